@@ -1,0 +1,49 @@
+# qf_module(<target> [DEPS <targets...>] [DIR <dir>])
+# One static library per module, made of every .cpp in its folder (back-end
+# subfolders are added by the module's own CMakeLists when it has any).
+function(qf_module name)
+  cmake_parse_arguments(M "" "DIR" "DEPS;SOURCES" ${ARGN})
+  if(NOT M_DIR)
+    set(M_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB srcs CONFIGURE_DEPENDS ${M_DIR}/*.cpp)
+  list(APPEND srcs ${M_SOURCES})
+  if(NOT srcs)
+    # A module with headers only so far.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    if(M_DEPS)
+      target_link_libraries(${name} INTERFACE ${M_DEPS})
+    endif()
+    return()
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  if(M_DEPS)
+    target_link_libraries(${name} PUBLIC ${M_DEPS})
+  endif()
+endfunction()
+
+# qf_test(<module>): tests/<module>/*.cpp into one GoogleTest executable.
+# Tests link the memory manager's new/delete when it is switched on, so they
+# exercise the same allocator as the game.
+function(qf_test module)
+  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${module}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  string(REPLACE "/" "_" tname "test_${module}")
+  add_executable(${tname} ${srcs})
+  target_include_directories(${tname} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${tname} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  qf_link_new_delete(${tname})
+  gtest_discover_tests(${tname} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
+                       PROPERTIES TIMEOUT 60)
+endfunction()
+
+function(qf_link_new_delete target)
+  if(QF_REPLACE_NEW)
+    target_link_libraries(${target} PRIVATE Platform_NewDelete)
+  endif()
+endfunction()

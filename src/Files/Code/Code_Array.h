@@ -1,0 +1,74 @@
+// Script arrays: the array record, its copy-on-write discipline by owner
+// token, element reads and writes with growth, element references, native
+// property access and array literals.
+//
+// Copy-on-write: copying an array value raises the record's count; a write
+// by an owner other than the record's copies the record first when it is
+// shared. With CopyOnWriteArrays off, records are plain shared references.
+#pragma once
+
+#include "Files/Code/Code_Value.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class GCArrayThing;
+
+constexpr uint32_t ARRAY_FLAG_IMMUTABLE = 0x1;
+constexpr uint32_t ARRAY_FLAG_GROW_BY_HALF = 0x2;  // set by array_push
+constexpr int32_t ARRAY_NO_INDEX = static_cast<int32_t>(0x80000000u);
+constexpr int32_t ARRAY_WHOLE_RECORD = 0x7FFFFFFF;  // ValueArray_Copy count: the whole source
+
+// Layout: holder, items, owner, references, flags, length, capacity (40 bytes).
+struct ValueArray {
+    GCArrayThing* holder;  // the collected object that owns this record
+    RValue* items;         // capacity elements from the memory manager
+    uint64_t owner;        // owner token; 0 = not yet owned
+    int32_t references;    // kept only while CopyOnWriteArrays is on
+    uint32_t flags;        // ARRAY_FLAG_*
+    int32_t length;
+    int32_t capacity;
+
+    RValue* ItemAt(int32_t index) { return &items[index]; }
+    int32_t Length() const { return length; }
+};
+static_assert(sizeof(ValueArray) == 40 && offsetof(ValueArray, owner) == 16 && offsetof(ValueArray, length) == 32);
+
+// The last index error; readers set it, their callers report.
+struct ArrayIndexErrorRecord {
+    bool set;
+    int32_t index;
+    int32_t index2;  // always 0 here
+    int32_t length;  // of the array at the time; 0 when the value held none
+    int32_t last;    // always -1
+};
+
+extern bool CopyOnWriteArrays;
+extern uint64_t CurrentArrayOwner;
+extern ArrayIndexErrorRecord ArrayIndexError;
+// Copied into the flags word of element references. It never takes a value
+// at or below 0xF, so that an element reference is never taken for a ptr
+// value that owns its object (flag 0x8 alone in the flags word).
+extern uint32_t ElementRefStamp;  // 0xCAFEBABE at start
+inline uint32_t ElementRefStamp_Advance()
+{
+    if (++ElementRefStamp <= 0xF)
+        ElementRefStamp = 0x10;
+    return ElementRefStamp;
+}
+extern GCArrayThing* LastElementArray;
+
+ValueArray* ValueArray_New();
+ValueArray* ValueArray_Copy(ValueArray* source, uint64_t owner, int32_t start, int32_t count);
+
+RValue* Value_ArrayForWrite(RValue* value, int32_t index);
+RValue* Value_ArrayElementPtr(RValue* value, int32_t index);
+bool Value_AccessElement(RValue* result, RValue* source, CInstance* self, int32_t index, bool forWrite, bool grow);
+int32_t Value_SetElement(RValue* target, RValue* newValue, CInstance* self, int32_t index);
+int32_t ValueArray_Put(RValue* arrayValue, RValue* newValue, CInstance* self, int32_t index);
+void Value_GetThroughAccessor(RValue* result, RValue* source, CInstance* self, int32_t index);
+void Value_SetThroughAccessor(RValue* target, RValue* newValue, CInstance* self, int32_t index);
+RValue* ValueArray_FromValues(RValue* result, ZRObjectBase* owner, int32_t count, RValue** values);
+
+// An array value over a new record (owner CurrentArrayOwner), on raw storage.
+void Value_MakeArray(RValue* value);

@@ -1,0 +1,3 @@
+#include "Files/Code/Code_StackTrace.h"
+
+StackTraceFrame* StackTraceHead = nullptr;

@@ -1,0 +1,37 @@
+// The chain of stack-trace frames: one frame on the machine stack of every
+// native-compiled function, newest first. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct StackTraceFrame {
+    StackTraceFrame* previous;  // the caller's frame
+    const char* name;           // constant name of the function
+    int32_t line;               // updated by the function as it runs
+};
+
+extern StackTraceFrame* StackTraceHead;
+
+inline StackTraceFrame* StackTrace_Push(StackTraceFrame* frame, const char* name, int32_t line)
+{
+    frame->name = name;
+    frame->line = line;
+    frame->previous = StackTraceHead;
+    StackTraceHead = frame;
+    return frame;
+}
+
+inline void StackTrace_Pop(StackTraceFrame* frame) { StackTraceHead = frame->previous; }
+
+// Pushes for the scope, pops also when an exception unwinds.
+class StackTraceScope {
+public:
+    StackTraceScope(const char* name, int32_t line) { StackTrace_Push(&m_frame, name, line); }
+    ~StackTraceScope() { StackTrace_Pop(&m_frame); }
+    StackTraceScope(const StackTraceScope&) = delete;
+    StackTraceScope& operator=(const StackTraceScope&) = delete;
+    StackTraceFrame* Frame() { return &m_frame; }
+
+private:
+    StackTraceFrame m_frame;
+};

@@ -1,0 +1,54 @@
+// The sprite table: one slot per sprite id, appended one at a time and never
+// removed, so ids are never reused. A slot may hold no sprite (deleted, or an
+// empty entry of the game file). Main thread only.
+#pragma once
+
+#include <cstdint>
+
+enum SpriteCollisionKind : int32_t {
+    SPRITE_COLLISION_RECTANGLE = 0,
+    SPRITE_COLLISION_PRECISE = 1,
+    SPRITE_COLLISION_ROTATED_RECTANGLE = 2,
+    SPRITE_COLLISION_SKELETON = 3,
+};
+
+enum SpriteKind : int32_t {
+    SPRITE_KIND_BITMAP = 0,
+    SPRITE_KIND_SWF_VECTOR = 1,
+    SPRITE_KIND_SKELETAL = 2,
+    SPRITE_KIND_SVG_VECTOR = 3,
+};
+
+class CSprite {
+public:
+    CSprite() = default;
+    CSprite(const CSprite&) = delete;
+    CSprite& operator=(const CSprite&) = delete;
+
+    int32_t id = -1;
+    // The table's copy of the slot name; the sprite does not own it.
+    const char* name = nullptr;
+    int32_t frameCount = 0;
+    // Inclusive pixel box, held as reals.
+    float bboxLeft = 0.0f;
+    float bboxTop = 0.0f;
+    float bboxRight = 0.0f;
+    float bboxBottom = 0.0f;
+    int32_t xOrigin = 0;
+    int32_t yOrigin = 0;
+    SpriteCollisionKind collisionKind = SPRITE_COLLISION_RECTANGLE;
+    SpriteKind kind = SPRITE_KIND_BITMAP;
+};
+
+// Appends a slot holding an empty sprite named by a copy of name, or
+// "__newsprite" and the id when name is null; returns the id (-1 only when
+// the table cannot grow).
+int32_t Sprite_AddEmpty(const char* name);
+// Null outside the table or for an empty slot.
+CSprite* Sprite_Get(int32_t id);
+bool Sprite_Exists(int32_t id);
+// "<undefined>" outside the table or for an empty slot.
+const char* Sprite_GetName(int32_t id);
+int32_t Sprite_GetCount();
+// Frees every name and sprite and the table itself; the table is empty after.
+void Sprite_FreeTable();

@@ -1,0 +1,109 @@
+// The contract between the fronts (User_Backend.cpp, User_Dialog.cpp,
+// User_Clipboard.cpp) and the back ends in sdl/ and null/. Internal to
+// Shim/User.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "Shim/User/User.h"
+
+struct ShimDialog;
+
+struct UserBackend {
+    const char* name;
+    // True when the back end can work here; otherwise why not goes into why.
+    bool (*probe)(char* why, size_t whySize);
+    // An ID* result, or -1 with the reason in why when no box could be shown.
+    int (*messageBox)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type, char* why, size_t whySize);
+    // Runs the dialog's modal loop: calls ShimDialog_Init once its window
+    // exists, then ShimDialog_Command for each press, until dialog.ended.
+    // False with the reason in why when it could not start; it must fail
+    // before ShimDialog_Init, so that the next back end can start afresh.
+    bool (*runDialog)(ShimDialog& dialog, char* why, size_t whySize);
+    // Clipboard text in UTF-8; set with null empties the clipboard. get
+    // answers false only on failure; an empty clipboard is true with has
+    // cleared.
+    bool (*setClipboardText)(const char* utf8, char* why, size_t whySize);
+    bool (*getClipboardText)(std::string& text, bool& has, char* why, size_t whySize);
+};
+
+extern const UserBackend g_UserBackendSdl;
+extern const UserBackend g_UserBackendNull;
+
+// The back end to try first and its followers, in the table's order; the
+// null back end is always last. report gets why earlier ones were passed
+// over (see ShimUser_ChooseBackend).
+struct UserBackendList {
+    const UserBackend* const* first;
+    size_t count;
+};
+UserBackendList ShimUser_Backends(char* report, size_t size);
+// Appends "name: why" to the report, separated by "; ".
+void ShimUser_ReportAdd(char* report, size_t size, const char* name, const char* why);
+
+// The buttons a box of the given type shows, left to right.
+struct UserButtons {
+    int count;
+    int ids[3];
+    const char* labels[3];
+    int defaultIndex;  // the Return key's button
+    int escapeId;      // the Escape key's or close box's answer; 0 when none
+};
+UserButtons ShimUser_ButtonsFor(UINT type);
+
+// ---- Dialogs ----
+
+// Every window the shim makes is one of these; a handle is checked against
+// the running dialogs before it is used.
+struct HWND__ {};
+
+struct ShimDialogItem : HWND__ {
+    ShimDialog* dialog;
+    const DialogItemTemplate* source;
+    std::u16string text;
+    bool visible;
+};
+
+// What the procedure did to the dialog, in order (the headless record).
+struct ShimDialogChange {
+    enum Kind : uint8_t { Text, Show, Hide };
+    Kind kind;
+    bool self;  // the dialog itself rather than an item
+    int id;     // the item's id
+    std::u16string text;
+};
+
+struct ShimDialog : HWND__ {
+    const DialogTemplate* source;
+    DLGPROC procedure;
+    HWND owner;
+    LPARAM initParam;
+    std::vector<ShimDialogItem> items;  // never resized once made: items are handles
+    std::vector<ShimDialogChange> changes;
+    bool visible;
+    bool ended;
+    INT_PTR result;
+    // Bumped by every change a back end draws, so it can redraw lazily.
+    uint32_t revision;
+};
+
+// Sends WM_INITDIALOG.
+void ShimDialog_Init(ShimDialog& dialog);
+// Sends WM_COMMAND for a click on the item (or a key's command): id in the
+// low word, BN_CLICKED in the high word, the item (if any) as lParam.
+void ShimDialog_Command(ShimDialog& dialog, int id);
+// The Return key's command: the first visible default push button, else
+// IDOK as on Windows.
+int ShimDialog_DefaultId(const ShimDialog& dialog);
+// The visible button with this id, or null.
+const ShimDialogItem* ShimDialog_FindButton(const ShimDialog& dialog, int id);
+
+// Pixels from dialog units: the template's font is taken as the shell font,
+// whose base units are 6 x 13 pixels at 8 points.
+struct ShimRect {
+    int x, y, w, h;
+};
+ShimRect ShimDialog_ClientRect(const DialogTemplate& dialogTemplate);
+ShimRect ShimDialog_ItemRect(const DialogTemplate& dialogTemplate, const DialogItemTemplate& item);

@@ -1,0 +1,596 @@
+// Dialogs in a small SDL window of our own, drawn with the software renderer
+// and a built-in bitmap font, so that no toolkit or font file is needed.
+// What a dialog shows (texts, which items are visible) is the front's state;
+// this file draws it and turns clicks and keys into commands.
+//
+// Supported items: push buttons, and read-only edit boxes that show their
+// text wrapped to the box with a vertical scroll bar (wheel, arrows, trough,
+// thumb and the navigation keys scroll it).
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Shim/User/sdl/User_SdlBackend.h"
+
+namespace {
+
+#include "Shim/User/sdl/User_DialogFont.inc"
+
+constexpr int kCellW = 6;  // glyph 5 wide and a blank column
+constexpr int kCellH = 10;
+constexpr int kScrollW = 16;
+constexpr int kEditPad = 3;
+constexpr int kWheelLines = 3;
+// Events for other windows wait here until the dialog closes; past this many
+// the rest are dropped, so a long-open dialog cannot grow without bound.
+constexpr size_t kMaxSetAside = 1024;
+
+struct Colour {
+    Uint8 r, g, b;
+};
+constexpr Colour kFace = {0xF0, 0xF0, 0xF0};
+constexpr Colour kText = {0x00, 0x00, 0x00};
+constexpr Colour kWhite = {0xFF, 0xFF, 0xFF};
+constexpr Colour kEdge = {0x7A, 0x7A, 0x7A};
+constexpr Colour kButton = {0xE1, 0xE1, 0xE1};
+constexpr Colour kButtonEdge = {0xAD, 0xAD, 0xAD};
+constexpr Colour kButtonDown = {0xCC, 0xE4, 0xF7};
+constexpr Colour kDefaultEdge = {0x00, 0x78, 0xD7};
+constexpr Colour kTrough = {0xE8, 0xE8, 0xE8};
+constexpr Colour kThumb = {0xC2, 0xC2, 0xC2};
+
+// The wrapped lines of one edit box and where it is scrolled to.
+struct EditView {
+    std::u16string source;  // the text the lines were made from
+    std::vector<std::string> lines;
+    int top = 0;
+};
+
+// Parts of an edit box, in pixels.
+struct EditGeometry {
+    SDL_Rect box;
+    SDL_Rect text;
+    SDL_Rect bar;  // w == 0 without WS_VSCROLL
+    SDL_Rect up, down, trough;
+    int columns;
+    int rows;
+};
+
+struct DialogWindow {
+    ShimDialog* dialog;
+    SDL_Window* window;
+    SDL_Renderer* renderer;
+    Uint32 windowId;
+    std::vector<EditView> edits;  // one per item; used by edit items only
+    uint32_t drawnRevision;
+    bool dirty;
+    int pressed;      // index of the button held down, -1 when none
+    bool pressedIn;   // the pointer is still over it
+    int dragging;     // index of the edit whose thumb is dragged, -1 when none
+    int dragOffset;   // pointer's distance below the thumb's top
+    std::vector<SDL_Event> setAside;
+};
+
+SDL_Rect Rect_From(const ShimRect& r) { return {r.x, r.y, r.w, r.h}; }
+
+bool Rect_Has(const SDL_Rect& r, int x, int y) { return x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h; }
+
+void Draw_Fill(SDL_Renderer* renderer, const SDL_Rect& r, Colour c)
+{
+    SDL_SetRenderDrawColor(renderer, c.r, c.g, c.b, 0xFF);
+    SDL_RenderFillRect(renderer, &r);
+}
+
+void Draw_Frame(SDL_Renderer* renderer, const SDL_Rect& r, Colour c, int thickness)
+{
+    SDL_SetRenderDrawColor(renderer, c.r, c.g, c.b, 0xFF);
+    for (int i = 0; i < thickness && r.w > 2 * i && r.h > 2 * i; ++i) {
+        SDL_Rect inner = {r.x + i, r.y + i, r.w - 2 * i, r.h - 2 * i};
+        SDL_RenderDrawRect(renderer, &inner);
+    }
+}
+
+// Collects the pixels of a line of text into points; clipped to the rect.
+void Text_Points(std::vector<SDL_Point>& points, const std::string& text, int x, int y, const SDL_Rect& clip)
+{
+    for (unsigned char ch : text) {
+        if (ch > 0x20 && ch < 0x7F) {
+            const unsigned char* glyph = kDialogFont[ch - 0x20];
+            for (int row = 0; row < 8; ++row) {
+                for (int col = 0; col < 5; ++col) {
+                    if (glyph[row] & (0x10 >> col)) {
+                        SDL_Point p = {x + col, y + 1 + row};
+                        if (Rect_Has(clip, p.x, p.y))
+                            points.push_back(p);
+                    }
+                }
+            }
+        }
+        x += kCellW;
+    }
+}
+
+void Draw_Points(SDL_Renderer* renderer, const std::vector<SDL_Point>& points, Colour c)
+{
+    if (points.empty())
+        return;
+    SDL_SetRenderDrawColor(renderer, c.r, c.g, c.b, 0xFF);
+    SDL_RenderDrawPoints(renderer, points.data(), int(points.size()));
+}
+
+// What the font can show of the text: a line per line end (LF; CR is
+// dropped, so CR LF counts once), tabs as blanks, and '?' for anything
+// outside printable ASCII (a surrogate pair is one character).
+std::vector<std::string> Text_Lines(const std::u16string& text)
+{
+    std::vector<std::string> lines(1);
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t unit = text[i];
+        if (unit == u'\n') {
+            lines.emplace_back();
+        } else if (unit == u'\r') {
+        } else if (unit == u'\t') {
+            lines.back() += ' ';
+        } else if (unit >= 0x20 && unit < 0x7F) {
+            lines.back() += char(unit);
+        } else {
+            if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                text[i + 1] < 0xE000)
+                ++i;
+            lines.back() += '?';
+        }
+    }
+    return lines;
+}
+
+// Wraps at the last blank that fits, or hard when a word is wider than the
+// box: the box has no horizontal scroll, and all of the text must be seen.
+std::vector<std::string> Lines_Wrap(const std::vector<std::string>& lines, int columns)
+{
+    std::vector<std::string> wrapped;
+    size_t width = size_t(std::max(columns, 1));
+    for (const std::string& line : lines) {
+        size_t start = 0;
+        while (line.size() - start > width) {
+            size_t cut = line.rfind(' ', start + width);
+            if (cut == std::string::npos || cut <= start) {
+                wrapped.push_back(line.substr(start, width));
+                start += width;
+            } else {
+                wrapped.push_back(line.substr(start, cut - start));
+                start = cut + 1;
+            }
+        }
+        wrapped.push_back(line.substr(start));
+    }
+    return wrapped;
+}
+
+EditGeometry Edit_Geometry(const DialogWindow& w, const ShimDialogItem& item)
+{
+    EditGeometry g{};
+    g.box = Rect_From(ShimDialog_ItemRect(*w.dialog->source, *item.source));
+    int border = (item.source->style & WS_BORDER) ? 1 : 0;
+    SDL_Rect inner = {g.box.x + border, g.box.y + border, g.box.w - 2 * border, g.box.h - 2 * border};
+    int barW = (item.source->style & WS_VSCROLL) ? std::min(kScrollW, std::max(inner.w, 0)) : 0;
+    g.bar = {inner.x + inner.w - barW, inner.y, barW, inner.h};
+    int arrow = std::min(kScrollW, g.bar.h / 2);
+    g.up = {g.bar.x, g.bar.y, barW, arrow};
+    g.down = {g.bar.x, g.bar.y + g.bar.h - arrow, barW, arrow};
+    g.trough = {g.bar.x, g.bar.y + arrow, barW, g.bar.h - 2 * arrow};
+    g.text = {inner.x + kEditPad, inner.y + kEditPad, inner.w - barW - 2 * kEditPad, inner.h - 2 * kEditPad};
+    g.columns = std::max(g.text.w / kCellW, 1);
+    g.rows = std::max(g.text.h / kCellH, 1);
+    return g;
+}
+
+int Edit_MaxTop(const EditView& view, const EditGeometry& g)
+{
+    return std::max(int(view.lines.size()) - g.rows, 0);
+}
+
+// The thumb within the trough, sized by the part of the text in view.
+SDL_Rect Edit_Thumb(const EditView& view, const EditGeometry& g)
+{
+    int total = std::max(int(view.lines.size()), 1);
+    int length = g.trough.h;
+    int size = std::max(std::min(length * g.rows / total, length), std::min(8, length));
+    int maxTop = Edit_MaxTop(view, g);
+    int offset = maxTop > 0 ? (length - size) * view.top / maxTop : 0;
+    return {g.trough.x, g.trough.y + offset, g.trough.w, size};
+}
+
+void Edit_ScrollTo(DialogWindow& w, size_t index, int top)
+{
+    const EditGeometry g = Edit_Geometry(w, w.dialog->items[index]);
+    EditView& view = w.edits[index];
+    top = std::clamp(top, 0, Edit_MaxTop(view, g));
+    if (top != view.top) {
+        view.top = top;
+        w.dirty = true;
+    }
+}
+
+void Edit_ScrollBy(DialogWindow& w, size_t index, int lines) { Edit_ScrollTo(w, index, w.edits[index].top + lines); }
+
+// The first visible edit box: the one the wheel and the keys scroll.
+int Window_FirstEdit(const DialogWindow& w)
+{
+    for (size_t i = 0; i < w.dialog->items.size(); ++i) {
+        const ShimDialogItem& item = w.dialog->items[i];
+        if (item.visible && item.source->itemClass == DialogItemClass::Edit)
+            return int(i);
+    }
+    return -1;
+}
+
+// Brings the edit views up to the front's texts. A new text is shown from
+// its top, as an edit box does when its text is set.
+void Window_Refresh(DialogWindow& w)
+{
+    if (w.drawnRevision == w.dialog->revision && !w.edits.empty())
+        return;
+    w.drawnRevision = w.dialog->revision;
+    w.edits.resize(w.dialog->items.size());
+    for (size_t i = 0; i < w.dialog->items.size(); ++i) {
+        const ShimDialogItem& item = w.dialog->items[i];
+        if (item.source->itemClass != DialogItemClass::Edit)
+            continue;
+        EditView& view = w.edits[i];
+        if (view.lines.empty() || view.source != item.text) {
+            view.source = item.text;
+            view.lines = Lines_Wrap(Text_Lines(item.text), Edit_Geometry(w, item).columns);
+            view.top = 0;
+        }
+    }
+    w.dirty = true;
+}
+
+void Draw_Arrow(std::vector<SDL_Point>& points, const SDL_Rect& r, bool up)
+{
+    int cx = r.x + r.w / 2;
+    int cy = r.y + r.h / 2;
+    for (int row = 0; row < 4; ++row) {
+        int y = up ? cy - 2 + row : cy + 1 - row;
+        for (int dx = -row; dx <= row; ++dx)
+            points.push_back({cx + dx, y});
+    }
+}
+
+void Draw_Edit(DialogWindow& w, size_t index, std::vector<SDL_Point>& ink)
+{
+    const ShimDialogItem& item = w.dialog->items[index];
+    const EditGeometry g = Edit_Geometry(w, item);
+    const EditView& view = w.edits[index];
+    Draw_Fill(w.renderer, g.box, kWhite);
+    if (item.source->style & WS_BORDER)
+        Draw_Frame(w.renderer, g.box, kEdge, 1);
+    for (int row = 0; row < g.rows + 1 && view.top + row < int(view.lines.size()); ++row)
+        Text_Points(ink, view.lines[size_t(view.top + row)], g.text.x, g.text.y + row * kCellH, g.text);
+    if (g.bar.w == 0)
+        return;
+    Draw_Fill(w.renderer, g.bar, kTrough);
+    Draw_Fill(w.renderer, Edit_Thumb(view, g), kThumb);
+    Draw_Arrow(ink, g.up, true);
+    Draw_Arrow(ink, g.down, false);
+}
+
+void Draw_Button(DialogWindow& w, size_t index, std::vector<SDL_Point>& ink)
+{
+    const ShimDialogItem& item = w.dialog->items[index];
+    SDL_Rect r = Rect_From(ShimDialog_ItemRect(*w.dialog->source, *item.source));
+    bool down = w.pressed == int(index) && w.pressedIn;
+    Draw_Fill(w.renderer, r, down ? kButtonDown : kButton);
+    bool isDefault = (item.source->style & 0xF) == BS_DEFPUSHBUTTON;
+    Draw_Frame(w.renderer, r, isDefault ? kDefaultEdge : kButtonEdge, isDefault ? 2 : 1);
+    std::string label = Text_Lines(item.text).front();
+    int width = int(label.size()) * kCellW - 1;
+    Text_Points(ink, label, r.x + (r.w - width) / 2, r.y + (r.h - kCellH) / 2, r);
+}
+
+void Window_Draw(DialogWindow& w)
+{
+    Window_Refresh(w);
+    if (!w.dirty)
+        return;
+    w.dirty = false;
+    SDL_SetRenderDrawColor(w.renderer, kFace.r, kFace.g, kFace.b, 0xFF);
+    SDL_RenderClear(w.renderer);
+    std::vector<SDL_Point> ink;
+    for (size_t i = 0; i < w.dialog->items.size(); ++i) {
+        const ShimDialogItem& item = w.dialog->items[i];
+        if (!item.visible)
+            continue;
+        switch (item.source->itemClass) {
+        case DialogItemClass::Button:
+            Draw_Button(w, i, ink);
+            break;
+        case DialogItemClass::Edit:
+            Draw_Edit(w, i, ink);
+            break;
+        }
+    }
+    Draw_Points(w.renderer, ink, kText);
+    SDL_RenderPresent(w.renderer);
+}
+
+void Window_MouseDown(DialogWindow& w, int x, int y)
+{
+    Window_Refresh(w);
+    for (size_t i = 0; i < w.dialog->items.size(); ++i) {
+        const ShimDialogItem& item = w.dialog->items[i];
+        if (!item.visible)
+            continue;
+        SDL_Rect r = Rect_From(ShimDialog_ItemRect(*w.dialog->source, *item.source));
+        if (!Rect_Has(r, x, y))
+            continue;
+        if (item.source->itemClass == DialogItemClass::Button) {
+            w.pressed = int(i);
+            w.pressedIn = true;
+            w.dirty = true;
+            return;
+        }
+        const EditGeometry g = Edit_Geometry(w, item);
+        if (g.bar.w == 0 || !Rect_Has(g.bar, x, y))
+            return;
+        SDL_Rect thumb = Edit_Thumb(w.edits[i], g);
+        if (Rect_Has(g.up, x, y))
+            Edit_ScrollBy(w, i, -1);
+        else if (Rect_Has(g.down, x, y))
+            Edit_ScrollBy(w, i, 1);
+        else if (Rect_Has(thumb, x, y)) {
+            w.dragging = int(i);
+            w.dragOffset = y - thumb.y;
+        } else if (y < thumb.y)
+            Edit_ScrollBy(w, i, -g.rows);
+        else
+            Edit_ScrollBy(w, i, g.rows);
+        return;
+    }
+}
+
+void Window_MouseMove(DialogWindow& w, int x, int y)
+{
+    if (w.pressed >= 0) {
+        const ShimDialogItem& item = w.dialog->items[size_t(w.pressed)];
+        bool in = Rect_Has(Rect_From(ShimDialog_ItemRect(*w.dialog->source, *item.source)), x, y);
+        if (in != w.pressedIn) {
+            w.pressedIn = in;
+            w.dirty = true;
+        }
+    }
+    if (w.dragging >= 0) {
+        size_t index = size_t(w.dragging);
+        const EditGeometry g = Edit_Geometry(w, w.dialog->items[index]);
+        const EditView& view = w.edits[index];
+        SDL_Rect thumb = Edit_Thumb(view, g);
+        int travel = g.trough.h - thumb.h;
+        int maxTop = Edit_MaxTop(view, g);
+        if (travel > 0)
+            Edit_ScrollTo(w, index, ((y - w.dragOffset - g.trough.y) * maxTop + travel / 2) / travel);
+    }
+}
+
+void Window_MouseUp(DialogWindow& w, int x, int y)
+{
+    Window_MouseMove(w, x, y);
+    w.dragging = -1;
+    if (w.pressed < 0)
+        return;
+    const ShimDialogItem& item = w.dialog->items[size_t(w.pressed)];
+    bool click = w.pressedIn && item.visible;
+    int id = item.source->id;
+    w.pressed = -1;
+    w.dirty = true;
+    if (click)
+        ShimDialog_Command(*w.dialog, id);
+}
+
+void Window_Key(DialogWindow& w, SDL_Keycode key)
+{
+    int edit = Window_FirstEdit(w);
+    int page = 1;
+    if (edit >= 0) {
+        Window_Refresh(w);
+        page = Edit_Geometry(w, w.dialog->items[size_t(edit)]).rows;
+    }
+    switch (key) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        ShimDialog_Command(*w.dialog, ShimDialog_DefaultId(*w.dialog));
+        return;
+    case SDLK_ESCAPE:
+        ShimDialog_Command(*w.dialog, IDCANCEL);
+        return;
+    case SDLK_UP:
+        if (edit >= 0)
+            Edit_ScrollBy(w, size_t(edit), -1);
+        return;
+    case SDLK_DOWN:
+        if (edit >= 0)
+            Edit_ScrollBy(w, size_t(edit), 1);
+        return;
+    case SDLK_PAGEUP:
+        if (edit >= 0)
+            Edit_ScrollBy(w, size_t(edit), -page);
+        return;
+    case SDLK_PAGEDOWN:
+        if (edit >= 0)
+            Edit_ScrollBy(w, size_t(edit), page);
+        return;
+    case SDLK_HOME:
+        if (edit >= 0)
+            Edit_ScrollTo(w, size_t(edit), 0);
+        return;
+    case SDLK_END:
+        if (edit >= 0)
+            Edit_ScrollTo(w, size_t(edit), 1 << 30);
+        return;
+    default:
+        return;
+    }
+}
+
+// Which window an event belongs to, for the kinds that name one; 0 for
+// events a program pushed without a window (taken as the dialog's).
+bool Event_Window(const SDL_Event& e, Uint32& id)
+{
+    switch (e.type) {
+    case SDL_WINDOWEVENT:
+        id = e.window.windowID;
+        return true;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        id = e.key.windowID;
+        return true;
+    case SDL_TEXTINPUT:
+        id = e.text.windowID;
+        return true;
+    case SDL_TEXTEDITING:
+        id = e.edit.windowID;
+        return true;
+    case SDL_MOUSEMOTION:
+        id = e.motion.windowID;
+        return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        id = e.button.windowID;
+        return true;
+    case SDL_MOUSEWHEEL:
+        id = e.wheel.windowID;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void Window_SetAside(DialogWindow& w, SDL_Event& e)
+{
+    if (w.setAside.size() < kMaxSetAside) {
+        w.setAside.push_back(e);
+        return;
+    }
+    if (e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT)
+        SDL_free(e.drop.file);
+}
+
+void Window_Event(DialogWindow& w, SDL_Event& e)
+{
+    Uint32 id = 0;
+    bool named = Event_Window(e, id);
+    bool ours = named && (id == w.windowId || (id == 0 && e.type != SDL_WINDOWEVENT));
+    if (!ours) {
+        Window_SetAside(w, e);
+        return;
+    }
+    switch (e.type) {
+    case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE)
+            ShimDialog_Command(*w.dialog, IDCANCEL);  // the close box acts as Escape
+        else
+            w.dirty = true;
+        break;
+    case SDL_KEYDOWN:
+        Window_Key(w, e.key.keysym.sym);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button == SDL_BUTTON_LEFT)
+            Window_MouseDown(w, e.button.x, e.button.y);
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (e.button.button == SDL_BUTTON_LEFT)
+            Window_MouseUp(w, e.button.x, e.button.y);
+        break;
+    case SDL_MOUSEMOTION:
+        Window_MouseMove(w, e.motion.x, e.motion.y);
+        break;
+    case SDL_MOUSEWHEEL: {
+        int edit = Window_FirstEdit(w);
+        if (edit >= 0) {
+            Window_Refresh(w);
+            int steps = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+            Edit_ScrollBy(w, size_t(edit), -steps * kWheelLines);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Closing the dialog, its only window, must not make SDL announce a quit.
+struct QuitHintScope {
+    QuitHintScope()
+    {
+        const char* old = SDL_GetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE);
+        had = old != nullptr;
+        if (old)
+            saved = old;
+        SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    }
+    ~QuitHintScope()
+    {
+        if (had)
+            SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, saved.c_str());
+        else
+            SDL_ResetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE);
+    }
+    QuitHintScope(const QuitHintScope&) = delete;
+    QuitHintScope& operator=(const QuitHintScope&) = delete;
+    bool had = false;
+    std::string saved;
+};
+
+}  // namespace
+
+bool ShimUserSdl_RunDialog(ShimDialog& dialog, char* why, size_t whySize)
+{
+    if (!ShimUserSdl_EnsureVideo(why, whySize))
+        return false;
+    const DialogTemplate& source = *dialog.source;
+    ShimRect client = ShimDialog_ClientRect(source);
+    int x = (source.style & DS_CENTER) || !dialog.owner ? int(SDL_WINDOWPOS_CENTERED) : client.x;
+    int y = (source.style & DS_CENTER) || !dialog.owner ? int(SDL_WINDOWPOS_CENTERED) : client.y;
+    Uint32 flags = SDL_WINDOW_HIDDEN;
+    if (source.exStyle & WS_EX_TOPMOST)
+        flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    char* caption = ShimUserSdl_ToUtf8(source.caption);
+    SDL_Window* window = SDL_CreateWindow(caption, x, y, std::max(client.w, 1), std::max(client.h, 1), flags);
+    SDL_free(caption);
+    if (!window) {
+        std::snprintf(why, whySize, "SDL_CreateWindow failed: %s", SDL_GetError());
+        return false;
+    }
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer) {
+        std::snprintf(why, whySize, "SDL_CreateRenderer failed: %s", SDL_GetError());
+        SDL_DestroyWindow(window);
+        return false;
+    }
+
+    QuitHintScope hint;
+    DialogWindow w{&dialog, window, renderer, SDL_GetWindowID(window), {}, 0, true, -1, false, -1, 0, {}};
+    ShimDialog_Init(dialog);
+    // A modal dialog is shown once it is set up, whatever its style says.
+    if (!dialog.ended) {
+        SDL_ShowWindow(window);
+        SDL_RaiseWindow(window);
+    }
+    while (!dialog.ended) {
+        Window_Draw(w);
+        SDL_Event e;
+        if (!SDL_WaitEventTimeout(&e, 100))
+            continue;
+        do {
+            Window_Event(w, e);
+        } while (!dialog.ended && SDL_PollEvent(&e));
+    }
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    for (SDL_Event& e : w.setAside)
+        SDL_PushEvent(&e);
+    return true;
+}

@@ -1,0 +1,59 @@
+// Shared fixture of the value-core tests: records every report and restores
+// the runtime switches each test may change.
+#pragma once
+
+#include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_ContextStack.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Value.h"
+#include "Files/Code/Code_ValueConvert.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+inline std::vector<std::string>& RecordedReports()
+{
+    static std::vector<std::string> reports;
+    return reports;
+}
+
+class ValueTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RecordedReports().clear();
+        m_oldHook = Error_SetHook([](const char* text) { RecordedReports().emplace_back(text); });
+        m_strict = StrictNumberParsing;
+        m_cow = CopyOnWriteArrays;
+        m_owner = CurrentArrayOwner;
+        ArrayIndexError = {false, 0, 0, 0, -1};
+    }
+    void TearDown() override
+    {
+        Error_SetHook(m_oldHook);
+        StrictNumberParsing = m_strict;
+        CopyOnWriteArrays = m_cow;
+        CurrentArrayOwner = m_owner;
+        ContextStack_Pop(g_ContextStack.count);
+    }
+
+    static const std::vector<std::string>& Reports() { return RecordedReports(); }
+    static std::string LastReport() { return RecordedReports().empty() ? std::string() : RecordedReports().back(); }
+    static void ClearReports() { RecordedReports().clear(); }
+
+    static RValue Str(const char* text)
+    {
+        RValue v;
+        Value_InitString(&v, text);
+        return v;
+    }
+
+private:
+    ErrorHook m_oldHook = nullptr;
+    bool m_strict = true;
+    bool m_cow = true;
+    uint64_t m_owner = 0;
+};
