@@ -63,8 +63,10 @@ constexpr int IDCONTINUE = 11;
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 // ---- Not Win32: back-end choice ----
-// The back ends in order of preference: "sdl" (a desktop box), then "null"
-// (headless: records the call and answers as scripted). "sdl" is passed over
+// One choice for the boxes, the dialogs and the clipboard. The back ends in
+// order of preference: "sdl" (desktop boxes, dialog windows of our own and
+// the desktop's clipboard), then "null" (headless: records the calls, answers
+// as scripted, keeps the clipboard in memory). "sdl" is passed over
 // when SDL_VIDEODRIVER is "offscreen" or "dummy" or when neither DISPLAY nor
 // WAYLAND_DISPLAY is set. QF_USER_BACKEND forces one by name; so does
 // ShimUser_ForceBackend, which wins over the environment (null: no forcing).

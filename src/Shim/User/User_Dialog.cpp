@@ -125,7 +125,7 @@ void ShimDialog_Init(ShimDialog& dialog)
 {
     HWND focus = nullptr;
     for (ShimDialogItem& item : dialog.items) {
-        if (item.source->style & WS_TABSTOP) {
+        if (item.visible && (item.source->style & WS_TABSTOP)) {
             focus = &item;
             break;
         }

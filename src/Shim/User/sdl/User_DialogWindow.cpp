@@ -521,25 +521,26 @@ void Window_Event(DialogWindow& w, SDL_Event& e)
     }
 }
 
-// Closing the dialog, its only window, must not make SDL announce a quit.
-struct QuitHintScope {
-    QuitHintScope()
+// Sets a hint for a scope and puts back what was there.
+struct HintScope {
+    HintScope(const char* name, const char* value) : name(name)
     {
-        const char* old = SDL_GetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE);
+        const char* old = SDL_GetHint(name);
         had = old != nullptr;
         if (old)
             saved = old;
-        SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+        SDL_SetHint(name, value);
     }
-    ~QuitHintScope()
+    ~HintScope()
     {
         if (had)
-            SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, saved.c_str());
+            SDL_SetHint(name, saved.c_str());
         else
-            SDL_ResetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE);
+            SDL_ResetHint(name);
     }
-    QuitHintScope(const QuitHintScope&) = delete;
-    QuitHintScope& operator=(const QuitHintScope&) = delete;
+    HintScope(const HintScope&) = delete;
+    HintScope& operator=(const HintScope&) = delete;
+    const char* name;
     bool had = false;
     std::string saved;
 };
@@ -564,14 +565,21 @@ bool ShimUserSdl_RunDialog(ShimDialog& dialog, char* why, size_t whySize)
         std::snprintf(why, whySize, "SDL_CreateWindow failed: %s", SDL_GetError());
         return false;
     }
-    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    SDL_Renderer* renderer;
+    {
+        // The window's own pixels, not a GL texture behind them: a small
+        // dialog needs no GL context.
+        HintScope plain(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
     if (!renderer) {
         std::snprintf(why, whySize, "SDL_CreateRenderer failed: %s", SDL_GetError());
         SDL_DestroyWindow(window);
         return false;
     }
 
-    QuitHintScope hint;
+    // Closing the dialog, its only window, must not make SDL announce a quit.
+    HintScope noQuit(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     DialogWindow w{&dialog, window, renderer, SDL_GetWindowID(window), {}, 0, true, -1, false, -1, 0, {}};
     ShimDialog_Init(dialog);
     // A modal dialog is shown once it is set up, whatever its style says.

@@ -31,7 +31,9 @@ char* ShimUserSdl_ToUtf8(LPCWSTR text)
     size_t units = 0;
     while (text && text[units])
         ++units;
-    char* utf8 = units ? SDL_iconv_string("UTF-8", "UTF-16LE", reinterpret_cast<const char*>(text), units * 2)
+    // The terminator goes through too: SDL's converter only ends its output
+    // with the NUL it was given.
+    char* utf8 = units ? SDL_iconv_string("UTF-8", "UTF-16LE", reinterpret_cast<const char*>(text), (units + 1) * 2)
                        : nullptr;
     return utf8 ? utf8 : SDL_strdup("");
 }
