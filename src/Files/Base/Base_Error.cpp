@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+bool g_ErrorPending = false;
+
 namespace {
 ErrorHook s_hook = nullptr;
 }

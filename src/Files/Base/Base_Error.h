@@ -9,3 +9,7 @@ void Error_ReportText(const char* text);
 using ErrorHook = void (*)(const char* text);
 // Returns the previous hook.
 ErrorHook Error_SetHook(ErrorHook hook);
+
+// Set when an error is reported while reports are suppressed; cleared by the
+// code runner before it runs code.
+extern bool g_ErrorPending;

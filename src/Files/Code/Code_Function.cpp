@@ -1,23 +1,31 @@
 #include "Files/Code/Code_Function.h"
 
+#include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
+#include "Files/Buffer/Buffer_Functions.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_ValueConvert.h"
+#include "Files/Extension/Extension_Main.h"
+#include "Files/Function/Function_Categories.h"
+#include "Files/Graphics/Graphics_Functions.h"
+#include "Files/IO/IO_Functions.h"
+#include "Files/Networking/Networking_Functions.h"
+#include "Files/Option/Option_Main.h"
+#include "Files/Particle/Particle_Functions.h"
+#include "Files/Physics/Physics_Functions.h"
+#include "Files/Room/Room_Layer.h"
+#include "Files/Script/Script_Main.h"
+#include "Files/Shader/Shader_Functions.h"
+#include "Files/Sound/Sound_Functions.h"
 #include "Platform/MemoryManager.h"
 
 #include <string>
 #include <unordered_map>
 
+FunctionTable g_FunctionTable = {nullptr, 0, 0};
 const BuiltinFunction* g_pCurrentFunction = nullptr;
 
 namespace {
-
-struct FunctionTable {
-    BuiltinFunction* records = nullptr;
-    int32_t count = 0;
-    int32_t capacity = 0;
-};
-FunctionTable s_table;
 
 // Name -> index of the most recent record of that name.
 std::unordered_map<std::string, int32_t>& NameMap()
@@ -27,13 +35,19 @@ std::unordered_map<std::string, int32_t>& NameMap()
 }
 
 constexpr int32_t kGrowth = 500;
+bool s_releaseMode = false;
 
 }  // namespace
 
 void Function_Add(const char* name, BuiltinRoutine routine, int32_t argc, bool)
 {
-    FunctionTable& t = s_table;
+    FunctionTable& t = g_FunctionTable;
     if (t.count == t.capacity) {
+        // Built-in indices end where script indices begin.
+        if (t.capacity >= FUNCTION_SCRIPT_BASE) {
+            Error_Report("Function_Add: too many built-in functions, %s not registered", name ? name : "");
+            return;
+        }
         const int32_t capacity = t.capacity + kGrowth;
         void* records = MemoryManager_Realloc(t.records, sizeof(BuiltinFunction) * static_cast<uint64_t>(capacity),
                                               __FILE__, __LINE__, false);
@@ -44,20 +58,53 @@ void Function_Add(const char* name, BuiltinRoutine routine, int32_t argc, bool)
     }
     t.records[t.count] = BuiltinFunction{name, routine, argc};
     ++t.count;
-    const std::string key = name ? name : "";
     auto& map = NameMap();
-    if (map.find(key) != map.end())
-        Error_Report("Function_Add being called twice for the same function name %s", key.c_str());
-    map[key] = t.count - 1;
+    auto [it, inserted] = map.try_emplace(name ? name : "", t.count - 1);
+    if (!inserted) {
+        // The later record takes the name before the report, which may throw.
+        it->second = t.count - 1;
+        Error_Report("Function_Add being called twice for the same function name %s", it->first.c_str());
+    }
 }
 
-int32_t Function_BuiltinCount() { return s_table.count; }
-
-const BuiltinFunction* Function_GetBuiltin(int32_t index)
+bool Function_Find(const char* name, int32_t* index)
 {
-    if (index < 0 || index >= s_table.count)
-        return nullptr;
-    return &s_table.records[index];
+    *index = -1;
+    if (!name || !*name)
+        return false;
+    const int32_t script = Script_FindIndex(name);
+    if (script >= 0) {
+        *index = FUNCTION_SCRIPT_BASE + script;
+        return true;
+    }
+    const int32_t extension = Extension_FindFunction(name);
+    if (extension >= 0) {
+        *index = FUNCTION_EXTENSION_BASE + extension;
+        return true;
+    }
+    const int32_t builtin = Function_FindBuiltin(name);
+    if (builtin < 0)
+        return false;
+    *index = builtin;
+    return true;
+}
+
+bool Function_GetInfo(int32_t index, const char** name, BuiltinRoutine* routine, int32_t* argc)
+{
+    const BuiltinFunction* record = Function_GetBuiltin(index);
+    if (!record)
+        return false;
+    *name = record->name;
+    *routine = record->routine;
+    *argc = record->argc;
+    return true;
+}
+
+void Function_Replace(const char* name, BuiltinRoutine routine)
+{
+    const int32_t index = Function_FindBuiltin(name);
+    if (index >= 0)
+        g_FunctionTable.records[index].routine = routine;
 }
 
 int32_t Function_FindBuiltin(const char* name)
@@ -71,9 +118,67 @@ int32_t Function_FindBuiltin(const char* name)
 
 void Function_Free()
 {
-    MemoryManager_Free(s_table.records);
-    s_table = FunctionTable{};
+    MemoryManager_Free(g_FunctionTable.records);
+    g_FunctionTable = FunctionTable{nullptr, 0, 0};
     NameMap().clear();
+}
+
+void Function_SetReleaseMode(bool releaseMode)
+{
+    s_releaseMode = releaseMode;
+    DsGrid_SelectAccessors(releaseMode);
+    VertexBuffer_SelectWriters(releaseMode);
+}
+
+bool Function_GetReleaseMode() { return s_releaseMode; }
+
+void InitQFLFunctions()
+{
+    tagIConsole* log = g_pStartupConsole ? g_pStartupConsole : &g_DummyConsole;
+    log->Output("%s", "Game..");
+    Game_RegisterFunctions();
+    log->Output("%s", "Math..");
+    Math_RegisterFunctions();
+    log->Output("%s", "Graphic..");
+    Graphics_InitFunctions();
+    log->Output("%s", "File..");
+    File_RegisterFunctions();
+    log->Output("%s", "Resource..");
+    Resource_RegisterFunctions();
+    log->Output("%s", "Interaction..");
+    Interaction_RegisterFunctions();
+    log->Output("%s", "3D..");
+    GPU_InitFunctions();
+    log->Output("%s", "Particle..");
+    Particle_RegisterFunctions();
+    log->Output("%s", "Misc..");
+    Misc_RegisterFunctions();
+    log->Output("%s", "Time..");
+    TimeSource_RegisterFunctions();
+    log->Output("%s", "DS..");
+    DataStructures_RegisterFunctions();
+    log->Output("%s", "Sound..");
+    Sound_RegisterFunctions();
+    log->Output("%s", "Physics..");
+    Physics_RegisterFunctions();
+    log->Output("%s", "Gamepad..");
+    Gamepad_RegisterFunctions();
+    log->Output("%s", "Buffers..");
+    Buffer_RegisterFunctions();
+    VertexBuffer_InitFunctions();
+    log->Output("%s", "Networking..");
+    Network_RegisterFunctions();
+    log->Output("%s", "Shaders..");
+    Shader_InitFunctions();
+    VertexFormat_InitFunctions();
+    log->Output("%s", "Zorrel..");
+    PlatformMisc_RegisterFunctions();
+    Win8_RegisterFunctions();
+    Layer_RegisterBuiltins();
+    log->Output("%s", "Multiplayer..");
+    Rollback_RegisterFunctions();
+    Wallpaper_RegisterFunctions();
+    log->Output("%s", "Fini\n");
 }
 
 const char* Function_CurrentName()
@@ -94,10 +199,12 @@ bool Value_IsCallable(const RValue* value)
     case VALUE_INT32:
     case VALUE_INT64:
     case VALUE_BOOL: {
-        // Scripts (100000 up) and extension functions (500001 up) are known to
-        // their own tables; built-ins are the ones registered here.
         const int32_t index = Value_ToInt32(value);
-        return index >= 0 && index < s_table.count;
+        if (index >= FUNCTION_EXTENSION_BASE)
+            return Extension_FunctionExists(index - FUNCTION_EXTENSION_BASE);
+        if (index >= FUNCTION_SCRIPT_BASE)
+            return Script_Exists(index);
+        return index >= 0 && index < g_FunctionTable.count;
     }
     default:
         return false;

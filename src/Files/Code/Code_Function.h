@@ -1,8 +1,9 @@
 // The built-in function table: one record per registered built-in, indexed
-// by function id, and the record of the built-in being called.
+// by function id, its name map, and the record of the built-in being called.
 //
-// Function index space: 0.. built-ins, 100000 + n script n, 500000 + n
-// extension function n, -1 none.
+// Function index space (wherever the runner stores one): 0..99999 built-in
+// (its table index), 100000 + n script n, 500000 + n extension function n,
+// -1 none.
 #pragma once
 
 #include "Files/Code/Code_Value.h"
@@ -20,16 +21,51 @@ struct BuiltinFunction {
 };
 static_assert(sizeof(BuiltinFunction) == 24);
 
+// One contiguous array, grown by 500 records at a time. Records never move
+// between registrations, so indices stay valid; the array itself may move.
+struct FunctionTable {
+    BuiltinFunction* records;
+    int32_t count;
+    int32_t capacity;
+};
+extern FunctionTable g_FunctionTable;
+
 // Appends a record; the flag is accepted and ignored. A name registered twice
-// is reported and the later record takes the name.
+// is reported and the later record takes the name (the earlier one keeps its
+// index).
 void Function_Add(const char* name, BuiltinRoutine routine, int32_t argc, bool flag);
-int32_t Function_BuiltinCount();
-// The record of a built-in index, null outside 0..count-1.
-const BuiltinFunction* Function_GetBuiltin(int32_t index);
-// Index of a built-in name, -1 when none.
-int32_t Function_FindBuiltin(const char* name);
-// Frees the table and empties the name map.
+// The index of a callable name: a script (100000 + n) before an extension
+// function (500000 + n) before a built-in. -1 and false when none.
+bool Function_Find(const char* name, int32_t* index);
+// Copies the three fields of a record; outside 0..count-1 the outputs are
+// left untouched and the answer is false.
+bool Function_GetInfo(int32_t index, const char** name, BuiltinRoutine* routine, int32_t* argc);
+// Replaces the routine of the record the name map gives; an unknown name
+// changes nothing.
+void Function_Replace(const char* name, BuiltinRoutine routine);
+// Frees the table and empties the name map, so a new registration pass
+// starts clean.
 void Function_Free();
+// Back end of qfl_release_mode: stores the flag and has the grid accessors
+// and vertex writers switch routines.
+void Function_SetReleaseMode(bool releaseMode);
+bool Function_GetReleaseMode();
+
+// The registration master: logs each category on the start-up console and
+// calls its registration routines, in the fixed order.
+void InitQFLFunctions();
+// The 331 graphics built-ins, in their fixed order.
+void Graphics_InitFunctions();
+
+inline int32_t Function_BuiltinCount() { return g_FunctionTable.count; }
+// The record of a built-in index, null outside 0..count-1.
+inline const BuiltinFunction* Function_GetBuiltin(int32_t index)
+{
+    return static_cast<uint32_t>(index) < static_cast<uint32_t>(g_FunctionTable.count) ? &g_FunctionTable.records[index]
+                                                                                       : nullptr;
+}
+// Index of a built-in name (the name map only), -1 when none.
+int32_t Function_FindBuiltin(const char* name);
 
 // The record being called; set by the caller of built-ins around the call.
 extern const BuiltinFunction* g_pCurrentFunction;
@@ -51,5 +87,6 @@ private:
     const BuiltinFunction* m_saved;
 };
 
-// A method object, or a number or script reference naming a known function.
+// A method object, or a number or function reference naming a built-in, an
+// existing script or an extension function with a name.
 bool Value_IsCallable(const RValue* value);

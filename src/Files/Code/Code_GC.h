@@ -1,11 +1,17 @@
-// The collector's entry points that value stores pass. The collector itself
-// (generations, marking, remembered sets) hangs off these calls; while it is
-// not running the write barrier is a flag test.
+// The collector's entry points that value stores pass, and the collector
+// state that the object base reads and writes while it is made, marked and
+// freed. The collector itself (generations, steps, remembered sets, the sweep
+// thread) hangs off these; while it is not running the write barrier is a
+// flag test.
 #pragma once
+
+#include "Files/Code/Code_VarSlotPool.h"
 
 #include <cstdint>
 
 class ZRObjectBase;
+class GCArrayThing;
+struct RValue;
 
 // Set once the collector runs (the game data loader starts it).
 extern bool g_GCActive;
@@ -26,3 +32,118 @@ inline void GC_WriteBarrier(ZRObjectBase* container, ZRObjectBase* stored)
 
 // Notes that a reference to object was dropped (an overwrite by undefined).
 void GC_NoteGeneration(ZRObjectBase* object);
+
+// Enters an object that native code holds in the root container. The root
+// container is made by the game data loader with the collector's container
+// class; until it exists there is nothing to enter objects into.
+void GC_AddToRootContainer(ZRObjectBase* object);
+
+// ---- Passes, marking ----
+
+constexpr int32_t GC_GENERATIONS = 5;
+constexpr int32_t GC_NO_FILTER_GENERATION = 5;  // the marking filter from the sweep on
+
+// The collection pass, 1 at start and + 1 per collection; objects' birthPass
+// and lastMarkPass compare against it.
+extern uint32_t g_GCPass;
+// Generation given to new objects: 4 while the game data loads, 0 afterwards.
+extern int32_t g_GCNewObjectGeneration;
+inline int32_t GC_GetNewObjectGeneration() { return g_GCNewObjectGeneration; }
+// While marking: objects of a generation above this one are left alone
+// unless the entry being marked was queued with force, which sets the flag.
+extern int32_t g_GCMarkFilterGeneration;
+extern bool g_GCForceMark;
+// Objects marked in the current collection.
+extern int32_t g_GCTouchedCount;
+// Variable id of "@@Dispose@@"; -1 until the collector resolves it.
+extern int32_t g_GCDisposeId;
+// Set by the entry routine while its main loop runs; dispose methods are
+// looked up only then.
+extern bool g_MainLoopRunning;
+
+struct GCMarkEntry {
+    ZRObjectBase* object;
+    uint8_t force;
+};
+// Capacity doubles from 1 through the memory manager.
+struct GCMarkStack {
+    GCMarkEntry* entries;
+    int32_t count;
+    int32_t capacity;
+};
+extern GCMarkStack g_GCMarkStack;
+
+// Queues an object for marking: nothing for null, an object already queued
+// (flag 0x10) or marked in this pass, or, without force, one of a generation
+// above the marking filter.
+void GC_PushMark(ZRObjectBase* object, bool force);
+// Queues what a value references: an array's holder, the object of an
+// object or accessor value; nothing for other kinds.
+void GC_MarkValue(const RValue* value, ZRObjectBase* container);
+
+// ---- The table of all script objects ----
+
+// An object's slot here is also its bit in the mark bitmap. Free slots are
+// found through a stack of (cursor, last) ranges, then by a circular scan.
+struct GCSlotTable {
+    ZRObjectBase** entries;
+    int32_t capacity;
+    int32_t liveCount;
+    int32_t lastAllocated;
+    int32_t* freeRanges;       // (cursor, last) pairs
+    int32_t freeRangeCount;    // ints in use, two per range
+    int32_t freeRangeCapacity; // ints allocated
+    int32_t lowestFreed;
+    uint32_t* occupancy;       // one bit per slot
+    int32_t occupancyWords;
+
+    // The object's slot, or -1 when the table could not grow (the memory
+    // manager reported it).
+    int32_t Add(ZRObjectBase* object);
+    // Entry null, the one-slot range pushed, the lowest-freed hint lowered,
+    // the occupancy bit cleared, one live object less. Out-of-range and
+    // free slots are ignored.
+    void FreeSlot(int32_t slot);
+    ZRObjectBase* At(int32_t slot) const
+    {
+        return slot >= 0 && slot < capacity ? entries[slot] : nullptr;
+    }
+};
+extern GCSlotTable g_GCSlotTable;
+
+// The slot range of one generation's objects; the collector's generation
+// records carry it.
+struct GCGeneration {
+    int32_t lowestSlot;   // 0x7FFFFFFF when empty
+    int32_t highestSlot;  // -1 when empty
+
+    void ExtendSlotRange(int32_t slot)
+    {
+        if (slot < lowestSlot)
+            lowestSlot = slot;
+        if (slot > highestSlot)
+            highestSlot = slot;
+    }
+};
+extern GCGeneration g_GCGenerations[GC_GENERATIONS];
+
+// ---- Hand-over to the main thread of what the sweep may not release ----
+
+// Strings and arrays have their counts changed on the main thread only, so
+// a release off the main thread defers them here.
+struct GCReleaseContext {
+    VarSlotPendingList pendingSlots;  // slots freed off the main thread
+    RValue** deferredValues;          // string and array values still to release
+    uint8_t* deferredReturnSlot;      // 1: the value is a variable slot to return afterwards
+    int32_t deferredCapacity;         // both arrays double from 1
+    int32_t deferredCount;
+    GCArrayThing** arrayHolders;      // holders whose elements are still deferred
+    int32_t arrayHolderCapacity;
+    int32_t arrayHolderCount;
+
+    // Appends to the deferred-value list; false when memory ran out (the
+    // value is then left alone, which leaks rather than races).
+    bool PushValue(RValue* value, bool returnSlot);
+    // Frees both arrays; the lists become empty.
+    void FreeLists();
+};

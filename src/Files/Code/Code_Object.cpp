@@ -1,236 +1,385 @@
-// The object base: header construction, the variable map, own and prototype
-// lookup, the slot pool, and the method and array-holder classes.
+// The object header, variable lookup, the typed setters, weak-reference
+// lists, native classes, and the constructors of the classes the value core
+// makes. Pooling, freeing and marking are in Code_ObjectLife.cpp.
 #include "Files/Code/Code_Object.h"
 
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_ContextStack.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_Property.h"
+#include "Files/Code/Code_Variable.h"
 #include "Platform/MemoryManager.h"
-#include "Platform/MemoryManager_Pool.h"
 #include "Platform/Nursery.h"
 
 #include <cstring>
 
 int32_t g_InitialVariableCount = 0;
 
-// ---- Variable map ----
-
-namespace {
-
-constexpr int32_t kInitialBuckets = 8;
-
-inline int32_t HashOfId(int32_t id) { return static_cast<int32_t>((static_cast<uint32_t>(id) + 1u) & 0x7FFFFFFFu); }
-
-VariableMapBucket* NewBuckets(int32_t count)
+const char* ObjectKind_Name(int32_t kind)
 {
-    return static_cast<VariableMapBucket*>(
-        MemoryManager_Alloc(sizeof(VariableMapBucket) * static_cast<uint64_t>(count), __FILE__, __LINE__, true));
-}
-
-// Robin-Hood placement into a table known to have room; no growth.
-void PlaceEntry(VariableMap* map, VariableMapBucket entry)
-{
-    int32_t index = entry.hash & map->mask;
-    int32_t probe = 0;
-    for (;;) {
-        VariableMapBucket& bucket = map->buckets[index];
-        if (bucket.hash == 0) {
-            bucket = entry;
-            return;
-        }
-        if (bucket.hash == entry.hash) {
-            // Same id: overwrite, the entry was counted already.
-            bucket.slot = entry.slot;
-            --map->used;
-            return;
-        }
-        const int32_t displacement = (index + map->bucketCount - (bucket.hash & map->mask)) & map->mask;
-        if (displacement < probe) {
-            VariableMapBucket carried = bucket;
-            bucket = entry;
-            entry = carried;
-            probe = displacement;
-        }
-        index = (index + 1) & map->mask;
-        ++probe;
+    switch (static_cast<ObjectKind>(kind)) {
+    case OBJECT_KIND_STRUCT: return "struct";
+    case OBJECT_KIND_INSTANCE: return "instance";
+    case OBJECT_KIND_ACCESSOR_PAIR: return "accessor";
+    case OBJECT_KIND_METHOD: return "method";
+    case OBJECT_KIND_PROPERTY: return "property";
+    case OBJECT_KIND_ARRAY_HOLDER: return "array holder";
+    case OBJECT_KIND_WEAK_REF: return "weak reference";
+    case OBJECT_KIND_CONTAINER: return "object container";
+    case OBJECT_KIND_SEQUENCE: return "sequence";
+    case OBJECT_KIND_SEQUENCE_INSTANCE: return "sequence instance";
+    case OBJECT_KIND_SEQUENCE_TRACK: return "sequence track";
+    case OBJECT_KIND_ANIM_CURVE: return "animation curve";
+    case OBJECT_KIND_CURVE_CHANNEL: return "curve channel";
+    case OBJECT_KIND_CURVE_POINT: return "curve point";
+    case OBJECT_KIND_KEYFRAME_STORE: return "keyframe store";
+    case OBJECT_KIND_KEYFRAME: return "keyframe";
+    case OBJECT_KIND_TRACK_KEY: return "track key";
+    case OBJECT_KIND_TRACK_EVAL_NODE: return "track evaluation node";
+    case OBJECT_KIND_NINE_SLICE: return "nine-slice data";
+    case OBJECT_KIND_FILTER_HOST: return "filter host";
+    case OBJECT_KIND_EFFECT_INSTANCE: return "effect instance";
+    case OBJECT_KIND_SKELETON_SKIN: return "skeleton skin";
+    case OBJECT_KIND_AUDIO_BUS: return "audio bus";
+    case OBJECT_KIND_AUDIO_EFFECT: return "audio effect";
+    case OBJECT_KIND_ZIP_ARCHIVE: return "zip archive";
+    case OBJECT_KIND_SHARED_PROTOTYPE: return "shared prototype";
     }
+    return "unknown";
 }
 
-}  // namespace
-
-VariableMap* VariableMap::Create()
-{
-    auto* map = static_cast<VariableMap*>(MemoryManager_Alloc(sizeof(VariableMap), __FILE__, __LINE__, true));
-    if (!map)
-        return nullptr;
-    map->buckets = NewBuckets(kInitialBuckets);
-    if (!map->buckets) {
-        MemoryManager_Free(map);
-        return nullptr;
-    }
-    map->bucketCount = kInitialBuckets;
-    map->used = 0;
-    map->mask = kInitialBuckets - 1;
-    map->growMark = static_cast<int32_t>(kInitialBuckets * 0.6);
-    return map;
-}
-
-void VariableMap::Destroy(VariableMap* map)
-{
-    if (!map)
-        return;
-    MemoryManager_Free(map->buckets);
-    MemoryManager_Free(map);
-}
-
-RValue* VariableMap::Find(int32_t id) const
-{
-    const int32_t h = HashOfId(id);
-    if (h == 0)
-        return nullptr;  // id -1 names no variable
-    int32_t index = h & mask;
-    int32_t probe = 0;
-    for (;;) {
-        const VariableMapBucket& bucket = buckets[index];
-        if (bucket.hash == h)
-            return bucket.slot;
-        if (bucket.hash == 0)
-            return nullptr;
-        const int32_t displacement = (index + bucketCount - (bucket.hash & mask)) & mask;
-        if (displacement < probe)
-            return nullptr;
-        index = (index + 1) & mask;
-        ++probe;
-    }
-}
-
-void VariableMap::Insert(int32_t id, RValue* slot)
-{
-    const int32_t h = HashOfId(id);
-    if (h == 0)
-        return;
-    if (used > growMark) {
-        const int32_t newCount = bucketCount * 2;
-        VariableMapBucket* fresh = NewBuckets(newCount);
-        if (fresh) {
-            VariableMapBucket* old = buckets;
-            const int32_t oldCount = bucketCount;
-            buckets = fresh;
-            bucketCount = newCount;
-            mask = newCount - 1;
-            growMark = static_cast<int32_t>(newCount * 0.6);
-            for (int32_t i = 0; i < oldCount; ++i)
-                if (old[i].hash != 0)
-                    PlaceEntry(this, old[i]);
-            MemoryManager_Free(old);
-        } else if (used >= bucketCount - 1) {
-            return;  // full and cannot grow: the manager reported it
-        }
-    }
-    ++used;
-    PlaceEntry(this, VariableMapBucket{slot, id, h});
-}
-
-// ---- Object header ----
+// ---- Header ----
 
 ZRObjectBase::ZRObjectBase(int32_t hint, uint32_t slotKind)
-    : varCountHint(hint), varCountPeak(hint), newSlotKind(slotKind)
+    : varCountHint(hint), varCountPeak(hint), birthPass(static_cast<int32_t>(g_GCPass)), newSlotKind(slotKind)
 {
 }
 
 ZRObjectBase::~ZRObjectBase()
 {
-    ReleaseMap();
+    ReleaseMap(false);
+    for (uint32_t i = 0; i < weakRefCount; ++i)
+        weakRefList[i]->target = nullptr;
     MemoryManager_Free(weakRefList);
     weakRefList = nullptr;
     weakRefCount = 0;
     protoObject = nullptr;
+    if (gcSlot >= 0 && g_GCSlotTable.At(gcSlot) == this)
+        g_GCSlotTable.FreeSlot(gcSlot);
+    gcSlot = -1;
 }
 
 void* ZRObjectBase::operator new(std::size_t size) noexcept { return MemoryManager_Alloc(size, __FILE__, __LINE__, true); }
 
 void ZRObjectBase::operator delete(void* block) { MemoryManager_Free(block); }
 
-void ZRObjectBase::ReleaseMap()
+// ---- Lookup ----
+
+namespace {
+
+// Serves an id that no map can hold, or a failed pool: main thread only,
+// reset for each use, so a caller's write lands nowhere that lasts.
+RValue s_scratchSlot;
+
+RValue* ScratchSlot(uint32_t kind)
 {
-    if (!varMap)
-        return;
-    for (int32_t i = 0; i < varMap->bucketCount; ++i) {
-        VariableMapBucket& bucket = varMap->buckets[i];
-        if (bucket.hash == 0)
-            continue;
-        RValue* slot = bucket.slot;
-        slot->FreeValue();
-        slot->v64 = 0;
-        slot->flags = 0;
-        slot->kind = VALUE_UNDEFINED;
-        VarSlotPool_Free(slot, nullptr);
-    }
-    VariableMap::Destroy(varMap);
-    varMap = nullptr;
+    s_scratchSlot.FreeValue();
+    s_scratchSlot.v64 = 0;
+    s_scratchSlot.flags = 0;
+    s_scratchSlot.kind = kind;
+    return &s_scratchSlot;
 }
 
-RValue* ZRObjectBase::NewOwnSlot(int32_t id)
+inline bool HoldsNativeProperty(const RValue* slot)
 {
+    return (slot->kind & KIND_MASK) == VALUE_OBJECT && slot->obj && slot->obj->objectKind == OBJECT_KIND_PROPERTY;
+}
+
+}  // namespace
+
+bool ZRObjectBase::EnsureMap()
+{
+    if (varMap)
+        return true;
+    varMap = VariableMap::Create();
+    if (!varMap)
+        return false;
+    mapResetMark = 0;
+    return true;
+}
+
+RValue* ZRObjectBase::CreateSlot(int32_t id)
+{
+    if (!EnsureMap() || !VariableMap::CanHold(id))
+        return ScratchSlot(newSlotKind);
     RValue* slot = VarSlotPool_Alloc();
     if (!slot)
-        return nullptr;
+        return ScratchSlot(newSlotKind);
     slot->v64 = 0;
-    slot->kind = newSlotKind;  // flags left as the slot had them
-    varMap->Insert(id, slot);
-    return slot;
-}
-
-RValue* ZRObjectBase::GetOrCreateSlot(int32_t id)
-{
-    if (!varMap) {
-        varMap = VariableMap::Create();
-        if (!varMap)
-            return nullptr;
-        mapResetMark = 0;
+    slot->kind = newSlotKind;  // the flags word is left as the slot's last user had it
+    if (!varMap->Insert(id, slot)) {
+        VarSlotPool_Free(slot, nullptr);
+        return ScratchSlot(newSlotKind);
     }
-    if (RValue* slot = varMap->Find(id))
-        return slot;
-    return NewOwnSlot(id);
+    return slot;
 }
 
 RValue* ZRObjectBase::GetOrCreateVarRef(int32_t id) { return GetOrCreateSlot(id); }
 
 RValue* ZRObjectBase::FindVarRef(int32_t id)
 {
-    if (!varMap) {
-        varMap = VariableMap::Create();
-        if (!varMap)
-            return nullptr;
-        mapResetMark = 0;
-    }
+    if (!EnsureMap())
+        return ScratchSlot(newSlotKind);
     RValue* slot = varMap->Find(id);
     for (ZRObjectBase* proto = protoObject; !slot && proto; proto = proto->protoObject)
         if (proto->varMap)
             slot = proto->varMap->Find(id);
     if (!slot)
-        return NewOwnSlot(id);
-    // A native property is read as its current value, through a temporary.
-    if ((slot->kind & KIND_MASK) == VALUE_OBJECT && slot->obj && slot->obj->objectKind == OBJECT_KIND_PROPERTY) {
-        auto* temporary = static_cast<RValue*>(Nursery_Alloc(sizeof(RValue)));
-        if (!temporary)
-            return slot;
-        std::memset(static_cast<void*>(temporary), 0, sizeof(RValue));
-        Value_AccessElement(temporary, slot, reinterpret_cast<CInstance*>(this), ARRAY_NO_INDEX, false, false);
-        return temporary;
+        return CreateSlot(id);
+    if (!HoldsNativeProperty(slot))
+        return slot;
+    // Read through the accessor into a temporary that lives until the end
+    // of the frame; without one the accessor itself is answered.
+    auto* temporary = static_cast<RValue*>(Nursery_Alloc(sizeof(RValue)));
+    if (!temporary)
+        return slot;
+    std::memset(static_cast<void*>(temporary), 0, sizeof(RValue));
+    Value_AccessElement(temporary, slot, Object_AsInstance(this), ARRAY_NO_INDEX, false, false);
+    return temporary;
+}
+
+RValue* ZRObjectBase::SlotByName(const char* name) { return GetOrCreateSlot(Variable_Instance_FindOrAdd(name)); }
+
+RValue* ZRObjectBase::FindSlotByName(const char* name) const
+{
+    const int32_t id = Variable_GetId(name);
+    return id == -1 ? nullptr : FindSlot(id);
+}
+
+bool ZRObjectBase::HasVariable(const char* name) const
+{
+    if (!varMap)
+        return false;
+    const RValue* slot = FindSlotByName(name);
+    return slot && (slot->kind & KIND_MASK) != VALUE_UNSET;
+}
+
+// ---- Typed writes ----
+
+RValue* ZRObjectBase::SlotForTypedWrite(int32_t id)
+{
+    if (!IsExtensible())
+        return nullptr;
+    RValue* slot = GetOrCreateSlot(id);
+    slot->FreeValue();
+    return slot;
+}
+
+RValue* ZRObjectBase::SetValue(int32_t id, const RValue* value, uint32_t flags)
+{
+    if (!IsExtensible())
+        return nullptr;
+    RValue* slot = GetOrCreateSlot(id);
+    {
+        // The copy passes the write barrier with this object as container.
+        ContextStackScope scope(this);
+        Value_Assign(slot, value);
+    }
+    slot->flags = flags;
+    return slot;
+}
+
+RValue* ZRObjectBase::SetInt(int32_t id, int32_t value, uint32_t flags)
+{
+    return SetReal(id, static_cast<double>(value), flags);
+}
+
+RValue* ZRObjectBase::SetReal(int32_t id, double value, uint32_t flags)
+{
+    RValue* slot = SlotForTypedWrite(id);
+    if (slot) {
+        slot->real = value;
+        slot->flags = flags;
+        slot->kind = VALUE_REAL;
     }
     return slot;
 }
 
-ZRObjectBase* ZRObjectBase_New(int32_t hint, uint32_t slotKind, int32_t kind)
+RValue* ZRObjectBase::SetObject(int32_t id, ZRObjectBase* object, uint32_t flags)
 {
-    auto* object = new ZRObjectBase(hint, slotKind);
-    if (!object)
-        return nullptr;
-    object->objectKind = kind;
-    object->objectFlags = OBJECT_FLAG_EXTENSIBLE;
-    return object;
+    RValue* slot = SlotForTypedWrite(id);
+    if (slot) {
+        slot->obj = object;
+        slot->flags = flags;
+        slot->kind = VALUE_OBJECT;
+        GC_WriteBarrier(this, object);
+    }
+    return slot;
 }
 
-// ---- Method values and array holders ----
+RValue* ZRObjectBase::SetString(int32_t id, const char* text, uint32_t flags)
+{
+    RValue* slot = SlotForTypedWrite(id);
+    if (slot) {
+        Value_InitString(slot, text);
+        slot->flags = flags;
+    }
+    return slot;
+}
+
+RValue* ZRObjectBase::SetInt64(int32_t id, int64_t value, uint32_t flags)
+{
+    RValue* slot = SlotForTypedWrite(id);
+    if (slot) {
+        slot->v64 = value;
+        slot->flags = flags;
+        slot->kind = VALUE_INT64;
+    }
+    return slot;
+}
+
+RValue* ZRObjectBase::SetBool(int32_t id, int32_t value, uint32_t flags)
+{
+    RValue* slot = SlotForTypedWrite(id);
+    if (slot) {
+        slot->real = static_cast<double>(static_cast<uint8_t>(value));
+        slot->flags = flags;
+        slot->kind = VALUE_BOOL;
+    }
+    return slot;
+}
+
+RValue* ZRObjectBase::SetRef(int32_t id, int64_t reference, uint32_t flags)
+{
+    RValue* slot = SlotForTypedWrite(id);
+    if (slot) {
+        slot->v64 = reference;
+        slot->flags = flags;
+        slot->kind = VALUE_REF;
+    }
+    return slot;
+}
+
+// The by-name members refuse before the name is registered, as the id
+// members do before the slot is made.
+#define QF_BY_NAME(call)       \
+    if (!IsExtensible())       \
+        return nullptr;        \
+    return call
+
+RValue* ZRObjectBase::SetValueByName(const char* name, const RValue* value, uint32_t flags)
+{
+    QF_BY_NAME(SetValue(Variable_Instance_FindOrAdd(name), value, flags));
+}
+RValue* ZRObjectBase::SetIntByName(const char* name, int32_t value, uint32_t flags)
+{
+    QF_BY_NAME(SetInt(Variable_Instance_FindOrAdd(name), value, flags));
+}
+RValue* ZRObjectBase::SetRealByName(const char* name, double value, uint32_t flags)
+{
+    QF_BY_NAME(SetReal(Variable_Instance_FindOrAdd(name), value, flags));
+}
+RValue* ZRObjectBase::SetObjectByName(const char* name, ZRObjectBase* object, uint32_t flags)
+{
+    QF_BY_NAME(SetObject(Variable_Instance_FindOrAdd(name), object, flags));
+}
+RValue* ZRObjectBase::SetStringByName(const char* name, const char* text, uint32_t flags)
+{
+    QF_BY_NAME(SetString(Variable_Instance_FindOrAdd(name), text, flags));
+}
+RValue* ZRObjectBase::SetInt64ByName(const char* name, int64_t value, uint32_t flags)
+{
+    QF_BY_NAME(SetInt64(Variable_Instance_FindOrAdd(name), value, flags));
+}
+RValue* ZRObjectBase::SetBoolByName(const char* name, int32_t value, uint32_t flags)
+{
+    QF_BY_NAME(SetBool(Variable_Instance_FindOrAdd(name), value, flags));
+}
+RValue* ZRObjectBase::SetRefByName(const char* name, int64_t reference, uint32_t flags)
+{
+    QF_BY_NAME(SetRef(Variable_Instance_FindOrAdd(name), reference, flags));
+}
+
+#undef QF_BY_NAME
+
+RValue* ZRObjectBase::SetPtrByName(const char* name, void* pointer, uint32_t flags)
+{
+    if (!IsExtensible())
+        return nullptr;
+    RValue* slot = SlotForTypedWrite(Variable_Instance_FindOrAdd(name));
+    slot->ptr = pointer;
+    slot->flags = flags;
+    slot->kind = VALUE_PTR;
+    return slot;
+}
+
+// ---- Weak-reference list ----
+
+void ZRObjectBase::AddWeakRef(CWeakRef* weakRef)
+{
+    void* grown = MemoryManager_Realloc(weakRefList, sizeof(CWeakRef*) * (uint64_t(weakRefCount) + 1), __FILE__,
+                                        __LINE__, false);
+    if (!grown)
+        return;  // reported by the manager; the reference then stays unlisted
+    weakRefList = static_cast<CWeakRef**>(grown);
+    weakRefList[weakRefCount++] = weakRef;
+    GC_WriteBarrier(this, weakRef);
+}
+
+bool ZRObjectBase::RemoveWeakRef(CWeakRef* weakRef)
+{
+    for (uint32_t i = 0; i < weakRefCount; ++i) {
+        if (weakRefList[i] == weakRef) {
+            weakRefList[i] = weakRefList[--weakRefCount];
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- Native classes ----
+
+void ZRObjectBase::InitNativeClass(ZRObjectBase** prototypeCell, const char* name, const char* prototypeClassName,
+                                   const NativePropertyEntry* properties, int32_t propertyCount)
+{
+    objectFlags |= OBJECT_FLAG_EXTENSIBLE;
+    getHook = JS_DefaultGet;
+    deleteHook = JS_DeleteProperty;
+    putHook = JS_DefineOwnProperty;
+    className = name;
+    if (!prototypeCell)
+        return;
+    if (!*prototypeCell) {
+        ZRObjectBase* root = Object_InitFunctionPrototype();
+        ZRObjectBase* prototype =
+            ZRObjectBase_New(g_InitialVariableCount, VALUE_UNSET, OBJECT_KIND_SHARED_PROTOTYPE);
+        if (!prototype)
+            return;
+        prototype->protoObject = root;
+        GC_WriteBarrier(prototype, root);
+        prototype->className = prototypeClassName;
+        prototype->getHook = JS_DefaultGet;
+        const RValue undefined = RValue::Undefined();
+        for (int32_t i = 0; properties && i < propertyCount; ++i) {
+            const NativePropertyEntry& entry = properties[i];
+            if (!entry.name)
+                continue;
+            int32_t id = Variable_BuiltinFind(entry.name);
+            if (id < 0)
+                id = Variable_Instance_FindOrAdd(entry.name);
+            prototype->SetValue(id, &undefined, 0);
+            if (ZRObjectBase* accessor = Property_New(nullptr, entry.getter, entry.setter))
+                prototype->SetObject(id, accessor, 0);
+        }
+        GC_AddToRootContainer(prototype);
+        *prototypeCell = prototype;
+    }
+    protoObject = *prototypeCell;
+    GC_WriteBarrier(this, protoObject);
+}
+
+// ---- Method values, array holders, weak references ----
 
 CScriptRef::CScriptRef(int32_t hint, uint32_t slotKind) : ZRObjectBase(hint, slotKind)
 {
@@ -273,58 +422,25 @@ GCArrayThing::~GCArrayThing()
     record = nullptr;
 }
 
-// ---- Slot pool ----
-// Freed slots wait on a main-thread list, linked through their payload word;
-// fresh slots come from the memory manager's variable-slot pool. Slots are
-// never returned to the system.
-
-namespace {
-RValue* s_mainFreeHead = nullptr;
-int32_t s_mainFreeCount = 0;
-
-inline RValue*& SlotLink(RValue* slot) { return *reinterpret_cast<RValue**>(&slot->ptr); }
-}  // namespace
-
-RValue* VarSlotPool_Alloc()
+CWeakRef::CWeakRef() : ZRObjectBase(0, VALUE_UNSET)
 {
-    if (RValue* slot = s_mainFreeHead) {
-        s_mainFreeHead = SlotLink(slot);
-        --s_mainFreeCount;
-        return slot;
+    objectKind = OBJECT_KIND_WEAK_REF;
+}
+
+CWeakRef::~CWeakRef() { SetTarget(nullptr); }
+
+void CWeakRef::SetTarget(ZRObjectBase* newTarget)
+{
+    if (target && target != newTarget)
+        target->RemoveWeakRef(this);
+    target = newTarget;
+}
+
+void CWeakRef::PreFree()
+{
+    if (target) {
+        target->RemoveWeakRef(this);
+        target = nullptr;
     }
-    return static_cast<RValue*>(MemoryManager_VarSlotPool().Alloc(false));
+    ZRObjectBase::PreFree();
 }
-
-void VarSlotPool_Free(RValue* slot, VarSlotPendingList* pending)
-{
-    if (!slot)
-        return;
-    if (pending) {
-        SlotLink(slot) = pending->head;
-        if (!pending->head)
-            pending->tail = slot;
-        pending->head = slot;
-        ++pending->count;
-        return;
-    }
-    SlotLink(slot) = s_mainFreeHead;
-    s_mainFreeHead = slot;
-    ++s_mainFreeCount;
-}
-
-void VarSlotPool_Splice(VarSlotPendingList* pending)
-{
-    if (!pending || !pending->head)
-        return;
-    SlotLink(pending->tail) = s_mainFreeHead;
-    s_mainFreeHead = pending->head;
-    s_mainFreeCount += pending->count;
-    *pending = VarSlotPendingList{};
-}
-
-int64_t VarSlotPool_BytesUsed()
-{
-    return (static_cast<int64_t>(MemoryManager_VarSlotPool().FreeCount()) + s_mainFreeCount) * 16;
-}
-
-int32_t VarSlotPool_MainFreeCount() { return s_mainFreeCount; }

@@ -209,6 +209,41 @@ struct RValue {
             Value_Release(this);
     }
     void ReleaseOnUnwind() { FreeValue(); }
+
+    // ---- Operators of compiled code: include Files/Code/Code_Operators.h to use them ----
+    inline RValue& operator+=(const RValue& right);
+    inline RValue& operator-=(const RValue& right);
+    inline RValue& operator*=(const RValue& right);
+    inline RValue& operator/=(const RValue& right);
+    RValue& operator%=(const RValue& right);
+    inline RValue operator+(const RValue& right) const;
+    inline RValue operator-(const RValue& right) const;
+    inline RValue operator*(const RValue& right) const;
+    inline RValue AddInt(int32_t n) const;
+    inline RValue SubInt(int32_t n) const;
+    inline RValue MulInt(int32_t n) const;
+    inline RValue SubReal(double x) const;
+    inline RValue MulReal(double x) const;
+    inline RValue DivReal(double x) const;
+    RValue AddInt64(int64_t n) const;
+    inline RValue& AddAssignReal(double x);
+    inline RValue& AddAssignInt(int32_t n);
+    static RValue IntTimes(int32_t n, const RValue& right);
+    inline RValue& operator++();
+    inline RValue& operator--();
+    RValue PostIncrement();
+    RValue IntDiv(const RValue& right) const;
+    RValue IntDivByTwo() const;
+    bool operator!=(const RValue& right) const;
+    bool operator>=(const RValue& right) const;
+    bool operator<(const RValue& right) const;
+    bool EqualsInt(int32_t n) const;
+    bool NotEqualsInt(int32_t n) const;
+    bool LessThanInt(int32_t n) const;
+    bool GreaterThanInt(int32_t n) const;
+    bool GreaterEqualInt(int32_t n) const;
+    bool LessThanHalf() const;
+    static bool RealGreaterThan(double x, const RValue& value);
 };
 static_assert(sizeof(RValue) == 16, "RValue is 16 bytes");
 static_assert(offsetof(RValue, flags) == 8 && offsetof(RValue, kind) == 12, "payload, flags, kind in that order");

@@ -1,14 +1,21 @@
-// The runtime text of values and the print guard.
+// The runtime text of values, the default text of structs and the
+// repetition of strings.
 #include "Files/Code/Code_ValueText.h"
+#include "Files/Code/Code_ValueText_Internal.h"
 
-#include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_Call.h"
+#include "Files/Code/Code_ContextStack.h"
+#include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_Numeric.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_ValueConvert.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Function/Function_Resource.h"
 #include "Platform/MemoryManager.h"
 
-#include <cinttypes>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -57,184 +64,391 @@ void TextCursor_Append(char** pos, char** start, int32_t* capacity, const char* 
     TextCursor_AppendBytes(pos, start, capacity, text, static_cast<int32_t>(n));
 }
 
-// ---- Print guard ----
-
 namespace {
 
-const void** s_guard = nullptr;
-int32_t s_guardCount = 0;
-int32_t s_guardCapacity = 0;
+// ---- Shared state of printing (main thread) ----
+
+// While above 0, strings print between double quotes: members of arrays and
+// structs do, the text a "toString" answers does not.
 int32_t s_quoteDepth = 0;
+const ObjectTextServices* s_services = nullptr;
 
-// First index whose address is not below the given one.
-int32_t GuardLowerBound(const void* address)
+constexpr const char* kRecursiveArray = "\"Warning: recursive array found\"";
+constexpr const char* kRecursiveStruct = "\"Warning: recursive struct found\"";
+// The hidden member that marks an initialised static struct.
+constexpr int32_t kStaticInitMarkerId = 99999;
+
+// Sets the quote depth for a scope and restores it on the way out, unwinding
+// included.
+class QuoteDepthScope {
+public:
+    explicit QuoteDepthScope(int32_t depth) : m_saved(s_quoteDepth) { s_quoteDepth = depth; }
+    ~QuoteDepthScope() { s_quoteDepth = m_saved; }
+    QuoteDepthScope(const QuoteDepthScope&) = delete;
+    QuoteDepthScope& operator=(const QuoteDepthScope&) = delete;
+
+private:
+    int32_t m_saved;
+};
+
+// A cursor whose block is freed when the scope ends, unwinding included.
+struct ScopedCursor : TextCursor {
+    ScopedCursor() = default;
+    ScopedCursor(const ScopedCursor&) = delete;
+    ScopedCursor& operator=(const ScopedCursor&) = delete;
+    ~ScopedCursor() { Free(); }
+};
+
+struct Out {
+    char** pos;
+    char** start;
+    int32_t* capacity;
+
+    void Text(const char* text) const { TextCursor_Append(pos, start, capacity, text); }
+    void Bytes(const char* text, size_t n) const { TextCursor_AppendBytes(pos, start, capacity, text, static_cast<int32_t>(n)); }
+    void Value(const RValue* value) const { Value_AppendText(pos, start, capacity, value); }
+};
+
+inline bool HasText(const RValue* v) { return v->str && v->str->text; }
+inline bool StartsWithAt(const char* name) { return name[0] == '@' && name[1] == '@'; }
+
+const char* VariableName(int32_t id)
 {
-    int32_t lo = 0;
-    int32_t hi = s_guardCount;
-    while (lo < hi) {
-        const int32_t mid = (lo + hi) / 2;
-        if (reinterpret_cast<uintptr_t>(s_guard[mid]) < reinterpret_cast<uintptr_t>(address))
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
+    const char* name = s_services && s_services->variableName ? s_services->variableName(id) : Variable_GetName(id);
+    return name ? name : "<unknown variable>";
 }
 
-}  // namespace
-
-int32_t PrintGuard_Add(const void* address)
+// Looked up each time: the name tables are rebuilt when a game loads.
+int32_t ToStringId()
 {
-    if (s_guardCount == s_guardCapacity) {
-        const int32_t capacity = s_guardCapacity ? s_guardCapacity * 3 / 2 : 10;
-        void* grown = MemoryManager_Realloc(s_guard, sizeof(void*) * static_cast<uint64_t>(capacity), __FILE__, __LINE__, false);
-        if (!grown)
-            return -1;
-        s_guard = static_cast<const void**>(grown);
-        s_guardCapacity = capacity;
-    }
-    const int32_t at = GuardLowerBound(address);
-    std::memmove(&s_guard[at + 1], &s_guard[at], sizeof(void*) * static_cast<size_t>(s_guardCount - at));
-    s_guard[at] = address;
-    ++s_guardCount;
-    return at;
+    if (s_services && s_services->toStringId >= 0)
+        return s_services->toStringId;
+    return Variable_FindId("toString");
 }
 
-bool PrintGuard_Contains(const void* address)
+void AppendReal(const Out& out, double x)
 {
-    const int32_t at = GuardLowerBound(address);
-    return at < s_guardCount && s_guard[at] == address;
-}
-
-void PrintGuard_Remove(int32_t, const void* address)
-{
-    const int32_t at = GuardLowerBound(address);
-    if (at >= s_guardCount || s_guard[at] != address) {
-        g_DebugOutputConsole.Output("This should not happen\n");
-        return;
-    }
-    std::memmove(&s_guard[at], &s_guard[at + 1], sizeof(void*) * static_cast<size_t>(s_guardCount - at - 1));
-    --s_guardCount;
-}
-
-int32_t PrintGuard_Count() { return s_guardCount; }
-
-// ---- Text of values ----
-
-namespace {
-
-void AppendReal(char** pos, char** start, int32_t* capacity, double x)
-{
-    char text[400];
     if (std::isnan(x)) {
-        TextCursor_Append(pos, start, capacity, "NaN");
+        out.Text("NaN");
         return;
     }
     if (std::isinf(x)) {
-        TextCursor_Append(pos, start, capacity, x < 0 ? "-inf" : "inf");
+        out.Text(x < 0 ? "-inf" : "inf");
         return;
     }
-    // Whole numbers that fit an int64 print as integers.
-    if (x >= -9223372036854775808.0 && x < 9223372036854775808.0 && x == static_cast<double>(static_cast<int64_t>(x)))
-        std::snprintf(text, sizeof text, "%" PRId64, static_cast<int64_t>(x));
+    // The widest "%.2f" of a double is 309 digits, a sign and ".00".
+    char text[320];
+    const int64_t whole = Real_TruncToInt64(x);
+    // to_chars gives exactly the digits of printf's "%lld" and "%.2f".
+    // Whole reals past the int64 range but below 1e21 (1e20, say) still
+    // print without decimals; larger ones take the two-decimal form.
+    std::to_chars_result r;
+    if (static_cast<double>(whole) == x)
+        r = std::to_chars(text, text + sizeof text, whole);
+    else if (std::trunc(x) == x && std::fabs(x) < 1e21)
+        r = std::to_chars(text, text + sizeof text, x, std::chars_format::fixed, 0);
     else
-        std::snprintf(text, sizeof text, "%.2f", x);
-    TextCursor_Append(pos, start, capacity, text);
+        r = std::to_chars(text, text + sizeof text, x, std::chars_format::fixed, 2);
+    out.Bytes(text, static_cast<size_t>(r.ptr - text));
 }
 
-void AppendArray(char** pos, char** start, int32_t* capacity, const RValue* value)
+void AppendInteger(const Out& out, int64_t i)
 {
-    ++s_quoteDepth;
+    char text[24];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, i);
+    out.Bytes(text, static_cast<size_t>(r.ptr - text));
+}
+
+void AppendArray(const Out& out, const RValue* value)
+{
+    QuoteDepthScope quoted(s_quoteDepth + 1);
     ValueArray* record = value->arr;
     if (!record || PrintGuard_Contains(record)) {
-        TextCursor_Append(pos, start, capacity, "\"Warning: recursive array found\"");
-    } else {
-        const int32_t guard = PrintGuard_Add(record);
-        TextCursor_Append(pos, start, capacity, "[ ");
-        if (record->items) {
-            for (int32_t i = 0; i < record->length; ++i) {
-                if (i)
-                    TextCursor_Append(pos, start, capacity, ",");
-                RValue element;
-                element.FromReal(0);
-                RValue source;
-                std::memcpy(static_cast<void*>(&source), value, sizeof(RValue));
-                Value_AccessElement(&element, &source, nullptr, i, false, false);
-                source.kind = VALUE_UNSET;  // borrowed bits
-                Value_AppendText(pos, start, capacity, &element);
-            }
-        }
-        TextCursor_Append(pos, start, capacity, " ]");
-        PrintGuard_Remove(guard, record);
+        out.Text(kRecursiveArray);
+        return;
     }
-    --s_quoteDepth;
+    PrintGuardEntry guard(record);
+    if (!guard.Held()) {
+        out.Text(kRecursiveArray);  // the guard is full: refuse rather than recurse unguarded
+        return;
+    }
+    out.Text("[ ");
+    if (record->items) {
+        RValue source;
+        std::memcpy(static_cast<void*>(&source), value, sizeof(RValue));
+        for (int32_t i = 0; i < record->length; ++i) {
+            if (i)
+                out.Text(",");
+            RValue element;
+            element.FromReal(0);
+            Value_AccessElement(&element, &source, nullptr, i, false, false);
+            out.Value(&element);
+        }
+        source.kind = VALUE_UNSET;  // borrowed bits: nothing to release
+    }
+    out.Text(" ]");
+}
+
+// JS_IsCallable: method objects only; kinds the protocol has no answer for
+// are reported.
+bool IsCallable(const RValue* value)
+{
+    switch (value->kind & KIND_MASK) {
+    case VALUE_OBJECT:
+        return value->obj && value->obj->objectKind == OBJECT_KIND_METHOD;
+    case VALUE_REAL:
+    case VALUE_STRING:
+    case VALUE_UNDEFINED:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_NULL:
+    case VALUE_BOOL:
+    case VALUE_REF:
+    case VALUE_UNSET:
+        return false;
+    default:
+        Error_Report("unhandled type for JS_IsCallable %d", static_cast<int>(value->kind & KIND_MASK));
+        return false;
+    }
+}
+
+// The object's "toString" as the variable getter of objects reads it: the
+// own slot, else the first prototype that has one. False when there is none.
+bool ReadToString(ZRObjectBase* object, RValue* out)
+{
+    const int32_t id = ToStringId();
+    if (id < 0)
+        return false;
+    ZRObjectBase* owner = object;
+    RValue* slot = object->FindSlot(id);
+    while (!slot && owner->protoObject) {
+        owner = owner->protoObject;
+        slot = owner->FindSlot(id);
+    }
+    if (!slot)
+        return false;
+    ContextStackScope current(owner);
+    Value_AccessElement(out, slot, Object_AsInstance(object), ARRAY_NO_INDEX, false, false);
+    return true;
 }
 
 }  // namespace
 
+bool ValueText_CallToString(ZRObjectBase* object, RValue* result)
+{
+    RValue method;
+    if (!ReadToString(object, &method) || !IsCallable(&method))
+        return false;
+    if (s_services && s_services->callMethod)
+        s_services->callMethod(result, &method, object);
+    else
+        Method_Call(Object_AsInstance(object), *result, method, 0, nullptr);
+    return true;
+}
+
+const ObjectTextServices* ValueText_Services() { return s_services; }
+
+namespace {
+
+void AppendObject(const Out& out, ZRObjectBase* object)
+{
+    QuoteDepthScope quoted(s_quoteDepth + 1);
+    if (PrintGuard_Contains(object)) {
+        out.Text(kRecursiveStruct);
+        return;
+    }
+    PrintGuardEntry guard(object);
+    if (!guard.Held()) {
+        out.Text(kRecursiveStruct);
+        return;
+    }
+    RValue text;
+    bool called;
+    {
+        QuoteDepthScope unquoted(0);
+        called = ValueText_CallToString(object, &text);
+    }
+    if (called && (text.kind & KIND_MASK) == VALUE_STRING && HasText(&text))
+        out.Bytes(text.str->text, text.str->Length());
+}
+
+void AppendRef(const Out& out, const RValue* value)
+{
+    const auto tag = static_cast<uint32_t>(static_cast<uint64_t>(value->v64) >> 32);
+    const auto index = static_cast<int32_t>(static_cast<uint32_t>(value->v64));
+    const char* name = nullptr;
+    if ((tag >> 24) == 0x01 && index >= 0)
+        name = Asset_GetName(index, static_cast<int32_t>(tag & 0xFFFFFFu));
+    out.Text("ref ");
+    out.Text(RefType_Name(tag));
+    out.Text(" ");
+    if (name && std::strcmp(name, "<undefined>") != 0)
+        out.Text(name);
+    else
+        AppendInteger(out, index);
+}
+
+}  // namespace
+
+const ObjectTextServices* ValueText_SetObjectServices(const ObjectTextServices* services)
+{
+    const ObjectTextServices* old = s_services;
+    s_services = services;
+    return old;
+}
+
+// ---- Runtime text ----
+
 void Value_AppendText(char** pos, char** start, int32_t* capacity, const RValue* value)
 {
-    char text[64];
+    const Out out{pos, start, capacity};
     switch (value->kind & KIND_MASK) {
     case VALUE_REAL:
-        AppendReal(pos, start, capacity, value->real);
+        AppendReal(out, value->real);
         break;
     case VALUE_STRING:
-        if (value->str && value->str->text) {
+        if (HasText(value)) {
             if (s_quoteDepth > 0)
-                TextCursor_Append(pos, start, capacity, "\"");
-            TextCursor_AppendBytes(pos, start, capacity, value->str->text, static_cast<int32_t>(value->str->Length()));
+                out.Text("\"");
+            out.Bytes(value->str->text, value->str->Length());
             if (s_quoteDepth > 0)
-                TextCursor_Append(pos, start, capacity, "\"");
+                out.Text("\"");
         }
         break;
     case VALUE_ARRAY:
-        AppendArray(pos, start, capacity, value);
+        AppendArray(out, value);
         break;
     case VALUE_PTR:
         if (value->ptr) {
+            char text[32];
             std::snprintf(text, sizeof text, "%p", value->ptr);
-            TextCursor_Append(pos, start, capacity, text);
+            out.Text(text);
         } else {
-            TextCursor_Append(pos, start, capacity, "null");
+            out.Text("null");
         }
         break;
     case VALUE_UNDEFINED:
-        TextCursor_Append(pos, start, capacity, "undefined");
+        out.Text("undefined");
         break;
     case VALUE_OBJECT:
-        if (!value->obj) {
-            TextCursor_Append(pos, start, capacity, "null");
-            break;
-        }
-        ++s_quoteDepth;
-        if (PrintGuard_Contains(value->obj))
-            TextCursor_Append(pos, start, capacity, "\"Warning: recursive struct found\"");
-        // An object prints what its callable "toString" gives, through the
-        // property model and the calling interface.
-        --s_quoteDepth;
+        if (value->obj)
+            AppendObject(out, value->obj);
+        else
+            out.Text("null");
         break;
     case VALUE_INT32:
-        std::snprintf(text, sizeof text, "%d", value->v32);
-        TextCursor_Append(pos, start, capacity, text);
+        AppendInteger(out, value->v32);
         break;
     case VALUE_INT64:
-        std::snprintf(text, sizeof text, "%" PRId64, value->v64);
-        TextCursor_Append(pos, start, capacity, text);
+        AppendInteger(out, value->v64);
         break;
     case VALUE_BOOL:
-        TextCursor_Append(pos, start, capacity, value->real != 0.0 ? "1" : "0");  // NaN prints 1
+        out.Text(value->real != 0.0 ? "1" : "0");  // NaN prints 1
         break;
-    case VALUE_REF: {
-        const uint32_t tag = static_cast<uint32_t>(static_cast<uint64_t>(value->v64) >> 32);
-        std::snprintf(text, sizeof text, "ref %s %d", RefType_Name(tag), static_cast<int32_t>(value->v64));
-        TextCursor_Append(pos, start, capacity, text);
+    case VALUE_REF:
+        AppendRef(out, value);
         break;
-    }
     case VALUE_UNSET:
         Error_Report("STRING argument is unset");
         break;
     default:  // vec3, vec4, vec44, accessor, null, iterator
         break;
     }
+}
+
+// ---- Default struct text ----
+
+namespace {
+
+// One "name : value" entry; quoteDepth is the depth the value prints at.
+void AppendMember(const Out& out, bool* first, const char* name, RValue* slot, CInstance* self, int32_t quoteDepth)
+{
+    out.Text(*first ? "" : ", ");
+    *first = false;
+    out.Text(name);
+    out.Text(" : ");
+    if ((slot->kind & KIND_MASK) == VALUE_UNDEFINED) {
+        out.Text("undefined");
+        return;
+    }
+    if ((slot->kind & KIND_MASK) == VALUE_OBJECT && slot->obj && PrintGuard_Contains(slot->obj)) {
+        out.Text(kRecursiveStruct);
+        return;
+    }
+    RValue member;
+    Value_AccessElement(&member, slot, self, ARRAY_NO_INDEX, false, false);
+    QuoteDepthScope quoted(quoteDepth);
+    out.Value(&member);
+}
+
+inline bool IsNativeProperty(const RValue* slot)
+{
+    return (slot->kind & KIND_MASK) == VALUE_OBJECT && slot->obj && slot->obj->objectKind == OBJECT_KIND_PROPERTY;
+}
+
+}  // namespace
+
+void Struct_DefaultToString(RValue& result, CInstance* selfInstance, CInstance*, int, RValue*)
+{
+    ZRObjectBase* self = Instance_AsObject(selfInstance);
+    ScopedCursor text;
+    const Out out{&text.pos, &text.start, &text.capacity};
+    out.Text("{ ");
+    bool first = true;
+    if (self) {
+        // Indices, not pointers into the bucket array: a member's "toString"
+        // may add variables and move the buckets.
+        for (int32_t i = 0; self->varMap && i < self->varMap->bucketCount; ++i) {
+            const VariableMapBucket bucket = self->varMap->buckets[i];
+            if (bucket.hash == 0 || (bucket.slot->kind & KIND_MASK) == VALUE_UNSET || bucket.key == kStaticInitMarkerId)
+                continue;
+            const char* name = VariableName(bucket.key);
+            if (StartsWithAt(name))
+                continue;
+            AppendMember(out, &first, name, bucket.slot, selfInstance, s_quoteDepth + 1);
+        }
+        // Native properties of the prototypes read through their getters
+        // with this struct as the target.
+        for (ZRObjectBase* proto = self->protoObject; proto; proto = proto->protoObject) {
+            for (int32_t i = 0; proto->varMap && i < proto->varMap->bucketCount; ++i) {
+                const VariableMapBucket bucket = proto->varMap->buckets[i];
+                if (bucket.hash == 0 || !IsNativeProperty(bucket.slot))
+                    continue;
+                const char* name = VariableName(bucket.key);
+                if (StartsWithAt(name))
+                    continue;
+                AppendMember(out, &first, name, bucket.slot, selfInstance, s_quoteDepth);
+            }
+        }
+    }
+    out.Text(" }");
+    Value_MakeString(&result, text.Text());
+}
+
+// ---- Repetition ----
+
+void String_Repeat(RValue* target, const RValue* stringValue)
+{
+    const int32_t count = Value_ToInt32(target);
+    // Held across the release of target, which may be the same value.
+    RValue source(*stringValue);
+    const bool isText = (source.kind & KIND_MASK) == VALUE_STRING && HasText(&source);
+    const char* text = isText ? source.str->text : "";
+    const int64_t length = isText ? source.str->Length() : 0;
+    const int64_t total = count > 0 ? length * count : 0;
+    if (total > 0x7FFFFFFE) {
+        Error_Report("string repeat is too long (%d x %lld bytes)", count, static_cast<long long>(length));
+        Value_MakeString(target, "");
+        return;
+    }
+    auto* repeated = static_cast<char*>(Runtime_Alloc(static_cast<uint64_t>(total) + 1));
+    if (!repeated) {
+        Value_MakeString(target, "");
+        return;
+    }
+    for (int64_t at = 0; at < total; at += length)
+        std::memcpy(repeated + at, text, static_cast<size_t>(length));
+    repeated[total] = 0;
+    Value_MakeString(target, repeated);
+    Runtime_Free(repeated);
 }

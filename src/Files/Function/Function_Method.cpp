@@ -6,6 +6,7 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Script/Script_Main.h"
 #include "Platform/Hash.h"
 
 namespace {
@@ -96,7 +97,16 @@ void F_method(RValue& result, CInstance* self, CInstance* other, int argc, RValu
         made = Function_CreateNative(builtin->routine, builtin->argc, false);
     } else if (i & 0x1000000) {
         return;
-    } else if (j > FUNCTION_EXTENSION_BASE) {
+    } else if (j >= FUNCTION_SCRIPT_BASE && j < FUNCTION_EXTENSION_BASE && Script_GetFunction(j - FUNCTION_SCRIPT_BASE)) {
+        // A compiled script: a function object around its compiled function.
+        CScriptRef* function = Function_CreateNative(nullptr, 0, false);
+        if (function) {
+            function->compiledFunction = Script_GetFunction(j - FUNCTION_SCRIPT_BASE);
+            function->name = Script_GetName(j - FUNCTION_SCRIPT_BASE);
+        }
+        made = function;
+    } else if (j >= FUNCTION_EXTENSION_BASE) {
+        // Extension ids start at 0, so 500000 names the first function.
         // An extension function: a function object without a routine.
         CScriptRef* function = Function_CreateNative(nullptr, 0, false);
         if (function)

@@ -1,0 +1,189 @@
+#include "Files/Code/Code_CCode.h"
+
+#include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Link.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_Property.h"
+#include "Files/Code/VMBuffer.h"
+#include "Files/Code/VM_Exec.h"
+#include "Files/Debug/Debug_Main.h"
+#include "Files/Option/Option_Main.h"
+#include "Files/Script/Script_Main.h"
+#include "Platform/MemoryManager.h"
+
+#include <cstring>
+
+CCode* g_pFirstCode = nullptr;
+int32_t g_CodeObjectCount = 0;
+int32_t g_CodeEntryCount = 0;
+
+namespace {
+
+struct CodeTable {
+    CCode** items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+};
+CodeTable s_codes;
+
+bool GameHasCode() { return g_pCompiledLink != nullptr || g_CodeEntryCount > 0; }
+
+}  // namespace
+
+int32_t Code_CallFormOfName(const char* name)
+{
+    if (!name)
+        return 0;
+    return std::strncmp(name, "qfl_Script", 10) == 0 || std::strncmp(name, "qfl_GlobalScript", 16) == 0 ? 1 : 0;
+}
+
+void* CCode::operator new(std::size_t size) noexcept { return MemoryManager_Alloc(size, __FILE__, __LINE__, true); }
+void CCode::operator delete(void* block) { MemoryManager_Free(block); }
+
+CCode::CCode(int32_t codeIndex, uint8_t kindByte)
+    : kind(kindByte + 1), ready(1), text(""), debugText(nullptr), index(codeIndex & 0x7FFFFFFF)
+{
+    if (static_cast<uint32_t>(codeIndex) & CODE_FLAG_CONSTRUCTOR)
+        flags |= CODE_FLAG_CONSTRUCTOR;
+    if (g_pCompiledLink) {
+        compiled = CompiledLink_GetFunction(index);
+        if (compiled) {
+            name = compiled->name;
+            callForm = Code_CallFormOfName(name);
+        }
+    }
+    // Bytecode entries come from the game data's code chunk, which sets their
+    // buffers, counts and name after construction; without one an index names
+    // no entry: no name, empty text.
+    debugText = text;
+    if (index >= 0) {
+        next = g_pFirstCode;
+        g_pFirstCode = this;
+        ++g_CodeObjectCount;
+    }
+}
+
+CCode::~CCode()
+{
+    if (!unlisted && index >= 0) {
+        for (CCode** link = &g_pFirstCode; *link; link = &(*link)->next) {
+            if (*link == this) {
+                *link = next;
+                --g_CodeObjectCount;
+                break;
+            }
+        }
+    }
+    delete bytecode;
+    delete lineTable;
+}
+
+int32_t Code_Add(int32_t index, uint8_t kindByte)
+{
+    CodeTable& t = s_codes;
+    if (t.count == INT32_MAX)
+        return -1;
+    if (t.count + 1 > t.capacity) {
+        int64_t capacity = (3 * static_cast<int64_t>(t.capacity) + 1) / 2;
+        if (capacity == 0)
+            capacity = g_CodeEntryCount;
+        // The formula alone stalls at 0 and 1; the table must gain a slot.
+        if (capacity < t.count + 1)
+            capacity = t.count + 1;
+        if (capacity > INT32_MAX)
+            capacity = INT32_MAX;
+        void* items = MemoryManager_Realloc(t.items, sizeof(CCode*) * static_cast<uint64_t>(capacity), __FILE__,
+                                            __LINE__, false);
+        if (!items)
+            return -1;
+        t.items = static_cast<CCode**>(items);
+        t.capacity = static_cast<int32_t>(capacity);
+    }
+    CCode* code = nullptr;
+    if (GameHasCode() && index != -1) {
+        code = new CCode(index, kindByte);
+        if (!code)
+            return -1;
+    }
+    t.items[t.count] = code;
+    return t.count++;
+}
+
+CCode* Code_Get(int32_t position)
+{
+    if (position < 0 || position >= s_codes.count)
+        return nullptr;
+    return s_codes.items[position];
+}
+
+int32_t Code_Count() { return s_codes.count; }
+
+void Code_FreeTable()
+{
+    for (int32_t i = 0; i < s_codes.count; ++i)
+        delete s_codes.items[i];
+    MemoryManager_Free(s_codes.items);
+    s_codes = CodeTable{};
+}
+
+bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result)
+{
+    if (!g_CodeExecutionEnabled || !code)
+        return true;
+    g_ErrorPending = false;
+    switch (code->kind) {
+    case 1:
+    case 2:
+        if (const CompiledFunctionEntry* entry = code->compiled) {
+            if (!entry->function)
+                break;
+            if (code->callForm == 1) {
+                RValue scratch;
+                RValue& out = result ? *result : scratch;
+                // The function overwrites its result without releasing it.
+                out.FreeValue();
+                out.MakeUnset();
+                entry->ScriptForm()(self, other, out, 0, nullptr);
+            } else {
+                entry->EventForm()(self, other);
+            }
+        } else if (code->bytecode && code->bytecode->size > 0) {
+            ProfilerScope section(1, code->index);
+            VM_ExecCode(self, other, code, result, g_pScriptArguments, g_ScriptArgumentCount);
+        }
+        break;
+    case 3:
+        if (result)
+            *result = code->value;
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+bool Code_ExecuteOrReport(CInstance* self, CInstance* other, CCode* code, RValue* result)
+{
+    return Code_Execute(self, other, code, result);
+}
+
+bool Code_ExecuteOrErrorValue(CInstance* self, CInstance* other, CCode* code, RValue* result)
+{
+    return Code_Execute(self, other, code, result);
+}
+
+ZRObjectBase* Method_CreatePrototypeObject()
+{
+    ZRObjectBase* object = ZRObjectBase_New(g_InitialVariableCount, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    if (!object)
+        return nullptr;
+    object->objectFlags |= OBJECT_FLAG_EXTENSIBLE;
+    object->className = "[[Method]]";
+    object->protoObject = Object_InitFunctionPrototype();
+    object->getHook = &JS_DefaultGet;
+    GC_AddToRootContainer(object);
+    return object;
+}
+
+void Code_NoOp() {}

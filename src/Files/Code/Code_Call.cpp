@@ -1,0 +1,293 @@
+#include "Files/Code/Code_Call.h"
+
+#include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_ContextStack.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_ValueConvert.h"
+#include "Files/Extension/Extension_Main.h"
+#include "Files/Function/Function_Method.h"
+#include "Files/Option/Option_Main.h"
+#include "Files/Script/Script_Main.h"
+#include "Platform/MemoryManager.h"
+
+#include <alloca.h>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Argument blocks up to this many values live on the stack; longer ones (a
+// script can pass any number) take a heap block rather than risk the stack.
+constexpr int kStackArguments = 256;
+
+// Storage for n values: the stack for short lists, else the heap.
+class ArgumentBlock {
+public:
+    ArgumentBlock(int n, void* stackBlock) : m_values(static_cast<RValue*>(stackBlock))
+    {
+        if (!m_values && n > 0) {
+            m_heap = MemoryManager_Alloc(sizeof(RValue) * static_cast<uint64_t>(n), __FILE__, __LINE__, false);
+            m_values = static_cast<RValue*>(m_heap);
+        }
+    }
+    ~ArgumentBlock()
+    {
+        if (m_heap)
+            MemoryManager_Free(m_heap);
+    }
+    ArgumentBlock(const ArgumentBlock&) = delete;
+    ArgumentBlock& operator=(const ArgumentBlock&) = delete;
+    RValue* Values() const { return m_values; }
+
+private:
+    RValue* m_values;
+    void* m_heap = nullptr;
+};
+
+#define QF_STACK_BLOCK(n) ((n) > 0 && (n) <= kStackArguments ? alloca(sizeof(RValue) * static_cast<size_t>(n)) : nullptr)
+
+// Counted copies of the arguments, released when the call ends or unwinds.
+class CountedCopies {
+public:
+    CountedCopies(RValue* values, int n, RValue** args) : m_values(values), m_count(0)
+    {
+        for (; m_count < n; ++m_count) {
+            if (args[m_count])
+                m_values[m_count].InitCopy(*args[m_count]);
+            else
+                m_values[m_count].MakeUnset();
+        }
+    }
+    ~CountedCopies()
+    {
+        for (int i = 0; i < m_count; ++i)
+            m_values[i].FreeValue();
+    }
+    CountedCopies(const CountedCopies&) = delete;
+    CountedCopies& operator=(const CountedCopies&) = delete;
+
+private:
+    RValue* m_values;
+    int m_count;
+};
+
+void SetUndefined(RValue& result)
+{
+    result.FreeValue();
+    result.v64 = 0;
+    result.flags = 0;
+    result.kind = VALUE_UNDEFINED;
+}
+
+CScriptRef* AsMethod(const RValue& value)
+{
+    if ((value.kind & KIND_MASK) != VALUE_OBJECT || !value.obj || value.obj->objectKind != OBJECT_KIND_METHOD)
+        return nullptr;
+    return static_cast<CScriptRef*>(value.obj);
+}
+
+ZRObjectBase* BoundObject(const CScriptRef* method)
+{
+    return (method->boundSelf.kind & KIND_MASK) == VALUE_OBJECT ? method->boundSelf.obj : nullptr;
+}
+
+// Indices a number may name: a built-in, an existing script, or an
+// extension function with a name (id 0 included).
+bool IsFunctionIndex(int32_t index)
+{
+    if (index >= FUNCTION_EXTENSION_BASE)
+        return Extension_FunctionExists(index - FUNCTION_EXTENSION_BASE);
+    if (index >= FUNCTION_SCRIPT_BASE)
+        return Script_Exists(index);
+    return index >= 0 && index < Function_BuiltinCount();
+}
+
+}  // namespace
+
+namespace {
+
+// Argument lists up to this long are copied into a fixed block of the frame.
+constexpr int kInlineArguments = 16;
+
+// Bit for bit: the callee borrows, so no count changes.
+// A missing argument pointer reads as unset.
+constexpr uint32_t kUnsetWords[4] = {0, 0, 0, VALUE_UNSET};
+
+inline void CopyBits(RValue* values, int n, RValue** args)
+{
+    for (int i = 0; i < n; ++i) {
+        const void* source = args[i] ? static_cast<const void*>(args[i]) : kUnsetWords;
+        std::memcpy(static_cast<void*>(&values[i]), source, sizeof(RValue));
+    }
+}
+
+inline void CallRecord(const BuiltinFunction* record, CInstance* self, CInstance* other, RValue& result, int n,
+                       RValue* values)
+{
+    SetUndefined(result);
+    CurrentFunctionScope current(record);
+    record->routine(result, self, other, n, values);
+}
+
+__attribute__((noinline)) void CallLongList(const BuiltinFunction* record, CInstance* self, CInstance* other,
+                                            RValue& result, int n, RValue** args)
+{
+    ArgumentBlock block(n, QF_STACK_BLOCK(n));
+    RValue* values = block.Values();
+    if (!values) {
+        SetUndefined(result);
+        return;
+    }
+    CopyBits(values, n, args);
+    CallRecord(record, self, other, result, n, values);
+}
+
+}  // namespace
+
+RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& result, int argc, int index, RValue** args)
+{
+    const BuiltinFunction* record = Function_GetBuiltin(index);
+    if (__builtin_expect(!record || !record->routine, 0)) {
+        SetUndefined(result);
+        Error_Report("attempting to call invalid function with script index %d", index);
+        return result;
+    }
+    const int n = args && argc > 0 ? argc : 0;
+    if (__builtin_expect(n > kInlineArguments, 0)) {
+        CallLongList(record, self, other, result, n, args);
+        return result;
+    }
+    alignas(RValue) unsigned char storage[kInlineArguments * sizeof(RValue)];
+    RValue* values = reinterpret_cast<RValue*>(storage);
+    CopyBits(values, n, args);
+    CallRecord(record, self, other, result, n, values);
+    return result;
+}
+
+RValue& Function_CallValue(CInstance* self, CInstance* other, RValue& result, int argc, const RValue& callee,
+                           RValue** args)
+{
+    const uint32_t kind = callee.kind & KIND_MASK;
+    if (kind == VALUE_REF && static_cast<uint32_t>(static_cast<uint64_t>(callee.v64) >> 32) != REF_TAG_SCRIPT) {
+        Error_Report("argument is not a method, unable to call");
+        return result;
+    }
+    // A number or function reference becomes an unbound method value.
+    RValue made;
+    const RValue* value = &callee;
+    bool fromIndex = false;
+    if (kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL || kind == VALUE_REF) {
+        const int32_t index = Value_ToInt32(&callee);
+        if (!IsFunctionIndex(index)) {
+            Error_Report("attempting to call invalid function with script index %d", index);
+            Error_Report("argument is not a method, unable to call");
+            return result;
+        }
+        RValue methodArgs[2];
+        methodArgs[0] = RValue::Undefined();
+        methodArgs[1].FromReal(index);
+        made = RValue::Undefined();
+        F_method(made, self, other, 2, methodArgs);
+        value = &made;
+        fromIndex = true;
+    }
+    CScriptRef* method = AsMethod(*value);
+    if (!method) {
+        Error_Report("argument is not a method, unable to call");
+        return result;
+    }
+    SetUndefined(result);
+
+    CInstance* calleeSelf = self;
+    CInstance* calleeOther = other;
+    if (ZRObjectBase* bound = BoundObject(method)) {
+        calleeSelf = Object_AsInstance(bound);
+        const bool keepsOther = (g_GameOptionFlags & GAME_OPTION_METHOD_KEEPS_OTHER) != 0;
+        calleeOther = !keepsOther && !fromIndex ? self : other;
+    }
+
+    const int n = args && argc > 0 ? argc : 0;
+    if (method->compiledFunction) {
+        RValue* none = nullptr;
+        method->compiledFunction(calleeSelf, calleeOther, result, n, n ? args : &none);
+        return result;
+    }
+    ArgumentBlock block(n, QF_STACK_BLOCK(n));
+    RValue* values = block.Values();
+    if (n > 0 && !values)
+        return result;
+    CountedCopies copies(values, n, args);
+    if (method->extensionFunction >= 0)
+        Extension_CallFunction(calleeSelf, calleeOther, method->extensionFunction, n, values, &result);
+    else
+        Method_CallScriptRef(calleeSelf, calleeOther, result, method, n, values);
+    return result;
+}
+
+int Method_Call(CInstance* self, RValue& result, const RValue& method, int argc, RValue* args)
+{
+    CScriptRef* m = AsMethod(method);
+    if (!m)
+        return 1;
+    ZRObjectBase* bound = BoundObject(m);
+    return Method_CallScriptRef(bound ? Object_AsInstance(bound) : self, self, result, m, argc, args);
+}
+
+int Method_CallBound(CInstance* self, CInstance* other, RValue& result, const RValue& method, int argc, RValue* args)
+{
+    CScriptRef* m = AsMethod(method);
+    if (!m)
+        return 1;
+    if (ZRObjectBase* bound = BoundObject(m))
+        return Method_CallScriptRef(Object_AsInstance(bound), self, result, m, argc, args);
+    return Method_CallScriptRef(self, other, result, m, argc, args);
+}
+
+int Method_CallScriptRef(CInstance* self, CInstance* other, RValue& result, CScriptRef* method, int argc,
+                         RValue* args)
+{
+    if (!method)
+        return 0;
+    const int n = args && argc > 0 ? argc : 0;
+    if (method->script) {
+        // Bytecode functions need the interpreter, which this runner does not
+        // carry for the native-compiled game.
+        Error_Report("Method_CallScriptRef: no bytecode interpreter for %s", method->name ? method->name : "<function>");
+        return 0;
+    }
+    if (method->builtinRoutine) {
+        ContextStackScope context(Instance_AsObject(self));
+        method->builtinRoutine(result, self, other, n, args);
+        return 0;
+    }
+    if (method->compiledFunction) {
+        ContextStackScope context(Instance_AsObject(self));
+        ArgumentBlock block(n, n > 0 && n <= kStackArguments ? alloca(sizeof(RValue*) * static_cast<size_t>(n)) : nullptr);
+        // The block holds pointers here; its size in values covers them.
+        auto** pointers = reinterpret_cast<RValue**>(block.Values());
+        RValue* none = nullptr;
+        if (n > 0 && !pointers)
+            return 0;
+        for (int i = 0; i < n; ++i)
+            pointers[i] = &args[i];
+        method->compiledFunction(self, other, result, n, n ? pointers : &none);
+        return 0;
+    }
+    if (method->extensionFunction >= 0)
+        Extension_CallFunction(self, other, method->extensionFunction, n, args, &result);
+    return 0;
+}
+
+void Method_ToString(RValue& result, CInstance* self, CInstance*, int, RValue*)
+{
+    const ZRObjectBase* object = Instance_AsObject(self);
+    const char* name = object && object->objectKind == OBJECT_KIND_METHOD ? static_cast<const CScriptRef*>(object)->name
+                                                                          : nullptr;
+    std::string text = "function";
+    if (name && *name)
+        text.append(" ").append(name);
+    result.FreeValue();
+    Value_InitString(&result, text.c_str());
+}

@@ -1,0 +1,106 @@
+#include "Files/Code/Code_VariableMap.h"
+
+#include "Platform/MemoryManager.h"
+
+#include <cstring>
+
+namespace {
+
+VariableMapBucket* NewBuckets(int32_t count)
+{
+    return static_cast<VariableMapBucket*>(
+        MemoryManager_Alloc(sizeof(VariableMapBucket) * static_cast<uint64_t>(count), __FILE__, __LINE__, true));
+}
+
+// Robin-Hood placement into an array known to have an empty bucket. An
+// occupant nearer its home than the carried entry has come gives up its
+// bucket and is carried on. Returns false when the id was present (its slot
+// replaced), so the caller can take back its count.
+bool Place(VariableMapBucket* buckets, int32_t mask, VariableMapBucket entry)
+{
+    int32_t index = entry.hash & mask;
+    int32_t probe = 0;
+    for (;;) {
+        VariableMapBucket& bucket = buckets[index];
+        if (bucket.hash == 0) {
+            bucket = entry;
+            return true;
+        }
+        if (bucket.hash == entry.hash) {
+            bucket.slot = entry.slot;
+            return false;
+        }
+        const int32_t displacement = (index - bucket.hash) & mask;
+        if (displacement < probe) {
+            const VariableMapBucket carried = bucket;
+            bucket = entry;
+            entry = carried;
+            probe = displacement;
+        }
+        index = (index + 1) & mask;
+        ++probe;
+    }
+}
+
+}  // namespace
+
+VariableMap* VariableMap::Create()
+{
+    auto* map = static_cast<VariableMap*>(MemoryManager_Alloc(sizeof(VariableMap), __FILE__, __LINE__, true));
+    if (!map)
+        return nullptr;
+    map->buckets = NewBuckets(kInitialBuckets);
+    if (!map->buckets) {
+        MemoryManager_Free(map);
+        return nullptr;
+    }
+    map->bucketCount = kInitialBuckets;
+    map->used = 0;
+    map->mask = kInitialBuckets - 1;
+    map->growMark = static_cast<int32_t>(kInitialBuckets * 0.6);
+    return map;
+}
+
+void VariableMap::Destroy(VariableMap* map)
+{
+    if (!map)
+        return;
+    MemoryManager_Free(map->buckets);
+    MemoryManager_Free(map);
+}
+
+bool VariableMap::Insert(int32_t id, RValue* slot)
+{
+    const int32_t h = HashOf(id);
+    if (h == 0)
+        return false;
+    if (used > growMark && bucketCount <= (1 << 29)) {
+        const int32_t newCount = bucketCount * 2;
+        if (VariableMapBucket* fresh = NewBuckets(newCount)) {
+            VariableMapBucket* old = buckets;
+            const int32_t oldCount = bucketCount;
+            buckets = fresh;
+            bucketCount = newCount;
+            mask = newCount - 1;
+            growMark = static_cast<int32_t>(newCount * 0.6);
+            for (int32_t i = 0; i < oldCount; ++i)
+                if (old[i].hash != 0)
+                    Place(buckets, mask, old[i]);
+            MemoryManager_Free(old);
+        }
+    }
+    // Out of memory the old array serves while it keeps an empty bucket,
+    // which every probe relies on to stop.
+    if (used >= bucketCount - 1 && !Find(id))
+        return false;
+    ++used;
+    if (!Place(buckets, mask, VariableMapBucket{slot, id, h}))
+        --used;
+    return true;
+}
+
+void VariableMap::Clear()
+{
+    std::memset(static_cast<void*>(buckets), 0, sizeof(VariableMapBucket) * static_cast<uint64_t>(bucketCount));
+    used = 0;
+}

@@ -1,0 +1,75 @@
+// An object's variables: an open-addressing Robin-Hood map from variable id
+// to a pointer at the variable's slot.
+//
+// The stored hash of id is (id + 1) & 0x7FFFFFFF, and 0 marks an empty
+// bucket. Ids and stored hashes correspond one to one over the ids that
+// name variables (0 .. 0x7FFFFFFE), so a probe compares hashes only and
+// never the key. The map holds pointers, not slots: a slot's address stays
+// the same for its whole life, also across growth, and native code keeps
+// such pointers for the length of one access.
+//
+// Entries are never removed while the object lives (a deleted variable
+// keeps its slot with kind undefined); only the release of the whole map
+// empties buckets, and it zeroes them, so an empty bucket's slot is null.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct RValue;
+
+struct VariableMapBucket {
+    RValue* slot;
+    int32_t key;   // the variable id
+    int32_t hash;  // 0 = empty
+};
+static_assert(sizeof(VariableMapBucket) == 16);
+
+// Layout: bucket count, used, mask, grow mark (signed 32-bit each), buckets.
+struct VariableMap {
+    static constexpr int32_t kInitialBuckets = 8;
+
+    int32_t bucketCount;  // power of two, 8 when made
+    int32_t used;         // occupied buckets
+    int32_t mask;         // bucketCount - 1
+    int32_t growMark;     // bucketCount * 0.6, truncated
+    VariableMapBucket* buckets;
+
+    // Null (after the memory manager's report) when memory ran out.
+    static VariableMap* Create();
+    static void Destroy(VariableMap* map);
+
+    static int32_t HashOf(int32_t id)
+    {
+        return static_cast<int32_t>((static_cast<uint32_t>(id) + 1u) & 0x7FFFFFFFu);
+    }
+    // False for the two ids whose stored hash would read as an empty bucket
+    // (-1, which names no variable, and 0x7FFFFFFF).
+    static bool CanHold(int32_t id) { return HashOf(id) != 0; }
+
+    // The slot of id, or null. An id that cannot be held finds null too:
+    // its hash 0 matches only empty buckets, whose slot is null.
+    RValue* Find(int32_t id) const
+    {
+        const int32_t h = HashOf(id);
+        int32_t index = h & mask;
+        for (int32_t probe = 0;; ++probe) {
+            const VariableMapBucket& bucket = buckets[index];
+            if (bucket.hash == h)
+                return bucket.slot;
+            if (bucket.hash == 0 || ((index - bucket.hash) & mask) < probe)
+                return nullptr;
+            index = (index + 1) & mask;
+        }
+    }
+
+    // Enters id -> slot, replacing the slot of an id already present. The
+    // map doubles first when used exceeds the grow mark. False when the id
+    // cannot be held, or the map is full and could not grow.
+    bool Insert(int32_t id, RValue* slot);
+
+    // Empties every bucket (zeroed) and counts nothing used; the bucket
+    // array stays for reuse.
+    void Clear();
+};
+static_assert(sizeof(VariableMap) == 24 && offsetof(VariableMap, buckets) == 16);

@@ -1,0 +1,40 @@
+// The debugger link and profiler state that script execution reads.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// True while an IDE debugger is connected.
+bool Debug_IsConnected();
+void Debug_SetConnected(bool connected);
+
+// Profiling-on flag; sections are opened only while it is set.
+extern bool g_ProfilerOn;
+// Opens a section (category 0 built-ins, 1 scripts and code runs with the
+// code index as id, 6 collision and pacing) when profiling is on.
+void Profiler_Begin(int32_t category, int32_t id);
+// Closes the innermost open section.
+void Profiler_End();
+// Sections open now (tests, the frame's balance check).
+int32_t Profiler_OpenSections();
+
+// Opens a section for the scope when profiling is on; closes it also when a
+// script error unwinds.
+class ProfilerScope {
+public:
+    ProfilerScope(int32_t category, int32_t id) : m_open(g_ProfilerOn)
+    {
+        if (m_open)
+            Profiler_Begin(category, id);
+    }
+    ~ProfilerScope()
+    {
+        if (m_open)
+            Profiler_End();
+    }
+    ProfilerScope(const ProfilerScope&) = delete;
+    ProfilerScope& operator=(const ProfilerScope&) = delete;
+
+private:
+    bool m_open;
+};

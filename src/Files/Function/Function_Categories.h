@@ -1,0 +1,16 @@
+// Registration routines of the built-in families that live in this module.
+// Each enters its category's built-ins into the function table
+// (Function_Add); InitQFLFunctions calls them once per start-up.
+#pragma once
+
+void Game_RegisterFunctions();
+void Math_RegisterFunctions();
+void File_RegisterFunctions();
+void Resource_RegisterFunctions();
+void Misc_RegisterFunctions();
+void TimeSource_RegisterFunctions();
+void DataStructures_RegisterFunctions();
+
+// Release mode: ds_grid_get/ds_grid_set switch between their checked and
+// unchecked routines (through Function_Replace).
+void DsGrid_SelectAccessors(bool releaseMode);

@@ -1,0 +1,6 @@
+#include "Files/Function/Function_Categories.h"
+
+void Math_RegisterFunctions()
+{
+    // Its built-ins arrive with their subsystem; none are registered yet.
+}

@@ -1,0 +1,16 @@
+#include "Files/Graphics/Graphics_Functions.h"
+
+void GPU_InitFunctions()
+{
+    // Its built-ins arrive with their subsystem; none are registered yet.
+}
+
+void VertexBuffer_InitFunctions()
+{
+    // Its built-ins arrive with their subsystem; none are registered yet.
+}
+
+void VertexBuffer_SelectWriters(bool)
+{
+    // The vertex writers are not registered yet: there is nothing to switch.
+}

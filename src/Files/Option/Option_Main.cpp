@@ -1,0 +1,7 @@
+#include "Files/Option/Option_Main.h"
+
+#include "Files/Base/Base_Console.h"
+
+uint64_t g_GameOptionFlags = 0;
+bool g_CodeExecutionEnabled = true;
+tagIConsole* g_pStartupConsole = &g_DummyConsole;

@@ -1,0 +1,4 @@
+// Registration routine of the particle built-ins.
+#pragma once
+
+void Particle_RegisterFunctions();

@@ -1,0 +1,4 @@
+// Registration routine of the layer built-ins.
+#pragma once
+
+void Layer_RegisterBuiltins();

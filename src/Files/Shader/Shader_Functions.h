@@ -1,0 +1,5 @@
+// Registration routines of the shader and vertex-format built-ins.
+#pragma once
+
+void Shader_InitFunctions();
+void VertexFormat_InitFunctions();

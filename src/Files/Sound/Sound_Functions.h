@@ -1,0 +1,4 @@
+// Registration routine of the audio built-ins.
+#pragma once
+
+void Sound_RegisterFunctions();

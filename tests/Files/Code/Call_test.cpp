@@ -1,0 +1,281 @@
+// The calling interface: built-ins by index, callable values, bound methods,
+// script and extension indices, and the stacks kept balanced when a callee
+// throws.
+#include "Code_TestSupport.h"
+
+#include "Files/Code/Code_Call.h"
+#include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Extension/Extension_Main.h"
+#include "Files/Function/Function_Method.h"
+#include "Files/Script/Script_Main.h"
+
+namespace {
+
+struct Seen {
+    int calls = 0;
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+    int argc = -1;
+    std::vector<RValue*> argAddresses;
+    std::vector<double> reals;
+    int32_t stringCount = 0;  // count of a string argument during the call
+    ZRObjectBase* contextTop = nullptr;
+    std::string current;
+};
+Seen g_seen;
+
+void Record(CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    ++g_seen.calls;
+    g_seen.self = self;
+    g_seen.other = other;
+    g_seen.argc = argc;
+    g_seen.contextTop = ContextStack_Top();
+    g_seen.current = Function_CurrentName();
+    for (int i = 0; i < argc; ++i) {
+        g_seen.argAddresses.push_back(&args[i]);
+        if (args[i].kind == VALUE_STRING)
+            g_seen.stringCount = args[i].str->count;
+        else
+            g_seen.reals.push_back(args[i].real);
+    }
+}
+
+void Builtin(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    Record(self, other, argc, args);
+    result.FromReal(argc);
+}
+
+RValue& Script(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    ++g_seen.calls;
+    g_seen.self = self;
+    g_seen.other = other;
+    g_seen.argc = argc;
+    g_seen.contextTop = ContextStack_Top();
+    for (int i = 0; i < argc; ++i) {
+        g_seen.argAddresses.push_back(args[i]);
+        g_seen.reals.push_back(args[i]->real);
+    }
+    result.FromReal(-1);
+    return result;
+}
+
+struct ScriptThrow {};
+void Throwing(RValue&, CInstance*, CInstance*, int, RValue*) { throw ScriptThrow{}; }
+RValue& ThrowingScript(CInstance*, CInstance*, RValue&, int, RValue**) { throw ScriptThrow{}; }
+
+class CallTest : public ValueTest {
+protected:
+    void SetUp() override
+    {
+        ValueTest::SetUp();
+        g_seen = Seen{};
+        if (Function_FindBuiltin("calls_builtin") < 0) {
+            Function_Add("calls_builtin", Builtin, -1, false);
+            Function_Add("calls_throwing", Throwing, 0, false);
+        }
+        m_builtin = Function_FindBuiltin("calls_builtin");
+        Script_Clear();
+        Extension_ClearFunctions();
+        MethodCache_Clear();
+    }
+    void TearDown() override
+    {
+        Script_Clear();
+        Extension_ClearFunctions();
+        MethodCache_Clear();
+        ValueTest::TearDown();
+    }
+
+    static RValue Method(RValue self, int32_t index)
+    {
+        RValue args[2] = {self, RValue::Real(index)};
+        RValue method = RValue::Undefined();
+        F_method(method, nullptr, nullptr, 2, args);
+        return method;
+    }
+    static CInstance* AsSelf(ZRObjectBase* object) { return Object_AsInstance(object); }
+
+    int32_t m_builtin = -1;
+};
+
+TEST_F(CallTest, CallByIndexCopiesBitForBitAndReleasesTheOldResult)
+{
+    RValue a = RValue::Real(1.5);
+    RValue s = Str("shared");
+    RValue* args[] = {&a, &s};
+    RValue result = Str("old result");
+    SharedString* old = result.str;
+    old->count++;  // keep the old record alive to watch its count
+    Function_CallByIndex(AsSelf(nullptr), nullptr, result, 2, m_builtin, args);
+    EXPECT_EQ(g_seen.calls, 1);
+    EXPECT_EQ(g_seen.argc, 2);
+    EXPECT_EQ(g_seen.reals, std::vector<double>{1.5});
+    EXPECT_EQ(g_seen.stringCount, 1);  // no count raised for the copy
+    EXPECT_NE(g_seen.argAddresses[0], &a);  // a contiguous copy, not the caller's values
+    EXPECT_EQ(g_seen.current, "calls_builtin");
+    EXPECT_EQ(g_pCurrentFunction, nullptr);  // restored after the call
+    EXPECT_EQ(old->count, 1);
+    old->Release();
+    EXPECT_EQ(result.kind, VALUE_REAL);
+    EXPECT_EQ(result.real, 2.0);
+    EXPECT_EQ(s.str->count, 1);
+}
+
+TEST_F(CallTest, CallByIndexNeverIndexesOutsideTheTable)
+{
+    for (int index : {-1, Function_BuiltinCount(), FUNCTION_SCRIPT_BASE, FUNCTION_EXTENSION_BASE, INT32_MIN}) {
+        ClearReports();
+        RValue result = RValue::Real(4);
+        Function_CallByIndex(nullptr, nullptr, result, 0, index, nullptr);
+        ASSERT_EQ(Reports().size(), 1u);
+        EXPECT_EQ(Reports()[0], "attempting to call invalid function with script index " + std::to_string(index));
+        EXPECT_EQ(result.kind, VALUE_UNDEFINED);
+    }
+    EXPECT_EQ(g_seen.calls, 0);
+}
+
+TEST_F(CallTest, BoundMethodRunsWithItsStructAsSelf)
+{
+    ZRObjectBase* target = ZRObjectBase_New(4, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    ZRObjectBase* caller = ZRObjectBase_New(4, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    ZRObjectBase* callerOther = ZRObjectBase_New(4, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    RValue structValue;
+    structValue.FromObject(target);
+    RValue bound = Method(structValue, m_builtin);
+    ASSERT_TRUE(Value_IsCallable(&bound));
+    RValue x = RValue::Real(9);
+    RValue* args[] = {&x};
+    RValue result;
+
+    Function_CallValue(AsSelf(caller), AsSelf(callerOther), result, 1, bound, args);
+    EXPECT_EQ(g_seen.self, AsSelf(target));
+    EXPECT_EQ(g_seen.other, AsSelf(caller));
+    EXPECT_EQ(g_seen.contextTop, target);  // the struct is the store target while it runs
+    EXPECT_EQ(g_seen.reals, std::vector<double>{9});
+    EXPECT_EQ(result.real, 1.0);
+
+    EXPECT_EQ(Method_Call(AsSelf(caller), result, bound, 1, &x), 0);
+    EXPECT_EQ(g_seen.self, AsSelf(target));
+    EXPECT_EQ(g_seen.other, AsSelf(caller));
+    EXPECT_EQ(Method_CallBound(AsSelf(caller), AsSelf(callerOther), result, bound, 1, &x), 0);
+    EXPECT_EQ(g_seen.self, AsSelf(target));
+    EXPECT_EQ(g_seen.other, AsSelf(caller));
+
+    // Unbound: Method_Call makes the caller both; Method_CallBound passes through.
+    RValue unbound = Method(RValue::Undefined(), m_builtin);
+    EXPECT_EQ(Method_Call(AsSelf(caller), result, unbound, 0, nullptr), 0);
+    EXPECT_EQ(g_seen.self, AsSelf(caller));
+    EXPECT_EQ(g_seen.other, AsSelf(caller));
+    EXPECT_EQ(Method_CallBound(AsSelf(caller), AsSelf(callerOther), result, unbound, 0, nullptr), 0);
+    EXPECT_EQ(g_seen.other, AsSelf(callerOther));
+    // Not a method: 1 and nothing called.
+    const int calls = g_seen.calls;
+    EXPECT_EQ(Method_Call(AsSelf(caller), result, RValue::Real(m_builtin), 0, nullptr), 1);
+    EXPECT_EQ(Method_CallBound(nullptr, nullptr, result, RValue::Undefined(), 0, nullptr), 1);
+    EXPECT_EQ(g_seen.calls, calls);
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(CallTest, NumbersNameBuiltinsScriptsAndExtensionsFromIdZero)
+{
+    const int32_t script = Script_Add("qfl_Script_calls", Script);
+    ASSERT_EQ(script, 0);
+    ASSERT_EQ(Extension_AddFunction("calls_ext0", Builtin), 0);
+    RValue a = RValue::Real(3);
+    RValue b = RValue::Real(4);
+    RValue* args[] = {&a, &b};
+    RValue result;
+
+    Function_CallValue(nullptr, nullptr, result, 2, RValue::Real(FUNCTION_SCRIPT_BASE + script), args);
+    EXPECT_EQ(g_seen.calls, 1);
+    EXPECT_EQ(g_seen.argAddresses, (std::vector<RValue*>{&a, &b}));  // pointers passed unchanged
+    EXPECT_EQ(result.real, -1.0);
+
+    g_seen = Seen{};
+    Function_CallValue(nullptr, nullptr, result, 2, RValue::Int32(FUNCTION_EXTENSION_BASE), args);
+    EXPECT_EQ(g_seen.calls, 1);
+    EXPECT_EQ(g_seen.reals, (std::vector<double>{3, 4}));
+    EXPECT_EQ(result.real, 2.0);
+
+    g_seen = Seen{};
+    Function_CallValue(nullptr, nullptr, result, 1, RValue::Ref(REF_TAG_SCRIPT, m_builtin), args);
+    EXPECT_EQ(g_seen.calls, 1);
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(CallTest, InvalidCalleesReportAndCallNothing)
+{
+    Script_Add("qfl_Script_only", Script);
+    struct Case {
+        RValue callee;
+        std::vector<std::string> reports;
+    } cases[] = {
+        {RValue::Real(-1),
+         {"attempting to call invalid function with script index -1", "argument is not a method, unable to call"}},
+        {RValue::Real(FUNCTION_SCRIPT_BASE + 1),
+         {"attempting to call invalid function with script index 100001", "argument is not a method, unable to call"}},
+        {RValue::Real(FUNCTION_EXTENSION_BASE),
+         {"attempting to call invalid function with script index 500000", "argument is not a method, unable to call"}},
+        {RValue::Ref(REF_TAG_OBJECT, 0), {"argument is not a method, unable to call"}},
+        {Str("calls_builtin"), {"argument is not a method, unable to call"}},
+        {RValue::Undefined(), {"argument is not a method, unable to call"}},
+    };
+    for (const Case& c : cases) {
+        ClearReports();
+        RValue result = RValue::Real(5);
+        Function_CallValue(nullptr, nullptr, result, 0, c.callee, nullptr);
+        EXPECT_EQ(Reports(), c.reports);
+        EXPECT_EQ(result.real, 5.0);  // left alone when nothing is called
+    }
+    EXPECT_EQ(g_seen.calls, 0);
+}
+
+TEST_F(CallTest, StacksStayBalancedWhenACalleeThrows)
+{
+    ZRObjectBase* self = ZRObjectBase_New(4, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    const int32_t depth = g_ContextStack.count;
+    RValue result;
+    EXPECT_THROW(Function_CallByIndex(AsSelf(self), nullptr, result, 0, Function_FindBuiltin("calls_throwing"), nullptr),
+                 ScriptThrow);
+    EXPECT_EQ(g_pCurrentFunction, nullptr);
+
+    RValue method = Method(RValue::Undefined(), Function_FindBuiltin("calls_throwing"));
+    EXPECT_THROW(Method_CallScriptRef(AsSelf(self), nullptr, result, static_cast<CScriptRef*>(method.obj), 0, nullptr),
+                 ScriptThrow);
+    EXPECT_EQ(g_ContextStack.count, depth);
+
+    Script_Add("qfl_Script_throws", ThrowingScript);
+    RValue s = Str("counted");
+    RValue* args[] = {&s};
+    EXPECT_THROW(Function_CallValue(AsSelf(self), nullptr, result, 1, RValue::Real(FUNCTION_SCRIPT_BASE), args),
+                 ScriptThrow);
+    RValue scriptMethod = Method(RValue::Undefined(), FUNCTION_SCRIPT_BASE);
+    EXPECT_THROW(Method_CallScriptRef(AsSelf(self), nullptr, result, static_cast<CScriptRef*>(scriptMethod.obj), 1, &s),
+                 ScriptThrow);
+    EXPECT_EQ(g_ContextStack.count, depth);
+
+    // The counted copies of an extension call are released on the way out.
+    Extension_AddFunction("calls_ext_throws", Throwing);
+    EXPECT_THROW(Function_CallValue(nullptr, nullptr, result, 1, RValue::Real(FUNCTION_EXTENSION_BASE), args),
+                 ScriptThrow);
+    EXPECT_EQ(s.str->count, 1);
+}
+
+TEST_F(CallTest, MethodTextNamesTheFunction)
+{
+    Script_Add("qfl_Script_named", Script);
+    RValue named = Method(RValue::Undefined(), FUNCTION_SCRIPT_BASE);
+    RValue anonymous = Method(RValue::Undefined(), m_builtin);
+    RValue result;
+    Method_ToString(result, AsSelf(named.obj), nullptr, 0, nullptr);
+    ASSERT_EQ(result.kind, VALUE_STRING);
+    EXPECT_STREQ(result.str->text, "function qfl_Script_named");
+    Method_ToString(result, AsSelf(anonymous.obj), nullptr, 0, nullptr);
+    EXPECT_STREQ(result.str->text, "function");
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+// Code objects, the code table, running code in its two compiled forms, the
+// compiled-code link's name binding, and line tables.
+#include "Code_TestSupport.h"
+
+#include "Files/Code/Code_CCode.h"
+#include "Files/Code/Code_Link.h"
+#include "Files/Code/VMBuffer.h"
+#include "Files/Debug/Debug_LineTable.h"
+#include "Files/Option/Option_Main.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+// What the fake game functions saw.
+struct Seen {
+    std::string form;
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+    int argc = -1;
+    RValue** args = reinterpret_cast<RValue**>(1);
+    int calls = 0;
+};
+Seen g_seen;
+
+RValue& FakeScript(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    g_seen = Seen{"script", self, other, argc, args, g_seen.calls + 1};
+    result.FromReal(7.5);
+    return result;
+}
+
+void FakeEvent(CInstance* self, CInstance* other)
+{
+    g_seen.form = "event";
+    g_seen.self = self;
+    g_seen.other = other;
+    ++g_seen.calls;
+}
+
+template <typename F>
+void (*Erase(F f))()
+{
+    return reinterpret_cast<void (*)()>(f);
+}
+
+CompiledFunctionEntry g_entries[] = {
+    {"qfl_Script_calls_probe", Erase(&FakeScript), nullptr},
+    {"qfl_ScriptX", Erase(&FakeScript), nullptr},  // any text after the 10 characters
+    {"qfl_GlobalScript_file", Erase(&FakeScript), nullptr},
+    {"qfl_Object_oProbe_Create_0", Erase(&FakeEvent), nullptr},
+    {"qfl_Scrip", Erase(&FakeEvent), nullptr},  // one character short: event form
+};
+
+class CodeTest : public ValueTest {
+protected:
+    void SetUp() override
+    {
+        ValueTest::SetUp();
+        m_savedLink = g_pCompiledLink;
+        m_link = CompiledLinkRecord{};
+        m_link.compiledFunctionCount = static_cast<int32_t>(std::size(g_entries));
+        m_link.compiledFunctions = g_entries;
+        g_pCompiledLink = &m_link;
+        g_seen = Seen{};
+        Code_FreeTable();
+        g_CodeEntryCount = 0;
+    }
+    void TearDown() override
+    {
+        Code_FreeTable();
+        g_pCompiledLink = m_savedLink;
+        g_CodeExecutionEnabled = true;
+        g_CodeEntryCount = 0;
+        ValueTest::TearDown();
+    }
+
+    CompiledLinkRecord m_link{};
+    CompiledLinkRecord* m_savedLink = nullptr;
+};
+
+CInstance* Fake(uintptr_t n) { return reinterpret_cast<CInstance*>(n * 16); }
+
+TEST_F(CodeTest, NamesSelectTheScriptOrTheEventForm)
+{
+    struct Case {
+        int32_t entry;
+        const char* form;
+    } cases[] = {{0, "script"}, {1, "script"}, {2, "script"}, {3, "event"}, {4, "event"}};
+    for (const Case& c : cases) {
+        const int32_t position = Code_Add(c.entry, 0);
+        CCode* code = Code_Get(position);
+        ASSERT_NE(code, nullptr);
+        EXPECT_STREQ(code->name, g_entries[c.entry].name);
+        EXPECT_EQ(code->kind, 1);
+        g_seen = Seen{};
+        RValue result = RValue::Real(1);
+        EXPECT_TRUE(Code_Execute(Fake(1), Fake(2), code, &result));
+        EXPECT_EQ(g_seen.form, c.form) << code->name;
+        EXPECT_EQ(g_seen.self, Fake(1));
+        EXPECT_EQ(g_seen.other, Fake(2));
+        if (std::string(c.form) == "script") {
+            EXPECT_EQ(g_seen.argc, 0);
+            EXPECT_EQ(g_seen.args, nullptr);
+            EXPECT_EQ(result.real, 7.5);
+        } else {
+            EXPECT_EQ(result.real, 1.0);  // events leave the result alone
+        }
+    }
+}
+
+TEST_F(CodeTest, OldExecRunsNothingAndExecutionClearsThePendingError)
+{
+    CCode* code = Code_Get(Code_Add(0, 0));
+    g_CodeExecutionEnabled = false;
+    g_ErrorPending = true;
+    RValue result;
+    EXPECT_TRUE(Code_Execute(nullptr, nullptr, code, &result));
+    EXPECT_EQ(g_seen.calls, 0);
+    EXPECT_TRUE(g_ErrorPending);
+    g_CodeExecutionEnabled = true;
+    EXPECT_TRUE(Code_Execute(nullptr, nullptr, code, &result));
+    EXPECT_EQ(g_seen.calls, 1);
+    EXPECT_FALSE(g_ErrorPending);
+}
+
+TEST_F(CodeTest, TableEdgesNullEntriesAndTheConstructorMark)
+{
+    EXPECT_EQ(Code_Get(-1), nullptr);
+    EXPECT_EQ(Code_Get(0), nullptr);
+    EXPECT_EQ(Code_Add(-1, 0), 0);  // a null entry still takes a position
+    EXPECT_EQ(Code_Get(0), nullptr);
+    const int32_t marked = Code_Add(static_cast<int32_t>(0x80000003u), 0);
+    EXPECT_EQ(marked, 1);
+    CCode* code = Code_Get(marked);
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->index, 3);
+    EXPECT_EQ(code->flags, CODE_FLAG_CONSTRUCTOR);
+    EXPECT_STREQ(code->text, "");
+    EXPECT_EQ(Code_Get(Code_Count()), nullptr);
+    EXPECT_EQ(Code_Count(), 2);
+
+    // Without a link record or code entries the game has no code.
+    g_pCompiledLink = nullptr;
+    EXPECT_EQ(Code_Get(Code_Add(0, 0)), nullptr);
+}
+
+TEST_F(CodeTest, ListOfAllCodeObjectsFollowsLifetimes)
+{
+    const int32_t before = g_CodeObjectCount;
+    auto* older = new CCode(2, 0);
+    auto* newer = new CCode(3, 0);
+    EXPECT_EQ(g_CodeObjectCount, before + 2);
+    EXPECT_EQ(g_pFirstCode, newer);
+    EXPECT_EQ(newer->next, older);
+    delete older;  // from behind the head
+    EXPECT_EQ(newer->next, nullptr);
+    delete newer;
+    EXPECT_EQ(g_CodeObjectCount, before);
+}
+
+TEST_F(CodeTest, ConstantCodeHandsOutASharedCopy)
+{
+    CCode* code = Code_Get(Code_Add(0, 2));
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->kind, 3);
+    code->value = Str("constant");
+    RValue result = RValue::Real(3);
+    EXPECT_TRUE(Code_Execute(nullptr, nullptr, code, &result));
+    ASSERT_EQ(result.kind, VALUE_STRING);
+    EXPECT_EQ(result.str, code->value.str);
+    EXPECT_EQ(code->value.str->count, 2);
+    EXPECT_EQ(g_seen.calls, 0);
+}
+
+TEST_F(CodeTest, EmptyBytecodeRunsNothing)
+{
+    g_pCompiledLink = nullptr;
+    auto* code = new CCode(0, 0);
+    code->bytecode = new VMBuffer();
+    RValue result = RValue::Real(2);
+    EXPECT_TRUE(Code_Execute(nullptr, nullptr, code, &result));
+    EXPECT_TRUE(Reports().empty());
+    EXPECT_EQ(result.real, 2.0);
+    delete code;  // frees its buffer too
+}
+
+TEST_F(CodeTest, AddReturnsMinusOneWhenTheTableCannotGrow)
+{
+    // A large first growth goes to the C heap, which is made to fail.
+    g_CodeEntryCount = 1 << 20;
+    MemoryManager_FailHeapAllocs(1);
+    const int32_t failed = Code_Add(0, 0);
+    MemoryManager_FailHeapAllocs(0);
+    EXPECT_EQ(failed, -1);
+    EXPECT_EQ(Code_Count(), 0);
+    EXPECT_EQ(Code_Add(0, 0), 0);
+    EXPECT_NE(Code_Get(0), nullptr);
+    // Growth from a small table keeps every entry.
+    g_CodeEntryCount = 0;
+    Code_FreeTable();
+    std::vector<CCode*> made;
+    for (int i = 0; i < 40; ++i)
+        made.push_back(Code_Get(Code_Add(i % 5, 0)));
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(Code_Get(i), made[static_cast<size_t>(i)]);
+}
+
+void Noop(RValue&, CInstance*, CInstance*, int, RValue*) {}
+
+TEST_F(CodeTest, BindingGivesFunctionSlotsTheirIndices)
+{
+    if (Function_FindBuiltin("calls_bind_known") < 0)
+        Function_Add("calls_bind_known", Noop, 0, false);
+    NameSlot known{"calls_bind_known", 0};
+    NameSlot unknown{"calls_bind_unknown", 0};
+    NameSlot* slots[] = {&known, &unknown, nullptr};
+    NameSlot scriptSlot{"qfl_Script_calls_probe", 0};
+    CompiledFunctionEntry entries[] = {{"calls_bind_known", nullptr, &scriptSlot}, {"nowhere", nullptr, nullptr}};
+    CompiledLinkRecord record{};
+    record.functionSlots = slots;
+    record.compiledFunctions = entries;
+    record.compiledFunctionCount = 2;
+    EXPECT_EQ(CompiledLink_BindFunctions(&record), 1);
+    EXPECT_EQ(known.id, Function_FindBuiltin("calls_bind_known"));
+    EXPECT_EQ(unknown.id, -1);
+    EXPECT_EQ(scriptSlot.id, Function_FindBuiltin("calls_bind_known"));
+}
+
+TEST(LineTableTest, FindsTheLastEntryAtOrBeforeTheOffset)
+{
+    uint32_t words[] = {0, 10, 8, 11, 20, 14};  // {offset, line} x 3
+    VMBuffer table;
+    table.code = words;
+    table.size = sizeof words;
+    struct Case {
+        uint32_t offset;
+        int32_t line;
+    } cases[] = {{0, 10}, {4, 10}, {8, 11}, {19, 11}, {20, 14}, {1000, 14}};
+    for (const Case& c : cases)
+        EXPECT_EQ(DebugInfo_GetLineTable(DebugInfo_FindLineEntry(&table, c.offset), 0, nullptr), c.line) << c.offset;
+    words[0] = 4;
+    EXPECT_EQ(DebugInfo_FindLineEntry(&table, 2), nullptr);
+    EXPECT_EQ(DebugInfo_FindLineEntry(nullptr, 2), nullptr);
+    const char* text = "x";
+    EXPECT_EQ(DebugInfo_GetLineTable(nullptr, 0, &text), -1);
+    EXPECT_EQ(text, nullptr);
+    table.code = nullptr;  // not owned by the buffer
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+// The function table: registration, the name map, lookups across scripts,
+// extensions and built-ins, the graphics registration list and the master.
+#include "Code_TestSupport.h"
+
+#include "Files/Base/Base_Console.h"
+#include "Files/Code/Code_GraphicsFunctions.h"
+#include "Files/Extension/Extension_Main.h"
+#include "Files/Option/Option_Main.h"
+#include "Files/Script/Script_Main.h"
+
+#include <climits>
+#include <cstdlib>
+#include <deque>
+#include <set>
+
+namespace {
+
+void RoutineA(RValue&, CInstance*, CInstance*, int, RValue*) {}
+void RoutineB(RValue&, CInstance*, CInstance*, int, RValue*) {}
+
+class FunctionTest : public ValueTest {
+protected:
+    void TearDown() override
+    {
+        Script_Clear();
+        Extension_ClearFunctions();
+        ValueTest::TearDown();
+    }
+};
+
+TEST_F(FunctionTest, DuplicateAddReportsOnceAndTheLaterRecordTakesTheName)
+{
+    const int32_t first = Function_BuiltinCount();
+    Function_Add("calls_dup", RoutineA, 1, false);
+    EXPECT_TRUE(Reports().empty());
+    Function_Add("calls_dup", RoutineB, 2, false);
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0], "Function_Add being called twice for the same function name calls_dup");
+
+    int32_t index = -7;
+    ASSERT_TRUE(Function_Find("calls_dup", &index));
+    EXPECT_EQ(index, first + 1);
+    // The earlier record stays under its own index.
+    EXPECT_EQ(Function_GetBuiltin(first)->routine, &RoutineA);
+    EXPECT_EQ(Function_GetBuiltin(first + 1)->argc, 2);
+}
+
+TEST_F(FunctionTest, FindPrefersScriptThenExtensionThenBuiltin)
+{
+    Function_Add("calls_shadow", RoutineA, 0, false);
+    const int32_t builtin = Function_FindBuiltin("calls_shadow");
+    Extension_AddFunction("calls_other_ext", RoutineB);
+    const int32_t ext = Extension_AddFunction("calls_shadow", RoutineB);
+    Script_Add("calls_other_script", nullptr);
+    const int32_t script = Script_Add("calls_shadow", nullptr);
+
+    int32_t index = 0;
+    ASSERT_TRUE(Function_Find("calls_shadow", &index));
+    EXPECT_EQ(index, FUNCTION_SCRIPT_BASE + script);
+    Script_Clear();
+    ASSERT_TRUE(Function_Find("calls_shadow", &index));
+    EXPECT_EQ(index, FUNCTION_EXTENSION_BASE + ext);
+    Extension_ClearFunctions();
+    ASSERT_TRUE(Function_Find("calls_shadow", &index));
+    EXPECT_EQ(index, builtin);
+
+    for (const char* name : {static_cast<const char*>(nullptr), "", "calls_never_registered"}) {
+        index = 5;
+        EXPECT_FALSE(Function_Find(name, &index));
+        EXPECT_EQ(index, -1);
+    }
+}
+
+TEST_F(FunctionTest, GrowthPast500KeepsEveryIndex)
+{
+    // Names are not copied: they must outlive the table.
+    static std::deque<std::string> names;
+    const int32_t start = Function_BuiltinCount();
+    const int32_t capacityBefore = g_FunctionTable.capacity;
+    std::vector<int32_t> indices;
+    for (int i = 0; i < 1100; ++i) {
+        names.push_back("calls_grow_" + std::to_string(i));
+        Function_Add(names.back().c_str(), i % 2 ? RoutineA : RoutineB, i, false);
+        indices.push_back(Function_BuiltinCount() - 1);
+    }
+    EXPECT_TRUE(Reports().empty());
+    EXPECT_EQ(g_FunctionTable.capacity % 500, 0);
+    EXPECT_GT(g_FunctionTable.capacity, capacityBefore);
+    for (int i = 0; i < 1100; ++i) {
+        EXPECT_EQ(indices[static_cast<size_t>(i)], start + i);
+        EXPECT_EQ(Function_FindBuiltin(names[names.size() - 1100 + static_cast<size_t>(i)].c_str()), start + i);
+        EXPECT_EQ(Function_GetBuiltin(start + i)->argc, i);
+    }
+}
+
+TEST_F(FunctionTest, GetInfoOutOfRangeLeavesOutputsUntouched)
+{
+    Function_Add("calls_info", RoutineB, 3, false);
+    const int32_t index = Function_FindBuiltin("calls_info");
+    const char* name = "sentinel";
+    BuiltinRoutine routine = RoutineA;
+    int32_t argc = 42;
+    for (int32_t bad : {-1, Function_BuiltinCount(), Function_BuiltinCount() + 1, INT_MIN, INT_MAX}) {
+        EXPECT_FALSE(Function_GetInfo(bad, &name, &routine, &argc)) << bad;
+        EXPECT_STREQ(name, "sentinel");
+        EXPECT_EQ(routine, &RoutineA);
+        EXPECT_EQ(argc, 42);
+    }
+    ASSERT_TRUE(Function_GetInfo(index, &name, &routine, &argc));
+    EXPECT_STREQ(name, "calls_info");
+    EXPECT_EQ(routine, &RoutineB);
+    EXPECT_EQ(argc, 3);
+}
+
+TEST_F(FunctionTest, ReplaceChangesOnlyKnownNamesAndReleaseModeIsStored)
+{
+    Function_Add("calls_replace", RoutineA, 0, false);
+    const int32_t count = Function_BuiltinCount();
+    Function_Replace("calls_replace", RoutineB);
+    EXPECT_EQ(Function_GetBuiltin(Function_FindBuiltin("calls_replace"))->routine, &RoutineB);
+    Function_Replace("calls_never_registered", RoutineB);
+    Function_Replace(nullptr, RoutineB);
+    EXPECT_EQ(Function_BuiltinCount(), count);
+    EXPECT_TRUE(Reports().empty());
+
+    EXPECT_FALSE(Function_GetReleaseMode());
+    Function_SetReleaseMode(true);
+    EXPECT_TRUE(Function_GetReleaseMode());
+    Function_SetReleaseMode(false);
+}
+
+TEST_F(FunctionTest, CallableIndicesCoverBuiltinsScriptsAndExtensionsFromIdZero)
+{
+    Function_Add("calls_callable", RoutineA, 0, false);
+    Script_Add("calls_s0", nullptr);
+    Extension_AddFunction("calls_e0", RoutineB);
+    const int32_t count = Function_BuiltinCount();
+    struct Case {
+        RValue value;
+        bool callable;
+    } cases[] = {
+        {RValue::Real(0), true},
+        {RValue::Int32(count - 1), true},
+        {RValue::Real(count), false},
+        {RValue::Real(-1), false},
+        {RValue::Int64(FUNCTION_SCRIPT_BASE), true},
+        {RValue::Real(FUNCTION_SCRIPT_BASE + 1), false},
+        {RValue::Real(FUNCTION_EXTENSION_BASE), true},
+        {RValue::Real(FUNCTION_EXTENSION_BASE + 1), false},
+        {RValue::Ref(REF_TAG_SCRIPT, FUNCTION_SCRIPT_BASE), true},
+        {RValue::Ref(REF_TAG_OBJECT, 0), false},
+        {RValue::Undefined(), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Value_IsCallable(&c.value), c.callable) << c.value.kind << " " << Value_ToInt64(&c.value);
+}
+
+// The names exactly as the graphics category registers them.
+const char* const kGoldenGraphicsNames[] = {
+#include "Function_test_GraphicsNames.inc"
+};
+const char* const kVariadic[] = {
+    "draw_clear_ext", "sprite_get_convex_hull", "surface_create", "surface_set_target", "ref_create", "dbg_view",
+    "dbg_section", "dbg_slider", "dbg_drop_down", "dbg_watch", "dbg_button", "dbg_text_input", "dbg_checkbox",
+    "dbg_colour", "dbg_color", "dbg_text_separator", "dbg_sprite", "dbg_slider_int", "dbg_add_font_glyphs",
+    "dbg_sprite_button", "is_mouse_over_debug_overlay",
+};
+
+TEST_F(FunctionTest, GraphicsRegistersTheGoldenListInOrder)
+{
+    static_assert(std::size(kGoldenGraphicsNames) == 331);
+    const int32_t start = Function_BuiltinCount();
+    Graphics_InitFunctions();
+    ASSERT_EQ(Function_BuiltinCount() - start, 331);
+    const std::set<std::string> variadic(std::begin(kVariadic), std::end(kVariadic));
+    for (int32_t i = 0; i < 331; ++i) {
+        const BuiltinFunction* f = Function_GetBuiltin(start + i);
+        ASSERT_STREQ(f->name, kGoldenGraphicsNames[i]) << i;
+        EXPECT_EQ(f->argc == -1, variadic.count(f->name) == 1) << f->name;
+        EXPECT_GE(f->argc, -1);
+    }
+
+    auto routineOf = [&](const char* name) { return Function_GetBuiltin(Function_FindBuiltin(name))->routine; };
+    // Spelling pairs and aliases share one routine and count; others do not.
+    for (auto [a, b] : {std::pair{"draw_set_color", "draw_set_colour"}, {"window_minimise", "window_minimize"},
+                        {"dbg_colour", "dbg_color"}, {"skeleton_animation_get", "skeleton_animation_get_ext"},
+                        {"make_color_hsv", "make_colour_hsv"}, {"skeleton_slot_colour_get", "skeleton_slot_color_get"}})
+        EXPECT_EQ(routineOf(a), routineOf(b)) << a;
+    EXPECT_NE(routineOf("draw_text"), routineOf("draw_text_ext"));
+    std::set<BuiltinRoutine> distinct;
+    for (int32_t i = 0; i < 331; ++i)
+        distinct.insert(Function_GetBuiltin(start + i)->routine);
+    EXPECT_EQ(distinct.size(), 331u - 35u);
+
+    // Until their subsystems exist the routines say so, under the name called.
+    ClearReports();
+    RValue result;
+    {
+        CurrentFunctionScope scope(Function_GetBuiltin(Function_FindBuiltin("draw_set_colour")));
+        routineOf("draw_set_colour")(result, nullptr, nullptr, 0, nullptr);
+    }
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0], "draw_set_colour() - not available yet");
+}
+
+std::string& Captured()
+{
+    static std::string text;
+    return text;
+}
+
+TEST_F(FunctionTest, MasterLogsTheCategoriesInOrder)
+{
+    tagIConsole* saved = g_pStartupConsole;
+    g_pStartupConsole = &g_DebugOutputConsole;
+    Captured().clear();
+    Console_SetSink([](unsigned char, const char* text) { Captured() += text; });
+    InitQFLFunctions();
+    Console_SetSink(nullptr);
+    g_pStartupConsole = saved;
+    EXPECT_EQ(Captured(),
+              "Game..Math..Graphic..File..Resource..Interaction..3D..Particle..Misc..Time..DS..Sound..Physics.."
+              "Gamepad..Buffers..Networking..Shaders..Zorrel..Multiplayer..Fini\n");
+    int32_t index = -1;
+    EXPECT_TRUE(Function_Find("is_mouse_over_debug_overlay", &index));
+}
+
+TEST(FunctionTableDeathTest, ShutdownThenStartUpRegistersAgainWithoutDuplicates)
+{
+    // A child process: the table of this one is shared with the other tests.
+    EXPECT_EXIT(
+        {
+            static int reports = 0;
+            Error_SetHook([](const char*) { ++reports; });
+            Function_Free();
+            InitQFLFunctions();
+            const int32_t count = Function_BuiltinCount();
+            Function_Free();
+            const bool empty = Function_BuiltinCount() == 0 && g_FunctionTable.capacity == 0 &&
+                               Function_FindBuiltin("draw_text") == -1;
+            reports = 0;
+            InitQFLFunctions();
+            std::exit(empty && reports == 0 && Function_BuiltinCount() == count && count == 331 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
