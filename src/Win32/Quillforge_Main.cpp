@@ -3,7 +3,8 @@
 
 int main()
 {
-    std::printf("quillforge: the runtime core (memory manager, containers, platform primitives, clock) "
+    std::printf("quillforge: the runtime core (values, objects, memory, containers, platform primitives, clock, "
+                "job manager, function table) "
                 "is built; the runner's start-up and frame loop are not yet.\n");
     return 0;
 }
