@@ -189,3 +189,11 @@ void Thread::Close()
 uint32_t Thread_HardwareConcurrency() { return Shim_GetHardwareConcurrency(); }
 
 void Thread_Sleep(uint32_t milliseconds) { Sleep(milliseconds); }
+
+namespace {
+constexpr uint32_t kMainThreadTag = 0x1337c0de;
+thread_local uint32_t t_mainThreadTag = 0;
+}  // namespace
+
+void Thread_SetMain() { t_mainThreadTag = kMainThreadTag; }
+bool Thread_IsMain() { return t_mainThreadTag == kMainThreadTag; }

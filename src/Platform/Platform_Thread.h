@@ -86,3 +86,7 @@ uint64_t Thread_Entry(void* thread);
 // Hardware threads (the shim's override applies).
 uint32_t Thread_HardwareConcurrency();
 void Thread_Sleep(uint32_t milliseconds);
+
+// The main thread carries a thread-local tag, set by start-up.
+void Thread_SetMain();
+bool Thread_IsMain();

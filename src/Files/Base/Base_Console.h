@@ -1,8 +1,10 @@
 // The runner's log consoles: the "-output" console, the "-debugoutput"
-// console and the discarding console, all alive for the whole run.
+// console and the discarding console, all alive for the whole run; and the
+// text console that error reports build their texts in.
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 
 struct tagIConsole {
     virtual ~tagIConsole() = default;
@@ -23,6 +25,25 @@ struct DummyConsole : tagIConsole {
     void Output(const char*, ...) override __attribute__((format(printf, 2, 3))) {}
 };
 
+// Collects its output in a growable heap text (report texts).
+struct TErrStreamConsole : tagIConsole {
+    TErrStreamConsole() = default;
+    ~TErrStreamConsole() override;
+    TErrStreamConsole(const TErrStreamConsole&) = delete;
+    TErrStreamConsole& operator=(const TErrStreamConsole&) = delete;
+    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)));
+    void OutputV(const char* format, va_list args);
+    // Appends text verbatim (no formatting, no length limit).
+    void Append(const char* text);
+    // Never null: "" while nothing was written.
+    const char* Text() const { return text ? text : ""; }
+    uint32_t Length() const { return length; }
+
+    uint32_t capacity = 102400;
+    char* text = nullptr;
+    uint32_t length = 0;
+};
+
 extern TConsole g_OutputConsole;       // "-output"
 extern TConsole g_DebugOutputConsole;  // "-debugoutput"
 extern DummyConsole g_DummyConsole;
@@ -30,6 +51,23 @@ extern DummyConsole g_DummyConsole;
 // Option files named by "-output" and "-debugoutput" (null: none).
 void Console_SetOptionFile(unsigned char fileFlag, const char* path);
 
-// Tests capture what the writing consoles print; null restores standard output.
+// Tests capture what the writing consoles would print to standard output;
+// null restores standard output.
 using ConsoleSink = void (*)(unsigned char fileFlag, const char* text);
 void Console_SetSink(ConsoleSink sink);
+
+// Standard output of the writing consoles (on at start).
+void Console_SetStdoutEnabled(bool on);
+// OutputDebugString output ("-outputdebugstring", "OutputDebugOn"/"OutputDebugOff").
+// There is no system debug channel here: the text goes to standard error.
+void Console_SetOutputDebugString(bool on);
+bool Console_GetOutputDebugString();
+
+// The debugger's capture of console output (set while it captures) and the
+// debug overlay's log hook; each receives every text the writing consoles print.
+using ConsoleTextHook = void (*)(const char* text);
+ConsoleTextHook Console_SetCaptureHook(ConsoleTextHook hook);
+ConsoleTextHook Console_SetOverlayLogHook(ConsoleTextHook hook);
+
+// Formats into 1024 bytes and writes the text verbatim to the "-debugoutput" console.
+void Console_DebugOutput(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,55 +1,19 @@
 #include "Files/Object/Object_Main.h"
 
-#include <cstring>
-
-#include "Platform/MemoryManager.h"
+#include "Platform/NameTable.h"
 
 namespace {
-
-char** s_names = nullptr;  // memory-manager blocks, one per object
-int32_t s_count = 0;
-int32_t s_capacity = 0;
-
-}  // namespace
+NameTable s_names;
+}
 
 const char* Object_GetName(int32_t index)
 {
-    if (index < 0 || index >= s_count)
-        return "<undefined>";
-    return s_names[index];
+    const char* name = s_names.Get(index);
+    return name ? name : "<undefined>";
 }
 
-int32_t Object_AddName(const char* name)
-{
-    if (s_count == s_capacity) {
-        if (s_capacity > INT32_MAX / 2)
-            return -1;
-        int32_t capacity = s_capacity ? s_capacity * 2 : 64;
-        void* grown = MEM_REALLOC(s_names, uint64_t(capacity) * sizeof(char*));
-        if (!grown)
-            return -1;
-        s_names = static_cast<char**>(grown);
-        s_capacity = capacity;
-    }
-    size_t length = name ? std::strlen(name) : 0;
-    char* copy = static_cast<char*>(MEM_ALLOC_NOZERO(length + 1));
-    if (!copy)
-        return -1;
-    if (length)
-        std::memcpy(copy, name, length);
-    copy[length] = '\0';
-    s_names[s_count] = copy;
-    return s_count++;
-}
+int32_t Object_AddName(const char* name) { return s_names.Add(name, 64); }
 
-int32_t Object_GetCount() { return s_count; }
+int32_t Object_GetCount() { return s_names.count; }
 
-void Object_ClearNames()
-{
-    for (int32_t i = 0; i < s_count; ++i)
-        MEM_FREE(s_names[i]);
-    MEM_FREE(s_names);
-    s_names = nullptr;
-    s_count = 0;
-    s_capacity = 0;
-}
+void Object_ClearNames() { s_names.Clear(); }

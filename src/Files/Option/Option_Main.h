@@ -17,3 +17,19 @@ extern bool g_CodeExecutionEnabled;
 
 // The start-up console: the discarding console unless "-debugoutput" is given.
 extern tagIConsole* g_pStartupConsole;
+
+// Bit 21: every error ends the game (the error box offers no continue).
+constexpr uint64_t GAME_OPTION_ERRORS_ABORT = 1ull << 21;
+
+// No window, no error box: errors are logged ("-headless" runs, servers, tests).
+extern bool g_Headless;
+// The error box is shown; the option reset at the start of loading enables
+// it, "-noerrors" turns it off and the debugger may switch it.
+extern bool g_ErrorBoxesEnabled;
+// "-jsonErrors": an uncaught exception goes to standard error as JSON.
+extern bool g_JsonErrors;
+// Reports throw script exceptions: set once the variable name tables exist
+// (the start of loading).
+extern bool g_ScriptExceptionsOn;
+// The debug switch "ErrorOnWarning": warnings are reported as errors.
+extern bool g_ErrorOnWarning;
