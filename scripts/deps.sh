@@ -8,6 +8,7 @@ packages=(
   g++ cmake ninja-build ccache pkg-config make
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libsdl2-dev
+  libjson-c-dev
 )
 
 missing=()

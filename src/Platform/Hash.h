@@ -380,6 +380,7 @@ public:
     Iterator end() { return Iterator(m_elements + m_bucketCount, m_elements + m_bucketCount); }
 
     int32_t Count() const { return m_count; }
+    int32_t BucketCount() const { return m_bucketCount; }
     bool HasStorage() const { return m_elements != NoStorage(); }
 
     // Fields: public, in the fixed order above (start-up code and owners

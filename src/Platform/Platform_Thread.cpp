@@ -190,10 +190,6 @@ uint32_t Thread_HardwareConcurrency() { return Shim_GetHardwareConcurrency(); }
 
 void Thread_Sleep(uint32_t milliseconds) { Sleep(milliseconds); }
 
-namespace {
-constexpr uint32_t kMainThreadTag = 0x1337c0de;
-thread_local uint32_t t_mainThreadTag = 0;
-}  // namespace
+thread_local uint32_t g_mainThreadTag = 0;
 
-void Thread_SetMain() { t_mainThreadTag = kMainThreadTag; }
-bool Thread_IsMain() { return t_mainThreadTag == kMainThreadTag; }
+void Thread_SetMain() { g_mainThreadTag = kMainThreadTag; }

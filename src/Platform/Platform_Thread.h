@@ -87,6 +87,9 @@ uint64_t Thread_Entry(void* thread);
 uint32_t Thread_HardwareConcurrency();
 void Thread_Sleep(uint32_t milliseconds);
 
-// The main thread carries a thread-local tag, set by start-up.
+// The main thread carries a thread-local tag, set by start-up. Inline: the
+// write barrier tests it on every store.
+constexpr uint32_t kMainThreadTag = 0x1337c0de;
+extern thread_local uint32_t g_mainThreadTag;
 void Thread_SetMain();
-bool Thread_IsMain();
+inline bool Thread_IsMain() { return g_mainThreadTag == kMainThreadTag; }

@@ -157,6 +157,7 @@ void InitQFLFunctions()
     TimeSource_RegisterFunctions();
     log->Output("%s", "DS..");
     DataStructures_RegisterFunctions();
+    GC_RegisterFunctions();
     log->Output("%s", "Sound..");
     Sound_RegisterFunctions();
     log->Output("%s", "Physics..");

@@ -23,14 +23,6 @@ GCGeneration g_GCGenerations[GC_GENERATIONS] = {
     {0x7FFFFFFF, -1}, {0x7FFFFFFF, -1}, {0x7FFFFFFF, -1}, {0x7FFFFFFF, -1}, {0x7FFFFFFF, -1},
 };
 
-void GC_WriteBarrierActive(ZRObjectBase* container, ZRObjectBase* stored)
-{
-    // Reached only while a collector runs; the collector keeps its remembered
-    // sets from here. A store with either side missing never matters to it.
-    (void)container;
-    (void)stored;
-}
-
 void GC_NoteGeneration(ZRObjectBase* object)
 {
     if (object && object->gcGeneration > g_GCOldestTouchedGeneration)
@@ -136,6 +128,8 @@ bool Grow(GCSlotTable& t)
 
 int32_t GCSlotTable::Add(ZRObjectBase* object)
 {
+    if (!GC_CheckMainThread(GC_ALLOC_THREAD_TEXT))
+        return -1;
     if (liveCount == capacity && !Grow(*this))
         return -1;  // the manager reported the failed growth
     int32_t found = -1;

@@ -111,11 +111,44 @@ struct GCSlotTable {
 };
 extern GCSlotTable g_GCSlotTable;
 
-// The slot range of one generation's objects; the collector's generation
-// records carry it.
+struct GCRememberedSet;  // pointer-keyed map of objects, in Code_GCCollect.cpp
+
+// One generation's record: its slot range, its remembered set (its own
+// objects referenced from older ones, and older containers that reference
+// objects younger than it), extra roots and the figures that pace the choice
+// of the next generation.
 struct GCGeneration {
     int32_t lowestSlot;   // 0x7FFFFFFF when empty
     int32_t highestSlot;  // -1 when empty
+    GCRememberedSet* table = nullptr;  // made on first use
+    ZRObjectBase** roots = nullptr;
+    int32_t rootCount = 0;
+    int32_t rootCapacity = 0;
+    int32_t generationNumber = 0;
+    int32_t lastCollection = -1;
+    int32_t baselineTouched = 0;
+    int32_t baselineCollected = 0;
+    int32_t touched = 0;
+    int32_t collected = 0;
+    float survivalRatio = 4096.0f;
+    int32_t largestAge = 0;
+    int32_t previousLargestAge = 0;
+    int32_t baselineResetGeneration = 0;
+    int64_t traversalTime = -1;          // microseconds
+    int64_t previousTraversalTime = -1;
+
+    // Flags 0x60 on the object, the object entered in the table.
+    void Remember(ZRObjectBase* object);
+    void RemoveObject(ZRObjectBase* object);
+    bool Contains(ZRObjectBase* object) const;
+    int32_t RememberedCount() const;
+    int32_t RememberedBucketCount() const;
+    // Appends unless null or, without force, of another generation.
+    void PushRoot(ZRObjectBase* object, bool force);
+    // Empties the table and resets the range and the figures.
+    void Clear();
+    // Frees the table and the root list.
+    void Release();
 
     void ExtendSlotRange(int32_t slot)
     {
@@ -126,6 +159,64 @@ struct GCGeneration {
     }
 };
 extern GCGeneration g_GCGenerations[GC_GENERATIONS];
+
+// ---- The collector ----
+
+// Flags and tunables; the defaults are those the runner starts with.
+struct GCSettings {
+    bool multithreaded = true;
+    bool multithreadedRequested = true;
+    bool automaticGeneration = true;
+    bool enabled = true;
+    int32_t clockCheckInterval = 32;  // a power of two
+    int32_t lastObjectCount = -1;
+    float growthFactor = 3.0f;
+    float growthSmoothing = 0.02f;
+    int64_t targetFrameTime = 100;  // microseconds; negative: at least its magnitude
+    int64_t frameMargin = 2000;
+    int64_t stepStartOffset = -1;
+    int64_t lastStepTime = -1;
+    float survivorGrowthLimit = 2.0f;
+    int32_t smallCollectionTouchedLimit = 200;
+    float collectedRatioLimit = 4.0f;
+    int64_t smallCollectionTimeLimit = 500;
+    float relativeRatioLimit = 0.5f;
+    float ratioGrowth = 1.1f;
+    float traversalGrowthLimit = 2.0f;
+};
+extern GCSettings g_GCSettings;
+
+enum GCState : int32_t { GC_STATE_IDLE = 0, GC_STATE_MARKING = 1, GC_STATE_DISPOSED = 2 };
+struct GCStatus {
+    int32_t state;
+    int32_t nextGeneration;
+    int32_t generationCollected;
+    int32_t collectionCounter;
+    int32_t collectingGeneration;
+    bool collectRequested;
+    bool statisticsValid;
+    int64_t sweepWorkTime;  // the sweep thread's last work time, microseconds
+    int32_t markPosition;   // next mark-stack entry to process
+};
+extern GCStatus g_GCStatus;
+
+// One step: -1 automatic, 0..4 a forced collection of generations 0..g.
+void GC_Collect(int32_t generation);
+// A full, forced collection with the enabled flag set for its duration.
+void GC_CollectFull();
+// Forgets the global-variables object (taken off the remembered sets).
+void GC_Reset();
+// Next generation 0, counter 0, every generation record cleared.
+void GC_ClearGenerations();
+// Takes an object off the remembered sets of generations 0 to its own.
+void GC_RememberObject(ZRObjectBase* object);
+// Main-thread check of the collector's tables: off the main thread reports
+// the text and returns false, and the caller refuses the operation.
+bool GC_CheckMainThread(const char* text);
+extern const char* const GC_ALLOC_THREAD_TEXT;
+extern const char* const GC_STORE_THREAD_TEXT;
+// Frees every collector table (exit).
+void GC_Shutdown();
 
 // ---- Hand-over to the main thread of what the sweep may not release ----
 

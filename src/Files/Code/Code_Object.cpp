@@ -386,18 +386,7 @@ CScriptRef::CScriptRef(int32_t hint, uint32_t slotKind) : ZRObjectBase(hint, slo
     objectKind = OBJECT_KIND_METHOD;
 }
 
-CScriptRef* Function_CreateNative(BuiltinRoutine routine, int32_t argc, bool constructor)
-{
-    auto* function = new CScriptRef(g_InitialVariableCount, VALUE_UNSET);
-    if (!function)
-        return nullptr;
-    function->builtinRoutine = routine;
-    function->className = "Function";
-    function->objectFlags = OBJECT_FLAG_EXTENSIBLE;
-    (void)argc;         // the "length" property, set by the property model
-    (void)constructor;  // the constructor hook, likewise
-    return function;
-}
+// Function_CreateNative is the property model's (Code_Property.cpp).
 
 GCArrayThing::GCArrayThing() : ZRObjectBase(0, VALUE_UNSET)
 {

@@ -225,6 +225,10 @@ public:
     // 29, class prototypeClassName, over the struct root prototype) carrying
     // one "Property" accessor per table entry; this object's prototype
     // becomes the cell's object.
+    // object's prototype becomes staticStruct, whose own becomes
+    // parentStatic (compiled constructors; defined by the property model).
+    static void LinkPrototype(ZRObjectBase* object, ZRObjectBase* staticStruct, ZRObjectBase* parentStatic);
+
     void InitNativeClass(ZRObjectBase** prototypeCell, const char* className, const char* prototypeClassName,
                          const NativePropertyEntry* properties, int32_t propertyCount);
 

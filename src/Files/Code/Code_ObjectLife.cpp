@@ -39,6 +39,8 @@ inline bool IsObjectValue(const RValue* v)
 
 ZRObjectBase* ZRObjectBase_New(int32_t hint, uint32_t slotKind, int32_t kind)
 {
+    if (!GC_CheckMainThread(GC_ALLOC_THREAD_TEXT))
+        return nullptr;  // the collector's tables are not locked
     ZRObjectBase* object = nullptr;
     if (kind >= 0 && kind < OBJECT_KIND_COUNT && g_ObjectPools[kind]) {
         object = g_ObjectPools[kind];

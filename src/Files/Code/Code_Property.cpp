@@ -10,6 +10,7 @@
 #include <cstring>
 
 ZRObjectBase* g_pStructPrototype = nullptr;
+ZRObjectBase* g_pMethodPrototype = nullptr;
 int32_t g_ToStringId = -1;
 int32_t g_LengthId = -1;
 
@@ -219,12 +220,79 @@ ZRObjectBase* Object_InitFunctionPrototype()
         g_ToStringId = Variable_Instance_FindOrAdd("toString");
     if (g_LengthId < 0)
         g_LengthId = Variable_Instance_FindOrAdd("length");
-    if (CScriptRef* toString = Function_CreateNative(Struct_DefaultToString, 0, false)) {
-        toString->getHook = JS_DefaultGet;
-        toString->deleteHook = JS_DeleteProperty;
-        toString->putHook = JS_DefineOwnProperty;
-        toString->SetReal(g_LengthId, 0.0, 0);
+    if (CScriptRef* toString = Function_CreateNative(Struct_DefaultToString, 0, false))
         prototype->SetObject(g_ToStringId, toString, 0);
-    }
+    // From now on the text of objects goes through ToPrimitive, unless
+    // someone (a test's fake world) installed services of their own.
+    if (const ObjectTextServices* previous = Property_InstallTextServices())
+        ValueText_SetObjectServices(previous);
     return prototype;
+}
+
+void Struct_New(RValue* result)
+{
+    ZRObjectBase* prototype = Object_InitFunctionPrototype();
+    ZRObjectBase* object = ZRObjectBase_New(g_InitialVariableCount, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    if (!object) {
+        result->v64 = 0;
+        result->flags = 0;
+        result->kind = VALUE_UNDEFINED;
+        return;
+    }
+    object->objectFlags |= OBJECT_FLAG_EXTENSIBLE;
+    object->className = "struct";
+    object->getHook = JS_DefaultGet;
+    object->deleteHook = JS_DeleteProperty;
+    object->putHook = JS_DefineOwnProperty;
+    object->protoObject = prototype;
+    GC_WriteBarrier(object, prototype);
+    result->flags = 0;
+    result->FromObject(object);
+}
+
+CScriptRef* Function_CreateNative(BuiltinRoutine routine, int32_t argc, bool constructor)
+{
+    auto* function = new CScriptRef(g_InitialVariableCount, VALUE_UNSET);
+    if (!function)
+        return nullptr;
+    function->builtinRoutine = routine;
+    function->className = "Function";
+    function->objectFlags = OBJECT_FLAG_EXTENSIBLE;
+    function->getHook = JS_DefaultGet;
+    function->deleteHook = JS_DeleteProperty;
+    function->putHook = JS_DefineOwnProperty;
+    function->hasInstanceRoutine = reinterpret_cast<void*>(&JS_FunctionHasInstance);
+    if (constructor) {
+        function->constructRoutine = reinterpret_cast<void*>(&Struct_New);
+        function->objectFlags |= OBJECT_FLAG_CONSTRUCTOR;
+    }
+    if (g_pMethodPrototype) {
+        function->protoObject = g_pMethodPrototype;
+        GC_WriteBarrier(function, g_pMethodPrototype);
+    }
+    if (g_LengthId < 0)
+        g_LengthId = Variable_Instance_FindOrAdd("length");
+    function->SetReal(g_LengthId, static_cast<double>(argc), 0);
+    return function;
+}
+
+void ZRObjectBase::LinkPrototype(ZRObjectBase* object, ZRObjectBase* staticStruct, ZRObjectBase* parentStatic)
+{
+    if (!object)
+        return;
+    object->protoObject = staticStruct;
+    if (!staticStruct)
+        return;
+    GC_WriteBarrier(object, staticStruct);
+    if (staticStruct == parentStatic)
+        return;  // a chain onto itself would never end
+    staticStruct->protoObject = parentStatic;
+    if (parentStatic)
+        GC_WriteBarrier(staticStruct, parentStatic);
+}
+
+const ObjectTextServices* Property_InstallTextServices()
+{
+    static const ObjectTextServices services = {-1, nullptr, nullptr, &JS_ToPrimitive};
+    return ValueText_SetObjectServices(&services);
 }

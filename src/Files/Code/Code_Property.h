@@ -7,6 +7,8 @@
 
 #include "Files/Code/Code_Object.h"
 
+struct ObjectTextServices;
+
 // The nearest get hook's answer for the object itself; unset when no object
 // of the chain has a get hook.
 void JS_GetOwnProperty(ZRObjectBase* object, RValue* out, const char* name);
@@ -34,3 +36,57 @@ extern ZRObjectBase* g_pStructPrototype;
 // Variable ids of "toString" and "length", resolved with the prototype.
 extern int32_t g_ToStringId;
 extern int32_t g_LengthId;
+
+// ---- The protocol ----
+// Names are texts; results follow JS_DONE / JS_FAILED / JS_EXCEPTION where
+// a number is answered. Main thread only.
+
+// For the object and then each prototype, that object's nearest get hook;
+// the first answer that is not unset wins.
+void JS_GetProperty(ZRObjectBase* object, RValue* out, const char* name);
+// The own answer, else JS_GetProperty of the prototype; true when not unset.
+bool JS_HasProperty(ZRObjectBase* object, const char* name);
+// JS_GetProperty, with an accessor property replaced by its getter's result
+// (undefined without a getter). out arrives released.
+void JS_GetCallableProperty(ZRObjectBase* object, RValue* out, const char* name);
+// Whether a put of name would store (writable data, a setter, or room for a
+// new member).
+bool JS_CanPut(ZRObjectBase* object, const char* name);
+// The script store of a member: through a setter, or defined through the
+// nearest define hook. A refused put reports "NoMessage" when throwOnRefusal.
+void JS_PutProperty(ZRObjectBase* object, RValue* value, const char* name, bool throwOnRefusal);
+
+// Method objects only; kinds without an answer are reported.
+bool JS_IsCallable(const RValue* value);
+// Primitives are copied; objects go to JS_OrdinaryToPrimitive. Hint is a
+// kind number: 1 (string) asks for text, 0, 7 and 10 for a number.
+int JS_ToPrimitive(RValue* result, const RValue* value, int32_t hint);
+int JS_OrdinaryToPrimitive(ZRObjectBase* object, RValue* result, int32_t hint);
+// The instance test of function objects: 1 when the function's slot-0
+// object is on value's prototype chain, 0 when not (or value is no object),
+// 2 when the function has no slot-0 object.
+int JS_FunctionHasInstance(ZRObjectBase* function, const RValue* value);
+// The interpreter's member read on objects; false when value is no object or
+// (other than "Array") the member is absent. out arrives released.
+bool JS_GetArrayObjectElement(const RValue* value, const RValue* key, RValue* out);
+// The get hook of arguments objects: numbered elements of the holder in
+// slot 1 (a counted copy), else JS_DefaultGet.
+void JS_ArgumentsGet(ZRObjectBase* object, RValue* out, const char* name);
+
+// ---- Object makers ----
+
+// Makes result (not released first) an object value holding a new plain
+// struct over the shared struct prototype. Also the constructor hook of
+// constructing function objects.
+void Struct_New(RValue* result);
+
+// The shared method prototype "[[Method]]" that function objects get; null
+// until script preparation makes it.
+extern ZRObjectBase* g_pMethodPrototype;
+// Member id that marks an initialised static struct; never a data member.
+constexpr int32_t STATIC_STRUCT_INIT_ID = 99999;
+
+// Makes JS_ToPrimitive the text of objects for JS_ToString (the value text's
+// object services). Returns the services it replaced. The shared prototype's
+// creation installs it when no services are set.
+const ObjectTextServices* Property_InstallTextServices();

@@ -1,6 +1,8 @@
 // The runtime text of values, the default text of structs and the
 // repetition of strings.
 #include "Files/Code/Code_ValueText.h"
+
+#include "Files/Code/Code_Property.h"
 #include "Files/Code/Code_ValueText_Internal.h"
 
 #include "Files/Base/Base_Error.h"
@@ -189,29 +191,6 @@ void AppendArray(const Out& out, const RValue* value)
     out.Text(" ]");
 }
 
-// JS_IsCallable: method objects only; kinds the protocol has no answer for
-// are reported.
-bool IsCallable(const RValue* value)
-{
-    switch (value->kind & KIND_MASK) {
-    case VALUE_OBJECT:
-        return value->obj && value->obj->objectKind == OBJECT_KIND_METHOD;
-    case VALUE_REAL:
-    case VALUE_STRING:
-    case VALUE_UNDEFINED:
-    case VALUE_INT32:
-    case VALUE_INT64:
-    case VALUE_NULL:
-    case VALUE_BOOL:
-    case VALUE_REF:
-    case VALUE_UNSET:
-        return false;
-    default:
-        Error_Report("unhandled type for JS_IsCallable %d", static_cast<int>(value->kind & KIND_MASK));
-        return false;
-    }
-}
-
 // The object's "toString" as the variable getter of objects reads it: the
 // own slot, else the first prototype that has one. False when there is none.
 bool ReadToString(ZRObjectBase* object, RValue* out)
@@ -237,7 +216,7 @@ bool ReadToString(ZRObjectBase* object, RValue* out)
 bool ValueText_CallToString(ZRObjectBase* object, RValue* result)
 {
     RValue method;
-    if (!ReadToString(object, &method) || !IsCallable(&method))
+    if (!ReadToString(object, &method) || !JS_IsCallable(&method))
         return false;
     if (s_services && s_services->callMethod)
         s_services->callMethod(result, &method, object);

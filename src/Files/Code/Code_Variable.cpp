@@ -5,18 +5,15 @@
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 
+#include <cstring>
+
 namespace {
 
 using NameMap = HashMap<const char*, int32_t, StringKeyHash, StringKeyEqual>;
 
-// Made on first use: the maps allocate, and names may be registered by
-// static set-up before this file's globals are constructed.
-NameMap& InstanceNames()
-{
-    static NameMap map;
-    return map;
-}
-NameMap& BuiltinNames()
+// Made on first use: names may be registered by static set-up before this
+// file's globals are constructed.
+NameMap& Names()
 {
     static NameMap map;
     return map;
@@ -27,24 +24,161 @@ struct NameTable {
     int32_t count;
     int32_t capacity;
 };
-NameTable s_instanceNames = {nullptr, 0, 0};
+NameTable s_compiled = {nullptr, 0, 0};  // not owned: the link record's texts
+NameTable s_instance = {nullptr, 0, 0};  // owned; also the keys of their map entries
+NameTable s_mapCopies = {nullptr, 0, 0}; // keys the map owns alone
+NameTable s_global = {nullptr, 0, 0};    // owned
+bool s_olderFormat = false;
 
-struct BuiltinEntry {
-    char* name;
-    BuiltinVariableGetter getter;
-    BuiltinVariableSetter setter;
-    bool canSet;
-};
-BuiltinEntry s_builtins[VARIABLE_BUILTIN_MAX];
-int32_t s_builtinCount = 0;
+bool Reserve(NameTable& t, int32_t capacity)
+{
+    if (capacity <= t.capacity)
+        return true;
+    void* grown = MemoryManager_Realloc(t.names, sizeof(char*) * static_cast<uint64_t>(capacity), __FILE__,
+                                        __LINE__, true);
+    if (!grown)
+        return false;
+    t.names = static_cast<char**>(grown);
+    t.capacity = capacity;
+    return true;
+}
+
+bool Append(NameTable& t, char* name)
+{
+    if (t.count == t.capacity && !Reserve(t, (3 * t.capacity + 2) / 2))
+        return false;
+    t.names[t.count++] = name;
+    return true;
+}
+
+void FreeTable(NameTable& t, bool owned)
+{
+    if (owned)
+        for (int32_t i = 0; i < t.count; ++i)
+            MemoryManager_Free(t.names[i]);
+    MemoryManager_Free(t.names);
+    t = NameTable{nullptr, 0, 0};
+}
+
+// Enters a map-owned copy of name with id.
+void EnterCopy(const char* name, int32_t id)
+{
+    char* copy = String_Duplicate(name);
+    if (!copy)
+        return;
+    if (!Append(s_mapCopies, copy)) {
+        MemoryManager_Free(copy);
+        return;
+    }
+    Names().Insert(copy, id);
+}
+
+// Step shared by the two registering lookups: a new instance-name entry.
+int32_t AddInstanceName(const char* name, bool mapSharesCopy)
+{
+    char* copy = String_Duplicate(name);
+    if (!copy)
+        return -1;
+    const int32_t id = VARIABLE_ID_BASE + s_instance.count;
+    if (!Append(s_instance, copy)) {
+        MemoryManager_Free(copy);
+        return -1;
+    }
+    if (mapSharesCopy)
+        Names().Insert(copy, id);
+    else
+        EnterCopy(name, id);
+    return id;
+}
 
 }  // namespace
+
+void Variable_Local_Init(int32_t compiledCapacity, int32_t instanceCapacity, int32_t unused)
+{
+    (void)unused;
+    // The map's keys point into the tables: drop the map first.
+    Names().FreeStorage();
+    FreeTable(s_compiled, false);
+    FreeTable(s_instance, true);
+    FreeTable(s_mapCopies, true);
+    if (compiledCapacity > 0)
+        Reserve(s_compiled, compiledCapacity);
+    if (instanceCapacity > 0)
+        Reserve(s_instance, instanceCapacity);
+}
+
+int32_t Variable_Compiled_Add(const char* name)
+{
+    if (!name || !Append(s_compiled, const_cast<char*>(name)))
+        return -1;
+    return s_compiled.count - 1;
+}
+
+int32_t Variable_Local_FindOrAdd(const char* name, int32_t unused1, int32_t unused2)
+{
+    (void)unused1;
+    (void)unused2;
+    if (!name)
+        return -1;
+    for (int32_t i = 0; i < s_compiled.count; ++i)
+        if (std::strcmp(s_compiled.names[i], name) == 0)
+            return i;
+    if (const int32_t* id = Names().FindValue(name); id && *id >= 0)
+        return *id;
+    const int32_t builtin = Variable_BuiltinFind(name);
+    if (builtin >= 0)
+        return builtin;
+    return AddInstanceName(name, false);
+}
+
+int32_t Variable_Instance_FindOrAdd(const char* name)
+{
+    if (!name)
+        return -1;
+    if (const int32_t* id = Names().FindValue(name))
+        return *id;
+    const int32_t builtin = Variable_BuiltinFind(name);
+    if (builtin >= 0)
+        return builtin;
+    return AddInstanceName(name, true);
+}
+
+int32_t Variable_Global_FindOrAdd(const char* name)
+{
+    if (!name)
+        return -1;
+    const int32_t builtin = Variable_BuiltinFind(name);
+    if (builtin >= 0)
+        return builtin;
+    for (int32_t i = 0; i < s_global.count; ++i)
+        if (std::strcmp(s_global.names[i], name) == 0)
+            return VARIABLE_ID_BASE + i;
+    char* copy = String_Duplicate(name);
+    if (!copy)
+        return -1;
+    if (!Append(s_global, copy)) {
+        MemoryManager_Free(copy);
+        return -1;
+    }
+    return VARIABLE_ID_BASE + s_global.count - 1;
+}
+
+void Variable_AddName(const char* name, int32_t id)
+{
+    if (!name)
+        return;
+    if (int32_t* existing = Names().FindValue(name)) {
+        *existing = id;
+        return;
+    }
+    EnterCopy(name, id);
+}
 
 int32_t Variable_FindId(const char* name)
 {
     if (!name)
         return -1;
-    const int32_t* id = InstanceNames().FindValue(name);
+    const int32_t* id = Names().FindValue(name);
     return id ? *id : -1;
 }
 
@@ -54,36 +188,14 @@ int32_t Variable_GetId(const char* name)
     return id >= 0 ? id : Variable_BuiltinFind(name);
 }
 
-int32_t Variable_Instance_FindOrAdd(const char* name)
+int32_t Variable_FindByKind(const char* name, int32_t kind)
 {
-    if (!name)
-        return -1;
-    if (const int32_t* id = InstanceNames().FindValue(name))
-        return *id;
     const int32_t builtin = Variable_BuiltinFind(name);
     if (builtin >= 0)
         return builtin;
-    NameTable& t = s_instanceNames;
-    if (t.count == t.capacity) {
-        const int32_t capacity = (3 * t.capacity + 2) / 2;
-        void* grown = MemoryManager_Realloc(t.names, sizeof(char*) * static_cast<uint64_t>(capacity), __FILE__,
-                                            __LINE__, true);
-        if (!grown)
-            return -1;
-        t.names = static_cast<char**>(grown);
-        t.capacity = capacity;
-    }
-    char* copy = String_Duplicate(name);
-    if (!copy)
-        return -1;
-    const int32_t id = VARIABLE_ID_BASE + t.count;
-    // The map's key is the table's copy: both live for the run.
-    if (!InstanceNames().Insert(copy, id)) {
-        MemoryManager_Free(copy);
-        return -1;
-    }
-    t.names[t.count++] = copy;
-    return id;
+    if (kind == 0 || kind == 1 || kind == 2 || kind == 4)
+        return Variable_FindId(name);
+    return -1;
 }
 
 const char* Variable_GetName(int32_t id)
@@ -91,56 +203,16 @@ const char* Variable_GetName(int32_t id)
     if (id >= 0 && id < VARIABLE_ID_BASE)
         return Variable_BuiltinName(id);
     const int64_t k = int64_t(id) - VARIABLE_ID_BASE;
-    if (k >= 0 && k < s_instanceNames.count)
-        return s_instanceNames.names[k];
+    if (k >= 0) {
+        if (!s_olderFormat && k < s_instance.count)
+            return s_instance.names[k];
+        if (s_olderFormat && k < s_global.count)
+            return s_global.names[k];
+    }
     return "<unknown variable>";
 }
 
-int32_t Variable_InstanceNameCount() { return s_instanceNames.count; }
-
-// ---- Built-in names ----
-
-void Variable_AddBuiltin(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter, int32_t unused)
-{
-    (void)unused;
-    if (s_builtinCount == VARIABLE_BUILTIN_MAX) {
-        Common_MessageBoxUTF8("INTERNAL ERROR: Adding too many variables");
-        return;
-    }
-    BuiltinEntry& entry = s_builtins[s_builtinCount];
-    MemoryManager_Free(entry.name);
-    entry.name = String_Duplicate(name ? name : "");
-    entry.getter = getter;
-    entry.setter = setter;
-    entry.canSet = setter != nullptr;
-    if (entry.name)
-        BuiltinNames().Insert(entry.name, s_builtinCount);
-    ++s_builtinCount;
-}
-
-int32_t Variable_BuiltinFind(const char* name)
-{
-    if (!name || s_builtinCount == 0)
-        return -1;
-    const int32_t* index = BuiltinNames().FindValue(name);
-    return index ? *index : -1;
-}
-
-const char* Variable_BuiltinName(int32_t index)
-{
-    if (index < 0 || index >= s_builtinCount || !s_builtins[index].name)
-        return "<unknown built-in variable>";
-    return s_builtins[index].name;
-}
-
-int32_t Variable_BuiltinCount() { return s_builtinCount; }
-
-void Variable_BuiltinFreeAll()
-{
-    BuiltinNames().FreeStorage();
-    for (int32_t i = 0; i < s_builtinCount; ++i) {
-        MemoryManager_Free(s_builtins[i].name);
-        s_builtins[i] = BuiltinEntry{};
-    }
-    s_builtinCount = 0;
-}
+int32_t Variable_InstanceNameCount() { return s_instance.count; }
+int32_t Variable_GlobalNameCount() { return s_global.count; }
+void Variable_SetOlderDataFormat(bool older) { s_olderFormat = older; }
+void Code_Variable_Shutdown() {}

@@ -3,44 +3,52 @@
 // instance-name table the first time it is registered, and keeps that id
 // for the run. Object variable maps are keyed by these ids.
 //
-// So far this holds the instance-name table, the name map and the names of
-// the built-in variable table; the compiled-name list, the global-name
-// table and the built-in getters' dispatch grow here. Main thread only.
+// Three tables: the compiled-name list (the compiled game's names in slot
+// order), the instance-name table (every registered name, indexed by
+// id - 100000) and the global-name table of the older data format. One
+// name map answers name -> id. Main thread only.
 #pragma once
+
+#include "Files/Variable/Variable_Builtin.h"
 
 #include <cstdint>
 
-class CInstance;
-struct RValue;
-
 constexpr int32_t VARIABLE_ID_BASE = 100000;
-constexpr int32_t VARIABLE_BUILTIN_MAX = 500;
 
+// Empties the compiled-name list and the instance-name table, reserves the
+// given capacities (0: none) and starts a new, empty name map. The third
+// value is ignored.
+void Variable_Local_Init(int32_t compiledCapacity, int32_t instanceCapacity, int32_t unused);
+// A compiled name answers its position in the compiled-name list; otherwise
+// as Variable_Instance_FindOrAdd, but the map keeps its own copy.
+int32_t Variable_Local_FindOrAdd(const char* name, int32_t unused1 = 0, int32_t unused2 = 0);
 // The id of name, registering it when new (a built-in name answers its
 // built-in index and adds nothing). -1 for a null name.
 int32_t Variable_Instance_FindOrAdd(const char* name);
+inline int32_t Variable_Instance_FindOrAdd(int32_t /*unused*/, const char* name) { return Variable_Instance_FindOrAdd(name); }
+// Built-in index, else 100000 + the name's place in the global-name table
+// (appended when new).
+int32_t Variable_Global_FindOrAdd(const char* name);
+// Enters a copy of name with id in the name map (an existing entry takes the
+// new id).
+void Variable_AddName(const char* name, int32_t id);
+// Appends a name to the compiled-name list (binding the link record) and
+// answers its position, or -1.
+int32_t Variable_Compiled_Add(const char* name);
 // The name map's id, or -1.
 int32_t Variable_FindId(const char* name);
 // The name map's id when it is 0 or more, else the built-in index (or -1).
 int32_t Variable_GetId(const char* name);
+// A built-in index; else the map's id for kinds 0, 1, 2 and 4; else -1.
+int32_t Variable_FindByKind(const char* name, int32_t kind);
 // The name of an id: the built-in name below 100000, the registered name
 // above, "<unknown variable>" for an id never handed out.
 const char* Variable_GetName(int32_t id);
-// Names registered so far (not counting built-ins).
+inline const char* Variable_GetName(int32_t /*unused*/, int32_t id) { return Variable_GetName(id); }
+// Names registered so far (not counting built-ins), and the global-name count.
 int32_t Variable_InstanceNameCount();
-
-// ---- Built-in variable names ----
-
-using BuiltinVariableGetter = bool (*)(CInstance* instance, int32_t arrayIndex, RValue* out);
-using BuiltinVariableSetter = bool (*)(CInstance* instance, int32_t arrayIndex, RValue* value);
-
-// Appends an entry (the fourth argument has no effect); past 500 entries
-// "INTERNAL ERROR: Adding too many variables" is shown and nothing added.
-void Variable_AddBuiltin(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter, int32_t unused);
-// Index of a built-in name, or -1.
-int32_t Variable_BuiltinFind(const char* name);
-// "<unknown built-in variable>" outside the table.
-const char* Variable_BuiltinName(int32_t index);
-int32_t Variable_BuiltinCount();
-// Frees the built-in names and empties the table.
-void Variable_BuiltinFreeAll();
+int32_t Variable_GlobalNameCount();
+// Data read in the older format names ids through the global-name table.
+void Variable_SetOlderDataFormat(bool older);
+// Nothing to do: the tables live until the process ends.
+void Code_Variable_Shutdown();

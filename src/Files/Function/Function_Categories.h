@@ -10,6 +10,7 @@ void Resource_RegisterFunctions();
 void Misc_RegisterFunctions();
 void TimeSource_RegisterFunctions();
 void DataStructures_RegisterFunctions();
+void GC_RegisterFunctions();
 
 // Release mode: ds_grid_get/ds_grid_set switch between their checked and
 // unchecked routines (through Function_Replace).

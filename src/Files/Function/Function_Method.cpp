@@ -102,7 +102,7 @@ void F_method(RValue& result, CInstance* self, CInstance* other, int argc, RValu
         CScriptRef* function = Function_CreateNative(nullptr, 0, false);
         if (function) {
             function->compiledFunction = Script_GetFunction(j - FUNCTION_SCRIPT_BASE);
-            function->name = Script_GetName(j - FUNCTION_SCRIPT_BASE);
+            function->name = Script_GetFullName(j - FUNCTION_SCRIPT_BASE);
         }
         made = function;
     } else if (j >= FUNCTION_EXTENSION_BASE) {

@@ -1,0 +1,49 @@
+#include "Files/Sequence/Sequence_Struct.h"
+
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_Property.h"
+#include "Files/Code/Code_ValueText.h"
+#include "Files/Code/Code_Variable.h"
+
+namespace {
+
+ZRObjectBase* s_structPrototype = nullptr;
+
+}  // namespace
+
+ZRObjectBase* Sequence_StructPrototype()
+{
+    if (s_structPrototype)
+        return s_structPrototype;
+    ZRObjectBase* prototype = ZRObjectBase_New(g_InitialVariableCount, VALUE_UNSET, OBJECT_KIND_SHARED_PROTOTYPE);
+    if (!prototype)
+        return nullptr;
+    prototype->className = "___struct___";
+    prototype->getHook = JS_DefaultGet;
+    prototype->deleteHook = JS_DeleteProperty;
+    prototype->putHook = JS_DefineOwnProperty;
+    if (g_ToStringId < 0)
+        g_ToStringId = Variable_Instance_FindOrAdd("toString");
+    if (CScriptRef* toString = Function_CreateNative(Struct_DefaultToString, 0, false))
+        prototype->SetObject(g_ToStringId, toString, 0);
+    GC_AddToRootContainer(prototype);
+    s_structPrototype = prototype;
+    return prototype;
+}
+
+void Struct_GenericConstructor(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    if ((result.kind & KIND_MASK) != VALUE_OBJECT || !result.obj)
+        return;
+    ZRObjectBase* object = result.obj;
+    object->objectFlags |= OBJECT_FLAG_EXTENSIBLE;
+    object->className = "Object";
+    object->getHook = JS_DefaultGet;
+    object->deleteHook = JS_DeleteProperty;
+    object->putHook = JS_DefineOwnProperty;
+    if (ZRObjectBase* prototype = Sequence_StructPrototype()) {
+        object->protoObject = prototype;
+        GC_WriteBarrier(object, prototype);
+    }
+}

@@ -1,0 +1,16 @@
+// The plain-struct set-up that sequence and curve objects made by script
+// constructors get. Main thread only.
+#pragma once
+
+#include "Files/Code/Code_Value.h"
+
+class ZRObjectBase;
+
+// Built-in form: gives the struct held in result (anything else is left
+// alone) the plain struct class "Object", the default property hooks, and
+// the shared "___struct___" object as prototype.
+void Struct_GenericConstructor(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// The shared "___struct___" object (kind 29, a native "toString", in the
+// root container), made on first use.
+ZRObjectBase* Sequence_StructPrototype();

@@ -1,0 +1,45 @@
+// The built-in variable table: variables such as x or room that live in
+// engine fields rather than in slots, each with a getter and usually a
+// setter. Indexes 0 up to the first-global boundary are instance built-ins,
+// the boundary up to the count are global built-ins. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+struct RValue;
+
+constexpr int32_t VARIABLE_BUILTIN_MAX = 500;
+// Ids below this are built-in indexes; everything else is a slot id.
+constexpr int32_t VARIABLE_BUILTIN_ID_LIMIT = 10000;
+
+using BuiltinVariableGetter = bool (*)(CInstance* instance, int32_t arrayIndex, RValue* out);
+using BuiltinVariableSetter = bool (*)(CInstance* instance, int32_t arrayIndex, RValue* value);
+
+struct BuiltinVariable {
+    char* name;
+    BuiltinVariableGetter getter;
+    BuiltinVariableSetter setter;
+    bool canSet;
+};
+
+// Appends an entry (the fourth argument has no effect); past 500 entries
+// "INTERNAL ERROR: Adding too many variables" is shown and nothing added.
+void Variable_AddBuiltin(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter, int32_t unused);
+// Index of a built-in name, or -1.
+int32_t Variable_BuiltinFind(const char* name);
+// "<unknown built-in variable>" outside the table.
+const char* Variable_BuiltinName(int32_t index);
+int32_t Variable_BuiltinCount();
+// The entry at index, or null outside the table.
+const BuiltinVariable* Variable_BuiltinEntry(int32_t index);
+// Marks where the global built-ins start: the count at the time of the call
+// (the instance built-ins register first).
+void Variable_BuiltinMarkFirstGlobal();
+int32_t Variable_BuiltinFirstGlobal();
+// Out is made unset, then the getter runs; false above 9999 or without one.
+bool Variable_BuiltinGet(CInstance* instance, int32_t index, int32_t arrayIndex, RValue* out);
+// The setter's result; false above 9999 or without a setter.
+bool Variable_BuiltinSet(CInstance* instance, int32_t index, int32_t arrayIndex, RValue* value);
+// Frees the names, empties the table and frees the global flag bytes.
+void Variable_BuiltinFreeAll();

@@ -1,0 +1,401 @@
+// The reporter: suppression, script exceptions, the log and box paths,
+// uncaught exceptions, warnings and the consoles.
+#include "Files/Base/Base_Console.h"
+#include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_StackTrace.h"
+#include "Files/Debug/Debug_Main.h"
+#include "Files/Option/Option_Main.h"
+#include "Files/Run/Run_ErrorDialog.h"
+#include "Platform/MemoryManager.h"
+#include "Platform/Platform_Thread.h"
+#include "Shim/User/null/User_Null.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::string g_out[2];
+
+class ErrorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_hook = Error_SetHook(nullptr);
+        Error_InstallReporter();
+        Console_SetSink([](unsigned char flag, const char* text) { g_out[flag & 1] += text; });
+        g_out[0].clear();
+        g_out[1].clear();
+        g_Headless = true;
+        g_ScriptExceptionsOn = false;
+        g_ErrorPending = g_ErrorSuppressed = g_ErrorOccurred = g_ErrorAborting = false;
+        g_GameOptionFlags = 0;
+        g_ErrorEventContext = ErrorEventContext{};
+        g_ErrorEventContext.eventType = 3;  // step
+        g_ErrorOnWarning = false;
+        Thread_SetMain();
+    }
+    void TearDown() override
+    {
+        Console_SetSink(nullptr);
+        Error_SetHook(m_hook);
+        g_Headless = false;
+        g_ScriptExceptionsOn = false;
+        g_ErrorPending = g_ErrorSuppressed = g_ErrorOccurred = g_ErrorAborting = false;
+        g_ErrorOnWarning = false;
+    }
+    static std::string Member(const RValue& s, const char* name)
+    {
+        const RValue* v = s.obj->FindSlotByName(name);
+        return v && Value_StringText(v) ? Value_StringText(v) : std::string("<none>");
+    }
+
+    ErrorHook m_hook = nullptr;
+};
+
+TEST_F(ErrorTest, SuppressedReportOnlySetsThePendingFlag)
+{
+    g_ScriptExceptionsOn = true;
+    {
+        ErrorSuppressScope quiet;
+        Error_Report("quiet %d", 1);
+        Error_ReportText("quiet");
+    }
+    EXPECT_TRUE(g_ErrorPending);
+    EXPECT_FALSE(g_ErrorOccurred);
+    EXPECT_EQ(g_out[0], "");
+    EXPECT_STREQ(Error_LastText(), Error_LastText());
+}
+
+TEST_F(ErrorTest, VMErrorWhileSuppressedEndsTheCode)
+{
+    uint8_t code[8] = {};
+    VMErrorState vm{code, code + 8, 3};
+    g_ErrorSuppressed = true;
+    VM_Error(&vm, "quiet %d", 1);
+    EXPECT_TRUE(g_ErrorPending);
+    EXPECT_EQ(vm.pc, code + 8);
+    EXPECT_EQ(vm.callDepth, 0);
+    g_ErrorSuppressed = false;
+    g_ScriptExceptionsOn = true;
+    EXPECT_THROW(VM_Error(&vm, "loud"), ZRQFLException);
+}
+
+TEST_F(ErrorTest, ReportOnMainThreadThrowsTheExceptionStruct)
+{
+    g_ScriptExceptionsOn = true;
+    StackTraceScope outer("gml_Script_outer", 4);
+    StackTraceScope inner("gml_Script_inner", -1);
+    try {
+        Error_Report("bad %s", "value");
+        FAIL() << "no throw";
+    } catch (const ZRQFLException& e) {
+        const RValue& s = e.value;
+        ASSERT_EQ(s.Kind(), static_cast<uint32_t>(VALUE_OBJECT));
+        EXPECT_STREQ(s.obj->className, "ZRQFLException");
+        EXPECT_STREQ(s.obj->protoObject->className, "[[ZRQFLException]]");
+        EXPECT_EQ(s.obj->protoObject->objectKind, OBJECT_KIND_SHARED_PROTOTYPE);
+        EXPECT_EQ(Member(s, "message"), "bad value");
+        EXPECT_EQ(Member(s, "longMessage"),
+                  "ERROR in action number 1\nof  Step Event0 for object <undefined>:\nbad value\n");
+        EXPECT_EQ(Member(s, "script"), "gml_Script_inner");
+        EXPECT_EQ(s.obj->FindSlotByName("line")->real, 0.0);
+        const RValue* trace = s.obj->FindSlotByName("stacktrace");
+        ASSERT_EQ(trace->Kind(), static_cast<uint32_t>(VALUE_ARRAY));
+        ASSERT_EQ(trace->arr->length, 2);
+        EXPECT_STREQ(Value_StringText(trace->arr->ItemAt(0)), "gml_Script_inner");
+        EXPECT_STREQ(Value_StringText(trace->arr->ItemAt(1)), "gml_Script_outer (line 4)");
+    }
+    EXPECT_EQ(g_out[0], "");
+}
+
+TEST_F(ErrorTest, NoThrowBeforeLoadingOffTheMainThreadOrWhenAsked)
+{
+    Error_Report("before loading");
+    EXPECT_NE(g_out[0].find("ERROR!!! :: ERROR in action number 1\n"), std::string::npos);
+    EXPECT_TRUE(g_ErrorOccurred);
+    EXPECT_NE(std::string(Error_LastText()).find("before loading"), std::string::npos);
+
+    g_ScriptExceptionsOn = true;
+    g_ErrorAborting = false;
+    g_out[0].clear();
+    Error_ReportWithContext("asked not to", false, true);
+    EXPECT_NE(g_out[0].find("asked not to"), std::string::npos);
+
+    g_out[0].clear();
+    bool threw = true;
+    std::thread worker([&] {
+        try {
+            Error_Report("from a worker");
+            threw = false;
+        } catch (...) {
+        }
+    });
+    worker.join();
+    EXPECT_FALSE(threw);
+    EXPECT_NE(g_out[0].find("from a worker"), std::string::npos);
+}
+
+TEST_F(ErrorTest, ContextTextsByEventType)
+{
+    struct Case {
+        int32_t type, number, shaderKind;
+        const char* shader;
+        const char* expected;
+    } cases[] = {
+        {-2, 0, 0, nullptr, "FATAL ERROR in Room Creation Code for room <undefined>\n\n\nboom\n\n"},
+        {-1, 0, 0, "sh", "FATAL ERROR in Vertex Shader compilation\n\nShaderName: sh\n\n\nboom\n\n"},
+        {-1, 0, 1, "sh", "FATAL ERROR in Fragment Shader compilation\n\nShaderName: sh\n\n\nboom\n\n"},
+        {100000, 7, 0, nullptr, "ERROR in action number 1\nat time step7 of time line <undefined>:\nboom\n"},
+    };
+    for (const Case& c : cases) {
+        g_ErrorEventContext.eventType = c.type;
+        g_ErrorEventContext.eventNumber = c.number;
+        g_ErrorEventContext.shaderKind = c.shaderKind;
+        g_ErrorEventContext.shaderName = c.shader;
+        g_ErrorAborting = false;
+        Error_ReportWithContext("boom", false, true);
+        EXPECT_STREQ(Error_LastText(), c.expected) << c.type;
+    }
+}
+
+TEST_F(ErrorTest, AbortingShowsNothingMoreAndBit21ForcesAbort)
+{
+    int32_t room = 0;
+    static int32_t* s_room;
+    s_room = &room;
+    Error_Services().setPendingRoom = [](int32_t r) { *s_room = r; };
+    g_GameOptionFlags = GAME_OPTION_ERRORS_ABORT;
+    Error_Show("first", false);
+    EXPECT_EQ(room, -400);
+    EXPECT_TRUE(g_ErrorAborting);
+    g_out[0].clear();
+    Error_Show("second", false);
+    EXPECT_EQ(g_out[0], "");
+    EXPECT_STREQ(Error_LastText(), "first");
+    Error_Services().setPendingRoom = nullptr;
+    g_GameOptionFlags = 0;
+}
+
+TEST_F(ErrorTest, ReportTextIsCutAt1023Characters)
+{
+    std::string big(3000, 'x');
+    Error_Report("%s", big.c_str());
+    const std::string last = Error_LastText();
+    EXPECT_NE(last.find(std::string(1023, 'x') + "\n"), std::string::npos);
+    EXPECT_EQ(last.find(std::string(1024, 'x')), std::string::npos);
+}
+
+TEST_F(ErrorTest, WarningsKeepPercentSignsAndNameTheFrame)
+{
+    Warning_Report("%s", "100% done %d");
+    EXPECT_EQ(g_out[0], "Warning! - <unknown>(0) : 100% done %d\n");
+    g_out[0].clear();
+    StackTraceScope frame("gml_Script_w", 9);
+    Warning_Report("at %d", 5);
+    EXPECT_EQ(g_out[0], "Warning! - gml_Script_w(10) : at 5\n");
+
+    g_ErrorOnWarning = true;
+    g_out[0].clear();
+    Warning_Report("%s", "50% as error");
+    EXPECT_NE(g_out[0].find("ERROR!!! :: "), std::string::npos);
+    EXPECT_NE(g_out[0].find("50% as error"), std::string::npos);
+}
+
+TEST_F(ErrorTest, ErrorBoxTextLineEndsAndTabs)
+{
+    char* box = ErrorBox_FormatText("a\r\nb\tc\n\rd\re");
+    ASSERT_NE(box, nullptr);
+    EXPECT_STREQ(box, "\r\n___________________________________________\r\na\r\nb       c\r\nd\r\ne");
+    MEM_FREE(box);
+    box = ErrorBox_FormatText(std::string(50, '\t').c_str());
+    EXPECT_EQ(strlen(box), 47u + 350u);
+    MEM_FREE(box);
+}
+
+TEST_F(ErrorTest, BoxPathAnswersAndTheDebuggerPause)
+{
+    g_Headless = false;
+    ShimUser_ForceBackend("null");
+    ErrorDialog_SetPumpDelay(0);
+    struct Case {
+        bool abort;
+        uint64_t options;
+        int press;
+        bool aborting, ignoreShown;
+    } cases[] = {
+        {false, 0, IDC_ERROR_IGNORE, false, true},
+        {false, 0, IDC_ERROR_ABORT, true, true},
+        {true, 0, IDC_ERROR_ABORT, true, false},
+        {false, GAME_OPTION_ERRORS_ABORT, IDC_ERROR_ABORT, true, false},
+    };
+    for (const Case& c : cases) {
+        g_ErrorAborting = false;
+        g_GameOptionFlags = c.options;
+        ShimUser_SetDialogScript({c.press});
+        Error_Show("a\r\nb\tc", c.abort);
+        auto runs = ShimUser_TakeDialogRuns();
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].Item(IDC_ERROR_TEXT)->text, u"\r\n___________________________________________\r\na\r\nb       c");
+        EXPECT_EQ(runs[0].Item(IDC_ERROR_IGNORE)->visible, c.ignoreShown);
+        EXPECT_EQ(g_ErrorAborting, c.aborting);
+    }
+    g_GameOptionFlags = 0;
+
+    // A connected debugger gets the box text and the game goes on.
+    static std::string s_handed;
+    s_handed.clear();
+    Error_Services().debuggerPause = [](const char* text) { s_handed = text; };
+    Debug_SetConnected(true);
+    g_ErrorAborting = false;
+    EXPECT_FALSE(ErrorBox_Run("x", false));
+    Debug_SetConnected(false);
+    Error_Services().debuggerPause = nullptr;
+    EXPECT_EQ(s_handed, "\r\n___________________________________________\r\nx");
+    EXPECT_TRUE(ShimUser_TakeDialogRuns().empty());
+
+    // "-noerrors": no box, only the log line.
+    g_ErrorBoxesEnabled = false;
+    Error_Show("quietly", false);
+    g_ErrorBoxesEnabled = true;
+    EXPECT_TRUE(ShimUser_TakeDialogRuns().empty());
+    EXPECT_NE(g_out[0].find("ERROR!!! :: quietly\n"), std::string::npos);
+    ShimUser_SetDialogScript({});
+    ErrorDialog_SetPumpDelay(100);
+    ShimUser_ForceBackend(nullptr);
+}
+
+using ErrorDeathTest = ErrorTest;
+
+RValue MakeException(const char* message, const char* longMessage)
+{
+    const char* frames[] = {"gml_Script_a (line 2)", "gml_Object_o_Step_0"};
+    RValue e;
+    ZRQFLException_Create(&e, nullptr, nullptr, message, longMessage, "gml_Script_a", 2, frames, 2);
+    return e;
+}
+
+TEST_F(ErrorDeathTest, HeadlessUncaughtExceptionLogsFramedAndExitsWith1)
+{
+    EXPECT_EXIT(
+        {
+            g_ScriptExceptionsOn = true;
+            try {
+                Error_Report("step failed");
+            } catch (const ZRQFLException& e) {
+                Exception_Unhandled(e.value);
+            }
+        },
+        ::testing::ExitedWithCode(1), "");
+    // The log line goes to standard output: check it through a pipe.
+    Console_SetSink(nullptr);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(fds[1], 1);
+        RValue e = MakeException("m", "the long text");
+        Exception_Unhandled(e);
+    }
+    close(fds[1]);
+    std::string got;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        got.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    const std::string hashes(92, '#');
+    EXPECT_EQ(got, "ERROR!!! :: " + hashes + "\nthe long text\n" + hashes +
+                       "\ngml_Script_a (line 2)\ngml_Object_o_Step_0\n\n");
+}
+
+void ReturnsThree(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    result.FreeValue();
+    result.FromReal(argc == 1 && args[0].Kind() == VALUE_OBJECT ? 3.0 : 9.0);
+}
+
+TEST_F(ErrorDeathTest, HandlerResultIsTheExitCode)
+{
+    Function_Add("errors_test_handler", ReturnsThree, 1, false);
+    g_UnhandledExceptionHandler.FromReal(Function_FindBuiltin("errors_test_handler"));
+    EXPECT_EXIT(Exception_Unhandled(MakeException("m", "l")), ::testing::ExitedWithCode(3), "");
+    g_UnhandledExceptionHandler = RValue::Undefined();
+}
+
+TEST_F(ErrorDeathTest, JsonErrorsWriteTheExceptionToStandardError)
+{
+    g_JsonErrors = true;
+    EXPECT_EXIT(Exception_Unhandled(MakeException("m\"q", "l")), ::testing::ExitedWithCode(1),
+                "FATAL ERROR:\n\\{\"message\":\"m\\\\\"q\",\"longMessage\":\"l\",\"script\":\"gml_Script_a\","
+                "\"line\":2,\"stacktrace\":\\[\"gml_Script_a \\(line 2\\)\",\"gml_Object_o_Step_0\"\\]");
+    g_JsonErrors = false;
+}
+
+TEST_F(ErrorTest, ConsolesAndTheirOptionFiles)
+{
+    char dir[] = "/tmp/qf_errors_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string out = std::string(dir) + "/out.txt", dbg = std::string(dir) + "/dbg.txt";
+    Console_SetOptionFile(0, out.c_str());
+    Console_SetOptionFile(1, dbg.c_str());
+    g_OutputConsole.Output("one\r\n%d\n\r", 2);
+    g_DebugOutputConsole.Output(nullptr);
+    Console_DebugOutput("%s", "50% debug %d");
+    g_DummyConsole.Output("nothing");
+    Console_SetOptionFile(0, nullptr);
+    Console_SetOptionFile(1, nullptr);
+    auto read = [](const std::string& path) {
+        std::string text;
+        if (FILE* f = fopen(path.c_str(), "r")) {
+            char b[256];
+            for (size_t n; (n = fread(b, 1, sizeof b, f)) > 0;)
+                text.append(b, n);
+            fclose(f);
+        }
+        return text;
+    };
+    EXPECT_EQ(read(out), "one\r\n2\n\r");  // the file gets the text as written
+    EXPECT_EQ(g_out[0], "one\n2\n");       // standard output folds the pairs
+    EXPECT_EQ(read(dbg), "50% debug %d");
+    EXPECT_EQ(g_out[1], "50% debug %d");
+    remove(out.c_str());
+    remove(dbg.c_str());
+    rmdir(dir);
+
+    static std::string s_captured;
+    s_captured.clear();
+    ConsoleTextHook old = Console_SetCaptureHook([](const char* t) { s_captured += t; });
+    std::string big(5000, 'y');
+    g_OutputConsole.Output("%s", big.c_str());
+    Console_SetCaptureHook(old);
+    EXPECT_EQ(s_captured, std::string(4095, 'y'));
+}
+
+TEST_F(ErrorTest, StreamConsoleGrows)
+{
+    TErrStreamConsole c;
+    EXPECT_STREQ(c.Text(), "");
+    EXPECT_EQ(c.capacity, 102400u);
+    std::string chunk(10000, 'z');
+    for (int i = 0; i < 15; ++i)
+        c.Output("%s", chunk.c_str());
+    EXPECT_EQ(c.Length(), 150000u);
+    EXPECT_GT(c.capacity, 150001u);
+    EXPECT_EQ(std::string(c.Text()).find_first_not_of('z'), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,328 @@
+#include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Function/Function_Categories.h"
+#include "Platform/Platform_Thread.h"
+#include "Shim/Kernel/Kernel_Fake.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+int g_Reports = 0;
+int g_Disposed = 0;
+CInstance* g_DisposedSelf = nullptr;
+void CountDispose(RValue& result, CInstance* self, CInstance*, int, RValue*)
+{
+    ++g_Disposed;
+    g_DisposedSelf = self;
+    result.kind = VALUE_UNDEFINED;
+}
+void CountReport(const char*) { ++g_Reports; }
+
+class GCTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Thread_SetMain();
+        GC_ClearGenerations();
+        // Objects other tests left in the table are kept out of reach of
+        // these collections: old, and rooted for the duration.
+        kept.clear();
+        for (int32_t s = 0; s < g_GCSlotTable.capacity; ++s)
+            if (ZRObjectBase* o = g_GCSlotTable.entries[s]) {
+                kept.push_back({o, o->gcGeneration, o->objectFlags});
+                o->gcGeneration = 4;
+                g_GCGenerations[4].Remember(o);
+                g_GCGenerations[4].ExtendSlotRange(s);
+            }
+        g_GCSettings = GCSettings{};
+        g_GCSettings.multithreaded = g_GCSettings.multithreadedRequested = false;
+        g_GCActive = true;
+        g_GCNewObjectGeneration = 4;
+        global = ZRObjectBase_New(0, 0, OBJECT_KIND_STRUCT);
+        g_GCGenerations[4].Remember(global);
+        g_pGlobalObject = global;
+        g_GCNewObjectGeneration = 0;
+    }
+    void TearDown() override
+    {
+        // Nothing is reachable any more: a full collection frees every object made.
+        global->Destroy(false);
+        for (GCGeneration& g : g_GCGenerations)
+            g.RemoveObject(global);
+        GC_Reset();
+        g_GCSettings.enabled = true;
+        GC_Collect(4);
+        GC_ClearGenerations();
+        g_GCActive = false;
+        for (const Kept& k : kept) {
+            k.object->gcGeneration = k.generation;
+            k.object->objectFlags = k.flags;
+        }
+        ShimFake_UseFakeClock(false);
+    }
+    static bool Alive(ZRObjectBase* o) { return o->gcSlot >= 0 && g_GCSlotTable.At(o->gcSlot) == o; }
+    ZRObjectBase* Make() { return ZRObjectBase_New(0, 0, OBJECT_KIND_STRUCT); }
+
+    // A random graph; some objects stored into the global object.
+    void MakeGraph(int n, uint32_t seed)
+    {
+        std::mt19937 rng(seed);
+        objects.clear();
+        for (int i = 0; i < n; ++i)
+            objects.push_back(Make());
+        for (int i = 0; i < n; ++i) {
+            const int edges = int(rng() % 3);
+            for (int e = 0; e < edges; ++e)
+                objects[i]->SetObject(e, objects[rng() % n], 0);
+        }
+        for (int r = 0; r < 20; ++r)
+            global->SetObject(r, objects[rng() % n], 0);
+    }
+    std::unordered_set<ZRObjectBase*> Reachable()
+    {
+        std::unordered_set<ZRObjectBase*> seen;
+        std::vector<ZRObjectBase*> stack{global};
+        while (!stack.empty()) {
+            ZRObjectBase* o = stack.back();
+            stack.pop_back();
+            if (!seen.insert(o).second || !o->varMap)
+                continue;
+            for (int32_t i = 0; i < o->varMap->bucketCount; ++i)
+                if (o->varMap->buckets[i].hash != 0 && (o->varMap->buckets[i].slot->kind & KIND_MASK) == VALUE_OBJECT)
+                    stack.push_back(o->varMap->buckets[i].slot->obj);
+        }
+        return seen;
+    }
+    void ExpectLiveSetIs(const std::unordered_set<ZRObjectBase*>& reachable)
+    {
+        int wrong = 0;
+        for (ZRObjectBase* o : objects)
+            wrong += Alive(o) != (reachable.count(o) != 0);
+        EXPECT_EQ(wrong, 0);
+    }
+    void ExpectSlotsConsistent()
+    {
+        for (int32_t s = 0; s < g_GCSlotTable.capacity; ++s) {
+            ZRObjectBase* o = g_GCSlotTable.entries[s];
+            const bool bit = (g_GCSlotTable.occupancy[s >> 5] >> (s & 31)) & 1u;
+            ASSERT_EQ(bit, o != nullptr) << s;
+            if (!o)
+                continue;
+            ASSERT_EQ(o->gcSlot, s);
+            const GCGeneration& g = g_GCGenerations[o->gcGeneration];
+            ASSERT_TRUE(s >= g.lowestSlot && s <= g.highestSlot) << s;
+        }
+    }
+
+    struct Kept {
+        ZRObjectBase* object;
+        int32_t generation;
+        uint32_t flags;
+    };
+    std::vector<Kept> kept;
+    ZRObjectBase* global = nullptr;
+    std::vector<ZRObjectBase*> objects;
+};
+
+TEST_F(GCTest, FullCollectionKeepsExactlyTheReachableSet)
+{
+    MakeGraph(10000, 7);
+    const auto reachable = Reachable();
+    GC_Collect(4);
+    ExpectLiveSetIs(reachable);
+    ExpectSlotsConsistent();
+    EXPECT_EQ(g_GCStatus.state, GC_STATE_IDLE);
+}
+
+TEST_F(GCTest, IncrementalStepsUnderFakeClockReachTheSameResult)
+{
+    MakeGraph(10000, 11);
+    const auto reachable = Reachable();
+    ShimFake_UseFakeClock(true);
+    ShimFake_SetReadStep(40000);  // 40 us a reading: budgets run out quickly
+    const int32_t counter = g_GCStatus.collectionCounter;
+    int steps = 0;
+    do {
+        GC_Collect(-1);
+        ++steps;
+    } while (g_GCStatus.collectionCounter == counter && steps < 100000);
+    EXPECT_GT(steps, 3);  // spread over several steps
+    EXPECT_GT(reachable.size(), 1000u);
+    ExpectLiveSetIs(reachable);
+    ExpectSlotsConsistent();
+}
+
+TEST_F(GCTest, ObjectMadeDuringAPassSurvivesIt)
+{
+    MakeGraph(3000, 3);
+    ShimFake_UseFakeClock(true);
+    ShimFake_SetReadStep(1000000);
+    GC_Collect(-1);
+    ASSERT_EQ(g_GCStatus.state, GC_STATE_MARKING);
+    ZRObjectBase* late = Make();  // unreachable, made in this pass
+    while (g_GCStatus.state == GC_STATE_MARKING)
+        GC_Collect(-1);
+    EXPECT_TRUE(Alive(late));
+    GC_Collect(0);
+    EXPECT_FALSE(Alive(late));
+}
+
+TEST_F(GCTest, StoreDuringMarkingKeepsTheStoredObject)
+{
+    MakeGraph(3000, 5);
+    ZRObjectBase* loose = Make();
+    ZRObjectBase* keeper = objects[0];
+    global->SetObject(100, keeper, 0);
+    ShimFake_UseFakeClock(true);
+    ShimFake_SetReadStep(1000000);
+    GC_Collect(-1);
+    ASSERT_EQ(g_GCStatus.state, GC_STATE_MARKING);
+    keeper->SetObject(50, loose, 0);
+    while (g_GCStatus.state == GC_STATE_MARKING)
+        GC_Collect(-1);
+    EXPECT_TRUE(Alive(loose));
+    keeper->SetReal(50, 0.0, 0);
+    GC_Collect(0);
+    EXPECT_FALSE(Alive(loose));
+}
+
+TEST_F(GCTest, GcCollectForcesANonIncrementalCollection)
+{
+    MakeGraph(3000, 9);
+    const auto reachable = Reachable();
+    ShimFake_UseFakeClock(true);
+    ShimFake_SetReadStep(1000000);
+    g_GCSettings.enabled = false;
+    GC_Collect(-1);
+    EXPECT_EQ(g_GCStatus.collectionCounter, 0);  // disabled: nothing runs
+    RValue result;
+    int32_t index = -1;
+    if (!Function_Find("gc_collect", &index))
+        GC_RegisterFunctions();
+    ASSERT_TRUE(Function_Find("gc_collect", &index));
+    const char* name;
+    BuiltinRoutine routine;
+    int32_t argc;
+    ASSERT_TRUE(Function_GetInfo(index, &name, &routine, &argc));
+    routine(result, nullptr, nullptr, 0, nullptr);
+    GC_Collect(-1);
+    EXPECT_EQ(g_GCStatus.state, GC_STATE_IDLE);  // one step, whatever the budget
+    ExpectLiveSetIs(reachable);
+}
+
+TEST_F(GCTest, YoungIntoOldFillsTheRememberedSets)
+{
+    ZRObjectBase* young = Make();
+    global->SetObject(0, young, 0);
+    EXPECT_TRUE(g_GCGenerations[0].Contains(young));
+    EXPECT_TRUE(young->objectFlags & OBJECT_FLAG_REMEMBERED);
+    for (int g = 1; g <= 3; ++g)
+        EXPECT_TRUE(g_GCGenerations[g].Contains(global)) << g;
+    EXPECT_FALSE(g_GCGenerations[0].Contains(global));
+}
+
+TEST_F(GCTest, PromotionOnlyFromGenerationTwoUp)
+{
+    ZRObjectBase* young = Make();
+    global->SetObject(0, young, 0);
+    GC_Collect(0);
+    EXPECT_EQ(young->gcGeneration, 0);
+    GC_Collect(1);
+    EXPECT_EQ(young->gcGeneration, 0);
+    GC_Collect(2);
+    EXPECT_EQ(young->gcGeneration, 1);
+    EXPECT_EQ(g_GCGenerations[0].RememberedCount(), 0);
+    EXPECT_TRUE(g_GCGenerations[1].Contains(young));
+    ExpectSlotsConsistent();
+}
+
+TEST_F(GCTest, OffMainThreadCreateAndStoreAreRefused)
+{
+    g_Reports = 0;
+    ErrorHook old = Error_SetHook(CountReport);
+    ZRObjectBase* young = Make();
+    ZRObjectBase* made = nullptr;
+    std::thread([&] {
+        made = ZRObjectBase_New(0, 0, OBJECT_KIND_STRUCT);
+        GC_WriteBarrier(global, young);
+    }).join();
+    Error_SetHook(old);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(g_Reports, 2);
+    EXPECT_FALSE(g_GCGenerations[0].Contains(young));
+}
+
+TEST_F(GCTest, DisposeRunsOnceThenFreesOrRevives)
+{
+    int32_t id = Variable_FindId("@@Dispose@@");
+    if (id < 0) {
+        id = Variable_Global_FindOrAdd("@@Dispose@@");
+        Variable_AddName("@@Dispose@@", id);
+    }
+    ASSERT_GE(id, 0);
+    g_GCDisposeId = -1;  // resolved by the collection
+    g_MainLoopRunning = true;
+    g_Disposed = 0;
+    ZRObjectBase* method = Function_CreateNative(CountDispose, 0, false);
+    ZRObjectBase* doomed = Make();
+    doomed->SetObject(id, method, 0);
+    ZRObjectBase* revived = Make();
+    revived->SetObject(id, method, 0);
+
+    GC_Collect(0);  // both dispose; nothing is freed
+    EXPECT_EQ(g_Disposed, 2);
+    EXPECT_TRUE(Alive(doomed));
+    EXPECT_TRUE(Alive(revived));
+    EXPECT_EQ(g_GCStatus.state, GC_STATE_IDLE);
+
+    global->SetObject(0, revived, 0);
+    GC_Collect(0);
+    EXPECT_EQ(g_Disposed, 2);  // not again
+    EXPECT_FALSE(Alive(doomed));
+    EXPECT_TRUE(Alive(revived));
+    EXPECT_FALSE(revived->objectFlags & OBJECT_FLAG_DISPOSED);  // reachable again
+
+    // Lost again; its own generation's remembered set still roots it, so a
+    // collection of the global object's generation is what finds it.
+    global->SetReal(0, 0.0, 0);
+    GC_Collect(4);
+    EXPECT_EQ(g_Disposed, 3);  // the method runs again
+    EXPECT_EQ(g_DisposedSelf, reinterpret_cast<CInstance*>(revived));
+    GC_Collect(4);
+    EXPECT_FALSE(Alive(revived));
+    g_MainLoopRunning = false;
+}
+
+TEST_F(GCTest, EmptiedRememberedSetShrinks)
+{
+    std::vector<ZRObjectBase*> young;
+    for (int i = 0; i < 2000; ++i) {
+        young.push_back(Make());
+        global->SetObject(i, young.back(), 0);
+    }
+    ASSERT_EQ(g_GCGenerations[0].RememberedCount(), 2000);
+    const int32_t grown = g_GCGenerations[0].RememberedBucketCount();
+    ASSERT_GT(grown, 16);
+    for (int i = 0; i < 2000; ++i) {
+        global->SetReal(i, 0.0, 0);
+        GC_RememberObject(young[i]);
+    }
+    GC_Collect(0);  // only the sets below the collected generation shrink
+    EXPECT_EQ(g_GCGenerations[0].RememberedBucketCount(), grown);
+    GC_Collect(1);
+    EXPECT_EQ(g_GCGenerations[0].RememberedCount(), 0);
+    EXPECT_EQ(g_GCGenerations[0].RememberedBucketCount(), 16);
+    for (ZRObjectBase* o : young)
+        EXPECT_FALSE(Alive(o));
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#include "DataWriter.h"
+#include "Files/Base/Base_Error.h"
+#include "Files/Script/Script_Main.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+uint32_t Word(const std::vector<uint8_t>& image, size_t at)
+{
+    uint32_t v;
+    std::memcpy(&v, image.data() + at, 4);
+    return v;
+}
+
+TEST(DataWriter, RoundTripThroughTheScriptReader)
+{
+    DataWriter writer;
+    writer.WriteSCPT({{"qfl_Script_first", 11}, {"", 0, true}, {"second", 12}, {"qfl_Script_first", 13}});
+    writer.WriteIndexList("GLOB", {4, 5});
+    const std::vector<uint8_t> image = writer.Finish();
+
+    EXPECT_EQ(std::memcmp(image.data(), "FORM", 4), 0);
+    EXPECT_EQ(Word(image, 4) + 8, image.size());
+
+    // STRG: interned once; entries point at the length, references at the text.
+    const uint8_t* body = nullptr;
+    uint32_t length = 0;
+    ASSERT_TRUE(DataWriter_FindChunk(image.data(), image.size(), "STRG", &body, &length));
+    const size_t strg = static_cast<size_t>(body - image.data());
+    ASSERT_EQ(Word(image, strg), 2u);
+    const uint32_t first = Word(image, strg + 4);
+    EXPECT_EQ(Word(image, first), 16u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(image.data() + first + 4), "qfl_Script_first");
+
+    ASSERT_TRUE(DataWriter_FindChunk(image.data(), image.size(), "GLOB", &body, &length));
+    ASSERT_EQ(length, 12u);
+    EXPECT_EQ(Word(image, static_cast<size_t>(body - image.data()) + 8), 5u);
+
+    ASSERT_TRUE(DataWriter_FindChunk(image.data(), image.size(), "SCPT", &body, &length));
+    const size_t scpt = static_cast<size_t>(body - image.data());
+    EXPECT_EQ(Word(image, scpt + 8), 0u);  // the missing entry
+    EXPECT_EQ(Word(image, Word(image, scpt + 4)), first + 4);
+
+    auto hook = Error_SetHook([](const char*) { ADD_FAILURE() << "unexpected report"; });
+    Script_SetCodeChunkPresent(true);
+    Script_Clear();
+    ASSERT_TRUE(Script_Load(body, length, image.data(), image.size()));
+    ASSERT_EQ(Script_Count(), 4);
+    EXPECT_STREQ(Script_GetFullName(0), "qfl_Script_first");
+    EXPECT_STREQ(Script_GetFullName(1), "Missing Func");
+    EXPECT_STREQ(Script_GetName(2), "second");
+    EXPECT_EQ(Script_FindIndex("qfl_Script_first"), 3);  // the later position
+    Script_Clear();
+    Script_SetCodeChunkPresent(false);
+    Error_SetHook(hook);
+}
+
+TEST(DataWriter, MisuseIsRefused)
+{
+    DataWriter writer;
+    writer.BeginChunk("GEN8");
+    EXPECT_THROW(writer.BeginChunk("CODE"), std::logic_error);
+    EXPECT_THROW(writer.Finish(), std::logic_error);
+    writer.EndChunk();
+    EXPECT_THROW(writer.BeginChunk("TOOLONG"), std::logic_error);
+    writer.WriteStrings();
+    EXPECT_THROW(writer.StringRef("late"), std::logic_error);
+    const std::vector<uint8_t> image = writer.Finish();
+    const uint8_t* body = nullptr;
+    uint32_t length = 1;
+    ASSERT_TRUE(DataWriter_FindChunk(image.data(), image.size(), "GEN8", &body, &length));
+    EXPECT_EQ(length, 0u);
+    EXPECT_FALSE(DataWriter_FindChunk(image.data(), image.size(), "ROOM", &body, &length));
+}
+
+}  // namespace
