@@ -51,22 +51,6 @@ int SetNumberText(RValue* result, double x)
     return JS_DONE;
 }
 
-inline bool IsPrimitiveKind(uint32_t kind)
-{
-    switch (kind & KIND_MASK) {
-    case VALUE_REAL:
-    case VALUE_STRING:
-    case VALUE_UNDEFINED:
-    case VALUE_INT32:
-    case VALUE_INT64:
-    case VALUE_NULL:
-    case VALUE_BOOL:
-    case VALUE_REF:
-        return true;
-    default:
-        return false;
-    }
-}
 
 int ObjectToString(RValue* result, const RValue* value)
 {
@@ -85,7 +69,7 @@ int ObjectToString(RValue* result, const RValue* value)
     } else if (!ValueText_CallToString(value->obj, &primitive)) {
         return JS_FAILED;
     }
-    if (!IsPrimitiveKind(primitive.kind))
+    if (!Value_IsPrimitiveKind(primitive.kind))
         return JS_FAILED;
     return JS_ToString(result, &primitive);
 }

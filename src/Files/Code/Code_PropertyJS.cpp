@@ -35,22 +35,7 @@ inline bool IsAccessorProperty(const RValue* v)
     return KindOf(v) == VALUE_OBJECT && v->obj && v->obj->objectKind == OBJECT_KIND_ACCESSOR_PAIR;
 }
 
-inline bool IsPrimitive(const RValue* v)
-{
-    switch (KindOf(v)) {
-    case VALUE_REAL:
-    case VALUE_STRING:
-    case VALUE_UNDEFINED:
-    case VALUE_INT32:
-    case VALUE_INT64:
-    case VALUE_NULL:
-    case VALUE_BOOL:
-    case VALUE_REF:
-        return true;
-    default:
-        return false;
-    }
-}
+inline bool IsPrimitive(const RValue* v) { return Value_IsPrimitiveKind(v->kind); }
 
 bool IsDigitsOnly(const char* name)
 {

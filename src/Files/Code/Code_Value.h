@@ -250,6 +250,24 @@ static_assert(offsetof(RValue, flags) == 8 && offsetof(RValue, kind) == 12, "pay
 
 inline uint32_t Value_Kind(const RValue* value) { return value->kind & KIND_MASK; }
 
+// Kinds that are their own primitive value (no object behind them).
+inline bool Value_IsPrimitiveKind(uint32_t kindWord)
+{
+    switch (kindWord & KIND_MASK) {
+    case VALUE_REAL:
+    case VALUE_STRING:
+    case VALUE_UNDEFINED:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_NULL:
+    case VALUE_BOOL:
+    case VALUE_REF:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Value_CopyInit: all 16 bytes zeroed, then a copy.
 inline void Value_CopyInit(RValue* destination, const RValue* source)
 {
