@@ -51,7 +51,6 @@ int SetNumberText(RValue* result, double x)
     return JS_DONE;
 }
 
-
 int ObjectToString(RValue* result, const RValue* value)
 {
     if (!value->obj) {
