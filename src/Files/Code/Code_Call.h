@@ -40,3 +40,37 @@ int Method_CallScriptRef(CInstance* self, CInstance* other, RValue& result, CScr
 // The native "toString" of method values: "function", then a blank and the
 // function's name when the method carries one. Self is the method.
 void Method_ToString(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// ---- Accessors ----
+
+// The routine a function without code of its own keeps in its
+// "[[Call_Cpp_Builtin]]" property: (target, null, result) for a get,
+// (target, null, value) for a set.
+using CppBuiltinAccessor = void (*)(CInstance* target, CInstance* other, RValue* value);
+
+// Runs an accessor pair's getter (slot 0) with no arguments, target as self
+// and other; result is released first and stays undefined without a getter.
+// Answers what Method_CallScriptRef answers (0 for native routines).
+int Method_CallGetter(CInstance* target, RValue& result, const RValue& accessor);
+// Runs the setter (slot 1) with value as its one argument and drops its
+// result; without a setter nothing happens.
+int Method_CallSetter(CInstance* target, RValue* value, const RValue& accessor);
+
+// ---- Failed reads ----
+
+// Reads variable id of target (Variable_GetOnTarget); on failure reports why.
+void Variable_ReportGetError(int32_t target, int32_t id, int32_t arrayIndex, RValue* out);
+// The report of a read that just failed, from ArrayIndexError and
+// g_VariableNoInstance: the index out of range, no instance, else the plain
+// "Variable Get" text.
+void Variable_ReportGetFailure(int32_t target, int32_t id, int32_t arrayIndex);
+
+// The built-in "exception_unhandled_handler" (handler): installs handler
+// (undefined clears it; a number names a function) and answers the previous.
+void F_exception_unhandled_handler(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// Makes out (not released first) the "Arguments" object of a call: its
+// "length" the count, the arguments counted copies in the element holder of
+// slot 1 (as many slots as the method's declared "length" when that is
+// more), and "callee" the method unless omitCallee.
+void Method_MakeArguments(RValue* out, CScriptRef* method, int argc, RValue* args, bool omitCallee);

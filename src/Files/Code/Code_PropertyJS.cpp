@@ -75,34 +75,21 @@ ZRObjectBase* ElementHolder(const ZRObjectBase* object)
     return slot && KindOf(slot) == VALUE_OBJECT ? slot->obj : nullptr;
 }
 
-// The method held by an accessor slot (kind accessor, or a method object).
-CScriptRef* AccessorRoutine(const RValue* slot)
-{
-    if (!slot || (KindOf(slot) != VALUE_ACCESSOR && KindOf(slot) != VALUE_OBJECT) || !slot->obj)
-        return nullptr;
-    return slot->obj->IsMethod() ? static_cast<CScriptRef*>(slot->obj) : nullptr;
-}
-
 // The getter of an accessor property run with self; out (released by the
 // caller) becomes undefined when there is no getter. 2 while an exception
 // unwinds.
 int CallGetter(ZRObjectBase* accessor, ZRObjectBase* self, RValue* out)
 {
-    out->FreeValue();
-    *out = RValue::Undefined();
-    CScriptRef* getter = AccessorRoutine(accessor->FindSlot(0));
-    if (!getter)
-        return 0;
-    return Method_CallScriptRef(Object_AsInstance(self), Object_AsInstance(self), *out, getter, 0, nullptr);
+    RValue pair;
+    pair.FromObject(accessor);
+    return Method_CallGetter(Object_AsInstance(self), *out, pair);
 }
 
 void CallSetter(ZRObjectBase* accessor, ZRObjectBase* self, RValue* value)
 {
-    CScriptRef* setter = AccessorRoutine(accessor->FindSlot(1));
-    if (!setter)
-        return;
-    RValue scratch = RValue::Undefined();
-    Method_CallScriptRef(Object_AsInstance(self), Object_AsInstance(self), scratch, setter, 1, value);
+    RValue pair;
+    pair.FromObject(accessor);
+    Method_CallSetter(Object_AsInstance(self), value, pair);
 }
 
 // The own property, else the prototype chain's (borrowed).

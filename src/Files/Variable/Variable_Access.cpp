@@ -3,6 +3,7 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_ContextStack.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
@@ -346,20 +347,6 @@ bool IsNumberKind(uint32_t kind)
     return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL || kind == VALUE_REF;
 }
 
-// Why the read of target failed, in the words the debugger shows.
-void ReportGetFailure(int32_t target, int32_t id, int32_t arrayIndex)
-{
-    if (ArrayIndexError.set) {
-        Error_Report("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", ArrayIndexError.index,
-                     ArrayIndexError.length, target, id, id, arrayIndex);
-    } else if (g_VariableNoInstance) {
-        Error_Report("Unable to find any instance for object index '%d' name '%s'", target,
-                     target >= 0 && target < VARIABLE_ID_BASE ? Object_GetName(target) : "(null)");
-    } else {
-        Error_Report("Variable Get %d (%d, %d)", target, id, arrayIndex);
-    }
-}
-
 bool GetFromId(int32_t target, int32_t id, int32_t arrayIndex, RValue* out, bool create, int32_t flag)
 {
     if (target >= VARIABLE_ID_BASE) {
@@ -387,7 +374,7 @@ bool GetNumberTarget(int32_t target, int32_t id, int32_t arrayIndex, RValue* out
     g_VariableNoInstance = false;
     if (GetFromId(target, id, arrayIndex, out, create, flag))
         return true;
-    ReportGetFailure(target, id, arrayIndex);
+    Variable_ReportGetFailure(target, id, arrayIndex);
     return false;
 }
 
@@ -415,10 +402,9 @@ bool Variable_GetFromTarget(const RValue* target, int32_t id, int32_t arrayIndex
         if (object && Variable_GetOnInstance(object, id, arrayIndex, out, create, flag))
             return true;
         if (ArrayIndexError.set)
-            Error_Report("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", ArrayIndexError.index,
-                         ArrayIndexError.length, object ? Instance_GetId(object) : INSTANCE_ID_NONE, id, id, arrayIndex);
+            Variable_ReportGetFailure(object ? Instance_GetId(object) : INSTANCE_ID_NONE, id, arrayIndex);
         else if (g_VariableNoInstance)
-            Error_Report("Unable to find any instance for object index '%d' name '%s'", INSTANCE_ID_NONE, "(null)");
+            Variable_ReportGetFailure(INSTANCE_ID_NONE, id, arrayIndex);
         else
             Error_Report("Unable to get variable %s from object %p\n", Variable_GetName(id), static_cast<void*>(object));
         return false;

@@ -4,6 +4,9 @@
 #include "Code_TestSupport.h"
 
 #include "Files/Code/Code_Call.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Property.h"
+#include "Files/Variable/Variable_Access.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Extension/Extension_Main.h"
@@ -279,3 +282,225 @@ TEST_F(CallTest, MethodTextNamesTheFunction)
 }
 
 }  // namespace
+
+// ---- Accessors, arguments objects, failed reads, the exception handler ----
+
+namespace {
+
+struct CppSeen {
+    int calls = 0;
+    CInstance* target = nullptr;
+    CInstance* other = reinterpret_cast<CInstance*>(1);
+    double value = 0;
+};
+CppSeen g_cpp;
+
+void CppAccessor(CInstance* target, CInstance* other, RValue* value)
+{
+    ++g_cpp.calls;
+    g_cpp.target = target;
+    g_cpp.other = other;
+    if (value->kind == VALUE_REAL)
+        g_cpp.value = value->real;
+    else
+        value->FromReal(77);
+}
+
+class AccessorTest : public CallTest {
+protected:
+    void SetUp() override
+    {
+        CallTest::SetUp();
+        g_cpp = CppSeen{};
+    }
+    // An accessor pair with the given getter and setter (either may be null).
+    static RValue Pair(ZRObjectBase* getter, ZRObjectBase* setter)
+    {
+        ZRObjectBase* pair = ZRObjectBase_New(2, VALUE_UNSET, OBJECT_KIND_ACCESSOR_PAIR);
+        if (getter)
+            pair->GetOrCreateSlot(0)->FromObject(getter);
+        if (setter)
+            pair->GetOrCreateSlot(1)->FromObject(setter);
+        RValue value;
+        value.FromObject(pair);
+        return value;
+    }
+    // A method with no code of its own, its routine in "[[Call_Cpp_Builtin]]".
+    static ZRObjectBase* CppMethod()
+    {
+        RValue method;
+        Value_MakeMethod(&method);
+        RValue routine = RValue::Ptr(reinterpret_cast<void*>(&CppAccessor));
+        JS_DefineOwnProperty(method.obj, "[[Call_Cpp_Builtin]]", &routine, false);
+        return method.obj;
+    }
+};
+
+}  // namespace
+
+TEST_F(AccessorTest, GetterAndSetterRunWithTheTargetAsSelfAndOther)
+{
+    ZRObjectBase* target = ZRObjectBase_New(4, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    ZRObjectBase* native = Function_CreateNative(Builtin, 1, false);
+    RValue pair = Pair(native, native);
+
+    RValue result = Str("old");  // released by the getter call
+    EXPECT_EQ(Method_CallGetter(AsSelf(target), result, pair), 0);
+    EXPECT_EQ(g_seen.self, AsSelf(target));
+    EXPECT_EQ(g_seen.other, AsSelf(target));
+    EXPECT_EQ(g_seen.argc, 0);
+    EXPECT_EQ(result.kind, VALUE_REAL);
+
+    RValue value = RValue::Real(5);
+    EXPECT_EQ(Method_CallSetter(AsSelf(target), &value, pair), 0);
+    EXPECT_EQ(g_seen.argc, 1);
+    EXPECT_EQ(g_seen.reals.back(), 5.0);
+    EXPECT_EQ(g_seen.argAddresses.back(), &value);
+    EXPECT_EQ(g_seen.calls, 2);
+
+    // The pointer-property path: (target, null, result) and (target, null, value).
+    RValue cpp = Pair(CppMethod(), CppMethod());
+    EXPECT_EQ(Method_CallGetter(AsSelf(target), result, cpp), 0);
+    EXPECT_EQ(result.real, 77.0);
+    EXPECT_EQ(Method_CallSetter(AsSelf(target), &value, cpp), 0);
+    EXPECT_EQ(g_cpp.calls, 2);
+    EXPECT_EQ(g_cpp.target, AsSelf(target));
+    EXPECT_EQ(g_cpp.other, nullptr);
+    EXPECT_EQ(g_cpp.value, 5.0);
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(AccessorTest, UnsetSlotsGiveUndefinedOrDoNothing)
+{
+    ZRObjectBase* target = ZRObjectBase_New(4, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    RValue result = RValue::Real(3);
+    RValue value = RValue::Real(1);
+    RValue empty = Pair(nullptr, nullptr);
+    EXPECT_EQ(Method_CallGetter(AsSelf(target), result, empty), 0);
+    EXPECT_EQ(result.kind, VALUE_UNDEFINED);
+    EXPECT_EQ(Method_CallSetter(AsSelf(target), &value, empty), 0);
+    // Not an accessor pair at all, and a method without any routine.
+    result = RValue::Real(3);
+    EXPECT_EQ(Method_CallGetter(AsSelf(target), result, RValue::Real(1)), 0);
+    EXPECT_EQ(result.kind, VALUE_UNDEFINED);
+    RValue bare;
+    Value_MakeMethod(&bare);
+    EXPECT_EQ(Method_CallGetter(AsSelf(target), result, Pair(bare.obj, bare.obj)), 0);
+    EXPECT_EQ(Method_CallSetter(AsSelf(target), &value, Pair(bare.obj, bare.obj)), 0);
+    EXPECT_EQ(g_seen.calls, 0);
+    EXPECT_EQ(g_cpp.calls, 0);
+    EXPECT_EQ(value.real, 1.0);
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(CallTest, ArgumentsObjectHoldsCountedCopiesAndTheCallee)
+{
+    ZRObjectBase* method = Function_CreateNative(Builtin, 4, false);  // declared length 4
+    RValue args[2] = {RValue::Real(8), Str("text")};
+    const int32_t before = args[1].str->count;
+    const int32_t depth = g_ContextStack.count;
+
+    for (const bool omitCallee : {false, true}) {
+        RValue out;
+        Method_MakeArguments(&out, static_cast<CScriptRef*>(method), 2, args, omitCallee);
+        EXPECT_EQ(g_ContextStack.count, depth);
+        ASSERT_EQ(out.kind, VALUE_OBJECT);
+        ZRObjectBase* arguments = out.obj;
+        EXPECT_STREQ(arguments->className, "Arguments");
+        EXPECT_EQ(arguments->getHook, &JS_ArgumentsGet);
+        EXPECT_TRUE(arguments->objectFlags & OBJECT_FLAG_EXTENSIBLE);
+
+        RValue view;
+        JS_DefaultGet(arguments, &view, "length");
+        EXPECT_EQ(view.kind, VALUE_REAL);
+        EXPECT_EQ(view.real, 2.0);
+        JS_DefaultGet(arguments, &view, "callee");
+        if (omitCallee)
+            EXPECT_EQ(view.kind, VALUE_UNSET);
+        else
+            EXPECT_EQ(view.obj, method);
+
+        const RValue* holderSlot = arguments->FindSlot(1);
+        ASSERT_TRUE(holderSlot && holderSlot->kind == VALUE_OBJECT);
+        ZRObjectBase* holder = holderSlot->obj;
+        EXPECT_EQ(holder->varCountHint, 4);  // max(declared length, count)
+        RValue element;
+        JS_ArgumentsGet(arguments, &element, "1");
+        ASSERT_EQ(element.kind, VALUE_STRING);
+        EXPECT_STREQ(element.str->text, "text");
+        element.FreeValue();
+        JS_ArgumentsGet(arguments, &element, "3");
+        EXPECT_EQ(element.kind, VALUE_UNDEFINED);
+        EXPECT_EQ(holder->FindSlot(0)->real, 8.0);
+        EXPECT_EQ(holder->FindSlot(0)->flags, 7u);
+        EXPECT_EQ(args[1].str->count, before + 1);  // the copy holds its own reference
+        holder->FindSlot(1)->FreeValue();
+        holder->FindSlot(1)->MakeUnset();
+    }
+    args[1].FreeValue();
+}
+
+TEST_F(CallTest, FailedReadsReportWhy)
+{
+    struct Case {
+        bool indexError;
+        bool noInstance;
+        int32_t target;
+        const char* text;
+    };
+    const Case cases[] = {
+        {true, false, 100004, "Variable Index [7] out of range [3] - 100004.12(12,7)"},
+        {false, true, 4, "Unable to find any instance for object index '4' name '<undefined>'"},
+        {false, true, 100009, "Unable to find any instance for object index '100009' name '(null)'"},
+        {false, false, -5, "Variable Get -5 (12, 7)"},
+    };
+    for (const Case& c : cases) {
+        ClearReports();
+        ArrayIndexError = {c.indexError, 7, 0, 3, -1};
+        g_VariableNoInstance = c.noInstance;
+        Variable_ReportGetFailure(c.target, 12, 7);
+        ASSERT_EQ(Reports().size(), 1u);
+        EXPECT_EQ(Reports()[0], c.text);
+    }
+    // A read on an object index without instances fails and says so.
+    ClearReports();
+    ArrayIndexError.set = true;  // stale state from an earlier read must not leak in
+    RValue out = RValue::Real(1);
+    Variable_ReportGetError(4, 12, 0, &out);
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0], "Unable to find any instance for object index '4' name '<undefined>'");
+    g_VariableNoInstance = false;
+}
+
+TEST_F(CallTest, UnhandledHandlerSwapsAndAnswersThePrevious)
+{
+    const RValue saved = g_UnhandledExceptionHandler;
+    g_UnhandledExceptionHandler = RValue::Undefined();
+    RValue result = RValue::Real(1);
+
+    RValue index = RValue::Real(m_builtin);
+    F_exception_unhandled_handler(result, nullptr, nullptr, 1, &index);
+    EXPECT_EQ(result.kind, VALUE_UNDEFINED);
+    ASSERT_EQ(g_UnhandledExceptionHandler.kind, VALUE_OBJECT);
+    EXPECT_TRUE(Value_IsCallable(&g_UnhandledExceptionHandler));
+    const ZRObjectBase* installed = g_UnhandledExceptionHandler.obj;
+
+    // Invalid values leave the handler alone.
+    RValue invalid = RValue::Real(-1);
+    RValue text = Str("no");
+    F_exception_unhandled_handler(result, nullptr, nullptr, 1, &invalid);
+    F_exception_unhandled_handler(result, nullptr, nullptr, 1, &text);
+    EXPECT_EQ(Reports(), (std::vector<std::string>{"attempting to call invalid function with script index -1",
+                                                   "argument needs to be callable"}));
+    EXPECT_EQ(g_UnhandledExceptionHandler.obj, installed);
+    text.FreeValue();
+
+    RValue method = Method(RValue::Undefined(), m_builtin);
+    F_exception_unhandled_handler(result, nullptr, nullptr, 1, &method);
+    EXPECT_EQ(result.obj, installed);
+    RValue none = RValue::Undefined();
+    F_exception_unhandled_handler(result, nullptr, nullptr, 1, &none);
+    EXPECT_EQ(result.obj, method.obj);
+    EXPECT_EQ(g_UnhandledExceptionHandler.kind, VALUE_UNDEFINED);
+    g_UnhandledExceptionHandler = saved;
+}
