@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -443,6 +444,9 @@ void RunSlow(void* data)
 
 TEST_F(JobManagerTest, ShutdownJoinsEveryWorkerAndLeavesNothingRunning)
 {
+    // A first thread makes the runtime start its own helpers (ThreadSanitizer
+    // has one), so that they are counted before, not against the workers.
+    std::thread([] {}).join();
     const int threadsBefore = CountThreads();
     JobManager& m = Make(6);
     ASSERT_EQ(m.workerCount, 4);
