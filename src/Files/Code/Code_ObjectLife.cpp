@@ -111,6 +111,17 @@ void ZRObjectBase::Destroy(bool keepMap)
     head = this;
 }
 
+// A small map is kept for reuse when asked; a grown one goes back.
+static void EmptyOrDestroyMap(VariableMap*& map, bool keepMap)
+{
+    if (keepMap && map->bucketCount <= VariableMap::kInitialBuckets) {
+        map->Clear();
+    } else {
+        VariableMap::Destroy(map);
+        map = nullptr;
+    }
+}
+
 void ZRObjectBase::ReleaseMap(bool keepMap)
 {
     if (varMap) {
@@ -124,12 +135,7 @@ void ZRObjectBase::ReleaseMap(bool keepMap)
             SetUndefined(slot);
             VarSlotPool_Free(slot, nullptr);
         }
-        if (keepMap && varMap->bucketCount <= VariableMap::kInitialBuckets) {
-            varMap->Clear();
-        } else {
-            VariableMap::Destroy(varMap);
-            varMap = nullptr;
-        }
+        EmptyOrDestroyMap(varMap, keepMap);
     }
     protoObject = nullptr;
 }
@@ -163,12 +169,7 @@ void ZRObjectBase::FreeOnThread(bool keepMap, GCReleaseContext* context)
             SetUndefined(slot);
             VarSlotPool_Free(slot, pending);
         }
-        if (keepMap && varMap->bucketCount <= VariableMap::kInitialBuckets) {
-            varMap->Clear();
-        } else {
-            VariableMap::Destroy(varMap);
-            varMap = nullptr;
-        }
+        EmptyOrDestroyMap(varMap, keepMap);
     }
     protoObject = nullptr;
     if (!ObjectKind_IsPooled(objectKind))

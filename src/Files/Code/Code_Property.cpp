@@ -1,4 +1,5 @@
 #include "Files/Code/Code_Property.h"
+#include "Files/Code/Code_Property_Internal.h"
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_ContextStack.h"
@@ -15,6 +16,9 @@ int32_t g_ToStringId = -1;
 int32_t g_LengthId = -1;
 
 namespace {
+
+using property_detail::ClassIs;
+using property_detail::IsDigitsOnly;
 
 // A get hook's answer is a view of the stored value: it is dropped without
 // a release.
@@ -34,21 +38,6 @@ inline bool IsAbsent(const RValue* v)
 {
     const uint32_t kind = v->kind & KIND_MASK;
     return kind == VALUE_UNDEFINED || kind == VALUE_UNSET;
-}
-
-bool IsDigitsOnly(const char* name)
-{
-    if (!name || !*name)
-        return false;
-    for (const char* p = name; *p; ++p)
-        if (*p < '0' || *p > '9')
-            return false;
-    return true;
-}
-
-inline bool ClassIs(const ZRObjectBase* object, const char* name)
-{
-    return object->className && std::strcmp(object->className, name) == 0;
 }
 
 // Stores value with the flags into the own slot of id (made when missing).

@@ -3,6 +3,7 @@
 // Get hooks answer borrowed views (no count raised); values made here by a
 // getter, a call or a counted copy are owned by the caller.
 #include "Files/Code/Code_Property.h"
+#include "Files/Code/Code_Property_Internal.h"
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
@@ -17,6 +18,9 @@
 #include <cstring>
 
 namespace {
+
+using property_detail::ClassIs;
+using property_detail::IsDigitsOnly;
 
 // A hook's answer dropped without a release.
 struct Borrowed {
@@ -36,21 +40,6 @@ inline bool IsAccessorProperty(const RValue* v)
 }
 
 inline bool IsPrimitive(const RValue* v) { return Value_IsPrimitiveKind(v->kind); }
-
-bool IsDigitsOnly(const char* name)
-{
-    if (!name || !*name)
-        return false;
-    for (const char* p = name; *p; ++p)
-        if (*p < '0' || *p > '9')
-            return false;
-    return true;
-}
-
-inline bool ClassIs(const ZRObjectBase* object, const char* name)
-{
-    return object->className && std::strcmp(object->className, name) == 0;
-}
 
 PropertyGetHook NearestGet(const ZRObjectBase* object)
 {
