@@ -108,14 +108,11 @@ bool IsFunctionIndex(int32_t index)
 
 namespace {
 
-// Argument lists up to this long are copied into a fixed block of the frame.
-constexpr int kInlineArguments = 16;
-
 // Bit for bit: the callee borrows, so no count changes.
 // A missing argument pointer reads as unset.
 constexpr uint32_t kUnsetWords[4] = {0, 0, 0, VALUE_UNSET};
 
-inline void CopyBits(RValue* values, int n, RValue** args)
+void CopyBits(RValue* values, int n, RValue** args)
 {
     for (int i = 0; i < n; ++i) {
         const void* source = args[i] ? static_cast<const void*>(args[i]) : kUnsetWords;
@@ -123,46 +120,26 @@ inline void CopyBits(RValue* values, int n, RValue** args)
     }
 }
 
-inline void CallRecord(const BuiltinFunction* record, CInstance* self, CInstance* other, RValue& result, int n,
-                       RValue* values)
-{
-    SetUndefined(result);
-    CurrentFunctionScope current(record);
-    record->routine(result, self, other, n, values);
-}
-
-__attribute__((noinline)) void CallLongList(const BuiltinFunction* record, CInstance* self, CInstance* other,
-                                            RValue& result, int n, RValue** args)
-{
-    ArgumentBlock block(n, QF_STACK_BLOCK(n));
-    RValue* values = block.Values();
-    if (!values) {
-        SetUndefined(result);
-        return;
-    }
-    CopyBits(values, n, args);
-    CallRecord(record, self, other, result, n, values);
-}
-
 }  // namespace
 
-RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& result, int argc, int index, RValue** args)
+RValue& Function_CallByIndexSlow(CInstance* self, CInstance* other, RValue& result, int argc, int index,
+                                 RValue** args)
 {
     const BuiltinFunction* record = Function_GetBuiltin(index);
-    if (__builtin_expect(!record || !record->routine, 0)) {
+    if (!record || !record->routine) {
         SetUndefined(result);
         Error_Report("attempting to call invalid function with script index %d", index);
         return result;
     }
     const int n = args && argc > 0 ? argc : 0;
-    if (__builtin_expect(n > kInlineArguments, 0)) {
-        CallLongList(record, self, other, result, n, args);
+    ArgumentBlock block(n, QF_STACK_BLOCK(n));
+    RValue* values = block.Values();
+    SetUndefined(result);
+    if (n > 0 && !values)
         return result;
-    }
-    alignas(RValue) unsigned char storage[kInlineArguments * sizeof(RValue)];
-    RValue* values = reinterpret_cast<RValue*>(storage);
     CopyBits(values, n, args);
-    CallRecord(record, self, other, result, n, values);
+    CurrentFunctionScope current(record);
+    record->routine(result, self, other, n, values);
     return result;
 }
 

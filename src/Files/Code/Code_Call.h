@@ -7,9 +7,11 @@
 // them; the caller hands the result in released.
 #pragma once
 
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Value.h"
 
 #include <cstdint>
+#include <cstring>
 
 class CScriptRef;
 
@@ -17,7 +19,11 @@ class CScriptRef;
 // (no counts change). The old result is released and set undefined first.
 // An index outside the table reports "attempting to call invalid function
 // with script index %d" and calls nothing.
-RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& result, int argc, int index, RValue** args);
+inline RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& result, int argc, int index,
+                                   RValue** args);
+// The path for bad indices and long lists.
+RValue& Function_CallByIndexSlow(CInstance* self, CInstance* other, RValue& result, int argc, int index,
+                                 RValue** args);
 
 // Calls a method value, or a number or function reference naming a built-in,
 // a script (100000 up) or an extension function (500000 up). Anything else
@@ -74,3 +80,38 @@ void F_exception_unhandled_handler(RValue& result, CInstance* self, CInstance* o
 // slot 1 (as many slots as the method's declared "length" when that is
 // more), and "callee" the method unless omitCallee.
 void Method_MakeArguments(RValue* out, CScriptRef* method, int argc, RValue* args, bool omitCallee);
+
+// ---- Inline fast path of Function_CallByIndex ----
+
+namespace CallDetail {
+constexpr int kInlineArguments = 8;
+}  // namespace CallDetail
+
+inline RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& result, int argc, int index,
+                                   RValue** args)
+{
+    const BuiltinFunction* record = Function_GetBuiltin(index);
+    const int n = args && argc > 0 ? argc : 0;
+    if (__builtin_expect(!record || !record->routine || n > CallDetail::kInlineArguments, 0))
+        return Function_CallByIndexSlow(self, other, result, argc, index, args);
+    alignas(RValue) unsigned char storage[CallDetail::kInlineArguments * sizeof(RValue)];
+    RValue* values = reinterpret_cast<RValue*>(storage);
+    // Bit for bit: the callee borrows, so no count changes; a missing
+    // argument pointer reads as unset.
+    for (int i = 0; i < n; ++i) {
+        if (__builtin_expect(args[i] != nullptr, 1)) {
+            std::memcpy(static_cast<void*>(&values[i]), args[i], sizeof(RValue));
+        } else {
+            values[i].v64 = 0;
+            values[i].flags = 0;
+            values[i].kind = VALUE_UNSET;
+        }
+    }
+    result.FreeValue();
+    result.v64 = 0;
+    result.flags = 0;
+    result.kind = VALUE_UNDEFINED;
+    CurrentFunctionScope current(record);
+    record->routine(result, self, other, n, values);
+    return result;
+}
