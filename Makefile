@@ -9,7 +9,7 @@ export CCACHE_SLOPPINESS := time_macros
 # Headless unless a display is wanted explicitly.
 export SDL_AUDIODRIVER ?= dummy
 
-.PHONY: all deps build run test test-sanitize test-tsan bench clean
+.PHONY: all deps build run test test-sanitize test-tsan bench clean fuzz fuzz-short
 
 all: build
 
@@ -22,8 +22,10 @@ build/build.ninja:
 build: deps build/build.ninja
 	cmake --build build -j $(JOBS)
 
+# The demo game, written by the data writer, in a window.
 run: build
-	./build/src/Win32/quillforge
+	./build/tools/DemoData/DemoData build/demo/data.win
+	./build/src/Win32/quillforge -game build/demo/data.win
 
 test: build
 	cd build && ctest -j $(JOBS) --output-on-failure --timeout 120
@@ -50,5 +52,20 @@ bench: deps build-bench/build.ninja
 	cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/bench_*; do echo "== $$b"; $$b; done
 
+# libFuzzer targets, built with clang; FUZZ_SECONDS per target (5 minutes).
+FUZZ_SECONDS ?= 300
+
+build-fuzz/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_FUZZ=ON -DQF_TESTS=OFF -DQF_REPLACE_NEW=OFF $(CMAKE_FLAGS)
+
+fuzz: deps build-fuzz/build.ninja
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame
+	@mkdir -p build-fuzz/corpus/LoadGame
+	build-fuzz/fuzz/fuzz_LoadGame -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -rss_limit_mb=2048 \
+	  -print_final_stats=1 -dict=fuzz/LoadGame.dict build-fuzz/corpus/LoadGame
+
+fuzz-short:
+	$(MAKE) fuzz FUZZ_SECONDS=30
+
 clean:
-	rm -rf build build-asan build-tsan build-bench
+	rm -rf build build-asan build-tsan build-bench build-fuzz

@@ -1,11 +1,14 @@
-// The write barrier's fast path, and marking against a plain iterative
-// depth-first search over the same object graph.
+// The write barrier's fast path, marking against a plain iterative
+// depth-first search over the same object graph, and the per-frame
+// incremental step with 100,000 live objects against its time budget.
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
 #include "Platform/Platform_Thread.h"
+#include "Shim/Kernel/Kernel.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -107,6 +110,53 @@ void BM_PlainDepthFirstSearch(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 100001);
 }
 BENCHMARK(BM_PlainDepthFirstSearch)->Unit(benchmark::kMillisecond);
+
+int64_t NowNanos()
+{
+    LARGE_INTEGER count{};
+    LARGE_INTEGER frequency{};
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<int64_t>(static_cast<double>(count.QuadPart) * 1e9 / static_cast<double>(frequency.QuadPart));
+}
+
+// One automatic step per iteration at the default budget (100 us): the
+// marking steps stay near the budget; the step that finishes a collection
+// also sweeps and compacts, which the budget does not bound.
+void BM_IncrementalStep100k(benchmark::State& state)
+{
+    SharedGraph();
+    const int64_t budget = g_GCSettings.targetFrameTime;
+    int64_t markingWorst = 0;
+    int64_t sweepWorst = 0;
+    int64_t markingTotal = 0;
+    int64_t markingSteps = 0;
+    int64_t collections = 0;
+    for (auto _ : state) {
+        // Every collection covers the whole graph, however far promotion
+        // has moved it (generations 0..3; the global object's set roots it).
+        if (g_GCStatus.state == GC_STATE_IDLE)
+            g_GCStatus.nextGeneration = 3;
+        const int32_t counter = g_GCStatus.collectionCounter;
+        const int64_t start = NowNanos();
+        GC_Collect(-1);
+        const int64_t took = NowNanos() - start;
+        if (g_GCStatus.collectionCounter == counter) {
+            markingWorst = std::max(markingWorst, took);
+            markingTotal += took;
+            ++markingSteps;
+        } else {
+            sweepWorst = std::max(sweepWorst, took);
+            ++collections;
+        }
+    }
+    state.counters["budget_us"] = double(budget);
+    state.counters["marking_step_mean_us"] = markingSteps ? double(markingTotal) / double(markingSteps) / 1000.0 : 0.0;
+    state.counters["marking_step_worst_us"] = double(markingWorst) / 1000.0;
+    state.counters["finishing_step_worst_us"] = double(sweepWorst) / 1000.0;
+    state.counters["steps_per_collection"] = collections ? double(state.iterations()) / double(collections) : 0.0;
+}
+BENCHMARK(BM_IncrementalStep100k)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

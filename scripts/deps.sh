@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libsdl2-dev
   libjson-c-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -93,3 +93,7 @@ constexpr uint32_t kMainThreadTag = 0x1337c0de;
 extern thread_local uint32_t g_mainThreadTag;
 void Thread_SetMain();
 inline bool Thread_IsMain() { return g_mainThreadTag == kMainThreadTag; }
+// Off the main thread: "THREAD SAFETY ERROR, this code can only be executed
+// on the main thread:\n%s\n" with the text on the debug console. The caller
+// goes on either way.
+void Thread_CheckMain(const char* text);

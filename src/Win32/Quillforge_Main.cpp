@@ -1,10 +1,12 @@
-// Entry point. The runner's start-up is not built yet: report what is.
-#include <cstdio>
+// The process entry: hands the arguments to the command-line stand-in and
+// runs the entry routine.
+#include "Shim/Process/Process.h"
+#include "Win32/QuillforgeM.h"
+#include "Win32/QuillforgeM_Steps.h"
 
-int main()
+int main(int argc, char** argv)
 {
-    std::printf("quillforge: the runtime core (values, objects, memory, containers, platform primitives, clock, "
-                "job manager, function table) "
-                "is built; the runner's start-up and frame loop are not yet.\n");
-    return 0;
+    Shim_SetCommandLineArgs(argc, argv);
+    Win_InstallDefaultSteps();
+    return WinMain(GetModuleHandleW(nullptr), nullptr, nullptr, 1);
 }

@@ -3,9 +3,8 @@
 #include <cstring>
 #include <stdexcept>
 
-DataWriter::DataWriter()
+DataWriter::DataWriter() : m_data{'F', 'O', 'R', 'M'}
 {
-    Bytes("FORM", 4);
     U32(0);
 }
 
@@ -153,4 +152,287 @@ bool DataWriter_FindChunk(const uint8_t* image, size_t size, const char* tag, co
         at += 8 + chunkLength;
     }
     return false;
+}
+
+void DataWriter::PatchString(size_t at, const std::string& text)
+{
+    if (at + 4 > m_data.size())
+        throw std::logic_error("DataWriter: patch outside the data");
+    m_stringRefs.emplace_back(at, Intern(text));
+}
+
+uint32_t DataWriter::Peek(size_t at) const
+{
+    if (at + 4 > m_data.size())
+        throw std::logic_error("DataWriter: read outside the data");
+    uint32_t v;
+    std::memcpy(&v, m_data.data() + at, 4);
+    return v;
+}
+
+void DataWriter::WriteStringList(const char* tag, const std::vector<std::string>& texts)
+{
+    BeginChunk(tag);
+    U32(static_cast<uint32_t>(texts.size()));
+    for (const std::string& text : texts)
+        StringRef(text);
+    EndChunk();
+}
+
+namespace {
+
+uint32_t RoomOrderAt(uint8_t version)
+{
+    if (version < 8)
+        return 0x2C;
+    if (version < 10)
+        return 0x64;
+    switch (version) {
+    case 10: return 0x68;
+    case 11: return 0x70;
+    case 12: return 0x78;
+    case 13: return 0x7C;
+    default: return 0x80;
+    }
+}
+
+}  // namespace
+
+void DataWriter::WriteGEN8(const Header& h)
+{
+    const uint32_t order = RoomOrderAt(h.version);
+    const uint32_t rooms = static_cast<uint32_t>(h.roomOrder.size());
+    uint32_t size = order + 4 + 4 * rooms;
+    if (h.version >= 14)
+        size = 0xB0 + 4 * rooms;
+    BeginChunk("GEN8");
+    const size_t body = m_data.size();
+    Zeros(size);
+    auto put = [&](uint32_t at, uint32_t v) { Patch(body + at, v); };
+    auto text = [&](uint32_t at, const std::string& s) {
+        if (!s.empty())
+            PatchString(body + at, s);
+    };
+    m_data[body] = h.debugOff;
+    m_data[body + 1] = h.version;
+    text(0x04, h.fileName);
+    text(0x08, h.configName);
+    put(0x0C, h.firstInstanceId);
+    put(0x10, h.secondIdCounter);
+    for (uint32_t i = 0; i < 5; ++i)
+        put(0x14 + 4 * i, h.gameId[i]);
+    text(0x28, h.projectName);
+    if (h.version >= 8) {
+        put(0x3C, h.windowWidth);
+        put(0x40, h.windowHeight);
+        put(0x44, h.optionFlags);
+    }
+    if (h.version >= 10)
+        text(0x64, h.displayName);
+    if (h.version >= 12) {
+        put(0x70, static_cast<uint32_t>(h.featureFlags));
+        put(0x74, static_cast<uint32_t>(h.featureFlags >> 32));
+    }
+    // The count goes last: for older versions it overlays a later field.
+    put(order, rooms);
+    for (uint32_t i = 0; i < rooms; ++i)
+        put(order + 4 + 4 * i, h.roomOrder[i]);
+    if (h.version >= 14) {
+        uint32_t speed;
+        std::memcpy(&speed, &h.gameSpeed, 4);
+        put(0xAC + 4 * rooms, speed);
+    }
+    EndChunk();
+}
+
+void DataWriter::WriteOPTN(const Options& o)
+{
+    BeginChunk("OPTN");
+    I32(o.marker);
+    U32(o.version);
+    U32(static_cast<uint32_t>(o.flags));
+    U32(static_cast<uint32_t>(o.flags >> 32));
+    U32(0);
+    U32(o.windowColour);
+    Zeros(36);
+    U32(static_cast<uint32_t>(o.constants.size()));
+    for (const auto& [name, value] : o.constants) {
+        StringRef(name);
+        StringRef(value);
+    }
+    EndChunk();
+}
+
+std::vector<uint32_t> DataWriter::WriteCODE(const std::vector<std::pair<std::string, std::vector<uint32_t>>>& entries)
+{
+    BeginChunk("CODE");
+    U32(static_cast<uint32_t>(entries.size()));
+    std::vector<size_t> table;
+    for (size_t i = 0; i < entries.size(); ++i)
+        table.push_back(Placeholder());
+    std::vector<uint32_t> code;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        Patch(table[i], Position());
+        StringRef(entries[i].first);
+        U32(static_cast<uint32_t>(4 * entries[i].second.size()));
+        code.push_back(Position());
+        for (uint32_t word : entries[i].second)
+            U32(word);
+    }
+    EndChunk();
+    return code;
+}
+
+void DataWriter::WriteFUNC(const std::vector<FunctionRecord>& functions, bool newLayout)
+{
+    BeginChunk("FUNC");
+    if (newLayout)
+        U32(static_cast<uint32_t>(functions.size()));
+    for (const FunctionRecord& f : functions) {
+        StringRef(f.name);
+        U32(static_cast<uint32_t>(f.references.size()));
+        U32(f.references.empty() ? 0 : f.references[0]);
+        for (size_t r = 0; r < f.references.size(); ++r) {
+            const uint32_t next = r + 1 < f.references.size() ? f.references[r + 1] - f.references[r] : 0;
+            Patch(f.references[r] + (newLayout ? 0 : 4), next);
+        }
+    }
+    EndChunk();
+}
+
+void DataWriter::WriteFUNCRaw(const std::vector<RawFunctionRecord>& functions, bool newLayout)
+{
+    BeginChunk("FUNC");
+    if (newLayout)
+        U32(static_cast<uint32_t>(functions.size()));
+    for (const RawFunctionRecord& f : functions) {
+        StringRef(f.name);
+        U32(f.count);
+        U32(f.first);
+    }
+    EndChunk();
+}
+
+void DataWriter::WriteVARI(const std::vector<VariableRecord>& variables, uint32_t instanceCount, uint32_t localCount,
+                           bool newLayout)
+{
+    const uint32_t keep = newLayout ? 0xF0000000u : 0xE0000000u;
+    BeginChunk("VARI");
+    if (newLayout) {
+        U32(instanceCount);
+        U32(localCount);
+        U32(0);
+    }
+    for (const VariableRecord& v : variables) {
+        StringRef(v.name);
+        if (newLayout) {
+            I32(v.kind);
+            I32(v.id);
+        }
+        const size_t refs = v.references.size();
+        U32(static_cast<uint32_t>(refs + (v.cyclic && refs ? 1 : 0)));
+        U32(refs ? v.references[0] : 0);
+        for (size_t r = 0; r < refs; ++r) {
+            int64_t next = r + 1 < refs ? int64_t(v.references[r + 1]) - v.references[r] : 0;
+            if (v.cyclic && r + 1 == refs)
+                next = int64_t(v.references[0]) - v.references[r];
+            const size_t at = v.references[r] + 4;
+            Patch(at, (Peek(at) & keep) | (static_cast<uint32_t>(next) & ~keep));
+        }
+    }
+    EndChunk();
+}
+
+void DataWriter::WriteTXTR(const std::vector<TexturePage>& pages)
+{
+    BeginChunk("TXTR");
+    U32(static_cast<uint32_t>(pages.size()));
+    std::vector<size_t> table;
+    for (size_t i = 0; i < pages.size(); ++i)
+        table.push_back(Placeholder());
+    std::vector<size_t> dataAt;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const TexturePage& p = pages[i];
+        Patch(table[i], Position());
+        U32(p.flags);
+        U32(p.value04);
+        U32(static_cast<uint32_t>(p.data.size()));
+        U32(p.width);
+        U32(p.height);
+        U32(p.value14);
+        dataAt.push_back(Placeholder());
+    }
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (pages[i].data.empty())
+            continue;
+        Patch(dataAt[i], Position());
+        Bytes(pages[i].data.data(), pages[i].data.size());
+    }
+    EndChunk();
+}
+
+std::vector<uint32_t> DataWriter::WriteTPAG(const std::vector<int16_t>& pages)
+{
+    BeginChunk("TPAG");
+    U32(static_cast<uint32_t>(pages.size()));
+    std::vector<size_t> table;
+    for (size_t i = 0; i < pages.size(); ++i)
+        table.push_back(Placeholder());
+    std::vector<uint32_t> entries;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        Patch(table[i], Position());
+        entries.push_back(Position());
+        Zeros(0x14);
+        const auto page = static_cast<uint16_t>(pages[i]);
+        U8(static_cast<uint8_t>(page));
+        U8(static_cast<uint8_t>(page >> 8));
+        Zeros(2);
+    }
+    EndChunk();
+    return entries;
+}
+
+void DataWriter::WriteLANG(const std::vector<std::string>& keys, const std::vector<Language>& languages)
+{
+    BeginChunk("LANG");
+    U32(0);
+    U32(static_cast<uint32_t>(languages.size()));
+    U32(static_cast<uint32_t>(keys.size()));
+    for (const std::string& key : keys)
+        StringRef(key);
+    for (const Language& l : languages) {
+        StringRef(l.name);
+        StringRef(l.region);
+        for (size_t i = 0; i < keys.size(); ++i)
+            StringRef(i < l.texts.size() ? l.texts[i] : std::string());
+    }
+    EndChunk();
+}
+
+void DataWriter::WriteEXTN(const std::vector<std::string>& names)
+{
+    BeginChunk("EXTN");
+    U32(static_cast<uint32_t>(names.size()));
+    std::vector<size_t> table;
+    for (size_t i = 0; i < names.size(); ++i)
+        table.push_back(Placeholder());
+    for (size_t i = 0; i < names.size(); ++i) {
+        Patch(table[i], Position());
+        StringRef(names[i]);
+        StringRef(names[i]);
+    }
+    EndChunk();
+}
+
+void DataWriter::AppendBytes(std::vector<uint8_t>& image, size_t count) { image.insert(image.end(), count, 0); }
+
+bool DataWriter::SetChunkLength(std::vector<uint8_t>& image, const char* tag, uint32_t length)
+{
+    const uint8_t* body = nullptr;
+    uint32_t old = 0;
+    if (!DataWriter_FindChunk(image.data(), image.size(), tag, &body, &old))
+        return false;
+    const size_t at = static_cast<size_t>(body - image.data()) - 4;
+    std::memcpy(image.data() + at, &length, 4);
+    return true;
 }

@@ -31,6 +31,10 @@ public:
     // A u32 placeholder; its position for Patch.
     size_t Placeholder();
     void Patch(size_t at, uint32_t value);
+    // A string reference into a placeholder written before.
+    void PatchString(size_t at, const std::string& text);
+    uint32_t Peek(size_t at) const;
+    void Zeros(size_t count) { m_data.insert(m_data.end(), count, 0); }
     // Offset from the start of the file of the next byte written.
     uint32_t Position() const { return static_cast<uint32_t>(m_data.size()); }
 
@@ -50,6 +54,107 @@ public:
     void WriteSCPT(const std::vector<ScriptRecord>& scripts);
     // GLOB and the other lists of u32 code indices.
     void WriteIndexList(const char* tag, const std::vector<uint32_t>& indices);
+    // FEAT and the other lists of u32 string offsets.
+    void WriteStringList(const char* tag, const std::vector<std::string>& texts);
+
+    // GEN8 in the layout of its format version: the room order count sits at
+    // 0x2C (below 8), 0x64 (8, 9), 0x68, 0x70, 0x78, 0x7C (10 to 13) or 0x80;
+    // from 14 five unused u64 and the f32 game speed follow the room indices.
+    struct Header {
+        uint8_t debugOff = 0;
+        uint8_t version = 15;
+        std::string fileName = "game";
+        std::string configName;  // empty: offset 0
+        uint32_t firstInstanceId = 100000;
+        uint32_t secondIdCounter = 10000000;
+        uint32_t gameId[5] = {1234, 0, 0, 0, 0};
+        std::string projectName = "Project";
+        uint32_t windowWidth = 640;
+        uint32_t windowHeight = 480;
+        uint32_t optionFlags = 0;
+        std::string displayName = "Display";
+        uint64_t featureFlags = 0;
+        std::vector<uint32_t> roomOrder;
+        float gameSpeed = 60.0f;
+    };
+    void WriteGEN8(const Header& header);
+
+    // OPTN, new layout: marker -1, version 2, the u64 flags, the window
+    // colour at 0x14 and the constants {name, value} at 0x40.
+    struct Options {
+        int32_t marker = -1;
+        uint32_t version = 2;
+        uint64_t flags = 0;
+        uint32_t windowColour = 0xffffff;
+        std::vector<std::pair<std::string, std::string>> constants;
+    };
+    void WriteOPTN(const Options& options);
+
+    // CODE: count, entry offsets, entries {name, u32 bytecode length,
+    // bytecode}. Returns the file offset of each entry's bytecode, at which
+    // FUNC and VARI references point.
+    std::vector<uint32_t> WriteCODE(const std::vector<std::pair<std::string, std::vector<uint32_t>>>& entries);
+
+    // FUNC and VARI with their reference chains: each reference is the file
+    // offset of an instruction word already written; the words the loader
+    // patches are set to the distance to the next reference. The newer
+    // layout (format version 15 on) patches the word at the reference
+    // (FUNC) and keeps a 28-bit distance (VARI); the older one patches the
+    // word after it and keeps 29 bits.
+    struct FunctionRecord {
+        std::string name;
+        std::vector<uint32_t> references;
+    };
+    void WriteFUNC(const std::vector<FunctionRecord>& functions, bool newLayout = true);
+    struct VariableRecord {
+        std::string name;
+        int32_t kind = -1;
+        int32_t id = -1;
+        std::vector<uint32_t> references;
+        bool cyclic = false;  // the last reference leads back to the first
+    };
+    void WriteVARI(const std::vector<VariableRecord>& variables, uint32_t instanceCount, uint32_t localCount,
+                   bool newLayout = true);
+    // A FUNC record as raw words (damaged files): {name, R, first reference}.
+    struct RawFunctionRecord {
+        std::string name;
+        uint32_t count;
+        uint32_t first;
+    };
+    void WriteFUNCRaw(const std::vector<RawFunctionRecord>& functions, bool newLayout = true);
+
+    // TXTR: count, entry offsets, 0x1C-byte entries {flags, value04, data
+    // size, width, height, value14, data offset}, then the data.
+    struct TexturePage {
+        uint32_t flags = 0;
+        uint32_t value04 = 0;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        uint32_t value14 = 0;
+        std::vector<uint8_t> data;  // empty: offset 0
+    };
+    void WriteTXTR(const std::vector<TexturePage>& pages);
+    // TPAG: count, entry offsets, 0x18-byte entries with the i16 page
+    // number at 0x14. Returns each entry's file offset.
+    std::vector<uint32_t> WriteTPAG(const std::vector<int16_t>& pages);
+
+    // LANG: u32 0, languages L, entries E, E keys, then per language {name,
+    // region, E texts}.
+    struct Language {
+        std::string name;
+        std::string region;
+        std::vector<std::string> texts;
+    };
+    void WriteLANG(const std::vector<std::string>& keys, const std::vector<Language>& languages);
+
+    // EXTN: count, offsets of {name, class name} records.
+    void WriteEXTN(const std::vector<std::string>& names);
+
+    // Damage to a finished file (tests of the loader's checks).
+    // szFORM no longer matches: extra bytes are appended.
+    static void AppendBytes(std::vector<uint8_t>& image, size_t count);
+    // The first chunk with the tag gets the length; false when absent.
+    static bool SetChunkLength(std::vector<uint8_t>& image, const char* tag, uint32_t length);
 
 private:
     uint32_t Intern(const std::string& text);

@@ -149,8 +149,9 @@ void F_exception_unhandled_handler(RValue& result, CInstance* self, CInstance* o
     } else {
         made.InitCopy(handler);
     }
-    // The previous handler leaves the root container when the collector can
-    // take it out; the new one is entered.
+    // The previous handler leaves the root container; the new one is entered.
+    if (KindOf(g_UnhandledExceptionHandler) == VALUE_OBJECT && g_UnhandledExceptionHandler.obj)
+        GC_RemoveFromContainer(g_UnhandledExceptionHandler.obj);
     if (KindOf(made) == VALUE_OBJECT && made.obj)
         GC_AddToRootContainer(made.obj);
     result.FreeValue();

@@ -2,6 +2,7 @@
 
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_Property.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstring>
@@ -29,11 +30,79 @@ void GC_NoteGeneration(ZRObjectBase* object)
         g_GCOldestTouchedGeneration = object->gcGeneration;
 }
 
+// ---- Root container and shared prototypes ----
+
+GCObjectContainer* g_pRootContainer = nullptr;
+void (*g_GCReleaseInstancePhysics)(ZRObjectBase* instance) = nullptr;
+
+namespace {
+
+constexpr int32_t kPrototypeCells = 64;
+ZRObjectBase** s_prototypeCells[kPrototypeCells] = {};
+int32_t s_prototypeCellCount = 0;
+
+}  // namespace
+
+GCObjectContainer* GC_CreateRootContainer()
+{
+    if (g_pRootContainer)
+        return g_pRootContainer;
+    auto* container = new GCObjectContainer();
+    if (!container)
+        return nullptr;
+    if (container->gcSlot < 0) {
+        delete container;  // off the main thread, or the table could not grow
+        return nullptr;
+    }
+    g_pRootContainer = container;
+    if (g_pGlobalObject) {
+        g_pGlobalObject->SetObjectByName("@@ObjectContainer@@", container, 0);
+    } else {
+        // No global object to hang from: a root of its own.
+        container->gcGeneration = GC_GENERATIONS - 1;
+        g_GCGenerations[GC_GENERATIONS - 1].Remember(container);
+        g_GCGenerations[GC_GENERATIONS - 1].ExtendSlotRange(container->gcSlot);
+    }
+    return container;
+}
+
 void GC_AddToRootContainer(ZRObjectBase* object)
 {
-    // No root container exists before the collector's container class; the
-    // objects stay alive regardless, since nothing frees them either.
-    (void)object;
+    GCObjectContainer* root = g_pRootContainer;
+    if (!root || !object || !GC_CheckMainThread(GC_STORE_THREAD_TEXT))
+        return;
+    GCObjectContainer::MapInsert(root->objectMap, object, object);
+    GC_WriteBarrier(root, object);
+}
+
+void GC_RemoveFromContainer(ZRObjectBase* object)
+{
+    GCObjectContainer* root = g_pRootContainer;
+    if (!object || !GC_CheckMainThread(GC_STORE_THREAD_TEXT))
+        return;
+    if (object->objectKind == OBJECT_KIND_INSTANCE && g_GCReleaseInstancePhysics)
+        g_GCReleaseInstancePhysics(object);
+    if (!root || !root->objectMap)
+        return;
+    ObjectMap::Remove(root->objectMap, object);
+    root->ShrinkMap();
+}
+
+void GC_RegisterPrototypeCell(ZRObjectBase** cell)
+{
+    for (int32_t i = 0; i < s_prototypeCellCount; ++i)
+        if (s_prototypeCells[i] == cell)
+            return;
+    if (cell && s_prototypeCellCount < kPrototypeCells)
+        s_prototypeCells[s_prototypeCellCount++] = cell;
+}
+
+void GC_ForgetSharedPrototypes()
+{
+    for (int32_t i = 0; i < s_prototypeCellCount; ++i)
+        *s_prototypeCells[i] = nullptr;
+    g_pStructPrototype = nullptr;
+    g_pMethodPrototype = nullptr;
 }
 
 // ---- Marking ----
@@ -191,6 +260,18 @@ bool GCReleaseContext::PushValue(RValue* value, bool returnSlot)
     deferredValues[deferredCount] = value;
     deferredReturnSlot[deferredCount] = returnSlot ? 1 : 0;
     ++deferredCount;
+    return true;
+}
+
+bool GCReleaseContext::PushArrayHolder(GCArrayThing* holder)
+{
+    if (arrayHolderCount == arrayHolderCapacity) {
+        const int32_t capacity = arrayHolderCapacity ? arrayHolderCapacity * 2 : 1;
+        if (!GrowArray(&arrayHolders, capacity))
+            return false;
+        arrayHolderCapacity = capacity;
+    }
+    arrayHolders[arrayHolderCount++] = holder;
     return true;
 }
 

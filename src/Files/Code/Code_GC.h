@@ -23,20 +23,35 @@ extern ZRObjectBase* g_pGlobalObject;
 
 void GC_WriteBarrierActive(ZRObjectBase* container, ZRObjectBase* stored);
 
-// Every store of an array holder or object into a container passes here.
-inline void GC_WriteBarrier(ZRObjectBase* container, ZRObjectBase* stored)
-{
-    if (g_GCActive)
-        GC_WriteBarrierActive(container, stored);
-}
+// Every store of an array holder or object into a container passes
+// GC_WriteBarrier (below, after the collector state it reads).
 
 // Notes that a reference to object was dropped (an overwrite by undefined).
 void GC_NoteGeneration(ZRObjectBase* object);
 
-// Enters an object that native code holds in the root container. The root
-// container is made by the game data loader with the collector's container
-// class; until it exists there is nothing to enter objects into.
+// ---- The root container ----
+
+class GCObjectContainer;
+// The objects native code holds; null until the game data loader makes it.
+extern GCObjectContainer* g_pRootContainer;
+// Makes the root container (once) and keeps it in the global-variables
+// object's "@@ObjectContainer@@", from where every collection reaches it.
+// Without a global object it is remembered in generation 4 instead.
+GCObjectContainer* GC_CreateRootContainer();
+// Enters an object that native code holds in the root container; nothing
+// while the root container does not exist.
 void GC_AddToRootContainer(ZRObjectBase* object);
+// Takes the object out of the root container (an instance first gives up
+// its physics representation) and shrinks the container's map when it has
+// emptied out.
+void GC_RemoveFromContainer(ZRObjectBase* object);
+// A cell that caches a shared prototype made on first use; GC_Reset empties
+// every registered cell (with the struct and method prototypes), so that a
+// new game makes its own.
+void GC_RegisterPrototypeCell(ZRObjectBase** cell);
+void GC_ForgetSharedPrototypes();
+// Installed by the physics module: frees an instance's physics representation.
+extern void (*g_GCReleaseInstancePhysics)(ZRObjectBase* instance);
 
 // ---- Passes, marking ----
 
@@ -195,10 +210,30 @@ struct GCStatus {
     int32_t collectingGeneration;
     bool collectRequested;
     bool statisticsValid;
-    int64_t sweepWorkTime;  // the sweep thread's last work time, microseconds
     int32_t markPosition;   // next mark-stack entry to process
 };
 extern GCStatus g_GCStatus;
+
+// gcGeneration's offset in the object header (pinned in Code_Object.cpp), so
+// that the barrier's fast path reads it without the class definition.
+constexpr int GC_GENERATION_OFFSET = 100;
+inline int32_t GC_GenerationOf(const ZRObjectBase* object)
+{
+    return *reinterpret_cast<const int32_t*>(reinterpret_cast<const char*>(object) + GC_GENERATION_OFFSET);
+}
+
+// Every store of an array holder or object into a container passes here.
+// Idle, and storing into a container no older than the stored object, there
+// is nothing to remember or re-mark: that is the common store, kept inline.
+inline void GC_WriteBarrier(ZRObjectBase* container, ZRObjectBase* stored)
+{
+    if (!g_GCActive)
+        return;
+    if (g_GCStatus.state != GC_STATE_MARKING && stored && container && GC_GenerationOf(stored) >= GC_GenerationOf(container))
+        return;
+    GC_WriteBarrierActive(container, stored);
+}
+
 
 // One step: -1 automatic, 0..4 a forced collection of generations 0..g.
 void GC_Collect(int32_t generation);
@@ -235,6 +270,48 @@ struct GCReleaseContext {
     // Appends to the deferred-value list; false when memory ran out (the
     // value is then left alone, which leaks rather than races).
     bool PushValue(RValue* value, bool returnSlot);
-    // Frees both arrays; the lists become empty.
+    // Appends a holder for the sweep thread's next work cycle; false when
+    // memory ran out (the holder is then leaked rather than freed early).
+    bool PushArrayHolder(GCArrayThing* holder);
+    // Frees the three arrays; the lists become empty.
     void FreeLists();
 };
+extern GCReleaseContext g_GCReleaseContext;
+
+// ---- The sweep thread ("GC Thread") ----
+//
+// One work cycle: the collector detaches the unreachable objects and hands
+// them over (request counter + 1), the thread frees them (done counter + 1),
+// the main thread drains what the thread handed back (GC_DrainDeferred)
+// before it hands over again. While done is below request the main thread
+// leaves the hand-over data and the release context alone.
+
+// Once: makes the thread record with its "TermMutex" and starts the thread.
+void GC_StartThread();
+// Sets the stop flag, waits for the thread's end and frees its record.
+// Work still handed over is finished first.
+void GC_StopThread();
+bool GC_SweepThreadRunning();
+// The thread has finished every hand-over (always, without a thread).
+bool GC_SweepIdle();
+// Spins until the thread is idle.
+void GC_WaitForSweep();
+// Main thread: returns the thread's pooled objects to their free lists,
+// releases the deferred strings and arrays and returns the variable slots.
+void GC_DrainDeferred();
+// The thread's last work time in microseconds ("collection_time").
+int64_t GC_GetSweepWorkTime();
+// The pacing of the thread's sleep after a work cycle.
+extern double g_GCSweepSleepFactor;  // share of the time left to the deadline [0.7]
+extern double g_GCSweepSleepRise;    // approach of a longer sleep [0.02]
+
+// Collector side of the hand-over (Code_GCCollect.cpp): an object already
+// detached (PreFree done, slot freed) joins the list; publishing starts a
+// work cycle unless there is nothing for it to do.
+void GC_HandOverObject(ZRObjectBase* object);
+void GC_PublishHandOver();
+// Frees the hand-over list (exit, with the thread stopped).
+void GC_ReleaseHandOver();
+// Main thread, after a drain: deletes the holders still waiting for a work
+// cycle (sweeps that hand nothing over, the end of the thread).
+void GC_DeleteDrainedHolders();

@@ -7,6 +7,7 @@
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Option/Option_Main.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Thread.h"
@@ -20,7 +21,7 @@ struct GCRememberedSet {
 };
 
 GCSettings g_GCSettings;
-GCStatus g_GCStatus = {GC_STATE_IDLE, 0, 0, 0, 0, false, false, 0, 0};
+GCStatus g_GCStatus = {GC_STATE_IDLE, 0, 0, 0, 0, false, false, 0};
 
 const char* const GC_ALLOC_THREAD_TEXT =
     "You are allocating a struct/array on a thread - this can also be caused by putting an object/array into a data "
@@ -74,6 +75,32 @@ bool SizeMarkBits(bool starting)
     if (starting && g_MarkWords)
         std::memset(g_MarkBits, 0, sizeof(uint32_t) * size_t(g_MarkWords));
     return true;
+}
+
+// Holders emptied by the current main-thread sweep, deleted at its end.
+GCArrayThing** g_DeadHolders = nullptr;
+int32_t g_DeadHolderCount = 0;
+int32_t g_DeadHolderCapacity = 0;
+
+void PushDeadHolder(GCArrayThing* holder)
+{
+    if (g_DeadHolderCount == g_DeadHolderCapacity) {
+        const int32_t capacity = g_DeadHolderCapacity ? g_DeadHolderCapacity * 2 : 16;
+        void* grown = MemoryManager_Realloc(g_DeadHolders, sizeof(GCArrayThing*) * static_cast<uint64_t>(capacity),
+                                            __FILE__, __LINE__, false);
+        if (!grown)
+            return;  // reported by the manager; the emptied shell leaks
+        g_DeadHolders = static_cast<GCArrayThing**>(grown);
+        g_DeadHolderCapacity = capacity;
+    }
+    g_DeadHolders[g_DeadHolderCount++] = holder;
+}
+
+void DeleteDeadHolders()
+{
+    for (int32_t i = 0; i < g_DeadHolderCount; ++i)
+        delete g_DeadHolders[i];
+    g_DeadHolderCount = 0;
 }
 
 bool IsMarked(int32_t slot) { return (g_MarkBits[slot >> 5] >> (slot & 31)) & 1u; }
@@ -359,9 +386,25 @@ void CollectStep(int32_t g, bool forced)
             return;
         }
     }
-    // Sweep: the objects still go on the main thread (see the report on
-    // the hand-over), and the multithreaded switch is taken here.
+    // Sweep. The previous hand-over must be finished and drained before
+    // this one touches the hand-over data: an unforced step leaves marking
+    // complete and comes back in the next frame, a forced one waits.
+    if (!GC_SweepIdle()) {
+        if (!forced) {
+            const int64_t elapsed = NowMicros() - stepStart;
+            r.traversalTime += elapsed;
+            g_GCSettings.lastStepTime = elapsed;
+            return;
+        }
+        GC_WaitForSweep();
+    }
+    GC_DrainDeferred();
+    // The switch takes effect here, between two sweeps, never inside one.
     g_GCSettings.multithreaded = g_GCSettings.multithreadedRequested;
+    // Without a running thread nothing would ever take the objects.
+    const bool handOver = g_GCSettings.multithreaded && !forced && GC_SweepThreadRunning();
+    if (!handOver)
+        GC_DeleteDrainedHolders();
     g_GCMarkFilterGeneration = GC_NO_FILTER_GENERATION;
     g_GCMarkStack.count = 0;
     g_GCStatus.markPosition = 0;
@@ -420,10 +463,30 @@ void CollectStep(int32_t g, bool forced)
             continue;
         }
         RemoveFromRememberedSets(object);
-        object->Destroy(false);
+        if (!handOver && object->objectKind == OBJECT_KIND_ARRAY_HOLDER) {
+            // Emptied now, deleted after the loop: records stay valid while
+            // other dying objects release the arrays they hold.
+            auto* holder = static_cast<GCArrayThing*>(object);
+            holder->PreFree();
+            t.FreeSlot(slot);
+            holder->gcSlot = -1;
+            holder->ReleaseContents();
+            PushDeadHolder(holder);
+        } else if (handOver) {
+            // Detached here; freed and deleted on the sweep thread.
+            object->PreFree();
+            t.FreeSlot(slot);
+            object->gcSlot = -1;
+            GC_HandOverObject(object);
+        } else {
+            object->Destroy(false);
+        }
         ++r.collected;
         lowestUnreachable = slot;
     }
+    DeleteDeadHolders();
+    if (handOver)
+        GC_PublishHandOver();
     if (g0 >= 2)
         PromoteTables(g0);
     Compact(g0, lowestUnreachable, liveInRange);
@@ -590,26 +653,34 @@ void GC_Collect(int32_t generation)
 
 void GC_CollectFull()
 {
-    if (!g_GCActive)
+    if (!g_GCActive || g_Headless)
         return;
     const bool enabled = g_GCSettings.enabled;
     g_GCSettings.enabled = true;
     GC_Collect(4);
+    GC_WaitForSweep();
+    GC_DrainDeferred();
     g_GCSettings.enabled = enabled;
 }
 
 void GC_Reset()
 {
+    GC_WaitForSweep();
+    GC_DrainDeferred();
     if (g_pGlobalObject) {
         const int32_t own = InGenerationRange(g_pGlobalObject->gcGeneration) ? g_pGlobalObject->gcGeneration : 4;
         for (int32_t g = 0; g <= own; ++g)
             g_GCGenerations[g].RemoveObject(g_pGlobalObject);
     }
     g_pGlobalObject = nullptr;
+    g_pRootContainer = nullptr;
+    GC_ForgetSharedPrototypes();
 }
 
 void GC_ClearGenerations()
 {
+    GC_WaitForSweep();
+    GC_DrainDeferred();
     if (g_GCStatus.state == GC_STATE_MARKING)
         ResetMarkStack();
     g_GCStatus.state = GC_STATE_IDLE;
@@ -621,9 +692,15 @@ void GC_ClearGenerations()
 
 void GC_Shutdown()
 {
+    GC_StopThread();
+    GC_ReleaseHandOver();
+    g_GCReleaseContext.FreeLists();
     for (GCGeneration& g : g_GCGenerations)
         g.Release();
     MemoryManager_Free(g_MarkBits);
     g_MarkBits = nullptr;
+    MemoryManager_Free(g_DeadHolders);
+    g_DeadHolders = nullptr;
+    g_DeadHolderCapacity = 0;
     g_MarkWords = 0;
 }

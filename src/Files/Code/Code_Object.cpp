@@ -1,6 +1,6 @@
 // The object header, variable lookup, the typed setters, weak-reference
-// lists, native classes, and the constructors of the classes the value core
-// makes. Pooling, freeing and marking are in Code_ObjectLife.cpp.
+// lists and native classes. Pooling, freeing and marking are in
+// Code_ObjectLife.cpp, the script object classes in Code_ScriptObjects.cpp.
 #include "Files/Code/Code_Object.h"
 
 #include "Files/Code/Code_Array.h"
@@ -12,6 +12,7 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Nursery.h"
 
+#include <cstddef>
 #include <cstring>
 
 int32_t g_InitialVariableCount = 0;
@@ -50,6 +51,12 @@ const char* ObjectKind_Name(int32_t kind)
 }
 
 // ---- Header ----
+
+// The write barrier's inline fast path reads the generation at a fixed offset.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(ZRObjectBase, gcGeneration) == GC_GENERATION_OFFSET);
+#pragma GCC diagnostic pop
 
 ZRObjectBase::ZRObjectBase(int32_t hint, uint32_t slotKind)
     : varCountHint(hint), varCountPeak(hint), birthPass(static_cast<int32_t>(g_GCPass)), newSlotKind(slotKind)
@@ -374,62 +381,8 @@ void ZRObjectBase::InitNativeClass(ZRObjectBase** prototypeCell, const char* nam
         }
         GC_AddToRootContainer(prototype);
         *prototypeCell = prototype;
+        GC_RegisterPrototypeCell(prototypeCell);
     }
     protoObject = *prototypeCell;
     GC_WriteBarrier(this, protoObject);
-}
-
-// ---- Method values, array holders, weak references ----
-
-CScriptRef::CScriptRef(int32_t hint, uint32_t slotKind) : ZRObjectBase(hint, slotKind)
-{
-    objectKind = OBJECT_KIND_METHOD;
-}
-
-// Function_CreateNative is the property model's (Code_Property.cpp).
-
-GCArrayThing::GCArrayThing() : ZRObjectBase(0, VALUE_UNSET)
-{
-    record = static_cast<ValueArray*>(MemoryManager_Alloc(sizeof(ValueArray), __FILE__, __LINE__, true));
-    objectKind = OBJECT_KIND_ARRAY_HOLDER;
-}
-
-GCArrayThing::~GCArrayThing()
-{
-    if (!record)
-        return;
-    for (int32_t i = 0; i < record->length; ++i) {
-        RValue& element = record->items[i];
-        element.FreeValue();
-        element.v64 = 0;
-        element.flags = 0;
-        element.kind = VALUE_UNDEFINED;
-    }
-    MemoryManager_Free(record->items);
-    record->items = nullptr;
-    MemoryManager_Free(record);
-    record = nullptr;
-}
-
-CWeakRef::CWeakRef() : ZRObjectBase(0, VALUE_UNSET)
-{
-    objectKind = OBJECT_KIND_WEAK_REF;
-}
-
-CWeakRef::~CWeakRef() { SetTarget(nullptr); }
-
-void CWeakRef::SetTarget(ZRObjectBase* newTarget)
-{
-    if (target && target != newTarget)
-        target->RemoveWeakRef(this);
-    target = newTarget;
-}
-
-void CWeakRef::PreFree()
-{
-    if (target) {
-        target->RemoveWeakRef(this);
-        target = nullptr;
-    }
-    ZRObjectBase::PreFree();
 }

@@ -1,9 +1,10 @@
 // The object base of every collected script object: its header, variable
 // lookup along the prototype chain, the typed setters of native code, the
 // weak references that point at it, pooling of plain objects, marking and
-// freeing, and the set-up of native classes. Also the small classes the
-// value core makes itself: method values (CScriptRef), array holders
-// (GCArrayThing) and weak references (CWeakRef).
+// freeing, and the set-up of native classes. Also the script object classes
+// (Code_ScriptObjects.cpp): method values (CScriptRef), array holders
+// (GCArrayThing), weak references (CWeakRef) and object sets
+// (GCObjectContainer).
 //
 // Variable slots come from Code_VarSlotPool.h and are found through the
 // object's VariableMap (Code_VariableMap.h). Main thread only, except
@@ -217,6 +218,10 @@ public:
     // method values are deleted, pooled kinds go to their free list, other
     // kinds are freed through Free.
     void Destroy(bool keepMap);
+    // The sweep thread's free of an object the collector detached: its
+    // FreeOnThread, then pooled kinds wait on their kind's pending list
+    // until the main thread drains (GC_DrainDeferred).
+    static void FreeOnSweepThread(ZRObjectBase* object, bool keepMap, GCReleaseContext* context);
 
     // ---- Native classes ----
 
@@ -253,11 +258,19 @@ public:
     uint32_t newSlotKind;
     int32_t mapResetMark = 0;
 
+protected:
+    // Releases every variable and returns its slot to the main free list.
+    void ReleaseMap(bool keepMap);
+    // FreeOnThread's work on the variables, without deleting the object.
+    void ReleaseMapOnThread(bool keepMap, GCReleaseContext* context);
+    // Header set-up shared by the subclasses' constructors: a slot in the
+    // collector's table, the generation for new objects while the collector
+    // is active (its slot range widened), the kind last.
+    void EnterCollector(int32_t kind);
+
 private:
     RValue* CreateSlot(int32_t id);
     bool EnsureMap();
-    // Releases every variable and returns its slot to the main free list.
-    void ReleaseMap(bool keepMap);
     // Own slot for a typed write, or null when the object is not extensible.
     RValue* SlotForTypedWrite(int32_t id);
 };
@@ -284,9 +297,13 @@ extern ZRObjectBase* g_ObjectPools[OBJECT_KIND_COUNT];
 // position just past it.
 uint8_t* GC_StoreLocal(uint32_t argumentWord, uint8_t* stack, ZRObjectBase* locals);
 
-// ---- Classes the value core makes ----
+// ---- Script object classes ----
+// Made on the main thread, freed only by the collector (main thread through
+// Destroy, or the sweep thread through FreeOnThread). None is pooled.
 
 // A method or function value with an optional bound self (object kind 3).
+// Which of script, built-in, compiled function or extension function is set
+// decides how a call runs it.
 class CScriptRef : public ZRObjectBase {
 public:
     CScriptRef(int32_t varCountHint, uint32_t newSlotKind);
@@ -303,20 +320,41 @@ public:
     int32_t extensionFunction = -1;
 };
 
-// The collected holder of an array record (object kind 5).
+// The collected holder of an array record (object kind 5). The record lives
+// as long as its holder; values refer to the record, whose holder field
+// leads back here.
 class GCArrayThing : public ZRObjectBase {
 public:
     GCArrayThing();
     // Releases the elements, frees the items block and the record.
     ~GCArrayThing() override;
 
+    // The base marking, then every element up to the length.
+    bool Mark(uint32_t* markBits, int32_t slotCapacity) override;
+    // Variables released, prototype cleared, deleted (the collector ran
+    // PreFree before).
+    void Free(bool keepMap) override;
+    // With a context, string and array elements are handed back (flag 0),
+    // the length drops to 0 and the holder waits on the context's holder
+    // list for the sweep thread's next cycle; without one it is deleted.
+    void FreeOnThread(bool keepMap, GCReleaseContext* context) override;
+    // Main thread: releases the variables and the elements and sets the
+    // length to 0, leaving the record for the destructor. A sweep does this
+    // to every dying holder before it deletes any, since a dying struct or
+    // holder may still release an array whose record another one owns.
+    void ReleaseContents();
+
     ValueArray* record;
 };
 
 // A reference that does not keep its target alive (object kind 6). The
-// target's list of weak references is how the target clears it when freed.
+// target's list of weak references is how the target clears it when freed;
+// an object's Mark queues the weak references to it, so a weak reference
+// lives as long as its target or anything else that holds it.
 class CWeakRef : public ZRObjectBase {
 public:
+    // A struct of class "WeakRef" over the shared struct prototype, with a
+    // read-only "ref" property answering the target.
     CWeakRef();
     // Leaves the target's list, so the target never clears a freed entry.
     ~CWeakRef() override;
@@ -326,8 +364,48 @@ public:
     void SetTarget(ZRObjectBase* newTarget);
     // Leaves the target's list, then clears the weak references to itself.
     void PreFree() override;
+    // Getter of "ref": the target as an object value, undefined once freed.
+    static void GetRef(RValue& result, CInstance* self, CInstance* other, int argc, RValue** args);
 
     ZRObjectBase* target = nullptr;
+};
+
+// A pointer-keyed set of objects (each key maps to itself) over the platform
+// hash map; 8 buckets when made, doubling past 4 entries, or past 3 while a
+// probe run exceeds 16.
+struct ObjectMap {
+    static ObjectMap* Create(int32_t bucketCount);
+    static void Destroy(ObjectMap* map);
+    // HashMap::Delete; false when the key was not there.
+    static bool Remove(ObjectMap* map, ZRObjectBase* key);
+    static bool Contains(const ObjectMap* map, ZRObjectBase* key);
+    static int32_t Count(const ObjectMap* map);
+    static int32_t BucketCount(const ObjectMap* map);
+
+protected:
+    ObjectMap() = default;
+};
+
+// A collected set of objects (object kind 7); the runtime's root container
+// is one.
+class GCObjectContainer : public ZRObjectBase {
+public:
+    GCObjectContainer();
+    // Frees the object map.
+    ~GCObjectContainer() override;
+
+    // The base marking, then every object of the map (this as referrer).
+    bool Mark(uint32_t* markBits, int32_t slotCapacity) override;
+    void Free(bool keepMap) override;
+
+    // Inserts (an object already present stays once). False when the map
+    // could not grow (the manager reported it).
+    static bool MapInsert(ObjectMap* map, ZRObjectBase* key, ZRObjectBase* value);
+    // After removals: a map whose entries x 4 fall below its buckets is
+    // rebuilt at the next power of two at or above max(8, entries x 1.67).
+    void ShrinkMap();
+
+    ObjectMap* objectMap;
 };
 
 // A function object around a built-in routine (a method object without a

@@ -69,6 +69,20 @@ ZRObjectBase* ZRObjectBase_New(int32_t hint, uint32_t slotKind, int32_t kind)
     return object;
 }
 
+void ZRObjectBase::EnterCollector(int32_t kind)
+{
+    objectFlags = OBJECT_FLAG_EXTENSIBLE;
+    lastMarkPass = 0;
+    birthPass = static_cast<int32_t>(g_GCPass);
+    gcSlot = g_GCSlotTable.Add(this);
+    if (g_GCActive && gcSlot >= 0) {
+        gcGeneration = GC_GetNewObjectGeneration();
+        if (gcGeneration >= 0 && gcGeneration < GC_GENERATIONS)
+            g_GCGenerations[gcGeneration].ExtendSlotRange(gcSlot);
+    }
+    objectKind = kind;
+}
+
 void ZRObjectBase_FreePools()
 {
     for (ZRObjectBase*& head : g_ObjectPools) {
@@ -152,6 +166,13 @@ void ZRObjectBase::Free(bool keepMap)
 
 void ZRObjectBase::FreeOnThread(bool keepMap, GCReleaseContext* context)
 {
+    ReleaseMapOnThread(keepMap, context);
+    if (!ObjectKind_IsPooled(objectKind))
+        delete this;
+}
+
+void ZRObjectBase::ReleaseMapOnThread(bool keepMap, GCReleaseContext* context)
+{
     if (varMap) {
         VarSlotPendingList* pending = context ? &context->pendingSlots : nullptr;
         for (int32_t i = 0; i < varMap->bucketCount; ++i) {
@@ -172,8 +193,6 @@ void ZRObjectBase::FreeOnThread(bool keepMap, GCReleaseContext* context)
         EmptyOrDestroyMap(varMap, keepMap);
     }
     protoObject = nullptr;
-    if (!ObjectKind_IsPooled(objectKind))
-        delete this;
 }
 
 void ZRObjectBase::PreFree()

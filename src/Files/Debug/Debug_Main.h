@@ -8,6 +8,18 @@
 bool Debug_IsConnected();
 void Debug_SetConnected(bool connected);
 
+// The request to hold the game before its global initialisers until a
+// debugger has connected; the debugger link withdraws it.
+bool Debug_WaitRequested();
+void Debug_SetWaitRequest(bool wait);
+
+// One poll of the debugger link. The link installs its poll routine when it
+// starts; false when there is none, so nothing can connect.
+using DebugPollRoutine = void (*)();
+// Returns the previous routine; null removes it.
+DebugPollRoutine Debug_SetPollRoutine(DebugPollRoutine routine);
+bool Debug_NetworkUpdate();
+
 // Profiling-on flag; sections are opened only while it is set.
 extern bool g_ProfilerOn;
 // Opens a section (category 0 built-ins, 1 scripts and code runs with the

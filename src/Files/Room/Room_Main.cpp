@@ -1,10 +1,74 @@
 #include "Files/Room/Room_Main.h"
 
+#include "Files/Code/Code_Error.h"
+#include "Files/Object/Object_Instance.h"
+#include "Files/Room/Room_Timeline.h"
+#include "Files/Script/Script_Main.h"
 #include "Platform/NameTable.h"
+
+#include <cassert>
+
+int32_t RoomChangeCode = ROOM_CHANGE_NONE;
+CRoom* g_pCurrentRoom = nullptr;
+int32_t g_CurrentRoomIndex = -1;
 
 namespace {
 NameTable s_names;
+
+void Unlink(RoomInstanceList& list, CInstance* instance)
+{
+    if (instance->m_pPrev)
+        instance->m_pPrev->m_pNext = instance->m_pNext;
+    else
+        list.head = instance->m_pNext;
+    if (instance->m_pNext)
+        instance->m_pNext->m_pPrev = instance->m_pPrev;
+    else
+        list.tail = instance->m_pPrev;
+    instance->m_pNext = nullptr;
+    instance->m_pPrev = nullptr;
+    --list.count;
 }
+
+void Append(RoomInstanceList& list, CInstance* instance)
+{
+    instance->m_pNext = nullptr;
+    instance->m_pPrev = list.tail;
+    if (list.tail)
+        list.tail->m_pNext = instance;
+    else
+        list.head = instance;
+    list.tail = instance;
+    ++list.count;
+}
+
+void Prepend(RoomInstanceList& list, CInstance* instance)
+{
+    instance->m_pPrev = nullptr;
+    instance->m_pNext = list.head;
+    if (list.head)
+        list.head->m_pPrev = instance;
+    else
+        list.tail = instance;
+    list.head = instance;
+    ++list.count;
+}
+
+void UnlinkAll(RoomInstanceList& list)
+{
+    CInstance* instance = list.head;
+    while (instance) {
+        CInstance* next = instance->m_pNext;
+        instance->m_pNext = nullptr;
+        instance->m_pPrev = nullptr;
+        instance = next;
+    }
+    list = RoomInstanceList{};
+}
+
+void SetPendingRoom(int32_t room) { RoomChangeCode = room; }
+int32_t PendingRoom() { return RoomChangeCode; }
+}  // namespace
 
 const char* Room_GetName(int32_t index)
 {
@@ -17,3 +81,82 @@ int32_t Room_AddName(const char* name) { return s_names.Add(name, 32); }
 int32_t Room_GetCount() { return s_names.count; }
 
 void Room_ClearNames() { s_names.Clear(); }
+
+bool RoomInstanceList::Contains(const CInstance* instance) const
+{
+    for (const CInstance* i = head; i; i = i->m_pNext)
+        if (i == instance)
+            return true;
+    return false;
+}
+
+CRoom::~CRoom()
+{
+    UnlinkAll(active);
+    UnlinkAll(deactivated);
+    if (g_pCurrentRoom == this)
+        Room_SetCurrent(nullptr, -1);
+}
+
+void CRoom::AddInstance(CInstance* instance)
+{
+    RemoveInstance(instance);
+    instance->m_Instflags &= ~INSTANCE_FLAG_IN_DEACTIVATED_LIST;
+    Append(active, instance);
+}
+
+void CRoom::AddInstanceAtHead(CInstance* instance, bool deactivated)
+{
+    RemoveInstance(instance);
+    if (deactivated) {
+        instance->m_Instflags |= INSTANCE_FLAG_IN_DEACTIVATED_LIST;
+        Prepend(this->deactivated, instance);
+    } else {
+        instance->m_Instflags &= ~INSTANCE_FLAG_IN_DEACTIVATED_LIST;
+        Prepend(active, instance);
+    }
+}
+
+void CRoom::RemoveInstance(CInstance* instance)
+{
+    // The flag names the list; an instance with no links that heads neither
+    // list is on none.
+    RoomInstanceList& list = (instance->m_Instflags & INSTANCE_FLAG_IN_DEACTIVATED_LIST) ? deactivated : active;
+    if (!instance->m_pPrev && list.head != instance)
+        return;
+    assert(list.Contains(instance) && "room list link of an instance on another room's list");
+    Unlink(list, instance);
+}
+
+void CRoom::DeactivateInstance(CInstance* instance)
+{
+    if (instance->m_Instflags & INSTANCE_FLAG_IN_DEACTIVATED_LIST)
+        return;
+    RemoveInstance(instance);
+    instance->m_Instflags |= INSTANCE_FLAG_IN_DEACTIVATED_LIST;
+    Append(deactivated, instance);
+}
+
+void CRoom::ActivateInstance(CInstance* instance)
+{
+    if (!(instance->m_Instflags & INSTANCE_FLAG_IN_DEACTIVATED_LIST))
+        return;
+    RemoveInstance(instance);
+    instance->m_Instflags &= ~INSTANCE_FLAG_IN_DEACTIVATED_LIST;
+    Append(active, instance);
+}
+
+void Room_SetCurrent(CRoom* room, int32_t index)
+{
+    g_pCurrentRoom = room;
+    g_CurrentRoomIndex = room ? index : -1;
+    if (room)
+        room->index = index;
+}
+
+void Room_InstallServices()
+{
+    Error_Services().setPendingRoom = &SetPendingRoom;
+    Error_Services().timelineName = &Timeline_GetName;
+    Script_SetPendingRoomQuery(&PendingRoom);
+}

@@ -10,6 +10,7 @@
 #include "Files/Code/Code_Property.h"
 #include "Files/Code/Code_StackTrace.h"
 #include "Files/Code/VMBuffer.h"
+#include "Files/Debug/Debug_Main.h"
 #include "Files/Script/Script_CScript.h"
 #include "Platform/Hash.h"
 
@@ -223,6 +224,13 @@ bool Script_Prepare()
         return false;
     }
     DropCaches(t);
+    // Hold before the initialisers so a debugger sees them from their first
+    // line. Without a link to poll nothing could connect: stop waiting.
+    if (Debug_WaitRequested()) {
+        g_OutputConsole.Output("Waiting for debugger to connect...\n");
+        while ((Debug_WaitRequested() || !Debug_IsConnected()) && Debug_NetworkUpdate()) {
+        }
+    }
     constexpr int32_t kGameEnds = -100;
     for (int32_t index : t.globalInitList) {
         if (t.pendingRoom && t.pendingRoom() == kGameEnds)

@@ -29,6 +29,7 @@ ZRObjectBase* Sequence_StructPrototype()
         prototype->SetObject(g_ToStringId, toString, 0);
     GC_AddToRootContainer(prototype);
     s_structPrototype = prototype;
+    GC_RegisterPrototypeCell(&s_structPrototype);
     return prototype;
 }
 

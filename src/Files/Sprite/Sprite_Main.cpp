@@ -17,6 +17,7 @@ struct SpriteTable {
 };
 
 SpriteTable s_table;
+const SkeletonServices* s_skeletons = nullptr;
 
 bool Table_Reserve(int32_t needed)
 {
@@ -100,3 +101,12 @@ void Sprite_FreeTable()
         MEM_FREE(s_table.names);
     s_table = SpriteTable();
 }
+
+const SkeletonServices* Skeleton_SetServices(const SkeletonServices* services)
+{
+    const SkeletonServices* old = s_skeletons;
+    s_skeletons = services;
+    return old;
+}
+
+const SkeletonServices* Skeleton_GetServices() { return s_skeletons; }

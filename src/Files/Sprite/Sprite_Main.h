@@ -38,7 +38,35 @@ public:
     int32_t yOrigin = 0;
     SpriteCollisionKind collisionKind = SPRITE_COLLISION_RECTANGLE;
     SpriteKind kind = SPRITE_KIND_BITMAP;
+    // Animation speed: frames per game frame with speed type 1, else
+    // frames per second.
+    float playbackSpeed = 1.0f;
+    int32_t playbackSpeedType = 1;
+    // Skeletal sprites: the skeleton data the skeleton runtime builds from.
+    void* skeletonData = nullptr;
+    // Sequence-based sprites: keyframes on the sequence's frames track and
+    // the start time of the first (0 keys: no frames track).
+    int32_t frameKeyCount = 0;
+    float firstFrameKeyTime = 0.0f;
 };
+
+class CSkeletonInstance;
+
+// The skeleton runtime's calls that instances make. No runtime installed:
+// no skeleton is ever made.
+struct SkeletonServices {
+    CSkeletonInstance* (*create)(CSprite* sprite);
+    void (*free)(CSkeletonInstance* skeleton);
+    // A new skeleton with the source's animation state.
+    CSkeletonInstance* (*copy)(const CSkeletonInstance* source);
+    // The animation's frame count, the image number of skeletal sprites.
+    int32_t (*trackFrameCount)(CSkeletonInstance* skeleton, CSprite* sprite);
+    // Scales the skeleton's own frame position.
+    void (*scaleFrame)(CSkeletonInstance* skeleton, float factor);
+};
+// Returns the previous services; null uninstalls.
+const SkeletonServices* Skeleton_SetServices(const SkeletonServices* services);
+const SkeletonServices* Skeleton_GetServices();
 
 // Appends a slot holding an empty sprite named by a copy of name, or
 // "__newsprite" and the id when name is null; returns the id (-1 only when

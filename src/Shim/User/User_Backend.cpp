@@ -76,6 +76,19 @@ void ShimUser_ForceBackend(const char* name)
     s_forced.store(backend ? backend->name : nullptr, std::memory_order_release);
 }
 
+UserBackendList ShimUser_AllBackends()
+{
+    return {kBackends, kBackendCount};
+}
+
+const char* ShimUser_ForcedBackend()
+{
+    const char* forced = s_forced.load(std::memory_order_acquire);
+    if (!forced || !*forced)
+        forced = std::getenv("QF_USER_BACKEND");
+    return forced && *forced ? forced : nullptr;
+}
+
 const char* ShimUser_ChooseBackend(char* report, size_t size)
 {
     return kBackends[Backend_Choose(report, size)]->name;

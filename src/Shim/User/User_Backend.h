@@ -40,6 +40,10 @@ struct UserBackendList {
     size_t count;
 };
 UserBackendList ShimUser_Backends(char* report, size_t size);
+// The whole table in order, for interfaces with their own probes (windows).
+UserBackendList ShimUser_AllBackends();
+// The back end forced by ShimUser_ForceBackend or QF_USER_BACKEND, or null.
+const char* ShimUser_ForcedBackend();
 // Appends "name: why" to the report, separated by "; ".
 void ShimUser_ReportAdd(char* report, size_t size, const char* name, const char* why);
 

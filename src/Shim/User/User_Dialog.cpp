@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "Shim/User/User_Backend.h"
+#include "Shim/User/User_WindowBackend.h"
 
 namespace {
 
@@ -233,6 +234,8 @@ HWND GetDlgItem(HWND window, int id)
 
 BOOL ShowWindow(HWND window, int command)
 {
+    if (ShimWindow* w = ShimWindow_Find(window))
+        return ShimWindow_Show(*w, command);
     bool show;
     switch (command) {
     case SW_HIDE:

@@ -6,6 +6,7 @@
 #include "Files/Function/Function_Categories.h"
 #include "Platform/Platform_Thread.h"
 #include "Shim/Kernel/Kernel_Fake.h"
+#include "GC_TestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -26,112 +27,6 @@ void CountDispose(RValue& result, CInstance* self, CInstance*, int, RValue*)
     result.kind = VALUE_UNDEFINED;
 }
 void CountReport(const char*) { ++g_Reports; }
-
-class GCTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        Thread_SetMain();
-        GC_ClearGenerations();
-        // Objects other tests left in the table are kept out of reach of
-        // these collections: old, and rooted for the duration.
-        kept.clear();
-        for (int32_t s = 0; s < g_GCSlotTable.capacity; ++s)
-            if (ZRObjectBase* o = g_GCSlotTable.entries[s]) {
-                kept.push_back({o, o->gcGeneration, o->objectFlags});
-                o->gcGeneration = 4;
-                g_GCGenerations[4].Remember(o);
-                g_GCGenerations[4].ExtendSlotRange(s);
-            }
-        g_GCSettings = GCSettings{};
-        g_GCSettings.multithreaded = g_GCSettings.multithreadedRequested = false;
-        g_GCActive = true;
-        g_GCNewObjectGeneration = 4;
-        global = ZRObjectBase_New(0, 0, OBJECT_KIND_STRUCT);
-        g_GCGenerations[4].Remember(global);
-        g_pGlobalObject = global;
-        g_GCNewObjectGeneration = 0;
-    }
-    void TearDown() override
-    {
-        // Nothing is reachable any more: a full collection frees every object made.
-        global->Destroy(false);
-        for (GCGeneration& g : g_GCGenerations)
-            g.RemoveObject(global);
-        GC_Reset();
-        g_GCSettings.enabled = true;
-        GC_Collect(4);
-        GC_ClearGenerations();
-        g_GCActive = false;
-        for (const Kept& k : kept) {
-            k.object->gcGeneration = k.generation;
-            k.object->objectFlags = k.flags;
-        }
-        ShimFake_UseFakeClock(false);
-    }
-    static bool Alive(ZRObjectBase* o) { return o->gcSlot >= 0 && g_GCSlotTable.At(o->gcSlot) == o; }
-    ZRObjectBase* Make() { return ZRObjectBase_New(0, 0, OBJECT_KIND_STRUCT); }
-
-    // A random graph; some objects stored into the global object.
-    void MakeGraph(int n, uint32_t seed)
-    {
-        std::mt19937 rng(seed);
-        objects.clear();
-        for (int i = 0; i < n; ++i)
-            objects.push_back(Make());
-        for (int i = 0; i < n; ++i) {
-            const int edges = int(rng() % 3);
-            for (int e = 0; e < edges; ++e)
-                objects[i]->SetObject(e, objects[rng() % n], 0);
-        }
-        for (int r = 0; r < 20; ++r)
-            global->SetObject(r, objects[rng() % n], 0);
-    }
-    std::unordered_set<ZRObjectBase*> Reachable()
-    {
-        std::unordered_set<ZRObjectBase*> seen;
-        std::vector<ZRObjectBase*> stack{global};
-        while (!stack.empty()) {
-            ZRObjectBase* o = stack.back();
-            stack.pop_back();
-            if (!seen.insert(o).second || !o->varMap)
-                continue;
-            for (int32_t i = 0; i < o->varMap->bucketCount; ++i)
-                if (o->varMap->buckets[i].hash != 0 && (o->varMap->buckets[i].slot->kind & KIND_MASK) == VALUE_OBJECT)
-                    stack.push_back(o->varMap->buckets[i].slot->obj);
-        }
-        return seen;
-    }
-    void ExpectLiveSetIs(const std::unordered_set<ZRObjectBase*>& reachable)
-    {
-        int wrong = 0;
-        for (ZRObjectBase* o : objects)
-            wrong += Alive(o) != (reachable.count(o) != 0);
-        EXPECT_EQ(wrong, 0);
-    }
-    void ExpectSlotsConsistent()
-    {
-        for (int32_t s = 0; s < g_GCSlotTable.capacity; ++s) {
-            ZRObjectBase* o = g_GCSlotTable.entries[s];
-            const bool bit = (g_GCSlotTable.occupancy[s >> 5] >> (s & 31)) & 1u;
-            ASSERT_EQ(bit, o != nullptr) << s;
-            if (!o)
-                continue;
-            ASSERT_EQ(o->gcSlot, s);
-            const GCGeneration& g = g_GCGenerations[o->gcGeneration];
-            ASSERT_TRUE(s >= g.lowestSlot && s <= g.highestSlot) << s;
-        }
-    }
-
-    struct Kept {
-        ZRObjectBase* object;
-        int32_t generation;
-        uint32_t flags;
-    };
-    std::vector<Kept> kept;
-    ZRObjectBase* global = nullptr;
-    std::vector<ZRObjectBase*> objects;
-};
 
 TEST_F(GCTest, FullCollectionKeepsExactlyTheReachableSet)
 {

@@ -5,6 +5,7 @@
 
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Sequence/Sequence_Struct.h"
 #include "Files/Code/Code_Property.h"
 #include "Files/Code/Code_Variable.h"
 #include "Platform/MemoryManager_Pool.h"
@@ -377,6 +378,7 @@ TEST_F(Objects, PooledObjectsKeepASmallMapAndAreReused)
 
 TEST_F(Objects, UnpooledKindsAreDeletedAndFreePoolsEmptiesTheLists)
 {
+    Sequence_StructPrototype();  // made once, before the count
     const int32_t live = g_GCSlotTable.liveCount;
     ZRObjectBase* prototype = ZRObjectBase_New(0, VALUE_UNSET, OBJECT_KIND_SHARED_PROTOTYPE);
     CWeakRef* weak = new CWeakRef();
@@ -386,7 +388,9 @@ TEST_F(Objects, UnpooledKindsAreDeletedAndFreePoolsEmptiesTheLists)
     prototype->Destroy(true);  // kind 29: deleted (the sanitizer build checks no use follows)
     EXPECT_EQ(weak->target, nullptr);
     EXPECT_EQ(g_ObjectPools[OBJECT_KIND_SHARED_PROTOTYPE], nullptr);
+    ZRObjectBase* accessor = weak->FindSlotByName("ref")->obj;  // its "ref" property
     delete weak;
+    accessor->Destroy(true);
 
     auto* method = new CScriptRef(0, VALUE_UNSET);
     method->Destroy(true);
@@ -480,8 +484,12 @@ TEST_F(Objects, MarkQueuesWhatTheObjectReferences)
         o->objectFlags &= ~OBJECT_FLAG_MARK_QUEUED;
     reinterpret_cast<ZRObjectBase*>(array.arr->holder)->objectFlags &= ~OBJECT_FLAG_MARK_QUEUED;
     weak->objectFlags &= ~OBJECT_FLAG_MARK_QUEUED;
+    object->objectFlags &= ~OBJECT_FLAG_MARK_QUEUED;
     EXPECT_TRUE(weak->Mark(bits.data(), g_GCSlotTable.capacity));
-    EXPECT_EQ(g_GCMarkStack.count, 0);
+    EXPECT_FALSE(Queued(object));  // only its own prototype and "ref" property
+    for (int32_t i = 0; i < g_GCMarkStack.count; ++i)
+        g_GCMarkStack.entries[i].object->objectFlags &= ~OBJECT_FLAG_MARK_QUEUED;
+    g_GCMarkStack.count = 0;
 
     // Older generations than the filter are left alone unless forced.
     child->gcGeneration = 3;

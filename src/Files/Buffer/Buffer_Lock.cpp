@@ -1,0 +1,3 @@
+#include "Files/Buffer/Buffer_Lock.h"
+
+Mutex* g_pBufferMutex = nullptr;

@@ -1,0 +1,8 @@
+// The buffer-table lock, which is also the frame lock: the frame loop holds
+// it while a frame runs, so extension buffer calls from other threads wait
+// for a frame boundary. Made by Buffer_RegisterFunctions; null before.
+#pragma once
+
+class Mutex;
+
+extern Mutex* g_pBufferMutex;

@@ -1,0 +1,19 @@
+#include "Files/Debug/Debug_Frame.h"
+
+#include "Files/Base/Base_CallLog.h"
+
+bool g_DebugPaused = false;
+int64_t g_ProfilerFrameOverhead = 0;
+
+void Profiler_StartFrame() { CallLog_Record("Profiler_StartFrame"); }
+
+void Profiler_EndFrame() { CallLog_Record("Profiler_EndFrame"); }
+
+void Profiler_BeginFrameSection() { CallLog_Record("Profiler_BeginFrameSection"); }
+
+void Profiler_EndFrameSection() { CallLog_Record("Profiler_EndFrameSection"); }
+
+// The marker's name is what the log shows; the colour only the overlay does.
+void DebugOverlay_PushMarker(uint32_t, const char* name) { CallLog_Record(name); }
+
+void DebugOverlay_PopMarker() {}

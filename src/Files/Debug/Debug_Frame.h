@@ -1,0 +1,21 @@
+// What the frame loop asks of the debugger, the profiler and the debug
+// overlay: the link poll and pause state, the profiler's frame and the
+// overlay's timing markers. Recorded calls until those subsystems exist.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// The debugger holds the game paused: a frame only polls the link
+// (Debug_NetworkUpdate, Debug_Main.h).
+extern bool g_DebugPaused;
+
+void Profiler_StartFrame();
+void Profiler_EndFrame();
+void Profiler_BeginFrameSection();
+void Profiler_EndFrameSection();
+// Microseconds the profiler itself spent in the last frame.
+extern int64_t g_ProfilerFrameOverhead;
+
+void DebugOverlay_PushMarker(uint32_t colour, const char* name);
+void DebugOverlay_PopMarker();

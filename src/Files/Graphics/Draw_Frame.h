@@ -1,0 +1,15 @@
+// The per-frame draw and the layer effects' step. Recorded calls until the
+// drawing subsystem exists. Main thread only.
+#pragma once
+
+struct CRoom;
+
+// draw_enable_drawevent: while off, the frame neither draws nor presents.
+extern bool g_DrawEventEnabled;
+
+void Draw_Frame();
+
+class EffectsManager {
+public:
+    static void StepEffects(CRoom* room);
+};

@@ -1,0 +1,7 @@
+#include "Files/Graphics/Graphics_Lifecycle.h"
+
+#include "Files/Base/Base_CallLog.h"
+
+void Draw_InitCircleTable() { CallLog_Record("Draw_InitCircleTable"); }
+void Font_Reset() { CallLog_Record("Font_Reset"); }
+void Text_FreeDebugFont() { CallLog_Record("Text_FreeDebugFont"); }

@@ -1,0 +1,85 @@
+// The graphics window layer's window state: the shared runner block (the
+// live window and display record, shared with a child runner started by
+// game_change), the style words, the game size, the cursor table, and the
+// display-reset and canvas-size requests that the window procedure makes.
+// Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// 136 bytes, little-endian, shared between a parent runner and its child.
+struct SharedRunnerBlock {
+    int32_t backBufferWidth;   // 0
+    int32_t backBufferHeight;  // 4
+    int32_t windowWidth;       // 8: at creation the outer size
+    int32_t windowHeight;      // 12
+    int32_t windowX;           // 16
+    int32_t windowY;           // 20
+    int32_t windowedWidth;     // 24: restored when leaving fullscreen
+    int32_t windowedHeight;    // 28
+    uint32_t createStyle;      // 32
+    uint32_t currentStyle;     // 36
+    uint32_t borderlessStyle;  // 40
+    uint32_t windowedStyle;    // 44
+    int32_t minWidth;          // 48: 0 or less = none
+    int32_t maxWidth;          // 52
+    int32_t minHeight;         // 56
+    int32_t maxHeight;         // 60
+    uint8_t hasFocus;          // 64
+    uint8_t fullscreen;        // 65: wanted
+    uint8_t fullscreenApplied; // 66: in effect
+    uint8_t borderlessFullscreen;  // 67
+    uint32_t reserved0;        // 68
+    uint64_t windowHandle;     // 72
+    uint32_t childThreadId;    // 80
+    uint32_t reserved1;        // 84
+    int32_t presentCount;      // 88
+    uint8_t placement[44];     // 92: the window placement record
+};
+static_assert(sizeof(SharedRunnerBlock) == 136, "the shared runner block is 136 bytes");
+static_assert(offsetof(SharedRunnerBlock, hasFocus) == 64, "shared runner block layout");
+static_assert(offsetof(SharedRunnerBlock, windowHandle) == 72, "shared runner block layout");
+static_assert(offsetof(SharedRunnerBlock, placement) == 92, "shared runner block layout");
+
+// The block in use: the private default record until a shared one is
+// mapped. Never null.
+extern SharedRunnerBlock* g_pSharedRunnerBlock;
+// False in a child runner, which creates its window from the block.
+extern bool g_SharedRunnerBlockOwnWindow;
+// The defaults of a new block.
+void SharedRunnerBlock_SetDefaults(SharedRunnerBlock& block);
+
+constexpr uint32_t GR_STYLE_BORDERLESS = 0x80080000u;  // popup and system menu
+constexpr uint32_t GR_STYLE_FULLSCREEN = 0x80000000u;  // popup
+constexpr uint32_t GR_STYLE_SIZEABLE = 0x00CF0000u;    // the overlapped window
+constexpr uint32_t GR_STYLE_FIXED = 0x00CA0000u;       // caption, system menu, minimise box
+
+constexpr int32_t GR_CURSOR_TABLE_SIZE = 16;
+
+struct GRWindowState {
+    void* mainWindow;  // the window handle, null until created
+    uint32_t windowedStyle;
+    uint32_t borderlessStyle;
+    uint32_t fullscreenStyle;
+    uint32_t currentStyle;
+    int32_t gameWidth, gameHeight;
+    void* bigIcon;
+    void* smallIcon;
+    void* cursorTable[GR_CURSOR_TABLE_SIZE];
+    void* currentCursor;
+    int32_t displayReset;  // 1: reset the display at the next frame
+    int32_t pendingCanvasWidth, pendingCanvasHeight;  // -1, -1 when minimised
+    bool programResize;  // set while the program itself resizes the window
+};
+extern GRWindowState g_GRWindow;
+// Back to the state before any window was made (and the block's defaults).
+void GR_Window_ResetState();
+
+bool GR_Window_GetFullscreen();
+bool GR_Window_GetBorderlessFullscreen();
+// Switches between windowed and fullscreen: the windowed client size is
+// remembered when going fullscreen, and the display is reset at the next
+// frame, which applies the styles.
+void GR_Window_SetFullscreen(bool fullscreen);
+void GR_Window_RequestDisplayReset();

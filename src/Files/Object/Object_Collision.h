@@ -1,0 +1,24 @@
+// The collision system's entry points that instance code calls. The trees
+// themselves are not built yet, so these only record that they were called
+// (tests read the record); instances keep their flags as if the trees
+// existed.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+
+struct CollisionCallRecord {
+    int32_t markDirty;
+    int32_t remove;
+    int32_t update;
+    const CInstance* lastInstance;
+};
+extern CollisionCallRecord g_CollisionCalls;
+
+// After an instance's bounds may have changed.
+void Collision_MarkInstanceDirty(CInstance* instance);
+// Out of its tree and off the dirty and pending lists; safe when in none.
+void Collision_RemoveInstance(CInstance* instance);
+// After a bounding-box change: re-inserts the rectangle.
+void Collision_UpdateInstance(CInstance* instance, const float previousBox[4]);

@@ -1,0 +1,210 @@
+#include "Files/Object/Object_Event.h"
+
+#include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_CCode.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_Link.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Script/Script_Main.h"
+
+#include <cstring>
+
+int32_t g_EventDepth = 0;
+bool g_ArgumentRelative = false;
+
+namespace {
+
+constexpr char kNotAnInstance[] = "Attempt to dispatch event on non-instance object";
+constexpr char kTooDeep[] = "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting";
+
+uint32_t ReadU32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+bool InImage(const uint8_t* p, uint64_t bytes, const uint8_t* image, uint64_t imageSize)
+{
+    if (!image || p < image)
+        return false;
+    const uint64_t offset = static_cast<uint64_t>(p - image);
+    return offset <= imageSize && bytes <= imageSize - offset;
+}
+
+// One nesting level for the scope; false (reported, level taken back) past
+// the limit. The destructor takes the level back also when a script error
+// unwinds through the event.
+class DepthScope {
+public:
+    DepthScope() : m_entered(++g_EventDepth <= EVENT_MAX_DEPTH)
+    {
+        if (!m_entered) {
+            --g_EventDepth;
+            Error_Report("%s", kTooDeep);
+        }
+    }
+    ~DepthScope()
+    {
+        if (m_entered)
+            --g_EventDepth;
+    }
+    DepthScope(const DepthScope&) = delete;
+    DepthScope& operator=(const DepthScope&) = delete;
+    bool Entered() const { return m_entered; }
+
+private:
+    bool m_entered;
+};
+
+class ArgumentRelativeScope {
+public:
+    ArgumentRelativeScope() : m_old(g_ArgumentRelative) { g_ArgumentRelative = false; }
+    ~ArgumentRelativeScope() { g_ArgumentRelative = m_old; }
+    ArgumentRelativeScope(const ArgumentRelativeScope&) = delete;
+    ArgumentRelativeScope& operator=(const ArgumentRelativeScope&) = delete;
+
+private:
+    bool m_old;
+};
+
+bool IsInstance(CInstance* self)
+{
+    return self && Instance_AsObject(self)->objectKind == OBJECT_KIND_INSTANCE;
+}
+
+// The admission rules; clean-up has its own.
+bool Admits(const CInstance* self, int32_t type, bool force)
+{
+    const uint32_t flags = self->m_Instflags;
+    if (type == EVENT_CLEANUP)
+        return !g_ErrorPending && (flags & INSTANCE_FLAG_ACTIVE) != 0;
+    if ((flags & INSTANCE_FLAG_COLLISION_SPACE_1) || force || !Room_ChangePending())
+        return true;
+    if (!(flags & INSTANCE_FLAG_PERSISTENT) && !g_pCurrentRoom->persistent)
+        return false;
+    return type >= 0 && type < 32 && ((EVENT_ROOM_CHANGE_ADMITTED >> type) & 1) != 0;
+}
+
+CEvent* FindEvent(int32_t objectIndex, int32_t type, int32_t subtype)
+{
+    CObject* object = Object_Lookup(objectIndex);
+    return object ? object->GetEvent(type, subtype) : nullptr;
+}
+
+}  // namespace
+
+bool CEvent::CreateCode(const uint8_t* actions, const uint8_t* image, uint64_t imageSize)
+{
+    if (!InImage(actions, 8, image, imageSize)) {
+        Error_Report("Event entry outside the game data");
+        return false;
+    }
+    const uint32_t action = ReadU32(actions + 4);
+    if (action == 0)
+        return true;
+    if (action > imageSize || imageSize - action < 36) {
+        Error_Report("Event action record at offset %u outside the game data", action);
+        return false;
+    }
+    const int32_t codeIndex = static_cast<int32_t>(ReadU32(image + action + 32));
+    if (codeIndex == -1 || !(g_pCompiledLink || Script_HasCodeChunk()))
+        return true;
+    code = new CCode(codeIndex, 0);
+    return true;
+}
+
+bool CEvent::Execute(CInstance* self, CInstance* other)
+{
+    ArgumentRelativeScope relative;
+    if (!code)
+        return true;
+    RValue scratch;
+    return Code_ExecuteOrReport(self, other, code, &scratch);
+}
+
+EventContextScope::EventContextScope()
+    : m_type(g_ErrorEventContext.eventType),
+      m_subtype(g_ErrorEventContext.eventNumber),
+      m_object(g_ErrorEventContext.objectIndex)
+{
+}
+
+EventContextScope::~EventContextScope()
+{
+    g_ErrorEventContext.eventType = m_type;
+    g_ErrorEventContext.eventNumber = m_subtype;
+    g_ErrorEventContext.objectIndex = m_object;
+}
+
+bool PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype, bool force)
+{
+    // A struct has none of the instance fields below: refuse it once reported.
+    if (!IsInstance(self)) {
+        Error_Report("%s", kNotAnInstance);
+        return false;
+    }
+    if (!g_pCurrentRoom || !Admits(self, type, force))
+        return false;
+    CEvent* event = FindEvent(objectIndex, type, subtype);
+    if (!event)
+        return true;
+    EventContextScope context;
+    DepthScope depth;
+    if (!depth.Entered())
+        return true;
+    g_ErrorEventContext.eventNumber = subtype;
+    if (event->code) {
+        g_ErrorEventContext.objectIndex = event->owner;
+        g_ErrorEventContext.eventType = type;
+        event->Execute(self, other);
+    }
+    return true;
+}
+
+bool PerformEvent_Guarded(CInstance* self, CInstance* other, int32_t type, int32_t subtype)
+{
+    if (!self)
+        return false;
+    try {
+        return PerformEvent(self, other, self->i_objectindex, type, subtype, false);
+    } catch (const ZRQFLException& exception) {
+        Exception_Unhandled(exception.value);
+    }
+}
+
+void PerformEvent_All(int32_t type, int32_t subtype)
+{
+    if (Room_ChangePending() || !g_pCurrentRoom)
+        return;
+    // Destruction and deactivation are deferred, so the next link stays
+    // valid across the event.
+    CInstance* next = nullptr;
+    for (CInstance* instance = g_pCurrentRoom->active.head; instance; instance = next) {
+        next = instance->m_pNext;
+        if (instance->m_Instflags & INSTANCE_FLAGS_SKIP_PASS)
+            continue;
+        PerformEvent(instance, instance, instance->i_objectindex, type, subtype, false);
+        if (!g_pCurrentRoom)
+            return;
+    }
+}
+
+void PerformEvent_Object(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype)
+{
+    CEvent* event = FindEvent(objectIndex, type, subtype);
+    if (!event)
+        return;
+    EventContextScope context;
+    DepthScope depth;
+    if (!depth.Entered())
+        return;
+    g_ErrorEventContext.objectIndex = event->owner;
+    g_ErrorEventContext.eventType = type;
+    g_ErrorEventContext.eventNumber = subtype;
+    event->Execute(self, other);
+}

@@ -1,0 +1,842 @@
+#include "Files/Object/Object_Instance.h"
+
+#include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_CCode.h"
+#include "Files/Code/Code_ContextStack.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Instance.h"
+#include "Files/Graphics/Graphics_State.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Collision.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Object/Object_Table.h"
+#include "Files/Path/Path_Main.h"
+#include "Files/Run/Run_Deferred.h"
+#include "Files/Sprite/Sprite_Main.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+constexpr float kSnap = 1e-4f;
+
+// The prototype every instance shares, made on first use.
+ZRObjectBase* s_instancePrototype = nullptr;
+
+// Values within 1e-4 of an integer become that integer, so that a speed of 3
+// at 90 degrees is (0, -3) rather than (-1.3e-7, -3).
+float Snap(float value)
+{
+    float nearest = std::round(value);
+    return std::fabs(value - nearest) < kSnap ? nearest + 0.0f : value;
+}
+
+float Clamp01(float value) { return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value); }
+
+const SkeletonServices* Skeletons() { return Skeleton_GetServices(); }
+
+void FreeSkeleton(CSkeletonInstance*& skeleton)
+{
+    if (!skeleton)
+        return;
+    if (const SkeletonServices* s = Skeletons(); s && s->free)
+        s->free(skeleton);
+    skeleton = nullptr;
+}
+
+CSkeletonInstance* CopySkeleton(const CSkeletonInstance* source)
+{
+    const SkeletonServices* s = Skeletons();
+    return source && s && s->copy ? s->copy(source) : nullptr;
+}
+
+bool IsSkeletal(const CSprite* sprite) { return sprite && sprite->kind == SPRITE_KIND_SKELETAL; }
+
+}  // namespace
+
+// The record's fixed layout after the object header.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(CInstance, createdAtPass) == 128);
+static_assert(offsetof(CInstance, pObject) == 136);
+static_assert(offsetof(CInstance, sequenceInstance) == 168);
+static_assert(offsetof(CInstance, m_Instflags) == 176);
+static_assert(offsetof(CInstance, i_id) == 180);
+static_assert(offsetof(CInstance, i_objectindex) == 184);
+static_assert(offsetof(CInstance, i_spriteindex) == 188);
+static_assert(offsetof(CInstance, i_imageblend) == 232);
+static_assert(offsetof(CInstance, i_x) == 236);
+static_assert(offsetof(CInstance, i_bbox) == 288);
+static_assert(offsetof(CInstance, timer) == 304);
+static_assert(offsetof(CInstance, i_timedDestroyFrame) == 352);
+#pragma GCC diagnostic pop
+
+// ---- Links ----
+
+CInstance* CInstance::FromLink(CInstanceLink* link, InstanceLinkKind kind)
+{
+    // The links sit at a fixed offset inside the record.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    constexpr size_t offset = offsetof(CInstance, instanceLinks);
+#pragma GCC diagnostic pop
+    return reinterpret_cast<CInstance*>(reinterpret_cast<char*>(link - kind) - offset);
+}
+
+// ---- Life ----
+
+CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToObject)
+    : ZRObjectBase(g_InitialVariableCount, VALUE_UNSET), createdAtPass(g_EventPassCounter), i_id(id),
+      i_objectindex(objectIndex), i_x(x), i_y(y), i_xstart(x), i_ystart(y), i_xprevious(x), i_yprevious(y)
+{
+    objectFlags = OBJECT_FLAG_EXTENSIBLE;
+    for (int32_t& alarm : timer)
+        alarm = -1;
+    for (CInstanceLink& link : instanceLinks)
+        link.InitSelf();
+    objectKind = OBJECT_KIND_INSTANCE;
+    className = "instance";
+
+    SetObject(objectIndex, addToObject);
+    i_id = id;
+
+    gcSlot = g_GCSlotTable.Add(this);
+    if (g_GCActive) {
+        gcGeneration = GC_GetNewObjectGeneration();
+        birthPass = static_cast<int32_t>(g_GCPass);
+        if (gcSlot >= 0 && gcGeneration >= 0 && gcGeneration < GC_GENERATIONS)
+            g_GCGenerations[gcGeneration].ExtendSlotRange(gcSlot);
+    }
+
+    if (!s_instancePrototype) {
+        s_instancePrototype = Method_CreatePrototypeObject();
+        if (s_instancePrototype)
+            s_instancePrototype->className = "[[Instance]]";
+    }
+    protoObject = s_instancePrototype;
+}
+
+CInstance::~CInstance()
+{
+    Instance_ForgetDeferred(this);
+    // No physics world exists, so there is never a body to free.
+    pPhysicsObject = nullptr;
+    if (pPath) {
+        delete pPath;
+        pPath = nullptr;
+    }
+    Collision_RemoveInstance(this);
+    if (pObject)
+        pObject->RemoveInstance(this);
+    if (instanceLinks[INSTANCE_LINK_OBJECT].IsLinked())
+        instanceLinks[INSTANCE_LINK_OBJECT].Unlink();
+    FreeSkeleton(pMaskSkeleton);
+    FreeSkeleton(pSkeleton);
+    sequenceInstance = nullptr;
+    // The id map and the iteration list must never hold a freed record.
+    InstanceMap_Remove(this);
+    Collision_RemoveInstance(this);
+    for (CInstanceLink& link : instanceLinks)
+        if (link.IsLinked())
+            link.Unlink();
+    // The object-base destructor frees the collector slot.
+}
+
+bool CInstance::Mark(uint32_t* markBits, int32_t slotCapacity)
+{
+    bool marked = ZRObjectBase::Mark(markBits, slotCapacity);
+    if (marked && sequenceInstance)
+        GC_PushMark(sequenceInstance, false);
+    return marked;
+}
+
+// Instances are not pooled: the base releases the contents and deletes.
+void CInstance::Free(bool keepMap) { ZRObjectBase::Free(keepMap); }
+
+void CInstance::FreeOnThread(bool keepMap, GCReleaseContext* context) { ZRObjectBase::FreeOnThread(keepMap, context); }
+
+void CInstance::PreFree()
+{
+    Instance_ForgetDeferred(this);
+    pPhysicsObject = nullptr;
+    Collision_RemoveInstance(this);
+    if (pObject)
+        pObject->RemoveInstance(this);
+    FreeSkeleton(pMaskSkeleton);
+    FreeSkeleton(pSkeleton);
+    Collision_RemoveInstance(this);
+    ZRObjectBase::PreFree();
+}
+
+void CInstance::Unregister()
+{
+    Instance_ForgetDeferred(this);
+    Collision_RemoveInstance(this);
+    if (pObject)
+        pObject->RemoveInstance(this);
+    pObject = nullptr;
+}
+
+float Instance_DepthOrCurrent(ZRObjectBase* object)
+{
+    if (object && object->IsInstance())
+        return Object_AsInstance(object)->i_depth;
+    return GR_GetDepth();
+}
+
+// ---- Object ----
+
+namespace {
+
+// Solid, visible and persistent from the object, shared by a bind and a change.
+void ApplyObjectFlags(CInstance* instance, const CObject* object)
+{
+    if (object->IsSolid()) {
+        instance->m_Instflags |= INSTANCE_FLAG_SOLID | INSTANCE_FLAG_BBOX_DIRTY;
+        Collision_MarkInstanceDirty(instance);
+    } else {
+        instance->m_Instflags &= ~INSTANCE_FLAG_SOLID;
+        if (!g_CollisionKeepAll && !(object->m_flags & (OBJECT_KEEP_IN_TREE | OBJECT_KEEP_IN_TREE_2)))
+            Collision_RemoveInstance(instance);
+    }
+    instance->m_Instflags &= ~(INSTANCE_FLAG_VISIBLE | INSTANCE_FLAG_PERSISTENT);
+    if (object->IsVisible())
+        instance->m_Instflags |= INSTANCE_FLAG_VISIBLE;
+    if (object->IsPersistent())
+        instance->m_Instflags |= INSTANCE_FLAG_PERSISTENT;
+}
+
+}  // namespace
+
+void CInstance::SetObject(int32_t objectIndex, bool addToObject)
+{
+    i_objectindex = objectIndex == -1 ? 0 : objectIndex;
+    if (pObject) {
+        pObject->RemoveInstance(this);
+        pObject = nullptr;
+    }
+    CObject* object = Object_Lookup(objectIndex);
+    if (!object)
+        return;
+    pObject = object;
+    if (addToObject)
+        object->AddInstance(this);
+    i_maskindex = object->m_maskindex;
+    i_depth = static_cast<float>(object->m_depth);
+    ApplyObjectFlags(this, object);
+    SetSpriteIndex(object->m_spriteindex);
+    if (object->m_flags & OBJECT_MANAGED)
+        m_Instflags |= INSTANCE_FLAG_MANAGED;
+    else
+        m_Instflags &= ~INSTANCE_FLAG_MANAGED;
+    MarkDirty();
+}
+
+void CInstance::ChangeObject(int32_t objectIndex)
+{
+    InstanceArray_AddUnique(&g_ChangedInstances, this);
+    m_Instflags |= INSTANCE_FLAG_OBJECT_CHANGE;
+    i_objectindex = objectIndex;
+    if (!pOldObject)
+        pOldObject = pObject;
+    CObject* object = Object_Lookup(objectIndex);
+    if (!object) {
+        pObject = nullptr;
+        return;
+    }
+    pObject = object;
+    i_maskindex = object->m_maskindex;
+    ApplyObjectFlags(this, object);
+    SetSpriteIndex(object->m_spriteindex);
+    // Without a physics world no instance has a body, and no fixture can be
+    // made for an object that uses physics.
+    MarkDirty();
+}
+
+void CInstance::CommitObjectChange()
+{
+    if (pOldObject) {
+        pOldObject->RemoveInstance(this);
+        pOldObject = nullptr;
+    }
+    if (pObject)
+        pObject->AddInstance(this);
+}
+
+void CInstance::ResetPhysics(CRoom* room)
+{
+    // No room has a physics world, so there is no body to destroy and none
+    // to make again.
+    (void)room;
+    pPhysicsObject = nullptr;
+}
+
+// ---- Setters ----
+
+void CInstance::MarkDirty()
+{
+    m_Instflags |= INSTANCE_FLAG_BBOX_DIRTY;
+    Collision_MarkInstanceDirty(this);
+}
+
+void CInstance::SetPosition(float x, float y)
+{
+    // A skeleton's box follows its pose, so it is marked even without movement.
+    if (x == i_x && y == i_y && !EnsureSkeleton())
+        return;
+    MarkDirty();
+    i_x = x;
+    i_y = y;
+}
+
+void CInstance::SetHSpeed(float value)
+{
+    if (value == i_hspeed)
+        return;
+    i_hspeed = value;
+    RecomputeMotionFromComponents();
+}
+
+void CInstance::SetVSpeed(float value)
+{
+    if (value == i_vspeed)
+        return;
+    i_vspeed = value;
+    RecomputeMotionFromComponents();
+}
+
+void CInstance::SetSpeed(float value)
+{
+    if (value == i_speed)
+        return;
+    i_speed = value;
+    RecomputeComponentsFromMotion();
+}
+
+void CInstance::SetDirection(float value)
+{
+    float d = std::fmod(value, 360.0f);
+    if (d < 0.0f)
+        d += 360.0f;
+    i_direction = d + 0.0f;
+    RecomputeComponentsFromMotion();
+}
+
+void CInstance::SetImageAngle(float value)
+{
+    if (std::isnan(value))
+        Error_Report("Attempting to set image angle to NaN");
+    if (value == i_imageangle)
+        return;
+    i_imageangle = value;
+    CheckIdentityTransform();
+    MarkDirty();
+}
+
+void CInstance::SetImageXScale(float value)
+{
+    if (value == i_imagescalex)
+        return;
+    i_imagescalex = value;
+    CheckIdentityTransform();
+    MarkDirty();
+}
+
+void CInstance::SetImageYScale(float value)
+{
+    if (value == i_imagescaley)
+        return;
+    i_imagescaley = value;
+    CheckIdentityTransform();
+    MarkDirty();
+}
+
+void CInstance::SetImageAlpha(float value)
+{
+    i_imagealpha = value;
+    CheckIdentityTransform();
+}
+
+void CInstance::SetImageBlend(uint32_t value)
+{
+    i_imageblend = value;
+    CheckIdentityTransform();
+}
+
+void CInstance::SetMaskIndex(int32_t index)
+{
+    if (index == i_maskindex)
+        return;
+    i_maskindex = index;
+    MarkDirty();
+}
+
+int32_t CInstance::GetAlarm(int32_t index) const
+{
+    return static_cast<uint32_t>(index) < uint32_t(INSTANCE_ALARM_COUNT) ? timer[index] : -1;
+}
+
+void CInstance::SetAlarm(int32_t index, int32_t value)
+{
+    if (static_cast<uint32_t>(index) < uint32_t(INSTANCE_ALARM_COUNT))
+        timer[index] = value;
+}
+
+InstancePathState* CInstance::EnsurePathState()
+{
+    if (!pPath)
+        pPath = new InstancePathState();
+    return pPath;
+}
+
+void CInstance::SetPathIndex(int32_t value) { EnsurePathState()->i_pathindex = value; }
+void CInstance::SetPathEndAction(int32_t value) { EnsurePathState()->i_pathend = value; }
+void CInstance::SetPathOrientation(float value) { EnsurePathState()->i_pathorientation = value; }
+void CInstance::SetPathScale(float value) { EnsurePathState()->i_pathscale = value; }
+void CInstance::SetPathSpeed(float value) { EnsurePathState()->i_pathspeed = value; }
+void CInstance::SetPathXStart(float value) { EnsurePathState()->i_pathxstart = value; }
+void CInstance::SetPathYStart(float value) { EnsurePathState()->i_pathystart = value; }
+void CInstance::SetPathPosition(float value) { EnsurePathState()->i_pathposition = Clamp01(value); }
+void CInstance::SetPathPrevPosition(float value) { EnsurePathState()->i_pathpositionprevious = Clamp01(value); }
+void CInstance::SetTimelineIndex(int32_t value) { EnsurePathState()->i_timelineindex = value; }
+void CInstance::SetTimelinePosition(float value) { EnsurePathState()->i_timelineposition = value; }
+void CInstance::SetTimelinePrevPosition(float value) { EnsurePathState()->i_timelineprevposition = value; }
+void CInstance::SetTimelineSpeed(float value) { EnsurePathState()->i_timelinespeed = value; }
+
+void CInstance::CheckIdentityTransform()
+{
+    if (i_imagescalex == 1.0f && i_imagescaley == 1.0f && i_imageangle == 0.0f && i_imageblend == 0xFFFFFF &&
+        i_imagealpha == 1.0f)
+        m_Instflags |= INSTANCE_FLAG_IDENTITY_TRANSFORM;
+    else
+        m_Instflags &= ~INSTANCE_FLAG_IDENTITY_TRANSFORM;
+}
+
+void CInstance::RecomputeMotionFromComponents()
+{
+    if (i_hspeed != 0.0f) {
+        float a = std::atan2(i_vspeed, i_hspeed) * 180.0f / kPi;
+        i_direction = a <= 0.0f ? -a : 360.0f - a;
+    } else if (i_vspeed > 0.0f) {
+        i_direction = 270.0f;
+    } else if (i_vspeed < 0.0f) {
+        i_direction = 90.0f;
+    }
+    i_direction = std::fmod(Snap(i_direction), 360.0f) + 0.0f;
+    i_speed = Snap(std::sqrt(i_hspeed * i_hspeed + i_vspeed * i_vspeed));
+    MarkDirty();
+}
+
+void CInstance::RecomputeComponentsFromMotion()
+{
+    float r = i_direction * kPi / 180.0f;
+    i_hspeed = Snap(std::cos(r) * i_speed);
+    i_vspeed = Snap(-std::sin(r) * i_speed);
+    MarkDirty();
+}
+
+void CInstance::SetSpriteIndex(int32_t index)
+{
+    if (index == i_spriteindex)
+        return;
+    FreeSkeleton(pSkeleton);
+    i_lastImageNumber = -1.0f;
+    i_spriteindex = index;
+    CSprite* sprite = Sprite_Get(index);
+    int32_t frames = 0;
+    if (sprite) {
+        frames = sprite->frameCount;
+        EnsureSkeleton();
+    }
+    if (static_cast<int64_t>(i_imageindex) >= frames) {
+        if (sprite && sprite->frameKeyCount > 0)
+            i_sequencePos = sprite->firstFrameKeyTime;
+        i_imageindex = 0.0f;
+    }
+    i_imagedelta = 0.0f;
+    MarkDirty();
+}
+
+// ---- Frames and skeletons ----
+
+bool CInstance::SkeletonIsValid()
+{
+    if (!pSkeleton)
+        return false;
+    if (IsSkeletal(Sprite_Get(i_spriteindex)))
+        return true;
+    FreeSkeleton(pSkeleton);
+    return false;
+}
+
+CSkeletonInstance* CInstance::EnsureSkeleton()
+{
+    SkeletonIsValid();
+    CSprite* sprite = Sprite_Get(i_spriteindex);
+    if (!pSkeleton && IsSkeletal(sprite)) {
+        const SkeletonServices* s = Skeletons();
+        if (s && s->create && sprite->skeletonData)
+            pSkeleton = s->create(sprite);
+    }
+    return pSkeleton;
+}
+
+float CInstance::CurrentFrame()
+{
+    CSprite* sprite = Sprite_Get(i_spriteindex);
+    if (sprite && SkeletonIsValid()) {
+        const SkeletonServices* s = Skeletons();
+        int32_t frames = IsSkeletal(sprite) && s && s->trackFrameCount ? s->trackFrameCount(pSkeleton, sprite)
+                                                                        : sprite->frameCount;
+        if (frames > 0) {
+            float count = static_cast<float>(frames);
+            if (i_lastImageNumber > 0.0f && i_lastImageNumber != count) {
+                float factor = count / i_lastImageNumber;
+                i_imageindex *= factor;
+                if (s && s->scaleFrame)
+                    s->scaleFrame(pSkeleton, factor);
+            }
+            i_lastImageNumber = count;
+        }
+    }
+    return i_imageindex;
+}
+
+int32_t CInstance::GetImageNumber()
+{
+    CSprite* sprite = Sprite_Get(i_spriteindex);
+    if (!sprite)
+        return 0;
+    const SkeletonServices* s = Skeletons();
+    if (IsSkeletal(sprite) && EnsureSkeleton() && s && s->trackFrameCount)
+        return s->trackFrameCount(pSkeleton, sprite);
+    return sprite->frameCount;
+}
+
+float CInstance::FrameForSkeleton(bool consumeDelta)
+{
+    CSprite* mask = Sprite_Get(i_maskindex);
+    if (mask && mask->collisionKind == SPRITE_COLLISION_SKELETON)
+        return 0.0f;
+    float frame = i_imageindex;
+    if (consumeDelta) {
+        frame += i_imagedelta;
+        i_imagedelta = 0.0f;
+    }
+    return frame;
+}
+
+bool CInstance::RelinkToListTail()
+{
+    CInstanceLink* head = InstanceList_Head();
+    CInstanceLink& link = instanceLinks[INSTANCE_LINK_ITERATION];
+    bool wasOn = link.list == head;
+    if (link.IsLinked())
+        link.Unlink();
+    head->Append(&link);
+    return wasOn;
+}
+
+// ---- Activation ----
+
+void CInstance::Activate()
+{
+    uint32_t before = m_Instflags;
+    if (m_Instflags & INSTANCE_FLAG_IN_DEACTIVATED_LIST)
+        Run_QueueDeactivated(this);
+    if (m_Instflags & INSTANCE_FLAG_DEACTIVATED)
+        Collision_MarkInstanceDirty(this);
+    m_Instflags &= ~INSTANCE_FLAG_DEACTIVATED;
+    if (m_Instflags != before)
+        g_InstanceListDirty = g_InstanceDrawListDirty = true;
+}
+
+void CInstance::Deactivate()
+{
+    uint32_t before = m_Instflags;
+    if (!(m_Instflags & INSTANCE_FLAG_IN_DEACTIVATED_LIST))
+        Run_QueueDeactivated(this);
+    m_Instflags |= INSTANCE_FLAG_DEACTIVATED;
+    if (m_Instflags != before)
+        g_InstanceListDirty = g_InstanceDrawListDirty = true;
+}
+
+void CInstance::SetDeactivated(bool on)
+{
+    uint32_t before = m_Instflags;
+    if (!on && (m_Instflags & INSTANCE_FLAG_DEACTIVATED))
+        Collision_MarkInstanceDirty(this);
+    if (on)
+        m_Instflags |= INSTANCE_FLAG_DEACTIVATED;
+    else
+        m_Instflags &= ~INSTANCE_FLAG_DEACTIVATED;
+    if (m_Instflags != before)
+        g_InstanceListDirty = g_InstanceDrawListDirty = true;
+}
+
+// ---- Motion ----
+
+void CInstance::ApplyFrictionGravity()
+{
+    if (i_friction != 0.0f) {
+        float s = i_speed;
+        float n = s > 0.0f ? s - i_friction : s + i_friction;
+        if ((s > 0.0f && n < 0.0f) || (s < 0.0f && n > 0.0f)) {
+            i_speed = 0.0f;
+            RecomputeComponentsFromMotion();
+        } else if (s != 0.0f && n != s) {
+            i_speed = n;
+            RecomputeComponentsFromMotion();
+        }
+    }
+    if (i_gravity != 0.0f) {
+        float r = i_gravitydir * kPi / 180.0f;
+        i_hspeed += std::cos(r) * i_gravity;
+        i_vspeed -= std::sin(r) * i_gravity;
+        RecomputeMotionFromComponents();
+    }
+}
+
+void CInstance::AddMotion(float direction, float speed)
+{
+    float r = direction * kPi / 180.0f;
+    i_hspeed += std::cos(r) * speed;
+    i_vspeed -= std::sin(r) * speed;
+    RecomputeMotionFromComponents();
+}
+
+void CInstance::StartPath(int32_t pathIndex, float speed, float scale, float orientation, bool relative,
+                          int32_t endAction)
+{
+    SetPathIndex(pathIndex);
+    if (pathIndex < 0)
+        return;
+    CPath* path = Path_Get(pathIndex);
+    if (path && path->GetLength() > 0.0f) {
+        InstancePathState* state = pPath;
+        state->i_pathspeed = speed;
+        state->i_pathposition = speed >= 0.0f ? 0.0f : 1.0f;
+        state->i_pathpositionprevious = state->i_pathposition;
+        state->i_pathscale = scale;
+        if (scale >= 0.0f) {
+            state->i_pathorientation = orientation;
+            state->i_pathend = endAction;
+            if (relative) {
+                state->i_pathxstart = i_x;
+                state->i_pathystart = i_y;
+            } else {
+                float at = state->i_pathspeed < 0.0f ? 1.0f : 0.0f;
+                SetPosition(path->GetX(at), path->GetY(at));
+                state->i_pathxstart = path->GetX(0.0f);
+                state->i_pathystart = path->GetY(0.0f);
+            }
+            return;
+        }
+    }
+    pPath->i_pathindex = -1;
+}
+
+bool CInstance::AdvancePath()
+{
+    if (!pPath)
+        return false;
+    CPath* path = Path_Get(pPath->i_pathindex);
+    if (!path || !(path->GetLength() > 0.0f))
+        return false;
+    InstancePathState* state = pPath;
+    float r = state->i_pathorientation * kPi / 180.0f;
+    float px0, py0, factor;
+    path->GetPosition(state->i_pathposition, &px0, &py0, &factor);
+    float step = factor / (state->i_pathscale * 100.0f) * state->i_pathspeed;
+    float position = state->i_pathposition + step / path->GetLength();
+    // A zero scale with a zero factor gives no number: stay where it is.
+    if (std::isnan(position))
+        position = state->i_pathposition;
+    position = Clamp01(position);
+
+    bool reachedEnd = false;
+    if (position >= 1.0f || position <= 0.0f) {
+        reachedEnd = state->i_pathspeed != 0.0f;
+        bool pastStart = position < 0.0f || (position == 0.0f && state->i_pathspeed < 0.0f);
+        bool pastEnd = position > 1.0f || (position == 1.0f && state->i_pathspeed > 0.0f);
+        if (pastStart || pastEnd) {
+            switch (state->i_pathend) {
+            case 0:
+                position = pastStart ? 0.0f : 1.0f;
+                state->i_pathindex = -1;
+                break;
+            case 1:
+                position += pastStart ? 1.0f : -1.0f;
+                break;
+            case 2: {
+                float dx = path->GetX(1.0f) - path->GetX(0.0f);
+                float dy = path->GetY(1.0f) - path->GetY(0.0f);
+                float ox = (std::sin(r) * dy + std::cos(r) * dx) * state->i_pathscale;
+                float oy = (std::cos(r) * dy - std::sin(r) * dx) * state->i_pathscale;
+                if (pastStart) {
+                    state->i_pathxstart -= ox;
+                    state->i_pathystart -= oy;
+                    position += 1.0f;
+                } else {
+                    state->i_pathxstart += ox;
+                    state->i_pathystart += oy;
+                    position -= 1.0f;
+                }
+                break;
+            }
+            case 3:
+                if (pastStart) {
+                    position = -position + 0.0f;
+                    state->i_pathspeed = std::fabs(state->i_pathspeed);
+                } else {
+                    state->i_pathspeed = -std::fabs(state->i_pathspeed);
+                    position = 2.0f - position;
+                }
+                break;
+            default:
+                position = 1.0f;
+                state->i_pathindex = -1;
+                break;
+            }
+        }
+    }
+    state->i_pathposition = position;
+
+    float px = path->GetX(position) - path->GetX(0.0f);
+    float py = path->GetY(position) - path->GetY(0.0f);
+    float scale = state->i_pathscale;
+    float nx = (py * std::sin(r) + px * std::cos(r)) * scale + state->i_pathxstart;
+    float ny = (py * std::cos(r) - px * std::sin(r)) * scale + state->i_pathystart;
+
+    // Through the setters, so that the direction follows the movement; the
+    // speed then goes back to 0, since the path, not the speed, moves it.
+    SetHSpeed(nx - i_x);
+    SetVSpeed(ny - i_y);
+    if (i_speed != 0.0f)
+        SetSpeed(0.0f);
+    SetPosition(nx, ny);
+    return reachedEnd;
+}
+
+// ---- Copies ----
+
+namespace {
+
+// Drops every variable of the instance, keeping no map.
+void DropVariables(ZRObjectBase* object)
+{
+    VariableMap* map = object->varMap;
+    if (!map)
+        return;
+    for (int32_t i = 0; i < map->bucketCount; ++i) {
+        VariableMapBucket& bucket = map->buckets[i];
+        if (bucket.hash == 0)
+            continue;
+        RValue* slot = bucket.slot;
+        slot->FreeValue();
+        slot->v64 = 0;
+        slot->flags = 0;
+        slot->kind = VALUE_UNDEFINED;
+        VarSlotPool_Free(slot, nullptr);
+    }
+    VariableMap::Destroy(map);
+    object->varMap = nullptr;
+}
+
+// Every value copied; stores pass the write barrier with the target as the
+// container, as any store into an object does.
+void CopyVariables(CInstance* target, const CInstance* source)
+{
+    ContextStackScope scope(target);
+    const VariableMap* map = source->varMap;
+    for (int32_t i = 0; i < map->bucketCount; ++i) {
+        const VariableMapBucket& bucket = map->buckets[i];
+        if (bucket.hash == 0)
+            continue;
+        RValue* slot = target->GetOrCreateSlot(bucket.key);
+        *slot = *bucket.slot;
+        slot->flags = bucket.slot->flags;
+    }
+}
+
+}  // namespace
+
+void CInstance::CopyState(CInstance* source, bool addToObject)
+{
+    if (!source || source == this)
+        return;
+    if (pObject)
+        pObject->RemoveInstance(this);
+    i_lastImageNumber = -1.0f;
+
+    i_id = source->i_id;
+    i_spriteindex = source->i_spriteindex;
+    i_sequencePos = source->i_sequencePos;
+    i_lastSequencePos = source->i_lastSequencePos;
+    i_sequenceDir = source->i_sequenceDir;
+    i_imageindex = source->i_imageindex;
+    i_imagedelta = source->i_imagedelta;
+    i_imagespeed = source->i_imagespeed;
+    i_imagescalex = source->i_imagescalex;
+    i_imagescaley = source->i_imagescaley;
+    i_imageangle = source->i_imageangle;
+    i_imagealpha = source->i_imagealpha;
+    i_imageblend = source->i_imageblend;
+    i_maskindex = source->i_maskindex;
+    i_depth = source->i_depth;
+    i_x = source->i_x;
+    i_y = source->i_y;
+    i_xstart = source->i_xstart;
+    i_ystart = source->i_ystart;
+    i_xprevious = source->i_xprevious;
+    i_yprevious = source->i_yprevious;
+    i_direction = source->i_direction;
+    i_speed = source->i_speed;
+    i_friction = source->i_friction;
+    i_gravitydir = source->i_gravitydir;
+    i_gravity = source->i_gravity;
+    i_hspeed = source->i_hspeed;
+    i_vspeed = source->i_vspeed;
+    if (source->m_Instflags & INSTANCE_FLAG_BBOX_DIRTY)
+        MarkDirty();
+    else
+        m_Instflags &= ~INSTANCE_FLAG_BBOX_DIRTY;
+    for (int32_t i = 0; i < 4; ++i)
+        i_bbox[i] = source->i_bbox[i];
+    i_objectindex = source->i_objectindex;
+    pObject = source->pObject;
+    if (pObject && addToObject)
+        pObject->AddInstance(this);
+    for (int32_t i = 0; i < INSTANCE_ALARM_COUNT; ++i)
+        timer[i] = source->timer[i];
+
+    if (source->varMap) {
+        DropVariables(this);
+        CopyVariables(this, source);
+    }
+
+    m_Instflags = source->m_Instflags;
+
+    if (const InstancePathState* p = source->pPath) {
+        SetPathIndex(p->i_pathindex);
+        SetPathPosition(p->i_pathposition);
+        SetPathSpeed(p->i_pathspeed);
+        SetPathScale(p->i_pathscale);
+        SetPathOrientation(p->i_pathorientation);
+        SetPathEndAction(p->i_pathend);
+        SetPathPrevPosition(p->i_pathpositionprevious);
+        SetTimelineIndex(p->i_timelineindex);
+        SetTimelinePrevPosition(p->i_timelineprevposition);
+        SetTimelinePosition(p->i_timelineposition);
+        SetTimelineSpeed(p->i_timelinespeed);
+    }
+
+    creationCode = source->creationCode;
+    preCreateCode = source->preCreateCode;
+    FreeSkeleton(pSkeleton);
+    FreeSkeleton(pMaskSkeleton);
+    pSkeleton = CopySkeleton(source->pSkeleton);
+    pMaskSkeleton = CopySkeleton(source->pMaskSkeleton);
+    i_layer = source->i_layer;
+}

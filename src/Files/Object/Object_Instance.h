@@ -1,0 +1,265 @@
+// The instance record: an instance of an object in a room, the thing scripts
+// call self and other. Its script variables live in the object base's map;
+// this adds the fixed record of built-in state and the setters that keep the
+// derived state (speed against its components, the identity-transform flag,
+// the dirty bounding box) consistent. Main thread only.
+#pragma once
+
+#include "Files/Code/Code_Object.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class CObject;
+class CCode;
+class CPhysicsObject;
+class CSkeletonInstance;
+struct CRoom;
+
+// m_Instflags bits.
+constexpr uint32_t INSTANCE_FLAG_DESTROYED = 0x1;          // skipped by every pass, never collides
+constexpr uint32_t INSTANCE_FLAG_DEACTIVATED = 0x2;        // requested state
+constexpr uint32_t INSTANCE_FLAG_ACTIVE = 0x4;             // set between the pre-create and create events
+constexpr uint32_t INSTANCE_FLAG_BBOX_DIRTY = 0x8;
+constexpr uint32_t INSTANCE_FLAG_VISIBLE = 0x10;
+constexpr uint32_t INSTANCE_FLAG_SOLID = 0x20;
+constexpr uint32_t INSTANCE_FLAG_PERSISTENT = 0x40;
+constexpr uint32_t INSTANCE_FLAG_PRECISE = 0x200;
+constexpr uint32_t INSTANCE_FLAG_ON_LAYER = 0x400;
+constexpr uint32_t INSTANCE_FLAG_TIMELINE_RUNNING = 0x800;
+constexpr uint32_t INSTANCE_FLAG_TIMELINE_LOOPS = 0x1000;
+constexpr uint32_t INSTANCE_FLAG_IDENTITY_TRANSFORM = 0x4000;
+constexpr uint32_t INSTANCE_FLAG_IN_COLLISION_TREE = 0x8000;
+constexpr uint32_t INSTANCE_FLAG_SEQUENCE_DRIVEN = 0x20000;
+constexpr uint32_t INSTANCE_FLAG_OBJECT_CHANGE = 0x40000;
+constexpr uint32_t INSTANCE_FLAG_IN_DEACTIVATED_LIST = 0x80000;  // applied state
+constexpr uint32_t INSTANCE_FLAG_TIMED_DESTROY = 0x100000;
+constexpr uint32_t INSTANCE_FLAG_MANAGED = 0x200000;
+constexpr uint32_t INSTANCE_FLAG_TIMED_DESTROY_EVENT = 0x400000;
+constexpr uint32_t INSTANCE_FLAG_DRAWN_BY_SEQUENCE = 0x1000000;
+constexpr uint32_t INSTANCE_FLAG_COLLISION_SPACE_1 = 0x2000000;  // also admitted while a room change is pending
+constexpr uint32_t INSTANCE_FLAG_COLLISION_SPACE_2 = 0x4000000;
+// Passes skip instances with any of these.
+constexpr uint32_t INSTANCE_FLAGS_SKIP_PASS = 0x100003;
+
+constexpr int32_t INSTANCE_ALARM_COUNT = 12;
+
+// Which of CInstance::instanceLinks.
+enum InstanceLinkKind : int32_t {
+    INSTANCE_LINK_COLLISION_DIRTY = 0,
+    INSTANCE_LINK_OBJECT = 1,     // the object's instance list
+    INSTANCE_LINK_ITERATION = 2,  // the global list that with statements walk
+};
+
+// A node of an intrusive ring. An unlinked node points at itself and has a
+// null list; a list head is a node whose list is the head itself.
+struct CInstanceLink {
+    CInstanceLink* next;
+    CInstanceLink* previous;
+    void* list;
+
+    void InitSelf()
+    {
+        next = this;
+        previous = this;
+        list = nullptr;
+    }
+    bool IsLinked() const { return list != nullptr; }
+    // Unlinks from whatever ring the node is on and leaves it self-linked.
+    void Unlink()
+    {
+        next->previous = previous;
+        previous->next = next;
+        InitSelf();
+    }
+    // Appends node at the tail of the ring whose head this is.
+    void Append(CInstanceLink* node)
+    {
+        node->previous = previous;
+        node->next = this;
+        previous->next = node;
+        previous = node;
+        node->list = this;
+    }
+};
+
+// Path and timeline state of an instance, made on first use.
+struct InstancePathState {
+    int32_t i_pathindex = -1;
+    float i_pathposition = 0.0f;
+    float i_pathpositionprevious = 0.0f;
+    float i_pathspeed = 0.0f;  // pixels per step where the path's point speed is 100
+    float i_pathscale = 0.0f;
+    float i_pathorientation = 0.0f;  // degrees
+    int32_t i_pathend = 0;  // 0 stop, 1 restart, 2 continue, 3 reverse; others stop at 1
+    float i_pathxstart = 0.0f;
+    float i_pathystart = 0.0f;
+    int32_t i_timelineindex = -1;
+    float i_timelineprevposition = 0.0f;
+    float i_timelineposition = 0.0f;
+    float i_timelinespeed = 1.0f;
+};
+
+// Layout after the 128-byte object header (offsets from the start):
+//   +128 createdAtPass   +136 pObject        +144 pPhysicsObject  +152 pSkeleton
+//   +160 pMaskSkeleton   +168 sequenceInstance +176 m_Instflags   +180 i_id
+//   +184 i_objectindex   +188 i_spriteindex  ...image, position and motion floats...
+//   the bbox, the alarms, then the cold part: path record, codes, links.
+// The hot part a step walks (flags to the bbox) is about 150 bytes.
+class CInstance : public ZRObjectBase {
+public:
+    // Registers with the collector (slot, generation) and binds the object.
+    CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToObject);
+    ~CInstance() override;
+
+    // ---- Collector ----
+    bool Mark(uint32_t* markBits, int32_t slotCapacity) override;
+    void Free(bool keepMap) override;
+    void FreeOnThread(bool keepMap, GCReleaseContext* context) override;
+    void PreFree() override;
+
+    // Forgets the instance in the deferred tables, its collision tree and its
+    // object's list; the object pointer becomes null.
+    void Unregister();
+
+    // The instance whose link of the given kind this is.
+    static CInstance* FromLink(CInstanceLink* link, InstanceLinkKind kind);
+
+    // ---- Object ----
+    void SetObject(int32_t objectIndex, bool addToObject);
+    void ChangeObject(int32_t objectIndex);
+    void CommitObjectChange();
+    // Without a physics world in any room there is no body to remake.
+    void ResetPhysics(CRoom* room);
+
+    // ---- Setters ----
+    void SetPosition(float x, float y);
+    void SetHSpeed(float value);
+    void SetVSpeed(float value);
+    void SetSpeed(float value);
+    void SetDirection(float value);
+    void SetImageAngle(float value);
+    void SetImageXScale(float value);
+    void SetImageYScale(float value);
+    void SetImageAlpha(float value);
+    void SetImageBlend(uint32_t value);
+    void SetSpriteIndex(int32_t index);
+    void SetMaskIndex(int32_t index);
+    int32_t GetAlarm(int32_t index) const;
+    void SetAlarm(int32_t index, int32_t value);
+
+    void SetPathIndex(int32_t value);
+    void SetPathEndAction(int32_t value);
+    void SetPathOrientation(float value);
+    void SetPathScale(float value);
+    void SetPathSpeed(float value);
+    void SetPathXStart(float value);
+    void SetPathYStart(float value);
+    void SetPathPosition(float value);      // clamped to [0, 1]
+    void SetPathPrevPosition(float value);  // clamped to [0, 1]
+    void SetTimelineIndex(int32_t value);
+    void SetTimelinePosition(float value);
+    void SetTimelinePrevPosition(float value);
+    void SetTimelineSpeed(float value);
+    // The record, made with its initial values when missing.
+    InstancePathState* EnsurePathState();
+
+    void CheckIdentityTransform();
+    void RecomputeMotionFromComponents();
+    void RecomputeComponentsFromMotion();
+    // Bounding box dirty and the collision system told.
+    void MarkDirty();
+
+    // ---- Activation ----
+    void Activate();
+    void Deactivate();
+    void SetDeactivated(bool on);
+
+    // ---- Motion ----
+    void ApplyFrictionGravity();
+    void AddMotion(float direction, float speed);
+    void StartPath(int32_t pathIndex, float speed, float scale, float orientation, bool relative, int32_t endAction);
+    // True when an end was reached with a non-zero path speed (the caller
+    // raises the path-end event).
+    bool AdvancePath();
+
+    // ---- Copies ----
+    void CopyState(CInstance* source, bool addToObject);
+
+    // ---- Frames and skeletons ----
+    float CurrentFrame();
+    int32_t GetImageNumber();
+    CSkeletonInstance* EnsureSkeleton();
+    bool SkeletonIsValid();
+    float FrameForSkeleton(bool consumeDelta);
+    // Moves the instance to the tail of the global iteration list; answers
+    // whether it was on it.
+    bool RelinkToListTail();
+    // The update's animation step: image index by the image and sprite
+    // speeds, wrapped into the frame range with an Animation End event
+    // (defined with the update pass, Run_Update.cpp).
+    void AdvanceImage();
+
+    bool IsDestroyed() const { return (m_Instflags & INSTANCE_FLAG_DESTROYED) != 0; }
+    bool IsDeactivated() const { return (m_Instflags & INSTANCE_FLAG_DEACTIVATED) != 0; }
+    bool IsVisible() const { return (m_Instflags & INSTANCE_FLAG_VISIBLE) != 0; }
+    bool IsSolid() const { return (m_Instflags & INSTANCE_FLAG_SOLID) != 0; }
+    bool IsPersistent() const { return (m_Instflags & INSTANCE_FLAG_PERSISTENT) != 0; }
+
+    int64_t createdAtPass;
+    CObject* pObject = nullptr;
+    CPhysicsObject* pPhysicsObject = nullptr;
+    CSkeletonInstance* pSkeleton = nullptr;
+    CSkeletonInstance* pMaskSkeleton = nullptr;
+    ZRObjectBase* sequenceInstance = nullptr;
+    uint32_t m_Instflags = INSTANCE_FLAG_DRAWN_BY_SEQUENCE;
+    int32_t i_id;
+    int32_t i_objectindex;
+    int32_t i_spriteindex = -1;
+    float i_sequencePos = 0.0f;
+    float i_lastSequencePos = 0.0f;
+    float i_sequenceDir = 1.0f;
+    float i_imageindex = 0.0f;
+    float i_imagedelta = 0.0f;
+    float i_imagespeed = 1.0f;
+    float i_imagescalex = 1.0f;
+    float i_imagescaley = 1.0f;
+    float i_imageangle = 0.0f;
+    float i_imagealpha = 1.0f;
+    uint32_t i_imageblend = 0xFFFFFF;
+    float i_x;
+    float i_y;
+    float i_xstart;
+    float i_ystart;
+    float i_xprevious;
+    float i_yprevious;
+    float i_direction = 0.0f;
+    float i_speed = 0.0f;
+    float i_friction = 0.0f;
+    float i_gravitydir = 270.0f;
+    float i_gravity = 0.0f;
+    float i_hspeed = 0.0f;
+    float i_vspeed = 0.0f;
+    float i_bbox[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // left, top, right, bottom
+    int32_t timer[INSTANCE_ALARM_COUNT];
+    int64_t i_timedDestroyFrame = -1;
+    InstancePathState* pPath = nullptr;
+    CCode* creationCode = nullptr;
+    CCode* preCreateCode = nullptr;
+    CObject* pOldObject = nullptr;
+    int32_t i_layer = -1;
+    int32_t i_maskindex = -1;
+    int16_t m_nMouseOver = 2;
+    // Next and previous instance in the room's active or deactivated list.
+    CInstance* m_pNext = nullptr;
+    CInstance* m_pPrev = nullptr;
+    CInstanceLink instanceLinks[3];
+    float i_depth = 0.0f;
+    float i_lastImageNumber = -1.0f;
+    int32_t i_collisionStamp = -1;
+};
+
+// Its depth for an instance, else the current drawing depth.
+float Instance_DepthOrCurrent(ZRObjectBase* object);
+// Shutdown: deletes every instance still in the instance-id map.
+void InstanceMap_FreeAll();

@@ -1,0 +1,383 @@
+#include "Files/Object/Object_Table.h"
+
+#include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Instance.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Run/Run_Deferred.h"
+#include "Platform/Hash.h"
+#include "Platform/MemoryManager.h"
+
+int64_t g_EventPassCounter = 0;
+bool g_InstanceListDirty = false;
+bool g_InstanceDrawListDirty = false;
+uint8_t g_CollisionKeepAll = 0;
+
+InstanceArray g_ChangedInstances = {0, 0, nullptr};
+PendingInstanceNode g_PendingInstances = {&g_PendingInstances, &g_PendingInstances, nullptr};
+
+namespace {
+
+HashMap<int32_t, CInstance*>* s_idMap = nullptr;
+// Head of the global iteration list.
+CInstanceLink s_iteration = {&s_iteration, &s_iteration, &s_iteration};
+
+HashMap<int32_t, CInstance*>* IdMap()
+{
+    if (!s_idMap)
+        s_idMap = new HashMap<int32_t, CInstance*>();
+    return s_idMap;
+}
+
+}  // namespace
+
+// ---- Instance-id map ----
+
+bool InstanceMap_Add(CInstance* instance)
+{
+    if (!instance)
+        return false;
+    HashMap<int32_t, CInstance*>* map = IdMap();
+    if (CInstance** held = map->FindValue(instance->i_id))
+        *held = instance;
+    else if (!map->Insert(instance->i_id, instance))
+        return false;
+    CInstanceLink& link = instance->instanceLinks[INSTANCE_LINK_ITERATION];
+    if (link.IsLinked())
+        link.Unlink();
+    s_iteration.Append(&link);
+    return true;
+}
+
+void InstanceMap_Remove(CInstance* instance)
+{
+    if (!instance)
+        return;
+    if (s_idMap) {
+        CInstance** held = s_idMap->FindValue(instance->i_id);
+        if (held && *held == instance)
+            s_idMap->Delete(instance->i_id);
+    }
+    CInstanceLink& link = instance->instanceLinks[INSTANCE_LINK_ITERATION];
+    if (link.list == &s_iteration)
+        link.Unlink();
+}
+
+CInstance* InstanceMap_Find(int32_t id)
+{
+    if (!s_idMap)
+        return nullptr;
+    CInstance** held = s_idMap->FindValue(id);
+    return held ? *held : nullptr;
+}
+
+int32_t InstanceMap_Count() { return s_idMap ? s_idMap->Count() : 0; }
+
+CInstance* InstanceList_First()
+{
+    return s_iteration.next == &s_iteration ? nullptr : CInstance::FromLink(s_iteration.next, INSTANCE_LINK_ITERATION);
+}
+
+CInstance* InstanceList_Next(const CInstance* instance)
+{
+    const CInstanceLink& link = instance->instanceLinks[INSTANCE_LINK_ITERATION];
+    if (link.list != &s_iteration || link.next == &s_iteration)
+        return nullptr;
+    return CInstance::FromLink(link.next, INSTANCE_LINK_ITERATION);
+}
+
+// The global iteration list head, for the instance code's relinking.
+CInstanceLink* InstanceList_Head() { return &s_iteration; }
+
+void InstanceMap_FreeAll()
+{
+    if (!s_idMap)
+        return;
+    // Collect first: deleting an instance takes it out of the map.
+    int32_t count = s_idMap->Count();
+    auto** all = count ? static_cast<CInstance**>(MEM_ALLOC(uint64_t(count) * sizeof(CInstance*))) : nullptr;
+    int32_t n = 0;
+    if (all)
+        s_idMap->ForEach([&](auto& element) { all[n++] = element.value; });
+    for (int32_t i = 0; i < n; ++i)
+        delete all[i];
+    if (all)
+        MEM_FREE(all);
+    delete s_idMap;
+    s_idMap = nullptr;
+}
+
+// ---- Deferred sets ----
+
+bool InstanceArray_Contains(const InstanceArray* array, const CInstance* instance)
+{
+    for (int32_t i = 0; i < array->count; ++i)
+        if (array->items[i] == instance)
+            return true;
+    return false;
+}
+
+bool InstanceArray_AddUnique(InstanceArray* array, CInstance* instance)
+{
+    if (InstanceArray_Contains(array, instance))
+        return true;
+    if (array->count == array->capacity) {
+        int64_t capacity = array->capacity ? int64_t(array->capacity) * 2 : 32;
+        if (capacity > INT32_MAX)
+            return false;
+        auto* items = static_cast<CInstance**>(MEM_REALLOC(array->items, uint64_t(capacity) * sizeof(CInstance*)));
+        if (!items)
+            return false;
+        array->items = items;
+        array->capacity = int32_t(capacity);
+    }
+    array->items[array->count++] = instance;
+    return true;
+}
+
+void InstanceArray_Remove(InstanceArray* array, const CInstance* instance)
+{
+    // Keeps the order: the flush applies changes in the order they were made.
+    int32_t out = 0;
+    for (int32_t i = 0; i < array->count; ++i)
+        if (array->items[i] != instance)
+            array->items[out++] = array->items[i];
+    array->count = out;
+}
+
+void InstanceArray_Clear(InstanceArray* array) { array->count = 0; }
+
+void InstanceArray_Free(InstanceArray* array)
+{
+    if (array->items)
+        MEM_FREE(array->items);
+    *array = {0, 0, nullptr};
+}
+
+bool PendingInstances_Add(CInstance* instance)
+{
+    if (!instance || PendingInstances_Contains(instance))
+        return instance != nullptr;
+    auto* node = static_cast<PendingInstanceNode*>(MEM_ALLOC(sizeof(PendingInstanceNode)));
+    if (!node)
+        return false;
+    node->instance = instance;
+    node->next = &g_PendingInstances;
+    node->previous = g_PendingInstances.previous;
+    g_PendingInstances.previous->next = node;
+    g_PendingInstances.previous = node;
+    return true;
+}
+
+bool PendingInstances_Remove(const CInstance* instance)
+{
+    for (PendingInstanceNode* n = g_PendingInstances.next; n != &g_PendingInstances; n = n->next) {
+        if (n->instance == instance) {
+            n->previous->next = n->next;
+            n->next->previous = n->previous;
+            MEM_FREE(n);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PendingInstances_Contains(const CInstance* instance)
+{
+    for (PendingInstanceNode* n = g_PendingInstances.next; n != &g_PendingInstances; n = n->next)
+        if (n->instance == instance)
+            return true;
+    return false;
+}
+
+void PendingInstances_Clear()
+{
+    PendingInstanceNode* n = g_PendingInstances.next;
+    while (n != &g_PendingInstances) {
+        PendingInstanceNode* next = n->next;
+        MEM_FREE(n);
+        n = next;
+    }
+    g_PendingInstances.next = g_PendingInstances.previous = &g_PendingInstances;
+}
+
+void Instance_ForgetDeferred(CInstance* instance)
+{
+    Run_RemovePendingInstance(instance);
+    InstanceArray_Remove(&g_ChangedInstances, instance);
+    while (PendingInstances_Remove(instance)) {
+    }
+}
+
+// ---- Iteration over targets ----
+
+InstanceIterator::InstanceIterator(int32_t target, CInstance* self, CInstance* other, bool includeDeactivated)
+    : m_target(target), m_includeDeactivated(includeDeactivated)
+{
+    CInstance* single = nullptr;
+    if (target == INSTANCE_TARGET_SELF)
+        single = self;
+    else if (target == INSTANCE_TARGET_OTHER)
+        single = other;
+    else if (target >= INSTANCE_ID_FIRST)
+        single = InstanceMap_Find(target);
+    if (target == INSTANCE_TARGET_SELF || target == INSTANCE_TARGET_OTHER || target >= INSTANCE_ID_FIRST) {
+        m_current = single && Accepts(single) ? single : nullptr;
+        m_target = INSTANCE_TARGET_NOONE;  // one instance only
+        return;
+    }
+    if (target == INSTANCE_TARGET_ALL) {
+        CInstance* first = InstanceList_First();
+        m_current = first && Accepts(first) ? first : nullptr;
+        if (!m_current && first)
+            Advance(first);
+        else if (m_current)
+            m_next = InstanceList_Next(m_current);
+        return;
+    }
+    if (target >= 0) {
+        m_objectCursor = 0;
+        FindFromObject(0);
+        return;
+    }
+    m_target = INSTANCE_TARGET_NOONE;
+}
+
+bool InstanceIterator::Accepts(const CInstance* instance) const
+{
+    return m_includeDeactivated || !instance->IsDeactivated();
+}
+
+void InstanceIterator::Advance(CInstance* from)
+{
+    // from is already rejected or visited; m_current becomes the next accepted one.
+    m_current = nullptr;
+    CInstance* candidate = InstanceList_Next(from);
+    while (candidate && !Accepts(candidate))
+        candidate = InstanceList_Next(candidate);
+    m_current = candidate;
+    m_next = candidate ? InstanceList_Next(candidate) : nullptr;
+}
+
+void InstanceIterator::FindFromObject(int32_t objectIndex)
+{
+    // Objects in index order whose chain includes the target; within each,
+    // its list in order. m_next is taken before the current one is handed
+    // out, so the current one may leave its list.
+    m_current = nullptr;
+    m_next = nullptr;
+    int32_t count = Object_GetCount();
+    for (int32_t i = objectIndex; i < count; ++i) {
+        CObject* object = Object_Lookup(i);
+        if (!object || !object->m_instanceCount || !object->IsOrDescendsFrom(m_target))
+            continue;
+        for (CInstance* instance = object->FirstInstance(); instance; instance = object->NextInstance(instance)) {
+            if (Accepts(instance)) {
+                m_current = instance;
+                m_next = object->NextInstance(instance);
+                m_objectCursor = i;
+                return;
+            }
+        }
+    }
+    m_objectCursor = count;
+}
+
+void InstanceIterator::Next()
+{
+    if (!m_current)
+        return;
+    if (m_target == INSTANCE_TARGET_NOONE) {
+        m_current = nullptr;
+        return;
+    }
+    if (m_target == INSTANCE_TARGET_ALL) {
+        CInstance* candidate = m_next;
+        while (candidate && !Accepts(candidate))
+            candidate = InstanceList_Next(candidate);
+        m_current = candidate;
+        m_next = candidate ? InstanceList_Next(candidate) : nullptr;
+        return;
+    }
+    CObject* object = Object_Lookup(m_objectCursor);
+    CInstance* candidate = m_next;
+    while (candidate && !Accepts(candidate))
+        candidate = object->NextInstance(candidate);
+    if (candidate) {
+        m_current = candidate;
+        m_next = object->NextInstance(candidate);
+        return;
+    }
+    FindFromObject(m_objectCursor + 1);
+}
+
+// ---- The value core's instance services ----
+
+namespace {
+
+int32_t Service_GetId(const ZRObjectBase* object)
+{
+    return reinterpret_cast<const CInstance*>(object)->i_id;
+}
+
+bool Present(const CInstance* instance)
+{
+    return !(instance->m_Instflags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_TIMED_DESTROY)) && !instance->IsDeactivated();
+}
+
+ZRObjectBase* Service_FirstOfTarget(int32_t target, CInstance* self, CInstance* other)
+{
+    // By id a deactivated instance still counts; only destroyed ones do not.
+    if (target >= INSTANCE_ID_FIRST) {
+        CInstance* instance = InstanceMap_Find(target);
+        bool gone = !instance || (instance->m_Instflags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_TIMED_DESTROY));
+        return gone ? nullptr : Instance_AsObject(instance);
+    }
+    for (InstanceIterator it(target, self, other, false); CInstance* instance = it.Current(); it.Next())
+        if (Present(instance))
+            return Instance_AsObject(instance);
+    return nullptr;
+}
+
+CInstance* FirstPresentOfObject(const CObject* object)
+{
+    for (CInstance* instance = object->FirstInstance(); instance; instance = object->NextInstance(instance))
+        if (Present(instance))
+            return instance;
+    return nullptr;
+}
+
+bool MatchesObject(const CInstance* instance, int32_t objectIndex)
+{
+    return Present(instance) && instance->pObject && instance->pObject->IsOrDescendsFrom(objectIndex);
+}
+
+// An object index prefers the newest state: the pending set, then the
+// changed array, then the object's own list.
+ZRObjectBase* Service_FindByObjectOrId(int64_t number)
+{
+    int32_t index = number < INT32_MIN || number > INT32_MAX ? INSTANCE_TARGET_NOONE : static_cast<int32_t>(number);
+    CObject* object = index >= 0 && index < INSTANCE_ID_FIRST ? Object_Lookup(index) : nullptr;
+    if (object) {
+        if (CInstance* first = FirstPresentOfObject(object)) {
+            for (PendingInstanceNode* n = g_PendingInstances.next; n != &g_PendingInstances; n = n->next)
+                if (MatchesObject(n->instance, index))
+                    return Instance_AsObject(n->instance);
+            for (int32_t i = 0; i < g_ChangedInstances.count; ++i)
+                if (MatchesObject(g_ChangedInstances.items[i], index))
+                    return Instance_AsObject(g_ChangedInstances.items[i]);
+            return Instance_AsObject(first);
+        }
+    }
+    if (CInstance* instance = InstanceMap_Find(index))
+        return Instance_AsObject(instance);
+    const char* name = Object_Lookup(index) ? Object_GetName(index) : "(null)";
+    Error_Report("Unable to find any instance for object index '%d' name '%s'", index, name);
+    return nullptr;
+}
+
+const InstanceServices s_services = {Service_GetId, Service_FindByObjectOrId, Service_FirstOfTarget};
+
+}  // namespace
+
+void Instance_InstallServices() { Instance_SetServices(&s_services); }

@@ -1,0 +1,369 @@
+#include "Files/Option/Option_CommandLine.h"
+
+#include "Files/Base/Base_Console.h"
+#include "Files/Option/Option_Main.h"
+#include "Files/Support/Support_Timing.h"
+#include "Platform/MemoryManager.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum CommandLineOption : uint8_t {
+    CLO_GAME,
+    CLO_DEBUG,
+    CLO_TRACE,
+    CLO_VMTRACE,
+    CLO_EXT,
+    CLO_NOERRORS,
+    CLO_OLDEXEC,
+    CLO_NOAUDIO,
+    CLO_INAWINDOW,
+    CLO_MINIDUMP,
+    CLO_FULLMINIDUMP,
+    CLO_OUTPUTDEBUGSTRING,
+    CLO_MINIDUMPDIR,
+    CLO_EXIT,
+    CLO_DIR,
+    CLO_ZRDEBUGPATH,
+    CLO_RECORD,
+    CLO_PLAYBACK,
+    CLO_ACCEPTED,
+    CLO_AUDIODEBUG,
+    CLO_NETWORKDEBUG,
+    CLO_OUTPUT,
+    CLO_DEBUGOUTPUT,
+    CLO_HEADLESS,
+    CLO_PROFILEDUMP,
+    CLO_SLEEPMARGIN,
+    CLO_VERTEXBUFFER,
+    CLO_MANUALVSYNC,
+    CLO_NODIRECTINPUT,
+    CLO_WALLPAPER,
+    CLO_JSONERRORS,
+    CLO_MONITOR,
+    CLO_NORMALPRIORITY,
+};
+
+struct CommandLineOptionEntry {
+    const char* name;
+    CommandLineOption option;
+    int32_t arguments;
+};
+
+#include "Files/Option/Option_CommandLine.inc"
+
+char s_token[COMMAND_LINE_TOKEN_SIZE];
+
+// The argument list; the fixed 100 entries of old grow here instead.
+char** s_arguments = nullptr;
+int32_t s_argumentCount = 0;
+int32_t s_argumentCapacity = 0;
+
+void AppendArgument(const char* token)
+{
+    if (s_argumentCount == s_argumentCapacity) {
+        const int32_t capacity = s_argumentCapacity ? s_argumentCapacity * 2 : 100;
+        void* grown = MemoryManager_Realloc(s_arguments, sizeof(char*) * static_cast<uint64_t>(capacity), __FILE__,
+                                            __LINE__, false);
+        if (!grown)
+            return;  // out of memory: the list keeps what it has
+        s_arguments = static_cast<char**>(grown);
+        s_argumentCapacity = capacity;
+    }
+    const size_t size = std::strlen(token) + 1;
+    char* copy = static_cast<char*>(MEM_ALLOC_NOZERO(size));
+    if (!copy)
+        return;
+    std::memcpy(copy, token, size);
+    s_arguments[s_argumentCount++] = copy;
+}
+
+char* CopyText(const char* text)
+{
+    const size_t size = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(MEM_ALLOC_NOZERO(size));
+    if (copy)
+        std::memcpy(copy, text, size);
+    return copy;
+}
+
+// Frees the previous value first: the options that can be given twice.
+void ReplaceText(char** slot, const char* text)
+{
+    if (*slot)
+        MEM_FREE(*slot);
+    *slot = CopyText(text);
+}
+
+// Decimal with an optional sign; false when the text is not a whole number.
+bool ParseWholeNumber(const char* text, int32_t* out)
+{
+    if (!*text)
+        return false;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || value < INT32_MIN || value > INT32_MAX)
+        return false;
+    *out = static_cast<int32_t>(value);
+    return true;
+}
+
+const CommandLineOptionEntry* FindOption(const char* token)
+{
+    for (const CommandLineOptionEntry& entry : kCommandLineOptions)
+        if (std::strcmp(entry.name, token) == 0)
+            return &entry;
+    return nullptr;
+}
+
+void ApplyOption(CommandLineOption option, const char* value, const char* value2)
+{
+    switch (option) {
+    case CLO_GAME:
+        ReplaceText(&g_pGameFileName, value);
+        break;
+    case CLO_DEBUG:
+        // A game named beside the runner or earlier on the line is a
+        // release run: "-debug" is for the runner started on its own.
+        if (!g_pGameFileName) {
+            g_DebugMode = true;
+            g_DebugOverlayWindowFlags = DEBUG_OVERLAY_DEBUG_FLAGS;
+            g_DebugOverlayFlags2 = DEBUG_OVERLAY_DEBUG_FLAGS;
+        }
+        break;
+    case CLO_TRACE:
+        g_ScriptTrace = true;
+        break;
+    case CLO_VMTRACE:
+        g_VMTrace = true;
+        break;
+    case CLO_EXT:
+        g_ExtensionDebug = true;
+        break;
+    case CLO_NOERRORS:
+        g_ErrorBoxesEnabled = false;
+        break;
+    case CLO_OLDEXEC:
+        g_CodeExecutionEnabled = false;
+        break;
+    case CLO_NOAUDIO:
+        g_NoAudio = true;
+        break;
+    case CLO_INAWINDOW:
+        g_InAWindow = true;
+        break;
+    case CLO_MINIDUMP:
+        g_MiniDumps = true;
+        break;
+    case CLO_FULLMINIDUMP:
+        g_MiniDumps = true;
+        g_FullMiniDump = true;
+        break;
+    case CLO_OUTPUTDEBUGSTRING:
+        Console_SetOutputDebugString(true);
+        break;
+    case CLO_MINIDUMPDIR:
+        ReplaceText(&g_pMinidumpDir, value);
+        break;
+    case CLO_EXIT:
+        ReplaceText(&g_pExitGameFile, value);
+        break;
+    case CLO_DIR:
+        ReplaceText(&g_pWorkingDir, value);
+        break;
+    case CLO_ZRDEBUGPATH:
+        ReplaceText(&g_pDebugFilePath, value);
+        break;
+    case CLO_RECORD:
+        g_RecordInput = true;
+        ReplaceText(&g_pInputFile, value);
+        break;
+    case CLO_PLAYBACK:
+        g_PlaybackInput = true;
+        ReplaceText(&g_pInputFile, value);
+        break;
+    case CLO_ACCEPTED:
+        break;
+    case CLO_AUDIODEBUG:
+        g_DebugOverlayWindowFlags |= DEBUG_OVERLAY_AUDIO_FLAGS;
+        break;
+    case CLO_NETWORKDEBUG:
+        g_NetworkDebug = true;
+        break;
+    case CLO_OUTPUT:
+        Console_SetOptionFile(0, value);
+        break;
+    case CLO_DEBUGOUTPUT:
+        Console_SetOptionFile(1, value);
+        g_pStartupConsole = &g_DebugOutputConsole;
+        break;
+    case CLO_HEADLESS:
+        g_Headless = true;
+        g_MiniDumps = true;
+        break;
+    case CLO_PROFILEDUMP: {
+        ReplaceText(&g_pProfileDumpFile, value);
+        int32_t frames = 0;
+        g_ProfileDumpFrames = (value2 && ParseWholeNumber(value2, &frames)) ? frames : 0;
+        break;
+    }
+    case CLO_SLEEPMARGIN: {
+        int32_t margin = 0;
+        if (ParseWholeNumber(value, &margin)) {
+            Timing_SetSleepMargin(margin);
+            g_SleepMarginSet = true;
+        }
+        break;
+    }
+    case CLO_VERTEXBUFFER:
+        g_VertexBufferMethodSet = true;
+        break;
+    case CLO_MANUALVSYNC:
+        g_SyncMethodSet = true;
+        break;
+    case CLO_NODIRECTINPUT:
+        g_NoDirectInput = true;
+        break;
+    case CLO_WALLPAPER:
+        g_Wallpaper = true;
+        break;
+    case CLO_JSONERRORS:
+        g_JsonErrors = true;
+        break;
+    case CLO_MONITOR: {
+        int32_t number = 0;
+        if (std::strcmp(value, "span") == 0) {
+            g_MonitorMode = MONITOR_SPAN;
+        } else if (std::strcmp(value, "main") == 0) {
+            g_MonitorMode = MONITOR_MAIN;
+        } else if (ParseWholeNumber(value, &number)) {
+            g_MonitorMode = MONITOR_NUMBER;
+            g_MonitorNumber = number;
+        }
+        break;
+    }
+    case CLO_NORMALPRIORITY:
+        g_NormalProcessPriority = true;
+        break;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// False at the end of the text (the token is then empty and not listed).
+bool ReadToken(int32_t* position, const char* text)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    int32_t at = *position;
+    while (p[at] != 0 && p[at] < '!')
+        ++at;
+    if (p[at] == 0) {
+        s_token[0] = '\0';
+        *position = at;
+        return false;
+    }
+    int32_t length = 0;
+    bool quoted = false;
+    for (; p[at] != 0; ++at) {
+        const unsigned char c = p[at];
+        if (c < '!' && !quoted)
+            break;
+        if (c == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        // Past the buffer the rest of the token is read and dropped, so it
+        // never turns into tokens of its own.
+        if (length < COMMAND_LINE_TOKEN_SIZE - 1)
+            s_token[length++] = static_cast<char>(c);
+    }
+    s_token[length] = '\0';
+    AppendArgument(s_token);
+    *position = at;
+    return true;
+}
+
+}  // namespace
+
+int32_t Runner_NextCommandLineToken(int32_t position, const char* text)
+{
+    if (!text) {
+        s_token[0] = '\0';
+        return position;
+    }
+    ReadToken(&position, text);
+    return position;
+}
+
+const char* Runner_CurrentCommandLineToken() { return s_token; }
+
+int32_t CommandLine_GetArgumentCount() { return s_argumentCount; }
+
+const char* CommandLine_GetArgument(int32_t index)
+{
+    if (index < 0 || index >= s_argumentCount)
+        return nullptr;
+    return s_arguments[index];
+}
+
+void CommandLine_ClearArguments()
+{
+    for (int32_t i = 0; i < s_argumentCount; ++i)
+        MEM_FREE(s_arguments[i]);
+    s_argumentCount = 0;
+}
+
+int32_t CommandLine_OptionCount()
+{
+    return static_cast<int32_t>(sizeof(kCommandLineOptions) / sizeof(kCommandLineOptions[0]));
+}
+
+const char* CommandLine_OptionName(int32_t index)
+{
+    if (index < 0 || index >= CommandLine_OptionCount())
+        return nullptr;
+    return kCommandLineOptions[index].name;
+}
+
+void Runner_ParseCommandLine(const char* text)
+{
+    g_OutputConsole.Output("\n***************************************\n *     Quillforge v%d.%d.%d.%d    *\n"
+                           "***************************************\n",
+                           RUNNER_VERSION_MAJOR, RUNNER_VERSION_MINOR, RUNNER_VERSION_BUILD, RUNNER_VERSION_REVISION);
+
+    g_CodeExecutionEnabled = true;
+    g_DebugMode = false;
+    g_ExtensionDebug = false;
+    g_RecordInput = false;
+    g_PlaybackInput = false;
+    g_NoAudio = false;
+    g_InAWindow = false;
+    g_DebugOverlayWindowFlags = 0;
+    if (!text)
+        return;
+
+    CommandLine_ClearArguments();
+    int32_t position = 0;
+    while (ReadToken(&position, text)) {
+        const CommandLineOptionEntry* entry = FindOption(s_token);
+        if (!entry)
+            continue;
+        // Values are copied out of the token buffer before the next read.
+        char* values[2] = {nullptr, nullptr};
+        for (int32_t i = 0; i < entry->arguments; ++i) {
+            if (!ReadToken(&position, text))
+                break;
+            values[i] = CopyText(s_token);
+        }
+        // An option whose value is missing at the end of the line is dropped.
+        if (entry->arguments == 0 || values[0])
+            ApplyOption(entry->option, values[0], values[1]);
+        for (char* value : values)
+            if (value)
+                MEM_FREE(value);
+    }
+}

@@ -1,0 +1,54 @@
+// The command line: the tokeniser, the parser, and the argument list that
+// parameter_count and parameter_string read; and the runner's keys of
+// options.ini. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+class IniFile;
+
+// The runner's version, printed in the banner.
+constexpr int32_t RUNNER_VERSION_MAJOR = 2026;
+constexpr int32_t RUNNER_VERSION_MINOR = 0;
+constexpr int32_t RUNNER_VERSION_BUILD = 0;
+constexpr int32_t RUNNER_VERSION_REVISION = 23;
+
+// Longest token, terminator included; longer tokens are cut there.
+constexpr int32_t COMMAND_LINE_TOKEN_SIZE = 4096;
+
+// Prints the banner, resets the flags the command line owns and, for a
+// non-null text, parses it into the settings of Option_Main.h.
+void Runner_ParseCommandLine(const char* text);
+// Reads the token that starts at or after position into the token buffer
+// (quotes toggle quoting and are dropped), appends it to the argument list
+// and returns the position of the character that ended it. At the end of
+// the text the token is empty and nothing is appended.
+int32_t Runner_NextCommandLineToken(int32_t position, const char* text);
+// The last token read (never null).
+const char* Runner_CurrentCommandLineToken();
+
+// The argument list: every token of the last parse, in order. Grows as
+// needed; an index out of range gives null.
+int32_t CommandLine_GetArgumentCount();
+const char* CommandLine_GetArgument(int32_t index);
+void CommandLine_ClearArguments();
+
+// options.ini keys; a null ini reads nothing.
+void Options_ReadIniGameKeys(const IniFile* ini);
+void Options_ReadIniRunnerKeys(const IniFile* ini);
+
+// The options.ini rule for a boolean: exactly "True", or at most 5
+// characters whose integer value is not 0. Null is false.
+bool Options_IniBool(const char* value);
+// Leading blanks, a sign and decimal digits; anything else reads as 0.
+int32_t Options_IniInt(const char* value);
+
+// The routine that loads a pre-graphics library and calls its
+// "PreGraphicsInitialisation" with the argument: Extension_PreGraphicsInit
+// unless a test installs its own (null restores it).
+using PreGraphicsInitRoutine = void (*)(const char* file, const char* argument);
+PreGraphicsInitRoutine Options_SetPreGraphicsInitRoutine(PreGraphicsInitRoutine routine);
+
+// The option table, in comparison order (its golden test reads it).
+int32_t CommandLine_OptionCount();
+const char* CommandLine_OptionName(int32_t index);

@@ -1,0 +1,94 @@
+#include "Files/Extension/Extension_PreGraphics.h"
+#include "Files/IO/IO_IniFile.h"
+#include "Files/Option/Option_CommandLine.h"
+#include "Files/Option/Option_Main.h"
+#include "Files/Support/Support_Timing.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+PreGraphicsInitRoutine s_preGraphicsInit = Extension_PreGraphicsInit;
+
+// The platform's orientation hook; screens here do not turn.
+void Platform_SetOrientation(bool, bool, bool, bool) {}
+
+}  // namespace
+
+PreGraphicsInitRoutine Options_SetPreGraphicsInitRoutine(PreGraphicsInitRoutine routine)
+{
+    PreGraphicsInitRoutine old = s_preGraphicsInit;
+    s_preGraphicsInit = routine ? routine : Extension_PreGraphicsInit;
+    return old;
+}
+
+int32_t Options_IniInt(const char* value)
+{
+    if (!value)
+        return 0;
+    const long long v = std::strtoll(value, nullptr, 10);
+    if (v > INT32_MAX)
+        return INT32_MAX;
+    if (v < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+bool Options_IniBool(const char* value)
+{
+    if (!value)
+        return false;
+    if (std::strcmp(value, "True") == 0)
+        return true;
+    return std::strlen(value) <= 5 && Options_IniInt(value) != 0;
+}
+
+void Options_ReadIniRunnerKeys(const IniFile* ini)
+{
+    if (!ini)
+        return;
+    for (int32_t i = 0; i < ini->SectionCount(); ++i) {
+        const char* file = ini->ReadInSection(i, "PreGraphicsInitFile");
+        if (!file)
+            continue;
+        const char* argument = ini->ReadInSection(i, "PreGraphicsInitArg");
+        s_preGraphicsInit(file, argument ? argument : "");
+    }
+    if (!g_VertexBufferMethodSet) {
+        if (const char* value = ini->Read("Windows", "VertexBufferMethod")) {
+            const int32_t method = Options_IniInt(value);
+            if (method >= 0 && method <= 2)
+                g_VertexBufferMethod = method;
+        }
+    }
+    if (!g_SyncMethodSet) {
+        if (const char* value = ini->Read("Windows", "AlternateSyncMethod"))
+            g_AlternateSyncMethod = Options_IniBool(value);
+    }
+    if (!g_SleepMarginSet) {
+        if (const char* value = ini->Read("Windows", "SleepMargin")) {
+            const int32_t margin = Options_IniInt(value);
+            Timing_SetSleepMargin(margin < 0 ? 0 : margin);
+        }
+    }
+}
+
+void Options_ReadIniGameKeys(const IniFile* ini)
+{
+    if (!ini)
+        return;
+    Options_ReadIniRunnerKeys(ini);
+    g_OrientLandscape = Options_IniBool(ini->Read("DEFAULT", "OrientLandscape"));
+    g_OrientLandscapeFlipped = Options_IniBool(ini->Read("DEFAULT", "OrientLandscapeFlipped"));
+    g_OrientPortrait = Options_IniBool(ini->Read("DEFAULT", "OrientPortrait"));
+    g_OrientPortraitFlipped = Options_IniBool(ini->Read("DEFAULT", "OrientPortraitFlipped"));
+    Platform_SetOrientation(g_OrientLandscape, g_OrientPortrait, g_OrientLandscapeFlipped, g_OrientPortraitFlipped);
+    if (const char* value = ini->Read("DEFAULT", "Debug")) {
+        g_DebugMode = Options_IniBool(value);
+        if (g_DebugMode)
+            g_DebugOverlayWindowFlags = DEBUG_OVERLAY_DEBUG_FLAGS;
+    }
+    if (const char* value = ini->Read("DEFAULT", "Trace"))
+        g_ScriptTrace = Options_IniBool(value);
+}

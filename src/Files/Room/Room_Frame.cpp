@@ -1,0 +1,47 @@
+// The room's frame upkeep as far as the instance lists reach: queued
+// activation changes move instances between the two lists. The layer work
+// is recorded until layers exist.
+#include "Files/Base/Base_CallLog.h"
+#include "Files/Object/Object_Instance.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_Deferred.h"
+
+namespace {
+
+// Puts the instance on the list its requested state names.
+void ApplyActivation(void* user, CInstance* instance)
+{
+    CRoom* room = static_cast<CRoom*>(user);
+    const uint32_t flags = instance->m_Instflags;
+    const bool wantsDeactivated = (flags & INSTANCE_FLAG_DEACTIVATED) != 0;
+    const bool onDeactivated = (flags & INSTANCE_FLAG_IN_DEACTIVATED_LIST) != 0;
+    if (wantsDeactivated && !onDeactivated && room->active.Contains(instance))
+        room->DeactivateInstance(instance);
+    else if (!wantsDeactivated && onDeactivated && room->deactivated.Contains(instance))
+        room->ActivateInstance(instance);
+}
+
+}  // namespace
+
+void CRoom::ReleaseDeactivatedInstances()
+{
+    CallLog_Record("CRoom::ReleaseDeactivatedInstances");
+    Run_VisitQueuedDeactivated(ApplyActivation, this);
+}
+
+void CRoom::RemoveDeactivatedInstance(CInstance* instance)
+{
+    if (instance != nullptr && deactivated.Contains(instance))
+        RemoveInstance(instance);
+}
+
+void CRoom::UpdateInstanceLayer(CInstance*) { CallLog_Record("CRoom::UpdateInstanceLayer"); }
+
+void CRoom::RemoveElementAndEmptyLayer(CLayerElementBase*, bool, bool, bool)
+{
+    CallLog_Record("CRoom::RemoveElementAndEmptyLayer");
+}
+
+void CRoom::UpdateLayerAnimations() { CallLog_Record("CRoom::UpdateLayerAnimations"); }
+
+void CRoom::ProcessTimedDestroys(int32_t) { CallLog_Record("CRoom::ProcessTimedDestroys"); }

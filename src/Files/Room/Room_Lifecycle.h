@@ -1,0 +1,12 @@
+// Start-up, preparation and shutdown steps of rooms, backgrounds, timelines
+// and cameras. Recorded calls (Base_CallLog.h) until those subsystems grow
+// them; the preparation steps succeed. Main thread only.
+#pragma once
+
+// The 47 camera built-ins.
+void Camera_RegisterBuiltins();
+bool Room_ResolveAfterLoad();
+// Compiles the moments of every timeline (Room_Timeline.cpp).
+bool Timeline_ResolveAfterLoad();
+void Room_FreeTable();
+void Background_RefreshTextures();

@@ -1,0 +1,289 @@
+#include "Files/Room/Room_Timeline.h"
+
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Value.h"
+#include "Files/Object/Object_Event.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Script/Script_Main.h"
+#include "Platform/MemoryManager.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr int32_t kScriptBase = 100000;
+
+struct TimelineSlot {
+    CTimeLine* timeline;
+    const char* name;
+    bool ownsName;  // a run-time name (memory-manager block); loaded names lie in the game data
+};
+
+std::vector<TimelineSlot> s_slots;
+
+void ReleaseSlot(TimelineSlot& slot)
+{
+    delete slot.timeline;
+    if (slot.ownsName)
+        MEM_FREE(const_cast<char*>(slot.name));
+    slot = TimelineSlot{nullptr, nullptr, false};
+}
+
+int32_t AddSlot(CTimeLine* timeline, const char* name, bool ownsName)
+{
+    try {
+        s_slots.push_back(TimelineSlot{timeline, name, ownsName});
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    return static_cast<int32_t>(s_slots.size() - 1);
+}
+
+}  // namespace
+
+TimelineEntry TimelineEntry_FromScript(int32_t id)
+{
+    // Doubled as a 32-bit integer (wrapping), then sign-extended.
+    const int32_t doubled = static_cast<int32_t>(static_cast<uint32_t>(id) * 2u + 1u);
+    return static_cast<TimelineEntry>(static_cast<int64_t>(doubled));
+}
+
+int32_t TimelineEntry_ScriptIndex(TimelineEntry entry)
+{
+    int32_t index = static_cast<int32_t>(static_cast<int64_t>(entry) >> 1);
+    if (index < kScriptBase)
+        index += kScriptBase;
+    return index;
+}
+
+CTimeLine::~CTimeLine() { Clear(); }
+
+void CTimeLine::Release(TimelineEntry entry)
+{
+    if (entry && !TimelineEntry_IsScript(entry))
+        delete reinterpret_cast<CEvent*>(static_cast<uintptr_t>(entry));
+}
+
+void CTimeLine::Clear()
+{
+    for (TimelineEntry entry : m_events)
+        Release(entry);
+    m_events.clear();
+    m_times.clear();
+}
+
+void CTimeLine::AddMoment(int32_t time, int32_t id)
+{
+    // The last moment at or before the time, scanning from the end.
+    int32_t i = GetMomentCount() - 1;
+    while (i >= 0 && static_cast<double>(m_times[static_cast<size_t>(i)]) > static_cast<double>(time))
+        --i;
+    if (i >= 0 && m_times[static_cast<size_t>(i)] == time)
+        return;
+    const size_t at = static_cast<size_t>(i + 1);
+    try {
+        m_times.insert(m_times.begin() + static_cast<std::ptrdiff_t>(at), time);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    try {
+        m_events.insert(m_events.begin() + static_cast<std::ptrdiff_t>(at), TimelineEntry_FromScript(id));
+    } catch (const std::bad_alloc&) {
+        m_times.erase(m_times.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+}
+
+bool CTimeLine::AppendMoment(int32_t time, CEvent* event)
+{
+    try {
+        m_times.push_back(time);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    try {
+        m_events.push_back(static_cast<TimelineEntry>(reinterpret_cast<uintptr_t>(event)));
+    } catch (const std::bad_alloc&) {
+        m_times.pop_back();
+        return false;
+    }
+    return true;
+}
+
+void CTimeLine::DeleteMoment(int32_t time)
+{
+    const int32_t count = GetMomentCount();
+    if (count == 0)
+        return;
+    int32_t i = 0;
+    while (i < count && m_times[static_cast<size_t>(i)] < time)
+        ++i;
+    if (i == count)
+        i = count - 1;
+    if (m_times[static_cast<size_t>(i)] != time)
+        return;
+    Release(m_events[static_cast<size_t>(i)]);
+    m_events.erase(m_events.begin() + i);
+    m_times.erase(m_times.begin() + i);
+}
+
+int32_t CTimeLine::FindMoment(int32_t time) const
+{
+    for (size_t i = 0; i < m_times.size(); ++i)
+        if (m_times[i] == time)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+int32_t CTimeLine::FindFirstMomentAtOrAfter(double position) const
+{
+    const int32_t count = GetMomentCount();
+    for (int32_t i = 0; i < count; ++i)
+        if (static_cast<double>(m_times[static_cast<size_t>(i)]) >= position)
+            return i;
+    return count;
+}
+
+int32_t CTimeLine::FindLastMomentAtOrBefore(double position) const
+{
+    for (int32_t i = GetMomentCount() - 1; i >= 0; --i)
+        if (static_cast<double>(m_times[static_cast<size_t>(i)]) <= position)
+            return i;
+    return -1;
+}
+
+TimelineEntry CTimeLine::GetMomentEvent(int32_t index) const
+{
+    return index >= 0 && index < GetMomentCount() ? m_events[static_cast<size_t>(index)] : 0;
+}
+
+int32_t CTimeLine::GetMomentTime(int32_t index) const
+{
+    return index >= 0 && index < GetMomentCount() ? m_times[static_cast<size_t>(index)] : 0;
+}
+
+void Timeline_ClearTable()
+{
+    for (TimelineSlot& slot : s_slots)
+        ReleaseSlot(slot);
+    s_slots.clear();
+    s_slots.shrink_to_fit();
+}
+
+void Timeline_Shutdown() { Timeline_ClearTable(); }
+
+bool Timeline_ResolveAfterLoad()
+{
+    for (size_t i = 0; i < s_slots.size(); ++i) {
+        CTimeLine* timeline = s_slots[i].timeline;
+        if (!timeline)
+            continue;
+        g_ErrorEventContext.objectIndex = static_cast<int32_t>(i);
+        g_ErrorEventContext.eventType = EVENT_CONTEXT_TIMELINE;
+        for (int32_t m = 0; m < timeline->GetMomentCount(); ++m) {
+            g_ErrorEventContext.eventNumber = timeline->GetMomentTime(m);
+            const TimelineEntry entry = timeline->GetMomentEvent(m);
+            if (entry && !TimelineEntry_IsScript(entry) &&
+                !reinterpret_cast<CEvent*>(static_cast<uintptr_t>(entry))->Compile())
+                return false;
+        }
+    }
+    return true;
+}
+
+int32_t Timeline_Add()
+{
+    char buffer[32];
+    const int length = std::snprintf(buffer, sizeof buffer, "__newtimeline%d", static_cast<int>(s_slots.size()));
+    char* name = static_cast<char*>(MEM_ALLOC(static_cast<size_t>(length) + 1));
+    CTimeLine* timeline = new (std::nothrow) CTimeLine();
+    if (!name || !timeline) {
+        if (name)
+            MEM_FREE(name);
+        delete timeline;
+        return -1;
+    }
+    std::memcpy(name, buffer, static_cast<size_t>(length) + 1);
+    const int32_t index = AddSlot(timeline, name, true);
+    if (index < 0) {
+        MEM_FREE(name);
+        delete timeline;
+    }
+    return index;
+}
+
+int32_t Timeline_Insert(CTimeLine* timeline, const char* name)
+{
+    return AddSlot(timeline, name, false);
+}
+
+CTimeLine* Timeline_Get(int32_t index)
+{
+    return index >= 0 && static_cast<size_t>(index) < s_slots.size() ? s_slots[static_cast<size_t>(index)].timeline
+                                                                      : nullptr;
+}
+
+bool Timeline_Exists(int32_t index) { return Timeline_Get(index) != nullptr; }
+
+bool Timeline_Delete(int32_t index)
+{
+    if (!Timeline_Exists(index))
+        return false;
+    ReleaseSlot(s_slots[static_cast<size_t>(index)]);
+    return true;
+}
+
+int32_t Timeline_FindByName(const char* name)
+{
+    if (!name)
+        return -1;
+    for (size_t i = 0; i < s_slots.size(); ++i)
+        if (s_slots[i].timeline && s_slots[i].name && std::strcmp(s_slots[i].name, name) == 0)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+const char* Timeline_GetName(int32_t index)
+{
+    return Timeline_Exists(index) ? s_slots[static_cast<size_t>(index)].name : "<undefined>";
+}
+
+int32_t Timeline_GetCount() { return static_cast<int32_t>(s_slots.size()); }
+
+int32_t Timeline_CountLive()
+{
+    int32_t live = 0;
+    for (const TimelineSlot& slot : s_slots)
+        live += slot.timeline ? 1 : 0;
+    return live;
+}
+
+void Timeline_CollectIds(std::vector<int32_t>& ids)
+{
+    for (size_t i = 0; i < s_slots.size(); ++i)
+        if (s_slots[i].timeline)
+            ids.push_back(static_cast<int32_t>(i));
+}
+
+void Timeline_PerformMoment(CInstance* self, CInstance* other, int32_t timelineIndex, int32_t momentIndex)
+{
+    if (Room_ChangePending())
+        return;
+    CTimeLine* timeline = Timeline_Get(timelineIndex);
+    if (!timeline)
+        return;
+    const TimelineEntry entry = timeline->GetMomentEvent(momentIndex);
+    if (!entry)
+        return;
+    EventContextScope context;
+    g_ErrorEventContext.eventType = EVENT_CONTEXT_TIMELINE;
+    g_ErrorEventContext.objectIndex = timelineIndex;
+    g_ErrorEventContext.eventNumber = timeline->GetMomentTime(momentIndex);
+    if (TimelineEntry_IsScript(entry)) {
+        RValue result;
+        Script_Perform(TimelineEntry_ScriptIndex(entry), self, other, 0, &result, nullptr);
+    } else {
+        reinterpret_cast<CEvent*>(static_cast<uintptr_t>(entry))->Execute(self, other);
+    }
+}

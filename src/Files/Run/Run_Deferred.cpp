@@ -1,0 +1,267 @@
+#include "Files/Run/Run_Deferred.h"
+
+#include "Files/Debug/Debug_Main.h"
+#include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Table.h"
+#include "Files/Particle/Particle_Update.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Sound/Sound_Tick.h"
+#include "Platform/MemoryManager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+namespace {
+
+// A hash set for membership and the members in request order, so that
+// the lists come out the same on every run (pointer order would not).
+struct DeactivatedQueue {
+    std::unordered_set<CInstance*> members;
+    std::vector<CInstance*> order;
+
+    void Insert(CInstance* instance)
+    {
+        if (members.insert(instance).second)
+            order.push_back(instance);
+    }
+    void Erase(CInstance* instance)
+    {
+        if (members.erase(instance) != 0)
+            order.erase(std::find(order.begin(), order.end(), instance));
+    }
+    void Clear()
+    {
+        members.clear();
+        order.clear();
+    }
+};
+
+DeactivatedQueue& DeactivatedSet()
+{
+    static DeactivatedQueue queue;
+    return queue;
+}
+
+InstanceArray s_layerChanges = {0, 0, nullptr};
+std::vector<int32_t> s_particleMoves;
+ElementRemovalSet s_elementRemovals;
+
+// Counted arrays of instances start at 32 entries and double.
+bool Append(InstanceArray* list, CInstance* instance)
+{
+    if (list->count == list->capacity) {
+        const int32_t capacity = list->capacity > 0 ? list->capacity * 2 : 32;
+        void* items = MemoryManager_Realloc(list->items, static_cast<uint64_t>(capacity) * sizeof(CInstance*),
+                                            __FILE__, __LINE__, false);
+        if (items == nullptr)
+            return false;
+        list->items = static_cast<CInstance**>(items);
+        list->capacity = capacity;
+    }
+    list->items[list->count++] = instance;
+    return true;
+}
+
+bool Contains(const InstanceArray* list, const CInstance* instance)
+{
+    for (int32_t i = 0; i < list->count; ++i)
+        if (list->items[i] == instance)
+            return true;
+    return false;
+}
+
+inline size_t HashPointer(const void* p)
+{
+    // Elements are at least 8-aligned; mix the higher bits down.
+    uint64_t h = reinterpret_cast<uintptr_t>(p);
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return static_cast<size_t>(h);
+}
+
+constexpr uint32_t kChangeObjectFlag = INSTANCE_FLAG_OBJECT_CHANGE;
+
+}  // namespace
+
+// ---- Element-removal set ----
+
+ElementRemovalSet::ElementRemovalSet() : m_buckets(16, nullptr) {}
+
+size_t ElementRemovalSet::Find(const CLayerElementBase* element) const
+{
+    const size_t mask = m_buckets.size() - 1;
+    size_t i = HashPointer(element) & mask;
+    while (m_buckets[i] != nullptr && m_buckets[i] != element)
+        i = (i + 1) & mask;
+    return i;
+}
+
+void ElementRemovalSet::Rehash(size_t buckets)
+{
+    m_buckets.assign(buckets, nullptr);
+    for (CLayerElementBase* member : m_members)
+        m_buckets[Find(member)] = member;
+}
+
+void ElementRemovalSet::ReserveBuckets(size_t buckets)
+{
+    size_t size = 16;
+    while (size < buckets)
+        size *= 2;
+    if (size > m_buckets.size())
+        Rehash(size);
+}
+
+bool ElementRemovalSet::Insert(CLayerElementBase* element)
+{
+    if (element == nullptr)
+        return false;
+    size_t i = Find(element);
+    if (m_buckets[i] == element)
+        return false;
+    if ((m_members.size() + 1) * 2 > m_buckets.size()) {
+        Rehash(m_buckets.size() * 2);
+        i = Find(element);
+    }
+    m_buckets[i] = element;
+    m_members.push_back(element);
+    return true;
+}
+
+bool ElementRemovalSet::Contains(const CLayerElementBase* element) const
+{
+    return element != nullptr && m_buckets[Find(element)] == element;
+}
+
+void ElementRemovalSet::Clear()
+{
+    // Emptying a few buckets beats touching all of them; the whole set is
+    // cleared, so emptying each member's bucket leaves no probe chain broken.
+    m_lastClearResetAll = m_members.size() * 8 >= m_buckets.size();
+    if (m_lastClearResetAll) {
+        std::fill(m_buckets.begin(), m_buckets.end(), nullptr);
+    } else {
+        for (CLayerElementBase* member : m_members)
+            m_buckets[Find(member)] = nullptr;
+    }
+    m_members.clear();
+}
+
+// ---- Queues ----
+
+void Run_QueueDeactivated(CInstance* instance)
+{
+    if (instance != nullptr)
+        DeactivatedSet().Insert(instance);
+}
+
+bool Run_IsQueuedDeactivated(const CInstance* instance)
+{
+    return DeactivatedSet().members.count(const_cast<CInstance*>(instance)) != 0;
+}
+
+size_t Run_DeactivatedQueueSize() { return DeactivatedSet().order.size(); }
+
+void Run_VisitQueuedDeactivated(void (*visit)(void* user, CInstance* instance), void* user)
+{
+    // By index: a visit may queue more, which are visited too.
+    const std::vector<CInstance*>& order = DeactivatedSet().order;
+    for (size_t i = 0; i < order.size(); ++i)
+        visit(user, order[i]);
+}
+
+void Run_QueueLayerChange(CInstance* instance)
+{
+    if (instance != nullptr && !Contains(&s_layerChanges, instance))
+        Append(&s_layerChanges, instance);
+}
+
+InstanceArray* Run_LayerChangeList() { return &s_layerChanges; }
+
+void Run_QueueParticleSystemMove(int32_t systemId) { s_particleMoves.push_back(systemId); }
+
+size_t Run_ParticleMoveQueueSize() { return s_particleMoves.size(); }
+
+void Run_QueueElementRemoval(CLayerElementBase* element) { s_elementRemovals.Insert(element); }
+
+ElementRemovalSet& Run_ElementRemovals() { return s_elementRemovals; }
+
+int32_t InstanceList_Remove(InstanceArray* list, const CInstance* instance)
+{
+    if (list == nullptr || list->items == nullptr)
+        return 0;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < list->count; ++i)
+        if (list->items[i] != instance)
+            list->items[kept++] = list->items[i];
+    const int32_t removed = list->count - kept;
+    // Every copy is gone, so the count must drop by all of them: a count
+    // shortened by one would leave the freed instance in the tail.
+    list->count = kept;
+    return removed;
+}
+
+void Run_RemovePendingInstance(CInstance* instance)
+{
+    if (instance == nullptr)
+        return;
+    DeactivatedSet().Erase(instance);
+    if (g_pCurrentRoom != nullptr)
+        g_pCurrentRoom->RemoveDeactivatedInstance(instance);
+    InstanceList_Remove(&s_layerChanges, instance);
+    InstanceList_Remove(&g_ChangedInstances, instance);
+}
+
+// ---- Flush ----
+
+void Run_ReleaseDeactivated()
+{
+    DeactivatedQueue& queue = DeactivatedSet();
+    if (queue.order.empty())
+        return;
+    if (g_pCurrentRoom != nullptr)
+        g_pCurrentRoom->ReleaseDeactivatedInstances();
+    queue.Clear();
+}
+
+void Run_FlushDeferred()
+{
+    ProfilerScope profile(6, 7);
+    Run_ReleaseDeactivated();
+
+    // A commit may queue further changes; they are applied in this flush too.
+    for (int32_t i = 0; i < g_ChangedInstances.count; ++i) {
+        CInstance* instance = g_ChangedInstances.items[i];
+        instance->CommitObjectChange();
+        instance->m_Instflags &= ~kChangeObjectFlag;
+    }
+    g_ChangedInstances.count = 0;
+
+    for (int32_t i = 0; i < s_layerChanges.count; ++i)
+        if (g_pCurrentRoom != nullptr)
+            g_pCurrentRoom->UpdateInstanceLayer(s_layerChanges.items[i]);
+    s_layerChanges.count = 0;
+
+    for (size_t i = 0; i < s_particleMoves.size(); ++i)
+        ParticleSystem_MoveToDepthLayer(s_particleMoves[i]);
+    s_particleMoves.clear();
+
+    if (s_elementRemovals.Count() != 0) {
+        if (g_pCurrentRoom != nullptr)
+            for (CLayerElementBase* element : s_elementRemovals.Members())
+                g_pCurrentRoom->RemoveElementAndEmptyLayer(element, true, false, false);
+        s_elementRemovals.Clear();
+    }
+
+    Audio_SubTick();
+}
+
+void Run_ResetDeferred()
+{
+    DeactivatedSet().Clear();
+    s_layerChanges.count = 0;
+    s_particleMoves.clear();
+    s_elementRemovals.Clear();
+}

@@ -1,0 +1,86 @@
+// The frame loop: one iteration paces itself to the target rate (spending
+// the spare time on main-thread jobs and queued deletions, then sleeping),
+// counts frames per second, holds the frame lock while it ticks audio, runs
+// the device frame with the frame body (input, update, draw, collection),
+// presents, applies a pending room change, polls the debugger and measures
+// the frame's delta time. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// Frame timing, all times in microseconds of Timing_GetMicroseconds.
+struct FrameTiming {
+    int64_t frameStart = 0;          // clock at the start of the current iteration
+    int64_t workStart = 0;           // clock right after the previous pacing wait
+    int64_t profilerOverhead = 0;    // subtracted from the elapsed time when profiling
+    int32_t targetRate = 60;         // frames per second the pacing aims at
+    bool limiterOn = false;          // the main frame clock's fixed-rate flag
+    int32_t fpsCounter = 0;          // frames counted in the current second
+    int64_t fpsSecondStart = 0;
+    int32_t fps = 0;                 // the last complete second's count (`fps`)
+    int64_t frameNumber = 0;
+    int64_t deltaTime = 0;           // `delta_time`
+    int64_t previousFrameEnd = -1;   // -1 before the first measurement
+    int64_t framesCompleted = 0;
+    int64_t presentTime = 0;         // last present stamp - work start
+    int32_t displayResetCountdown = 0;  // >1 applies window sizes; 1 resets the device
+    int32_t occlusionCounter = 0;    // live-wallpaper mode
+    bool hidden = false;             // live-wallpaper window fully covered
+    int64_t drawnFrames = 0;
+    int64_t lastWait = 0;            // the wait computed from the last frame's length
+};
+extern FrameTiming g_FrameTiming;
+
+// The pacing wait runs only while this is on (the desktop-mouse wallpaper
+// mode turns it off) and no debugger is connected.
+extern bool g_FrameWaitEnabled;
+
+// One iteration of the game loop; returns the main frame clock's frames per
+// second (60 when the game is not running or the room change ended it).
+int Run_MainLoopStep();
+// Input, update, draw and collection (or the frame hook in their place).
+void Run_FrameBody();
+
+// The body in phases, for the rollback session's frame hook.
+void Run_FrameGC();
+void Run_FrameIO();
+void Run_FrameUpdate();
+void Run_FrameDraw();     // nothing while a room change is pending
+void Run_FrameCollect();  // nothing while a room change is pending
+void Run_FrameRoomChange();
+
+using FrameHook = void (*)(void* context);
+void Run_SetFrameHook(FrameHook hook);
+void* Run_GetFrameContext();
+void Run_SetCurrentFrame(int64_t frame);
+int64_t Run_GetCurrentFrame();
+void Run_SetConfirmedFrame(int64_t frame);
+int64_t Run_GetConfirmedFrame();
+void Run_SetRollbackActive(bool active);
+bool Run_IsRollbackActive();
+
+// Deletes objects queued on the per-kind free lists until the budget (us)
+// is spent; returns what is left of it (0 or more).
+int64_t Run_DeleteQueuedObjects(int64_t budget);
+
+// The timing base at the start of a run: frame start and fps second start
+// at the clock, fps 0, previous frame end at the clock.
+void Run_StartTiming();
+
+// Pacing pieces, kept apart so they can be checked on their own.
+// The wait (us) before the next frame: 1,000,000 / rate - elapsed in single
+// precision, at least 0, truncated, at most 1,000,000.
+int64_t Run_PacingWait(int32_t targetRate, int64_t elapsed);
+// The whole multiple of the target rate nearest the refresh rate (a half
+// rounds down), with which the present paces the frames; -1 when it is 5 or
+// more (or there is no rate) and the sleep paces instead.
+int32_t Run_SwapIntervalFor(float refreshRate, int32_t targetRate);
+
+// Whether the main window is the active one; the freeze-while-inactive
+// option reads it. The window layer installs the query (default: active).
+using ActiveWindowQuery = bool (*)();
+void Run_SetActiveWindowQuery(ActiveWindowQuery query);
+// The live-wallpaper occlusion check: true when the game's window is fully
+// covered. The wallpaper layer installs it (default: never covered).
+using OcclusionQuery = bool (*)();
+void Run_SetOcclusionQuery(OcclusionQuery query);

@@ -1,0 +1,203 @@
+// The update pass. Its groups, in order (each ends with a flush of the
+// deferred changes and stops the pass when a room change is pending):
+//   animation and layer animations, begin step | sockets | timelines (when
+//   any instance runs one) | time sources | alarms | keyboard | joystick |
+//   mouse | effects, sequences, step | (sprite messages) motion | boundary
+//   and view events | HTTP and async | collisions (without physics) |
+//   end step | particles, wallpaper link (no flush)
+#include "Files/Run/Run_Update.h"
+
+#include "Files/Debug/Debug_Frame.h"
+#include "Files/Debug/Debug_Main.h"
+#include "Files/Graphics/Draw_Frame.h"
+#include "Files/IO/IO_Frame.h"
+#include "Files/Networking/Networking_Update.h"
+#include "Files/Object/Object_Event.h"
+#include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Passes.h"
+#include "Files/Object/Object_Table.h"
+#include "Files/Option/Option_Main.h"
+#include "Files/Particle/Particle_Update.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_Deferred.h"
+#include "Files/Sequence/Sequence_Frame.h"
+#include "Files/Sprite/Sprite_Main.h"
+#include "Files/Support/Support_Timing.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int32_t kOtherAnimationEnd = 7;
+constexpr int32_t kOtherPathEnd = 8;
+
+// Closes the "Update" marker on every way out of the pass.
+struct UpdateMarker {
+    UpdateMarker() { DebugOverlay_PushMarker(0xff0000ffu, "Update"); }
+    ~UpdateMarker() { DebugOverlay_PopMarker(); }
+};
+
+inline bool FlushAndStop()
+{
+    Run_FlushDeferred();
+    return Room_ChangePending();
+}
+
+// Friction, gravity, the path and the move by (hspeed, vspeed) of every
+// active instance. An instance made during this step (stamped after the
+// counter's value before it) gets no path-end event in it.
+void BuiltInMotion(CRoom* room)
+{
+    const int64_t before = g_EventPassCounter++;
+    if (room == nullptr)
+        return;
+    // The next link is read after the instance's turn: destruction is
+    // deferred, and instances its path-end event makes are appended and
+    // move in this step too.
+    for (CInstance* instance = room->active.head; instance != nullptr; instance = instance->m_pNext) {
+        instance->ApplyFrictionGravity();
+        if (instance->AdvancePath() && instance->createdAtPass <= before)
+            PerformEvent_Guarded(instance, instance, EVENT_OTHER, kOtherPathEnd);
+        instance->SetPosition(instance->i_x + instance->i_hspeed, instance->i_y + instance->i_vspeed);
+    }
+}
+
+}  // namespace
+
+void CInstance::AdvanceImage()
+{
+    const CSprite* sprite = Sprite_Get(i_spriteindex);
+    if (sprite == nullptr) {
+        i_imageindex = i_imageindex + i_imagespeed;
+    } else if (sprite->playbackSpeedType == 1) {
+        i_imageindex = i_imageindex + i_imagespeed * sprite->playbackSpeed;
+    } else {
+        const double fps = g_MainFrameClock.GetFps();
+        if (fps != 0.0)
+            i_imageindex = i_imageindex + static_cast<float>(sprite->playbackSpeed / fps) * i_imagespeed;
+    }
+
+    const int32_t count = sprite != nullptr ? GetImageNumber() : 0;
+    if (count == 0)
+        return;
+    const float n = static_cast<float>(count);
+    const float index = i_imageindex;
+    float wrapped;
+    if (index >= n) {
+        wrapped = std::fmod(index, n);
+    } else if (index < 0.0f) {
+        wrapped = std::fmod(index, n);
+        if (wrapped < 0.0f)
+            wrapped += n;
+    } else {
+        return;
+    }
+    i_imagedelta += index - wrapped;
+    i_imageindex = wrapped;
+    PerformEvent_Guarded(this, this, EVENT_OTHER, kOtherAnimationEnd);
+}
+
+void Run_Update()
+{
+    UpdateMarker marker;
+    // The later groups read the current room again rather than trust this
+    // copy across the events in between.
+    CRoom* room = g_pCurrentRoom;
+
+    bool anyPath = false;
+    bool anyTimeline = false;
+    if (room != nullptr) {
+        for (CInstance* instance = room->active.head; instance != nullptr;) {
+            // Taken first: an instance an animation-end event makes starts
+            // animating in the next update.
+            CInstance* next = instance->m_pNext;
+            instance->i_xprevious = instance->i_x;
+            instance->i_yprevious = instance->i_y;
+            if (instance->pPath != nullptr) {
+                instance->pPath->i_pathpositionprevious = instance->pPath->i_pathposition;
+                anyPath |= instance->pPath->i_pathindex >= 0;
+            }
+            instance->AdvanceImage();
+            anyTimeline |= (instance->m_Instflags & INSTANCE_FLAG_TIMELINE_RUNNING) != 0;
+            instance = next;
+        }
+        room->UpdateLayerAnimations();
+    }
+    // Rooms have no physics world yet, which would take anyPath to move the
+    // path followers itself: the built-in motion below moves them.
+    (void)anyPath;
+
+    SequenceManager::PerformEvent(g_pCurrentRoom, EVENT_STEP, 1);
+    Event_StepPass(1);
+    if (FlushAndStop())
+        return;
+
+    Network_Update();
+    if (FlushAndStop())
+        return;
+
+    if (anyTimeline)
+        Event_TimelinePass();
+    if (FlushAndStop())
+        return;
+
+    Event_TimeSourcePass();
+    if (FlushAndStop())
+        return;
+
+    Event_AlarmPass();
+    if (FlushAndStop())
+        return;
+
+    IO_PerformKeyboardEvents();
+    if (FlushAndStop())
+        return;
+
+    Event_JoystickPass();
+    if (FlushAndStop())
+        return;
+
+    IO_PerformMouseEvents();
+    if (FlushAndStop())
+        return;
+
+    EffectsManager::StepEffects(g_pCurrentRoom);
+    SequenceManager::StepRoom(g_pCurrentRoom);
+    SequenceManager::PerformEvent(g_pCurrentRoom, EVENT_STEP, 0);
+    Event_StepPass(0);
+    if (FlushAndStop())
+        return;
+
+    Sequence_DispatchSpriteEvents();
+    Sequence_ClearSpriteEvents();
+
+    {
+        ProfilerScope profile(6, 5);
+        BuiltInMotion(g_pCurrentRoom);
+    }
+    if (FlushAndStop())
+        return;
+
+    Event_OtherPass();
+    if (FlushAndStop())
+        return;
+
+    Event_HttpPass();
+    if (FlushAndStop())
+        return;
+
+    Collision_ProcessEvents();  // a physics world would report its own
+    if (FlushAndStop())
+        return;
+
+    SequenceManager::PerformEvent(g_pCurrentRoom, EVENT_STEP, 2);
+    Event_StepPass(2);
+    if (FlushAndStop())
+        return;
+
+    ParticleSystem_UpdateAll();
+
+    if (g_Wallpaper)
+        if (NetworkManager* link = Wallpaper_GetNetworkManager())
+            link->Process();
+}

@@ -1,0 +1,132 @@
+// The game data file: finding and reading it whole (the image lives for the
+// whole run and readers keep pointers into it), the optional debug-data
+// file beside it, the early pass over the chunks the window and the
+// function table need, the chunk loop that hands every chunk to its
+// subsystem's reader, the readers owned here (header, function and variable
+// reference fix-ups, texture pages, languages, the small lists) and the
+// name binding of the compiled game after the loop. Main thread only.
+//
+// Container: "FORM", u32 szFORM (bytes after this word), then chunks
+// {u32 tag, u32 body length, body} up to the end; strings and records are
+// u32 offsets from the image's first byte (0: none).
+//
+// The file is outside input: every chunk, offset, count and reference chain
+// is checked against the image before use, and a malformed file fails the
+// load with a report naming the chunk and the offset.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct CompiledLinkRecord;
+
+// The whole game data file, followed by one zero byte that is not part of
+// it: fix-ups may overwrite the terminator of a text inside the image, and
+// the text then still ends at the image's end.
+struct GameDataImage {
+    uint8_t* data;
+    uint64_t size;
+    bool fromLink;  // the link record's image: never freed here
+};
+extern GameDataImage g_GameDataImage;
+
+// The header (GEN8) as read. Texts point into the image or at constants.
+struct GameHeader {
+    const uint8_t* body;
+    uint32_t length;
+    uint8_t debugOff;
+    uint8_t formatVersion;
+    const char* fileName;
+    const char* configName;   // "Default" when the offset is 0
+    const char* projectName;
+    const char* displayName;  // from version 10
+    uint32_t firstInstanceId;
+    uint32_t secondIdCounter;
+    uint32_t gameId[5];       // the game id, then four words kept with it
+    uint32_t windowWidth;     // from version 8
+    uint32_t windowHeight;
+    uint32_t optionFlags;     // bit 0 start full screen
+    uint64_t featureFlags;    // from version 12, else all bits set
+    uint64_t unused68;        // version 11 on
+    uint32_t unused78;        // version 13 on
+    uint32_t unused7C;        // version 14 on
+    double gameSpeed;         // from version 14, else 0
+};
+extern GameHeader g_GameHeader;
+// Format version 15 or later: the newer FUNC, VARI and CODE layouts.
+extern bool g_FormatVersion15;
+
+// Option flags of the header.
+constexpr uint32_t GAME_HEADER_FULLSCREEN = 0x1;
+
+// Ends the process for a fatal load error (no game, an unknown function or
+// variable name). Tests and the fuzz target install a hook that records the
+// status instead; the loader then fails the load and returns.
+using RunnerExitHook = void (*)(int status);
+RunnerExitHook Runner_SetExitHook(RunnerExitHook hook);
+
+// The game code's side of the link record: fills it at start-up. Installed
+// by the executable that carries compiled game code; none: no link record.
+using CompiledLinkInit = bool (*)(CompiledLinkRecord* record);
+void Runner_SetCompiledLinkInit(CompiledLinkInit init);
+
+// Finds and reads the game file (gameFileName may be empty or null) and its
+// debug-data file, reads options.ini beside it; exits with status 1 when no
+// game can be found. False only when the exit hook returned.
+bool RunnerLoadGame(const char* gameFileName);
+// Both passes take an image followed by a zero byte (see GameDataImage).
+// The early pass: STRG, CODE, VARI, GEN8 (and GEN7, GENL), EXTN. False on a
+// size mismatch or a malformed chunk.
+bool Game_ScanHeader(uint8_t* image, uint64_t size);
+// Logs "LoadGameData()\n" and runs the chunk loop over g_GameDataImage.
+bool LoadGameData();
+// The chunk loop; false for a null image, an unknown tag or a malformed
+// chunk (the loop still reads the chunks after an unknown one).
+bool Game_ProcessChunks(uint8_t* image, uint64_t size);
+// The in-memory entry: copies the bytes into a new image, runs both passes
+// and frees the image again unless keep is set (then it becomes
+// g_GameDataImage). Never exits while an exit hook is installed.
+bool Game_LoadFromMemory(const uint8_t* bytes, size_t size, bool keep);
+// Frees paths, timelines, the image (unless the link record's), the debug
+// image and the tables read from them.
+void Game_FreeData();
+
+// The readers owned here; body and length lie inside the image.
+bool Game_LoadGEN8Chunk(const uint8_t* body, uint32_t length);
+bool Function_LoadFUNCChunk(const uint8_t* body, uint32_t length, uint8_t* image);
+bool Variable_LoadVARIChunk(const uint8_t* body, uint32_t length, uint8_t* image);
+bool Texture_LoadTXTRChunk(const uint8_t* body, uint32_t length, uint8_t* image);
+bool Language_LoadLANGChunk(const uint8_t* body, uint32_t length);
+
+// The debug record of a code entry, null when there is none.
+const uint8_t* Code_GetDebugInfo(int32_t codeIndex);
+
+// ---- Tables kept for other subsystems ----
+
+// STRG: the count and the table of string offsets.
+int32_t Game_StringCount();
+// Null out of range or for a string outside the image.
+const char* Game_GetString(int32_t index);
+// The room order of the header; the first is the first room.
+int32_t Game_RoomOrderCount();
+const int32_t* Game_RoomOrder();
+// QFEN: code entries run once when the game first ends.
+int32_t Game_EndScriptCount();
+const uint32_t* Game_EndScripts();
+// FEAT: feature names (kept, not consulted).
+int32_t Game_FeatureCount();
+const char* Game_GetFeature(int32_t index);
+// TXTR: the page id of each entry.
+int32_t Game_TexturePageCount();
+const int32_t* Game_TexturePageIds();
+// LANG: -1 without languages, else 0.
+int32_t Language_GetCurrent();
+int32_t Language_GetCount();
+int32_t Language_GetEntryCount();
+const char* Language_GetName(int32_t language);
+const char* Language_GetRegion(int32_t language);
+const char* Language_GetKey(int32_t entry);
+const char* Language_GetText(int32_t language, int32_t entry);
+// The VARI header counts read by the first pass (instance, local).
+int32_t Game_VariInstanceCount();
+int32_t Game_VariLocalCount();

@@ -1,0 +1,246 @@
+// Finding and reading the game file, options.ini beside it, the debug-data
+// file, and freeing the images at shutdown.
+#include "Files/Runner/Runner_FormInternal.h"
+
+#include "Files/Base/Base_Console.h"
+#include "Files/Code/Code_Link.h"
+#include "Files/IO/IO_IniFile.h"
+#include "Files/IO/IO_LoadSave.h"
+#include "Files/Object/Object_Load.h"
+#include "Files/Option/Option_CommandLine.h"
+#include "Files/Option/Option_Main.h"
+#include "Files/Room/Room_Load.h"
+#include "Files/Script/Script_Main.h"
+#include "Files/Sprite/Sprite_Load.h"
+#include "Files/Support/Support_Common.h"
+#include "Files/Support/Support_Timing.h"
+#include "Platform/MemoryManager.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+CompiledLinkInit s_linkInit = nullptr;
+
+// The debug-data image and what its chunks give the debugger.
+struct DebugData {
+    uint8_t* image = nullptr;
+    uint32_t size = 0;
+    uint32_t codeCount = 0;        // DBGI: code entries with an index
+    const uint8_t* codeIndices = nullptr;
+    uint32_t recordCount = 0;      // DBGI: debug records
+    const uint8_t* recordOffsets = nullptr;
+    const uint8_t* scriptTable = nullptr;  // SCPT after its first word
+    uint32_t scriptTableLength = 0;
+    const uint8_t* instances = nullptr;    // INST
+    uint32_t instanceLength = 0;
+};
+DebugData s_debug;
+
+uint32_t Read32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+void FreeDebugData()
+{
+    MemoryManager_Free(s_debug.image);
+    s_debug = DebugData{};
+}
+
+// A debug file that does not hold together is ignored as a whole, as one
+// of the wrong size is.
+void ReadDebugChunks()
+{
+    const uint8_t* image = s_debug.image;
+    const uint64_t size = s_debug.size;
+    for (uint64_t at = 8; at + 8 <= size;) {
+        const uint32_t tag = Read32(image + at);
+        const uint32_t length = Read32(image + at + 4);
+        const uint64_t body = at + 8;
+        if (length > size - body) {
+            FreeDebugData();
+            return;
+        }
+        char text[5];
+        std::memcpy(text, &tag, 4);
+        text[4] = 0;
+        g_OutputConsole.Output("Process Chunk: %s   %d\n", text, static_cast<int32_t>(length));
+        const uint8_t* p = image + body;
+        if (tag == CHUNK_DBGI && length >= 4) {
+            const uint64_t codes = Read32(p);
+            if (4 + 4 * codes + 4 <= length) {
+                const uint64_t records = Read32(p + 4 + 4 * codes);
+                if (8 + 4 * codes + 4 * records <= length) {
+                    s_debug.codeCount = static_cast<uint32_t>(codes);
+                    s_debug.codeIndices = p + 4;
+                    s_debug.recordCount = static_cast<uint32_t>(records);
+                    s_debug.recordOffsets = p + 8 + 4 * codes;
+                }
+            }
+        } else if (tag == CHUNK_SCPT && length >= 4) {
+            s_debug.scriptTable = p + 4;
+            s_debug.scriptTableLength = length - 4;
+        } else if (tag == CHUNK_INST) {
+            s_debug.instances = p;
+            s_debug.instanceLength = length;
+        }
+        at = body + length;
+    }
+}
+
+void LoadDebugFile(const std::string& base)
+{
+    FreeDebugData();
+    const size_t dot = base.rfind('.');
+    if (dot == std::string::npos)
+        return;
+    const std::string name = base.substr(0, dot) + ".zrdebug";
+    if (!LoadSave_BundleFileExists(name.c_str()))
+        return;
+    uint32_t size = 0;
+    auto* image = static_cast<uint8_t*>(LoadSave_ReadBundleFile(name.c_str(), &size));
+    if (!image)
+        return;
+    if (size < 8 || static_cast<uint64_t>(Read32(image + 4)) + 8 != size) {
+        MemoryManager_Free(image);
+        return;
+    }
+    s_debug.image = image;
+    s_debug.size = size;
+    ReadDebugChunks();
+}
+
+void ReadOptionsIni(const std::string& path, size_t separator)
+{
+    const std::string iniPath = path.substr(0, separator) + "/options.ini";
+    g_OutputConsole.Output("Checking if INIFile exists at %s\n", iniPath.c_str());
+    // The bundle is the game's folder now: the file is found by its name.
+    if (!LoadSave_BundleFileExists("options.ini")) {
+        Options_ReadIniGameKeys(nullptr);
+        return;
+    }
+    g_OutputConsole.Output("INIFile %s Exists, loading....\n", iniPath.c_str());
+    char full[LOADSAVE_MAX_NAME + 1];
+    if (LoadSave_BundleFileName(full, sizeof full, "options.ini") != 0) {
+        Options_ReadIniGameKeys(nullptr);
+        return;
+    }
+    IniFile ini(full);
+    Options_ReadIniGameKeys(ini.Loaded() ? &ini : nullptr);
+}
+
+void ReplaceImage(uint8_t* data, uint64_t size, bool fromLink)
+{
+    if (g_GameDataImage.data && !g_GameDataImage.fromLink)
+        MemoryManager_Free(g_GameDataImage.data);
+    g_GameDataImage = {data, size, fromLink};
+}
+
+}  // namespace
+
+void Runner_SetCompiledLinkInit(CompiledLinkInit init) { s_linkInit = init; }
+
+bool RunnerLoadGame(const char* gameFileName)
+{
+    g_OutputConsole.Output("RunnerLoadGame: %s\n", gameFileName ? gameFileName : "");
+    CompiledLinkRecord* link = nullptr;
+    if (s_linkInit) {
+        link = CompiledLink_Create();
+        if (link)
+            s_linkInit(link);
+    }
+
+    std::string path;
+    bool inBundle = false;
+    if (link && link->embeddedData) {
+        path = gameFileName ? gameFileName : "";
+    } else if (gameFileName && *gameFileName) {
+        path = gameFileName;
+    } else {
+        // Without a game file there is nothing to run; the open-file dialog
+        // of a windowed run is not offered on this platform.
+        Form_Exit(1);
+        return false;
+    }
+    const size_t separator = path.find_last_of("/\\");
+    const std::string base = separator == std::string::npos ? path : path.substr(separator + 1);
+    if (separator != std::string::npos)
+        LoadSave_SetBundleDirectory(path.substr(0, separator + 1).c_str());
+    if (!(link && link->embeddedData)) {
+        inBundle = LoadSave_BundleFileExists(base.c_str());
+        char full[LOADSAVE_MAX_NAME + 1];
+        if (inBundle && LoadSave_BundleFileName(full, sizeof full, base.c_str()) == 0) {
+            path = full;
+        } else {
+            inBundle = false;
+            g_OutputConsole.Output("not in bundle\n");
+            if (LoadSave_SaveFileName(full, sizeof full, base.c_str()) == 0)
+                path = full;
+        }
+        g_OutputConsole.Output("RunnerLoadGame() - %s\n", path.c_str());
+    }
+    g_OutputConsole.Output("ZRG Game launching. Game file: %s\n", path.c_str());
+
+    if (separator != std::string::npos)
+        ReadOptionsIni(path, path.find_last_of("/\\"));
+    LoadDebugFile(base);
+
+    const int64_t start = Timing_GetMicroseconds();
+    if (link && link->embeddedData) {
+        ReplaceImage(static_cast<uint8_t*>(const_cast<void*>(link->embeddedData)), link->embeddedSize, true);
+    } else {
+        uint32_t size = 0;
+        void* data = inBundle ? LoadSave_ReadBundleFile(base.c_str(), &size) : LoadSave_ReadSaveFile(base.c_str(), &size);
+        if (data) {
+            g_OutputConsole.Output("Loaded File %s(%d)\n", path.c_str(), static_cast<int32_t>(size));
+            ReplaceImage(static_cast<uint8_t*>(data), size, false);
+        } else {
+            g_OutputConsole.Output("FAILED to load File %s\n", path.c_str());
+            ReplaceImage(nullptr, 0, false);
+        }
+    }
+    g_OutputConsole.Output("Reading File %s took %d ms\n", path.c_str(),
+                           static_cast<int32_t>((Timing_GetMicroseconds() - start) / 1000));
+    if (!g_GameDataImage.data) {
+        char text[1200];
+        std::snprintf(text, sizeof text, "Unable to find game!!: %s", path.c_str());
+        if (g_Headless)
+            g_OutputConsole.Output("%s\n", text);
+        else
+            Common_MessageBoxUTF8(text);
+        Form_Exit(1);
+        return false;
+    }
+    return true;
+}
+
+const uint8_t* Code_GetDebugInfo(int32_t codeIndex)
+{
+    if (codeIndex < 0 || static_cast<uint32_t>(codeIndex) >= s_debug.codeCount)
+        return nullptr;
+    const uint32_t record = Read32(s_debug.codeIndices + 4 * static_cast<size_t>(codeIndex));
+    if (record >= s_debug.recordCount)
+        return nullptr;
+    const uint32_t offset = Read32(s_debug.recordOffsets + 4 * static_cast<size_t>(record));
+    if (offset == 0 || offset >= s_debug.size)
+        return nullptr;
+    return s_debug.image + offset;
+}
+
+void Game_FreeData()
+{
+    Path_Free();
+    Timeline_Shutdown();
+    Texture_FreePages();
+    Form_ClearTables();
+    g_FormState.stringCount = 0;
+    g_FormState.stringTable = nullptr;
+    g_GameHeader = {};
+    g_FormView = {};
+    ReplaceImage(nullptr, 0, false);
+    FreeDebugData();
+}

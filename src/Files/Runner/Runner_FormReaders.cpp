@@ -1,0 +1,414 @@
+// The header, the function and variable reference fix-ups, the bytecode
+// version fix-up, the list chunks and the name binding after the loop.
+#include "Files/Runner/Runner_FormInternal.h"
+
+#include "Files/Base/Base_Console.h"
+#include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Link.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Option/Option_Main.h"
+#include "Files/Support/Support_Timing.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// Reads header fields at body-relative offsets, failing the chunk when the
+// version's layout does not fit in the body.
+struct HeaderReader {
+    const uint8_t* body;
+    uint32_t length;
+    bool ok = true;
+
+    bool Fits(uint32_t at, uint64_t size)
+    {
+        if (ok && at + size > length)
+            ok = Form_Malformed(Form_OffsetOf(body) + at, "header field 0x%x past the chunk end (length %u)", at, length);
+        return ok;
+    }
+    uint32_t U32(uint32_t at)
+    {
+        if (!Fits(at, 4))
+            return 0;
+        uint32_t v;
+        std::memcpy(&v, body + at, 4);
+        return v;
+    }
+    uint64_t U64(uint32_t at) { return static_cast<uint64_t>(U32(at)) | static_cast<uint64_t>(U32(at + 4)) << 32; }
+    const char* String(uint32_t at)
+    {
+        const uint32_t offset = U32(at);
+        const char* text = nullptr;
+        if (ok && !g_FormView.String(offset, &text))
+            ok = Form_Malformed(Form_OffsetOf(body) + at, "string offset %u outside the file", offset);
+        return text;
+    }
+};
+
+// The room order begins at a place that moved with the format versions.
+uint32_t RoomOrderOffset(uint8_t version)
+{
+    if (version < 8)
+        return 0x2C;
+    if (version < 10)
+        return 0x64;
+    switch (version) {
+    case 10: return 0x68;
+    case 11: return 0x70;
+    case 12: return 0x78;
+    case 13: return 0x7C;
+    default: return 0x80;
+    }
+}
+
+bool BadReference(const char* kind, const char* name, uint64_t record, uint64_t at)
+{
+    return Form_Malformed(record, "reference of %s %s at offset %llu past the end of the file", kind, name,
+                          static_cast<unsigned long long>(at));
+}
+
+bool CyclicReference(const char* kind, const char* name, uint64_t record, uint64_t at)
+{
+    return Form_Malformed(record, "reference chain of %s %s comes back to offset %llu", kind, name,
+                          static_cast<unsigned long long>(at));
+}
+
+// A name for the reports, cut to a sensible length.
+struct NameCopy {
+    char text[128];
+    explicit NameCopy(const char* name) { std::snprintf(text, sizeof text, "%s", name); }
+};
+
+// The instruction-word remap of bytecode older than version 15.
+constexpr uint8_t kOldOpcodeRemap[32] = {0,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                         20, 21, 21, 21, 21, 21, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31};
+constexpr uint8_t kOldOperandSize[16] = {8, 4, 4, 8, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+}  // namespace
+
+bool Form_ReadHeaderFields(const uint8_t* body, uint32_t length, bool fullRead)
+{
+    HeaderReader h{body, length};
+    GameHeader header = {};
+    header.body = body;
+    header.length = length;
+    if (!h.Fits(0, 2))
+        return false;
+    header.debugOff = body[0];
+    header.formatVersion = body[1];
+    const uint8_t version = header.formatVersion;
+    header.fileName = h.String(0x04);
+    header.configName = h.String(0x08);
+    if (!header.configName)
+        header.configName = "Default";
+    header.firstInstanceId = h.U32(0x0C);
+    header.secondIdCounter = h.U32(0x10);
+    for (uint32_t i = 0; i < 5; ++i)
+        header.gameId[i] = h.U32(0x14 + 4 * i);
+    header.projectName = h.String(0x28);
+    if (version >= 8) {
+        header.windowWidth = h.U32(0x3C);
+        header.windowHeight = h.U32(0x40);
+        header.optionFlags = h.U32(0x44);
+        if (g_InAWindow)
+            header.optionFlags &= ~GAME_HEADER_FULLSCREEN;
+    }
+    if (version >= 10)
+        header.displayName = h.String(0x64);
+    if (version >= 11)
+        header.unused68 = h.U64(0x68);
+    header.featureFlags = version >= 12 ? h.U64(0x70) : ~0ull;
+    if (version >= 13)
+        header.unused78 = h.U32(0x78);
+    if (version >= 14)
+        header.unused7C = h.U32(0x7C);
+
+    std::vector<int32_t> roomOrder;
+    if (fullRead && h.ok) {
+        const uint32_t at = RoomOrderOffset(version);
+        const uint32_t count = h.U32(at);
+        if (h.ok && static_cast<uint64_t>(count) * 4 > length - at - 4)
+            return Form_Malformed(Form_OffsetOf(body) + at, "room order of %u rooms past the chunk end", count);
+        roomOrder.resize(count);
+        if (count)
+            std::memcpy(roomOrder.data(), body + at + 4, 4 * static_cast<size_t>(count));
+        if (version >= 14) {
+            // Five unused u64 follow the room indices, then the game speed.
+            const uint64_t speedAt = 0xAC + 4 * static_cast<uint64_t>(count);
+            if (speedAt + 4 > length)
+                return Form_Malformed(Form_OffsetOf(body) + speedAt, "game speed past the chunk end (length %u)", length);
+            float speed;
+            std::memcpy(&speed, body + speedAt, 4);
+            header.gameSpeed = speed;
+        }
+    }
+    if (!h.ok)
+        return false;
+    g_GameHeader = header;
+    g_FormatVersion15 = version >= 15;
+    if (fullRead) {
+        g_FormState.roomOrder = std::move(roomOrder);
+        if (version >= 14)
+            g_MainFrameClock.SetFps(header.gameSpeed);
+    }
+    return true;
+}
+
+bool Game_LoadGEN8Chunk(const uint8_t* body, uint32_t length) { return Form_ReadHeaderFields(body, length, true); }
+
+bool Function_LoadFUNCChunk(const uint8_t* body, uint32_t length, uint8_t* image)
+{
+    const FormView& v = g_FormView;
+    const uint64_t start = static_cast<uint64_t>(body - image);
+    uint64_t count;
+    uint64_t first = start;
+    if (g_FormatVersion15) {
+        if (length < 4)
+            return Form_Malformed(start, "no record count in a body of %u bytes", length);
+        count = v.U32(start);
+        first = start + 4;
+        if (count * 12 > length - 4)
+            return Form_Malformed(start, "%llu function records past the chunk end (length %u)",
+                                  static_cast<unsigned long long>(count), length);
+    } else {
+        count = length / 12;
+    }
+    ChainVisits visits(v.size);
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t record = first + 12 * i;
+        const char* name = nullptr;
+        if (!v.String(v.U32(record), &name) || !name)
+            return Form_Malformed(record, "function name offset %u outside the file", v.U32(record));
+        int32_t index = -1;
+        if (!Function_Find(name, &index) || index < 0) {
+            Error_Report("Error on load\nUnable to find function %s\n", name);
+            Form_Exit(1);
+            return false;
+        }
+        // A patch may land on the name itself; reports use this copy.
+        const NameCopy shown(name);
+        name = shown.text;
+        const uint32_t references = v.U32(record + 4);
+        uint64_t at = v.U32(record + 8);
+        for (uint32_t r = 0; r < references; ++r) {
+            // The newer layout patches the argument word itself; the older
+            // one the word after it.
+            const uint64_t target = g_FormatVersion15 ? at : at + 4;
+            if (!v.Holds(target, 4))
+                return BadReference("function", name, record, target);
+            if (!visits.Visit(target))
+                return CyclicReference("function", name, record, target);
+            const uint32_t distance = v.U32(target);
+            uint32_t value = static_cast<uint32_t>(index);
+            if (g_FormatVersion15 && target >= 4) {
+                uint16_t prefix;
+                std::memcpy(&prefix, image + target - 4, 2);
+                if (prefix == 0xFFF5)
+                    value |= 0x5000000;
+            }
+            v.Put32(target, value);
+            at += distance;
+        }
+    }
+    return true;
+}
+
+bool Variable_LoadVARIChunk(const uint8_t* body, uint32_t length, uint8_t* image)
+{
+    const FormView& v = g_FormView;
+    if (length < 32) {
+        g_FormState.variInstanceCount = g_FormState.variLocalCount = 0;
+        Variable_Local_Init(0, 0, 0);
+        return true;
+    }
+    const uint64_t start = static_cast<uint64_t>(body - image);
+    uint64_t first = start;
+    uint64_t recordSize = 12;
+    if (g_FormatVersion15) {
+        // The counts are capacity hints; one the body cannot hold is cut to
+        // its record count so a damaged file cannot ask for gigabytes.
+        const int32_t records = static_cast<int32_t>((length + 7) / 20);
+        const uint32_t instanceCount = v.U32(start);
+        uint32_t localCount = v.U32(start + 4);
+        if (localCount == 0)
+            localCount = 2;
+        g_FormState.variInstanceCount = static_cast<int32_t>(std::min<uint32_t>(instanceCount, records));
+        g_FormState.variLocalCount = static_cast<int32_t>(std::min<uint32_t>(localCount, std::max(records, 2)));
+        Variable_Local_Init(g_FormState.variInstanceCount, records, static_cast<int32_t>(v.U32(start + 8)));
+        first = start + 12;
+        recordSize = 20;
+    }
+    ChainVisits visits(v.size);
+    for (uint64_t record = first; record + recordSize <= start + length; record += recordSize) {
+        const uint32_t nameOffset = v.U32(record);
+        if (g_FormatVersion15 && nameOffset == 0)
+            break;
+        const char* name = nullptr;
+        if (!v.String(nameOffset, &name) || !name)
+            return Form_Malformed(record, "variable name offset %u outside the file", nameOffset);
+        int32_t id;
+        uint32_t references;
+        uint64_t at;
+        int shift;  // of the sign-extended distance field
+        if (g_FormatVersion15) {
+            const auto w4 = static_cast<int32_t>(v.U32(record + 4));
+            const auto w8 = static_cast<int32_t>(v.U32(record + 8));
+            id = Variable_Local_FindOrAdd(name, w8 == -6 ? -6 : w4, w8);
+            references = v.U32(record + 12);
+            at = v.U32(record + 16);
+            shift = 4;
+        } else {
+            id = Variable_Global_FindOrAdd(name);
+            references = v.U32(record + 4);
+            at = v.U32(record + 8);
+            shift = 3;
+        }
+        if (id < 0) {
+            Error_Report("Error on load\nUnable to find variable %s\n", name);
+            Form_Exit(1);
+            return false;
+        }
+        const NameCopy shown(name);
+        name = shown.text;
+        for (uint32_t r = 0; r < references; ++r) {
+            const uint64_t target = at + 4;
+            if (!v.Holds(target, 4))
+                return BadReference("variable", name, record, target);
+            if (!visits.Visit(target))
+                return CyclicReference("variable", name, record, target);
+            const uint32_t old = v.U32(target);
+            // The top 5 bits are the instruction's own; the id takes the rest.
+            v.Put32(target, (old & 0xF8000000u) | (static_cast<uint32_t>(id) & 0x07FFFFFFu));
+            const int32_t distance = static_cast<int32_t>(old << shift) >> shift;
+            if (distance < 0 && static_cast<uint64_t>(-static_cast<int64_t>(distance)) > at)
+                return BadReference("variable", name, record, 0);
+            at = static_cast<uint64_t>(static_cast<int64_t>(at) + distance);
+        }
+    }
+    return true;
+}
+
+bool Form_FixCodeChunk(const uint8_t* body, uint32_t length)
+{
+    if (g_FormatVersion15)
+        return true;
+    const FormView& v = g_FormView;
+    const uint64_t start = Form_OffsetOf(body);
+    if (length < 4)
+        return Form_Malformed(start, "no entry count in a body of %u bytes", length);
+    const uint64_t count = v.U32(start);
+    if (count * 4 > length - 4)
+        return Form_Malformed(start, "%llu code entries past the chunk end (length %u)",
+                              static_cast<unsigned long long>(count), length);
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint32_t entry = v.U32(start + 4 + 4 * i);
+        if (!v.Holds(entry, 8))
+            return Form_Malformed(start + 4 + 4 * i, "code entry offset %u past the end of the file", entry);
+        const uint32_t size = v.U32(entry + 4);
+        const uint64_t code = static_cast<uint64_t>(entry) + 8;
+        if (!v.Holds(code, size))
+            return Form_Malformed(entry + 4, "bytecode of %u bytes past the end of the file", size);
+        for (uint64_t pos = 0; pos + 4 <= size;) {
+            const uint32_t word = v.U32(code + pos);
+            const uint32_t top = word >> 24;
+            const uint32_t opcode = kOldOpcodeRemap[top & 0x1F];
+            uint32_t fixed = opcode << 24 | (word & 0xE0FFFFFFu);
+            if (opcode == 21)
+                fixed = (fixed & 0xFFFF00FFu) | ((top - 0x10) & 0xFF) << 8;
+            v.Put32(code + pos, fixed);
+            pos += 4;
+            if (top & 0x40)
+                pos += kOldOperandSize[(word >> 16) & 0xF];
+        }
+    }
+    return true;
+}
+
+bool Form_ReadIndexList(const uint8_t* body, uint32_t length, std::vector<uint32_t>& list)
+{
+    const uint64_t start = Form_OffsetOf(body);
+    if (length < 4)
+        return Form_Malformed(start, "no count in a body of %u bytes", length);
+    const uint64_t count = g_FormView.U32(start);
+    if (count * 4 > length - 4)
+        return Form_Malformed(start, "%llu entries past the chunk end (length %u)", static_cast<unsigned long long>(count),
+                              length);
+    list.resize(count);
+    if (count)
+        std::memcpy(list.data(), body + 4, 4 * count);
+    return true;
+}
+
+bool Form_ReadStringList(const uint8_t* body, uint32_t length, std::vector<const char*>& list)
+{
+    std::vector<uint32_t> offsets;
+    if (!Form_ReadIndexList(body, length, offsets))
+        return false;
+    list.assign(offsets.size(), nullptr);
+    for (size_t i = 0; i < offsets.size(); ++i)
+        if (!g_FormView.String(offsets[i], &list[i]))
+            return Form_Malformed(Form_OffsetOf(body) + 4 + 4 * i, "string offset %u outside the file", offsets[i]);
+    return true;
+}
+
+bool Form_ReadStrings(const uint8_t* body, uint32_t length)
+{
+    const uint64_t start = Form_OffsetOf(body);
+    if (length < 4)
+        return Form_Malformed(start, "no count in a body of %u bytes", length);
+    const uint64_t count = g_FormView.U32(start);
+    if (count * 4 > length - 4 || count > 0x7fffffff)
+        return Form_Malformed(start, "%llu strings past the chunk end (length %u)", static_cast<unsigned long long>(count),
+                              length);
+    g_FormState.stringCount = static_cast<int32_t>(count);
+    g_FormState.stringTable = body + 4;
+    return true;
+}
+
+bool Form_BindNames(CompiledLinkRecord* link)
+{
+    const int64_t start = Timing_GetMicroseconds();
+    int32_t variables = 0;
+    if (link->variableSlots) {
+        for (NameSlot** slot = link->variableSlots; *slot; ++slot, ++variables) {
+            NameSlot* s = *slot;
+            if (s->id < VARIABLE_ID_BASE)
+                s->id = Variable_Global_FindOrAdd(s->name);
+            else
+                Variable_AddName(s->name, s->id);
+        }
+    }
+    const int64_t afterVariables = Timing_GetMicroseconds();
+    int32_t functions = 0;
+    if (link->functionSlots) {
+        for (NameSlot** slot = link->functionSlots; *slot; ++slot, ++functions) {
+            int32_t index = -1;
+            // A built-in the runner does not have would leave -1 for compiled
+            // code to call through: the game cannot run.
+            if (!Function_Find((*slot)->name, &index) || index < 0) {
+                Error_Report("Error on load\nUnable to find function %s\n", (*slot)->name ? (*slot)->name : "");
+                Form_Exit(1);
+                return false;
+            }
+            (*slot)->id = index;
+        }
+    }
+    const int64_t afterFunctions = Timing_GetMicroseconds();
+    if (link->compiledFunctions) {
+        for (int32_t i = 0; i < link->compiledFunctionCount; ++i) {
+            CompiledFunctionEntry& entry = link->compiledFunctions[i];
+            int32_t index = -1;
+            if (entry.slot && Function_Find(entry.name, &index) && index > 0)
+                entry.slot->id = index;
+        }
+    }
+    const int64_t end = Timing_GetMicroseconds();
+    g_OutputConsole.Output("ZRC lookup took %d (%d) (%d) (%d) ms with %d userfuncs %d patched funcs %d vars\n",
+                           static_cast<int32_t>((end - start) / 1000), static_cast<int32_t>((afterVariables - start) / 1000),
+                           static_cast<int32_t>((afterFunctions - afterVariables) / 1000),
+                           static_cast<int32_t>((end - afterFunctions) / 1000), link->compiledFunctionCount, functions,
+                           variables);
+    return true;
+}

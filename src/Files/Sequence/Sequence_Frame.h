@@ -1,0 +1,18 @@
+// What the update pass runs of the sequences: their events, their step and
+// the sprite and sequence messages gathered in a frame. Recorded calls until
+// sequences play. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct CRoom;
+
+class SequenceManager {
+public:
+    // Event (type, subtype) of the sequences playing in the room.
+    static void PerformEvent(CRoom* room, int32_t type, int32_t subtype);
+    static void StepRoom(CRoom* room);
+};
+
+void Sequence_DispatchSpriteEvents();
+void Sequence_ClearSpriteEvents();

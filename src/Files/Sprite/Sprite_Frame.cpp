@@ -1,0 +1,7 @@
+#include "Files/Sprite/Sprite_Frame.h"
+
+#include "Files/Base/Base_CallLog.h"
+
+void TextureLoadManager::Update() { CallLog_Record("TextureLoadManager::Update"); }
+
+void VectorSpriteCache_Update() { CallLog_Record("VectorSpriteCache_Update"); }

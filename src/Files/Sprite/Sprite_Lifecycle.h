@@ -1,0 +1,17 @@
+// Start-up steps of images, sprites and textures, and the skeletal-animation
+// runtime's load error count. Recorded calls (Base_CallLog.h) until the
+// texture subsystem grows them. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// The images compiled into the runner.
+void RunnerImages_Register();
+// The texture-load manager and its "TextureLoadMutex".
+void TextureLoadManager_Init();
+// Rebuilds sprite textures after the device was (re)made.
+void Sprite_RefreshTextures();
+// Errors the skeletal-animation runtime counted while loading, and the
+// last one's text ("" when none).
+int32_t Skeleton_LoadErrorCount();
+const char* Skeleton_LastLoadError();

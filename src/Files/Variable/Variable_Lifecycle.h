@@ -1,0 +1,15 @@
+// The built-in variable table's start-up step and the game globals that the
+// game preparation sets. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// Registers every built-in variable. A recorded call (Base_CallLog.h) until
+// the built-in variables are listed.
+void Variable_BuiltIn_Init();
+
+// `lives`, `score`, the room transition kind and `cursor_sprite`.
+extern double g_Lives;
+extern double g_Score;
+extern int32_t g_TransitionKind;
+extern int32_t g_CursorSprite;

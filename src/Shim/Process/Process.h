@@ -1,0 +1,302 @@
+// Windows-shaped process services for the entry routine: the command line,
+// the module path, the save folder, directory listing and moves, process and
+// thread scheduling, the multimedia scheduler and crash handling. Each keeps
+// its Win32 meaning where Linux has one; where it has none (DPI awareness,
+// power throttling) the call is a no-op that answers as Windows would.
+//
+// Scheduling calls really act on the process (nice values) and fail loudly
+// (FALSE and a last error) when Linux refuses. Tests switch the scheduling
+// calls to a scripted mode (Shim_ProcessScript) where nothing is changed,
+// every call is counted and chosen calls fail with a chosen error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Shim/Kernel/Kernel.h"
+
+using LPWSTR = char16_t*;
+using LPSTR = char*;
+using LPCSTR = const char*;
+using HRESULT = int32_t;
+using HMODULE = void*;
+using ULONG = uint32_t;
+using ULONG64 = uint64_t;
+
+constexpr DWORD MAX_PATH = 260;
+
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_NO_MORE_FILES = 18;
+constexpr DWORD ERROR_FILE_EXISTS = 80;
+constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_INVALID_TASK_NAME = 1550;
+
+// HRESULTs: 0 (S_OK, declared with the window calls) or negative on failure.
+constexpr HRESULT E_FAIL = HRESULT(0x80004005u);
+
+// ---- Command line ----
+// The arguments main() received, joined with the quoting rules that
+// CommandLineToArgvW undoes. Until Shim_SetCommandLineArgs is called the
+// arguments are read from /proc/self/cmdline.
+LPWSTR GetCommandLineW();
+// Not Win32: replaces the arguments (main() and tests); argv[0] is the program.
+void Shim_SetCommandLineArgs(int argc, const char* const* argv);
+// Splits a command line as Windows does: the program name ends at the first
+// blank or, when quoted, at the next quote; after it, 2n backslashes before a
+// quote give n and toggle quoting, 2n+1 give n and a literal quote, other
+// backslashes are literal, and "" inside quotes is a literal quote. An empty
+// line gives the module file name alone. One block: free it with LocalFree.
+LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* argc);
+void* LocalFree(void* memory);
+
+// ---- Module ----
+// Null asks for the executable. Its path from /proc/self/exe, "/"-separated.
+HMODULE GetModuleHandleW(LPCWSTR moduleName);
+// Copies the path (NUL-terminated) and answers its length; a buffer too
+// small gets size - 1 characters, answers size and ERROR_INSUFFICIENT_BUFFER.
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
+// Makes a path absolute against the working directory and folds "." and
+// ".." segments; "\" counts as a separator and comes out as "/". Answers the
+// length, or the size needed (with the NUL) when the buffer is too small.
+DWORD GetFullPathNameW(LPCWSTR fileName, DWORD size, LPWSTR buffer, LPWSTR* filePart);
+
+// ---- Folders and files ("\" is accepted as a separator) ----
+constexpr int CSIDL_APPDATA = 0x001a;
+constexpr int CSIDL_LOCAL_APPDATA = 0x001c;
+constexpr int CSIDL_FLAG_CREATE = 0x8000;
+constexpr DWORD SHGFP_TYPE_CURRENT = 0;
+// The application-data folders are both the desktop's data folder:
+// XDG_DATA_HOME when it is absolute, else $HOME/.local/share. path holds
+// MAX_PATH characters. CSIDL_FLAG_CREATE creates it. Answers 0 or E_FAIL
+// (no home folder), or 0x80070057 for another folder id.
+HRESULT SHGetFolderPathW(void* owner, int folder, HANDLE token, DWORD flags, LPWSTR path);
+// %NAME% is replaced by the variable's value when it is set, else kept.
+// Answers the characters needed, the NUL included.
+DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD size);
+
+BOOL CreateDirectoryA(LPCSTR path, void* security);
+// Never replaces an existing file (ERROR_ALREADY_EXISTS), as on Windows.
+BOOL MoveFileA(LPCSTR existingName, LPCSTR newName);
+
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
+constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x02;
+constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x04;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
+
+// Attributes as Linux has them: read-only when the owner may not write,
+// hidden for a leading ".", system for anything neither a regular file nor
+// a directory (devices, sockets, pipes), archive for regular files.
+struct WIN32_FIND_DATAA {
+    DWORD dwFileAttributes;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    char cFileName[MAX_PATH];
+};
+DWORD GetFileAttributesA(LPCSTR path);
+// The pattern is a folder and a last segment with "*" and "?" ("*.*" matches
+// every name, as on Windows). "." and ".." are not listed.
+HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data);
+BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* data);
+BOOL FindClose(HANDLE find);
+
+// ---- Process and thread scheduling ----
+constexpr DWORD NORMAL_PRIORITY_CLASS = 0x20;
+constexpr DWORD IDLE_PRIORITY_CLASS = 0x40;
+constexpr DWORD HIGH_PRIORITY_CLASS = 0x80;
+constexpr DWORD REALTIME_PRIORITY_CLASS = 0x100;
+constexpr DWORD BELOW_NORMAL_PRIORITY_CLASS = 0x4000;
+constexpr DWORD ABOVE_NORMAL_PRIORITY_CLASS = 0x8000;
+
+HANDLE GetCurrentProcess();  // pseudo handle
+DWORD GetCurrentProcessId();
+// Classes are nice values of the process's threads (idle 19, below normal 5,
+// normal 0, above normal -5, high -10, realtime -15). Raising needs
+// CAP_SYS_NICE: without it the call fails with ERROR_ACCESS_DENIED.
+BOOL SetPriorityClass(HANDLE process, DWORD priorityClass);
+DWORD GetPriorityClass(HANDLE process);
+// Linux has no dynamic priority boost: the setting is kept and answered.
+BOOL SetProcessPriorityBoost(HANDLE process, BOOL disable);
+BOOL GetProcessPriorityBoost(HANDLE process, BOOL* disabled);
+
+constexpr int ProcessPowerThrottling = 4;
+constexpr ULONG PROCESS_POWER_THROTTLING_CURRENT_VERSION = 1;
+constexpr ULONG PROCESS_POWER_THROTTLING_EXECUTION_SPEED = 0x1;
+constexpr ULONG PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION = 0x4;
+struct PROCESS_POWER_THROTTLING_STATE {
+    ULONG Version;
+    ULONG ControlMask;
+    ULONG StateMask;
+};
+// Linux never coarsens a process's timers, so a well-formed power-throttling
+// request succeeds without effect; other classes, versions or sizes fail
+// with ERROR_INVALID_PARAMETER.
+BOOL SetProcessInformation(HANDLE process, int informationClass, void* information, DWORD size);
+
+// The multimedia class scheduler: tasks are known by their Windows names
+// ("Games", "Audio", "Pro Audio", "Playback", "Capture", "Distribution",
+// "Window Manager", "Low Latency"); others fail with ERROR_INVALID_TASK_NAME.
+// Registration answers a handle for the calling thread; a priority raises
+// that thread's nice value (low 5, normal 0, high -5, critical -10) and
+// fails with ERROR_PRIVILEGE_NOT_HELD when Linux refuses.
+enum AVRT_PRIORITY { AVRT_PRIORITY_VERYLOW = -2, AVRT_PRIORITY_LOW = -1, AVRT_PRIORITY_NORMAL = 0,
+                     AVRT_PRIORITY_HIGH = 1, AVRT_PRIORITY_CRITICAL = 2 };
+HANDLE AvSetMmThreadCharacteristicsA(LPCSTR taskName, DWORD* taskIndex);
+HANDLE AvSetMmThreadCharacteristicsW(LPCWSTR taskName, DWORD* taskIndex);
+BOOL AvSetMmThreadPriority(HANDLE task, AVRT_PRIORITY priority);
+BOOL AvRevertMmThreadCharacteristics(HANDLE task);
+
+// Multimedia timer capabilities (periods in ms). Linux timers are already
+// fine-grained: 1 to 1,000,000.
+struct TIMECAPS {
+    UINT wPeriodMin;
+    UINT wPeriodMax;
+};
+UINT timeGetDevCaps(TIMECAPS* caps, UINT size);
+
+// There is no DPI virtualisation to leave: answers TRUE.
+BOOL SetProcessDPIAware();
+
+// Error mode bits: kept and answered; SEM_NOGPFAULTERRORBOX has no box to
+// suppress here (crashes never show one).
+constexpr UINT SEM_FAILCRITICALERRORS = 0x0001;
+constexpr UINT SEM_NOGPFAULTERRORBOX = 0x0002;
+UINT SetErrorMode(UINT mode);
+UINT GetErrorMode();
+
+// ---- Scripted scheduling for tests (not Win32) ----
+enum class ShimProcessCall : uint8_t {
+    SetPriorityClass,
+    SetProcessInformation,
+    AvSetMmThreadCharacteristics,
+    AvSetMmThreadPriority,
+    Count
+};
+// On: SetPriorityClass, SetProcessInformation and the MMCSS calls change
+// nothing; each is counted, and fails with its scripted error (0: succeeds).
+// Switching on or off clears the counts and the errors.
+void Shim_ProcessScript(bool on);
+bool Shim_ProcessScripted();
+// The next calls of `call` fail with `error` (0 lets them succeed). For
+// SetPriorityClass a second error applies to the second distinct class asked.
+void Shim_ProcessSetError(ShimProcessCall call, DWORD error, DWORD secondError = 0);
+int Shim_ProcessCount(ShimProcessCall call);
+// The class last set while scripted (0: none).
+DWORD Shim_ProcessScriptedClass();
+
+// ---- Crash handling ----
+constexpr DWORD EXCEPTION_ACCESS_VIOLATION = 0xC0000005u;
+constexpr DWORD EXCEPTION_IN_PAGE_ERROR = 0xC0000006u;
+constexpr DWORD EXCEPTION_ILLEGAL_INSTRUCTION = 0xC000001Du;
+constexpr DWORD EXCEPTION_FLT_INVALID_OPERATION = 0xC0000090u;
+constexpr DWORD EXCEPTION_INT_DIVIDE_BY_ZERO = 0xC0000094u;
+constexpr LONG EXCEPTION_EXECUTE_HANDLER = 1;
+constexpr LONG EXCEPTION_CONTINUE_SEARCH = 0;
+
+// ExceptionInformation[0]: the signal number; [1]: the faulting data
+// address (si_addr). ExceptionAddress is the instruction that faulted.
+struct EXCEPTION_RECORD {
+    DWORD ExceptionCode;
+    DWORD ExceptionFlags;
+    void* ExceptionAddress;
+    DWORD NumberParameters;
+    ULONG64 ExceptionInformation[4];
+};
+struct EXCEPTION_POINTERS {
+    EXCEPTION_RECORD* ExceptionRecord;
+    void* ContextRecord;  // the signal's ucontext_t
+};
+using LPTOP_LEVEL_EXCEPTION_FILTER = LONG (*)(EXCEPTION_POINTERS* exception);
+
+// A non-null filter installs handlers for SIGSEGV, SIGBUS, SIGILL and SIGFPE
+// that run on an alternate stack and call it. When the filter returns, the
+// signal's default action ends the process; null removes the handlers.
+// Answers the previous filter.
+LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter);
+
+// The runtime library's fatal-error hook: an uncaught C++ exception
+// (std::terminate, kind 1, with its what() text) or an abort (SIGABRT from
+// assert or abort(), kind 2). Answers the previous hook.
+using ShimFatalErrorHook = void (*)(int kind, const char* file, int line, const char* text);
+ShimFatalErrorHook Shim_SetFatalErrorHook(ShimFatalErrorHook hook);
+
+// Crash reports in place of minidumps. The report is text of our own:
+// the exception (signal, code, addresses), the backtrace of the calling
+// thread and the module list (the mapped files of /proc/self/maps). A full
+// dump adds the writable mappings. The file is a descriptor from
+// Shim_CreateDumpFile.
+enum MINIDUMP_TYPE : uint32_t {
+    MiniDumpNormal = 0x0,
+    MiniDumpWithDataSegs = 0x1,
+    MiniDumpWithFullMemory = 0x2,
+    MiniDumpWithHandleData = 0x4,
+    MiniDumpWithUnloadedModules = 0x20,
+    MiniDumpWithPrivateReadWriteMemory = 0x200,
+    MiniDumpWithFullMemoryInfo = 0x800,
+    MiniDumpWithThreadInfo = 0x1000,
+};
+struct MINIDUMP_EXCEPTION_INFORMATION {
+    DWORD ThreadId;
+    EXCEPTION_POINTERS* ExceptionPointers;
+    BOOL ClientPointers;
+};
+enum MINIDUMP_CALLBACK_TYPE : ULONG {
+    ModuleCallback = 0,
+    ThreadCallback = 1,
+    ThreadExCallback = 2,
+    IncludeThreadCallback = 3,
+    IncludeModuleCallback = 4,
+    MemoryCallback = 5,
+};
+constexpr ULONG ModuleWriteModule = 0x1;
+constexpr ULONG ModuleWriteDataSeg = 0x2;
+struct MINIDUMP_MODULE_CALLBACK {
+    const WCHAR* FullPath;
+    ULONG64 BaseOfImage;
+    ULONG SizeOfImage;
+};
+struct MINIDUMP_CALLBACK_INPUT {
+    ULONG ProcessId;
+    ULONG CallbackType;
+    MINIDUMP_MODULE_CALLBACK Module;  // for ModuleCallback
+};
+struct MINIDUMP_CALLBACK_OUTPUT {
+    ULONG ModuleWriteFlags;  // ModuleCallback: clear ModuleWriteDataSeg to leave them out
+};
+using MINIDUMP_CALLBACK_ROUTINE = BOOL (*)(void* param, const MINIDUMP_CALLBACK_INPUT* input,
+                                           MINIDUMP_CALLBACK_OUTPUT* output);
+struct MINIDUMP_CALLBACK_INFORMATION {
+    MINIDUMP_CALLBACK_ROUTINE CallbackRoutine;
+    void* CallbackParam;
+};
+// Every module of the list passes the callback (IncludeModuleCallback then
+// ModuleCallback); a module it refuses is left out, one whose data sections
+// it drops is marked so. Safe to call from a crash handler: it allocates
+// nothing.
+BOOL MiniDumpWriteDump(HANDLE process, DWORD processId, int file, MINIDUMP_TYPE type,
+                       const MINIDUMP_EXCEPTION_INFORMATION* exception, const void* userStream,
+                       const MINIDUMP_CALLBACK_INFORMATION* callback);
+
+// Not Win32: the dump file, created read/write and truncated; -1 with the
+// last error on failure. Close with Shim_CloseDumpFile.
+int Shim_CreateDumpFile(const char* path);
+void Shim_CloseDumpFile(int file);
+
+struct UUID {
+    uint32_t Data1;
+    uint16_t Data2;
+    uint16_t Data3;
+    uint8_t Data4[8];
+};
+constexpr int32_t RPC_S_OK = 0;
+// A random (version 4) UUID.
+int32_t UuidCreate(UUID* uuid);
+// Not Win32 in shape: writes the 36-character lower-case form and a NUL
+// into text (37 bytes), without allocating.
+void Shim_UuidToString(const UUID& uuid, char* text);

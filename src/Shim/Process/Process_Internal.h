@@ -1,0 +1,21 @@
+// What the process back end's files share. Not for callers above the shim.
+#pragma once
+
+#include "Shim/Process/Process.h"
+
+#include <string>
+
+// UTF-16 <-> UTF-8 without the runner's allocator (the shim sits below it).
+std::string ShimProcess_ToUtf8(const char16_t* text);
+std::u16string ShimProcess_ToUtf16(const char* text, size_t length);
+inline std::u16string ShimProcess_ToUtf16(const std::string& text)
+{
+    return ShimProcess_ToUtf16(text.data(), text.size());
+}
+// "\" separators become "/".
+std::string ShimProcess_SlashPath(const char* path);
+// Copies text and a NUL into buffer of size characters: answers the length,
+// or the size needed with the NUL when it does not fit.
+DWORD ShimProcess_CopyOut(const std::u16string& text, char16_t* buffer, DWORD size);
+// The last error from errno.
+DWORD ShimProcess_ErrorFromErrno(int error);

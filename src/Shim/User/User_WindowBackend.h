@@ -1,0 +1,115 @@
+// The contract between the window front end (User_Window.cpp,
+// User_WindowMessages.cpp) and the window back ends in sdl/ and null/.
+// Back ends report what the desktop did through the ShimWindow_On* entry
+// points, which queue the messages Windows would send, in its order.
+// Internal to Shim/User.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "Shim/User/User_Backend.h"
+#include "Shim/User/User_Window.h"
+
+struct UserWindowBackend;
+
+struct ShimWindowClass {
+    std::u16string name;
+    WNDCLASSEXW info;  // lpszClassName/lpszMenuName are not kept
+    ATOM atom;
+};
+
+// A live top-level window. The front end keeps the Win32 view (outer
+// rectangle in screen pixels, client size); the back end mirrors it.
+struct ShimWindow : HWND__ {
+    ShimWindowClass* windowClass;
+    WNDPROC procedure;
+    DWORD style;
+    DWORD exStyle;
+    RECT rect;  // outer, screen coordinates
+    int clientWidth;
+    int clientHeight;
+    std::u16string text;
+    HWND parent;
+    bool visible;
+    bool minimized;
+    bool maximized;
+    bool cloaked;
+    bool transitionsDisabled;
+    RECT normalRect;  // the outer rectangle to restore to
+    const UserWindowBackend* backend;
+    void* native;  // the back end's own record
+};
+
+struct UserWindowBackend {
+    const char* name;
+    // True when windows can be made here; otherwise why not goes into why.
+    bool (*probe)(char* why, size_t whySize);
+    // Makes the back end's window for w (its rectangle, style and text are
+    // set); false with why when it cannot.
+    bool (*create)(ShimWindow& w, char* why, size_t whySize);
+    void (*destroy)(ShimWindow& w);
+    // Applies w.visible/minimized/maximized; command is the ShowWindow one.
+    void (*show)(ShimWindow& w, int command);
+    // Applies w.rect, the client size and the style.
+    void (*place)(ShimWindow& w);
+    void (*setText)(ShimWindow& w);
+    // The pointer shape (an index of the shim's cursor table, -1 none).
+    void (*setCursor)(int cursor);
+    void (*capture)(ShimWindow* w);  // null releases
+    void (*raise)(ShimWindow& w);
+    void (*attribute)(ShimWindow& w, DWORD attribute, BOOL value);
+    // Hands the desktop's pending events to the ShimWindow_On* entry points.
+    void (*pump)();
+    // Waits up to timeoutMs for an event; false when none can ever come.
+    bool (*wait)(int timeoutMs);
+    // The primary display's bounds and work area.
+    void (*display)(RECT& bounds, RECT& work);
+};
+
+extern const UserWindowBackend g_UserWindowBackendSdl;
+extern const UserWindowBackend g_UserWindowBackendNull;
+
+// The live window behind a handle, or null.
+ShimWindow* ShimWindow_Find(HWND window);
+// ShowWindow for a window of ours (the dialogs' ShowWindow hands over).
+BOOL ShimWindow_Show(ShimWindow& w, int command);
+// The cursor table index of an IDC_* handle, -1 for null.
+int ShimWindow_CursorIndex(HCURSOR cursor);
+
+// ---- What the desktop did (called by back ends; main thread) ----
+void ShimWindow_OnFocus(ShimWindow& w, bool gained);
+// The client area now has this size (pixels).
+void ShimWindow_OnResized(ShimWindow& w, int clientWidth, int clientHeight);
+// The client area's top-left corner is now at this screen point.
+void ShimWindow_OnMoved(ShimWindow& w, int clientX, int clientY);
+void ShimWindow_OnMinimized(ShimWindow& w);
+void ShimWindow_OnMaximized(ShimWindow& w);
+void ShimWindow_OnRestored(ShimWindow& w);
+void ShimWindow_OnClose(ShimWindow& w);
+// A physical key: its virtual key (the generic code for Shift, Ctrl and
+// Alt), set-1 scan code and extended flag. A down of a key already down is
+// an auto-repeat.
+void ShimWindow_OnKey(ShimWindow& w, UINT virtualKey, UINT scanCode, bool extended, bool down);
+// Typed text in UTF-8: one WM_CHAR per UTF-16 unit. Dropped while Alt is
+// held without Ctrl (Windows sends those keys as system keys instead).
+void ShimWindow_OnText(ShimWindow& w, const char* utf8);
+// Client coordinates.
+void ShimWindow_OnMouseMove(ShimWindow& w, int x, int y);
+// button 1 left, 2 right, 3 middle, 4 and 5 the X buttons.
+void ShimWindow_OnButton(ShimWindow& w, int button, bool down, int x, int y);
+// Wheel steps in WHEEL_DELTA units (positive: away from the user, or
+// right), at client point x, y.
+void ShimWindow_OnWheel(ShimWindow& w, int deltaY, int deltaX, int x, int y);
+// Forgets the physical key and button state (tests; a back end that lost
+// its keyboard).
+void ShimWindow_ResetInput();
+
+// ---- Internal to the front end ----
+// The back ends of the live windows, each once, for the pump.
+std::vector<const UserWindowBackend*> ShimWindow_LiveBackends();
+void ShimWindow_QueueRemoveWindow(HWND window);
+void ShimWindow_QueueClear();
+void ShimWindowNull_ResetRecord();
+void ShimWindow_KeyStateReset();

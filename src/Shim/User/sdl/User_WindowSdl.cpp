@@ -1,0 +1,292 @@
+// The desktop window back end over SDL2: one SDL window per window, its
+// events handed to the front end as Windows would report them. Works under
+// the offscreen and dummy video drivers too (headless runs still draw).
+#include "Shim/User/sdl/User_WindowSdl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "Shim/User/sdl/User_SdlBackend.h"
+
+namespace {
+
+std::vector<ShimWindow*> s_sdlWindows;
+SDL_Cursor* s_cursors[14];
+
+ShimWindow* Window_ById(Uint32 id)
+{
+    for (ShimWindow* w : s_sdlWindows) {
+        if (SDL_GetWindowID(static_cast<SDL_Window*>(w->native)) == id)
+            return w;
+    }
+    return nullptr;
+}
+
+POINT ClientOrigin(const ShimWindow& w)
+{
+    POINT p{0, 0};
+    ClientToScreen(const_cast<ShimWindow*>(&w), &p);
+    return p;
+}
+
+bool Sdl_Probe(char* why, size_t whySize) { return ShimUserSdl_EnsureVideo(why, whySize); }
+
+bool Sdl_Create(ShimWindow& w, char* why, size_t whySize)
+{
+    if (!ShimUserSdl_EnsureVideo(why, whySize))
+        return false;
+    char* title = ShimUserSdl_ToUtf8(w.text.c_str());
+    POINT o = ClientOrigin(w);
+    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (w.style & WS_THICKFRAME)
+        flags |= SDL_WINDOW_RESIZABLE;
+    if ((w.style & WS_CAPTION) != WS_CAPTION)
+        flags |= SDL_WINDOW_BORDERLESS;
+    int cw = std::max(1, w.clientWidth), ch = std::max(1, w.clientHeight);
+    // The graphics device draws with OpenGL; a driver without it still
+    // gets a window.
+    SDL_Window* window = SDL_CreateWindow(title, o.x, o.y, cw, ch, flags | SDL_WINDOW_OPENGL);
+    if (!window)
+        window = SDL_CreateWindow(title, o.x, o.y, cw, ch, flags);
+    SDL_free(title);
+    if (!window) {
+        std::snprintf(why, whySize, "SDL_CreateWindow failed: %s", SDL_GetError());
+        return false;
+    }
+    w.native = window;
+    s_sdlWindows.push_back(&w);
+    return true;
+}
+
+void Sdl_Destroy(ShimWindow& w)
+{
+    s_sdlWindows.erase(std::remove(s_sdlWindows.begin(), s_sdlWindows.end(), &w), s_sdlWindows.end());
+    SDL_DestroyWindow(static_cast<SDL_Window*>(w.native));
+    w.native = nullptr;
+}
+
+void Sdl_Show(ShimWindow& w, int command)
+{
+    SDL_Window* window = static_cast<SDL_Window*>(w.native);
+    switch (command) {
+    case SW_HIDE:
+        SDL_HideWindow(window);
+        return;
+    case SW_MINIMIZE:
+    case SW_SHOWMINIMIZED:
+        SDL_MinimizeWindow(window);
+        return;
+    case SW_MAXIMIZE:
+        SDL_ShowWindow(window);
+        SDL_MaximizeWindow(window);
+        return;
+    case SW_RESTORE:
+    case SW_SHOWNORMAL:
+    case SW_SHOWDEFAULT:
+        SDL_RestoreWindow(window);
+        break;
+    default:
+        break;
+    }
+    if (!w.cloaked)
+        SDL_ShowWindow(window);
+}
+
+void Sdl_Place(ShimWindow& w)
+{
+    SDL_Window* window = static_cast<SDL_Window*>(w.native);
+    SDL_SetWindowBordered(window, (w.style & WS_CAPTION) == WS_CAPTION ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowResizable(window, (w.style & WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
+    POINT o = ClientOrigin(w);
+    SDL_SetWindowPosition(window, o.x, o.y);
+    SDL_SetWindowSize(window, std::max(1, w.clientWidth), std::max(1, w.clientHeight));
+}
+
+void Sdl_SetText(ShimWindow& w)
+{
+    char* title = ShimUserSdl_ToUtf8(w.text.c_str());
+    SDL_SetWindowTitle(static_cast<SDL_Window*>(w.native), title);
+    SDL_free(title);
+}
+
+void Sdl_SetCursor(int cursor)
+{
+    static const SDL_SystemCursor kShapes[14] = {
+        SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_WAIT,
+        SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_ARROW,   SDL_SYSTEM_CURSOR_SIZENWSE,
+        SDL_SYSTEM_CURSOR_SIZENESW, SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_SIZENS,
+        SDL_SYSTEM_CURSOR_SIZEALL,  SDL_SYSTEM_CURSOR_NO,       SDL_SYSTEM_CURSOR_HAND,
+        SDL_SYSTEM_CURSOR_WAITARROW, SDL_SYSTEM_CURSOR_ARROW,
+    };
+    if (cursor < 0 || cursor >= 14) {
+        SDL_ShowCursor(SDL_DISABLE);
+        return;
+    }
+    if (!s_cursors[cursor])
+        s_cursors[cursor] = SDL_CreateSystemCursor(kShapes[cursor]);
+    if (s_cursors[cursor])
+        SDL_SetCursor(s_cursors[cursor]);
+    SDL_ShowCursor(SDL_ENABLE);
+}
+
+void Sdl_Capture(ShimWindow* w) { SDL_CaptureMouse(w ? SDL_TRUE : SDL_FALSE); }
+void Sdl_Raise(ShimWindow& w) { SDL_RaiseWindow(static_cast<SDL_Window*>(w.native)); }
+
+void Sdl_Attribute(ShimWindow& w, DWORD attribute, BOOL value)
+{
+    // A cloaked window is shown to the window manager's bookkeeping but not
+    // drawn: here it stays hidden until uncloaked.
+    if (attribute != DWMWA_CLOAK)
+        return;
+    SDL_Window* window = static_cast<SDL_Window*>(w.native);
+    if (value)
+        SDL_HideWindow(window);
+    else if (w.visible)
+        SDL_ShowWindow(window);
+}
+
+void Sdl_Pump()
+{
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        return;
+    SDL_PumpEvents();
+    // Only window, keyboard and mouse events: controllers, audio and the
+    // quit request stay queued for whoever reads them.
+    SDL_Event events[64];
+    for (;;) {
+        int n = SDL_PeepEvents(events, 64, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_MOUSEWHEEL);
+        if (n <= 0)
+            break;
+        for (int i = 0; i < n; ++i) {
+            Uint32 id = 0;
+            switch (events[i].type) {
+            case SDL_WINDOWEVENT:
+                id = events[i].window.windowID;
+                break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                id = events[i].key.windowID;
+                break;
+            case SDL_TEXTINPUT:
+                id = events[i].text.windowID;
+                break;
+            case SDL_MOUSEMOTION:
+                id = events[i].motion.windowID;
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                id = events[i].button.windowID;
+                break;
+            case SDL_MOUSEWHEEL:
+                id = events[i].wheel.windowID;
+                break;
+            default:
+                continue;
+            }
+            // Input without a window (focus elsewhere) goes to the focus.
+            ShimWindow* w = Window_ById(id);
+            if (!w)
+                w = ShimWindow_Find(GetFocus());
+            if (w && w->backend == &g_UserWindowBackendSdl)
+                ShimWindowSdl_HandleEvent(events[i], *w);
+        }
+        if (n < 64)
+            break;
+    }
+}
+
+bool Sdl_Wait(int timeoutMs)
+{
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        return false;
+    SDL_WaitEventTimeout(nullptr, timeoutMs);
+    return true;
+}
+
+void Sdl_Display(RECT& bounds, RECT& work)
+{
+    char why[128];
+    SDL_Rect b{0, 0, 1920, 1080}, u{0, 0, 1920, 1080};
+    if (ShimUserSdl_EnsureVideo(why, sizeof why) && SDL_GetDisplayBounds(0, &b) == 0) {
+        if (SDL_GetDisplayUsableBounds(0, &u) != 0)
+            u = b;
+    }
+    bounds = {b.x, b.y, b.x + b.w, b.y + b.h};
+    work = {u.x, u.y, u.x + u.w, u.y + u.h};
+}
+
+}  // namespace
+
+const UserWindowBackend g_UserWindowBackendSdl = {
+    "sdl",         Sdl_Probe,   Sdl_Create, Sdl_Destroy,   Sdl_Show, Sdl_Place, Sdl_SetText,
+    Sdl_SetCursor, Sdl_Capture, Sdl_Raise,  Sdl_Attribute, Sdl_Pump, Sdl_Wait,  Sdl_Display,
+};
+
+void ShimWindowSdl_HandleEvent(const SDL_Event& e, ShimWindow& w)
+{
+    switch (e.type) {
+    case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            ShimWindow_OnFocus(w, true);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            ShimWindow_OnFocus(w, false);
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            ShimWindow_OnResized(w, e.window.data1, e.window.data2);
+            break;
+        case SDL_WINDOWEVENT_MOVED:
+            ShimWindow_OnMoved(w, e.window.data1, e.window.data2);
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            ShimWindow_OnMinimized(w);
+            break;
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            ShimWindow_OnMaximized(w);
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+            ShimWindow_OnRestored(w);
+            break;
+        case SDL_WINDOWEVENT_CLOSE:
+            ShimWindow_OnClose(w);
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        ShimSdlKey key = ShimWindowSdl_Key(e.key.keysym.scancode, e.key.keysym.sym);
+        if (key.virtualKey)
+            ShimWindow_OnKey(w, key.virtualKey, key.scanCode, key.extended, e.type == SDL_KEYDOWN);
+        break;
+    }
+    case SDL_TEXTINPUT:
+        ShimWindow_OnText(w, e.text.text);
+        break;
+    case SDL_MOUSEMOTION:
+        ShimWindow_OnMouseMove(w, e.motion.x, e.motion.y);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        // SDL numbers middle 2 and right 3; Windows' order is left, right, middle.
+        static const int kButton[] = {0, 1, 3, 2, 4, 5};
+        int button = e.button.button <= 5 ? kButton[e.button.button] : 0;
+        if (button)
+            ShimWindow_OnButton(w, button, e.type == SDL_MOUSEBUTTONDOWN, e.button.x, e.button.y);
+        break;
+    }
+    case SDL_MOUSEWHEEL: {
+        float sign = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+        int dy = int(std::lround(e.wheel.preciseY * sign * float(WHEEL_DELTA)));
+        int dx = int(std::lround(e.wheel.preciseX * sign * float(WHEEL_DELTA)));
+        ShimWindow_OnWheel(w, dy, dx, e.wheel.mouseX, e.wheel.mouseY);
+        break;
+    }
+    default:
+        break;
+    }
+}

@@ -1,0 +1,918 @@
+// The main window and its procedure, the runner's thread-message handler,
+// the game globals and the base64 routines.
+//
+//   Win_CreateMainWindow ..... sizing, styles, class, creation, cursor
+//   Win_WindowProc ........... window messages (table order)
+//   Win_HandleRunnerMessage .. thread messages and the size handling
+//   game globals, base64
+#include "Win32/QuillforgeM_Window.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "Files/Base/Base_CallLog.h"
+#include "Files/Base/Base_Console.h"
+#include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Debug/Debug_Frame.h"
+#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_State.h"
+#include "Files/Graphics/Graphics_Window.h"
+#include "Files/IO/IO_Input.h"
+#include "Files/Option/Option_Main.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Runner/Runner_Form.h"
+#include "Files/Variable/Variable_Lifecycle.h"
+#include "Platform/MemoryManager.h"
+#include "Win32/Quillforge.h"
+#include "Win32/QuillforgeM.h"
+
+bool g_WindowMessageLogging = false;
+int32_t g_MouseCaptureCount = 0;
+
+namespace {
+
+// Logs of window messages, only while they are asked for.
+void WindowLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void WindowLog(const char* format, ...)
+{
+    if (!g_WindowMessageLogging)
+        return;
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    g_DebugOutputConsole.Output("%s", text);
+}
+
+std::u16string Utf16_FromUtf8(const char* text)
+{
+    std::u16string out;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : "");
+    while (*p) {
+        uint32_t cp = *p++;
+        int more = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
+        if (more)
+            cp &= 0x3F >> more;
+        for (; more > 0 && (*p & 0xC0) == 0x80; --more)
+            cp = (cp << 6) | (*p++ & 0x3F);
+        if (more > 0 || cp > 0x10FFFF)
+            cp = 0xFFFD;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += char16_t(0xD800 + (cp >> 10));
+            out += char16_t(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += char16_t(cp);
+        }
+    }
+    return out;
+}
+
+bool Wallpaper() { return g_Wallpaper; }
+
+int32_t LowWord(uint64_t lParam) { return int32_t(lParam & 0xFFFF); }
+// The high part as the procedure reads it: the 32-bit lParam shifted right.
+int32_t HighPart(uint64_t lParam) { return int32_t(uint32_t(lParam)) >> 16; }
+
+// Splits a generic modifier into the generic key then its left/right code.
+template <typename Call>
+void Key_Split(WPARAM wParam, LPARAM lParam, Call call)
+{
+    uint32_t vk = uint32_t(wParam);
+    uint32_t extended = uint32_t((lParam >> 24) & 1);
+    if (vk == VK_MENU) {
+        call(VK_MENU);
+        call(VK_LMENU + extended);
+    } else if (vk == VK_CONTROL) {
+        call(VK_CONTROL);
+        call(VK_LCONTROL + extended);
+    } else {
+        call(vk);
+    }
+}
+
+int32_t Button_Of(UINT message, WPARAM wParam)
+{
+    switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_NCLBUTTONUP:
+        return 1;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_NCRBUTTONUP:
+        return 2;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_NCMBUTTONUP:
+        return 3;
+    default:
+        return GET_XBUTTON_WPARAM(wParam) == XBUTTON1 ? 4 : 5;
+    }
+}
+
+int32_t Pointer_Find(int32_t id)
+{
+    for (int32_t i = 0; i < IO_POINTER_RECORDS; ++i) {
+        if (g_IOLiveInput.pointers[i].pointerId == id)
+            return i;
+    }
+    return -1;
+}
+
+POINT Pointer_Point(HWND window, LPARAM lParam)
+{
+    POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    ScreenToClient(window, &p);
+    return p;
+}
+
+void Pointer_Device(int32_t index, POINT p, int32_t down)
+{
+    if (index >= IO_MOUSE_DEVICES)
+        return;  // only the first ten contacts have device entries
+    g_IOLiveInput.deviceX[index] = p.x;
+    g_IOLiveInput.deviceY[index] = p.y;
+    g_IOLiveInput.deviceDown[index] = down;
+}
+
+void Window_Close()
+{
+    g_OutputConsole.Output("###game_end###254\n");
+    PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 0, 0);
+}
+
+// Size handling of RUNNER_MSG_SIZE.
+void Window_Size(uint64_t wParam)
+{
+    if (!GR_IsInitialised())
+        return;
+    if (GR_Window_GetFullscreen()) {
+        WindowLog("QF_Size missed setting canvas width height to %d by %d wParam %d User request %d\n",
+                  GR_Window_GetWidth(), GR_Window_GetHeight(), int(wParam), g_GRWindow.programResize ? 1 : 0);
+        return;
+    }
+    if (!(g_GameHeader.optionFlags & WINDOW_FLAG_SIZEABLE) || g_GRWindow.programResize)
+        return;
+    int32_t width = GR_Window_GetWidth();
+    int32_t height = GR_Window_GetHeight();
+    if (width != 0 && height != 0) {
+        g_GRWindow.pendingCanvasWidth = width;
+        g_GRWindow.pendingCanvasHeight = height;
+        WindowLog("QF_Size setting canvas width height to %d by %d\n", width, height);
+    } else {
+        g_GRWindow.pendingCanvasWidth = -1;
+        g_GRWindow.pendingCanvasHeight = -1;
+    }
+    GR_Window_RequestDisplayReset();
+}
+
+}  // namespace
+
+// ---- Creation ----
+
+HWND Win_GetMainWindow() { return static_cast<HWND>(g_GRWindow.mainWindow); }
+
+MainWindowSize Win_FitWindowToScreen(int32_t width, int32_t height, int32_t screenWidth, int32_t screenHeight,
+                                     int32_t frameHeight, uint32_t windowFlags)
+{
+    bool keepAspect = (windowFlags & WINDOW_FLAG_KEEP_ASPECT) != 0;
+    if (width > screenWidth) {
+        if (keepAspect)
+            height = int32_t(float(screenWidth) / float(width) * float(height));
+        width = screenWidth;
+    }
+    int32_t room = screenHeight - frameHeight;
+    if (height > room) {
+        if (keepAspect)
+            width = int32_t(float(room) / float(height) * float(width));
+        height = room;
+    }
+    return {width, height};
+}
+
+void Win_CreateMainWindow(int32_t width, int32_t height)
+{
+    Gamepad_CreateAll();
+    SharedRunnerBlock& block = *g_pSharedRunnerBlock;
+    const uint32_t flags = g_GameHeader.optionFlags;
+    const bool wallpaper = Wallpaper();
+    const bool child = !g_SharedRunnerBlockOwnWindow;
+    const bool borderless = (flags & WINDOW_FLAG_BORDERLESS) != 0;
+    const bool startFullscreen = (flags & WINDOW_FLAG_FULLSCREEN) != 0;
+
+    // The wallpaper area is the primary monitor's (the desktop layer itself
+    // is not embedded into here).
+    int32_t originX = 0, originY = 0;
+    RECT area{};
+    if (wallpaper) {
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        if (GetMonitorInfoW(MonitorFromWindow(nullptr, MONITOR_DEFAULTTOPRIMARY), &info))
+            area = info.rcMonitor;
+    }
+    int32_t screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    int32_t screenHeight = GetSystemMetrics(SM_CYSCREEN);
+
+    uint32_t createStyle;
+    if (child) {
+        block.windowWidth = block.backBufferWidth;
+        block.windowHeight = block.backBufferHeight;
+        g_GRWindow.gameWidth = block.backBufferWidth;
+        g_GRWindow.gameHeight = block.backBufferHeight;
+        g_GameHeader.windowWidth = uint32_t(block.backBufferWidth);
+        g_GameHeader.windowHeight = uint32_t(block.backBufferHeight);
+        createStyle = block.createStyle;
+    } else {
+        if (wallpaper) {
+            width = area.right - area.left;
+            height = area.bottom - area.top;
+            originX = area.left;
+            originY = area.top;
+            screenWidth = width;
+            screenHeight = height;
+            g_GRWindow.gameWidth = width;
+            g_GRWindow.gameHeight = height;
+        } else {
+            int32_t frame = borderless ? 0 : 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION);
+            MainWindowSize fit = Win_FitWindowToScreen(width, height, screenWidth, screenHeight, frame, flags);
+            width = fit.width;
+            height = fit.height;
+        }
+        block.backBufferWidth = width;
+        block.backBufferHeight = height;
+        block.windowWidth = width;
+        block.windowHeight = height;
+
+        g_GRWindow.windowedStyle = (flags & WINDOW_FLAG_SIZEABLE) ? GR_STYLE_SIZEABLE : GR_STYLE_FIXED;
+        g_GRWindow.borderlessStyle = GR_STYLE_BORDERLESS;
+        g_GRWindow.fullscreenStyle = GR_STYLE_FULLSCREEN;
+        g_GRWindow.currentStyle = (borderless || wallpaper) ? g_GRWindow.borderlessStyle : g_GRWindow.windowedStyle;
+        createStyle = g_GRWindow.currentStyle;
+        if (startFullscreen || wallpaper) {
+            block.windowedWidth = int32_t(g_GameHeader.windowWidth);
+            block.windowedHeight = int32_t(g_GameHeader.windowHeight);
+            createStyle = WS_POPUP;
+        }
+        g_GRWindow.gameWidth = int32_t(g_GameHeader.windowWidth);
+        g_GRWindow.gameHeight = int32_t(g_GameHeader.windowHeight);
+        block.currentStyle = g_GRWindow.currentStyle;
+        block.borderlessStyle = g_GRWindow.borderlessStyle;
+        block.windowedStyle = g_GRWindow.windowedStyle;
+    }
+
+    HINSTANCE instance = g_hModule;
+    g_GRWindow.bigIcon = LoadImageW(instance, MAKEINTRESOURCEW(kMainWindowIconResource), IMAGE_ICON,
+                                    GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR);
+    if (!g_GRWindow.bigIcon)
+        g_OutputConsole.Output("Unable to load icon\n");
+    g_GRWindow.smallIcon = LoadImageW(instance, MAKEINTRESOURCEW(kMainWindowIconResource), IMAGE_ICON,
+                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR);
+    if (!g_GRWindow.smallIcon)
+        g_OutputConsole.Output("Unable to load small icon\n");
+
+    int32_t x, y;
+    g_DummyConsole.Output("AdjustWindowRectEx\n");
+    if (!child) {
+        RECT r;
+        r.left = (screenWidth - block.backBufferWidth) / 2;
+        r.top = (screenHeight - block.backBufferHeight) / 2;
+        r.right = r.left + block.backBufferWidth;
+        r.bottom = r.top + block.backBufferHeight;
+        AdjustWindowRectEx(&r, createStyle, FALSE, 0);
+        // Centres the outer rectangle.
+        x = (r.left + screenWidth - r.right) / 2 + originX;
+        y = (r.top + screenHeight - r.bottom) / 2 + originY;
+        block.windowWidth = r.right - r.left;
+        block.windowHeight = r.bottom - r.top;
+        block.windowX = x;
+        block.windowY = y;
+    } else {
+        RECT r{block.windowX, block.windowY, block.windowX + block.backBufferWidth,
+               block.windowY + block.backBufferHeight};
+        AdjustWindowRectEx(&r, block.createStyle, FALSE, 0);
+        block.windowWidth = r.right - r.left;
+        block.windowHeight = r.bottom - r.top;
+        x = r.left;
+        y = r.top;
+    }
+
+    g_DummyConsole.Output("RegisterClassEx\n");
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_HREDRAW | CS_VREDRAW | ((wallpaper && !child) ? CS_PARENTDC : 0u);
+    wc.lpfnWndProc = Win_WindowProc;
+    wc.hInstance = instance;
+    wc.hIcon = static_cast<HICON>(g_GRWindow.bigIcon);
+    wc.hIconSm = static_cast<HICON>(g_GRWindow.smallIcon);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    wc.lpszClassName = kMainWindowClassName;
+    if (!RegisterClassExW(&wc))
+        g_OutputConsole.Output("RegisterClassEx failed\n");
+
+    g_DummyConsole.Output("CreateWindowEx\n");
+    HWND window = CreateWindowExW(wallpaper ? WS_EX_LAYERED : 0, kMainWindowClassName, u"", createStyle, x, y,
+                                  block.windowWidth, block.windowHeight, nullptr, nullptr, instance, nullptr);
+    if (!window) {
+        g_OutputConsole.Output("Failed to create mainwindow\n");
+        return;
+    }
+
+    BOOL on = TRUE;
+    if (!child) {
+        // With a splash the window shows cloaked until the display's first
+        // present; without one it shows at once.
+        if (!startFullscreen && Win_SplashAvailable() && !wallpaper)
+            DwmSetWindowAttribute(window, DWMWA_CLOAK, &on, sizeof on);
+        ShowWindow(window, SW_SHOW);
+        UpdateWindow(window);
+        block.windowHandle = uint64_t(reinterpret_cast<uintptr_t>(window));
+    } else {
+        g_GRWindow.currentStyle = block.currentStyle;
+        g_GRWindow.borderlessStyle = block.borderlessStyle;
+        g_GRWindow.windowedStyle = block.windowedStyle;
+        DwmSetWindowAttribute(window, DWMWA_TRANSITIONS_FORCEDISABLED, &on, sizeof on);
+        DwmSetWindowAttribute(window, DWMWA_CLOAK, &on, sizeof on);
+        WINDOWPLACEMENT placement;
+        static_assert(sizeof placement == sizeof block.placement, "the block holds one window placement");
+        std::memcpy(&placement, block.placement, sizeof placement);
+        SetWindowPlacement(window, &placement);
+    }
+
+    g_GRWindow.mainWindow = window;
+    const char* caption = GR_Window_GetCaption();
+    std::string copy(caption ? caption : "");
+    GR_Window_SetCaption(copy.c_str());
+    SetWindowTextW(window, Utf16_FromUtf8(copy.c_str()).c_str());
+
+    // There is no console window here to give the icons to.
+    SendMessageW(window, WM_SETICON, ICON_BIG, LPARAM(reinterpret_cast<intptr_t>(g_GRWindow.bigIcon)));
+    SendMessageW(window, WM_SETICON, ICON_SMALL, LPARAM(reinterpret_cast<intptr_t>(g_GRWindow.smallIcon)));
+
+    if ((flags & WINDOW_FLAG_CURSOR) && (g_GameOptionFlags & GAME_OPTION_SHOW_CURSOR)) {
+        g_GRWindow.currentCursor = LoadCursorW(nullptr, IDC_ARROW);
+        SetCursor(static_cast<HCURSOR>(g_GRWindow.currentCursor));
+        GR_Window_SetCursor(0);
+    } else {
+        g_GRWindow.currentCursor = nullptr;
+        SetCursor(nullptr);
+        GR_Window_SetCursor(-1);
+    }
+    static LPCWSTR const kCursors[GR_CURSOR_TABLE_SIZE] = {
+        IDC_ARROW,   nullptr, IDC_CROSS, IDC_IBEAM,       IDC_SIZENESW, IDC_SIZENS,  IDC_SIZENWSE, IDC_SIZEWE,
+        IDC_UPARROW, IDC_WAIT, IDC_HAND, IDC_NO,          IDC_APPSTARTING, IDC_HELP, IDC_SIZEALL,  nullptr};
+    for (int32_t i = 0; i < GR_CURSOR_TABLE_SIZE; ++i)
+        g_GRWindow.cursorTable[i] = kCursors[i] ? LoadCursorW(nullptr, kCursors[i]) : nullptr;
+}
+
+void Win_DestroyMainWindow(HWND window)
+{
+    // The wallpaper mouse hook and its frame timer are never installed here.
+    DestroyWindow(window);
+    if (window == Win_GetMainWindow())
+        g_GRWindow.mainWindow = nullptr;
+}
+
+void Win_BringToFront()
+{
+    HWND window = Win_GetMainWindow();
+    if (!window)
+        return;
+    ShowWindow(window, SW_SHOWDEFAULT);
+    BringWindowToTop(window);
+    SetForegroundWindow(window);
+    SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+}
+
+// ---- Keys ----
+
+namespace {
+
+int32_t Key_Modifiers()
+{
+    int32_t modifiers = 0;
+    if (GetKeyState(VK_SHIFT) < 0)
+        modifiers += 1;
+    if (GetKeyState(VK_MENU) < 0)
+        modifiers += 2;
+    if (GetKeyState(VK_CONTROL) < 0)
+        modifiers += 4;
+    return modifiers;
+}
+
+}  // namespace
+
+void Win_KeyDown(uint32_t virtualKey, bool repeat) { IO_OnKeyDown(&virtualKey, Key_Modifiers(), repeat); }
+void Win_KeyUp(uint32_t virtualKey) { IO_OnKeyUp(&virtualKey, Key_Modifiers()); }
+
+// ---- The window procedure ----
+
+LRESULT Win_WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    SharedRunnerBlock& block = *g_pSharedRunnerBlock;
+    switch (message) {
+    case WM_DESTROY:
+        PostMessageW(window, WM_QUIT, 0, 0);
+        break;
+    case WM_SIZE:
+        Win_HandleRunnerMessage(RUNNER_MSG_SIZE, wParam, uint64_t(lParam));
+        break;
+    case WM_ACTIVATE:
+        Win_HandleRunnerMessage(WM_ACTIVATE, wParam, uint64_t(lParam));
+        if (GR_Window_GetFullscreen() && !GR_Window_GetBorderlessFullscreen())
+            ShowWindow(window, LOWORD(wParam) ? SW_RESTORE : SW_MINIMIZE);
+        break;
+    case WM_SETFOCUS:
+        WindowLog("WM_SETFOCUS setting focus to true\n");
+        block.hasFocus = 1;
+        break;
+    case WM_KILLFOCUS:
+        WindowLog("WM_KILLFOCUS setting focus to false\n");
+        block.hasFocus = 0;
+        for (PointerRecord& r : g_IOLiveInput.pointers) {
+            if (r.state & 2) {
+                r.state = 0;
+                r.pointerId = -1;
+            }
+        }
+        break;
+    case WM_CLOSE:
+        Window_Close();
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_ACTIVATEAPP:
+        if (block.hasFocus)
+            WindowLog("WM_ACTIVATEAPP when we do already have focus, setting it to %d\n", wParam != 0 ? 1 : 0);
+        else
+            WindowLog("WM_ACTIVATEAPP when we don't have focus, setting it to %d\n", wParam != 0 ? 1 : 0);
+        Win_HandleRunnerMessage(WM_ACTIVATEAPP, wParam, uint64_t(lParam));
+        block.hasFocus = wParam != 0 ? 1 : 0;
+        break;
+    case WM_SETCURSOR:
+        if (LOWORD(uint64_t(lParam)) == HTCLIENT) {
+            bool show = (g_GameOptionFlags & GAME_OPTION_SHOW_CURSOR) != 0;
+            SetCursor(show ? static_cast<HCURSOR>(g_GRWindow.currentCursor) : nullptr);
+            return 1;
+        }
+        break;
+    case WM_GETMINMAXINFO: {
+        RECT client{}, outer{};
+        if (!GetClientRect(window, &client) || client.right <= 0 || !GetWindowRect(window, &outer))
+            break;
+        MINMAXINFO* info = reinterpret_cast<MINMAXINFO*>(lParam);
+        if (!info)
+            break;
+        int32_t extraX = (outer.right - outer.left) - client.right;
+        int32_t extraY = (outer.bottom - outer.top) - client.bottom;
+        if (block.minWidth > 0)
+            info->ptMinTrackSize.x = block.minWidth + extraX;
+        if (block.minHeight > 0)
+            info->ptMinTrackSize.y = block.minHeight + extraY;
+        if (block.maxHeight > 0)
+            info->ptMaxTrackSize.y = block.maxHeight + extraY;
+        if (block.maxWidth > 0)
+            info->ptMaxTrackSize.x = block.maxWidth + extraX;
+        break;
+    }
+    case WM_NCACTIVATE:
+        if (!block.hasFocus && wParam == 1) {
+            WindowLog("WM_NCACTIVATE when we don't have focus, forcing focus\n");
+            block.hasFocus = 1;
+            SetFocus(window);
+        } else {
+            WindowLog("WM_NCACTIVATE when we do already have focus\n");
+        }
+        if (block.fullscreen && !block.borderlessFullscreen && !block.fullscreenApplied) {
+            WindowLog("Trying to reset display as we're not in fullscreen but should be\n");
+            if (IsIconic(window)) {
+                WindowLog("Restoring minimized window before retrying fullscreen\n");
+                ShowWindow(window, SW_RESTORE);
+            }
+            GR_Window_RequestDisplayReset();
+        }
+        break;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+        uint32_t vk = uint32_t(wParam);
+        if (message == WM_SYSKEYDOWN && vk == VK_F4)
+            break;  // Alt+F4 closes through the default processing
+        if (vk == VK_PROCESSKEY || vk == 0xF2)
+            return 0;
+        bool repeat = ((lParam >> 30) & 1) != 0;
+        Key_Split(wParam, lParam, [&](uint32_t key) { Win_KeyDown(key, repeat); });
+        return 0;
+    }
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+        Key_Split(wParam, lParam, [](uint32_t key) { Win_KeyUp(key); });
+        return 0;
+    case WM_CHAR:
+        Win_HandleRunnerMessage(WM_CHAR, wParam, uint64_t(lParam));
+        return 0;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_KEYMENU && lParam == 13) {
+            if (g_GameOptionFlags & GAME_OPTION_WINDOW_BIT9) {
+                WindowLog("Toggle fullscreen\n");
+                GR_Window_SetFullscreen(!GR_Window_GetFullscreen());
+            }
+            return 0;
+        }
+        break;
+    case WM_MENUCHAR:
+        return 0x10000;
+    case WM_MOUSEMOVE:
+    case WM_DEVICECHANGE:
+        Win_HandleRunnerMessage(message, wParam, uint64_t(lParam));
+        break;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_XBUTTONDOWN:
+        if (!Wallpaper() && ++g_MouseCaptureCount == 1)
+            SetCapture(window);
+        IO_OnMouseDown(Button_Of(message, wParam), LowWord(uint64_t(lParam)), HighPart(uint64_t(lParam)));
+        break;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP:
+    case WM_XBUTTONUP:
+    case WM_NCLBUTTONUP:
+    case WM_NCRBUTTONUP:
+    case WM_NCMBUTTONUP:
+    case WM_NCXBUTTONUP:
+        if (!Wallpaper() && g_MouseCaptureCount > 0 && --g_MouseCaptureCount == 0)
+            ReleaseCapture();
+        IO_OnMouseUp(Button_Of(message, wParam), LowWord(uint64_t(lParam)), HighPart(uint64_t(lParam)));
+        break;
+    case WM_MOUSEWHEEL:
+        if (GET_WHEEL_DELTA_WPARAM(wParam) == 0)
+            return 1;
+        Win_HandleRunnerMessage(WM_MOUSEWHEEL, wParam, uint64_t(lParam));
+        return 0;
+    case WM_SIZING:
+    case WM_EXITSIZEMOVE:
+        return 0;
+    case WM_CAPTURECHANGED:
+        if (reinterpret_cast<HWND>(lParam) != window)
+            g_MouseCaptureCount = 0;
+        break;
+    case WM_POINTERDOWN: {
+        int32_t index = -1;
+        for (int32_t i = 0; i < IO_POINTER_RECORDS; ++i) {
+            if (g_IOLiveInput.pointers[i].state >= 0) {
+                index = i;
+                break;
+            }
+        }
+        if (index < 0)
+            break;
+        PointerRecord& r = g_IOLiveInput.pointers[index];
+        POINT p = Pointer_Point(window, lParam);
+        r.x = p.x;
+        r.y = p.y;
+        r.pointerId = int32_t(LOWORD(wParam));
+        r.state = IO_POINTER_PRESSED;
+        Pointer_Device(index, p, 1);
+        return 0;
+    }
+    case WM_POINTERUPDATE: {
+        int32_t index = Pointer_Find(int32_t(LOWORD(wParam)));
+        if (index < 0)
+            break;
+        PointerRecord& r = g_IOLiveInput.pointers[index];
+        POINT p = Pointer_Point(window, lParam);
+        r.x = p.x;
+        r.y = p.y;
+        Pointer_Device(index, p, 1);
+        r.state = IO_POINTER_MOVED;
+        return 0;
+    }
+    case WM_POINTERUP: {
+        int32_t index = Pointer_Find(int32_t(LOWORD(wParam)));
+        if (index < 0)
+            break;
+        PointerRecord& r = g_IOLiveInput.pointers[index];
+        POINT p = Pointer_Point(window, lParam);
+        Pointer_Device(index, p, 0);
+        r.x = p.x;
+        r.y = p.y;
+        r.pointerId = -1;
+        r.state = 0;
+        return 0;
+    }
+    case WM_IME_NOTIFY:
+        if (wParam == IMN_OPENCANDIDATE)
+            GR_Window_SetFullscreen(false);
+        break;
+    case WM_DPICHANGED:
+        WindowLog("WM_DPICHANGED  %d %d\n", int(LOWORD(wParam)), int(HIWORD(wParam)));
+        break;
+    default:
+        break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// ---- Thread messages ----
+
+void Win_HandleRunnerMessage(uint32_t message, uint64_t wParam, uint64_t lParam)
+{
+    switch (message) {
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE && lParam == 0) {
+            WindowLog("WM_ACTIVATE called with wParam %d raising pause event\n", int(wParam));
+            IO_RegisterPauseEvent();
+        } else {
+            WindowLog("WM_ACTIVATE called with wParam %d being ignored\n", int(wParam));
+        }
+        break;
+    case WM_CLOSE:
+        Window_Close();
+        break;
+    case WM_ACTIVATEAPP:
+        IO_ClearKeyboardState();
+        IO_ClearMouseDevice(0);
+        break;
+    case WM_CHAR: {
+        char16_t unit = char16_t(wParam & 0xFFFF);
+        IO_OnChar(&unit);
+        break;
+    }
+    case WM_MOUSEMOVE:
+        g_IOLiveInput.mouseX = GET_X_LPARAM(LPARAM(lParam));
+        g_IOLiveInput.mouseY = GET_Y_LPARAM(LPARAM(lParam));
+        break;
+    case WM_MOUSEWHEEL: {
+        short delta = GET_WHEEL_DELTA_WPARAM(wParam);
+        g_IOLiveInput.wheelH = 0.0f;
+        g_IOLiveInput.wheelV = float(delta) / 120.0f;
+        WORD keys = GET_KEYSTATE_WPARAM(wParam);
+        int32_t flags = 0;
+        if (keys & MK_SHIFT)
+            flags |= IO_MOD_SHIFT;
+        if (GetKeyState(VK_MENU) < 0)
+            flags |= IO_MOD_ALT;
+        if (keys & MK_CONTROL)
+            flags |= IO_MOD_CTRL;
+        if (keys & MK_LBUTTON)
+            flags |= IO_MOD_LBUTTON;
+        if (keys & MK_RBUTTON)
+            flags |= IO_MOD_RBUTTON;
+        if (keys & MK_MBUTTON)
+            flags |= IO_MOD_MBUTTON;
+        int32_t x = int32_t(lParam & 0xFFFF), y = int32_t((lParam >> 16) & 0xFFFF);
+        if (delta > 0)
+            IO_OnWheelUp(flags, x, y);
+        else if (delta < 0)
+            IO_OnWheelDown(flags, x, y);
+        break;
+    }
+    case WM_DEVICECHANGE:
+        Joystick_PollLegacy();
+        XInput_Update();
+        if (!g_NoDirectInput)
+            DInput_EnumerateDevices();
+        break;
+    case RUNNER_MSG_KEYDOWN: {
+        uint32_t key = uint32_t(wParam);
+        IO_OnKeyDown(&key, int32_t(lParam & ~uint64_t(1)), (lParam & 1) != 0);
+        break;
+    }
+    case RUNNER_MSG_KEYUP: {
+        uint32_t key = uint32_t(wParam);
+        IO_OnKeyUp(&key, int32_t(lParam));
+        break;
+    }
+    case RUNNER_MSG_MOUSEDOWN:
+        IO_OnMouseDown(int32_t(wParam), LowWord(lParam), HighPart(lParam));
+        break;
+    case RUNNER_MSG_MOUSEUP:
+        IO_OnMouseUp(int32_t(wParam), LowWord(lParam), HighPart(lParam));
+        break;
+    case RUNNER_MSG_SIZE:
+        Window_Size(wParam);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- Game globals ----
+
+namespace {
+
+// Never destroyed: at exit the memory manager may already be gone.
+union CaptionStore {
+    RValue values[3];
+    CaptionStore() { new (values) RValue[3]; }
+    ~CaptionStore() {}
+} s_captions;
+
+}  // namespace
+
+RValue& g_CaptionScore = s_captions.values[0];
+RValue& g_CaptionLives = s_captions.values[1];
+RValue& g_CaptionHealth = s_captions.values[2];
+double g_Health = 100.0;
+bool g_ShowScore = true;
+bool g_ShowLives = false;
+bool g_ShowHealth = false;
+bool g_ShowScoreSet = false;
+int32_t g_ViewCurrent = 0;
+int32_t g_GameId = 0;
+bool g_DrawEventsEnabled = true;
+int32_t g_DrawFrameCounter = 0;
+int32_t g_ApplicationSurface = APPLICATION_SURFACE_NONE;
+int32_t g_ApplicationSurfaceWidth = -1, g_ApplicationSurfaceHeight = -1;
+bool g_ApplicationSurfaceDrawEnabled = true;
+int32_t g_ApplicationSurfaceRequestedWidth = -1, g_ApplicationSurfaceRequestedHeight = -1;
+bool g_ApplicationSurfaceResizePending = false;
+void* g_pApplicationSurfacePending = nullptr;
+
+namespace {
+
+void ApplicationSurface_Reset()
+{
+    g_ApplicationSurface = APPLICATION_SURFACE_NONE;
+    g_ApplicationSurfaceWidth = g_ApplicationSurfaceHeight = -1;
+    g_ApplicationSurfaceDrawEnabled = true;
+    g_ApplicationSurfaceRequestedWidth = g_ApplicationSurfaceRequestedHeight = -1;
+    g_ApplicationSurfaceResizePending = false;
+    g_pApplicationSurfacePending = nullptr;
+}
+
+void Text_Free(char*& text)
+{
+    if (text)
+        MemoryManager_Free(text);
+    text = nullptr;
+}
+
+}  // namespace
+
+void Runner_ResetGameGlobals()
+{
+    CallLog_Record("Runner_ResetGameGlobals");
+    Value_Release(&g_CaptionScore);
+    Value_Release(&g_CaptionLives);
+    Value_Release(&g_CaptionHealth);
+    Value_InitString(&g_CaptionScore, "Score: ");
+    Value_InitString(&g_CaptionLives, "Lives: ");
+    Value_InitString(&g_CaptionHealth, "Health: ");
+    g_Score = 0;
+    g_Lives = -1;
+    g_Health = 100.0;
+    g_ShowScore = true;
+    g_ShowLives = false;
+    g_ShowHealth = false;
+    g_ShowScoreSet = false;
+    g_ViewCurrent = 0;
+    g_CursorSprite = -1;
+    g_TransitionKind = 0;
+    g_GameId = 0;
+    g_DrawEventsEnabled = true;
+    g_MainLoopRunning = false;
+    g_QuitRequested = false;
+    g_DebugPaused = false;
+    g_DrawFrameCounter = 0;
+    ApplicationSurface_Reset();
+}
+
+void Runner_ReleaseGameGlobals()
+{
+    Value_Release(&g_CaptionScore);
+    Value_Release(&g_CaptionLives);
+    Value_Release(&g_CaptionHealth);
+    Text_Free(g_pGameFileName);
+    Text_Free(g_pWorkingDir);
+    g_GameId = 0;
+    std::memset(g_GameHeader.gameId, 0, sizeof g_GameHeader.gameId);  // the id and the four words kept with it
+    ApplicationSurface_Reset();
+    g_pGlobalObject = nullptr;
+    g_pRootContainer = nullptr;
+    GC_CollectFull();
+    ZRObjectBase_FreePools();
+}
+
+void Run_SetCurrentRoom(CRoom* room) { g_pCurrentRoom = room; }
+
+// ---- Base64 ----
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// 0..63 for the alphabet, 255 for anything else.
+struct DecodeTable {
+    uint8_t value[256];
+    constexpr DecodeTable() : value{}
+    {
+        for (auto& v : value)
+            v = 255;
+        for (int i = 0; i < 64; ++i)
+            value[uint8_t(kAlphabet[i])] = uint8_t(i);
+    }
+};
+constexpr DecodeTable kDecode;
+
+}  // namespace
+
+int32_t Base64_EncodeToBuffer(const uint8_t* bytes, int32_t count, char* out, int32_t size)
+{
+    if (count < 0 || (!bytes && count > 0))
+        count = 0;
+    int64_t encoded = 4 * ((int64_t(count) + 2) / 3);
+    if (!out || encoded + 1 > size) {
+        Error_Report(
+            "base64_encode:: error too small a buffer passed in to base64_encode, encoded size %d, buffer size %d\n",
+            int(encoded), int(size));
+        if (out && size > 0)
+            out[0] = '\0';
+        return -1;
+    }
+    char* p = out;
+    int32_t i = 0;
+    for (; i + 3 <= count; i += 3) {
+        uint32_t v = (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
+        *p++ = kAlphabet[(v >> 18) & 63];
+        *p++ = kAlphabet[(v >> 12) & 63];
+        *p++ = kAlphabet[(v >> 6) & 63];
+        *p++ = kAlphabet[v & 63];
+    }
+    int32_t rest = count - i;
+    if (rest > 0) {
+        uint32_t v = uint32_t(bytes[i]) << 16;
+        if (rest == 2)
+            v |= uint32_t(bytes[i + 1]) << 8;
+        *p++ = kAlphabet[(v >> 18) & 63];
+        *p++ = kAlphabet[(v >> 12) & 63];
+        *p++ = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+        *p++ = '=';
+    }
+    *p = '\0';
+    return int32_t(p - out);
+}
+
+int32_t Base64_DecodedLength(const char* text)
+{
+    if (!text)
+        return 0;
+    size_t n = std::strlen(text);
+    if (n == 0)
+        return 0;
+    size_t rounded = (n + 3) / 4 * 4;
+    int64_t result = int64_t((rounded - 4) / 4 * 3);
+    for (size_t i = rounded - 3; i < n; ++i) {
+        uint8_t c = uint8_t(text[i]);
+        if (c == '=' || kDecode.value[c] == 255)
+            break;
+        ++result;
+    }
+    return int32_t(result);
+}
+
+int32_t Base64_DecodeToBuffer(const char* text, int32_t size, uint8_t* out, bool terminate)
+{
+    if (!text || !out || size <= 0)
+        return 0;
+    int32_t written = 0;
+    uint32_t group[4];
+    int k = 0;
+    auto put = [&](uint32_t byte) {
+        if (written < size)
+            out[written++] = uint8_t(byte);
+    };
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        uint8_t v = kDecode.value[*p];
+        if (*p == '=' || v == 255)
+            break;
+        group[k++] = v;
+        if (k == 4) {
+            put((group[0] << 2) | (group[1] >> 4));
+            put(((group[1] << 4) | (group[2] >> 2)) & 0xFF);
+            put(((group[2] << 6) | group[3]) & 0xFF);
+            k = 0;
+        }
+    }
+    // A final group of k characters gives k - 1 bytes; the missing ones count
+    // as 255, which the bytes kept never reach.
+    for (int i = k; i < 4; ++i)
+        group[i] = 255;
+    if (k >= 2)
+        put(((group[0] << 2) | (group[1] >> 4)) & 0xFF);
+    if (k >= 3)
+        put(((group[1] << 4) | (group[2] >> 2)) & 0xFF);
+    if (terminate && written < size)
+        out[written] = 0;
+    return written;
+}

@@ -1,0 +1,104 @@
+// The main window: its creation and sizing, the window procedure that turns
+// window messages into input-layer calls, and the runner's handler of
+// thread messages. Beside them, the runner's game globals with their
+// defaults and release, the current-room setter and the base64 routines.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "Files/Code/Code_Value.h"
+#include "Shim/User/User_Window.h"
+
+struct CRoom;
+
+// ---- The window ----
+constexpr const char16_t* kMainWindowClassName = u"ZRQuillforgeZR";
+constexpr int kMainWindowIconResource = 152;
+
+// The runner's own thread messages (Win_HandleRunnerMessage).
+constexpr UINT RUNNER_MSG_KEYDOWN = 0x400;    // wParam key, lParam modifiers | repeat in bit 0
+constexpr UINT RUNNER_MSG_KEYUP = 0x401;      // wParam key, lParam modifiers
+constexpr UINT RUNNER_MSG_MOUSEDOWN = 0x402;  // wParam button, lParam y << 16 | x
+constexpr UINT RUNNER_MSG_MOUSEUP = 0x403;
+constexpr UINT RUNNER_MSG_SIZE = 0x404;       // from WM_SIZE: wParam, lParam as it had them
+
+// Header window flags read here (the game file's option flags).
+constexpr uint32_t WINDOW_FLAG_FULLSCREEN = 0x1;
+constexpr uint32_t WINDOW_FLAG_KEEP_ASPECT = 0x10;
+constexpr uint32_t WINDOW_FLAG_CURSOR = 0x20;
+constexpr uint32_t WINDOW_FLAG_SIZEABLE = 0x40;
+constexpr uint32_t WINDOW_FLAG_BORDERLESS = 0x4000;
+
+// Creates the window with the game file's window size; the handle stays null
+// when creation fails (reported on the output console).
+void Win_CreateMainWindow(int32_t width, int32_t height);
+LRESULT Win_WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void Win_HandleRunnerMessage(uint32_t message, uint64_t wParam, uint64_t lParam);
+// Add the Shift/Alt/Ctrl flags (1, 2, 4) and hand the key to the input layer.
+void Win_KeyDown(uint32_t virtualKey, bool repeat);
+void Win_KeyUp(uint32_t virtualKey);
+void Win_BringToFront();
+void Win_DestroyMainWindow(HWND window);
+HWND Win_GetMainWindow();
+
+// The size rules of the creation, alone: the window size for a game of
+// width x height on a screen of screenWidth x screenHeight with the header
+// window flags. frameHeight is what the caption and frame take.
+struct MainWindowSize {
+    int32_t width, height;
+};
+MainWindowSize Win_FitWindowToScreen(int32_t width, int32_t height, int32_t screenWidth, int32_t screenHeight,
+                                     int32_t frameHeight, uint32_t windowFlags);
+
+// Window messages go to the "-debugoutput" console while on ("debug_event"
+// with "DebugActivation" turns it on).
+extern bool g_WindowMessageLogging;
+// Mouse buttons held: the capture is taken at 0 -> 1 and released at 1 -> 0.
+extern int32_t g_MouseCaptureCount;
+
+// ---- The runner's game globals ----
+// score, lives, transition kind and cursor_sprite are g_Score, g_Lives,
+// g_TransitionKind and g_CursorSprite (Variable_Lifecycle.h).
+// The caption texts are string values (never destroyed at exit: the
+// release below frees them while the memory manager still runs).
+extern RValue& g_CaptionScore;
+extern RValue& g_CaptionLives;
+extern RValue& g_CaptionHealth;
+extern double g_Health;
+extern bool g_ShowScore;
+extern bool g_ShowLives;
+extern bool g_ShowHealth;
+extern bool g_ShowScoreSet;  // a script assigned show_score
+extern int32_t g_ViewCurrent;
+extern int32_t g_GameId;
+extern bool g_DrawEventsEnabled;
+extern int32_t g_DrawFrameCounter;
+
+constexpr int32_t APPLICATION_SURFACE_NONE = int32_t(0xFEEEDEADu);
+extern int32_t g_ApplicationSurface;
+extern int32_t g_ApplicationSurfaceWidth, g_ApplicationSurfaceHeight;
+extern bool g_ApplicationSurfaceDrawEnabled;
+extern int32_t g_ApplicationSurfaceRequestedWidth, g_ApplicationSurfaceRequestedHeight;
+extern bool g_ApplicationSurfaceResizePending;
+extern void* g_pApplicationSurfacePending;
+
+// The defaults above (and the run, quit and debugger-pause flags cleared).
+void Runner_ResetGameGlobals();
+// Frees the captions and the run's texts, resets the application surface,
+// drops the global object and the root container, collects fully and frees
+// the pooled objects.
+void Runner_ReleaseGameGlobals();
+void Run_SetCurrentRoom(CRoom* room);
+
+// ---- Base64 (standard alphabet, "=" fill, no line breaks) ----
+// Encodes count bytes and a NUL; the buffer must hold 4 * ceil(count / 3) + 1
+// bytes, otherwise an error is reported and nothing but an empty text is
+// written. Answers the text's length, -1 when it did not fit.
+int32_t Base64_EncodeToBuffer(const uint8_t* bytes, int32_t count, char* out, int32_t size);
+// The byte count the text decodes to (see the routine for its rounding).
+int32_t Base64_DecodedLength(const char* text);
+// Decodes up to the first "=" or character outside the alphabet, writing at
+// most size bytes, then a NUL with terminate when there is room for it.
+// Answers the bytes written (without the NUL).
+int32_t Base64_DecodeToBuffer(const char* text, int32_t size, uint8_t* out, bool terminate);

@@ -1,0 +1,137 @@
+#include "Files/IO/IO_IniFile.h"
+#include "Files/IO/IO_LoadSave.h"
+#include "Platform/MemoryManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteFile(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::FILE* f = std::fopen(path.string().c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+class LoadSaveTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_root = fs::temp_directory_path() /
+                 (std::string("qf-loadsave-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                  std::to_string(std::random_device{}()));
+        fs::remove_all(m_root);
+        WriteFile(m_root / "bundle" / "Data" / "Splash.PNG", "png!");
+        WriteFile(m_root / "bundle" / "options.ini", "[Windows]\nSleepMargin=4\n");
+        fs::create_directories(m_root / "bundle" / "folder");
+        WriteFile(m_root / "save" / "game.sav", "saved");
+        LoadSave_SetBundleDirectory((m_root / "bundle").string().c_str());
+        LoadSave_SetSaveDirectory((m_root / "save").string().c_str());
+    }
+    void TearDown() override
+    {
+        LoadSave_SetBundleDirectory(nullptr);
+        fs::remove_all(m_root);
+    }
+    fs::path m_root;
+};
+
+TEST_F(LoadSaveTest, BundleLookupTriesExactThenAnyCase)
+{
+    struct Case {
+        const char* name;
+        bool exists;
+    };
+    const Case cases[] = {
+        {"Data/Splash.PNG", true}, {"data/splash.png", true}, {"DATA\\SPLASH.png", true}, {"options.ini", true},
+        {"folder", false},  // a folder is not a file
+        {"missing.txt", false}, {"../bundle/options.ini", false}, {"/etc/passwd", false}, {"", false},
+        {nullptr, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LoadSave_BundleFileExists(c.name), c.exists) << (c.name ? c.name : "(null)");
+
+    uint32_t size = 0;
+    void* bytes = LoadSave_ReadBundleFile("data/SPLASH.png", &size);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(std::string(static_cast<const char*>(bytes), size), "png!");
+    MEM_FREE(bytes);
+    EXPECT_EQ(LoadSave_ReadBundleFile("nothing", &size), nullptr);
+    EXPECT_EQ(size, 0u);
+}
+
+TEST_F(LoadSaveTest, FileNamesAreSandboxed)
+{
+    char out[512];
+    EXPECT_EQ(LoadSave_SaveFileName(out, sizeof out, "sub\\game.sav"), 0);
+    EXPECT_EQ(std::string(out), (m_root / "save" / "sub" / "game.sav").string());
+    EXPECT_EQ(LoadSave_SaveFileName(out, sizeof out, "a/../../x"), -1);
+    EXPECT_EQ(LoadSave_SaveFileName(out, sizeof out, "C:/x"), -1);
+    EXPECT_EQ(LoadSave_SaveFileName(out, 4, "game.sav"), -1);  // does not fit
+    EXPECT_EQ(LoadSave_BundleFileName(out, sizeof out, std::string(2000, 'a').c_str()), -1);
+    EXPECT_TRUE(LoadSave_SaveFileExists("game.sav"));
+    uint32_t size = 0;
+    void* bytes = LoadSave_ReadSaveFile("game.sav", &size);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_STREQ(static_cast<const char*>(bytes), "saved");  // terminated in place
+    MEM_FREE(bytes);
+}
+
+TEST(LoadSaveTemp, CreatedOnceAndDeletedWithItsContents)
+{
+    ASSERT_TRUE(LoadSave_CreateTempDirectory());
+    const std::string dir = LoadSave_GetTempDirectory();
+    EXPECT_TRUE(LoadSave_CreateTempDirectory());
+    EXPECT_EQ(dir, LoadSave_GetTempDirectory());
+    WriteFile(fs::path(dir) / "inner" / "f.txt", "x");
+    LoadSave_DeleteTempDirectory();
+    EXPECT_EQ(LoadSave_GetTempDirectory(), nullptr);
+    EXPECT_FALSE(fs::exists(dir));
+    LoadSave_DeleteTempDirectory();  // not created: nothing
+}
+
+TEST(IniFile, SectionsKeysAndValues)
+{
+    const char kText[] = "\xEF\xBB\xBF"
+                         "top=1\n"
+                         "; comment\n"
+                         "[DEFAULT]\r\n"
+                         "  Debug =  True  \r\n"
+                         "Name=\"quoted value\"\n"
+                         "debug=second\n"
+                         "novalue\n"
+                         "[Windows]\n"
+                         "SleepMargin=3\n"
+                         "[default]\n"
+                         "Extra=e\n";
+    IniFile ini(kText, sizeof kText - 1);
+    ASSERT_TRUE(ini.Loaded());
+    EXPECT_STREQ(ini.Read("", "top"), "1");
+    EXPECT_STREQ(ini.Read("DEFAULT", "Debug"), "True");
+    EXPECT_STREQ(ini.Read("default", "DEBUG"), "True");  // first value wins
+    EXPECT_STREQ(ini.Read("DEFAULT", "Name"), "quoted value");
+    EXPECT_STREQ(ini.Read("DEFAULT", "Extra"), "e");      // a section given twice is one
+    EXPECT_EQ(ini.Read("DEFAULT", "novalue"), nullptr);
+    EXPECT_EQ(ini.Read("Missing", "Debug"), nullptr);
+    EXPECT_EQ(ini.Read(nullptr, "Debug"), nullptr);
+    ASSERT_EQ(ini.SectionCount(), 3);
+    EXPECT_STREQ(ini.SectionName(2), "Windows");
+    EXPECT_STREQ(ini.ReadInSection(2, "SleepMargin"), "3");
+    EXPECT_EQ(ini.SectionName(3), nullptr);
+
+    IniFile missing("/nonexistent/options.ini");
+    EXPECT_FALSE(missing.Loaded());
+    EXPECT_EQ(missing.Read("DEFAULT", "Debug"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,376 @@
+// Event dispatch: admission during a room change, clean-up, the nesting
+// limit, missing events, the event context and the dispatch forms.
+#include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_CCode.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_Link.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Event.h"
+#include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Script/Script_Main.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Run {
+    CInstance* self;
+    CInstance* other;
+    int32_t type, subtype, object, depth;
+    bool argumentRelative;
+};
+
+std::vector<Run> s_runs;
+std::vector<std::string> s_reports;
+
+void RecordEvent(CInstance* self, CInstance* other)
+{
+    const ErrorEventContext& c = g_ErrorEventContext;
+    s_runs.push_back({self, other, c.eventType, c.eventNumber, c.objectIndex, g_EventDepth, g_ArgumentRelative});
+}
+
+// Dispatches its own event again from inside the run, without end.
+void RecurseEvent(CInstance* self, CInstance* other)
+{
+    RecordEvent(self, other);
+    EXPECT_TRUE(PerformEvent(self, other, self->i_objectindex, EVENT_STEP, 0, false));
+}
+
+// A script error thrown through the native stack.
+void ThrowingEvent(CInstance* self, CInstance* other)
+{
+    RecordEvent(self, other);
+    RValue value;
+    value.FromReal(1.0);
+    throw ZRQFLException(value);
+}
+
+class EventTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        s_runs.clear();
+        s_reports.clear();
+        m_hook = Error_SetHook([](const char* text) { s_reports.emplace_back(text); });
+        Object_FreeAll();
+        m_object = Object_Add("obj_test");
+        m_parent = Object_Add("obj_parent");
+        Room_SetCurrent(&m_room, 0);
+        RoomChangeCode = ROOM_CHANGE_NONE;
+        g_ErrorPending = false;
+        g_ErrorEventContext = ErrorEventContext{};
+    }
+    void TearDown() override
+    {
+        for (CInstance* instance : m_instances) {
+            m_room.RemoveInstance(instance);
+            delete instance;
+        }
+        m_instances.clear();
+        Room_SetCurrent(nullptr, -1);
+        RoomChangeCode = ROOM_CHANGE_NONE;
+        g_ErrorPending = false;
+        Object_FreeAll();
+        m_events.clear();
+        m_codes.clear();
+        m_entries.clear();
+        Error_SetHook(m_hook);
+    }
+
+    // An event of m_object (owned by owner) whose code calls function.
+    CEvent* AddEvent(int32_t type, int32_t subtype, void (*function)(CInstance*, CInstance*), int32_t owner = -2)
+    {
+        auto entry = std::make_unique<CompiledFunctionEntry>();
+        entry->name = "qfl_Object_obj_test_Event";
+        entry->function = reinterpret_cast<void (*)()>(function);
+        entry->slot = nullptr;
+        auto code = std::make_unique<CCode>(0, 0);
+        code->compiled = entry.get();
+        auto event = std::make_unique<CEvent>();
+        event->code = code.get();
+        event->owner = owner == -2 ? m_object->m_index : owner;
+        m_object->AddEvent(type, subtype, event.get());
+        m_entries.push_back(std::move(entry));
+        m_codes.push_back(std::move(code));
+        m_events.push_back(std::move(event));
+        return m_events.back().get();
+    }
+
+    CInstance* MakeInstance(uint32_t flags)
+    {
+        CInstance* instance = new CInstance(0.0f, 0.0f, 100000 + static_cast<int32_t>(m_instances.size()),
+                                            m_object->m_index, false);
+        instance->m_Instflags = flags;
+        m_room.AddInstance(instance);
+        m_instances.push_back(instance);
+        return instance;
+    }
+
+    CRoom m_room;
+    CObject* m_object = nullptr;
+    CObject* m_parent = nullptr;
+    std::vector<CInstance*> m_instances;
+    std::vector<std::unique_ptr<CompiledFunctionEntry>> m_entries;
+    std::vector<std::unique_ptr<CCode>> m_codes;
+    std::vector<std::unique_ptr<CEvent>> m_events;
+    ErrorHook m_hook = nullptr;
+};
+
+constexpr uint32_t P = INSTANCE_FLAG_PERSISTENT;
+constexpr uint32_t A = INSTANCE_FLAG_ACTIVE;
+constexpr uint32_t KEPT = INSTANCE_FLAG_COLLISION_SPACE_1;
+
+TEST_F(EventTest, AdmissionWhileARoomChangeIsPending)
+{
+    struct Case {
+        const char* name;
+        int32_t pending;
+        bool persistentRoom;
+        uint32_t flags;
+        int32_t type;
+        bool force;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"no change: step", ROOM_CHANGE_NONE, false, 0, EVENT_STEP, false, true},
+        {"persistent: create", 3, false, P, EVENT_CREATE, false, true},
+        {"persistent: destroy", 3, false, P, EVENT_DESTROY, false, true},
+        {"persistent: alarm", ROOM_CHANGE_END_GAME, false, P, EVENT_ALARM, false, true},
+        {"persistent: other", 3, false, P, EVENT_OTHER, false, true},
+        {"persistent: pre-create", 3, false, P, EVENT_PRECREATE, false, true},
+        {"persistent: step", 3, false, P, EVENT_STEP, false, false},
+        {"persistent: draw", 3, false, P, EVENT_DRAW, false, false},
+        {"plain: create", 3, false, 0, EVENT_CREATE, false, false},
+        {"plain: destroy", ROOM_CHANGE_RESTART, false, 0, EVENT_DESTROY, false, false},
+        {"plain in persistent room: create", 3, true, 0, EVENT_CREATE, false, true},
+        {"plain in persistent room: step", 3, true, 0, EVENT_STEP, false, false},
+        {"kept across changes: step", 3, false, KEPT, EVENT_STEP, false, true},
+        {"kept across changes: draw", 3, false, KEPT, EVENT_DRAW, false, true},
+        {"forced: step", 3, false, 0, EVENT_STEP, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        AddEvent(c.type, 0, RecordEvent);
+        CInstance* instance = MakeInstance(c.flags);
+        m_room.persistent = c.persistentRoom;
+        RoomChangeCode = c.pending;
+        EXPECT_EQ(PerformEvent(instance, instance, m_object->m_index, c.type, 0, c.force), c.runs);
+        EXPECT_EQ(s_runs.size(), c.runs ? 1u : 0u);
+    }
+}
+
+TEST_F(EventTest, CleanUpNeedsAnActiveInstanceAndNoPendingError)
+{
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        bool errorPending;
+        int32_t pending;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"active", A, false, ROOM_CHANGE_NONE, true},
+        {"active during a room change", A, false, 3, true},
+        {"inactive", 0, false, ROOM_CHANGE_NONE, false},
+        {"inactive but kept", KEPT | P, false, ROOM_CHANGE_NONE, false},
+        {"error pending", A, true, ROOM_CHANGE_NONE, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        AddEvent(EVENT_CLEANUP, 0, RecordEvent);
+        CInstance* instance = MakeInstance(c.flags);
+        g_ErrorPending = c.errorPending;
+        RoomChangeCode = c.pending;
+        EXPECT_EQ(PerformEvent(instance, instance, m_object->m_index, EVENT_CLEANUP, 0, true), c.runs);
+        EXPECT_EQ(s_runs.size(), c.runs ? 1u : 0u);
+    }
+}
+
+TEST_F(EventTest, ThirtyTwoNestedRunsAndTheNextIsRefusedWithItsText)
+{
+    AddEvent(EVENT_STEP, 0, RecurseEvent);
+    CInstance* instance = MakeInstance(0);
+    g_ErrorEventContext.eventType = 9;
+    EXPECT_TRUE(PerformEvent(instance, instance, m_object->m_index, EVENT_STEP, 0, false));
+    ASSERT_EQ(s_runs.size(), 32u);
+    EXPECT_EQ(s_runs.front().depth, 1);
+    EXPECT_EQ(s_runs.back().depth, 32);
+    ASSERT_EQ(s_reports.size(), 1u);
+    EXPECT_EQ(s_reports[0],
+              "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
+    EXPECT_EQ(g_EventDepth, 0);
+    EXPECT_EQ(g_ErrorEventContext.eventType, 9);
+
+    // The object-level form counts the same depth.
+    s_runs.clear();
+    s_reports.clear();
+    g_EventDepth = EVENT_MAX_DEPTH;
+    PerformEvent_Object(instance, instance, m_object->m_index, EVENT_STEP, 0);
+    EXPECT_TRUE(s_runs.empty());
+    EXPECT_EQ(s_reports.size(), 1u);
+    EXPECT_EQ(g_EventDepth, EVENT_MAX_DEPTH);
+    g_EventDepth = 0;
+}
+
+TEST_F(EventTest, MissingEventOrObjectAnswersTrueAndLeavesTheContext)
+{
+    AddEvent(EVENT_STEP, 1, RecordEvent);
+    CInstance* instance = MakeInstance(0);
+    const ErrorEventContext before{5, 6, 7, -1, nullptr, 0};
+    struct Case {
+        int32_t object, type, subtype;
+    };
+    const Case cases[] = {{m_object->m_index, EVENT_STEP, 0}, {m_object->m_index, EVENT_DRAW, 1}, {999, EVENT_STEP, 1}};
+    for (const Case& c : cases) {
+        g_ErrorEventContext = before;
+        EXPECT_TRUE(PerformEvent(instance, instance, c.object, c.type, c.subtype, false));
+        EXPECT_EQ(g_ErrorEventContext.eventType, 5);
+        EXPECT_EQ(g_ErrorEventContext.eventNumber, 6);
+        EXPECT_EQ(g_ErrorEventContext.objectIndex, 7);
+        EXPECT_EQ(g_EventDepth, 0);
+    }
+    EXPECT_TRUE(s_runs.empty());
+}
+
+TEST_F(EventTest, ContextDuringTheRunNamesTheOwnerAndIsRestored)
+{
+    // An inherited event reports the object whose table holds it.
+    AddEvent(EVENT_ALARM, 4, RecordEvent, m_parent->m_index);
+    CInstance* self = MakeInstance(0);
+    CInstance* other = MakeInstance(0);
+    g_ErrorEventContext = ErrorEventContext{3, 2, 1, -1, nullptr, 0};
+    g_ArgumentRelative = true;
+    EXPECT_TRUE(PerformEvent(self, other, m_object->m_index, EVENT_ALARM, 4, false));
+    ASSERT_EQ(s_runs.size(), 1u);
+    EXPECT_EQ(s_runs[0].self, self);
+    EXPECT_EQ(s_runs[0].other, other);
+    EXPECT_EQ(s_runs[0].type, EVENT_ALARM);
+    EXPECT_EQ(s_runs[0].subtype, 4);
+    EXPECT_EQ(s_runs[0].object, m_parent->m_index);
+    EXPECT_FALSE(s_runs[0].argumentRelative);
+    EXPECT_TRUE(g_ArgumentRelative);
+    g_ArgumentRelative = false;
+    EXPECT_EQ(g_ErrorEventContext.eventType, 3);
+    EXPECT_EQ(g_ErrorEventContext.eventNumber, 2);
+    EXPECT_EQ(g_ErrorEventContext.objectIndex, 1);
+}
+
+TEST_F(EventTest, ScriptErrorUnwindingRestoresDepthAndContext)
+{
+    AddEvent(EVENT_STEP, 2, ThrowingEvent);
+    CInstance* instance = MakeInstance(0);
+    g_ErrorEventContext = ErrorEventContext{3, 2, 1, -1, nullptr, 0};
+    g_ArgumentRelative = true;
+    EXPECT_THROW(PerformEvent(instance, instance, m_object->m_index, EVENT_STEP, 2, false), ZRQFLException);
+    ASSERT_EQ(s_runs.size(), 1u);
+    EXPECT_EQ(s_runs[0].depth, 1);
+    EXPECT_EQ(g_EventDepth, 0);
+    EXPECT_TRUE(g_ArgumentRelative);
+    g_ArgumentRelative = false;
+    EXPECT_EQ(g_ErrorEventContext.eventType, 3);
+    EXPECT_EQ(g_ErrorEventContext.eventNumber, 2);
+    EXPECT_EQ(g_ErrorEventContext.objectIndex, 1);
+}
+
+TEST_F(EventTest, RefusalsWithoutARoomOrWithANonInstanceSelf)
+{
+    AddEvent(EVENT_STEP, 0, RecordEvent);
+    CInstance* instance = MakeInstance(0);
+    Room_SetCurrent(nullptr, -1);
+    EXPECT_FALSE(PerformEvent(instance, instance, m_object->m_index, EVENT_STEP, 0, true));
+    EXPECT_TRUE(s_reports.empty());
+    Room_SetCurrent(&m_room, 0);
+
+    // A struct has no instance fields to read: reported, then refused.
+    ZRObjectBase* strukt = ZRObjectBase_New(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    CInstance* notAnInstance = Object_AsInstance(strukt);
+    EXPECT_FALSE(PerformEvent(notAnInstance, instance, m_object->m_index, EVENT_STEP, 0, true));
+    ASSERT_EQ(s_reports.size(), 1u);
+    EXPECT_EQ(s_reports[0], "Attempt to dispatch event on non-instance object");
+    EXPECT_TRUE(s_runs.empty());
+    strukt->Destroy(false);
+
+    EXPECT_FALSE(PerformEvent_Guarded(nullptr, instance, EVENT_STEP, 0));
+    EXPECT_TRUE(PerformEvent_Guarded(instance, nullptr, EVENT_STEP, 0));
+    EXPECT_EQ(s_runs.size(), 1u);
+}
+
+TEST_F(EventTest, AllInstancesInListOrderSkippingTheUnpresent)
+{
+    AddEvent(EVENT_OTHER, 5, RecordEvent);
+    CInstance* first = MakeInstance(0);
+    MakeInstance(INSTANCE_FLAG_DESTROYED);
+    CInstance* third = MakeInstance(P);
+    MakeInstance(INSTANCE_FLAG_DEACTIVATED);
+    MakeInstance(INSTANCE_FLAG_TIMED_DESTROY);
+    PerformEvent_All(EVENT_OTHER, 5);
+    ASSERT_EQ(s_runs.size(), 2u);
+    EXPECT_EQ(s_runs[0].self, first);
+    EXPECT_EQ(s_runs[0].other, first);
+    EXPECT_EQ(s_runs[1].self, third);
+
+    // Nothing at all while a room change is pending, persistent or not.
+    s_runs.clear();
+    RoomChangeCode = 2;
+    PerformEvent_All(EVENT_OTHER, 5);
+    EXPECT_TRUE(s_runs.empty());
+
+    // The object-level form ignores the admission rules.
+    PerformEvent_Object(first, third, m_object->m_index, EVENT_OTHER, 5);
+    ASSERT_EQ(s_runs.size(), 1u);
+    EXPECT_EQ(s_runs[0].other, third);
+    EXPECT_EQ(s_runs[0].object, m_object->m_index);
+}
+
+TEST_F(EventTest, CreateCodeFromTheActionList)
+{
+    // Words: [0] the subtype, [1] action count, [2] first action offset, then an
+    // action record whose word 8 (byte 32) is the code index.
+    struct Case {
+        const char* name;
+        uint32_t actionOffset;
+        int32_t codeIndex;
+        bool hasCode, result, made;
+    };
+    const Case cases[] = {
+        {"code index 3", 12, 3, true, true, true},
+        {"no action", 0, 3, true, true, false},
+        {"index -1", 12, -1, true, true, false},
+        {"game without code", 12, 3, false, true, false},
+        {"record past the end", 40, 3, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t words[12] = {};
+        words[1] = 1;
+        words[2] = c.actionOffset;
+        std::memcpy(&words[3 + 8], &c.codeIndex, 4);
+        const uint8_t* image = reinterpret_cast<const uint8_t*>(words);
+        Script_SetCodeChunkPresent(c.hasCode);
+        CEvent event;
+        s_reports.clear();
+        EXPECT_EQ(event.CreateCode(image + 4, image, sizeof words), c.result);
+        EXPECT_EQ(event.code != nullptr, c.made);
+        EXPECT_EQ(s_reports.size(), c.result ? 0u : 1u);
+        if (event.code) {
+            EXPECT_EQ(event.code->index, 3);
+            delete event.code;
+        }
+    }
+    Script_SetCodeChunkPresent(false);
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+// The instance-id map, the iterator over targets and the deferred sets.
+#include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Instance.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Object/Object_Table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> s_reports;
+
+// obj_base <- obj_mid <- obj_leaf, and obj_apart; two instances of each
+// of the first three and one of obj_apart.
+class InstanceTableTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        s_reports.clear();
+        m_hook = Error_SetHook([](const char* text) { s_reports.emplace_back(text); });
+        Object_FreeAll();
+        CObject* base = Object_Add("obj_base");
+        CObject* mid = Object_Add("obj_mid");
+        CObject* leaf = Object_Add("obj_leaf");
+        Object_Add("obj_apart");
+        mid->m_parentindex = base->m_index;
+        leaf->m_parentindex = mid->m_index;
+        Object_ResolveParents();
+        for (int32_t object : {2, 0, 1, 2, 0, 1, 3}) {
+            auto* instance = new CInstance(0, 0, 100000 + int32_t(m_all.size()), object, true);
+            InstanceMap_Add(instance);
+            m_all.push_back(instance);
+        }
+    }
+    void TearDown() override
+    {
+        InstanceMap_FreeAll();  // deletes them all
+        InstanceArray_Free(&g_ChangedInstances);
+        PendingInstances_Clear();
+        Object_FreeAll();
+        Instance_SetServices(nullptr);
+        Error_SetHook(m_hook);
+    }
+
+    std::vector<int32_t> Ids(int32_t target, bool includeDeactivated, CInstance* self = nullptr, CInstance* other = nullptr)
+    {
+        std::vector<int32_t> ids;
+        for (InstanceIterator it(target, self, other, includeDeactivated); CInstance* i = it.Current(); it.Next())
+            ids.push_back(i->i_id - 100000);
+        return ids;
+    }
+
+    std::vector<CInstance*> m_all;
+    ErrorHook m_hook = nullptr;
+};
+
+TEST_F(InstanceTableTest, IteratorVisitsWhatTheTargetNames)
+{
+    m_all[4]->SetDeactivated(true);
+    using V = std::vector<int32_t>;
+    struct Case {
+        int32_t target;
+        bool includeDeactivated;
+        V ids;
+    } cases[] = {
+        {INSTANCE_TARGET_ALL, false, V{0, 1, 2, 3, 5, 6}},
+        {INSTANCE_TARGET_ALL, true, V{0, 1, 2, 3, 4, 5, 6}},
+        {0, false, V{1, 2, 5, 0, 3}},  // its own list, then the children's, in object order
+        {0, true, V{1, 4, 2, 5, 0, 3}},
+        {1, false, V{2, 5, 0, 3}},
+        {2, false, V{0, 3}},
+        {3, false, V{6}},
+        {100003, false, V{3}},
+        {100004, false, V{}},
+        {100004, true, V{4}},
+        {100099, false, V{}},
+        {INSTANCE_TARGET_NOONE, true, V{}},
+        {INSTANCE_TARGET_SELF, false, V{2}},
+        {INSTANCE_TARGET_OTHER, false, V{5}},
+        {57, false, V{}},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(Ids(k.target, k.includeDeactivated, m_all[2], m_all[5]), k.ids) << k.target;
+    EXPECT_EQ(Ids(INSTANCE_TARGET_SELF, false, nullptr, nullptr), V{});
+}
+
+TEST_F(InstanceTableTest, IteratorSurvivesTheCurrentInstanceLeaving)
+{
+    std::vector<int32_t> seen;
+    for (InstanceIterator it(0, nullptr, nullptr, true); CInstance* i = it.Current(); it.Next()) {
+        seen.push_back(i->i_id - 100000);
+        i->pObject->RemoveInstance(i);
+    }
+    EXPECT_EQ(seen, (std::vector<int32_t>{1, 4, 2, 5, 0, 3}));
+    EXPECT_EQ(Object_Lookup(0)->m_instanceCountRecursive, 0);
+}
+
+TEST_F(InstanceTableTest, CountsIncludeDescendants)
+{
+    EXPECT_EQ(Object_Lookup(0)->m_instanceCount, 2);
+    EXPECT_EQ(Object_Lookup(0)->m_instanceCountRecursive, 6);
+    EXPECT_EQ(Object_Lookup(1)->m_instanceCountRecursive, 4);
+    EXPECT_TRUE(Object_Lookup(2)->IsOrDescendsFrom(0));
+    EXPECT_FALSE(Object_Lookup(0)->IsOrDescendsFrom(2));
+    // A loop in the parents is cut.
+    Object_Lookup(0)->m_parentindex = 2;
+    Object_ResolveParents();
+    int32_t cut = 0;
+    for (int32_t i = 0; i < 3; ++i)
+        cut += Object_Lookup(i)->m_parentindex == -1;
+    EXPECT_GE(cut, 1);
+    EXPECT_FALSE(Object_Lookup(0)->IsOrDescendsFrom(99));
+}
+
+TEST_F(InstanceTableTest, IdMapAndLookupServices)
+{
+    EXPECT_EQ(InstanceMap_Count(), 7);
+    EXPECT_EQ(InstanceMap_Find(100006), m_all[6]);
+    EXPECT_EQ(InstanceMap_Find(5), nullptr);
+    CInstance* doomed = m_all[6];
+    delete doomed;
+    EXPECT_EQ(InstanceMap_Find(100006), nullptr);
+    EXPECT_EQ(InstanceMap_Count(), 6);
+    m_all.pop_back();
+
+    Instance_InstallServices();
+    EXPECT_EQ(Instance_GetId(Instance_AsObject(m_all[1])), 100001);
+    EXPECT_EQ(Instance_FindByObjectOrId(1), Instance_AsObject(m_all[2]));
+    EXPECT_EQ(Instance_FindByObjectOrId(100003), Instance_AsObject(m_all[3]));
+    // A changed instance whose object descends from the index comes first.
+    InstanceArray_AddUnique(&g_ChangedInstances, m_all[3]);
+    EXPECT_EQ(Instance_FindByObjectOrId(0), Instance_AsObject(m_all[3]));
+    // And a pending one before that.
+    PendingInstances_Add(m_all[0]);
+    EXPECT_EQ(Instance_FindByObjectOrId(0), Instance_AsObject(m_all[0]));
+    EXPECT_TRUE(s_reports.empty());
+    EXPECT_EQ(Instance_FindByObjectOrId(3), nullptr);  // its only instance is gone
+    ASSERT_EQ(s_reports.size(), 1u);
+    EXPECT_EQ(s_reports[0], "Unable to find any instance for object index '3' name 'obj_apart'");
+    EXPECT_EQ(Instance_FindByObjectOrId(77), nullptr);
+    EXPECT_EQ(s_reports.back(), "Unable to find any instance for object index '77' name '(null)'");
+    EXPECT_EQ(Instance_FirstOfTarget(INSTANCE_TARGET_ALL, nullptr, nullptr), Instance_AsObject(m_all[0]));
+}
+
+TEST_F(InstanceTableTest, RelinkMovesToTheTail)
+{
+    EXPECT_TRUE(m_all[0]->RelinkToListTail());
+    EXPECT_EQ(InstanceList_First(), m_all[1]);
+    std::vector<int32_t> order = Ids(INSTANCE_TARGET_ALL, true);
+    EXPECT_EQ(order.back(), 0);
+    InstanceMap_Remove(m_all[2]);
+    EXPECT_FALSE(m_all[2]->RelinkToListTail());
+    EXPECT_EQ(Ids(INSTANCE_TARGET_ALL, true).back(), 2);
+}
+
+TEST(ObjectEventMapTest, KeysSplitTypeAndSubtype)
+{
+    Object_FreeAll();
+    CObject* object = Object_Add("obj_events");
+    auto* a = reinterpret_cast<CEvent*>(0x1000);
+    auto* b = reinterpret_cast<CEvent*>(0x2000);
+    EXPECT_EQ(object->GetEvent(3, 0), nullptr);
+    EXPECT_TRUE(object->AddEvent(3, 0, a));
+    EXPECT_TRUE(object->AddEvent(0, 3, b));
+    for (int32_t i = 0; i < 40; ++i)
+        EXPECT_TRUE(object->AddEvent(7, 10 + i, a));
+    EXPECT_EQ(object->GetEvent(3, 0), a);
+    EXPECT_EQ(object->GetEvent(0, 3), b);
+    EXPECT_EQ(object->GetEvent(7, 49), a);
+    EXPECT_EQ(object->GetEvent(7, 50), nullptr);
+    EXPECT_EQ(object->EventCount(), 42);
+    EXPECT_TRUE(object->RemoveEvent(3, 0));
+    EXPECT_EQ(object->GetEvent(3, 0), nullptr);
+    EXPECT_EQ(object->GetEvent(0, 3), b);
+    EXPECT_EQ(Object_EventKey(3, 1), (int64_t(3) << 32) | 1);
+    EXPECT_EQ(Object_EventKey(-1, -1), int64_t(-1));
+    EXPECT_STREQ(Object_GetName(0), "obj_events");
+    EXPECT_STREQ(Object_GetName(1), "<undefined>");
+    Object_FreeAll();
+}
+
+}  // namespace

@@ -1,0 +1,433 @@
+// The update pass: its order, the stop at a room change, the animation step
+// and the deferred queues.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Files/Base/Base_CallLog.h"
+#include "Files/Code/Code_CCode.h"
+#include "Files/Code/Code_Link.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Event.h"
+#include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Object/Object_Table.h"
+#include "Files/Path/Path_Main.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_Deferred.h"
+#include "Files/Run/Run_Update.h"
+#include "Files/Sprite/Sprite_Main.h"
+#include "Files/Support/Support_Timing.h"
+
+namespace {
+
+int s_animationEnds;
+int s_pathEnds;
+int32_t s_roomChangeFromEvent;
+
+void CountAnimationEnd(CInstance*, CInstance*) { ++s_animationEnds; }
+// Runs inside the path-end event (the fixture sets it).
+void (*s_onPathEnd)() = nullptr;
+void CountPathEnd(CInstance*, CInstance*)
+{
+    ++s_pathEnds;
+    if (s_onPathEnd)
+        s_onPathEnd();
+}
+int32_t s_requestingStepKind = -1;
+template <int32_t Kind>
+void RequestRoomChange(CInstance*, CInstance*)
+{
+    if (s_requestingStepKind == Kind)
+        RoomChangeCode = s_roomChangeFromEvent;
+}
+
+// One object in a current room, with events built from native functions.
+struct UpdateTest : testing::Test {
+    void SetUp() override
+    {
+        Object_FreeAll();
+        m_object = Object_Add("obj_update");
+        Room_SetCurrent(&m_room, 0);
+        RoomChangeCode = ROOM_CHANGE_NONE;
+        Run_ResetDeferred();
+        s_animationEnds = 0;
+        s_pathEnds = 0;
+        AddEvent(EVENT_OTHER, 7, CountAnimationEnd);
+        AddEvent(EVENT_OTHER, 8, CountPathEnd);
+    }
+    void TearDown() override
+    {
+        CallLog_Enable(false);
+        Run_ResetDeferred();
+        for (CInstance* instance : m_instances) {
+            m_room.RemoveInstance(instance);
+            delete instance;
+        }
+        Room_SetCurrent(nullptr, -1);
+        RoomChangeCode = ROOM_CHANGE_NONE;
+        Object_FreeAll();
+        Sprite_FreeTable();
+        Path_Free();
+        s_onPathEnd = nullptr;
+        s_fixture = nullptr;
+    }
+    static UpdateTest* s_fixture;
+
+    void AddEvent(int32_t type, int32_t subtype, void (*function)(CInstance*, CInstance*))
+    {
+        auto entry = std::make_unique<CompiledFunctionEntry>();
+        entry->name = "qfl_Object_obj_update_Event";
+        entry->function = reinterpret_cast<void (*)()>(function);
+        entry->slot = nullptr;
+        auto code = std::make_unique<CCode>(0, 0);
+        code->compiled = entry.get();
+        auto event = std::make_unique<CEvent>();
+        event->code = code.get();
+        event->owner = m_object->m_index;
+        m_object->AddEvent(type, subtype, event.get());
+        m_entries.push_back(std::move(entry));
+        m_codes.push_back(std::move(code));
+        m_events.push_back(std::move(event));
+    }
+
+    CInstance* MakeInstance()
+    {
+        CInstance* instance = new CInstance(0.0f, 0.0f, 100000 + static_cast<int32_t>(m_instances.size()),
+                                            m_object->m_index, false);
+        instance->m_Instflags = INSTANCE_FLAG_ACTIVE;
+        m_room.AddInstance(instance);
+        m_instances.push_back(instance);
+        return instance;
+    }
+
+    static std::vector<std::string> Log()
+    {
+        std::vector<std::string> names;
+        for (size_t i = 0; i < CallLog_Count(); ++i)
+            names.emplace_back(CallLog_Get(i));
+        return names;
+    }
+
+    CRoom m_room;
+    CObject* m_object = nullptr;
+    std::vector<CInstance*> m_instances;
+    std::vector<std::unique_ptr<CompiledFunctionEntry>> m_entries;
+    std::vector<std::unique_ptr<CCode>> m_codes;
+    std::vector<std::unique_ptr<CEvent>> m_events;
+};
+
+UpdateTest* UpdateTest::s_fixture = nullptr;
+
+// Every group of the pass, each closed by the flush's audio service step.
+const char* const kFullPass[] = {
+    "Update",
+    "CRoom::UpdateLayerAnimations",
+    "SequenceManager::PerformEvent(begin step)", "Event_StepPass(begin step)", "Audio_SubTick",
+    "Network_Update", "Audio_SubTick",
+    "Event_TimelinePass", "Audio_SubTick",
+    "Event_TimeSourcePass", "Audio_SubTick",
+    "Event_AlarmPass", "Audio_SubTick",
+    "IO_PerformKeyboardEvents", "Audio_SubTick",
+    "Event_JoystickPass", "Audio_SubTick",
+    "IO_PerformMouseEvents", "Audio_SubTick",
+    "EffectsManager::StepEffects", "SequenceManager::StepRoom", "SequenceManager::PerformEvent(step)",
+    "Event_StepPass(step)", "Audio_SubTick",
+    "Sequence_DispatchSpriteEvents", "Sequence_ClearSpriteEvents", "Audio_SubTick",  // motion
+    "Event_OtherPass", "Audio_SubTick",
+    "Event_HttpPass", "Audio_SubTick",
+    "Collision_ProcessEvents", "Audio_SubTick",
+    "SequenceManager::PerformEvent(end step)", "Event_StepPass(end step)", "Audio_SubTick",
+    "ParticleSystem_UpdateAll",
+};
+
+TEST_F(UpdateTest, StepsRunInTheirOrder)
+{
+    CInstance* instance = MakeInstance();
+    instance->m_Instflags |= INSTANCE_FLAG_TIMELINE_RUNNING;
+    CallLog_Enable(true);
+    Run_Update();
+    EXPECT_EQ(Log(), std::vector<std::string>(std::begin(kFullPass), std::end(kFullPass)));
+
+    // Without a running timeline its pass is skipped, its flush is not.
+    instance->m_Instflags &= ~INSTANCE_FLAG_TIMELINE_RUNNING;
+    CallLog_Enable(true);
+    Run_Update();
+    std::vector<std::string> expected(std::begin(kFullPass), std::end(kFullPass));
+    expected.erase(expected.begin() + 7);  // "Event_TimelinePass"
+    EXPECT_EQ(Log(), expected);
+}
+
+TEST_F(UpdateTest, RoomChangeStopsThePassAfterTheFlush)
+{
+    struct Case {
+        int32_t stepKind;  // whose event requests the change
+        int32_t code;
+        size_t entries;    // of kFullPass that run (less the timeline pass)
+    };
+    const Case cases[] = {
+        {1, 4, 5},                      // begin step: no sockets, timelines, alarms, input, step...
+        {1, ROOM_CHANGE_END_GAME, 5},
+        {0, ROOM_CHANGE_RESTART, 23},   // step: no motion, collisions or end step
+        {2, 2, 35},                     // end step: no particles
+    };
+    AddEvent(EVENT_STEP, 0, RequestRoomChange<0>);
+    AddEvent(EVENT_STEP, 1, RequestRoomChange<1>);
+    AddEvent(EVENT_STEP, 2, RequestRoomChange<2>);
+    MakeInstance();
+    for (const Case& c : cases) {
+        s_requestingStepKind = c.stepKind;
+        s_roomChangeFromEvent = c.code;
+        RoomChangeCode = ROOM_CHANGE_NONE;
+        CallLog_Enable(true);
+        Run_Update();
+        std::vector<std::string> expected(std::begin(kFullPass), std::end(kFullPass));
+        expected.erase(expected.begin() + 7);
+        expected.resize(c.entries);
+        EXPECT_EQ(Log(), expected) << "step kind " << c.stepKind;
+        EXPECT_EQ(RoomChangeCode, c.code);
+    }
+    s_requestingStepKind = -1;
+}
+
+TEST_F(UpdateTest, ImageIndexWrapsWithOneAnimationEnd)
+{
+    const int32_t sprite = Sprite_AddEmpty("spr_four");
+    Sprite_Get(sprite)->frameCount = 4;
+    g_MainFrameClock.fixed = 1;
+    g_MainFrameClock.SetFps(60.0);
+    struct Case {
+        int32_t speedType;
+        float spriteSpeed;
+        float index;
+        float imageSpeed;
+        float expected;
+        int ends;
+        float delta;  // added to the accumulated image offset
+    };
+    const Case cases[] = {
+        {1, 1.0f, 3.75f, 0.5f, 0.25f, 1, 4.0f},
+        {1, 1.0f, 0.25f, -0.5f, 3.75f, 1, -4.0f},   // below 0 wraps to the top
+        {1, 1.0f, 1.0f, 0.5f, 1.5f, 0, 0.0f},
+        {1, 2.0f, 3.5f, 0.5f, 0.5f, 1, 4.0f},       // the sprite's speed scales
+        {1, 1.0f, 3.0f, 9.0f, 0.0f, 1, 12.0f},      // several laps: one event
+        {0, 30.0f, 0.0f, 1.0f, 0.5f, 0, 0.0f},      // 30 frames a second at 60 fps
+        {0, 30.0f, 3.75f, 0.5f, 0.0f, 1, 4.0f},
+    };
+    CInstance* instance = MakeInstance();
+    instance->i_spriteindex = sprite;
+    for (const Case& c : cases) {
+        Sprite_Get(sprite)->playbackSpeedType = c.speedType;
+        Sprite_Get(sprite)->playbackSpeed = c.spriteSpeed;
+        instance->i_imageindex = c.index;
+        instance->i_imagespeed = c.imageSpeed;
+        instance->i_imagedelta = 0.0f;
+        s_animationEnds = 0;
+        instance->AdvanceImage();
+        EXPECT_FLOAT_EQ(instance->i_imageindex, c.expected) << c.index << " + " << c.imageSpeed;
+        EXPECT_EQ(s_animationEnds, c.ends) << c.index << " + " << c.imageSpeed;
+        EXPECT_FLOAT_EQ(instance->i_imagedelta, c.delta) << c.index << " + " << c.imageSpeed;
+    }
+
+    // No sprite: the index moves and never wraps.
+    instance->i_spriteindex = -1;
+    instance->i_imageindex = 5.0f;
+    instance->i_imagespeed = 1.0f;
+    s_animationEnds = 0;
+    instance->AdvanceImage();
+    EXPECT_FLOAT_EQ(instance->i_imageindex, 6.0f);
+    EXPECT_EQ(s_animationEnds, 0);
+    g_MainFrameClock.fixed = 1;
+    g_MainFrameClock.SetFps(0.0);
+}
+
+TEST_F(UpdateTest, MotionMovesAndKeepsPreviousPosition)
+{
+    CInstance* instance = MakeInstance();
+    instance->SetPosition(10.0f, 20.0f);
+    instance->SetHSpeed(2.0f);
+    instance->SetVSpeed(-3.0f);
+    Run_Update();
+    EXPECT_FLOAT_EQ(instance->i_xprevious, 10.0f);
+    EXPECT_FLOAT_EQ(instance->i_yprevious, 20.0f);
+    EXPECT_FLOAT_EQ(instance->i_x, 12.0f);
+    EXPECT_FLOAT_EQ(instance->i_y, 17.0f);
+}
+
+TEST_F(UpdateTest, InstanceMadeDuringMotionGetsNoPathEndInIt)
+{
+    const int32_t path = Path_Add("pth_short");
+    const PathPoint points[] = {{0.0f, 0.0f, 100.0f}, {10.0f, 0.0f, 100.0f}};
+    ASSERT_TRUE(Path_Get(path)->SetPoints(points, 2));
+    static int32_t s_path;
+    s_path = path;
+    s_fixture = this;
+    // The first instance's path end makes a second one on the same path,
+    // which the motion step reaches later in its list walk.
+    s_onPathEnd = [] {
+        s_onPathEnd = nullptr;
+        CInstance* made = s_fixture->MakeInstance();
+        made->StartPath(s_path, 20.0f, 1.0f, 0.0f, false, 0);
+    };
+    CInstance* first = MakeInstance();
+    first->StartPath(path, 20.0f, 1.0f, 0.0f, false, 0);
+    Run_Update();
+    ASSERT_EQ(m_instances.size(), 2u);
+    EXPECT_EQ(s_pathEnds, 1);
+    EXPECT_FLOAT_EQ(m_instances[1]->pPath->i_pathposition, 1.0f);  // it did follow the path
+
+    // Next step the second one is not new any more.
+    m_instances[1]->StartPath(path, 20.0f, 1.0f, 0.0f, false, 0);
+    Run_Update();
+    EXPECT_EQ(s_pathEnds, 2);
+}
+
+// Instance pointers the lists only compare.
+CInstance* Fake(uintptr_t n) { return reinterpret_cast<CInstance*>(n * 16); }
+
+TEST(InstanceListRemove, DropsEveryCopyFromTheCount)
+{
+    struct Case {
+        std::vector<uintptr_t> items;
+        uintptr_t remove;
+        std::vector<uintptr_t> left;
+    };
+    const Case cases[] = {
+        {{1, 2, 1, 3, 1}, 1, {2, 3}},
+        {{1, 1, 1}, 1, {}},
+        {{2, 3}, 1, {2, 3}},
+        {{}, 1, {}},
+        {{3, 2, 1}, 2, {3, 1}},
+    };
+    for (const Case& c : cases) {
+        std::vector<CInstance*> storage;
+        for (uintptr_t n : c.items)
+            storage.push_back(Fake(n));
+        storage.push_back(nullptr);  // never an empty block
+        InstanceArray list = {static_cast<int32_t>(c.items.size()), static_cast<int32_t>(storage.size()),
+                              storage.data()};
+        const int32_t removed = InstanceList_Remove(&list, Fake(c.remove));
+        EXPECT_EQ(removed, static_cast<int32_t>(c.items.size() - c.left.size()));
+        ASSERT_EQ(list.count, static_cast<int32_t>(c.left.size()));
+        for (size_t i = 0; i < c.left.size(); ++i)
+            EXPECT_EQ(list.items[i], Fake(c.left[i]));
+    }
+}
+
+TEST_F(UpdateTest, FreedInstanceLeavesEveryQueue)
+{
+    CInstance* instance = MakeInstance();
+    CInstance* keep = MakeInstance();
+    instance->ChangeObject(m_object->m_index);
+    Run_QueueLayerChange(instance);
+    Run_QueueLayerChange(keep);
+    Run_QueueDeactivated(instance);
+    Run_RemovePendingInstance(instance);
+    EXPECT_FALSE(InstanceArray_Contains(&g_ChangedInstances, instance));
+    EXPECT_FALSE(Run_IsQueuedDeactivated(instance));
+    ASSERT_EQ(Run_LayerChangeList()->count, 1);
+    EXPECT_EQ(Run_LayerChangeList()->items[0], keep);
+
+    // instance_change and then the instance's end in the same group.
+    keep->ChangeObject(m_object->m_index);
+    Run_QueueDeactivated(keep);
+    m_room.RemoveInstance(keep);
+    m_instances.pop_back();
+    delete keep;
+    EXPECT_FALSE(InstanceArray_Contains(&g_ChangedInstances, keep));
+    EXPECT_FALSE(Run_IsQueuedDeactivated(keep));
+    EXPECT_EQ(Run_LayerChangeList()->count, 0);
+    Run_FlushDeferred();  // nothing left to touch the freed record
+}
+
+TEST_F(UpdateTest, FlushAppliesTheQueuesInOrder)
+{
+    CInstance* instance = MakeInstance();
+    instance->ChangeObject(m_object->m_index);
+    ASSERT_NE(instance->m_Instflags & INSTANCE_FLAG_OBJECT_CHANGE, 0u);
+    Run_QueueElementRemoval(reinterpret_cast<CLayerElementBase*>(Fake(7)));
+    Run_QueueParticleSystemMove(3);
+    Run_QueueLayerChange(instance);
+    Run_QueueDeactivated(instance);
+    CallLog_Enable(true);
+    Run_FlushDeferred();
+    const std::vector<std::string> expected = {
+        "CRoom::ReleaseDeactivatedInstances", "CRoom::UpdateInstanceLayer", "ParticleSystem_MoveToDepthLayer",
+        "CRoom::RemoveElementAndEmptyLayer", "Audio_SubTick",
+    };
+    EXPECT_EQ(Log(), expected);
+    EXPECT_EQ(instance->m_Instflags & INSTANCE_FLAG_OBJECT_CHANGE, 0u);
+    EXPECT_EQ(g_ChangedInstances.count, 0);
+    EXPECT_EQ(Run_DeactivatedQueueSize(), 0u);
+    EXPECT_EQ(Run_LayerChangeList()->count, 0);
+    EXPECT_EQ(Run_ParticleMoveQueueSize(), 0u);
+    EXPECT_EQ(Run_ElementRemovals().Count(), 0u);
+
+    // Nothing queued: only the audio step.
+    CallLog_Enable(true);
+    Run_FlushDeferred();
+    EXPECT_EQ(Log(), std::vector<std::string>{"Audio_SubTick"});
+}
+
+TEST_F(UpdateTest, ActivationChangesMoveBetweenTheListsAtTheFlush)
+{
+    CInstance* a = MakeInstance();
+    CInstance* b = MakeInstance();
+    CInstance* c = MakeInstance();
+    c->Deactivate();
+    a->Deactivate();
+    EXPECT_EQ(m_room.active.count, 3);  // not before the flush
+    Run_FlushDeferred();
+    EXPECT_EQ(m_room.active.count, 1);
+    EXPECT_EQ(m_room.active.head, b);
+    // In the order of the requests.
+    ASSERT_EQ(m_room.deactivated.count, 2);
+    EXPECT_EQ(m_room.deactivated.head, c);
+    EXPECT_NE(a->m_Instflags & INSTANCE_FLAG_IN_DEACTIVATED_LIST, 0u);
+
+    a->Activate();
+    Run_FlushDeferred();
+    EXPECT_EQ(m_room.active.count, 2);
+    EXPECT_EQ(m_room.active.tail, a);
+    EXPECT_EQ(a->m_Instflags & INSTANCE_FLAG_IN_DEACTIVATED_LIST, 0u);
+    EXPECT_EQ(Run_DeactivatedQueueSize(), 0u);
+}
+
+TEST(ElementRemovalSet, ClearsOneByOneOrAllAtOnce)
+{
+    struct Case {
+        int members;
+        bool resetAll;
+    };
+    // 64 buckets: below 8 members each bucket is emptied on its own.
+    for (const Case& c : {Case{3, false}, Case{7, false}, Case{8, true}, Case{10, true}}) {
+        ElementRemovalSet set;
+        set.ReserveBuckets(64);
+        for (int i = 1; i <= c.members; ++i)
+            EXPECT_TRUE(set.Insert(reinterpret_cast<CLayerElementBase*>(Fake(i))));
+        EXPECT_FALSE(set.Insert(reinterpret_cast<CLayerElementBase*>(Fake(1))));
+        ASSERT_EQ(set.BucketCount(), 64u);
+        set.Clear();
+        EXPECT_EQ(set.LastClearResetAll(), c.resetAll) << c.members;
+        EXPECT_EQ(set.Count(), 0u);
+        for (int i = 1; i <= c.members; ++i)
+            EXPECT_FALSE(set.Contains(reinterpret_cast<CLayerElementBase*>(Fake(i))));
+        // The buckets are sound for reuse.
+        EXPECT_TRUE(set.Insert(reinterpret_cast<CLayerElementBase*>(Fake(2))));
+        EXPECT_TRUE(set.Contains(reinterpret_cast<CLayerElementBase*>(Fake(2))));
+    }
+
+    // Members keep the order of the requests through growth.
+    ElementRemovalSet set;
+    for (int i = 1; i <= 40; ++i)
+        set.Insert(reinterpret_cast<CLayerElementBase*>(Fake(41 - i)));
+    ASSERT_EQ(set.Count(), 40u);
+    EXPECT_GE(set.BucketCount(), 80u);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(set.Members()[i], reinterpret_cast<CLayerElementBase*>(Fake(40 - i)));
+}
+
+}  // namespace

@@ -1,0 +1,569 @@
+#include "DataWriter.h"
+#include "Files/Base/Base_CallLog.h"
+#include "Files/Base/Base_ChunkLog.h"
+#include "Files/Base/Base_Console.h"
+#include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Link.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/IO/IO_LoadSave.h"
+#include "Files/Option/Option_Main.h"
+#include "Files/Runner/Runner_Form.h"
+#include "Files/Script/Script_Main.h"
+#include "Files/Sprite/Sprite_Load.h"
+#include "Files/Support/Support_Timing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> g_reports;
+std::string g_output;       // "-output" console
+std::string g_debugOutput;  // "-debugoutput" console
+std::vector<int> g_exits;
+
+// Word patterns of instructions that carry a reference.
+constexpr uint32_t kCallWord = 0xD9000000;   // a call: FUNC patches the word after it
+constexpr uint32_t kPushWord = 0xC0020000;  // a push with a 4-byte variable operand
+
+uint32_t Word(const std::vector<uint8_t>& image, size_t at)
+{
+    uint32_t v;
+    std::memcpy(&v, image.data() + at, 4);
+    return v;
+}
+
+class Loader : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_reports.clear();
+        g_output.clear();
+        g_debugOutput.clear();
+        g_exits.clear();
+        m_hook = Error_SetHook([](const char* text) { g_reports.emplace_back(text); });
+        Console_SetSink([](unsigned char file, const char* text) { (file ? g_debugOutput : g_output) += text; });
+        m_exit = Runner_SetExitHook([](int status) { g_exits.push_back(status); });
+        // No collector thread for these loads.
+        m_gcEnabled = g_GCSettings.enabled;
+        g_GCSettings.enabled = false;
+        if (Function_BuiltinCount() == 0) {
+            // Index 0 is never bound to a compiled slot: keep it a filler.
+            Function_Add("loader_test_filler", nullptr, 0, true);
+            Function_Add("draw_thing", nullptr, 1, true);
+            Function_Add("play_thing", nullptr, 2, true);
+        }
+        ChunkLog_Clear();
+        g_InAWindow = false;
+    }
+    void TearDown() override
+    {
+        Game_FreeData();
+        if (g_pCompiledLink)
+            CompiledLink_Free();
+        g_InAWindow = false;
+        g_MainFrameClock.SetFps(0.0);
+        g_GCSettings.enabled = m_gcEnabled;
+        Runner_SetExitHook(m_exit);
+        Console_SetSink(nullptr);
+        Error_SetHook(m_hook);
+    }
+    // Loads and keeps the image in g_GameDataImage for inspection.
+    bool Load(const std::vector<uint8_t>& image) { return Game_LoadFromMemory(image.data(), image.size(), true); }
+    const uint8_t* Image() const { return g_GameDataImage.data; }
+    uint32_t ImageWord(size_t at) const
+    {
+        uint32_t v;
+        std::memcpy(&v, Image() + at, 4);
+        return v;
+    }
+    bool Reported(const std::string& part) const
+    {
+        for (const std::string& r : g_reports)
+            if (r.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    ErrorHook m_hook = nullptr;
+    RunnerExitHook m_exit = nullptr;
+    bool m_gcEnabled = true;
+};
+
+TEST_F(Loader, AGameWithTheCommonChunksLoads)
+{
+    DataWriter w;
+    DataWriter::Header header;
+    header.version = 15;
+    header.windowWidth = 800;
+    header.windowHeight = 600;
+    header.projectName = "Quill";
+    header.roomOrder = {3, 1};
+    w.WriteGEN8(header);
+    DataWriter::Options options;
+    options.constants = {{"answer", "42"}};
+    w.WriteOPTN(options);
+    const std::vector<uint32_t> code = w.WriteCODE({{"gml_Script_a", {kCallWord, 0, kPushWord, 0}}});
+    w.WriteFUNC({{"draw_thing", {code[0] + 4}}});
+    w.WriteVARI({{"score", -1, -1, {code[0] + 4 * 2}}}, 1, 1);
+    w.WriteSCPT({{"qfl_Script_a", 0}});
+    w.WriteIndexList("GLOB", {0});
+    w.WriteIndexList("QFEN", {0, 0});
+    w.WriteStringList("FEAT", {"one", "two"});
+    w.WriteEXTN({"ext"});
+    const std::vector<uint8_t> image = w.Finish();
+
+    ASSERT_TRUE(Load(image)) << (g_reports.empty() ? "" : g_reports[0]);
+    EXPECT_TRUE(g_reports.empty());
+    EXPECT_EQ(g_GameHeader.windowWidth, 800u);
+    EXPECT_EQ(g_GameHeader.windowHeight, 600u);
+    EXPECT_STREQ(g_GameHeader.projectName, "Quill");
+    EXPECT_STREQ(g_GameHeader.configName, "Default");
+    EXPECT_EQ(g_GameHeader.gameId[0], 1234u);
+    EXPECT_TRUE(g_FormatVersion15);
+    ASSERT_EQ(Game_RoomOrderCount(), 2);
+    EXPECT_EQ(Game_RoomOrder()[0], 3);
+    EXPECT_EQ(g_OptionConstantCount, 1);
+    EXPECT_EQ(Script_Count(), 1);
+    EXPECT_EQ(Game_EndScriptCount(), 2);
+    ASSERT_EQ(Game_FeatureCount(), 2);
+    EXPECT_STREQ(Game_GetFeature(1), "two");
+    EXPECT_NE(ChunkLog_Find("EXTN"), nullptr);
+    // The references were patched: the call's argument takes the index, the
+    // push's operand the variable id.
+    int32_t draw = -1;
+    Function_Find("draw_thing", &draw);
+    EXPECT_EQ(ImageWord(code[0] + 4), static_cast<uint32_t>(draw));
+    EXPECT_EQ(ImageWord(code[0] + 12) & 0x07FFFFFF, static_cast<uint32_t>(Variable_FindId("score")) & 0x07FFFFFF);
+    EXPECT_NE(g_output.find("Get Header Information\n"), std::string::npos);
+    EXPECT_NE(g_output.find("Process Chunk: GEN8   "), std::string::npos);
+    EXPECT_STREQ(Game_GetString(0), "game");
+}
+
+TEST_F(Loader, HeaderLayoutsFollowTheFormatVersion)
+{
+    struct Case {
+        uint8_t version;
+        bool hasWindow, hasDisplayName, hasFeatures, setsClock;
+    };
+    const Case cases[] = {
+        {7, false, false, false, false},  {8, true, false, false, false},  {10, true, true, false, false},
+        {11, true, true, false, false},   {12, true, true, true, false},   {13, true, true, true, false},
+        {14, true, true, true, true},     {16, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.version));
+        g_MainFrameClock.SetFps(0.0);
+        DataWriter w;
+        DataWriter::Header header;
+        header.version = c.version;
+        header.configName = "Release";
+        header.featureFlags = 0x4;
+        header.roomOrder = {7, 8, 9};
+        header.gameSpeed = 45.0f;
+        w.WriteGEN8(header);
+        ASSERT_TRUE(Load(w.Finish()));
+        ASSERT_EQ(Game_RoomOrderCount(), 3);
+        EXPECT_EQ(Game_RoomOrder()[0], 7);
+        EXPECT_EQ(Game_RoomOrder()[2], 9);
+        EXPECT_STREQ(g_GameHeader.configName, "Release");
+        EXPECT_EQ(g_GameHeader.windowWidth, c.hasWindow ? 640u : 0u);
+        EXPECT_EQ(g_GameHeader.displayName != nullptr, c.hasDisplayName);
+        EXPECT_EQ(g_GameHeader.featureFlags, c.hasFeatures ? 0x4ull : ~0ull);
+        EXPECT_EQ(g_MainFrameClock.rate, c.setsClock ? 45.0 : 0.0);
+        EXPECT_EQ(g_FormatVersion15, c.version >= 15);
+    }
+}
+
+TEST_F(Loader, InAWindowClearsFullScreenInBothPasses)
+{
+    DataWriter w;
+    DataWriter::Header header;
+    header.optionFlags = 0x2001;
+    w.WriteGEN8(header);
+    std::vector<uint8_t> image = w.Finish();
+    g_InAWindow = true;
+    ASSERT_TRUE(Game_ScanHeader(image.data(), image.size()));
+    EXPECT_EQ(g_GameHeader.optionFlags, 0x2000u);
+    g_GameHeader.optionFlags = 0;
+    ASSERT_TRUE(Game_ProcessChunks(image.data(), image.size()));
+    EXPECT_EQ(g_GameHeader.optionFlags, 0x2000u);
+    g_InAWindow = false;
+    ASSERT_TRUE(Game_ScanHeader(image.data(), image.size()));
+    EXPECT_EQ(g_GameHeader.optionFlags, 0x2001u);
+}
+
+TEST_F(Loader, AFileOfTheWrongSizeIsNotRead)
+{
+    DataWriter w;
+    w.WriteGEN8({});
+    w.WriteIndexList("SOND", {1});
+    std::vector<uint8_t> image = w.Finish();
+    const uint32_t szFORM = Word(image, 4);
+    DataWriter::AppendBytes(image, 1);
+    EXPECT_FALSE(Load(image));
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0], "Error attempting to load wad file with unexpected size " + std::to_string(image.size()) +
+                                " szFORM " + std::to_string(szFORM) + "\n");
+    EXPECT_EQ(ChunkLog_Count(), 0u);
+    EXPECT_EQ(g_output.find("Process Chunk"), std::string::npos);
+}
+
+TEST_F(Loader, AnUnknownTagFailsTheLoadButLaterChunksAreRead)
+{
+    DataWriter w;
+    w.WriteGEN8({});
+    w.WriteIndexList("ZZZZ", {1});
+    w.WriteIndexList("SOND", {1});
+    EXPECT_FALSE(Load(w.Finish()));
+    EXPECT_NE(g_debugOutput.find("unknown Chunk ZZZZ:" + std::to_string(static_cast<int32_t>(0x5A5A5A5A)) + "\n"),
+              std::string::npos);
+    EXPECT_NE(ChunkLog_Find("SOND"), nullptr);
+}
+
+TEST_F(Loader, ZeroLengthChunksAreSkippedInBothPasses)
+{
+    DataWriter w;
+    w.WriteGEN8({});
+    for (const char* tag : {"ZZZZ", "VARI", "GEN8", "SOND", "FUNC", "LANG"}) {
+        w.BeginChunk(tag);
+        w.EndChunk();
+    }
+    ASSERT_TRUE(Load(w.Finish()));
+    EXPECT_TRUE(g_reports.empty());
+    EXPECT_EQ(g_debugOutput.find("unknown Chunk"), std::string::npos);
+    EXPECT_EQ(ChunkLog_Find("SOND"), nullptr);
+    EXPECT_EQ(g_output.find("VARI_Load()"), std::string::npos);
+    EXPECT_EQ(g_GameHeader.windowWidth, 640u);  // the empty GEN8 left the first one's fields
+}
+
+TEST_F(Loader, FunctionReferencesArePatched)
+{
+    for (bool newLayout : {true, false}) {
+        SCOPED_TRACE(newLayout);
+        DataWriter w;
+        DataWriter::Header header;
+        header.version = newLayout ? 15 : 14;
+        w.WriteGEN8(header);
+        // The second call is marked by the 0xFFF5 half word four bytes before its argument.
+        const std::vector<uint32_t> code = w.WriteCODE({{"c", {kCallWord, 0, 0xFFF5, 0, kCallWord, 0, 0}}});
+        const uint32_t first = newLayout ? code[0] + 4 : code[0];
+        const uint32_t second = newLayout ? code[0] + 12 : code[0] + 8;
+        w.WriteFUNC({{"play_thing", {first, second}}}, newLayout);
+        ASSERT_TRUE(Load(w.Finish())) << (g_reports.empty() ? "" : g_reports[0]);
+        int32_t play = -1;
+        Function_Find("play_thing", &play);
+        const uint32_t patchedFirst = newLayout ? first : first + 4;
+        const uint32_t patchedSecond = newLayout ? second : second + 4;
+        EXPECT_EQ(ImageWord(patchedFirst), static_cast<uint32_t>(play));
+        EXPECT_EQ(ImageWord(patchedSecond), newLayout ? (static_cast<uint32_t>(play) | 0x5000000u) : uint32_t(play));
+    }
+}
+
+TEST_F(Loader, AnUnknownFunctionEndsTheGame)
+{
+    DataWriter w;
+    w.WriteGEN8({});
+    w.WriteFUNC({{"no_such_function", {}}});
+    EXPECT_FALSE(Load(w.Finish()));
+    ASSERT_FALSE(g_reports.empty());
+    EXPECT_EQ(g_reports[0], "Error on load\nUnable to find function no_such_function\n");
+    EXPECT_EQ(g_exits, std::vector<int>{1});
+}
+
+TEST_F(Loader, VariableReferencesKeepTheirTopBits)
+{
+    for (bool newLayout : {true, false}) {
+        SCOPED_TRACE(newLayout);
+        DataWriter w;
+        DataWriter::Header header;
+        header.version = newLayout ? 15 : 14;
+        w.WriteGEN8(header);
+        // References in reverse order: the chain walks backwards.
+        const std::vector<uint32_t> code = w.WriteCODE({{"c", {kPushWord, 0xF8000000u, kPushWord, 0x40000000u}}});
+        // Bodies under 32 bytes are only a reset: the older layout needs three records.
+        w.WriteVARI({{"lives", 0, 3, {code[0] + 8, code[0]}}, {"a", 0, 0, {}}, {"b", 0, 0, {}}}, 4, 0, newLayout);
+        const std::vector<uint8_t> image = w.Finish();
+        ASSERT_TRUE(Load(image)) << (g_reports.empty() ? "" : g_reports[0]);
+        const int32_t id = newLayout ? Variable_FindId("lives") : Variable_Global_FindOrAdd("lives");
+        ASSERT_GE(id, 0);
+        for (uint32_t at : {code[0] + 4, code[0] + 12})
+            EXPECT_EQ(ImageWord(at), (Word(image, at) & 0xF8000000u) | (static_cast<uint32_t>(id) & 0x07FFFFFF));
+        if (newLayout) {
+            EXPECT_EQ(Game_VariInstanceCount(), 3);  // cut to the records the body holds
+        }
+    }
+}
+
+TEST_F(Loader, CompiledBuiltinSlotsMustResolve)
+{
+    NameSlot known{"draw_thing", 0};
+    NameSlot unknown{"not_a_builtin", 0};
+    NameSlot* slots[] = {&known, &unknown, nullptr};
+    NameSlot* variables[] = {nullptr};
+    CompiledLinkRecord* link = CompiledLink_Create();
+    link->functionSlots = slots;
+    link->variableSlots = variables;
+    DataWriter w;
+    w.WriteGEN8({});
+    EXPECT_FALSE(Load(w.Finish()));
+    EXPECT_TRUE(Reported("Error on load\nUnable to find function not_a_builtin\n"));
+    EXPECT_EQ(g_exits, std::vector<int>{1});
+    EXPECT_NE(unknown.id, -1);
+    int32_t draw = -1;
+    Function_Find("draw_thing", &draw);
+    EXPECT_EQ(known.id, draw);
+
+    // With every name known the binding logs its timing line.
+    slots[1] = nullptr;
+    g_exits.clear();
+    DataWriter again;
+    again.WriteGEN8({});
+    EXPECT_TRUE(Load(again.Finish()));
+    EXPECT_TRUE(g_exits.empty());
+    EXPECT_NE(g_output.find("patched funcs"), std::string::npos);
+}
+
+TEST_F(Loader, TexturePagesAreRemapped)
+{
+    DataWriter w;
+    w.WriteGEN8({});
+    const std::vector<uint32_t> entries = w.WriteTPAG({1, 0, 5, -1});
+    w.WriteTXTR({{0, 0, 16, 8, 77, {1, 2, 3}}, {1, 9, 32, 32, 0, {}}});
+    ASSERT_TRUE(Load(w.Finish())) << (g_reports.empty() ? "" : g_reports[0]);
+    ASSERT_EQ(Game_TexturePageCount(), 2);
+    const int32_t* ids = Game_TexturePageIds();
+    auto page = [&](size_t entry) {
+        int16_t p;
+        std::memcpy(&p, Image() + entries[entry] + 0x14, 2);
+        return p;
+    };
+    EXPECT_EQ(page(0), static_cast<int16_t>(ids[1]));
+    EXPECT_EQ(page(1), static_cast<int16_t>(ids[0]));
+    EXPECT_EQ(page(2), 5);  // out of range: left alone
+    EXPECT_EQ(page(3), -1);
+    size_t whats = 0;
+    for (size_t at = g_debugOutput.find("what!!!!\n"); at != std::string::npos; at = g_debugOutput.find("what!!!!\n", at + 1))
+        ++whats;
+    EXPECT_EQ(whats, 2u);
+    const TexturePage* first = Texture_GetPage(ids[0]);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->txtrIndex, 0);
+    EXPECT_EQ(first->width, 16);
+    EXPECT_EQ(first->value14, 77u);
+    EXPECT_EQ(first->dataSize, 3u);
+    EXPECT_FLOAT_EQ(first->texelHeight, 1.0f / 8.0f);
+    EXPECT_EQ(Texture_GetPage(ids[1])->data, nullptr);
+}
+
+TEST_F(Loader, LanguagesAndTheEmptyTable)
+{
+    DataWriter w;
+    w.WriteGEN8({});
+    w.WriteLANG({"hello", "bye"}, {{"English", "GB", {"Hello", "Bye"}}, {"Deutsch", "DE", {"Hallo", "Tschuess"}}});
+    ASSERT_TRUE(Load(w.Finish()));
+    EXPECT_EQ(Language_GetCurrent(), 0);
+    EXPECT_EQ(Language_GetCount(), 2);
+    EXPECT_STREQ(Language_GetKey(1), "bye");
+    EXPECT_STREQ(Language_GetName(1), "Deutsch");
+    EXPECT_STREQ(Language_GetRegion(0), "GB");
+    EXPECT_STREQ(Language_GetText(1, 0), "Hallo");
+    EXPECT_EQ(Language_GetText(2, 0), nullptr);
+
+    DataWriter none;
+    none.WriteGEN8({});
+    none.WriteLANG({"hello"}, {});
+    ASSERT_TRUE(Load(none.Finish()));
+    EXPECT_EQ(Language_GetCurrent(), -1);
+    EXPECT_EQ(Language_GetCount(), 0);
+}
+
+TEST_F(Loader, OldBytecodeIsRemapped)
+{
+    DataWriter w;
+    DataWriter::Header header;
+    header.version = 14;
+    w.WriteGEN8(header);
+    // 0x41: old opcode 1 with an extended operand of type 2 (4 bytes);
+    // 0x13: an old comparison; 0x1F stays 31.
+    const std::vector<uint32_t> code = w.WriteCODE({{"c", {0x41020000u, 0x12345678u, 0x13000000u, 0x1F000000u}}});
+    ASSERT_TRUE(Load(w.Finish()));
+    EXPECT_EQ(ImageWord(code[0]), 0x45020000u);
+    EXPECT_EQ(ImageWord(code[0] + 4), 0x12345678u);  // the operand is skipped
+    EXPECT_EQ(ImageWord(code[0] + 8), 0x15000300u);
+    EXPECT_EQ(ImageWord(code[0] + 12), 0x1F000000u);
+}
+
+// Every malformed file fails with a report naming the chunk and the offset.
+TEST_F(Loader, MalformedFilesFailCleanly)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> image;
+        std::string expected;  // part of the report
+    };
+    std::vector<Case> cases;
+    {
+        DataWriter w;
+        w.WriteGEN8({});
+        w.WriteIndexList("GLOB", {1, 2});
+        std::vector<uint8_t> image = w.Finish();
+        DataWriter::SetChunkLength(image, "GLOB", 0x10000);
+        cases.push_back({"chunk length past the end", image, "chunk GLOB at offset"});
+    }
+    {
+        DataWriter w;
+        w.WriteGEN8({});
+        w.WriteFUNCRaw({{"draw_thing", 2, 0xFFFFFF00u}});
+        cases.push_back({"reference past the end", w.Finish(), "past the end of the file"});
+    }
+    {
+        DataWriter w;
+        w.WriteGEN8({});
+        const std::vector<uint32_t> code = w.WriteCODE({{"c", {kPushWord, 0, kPushWord, 0}}});
+        DataWriter::VariableRecord v{"loop", -1, -1, {code[0], code[0] + 8}, true};
+        w.WriteVARI({v}, 1, 1);
+        cases.push_back({"cyclic chain", w.Finish(), "comes back to offset"});
+    }
+    {
+        DataWriter w;
+        w.WriteGEN8({});
+        w.WriteIndexList("FEAT", {0x7FFFFFF0u});
+        cases.push_back({"string offset past the end", w.Finish(), "chunk FEAT at offset"});
+    }
+    {
+        DataWriter w;
+        w.WriteIndexList("GEN8", {0x0F00});  // a header far too short for its version
+        cases.push_back({"short header", w.Finish(), "chunk GEN8 at offset"});
+    }
+    {
+        DataWriter w;
+        w.WriteGEN8({});
+        w.WriteIndexList("TXTR", {1, 0xFFFFFFF0u});
+        cases.push_back({"texture entry past the end", w.Finish(), "chunk TXTR at offset"});
+    }
+    {
+        DataWriter w;
+        w.WriteGEN8({});
+        w.WriteIndexList("LANG", {0x40000000u, 0x40000000u});
+        cases.push_back({"language counts too large", w.Finish(), "chunk LANG at offset"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_reports.clear();
+        EXPECT_FALSE(Load(c.image));
+        EXPECT_TRUE(Reported(c.expected)) << (g_reports.empty() ? "no report" : g_reports[0]);
+        EXPECT_TRUE(Reported("Error on load\nchunk "));
+        EXPECT_TRUE(g_exits.empty());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+class LoaderFiles : public Loader {
+protected:
+    void SetUp() override
+    {
+        Loader::SetUp();
+        char pattern[] = "/tmp/quillforge_loaderXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        m_headless = g_Headless;
+        g_Headless = true;
+        DataWriter w;
+        w.WriteGEN8({});
+        WriteFile(m_dir + "/data.win", w.Finish());
+    }
+    void TearDown() override
+    {
+        std::filesystem::remove_all(m_dir);
+        LoadSave_SetBundleDirectory(nullptr);
+        g_Headless = m_headless;
+        g_DebugMode = false;
+        Loader::TearDown();
+    }
+    // A debug file with one DBGI chunk: code 0 -> record 1, code 1 -> record 5 (none).
+    std::vector<uint8_t> DebugFile()
+    {
+        DataWriter w;
+        w.BeginChunk("DBGI");
+        w.U32(2);
+        w.U32(1);
+        w.U32(5);
+        w.U32(2);
+        w.U32(0);
+        const size_t record = w.Placeholder();
+        w.EndChunk();
+        w.BeginChunk("INFO");
+        w.Patch(record, w.Position());
+        w.U32(0xDEB06);
+        w.EndChunk();
+        return w.Finish();
+    }
+
+    std::string m_dir;
+    bool m_headless = false;
+};
+
+TEST_F(LoaderFiles, TheGameFileItsOptionsAndItsDebugData)
+{
+    WriteFile(m_dir + "/options.ini", {'[', 'D', 'E', 'F', 'A', 'U', 'L', 'T', ']', '\n', 'D', 'e', 'b', 'u', 'g', '=', '1', '\n'});
+    WriteFile(m_dir + "/data.zrdebug", DebugFile());
+    ASSERT_TRUE(RunnerLoadGame((m_dir + "/data.win").c_str()));
+    EXPECT_TRUE(g_exits.empty());
+    ASSERT_NE(g_GameDataImage.data, nullptr);
+    EXPECT_EQ(std::memcmp(g_GameDataImage.data, "FORM", 4), 0);
+    EXPECT_NE(g_output.find("Checking if INIFile exists at " + m_dir + "/options.ini\n"), std::string::npos);
+    EXPECT_NE(g_output.find("INIFile " + m_dir + "/options.ini Exists, loading....\n"), std::string::npos);
+    EXPECT_NE(g_output.find("Loaded File "), std::string::npos);
+    EXPECT_TRUE(g_DebugMode);
+    const uint8_t* info = Code_GetDebugInfo(0);
+    ASSERT_NE(info, nullptr);
+    uint32_t word;
+    std::memcpy(&word, info, 4);
+    EXPECT_EQ(word, 0xDEB06u);
+    EXPECT_EQ(Code_GetDebugInfo(1), nullptr);  // its record number is out of range
+    EXPECT_EQ(Code_GetDebugInfo(2), nullptr);
+    EXPECT_EQ(Code_GetDebugInfo(-1), nullptr);
+}
+
+TEST_F(LoaderFiles, ADebugFileOfTheWrongSizeIsIgnored)
+{
+    std::vector<uint8_t> debug = DebugFile();
+    debug.push_back(0);
+    WriteFile(m_dir + "/data.zrdebug", debug);
+    ASSERT_TRUE(RunnerLoadGame((m_dir + "/data.win").c_str()));
+    EXPECT_EQ(Code_GetDebugInfo(0), nullptr);
+    EXPECT_TRUE(g_reports.empty());
+}
+
+TEST_F(LoaderFiles, APathWithoutSeparatorReadsNoOptionsAndAMissingGameExits)
+{
+    EXPECT_FALSE(RunnerLoadGame("no_such_game.win"));
+    EXPECT_EQ(g_output.find("Checking if INIFile"), std::string::npos);
+    EXPECT_NE(g_output.find("Unable to find game!!: "), std::string::npos);
+    EXPECT_EQ(g_exits, std::vector<int>{1});
+    g_exits.clear();
+    EXPECT_FALSE(RunnerLoadGame(""));
+    EXPECT_EQ(g_exits, std::vector<int>{1});
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// The real executable on a writer-built game file, headless (offscreen
+// video, dummy audio): a scripted quit after 120 frames ends it with status
+// 0, and a SIGSEGV sent to it leaves a crash report in the dump folder.
+#include "DataWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Smoke : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/qf_smoke_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        DataWriter writer;
+        DataWriter::Header header;
+        header.projectName = "SmokeTest";
+        header.windowWidth = 320;
+        header.windowHeight = 240;
+        header.gameSpeed = 60.0f;
+        writer.WriteGEN8(header);
+        writer.WriteOPTN(DataWriter::Options{});
+        std::vector<uint8_t> image = writer.Finish();
+        m_game = m_dir + "/data.win";
+        std::ofstream(m_game, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                       std::streamsize(image.size()));
+        m_out = m_dir + "/stdout.txt";
+    }
+    void TearDown() override
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+
+    // Starts the executable with its output in m_out.
+    void Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv)
+    {
+        std::vector<std::string> env = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
+                                        "XDG_DATA_HOME=" + m_dir};
+        for (char** e = environ; *e; ++e) {
+            std::string v = *e;
+            if (v.rfind("SDL_", 0) != 0 && v.rfind("QF_", 0) != 0 && v.rfind("XDG_DATA_HOME=", 0) != 0 &&
+                v.rfind("ASAN_OPTIONS=", 0) != 0)
+                env.push_back(v);
+        }
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        // Under AddressSanitizer the GL driver that SDL loads keeps blocks
+        // to the end, which the leak check would turn into status 1; the
+        // runner's own leaks are the unit tests' business.
+        env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        std::vector<std::string> argv = {QF_EXECUTABLE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> argp, envp;
+        for (auto& a : argv)
+            argp.push_back(a.data());
+        argp.push_back(nullptr);
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawn_file_actions_addchdir_np(&actions, m_dir.c_str());
+        ASSERT_EQ(posix_spawn(&m_pid, QF_EXECUTABLE, &actions, nullptr, argp.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    // The wait status, or -1 when it did not end in time.
+    int Wait(std::chrono::milliseconds limit)
+    {
+        const auto until = Clock::now() + limit;
+        while (Clock::now() < until) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return -1;
+    }
+
+    bool WaitForOutput(const char* text, std::chrono::milliseconds limit)
+    {
+        const auto until = Clock::now() + limit;
+        while (Clock::now() < until) {
+            if (ReadAll(m_out).find(text) != std::string::npos)
+                return true;
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    std::string m_dir, m_game, m_out;
+    pid_t m_pid = -1;
+};
+
+TEST_F(Smoke, ScriptedQuitAfter120FramesEndsWithStatusZero)
+{
+    Start({"-game", m_game, "-normalprocesspriority"}, {"QF_QUIT_AFTER_FRAMES=120"});
+    int status = Wait(std::chrono::seconds(10));
+    ASSERT_NE(status, -1) << "still running after 10 s:\n" << ReadAll(m_out);
+    ASSERT_TRUE(WIFEXITED(status)) << ReadAll(m_out);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(m_out);
+    const std::string out = ReadAll(m_out);
+    EXPECT_NE(out.find("Entering main loop.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("###game_end###254\n"), std::string::npos) << out;
+}
+
+TEST_F(Smoke, SigsegvLeavesACrashReport)
+{
+    const std::string dumps = m_dir + "/dumps";
+    Start({"-game", m_game, "-normalprocesspriority", "-minidump", "-minidumpdir", dumps}, {});
+    ASSERT_TRUE(WaitForOutput("Entering main loop.\n", std::chrono::seconds(10))) << ReadAll(m_out);
+    ASSERT_EQ(kill(m_pid, SIGSEGV), 0);
+    int status = Wait(std::chrono::seconds(10));
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFEXITED(status)) << ReadAll(m_out);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+
+    std::string report;
+    if (DIR* d = opendir(dumps.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name.size() > 4 && name.substr(name.size() - 4) == ".dmp")
+                report = ReadAll(dumps + "/" + name);
+        }
+        closedir(d);
+    }
+    const std::string out = ReadAll(m_out);
+    ASSERT_FALSE(report.empty()) << out;
+    EXPECT_NE(report.find("signal 11, SIGSEGV"), std::string::npos) << report;
+    EXPECT_NE(report.find("quillforge"), std::string::npos) << report;
+    EXPECT_NE(out.find("Exception detected during headless!\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Minidump created.\n"), std::string::npos) << out;
+}
+
+}  // namespace

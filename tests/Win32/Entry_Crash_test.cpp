@@ -1,0 +1,89 @@
+// The headless crash filter in a child process: the script call stack, the
+// crash report in the dump folder, the report line and status 1.
+#include "Files/Code/Code_StackTrace.h"
+#include "Files/Option/Option_Main.h"
+#include "Platform/MemoryManager.h"
+#include "Shim/Process/Process.h"
+#include "Win32/QuillforgeM.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(EntryCrash, HeadlessFilterWritesTheReportAndExitsWithOne)
+{
+    char pattern[] = "/tmp/qf_dump_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const std::string out = dir + "/stdout.txt";
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        g_MiniDumps = true;
+        const std::string folder = dir + "/";  // a closing separator joins as none does
+        g_pMinidumpDir = static_cast<char*>(MEM_ALLOC(folder.size() + 1));
+        std::memcpy(g_pMinidumpDir, folder.c_str(), folder.size() + 1);
+        SetUnhandledExceptionFilter(Win_HeadlessCrashFilter);
+        StackTraceScope outer("gml_Script_outer", 9);
+        StackTraceScope inner("gml_Object_player_Step_0", -1);
+        // A page without access: a real fault that no sanitizer takes first.
+        void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile int*>(page) = 1;
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+
+    std::string printed = ReadAll(out);
+    EXPECT_EQ(printed.rfind("\nException detected during headless!\nQFL stack frame is!\n"
+                            "gml_Object_player_Step_0\ngml_Script_outer:10\n",
+                            0),
+              0u)
+        << printed;
+    EXPECT_NE(printed.find("Minidump created.\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Exception happened code=c0000005 address="), std::string::npos) << printed;
+
+    std::string dump;
+    DIR* d = opendir(dir.c_str());
+    ASSERT_NE(d, nullptr);
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() == 40 && name.substr(36) == ".dmp")
+            dump = dir + "/" + name;
+    }
+    closedir(d);
+    ASSERT_FALSE(dump.empty()) << printed;
+    EXPECT_NE(printed.find("Minidump filepath is " + dump + ".\n"), std::string::npos) << printed;
+    std::string report = ReadAll(dump);
+    EXPECT_NE(report.find("SIGSEGV"), std::string::npos) << report;
+    EXPECT_NE(report.find("modules:\n"), std::string::npos);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace

@@ -1,0 +1,421 @@
+#include "Win32/Quillforge.h"
+
+#include "Files/Base/Base_CallLog.h"
+#include "Files/Base/Base_Console.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Graphics/Graphics_Device.h"
+#include "Files/IO/IO_LoadSave.h"
+#include "Files/Option/Option_Main.h"
+#include "Files/Runner/Runner_Form.h"
+#include "Platform/Platform_Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Record {
+    std::string startup;  // the start-up console
+    std::string output;   // the "-output" console
+    std::string debug;    // the "-debugoutput" console
+    std::vector<std::string> calls;
+    std::vector<int32_t> sleeps;
+    std::vector<std::string> boxes;
+    // Which step fails (empty: none).
+    std::string failing;
+};
+
+Record& R()
+{
+    static Record record;
+    return record;
+}
+
+struct CaptureConsole : tagIConsole {
+    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)))
+    {
+        char text[4096];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        R().startup += text;
+    }
+};
+CaptureConsole s_startupConsole;
+
+bool Step(const char* name)
+{
+    R().calls.emplace_back(name);
+    return R().failing != name;
+}
+
+// Every step of the start-up as a recording stand-in.
+void InstallFakes(RunnerSteps& s)
+{
+    s.createErrorForm = [] { Step("createErrorForm"); };
+    s.createJobManager = [] { return Step("createJobManager"); };
+    s.initTextureLoading = [] { Step("initTextureLoading"); };
+    s.initMemoryManagerMutex = [] { Step("initMemoryManagerMutex"); };
+    s.loadGame = [] { return Step("loadGame"); };
+    s.scanHeader = [] { return Step("scanHeader"); };
+    s.createMainWindow = [](int32_t, int32_t) { Step("createMainWindow"); };
+    s.initDevice = [](int32_t w, int32_t h, uint64_t flags) {
+        return Step("initDevice") && GR_Init(nullptr, w, h, flags);
+    };
+    s.refreshBackgroundTextures = [] { Step("refreshBackgroundTextures"); };
+    s.refreshSpriteTextures = [] { Step("refreshSpriteTextures"); };
+    s.initInput = [] { Step("initInput"); };
+    s.processMessages = [] {};
+    s.createParticleTextures = [] { Step("createParticleTextures"); };
+    s.clearBreakpoints = [] { Step("clearBreakpoints"); };
+    s.createWallpaperNetwork = [] { Step("createWallpaperNetwork"); };
+    s.loadGameData = [] { return Step("loadGameData"); };
+    s.initGlobalVariables = [] { Step("initGlobalVariables"); };
+    s.initAudio = [] { Step("initAudio"); };
+    s.initXInput = [] { Step("initXInput"); };
+    s.prepareScripts = [] { return Step("prepareScripts"); };
+    s.prepareTimelines = [] { return Step("prepareTimelines"); };
+    s.prepareObjects = [] { return Step("prepareObjects"); };
+    s.prepareRooms = [] { return Step("prepareRooms"); };
+    s.bindSequenceEvents = [] { return Step("bindSequenceEvents"); };
+    s.messageBox = [](const char* text) {
+        R().boxes.emplace_back(text);
+        return 1;
+    };
+    s.startGame = [](bool) { Step("startGame"); };
+    s.postAudioAvailable = [] { Step("postAudioAvailable"); };
+    s.setUpProfiler = [](const char*, int32_t) { Step("setUpProfiler"); };
+    s.shutdownInput = [] { Step("shutdownInput"); };
+    s.dumpProfile = [] { Step("dumpProfile"); };
+    s.sleepMilliseconds = [](int32_t ms) { R().sleeps.push_back(ms); };
+    s.skeletonErrorCount = [] { return int32_t(0); };
+    s.skeletonLastError = [] { return ""; };
+}
+
+// A PNG's signature and IHDR record: all the null device reads.
+std::string PngHeader(uint32_t width, uint32_t height)
+{
+    std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.push_back(char((v >> shift) & 0xff));
+    bytes.append("\x08\x06\0\0\0", 5);
+    return bytes;
+}
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        R() = Record{};
+        m_bundle = fs::temp_directory_path() /
+                   (std::string("qf-startup-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                    std::to_string(std::random_device{}()));
+        fs::remove_all(m_bundle);
+        fs::create_directories(m_bundle);
+        LoadSave_SetBundleDirectory(m_bundle.string().c_str());
+        Console_SetSink([](unsigned char flag, const char* text) { (flag == 0 ? R().output : R().debug) += text; });
+        m_startup = g_pStartupConsole;
+        g_pStartupConsole = &s_startupConsole;
+        Runner_ResetSteps();
+        InstallFakes(Runner_Steps());
+        Win_ResetSplashFramesDrawn();
+        g_GameHeader.windowWidth = 200;
+        g_GameHeader.windowHeight = 100;
+        g_GameHeader.debugOff = 1;
+        g_MainLoopRunning = false;
+        g_Headless = false;
+        g_Wallpaper = false;
+        CallLog_Enable(true);
+    }
+    void TearDown() override
+    {
+        CallLog_Enable(false);
+        Runner_ResetSteps();
+        Console_SetSink(nullptr);
+        g_pStartupConsole = m_startup;
+        LoadSave_SetBundleDirectory(nullptr);
+        g_MainLoopRunning = false;
+        g_Headless = false;
+        g_Wallpaper = false;
+        GR_Shutdown();
+        fs::remove_all(m_bundle);
+    }
+    void WriteSplash(uint32_t width, uint32_t height)
+    {
+        const std::string png = PngHeader(width, height);
+        std::FILE* f = std::fopen((m_bundle / "splash.png").string().c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(png.data(), 1, png.size(), f);
+        std::fclose(f);
+    }
+    int32_t CallLogCount(const char* name) const
+    {
+        int32_t n = 0;
+        for (size_t i = 0; i < CallLog_Count(); ++i)
+            n += std::string(CallLog_Get(i)) == name;
+        return n;
+    }
+    fs::path m_bundle;
+    tagIConsole* m_startup = nullptr;
+};
+
+TEST_F(StartupTest, StepNamesReachTheConsolesInOrder)
+{
+    Runner_StartUp();
+    EXPECT_EQ(R().startup, "Create Error Form\nGet Resolution\nCreate Window\nInit Graphics\nGR_D3D_Init()\n"
+                           "Tileset_InitTextures()\nSprite_InitTextures()\nIO Init\nProcess Messages\nSplash!\n"
+                           "Start Frame\nPart Create Textures\nDebug Init Remote Interface\nVM Init\n"
+                           "Create Load Form\nDo The Work\nRun_Start\n");
+    EXPECT_EQ(R().output, "Variable_Global_Init()\nPrepareGame()\nAudio_Init()\nGame_Prepare()\nScript_Prepare() \n"
+                          "TimeLine_Prepare() \nObject_Prepare() \nRoom_Prepare() \nFinished PrepareGame() \n"
+                          "**********************************.\nEntering main loop.\n"
+                          "**********************************.\n");
+    const std::vector<std::string> expected = {
+        "createErrorForm",  "createJobManager",    "initTextureLoading", "initMemoryManagerMutex",
+        "loadGame",         "scanHeader",          "createMainWindow",   "initDevice",
+        "refreshBackgroundTextures", "refreshSpriteTextures", "initInput", "createParticleTextures",
+        "clearBreakpoints", "loadGameData",        "initGlobalVariables", "initAudio",
+        "initXInput",       "prepareScripts",      "prepareTimelines",   "prepareObjects",
+        "prepareRooms",     "bindSequenceEvents",  "startGame",          "postAudioAvailable",
+    };
+    EXPECT_EQ(R().calls, expected);
+    EXPECT_TRUE(g_MainLoopRunning);
+    EXPECT_TRUE(Thread_IsMain());
+    EXPECT_EQ(CallLogCount("GR_BeginFrame"), 1);  // "Start Frame" only: no splash.png
+
+    // Live-wallpaper mode adds its step after the breakpoints.
+    R() = Record{};
+    g_Wallpaper = true;
+    g_MainLoopRunning = false;
+    Runner_StartUp();
+    EXPECT_NE(R().startup.find("VM Init\nWallpaper Network\nCreate Load Form\n"), std::string::npos);
+}
+
+TEST_F(StartupTest, FailedStepsStopTheSequence)
+{
+    struct Case {
+        const char* failing;
+        const char* lastStartupLine;  // the start-up console ends with it
+        const char* box;              // the preparation's message box, if any
+        bool prepared;                // "Finished PrepareGame()" was logged
+    };
+    const Case cases[] = {
+        {"initDevice", "Init Graphics\nGR_D3D_Init()\n", nullptr, false},
+        {"loadGameData", "Do The Work\n", nullptr, false},
+        {"prepareScripts", "Do The Work\n", "Failed to compile the scripts.", false},
+        {"prepareTimelines", "Do The Work\n", "Failed to compile the actions in the time lines.", false},
+        {"prepareRooms", "Do The Work\n", "Failed to compile the actions in the objects.", false},
+        {"bindSequenceEvents", "Do The Work\n", "Failed to prepare Sequences", false},
+    };
+    for (const Case& c : cases) {
+        R() = Record{};
+        R().failing = c.failing;
+        g_MainLoopRunning = false;
+        Runner_StartUp();
+        const std::string& log = R().startup;
+        const std::string tail = c.lastStartupLine;
+        ASSERT_GE(log.size(), tail.size()) << c.failing;
+        EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << c.failing;
+        EXPECT_FALSE(g_MainLoopRunning) << c.failing;
+        for (const std::string& call : R().calls)
+            EXPECT_NE(call, "startGame") << c.failing;
+        if (c.box)
+            EXPECT_EQ(R().boxes, std::vector<std::string>{c.box}) << c.failing;
+        else
+            EXPECT_TRUE(R().boxes.empty()) << c.failing;
+        EXPECT_EQ(R().output.find("Finished PrepareGame()") != std::string::npos, c.prepared) << c.failing;
+        EXPECT_EQ(R().debug.find("Failed to load the game\n") != std::string::npos,
+                  std::string(c.failing) == "loadGameData")
+            << c.failing;
+    }
+}
+
+TEST_F(StartupTest, SplashFramesAreHeldHalfASecondAfterTheFirst)
+{
+    WriteSplash(100, 100);
+    GR_SetTextureInterpolation(false);
+    Runner_StartUp();
+    EXPECT_EQ(Win_SplashFramesDrawn(), SPLASH_FRAMES);
+    EXPECT_EQ(R().sleeps, std::vector<int32_t>(4, SPLASH_HOLD_MS));  // the first is presented at once
+    EXPECT_EQ(CallLogCount("GR_EndFrame(present)"), SPLASH_FRAMES);
+    EXPECT_EQ(CallLogCount("GR_BeginFrame"), SPLASH_FRAMES + 1);  // and "Start Frame"
+    EXPECT_EQ(GR_GetDeviceCounters().lastClearColour, 0xff000000u);
+    EXPECT_EQ(GR_GetDeviceCounters().ringAdvances, SPLASH_FRAMES);
+    EXPECT_FALSE(GR_GetTextureInterpolation());     // filtering restored
+    EXPECT_EQ(GR_GetDeviceCounters().texturesLive, 0);  // freed with frame -1
+
+    // A square image in a 200 x 100 window is narrowed to the middle half.
+    int32_t count = 0;
+    const VertexPositionColourUV* v = GR_GetLastVertices(&count);
+    ASSERT_EQ(count, 4);
+    EXPECT_EQ(GR_GetDeviceCounters().lastPrimitive, PRIMITIVE_QUAD);
+    EXPECT_FLOAT_EQ(v[0].x, -50.0f);
+    EXPECT_FLOAT_EQ(v[1].x, 50.0f);
+    EXPECT_FLOAT_EQ(v[0].y, -50.0f);
+    EXPECT_FLOAT_EQ(v[2].y, 50.0f);
+    EXPECT_FLOAT_EQ(v[2].u, 1.0f);
+    EXPECT_EQ(v[3].colour, 0xffffffffu);
+
+    // After a restart in the same process every frame is held.
+    R().sleeps.clear();
+    g_MainLoopRunning = false;
+    Runner_StartUp();
+    EXPECT_EQ(R().sleeps, std::vector<int32_t>(5, SPLASH_HOLD_MS));
+}
+
+TEST_F(StartupTest, SplashFitsTallAndEqualImages)
+{
+    struct Case {
+        uint32_t width, height;
+        float x0, y0, x1, y1;
+    };
+    // Window 200 x 100.
+    const Case cases[] = {
+        {400, 100, -100.0f, -25.0f, 100.0f, 25.0f},   // wider: narrowed vertically
+        {200, 100, -100.0f, -50.0f, 100.0f, 50.0f},   // same aspect: the whole window
+        {50, 100, -25.0f, -50.0f, 25.0f, 50.0f},      // taller: narrowed horizontally
+    };
+    ASSERT_TRUE(GR_Init(nullptr, 200, 100, 0));
+    for (const Case& c : cases) {
+        WriteSplash(c.width, c.height);
+        Win_DrawSplash(0);
+        int32_t count = 0;
+        const VertexPositionColourUV* v = GR_GetLastVertices(&count);
+        ASSERT_EQ(count, 4);
+        EXPECT_FLOAT_EQ(v[0].x, c.x0) << c.width;
+        EXPECT_FLOAT_EQ(v[0].y, c.y0) << c.width;
+        EXPECT_FLOAT_EQ(v[2].x, c.x1) << c.width;
+        EXPECT_FLOAT_EQ(v[2].y, c.y1) << c.width;
+        Win_DrawSplash(-1);
+    }
+}
+
+TEST_F(StartupTest, NoSplashWhenHeadlessOrMissing)
+{
+    WriteSplash(64, 64);
+    g_Headless = true;
+    GR_SetTextureInterpolation(false);
+    Runner_StartUp();
+    EXPECT_EQ(Win_SplashFramesDrawn(), 0);
+    EXPECT_TRUE(R().sleeps.empty());
+    EXPECT_NE(R().startup.find("Splash!\nStart Frame\n"), std::string::npos);
+
+    g_Headless = false;
+    g_MainLoopRunning = false;
+    fs::remove(m_bundle / "splash.png");
+    Runner_StartUp();
+    EXPECT_EQ(Win_SplashFramesDrawn(), 0);
+    EXPECT_FALSE(GR_GetTextureInterpolation());
+}
+
+TEST_F(StartupTest, EndRunAndRunStart)
+{
+    Runner_EndRun();
+    EXPECT_EQ(R().calls, (std::vector<std::string>{"shutdownInput", "dumpProfile"}));
+
+    // A running game is not started again; the profiler is set up only when
+    // the header's debug-off byte is 0; a requested debugger wait is logged.
+    R() = Record{};
+    g_MainLoopRunning = true;
+    g_GameHeader.debugOff = 0;
+    g_DebuggerWaitRequested = true;
+    Run_Start();
+    g_DebuggerWaitRequested = false;
+    EXPECT_EQ(R().calls, std::vector<std::string>{"setUpProfiler"});
+    EXPECT_TRUE(g_DebuggerWaiting);
+    EXPECT_NE(R().output.find("Entering main loop.\n**********************************.\n"
+                              "...Waiting for debugger to connect...\n"),
+              std::string::npos);
+    g_DebuggerWaiting = false;
+}
+
+TEST(StartupTables, ShutdownOrder)
+{
+    const char* const kGolden[] = {
+        "Gesture_FreeAll", "Network_FreeAllSockets", "AnimCurveManager::FreeAll", "Highscore_Save",
+        "Function_Free", "MPGrid_FreeAll", "Room_FreeTable", "InstanceMap_FreeAll", "Run_FreePersistentInstances",
+        "ObjectLists_Free", "Particle_Shutdown", "Sprite_FreeTable", "LoadSave_DeleteTempDirectory",
+        "VertexFormat_FreeAll", "Background_FreeTable", "Texture_FreeAll", "Script_Free",
+        "Variable_BuiltinFreeAll", "Font_Reset", "Text_FreeDebugFont", "File_CloseAll", "Timeline_FreeTable",
+        "TimeSource_FreeRoots", "Game_FreeData", "Profiler_Shutdown", "Audio_Quit", "GR_Shutdown",
+        "Win_DestroyMainWindow", "Buffer_FreeAll", "DS_FreeAll", "GC_Reset",
+        "GC_CollectFull", "Object_FreeAll", "GC_CollectFull", "GC_ClearGenerations",
+    };
+    int32_t count = 0;
+    const RunnerStep* steps = Runner_DefaultShutdownSteps(&count);
+    ASSERT_EQ(count, int32_t(std::size(kGolden)));
+    for (int32_t i = 0; i < count; ++i) {
+        EXPECT_STREQ(steps[i].name, kGolden[i]);
+        EXPECT_NE(steps[i].routine, nullptr) << kGolden[i];
+    }
+}
+
+TEST(StartupTables, EarlyInitOrder)
+{
+    const char* const kGolden[] = {
+        "RunnerImages_Register", "Timing_Init", "Crc32_InitTable", "Win_InitPlatform",
+        "LoadSave_CreateTempDirectory", "Draw_InitCircleTable", "setlocale", "GR_ViewPort_Init",
+        "Particle_ResetAll", "Runner_ResetGameGlobals", "TimeSource_CreateRoots", "Variable_BuiltIn_Init",
+        "Path_InitTable", "Highscore_Init", "Run_ClearDeferredLists", "Camera_RegisterBuiltins",
+        "Win_ProcessMessages",
+    };
+    int32_t count = 0;
+    const RunnerStep* steps = Runner_DefaultEarlyInitSteps(&count);
+    ASSERT_EQ(count, int32_t(std::size(kGolden)));
+    for (int32_t i = 0; i < count; ++i)
+        EXPECT_STREQ(steps[i].name, kGolden[i]);
+}
+
+std::vector<std::string>& Walked()
+{
+    static std::vector<std::string> walked;
+    return walked;
+}
+
+TEST(StartupTables, SequencesWalkTheirTablesInOrder)
+{
+    static const RunnerStep kSteps[] = {
+        {"a", [] { Walked().emplace_back("a"); }},
+        {"b", [] { Walked().emplace_back("b"); }},
+        {"c", [] { Walked().emplace_back("c"); }},
+    };
+    Walked().clear();
+    RunnerSteps& s = Runner_Steps();
+    s.shutdown = kSteps;
+    s.shutdownCount = 3;
+    s.earlyInit = kSteps + 1;
+    s.earlyInitCount = 2;
+    Runner_Shutdown();
+    EXPECT_TRUE(Runner_EarlyInit());
+    Runner_ResetSteps();
+    EXPECT_EQ(Walked(), (std::vector<std::string>{"a", "b", "c", "b", "c"}));
+}
+
+TEST(ThreadCheck, OnlyOtherThreadsReport)
+{
+    std::string debug;
+    static std::string* s_debug = nullptr;
+    s_debug = &debug;
+    Console_SetSink([](unsigned char flag, const char* text) {
+        if (flag == 1)
+            *s_debug += text;
+    });
+    Thread_SetMain();
+    Thread_CheckMain("on main");
+    std::thread worker([] { Thread_CheckMain("draw_sprite"); });
+    worker.join();
+    Console_SetSink(nullptr);
+    EXPECT_EQ(debug, "THREAD SAFETY ERROR, this code can only be executed on the main thread:\ndraw_sprite\n");
+}
+
+}  // namespace

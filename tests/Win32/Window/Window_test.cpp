@@ -1,0 +1,466 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Files/Base/Base_CallLog.h"
+#include "Files/Base/Base_Console.h"
+#include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Value.h"
+#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_Window.h"
+#include "Files/IO/IO_Input.h"
+#include "Files/Option/Option_Main.h"
+#include "Files/Runner/Runner_Form.h"
+#include "Files/Variable/Variable_Lifecycle.h"
+#include "Shim/User/User_WindowBackend.h"
+#include "Shim/User/null/User_WindowNull.h"
+#include "Win32/QuillforgeM_Window.h"
+
+namespace {
+
+std::string g_output;
+void Sink(unsigned char fileFlag, const char* text)
+{
+    if (fileFlag == 0)
+        g_output += text;
+}
+
+std::vector<std::string> g_errors;
+void RecordError(const char* text) { g_errors.emplace_back(text); }
+
+struct MainWindowTest : testing::Test {
+    uint64_t savedOptions = 0;
+
+    void SetUp() override
+    {
+        ShimWindow_ResetAll();
+        ShimUser_ForceBackend("null");
+        GR_Window_ResetState();
+        IO_ResetLiveInput();
+        IO_ClearKeyboardState();
+        IO_ClearMouseDevice(0);
+        IO_TakePauseEvent();
+        savedOptions = g_GameOptionFlags;
+        g_GameOptionFlags = GAME_OPTION_SHOW_CURSOR | GAME_OPTION_WINDOW_BIT9;
+        g_GameHeader.windowWidth = 640;
+        g_GameHeader.windowHeight = 480;
+        g_GameHeader.optionFlags = 0;
+        g_Wallpaper = false;
+        g_MouseCaptureCount = 0;
+        g_output.clear();
+        Console_SetSink(Sink);
+    }
+    void TearDown() override
+    {
+        if (Win_GetMainWindow())
+            Win_DestroyMainWindow(Win_GetMainWindow());
+        Console_SetSink(nullptr);
+        g_GameOptionFlags = savedOptions;
+        g_GameHeader.optionFlags = 0;
+        ShimWindow_ResetAll();
+        ShimUser_ForceBackend(nullptr);
+        GR_Window_ResetState();
+    }
+
+    HWND Create(int32_t width = 640, int32_t height = 480)
+    {
+        g_GameHeader.windowWidth = uint32_t(width);
+        g_GameHeader.windowHeight = uint32_t(height);
+        Win_CreateMainWindow(width, height);
+        HWND w = Win_GetMainWindow();
+        EXPECT_NE(w, nullptr);
+        return w;
+    }
+
+    // Runs the queue through the procedure as the entry routine's pump does.
+    void Pump()
+    {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            if (m.message == WM_QUIT) {
+                quits.push_back(m.hwnd);
+                continue;
+            }
+            if (!m.hwnd) {
+                Win_HandleRunnerMessage(m.message, m.wParam, uint64_t(m.lParam));
+                continue;
+            }
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+    }
+    std::vector<HWND> quits;
+};
+
+LPARAM KeyParam(UINT scan, bool extended, bool alt, bool up)
+{
+    return 1 | (LPARAM(scan) << 16) | (extended ? KF_EXTENDED_BIT : 0) | (alt ? KF_ALTDOWN_BIT : 0) |
+           (up ? KF_REPEAT_BIT | KF_UP_BIT : 0);
+}
+
+TEST(MainWindowSizing, FitToScreenTable)
+{
+    struct Case {
+        int32_t width, height, screenWidth, screenHeight, frame;
+        uint32_t flags;
+        int32_t outWidth, outHeight;
+    } cases[] = {
+        {640, 480, 1920, 1080, 31, 0, 640, 480},                            // fits
+        {2560, 1440, 1920, 1080, 31, 0, 1920, 1049},                        // both sides clamped
+        {2560, 1440, 1920, 1080, 31, WINDOW_FLAG_KEEP_ASPECT, 1864, 1049},  // wide: 1080 high, then height
+        {3000, 500, 1920, 1080, 31, WINDOW_FLAG_KEEP_ASPECT, 1920, 320},    // only the width was too large
+        {3000, 500, 1920, 1080, 31, 0, 1920, 500},
+        {800, 2000, 1920, 1080, 31, WINDOW_FLAG_KEEP_ASPECT, 419, 1049},    // only the height
+        {800, 2000, 1920, 1080, 0, WINDOW_FLAG_KEEP_ASPECT, 432, 1080},     // borderless: no frame
+        {800, 1049, 1920, 1080, 31, WINDOW_FLAG_KEEP_ASPECT, 800, 1049},    // exactly the room left
+    };
+    for (const Case& c : cases) {
+        MainWindowSize s = Win_FitWindowToScreen(c.width, c.height, c.screenWidth, c.screenHeight, c.frame, c.flags);
+        EXPECT_EQ(s.width, c.outWidth) << c.width << "x" << c.height << " flags " << c.flags;
+        EXPECT_EQ(s.height, c.outHeight) << c.width << "x" << c.height << " flags " << c.flags;
+    }
+}
+
+TEST_F(MainWindowTest, CreationCentresAndStyles)
+{
+    struct Case {
+        uint32_t flags;
+        int32_t width, height;
+        DWORD style;
+        RECT outer;        // the window rectangle
+        int32_t clientW, clientH;
+    } cases[] = {
+        // Fixed frame: 3 px sides, 26 px top, centred on 1920 x 1080.
+        {0, 640, 480, GR_STYLE_FIXED, {637, 285, 1283, 794}, 640, 480},
+        {WINDOW_FLAG_SIZEABLE, 640, 480, GR_STYLE_SIZEABLE, {632, 280, 1288, 799}, 640, 480},
+        {WINDOW_FLAG_BORDERLESS, 640, 480, GR_STYLE_BORDERLESS, {640, 300, 1280, 780}, 640, 480},
+        {WINDOW_FLAG_FULLSCREEN, 640, 480, WS_POPUP, {640, 300, 1280, 780}, 640, 480},
+        // Too large with the keep-aspect flag: 1920 x 1080 less the frame.
+        {WINDOW_FLAG_KEEP_ASPECT, 3840, 2160, GR_STYLE_FIXED, {25, 1, 1895, 1079}, 1864, 1049},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        TearDown();
+        SetUp();
+        g_GameHeader.optionFlags = c.flags;
+        HWND w = Create(c.width, c.height);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(ShimWindow_GetStyle(w) & ~WS_VISIBLE, c.style);
+        RECT r, client;
+        GetWindowRect(w, &r);
+        GetClientRect(w, &client);
+        EXPECT_EQ(r.left, c.outer.left);
+        EXPECT_EQ(r.top, c.outer.top);
+        EXPECT_EQ(r.right, c.outer.right);
+        EXPECT_EQ(r.bottom, c.outer.bottom);
+        EXPECT_EQ(client.right, c.clientW);
+        EXPECT_EQ(client.bottom, c.clientH);
+        EXPECT_EQ(g_pSharedRunnerBlock->backBufferWidth, c.clientW);
+        EXPECT_EQ(g_pSharedRunnerBlock->windowX, c.outer.left);
+        EXPECT_EQ(g_pSharedRunnerBlock->windowWidth, c.outer.right - c.outer.left);
+        EXPECT_TRUE(IsWindowVisible(w));
+    }
+}
+
+TEST_F(MainWindowTest, CursorFollowsBothFlags)
+{
+    struct Case {
+        uint32_t headerFlags;
+        uint64_t optn;
+        int32_t kind;
+        bool hasCursor;
+    } cases[] = {
+        {WINDOW_FLAG_CURSOR, GAME_OPTION_SHOW_CURSOR, 0, true},
+        {WINDOW_FLAG_CURSOR, 0, -1, false},
+        {0, GAME_OPTION_SHOW_CURSOR, -1, false},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        g_GameHeader.optionFlags = c.headerFlags;
+        g_GameOptionFlags = c.optn;
+        Create();
+        EXPECT_EQ(GR_Window_GetCursor(), c.kind);
+        EXPECT_EQ(g_GRWindow.currentCursor != nullptr, c.hasCursor);
+        EXPECT_EQ(GetCursor() != nullptr, c.hasCursor);
+        EXPECT_NE(g_GRWindow.cursorTable[0], nullptr);
+        EXPECT_EQ(g_GRWindow.cursorTable[1], nullptr);
+        EXPECT_EQ(g_GRWindow.cursorTable[15], nullptr);
+        EXPECT_EQ(g_GRWindow.cursorTable[14], LoadCursorW(nullptr, IDC_SIZEALL));
+    }
+}
+
+TEST_F(MainWindowTest, AltAndCtrlGiveGenericThenSidedKeys)
+{
+    HWND w = Create();
+    struct Case {
+        UINT message;
+        UINT vk;
+        UINT scan;
+        bool extended;
+        uint32_t sided;
+    } cases[] = {
+        {WM_SYSKEYDOWN, VK_MENU, 0x38, false, 164},
+        {WM_SYSKEYDOWN, VK_MENU, 0x38, true, 165},
+        {WM_KEYDOWN, VK_CONTROL, 0x1D, false, 162},
+        {WM_KEYDOWN, VK_CONTROL, 0x1D, true, 163},
+    };
+    for (const Case& c : cases) {
+        IO_ClearKeyboardState();
+        bool alt = c.message == WM_SYSKEYDOWN;
+        EXPECT_EQ(Win_WindowProc(w, c.message, c.vk, KeyParam(c.scan, c.extended, alt, false)), 0);
+        EXPECT_TRUE(IO_KeyDown(c.vk));
+        EXPECT_TRUE(IO_KeyDown(c.sided));
+        EXPECT_FALSE(IO_KeyDown(c.sided ^ 1));  // not the other side
+        EXPECT_EQ(IO_GetLastKey(), c.sided);    // the generic code came first
+        Win_WindowProc(w, c.message + 1, c.vk, KeyParam(c.scan, c.extended, alt, true));
+        EXPECT_FALSE(IO_KeyDown(c.vk));
+        EXPECT_FALSE(IO_KeyDown(c.sided));
+    }
+    // Keys the input method eats are ignored on the way down only.
+    EXPECT_EQ(Win_WindowProc(w, WM_KEYDOWN, VK_PROCESSKEY, 1), 0);
+    EXPECT_FALSE(IO_KeyDown(VK_PROCESSKEY));
+}
+
+TEST_F(MainWindowTest, ModifiersComeFromTheKeyState)
+{
+    HWND w = Create();
+    ShimWindow& sw = *ShimWindow_Find(w);
+    ShimWindow_OnKey(sw, VK_SHIFT, 0x2A, false, true);
+    ShimWindow_OnKey(sw, VK_CONTROL, 0x1D, false, true);
+    ShimWindow_OnKey(sw, 'X', 0x2D, false, true);
+    Pump();
+    EXPECT_TRUE(IO_KeyDown('X'));
+    EXPECT_EQ(IO_GetLastModifiers(), 1 + 4);
+}
+
+TEST_F(MainWindowTest, AltF4ClosesThroughDefaultProcessing)
+{
+    HWND w = Create();
+    ShimWindow& sw = *ShimWindow_Find(w);
+    ShimWindow_OnKey(sw, VK_MENU, 0x38, false, true);
+    ShimWindow_OnKey(sw, VK_F4, 0x3E, false, true);
+    Pump();
+    EXPECT_FALSE(IO_KeyDown(VK_F4));
+    EXPECT_EQ(g_output, "###game_end###254\n");
+    ASSERT_EQ(quits.size(), 1u);
+    EXPECT_EQ(quits[0], nullptr);  // posted to the thread
+    EXPECT_TRUE(IsWindow(w));      // the runner ends the loop; the window stays
+}
+
+TEST_F(MainWindowTest, CloseWritesGameEndAndPostsQuit)
+{
+    HWND w = Create();
+    EXPECT_EQ(SendMessageW(w, WM_CLOSE, 0, 0), 0);
+    EXPECT_EQ(g_output, "###game_end###254\n");
+    MSG m;
+    ASSERT_TRUE(PeekMessageW(&m, reinterpret_cast<HWND>(intptr_t(-1)), WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(m.hwnd, nullptr);
+    g_output.clear();
+    Win_HandleRunnerMessage(WM_CLOSE, 0, 0);
+    EXPECT_EQ(g_output, "###game_end###254\n");
+    // Destroying the window posts WM_QUIT to it.
+    Win_DestroyMainWindow(w);
+    ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));  // the thread's
+    ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));  // the window's
+    EXPECT_EQ(Win_GetMainWindow(), nullptr);
+}
+
+TEST_F(MainWindowTest, AltEnterTogglesOnlyWithItsOptionBit)
+{
+    HWND w = Create();
+    for (bool bit : {true, false}) {
+        g_GameOptionFlags = bit ? GAME_OPTION_WINDOW_BIT9 : 0;
+        g_pSharedRunnerBlock->fullscreen = 0;
+        g_GRWindow.displayReset = 0;
+        EXPECT_EQ(SendMessageW(w, WM_SYSCOMMAND, SC_KEYMENU, 13), 0);  // swallowed either way
+        EXPECT_EQ(GR_Window_GetFullscreen(), bit);
+        EXPECT_EQ(g_GRWindow.displayReset, bit ? 1 : 0);
+    }
+    // Through the message path: Alt then Return.
+    g_GameOptionFlags = GAME_OPTION_WINDOW_BIT9;
+    g_pSharedRunnerBlock->fullscreen = 0;
+    ShimWindow& sw = *ShimWindow_Find(w);
+    ShimWindow_OnKey(sw, VK_MENU, 0x38, false, true);
+    ShimWindow_OnKey(sw, VK_RETURN, 0x1C, false, true);
+    Pump();
+    EXPECT_TRUE(GR_Window_GetFullscreen());
+}
+
+TEST_F(MainWindowTest, WheelCaptureAndActivation)
+{
+    HWND w = Create();
+    // Zero delta: 1 and nothing recorded.
+    EXPECT_EQ(Win_WindowProc(w, WM_MOUSEWHEEL, 0, 0), 1);
+    EXPECT_EQ(IO_GetWheelUpCount() + IO_GetWheelDownCount(), 0);
+    EXPECT_EQ(Win_WindowProc(w, WM_MOUSEWHEEL, (WPARAM(WORD(short(-240))) << 16) | MK_SHIFT, 0), 0);
+    EXPECT_EQ(IO_GetWheelDownCount(), 1);
+    EXPECT_EQ(IO_GetWheelFlags(), IO_MOD_SHIFT);
+    EXPECT_FLOAT_EQ(g_IOLiveInput.wheelV, -2.0f);
+
+    // Two buttons held, one released: still captured; the last release frees it.
+    Win_WindowProc(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 6));
+    Win_WindowProc(w, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 6));
+    EXPECT_EQ(GetCapture(), w);
+    EXPECT_TRUE(IO_MouseButtonDown(0, 2));
+    Win_WindowProc(w, WM_LBUTTONUP, 0, MAKELPARAM(5, 6));
+    EXPECT_EQ(GetCapture(), w);
+    EXPECT_EQ(g_MouseCaptureCount, 1);
+    Win_WindowProc(w, WM_RBUTTONUP, 0, MAKELPARAM(5, 6));
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_EQ(g_MouseCaptureCount, 0);
+    // Capture lost to another window resets the count; a release then does nothing.
+    Win_WindowProc(w, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    Win_WindowProc(w, WM_CAPTURECHANGED, 0, LPARAM(0x1234));
+    EXPECT_EQ(g_MouseCaptureCount, 0);
+    Win_WindowProc(w, WM_LBUTTONUP, 0, 0);
+    EXPECT_EQ(g_MouseCaptureCount, 0);
+
+    // Exclusive fullscreen: deactivation minimises, activation restores.
+    g_pSharedRunnerBlock->fullscreen = 1;
+    Win_WindowProc(w, WM_ACTIVATE, WA_INACTIVE, 0);
+    EXPECT_TRUE(IsIconic(w));
+    EXPECT_TRUE(IO_TakePauseEvent());
+    Win_WindowProc(w, WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_FALSE(IsIconic(w));
+    EXPECT_FALSE(IO_TakePauseEvent());
+    // Borderless fullscreen is left alone.
+    g_pSharedRunnerBlock->borderlessFullscreen = 1;
+    Win_WindowProc(w, WM_ACTIVATE, WA_INACTIVE, 0);
+    EXPECT_FALSE(IsIconic(w));
+}
+
+TEST_F(MainWindowTest, PointerRecordsAndFocusLoss)
+{
+    HWND w = Create();
+    POINT origin{0, 0};
+    ClientToScreen(w, &origin);
+    for (int id = 1; id <= 129; ++id) {
+        LRESULT r = Win_WindowProc(w, WM_POINTERDOWN, WPARAM(id), MAKELPARAM(WORD(origin.x + id), WORD(origin.y + 2)));
+        EXPECT_EQ(r, 0) << id;  // the 129th goes to default processing, which answers 0 too
+    }
+    EXPECT_EQ(g_IOLiveInput.pointers[127].pointerId, 128);
+    for (const PointerRecord& p : g_IOLiveInput.pointers)
+        EXPECT_NE(p.pointerId, 129);
+    EXPECT_EQ(g_IOLiveInput.pointers[10].state, IO_POINTER_PRESSED);  // the eleventh has a record...
+    EXPECT_EQ(g_IOLiveInput.pointers[0].x, 1);
+    EXPECT_EQ(g_IOLiveInput.deviceDown[9], 1);
+    EXPECT_EQ(g_IOLiveInput.deviceX[9], 10);  // ...but only the first ten have devices
+    Win_WindowProc(w, WM_POINTERUPDATE, 3, MAKELPARAM(WORD(origin.x + 50), WORD(origin.y + 60)));
+    EXPECT_EQ(g_IOLiveInput.pointers[2].state, IO_POINTER_MOVED);
+    EXPECT_EQ(g_IOLiveInput.deviceY[2], 60);
+    Win_WindowProc(w, WM_POINTERUP, 3, MAKELPARAM(WORD(origin.x + 50), WORD(origin.y + 60)));
+    EXPECT_EQ(g_IOLiveInput.pointers[2].pointerId, -1);
+    EXPECT_EQ(g_IOLiveInput.deviceDown[2], 0);
+    Win_WindowProc(w, WM_KILLFOCUS, 0, 0);
+    for (const PointerRecord& p : g_IOLiveInput.pointers) {
+        EXPECT_EQ(p.state, 0);
+        EXPECT_EQ(p.pointerId, -1);
+    }
+    EXPECT_EQ(g_pSharedRunnerBlock->hasFocus, 0);
+}
+
+TEST_F(MainWindowTest, SizeHandlingAndMinMax)
+{
+    HWND w = Create();
+    g_GameHeader.optionFlags = WINDOW_FLAG_SIZEABLE;
+    // No device yet: nothing.
+    Win_HandleRunnerMessage(RUNNER_MSG_SIZE, SIZE_RESTORED, 0);
+    EXPECT_EQ(g_GRWindow.displayReset, 0);
+    ASSERT_TRUE(GR_Init(w, 800, 600, 0));
+    Win_HandleRunnerMessage(RUNNER_MSG_SIZE, SIZE_RESTORED, 0);
+    EXPECT_EQ(g_GRWindow.pendingCanvasWidth, GR_Window_GetWidth());
+    EXPECT_EQ(g_GRWindow.displayReset, 1);
+    // A resize made by the program itself is left alone.
+    g_GRWindow.displayReset = 0;
+    g_GRWindow.programResize = true;
+    Win_HandleRunnerMessage(RUNNER_MSG_SIZE, SIZE_RESTORED, 0);
+    EXPECT_EQ(g_GRWindow.displayReset, 0);
+    GR_Shutdown();
+
+    g_pSharedRunnerBlock->minWidth = 100;
+    g_pSharedRunnerBlock->maxHeight = 700;
+    MINMAXINFO info{};
+    Win_WindowProc(w, WM_GETMINMAXINFO, 0, LPARAM(reinterpret_cast<intptr_t>(&info)));
+    EXPECT_EQ(info.ptMinTrackSize.x, 100 + 6);  // fixed frame: 3 px each side
+    EXPECT_EQ(info.ptMaxTrackSize.y, 700 + 29);
+    EXPECT_EQ(info.ptMinTrackSize.y, 0);
+}
+
+TEST(Base64, RoundTripsAndLengths)
+{
+    struct Case {
+        const char* bytes;
+        const char* text;
+    } cases[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+    };
+    for (const Case& c : cases) {
+        int32_t n = int32_t(std::strlen(c.bytes));
+        char out[32];
+        EXPECT_EQ(Base64_EncodeToBuffer(reinterpret_cast<const uint8_t*>(c.bytes), n, out, n * 4 / 3 + 4),
+                  int32_t(std::strlen(c.text)));
+        EXPECT_STREQ(out, c.text);
+        EXPECT_EQ(Base64_DecodedLength(c.text), n) << c.text;
+        uint8_t back[32];
+        EXPECT_EQ(Base64_DecodeToBuffer(c.text, int32_t(std::strlen(c.text)) * 3 / 4 + 4, back, true), n);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(back)), c.bytes);
+    }
+    // "+/" and a stop at the first character outside the alphabet.
+    uint8_t bytes[3] = {0xFB, 0xFF, 0xBF};
+    char out[8];
+    Base64_EncodeToBuffer(bytes, 3, out, sizeof out);
+    EXPECT_STREQ(out, "+/+/");
+    uint8_t back[8] = {};
+    EXPECT_EQ(Base64_DecodeToBuffer("Zm9v*Zm9v", 8, back, false), 3);
+    EXPECT_EQ(Base64_DecodedLength("Zm9v*Zm9"), 6);  // the length reads only the last group
+    // Writing stops at the end of the buffer, the NUL included.
+    std::memset(back, 0x55, sizeof back);
+    EXPECT_EQ(Base64_DecodeToBuffer("Zm9vYmFy", 4, back, true), 4);
+    EXPECT_EQ(back[4], 0x55);
+}
+
+TEST(Base64, TooSmallBufferReportsAndWritesNothingPast)
+{
+    ErrorHook old = Error_SetHook(RecordError);
+    g_errors.clear();
+    char out[8];
+    std::memset(out, 'x', sizeof out);
+    const uint8_t bytes[6] = {1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(Base64_EncodeToBuffer(bytes, 6, out, 8), -1);  // needs 9
+    ASSERT_EQ(g_errors.size(), 1u);
+    EXPECT_EQ(g_errors[0],
+              "base64_encode:: error too small a buffer passed in to base64_encode, encoded size 8, buffer size 8\n");
+    EXPECT_EQ(out[0], '\0');
+    EXPECT_EQ(out[1], 'x');
+    Error_SetHook(old);
+}
+
+TEST(GameGlobals, ResetGivesTheDefaults)
+{
+    g_Score = 12;
+    g_Lives = 3;
+    g_ShowLives = true;
+    g_ApplicationSurface = 4;
+    Runner_ResetGameGlobals();
+    EXPECT_STREQ(Value_StringText(&g_CaptionScore), "Score: ");
+    EXPECT_STREQ(Value_StringText(&g_CaptionLives), "Lives: ");
+    EXPECT_STREQ(Value_StringText(&g_CaptionHealth), "Health: ");
+    EXPECT_EQ(g_Score, 0);
+    EXPECT_EQ(g_Lives, -1);
+    EXPECT_EQ(g_Health, 100.0);
+    EXPECT_TRUE(g_ShowScore);
+    EXPECT_FALSE(g_ShowLives);
+    EXPECT_EQ(g_CursorSprite, -1);
+    EXPECT_EQ(g_ApplicationSurface, APPLICATION_SURFACE_NONE);
+    EXPECT_EQ(g_ApplicationSurfaceWidth, -1);
+    EXPECT_TRUE(g_ApplicationSurfaceDrawEnabled);
+    Value_Release(&g_CaptionScore);
+    Value_Release(&g_CaptionLives);
+    Value_Release(&g_CaptionHealth);
+}
+
+}  // namespace
