@@ -1,7 +1,7 @@
 // Chunk readers of rooms, backgrounds, timelines and tags, and the resets
-// the chunk loop makes before them. Until those tables exist the readers
-// record the chunk (Base_ChunkLog.h) and accept it, and the resets are
-// recorded calls (Base_CallLog.h).
+// the chunk loop makes before them that have no table yet. Until those
+// tables read their chunks the readers record the chunk (Base_ChunkLog.h)
+// and accept it, and the resets are recorded calls (Base_CallLog.h).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,4 @@ bool TagManager_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* i
 
 void Background_ClearTable();
 // The timeline table (Room_Timeline.cpp).
-void Timeline_ClearTable();
-void Timeline_Shutdown();
 void CameraManager_Reset();
