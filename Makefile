@@ -59,8 +59,9 @@ build-fuzz/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_FUZZ=ON -DQF_TESTS=OFF -DQF_REPLACE_NEW=OFF $(CMAKE_FLAGS)
 
 fuzz: deps build-fuzz/build.ninja
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame qf_seed_files
 	@mkdir -p build-fuzz/corpus/LoadGame
+	build-fuzz/tools/DataWriter/qf_seed_files build-fuzz/corpus/LoadGame
 	build-fuzz/fuzz/fuzz_LoadGame -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -rss_limit_mb=2048 \
 	  -print_final_stats=1 -dict=fuzz/LoadGame.dict build-fuzz/corpus/LoadGame
 

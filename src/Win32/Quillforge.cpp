@@ -39,6 +39,7 @@
 #include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Lifecycle.h"
 #include "Files/Room/Room_Load.h"
+#include "Files/Room/Room_Timeline.h"
 #include "Files/Run/Run_ErrorDialog.h"
 #include "Files/Run/Run_Lifecycle.h"
 #include "Files/Run/Run_Main.h"

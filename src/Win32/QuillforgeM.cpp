@@ -21,7 +21,6 @@
 #include "Shim/Process/Process.h"
 #include "Shim/User/User_Window.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,8 +38,8 @@ void* g_hFrameTimer = nullptr;
 
 namespace {
 
-// Wide buffers the Windows calls fill: the executable path is asked for in
-// 1,024 characters, expanded folder names in 260.
+// The executable path is asked for in 1,024 wide characters; an "@" name's
+// path is built in 2,048 bytes.
 constexpr DWORD kModulePathChars = 1024;
 constexpr size_t kUnflattenPathBytes = 2048;
 
@@ -278,8 +277,8 @@ int32_t Win_UnflattenAtFiles()
     } while (FindNextFileA(find, &data));
     FindClose(find);
 
-    char cwd[PATH_MAX];
-    char* realCwd = realpath(".", cwd) ? cwd : nullptr;
+    char cwd[kUnflattenPathBytes];
+    const char* realCwd = Shim_GetFinalPathName(".", cwd, sizeof(cwd)) ? cwd : nullptr;
     int32_t moved = 0;
     for (const std::string& name : names) {
         char target[kUnflattenPathBytes];
@@ -299,9 +298,9 @@ int32_t Win_UnflattenAtFiles()
         }
         // A folder on the way may be a link planted to lead elsewhere.
         std::string folder(target, std::strrchr(target, '/') - target);
-        char realFolder[PATH_MAX];
+        char realFolder[kUnflattenPathBytes];
         const size_t cwdLength = realCwd ? std::strlen(realCwd) : 0;
-        if (realCwd == nullptr || realpath(folder.c_str(), realFolder) == nullptr ||
+        if (realCwd == nullptr || Shim_GetFinalPathName(folder.c_str(), realFolder, sizeof(realFolder)) == 0 ||
             std::strncmp(realFolder, realCwd, cwdLength) != 0 ||
             (realFolder[cwdLength] != '/' && !(cwdLength == 1 && realCwd[0] == '/'))) {
             g_DebugOutputConsole.Output("Not moving \"%s\": \"%s\" leaves the working directory\n", name.c_str(),
@@ -442,6 +441,8 @@ int WinMain(void*, void*, char*, int)
         if (g_MiniDumps) {
             SetErrorMode(GetErrorMode() | SEM_NOGPFAULTERRORBOX);
             SetUnhandledExceptionFilter(Win_HeadlessCrashFilter);
+            // Cached now, so a crash report need not build it.
+            Win_GetExecutablePath();
             Shim_SetFatalErrorHook(Win_FatalErrorHandler);
         }
         MakeGameFileFullPath();

@@ -33,8 +33,6 @@ extern bool g_QuitRequested;
 // while the loop waits for input.
 extern bool g_WallpaperDesktopMouse;
 extern void* g_hFrameTimer;
-// The open modeless dialog (null: none); the pump offers it its messages.
-extern void* g_hModelessDialog;
 
 // Replaces the command line the next pass parses (copied).
 void Win_SetCommandLine(const char* text);

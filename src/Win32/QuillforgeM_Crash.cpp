@@ -1,7 +1,8 @@
 // Crash handling: the unhandled-exception filter of headless and dump runs,
 // the runtime's fatal-error hook, and the crash report ("minidump") with its
 // module filter. These run inside a signal handler: they print with stdio,
-// report without throwing and end with _exit, never returning to the fault.
+// report without throwing and end the process at once, never returning to
+// the fault.
 #include "Win32/QuillforgeM.h"
 
 #include "Files/Base/Base_Console.h"
@@ -11,12 +12,9 @@
 #include "Files/Option/Option_Main.h"
 #include "Shim/Process/Process.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
-#include <unistd.h>
 
 namespace {
 
@@ -43,6 +41,28 @@ void ModuleBaseName(const char* path, char* out, size_t size)
     out[n] = 0;
 }
 
+// ASCII case only: module names are compared, not arbitrary text.
+bool SameNoCase(const char* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b) {
+        char x = *a >= 'A' && *a <= 'Z' ? char(*a + 32) : *a;
+        char y = *b >= 'A' && *b <= 'Z' ? char(*b + 32) : *b;
+        if (x != y)
+            return false;
+    }
+    return *a == *b;
+}
+
+// A wide path for printing, without allocating (this runs in a crash):
+// characters outside ASCII print as "?".
+void Narrow(const WCHAR* wide, char* out, size_t size)
+{
+    size_t n = 0;
+    for (; *wide && n + 1 < size; ++wide)
+        out[n++] = *wide < 0x80 ? char(*wide) : '?';
+    out[n] = 0;
+}
+
 }  // namespace
 
 bool Win_MiniDumpPath(const char* folder, const char* uuid, char* out, size_t size)
@@ -63,23 +83,15 @@ int Win_MiniDumpCallback(void*, const MINIDUMP_CALLBACK_INPUT* input, MINIDUMP_C
     case ModuleCallback:
         if (output != nullptr && (output->ModuleWriteFlags & ModuleWriteDataSeg) && input->Module.FullPath) {
             char path[1024];
-            size_t n = 0;
-            for (const WCHAR* p = input->Module.FullPath; *p && n + 1 < sizeof(path); ++p)
-                path[n++] = *p < 0x80 ? char(*p) : '?';
-            path[n] = 0;
+            Narrow(input->Module.FullPath, path, sizeof(path));
             char base[256];
             ModuleBaseName(path, base, sizeof(base));
             // The runner's own module keeps its data sections: here that is
             // the executable, whatever its file is called.
-            char self[PATH_MAX];
-            ssize_t selfLength = readlink("/proc/self/exe", self, sizeof(self) - 1);
-            char selfBase[256] = "";
-            if (selfLength > 0) {
-                self[selfLength] = 0;
-                ModuleBaseName(self, selfBase, sizeof(selfBase));
-            }
-            if (strcasecmp(base, "Runner") != 0 && strcasecmp(base, "ntdll") != 0 &&
-                (selfBase[0] == 0 || strcasecmp(base, selfBase) != 0)) {
+            char selfBase[256];
+            ModuleBaseName(Win_GetExecutablePath(), selfBase, sizeof(selfBase));
+            if (!SameNoCase(base, "Runner") && !SameNoCase(base, "ntdll") &&
+                (selfBase[0] == 0 || !SameNoCase(base, selfBase))) {
                 std::printf("Excluding module data sections: %s \n", path);
                 output->ModuleWriteFlags &= ~ModuleWriteDataSeg;
             }
@@ -104,6 +116,9 @@ void Win_WriteMiniDump(EXCEPTION_POINTERS* exception)
     g_DebugOutputConsole.Output("CreateMiniDump called...\n");
     g_DebugOutputConsole.Output("minidump - %s\n", uuidText);
 
+    // The module filter compares with the executable's name: read it now,
+    // not once per module.
+    Win_GetExecutablePath();
     const char* folder = g_pMinidumpDir ? g_pMinidumpDir : Win_GetSavePrePend();
     char path[4096];
     if (!Win_MiniDumpPath(folder, uuidText, path, sizeof(path))) {
@@ -131,8 +146,9 @@ void Win_WriteMiniDump(EXCEPTION_POINTERS* exception)
         std::printf("Minidump created.\n");
     else
         std::printf("MiniDumpWriteDump failed. Error: %u \n", unsigned(GetLastError()));
-    char finalPath[PATH_MAX];
-    std::printf("Minidump filepath is %s.\n", realpath(path, finalPath) ? finalPath : path);
+    char finalPath[4096];
+    std::printf("Minidump filepath is %s.\n",
+                Shim_GetFinalPathName(path, finalPath, sizeof(finalPath)) ? finalPath : path);
     std::fflush(stdout);
     Shim_CloseDumpFile(file);
 }
@@ -168,14 +184,11 @@ int32_t Win_HeadlessCrashFilter(EXCEPTION_POINTERS* exception)
                   record ? record->ExceptionAddress : nullptr);
     // Throwing out of a signal handler would unwind through the fault.
     Error_ReportWithContext(text, false, true);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(1);
+    ExitProcess(1);
 }
 
 void Win_FatalErrorHandler(int kind, const char* file, int line, const char* text)
 {
     std::printf("Error type %d at %s line %d in %s", kind, file ? file : "?", line, text ? text : "");
-    std::fflush(stdout);
-    _exit(1);
+    ExitProcess(1);
 }

@@ -18,6 +18,7 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_Value.h"
 #include "Files/Debug/Debug_Frame.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_State.h"

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "Files/Code/Code_Value.h"
 #include "Shim/User/User_Window.h"
 
 struct CRoom;
+struct RValue;
 
 // ---- The window ----
 constexpr const char16_t* kMainWindowClassName = u"ZRQuillforgeZR";

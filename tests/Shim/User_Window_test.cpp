@@ -462,7 +462,8 @@ TEST(WindowSdl, OffscreenWindowFollowsTheCalls)
     EXPECT_TRUE(DestroyWindow(w));
     ShimWindow_ResetAll();
     ShimUser_ForceBackend(nullptr);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // SDL video stays up, as it does in the runner: shutting the offscreen
+    // driver down unloads its GL libraries, which leak as they go.
     if (old)
         setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
     else

@@ -78,4 +78,56 @@ TEST(DataWriter, MisuseIsRefused)
     EXPECT_FALSE(DataWriter_FindChunk(image.data(), image.size(), "ROOM", &body, &length));
 }
 
+// The header's layouts pinned against their fixed offsets, independently of
+// the loader: the room order count, the indices after it, and from version
+// 14 the game speed after five unused u64.
+TEST(DataWriter, HeaderLayoutsByVersion)
+{
+    struct Case {
+        uint8_t version;
+        uint32_t countAt;
+    };
+    for (const Case& c : {Case{7, 0x2C}, Case{9, 0x64}, Case{10, 0x68}, Case{11, 0x70}, Case{12, 0x78},
+                          Case{13, 0x7C}, Case{14, 0x80}, Case{15, 0x80}}) {
+        SCOPED_TRACE(static_cast<int>(c.version));
+        DataWriter writer;
+        DataWriter::Header header;
+        header.version = c.version;
+        header.roomOrder = {5, 6};
+        header.gameSpeed = 50.0f;
+        writer.WriteGEN8(header);
+        const std::vector<uint8_t> image = writer.Finish();
+        const uint8_t* body = nullptr;
+        uint32_t length = 0;
+        ASSERT_TRUE(DataWriter_FindChunk(image.data(), image.size(), "GEN8", &body, &length));
+        const size_t at = static_cast<size_t>(body - image.data());
+        EXPECT_EQ(image[at + 1], c.version);
+        EXPECT_EQ(Word(image, at + c.countAt), 2u);
+        EXPECT_EQ(Word(image, at + c.countAt + 8), 6u);
+        if (c.version >= 14) {
+            float speed;
+            std::memcpy(&speed, image.data() + at + 0xAC + 8, 4);
+            EXPECT_EQ(speed, 50.0f);
+            EXPECT_EQ(length, 0xB0u + 8);
+        } else {
+            EXPECT_EQ(length, c.countAt + 12);
+        }
+    }
+}
+
+// A malformed file is exactly what was asked for.
+TEST(DataWriter, DamageHelpers)
+{
+    DataWriter writer;
+    writer.WriteIndexList("GLOB", {1});
+    std::vector<uint8_t> image = writer.Finish();
+    const size_t size = image.size();
+    DataWriter::AppendBytes(image, 3);
+    EXPECT_EQ(image.size(), size + 3);
+    EXPECT_EQ(Word(image, 4) + 8, size);
+    EXPECT_TRUE(DataWriter::SetChunkLength(image, "GLOB", 0xABCD));
+    EXPECT_EQ(Word(image, 12), 0xABCDu);
+    EXPECT_FALSE(DataWriter::SetChunkLength(image, "ROOM", 1));
+}
+
 }  // namespace

@@ -56,7 +56,14 @@ GCObjectContainer* GC_CreateRootContainer()
     }
     g_pRootContainer = container;
     if (g_pGlobalObject) {
-        g_pGlobalObject->SetObjectByName("@@ObjectContainer@@", container, 0);
+        // Written directly: the global object may already refuse new members.
+        RValue* slot = g_pGlobalObject->SlotByName("@@ObjectContainer@@");
+        slot->FreeValue();
+        slot->v64 = 0;
+        slot->obj = container;
+        slot->flags = 0;
+        slot->kind = VALUE_OBJECT;
+        GC_WriteBarrier(g_pGlobalObject, container);
     } else {
         // No global object to hang from: a root of its own.
         container->gcGeneration = GC_GENERATIONS - 1;

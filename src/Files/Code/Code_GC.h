@@ -223,25 +223,31 @@ inline int32_t GC_GenerationOf(const ZRObjectBase* object)
 }
 
 // Every store of an array holder or object into a container passes here.
-// Idle, and storing into a container no older than the stored object, there
-// is nothing to remember or re-mark: that is the common store, kept inline.
+// Not marking, and storing into a container no older than the stored object,
+// there is nothing to remember or re-mark: that is the common store, kept
+// inline. It touches no table, so it also skips the main-thread check.
 inline void GC_WriteBarrier(ZRObjectBase* container, ZRObjectBase* stored)
 {
     if (!g_GCActive)
         return;
-    if (g_GCStatus.state != GC_STATE_MARKING && stored && container && GC_GenerationOf(stored) >= GC_GenerationOf(container))
+    if (g_GCStatus.state != GC_STATE_MARKING && stored && container &&
+        GC_GenerationOf(stored) >= GC_GenerationOf(container))
         return;
     GC_WriteBarrierActive(container, stored);
 }
 
-
 // One step: -1 automatic, 0..4 a forced collection of generations 0..g.
 void GC_Collect(int32_t generation);
-// A full, forced collection with the enabled flag set for its duration.
+// A full, forced collection with the enabled flag set for its duration,
+// then the sweep thread waited for and drained; nothing while the runner
+// runs headless.
 void GC_CollectFull();
-// Forgets the global-variables object (taken off the remembered sets).
+// Waits for the sweep thread and drains; forgets the global-variables object
+// (taken off the remembered sets), the root container and the shared
+// prototypes.
 void GC_Reset();
-// Next generation 0, counter 0, every generation record cleared.
+// Waits and drains; next generation 0, counter 0, every generation record
+// cleared.
 void GC_ClearGenerations();
 // Takes an object off the remembered sets of generations 0 to its own.
 void GC_RememberObject(ZRObjectBase* object);
@@ -250,7 +256,7 @@ void GC_RememberObject(ZRObjectBase* object);
 bool GC_CheckMainThread(const char* text);
 extern const char* const GC_ALLOC_THREAD_TEXT;
 extern const char* const GC_STORE_THREAD_TEXT;
-// Frees every collector table (exit).
+// Stops the sweep thread and frees every collector table (exit).
 void GC_Shutdown();
 
 // ---- Hand-over to the main thread of what the sweep may not release ----

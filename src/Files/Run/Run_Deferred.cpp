@@ -258,6 +258,12 @@ void Run_FlushDeferred()
     Audio_SubTick();
 }
 
+void Run_ClearChangeLists()
+{
+    g_ChangedInstances.count = 0;
+    s_layerChanges.count = 0;
+}
+
 void Run_ResetDeferred()
 {
     DeactivatedSet().Clear();

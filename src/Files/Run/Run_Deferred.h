@@ -79,5 +79,8 @@ private:
 void Run_QueueElementRemoval(CLayerElementBase* element);
 ElementRemovalSet& Run_ElementRemovals();
 
-// Empties every queue without applying it (early initialisation, tests).
+// Empties the changed-object and layer-change lists without applying them
+// (early initialisation).
+void Run_ClearChangeLists();
+// Empties every queue without applying it (tests, shutdown).
 void Run_ResetDeferred();

@@ -14,9 +14,12 @@
 #include "Files/Object/Object_Load.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Option/Option_Main.h"
+#include "Files/Path/Path_Load.h"
+#include "Files/Path/Path_Main.h"
 #include "Files/Particle/Particle_Load.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Room/Room_Timeline.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Sequence/Sequence_Load.h"
 #include "Files/Shader/Shader_Load.h"
@@ -102,7 +105,7 @@ void ResetTables()
     Script_Init();
     Font_Init();
     Timeline_ClearTable();
-    Object_ClearNames();
+    Object_InitTable();
     Room_ClearNames();
     Option_Reset();
     CameraManager_Reset();

@@ -88,8 +88,8 @@ public:
     // False when the word at offset was visited before.
     bool Visit(uint64_t offset)
     {
-        // Unaligned references are allowed; any of the word's bytes counts
-        // as the word, so overlapping patches are caught too.
+        // Marked by aligned word: two references inside one word count as a
+        // revisit, which no well-formed chain has.
         const uint64_t word = offset >> 2;
         uint64_t& bits = m_bits[word / 64];
         const uint64_t bit = 1ull << (word % 64);

@@ -77,6 +77,12 @@ HRESULT SHGetFolderPathW(void* owner, int folder, HANDLE token, DWORD flags, LPW
 // Answers the characters needed, the NUL included.
 DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD size);
 
+// Not Win32 in shape (GetFinalPathNameByHandle without the handle): the
+// path with every link resolved, absolute, "/"-separated. Answers the
+// length, or 0 with the last error when the path does not exist or the
+// result does not fit in size bytes.
+DWORD Shim_GetFinalPathName(LPCSTR path, char* out, DWORD size);
+
 BOOL CreateDirectoryA(LPCSTR path, void* security);
 // Never replaces an existing file (ERROR_ALREADY_EXISTS), as on Windows.
 BOOL MoveFileA(LPCSTR existingName, LPCSTR newName);
@@ -115,6 +121,10 @@ constexpr DWORD BELOW_NORMAL_PRIORITY_CLASS = 0x4000;
 constexpr DWORD ABOVE_NORMAL_PRIORITY_CLASS = 0x8000;
 
 HANDLE GetCurrentProcess();  // pseudo handle
+// Ends the process at once with the code: standard output and error are
+// flushed, nothing else runs (no static destructors, no exit handlers), so
+// it serves a crash handler too.
+[[noreturn]] void ExitProcess(UINT exitCode);
 DWORD GetCurrentProcessId();
 // Classes are nice values of the process's threads (idle 19, below normal 5,
 // normal 0, above normal -5, high -10, realtime -15). Raising needs

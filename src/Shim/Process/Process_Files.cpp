@@ -182,6 +182,29 @@ DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD size)
     return DWORD(out.size() + 1);
 }
 
+DWORD Shim_GetFinalPathName(LPCSTR path, char* out, DWORD size)
+{
+    if (path == nullptr || out == nullptr || size == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    char* resolved = realpath(ShimProcess_SlashPath(path).c_str(), nullptr);
+    if (resolved == nullptr) {
+        SetLastError(ShimProcess_ErrorFromErrno(errno));
+        return 0;
+    }
+    const size_t n = std::strlen(resolved);
+    DWORD result = 0;
+    if (n + 1 > size) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    } else {
+        std::memcpy(out, resolved, n + 1);
+        result = DWORD(n);
+    }
+    std::free(resolved);
+    return result;
+}
+
 BOOL CreateDirectoryA(LPCSTR path, void*)
 {
     if (path == nullptr || *path == 0) {

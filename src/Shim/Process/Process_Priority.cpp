@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <sys/resource.h>
@@ -110,6 +111,13 @@ DWORD Shim_ProcessScriptedClass()
 }
 
 HANDLE GetCurrentProcess() { return ProcessPseudoHandle(); }
+
+void ExitProcess(UINT exitCode)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(int(exitCode));
+}
 DWORD GetCurrentProcessId() { return DWORD(getpid()); }
 
 BOOL SetPriorityClass(HANDLE process, DWORD priorityClass)

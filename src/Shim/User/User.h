@@ -167,7 +167,8 @@ BOOL EndDialog(HWND dialog, INT_PTR result);
 // Null with ERROR_CONTROL_ID_NOT_FOUND when the dialog has no such item.
 HWND GetDlgItem(HWND dialog, int id);
 // Shows or hides a dialog or one of its items; answers whether it was
-// visible before. Only the dialogs' own windows are known here so far.
+// visible before. Top-level windows (User_Window.h) take every command
+// there.
 BOOL ShowWindow(HWND window, int command);
 // Null text counts as empty.
 BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text);

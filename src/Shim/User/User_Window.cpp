@@ -202,14 +202,17 @@ HWND ShimWindow_InsertAfter(int which)
     }
 }
 
-std::vector<const UserWindowBackend*> ShimWindow_LiveBackends()
+size_t ShimWindow_LiveBackends(const UserWindowBackend* out[kShimWindowBackendCount])
 {
-    std::vector<const UserWindowBackend*> live;
+    size_t n = 0;
     for (auto& w : s_windows) {
-        if (std::find(live.begin(), live.end(), w->backend) == live.end())
-            live.push_back(w->backend);
+        if (std::find(out, out + n, w->backend) == out + n) {
+            out[n++] = w->backend;
+            if (n == kShimWindowBackendCount)
+                break;
+        }
     }
-    return live;
+    return n;
 }
 
 int ShimWindow_CursorIndex(HCURSOR cursor)

@@ -107,8 +107,11 @@ void ShimWindow_OnWheel(ShimWindow& w, int deltaY, int deltaX, int x, int y);
 void ShimWindow_ResetInput();
 
 // ---- Internal to the front end ----
-// The back ends of the live windows, each once, for the pump.
-std::vector<const UserWindowBackend*> ShimWindow_LiveBackends();
+// The back ends of the live windows, each once, for the pump: fills out
+// (room for every back end) and answers how many. Allocates nothing: the
+// pump runs several times a frame.
+constexpr size_t kShimWindowBackendCount = 2;
+size_t ShimWindow_LiveBackends(const UserWindowBackend* out[kShimWindowBackendCount]);
 void ShimWindow_QueueRemoveWindow(HWND window);
 void ShimWindow_QueueClear();
 void ShimWindowNull_ResetRecord();

@@ -328,8 +328,9 @@ BOOL PeekMessageW(MSG* message, HWND window, UINT min, UINT max, UINT remove)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    for (const UserWindowBackend* b : ShimWindow_LiveBackends())
-        b->pump();
+    const UserWindowBackend* live[kShimWindowBackendCount];
+    for (size_t i = 0, n = ShimWindow_LiveBackends(live); i < n; ++i)
+        live[i]->pump();
     auto it = std::find_if(s_queue.begin(), s_queue.end(),
                            [&](const MSG& m) { return Queue_Matches(m, window, min, max); });
     if (it != s_queue.end()) {
@@ -356,8 +357,9 @@ BOOL GetMessageW(MSG* message, HWND window, UINT min, UINT max)
         if (PeekMessageW(message, window, min, max, PM_REMOVE))
             return message->message == WM_QUIT ? FALSE : TRUE;
         bool canWait = false;
-        for (const UserWindowBackend* b : ShimWindow_LiveBackends())
-            canWait = b->wait(10) || canWait;
+        const UserWindowBackend* live[kShimWindowBackendCount];
+        for (size_t i = 0, n = ShimWindow_LiveBackends(live); i < n; ++i)
+            canWait = live[i]->wait(10) || canWait;
         if (!canWait) {
             SetLastError(ERROR_INVALID_HANDLE);
             return -1;

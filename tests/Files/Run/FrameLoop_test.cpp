@@ -56,6 +56,9 @@ struct FrameLoop : testing::Test {
         g_Wallpaper = false;
         g_GameOptionFlags = 0;
         Timing_SetSleepMargin(10);
+        g_MainFrameClock.fixed = 1;
+        g_MainFrameClock.SetFps(0.0);
+        g_GRDisplay = GRDisplayState{};
         ShimFake_UseFakeClock(false);
     }
 

@@ -23,10 +23,11 @@ std::string g_reportPath;
 
 BOOL DropDataOfLibc(void*, const MINIDUMP_CALLBACK_INPUT* input, MINIDUMP_CALLBACK_OUTPUT* output)
 {
+    // Runs inside the crash handler: no allocation.
     if (input->CallbackType == ModuleCallback) {
-        std::u16string path(input->Module.FullPath);
-        if (path.find(u"libc.so") != std::u16string::npos)
-            output->ModuleWriteFlags &= ~ModuleWriteDataSeg;
+        for (const char16_t* p = input->Module.FullPath; *p; ++p)
+            if (p[0] == u'l' && p[1] == u'i' && p[2] == u'b' && p[3] == u'c' && p[4] == u'.')
+                output->ModuleWriteFlags &= ~ModuleWriteDataSeg;
     }
     return TRUE;
 }

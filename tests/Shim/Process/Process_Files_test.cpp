@@ -170,4 +170,20 @@ TEST_F(TempDir, MoveNeverReplaces)
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(TempDir, FinalPathResolvesLinks)
+{
+    mkdir((dir + "/real").c_str(), 0755);
+    ASSERT_EQ(symlink((dir + "/real").c_str(), (dir + "/link").c_str()), 0);
+    char out[4096];
+    char expected[4096];
+    ASSERT_NE(realpath((dir + "/real").c_str(), expected), nullptr);
+    EXPECT_EQ(Shim_GetFinalPathName((dir + "\\link").c_str(), out, sizeof(out)), std::string(expected).size());
+    EXPECT_STREQ(out, expected);
+    EXPECT_EQ(Shim_GetFinalPathName((dir + "/missing").c_str(), out, sizeof(out)), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    char tiny[4];
+    EXPECT_EQ(Shim_GetFinalPathName(dir.c_str(), tiny, sizeof(tiny)), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+}
+
 }  // namespace

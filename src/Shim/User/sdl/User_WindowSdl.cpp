@@ -90,8 +90,7 @@ void Sdl_Show(ShimWindow& w, int command)
     default:
         break;
     }
-    if (!w.cloaked)
-        SDL_ShowWindow(window);
+    SDL_ShowWindow(window);
 }
 
 void Sdl_Place(ShimWindow& w)
@@ -134,18 +133,10 @@ void Sdl_SetCursor(int cursor)
 void Sdl_Capture(ShimWindow* w) { SDL_CaptureMouse(w ? SDL_TRUE : SDL_FALSE); }
 void Sdl_Raise(ShimWindow& w) { SDL_RaiseWindow(static_cast<SDL_Window*>(w.native)); }
 
-void Sdl_Attribute(ShimWindow& w, DWORD attribute, BOOL value)
-{
-    // A cloaked window is shown to the window manager's bookkeeping but not
-    // drawn: here it stays hidden until uncloaked.
-    if (attribute != DWMWA_CLOAK)
-        return;
-    SDL_Window* window = static_cast<SDL_Window*>(w.native);
-    if (value)
-        SDL_HideWindow(window);
-    else if (w.visible)
-        SDL_ShowWindow(window);
-}
+// The cloak hides a window's first frames until the display presents; SDL's
+// windows show black until then anyway, so it is kept as state only (the
+// window stays drawable and visible for whoever never uncloaks it).
+void Sdl_Attribute(ShimWindow&, DWORD, BOOL) {}
 
 void Sdl_Pump()
 {

@@ -1,0 +1,57 @@
+// Writes a few well-formed game data files into a folder: the starting
+// corpus of the loader's fuzz target, so mutations begin from files that
+// reach every reader.
+#include "DataWriter.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> Game(uint8_t version)
+{
+    const bool newLayout = version >= 15;
+    DataWriter w;
+    DataWriter::Header header;
+    header.version = version;
+    header.roomOrder = {0, 1};
+    w.WriteGEN8(header);
+    DataWriter::Options options;
+    options.constants = {{"@@SleepMargin", "4"}, {"key", "value"}};
+    w.WriteOPTN(options);
+    const std::vector<uint32_t> code = w.WriteCODE({{"c", {0xD9000000u, 0, 0xFFF5, 0, 0xC0020000u, 0, 0x13000000u, 0}}});
+    w.WriteFUNC({{"gc_collect", {newLayout ? code[0] + 4 : code[0], newLayout ? code[0] + 12 : code[0] + 8}}}, newLayout);
+    w.WriteVARI({{"score", -1, -1, {code[0] + 16}}, {"a", 0, 0, {}}, {"b", 0, 0, {}}}, 2, 2, newLayout);
+    w.WriteSCPT({{"qfl_Script_a", 0}});
+    w.WriteIndexList("GLOB", {0});
+    w.WriteIndexList("QFEN", {0});
+    w.WriteStringList("FEAT", {"feature"});
+    w.WriteTPAG({0, 1});
+    w.WriteTXTR({{1, 0, 4, 4, 0, {1, 2, 3, 4}}, {0, 0, 8, 8, 0, {}}});
+    w.WriteLANG({"key"}, {{"English", "GB", {"text"}}});
+    w.WriteEXTN({"ext"});
+    w.WriteIndexList("SOND", {0});
+    return w.Finish();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+    for (uint8_t version : {8, 13, 14, 15}) {
+        const std::vector<uint8_t> image = Game(version);
+        const std::string path = std::string(argv[1]) + "/seed_v" + std::to_string(version) + ".win";
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f || std::fwrite(image.data(), 1, image.size(), f) != image.size()) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 1;
+        }
+        std::fclose(f);
+    }
+    return 0;
+}
