@@ -159,6 +159,8 @@ constexpr RunnerStep kShutdownSteps[] = {
     {"Object_FreeAll", Object_FreeAll},
     {"GC_CollectFull", GC_CollectFull},
     {"GC_ClearGenerations", GC_ClearGenerations},
+    // The loader starts the sweep thread for each run; it ends with the run.
+    {"GC_StopThread", GC_StopThread},
 };
 
 // ---- Start-up steps ----

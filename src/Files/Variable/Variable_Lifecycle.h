@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-// Registers every built-in variable. A recorded call (Base_CallLog.h) until
-// the built-in variables are listed.
+// Registers the built-in variables (the instance ones so far), recorded in
+// the call log (Base_CallLog.h).
 void Variable_BuiltIn_Init();
 
 // `lives`, `score`, the room transition kind and `cursor_sprite`.

@@ -152,9 +152,10 @@ BOOL SetProcessInformation(HANDLE process, int informationClass, void* informati
 // The multimedia class scheduler: tasks are known by their Windows names
 // ("Games", "Audio", "Pro Audio", "Playback", "Capture", "Distribution",
 // "Window Manager", "Low Latency"); others fail with ERROR_INVALID_TASK_NAME.
-// Registration answers a handle for the calling thread; a priority raises
-// that thread's nice value (low 5, normal 0, high -5, critical -10) and
-// fails with ERROR_PRIVILEGE_NOT_HELD when Linux refuses.
+// Registration answers the calling thread's handle (one per thread, valid
+// until reverted or the thread ends); a priority sets that thread's nice
+// value (very low 10, low 5, normal 0, high -5, critical -10) and fails with
+// ERROR_PRIVILEGE_NOT_HELD when Linux refuses.
 enum AVRT_PRIORITY { AVRT_PRIORITY_VERYLOW = -2, AVRT_PRIORITY_LOW = -1, AVRT_PRIORITY_NORMAL = 0,
                      AVRT_PRIORITY_HIGH = 1, AVRT_PRIORITY_CRITICAL = 2 };
 HANDLE AvSetMmThreadCharacteristicsA(LPCSTR taskName, DWORD* taskIndex);

@@ -72,6 +72,8 @@ struct MmTask {
 };
 constexpr uint32_t kMmTaskMagic = 0x4D4D4353;  // "MMCS"
 
+thread_local MmTask t_mmTask{};
+
 const char* const kMmTasks[] = {"Audio", "Capture", "Distribution", "Games", "Low Latency",
                                 "Playback", "Pro Audio", "Window Manager"};
 
@@ -235,8 +237,12 @@ HANDLE AvSetMmThreadCharacteristicsA(LPCSTR taskName, DWORD* taskIndex)
     int nice = getpriority(PRIO_PROCESS, id_t(tid));
     if (nice == -1 && errno != 0)
         nice = 0;
+    // One registration per thread, held with the thread (as a task handle
+    // stays registered until the thread reverts it or ends).
+    if (t_mmTask.magic != kMmTaskMagic)
+        t_mmTask = MmTask{kMmTaskMagic, tid, nice};
     *taskIndex = 1;
-    return new MmTask{kMmTaskMagic, tid, nice};
+    return &t_mmTask;
 }
 
 HANDLE AvSetMmThreadCharacteristicsW(LPCWSTR taskName, DWORD* taskIndex)
@@ -288,7 +294,6 @@ BOOL AvRevertMmThreadCharacteristics(HANDLE task)
     if (!Shim_ProcessScripted())
         setpriority(PRIO_PROCESS, id_t(mm->tid), mm->previousNice);
     mm->magic = 0;
-    delete mm;
     return TRUE;
 }
 

@@ -349,7 +349,7 @@ TEST(StartupTables, ShutdownOrder)
         "Variable_BuiltinFreeAll", "Font_Reset", "Text_FreeDebugFont", "File_CloseAll", "Timeline_FreeTable",
         "TimeSource_FreeRoots", "Game_FreeData", "Profiler_Shutdown", "Audio_Quit", "GR_Shutdown",
         "Win_DestroyMainWindow", "Buffer_FreeAll", "DS_FreeAll", "GC_Reset",
-        "GC_CollectFull", "Object_FreeAll", "GC_CollectFull", "GC_ClearGenerations",
+        "GC_CollectFull", "Object_FreeAll", "GC_CollectFull", "GC_ClearGenerations", "GC_StopThread",
     };
     int32_t count = 0;
     const RunnerStep* steps = Runner_DefaultShutdownSteps(&count);
