@@ -13,11 +13,13 @@ struct GRDisplayState {
     bool sleepFallback = false;   // vsync waits ran out of bounds: sleep-based timing
     int64_t frameInterval = -1;   // swap chain's frame interval (us) while its sync method is active
     int64_t lastPresentStamp = 0; // clock of the last present
+    bool virtualRefresh = true;   // the null device's present waits for a virtual refresh
 };
 extern GRDisplayState g_GRDisplay;
 
 void GR_BeginFrame();
 // Ends the device frame; presents (and stamps the present time) when asked.
+// With a swap interval the present waits for the next virtual refresh.
 void GR_EndFrame(bool present);
 void GR_ApplyWindowSize();
 void GR_ResetAfterDeviceChange();

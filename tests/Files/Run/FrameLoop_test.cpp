@@ -34,6 +34,7 @@ struct FrameLoop : testing::Test {
         g_MainFrameClock.fixed = 1;
         g_MainFrameClock.SetFps(60.0);
         g_GRDisplay = GRDisplayState{};
+        g_GRDisplay.virtualRefresh = false;  // the loop's own waits only
         g_GRDisplay.timingMethod = 0;
         g_FrameTiming = FrameTiming{};
         g_FrameWaitEnabled = true;
