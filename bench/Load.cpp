@@ -17,6 +17,7 @@
 #include "Files/Runner/Runner_Form.h"
 #include "Files/Script/Script_Main.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_Thread.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ const std::string& DataFile()
 
 void Quiet()
 {
+    Thread_SetMain();
     Console_SetSink([](unsigned char, const char*) {});
     Error_SetHook([](const char* text) { std::fprintf(stderr, "%s", text); });
     g_GCSettings.enabled = false;

@@ -6,6 +6,7 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Runner/Runner_Form.h"
 #include "Files/Script/Script_Main.h"
+#include "Platform/Platform_Thread.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,7 @@ namespace {
 
 bool Setup()
 {
+    Thread_SetMain();
     Error_SetHook([](const char*) {});
     Runner_SetExitHook([](int) {});
     Console_SetSink([](unsigned char, const char*) {});

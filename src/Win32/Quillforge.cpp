@@ -148,6 +148,7 @@ constexpr RunnerStep kShutdownSteps[] = {
     {"Timeline_FreeTable", Timeline_ClearTable},
     {"TimeSource_FreeRoots", TimeSource_ClearPending},
     {"Game_FreeData", Game_FreeData},
+    {"FlexPanel_FreeConfig", FlexPanel_FreeConfig},
     {"Profiler_Shutdown", Profiler_Shutdown},
     {"Audio_Quit", Audio_Quit},
     {"GR_Shutdown", GR_Shutdown},
@@ -293,8 +294,10 @@ void DrawSplashFrames()
     Win_DrawSplash(-1);
 }
 
-// Start-up steps 1 to 22; returns early where a step fails.
-void StartUpSteps()
+// Start-up steps 1 to 21. False where a step before the chunk loop failed:
+// the sequence stops there. A failed load or preparation still ends with
+// the skeleton error report (step 22).
+bool StartUpSteps()
 {
     RunnerSteps& s = s_steps;
     tagIConsole& log = *g_pStartupConsole;
@@ -307,11 +310,11 @@ void StartUpSteps()
     s.initTextureLoading();
     s.initMemoryManagerMutex();
     if (!s.loadGame())
-        return;
+        return false;
 
     log.Output("Get Resolution\n");
     if (!s.scanHeader())
-        return;
+        return false;
     const int32_t width = int32_t(g_GameHeader.windowWidth);
     const int32_t height = int32_t(g_GameHeader.windowHeight);
 
@@ -320,7 +323,7 @@ void StartUpSteps()
 
     log.Output("Init Graphics\n");
     if (!Runner_InitGraphics())
-        return;
+        return false;
 
     log.Output("IO Init\n");
     s.initInput();
@@ -350,18 +353,19 @@ void StartUpSteps()
     Crc32_InitTable();
     if (!s.loadGameData()) {
         g_DebugOutputConsole.Output("Failed to load the game\n");
-        return;
+        return true;
     }
 
     g_OutputConsole.Output("Variable_Global_Init()\n");
     s.initGlobalVariables();
     g_OutputConsole.Output("PrepareGame()\n");
     if (!PrepareGame())
-        return;
+        return true;
 
     log.Output("Run_Start\n");
     Run_Start();
     s.postAudioAvailable();
+    return true;
 }
 
 void ReportSkeletonErrors()
@@ -411,8 +415,8 @@ bool Runner_EarlyInit()
 void Runner_StartUp()
 {
     try {
-        StartUpSteps();
-        ReportSkeletonErrors();
+        if (StartUpSteps())
+            ReportSkeletonErrors();
     } catch (const ZRQFLException& e) {
         Exception_Unhandled(e.value);
     }

@@ -10,6 +10,7 @@
 #include "Win32/QuillforgeM.h"
 
 #include "Win32/QuillforgeM_Steps.h"
+#include "Win32/QuillforgeM_Text.h"
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Code/Code_Error.h"
@@ -73,14 +74,6 @@ void ReplaceText(char** slot, const char* text)
     *slot = text != nullptr ? CopyText(text) : nullptr;
 }
 
-std::string Utf8Of(const char16_t* wide)
-{
-    char* text = Utf16_ToUtf8Alloc(wide);
-    std::string out = text ? text : "";
-    if (text != nullptr)
-        MEM_FREE(text);
-    return out;
-}
 
 bool IsMainThread() { return GetCurrentThreadId() == g_MainThreadId; }
 
@@ -150,7 +143,7 @@ void TakeDefaultGameFile()
     DWORD n = GetModuleFileNameW(nullptr, wide, kModulePathChars);
     if (n == 0 || n >= kModulePathChars)
         return;
-    std::string path = Utf8Of(wide);
+    std::string path = Win_Utf8Of(wide);
     size_t cut = path.find_last_of("/\\");
     path = (cut == std::string::npos ? std::string() : path.substr(0, cut + 1)) + "data.win";
     if (FILE* file = std::fopen(path.c_str(), "rb")) {
@@ -171,7 +164,7 @@ void MakeGameFileFullPath()
         std::vector<char16_t> full(need + 1);
         DWORD n = GetFullPathNameW(wide, DWORD(full.size()), full.data(), nullptr);
         if (n > 0 && n < full.size())
-            ReplaceText(&g_pGameFileName, Utf8Of(full.data()).c_str());
+            ReplaceText(&g_pGameFileName, Win_Utf8Of(full.data()).c_str());
     }
     MEM_FREE(wide);
 }
@@ -230,6 +223,15 @@ void RunMainLoop()
 }
 
 }  // namespace
+
+std::string Win_Utf8Of(const char16_t* wide)
+{
+    char* text = Utf16_ToUtf8Alloc(wide);
+    std::string out = text ? text : "";
+    if (text != nullptr)
+        MEM_FREE(text);
+    return out;
+}
 
 // ---- "@" names ----
 
@@ -340,7 +342,7 @@ const char* Win_GetExecutablePath()
         DWORD n = GetModuleFileNameW(nullptr, wide, kModulePathChars);
         if (n == 0 || n >= kModulePathChars)
             wide[0] = 0;
-        s_executablePath = CopyText(Utf8Of(wide).c_str());
+        s_executablePath = CopyText(Win_Utf8Of(wide).c_str());
     }
     return s_executablePath ? s_executablePath : "";
 }
@@ -381,6 +383,13 @@ const char* Win_GetGameDirectory()
     return s_gameDirectory ? s_gameDirectory : "";
 }
 
+void Win_ClearGameDirectory()
+{
+    if (s_gameDirectory != nullptr)
+        MEM_FREE(s_gameDirectory);
+    s_gameDirectory = nullptr;
+}
+
 void Win_SetSchedulerResolution(int32_t ms)
 {
     EndSchedulerResolution();
@@ -419,7 +428,7 @@ int WinMain(void*, void*, char*, int)
     if (!s_commandLineConverted) {
         s_commandLineConverted = true;
         if (g_pCommandLineUTF8 == nullptr)
-            ReplaceText(&g_pCommandLineUTF8, Utf8Of(GetCommandLineW()).c_str());
+            ReplaceText(&g_pCommandLineUTF8, Win_Utf8Of(GetCommandLineW()).c_str());
     }
     if (!s_unflattened) {
         s_unflattened = true;

@@ -44,6 +44,8 @@ void Win_ProcessMessages();
 const char* Win_GetExecutablePath();
 // The game file's folder with a separator at its end, cached.
 const char* Win_GetGameDirectory();
+// Forgets the cached folder so the next game's file sets it again.
+void Win_ClearGameDirectory();
 // The folder part of a game file name, followed by the separator that ended
 // it ("/" or "\"); "\" alone when the name has none. out holds size bytes;
 // answers false (out empty) when it does not fit.

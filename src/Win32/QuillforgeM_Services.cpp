@@ -2,11 +2,11 @@
 #include "Win32/QuillforgeM.h"
 
 #include "Win32/QuillforgeM_Steps.h"
+#include "Win32/QuillforgeM_Text.h"
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Runner/Runner_Form.h"
-#include "Files/Support/Support_Utf.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/Process/Process.h"
 #include "Shim/User/User_Display.h"
@@ -22,15 +22,6 @@ namespace {
 constexpr uint32_t kSaveAreaRoaming = 0x2000;
 
 char* s_savePrePend = nullptr;
-
-std::string Utf8Of(const char16_t* wide)
-{
-    char* text = Utf16_ToUtf8Alloc(wide);
-    std::string out = text ? text : "";
-    if (text != nullptr)
-        MEM_FREE(text);
-    return out;
-}
 
 }  // namespace
 
@@ -48,13 +39,13 @@ const char* Win_GetSavePrePend()
     DWORD n = ExpandEnvironmentStringsW(variable, expanded, MAX_PATH);
     std::string folder;
     if (n > 0 && n <= MAX_PATH && std::u16string(expanded) != variable) {
-        folder = Utf8Of(expanded);
+        folder = Win_Utf8Of(expanded);
     } else {
         char16_t path[MAX_PATH];
         if (SHGetFolderPathW(nullptr, roaming ? CSIDL_APPDATA : CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT,
                              path) < 0)
             return s_savePrePend ? s_savePrePend : "";
-        folder = Utf8Of(path);
+        folder = Win_Utf8Of(path);
     }
     // "/" joins the parts: the prefix is a Linux path.
     std::string prefix = folder + "/" + project + "/";

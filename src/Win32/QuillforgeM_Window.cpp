@@ -26,7 +26,9 @@
 #include "Files/IO/IO_Input.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_Main.h"
 #include "Files/Runner/Runner_Form.h"
+#include "Files/Support/Support_Utf.h"
 #include "Files/Variable/Variable_Lifecycle.h"
 #include "Platform/MemoryManager.h"
 #include "Win32/Quillforge.h"
@@ -51,31 +53,10 @@ void WindowLog(const char* format, ...)
     g_DebugOutputConsole.Output("%s", text);
 }
 
-std::u16string Utf16_FromUtf8(const char* text)
-{
-    std::u16string out;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : "");
-    while (*p) {
-        uint32_t cp = *p++;
-        int more = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
-        if (more)
-            cp &= 0x3F >> more;
-        for (; more > 0 && (*p & 0xC0) == 0x80; --more)
-            cp = (cp << 6) | (*p++ & 0x3F);
-        if (more > 0 || cp > 0x10FFFF)
-            cp = 0xFFFD;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += char16_t(0xD800 + (cp >> 10));
-            out += char16_t(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += char16_t(cp);
-        }
-    }
-    return out;
-}
-
 bool Wallpaper() { return g_Wallpaper; }
+
+// The freeze-while-inactive option asks this every frame.
+bool MainWindowIsActive() { return GetActiveWindow() == Win_GetMainWindow(); }
 
 int32_t LowWord(uint64_t lParam) { return int32_t(lParam & 0xFFFF); }
 // The high part as the procedure reads it: the 32-bit lParam shifted right.
@@ -134,10 +115,18 @@ POINT Pointer_Point(HWND window, LPARAM lParam)
     return p;
 }
 
-void Pointer_Device(int32_t index, POINT p, int32_t down)
+// Stores a contact's client point, id and state, and for the first ten
+// contacts their device entry (down flag 1 while touching).
+void Pointer_Set(HWND window, int32_t index, LPARAM lParam, int32_t id, int32_t state, int32_t down)
 {
+    PointerRecord& r = g_IOLiveInput.pointers[index];
+    POINT p = Pointer_Point(window, lParam);
+    r.x = p.x;
+    r.y = p.y;
+    r.pointerId = id;
+    r.state = state;
     if (index >= IO_MOUSE_DEVICES)
-        return;  // only the first ten contacts have device entries
+        return;
     g_IOLiveInput.deviceX[index] = p.x;
     g_IOLiveInput.deviceY[index] = p.y;
     g_IOLiveInput.deviceDown[index] = down;
@@ -149,20 +138,31 @@ void Window_Close()
     PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 0, 0);
 }
 
+// The main window's client area as it is now (0 x 0 without a window).
+RECT Window_ClientRect()
+{
+    RECT client{};
+    HWND window = static_cast<HWND>(g_GRWindow.mainWindow);
+    if (window == nullptr || !GetClientRect(window, &client))
+        client = RECT{};
+    return client;
+}
+
 // Size handling of RUNNER_MSG_SIZE.
 void Window_Size(uint64_t wParam)
 {
     if (!GR_IsInitialised())
         return;
+    const RECT client = Window_ClientRect();
+    int32_t width = client.right - client.left;
+    int32_t height = client.bottom - client.top;
     if (GR_Window_GetFullscreen()) {
-        WindowLog("QF_Size missed setting canvas width height to %d by %d wParam %d User request %d\n",
-                  GR_Window_GetWidth(), GR_Window_GetHeight(), int(wParam), g_GRWindow.programResize ? 1 : 0);
+        WindowLog("QF_Size missed setting canvas width height to %d by %d wParam %d User request %d\n", width,
+                  height, int(wParam), g_GRWindow.programResize ? 1 : 0);
         return;
     }
     if (!(g_GameHeader.optionFlags & WINDOW_FLAG_SIZEABLE) || g_GRWindow.programResize)
         return;
-    int32_t width = GR_Window_GetWidth();
-    int32_t height = GR_Window_GetHeight();
     if (width != 0 && height != 0) {
         g_GRWindow.pendingCanvasWidth = width;
         g_GRWindow.pendingCanvasHeight = height;
@@ -348,10 +348,14 @@ void Win_CreateMainWindow(int32_t width, int32_t height)
     }
 
     g_GRWindow.mainWindow = window;
+    Run_SetActiveWindowQuery(MainWindowIsActive);
     const char* caption = GR_Window_GetCaption();
     std::string copy(caption ? caption : "");
     GR_Window_SetCaption(copy.c_str());
-    SetWindowTextW(window, Utf16_FromUtf8(copy.c_str()).c_str());
+    if (char16_t* title = Utf8_ToUtf16Alloc(copy.c_str())) {
+        SetWindowTextW(window, title);
+        MEM_FREE(title);
+    }
 
     // There is no console window here to give the icons to.
     SendMessageW(window, WM_SETICON, ICON_BIG, LPARAM(reinterpret_cast<intptr_t>(g_GRWindow.bigIcon)));
@@ -577,38 +581,21 @@ LRESULT Win_WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         }
         if (index < 0)
             break;
-        PointerRecord& r = g_IOLiveInput.pointers[index];
-        POINT p = Pointer_Point(window, lParam);
-        r.x = p.x;
-        r.y = p.y;
-        r.pointerId = int32_t(LOWORD(wParam));
-        r.state = IO_POINTER_PRESSED;
-        Pointer_Device(index, p, 1);
+        Pointer_Set(window, index, lParam, int32_t(LOWORD(wParam)), IO_POINTER_PRESSED, 1);
         return 0;
     }
     case WM_POINTERUPDATE: {
         int32_t index = Pointer_Find(int32_t(LOWORD(wParam)));
         if (index < 0)
             break;
-        PointerRecord& r = g_IOLiveInput.pointers[index];
-        POINT p = Pointer_Point(window, lParam);
-        r.x = p.x;
-        r.y = p.y;
-        Pointer_Device(index, p, 1);
-        r.state = IO_POINTER_MOVED;
+        Pointer_Set(window, index, lParam, int32_t(LOWORD(wParam)), IO_POINTER_MOVED, 1);
         return 0;
     }
     case WM_POINTERUP: {
         int32_t index = Pointer_Find(int32_t(LOWORD(wParam)));
         if (index < 0)
             break;
-        PointerRecord& r = g_IOLiveInput.pointers[index];
-        POINT p = Pointer_Point(window, lParam);
-        Pointer_Device(index, p, 0);
-        r.x = p.x;
-        r.y = p.y;
-        r.pointerId = -1;
-        r.state = 0;
+        Pointer_Set(window, index, lParam, -1, 0, 0);
         return 0;
     }
     case WM_IME_NOTIFY:
@@ -796,6 +783,7 @@ void Runner_ReleaseGameGlobals()
     Value_Release(&g_CaptionHealth);
     Text_Free(g_pGameFileName);
     Text_Free(g_pWorkingDir);
+    Win_ClearGameDirectory();
     g_GameId = 0;
     std::memset(g_GameHeader.gameId, 0, sizeof g_GameHeader.gameId);  // the id and the four words kept with it
     ApplicationSurface_Reset();

@@ -222,19 +222,34 @@ inline int32_t GC_GenerationOf(const ZRObjectBase* object)
     return *reinterpret_cast<const int32_t*>(reinterpret_cast<const char*>(object) + GC_GENERATION_OFFSET);
 }
 
+// The main thread's tag of Platform_Thread.h, read here without that
+// header (the values are pinned in Code_GCCollect.cpp).
+extern thread_local uint32_t g_mainThreadTag;
+constexpr uint32_t GC_MAIN_THREAD_TAG = 0x1337c0de;
+
 // Every store of an array holder or object into a container passes here.
 // Not marking, and storing into a container no older than the stored object,
 // there is nothing to remember or re-mark: that is the common store, kept
-// inline. It touches no table, so it also skips the main-thread check.
+// inline. Off the main thread the full barrier reports the store.
 inline void GC_WriteBarrier(ZRObjectBase* container, ZRObjectBase* stored)
 {
     if (!g_GCActive)
         return;
     if (g_GCStatus.state != GC_STATE_MARKING && stored && container &&
-        GC_GenerationOf(stored) >= GC_GenerationOf(container))
+        GC_GenerationOf(stored) >= GC_GenerationOf(container) && g_mainThreadTag == GC_MAIN_THREAD_TAG)
         return;
     GC_WriteBarrierActive(container, stored);
 }
+
+// The marking budget of a step in microseconds: the target frame time; a
+// negative one is its magnitude, or, under a fixed-rate frame clock, the
+// time left in the frame when that is more (less what the previous frame
+// did after its step, and the frame margin). now is on the frame loop's clock.
+int64_t GC_StepBudget(int64_t now);
+// Pushes the engine-held instances (layer scripts, camera manager, debugger
+// evaluation) as roots of the record on every step; installed by the room
+// module while a room exists.
+extern void (*g_GCPushEngineRoots)(GCGeneration& record);
 
 // One step: -1 automatic, 0..4 a forced collection of generations 0..g.
 void GC_Collect(int32_t generation);

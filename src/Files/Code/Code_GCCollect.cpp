@@ -8,6 +8,8 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Option/Option_Main.h"
+#include "Files/Run/Run_Main.h"
+#include "Files/Support/Support_Timing.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Thread.h"
@@ -19,6 +21,8 @@
 struct GCRememberedSet {
     HashMap<ZRObjectBase*, ZRObjectBase*> map{16};
 };
+
+static_assert(GC_MAIN_THREAD_TAG == kMainThreadTag);
 
 GCSettings g_GCSettings;
 GCStatus g_GCStatus = {GC_STATE_IDLE, 0, 0, 0, 0, false, false, 0};
@@ -116,10 +120,11 @@ void RemoveFromRememberedSets(ZRObjectBase* object)
     object->objectFlags &= ~(OBJECT_FLAG_REMEMBERED | OBJECT_FLAG_REMEMBERED_MANY);
 }
 
-int64_t Budget()
+// Where in the frame the step runs, on the frame loop's clock.
+int64_t FrameOffset(int64_t now)
 {
-    const int64_t t = g_GCSettings.targetFrameTime;
-    return t < 0 ? -t : t;
+    const int64_t start = g_FrameTiming.workStart;
+    return start > 0 && now > start ? now - start : 0;
 }
 
 // A remembered set that emptied out is rebuilt smaller, so that walking it
@@ -305,7 +310,7 @@ void CollectStep(int32_t g, bool forced)
     const int64_t stepStart = NowMicros();
     if (starting) {
         if (g > 4 || g < 0) {
-            g_GCSettings.stepStartOffset = 0;
+            g_GCSettings.stepStartOffset = FrameOffset(Timing_GetMicroseconds());
             g_GCSettings.lastStepTime = 0;
             return;
         }
@@ -342,12 +347,16 @@ void CollectStep(int32_t g, bool forced)
     }
     const int32_t g0 = g_GCStatus.collectingGeneration;
     GCGeneration& r = g_GCGenerations[g0];
-    const int64_t budget = Budget();
-    g_GCSettings.stepStartOffset = 0;
+    const int64_t frameNow = Timing_GetMicroseconds();
+    const int64_t budget = GC_StepBudget(frameNow);
+    g_GCSettings.stepStartOffset = FrameOffset(frameNow);
 
-    // The engine-held roots are pushed again on every step; none exist
-    // while no room does.
+    // The engine-held roots are pushed again on every step.
     r.rootCount = 0;
+    if (g_GCPushEngineRoots)
+        g_GCPushEngineRoots(r);
+    for (int32_t i = 0; i < r.rootCount; ++i)
+        GC_PushMark(r.roots[i], true);
 
     const int32_t live = g_GCSlotTable.liveCount;
     if (g_GCSettings.lastObjectCount >= 0) {
@@ -540,7 +549,7 @@ void GCGeneration::Clear()
 {
     if (table) {
         table->map.ForEach([](auto& e) { e.key->objectFlags &= ~(OBJECT_FLAG_REMEMBERED | OBJECT_FLAG_REMEMBERED_MANY); });
-        table->map = HashMap<ZRObjectBase*, ZRObjectBase*>(16);
+        table->map = HashMap<ZRObjectBase*, ZRObjectBase*>(table->map.BucketCount());
     }
     lowestSlot = 0x7FFFFFFF;
     highestSlot = -1;
@@ -560,11 +569,33 @@ void GCGeneration::Release()
 
 // ---- Entry points ----
 
+void (*g_GCPushEngineRoots)(GCGeneration& record) = nullptr;
+
+int64_t GC_StepBudget(int64_t now)
+{
+    const int64_t target = g_GCSettings.targetFrameTime;
+    if (target >= 0)
+        return target;
+    int64_t budget = -target;
+    const FrameClock& clock = g_MainFrameClock;
+    if (clock.fixed == 0 || clock.rate <= 0.0)
+        return budget;
+    const double fps = clock.GetFps();
+    if (!(fps > 0.0))
+        return budget;
+    // What the previous frame still did after its step is kept free too.
+    const int64_t after =
+        g_FrameTiming.presentTime - g_GCSettings.stepStartOffset - g_GCSettings.lastStepTime;
+    const int64_t left = static_cast<int64_t>(1000000.0 / fps) - FrameOffset(now) - (after >= 1 ? after : 0) -
+                         g_GCSettings.frameMargin;
+    return left > budget ? left : budget;
+}
+
 bool GC_CheckMainThread(const char* text)
 {
     if (!g_GCActive || Thread_IsMain())
         return true;
-    Error_ReportText(text);
+    Thread_CheckMain(text);
     return false;
 }
 
@@ -615,9 +646,7 @@ void GC_Collect(int32_t generation)
         if (g_GCStatus.state == GC_STATE_MARKING)
             ResetMarkStack();
         g_GCStatus.state = GC_STATE_IDLE;
-        forced = true;
-        if (g_GCStatus.collectRequested && generation < 0)
-            g = 3;  // a requested collection covers generations 0..3
+        forced = true;  // a request collects the next generation (gc_collect makes it 3)
     }
     g_GCStatus.collectRequested = false;
     if (g_GCStatus.state == GC_STATE_MARKING) {

@@ -2,6 +2,7 @@
 #include "Files/Code/Code_Property_Internal.h"
 
 #include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_ContextStack.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_ValueText.h"
@@ -45,6 +46,19 @@ void StoreInto(RValue* slot, const RValue* value, uint32_t flags)
 {
     *slot = *value;
     slot->flags = flags;
+}
+
+// An object shared as a prototype (kind 29): extensible, no prototype of
+// its own, read through the default get hook.
+ZRObjectBase* NewSharedPrototype(const char* className)
+{
+    ZRObjectBase* prototype = ZRObjectBase_New(g_InitialVariableCount, VALUE_UNSET, OBJECT_KIND_SHARED_PROTOTYPE);
+    if (!prototype)
+        return nullptr;
+    prototype->objectFlags |= OBJECT_FLAG_EXTENSIBLE;
+    prototype->className = className;
+    prototype->getHook = JS_DefaultGet;
+    return prototype;
 }
 
 }  // namespace
@@ -195,11 +209,9 @@ ZRObjectBase* Object_InitFunctionPrototype()
 {
     if (g_pStructPrototype)
         return g_pStructPrototype;
-    ZRObjectBase* prototype = ZRObjectBase_New(g_InitialVariableCount, VALUE_UNSET, OBJECT_KIND_SHARED_PROTOTYPE);
+    ZRObjectBase* prototype = NewSharedPrototype("struct");
     if (!prototype)
         return nullptr;
-    prototype->className = "struct";
-    prototype->getHook = JS_DefaultGet;
     prototype->deleteHook = JS_DeleteProperty;
     prototype->putHook = JS_DefineOwnProperty;
     GC_WriteBarrier(g_pGlobalObject, prototype);
@@ -215,6 +227,24 @@ ZRObjectBase* Object_InitFunctionPrototype()
     // someone (a test's fake world) installed services of their own.
     if (const ObjectTextServices* previous = Property_InstallTextServices())
         ValueText_SetObjectServices(previous);
+    return prototype;
+}
+
+ZRObjectBase* Method_GetPrototype()
+{
+    if (g_pMethodPrototype)
+        return g_pMethodPrototype;
+    ZRObjectBase* prototype = NewSharedPrototype("[[Method]]");
+    if (!prototype)
+        return nullptr;
+    // Published before its "toString" is made: that function object is a
+    // method value too and takes this prototype.
+    g_pMethodPrototype = prototype;
+    GC_AddToRootContainer(prototype);
+    if (g_ToStringId < 0)
+        g_ToStringId = Variable_Instance_FindOrAdd("toString");
+    if (CScriptRef* toString = Function_CreateNative(Method_ToString, 0, false))
+        prototype->SetObject(g_ToStringId, toString, 0);
     return prototype;
 }
 
@@ -254,10 +284,6 @@ CScriptRef* Function_CreateNative(BuiltinRoutine routine, int32_t argc, bool con
     if (constructor) {
         function->constructRoutine = reinterpret_cast<void*>(&Struct_New);
         function->objectFlags |= OBJECT_FLAG_CONSTRUCTOR;
-    }
-    if (g_pMethodPrototype) {
-        function->protoObject = g_pMethodPrototype;
-        GC_WriteBarrier(function, g_pMethodPrototype);
     }
     if (g_LengthId < 0)
         g_LengthId = Variable_Instance_FindOrAdd("length");

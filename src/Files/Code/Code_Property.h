@@ -80,8 +80,11 @@ void JS_ArgumentsGet(ZRObjectBase* object, RValue* out, const char* name);
 // constructing function objects.
 void Struct_New(RValue* result);
 
-// The shared method prototype "[[Method]]" that function objects get; null
-// until script preparation makes it.
+// The shared prototype of method values and function objects (kind 29,
+// class "[[Method]]", its "toString" a function object giving "function"
+// and the method's name), made on first use and entered in the root
+// container.
+ZRObjectBase* Method_GetPrototype();
 extern ZRObjectBase* g_pMethodPrototype;
 // Member id that marks an initialised static struct; never a data member.
 constexpr int32_t STATIC_STRUCT_INIT_ID = 99999;

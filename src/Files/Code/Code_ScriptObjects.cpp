@@ -53,10 +53,11 @@ CScriptRef::CScriptRef(int32_t hint, uint32_t slotKind) : ZRObjectBase(hint, slo
     SetUnset(&capturedScope);
     SetUnset(&boundSelf);
     EnterCollector(OBJECT_KIND_METHOD);
-    // The shared "[[Method]]" prototype, once the method built-ins made it.
-    if (g_pMethodPrototype) {
-        protoObject = g_pMethodPrototype;
-        GC_WriteBarrier(this, g_pMethodPrototype);
+    if (gcSlot < 0)
+        return;  // refused off the main thread
+    if (ZRObjectBase* prototype = Method_GetPrototype()) {
+        protoObject = prototype;
+        GC_WriteBarrier(this, prototype);
     }
 }
 

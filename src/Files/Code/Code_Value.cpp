@@ -4,6 +4,7 @@
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_ContextStack.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
@@ -11,6 +12,8 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_TextBuilder.h"
 #include "Files/Code/Code_ValueConvert.h"
+#include "Files/Script/Script_CScript.h"
+#include "Files/Script/Script_Main.h"
 #include "Platform/MemoryManager.h"
 
 #include <atomic>
@@ -452,8 +455,23 @@ void Method_Create(RValue* value, CompiledScriptFunction function, ZRObjectBase*
         GC_WriteBarrier(method, boundSelf);
     }
     method->compiledFunction = function;
-    // A script record of the function (constructor flag, method object) is
-    // attached by the scripts module once scripts exist.
+    // The function's script record says whether it constructs (its code
+    // index word's top bit) and carries the method object, made once.
+    CScript* script = function ? Script_FindByFunction(reinterpret_cast<const void*>(function)) : nullptr;
+    if (!script)
+        return;
+    // -1 is a record that has no index word (one added from the manifest).
+    if (script->codeIndex < 0 && script->codeIndex != -1)
+        method->objectFlags |= OBJECT_FLAG_CONSTRUCTOR;
+    if (!script->staticStruct) {
+        script->staticStruct = Method_CreatePrototypeObject();
+        if (script->staticStruct)
+            script->staticStruct->className = script->name;
+    }
+    if (script->staticStruct) {
+        method->methodObject = script->staticStruct;
+        GC_WriteBarrier(method, script->staticStruct);
+    }
 }
 
 // ---- Errors ----

@@ -200,7 +200,7 @@ int32_t Variable_FindByKind(const char* name, int32_t kind)
 
 const char* Variable_GetName(int32_t id)
 {
-    if (id >= 0 && id < VARIABLE_ID_BASE)
+    if (id < VARIABLE_ID_BASE)
         return Variable_BuiltinName(id);
     const int64_t k = int64_t(id) - VARIABLE_ID_BASE;
     if (k >= 0) {

@@ -1,5 +1,5 @@
-// Start-up and shutdown steps of drawing and text. Recorded calls
-// (Base_CallLog.h) until the drawing and font subsystems grow them.
+// Start-up and shutdown steps of drawing, text and the flex panels. Recorded
+// calls (Base_CallLog.h) until those subsystems grow them.
 // Main thread only.
 #pragma once
 
@@ -7,3 +7,4 @@
 void Draw_InitCircleTable();
 void Font_Reset();
 void Text_FreeDebugFont();
+void FlexPanel_FreeConfig();

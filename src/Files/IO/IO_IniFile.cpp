@@ -7,24 +7,6 @@
 
 namespace {
 
-bool SameName(const std::string& a, const char* b)
-{
-    const size_t length = std::strlen(b);
-    if (a.size() != length)
-        return false;
-    for (size_t i = 0; i < length; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string Trim(const char* begin, const char* end)
@@ -78,7 +60,7 @@ void IniFile::Parse(const char* text, size_t length)
             std::string name = Trim(line.data() + 1, line.data() + (close == std::string::npos ? line.size() : close));
             current = nullptr;
             for (Section& s : m_sections)
-                if (SameName(s.name, name.c_str()))
+                if (LoadSave_SameNameNoCase(s.name.c_str(), name.c_str()))
                     current = &s;
             if (!current) {
                 m_sections.push_back(Section{std::move(name), {}});
@@ -101,7 +83,7 @@ void IniFile::Parse(const char* text, size_t length)
         }
         bool known = false;
         for (const auto& entry : current->entries)
-            known = known || SameName(entry.first, key.c_str());
+            known = known || LoadSave_SameNameNoCase(entry.first.c_str(), key.c_str());
         if (!known)
             current->entries.emplace_back(std::move(key), std::move(value));
     }
@@ -110,7 +92,7 @@ void IniFile::Parse(const char* text, size_t length)
 const IniFile::Section* IniFile::FindSection(const char* name) const
 {
     for (const Section& s : m_sections)
-        if (SameName(s.name, name))
+        if (LoadSave_SameNameNoCase(s.name.c_str(), name))
             return &s;
     return nullptr;
 }
@@ -123,7 +105,7 @@ const char* IniFile::Read(const char* section, const char* key) const
     if (!s)
         return nullptr;
     for (const auto& entry : s->entries)
-        if (SameName(entry.first, key))
+        if (LoadSave_SameNameNoCase(entry.first.c_str(), key))
             return entry.second.c_str();
     return nullptr;
 }
@@ -140,7 +122,7 @@ const char* IniFile::ReadInSection(int32_t index, const char* key) const
     if (index < 0 || index >= SectionCount() || !key)
         return nullptr;
     for (const auto& entry : m_sections[static_cast<size_t>(index)].entries)
-        if (SameName(entry.first, key))
+        if (LoadSave_SameNameNoCase(entry.first.c_str(), key))
             return entry.second.c_str();
     return nullptr;
 }

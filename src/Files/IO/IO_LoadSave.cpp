@@ -55,23 +55,6 @@ std::string Join(const std::string& dir, const std::string& name)
     return dir + "/" + name;
 }
 
-bool SameNoCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 // Walks the name part by part, taking the entry whose name matches without
 // regard to case where the exact one is missing.
 bool MatchNoCase(const std::string& dir, const std::string& name, std::string* out)
@@ -95,7 +78,7 @@ bool MatchNoCase(const std::string& dir, const std::string& name, std::string* o
         bool found = false;
         for (fs::directory_iterator it(path.empty() ? "." : path, ec), last; !ec && it != last; it.increment(ec)) {
             const std::string entry = it->path().filename().string();
-            if (SameNoCase(entry, part)) {
+            if (LoadSave_SameNameNoCase(entry.c_str(), part.c_str())) {
                 path = Join(path, entry);
                 found = true;
                 break;
@@ -240,10 +223,13 @@ void* LoadSave_ReadFile(const char* path, uint32_t* size)
     return block;
 }
 
-void* LoadSave_ReadBundleFile(const char* name, uint32_t* size)
+namespace {
+
+// Reads the file a name maps to through `resolve` (BundlePath, SavePath).
+void* ReadMapped(bool (*resolve)(const char*, std::string*), const char* name, uint32_t* size)
 {
     std::string path;
-    if (!BundlePath(name, &path)) {
+    if (!resolve(name, &path)) {
         if (size)
             *size = 0;
         return nullptr;
@@ -251,16 +237,11 @@ void* LoadSave_ReadBundleFile(const char* name, uint32_t* size)
     return LoadSave_ReadFile(path.c_str(), size);
 }
 
-void* LoadSave_ReadSaveFile(const char* name, uint32_t* size)
-{
-    std::string path;
-    if (!SavePath(name, &path)) {
-        if (size)
-            *size = 0;
-        return nullptr;
-    }
-    return LoadSave_ReadFile(path.c_str(), size);
-}
+}  // namespace
+
+void* LoadSave_ReadBundleFile(const char* name, uint32_t* size) { return ReadMapped(BundlePath, name, size); }
+
+void* LoadSave_ReadSaveFile(const char* name, uint32_t* size) { return ReadMapped(SavePath, name, size); }
 
 bool LoadSave_CreateTempDirectory()
 {
@@ -323,4 +304,20 @@ void Highscore_Save()
         std::fprintf(f, "Name%d=%s\nValue%d=%d\n", i, s_highscores[i].name, i, s_highscores[i].value);
     std::fclose(f);
     s_highscoresChanged = false;
+}
+
+bool LoadSave_SameNameNoCase(const char* a, const char* b)
+{
+    for (;; ++a, ++b) {
+        unsigned char x = static_cast<unsigned char>(*a);
+        unsigned char y = static_cast<unsigned char>(*b);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y + 32);
+        if (x != y)
+            return false;
+        if (x == 0)
+            return true;
+    }
 }

@@ -17,6 +17,9 @@ const char* LoadSave_GetBundleDirectory();
 void LoadSave_SetSaveDirectory(const char* path);
 const char* LoadSave_GetSaveDirectory();
 
+// Two names equal but for ASCII case.
+bool LoadSave_SameNameNoCase(const char* a, const char* b);
+
 // An existing file (not a folder) of that name.
 bool LoadSave_BundleFileExists(const char* name);
 bool LoadSave_SaveFileExists(const char* name);

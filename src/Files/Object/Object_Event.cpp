@@ -1,6 +1,7 @@
 #include "Files/Object/Object_Event.h"
 
 #include "Files/Base/Base_Error.h"
+#include "Files/Base/Base_ImageRead.h"
 #include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Instance.h"
@@ -11,7 +12,6 @@
 #include "Files/Room/Room_Main.h"
 #include "Files/Script/Script_Main.h"
 
-#include <cstring>
 
 int32_t g_EventDepth = 0;
 bool g_ArgumentRelative = false;
@@ -20,13 +20,6 @@ namespace {
 
 constexpr char kNotAnInstance[] = "Attempt to dispatch event on non-instance object";
 constexpr char kTooDeep[] = "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting";
-
-uint32_t ReadU32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 bool InImage(const uint8_t* p, uint64_t bytes, const uint8_t* image, uint64_t imageSize)
 {
@@ -104,14 +97,14 @@ bool CEvent::CreateCode(const uint8_t* actions, const uint8_t* image, uint64_t i
         Error_Report("Event entry outside the game data");
         return false;
     }
-    const uint32_t action = ReadU32(actions + 4);
+    const uint32_t action = Image_ReadU32(actions + 4);
     if (action == 0)
         return true;
     if (action > imageSize || imageSize - action < 36) {
         Error_Report("Event action record at offset %u outside the game data", action);
         return false;
     }
-    const int32_t codeIndex = static_cast<int32_t>(ReadU32(image + action + 32));
+    const int32_t codeIndex = static_cast<int32_t>(Image_ReadU32(image + action + 32));
     if (codeIndex == -1 || !(g_pCompiledLink || Script_HasCodeChunk()))
         return true;
     code = new CCode(codeIndex, 0);

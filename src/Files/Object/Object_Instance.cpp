@@ -53,6 +53,17 @@ CSkeletonInstance* CopySkeleton(const CSkeletonInstance* source)
 
 bool IsSkeletal(const CSprite* sprite) { return sprite && sprite->kind == SPRITE_KIND_SKELETAL; }
 
+// Off the list it is filed on: the old object's while a change of object is
+// pending, else the current one's (removal from a list it is not on does
+// nothing, so both are asked).
+void LeaveObjectList(CInstance* instance)
+{
+    if (instance->pOldObject)
+        instance->pOldObject->RemoveInstance(instance);
+    if (instance->pObject)
+        instance->pObject->RemoveInstance(instance);
+}
+
 }  // namespace
 
 // The record's fixed layout after the object header.
@@ -127,8 +138,7 @@ CInstance::~CInstance()
         pPath = nullptr;
     }
     Collision_RemoveInstance(this);
-    if (pObject)
-        pObject->RemoveInstance(this);
+    LeaveObjectList(this);
     if (instanceLinks[INSTANCE_LINK_OBJECT].IsLinked())
         instanceLinks[INSTANCE_LINK_OBJECT].Unlink();
     FreeSkeleton(pMaskSkeleton);
@@ -161,8 +171,7 @@ void CInstance::PreFree()
     Instance_ForgetDeferred(this);
     pPhysicsObject = nullptr;
     Collision_RemoveInstance(this);
-    if (pObject)
-        pObject->RemoveInstance(this);
+    LeaveObjectList(this);
     FreeSkeleton(pMaskSkeleton);
     FreeSkeleton(pSkeleton);
     Collision_RemoveInstance(this);
@@ -173,9 +182,9 @@ void CInstance::Unregister()
 {
     Instance_ForgetDeferred(this);
     Collision_RemoveInstance(this);
-    if (pObject)
-        pObject->RemoveInstance(this);
+    LeaveObjectList(this);
     pObject = nullptr;
+    pOldObject = nullptr;
 }
 
 float Instance_DepthOrCurrent(ZRObjectBase* object)
@@ -449,7 +458,8 @@ void CInstance::SetSpriteIndex(int32_t index)
         frames = sprite->frameCount;
         EnsureSkeleton();
     }
-    if (static_cast<int64_t>(i_imageindex) >= frames) {
+    // The integer part against the count; a NaN index is left alone.
+    if (std::trunc(i_imageindex) >= static_cast<float>(frames)) {
         if (sprite && sprite->frameKeyCount > 0)
             i_sequencePos = sprite->firstFrameKeyTime;
         i_imageindex = 0.0f;

@@ -4,7 +4,9 @@
 #include "Files/Code/Code_Instance.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Deferred.h"
+#include "Files/Variable/Variable_Access.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 
@@ -325,18 +327,10 @@ bool Present(const CInstance* instance)
     return !(instance->m_Instflags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_TIMED_DESTROY)) && !instance->IsDeactivated();
 }
 
-ZRObjectBase* Service_FirstOfTarget(int32_t target, CInstance* self, CInstance* other)
+// By id a deactivated instance still counts; only destroyed ones do not.
+bool PresentById(const CInstance* instance)
 {
-    // By id a deactivated instance still counts; only destroyed ones do not.
-    if (target >= INSTANCE_ID_FIRST) {
-        CInstance* instance = InstanceMap_Find(target);
-        bool gone = !instance || (instance->m_Instflags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_TIMED_DESTROY));
-        return gone ? nullptr : Instance_AsObject(instance);
-    }
-    for (InstanceIterator it(target, self, other, false); CInstance* instance = it.Current(); it.Next())
-        if (Present(instance))
-            return Instance_AsObject(instance);
-    return nullptr;
+    return !(instance->m_Instflags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_TIMED_DESTROY));
 }
 
 CInstance* FirstPresentOfObject(const CObject* object)
@@ -351,6 +345,110 @@ bool MatchesObject(const CInstance* instance, int32_t objectIndex)
 {
     return Present(instance) && instance->pObject && instance->pObject->IsOrDescendsFrom(objectIndex);
 }
+
+// Whether an object-index walk of the lists already met the instance: it is
+// on the list of the object it is still filed under (the old one while a
+// change is pending), and that object is the target or descends from it.
+bool ListedUnder(const CInstance* instance, int32_t objectIndex)
+{
+    const CObject* filed = instance->pOldObject ? instance->pOldObject : instance->pObject;
+    return filed && instance->instanceLinks[INSTANCE_LINK_OBJECT].list == &filed->m_instances &&
+           filed->IsOrDescendsFrom(objectIndex) && !instance->IsDeactivated();
+}
+
+ZRObjectBase* Service_FirstOfTarget(int32_t target, CInstance* self, CInstance* other)
+{
+    if (target >= INSTANCE_ID_FIRST) {
+        CInstance* instance = InstanceMap_Find(target);
+        return instance && PresentById(instance) ? Instance_AsObject(instance) : nullptr;
+    }
+    for (InstanceIterator it(target, self, other, false); CInstance* instance = it.Current(); it.Next())
+        if (Present(instance))
+            return Instance_AsObject(instance);
+    // An object index also finds instances switched to it this step and
+    // those not yet entered in their object's list.
+    if (target >= 0) {
+        for (int32_t i = 0; i < g_ChangedInstances.count; ++i)
+            if (MatchesObject(g_ChangedInstances.items[i], target))
+                return Instance_AsObject(g_ChangedInstances.items[i]);
+        for (PendingInstanceNode* n = g_PendingInstances.next; n != &g_PendingInstances; n = n->next)
+            if (MatchesObject(n->instance, target))
+                return Instance_AsObject(n->instance);
+    }
+    return nullptr;
+}
+
+// ---- The variable writes' walk over a target's instances ----
+
+int32_t Walk_ForEach(int32_t target, uint32_t sets, void (*visit)(ZRObjectBase* instance, void* context),
+                     void* context)
+{
+    int32_t visited = 0;
+    if (target == INSTANCE_TARGET_ALL) {
+        if (!g_pCurrentRoom)
+            return -1;
+        for (CInstance* instance = g_pCurrentRoom->active.head; instance;) {
+            CInstance* next = instance->m_pNext;  // taken first: the visit may move it
+            if (Present(instance)) {
+                visit(Instance_AsObject(instance), context);
+                ++visited;
+            }
+            instance = next;
+        }
+        return visited;
+    }
+    if (target >= INSTANCE_ID_FIRST) {
+        CInstance* instance = InstanceMap_Find(target);
+        if (!instance || !PresentById(instance))
+            return 0;
+        visit(Instance_AsObject(instance), context);
+        return 1;
+    }
+    if (target < 0)
+        return 0;
+    for (InstanceIterator it(target, nullptr, nullptr, false); CInstance* instance = it.Current(); it.Next()) {
+        if (Present(instance)) {
+            visit(Instance_AsObject(instance), context);
+            ++visited;
+        }
+    }
+    if (sets & VARIABLE_WALK_CHANGED) {
+        for (int32_t i = 0; i < g_ChangedInstances.count; ++i) {
+            CInstance* instance = g_ChangedInstances.items[i];
+            if (MatchesObject(instance, target) && !ListedUnder(instance, target)) {
+                visit(Instance_AsObject(instance), context);
+                ++visited;
+            }
+        }
+    }
+    if (sets & VARIABLE_WALK_PENDING) {
+        for (PendingInstanceNode* n = g_PendingInstances.next; n != &g_PendingInstances; n = n->next) {
+            if (MatchesObject(n->instance, target) && !ListedUnder(n->instance, target)) {
+                visit(Instance_AsObject(n->instance), context);
+                ++visited;
+            }
+        }
+    }
+    return visited;
+}
+
+const char* Walk_ObjectName(ZRObjectBase* object)
+{
+    const CInstance* instance = Object_AsInstance(object);
+    return instance->pObject ? instance->pObject->m_pName : Object_GetName(instance->i_objectindex);
+}
+
+ZRObjectBase* Walk_FirstInRoom()
+{
+    if (!g_pCurrentRoom)
+        return nullptr;
+    for (CInstance* instance = g_pCurrentRoom->active.head; instance; instance = instance->m_pNext)
+        if (Present(instance))
+            return Instance_AsObject(instance);
+    return nullptr;
+}
+
+const VariableInstanceWalk s_walk = {Walk_ForEach, Walk_ObjectName, Walk_FirstInRoom};
 
 // An object index prefers the newest state: the pending set, then the
 // changed array, then the object's own list.
@@ -380,4 +478,8 @@ const InstanceServices s_services = {Service_GetId, Service_FindByObjectOrId, Se
 
 }  // namespace
 
-void Instance_InstallServices() { Instance_SetServices(&s_services); }
+void Instance_InstallServices()
+{
+    Instance_SetServices(&s_services);
+    Variable_SetInstanceWalk(&s_walk);
+}

@@ -104,5 +104,7 @@ private:
 };
 
 // Installs the value core's instance services (id, lookup by object or id,
-// first of a target). Called by the objects module's start-up.
+// first of a target: an object index falls back to the changed-object array
+// and then the pending set) and the walk that variable writes to a target
+// use. Called by the objects module's start-up.
 void Instance_InstallServices();

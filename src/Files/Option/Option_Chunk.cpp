@@ -6,8 +6,10 @@
 #include "Files/Option/Option_Main.h"
 
 #include "Files/Base/Base_Error.h"
+#include "Files/Base/Base_ImageRead.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_DrawState.h"
+#include "Files/Sound/Sound_Lifecycle.h"
 #include "Files/Support/Support_Timing.h"
 #include "Platform/MemoryManager.h"
 
@@ -20,38 +22,6 @@ constexpr uint32_t kFlagsOffset = 0x08;
 constexpr uint32_t kColourOffset = 0x14;
 constexpr uint32_t kCountOffset = 0x3C;
 constexpr uint32_t kConstantsOffset = 0x40;
-
-uint32_t ReadU32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-uint64_t ReadU64(const uint8_t* p)
-{
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-// A text of the image: the offset inside it and a terminator before its end.
-const char* TextAt(uint32_t offset, const uint8_t* image, uint64_t imageSize)
-{
-    if (offset >= imageSize)
-        return nullptr;
-    const void* end = std::memchr(image + offset, 0, static_cast<size_t>(imageSize - offset));
-    return end ? reinterpret_cast<const char*>(image + offset) : nullptr;
-}
-
-char* CopyText(const char* text)
-{
-    const size_t size = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(MEM_ALLOC_NOZERO(size));
-    if (copy)
-        std::memcpy(copy, text, size);
-    return copy;
-}
 
 void FreeConstants()
 {
@@ -100,17 +70,17 @@ bool Option_LoadOPTNChunk(const uint8_t* body, uint32_t length, const uint8_t* i
         Error_Report("OPTN chunk at offset %u: body of %u bytes has no layout marker", chunkOffset, length);
         return false;
     }
-    const int32_t marker = static_cast<int32_t>(ReadU32(body));
+    const int32_t marker = static_cast<int32_t>(Image_ReadU32(body));
     if (marker >= 0)
         return true;  // the old layout: nothing of it is read
-    if (ReadU32(body + 4) != 2)
+    if (Image_ReadU32(body + 4) != 2)
         return false;
     if (length < kConstantsOffset) {
         Error_Report("OPTN chunk at offset %u: body of %u bytes is shorter than its %u-byte header", chunkOffset,
                      length, kConstantsOffset);
         return false;
     }
-    const uint32_t count = ReadU32(body + kCountOffset);
+    const uint32_t count = Image_ReadU32(body + kCountOffset);
     if (static_cast<uint64_t>(count) * 8 > length - kConstantsOffset) {
         Error_Report("OPTN chunk at offset %u: %u constants need %llu bytes, the body has %u", chunkOffset, count,
                      static_cast<unsigned long long>(kConstantsOffset + 8ull * count), length);
@@ -119,16 +89,16 @@ bool Option_LoadOPTNChunk(const uint8_t* body, uint32_t length, const uint8_t* i
     // Every text is checked before anything is applied.
     const uint8_t* pairs = body + kConstantsOffset;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t nameOffset = ReadU32(pairs + 8ull * i);
-        const uint32_t valueOffset = ReadU32(pairs + 8ull * i + 4);
-        if (!TextAt(nameOffset, image, imageSize) || !TextAt(valueOffset, image, imageSize)) {
+        const uint32_t nameOffset = Image_ReadU32(pairs + 8ull * i);
+        const uint32_t valueOffset = Image_ReadU32(pairs + 8ull * i + 4);
+        if (!Image_TextAt(nameOffset, image, imageSize) || !Image_TextAt(valueOffset, image, imageSize)) {
             Error_Report("OPTN chunk at offset %u: constant %u has a text offset outside the game data (%u, %u)",
                          chunkOffset, i, nameOffset, valueOffset);
             return false;
         }
     }
 
-    uint64_t flags = ReadU64(body + kFlagsOffset);
+    uint64_t flags = Image_ReadU64(body + kFlagsOffset);
     if (g_InAWindow)
         flags &= ~GAME_OPTION_FULLSCREEN;
     // A live wallpaper keeps its files where the desktop expects them.
@@ -137,14 +107,15 @@ bool Option_LoadOPTNChunk(const uint8_t* body, uint32_t length, const uint8_t* i
     g_GameOptionFlags = flags;
     if (!(flags & GAME_OPTION_PRIMITIVE_OFFSETS))
         Draw_SetPrimitiveOffsets(0.0f, 0.0f);
-    g_WindowColour = ReadU32(body + kColourOffset);
+    Audio_SetThrowOnError(!(flags & GAME_OPTION_AUDIO_NO_THROW));
+    g_WindowColour = Image_ReadU32(body + kColourOffset);
     GR_Window_SetColour(g_WindowColour);
 
     // First pass: the two constants the runner applies at once.
     uint32_t remaining = count;
     for (uint32_t i = 0; i < count; ++i) {
-        const char* name = TextAt(ReadU32(pairs + 8ull * i), image, imageSize);
-        const char* value = TextAt(ReadU32(pairs + 8ull * i + 4), image, imageSize);
+        const char* name = Image_TextAt(Image_ReadU32(pairs + 8ull * i), image, imageSize);
+        const char* value = Image_TextAt(Image_ReadU32(pairs + 8ull * i + 4), image, imageSize);
         if (std::strcmp(name, "@@SleepMargin") == 0) {
             Timing_SetSleepMargin(static_cast<int32_t>(std::strtol(value, nullptr, 10)));
             --remaining;
@@ -168,8 +139,8 @@ bool Option_LoadOPTNChunk(const uint8_t* body, uint32_t length, const uint8_t* i
     }
     // Second pass: the version numbers, and the rest into the table.
     for (uint32_t i = 0; i < count; ++i) {
-        const char* name = TextAt(ReadU32(pairs + 8ull * i), image, imageSize);
-        const char* value = TextAt(ReadU32(pairs + 8ull * i + 4), image, imageSize);
+        const char* name = Image_TextAt(Image_ReadU32(pairs + 8ull * i), image, imageSize);
+        const char* value = Image_TextAt(Image_ReadU32(pairs + 8ull * i + 4), image, imageSize);
         if (std::strcmp(name, "@@SleepMargin") == 0 || std::strcmp(name, "@@DrawColour") == 0)
             continue;
         int32_t slot = 0;
@@ -177,8 +148,8 @@ bool Option_LoadOPTNChunk(const uint8_t* body, uint32_t length, const uint8_t* i
             g_GameVersion[slot] = static_cast<int32_t>(std::strtol(value, nullptr, 10));
             continue;
         }
-        char* nameCopy = CopyText(name);
-        char* valueCopy = CopyText(value);
+        char* nameCopy = MemoryManager_StrDup(name);
+        char* valueCopy = MemoryManager_StrDup(value);
         if (!nameCopy || !valueCopy) {
             if (nameCopy)
                 MEM_FREE(nameCopy);

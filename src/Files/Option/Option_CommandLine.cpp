@@ -72,21 +72,10 @@ void AppendArgument(const char* token)
         s_arguments = static_cast<char**>(grown);
         s_argumentCapacity = capacity;
     }
-    const size_t size = std::strlen(token) + 1;
-    char* copy = static_cast<char*>(MEM_ALLOC_NOZERO(size));
+    char* copy = MemoryManager_StrDup(token);
     if (!copy)
         return;
-    std::memcpy(copy, token, size);
     s_arguments[s_argumentCount++] = copy;
-}
-
-char* CopyText(const char* text)
-{
-    const size_t size = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(MEM_ALLOC_NOZERO(size));
-    if (copy)
-        std::memcpy(copy, text, size);
-    return copy;
 }
 
 // Frees the previous value first: the options that can be given twice.
@@ -94,7 +83,7 @@ void ReplaceText(char** slot, const char* text)
 {
     if (*slot)
         MEM_FREE(*slot);
-    *slot = CopyText(text);
+    *slot = MemoryManager_StrDup(text);
 }
 
 // Decimal with an optional sign; false when the text is not a whole number.
@@ -357,7 +346,7 @@ void Runner_ParseCommandLine(const char* text)
         for (int32_t i = 0; i < entry->arguments; ++i) {
             if (!ReadToken(&position, text))
                 break;
-            values[i] = CopyText(s_token);
+            values[i] = MemoryManager_StrDup(s_token);
         }
         // An option whose value is missing at the end of the line is dropped.
         if (entry->arguments == 0 || values[0])

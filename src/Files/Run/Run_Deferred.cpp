@@ -6,10 +6,8 @@
 #include "Files/Particle/Particle_Update.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Sound/Sound_Tick.h"
-#include "Platform/MemoryManager.h"
 
 #include <algorithm>
-#include <cstring>
 #include <unordered_set>
 
 namespace {
@@ -46,30 +44,6 @@ DeactivatedQueue& DeactivatedSet()
 InstanceArray s_layerChanges = {0, 0, nullptr};
 std::vector<int32_t> s_particleMoves;
 ElementRemovalSet s_elementRemovals;
-
-// Counted arrays of instances start at 32 entries and double.
-bool Append(InstanceArray* list, CInstance* instance)
-{
-    if (list->count == list->capacity) {
-        const int32_t capacity = list->capacity > 0 ? list->capacity * 2 : 32;
-        void* items = MemoryManager_Realloc(list->items, static_cast<uint64_t>(capacity) * sizeof(CInstance*),
-                                            __FILE__, __LINE__, false);
-        if (items == nullptr)
-            return false;
-        list->items = static_cast<CInstance**>(items);
-        list->capacity = capacity;
-    }
-    list->items[list->count++] = instance;
-    return true;
-}
-
-bool Contains(const InstanceArray* list, const CInstance* instance)
-{
-    for (int32_t i = 0; i < list->count; ++i)
-        if (list->items[i] == instance)
-            return true;
-    return false;
-}
 
 inline size_t HashPointer(const void* p)
 {
@@ -174,8 +148,8 @@ void Run_VisitQueuedDeactivated(void (*visit)(void* user, CInstance* instance), 
 
 void Run_QueueLayerChange(CInstance* instance)
 {
-    if (instance != nullptr && !Contains(&s_layerChanges, instance))
-        Append(&s_layerChanges, instance);
+    if (instance != nullptr)
+        InstanceArray_AddUnique(&s_layerChanges, instance);
 }
 
 InstanceArray* Run_LayerChangeList() { return &s_layerChanges; }
@@ -190,17 +164,13 @@ ElementRemovalSet& Run_ElementRemovals() { return s_elementRemovals; }
 
 int32_t InstanceList_Remove(InstanceArray* list, const CInstance* instance)
 {
-    if (list == nullptr || list->items == nullptr)
+    if (list == nullptr)
         return 0;
-    int32_t kept = 0;
-    for (int32_t i = 0; i < list->count; ++i)
-        if (list->items[i] != instance)
-            list->items[kept++] = list->items[i];
-    const int32_t removed = list->count - kept;
-    // Every copy is gone, so the count must drop by all of them: a count
-    // shortened by one would leave the freed instance in the tail.
-    list->count = kept;
-    return removed;
+    // Every copy goes and the count drops by all of them: a count shortened
+    // by one would leave the freed instance in the tail.
+    const int32_t before = list->count;
+    InstanceArray_Remove(list, instance);
+    return before - list->count;
 }
 
 void Run_RemovePendingInstance(CInstance* instance)

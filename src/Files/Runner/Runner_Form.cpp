@@ -107,6 +107,7 @@ void ResetTables()
     Timeline_ClearTable();
     Object_InitTable();
     Room_ClearNames();
+    Room_InstallServices();
     Option_Reset();
     CameraManager_Reset();
     Draw_InitSurfaceCamera();

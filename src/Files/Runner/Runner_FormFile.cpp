@@ -10,7 +10,6 @@
 #include "Files/Option/Option_CommandLine.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Timeline.h"
-#include "Files/Script/Script_Main.h"
 #include "Files/Sprite/Sprite_Load.h"
 #include "Files/Support/Support_Common.h"
 #include "Files/Support/Support_Timing.h"

@@ -5,6 +5,7 @@
 #include "Files/Runner/Runner_Form.h"
 
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 // Tags compared as one little-endian word ("GEN8" is 0x384E4547).
@@ -80,27 +81,39 @@ void Form_Exit(int status);
 // Offsets of a body pointer and of a body-relative position.
 inline uint64_t Form_OffsetOf(const uint8_t* p) { return static_cast<uint64_t>(p - g_FormView.image); }
 
-// Marks words of the image visited by one reference chain walk, so a chain
-// that returns to a word it has patched is caught as a cycle.
+// The words one reference chain has visited, so a chain that comes back to
+// a word it has patched is caught as a cycle. A step forward past every
+// word seen cannot revisit, so well-formed chains (which run forward) only
+// append to a list; the first step back turns the list into a set.
 class ChainVisits {
 public:
-    explicit ChainVisits(uint64_t imageSize) : m_bits((imageSize >> 2) / 64 + 1, 0) {}
-    // False when the word at offset was visited before.
-    bool Visit(uint64_t offset)
+    void Start()
     {
-        // Marked by aligned word: two references inside one word count as a
-        // revisit, which no well-formed chain has.
-        const uint64_t word = offset >> 2;
-        uint64_t& bits = m_bits[word / 64];
-        const uint64_t bit = 1ull << (word % 64);
-        if (bits & bit)
-            return false;
-        bits |= bit;
-        return true;
+        m_list.clear();
+        m_set.clear();
+        m_useSet = false;
+        m_highest = 0;
+    }
+    // False when the chain was at target before.
+    bool Visit(uint64_t target)
+    {
+        if (!m_useSet) {
+            if (m_list.empty() || target > m_highest) {
+                m_highest = target;
+                m_list.push_back(target);
+                return true;
+            }
+            m_useSet = true;
+            m_set.insert(m_list.begin(), m_list.end());
+        }
+        return m_set.insert(target).second;
     }
 
 private:
-    std::vector<uint64_t> m_bits;
+    std::vector<uint64_t> m_list;
+    std::unordered_set<uint64_t> m_set;
+    bool m_useSet = false;
+    uint64_t m_highest = 0;
 };
 
 // Load state shared by the passes.

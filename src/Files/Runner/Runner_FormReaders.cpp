@@ -158,6 +158,79 @@ bool Form_ReadHeaderFields(const uint8_t* body, uint32_t length, bool fullRead)
 
 bool Game_LoadGEN8Chunk(const uint8_t* body, uint32_t length) { return Form_ReadHeaderFields(body, length, true); }
 
+namespace {
+
+// One reference chain being walked.
+struct Chain {
+    uint64_t record = 0;     // for the reports
+    uint64_t at = 0;         // the next reference
+    uint32_t remaining = 0;
+    uint32_t value = 0;      // function index or variable id
+    NameCopy name{""};       // a patch may land on the name itself
+    ChainVisits visits;
+};
+
+// Chains of a large file are spread over the whole image, and each step
+// waits for a word from memory. Several chains are walked side by side and
+// each lane's next word is prefetched while the others step, so the waits
+// overlap. next(chain) sets up the chain of the next record: 1, 0 when no
+// record is left, -1 after a failure (reported). step(chain) patches one
+// reference; false after a malformed one (reported).
+template <class Next, class Step>
+bool WalkChains(Next next, Step step)
+{
+    constexpr int kLanes = 16;
+    Chain lanes[kLanes];
+    bool live[kLanes] = {};
+    bool more = true;
+    auto fill = [&](Chain& c) -> int {
+        while (more) {
+            const int r = next(c);
+            if (r < 0)
+                return -1;
+            if (r == 0)
+                more = false;
+            else if (c.remaining)
+                return 1;
+        }
+        return 0;
+    };
+    int active = 0;
+    for (int i = 0; i < kLanes; ++i) {
+        const int r = fill(lanes[i]);
+        if (r < 0)
+            return false;
+        live[i] = r == 1;
+        active += live[i];
+    }
+    while (active) {
+        for (int i = 0; i < kLanes; ++i) {
+            if (!live[i])
+                continue;
+            if (!step(lanes[i]))
+                return false;
+            if (lanes[i].remaining)
+                continue;
+            const int r = fill(lanes[i]);
+            if (r < 0)
+                return false;
+            if (r == 0) {
+                live[i] = false;
+                --active;
+            }
+        }
+    }
+    return true;
+}
+
+void Prefetch(uint64_t target)
+{
+    if (g_FormView.Holds(target, 4))
+        __builtin_prefetch(g_FormView.image + target, 1);
+}
+
+}  // namespace
+
 bool Function_LoadFUNCChunk(const uint8_t* body, uint32_t length, uint8_t* image)
 {
     const FormView& v = g_FormView;
@@ -175,44 +248,53 @@ bool Function_LoadFUNCChunk(const uint8_t* body, uint32_t length, uint8_t* image
     } else {
         count = length / 12;
     }
-    ChainVisits visits(v.size);
-    for (uint64_t i = 0; i < count; ++i) {
-        const uint64_t record = first + 12 * i;
+    // The newer layout patches the argument word itself; the older one the
+    // word after it.
+    const uint64_t skip = g_FormatVersion15 ? 0 : 4;
+    uint64_t i = 0;
+    auto next = [&](Chain& c) -> int {
+        if (i == count)
+            return 0;
+        const uint64_t record = first + 12 * i++;
         const char* name = nullptr;
         if (!v.String(v.U32(record), &name) || !name)
-            return Form_Malformed(record, "function name offset %u outside the file", v.U32(record));
+            return Form_Malformed(record, "function name offset %u outside the file", v.U32(record)) ? 0 : -1;
         int32_t index = -1;
         if (!Function_Find(name, &index) || index < 0) {
             Error_Report("Error on load\nUnable to find function %s\n", name);
             Form_Exit(1);
-            return false;
+            return -1;
         }
-        // A patch may land on the name itself; reports use this copy.
-        const NameCopy shown(name);
-        name = shown.text;
-        const uint32_t references = v.U32(record + 4);
-        uint64_t at = v.U32(record + 8);
-        for (uint32_t r = 0; r < references; ++r) {
-            // The newer layout patches the argument word itself; the older
-            // one the word after it.
-            const uint64_t target = g_FormatVersion15 ? at : at + 4;
-            if (!v.Holds(target, 4))
-                return BadReference("function", name, record, target);
-            if (!visits.Visit(target))
-                return CyclicReference("function", name, record, target);
-            const uint32_t distance = v.U32(target);
-            uint32_t value = static_cast<uint32_t>(index);
-            if (g_FormatVersion15 && target >= 4) {
-                uint16_t prefix;
-                std::memcpy(&prefix, image + target - 4, 2);
-                if (prefix == 0xFFF5)
-                    value |= 0x5000000;
-            }
-            v.Put32(target, value);
-            at += distance;
+        c.record = record;
+        c.name = NameCopy(name);
+        c.value = static_cast<uint32_t>(index);
+        c.remaining = v.U32(record + 4);
+        c.at = v.U32(record + 8);
+        c.visits.Start();
+        Prefetch(c.at + skip);
+        return 1;
+    };
+    auto step = [&](Chain& c) -> bool {
+        const uint64_t target = c.at + skip;
+        if (!v.Holds(target, 4))
+            return BadReference("function", c.name.text, c.record, target);
+        if (!c.visits.Visit(target))
+            return CyclicReference("function", c.name.text, c.record, target);
+        const uint32_t distance = v.U32(target);
+        uint32_t value = c.value;
+        if (g_FormatVersion15 && target >= 4) {
+            uint16_t prefix;
+            std::memcpy(&prefix, image + target - 4, 2);
+            if (prefix == 0xFFF5)
+                value |= 0x5000000;
         }
-    }
-    return true;
+        v.Put32(target, value);
+        c.at += distance;
+        if (--c.remaining)
+            Prefetch(c.at + skip);
+        return true;
+    };
+    return WalkChains(next, step);
 }
 
 bool Variable_LoadVARIChunk(const uint8_t* body, uint32_t length, uint8_t* image)
@@ -240,54 +322,64 @@ bool Variable_LoadVARIChunk(const uint8_t* body, uint32_t length, uint8_t* image
         first = start + 12;
         recordSize = 20;
     }
-    ChainVisits visits(v.size);
-    for (uint64_t record = first; record + recordSize <= start + length; record += recordSize) {
-        const uint32_t nameOffset = v.U32(record);
-        if (g_FormatVersion15 && nameOffset == 0)
-            break;
+    // The distance is the low 28 bits (29 in the older layout), sign-extended.
+    const int shift = g_FormatVersion15 ? 4 : 3;
+    uint64_t record = first;
+    auto next = [&](Chain& c) -> int {
+        if (record + recordSize > start + length)
+            return 0;
+        const uint64_t at = record;
+        record += recordSize;
+        const uint32_t nameOffset = v.U32(at);
+        if (g_FormatVersion15 && nameOffset == 0) {
+            record = start + length;  // the list ends here
+            return 0;
+        }
         const char* name = nullptr;
         if (!v.String(nameOffset, &name) || !name)
-            return Form_Malformed(record, "variable name offset %u outside the file", nameOffset);
+            return Form_Malformed(at, "variable name offset %u outside the file", nameOffset) ? 0 : -1;
         int32_t id;
-        uint32_t references;
-        uint64_t at;
-        int shift;  // of the sign-extended distance field
         if (g_FormatVersion15) {
-            const auto w4 = static_cast<int32_t>(v.U32(record + 4));
-            const auto w8 = static_cast<int32_t>(v.U32(record + 8));
+            const auto w4 = static_cast<int32_t>(v.U32(at + 4));
+            const auto w8 = static_cast<int32_t>(v.U32(at + 8));
             id = Variable_Local_FindOrAdd(name, w8 == -6 ? -6 : w4, w8);
-            references = v.U32(record + 12);
-            at = v.U32(record + 16);
-            shift = 4;
+            c.remaining = v.U32(at + 12);
+            c.at = v.U32(at + 16);
         } else {
             id = Variable_Global_FindOrAdd(name);
-            references = v.U32(record + 4);
-            at = v.U32(record + 8);
-            shift = 3;
+            c.remaining = v.U32(at + 4);
+            c.at = v.U32(at + 8);
         }
         if (id < 0) {
             Error_Report("Error on load\nUnable to find variable %s\n", name);
             Form_Exit(1);
-            return false;
+            return -1;
         }
-        const NameCopy shown(name);
-        name = shown.text;
-        for (uint32_t r = 0; r < references; ++r) {
-            const uint64_t target = at + 4;
-            if (!v.Holds(target, 4))
-                return BadReference("variable", name, record, target);
-            if (!visits.Visit(target))
-                return CyclicReference("variable", name, record, target);
-            const uint32_t old = v.U32(target);
-            // The top 5 bits are the instruction's own; the id takes the rest.
-            v.Put32(target, (old & 0xF8000000u) | (static_cast<uint32_t>(id) & 0x07FFFFFFu));
-            const int32_t distance = static_cast<int32_t>(old << shift) >> shift;
-            if (distance < 0 && static_cast<uint64_t>(-static_cast<int64_t>(distance)) > at)
-                return BadReference("variable", name, record, 0);
-            at = static_cast<uint64_t>(static_cast<int64_t>(at) + distance);
-        }
-    }
-    return true;
+        c.record = at;
+        c.name = NameCopy(name);
+        c.value = static_cast<uint32_t>(id);
+        c.visits.Start();
+        Prefetch(c.at + 4);
+        return 1;
+    };
+    auto step = [&](Chain& c) -> bool {
+        const uint64_t target = c.at + 4;
+        if (!v.Holds(target, 4))
+            return BadReference("variable", c.name.text, c.record, target);
+        if (!c.visits.Visit(target))
+            return CyclicReference("variable", c.name.text, c.record, target);
+        const uint32_t old = v.U32(target);
+        // The top 5 bits are the instruction's own; the id takes the rest.
+        v.Put32(target, (old & 0xF8000000u) | (c.value & 0x07FFFFFFu));
+        const int32_t distance = static_cast<int32_t>(old << shift) >> shift;
+        if (distance < 0 && static_cast<uint64_t>(-static_cast<int64_t>(distance)) > c.at)
+            return BadReference("variable", c.name.text, c.record, 0);
+        c.at = static_cast<uint64_t>(static_cast<int64_t>(c.at) + distance);
+        if (--c.remaining)
+            Prefetch(c.at + 4);
+        return true;
+    };
+    return WalkChains(next, step);
 }
 
 bool Form_FixCodeChunk(const uint8_t* body, uint32_t length)

@@ -1,5 +1,6 @@
 #include "Files/Script/Script_CScript.h"
 
+#include "Files/Base/Base_ImageRead.h"
 #include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Script/Script_Main.h"
@@ -11,22 +12,6 @@
 namespace {
 
 char s_pendingError[256] = "";
-
-uint32_t ReadU32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-// The terminated text at an image offset, null when it runs off the image.
-const char* TextAt(uint32_t offset, const uint8_t* image, uint64_t imageSize)
-{
-    if (offset >= imageSize)
-        return nullptr;
-    const void* end = std::memchr(image + offset, 0, static_cast<size_t>(imageSize - offset));
-    return end ? reinterpret_cast<const char*>(image + offset) : nullptr;
-}
 
 }  // namespace
 
@@ -43,11 +28,11 @@ CScript::~CScript()
 
 bool CScript::Load(const uint8_t* record, const uint8_t* image, uint64_t imageSize)
 {
-    const uint32_t nameOffset = ReadU32(record);
-    const uint32_t second = ReadU32(record + 4);
+    const uint32_t nameOffset = Image_ReadU32(record);
+    const uint32_t second = Image_ReadU32(record + 4);
     name = nullptr;
     if (nameOffset != 0) {
-        name = TextAt(nameOffset, image, imageSize);
+        name = Image_TextAt(nameOffset, image, imageSize);
         if (!name)
             return false;
     }
@@ -55,7 +40,7 @@ bool CScript::Load(const uint8_t* record, const uint8_t* image, uint64_t imageSi
         codeIndex = static_cast<int32_t>(second);
         return true;
     }
-    const char* text = TextAt(second, image, imageSize);
+    const char* text = Image_TextAt(second, image, imageSize);
     if (!text)
         return false;
     const size_t bytes = std::strlen(text) + 1;

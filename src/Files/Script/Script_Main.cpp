@@ -2,10 +2,12 @@
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
+#include "Files/Base/Base_ImageRead.h"
 #include "Files/Code/Code_ArgList.h"
 #include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Property.h"
 #include "Files/Code/Code_StackTrace.h"
@@ -14,7 +16,6 @@
 #include "Files/Script/Script_CScript.h"
 #include "Platform/Hash.h"
 
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -47,6 +48,7 @@ using FunctionMap = HashMap<const void*, CScript*, FuncPtrKeyHash, FuncPtrKeyEqu
 
 struct ScriptTable {
     std::vector<CScript*> records;
+    bool made = false;  // a chunk sized the table or a script was added since the last emptying
     // Copies of the names; a deque so the map's views stay valid.
     std::deque<std::string> names;
     std::unordered_map<std::string_view, int32_t, Fnv1a64> nameMap;
@@ -77,6 +79,7 @@ void ClearRecords(ScriptTable& t)
     for (CScript* s : t.records)
         delete s;
     t.records.clear();
+    t.made = false;
     t.nameMap.clear();
     t.names.clear();
     t.ownEntries.clear();
@@ -91,13 +94,6 @@ void AppendName(ScriptTable& t, const char* name, int32_t position)
     t.names.emplace_back(name ? name : kMissingName);
     if (name && *name)
         t.nameMap[std::string_view(t.names.back())] = position;
-}
-
-uint32_t ReadU32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
 }
 
 // Saves the current argument list and installs a new one; restores on
@@ -133,6 +129,8 @@ void Script_SetCodeChunkPresent(bool present) { Table().codeChunk = present; }
 void Script_Init()
 {
     ScriptTable& t = Table();
+    if (!t.made)
+        return;
     g_OutputConsole.Output("Script_Init called with Script_Main_number %d\n", Script_Count());
     ClearRecords(t);
 }
@@ -149,7 +147,7 @@ bool Script_Load(const uint8_t* body, uint32_t length, const uint8_t* image, uin
         Error_Report("SCPT chunk at offset %u: body of %u bytes has no count", chunkOffset, length);
         return false;
     }
-    const uint32_t count = ReadU32(body);
+    const uint32_t count = Image_ReadU32(body);
     const uint64_t needed = 4 + 4ull * count;
     if (needed > length) {
         Error_Report("SCPT chunk at offset %u: %u scripts need %llu bytes, the body has %u", chunkOffset, count,
@@ -161,9 +159,10 @@ bool Script_Load(const uint8_t* body, uint32_t length, const uint8_t* image, uin
         return false;
     }
     DropCaches(t);
+    t.made = true;
     t.records.reserve(t.records.size() + count);
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t offset = ReadU32(body + 4 + 4ull * i);
+        const uint32_t offset = Image_ReadU32(body + 4 + 4ull * i);
         const int32_t position = static_cast<int32_t>(t.records.size());
         if (offset == 0) {
             t.records.push_back(nullptr);
@@ -214,6 +213,7 @@ bool Script_Prepare()
 {
     ScriptTable& t = Table();
     Object_InitFunctionPrototype();
+    Method_GetPrototype();
     for (size_t i = 0; i < t.records.size(); ++i) {
         CScript* script = t.records[i];
         if (!script || script->Compile())
@@ -240,7 +240,7 @@ bool Script_Prepare()
             break;
         t.initialisers.push_back(code);
         RValue result;
-        CInstance* global = reinterpret_cast<CInstance*>(g_pGlobalObject);
+        CInstance* global = Object_AsInstance(g_pGlobalObject);
         Code_ExecuteOrReport(global, global, code, &result);
     }
     return true;
@@ -269,10 +269,19 @@ bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t co
     }
     if (!script->compiled || !script->compiled->function)
         return false;
-    std::vector<RValue*> pointers(static_cast<size_t>(count > 0 ? count : 0));
+    // The pointer array lives on the stack; only long argument lists take
+    // the heap.
+    constexpr int32_t kStackArguments = 16;
+    RValue* onStack[kStackArguments];
+    std::vector<RValue*> onHeap;
+    RValue** pointers = onStack;
+    if (count > kStackArguments) {
+        onHeap.resize(static_cast<size_t>(count));
+        pointers = onHeap.data();
+    }
     for (int32_t i = 0; i < count; ++i)
-        pointers[static_cast<size_t>(i)] = &args[i];
-    script->compiled->ScriptForm()(self, other, *result, count, pointers.data());
+        pointers[i] = &args[i];
+    script->compiled->ScriptForm()(self, other, *result, count, pointers);
     return true;
 }
 
@@ -402,6 +411,7 @@ int32_t Script_Add(const char* name, CompiledScriptFunction function)
     script->compiled = &t.ownEntries.back();
     const int32_t position = Script_Count();
     t.records.push_back(script);
+    t.made = true;
     AppendName(t, name, position);
     DropCaches(t);
     return position;

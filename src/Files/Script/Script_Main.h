@@ -20,7 +20,7 @@ struct ArgList;
 void Script_SetCodeChunkPresent(bool present);
 bool Script_HasCodeChunk();
 
-// Empties the table ("-output" logs the old count).
+// Empties the table when one was made ("-output" logs the old count).
 void Script_Init();
 // Reads an SCPT chunk body (length bytes) of the game data image (imageSize
 // bytes, which every record and name offset must lie in). Bad input is

@@ -5,3 +5,10 @@
 void Audio_Init() { CallLog_Record("Audio_Init"); }
 void Audio_Quit() { CallLog_Record("Audio_Quit"); }
 void Audio_EngineIsAvailable() { CallLog_Record("Audio_EngineIsAvailable"); }
+
+namespace {
+bool s_throwOnError = true;
+}
+
+void Audio_SetThrowOnError(bool on) { s_throwOnError = on; }
+bool Audio_GetThrowOnError() { return s_throwOnError; }

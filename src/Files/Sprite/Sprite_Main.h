@@ -29,6 +29,9 @@ public:
     // The table's copy of the slot name; the sprite does not own it.
     const char* name = nullptr;
     int32_t frameCount = 0;
+    // Frame size in pixels.
+    int32_t width = 0;
+    int32_t height = 0;
     // Inclusive pixel box, held as reals.
     float bboxLeft = 0.0f;
     float bboxTop = 0.0f;

@@ -20,6 +20,7 @@
 namespace {
 
 uint8_t* s_flags = nullptr;
+const VariableInstanceWalk* s_walk = nullptr;
 int32_t s_flagCount = 0;
 const VariableRollbackServices* s_rollback = nullptr;
 
@@ -336,7 +337,10 @@ int32_t TargetNumber(const RValue* value)
     case VALUE_INT64:
         return value->v32;  // the low 32 bits
     case VALUE_REAL:
-        return static_cast<int32_t>(value->real);
+        // Truncated; NaN and reals beyond int32 are converted as other kinds.
+        if (value->real > -2147483649.0 && value->real < 2147483648.0)
+            return static_cast<int32_t>(value->real);
+        return Value_ToInt32(value);
     default:
         return Value_ToInt32(value);
     }
@@ -384,7 +388,9 @@ bool Variable_GetOnTarget(int32_t target, int32_t id, int32_t arrayIndex, RValue
 {
     g_VariableNoInstance = false;
     ZRObjectBase* instance = nullptr;
-    if (target == kTargetAll || target >= 0)
+    if (target == kTargetAll && s_walk && s_walk->firstInRoom)
+        instance = s_walk->firstInRoom();
+    else if (target == kTargetAll || target >= 0)
         instance = Instance_FirstOfTarget(target, nullptr, nullptr);
     if (!instance) {
         g_VariableNoInstance = true;
@@ -434,8 +440,6 @@ void Variable_GetOnValueOrId(const RValue* target, int32_t id, int32_t arrayInde
 // ---- Writing to targets ----
 
 namespace {
-
-const VariableInstanceWalk* s_walk = nullptr;
 
 struct WriteJob {
     int32_t id;

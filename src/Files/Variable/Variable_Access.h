@@ -82,6 +82,9 @@ struct VariableInstanceWalk {
                        void* context);
     // The name of an instance's object.
     const char* (*objectName)(ZRObjectBase* instance);
+    // The first present instance of the current room, what a read of -3
+    // answers; null without a room or instances.
+    ZRObjectBase* (*firstInRoom)();
 };
 // Installed by the instance tables; null: no instances.
 const VariableInstanceWalk* Variable_SetInstanceWalk(const VariableInstanceWalk* walk);

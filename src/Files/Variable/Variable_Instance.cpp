@@ -1,8 +1,11 @@
 #include "Files/Variable/Variable_Instance.h"
 
+#include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Object/Object_Instance.h"
+#include "Files/Run/Run_Deferred.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Files/Variable/Variable_Builtin.h"
 
 namespace {
@@ -104,6 +107,40 @@ SET(mask_index, self->SetMaskIndex(I(value)))
 GET(depth, self->i_depth)
 GET(layer, self->i_layer)
 
+// The instance stays on its old layer until the deferred flush moves it.
+bool Set_depth(CInstance* self, int32_t, RValue* value)
+{
+    if (self->m_Instflags & INSTANCE_FLAG_COLLISION_SPACE_1)
+        Error_Report("Can't set depth on instance on ui layers");
+    const float depth = F(value);
+    if (depth == self->i_depth)
+        return true;
+    self->i_depth = depth;
+    Run_QueueLayerChange(self);
+    return true;
+}
+
+// Off its present layer with the new id kept; the room places it on the
+// layer of that id, when it has one, as the change is applied.
+bool Set_layer(CInstance* self, int32_t, RValue* value)
+{
+    self->m_Instflags &= ~(INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_COLLISION_SPACE_1 | INSTANCE_FLAG_COLLISION_SPACE_2);
+    self->i_layer = I(value);
+    Run_QueueLayerChange(self);
+    return true;
+}
+
+// A sprite measure under the instance's scale (single precision); 0 without a sprite.
+inline double SpriteMeasure(const CInstance* self, int32_t CSprite::*measure, float scale)
+{
+    const CSprite* sprite = Sprite_Exists(self->i_spriteindex) ? Sprite_Get(self->i_spriteindex) : nullptr;
+    return sprite ? static_cast<float>(sprite->*measure) * scale : 0.0;
+}
+GET(sprite_width, SpriteMeasure(self, &CSprite::width, self->i_imagescalex))
+GET(sprite_height, SpriteMeasure(self, &CSprite::height, self->i_imagescaley))
+GET(sprite_xoffset, SpriteMeasure(self, &CSprite::xOrigin, self->i_imagescalex))
+GET(sprite_yoffset, SpriteMeasure(self, &CSprite::yOrigin, self->i_imagescaley))
+
 bool Get_alarm(CInstance* self, int32_t arrayIndex, RValue* out) { return Out(out, self->GetAlarm(AlarmIndex(arrayIndex))); }
 bool Set_alarm(CInstance* self, int32_t arrayIndex, RValue* value)
 {
@@ -160,11 +197,12 @@ constexpr Entry kInstanceBuiltins[] = {
     RW(hspeed), RW(vspeed), RW(direction), RW(speed), RW(friction), RW(gravity), RW(gravity_direction),
     RO(path_index), RW(path_position), RW(path_positionprevious), RW(path_speed), RW(path_scale),
     RW(path_orientation), RW(path_endaction),
-    RO(object_index), RO(id), RW(solid), RW(persistent), RW(mask_index), RO(depth), RW(alarm),
+    RO(object_index), RO(id), RW(solid), RW(persistent), RW(mask_index), RW(depth), RW(alarm),
     RW(timeline_index), RW(timeline_position), RW(timeline_speed), RW(timeline_running), RW(timeline_loop),
-    RW(visible), RW(sprite_index), RW(image_index), RO(image_number), RW(image_speed),
+    RW(visible), RW(sprite_index), RW(image_index), RO(image_number),
+    RO(sprite_width), RO(sprite_height), RO(sprite_xoffset), RO(sprite_yoffset), RW(image_speed),
     RW(image_xscale), RW(image_yscale), RW(image_angle), RW(image_alpha), RW(image_blend),
-    RW(drawn_by_sequence), RO(layer),
+    RW(drawn_by_sequence), RW(layer),
 };
 #undef RW
 #undef RO

@@ -5,8 +5,11 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Function/Function_Categories.h"
+#include "Files/Script/Script_CScript.h"
+#include "Files/Script/Script_Main.h"
 #include "GC_TestFixture.h"
 
 #include <string>
@@ -25,6 +28,8 @@ RValue Str(const char* text)
 }
 
 void Nothing(RValue& result, CInstance*, CInstance*, int, RValue*) { result.kind = VALUE_UNDEFINED; }
+RValue& Build(CInstance*, CInstance*, RValue& result, int, RValue**) { return result; }
+RValue& Fire(CInstance*, CInstance*, RValue& result, int, RValue**) { return result; }
 
 class GCObjectsTest : public GCTest {
 protected:
@@ -149,6 +154,77 @@ TEST_F(GCObjectsTest, RetargetingLeavesTheOldTargetsList)
     ASSERT_FALSE(Alive(b));
     EXPECT_EQ(weak->target, nullptr);
     EXPECT_TRUE(Alive(weak));
+}
+
+// ---- Method values ----
+
+TEST_F(GCObjectsTest, MethodValuesShareOneRootedMethodPrototype)
+{
+    g_pMethodPrototype = nullptr;  // made anew now that a root container exists
+    CScriptRef* function = Function_CreateNative(Nothing, 2, false);
+    ZRObjectBase* prototype = g_pMethodPrototype;
+    ASSERT_NE(prototype, nullptr);
+    EXPECT_EQ(function->protoObject, prototype);
+    EXPECT_EQ(prototype->objectKind, OBJECT_KIND_SHARED_PROTOTYPE);
+    EXPECT_STREQ(prototype->className, "[[Method]]");
+    EXPECT_TRUE(ObjectMap::Contains(g_pRootContainer->objectMap, prototype));
+    auto* method = new CScriptRef(0, VALUE_UNSET);
+    EXPECT_EQ(method->protoObject, prototype);
+    method->name = "shoot";
+
+    // Its "toString" is a function object naming the method it runs on.
+    RValue found;
+    JS_GetProperty(method, &found, "toString");
+    ASSERT_EQ(found.kind & KIND_MASK, VALUE_OBJECT);
+    ASSERT_TRUE(found.obj->IsMethod());
+    auto* toString = static_cast<CScriptRef*>(found.obj);
+    found.MakeUnset();
+    EXPECT_EQ(toString->protoObject, prototype);
+    RValue text;
+    toString->builtinRoutine(text, Object_AsInstance(method), nullptr, 0, nullptr);
+    EXPECT_STREQ(Value_StringText(&text), "function shoot");
+
+    const int32_t functionSlot = function->gcSlot;
+    GC_Collect(4);  // no method value left (they are deleted): the root container keeps it
+    EXPECT_NE(g_GCSlotTable.At(functionSlot), static_cast<ZRObjectBase*>(function));
+    EXPECT_TRUE(Alive(prototype));
+    EXPECT_EQ(Method_GetPrototype(), prototype);
+}
+
+TEST_F(GCObjectsTest, MethodCreateTakesConstructorBitAndMethodObjectFromTheScript)
+{
+    Script_Clear();
+    Script_Add("qfl_Script_build", Build);
+    Script_Add("qfl_Script_fire", Fire);
+    Script_FindByFunction(reinterpret_cast<const void*>(&Build))->codeIndex = static_cast<int32_t>(0x80000004u);
+    Script_FindByFunction(reinterpret_cast<const void*>(&Fire))->codeIndex = 5;
+    struct Case {
+        CompiledScriptFunction function;
+        bool constructor;
+        const char* name;
+    };
+    const Case cases[] = {{Build, true, "qfl_Script_build"}, {Fire, false, "qfl_Script_fire"}};
+    for (const Case& c : cases) {
+        RValue first, second;
+        Method_Create(&first, c.function, nullptr);
+        Method_Create(&second, c.function, global);
+        auto* a = static_cast<CScriptRef*>(first.obj);
+        auto* b = static_cast<CScriptRef*>(second.obj);
+        EXPECT_EQ((a->objectFlags & OBJECT_FLAG_CONSTRUCTOR) != 0, c.constructor) << c.name;
+        ASSERT_NE(a->methodObject, nullptr);
+        EXPECT_STREQ(a->methodObject->className, c.name);
+        EXPECT_EQ(b->methodObject, a->methodObject);  // made once per script
+        EXPECT_EQ(b->boundSelf.obj, global);
+        first.MakeUnset();
+        second.MakeUnset();
+    }
+    // A function without a script record gets neither.
+    RValue plain;
+    Method_Create(&plain, [](CInstance*, CInstance*, RValue& r, int, RValue**) -> RValue& { return r; }, nullptr);
+    EXPECT_EQ(static_cast<CScriptRef*>(plain.obj)->methodObject, nullptr);
+    EXPECT_EQ(plain.obj->objectFlags & OBJECT_FLAG_CONSTRUCTOR, 0u);
+    plain.MakeUnset();
+    Script_Clear();
 }
 
 // ---- Containers ----

@@ -1,9 +1,12 @@
+#include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Function/Function_Categories.h"
+#include "Files/Run/Run_Main.h"
+#include "Files/Support/Support_Timing.h"
 #include "Platform/Platform_Thread.h"
 #include "Shim/Kernel/Kernel_Fake.h"
 #include "GC_TestFixture.h"
@@ -11,13 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
 namespace {
 
-int g_Reports = 0;
 int g_Disposed = 0;
 CInstance* g_DisposedSelf = nullptr;
 void CountDispose(RValue& result, CInstance* self, CInstance*, int, RValue*)
@@ -26,7 +29,6 @@ void CountDispose(RValue& result, CInstance* self, CInstance*, int, RValue*)
     g_DisposedSelf = self;
     result.kind = VALUE_UNDEFINED;
 }
-void CountReport(const char*) { ++g_Reports; }
 
 TEST_F(GCTest, FullCollectionKeepsExactlyTheReachableSet)
 {
@@ -140,20 +142,33 @@ TEST_F(GCTest, PromotionOnlyFromGenerationTwoUp)
     ExpectSlotsConsistent();
 }
 
+std::vector<std::string> g_ConsoleTexts;
+void RecordConsole(unsigned char, const char* text) { g_ConsoleTexts.emplace_back(text); }
+
 TEST_F(GCTest, OffMainThreadCreateAndStoreAreRefused)
 {
-    g_Reports = 0;
-    ErrorHook old = Error_SetHook(CountReport);
+    g_ConsoleTexts.clear();
     ZRObjectBase* young = Make();
+    ZRObjectBase* peer = Make();
     ZRObjectBase* made = nullptr;
+    Console_SetSink(RecordConsole);
     std::thread([&] {
         made = ZRObjectBase_New(0, 0, OBJECT_KIND_STRUCT);
         GC_WriteBarrier(global, young);
+        GC_WriteBarrier(peer, young);  // same generation: the barrier's short path
     }).join();
-    Error_SetHook(old);
+    Console_SetSink(nullptr);
     EXPECT_EQ(made, nullptr);
-    EXPECT_EQ(g_Reports, 2);
     EXPECT_FALSE(g_GCGenerations[0].Contains(young));
+    const std::string frame = "THREAD SAFETY ERROR, this code can only be executed on the main thread:\n";
+    ASSERT_EQ(g_ConsoleTexts.size(), 3u);
+    EXPECT_EQ(g_ConsoleTexts[0],
+              frame +
+                  "You are allocating a struct/array on a thread - this can also be caused by putting an "
+                  "object/array into a data structure (i.e. a ds_map) on a thread\n");
+    for (int i = 1; i < 3; ++i)
+        EXPECT_EQ(g_ConsoleTexts[i],
+                  frame + "You are copying a struct/array to another struct/array or a data structure on a thread\n");
 }
 
 TEST_F(GCTest, DisposeRunsOnceThenFreesOrRevives)
@@ -218,6 +233,64 @@ TEST_F(GCTest, EmptiedRememberedSetShrinks)
     EXPECT_EQ(g_GCGenerations[0].RememberedBucketCount(), 16);
     for (ZRObjectBase* o : young)
         EXPECT_FALSE(Alive(o));
+}
+
+TEST_F(GCTest, StepBudgetTakesTheFrameTimeLeftUnderAFixedRate)
+{
+    // 50 frames a second: a 20,000 us frame, 2,000 of it kept as the margin.
+    struct Case {
+        int64_t target;
+        double rate;
+        int64_t sinceFrameStart;
+        int64_t previousAfterStep;  // what the last frame did after its step
+        int64_t budget;
+    };
+    const Case cases[] = {
+        {100, 50.0, 0, 0, 100},
+        {-100, 0.0, 0, 0, 100},          // no fixed rate: the magnitude
+        {-100, 50.0, 0, 0, 18000},
+        {-100, 50.0, 15000, 0, 3000},
+        {-100, 50.0, 5000, 10000, 3000},
+        {-100, 50.0, 5000, 0, 13000},
+        {-5000, 50.0, 15000, 0, 5000},   // never below the magnitude
+        {-100, 50.0, 30000, 0, 100},     // the frame is over
+    };
+    const double rate = g_MainFrameClock.rate;
+    const uint8_t fixed = g_MainFrameClock.fixed;
+    const FrameTiming timing = g_FrameTiming;
+    const int64_t now = 5000000;
+    for (const Case& c : cases) {
+        g_MainFrameClock.rate = c.rate;
+        g_MainFrameClock.fixed = 1;
+        g_GCSettings.targetFrameTime = c.target;
+        g_FrameTiming.workStart = now - c.sinceFrameStart;
+        g_GCSettings.stepStartOffset = 1000;
+        g_GCSettings.lastStepTime = 500;
+        g_FrameTiming.presentTime = c.previousAfterStep + 1500;
+        EXPECT_EQ(GC_StepBudget(now), c.budget) << c.target << " " << c.sinceFrameStart;
+    }
+    g_MainFrameClock.rate = rate;
+    g_MainFrameClock.fixed = fixed;
+    g_FrameTiming = timing;
+}
+
+ZRObjectBase* g_EngineHeld = nullptr;
+
+TEST_F(GCTest, EngineHeldRootsArePushedOnEveryStep)
+{
+    g_EngineHeld = Make();
+    ZRObjectBase* child = Make();
+    ZRObjectBase* loose = Make();
+    g_EngineHeld->SetObject(0, child, 0);
+    g_GCPushEngineRoots = [](GCGeneration& record) { record.PushRoot(g_EngineHeld, true); };
+    GC_Collect(0);
+    g_GCPushEngineRoots = nullptr;
+    EXPECT_TRUE(Alive(g_EngineHeld));
+    EXPECT_TRUE(Alive(child));
+    EXPECT_FALSE(Alive(loose));
+    GC_Collect(0);  // no longer held
+    EXPECT_FALSE(Alive(g_EngineHeld));
+    EXPECT_FALSE(Alive(child));
 }
 
 }  // namespace

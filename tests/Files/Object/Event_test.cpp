@@ -6,6 +6,7 @@
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Object/EventFixture.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
@@ -16,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,29 +80,15 @@ protected:
         RoomChangeCode = ROOM_CHANGE_NONE;
         g_ErrorPending = false;
         Object_FreeAll();
-        m_events.clear();
-        m_codes.clear();
-        m_entries.clear();
+        m_store.Clear();
         Error_SetHook(m_hook);
     }
 
     // An event of m_object (owned by owner) whose code calls function.
     CEvent* AddEvent(int32_t type, int32_t subtype, void (*function)(CInstance*, CInstance*), int32_t owner = -2)
     {
-        auto entry = std::make_unique<CompiledFunctionEntry>();
-        entry->name = "qfl_Object_obj_test_Event";
-        entry->function = reinterpret_cast<void (*)()>(function);
-        entry->slot = nullptr;
-        auto code = std::make_unique<CCode>(0, 0);
-        code->compiled = entry.get();
-        auto event = std::make_unique<CEvent>();
-        event->code = code.get();
-        event->owner = owner == -2 ? m_object->m_index : owner;
-        m_object->AddEvent(type, subtype, event.get());
-        m_entries.push_back(std::move(entry));
-        m_codes.push_back(std::move(code));
-        m_events.push_back(std::move(event));
-        return m_events.back().get();
+        return m_store.Add(m_object, type, subtype, function, owner == -2 ? m_object->m_index : owner,
+                           "qfl_Object_obj_test_Event");
     }
 
     CInstance* MakeInstance(uint32_t flags)
@@ -119,9 +105,7 @@ protected:
     CObject* m_object = nullptr;
     CObject* m_parent = nullptr;
     std::vector<CInstance*> m_instances;
-    std::vector<std::unique_ptr<CompiledFunctionEntry>> m_entries;
-    std::vector<std::unique_ptr<CCode>> m_codes;
-    std::vector<std::unique_ptr<CEvent>> m_events;
+    NativeEventStore m_store;
     ErrorHook m_hook = nullptr;
 };
 

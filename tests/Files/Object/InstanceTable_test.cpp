@@ -1,10 +1,15 @@
 // The instance-id map, the iterator over targets and the deferred sets.
 #include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_Value.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Load.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Variable/Variable_Access.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +49,7 @@ protected:
         PendingInstances_Clear();
         Object_FreeAll();
         Instance_SetServices(nullptr);
+        Variable_SetInstanceWalk(nullptr);
         Error_SetHook(m_hook);
     }
 
@@ -147,6 +153,79 @@ TEST_F(InstanceTableTest, IdMapAndLookupServices)
     EXPECT_EQ(Instance_FirstOfTarget(INSTANCE_TARGET_ALL, nullptr, nullptr), Instance_AsObject(m_all[0]));
 }
 
+// Writes to a target reach each of its present instances once, through the
+// walk the objects module installs; reads by object index fall back to the
+// changed-object array and the pending set.
+TEST_F(InstanceTableTest, TargetWritesAndReadsFindEveryInstance)
+{
+    Instance_InstallServices();
+    const VariableInstanceWalk* walk = Variable_SetInstanceWalk(nullptr);
+    Variable_SetInstanceWalk(walk);
+    ASSERT_NE(walk, nullptr);
+    auto visited = [&](int32_t target, uint32_t sets) {
+        std::vector<int32_t> ids;
+        int32_t n = walk->forEach(
+            target, sets, [](ZRObjectBase* o, void* c) { static_cast<std::vector<int32_t>*>(c)->push_back(Object_AsInstance(o)->i_id - 100000); },
+            &ids);
+        EXPECT_EQ(n, int32_t(ids.size()));
+        return ids;
+    };
+    using V = std::vector<int32_t>;
+    const uint32_t both = VARIABLE_WALK_CHANGED | VARIABLE_WALK_PENDING;
+
+    // -3 is the current room's list: none without a room.
+    EXPECT_EQ(walk->forEach(INSTANCE_TARGET_ALL, 0, [](ZRObjectBase*, void*) {}, nullptr), -1);
+    CRoom room;
+    for (int32_t i : {5, 1, 6})
+        room.AddInstance(m_all[i]);
+    Room_SetCurrent(&room, 0);
+    m_all[6]->m_Instflags |= INSTANCE_FLAG_DESTROYED;
+    EXPECT_EQ(visited(INSTANCE_TARGET_ALL, 0), (V{5, 1}));
+    EXPECT_EQ(walk->firstInRoom(), Instance_AsObject(m_all[5]));
+
+    // A changed instance is still on its old object's list: a walk that met
+    // it there does not meet it again in the array.
+    m_all[3]->ChangeObject(1);  // leaf -> mid
+    EXPECT_EQ(visited(0, both), (V{1, 4, 2, 5, 0, 3}));
+    m_all[0]->ChangeObject(3);  // leaf -> apart, whose own instance is destroyed
+    auto* fresh = new CInstance(0, 0, 100010, 3, false);
+    InstanceMap_Add(fresh);
+    PendingInstances_Add(fresh);
+    EXPECT_EQ(visited(3, both), (V{0, 10}));
+    EXPECT_EQ(visited(3, VARIABLE_WALK_CHANGED), (V{0}));
+    EXPECT_EQ(visited(3, 0), (V{}));
+    EXPECT_EQ(visited(2, both), (V{0, 3}));
+    EXPECT_EQ(visited(100006, 0), (V{}));  // destroyed
+    m_all[4]->SetDeactivated(true);
+    EXPECT_EQ(visited(100004, 0), (V{4}));  // by id a deactivated one counts
+    EXPECT_STREQ(walk->objectName(Instance_AsObject(m_all[0])), "obj_apart");
+
+    // Reads by object index: the list, then the changed array, then the pending set.
+    const int32_t id = 100000;
+    RValue seven = RValue::Real(7.0);
+    RValue eight = RValue::Real(8.0);
+    EXPECT_TRUE(Variable_SetOnId(3, id, ARRAY_NO_INDEX, &seven));
+    EXPECT_TRUE(Variable_SetOnId(100010, id, ARRAY_NO_INDEX, &eight));
+    RValue out;
+    EXPECT_TRUE(Variable_GetOnTarget(3, id, ARRAY_NO_INDEX, &out, false, 0));
+    EXPECT_EQ(out.real, 7.0);
+    InstanceArray_Remove(&g_ChangedInstances, m_all[0]);
+    EXPECT_TRUE(Variable_GetOnTarget(3, id, ARRAY_NO_INDEX, &out, false, 0));
+    EXPECT_EQ(out.real, 8.0);
+    PendingInstances_Remove(fresh);
+    EXPECT_FALSE(Variable_GetOnTarget(3, id, ARRAY_NO_INDEX, &out, false, 0));
+    EXPECT_TRUE(g_VariableNoInstance);
+    // -3 reads and writes the room's list, not the global one (m_all[0] first).
+    RValue nine = RValue::Real(9.0);
+    EXPECT_TRUE(Variable_SetOnId(INSTANCE_TARGET_ALL, id, ARRAY_NO_INDEX, &nine));
+    EXPECT_TRUE(Variable_GetOnTarget(INSTANCE_TARGET_ALL, id, ARRAY_NO_INDEX, &out, false, 0));
+    EXPECT_EQ(out.real, 9.0);
+    EXPECT_TRUE(s_reports.empty());
+    EXPECT_FALSE(Variable_SetOnId(3, id, ARRAY_NO_INDEX, &seven));
+    EXPECT_EQ(s_reports.back(), "Unable to find any instance for object index '3' name 'obj_apart'");
+    Room_SetCurrent(nullptr, -1);
+}
+
 TEST_F(InstanceTableTest, RelinkMovesToTheTail)
 {
     EXPECT_TRUE(m_all[0]->RelinkToListTail());
@@ -156,6 +235,17 @@ TEST_F(InstanceTableTest, RelinkMovesToTheTail)
     InstanceMap_Remove(m_all[2]);
     EXPECT_FALSE(m_all[2]->RelinkToListTail());
     EXPECT_EQ(Ids(INSTANCE_TARGET_ALL, true).back(), 2);
+}
+
+TEST(ObjectLoadTest, TheInternalObjectFollowsTheGamesObjects)
+{
+    Object_FreeAll();
+    Object_Add("obj_game");
+    const uint8_t body[4] = {};
+    EXPECT_TRUE(Object_Load(body, sizeof body, body));
+    EXPECT_EQ(g_InternalObjectIndex, 1);
+    EXPECT_STREQ(Object_GetName(1), "__ZRInternalObject__");
+    Object_FreeAll();
 }
 
 TEST(ObjectEventMapTest, KeysSplitTypeAndSubtype)

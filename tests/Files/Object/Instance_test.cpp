@@ -138,6 +138,15 @@ TEST_F(InstanceTest, FreeingThroughTheCollectorPathUnregisters)
     EXPECT_EQ(InstanceMap_Find(100500), nullptr);
     EXPECT_EQ(g_ChangedInstances.count, 0);
     EXPECT_FALSE(PendingInstances_Contains(a));
+
+    // Freed while a change to another object is pending: it leaves the old
+    // object's list, where it still is, and its count.
+    CObject* other = Object_Add("obj_other");
+    CInstance* b = new CInstance(0, 0, 100501, 0, true);
+    b->ChangeObject(other->m_index);
+    delete b;
+    EXPECT_EQ(m_object->m_instanceCount, 0);
+    EXPECT_EQ(m_object->FirstInstance(), nullptr);
 }
 
 TEST_F(InstanceTest, SpeedAndDirectionFollowTheirComponents)
@@ -582,6 +591,73 @@ TEST_F(InstanceTest, BuiltinVariablesReachTheSetters)
     EXPECT_FALSE(Variable_SetOnObject(a, id, ARRAY_NO_INDEX, &value));
     ASSERT_FALSE(s_reports.empty());
     EXPECT_EQ(s_reports.back(), "unable to set built in variable id\n");
+    Variable_BuiltinFreeAll();
+}
+
+// depth and layer queue the instance for the layer flush once; the sprite
+// measures follow the scales and read 0 without a sprite.
+TEST_F(InstanceTest, DepthLayerAndSpriteMeasureBuiltins)
+{
+    Variable_BuiltinFreeAll();
+    Variable_RegisterInstanceBuiltins();
+    auto var = [](const char* name) {
+        int32_t index = Variable_BuiltinFind(name);
+        EXPECT_GE(index, 0) << name;
+        return index;
+    };
+    CInstance* a = Make();
+    auto set = [&](const char* name, double v) {
+        RValue value = RValue::Real(v);
+        return Variable_SetOnObject(a, var(name), ARRAY_NO_INDEX, &value);
+    };
+    auto get = [&](const char* name) {
+        RValue out;
+        EXPECT_TRUE(Variable_GetOnInstance(a, var(name), ARRAY_NO_INDEX, &out, false, 0));
+        return out.real;
+    };
+    InstanceArray* queue = Run_LayerChangeList();
+
+    EXPECT_TRUE(set("depth", 0.0));  // its own value
+    EXPECT_EQ(queue->count, 0);
+    EXPECT_TRUE(set("depth", 10.0));
+    EXPECT_TRUE(set("depth", -4.0));
+    EXPECT_EQ(queue->count, 1);
+    EXPECT_EQ(get("depth"), -4.0);
+    EXPECT_TRUE(s_reports.empty());
+    a->m_Instflags |= INSTANCE_FLAG_COLLISION_SPACE_1;
+    EXPECT_TRUE(set("depth", 3.0));
+    ASSERT_EQ(s_reports.size(), 1u);
+    EXPECT_EQ(s_reports[0], "Can't set depth on instance on ui layers");
+    EXPECT_EQ(a->i_depth, 3.0f);
+
+    Run_ResetDeferred();
+    a->m_Instflags |= INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_COLLISION_SPACE_2;
+    EXPECT_TRUE(set("layer", 7.0));
+    EXPECT_EQ(a->i_layer, 7);
+    EXPECT_EQ(a->m_Instflags & (INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_COLLISION_SPACE_1 | INSTANCE_FLAG_COLLISION_SPACE_2), 0u);
+    ASSERT_EQ(queue->count, 1);
+    EXPECT_EQ(queue->items[0], a);
+
+    int32_t sprite = Sprite_AddEmpty("spr_box");
+    CSprite* record = Sprite_Get(sprite);
+    record->frameCount = 1;
+    record->width = 16;
+    record->height = 24;
+    record->xOrigin = 8;
+    record->yOrigin = 3;
+    a->SetSpriteIndex(sprite);
+    a->SetImageXScale(-2.0f);
+    a->SetImageYScale(0.5f);
+    const struct {
+        const char* name;
+        double withSprite;
+    } measures[] = {{"sprite_width", -32.0}, {"sprite_height", 12.0}, {"sprite_xoffset", -16.0}, {"sprite_yoffset", 1.5}};
+    for (const auto& m : measures)
+        EXPECT_EQ(get(m.name), m.withSprite) << m.name;
+    EXPECT_FALSE(set("sprite_width", 1.0));  // read-only
+    a->SetSpriteIndex(-1);
+    for (const auto& m : measures)
+        EXPECT_EQ(get(m.name), 0.0) << m.name;
     Variable_BuiltinFreeAll();
 }
 

@@ -5,6 +5,7 @@
 #include "Files/Option/Option_CommandLine.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Runner/Runner_Form.h"
+#include "Files/Sound/Sound_Lifecycle.h"
 #include "Files/Support/Support_Timing.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,7 @@ protected:
         Draw_SetPrimitiveOffsets(1.0f, 1.0f);
         Draw_SetColour(0xffffff);
         g_InAWindow = false;
+        Audio_SetThrowOnError(true);
         Option_Reset();
     }
     bool Load(const std::vector<uint8_t>& image)
@@ -94,6 +96,7 @@ TEST_F(OptnTest, FlagsColourAndConstants)
     EXPECT_EQ(g_GameVersion[0], 3);
     EXPECT_EQ(g_GameVersion[3], 7);
     EXPECT_FLOAT_EQ(Draw_GetPrimitiveOffsetX(), 1.0f);
+    EXPECT_FALSE(Audio_GetThrowOnError());  // bit 33 keeps audio errors as warnings
     ASSERT_EQ(g_OptionConstantCount, 2);
     EXPECT_STREQ(g_pOptionConstantNames[0], "Custom");
     EXPECT_STREQ(g_pOptionConstantValues[1], "x y");
@@ -112,8 +115,10 @@ TEST_F(OptnTest, DrawColourInCNotation)
 TEST_F(OptnTest, InAWindowClearsFullScreenAndOffsetsFollowBit35)
 {
     g_InAWindow = true;
+    Audio_SetThrowOnError(false);
     ASSERT_TRUE(Load(MakeOptn(-1, 2, GAME_OPTION_FULLSCREEN | GAME_OPTION_SHOW_CURSOR, 0, {})));
     EXPECT_EQ(g_GameOptionFlags, GAME_OPTION_SHOW_CURSOR);
+    EXPECT_TRUE(Audio_GetThrowOnError());
     EXPECT_FLOAT_EQ(Draw_GetPrimitiveOffsetX(), 0.0f);
     EXPECT_FLOAT_EQ(Draw_GetPrimitiveOffsetY(), 0.0f);
 }

@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "Files/Base/Base_CallLog.h"
-#include "Files/Code/Code_CCode.h"
-#include "Files/Code/Code_Link.h"
+#include "Files/Object/EventFixture.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
@@ -77,21 +75,9 @@ struct UpdateTest : testing::Test {
     }
     static UpdateTest* s_fixture;
 
-    void AddEvent(int32_t type, int32_t subtype, void (*function)(CInstance*, CInstance*))
+    void AddEvent(int32_t type, int32_t subtype, NativeEventStore::Routine function)
     {
-        auto entry = std::make_unique<CompiledFunctionEntry>();
-        entry->name = "qfl_Object_obj_update_Event";
-        entry->function = reinterpret_cast<void (*)()>(function);
-        entry->slot = nullptr;
-        auto code = std::make_unique<CCode>(0, 0);
-        code->compiled = entry.get();
-        auto event = std::make_unique<CEvent>();
-        event->code = code.get();
-        event->owner = m_object->m_index;
-        m_object->AddEvent(type, subtype, event.get());
-        m_entries.push_back(std::move(entry));
-        m_codes.push_back(std::move(code));
-        m_events.push_back(std::move(event));
+        m_events.Add(m_object, type, subtype, function, m_object->m_index, "qfl_Object_obj_update_Event");
     }
 
     CInstance* MakeInstance()
@@ -115,9 +101,7 @@ struct UpdateTest : testing::Test {
     CRoom m_room;
     CObject* m_object = nullptr;
     std::vector<CInstance*> m_instances;
-    std::vector<std::unique_ptr<CompiledFunctionEntry>> m_entries;
-    std::vector<std::unique_ptr<CCode>> m_codes;
-    std::vector<std::unique_ptr<CEvent>> m_events;
+    NativeEventStore m_events;
 };
 
 UpdateTest* UpdateTest::s_fixture = nullptr;

@@ -13,6 +13,7 @@
 #include "Files/Script/Script_Main.h"
 #include "Files/Sprite/Sprite_Load.h"
 #include "Files/Support/Support_Timing.h"
+#include "Platform/Platform_Thread.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,7 @@ protected:
         g_output.clear();
         g_debugOutput.clear();
         g_exits.clear();
+        Thread_SetMain();  // loads run on the main thread, as start-up marks it
         m_hook = Error_SetHook([](const char* text) { g_reports.emplace_back(text); });
         Console_SetSink([](unsigned char file, const char* text) { (file ? g_debugOutput : g_output) += text; });
         m_exit = Runner_SetExitHook([](int status) { g_exits.push_back(status); });
@@ -300,6 +302,39 @@ TEST_F(Loader, VariableReferencesKeepTheirTopBits)
         if (newLayout) {
             EXPECT_EQ(Game_VariInstanceCount(), 3);  // cut to the records the body holds
         }
+    }
+}
+
+// Chains are walked side by side: more of them than the walker has lanes,
+// some without references, all end up patched.
+TEST_F(Loader, ManyChainsAreAllPatched)
+{
+    DataWriter w;
+    w.WriteGEN8({});
+    std::vector<uint32_t> words(4 * 40, 0);
+    for (size_t i = 0; i < words.size(); i += 2)
+        words[i] = kPushWord;
+    const std::vector<uint32_t> code = w.WriteCODE({{"c", words}});
+    std::vector<DataWriter::VariableRecord> variables;
+    for (uint32_t n = 0; n < 40; ++n) {
+        DataWriter::VariableRecord v{"many_" + std::to_string(n), -1, -1, {}};
+        if (n % 7 != 3)
+            v.references = {code[0] + 16 * n, code[0] + 16 * n + 8};
+        variables.push_back(v);
+    }
+    w.WriteVARI(variables, 0, 0);
+    std::vector<DataWriter::FunctionRecord> functions;
+    for (uint32_t n = 0; n < 40; ++n)
+        functions.push_back({n % 2 ? "draw_thing" : "play_thing", {}});
+    w.WriteFUNC(functions);
+    const std::vector<uint8_t> image = w.Finish();
+    ASSERT_TRUE(Load(image)) << (g_reports.empty() ? "" : g_reports[0]);
+    for (uint32_t n = 0; n < 40; ++n) {
+        if (n % 7 == 3)
+            continue;
+        const auto id = static_cast<uint32_t>(Variable_FindId(("many_" + std::to_string(n)).c_str()));
+        EXPECT_EQ(ImageWord(code[0] + 16 * n + 4) & 0x07FFFFFF, id & 0x07FFFFFF) << n;
+        EXPECT_EQ(ImageWord(code[0] + 16 * n + 12) & 0x07FFFFFF, id & 0x07FFFFFF) << n;
     }
 }
 

@@ -5,6 +5,8 @@
 #include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Link.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_Property.h"
 #include "Files/Script/Script_CScript.h"
 #include "Files/Script/Script_Main.h"
 
@@ -142,6 +144,13 @@ TEST_F(ScriptTest, PerformInstallsAndRestoresTheArgumentList)
     EXPECT_EQ(result.real, 42.0);
     EXPECT_EQ(g_pScriptArguments, outer);
     EXPECT_EQ(g_ScriptArgumentCount, 1);
+    // Argument lists too long for the pointer array on the stack.
+    for (int32_t count : {16, 17, 40}) {
+        std::vector<RValue> many(static_cast<size_t>(count), RValue::Real(0.0));
+        many[1] = RValue::Real(2.0);
+        ASSERT_TRUE(Script_Perform(FUNCTION_SCRIPT_BASE + position, nullptr, nullptr, count, &result, many.data()));
+        EXPECT_EQ(result.real, count + 2.0) << count;
+    }
 
     ArgList holder;
     ArgList_Build(&holder, 0, 2, nullptr);
@@ -197,6 +206,18 @@ TEST_F(ScriptTest, CompiledFormBindsEntriesAndLooksUpByFunction)
     g_pCompiledLink = nullptr;
 }
 
+TEST_F(ScriptTest, PrepareMakesTheSharedMethodPrototypeOnce)
+{
+    ASSERT_TRUE(Script_Prepare());
+    ZRObjectBase* prototype = g_pMethodPrototype;
+    ASSERT_NE(prototype, nullptr);
+    EXPECT_EQ(prototype->objectKind, OBJECT_KIND_SHARED_PROTOTYPE);
+    EXPECT_STREQ(prototype->className, "[[Method]]");
+    ASSERT_NE(prototype->FindSlot(g_ToStringId), nullptr);
+    ASSERT_TRUE(Script_Prepare());
+    EXPECT_EQ(g_pMethodPrototype, prototype);
+}
+
 std::vector<int> s_initialisersRun;
 int32_t s_pendingRoom = -1;
 
@@ -240,6 +261,8 @@ TEST_F(ScriptTest, GlobalInitialisersRunUntilTheGameEnds)
 
 TEST_F(ScriptTest, InitAndFreeLog)
 {
+    Script_Init();  // no table yet: nothing to empty, nothing logged
+    EXPECT_EQ(ConsoleText(), "");
     ASSERT_TRUE(Load({{"a", 0}, {"b", 1}}));
     Script_Init();
     EXPECT_NE(ConsoleText().find("Script_Init called with Script_Main_number 2\n"), std::string::npos);

@@ -122,7 +122,7 @@ TEST_F(Variables, NamesGetStableIdsFromTheBase)
         const char* name;
     } names[] = {
         {0, "x"}, {2, "room"}, {3, "<unknown built-in variable>"}, {9999, "<unknown built-in variable>"},
-        {-1, "<unknown variable>"}, {VARIABLE_ID_BASE + 22, "<unknown variable>"},
+        {-1, "<unknown built-in variable>"}, {VARIABLE_ID_BASE + 22, "<unknown variable>"},
     };
     for (const auto& c : names)
         EXPECT_STREQ(Variable_GetName(c.id), c.name) << c.id;
@@ -490,6 +490,7 @@ const VariableInstanceWalk kWalk = {
         return static_cast<int32_t>(list->size());
     },
     [](ZRObjectBase*) { return "oHero"; },
+    nullptr,
 };
 }  // namespace
 

@@ -2,11 +2,17 @@
 
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Base/Base_Console.h"
+#include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_DrawState.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Option/Option_Main.h"
+#include "Files/Run/Run_Main.h"
 #include "Files/Runner/Runner_Form.h"
+#include "Files/Support/Support_Timing.h"
+#include "Files/Variable/Variable_Lifecycle.h"
 #include "Platform/Platform_Thread.h"
 
 #include <gtest/gtest.h>
@@ -208,20 +214,32 @@ TEST_F(StartupTest, FailedStepsStopTheSequence)
         const char* lastStartupLine;  // the start-up console ends with it
         const char* box;              // the preparation's message box, if any
         bool prepared;                // "Finished PrepareGame()" was logged
+        bool skeletonReport;          // the last step still reports
     };
     const Case cases[] = {
-        {"initDevice", "Init Graphics\nGR_D3D_Init()\n", nullptr, false},
-        {"loadGameData", "Do The Work\n", nullptr, false},
-        {"prepareScripts", "Do The Work\n", "Failed to compile the scripts.", false},
-        {"prepareTimelines", "Do The Work\n", "Failed to compile the actions in the time lines.", false},
-        {"prepareRooms", "Do The Work\n", "Failed to compile the actions in the objects.", false},
-        {"bindSequenceEvents", "Do The Work\n", "Failed to prepare Sequences", false},
+        {"initDevice", "Init Graphics\nGR_D3D_Init()\n", nullptr, false, false},
+        {"loadGameData", "Do The Work\n", nullptr, false, true},
+        {"prepareScripts", "Do The Work\n", "Failed to compile the scripts.", false, true},
+        {"prepareTimelines", "Do The Work\n", "Failed to compile the actions in the time lines.", false, true},
+        {"prepareRooms", "Do The Work\n", "Failed to compile the actions in the objects.", false, true},
+        {"bindSequenceEvents", "Do The Work\n", "Failed to prepare Sequences", false, true},
     };
+    static std::vector<std::string> s_reports;
+    const ErrorHook oldHook = Error_SetHook([](const char* text) { s_reports.emplace_back(text); });
+    Runner_Steps().skeletonErrorCount = [] { return int32_t(2); };
+    Runner_Steps().skeletonLastError = [] { return "bad bone"; };
     for (const Case& c : cases) {
         R() = Record{};
         R().failing = c.failing;
+        s_reports.clear();
         g_MainLoopRunning = false;
         Runner_StartUp();
+        if (c.skeletonReport)
+            EXPECT_EQ(s_reports, std::vector<std::string>{"Spine Errors Detected: 2 errors found - last error:\nbad "
+                                                          "bone\n see console output for further errors"})
+                << c.failing;
+        else
+            EXPECT_TRUE(s_reports.empty()) << c.failing;
         const std::string& log = R().startup;
         const std::string tail = c.lastStartupLine;
         ASSERT_GE(log.size(), tail.size()) << c.failing;
@@ -238,6 +256,7 @@ TEST_F(StartupTest, FailedStepsStopTheSequence)
                   std::string(c.failing) == "loadGameData")
             << c.failing;
     }
+    Error_SetHook(oldHook);
 }
 
 TEST_F(StartupTest, SplashFramesAreHeldHalfASecondAfterTheFirst)
@@ -339,6 +358,100 @@ TEST_F(StartupTest, EndRunAndRunStart)
     g_DebuggerWaiting = false;
 }
 
+TEST_F(StartupTest, GamePrepareSetsTheRunDefaults)
+{
+    struct Case {
+        uint64_t flags;
+        int32_t cursor;
+    };
+    for (const Case c : {Case{GAME_OPTION_SHOW_CURSOR, 0}, Case{0, -1}}) {
+        g_GameOptionFlags = c.flags;
+        g_DefaultDrawColour = 0x0000ff;
+        g_GameHeader.gameSpeed = 45.0;
+        Draw_SetColour(0xffffff);
+        g_Lives = 3.0;
+        g_Score = 120.0;
+        g_TransitionKind = 4;
+        g_CursorSprite = 2;
+        g_FrameTiming.drawnFrames = 9;
+        GR_Window_SetCursor(5);
+        Game_Prepare();
+        EXPECT_EQ(Draw_GetColour(), 0x0000ffu);
+        EXPECT_DOUBLE_EQ(g_MainFrameClock.GetFps(), 45.0);
+        EXPECT_DOUBLE_EQ(g_Lives, -1.0);
+        EXPECT_DOUBLE_EQ(g_Score, 0.0);
+        EXPECT_EQ(g_TransitionKind, 0);
+        EXPECT_EQ(g_CursorSprite, -1);
+        EXPECT_EQ(g_FrameTiming.drawnFrames, 0);
+        EXPECT_EQ(GR_Window_GetCursor(), c.cursor) << c.flags;
+    }
+    g_GameOptionFlags = 0;
+    g_DefaultDrawColour = 0xffffff;
+    Draw_SetColour(0xffffff);
+    g_GameHeader.gameSpeed = 0.0;
+}
+
+// A script exception escaping a step ends the process through the
+// unhandled-exception path (exit status 1) before any later step runs
+// (which would exit with 7).
+[[noreturn]] void ThrowScriptException()
+{
+    RValue value;
+    value.FromReal(1.0);
+    throw ZRQFLException(value);
+}
+
+TEST_F(StartupTest, EscapingScriptExceptionEndsTheSequence)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        void (*arrange)(RunnerSteps&);
+        void (*run)();
+    };
+    static const RunnerStep kThrowThenExit[] = {
+        {"throws", [] { ThrowScriptException(); }},
+        {"after", [] { std::_Exit(7); }},
+    };
+    const Case cases[] = {
+        {"start-up",
+         [](RunnerSteps& s) {
+             s.prepareScripts = []() -> bool { ThrowScriptException(); };
+             s.startGame = [](bool) { std::_Exit(7); };
+         },
+         [] { Runner_StartUp(); }},
+        {"end of run",
+         [](RunnerSteps& s) {
+             s.shutdownInput = [] { ThrowScriptException(); };
+             s.dumpProfile = [] { std::_Exit(7); };
+         },
+         [] { Runner_EndRun(); }},
+        {"early init",
+         [](RunnerSteps& s) {
+             s.earlyInit = kThrowThenExit;
+             s.earlyInitCount = 2;
+         },
+         [] { Runner_EarlyInit(); }},
+        {"shutdown",
+         [](RunnerSteps& s) {
+             s.shutdown = kThrowThenExit;
+             s.shutdownCount = 2;
+         },
+         [] { Runner_Shutdown(); }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                g_Headless = true;
+                c.arrange(Runner_Steps());
+                c.run();
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(1), "")
+            << c.name;
+    }
+}
+
 TEST(StartupTables, ShutdownOrder)
 {
     const char* const kGolden[] = {
@@ -347,8 +460,8 @@ TEST(StartupTables, ShutdownOrder)
         "ObjectLists_Free", "Particle_Shutdown", "Sprite_FreeTable", "LoadSave_DeleteTempDirectory",
         "VertexFormat_FreeAll", "Background_FreeTable", "Texture_FreeAll", "Script_Free",
         "Variable_BuiltinFreeAll", "Font_Reset", "Text_FreeDebugFont", "File_CloseAll", "Timeline_FreeTable",
-        "TimeSource_FreeRoots", "Game_FreeData", "Profiler_Shutdown", "Audio_Quit", "GR_Shutdown",
-        "Win_DestroyMainWindow", "Buffer_FreeAll", "DS_FreeAll", "GC_Reset",
+        "TimeSource_FreeRoots", "Game_FreeData", "FlexPanel_FreeConfig", "Profiler_Shutdown", "Audio_Quit",
+        "GR_Shutdown", "Win_DestroyMainWindow", "Buffer_FreeAll", "DS_FreeAll", "GC_Reset",
         "GC_CollectFull", "Object_FreeAll", "GC_CollectFull", "GC_ClearGenerations", "GC_StopThread",
     };
     int32_t count = 0;

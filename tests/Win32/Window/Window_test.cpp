@@ -14,17 +14,19 @@
 #include "Files/Option/Option_Main.h"
 #include "Files/Runner/Runner_Form.h"
 #include "Files/Variable/Variable_Lifecycle.h"
+#include "Platform/MemoryManager.h"
 #include "Shim/User/User_WindowBackend.h"
 #include "Shim/User/null/User_WindowNull.h"
+#include "Win32/QuillforgeM.h"
 #include "Win32/QuillforgeM_Window.h"
 
 namespace {
 
 std::string g_output;
+std::string g_debugOutput;
 void Sink(unsigned char fileFlag, const char* text)
 {
-    if (fileFlag == 0)
-        g_output += text;
+    (fileFlag == 0 ? g_output : g_debugOutput) += text;
 }
 
 std::vector<std::string> g_errors;
@@ -49,7 +51,9 @@ struct MainWindowTest : testing::Test {
         g_GameHeader.optionFlags = 0;
         g_Wallpaper = false;
         g_MouseCaptureCount = 0;
+        g_WindowMessageLogging = false;
         g_output.clear();
+        g_debugOutput.clear();
         Console_SetSink(Sink);
     }
     void TearDown() override
@@ -57,6 +61,7 @@ struct MainWindowTest : testing::Test {
         if (Win_GetMainWindow())
             Win_DestroyMainWindow(Win_GetMainWindow());
         Console_SetSink(nullptr);
+        g_WindowMessageLogging = false;
         g_GameOptionFlags = savedOptions;
         g_GameHeader.optionFlags = 0;
         ShimWindow_ResetAll();
@@ -162,6 +167,17 @@ TEST_F(MainWindowTest, CreationCentresAndStyles)
         EXPECT_EQ(g_pSharedRunnerBlock->windowWidth, c.outer.right - c.outer.left);
         EXPECT_TRUE(IsWindowVisible(w));
     }
+}
+
+TEST_F(MainWindowTest, FailedRegistrationIsReportedAndCreationGoesOn)
+{
+    HWND first = Create();
+    EXPECT_EQ(g_output, "");  // icons and class: nothing to report
+    Win_DestroyMainWindow(first);
+    // The class is still registered: a second window reports and is made.
+    HWND second = Create();
+    EXPECT_EQ(g_output, "RegisterClassEx failed\n");
+    EXPECT_TRUE(IsWindow(second));
 }
 
 TEST_F(MainWindowTest, CursorFollowsBothFlags)
@@ -369,16 +385,45 @@ TEST_F(MainWindowTest, SizeHandlingAndMinMax)
     // No device yet: nothing.
     Win_HandleRunnerMessage(RUNNER_MSG_SIZE, SIZE_RESTORED, 0);
     EXPECT_EQ(g_GRWindow.displayReset, 0);
-    ASSERT_TRUE(GR_Init(w, 800, 600, 0));
-    Win_HandleRunnerMessage(RUNNER_MSG_SIZE, SIZE_RESTORED, 0);
-    EXPECT_EQ(g_GRWindow.pendingCanvasWidth, GR_Window_GetWidth());
-    EXPECT_EQ(g_GRWindow.displayReset, 1);
-    // A resize made by the program itself is left alone.
-    g_GRWindow.displayReset = 0;
-    g_GRWindow.programResize = true;
-    Win_HandleRunnerMessage(RUNNER_MSG_SIZE, SIZE_RESTORED, 0);
-    EXPECT_EQ(g_GRWindow.displayReset, 0);
-    GR_Shutdown();
+
+    // The canvas follows the window's client area, not the device's size.
+    enum Change { Resize, Minimise };
+    struct Case {
+        const char* what;
+        Change change;
+        uint32_t headerFlags;
+        bool fullscreen, programResize;
+        int32_t pendingW, pendingH, reset;
+    } cases[] = {
+        {"user resize", Resize, WINDOW_FLAG_SIZEABLE, false, false, 1006, 771, 1},
+        {"minimised", Minimise, WINDOW_FLAG_SIZEABLE, false, false, -1, -1, 1},
+        {"fixed window", Resize, 0, false, false, 7, 7, 0},
+        {"program resize", Resize, WINDOW_FLAG_SIZEABLE, false, true, 7, 7, 0},
+        {"fullscreen", Resize, WINDOW_FLAG_SIZEABLE, true, false, 7, 7, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShowWindow(w, SW_RESTORE);
+        SetWindowPos(w, nullptr, 0, 0, 646, 509, SWP_NOMOVE | SWP_NOZORDER);
+        ASSERT_TRUE(GR_Init(w, 800, 600, 0));
+        g_GameHeader.optionFlags = c.headerFlags;
+        g_pSharedRunnerBlock->fullscreen = c.fullscreen ? 1 : 0;
+        g_GRWindow.programResize = c.programResize;
+        g_GRWindow.pendingCanvasWidth = g_GRWindow.pendingCanvasHeight = 7;
+        g_GRWindow.displayReset = 0;
+        if (c.change == Resize)
+            SetWindowPos(w, nullptr, 0, 0, 1012, 800, SWP_NOMOVE | SWP_NOZORDER);  // fixed frame: 6 x 29
+        else
+            ShowWindow(w, SW_MINIMIZE);
+        Pump();
+        EXPECT_EQ(g_GRWindow.pendingCanvasWidth, c.pendingW);
+        EXPECT_EQ(g_GRWindow.pendingCanvasHeight, c.pendingH);
+        EXPECT_EQ(g_GRWindow.displayReset, c.reset);
+        GR_Shutdown();
+    }
+    g_GRWindow.programResize = false;
+    g_pSharedRunnerBlock->fullscreen = 0;
+    ShowWindow(w, SW_RESTORE);
 
     g_pSharedRunnerBlock->minWidth = 100;
     g_pSharedRunnerBlock->maxHeight = 700;
@@ -387,6 +432,66 @@ TEST_F(MainWindowTest, SizeHandlingAndMinMax)
     EXPECT_EQ(info.ptMinTrackSize.x, 100 + 6);  // fixed frame: 3 px each side
     EXPECT_EQ(info.ptMaxTrackSize.y, 700 + 29);
     EXPECT_EQ(info.ptMinTrackSize.y, 0);
+}
+
+TEST_F(MainWindowTest, MessageLogsOnlyWhileAsked)
+{
+    HWND w = Create();
+    Win_WindowProc(w, WM_SETFOCUS, 0, 0);
+    Win_WindowProc(w, WM_DPICHANGED, MAKEWPARAM(96, 96), 0);
+    EXPECT_EQ(g_debugOutput, "");
+
+    g_WindowMessageLogging = true;
+    struct Case {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+        const char* log;
+    } cases[] = {
+        {WM_SETFOCUS, 0, 0, "WM_SETFOCUS setting focus to true\n"},
+        {WM_ACTIVATEAPP, 0, 0, "WM_ACTIVATEAPP when we do already have focus, setting it to 0\n"},
+        {WM_ACTIVATEAPP, 1, 0, "WM_ACTIVATEAPP when we don't have focus, setting it to 1\n"},
+        {WM_KILLFOCUS, 0, 0, "WM_KILLFOCUS setting focus to false\n"},
+        // SetFocus gives the window its WM_SETFOCUS.
+        {WM_NCACTIVATE, 1, 0,
+         "WM_NCACTIVATE when we don't have focus, forcing focus\n"
+         "WM_SETFOCUS setting focus to true\n"},
+        {WM_NCACTIVATE, 1, 0, "WM_NCACTIVATE when we do already have focus\n"},
+        {WM_ACTIVATE, WA_INACTIVE, 0, "WM_ACTIVATE called with wParam 0 raising pause event\n"},
+        {WM_ACTIVATE, WA_ACTIVE, 0, "WM_ACTIVATE called with wParam 1 being ignored\n"},
+        {WM_DPICHANGED, MAKEWPARAM(120, 144), 0, "WM_DPICHANGED  120 144\n"},
+    };
+    for (const Case& c : cases) {
+        g_debugOutput.clear();
+        Win_WindowProc(w, c.message, c.wParam, c.lParam);
+        EXPECT_EQ(g_debugOutput, c.log);
+    }
+    EXPECT_EQ(g_pSharedRunnerBlock->hasFocus, 1);  // forced back by WM_NCACTIVATE
+
+    // Fullscreen wanted but not in effect: the display is reset, a minimised
+    // window restored first.
+    ShowWindow(w, SW_MINIMIZE);
+    g_pSharedRunnerBlock->fullscreen = 1;
+    g_GRWindow.displayReset = 0;
+    g_debugOutput.clear();
+    Win_WindowProc(w, WM_NCACTIVATE, 0, 0);
+    EXPECT_EQ(g_debugOutput, "WM_NCACTIVATE when we do already have focus\n"
+                             "Trying to reset display as we're not in fullscreen but should be\n"
+                             "Restoring minimized window before retrying fullscreen\n");
+    EXPECT_FALSE(IsIconic(w));
+    EXPECT_EQ(g_GRWindow.displayReset, 1);
+
+    // The size handling logs the client area.
+    ASSERT_TRUE(GR_Init(w, 800, 600, 0));
+    g_debugOutput.clear();
+    Win_HandleRunnerMessage(RUNNER_MSG_SIZE, SIZE_RESTORED, 0);
+    EXPECT_EQ(g_debugOutput, "QF_Size missed setting canvas width height to 640 by 480 wParam 0 User request 0\n");
+    g_pSharedRunnerBlock->fullscreen = 0;
+    g_GameHeader.optionFlags = WINDOW_FLAG_SIZEABLE;
+    g_debugOutput.clear();
+    Win_HandleRunnerMessage(RUNNER_MSG_SIZE, SIZE_RESTORED, 0);
+    EXPECT_EQ(g_debugOutput, "QF_Size setting canvas width height to 640 by 480\n");
+    GR_Shutdown();
 }
 
 TEST(Base64, RoundTripsAndLengths)
@@ -461,6 +566,40 @@ TEST(GameGlobals, ResetGivesTheDefaults)
     Value_Release(&g_CaptionScore);
     Value_Release(&g_CaptionLives);
     Value_Release(&g_CaptionHealth);
+}
+
+TEST(GameGlobals, ReleaseLeavesNothingOfTheGameBehind)
+{
+    auto text = [](const char* t) {
+        char* copy = static_cast<char*>(MEM_ALLOC(std::strlen(t) + 1));
+        std::strcpy(copy, t);
+        return copy;
+    };
+    Runner_ResetGameGlobals();
+    g_pGameFileName = text("/games/first/data.win");
+    g_pWorkingDir = text("/games/first/");
+    EXPECT_STREQ(Win_GetGameDirectory(), "/games/first/");
+    g_GameId = 7;
+    g_GameHeader.gameId[0] = 9;
+    g_ApplicationSurface = 3;
+    g_ApplicationSurfaceResizePending = true;
+
+    Runner_ReleaseGameGlobals();
+    EXPECT_EQ(g_pGameFileName, nullptr);
+    EXPECT_EQ(g_pWorkingDir, nullptr);
+    EXPECT_EQ(g_GameId, 0);
+    EXPECT_EQ(g_GameHeader.gameId[0], 0);
+    EXPECT_EQ(g_ApplicationSurface, APPLICATION_SURFACE_NONE);
+    EXPECT_FALSE(g_ApplicationSurfaceResizePending);
+    EXPECT_EQ(g_CaptionScore.str, nullptr);
+    EXPECT_EQ(g_CaptionLives.str, nullptr);
+    EXPECT_EQ(g_CaptionHealth.str, nullptr);
+    // The next game's directory comes from its own file, not the first's.
+    g_pGameFileName = text("/games/second/data.win");
+    EXPECT_STREQ(Win_GetGameDirectory(), "/games/second/");
+    MEM_FREE(g_pGameFileName);
+    g_pGameFileName = nullptr;
+    Win_ClearGameDirectory();
 }
 
 }  // namespace
