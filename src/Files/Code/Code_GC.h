@@ -251,6 +251,12 @@ int64_t GC_StepBudget(int64_t now);
 // module while a room exists.
 extern void (*g_GCPushEngineRoots)(GCGeneration& record);
 
+// After a complete collection of generation g: the generation the next
+// automatic step collects, from g's figures (survivor growth against its
+// baseline, its survival ratio, its traversal time against the younger
+// generation's).
+void GC_ChooseNextGeneration(int32_t g);
+
 // One step: -1 automatic, 0..4 a forced collection of generations 0..g.
 void GC_Collect(int32_t generation);
 // A full, forced collection with the enabled flag set for its duration,

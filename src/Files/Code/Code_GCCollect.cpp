@@ -147,7 +147,9 @@ void ShrinkRememberedSet(GCGeneration& generation)
     table->map = std::move(rebuilt);
 }
 
-void ChooseNextGeneration(int32_t g)
+}  // namespace
+
+void GC_ChooseNextGeneration(int32_t g)
 {
     GCGeneration& r = g_GCGenerations[g];
     g_GCStatus.generationCollected = g;
@@ -188,6 +190,8 @@ void ChooseNextGeneration(int32_t g)
     }
     g_GCStatus.nextGeneration = next;
 }
+
+namespace {
 
 // Promotion of the remembered sets: generation g - 2's entries join g - 1's,
 // the tables of 0..g - 3 move up one, generation 0 gets the emptied one.
@@ -676,7 +680,7 @@ void GC_Collect(int32_t generation)
         return;
     }
     if (g >= 0 && g < GC_GENERATIONS)
-        ChooseNextGeneration(g);
+        GC_ChooseNextGeneration(g);
     ++g_GCStatus.collectionCounter;
 }
 

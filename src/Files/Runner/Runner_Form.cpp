@@ -130,9 +130,11 @@ void PrepareCompiledVariables(CompiledLinkRecord* link)
     }
 }
 
-// Step 3: the global object, made once per run.
+// Step 3: the global object, made once per run. The collector exists from
+// here on (code that runs without a game, such as tests, starts with it off).
 void MakeGlobalObject()
 {
+    g_GCActive = true;
     for (int32_t g = 0; g < GC_GENERATIONS; ++g)
         g_GCGenerations[g].generationNumber = g;
     g_GCNewObjectGeneration = GC_GENERATIONS - 1;

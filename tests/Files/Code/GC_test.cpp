@@ -293,4 +293,54 @@ TEST_F(GCTest, EngineHeldRootsArePushedOnEveryStep)
     EXPECT_FALSE(Alive(child));
 }
 
+TEST_F(GCTest, NextGenerationFollowsGrowthSurvivalAndTraversalTime)
+{
+    struct Case {
+        int32_t g;
+        int32_t touched, collected;
+        int64_t traversal;
+        int32_t baselineTouched, baselineCollected;
+        float survival;
+        int64_t youngerTraversal;
+        int32_t next;
+        float survivalAfter;
+    };
+    const Case cases[] = {
+        {0, 200, 0, 500, 0, 0, 4096.0f, -1, 0, 4096.0f},       // small and quick
+        {0, 201, 0, 0, 0, 0, 4096.0f, -1, 1, 4505.6f},         // few collected for its ratio
+        {0, 1000, 4000, 0, 0, 0, 4096.0f, -1, 0, 4505.6f},     // collected ratio at its limit
+        {1, 1000, 100, 0, 300, 0, -1.0f, -1, 2, -1.0f},        // survivors tripled
+        {1, 1000, 100, 300, 1000, 0, -1.0f, 100, 2, -1.0f},    // slow against the younger one
+        {1, 1000, 100, 150, 1000, 0, -1.0f, 100, 0, -1.0f},
+        {1, 1000, 100, 0, 1000, 0, 0.0f, -1, 2, 0.0f},         // no survival ratio yet
+        {2, 1000, 600, 0, 1000, 0, 1.0f, 0, 0, 1.1f},          // r / e at the limit
+        {3, 1000, 0, 0, 100, 0, 4096.0f, -1, 3, 4096.0f},      // up from 3 stays at 3
+        {3, 1000, 0, 0, 1000, 0, 4096.0f, -1, 0, 4096.0f},
+    };
+    GCGeneration saved[GC_GENERATIONS];
+    for (int32_t i = 0; i < GC_GENERATIONS; ++i)
+        saved[i] = g_GCGenerations[i];
+    for (const Case& c : cases) {
+        GCGeneration& r = g_GCGenerations[c.g];
+        r.touched = c.touched;
+        r.collected = c.collected;
+        r.traversalTime = c.traversal;
+        r.baselineTouched = c.baselineTouched;
+        r.baselineCollected = c.baselineCollected;
+        r.survivalRatio = c.survival;
+        if (c.g > 0)
+            g_GCGenerations[c.g - 1].traversalTime = c.youngerTraversal;
+        g_GCStatus.nextGeneration = -1;
+        GC_ChooseNextGeneration(c.g);
+        EXPECT_EQ(g_GCStatus.generationCollected, c.g);
+        EXPECT_EQ(g_GCStatus.nextGeneration, c.next) << c.g << " " << c.touched << " " << c.traversal;
+        EXPECT_FLOAT_EQ(r.survivalRatio, c.survivalAfter) << c.g << " " << c.touched;
+        if (c.g == 3 && c.next == 3) {
+            EXPECT_EQ(r.baselineTouched, c.touched);
+        }
+        for (int32_t i = 0; i < GC_GENERATIONS; ++i)
+            g_GCGenerations[i] = saved[i];
+    }
+}
+
 }  // namespace

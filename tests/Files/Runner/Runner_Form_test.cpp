@@ -69,6 +69,7 @@ protected:
     void TearDown() override
     {
         Game_FreeData();
+        Script_Free();
         if (g_pCompiledLink)
             CompiledLink_Free();
         g_InAWindow = false;
