@@ -135,6 +135,8 @@ void PrepareCompiledVariables(CompiledLinkRecord* link)
 void MakeGlobalObject()
 {
     g_GCActive = true;
+    if (g_Headless)
+        g_GCSettings.enabled = false;  // "-headless" runs without collection
     for (int32_t g = 0; g < GC_GENERATIONS; ++g)
         g_GCGenerations[g].generationNumber = g;
     g_GCNewObjectGeneration = GC_GENERATIONS - 1;
