@@ -229,8 +229,8 @@ int Method_CallScriptRef(CInstance* self, CInstance* other, RValue& result, CScr
         return 0;
     const int n = args && argc > 0 ? argc : 0;
     if (method->script) {
-        // Bytecode functions need the interpreter, which this runner does not
-        // carry for the native-compiled game.
+        // Bytecode functions run in the interpreter's frames; without one
+        // the call is reported and returns nothing.
         Error_Report("Method_CallScriptRef: no bytecode interpreter for %s", method->name ? method->name : "<function>");
         return 0;
     }
