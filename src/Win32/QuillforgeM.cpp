@@ -9,6 +9,7 @@
 //   ended) -> end of run, audio quit, WM_QUIT, shutdown, restart decision.
 #include "Win32/QuillforgeM.h"
 
+#include "Win32/Quillforge.h"
 #include "Win32/QuillforgeM_Steps.h"
 #include "Win32/QuillforgeM_Text.h"
 
@@ -424,6 +425,8 @@ int WinMain(void*, void*, char*, int)
     SetProcessDPIAware();
     // The error dialog's abort quits through here.
     Error_Services().postQuit = Win_PostQuit;
+    // An uncaught script exception shuts the runner down before it exits.
+    Error_Services().shutdown = Runner_Shutdown;
 
     if (!s_commandLineConverted) {
         s_commandLineConverted = true;

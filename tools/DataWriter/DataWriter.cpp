@@ -1,5 +1,7 @@
 #include "DataWriter.h"
 
+#include "Files/Runner/Runner_Form.h"
+
 #include <cstring>
 #include <stdexcept>
 
@@ -179,28 +181,9 @@ void DataWriter::WriteStringList(const char* tag, const std::vector<std::string>
     EndChunk();
 }
 
-namespace {
-
-uint32_t RoomOrderAt(uint8_t version)
-{
-    if (version < 8)
-        return 0x2C;
-    if (version < 10)
-        return 0x64;
-    switch (version) {
-    case 10: return 0x68;
-    case 11: return 0x70;
-    case 12: return 0x78;
-    case 13: return 0x7C;
-    default: return 0x80;
-    }
-}
-
-}  // namespace
-
 void DataWriter::WriteGEN8(const Header& h)
 {
-    const uint32_t order = RoomOrderAt(h.version);
+    const uint32_t order = GameHeader_RoomOrderOffset(h.version);
     const uint32_t rooms = static_cast<uint32_t>(h.roomOrder.size());
     uint32_t size = order + 4 + 4 * rooms;
     if (h.version >= 14)

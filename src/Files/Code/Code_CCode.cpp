@@ -53,9 +53,9 @@ CCode::CCode(int32_t codeIndex, uint8_t kindByte)
             callForm = Code_CallFormOfName(name);
         }
     }
-    // Bytecode entries come from the game data's code chunk, which sets their
-    // buffers, counts and name after construction; without one an index names
-    // no entry: no name, empty text.
+    // A bytecode entry's name, text and buffers come from the code chunk's
+    // tables, which this runner does not read: such an index names no entry
+    // (no name, empty text).
     debugText = text;
     if (index >= 0) {
         next = g_pFirstCode;

@@ -2,6 +2,7 @@
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_ContextStack.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Object.h"
@@ -232,14 +233,10 @@ int Method_CallScriptRef(CInstance* self, CInstance* other, RValue& result, CScr
         // Bytecode functions run in the interpreter's frames; without one
         // the call is reported and returns nothing.
         Error_Report("Method_CallScriptRef: no bytecode interpreter for %s", method->name ? method->name : "<function>");
-        return 0;
-    }
-    if (method->builtinRoutine) {
+    } else if (method->builtinRoutine) {
         ContextStackScope context(Instance_AsObject(self));
         method->builtinRoutine(result, self, other, n, args);
-        return 0;
-    }
-    if (method->compiledFunction) {
+    } else if (method->compiledFunction) {
         ContextStackScope context(Instance_AsObject(self));
         ArgumentBlock block(n, n > 0 && n <= kStackArguments ? alloca(sizeof(RValue*) * static_cast<size_t>(n)) : nullptr);
         // The block holds pointers here; its size in values covers them.
@@ -250,11 +247,10 @@ int Method_CallScriptRef(CInstance* self, CInstance* other, RValue& result, CScr
         for (int i = 0; i < n; ++i)
             pointers[i] = &args[i];
         method->compiledFunction(self, other, result, n, n ? pointers : &none);
-        return 0;
-    }
-    if (method->extensionFunction >= 0)
+    } else if (method->extensionFunction >= 0) {
         Extension_CallFunction(self, other, method->extensionFunction, n, args, &result);
-    return 0;
+    }
+    return g_ScriptExceptionInFlight ? 2 : 0;
 }
 
 void Method_ToString(RValue& result, CInstance* self, CInstance*, int, RValue*)

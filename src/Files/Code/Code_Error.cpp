@@ -107,7 +107,7 @@ void ReportWithContext(const char* text, bool abort, bool noThrow)
 
     std::vector<std::string> frames;
     const char* scriptName = nullptr;
-    for (StackTraceFrame* f = StackTraceHead; f; f = f->previous) {
+    for (StackTraceFrame* f = StackTrace_Head(); f; f = f->previous) {
         if (!scriptName)
             scriptName = f->name;
         frames.push_back(FrameText(f));
@@ -391,9 +391,7 @@ bool ErrorBox_Run(const char* text, bool canContinue)
 void Exception_Unhandled(const RValue& exception)
 {
     int code = 1;
-    const uint32_t handlerKind = g_UnhandledExceptionHandler.Kind();
-    if (handlerKind == VALUE_OBJECT || handlerKind == VALUE_REAL || handlerKind == VALUE_REF ||
-        handlerKind == VALUE_INT32 || handlerKind == VALUE_INT64) {
+    if (Value_IsCallable(&g_UnhandledExceptionHandler)) {
         g_ScriptExceptionInFlight = false;
         auto* global = reinterpret_cast<CInstance*>(g_pGlobalObject);
         RValue result;
@@ -443,8 +441,13 @@ void Exception_Unhandled(const RValue& exception)
         }
         Error_Show(text.Text(), true);
     }
-    if (s_services.shutdown)
+    // An exception raised by the shutdown itself comes back here: the
+    // process then ends without a second shutdown.
+    static bool s_shuttingDown = false;
+    if (s_services.shutdown && !s_shuttingDown) {
+        s_shuttingDown = true;
         s_services.shutdown();
+    }
     fflush(stdout);
     std::exit(code);
 }
@@ -471,8 +474,9 @@ void VM_Error(VMErrorState* vm, const char* format, ...)
 
 void Warning_Report(const char* format, ...)
 {
-    const char* name = StackTraceHead ? StackTraceHead->name : "<unknown>";
-    const int32_t line = StackTraceHead ? StackTraceHead->line + 1 : 0;
+    const StackTraceFrame* head = StackTrace_Head();
+    const char* name = head ? head->name : "<unknown>";
+    const int32_t line = head ? head->line + 1 : 0;
     char text[1024];
     va_list args;
     va_start(args, format);

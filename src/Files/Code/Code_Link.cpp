@@ -1,6 +1,6 @@
 #include "Files/Code/Code_Link.h"
 
-#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_StackTrace.h"
 #include "Platform/MemoryManager.h"
 
 CompiledLinkRecord* g_pCompiledLink = nullptr;
@@ -27,27 +27,9 @@ CompiledFunctionEntry* CompiledLink_GetFunction(int32_t index)
     return &link->compiledFunctions[index];
 }
 
-int32_t CompiledLink_BindFunctions(CompiledLinkRecord* record)
+StackTraceFrame* StackTrace_Head()
 {
-    if (!record)
-        return 0;
-    int32_t unresolved = 0;
-    if (record->functionSlots) {
-        for (NameSlot** slot = record->functionSlots; *slot; ++slot) {
-            int32_t index = -1;
-            Function_Find((*slot)->name, &index);
-            (*slot)->id = index;
-            if (index < 0)
-                ++unresolved;
-        }
-    }
-    if (record->compiledFunctions) {
-        for (int32_t i = 0; i < record->compiledFunctionCount; ++i) {
-            CompiledFunctionEntry& entry = record->compiledFunctions[i];
-            int32_t index = -1;
-            if (entry.slot && Function_Find(entry.name, &index) && index > 0)
-                entry.slot->id = index;
-        }
-    }
-    return unresolved;
+    // The game's code keeps the chain's head where its link record says.
+    const CompiledLinkRecord* link = g_pCompiledLink;
+    return link && link->stackTraceHead ? *link->stackTraceHead : StackTraceHead;
 }

@@ -65,10 +65,3 @@ CompiledLinkRecord* CompiledLink_Create();
 void CompiledLink_Free();
 // Compiled function entry of an index, null outside the record's table.
 CompiledFunctionEntry* CompiledLink_GetFunction(int32_t index);
-
-// Binds the function names of a record: every built-in function slot gets
-// Function_Find of its name (or -1), and every compiled entry with a slot
-// whose name Function_Find gives an index above 0 gets that index. Answers
-// the number of built-in function slots left at -1: the loader refuses a game
-// with any, so no unresolved id ever reaches a call.
-int32_t CompiledLink_BindFunctions(CompiledLinkRecord* record);

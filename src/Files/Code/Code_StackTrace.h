@@ -11,6 +11,9 @@ struct StackTraceFrame {
 };
 
 extern StackTraceFrame* StackTraceHead;
+// The head the error texts read: the one the compiled game's link record
+// names, else StackTraceHead.
+StackTraceFrame* StackTrace_Head();
 
 inline StackTraceFrame* StackTrace_Push(StackTraceFrame* frame, const char* name, int32_t line)
 {

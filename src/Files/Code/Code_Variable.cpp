@@ -1,6 +1,7 @@
 #include "Files/Code/Code_Variable.h"
 
 #include "Files/Code/Code_Value.h"
+#include "Files/Option/Option_Main.h"
 #include "Files/Support/Support_Common.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
@@ -105,6 +106,8 @@ void Variable_Local_Init(int32_t compiledCapacity, int32_t instanceCapacity, int
         Reserve(s_compiled, compiledCapacity);
     if (instanceCapacity > 0)
         Reserve(s_instance, instanceCapacity);
+    // From here on the reporter can build script exceptions.
+    g_ScriptExceptionsOn = true;
 }
 
 int32_t Variable_Compiled_Add(const char* name)
@@ -151,7 +154,7 @@ int32_t Variable_Global_FindOrAdd(const char* name)
     if (builtin >= 0)
         return builtin;
     for (int32_t i = 0; i < s_global.count; ++i)
-        if (std::strcmp(s_global.names[i], name) == 0)
+        if (s_global.names[i] && std::strcmp(s_global.names[i], name) == 0)
             return VARIABLE_ID_BASE + i;
     char* copy = String_Duplicate(name);
     if (!copy)
@@ -204,12 +207,58 @@ const char* Variable_GetName(int32_t id)
         return Variable_BuiltinName(id);
     const int64_t k = int64_t(id) - VARIABLE_ID_BASE;
     if (k >= 0) {
-        if (!s_olderFormat && k < s_instance.count)
+        if (!s_olderFormat && k < s_instance.count && s_instance.names[k])
             return s_instance.names[k];
-        if (s_olderFormat && k < s_global.count)
+        if (s_olderFormat && k < s_global.count && s_global.names[k])
             return s_global.names[k];
     }
     return "<unknown variable>";
+}
+
+void Variable_Global_Reset(int32_t length)
+{
+    FreeTable(s_global, true);
+    if (length <= 0 || !Reserve(s_global, length))
+        return;
+    std::memset(s_global.names, 0, sizeof(char*) * static_cast<size_t>(length));
+    s_global.count = length;
+}
+
+namespace {
+
+// Grows t to hold position (new entries empty) and stores name there; the
+// name it held goes to displaced, or is freed when displaced is null.
+bool PlaceName(NameTable& t, int32_t position, char* name, NameTable* displaced)
+{
+    if (position >= t.capacity && !Reserve(t, position + 1))
+        return false;
+    for (; t.count <= position; ++t.count)
+        t.names[t.count] = nullptr;
+    char* old = t.names[position];
+    if (old) {
+        if (displaced && !Append(*displaced, old))
+            return false;
+        if (!displaced)
+            MemoryManager_Free(old);
+    }
+    t.names[position] = name;
+    return true;
+}
+
+}  // namespace
+
+void Variable_SetSlotName(int32_t position, const char* name)
+{
+    if (position < 0 || !name)
+        return;
+    char* instanceCopy = String_Duplicate(name);
+    char* globalCopy = String_Duplicate(name);
+    // A displaced instance name may still key the name map: the map's own
+    // list keeps it alive.
+    if (!instanceCopy || !PlaceName(s_instance, position, instanceCopy, &s_mapCopies))
+        MemoryManager_Free(instanceCopy);
+    if (!globalCopy || !PlaceName(s_global, position, globalCopy, nullptr))
+        MemoryManager_Free(globalCopy);
 }
 
 int32_t Variable_InstanceNameCount() { return s_instance.count; }

@@ -32,6 +32,13 @@ int32_t Variable_Global_FindOrAdd(const char* name);
 // Enters a copy of name with id in the name map (an existing entry takes the
 // new id).
 void Variable_AddName(const char* name, int32_t id);
+// Binding the link record: the global-name table becomes length empty
+// entries.
+void Variable_Global_Reset(int32_t length);
+// Binding the link record: a copy of name at position in both the
+// instance-name and the global-name table, each growing to position + 1
+// with empty entries (the name of id 100000 + position).
+void Variable_SetSlotName(int32_t position, const char* name);
 // Appends a name to the compiled-name list (binding the link record) and
 // answers its position, or -1.
 int32_t Variable_Compiled_Add(const char* name);

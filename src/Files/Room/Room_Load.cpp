@@ -29,3 +29,30 @@ bool TagManager_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* i
 
 void Background_ClearTable() { CallLog_Record("Background_ClearTable"); }
 void CameraManager_Reset() { CallLog_Record("CameraManager_Reset"); }
+
+namespace {
+uint32_t s_instanceIdCounter = 0;
+uint32_t s_secondIdCounter = 0;
+}  // namespace
+
+void Room_SetInstanceIdCounter(uint32_t id)
+{
+    CallLog_Record("Room_SetInstanceIdCounter");
+    s_instanceIdCounter = id;
+}
+
+void Room_SetSecondIdCounter(uint32_t id)
+{
+    CallLog_Record("Room_SetSecondIdCounter");
+    s_secondIdCounter = id;
+}
+
+uint32_t Room_InstanceIdCounter() { return s_instanceIdCounter; }
+uint32_t Room_SecondIdCounter() { return s_secondIdCounter; }
+
+void RoomOrder_Load(const int32_t* indices, int32_t count)
+{
+    (void)indices;
+    (void)count;
+    CallLog_Record("RoomOrder_Load");
+}

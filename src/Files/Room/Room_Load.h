@@ -11,6 +11,14 @@ bool Background_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* i
 bool Timeline_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image);
 bool TagManager_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image);
 
+// The header's id counters and room order, kept until the room table
+// takes them (the calls are recorded).
+void Room_SetInstanceIdCounter(uint32_t id);
+void Room_SetSecondIdCounter(uint32_t id);
+uint32_t Room_InstanceIdCounter();
+uint32_t Room_SecondIdCounter();
+void RoomOrder_Load(const int32_t* indices, int32_t count);
+
 void Background_ClearTable();
 // The timeline table (Room_Timeline.cpp).
 void CameraManager_Reset();

@@ -402,7 +402,7 @@ const char* Game_GetString(int32_t index)
     std::memcpy(&offset, g_FormState.stringTable + 4 * static_cast<size_t>(index), 4);
     // The table entry points at the length word; the text follows it.
     const char* text = nullptr;
-    if (offset > 0xfffffffbu || !g_FormView.String(offset + 4, &text))
+    if (offset == 0 || offset > 0xfffffffbu || !g_FormView.String(offset + 4, &text))
         return nullptr;
     return text;
 }

@@ -59,6 +59,23 @@ extern bool g_FormatVersion15;
 // Option flags of the header.
 constexpr uint32_t GAME_HEADER_FULLSCREEN = 0x1;
 
+// Where the room order (its u32 count, then the indices) begins in the
+// header body; the place moved with the format versions.
+constexpr uint32_t GameHeader_RoomOrderOffset(uint8_t version)
+{
+    if (version < 8)
+        return 0x2C;
+    if (version < 10)
+        return 0x64;
+    switch (version) {
+    case 10: return 0x68;
+    case 11: return 0x70;
+    case 12: return 0x78;
+    case 13: return 0x7C;
+    default: return 0x80;
+    }
+}
+
 // Ends the process for a fatal load error (no game, an unknown function or
 // variable name). Tests and the fuzz target install a hook that records the
 // status instead; the loader then fails the load and returns.
@@ -105,7 +122,7 @@ const uint8_t* Code_GetDebugInfo(int32_t codeIndex);
 
 // STRG: the count and the table of string offsets.
 int32_t Game_StringCount();
-// Null out of range or for a string outside the image.
+// Null out of range, for an entry of 0 or for a string outside the image.
 const char* Game_GetString(int32_t index);
 // The room order of the header; the first is the first room.
 int32_t Game_RoomOrderCount();

@@ -184,8 +184,11 @@ bool RunnerLoadGame(const char* gameFileName)
     }
     g_OutputConsole.Output("ZRG Game launching. Game file: %s\n", path.c_str());
 
-    if (separator != std::string::npos)
-        ReadOptionsIni(path, path.find_last_of("/\\"));
+    if (separator != std::string::npos) {
+        // options.ini replaces the text from the last "/", else the last "\".
+        const size_t slash = path.rfind('/');
+        ReadOptionsIni(path, slash != std::string::npos ? slash : path.rfind('\\'));
+    }
     LoadDebugFile(base);
 
     const int64_t start = Timing_GetMicroseconds();

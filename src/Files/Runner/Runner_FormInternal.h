@@ -142,6 +142,10 @@ extern FormState g_FormState;
 bool Form_ReadHeaderFields(const uint8_t* body, uint32_t length, bool fullRead);
 // The version fix-up of old bytecode.
 bool Form_FixCodeChunk(const uint8_t* body, uint32_t length);
+// A body that starts with a u32 count followed by that many u32 words
+// (what names them in the report). False (reported) when the body cannot
+// hold them.
+bool Form_CountedTable(uint64_t start, uint32_t length, const char* what, uint64_t* count);
 // The list chunks.
 bool Form_ReadIndexList(const uint8_t* body, uint32_t length, std::vector<uint32_t>& list);
 bool Form_ReadStringList(const uint8_t* body, uint32_t length, std::vector<const char*>& list);

@@ -8,6 +8,7 @@
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Option/Option_Main.h"
+#include "Files/Room/Room_Load.h"
 #include "Files/Support/Support_Timing.h"
 
 #include <algorithm>
@@ -46,22 +47,6 @@ struct HeaderReader {
         return text;
     }
 };
-
-// The room order begins at a place that moved with the format versions.
-uint32_t RoomOrderOffset(uint8_t version)
-{
-    if (version < 8)
-        return 0x2C;
-    if (version < 10)
-        return 0x64;
-    switch (version) {
-    case 10: return 0x68;
-    case 11: return 0x70;
-    case 12: return 0x78;
-    case 13: return 0x7C;
-    default: return 0x80;
-    }
-}
 
 bool BadReference(const char* kind, const char* name, uint64_t record, uint64_t at)
 {
@@ -127,7 +112,7 @@ bool Form_ReadHeaderFields(const uint8_t* body, uint32_t length, bool fullRead)
 
     std::vector<int32_t> roomOrder;
     if (fullRead && h.ok) {
-        const uint32_t at = RoomOrderOffset(version);
+        const uint32_t at = GameHeader_RoomOrderOffset(version);
         const uint32_t count = h.U32(at);
         if (h.ok && static_cast<uint64_t>(count) * 4 > length - at - 4)
             return Form_Malformed(Form_OffsetOf(body) + at, "room order of %u rooms past the chunk end", count);
@@ -149,7 +134,10 @@ bool Form_ReadHeaderFields(const uint8_t* body, uint32_t length, bool fullRead)
     g_GameHeader = header;
     g_FormatVersion15 = version >= 15;
     if (fullRead) {
+        Room_SetInstanceIdCounter(header.firstInstanceId);
+        Room_SetSecondIdCounter(header.secondIdCounter);
         g_FormState.roomOrder = std::move(roomOrder);
+        RoomOrder_Load(g_FormState.roomOrder.data(), static_cast<int32_t>(g_FormState.roomOrder.size()));
         if (version >= 14)
             g_MainFrameClock.SetFps(header.gameSpeed);
     }
@@ -382,18 +370,26 @@ bool Variable_LoadVARIChunk(const uint8_t* body, uint32_t length, uint8_t* image
     return WalkChains(next, step);
 }
 
+bool Form_CountedTable(uint64_t start, uint32_t length, const char* what, uint64_t* count)
+{
+    if (length < 4)
+        return Form_Malformed(start, "no count in a body of %u bytes", length);
+    *count = g_FormView.U32(start);
+    if (*count * 4 > length - 4)
+        return Form_Malformed(start, "%llu %s past the chunk end (length %u)", static_cast<unsigned long long>(*count),
+                              what, length);
+    return true;
+}
+
 bool Form_FixCodeChunk(const uint8_t* body, uint32_t length)
 {
     if (g_FormatVersion15)
         return true;
     const FormView& v = g_FormView;
     const uint64_t start = Form_OffsetOf(body);
-    if (length < 4)
-        return Form_Malformed(start, "no entry count in a body of %u bytes", length);
-    const uint64_t count = v.U32(start);
-    if (count * 4 > length - 4)
-        return Form_Malformed(start, "%llu code entries past the chunk end (length %u)",
-                              static_cast<unsigned long long>(count), length);
+    uint64_t count = 0;
+    if (!Form_CountedTable(start, length, "code entries", &count))
+        return false;
     for (uint64_t i = 0; i < count; ++i) {
         const uint32_t entry = v.U32(start + 4 + 4 * i);
         if (!v.Holds(entry, 8))
@@ -421,12 +417,9 @@ bool Form_FixCodeChunk(const uint8_t* body, uint32_t length)
 bool Form_ReadIndexList(const uint8_t* body, uint32_t length, std::vector<uint32_t>& list)
 {
     const uint64_t start = Form_OffsetOf(body);
-    if (length < 4)
-        return Form_Malformed(start, "no count in a body of %u bytes", length);
-    const uint64_t count = g_FormView.U32(start);
-    if (count * 4 > length - 4)
-        return Form_Malformed(start, "%llu entries past the chunk end (length %u)", static_cast<unsigned long long>(count),
-                              length);
+    uint64_t count = 0;
+    if (!Form_CountedTable(start, length, "entries", &count))
+        return false;
     list.resize(count);
     if (count)
         std::memcpy(list.data(), body + 4, 4 * count);
@@ -448,12 +441,9 @@ bool Form_ReadStringList(const uint8_t* body, uint32_t length, std::vector<const
 bool Form_ReadStrings(const uint8_t* body, uint32_t length)
 {
     const uint64_t start = Form_OffsetOf(body);
-    if (length < 4)
-        return Form_Malformed(start, "no count in a body of %u bytes", length);
-    const uint64_t count = g_FormView.U32(start);
-    if (count * 4 > length - 4 || count > 0x7fffffff)
-        return Form_Malformed(start, "%llu strings past the chunk end (length %u)", static_cast<unsigned long long>(count),
-                              length);
+    uint64_t count = 0;
+    if (!Form_CountedTable(start, length, "strings", &count))
+        return false;
     g_FormState.stringCount = static_cast<int32_t>(count);
     g_FormState.stringTable = body + 4;
     return true;
@@ -463,13 +453,17 @@ bool Form_BindNames(CompiledLinkRecord* link)
 {
     const int64_t start = Timing_GetMicroseconds();
     int32_t variables = 0;
+    Variable_Global_Reset(link->instanceVariableCount);
     if (link->variableSlots) {
         for (NameSlot** slot = link->variableSlots; *slot; ++slot, ++variables) {
             NameSlot* s = *slot;
-            if (s->id < VARIABLE_ID_BASE)
+            if (s->id < VARIABLE_ID_BASE) {
                 s->id = Variable_Global_FindOrAdd(s->name);
-            else
+            } else {
+                // An instance-variable slot: its name is the name of that id.
+                Variable_SetSlotName(s->id - VARIABLE_ID_BASE, s->name);
                 Variable_AddName(s->name, s->id);
+            }
         }
     }
     const int64_t afterVariables = Timing_GetMicroseconds();

@@ -19,12 +19,9 @@ bool RemapTexturePages(const std::vector<int32_t>& pageIds)
     const uint64_t start = Form_OffsetOf(body);
     std::memcpy(g_ChunkContext.tag, "TPAG", 5);
     const uint32_t length = g_FormState.tpagLength;
-    if (length < 4)
-        return Form_Malformed(start, "no count in a body of %u bytes", length);
-    const uint64_t count = v.U32(start);
-    if (count * 4 > length - 4)
-        return Form_Malformed(start, "%llu page entries past the chunk end (length %u)",
-                              static_cast<unsigned long long>(count), length);
+    uint64_t count = 0;
+    if (!Form_CountedTable(start, length, "page entries", &count))
+        return false;
     for (uint64_t i = 0; i < count; ++i) {
         const uint32_t entry = v.U32(start + 4 + 4 * i);
         if (entry == 0)
@@ -49,12 +46,9 @@ bool Texture_LoadTXTRChunk(const uint8_t* body, uint32_t length, uint8_t* image)
 {
     const FormView& v = g_FormView;
     const uint64_t start = static_cast<uint64_t>(body - image);
-    if (length < 4)
-        return Form_Malformed(start, "no count in a body of %u bytes", length);
-    const uint64_t count = v.U32(start);
-    if (count * 4 > length - 4)
-        return Form_Malformed(start, "%llu texture entries past the chunk end (length %u)",
-                              static_cast<unsigned long long>(count), length);
+    uint64_t count = 0;
+    if (!Form_CountedTable(start, length, "texture entries", &count))
+        return false;
     std::vector<int32_t>& ids = g_FormState.texturePageIds;
     ids.assign(count, -1);
     for (uint64_t i = 0; i < count; ++i) {

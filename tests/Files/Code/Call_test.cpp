@@ -268,6 +268,22 @@ TEST_F(CallTest, StacksStayBalancedWhenACalleeThrows)
     EXPECT_EQ(s.str->count, 1);
 }
 
+TEST_F(CallTest, ScriptRefAnswersTwoWhileAnExceptionUnwinds)
+{
+    Script_Add("qfl_Script_plain", Script);
+    RValue builtin = Method(RValue::Undefined(), m_builtin);
+    RValue script = Method(RValue::Undefined(), FUNCTION_SCRIPT_BASE);
+    for (const RValue* method : {&builtin, &script}) {
+        for (const bool unwinding : {false, true}) {
+            g_ScriptExceptionInFlight = unwinding;
+            RValue result;
+            EXPECT_EQ(Method_CallScriptRef(nullptr, nullptr, result, static_cast<CScriptRef*>(method->obj), 0, nullptr),
+                      unwinding ? 2 : 0);
+        }
+    }
+    g_ScriptExceptionInFlight = false;
+}
+
 TEST_F(CallTest, MethodTextNamesTheFunction)
 {
     Script_Add("qfl_Script_named", Script);

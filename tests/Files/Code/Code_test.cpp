@@ -205,27 +205,6 @@ TEST_F(CodeTest, AddReturnsMinusOneWhenTheTableCannotGrow)
         EXPECT_EQ(Code_Get(i), made[static_cast<size_t>(i)]);
 }
 
-void Noop(RValue&, CInstance*, CInstance*, int, RValue*) {}
-
-TEST_F(CodeTest, BindingGivesFunctionSlotsTheirIndices)
-{
-    if (Function_FindBuiltin("calls_bind_known") < 0)
-        Function_Add("calls_bind_known", Noop, 0, false);
-    NameSlot known{"calls_bind_known", 0};
-    NameSlot unknown{"calls_bind_unknown", 0};
-    NameSlot* slots[] = {&known, &unknown, nullptr};
-    NameSlot scriptSlot{"qfl_Script_calls_probe", 0};
-    CompiledFunctionEntry entries[] = {{"calls_bind_known", nullptr, &scriptSlot}, {"nowhere", nullptr, nullptr}};
-    CompiledLinkRecord record{};
-    record.functionSlots = slots;
-    record.compiledFunctions = entries;
-    record.compiledFunctionCount = 2;
-    EXPECT_EQ(CompiledLink_BindFunctions(&record), 1);
-    EXPECT_EQ(known.id, Function_FindBuiltin("calls_bind_known"));
-    EXPECT_EQ(unknown.id, -1);
-    EXPECT_EQ(scriptSlot.id, Function_FindBuiltin("calls_bind_known"));
-}
-
 TEST(LineTableTest, FindsTheLastEntryAtOrBeforeTheOffset)
 {
     uint32_t words[] = {0, 10, 8, 11, 20, 14};  // {offset, line} x 3

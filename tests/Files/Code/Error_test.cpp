@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_StackTrace.h"
 #include "Files/Debug/Debug_Main.h"
@@ -117,6 +118,32 @@ TEST_F(ErrorTest, ReportOnMainThreadThrowsTheExceptionStruct)
         EXPECT_STREQ(Value_StringText(trace->arr->ItemAt(1)), "gml_Script_outer (line 4)");
     }
     EXPECT_EQ(g_out[0], "");
+}
+
+TEST_F(ErrorTest, FramesAreReadWhereTheLinkRecordKeepsTheHead)
+{
+    g_ScriptExceptionsOn = true;
+    StackTraceScope runner("runner_frame", 1);
+    StackTraceFrame gameFrame{nullptr, "game_frame", 6};
+    StackTraceFrame* gameHead = &gameFrame;
+    CompiledLinkRecord* link = CompiledLink_Create();
+    ASSERT_NE(link, nullptr);
+    link->stackTraceHead = &gameHead;
+    std::string script;
+    std::string frame;
+    try {
+        Error_Report("from the game");
+    } catch (const ZRQFLException& e) {
+        script = Member(e.value, "script");
+        const RValue* trace = e.value.obj->FindSlotByName("stacktrace");
+        if (trace && trace->arr && trace->arr->length == 1)
+            frame = Value_StringText(trace->arr->ItemAt(0));
+    }
+    Warning_Report("look");
+    CompiledLink_Free();
+    EXPECT_EQ(script, "game_frame");
+    EXPECT_EQ(frame, "game_frame (line 6)");
+    EXPECT_EQ(g_out[0], "Warning! - game_frame(7) : look\n");
 }
 
 TEST_F(ErrorTest, NoThrowBeforeLoadingOffTheMainThreadOrWhenAsked)
@@ -334,6 +361,23 @@ TEST_F(ErrorDeathTest, HandlerResultIsTheExitCode)
     g_UnhandledExceptionHandler.FromReal(Function_FindBuiltin("errors_test_handler"));
     EXPECT_EXIT(Exception_Unhandled(MakeException("m", "l")), ::testing::ExitedWithCode(3), "");
     g_UnhandledExceptionHandler = RValue::Undefined();
+}
+
+// A shutdown that fails itself ends in the handler again, as its catch site does.
+void ShutdownThatFails()
+{
+    fputs("shutdown ran\n", stderr);
+    Exception_Unhandled(MakeException("again", "again"));
+}
+
+TEST_F(ErrorDeathTest, ShutdownRunsOnceEvenWhenItFails)
+{
+    EXPECT_EXIT(
+        {
+            Error_Services().shutdown = ShutdownThatFails;
+            Exception_Unhandled(MakeException("m", "l"));
+        },
+        ::testing::ExitedWithCode(1), "^shutdown ran\n$");
 }
 
 TEST_F(ErrorDeathTest, JsonErrorsWriteTheExceptionToStandardError)

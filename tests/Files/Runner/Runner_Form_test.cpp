@@ -9,6 +9,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Option/Option_Main.h"
+#include "Files/Room/Room_Load.h"
 #include "Files/Runner/Runner_Form.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Sprite/Sprite_Load.h"
@@ -155,12 +156,14 @@ TEST_F(Loader, HeaderLayoutsFollowTheFormatVersion)
 {
     struct Case {
         uint8_t version;
+        uint32_t roomOrderAt;
         bool hasWindow, hasDisplayName, hasFeatures, setsClock;
     };
     const Case cases[] = {
-        {7, false, false, false, false},  {8, true, false, false, false},  {10, true, true, false, false},
-        {11, true, true, false, false},   {12, true, true, true, false},   {13, true, true, true, false},
-        {14, true, true, true, true},     {16, true, true, true, true},
+        {7, 0x2C, false, false, false, false}, {8, 0x64, true, false, false, false},
+        {10, 0x68, true, true, false, false},  {11, 0x70, true, true, false, false},
+        {12, 0x78, true, true, true, false},   {13, 0x7C, true, true, true, false},
+        {14, 0x80, true, true, true, true},    {16, 0x80, true, true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.version));
@@ -174,6 +177,11 @@ TEST_F(Loader, HeaderLayoutsFollowTheFormatVersion)
         header.gameSpeed = 45.0f;
         w.WriteGEN8(header);
         ASSERT_TRUE(Load(w.Finish()));
+        // The count sits where the version puts it (the writer shares the
+        // loader's table, so the place is checked against the bytes).
+        uint32_t count;
+        std::memcpy(&count, g_GameHeader.body + c.roomOrderAt, 4);
+        EXPECT_EQ(count, 3u);
         ASSERT_EQ(Game_RoomOrderCount(), 3);
         EXPECT_EQ(Game_RoomOrder()[0], 7);
         EXPECT_EQ(Game_RoomOrder()[2], 9);
@@ -366,6 +374,50 @@ TEST_F(Loader, CompiledBuiltinSlotsMustResolve)
     EXPECT_TRUE(Load(again.Finish()));
     EXPECT_TRUE(g_exits.empty());
     EXPECT_NE(g_output.find("patched funcs"), std::string::npos);
+}
+
+TEST_F(Loader, TheHeaderSetsTheIdCountersAndTheRoomOrder)
+{
+    DataWriter w;
+    DataWriter::Header header;
+    header.firstInstanceId = 100123;
+    header.secondIdCounter = 10000456;
+    header.roomOrder = {4, 2};
+    w.WriteGEN8(header);
+    CallLog_Enable(true);
+    ASSERT_TRUE(Load(w.Finish()));
+    CallLog_Enable(false);
+    std::vector<std::string> calls;
+    for (const char* name : CallLog_Entries())
+        if (std::strncmp(name, "Room", 4) == 0)
+            calls.emplace_back(name);
+    EXPECT_EQ(calls, (std::vector<std::string>{"Room_SetInstanceIdCounter", "Room_SetSecondIdCounter", "RoomOrder_Load"}));
+    EXPECT_EQ(Room_InstanceIdCounter(), 100123u);
+    EXPECT_EQ(Room_SecondIdCounter(), 10000456u);
+}
+
+TEST_F(Loader, CompiledInstanceSlotsNameTheirIds)
+{
+    NameSlot global{"loader_global", 3};
+    NameSlot first{"loader_slot_a", VARIABLE_ID_BASE + 2};
+    NameSlot second{"loader_slot_b", VARIABLE_ID_BASE + 5};
+    NameSlot* variables[] = {&global, &first, &second, nullptr};
+    NameSlot* functions[] = {nullptr};
+    CompiledLinkRecord* link = CompiledLink_Create();
+    link->variableSlots = variables;
+    link->functionSlots = functions;
+    link->instanceVariableCount = 4;
+    DataWriter w;
+    w.WriteGEN8({});
+    ASSERT_TRUE(Load(w.Finish()));
+    EXPECT_STREQ(Variable_GetName(VARIABLE_ID_BASE + 2), "loader_slot_a");
+    EXPECT_STREQ(Variable_GetName(VARIABLE_ID_BASE + 5), "loader_slot_b");
+    EXPECT_EQ(Variable_FindId("loader_slot_b"), VARIABLE_ID_BASE + 5);
+    EXPECT_GE(Variable_InstanceNameCount(), 6);
+    EXPECT_GE(Variable_GlobalNameCount(), 6);
+    // A global slot takes the id of its name in the global-name table.
+    EXPECT_GE(global.id, VARIABLE_ID_BASE);
+    EXPECT_EQ(global.id, Variable_Global_FindOrAdd("loader_global"));
 }
 
 TEST_F(Loader, TexturePagesAreRemapped)
