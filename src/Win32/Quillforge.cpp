@@ -31,6 +31,7 @@
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Networking/Networking_Lifecycle.h"
 #include "Files/Object/Object_Lifecycle.h"
+#include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Option/Option_Main.h"

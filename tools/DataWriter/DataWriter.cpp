@@ -407,6 +407,90 @@ void DataWriter::WriteEXTN(const std::vector<std::string>& names)
     EndChunk();
 }
 
+std::vector<uint32_t> DataWriter::WriteOBJT(const std::vector<ObjectEntry>& objects, uint8_t formatVersion)
+{
+    auto f32 = [this](float v) {
+        uint32_t w;
+        std::memcpy(&w, &v, 4);
+        U32(w);
+    };
+    BeginChunk("OBJT");
+    U32(static_cast<uint32_t>(objects.size()));
+    std::vector<size_t> table;
+    for (size_t i = 0; i < objects.size(); ++i)
+        table.push_back(Placeholder());
+    std::vector<uint32_t> offsets(objects.size(), 0);
+    for (size_t i = 0; i < objects.size(); ++i) {
+        const ObjectEntry& o = objects[i];
+        if (o.offsetOverride >= 0)
+            Patch(table[i], static_cast<uint32_t>(o.offsetOverride));
+        if (o.missing)
+            continue;
+        offsets[i] = Position();
+        if (o.offsetOverride < 0)
+            Patch(table[i], Position());
+        if (o.name.empty())
+            U32(0);
+        else
+            StringRef(o.name);
+        for (uint32_t w : {o.sprite, o.visible, o.managed, o.solid, static_cast<uint32_t>(o.depth), o.persistent,
+                           static_cast<uint32_t>(o.parent), static_cast<uint32_t>(o.mask)})
+            U32(w);
+        if (formatVersion >= 6) {
+            U32(o.physics);
+            U32(o.sensor);
+            U32(o.shape);
+            f32(o.density);
+            f32(o.restitution);
+            U32(o.group);
+            f32(o.linearDamping);
+            f32(o.angularDamping);
+            U32(o.vertexCountOverride >= 0 ? static_cast<uint32_t>(o.vertexCountOverride)
+                                           : static_cast<uint32_t>(o.vertices.size()));
+            if (formatVersion >= 9) {
+                f32(o.friction);
+                U32(o.awake);
+                U32(o.kinematic);
+            }
+            for (const auto& v : o.vertices) {
+                f32(v.first);
+                f32(v.second);
+            }
+        }
+        U32(static_cast<uint32_t>(o.events.size()));
+        std::vector<size_t> lists;
+        for (size_t t = 0; t < o.events.size(); ++t)
+            lists.push_back(Placeholder());
+        for (size_t t = 0; t < o.events.size(); ++t) {
+            const ObjectEventList& list = o.events[t];
+            Patch(lists[t], Position());
+            U32(list.countOverride >= 0 ? static_cast<uint32_t>(list.countOverride)
+                                        : static_cast<uint32_t>(list.events.size()));
+            std::vector<size_t> events;
+            for (size_t e = 0; e < list.events.size(); ++e)
+                events.push_back(Placeholder());
+            for (size_t e = 0; e < list.events.size(); ++e) {
+                const ObjectEvent& ev = list.events[e];
+                Patch(events[e], Position());
+                I32(ev.subtype);
+                U32(ev.actionCount);
+                const size_t action = Placeholder();
+                if (!ev.hasAction)
+                    continue;
+                Patch(action, Position());
+                // An action record: kind, id and flags words the reader
+                // skips, then the code index at byte 32.
+                for (uint32_t w : {1u, 603u, 7u, 0u, 0u, 1u, 0u, 0u})
+                    U32(w);
+                I32(ev.codeIndex);
+                U32(0);
+            }
+        }
+    }
+    EndChunk();
+    return offsets;
+}
+
 void DataWriter::AppendBytes(std::vector<uint8_t>& image, size_t count) { image.insert(image.end(), count, 0); }
 
 bool DataWriter::SetChunkLength(std::vector<uint8_t>& image, const char* tag, uint32_t length)

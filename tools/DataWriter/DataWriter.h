@@ -150,6 +150,52 @@ public:
     // EXTN: count, offsets of {name, class name} records.
     void WriteEXTN(const std::vector<std::string>& names);
 
+    // OBJT: count, entry offsets, entries {name, sprite, visible, managed,
+    // solid, depth, persistent, parent, mask}, from format version 6 the
+    // physics block (friction, awake and kinematic from 9) with its V
+    // vertices, then the event block: T list offsets; a list: M event
+    // offsets; an event: subtype, action count, action offsets; an action
+    // record holds the code index at byte 32.
+    struct ObjectEvent {
+        int32_t subtype = 0;
+        int32_t codeIndex = -1;
+        bool hasAction = true;     // false: first action offset 0
+        uint32_t actionCount = 1;  // written as is; one record either way
+    };
+    struct ObjectEventList {
+        std::vector<ObjectEvent> events;
+        int64_t countOverride = -1;  // damaged files: M written instead of the size
+    };
+    struct ObjectEntry {
+        std::string name;      // empty: offset 0
+        bool missing = false;  // offset 0 in the table
+        int64_t offsetOverride = -1;  // damaged files: the table's word
+        uint32_t sprite = 0xFFFFFFFFu;
+        uint32_t visible = 1;
+        uint32_t managed = 0;
+        uint32_t solid = 0;
+        int32_t depth = 0;
+        uint32_t persistent = 0;
+        int32_t parent = -1;
+        int32_t mask = -1;
+        uint32_t physics = 0;
+        uint32_t sensor = 0;
+        uint32_t shape = 1;
+        float density = 0.5f;
+        float restitution = 0.1f;
+        uint32_t group = 0;
+        float linearDamping = 0.1f;
+        float angularDamping = 0.1f;
+        float friction = 0.2f;
+        uint32_t awake = 1;
+        uint32_t kinematic = 0;
+        std::vector<std::pair<float, float>> vertices;
+        int64_t vertexCountOverride = -1;  // damaged files: V written instead of the size
+        std::vector<ObjectEventList> events;  // by event type
+    };
+    // Returns each entry's file offset (0 for missing ones).
+    std::vector<uint32_t> WriteOBJT(const std::vector<ObjectEntry>& objects, uint8_t formatVersion);
+
     // Damage to a finished file (tests of the loader's checks).
     // szFORM no longer matches: extra bytes are appended.
     static void AppendBytes(std::vector<uint8_t>& image, size_t count);

@@ -9,6 +9,26 @@
 
 namespace {
 
+// A parent with step and alarm events, a child colliding with its parent,
+// a hole and a physics object with vertices.
+std::vector<DataWriter::ObjectEntry> SeedObjects()
+{
+    std::vector<DataWriter::ObjectEntry> objects(4);
+    objects[0].name = "obj_parent";
+    objects[0].events.resize(4);
+    objects[0].events[2].events = {{3, -1, true, 1}};
+    objects[0].events[3].events = {{0, 0, true, 1}, {1, -1, false, 0}};
+    objects[1].name = "obj_child";
+    objects[1].parent = 0;
+    objects[1].events.resize(5);
+    objects[1].events[4].events = {{0, 0, true, 1}};
+    objects[2].missing = true;
+    objects[3].name = "obj_body";
+    objects[3].physics = 1;
+    objects[3].vertices = {{0.0f, 0.0f}, {8.0f, 0.0f}, {8.0f, 8.0f}};
+    return objects;
+}
+
 std::vector<uint8_t> Game(uint8_t version)
 {
     const bool newLayout = version >= 15;
@@ -32,6 +52,7 @@ std::vector<uint8_t> Game(uint8_t version)
     w.WriteLANG({"key"}, {{"English", "GB", {"text"}}});
     w.WriteEXTN({"ext"});
     w.WriteIndexList("SOND", {0});
+    w.WriteOBJT(SeedObjects(), version);
     return w.Finish();
 }
 

@@ -1,80 +1,24 @@
 #include "Files/Object/Object_Class.h"
 
+#include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
 #include "Platform/MemoryManager.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 static_assert(std::is_standard_layout_v<CObject>, "the list head finds its object by offset");
+static_assert(sizeof(ObjectInstanceNode) == 24, "all-instances node");
 
-// An open-addressing map from event key to event, linear probing with
-// tombstones; objects carry a few dozen events at most, so it stays small.
-struct ObjectEventMap {
-    struct Entry {
-        int64_t key;
-        CEvent* event;
-        uint8_t state;  // 0 empty, 1 live, 2 removed
-    };
-    Entry* entries;
-    int32_t capacity;  // a power of two
-    int32_t count;
-    int32_t used;  // live and removed
-};
-
-namespace {
-
-uint32_t KeyHash(int64_t key)
-{
-    uint64_t h = static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull;
-    return static_cast<uint32_t>(h >> 32);
-}
-
-int32_t FindSlot(const ObjectEventMap* map, int64_t key)
-{
-    if (!map || !map->capacity)
-        return -1;
-    uint32_t mask = uint32_t(map->capacity - 1);
-    for (uint32_t i = KeyHash(key) & mask, n = 0; n < uint32_t(map->capacity); i = (i + 1) & mask, ++n) {
-        const ObjectEventMap::Entry& e = map->entries[i];
-        if (e.state == 0)
-            return -1;
-        if (e.state == 1 && e.key == key)
-            return int32_t(i);
-    }
-    return -1;
-}
-
-bool Rehash(ObjectEventMap* map, int32_t capacity)
-{
-    auto* entries = static_cast<ObjectEventMap::Entry*>(MEM_ALLOC(uint64_t(capacity) * sizeof(ObjectEventMap::Entry)));
-    if (!entries)
-        return false;
-    uint32_t mask = uint32_t(capacity - 1);
-    for (int32_t i = 0; i < map->capacity; ++i) {
-        const ObjectEventMap::Entry& e = map->entries[i];
-        if (e.state != 1)
-            continue;
-        uint32_t j = KeyHash(e.key) & mask;
-        while (entries[j].state)
-            j = (j + 1) & mask;
-        entries[j] = e;
-    }
-    if (map->entries)
-        MEM_FREE(map->entries);
-    map->entries = entries;
-    map->capacity = capacity;
-    map->used = map->count;
-    return true;
-}
-
-}  // namespace
+bool g_ObjectSomeManaged = false;
 
 void* CObject::operator new(std::size_t size) noexcept { return MEM_ALLOC(size); }
 void CObject::operator delete(void* block) { MEM_FREE(block); }
 
-CObject::CObject(int32_t index) : m_index(index)
+CObject::CObject(int32_t index) : m_eventMap(new EventMap()), m_index(index)
 {
     m_instances.next = &m_instances;
     m_instances.previous = &m_instances;
@@ -91,87 +35,252 @@ void ForgetObject(CInstance* instance, const CObject* object)
         instance->pOldObject = nullptr;
 }
 
+// Walks that follow parent pointers stop when they come back to where they
+// started or after this many steps, so a chain that loops (linking cuts
+// loops, but a caller may set pointers itself) still ends.
+int32_t WalkLimit() { return Object_GetCount() + 1; }
+
+template <typename T>
+T* UpFrom(T* start, T* o)
+{
+    return o->m_pParent == start ? nullptr : o->m_pParent;
+}
+
 }  // namespace
 
-CObject::~CObject()
+void CObject::Clear()
 {
+    if (m_pName) {
+        MEM_FREE(m_pName);
+        m_pName = nullptr;
+    }
     // Instances that outlive their object must not keep pointing at it.
     while (m_instances.next != &m_instances) {
         CInstanceLink* link = m_instances.next;
         link->Unlink();
         ForgetObject(CInstance::FromLink(link, INSTANCE_LINK_OBJECT), this);
     }
+    m_instanceCount = 0;
+    for (ObjectInstanceNode* node = m_allOldest; node;) {
+        ObjectInstanceNode* newer = node->newer;
+        MEM_FREE(node);
+        node = newer;
+    }
+    m_allOldest = m_allNewest = nullptr;
+    m_allCount = 0;
     for (CInstance* instance = InstanceList_First(); instance; instance = InstanceList_Next(instance))
         ForgetObject(instance, this);
+    if (m_ownsEvents) {
+        CEvent** owned = nullptr;
+        int32_t count = 0;
+        int32_t capacity = 0;
+        CollectOwnedEvents(&owned, &count, &capacity);
+        DropEvents();
+        Object_DeleteEvents(owned, count);
+    }
+    DropEvents();
     if (m_physics.vertices)
         MEM_FREE(m_physics.vertices);
-    if (m_eventMap) {
-        if (m_eventMap->entries)
-            MEM_FREE(m_eventMap->entries);
-        MEM_FREE(m_eventMap);
-    }
+    m_physics = ObjectPhysics();
+    m_flags = OBJECT_INITIAL_FLAGS;
+    m_spriteindex = -1;
+    m_depth = 0;
+    m_parentindex = -1;
+    m_maskindex = -1;
 }
 
-CEvent* CObject::GetEvent(int32_t type, int32_t subtype) const
+CObject::~CObject()
 {
-    int32_t slot = FindSlot(m_eventMap, Object_EventKey(type, subtype));
-    return slot < 0 ? nullptr : m_eventMap->entries[slot].event;
+    Clear();
+    delete m_eventMap;
+}
+
+void CObject::SetName(const char* name)
+{
+    if (m_pName) {
+        MEM_FREE(m_pName);
+        m_pName = nullptr;
+    }
+    if (!name || !*name)
+        return;
+    const size_t length = std::strlen(name);
+    m_pName = static_cast<char*>(MEM_ALLOC(length + 1));
+    if (m_pName)
+        std::memcpy(m_pName, name, length + 1);
+}
+
+void CObject::TakeName(char* name)
+{
+    if (m_pName)
+        MEM_FREE(m_pName);
+    m_pName = name;
 }
 
 bool CObject::AddEvent(int32_t type, int32_t subtype, CEvent* event)
 {
-    int64_t key = Object_EventKey(type, subtype);
-    if (!m_eventMap) {
-        m_eventMap = static_cast<ObjectEventMap*>(MEM_ALLOC(sizeof(ObjectEventMap)));
-        if (!m_eventMap)
-            return false;
+    return m_eventMap->Insert(EventKey_Make(type, subtype), event) != nullptr;
+}
+
+void CObject::CollectOwnedEvents(CEvent*** out, int32_t* count, int32_t* capacity) const
+{
+    if (!m_ownsEvents)
+        return;
+    for (const auto& entry : *const_cast<EventMap*>(m_eventMap)) {
+        if (!entry.value || entry.value->owner != m_index)
+            continue;
+        if (*count == *capacity) {
+            const int32_t grown = *capacity ? *capacity * 2 : 64;
+            auto* items = static_cast<CEvent**>(MEM_REALLOC(*out, uint64_t(grown) * sizeof(CEvent*)));
+            if (!items)
+                return;  // left to the map's own release
+            *out = items;
+            *capacity = grown;
+        }
+        (*out)[(*count)++] = entry.value;
     }
-    int32_t slot = FindSlot(m_eventMap, key);
-    if (slot >= 0) {
-        m_eventMap->entries[slot].event = event;
+}
+
+void Object_DeleteEvents(CEvent** events, int32_t count)
+{
+    // Widened collision events sit under several keys of one map.
+    std::sort(events, events + count);
+    CEvent** end = std::unique(events, events + count);
+    for (CEvent** e = events; e != end; ++e)
+        delete *e;
+    if (events)
+        MEM_FREE(events);
+}
+
+// ---- Inheritance ----
+
+void CObject::InheritEvents()
+{
+    // The index chain through the table, nearest ancestor first.
+    int32_t steps = WalkLimit();
+    for (CObject* ancestor = Object_Lookup(m_parentindex); ancestor && ancestor != this && steps-- > 0;
+         ancestor = Object_Lookup(ancestor->m_parentindex)) {
+        for (const auto& entry : *ancestor->m_eventMap)
+            if (m_eventMap->Find(entry.key) < 0)
+                m_eventMap->Insert(entry.key, entry.value);
+    }
+}
+
+namespace {
+
+struct CollisionSpread {
+    CEvent* event;
+    CObject* other;
+};
+
+// The run-wide scratch of collected pairs: room for 256, doubling.
+struct SpreadScratch {
+    CollisionSpread* items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+
+    bool Push(CollisionSpread pair)
+    {
+        if (count == capacity) {
+            const int32_t grown = capacity ? capacity * 2 : 256;
+            auto* grownItems = static_cast<CollisionSpread*>(MEM_REALLOC(items, uint64_t(grown) * sizeof(CollisionSpread)));
+            if (!grownItems)
+                return false;
+            items = grownItems;
+            capacity = grown;
+        }
+        items[count++] = pair;
         return true;
     }
-    // Keep at most half the slots in use so probes end on an empty one.
-    if ((m_eventMap->used + 1) * 2 > m_eventMap->capacity) {
-        int32_t capacity = m_eventMap->capacity ? m_eventMap->capacity : 8;
-        while ((m_eventMap->count + 1) * 2 > capacity)
-            capacity *= 2;
-        if (!Rehash(m_eventMap, capacity))
-            return false;
+};
+SpreadScratch s_spread;
+
+}  // namespace
+
+void CObject::SpreadCollisionEvent(CEvent* event, CObject* other, int32_t type)
+{
+    // Depth first through the other object's children; a child already
+    // keyed here keeps its whole subtree. Linking cut loops, so the
+    // children maps form a forest and this ends.
+    for (const auto& child : other->m_children) {
+        CObject* c = child.value;
+        const EventKey key = EventKey_Make(type, c->m_index);
+        if (m_eventMap->Find(key) >= 0)
+            continue;
+        m_eventMap->Insert(key, event);
+        SpreadCollisionEvent(event, c, type);
     }
-    uint32_t mask = uint32_t(m_eventMap->capacity - 1);
-    uint32_t i = KeyHash(key) & mask;
-    while (m_eventMap->entries[i].state == 1)
-        i = (i + 1) & mask;
-    if (m_eventMap->entries[i].state == 0)
-        ++m_eventMap->used;
-    m_eventMap->entries[i] = {key, event, 1};
-    ++m_eventMap->count;
-    return true;
 }
 
-bool CObject::RemoveEvent(int32_t type, int32_t subtype)
+void CObject::ReplicateCollisionEvents()
 {
-    int32_t slot = FindSlot(m_eventMap, Object_EventKey(type, subtype));
-    if (slot < 0)
-        return false;
-    m_eventMap->entries[slot].state = 2;
-    m_eventMap->entries[slot].event = nullptr;
-    --m_eventMap->count;
-    return true;
-}
-
-int32_t CObject::EventCount() const { return m_eventMap ? m_eventMap->count : 0; }
-
-void CObject::ForEachEvent(bool (*visit)(void* user, int64_t key, CEvent* event), void* user) const
-{
-    if (!m_eventMap)
+    if (m_flags & OBJECT_EVENTS_INHERITED)
         return;
-    for (int32_t i = 0; i < m_eventMap->capacity; ++i) {
-        const ObjectEventMap::Entry& e = m_eventMap->entries[i];
-        if (e.state == 1 && !visit(user, e.key, e.event))
-            return;
+    // Set first: on a parent loop the walk back to this object stops here.
+    m_flags |= OBJECT_EVENTS_INHERITED;
+    if (m_pParent && !(m_pParent->m_flags & OBJECT_EVENTS_INHERITED))
+        m_pParent->ReplicateCollisionEvents();
+
+    const int32_t first = s_spread.count;  // the scratch is shared by the parent's run above
+    for (const auto& entry : *m_eventMap) {
+        if (EventKey_Type(entry.key) != EVENT_COLLISION)
+            continue;
+        CObject* other = Object_Lookup(EventKey_Subtype(entry.key));
+        if (other && other->m_children.Count() > 0)
+            s_spread.Push({entry.value, other});
     }
+    const int32_t last = s_spread.count;
+    for (int32_t i = first; i < last; ++i)
+        SpreadCollisionEvent(s_spread.items[i].event, s_spread.items[i].other, EVENT_COLLISION);
+    s_spread.count = first;
+
+    if (m_pParent) {
+        for (const auto& entry : *m_pParent->m_eventMap) {
+            if (EventKey_Type(entry.key) != EVENT_COLLISION || !Object_Lookup(EventKey_Subtype(entry.key)))
+                continue;
+            if (m_eventMap->Find(entry.key) < 0)
+                m_eventMap->Insert(entry.key, entry.value);
+        }
+    }
+}
+
+// ---- Instances ----
+
+void CObject::AppendAll(CInstance* instance)
+{
+    int32_t steps = WalkLimit();
+    for (CObject* o = this; o && steps-- > 0; o = UpFrom(this, o)) {
+        auto* node = static_cast<ObjectInstanceNode*>(MEM_ALLOC(sizeof(ObjectInstanceNode)));
+        if (!node)
+            return;  // reported by the memory manager
+        node->instance = instance;
+        node->newer = nullptr;
+        node->older = o->m_allNewest;
+        if (o->m_allNewest)
+            o->m_allNewest->newer = node;
+        else
+            o->m_allOldest = node;
+        o->m_allNewest = node;
+        ++o->m_allCount;
+    }
+}
+
+bool CObject::RemoveAll(const CInstance* instance)
+{
+    bool removed = false;
+    int32_t steps = WalkLimit();
+    for (CObject* o = this; o && steps-- > 0; o = UpFrom(this, o)) {
+        ObjectInstanceNode* node = o->m_allOldest;
+        while (node && node->instance != instance)
+            node = node->newer;
+        if (!node)
+            continue;
+        (node->older ? node->older->newer : o->m_allOldest) = node->newer;
+        (node->newer ? node->newer->older : o->m_allNewest) = node->older;
+        MEM_FREE(node);
+        --o->m_allCount;
+        removed = true;
+    }
+    return removed;
 }
 
 void CObject::AddInstance(CInstance* instance)
@@ -190,9 +299,7 @@ void CObject::AddInstance(CInstance* instance)
     }
     m_instances.Append(&link);
     ++m_instanceCount;
-    int32_t guard = Object_GetCount() + 1;
-    for (CObject* o = this; o && guard-- > 0; o = o->m_pParent)
-        ++o->m_instanceCountRecursive;
+    AppendAll(instance);
 }
 
 void CObject::RemoveInstance(CInstance* instance)
@@ -204,15 +311,13 @@ void CObject::RemoveInstance(CInstance* instance)
         return;
     link.Unlink();
     --m_instanceCount;
-    int32_t guard = Object_GetCount() + 1;
-    for (CObject* o = this; o && guard-- > 0; o = o->m_pParent)
-        --o->m_instanceCountRecursive;
+    RemoveAll(instance);
 }
 
 bool CObject::IsOrDescendsFrom(int32_t objectIndex) const
 {
-    int32_t guard = Object_GetCount() + 1;
-    for (const CObject* o = this; o && guard-- > 0; o = o->m_pParent)
+    int32_t steps = WalkLimit();
+    for (const CObject* o = this; o && steps-- > 0; o = UpFrom(this, o))
         if (o->m_index == objectIndex)
             return true;
     return false;

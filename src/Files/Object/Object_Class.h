@@ -1,22 +1,29 @@
 // The object record: what every instance of an object starts from (sprite,
-// depth, mask, flags, physics settings), its parent link, its instance list
-// and its event map. Main thread only.
+// depth, mask, flags, physics settings), its parent and children, its two
+// instance lists and its event map. Main thread only.
 #pragma once
 
+#include "Files/Object/Object_EventMap.h"
 #include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Table.h"
 
 #include <cstdint>
 
 class CEvent;
-struct ObjectEventMap;
+struct ObjectChunkReader;
 
 // CObject::m_flags bits.
-constexpr uint8_t OBJECT_SOLID = 0x1;
-constexpr uint8_t OBJECT_VISIBLE = 0x2;
-constexpr uint8_t OBJECT_PERSISTENT = 0x4;
-constexpr uint8_t OBJECT_KEEP_IN_TREE = 0x8;  // with 0x20: non-solid instances stay in the collision tree
-constexpr uint8_t OBJECT_KEEP_IN_TREE_2 = 0x20;
-constexpr uint8_t OBJECT_MANAGED = 0x80;  // instances are managed by rollback
+constexpr uint32_t OBJECT_SOLID = 0x1;
+constexpr uint32_t OBJECT_VISIBLE = 0x2;
+constexpr uint32_t OBJECT_PERSISTENT = 0x4;
+// Has a collision event or is the other object of one (set by the collision
+// pair table); its non-solid instances stay in the collision tree.
+constexpr uint32_t OBJECT_KEEP_IN_TREE = 0x8;
+constexpr uint32_t OBJECT_CONSTRUCTED = 0x10;
+constexpr uint32_t OBJECT_KEEP_IN_TREE_2 = 0x20;  // instances placed in the collision trees
+constexpr uint32_t OBJECT_EVENTS_INHERITED = 0x40;
+constexpr uint32_t OBJECT_MANAGED = 0x80;  // instances are managed by rollback
+constexpr uint32_t OBJECT_INITIAL_FLAGS = OBJECT_CONSTRUCTED | OBJECT_VISIBLE;
 
 enum ObjectPhysicsShape : int32_t {
     OBJECT_SHAPE_CIRCLE = 0,
@@ -29,7 +36,7 @@ struct ObjectPhysics {
     uint8_t sensor = 0;
     uint8_t awake = 0;
     uint8_t kinematic = 0;
-    int32_t shape = OBJECT_SHAPE_BOX;
+    int32_t shape = OBJECT_SHAPE_CIRCLE;
     int16_t collisionGroup = 0;
     float density = 0.0f;
     float restitution = 0.0f;
@@ -41,18 +48,11 @@ struct ObjectPhysics {
     float* vertices = nullptr;  // memory-manager block, owned
 };
 
-// Event map key: type in the high 32 bits, subtype in the low.
-inline int64_t Object_EventKey(int32_t type, int32_t subtype)
-{
-    return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(type)) << 32) |
-                                static_cast<uint32_t>(subtype));
-}
-
 class CObject {
 public:
     explicit CObject(int32_t index);
-    // Frees the vertices and the event map (not the events, which
-    // their maker owns); instances still listed are unlinked, not deleted.
+    // Clears, then frees the event map and the children map; instances still
+    // listed are unlinked, not deleted.
     ~CObject();
     CObject(const CObject&) = delete;
     CObject& operator=(const CObject&) = delete;
@@ -60,25 +60,48 @@ public:
     static void* operator new(std::size_t size) noexcept;
     static void operator delete(void* block);
 
-    // The event of that key, null when absent. Inherited events are entered
-    // in the child's map by whoever builds the maps.
-    CEvent* GetEvent(int32_t type, int32_t subtype) const;
-    // Enters (or replaces) an event; false when the map could not grow.
-    bool AddEvent(int32_t type, int32_t subtype, CEvent* event);
-    bool RemoveEvent(int32_t type, int32_t subtype);
-    int32_t EventCount() const;
-    // Walks the entries in no particular order; false ends the walk.
-    void ForEachEvent(bool (*visit)(void* user, int64_t key, CEvent* event), void* user) const;
+    // Back to the initial values: name freed, both instance lists emptied,
+    // the event map emptied at its capacity (records this object loaded and
+    // owns are freed), physics reset.
+    void Clear();
+    // Keeps a copy, or no name for a missing or empty text.
+    void SetName(const char* name);
+    // Keeps the buffer (a memory-manager block) as the name.
+    void TakeName(char* name);
+    // Fills the record from its OBJT entry at the image offset; false
+    // (reported through the reader) when the entry is malformed.
+    bool LoadFromChunk(const ObjectChunkReader& reader, uint32_t entryOffset);
 
-    // Appends at the tail of the list through the instance's object link and
-    // counts it in the object and every ancestor. An instance already on a
-    // list is moved.
+    // ---- Events ----
+    CEvent* GetEvent(int32_t type, int32_t subtype) const { return m_eventMap->Get(EventKey_Make(type, subtype)); }
+    bool HasEvent(int32_t type, int32_t subtype) const { return m_eventMap->Find(EventKey_Make(type, subtype)) >= 0; }
+    // Enters (or replaces) a record the caller keeps owning; false when the
+    // map could not grow.
+    bool AddEvent(int32_t type, int32_t subtype, CEvent* event);
+    int32_t EventCount() const { return m_eventMap->Count(); }
+    // Copies every entry of each ancestor (nearest first) whose key this map
+    // lacks, sharing the records.
+    void InheritEvents();
+    // Widens collision events to the descendants of their other object;
+    // once per object (flag 0x40).
+    void ReplicateCollisionEvents();
+    void SpreadCollisionEvent(CEvent* event, CObject* other, int32_t type);
+    // The records this object loaded (their owner is this index), for the
+    // table's release at shutdown; appended to out (capacity grows).
+    void CollectOwnedEvents(CEvent*** out, int32_t* count, int32_t* capacity) const;
+    // Forgets every entry without touching the records.
+    void DropEvents() { m_eventMap->Reset(); m_ownsEvents = false; }
+
+    // ---- Instances ----
+    // Appends at the newest end of the own list (an instance on another
+    // object's own list is moved), then at the newest end of the
+    // all-instances list of this object and every ancestor.
     void AddInstance(CInstance* instance);
-    // Takes it off the list and out of the counts; nothing when it is not on
-    // this object's list.
+    // Takes it off the own list and the all-instances lists; counts are kept
+    // when it was not listed.
     void RemoveInstance(CInstance* instance);
 
-    // The list in order: FirstInstance, then NextInstance until null.
+    // The own list in order: FirstInstance, then NextInstance until null.
     CInstance* FirstInstance() const
     {
         return m_instances.next == &m_instances ? nullptr : CInstance::FromLink(m_instances.next, INSTANCE_LINK_OBJECT);
@@ -99,18 +122,34 @@ public:
     bool IsVisible() const { return (m_flags & OBJECT_VISIBLE) != 0; }
     bool IsPersistent() const { return (m_flags & OBJECT_PERSISTENT) != 0; }
 
-    const char* m_pName = nullptr;  // the object table's copy of the name
-    int32_t m_index;
-    uint8_t m_flags = OBJECT_VISIBLE;
+    char* m_pName = nullptr;  // owned; null when the object has no name
+    CObject* m_pParent = nullptr;  // set by linking from m_parentindex
+    HashMap<int32_t, CObject*> m_children{4};  // direct children by index
+    EventMap* m_eventMap;
+    ObjectPhysics m_physics;
+    // Head of the own list (a ring through each instance's object link).
+    CInstanceLink m_instances;
+    int32_t m_instanceCount = 0;  // on the own list
+    // This object's and every descendant's instances, oldest first.
+    ObjectInstanceNode* m_allOldest = nullptr;
+    ObjectInstanceNode* m_allNewest = nullptr;
+    int32_t m_allCount = 0;
+    uint32_t m_flags = OBJECT_INITIAL_FLAGS;
     int32_t m_spriteindex = -1;
     int32_t m_depth = 0;
-    int32_t m_maskindex = -1;
     int32_t m_parentindex = -1;
-    CObject* m_pParent = nullptr;  // resolved from m_parentindex by Object_ResolveParents
-    ObjectPhysics m_physics;
-    // Head of the instance list (a ring through each instance's object link).
-    CInstanceLink m_instances;
-    int32_t m_instanceCount = 0;           // on this object's own list
-    int32_t m_instanceCountRecursive = 0;  // with those of descendants
-    ObjectEventMap* m_eventMap = nullptr;
+    int32_t m_maskindex = -1;
+    int32_t m_index;
+    bool m_ownsEvents = false;  // records with this index as owner were made by the loader
+
+private:
+    void AppendAll(CInstance* instance);
+    bool RemoveAll(const CInstance* instance);
 };
+
+// Deletes each record of the list once (duplicates allowed) and frees the
+// list (a memory-manager block, or null).
+void Object_DeleteEvents(CEvent** events, int32_t count);
+
+// Set when some loaded object is managed (the collision pair table reads it).
+extern bool g_ObjectSomeManaged;

@@ -23,6 +23,7 @@ enum EventType : int32_t {
     EVENT_KEYPRESS = 9,
     EVENT_KEYRELEASE = 10,
     EVENT_CLEANUP = 12,
+    EVENT_GESTURE = 13,
     EVENT_PRECREATE = 14,
 };
 // Context event types outside the object events.

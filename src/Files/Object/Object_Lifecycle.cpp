@@ -1,11 +1,3 @@
 #include "Files/Object/Object_Lifecycle.h"
 
-#include "Files/Base/Base_CallLog.h"
-
-bool Object_Prepare()
-{
-    CallLog_Record("Object_Prepare");
-    return true;
-}
-
-void ObjectLists_Free() { CallLog_Record("ObjectLists_Free"); }
+bool Object_Prepare() { return true; }

@@ -1,8 +1,6 @@
-// Preparation and shutdown steps of the objects. Recorded calls
-// (Base_CallLog.h) until the object subsystem grows them. Main thread only.
+// Preparation step of the objects. Main thread only.
 #pragma once
 
-// Always succeeds.
+// The game preparation's "Object_Prepare()" step: nothing is left to do
+// once the chunk is read and linked. Always true.
 bool Object_Prepare();
-// The per-event object lists.
-void ObjectLists_Free();

@@ -1,12 +1,28 @@
-// The object chunk's reader. Until the object table reads it, it records
-// the chunk (Base_ChunkLog.h) and accepts it; after the game's objects it
-// adds the runner's internal object, whose scratch instance native
-// extensions run on.
+// The object chunk's reader: one CObject per entry of the OBJT chunk in the
+// layout of the file's format version, then linking and inheritance, then
+// the internal object "__ZRInternalObject__N" at index N. Every offset and
+// count is checked against the image first; a malformed chunk fails the
+// load with "Error on load\nchunk OBJT at offset N: ...". Main thread only.
 #pragma once
 
 #include <cstdint>
 
-// The internal object's index; -1 before the object chunk is read.
-extern int32_t g_InternalObjectIndex;
+// The image and format an entry is read from, with the checked reads.
+struct ObjectChunkReader {
+    const uint8_t* image;
+    uint64_t imageSize;
+    uint8_t formatVersion;
 
-bool Object_Load(const uint8_t* body, uint32_t length, const uint8_t* image);
+    bool Holds(uint64_t offset, uint64_t bytes) const { return offset <= imageSize && bytes <= imageSize - offset; }
+    uint32_t U32(uint64_t offset) const;
+    float F32(uint64_t offset) const;
+    // Reports the fault at that image offset; always false.
+    bool Fail(uint64_t offset, const char* what, ...) const __attribute__((format(printf, 3, 4)));
+};
+
+// The GEN8 usage word (all ones below format 12): bit 57 asks for the
+// collision pair table. Set by Object_Load.
+extern uint64_t g_ObjectUsageFlags;
+
+bool Object_Load(const uint8_t* body, uint32_t length, const uint8_t* image, uint64_t imageSize, uint8_t formatVersion,
+                 uint64_t usageFlags);

@@ -1,29 +1,54 @@
-// The object table: one CObject per object index, appended in order, with
-// the object's name. Main thread only.
+// The object table: a chained hash table of 512 buckets keyed by object
+// index (bucket = index AND 511, new nodes at the end of their bucket), with
+// the object count and the internal object's index beside it. Walking the
+// table goes through buckets 0 to 511 and each chain in order, which is
+// ascending index order below 512 objects. Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class CObject;
 
-// The object's name; "<undefined>" for an index that names no object.
-const char* Object_GetName(int32_t index);
-// Appends an object with a copy of the name (null counts as empty) and
-// answers its index, or -1 when the table cannot grow.
-int32_t Object_AddName(const char* name);
-// The same, answering the new record (null when the table cannot grow).
+// The internal object's index (the one after the last game object); -1
+// before the object chunk is read.
+extern int32_t g_InternalObjectIndex;
+
+// Count 0 and an empty table.
+void Object_InitTable();
+// Appends the record under its own index; the count is not changed.
+bool Object_Insert(CObject* object);
+// Makes an object at index count with a copy of the name (none for null or
+// empty) and counts it; null when memory is exhausted. Tests and the
+// runner's own objects use it.
 CObject* Object_Add(const char* name);
-// The number of objects.
+int32_t Object_AddName(const char* name);
+// The object count: the entry count of the chunk plus the internal object.
 int32_t Object_GetCount();
-// The object of that index, or null.
+void Object_SetCount(int32_t count);
+// The record of that index, or null.
 CObject* Object_Lookup(int32_t index);
 bool Object_Exists(int32_t index);
-// Links every object to its parent record from its parent index; a parent
-// index that names no object, or one that would close a loop, is cut (-1).
-void Object_ResolveParents();
-// Start-up and load reset: the table empty and the value core's instance
-// services installed.
-void Object_InitTable();
-// Empties the table (and frees the names and the records).
-void Object_ClearNames();
+// "<undefined>" when no object has the index; else the record's name,
+// null when it has none.
+const char* Object_GetName(int32_t index);
+// The first object in table order whose name equals the text byte for byte
+// (nameless objects skipped); -1 when none.
+int32_t Object_FindByName(const char* name);
+// Appends in table order every named object that is not an internal one.
+void Object_ListIds(std::vector<int32_t>& out);
+// True when the index names a proper ancestor along the parent index chain.
+bool Object_IsChildOf(const CObject* object, int32_t index);
+// Calls visit for every record in table order.
+void Object_ForEach(void (*visit)(void* user, CObject* object), void* user);
+// Parents, children and inherited events, after the chunk is read: parent
+// indices that name no object, the object itself, 100000 or more, or close a
+// loop are cut to -1; then inheritance and collision replication, timed on
+// the output console.
+void Object_LinkAll();
+// Frees the internal object first, then every other record, each event
+// record once (by its owner), the nodes and the buckets; count and internal
+// index 0.
 void Object_FreeAll();
+// The same (the name lists' reset).
+void Object_ClearNames();

@@ -1,6 +1,7 @@
 #include "Files/Object/Object_Table.h"
 
 #include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Main.h"
@@ -216,101 +217,97 @@ void Instance_ForgetDeferred(CInstance* instance)
 InstanceIterator::InstanceIterator(int32_t target, CInstance* self, CInstance* other, bool includeDeactivated)
     : m_target(target), m_includeDeactivated(includeDeactivated)
 {
-    CInstance* single = nullptr;
-    if (target == INSTANCE_TARGET_SELF)
-        single = self;
-    else if (target == INSTANCE_TARGET_OTHER)
-        single = other;
-    else if (target >= INSTANCE_ID_FIRST)
-        single = InstanceMap_Find(target);
-    if (target == INSTANCE_TARGET_SELF || target == INSTANCE_TARGET_OTHER || target >= INSTANCE_ID_FIRST) {
-        m_current = single && Accepts(single) ? single : nullptr;
-        m_target = INSTANCE_TARGET_NOONE;  // one instance only
-        return;
-    }
-    if (target == INSTANCE_TARGET_ALL) {
-        CInstance* first = InstanceList_First();
-        m_current = first && Accepts(first) ? first : nullptr;
-        if (!m_current && first)
-            Advance(first);
-        else if (m_current)
-            m_next = InstanceList_Next(m_current);
-        return;
-    }
-    if (target >= 0) {
-        m_objectCursor = 0;
-        FindFromObject(0);
-        return;
-    }
-    m_target = INSTANCE_TARGET_NOONE;
-}
-
-bool InstanceIterator::Accepts(const CInstance* instance) const
-{
-    return m_includeDeactivated || !instance->IsDeactivated();
-}
-
-void InstanceIterator::Advance(CInstance* from)
-{
-    // from is already rejected or visited; m_current becomes the next accepted one.
-    m_current = nullptr;
-    CInstance* candidate = InstanceList_Next(from);
-    while (candidate && !Accepts(candidate))
-        candidate = InstanceList_Next(candidate);
-    m_current = candidate;
-    m_next = candidate ? InstanceList_Next(candidate) : nullptr;
-}
-
-void InstanceIterator::FindFromObject(int32_t objectIndex)
-{
-    // Objects in index order whose chain includes the target; within each,
-    // its list in order. m_next is taken before the current one is handed
-    // out, so the current one may leave its list.
-    m_current = nullptr;
-    m_next = nullptr;
-    int32_t count = Object_GetCount();
-    for (int32_t i = objectIndex; i < count; ++i) {
-        CObject* object = Object_Lookup(i);
-        if (!object || !object->m_instanceCount || !object->IsOrDescendsFrom(m_target))
-            continue;
-        for (CInstance* instance = object->FirstInstance(); instance; instance = object->NextInstance(instance)) {
-            if (Accepts(instance)) {
-                m_current = instance;
-                m_next = object->NextInstance(instance);
-                m_objectCursor = i;
-                return;
-            }
+    switch (target) {
+    case INSTANCE_TARGET_SELF: m_single = self; return;
+    case INSTANCE_TARGET_OTHER: m_single = other; return;
+    case INSTANCE_TARGET_GLOBAL: m_single = Object_AsInstance(g_pGlobalObject); return;
+    case INSTANCE_TARGET_ALL:
+        if (g_pCurrentRoom) {
+            m_roomCursor = g_pCurrentRoom->active.head;
+            m_mode = MODE_ROOM;
         }
+        return;
+    default: break;
     }
-    m_objectCursor = count;
+    if (target >= INSTANCE_ID_FIRST) {
+        m_single = InstanceMap_Find(target);
+        return;
+    }
+    m_object = Object_Lookup(target);
+    if (!m_object)
+        return;  // nothing at all, not even changed instances
+    m_objectCursor = m_object->m_allOldest;
+    m_mode = m_objectCursor ? MODE_OBJECT : MODE_CHANGED;
+}
+
+bool InstanceIterator::Matches(const CInstance* instance) const
+{
+    return instance && instance->pObject && instance->pObject->IsOrDescendsFrom(m_target);
+}
+
+CInstance* InstanceIterator::CurrentDeferred()
+{
+    if (m_mode == MODE_CHANGED) {
+        for (; m_index < g_ChangedInstances.count; ++m_index)
+            if (Matches(g_ChangedInstances.items[m_index]))
+                return g_ChangedInstances.items[m_index];
+        m_index = 0;
+        m_mode = MODE_PENDING;
+    }
+    if (m_mode == MODE_PENDING) {
+        const int64_t size = static_cast<int64_t>(Run_DeactivatedQueueSize());
+        for (; m_index < size; ++m_index) {
+            CInstance* instance = Run_QueuedDeactivatedAt(static_cast<size_t>(m_index));
+            if (Matches(instance) && (instance->m_Instflags & INSTANCE_FLAG_IN_DEACTIVATED_LIST))
+                return instance;
+        }
+        m_index = 0;
+        m_mode = MODE_DEACTIVATED;
+        m_deactivatedCursor = m_includeDeactivated && g_pCurrentRoom ? g_pCurrentRoom->deactivated.head : nullptr;
+    }
+    while (m_deactivatedCursor && !Matches(m_deactivatedCursor))
+        m_deactivatedCursor = m_deactivatedCursor->m_pNext;
+    return m_deactivatedCursor;
 }
 
 void InstanceIterator::Next()
 {
-    if (!m_current)
+    switch (m_mode) {
+    case MODE_SINGLE: m_single = nullptr; return;
+    case MODE_ROOM:
+        if (m_roomCursor)
+            m_roomCursor = m_roomCursor->m_pNext;
         return;
-    if (m_target == INSTANCE_TARGET_NOONE) {
-        m_current = nullptr;
+    case MODE_OBJECT:
+        m_objectCursor = m_objectCursor->newer;
+        if (!m_objectCursor || !m_objectCursor->instance) {
+            m_mode = MODE_CHANGED;
+            m_index = 0;
+        }
         return;
+    case MODE_CHANGED:
+        if (m_index < g_ChangedInstances.count)
+            ++m_index;
+        if (m_index >= g_ChangedInstances.count) {
+            m_mode = MODE_PENDING;
+            m_index = 0;
+        }
+        return;
+    case MODE_PENDING:
+        if (static_cast<size_t>(m_index) < Run_DeactivatedQueueSize())
+            ++m_index;
+        if (static_cast<size_t>(m_index) >= Run_DeactivatedQueueSize()) {
+            m_index = 0;
+            m_mode = MODE_DEACTIVATED;
+            m_deactivatedCursor = m_includeDeactivated && g_pCurrentRoom ? g_pCurrentRoom->deactivated.head : nullptr;
+        }
+        return;
+    case MODE_DEACTIVATED:
+        if (m_deactivatedCursor)
+            m_deactivatedCursor = m_deactivatedCursor->m_pNext;
+        return;
+    default: return;
     }
-    if (m_target == INSTANCE_TARGET_ALL) {
-        CInstance* candidate = m_next;
-        while (candidate && !Accepts(candidate))
-            candidate = InstanceList_Next(candidate);
-        m_current = candidate;
-        m_next = candidate ? InstanceList_Next(candidate) : nullptr;
-        return;
-    }
-    CObject* object = Object_Lookup(m_objectCursor);
-    CInstance* candidate = m_next;
-    while (candidate && !Accepts(candidate))
-        candidate = object->NextInstance(candidate);
-    if (candidate) {
-        m_current = candidate;
-        m_next = object->NextInstance(candidate);
-        return;
-    }
-    FindFromObject(m_objectCursor + 1);
 }
 
 // ---- The value core's instance services ----
@@ -320,6 +317,13 @@ namespace {
 int32_t Service_GetId(const ZRObjectBase* object)
 {
     return reinterpret_cast<const CInstance*>(object)->i_id;
+}
+
+// Flags are the callers' to test; a struct (self, other or global) counts
+// as present.
+bool IsInstance(const CInstance* instance)
+{
+    return Instance_AsObject(const_cast<CInstance*>(instance))->objectKind == OBJECT_KIND_INSTANCE;
 }
 
 bool Present(const CInstance* instance)
@@ -363,14 +367,11 @@ ZRObjectBase* Service_FirstOfTarget(int32_t target, CInstance* self, CInstance* 
         return instance && PresentById(instance) ? Instance_AsObject(instance) : nullptr;
     }
     for (InstanceIterator it(target, self, other, false); CInstance* instance = it.Current(); it.Next())
-        if (Present(instance))
+        if (!IsInstance(instance) || Present(instance))
             return Instance_AsObject(instance);
-    // An object index also finds instances switched to it this step and
-    // those not yet entered in their object's list.
+    // An object index also finds instances not yet entered in their
+    // object's list (the iterator already met those switched to it).
     if (target >= 0) {
-        for (int32_t i = 0; i < g_ChangedInstances.count; ++i)
-            if (MatchesObject(g_ChangedInstances.items[i], target))
-                return Instance_AsObject(g_ChangedInstances.items[i]);
         for (PendingInstanceNode* n = g_PendingInstances.next; n != &g_PendingInstances; n = n->next)
             if (MatchesObject(n->instance, target))
                 return Instance_AsObject(n->instance);
@@ -407,18 +408,16 @@ int32_t Walk_ForEach(int32_t target, uint32_t sets, void (*visit)(ZRObjectBase* 
     if (target < 0)
         return 0;
     for (InstanceIterator it(target, nullptr, nullptr, false); CInstance* instance = it.Current(); it.Next()) {
+        // A changed-in instance still filed under an object of the target
+        // was met on that object's list already.
+        if (it.GetMode() == InstanceIterator::MODE_CHANGED &&
+            (!(sets & VARIABLE_WALK_CHANGED) || ListedUnder(instance, target)))
+            continue;
+        if (it.GetMode() >= InstanceIterator::MODE_PENDING)
+            break;
         if (Present(instance)) {
             visit(Instance_AsObject(instance), context);
             ++visited;
-        }
-    }
-    if (sets & VARIABLE_WALK_CHANGED) {
-        for (int32_t i = 0; i < g_ChangedInstances.count; ++i) {
-            CInstance* instance = g_ChangedInstances.items[i];
-            if (MatchesObject(instance, target) && !ListedUnder(instance, target)) {
-                visit(Instance_AsObject(instance), context);
-                ++visited;
-            }
         }
     }
     if (sets & VARIABLE_WALK_PENDING) {
@@ -469,7 +468,9 @@ ZRObjectBase* Service_FindByObjectOrId(int64_t number)
     }
     if (CInstance* instance = InstanceMap_Find(index))
         return Instance_AsObject(instance);
-    const char* name = Object_Lookup(index) ? Object_GetName(index) : "(null)";
+    const char* name = Object_Lookup(index) ? Object_GetName(index) : nullptr;
+    if (!name)
+        name = "(null)";
     Error_Report("Unable to find any instance for object index '%d' name '%s'", index, name);
     return nullptr;
 }

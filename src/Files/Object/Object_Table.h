@@ -77,29 +77,71 @@ constexpr int32_t INSTANCE_TARGET_SELF = -1;
 constexpr int32_t INSTANCE_TARGET_OTHER = -2;
 constexpr int32_t INSTANCE_TARGET_ALL = -3;
 constexpr int32_t INSTANCE_TARGET_NOONE = -4;
+constexpr int32_t INSTANCE_TARGET_GLOBAL = -5;
 constexpr int32_t INSTANCE_ID_FIRST = 100000;
 
-// The instances of a target: -1 self, -2 other, -3 all (the global iteration
-// list), an object index (its own list, then the lists of its descendants in
-// object order) or an instance id. Deactivated instances are left out unless
-// asked for; destroyed ones are the caller's to skip. The instance being
-// visited may be destroyed or leave its list: the next one is found before
-// it is handed out.
+// A node of an object's all-instances list (24 bytes).
+struct ObjectInstanceNode {
+    ObjectInstanceNode* newer;
+    ObjectInstanceNode* older;
+    CInstance* instance;
+};
+
+// The instances of a target, on the caller's stack for one walk:
+//
+// | target              | yields                                                 |
+// |---------------------|--------------------------------------------------------|
+// | -1, -2              | self, other (which may be a struct: check its kind)    |
+// | -5                  | the global variables object (a struct)                 |
+// | -3                  | the current room's active list; nothing without a room |
+// | other below 100000  | the object's all-instances list, oldest first, then    |
+// |                     | changed-in instances (ChangedInstances), then pending  |
+// |                     | activations still in the deactivated list (0x80000),   |
+// |                     | then, when asked, the room's deactivated instances;    |
+// |                     | nothing at all when the index names no object          |
+// | 100000 and above    | the instance with that id, when there is one           |
+//
+// No flag is tested: callers skip destroyed, deactivated or excluded
+// instances themselves. The instance under the object cursor must stay on
+// its lists until Next (commands only mark during walks).
 class InstanceIterator {
 public:
+    enum Mode : int32_t {
+        MODE_SINGLE = -1,
+        MODE_ROOM = -2,
+        MODE_OBJECT = 0,
+        MODE_CHANGED = 1,
+        MODE_PENDING = 2,
+        MODE_DEACTIVATED = 3,
+    };
+
     InstanceIterator(int32_t target, CInstance* self, CInstance* other, bool includeDeactivated);
-    CInstance* Current() const { return m_current; }
+    // Null once the walk is over.
+    CInstance* Current()
+    {
+        switch (m_mode) {
+        case MODE_OBJECT: return ObjectCursorInstance();
+        case MODE_ROOM: return m_roomCursor;
+        case MODE_SINGLE: return m_single;
+        default: return CurrentDeferred();
+        }
+    }
     void Next();
+    int32_t GetMode() const { return m_mode; }
 
 private:
-    void Advance(CInstance* from);
-    void FindFromObject(int32_t objectIndex);
-    bool Accepts(const CInstance* instance) const;
+    CInstance* ObjectCursorInstance() const { return m_objectCursor->instance; }
+    CInstance* CurrentDeferred();
+    bool Matches(const CInstance* instance) const;
 
-    CInstance* m_current = nullptr;
-    CInstance* m_next = nullptr;
+    ObjectInstanceNode* m_objectCursor = nullptr;
+    CInstance* m_roomCursor = nullptr;
+    CInstance* m_deactivatedCursor = nullptr;
+    CObject* m_object = nullptr;
+    CInstance* m_single = nullptr;
     int32_t m_target;
-    int32_t m_objectCursor = -1;  // object whose list is walked
+    int32_t m_mode = MODE_SINGLE;
+    int32_t m_index = 0;
     bool m_includeDeactivated;
 };
 

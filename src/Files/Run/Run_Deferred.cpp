@@ -138,6 +138,12 @@ bool Run_IsQueuedDeactivated(const CInstance* instance)
 
 size_t Run_DeactivatedQueueSize() { return DeactivatedSet().order.size(); }
 
+CInstance* Run_QueuedDeactivatedAt(size_t index)
+{
+    const std::vector<CInstance*>& order = DeactivatedSet().order;
+    return index < order.size() ? order[index] : nullptr;
+}
+
 void Run_VisitQueuedDeactivated(void (*visit)(void* user, CInstance* instance), void* user)
 {
     // By index: a visit may queue more, which are visited too.

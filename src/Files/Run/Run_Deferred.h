@@ -36,6 +36,8 @@ int32_t InstanceList_Remove(InstanceArray* list, const CInstance* instance);
 void Run_QueueDeactivated(CInstance* instance);
 bool Run_IsQueuedDeactivated(const CInstance* instance);
 size_t Run_DeactivatedQueueSize();
+// The queued instance at that position in request order; null past the end.
+CInstance* Run_QueuedDeactivatedAt(size_t index);
 // The queued instances in order (the room applies them).
 void Run_VisitQueuedDeactivated(void (*visit)(void* user, CInstance* instance), void* user);
 

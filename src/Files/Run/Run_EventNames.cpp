@@ -57,7 +57,10 @@ const char* Event_GetName(int32_t type, int32_t number)
         std::snprintf(t_eventName, sizeof t_eventName, " Step Event%d", number);
         return t_eventName;
     case 4:
-        std::snprintf(t_eventName, sizeof t_eventName, " Step Event%s", Object_GetName(number));
+        {
+            const char* name = Object_GetName(number);  // null for a nameless object
+            std::snprintf(t_eventName, sizeof t_eventName, " Step Event%s", name ? name : "");
+        }
         return t_eventName;
     case 5:
         std::snprintf(t_eventName, sizeof t_eventName, "Keyboard Event for %s Key", Event_GetKeyName(number));

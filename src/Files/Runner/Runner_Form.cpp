@@ -207,7 +207,8 @@ bool Dispatch(const ChunkStep& c, uint8_t* image)
     case CHUNK_TAGS: return TagManager_LoadChunk(body, n, image);
     case CHUNK_PSYS: return Particle_LoadPSYSChunk(body, n, image);
     case CHUNK_FEAT: return Form_ReadStringList(body, n, g_FormState.features);
-    case CHUNK_OBJT: return Object_Load(body, n, image);
+    case CHUNK_OBJT:
+        return Object_Load(body, n, image, g_FormView.size, g_GameHeader.formatVersion, g_GameHeader.featureFlags);
     case CHUNK_FONT: return Font_Load(body, n, image);
     case CHUNK_SCPT: return Script_Load(body, n, image, g_FormView.size);
     case CHUNK_SPRT: return Sprite_LoadChunk(body, n, image);

@@ -466,7 +466,11 @@ void WriteSlot(ZRObjectBase* instance, void* context)
         Value_SetElement(slot, job->value, Object_AsInstance(instance), job->arrayIndex);
 }
 
-const char* ObjectNameOrNull(int32_t index) { return index < Object_GetCount() ? Object_GetName(index) : "(null)"; }
+const char* ObjectNameOrNull(int32_t index)
+{
+    const char* name = index < Object_GetCount() ? Object_GetName(index) : nullptr;
+    return name ? name : "(null)";
+}
 
 }  // namespace
 

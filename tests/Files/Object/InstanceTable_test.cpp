@@ -9,6 +9,7 @@
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_Deferred.h"
 #include "Files/Variable/Variable_Access.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ protected:
         Object_Add("obj_apart");
         mid->m_parentindex = base->m_index;
         leaf->m_parentindex = mid->m_index;
-        Object_ResolveParents();
+        Object_LinkAll();
         for (int32_t object : {2, 0, 1, 2, 0, 1, 3}) {
             auto* instance = new CInstance(0, 0, 100000 + int32_t(m_all.size()), object, true);
             InstanceMap_Add(instance);
@@ -65,57 +66,98 @@ protected:
     ErrorHook m_hook = nullptr;
 };
 
+// Instances 0..6 of objects {leaf, base, mid, leaf, base, mid, apart}. The
+// iterator tests no flags: the deactivated 4 and the destroyed 6 come out.
 TEST_F(InstanceTableTest, IteratorVisitsWhatTheTargetNames)
 {
     m_all[4]->SetDeactivated(true);
+    m_all[6]->m_Instflags |= INSTANCE_FLAG_DESTROYED;
     using V = std::vector<int32_t>;
     struct Case {
         int32_t target;
         bool includeDeactivated;
         V ids;
     } cases[] = {
-        {INSTANCE_TARGET_ALL, false, V{0, 1, 2, 3, 5, 6}},
-        {INSTANCE_TARGET_ALL, true, V{0, 1, 2, 3, 4, 5, 6}},
-        {0, false, V{1, 2, 5, 0, 3}},  // its own list, then the children's, in object order
-        {0, true, V{1, 4, 2, 5, 0, 3}},
-        {1, false, V{2, 5, 0, 3}},
+        {INSTANCE_TARGET_ALL, true, V{}},  // no room
+        {0, false, V{0, 1, 2, 3, 4, 5}},   // its own and its descendants', in the order they were added
+        {1, false, V{0, 2, 3, 5}},
         {2, false, V{0, 3}},
         {3, false, V{6}},
         {100003, false, V{3}},
-        {100004, false, V{}},
-        {100004, true, V{4}},
+        {100004, false, V{4}},
+        {100006, false, V{6}},
         {100099, false, V{}},
         {INSTANCE_TARGET_NOONE, true, V{}},
         {INSTANCE_TARGET_SELF, false, V{2}},
         {INSTANCE_TARGET_OTHER, false, V{5}},
-        {57, false, V{}},
+        {57, true, V{}},
     };
     for (const Case& k : cases)
         EXPECT_EQ(Ids(k.target, k.includeDeactivated, m_all[2], m_all[5]), k.ids) << k.target;
     EXPECT_EQ(Ids(INSTANCE_TARGET_SELF, false, nullptr, nullptr), V{});
 }
 
-TEST_F(InstanceTableTest, IteratorSurvivesTheCurrentInstanceLeaving)
+// After the lists: changed-in instances, then pending activations still in
+// the deactivated list (0x80000), then, when asked, the room's deactivated
+// instances. An unknown object yields none of them; -3 is the room's
+// active list whatever the flag says.
+TEST_F(InstanceTableTest, IteratorOrderAfterTheLists)
 {
-    std::vector<int32_t> seen;
-    for (InstanceIterator it(0, nullptr, nullptr, true); CInstance* i = it.Current(); it.Next()) {
-        seen.push_back(i->i_id - 100000);
-        i->pObject->RemoveInstance(i);
-    }
-    EXPECT_EQ(seen, (std::vector<int32_t>{1, 4, 2, 5, 0, 3}));
-    EXPECT_EQ(Object_Lookup(0)->m_instanceCountRecursive, 0);
+    using V = std::vector<int32_t>;
+    CRoom room;
+    for (int32_t i : {5, 1, 6, 0})
+        room.AddInstance(m_all[i]);
+    Room_SetCurrent(&room, 0);
+    EXPECT_EQ(Ids(INSTANCE_TARGET_ALL, false), (V{5, 1, 6, 0}));
+    room.DeactivateInstance(m_all[6]);
+    Run_ResetDeferred();
+    EXPECT_EQ(Ids(INSTANCE_TARGET_ALL, true), (V{5, 1, 0}));
+
+    InstanceArray_AddUnique(&g_ChangedInstances, m_all[6]);  // apart: matches 3 only
+    InstanceArray_AddUnique(&g_ChangedInstances, m_all[2]);  // mid
+    m_all[6]->m_Instflags |= INSTANCE_FLAG_IN_DEACTIVATED_LIST;
+    Run_QueueDeactivated(m_all[6]);
+    Run_QueueDeactivated(m_all[3]);  // without 0x80000: not yielded
+    EXPECT_EQ(Ids(3, false), (V{6, 6, 6}));
+    EXPECT_EQ(Ids(3, true), (V{6, 6, 6, 6}));
+    EXPECT_EQ(Ids(1, false), (V{0, 2, 3, 5, 2}));
+    EXPECT_EQ(Ids(INSTANCE_TARGET_NOONE, true), V{});
+    EXPECT_EQ(Ids(77, true), V{});
+    EXPECT_EQ(Ids(INSTANCE_TARGET_ALL, true), (V{5, 1, 0}));
+    Run_ResetDeferred();
+    Room_SetCurrent(nullptr, -1);
+    room.RemoveDeactivatedInstance(m_all[6]);
+    for (int32_t i : {5, 1, 0})
+        room.RemoveInstance(m_all[i]);
+}
+
+TEST_F(InstanceTableTest, RemovingAnAbsentInstanceKeepsTheCounts)
+{
+    CObject* base = Object_Lookup(0);
+    CObject* mid = Object_Lookup(1);
+    base->RemoveInstance(m_all[0]);  // a leaf instance: not on base's own list
+    EXPECT_EQ(base->m_instanceCount, 2);
+    EXPECT_EQ(base->m_allCount, 6);
+    mid->RemoveInstance(m_all[2]);
+    EXPECT_EQ(mid->m_instanceCount, 1);
+    EXPECT_EQ(mid->m_allCount, 3);
+    EXPECT_EQ(base->m_allCount, 5);
+    mid->RemoveInstance(m_all[2]);
+    EXPECT_EQ(mid->m_allCount, 3);
+    EXPECT_EQ(base->m_allCount, 5);
+    EXPECT_EQ(Ids(0, false), (std::vector<int32_t>{0, 1, 3, 4, 5}));
 }
 
 TEST_F(InstanceTableTest, CountsIncludeDescendants)
 {
     EXPECT_EQ(Object_Lookup(0)->m_instanceCount, 2);
-    EXPECT_EQ(Object_Lookup(0)->m_instanceCountRecursive, 6);
-    EXPECT_EQ(Object_Lookup(1)->m_instanceCountRecursive, 4);
+    EXPECT_EQ(Object_Lookup(0)->m_allCount, 6);
+    EXPECT_EQ(Object_Lookup(1)->m_allCount, 4);
     EXPECT_TRUE(Object_Lookup(2)->IsOrDescendsFrom(0));
     EXPECT_FALSE(Object_Lookup(0)->IsOrDescendsFrom(2));
     // A loop in the parents is cut.
     Object_Lookup(0)->m_parentindex = 2;
-    Object_ResolveParents();
+    Object_LinkAll();
     int32_t cut = 0;
     for (int32_t i = 0; i < 3; ++i)
         cut += Object_Lookup(i)->m_parentindex == -1;
@@ -150,7 +192,7 @@ TEST_F(InstanceTableTest, IdMapAndLookupServices)
     EXPECT_EQ(s_reports[0], "Unable to find any instance for object index '3' name 'obj_apart'");
     EXPECT_EQ(Instance_FindByObjectOrId(77), nullptr);
     EXPECT_EQ(s_reports.back(), "Unable to find any instance for object index '77' name '(null)'");
-    EXPECT_EQ(Instance_FirstOfTarget(INSTANCE_TARGET_ALL, nullptr, nullptr), Instance_AsObject(m_all[0]));
+    EXPECT_EQ(Instance_FirstOfTarget(INSTANCE_TARGET_ALL, nullptr, nullptr), nullptr);  // no room
 }
 
 // Writes to a target reach each of its present instances once, through the
@@ -186,7 +228,7 @@ TEST_F(InstanceTableTest, TargetWritesAndReadsFindEveryInstance)
     // A changed instance is still on its old object's list: a walk that met
     // it there does not meet it again in the array.
     m_all[3]->ChangeObject(1);  // leaf -> mid
-    EXPECT_EQ(visited(0, both), (V{1, 4, 2, 5, 0, 3}));
+    EXPECT_EQ(visited(0, both), (V{0, 1, 2, 3, 4, 5}));
     m_all[0]->ChangeObject(3);  // leaf -> apart, whose own instance is destroyed
     auto* fresh = new CInstance(0, 0, 100010, 3, false);
     InstanceMap_Add(fresh);
@@ -228,50 +270,18 @@ TEST_F(InstanceTableTest, TargetWritesAndReadsFindEveryInstance)
 
 TEST_F(InstanceTableTest, RelinkMovesToTheTail)
 {
+    auto order = [] {
+        std::vector<int32_t> ids;
+        for (CInstance* i = InstanceList_First(); i; i = InstanceList_Next(i))
+            ids.push_back(i->i_id - 100000);
+        return ids;
+    };
     EXPECT_TRUE(m_all[0]->RelinkToListTail());
     EXPECT_EQ(InstanceList_First(), m_all[1]);
-    std::vector<int32_t> order = Ids(INSTANCE_TARGET_ALL, true);
-    EXPECT_EQ(order.back(), 0);
+    EXPECT_EQ(order().back(), 0);
     InstanceMap_Remove(m_all[2]);
     EXPECT_FALSE(m_all[2]->RelinkToListTail());
-    EXPECT_EQ(Ids(INSTANCE_TARGET_ALL, true).back(), 2);
-}
-
-TEST(ObjectLoadTest, TheInternalObjectFollowsTheGamesObjects)
-{
-    Object_FreeAll();
-    Object_Add("obj_game");
-    const uint8_t body[4] = {};
-    EXPECT_TRUE(Object_Load(body, sizeof body, body));
-    EXPECT_EQ(g_InternalObjectIndex, 1);
-    EXPECT_STREQ(Object_GetName(1), "__ZRInternalObject__");
-    Object_FreeAll();
-}
-
-TEST(ObjectEventMapTest, KeysSplitTypeAndSubtype)
-{
-    Object_FreeAll();
-    CObject* object = Object_Add("obj_events");
-    auto* a = reinterpret_cast<CEvent*>(0x1000);
-    auto* b = reinterpret_cast<CEvent*>(0x2000);
-    EXPECT_EQ(object->GetEvent(3, 0), nullptr);
-    EXPECT_TRUE(object->AddEvent(3, 0, a));
-    EXPECT_TRUE(object->AddEvent(0, 3, b));
-    for (int32_t i = 0; i < 40; ++i)
-        EXPECT_TRUE(object->AddEvent(7, 10 + i, a));
-    EXPECT_EQ(object->GetEvent(3, 0), a);
-    EXPECT_EQ(object->GetEvent(0, 3), b);
-    EXPECT_EQ(object->GetEvent(7, 49), a);
-    EXPECT_EQ(object->GetEvent(7, 50), nullptr);
-    EXPECT_EQ(object->EventCount(), 42);
-    EXPECT_TRUE(object->RemoveEvent(3, 0));
-    EXPECT_EQ(object->GetEvent(3, 0), nullptr);
-    EXPECT_EQ(object->GetEvent(0, 3), b);
-    EXPECT_EQ(Object_EventKey(3, 1), (int64_t(3) << 32) | 1);
-    EXPECT_EQ(Object_EventKey(-1, -1), int64_t(-1));
-    EXPECT_STREQ(Object_GetName(0), "obj_events");
-    EXPECT_STREQ(Object_GetName(1), "<undefined>");
-    Object_FreeAll();
+    EXPECT_EQ(order().back(), 2);
 }
 
 }  // namespace

@@ -69,13 +69,13 @@ TEST_F(ObjectNames, Table)
     EXPECT_STREQ(Object_GetName(0), "obj_player");
     EXPECT_STREQ(Object_GetName(2), "<undefined>");
     EXPECT_STREQ(Object_GetName(-1), "<undefined>");
-    // Growth keeps every name; null is an empty name.
+    // Growth keeps every name; null is no name.
     for (int i = 2; i < 300; ++i)
         EXPECT_EQ(Object_AddName(("obj_" + std::to_string(i)).c_str()), i);
     EXPECT_EQ(Object_AddName(nullptr), 300);
     EXPECT_STREQ(Object_GetName(1), "obj_wall");
     EXPECT_STREQ(Object_GetName(299), "obj_299");
-    EXPECT_STREQ(Object_GetName(300), "");
+    EXPECT_EQ(Object_GetName(300), nullptr);
 }
 
 TEST(KeyNames, Edges)
