@@ -1,6 +1,7 @@
 // The instance-id map, the iterator over targets and the deferred sets.
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Object/Object_Class.h"
@@ -129,6 +130,17 @@ TEST_F(InstanceTableTest, IteratorOrderAfterTheLists)
     room.RemoveDeactivatedInstance(m_all[6]);
     for (int32_t i : {5, 1, 0})
         room.RemoveInstance(m_all[i]);
+}
+
+TEST_F(InstanceTableTest, GlobalTargetYieldsTheGlobalObject)
+{
+    ZRObjectBase* saved = g_pGlobalObject;
+    g_pGlobalObject = Instance_AsObject(m_all[1]);  // any object will do: it is only handed out
+    InstanceIterator it(INSTANCE_TARGET_GLOBAL, nullptr, nullptr, false);
+    EXPECT_EQ(it.Current(), m_all[1]);
+    it.Next();
+    EXPECT_EQ(it.Current(), nullptr);
+    g_pGlobalObject = saved;
 }
 
 TEST_F(InstanceTableTest, RemovingAnAbsentInstanceKeepsTheCounts)
