@@ -40,6 +40,59 @@ void ForgetObject(CInstance* instance, const CObject* object)
 // loops, but a caller may set pointers itself) still ends.
 int32_t WalkLimit() { return Object_GetCount() + 1; }
 
+// All-instances nodes come from blocks of their own, handed out in order:
+// a walk then reads its nodes from consecutive memory and the instance loads
+// do not wait on one scattered node each. Freed nodes are reused first.
+struct NodePool {
+    static constexpr int32_t kPerBlock = 1024;
+    struct Block {
+        Block* next;
+        ObjectInstanceNode nodes[kPerBlock];
+    };
+    Block* blocks = nullptr;
+    int32_t used = kPerBlock;  // in the newest block
+    ObjectInstanceNode* free = nullptr;  // linked through newer
+    int64_t live = 0;
+
+    ObjectInstanceNode* Alloc()
+    {
+        ObjectInstanceNode* node = free;
+        if (node) {
+            free = node->newer;
+        } else {
+            if (used == kPerBlock) {
+                auto* block = static_cast<Block*>(MEM_ALLOC(sizeof(Block)));
+                if (!block)
+                    return nullptr;
+                block->next = blocks;
+                blocks = block;
+                used = 0;
+            }
+            node = &blocks->nodes[used++];
+        }
+        ++live;
+        return node;
+    }
+    void Free(ObjectInstanceNode* node)
+    {
+        node->newer = free;
+        free = node;
+        --live;
+    }
+    void ReleaseIfUnused()
+    {
+        if (live != 0)
+            return;
+        while (Block* block = blocks) {
+            blocks = block->next;
+            MEM_FREE(block);
+        }
+        used = kPerBlock;
+        free = nullptr;
+    }
+};
+NodePool s_nodes;
+
 template <typename T>
 T* UpFrom(T* start, T* o)
 {
@@ -63,7 +116,7 @@ void CObject::Clear()
     m_instanceCount = 0;
     for (ObjectInstanceNode* node = m_allOldest; node;) {
         ObjectInstanceNode* newer = node->newer;
-        MEM_FREE(node);
+        s_nodes.Free(node);
         node = newer;
     }
     m_allOldest = m_allNewest = nullptr;
@@ -139,6 +192,8 @@ void CObject::CollectOwnedEvents(CEvent*** out, int32_t* count, int32_t* capacit
         (*out)[(*count)++] = entry.value;
     }
 }
+
+void Object_ReleaseInstanceNodes() { s_nodes.ReleaseIfUnused(); }
 
 void Object_DeleteEvents(CEvent** events, int32_t count)
 {
@@ -249,7 +304,7 @@ void CObject::AppendAll(CInstance* instance)
 {
     int32_t steps = WalkLimit();
     for (CObject* o = this; o && steps-- > 0; o = UpFrom(this, o)) {
-        auto* node = static_cast<ObjectInstanceNode*>(MEM_ALLOC(sizeof(ObjectInstanceNode)));
+        ObjectInstanceNode* node = s_nodes.Alloc();
         if (!node)
             return;  // reported by the memory manager
         node->instance = instance;
@@ -276,7 +331,7 @@ bool CObject::RemoveAll(const CInstance* instance)
             continue;
         (node->older ? node->older->newer : o->m_allOldest) = node->newer;
         (node->newer ? node->newer->older : o->m_allNewest) = node->older;
-        MEM_FREE(node);
+        s_nodes.Free(node);
         --o->m_allCount;
         removed = true;
     }

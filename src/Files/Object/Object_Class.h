@@ -151,5 +151,8 @@ private:
 // list (a memory-manager block, or null).
 void Object_DeleteEvents(CEvent** events, int32_t count);
 
+// Gives the all-instances node blocks back once no list holds a node.
+void Object_ReleaseInstanceNodes();
+
 // Set when some loaded object is managed (the collision pair table reads it).
 extern bool g_ObjectSomeManaged;

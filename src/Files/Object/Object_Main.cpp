@@ -224,6 +224,7 @@ void Object_FreeAll()
     }
     s_count = 0;
     g_InternalObjectIndex = 0;
+    Object_ReleaseInstanceNodes();
 }
 
 void Object_ClearNames() { Object_FreeAll(); }

@@ -270,7 +270,7 @@ CInstance* InstanceIterator::CurrentDeferred()
     return m_deactivatedCursor;
 }
 
-void InstanceIterator::Next()
+void InstanceIterator::NextSlow()
 {
     switch (m_mode) {
     case MODE_SINGLE: m_single = nullptr; return;
@@ -278,12 +278,9 @@ void InstanceIterator::Next()
         if (m_roomCursor)
             m_roomCursor = m_roomCursor->m_pNext;
         return;
-    case MODE_OBJECT:
-        m_objectCursor = m_objectCursor->newer;
-        if (!m_objectCursor || !m_objectCursor->instance) {
-            m_mode = MODE_CHANGED;
-            m_index = 0;
-        }
+    case MODE_OBJECT:  // the cursor has run off the list (Next moved it)
+        m_mode = MODE_CHANGED;
+        m_index = 0;
         return;
     case MODE_CHANGED:
         if (m_index < g_ChangedInstances.count)

@@ -126,10 +126,19 @@ public:
         default: return CurrentDeferred();
         }
     }
-    void Next();
+    void Next()
+    {
+        if (m_mode == MODE_OBJECT) {
+            m_objectCursor = m_objectCursor->newer;
+            if (m_objectCursor && m_objectCursor->instance)
+                return;
+        }
+        NextSlow();
+    }
     int32_t GetMode() const { return m_mode; }
 
 private:
+    void NextSlow();
     CInstance* ObjectCursorInstance() const { return m_objectCursor->instance; }
     CInstance* CurrentDeferred();
     bool Matches(const CInstance* instance) const;

@@ -8,6 +8,7 @@
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/IO/IO_LoadSave.h"
+#include "Files/Object/Object_Main.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Runner/Runner_Form.h"
@@ -123,9 +124,14 @@ TEST_F(Loader, AGameWithTheCommonChunksLoads)
     w.WriteIndexList("QFEN", {0, 0});
     w.WriteStringList("FEAT", {"one", "two"});
     w.WriteEXTN({"ext"});
+    DataWriter::ObjectEntry object;
+    object.name = "obj_one";
+    w.WriteOBJT({object}, 15);
     const std::vector<uint8_t> image = w.Finish();
 
     ASSERT_TRUE(Load(image)) << (g_reports.empty() ? "" : g_reports[0]);
+    EXPECT_STREQ(Object_GetName(0), "obj_one");
+    EXPECT_STREQ(Object_GetName(1), "__ZRInternalObject__1");
     EXPECT_TRUE(g_reports.empty());
     EXPECT_EQ(g_GameHeader.windowWidth, 800u);
     EXPECT_EQ(g_GameHeader.windowHeight, 600u);
@@ -537,6 +543,14 @@ TEST_F(Loader, MalformedFilesFailCleanly)
         w.WriteGEN8({});
         w.WriteIndexList("TXTR", {1, 0xFFFFFFF0u});
         cases.push_back({"texture entry past the end", w.Finish(), "chunk TXTR at offset"});
+    }
+    {
+        DataWriter w;
+        w.WriteGEN8({});
+        DataWriter::ObjectEntry object;
+        object.offsetOverride = 0x7FFFFFF0;
+        w.WriteOBJT({object}, 15);
+        cases.push_back({"object entry past the end", w.Finish(), "chunk OBJT at offset 2147483632: object 0 entry"});
     }
     {
         DataWriter w;
