@@ -71,6 +71,8 @@ bool CObject::LoadFromChunk(const ObjectChunkReader& r, uint32_t entry)
     Clear();
     if (!r.Holds(entry, kEntryPhysics))
         return r.Fail(entry, "object %d entry lies outside the game data", m_index);
+    if (!r.Spend(kEntryPhysics / 4))
+        return r.Fail(entry, "object %d entry overlaps others", m_index);
     const uint64_t e = entry;
     m_spriteindex = SpriteFromWord(r.U32(e + kEntrySprite));
     if (r.U32(e + kEntrySolid))
@@ -117,6 +119,8 @@ bool CObject::LoadFromChunk(const ObjectChunkReader& r, uint32_t entry)
         if (vertices > INT32_MAX || !r.Holds(at, uint64_t(vertices) * 8))
             return r.Fail(at - head + 32, "object %d has %u physics vertices, more than the bytes left", m_index,
                           vertices);
+        if (!r.Spend(head / 4 + uint64_t(vertices) * 2))
+            return r.Fail(at - head, "object %d physics block overlaps others", m_index);
         p.vertexCount = static_cast<int32_t>(vertices);
         if (vertices) {
             p.vertices = static_cast<float*>(MEM_ALLOC(uint64_t(vertices) * 8));
@@ -134,6 +138,8 @@ bool CObject::LoadFromChunk(const ObjectChunkReader& r, uint32_t entry)
     const uint32_t types = r.U32(at);
     if (!r.Holds(at + 4, uint64_t(types) * 4))
         return r.Fail(at, "object %d has %u event types, more than the bytes left", m_index, types);
+    if (!r.Spend(1 + uint64_t(types)))
+        return r.Fail(at, "object %d event block overlaps others", m_index);
     m_ownsEvents = true;
     for (uint32_t t = 0; t < types; ++t) {
         const uint32_t list = r.U32(at + 4 + 4ull * t);
@@ -142,6 +148,9 @@ bool CObject::LoadFromChunk(const ObjectChunkReader& r, uint32_t entry)
         const uint32_t events = r.U32(list);
         if (!r.Holds(uint64_t(list) + 4, uint64_t(events) * 4))
             return r.Fail(list, "object %d event list %u has %u events, more than the bytes left", m_index, t, events);
+        // Each event: its slot and its three words.
+        if (!r.Spend(1 + uint64_t(events) * 4))
+            return r.Fail(list, "object %d event list %u overlaps others", m_index, t);
         for (uint32_t i = 0; i < events; ++i) {
             const uint64_t slot = uint64_t(list) + 4 + 4ull * i;
             const uint32_t ev = r.U32(slot);
@@ -176,7 +185,7 @@ bool Object_Load(const uint8_t* body, uint32_t length, const uint8_t* image, uin
                  uint64_t usageFlags)
 {
     g_ObjectUsageFlags = usageFlags;
-    const ObjectChunkReader reader{image, imageSize, formatVersion};
+    const ObjectChunkReader reader{image, imageSize, formatVersion, imageSize / 4};
     if (!image || body < image || !reader.Holds(static_cast<uint64_t>(body - image), length))
         return reader.Fail(0, "the body lies outside the game data");
     const uint64_t base = static_cast<uint64_t>(body - image);

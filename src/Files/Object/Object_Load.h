@@ -12,7 +12,19 @@ struct ObjectChunkReader {
     const uint8_t* image;
     uint64_t imageSize;
     uint8_t formatVersion;
+    // Words the entries may still claim. In a well-formed chunk every entry
+    // word, event list slot and vertex is a word of its own, so all of them
+    // together fit in the image; records that share words to multiply the
+    // work (or the memory) run out of it.
+    mutable uint64_t wordsLeft;
 
+    bool Spend(uint64_t words) const
+    {
+        if (words > wordsLeft)
+            return false;
+        wordsLeft -= words;
+        return true;
+    }
     bool Holds(uint64_t offset, uint64_t bytes) const { return offset <= imageSize && bytes <= imageSize - offset; }
     uint32_t U32(uint64_t offset) const;
     float F32(uint64_t offset) const;

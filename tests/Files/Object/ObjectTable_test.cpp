@@ -250,6 +250,21 @@ TEST_F(ObjectTableTest, MalformedBodiesFailWithTheOffset)
             EXPECT_NE(text.find("offset " + std::to_string(at) + ":"), std::string::npos) << text;
         }
     }
+    // Entries that share one record to multiply the work run out of words:
+    // ten table slots at one entry with a thousand vertices.
+    {
+        Object_InitTable();
+        s_reports.clear();
+        std::vector<Entry> shared(10);
+        shared[0].vertices.assign(1000, {1.0f, 2.0f});
+        Load(shared);
+        for (size_t i = 1; i < shared.size(); ++i)
+            shared[i].offsetOverride = m_entries[0];
+        Object_InitTable();
+        EXPECT_FALSE(Load(shared));
+        ASSERT_EQ(s_reports.size(), 1u);
+        EXPECT_NE(s_reports[0].find("physics block overlaps others"), std::string::npos) << s_reports[0];
+    }
     // An offset of 0 in the table is a hole, not damage; an entry that
     // starts 8 bytes before the end is cut off.
     Object_InitTable();
