@@ -345,16 +345,19 @@ void CObject::AddInstance(CInstance* instance)
     CInstanceLink& link = instance->instanceLinks[INSTANCE_LINK_OBJECT];
     if (link.list == &m_instances)
         return;
-    if (link.IsLinked()) {
-        // On another object's list: leave it properly, counts and all. The
-        // link's list is that object's head.
-        auto* head = static_cast<CInstanceLink*>(link.list);
-        CObject* other = reinterpret_cast<CObject*>(reinterpret_cast<char*>(head) - offsetof(CObject, m_instances));
+    // On another object's list: leave it properly, counts and all.
+    if (CObject* other = OwnListOf(instance))
         other->RemoveInstance(instance);
-    }
     m_instances.Append(&link);
     ++m_instanceCount;
     AppendAll(instance);
+}
+
+CObject* CObject::OwnListOf(const CInstance* instance)
+{
+    // The link's list is that object's head.
+    auto* head = static_cast<CInstanceLink*>(instance->instanceLinks[INSTANCE_LINK_OBJECT].list);
+    return head ? reinterpret_cast<CObject*>(reinterpret_cast<char*>(head) - offsetof(CObject, m_instances)) : nullptr;
 }
 
 void CObject::RemoveInstance(CInstance* instance)

@@ -115,6 +115,9 @@ public:
         return CInstance::FromLink(link.next, INSTANCE_LINK_OBJECT);
     }
 
+    // The object whose own list the instance is on, or null.
+    static CObject* OwnListOf(const CInstance* instance);
+
     // True when this object or an ancestor has the index.
     bool IsOrDescendsFrom(int32_t objectIndex) const;
 

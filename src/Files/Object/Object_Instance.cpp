@@ -139,8 +139,8 @@ CInstance::~CInstance()
     }
     Collision_RemoveInstance(this);
     LeaveObjectList(this);
-    if (instanceLinks[INSTANCE_LINK_OBJECT].IsLinked())
-        instanceLinks[INSTANCE_LINK_OBJECT].Unlink();
+    if (CObject* filed = CObject::OwnListOf(this))
+        filed->RemoveInstance(this);  // also its all-instances nodes
     FreeSkeleton(pMaskSkeleton);
     FreeSkeleton(pSkeleton);
     sequenceInstance = nullptr;
