@@ -249,33 +249,75 @@ struct SpreadScratch {
 };
 SpreadScratch s_spread;
 
+// A growable stack of objects for the walks that must not recurse.
+struct ObjectStack {
+    CObject** items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+
+    ~ObjectStack()
+    {
+        if (items)
+            MEM_FREE(items);
+    }
+    bool Push(CObject* object)
+    {
+        if (count == capacity) {
+            const int32_t grown = capacity ? capacity * 2 : 32;
+            auto* grownItems = static_cast<CObject**>(MEM_REALLOC(items, uint64_t(grown) * sizeof(CObject*)));
+            if (!grownItems)
+                return false;
+            items = grownItems;
+            capacity = grown;
+        }
+        items[count++] = object;
+        return true;
+    }
+    CObject* Pop() { return count ? items[--count] : nullptr; }
+};
+
 }  // namespace
 
 void CObject::SpreadCollisionEvent(CEvent* event, CObject* other, int32_t type)
 {
     // Depth first through the other object's children; a child already
-    // keyed here keeps its whole subtree. Linking cut loops, so the
-    // children maps form a forest and this ends.
-    for (const auto& child : other->m_children) {
-        CObject* c = child.value;
-        const EventKey key = EventKey_Make(type, c->m_index);
-        if (m_eventMap->Find(key) >= 0)
-            continue;
-        m_eventMap->Insert(key, event);
-        SpreadCollisionEvent(event, c, type);
+    // keyed here keeps its whole subtree. Linking cut loops, so the children
+    // maps form a forest and each child is met once. An explicit stack, so
+    // a deep chain from the data file cannot exhaust the call stack.
+    ObjectStack stack;
+    stack.Push(other);
+    while (CObject* o = stack.Pop()) {
+        for (const auto& child : o->m_children) {
+            CObject* c = child.value;
+            const EventKey key = EventKey_Make(type, c->m_index);
+            if (m_eventMap->Find(key) >= 0)
+                continue;
+            m_eventMap->Insert(key, event);
+            if (c->m_children.Count() > 0 && !stack.Push(c))
+                return;  // out of memory: reported by the memory manager
+        }
     }
 }
 
 void CObject::ReplicateCollisionEvents()
 {
-    if (m_flags & OBJECT_EVENTS_INHERITED)
-        return;
-    // Set first: on a parent loop the walk back to this object stops here.
-    m_flags |= OBJECT_EVENTS_INHERITED;
-    if (m_pParent && !(m_pParent->m_flags & OBJECT_EVENTS_INHERITED))
-        m_pParent->ReplicateCollisionEvents();
+    // Ancestors first: the parent's collision keys, widened, pass on to its
+    // children. The chain is walked up to the first object already done and
+    // then replicated from the top down (no recursion on deep chains).
+    ObjectStack chain;
+    int32_t steps = WalkLimit();
+    for (CObject* o = this; o && !(o->m_flags & OBJECT_EVENTS_INHERITED) && steps-- > 0; o = o->m_pParent) {
+        o->m_flags |= OBJECT_EVENTS_INHERITED;  // set at once: a loop stops here
+        if (!chain.Push(o))
+            return;
+    }
+    while (CObject* o = chain.Pop())
+        o->ReplicateOwn();
+}
 
-    const int32_t first = s_spread.count;  // the scratch is shared by the parent's run above
+void CObject::ReplicateOwn()
+{
+    const int32_t first = s_spread.count;
     for (const auto& entry : *m_eventMap) {
         if (EventKey_Type(entry.key) != EVENT_COLLISION)
             continue;

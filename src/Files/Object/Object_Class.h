@@ -146,6 +146,7 @@ public:
     bool m_ownsEvents = false;  // records with this index as owner were made by the loader
 
 private:
+    void ReplicateOwn();
     void AppendAll(CInstance* instance);
     bool RemoveAll(const CInstance* instance);
 };

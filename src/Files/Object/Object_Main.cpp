@@ -167,13 +167,30 @@ void Object_LinkAll()
         if (!ParentOf(object))
             object->m_parentindex = -1;
     }, nullptr);
-    Object_ForEach([](void*, CObject* object) {
-        int32_t steps = 0;
-        for (const CObject* p = ParentOf(object); p && steps <= s_count; p = ParentOf(p))
-            ++steps;
-        if (steps > s_count)
-            object->m_parentindex = -1;
-    }, nullptr);
+    // Each walk up marks what it meets with the index it started from; it
+    // stops at an object an earlier walk marked (that chain ends), and a
+    // parent marked by this walk closes a loop: that link is cut. Every
+    // object is marked once, so this is linear however long the chains.
+    int32_t highest = -1;
+    Object_ForEach([](void* user, CObject* object) {
+        int32_t& h = *static_cast<int32_t*>(user);
+        if (object->m_index > h)
+            h = object->m_index;
+    }, &highest);
+    std::vector<int32_t> walkOf(static_cast<size_t>(highest + 1), -1);
+    Object_ForEach([](void* user, CObject* object) {
+        auto& marks = *static_cast<std::vector<int32_t>*>(user);
+        auto mark = [&marks](const CObject* o) -> int32_t& { return marks[static_cast<size_t>(o->m_index)]; };
+        for (CObject* o = object; o && mark(o) < 0;) {
+            mark(o) = object->m_index;
+            CObject* parent = ParentOf(o);
+            if (parent && mark(parent) == object->m_index) {
+                o->m_parentindex = -1;
+                break;
+            }
+            o = parent;
+        }
+    }, &walkOf);
     Object_ForEach([](void*, CObject* object) {
         CObject* parent = ParentOf(object);
         object->m_pParent = parent;

@@ -374,6 +374,14 @@ TEST_F(ObjectTableTest, ParentLoopsEnd)
     EXPECT_EQ(l1->m_allCount, 0);
     delete instance;
     l0->m_pParent = l1->m_pParent = nullptr;
+
+    // A chain that runs into a loop: only the link that closes it is cut.
+    Object_InitTable();
+    ASSERT_TRUE(Load({Named("R0", 1), Named("R1", 2), Named("R2", 1)}));
+    EXPECT_EQ(Object_Lookup(0)->m_parentindex, 1);
+    EXPECT_EQ(Object_Lookup(1)->m_parentindex, 2);
+    EXPECT_EQ(Object_Lookup(2)->m_parentindex, -1);
+    EXPECT_TRUE(Object_IsChildOf(Object_Lookup(0), 2));
 }
 
 TEST(EventMapTest, KeysAndGrowth)
