@@ -107,11 +107,15 @@ void CObject::Clear()
         MEM_FREE(m_pName);
         m_pName = nullptr;
     }
-    // Instances that outlive their object must not keep pointing at it.
+    // Instances that outlive their object must not keep pointing at it, nor
+    // stay in its ancestors' all-instances lists.
     while (m_instances.next != &m_instances) {
         CInstanceLink* link = m_instances.next;
         link->Unlink();
-        ForgetObject(CInstance::FromLink(link, INSTANCE_LINK_OBJECT), this);
+        CInstance* instance = CInstance::FromLink(link, INSTANCE_LINK_OBJECT);
+        if (m_pParent)
+            m_pParent->RemoveAll(instance);
+        ForgetObject(instance, this);
     }
     m_instanceCount = 0;
     for (ObjectInstanceNode* node = m_allOldest; node;) {

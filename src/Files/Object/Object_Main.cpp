@@ -219,7 +219,11 @@ void Object_FreeAll()
         auto* o = static_cast<Owned*>(user);
         object->CollectOwnedEvents(&o->items, &o->count, &o->capacity);
     }, &owned);
-    Object_ForEach([](void*, CObject* object) { object->DropEvents(); }, nullptr);
+    // The records go below; the parents may go before their children.
+    Object_ForEach([](void*, CObject* object) {
+        object->DropEvents();
+        object->m_pParent = nullptr;
+    }, nullptr);
     Object_DeleteEvents(owned.items, owned.count);
 
     auto remove = [](int32_t index) {

@@ -158,6 +158,11 @@ TEST_F(InstanceTableTest, RemovingAnAbsentInstanceKeepsTheCounts)
     EXPECT_EQ(mid->m_allCount, 3);
     EXPECT_EQ(base->m_allCount, 5);
     EXPECT_EQ(Ids(0, false), (std::vector<int32_t>{0, 1, 3, 4, 5}));
+    // Clearing an object takes its instances out of its ancestors' lists too.
+    Object_Lookup(2)->Clear();
+    EXPECT_EQ(base->m_allCount, 3);
+    EXPECT_EQ(Ids(0, false), (std::vector<int32_t>{1, 4, 5}));
+    EXPECT_EQ(m_all[3]->pObject, nullptr);
 }
 
 TEST_F(InstanceTableTest, CountsIncludeDescendants)
