@@ -16,7 +16,9 @@
 class CScriptRef;
 
 // Calls built-in index with the arguments copied bit for bit onto the stack
-// (no counts change). The old result is released and set undefined first.
+// (no counts change), padded with undefined up to the registered count; the
+// routine is told the count passed. The old result is released and set
+// undefined first.
 // An index outside the table reports "attempting to call invalid function
 // with script index %d" and calls nothing.
 inline RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& result, int argc, int index,
@@ -92,7 +94,13 @@ inline RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& r
 {
     const BuiltinFunction* record = Function_GetBuiltin(index);
     const int n = args && argc > 0 ? argc : 0;
-    if (__builtin_expect(!record || !record->routine || n > CallDetail::kInlineArguments, 0))
+    if (__builtin_expect(!record || !record->routine, 0))
+        return Function_CallByIndexSlow(self, other, result, argc, index, args);
+    // Fixed-count routines read their registered count of slots unchecked,
+    // so a shorter call gets undefined in the rest; the routine still sees
+    // the count passed.
+    const int width = n < record->argc ? record->argc : n;
+    if (__builtin_expect(width > CallDetail::kInlineArguments, 0))
         return Function_CallByIndexSlow(self, other, result, argc, index, args);
     alignas(RValue) unsigned char storage[CallDetail::kInlineArguments * sizeof(RValue)];
     RValue* values = reinterpret_cast<RValue*>(storage);
@@ -106,6 +114,11 @@ inline RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& r
             values[i].flags = 0;
             values[i].kind = VALUE_UNSET;
         }
+    }
+    for (int i = n; i < width; ++i) {
+        values[i].v64 = 0;
+        values[i].flags = 0;
+        values[i].kind = VALUE_UNDEFINED;
     }
     result.FreeValue();
     result.v64 = 0;
