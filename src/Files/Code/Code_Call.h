@@ -23,7 +23,8 @@ class CScriptRef;
 // with script index %d" and calls nothing.
 inline RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& result, int argc, int index,
                                    RValue** args);
-// The path for bad indices and long lists.
+// The path for bad indices, long lists and calls shorter than the registered
+// count.
 RValue& Function_CallByIndexSlow(CInstance* self, CInstance* other, RValue& result, int argc, int index,
                                  RValue** args);
 
@@ -94,13 +95,9 @@ inline RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& r
 {
     const BuiltinFunction* record = Function_GetBuiltin(index);
     const int n = args && argc > 0 ? argc : 0;
-    if (__builtin_expect(!record || !record->routine, 0))
-        return Function_CallByIndexSlow(self, other, result, argc, index, args);
-    // Fixed-count routines read their registered count of slots unchecked,
-    // so a shorter call gets undefined in the rest; the routine still sees
-    // the count passed.
-    const int width = n < record->argc ? record->argc : n;
-    if (__builtin_expect(width > CallDetail::kInlineArguments, 0))
+    // Fixed-count routines read their registered count of slots unchecked;
+    // a call shorter than that is rare and takes the slow path, which pads.
+    if (__builtin_expect(!record || !record->routine || n > CallDetail::kInlineArguments || n < record->argc, 0))
         return Function_CallByIndexSlow(self, other, result, argc, index, args);
     alignas(RValue) unsigned char storage[CallDetail::kInlineArguments * sizeof(RValue)];
     RValue* values = reinterpret_cast<RValue*>(storage);
@@ -114,11 +111,6 @@ inline RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& r
             values[i].flags = 0;
             values[i].kind = VALUE_UNSET;
         }
-    }
-    for (int i = n; i < width; ++i) {
-        values[i].v64 = 0;
-        values[i].flags = 0;
-        values[i].kind = VALUE_UNDEFINED;
     }
     result.FreeValue();
     result.v64 = 0;
