@@ -8,6 +8,7 @@
 #include "Files/Function/Function_Categories.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Method.h"
+#include "Files/Function/Function_Random.h"
 #include "Files/Function/Function_String.h"
 
 #include <array>
