@@ -12,10 +12,9 @@ double MathEpsilon = MATH_EPSILON_DEFAULT;
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr float kPiF = 3.1415927f;
+using math_detail::kPi;
 
-inline double DegToRad(double x) { return x * kPi / 180.0; }
+inline double DegToRad(double x) { return Math_DegToRad(x); }
 inline double RadToDeg(double x) { return x * 180.0 / kPi; }
 
 // The value copy of a built-in result: the old payload released, strings
@@ -24,15 +23,6 @@ inline void CopyResult(RValue& result, const RValue& source) { result = source; 
 
 inline float Length2(float x, float y) { return std::sqrt(x * x + y * y); }
 inline float Length3(float x, float y, float z) { return std::sqrt(x * x + y * y + z * z); }
-
-// Whole when the fraction toward zero is below 1e-4. v - trunc(v) is exact,
-// so this is the split of modff; adding +0 gives 0 rather than -0 for the
-// tiny products of the cosine of 90 degrees and the like.
-inline float DropTinyFraction(float v)
-{
-    const float i = std::trunc(v);
-    return std::fabs(v - i) < 1e-4f ? i + 0.0f : v;
-}
 
 // The domain test of arcsin and arccos: within the epsilon of [-1, 1]
 // (NaN fails); the argument is clamped before the call.
@@ -119,43 +109,6 @@ void MakeStringOfBytes(RValue& result, const char* bytes, int n)
 }  // namespace
 
 // ---- Fast paths ----
-
-double Math_Abs(double x) { return std::fabs(x); }
-
-double Math_Sign(double x) { return x > 0 ? 1.0 : x == 0 ? 0.0 : -1.0; }
-
-double Math_Clamp(double x, double lo, double hi)
-{
-    const double m = lo > x ? lo : x;
-    return hi < m ? hi : m;
-}
-
-double Math_Sin(double radians) { return std::sin(radians); }
-double Math_Cos(double radians) { return std::cos(radians); }
-double Math_DegToRad(double degrees) { return DegToRad(degrees); }
-
-float Math_LengthDirX(float len, float dir)
-{
-    const float r = dir * kPiF / 180.0f;
-    return DropTinyFraction(len * std::cos(r));
-}
-
-float Math_LengthDirY(float len, float dir)
-{
-    const float r = dir * kPiF / 180.0f;
-    return DropTinyFraction(-(len * std::sin(r)));
-}
-
-float Math_PointDirection(float x1, float y1, float x2, float y2)
-{
-    const float dx = x2 - x1;
-    const float dy = y2 - y1;
-    if (dx == 0.0f)
-        return dy > 0.0f ? 270.0f : dy < 0.0f ? 90.0f : 0.0f;
-    const float a = std::atan2(dy, dx) * 180.0f / kPiF;
-    // 0 - a, not -a: straight right is 0, never -0.
-    return a <= 0.0f ? 0.0f - a : 360.0f - a;
-}
 
 RValue& Math_Max(RValue& result, int count, RValue** values)
 {

@@ -21,18 +21,69 @@ constexpr double MATH_EPSILON_DEFAULT = 0.00001;
 extern double MathEpsilon;
 
 // ---- Fast paths (no allocation) ----
-double Math_Abs(double x);
+// Inline, over the compiler's built-in maths functions, so that compiled
+// code pays only for the computation.
+namespace math_detail {
+constexpr double kPi = 3.141592653589793;
+constexpr float kPiF = 3.1415927f;  // the float nearest pi
+
+// Whole when the fraction toward zero is below 1e-4: the split of modff.
+// r = (|v| + 1.5 * 2^23) - 1.5 * 2^23 is |v| rounded to a whole number for
+// |v| < 2^23 (no rounding instruction on the base x86-64 target), and
+// d = |v| - r is exact; the fraction is small exactly when 0 <= d < 1e-4,
+// tested on d's bits (a negative d or NaN has its sign or exponent set).
+// Larger values are whole (d is 0, or +-1 from the rounding of the sum);
+// infinities and NaN give a NaN d. The whole part is then v - d with the
+// sign of v, which is exact and gives +0 rather than -0 for the tiny
+// products of the cosine of 90 degrees and the like.
+inline float DropTinyFraction(float v)
+{
+    constexpr float kMagic = 12582912.0f;       // 1.5 * 2^23
+    constexpr uint32_t kTenThousandth = 0x38D1B717u;  // the bits of 1e-4f
+    const float a = __builtin_fabsf(v);
+    const float d = a - ((a + kMagic) - kMagic);
+    uint32_t bits;
+    __builtin_memcpy(&bits, &d, sizeof bits);
+    return bits < kTenThousandth ? v - __builtin_copysignf(d, v) : v;
+}
+}  // namespace math_detail
+
+inline double Math_Abs(double x) { return __builtin_fabs(x); }
 // 1, 0 or -1; NaN gives -1.
-double Math_Sign(double x);
+inline double Math_Sign(double x) { return x > 0 ? 1.0 : x == 0 ? 0.0 : -1.0; }
 // max(x, lo) then min(hi): hi wins when lo > hi, a NaN x stays NaN.
-double Math_Clamp(double x, double lo, double hi);
-double Math_Sin(double radians);
-double Math_Cos(double radians);
-double Math_DegToRad(double degrees);
+inline double Math_Clamp(double x, double lo, double hi)
+{
+    const double m = lo > x ? lo : x;
+    return hi < m ? hi : m;
+}
+inline double Math_Sin(double radians) { return __builtin_sin(radians); }
+inline double Math_Cos(double radians) { return __builtin_cos(radians); }
+inline double Math_DegToRad(double degrees) { return degrees * math_detail::kPi / 180.0; }
 // The float results before widening.
-float Math_LengthDirX(float len, float dir);
-float Math_LengthDirY(float len, float dir);
-float Math_PointDirection(float x1, float y1, float x2, float y2);
+inline float Math_LengthDirX(float len, float dir)
+{
+    const float r = dir * math_detail::kPiF / 180.0f;
+    return math_detail::DropTinyFraction(len * __builtin_cosf(r));
+}
+inline float Math_LengthDirY(float len, float dir)
+{
+    const float r = dir * math_detail::kPiF / 180.0f;
+    return math_detail::DropTinyFraction(-(len * __builtin_sinf(r)));
+}
+// [0, 360), counter-clockwise on a screen whose y grows downwards.
+inline float Math_PointDirection(float x1, float y1, float x2, float y2)
+{
+    const float dx = x2 - x1;
+    const float dy = y2 - y1;
+    if (dx == 0.0f)
+        return dy > 0.0f ? 270.0f : dy < 0.0f ? 90.0f : 0.0f;
+    const float a = __builtin_atan2f(dy, dx) * 180.0f / math_detail::kPiF;
+    // 0 - a, not -a: straight right is 0, never -0. Selecting the constant
+    // rather than the difference keeps the branch out of it.
+    const float base = a <= 0.0f ? 0.0f : 360.0f;
+    return base - a;
+}
 // A copy of the first greatest (least) of count values into result; the real
 // 0 for none. Compared by number value, the chosen value keeps its kind.
 RValue& Math_Max(RValue& result, int count, RValue** values);

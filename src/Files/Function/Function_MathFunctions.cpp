@@ -57,19 +57,22 @@ void Math_NotAvailable(RValue&, CInstance*, CInstance*, int, RValue*)
     Error_Report("%s() - not available yet", name);
 }
 
-constexpr BuiltinRoutine OwnOr(BuiltinRoutine own, BuiltinRoutine placeholder) { return own ? own : placeholder; }
-
 template <int... N>
-constexpr auto MakeRoutines(std::integer_sequence<int, N...>)
+constexpr auto MakePlaceholders(std::integer_sequence<int, N...>)
 {
-    return std::array<BuiltinRoutine, sizeof...(N)>{OwnOr(kMathFunctions[N].routine, &Math_NotAvailable<N>)...};
+    return std::array<BuiltinRoutine, sizeof...(N)>{&Math_NotAvailable<N>...};
 }
-constexpr auto kRoutines = MakeRoutines(std::make_integer_sequence<int, kMathFunctionCount>{});
+constexpr auto kPlaceholders = MakePlaceholders(std::make_integer_sequence<int, kMathFunctionCount>{});
 
 }  // namespace
 
 void Math_RegisterFunctions()
 {
-    for (const MathFunctionEntry& e : kMathFunctions)
-        Function_Add(e.name, kRoutines[static_cast<size_t>(e.routineOf)], e.argc, true);
+    // Chosen here rather than in a constant table: the sanitizer builds do
+    // not take a function's address as a constant that can be tested.
+    for (const MathFunctionEntry& e : kMathFunctions) {
+        const auto owner = static_cast<size_t>(e.routineOf);
+        const BuiltinRoutine routine = kMathFunctions[owner].routine;
+        Function_Add(e.name, routine ? routine : kPlaceholders[owner], e.argc, true);
+    }
 }

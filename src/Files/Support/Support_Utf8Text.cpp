@@ -3,7 +3,7 @@
 #include <cstring>
 #include <cwctype>
 
-// The word loop reads whole aligned words, which may run past the
+// The word loop reads whole aligned 8-byte words, which may run past the
 // terminator within its word: harmless (an aligned word never crosses a
 // page), but outside the string's block as the address checker sees it.
 // Sanitized builds count byte by byte, with the same results.
@@ -112,21 +112,24 @@ int32_t UTF8_Length(const char* text)
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     int32_t count = 0;
 #if !defined(QF_UTF8_BYTE_LENGTH)
-    for (; (reinterpret_cast<uintptr_t>(p) & 3) != 0; ++p) {
+    for (; (reinterpret_cast<uintptr_t>(p) & 7) != 0; ++p) {
         if (*p == 0)
             return count;
         count += !IsContinuation(*p);
     }
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
     for (;;) {
-        uint32_t w;
+        uint64_t w;
         std::memcpy(&w, p, sizeof w);
         // A zero byte somewhere in the word: finish it byte by byte.
-        if (((w - 0x01010101u) & ~w & 0x80808080u) != 0)
+        if (((w - kOnes) & ~w & kHighs) != 0)
             break;
-        // Continuation bytes: bit 7 set and bit 6 clear.
-        const uint32_t continuation = w & ~(w << 1) & 0x80808080u;
-        count += 4 - __builtin_popcount(continuation);
-        p += 4;
+        // Continuation bytes (bit 7 set, bit 6 clear) summed by a multiply:
+        // the base x86-64 target has no population count.
+        const uint64_t continuation = (w & ~(w << 1) & kHighs) >> 7;
+        count += 8 - static_cast<int32_t>((continuation * kOnes) >> 56);
+        p += 8;
     }
 #endif
     for (; *p != 0; ++p)

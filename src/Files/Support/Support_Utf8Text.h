@@ -56,7 +56,7 @@ uint32_t UTF8_PeekChar(const char* text);
 // U+200D, U+2028, U+2029, U+202F, U+205F, U+2060, U+3000, U+FEFF).
 bool UTF8_IsWhiteSpace(const char* text);
 // Characters before the terminator: the bytes that are not continuation
-// bytes (top bits 10). Word at a time once aligned.
+// bytes (top bits 10). Eight bytes at a time once aligned.
 int32_t UTF8_Length(const char* text);
 // 0 when equal ignoring case (the C library's towlower), else the difference
 // of the first code points that fold apart. Only the test against 0 means

@@ -14,7 +14,10 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// Bit for bit, but any NaN matches any NaN: which operand's NaN a product
+// passes on depends on the operand order the compiler picks where the fast
+// path is inlined.
+bool SameBits(double a, double b) { return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0; }
 
 class MathBuiltins : public BuiltinTest {
 protected:
@@ -261,6 +264,33 @@ TEST_F(MathBuiltins, FastPathsMatchTheirBuiltinsBitForBit)
     EXPECT_EQ(none.kind, static_cast<uint32_t>(VALUE_REAL));
     EXPECT_EQ(none.real, 0.0);
     EXPECT_TRUE(Reports().empty());
+}
+
+// The fraction test against modff itself, over values near whole numbers
+// and the awkward ones.
+TEST_F(MathBuiltins, LengthDirDropsOnlyTinyFractionsTowardZero)
+{
+    auto reference = [](float v) {
+        float whole;
+        const float f = std::modf(v, &whole);
+        return std::fabs(f) < 1e-4f ? whole + 0.0f : v;
+    };
+    std::vector<float> values = {0.0f, -0.0f, 3.00005f, -2.00003f, 2.99995f, 1e-5f, -1e-5f, 0.5f, 8388607.5f,
+                                 8388608.0f, 16777217.0f, 1e30f, -1e30f, std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                                 9.2233720e18f, -9.2233720e18f, std::numeric_limits<float>::denorm_min()};
+    for (int k = -3000; k <= 3000; ++k)
+        for (float d : {0.0f, 0.00002f, 0.00009f, 0.0001f, 0.00011f, 0.25f, 0.99999f})
+            values.push_back(static_cast<float>(k) * 7.25f + (k < 0 ? -d : d));
+    for (float v : values) {
+        // lengthdir_x of (v, 0) is v * cos(0) = v.
+        const float fast = Math_LengthDirX(v, 0);
+        const float expected = reference(v);
+        EXPECT_TRUE(SameBits(fast, expected)) << v << " " << fast << " " << expected;
+    }
+    EXPECT_EQ(Math_LengthDirX(3.00005f, 0), 3.0f);
+    EXPECT_EQ(Math_LengthDirX(-2.00003f, 0), -2.0f);
+    EXPECT_EQ(Math_LengthDirX(2.99995f, 0), 2.99995f);
 }
 
 TEST_F(MathBuiltins, CompareDoubles)

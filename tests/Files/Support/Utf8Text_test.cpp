@@ -42,8 +42,8 @@ TEST(Utf8Text, LengthAgreesWithAByteCountAtEveryAlignment)
     std::mt19937 rng(5);
     for (int round = 0; round < 200; ++round) {
         const size_t n = rng() % 40;
-        std::unique_ptr<char[]> block(new char[n + 8]);
-        for (size_t offset = 0; offset < 4; ++offset) {
+        std::unique_ptr<char[]> block(new char[n + 16]);
+        for (size_t offset = 0; offset < 8; ++offset) {
             char* text = block.get() + offset;
             for (size_t i = 0; i < n; ++i)
                 text[i] = static_cast<char>(round % 2 ? 1 + rng() % 0x7F : 1 + rng() % 0xFF);
