@@ -36,10 +36,10 @@ inline double IRandomBetween(int64_t a, int64_t b)
 // count for large counts, hence the cap.
 inline int ChooseIndex(int count)
 {
-    int k = static_cast<int>(std::floor(static_cast<float>(Random_Int(count))));
-    if (k >= count)
-        k = count - 1;
-    return k;
+    const float k = std::floor(static_cast<float>(Random_Int(count)));
+    // Tested in double, which holds both exactly: the rounded value may be
+    // 2^31, which no int holds.
+    return static_cast<double>(k) >= count ? count - 1 : static_cast<int>(k);
 }
 
 void CheckSeedWritable()
