@@ -29,40 +29,23 @@ inline float Length3(float x, float y, float z) { return std::sqrt(x * x + y * y
 inline bool InArcDomain(double x) { return x >= -1.0 - MathEpsilon && x <= 1.0 + MathEpsilon; }
 inline double ClampUnit(double x) { return x < -1.0 ? -1.0 : x > 1.0 ? 1.0 : x; }
 
-template <bool Greatest, typename Read>
-void PickExtreme(RValue& result, int count, const RValue* const* values, Read read)
+inline double ReadNumber(const RValue* v, int i) { return v->kind == VALUE_REAL ? v->real : Arg_ValueGetReal(v, i); }
+
+// max and min over values reached by index: the first greatest (least) by
+// number value, copied; ties and NaNs keep the earlier choice.
+template <bool Greatest, typename At>
+void PickExtreme(RValue& result, int count, At at)
 {
     if (count <= 0) {
         result.AssignReal(0);
         return;
     }
-    CopyResult(result, *values[0]);
-    double c = read(values[0], 0);
+    CopyResult(result, *at(0));
+    double c = ReadNumber(at(0), 0);
     for (int i = 1; i < count; ++i) {
-        const double d = read(values[i], i);
+        const double d = ReadNumber(at(i), i);
         if (Greatest ? c < d : c > d) {
-            CopyResult(result, *values[i]);
-            c = d;
-        }
-    }
-}
-
-inline double ReadPointed(const RValue* v, int i) { return v->kind == VALUE_REAL ? v->real : Arg_ValueGetReal(v, i); }
-
-// max and min over a contiguous argument list, read as the pointer form is.
-template <bool Greatest>
-void ExtremeOfArguments(RValue& result, int argc, RValue* args)
-{
-    if (argc <= 0) {
-        result.AssignReal(0);
-        return;
-    }
-    CopyResult(result, args[0]);
-    double c = Arg_GetReal(args, 0);
-    for (int i = 1; i < argc; ++i) {
-        const double d = Arg_GetReal(args, i);
-        if (Greatest ? c < d : c > d) {
-            CopyResult(result, args[i]);
+            CopyResult(result, *at(i));
             c = d;
         }
     }
@@ -112,13 +95,13 @@ void MakeStringOfBytes(RValue& result, const char* bytes, int n)
 
 RValue& Math_Max(RValue& result, int count, RValue** values)
 {
-    PickExtreme<true>(result, count, values, ReadPointed);
+    PickExtreme<true>(result, count, [values](int i) { return values[i]; });
     return result;
 }
 
 RValue& Math_Min(RValue& result, int count, RValue** values)
 {
-    PickExtreme<false>(result, count, values, ReadPointed);
+    PickExtreme<false>(result, count, [values](int i) { return values[i]; });
     return result;
 }
 
@@ -270,8 +253,15 @@ void F_radtodeg(RValue& result, CInstance*, CInstance*, int, RValue* args) { res
 
 // ---- Aggregates, clamp and lerp ----
 
-void F_min(RValue& result, CInstance*, CInstance*, int argc, RValue* args) { ExtremeOfArguments<false>(result, argc, args); }
-void F_max(RValue& result, CInstance*, CInstance*, int argc, RValue* args) { ExtremeOfArguments<true>(result, argc, args); }
+void F_min(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    PickExtreme<false>(result, argc, [args](int i) { return &args[i]; });
+}
+
+void F_max(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    PickExtreme<true>(result, argc, [args](int i) { return &args[i]; });
+}
 
 void F_mean(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
