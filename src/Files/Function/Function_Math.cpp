@@ -32,7 +32,9 @@ inline double ClampUnit(double x) { return x < -1.0 ? -1.0 : x > 1.0 ? 1.0 : x; 
 inline double ReadNumber(const RValue* v, int i) { return v->kind == VALUE_REAL ? v->real : Arg_ValueGetReal(v, i); }
 
 // max and min over values reached by index: the first greatest (least) by
-// number value, copied; ties and NaNs keep the earlier choice.
+// number value; ties and NaNs keep the earlier choice. Only the chosen value
+// is copied, once at the end, so a result that is also an argument reads
+// right.
 template <bool Greatest, typename At>
 void PickExtreme(RValue& result, int count, At at)
 {
@@ -40,15 +42,16 @@ void PickExtreme(RValue& result, int count, At at)
         result.AssignReal(0);
         return;
     }
-    CopyResult(result, *at(0));
+    int chosen = 0;
     double c = ReadNumber(at(0), 0);
     for (int i = 1; i < count; ++i) {
         const double d = ReadNumber(at(i), i);
         if (Greatest ? c < d : c > d) {
-            CopyResult(result, *at(i));
+            chosen = i;
             c = d;
         }
     }
+    CopyResult(result, *at(chosen));
 }
 
 // Heap sort: bounded by indices alone, so a comparator that is no order

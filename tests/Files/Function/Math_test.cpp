@@ -259,6 +259,13 @@ TEST_F(MathBuiltins, FastPathsMatchTheirBuiltinsBitForBit)
             }
         }
     }
+    // The result may be one of the values.
+    RValue p = R(1), q = R(5);
+    RValue* pq[] = {&p, &q};
+    Math_Max(q, 2, pq);
+    EXPECT_EQ(q.real, 5.0);
+    Math_Min(p, 2, pq);
+    EXPECT_EQ(p.real, 1.0);
     RValue none = Str("left");
     Math_Max(none, 0, nullptr);
     EXPECT_EQ(none.kind, static_cast<uint32_t>(VALUE_REAL));
