@@ -151,6 +151,7 @@ BENCHMARK(BM_Utf8LengthByteLoop)->Arg(0)->Arg(1);
 
 const char* const kFormat = "Player {0} scored {1} points in {2} (best {1}), level {3}.";
 const char* const kTexts[] = {"Ada", "1250", "3:07", "twelve"};
+const char* const kKeys[] = {"{0}", "{1}", "{2}", "{3}"};
 
 void BM_FormatPlaceholders(benchmark::State& state)
 {
@@ -167,7 +168,7 @@ void BM_FormatFindReplace(benchmark::State& state)
     for (auto _ : state) {
         std::string s = kFormat;
         for (int i = 0; i < 4; ++i) {
-            const std::string key = "{" + std::to_string(i) + "}";
+            const std::string key = kKeys[i];
             std::string out;
             size_t from = 0;
             for (size_t at = s.find(key); at != std::string::npos; at = s.find(key, from)) {
