@@ -1,6 +1,6 @@
 // Calls of a trivial built-in: by function index against a direct call
-// through a function pointer with the same argument copy, and through a
-// bound method value.
+// through a function pointer with the same argument copy, a call one
+// argument short (padded), and through a bound method value.
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Instance.h"
@@ -76,6 +76,21 @@ void BM_CallByIndex(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CallByIndex);
+
+// One argument short of the registered two: the rest padded with undefined.
+void BM_CallByIndexShort(benchmark::State& state)
+{
+    const int32_t index = TrivialIndex();
+    RValue a = RValue::Real(1);
+    RValue* args[] = {&a};
+    RValue result;
+    for (auto _ : state) {
+        Function_CallByIndex(nullptr, nullptr, result, 1, index, args);
+        benchmark::DoNotOptimize(result);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_CallByIndexShort);
 
 void BM_CallBoundMethod(benchmark::State& state)
 {

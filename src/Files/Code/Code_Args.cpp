@@ -84,9 +84,11 @@ float Arg_GetFloatSlow(RValue* args, int i)
     return 0;
 }
 
-double Arg_GetRealSlow(RValue* args, int i)
+double Arg_GetRealSlow(RValue* args, int i) { return Arg_ValueGetReal(&args[i], i); }
+
+double Arg_ValueGetReal(const RValue* value, int i)
 {
-    const RValue& v = args[i];
+    const RValue& v = *value;
     switch (v.kind & KIND_MASK) {
     case VALUE_REAL:
     case VALUE_BOOL: return v.real;

@@ -38,6 +38,9 @@ inline int64_t Arg_GetInt64(RValue* args, int i)
 {
     return args[i].kind == VALUE_REAL ? Real_TruncToInt64(args[i].real) : Arg_GetInt64Slow(args, i);
 }
+// Arg_GetReal of a value reached through a pointer (argument lists of
+// pointers); i numbers the argument in reports.
+double Arg_ValueGetReal(const RValue* value, int i);
 uint32_t Arg_GetUInt32(RValue* args, int i);
 intptr_t Arg_GetPtrOrInt(RValue* args, int i);
 void* Arg_GetPointer(RValue* args, int i);

@@ -121,6 +121,16 @@ void CopyBits(RValue* values, int n, RValue** args)
     }
 }
 
+// The slots a fixed-count routine reads beyond the count passed.
+void PadUndefined(RValue* values, int from, int width)
+{
+    for (int i = from; i < width; ++i) {
+        values[i].v64 = 0;
+        values[i].flags = 0;
+        values[i].kind = VALUE_UNDEFINED;
+    }
+}
+
 }  // namespace
 
 RValue& Function_CallByIndexSlow(CInstance* self, CInstance* other, RValue& result, int argc, int index,
@@ -133,12 +143,14 @@ RValue& Function_CallByIndexSlow(CInstance* self, CInstance* other, RValue& resu
         return result;
     }
     const int n = args && argc > 0 ? argc : 0;
-    ArgumentBlock block(n, QF_STACK_BLOCK(n));
+    const int width = n < record->argc ? record->argc : n;
+    ArgumentBlock block(width, QF_STACK_BLOCK(width));
     RValue* values = block.Values();
     SetUndefined(result);
-    if (n > 0 && !values)
+    if (width > 0 && !values)
         return result;
     CopyBits(values, n, args);
+    PadUndefined(values, n, width);
     CurrentFunctionScope current(record);
     record->routine(result, self, other, n, values);
     return result;
@@ -235,7 +247,21 @@ int Method_CallScriptRef(CInstance* self, CInstance* other, RValue& result, CScr
         Error_Report("Method_CallScriptRef: no bytecode interpreter for %s", method->name ? method->name : "<function>");
     } else if (method->builtinRoutine) {
         ContextStackScope context(Instance_AsObject(self));
-        method->builtinRoutine(result, self, other, n, args);
+        if (__builtin_expect(n >= method->builtinArgc, 1)) {
+            method->builtinRoutine(result, self, other, n, args);
+        } else {
+            // A shorter call than the routine reads: the caller's values bit
+            // for bit (borrowed), then undefined.
+            const int width = method->builtinArgc;
+            ArgumentBlock block(width, QF_STACK_BLOCK(width));
+            RValue* values = block.Values();
+            if (!values)
+                return 0;
+            if (n > 0)
+                std::memcpy(static_cast<void*>(values), args, sizeof(RValue) * static_cast<size_t>(n));
+            PadUndefined(values, n, width);
+            method->builtinRoutine(result, self, other, n, values);
+        }
     } else if (method->compiledFunction) {
         ContextStackScope context(Instance_AsObject(self));
         ArgumentBlock block(n, n > 0 && n <= kStackArguments ? alloca(sizeof(RValue*) * static_cast<size_t>(n)) : nullptr);

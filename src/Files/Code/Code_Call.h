@@ -16,12 +16,15 @@
 class CScriptRef;
 
 // Calls built-in index with the arguments copied bit for bit onto the stack
-// (no counts change). The old result is released and set undefined first.
+// (no counts change), padded with undefined up to the registered count; the
+// routine is told the count passed. The old result is released and set
+// undefined first.
 // An index outside the table reports "attempting to call invalid function
 // with script index %d" and calls nothing.
 inline RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& result, int argc, int index,
                                    RValue** args);
-// The path for bad indices and long lists.
+// The path for bad indices, long lists and calls shorter than the registered
+// count.
 RValue& Function_CallByIndexSlow(CInstance* self, CInstance* other, RValue& result, int argc, int index,
                                  RValue** args);
 
@@ -92,7 +95,9 @@ inline RValue& Function_CallByIndex(CInstance* self, CInstance* other, RValue& r
 {
     const BuiltinFunction* record = Function_GetBuiltin(index);
     const int n = args && argc > 0 ? argc : 0;
-    if (__builtin_expect(!record || !record->routine || n > CallDetail::kInlineArguments, 0))
+    // Fixed-count routines read their registered count of slots unchecked;
+    // a call shorter than that is rare and takes the slow path, which pads.
+    if (__builtin_expect(!record || !record->routine || n > CallDetail::kInlineArguments || n < record->argc, 0))
         return Function_CallByIndexSlow(self, other, result, argc, index, args);
     alignas(RValue) unsigned char storage[CallDetail::kInlineArguments * sizeof(RValue)];
     RValue* values = reinterpret_cast<RValue*>(storage);

@@ -116,6 +116,16 @@ int32_t Function_FindBuiltin(const char* name)
     return it == map.end() ? -1 : it->second;
 }
 
+int32_t Function_FindByRoutine(BuiltinRoutine routine)
+{
+    if (!routine)
+        return -1;
+    for (int32_t i = g_FunctionTable.count - 1; i >= 0; --i)
+        if (g_FunctionTable.records[i].routine == routine)
+            return i;
+    return -1;
+}
+
 void Function_Free()
 {
     MemoryManager_Free(g_FunctionTable.records);

@@ -66,6 +66,9 @@ inline const BuiltinFunction* Function_GetBuiltin(int32_t index)
 }
 // Index of a built-in name (the name map only), -1 when none.
 int32_t Function_FindBuiltin(const char* name);
+// Index of the last row registered with routine, -1 when none: names that
+// share a routine answer with the later of them.
+int32_t Function_FindByRoutine(BuiltinRoutine routine);
 
 // The record being called; set by the caller of built-ins around the call.
 extern const BuiltinFunction* g_pCurrentFunction;

@@ -318,6 +318,7 @@ public:
     void* constructRoutine = nullptr;
     const char* name = nullptr;
     int32_t extensionFunction = -1;
+    int32_t builtinArgc = 0;                        // slots builtinRoutine reads; shorter calls are padded
 };
 
 // The collected holder of an array record (object kind 5). The record lives

@@ -275,6 +275,7 @@ CScriptRef* Function_CreateNative(BuiltinRoutine routine, int32_t argc, bool con
     if (!function)
         return nullptr;
     function->builtinRoutine = routine;
+    function->builtinArgc = argc > 0 ? argc : 0;
     function->className = "Function";
     function->objectFlags = OBJECT_FLAG_EXTENSIBLE;
     function->getHook = JS_DefaultGet;

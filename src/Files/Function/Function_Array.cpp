@@ -2,6 +2,11 @@
 
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_Compare.h"
+#include "Files/Function/Function_Math.h"
+#include "Platform/MemoryManager.h"
+
+#include <cstring>
 
 void F_array_set_owner(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
@@ -9,3 +14,66 @@ void F_array_set_owner(RValue&, CInstance*, CInstance*, int argc, RValue* args)
         return;
     CurrentArrayOwner = static_cast<uint64_t>(Arg_GetInt64(args, 0));
 }
+
+bool Array_Resize(ValueArray* record, int32_t n)
+{
+    if (!record)
+        return true;
+    if (n < 0)
+        n = 0;
+    for (int32_t i = n; i < record->length; ++i) {
+        RValue& item = record->items[i];
+        item.FreeValue();
+        item.v64 = 0;
+        item.flags = 0;
+        item.kind = VALUE_UNDEFINED;
+    }
+    if (n > record->capacity) {
+        void* items = MemoryManager_Realloc(record->items, sizeof(RValue) * static_cast<uint64_t>(n), __FILE__,
+                                            __LINE__, true);
+        if (!items)
+            return true;  // the record stays as it was
+        // New storage reads as the real 0, whatever the pool's block held.
+        std::memset(static_cast<void*>(static_cast<RValue*>(items) + record->capacity), 0,
+                    sizeof(RValue) * static_cast<size_t>(n - record->capacity));
+        record->items = static_cast<RValue*>(items);
+        record->capacity = n;
+    }
+    record->length = n;
+    return true;
+}
+
+namespace {
+
+// The comparisons in progress, innermost first, for the cycle test.
+struct ComparePair {
+    const ValueArray* a;
+    const ValueArray* b;
+    const ComparePair* outer;
+};
+
+int32_t CompareDeep(ValueArray* a, ValueArray* b, const ComparePair* outer, int32_t depth)
+{
+    for (const ComparePair* p = outer; p; p = p->outer)
+        if (p->a == a && p->b == b)
+            return 0;
+    if (depth > ARRAY_COMPARE_MAX_DEPTH)
+        return 1;
+    const int32_t lengthA = a ? a->length : 0;
+    const int32_t lengthB = b ? b->length : 0;
+    int32_t c = lengthB - lengthA;
+    const ComparePair here{a, b, outer};
+    for (int32_t i = 0; c == 0 && i < lengthA; ++i) {
+        RValue* x = &a->items[i];
+        RValue* y = &b->items[i];
+        if ((x->kind & KIND_MASK) == VALUE_ARRAY && (y->kind & KIND_MASK) == VALUE_ARRAY)
+            c = CompareDeep(x->arr, y->arr, &here, depth + 1);
+        else
+            c = Value_Compare(y, x, MathEpsilon, false);
+    }
+    return c;
+}
+
+}  // namespace
+
+int32_t Array_CompareDeep(ValueArray* a, ValueArray* b) { return CompareDeep(a, b, nullptr, 0); }

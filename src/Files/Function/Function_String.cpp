@@ -1,7 +1,9 @@
 #include "Files/Function/Function_String.h"
 
 #include "Files/Code/Code_Args.h"
+#include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_TextBuilder.h"
+#include "Files/Support/Support_Utf8Text.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstdio>
@@ -149,7 +151,158 @@ void Value_ToStringFormatted(RValue* result, int argc, RValue* args, bool unesca
         MemoryManager_Free(texts);
 }
 
+void F_string(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    Value_ToStringFormatted(&result, argc, args, true);
+}
+
 void F_string_internal(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     Value_ToStringFormatted(&result, argc, args, false);
+}
+
+namespace {
+
+// The replace routine's output: starts at 256 zeroed bytes, doubles (or
+// takes what one copy needs), and is cut to size once at the end.
+class ReplaceOutput {
+public:
+    ReplaceOutput()
+    {
+        m_data = static_cast<char*>(MemoryManager_Alloc(kStart, __FILE__, __LINE__, true));
+        m_capacity = m_data ? kStart : 0;
+    }
+    ~ReplaceOutput() { MemoryManager_Free(m_data); }
+    ReplaceOutput(const ReplaceOutput&) = delete;
+    ReplaceOutput& operator=(const ReplaceOutput&) = delete;
+
+    bool Append(const char* text, size_t n)
+    {
+        if (!m_data)
+            return false;
+        if (m_length + n + 1 > m_capacity) {
+            size_t grown = m_capacity * 2;
+            if (grown < m_length + n + 1)
+                grown = m_length + n + 1;
+            auto* data = static_cast<char*>(MemoryManager_Realloc(m_data, grown, __FILE__, __LINE__, false));
+            if (!data)
+                return false;
+            m_data = data;
+            m_capacity = grown;
+        }
+        std::memcpy(m_data + m_length, text, n);
+        m_length += n;
+        m_data[m_length] = 0;
+        return true;
+    }
+    // The text cut to its length and the terminator; the output lets go of it.
+    char* Release()
+    {
+        if (!m_data)
+            return nullptr;
+        char* data = static_cast<char*>(MemoryManager_Realloc(m_data, m_length + 1, __FILE__, __LINE__, false));
+        if (!data)
+            data = m_data;
+        m_data = nullptr;
+        return data;
+    }
+
+private:
+    static constexpr size_t kStart = 256;
+    char* m_data = nullptr;
+    size_t m_length = 0;
+    size_t m_capacity = 0;
+};
+
+// The text of a list element, or null when the element is not a string.
+const char* ElementText(const RValue& element, size_t* length)
+{
+    if (element.kind != VALUE_STRING)
+        return nullptr;
+    const SharedString* record = element.str;
+    *length = record && record->text ? record->Length() : 0;
+    return record && record->text ? record->text : "";
+}
+
+bool AllStrings(ValueArray* list)
+{
+    for (int32_t i = 0; i < list->length; ++i)
+        if (list->items[i].kind != VALUE_STRING)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+char* Text_Replace(const char* source, const char* search, const char* replacement, bool all)
+{
+    if (!source)
+        return nullptr;
+    const size_t sourceLength = std::strlen(source);
+    const size_t searchLength = search ? std::strlen(search) : 0;
+    if (searchLength == 0)
+        return CopyText(source, sourceLength);
+    const size_t replacementLength = replacement ? std::strlen(replacement) : 0;
+    const char* end = source + sourceLength;
+    ReplaceOutput out;
+    const char* q = source;
+    const char* r = source;
+    while (static_cast<size_t>(end - q) >= searchLength) {
+        if (std::memcmp(q, search, searchLength) == 0) {
+            out.Append(r, static_cast<size_t>(q - r));
+            if (replacementLength)
+                out.Append(replacement, replacementLength);
+            q += searchLength;
+            r = q;
+            if (!all)
+                break;
+        } else {
+            q = UTF8_NextChar(q);
+        }
+        while (*q && *q != search[0])
+            q = UTF8_NextChar(q);
+    }
+    out.Append(r, static_cast<size_t>(end - r));
+    return out.Release();
+}
+
+int32_t Text_TrimStartList(const char* text, ValueArray* list)
+{
+    if (!list || !AllStrings(list))
+        return -1;
+    const size_t length = text ? std::strlen(text) : 0;
+    size_t p = 0;
+    for (bool found = true; found;) {
+        found = false;
+        for (int32_t i = 0; i < list->length; ++i) {
+            size_t n = 0;
+            const char* element = ElementText(list->items[i], &n);
+            if (n == 0 || n > length - p || std::memcmp(text + p, element, n) != 0)
+                continue;
+            p += n;
+            found = true;
+            break;
+        }
+    }
+    return static_cast<int32_t>(p);
+}
+
+int32_t Text_TrimEndList(const char* text, ValueArray* list)
+{
+    if (!list || !AllStrings(list))
+        return -1;
+    size_t e = text ? std::strlen(text) : 0;
+    for (bool found = true; found && e > 0;) {
+        found = false;
+        for (int32_t i = 0; i < list->length; ++i) {
+            size_t n = 0;
+            const char* element = ElementText(list->items[i], &n);
+            if (n == 0 || n > e || std::memcmp(text + e - n, element, n) != 0)
+                continue;
+            e -= n;
+            found = true;
+            break;
+        }
+    }
+    return static_cast<int32_t>(e);
 }

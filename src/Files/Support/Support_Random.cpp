@@ -67,6 +67,19 @@ int32_t Random_Int(int32_t n)
 
 double Random_Real(double x) { return double(Random_Next32()) * (1.0 / 4294967296.0) * x; }
 
+int64_t Random_Int64(int64_t m)
+{
+    const uint64_t lo = Random_Next32();
+    const uint64_t hi = Random_Next32();
+    const uint64_t v = ((hi << 32) | lo) & 0x7FFFFFFFFFFFFFFFull;
+    // The magnitude in unsigned arithmetic, so that INT64_MIN gives 2^63.
+    const uint64_t magnitude = m < 0 ? 0u - uint64_t(m) : uint64_t(m);
+    if (magnitude == 0)
+        return 0;
+    const uint64_t r = v % magnitude;  // below 2^63: fits either sign
+    return m < 0 ? -int64_t(r) : int64_t(r);
+}
+
 void Random_SaveState(RandomState* out)
 {
     if (out)

@@ -29,6 +29,10 @@ uint32_t Random_Next32();
 int32_t Random_Int(int32_t n);
 // Next32 * 2^-32 * x: in [0, x) for x > 0.
 double Random_Real(double x);
+// Two draws, the low word first, as a 63-bit number v; then v modulo |m|
+// with the sign of m: 0 <= result < m for m > 0, m < result <= 0 for m < 0.
+// m == 0 (outside the contract) still draws and gives 0.
+int64_t Random_Int64(int64_t m);
 
 void Random_SaveState(RandomState* out);
 // An index outside 0..15 (a damaged save) is taken modulo 16.

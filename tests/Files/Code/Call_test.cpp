@@ -141,6 +141,60 @@ TEST_F(CallTest, CallByIndexNeverIndexesOutsideTheTable)
     EXPECT_EQ(g_seen.calls, 0);
 }
 
+// Reads its registered three slots whatever the count, as fixed-count
+// built-ins do.
+struct Slots {
+    int argc = -1;
+    uint32_t kinds[3] = {};
+    double first = 0;
+};
+Slots g_slots;
+void ReadsThree(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    g_slots.argc = argc;
+    for (int i = 0; i < 3; ++i)
+        g_slots.kinds[i] = args[i].kind;
+    g_slots.first = args[0].real;
+}
+
+TEST_F(CallTest, ShortCallsArePaddedWithUndefinedUpToTheRegisteredCount)
+{
+    if (Function_FindBuiltin("calls_reads_three") < 0) {
+        Function_Add("calls_reads_three", ReadsThree, 3, false);
+        Function_Add("calls_reads_twelve", ReadsThree, 12, false);  // past the inline block
+    }
+    RValue x = RValue::Real(7);
+    RValue* args[] = {&x};
+    const uint32_t U = VALUE_UNDEFINED;
+    for (const char* name : {"calls_reads_three", "calls_reads_twelve"}) {
+        const int32_t index = Function_FindBuiltin(name);
+        RValue result;
+        g_slots = Slots{};
+        Function_CallByIndex(nullptr, nullptr, result, 1, index, args);
+        EXPECT_EQ(g_slots.argc, 1) << name;  // the count passed, not the padded one
+        EXPECT_EQ(g_slots.first, 7.0);
+        EXPECT_EQ(g_slots.kinds[1], U);
+        EXPECT_EQ(g_slots.kinds[2], U);
+        g_slots = Slots{};
+        Function_CallByIndex(nullptr, nullptr, result, 0, index, nullptr);
+        EXPECT_EQ(g_slots.argc, 0);
+        EXPECT_EQ(g_slots.kinds[0], U);
+
+        // Method values of the built-in: through Function_CallValue and directly.
+        RValue method = Method(RValue::Undefined(), index);
+        g_slots = Slots{};
+        Function_CallValue(nullptr, nullptr, result, 1, method, args);
+        EXPECT_EQ(g_slots.argc, 1);
+        EXPECT_EQ(g_slots.first, 7.0);
+        EXPECT_EQ(g_slots.kinds[2], U);
+        g_slots = Slots{};
+        Method_CallScriptRef(nullptr, nullptr, result, static_cast<CScriptRef*>(method.obj), 0, nullptr);
+        EXPECT_EQ(g_slots.argc, 0);
+        EXPECT_EQ(g_slots.kinds[0], U);
+    }
+    EXPECT_TRUE(Reports().empty());
+}
+
 TEST_F(CallTest, BoundMethodRunsWithItsStructAsSelf)
 {
     ZRObjectBase* target = ZRObjectBase_New(4, VALUE_UNSET, OBJECT_KIND_STRUCT);

@@ -177,12 +177,12 @@ TEST_F(Compare, EpsilonComesFromTheCaller)
     EXPECT_EQ(MathEpsilon, 0.1);
     EXPECT_EQ(Value_Compare(&one, &near, MathEpsilon, false), 0);
     // Zero epsilon: only exact equality.
-    Math_SetEpsilon(0);
+    MathEpsilon = 0;
     RValue tiny = RValue::Real(1.0 + 2.220446049250313e-16);
     EXPECT_EQ(Value_Compare(&one, &tiny, MathEpsilon, false), -1);
     EXPECT_EQ(Value_Compare(&one, &one, MathEpsilon, false), 0);
     // The single-precision rule compares its float difference with the same epsilon.
-    Math_SetEpsilon(0.5);
+    MathEpsilon = 0.5;
     RValue i = RValue::Int32(3);
     RValue r = RValue::Real(3.4);
     EXPECT_EQ(Value_Compare(&i, &r, MathEpsilon, false), 0);

@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Function/Function_Array.h"
+#include "Files/Function/Function_Categories.h"
 #include "Files/Function/Function_Method.h"
 #include "Files/Function/Function_String.h"
 #include "Platform/MemoryManager.h"
@@ -25,10 +26,10 @@ protected:
     {
         g_reports.clear();
         m_hook = Error_SetHook([](const char* t) { g_reports.emplace_back(t); });
-        if (Function_FindBuiltin("sqrt_stub") < 0) {
+        if (Function_FindBuiltin("sqrt_stub") < 0)
             Function_Add("sqrt_stub", [](RValue&, CInstance*, CInstance*, int, RValue*) {}, 1, false);
-            Function_Add("@@string@@", F_string_internal, -1, false);
-        }
+        if (Function_FindBuiltin("@@string@@") < 0)
+            Math_RegisterFunctions();
     }
     void TearDown() override
     {

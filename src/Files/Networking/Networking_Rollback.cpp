@@ -1,0 +1,3 @@
+#include "Files/Networking/Networking_Rollback.h"
+
+bool RandomSeedReadOnly = false;
