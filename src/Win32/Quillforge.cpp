@@ -309,12 +309,16 @@ bool StartUpSteps()
         g_DebugOutputConsole.Output("Failed to start the job manager\n");
     s.initTextureLoading();
     s.initMemoryManagerMutex();
-    if (!s.loadGame())
+    if (!s.loadGame()) {
+        g_ExitCode = 1;
         return false;
+    }
 
     log.Output("Get Resolution\n");
-    if (!s.scanHeader())
+    if (!s.scanHeader()) {
+        g_ExitCode = 1;
         return false;
+    }
     const int32_t width = int32_t(g_GameHeader.windowWidth);
     const int32_t height = int32_t(g_GameHeader.windowHeight);
 
@@ -322,8 +326,10 @@ bool StartUpSteps()
     s.createMainWindow(width, height);
 
     log.Output("Init Graphics\n");
-    if (!Runner_InitGraphics())
+    if (!Runner_InitGraphics()) {
+        g_ExitCode = 1;
         return false;
+    }
 
     log.Output("IO Init\n");
     s.initInput();
@@ -353,14 +359,17 @@ bool StartUpSteps()
     Crc32_InitTable();
     if (!s.loadGameData()) {
         g_DebugOutputConsole.Output("Failed to load the game\n");
+        g_ExitCode = 1;
         return true;
     }
 
     g_OutputConsole.Output("Variable_Global_Init()\n");
     s.initGlobalVariables();
     g_OutputConsole.Output("PrepareGame()\n");
-    if (!PrepareGame())
+    if (!PrepareGame()) {
+        g_ExitCode = 1;
         return true;
+    }
 
     log.Output("Run_Start\n");
     Run_Start();
@@ -574,7 +583,11 @@ void Run_Start()
     RunnerSteps& s = s_steps;
     if (!g_MainLoopRunning) {
         g_MainLoopRunning = true;
-        s.startGame(false);
+        // Extensions that fail to start leave the game unplayable.
+        if (!s.startGame(false)) {
+            g_MainLoopRunning = false;
+            g_ExitCode = 1;
+        }
     }
     g_DebuggerWaiting = false;
     Run_StartTiming();

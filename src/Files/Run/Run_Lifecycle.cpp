@@ -3,7 +3,11 @@
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Run/Run_Deferred.h"
 
-void Run_StartGame(bool restart) { CallLog_Record(restart ? "Run_StartGame(restart)" : "Run_StartGame"); }
+bool Run_StartGame(bool restart)
+{
+    CallLog_Record(restart ? "Run_StartGame(restart)" : "Run_StartGame");
+    return true;
+}
 void Run_FreePersistentInstances() { CallLog_Record("Run_FreePersistentInstances"); }
 void Run_ClearDeferredLists()
 {

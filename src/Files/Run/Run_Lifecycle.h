@@ -6,7 +6,7 @@
 
 // Effects, render states, object lists, extensions, persistent instances
 // and the first room; restart: a restart of the same game.
-void Run_StartGame(bool restart);
+bool Run_StartGame(bool restart);
 void Run_FreePersistentInstances();
 // The runner's game-global defaults (defined with the main window, in
 // Win32/QuillforgeM_Window.cpp).
