@@ -12,6 +12,8 @@ void TimeSource_TickRoot(int32_t root, int64_t elapsed)
 
 int64_t TimeSource_GetPending(int32_t root) { return root >= 0 && root < 3 ? s_pending[root] : 0; }
 
+void TimeSource_DestroyCallLaterSources() {}
+
 void TimeSource_ClearPending()
 {
     for (int64_t& pending : s_pending)

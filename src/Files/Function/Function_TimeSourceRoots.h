@@ -11,3 +11,5 @@ void TimeSource_TickRoot(int32_t root, int64_t elapsed);
 // 0 for a root that does not exist.
 int64_t TimeSource_GetPending(int32_t root);
 void TimeSource_ClearPending();
+// Game end: every call_later source goes.
+void TimeSource_DestroyCallLaterSources();

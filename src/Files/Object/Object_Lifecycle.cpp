@@ -8,4 +8,6 @@ bool Object_Prepare()
     return true;
 }
 
+void ObjectLists_Build() { CallLog_Record("ObjectLists_Build"); }
+
 void ObjectLists_Free() { CallLog_Record("ObjectLists_Free"); }

@@ -4,5 +4,6 @@
 
 // Always succeeds.
 bool Object_Prepare();
-// The per-event object lists.
+// The per-event object lists (built at each game start).
+void ObjectLists_Build();
 void ObjectLists_Free();

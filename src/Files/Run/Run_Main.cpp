@@ -171,8 +171,7 @@ void LockedFrame(FrameTiming& t)
     GR_EndFrame(RoomChangeCode < 0 && g_DrawEventEnabled);
     t.presentTime = g_GRDisplay.lastPresentStamp - t.workStart;
 
-    Run_ProcessRoomChange();
-    if (!g_MainLoopRunning)
+    if (Run_ProcessRoomChange() || !g_MainLoopRunning)
         return;
     Profiler_EndFrame();
     Debug_NetworkUpdate();
@@ -312,7 +311,7 @@ void Run_FrameCollect()
     GC_Collect(-1);
 }
 
-void Run_FrameRoomChange() { Run_ProcessRoomChange(); }
+bool Run_FrameRoomChange() { return Run_ProcessRoomChange(); }
 
 void Run_FrameBody()
 {
