@@ -18,7 +18,7 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Debug/Debug_Lifecycle.h"
 #include "Files/Function/Function_Lifecycle.h"
-#include "Files/Function/Function_TimeSourceRoots.h"
+#include "Files/Function/Function_TimeSource.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_DrawState.h"
 #include "Files/Graphics/Graphics_Frame.h"
@@ -105,7 +105,7 @@ constexpr RunnerStep kEarlyInitSteps[] = {
     {"GR_ViewPort_Init", GR_ViewPort_Init},
     {"Particle_ResetAll", Particle_ResetAll},
     {"Runner_ResetGameGlobals", Runner_ResetGameGlobals},
-    {"TimeSource_CreateRoots", TimeSource_ClearPending},
+    {"TimeSource_CreateRoots", TimeSource_Init},
     {"Variable_BuiltIn_Init", Variable_BuiltIn_Init},
     {"Path_InitTable", Path_InitTable},
     {"Highscore_Init", Highscore_Init},
@@ -146,7 +146,7 @@ constexpr RunnerStep kShutdownSteps[] = {
     {"Text_FreeDebugFont", Text_FreeDebugFont},
     {"File_CloseAll", File_CloseAll},
     {"Timeline_FreeTable", Timeline_ClearTable},
-    {"TimeSource_FreeRoots", TimeSource_ClearPending},
+    {"TimeSource_FreeRoots", TimeSource_Shutdown},
     {"Game_FreeData", Game_FreeData},
     {"FlexPanel_FreeConfig", FlexPanel_FreeConfig},
     {"Profiler_Shutdown", Profiler_Shutdown},

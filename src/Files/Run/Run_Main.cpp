@@ -13,7 +13,7 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Debug/Debug_Frame.h"
 #include "Files/Debug/Debug_Main.h"
-#include "Files/Function/Function_TimeSourceRoots.h"
+#include "Files/Function/Function_TimeSource.h"
 #include "Files/Graphics/Draw_Frame.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Timing.h"

@@ -241,7 +241,7 @@ TEST(FunctionTableDeathTest, ShutdownThenStartUpRegistersAgainWithoutDuplicates)
             reports = 0;
             InitQFLFunctions();
             // the graphics table, the collector's six and the unhandled-exception handler
-            std::exit(empty && reports == 0 && Function_BuiltinCount() == count && count == 331 + 6 + 1 ? 0 : 1);
+            std::exit(empty && reports == 0 && Function_BuiltinCount() == count && count == 331 + 6 + 1 + 21 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
