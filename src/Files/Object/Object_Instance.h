@@ -184,6 +184,33 @@ public:
     // raises the path-end event).
     bool AdvancePath();
 
+    // ---- Geometry and collision tests (Object_Geometry.cpp) ----
+    // The box from the mask sprite (i_maskindex, else the sprite), its
+    // scales and angle, or from the collision skeleton; whole pixels with
+    // inclusive edges under the integer-box option. An invalid box is
+    // reported and kept out of the trees; with updateTree a valid one is
+    // handed to them.
+    void ComputeBoundingBox(bool updateTree);
+    // Recomputes when dirty or when a skeleton-driven mask changed pose.
+    void RefreshBoundingBox(bool updateTree);
+    // Makes or frees the mask skeleton as the mask sprite asks.
+    void EnsureMaskSkeleton();
+    bool UsesSkeletonMask();
+    CSkeletonInstance* CollisionSkeleton();
+    // Box first, then the mask's collision kind; precise: the mask test too.
+    bool CollisionPoint(float x, float y, bool precise);
+    bool CollisionRectangle(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
+    // The ellipse inside the rectangle (x1, y1)-(x2, y2).
+    bool CollisionEllipse(float x1, float y1, float x2, float y2, bool precise);
+    // refresh: recompute dirty boxes (and update the trees) first.
+    bool CollisionInstance(CInstance* other, bool refresh);
+    bool CollisionSkeletonPair(CInstance* other, bool precise);
+    // The fixture its object's physics settings describe, bound in the
+    // room's world; nothing without an object using physics, a sprite or a
+    // world.
+    void CreatePhysicsFixture(CRoom* room);
+
     // ---- Copies ----
     void CopyState(CInstance* source, bool addToObject);
 

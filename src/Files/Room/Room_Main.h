@@ -7,6 +7,7 @@
 
 class CCode;
 class CInstance;
+class CPhysicsWorld;
 struct CLayer;
 struct CLayerElementBase;
 struct RoomDefinition;
@@ -126,6 +127,7 @@ struct CRoom {
     // once the room start has run their create events.
     std::vector<int32_t> creationOrder;
     const RoomDefinition* definition = nullptr;
+    CPhysicsWorld* physicsWorld = nullptr;  // owned by whoever made it; null: no physics
 };
 
 // Leaves every table the instance is in (object list, id map, deferred
