@@ -166,38 +166,42 @@ void CTimeSource::UpdateChildren()
 {
     // The walk is over the members at the start: later ones have higher ids
     // than `last`. Callbacks may delete any member, so after a change the
-    // walk finds its place again by id (the list stays in id order).
+    // walk finds its place again by id (the list stays in id order); until
+    // then the positions hold.
     if (children.empty())
         return;
     const int32_t last = children.back()->id;
     uint64_t seen = s_listChanges;
-    int32_t previous = -1;
-    size_t i = 0;
-    for (;;) {
-        if (seen != s_listChanges) {
-            seen = s_listChanges;
-            i = size_t(std::upper_bound(children.begin(), children.end(), previous,
-                                        [](int32_t value, const CTimeSource* s) { return value < s->id; }) -
-                       children.begin());
-        }
-        if (i >= children.size() || children[i]->id > last)
-            return;
-        CTimeSource* source = children[i];
-        previous = source->id;
-        if (auto* configurable = AsConfigurable(source)) {
+    CTimeSource* const* items = children.data();
+    size_t end = children.size();
+    auto after = [this](int32_t id) {
+        return size_t(std::upper_bound(children.begin(), children.end(), id,
+                                       [](int32_t value, const CTimeSource* s) { return value < s->id; }) -
+                      children.begin());
+    };
+    for (size_t i = 0; i < end;) {
+        CTimeSource* source = items[i];
+        const int32_t current = source->id;
+        if (source->kind >= TIME_SOURCE_CONFIGURABLE) {
+            auto* configurable = static_cast<CConfigurableTimeSource*>(source);
             if (!configurable->destroyed && configurable->state == TIME_SOURCE_ACTIVE &&
                 configurable->elapsed >= configurable->period)
                 configurable->Fire();
             if (!configurable->children.empty())
                 configurable->UpdateChildren();
-            if (configurable->destroyed) {
+            if (configurable->destroyed)
                 DeleteChild(configurable);
-                continue;
-            }
         } else if (!source->children.empty()) {
             source->UpdateChildren();
         }
-        ++i;
+        if (seen == s_listChanges) {
+            ++i;
+            continue;
+        }
+        seen = s_listChanges;
+        items = children.data();
+        i = after(current);
+        end = after(last);
     }
 }
 

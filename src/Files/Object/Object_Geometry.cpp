@@ -574,32 +574,28 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
 
 // ---- Instance tests ----
 
-bool CInstance::CollisionInstance(CInstance* other, bool refresh)
-{
-    ProfilerScope profile(6, 1);
-    if (other == this || !other || Gone(this) || Gone(other))
-        return false;
-    // Only a mask sprite or a live skeleton can make the box skeleton-driven;
-    // the common instance has neither and skips the lookups.
-    if ((i_maskindex >= 0 || pSkeleton) && UsesSkeletonMask())
-        return CollisionSkeletonPair(other, true);
-    if ((other->i_maskindex >= 0 || other->pSkeleton) && other->UsesSkeletonMask())
-        return other->CollisionSkeletonPair(this, true);
-    if (refresh) {
-        if (other->m_Instflags & INSTANCE_FLAG_BBOX_DIRTY)
-            other->ComputeBoundingBox(true);
-        if (m_Instflags & INSTANCE_FLAG_BBOX_DIRTY)
-            ComputeBoundingBox(true);
-    }
-    const bool integer = Geometry_IntegerMode();
-    const float e = integer ? 1.0f : 0.0f;
-    const float* a = i_bbox;
-    const float* b = other->i_bbox;
-    if (b[BOX_LEFT] >= a[BOX_RIGHT] + e || a[BOX_LEFT] >= b[BOX_RIGHT] + e || b[BOX_TOP] >= a[BOX_BOTTOM] + e ||
-        a[BOX_TOP] >= b[BOX_BOTTOM] + e)
-        return false;
+namespace {
 
-    const CSprite* mine = MaskSprite(this);
+// Only a live skeleton can drive the box (the mask skeleton follows the
+// mask, see SetMaskIndex); the common instance has neither, and its test
+// reads no cold field and looks up no sprite.
+inline bool MaySkeletonMask(const CInstance* instance)
+{
+    return instance->pSkeleton || instance->pMaskSkeleton;
+}
+
+inline bool BoxesApart(const float* a, const float* b, float e)
+{
+    return b[BOX_LEFT] >= a[BOX_RIGHT] + e || a[BOX_LEFT] >= b[BOX_RIGHT] + e || b[BOX_TOP] >= a[BOX_BOTTOM] + e ||
+           a[BOX_TOP] >= b[BOX_BOTTOM] + e;
+}
+
+// Steps 5 on: the boxes overlap.
+__attribute__((noinline)) bool CollideMasks(CInstance* self, CInstance* other, bool integer)
+{
+    const float* a = self->i_bbox;
+    const float* b = other->i_bbox;
+    const CSprite* mine = MaskSprite(self);
     const CSprite* theirs = MaskSprite(other);
     if (!HasFrames(mine) || !HasFrames(theirs))
         return false;
@@ -607,14 +603,15 @@ bool CInstance::CollisionInstance(CInstance* other, bool refresh)
         mine->collisionKind == SPRITE_COLLISION_PRECISE || theirs->collisionKind == SPRITE_COLLISION_PRECISE;
     const bool rotatedEither = mine->collisionKind == SPRITE_COLLISION_ROTATED_RECTANGLE ||
                                theirs->collisionKind == SPRITE_COLLISION_ROTATED_RECTANGLE;
-    if (rotatedEither || (preciseEither && (i_imageangle != 0.0f || other->i_imageangle != 0.0f))) {
-        if (!OrientedBox::FromInstance(this, mine).Overlaps(OrientedBox::FromInstance(other, theirs)))
+    if (rotatedEither || (preciseEither && (self->i_imageangle != 0.0f || other->i_imageangle != 0.0f))) {
+        if (!OrientedBox::FromInstance(self, mine).Overlaps(OrientedBox::FromInstance(other, theirs)))
             return false;
     }
     if (preciseEither)
-        return mine->CollideSprite(i_imageindex, a, i_x, i_y, i_imagescalex, i_imagescaley, i_imageangle, theirs,
-                                   other->i_imageindex, b, other->i_x, other->i_y, other->i_imagescalex,
-                                   other->i_imagescaley, other->i_imageangle, integer);
+        return mine->CollideSprite(self->i_imageindex, a, self->i_x, self->i_y, self->i_imagescalex,
+                                   self->i_imagescaley, self->i_imageangle, theirs, other->i_imageindex, b, other->i_x,
+                                   other->i_y, other->i_imagescalex, other->i_imagescaley, other->i_imageangle,
+                                   integer);
     if (integer)
         return true;
     // Overlaps thinner than half a pixel cover no pixel.
@@ -623,6 +620,53 @@ bool CInstance::CollisionInstance(CInstance* other, bool refresh)
         return false;
     return std::floor(std::max(a[BOX_TOP], b[BOX_TOP]) + 0.49999f) !=
            std::floor(std::min(a[BOX_BOTTOM], b[BOX_BOTTOM]) + 0.5f);
+}
+
+}  // namespace
+
+namespace {
+
+// Profiling, skeletons or dirty boxes to refresh.
+__attribute__((noinline)) bool CollideInstancesSlow(CInstance* self, CInstance* other, bool refresh, bool integer)
+{
+    ProfilerScope profile(6, 1);
+    if (MaySkeletonMask(self) && self->UsesSkeletonMask())
+        return self->CollisionSkeletonPair(other, true);
+    if (MaySkeletonMask(other) && other->UsesSkeletonMask())
+        return other->CollisionSkeletonPair(self, true);
+    if (refresh) {
+        if (other->m_Instflags & INSTANCE_FLAG_BBOX_DIRTY)
+            other->ComputeBoundingBox(true);
+        if (self->m_Instflags & INSTANCE_FLAG_BBOX_DIRTY)
+            self->ComputeBoundingBox(true);
+    }
+    if (BoxesApart(self->i_bbox, other->i_bbox, integer ? 1.0f : 0.0f))
+        return false;
+    return CollideMasks(self, other, integer);
+}
+
+}  // namespace
+
+bool CInstance::CollisionInstance(CInstance* other, bool refresh)
+{
+    // The common case (no profiling, no skeleton, boxes clean) is the box
+    // test and nothing else.
+    constexpr uint32_t gone = INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_TIMED_DESTROY;
+    if (other == this || !other)
+        return false;
+    const uint32_t flags = m_Instflags | other->m_Instflags;
+    if (flags & gone)
+        return false;
+    const bool integer = Geometry_IntegerMode();
+    // One test for every reason to take the slow path.
+    const uintptr_t skeletons = uintptr_t(pSkeleton) | uintptr_t(pMaskSkeleton) | uintptr_t(other->pSkeleton) |
+                                uintptr_t(other->pMaskSkeleton);
+    const bool dirty = refresh && (flags & INSTANCE_FLAG_BBOX_DIRTY) != 0;
+    if (__builtin_expect((skeletons != 0) | g_ProfilerOn | dirty, 0))
+        return CollideInstancesSlow(this, other, refresh, integer);
+    if (BoxesApart(i_bbox, other->i_bbox, integer ? 1.0f : 0.0f))
+        return false;
+    return CollideMasks(this, other, integer);
 }
 
 bool CInstance::CollisionSkeletonPair(CInstance* other, bool precise)
