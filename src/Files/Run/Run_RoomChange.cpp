@@ -165,7 +165,11 @@ bool Run_ProcessRoomChange()
         Run_GameEnd();
         Gamepad_PostDiscoveredEvents();
         Debug_RearmBreakpoints();
-        Run_StartGame(true);
+        // Extensions that fail to start again leave nothing to run.
+        if (!Run_StartGame(true)) {
+            g_MainLoopRunning = false;
+            return true;
+        }
         return false;
     default:
         Run_RoomSwitch(code);

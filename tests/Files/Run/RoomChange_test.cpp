@@ -283,6 +283,13 @@ TEST_F(RoomChangeTest, RestartKeepsOnlyInstancesMarkedToSurviveIt)
     EXPECT_EQ(Ran(100002), (Steps{"precode", "create", "code", "gamestart", "start", "end", "gameend", "gamestart",
                                   "start"}));
     EXPECT_EQ(g_pCurrentRoom->active.count, 2);
+
+    // A restart whose extensions fail ends the game.
+    Extension_SetInitializeRoutine(FailExtensions);
+    RoomChangeCode = ROOM_CHANGE_RESTART;
+    EXPECT_TRUE(Run_ProcessRoomChange());
+    EXPECT_FALSE(g_MainLoopRunning);
+    EXPECT_EQ(g_pCurrentRoom, nullptr);
 }
 
 TEST_F(RoomChangeTest, GameEndCodesAndTheFirstRoom)
