@@ -1,5 +1,6 @@
-// The room table (names so far), the room record with its two instance
-// lists, the current room and the pending room change. Main thread only.
+// The room table (names and definitions), the room record with its two
+// instance lists, layers, views and creation order, the room array, the
+// current room and the pending room change. Main thread only.
 #pragma once
 
 #include <cstdint>
