@@ -266,6 +266,66 @@ TEST_F(GeometryTest, InstancePairsAndMasks)
     EXPECT_EQ(s_inclusive, (std::vector<bool>{false, false, true}));
 }
 
+TEST_F(GeometryTest, SkeletonDrivenMasks)
+{
+    // A skeleton runtime whose posed box is 8x8 around the position and whose
+    // skeletons collide when asked.
+    static int s_live = 0;
+    static int s_data = 0;
+    static std::vector<float> s_frames;
+    static SkeletonServices services = [] {
+        SkeletonServices s{};
+        s.create = [](CSprite*) { ++s_live; return reinterpret_cast<CSkeletonInstance*>(&s_data); };
+        s.free = [](CSkeletonInstance*) { --s_live; };
+        s.sourceData = [](const CSkeletonInstance*) -> const void* { return &s_data; };
+        s.computeBBox = [](CSkeletonInstance*, float box[4], float frame, float x, float y, float, float, float) {
+            s_frames.push_back(frame);
+            box[0] = x - 4;
+            box[1] = y - 4;
+            box[2] = x + 4;
+            box[3] = y + 4;
+            return true;
+        };
+        s.collidePoint = [](CSkeletonInstance*, float, float px, float) { return px < 12; };
+        s.collideSkeleton = [](CSkeletonInstance*, float, CSkeletonInstance*, float) { return true; };
+        return s;
+    }();
+    const SkeletonServices* old = Skeleton_SetServices(&services);
+    const int32_t mask = AddSprite(0, 0, 15, 15);
+    Sprite_Get(mask)->collisionKind = SPRITE_COLLISION_SKELETON;
+    Sprite_Get(mask)->skeletonData = &s_data;
+
+    CInstance* a = Make(10, 20);
+    a->i_imageindex = 3;
+    a->SetMaskIndex(mask);
+    EXPECT_NE(a->pMaskSkeleton, nullptr);
+    EXPECT_TRUE(a->UsesSkeletonMask());
+    a->RefreshBoundingBox(true);
+    EXPECT_EQ(Box(a), (std::vector<float>{6, 16, 14, 24}));
+    EXPECT_EQ(s_frames, std::vector<float>{0.0f});  // a skeleton-driven mask measures frame 0
+    EXPECT_TRUE(a->m_Instflags & INSTANCE_FLAG_PRECISE);
+    EXPECT_TRUE(a->CollisionPoint(11, 20, true));
+    EXPECT_FALSE(a->CollisionPoint(13, 20, true));  // the skeleton says no
+    EXPECT_TRUE(a->CollisionPoint(13, 20, false));
+
+    // Against a plain instance the pair test answers; the other way round too.
+    CInstance* b = Make(16, 20);  // box 16..32: apart from 6..14 by the +1 rule too
+    EXPECT_FALSE(a->CollisionInstance(b, true));
+    b->SetPosition(12, 20);
+    EXPECT_TRUE(a->CollisionInstance(b, true));
+    EXPECT_TRUE(b->CollisionInstance(a, true));
+    CInstance* c = Make(10, 20);
+    c->SetMaskIndex(mask);
+    EXPECT_TRUE(a->CollisionInstance(c, true));
+
+    // A mask that stops being skeletal frees its skeleton.
+    a->SetMaskIndex(-1);
+    c->SetMaskIndex(-1);
+    EXPECT_EQ(a->pMaskSkeleton, nullptr);
+    EXPECT_EQ(s_live, 0);
+    Skeleton_SetServices(old);
+}
+
 // Brute force: two convex quadrilaterals meet when an edge of one crosses
 // or touches an edge of the other, or one holds a corner of the other.
 bool SegmentsMeet(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy)
