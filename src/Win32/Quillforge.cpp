@@ -18,7 +18,7 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Debug/Debug_Lifecycle.h"
 #include "Files/Function/Function_Lifecycle.h"
-#include "Files/Function/Function_TimeSourceRoots.h"
+#include "Files/Function/Function_TimeSource.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_DrawState.h"
 #include "Files/Graphics/Graphics_Frame.h"
@@ -106,7 +106,7 @@ constexpr RunnerStep kEarlyInitSteps[] = {
     {"GR_ViewPort_Init", GR_ViewPort_Init},
     {"Particle_ResetAll", Particle_ResetAll},
     {"Runner_ResetGameGlobals", Runner_ResetGameGlobals},
-    {"TimeSource_CreateRoots", TimeSource_ClearPending},
+    {"TimeSource_CreateRoots", TimeSource_Init},
     {"Variable_BuiltIn_Init", Variable_BuiltIn_Init},
     {"Path_InitTable", Path_InitTable},
     {"Highscore_Init", Highscore_Init},
@@ -147,7 +147,7 @@ constexpr RunnerStep kShutdownSteps[] = {
     {"Text_FreeDebugFont", Text_FreeDebugFont},
     {"File_CloseAll", File_CloseAll},
     {"Timeline_FreeTable", Timeline_ClearTable},
-    {"TimeSource_FreeRoots", TimeSource_ClearPending},
+    {"TimeSource_FreeRoots", TimeSource_Shutdown},
     {"Game_FreeData", Game_FreeData},
     {"FlexPanel_FreeConfig", FlexPanel_FreeConfig},
     {"Profiler_Shutdown", Profiler_Shutdown},
@@ -310,12 +310,16 @@ bool StartUpSteps()
         g_DebugOutputConsole.Output("Failed to start the job manager\n");
     s.initTextureLoading();
     s.initMemoryManagerMutex();
-    if (!s.loadGame())
+    if (!s.loadGame()) {
+        g_ExitCode = 1;
         return false;
+    }
 
     log.Output("Get Resolution\n");
-    if (!s.scanHeader())
+    if (!s.scanHeader()) {
+        g_ExitCode = 1;
         return false;
+    }
     const int32_t width = int32_t(g_GameHeader.windowWidth);
     const int32_t height = int32_t(g_GameHeader.windowHeight);
 
@@ -323,8 +327,10 @@ bool StartUpSteps()
     s.createMainWindow(width, height);
 
     log.Output("Init Graphics\n");
-    if (!Runner_InitGraphics())
+    if (!Runner_InitGraphics()) {
+        g_ExitCode = 1;
         return false;
+    }
 
     log.Output("IO Init\n");
     s.initInput();
@@ -354,14 +360,17 @@ bool StartUpSteps()
     Crc32_InitTable();
     if (!s.loadGameData()) {
         g_DebugOutputConsole.Output("Failed to load the game\n");
+        g_ExitCode = 1;
         return true;
     }
 
     g_OutputConsole.Output("Variable_Global_Init()\n");
     s.initGlobalVariables();
     g_OutputConsole.Output("PrepareGame()\n");
-    if (!PrepareGame())
+    if (!PrepareGame()) {
+        g_ExitCode = 1;
         return true;
+    }
 
     log.Output("Run_Start\n");
     Run_Start();
@@ -575,7 +584,11 @@ void Run_Start()
     RunnerSteps& s = s_steps;
     if (!g_MainLoopRunning) {
         g_MainLoopRunning = true;
-        s.startGame(false);
+        // Extensions that fail to start leave the game unplayable.
+        if (!s.startGame(false)) {
+            g_MainLoopRunning = false;
+            g_ExitCode = 1;
+        }
     }
     g_DebuggerWaiting = false;
     Run_StartTiming();

@@ -85,7 +85,7 @@ struct RunnerSteps {
     int (*messageBox)(const char* text);
 
     // Run_Start.
-    void (*startGame)(bool restart);
+    bool (*startGame)(bool restart);
     void (*postAudioAvailable)();
     void (*setUpProfiler)(const char* file, int32_t frames);
 

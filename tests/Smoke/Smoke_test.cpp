@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -144,6 +145,21 @@ TEST_F(Smoke, ScriptedQuitAfter120FramesEndsWithStatusZero)
     const std::string out = ReadAll(m_out);
     EXPECT_NE(out.find("Entering main loop.\n"), std::string::npos) << out;
     EXPECT_NE(out.find("###game_end###254\n"), std::string::npos) << out;
+}
+
+TEST_F(Smoke, TruncatedGameFileEndsWithStatusOne)
+{
+    std::ifstream in(m_game, std::ios::binary);
+    std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    ASSERT_GT(image.size(), 24u);
+    std::ofstream(m_game, std::ios::binary | std::ios::trunc).write(image.data(), std::streamsize(image.size() / 2));
+    Start({"-game", m_game, "-normalprocesspriority"}, {"QF_QUIT_AFTER_FRAMES=120"});
+    int status = Wait(std::chrono::seconds(10));
+    ASSERT_NE(status, -1) << "still running after 10 s:\n" << ReadAll(m_out);
+    ASSERT_TRUE(WIFEXITED(status)) << ReadAll(m_out);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << ReadAll(m_out);
+    EXPECT_EQ(ReadAll(m_out).find("Entering main loop."), std::string::npos);
 }
 
 TEST_F(Smoke, SigsegvLeavesACrashReport)

@@ -20,6 +20,19 @@ using DebugPollRoutine = void (*)();
 DebugPollRoutine Debug_SetPollRoutine(DebugPollRoutine routine);
 bool Debug_NetworkUpdate();
 
+// Text for the debugger's output window, with its kind (2: room switches).
+// Kept in order until a debugger link takes them (tests read them).
+void Debug_QueueOutput(int32_t kind, const char* text);
+struct DebugQueuedOutput {
+    int32_t kind;
+    const char* text;  // the queue's copy
+};
+int32_t Debug_QueuedOutputCount();
+DebugQueuedOutput Debug_QueuedOutput(int32_t index);
+void Debug_ClearQueuedOutput();
+// The breakpoints set again after a restart (recorded until the link exists).
+void Debug_RearmBreakpoints();
+
 // Profiling-on flag; sections are opened only while it is set.
 extern bool g_ProfilerOn;
 // Opens a section (category 0 built-ins, 1 scripts and code runs with the

@@ -23,3 +23,12 @@ bool Extension_CallFunction(CInstance* self, CInstance* other, int32_t id, int32
 int32_t Extension_AddFunction(const char* name, BuiltinRoutine routine);
 // Empties the table.
 void Extension_ClearFunctions();
+
+// The extension packages' start (game start) and end (game end). With no
+// packages both succeed; a test can install a routine that answers instead
+// (null: the default). Returns the previous routine.
+using ExtensionLifecycleRoutine = bool (*)();
+ExtensionLifecycleRoutine Extension_SetInitializeRoutine(ExtensionLifecycleRoutine routine);
+ExtensionLifecycleRoutine Extension_SetFinalizeRoutine(ExtensionLifecycleRoutine routine);
+bool Extension_Initialize();
+bool Extension_Finalize();

@@ -12,4 +12,19 @@ void Draw_Frame();
 class EffectsManager {
 public:
     static void StepEffects(CRoom* room);
+    // Room hooks (Draw_Room.cpp): an event ("room_start", "room_end") on
+    // the room's layer effects, the start for the first room, and the
+    // effects dropped at the game end.
+    static void CallLayerEvent(CRoom* room, const char* event);
+    static void RoomStart(CRoom* room);
+    static void ClearRoomEffects();
 };
+// Fits the drawing area to the room (room start).
+void Draw_FitScreenToRoom(CRoom* room);
+// Text alignment, font and colour back to their defaults (game end).
+void Text_InitState();
+// UI layers: made again on a restart, laid out at the room start, freed at
+// the game end.
+void UILayer_CreateAll();
+void UILayer_UpdateLayouts();
+void UILayer_FreeAll();

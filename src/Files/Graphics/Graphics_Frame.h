@@ -33,4 +33,6 @@ public:
     // Push and pop the GPU state stack (Graphics_Device.cpp).
     static void SaveStates();
     static void RestoreStates();
+    // Every render state back to its default (game end; Draw_Room.cpp).
+    static void Init();
 };

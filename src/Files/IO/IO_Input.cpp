@@ -221,6 +221,8 @@ bool IO_TakePauseEvent()
 }
 
 void Gamepad_CreateAll() { CallLog_Record("Gamepad_CreateAll"); }
+void Gamepad_PostDiscoveredEvents() { CallLog_Record("Gamepad_PostDiscoveredEvents"); }
+void VirtualKey_ResetStates() { CallLog_Record("VirtualKey_ResetStates"); }
 void Joystick_PollLegacy() { CallLog_Record("Joystick_PollLegacy"); }
 void XInput_Update() { CallLog_Record("XInput_Update"); }
 void DInput_EnumerateDevices() { CallLog_Record("DInput_EnumerateDevices"); }

@@ -93,6 +93,10 @@ bool IO_TakePauseEvent();
 
 // ---- Devices (recorded calls until the gamepad layer exists) ----
 void Gamepad_CreateAll();
+// The discovered events of every connected pad again (after a restart).
+void Gamepad_PostDiscoveredEvents();
+// Releases every virtual key (room end).
+void VirtualKey_ResetStates();
 void Joystick_PollLegacy();
 void XInput_Update();
 void DInput_EnumerateDevices();

@@ -1,5 +1,6 @@
 #include "Files/Object/Object_Collision.h"
 
+#include "Files/Base/Base_CallLog.h"
 #include "Files/Object/Object_Instance.h"
 
 CollisionCallRecord g_CollisionCalls = {0, 0, 0, nullptr};
@@ -25,3 +26,9 @@ void Collision_UpdateInstance(CInstance* instance, const float previousBox[4])
     ++g_CollisionCalls.update;
     g_CollisionCalls.lastInstance = instance;
 }
+
+void Collision_RebuildTrees(int32_t) { CallLog_Record("Collision_RebuildTrees"); }
+
+void Collision_ClearTrees() { CallLog_Record("Collision_ClearTrees"); }
+
+void Collision_RefreshInstance(CInstance*) { CallLog_Record("Collision_RefreshInstance"); }

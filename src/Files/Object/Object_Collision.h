@@ -22,3 +22,9 @@ void Collision_MarkInstanceDirty(CInstance* instance);
 void Collision_RemoveInstance(CInstance* instance);
 // After a bounding-box change: re-inserts the rectangle.
 void Collision_UpdateInstance(CInstance* instance, const float previousBox[4]);
+// Room start and room end: the trees built from the room's instances
+// (all: every instance, not only the dirty ones), emptied, and one
+// instance's bounds refreshed in them. Recorded calls until the trees exist.
+void Collision_RebuildTrees(int32_t all);
+void Collision_ClearTrees();
+void Collision_RefreshInstance(CInstance* instance);

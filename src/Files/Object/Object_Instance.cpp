@@ -232,6 +232,7 @@ void CInstance::SetObject(int32_t objectIndex, bool addToObject)
     if (addToObject)
         object->AddInstance(this);
     i_maskindex = object->m_maskindex;
+    EnsureMaskSkeleton();
     i_depth = static_cast<float>(object->m_depth);
     ApplyObjectFlags(this, object);
     SetSpriteIndex(object->m_spriteindex);
@@ -378,6 +379,9 @@ void CInstance::SetMaskIndex(int32_t index)
     if (index == i_maskindex)
         return;
     i_maskindex = index;
+    // The mask skeleton follows the mask, so that the instance test can
+    // tell a skeleton-driven mask from the pointer alone.
+    EnsureMaskSkeleton();
     MarkDirty();
 }
 

@@ -24,6 +24,7 @@ constexpr uint32_t INSTANCE_FLAG_BBOX_DIRTY = 0x8;
 constexpr uint32_t INSTANCE_FLAG_VISIBLE = 0x10;
 constexpr uint32_t INSTANCE_FLAG_SOLID = 0x20;
 constexpr uint32_t INSTANCE_FLAG_PERSISTENT = 0x40;
+constexpr uint32_t INSTANCE_FLAG_ALREADY_CREATED = 0x100;  // a restored persistent instance: no create events once
 constexpr uint32_t INSTANCE_FLAG_PRECISE = 0x200;
 constexpr uint32_t INSTANCE_FLAG_ON_LAYER = 0x400;
 constexpr uint32_t INSTANCE_FLAG_TIMELINE_RUNNING = 0x800;
@@ -182,6 +183,33 @@ public:
     // True when an end was reached with a non-zero path speed (the caller
     // raises the path-end event).
     bool AdvancePath();
+
+    // ---- Geometry and collision tests (Object_Geometry.cpp) ----
+    // The box from the mask sprite (i_maskindex, else the sprite), its
+    // scales and angle, or from the collision skeleton; whole pixels with
+    // inclusive edges under the integer-box option. An invalid box is
+    // reported and kept out of the trees; with updateTree a valid one is
+    // handed to them.
+    void ComputeBoundingBox(bool updateTree);
+    // Recomputes when dirty or when a skeleton-driven mask changed pose.
+    void RefreshBoundingBox(bool updateTree);
+    // Makes or frees the mask skeleton as the mask sprite asks.
+    void EnsureMaskSkeleton();
+    bool UsesSkeletonMask();
+    CSkeletonInstance* CollisionSkeleton();
+    // Box first, then the mask's collision kind; precise: the mask test too.
+    bool CollisionPoint(float x, float y, bool precise);
+    bool CollisionRectangle(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
+    // The ellipse inside the rectangle (x1, y1)-(x2, y2).
+    bool CollisionEllipse(float x1, float y1, float x2, float y2, bool precise);
+    // refresh: recompute dirty boxes (and update the trees) first.
+    bool CollisionInstance(CInstance* other, bool refresh);
+    bool CollisionSkeletonPair(CInstance* other, bool precise);
+    // The fixture its object's physics settings describe, bound in the
+    // room's world; nothing without an object using physics, a sprite or a
+    // world.
+    void CreatePhysicsFixture(CRoom* room);
 
     // ---- Copies ----
     void CopyState(CInstance* source, bool addToObject);

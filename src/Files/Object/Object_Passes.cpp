@@ -1,10 +1,12 @@
 #include "Files/Object/Object_Passes.h"
 
 #include "Files/Base/Base_CallLog.h"
+#include "Files/Function/Function_TimeSource.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_Main.h"
 
 void Event_StepPass(int32_t kind)
 {
@@ -29,7 +31,11 @@ void Event_StepPass(int32_t kind)
 
 void Event_TimelinePass() { CallLog_Record("Event_TimelinePass"); }
 
-void Event_TimeSourcePass() { CallLog_Record("Event_TimeSourcePass"); }
+void Event_TimeSourcePass()
+{
+    CallLog_Record("Event_TimeSourcePass");
+    TimeSource_UpdatePass(g_FrameTiming.deltaTime);
+}
 
 void Event_AlarmPass() { CallLog_Record("Event_AlarmPass"); }
 

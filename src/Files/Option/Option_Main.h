@@ -43,6 +43,7 @@ constexpr uint64_t GAME_OPTION_FULLSCREEN = 1ull << 0;
 constexpr uint64_t GAME_OPTION_SHOW_CURSOR = 1ull << 4;
 constexpr uint64_t GAME_OPTION_WINDOW_BIT9 = 1ull << 9;
 constexpr uint64_t GAME_OPTION_FREEZE_INACTIVE = 1ull << 15;
+constexpr uint64_t GAME_OPTION_INTEGER_BOXES = 1ull << 27;  // whole-pixel boxes, inclusive edges
 constexpr uint64_t GAME_OPTION_SAVE_AREA_MAPPING = 1ull << 28;
 // Bit 33: audio errors stay warnings instead of becoming script errors.
 constexpr uint64_t GAME_OPTION_AUDIO_NO_THROW = 1ull << 33;

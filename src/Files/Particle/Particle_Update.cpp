@@ -5,3 +5,6 @@
 void ParticleSystem_UpdateAll() { CallLog_Record("ParticleSystem_UpdateAll"); }
 
 void ParticleSystem_MoveToDepthLayer(int32_t) { CallLog_Record("ParticleSystem_MoveToDepthLayer"); }
+void ParticleSystem_DetachFromRoom() { CallLog_Record("ParticleSystem_DetachFromRoom"); }
+void ParticleSystem_AttachToLayers() { CallLog_Record("ParticleSystem_AttachToLayers"); }
+void Effect_Clear() { CallLog_Record("Effect_Clear"); }

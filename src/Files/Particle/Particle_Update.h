@@ -6,3 +6,9 @@
 
 void ParticleSystem_UpdateAll();
 void ParticleSystem_MoveToDepthLayer(int32_t systemId);
+// Room end and room start: systems leave the room's layers and join the
+// new room's.
+void ParticleSystem_DetachFromRoom();
+void ParticleSystem_AttachToLayers();
+// Clears the legacy effects (room start).
+void Effect_Clear();

@@ -2,6 +2,9 @@
 
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Base/Base_ChunkLog.h"
+#include "Files/Room/Room_Definition.h"
+
+#include <vector>
 
 bool Room_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image)
 {
@@ -50,9 +53,14 @@ void Room_SetSecondIdCounter(uint32_t id)
 uint32_t Room_InstanceIdCounter() { return s_instanceIdCounter; }
 uint32_t Room_SecondIdCounter() { return s_secondIdCounter; }
 
+namespace {
+std::vector<int32_t> s_roomOrder;
+}  // namespace
+
 void RoomOrder_Load(const int32_t* indices, int32_t count)
 {
-    (void)indices;
-    (void)count;
     CallLog_Record("RoomOrder_Load");
+    s_roomOrder.assign(indices && count > 0 ? indices : nullptr, indices && count > 0 ? indices + count : nullptr);
 }
+
+int32_t RoomOrder_First() { return s_roomOrder.empty() ? -1 : s_roomOrder.front(); }

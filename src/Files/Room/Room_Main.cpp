@@ -80,7 +80,11 @@ int32_t Room_AddName(const char* name) { return s_names.Add(name, 32); }
 
 int32_t Room_GetCount() { return s_names.count; }
 
-void Room_ClearNames() { s_names.Clear(); }
+void Room_ClearNames()
+{
+    s_names.Clear();
+    Room_ClearDefinitions();
+}
 
 bool RoomInstanceList::Contains(const CInstance* instance) const
 {
@@ -92,6 +96,7 @@ bool RoomInstanceList::Contains(const CInstance* instance) const
 
 CRoom::~CRoom()
 {
+    FreeLayers();
     UnlinkAll(active);
     UnlinkAll(deactivated);
     if (g_pCurrentRoom == this)

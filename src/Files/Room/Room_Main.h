@@ -1,11 +1,17 @@
-// The room table (names so far), the room record with its two instance
-// lists, the current room and the pending room change. Main thread only.
+// The room table (names and definitions), the room record with its two
+// instance lists, layers, views and creation order, the room array, the
+// current room and the pending room change. Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+class CCode;
 class CInstance;
+class CPhysicsWorld;
+struct CLayer;
 struct CLayerElementBase;
+struct RoomDefinition;
 
 // The room's name; "<undefined>" for an index that names no room.
 const char* Room_GetName(int32_t index);
@@ -13,8 +19,9 @@ const char* Room_GetName(int32_t index);
 // its index, or -1 when the table cannot grow.
 int32_t Room_AddName(const char* name);
 int32_t Room_GetCount();
-// Empties the table (and frees the names).
+// Empties the table (and frees the names and forgets the definitions).
 void Room_ClearNames();
+void Room_ClearDefinitions();
 
 // ---- The pending room change ----
 
@@ -70,18 +77,82 @@ struct CRoom {
     void UpdateLayerAnimations();
     void ProcessTimedDestroys(int32_t flag);
 
+    // ---- Building and taking apart (Room_Build.cpp) ----
+
+    // Builds the room from its definition: persistence, layers, views and
+    // creation code, then one instance per instance definition, entered in
+    // its object's list and the id map and placed on its layer, its id
+    // appended to the creation order. The create events are the room
+    // start's. Instances whose id is already taken or whose object does
+    // not exist are skipped (outside data).
+    void CopyRoom(const RoomDefinition* definition);
+    CLayer* GetLayerById(int32_t id) const;
+    // Case-insensitive.
+    CLayer* GetLayerByName(const char* name) const;
+    // A new layer with the next free id; null when out of memory.
+    CLayer* CreateLayer(int32_t depth, const char* name, bool runtimeManaged);
+    // Puts the instance's element on its layer (i_layer), or, when that
+    // names no layer, on a runtime-managed layer at its depth (made when
+    // missing); sets flag 0x400.
+    void PlaceInstanceOnLayer(CInstance* instance);
+    // Takes the instance's element off whichever layer holds it; clears
+    // flag 0x400.
+    void RemoveInstanceElement(CInstance* instance);
+    // The layer holding an element for that instance id, or null.
+    CLayer* FindElementLayer(int32_t instanceId) const;
+    // A kept instance stays known to the room that keeps it: its element
+    // goes back on its layer.
+    void ReinsertInstance(CInstance* instance, int32_t flags);
+    // Drops the layers the definition does not have (runtime-made ones).
+    void RemoveRuntimeLayers(const RoomDefinition* definition);
+    void ResetRoomLayerElements();
+    void StartLayers();
+    // Clean-up events of every instance of both lists, then each instance
+    // leaves the room and the tables (deleted when no collector runs).
+    void CleanUpInstances();
+    // Clean-up events queued for instances destroyed during the game end.
+    void RunPendingCleanUp();
+    // Deletes the layers.
+    void FreeLayers();
+
     int32_t index = -1;
     bool persistent = false;  // kept with its instances when left
     bool started = false;
     RoomInstanceList active;       // every pass walks this, in order
     RoomInstanceList deactivated;  // held out of every pass
+    std::vector<CLayer*> layers;   // owned
+    int32_t nextLayerId = 0;
+    int32_t viewCameras[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    CCode* creationCode = nullptr;  // the code table's
+    // Ids of the instances the definition made, in creation order; emptied
+    // once the room start has run their create events.
+    std::vector<int32_t> creationOrder;
+    const RoomDefinition* definition = nullptr;
+    CPhysicsWorld* physicsWorld = nullptr;  // owned by whoever made it; null: no physics
 };
+
+// Leaves every table the instance is in (object list, id map, deferred
+// queues, collision) and, when no collector will reclaim it, deletes it.
+void Room_ReleaseInstance(CInstance* instance);
 
 // The room that runs, or null before the first room and after the game.
 extern CRoom* g_pCurrentRoom;
 extern int32_t g_CurrentRoomIndex;
 // Makes room (may be null) current with its index.
 void Room_SetCurrent(CRoom* room, int32_t index);
+
+// The room array: the running rooms made so far, one slot per room index
+// (a kept persistent room stays in its slot). Clearing a slot cleans up the
+// room's instances and deletes the room.
+int32_t RoomArray_Length();
+// False when memory ran out (the array is then as it was).
+bool RoomArray_SetLength(int32_t length);
+CRoom* RoomArray_Get(int32_t index);
+// Stores without deleting what was there; false outside the array.
+bool RoomArray_Set(int32_t index, CRoom* room);
+void RoomArray_DeleteRoom(int32_t index);
+// Every room cleaned up and deleted, the array freed.
+void RoomArray_Free();
 
 // Hands the pending room change to the error reporter (an abort at an error
 // sets -400) and to the global initialisers (-100 stops them), and the

@@ -202,6 +202,8 @@ void Run_ReleaseDeactivated()
     queue.Clear();
 }
 
+void Run_ClearDeactivatedQueue() { DeactivatedSet().Clear(); }
+
 void Run_FlushDeferred()
 {
     ProfilerScope profile(6, 7);

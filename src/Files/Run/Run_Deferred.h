@@ -24,6 +24,8 @@ struct InstanceArray;
 void Run_FlushDeferred();
 // The deactivated-instance queue alone (the room end uses it).
 void Run_ReleaseDeactivated();
+// Empties that queue without applying it (the end of a room end).
+void Run_ClearDeactivatedQueue();
 // An instance freed while queued leaves every instance queue.
 void Run_RemovePendingInstance(CInstance* instance);
 

@@ -1,5 +1,35 @@
 #include "Files/Run/Run_GameEnd.h"
 
-#include "Files/Base/Base_CallLog.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Extension/Extension_Main.h"
+#include "Files/Function/Function_TimeSource.h"
+#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Object/Object_Collision.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_RoomChange.h"
+#include "Files/Sound/Sound_Functions.h"
 
-void Run_GameEnd() { CallLog_Record("Run_GameEnd"); }
+void Run_GameEnd()
+{
+    try {
+        UILayer_FreeAll();
+        Run_RoomEnd(true);
+        RoomArray_Free();
+        Room_SetCurrent(nullptr, -1);
+        if (!Extension_Finalize())
+            return;
+        GR_Window_SetCursor(0);
+        Audio_SoundStopAll();
+        Text_InitState();
+        RenderStateManager::Init();
+        Collision_ClearTrees();
+        EffectsManager::ClearRoomEffects();
+        TimeSource_DestroyCallLaterSources();
+        GC_Collect(4);
+    } catch (const ZRQFLException& e) {
+        Exception_Unhandled(e.value);
+    }
+}

@@ -1,6 +1,8 @@
-// The end of a game: what the entry routine runs once its main loop ended.
-// So far the least of it: a recorded call (Base_CallLog.h) until rooms,
-// extensions and the UI layers it takes apart exist. Main thread only.
+// The end of a game: what the entry routine runs once its main loop ended,
+// and the first half of a restart. The UI layers go, the room ends with the
+// game-end events, every room is deleted; when the extensions finish, the
+// cursor, sounds, text and render states, trees, room effects and
+// call_later sources are reset and the collector runs. Main thread only.
 #pragma once
 
 void Run_GameEnd();

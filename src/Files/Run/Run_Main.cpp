@@ -13,7 +13,7 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Debug/Debug_Frame.h"
 #include "Files/Debug/Debug_Main.h"
-#include "Files/Function/Function_TimeSourceRoots.h"
+#include "Files/Function/Function_TimeSource.h"
 #include "Files/Graphics/Draw_Frame.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Timing.h"
@@ -171,8 +171,7 @@ void LockedFrame(FrameTiming& t)
     GR_EndFrame(RoomChangeCode < 0 && g_DrawEventEnabled);
     t.presentTime = g_GRDisplay.lastPresentStamp - t.workStart;
 
-    Run_ProcessRoomChange();
-    if (!g_MainLoopRunning)
+    if (Run_ProcessRoomChange() || !g_MainLoopRunning)
         return;
     Profiler_EndFrame();
     Debug_NetworkUpdate();
@@ -312,7 +311,7 @@ void Run_FrameCollect()
     GC_Collect(-1);
 }
 
-void Run_FrameRoomChange() { Run_ProcessRoomChange(); }
+bool Run_FrameRoomChange() { return Run_ProcessRoomChange(); }
 
 void Run_FrameBody()
 {

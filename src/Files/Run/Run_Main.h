@@ -47,7 +47,8 @@ void Run_FrameIO();
 void Run_FrameUpdate();
 void Run_FrameDraw();     // nothing while a room change is pending
 void Run_FrameCollect();  // nothing while a room change is pending
-void Run_FrameRoomChange();
+// True when the room change ended the game.
+bool Run_FrameRoomChange();
 
 using FrameHook = void (*)(void* context);
 void Run_SetFrameHook(FrameHook hook);

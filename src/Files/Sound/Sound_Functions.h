@@ -2,3 +2,5 @@
 #pragma once
 
 void Sound_RegisterFunctions();
+// Stops every playing sound (game end).
+void Audio_SoundStopAll();

@@ -51,7 +51,52 @@ public:
     // the start time of the first (0 keys: no frames track).
     int32_t frameKeyCount = 0;
     float firstFrameKeyTime = 0.0f;
+    // Nine-slice sprites: the box comes from GetTransformedBBox.
+    bool nineSliceEnabled = false;
+
+    // ---- Collision (Sprite_Collision.cpp) ----
+    // The precise tests against the frame's mask, for an instance with box
+    // `box` (left, top, right, bottom) at (x, y) with scales and angle. The
+    // inclusive forms take whole-pixel boxes with inclusive right and
+    // bottom edges. Until masks exist they answer what the installed hooks
+    // say, else true (the box test already passed).
+    bool CollidePoint(float frame, const float box[4], float x, float y, float scaleX, float scaleY, float angle,
+                      float px, float py) const;
+    bool CollidePointInclusive(float frame, const float box[4], int32_t x, int32_t y, float scaleX, float scaleY,
+                               float angle, int32_t px, int32_t py) const;
+    bool CollideRect(float frame, const float box[4], float x, float y, float scaleX, float scaleY, float angle,
+                     float x1, float y1, float x2, float y2) const;
+    bool CollideRectInclusive(float frame, const float box[4], int32_t x, int32_t y, float scaleX, float scaleY,
+                              float angle, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
+    bool CollideLine(float frame, const float box[4], float x, float y, float scaleX, float scaleY, float angle,
+                     float x1, float y1, float x2, float y2) const;
+    bool CollideLineInclusive(float frame, const float box[4], int32_t x, int32_t y, float scaleX, float scaleY,
+                              float angle, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
+    bool CollideEllipse(float frame, const float box[4], int32_t x, int32_t y, float scaleX, float scaleY,
+                        float angle, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
+    // This sprite's instance (frame, box, position, scales, angle) against
+    // another sprite's.
+    bool CollideSprite(float frame, const float box[4], float x, float y, float scaleX, float scaleY, float angle,
+                       const CSprite* other, float otherFrame, const float otherBox[4], float otherX, float otherY,
+                       float otherScaleX, float otherScaleY, float otherAngle, bool inclusive) const;
+    // The nine-slice box for the scales (left, top, right, bottom, relative
+    // to the instance's position).
+    void GetTransformedBBox(float scaleX, float scaleY, float box[4]) const;
 };
+
+// The answers of the precise tests while the sprite module has no masks
+// (tests install fixed answers). A null hook answers true; the nine-slice
+// box without a hook is the plain box from the origin, scaled.
+struct SpriteCollisionHooks {
+    bool (*point)(const CSprite* sprite, bool inclusive) = nullptr;
+    bool (*rect)(const CSprite* sprite, bool inclusive) = nullptr;
+    bool (*line)(const CSprite* sprite, bool inclusive) = nullptr;
+    bool (*ellipse)(const CSprite* sprite) = nullptr;
+    bool (*sprite)(const CSprite* sprite, const CSprite* other, bool inclusive) = nullptr;
+    void (*nineSliceBox)(const CSprite* sprite, float scaleX, float scaleY, float box[4]) = nullptr;
+};
+// Returns the previous hooks; null restores the defaults.
+const SpriteCollisionHooks* Sprite_SetCollisionHooks(const SpriteCollisionHooks* hooks);
 
 class CSkeletonInstance;
 
@@ -66,6 +111,23 @@ struct SkeletonServices {
     int32_t (*trackFrameCount)(CSkeletonInstance* skeleton, CSprite* sprite);
     // Scales the skeleton's own frame position.
     void (*scaleFrame)(CSkeletonInstance* skeleton, float factor);
+    // ---- Collision; a null entry answers false (no box, no pose change,
+    // no contact) ----
+    // The skeleton data it was made from.
+    const void* (*sourceData)(const CSkeletonInstance* skeleton);
+    // The posed box at (x, y) with scales and angle; false when it has none.
+    bool (*computeBBox)(CSkeletonInstance* skeleton, float box[4], float frame, float x, float y, float scaleX,
+                        float scaleY, float angle);
+    // Poses it; true when the pose changed.
+    bool (*update)(CSkeletonInstance* skeleton, float frame, float x, float y, float scaleX, float scaleY,
+                   float angle);
+    bool (*collidePoint)(CSkeletonInstance* skeleton, float frame, float px, float py);
+    bool (*collideRect)(CSkeletonInstance* skeleton, float frame, float x1, float y1, float x2, float y2);
+    bool (*collideLine)(CSkeletonInstance* skeleton, float frame, float x1, float y1, float x2, float y2);
+    bool (*collideEllipse)(CSkeletonInstance* skeleton, float frame, float x1, float y1, float x2, float y2);
+    bool (*collideSkeleton)(CSkeletonInstance* skeleton, float frame, CSkeletonInstance* other, float otherFrame);
+    bool (*collideSpriteMask)(CSkeletonInstance* skeleton, float frame, const CSprite* sprite, float spriteFrame,
+                              const float box[4], float x, float y, float scaleX, float scaleY, float angle);
 };
 // Returns the previous services; null uninstalls.
 const SkeletonServices* Skeleton_SetServices(const SkeletonServices* services);

@@ -274,10 +274,12 @@ TEST_F(InstanceTest, PositionMarksDirtyOnlyWhenMovedUnlessSkeletal)
 
     // A skeletal sprite with a skeleton runtime: always dirty.
     static int s_skeletons = 0;
-    static SkeletonServices services = {
-        [](CSprite*) { ++s_skeletons; return reinterpret_cast<CSkeletonInstance*>(&s_skeletons); },
-        [](CSkeletonInstance*) { --s_skeletons; },
-        nullptr, nullptr, nullptr};
+    static SkeletonServices services = [] {
+        SkeletonServices s{};
+        s.create = [](CSprite*) { ++s_skeletons; return reinterpret_cast<CSkeletonInstance*>(&s_skeletons); };
+        s.free = [](CSkeletonInstance*) { --s_skeletons; };
+        return s;
+    }();
     const SkeletonServices* old = Skeleton_SetServices(&services);
     int32_t sprite = AddSprite(1);
     Sprite_Get(sprite)->kind = SPRITE_KIND_SKELETAL;

@@ -9,7 +9,7 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Debug/Debug_Frame.h"
 #include "Files/Debug/Debug_Main.h"
-#include "Files/Function/Function_TimeSourceRoots.h"
+#include "Files/Function/Function_TimeSource.h"
 #include "Files/Graphics/Draw_Frame.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Option/Option_Main.h"
@@ -216,15 +216,25 @@ TEST_F(FrameLoop, FirstDeltaIsOnePeriod)
 
 TEST_F(FrameLoop, RealTimeRootsGetTheElapsedTime)
 {
-    TimeSource_ClearPending();
+    TimeSource_Shutdown();
+    TimeSource_Init();
+    // A never-due source under each root shows what the root passed on.
+    CConfigurableTimeSource* under[3];
+    for (int32_t root = 0; root < 3; ++root) {
+        under[root] = new CConfigurableTimeSource(TimeSource_Root(root));
+        under[root]->period = INT64_MAX;
+        under[root]->state = TIME_SOURCE_ACTIVE;
+        TimeSource_Root(root)->children.push_back(under[root]);
+    }
     const int64_t start = g_FrameTiming.frameStart;
     ShimFake_Advance(3000 * kUs);
     Run_MainLoopStep();
     const int64_t elapsed = g_FrameTiming.frameStart - start;
     EXPECT_GE(elapsed, 3000);
-    EXPECT_EQ(TimeSource_GetPending(0), elapsed);
-    EXPECT_EQ(TimeSource_GetPending(2), elapsed);
-    EXPECT_EQ(TimeSource_GetPending(1), 0);  // game time comes from the update
+    EXPECT_EQ(under[0]->elapsed, elapsed);
+    EXPECT_EQ(under[2]->elapsed, elapsed);
+    EXPECT_EQ(TimeSource_GetPending(0), 0);
+    TimeSource_Shutdown();
 }
 
 TEST_F(FrameLoop, FreezeWhileInactivePollsInputAndPresents)

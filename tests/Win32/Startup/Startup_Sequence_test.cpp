@@ -1,4 +1,5 @@
 #include "Win32/Quillforge.h"
+#include "Win32/QuillforgeM.h"
 
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Base/Base_Console.h"
@@ -97,7 +98,7 @@ void InstallFakes(RunnerSteps& s)
         R().boxes.emplace_back(text);
         return 1;
     };
-    s.startGame = [](bool) { Step("startGame"); };
+    s.startGame = [](bool) { return Step("startGame"); };
     s.postAudioAvailable = [] { Step("postAudioAvailable"); };
     s.setUpProfiler = [](const char*, int32_t) { Step("setUpProfiler"); };
     s.shutdownInput = [] { Step("shutdownInput"); };
@@ -216,7 +217,10 @@ TEST_F(StartupTest, FailedStepsStopTheSequence)
         bool prepared;                // "Finished PrepareGame()" was logged
         bool skeletonReport;          // the last step still reports
     };
+    // Every one of them ends the process with status 1.
     const Case cases[] = {
+        {"loadGame", "Create Error Form\n", nullptr, false, false},
+        {"scanHeader", "Get Resolution\n", nullptr, false, false},
         {"initDevice", "Init Graphics\nGR_D3D_Init()\n", nullptr, false, false},
         {"loadGameData", "Do The Work\n", nullptr, false, true},
         {"prepareScripts", "Do The Work\n", "Failed to compile the scripts.", false, true},
@@ -233,7 +237,9 @@ TEST_F(StartupTest, FailedStepsStopTheSequence)
         R().failing = c.failing;
         s_reports.clear();
         g_MainLoopRunning = false;
+        g_ExitCode = 0;
         Runner_StartUp();
+        EXPECT_EQ(g_ExitCode, 1) << c.failing;
         if (c.skeletonReport)
             EXPECT_EQ(s_reports, std::vector<std::string>{"Spine Errors Detected: 2 errors found - last error:\nbad "
                                                           "bone\n see console output for further errors"})
@@ -257,6 +263,17 @@ TEST_F(StartupTest, FailedStepsStopTheSequence)
             << c.failing;
     }
     Error_SetHook(oldHook);
+
+    // Extensions that fail to start: the game never runs.
+    R() = Record{};
+    R().failing = "startGame";
+    g_MainLoopRunning = false;
+    g_ExitCode = 0;
+    Runner_StartUp();
+    EXPECT_FALSE(g_MainLoopRunning);
+    EXPECT_EQ(g_ExitCode, 1);
+    EXPECT_NE(R().output.find("Entering main loop.\n"), std::string::npos);
+    g_ExitCode = 0;
 }
 
 TEST_F(StartupTest, SplashFramesAreHeldHalfASecondAfterTheFirst)
@@ -417,7 +434,7 @@ TEST_F(StartupTest, EscapingScriptExceptionEndsTheSequence)
         {"start-up",
          [](RunnerSteps& s) {
              s.prepareScripts = []() -> bool { ThrowScriptException(); };
-             s.startGame = [](bool) { std::_Exit(7); };
+             s.startGame = [](bool) -> bool { std::_Exit(7); };
          },
          [] { Runner_StartUp(); }},
         {"end of run",

@@ -1,0 +1,419 @@
+// Room changes over test room definitions: the creation order and its codes,
+// persistent rooms and instances, restart and game end, the switch message,
+// the order of the room end's and room start's steps, and the persistent
+// list's growth and release.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Files/Base/Base_CallLog.h"
+#include "Files/Code/Code_CCode.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Link.h"
+#include "Files/Debug/Debug_Main.h"
+#include "Files/Extension/Extension_Main.h"
+#include "Files/Object/EventFixture.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Event.h"
+#include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Object/Object_Table.h"
+#include "Files/Room/Room_Definition.h"
+#include "Files/Room/Room_Layer.h"
+#include "Files/Room/Room_Load.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_Deferred.h"
+#include "Files/Run/Run_GameEnd.h"
+#include "Files/Run/Run_Lifecycle.h"
+#include "Files/Run/Run_RoomChange.h"
+#include "Files/Runner/Runner_Form.h"
+
+namespace {
+
+// What ran, per instance id: "create", "code", "precode", "start", "end",
+// "gamestart", "gameend", "cleanup"; room creation code as id -1.
+std::map<int32_t, std::vector<std::string>> s_ran;
+int32_t s_changeFromCreate = -1;   // room code the first create event sets
+int32_t s_changeFromGameStart = -1;
+
+void Note(CInstance* self, const char* what) { s_ran[self ? self->i_id : -1].push_back(what); }
+void OnCreate(CInstance* self, CInstance*)
+{
+    Note(self, "create");
+    if (s_changeFromCreate != -1) {
+        RoomChangeCode = s_changeFromCreate;
+        s_changeFromCreate = -1;
+    }
+}
+void OnCode(CInstance* self, CInstance*) { Note(self, "code"); }
+void OnPreCode(CInstance* self, CInstance*) { Note(self, "precode"); }
+void OnRoomCode(CInstance*, CInstance*) { s_ran[-1].push_back("roomcode"); }
+void OnRoomStart(CInstance* self, CInstance*) { Note(self, "start"); }
+void OnRoomEnd(CInstance* self, CInstance*) { Note(self, "end"); }
+void OnGameStart(CInstance* self, CInstance*)
+{
+    Note(self, "gamestart");
+    if (s_changeFromGameStart != -1)
+        RoomChangeCode = s_changeFromGameStart;
+}
+void OnGameEnd(CInstance* self, CInstance*) { Note(self, "gameend"); }
+void OnCleanUp(CInstance* self, CInstance*) { Note(self, "cleanup"); }
+
+bool FailExtensions() { return false; }
+
+struct RoomChangeTest : testing::Test {
+    void SetUp() override
+    {
+        Object_FreeAll();
+        Room_ClearNames();
+        s_ran.clear();
+        s_changeFromCreate = -1;
+        s_changeFromGameStart = -1;
+        RoomChangeCode = ROOM_CHANGE_NONE;
+        g_MainLoopRunning = true;
+        g_GameHeader.debugOff = 0;
+        Debug_ClearQueuedOutput();
+        Run_ResetDeferred();
+        m_plain = Object_Add("obj_plain");
+        m_persistent = Object_Add("obj_persistent");
+        m_persistent->m_flags |= OBJECT_PERSISTENT;
+        for (CObject* object : {m_plain, m_persistent}) {
+            m_events.Add(object, EVENT_CREATE, 0, OnCreate, object->m_index, "create");
+            m_events.Add(object, EVENT_OTHER, 2, OnGameStart, object->m_index, "gamestart");
+            m_events.Add(object, EVENT_OTHER, 3, OnGameEnd, object->m_index, "gameend");
+            m_events.Add(object, EVENT_OTHER, 4, OnRoomStart, object->m_index, "start");
+            m_events.Add(object, EVENT_OTHER, 5, OnRoomEnd, object->m_index, "end");
+            m_events.Add(object, EVENT_CLEANUP, 0, OnCleanUp, object->m_index, "cleanup");
+        }
+        for (const char* name : {"rm_first", "rm_second", "rm_third"})
+            Room_AddName(name);
+        const int32_t order[] = {0, 1, 2};
+        RoomOrder_Load(order, 3);
+        for (int32_t i = 0; i < 3; ++i) {
+            m_rooms[i].layers = {{10, "Instances", 0}, {11, "Front", -100}};
+            Room_SetDefinition(i, &m_rooms[i]);
+        }
+    }
+    void TearDown() override
+    {
+        CallLog_Enable(false);
+        Extension_SetInitializeRoutine(nullptr);
+        Extension_SetFinalizeRoutine(nullptr);
+        Room_SetCurrent(nullptr, -1);
+        RoomArray_Free();
+        Run_FreePersistentInstances();
+        InstanceMap_FreeAll();
+        Run_ResetDeferred();
+        RoomChangeCode = ROOM_CHANGE_NONE;
+        g_MainLoopRunning = false;
+        Room_ClearNames();
+        Object_FreeAll();
+        m_events.Clear();
+    }
+
+    CCode* Code(NativeEventStore::Routine routine)
+    {
+        auto entry = std::make_unique<CompiledFunctionEntry>();
+        entry->name = "gml_RoomCC";
+        entry->function = reinterpret_cast<void (*)()>(routine);
+        auto code = std::make_unique<CCode>(0, 0);
+        code->compiled = entry.get();
+        m_entries.push_back(std::move(entry));
+        m_codes.push_back(std::move(code));
+        return m_codes.back().get();
+    }
+    void Place(int32_t room, int32_t id, CObject* object, int32_t layer = 10)
+    {
+        RoomInstanceDefinition entry;
+        entry.id = id;
+        entry.objectIndex = object->m_index;
+        entry.layerId = layer;
+        entry.creationCode = Code(OnCode);
+        entry.preCreateCode = Code(OnPreCode);
+        m_rooms[room].instances.push_back(entry);
+    }
+    static std::vector<std::string> Ran(int32_t id) { return s_ran[id]; }
+    static std::vector<std::string> Log()
+    {
+        std::vector<std::string> names;
+        for (size_t i = 0; i < CallLog_Count(); ++i)
+            names.emplace_back(CallLog_Get(i));
+        return names;
+    }
+    // Goes to room index, as a script would, and lets the frame act.
+    static void Goto(int32_t index)
+    {
+        RoomChangeCode = index;
+        EXPECT_FALSE(Run_ProcessRoomChange());
+    }
+
+    RoomDefinition m_rooms[3];
+    CObject* m_plain = nullptr;
+    CObject* m_persistent = nullptr;
+    NativeEventStore m_events;
+    std::vector<std::unique_ptr<CompiledFunctionEntry>> m_entries;
+    std::vector<std::unique_ptr<CCode>> m_codes;
+};
+
+using Steps = std::vector<std::string>;
+
+TEST_F(RoomChangeTest, ACreateEventThatChangesRoomSkipsTheCodesOfThoseLeftBehind)
+{
+    Place(0, 100001, m_plain);
+    Place(0, 100002, m_plain);
+    Place(0, 100003, m_persistent);
+    Place(1, 100010, m_plain);
+    m_rooms[0].creationCode = Code(OnRoomCode);
+    RoomChangeCode = 2;  // the game starts in the third room
+    ASSERT_TRUE(Run_StartGame(false));
+    EXPECT_EQ(g_CurrentRoomIndex, 2);
+    s_changeFromCreate = 1;
+    Goto(0);
+
+    // The switch is pending, not done: the frame acts on it.
+    EXPECT_EQ(g_CurrentRoomIndex, 0);
+    EXPECT_EQ(RoomChangeCode, 1);
+    EXPECT_EQ(Ran(100001), (Steps{"precode", "create"}));  // the request came from its own create event
+    EXPECT_EQ(Ran(100002), (Steps{"create"}));
+    EXPECT_EQ(Ran(100003), (Steps{"precode", "create", "code"}));
+    EXPECT_EQ(Ran(-1), (Steps{"roomcode"}));  // no instance events once a change is pending
+    EXPECT_FALSE(Run_ProcessRoomChange());
+    EXPECT_EQ(g_CurrentRoomIndex, 1);
+    EXPECT_EQ(Ran(100010), (Steps{"precode", "create", "code", "start"}));
+    // The persistent one came along: no create events again, room start yes.
+    EXPECT_EQ(Ran(100003), (Steps{"precode", "create", "code", "end", "start"}));
+    EXPECT_NE(InstanceMap_Find(100003), nullptr);
+    EXPECT_EQ(InstanceMap_Find(100002), nullptr);
+
+    // In a persistent room the codes still run.
+    s_ran.clear();
+    m_rooms[2].persistent = true;
+    Place(2, 100020, m_plain);
+    Place(2, 100021, m_plain);
+    RoomArray_DeleteRoom(2);  // made before it was persistent
+    s_changeFromCreate = 0;
+    Goto(2);
+    EXPECT_EQ(Ran(100020), (Steps{"precode", "create", "code"}));
+    EXPECT_EQ(Ran(100021), (Steps{"precode", "create", "code"}));
+}
+
+TEST_F(RoomChangeTest, ReenteringAPersistentRoomRunsOnlyRoomStart)
+{
+    m_rooms[0].persistent = true;
+    m_rooms[0].creationCode = Code(OnRoomCode);
+    Place(0, 100001, m_plain);
+    Place(1, 100002, m_plain);
+    ASSERT_TRUE(Run_StartGame(false));
+    EXPECT_EQ(Ran(100001), (Steps{"precode", "create", "code", "gamestart", "start"}));
+    Goto(1);
+    // Kept in its room, out of the id map and its object's list meanwhile.
+    EXPECT_EQ(InstanceMap_Find(100001), nullptr);
+    EXPECT_EQ(m_plain->FirstInstance(), InstanceMap_Find(100002));
+    Goto(0);
+    EXPECT_EQ(Ran(100001), (Steps{"precode", "create", "code", "gamestart", "start", "end", "start"}));
+    EXPECT_EQ(Ran(-1), (Steps{"roomcode"}));
+    EXPECT_NE(InstanceMap_Find(100001), nullptr);
+    EXPECT_EQ(InstanceMap_Find(100002), nullptr);  // room 1 was not persistent
+    EXPECT_EQ(Ran(100002).back(), "cleanup");
+}
+
+TEST_F(RoomChangeTest, PersistentInstancesFindTheirLayersOrOverwriteTheirTwin)
+{
+    Place(0, 100001, m_persistent, 11);  // on "Front"
+    Place(0, 100002, m_persistent, -1);  // on a layer the runtime made for its depth
+    Place(0, 100003, m_persistent, 11);
+    Place(1, 100003, m_plain);           // the room defines an instance of that id
+    m_rooms[1].layers = {{20, "front", 5}};
+    ASSERT_TRUE(Run_StartGame(false));
+    CRoom* first = g_pCurrentRoom;
+    CInstance* managed = InstanceMap_Find(100002);
+    ASSERT_NE(managed, nullptr);
+    CLayer* managedLayer = first->GetLayerById(managed->i_layer);
+    ASSERT_NE(managedLayer, nullptr);
+    EXPECT_TRUE(managedLayer->runtimeManaged);
+    CInstance* held = InstanceMap_Find(100003);
+    held->i_x = 77.0f;
+    held->i_depth = -100.0f;
+
+    Goto(1);
+    CRoom* second = g_pCurrentRoom;
+    // Same name, any case.
+    CInstance* front = InstanceMap_Find(100001);
+    ASSERT_NE(front, nullptr);
+    EXPECT_EQ(front->i_layer, 20);
+    // No name was held: a layer at its depth, made by the runtime.
+    CLayer* layer = second->GetLayerById(managed->i_layer);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_TRUE(layer->runtimeManaged);
+    EXPECT_EQ(layer->depth, int32_t(managed->i_depth));
+    // The room's own 100003 took the held one's state; one instance only.
+    CInstance* twin = InstanceMap_Find(100003);
+    ASSERT_NE(twin, nullptr);
+    EXPECT_EQ(twin->i_x, 77.0f);
+    EXPECT_EQ(twin->i_objectindex, m_persistent->m_index);
+    EXPECT_EQ(twin->i_layer, 20);
+    int32_t count = 0;
+    for (CInstance* i = second->active.head; i; i = i->m_pNext)
+        count += i->i_id == 100003;
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(second->active.count, 3);
+    // Restored instances ran room start but not their create events.
+    EXPECT_EQ(Ran(100001), (Steps{"precode", "create", "code", "gamestart", "start", "end", "start"}));
+    EXPECT_EQ(Ran(100003).back(), "start");
+    EXPECT_EQ(twin->m_Instflags & INSTANCE_FLAG_ALREADY_CREATED, 0u);
+}
+
+TEST_F(RoomChangeTest, RestartKeepsOnlyInstancesMarkedToSurviveIt)
+{
+    Place(0, 100001, m_persistent);
+    Place(0, 100002, m_plain);
+    ASSERT_TRUE(Run_StartGame(false));
+    InstanceMap_Find(100002)->m_Instflags |= INSTANCE_FLAG_COLLISION_SPACE_1;
+    RoomChangeCode = ROOM_CHANGE_RESTART;
+    EXPECT_FALSE(Run_ProcessRoomChange());
+    EXPECT_EQ(g_CurrentRoomIndex, 0);
+    // A fresh 100001 from the definition; the old persistent one is gone.
+    EXPECT_EQ(Ran(100001), (Steps{"precode", "create", "code", "gamestart", "start", "end", "gameend", "precode",
+                                  "create", "code", "gamestart", "start"}));
+    // 100002 survived the restart: its twin from the definition was
+    // overwritten instead of created.
+    EXPECT_EQ(Ran(100002), (Steps{"precode", "create", "code", "gamestart", "start", "end", "gameend", "gamestart",
+                                  "start"}));
+    EXPECT_EQ(g_pCurrentRoom->active.count, 2);
+
+    // A restart whose extensions fail ends the game.
+    Extension_SetInitializeRoutine(FailExtensions);
+    RoomChangeCode = ROOM_CHANGE_RESTART;
+    EXPECT_TRUE(Run_ProcessRoomChange());
+    EXPECT_FALSE(g_MainLoopRunning);
+    EXPECT_EQ(g_pCurrentRoom, nullptr);
+}
+
+TEST_F(RoomChangeTest, GameEndCodesAndTheFirstRoom)
+{
+    for (int32_t code : {ROOM_CHANGE_END_GAME, ROOM_CHANGE_ABORT}) {
+        g_MainLoopRunning = true;
+        RoomChangeCode = code;
+        EXPECT_TRUE(Run_ProcessRoomChange()) << code;
+        EXPECT_FALSE(g_MainLoopRunning) << code;
+    }
+    RoomChangeCode = ROOM_CHANGE_NONE;
+    EXPECT_FALSE(Run_ProcessRoomChange());
+
+    // A game-start script that ends the game before the first room.
+    g_MainLoopRunning = true;
+    RoomChangeCode = ROOM_CHANGE_END_GAME;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(Run_StartGame(false));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Game ended before loading first room\n"), std::string::npos) << out;
+    // The steps in order; the object lists print their own timing line between.
+    size_t at = 0;
+    for (const char* step : {"Done g_EffectsManager.Init()\n", "Done RenderStateManager\n", "Done ObjectLists\n",
+                             "Done Extension_Initialize\n"}) {
+        at = out.find(step, at);
+        EXPECT_NE(at, std::string::npos) << step;
+    }
+    EXPECT_FALSE(g_MainLoopRunning);
+    EXPECT_EQ(g_pCurrentRoom, nullptr);
+
+    // Extensions that fail to start: no room starts.
+    g_MainLoopRunning = true;
+    RoomChangeCode = ROOM_CHANGE_NONE;
+    Place(0, 100001, m_plain);
+    Extension_SetInitializeRoutine(FailExtensions);
+    EXPECT_FALSE(Run_StartGame(false));
+    EXPECT_EQ(g_pCurrentRoom, nullptr);
+    EXPECT_TRUE(s_ran.empty());
+}
+
+TEST_F(RoomChangeTest, SwitchesAreQueuedForTheDebuggerUnlessItIsOff)
+{
+    ASSERT_TRUE(Run_StartGame(false));
+    Goto(2);
+    ASSERT_EQ(Debug_QueuedOutputCount(), 1);
+    EXPECT_EQ(Debug_QueuedOutput(0).kind, 2);
+    EXPECT_STREQ(Debug_QueuedOutput(0).text, "Room switch from rm_first to rm_third");
+    g_GameHeader.debugOff = 1;
+    Goto(1);
+    EXPECT_EQ(Debug_QueuedOutputCount(), 1);
+    // An index that names no room leaves no room current.
+    g_GameHeader.debugOff = 0;
+    testing::internal::CaptureStdout();
+    Goto(7);
+    testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(Debug_QueuedOutput(1).text, "Room switch from rm_second to <undefined>");
+    EXPECT_EQ(g_pCurrentRoom, nullptr);
+    EXPECT_EQ(RoomArray_Length(), 3);
+}
+
+TEST_F(RoomChangeTest, RoomEndAndRoomStartStepsRunInOrder)
+{
+    Place(0, 100001, m_plain);
+    m_rooms[0].viewCameras[0] = 4;
+    ASSERT_TRUE(Run_StartGame(false));
+    CallLog_Enable(true);
+    Run_RoomEnd(false);
+    const Steps end = {
+        "CCameraManager::GetCamera", "CCameraManager::OnRoomEnd",
+        "Audio_SubTick", "CRoom::ProcessTimedDestroys",  // flush (no queues) and timed destroys
+        "EffectsManager::CallLayerEvent", "Audio_SubTick", "CRoom::ProcessTimedDestroys",
+        "ParticleSystem_DetachFromRoom", "VirtualKey_ResetStates", "Audio_SubTick", "CRoom::ProcessTimedDestroys",
+        "CRoom::ResetRoomLayerElements",  // the room is destroyed
+    };
+    EXPECT_EQ(Log(), end);
+
+    CallLog_Enable(true);
+    Run_RoomStart(0, false);
+    const Steps start = {
+        "Effect_Clear", "Collision_RebuildTrees", "CCameraManager::OnRoomStart", "ParticleSystem_AttachToLayers",
+        "Draw_FitScreenToRoom", "Layer_FreePending", "UILayer_UpdateLayouts", "CRoom::StartLayers",
+        "Audio_SubTick", "CRoom::ProcessTimedDestroys", "EffectsManager::CallLayerEvent", "Audio_SubTick",
+        "CRoom::ProcessTimedDestroys",
+    };
+    EXPECT_EQ(Log(), start);
+
+    // A kept room: the runtime layers go, the trees are cleared.
+    g_pCurrentRoom->persistent = true;
+    CallLog_Enable(true);
+    Run_RoomEnd(true);
+    const Steps kept = {
+        "CCameraManager::GetCamera", "CCameraManager::OnRoomEnd", "Audio_SubTick", "CRoom::ProcessTimedDestroys",
+        "EffectsManager::CallLayerEvent", "Audio_SubTick", "CRoom::ProcessTimedDestroys", "CRoom::RunPendingCleanUp",
+        "Audio_SubTick", "CRoom::ProcessTimedDestroys", "ParticleSystem_DetachFromRoom", "VirtualKey_ResetStates",
+        "Audio_SubTick", "CRoom::ProcessTimedDestroys", "CRoom::ResetRoomLayerElements", "Collision_ClearTrees",
+    };
+    EXPECT_EQ(Log(), kept);
+}
+
+TEST_F(RoomChangeTest, ThePersistentListGrowsAndReleasesOnce)
+{
+    for (int32_t i = 0; i < 23; ++i)
+        Place(0, 100001 + i, m_persistent, i % 2 ? 11 : -1);
+    ASSERT_TRUE(Run_StartGame(false));
+    Run_CollectPersistentInstances(true);
+    EXPECT_EQ(Run_PersistentCount(), 23);
+    EXPECT_GE(Run_PersistentCapacity(), 23);
+    EXPECT_STREQ(Run_PersistentLayerName(1), "Front");
+    EXPECT_EQ(Run_PersistentLayerName(0), nullptr);  // runtime-managed layer
+    // Held again: the earlier copies are freed by the reset (ASan checks).
+    Run_CollectPersistentInstances(true);
+    EXPECT_EQ(Run_PersistentCount(), 0);  // they left the room the first time
+
+    // Collection off: the shutdown deletes each held instance once.
+    for (int32_t i = 0; i < 23; ++i) {
+        CInstance* instance = new CInstance(0, 0, 200000 + i, m_plain->m_index, false);
+        Run_AddPersistentInstance(instance);
+    }
+    const bool enabled = g_GCSettings.enabled;
+    g_GCSettings.enabled = false;
+    Run_FreePersistentInstances();
+    g_GCSettings.enabled = enabled;
+    EXPECT_EQ(Run_PersistentCount(), 0);
+    EXPECT_EQ(Run_PersistentCapacity(), 0);
+}
+
+}  // namespace
