@@ -240,8 +240,9 @@ TEST(FunctionTableDeathTest, ShutdownThenStartUpRegistersAgainWithoutDuplicates)
                                Function_FindBuiltin("draw_text") == -1;
             reports = 0;
             InitQFLFunctions();
-            // the graphics table, the collector's six and the unhandled-exception handler
-            std::exit(empty && reports == 0 && Function_BuiltinCount() == count && count == 331 + 6 + 1 ? 0 : 1);
+            // the graphics table, the four JSON built-ins, the collector's six and the
+            // unhandled-exception handler
+            std::exit(empty && reports == 0 && Function_BuiltinCount() == count && count == 331 + 4 + 6 + 1 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
