@@ -391,6 +391,11 @@ void DsMap_AddList(int32_t mapIndex, const char* key, int32_t listIndex);
 void DsList_ClearByIndex(int32_t listIndex);
 void DsMap_ClearByIndex(int32_t mapIndex);
 
-// This machine's secure-save tag, from the memory manager (the caller frees it).
+// This machine's 80-character secure-save tag, from the memory manager (the
+// caller frees it). Made with the secure ds built-ins.
 char* DsMap_MachineTag();
+// The first 80 characters of text against this machine's tag.
 bool DsSecure_KeyMatches(const char* text);
+// The comparison itself: 80 characters in blocks of 8, stopping at the
+// first block that differs.
+bool DsSecure_KeysMatch(const char* text, const char* tag);

@@ -11,6 +11,7 @@
 #include "Platform/Platform_Mutex.h"
 
 #include <cstdarg>
+#include <cstring>
 
 DsPool<CDS_Map> DsMapPool;
 DsPool<CDS_List> DsListPool;
@@ -472,4 +473,18 @@ void DS_FreeAll()
     DeleteAll(DsGridPool);
     DeleteAll(DsPriorityPool);
     g_AsyncLoadIndex = -1;
+}
+
+// ---- Secure keys ----
+
+bool DsSecure_KeysMatch(const char* text, const char* tag)
+{
+    if (!text || !tag)
+        return false;
+    // Ten blocks of 8; a text shorter than the 80-character tag differs in
+    // the block where it ends, so the walk stops before passing its end.
+    for (int32_t block = 0; block < 10; ++block)
+        if (std::strncmp(text + block * 8, tag + block * 8, 8) != 0)
+            return false;
+    return true;
 }

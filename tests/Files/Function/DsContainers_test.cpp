@@ -423,4 +423,16 @@ TEST_F(DsTest, ExtensionEntriesReportBadIndices)
     EXPECT_TRUE(DsListPool.Get(l)->IsEmpty());
 }
 
+TEST_F(DsTest, SecureKeysCompareEightyCharacters)
+{
+    const std::string tag(80, 'a');
+    EXPECT_TRUE(DsSecure_KeysMatch(tag.c_str(), tag.c_str()));
+    EXPECT_TRUE(DsSecure_KeysMatch((tag + "more").c_str(), tag.c_str()));
+    std::string other = tag;
+    other[79] = 'b';
+    EXPECT_FALSE(DsSecure_KeysMatch(other.c_str(), tag.c_str()));
+    EXPECT_FALSE(DsSecure_KeysMatch("aaa", tag.c_str()));
+    EXPECT_FALSE(DsSecure_KeysMatch(nullptr, tag.c_str()));
+}
+
 }  // namespace

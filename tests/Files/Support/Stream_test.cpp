@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,21 @@ std::vector<uint8_t> Compress(const std::string& text)
     compress(out.data(), &size, reinterpret_cast<const Bytef*>(text.data()), text.size());
     out.resize(size);
     return out;
+}
+
+// With QF_SEED_DIR set, a seed for the inflater's fuzz target: 'z', then the
+// stream's bytes.
+void Seed(const ByteStream& s, int n)
+{
+    const char* dir = std::getenv("QF_SEED_DIR");
+    if (!dir)
+        return;
+    const std::string path = std::string(dir) + "/zlib_" + std::to_string(n);
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fputc('z', f);
+        std::fwrite(s.data, 1, size_t(s.capacity), f);
+        std::fclose(f);
+    }
 }
 
 // A stream holding the length and the compressed bytes, at position 0.
@@ -130,6 +147,7 @@ TEST(ByteStream, InflatesValidDataAndRefusesBadData)
     const std::vector<uint8_t> packed = Compress(text + "end");
 
     ByteStream* source = Prefixed(packed, int32_t(packed.size()));
+    Seed(*source, 0);
     ByteStream* out = ZDecompressStream(source);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->position, 0);
@@ -152,6 +170,7 @@ TEST(ByteStream, InflatesValidDataAndRefusesBadData)
                  {packed, -5}};
     for (const Case& c : cases) {
         ByteStream* s = Prefixed(c.bytes, c.stated);
+        Seed(*s, c.stated);
         EXPECT_EQ(ZDecompressStream(s), nullptr) << c.stated;
         delete s;
     }
