@@ -69,7 +69,9 @@ fuzz: deps build-fuzz/build.ninja build/build.ninja
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/DsText build/tests/test_Files_Function --gtest_filter='DsText*' >/dev/null
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/DsText build/tests/test_Files_Code --gtest_filter='Json*' >/dev/null
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/DsText build/tests/test_Files_Support --gtest_filter='ByteStream*' >/dev/null
-	build-fuzz/fuzz/fuzz_DsText $(FUZZ_FLAGS) -dict=fuzz/DsText.dict build-fuzz/corpus/DsText
+	# Collected objects outlive their input, so the per-input leak scan would run
+	# on nearly every input; leaks are the sanitizer test build's to find.
+	build-fuzz/fuzz/fuzz_DsText $(FUZZ_FLAGS) -detect_leaks=0 -dict=fuzz/DsText.dict build-fuzz/corpus/DsText
 
 # Both targets in about a minute.
 fuzz-short:

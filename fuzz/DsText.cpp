@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
     }
-    if (++inputs % 64 == 0)
+    if (++inputs % 1024 == 0)
         GC_Collect(4);
     return 0;
 }

@@ -476,6 +476,8 @@ bool CDS_Grid::ReadText(const char* text, bool legacy)
                 return;
             if (r.build && !Resize(w, h))
                 return;
+            if (cellCount == 0)
+                return;  // a size without cells (either side <= 0) reads no values
             for (int32_t x = 0; x < w && !r.bad; ++x)
                 for (int32_t y = 0; y < h && !r.bad; ++y) {
                     RValue v;
