@@ -4,6 +4,7 @@
 #include "Files/Code/Code_Json.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Function/Function_DataStructures.h"
+#include "Platform/MemoryManager.h"
 
 #include <benchmark/benchmark.h>
 #include <json-c/json.h>
@@ -21,7 +22,7 @@ std::vector<double> Keys(int64_t n)
 {
     std::mt19937_64 rng(42);
     std::uniform_real_distribution<double> d(0, 1e6);
-    std::vector<double> keys(size_t(n));
+    std::vector<double> keys(static_cast<size_t>(n));
     for (double& k : keys)
         k = d(rng);
     return keys;
@@ -173,3 +174,14 @@ void BM_JsonCParse(benchmark::State& state)
 BENCHMARK(BM_JsonCParse)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
+// The pools on, as the runner has them from start-up.
+int main(int argc, char** argv)
+{
+    MemoryManager_EnableThreadSafety();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -25,6 +25,7 @@
 
 #include <json-c/json.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cmath>
@@ -381,9 +382,12 @@ void JSON_ToValue(RValue* result, const char* key, json_object* tree)
         SetInt(tree, &value);
         break;
     case json_type_object: {
-        ZRObjectBase* object = Value_MakeStruct(&value);
+        // Sized for its members at once, so the variable map never regrows.
+        ZRObjectBase* object =
+            ZRObjectBase_New(int32_t(json_object_object_length(tree)), VALUE_UNSET, OBJECT_KIND_STRUCT);
         if (!object)
             break;
+        value.FromObject(object);
         Struct_GenericConstructor(value, nullptr, nullptr, 0, nullptr);
         object->className = "___struct___";
         json_object_object_foreach(tree, name, member)
@@ -395,13 +399,25 @@ void JSON_ToValue(RValue* result, const char* key, json_object* tree)
         break;
     }
     case json_type_array: {
+        // Sized once; elements are made from the last to the first.
         Value_MakeArray(&value);
+        ValueArray* record = value.arr;
+        const int32_t n = int32_t(std::min<size_t>(json_object_array_length(tree), 0x7FFFFFFF));
+        if (record && n > 0) {
+            record->items = static_cast<RValue*>(MemoryManager_Alloc(uint64_t(n) * sizeof(RValue), __FILE__, __LINE__, true));
+            if (!record->items)
+                break;
+            for (int32_t i = 0; i < n; ++i)
+                record->items[i] = RValue::Undefined();
+            record->capacity = record->length = n;
+        }
         char k[16];
-        for (int64_t i = int64_t(json_object_array_length(tree)) - 1; i >= 0; --i) {
+        for (int32_t i = n - 1; i >= 0 && record; --i) {
             RValue element = RValue::Undefined();
-            std::snprintf(k, sizeof k, "%d", int32_t(i));
+            std::snprintf(k, sizeof k, "%d", i);
             JSON_ToValue(&element, k, json_object_array_get_idx(tree, size_t(i)));
-            Value_SetElement(&value, &element, nullptr, int32_t(i));
+            ContextStackScope owner(record->holder);
+            record->items[i] = element;
         }
         break;
     }

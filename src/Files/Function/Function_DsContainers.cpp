@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 double g_DsPrecision = 0.00000001;
 
@@ -130,9 +131,33 @@ int32_t CDS_List::FindIndex(const RValue& value) const
     return -1;
 }
 
+namespace {
+
+// A list of plain reals (no marks, flags or NaN) sorts as doubles: exact
+// order is one of the orders the comparison allows (values within the
+// precision count as equal, and equal items may come in any order).
+bool SortPlainReals(RValue* items, int32_t count, bool ascending)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (items[i].kind != VALUE_REAL || items[i].flags != 0 || items[i].real != items[i].real)
+            return false;
+    std::vector<double> reals(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+        reals[size_t(i)] = items[i].real;
+    if (ascending)
+        std::sort(reals.begin(), reals.end());
+    else
+        std::sort(reals.begin(), reals.end(), [](double a, double b) { return a > b; });
+    for (int32_t i = 0; i < count; ++i)
+        items[i].real = reals[size_t(i)];
+    return true;
+}
+
+}  // namespace
+
 void CDS_List::Sort(bool ascending)
 {
-    if (count < 2)
+    if (count < 2 || SortPlainReals(items, count, ascending))
         return;
     const int32_t saved = g_SortSign;
     g_SortSign = ascending ? 1 : -1;

@@ -284,6 +284,21 @@ TEST_F(JsonTest, DecodeAndEncodeDsTrees)
     json_object_put(again);
     json_object_put(expected);
 
+    // A map that marks itself, and a mark naming a destroyed list: null.
+    CDS_Map* self = new CDS_Map();
+    const int32_t selfIndex = DsMap_AllocSlot(self);
+    RValue mark = RValue::Real(selfIndex);
+    mark.kind |= DS_MARK_MAP;
+    self->Add(Str("self"), mark);
+    RValue gone = RValue::Real(9999);
+    gone.kind |= DS_MARK_LIST;
+    self->Add(Str("gone"), gone);
+    json_object* cyclic = json_tokener_parse(encode(RValue::Ref(DS_TAG_MAP, selfIndex)).c_str());
+    json_object* nulls = json_tokener_parse("{\"self\":null,\"gone\":null}");
+    EXPECT_TRUE(json_object_equal(cyclic, nulls));
+    json_object_put(cyclic);
+    json_object_put(nulls);
+
     CDS_Map* keys = new CDS_Map();
     keys->Add(RValue::Real(1), Str("a"));
     const int32_t k = DsMap_AllocSlot(keys);
