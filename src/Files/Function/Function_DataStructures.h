@@ -372,7 +372,8 @@ struct DsMapTriple {
 };
 int32_t CreateDsMap(int32_t count, const DsMapTriple* triples);
 // The variable-argument form of the extension table: count, then key text,
-// double, text-or-null for each pair.
+// double, text-or-null for each pair (the real must be passed as a double:
+// an integer literal there is read as garbage).
 int32_t CreateDsMap(int32_t count, ...);
 CDS_Map* GetDsMap(int32_t index);
 void DestroyDsMap(int32_t index, bool quiet);
