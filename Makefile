@@ -54,19 +54,28 @@ bench: deps build-bench/build.ninja
 
 # libFuzzer targets, built with clang; FUZZ_SECONDS per target (5 minutes).
 FUZZ_SECONDS ?= 300
+FUZZ_FLAGS = -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1
 
 build-fuzz/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_FUZZ=ON -DQF_TESTS=OFF -DQF_REPLACE_NEW=OFF $(CMAKE_FLAGS)
 
-fuzz: deps build-fuzz/build.ninja
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame qf_seed_files
-	@mkdir -p build-fuzz/corpus/LoadGame
+fuzz: deps build-fuzz/build.ninja build/build.ninja
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_DsText qf_seed_files
+	@mkdir -p build-fuzz/corpus/LoadGame build-fuzz/corpus/DsText
 	build-fuzz/tools/DataWriter/qf_seed_files build-fuzz/corpus/LoadGame
-	build-fuzz/fuzz/fuzz_LoadGame -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -rss_limit_mb=2048 \
-	  -print_final_stats=1 -dict=fuzz/LoadGame.dict build-fuzz/corpus/LoadGame
+	build-fuzz/fuzz/fuzz_LoadGame $(FUZZ_FLAGS) -dict=fuzz/LoadGame.dict build-fuzz/corpus/LoadGame
+	# The text-form, JSON and inflater tests write the seeds of fuzz_DsText.
+	cmake --build build -j $(JOBS) --target test_Files_Function test_Files_Code test_Files_Support
+	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/DsText build/tests/test_Files_Function --gtest_filter='DsText*' >/dev/null
+	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/DsText build/tests/test_Files_Code --gtest_filter='Json*' >/dev/null
+	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/DsText build/tests/test_Files_Support --gtest_filter='ByteStream*' >/dev/null
+	# Collected objects outlive their input, so the per-input leak scan would run
+	# on nearly every input; leaks are the sanitizer test build's to find.
+	build-fuzz/fuzz/fuzz_DsText $(FUZZ_FLAGS) -detect_leaks=0 -dict=fuzz/DsText.dict build-fuzz/corpus/DsText
 
+# Both targets in about a minute.
 fuzz-short:
-	$(MAKE) fuzz FUZZ_SECONDS=30
+	$(MAKE) fuzz FUZZ_SECONDS=25
 
 clean:
 	rm -rf build build-asan build-tsan build-bench build-fuzz

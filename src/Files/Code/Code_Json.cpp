@@ -1,45 +1,90 @@
-// Script values as json-c objects. json-c allocates with malloc (it has no
-// allocator hook); the objects made here are freed with json_object_put.
+// Script values and ds trees as json-c trees and back. json-c allocates with
+// malloc (it has no allocator hook); the trees made here are freed with
+// json_object_put.
 #include "Files/Code/Code_Json.h"
 
+#include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_Call.h"
+#include "Files/Code/Code_ContextStack.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_PrintGuard.h"
 #include "Files/Code/Code_Property.h"
+#include "Files/Code/Code_TextBuilder.h"
+#include "Files/Code/Code_ValueConvert.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Function/Function_DataStructures.h"
+#include "Files/Function/Function_Resource.h"
+#include "Files/Option/Option_Main.h"
+#include "Files/Sequence/Sequence_Struct.h"
+#include "Platform/MemoryManager.h"
 
 #include <json-c/json.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
 
-// Deep structures stop here (as null) rather than overflow the native stack.
-constexpr int kMaxDepth = 64;
+// Deeper values are written as null rather than overflow the native stack;
+// the parser refuses anything deeper, so nothing deeper could read back.
+constexpr int kMaxWriteDepth = JSON_MAX_DEPTH;
 
-// The structs being written, outermost first: a struct met again inside
-// itself is written as null, so cycles end and shared diamonds cannot blow up
-// along a cycle.
-struct Path {
-    ZRObjectBase* objects[kMaxDepth + 1];
-    int count = 0;
-    bool Contains(const ZRObjectBase* object) const
-    {
-        for (int i = 0; i < count; ++i)
-            if (objects[i] == object)
-                return true;
-        return false;
-    }
+// The conversion settings of the running built-in (saved and restored
+// around each, so replacers and revivers may call the built-ins again).
+struct JsonSettings {
+    const RValue* replacer = nullptr;
+    const RValue* reviver = nullptr;
+    bool keepStrings = false;
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+};
+JsonSettings g_Settings;
+std::string g_LastError;
+
+class SettingsScope {
+public:
+    SettingsScope() : m_saved(g_Settings) {}
+    ~SettingsScope() { g_Settings = m_saved; }
+    SettingsScope(const SettingsScope&) = delete;
+    SettingsScope& operator=(const SettingsScope&) = delete;
+
+private:
+    JsonSettings m_saved;
 };
 
-json_object* FromValueAt(RValue* value, int depth, Path* path);
+CInstance* CallSelf() { return g_Settings.self ? g_Settings.self : reinterpret_cast<CInstance*>(g_pGlobalObject); }
 
-json_object* ObjectAt(ZRObjectBase* object, int depth, Path* path)
+// fn(key, value) into out.
+void CallHook(const RValue& fn, const char* key, const RValue& value, RValue* out)
+{
+    RValue k;
+    Value_InitString(&k, key ? key : "");
+    RValue v(value);
+    RValue* args[2] = {&k, &v};
+    RValue result = RValue::Undefined();
+    Function_CallValue(CallSelf(), g_Settings.other ? g_Settings.other : CallSelf(), result, 2, fn, args);
+    *out = result;
+}
+
+json_object* FromValueAt(const char* key, RValue* value, int depth);
+
+json_object* ObjectAt(ZRObjectBase* object, int depth)
 {
     json_object* json = json_object_new_object();
-    if (!json || !object || depth > kMaxDepth || path->count > kMaxDepth)
+    if (!json || !object)
         return json;
-    path->objects[path->count++] = object;
+    PrintGuardEntry guard(object);
     const bool withPrototypes = object->objectKind >= OBJECT_KIND_ACCESSOR_PAIR;
     for (ZRObjectBase* o = object; o; o = withPrototypes ? o->protoObject : nullptr) {
         const VariableMap* map = o->varMap;
@@ -55,56 +100,631 @@ json_object* ObjectAt(ZRObjectBase* object, int depth, Path* path)
                 continue;  // nearer definitions win
             RValue read = RValue::Undefined();
             Value_AccessElement(&read, slot, Object_AsInstance(object), ARRAY_NO_INDEX, false, false);
-            json_object_object_add(json, name, FromValueAt(&read, depth + 1, path));
+            json_object_object_add(json, name, FromValueAt(name, &read, depth + 1));
         }
         if (o->protoObject == object)
             break;
     }
-    --path->count;
     return json;
 }
 
-json_object* FromValueAt(RValue* value, int depth, Path* path)
+json_object* ListAt(CDS_List* list, int depth)
 {
-    if (depth > kMaxDepth)
+    json_object* array = json_object_new_array();
+    PrintGuardEntry guard(list);
+    char key[16];
+    for (int32_t i = 0; array && i < list->Size(); ++i) {
+        std::snprintf(key, sizeof key, "%d", i);
+        json_object_array_add(array, FromValueAt(key, list->GetItem(i), depth + 1));
+    }
+    return array;
+}
+
+json_object* MapAt(CDS_Map* map, int depth);
+
+std::string RefMarker(int64_t payload)
+{
+    const uint32_t tag = uint32_t(uint64_t(payload) >> 32);
+    const int32_t index = int32_t(uint32_t(payload));
+    std::string text = "@ref ";
+    text += RefType_Name(tag);
+    switch (tag >> 24) {
+    case 0x01: {
+        const char* name = Asset_GetName(index, int32_t(tag & 0xFFFF));
+        text += "(";
+        text += name ? name : "-1";
+        text += ")";
+        break;
+    }
+    case 0x02:
+    case 0x04:
+    case 0x08:
+        text += "(" + std::to_string(index) + ")";
+        break;
+    default:
+        break;
+    }
+    return text;
+}
+
+json_object* FromValueAt(const char* key, RValue* value, int depth)
+{
+    if (depth > kMaxWriteDepth)
         return nullptr;
+    RValue replaced;
+    if (g_Settings.replacer && Value_IsCallable(g_Settings.replacer)) {
+        CallHook(*g_Settings.replacer, key, *value, &replaced);
+        value = &replaced;
+    }
+    DsMutexScope lock;
+    if (value->kind & (DS_MARK_MAP | DS_MARK_LIST)) {
+        const int32_t index = int32_t(value->real);
+        if (value->kind & DS_MARK_MAP) {
+            CDS_Map* map = DsMapPool.Get(index);
+            return map && !PrintGuard_Contains(map) ? MapAt(map, depth) : nullptr;
+        }
+        CDS_List* list = DsListPool.Get(index);
+        return list && !PrintGuard_Contains(list) ? ListAt(list, depth) : nullptr;
+    }
     switch (value->kind & KIND_MASK) {
     case VALUE_REAL:
+        if (std::isnan(value->real))
+            return json_object_new_string("@@nan$$");
+        if (std::isinf(value->real))
+            return json_object_new_string(value->real > 0 ? "@@infinity$$" : "@@-infinity$$");
         return json_object_new_double(value->real);
-    case VALUE_BOOL:
-        return json_object_new_boolean(value->real != 0.0);
-    case VALUE_INT32:
-        return json_object_new_int(value->v32);
-    case VALUE_INT64:
-        return json_object_new_int64(value->v64);
     case VALUE_STRING:
         return json_object_new_string(Value_StringText(value));
     case VALUE_ARRAY: {
-        json_object* array = json_object_new_array();
         ValueArray* record = value->arr;
-        for (int32_t i = 0; array && record && i < record->length; ++i)
-            json_object_array_add(array, FromValueAt(&record->items[i], depth + 1, path));
+        if (record && PrintGuard_Contains(record))
+            return nullptr;
+        json_object* array = json_object_new_array();
+        if (!record)
+            return array;
+        PrintGuardEntry guard(record);
+        char k[16];
+        for (int32_t i = 0; array && i < record->length; ++i) {
+            std::snprintf(k, sizeof k, "%d", i);
+            json_object_array_add(array, FromValueAt(k, &record->items[i], depth + 1));
+        }
         return array;
     }
+    case VALUE_PTR: {
+        if (!value->ptr)
+            return nullptr;
+        char text[32];
+        std::snprintf(text, sizeof text, "%p", value->ptr);
+        return json_object_new_string(text);
+    }
     case VALUE_OBJECT:
-        if (!value->obj || value->obj->IsMethod() || path->Contains(value->obj))
-            return nullptr;  // functions have no JSON form; a cycle ends here
-        return ObjectAt(value->obj, depth, path);
+        if (!value->obj || PrintGuard_Contains(value->obj))
+            return nullptr;  // a cycle ends here
+        return ObjectAt(value->obj, depth);
+    case VALUE_INT32:
+        return json_object_new_int(value->v32);
+    case VALUE_INT64: {
+        const int64_t v = value->v64;
+        if (v >= -2147483647 && v <= 2147483646)
+            return json_object_new_int64(v);
+        const double d = double(v);
+        if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && int64_t(d) == v)
+            return json_object_new_double(d);
+        char text[40];
+        std::snprintf(text, sizeof text, "@i64@%llx$i64$", static_cast<unsigned long long>(v));
+        return json_object_new_string(text);
+    }
+    case VALUE_BOOL:
+        return json_object_new_boolean(value->v64 != 0);
+    case VALUE_REF:
+        return json_object_new_string(RefMarker(value->v64).c_str());
     default:
-        return nullptr;  // undefined, null, pointers and handles
+        return nullptr;  // undefined, null and kinds JSON has no form for
+    }
+}
+
+json_object* MapAt(CDS_Map* map, int depth)
+{
+    json_object* json = json_object_new_object();
+    if (!json)
+        return json;
+    PrintGuardEntry guard(map);
+    map->ForEach([&](MapEntry* e) {
+        std::string name;
+        if ((e->key.kind & KIND_MASK) == VALUE_STRING) {
+            name = Value_StringText(&e->key);
+        } else {
+            TextBuilder text;
+            text.AppendValue(&e->key);
+            name = text.data ? std::string(text.data, size_t(text.length)) : std::string();
+            text.Free();
+        }
+        json_object_object_add(json, name.c_str(), FromValueAt(name.c_str(), &e->value, depth + 1));
+    });
+    return json;
+}
+
+// ---- Reading ----
+
+void SetInt(json_object* tree, RValue* out)
+{
+    const int64_t v = json_object_get_int64(tree);
+    if (v > 2147483647 || v < -2147483647)
+        out->FromInt64(v);
+    else
+        out->FromReal(double(v));
+}
+
+// The marker strings; false when the text is none (the caller keeps the string).
+bool DecodeMarker(const char* text, RValue* out)
+{
+    if (!text || text[0] != '@')
+        return false;
+    if (std::strncmp(text, "@ref ", 5) == 0) {
+        JSON_DecodeRef(out, text);
+        return true;
+    }
+    if (std::strncmp(text, "@i64@", 5) == 0) {
+        const size_t n = std::strlen(text);
+        unsigned long long v = 0;
+        if (n > 10 && std::strcmp(text + n - 5, "$i64$") == 0 && std::sscanf(text, "@i64@%llx", &v) == 1) {
+            out->FromInt64(int64_t(v));
+            return true;
+        }
+        return false;
+    }
+    if (std::strcmp(text, "@@nan$$") == 0)
+        out->FromReal(std::nan(""));
+    else if (std::strcmp(text, "@@infinity$$") == 0)
+        out->FromReal(INFINITY);
+    else if (std::strcmp(text, "@@-infinity$$") == 0)
+        out->FromReal(-INFINITY);
+    else
+        return false;
+    return true;
+}
+
+void StringToValue(json_object* tree, bool keepStrings, RValue* out)
+{
+    const char* text = json_object_get_string(tree);
+    RValue decoded = RValue::Undefined();
+    if (!keepStrings && DecodeMarker(text, &decoded)) {
+        *out = decoded;
+        return;
+    }
+    RValue s;
+    Value_InitString(&s, text ? text : "");
+    *out = s;
+}
+
+// Parses with the depth limit; the tree, or null with the error text set.
+json_object* ParseText(const char* text, bool strict, bool* ok, std::string* error)
+{
+    *ok = false;
+    json_tokener* tok = json_tokener_new_ex(JSON_MAX_DEPTH);
+    if (!tok) {
+        *error = "out of memory";
+        return nullptr;
+    }
+    json_object* tree = json_tokener_parse_ex(tok, text, -1);
+    const json_tokener_error err = json_tokener_get_error(tok);
+    if (err != json_tokener_success) {
+        *error = json_tokener_error_desc(err);
+        json_object_put(tree);
+        json_tokener_free(tok);
+        return nullptr;
+    }
+    size_t end = json_tokener_get_parse_end(tok);
+    json_tokener_free(tok);
+    while (text[end] && std::isspace(static_cast<unsigned char>(text[end])))
+        ++end;
+    if (strict && text[end]) {
+        *error = "extra characters at the end of JSON";
+        json_object_put(tree);
+        return nullptr;
+    }
+    *ok = true;
+    return tree;
+}
+
+std::string Print(json_object* tree, int flags)
+{
+    const char* text = json_object_to_json_string_ext(tree, flags);
+    return text ? text : "null";
+}
+
+void SetResultString(RValue& result, const std::string& text)
+{
+    result.FreeValue();
+    result.kind = VALUE_UNDEFINED;
+    Value_InitString(&result, text.c_str());
+}
+
+void SetMapRef(RValue& result, int32_t index)
+{
+    result.FreeValue();
+    result = RValue::Ref(DS_TAG_MAP, index);
+}
+
+}  // namespace
+
+// ---- Routines ----
+
+bool JSON_StrictParsing() { return (g_GameOptionFlags & GAME_OPTION_JSON_LAX) == 0; }
+
+const char* JSON_LastError() { return g_LastError.c_str(); }
+
+json_object* Struct_ToJsonObject(ZRObjectBase* object) { return ObjectAt(object, 0); }
+
+json_object* JSON_FromValue(const char* key, RValue* value) { return value ? FromValueAt(key, value, 0) : nullptr; }
+
+json_object* JSON_FromDsMap(CDS_Map* map)
+{
+    if (!map)
+        return nullptr;
+    DsMutexScope lock;
+    return MapAt(map, 0);
+}
+
+void JSON_ToValue(RValue* result, const char* key, json_object* tree)
+{
+    RValue value = RValue::Undefined();
+    switch (tree ? json_object_get_type(tree) : json_type_null) {
+    case json_type_null:
+        break;
+    case json_type_boolean:
+        value = RValue::Bool(json_object_get_boolean(tree) != 0);
+        break;
+    case json_type_double:
+        value.FromReal(json_object_get_double(tree));
+        break;
+    case json_type_int:
+        SetInt(tree, &value);
+        break;
+    case json_type_object: {
+        // Sized for its members at once, so the variable map never regrows.
+        ZRObjectBase* object =
+            ZRObjectBase_New(int32_t(json_object_object_length(tree)), VALUE_UNSET, OBJECT_KIND_STRUCT);
+        if (!object)
+            break;
+        value.FromObject(object);
+        Struct_GenericConstructor(value, nullptr, nullptr, 0, nullptr);
+        object->className = "___struct___";
+        json_object_object_foreach(tree, name, member)
+        {
+            RValue child = RValue::Undefined();
+            JSON_ToValue(&child, name, member);
+            object->SetValueByName(name, &child, 7);
+        }
+        break;
+    }
+    case json_type_array: {
+        // Sized once; elements are made from the last to the first.
+        Value_MakeArray(&value);
+        ValueArray* record = value.arr;
+        const int32_t n = int32_t(std::min<size_t>(json_object_array_length(tree), 0x7FFFFFFF));
+        if (record && n > 0) {
+            record->items = static_cast<RValue*>(MemoryManager_Alloc(uint64_t(n) * sizeof(RValue), __FILE__, __LINE__, true));
+            if (!record->items)
+                break;
+            for (int32_t i = 0; i < n; ++i)
+                record->items[i] = RValue::Undefined();
+            record->capacity = record->length = n;
+        }
+        char k[16];
+        for (int32_t i = n - 1; i >= 0 && record; --i) {
+            RValue element = RValue::Undefined();
+            std::snprintf(k, sizeof k, "%d", i);
+            JSON_ToValue(&element, k, json_object_array_get_idx(tree, size_t(i)));
+            ContextStackScope owner(record->holder);
+            record->items[i] = element;
+        }
+        break;
+    }
+    case json_type_string:
+        StringToValue(tree, g_Settings.keepStrings, &value);
+        break;
+    }
+    if (g_Settings.reviver && Value_IsCallable(g_Settings.reviver)) {
+        RValue revived;
+        CallHook(*g_Settings.reviver, key, value, &revived);
+        value = revived;
+    }
+    result->FreeValue();
+    result->kind = VALUE_UNDEFINED;
+    *result = value;
+}
+
+bool JSON_Parse(RValue* result, const char* text)
+{
+    result->FreeValue();
+    *result = RValue::Undefined();
+    if (!text)
+        return true;
+    bool ok = false;
+    json_object* tree = ParseText(text, JSON_StrictParsing(), &ok, &g_LastError);
+    if (!ok)
+        return false;
+    JSON_ToValue(result, "", tree);
+    json_object_put(tree);
+    return true;
+}
+
+void JSON_ScalarToValue(json_object* tree, RValue* out)
+{
+    RValue value = RValue::Undefined();
+    switch (tree ? json_object_get_type(tree) : json_type_null) {
+    case json_type_boolean:
+        value.FromReal(json_object_get_boolean(tree) ? 1.0 : 0.0);
+        break;
+    case json_type_double:
+        value.FromReal(json_object_get_double(tree));
+        break;
+    case json_type_int:
+        SetInt(tree, &value);
+        break;
+    case json_type_string:
+        StringToValue(tree, false, &value);
+        break;
+    default:
+        break;
+    }
+    out->FreeValue();
+    out->kind = VALUE_UNDEFINED;
+    *out = value;
+}
+
+namespace {
+
+// The ds value of one member or element: nested trees become marked indices.
+void DsValueOf(json_object* member, RValue* out)
+{
+    switch (member ? json_object_get_type(member) : json_type_null) {
+    case json_type_null:
+        *out = RValue::Undefined();
+        break;
+    case json_type_object:
+        *out = RValue::Real(JSON_ToNewDsMap(member));
+        out->kind |= DS_MARK_MAP;
+        break;
+    case json_type_array:
+        *out = RValue::Real(JSON_ToNewDsList(member, nullptr));
+        out->kind |= DS_MARK_LIST;
+        break;
+    default:
+        JSON_ScalarToValue(member, out);
+        break;
     }
 }
 
 }  // namespace
 
-json_object* Struct_ToJsonObject(ZRObjectBase* object)
+void JSON_FillDsMap(json_object* tree, CDS_Map* map)
 {
-    Path path;
-    return ObjectAt(object, 0, &path);
+    if (!tree || !map || json_object_get_type(tree) != json_type_object)
+        return;
+    json_object_object_foreach(tree, name, member)
+    {
+        RValue key;
+        Value_InitString(&key, name);
+        RValue value;
+        DsValueOf(member, &value);
+        map->Add(key, value);
+    }
 }
 
-json_object* JSON_FromValue(RValue* value)
+int32_t JSON_ToNewDsMap(json_object* tree)
 {
-    Path path;
-    return value ? FromValueAt(value, 0, &path) : nullptr;
+    DsMutexScope lock;
+    CDS_Map* map = new CDS_Map();
+    JSON_FillDsMap(tree, map);
+    const int32_t index = DsMap_AllocSlot(map);
+    if (index < 0)
+        delete map;
+    return index;
+}
+
+void JSON_FillDsList(json_object* tree, const char* key, CDS_List* list)
+{
+    if (key && tree && !json_object_object_get_ex(tree, key, &tree))
+        return;
+    if (!tree || !list || json_object_get_type(tree) != json_type_array)
+        return;
+    const size_t n = json_object_array_length(tree);
+    for (size_t i = 0; i < n; ++i) {
+        RValue value;
+        DsValueOf(json_object_array_get_idx(tree, i), &value);
+        list->Add(value);
+    }
+}
+
+int32_t JSON_ToNewDsList(json_object* tree, const char* key)
+{
+    DsMutexScope lock;
+    CDS_List* list = new CDS_List();
+    JSON_FillDsList(tree, key, list);
+    const int32_t index = DsList_AllocSlot(list);
+    if (index < 0)
+        delete list;
+    return index;
+}
+
+void JSON_DecodeRef(RValue* out, const char* text)
+{
+    out->FreeValue();
+    *out = RValue::Undefined();
+    if (!text || std::strncmp(text, "@ref ", 5) != 0)
+        return;
+    const char* open = std::strchr(text + 5, '(');
+    if (!open)
+        return;
+    const std::string typeName(text + 5, size_t(open - (text + 5)));
+    const char* close = std::strchr(open + 1, ')');
+    const std::string argument(open + 1, close ? size_t(close - open - 1) : std::strlen(open + 1));
+    const int64_t found = RefType_FromName(typeName.c_str());
+    if (found < 0)
+        return;
+    const uint32_t tag = uint32_t(found);
+    switch (tag >> 24) {
+    case 0x01: {
+        int32_t kind = -1;
+        const int32_t index = Asset_FindByName(argument.c_str(), &kind);
+        const bool exists = index >= 0 && uint32_t(kind) == (tag & 0xFFFFFF) && Handle_Exists(tag, index);
+        *out = RValue::Ref(tag, exists ? index : -1);
+        break;
+    }
+    case 0x02:
+    case 0x04:
+    case 0x08: {
+        const int32_t index = int32_t(std::strtol(argument.c_str(), nullptr, 10));
+        if (Handle_Exists(tag, index))
+            *out = RValue::Ref(tag, index);
+        else
+            *out = RValue::Ref(tag, tag == REF_TAG_INSTANCE ? -4 : -1);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void JSON_DsMapToText(int32_t mapIndex, char** slot)
+{
+    DsMutexScope lock;
+    CDS_Map* map = DsMapPool.Get(mapIndex);
+    if (!map)
+        return;
+    json_object* tree = JSON_FromDsMap(map);
+    const std::string text = Print(tree, JSON_C_TO_STRING_SPACED);
+    json_object_put(tree);
+    char* copy = static_cast<char*>(MemoryManager_Alloc(text.size() + 1, __FILE__, __LINE__, false));
+    if (!copy)
+        return;
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    MemoryManager_Free(*slot);
+    *slot = copy;
+}
+
+int32_t JSON_TextToDsMap(const char* text, int32_t index)
+{
+    if (!text)
+        return -1;
+    bool ok = false;
+    std::string error;
+    json_object* tree = ParseText(text, JSON_StrictParsing(), &ok, &error);
+    if (!ok)
+        return -1;
+    int32_t result = -1;
+    if (index < 0) {
+        result = JSON_ToNewDsMap(tree);
+    } else {
+        DsMutexScope lock;
+        JSON_FillDsMap(tree, DsMapPool.Get(index));
+    }
+    json_object_put(tree);
+    return result;
+}
+
+// ---- Built-ins ----
+
+void F_JsonStringify(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    if (argc < 1) {
+        Error_Report("json_stringify expects a parameter");
+        return;
+    }
+    SettingsScope scope;
+    g_Settings.replacer = argc >= 3 ? &args[2] : nullptr;
+    g_Settings.self = self;
+    g_Settings.other = other;
+    const bool pretty = argc >= 2 && Arg_GetBool(args, 1);
+    json_object* tree = JSON_FromValue(nullptr, &args[0]);
+    const std::string text = Print(tree, pretty ? JSON_C_TO_STRING_PRETTY : JSON_C_TO_STRING_PLAIN);
+    json_object_put(tree);
+    SetResultString(result, text);
+}
+
+void F_JsonParse(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    if (argc < 1 || args[0].Kind() != VALUE_STRING) {
+        Error_Report("json_parse : expects a string argument");
+        return;
+    }
+    SettingsScope scope;
+    g_Settings.reviver = argc >= 2 && args[1].Kind() != VALUE_UNDEFINED ? &args[1] : nullptr;
+    if (argc >= 3)
+        g_Settings.keepStrings = Arg_GetBool(args, 2);
+    g_Settings.self = self;
+    g_Settings.other = other;
+    RValue value;
+    if (!JSON_Parse(&value, Value_StringText(&args[0]))) {
+        result.FreeValue();
+        result = RValue::Undefined();
+        Error_Report("JSON parse error : %s", g_LastError.c_str());
+        return;
+    }
+    result.FreeValue();
+    result.kind = VALUE_UNDEFINED;
+    result = value;
+}
+
+void F_JsonEncode(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    std::string text;
+    if (argc >= 1) {
+        // A bad handle gives the empty text, without a report.
+        int32_t index = -1;
+        if (args[0].Kind() == VALUE_REF) {
+            if (uint32_t(uint64_t(args[0].v64) >> 32) == DS_TAG_MAP)
+                index = int32_t(uint32_t(args[0].v64));
+        } else {
+            ErrorSuppressScope quiet;
+            index = Arg_GetInt32(args, 0);
+        }
+        const bool pretty = argc >= 2 && Arg_GetBool(args, 1);
+        DsMutexScope lock;
+        if (CDS_Map* map = DsMapPool.Get(index)) {
+            json_object* tree = JSON_FromDsMap(map);
+            text = Print(tree, pretty ? JSON_C_TO_STRING_PRETTY : JSON_C_TO_STRING_PLAIN);
+            json_object_put(tree);
+        }
+    }
+    SetResultString(result, text);
+}
+
+void F_JsonDecode(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    json_object* wrapper = nullptr;
+    if (argc >= 1 && args[0].Kind() == VALUE_STRING) {
+        const char* text = Value_StringText(&args[0]);
+        json_tokener* tok = json_tokener_new_ex(JSON_MAX_DEPTH);
+        json_object* tree = tok ? json_tokener_parse_ex(tok, text, -1) : nullptr;
+        const bool parsed = tok && json_tokener_get_error(tok) == json_tokener_success;
+        if (tok)
+            json_tokener_free(tok);
+        if (parsed && tree && json_object_get_type(tree) == json_type_object) {
+            SetMapRef(result, JSON_ToNewDsMap(tree));
+            json_object_put(tree);
+            return;
+        }
+        wrapper = json_object_new_object();
+        json_object* member = parsed && tree ? tree : json_object_new_string(text);
+        if (member != tree)
+            json_object_put(tree);
+        if (!wrapper || json_object_object_add(wrapper, "default", member) != 0) {
+            json_object_put(wrapper);
+            SetMapRef(result, -1);
+            return;
+        }
+    } else {
+        wrapper = json_object_new_object();
+        const double d = argc >= 1 ? Arg_GetReal(args, 0) : 0.0;
+        if (!wrapper || json_object_object_add(wrapper, "default", json_object_new_double(d)) != 0) {
+            json_object_put(wrapper);
+            SetMapRef(result, -1);
+            return;
+        }
+    }
+    SetMapRef(result, JSON_ToNewDsMap(wrapper));
+    json_object_put(wrapper);
 }

@@ -25,3 +25,13 @@ enum AssetKind : int32_t {
 // an asset that does not exist, or a kind whose table is not loaded. The text
 // belongs to the asset's table.
 const char* Asset_GetName(int32_t index, int32_t kind);
+
+// The index of the first asset with that exact name over every asset table
+// (its kind in *kind), or -1 (kind -1).
+int32_t Asset_FindByName(const char* name, int32_t* kind);
+
+// Whether a handle of that reference tag and index names something that
+// exists: assets through their tables, data structures through their pools,
+// instances up to the last id given (or -4, no instance); other kinds
+// always. "Below" tests are signed, so a negative index passes them.
+bool Handle_Exists(uint32_t tag, int32_t index);

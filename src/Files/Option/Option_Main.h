@@ -45,6 +45,8 @@ constexpr uint64_t GAME_OPTION_WINDOW_BIT9 = 1ull << 9;
 constexpr uint64_t GAME_OPTION_FREEZE_INACTIVE = 1ull << 15;
 constexpr uint64_t GAME_OPTION_INTEGER_BOXES = 1ull << 27;  // whole-pixel boxes, inclusive edges
 constexpr uint64_t GAME_OPTION_SAVE_AREA_MAPPING = 1ull << 28;
+// Bit 30: JSON texts may be followed by other characters (strict parsing off).
+constexpr uint64_t GAME_OPTION_JSON_LAX = 1ull << 30;
 // Bit 33: audio errors stay warnings instead of becoming script errors.
 constexpr uint64_t GAME_OPTION_AUDIO_NO_THROW = 1ull << 33;
 constexpr uint64_t GAME_OPTION_PRIMITIVE_OFFSETS = 1ull << 35;

@@ -240,8 +240,9 @@ TEST(FunctionTableDeathTest, ShutdownThenStartUpRegistersAgainWithoutDuplicates)
                                Function_FindBuiltin("draw_text") == -1;
             reports = 0;
             InitQFLFunctions();
-            // the math, graphics and time-source tables, the collector's six and the unhandled-exception handler
-            std::exit(empty && reports == 0 && Function_BuiltinCount() == count && count == 180 + 331 + 6 + 1 + 21 ? 0 : 1);
+            // the math, graphics, JSON and time-source tables, the collector's six and the
+            // unhandled-exception handler
+            std::exit(empty && reports == 0 && Function_BuiltinCount() == count && count == 180 + 331 + 4 + 6 + 1 + 21 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
