@@ -2,7 +2,11 @@
 
 #include <cstring>
 
+#include "Files/Base/Base_Console.h"
 #include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics/Graphics_State.h"
+#include "Shim/User/User_Window.h"
 
 namespace {
 
@@ -58,3 +62,42 @@ void GR_Window_SetFullscreen(bool fullscreen)
 }
 
 void GR_Window_RequestDisplayReset() { g_GRWindow.displayReset = 1; }
+
+// ---- Window routines ----
+
+namespace {
+
+uint32_t s_windowColour = 0xffffffffu;
+int32_t s_cursorKind = 0;
+
+HWND MainWindow() { return static_cast<HWND>(g_GRWindow.mainWindow); }
+
+}  // namespace
+
+int32_t GR_Window_GetWidth()
+{
+    RECT client{};
+    if (!GetClientRect(MainWindow(), &client)) {
+        g_OutputConsole.Output("GetClientRect failed (%d)\n", int(GetLastError()));
+        return 0;
+    }
+    return client.right - client.left;
+}
+
+int32_t GR_Window_GetHeight()
+{
+    RECT client{};
+    if (!GetClientRect(MainWindow(), &client))
+        return 0;
+    return client.bottom - client.top;
+}
+
+void GR_Window_SetColour(uint32_t colour) { s_windowColour = (colour & 0xffffffu) | 0xff000000u; }
+uint32_t GR_Window_GetColour() { return s_windowColour & 0xffffffu; }
+
+void GR_Window_SetCursor(int32_t kind) { s_cursorKind = kind; }
+int32_t GR_Window_GetCursor() { return s_cursorKind; }
+
+void GR_ViewPort_Init() { GR_ResetState(); }
+
+void GR_Window_KeepOnMonitor() {}

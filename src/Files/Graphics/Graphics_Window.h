@@ -83,3 +83,18 @@ bool GR_Window_GetBorderlessFullscreen();
 // frame, which applies the styles.
 void GR_Window_SetFullscreen(bool fullscreen);
 void GR_Window_RequestDisplayReset();
+
+// Client-area size of the main window (0 without one).
+int32_t GR_Window_GetWidth();
+int32_t GR_Window_GetHeight();
+// Stored with alpha 0xff; the getter answers 0xBBGGRR.
+void GR_Window_SetColour(uint32_t colour);
+uint32_t GR_Window_GetColour();
+// 0 the arrow, -1 none; see the cursor table.
+void GR_Window_SetCursor(int32_t kind);
+int32_t GR_Window_GetCursor();
+// All 32 view ports inactive.
+void GR_ViewPort_Init();
+// After a windowed display reset: a window off every monitor comes back to
+// the nearest one's edge.
+void GR_Window_KeepOnMonitor();

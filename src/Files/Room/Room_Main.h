@@ -41,6 +41,13 @@ struct RoomInstanceList {
     bool Contains(const CInstance* instance) const;
 };
 
+// One of a room's 8 views, as far as the window mapping reads it.
+struct CRoomView {
+    bool visible = false;
+    int32_t surfaceId = -1;  // -1: draws to the screen
+    int32_t cameraId = -1;
+};
+
 struct CRoom {
     CRoom() = default;
     // Unlinks the instances still listed; deleting them is the room end's work.
@@ -75,6 +82,9 @@ struct CRoom {
     bool started = false;
     RoomInstanceList active;       // every pass walks this, in order
     RoomInstanceList deactivated;  // held out of every pass
+    int32_t width = 0, height = 0;  // pixels
+    bool viewsEnabled = false;
+    CRoomView views[8];
 };
 
 // The room that runs, or null before the first room and after the game.

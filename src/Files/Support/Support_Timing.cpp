@@ -91,6 +91,9 @@ int64_t Timing_GetMicroseconds()
     return static_cast<int64_t>(GetTickCount64()) * 1000 - g_base.load(std::memory_order_relaxed);
 }
 
+int64_t Timing_GetPerformanceFrequency() { return g_frequency.load(std::memory_order_relaxed); }
+int64_t Timing_GetClockBase() { return g_base.load(std::memory_order_relaxed); }
+
 void Timing_Sleep(int64_t microseconds, bool precise)
 {
     if (microseconds <= 0)

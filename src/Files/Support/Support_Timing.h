@@ -7,6 +7,10 @@
 
 void Timing_Init();
 int64_t Timing_GetMicroseconds();
+// The performance counter's frequency (0 without one) and its reading at
+// Timing_Init, the base of Timing_GetMicroseconds.
+int64_t Timing_GetPerformanceFrequency();
+int64_t Timing_GetClockBase();
 
 // Sleeps up to 3,000,000 microseconds. Precise: the per-thread waitable
 // timer covers all but the sleep margin, and a spin on the clock the rest.
