@@ -16,6 +16,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <csignal>
+#include <pthread.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -930,7 +932,27 @@ HRESULT Gl_CreateDevice(D3D_DRIVER_TYPE type, UINT, const D3D_FEATURE_LEVEL* lev
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_ACCELERATED_VISUAL, type == D3D_DRIVER_TYPE_HARDWARE ? 1 : -1);
+    // The driver's worker threads (llvmpipe's rasterisers) start with the
+    // context and inherit this thread's signal mask: with the crash signals
+    // blocked there, a crash signal sent to the process is taken by the
+    // main thread, whose report can run while the others stand still.
+    sigset_t crash, previous;
+    sigemptyset(&crash);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+        sigaddset(&crash, sig);
+    pthread_sigmask(SIG_BLOCK, &crash, &previous);
     SDL_GLContext gl = SDL_GL_CreateContext(window);
+    if (gl) {
+        // Shader compilation starts the driver's compile queue on first use.
+        SDL_GL_MakeCurrent(window, gl);
+        GLuint probe = glCreateShader(GL_VERTEX_SHADER);
+        const char* text = "#version 330 core\nvoid main() { gl_Position = vec4(0.0); }\n";
+        glShaderSource(probe, 1, &text, nullptr);
+        glCompileShader(probe);
+        glDeleteShader(probe);
+        glFinish();
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (!gl)
         return DXGI_ERROR_UNSUPPORTED;
     SDL_GL_MakeCurrent(window, gl);
