@@ -762,6 +762,9 @@ void GR_Display_ApplyWindowSize()
 bool GR_D3D_InitDisplay(HWND window, int32_t width, int32_t height, uint32_t flags)
 {
     SharedRunnerBlock& block = Block();
+    // A second start in one process (a restart, tests) begins afresh.
+    if (GR_D3D_Device)
+        GR_D3D_Shutdown();
     g_SwapChainWindow = window;
     g_DummyConsole.Output("Enable DwmEnableMMCSS\n");
     DwmEnableMMCSS(TRUE);
