@@ -111,7 +111,8 @@ void GR_Window_SetCursor(int32_t kind)
     int32_t entry = GR_Window_CursorEntry(kind);
     if (g_GRWindow.mouseLocked)
         entry = 1;
-    if (entry < 0)
+    // Before the window loads the table there is nothing to show.
+    if (entry < 0 || (entry != 1 && g_GRWindow.cursorTable[entry] == nullptr))
         return;
     if (g_GameOptionFlags & GAME_OPTION_SHOW_CURSOR) {
         g_GRWindow.currentCursor = g_GRWindow.cursorTable[entry];
