@@ -17,6 +17,10 @@
 #include "Shim/D3D11/D3D11.h"
 #include "Shim/User/User_Window.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 constexpr int kSize = 64;
@@ -31,6 +35,11 @@ struct GlDevice : testing::Test {
 
     void SetUp() override
     {
+#if defined(__SANITIZE_ADDRESS__)
+        // Mesa keeps blocks of its start-up and threads to the end of the
+        // process; our own code's leaks are checked by the headless tests.
+        __lsan_disable();
+#endif
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         ShimUser_ForceBackend("sdl");
         ShimD3D11_ForceBackend("gl");
@@ -58,6 +67,9 @@ struct GlDevice : testing::Test {
         GR_Window_ResetState();
         ShimD3D11_ForceBackend(nullptr);
         ShimUser_ForceBackend(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_enable();
+#endif
     }
 
     // The texture's pixels, top row first, as 0xAABBGGRR.
