@@ -25,20 +25,7 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace {
-
-// Allocations the GL driver makes while this is alive are not reported as
-// leaks (only under AddressSanitizer).
-struct LeakCheckPause {
-#if defined(__SANITIZE_ADDRESS__)
-    LeakCheckPause() { __lsan_disable(); }
-    ~LeakCheckPause() { __lsan_enable(); }
-#endif
-};
 
 struct GlDevice;
 GlDevice* s_device = nullptr;  // the one live device (its context is current)
@@ -954,9 +941,6 @@ HRESULT Gl_CreateDevice(D3D_DRIVER_TYPE type, UINT, const D3D_FEATURE_LEVEL* lev
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
         sigaddset(&crash, sig);
     pthread_sigmask(SIG_BLOCK, &crash, &previous);
-    // The driver keeps a few blocks of its start-up for the whole process,
-    // which the leak checker would count against every test that draws.
-    LeakCheckPause pause;
     SDL_GLContext gl = SDL_GL_CreateContext(window);
     if (gl) {
         // Shader compilation starts the driver's compile queue on first use.
