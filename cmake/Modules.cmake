@@ -25,7 +25,8 @@ function(qf_module name)
 endfunction()
 
 # qf_test(<module>): tests/<module>/*.cpp into one GoogleTest executable.
-# Tests link the memory manager's new/delete when it is switched on, so they
+# Unit tests run on the headless device (QF_GRAPHICS=null); the drawing
+# tests force the gl one. Tests link the memory manager's new/delete when it is switched on, so they
 # exercise the same allocator as the game.
 function(qf_test module)
   cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
@@ -39,7 +40,7 @@ function(qf_test module)
   target_link_libraries(${tname} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   qf_link_new_delete(${tname})
   gtest_discover_tests(${tname} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-                       PROPERTIES TIMEOUT 60)
+                       PROPERTIES TIMEOUT 60 ENVIRONMENT "QF_GRAPHICS=null")
 endfunction()
 
 function(qf_link_new_delete target)

@@ -26,6 +26,7 @@
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_State.h"
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_Lifecycle.h"
 #include "Files/IO/IO_LoadSave.h"
@@ -285,7 +286,7 @@ void DrawSplashFrames()
     GR_SetTextureInterpolation(true);
     for (int32_t i = 0; i < SPLASH_FRAMES; ++i) {
         GR_BeginFrame();
-        GR_Clear(0xff000000u);
+        GR_D3D_Clear(0xff000000u, 1.0f, 0, 7);
         Win_DrawSplash(i);
         GR_EndFrame(true);
         s.processMessages();

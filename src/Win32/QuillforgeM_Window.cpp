@@ -23,6 +23,7 @@
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_State.h"
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics/Graphics_Frame.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Main.h"
@@ -349,13 +350,8 @@ void Win_CreateMainWindow(int32_t width, int32_t height)
 
     g_GRWindow.mainWindow = window;
     Run_SetActiveWindowQuery(MainWindowIsActive);
-    const char* caption = GR_Window_GetCaption();
-    std::string copy(caption ? caption : "");
-    GR_Window_SetCaption(copy.c_str());
-    if (char16_t* title = Utf8_ToUtf16Alloc(copy.c_str())) {
-        SetWindowTextW(window, title);
-        MEM_FREE(title);
-    }
+    // The caption kept since the header was read reaches the window now.
+    GR_Window_SetCaption(GR_Window_GetCaption());
 
     // There is no console window here to give the icons to.
     SendMessageW(window, WM_SETICON, ICON_BIG, LPARAM(reinterpret_cast<intptr_t>(g_GRWindow.bigIcon)));

@@ -17,3 +17,7 @@ void Profiler_EndFrameSection() { CallLog_Record("Profiler_EndFrameSection"); }
 void DebugOverlay_PushMarker(uint32_t, const char* name) { CallLog_Record(name); }
 
 void DebugOverlay_PopMarker() {}
+
+void DebugOverlay_Reset() { CallLog_Record("DebugOverlay_Reset"); }
+void DebugOverlay_BeginFrame() { CallLog_Record("DebugOverlay_BeginFrame"); }
+void DebugOverlay_EndFrame() { CallLog_Record("DebugOverlay_EndFrame"); }

@@ -19,3 +19,9 @@ extern int64_t g_ProfilerFrameOverhead;
 
 void DebugOverlay_PushMarker(uint32_t colour, const char* name);
 void DebugOverlay_PopMarker();
+
+// The overlay's frame state: reset at the end of graphics start-up, begun
+// with each scene and ended (drawn) before its present.
+void DebugOverlay_Reset();
+void DebugOverlay_BeginFrame();
+void DebugOverlay_EndFrame();

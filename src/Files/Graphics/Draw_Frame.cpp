@@ -1,9 +1,17 @@
 #include "Files/Graphics/Draw_Frame.h"
 
 #include "Files/Base/Base_CallLog.h"
+#include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 
 bool g_DrawEventEnabled = true;
 
-void Draw_Frame() { CallLog_Record("Draw_Frame"); }
+// Until the room draw exists, a frame is the window colour over the whole
+// target (the frame texture): red is the colour's low byte, alpha opaque.
+void Draw_Frame()
+{
+    CallLog_Record("Draw_Frame");
+    GR_D3D_Clear(0xff000000u | GR_Window_GetColour(), 1.0f, 0, 7);
+}
 
 void EffectsManager::StepEffects(CRoom*) { CallLog_Record("EffectsManager::StepEffects"); }

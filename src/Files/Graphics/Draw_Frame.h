@@ -1,5 +1,6 @@
-// The per-frame draw and the layer effects' step. Recorded calls until the
-// drawing subsystem exists. Main thread only.
+// The per-frame draw and the layer effects' step. Until the drawing
+// subsystem exists the frame is cleared in the window colour and the
+// effects' step is a recorded call. Main thread only.
 #pragma once
 
 struct CRoom;

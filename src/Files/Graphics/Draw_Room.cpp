@@ -16,4 +16,3 @@ void Text_InitState() { CallLog_Record("Text_InitState"); }
 void UILayer_CreateAll() { CallLog_Record("UILayer_CreateAll"); }
 void UILayer_UpdateLayouts() { CallLog_Record("UILayer_UpdateLayouts"); }
 void UILayer_FreeAll() { CallLog_Record("UILayer_FreeAll"); }
-void RenderStateManager::Init() { CallLog_Record("RenderStateManager::Init"); }

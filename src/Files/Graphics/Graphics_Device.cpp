@@ -1,26 +1,18 @@
 #include "Files/Graphics/Graphics_Device.h"
 
-#include "Files/Graphics/Graphics_Frame.h"
-#include "Files/Graphics/Graphics_State.h"
-#include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics/Graphics_RenderState.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 
 #include <cstring>
 #include <new>
 
 namespace {
 
-struct NullDevice {
-    bool initialised = false;
-    int32_t width = 0;
-    int32_t height = 0;
-    bool linearFiltering = false;
-    uint32_t windowColour = 0xffffff;
-    int32_t cursor = 0;
-    int32_t savedStates = 0;
+struct DeviceRecord {
     GRDeviceCounters counters{};
 };
 
-NullDevice s_device;
+DeviceRecord s_device;
 
 constexpr int32_t kMaxBatchVertices = 65536;
 VertexPositionColourUV s_batch[kMaxBatchVertices];
@@ -33,53 +25,6 @@ uint32_t ReadBigEndian32(const uint8_t* p)
 }
 
 }  // namespace
-
-bool GR_Init(void* /*window*/, int32_t width, int32_t height, uint64_t /*optionFlags*/)
-{
-    if (width <= 0 || height <= 0)
-        return false;
-    // The back buffer never exceeds what the shared block allows (a child
-    // runner inherits its parent's).
-    const SharedRunnerBlock& block = *g_pSharedRunnerBlock;
-    if (block.backBufferWidth > 0 && width > block.backBufferWidth)
-        width = block.backBufferWidth;
-    if (block.backBufferHeight > 0 && height > block.backBufferHeight)
-        height = block.backBufferHeight;
-    const int32_t live = s_device.counters.texturesLive;
-    s_device.counters = GRDeviceCounters{};
-    s_device.counters.texturesLive = live;
-    s_device.width = width;
-    s_device.height = height;
-    s_device.initialised = true;
-    return true;
-}
-
-void GR_Shutdown()
-{
-    s_device.initialised = false;
-    s_device.savedStates = 0;
-    s_batchCount = 0;
-}
-
-bool GR_IsInitialised() { return s_device.initialised; }
-
-void GR_Clear(uint32_t argb)
-{
-    ++s_device.counters.clears;
-    s_device.counters.lastClearColour = argb;
-}
-
-void GR_SetTextureInterpolation(bool linear) { s_device.linearFiltering = linear; }
-bool GR_GetTextureInterpolation() { return s_device.linearFiltering; }
-
-int32_t GR_Window_GetWidth() { return s_device.width; }
-int32_t GR_Window_GetHeight() { return s_device.height; }
-void GR_Window_SetColour(uint32_t colour) { s_device.windowColour = colour; }
-uint32_t GR_Window_GetColour() { return s_device.windowColour; }
-void GR_Window_SetCursor(int32_t kind) { s_device.cursor = kind; }
-int32_t GR_Window_GetCursor() { return s_device.cursor; }
-
-void GR_ViewPort_Init() { GR_ResetState(); }
 
 void VertexFormat_FreeAll() {}
 
@@ -122,17 +67,32 @@ VertexPositionColourUV* VertexBuilder_Alloc(int32_t primitive, DeviceTexture* te
 
 void DynamicVertexBuffer_Advance() { ++s_device.counters.ringAdvances; }
 
-void RenderStateManager::SaveStates() { ++s_device.savedStates; }
+void VertexBuilder_Flush() {}
+void VertexBuilder_Shutdown() { s_batchCount = 0; }
 
-void RenderStateManager::RestoreStates()
+void GR_BindTexture(int32_t stage, DeviceTexture* texture)
 {
-    if (s_device.savedStates > 0)
-        --s_device.savedStates;
+    if (stage < 0 || stage > 7)
+        return;
+    RenderStateManager::SetStageTexture(stage, texture);
 }
 
-int32_t RenderStateManager_SavedDepth() { return s_device.savedStates; }
+void GR_Device_ResetCounters()
+{
+    const int32_t live = s_device.counters.texturesLive;
+    s_device.counters = GRDeviceCounters{};
+    s_device.counters.texturesLive = live;
+    s_batchCount = 0;
+    GR_D3D_ResetClearCount();
+}
 
-const GRDeviceCounters& GR_GetDeviceCounters() { return s_device.counters; }
+GRDeviceCounters GR_GetDeviceCounters()
+{
+    GRDeviceCounters counters = s_device.counters;
+    counters.clears = GR_D3D_ClearCount();
+    counters.lastClearColour = GR_D3D_LastClearColour();
+    return counters;
+}
 
 const VertexPositionColourUV* GR_GetLastVertices(int32_t* count)
 {

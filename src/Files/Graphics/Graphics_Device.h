@@ -1,38 +1,13 @@
-// The graphics device seen by start-up, the splash and shutdown. This is
-// the null device: it keeps the state the rest of the runner reads and
-// counts what it is asked to do, drawing nothing, so everything runs
-// headless and tests can check what was drawn. The frame calls and the
-// display state are in Graphics_Frame.h. Main thread only.
+// Device textures made from images, the texture binding of the stages and
+// the vertex batch, as far as start-up, the splash and the frame glue use
+// them. Textures keep only their size and the batch is one static block
+// that nothing draws yet; both count what they are asked, so tests can
+// check what was drawn. Start-up and frames are in Graphics_Frame.h.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
 
-struct Matrix44;
-
-// Initialises the device on the window with the back-buffer size and the
-// game's option flags. False stops the start-up.
-bool GR_Init(void* window, int32_t width, int32_t height, uint64_t optionFlags);
-void GR_Shutdown();
-bool GR_IsInitialised();
-
-// Clears the target to the colour (0xAARRGGBB).
-void GR_Clear(uint32_t argb);
-
-// Linear (true) or point filtering on all 8 sampler stages.
-void GR_SetTextureInterpolation(bool linear);
-bool GR_GetTextureInterpolation();
-
-// Client-area size of the main window (the size given to GR_Init here).
-int32_t GR_Window_GetWidth();
-int32_t GR_Window_GetHeight();
-void GR_Window_SetColour(uint32_t colour);
-uint32_t GR_Window_GetColour();
-// 0 the default cursor, -1 none.
-void GR_Window_SetCursor(int32_t kind);
-int32_t GR_Window_GetCursor();
-
-// Resets the 32 view ports.
-void GR_ViewPort_Init();
 void VertexFormat_FreeAll();
 
 // A texture made from an encoded image. The null device reads only the
@@ -68,10 +43,16 @@ VertexPositionColourUV* VertexBuilder_Alloc(int32_t primitive, DeviceTexture* te
 // The batch's vertex-buffer ring moves on to its next buffer.
 void DynamicVertexBuffer_Advance();
 
-// Depth of the GPU state stack (RenderStateManager::SaveStates pushes).
-int32_t RenderStateManager_SavedDepth();
+// Hands the batch to the device (before any state change that is not a
+// render state); the batcher's end-of-run step.
+void VertexBuilder_Flush();
+void VertexBuilder_Shutdown();
+// Binds the texture (null: none) to the stage (0..7) and records it in the
+// render-state manager.
+void GR_BindTexture(int32_t stage, DeviceTexture* texture);
 
-// What the null device was asked to do since GR_Init (tests read it).
+// What the device was asked to do since GR_Init (tests read it); clears
+// are those of GR_D3D_Clear.
 struct GRDeviceCounters {
     int32_t clears;
     uint32_t lastClearColour;
@@ -81,6 +62,8 @@ struct GRDeviceCounters {
     int32_t ringAdvances;
     int32_t texturesLive;
 };
-const GRDeviceCounters& GR_GetDeviceCounters();
+GRDeviceCounters GR_GetDeviceCounters();
+// Counters back to zero (GR_Init); live textures stay counted.
+void GR_Device_ResetCounters();
 // The vertices of the last VertexBuilder_Alloc (count in counters).
 const VertexPositionColourUV* GR_GetLastVertices(int32_t* count);

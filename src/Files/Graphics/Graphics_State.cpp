@@ -3,7 +3,10 @@
 #include <cstring>
 
 #include "Files/Graphics/Graphics_Matrix.h"
+#include "Files/Graphics/Graphics_Window.h"
+#include "Files/Support/Support_Utf.h"
 #include "Platform/MemoryManager.h"
+#include "Shim/User/User_Window.h"
 
 namespace {
 
@@ -74,6 +77,13 @@ void GR_Window_SetCaption(const char* text)
     s_caption = copy;
     if (previous)
         MEM_FREE(previous);
+    HWND window = static_cast<HWND>(g_GRWindow.mainWindow);
+    if (!window)
+        return;
+    if (char16_t* title = Utf8_ToUtf16Alloc(copy)) {
+        SetWindowTextW(window, title);
+        MEM_FREE(title);
+    }
 }
 
 const char* GR_Window_GetCaption() { return s_caption ? s_caption : ""; }

@@ -43,8 +43,9 @@ GRProjectionRecord GR_GetProjectionRecord();
 // Called before every modal box so the device can give up exclusive modes.
 void GR_Display_BeforeModalDialog();
 
-// Keeps a copy of the UTF-8 caption (null counts as empty); message boxes
-// use it as their title. The window layer gives it to the window.
+// Keeps a copy of the UTF-8 caption (null counts as empty) and gives it to
+// the main window as UTF-16 when there is one; message boxes use it as
+// their title.
 void GR_Window_SetCaption(const char* text);
 // Never null.
 const char* GR_Window_GetCaption();

@@ -71,6 +71,7 @@ struct GRWindowState {
     int32_t displayReset;  // 1: reset the display at the next frame
     int32_t pendingCanvasWidth, pendingCanvasHeight;  // -1, -1 when minimised
     bool programResize;  // set while the program itself resizes the window
+    bool mouseLocked;    // the mouse is held at the window centre
 };
 extern GRWindowState g_GRWindow;
 // Back to the state before any window was made (and the block's defaults).
@@ -83,3 +84,25 @@ bool GR_Window_GetBorderlessFullscreen();
 // frame, which applies the styles.
 void GR_Window_SetFullscreen(bool fullscreen);
 void GR_Window_RequestDisplayReset();
+
+// Client-area size of the main window (0 without one).
+int32_t GR_Window_GetWidth();
+int32_t GR_Window_GetHeight();
+// Stored with alpha 0xff; the getter answers 0xBBGGRR.
+void GR_Window_SetColour(uint32_t colour);
+uint32_t GR_Window_GetColour();
+// 0 the arrow, -1 none; the kind picks a cursor table entry (entry 1, none,
+// while the mouse is locked) which becomes the window's cursor when the
+// game shows the cursor.
+void GR_Window_SetCursor(int32_t kind);
+int32_t GR_Window_GetCursor();
+// The cursor table entry of a kind (0 to -22), -1 for any other kind.
+int32_t GR_Window_CursorEntry(int32_t kind);
+// Asks for the client size: the display reset (or, windowed, at once the
+// window) applies it; nothing for 0 or less or the size it has.
+void GR_Window_SetSize(int32_t width, int32_t height);
+// All 32 view ports inactive.
+void GR_ViewPort_Init();
+// After a windowed display reset: a window off every monitor comes back to
+// the nearest one's edge.
+void GR_Window_KeepOnMonitor();

@@ -48,6 +48,13 @@ struct RoomInstanceList {
     bool Contains(const CInstance* instance) const;
 };
 
+// One of a room's 8 views, as far as the window mapping reads it.
+struct CRoomView {
+    bool visible = false;
+    int32_t surfaceId = -1;  // -1: draws to the screen
+    int32_t cameraId = -1;
+};
+
 struct CRoom {
     CRoom() = default;
     // Unlinks the instances still listed; deleting them is the room end's work.
@@ -129,6 +136,9 @@ struct CRoom {
     std::vector<int32_t> creationOrder;
     const RoomDefinition* definition = nullptr;
     CPhysicsWorld* physicsWorld = nullptr;  // owned by whoever made it; null: no physics
+    int32_t width = 0, height = 0;  // pixels
+    bool viewsEnabled = false;
+    CRoomView views[8];
 };
 
 // Leaves every table the instance is in (object list, id map, deferred

@@ -17,6 +17,7 @@
 #include "Files/Graphics/Draw_Frame.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Timing.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/IO/IO_Frame.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Main.h"
@@ -229,6 +230,8 @@ int Run_MainLoopStep()
         t.targetRate = 60;
         t.limiterOn = false;
     }
+    g_GRDisplay.targetFps = t.targetRate > 0 ? t.targetRate : 60;
+    g_GRDisplay.frameLimiterOn = t.limiterOn;
     t.profilerOverhead = g_ProfilerFrameOverhead;
     int64_t elapsed = t.frameStart - t.workStart;
     if (g_ProfilerOn)

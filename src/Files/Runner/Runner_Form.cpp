@@ -10,6 +10,7 @@
 #include "Files/Code/Code_Property.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Extension/Extension_Load.h"
+#include "Files/Graphics/Graphics_State.h"
 #include "Files/Graphics/Graphics_Load.h"
 #include "Files/Object/Object_Load.h"
 #include "Files/Object/Object_Main.h"
@@ -303,6 +304,10 @@ bool Game_ScanHeader(uint8_t* image, uint64_t size)
                 break;
             }
             Variable_SetOlderDataFormat(!g_FormatVersion15);
+            // The display name is the window caption; the window, made
+            // later, takes it from here.
+            GR_Window_SetCaption(g_GameHeader.displayName && g_GameHeader.displayName[0] ? g_GameHeader.displayName
+                                                                                         : "Made with Quillforge");
             g_OutputConsole.Output("InitQFLFunctions\n");
             // A second scan in the same run (a test, the fuzz target) keeps
             // the registered table instead of registering every name twice.

@@ -92,6 +92,7 @@ int64_t Timing_GetMicroseconds()
 }
 
 int64_t Timing_GetBaseCount() { return g_base.load(std::memory_order_relaxed); }
+int64_t Timing_GetPerformanceFrequency() { return g_frequency.load(std::memory_order_relaxed); }
 
 void Timing_Sleep(int64_t microseconds, bool precise)
 {

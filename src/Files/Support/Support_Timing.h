@@ -10,6 +10,8 @@ int64_t Timing_GetMicroseconds();
 // The raw counter value Timing_Init took as the clock's start (a tick count
 // in microseconds without a performance counter).
 int64_t Timing_GetBaseCount();
+// The performance counter's frequency (0 without one).
+int64_t Timing_GetPerformanceFrequency();
 
 // Sleeps up to 3,000,000 microseconds. Precise: the per-thread waitable
 // timer covers all but the sleep margin, and a spin on the clock the rest.

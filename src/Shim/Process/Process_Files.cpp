@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -188,21 +189,28 @@ DWORD Shim_GetFinalPathName(LPCSTR path, char* out, DWORD size)
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    char* resolved = realpath(ShimProcess_SlashPath(path).c_str(), nullptr);
-    if (resolved == nullptr) {
+    // Nothing here allocates: the crash report names its file with this
+    // from a signal handler, possibly while malloc's lock is held.
+    char slashed[PATH_MAX];
+    const size_t length = std::strlen(path);
+    if (length >= sizeof slashed) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    for (size_t i = 0; i <= length; ++i)
+        slashed[i] = path[i] == '\\' ? '/' : path[i];
+    char resolved[PATH_MAX];
+    if (realpath(slashed, resolved) == nullptr) {
         SetLastError(ShimProcess_ErrorFromErrno(errno));
         return 0;
     }
     const size_t n = std::strlen(resolved);
-    DWORD result = 0;
     if (n + 1 > size) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    } else {
-        std::memcpy(out, resolved, n + 1);
-        result = DWORD(n);
+        return 0;
     }
-    std::free(resolved);
-    return result;
+    std::memcpy(out, resolved, n + 1);
+    return DWORD(n);
 }
 
 BOOL CreateDirectoryA(LPCSTR path, void*)

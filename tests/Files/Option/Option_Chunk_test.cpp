@@ -1,6 +1,7 @@
 #include "DataWriter.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics/Graphics_DrawState.h"
 #include "Files/Option/Option_CommandLine.h"
 #include "Files/Option/Option_Main.h"

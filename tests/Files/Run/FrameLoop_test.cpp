@@ -12,10 +12,12 @@
 #include "Files/Function/Function_TimeSource.h"
 #include "Files/Graphics/Draw_Frame.h"
 #include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Support/Support_Timing.h"
+#include "Shim/D3D11/D3D11_Null.h"
 #include "Shim/Kernel/Kernel_Fake.h"
 
 namespace {
@@ -34,7 +36,6 @@ struct FrameLoop : testing::Test {
         g_MainFrameClock.fixed = 1;
         g_MainFrameClock.SetFps(60.0);
         g_GRDisplay = GRDisplayState{};
-        g_GRDisplay.virtualRefresh = false;  // the loop's own waits only
         g_GRDisplay.timingMethod = 0;
         g_FrameTiming = FrameTiming{};
         g_FrameWaitEnabled = true;
@@ -207,11 +208,22 @@ TEST_F(FrameLoop, FirstDeltaIsOnePeriod)
     EXPECT_EQ(g_FrameTiming.deltaTime, 16666);
     EXPECT_EQ(g_FrameTiming.framesCompleted, 1);
 
-    // A frame interval from the display wins over the clock.
-    g_GRDisplay.frameInterval = 16900;
+    // A frame interval measured by the swap chain (timing method 3) wins
+    // over the clock: two statistics samples 16,900 us apart.
+    ShimD3D11_ForceBackend("null");
+    ShimD3D11Null_Reset();
+    ShimD3D11Null_SetVirtualRefresh(false);
+    ASSERT_TRUE(GR_D3D_CreateDevice());
+    CreateSwapChain(nullptr, 64, 64, 0);
+    g_GRDisplay.timingMethod = 3;
+    const int64_t frequency = Timing_GetPerformanceFrequency();
+    ShimD3D11Null_SetFrameStatistics({1, 1, 1, frequency, 0});
+    Run_MainLoopStep();
+    ShimD3D11Null_SetFrameStatistics({2, 2, 2, frequency + 16900 * frequency / 1000000, 0});
     Run_MainLoopStep();
     EXPECT_EQ(g_FrameTiming.deltaTime, 16900);
-    g_GRDisplay.frameInterval = -1;
+    GR_Display_ResetState();
+    ShimD3D11_ForceBackend(nullptr);
 }
 
 TEST_F(FrameLoop, RealTimeRootsGetTheElapsedTime)

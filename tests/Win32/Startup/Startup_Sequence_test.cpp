@@ -1,5 +1,6 @@
 #include "Win32/Quillforge.h"
 #include "Win32/QuillforgeM.h"
+#include "Win32/QuillforgeM_Window.h"
 
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Base/Base_Console.h"
@@ -7,6 +8,8 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_DrawState.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Option/Option_Main.h"
@@ -74,7 +77,11 @@ void InstallFakes(RunnerSteps& s)
     s.initMemoryManagerMutex = [] { Step("initMemoryManagerMutex"); };
     s.loadGame = [] { return Step("loadGame"); };
     s.scanHeader = [] { return Step("scanHeader"); };
-    s.createMainWindow = [](int32_t, int32_t) { Step("createMainWindow"); };
+    // A real window of the headless back end: the splash fits its client area.
+    s.createMainWindow = [](int32_t w, int32_t h) {
+        Step("createMainWindow");
+        Win_CreateMainWindow(w, h);
+    };
     s.initDevice = [](int32_t w, int32_t h, uint64_t flags) {
         return Step("initDevice") && GR_Init(nullptr, w, h, flags);
     };
@@ -155,6 +162,8 @@ protected:
         g_Headless = false;
         g_Wallpaper = false;
         GR_Shutdown();
+        if (HWND window = Win_GetMainWindow())
+            Win_DestroyMainWindow(window);
         fs::remove_all(m_bundle);
     }
     void WriteSplash(uint32_t width, uint32_t height)
@@ -183,7 +192,7 @@ TEST_F(StartupTest, StepNamesReachTheConsolesInOrder)
                            "Tileset_InitTextures()\nSprite_InitTextures()\nIO Init\nProcess Messages\nSplash!\n"
                            "Start Frame\nPart Create Textures\nDebug Init Remote Interface\nVM Init\n"
                            "Create Load Form\nDo The Work\nRun_Start\n");
-    EXPECT_EQ(R().output, "Variable_Global_Init()\nPrepareGame()\nAudio_Init()\nGame_Prepare()\nScript_Prepare() \n"
+    EXPECT_EQ(R().output, "DirectX11: Using hardware device\nVariable_Global_Init()\nPrepareGame()\nAudio_Init()\nGame_Prepare()\nScript_Prepare() \n"
                           "TimeLine_Prepare() \nObject_Prepare() \nRoom_Prepare() \nFinished PrepareGame() \n"
                           "**********************************.\nEntering main loop.\n"
                           "**********************************.\n");
@@ -321,7 +330,8 @@ TEST_F(StartupTest, SplashFitsTallAndEqualImages)
         {200, 100, -100.0f, -50.0f, 100.0f, 50.0f},   // same aspect: the whole window
         {50, 100, -25.0f, -50.0f, 25.0f, 50.0f},      // taller: narrowed horizontally
     };
-    ASSERT_TRUE(GR_Init(nullptr, 200, 100, 0));
+    Win_CreateMainWindow(200, 100);
+    ASSERT_TRUE(GR_Init(Win_GetMainWindow(), 200, 100, 0));
     for (const Case& c : cases) {
         WriteSplash(c.width, c.height);
         Win_DrawSplash(0);

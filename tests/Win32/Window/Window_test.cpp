@@ -10,6 +10,7 @@
 #include "Files/Code/Code_Value.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics/Graphics_Frame.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Runner/Runner_Form.h"
@@ -481,8 +482,10 @@ TEST_F(MainWindowTest, MessageLogsOnlyWhileAsked)
     EXPECT_FALSE(IsIconic(w));
     EXPECT_EQ(g_GRWindow.displayReset, 1);
 
-    // The size handling logs the client area.
+    // The size handling logs the client area. A fresh start without the
+    // fullscreen flag starts windowed: the wish is set again afterwards.
     ASSERT_TRUE(GR_Init(w, 800, 600, 0));
+    g_pSharedRunnerBlock->fullscreen = 1;
     g_debugOutput.clear();
     Win_HandleRunnerMessage(RUNNER_MSG_SIZE, SIZE_RESTORED, 0);
     EXPECT_EQ(g_debugOutput, "QF_Size missed setting canvas width height to 640 by 480 wParam 0 User request 0\n");

@@ -3,6 +3,10 @@
 // the offscreen and dummy video drivers too (headless runs still draw).
 #include "Shim/User/sdl/User_WindowSdl.h"
 
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -106,7 +110,20 @@ void Sdl_Place(ShimWindow& w)
 void Sdl_SetText(ShimWindow& w)
 {
     char* title = ShimUserSdl_ToUtf8(w.text.c_str());
-    SDL_SetWindowTitle(static_cast<SDL_Window*>(w.native), title);
+    SDL_Window* window = static_cast<SDL_Window*>(w.native);
+    SDL_SetWindowTitle(window, title);
+    // SDL gives X11's WM_NAME the UTF8_STRING encoding, which older clients
+    // (xwd -name, XFetchName) do not read: set it again in the ICCCM's own
+    // encodings (STRING when Latin-1 suffices, else COMPOUND_TEXT).
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        XTextProperty property;
+        if (Xutf8TextListToTextProperty(info.info.x11.display, &title, 1, XStdICCTextStyle, &property) >= 0) {
+            XSetWMName(info.info.x11.display, info.info.x11.window, &property);
+            XFree(property.value);
+        }
+    }
     SDL_free(title);
 }
 

@@ -1,0 +1,49 @@
+#include "Files/Graphics/Graphics_Camera.h"
+
+#include "Files/Graphics/Graphics_Frame.h"
+
+namespace {
+
+constexpr int32_t kMaxCameras = 64;
+CCamera s_cameras[kMaxCameras];
+bool s_used[kMaxCameras];
+
+}  // namespace
+
+int32_t Camera_Create()
+{
+    for (int32_t i = 0; i < kMaxCameras; ++i) {
+        if (s_used[i])
+            continue;
+        s_used[i] = true;
+        CCamera& c = s_cameras[i];
+        c.id = i;
+        c.followsView = false;
+        Matrix_BuildIdentity(&c.viewProjection);
+        Matrix_BuildIdentity(&c.inverseViewProjection);
+        return i;
+    }
+    return -1;
+}
+
+CCamera* Camera_Get(int32_t id) { return (id >= 0 && id < kMaxCameras && s_used[id]) ? &s_cameras[id] : nullptr; }
+
+void Camera_SetMatrices(CCamera* camera, const Matrix44& view, const Matrix44& projection)
+{
+    if (!camera)
+        return;
+    Matrix_Multiply(&camera->viewProjection, view, projection);
+    camera->inverseViewProjection = camera->viewProjection;
+    if (!Matrix_Inverse(&camera->inverseViewProjection))
+        Matrix_BuildIdentity(&camera->inverseViewProjection);
+}
+
+// The view rectangle lives with the camera built-ins, which do not exist
+// yet: nothing to rebuild from.
+void Camera_Update(CCamera*) {}
+
+void Camera_FreeAll()
+{
+    for (bool& used : s_used)
+        used = false;
+}

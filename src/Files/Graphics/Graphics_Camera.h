@@ -1,0 +1,24 @@
+// Cameras by id with the matrices the window mapping reads. The camera
+// built-ins grow this table. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "Files/Graphics/Graphics_Matrix.h"
+
+struct CCamera {
+    int32_t id;
+    bool followsView;           // rebuilt from its view rectangle before use
+    Matrix44 viewProjection;    // view x projection
+    Matrix44 inverseViewProjection;
+};
+
+// A new camera with identity matrices; its id (-1 when the table is full).
+int32_t Camera_Create();
+// Null for an unknown id.
+CCamera* Camera_Get(int32_t id);
+// Sets both matrices from a view and a projection.
+void Camera_SetMatrices(CCamera* camera, const Matrix44& view, const Matrix44& projection);
+// Rebuilds a camera that follows its view rectangle.
+void Camera_Update(CCamera* camera);
+void Camera_FreeAll();

@@ -1,0 +1,232 @@
+#include "Files/Graphics/Graphics_ViewPort.h"
+
+#include "Files/Graphics/Graphics_Camera.h"
+#include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/IO/IO_Input.h"
+#include "Files/Room/Room_Main.h"
+
+#include <cmath>
+
+ViewPort g_ViewPorts[GR_VIEWPORT_COUNT];
+ApplicationSurfaceRecord g_ApplicationSurfaceView;
+
+namespace {
+
+// Rounds to the nearest integer, halves to even.
+int32_t Nearest(float v) { return int32_t(std::nearbyint(v)); }
+
+float DisplayWidth() { return float(g_pSharedRunnerBlock->backBufferWidth); }
+float DisplayHeight() { return float(g_pSharedRunnerBlock->backBufferHeight); }
+
+// The window point in application-surface pixels.
+void PortPixel(int32_t x, int32_t y, int32_t* px, int32_t* py)
+{
+    int32_t ox, oy;
+    GR_Window_LetterboxOffsets(&ox, &oy);
+    const ApplicationSurfaceRecord& a = g_ApplicationSurfaceView;
+    *px = int32_t(float(x - ox) * (float(a.width) / (DisplayWidth() - float(2 * ox)) / a.scaleX));
+    *py = int32_t(float(y - oy) * (float(a.height) / (DisplayHeight() - float(2 * oy)) / a.scaleY));
+}
+
+bool Qualifies(int32_t index)
+{
+    const CRoom* room = g_pCurrentRoom;
+    if (!room || index < 0 || index > 7 || !g_ViewPorts[index].active)
+        return false;
+    const CRoomView& view = room->views[index];
+    return view.visible && view.surfaceId == -1;
+}
+
+bool Contains(int32_t index, int32_t x, int32_t y)
+{
+    int32_t px, py;
+    PortPixel(x, y, &px, &py);
+    const ViewPort& p = g_ViewPorts[index];
+    return float(px) >= p.portX && float(px) < p.portX + p.portWidth && float(py) >= p.portY &&
+           float(py) < p.portY + p.portHeight;
+}
+
+bool AnyQualifying()
+{
+    for (int32_t i = 0; i < 8; ++i)
+        if (Qualifies(i))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+void GR_ViewPort_Set(int32_t index, float portX, float portY, float portWidth, float portHeight, float roomX,
+                     float roomY, float roomWidth, float roomHeight, float angle, int32_t surfaceId, int32_t cameraId)
+{
+    if (index < 0 || index >= GR_VIEWPORT_COUNT)
+        return;
+    g_ViewPorts[index] = {true,     roomX,     roomY,      roomWidth, roomHeight, portX,
+                          portY,    portWidth, portHeight, angle,     surfaceId,  cameraId};
+}
+
+void GR_ViewPort_Clear(int32_t index)
+{
+    if (index >= 0 && index < GR_VIEWPORT_COUNT)
+        g_ViewPorts[index].active = false;
+}
+
+void GR_Window_LetterboxOffsets(int32_t* ox, int32_t* oy)
+{
+    *ox = *oy = 0;
+    const ApplicationSurfaceRecord& a = g_ApplicationSurfaceView;
+    if (!g_KeepAspectRatio || !a.drawn || a.width <= 0 || a.height <= 0)
+        return;
+    const float aspect = float(a.width) / float(a.height);
+    const float W = float(g_BackBufferWidth), H = float(g_BackBufferHeight);
+    if (H > W / aspect)
+        *oy = Nearest((H - (float(a.height) / float(a.width)) * W) * 0.5f);
+    else
+        *ox = Nearest((W - aspect * H) * 0.5f);
+}
+
+void GR_Window_ToViewCoords(int32_t port, int32_t x, int32_t y, int32_t* roomX, int32_t* roomY, bool applyCamera)
+{
+    if (port < 0 || port >= GR_VIEWPORT_COUNT)
+        return;
+    const ViewPort& p = g_ViewPorts[port];
+    if (!p.active || p.portWidth == 0.0f || p.portHeight == 0.0f)
+        return;
+    int32_t px, py;
+    PortPixel(x, y, &px, &py);
+    int32_t rx = px - int32_t(p.portX), ry = py - int32_t(p.portY);
+    CCamera* camera = Camera_Get(p.cameraId);
+    if (camera && applyCamera) {
+        if (camera->followsView)
+            Camera_Update(camera);
+        const float nx = float(rx) / p.portWidth * 2.0f - 1.0f;
+        const float ny = float(ry) / p.portHeight * 2.0f - 1.0f;
+        const float* m = camera->inverseViewProjection.m;
+        rx = int32_t(m[0] * nx + m[4] * ny + m[12] + 0.5f);
+        ry = int32_t(m[1] * nx + m[5] * ny + m[13] + 0.5f);
+    }
+    *roomX = rx;
+    *roomY = ry;
+}
+
+void GR_Window_ToRoomCoords(int32_t x, int32_t y, int32_t* roomX, int32_t* roomY, bool applyCamera)
+{
+    const CRoom* room = g_pCurrentRoom;
+    if (room && AnyQualifying()) {
+        for (int32_t i = GR_VIEWPORT_COUNT - 1; i >= 0; --i) {
+            if (!Qualifies(i))
+                continue;
+            GR_Window_ToViewCoords(i, x, y, roomX, roomY, applyCamera);
+            if (Contains(i, x, y))
+                return;
+        }
+        return;
+    }
+    int32_t ox, oy;
+    GR_Window_LetterboxOffsets(&ox, &oy);
+    float sx = 1.0f, sy = 1.0f;
+    if (room) {
+        sx = float(room->width) / (DisplayWidth() - float(2 * ox));
+        sy = float(room->height) / (DisplayHeight() - float(2 * oy));
+    }
+    *roomX = int32_t(float(x - ox) * sx);
+    *roomY = int32_t(float(y - oy) * sy);
+}
+
+int32_t GR_Window_ToRoomX(int32_t device)
+{
+    if (device < 0 || device >= IO_MOUSE_DEVICES)
+        return 0;
+    const int32_t x = g_IOInputSnapshot.deviceX[device], y = g_IOInputSnapshot.deviceY[device];
+    if (!g_pCurrentRoom)
+        return x;
+    int32_t rx = 0, ry = 0;
+    GR_Window_ToRoomCoords(x, y, &rx, &ry, true);
+    return rx;
+}
+
+int32_t GR_Window_ToRoomY(int32_t device)
+{
+    if (device < 0 || device >= IO_MOUSE_DEVICES)
+        return 0;
+    const int32_t x = g_IOInputSnapshot.deviceX[device], y = g_IOInputSnapshot.deviceY[device];
+    if (!g_pCurrentRoom)
+        return y;
+    int32_t rx = 0, ry = 0;
+    GR_Window_ToRoomCoords(x, y, &rx, &ry, true);
+    return ry;
+}
+
+int32_t GR_Window_ViewMouseX(int32_t port)
+{
+    int32_t rx = 0, ry = 0;
+    GR_Window_ToViewCoords(port, g_IOInputSnapshot.deviceX[0], g_IOInputSnapshot.deviceY[0], &rx, &ry, true);
+    return rx;
+}
+
+int32_t GR_Window_ViewMouseY(int32_t port)
+{
+    int32_t rx = 0, ry = 0;
+    GR_Window_ToViewCoords(port, g_IOInputSnapshot.deviceX[0], g_IOInputSnapshot.deviceY[0], &rx, &ry, true);
+    return ry;
+}
+
+int32_t GR_Window_FindViewAt(int32_t x, int32_t y)
+{
+    if (!g_pCurrentRoom)
+        return -1;
+    for (int32_t i = GR_VIEWPORT_COUNT - 1; i >= 0; --i)
+        if (Qualifies(i) && Contains(i, x, y))
+            return i;
+    return -1;
+}
+
+int32_t GR_Window_GestureToRoom(int32_t x, int32_t y, int32_t* roomX, int32_t* roomY, bool applyCamera)
+{
+    for (int32_t i = GR_VIEWPORT_COUNT - 1; i >= 0; --i) {
+        if (!Qualifies(i))
+            continue;
+        GR_Window_ToViewCoords(i, x, y, roomX, roomY, applyCamera);
+        if (Contains(i, x, y))
+            return i;
+    }
+    return -1;
+}
+
+void GR_Window_ViewToRoomPixel(int32_t port, float x, float y, int32_t* pixelX, int32_t* pixelY)
+{
+    *pixelX = Nearest(x);
+    *pixelY = Nearest(y);
+    if (port < 0 || port >= GR_VIEWPORT_COUNT)
+        return;
+    const ViewPort& p = g_ViewPorts[port];
+    const CCamera* camera = Camera_Get(p.cameraId);
+    if (!p.active || p.roomWidth == 0.0f || p.roomHeight == 0.0f || !camera)
+        return;
+    const float* m = camera->viewProjection.m;
+    const float w = m[3] * x + m[7] * y + m[15];
+    *pixelX = int32_t(((m[0] * x + m[4] * y + m[12]) / w * 0.5f + 0.5f) * p.portWidth + p.portX);
+    *pixelY = int32_t(((m[1] * x + m[5] * y + m[13]) / w * 0.5f + 0.5f) * p.portHeight + p.portY);
+}
+
+void GR_GetApplicationSurfaceRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom)
+{
+    const ApplicationSurfaceRecord& a = g_ApplicationSurfaceView;
+    const float W = float(g_BackBufferWidth), H = float(g_BackBufferHeight);
+    *left = 0;
+    *top = 0;
+    *right = int32_t(W);
+    *bottom = int32_t(H);
+    if (!g_KeepAspectRatio || !a.drawn || a.width <= 0 || a.height <= 0)
+        return;
+    const float aspect = float(a.width) / float(a.height);
+    if (H > W / aspect) {
+        const float h = (float(a.height) / float(a.width)) * W;
+        *top = Nearest((H - h) * 0.5f);
+        *bottom = Nearest(h + float(*top));
+    } else {
+        *left = Nearest((W - aspect * H) * 0.5f);
+        *right = Nearest(aspect * H + float(*left));
+    }
+}

@@ -1,0 +1,47 @@
+// The 32 view ports through which window points (mouse, touch, gestures)
+// map into room coordinates, the letterbox offsets of a kept aspect ratio,
+// and the application-surface record they read. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct CRoom;
+
+struct ViewPort {
+    bool active;
+    float roomX, roomY, roomWidth, roomHeight;
+    float portX, portY, portWidth, portHeight;
+    float angle;
+    int32_t surfaceId;  // -1: draws to the screen
+    int32_t cameraId;
+};
+constexpr int32_t GR_VIEWPORT_COUNT = 32;
+extern ViewPort g_ViewPorts[GR_VIEWPORT_COUNT];
+
+// The application surface as the mapping sees it.
+struct ApplicationSurfaceRecord {
+    int32_t width = 640, height = 480;
+    bool enabled = true;
+    bool drawn = true;             // drawn into the window this frame
+    float scaleX = 1.0f, scaleY = 1.0f;  // surface size over the ports' extent
+};
+extern ApplicationSurfaceRecord g_ApplicationSurfaceView;
+
+void GR_ViewPort_Set(int32_t index, float portX, float portY, float portWidth, float portHeight, float roomX,
+                     float roomY, float roomWidth, float roomHeight, float angle, int32_t surfaceId, int32_t cameraId);
+void GR_ViewPort_Clear(int32_t index);
+
+// Letterbox offsets (ox, oy) of the kept aspect ratio; 0, 0 without it.
+void GR_Window_LetterboxOffsets(int32_t* ox, int32_t* oy);
+void GR_Window_ToViewCoords(int32_t port, int32_t x, int32_t y, int32_t* roomX, int32_t* roomY, bool applyCamera);
+void GR_Window_ToRoomCoords(int32_t x, int32_t y, int32_t* roomX, int32_t* roomY, bool applyCamera);
+int32_t GR_Window_ToRoomX(int32_t device);
+int32_t GR_Window_ToRoomY(int32_t device);
+int32_t GR_Window_ViewMouseX(int32_t port);
+int32_t GR_Window_ViewMouseY(int32_t port);
+// The highest qualifying port containing the point, else -1.
+int32_t GR_Window_FindViewAt(int32_t x, int32_t y);
+// The room view hit (0..7), -1 for none.
+int32_t GR_Window_GestureToRoom(int32_t x, int32_t y, int32_t* roomX, int32_t* roomY, bool applyCamera);
+void GR_Window_ViewToRoomPixel(int32_t port, float x, float y, int32_t* pixelX, int32_t* pixelY);
+void GR_GetApplicationSurfaceRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);

@@ -1,0 +1,115 @@
+// The Direct3D 11 device, its immediate context and the main window's swap
+// chain: creation, resize and recreation, device loss, shutdown and the
+// display queries; frame pacing and vertical-blank timing; the scene hooks
+// and the present. One display per process. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "Shim/D3D11/D3D11.h"
+
+// ---- Device and swap chain ----
+extern ID3D11Device* GR_D3D_Device;          // null while there is no device
+extern ID3D11DeviceContext* GR_D3D_Context;  // null likewise
+extern D3D_FEATURE_LEVEL GR_D3D_FeatureLevel;
+extern bool GR_D3D_Ready;
+extern IDXGISwapChain* g_SwapChain;  // the version-1 interface when there is one
+extern HWND g_SwapChainWindow;
+extern int32_t g_SwapChainWidth, g_SwapChainHeight;
+extern uint32_t g_ScreenFlags;
+extern bool g_SwapChainLegacy;
+extern bool g_SwapChainVSync;
+extern uint32_t g_SwapChainFlags;
+extern HMONITOR g_SwapChainMonitor;
+extern ID3D11Texture2D* g_BackBuffer;
+extern ID3D11RenderTargetView* g_BackBufferView;
+extern bool g_TearingSupported;
+extern DXGI_ADAPTER_DESC g_AdapterDesc;
+extern int32_t g_BackBufferWidth, g_BackBufferHeight;
+extern int32_t g_ActualDisplayWidth, g_ActualDisplayHeight;
+extern int32_t g_MultisampleLevel;
+extern uint32_t g_SupportedAAMask;
+extern bool g_ForceRecreate;
+extern bool g_DisplayDiagnostics;
+
+// Display flags bits read here.
+constexpr uint32_t GR_FLAG_FULLSCREEN = 0x1;
+constexpr uint32_t GR_FLAG_VSYNC = 0x2;
+constexpr uint32_t GR_FLAG_INTERPOLATE = 0x8;
+constexpr uint32_t GR_FLAG_KEEP_ASPECT = 0x10;
+constexpr uint32_t GR_FLAG_BORDERLESS = 0x4000;
+constexpr uint32_t GR_FLAG_BLIT_MODEL = 0x40000;
+
+// Window bookkeeping of the display reset (-1: none).
+extern int32_t g_PendingWidth, g_PendingHeight;
+extern int32_t g_FullscreenRestoreWidth, g_FullscreenRestoreHeight;
+extern int32_t g_WindowedWidth, g_WindowedHeight;
+extern int32_t g_RequestedWindowX, g_RequestedWindowY;
+extern bool g_WindowResizePending;
+extern bool g_SizeSetByScript;
+extern bool g_WaitingForFirstShow;  // the window is shown by the first Flip
+extern bool g_KeepAspectRatio;
+
+// Present and timing switches; the timing method, vsync, rates, sync
+// interval and sleep fallback live in g_GRDisplay (Graphics_Frame.h).
+extern bool g_WinAllowTearing;
+extern bool g_WinPresentRestart;
+extern bool g_WinPresentDoNotWait;
+extern int32_t g_DisplayResetPending;  // 1: reset at the next frame; larger counts down
+extern HMONITOR g_LastMonitor;
+extern int64_t g_SyncWaitTime;  // microseconds spent pacing in the last present
+extern int32_t g_PresentedFrames;
+
+bool GR_D3D_InitDisplay(HWND window, int32_t width, int32_t height, uint32_t flags);
+bool GR_D3D_CreateDevice();
+void CreateSwapChain(HWND window, int32_t width, int32_t height, uint32_t flags);
+bool GR_Display_NeedsRecreate(uint32_t flags);
+void GraphicsResetM();
+bool GR_Display_Reset();
+void GR_Display_ApplyWindowSize();
+void GR_D3D_RecreateDevice();
+void GR_D3D_Shutdown();
+void GR_Display_SetAntiAlias(int32_t level);
+void GR_Display_SetVSync(bool on);
+int32_t GR_Display_GetWidth();
+int32_t GR_Display_GetHeight();
+int32_t GR_Display_GetBackBufferWidth();
+int32_t GR_Display_GetBackBufferHeight();
+RECT GR_Display_GetMonitorBounds();
+void GR_Display_GetMonitorRect(int32_t* width, int32_t* height);
+int32_t GR_Display_GetMouseX();
+int32_t GR_Display_GetMouseY();
+void GR_Display_SetMouse(int32_t x, int32_t y);
+inline bool GR_Display_ShadersSupported() { return true; }
+void GR_Display_PostInit();
+// Passes the viewport to the device (top-left origin, depth 0..1).
+void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
+// debug_event's display switches ("DebugActivation", "WinAllowTearingOn"
+// ...); false for a name that is not one of them.
+bool GR_Display_DebugEvent(const char* name);
+
+// ---- Frame pacing ----
+bool GR_Display_PaceFrame();
+bool GR_Display_PaceFrameVBlank();
+bool GR_Display_WaitVBlanks(int32_t count);
+int64_t GR_Display_GetFrameStats();
+// The frame statistics back to none (each new swap chain).
+void GR_Display_ResetFrameStats();
+// The blank-wait ring and its out-of-bounds count back to empty.
+void GR_Display_ResetVBlankRing();
+// Pacing state back to the start (tests).
+void GR_Display_ResetPacing();
+
+// ---- Scene hooks and present ----
+void GR_Display_BeginScene();
+void GR_Display_EndScene();
+bool GR_Display_SceneOpen();
+bool Flip();
+void GR_Display_Present();
+void HandleDeviceLost(HRESULT result);
+// Scene state back to closed (tests).
+void GR_Display_ResetScene();
+// Pumps the window messages once (set by the entry routine; null: none).
+extern void (*GR_Display_PumpMessages)();
+// Every display variable back to its start value (tests).
+void GR_Display_ResetState();

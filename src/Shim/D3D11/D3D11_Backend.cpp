@@ -1,0 +1,98 @@
+#include "Shim/D3D11/D3D11_Backend.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// In order of preference; null is last and only taken when chosen.
+const D3D11Backend* const kBackends[] = {&g_D3D11BackendGl, &g_D3D11BackendNull};
+const char* s_forced = nullptr;
+HWND s_deviceWindow = nullptr;
+
+const D3D11Backend& Chosen()
+{
+    const char* name = s_forced ? s_forced : std::getenv("QF_GRAPHICS");
+    if (!name && s_deviceWindow) {
+        const char* windowBackend = ShimWindow_BackendName(s_deviceWindow);
+        if (windowBackend && std::strcmp(windowBackend, "null") == 0)
+            name = "null";
+    }
+    if (name)
+        for (const D3D11Backend* b : kBackends)
+            if (std::strcmp(b->name, name) == 0)
+                return *b;
+    return *kBackends[0];
+}
+
+struct MessageText {
+    HRESULT code;
+    const char16_t* text;
+};
+constexpr MessageText kMessages[] = {
+    {S_OK, u"The operation completed successfully.\r\n"},
+    {E_FAIL, u"Unspecified error\r\n"},
+    {E_INVALIDARG, u"The parameter is incorrect.\r\n"},
+    {E_NOINTERFACE, u"No such interface supported\r\n"},
+    {E_OUTOFMEMORY, u"Not enough memory resources are available to complete this operation.\r\n"},
+    {E_NOTIMPL, u"Not implemented\r\n"},
+    {DXGI_ERROR_INVALID_CALL, u"The application made a call that is invalid.\r\n"},
+    {DXGI_ERROR_NOT_FOUND, u"Object was not found.\r\n"},
+    {DXGI_ERROR_UNSUPPORTED, u"The requested functionality is not supported by the device or the driver.\r\n"},
+    {DXGI_ERROR_DEVICE_REMOVED, u"The GPU device instance has been suspended.\r\n"},
+    {DXGI_ERROR_DEVICE_HUNG, u"The GPU will not respond to more commands.\r\n"},
+    {DXGI_ERROR_DEVICE_RESET, u"The GPU will not respond to more commands, most likely because some other "
+                              u"application submitted invalid commands.\r\n"},
+    {DXGI_ERROR_WAS_STILL_DRAWING, u"The GPU was busy at the moment when the call was made, and the call was "
+                                   u"neither executed nor scheduled.\r\n"},
+    {DXGI_ERROR_NOT_CURRENTLY_AVAILABLE, u"The resource or request is not currently available.\r\n"},
+};
+
+}  // namespace
+
+HRESULT D3D11CreateDevice(void* adapter, D3D_DRIVER_TYPE driverType, void* software, UINT flags,
+                          const D3D_FEATURE_LEVEL* levels, UINT levelCount, UINT sdkVersion, ID3D11Device** device,
+                          D3D_FEATURE_LEVEL* obtainedLevel, ID3D11DeviceContext** context)
+{
+    if (device)
+        *device = nullptr;
+    if (context)
+        *context = nullptr;
+    if (adapter != nullptr || software != nullptr || sdkVersion != D3D11_SDK_VERSION || !device || !context ||
+        !levels || levelCount == 0)
+        return E_INVALIDARG;
+    return Chosen().createDevice(driverType, flags, levels, levelCount, device, obtainedLevel, context);
+}
+
+HRESULT DwmGetCompositionTimingInfo(HWND window, DWM_TIMING_INFO* info)
+{
+    if (!info || info->cbSize != sizeof(DWM_TIMING_INFO))
+        return E_INVALIDARG;
+    return Chosen().compositionTiming(window, info);
+}
+
+HRESULT DwmEnableMMCSS(BOOL) { return S_OK; }
+
+DWORD FormatMessageW(DWORD flags, const void*, DWORD messageId, DWORD, WCHAR* buffer, DWORD size, void*)
+{
+    if (!(flags & FORMAT_MESSAGE_FROM_SYSTEM) || !buffer || size == 0)
+        return 0;
+    for (const MessageText& m : kMessages) {
+        if (DWORD(m.code) != messageId)
+            continue;
+        DWORD n = 0;
+        while (m.text[n] && n + 1 < size) {
+            buffer[n] = m.text[n];
+            ++n;
+        }
+        buffer[n] = 0;
+        return n;
+    }
+    return 0;
+}
+
+void ShimD3D11_SetDeviceWindow(HWND window) { s_deviceWindow = window; }
+HWND ShimD3D11_DeviceWindow() { return s_deviceWindow; }
+
+const char* ShimD3D11_BackendName() { return Chosen().name; }
+void ShimD3D11_ForceBackend(const char* name) { s_forced = name; }

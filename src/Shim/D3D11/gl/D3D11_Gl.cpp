@@ -1,0 +1,1010 @@
+// The device over OpenGL 3.3 core (libepoxy) on the main window's SDL
+// window. The swap chain is the window's default framebuffer and Present is
+// SDL_GL_SwapWindow; every other 2D texture that is a render target gets a
+// framebuffer object. Direct3D's conventions are kept:
+// - top-left origin: a framebuffer object is drawn with glClipControl's
+//   upper-left origin, so its row 0 (the first in memory, texture v = 0) is
+//   the top, as in Direct3D; the default framebuffer keeps GL's lower-left
+//   origin, under which NDC +1 is the top of the window as well. Viewports
+//   are turned into GL's window coordinates for each kind of target.
+// - depth 0..1 through glClipControl. Without clip control, vertex shaders
+//   get a wrapper main that flips y for framebuffer objects and remaps z.
+// - read-backs come top row first.
+#include "Shim/D3D11/D3D11_Backend.h"
+
+#include <epoxy/gl.h>
+#include <SDL.h>
+
+#include <algorithm>
+#include <csignal>
+#include <pthread.h>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct GlDevice;
+GlDevice* s_device = nullptr;  // the one live device (its context is current)
+
+template <class Interface>
+struct GlObject : ShimRefCounted<Interface> {
+    HRESULT QueryInterface(ShimIID iid, void** object) override
+    {
+        if (iid == ShimIID::IUnknown) {
+            this->AddRef();
+            *object = this;
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+};
+
+// A 2D texture; the swap chain's buffer 0 is one with defaultFramebuffer set.
+struct GlTexture : ShimRefCounted<ID3D11Texture2D> {
+    D3D11_TEXTURE2D_DESC desc{};
+    GLuint texture = 0;
+    GLuint framebuffer = 0;  // made with the first render-target view
+    bool defaultFramebuffer = false;
+    ~GlTexture() override
+    {
+        if (framebuffer)
+            glDeleteFramebuffers(1, &framebuffer);
+        if (texture)
+            glDeleteTextures(1, &texture);
+    }
+    HRESULT QueryInterface(ShimIID iid, void** object) override
+    {
+        if (iid == ShimIID::ID3D11Texture2D || iid == ShimIID::ID3D11Resource || iid == ShimIID::IUnknown) {
+            AddRef();
+            *object = this;
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    void GetDesc(D3D11_TEXTURE2D_DESC* out) override { *out = desc; }
+};
+
+struct GlRenderTargetView : GlObject<ID3D11RenderTargetView> {
+    GlTexture* texture = nullptr;
+    ~GlRenderTargetView() override { texture->Release(); }
+};
+
+struct GlShaderResourceView : GlObject<ID3D11ShaderResourceView> {
+    GlTexture* texture = nullptr;
+    ~GlShaderResourceView() override { texture->Release(); }
+};
+
+struct GlBuffer : GlObject<ID3D11Buffer> {
+    GLuint buffer = 0;
+    std::vector<uint8_t> shadow;  // Map writes here, Unmap uploads
+    ~GlBuffer() override
+    {
+        if (buffer)
+            glDeleteBuffers(1, &buffer);
+    }
+};
+
+struct GlSampler : GlObject<ID3D11SamplerState> {
+    GLuint sampler = 0;
+    ~GlSampler() override
+    {
+        if (sampler)
+            glDeleteSamplers(1, &sampler);
+    }
+};
+
+struct GlShader {
+    GLuint shader = 0;
+    uint32_t id = 0;
+};
+struct GlVertexShader : GlObject<ID3D11VertexShader> {
+    GlShader s;
+    ~GlVertexShader() override;
+};
+struct GlPixelShader : GlObject<ID3D11PixelShader> {
+    GlShader s;
+    ~GlPixelShader() override;
+};
+
+struct GlInputLayout : GlObject<ID3D11InputLayout> {
+    D3D11_INPUT_ELEMENT_DESC elements[8];
+    UINT count = 0;
+};
+
+GLenum TextureFormat(DXGI_FORMAT format, GLenum* external, GLenum* type)
+{
+    *type = GL_UNSIGNED_BYTE;
+    switch (format) {
+    case DXGI_FORMAT_B8G8R8A8_UNORM:
+        *external = GL_BGRA;
+        return GL_RGBA8;
+    case DXGI_FORMAT_R8G8B8A8_UNORM:
+        *external = GL_RGBA;
+        return GL_RGBA8;
+    case DXGI_FORMAT_D24_UNORM_S8_UINT:
+        *external = GL_DEPTH_STENCIL;
+        *type = GL_UNSIGNED_INT_24_8;
+        return GL_DEPTH24_STENCIL8;
+    default:
+        return 0;
+    }
+}
+
+struct GlContext;
+
+struct GlDevice : ShimRefCounted<ID3D11Device> {
+    SDL_Window* window = nullptr;
+    SDL_GLContext gl = nullptr;
+    GlContext* context = nullptr;
+    D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_10_0;
+    bool clipControl = false;
+    GLuint vao = 0;
+    uint32_t nextShaderId = 1;
+    ~GlDevice() override;
+    HRESULT QueryInterface(ShimIID iid, void** object) override;
+    HRESULT CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
+                            ID3D11Texture2D** out) override
+    {
+        *out = nullptr;
+        GLenum external, type;
+        const GLenum internal = desc ? TextureFormat(desc->Format, &external, &type) : 0;
+        if (!desc || internal == 0 || desc->Width == 0 || desc->Height == 0 || desc->Width > 16384 ||
+            desc->Height > 16384)
+            return E_INVALIDARG;
+        GlTexture* t = new GlTexture;
+        t->desc = *desc;
+        glGenTextures(1, &t->texture);
+        glBindTexture(GL_TEXTURE_2D, t->texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        if (initial && initial->pSysMem && external != GL_DEPTH_STENCIL)
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(initial->SysMemPitch / 4));
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), GLsizei(desc->Width), GLsizei(desc->Height), 0, external,
+                     type, initial ? initial->pSysMem : nullptr);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        if (glGetError() != GL_NO_ERROR) {
+            t->Release();
+            return E_OUTOFMEMORY;
+        }
+        *out = t;
+        return S_OK;
+    }
+    HRESULT CreateRenderTargetView(ID3D11Resource* resource, const void* desc, ID3D11RenderTargetView** out) override
+    {
+        *out = nullptr;
+        GlTexture* t = static_cast<GlTexture*>(static_cast<ID3D11Texture2D*>(resource));
+        if (!resource || desc)
+            return E_INVALIDARG;
+        if (!t->defaultFramebuffer && t->framebuffer == 0) {
+            glGenFramebuffers(1, &t->framebuffer);
+            glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->texture, 0);
+            const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            if (status != GL_FRAMEBUFFER_COMPLETE)
+                return E_INVALIDARG;
+        }
+        GlRenderTargetView* v = new GlRenderTargetView;
+        v->texture = t;
+        t->AddRef();
+        *out = v;
+        return S_OK;
+    }
+    HRESULT CreateShaderResourceView(ID3D11Resource* resource, const void* desc,
+                                     ID3D11ShaderResourceView** out) override
+    {
+        *out = nullptr;
+        GlTexture* t = static_cast<GlTexture*>(static_cast<ID3D11Texture2D*>(resource));
+        if (!resource || desc || t->defaultFramebuffer)
+            return E_INVALIDARG;
+        GlShaderResourceView* v = new GlShaderResourceView;
+        v->texture = t;
+        t->AddRef();
+        *out = v;
+        return S_OK;
+    }
+    HRESULT CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
+                         ID3D11Buffer** out) override
+    {
+        *out = nullptr;
+        if (!desc || desc->ByteWidth == 0 || !(desc->BindFlags & D3D11_BIND_VERTEX_BUFFER))
+            return E_INVALIDARG;
+        GlBuffer* b = new GlBuffer;
+        b->shadow.resize(desc->ByteWidth);
+        if (initial && initial->pSysMem)
+            std::memcpy(b->shadow.data(), initial->pSysMem, desc->ByteWidth);
+        glGenBuffers(1, &b->buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, b->buffer);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(desc->ByteWidth), b->shadow.data(),
+                     desc->Usage == D3D11_USAGE_DYNAMIC ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+        *out = b;
+        return S_OK;
+    }
+    HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** out) override
+    {
+        *out = nullptr;
+        if (!desc)
+            return E_INVALIDARG;
+        GlSampler* sm = new GlSampler;
+        glGenSamplers(1, &sm->sampler);
+        const bool linear = desc->Filter != D3D11_FILTER_MIN_MAG_MIP_POINT;
+        glSamplerParameteri(sm->sampler, GL_TEXTURE_MIN_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+        glSamplerParameteri(sm->sampler, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+        auto wrap = [](D3D11_TEXTURE_ADDRESS_MODE m) { return m == D3D11_TEXTURE_ADDRESS_WRAP ? GL_REPEAT : GL_CLAMP_TO_EDGE; };
+        glSamplerParameteri(sm->sampler, GL_TEXTURE_WRAP_S, wrap(desc->AddressU));
+        glSamplerParameteri(sm->sampler, GL_TEXTURE_WRAP_T, wrap(desc->AddressV));
+        *out = sm;
+        return S_OK;
+    }
+    bool Compile(GLenum kind, const void* code, size_t length, GlShader& out)
+    {
+        std::string source(static_cast<const char*>(code), length);
+        if (kind == GL_VERTEX_SHADER && !clipControl) {
+            // Remaps the shader's Direct3D clip space: y flipped for
+            // framebuffer objects, z from 0..1 to GL's -1..1.
+            const size_t at = source.find("void main");
+            if (at == std::string::npos)
+                return false;
+            source.replace(at, 9, "void qf_main");
+            source += "\nuniform float qf_FlipY;\nvoid main() { qf_main(); gl_Position.y *= qf_FlipY; "
+                      "gl_Position.z = gl_Position.z * 2.0 - gl_Position.w; }\n";
+        }
+        GLuint shader = glCreateShader(kind);
+        const char* text = source.c_str();
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        GLint ok = 0;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (!ok) {
+            char log[1024];
+            glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+            std::fprintf(stderr, "GLSL compile failed: %s\n", log);
+            glDeleteShader(shader);
+            return false;
+        }
+        out.shader = shader;
+        out.id = nextShaderId++;
+        return true;
+    }
+    HRESULT CreateVertexShader(const void* code, size_t length, void*, ID3D11VertexShader** out) override
+    {
+        *out = nullptr;
+        GlVertexShader* v = new GlVertexShader;
+        if (!code || !Compile(GL_VERTEX_SHADER, code, length, v->s)) {
+            v->Release();
+            return E_INVALIDARG;
+        }
+        *out = v;
+        return S_OK;
+    }
+    HRESULT CreatePixelShader(const void* code, size_t length, void*, ID3D11PixelShader** out) override
+    {
+        *out = nullptr;
+        GlPixelShader* p = new GlPixelShader;
+        if (!code || !Compile(GL_FRAGMENT_SHADER, code, length, p->s)) {
+            p->Release();
+            return E_INVALIDARG;
+        }
+        *out = p;
+        return S_OK;
+    }
+    HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, const void*, size_t,
+                              ID3D11InputLayout** out) override
+    {
+        *out = nullptr;
+        if (!elements || count == 0 || count > 8)
+            return E_INVALIDARG;
+        GlInputLayout* l = new GlInputLayout;
+        std::copy(elements, elements + count, l->elements);
+        l->count = count;
+        *out = l;
+        return S_OK;
+    }
+    HRESULT CheckMultisampleQualityLevels(DXGI_FORMAT format, UINT samples, UINT* levels) override
+    {
+        GLint most = 0;
+        glGetIntegerv(GL_MAX_SAMPLES, &most);
+        GLenum external, type;
+        *levels = (TextureFormat(format, &external, &type) != 0 && GLint(samples) <= most) ? 1 : 0;
+        return S_OK;
+    }
+    void GetImmediateContext(ID3D11DeviceContext** out) override;
+    D3D_FEATURE_LEVEL GetFeatureLevel() override { return level; }
+    HRESULT ShimReadPixels(ID3D11Resource* resource, UINT x, UINT y, UINT width, UINT height, void* out,
+                           UINT pitch) override;
+};
+
+struct Program {
+    uint32_t vs, ps;
+    GLuint program;
+};
+
+struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
+    GlDevice* device = nullptr;  // not counted: the device owns the context
+    GlTexture* target = nullptr;  // bound colour target 0 (not counted)
+    D3D11_VIEWPORT viewport{};
+    bool haveViewport = false;
+    GlInputLayout* layout = nullptr;
+    GlBuffer* vertexBuffer = nullptr;
+    UINT stride = 0, offset = 0;
+    GLenum topology = GL_TRIANGLES;
+    GlVertexShader* vs = nullptr;
+    GlPixelShader* ps = nullptr;
+    std::vector<Program> programs;
+
+    HRESULT QueryInterface(ShimIID iid, void** object) override
+    {
+        if (iid == ShimIID::ID3D11DeviceContext || iid == ShimIID::IUnknown) {
+            AddRef();
+            *object = this;
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return device->AddRef(); }
+    ULONG Release() override { return device->Release(); }
+
+    int TargetHeight(const GlTexture* t) const
+    {
+        if (t && !t->defaultFramebuffer)
+            return int(t->desc.Height);
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(device->window, &w, &h);
+        return h;
+    }
+    void ApplyTarget()
+    {
+        const bool fbo = target && !target->defaultFramebuffer;
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo ? target->framebuffer : 0);
+        if (device->clipControl)
+            glClipControl(fbo ? GL_UPPER_LEFT : GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+        ApplyViewport();
+    }
+    void ApplyViewport()
+    {
+        if (!haveViewport)
+            return;
+        const D3D11_VIEWPORT& v = viewport;
+        const bool fbo = target && !target->defaultFramebuffer;
+        const float y = fbo ? v.TopLeftY : float(TargetHeight(target)) - v.TopLeftY - v.Height;
+        glViewport(GLint(v.TopLeftX), GLint(y), GLsizei(v.Width), GLsizei(v.Height));
+        glDepthRangef(v.MinDepth, v.MaxDepth);
+    }
+    void OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views, ID3D11DepthStencilView*) override
+    {
+        GlRenderTargetView* view = (count > 0 && views) ? static_cast<GlRenderTargetView*>(views[0]) : nullptr;
+        target = view ? view->texture : nullptr;
+        ApplyTarget();
+    }
+    void ClearRenderTargetView(ID3D11RenderTargetView* view, const float colour[4]) override
+    {
+        if (!view)
+            return;
+        GlTexture* t = static_cast<GlRenderTargetView*>(view)->texture;
+        glBindFramebuffer(GL_FRAMEBUFFER, t->defaultFramebuffer ? 0 : t->framebuffer);
+        // A Direct3D clear ignores the write mask and the scissor.
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(colour[0], colour[1], colour[2], colour[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        const bool fbo = target && !target->defaultFramebuffer;
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo ? target->framebuffer : 0);
+    }
+    void ClearDepthStencilView(ID3D11DepthStencilView*, UINT, float, uint8_t) override {}
+    void RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports) override
+    {
+        if (count == 0 || !viewports)
+            return;
+        viewport = viewports[0];
+        haveViewport = true;
+        ApplyViewport();
+    }
+    HRESULT Map(ID3D11Resource* resource, UINT, D3D11_MAP, UINT, D3D11_MAPPED_SUBRESOURCE* mapped) override
+    {
+        GlBuffer* b = static_cast<GlBuffer*>(static_cast<ID3D11Buffer*>(static_cast<ID3D11DeviceChild*>(resource)));
+        if (!resource || !mapped)
+            return E_INVALIDARG;
+        mapped->pData = b->shadow.data();
+        mapped->RowPitch = mapped->DepthPitch = UINT(b->shadow.size());
+        return S_OK;
+    }
+    void Unmap(ID3D11Resource* resource, UINT) override
+    {
+        GlBuffer* b = static_cast<GlBuffer*>(static_cast<ID3D11Buffer*>(static_cast<ID3D11DeviceChild*>(resource)));
+        if (!resource)
+            return;
+        glBindBuffer(GL_ARRAY_BUFFER, b->buffer);
+        // Orphans the old storage, as a discarding map does.
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(b->shadow.size()), b->shadow.data(), GL_STREAM_DRAW);
+    }
+    void IASetInputLayout(ID3D11InputLayout* l) override { layout = static_cast<GlInputLayout*>(l); }
+    void IASetVertexBuffers(UINT slot, UINT count, ID3D11Buffer* const* buffers, const UINT* strides,
+                            const UINT* offsets) override
+    {
+        if (slot != 0 || count == 0)
+            return;
+        vertexBuffer = buffers ? static_cast<GlBuffer*>(buffers[0]) : nullptr;
+        stride = strides ? strides[0] : 0;
+        offset = offsets ? offsets[0] : 0;
+    }
+    void IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY t) override
+    {
+        switch (t) {
+        case D3D11_PRIMITIVE_TOPOLOGY_POINTLIST: topology = GL_POINTS; break;
+        case D3D11_PRIMITIVE_TOPOLOGY_LINELIST: topology = GL_LINES; break;
+        case D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP: topology = GL_LINE_STRIP; break;
+        case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP: topology = GL_TRIANGLE_STRIP; break;
+        default: topology = GL_TRIANGLES; break;
+        }
+    }
+    void VSSetShader(ID3D11VertexShader* shader, void* const*, UINT) override
+    {
+        vs = static_cast<GlVertexShader*>(shader);
+    }
+    void PSSetShader(ID3D11PixelShader* shader, void* const*, UINT) override { ps = static_cast<GlPixelShader*>(shader); }
+    void PSSetShaderResources(UINT slot, UINT count, ID3D11ShaderResourceView* const* views) override
+    {
+        for (UINT i = 0; i < count && slot + i < 8; ++i) {
+            GlShaderResourceView* v = views ? static_cast<GlShaderResourceView*>(views[i]) : nullptr;
+            glActiveTexture(GL_TEXTURE0 + slot + i);
+            glBindTexture(GL_TEXTURE_2D, v ? v->texture->texture : 0);
+        }
+        glActiveTexture(GL_TEXTURE0);
+    }
+    void PSSetSamplers(UINT slot, UINT count, ID3D11SamplerState* const* samplers) override
+    {
+        for (UINT i = 0; i < count && slot + i < 8; ++i) {
+            GlSampler* s = samplers ? static_cast<GlSampler*>(samplers[i]) : nullptr;
+            glBindSampler(slot + i, s ? s->sampler : 0);
+        }
+    }
+    GLuint ProgramFor(const GlVertexShader& v, const GlPixelShader& p)
+    {
+        for (const Program& pr : programs)
+            if (pr.vs == v.s.id && pr.ps == p.s.id)
+                return pr.program;
+        GLuint program = glCreateProgram();
+        glAttachShader(program, v.s.shader);
+        glAttachShader(program, p.s.shader);
+        glLinkProgram(program);
+        GLint ok = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            char log[1024];
+            glGetProgramInfoLog(program, sizeof log, nullptr, log);
+            std::fprintf(stderr, "GLSL link failed: %s\n", log);
+            glDeleteProgram(program);
+            program = 0;
+        } else {
+            // Texture slot n is the sampler uniform "g_Texture<n>".
+            glUseProgram(program);
+            for (int n = 0; n < 8; ++n) {
+                char name[16];
+                std::snprintf(name, sizeof name, "g_Texture%d", n);
+                const GLint at = glGetUniformLocation(program, name);
+                if (at >= 0)
+                    glUniform1i(at, n);
+            }
+        }
+        programs.push_back({v.s.id, p.s.id, program});
+        return program;
+    }
+    void Draw(UINT count, UINT start) override
+    {
+        if (!vs || !ps || !layout || !vertexBuffer || count == 0)
+            return;
+        const GLuint program = ProgramFor(*vs, *ps);
+        if (!program)
+            return;
+        glUseProgram(program);
+        if (!device->clipControl) {
+            const GLint at = glGetUniformLocation(program, "qf_FlipY");
+            glUniform1f(at, (target && !target->defaultFramebuffer) ? -1.0f : 1.0f);
+        }
+        glBindVertexArray(device->vao);
+        glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer->buffer);
+        for (GLuint i = 0; i < 8; ++i)
+            glDisableVertexAttribArray(i);
+        for (UINT i = 0; i < layout->count; ++i) {
+            const D3D11_INPUT_ELEMENT_DESC& e = layout->elements[i];
+            GLuint location = 0;
+            if (std::strcmp(e.SemanticName, "COLOR") == 0)
+                location = 1;
+            else if (std::strcmp(e.SemanticName, "TEXCOORD") == 0)
+                location = 2 + e.SemanticIndex;
+            const void* at = reinterpret_cast<const void*>(uintptr_t(offset + e.AlignedByteOffset));
+            glEnableVertexAttribArray(location);
+            if (e.Format == DXGI_FORMAT_R8G8B8A8_UNORM)
+                glVertexAttribPointer(location, 4, GL_UNSIGNED_BYTE, GL_TRUE, GLsizei(stride), at);
+            else
+                glVertexAttribPointer(location, e.Format == DXGI_FORMAT_R32G32B32_FLOAT ? 3 : 2, GL_FLOAT, GL_FALSE,
+                                      GLsizei(stride), at);
+        }
+        glDrawArrays(topology, GLint(start), GLsizei(count));
+    }
+    void Flush() override { glFlush(); }
+    void ClearState() override
+    {
+        target = nullptr;
+        layout = nullptr;
+        vertexBuffer = nullptr;
+        vs = nullptr;
+        ps = nullptr;
+        haveViewport = false;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+};
+
+GlVertexShader::~GlVertexShader()
+{
+    if (s.shader)
+        glDeleteShader(s.shader);
+}
+GlPixelShader::~GlPixelShader()
+{
+    if (s.shader)
+        glDeleteShader(s.shader);
+}
+
+void GlDevice::GetImmediateContext(ID3D11DeviceContext** out)
+{
+    context->AddRef();
+    *out = context;
+}
+
+HRESULT GlDevice::ShimReadPixels(ID3D11Resource* resource, UINT x, UINT y, UINT width, UINT height, void* out,
+                                 UINT pitch)
+{
+    GlTexture* t = static_cast<GlTexture*>(static_cast<ID3D11Texture2D*>(resource));
+    if (!resource || !out || x + width > t->desc.Width || y + height > t->desc.Height || pitch < width * 4)
+        return E_INVALIDARG;
+    const GLenum format = t->desc.Format == DXGI_FORMAT_B8G8R8A8_UNORM ? GL_BGRA : GL_RGBA;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, t->defaultFramebuffer ? 0 : t->framebuffer);
+    if (!t->defaultFramebuffer && t->framebuffer == 0)
+        return E_INVALIDARG;
+    if (t->defaultFramebuffer)
+        glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ROW_LENGTH, GLint(pitch / 4));
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    uint8_t* bytes = static_cast<uint8_t*>(out);
+    if (t->defaultFramebuffer) {
+        // The window's rows run bottom up: read row by row from the top.
+        const int h = context->TargetHeight(t);
+        for (UINT row = 0; row < height; ++row)
+            glReadPixels(GLint(x), h - 1 - GLint(y + row), GLsizei(width), 1, format, GL_UNSIGNED_BYTE,
+                         bytes + row * pitch);
+    } else {
+        glReadPixels(GLint(x), GLint(y), GLsizei(width), GLsizei(height), format, GL_UNSIGNED_BYTE, bytes);
+    }
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    const bool fbo = context->target && !context->target->defaultFramebuffer;
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo ? context->target->framebuffer : 0);
+    return glGetError() == GL_NO_ERROR ? S_OK : E_FAIL;
+}
+
+// ---- DXGI ----
+
+int64_t QpcNow()
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+int64_t QpcFrequency()
+{
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f.QuadPart;
+}
+
+// An SDL display. Display 0 is the window layer's primary monitor; the
+// others get handles of their own.
+HMONITOR MonitorOf(int display)
+{
+    static char s_others[16];
+    if (display <= 0)
+        return MonitorFromWindow(nullptr, MONITOR_DEFAULTTOPRIMARY);
+    return reinterpret_cast<HMONITOR>(&s_others[std::min(display, 15)]);
+}
+
+double DisplayRate(int display)
+{
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
+        return double(mode.refresh_rate);
+    return 0.0;
+}
+
+struct GlOutput : ShimRefCounted<IDXGIOutput> {
+    int display = 0;
+    HRESULT QueryInterface(ShimIID iid, void** object) override
+    {
+        if (iid == ShimIID::IDXGIOutput || iid == ShimIID::IUnknown) {
+            AddRef();
+            *object = this;
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT GetParent(ShimIID, void** parent) override
+    {
+        *parent = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT GetDesc(DXGI_OUTPUT_DESC* desc) override
+    {
+        SDL_Rect r;
+        if (SDL_GetDisplayBounds(display, &r) != 0)
+            return DXGI_ERROR_INVALID_CALL;
+        *desc = DXGI_OUTPUT_DESC{};
+        char name[32];
+        std::snprintf(name, sizeof name, "\\\\.\\DISPLAY%d", display + 1);
+        for (int i = 0; name[i]; ++i)
+            desc->DeviceName[i] = char16_t(name[i]);
+        desc->DesktopCoordinates = {r.x, r.y, r.x + r.w, r.y + r.h};
+        desc->AttachedToDesktop = TRUE;
+        desc->Monitor = MonitorOf(display);
+        return S_OK;
+    }
+    // A timer at the display's rate stands in for the vertical blank.
+    HRESULT WaitForVBlank() override
+    {
+        double rate = DisplayRate(display);
+        if (!(rate > 0.0))
+            rate = 60.0;
+        const int64_t frequency = QpcFrequency();
+        const int64_t period = int64_t(double(frequency) / rate);
+        const int64_t now = QpcNow();
+        const int64_t next = (now / period + 1) * period;
+        std::this_thread::sleep_for(std::chrono::microseconds((next - now) * 1000000 / frequency));
+        return S_OK;
+    }
+};
+
+struct GlSwapChain : ShimRefCounted<IDXGISwapChain1> {
+    SDL_Window* window = nullptr;
+    GlTexture* buffer = nullptr;
+    int interval = -2;  // the swap interval last given to SDL
+    UINT presents = 0;
+    int64_t lastSync = 0;
+    ~GlSwapChain() override
+    {
+        if (buffer)
+            buffer->Release();
+    }
+    HRESULT QueryInterface(ShimIID iid, void** object) override
+    {
+        if (iid == ShimIID::IDXGISwapChain || iid == ShimIID::IDXGISwapChain1 || iid == ShimIID::IUnknown) {
+            AddRef();
+            *object = this;
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT GetParent(ShimIID, void** parent) override
+    {
+        *parent = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT Present(UINT syncInterval, UINT) override
+    {
+        if (!s_device)
+            return DXGI_ERROR_DEVICE_REMOVED;
+        const int wanted = int(std::min(syncInterval, 4u));
+        if (wanted != interval) {
+            SDL_GL_SetSwapInterval(wanted);
+            interval = wanted;
+        }
+        SDL_GL_SwapWindow(window);
+        ++presents;
+        lastSync = QpcNow();
+        return S_OK;
+    }
+    HRESULT GetBuffer(UINT index, ShimIID iid, void** surface) override
+    {
+        if (index != 0) {
+            *surface = nullptr;
+            return DXGI_ERROR_INVALID_CALL;
+        }
+        return buffer->QueryInterface(iid, surface);
+    }
+    HRESULT SetFullscreenState(BOOL on, IDXGIOutput*) override
+    {
+        return SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN : 0) == 0 ? S_OK : DXGI_ERROR_UNSUPPORTED;
+    }
+    HRESULT GetFullscreenState(BOOL* on, IDXGIOutput** target) override
+    {
+        if (on)
+            *on = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) == SDL_WINDOW_FULLSCREEN ? TRUE : FALSE;
+        if (target)
+            *target = nullptr;
+        return S_OK;
+    }
+    HRESULT ResizeBuffers(UINT, UINT width, UINT height, DXGI_FORMAT, UINT) override
+    {
+        // The default framebuffer follows the window by itself.
+        buffer->desc.Width = width ? width : buffer->desc.Width;
+        buffer->desc.Height = height ? height : buffer->desc.Height;
+        return S_OK;
+    }
+    HRESULT GetContainingOutput(IDXGIOutput** output) override
+    {
+        *output = nullptr;
+        const int display = SDL_GetWindowDisplayIndex(window);
+        if (display < 0)
+            return DXGI_ERROR_NOT_CURRENTLY_AVAILABLE;
+        GlOutput* o = new GlOutput;
+        o->display = display;
+        *output = o;
+        return S_OK;
+    }
+    HRESULT GetFrameStatistics(DXGI_FRAME_STATISTICS* stats) override
+    {
+        if (presents == 0)
+            return DXGI_ERROR_UNSUPPORTED;
+        *stats = DXGI_FRAME_STATISTICS{};
+        stats->PresentCount = presents;
+        stats->PresentRefreshCount = presents;
+        stats->SyncRefreshCount = presents;
+        stats->SyncQPCTime = lastSync;
+        return S_OK;
+    }
+};
+
+struct GlFactory : ShimRefCounted<IDXGIFactory5> {
+    HRESULT QueryInterface(ShimIID iid, void** object) override
+    {
+        if (iid == ShimIID::IDXGIFactory || iid == ShimIID::IDXGIFactory1 || iid == ShimIID::IDXGIFactory2 ||
+            iid == ShimIID::IDXGIFactory5 || iid == ShimIID::IUnknown) {
+            AddRef();
+            *object = this;
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT GetParent(ShimIID, void** parent) override
+    {
+        *parent = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT MakeChain(HWND window, UINT width, UINT height, bool windowed, IDXGISwapChain1** out)
+    {
+        *out = nullptr;
+        SDL_Window* sdl = static_cast<SDL_Window*>(ShimWindow_GetSdlWindow(window));
+        if (!s_device || !sdl || sdl != s_device->window)
+            return DXGI_ERROR_INVALID_CALL;
+        GlSwapChain* chain = new GlSwapChain;
+        chain->window = sdl;
+        chain->buffer = new GlTexture;
+        chain->buffer->defaultFramebuffer = true;
+        chain->buffer->desc.Width = width;
+        chain->buffer->desc.Height = height;
+        chain->buffer->desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+        chain->buffer->desc.BindFlags = D3D11_BIND_RENDER_TARGET;
+        if (!windowed)
+            SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN);
+        *out = chain;
+        return S_OK;
+    }
+    HRESULT CreateSwapChain(IUnknown*, DXGI_SWAP_CHAIN_DESC* desc, IDXGISwapChain** chain) override
+    {
+        IDXGISwapChain1* c = nullptr;
+        HRESULT hr = MakeChain(desc->OutputWindow, desc->BufferDesc.Width, desc->BufferDesc.Height, desc->Windowed != 0, &c);
+        *chain = c;
+        return hr;
+    }
+    HRESULT MakeWindowAssociation(HWND, UINT) override { return S_OK; }
+    HRESULT CreateSwapChainForHwnd(IUnknown*, HWND window, const DXGI_SWAP_CHAIN_DESC1* desc, const void* fullscreen,
+                                   IDXGIOutput*, IDXGISwapChain1** chain) override
+    {
+        if (fullscreen) {
+            *chain = nullptr;
+            return E_INVALIDARG;
+        }
+        return MakeChain(window, desc->Width, desc->Height, true, chain);
+    }
+    HRESULT CheckFeatureSupport(DXGI_FEATURE feature, void* data, UINT size) override
+    {
+        if (feature != DXGI_FEATURE_PRESENT_ALLOW_TEARING || size != sizeof(BOOL))
+            return E_INVALIDARG;
+        // Swap interval 0 never waits for the blank.
+        *static_cast<BOOL*>(data) = TRUE;
+        return S_OK;
+    }
+};
+
+struct GlAdapter : ShimRefCounted<IDXGIAdapter> {
+    HRESULT QueryInterface(ShimIID iid, void** object) override
+    {
+        if (iid == ShimIID::IDXGIAdapter || iid == ShimIID::IUnknown) {
+            AddRef();
+            *object = this;
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT GetParent(ShimIID iid, void** parent) override
+    {
+        GlFactory* f = new GlFactory;
+        HRESULT hr = f->QueryInterface(iid, parent);
+        f->Release();
+        return hr;
+    }
+    HRESULT EnumOutputs(UINT index, IDXGIOutput** output) override
+    {
+        *output = nullptr;
+        if (int(index) >= SDL_GetNumVideoDisplays())
+            return DXGI_ERROR_NOT_FOUND;
+        GlOutput* o = new GlOutput;
+        o->display = int(index);
+        *output = o;
+        return S_OK;
+    }
+    HRESULT GetDesc(DXGI_ADAPTER_DESC* desc) override
+    {
+        *desc = DXGI_ADAPTER_DESC{};
+        const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        for (int i = 0; renderer && renderer[i] && i < 127; ++i)
+            desc->Description[i] = char16_t(uint8_t(renderer[i]));
+        return S_OK;
+    }
+};
+
+struct GlDxgiDevice : ShimRefCounted<IDXGIDevice> {
+    HRESULT QueryInterface(ShimIID iid, void** object) override
+    {
+        if (iid == ShimIID::IDXGIDevice || iid == ShimIID::IUnknown) {
+            AddRef();
+            *object = this;
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT GetParent(ShimIID, void** parent) override
+    {
+        *parent = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT GetAdapter(IDXGIAdapter** adapter) override
+    {
+        *adapter = new GlAdapter;
+        return S_OK;
+    }
+};
+
+HRESULT GlDevice::QueryInterface(ShimIID iid, void** object)
+{
+    if (iid == ShimIID::IDXGIDevice) {
+        *object = static_cast<IDXGIDevice*>(new GlDxgiDevice);
+        return S_OK;
+    }
+    if (iid == ShimIID::ID3D11Device || iid == ShimIID::IUnknown) {
+        AddRef();
+        *object = this;
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+GlDevice::~GlDevice()
+{
+    for (const Program& p : context->programs)
+        if (p.program)
+            glDeleteProgram(p.program);
+    if (vao)
+        glDeleteVertexArrays(1, &vao);
+    delete context;
+    SDL_GL_MakeCurrent(window, nullptr);
+    SDL_GL_DeleteContext(gl);
+    if (s_device == this)
+        s_device = nullptr;
+}
+
+HRESULT Gl_CreateDevice(D3D_DRIVER_TYPE type, UINT, const D3D_FEATURE_LEVEL* levels, UINT count,
+                        ID3D11Device** device, D3D_FEATURE_LEVEL* level, ID3D11DeviceContext** context)
+{
+    if (type != D3D_DRIVER_TYPE_HARDWARE && type != D3D_DRIVER_TYPE_WARP)
+        return DXGI_ERROR_UNSUPPORTED;
+    if (s_device)
+        return DXGI_ERROR_INVALID_CALL;  // one device at a time
+    SDL_Window* window = static_cast<SDL_Window*>(ShimWindow_GetSdlWindow(ShimD3D11_DeviceWindow()));
+    if (!window)
+        return DXGI_ERROR_UNSUPPORTED;
+    // Hardware asks for an accelerated visual; WARP, the second attempt,
+    // takes whatever the driver offers.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_ACCELERATED_VISUAL, type == D3D_DRIVER_TYPE_HARDWARE ? 1 : -1);
+    // The driver's worker threads (llvmpipe's rasterisers) start with the
+    // context and inherit this thread's signal mask: with the crash signals
+    // blocked there, a crash signal sent to the process is taken by the
+    // main thread, whose report can run while the others stand still.
+    sigset_t crash, previous;
+    sigemptyset(&crash);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+        sigaddset(&crash, sig);
+    pthread_sigmask(SIG_BLOCK, &crash, &previous);
+    SDL_GLContext gl = SDL_GL_CreateContext(window);
+    if (gl) {
+        // Shader compilation starts the driver's compile queue on first use.
+        SDL_GL_MakeCurrent(window, gl);
+        GLuint probe = glCreateShader(GL_VERTEX_SHADER);
+        const char* text = "#version 330 core\nvoid main() { gl_Position = vec4(0.0); }\n";
+        glShaderSource(probe, 1, &text, nullptr);
+        glCompileShader(probe);
+        glDeleteShader(probe);
+        glFinish();
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (!gl)
+        return DXGI_ERROR_UNSUPPORTED;
+    SDL_GL_MakeCurrent(window, gl);
+    const int version = epoxy_gl_version();
+    if (version < 33) {
+        SDL_GL_DeleteContext(gl);
+        return DXGI_ERROR_UNSUPPORTED;
+    }
+    // The highest level asked for that the context can serve.
+    const D3D_FEATURE_LEVEL most = version >= 40 ? D3D_FEATURE_LEVEL_11_0 : D3D_FEATURE_LEVEL_10_0;
+    D3D_FEATURE_LEVEL chosen = D3D_FEATURE_LEVEL(0);
+    for (UINT i = 0; i < count && chosen == 0; ++i)
+        if (levels[i] <= most)
+            chosen = levels[i];
+    if (chosen == 0) {
+        SDL_GL_DeleteContext(gl);
+        return DXGI_ERROR_UNSUPPORTED;
+    }
+    GlDevice* d = new GlDevice;
+    d->window = window;
+    d->gl = gl;
+    d->level = chosen;
+    d->clipControl = version >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
+    d->context = new GlContext;
+    d->context->device = d;
+    glGenVertexArrays(1, &d->vao);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    // Direct3D's front faces are clockwise.
+    glFrontFace(GL_CW);
+    if (d->clipControl)
+        glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+    s_device = d;
+    *device = d;
+    d->GetImmediateContext(context);
+    if (level)
+        *level = chosen;
+    return S_OK;
+}
+
+HRESULT Gl_CompositionTiming(HWND window, DWM_TIMING_INFO* info)
+{
+    SDL_Window* sdl = static_cast<SDL_Window*>(ShimWindow_GetSdlWindow(window));
+    const int display = sdl ? SDL_GetWindowDisplayIndex(sdl) : 0;
+    const double rate = DisplayRate(display < 0 ? 0 : display);
+    if (!(rate > 0.0))
+        return E_FAIL;
+    info->rateRefresh = {UINT(rate * 1000.0 + 0.5), 1000};
+    info->rateCompose = info->rateRefresh;
+    return S_OK;
+}
+
+}  // namespace
+
+const D3D11Backend g_D3D11BackendGl = {"gl", Gl_CreateDevice, Gl_CompositionTiming};

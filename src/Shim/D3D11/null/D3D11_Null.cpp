@@ -1,0 +1,740 @@
+// The headless device: answers every call from the script and records it;
+// textures keep their description, views their resource, nothing draws.
+#include "Shim/D3D11/D3D11_Backend.h"
+#include "Shim/D3D11/D3D11_Null.h"
+
+#include "Shim/Kernel/Kernel_Fake.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+struct Failure {
+    char prefix[96];
+    HRESULT hr;
+    int times;
+};
+
+struct CallCount {
+    char name[40];
+    int count;
+};
+
+struct NullState {
+    Failure failures[16];
+    int failureCount = 0;
+    std::vector<std::string> calls;
+    bool recording = true;
+    CallCount counts[64];
+    int countUsed = 0;
+    ShimNullOutput outputs[8];
+    int outputCount = 1;
+    int factoryVersion = 5;
+    bool tearing = true;
+    UINT msaa[2][5];  // [colour, depth][2, 4, 8, 16 as 1..4]
+    double refreshHz = 60.0, composeHz = 60.0;
+    HRESULT timingResult = S_OK;
+    DXGI_FRAME_STATISTICS stats{};
+    HRESULT statsResult = DXGI_ERROR_UNSUPPORTED;
+    int64_t vblankUs = 16667;
+    bool virtualRefresh = true;
+    int64_t lastRefresh = 0;
+    BOOL fullscreen = FALSE;
+    int clears = 0;
+    float lastClear[4] = {0, 0, 0, 0};
+};
+NullState s;
+
+void CountCall(const char* line)
+{
+    size_t n = std::strcspn(line, " ");
+    for (int i = 0; i < s.countUsed; ++i) {
+        if (std::strlen(s.counts[i].name) == n && std::strncmp(s.counts[i].name, line, n) == 0) {
+            ++s.counts[i].count;
+            return;
+        }
+    }
+    if (s.countUsed < 64 && n < sizeof s.counts[0].name) {
+        CallCount& c = s.counts[s.countUsed++];
+        std::memcpy(c.name, line, n);
+        c.name[n] = 0;
+        c.count = 1;
+    }
+}
+
+// Records the call and answers the script's result for it (S_OK when none).
+HRESULT Call(const char* format, ...) __attribute__((format(printf, 1, 2)));
+HRESULT Call(const char* format, ...)
+{
+    char line[160];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    CountCall(line);
+    if (s.recording)
+        s.calls.emplace_back(line);
+    for (int i = 0; i < s.failureCount; ++i) {
+        Failure& f = s.failures[i];
+        if (f.times > 0 && std::strncmp(line, f.prefix, std::strlen(f.prefix)) == 0) {
+            --f.times;
+            return f.hr;
+        }
+    }
+    return S_OK;
+}
+
+template <class T>
+void Out(void** object, T* value)
+{
+    value->AddRef();
+    *object = value;
+}
+
+struct NullTexture : ShimRefCounted<ID3D11Texture2D> {
+    D3D11_TEXTURE2D_DESC desc{};
+    HRESULT QueryInterface(ShimIID iid, void** object) override
+    {
+        if (iid == ShimIID::ID3D11Texture2D || iid == ShimIID::ID3D11Resource || iid == ShimIID::IUnknown) {
+            Out(object, this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    void GetDesc(D3D11_TEXTURE2D_DESC* out) override { *out = desc; }
+};
+
+template <class Interface>
+struct NullChild : ShimRefCounted<Interface> {
+    HRESULT QueryInterface(ShimIID iid, void** object) override
+    {
+        if (iid == ShimIID::IUnknown) {
+            Out(object, this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+};
+
+struct NullView : NullChild<ID3D11RenderTargetView> {
+    ID3D11Resource* resource = nullptr;
+    ~NullView() override
+    {
+        if (resource)
+            resource->Release();
+    }
+};
+
+struct NullOutput : ShimRefCounted<IDXGIOutput> {
+    int index = 0;
+    HRESULT QueryInterface(ShimIID iid, void** object) override
+    {
+        if (iid == ShimIID::IDXGIOutput || iid == ShimIID::IUnknown || iid == ShimIID::IDXGIObject) {
+            Out(object, this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT GetParent(ShimIID, void** parent) override
+    {
+        *parent = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT GetDesc(DXGI_OUTPUT_DESC* desc) override
+    {
+        HRESULT hr = Call("IDXGIOutput::GetDesc %d", index);
+        if (FAILED(hr))
+            return hr;
+        *desc = DXGI_OUTPUT_DESC{};
+        const char16_t* name = s.outputs[index].name ? s.outputs[index].name : u"\\\\.\\DISPLAY1";
+        for (int i = 0; i < 31 && name[i]; ++i)
+            desc->DeviceName[i] = name[i];
+        desc->DesktopCoordinates = s.outputs[index].desktop;
+        desc->AttachedToDesktop = TRUE;
+        desc->Monitor = s.outputs[index].monitor;
+        return S_OK;
+    }
+    HRESULT WaitForVBlank() override
+    {
+        HRESULT hr = Call("WaitForVBlank");
+        if (ShimFake_IsFakeClock())
+            ShimFake_Advance(s.vblankUs * 1000);
+        return hr;
+    }
+};
+
+struct NullFactory;
+struct NullDevice;
+
+struct NullSwapChain : ShimRefCounted<IDXGISwapChain1> {
+    NullTexture* buffer = nullptr;
+    UINT count = 0;
+    ~NullSwapChain() override
+    {
+        if (buffer)
+            buffer->Release();
+    }
+    HRESULT QueryInterface(ShimIID iid, void** object) override
+    {
+        if (iid == ShimIID::IDXGISwapChain1 && FAILED(Call("QueryInterface IDXGISwapChain1"))) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        if (iid == ShimIID::IDXGISwapChain || iid == ShimIID::IDXGISwapChain1 || iid == ShimIID::IUnknown) {
+            Out(object, this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT GetParent(ShimIID, void** parent) override
+    {
+        *parent = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT Present(UINT interval, UINT flags) override
+    {
+        HRESULT hr = Call("Present %u 0x%x", interval, flags);
+        if (SUCCEEDED(hr) && interval > 0 && s.virtualRefresh && s.refreshHz > 0.0) {
+            // A missed refresh starts the grid again from now.
+            const double period = std::clamp(1000000.0 / s.refreshHz, 1000.0, 1000000.0) * interval;
+            const int64_t step = int64_t(std::min(period, 1000000.0));
+            LARGE_INTEGER now, frequency;
+            QueryPerformanceCounter(&now);
+            QueryPerformanceFrequency(&frequency);
+            const int64_t nowUs = int64_t(double(now.QuadPart) * 1000000.0 / double(frequency.QuadPart));
+            const int64_t next = s.lastRefresh + step;
+            if (next <= nowUs || next - nowUs > step) {
+                s.lastRefresh = nowUs;
+            } else {
+                if (ShimFake_IsFakeClock())
+                    ShimFake_Advance((next - nowUs) * 1000);
+                else
+                    std::this_thread::sleep_for(std::chrono::microseconds(next - nowUs));
+                s.lastRefresh = next;
+            }
+        }
+        return hr;
+    }
+    HRESULT GetBuffer(UINT index, ShimIID iid, void** surface) override
+    {
+        HRESULT hr = Call("GetBuffer %u", index);
+        if (FAILED(hr) || index != 0 || !buffer) {
+            *surface = nullptr;
+            return FAILED(hr) ? hr : DXGI_ERROR_INVALID_CALL;
+        }
+        return buffer->QueryInterface(iid, surface);
+    }
+    HRESULT SetFullscreenState(BOOL on, IDXGIOutput*) override
+    {
+        HRESULT hr = Call("SetFullscreenState %d", on ? 1 : 0);
+        if (SUCCEEDED(hr) && hr != DXGI_STATUS_OCCLUDED)
+            s.fullscreen = on;
+        return hr;
+    }
+    HRESULT GetFullscreenState(BOOL* on, IDXGIOutput** target) override
+    {
+        if (on)
+            *on = s.fullscreen;
+        if (target)
+            *target = nullptr;
+        return S_OK;
+    }
+    HRESULT ResizeBuffers(UINT n, UINT width, UINT height, DXGI_FORMAT format, UINT flags) override
+    {
+        HRESULT hr = Call("ResizeBuffers %u %ux%u %d 0x%x", n, width, height, int(format), flags);
+        if (SUCCEEDED(hr) && buffer) {
+            buffer->desc.Width = width;
+            buffer->desc.Height = height;
+            count = n;
+        }
+        return hr;
+    }
+    HRESULT GetContainingOutput(IDXGIOutput** output) override
+    {
+        *output = nullptr;
+        HRESULT hr = Call("GetContainingOutput");
+        if (FAILED(hr))
+            return hr;
+        if (s.outputCount == 0)
+            return DXGI_ERROR_NOT_FOUND;
+        NullOutput* o = new NullOutput;
+        *output = o;
+        return S_OK;
+    }
+    HRESULT GetFrameStatistics(DXGI_FRAME_STATISTICS* stats) override
+    {
+        HRESULT hr = Call("GetFrameStatistics");
+        if (FAILED(hr))
+            return hr;
+        if (FAILED(s.statsResult))
+            return s.statsResult;
+        *stats = s.stats;
+        return S_OK;
+    }
+};
+
+NullSwapChain* MakeChain(UINT width, UINT height, UINT count)
+{
+    NullSwapChain* chain = new NullSwapChain;
+    chain->buffer = new NullTexture;
+    chain->buffer->desc.Width = width;
+    chain->buffer->desc.Height = height;
+    chain->buffer->desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    chain->buffer->desc.BindFlags = D3D11_BIND_RENDER_TARGET;
+    chain->count = count;
+    return chain;
+}
+
+struct NullFactory : ShimRefCounted<IDXGIFactory5> {
+    HRESULT QueryInterface(ShimIID iid, void** object) override
+    {
+        *object = nullptr;
+        const int need = iid == ShimIID::IDXGIFactory5 ? 5 : iid == ShimIID::IDXGIFactory2 ? 2 : 1;
+        const bool factory = iid == ShimIID::IDXGIFactory || iid == ShimIID::IDXGIFactory1 ||
+                             iid == ShimIID::IDXGIFactory2 || iid == ShimIID::IDXGIFactory5 ||
+                             iid == ShimIID::IUnknown;
+        if (!factory || s.factoryVersion < need)
+            return E_NOINTERFACE;
+        Out(object, this);
+        return S_OK;
+    }
+    HRESULT GetParent(ShimIID, void** parent) override
+    {
+        *parent = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT CreateSwapChain(IUnknown*, DXGI_SWAP_CHAIN_DESC* desc, IDXGISwapChain** chain) override
+    {
+        *chain = nullptr;
+        HRESULT hr = Call("CreateSwapChain %ux%u %u effect %d windowed %d 0x%x", desc->BufferDesc.Width,
+                          desc->BufferDesc.Height, desc->BufferCount, int(desc->SwapEffect), desc->Windowed ? 1 : 0,
+                          desc->Flags);
+        if (FAILED(hr))
+            return hr;
+        *chain = MakeChain(desc->BufferDesc.Width, desc->BufferDesc.Height, desc->BufferCount);
+        s.fullscreen = desc->Windowed ? FALSE : (hr == DXGI_STATUS_OCCLUDED ? FALSE : TRUE);
+        return hr;
+    }
+    HRESULT MakeWindowAssociation(HWND, UINT flags) override { return Call("MakeWindowAssociation 0x%x", flags); }
+    HRESULT CreateSwapChainForHwnd(IUnknown*, HWND, const DXGI_SWAP_CHAIN_DESC1* desc, const void*,
+                                   IDXGIOutput* output, IDXGISwapChain1** chain) override
+    {
+        *chain = nullptr;
+        HRESULT hr = Call("CreateSwapChainForHwnd %ux%u %u effect %d 0x%x output %d", desc->Width, desc->Height,
+                          desc->BufferCount, int(desc->SwapEffect), desc->Flags, output ? 1 : 0);
+        if (FAILED(hr))
+            return hr;
+        *chain = MakeChain(desc->Width, desc->Height, desc->BufferCount);
+        s.fullscreen = FALSE;
+        return hr;
+    }
+    HRESULT CheckFeatureSupport(DXGI_FEATURE feature, void* data, UINT size) override
+    {
+        HRESULT hr = Call("CheckFeatureSupport %d", int(feature));
+        if (FAILED(hr))
+            return hr;
+        if (feature != DXGI_FEATURE_PRESENT_ALLOW_TEARING || size != sizeof(BOOL))
+            return E_INVALIDARG;
+        *static_cast<BOOL*>(data) = s.tearing ? TRUE : FALSE;
+        return S_OK;
+    }
+};
+
+struct NullAdapter : ShimRefCounted<IDXGIAdapter> {
+    HRESULT QueryInterface(ShimIID iid, void** object) override
+    {
+        if (iid == ShimIID::IDXGIAdapter || iid == ShimIID::IUnknown) {
+            Out(object, this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT GetParent(ShimIID iid, void** parent) override
+    {
+        *parent = nullptr;
+        HRESULT hr = Call("IDXGIAdapter::GetParent");
+        if (FAILED(hr))
+            return hr;
+        NullFactory* factory = new NullFactory;
+        hr = factory->QueryInterface(iid, parent);
+        factory->Release();
+        return hr;
+    }
+    HRESULT EnumOutputs(UINT index, IDXGIOutput** output) override
+    {
+        *output = nullptr;
+        HRESULT hr = Call("EnumOutputs %u", index);
+        if (FAILED(hr))
+            return hr;
+        if (int(index) >= s.outputCount)
+            return DXGI_ERROR_NOT_FOUND;
+        NullOutput* o = new NullOutput;
+        o->index = int(index);
+        *output = o;
+        return S_OK;
+    }
+    HRESULT GetDesc(DXGI_ADAPTER_DESC* desc) override
+    {
+        HRESULT hr = Call("IDXGIAdapter::GetDesc");
+        if (FAILED(hr))
+            return hr;
+        *desc = DXGI_ADAPTER_DESC{};
+        const char16_t name[] = u"Null adapter";
+        std::copy(std::begin(name), std::end(name), desc->Description);
+        return S_OK;
+    }
+};
+
+struct NullDxgiDevice : ShimRefCounted<IDXGIDevice> {
+    HRESULT QueryInterface(ShimIID iid, void** object) override
+    {
+        if (iid == ShimIID::IDXGIDevice || iid == ShimIID::IUnknown) {
+            Out(object, this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT GetParent(ShimIID, void** parent) override
+    {
+        *parent = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT GetAdapter(IDXGIAdapter** adapter) override
+    {
+        *adapter = nullptr;
+        HRESULT hr = Call("IDXGIDevice::GetAdapter");
+        if (FAILED(hr))
+            return hr;
+        *adapter = new NullAdapter;
+        return S_OK;
+    }
+};
+
+struct NullContext : ShimRefCounted<ID3D11DeviceContext> {
+    HRESULT QueryInterface(ShimIID iid, void** object) override
+    {
+        if (iid == ShimIID::ID3D11DeviceContext || iid == ShimIID::IUnknown) {
+            Out(object, this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    void OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const*, ID3D11DepthStencilView* depth) override
+    {
+        Call("OMSetRenderTargets %u %d", count, depth ? 1 : 0);
+    }
+    void ClearRenderTargetView(ID3D11RenderTargetView*, const float c[4]) override
+    {
+        Call("ClearRenderTargetView %g %g %g %g", c[0], c[1], c[2], c[3]);
+        ++s.clears;
+        std::memcpy(s.lastClear, c, sizeof s.lastClear);
+    }
+    void ClearDepthStencilView(ID3D11DepthStencilView*, UINT flags, float depth, uint8_t stencil) override
+    {
+        Call("ClearDepthStencilView %u %g %u", flags, depth, unsigned(stencil));
+    }
+    void RSSetViewports(UINT count, const D3D11_VIEWPORT* v) override
+    {
+        if (count > 0)
+            Call("RSSetViewports %g,%g %gx%g", v->TopLeftX, v->TopLeftY, v->Width, v->Height);
+    }
+    HRESULT Map(ID3D11Resource*, UINT, D3D11_MAP, UINT, D3D11_MAPPED_SUBRESOURCE* mapped) override
+    {
+        static uint8_t scratch[65536];
+        mapped->pData = scratch;
+        mapped->RowPitch = sizeof scratch;
+        mapped->DepthPitch = sizeof scratch;
+        return Call("Map");
+    }
+    void Unmap(ID3D11Resource*, UINT) override { Call("Unmap"); }
+    void IASetInputLayout(ID3D11InputLayout*) override { Call("IASetInputLayout"); }
+    void IASetVertexBuffers(UINT, UINT, ID3D11Buffer* const*, const UINT*, const UINT*) override
+    {
+        Call("IASetVertexBuffers");
+    }
+    void IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY t) override { Call("IASetPrimitiveTopology %d", int(t)); }
+    void VSSetShader(ID3D11VertexShader*, void* const*, UINT) override { Call("VSSetShader"); }
+    void PSSetShader(ID3D11PixelShader*, void* const*, UINT) override { Call("PSSetShader"); }
+    void PSSetShaderResources(UINT slot, UINT count, ID3D11ShaderResourceView* const*) override
+    {
+        Call("PSSetShaderResources %u %u", slot, count);
+    }
+    void PSSetSamplers(UINT slot, UINT count, ID3D11SamplerState* const*) override
+    {
+        Call("PSSetSamplers %u %u", slot, count);
+    }
+    void Draw(UINT count, UINT start) override { Call("Draw %u %u", count, start); }
+    void Flush() override { Call("Flush"); }
+    void ClearState() override { Call("ClearState"); }
+};
+
+struct NullD3DDevice : ShimRefCounted<ID3D11Device> {
+    NullContext* context = new NullContext;
+    D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
+    ~NullD3DDevice() override { context->Release(); }
+    HRESULT QueryInterface(ShimIID iid, void** object) override
+    {
+        *object = nullptr;
+        if (iid == ShimIID::IDXGIDevice) {
+            HRESULT hr = Call("QueryInterface IDXGIDevice");
+            if (FAILED(hr))
+                return hr;
+            *object = static_cast<IDXGIDevice*>(new NullDxgiDevice);
+            return S_OK;
+        }
+        if (iid == ShimIID::ID3D11Device || iid == ShimIID::IUnknown) {
+            Out(object, this);
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    HRESULT CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA*,
+                            ID3D11Texture2D** texture) override
+    {
+        *texture = nullptr;
+        HRESULT hr = Call("CreateTexture2D %ux%u %d", desc->Width, desc->Height, int(desc->Format));
+        if (FAILED(hr))
+            return hr;
+        NullTexture* t = new NullTexture;
+        t->desc = *desc;
+        *texture = t;
+        return S_OK;
+    }
+    HRESULT CreateRenderTargetView(ID3D11Resource* resource, const void*, ID3D11RenderTargetView** view) override
+    {
+        *view = nullptr;
+        HRESULT hr = Call("CreateRenderTargetView");
+        if (FAILED(hr))
+            return hr;
+        NullView* v = new NullView;
+        v->resource = resource;
+        resource->AddRef();
+        *view = v;
+        return S_OK;
+    }
+    HRESULT CreateShaderResourceView(ID3D11Resource*, const void*, ID3D11ShaderResourceView** view) override
+    {
+        *view = nullptr;
+        HRESULT hr = Call("CreateShaderResourceView");
+        if (SUCCEEDED(hr))
+            *view = new NullChild<ID3D11ShaderResourceView>;
+        return hr;
+    }
+    HRESULT CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA*, ID3D11Buffer** buffer) override
+    {
+        *buffer = nullptr;
+        HRESULT hr = Call("CreateBuffer %u", desc->ByteWidth);
+        if (SUCCEEDED(hr))
+            *buffer = new NullChild<ID3D11Buffer>;
+        return hr;
+    }
+    HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC*, ID3D11SamplerState** sampler) override
+    {
+        *sampler = nullptr;
+        HRESULT hr = Call("CreateSamplerState");
+        if (SUCCEEDED(hr))
+            *sampler = new NullChild<ID3D11SamplerState>;
+        return hr;
+    }
+    HRESULT CreateVertexShader(const void*, size_t, void*, ID3D11VertexShader** shader) override
+    {
+        *shader = nullptr;
+        HRESULT hr = Call("CreateVertexShader");
+        if (SUCCEEDED(hr))
+            *shader = new NullChild<ID3D11VertexShader>;
+        return hr;
+    }
+    HRESULT CreatePixelShader(const void*, size_t, void*, ID3D11PixelShader** shader) override
+    {
+        *shader = nullptr;
+        HRESULT hr = Call("CreatePixelShader");
+        if (SUCCEEDED(hr))
+            *shader = new NullChild<ID3D11PixelShader>;
+        return hr;
+    }
+    HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC*, UINT count, const void*, size_t,
+                              ID3D11InputLayout** layout) override
+    {
+        *layout = nullptr;
+        HRESULT hr = Call("CreateInputLayout %u", count);
+        if (SUCCEEDED(hr))
+            *layout = new NullChild<ID3D11InputLayout>;
+        return hr;
+    }
+    HRESULT CheckMultisampleQualityLevels(DXGI_FORMAT format, UINT samples, UINT* levels) override
+    {
+        *levels = 0;
+        HRESULT hr = Call("CheckMultisampleQualityLevels %d %u", int(format), samples);
+        if (FAILED(hr))
+            return hr;
+        const int slot = samples == 2 ? 1 : samples == 4 ? 2 : samples == 8 ? 3 : samples == 16 ? 4 : 0;
+        *levels = slot ? s.msaa[format == DXGI_FORMAT_D24_UNORM_S8_UINT ? 1 : 0][slot] : 0;
+        return S_OK;
+    }
+    void GetImmediateContext(ID3D11DeviceContext** out) override
+    {
+        context->AddRef();
+        *out = context;
+    }
+    D3D_FEATURE_LEVEL GetFeatureLevel() override { return level; }
+    HRESULT ShimReadPixels(ID3D11Resource*, UINT, UINT, UINT width, UINT height, void* out, UINT pitch) override
+    {
+        HRESULT hr = Call("ShimReadPixels %ux%u", width, height);
+        if (SUCCEEDED(hr))
+            for (UINT row = 0; row < height; ++row)
+                std::memset(static_cast<uint8_t*>(out) + row * pitch, 0, width * 4);
+        return hr;
+    }
+};
+
+const char* LevelName(D3D_FEATURE_LEVEL level)
+{
+    switch (level) {
+    case D3D_FEATURE_LEVEL_11_1: return "11.1";
+    case D3D_FEATURE_LEVEL_11_0: return "11.0";
+    case D3D_FEATURE_LEVEL_10_1: return "10.1";
+    case D3D_FEATURE_LEVEL_10_0: return "10.0";
+    case D3D_FEATURE_LEVEL_9_3: return "9.3";
+    case D3D_FEATURE_LEVEL_9_2: return "9.2";
+    case D3D_FEATURE_LEVEL_9_1: return "9.1";
+    }
+    return "?";
+}
+
+HRESULT Null_CreateDevice(D3D_DRIVER_TYPE type, UINT, const D3D_FEATURE_LEVEL* levels, UINT, ID3D11Device** device,
+                          D3D_FEATURE_LEVEL* level, ID3D11DeviceContext** context)
+{
+    HRESULT hr = Call("D3D11CreateDevice %s %s", type == D3D_DRIVER_TYPE_HARDWARE ? "hardware"
+                                                 : type == D3D_DRIVER_TYPE_WARP   ? "warp"
+                                                                                  : "other",
+                      LevelName(levels[0]));
+    if (FAILED(hr))
+        return hr;
+    NullD3DDevice* d = new NullD3DDevice;
+    d->level = levels[0];
+    *device = d;
+    d->GetImmediateContext(context);
+    if (level)
+        *level = levels[0];
+    return S_OK;
+}
+
+HRESULT Null_CompositionTiming(HWND, DWM_TIMING_INFO* info)
+{
+    Call("DwmGetCompositionTimingInfo");
+    if (FAILED(s.timingResult))
+        return s.timingResult;
+    info->rateRefresh = {UINT(s.refreshHz * 1000.0 + 0.5), 1000};
+    info->rateCompose = {UINT(s.composeHz * 1000.0 + 0.5), 1000};
+    return S_OK;
+}
+
+}  // namespace
+
+const D3D11Backend g_D3D11BackendNull = {"null", Null_CreateDevice, Null_CompositionTiming};
+
+void ShimD3D11Null_Reset()
+{
+    s.failureCount = 0;
+    s.calls.clear();
+    s.recording = true;
+    s.countUsed = 0;
+    s.outputs[0] = {{0, 0, 1920, 1080}, MonitorFromWindow(nullptr, MONITOR_DEFAULTTOPRIMARY), nullptr};
+    s.outputCount = 1;
+    s.factoryVersion = 5;
+    s.tearing = true;
+    for (auto& format : s.msaa)
+        for (UINT& v : format)
+            v = 1;
+    s.refreshHz = s.composeHz = 60.0;
+    s.timingResult = S_OK;
+    s.stats = DXGI_FRAME_STATISTICS{};
+    s.statsResult = DXGI_ERROR_UNSUPPORTED;
+    s.vblankUs = 16667;
+    s.virtualRefresh = true;
+    s.lastRefresh = 0;
+    s.fullscreen = FALSE;
+    s.clears = 0;
+    std::memset(s.lastClear, 0, sizeof s.lastClear);
+}
+
+void ShimD3D11Null_Fail(const char* prefix, HRESULT hr, int times)
+{
+    if (s.failureCount >= 16)
+        return;
+    Failure& f = s.failures[s.failureCount++];
+    std::snprintf(f.prefix, sizeof f.prefix, "%s", prefix);
+    f.hr = hr;
+    f.times = times;
+}
+
+std::vector<std::string> ShimD3D11Null_TakeCalls()
+{
+    std::vector<std::string> out;
+    out.swap(s.calls);
+    return out;
+}
+
+void ShimD3D11Null_SetRecording(bool on) { s.recording = on; }
+
+int ShimD3D11Null_CallCount(const char* name)
+{
+    for (int i = 0; i < s.countUsed; ++i)
+        if (std::strcmp(s.counts[i].name, name) == 0)
+            return s.counts[i].count;
+    return 0;
+}
+
+void ShimD3D11Null_SetOutputs(const ShimNullOutput* outputs, int count)
+{
+    s.outputCount = std::clamp(count, 0, 8);
+    for (int i = 0; i < s.outputCount; ++i)
+        s.outputs[i] = outputs[i];
+}
+
+void ShimD3D11Null_SetFactoryVersion(int version) { s.factoryVersion = version; }
+void ShimD3D11Null_SetTearingSupported(bool on) { s.tearing = on; }
+
+void ShimD3D11Null_SetMultisampleLevels(DXGI_FORMAT format, UINT samples, UINT levels)
+{
+    const int slot = samples == 2 ? 1 : samples == 4 ? 2 : samples == 8 ? 3 : samples == 16 ? 4 : 0;
+    if (slot)
+        s.msaa[format == DXGI_FORMAT_D24_UNORM_S8_UINT ? 1 : 0][slot] = levels;
+}
+
+void ShimD3D11Null_SetCompositionTiming(double refreshHz, double composeHz, HRESULT result)
+{
+    s.refreshHz = refreshHz;
+    s.composeHz = composeHz;
+    s.timingResult = result;
+}
+
+void ShimD3D11Null_SetFrameStatistics(const DXGI_FRAME_STATISTICS& stats, HRESULT result)
+{
+    s.stats = stats;
+    s.statsResult = result;
+}
+
+void ShimD3D11Null_SetVBlankMicroseconds(int64_t microseconds) { s.vblankUs = microseconds; }
+void ShimD3D11Null_SetVirtualRefresh(bool on) { s.virtualRefresh = on; }
+void ShimD3D11Null_SetFullscreenState(bool on) { s.fullscreen = on ? TRUE : FALSE; }
+int ShimD3D11Null_ClearCount() { return s.clears; }
+void ShimD3D11Null_LastClearColour(float colour[4]) { std::memcpy(colour, s.lastClear, sizeof s.lastClear); }
+
+namespace {
+struct NullStart {
+    NullStart() { ShimD3D11Null_Reset(); }
+} s_nullStart;
+}  // namespace

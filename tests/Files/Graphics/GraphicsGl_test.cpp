@@ -1,0 +1,167 @@
+// The device on OpenGL: an offscreen SDL window (EGL on Mesa's llvmpipe, no
+// X server) of 64 x 64 pixels, frames cleared and presented, pixels read
+// back and compared exactly.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
+#include "Shim/D3D11/D3D11.h"
+#include "Shim/User/User_Window.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+constexpr int kSize = 64;
+
+LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+struct GlDevice : testing::Test {
+    HWND window = nullptr;
+
+    void SetUp() override
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        // Mesa keeps blocks of its start-up and threads to the end of the
+        // process; our own code's leaks are checked by the headless tests.
+        __lsan_disable();
+#endif
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        ShimUser_ForceBackend("sdl");
+        ShimD3D11_ForceBackend("gl");
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = Proc;
+        wc.lpszClassName = u"GlTest";
+        RegisterClassExW(&wc);
+        window = CreateWindowExW(0, u"GlTest", u"gl", WS_POPUP, 0, 0, kSize, kSize, nullptr, nullptr, nullptr,
+                                 nullptr);
+        ASSERT_NE(window, nullptr);
+        ASSERT_STREQ(ShimWindow_BackendName(window), "sdl");
+        g_pSharedRunnerBlock->backBufferWidth = kSize;
+        g_pSharedRunnerBlock->backBufferHeight = kSize;
+        ASSERT_TRUE(GR_Init(window, kSize, kSize, 0));
+        ASSERT_NE(g_BackBuffer, nullptr);
+    }
+    void TearDown() override
+    {
+        GR_Shutdown();
+        GR_Display_ResetState();
+        if (window)
+            DestroyWindow(window);
+        UnregisterClassW(u"GlTest", nullptr);
+        GR_Window_ResetState();
+        ShimD3D11_ForceBackend(nullptr);
+        ShimUser_ForceBackend(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_enable();
+#endif
+    }
+
+    // The texture's pixels, top row first, as 0xAABBGGRR.
+    static std::vector<uint32_t> Read(ID3D11Texture2D* texture)
+    {
+        D3D11_TEXTURE2D_DESC desc{};
+        texture->GetDesc(&desc);
+        std::vector<uint8_t> bytes(size_t(kSize) * kSize * 4);
+        EXPECT_EQ(GR_D3D_Device->ShimReadPixels(texture, 0, 0, kSize, kSize, bytes.data(), kSize * 4), S_OK);
+        std::vector<uint32_t> out(size_t(kSize) * kSize);
+        const bool bgra = desc.Format == DXGI_FORMAT_B8G8R8A8_UNORM;
+        for (size_t i = 0; i < out.size(); ++i) {
+            const uint8_t* p = &bytes[i * 4];
+            const uint8_t r = bgra ? p[2] : p[0], b = bgra ? p[0] : p[2];
+            out[i] = r | uint32_t(p[1]) << 8 | uint32_t(b) << 16 | uint32_t(p[3]) << 24;
+        }
+        return out;
+    }
+
+    static void ExpectEvery(const std::vector<uint32_t>& pixels, uint32_t colour)
+    {
+        int wrong = 0;
+        for (size_t i = 0; i < pixels.size(); ++i)
+            if (pixels[i] != colour && wrong++ < 4)
+                ADD_FAILURE() << "pixel " << i % kSize << "," << i / kSize << " is " << std::hex << pixels[i];
+        EXPECT_EQ(wrong, 0);
+    }
+};
+
+TEST_F(GlDevice, ClearAndPresentShowTheColourEverywhere)
+{
+    ASSERT_TRUE(GR_BeginFrame());
+    GR_D3D_Clear(0xFF0000FFu, 1.0f, 0, 7);
+    ExpectEvery(Read(g_FrameTexture.texture), 0xFF0000FFu);
+    ASSERT_TRUE(GR_EndFrame(true));
+    // The present drew the frame texture over the window's buffer.
+    ExpectEvery(Read(g_BackBuffer), 0xFF0000FFu);
+    uint32_t pixel = 0;
+    EXPECT_TRUE(GR_D3D_ReadPixel(5, 7, kSize, kSize, &pixel));
+    EXPECT_EQ(pixel, 0xFF0000FFu);
+}
+
+TEST_F(GlDevice, TheFrameShowsTheWindowColourRedInTheLowByte)
+{
+    GR_Window_SetColour(0x3060C0);
+    ASSERT_TRUE(GR_BeginFrame());
+    Draw_Frame();
+    ASSERT_TRUE(GR_EndFrame(true));
+    D3D11_TEXTURE2D_DESC desc{};
+    g_BackBuffer->GetDesc(&desc);
+    std::vector<uint8_t> bytes(size_t(kSize) * kSize * 4);
+    ASSERT_EQ(GR_D3D_Device->ShimReadPixels(g_BackBuffer, 0, 0, kSize, kSize, bytes.data(), kSize * 4), S_OK);
+    ASSERT_EQ(desc.Format, DXGI_FORMAT_B8G8R8A8_UNORM);
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+        ASSERT_EQ(bytes[i + 2], 0xC0) << i / 4;  // red
+        ASSERT_EQ(bytes[i + 1], 0x60) << i / 4;  // green
+        ASSERT_EQ(bytes[i + 0], 0x30) << i / 4;  // blue
+    }
+}
+
+TEST_F(GlDevice, TexturesAndTargetsKeepTheTopRowFirst)
+{
+    // A texture whose top row is red and the rest blue, drawn over the
+    // window's buffer and over a frame texture: row 0 stays on top in both.
+    std::vector<uint32_t> pixels(size_t(kSize) * kSize, 0xFFFF0000u);
+    for (int x = 0; x < kSize; ++x)
+        pixels[size_t(x)] = 0xFF0000FFu;
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = desc.Height = kSize;
+    desc.MipLevels = desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.SampleDesc = {1, 0};
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    const D3D11_SUBRESOURCE_DATA data{pixels.data(), kSize * 4, 0};
+    GRDeviceTarget source{};
+    ASSERT_EQ(GR_D3D_Device->CreateTexture2D(&desc, &data, &source.texture), S_OK);
+    ASSERT_EQ(GR_D3D_Device->CreateShaderResourceView(source.texture, nullptr, &source.shaderView), S_OK);
+    const uint32_t white = 0xffffffffu;
+    const VertexPositionColourUV strip[4] = {
+        {-1, -1, 0, white, 0, 1}, {-1, 1, 0, white, 0, 0}, {1, -1, 0, white, 1, 1}, {1, 1, 0, white, 1, 0}};
+    const GRDeviceTarget* const targets[] = {nullptr, &g_FrameTexture};
+    for (const GRDeviceTarget* target : targets) {
+        GR_SetColourTarget0(target);
+        GR_D3D_SetViewport(0, 0, kSize, kSize);
+        GR_D3D_DrawTexturedStrip(source, strip, 4);
+        const std::vector<uint32_t> got = Read(target ? target->texture : g_BackBuffer);
+        EXPECT_EQ(got[0], 0xFF0000FFu) << (target ? "frame texture" : "back buffer");
+        EXPECT_EQ(got[kSize - 1], 0xFF0000FFu);
+        EXPECT_EQ(got[size_t(kSize) * 1], 0xFFFF0000u);
+        EXPECT_EQ(got[size_t(kSize) * (kSize - 1)], 0xFFFF0000u);
+    }
+    GR_D3D_ReleaseTexture(source);
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// The real executable in a real X window: Xvfb (through xvfb-run), SDL's x11
+// driver and Mesa's llvmpipe. The window is found by its title (the game's
+// display name) with xwd, and its dump must show every client pixel in the
+// game's window colour; the run then ends with status 0.
+#include "DataWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool OnPath(const char* program)
+{
+    std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// The client pixels of an XWD dump (ZPixmap, 24 or 32 bits a pixel), as
+// 0xRRGGBB; false for anything else.
+struct XwdImage {
+    uint32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+bool ReadXwd(const std::string& bytes, XwdImage* out)
+{
+    if (bytes.size() < 100)
+        return false;
+    auto u32 = [&bytes](size_t at) {
+        const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + at;
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    };
+    const uint32_t headerSize = u32(0), version = u32(4), format = u32(8);
+    const uint32_t width = u32(16), height = u32(20), byteOrder = u32(28), bitsPerPixel = u32(44);
+    const uint32_t bytesPerLine = u32(48), redMask = u32(56), greenMask = u32(60), blueMask = u32(64);
+    const uint32_t colours = u32(76);
+    if (version != 7 || format != 2 || (bitsPerPixel != 32 && bitsPerPixel != 24) || width == 0 || height == 0 ||
+        width > 8192 || height > 8192)
+        return false;
+    const size_t data = size_t(headerSize) + size_t(colours) * 12;
+    if (bytes.size() < data + size_t(bytesPerLine) * height || bytesPerLine < width * (bitsPerPixel / 8))
+        return false;
+    auto channel = [](uint32_t value, uint32_t mask) {
+        if (mask == 0)
+            return 0u;
+        int shift = __builtin_ctz(mask);
+        return ((value & mask) >> shift) & 0xff;
+    };
+    out->width = width;
+    out->height = height;
+    out->pixels.resize(size_t(width) * height);
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + data;
+    const uint32_t step = bitsPerPixel / 8;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* q = p + size_t(y) * bytesPerLine + size_t(x) * step;
+            uint32_t v = 0;
+            for (uint32_t b = 0; b < step; ++b)
+                v |= byteOrder == 0 ? uint32_t(q[b]) << (8 * b) : uint32_t(q[b]) << (8 * (step - 1 - b));
+            out->pixels[size_t(y) * width + x] =
+                channel(v, redMask) << 16 | channel(v, greenMask) << 8 | channel(v, blueMask);
+        }
+    }
+    return true;
+}
+
+TEST(SmokeXvfb, TheWindowShowsItsCaptionAndTheGameColour)
+{
+    ASSERT_TRUE(OnPath("xvfb-run")) << "xvfb-run is missing: run scripts/deps.sh (as root) to install xvfb";
+    ASSERT_TRUE(OnPath("xwd")) << "xwd is missing: run scripts/deps.sh (as root) to install x11-apps";
+
+    char pattern[] = "/tmp/qf_xvfb_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    DataWriter writer;
+    DataWriter::Header header;
+    header.projectName = "SmokeXvfb";
+    header.displayName = "Quillforge smoke";
+    header.windowWidth = 320;
+    header.windowHeight = 240;
+    header.gameSpeed = 60.0f;
+    writer.WriteGEN8(header);
+    DataWriter::Options options;
+    options.windowColour = 0x3060C0;
+    writer.WriteOPTN(options);
+    const std::vector<uint8_t> image = writer.Finish();
+    const std::string game = dir + "/data.win";
+    std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+
+    // The server's display and authority reach the test through a file, so
+    // that xwd can talk to the same server while the runner runs.
+    const std::string where = dir + "/display.txt", out = dir + "/out.txt";
+    const std::string inner = "echo \"$DISPLAY $XAUTHORITY\" > '" + where + "'; exec env SDL_VIDEODRIVER=x11 "
+                              "SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 QF_QUIT_AFTER_FRAMES=240 "
+                              "XDG_DATA_HOME='" + dir + "' ASAN_OPTIONS=detect_leaks=0 '" QF_EXECUTABLE
+                              "' -game '" + game + "' -normalprocesspriority";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setpgid(0, 0);
+        unsetenv("QF_GRAPHICS");
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        FILE* log = std::freopen(out.c_str(), "w", stdout);
+        if (log)
+            dup2(fileno(log), 2);
+        execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh", "-c", inner.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    std::string display, authority;
+    XwdImage dump;
+    bool shown = false;
+    int status = -1;
+    std::string last;
+    while (Clock::now() < until) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            break;
+        status = -1;
+        if (display.empty()) {
+            std::istringstream(ReadAll(where)) >> display >> authority;
+        } else {
+            const std::string file = dir + "/shot.xwd";
+            const std::string command = "DISPLAY='" + display + "' XAUTHORITY='" + authority +
+                                        "' xwd -silent -name 'Quillforge smoke' > '" + file + "' 2>/dev/null";
+            if (std::system(command.c_str()) == 0 && ReadXwd(ReadAll(file), &dump)) {
+                bool all = dump.width == 320 && dump.height == 240;
+                for (uint32_t p : dump.pixels)
+                    all = all && p == 0xC06030;
+                if (all) {
+                    shown = true;
+                    break;
+                }
+                char text[64];
+                std::snprintf(text, sizeof text, "%ux%u, first %06x, last %06x", dump.width, dump.height,
+                              dump.pixels.front(), dump.pixels.back());
+                last = text;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (shown) {
+        while (status == -1 && Clock::now() < until + std::chrono::seconds(10)) {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                break;
+            status = -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    if (status == -1) {
+        kill(-pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        status = -1;
+    }
+    EXPECT_TRUE(shown) << "no window 'Quillforge smoke' of 320x240 in (0xC0, 0x60, 0x30); last dump: "
+                       << (last.empty() ? "none" : last) << "\n" << ReadAll(out);
+    ASSERT_NE(status, -1) << "still running after the dump:\n" << ReadAll(out);
+    ASSERT_TRUE(WIFEXITED(status)) << ReadAll(out);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(out);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace
