@@ -264,3 +264,5 @@ bool Collision_IsOnCheckList(const CInstance* instance)
 
 int32_t Collision_CheckListCount() { return CountList(s_check); }
 int32_t Collision_DirtyListCount() { return CountList(s_dirty); }
+
+CInstanceLink* Collision_CheckListHead() { return &s_check; }

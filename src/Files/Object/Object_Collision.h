@@ -11,6 +11,7 @@
 
 class CInstance;
 class CObject;
+struct CInstanceLink;
 
 using CollisionTree = RTree<CInstance*, float, float, 6, 2>;
 
@@ -58,3 +59,15 @@ bool Collision_IsOnDirtyList(const CInstance* instance);
 bool Collision_IsOnCheckList(const CInstance* instance);
 int32_t Collision_CheckListCount();
 int32_t Collision_DirtyListCount();
+CInstanceLink* Collision_CheckListHead();
+
+// ---- The collision event step (Object_CollisionStep.cpp) ----
+// Collision_ProcessEvents is declared with the passes.
+
+// Search callback of the step: appends {self of context, entry} when
+// either object has a collision event with the other; never stops.
+bool Collision_PairCallback(CInstance* entry, void* context);
+// One pair: the instance test, then the events with the solid handling.
+void Collision_DispatchPair(CInstance* a, CInstance* b);
+// Pairs appended by the last step.
+int32_t Collision_PairCount();

@@ -1,10 +1,14 @@
 // The collision index: the R-tree's inserts, splits and removals, a seeded
 // differential run against a brute-force box scan over the three spaces,
 // which instances are entered, and updates that arrive during a search.
+#include "EventFixture.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Object/Object_Passes.h"
+#include "Files/Option/Option_Main.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Main.h"
@@ -328,6 +332,177 @@ TEST_F(CollisionTest, UpdatesDuringASearchWaitForTheNextFlush)
     a->SetPosition(200, 0);
     Collision_FlushDirtyBounds();
     EXPECT_EQ(CountAt(201, 1), 1);
+}
+
+struct Hit {
+    CInstance* self;
+    CInstance* other;
+    float selfX;
+    float otherX;
+};
+std::vector<Hit> s_hits;
+bool s_destroySelf = false;
+
+void RecordHit(CInstance* self, CInstance* other)
+{
+    s_hits.push_back({self, other, self->i_x, other->i_x});
+    if (s_destroySelf)
+        self->m_Instflags |= INSTANCE_FLAG_DESTROYED;
+}
+
+class CollisionStepTest : public CollisionTest {
+protected:
+    void SetUp() override
+    {
+        CollisionTest::SetUp();
+        s_hits.clear();
+        s_destroySelf = false;
+        m_options = g_GameOptionFlags;
+        Room_SetCurrent(&m_room, 0);
+        m_a = Object_Add("obj_a");
+        m_b = Object_Add("obj_b");
+        for (CObject* o : {m_a, m_b})
+            o->m_spriteindex = m_sprite;
+        m_events.Add(m_a, 4, m_b->m_index, RecordHit, m_a->m_index, "a_hits_b");
+        m_events.Add(m_b, 4, m_a->m_index, RecordHit, m_b->m_index, "b_hits_a");
+        ObjectLists_CreateColPairs();
+    }
+    void TearDown() override
+    {
+        g_GameOptionFlags = m_options;
+        Room_SetCurrent(nullptr, -1);
+        CollisionTest::TearDown();
+        ObjectLists_Free();
+        m_events.Clear();
+    }
+    CInstance* Place(CObject* object, float x, float y)
+    {
+        CInstance* i = Make(object, x, y);
+        m_room.AddInstance(i);
+        Collision_RefreshInstance(i);
+        return i;
+    }
+    int32_t HitsBy(const CInstance* self) const
+    {
+        return int32_t(std::count_if(s_hits.begin(), s_hits.end(), [self](const Hit& h) { return h.self == self; }));
+    }
+
+    uint64_t m_options = 0;
+    CObject* m_a = nullptr;
+    CObject* m_b = nullptr;
+    NativeEventStore m_events;
+};
+
+TEST_F(CollisionStepTest, PairsAreFoundOnceAndRestingOverlapsKeepColliding)
+{
+    CInstance* a = Place(m_a, 0, 0);
+    CInstance* b = Place(m_b, 4, 0);
+    Place(m_b, 100, 0);  // apart
+    ASSERT_TRUE((m_a->m_flags & OBJECT_KEEP_IN_TREE) && (m_b->m_flags & OBJECT_KEEP_IN_TREE));
+    for (int step = 0; step < 3; ++step) {
+        s_hits.clear();
+        Collision_ProcessEvents();
+        EXPECT_EQ(Collision_PairCount(), 1) << step;
+        ASSERT_EQ(s_hits.size(), 2u) << step;
+        EXPECT_EQ(HitsBy(a), 1);
+        EXPECT_EQ(HitsBy(b), 1);
+    }
+    // Apart: nothing, and nothing left to look at.
+    b->SetPosition(50, 0);
+    s_hits.clear();
+    Collision_ProcessEvents();
+    EXPECT_TRUE(s_hits.empty());
+    Collision_ProcessEvents();
+    EXPECT_EQ(Collision_PairCount(), 0);
+    EXPECT_EQ(Collision_CheckListCount(), 0);
+}
+
+TEST_F(CollisionStepTest, SolidsAreMovedBackBeforeTheEvents)
+{
+    for (bool option : {false, true}) {
+        if (option)
+            g_GameOptionFlags |= GAME_OPTION_INTEGER_BOXES;
+        else
+            g_GameOptionFlags &= ~GAME_OPTION_INTEGER_BOXES;
+        CInstance* a = Place(m_a, 0, 0);
+        CInstance* b = Place(m_b, 4, 0);
+        a->m_Instflags |= INSTANCE_FLAG_SOLID;
+        a->i_xprevious = -20;
+        b->i_xprevious = 30;
+        a->SetHSpeed(2);
+        s_hits.clear();
+        Collision_ProcessEvents();
+        ASSERT_EQ(s_hits.size(), 2u);
+        for (const Hit& h : s_hits) {
+            EXPECT_EQ(h.self == a ? h.selfX : h.otherX, -20.0f);
+            EXPECT_EQ(h.self == b ? h.selfX : h.otherX, 30.0f);
+        }
+        // With the option they were advanced by their speeds and, still
+        // meeting by the boxes of the step, moved back again.
+        EXPECT_EQ(a->i_x, -20.0f) << option;
+        EXPECT_EQ(b->i_x, 30.0f) << option;
+        for (CInstance* i : {a, b}) {
+            m_room.RemoveInstance(i);
+            m_instances.erase(std::find(m_instances.begin(), m_instances.end(), i));
+            delete i;
+        }
+    }
+}
+
+TEST_F(CollisionStepTest, ADestroyedInstanceTakesPartInNoLaterPair)
+{
+    CInstance* a = Place(m_a, 0, 0);
+    Place(m_b, 4, 0);
+    Place(m_b, 2, 2);
+    s_destroySelf = true;
+    Collision_ProcessEvents();
+    EXPECT_EQ(Collision_PairCount(), 2);
+    EXPECT_EQ(HitsBy(a), 1);
+    EXPECT_EQ(s_hits.size(), 2u);
+}
+
+TEST_F(CollisionStepTest, AnimatedPreciseMasksStayOnTheCheckList)
+{
+    CSprite* s = Sprite_Get(m_sprite);
+    s->collisionKind = SPRITE_COLLISION_PRECISE;
+    for (int frames : {2, 1}) {
+        s->frameCount = frames;
+        CInstance* a = Place(m_a, 0, 0);
+        EXPECT_TRUE(a->m_Instflags & INSTANCE_FLAG_PRECISE);
+        Collision_ProcessEvents();
+        Collision_ProcessEvents();
+        EXPECT_EQ(Collision_IsOnCheckList(a), frames > 1);
+        Collision_RemoveInstance(a);
+    }
+}
+
+TEST_F(CollisionStepTest, TheManagedPassTestsASelfCollidingObjectBothWays)
+{
+    CObject* m = Object_Add("obj_managed");
+    m->m_spriteindex = m_sprite;
+    m->m_flags |= OBJECT_MANAGED;
+    g_ObjectSomeManaged = true;
+    m_events.Add(m, 4, m->m_index, RecordHit, m->m_index, "m_hits_m");
+    ObjectLists_CreateColPairs();
+    ASSERT_TRUE(CollisionPairs_Contains(CollisionPairs_Key(m->m_index, m->m_index)));
+    CInstance* p = Make(m, 0, 0);
+    CInstance* q = Make(m, 4, 0);
+    m->AddInstance(p);
+    m->AddInstance(q);
+    // Kept out of the trees: only the managed pass sees them.
+    Run_SetRollbackActive(true);
+    for (CInstance* i : {p, q}) {
+        i->m_Instflags |= INSTANCE_FLAG_MANAGED;
+        i->ComputeBoundingBox(true);
+        EXPECT_FALSE(Entered(i));
+    }
+    Collision_ProcessEvents();
+    Run_SetRollbackActive(false);
+    // Each order: p's and q's events twice over.
+    EXPECT_EQ(HitsBy(p), 2);
+    EXPECT_EQ(HitsBy(q), 2);
+    EXPECT_EQ(s_hits.size(), 4u);
+    g_ObjectSomeManaged = false;
 }
 
 }  // namespace
