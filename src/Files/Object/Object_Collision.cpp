@@ -102,6 +102,26 @@ bool Collision_IsEligible(const CInstance* instance)
     return !((instance->m_Instflags & INSTANCE_FLAG_MANAGED) && Run_IsRollbackActive());
 }
 
+void Collision_EnterInstance(CInstance* instance)
+{
+    if (instance->m_Instflags & INSTANCE_FLAG_IN_COLLISION_TREE)
+        return;
+    CollisionTree* tree = Collision_GetTree(Collision_SpaceOf(instance));
+    if (tree->IsSearching()) {
+        CInstanceLink& link = instance->instanceLinks[INSTANCE_LINK_COLLISION_DIRTY];
+        if (!link.IsLinked())
+            s_dirty.Prepend(&link);
+        instance->m_Instflags |= INSTANCE_FLAG_BBOX_DIRTY;
+        return;
+    }
+    if (instance->m_Instflags & INSTANCE_FLAG_BBOX_DIRTY)
+        instance->ComputeBoundingBox(false);
+    float min[2], max[2];
+    Normalise(instance->i_bbox, min, max);
+    tree->AddEntry(min, max, instance);
+    instance->m_Instflags |= INSTANCE_FLAG_IN_COLLISION_TREE;
+}
+
 void Collision_MarkInstanceDirty(CInstance* instance)
 {
     if (!instance || !instance->pObject)

@@ -34,6 +34,10 @@ bool Collision_IsInSpace(const CInstance* self, int32_t space);
 // is, or it is solid; and it is not managed while a rollback game runs.
 bool Collision_IsEligible(const CInstance* instance);
 
+// A query starts tracking the instance: its box (recomputed when dirty)
+// entered, 0x8000 set; during a search on its tree it waits on the
+// dirty-bounds list instead.
+void Collision_EnterInstance(CInstance* instance);
 // After a change that may move or resize the instance's box.
 void Collision_MarkInstanceDirty(CInstance* instance);
 // To the front of the collision-check list when its object collides.
