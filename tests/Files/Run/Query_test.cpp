@@ -9,6 +9,7 @@
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_Command_Motion.h"
 #include "Files/Run/Run_Command_Query.h"
 #include "Files/Sprite/Sprite_Main.h"
 
@@ -146,6 +147,69 @@ TEST_F(QueryTest, SmallObjectsUnderADeepTreeWalkTheirList)
     EXPECT_EQ(treed.Size(), 2);
     EXPECT_EQ(Query_CollisionLine(nullptr, 50, 4, -5, 4, 0, QUERY_ALL, false, false, nullptr), a1);
     EXPECT_EQ(Query_CollisionLine(nullptr, 0, 4, 9, 4, 0, a1->i_id, false, true, nullptr), a1);
+}
+
+TEST_F(QueryTest, MotionCommands)
+{
+    struct Case {
+        const char* name;
+        float wallX, wallY, wallYScale;  // solid wall (8 wide, 8 * scale high); x < 0: none
+        int command;                     // 0 plain bounce, 1 advanced bounce, 2 contact, 3 snap
+        float hs, vs;                    // speeds (direction and speed for command 1)
+        float x, y, hspeed, vspeed, direction;  // expected afterwards
+    } cases[] = {
+        {"H blocked, V free", 10, -40, 10, 0, 4, 2, 0, 0, -4, 2, -1},
+        {"corner only diagonally", 10, 10, 1, 0, 4, 4, 0, 0, -4, -4, -1},
+        {"advanced, both sides free", -1, 0, 1, 1, 4, 30, 0, 0, -1, -1, 30},
+        {"advanced into a wall", 10, -40, 10, 1, 4, 0, 0, 0, -1, -1, 180},
+        {"contact, no limit", -1, 0, 1, 2, 0, 0, 1000, 0, -1, -1, -1},
+        {"contact stops touching the wall", 20, -40, 10, 2, 0, 50, 12, 0, -1, -1, -1},
+        {"snap 16, 0", -1, 0, 1, 3, 16, 0, 16, 5, -1, -1, -1},
+    };
+    for (const Case& c : cases) {
+        for (CInstance* i : m_instances) {
+            m_room.RemoveInstance(i);
+            delete i;
+        }
+        m_instances.clear();
+        Collision_ClearTrees();
+        if (c.wallX >= 0) {
+            CInstance* wall = Place(m_b, c.wallX, c.wallY, true);
+            wall->SetImageYScale(c.wallYScale);
+            wall->ComputeBoundingBox(true);
+        }
+        CInstance* self = Place(m_a, c.command == 3 ? 23.0f : 0.0f, c.command == 3 ? 5.0f : 0.0f);
+        self->i_xprevious = self->i_x;
+        self->i_yprevious = self->i_y;
+        switch (c.command) {
+        case 0:
+            self->SetHSpeed(c.hs);
+            self->SetVSpeed(c.vs);
+            Command_MoveBounce(self, false, false);
+            break;
+        case 1:
+            self->SetDirection(c.vs);
+            self->SetSpeed(c.hs);
+            Command_MoveBounce(self, true, false);
+            break;
+        case 2:
+            Command_MoveContact(self, 0, c.vs, false);
+            break;
+        default:
+            Command_MoveSnap(self, c.hs, c.vs);
+        }
+        EXPECT_EQ(self->i_x, c.x) << c.name;
+        EXPECT_EQ(self->i_y, c.y) << c.name;
+        if (c.hspeed != -1) {
+            EXPECT_FLOAT_EQ(self->i_hspeed, c.hspeed) << c.name;
+            EXPECT_FLOAT_EQ(self->i_vspeed, c.vspeed) << c.name;
+        }
+        if (c.direction != -1) {
+            EXPECT_NEAR(self->i_direction, c.direction, 1e-3) << c.name;
+        }
+    }
+    Command_MoveSnap(nullptr, 16, 16);
+    EXPECT_EQ(s_reports.size(), 1u);
 }
 
 TEST(QueryLineTest, LineAgainstBox)
