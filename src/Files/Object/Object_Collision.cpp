@@ -183,7 +183,9 @@ void Collision_RemoveInstance(CInstance* instance)
 {
     if (!instance)
         return;
-    if (instance->m_Instflags & INSTANCE_FLAG_IN_COLLISION_TREE) {
+    // Trees dropped for a mass free hold nothing.
+    const bool anyTree = s_trees[0] || s_trees[1] || s_trees[2];
+    if ((instance->m_Instflags & INSTANCE_FLAG_IN_COLLISION_TREE) && anyTree) {
         float min[2], max[2];
         Normalise(instance->i_bbox, min, max);
         const CollisionTree::Rect rect = CollisionTree::MakeRect(min, max);
@@ -194,8 +196,8 @@ void Collision_RemoveInstance(CInstance* instance)
             for (int32_t other = 0; other < 3; ++other)
                 if (other != space && s_trees[other] && RemoveFrom(s_trees[other], rect, instance))
                     break;
-        instance->m_Instflags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
     }
+    instance->m_Instflags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
     for (InstanceLinkKind kind : {INSTANCE_LINK_COLLISION_DIRTY, INSTANCE_LINK_COLLISION_CHECK}) {
         CInstanceLink& link = instance->instanceLinks[kind];
         if (link.IsLinked())
@@ -242,6 +244,20 @@ void Collision_DestroyTrees()
         delete tree;
         tree = nullptr;
     }
+}
+
+bool Collision_BeginMassFree(int32_t waiting)
+{
+    if (waiting <= COLLISION_MASS_FREE)
+        return false;
+    Collision_DestroyTrees();
+    return true;
+}
+
+void Collision_EndMassFree(bool dropped)
+{
+    if (dropped)
+        Collision_RebuildTrees(false);
 }
 
 void Collision_RebuildTrees(bool resetQueryMarks)

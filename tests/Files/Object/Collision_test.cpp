@@ -282,6 +282,29 @@ TEST_F(CollisionTest, ChangingSpaceLeavesNoEntryBehind)
     EXPECT_FALSE(Entered(a));
 }
 
+TEST_F(CollisionTest, AMassFreeDropsAndRebuildsTheTrees)
+{
+    EXPECT_FALSE(Collision_BeginMassFree(COLLISION_MASS_FREE));
+    CInstance* kept = Make(m_tracked, 0, 0);
+    m_room.AddInstance(kept);
+    g_pCurrentRoom = &m_room;
+    std::vector<CInstance*> doomed;
+    for (int k = 0; k < 300; ++k) {
+        doomed.push_back(Make(m_tracked, float(k), 50));
+        doomed.back()->ComputeBoundingBox(true);
+    }
+    kept->ComputeBoundingBox(true);
+    ASSERT_TRUE(Collision_BeginMassFree(int32_t(doomed.size())));
+    for (CInstance* i : doomed) {
+        m_instances.erase(std::find(m_instances.begin(), m_instances.end(), i));
+        delete i;
+    }
+    Collision_EndMassFree(true);
+    EXPECT_EQ(CountAt(1, 1), 1);
+    EXPECT_EQ(CountAt(100, 52), 0);
+    EXPECT_EQ(Collision_GetTree(0)->NodesInUse(), 1);
+}
+
 struct MoveContext {
     CInstance* mover;
     CInstance* victim;
