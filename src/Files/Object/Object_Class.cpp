@@ -282,6 +282,23 @@ struct ObjectStack {
 
 }  // namespace
 
+void CObject::MarkInTrees()
+{
+    m_flags |= OBJECT_KEEP_IN_TREE_2;
+    ObjectStack stack;
+    stack.Push(this);
+    while (CObject* o = stack.Pop()) {
+        for (const auto& child : o->m_children) {
+            CObject* c = child.value;
+            if (c->m_flags & (OBJECT_KEEP_IN_TREE | OBJECT_KEEP_IN_TREE_2))
+                continue;
+            c->m_flags |= OBJECT_KEEP_IN_TREE_2;
+            if (c->m_children.Count() > 0 && !stack.Push(c))
+                return;
+        }
+    }
+}
+
 void CObject::SpreadCollisionEvent(CEvent* event, CObject* other, int32_t type)
 {
     // Depth first through the other object's children; a child already

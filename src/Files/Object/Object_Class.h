@@ -85,6 +85,9 @@ public:
     // Widens collision events to the descendants of their other object;
     // once per object (flag 0x40).
     void ReplicateCollisionEvents();
+    // Flag 0x20 on this object and, depth first, on every descendant that
+    // has neither 0x08 nor 0x20 (not below one that has).
+    void MarkInTrees();
     void SpreadCollisionEvent(CEvent* event, CObject* other, int32_t type);
     // The records this object loaded (their owner is this index), for the
     // table's release at shutdown; appended to out (capacity grows).

@@ -50,6 +50,7 @@ enum InstanceLinkKind : int32_t {
     INSTANCE_LINK_COLLISION_DIRTY = 0,
     INSTANCE_LINK_OBJECT = 1,     // the object's instance list
     INSTANCE_LINK_ITERATION = 2,  // the global list that with statements walk
+    INSTANCE_LINK_COLLISION_CHECK = 3,
 };
 
 // A node of an intrusive ring. An unlinked node points at itself and has a
@@ -72,6 +73,15 @@ struct CInstanceLink {
         next->previous = previous;
         previous->next = next;
         InitSelf();
+    }
+    // Puts node first in the ring whose head this is.
+    void Prepend(CInstanceLink* node)
+    {
+        node->next = next;
+        node->previous = this;
+        next->previous = node;
+        next = node;
+        node->list = this;
     }
     // Appends node at the tail of the ring whose head this is.
     void Append(CInstanceLink* node)
@@ -281,7 +291,7 @@ public:
     // Next and previous instance in the room's active or deactivated list.
     CInstance* m_pNext = nullptr;
     CInstance* m_pPrev = nullptr;
-    CInstanceLink instanceLinks[3];
+    CInstanceLink instanceLinks[4];
     float i_depth = 0.0f;
     float i_lastImageNumber = -1.0f;
     int32_t i_collisionStamp = -1;

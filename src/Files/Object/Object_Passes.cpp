@@ -44,5 +44,3 @@ void Event_JoystickPass() { CallLog_Record("Event_JoystickPass"); }
 void Event_OtherPass() { CallLog_Record("Event_OtherPass"); }
 
 void Event_HttpPass() { CallLog_Record("Event_HttpPass"); }
-
-void Collision_ProcessEvents() { CallLog_Record("Collision_ProcessEvents"); }

@@ -186,9 +186,11 @@ void Run_Update()
     if (FlushAndStop())
         return;
 
-    Collision_ProcessEvents();  // a physics world would report its own
-    if (FlushAndStop())
-        return;
+    if (!g_pCurrentRoom || !g_pCurrentRoom->physicsWorld) {
+        Collision_ProcessEvents();  // a physics world reports its own
+        if (FlushAndStop())
+            return;
+    }
 
     SequenceManager::PerformEvent(g_pCurrentRoom, EVENT_STEP, 2);
     Event_StepPass(2);

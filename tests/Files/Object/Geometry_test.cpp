@@ -36,7 +36,7 @@ protected:
         m_object = Object_Add("obj_geo");
         m_sprite = AddSprite(0, 0, 15, 15);
         m_object->m_spriteindex = m_sprite;
-        g_CollisionCalls = {};
+        Collision_ClearTrees();
         m_options = g_GameOptionFlags;
     }
     void TearDown() override
@@ -126,8 +126,8 @@ TEST_F(GeometryTest, BoundingBoxes)
 
 TEST_F(GeometryTest, InvalidBoxIsReportedAndKeptOutOfTheTrees)
 {
+    m_object->m_flags |= OBJECT_KEEP_IN_TREE;
     CInstance* i = Make(NAN, 20);
-    g_CollisionCalls = {};
     i->ComputeBoundingBox(true);
     ASSERT_EQ(s_reports.size(), 1u);
     const std::string expected = "Attempting to set Instance id 100000 with Object Index 0 (obj_geo) with invalid bound "
@@ -136,10 +136,13 @@ TEST_F(GeometryTest, InvalidBoxIsReportedAndKeptOutOfTheTrees)
     for (size_t p; (p = got.find("-nan")) != std::string::npos;)
         got.erase(p, 1);
     EXPECT_EQ(got, expected);
-    EXPECT_EQ(g_CollisionCalls.update, 0);
+    EXPECT_FALSE(i->m_Instflags & INSTANCE_FLAG_IN_COLLISION_TREE);
+    EXPECT_TRUE(Collision_GetTree(0)->IsEmpty());
     i->i_x = 10;
     i->ComputeBoundingBox(true);
-    EXPECT_EQ(g_CollisionCalls.update, 1);
+    EXPECT_TRUE(i->m_Instflags & INSTANCE_FLAG_IN_COLLISION_TREE);
+    const float p[2] = {12, 22};
+    EXPECT_EQ(Collision_GetTree(0)->Search(p, p, nullptr, nullptr), 1);
 }
 
 TEST_F(GeometryTest, ShapeTests)

@@ -35,7 +35,7 @@ protected:
         Sprite_FreeTable();
         Path_Free();
         m_object = Object_Add("obj_thing");
-        g_CollisionCalls = {};
+        Collision_ClearTrees();
     }
     void TearDown() override
     {
@@ -264,13 +264,16 @@ TEST_F(InstanceTest, SettersKeepFlagsAndRanges)
 
 TEST_F(InstanceTest, PositionMarksDirtyOnlyWhenMovedUnlessSkeletal)
 {
+    m_object->m_flags |= OBJECT_KEEP_IN_TREE;
     CInstance* a = Make(5.0f, 5.0f);
     a->m_Instflags &= ~INSTANCE_FLAG_BBOX_DIRTY;
+    Collision_ClearTrees();
     a->SetPosition(5.0f, 5.0f);
     EXPECT_FALSE(a->m_Instflags & INSTANCE_FLAG_BBOX_DIRTY);
+    EXPECT_FALSE(Collision_IsOnDirtyList(a));
     a->SetPosition(6.0f, 5.0f);
     EXPECT_TRUE(a->m_Instflags & INSTANCE_FLAG_BBOX_DIRTY);
-    EXPECT_EQ(g_CollisionCalls.lastInstance, a);
+    EXPECT_TRUE(Collision_IsOnDirtyList(a) && Collision_IsOnCheckList(a));
 
     // A skeletal sprite with a skeleton runtime: always dirty.
     static int s_skeletons = 0;
@@ -395,13 +398,22 @@ TEST_F(InstanceTest, NonSolidObjectsLeaveTheTreeUnlessKept)
         uint8_t keepAll;
         int32_t removes;
     } cases[] = {{0, 0, 1}, {OBJECT_SOLID, 0, 0}, {OBJECT_KEEP_IN_TREE, 0, 0}, {OBJECT_KEEP_IN_TREE_2, 0, 0}, {0, 1, 0}};
+    m_object->m_spriteindex = Sprite_AddEmpty(nullptr);
+    Sprite_Get(m_object->m_spriteindex)->frameCount = 1;
     for (const Case& k : cases) {
         m_object->m_flags = k.flags;
         g_CollisionKeepAll = k.keepAll;
         CInstance* a = Make();
-        g_CollisionCalls = {};
+        // Entered as a solid instance first.
+        a->m_Instflags |= INSTANCE_FLAG_SOLID;
+        a->ComputeBoundingBox(true);
+        ASSERT_TRUE(a->m_Instflags & INSTANCE_FLAG_IN_COLLISION_TREE);
         a->SetObject(m_object->m_index, false);
-        EXPECT_EQ(g_CollisionCalls.remove, k.removes) << int(k.flags) << "," << int(k.keepAll);
+        const bool removed = !(a->m_Instflags & INSTANCE_FLAG_IN_COLLISION_TREE);
+        EXPECT_EQ(removed, k.removes == 1) << int(k.flags) << "," << int(k.keepAll);
+        const float min[2] = {a->i_x, a->i_y}, max[2] = {a->i_x, a->i_y};
+        EXPECT_EQ(Collision_GetTree(0)->Search(min, max, nullptr, nullptr), removed ? 0 : 1);
+        Collision_RemoveInstance(a);
     }
     g_CollisionKeepAll = 0;
 }
@@ -524,6 +536,7 @@ TEST_F(InstanceTest, CopyStateCopiesTheFieldTable)
 
 TEST_F(InstanceTest, ActivationTracksTheSetAndTheDirtyFlags)
 {
+    m_object->m_flags |= OBJECT_KEEP_IN_TREE;
     CInstance* a = Make();
     a->Deactivate();
     EXPECT_TRUE(a->IsDeactivated());
@@ -534,11 +547,11 @@ TEST_F(InstanceTest, ActivationTracksTheSetAndTheDirtyFlags)
     Run_ResetDeferred();
     a->m_Instflags |= INSTANCE_FLAG_IN_DEACTIVATED_LIST;
     g_InstanceListDirty = g_InstanceDrawListDirty = false;
-    g_CollisionCalls = {};
+    Collision_ClearTrees();
     a->Activate();
     EXPECT_FALSE(a->IsDeactivated());
     EXPECT_TRUE(g_InstanceListDirty);
-    EXPECT_EQ(g_CollisionCalls.markDirty, 1);
+    EXPECT_TRUE(Collision_IsOnDirtyList(a));
     EXPECT_TRUE(Run_IsQueuedDeactivated(a));
 
     // Activating an active instance changes nothing but the set entry.
@@ -553,9 +566,9 @@ TEST_F(InstanceTest, ActivationTracksTheSetAndTheDirtyFlags)
     EXPECT_TRUE(b->IsDeactivated());
     EXPECT_TRUE(g_InstanceListDirty);
     EXPECT_EQ(Run_DeactivatedQueueSize(), 0u);
-    g_CollisionCalls = {};
+    Collision_ClearTrees();
     b->SetDeactivated(false);
-    EXPECT_EQ(g_CollisionCalls.markDirty, 1);
+    EXPECT_TRUE(Collision_IsOnDirtyList(b));
 }
 
 TEST_F(InstanceTest, BuiltinVariablesReachTheSetters)

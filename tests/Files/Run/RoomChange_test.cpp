@@ -369,7 +369,7 @@ TEST_F(RoomChangeTest, RoomEndAndRoomStartStepsRunInOrder)
     CallLog_Enable(true);
     Run_RoomStart(0, false);
     const Steps start = {
-        "Effect_Clear", "Collision_RebuildTrees", "CCameraManager::OnRoomStart", "ParticleSystem_AttachToLayers",
+        "Effect_Clear", "CCameraManager::OnRoomStart", "ParticleSystem_AttachToLayers",
         "Draw_FitScreenToRoom", "Layer_FreePending", "UILayer_UpdateLayouts", "CRoom::StartLayers",
         "Audio_SubTick", "CRoom::ProcessTimedDestroys", "EffectsManager::CallLayerEvent", "Audio_SubTick",
         "CRoom::ProcessTimedDestroys",
@@ -384,7 +384,7 @@ TEST_F(RoomChangeTest, RoomEndAndRoomStartStepsRunInOrder)
         "CCameraManager::GetCamera", "CCameraManager::OnRoomEnd", "Audio_SubTick", "CRoom::ProcessTimedDestroys",
         "EffectsManager::CallLayerEvent", "Audio_SubTick", "CRoom::ProcessTimedDestroys", "CRoom::RunPendingCleanUp",
         "Audio_SubTick", "CRoom::ProcessTimedDestroys", "ParticleSystem_DetachFromRoom", "VirtualKey_ResetStates",
-        "Audio_SubTick", "CRoom::ProcessTimedDestroys", "CRoom::ResetRoomLayerElements", "Collision_ClearTrees",
+        "Audio_SubTick", "CRoom::ProcessTimedDestroys", "CRoom::ResetRoomLayerElements",
     };
     EXPECT_EQ(Log(), kept);
 }

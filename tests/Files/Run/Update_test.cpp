@@ -9,6 +9,7 @@
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Object/EventFixture.h"
 #include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
@@ -123,7 +124,7 @@ const char* const kFullPass[] = {
     "Sequence_DispatchSpriteEvents", "Sequence_ClearSpriteEvents", "Audio_SubTick",  // motion
     "Event_OtherPass", "Audio_SubTick",
     "Event_HttpPass", "Audio_SubTick",
-    "Collision_ProcessEvents", "Audio_SubTick",
+    "Audio_SubTick",  // collision
     "SequenceManager::PerformEvent(end step)", "Event_StepPass(end step)", "Audio_SubTick",
     "ParticleSystem_UpdateAll",
 };
@@ -145,6 +146,22 @@ TEST_F(UpdateTest, StepsRunInTheirOrder)
     EXPECT_EQ(Log(), expected);
 }
 
+TEST_F(UpdateTest, APhysicsWorldTakesTheCollisionStepsPlace)
+{
+    m_object->m_flags |= OBJECT_KEEP_IN_TREE;
+    CInstance* instance = MakeInstance();
+    int world = 0;
+    for (bool physics : {true, false}) {
+        m_room.physicsWorld = physics ? reinterpret_cast<CPhysicsWorld*>(&world) : nullptr;
+        Collision_AddToCheckList(instance);
+        Run_Update();
+        EXPECT_EQ(Collision_IsOnCheckList(instance), physics);
+    }
+    m_room.physicsWorld = nullptr;
+    m_object->m_flags &= ~OBJECT_KEEP_IN_TREE;
+    Collision_ClearTrees();
+}
+
 TEST_F(UpdateTest, RoomChangeStopsThePassAfterTheFlush)
 {
     struct Case {
@@ -156,7 +173,7 @@ TEST_F(UpdateTest, RoomChangeStopsThePassAfterTheFlush)
         {1, 4, 5},                      // begin step: no sockets, timelines, alarms, input, step...
         {1, ROOM_CHANGE_END_GAME, 5},
         {0, ROOM_CHANGE_RESTART, 23},   // step: no motion, collisions or end step
-        {2, 2, 35},                     // end step: no particles
+        {2, 2, 34},                     // end step: no particles
     };
     AddEvent(EVENT_STEP, 0, RequestRoomChange<0>);
     AddEvent(EVENT_STEP, 1, RequestRoomChange<1>);
