@@ -79,8 +79,8 @@ int32_t ArraySort_CompareUser(const RValue* a, const RValue* b)
 // Bottom-up merge sort of index runs: insertion sort on short runs, then
 // merges between two index buffers. Loops are bounded by the run lengths
 // alone, whatever the predicate answers.
-template <typename Less>
-void SortIndices(std::vector<uint32_t>& order, Less less)
+template <typename T, typename Less>
+void MergeSort(std::vector<T>& order, Less less)
 {
     const size_t n = order.size();
     constexpr size_t kRun = 8;
@@ -92,9 +92,9 @@ void SortIndices(std::vector<uint32_t>& order, Less less)
     }
     if (n <= kRun)
         return;
-    std::vector<uint32_t> other(n);
-    uint32_t* from = order.data();
-    uint32_t* to = other.data();
+    std::vector<T> other(n);
+    T* from = order.data();
+    T* to = other.data();
     for (size_t width = kRun; width < n; width *= 2) {
         for (size_t lo = 0; lo < n; lo += 2 * width) {
             const size_t mid = lo + width < n ? lo + width : n;
@@ -110,7 +110,7 @@ void SortIndices(std::vector<uint32_t>& order, Less less)
         std::swap(from, to);
     }
     if (from != order.data())
-        std::memcpy(order.data(), from, n * sizeof(uint32_t));
+        std::memcpy(static_cast<void*>(order.data()), from, n * sizeof(T));
 }
 
 // Moves the elements into the sorted order: whole values, no count changes.
@@ -123,6 +123,30 @@ void ApplyOrder(ValueArray* record, const std::vector<uint32_t>& order)
     std::memcpy(static_cast<void*>(record->items), staging.data(), n * sizeof(RValue));
     for (RValue& slot : staging)
         slot.MakeUnset();
+}
+
+bool AllReals(const ValueArray* record)
+{
+    for (int32_t i = 0; i < record->length; ++i)
+        if (record->items[i].kind != VALUE_REAL)
+            return false;
+    return true;
+}
+
+// Arrays of reals only (the common case) sort their payloads directly:
+// nothing can report or throw, and the kinds stay as they are.
+void SortReals(ValueArray* record, bool ascending)
+{
+    std::vector<double> values(static_cast<size_t>(record->length));
+    for (int32_t i = 0; i < record->length; ++i)
+        values[static_cast<size_t>(i)] = record->items[i].real;
+    const double epsilon = MathEpsilon;
+    if (ascending)
+        MergeSort(values, [epsilon](double a, double b) { return Real_Compare(a, b, epsilon) < 0; });
+    else
+        MergeSort(values, [epsilon](double a, double b) { return -Real_Compare(a, b, epsilon) < 0; });
+    for (int32_t i = 0; i < record->length; ++i)
+        record->items[i].real = values[static_cast<size_t>(i)];
 }
 
 }  // namespace
@@ -147,6 +171,10 @@ void F_array_sort(RValue&, CInstance* self, CInstance* other, int argc, RValue* 
     const int32_t n = record->length;
     if (n < 2)
         return;
+    if (!function && AllReals(record)) {
+        SortReals(record, compare == &ArraySort_CompareAscending);
+        return;
+    }
     std::vector<uint32_t> order(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i)
         order[static_cast<size_t>(i)] = static_cast<uint32_t>(i);
@@ -154,16 +182,16 @@ void F_array_sort(RValue&, CInstance* self, CInstance* other, int argc, RValue* 
         // No script runs: the storage cannot change under the comparisons.
         const RValue* items = record->items;
         if (compare == &ArraySort_CompareAscending)
-            SortIndices(order, [items](uint32_t a, uint32_t b) {
+            MergeSort(order, [items](uint32_t a, uint32_t b) {
                 return Value_Compare(&items[a], &items[b], MathEpsilon, false) < 0;
             });
         else
-            SortIndices(order, [items](uint32_t a, uint32_t b) {
+            MergeSort(order, [items](uint32_t a, uint32_t b) {
                 return -Value_Compare(&items[a], &items[b], MathEpsilon, false) < 0;
             });
     } else {
         SortContextScope context(*function, self, other);
-        SortIndices(order, [record, compare](uint32_t a, uint32_t b) {
+        MergeSort(order, [record, compare](uint32_t a, uint32_t b) {
             return compare(ElementOrUndefined(record, a), ElementOrUndefined(record, b)) < 0;
         });
     }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <locale.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -45,15 +46,29 @@ private:
     locale_t m_old;
 };
 
-// Stores the pieces as new strings, the last first so the array grows once.
-void StorePieces(RValue& result, std::vector<std::string>& pieces)
-{
-    for (int32_t k = static_cast<int32_t>(pieces.size()) - 1; k >= 0; --k) {
-        RValue piece;
-        Value_MakeString(&piece, pieces[static_cast<size_t>(k)].c_str());
-        ValueArray_Put(&result, &piece, nullptr, k);
+// The pieces of a split: byte ranges of the text, disjoint and each ended by
+// a delimiter or the text's end, so one working copy of the text can be
+// cut in place by a terminator after each piece.
+struct Pieces {
+    std::vector<std::pair<size_t, size_t>> ranges;  // start, end
+    void Add(const char* text, const char* from, const char* to, bool removeEmpty)
+    {
+        if (to > from || !removeEmpty)
+            ranges.emplace_back(static_cast<size_t>(from - text), static_cast<size_t>(to - text));
     }
-}
+    // Stores the pieces as new strings, the last first so the array grows once.
+    void Store(RValue& result, const char* text)
+    {
+        std::string work(text);
+        for (const auto& r : ranges)
+            work[r.second] = 0;
+        for (int32_t k = static_cast<int32_t>(ranges.size()) - 1; k >= 0; --k) {
+            RValue piece;
+            Value_InitString(&piece, work.c_str() + ranges[static_cast<size_t>(k)].first);
+            ValueArray_Put(&result, &piece, nullptr, k);
+        }
+    }
+};
 
 void OnlyArgument(RValue& result, RValue* args)
 {
@@ -212,12 +227,6 @@ SplitOptions ReadSplitOptions(int argc, RValue* args)
     return o;
 }
 
-void AddPiece(std::vector<std::string>& pieces, const char* from, const char* to, bool removeEmpty)
-{
-    if (to > from || !removeEmpty)
-        pieces.emplace_back(from, static_cast<size_t>(to - from));
-}
-
 }  // namespace
 
 void F_string_split(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -233,14 +242,14 @@ void F_string_split(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
         OnlyArgument(result, args);
         return;
     }
-    std::vector<std::string> pieces;
+    Pieces pieces;
     const char* cut = text;
     const char* p = text;
     size_t remaining = std::strlen(text);
     double splits = 0;
     while (remaining >= n) {
         if (std::memcmp(p, delimiter, n) == 0) {
-            AddPiece(pieces, cut, p, options.removeEmpty);
+            pieces.Add(text, cut, p, options.removeEmpty);
             p += n;
             remaining -= n;
             cut = p;
@@ -252,8 +261,8 @@ void F_string_split(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
             p = next;
         }
     }
-    AddPiece(pieces, cut, cut + std::strlen(cut), options.removeEmpty);
-    StorePieces(result, pieces);
+    pieces.Add(text, cut, cut + std::strlen(cut), options.removeEmpty);
+    pieces.Store(result, text);
 }
 
 void F_string_split_ext(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -275,7 +284,7 @@ void F_string_split_ext(RValue& result, CInstance*, CInstance*, int argc, RValue
     ValueArray* list = args[1].arr;
     for (int32_t i = 0; i < list->length; ++i)
         delimiters.emplace_back(ElementText(&list->items[i]));
-    std::vector<std::string> pieces;
+    Pieces pieces;
     const char* cut = text;
     const char* p = text;
     size_t remaining = std::strlen(text);
@@ -293,7 +302,7 @@ void F_string_split_ext(RValue& result, CInstance*, CInstance*, int argc, RValue
             }
         }
         if (match) {
-            AddPiece(pieces, cut, p, options.removeEmpty);
+            pieces.Add(text, cut, p, options.removeEmpty);
             p += match->size();
             remaining -= match->size();
             cut = p;
@@ -306,8 +315,8 @@ void F_string_split_ext(RValue& result, CInstance*, CInstance*, int argc, RValue
             break;
         }
     }
-    AddPiece(pieces, cut, cut + std::strlen(cut), options.removeEmpty);
-    StorePieces(result, pieces);
+    pieces.Add(text, cut, cut + std::strlen(cut), options.removeEmpty);
+    pieces.Store(result, text);
 }
 
 // ---- Trimming ----

@@ -311,9 +311,10 @@ void Replace(RValue& result, RValue* args, bool all)
     const char* search = Arg_GetString(args, 1);
     const char* replacement = Arg_GetString(args, 2);
     char* out = Text_Replace(text, search, replacement, all);
-    Value_MakeString(&result, out ? out : text);
     if (out)
-        MemoryManager_Free(out);
+        Value_MakeStringAdopt(&result, out, static_cast<uint32_t>(std::strlen(out)));  // the buffer becomes the string
+    else
+        Value_MakeString(&result, text);
 }
 
 }  // namespace
