@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Function/Function_String.h"
+#include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Table.h"
 
 namespace {
@@ -29,7 +30,7 @@ void F_weak_ref_create(RValue& result, CInstance* self, CInstance* other, int ar
         target = args[0].obj;
     } else {
         InstanceIterator it(Arg_GetInt32(args, 0), self, other, false);
-        target = reinterpret_cast<ZRObjectBase*>(it.Current());
+        target = it.Current();
     }
     if (!target) {
         Error_Report("invalid argument passed to weak_ref_create");
