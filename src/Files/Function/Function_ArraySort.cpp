@@ -237,7 +237,13 @@ void F_array_unique(RValue& result, CInstance* self, CInstance*, int argc, RValu
     int32_t stored = 0;
     for (int32_t k = 0; k < range.count; ++k) {
         RValue* element = &record->items[range.Index(k)];
-        if (seen.insert(Value_HashKey(element)).second)
+        if (!seen.insert(Value_HashKey(element)).second)
+            continue;
+        // Kinds that own and reference nothing need no barrier: a plain copy
+        // into the fresh, pre-sized result.
+        if (!Kind_OwnsReference(element->kind) && !Kind_IsCollected(element->kind))
+            std::memcpy(static_cast<void*>(&result.arr->items[stored++]), element, sizeof(RValue));
+        else
             ValueArray_Put(&result, element, self, stored++);
     }
     Array_Resize(result.arr, stored);
