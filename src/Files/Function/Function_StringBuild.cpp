@@ -6,6 +6,7 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Function/Function_Array.h"
 #include "Files/Function/Function_ArrayInternal.h"
 #include "Files/Function/Function_String.h"
 #include "Files/Support/Support_Utf8Text.h"
@@ -56,17 +57,22 @@ struct Pieces {
         if (to > from || !removeEmpty)
             ranges.emplace_back(static_cast<size_t>(from - text), static_cast<size_t>(to - text));
     }
-    // Stores the pieces as new strings, the last first so the array grows once.
+    // Stores the pieces as new strings into the result, sized once.
     void Store(RValue& result, const char* text)
     {
         std::string work(text);
         for (const auto& r : ranges)
             work[r.second] = 0;
-        for (int32_t k = static_cast<int32_t>(ranges.size()) - 1; k >= 0; --k) {
-            RValue piece;
-            Value_InitString(&piece, work.c_str() + ranges[static_cast<size_t>(k)].first);
-            ValueArray_Put(&result, &piece, nullptr, k);
-        }
+        const int32_t n = static_cast<int32_t>(ranges.size());
+        if (!result.arr || n == 0)
+            return;
+        Array_Resize(result.arr, n);
+        if (result.arr->length != n)
+            return;
+        // Strings are not collected objects: made in place in the fresh slots
+        // (the real 0), no barrier needed.
+        for (int32_t k = 0; k < n; ++k)
+            Value_InitString(&result.arr->items[k], work.c_str() + ranges[static_cast<size_t>(k)].first);
     }
 };
 
