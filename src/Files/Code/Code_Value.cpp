@@ -289,6 +289,17 @@ void Value_InitString(RValue* value, const char* text)
     value->kind = VALUE_STRING;
 }
 
+void Value_MakeStringAdopt(RValue* value, char* text, uint32_t length)
+{
+    value->FreeValue();
+    value->v64 = 0;
+    value->flags = 0;
+    value->str = NewRecord(text, length);
+    if (!value->str && text)
+        MemoryManager_Free(text);
+    value->kind = VALUE_STRING;
+}
+
 void Value_MakeString(RValue* value, const char* text)
 {
     value->FreeValue();

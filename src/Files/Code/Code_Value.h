@@ -279,6 +279,9 @@ inline void Value_CopyInit(RValue* destination, const RValue* source)
 void Value_InitConstString(RValue* value, const char* text);
 void Value_InitString(RValue* value, const char* text);
 void Value_MakeString(RValue* value, const char* text);
+// Takes over text (a memory-manager block of length bytes and a zero) as the
+// new string's storage: no copy. The old content is released first.
+void Value_MakeStringAdopt(RValue* value, char* text, uint32_t length);
 void Value_MakeStringFromRecord(RValue* value, SharedString* record);
 void Value_AppendString(RValue* value, const SharedString* other);
 // The text of a string value, "" for a record without text or a non-string.

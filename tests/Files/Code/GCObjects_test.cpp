@@ -8,6 +8,7 @@
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Function/Function_Categories.h"
+#include "Files/Function/Function_String.h"
 #include "Files/Script/Script_CScript.h"
 #include "Files/Script/Script_Main.h"
 #include "GC_TestFixture.h"
@@ -76,6 +77,35 @@ protected:
 };
 
 // ---- Weak references ----
+
+// The built-ins over the collector: alive while the struct is reachable,
+// false once a collection has freed it.
+TEST_F(GCObjectsTest, WeakRefBuiltinsFollowTheCollector)
+{
+    ZRObjectBase* target = Make();
+    global->SetObject(0, target, 0);
+    RValue args[1];
+    args[0].FromObject(target);
+    RValue weak;
+    F_weak_ref_create(weak, nullptr, nullptr, 1, args);
+    ASSERT_EQ(weak.kind, static_cast<uint32_t>(VALUE_OBJECT));
+    global->SetObject(1, weak.obj, 0);
+    RValue alive;
+    F_weak_ref_alive(alive, nullptr, nullptr, 1, &weak);
+    EXPECT_EQ(alive.kind, static_cast<uint32_t>(VALUE_BOOL));
+    EXPECT_EQ(alive.real, 1.0);
+    GC_Collect(4);
+    F_weak_ref_alive(alive, nullptr, nullptr, 1, &weak);
+    EXPECT_EQ(alive.real, 1.0);
+
+    global->SetReal(0, 0.0, 0);
+    GC_Collect(4);
+    EXPECT_FALSE(Alive(target));
+    F_weak_ref_alive(alive, nullptr, nullptr, 1, &weak);
+    EXPECT_EQ(alive.kind, static_cast<uint32_t>(VALUE_BOOL));
+    EXPECT_EQ(alive.real, 0.0);
+    weak.MakeUnset();
+}
 
 TEST_F(GCObjectsTest, WeakRefReadsItsTargetThenUndefinedOnceFreed)
 {

@@ -50,7 +50,7 @@ TEST_F(MathRegistration, RegistersTheGoldenListInOrder)
 
 TEST_F(MathRegistration, PlaceholdersReportUnderTheNameCalled)
 {
-    for (const char* name : {"array_sort", "string_upper", "weak_ref_alive", "array_length", "array_length_1d"}) {
+    for (const char* name : {"is_bool", "typeof", "int64", "handle_parse", "method_call"}) {
         ClearReports();
         RValue r = Call(name, {RValue::Real(1)});
         ASSERT_EQ(Reports().size(), 1u) << name;
