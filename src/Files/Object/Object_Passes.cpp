@@ -233,6 +233,4 @@ uint32_t Joystick_PresenceBits() { return s_joystickFlags & (kJoystickPresent1 |
 
 void Event_OtherPass() { CallLog_Record("Event_OtherPass"); }
 
-void Event_HttpPass() { CallLog_Record("Event_HttpPass"); }
-
 void Collision_ProcessEvents() { CallLog_Record("Collision_ProcessEvents"); }

@@ -37,6 +37,7 @@ uint32_t Joystick_PresenceBits();
 // tests).
 void Joystick_Reset();
 void Event_OtherPass();
+// Async delivery (Object_Async.h).
 void Event_HttpPass();
 // Run by the update when the room has no physics world.
 void Collision_ProcessEvents();
