@@ -16,6 +16,7 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Function/Function_Game.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Support/Support_Timing.h"
 #include "Files/Support/Support_Utf.h"
@@ -427,6 +428,9 @@ int WinMain(void*, void*, char*, int)
     Error_Services().postQuit = Win_PostQuit;
     // An uncaught script exception shuts the runner down before it exits.
     Error_Services().shutdown = Runner_Shutdown;
+    // game_end sets the process exit code; the scheduler built-ins reach the
+    // timer period kept here.
+    Game_BindRunner({&g_ExitCode, Win_GetSchedulerResolution, Win_SetSchedulerResolution});
 
     if (!s_commandLineConverted) {
         s_commandLineConverted = true;

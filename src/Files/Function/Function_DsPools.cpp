@@ -158,6 +158,9 @@ void DsMap_DestroyIndex(int32_t index)
         return;
     DsDestroyScope destruction(&map->destroyStamp);
     DsMapPool.slots[index] = nullptr;
+    // The async pass must not destroy a new map that reuses the index.
+    if (g_AsyncLoadIndex == index)
+        g_AsyncLoadIndex = -1;
     map->Clear();
     delete map;
 }

@@ -505,12 +505,15 @@ int64_t TimeSource_GetPending(int32_t root)
 
 void TimeSource_UpdatePass(int64_t gameDelta)
 {
-    if (!s_roots[0] || !s_roots[1] || !s_roots[2])
-        return;
-    s_roots[0]->TickChildren();
-    s_roots[2]->TickChildren();
-    s_roots[1]->Tick(gameDelta);
-    s_roots[1]->TickChildren();
+    // A missing root is passed over; the others still run.
+    if (s_roots[0])
+        s_roots[0]->TickChildren();
+    if (s_roots[2])
+        s_roots[2]->TickChildren();
+    if (s_roots[1]) {
+        s_roots[1]->Tick(gameDelta);
+        s_roots[1]->TickChildren();
+    }
     // A callback may shut the sources down (a restart does it between
     // frames, but nothing stops a native callback).
     for (int32_t root : {0, 2, 1})

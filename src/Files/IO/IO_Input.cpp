@@ -223,6 +223,23 @@ bool IO_TakePauseEvent()
 void Gamepad_CreateAll() { CallLog_Record("Gamepad_CreateAll"); }
 void Gamepad_PostDiscoveredEvents() { CallLog_Record("Gamepad_PostDiscoveredEvents"); }
 void VirtualKey_ResetStates() { CallLog_Record("VirtualKey_ResetStates"); }
-void Joystick_PollLegacy() { CallLog_Record("Joystick_PollLegacy"); }
+void Joystick_PerformButtonEvents(int32_t subtype)
+{
+    // One name per subtype of the two joysticks (16 to 43), so that a log
+    // tells them apart.
+    static const char* const kNames[] = {
+        "Joystick_PerformButtonEvents(16)", "Joystick_PerformButtonEvents(17)", "Joystick_PerformButtonEvents(18)",
+        "Joystick_PerformButtonEvents(19)", "Joystick_PerformButtonEvents(20)", "Joystick_PerformButtonEvents(21)",
+        "Joystick_PerformButtonEvents(22)", "Joystick_PerformButtonEvents(23)", "Joystick_PerformButtonEvents(24)",
+        "Joystick_PerformButtonEvents(25)", "Joystick_PerformButtonEvents(26)", "Joystick_PerformButtonEvents(27)",
+        "Joystick_PerformButtonEvents(28)", "Joystick_PerformButtonEvents(29)", "Joystick_PerformButtonEvents(30)",
+        "Joystick_PerformButtonEvents(31)", "Joystick_PerformButtonEvents(32)", "Joystick_PerformButtonEvents(33)",
+        "Joystick_PerformButtonEvents(34)", "Joystick_PerformButtonEvents(35)", "Joystick_PerformButtonEvents(36)",
+        "Joystick_PerformButtonEvents(37)", "Joystick_PerformButtonEvents(38)", "Joystick_PerformButtonEvents(39)",
+        "Joystick_PerformButtonEvents(40)", "Joystick_PerformButtonEvents(41)", "Joystick_PerformButtonEvents(42)",
+        "Joystick_PerformButtonEvents(43)",
+    };
+    CallLog_Record(subtype >= 16 && subtype <= 43 ? kNames[subtype - 16] : "Joystick_PerformButtonEvents");
+}
 void XInput_Update() { CallLog_Record("XInput_Update"); }
 void DInput_EnumerateDevices() { CallLog_Record("DInput_EnumerateDevices"); }

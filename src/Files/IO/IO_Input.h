@@ -97,6 +97,8 @@ void Gamepad_CreateAll();
 void Gamepad_PostDiscoveredEvents();
 // Releases every virtual key (room end).
 void VirtualKey_ResetStates();
-void Joystick_PollLegacy();
+// Raises mouse event subtype (a legacy joystick direction or button) on
+// every instance that has it; recorded until input events exist.
+void Joystick_PerformButtonEvents(int32_t subtype);
 void XInput_Update();
 void DInput_EnumerateDevices();

@@ -43,3 +43,10 @@ void Room_SetDefinition(int32_t index, const RoomDefinition* definition);
 const RoomDefinition* Room_GetDefinition(int32_t index);
 // The first room of the room order, -1 when the order is empty.
 int32_t RoomOrder_First();
+int32_t RoomOrder_Last();
+// The room after (before) that one in the order; -1 for the last (first)
+// room or a room not in the order.
+int32_t RoomOrder_Next(int32_t room);
+int32_t RoomOrder_Previous(int32_t room);
+// Whether the index names a room of the table.
+bool Room_Exists(int32_t index);

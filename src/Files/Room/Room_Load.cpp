@@ -3,6 +3,7 @@
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Base/Base_ChunkLog.h"
 #include "Files/Room/Room_Definition.h"
+#include "Files/Room/Room_Main.h"
 
 #include <vector>
 
@@ -51,6 +52,7 @@ void Room_SetSecondIdCounter(uint32_t id)
 }
 
 uint32_t Room_InstanceIdCounter() { return s_instanceIdCounter; }
+int32_t Room_TakeInstanceId() { return static_cast<int32_t>(s_instanceIdCounter++); }
 uint32_t Room_SecondIdCounter() { return s_secondIdCounter; }
 
 namespace {
@@ -64,3 +66,22 @@ void RoomOrder_Load(const int32_t* indices, int32_t count)
 }
 
 int32_t RoomOrder_First() { return s_roomOrder.empty() ? -1 : s_roomOrder.front(); }
+int32_t RoomOrder_Last() { return s_roomOrder.empty() ? -1 : s_roomOrder.back(); }
+
+int32_t RoomOrder_Next(int32_t room)
+{
+    for (size_t i = 0; i + 1 < s_roomOrder.size(); ++i)
+        if (s_roomOrder[i] == room)
+            return s_roomOrder[i + 1];
+    return -1;
+}
+
+int32_t RoomOrder_Previous(int32_t room)
+{
+    for (size_t i = 1; i < s_roomOrder.size(); ++i)
+        if (s_roomOrder[i] == room)
+            return s_roomOrder[i - 1];
+    return -1;
+}
+
+bool Room_Exists(int32_t index) { return index >= 0 && index < Room_GetCount(); }

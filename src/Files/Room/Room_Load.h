@@ -16,6 +16,8 @@ bool TagManager_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* i
 void Room_SetInstanceIdCounter(uint32_t id);
 void Room_SetSecondIdCounter(uint32_t id);
 uint32_t Room_InstanceIdCounter();
+// The id for an instance made at run time; the counter moves on.
+int32_t Room_TakeInstanceId();
 uint32_t Room_SecondIdCounter();
 void RoomOrder_Load(const int32_t* indices, int32_t count);
 

@@ -35,6 +35,12 @@ constexpr int32_t ROOM_CHANGE_ABORT = -400;     // stepped past the first or las
 extern int32_t RoomChangeCode;
 inline bool Room_ChangePending() { return RoomChangeCode != ROOM_CHANGE_NONE; }
 
+// ---- Destroyed instances awaiting the room's sweep ----
+// Marked (flag 0x01) since the last sweep, and which list holds them.
+extern int32_t g_InstancesMarkedDestroyed;
+extern bool g_ActiveListDirty;
+extern bool g_DeactivatedListDirty;
+
 // ---- Room record ----
 
 // One of a room's instance lists, linked through the instances' room links
@@ -94,6 +100,12 @@ struct CRoom {
     // not exist are skipped (outside data).
     void CopyRoom(const RoomDefinition* definition);
     CLayer* GetLayerById(int32_t id) const;
+    // ---- Instances made at run time (Room_Create.cpp) ----
+    // A new instance with the next id, bound to the object, on this room's
+    // active list, the id map and its layer: a runtime-managed layer at the
+    // depth, or the given layer with its depth. Null when memory ran out.
+    CInstance* CreateInstanceAtDepth(int32_t objectIndex, float x, float y, int32_t depth);
+    CInstance* CreateInstanceOnLayer(int32_t objectIndex, float x, float y, CLayer* layer);
     // Case-insensitive.
     CLayer* GetLayerByName(const char* name) const;
     // A new layer with the next free id; null when out of memory.

@@ -20,3 +20,192 @@ TEST(AsyncDispatch, DestroysThePayloadMapAndResetsAsyncLoad)
 }
 
 }  // namespace
+
+// ---- The async pass over the request list ----
+
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Value.h"
+#include "Files/IO/IO_Http.h"
+#include "Files/Object/EventFixture.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Lists.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Room/Room_Main.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> s_events;
+int32_t s_seenProgressStatus = -1;
+
+double MapReal(int32_t index, const char* key)
+{
+    CDS_Map* map = GetDsMap(index);
+    if (map == nullptr)
+        return -999;
+    RValue k;
+    Value_InitString(&k, key);
+    MapEntry* entry = map->Find(k);
+    Value_Release(&k);
+    return entry ? entry->value.real : -998;
+}
+
+struct AsyncPass : testing::Test {
+    static AsyncPass* s_fixture;
+    void SetUp() override
+    {
+        s_fixture = this;
+        s_events.clear();
+        Object_FreeAll();
+        m_object = Object_Add("obj_async");
+        Room_SetCurrent(&m_room, 0);
+        for (int32_t subtype : {62, 63, 65, 77})
+            m_events.Add(m_object, EVENT_OTHER, subtype, Record, m_object->m_index, "qfl_Object_async_Event");
+        ObjectLists_Build();
+        Make();
+    }
+    void TearDown() override
+    {
+        HTTP_FreeAll();
+        for (CInstance* instance : m_instances) {
+            m_room.RemoveInstance(instance);
+            delete instance;
+        }
+        Room_SetCurrent(nullptr, -1);
+        ObjectLists_Free();
+        Object_FreeAll();
+        m_events.Clear();
+        s_fixture = nullptr;
+    }
+    CInstance* Make()
+    {
+        auto* instance = new CInstance(0, 0, 100000 + static_cast<int32_t>(m_instances.size()), m_object->m_index, true);
+        instance->m_Instflags = INSTANCE_FLAG_ACTIVE;
+        m_room.AddInstance(instance);
+        m_instances.push_back(instance);
+        return instance;
+    }
+    static void Record(CInstance* self, CInstance*)
+    {
+        const int32_t subtype = g_ErrorEventContext.eventNumber;
+        s_events.push_back(std::to_string(subtype) + "@" + std::to_string(self->i_id));
+        if (subtype == 62)
+            s_seenProgressStatus = static_cast<int32_t>(MapReal(g_AsyncLoadIndex, "status"));
+        if (subtype == 63 && s_fixture->m_makeInEvent) {
+            s_fixture->m_makeInEvent = false;
+            s_fixture->Make();
+        }
+        if (subtype == 63 && s_fixture->m_reuseMap) {
+            // The script destroys async_load and makes a map that takes its index.
+            DsMap_DestroyIndex(g_AsyncLoadIndex);
+            s_fixture->m_reusedIndex = CreateDsMap(1, "kept", 1.0, (const char*)nullptr);
+        }
+    }
+    // A finished request whose process routine answers subtype.
+    static HTTP_REQ_CONTEXT* Finished(int32_t subtype, int32_t* mapOut = nullptr)
+    {
+        auto* request = new HTTP_REQ_CONTEXT();
+        request->state = HTTP_STATE_FINISHED;
+        request->userData = reinterpret_cast<void*>(static_cast<intptr_t>(subtype));
+        request->process = [](HTTP_REQ_CONTEXT* r, void* user, int32_t* asyncLoad) -> int32_t {
+            EXPECT_EQ(*asyncLoad, -1) << "async_load is -1 before each request";
+            *asyncLoad = CreateDsMap(1, "id", static_cast<double>(r->id), (const char*)nullptr);
+            s_fixture->m_maps.push_back(*asyncLoad);
+            return static_cast<int32_t>(reinterpret_cast<intptr_t>(user));
+        };
+        request->cleanUp = [](HTTP_REQ_CONTEXT*) { s_events.push_back("clean-up"); };
+        HTTP_AddRequest(request);
+        (void)mapOut;
+        return request;
+    }
+
+    CRoom m_room;
+    CObject* m_object = nullptr;
+    std::vector<CInstance*> m_instances;
+    NativeEventStore m_events;
+    std::vector<int32_t> m_maps;
+    bool m_makeInEvent = false;
+    bool m_reuseMap = false;
+    int32_t m_reusedIndex = -1;
+};
+AsyncPass* AsyncPass::s_fixture = nullptr;
+
+TEST_F(AsyncPass, FinishedRequestsInListOrderThenDeleted)
+{
+    m_makeInEvent = true;
+    Finished(63);
+    Finished(59);  // below 60: no event
+    Finished(65);  // never delivered
+    Finished(77);
+    Finished(63);
+    Event_HttpPass();
+    EXPECT_EQ(s_events, (std::vector<std::string>{"63@100000", "clean-up", "clean-up", "clean-up", "clean-up",
+                                                  "63@100000", "63@100001", "clean-up"}))
+        << "the instance made by the first event gets only the second";
+    EXPECT_EQ(HTTP_RequestCount(), 0);
+    EXPECT_EQ(g_AsyncLoadIndex, -1);
+    for (int32_t map : m_maps)
+        EXPECT_EQ(GetDsMap(map), nullptr) << "every payload destroyed, delivered or not";
+}
+
+TEST_F(AsyncPass, ProgressEveryFrameAlsoBeforeAFinishedRequest)
+{
+    auto* download = new HTTP_REQ_CONTEXT();
+    download->state = HTTP_STATE_IN_PROGRESS;
+    download->process = [](HTTP_REQ_CONTEXT*, void*, int32_t*) -> int32_t { return 62; };
+    download->SetUrl("http://example.invalid/file");
+    download->received = 10;
+    download->expected = 100;
+    HTTP_AddRequest(download);
+    Finished(63);
+    Event_HttpPass();
+    EXPECT_EQ(s_events, (std::vector<std::string>{"62@100000", "63@100000", "clean-up"}));
+    EXPECT_EQ(s_seenProgressStatus, 1);
+    s_events.clear();
+    Event_HttpPass();
+    EXPECT_EQ(s_events, (std::vector<std::string>{"62@100000"}));
+    EXPECT_EQ(HTTP_RequestCount(), 1);
+    EXPECT_EQ(g_AsyncLoadIndex, -1);
+    // Inactive: left alone.
+    download->active = false;
+    s_events.clear();
+    Event_HttpPass();
+    EXPECT_TRUE(s_events.empty());
+}
+
+TEST_F(AsyncPass, EventCodeReusingTheAsyncLoadIndexKeepsItsNewMap)
+{
+    m_reuseMap = true;
+    Finished(63);
+    Event_HttpPass();
+    ASSERT_GE(m_reusedIndex, 0);
+    EXPECT_EQ(m_reusedIndex, m_maps.front()) << "the freed index is taken again";
+    EXPECT_NE(GetDsMap(m_reusedIndex), nullptr);
+    DestroyDsMap(m_reusedIndex, false);
+}
+
+int s_callbackArgc = -1;
+int32_t s_callbackKind = -1;
+
+RValue& DebugCallback(CInstance*, CInstance*, RValue& result, int argc, RValue** args)
+{
+    s_callbackArgc = argc;
+    s_callbackKind = argc > 0 ? static_cast<int32_t>(args[0]->Kind()) : -1;
+    return result;
+}
+
+TEST_F(AsyncPass, DebugCallbackWithoutTextGetsOneUndefinedArgument)
+{
+    RValue callback;
+    Method_Create(&callback, DebugCallback, nullptr);
+    Run_QueueDebugCallback(callback, nullptr);
+    EXPECT_EQ(Run_DebugCallbackCount(), 1);
+    Event_HttpPass();
+    EXPECT_EQ(Run_DebugCallbackCount(), 0);
+    EXPECT_EQ(s_callbackArgc, 1);
+    EXPECT_EQ(s_callbackKind, static_cast<int32_t>(VALUE_UNDEFINED));
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Path/Path_Main.h"
@@ -68,6 +69,7 @@ struct UpdateTest : testing::Test {
         }
         Room_SetCurrent(nullptr, -1);
         RoomChangeCode = ROOM_CHANGE_NONE;
+        ObjectLists_Free();
         Object_FreeAll();
         Sprite_FreeTable();
         Path_Free();
@@ -81,10 +83,11 @@ struct UpdateTest : testing::Test {
         m_events.Add(m_object, type, subtype, function, m_object->m_index, "qfl_Object_obj_update_Event");
     }
 
-    CInstance* MakeInstance()
+    // listed: on the object's own list, which the step passes walk.
+    CInstance* MakeInstance(bool listed = false)
     {
         CInstance* instance = new CInstance(0.0f, 0.0f, 100000 + static_cast<int32_t>(m_instances.size()),
-                                            m_object->m_index, false);
+                                            m_object->m_index, listed);
         instance->m_Instflags = INSTANCE_FLAG_ACTIVE;
         m_room.AddInstance(instance);
         m_instances.push_back(instance);
@@ -178,7 +181,8 @@ TEST_F(UpdateTest, RoomChangeStopsThePassAfterTheFlush)
     AddEvent(EVENT_STEP, 0, RequestRoomChange<0>);
     AddEvent(EVENT_STEP, 1, RequestRoomChange<1>);
     AddEvent(EVENT_STEP, 2, RequestRoomChange<2>);
-    MakeInstance();
+    ObjectLists_Build();
+    MakeInstance(true);
     for (const Case& c : cases) {
         s_requestingStepKind = c.stepKind;
         s_roomChangeFromEvent = c.code;

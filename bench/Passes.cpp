@@ -1,0 +1,125 @@
+// The step pass over 10,000 instances of 50 objects with an empty native
+// step against calling a function pointer per element of a vector, and the
+// alarm pass with no alarm set against a plain walk over 12 ints per
+// instance.
+#include "Files/Code/Code_CCode.h"
+#include "Files/Code/Code_Link.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Event.h"
+#include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Lists.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Object/Object_Passes.h"
+#include "Files/Room/Room_Main.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kObjects = 50;
+constexpr int kInstances = 10000;
+
+int64_t g_calls = 0;
+
+__attribute__((noinline)) void EmptyEvent(CInstance*, CInstance*) { ++g_calls; }
+
+struct Fixture {
+    CompiledFunctionEntry entry{"qfl_Object_obj_bench_Step_0", reinterpret_cast<void (*)()>(EmptyEvent), nullptr};
+    CCode code{0, 0};
+    std::vector<std::unique_ptr<CEvent>> events;
+    CRoom room;
+    std::vector<CInstance*> instances;
+
+    Fixture()
+    {
+        code.compiled = &entry;
+        for (int i = 0; i < kObjects; ++i) {
+            CObject* object = Object_Add(("obj_bench_" + std::to_string(i)).c_str());
+            for (int32_t type : {EVENT_STEP, EVENT_ALARM}) {
+                events.push_back(std::make_unique<CEvent>());
+                events.back()->code = &code;
+                events.back()->owner = object->m_index;
+                object->AddEvent(type, 0, events.back().get());
+            }
+        }
+        ObjectLists_Build();
+        Room_SetCurrent(&room, 0);
+        for (int i = 0; i < kInstances; ++i) {
+            auto* instance = new CInstance(0.0f, 0.0f, 100000 + i, i % kObjects, true);
+            instance->m_Instflags = INSTANCE_FLAG_ACTIVE;
+            for (int32_t& alarm : instance->timer)
+                alarm = -1;
+            room.AddInstance(instance);
+            instances.push_back(instance);
+        }
+    }
+    ~Fixture()
+    {
+        for (CInstance* instance : instances) {
+            room.RemoveInstance(instance);
+            delete instance;
+        }
+        Room_SetCurrent(nullptr, -1);
+        ObjectLists_Free();
+        Object_FreeAll();
+    }
+};
+
+void BM_StepPass(benchmark::State& state)
+{
+    Fixture f;
+    for (auto _ : state)
+        Event_StepPass(0);
+    state.SetItemsProcessed(state.iterations() * kInstances);
+}
+BENCHMARK(BM_StepPass);
+
+void BM_FunctionPointerLoop(benchmark::State& state)
+{
+    std::vector<CInstance*> items(kInstances, nullptr);
+    void (*volatile call)(CInstance*, CInstance*) = EmptyEvent;
+    for (auto _ : state)
+        for (CInstance* item : items)
+            call(item, item);
+    state.SetItemsProcessed(state.iterations() * kInstances);
+}
+BENCHMARK(BM_FunctionPointerLoop);
+
+void BM_AlarmPassNoneSet(benchmark::State& state)
+{
+    Fixture f;
+    // Alarm events on all twelve alarms, none set.
+    std::vector<std::unique_ptr<CEvent>> more;
+    for (int i = 0; i < kObjects; ++i)
+        for (int32_t alarm = 1; alarm < 12; ++alarm) {
+            more.push_back(std::make_unique<CEvent>());
+            more.back()->code = &f.code;
+            more.back()->owner = i;
+            Object_Lookup(i)->AddEvent(EVENT_ALARM, alarm, more.back().get());
+        }
+    ObjectLists_Build();
+    for (auto _ : state)
+        Event_AlarmPass();
+    state.SetItemsProcessed(state.iterations() * kInstances);
+}
+BENCHMARK(BM_AlarmPassNoneSet);
+
+void BM_TwelveIntsLoop(benchmark::State& state)
+{
+    std::vector<int32_t> timers(static_cast<size_t>(kInstances) * 12, -1);
+    for (auto _ : state) {
+        for (int32_t& timer : timers)
+            if (timer >= 0 && --timer == 0)
+                benchmark::DoNotOptimize(timer);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kInstances);
+}
+BENCHMARK(BM_TwelveIntsLoop);
+
+}  // namespace
+
+BENCHMARK_MAIN();
