@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "DataWriter.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics/Graphics_State.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Runner/Runner_Form.h"
@@ -168,6 +171,54 @@ TEST_F(MainWindowTest, CreationCentresAndStyles)
         EXPECT_EQ(g_pSharedRunnerBlock->windowWidth, c.outer.right - c.outer.left);
         EXPECT_TRUE(IsWindowVisible(w));
     }
+}
+
+std::u16string WindowText(HWND w)
+{
+    char16_t text[128] = {};
+    int n = GetWindowTextW(w, reinterpret_cast<WCHAR*>(text), 128);
+    return std::u16string(text, size_t(n > 0 ? n : 0));
+}
+
+TEST_F(MainWindowTest, CaptionComesFromTheHeaderDisplayName)
+{
+    struct Case {
+        uint8_t version;
+        const char* displayName;
+        std::u16string caption;
+    } cases[] = {
+        {15, "Caf\xC3\xA9 demo", u"Caf\u00E9 demo"},
+        {15, "", u"Made with Quillforge"},   // written as no name
+        {8, "Ignored", u"Made with Quillforge"},  // the layout has no name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        TearDown();
+        SetUp();
+        DataWriter writer;
+        DataWriter::Header header;
+        header.version = c.version;
+        header.displayName = c.displayName;
+        writer.WriteGEN8(header);
+        std::vector<uint8_t> image = writer.Finish();
+        ASSERT_TRUE(Game_LoadFromMemory(image.data(), image.size(), false));
+        HWND w = Create();
+        EXPECT_EQ(WindowText(w), c.caption);
+        Game_FreeData();
+    }
+}
+
+TEST_F(MainWindowTest, SetCaptionReachesTheWindowOnceItExists)
+{
+    GR_Window_SetCaption("Before");
+    EXPECT_STREQ(GR_Window_GetCaption(), "Before");
+    HWND w = Create();
+    EXPECT_EQ(WindowText(w), u"Before");
+    GR_Window_SetCaption("Level 2 \xE2\x80\x94 \xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(WindowText(w), u"Level 2 \u2014 \u00E9t\u00E9");
+    GR_Window_SetCaption(nullptr);
+    EXPECT_EQ(WindowText(w), u"");
+    EXPECT_STREQ(GR_Window_GetCaption(), "");
 }
 
 TEST_F(MainWindowTest, FailedRegistrationIsReportedAndCreationGoesOn)
