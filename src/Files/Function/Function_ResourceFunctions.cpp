@@ -340,10 +340,13 @@ constexpr Row kRows[] = {
 
 }  // namespace
 
+void ResourceTags_RegisterFunctions();  // Function_ResourceTags.cpp
+
 void Resource_RegisterFunctions()
 {
     for (const Row& row : kRows)
         Function_Add(row.name, row.routine, row.argc, true);
+    ResourceTags_RegisterFunctions();
     // The room, sprite, sound and other asset built-ins arrive with their
     // subsystems.
 }

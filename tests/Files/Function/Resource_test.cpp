@@ -1,8 +1,14 @@
 // The object type and path built-ins.
+#include "Files/Base/Base_Console.h"
+#include "Files/Code/Code_Array.h"
+#include "Files/Function/Function_Resource.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Path/Path_Main.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Room/Room_Tags.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Function_TestSupport.h"
 
 namespace {
@@ -20,13 +26,23 @@ protected:
             Resource_RegisterFunctions();
         Object_FreeAll();
         Path_Free();
+        Sprite_FreeTable();
+        Room_ClearNames();
+        TagManager_Clear();
+        s_console.clear();
+        Console_SetSink([](unsigned char, const char* text) { s_console += text; });
     }
     void TearDown() override
     {
+        Console_SetSink(nullptr);
+        TagManager_Clear();
+        Room_ClearNames();
+        Sprite_FreeTable();
         Object_FreeAll();
         Path_Free();
         BuiltinTest::TearDown();
     }
+    static inline std::string s_console;
     static RValue R(double d) { return RValue::Real(d); }
     static std::string Text(const RValue& v) { return Value_StringText(&v); }
     static void ExpectRef(const RValue& v, uint32_t tag, int32_t index)
@@ -201,6 +217,124 @@ TEST_F(ResourceBuiltinTest, PathBuiltins)
     EXPECT_EQ(CallReal("path_get_number", {R(2)}), 4.0);
     Call("path_clear_points", {first});
     EXPECT_EQ(CallReal("path_get_number", {first}), 0.0);
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(ResourceBuiltinTest, AssetLookups)
+{
+    Sprite_AddEmpty("spr_zero");
+    const int32_t shared = Sprite_AddEmpty("shared");
+    CObject* object = Object_Add("shared");
+    Path_Add();
+    Room_AddName("rm_start");
+    int32_t kind = 77;
+    EXPECT_EQ(Asset_FindByName("shared", &kind), object->m_index);
+    EXPECT_EQ(kind, ASSET_OBJECT);
+    EXPECT_EQ(Asset_FindByName("__newpath0", &kind), 0);
+    EXPECT_EQ(kind, ASSET_PATH);
+    EXPECT_EQ(Asset_FindByName("rm_start", &kind), 0);
+    EXPECT_EQ(kind, ASSET_ROOM);
+    EXPECT_EQ(Asset_FindByName("path_add", &kind), Index("path_add"));
+    EXPECT_EQ(kind, ASSET_SCRIPT);
+    kind = 77;
+    EXPECT_EQ(Asset_FindByName("@@array_get@@", &kind), -1);
+    EXPECT_EQ(Asset_FindByName("nothing", &kind), -1);
+    EXPECT_EQ(kind, 77);
+
+    EXPECT_STREQ(Asset_GetName(shared, ASSET_SPRITE), "shared");
+    EXPECT_STREQ(Asset_GetName(0, ASSET_PATH), "__newpath0");
+    EXPECT_STREQ(Asset_GetName(Index("path_add"), ASSET_SCRIPT), "path_add");
+    EXPECT_EQ(Asset_GetName(-1, ASSET_OBJECT), nullptr);
+    EXPECT_EQ(Asset_GetName(99999, ASSET_OBJECT), nullptr);
+    EXPECT_EQ(Asset_GetName(0, 12), nullptr);
+
+    RValue path = RValue::Ref(0x1000004, 3);
+    EXPECT_EQ(Asset_FromRef(&path, &kind), 3);
+    EXPECT_EQ(kind, ASSET_PATH);
+    kind = 77;
+    RValue instance = RValue::Ref(0x4000001, 100001);
+    RValue number = R(3);
+    EXPECT_EQ(Asset_FromRef(&instance, &kind), -1);
+    EXPECT_EQ(Asset_FromRef(&number, &kind), -1);
+    EXPECT_EQ(kind, 77);
+
+    EXPECT_STREQ(AssetType_Name(0), "object");
+    EXPECT_STREQ(AssetType_Name(10), "animation curve");
+    EXPECT_STREQ(AssetType_Name(11), "particle system");
+    EXPECT_STREQ(AssetType_Name(12), "unknown");
+    EXPECT_STREQ(AssetType_Name(13), "tile set");
+    EXPECT_STREQ(AssetType_Name(14), "unknown");
+    EXPECT_STREQ(AssetType_Name(-1), "unknown");
+}
+
+TEST_F(ResourceBuiltinTest, AssetTags)
+{
+    Sprite_AddEmpty("spr_zero");
+    Sprite_AddEmpty("spr_one");
+    Sprite_AddEmpty("spr_two");
+    const int32_t player = Sprite_AddEmpty("spr_player");
+    EXPECT_EQ(CallReal("asset_add_tags", {Str("spr_player"), Str("enemy")}), 1.0);
+    EXPECT_EQ(CallReal("asset_add_tags", {Str("spr_player"), Str("enemy")}), 0.0);
+    EXPECT_TRUE(Reports().empty());
+
+    // A number needs the kind; with it, sprite 3 is tagged.
+    EXPECT_EQ(CallReal("asset_add_tags", {R(player), Str("boss")}), 0.0);
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0], "asset_add_tags() - asset type argument is required for numeric asset indexes");
+    ClearReports();
+    EXPECT_EQ(CallReal("asset_add_tags", {R(player), Str("boss"), R(ASSET_SPRITE)}), 1.0);
+    EXPECT_EQ(CallReal("asset_add_tags", {Str("spr_player"), Str("x"), R(ASSET_OBJECT)}), 0.0);
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0],
+              "asset_add_tags() - asset 'spr_player' is a sprite, but optional asset type argument specified a object");
+    ClearReports();
+    EXPECT_EQ(CallReal("asset_add_tags", {Str("spr_player")}), 0.0);
+    EXPECT_EQ(Call("asset_get_tags", {}).kind, static_cast<uint32_t>(VALUE_ARRAY));
+    ASSERT_EQ(Reports().size(), 2u);
+    EXPECT_EQ(Reports()[0], "asset_add_tags() - wrong number of arguments");
+    ClearReports();
+
+    // A text never used as a tag: has_tags fails, has_any_tag passes.
+    RValue list;
+    Value_MakeArray(&list);
+    RValue enemy = Str("enemy"), unknown = Str("never_a_tag"), five = R(5);
+    ValueArray_Put(&list, &enemy, nullptr, 0);
+    ValueArray_Put(&list, &five, nullptr, 1);
+    ValueArray_Put(&list, &unknown, nullptr, 2);
+    EXPECT_EQ(CallReal("asset_has_tags", {Str("spr_player"), list}), 0.0);
+    EXPECT_EQ(CallReal("asset_has_any_tag", {Str("spr_player"), list}), 1.0);
+    EXPECT_EQ(CallReal("asset_has_tags", {Str("spr_player"), Str("enemy")}), 1.0);
+    EXPECT_EQ(CallReal("asset_has_tags", {Str("spr_zero"), Str("enemy")}), 0.0);
+    EXPECT_EQ(CallReal("asset_has_any_tag", {Str("spr_player"), Str("never_a_tag")}), 0.0);
+
+    EXPECT_EQ(CallReal("asset_add_tags", {Str("spr_player"), five}), 0.0);
+    EXPECT_EQ(s_console, "asset_add_tags: parameter 2 should be string or array of strings\n");
+    s_console.clear();
+    RValue empty;
+    empty.kind = VALUE_ARRAY;
+    empty.arr = nullptr;
+    EXPECT_EQ(CallReal("asset_has_tags", {Str("spr_player"), empty}), 0.0);
+    EXPECT_EQ(s_console, "asset_has_tag: array parameter 2 invalid\n");
+    EXPECT_TRUE(Reports().empty());
+
+    // Tags in list order; the removed tag's place is taken by the last.
+    EXPECT_EQ(CallReal("asset_add_tags", {Str("spr_player"), Str("c")}), 1.0);
+    EXPECT_EQ(CallReal("asset_remove_tags", {Str("spr_player"), Str("enemy")}), 1.0);
+    EXPECT_EQ(CallReal("asset_remove_tags", {Str("spr_player"), Str("enemy")}), 0.0);
+    RValue tags = Call("asset_get_tags", {RValue::Ref(0x1000001, player)});
+    ASSERT_EQ(tags.kind, static_cast<uint32_t>(VALUE_ARRAY));
+    ASSERT_EQ(tags.arr->length, 2);
+    EXPECT_EQ(Text(tags.arr->items[0]), "c");
+    EXPECT_EQ(Text(tags.arr->items[1]), "boss");
+
+    RValue none = Call("asset_get_tags", {Str("spr_one")});
+    ASSERT_EQ(none.kind, static_cast<uint32_t>(VALUE_ARRAY));
+    EXPECT_EQ(none.arr->length, 0);
+    EXPECT_EQ(CallReal("asset_clear_tags", {Str("spr_one")}), 0.0);
+    EXPECT_EQ(CallReal("asset_clear_tags", {Str("spr_player")}), 1.0);
+    EXPECT_EQ(Call("asset_get_tags", {Str("spr_player")}).arr->length, 0);
+    // A name that finds nothing tags nothing.
+    EXPECT_EQ(CallReal("asset_add_tags", {Str("no_such_asset"), Str("t")}), 0.0);
     EXPECT_TRUE(Reports().empty());
 }
 
