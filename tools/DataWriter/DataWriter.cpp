@@ -407,6 +407,41 @@ void DataWriter::WriteEXTN(const std::vector<std::string>& names)
     EndChunk();
 }
 
+std::vector<uint32_t> DataWriter::WritePATH(const std::vector<PathEntry>& paths)
+{
+    BeginChunk("PATH");
+    U32(static_cast<uint32_t>(paths.size()));
+    std::vector<size_t> table;
+    for (size_t i = 0; i < paths.size(); ++i)
+        table.push_back(Placeholder());
+    std::vector<uint32_t> offsets(paths.size(), 0);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const PathEntry& p = paths[i];
+        if (p.offsetOverride >= 0)
+            Patch(table[i], static_cast<uint32_t>(p.offsetOverride));
+        if (p.missing)
+            continue;
+        offsets[i] = Position();
+        if (p.offsetOverride < 0)
+            Patch(table[i], Position());
+        if (p.nameOverride >= 0)
+            U32(static_cast<uint32_t>(p.nameOverride));
+        else if (p.name.empty())
+            U32(0);
+        else
+            StringRef(p.name);
+        I32(p.kind);
+        U32(p.closed);
+        I32(p.precision);
+        U32(p.pointCountOverride >= 0 ? static_cast<uint32_t>(p.pointCountOverride)
+                                      : static_cast<uint32_t>(p.points.size()));
+        for (const auto& point : p.points)
+            Bytes(point.data(), 12);
+    }
+    EndChunk();
+    return offsets;
+}
+
 std::vector<uint32_t> DataWriter::WriteOBJT(const std::vector<ObjectEntry>& objects, uint8_t formatVersion)
 {
     auto f32 = [this](float v) {

@@ -8,6 +8,7 @@
 // NUL}; references point at the first byte of the text.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -195,6 +196,22 @@ public:
     };
     // Returns each entry's file offset (0 for missing ones).
     std::vector<uint32_t> WriteOBJT(const std::vector<ObjectEntry>& objects, uint8_t formatVersion);
+
+    // PATH: count, record offsets (0: empty slot), records {name, kind,
+    // closed, precision, P, P points of x, y, speed}.
+    struct PathEntry {
+        std::string name;      // empty: offset 0
+        bool missing = false;  // offset 0 in the table
+        int64_t offsetOverride = -1;      // damaged files: the table's word
+        int64_t nameOverride = -1;        // damaged files: the name's word
+        int64_t pointCountOverride = -1;  // damaged files: P written instead of the size
+        int32_t kind = 0;
+        uint32_t closed = 0;
+        int32_t precision = 4;
+        std::vector<std::array<float, 3>> points;
+    };
+    // Returns each record's file offset (0 for missing ones).
+    std::vector<uint32_t> WritePATH(const std::vector<PathEntry>& paths);
 
     // Damage to a finished file (tests of the loader's checks).
     // szFORM no longer matches: extra bytes are appended.

@@ -53,6 +53,16 @@ std::vector<uint8_t> Game(uint8_t version)
     w.WriteEXTN({"ext"});
     w.WriteIndexList("SOND", {0});
     w.WriteOBJT(SeedObjects(), version);
+    // A straight path, a hole and a closed smooth one.
+    std::vector<DataWriter::PathEntry> paths(3);
+    paths[0].name = "pth_line";
+    paths[0].points = {{0.0f, 0.0f, 100.0f}, {64.0f, 0.0f, 50.0f}};
+    paths[1].missing = true;
+    paths[2].name = "pth_loop";
+    paths[2].kind = 1;
+    paths[2].closed = 1;
+    paths[2].points = {{0.0f, 0.0f, 100.0f}, {64.0f, 0.0f, 100.0f}, {64.0f, 64.0f, 100.0f}};
+    w.WritePATH(paths);
     return w.Finish();
 }
 

@@ -21,14 +21,35 @@ enum AssetKind : int32_t {
     ASSET_TILESET = 13,
 };
 
+struct RValue;
+
 // The name of the asset of that kind and index; null for a negative index,
-// an asset that does not exist, or a kind whose table is not loaded. The text
-// belongs to the asset's table.
+// an asset that does not exist, or a kind without names. Kind 5 names
+// scripts from 100000 and built-ins below. The text belongs to its table.
 const char* Asset_GetName(int32_t index, int32_t kind);
 
-// The index of the first asset with that exact name over every asset table
-// (its kind in *kind), or -1 (kind -1).
+// The index of the first asset with that exact name, searching objects,
+// sprites, sounds, tile sets, paths, fonts, timelines, scripts (short
+// names), built-ins (not for "@@" names), rooms, shaders, sequences,
+// animation curves and particle systems in that order; its kind in *kind.
+// -1 with *kind untouched when none.
 int32_t Asset_FindByName(const char* name, int32_t* kind);
+
+// A ref whose tag lies in 0x1000000..0x100000D: its index, the kind in
+// *kind. Else -1 with *kind untouched.
+int32_t Asset_FromRef(const RValue* value, int32_t* kind);
+
+// "object", "sprite", ... ; "unknown" for 12 and kinds outside the table.
+const char* AssetType_Name(int32_t kind);
+
+// The texts of a tag argument (a string, or an array's string elements) in
+// a block from the memory manager that the caller frees, or null with a
+// console line naming the built-in and the 1-based parameter. The texts
+// are the argument's own.
+const char** Tags_FromArgument(RValue* args, int i, const char* name, int32_t* count);
+
+// asset_has_tags (all) and asset_has_any_tag.
+bool Asset_HasTags(RValue* args, bool all, int argc, const char* builtin);
 
 // Whether a handle of that reference tag and index names something that
 // exists: assets through their tables, data structures through their pools,

@@ -2,12 +2,15 @@
 
 namespace {
 uint32_t s_colour = 0xffffff;
+float s_alpha = 1.0f;
 float s_offsetX = 1.0f;
 float s_offsetY = 1.0f;
 }  // namespace
 
 void Draw_SetColour(uint32_t colour) { s_colour = colour; }
 uint32_t Draw_GetColour() { return s_colour; }
+void Draw_SetAlpha(float alpha) { s_alpha = alpha; }
+float Draw_GetAlpha() { return s_alpha; }
 
 void Draw_SetPrimitiveOffsets(float x, float y)
 {

@@ -7,6 +7,9 @@
 // 0xBBGGRR; white at start.
 void Draw_SetColour(uint32_t colour);
 uint32_t Draw_GetColour();
+// The draw alpha, 0..1; 1.0 at start.
+void Draw_SetAlpha(float alpha);
+float Draw_GetAlpha();
 
 // Added to the ends of lines and outlines; 1.0 each unless the game turns
 // them off.

@@ -1,8 +1,8 @@
 #include "Files/Path/Path_Main.h"
 
+#include "Files/Base/Base_Error.h"
 #include "Platform/MemoryManager.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -10,243 +10,189 @@ namespace {
 
 struct PathTable {
     CPath** paths = nullptr;
+    char** names = nullptr;
     int32_t count = 0;
     int32_t capacity = 0;
 };
-PathTable s_paths;
+PathTable s_table;
 
-PathPoint Mid(const PathPoint& a, const PathPoint& b)
+char* CopyName(const char* text)
 {
-    return {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.speed + b.speed) * 0.5f};
+    if (!text)
+        return nullptr;
+    const size_t length = std::strlen(text);
+    char* copy = static_cast<char*>(MEM_ALLOC_NOZERO(length + 1));
+    if (copy)
+        std::memcpy(copy, text, length + 1);
+    return copy;
+}
+
+char* NewPathName(int32_t index)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "__newpath%d", index);
+    return CopyName(name);
+}
+
+bool Reserve(int32_t capacity)
+{
+    if (capacity <= s_table.capacity)
+        return true;
+    auto* paths = static_cast<CPath**>(MEM_REALLOC(s_table.paths, uint64_t(capacity) * sizeof(CPath*)));
+    if (!paths)
+        return false;
+    s_table.paths = paths;
+    auto* names = static_cast<char**>(MEM_REALLOC(s_table.names, uint64_t(capacity) * sizeof(char*)));
+    if (!names)
+        return false;
+    s_table.names = names;
+    for (int32_t i = s_table.capacity; i < capacity; ++i) {
+        s_table.paths[i] = nullptr;
+        s_table.names[i] = nullptr;
+    }
+    s_table.capacity = capacity;
+    return true;
+}
+
+// A new slot at the end holding a new empty path; -1 when out of memory.
+int32_t AppendSlot(int32_t capacity)
+{
+    const int32_t index = s_table.count;
+    if (!Reserve(capacity))
+        return -1;
+    CPath* path = new CPath();
+    if (!path)
+        return -1;
+    s_table.paths[index] = path;
+    s_table.names[index] = NewPathName(index);
+    s_table.count = index + 1;
+    return index;
 }
 
 }  // namespace
 
-void* CPath::operator new(std::size_t size) noexcept { return MEM_ALLOC(size); }
-void CPath::operator delete(void* block) { MEM_FREE(block); }
-
-CPath::~CPath()
+bool Path_LoadSlots(int32_t count)
 {
-    if (m_control)
-        MEM_FREE(m_control);
-    if (m_line)
-        MEM_FREE(m_line);
-    if (m_distance)
-        MEM_FREE(m_distance);
-    if (name)
-        MEM_FREE(const_cast<char*>(name));
-}
-
-bool CPath::SetPoints(const PathPoint* points, int32_t count)
-{
-    if (m_control)
-        MEM_FREE(m_control);
-    m_control = nullptr;
-    m_controlCount = 0;
-    if (count > 0 && points) {
-        m_control = static_cast<PathPoint*>(MEM_ALLOC(uint64_t(count) * sizeof(PathPoint)));
-        if (!m_control) {
-            Compute();
-            return false;
-        }
-        std::memcpy(m_control, points, uint64_t(count) * sizeof(PathPoint));
-        m_controlCount = count;
-    }
-    Compute();
+    Path_Free();
+    if (count == 0)
+        return true;
+    if (!Reserve(count))
+        return false;
+    s_table.count = count;
     return true;
 }
 
-void CPath::SetKind(int32_t kind)
+void Path_LoadSlot(int32_t index, CPath* path, const char* name)
 {
-    m_kind = kind == 1 ? 1 : 0;
-    Compute();
+    if (s_table.names[index])
+        MEM_FREE(s_table.names[index]);
+    delete s_table.paths[index];
+    s_table.paths[index] = path;
+    s_table.names[index] = CopyName(name);
 }
 
-void CPath::SetClosed(bool closed)
+CPath* Path_Get(int32_t index) { return index >= 0 && index < s_table.count ? s_table.paths[index] : nullptr; }
+
+bool Path_Exists(int32_t index) { return Path_Get(index) != nullptr; }
+
+int32_t Path_Add()
 {
-    m_closed = closed;
-    Compute();
-}
-
-void CPath::SetPrecision(int32_t precision)
-{
-    m_precision = precision < 1 ? 1 : (precision > 8 ? 8 : precision);
-    Compute();
-}
-
-const PathPoint* CPath::GetPoint(int32_t index) const
-{
-    return index >= 0 && index < m_controlCount ? &m_control[index] : nullptr;
-}
-
-void CPath::AddLinePoint(float x, float y, float speed)
-{
-    if (m_lineCount == m_lineCapacity) {
-        int32_t capacity = m_lineCapacity ? m_lineCapacity * 2 : 16;
-        auto* line = static_cast<PathPoint*>(MEM_REALLOC(m_line, uint64_t(capacity) * sizeof(PathPoint)));
-        if (!line)
-            return;
-        m_line = line;
-        auto* distance = static_cast<float*>(MEM_REALLOC(m_distance, uint64_t(capacity) * sizeof(float)));
-        if (!distance)
-            return;
-        m_distance = distance;
-        m_lineCapacity = capacity;
-    }
-    m_line[m_lineCount++] = {x, y, speed};
-}
-
-// A quadratic curve from a to c pulled towards b, as 2^depth straight pieces
-// (the end point itself is added by the next piece or by the caller).
-void CPath::SmoothSegment(int32_t depth, const PathPoint& a, const PathPoint& b, const PathPoint& c)
-{
-    int32_t pieces = 1 << depth;
-    for (int32_t i = 0; i < pieces; ++i) {
-        float t = float(i) / float(pieces);
-        float u = 1.0f - t;
-        AddLinePoint(u * u * a.x + 2.0f * u * t * b.x + t * t * c.x, u * u * a.y + 2.0f * u * t * b.y + t * t * c.y,
-                     u * u * a.speed + 2.0f * u * t * b.speed + t * t * c.speed);
-    }
-}
-
-void CPath::Compute()
-{
-    m_lineCount = 0;
-    m_length = 0.0f;
-    int32_t n = m_controlCount;
-    if (n <= 0)
-        return;
-    const PathPoint* p = m_control;
-    if (m_kind == 0 || n < 3) {
-        for (int32_t i = 0; i < n; ++i)
-            AddLinePoint(p[i].x, p[i].y, p[i].speed);
-        if (m_closed && n > 1)
-            AddLinePoint(p[0].x, p[0].y, p[0].speed);
-    } else if (!m_closed) {
-        PathPoint from = p[0];
-        for (int32_t i = 1; i < n - 1; ++i) {
-            PathPoint to = i == n - 2 ? p[n - 1] : Mid(p[i], p[i + 1]);
-            SmoothSegment(m_precision, from, p[i], to);
-            from = to;
-        }
-        AddLinePoint(p[n - 1].x, p[n - 1].y, p[n - 1].speed);
-    } else {
-        PathPoint start = Mid(p[n - 1], p[0]);
-        PathPoint from = start;
-        for (int32_t i = 0; i < n; ++i) {
-            PathPoint to = Mid(p[i], p[(i + 1) % n]);
-            SmoothSegment(m_precision, from, p[i], to);
-            from = to;
-        }
-        AddLinePoint(start.x, start.y, start.speed);
-    }
-    if (m_lineCount == 0)
-        return;
-    m_distance[0] = 0.0f;
-    for (int32_t i = 1; i < m_lineCount; ++i) {
-        float dx = m_line[i].x - m_line[i - 1].x;
-        float dy = m_line[i].y - m_line[i - 1].y;
-        m_length += std::sqrt(dx * dx + dy * dy);
-        m_distance[i] = m_length;
-    }
-}
-
-void CPath::GetPosition(float fraction, float* x, float* y, float* speed) const
-{
-    float px = 0.0f, py = 0.0f, ps = 100.0f;
-    if (m_lineCount == 1 || (m_lineCount > 1 && !(m_length > 0.0f))) {
-        px = m_line[0].x;
-        py = m_line[0].y;
-        ps = m_line[0].speed;
-    } else if (m_lineCount > 1) {
-        float f = fraction < 0.0f ? 0.0f : (fraction > 1.0f ? 1.0f : fraction);
-        if (std::isnan(fraction))
-            f = 0.0f;
-        float d = f * m_length;
-        // The last point whose distance is at or before d.
-        int32_t lo = 0, hi = m_lineCount - 1;
-        while (hi - lo > 1) {
-            int32_t mid = (lo + hi) / 2;
-            if (m_distance[mid] <= d)
-                lo = mid;
-            else
-                hi = mid;
-        }
-        float span = m_distance[hi] - m_distance[lo];
-        float t = span > 0.0f ? (d - m_distance[lo]) / span : 0.0f;
-        if (t > 1.0f)
-            t = 1.0f;
-        const PathPoint& a = m_line[lo];
-        const PathPoint& b = m_line[hi];
-        px = a.x + (b.x - a.x) * t;
-        py = a.y + (b.y - a.y) * t;
-        ps = a.speed + (b.speed - a.speed) * t;
-    }
-    if (x)
-        *x = px;
-    if (y)
-        *y = py;
-    if (speed)
-        *speed = ps;
-}
-
-float CPath::GetX(float fraction) const
-{
-    float x;
-    GetPosition(fraction, &x, nullptr, nullptr);
-    return x;
-}
-
-float CPath::GetY(float fraction) const
-{
-    float y;
-    GetPosition(fraction, nullptr, &y, nullptr);
-    return y;
-}
-
-CPath* Path_Get(int32_t index) { return index >= 0 && index < s_paths.count ? s_paths.paths[index] : nullptr; }
-
-int32_t Path_GetCount() { return s_paths.count; }
-
-int32_t Path_Add(const char* name)
-{
-    if (s_paths.count == s_paths.capacity) {
-        int64_t capacity = s_paths.capacity ? int64_t(s_paths.capacity) * 2 : 16;
-        if (capacity > INT32_MAX)
-            return -1;
-        auto* paths = static_cast<CPath**>(MEM_REALLOC(s_paths.paths, uint64_t(capacity) * sizeof(CPath*)));
-        if (!paths)
-            return -1;
-        s_paths.paths = paths;
-        s_paths.capacity = int32_t(capacity);
-    }
-    CPath* path = new CPath();
-    if (!path)
+    if (s_table.count >= INT32_MAX - 10)
         return -1;
-    int32_t index = s_paths.count;
-    char generated[32];
-    if (!name) {
-        std::snprintf(generated, sizeof generated, "__newpath%d", index);
-        name = generated;
+    const int32_t needed = s_table.count + 1;
+    int32_t capacity = s_table.capacity;
+    if (needed > capacity) {
+        const int64_t grown = int64_t(capacity) * 3 / 2;
+        capacity = grown < needed ? needed + 10 : int32_t(grown > INT32_MAX ? INT32_MAX : grown);
     }
-    size_t length = std::strlen(name);
-    char* copy = static_cast<char*>(MEM_ALLOC_NOZERO(length + 1));
-    if (copy)
-        std::memcpy(copy, name, length + 1);
-    path->name = copy;
-    s_paths.paths[index] = path;
-    s_paths.count = index + 1;
-    return index;
+    return AppendSlot(capacity);
+}
+
+int32_t Path_Duplicate(int32_t index)
+{
+    const CPath* source = Path_Get(index);
+    if (!source || s_table.count >= INT32_MAX - 1)
+        return -1;
+    const int32_t copy = AppendSlot(s_table.count + 1);
+    if (copy >= 0)
+        s_table.paths[copy]->Assign(*Path_Get(index));
+    return copy;
+}
+
+bool Path_Assign(int32_t target, int32_t source)
+{
+    const CPath* from = Path_Get(source);
+    if (!from || target < 0 || target >= s_table.count)
+        return false;
+    if (target == source) {
+        Error_Report("ERROR: Can not assign a path to itself!");
+        return false;
+    }
+    if (!s_table.paths[target]) {
+        s_table.paths[target] = new CPath();
+        if (!s_table.paths[target])
+            return false;
+    }
+    s_table.paths[target]->Assign(*from);
+    return true;
+}
+
+bool Path_Delete(int32_t index)
+{
+    CPath* path = Path_Get(index);
+    if (!path)
+        return false;
+    delete path;
+    s_table.paths[index] = nullptr;
+    if (s_table.names[index])
+        MEM_FREE(s_table.names[index]);
+    s_table.names[index] = nullptr;
+    return true;
+}
+
+int32_t Path_FindByName(const char* name)
+{
+    if (!name)
+        return -1;
+    for (int32_t i = 0; i < s_table.count; ++i)
+        if (s_table.paths[i] && s_table.names[i] && std::strcmp(s_table.names[i], name) == 0)
+            return i;
+    return -1;
+}
+
+const char* Path_GetName(int32_t index) { return Path_Get(index) ? s_table.names[index] : "<undefined>"; }
+
+void Path_ListIds(std::vector<int32_t>& ids)
+{
+    for (int32_t i = 0; i < s_table.count; ++i)
+        if (s_table.paths[i])
+            ids.push_back(i);
+}
+
+int32_t Path_Count() { return s_table.count; }
+
+int32_t Path_CountUsed()
+{
+    int32_t used = 0;
+    for (int32_t i = 0; i < s_table.count; ++i)
+        used += s_table.paths[i] != nullptr;
+    return used;
 }
 
 void Path_Free()
 {
-    for (int32_t i = 0; i < s_paths.count; ++i)
-        delete s_paths.paths[i];
-    if (s_paths.paths)
-        MEM_FREE(s_paths.paths);
-    s_paths = PathTable();
+    for (int32_t i = 0; i < s_table.count; ++i) {
+        delete s_table.paths[i];
+        if (s_table.names[i])
+            MEM_FREE(s_table.names[i]);
+    }
+    if (s_table.paths)
+        MEM_FREE(s_table.paths);
+    if (s_table.names)
+        MEM_FREE(s_table.names);
+    s_table = PathTable();
 }
 
 void Path_InitTable() { Path_Free(); }
+
 void Path_Init() { Path_Free(); }

@@ -1,71 +1,42 @@
-// The path table: paths that instances follow, as straight or smooth lines
-// through points that each carry a speed factor (100 is normal speed).
-// Main thread only.
+// The path table: numbered paths with their names, filled from the data
+// file's PATH chunk and grown by scripts. A path index is a slot number;
+// deleting a path empties its slot and never shortens the table, so
+// indices stay stable. Main thread only.
 #pragma once
 
-#include <cstddef>
+#include "Files/Path/Path_Class.h"
+
 #include <cstdint>
+#include <vector>
 
-struct PathPoint {
-    float x;
-    float y;
-    float speed;
-};
-
-class CPath {
-public:
-    CPath() = default;
-    ~CPath();
-    CPath(const CPath&) = delete;
-    CPath& operator=(const CPath&) = delete;
-
-    static void* operator new(std::size_t size) noexcept;
-    static void operator delete(void* block);
-
-    // Replaces the control points and recomputes the line; false when the
-    // memory ran out (the path is then empty).
-    bool SetPoints(const PathPoint* points, int32_t count);
-    void SetKind(int32_t kind);          // 0 straight, 1 smooth
-    void SetClosed(bool closed);
-    void SetPrecision(int32_t precision);  // 1..8, smooth paths only
-
-    float GetLength() const { return m_length; }
-    // The point and speed factor at a fraction of the length (clamped to
-    // [0, 1]); a path without points answers (0, 0) and speed 100.
-    void GetPosition(float fraction, float* x, float* y, float* speed) const;
-    float GetX(float fraction) const;
-    float GetY(float fraction) const;
-    int32_t GetPointCount() const { return m_controlCount; }
-    const PathPoint* GetPoint(int32_t index) const;
-
-    const char* name = nullptr;  // owned copy
-
-private:
-    void Compute();
-    void AddLinePoint(float x, float y, float speed);
-    void SmoothSegment(int32_t depth, const PathPoint& a, const PathPoint& b, const PathPoint& c);
-
-    PathPoint* m_control = nullptr;
-    int32_t m_controlCount = 0;
-    // The line actually walked, with the distance from the start at each point.
-    PathPoint* m_line = nullptr;
-    float* m_distance = nullptr;
-    int32_t m_lineCount = 0;
-    int32_t m_lineCapacity = 0;
-    float m_length = 0.0f;
-    int32_t m_kind = 0;
-    int32_t m_precision = 4;
-    bool m_closed = false;
-};
-
-// Null outside the table or for an empty slot.
+// Null outside [0, count) or for an empty slot.
 CPath* Path_Get(int32_t index);
-int32_t Path_GetCount();
-// Appends a path (named by a copy of name, or "__newpath" and the index);
-// answers its index, -1 when the table cannot grow.
-int32_t Path_Add(const char* name);
+bool Path_Exists(int32_t index);
+// A new empty path named "__newpath<index>"; -1 when the table cannot grow.
+int32_t Path_Add();
+// A copy of the path in a new slot, or -1 when there is no path there.
+int32_t Path_Duplicate(int32_t index);
+// Copies source into target (an empty target slot gets a path, its name
+// unchanged); false for a missing source, a target outside the table, or
+// the same index (reported).
+bool Path_Assign(int32_t target, int32_t source);
+bool Path_Delete(int32_t index);
+// The lowest index holding a path of exactly that name, else -1.
+int32_t Path_FindByName(const char* name);
+// The slot's name (possibly null) when it holds a path, else "<undefined>".
+const char* Path_GetName(int32_t index);
+void Path_ListIds(std::vector<int32_t>& ids);
+int32_t Path_Count();
+int32_t Path_CountUsed();
+
 // Start-up and load resets: the table empty.
 void Path_InitTable();
 void Path_Init();
-// Frees every path and the table.
+// Deletes every path and name and the table.
 void Path_Free();
+
+// The PATH chunk's reader: sets the slot count to the chunk's and loads the
+// record of every slot with an offset. Offsets, heads, point counts and
+// names are checked against the image; a bad record fails the load with
+// "Error on load\nchunk PATH at offset N: ...".
+bool Path_Load(const uint8_t* body, uint32_t length, const uint8_t* image, uint64_t imageSize);

@@ -7,6 +7,7 @@
 #include "Platform/NameTable.h"
 
 #include <cassert>
+#include <cstring>
 
 int32_t RoomChangeCode = ROOM_CHANGE_NONE;
 CRoom* g_pCurrentRoom = nullptr;
@@ -79,6 +80,18 @@ const char* Room_GetName(int32_t index)
 int32_t Room_AddName(const char* name) { return s_names.Add(name, 32); }
 
 int32_t Room_GetCount() { return s_names.count; }
+
+bool Room_Exists(int32_t index) { return s_names.Get(index) != nullptr; }
+
+int32_t Room_FindByName(const char* name)
+{
+    if (!name)
+        return -1;
+    for (int32_t i = 0; i < s_names.count; ++i)
+        if (const char* n = s_names.Get(i); n && std::strcmp(n, name) == 0)
+            return i;
+    return -1;
+}
 
 void Room_ClearNames()
 {

@@ -19,6 +19,9 @@ const char* Room_GetName(int32_t index);
 // its index, or -1 when the table cannot grow.
 int32_t Room_AddName(const char* name);
 int32_t Room_GetCount();
+// A room's name slot is filled; the lowest index of that exact name, or -1.
+bool Room_Exists(int32_t index);
+int32_t Room_FindByName(const char* name);
 // Empties the table (and frees the names and forgets the definitions).
 void Room_ClearNames();
 void Room_ClearDefinitions();

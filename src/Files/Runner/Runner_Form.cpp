@@ -15,7 +15,6 @@
 #include "Files/Object/Object_Load.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Option/Option_Main.h"
-#include "Files/Path/Path_Load.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Particle/Particle_Load.h"
 #include "Files/Room/Room_Load.h"
@@ -186,7 +185,7 @@ bool Dispatch(const ChunkStep& c, uint8_t* image)
     case CHUNK_RASP:
     case CHUNK_PSPS:
     case CHUNK_STAT: return true;  // STRG, VARI and EXTN: read by the first pass
-    case CHUNK_PATH: return Path_Load(body, n, image);
+    case CHUNK_PATH: return Path_Load(body, n, image, g_FormView.size);
     case CHUNK_EMBI: {
         const bool ok = EmbeddedImage_LoadChunk(body, n, image);
         Particle_RegisterShapeNames();

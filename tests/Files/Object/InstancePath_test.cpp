@@ -10,6 +10,14 @@
 
 namespace {
 
+// An open straight path through the points.
+void SetPoints(CPath* path, const PathPoint* points, int32_t count)
+{
+    path->SetClosed(false);
+    for (int32_t i = 0; i < count; ++i)
+        path->AddPoint(points[i].x, points[i].y, points[i].speed);
+}
+
 class InstancePathTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -19,8 +27,8 @@ protected:
         Object_Add("obj_walker");
         // Along x from 0 to 100; the second half at double speed.
         PathPoint line[] = {{0.0f, 0.0f, 100.0f}, {100.0f, 0.0f, 100.0f}};
-        m_path = Path_Add("path_line");
-        Path_Get(m_path)->SetPoints(line, 2);
+        m_path = Path_Add();
+        SetPoints(Path_Get(m_path), line, 2);
         m_instance = new CInstance(0.0f, 0.0f, 100000, 0, true);
     }
     void TearDown() override
@@ -38,10 +46,10 @@ TEST(PathTest, LengthAndPositions)
 {
     Path_Free();
     PathPoint square[] = {{0, 0, 100}, {10, 0, 50}, {10, 10, 100}};
-    int32_t index = Path_Add(nullptr);
+    int32_t index = Path_Add();
     CPath* path = Path_Get(index);
-    EXPECT_STREQ(path->name, "__newpath0");
-    path->SetPoints(square, 3);
+    EXPECT_STREQ(Path_GetName(index), "__newpath0");
+    SetPoints(path, square, 3);
     EXPECT_EQ(path->GetLength(), 20.0f);
     struct Case {
         float fraction, x, y, speed;
@@ -67,7 +75,7 @@ TEST(PathTest, LengthAndPositions)
     EXPECT_GT(path->GetLength(), 14.0f);
 
     // Empty and one-point paths: no length.
-    CPath* empty = Path_Get(Path_Add("empty"));
+    CPath* empty = Path_Get(Path_Add());
     EXPECT_EQ(empty->GetLength(), 0.0f);
     float x = 1, y = 1, speed = 0;
     empty->GetPosition(0.5f, &x, &y, &speed);
@@ -101,9 +109,9 @@ TEST_F(InstancePathTest, StartPathPlacesTheInstanceOrRefuses)
         m_instance->StartPath(k.path, 10.0f, k.scale, 0.0f, true, 0);
         EXPECT_EQ(m_instance->pPath->i_pathindex, -1);
     }
-    int32_t dot = Path_Add("dot");
+    int32_t dot = Path_Add();
     PathPoint one = {5, 5, 100};
-    Path_Get(dot)->SetPoints(&one, 1);
+    SetPoints(Path_Get(dot), &one, 1);
     m_instance->StartPath(dot, 10.0f, 1.0f, 0.0f, true, 0);
     EXPECT_EQ(m_instance->pPath->i_pathindex, -1);
     m_instance->StartPath(-1, 0, 0, 0, true, 0);  // path_end

@@ -67,11 +67,14 @@ protected:
         return index;
     }
 
-    // A straight path through the points, each at normal speed.
+    // An open straight path through the points, each at normal speed.
     int32_t AddPath(std::vector<PathPoint> points)
     {
-        int32_t index = Path_Add(nullptr);
-        Path_Get(index)->SetPoints(points.data(), int32_t(points.size()));
+        int32_t index = Path_Add();
+        CPath* path = Path_Get(index);
+        path->SetClosed(false);
+        for (const PathPoint& p : points)
+            path->AddPoint(p.x, p.y, p.speed);
         return index;
     }
 

@@ -264,9 +264,10 @@ TEST_F(UpdateTest, MotionMovesAndKeepsPreviousPosition)
 
 TEST_F(UpdateTest, InstanceMadeDuringMotionGetsNoPathEndInIt)
 {
-    const int32_t path = Path_Add("pth_short");
-    const PathPoint points[] = {{0.0f, 0.0f, 100.0f}, {10.0f, 0.0f, 100.0f}};
-    ASSERT_TRUE(Path_Get(path)->SetPoints(points, 2));
+    const int32_t path = Path_Add();
+    Path_Get(path)->SetClosed(false);
+    Path_Get(path)->AddPoint(0.0f, 0.0f, 100.0f);
+    Path_Get(path)->AddPoint(10.0f, 0.0f, 100.0f);
     static int32_t s_path;
     s_path = path;
     s_fixture = this;

@@ -1,0 +1,25 @@
+// The tag manager: per asset key (kind << 24 | index & 0xFFFFFF) a list of
+// tags, each tag a text the manager keeps once. A negative index names no
+// asset: every routine then does nothing and answers false. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Makes each text a known tag and appends those not yet on the asset, in
+// order (creating its list); true when the list grew.
+bool TagManager_AddTags(int32_t index, int32_t kind, const char* const* tags, int32_t count);
+// Removes each known tag present on the asset (the list's last tag takes
+// the freed place); true when anything went.
+bool TagManager_RemoveTags(int32_t index, int32_t kind, const char* const* tags, int32_t count);
+// Texts that are not known tags are dropped first. all: false when any was
+// dropped, true when none are left, else whether every tag is on the
+// asset; otherwise whether any is. False for an asset without a list.
+bool TagManager_HasTag(int32_t index, int32_t kind, const char* const* tags, int32_t count, bool all);
+// Empties the asset's list; true when it had one.
+bool TagManager_ClearTags(int32_t index, int32_t kind);
+// The asset's tags in list order (the texts belong to the manager); false
+// when it has no list.
+bool TagManager_GetTags(int32_t index, int32_t kind, std::vector<const char*>& out);
+// Forgets every tag and list (the release of the game data).
+void TagManager_Clear();
