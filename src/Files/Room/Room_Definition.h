@@ -48,5 +48,3 @@ int32_t RoomOrder_Last();
 // room or a room not in the order.
 int32_t RoomOrder_Next(int32_t room);
 int32_t RoomOrder_Previous(int32_t room);
-// Whether the index names a room of the table.
-bool Room_Exists(int32_t index);

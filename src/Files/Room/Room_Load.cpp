@@ -84,4 +84,3 @@ int32_t RoomOrder_Previous(int32_t room)
     return -1;
 }
 
-bool Room_Exists(int32_t index) { return index >= 0 && index < Room_GetCount(); }
