@@ -48,15 +48,6 @@ protected:
         MathEpsilon = 0.00001;
         BuiltinTest::TearDown();
     }
-    static RValue A(std::vector<RValue> values)
-    {
-        RValue a;
-        Value_MakeArray(&a);
-        int32_t i = 0;
-        for (RValue& v : values)
-            ValueArray_Put(&a, &v, nullptr, i++);
-        return a;
-    }
 };
 
 // Compact text of a value: numbers %g, strings 'x', arrays [a,b].

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Value.h"
@@ -45,6 +46,16 @@ protected:
         return v;
     }
     static int32_t Index(const char* name) { return Function_FindBuiltin(name); }
+    // An array of the values, in order.
+    static RValue A(std::vector<RValue> values)
+    {
+        RValue a;
+        Value_MakeArray(&a);
+        int32_t i = 0;
+        for (RValue& v : values)
+            ValueArray_Put(&a, &v, nullptr, i++);
+        return a;
+    }
     // The built-in by name with the given arguments, through Function_CallByIndex.
     static RValue Call(const char* name, std::vector<RValue> args)
     {

@@ -24,15 +24,6 @@ protected:
         g_ErrorOnWarning = false;
         BuiltinTest::TearDown();
     }
-    static RValue A(std::vector<RValue> values)
-    {
-        RValue a;
-        Value_MakeArray(&a);
-        int32_t i = 0;
-        for (RValue& v : values)
-            ValueArray_Put(&a, &v, nullptr, i++);
-        return a;
-    }
 };
 
 std::string Show(const RValue& v)
