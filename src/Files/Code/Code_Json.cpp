@@ -306,7 +306,10 @@ json_object* ParseText(const char* text, bool strict, bool* ok, std::string* err
         *error = "out of memory";
         return nullptr;
     }
-    json_object* tree = json_tokener_parse_ex(tok, text, -1);
+    // The terminator is passed too (it ends a bare number); the tokener may
+    // consume it, and its parse end then lies past the text.
+    const size_t length = std::min<size_t>(std::strlen(text), INT32_MAX - 1);
+    json_object* tree = json_tokener_parse_ex(tok, text, static_cast<int>(length + 1));
     const json_tokener_error err = json_tokener_get_error(tok);
     if (err != json_tokener_success) {
         *error = json_tokener_error_desc(err);
@@ -314,7 +317,7 @@ json_object* ParseText(const char* text, bool strict, bool* ok, std::string* err
         json_tokener_free(tok);
         return nullptr;
     }
-    size_t end = json_tokener_get_parse_end(tok);
+    size_t end = std::min(json_tokener_get_parse_end(tok), length);
     json_tokener_free(tok);
     while (text[end] && std::isspace(static_cast<unsigned char>(text[end])))
         ++end;
