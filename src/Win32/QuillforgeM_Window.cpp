@@ -717,24 +717,8 @@ int32_t g_ViewCurrent = 0;
 int32_t g_GameId = 0;
 bool g_DrawEventsEnabled = true;
 int32_t g_DrawFrameCounter = 0;
-int32_t g_ApplicationSurface = APPLICATION_SURFACE_NONE;
-int32_t g_ApplicationSurfaceWidth = -1, g_ApplicationSurfaceHeight = -1;
-bool g_ApplicationSurfaceDrawEnabled = true;
-int32_t g_ApplicationSurfaceRequestedWidth = -1, g_ApplicationSurfaceRequestedHeight = -1;
-bool g_ApplicationSurfaceResizePending = false;
-void* g_pApplicationSurfacePending = nullptr;
 
 namespace {
-
-void ApplicationSurface_Reset()
-{
-    g_ApplicationSurface = APPLICATION_SURFACE_NONE;
-    g_ApplicationSurfaceWidth = g_ApplicationSurfaceHeight = -1;
-    g_ApplicationSurfaceDrawEnabled = true;
-    g_ApplicationSurfaceRequestedWidth = g_ApplicationSurfaceRequestedHeight = -1;
-    g_ApplicationSurfaceResizePending = false;
-    g_pApplicationSurfacePending = nullptr;
-}
 
 void Text_Free(char*& text)
 {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "Files/Graphics/Graphics_ApplicationSurface.h"
 #include "Shim/User/User_Window.h"
 
 struct CRoom;
@@ -75,13 +76,6 @@ extern int32_t g_GameId;
 extern bool g_DrawEventsEnabled;
 extern int32_t g_DrawFrameCounter;
 
-constexpr int32_t APPLICATION_SURFACE_NONE = int32_t(0xFEEEDEADu);
-extern int32_t g_ApplicationSurface;
-extern int32_t g_ApplicationSurfaceWidth, g_ApplicationSurfaceHeight;
-extern bool g_ApplicationSurfaceDrawEnabled;
-extern int32_t g_ApplicationSurfaceRequestedWidth, g_ApplicationSurfaceRequestedHeight;
-extern bool g_ApplicationSurfaceResizePending;
-extern void* g_pApplicationSurfacePending;
 
 // The defaults above (and the run, quit and debugger-pause flags cleared).
 void Runner_ResetGameGlobals();

@@ -1,5 +1,6 @@
 #include "Files/Graphics/Graphics_ViewPort.h"
 
+#include "Files/Graphics/Graphics_ApplicationSurface.h"
 #include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
@@ -9,7 +10,6 @@
 #include <cmath>
 
 ViewPort g_ViewPorts[GR_VIEWPORT_COUNT];
-ApplicationSurfaceRecord g_ApplicationSurfaceView;
 
 namespace {
 
@@ -24,9 +24,12 @@ void PortPixel(int32_t x, int32_t y, int32_t* px, int32_t* py)
 {
     int32_t ox, oy;
     GR_Window_LetterboxOffsets(&ox, &oy);
-    const ApplicationSurfaceRecord& a = g_ApplicationSurfaceView;
-    *px = int32_t(float(x - ox) * (float(a.width) / (DisplayWidth() - float(2 * ox)) / a.scaleX));
-    *py = int32_t(float(y - oy) * (float(a.height) / (DisplayHeight() - float(2 * oy)) / a.scaleY));
+    const ApplicationSurfaceRecord& a = g_ApplicationSurface;
+    // Before the surface exists the window maps one to one.
+    const float w = a.width > 0 ? float(a.width) : DisplayWidth();
+    const float h = a.height > 0 ? float(a.height) : DisplayHeight();
+    *px = int32_t(float(x - ox) * (w / (DisplayWidth() - float(2 * ox)) / a.scaleX));
+    *py = int32_t(float(y - oy) * (h / (DisplayHeight() - float(2 * oy)) / a.scaleY));
 }
 
 bool Qualifies(int32_t index)
@@ -75,7 +78,7 @@ void GR_ViewPort_Clear(int32_t index)
 void GR_Window_LetterboxOffsets(int32_t* ox, int32_t* oy)
 {
     *ox = *oy = 0;
-    const ApplicationSurfaceRecord& a = g_ApplicationSurfaceView;
+    const ApplicationSurfaceRecord& a = g_ApplicationSurface;
     if (!g_KeepAspectRatio || !a.drawn || a.width <= 0 || a.height <= 0)
         return;
     const float aspect = float(a.width) / float(a.height);
@@ -212,7 +215,7 @@ void GR_Window_ViewToRoomPixel(int32_t port, float x, float y, int32_t* pixelX, 
 
 void GR_GetApplicationSurfaceRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom)
 {
-    const ApplicationSurfaceRecord& a = g_ApplicationSurfaceView;
+    const ApplicationSurfaceRecord& a = g_ApplicationSurface;
     const float W = float(g_BackBufferWidth), H = float(g_BackBufferHeight);
     *left = 0;
     *top = 0;

@@ -1,6 +1,7 @@
 // The 32 view ports through which window points (mouse, touch, gestures)
 // map into room coordinates, the letterbox offsets of a kept aspect ratio,
-// and the application-surface record they read. Main thread only.
+// over the application-surface record
+// (Graphics_ApplicationSurface.h). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -17,15 +18,6 @@ struct ViewPort {
 };
 constexpr int32_t GR_VIEWPORT_COUNT = 32;
 extern ViewPort g_ViewPorts[GR_VIEWPORT_COUNT];
-
-// The application surface as the mapping sees it.
-struct ApplicationSurfaceRecord {
-    int32_t width = 640, height = 480;
-    bool enabled = true;
-    bool drawn = true;             // drawn into the window this frame
-    float scaleX = 1.0f, scaleY = 1.0f;  // surface size over the ports' extent
-};
-extern ApplicationSurfaceRecord g_ApplicationSurfaceView;
 
 void GR_ViewPort_Set(int32_t index, float portX, float portY, float portWidth, float portHeight, float roomX,
                      float roomY, float roomWidth, float roomHeight, float angle, int32_t surfaceId, int32_t cameraId);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Files/Base/Base_Console.h"
+#include "Files/Graphics/Graphics_ApplicationSurface.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_State.h"
@@ -66,7 +67,6 @@ void GR_Window_SetFullscreen(bool fullscreen)
 
 void GR_Window_RequestDisplayReset()
 {
-    g_GRWindow.displayReset = 1;
     g_DisplayResetPending = 1;
 }
 
@@ -148,8 +148,8 @@ void GR_ViewPort_Init()
     GR_ResetState();
     for (ViewPort& p : g_ViewPorts)
         p.active = false;
-    g_ApplicationSurfaceView.enabled = true;
-    g_ApplicationSurfaceView.drawn = true;
+    g_ApplicationSurface.drawEnabled = true;
+    g_ApplicationSurface.drawn = true;
 }
 
 void GR_Window_SetSize(int32_t width, int32_t height)

@@ -68,7 +68,6 @@ struct GRWindowState {
     void* smallIcon;
     void* cursorTable[GR_CURSOR_TABLE_SIZE];
     void* currentCursor;
-    int32_t displayReset;  // 1: reset the display at the next frame
     int32_t pendingCanvasWidth, pendingCanvasHeight;  // -1, -1 when minimised
     bool programResize;  // set while the program itself resizes the window
     bool mouseLocked;    // the mouse is held at the window centre

@@ -153,12 +153,14 @@ void LockedFrame(FrameTiming& t)
         Debug_NetworkUpdate();
         return;
     }
-    if (t.displayResetCountdown > 1) {
-        --t.displayResetCountdown;
+    // The display's reset request is also its countdown: above 1 the window
+    // size is applied frame by frame, at 1 the device is reset.
+    if (g_DisplayResetPending > 1) {
+        --g_DisplayResetPending;
         GR_ApplyWindowSize();
-    } else if (t.displayResetCountdown == 1) {
+    } else if (g_DisplayResetPending == 1) {
         GR_ResetAfterDeviceChange();
-        t.displayResetCountdown = 0;
+        g_DisplayResetPending = 0;
     }
 
     GR_BeginFrame();

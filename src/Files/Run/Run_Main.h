@@ -23,7 +23,6 @@ struct FrameTiming {
     int64_t previousFrameEnd = -1;   // -1 before the first measurement
     int64_t framesCompleted = 0;
     int64_t presentTime = 0;         // last present stamp - work start
-    int32_t displayResetCountdown = 0;  // >1 applies window sizes; 1 resets the device
     int32_t occlusionCounter = 0;    // live-wallpaper mode
     bool hidden = false;             // live-wallpaper window fully covered
     int64_t drawnFrames = 0;

@@ -2,6 +2,7 @@
 // kept aspect ratio, the cursor table and the size requests. Headless.
 #include <gtest/gtest.h>
 
+#include "Files/Graphics/Graphics_ApplicationSurface.h"
 #include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Graphics/Graphics_ViewPort.h"
 #include "Files/Graphics/Graphics_Window.h"
@@ -18,7 +19,9 @@ struct Ports : testing::Test {
     {
         GR_Window_ResetState();
         GR_ViewPort_Init();
-        g_ApplicationSurfaceView = ApplicationSurfaceRecord{};
+        ApplicationSurface_Reset();
+        g_ApplicationSurface.width = 640;
+        g_ApplicationSurface.height = 480;
         g_pSharedRunnerBlock->backBufferWidth = 640;
         g_pSharedRunnerBlock->backBufferHeight = 480;
         g_BackBufferWidth = 640;
@@ -62,8 +65,8 @@ TEST_F(Ports, LetterboxOffsetsRoundHalvesToEven)
         {640, 480, 640, 487, 0, 4},   // 3.5 -> 4
     };
     for (const Case& c : cases) {
-        g_ApplicationSurfaceView.width = c.appW;
-        g_ApplicationSurfaceView.height = c.appH;
+        g_ApplicationSurface.width = c.appW;
+        g_ApplicationSurface.height = c.appH;
         g_BackBufferWidth = c.W;
         g_BackBufferHeight = c.H;
         int32_t ox = -1, oy = -1;
@@ -73,8 +76,8 @@ TEST_F(Ports, LetterboxOffsetsRoundHalvesToEven)
     }
     // Wider window: the picture starts right of the edge and a point left
     // of it maps to a negative room x.
-    g_ApplicationSurfaceView.width = 640;
-    g_ApplicationSurfaceView.height = 480;
+    g_ApplicationSurface.width = 640;
+    g_ApplicationSurface.height = 480;
     g_BackBufferWidth = 800;
     g_BackBufferHeight = 480;
     g_pSharedRunnerBlock->backBufferWidth = 800;

@@ -339,7 +339,7 @@ TEST_F(FrameLoop, StatesThatCutTheFrameShort)
 
 TEST_F(FrameLoop, DisplayResetCountdown)
 {
-    g_FrameTiming.displayResetCountdown = 3;
+    g_DisplayResetPending = 3;
     CallLog_Enable(true);
     Run_MainLoopStep();
     Run_MainLoopStep();
@@ -347,7 +347,7 @@ TEST_F(FrameLoop, DisplayResetCountdown)
     Run_MainLoopStep();
     EXPECT_EQ(Count("GR_ApplyWindowSize"), 2);
     EXPECT_EQ(Count("GR_ResetAfterDeviceChange"), 1);
-    EXPECT_EQ(g_FrameTiming.displayResetCountdown, 0);
+    EXPECT_EQ(g_DisplayResetPending, 0);
 }
 
 TEST_F(FrameLoop, CoveredWallpaperOnlyTicksAudio)

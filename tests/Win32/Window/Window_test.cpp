@@ -10,10 +10,12 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Value.h"
+#include "Files/Graphics/Graphics_ApplicationSurface.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_State.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Runner/Runner_Form.h"
@@ -342,10 +344,10 @@ TEST_F(MainWindowTest, AltEnterTogglesOnlyWithItsOptionBit)
     for (bool bit : {true, false}) {
         g_GameOptionFlags = bit ? GAME_OPTION_WINDOW_BIT9 : 0;
         g_pSharedRunnerBlock->fullscreen = 0;
-        g_GRWindow.displayReset = 0;
+        g_DisplayResetPending = 0;
         EXPECT_EQ(SendMessageW(w, WM_SYSCOMMAND, SC_KEYMENU, 13), 0);  // swallowed either way
         EXPECT_EQ(GR_Window_GetFullscreen(), bit);
-        EXPECT_EQ(g_GRWindow.displayReset, bit ? 1 : 0);
+        EXPECT_EQ(g_DisplayResetPending, bit ? 1 : 0);
     }
     // Through the message path: Alt then Return.
     g_GameOptionFlags = GAME_OPTION_WINDOW_BIT9;
@@ -436,7 +438,7 @@ TEST_F(MainWindowTest, SizeHandlingAndMinMax)
     g_GameHeader.optionFlags = WINDOW_FLAG_SIZEABLE;
     // No device yet: nothing.
     Win_HandleRunnerMessage(RUNNER_MSG_SIZE, SIZE_RESTORED, 0);
-    EXPECT_EQ(g_GRWindow.displayReset, 0);
+    EXPECT_EQ(g_DisplayResetPending, 0);
 
     // The canvas follows the window's client area, not the device's size.
     enum Change { Resize, Minimise };
@@ -462,7 +464,7 @@ TEST_F(MainWindowTest, SizeHandlingAndMinMax)
         g_pSharedRunnerBlock->fullscreen = c.fullscreen ? 1 : 0;
         g_GRWindow.programResize = c.programResize;
         g_GRWindow.pendingCanvasWidth = g_GRWindow.pendingCanvasHeight = 7;
-        g_GRWindow.displayReset = 0;
+        g_DisplayResetPending = 0;
         if (c.change == Resize)
             SetWindowPos(w, nullptr, 0, 0, 1012, 800, SWP_NOMOVE | SWP_NOZORDER);  // fixed frame: 6 x 29
         else
@@ -470,7 +472,7 @@ TEST_F(MainWindowTest, SizeHandlingAndMinMax)
         Pump();
         EXPECT_EQ(g_GRWindow.pendingCanvasWidth, c.pendingW);
         EXPECT_EQ(g_GRWindow.pendingCanvasHeight, c.pendingH);
-        EXPECT_EQ(g_GRWindow.displayReset, c.reset);
+        EXPECT_EQ(g_DisplayResetPending, c.reset);
         GR_Shutdown();
     }
     g_GRWindow.programResize = false;
@@ -524,14 +526,14 @@ TEST_F(MainWindowTest, MessageLogsOnlyWhileAsked)
     // window restored first.
     ShowWindow(w, SW_MINIMIZE);
     g_pSharedRunnerBlock->fullscreen = 1;
-    g_GRWindow.displayReset = 0;
+    g_DisplayResetPending = 0;
     g_debugOutput.clear();
     Win_WindowProc(w, WM_NCACTIVATE, 0, 0);
     EXPECT_EQ(g_debugOutput, "WM_NCACTIVATE when we do already have focus\n"
                              "Trying to reset display as we're not in fullscreen but should be\n"
                              "Restoring minimized window before retrying fullscreen\n");
     EXPECT_FALSE(IsIconic(w));
-    EXPECT_EQ(g_GRWindow.displayReset, 1);
+    EXPECT_EQ(g_DisplayResetPending, 1);
 
     // The size handling logs the client area. A fresh start without the
     // fullscreen flag starts windowed: the wish is set again afterwards.
@@ -603,7 +605,7 @@ TEST(GameGlobals, ResetGivesTheDefaults)
     g_Score = 12;
     g_Lives = 3;
     g_ShowLives = true;
-    g_ApplicationSurface = 4;
+    g_ApplicationSurface.id = 4;
     Runner_ResetGameGlobals();
     EXPECT_STREQ(Value_StringText(&g_CaptionScore), "Score: ");
     EXPECT_STREQ(Value_StringText(&g_CaptionLives), "Lives: ");
@@ -614,9 +616,9 @@ TEST(GameGlobals, ResetGivesTheDefaults)
     EXPECT_TRUE(g_ShowScore);
     EXPECT_FALSE(g_ShowLives);
     EXPECT_EQ(g_CursorSprite, -1);
-    EXPECT_EQ(g_ApplicationSurface, APPLICATION_SURFACE_NONE);
-    EXPECT_EQ(g_ApplicationSurfaceWidth, -1);
-    EXPECT_TRUE(g_ApplicationSurfaceDrawEnabled);
+    EXPECT_EQ(g_ApplicationSurface.id, APPLICATION_SURFACE_NONE);
+    EXPECT_EQ(g_ApplicationSurface.width, -1);
+    EXPECT_TRUE(g_ApplicationSurface.drawEnabled);
     Value_Release(&g_CaptionScore);
     Value_Release(&g_CaptionLives);
     Value_Release(&g_CaptionHealth);
@@ -635,16 +637,16 @@ TEST(GameGlobals, ReleaseLeavesNothingOfTheGameBehind)
     EXPECT_STREQ(Win_GetGameDirectory(), "/games/first/");
     g_GameId = 7;
     g_GameHeader.gameId[0] = 9;
-    g_ApplicationSurface = 3;
-    g_ApplicationSurfaceResizePending = true;
+    g_ApplicationSurface.id = 3;
+    g_ApplicationSurface.resizePending = true;
 
     Runner_ReleaseGameGlobals();
     EXPECT_EQ(g_pGameFileName, nullptr);
     EXPECT_EQ(g_pWorkingDir, nullptr);
     EXPECT_EQ(g_GameId, 0);
     EXPECT_EQ(g_GameHeader.gameId[0], 0);
-    EXPECT_EQ(g_ApplicationSurface, APPLICATION_SURFACE_NONE);
-    EXPECT_FALSE(g_ApplicationSurfaceResizePending);
+    EXPECT_EQ(g_ApplicationSurface.id, APPLICATION_SURFACE_NONE);
+    EXPECT_FALSE(g_ApplicationSurface.resizePending);
     EXPECT_EQ(g_CaptionScore.str, nullptr);
     EXPECT_EQ(g_CaptionLives.str, nullptr);
     EXPECT_EQ(g_CaptionHealth.str, nullptr);
