@@ -365,4 +365,66 @@ TEST_F(Pacing, TheFirstStatisticsSampleGivesTheNominalPeriod)
     EXPECT_EQ(GR_Display_GetFrameStats(), -1);
 }
 
+TEST_F(Pacing, VBlankPacingWaitsWholeBlanksThenSleepsTheRest)
+{
+    MakeChain();
+    g_GRDisplay.timingMethod = 3;
+    g_GRDisplay.refreshRate = 60.0f;
+    ShimD3D11Null_SetVBlankMicroseconds(16667);
+    struct Case {
+        const char* what;
+        int32_t fps;
+        bool limiter;
+        int32_t resetPending;
+        int64_t overrun;  // microseconds spent before the call
+        bool late;
+        int waits;
+        int64_t span;  // the clock's advance in the call
+    } cases[] = {
+        {"one blank per frame: no wait, the sleep ends it", 60, true, 0, 0, false, 0, 16666},
+        {"20 fps on 60 Hz: two blanks, then the rest", 20, true, 0, 0, false, 2, 50000},
+        {"an overrun frame is late at once", 60, true, 0, 50000, true, 0, 0},
+        {"without the limiter every frame is late", 60, false, 0, 0, true, 0, 0},
+        {"a pending reset is never late and never waits", 60, true, 1, 0, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GR_Display_ResetPacing();
+        g_GRDisplay.targetFps = c.fps;
+        g_GRDisplay.frameLimiterOn = c.limiter;
+        g_DisplayResetPending = c.resetPending;
+        GR_Display_PaceFrameVBlank();  // the first frame only starts the clock
+        ShimFake_Advance(c.overrun * 1000);
+        const int waitsBefore = ShimD3D11Null_CallCount("WaitForVBlank");
+        const int64_t start = Timing_GetMicroseconds();
+        EXPECT_EQ(GR_Display_PaceFrameVBlank(), c.late);
+        EXPECT_EQ(ShimD3D11Null_CallCount("WaitForVBlank") - waitsBefore, c.waits);
+        EXPECT_NEAR(double(Timing_GetMicroseconds() - start), double(c.span), 30.0);
+    }
+    g_DisplayResetPending = 0;
+    g_GRDisplay.frameLimiterOn = true;
+
+    // A known blank moves the target an eighth of the way towards the middle
+    // between two blanks: a frame starting 50 us before a blank aims
+    // trunc((8,333.3 - 16,616) / 8) = 1,035 us short of a whole period.
+    GR_Display_ResetPacing();
+    g_GRDisplay.targetFps = 60;
+    g_GRDisplay.swapInterval = 1;
+    const int64_t frequency = Timing_GetPerformanceFrequency();
+    auto qpcAt = [&](int64_t us) { return Timing_GetBaseCount() + us * frequency / 1000000; };
+    const int64_t now = Timing_GetMicroseconds();
+    ShimD3D11Null_SetFrameStatistics({1, 1, 1, qpcAt(now + 50 - 16667), 0});
+    GR_Display_GetFrameStats();
+    ShimD3D11Null_SetFrameStatistics({2, 2, 2, qpcAt(now + 50), 0});
+    EXPECT_EQ(GR_Display_GetFrameStats(), 16667);
+    const int64_t start = Timing_GetMicroseconds();
+    GR_Display_PaceFrameVBlank();
+    EXPECT_NEAR(double(Timing_GetMicroseconds() - start), 16666.0 - 1035.0, 30.0);
+    // The correction the adjustment left is spent on the next frame: it ends
+    // one whole period later, again short of the blank by the adjustment.
+    const int64_t second = Timing_GetMicroseconds();
+    EXPECT_FALSE(GR_Display_PaceFrameVBlank());
+    EXPECT_NEAR(double(Timing_GetMicroseconds() - second), 16666.0, 1100.0);
+}
+
 }  // namespace
