@@ -1,7 +1,8 @@
 // The display on the recording device: device creation and its fallbacks,
 // the swap chain's resize or recreation with each log line, the present's
 // interval and flags per timing method, device loss, the first showing, a
-// monitor change, and frame pacing on the fake clock.
+// monitor change, frame pacing on the fake clock, and frames that allocate
+// nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,10 +10,13 @@
 #include <vector>
 
 #include "Files/Base/Base_Console.h"
+#include "Files/Graphics/Draw_Frame.h"
 #include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Support/Support_Timing.h"
+#include "Platform/MemoryManager.h"
 #include "Shim/D3D11/D3D11_Null.h"
 #include "Shim/Kernel/Kernel_Fake.h"
 #include "Shim/User/User_Window.h"
@@ -279,6 +283,59 @@ TEST_F(Display, TheFirstFlipRevealsTheWindowAndAMonitorChangeSkipsAPresent)
     ShimD3D11Null_TakeCalls();
     GR_Display_Present();
     EXPECT_EQ(Count(ShimD3D11Null_TakeCalls(), "Present"), 0);
+}
+
+// ---- Frames allocate nothing ----
+
+// The memory manager's figures: used, free, peak, large bytes, pool free.
+struct MemoryFigures {
+    uint64_t stats[3] = {};
+    int64_t large = 0, poolFree = 0;
+
+    static MemoryFigures Take()
+    {
+        MemoryFigures f;
+        MemoryManager_ReportStats(
+            [](void* user, const char* name, uint64_t value) {
+                auto* figures = static_cast<MemoryFigures*>(user);
+                const int i = name[0] == 't' ? 0 : name[0] == 'f' ? 1 : 2;
+                figures->stats[i] = value;
+            },
+            &f, true);
+        f.large = MemoryManager_LargeBytes();
+        f.poolFree = MemoryManager_PoolBytesFree();
+        return f;
+    }
+};
+
+TEST_F(Display, AHundredFramesOfFlushesAndPresentsAllocateNothing)
+{
+    ASSERT_TRUE(GR_Init(window, 64, 64, 0));
+    GR_Window_SetColour(0x3060C0);
+    g_GRDisplay.timingMethod = 0;  // presents unpaced: the test is about memory
+    ShimD3D11Null_SetRecording(false);
+    auto frame = [](int i) {
+        RenderStateManager::SetRenderState(6, i & 1 ? 2 : 5);
+        RenderStateManager::SetSamplerState(0, 1, i & 1 ? 1 : 3);
+        RenderStateManager::Flush();
+        GR_BeginFrame();
+        Draw_Frame();
+        GR_EndFrame(true);
+    };
+    for (int i = 0; i < 4; ++i)  // the first present reveals the window
+        frame(i);
+    const int presents = ShimD3D11Null_CallCount("Present");
+    const MemoryFigures before = MemoryFigures::Take();
+    for (int i = 0; i < 100; ++i)
+        frame(i);
+    const MemoryFigures after = MemoryFigures::Take();
+    EXPECT_EQ(ShimD3D11Null_CallCount("Present") - presents, 100);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(after.stats[i], before.stats[i]) << i;
+    EXPECT_EQ(after.large, before.large);
+    EXPECT_EQ(after.poolFree, before.poolFree);
+    ShimD3D11Null_SetRecording(true);
+    GR_Shutdown();
 }
 
 // ---- Pacing ----
