@@ -37,7 +37,8 @@ constexpr uint16_t kCursorIds[] = {kIdcArrow,   kIdcIbeam,   kIdcWait,   kIdcCro
 constexpr int kCursorCount = int(sizeof kCursorIds / sizeof kCursorIds[0]);
 HICON__ s_cursors[kCursorCount] = {{0}, {1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}, {9}, {10}, {11}, {12}, {13}};
 HICON__ s_icon{kIconIndex};
-HMONITOR__ s_primary{0};
+HMONITOR__ s_monitors[kShimMaxDisplays] = {{0}, {1}, {2},  {3},  {4},  {5},  {6},  {7},
+                                            {8}, {9}, {10}, {11}, {12}, {13}, {14}, {15}};
 HWND__ s_insertAfter[4];
 
 std::vector<std::unique_ptr<ShimWindowClass>> s_classes;
@@ -300,7 +301,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     RECT bounds{}, work{};
     char report[512];
     std::vector<const UserWindowBackend*> order = Backend_Order(report, sizeof report);
-    order.front()->display(bounds, work);
+    int refresh = 0;
+    order.front()->display(0, bounds, work, refresh);
     if (x == CW_USEDEFAULT) {
         x = work.left + 26;
         y = work.top + 26;
@@ -430,7 +432,12 @@ BOOL ShimWindow_Show(ShimWindow& w, int command)
         if (!w.minimized)
             w.normalRect = w.rect;
         RECT bounds{}, work{};
-        w.backend->display(bounds, work);
+        int refresh = 0;
+        MONITORINFO info{sizeof info, {}, {}, 0};
+        if (GetMonitorInfoW(MonitorFromWindow(handle, MONITOR_DEFAULTTONEAREST), &info))
+            work = info.rcWork;
+        else
+            w.backend->display(0, bounds, work, refresh);
         RECT f = Frame_For(w.style, false);
         w.rect = {work.left - f.left, work.top - f.top, work.right + f.right, work.bottom + f.bottom};
         Window_UpdateClient(w);
@@ -635,19 +642,32 @@ BOOL ShimWindow_SetStyle(HWND window, DWORD style)
 
 int GetSystemMetrics(int index)
 {
+    const UserWindowBackend* backend = ShimWindow_DisplayBackend();
     RECT bounds{}, work{};
-    Backend_Order(nullptr, 0).front()->display(bounds, work);
+    int refresh = 0;
+    backend->display(0, bounds, work, refresh);
+    // The virtual screen spans every display.
+    RECT all = bounds;
+    int count = 1;
+    for (RECT b, u; count < kShimMaxDisplays && backend->display(count, b, u, refresh); ++count) {
+        all.left = std::min(all.left, b.left);
+        all.top = std::min(all.top, b.top);
+        all.right = std::max(all.right, b.right);
+        all.bottom = std::max(all.bottom, b.bottom);
+    }
     switch (index) {
     case SM_CXSCREEN:
-    case SM_CXVIRTUALSCREEN:
         return bounds.right - bounds.left;
     case SM_CYSCREEN:
-    case SM_CYVIRTUALSCREEN:
         return bounds.bottom - bounds.top;
+    case SM_CXVIRTUALSCREEN:
+        return all.right - all.left;
+    case SM_CYVIRTUALSCREEN:
+        return all.bottom - all.top;
     case SM_XVIRTUALSCREEN:
-        return bounds.left;
+        return all.left;
     case SM_YVIRTUALSCREEN:
-        return bounds.top;
+        return all.top;
     case SM_CYCAPTION:
         return kCaption;
     case SM_CXBORDER:
@@ -668,7 +688,7 @@ int GetSystemMetrics(int index)
     case SM_CYSMICON:
         return 16;
     case SM_CMONITORS:
-        return 1;
+        return count;
     default:
         return 0;
     }
@@ -921,24 +941,133 @@ HGDIOBJ GetStockObject(int object)
 
 // ---- Monitors ----
 
+namespace {
+
+// Distance squared between the nearest points of two rectangles (0 when
+// they touch or overlap).
+int64_t Rect_Distance2(const RECT& a, const RECT& b)
+{
+    const int64_t dx = std::max<int64_t>({0, int64_t(b.left) - a.right, int64_t(a.left) - b.right});
+    const int64_t dy = std::max<int64_t>({0, int64_t(b.top) - a.bottom, int64_t(a.top) - b.bottom});
+    return dx * dx + dy * dy;
+}
+
+int64_t Rect_Overlap(const RECT& a, const RECT& b)
+{
+    const int64_t w = int64_t(std::min(a.right, b.right)) - std::max(a.left, b.left);
+    const int64_t h = int64_t(std::min(a.bottom, b.bottom)) - std::max(a.top, b.top);
+    return w > 0 && h > 0 ? w * h : 0;
+}
+
+HMONITOR Monitor_ForRect(const RECT& r, DWORD flags)
+{
+    const UserWindowBackend* backend = ShimWindow_DisplayBackend();
+    int best = -1, nearest = 0;
+    int64_t bestArea = 0, nearestDistance = INT64_MAX;
+    RECT bounds, work;
+    int refresh = 0;
+    for (int i = 0; i < kShimMaxDisplays && backend->display(i, bounds, work, refresh); ++i) {
+        const int64_t area = Rect_Overlap(r, bounds);
+        if (area > bestArea) {
+            bestArea = area;
+            best = i;
+        }
+        const int64_t distance = Rect_Distance2(r, bounds);
+        if (distance < nearestDistance) {
+            nearestDistance = distance;
+            nearest = i;
+        }
+    }
+    if (best >= 0)
+        return &s_monitors[best];
+    switch (flags) {
+    case MONITOR_DEFAULTTONEAREST:
+        return &s_monitors[nearest];
+    case MONITOR_DEFAULTTOPRIMARY:
+        return &s_monitors[0];
+    default:
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+const UserWindowBackend* ShimWindow_DisplayBackend()
+{
+    if (!s_windows.empty())
+        return s_windows.front()->backend;
+    return Backend_Order(nullptr, 0).front();
+}
+
 HMONITOR MonitorFromWindow(HWND window, DWORD flags)
 {
-    if (!ShimWindow_Find(window) && flags == MONITOR_DEFAULTTONULL)
-        return nullptr;
-    return &s_primary;  // one monitor: the primary display
+    ShimWindow* w = ShimWindow_Find(window);
+    if (!w)
+        return flags == MONITOR_DEFAULTTONULL ? nullptr : &s_monitors[0];
+    return Monitor_ForRect(w->minimized ? w->normalRect : w->rect, flags);
+}
+
+HMONITOR MonitorFromRect(const RECT* rect, DWORD flags)
+{
+    if (!rect)
+        return flags == MONITOR_DEFAULTTONULL ? nullptr : &s_monitors[0];
+    return Monitor_ForRect(*rect, flags);
+}
+
+HMONITOR MonitorFromPoint(POINT point, DWORD flags)
+{
+    const RECT r{point.x, point.y, point.x + 1, point.y + 1};
+    return Monitor_ForRect(r, flags);
 }
 
 BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info)
 {
-    if (monitor != &s_primary || !info || info->cbSize < sizeof(MONITORINFO)) {
+    const bool known = monitor >= &s_monitors[0] && monitor < &s_monitors[kShimMaxDisplays];
+    RECT bounds{}, work{};
+    int refresh = 0;
+    if (!known || !info || info->cbSize < sizeof(MONITORINFO) ||
+        !ShimWindow_DisplayBackend()->display(monitor->index, bounds, work, refresh)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    RECT bounds{}, work{};
-    Backend_Order(nullptr, 0).front()->display(bounds, work);
     info->rcMonitor = bounds;
     info->rcWork = work;
-    info->dwFlags = MONITORINFOF_PRIMARY;
+    info->dwFlags = monitor->index == 0 ? MONITORINFOF_PRIMARY : 0;
+    return TRUE;
+}
+
+BOOL EnumDisplayDevicesA(const char* device, DWORD index, DISPLAY_DEVICEA* displayDevice, DWORD)
+{
+    if (!displayDevice || displayDevice->cb < sizeof(DISPLAY_DEVICEA)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    RECT bounds, work;
+    int refresh = 0;
+    if (device != nullptr || index >= DWORD(kShimMaxDisplays) ||
+        !ShimWindow_DisplayBackend()->display(int(index), bounds, work, refresh)) {
+        SetLastError(ERROR_NO_MORE_ITEMS);
+        return FALSE;
+    }
+    std::memset(reinterpret_cast<char*>(displayDevice) + sizeof(DWORD), 0, sizeof(DISPLAY_DEVICEA) - sizeof(DWORD));
+    std::snprintf(displayDevice->DeviceName, sizeof displayDevice->DeviceName, "\\\\.\\DISPLAY%u", unsigned(index + 1));
+    std::snprintf(displayDevice->DeviceString, sizeof displayDevice->DeviceString, "Display %u", unsigned(index + 1));
+    displayDevice->StateFlags = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | (index == 0 ? DISPLAY_DEVICE_PRIMARY_DEVICE : 0);
+    return TRUE;
+}
+
+BOOL GetCursorPos(POINT* point)
+{
+    if (!point) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return ShimWindow_DisplayBackend()->getCursorPos(*point) ? TRUE : FALSE;
+}
+
+BOOL SetCursorPos(int x, int y)
+{
+    ShimWindow_DisplayBackend()->setCursorPos(x, y);
     return TRUE;
 }
 

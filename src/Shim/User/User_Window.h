@@ -377,6 +377,17 @@ constexpr DWORD MONITOR_DEFAULTTOPRIMARY = 1;
 constexpr DWORD MONITOR_DEFAULTTONEAREST = 2;
 constexpr DWORD MONITORINFOF_PRIMARY = 1;
 
+struct DISPLAY_DEVICEA {
+    DWORD cb;
+    char DeviceName[32];
+    char DeviceString[128];
+    DWORD StateFlags;
+    char DeviceID[128];
+    char DeviceKey[128];
+};
+constexpr DWORD DISPLAY_DEVICE_ATTACHED_TO_DESKTOP = 0x1;
+constexpr DWORD DISPLAY_DEVICE_PRIMARY_DEVICE = 0x4;
+
 // Window attributes (the desktop compositor's on Windows).
 constexpr DWORD DWMWA_TRANSITIONS_FORCEDISABLED = 3;
 constexpr DWORD DWMWA_CLOAK = 13;
@@ -471,9 +482,19 @@ HCURSOR GetCursor();
 int ShowCursor(BOOL show);
 HGDIOBJ GetStockObject(int object);
 
-// ---- Monitors ----
+// ---- Monitors and the pointer on the desktop ----
+// A monitor is a display of the desktop (an SDL display); the first is the
+// primary. The one a window or rectangle overlaps most, else as flags say:
+// none, the primary or the nearest.
 HMONITOR MonitorFromWindow(HWND window, DWORD flags);
+HMONITOR MonitorFromRect(const RECT* rect, DWORD flags);
+HMONITOR MonitorFromPoint(POINT point, DWORD flags);
 BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info);
+// Adapter name null: the displays in order, named "\\.\DISPLAY1" on;
+// FALSE past the last. Monitors of an adapter are not listed.
+BOOL EnumDisplayDevicesA(const char* device, DWORD index, DISPLAY_DEVICEA* displayDevice, DWORD flags);
+BOOL GetCursorPos(POINT* point);
+BOOL SetCursorPos(int x, int y);
 
 // ---- Keyboard state ----
 // Bit 15 set while the key is down, bit 0 toggled by each press, as of the

@@ -64,8 +64,12 @@ struct UserWindowBackend {
     void (*pump)();
     // Waits up to timeoutMs for an event; false when none can ever come.
     bool (*wait)(int timeoutMs);
-    // The primary display's bounds and work area.
-    void (*display)(RECT& bounds, RECT& work);
+    // Display index (0 the primary): its bounds and work area on the
+    // desktop and its refresh rate (Hz, 0 when unknown); false past the last.
+    bool (*display)(int index, RECT& bounds, RECT& work, int& refreshHz);
+    // The pointer on the desktop (screen pixels).
+    bool (*getCursorPos)(POINT& point);
+    void (*setCursorPos)(int x, int y);
 };
 
 extern const UserWindowBackend g_UserWindowBackendSdl;
@@ -77,6 +81,12 @@ ShimWindow* ShimWindow_Find(HWND window);
 BOOL ShimWindow_Show(ShimWindow& w, int command);
 // The cursor table index of an IDC_* handle, -1 for null.
 int ShimWindow_CursorIndex(HCURSOR cursor);
+// The back end whose desktop the display queries read: the first live
+// window's, else the one a new window would use. Allocates nothing while a
+// window lives (the present asks every frame).
+const UserWindowBackend* ShimWindow_DisplayBackend();
+// Displays the shim reports at most.
+constexpr int kShimMaxDisplays = 16;
 
 // ---- What the desktop did (called by back ends; main thread) ----
 void ShimWindow_OnFocus(ShimWindow& w, bool gained);

@@ -2,6 +2,7 @@
 // recorded for tests.
 #include "Shim/User/null/User_WindowNull.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -10,9 +11,11 @@
 namespace {
 
 std::vector<std::string> s_calls;
-int s_displayWidth = 1920;
-int s_displayHeight = 1080;
 constexpr int kTaskBar = 40;
+constexpr RECT kDefaultDisplay{0, 0, 1920, 1080};
+RECT s_displays[kShimMaxDisplays] = {kDefaultDisplay};
+int s_displayCount = 1;
+POINT s_cursorPos{0, 0};
 
 void Record(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Record(const char* format, ...)
@@ -60,17 +63,36 @@ void Null_Attribute(ShimWindow&, DWORD attribute, BOOL value) { Record("attribut
 void Null_Pump() {}
 bool Null_Wait(int) { return false; }  // nothing can arrive but what a test posts
 
-void Null_Display(RECT& bounds, RECT& work)
+bool Null_Display(int index, RECT& bounds, RECT& work, int& refreshHz)
 {
-    bounds = {0, 0, s_displayWidth, s_displayHeight};
-    work = {0, 0, s_displayWidth, s_displayHeight > kTaskBar ? s_displayHeight - kTaskBar : s_displayHeight};
+    if (index < 0 || index >= s_displayCount)
+        return false;
+    bounds = work = s_displays[index];
+    // The task bar sits at the bottom of the primary display.
+    if (index == 0 && work.bottom - work.top > kTaskBar)
+        work.bottom -= kTaskBar;
+    refreshHz = 0;  // no mode to read headless
+    return true;
+}
+
+bool Null_GetCursorPos(POINT& point)
+{
+    point = s_cursorPos;
+    return true;
+}
+
+void Null_SetCursorPos(int x, int y)
+{
+    s_cursorPos = {x, y};
+    Record("cursorpos %d,%d", x, y);
 }
 
 }  // namespace
 
 const UserWindowBackend g_UserWindowBackendNull = {
-    "null",         Null_Probe, Null_Create,    Null_Destroy, Null_Show, Null_Place, Null_SetText,
-    Null_SetCursor, Null_Capture, Null_Raise, Null_Attribute, Null_Pump, Null_Wait,  Null_Display,
+    "null",         Null_Probe,   Null_Create, Null_Destroy,   Null_Show, Null_Place, Null_SetText,
+    Null_SetCursor, Null_Capture, Null_Raise,  Null_Attribute, Null_Pump, Null_Wait,  Null_Display,
+    Null_GetCursorPos, Null_SetCursorPos,
 };
 
 std::vector<std::string> ShimWindowNull_TakeCalls()
@@ -82,13 +104,23 @@ std::vector<std::string> ShimWindowNull_TakeCalls()
 
 void ShimWindowNull_SetDisplay(int width, int height)
 {
-    s_displayWidth = width > 0 ? width : 1;
-    s_displayHeight = height > 0 ? height : 1;
+    s_displays[0] = {0, 0, width > 0 ? width : 1, height > 0 ? height : 1};
+    s_displayCount = 1;
 }
+
+void ShimWindowNull_SetDisplays(const RECT* bounds, int count)
+{
+    s_displayCount = std::clamp(count, 1, kShimMaxDisplays);
+    for (int i = 0; i < s_displayCount; ++i)
+        s_displays[i] = count > 0 ? bounds[i] : kDefaultDisplay;
+}
+
+void ShimWindowNull_SetCursorPos(int x, int y) { s_cursorPos = {x, y}; }
 
 void ShimWindowNull_ResetRecord()
 {
     s_calls.clear();
-    s_displayWidth = 1920;
-    s_displayHeight = 1080;
+    s_displays[0] = kDefaultDisplay;
+    s_displayCount = 1;
+    s_cursorPos = {0, 0};
 }

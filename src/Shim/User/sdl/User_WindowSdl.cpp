@@ -213,16 +213,41 @@ bool Sdl_Wait(int timeoutMs)
     return true;
 }
 
-void Sdl_Display(RECT& bounds, RECT& work)
+bool Sdl_Display(int index, RECT& bounds, RECT& work, int& refreshHz)
 {
     char why[128];
     SDL_Rect b{0, 0, 1920, 1080}, u{0, 0, 1920, 1080};
-    if (ShimUserSdl_EnsureVideo(why, sizeof why) && SDL_GetDisplayBounds(0, &b) == 0) {
-        if (SDL_GetDisplayUsableBounds(0, &u) != 0)
+    refreshHz = 0;
+    if (ShimUserSdl_EnsureVideo(why, sizeof why)) {
+        if (index >= SDL_GetNumVideoDisplays() || SDL_GetDisplayBounds(index, &b) != 0)
+            return false;
+        if (SDL_GetDisplayUsableBounds(index, &u) != 0)
             u = b;
+        SDL_DisplayMode mode;
+        if (SDL_GetCurrentDisplayMode(index, &mode) == 0 && mode.refresh_rate > 0)
+            refreshHz = mode.refresh_rate;
+    } else if (index > 0) {
+        return false;  // without video, one display of a common size
     }
     bounds = {b.x, b.y, b.x + b.w, b.y + b.h};
     work = {u.x, u.y, u.x + u.w, u.y + u.h};
+    return true;
+}
+
+bool Sdl_GetCursorPos(POINT& point)
+{
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        return false;
+    int x = 0, y = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    point = {x, y};
+    return true;
+}
+
+void Sdl_SetCursorPos(int x, int y)
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO))
+        SDL_WarpMouseGlobal(x, y);
 }
 
 }  // namespace
@@ -230,6 +255,7 @@ void Sdl_Display(RECT& bounds, RECT& work)
 const UserWindowBackend g_UserWindowBackendSdl = {
     "sdl",         Sdl_Probe,   Sdl_Create, Sdl_Destroy,   Sdl_Show, Sdl_Place, Sdl_SetText,
     Sdl_SetCursor, Sdl_Capture, Sdl_Raise,  Sdl_Attribute, Sdl_Pump, Sdl_Wait,  Sdl_Display,
+    Sdl_GetCursorPos, Sdl_SetCursorPos,
 };
 
 void ShimWindowSdl_HandleEvent(const SDL_Event& e, ShimWindow& w)
