@@ -54,17 +54,6 @@ void GR_Window_ResetState()
 bool GR_Window_GetFullscreen() { return g_pSharedRunnerBlock->fullscreen != 0; }
 bool GR_Window_GetBorderlessFullscreen() { return g_pSharedRunnerBlock->borderlessFullscreen != 0; }
 
-void GR_Window_SetFullscreen(bool fullscreen)
-{
-    SharedRunnerBlock& block = *g_pSharedRunnerBlock;
-    if (fullscreen && !block.fullscreen && GR_IsInitialised()) {
-        block.windowedWidth = GR_Window_GetWidth();
-        block.windowedHeight = GR_Window_GetHeight();
-    }
-    block.fullscreen = fullscreen ? 1 : 0;
-    GR_Window_RequestDisplayReset();
-}
-
 void GR_Window_RequestDisplayReset()
 {
     g_DisplayResetPending = 1;
@@ -172,5 +161,3 @@ void GR_Window_SetSize(int32_t width, int32_t height)
         GR_Display_ApplyWindowSize();
     }
 }
-
-void GR_Window_KeepOnMonitor() {}

@@ -78,10 +78,6 @@ void GR_Window_ResetState();
 
 bool GR_Window_GetFullscreen();
 bool GR_Window_GetBorderlessFullscreen();
-// Switches between windowed and fullscreen: the windowed client size is
-// remembered when going fullscreen, and the display is reset at the next
-// frame, which applies the styles.
-void GR_Window_SetFullscreen(bool fullscreen);
 void GR_Window_RequestDisplayReset();
 
 // Client-area size of the main window (0 without one).
@@ -102,6 +98,53 @@ int32_t GR_Window_CursorEntry(int32_t kind);
 void GR_Window_SetSize(int32_t width, int32_t height);
 // All 32 view ports inactive.
 void GR_ViewPort_Init();
+
+// ---- Placement on the desktop (Graphics_WindowM.cpp) ----
+// Screen position of the client area's top-left corner.
+int32_t GR_Window_GetX();
+int32_t GR_Window_GetY();
+// Moves the client area's top-left there (at once, or by the pending
+// reset); nothing in full screen or live-wallpaper mode.
+void GR_Window_SetPosition(int32_t x, int32_t y);
+void GR_Window_SetRectangle(int32_t x, int32_t y, int32_t width, int32_t height);
+// Centres the window on the display; nothing in full screen.
+void GR_Window_Center();
+// Nothing when unchanged. Entering remembers the back-buffer size for the
+// way back. Exclusive full screen is left to the display reset; borderless
+// full screen restyles the window at once.
+void GR_Window_SetFullscreen(bool fullscreen);
+void GR_Window_EnableBorderlessFullscreen(bool on);
+// The bordered or the borderless style for the windowed window; in full
+// screen it is only remembered.
+void GR_Window_SetShowBorder(bool show);
+bool GR_Window_GetShowBorder();
+void GR_Window_Minimise();
+void GR_Window_Restore();
+// Moves the pointer to a client point, only while the window is active.
+void GR_Window_SetMouse(int32_t x, int32_t y);
+// Holds the mouse at the window centre (no cursor while locked); the input
+// layer reports zero deltas for the next 10 frames.
+void GR_Window_SetMouseLocked(bool locked);
+bool GR_Window_GetMouseLocked();
+int32_t GR_Window_GetMouseDeltaX();
+int32_t GR_Window_GetMouseDeltaY();
+// Device 0's mouse in client pixels.
+int32_t GR_Window_GetMouseX();
+int32_t GR_Window_GetMouseY();
+// Size limits the window procedure applies to user resizes (0 or less: none).
+void GR_Window_SetMinWidth(int32_t width);
+void GR_Window_SetMaxWidth(int32_t width);
+void GR_Window_SetMinHeight(int32_t height);
+void GR_Window_SetMaxHeight(int32_t height);
+// The monitors attached to the desktop, in device order: a new block of 8
+// doubles each (freed by the caller through the memory manager), doubles
+// 4 to 7 the monitor's left, top, right, bottom and 0 to 3 its intersection
+// with (x1, y1, x2, y2), or 0 when they do not overlap. Null and 0 for none.
+int32_t GR_Display_GetMonitors(double x1, double y1, double x2, double y2, double** monitors);
+// The monitor of the list overlapping the rectangle most (touching counts;
+// the first wins ties); with none, the nearest when asked, else -1.
+int32_t GR_Display_PickMonitor(double x, double y, double width, double height, const double* monitors,
+                               int32_t count, bool nearest);
 // After a windowed display reset: a window off every monitor comes back to
 // the nearest one's edge.
 void GR_Window_KeepOnMonitor();

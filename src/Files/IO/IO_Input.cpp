@@ -6,6 +6,7 @@
 #include "Files/Base/Base_CallLog.h"
 
 IOLiveInput g_IOLiveInput;
+IOMouseLock g_IOMouseLock;
 IOLiveInput g_IOInputSnapshot;
 
 namespace {

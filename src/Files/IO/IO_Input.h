@@ -33,6 +33,14 @@ struct IOLiveInput {
 };
 extern IOLiveInput g_IOLiveInput;
 extern IOLiveInput g_IOInputSnapshot;
+// The locked mouse (window_mouse_set_locked): frames left in which the
+// deltas read 0 while the cursor settles at the window centre, and the
+// movement since the last frame.
+struct IOMouseLock {
+    int32_t settleFrames;
+    int32_t deltaX, deltaY;
+};
+extern IOMouseLock g_IOMouseLock;
 // Copies the live block into the snapshot.
 void IO_TakeInputSnapshot();
 // Every pointer record free, device tables, mouse and wheel zero.

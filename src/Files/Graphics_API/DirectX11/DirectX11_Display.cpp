@@ -644,7 +644,7 @@ void GraphicsResetM()
 
     if (!FullscreenWanted()) {
         if (wasExclusive)
-            ShimWindow_SetStyle(window, g_GRWindow.windowedStyle | WS_VISIBLE);
+            ShimWindow_SetStyle(window, g_GRWindow.currentStyle | WS_VISIBLE);
         SendMessageW(window, WM_SETICON, ICON_BIG, LPARAM(reinterpret_cast<intptr_t>(g_GRWindow.bigIcon)));
         SendMessageW(window, WM_SETICON, ICON_SMALL, LPARAM(reinterpret_cast<intptr_t>(g_GRWindow.smallIcon)));
     } else if (!stayingExclusive) {
@@ -699,7 +699,7 @@ void GraphicsResetM()
             DIAG("GraphicsResetM(3) setting width to %d height to %d\n", w, h);
         }
         CreateSwapChain(window, g_BackBufferWidth, g_BackBufferHeight, g_ScreenFlags);
-        const DWORD style = g_GRWindow.windowedStyle;
+        const DWORD style = g_GRWindow.currentStyle;  // the windowed style in use
         if (g_WindowResizePending) {
             Log("Resizing window...");
             const RECT m = GR_Display_GetMonitorBounds();
@@ -875,6 +875,26 @@ void GR_Display_SetAntiAlias(int32_t level)
 
 void GR_Display_SetVSync(bool on) { g_GRDisplay.vsync = on; }
 int32_t GR_Display_GetWidth() { return g_ActualDisplayWidth; }
+
+int32_t GR_Display_GetMouseX()
+{
+    POINT p{0, 0};
+    GetCursorPos(&p);
+    return p.x;
+}
+
+int32_t GR_Display_GetMouseY()
+{
+    POINT p{0, 0};
+    GetCursorPos(&p);
+    return p.y;
+}
+
+void GR_Display_SetMouse(int32_t x, int32_t y)
+{
+    if (Block().hasFocus)
+        SetCursorPos(x, y);
+}
 int32_t GR_Display_GetHeight() { return g_ActualDisplayHeight; }
 int32_t GR_Display_GetBackBufferWidth() { return Block().backBufferWidth; }
 int32_t GR_Display_GetBackBufferHeight() { return Block().backBufferHeight; }

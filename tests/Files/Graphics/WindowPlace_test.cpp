@@ -1,0 +1,280 @@
+// The main window on the desktop (headless window back end with scripted
+// displays): position, centring, border and borderless restyling, the mouse,
+// the monitor list and pick, and a window brought back onto a monitor.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/IO/IO_Input.h"
+#include "Platform/MemoryManager.h"
+#include "Shim/User/User.h"
+#include "Shim/User/User_Window.h"
+#include "Shim/User/null/User_WindowNull.h"
+
+namespace {
+
+LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Two displays side by side, the second shorter.
+const RECT kDisplays[] = {{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}};
+
+struct Placement : testing::Test {
+    HWND window = nullptr;
+
+    void SetUp() override
+    {
+        ShimWindow_ResetAll();
+        ShimUser_ForceBackend("null");
+        GR_Display_ResetState();
+        GR_Window_ResetState();
+        ShimWindowNull_SetDisplays(kDisplays, 2);
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = Proc;
+        wc.lpszClassName = u"PlacementTest";
+        RegisterClassExW(&wc);
+        // A fixed frame: 3 pixels each side and a 23-pixel caption.
+        window = CreateWindowExW(0, u"PlacementTest", u"", GR_STYLE_FIXED | WS_VISIBLE, 100, 100, 646, 509, nullptr,
+                                 nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        g_GRWindow.mainWindow = window;
+        g_GRWindow.windowedStyle = g_GRWindow.currentStyle = GR_STYLE_FIXED;
+        g_pSharedRunnerBlock->backBufferWidth = g_BackBufferWidth = 640;
+        g_pSharedRunnerBlock->backBufferHeight = g_BackBufferHeight = 480;
+        ShimWindowNull_TakeCalls();
+    }
+    void TearDown() override
+    {
+        GR_Display_ResetState();
+        GR_Window_ResetState();
+        ShimWindow_ResetAll();
+        ShimUser_ForceBackend(nullptr);
+    }
+    DWORD Style() const { return ShimWindow_GetStyle(window) & ~WS_VISIBLE; }
+    static POINT Client() { return {GR_Window_GetX(), GR_Window_GetY()}; }
+};
+
+TEST_F(Placement, MonitorsListTheirRectanglesAndTheOverlap)
+{
+    double* m = nullptr;
+    ASSERT_EQ(GR_Display_GetMonitors(1800, 100, 2000, 200, &m), 2);
+    const double expected[16] = {1800, 100, 1920, 200, 0,    0,   1920, 1080,
+                                 1920, 100, 2000, 200, 1920, 0,   3200, 1024};
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(m[i], expected[i]) << i;
+    MEM_FREE(m);
+    // No overlap: the first four stay 0.
+    ASSERT_EQ(GR_Display_GetMonitors(100, 1050, 200, 1100, &m), 2);
+    for (int i = 8; i < 12; ++i)
+        EXPECT_EQ(m[i], 0.0) << i;
+    EXPECT_EQ(m[0], 100.0);
+    MEM_FREE(m);
+
+    ASSERT_EQ(GR_Display_GetMonitors(0, 0, 1, 1, &m), 2);
+    struct Case {
+        const char* what;
+        double x, y, w, h;
+        bool nearest;
+        int32_t monitor;
+    } cases[] = {
+        {"mostly on the second", 1800, 100, 400, 100, false, 1},
+        {"an equal share: the first", 1820, 100, 200, 100, false, 0},
+        {"touching the right edge counts", 3200, 100, 10, 10, false, 1},
+        {"off every monitor", 5000, 100, 10, 10, false, -1},
+        {"off every monitor, nearest", 5000, 100, 10, 10, true, 1},
+        {"below the second but nearer the first", 1930, 1070, 10, 10, true, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GR_Display_PickMonitor(c.x, c.y, c.w, c.h, m, 2, c.nearest), c.monitor) << c.what;
+    MEM_FREE(m);
+}
+
+TEST_F(Placement, AWindowOffEveryMonitorComesBackToTheNearestEdge)
+{
+    struct Case {
+        const char* what;
+        int32_t x, y, wantX, wantY;
+    } cases[] = {
+        {"right of the second", 5000, 200, 3200 - 640, 200},
+        {"above and left of the first", -1000, -900, 0, 0},
+        {"below the second", 2600, 1500, 2600, 1024 - 480},
+        {"below both, nearer the first", 2000, 1500, 1920 - 640, 1080 - 480},
+        {"partly on a monitor stays", 1700, 900, 1700, 900},
+    };
+    for (const Case& c : cases) {
+        GR_Window_SetPosition(c.x, c.y);
+        ASSERT_EQ(Client().x, c.x) << c.what;
+        GR_Window_KeepOnMonitor();
+        EXPECT_EQ(Client().x, c.wantX) << c.what;
+        EXPECT_EQ(Client().y, c.wantY) << c.what;
+    }
+    EXPECT_EQ(GR_Window_GetWidth(), 640);  // the size is kept
+}
+
+TEST_F(Placement, PositionAndCentringMoveTheWindowOnlyWhenWindowed)
+{
+    GR_Window_SetPosition(300, 200);
+    EXPECT_EQ(Client().x, 300);
+    EXPECT_EQ(Client().y, 200);
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    EXPECT_EQ(outer.left, 297);
+    EXPECT_EQ(outer.top, 174);
+
+    // With a reset pending the reset places the window.
+    g_DisplayResetPending = 1;
+    GR_Window_SetPosition(10, 40);
+    EXPECT_EQ(Client().x, 300);
+    EXPECT_EQ(g_RequestedWindowX, 7);
+    EXPECT_EQ(g_RequestedWindowY, 14);
+    g_DisplayResetPending = 0;
+
+    g_ActualDisplayWidth = 1920;
+    g_ActualDisplayHeight = 1080;
+    GR_Window_Center();
+    GetWindowRect(window, &outer);
+    EXPECT_EQ(outer.left, (1920 - 646) / 2);
+    EXPECT_EQ(outer.top, (1080 - 509) / 2);
+    EXPECT_FALSE(g_WindowResizePending);
+    g_DisplayResetPending = 1;
+    GR_Window_Center();
+    EXPECT_TRUE(g_WindowResizePending);
+    g_DisplayResetPending = 0;
+
+    // Full screen: none of them moves the window; the border is remembered.
+    g_pSharedRunnerBlock->fullscreen = 1;
+    const POINT before = Client();
+    GR_Window_SetPosition(5, 5);
+    GR_Window_Center();
+    GR_Window_SetShowBorder(false);
+    EXPECT_EQ(Client().x, before.x);
+    EXPECT_EQ(Client().y, before.y);
+    EXPECT_FALSE(GR_Window_GetShowBorder());
+    EXPECT_EQ(Style(), GR_STYLE_FIXED);
+}
+
+TEST_F(Placement, BorderAndBorderlessFullScreenRestyleAroundTheClientArea)
+{
+    GR_Window_SetPosition(300, 200);
+    // Without the border the client area stays where it is on the screen.
+    GR_Window_SetShowBorder(false);
+    EXPECT_EQ(Style(), GR_STYLE_BORDERLESS);
+    EXPECT_FALSE(GR_Window_GetShowBorder());
+    EXPECT_EQ(Client().x, 300);
+    EXPECT_EQ(Client().y, 200);
+    EXPECT_EQ(GR_Window_GetWidth(), 640);
+    EXPECT_EQ(g_DisplayResetPending, 1);
+    g_DisplayResetPending = 0;
+    GR_Window_SetShowBorder(false);  // unchanged: nothing
+    EXPECT_EQ(g_DisplayResetPending, 0);
+    // With it the frame goes round the client at the window's top-left.
+    GR_Window_SetShowBorder(true);
+    EXPECT_EQ(Style(), GR_STYLE_FIXED);
+    EXPECT_EQ(Client().x, 303);
+    EXPECT_EQ(Client().y, 226);
+    EXPECT_EQ(GR_Window_GetWidth(), 640);
+
+    // Borderless full screen: entering keeps the client area, leaving
+    // wraps the restore size.
+    g_DisplayResetPending = 0;
+    GR_Window_EnableBorderlessFullscreen(true);
+    EXPECT_TRUE(GR_Window_GetBorderlessFullscreen());
+    g_BackBufferWidth = 800;
+    g_BackBufferHeight = 600;
+    GR_Window_SetFullscreen(true);
+    EXPECT_TRUE(GR_Window_GetFullscreen());
+    EXPECT_EQ(g_FullscreenRestoreWidth, 800);
+    EXPECT_EQ(Style(), GR_STYLE_BORDERLESS);
+    EXPECT_EQ(Client().x, 303);
+    EXPECT_EQ(Client().y, 226);
+    EXPECT_EQ(g_DisplayResetPending, 1);
+    g_DisplayResetPending = 0;
+    GR_Window_SetFullscreen(true);  // unchanged: nothing
+    EXPECT_EQ(g_DisplayResetPending, 0);
+    GR_Window_SetFullscreen(false);
+    EXPECT_EQ(Style(), GR_STYLE_FIXED);
+    EXPECT_EQ(GR_Window_GetWidth(), 800);
+    EXPECT_EQ(GR_Window_GetHeight(), 600);
+
+    // Exclusive full screen leaves the work to the reset.
+    GR_Window_EnableBorderlessFullscreen(false);
+    g_DisplayResetPending = 0;
+    GR_Window_SetFullscreen(true);
+    EXPECT_EQ(Style(), GR_STYLE_FIXED);
+    EXPECT_EQ(g_DisplayResetPending, 1);
+}
+
+TEST_F(Placement, TheMouseMovesOnlyWhileTheWindowIsActive)
+{
+    GR_Window_SetPosition(300, 200);
+    ShimWindowNull_TakeCalls();
+    g_pSharedRunnerBlock->hasFocus = 1;
+    GR_Window_SetMouse(10, 20);
+    GR_Display_SetMouse(5, 6);
+    g_pSharedRunnerBlock->hasFocus = 0;
+    GR_Window_SetMouse(1, 1);
+    GR_Display_SetMouse(1, 1);
+    EXPECT_EQ(ShimWindowNull_TakeCalls(), (std::vector<std::string>{"cursorpos 310,220", "cursorpos 5,6"}));
+    ShimWindowNull_SetCursorPos(2500, 40);
+    EXPECT_EQ(GR_Display_GetMouseX(), 2500);
+    EXPECT_EQ(GR_Display_GetMouseY(), 40);
+
+    // Locking starts the settle countdown once per change.
+    g_IOMouseLock.settleFrames = 0;
+    GR_Window_SetMouseLocked(true);
+    EXPECT_TRUE(GR_Window_GetMouseLocked());
+    EXPECT_EQ(g_IOMouseLock.settleFrames, 10);
+    g_IOMouseLock.settleFrames = 3;
+    GR_Window_SetMouseLocked(true);
+    EXPECT_EQ(g_IOMouseLock.settleFrames, 3);
+    GR_Window_SetMouseLocked(false);
+    EXPECT_EQ(g_IOMouseLock.settleFrames, 10);
+}
+
+TEST(Monitors, TheShimFindsAWindowsMonitorAndListsTheDisplays)
+{
+    ShimWindow_ResetAll();
+    ShimUser_ForceBackend("null");
+    ShimWindowNull_SetDisplays(kDisplays, 2);
+    EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 2);
+    EXPECT_EQ(GetSystemMetrics(SM_CXVIRTUALSCREEN), 3200);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    struct Case {
+        RECT r;
+        DWORD flags;
+        LONG left;  // -1: no monitor
+    } cases[] = {
+        {{1800, 0, 2100, 100}, MONITOR_DEFAULTTONULL, 1920},
+        {{4000, 0, 4100, 100}, MONITOR_DEFAULTTONULL, -1},
+        {{4000, 0, 4100, 100}, MONITOR_DEFAULTTONEAREST, 1920},
+        {{4000, 0, 4100, 100}, MONITOR_DEFAULTTOPRIMARY, 0},
+    };
+    for (const Case& c : cases) {
+        HMONITOR m = MonitorFromRect(&c.r, c.flags);
+        if (c.left < 0) {
+            EXPECT_EQ(m, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(GetMonitorInfoW(m, &info));
+        EXPECT_EQ(info.rcMonitor.left, c.left);
+        EXPECT_EQ(info.dwFlags, c.left == 0 ? MONITORINFOF_PRIMARY : 0u);
+    }
+    DISPLAY_DEVICEA dd{};
+    dd.cb = sizeof dd;
+    ASSERT_TRUE(EnumDisplayDevicesA(nullptr, 1, &dd, 0));
+    EXPECT_STREQ(dd.DeviceName, "\\\\.\\DISPLAY2");
+    EXPECT_EQ(dd.StateFlags, DISPLAY_DEVICE_ATTACHED_TO_DESKTOP);
+    EXPECT_FALSE(EnumDisplayDevicesA(nullptr, 2, &dd, 0));
+    ShimWindow_ResetAll();
+    ShimUser_ForceBackend(nullptr);
+}
+
+}  // namespace
