@@ -77,17 +77,10 @@ void RenderStateManager::Init()
     d.anyDirty = ~uint64_t(0);
 }
 
-void RenderStateManager::SetRenderState(int32_t state, uint32_t value)
+void RenderStateManager::ClearRenderBit(uint64_t bit)
 {
     RenderStateData& d = g_RenderStates;
-    if (state < 0 || state >= RS_RENDER_STATE_COUNT || d.currentRender[state] == value)
-        return;
-    const uint64_t bit = uint64_t(1) << state;
-    if (value != d.appliedRender[state])
-        d.renderDirty |= bit;
-    else
-        d.renderDirty &= ~bit;
-    d.currentRender[state] = value;
+    d.renderDirty &= ~bit;
     UpdateAnyDirty(d);
 }
 
@@ -147,17 +140,22 @@ void RenderStateManager::ForgetTexture(DeviceTexture* texture)
 void RenderStateManager::FlushDirty()
 {
     RenderStateData& d = g_RenderStates;
-    if (uint64_t mask = d.renderDirty) {
-        while (mask != 0) {
+    // Init marks the bits past the last state dirty too.
+    constexpr uint64_t kRenderBits = (uint64_t(1) << RS_RENDER_STATE_COUNT) - 1;
+    // Written into the device's block directly (what RenderState_Set does,
+    // without a call per state).
+    DeviceStateBlock& block = g_DeviceStateBlock;
+    if (uint64_t mask = d.renderDirty & kRenderBits) {
+        block.dirty = true;
+        for (; mask != 0; mask &= mask - 1) {
             const int32_t n = std::countr_zero(mask);
-            mask &= mask - 1;
-            if (n >= RS_RENDER_STATE_COUNT)
-                break;
-            RenderState_Set(n, d.currentRender[n]);
-            d.appliedRender[n] = d.currentRender[n];
+            block.render[n] = d.appliedRender[n] = d.currentRender[n];
         }
-        d.renderDirty = 0;
     }
+    d.renderDirty = 0;
+    d.anyDirty = 0;
+    if ((d.samplerDirty[0] | d.samplerDirty[1]) == 0)
+        return;
     for (int32_t w = 0; w < 2; ++w) {
         uint64_t mask = d.samplerDirty[w];
         while (mask != 0) {
@@ -170,7 +168,6 @@ void RenderStateManager::FlushDirty()
         }
         d.samplerDirty[w] = 0;
     }
-    d.anyDirty = 0;
 }
 
 void RenderStateManager::ApplyAllStates()

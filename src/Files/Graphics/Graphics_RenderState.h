@@ -91,8 +91,22 @@ public:
     // The defaults (applied and current alike), no stage textures, every
     // dirty bit set. The stack and its depth are kept.
     static void Init();
-    // A number outside 0..37 is ignored; reading one gives 0.
-    static void SetRenderState(int32_t state, uint32_t value);
+    // A number outside 0..37 is ignored; reading one gives 0. Inline: a
+    // changed state costs a store and two bit sets.
+    static void SetRenderState(int32_t state, uint32_t value)
+    {
+        RenderStateData& d = g_RenderStates;
+        if (uint32_t(state) >= uint32_t(RS_RENDER_STATE_COUNT) || d.currentRender[state] == value)
+            return;
+        d.currentRender[state] = value;
+        const uint64_t bit = uint64_t(1) << state;
+        if (value != d.appliedRender[state]) {
+            d.renderDirty |= bit;
+            d.anyDirty |= bit;
+        } else {
+            ClearRenderBit(bit);
+        }
+    }
     static uint32_t GetRenderState(int32_t state);
     // A stage above 7 or a kind above 9 is ignored; reading one gives 0.
     static void SetSamplerState(int32_t stage, int32_t kind, uint32_t value);
@@ -122,6 +136,8 @@ public:
 
 private:
     static void FlushDirty();
+    // Back to the applied value: the state is clean again.
+    static void ClearRenderBit(uint64_t bit);
 };
 
 // Depth of the GPU state stack.

@@ -82,7 +82,11 @@ struct GlShaderResourceView : GlObject<ID3D11ShaderResourceView> {
 
 struct GlBuffer : GlObject<ID3D11Buffer> {
     GLuint buffer = 0;
-    std::vector<uint8_t> shadow;  // Map writes here, Unmap uploads
+    std::vector<uint8_t> shadow;  // Map writes here, draws upload what they read
+    // Bytes of the last map already uploaded; a draw uploads up to its last
+    // vertex, so a frame of a few vertices never copies the whole buffer.
+    size_t uploaded = 0;
+    bool orphan = false;  // the next upload starts on fresh storage (a discarding map)
     ~GlBuffer() override
     {
         if (buffer)
@@ -224,6 +228,7 @@ struct GlDevice : ShimRefCounted<ID3D11Device> {
         glBindBuffer(GL_ARRAY_BUFFER, b->buffer);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(desc->ByteWidth), b->shadow.data(),
                      desc->Usage == D3D11_USAGE_DYNAMIC ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+        b->uploaded = b->shadow.size();
         *out = b;
         return S_OK;
     }
@@ -421,9 +426,8 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
         GlBuffer* b = static_cast<GlBuffer*>(static_cast<ID3D11Buffer*>(static_cast<ID3D11DeviceChild*>(resource)));
         if (!resource)
             return;
-        glBindBuffer(GL_ARRAY_BUFFER, b->buffer);
-        // Orphans the old storage, as a discarding map does.
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(b->shadow.size()), b->shadow.data(), GL_STREAM_DRAW);
+        b->uploaded = 0;
+        b->orphan = true;
     }
     void IASetInputLayout(ID3D11InputLayout* l) override { layout = static_cast<GlInputLayout*>(l); }
     void IASetVertexBuffers(UINT slot, UINT count, ID3D11Buffer* const* buffers, const UINT* strides,
@@ -511,6 +515,7 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
         }
         glBindVertexArray(device->vao);
         glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer->buffer);
+        Upload(*vertexBuffer, size_t(offset) + (size_t(start) + count) * stride);
         for (GLuint i = 0; i < 8; ++i)
             glDisableVertexAttribArray(i);
         for (UINT i = 0; i < layout->count; ++i) {
@@ -529,6 +534,21 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
                                       GLsizei(stride), at);
         }
         glDrawArrays(topology, GLint(start), GLsizei(count));
+    }
+    // The mapped bytes up to end that the buffer does not have yet.
+    static void Upload(GlBuffer& b, size_t end)
+    {
+        end = std::min(end, b.shadow.size());
+        if (end <= b.uploaded)
+            return;
+        // Orphans the old storage, as a discarding map does, so the draws
+        // still reading it are not waited for.
+        if (b.orphan) {
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(b.shadow.size()), nullptr, GL_STREAM_DRAW);
+            b.orphan = false;
+        }
+        glBufferSubData(GL_ARRAY_BUFFER, GLintptr(b.uploaded), GLsizeiptr(end - b.uploaded), b.shadow.data() + b.uploaded);
+        b.uploaded = end;
     }
     void Flush() override { glFlush(); }
     void ClearState() override
