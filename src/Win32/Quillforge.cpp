@@ -325,7 +325,11 @@ bool StartUpSteps()
     const int32_t height = int32_t(g_GameHeader.windowHeight);
 
     log.Output("Create Window\n");
-    s.createMainWindow(width, height);
+    // A windowed run that cannot get a window stops before loading the game.
+    if (!s.createMainWindow(width, height) && !g_Headless) {
+        g_ExitCode = 1;
+        return false;
+    }
 
     log.Output("Init Graphics\n");
     if (!Runner_InitGraphics()) {

@@ -62,7 +62,7 @@ struct RunnerSteps {
     void (*initMemoryManagerMutex)();
     bool (*loadGame)();    // the game file named by the options
     bool (*scanHeader)();  // over the whole image
-    void (*createMainWindow)(int32_t width, int32_t height);
+    bool (*createMainWindow)(int32_t width, int32_t height);  // false: no window
     bool (*initDevice)(int32_t width, int32_t height, uint64_t optionFlags);
     void (*refreshBackgroundTextures)();
     void (*refreshSpriteTextures)();

@@ -24,6 +24,7 @@
 #include "Shim/Process/Process.h"
 #include "Shim/User/User_Window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -207,6 +208,10 @@ void RunMainLoop()
 {
     WinMainSteps& steps = Win_Steps();
     int64_t frames = 0;
+    // A quit asked for during start-up (a signal, the window closed) ends
+    // the run before its first step.
+    if (g_QuitRequested)
+        g_MainLoopRunning = false;
     while (g_MainLoopRunning) {
         steps.snapshotInput();
         if (g_WallpaperDesktopMouse) {
@@ -432,6 +437,8 @@ int WinMain(void*, void*, char*, int)
     // timer period kept here.
     Game_BindRunner({&g_ExitCode, Win_GetSchedulerResolution, Win_SetSchedulerResolution});
 
+    // Ctrl+C and SIGTERM close the main window (or end start-up).
+    ShimWindow_InstallQuitSignals();
     if (!s_commandLineConverted) {
         s_commandLineConverted = true;
         if (g_pCommandLineUTF8 == nullptr)
@@ -451,6 +458,8 @@ int WinMain(void*, void*, char*, int)
         g_RestartRequested = false;
         TakeDefaultGameFile();
         steps.parseCommandLine(g_pCommandLineUTF8);
+        // Only a headless run may fall back to the headless window.
+        ShimWindow_AllowHeadlessFallback(g_Headless);
         const char* quitAfter = std::getenv("QF_QUIT_AFTER_FRAMES");
         s_quitAfterFrames = quitAfter ? std::atoi(quitAfter) : 0;
 
@@ -483,6 +492,9 @@ int WinMain(void*, void*, char*, int)
 
         if (!g_MainLoopRunning)
             steps.gameEnd();
+        // The tests' hook for a slow shutdown (a second Ctrl+C must cut it short).
+        if (const char* delay = std::getenv("QF_TEST_SHUTDOWN_DELAY_MS"))
+            Sleep(DWORD(std::max(0, std::atoi(delay))));
         steps.endRun();
         steps.audioQuit();
         if (HWND window = steps.mainWindow())

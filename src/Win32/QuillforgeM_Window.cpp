@@ -200,7 +200,7 @@ MainWindowSize Win_FitWindowToScreen(int32_t width, int32_t height, int32_t scre
     return {width, height};
 }
 
-void Win_CreateMainWindow(int32_t width, int32_t height)
+bool Win_CreateMainWindow(int32_t width, int32_t height)
 {
     Gamepad_CreateAll();
     SharedRunnerBlock& block = *g_pSharedRunnerBlock;
@@ -325,7 +325,11 @@ void Win_CreateMainWindow(int32_t width, int32_t height)
                                   block.windowWidth, block.windowHeight, nullptr, nullptr, instance, nullptr);
     if (!window) {
         g_OutputConsole.Output("Failed to create mainwindow\n");
-        return;
+        // Without a display a windowed run has nothing to show: say why,
+        // rather than run a game nobody can see or stop.
+        if (!g_Headless)
+            std::fprintf(stderr, "quillforge: cannot open a window: %s\n", ShimWindow_CreateFailure());
+        return false;
     }
 
     BOOL on = TRUE;
@@ -372,6 +376,7 @@ void Win_CreateMainWindow(int32_t width, int32_t height)
         IDC_UPARROW, IDC_WAIT, IDC_HAND, IDC_NO,          IDC_APPSTARTING, IDC_HELP, IDC_SIZEALL,  nullptr};
     for (int32_t i = 0; i < GR_CURSOR_TABLE_SIZE; ++i)
         g_GRWindow.cursorTable[i] = kCursors[i] ? LoadCursorW(nullptr, kCursors[i]) : nullptr;
+    return true;
 }
 
 void Win_DestroyMainWindow(HWND window)

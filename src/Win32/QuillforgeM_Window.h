@@ -31,9 +31,10 @@ constexpr uint32_t WINDOW_FLAG_CURSOR = 0x20;
 constexpr uint32_t WINDOW_FLAG_SIZEABLE = 0x40;
 constexpr uint32_t WINDOW_FLAG_BORDERLESS = 0x4000;
 
-// Creates the window with the game file's window size; the handle stays null
-// when creation fails (reported on the output console).
-void Win_CreateMainWindow(int32_t width, int32_t height);
+// Creates the window with the game file's window size; false, the handle
+// null, when creation fails: reported on the output console, and in a
+// windowed run as one line on standard error with the desktop's reason.
+bool Win_CreateMainWindow(int32_t width, int32_t height);
 LRESULT Win_WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void Win_HandleRunnerMessage(uint32_t message, uint64_t wParam, uint64_t lParam);
 // Add the Shift/Alt/Ctrl flags (1, 2, 4) and hand the key to the input layer.

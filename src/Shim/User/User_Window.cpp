@@ -51,6 +51,8 @@ HWND s_capture = nullptr;
 HCURSOR s_cursor = nullptr;
 int s_cursorCount = 0;
 const UserWindowBackend* s_lastBackend = nullptr;
+bool s_allowHeadless = true;
+std::string s_createFailure;
 
 std::u16string Text_Copy(LPCWSTR text)
 {
@@ -80,8 +82,9 @@ const UserWindowBackend* Backend_ForName(const char* name)
 }
 
 // The window back ends in the one table's order, the first that works here
-// first (a forced one before it).
-std::vector<const UserWindowBackend*> Backend_Order(char* report, size_t size)
+// first (a forced one before it). Without the headless fallback the null
+// back end comes only when forced; firstWhy gets the first refusal.
+std::vector<const UserWindowBackend*> Backend_Order(char* report, size_t size, std::string* firstWhy = nullptr)
 {
     if (report && size)
         report[0] = '\0';
@@ -105,11 +108,17 @@ std::vector<const UserWindowBackend*> Backend_Order(char* report, size_t size)
             continue;
         }
         char why[200] = "";
-        if (b->probe(why, sizeof why))
+        if (b->probe(why, sizeof why)) {
             order.push_back(b);
-        else
+        } else {
             ShimUser_ReportAdd(report, size, b->name, why);
+            if (firstWhy && firstWhy->empty())
+                *firstWhy = why;
+        }
     }
+    const char* forced = ShimUser_ForcedBackend();
+    if (!s_allowHeadless && !(forced && std::strcmp(forced, g_UserWindowBackendNull.name) == 0))
+        order.erase(std::remove(order.begin(), order.end(), &g_UserWindowBackendNull), order.end());
     return order;
 }
 
@@ -227,7 +236,8 @@ int ShimWindow_CursorIndex(HCURSOR cursor)
 
 const char* ShimWindow_ChooseBackend(char* report, size_t size)
 {
-    return Backend_Order(report, size).front()->name;
+    std::vector<const UserWindowBackend*> order = Backend_Order(report, size);
+    return order.empty() ? "" : order.front()->name;
 }
 
 const char* ShimWindow_BackendName(HWND window)
@@ -300,7 +310,12 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     w->exStyle = exStyle;
     RECT bounds{}, work{};
     char report[512];
-    std::vector<const UserWindowBackend*> order = Backend_Order(report, sizeof report);
+    s_createFailure.clear();
+    std::vector<const UserWindowBackend*> order = Backend_Order(report, sizeof report, &s_createFailure);
+    if (order.empty()) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
     int refresh = 0;
     order.front()->display(0, bounds, work, refresh);
     if (x == CW_USEDEFAULT) {
@@ -327,7 +342,11 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
             break;
         }
         ShimUser_ReportAdd(report, sizeof report, b->name, why);
-        std::fprintf(stderr, "CreateWindowExW: %s\n", report);
+        if (s_createFailure.empty())
+            s_createFailure = why;
+        // A fall to the headless window is said; a failure is the caller's to report.
+        if (s_allowHeadless)
+            std::fprintf(stderr, "CreateWindowExW: %s\n", report);
     }
     if (!w->backend) {
         SetLastError(ERROR_NOT_SUPPORTED);
@@ -996,8 +1015,14 @@ const UserWindowBackend* ShimWindow_DisplayBackend()
 {
     if (!s_windows.empty())
         return s_windows.front()->backend;
-    return Backend_Order(nullptr, 0).front();
+    std::vector<const UserWindowBackend*> order = Backend_Order(nullptr, 0);
+    return order.empty() ? &g_UserWindowBackendNull : order.front();
 }
+
+ShimWindow* ShimWindow_Main() { return s_windows.empty() ? nullptr : s_windows.front().get(); }
+
+void ShimWindow_AllowHeadlessFallback(bool allow) { s_allowHeadless = allow; }
+const char* ShimWindow_CreateFailure() { return s_createFailure.c_str(); }
 
 HMONITOR MonitorFromWindow(HWND window, DWORD flags)
 {
@@ -1081,6 +1106,9 @@ void ShimWindow_ResetAll()
     s_cursor = nullptr;
     s_cursorCount = 0;
     s_lastBackend = nullptr;
+    s_allowHeadless = true;
+    s_createFailure.clear();
+    ShimWindow_ResetQuitSignal();
     ShimWindow_QueueClear();
     ShimWindow_KeyStateReset();
     ShimWindowNull_ResetRecord();

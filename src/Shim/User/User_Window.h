@@ -529,6 +529,24 @@ void PostQuitMessage(int exitCode);
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // ---- Not Win32 ----
+// SIGINT and SIGTERM end the run as closing the main window does: the next
+// message pump sends it WM_CLOSE (WM_QUIT while there is no window). A
+// second one while that shutdown runs ends the process at once with
+// 128 + the signal's number (130, 143). Once per process.
+void ShimWindow_InstallQuitSignals();
+// The quit signal caught so far (0: none), and a descriptor that becomes
+// readable when one arrives (-1 when there is none).
+int ShimWindow_QuitSignal();
+int ShimWindow_QuitWakeHandle();
+// Forgets a caught signal and its delivery (tests).
+void ShimWindow_ResetQuitSignal();
+// Off: a window that no desktop back end can make fails (no silent headless
+// window), unless the headless back end was forced. On at start (tests and
+// tools); a windowed run turns it off.
+void ShimWindow_AllowHeadlessFallback(bool allow);
+// Why the last CreateWindowExW failed in the desktop back end's own words
+// (e.g. SDL's "No available video device"), "" when none did.
+const char* ShimWindow_CreateFailure();
 // The back end a new window would use: "sdl" unless SDL's video cannot start
 // (offscreen and dummy drivers are fine: a window is still made), then
 // "null". QF_USER_BACKEND and ShimUser_ForceBackend force one as for boxes.

@@ -116,6 +116,15 @@ void ShimWindow_OnWheel(ShimWindow& w, int deltaY, int deltaX, int x, int y);
 // its keyboard).
 void ShimWindow_ResetInput();
 
+// The first top-level window the program made and still has (its main
+// window), or null.
+ShimWindow* ShimWindow_Main();
+// The desktop asked the program to quit (a quit signal, SDL_QUIT): WM_CLOSE
+// for the main window, WM_QUIT while there is none; once per process.
+void ShimWindow_RequestClose();
+// The pump's half of the quit signals (User_Signals.cpp).
+void ShimWindow_DeliverQuitSignal();
+
 // ---- Internal to the front end ----
 // The back ends of the live windows, each once, for the pump: fills out
 // (room for every back end) and answers how many. Allocates nothing: the

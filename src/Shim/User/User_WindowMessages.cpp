@@ -328,6 +328,7 @@ BOOL PeekMessageW(MSG* message, HWND window, UINT min, UINT max, UINT remove)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    ShimWindow_DeliverQuitSignal();
     const UserWindowBackend* live[kShimWindowBackendCount];
     for (size_t i = 0, n = ShimWindow_LiveBackends(live); i < n; ++i)
         live[i]->pump();

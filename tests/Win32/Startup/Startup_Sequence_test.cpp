@@ -80,7 +80,7 @@ void InstallFakes(RunnerSteps& s)
     // A real window of the headless back end: the splash fits its client area.
     s.createMainWindow = [](int32_t w, int32_t h) {
         Step("createMainWindow");
-        Win_CreateMainWindow(w, h);
+        return Win_CreateMainWindow(w, h);
     };
     s.initDevice = [](int32_t w, int32_t h, uint64_t flags) {
         return Step("initDevice") && GR_Init(nullptr, w, h, flags);

@@ -23,6 +23,7 @@ void ShimWindowNull_SetDisplays(const RECT* bounds, int count);
 // "cursorpos x,y" and moves it.
 void ShimWindowNull_SetCursorPos(int x, int y);
 // Back to the start: every window destroyed without messages, classes
-// unregistered, queue, quit request, key state, focus, capture and cursor
-// cleared, the display 1920 x 1080, the call record emptied.
+// unregistered, queue, quit request, a caught quit signal, key state, focus,
+// capture and cursor cleared, one 1920 x 1080 display, the headless
+// fallback allowed, the call record emptied.
 void ShimWindow_ResetAll();

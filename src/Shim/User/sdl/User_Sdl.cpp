@@ -19,6 +19,10 @@ bool ShimUserSdl_EnsureVideo(char* why, size_t whySize)
     // have shut it down since.
     if (SDL_WasInit(SDL_INIT_VIDEO))
         return true;
+    // The shim's own quit signals stay (User_Signals.cpp); the main window's
+    // close is its WM_CLOSE, not a second quit request.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::snprintf(why, whySize, "SDL video could not start: %s", SDL_GetError());
         return false;

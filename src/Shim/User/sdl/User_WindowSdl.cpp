@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "Shim/User/sdl/User_SdlBackend.h"
@@ -35,11 +37,28 @@ POINT ClientOrigin(const ShimWindow& w)
     return p;
 }
 
-bool Sdl_Probe(char* why, size_t whySize) { return ShimUserSdl_EnsureVideo(why, whySize); }
+// SDL's own words, with a hint when the likely cause is no display at all.
+void Sdl_Why(char* why, size_t whySize)
+{
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const bool desktopDriver = !driver || !*driver || std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0;
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool noDisplay = (!display || !*display) && (!wayland || !*wayland);
+    std::snprintf(why, whySize, "%s%s", SDL_GetError(), desktopDriver && noDisplay ? " (is DISPLAY set?)" : "");
+}
+
+bool Sdl_Probe(char* why, size_t whySize)
+{
+    if (ShimUserSdl_EnsureVideo(why, whySize))
+        return true;
+    Sdl_Why(why, whySize);
+    return false;
+}
 
 bool Sdl_Create(ShimWindow& w, char* why, size_t whySize)
 {
-    if (!ShimUserSdl_EnsureVideo(why, whySize))
+    if (!Sdl_Probe(why, whySize))
         return false;
     char* title = ShimUserSdl_ToUtf8(w.text.c_str());
     POINT o = ClientOrigin(w);
@@ -56,7 +75,7 @@ bool Sdl_Create(ShimWindow& w, char* why, size_t whySize)
         window = SDL_CreateWindow(title, o.x, o.y, cw, ch, flags);
     SDL_free(title);
     if (!window) {
-        std::snprintf(why, whySize, "SDL_CreateWindow failed: %s", SDL_GetError());
+        Sdl_Why(why, whySize);
         return false;
     }
     w.native = window;
@@ -160,9 +179,12 @@ void Sdl_Pump()
     if (!SDL_WasInit(SDL_INIT_VIDEO))
         return;
     SDL_PumpEvents();
-    // Only window, keyboard and mouse events: controllers, audio and the
-    // quit request stay queued for whoever reads them.
+    // A quit request of the desktop closes the main window.
     SDL_Event events[64];
+    if (SDL_PeepEvents(events, 64, SDL_GETEVENT, SDL_QUIT, SDL_QUIT) > 0)
+        ShimWindow_RequestClose();
+    // Only window, keyboard and mouse events: controllers and audio stay
+    // queued for whoever reads them.
     for (;;) {
         int n = SDL_PeepEvents(events, 64, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_MOUSEWHEEL);
         if (n <= 0)
