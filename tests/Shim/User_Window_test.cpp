@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <poll.h>
 
 #include "Shim/User/User_WindowBackend.h"
 #include "Shim/User/null/User_WindowNull.h"
@@ -295,6 +298,72 @@ TEST_F(WindowTest, WindowsCallsAndTheirRecord)
     EXPECT_FALSE(IsWindow(window));
     EXPECT_FALSE(GetClientRect(window, &r));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+TEST_F(WindowTest, AQuitSignalBecomesTheMainWindowsCloseOnTheNextPump)
+{
+    ShimWindow_InstallQuitSignals();
+    ShimWindow_InstallQuitSignals();  // once is enough; twice changes nothing
+    ASSERT_EQ(std::raise(SIGINT), 0);
+    // The handler only recorded it and woke the pipe.
+    EXPECT_EQ(ShimWindow_QuitSignal(), SIGINT);
+    pollfd wake{ShimWindow_QuitWakeHandle(), POLLIN, 0};
+    ASSERT_GE(wake.fd, 0);
+    EXPECT_EQ(poll(&wake, 1, 0), 1);
+    EXPECT_TRUE(g_seen.empty());
+
+    MSG m{};
+    ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.hwnd, window);
+    EXPECT_EQ(m.message, WM_CLOSE);
+    EXPECT_EQ(poll(&wake, 1, 0), 0);  // drained
+    // Once: the next pumps find nothing more.
+    EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+
+    // Before any window exists the run is asked to quit instead.
+    ShimWindow_ResetAll();
+    ShimUser_ForceBackend("null");
+    ASSERT_EQ(std::raise(SIGTERM), 0);
+    EXPECT_EQ(ShimWindow_QuitSignal(), SIGTERM);
+    ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, WM_QUIT);
+    ShimWindow_ResetQuitSignal();
+}
+
+TEST(WindowFallback, WithoutTheHeadlessFallbackAWindowNeedsADesktop)
+{
+    ShimWindow_ResetAll();
+    ShimUser_ForceBackend(nullptr);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    const char* saved = std::getenv("SDL_VIDEODRIVER");
+    const std::string before = saved ? saved : "";
+    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = RecordingProc;
+    wc.lpszClassName = u"FallbackClass";
+    ASSERT_NE(RegisterClassExW(&wc), 0);
+
+    ShimWindow_AllowHeadlessFallback(false);
+    EXPECT_EQ(CreateWindowExW(0, u"FallbackClass", u"", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr),
+              nullptr);
+    EXPECT_STRNE(ShimWindow_CreateFailure(), "");  // SDL's own words
+    // Chosen headless still works; so does the fallback when allowed.
+    ShimUser_ForceBackend("null");
+    EXPECT_NE(CreateWindowExW(0, u"FallbackClass", u"", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr),
+              nullptr);
+    ShimUser_ForceBackend(nullptr);
+    ShimWindow_AllowHeadlessFallback(true);
+    HWND fallen = CreateWindowExW(0, u"FallbackClass", u"", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(fallen, nullptr);
+    EXPECT_STREQ(ShimWindow_BackendName(fallen), "null");
+
+    if (saved)
+        setenv("SDL_VIDEODRIVER", before.c_str(), 1);
+    else
+        unsetenv("SDL_VIDEODRIVER");
+    ShimWindow_ResetAll();
 }
 
 TEST(WindowRect, AdjustWindowRectExByStyle)
