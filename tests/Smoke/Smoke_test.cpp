@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -55,6 +56,7 @@ protected:
         std::ofstream(m_game, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
                                                        std::streamsize(image.size()));
         m_out = m_dir + "/stdout.txt";
+        m_err = m_dir + "/stderr.txt";
     }
     void TearDown() override
     {
@@ -65,7 +67,9 @@ protected:
         std::system(("rm -rf '" + m_dir + "'").c_str());
     }
 
-    // Starts the executable with its output in m_out.
+    // Starts the executable with its output in m_out (standard error too,
+    // unless m_splitErrors: then in m_err). An extra variable replaces the
+    // default of its name; a name without "=" removes the variable.
     void Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv)
     {
         std::vector<std::string> env = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
@@ -76,7 +80,12 @@ protected:
                 v.rfind("ASAN_OPTIONS=", 0) != 0)
                 env.push_back(v);
         }
-        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        for (const std::string& extra : extraEnv) {
+            const std::string name = extra.substr(0, extra.find('=')) + "=";
+            std::erase_if(env, [&](const std::string& v) { return v.rfind(name, 0) == 0; });
+            if (extra.find('=') != std::string::npos)
+                env.push_back(extra);
+        }
         // Under AddressSanitizer the GL driver that SDL loads keeps blocks
         // to the end, which the leak check would turn into status 1; the
         // runner's own leaks are the unit tests' business.
@@ -94,7 +103,10 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (m_splitErrors)
+            posix_spawn_file_actions_addopen(&actions, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        else
+            posix_spawn_file_actions_adddup2(&actions, 1, 2);
         posix_spawn_file_actions_addchdir_np(&actions, m_dir.c_str());
         ASSERT_EQ(posix_spawn(&m_pid, QF_EXECUTABLE, &actions, nullptr, argp.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
@@ -131,8 +143,9 @@ protected:
         return false;
     }
 
-    std::string m_dir, m_game, m_out;
+    std::string m_dir, m_game, m_out, m_err;
     pid_t m_pid = -1;
+    bool m_splitErrors = false;
 };
 
 TEST_F(Smoke, ScriptedQuitAfter120FramesEndsWithStatusZero)
@@ -192,6 +205,59 @@ TEST_F(Smoke, SigsegvLeavesACrashReport)
     EXPECT_NE(report.find("quillforge"), std::string::npos) << report;
     EXPECT_NE(out.find("Exception detected during headless!\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Minidump created.\n"), std::string::npos) << out;
+}
+
+TEST_F(Smoke, CtrlCTwiceCutsASlowShutdownShort)
+{
+    // The first Ctrl+C closes the window; the shutdown it starts is made slow,
+    // and the second one ends the process at once.
+    Start({"-game", m_game, "-normalprocesspriority"}, {"QF_TEST_SHUTDOWN_DELAY_MS=20000"});
+    ASSERT_TRUE(WaitForOutput("Entering main loop.\n", std::chrono::seconds(10))) << ReadAll(m_out);
+    const auto start = Clock::now();
+    ASSERT_EQ(kill(m_pid, SIGINT), 0);
+    ASSERT_TRUE(WaitForOutput("###game_end###254\n", std::chrono::seconds(5))) << ReadAll(m_out);
+    ASSERT_EQ(kill(m_pid, SIGINT), 0);
+    int status = Wait(std::chrono::seconds(5));
+    ASSERT_NE(status, -1) << "still running 5 s after the second Ctrl+C:\n" << ReadAll(m_out);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    ASSERT_TRUE(WIFEXITED(status)) << ReadAll(m_out);
+    EXPECT_EQ(WEXITSTATUS(status), 130) << ReadAll(m_out);
+}
+
+TEST_F(Smoke, SigtermEndsARunThroughTheGameEnd)
+{
+    Start({"-game", m_game, "-normalprocesspriority"}, {});
+    ASSERT_TRUE(WaitForOutput("Entering main loop.\n", std::chrono::seconds(10))) << ReadAll(m_out);
+    ASSERT_EQ(kill(m_pid, SIGTERM), 0);
+    int status = Wait(std::chrono::seconds(5));
+    ASSERT_NE(status, -1) << "still running 5 s after SIGTERM:\n" << ReadAll(m_out);
+    ASSERT_TRUE(WIFEXITED(status)) << ReadAll(m_out);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(m_out);
+    EXPECT_NE(ReadAll(m_out).find("###game_end###254\n"), std::string::npos) << ReadAll(m_out);
+}
+
+TEST_F(Smoke, AWindowedRunWithoutADisplayStopsWithItsCause)
+{
+    m_splitErrors = true;
+    const std::vector<std::string> noDisplay = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=x11"};
+    Start({"-game", m_game, "-normalprocesspriority"}, noDisplay);
+    int status = Wait(std::chrono::seconds(5));
+    ASSERT_NE(status, -1) << "still running after 5 s:\n" << ReadAll(m_out) << ReadAll(m_err);
+    ASSERT_TRUE(WIFEXITED(status)) << ReadAll(m_out) << ReadAll(m_err);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << ReadAll(m_out) << ReadAll(m_err);
+    const std::string errors = ReadAll(m_err);
+    EXPECT_EQ(errors.rfind("quillforge: cannot open a window: ", 0), 0u) << errors;
+    EXPECT_NE(errors.find("(is DISPLAY set?)\n"), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_EQ(ReadAll(m_out).find("Entering main loop."), std::string::npos) << ReadAll(m_out);
+
+    // Chosen headless, the same run loads and ends well.
+    Start({"-game", m_game, "-normalprocesspriority", "-headless"}, noDisplay);
+    status = Wait(std::chrono::seconds(5));
+    ASSERT_NE(status, -1) << "still running after 5 s:\n" << ReadAll(m_out) << ReadAll(m_err);
+    ASSERT_TRUE(WIFEXITED(status)) << ReadAll(m_out) << ReadAll(m_err);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(m_out) << ReadAll(m_err);
+    EXPECT_NE(ReadAll(m_out).find("Entering main loop."), std::string::npos) << ReadAll(m_out);
 }
 
 }  // namespace
