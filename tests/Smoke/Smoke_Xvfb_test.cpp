@@ -1,7 +1,9 @@
 // The real executable in a real X window: Xvfb (through xvfb-run), SDL's x11
 // driver and Mesa's llvmpipe. The window is found by its title (the game's
 // display name) with xwd, and its dump must show every client pixel in the
-// game's window colour; the run then ends with status 0.
+// game's window colour; the run then ends with status 0. Closing the window
+// (WM_DELETE_WINDOW, sent with Xlib), Ctrl+C and SIGTERM each end a run
+// through the game end with status 0.
 #include "DataWriter.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,6 +21,9 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -182,5 +188,150 @@ TEST(SmokeXvfb, TheWindowShowsItsCaptionAndTheGameColour)
     EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(out);
     std::system(("rm -rf '" + dir + "'").c_str());
 }
+
+// The game file of the window tests, written into dir.
+std::string WriteSmokeGame(const std::string& dir)
+{
+    DataWriter writer;
+    DataWriter::Header header;
+    header.projectName = "SmokeXvfb";
+    header.displayName = "Quillforge smoke";
+    header.windowWidth = 320;
+    header.windowHeight = 240;
+    header.gameSpeed = 60.0f;
+    writer.WriteGEN8(header);
+    DataWriter::Options options;
+    options.windowColour = 0x3060C0;
+    writer.WriteOPTN(options);
+    const std::vector<uint8_t> image = writer.Finish();
+    const std::string game = dir + "/data.win";
+    std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    return game;
+}
+
+// The top-level window with this name, or 0.
+Window FindNamed(Display* display, Window at, const char* name)
+{
+    char* text = nullptr;
+    if (XFetchName(display, at, &text) && text) {
+        const bool match = std::strcmp(text, name) == 0;
+        XFree(text);
+        if (match)
+            return at;
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display, at, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i)
+            found = FindNamed(display, children[i], name);
+        if (children)
+            XFree(children);
+    }
+    return found;
+}
+
+enum class CloseBy { DeleteWindow, Interrupt, Terminate };
+
+void RunAndClose(CloseBy how)
+{
+    ASSERT_TRUE(OnPath("xvfb-run")) << "xvfb-run is missing: run scripts/deps.sh (as root) to install xvfb";
+    char pattern[] = "/tmp/qf_xvfb_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern, game = WriteSmokeGame(dir);
+    // The shell's pid is the runner's after the exec.
+    const std::string where = dir + "/display.txt", out = dir + "/out.txt";
+    const std::string inner = "echo \"$DISPLAY $XAUTHORITY $$\" > '" + where + "'; exec env SDL_VIDEODRIVER=x11 "
+                              "SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 XDG_DATA_HOME='" + dir +
+                              "' ASAN_OPTIONS=detect_leaks=0 '" QF_EXECUTABLE "' -game '" + game +
+                              "' -normalprocesspriority";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setpgid(0, 0);
+        unsetenv("QF_GRAPHICS");
+        unsetenv("QF_QUIT_AFTER_FRAMES");
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        FILE* log = std::freopen(out.c_str(), "w", stdout);
+        if (log)
+            dup2(fileno(log), 2);
+        execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh", "-c", inner.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+
+    // The window, once the main loop runs.
+    std::string name, authority;
+    pid_t runner = 0;
+    Display* display = nullptr;
+    Window window = 0;
+    int status = -1;
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < until && !window) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            break;
+        status = -1;
+        if (name.empty())
+            std::istringstream(ReadAll(where)) >> name >> authority >> runner;
+        if (!name.empty() && !display) {
+            setenv("XAUTHORITY", authority.c_str(), 1);
+            display = XOpenDisplay(name.c_str());
+        }
+        if (display && ReadAll(out).find("Entering main loop.") != std::string::npos)
+            window = FindNamed(display, DefaultRootWindow(display), "Quillforge smoke");
+        if (!window)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (window) {
+        switch (how) {
+        case CloseBy::DeleteWindow: {
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = window;
+            event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+            event.xclient.data.l[1] = CurrentTime;
+            XSendEvent(display, window, False, NoEventMask, &event);
+            XFlush(display);
+            break;
+        }
+        case CloseBy::Interrupt:
+            kill(runner, SIGINT);
+            break;
+        case CloseBy::Terminate:
+            kill(runner, SIGTERM);
+            break;
+        }
+        // Before the server ends with the run: Xlib exits the process on a
+        // connection that breaks under it.
+        XCloseDisplay(display);
+        display = nullptr;
+        const auto closed = Clock::now() + std::chrono::seconds(5);
+        while (status == -1 && Clock::now() < closed) {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                break;
+            status = -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    if (display)
+        XCloseDisplay(display);
+    if (status == -1) {
+        kill(-pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    const std::string output = ReadAll(out);
+    std::system(("rm -rf '" + dir + "'").c_str());
+    ASSERT_NE(window, 0u) << "no window 'Quillforge smoke' with the main loop running:\n" << output;
+    ASSERT_NE(status, -1) << "still running 5 s after the close:\n" << output;
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_NE(output.find("###game_end###254\n"), std::string::npos) << output;
+}
+
+TEST(SmokeXvfb, ClosingTheWindowEndsTheRun) { RunAndClose(CloseBy::DeleteWindow); }
+TEST(SmokeXvfb, CtrlCEndsTheRunAsClosingTheWindowDoes) { RunAndClose(CloseBy::Interrupt); }
+TEST(SmokeXvfb, SigtermEndsTheRunAsClosingTheWindowDoes) { RunAndClose(CloseBy::Terminate); }
 
 }  // namespace
