@@ -1058,6 +1058,15 @@ BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info)
     info->rcMonitor = bounds;
     info->rcWork = work;
     info->dwFlags = monitor->index == 0 ? MONITORINFOF_PRIMARY : 0;
+    if (info->cbSize >= sizeof(MONITORINFOEXW)) {
+        char name[32];
+        std::snprintf(name, sizeof name, "\\\\.\\DISPLAY%d", monitor->index + 1);
+        WCHAR* device = static_cast<MONITORINFOEXW*>(info)->szDevice;
+        size_t i = 0;
+        for (; name[i]; ++i)
+            device[i] = WCHAR(name[i]);
+        device[i] = 0;
+    }
     return TRUE;
 }
 

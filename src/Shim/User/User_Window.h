@@ -73,6 +73,12 @@ struct MONITORINFO {
     DWORD dwFlags;
 };
 
+// With cbSize of the longer record, GetMonitorInfoW also names the display
+// ("\\.\DISPLAY1"), as EnumDisplayDevicesA does.
+struct MONITORINFOEXW : MONITORINFO {
+    WCHAR szDevice[32];
+};
+
 struct WINDOWPLACEMENT {
     UINT length;
     UINT flags;

@@ -267,6 +267,11 @@ TEST(Monitors, TheShimFindsAWindowsMonitorAndListsTheDisplays)
         EXPECT_EQ(info.rcMonitor.left, c.left);
         EXPECT_EQ(info.dwFlags, c.left == 0 ? MONITORINFOF_PRIMARY : 0u);
     }
+    MONITORINFOEXW named{};
+    named.cbSize = sizeof named;
+    const RECT second{2000, 0, 2100, 100};
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromRect(&second, MONITOR_DEFAULTTONULL), &named));
+    EXPECT_EQ(std::u16string(named.szDevice), u"\\\\.\\DISPLAY2");
     DISPLAY_DEVICEA dd{};
     dd.cb = sizeof dd;
     ASSERT_TRUE(EnumDisplayDevicesA(nullptr, 1, &dd, 0));

@@ -150,10 +150,20 @@ bool Flip()
         if (g_DisplayDiagnostics)
             g_OutputConsole.Output("Flip() calling to reset in response to monitor change detection\n");
     }
-    DEVMODEA mode{};
-    mode.dmSize = sizeof mode;
-    if (EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode) && mode.dmDisplayFrequency != 0)
-        g_GRDisplay.refreshRate = float(mode.dmDisplayFrequency);
+    // The rate of the monitor the window is on.
+    MONITORINFOEXW info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(monitor, &info)) {
+        char name[32];
+        size_t i = 0;
+        for (; i + 1 < sizeof name && info.szDevice[i]; ++i)
+            name[i] = char(info.szDevice[i]);  // the names are ASCII
+        name[i] = 0;
+        DEVMODEA mode{};
+        mode.dmSize = sizeof mode;
+        if (EnumDisplaySettingsA(name, ENUM_CURRENT_SETTINGS, &mode) && mode.dmDisplayFrequency != 0)
+            g_GRDisplay.refreshRate = float(mode.dmDisplayFrequency);
+    }
     return true;
 }
 
