@@ -49,6 +49,7 @@ void GR_Window_ResetState()
     g_GRWindow.borderlessStyle = GR_STYLE_BORDERLESS;
     g_GRWindow.pendingCanvasWidth = -1;
     g_GRWindow.pendingCanvasHeight = -1;
+    g_DisplayResetPending = 0;
 }
 
 bool GR_Window_GetFullscreen() { return g_pSharedRunnerBlock->fullscreen != 0; }
