@@ -2,21 +2,13 @@
 
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
 
 #include <cstring>
 #include <new>
 
 namespace {
-
-struct DeviceRecord {
-    GRDeviceCounters counters{};
-};
-
-DeviceRecord s_device;
-
-constexpr int32_t kMaxBatchVertices = 65536;
-VertexPositionColourUV s_batch[kMaxBatchVertices];
-int32_t s_batchCount = 0;
 
 uint32_t ReadBigEndian32(const uint8_t* p)
 {
@@ -25,8 +17,6 @@ uint32_t ReadBigEndian32(const uint8_t* p)
 }
 
 }  // namespace
-
-void VertexFormat_FreeAll() {}
 
 DeviceTexture* DeviceTexture_CreateFromImage(const void* bytes, uint32_t size)
 {
@@ -40,9 +30,9 @@ DeviceTexture* DeviceTexture_CreateFromImage(const void* bytes, uint32_t size)
     if (width == 0 || height == 0 || width > 16384 || height > 16384)
         return nullptr;
     DeviceTexture* texture =
-        new (std::nothrow) DeviceTexture{static_cast<int32_t>(width), static_cast<int32_t>(height)};
+        new (std::nothrow) DeviceTexture{static_cast<int32_t>(width), static_cast<int32_t>(height), nullptr};
     if (texture)
-        ++s_device.counters.texturesLive;
+        ++g_DeviceCounters.texturesLive;
     return texture;
 }
 
@@ -50,53 +40,36 @@ void DeviceTexture_Free(DeviceTexture* texture)
 {
     if (!texture)
         return;
-    --s_device.counters.texturesLive;
+    --g_DeviceCounters.texturesLive;
+    RenderStateManager::ForgetTexture(texture);
+    VertexBuilder_ForgetTexture(texture);
     delete texture;
 }
 
-VertexPositionColourUV* VertexBuilder_Alloc(int32_t primitive, DeviceTexture* texture, int32_t count)
-{
-    if (count <= 0 || count > kMaxBatchVertices)
-        return nullptr;
-    s_device.counters.verticesAllocated += count;
-    s_device.counters.lastPrimitive = primitive;
-    s_device.counters.lastTexture = texture;
-    s_batchCount = count;
-    return s_batch;
-}
-
-void DynamicVertexBuffer_Advance() { ++s_device.counters.ringAdvances; }
-
-void VertexBuilder_Flush() {}
-void VertexBuilder_Shutdown() { s_batchCount = 0; }
+void DynamicVertexBuffer_Advance() { ++g_DeviceCounters.ringAdvances; }
 
 void GR_BindTexture(int32_t stage, DeviceTexture* texture)
 {
     if (stage < 0 || stage > 7)
         return;
     RenderStateManager::SetStageTexture(stage, texture);
+    GR_D3D_BindStageView(stage, texture && texture->shaderView ? texture->shaderView : g_WhiteTexture.shaderView);
 }
 
 void GR_Device_ResetCounters()
 {
-    const int32_t live = s_device.counters.texturesLive;
-    s_device.counters = GRDeviceCounters{};
-    s_device.counters.texturesLive = live;
-    s_batchCount = 0;
+    GRDeviceCounters& c = g_DeviceCounters;
+    const int32_t live = c.texturesLive, nodes = c.ringNodes;
+    c = GRDeviceCounters{};
+    c.texturesLive = live;
+    c.ringNodes = nodes;
     GR_D3D_ResetClearCount();
 }
 
 GRDeviceCounters GR_GetDeviceCounters()
 {
-    GRDeviceCounters counters = s_device.counters;
+    GRDeviceCounters counters = g_DeviceCounters;
     counters.clears = GR_D3D_ClearCount();
     counters.lastClearColour = GR_D3D_LastClearColour();
     return counters;
-}
-
-const VertexPositionColourUV* GR_GetLastVertices(int32_t* count)
-{
-    if (count)
-        *count = s_batchCount;
-    return s_batch;
 }

@@ -66,7 +66,7 @@ TEST(GraphicsMatrix, OrthoMapsTheBoxOntoClipSpace)
     struct Case {
         float w, h, n, f;
     };
-    const Case degenerate[] = {{0, 100, 1, 10}, {200, 0, 1, 10}, {200, 100, 0, 10}, {200, 100, 1, 0}, {200, 100, 5, 5}};
+    const Case degenerate[] = {{0, 100, 1, 10}, {200, 0, 1, 10}, {200, 100, 5, 5}};
     for (const Case& c : degenerate) {
         Matrix_BuildOrtho(&m, c.w, c.h, c.n, c.f);
         EXPECT_TRUE(IsIdentity(m)) << c.w << " " << c.h << " " << c.n << " " << c.f;

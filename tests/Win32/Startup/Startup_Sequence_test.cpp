@@ -301,9 +301,9 @@ TEST_F(StartupTest, SplashFramesAreHeldHalfASecondAfterTheFirst)
 
     // A square image in a 200 x 100 window is narrowed to the middle half.
     int32_t count = 0;
-    const VertexPositionColourUV* v = GR_GetLastVertices(&count);
+    auto* v = static_cast<const VertexTextured*>(GR_GetLastVertices(&count));
     ASSERT_EQ(count, 4);
-    EXPECT_EQ(GR_GetDeviceCounters().lastPrimitive, PRIMITIVE_QUAD);
+    EXPECT_EQ(GR_GetDeviceCounters().lastPrimitive, PRIMITIVE_TRIANGLEFAN);
     EXPECT_FLOAT_EQ(v[0].x, -50.0f);
     EXPECT_FLOAT_EQ(v[1].x, 50.0f);
     EXPECT_FLOAT_EQ(v[0].y, -50.0f);
@@ -336,7 +336,7 @@ TEST_F(StartupTest, SplashFitsTallAndEqualImages)
         WriteSplash(c.width, c.height);
         Win_DrawSplash(0);
         int32_t count = 0;
-        const VertexPositionColourUV* v = GR_GetLastVertices(&count);
+        auto* v = static_cast<const VertexTextured*>(GR_GetLastVertices(&count));
         ASSERT_EQ(count, 4);
         EXPECT_FLOAT_EQ(v[0].x, c.x0) << c.width;
         EXPECT_FLOAT_EQ(v[0].y, c.y0) << c.width;
