@@ -535,12 +535,12 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
         glColorMask((m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
     }
     // Culling, fill, depth clip and the scissor. Front faces are clockwise
-    // as seen; a framebuffer object's rows run the other way in GL's window
-    // space, which turns the winding GL sees.
+    // as seen. Clip control's upper-left origin keeps that winding; the
+    // shader's y flip for framebuffer objects without it turns it over.
     void ApplyRaster()
     {
         const bool fbo = target && !target->defaultFramebuffer;
-        glFrontFace(fbo ? GL_CCW : GL_CW);
+        glFrontFace(fbo && !device->clipControl ? GL_CCW : GL_CW);
         if (raster.CullMode == D3D11_CULL_NONE) {
             glDisable(GL_CULL_FACE);
         } else {
