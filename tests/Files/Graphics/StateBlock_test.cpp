@@ -189,6 +189,33 @@ TEST_F(StateBlock, BuiltinConstantsCarryFogAlphaAndLights)
     EXPECT_EQ(lights[3], 1.0f);  // ambient alpha
 }
 
+TEST_F(StateBlock, GameShaderUniformsComeFromTheCurrentStates)
+{
+    RenderStateManager::SetRenderState(RS_FOGENABLE, 1);
+    RenderStateManager::SetRenderState(RS_FOGSTART, std::bit_cast<uint32_t>(2.0f));
+    RenderStateManager::SetRenderState(RS_FOGEND, std::bit_cast<uint32_t>(2.0f));
+    RenderStateManager::SetRenderState(RS_FOGCOLOR, 0xFF0000FFu);
+    RenderStateManager::SetRenderState(RS_ALPHAREF, 255);
+    g_ScriptLightTable.enabled[1] = 0.0f;
+    g_ScriptLightTable.positionRange[1][3] = 40.0f;
+    g_ScriptLightTable.enabled[2] = 1.0f;
+    g_ScriptLightTable.positionRange[2][3] = 30.0f;
+    g_ScriptLightTable.ambient = 0x00FF0000u;
+    BuiltinUniformValues u{};
+    StateManager_BuiltinUniforms(&u);
+    EXPECT_EQ(u.fogEnabled, 1);
+    EXPECT_EQ(u.rcpFogRange, 1.0f);
+    EXPECT_FLOAT_EQ(u.fogColour[0], 1.0f);
+    EXPECT_FLOAT_EQ(u.fogColour[3], 1.0f);
+    EXPECT_FLOAT_EQ(u.alphaRefValue, 1.0f);
+    EXPECT_EQ(u.lightsPosRange[1 * 4 + 3], 0.0f);  // disabled: the range times 0
+    EXPECT_EQ(u.lightsPosRange[2 * 4 + 3], 30.0f);
+    EXPECT_FLOAT_EQ(u.ambient[2], 1.0f);
+    EXPECT_EQ(std::memcmp(u.matrices + 64, GR_GetMatrix(GR_MATRIX_WORLDVIEWPROJ).m, 64), 0);
+    g_ScriptLightTable = ScriptLightTable{};
+    RenderStateManager::SetRenderState(RS_FOGENABLE, 0);
+}
+
 TEST_F(StateBlock, AGameShaderLeavesTheBuiltinConstantsToUploadAgain)
 {
     ShaderProgram program;

@@ -7,6 +7,7 @@
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Light.h"
 #include "Files/Graphics/Graphics_Matrix.h"
+#include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_State.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
@@ -267,6 +268,34 @@ void StateManager_LightConstants(float out[132])
             }
         }
     }
+}
+
+void StateManager_BuiltinUniforms(BuiltinUniformValues* out)
+{
+    for (int i = 0; i < 5; ++i)
+        std::memcpy(out->matrices + i * 16, GR_GetMatrix(i).m, sizeof(float) * 16);
+    const ScriptLightTable& t = g_ScriptLightTable;
+    for (int i = 0; i < GR_LIGHT_COUNT; ++i) {
+        const float e = t.enabled[i] != 0.0f ? 1.0f : 0.0f;
+        for (int c = 0; c < 4; ++c) {
+            out->lightsDirection[i * 4 + c] = c < 3 ? t.direction[i][c] : t.direction[i][3] * e;
+            out->lightsPosRange[i * 4 + c] = c < 3 ? t.positionRange[i][c] : t.positionRange[i][3] * e;
+            out->lightsColour[i * 4 + c] = t.colour[i][c];
+        }
+    }
+    for (int c = 0; c < 4; ++c)
+        out->ambient[c] = float((t.ambient >> (8 * c)) & 0xFF) / 255.0f;
+    out->lightingEnabled = t.lighting;
+    out->fogEnabled = RenderStateManager::GetRenderState(RS_FOGENABLE) != 0 ? 1 : 0;
+    const float start = AsFloat(RenderStateManager::GetRenderState(RS_FOGSTART));
+    const float end = AsFloat(RenderStateManager::GetRenderState(RS_FOGEND));
+    out->fogStart = start;
+    out->rcpFogRange = end - start > 0.0f ? 1.0f / (end - start) : 1.0f;
+    const uint32_t fog = RenderStateManager::GetRenderState(RS_FOGCOLOR);
+    for (int c = 0; c < 4; ++c)
+        out->fogColour[c] = float((fog >> (8 * c)) & 0xFF) * 0.003921569f;
+    out->alphaTestEnabled = int32_t(RenderStateManager::GetRenderState(RS_ALPHATESTENABLE));
+    out->alphaRefValue = float(RenderStateManager::GetRenderState(RS_ALPHAREF)) / 255.0f;
 }
 
 // ---- Applying ----

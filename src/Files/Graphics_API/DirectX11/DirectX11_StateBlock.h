@@ -105,6 +105,25 @@ BuiltinPixelConstants StateManager_PixelConstants();
 // 528 bytes: ambient, 8 directional {xyzw, colour}, 8 point {xyzw, colour}.
 void StateManager_LightConstants(float out[132]);
 
+// The values a game shader's built-in uniforms take when it is applied:
+// from the render-state manager's current states, the matrices and the
+// script's light table. Each is written only where the shader declares it.
+struct BuiltinUniformValues {
+    float matrices[80];  // qf_Matrices: view, projection, world, world x view, world x view x projection
+    float lightsDirection[32];  // qf_Lights_Direction: xyz and w x enabled
+    float lightsPosRange[32];   // qf_Lights_PosRange: xyz and range x enabled
+    float lightsColour[32];     // qf_Lights_Colour
+    float ambient[4];           // qf_AmbientColour
+    int32_t lightingEnabled;    // qf_LightingEnabled
+    int32_t fogEnabled;         // qf_VS_FogEnabled and qf_PS_FogEnabled
+    float fogStart;             // qf_FogStart
+    float rcpFogRange;          // qf_RcpFogRange
+    float fogColour[4];         // qf_FogColour
+    int32_t alphaTestEnabled;   // qf_AlphaTestEnabled
+    float alphaRefValue;        // qf_AlphaRefValue
+};
+void StateManager_BuiltinUniforms(BuiltinUniformValues* out);
+
 // Clears the current colour targets (flags 1 colour, 2 depth, 4 stencil);
 // colour is 0xAABBGGRR. Nothing without a device or with flags 0. A
 // viewport smaller than the target clears by drawing a quad over it.

@@ -207,6 +207,30 @@ Batch s_batch;
 
 ShaderProgram* s_currentProgram = nullptr;
 
+// What the draw last bound, so that batches in a row rebind only what
+// changed (the texture and the buffer offset, mostly).
+struct Bound {
+    D3D11_PRIMITIVE_TOPOLOGY topology = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
+    ID3D11InputLayout* layout = nullptr;
+    ID3D11VertexShader* vs = nullptr;
+    ID3D11PixelShader* ps = nullptr;
+};
+Bound s_bound;
+
+void BindPipeline(D3D11_PRIMITIVE_TOPOLOGY topology, ID3D11InputLayout* layout, ID3D11VertexShader* vs,
+                  ID3D11PixelShader* ps)
+{
+    Bound& b = s_bound;
+    if (b.topology != topology)
+        GR_D3D_Context->IASetPrimitiveTopology(b.topology = topology);
+    if (b.layout != layout)
+        GR_D3D_Context->IASetInputLayout(b.layout = layout);
+    if (b.vs != vs)
+        GR_D3D_Context->VSSetShader(b.vs = vs, nullptr, 0);
+    if (b.ps != ps)
+        GR_D3D_Context->PSSetShader(b.ps = ps, nullptr, 0);
+}
+
 template <class T>
 void SafeRelease(T*& p)
 {
@@ -493,10 +517,7 @@ void VertexBuilder_DrawBuffer(int32_t kind, int32_t count, int32_t offset, int32
     }
     const UINT at = UINT(offset);
     GR_D3D_Context->IASetVertexBuffers(0, 1, &buffer, &stride, &at);
-    GR_D3D_Context->IASetPrimitiveTopology(Topology(kind));
-    GR_D3D_Context->IASetInputLayout(inputLayout);
-    GR_D3D_Context->VSSetShader(vs, nullptr, 0);
-    GR_D3D_Context->PSSetShader(ps, nullptr, 0);
+    BindPipeline(Topology(kind), inputLayout, vs, ps);
     StateManager_ApplyStates(builtin);
     GR_D3D_Context->Draw(UINT(count), 0);
 }
@@ -600,6 +621,7 @@ void VertexBuilder_ReleaseAll()
     SafeRelease(b.layout24);
     SafeRelease(b.layout36);
     SafeRelease(b.strip);
+    s_bound = Bound{};
 }
 
 // ---- The present's strip ----
@@ -628,10 +650,7 @@ void GR_D3D_DrawTexturedStrip(const GRDeviceTarget& texture, const VertexTexture
     GR_D3D_BindStageView(0, texture.shaderView);
     const UINT stride = sizeof(VertexTextured), offset = 0;
     GR_D3D_Context->IASetVertexBuffers(0, 1, &b.strip, &stride, &offset);
-    GR_D3D_Context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
-    GR_D3D_Context->IASetInputLayout(b.layout24);
-    GR_D3D_Context->VSSetShader(b.vs[PAIR_TEXTURED], nullptr, 0);
-    GR_D3D_Context->PSSetShader(b.ps[PAIR_TEXTURED], nullptr, 0);
+    BindPipeline(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, b.layout24, b.vs[PAIR_TEXTURED], b.ps[PAIR_TEXTURED]);
     StateManager_ApplyStates(true);
     GR_D3D_Context->Draw(UINT(count), 0);
 }

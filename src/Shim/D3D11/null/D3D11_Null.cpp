@@ -79,6 +79,15 @@ void CountCall(const char* line)
 HRESULT Call(const char* format, ...) __attribute__((format(printf, 1, 2)));
 HRESULT Call(const char* format, ...)
 {
+    bool scripted = false;
+    for (int i = 0; i < s.failureCount && !scripted; ++i)
+        scripted = s.failures[i].times > 0;
+    // Every format starts with the call's name: with nothing to record or
+    // answer, counting needs no formatting (benchmarks run this way).
+    if (!s.recording && !scripted) {
+        CountCall(format);
+        return S_OK;
+    }
     char line[160];
     va_list args;
     va_start(args, format);
