@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Files/Graphics/Graphics_RenderState.h"
+#include "Shim/User/null/User_Null.h"
 
 namespace {
 
@@ -172,6 +173,16 @@ TEST_F(Batcher, AFailedMapDropsThatBatchOnly)
     std::vector<ShimNullDraw> draws = ShimD3D11Null_TakeDraws();
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(Xs(draws[0]), (std::vector<float>{7, 8, 9}));
+
+    // A node whose buffer cannot be made is reported and not kept.
+    const int32_t nodes = GR_GetDeviceCounters().ringNodes;
+    ShimUser_TakeMessageBoxCalls();
+    ShimD3D11Null_Fail("CreateBuffer", E_OUTOFMEMORY);
+    Write16(PRIMITIVE_TRIANGLELIST, VertexBuilder_MaxSubmitBytes() / 16 + 3);
+    VertexBuilder_Flush();
+    EXPECT_TRUE(ShimD3D11Null_TakeDraws().empty());
+    EXPECT_EQ(GR_GetDeviceCounters().ringNodes, nodes);
+    EXPECT_EQ(ShimUser_TakeMessageBoxCalls().size(), 1u);
 }
 
 TEST_F(Batcher, CountersAndTheLastReservationAnswerTests)

@@ -10,6 +10,7 @@
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_State.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Shader.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
 #include "Files/Support/Support_Common.h"
@@ -485,6 +486,8 @@ void GR_D3D_Clear(uint32_t colour, float depth, int32_t stencil, uint32_t flags)
         }
         s_holder.dirty |= kAllButConstants;
         // No game shader is current while the device layer draws its own.
+        ShaderProgram* shader = Shader_GetCurrentProgram();
+        Shader_SetCurrentProgram(nullptr);
         const int32_t passes = count > 1 ? count : 1;
         if (count > 1)
             GR_PushRenderTarget();
@@ -505,6 +508,7 @@ void GR_D3D_Clear(uint32_t colour, float depth, int32_t stencil, uint32_t flags)
         for (int i = 0; i < 3; ++i)
             GR_SetMatrix(i, saved[i]);
         RenderState_RestoreBlock();
+        Shader_SetCurrentProgram(shader);
         return;
     }
     RenderState_SaveBlock();

@@ -312,6 +312,11 @@ DynamicVertexBuffer* NodeFor(uint32_t bytes, int32_t stride)
     const D3D11_BUFFER_DESC desc{n->size, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
     HRESULT hr = GR_D3D_Device->CreateBuffer(&desc, nullptr, &n->buffer);
     GR_D3D_CHECK(hr, "GR_D3D_Device->CreateBuffer");
+    // A node without a buffer would be made again at every flush.
+    if (!n->buffer) {
+        MEM_FREE(n);
+        return nullptr;
+    }
     if (s.last)
         s.last->next = n;
     else
@@ -335,7 +340,7 @@ void Submit()
         const uint32_t bytes = uint32_t(count) * stride;
         DynamicVertexBuffer* node = NodeFor(bytes, s.stride);
         D3D11_MAPPED_SUBRESOURCE mapped{};
-        const HRESULT hr = node->buffer ? GR_D3D_Context->Map(node->buffer, 0,
+        const HRESULT hr = (node && node->buffer) ? GR_D3D_Context->Map(node->buffer, 0,
                                                               node->used ? D3D11_MAP_WRITE_NO_OVERWRITE
                                                                          : D3D11_MAP_WRITE_DISCARD,
                                                               0, &mapped)
