@@ -484,7 +484,7 @@ void Win_DrawSplash(int32_t frame)
             return;
     }
     if (!s_splash.texture) {
-        s_splash.texture = DeviceTexture_CreateFromImage(s_splash.bytes, s_splash.size);
+        s_splash.texture = DeviceTexture_CreateFromImage(s_splash.bytes, s_splash.size, nullptr, false);
         if (!s_splash.texture)
             return;
     }

@@ -8,18 +8,42 @@
 #include <cstdint>
 
 struct ID3D11ShaderResourceView;
+struct ID3D11Texture2D;
 
 void VertexFormat_FreeAll();
 
-// A texture made from an encoded image. The null device reads only the
-// size of a PNG (its IHDR record); anything else is refused. shaderView is
-// what draws sample (null: the white texture).
+// The device-level texture under texture pages and the splash. Made from
+// an encoded image its size is read, not its pixels: the Direct3D objects
+// are made at first use (DeviceTexture_EnsureCreated), decoding then.
 struct DeviceTexture {
-    int32_t width;
-    int32_t height;
-    ID3D11ShaderResourceView* shaderView;
+    int32_t width = 0;
+    int32_t height = 0;
+    ID3D11ShaderResourceView* shaderView = nullptr;  // null until made (draws then sample the white texture)
+    int32_t format = 6;     // 6 rgba8unorm, 11 rgba4unorm, 5 and 16 block-compressed
+    int32_t mipLevels = 0;  // the DDS level count, else 0
+    uint32_t flags = 0;     // DEVICE_TEXTURE_*
+    ID3D11Texture2D* texture = nullptr;
+    const uint8_t* source = nullptr;  // the encoded image (the caller's; it outlives the texture)
+    uint32_t sourceLength = 0;
 };
-DeviceTexture* DeviceTexture_CreateFromImage(const void* bytes, uint32_t size);
+constexpr uint32_t DEVICE_TEXTURE_NO_DOWNSCALE = 0x2;
+constexpr uint32_t DEVICE_TEXTURE_OWN_MIPS = 0x400;
+
+// What DeviceTexture_CreateFromImage read.
+struct DeviceTextureInfo {
+    int32_t width, height, mipLevels, format, bitsPerPixel;
+};
+// By the first bytes: "RAW " (words 1 and 2 the size, word 3 kind 1 for
+// 16-bit pixels), "GIF8", PNG, "fioq", "2zoq", JPEG or "DDS "; anything else
+// gives null. A failed size read logs "an error occured" and leaves 0 x 0.
+// info may be null.
+DeviceTexture* DeviceTexture_CreateFromImage(const void* bytes, uint32_t size, DeviceTextureInfo* info,
+                                             bool allowScaling);
+// Makes the Direct3D texture and view when missing; false when they could
+// not be made (a side above 16384 is refused with a message box).
+bool DeviceTexture_EnsureCreated(DeviceTexture* texture);
+// Releases the Direct3D objects; they are made again at next use.
+void DeviceTexture_Flush(DeviceTexture* texture);
 void DeviceTexture_Free(DeviceTexture* texture);
 
 // The three built-in layouts, named by their vertex size. Colour words are

@@ -2,6 +2,7 @@
 // 16 x 16 offscreen window, drawn through the batch and read back; channels
 // within 1/255.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <bit>
 #include <cstdlib>
@@ -274,22 +275,22 @@ TEST_F(GlConventions, CullModesDropClockwiseOrCounterClockwise)
 
 TEST_F(GlConventions, TheSplashProjectionKeepsImagesUpright)
 {
-    // Row 0 red, the rest blue.
+    // A PNG whose row 0 is red and the rest blue, made into a device
+    // texture by its first bytes, as the splash's is.
     std::vector<uint32_t> pixels(16, 0xFFFF0000u);
     for (int x = 0; x < 4; ++x)
         pixels[size_t(x)] = 0xFF0000FFu;
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = desc.Height = 4;
-    desc.MipLevels = desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc = {1, 0};
-    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    const D3D11_SUBRESOURCE_DATA data{pixels.data(), 16, 0};
-    GRDeviceTarget t{};
-    ASSERT_EQ(GR_D3D_Device->CreateTexture2D(&desc, &data, &t.texture), S_OK);
-    ASSERT_EQ(GR_D3D_Device->CreateShaderResourceView(t.texture, nullptr, &t.shaderView), S_OK);
-    textures.push_back(t);
-    DeviceTexture image{4, 4, t.shaderView};
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = png.height = 4;
+    png.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&png, nullptr, &size, 0, pixels.data(), 0, nullptr);
+    std::vector<uint8_t> encoded(size);
+    ASSERT_TRUE(png_image_write_to_memory(&png, encoded.data(), &size, 0, pixels.data(), 0, nullptr));
+    DeviceTexture* texture = DeviceTexture_CreateFromImage(encoded.data(), uint32_t(size), nullptr, false);
+    ASSERT_NE(texture, nullptr);
+    DeviceTexture& image = *texture;
 
     Matrix44 view, projection;
     Matrix_BuildLookAt(&view, {0, 0, -16000}, {0, 0, 0}, {0, 1, 0});
@@ -304,6 +305,8 @@ TEST_F(GlConventions, TheSplashProjectionKeepsImagesUpright)
     v[3] = {0, 1, 0xFFFFFFFFu, -h, h, 0};
     ExpectNear(Pixel(8, 1), 0xFF0000FFu, "the image's top row on top");
     ExpectNear(Pixel(8, 14), 0xFFFF0000u, "the rest below");
+    GR_BindTexture(0, nullptr);
+    DeviceTexture_Free(texture);
 }
 
 }  // namespace

@@ -217,6 +217,11 @@ GLenum TextureFormat(DXGI_FORMAT format, GLenum* external, GLenum* type)
     case DXGI_FORMAT_R8G8B8A8_UNORM:
         *external = GL_RGBA;
         return GL_RGBA8;
+    case DXGI_FORMAT_B4G4R4A4_UNORM:
+        // Blue in the low four bits, alpha in the high four.
+        *external = GL_BGRA;
+        *type = GL_UNSIGNED_SHORT_4_4_4_4_REV;
+        return GL_RGBA4;
     case DXGI_FORMAT_D24_UNORM_S8_UINT:
         *external = GL_DEPTH_STENCIL;
         *type = GL_UNSIGNED_INT_24_8;
@@ -254,11 +259,15 @@ struct GlDevice : ShimRefCounted<ID3D11Device> {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        if (initial && initial->pSysMem && external != GL_DEPTH_STENCIL)
-            glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(initial->SysMemPitch / 4));
+        const GLint bpp = type == GL_UNSIGNED_SHORT_4_4_4_4_REV ? 2 : 4;
+        if (initial && initial->pSysMem && external != GL_DEPTH_STENCIL) {
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(initial->SysMemPitch) / bpp);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, bpp == 2 ? 2 : 4);
+        }
         glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), GLsizei(desc->Width), GLsizei(desc->Height), 0, external,
                      type, initial ? initial->pSysMem : nullptr);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         if (glGetError() != GL_NO_ERROR) {
             t->Release();
             return E_OUTOFMEMORY;
