@@ -264,9 +264,11 @@ int32_t s_splashFramesDrawn = 0;
 
 void FreeSplash()
 {
+    // The texture reads its image until it is freed (its last batch is
+    // drawn then): the bytes go after it.
+    DeviceTexture_Free(s_splash.texture);
     if (s_splash.bytes)
         MEM_FREE(s_splash.bytes);
-    DeviceTexture_Free(s_splash.texture);
     s_splash = SplashState{};
 }
 
