@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libsdl2-dev
   libjson-c-dev
+  libpng-dev
   clang libclang-rt-14-dev
   libepoxy-dev libx11-dev
   xvfb xauth x11-apps x11-utils libgl1-mesa-dri libegl1 libegl-mesa0

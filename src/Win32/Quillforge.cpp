@@ -264,9 +264,11 @@ int32_t s_splashFramesDrawn = 0;
 
 void FreeSplash()
 {
+    // The texture reads its image until it is freed (its last batch is
+    // drawn then): the bytes go after it.
+    DeviceTexture_Free(s_splash.texture);
     if (s_splash.bytes)
         MEM_FREE(s_splash.bytes);
-    DeviceTexture_Free(s_splash.texture);
     s_splash = SplashState{};
 }
 
@@ -488,7 +490,7 @@ void Win_DrawSplash(int32_t frame)
             return;
     }
     if (!s_splash.texture) {
-        s_splash.texture = DeviceTexture_CreateFromImage(s_splash.bytes, s_splash.size);
+        s_splash.texture = DeviceTexture_CreateFromImage(s_splash.bytes, s_splash.size, nullptr, false);
         if (!s_splash.texture)
             return;
     }
@@ -515,16 +517,17 @@ void Win_DrawSplash(int32_t frame)
     Matrix44 projection;
     Matrix_BuildOrtho(&projection, W, -H, 1.0f, 32000.0f);
     GR_SetMatrix(GR_MATRIX_PROJECTION, projection);
-    VertexPositionColourUV* v = VertexBuilder_Alloc(PRIMITIVE_QUAD, s_splash.texture, 4);
+    auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIMITIVE_TRIANGLEFAN, s_splash.texture, 24, 4));
     if (v) {
-        // The projection centres the window on the origin, y down.
+        // The projection centres the window on the origin, y down; the
+        // corners go round the rectangle, as a fan wants them.
         const float x0 = left * W - W * 0.5f, x1 = right * W - W * 0.5f;
         const float y0 = top * H - H * 0.5f, y1 = bottom * H - H * 0.5f;
         const uint32_t white = 0xffffffffu;
-        v[0] = {x0, y0, 0.0f, white, 0.0f, 0.0f};
-        v[1] = {x1, y0, 0.0f, white, 1.0f, 0.0f};
-        v[2] = {x1, y1, 0.0f, white, 1.0f, 1.0f};
-        v[3] = {x0, y1, 0.0f, white, 0.0f, 1.0f};
+        v[0] = {0.0f, 0.0f, white, x0, y0, 0.0f};
+        v[1] = {1.0f, 0.0f, white, x1, y0, 0.0f};
+        v[2] = {1.0f, 1.0f, white, x1, y1, 0.0f};
+        v[3] = {0.0f, 1.0f, white, x0, y1, 0.0f};
     }
     // Every frame after the very first of the process is held half a
     // second before it is presented.

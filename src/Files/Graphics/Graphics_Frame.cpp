@@ -1,6 +1,7 @@
 #include "Files/Graphics/Graphics_Frame.h"
 
 #include "Files/Base/Base_CallLog.h"
+#include "Files/Buffer/Buffer_VertexBuffer.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Graphics/Graphics_Device.h"
@@ -104,6 +105,7 @@ bool GR_Init(void* window, int32_t width, int32_t height, uint64_t optionFlags)
 void GR_Shutdown()
 {
     s_whitePage = -1;
+    VertexBuffer_ReleaseFrozen();
     VertexBuilder_Shutdown();
     GR_D3D_Shutdown();
 }

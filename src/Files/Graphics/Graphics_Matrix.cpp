@@ -48,6 +48,12 @@ void Matrix_Multiply(Matrix44* out, const Matrix44& a, const Matrix44& b)
     *out = r;
 }
 
+Matrix44* Matrix_MultiplySafe(Matrix44* out, const Matrix44& a, const Matrix44& b)
+{
+    Matrix_Multiply(out, a, b);
+    return out;
+}
+
 void Matrix_BuildLookAt(Matrix44* out, const Vector3& eye, const Vector3& target, const Vector3& up)
 {
     Vector3 zAxis = Sub(target, eye);
@@ -75,12 +81,51 @@ void Matrix_BuildLookAt(Matrix44* out, const Vector3& eye, const Vector3& target
 void Matrix_BuildOrtho(Matrix44* out, float width, float height, float zNear, float zFar)
 {
     Matrix_BuildIdentity(out);
-    if (width == 0.0f || height == 0.0f || zNear == 0.0f || zFar == 0.0f || zNear == zFar)
+    if (width == 0.0f || height == 0.0f || zNear == zFar)
         return;
     out->m[0] = 2.0f / width;
     out->m[5] = 2.0f / height;
     out->m[10] = 1.0f / (zFar - zNear);
     out->m[14] = zNear / (zNear - zFar);
+}
+
+void Matrix_BuildPerspective(Matrix44* out, float width, float height, float zNear, float zFar)
+{
+    Matrix_BuildIdentity(out);
+    if (width == 0.0f || height == 0.0f || zNear == zFar)
+        return;
+    float* m = out->m;
+    m[0] = 2.0f * zNear / width;
+    m[5] = 2.0f * zNear / height;
+    m[10] = zFar / (zFar - zNear);
+    m[11] = 1.0f;
+    m[14] = -zNear * zFar / (zFar - zNear);
+    m[15] = 0.0f;
+}
+
+void Matrix_BuildPerspectiveFov(Matrix44* out, float fovRadians, float aspect, float zNear, float zFar)
+{
+    Matrix_BuildIdentity(out);
+    if (fovRadians == 0.0f || aspect == 0.0f || zNear == zFar)
+        return;
+    const float s = 1.0f / std::tan(fovRadians / 2.0f);
+    float* m = out->m;
+    m[0] = s / aspect;
+    m[5] = s;
+    m[10] = zFar / (zFar - zNear);
+    m[11] = 1.0f;
+    m[14] = -zNear * zFar / (zFar - zNear);
+    m[15] = 0.0f;
+}
+
+void Matrix_BuildRotationZ(Matrix44* out, float degrees)
+{
+    const float a = degrees * 0.017453292f;
+    Matrix_BuildIdentity(out);
+    out->m[0] = std::cos(a);
+    out->m[1] = -std::sin(a);
+    out->m[4] = std::sin(a);
+    out->m[5] = std::cos(a);
 }
 
 Vector3 Matrix_TransformPoint(const Matrix44& m, const Vector3& p)

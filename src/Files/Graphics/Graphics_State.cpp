@@ -2,7 +2,11 @@
 
 #include <cstring>
 
+#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Matrix.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Support/Support_Utf.h"
 #include "Platform/MemoryManager.h"
@@ -13,8 +17,10 @@ namespace {
 constexpr Matrix44 kIdentity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
 
 struct GRState {
-    Matrix44 matrices[GR_MATRIX_COUNT] = {kIdentity, kIdentity, kIdentity};
-    Matrix44 combined = kIdentity;  // world * view * projection
+    // View, projection, world, world x view, world x view x projection.
+    // Identity rather than zero at start: callers set views before the
+    // device exists (the splash, the view area) and read products at once.
+    Matrix44 matrices[GR_MATRIX_ALL] = {kIdentity, kIdentity, kIdentity, kIdentity, kIdentity};
     float verticalSign = 1.0f;
     float depth = 0.0f;
     GRProjectionRecord projection = {false, 0.0f, 0.0f};
@@ -26,25 +32,81 @@ char* s_caption = nullptr;
 
 }  // namespace
 
+namespace {
+
+void Recompute(bool worldView)
+{
+    Matrix44* m = s_state.matrices;
+    if (worldView)
+        Matrix_Multiply(&m[GR_MATRIX_WORLDVIEW], m[GR_MATRIX_WORLD], m[GR_MATRIX_VIEW]);
+    Matrix_Multiply(&m[GR_MATRIX_WORLDVIEWPROJ], m[GR_MATRIX_WORLDVIEW], m[GR_MATRIX_PROJECTION]);
+}
+
+// The built-in shaders take the matrices at their next draw. A current user
+// shader's qf_Matrices follows here once game shaders exist.
+void MatricesChanged() { StateManager_MarkDirty(STATE_DIRTY_MATRICES); }
+
+}  // namespace
+
 bool GR_SetMatrix(int which, const Matrix44& matrix)
 {
     if (which < 0 || which >= GR_MATRIX_COUNT)
         return false;
+    const bool device = GR_D3D_Device != nullptr;
+    if (device)
+        VertexBuilder_Flush();
     s_state.matrices[which] = matrix;
-    Matrix44 worldView;
-    Matrix_Multiply(&worldView, s_state.matrices[GR_MATRIX_WORLD], s_state.matrices[GR_MATRIX_VIEW]);
-    Matrix_Multiply(&s_state.combined, worldView, s_state.matrices[GR_MATRIX_PROJECTION]);
+    Recompute(true);
+    if (!device)
+        return true;
+    MatricesChanged();
+    if (which == GR_MATRIX_VIEW || which == GR_MATRIX_PROJECTION)
+        GR_MarkMatricesChanged();
     return true;
+}
+
+void GR_SetMatrices(const Matrix44* world, const Matrix44* view, const Matrix44* projection)
+{
+    const bool device = GR_D3D_Device != nullptr;
+    if (device)
+        VertexBuilder_Flush();
+    Matrix44* m = s_state.matrices;
+    if (world)
+        m[GR_MATRIX_WORLD] = *world;
+    if (view)
+        m[GR_MATRIX_VIEW] = *view;
+    if (projection)
+        m[GR_MATRIX_PROJECTION] = *projection;
+    Recompute(world || view);
+    if (!device)
+        return;
+    if (view || projection)
+        GR_MarkMatricesChanged();
+    MatricesChanged();
 }
 
 const Matrix44& GR_GetMatrix(int which)
 {
-    if (which < 0 || which >= GR_MATRIX_COUNT)
+    if (which < 0 || which >= GR_MATRIX_ALL)
         return kIdentity;
     return s_state.matrices[which];
 }
 
-const Matrix44& GR_GetCombinedMatrix() { return s_state.combined; }
+void GR_GetMatrix(int which, float out[16])
+{
+    const Matrix44& m = GR_GetMatrix(which);
+    for (int i = 0; i < 16; ++i)
+        out[i] = m.m[i];
+}
+
+Matrix44* GR_GetMatrixPtr(int which)
+{
+    return (which >= 0 && which < GR_MATRIX_ALL) ? &s_state.matrices[which] : nullptr;
+}
+
+const Matrix44& GR_GetCombinedMatrix() { return s_state.matrices[GR_MATRIX_WORLDVIEWPROJ]; }
+
+int GR_PostInitHook() { return 0; }
 
 void GR_ResetState() { s_state = GRState(); }
 

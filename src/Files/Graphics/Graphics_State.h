@@ -6,19 +6,34 @@
 
 struct Matrix44;
 
+// The transform state: three set matrices and two products derived from
+// them, in this order.
 enum GRMatrixKind : int {
     GR_MATRIX_VIEW = 0,
     GR_MATRIX_PROJECTION = 1,
     GR_MATRIX_WORLD = 2,
     GR_MATRIX_COUNT = 3,
+    GR_MATRIX_WORLDVIEW = 3,
+    GR_MATRIX_WORLDVIEWPROJ = 4,
+    GR_MATRIX_ALL = 5,
 };
 
-// Stores the matrix and recomputes world * view * projection. A kind outside
-// 0..2 changes nothing and answers false.
+// Stores the matrix and recomputes world x view and world x view x
+// projection. With a device the batch is flushed first and the built-in
+// shaders' matrix constants are marked for upload; without one the matrix
+// is only stored, so what is set before the device exists holds when it
+// comes. A kind outside 0..2 changes nothing and answers false.
 bool GR_SetMatrix(int which, const Matrix44& matrix);
-// Identity for a kind outside 0..2.
+// Any of the three may be null (kept).
+void GR_SetMatrices(const Matrix44* world, const Matrix44* view, const Matrix44* projection);
+// Matrices 0..4; identity for a kind outside that.
 const Matrix44& GR_GetMatrix(int which);
+void GR_GetMatrix(int which, float out[16]);
+// Null outside 0..4.
+Matrix44* GR_GetMatrixPtr(int which);
 const Matrix44& GR_GetCombinedMatrix();
+// An empty step of the display's after-initialisation.
+int GR_PostInitHook();
 // Back to identity matrices, sign 1, depth 0, no projection record.
 void GR_ResetState();
 

@@ -402,15 +402,14 @@ void CPath::Draw(float x, float y, bool absolute) const
     GetPosition(0.0f, &x0, &y0, nullptr);
     const float ox = absolute ? x : x - x0;
     const float oy = absolute ? y : y - y0;
-    // Ties to even; a length too long for any batch asks for more than the
-    // batch takes and draws nothing.
+    // Ties to even; an absurd length is capped at a million vertices.
     const float quarter = std::nearbyint(m_length * 0.25f);
     if (!(quarter >= 1.0f))
         return;
     int32_t n = quarter > 1e6f ? 1000000 : int32_t(quarter);
     if (m_closed)
         ++n;
-    VertexPositionColourUV* v = VertexBuilder_Alloc(PRIMITIVE_LINESTRIP, nullptr, n);
+    auto* v = static_cast<VertexPositionColour*>(VertexBuilder_Alloc(PRIMITIVE_LINESTRIP, nullptr, 16, n));
     if (!v)
         return;
     const float a = Draw_GetAlpha();
@@ -422,6 +421,6 @@ void CPath::Draw(float x, float y, bool absolute) const
     for (int32_t k = 0; k < n; ++k, t += step) {
         float px, py;
         GetPosition(t, &px, &py, nullptr);
-        v[k] = {px + ox, py + oy, z, colour, 0.0f, 0.0f};
+        v[k] = {px + ox, py + oy, z, colour};
     }
 }

@@ -4,8 +4,3 @@ void Shader_InitFunctions()
 {
     // Its built-ins arrive with their subsystem; none are registered yet.
 }
-
-void VertexFormat_InitFunctions()
-{
-    // Its built-ins arrive with their subsystem; none are registered yet.
-}

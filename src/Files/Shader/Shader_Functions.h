@@ -3,3 +3,5 @@
 
 void Shader_InitFunctions();
 void VertexFormat_InitFunctions();
+// The format under construction dropped (tests, game end).
+void VertexFormat_ResetBuilder();

@@ -50,6 +50,7 @@ enum class ShimIID : uint8_t {
     ID3D11DeviceContext,
     ID3D11Resource,
     ID3D11Texture2D,
+    ID3D11Buffer,
 };
 
 // ---- Enumerations and flags ----
@@ -76,9 +77,15 @@ constexpr UINT D3D11_SDK_VERSION = 7;
 
 enum DXGI_FORMAT : int32_t {
     DXGI_FORMAT_UNKNOWN = 0,
+    DXGI_FORMAT_R32G32B32A32_FLOAT = 2,
+    DXGI_FORMAT_R32G32B32_FLOAT = 6,
+    DXGI_FORMAT_R32G32_FLOAT = 16,
     DXGI_FORMAT_R8G8B8A8_UNORM = 28,
+    DXGI_FORMAT_R8G8B8A8_UINT = 30,
+    DXGI_FORMAT_R32_FLOAT = 41,
     DXGI_FORMAT_D24_UNORM_S8_UINT = 45,
     DXGI_FORMAT_B8G8R8A8_UNORM = 87,
+    DXGI_FORMAT_B4G4R4A4_UNORM = 115,
 };
 enum DXGI_SWAP_EFFECT : int32_t {
     DXGI_SWAP_EFFECT_DISCARD = 0,
@@ -99,6 +106,7 @@ constexpr UINT DXGI_MWA_NO_ALT_ENTER = 0x2;
 
 enum D3D11_USAGE : int32_t { D3D11_USAGE_DEFAULT = 0, D3D11_USAGE_IMMUTABLE = 1, D3D11_USAGE_DYNAMIC = 2 };
 constexpr UINT D3D11_BIND_VERTEX_BUFFER = 0x1;
+constexpr UINT D3D11_BIND_CONSTANT_BUFFER = 0x4;
 constexpr UINT D3D11_BIND_SHADER_RESOURCE = 0x8;
 constexpr UINT D3D11_BIND_RENDER_TARGET = 0x20;
 constexpr UINT D3D11_CPU_ACCESS_WRITE = 0x10000;
@@ -111,8 +119,59 @@ enum D3D11_PRIMITIVE_TOPOLOGY : int32_t {
     D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST = 4,
     D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP = 5,
 };
-enum D3D11_FILTER : int32_t { D3D11_FILTER_MIN_MAG_MIP_POINT = 0, D3D11_FILTER_MIN_MAG_MIP_LINEAR = 0x15 };
+// Filters are sums: 0x1 linear mip, 0x4 linear magnification, 0x10 linear
+// minification; 0x55 anisotropic.
+enum D3D11_FILTER : int32_t {
+    D3D11_FILTER_MIN_MAG_MIP_POINT = 0,
+    D3D11_FILTER_MIN_MAG_MIP_LINEAR = 0x15,
+    D3D11_FILTER_ANISOTROPIC = 0x55,
+};
 enum D3D11_TEXTURE_ADDRESS_MODE : int32_t { D3D11_TEXTURE_ADDRESS_WRAP = 1, D3D11_TEXTURE_ADDRESS_CLAMP = 3 };
+enum D3D11_BLEND : int32_t {
+    D3D11_BLEND_ZERO = 1,
+    D3D11_BLEND_ONE = 2,
+    D3D11_BLEND_SRC_COLOR = 3,
+    D3D11_BLEND_INV_SRC_COLOR = 4,
+    D3D11_BLEND_SRC_ALPHA = 5,
+    D3D11_BLEND_INV_SRC_ALPHA = 6,
+    D3D11_BLEND_DEST_ALPHA = 7,
+    D3D11_BLEND_INV_DEST_ALPHA = 8,
+    D3D11_BLEND_DEST_COLOR = 9,
+    D3D11_BLEND_INV_DEST_COLOR = 10,
+    D3D11_BLEND_SRC_ALPHA_SAT = 11,
+    D3D11_BLEND_BLEND_FACTOR = 14,
+    D3D11_BLEND_INV_BLEND_FACTOR = 15,
+};
+enum D3D11_BLEND_OP : int32_t {
+    D3D11_BLEND_OP_ADD = 1,
+    D3D11_BLEND_OP_SUBTRACT = 2,
+    D3D11_BLEND_OP_REV_SUBTRACT = 3,
+    D3D11_BLEND_OP_MIN = 4,
+    D3D11_BLEND_OP_MAX = 5,
+};
+enum D3D11_COMPARISON_FUNC : int32_t {
+    D3D11_COMPARISON_NEVER = 1,
+    D3D11_COMPARISON_LESS = 2,
+    D3D11_COMPARISON_EQUAL = 3,
+    D3D11_COMPARISON_LESS_EQUAL = 4,
+    D3D11_COMPARISON_GREATER = 5,
+    D3D11_COMPARISON_NOT_EQUAL = 6,
+    D3D11_COMPARISON_GREATER_EQUAL = 7,
+    D3D11_COMPARISON_ALWAYS = 8,
+};
+enum D3D11_STENCIL_OP : int32_t {
+    D3D11_STENCIL_OP_KEEP = 1,
+    D3D11_STENCIL_OP_ZERO = 2,
+    D3D11_STENCIL_OP_REPLACE = 3,
+    D3D11_STENCIL_OP_INCR_SAT = 4,
+    D3D11_STENCIL_OP_DECR_SAT = 5,
+    D3D11_STENCIL_OP_INVERT = 6,
+    D3D11_STENCIL_OP_INCR = 7,
+    D3D11_STENCIL_OP_DECR = 8,
+};
+enum D3D11_DEPTH_WRITE_MASK : int32_t { D3D11_DEPTH_WRITE_MASK_ZERO = 0, D3D11_DEPTH_WRITE_MASK_ALL = 1 };
+enum D3D11_FILL_MODE : int32_t { D3D11_FILL_WIREFRAME = 2, D3D11_FILL_SOLID = 3 };
+enum D3D11_CULL_MODE : int32_t { D3D11_CULL_NONE = 1, D3D11_CULL_FRONT = 2, D3D11_CULL_BACK = 3 };
 constexpr UINT D3D11_CLEAR_DEPTH = 0x1;
 constexpr UINT D3D11_CLEAR_STENCIL = 0x2;
 
@@ -214,8 +273,8 @@ struct D3D11_MAPPED_SUBRESOURCE {
     UINT RowPitch;
     UINT DepthPitch;
 };
-// Semantic names the gl back end knows: "POSITION", "COLOR", "TEXCOORD"
-// (attribute locations 0, 1, 2 + index).
+// The gl back end feeds vertex shader inputs by fixed attribute locations
+// (see ShimD3D11_AttributeLocation); other semantics are not fed.
 struct D3D11_INPUT_ELEMENT_DESC {
     const char* SemanticName;
     UINT SemanticIndex;
@@ -225,8 +284,11 @@ struct D3D11_INPUT_ELEMENT_DESC {
     UINT InputSlotClass;
     UINT InstanceDataStepRate;
 };
-constexpr DXGI_FORMAT DXGI_FORMAT_R32G32B32_FLOAT = DXGI_FORMAT(6);
-constexpr DXGI_FORMAT DXGI_FORMAT_R32G32_FLOAT = DXGI_FORMAT(16);
+constexpr UINT D3D11_INPUT_PER_VERTEX_DATA = 0;
+// Locations: POSITION 0, COLOR 1, NORMAL 2, TEXCOORD n 3 + n (n < 8),
+// BLENDWEIGHT 11, BLENDINDICES 12, TANGENT 13, BINORMAL 14, PSIZE 15; -1
+// for anything else.
+int ShimD3D11_AttributeLocation(const char* semantic, UINT index);
 struct D3D11_SAMPLER_DESC {
     D3D11_FILTER Filter;
     D3D11_TEXTURE_ADDRESS_MODE AddressU, AddressV, AddressW;
@@ -235,6 +297,43 @@ struct D3D11_SAMPLER_DESC {
     UINT ComparisonFunc;
     float BorderColor[4];
     float MinLOD, MaxLOD;
+};
+struct D3D11_RENDER_TARGET_BLEND_DESC {
+    BOOL BlendEnable;
+    D3D11_BLEND SrcBlend, DestBlend;
+    D3D11_BLEND_OP BlendOp;
+    D3D11_BLEND SrcBlendAlpha, DestBlendAlpha;
+    D3D11_BLEND_OP BlendOpAlpha;
+    uint8_t RenderTargetWriteMask;
+};
+struct D3D11_BLEND_DESC {
+    BOOL AlphaToCoverageEnable;
+    BOOL IndependentBlendEnable;
+    D3D11_RENDER_TARGET_BLEND_DESC RenderTarget[8];
+};
+struct D3D11_DEPTH_STENCILOP_DESC {
+    D3D11_STENCIL_OP StencilFailOp, StencilDepthFailOp, StencilPassOp;
+    D3D11_COMPARISON_FUNC StencilFunc;
+};
+struct D3D11_DEPTH_STENCIL_DESC {
+    BOOL DepthEnable;
+    D3D11_DEPTH_WRITE_MASK DepthWriteMask;
+    D3D11_COMPARISON_FUNC DepthFunc;
+    BOOL StencilEnable;
+    uint8_t StencilReadMask, StencilWriteMask;
+    D3D11_DEPTH_STENCILOP_DESC FrontFace, BackFace;
+};
+struct D3D11_RASTERIZER_DESC {
+    D3D11_FILL_MODE FillMode;
+    D3D11_CULL_MODE CullMode;
+    BOOL FrontCounterClockwise;
+    int32_t DepthBias;
+    float DepthBiasClamp, SlopeScaledDepthBias;
+    BOOL DepthClipEnable, ScissorEnable, MultisampleEnable, AntialiasedLineEnable;
+};
+using D3D11_RECT = RECT;
+struct D3D11_BOX {
+    UINT left, top, front, right, bottom, back;
 };
 
 // ---- Interfaces ----
@@ -305,6 +404,9 @@ struct ID3D11RenderTargetView : ID3D11View {};
 struct ID3D11DepthStencilView : ID3D11View {};
 struct ID3D11ShaderResourceView : ID3D11View {};
 struct ID3D11SamplerState : ID3D11DeviceChild {};
+struct ID3D11BlendState : ID3D11DeviceChild {};
+struct ID3D11DepthStencilState : ID3D11DeviceChild {};
+struct ID3D11RasterizerState : ID3D11DeviceChild {};
 struct ID3D11InputLayout : ID3D11DeviceChild {};
 struct ID3D11VertexShader : ID3D11DeviceChild {};
 struct ID3D11PixelShader : ID3D11DeviceChild {};
@@ -325,6 +427,19 @@ struct ID3D11DeviceContext : ID3D11DeviceChild {
     virtual void PSSetShader(ID3D11PixelShader* shader, void* const* classes, UINT classCount) = 0;
     virtual void PSSetShaderResources(UINT slot, UINT count, ID3D11ShaderResourceView* const* views) = 0;
     virtual void PSSetSamplers(UINT slot, UINT count, ID3D11SamplerState* const* samplers) = 0;
+    virtual void OMSetBlendState(ID3D11BlendState* state, const float factor[4], UINT sampleMask) = 0;
+    virtual void OMSetDepthStencilState(ID3D11DepthStencilState* state, UINT stencilRef) = 0;
+    virtual void RSSetState(ID3D11RasterizerState* state) = 0;
+    // Rectangles in target pixels, top-left origin; only the first is used.
+    virtual void RSSetScissorRects(UINT count, const D3D11_RECT* rects) = 0;
+    // Buffers only: bytes box->left .. box->right (the whole buffer without a box).
+    virtual void UpdateSubresource(ID3D11Resource* resource, UINT subresource, const D3D11_BOX* box, const void* data,
+                                   UINT rowPitch, UINT depthPitch) = 0;
+    // Vertex and pixel slots 0..13 are separate uniform-block binding points;
+    // a block binds to slot n of the stage that reads it, n being the trailing
+    // number of its name ("VSMaterial_1" is vertex slot 1).
+    virtual void VSSetConstantBuffers(UINT slot, UINT count, ID3D11Buffer* const* buffers) = 0;
+    virtual void PSSetConstantBuffers(UINT slot, UINT count, ID3D11Buffer* const* buffers) = 0;
     virtual void Draw(UINT vertexCount, UINT startVertex) = 0;
     virtual void Flush() = 0;
     virtual void ClearState() = 0;
@@ -340,6 +455,9 @@ struct ID3D11Device : IUnknown {
     virtual HRESULT CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
                                  ID3D11Buffer** buffer) = 0;
     virtual HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** sampler) = 0;
+    virtual HRESULT CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** state) = 0;
+    virtual HRESULT CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc, ID3D11DepthStencilState** state) = 0;
+    virtual HRESULT CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** state) = 0;
     // Shader "byte code" is GLSL 330 source; its length in bytes.
     virtual HRESULT CreateVertexShader(const void* code, size_t length, void* linkage, ID3D11VertexShader** shader) = 0;
     virtual HRESULT CreatePixelShader(const void* code, size_t length, void* linkage, ID3D11PixelShader** shader) = 0;
@@ -348,6 +466,8 @@ struct ID3D11Device : IUnknown {
     virtual HRESULT CheckMultisampleQualityLevels(DXGI_FORMAT format, UINT samples, UINT* levels) = 0;
     virtual void GetImmediateContext(ID3D11DeviceContext** context) = 0;
     virtual D3D_FEATURE_LEVEL GetFeatureLevel() = 0;
+    // S_OK while the device works; why it was removed after.
+    virtual HRESULT GetDeviceRemovedReason() = 0;
     // Reads a 2D texture (render targets included) back, top row first, as
     // 4 bytes a pixel in the texture's format. Stands in for a staging copy
     // and Map: the rectangle is x, y, width, height; rowPitch bytes a row.

@@ -91,6 +91,26 @@ DWORD FormatMessageW(DWORD flags, const void*, DWORD messageId, DWORD, WCHAR* bu
     return 0;
 }
 
+int ShimD3D11_AttributeLocation(const char* semantic, UINT index)
+{
+    struct Location {
+        const char* name;
+        int location;
+        UINT indices;
+    };
+    static const Location kLocations[] = {
+        {"POSITION", 0, 1}, {"COLOR", 1, 1},         {"NORMAL", 2, 1},   {"TEXCOORD", 3, 8},
+        {"BLENDWEIGHT", 11, 1}, {"BLENDINDICES", 12, 1}, {"TANGENT", 13, 1}, {"BINORMAL", 14, 1},
+        {"PSIZE", 15, 1},
+    };
+    if (!semantic)
+        return -1;
+    for (const Location& l : kLocations)
+        if (std::strcmp(l.name, semantic) == 0)
+            return index < l.indices ? l.location + int(index) : -1;
+    return -1;
+}
+
 void ShimD3D11_SetDeviceWindow(HWND window) { s_deviceWindow = window; }
 HWND ShimD3D11_DeviceWindow() { return s_deviceWindow; }
 

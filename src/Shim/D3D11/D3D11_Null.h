@@ -48,6 +48,30 @@ void ShimD3D11Null_SetVirtualRefresh(bool on);
 // The full-screen state the swap chain reports.
 void ShimD3D11Null_SetFullscreenState(bool on);
 
+// Each Draw while recording: the topology, counts and the vertex bytes it
+// read from the bound buffer (count x stride from offset + start x stride).
+struct ShimNullDraw {
+    int topology;
+    UINT count, start, stride;
+    std::vector<uint8_t> bytes;
+};
+std::vector<ShimNullDraw> ShimD3D11Null_TakeDraws();
+// Each UpdateSubresource while recording: the buffer's id (1, 2, ... in
+// creation order since the reset), its bind flags and the bytes written.
+struct ShimNullUpload {
+    int buffer;
+    UINT bindFlags;
+    std::vector<uint8_t> bytes;
+};
+std::vector<ShimNullUpload> ShimD3D11Null_TakeUploads();
+// What GetDeviceRemovedReason answers (S_OK after the reset).
+void ShimD3D11Null_SetRemovedReason(HRESULT reason);
+// The descriptions of the last state objects asked for (failed ones too).
+const D3D11_BLEND_DESC& ShimD3D11Null_LastBlendDesc();
+const D3D11_DEPTH_STENCIL_DESC& ShimD3D11Null_LastDepthStencilDesc();
+const D3D11_RASTERIZER_DESC& ShimD3D11Null_LastRasterizerDesc();
+const D3D11_SAMPLER_DESC& ShimD3D11Null_LastSamplerDesc();
+
 // Clears of render target views so far, and the colour of the last.
 int ShimD3D11Null_ClearCount();
 void ShimD3D11Null_LastClearColour(float colour[4]);

@@ -9,6 +9,8 @@
 #include "Files/Graphics/Draw_Frame.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics/Graphics_Matrix.h"
+#include "Files/Graphics/Graphics_State.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
@@ -148,8 +150,12 @@ TEST_F(GlDevice, TexturesAndTargetsKeepTheTopRowFirst)
     ASSERT_EQ(GR_D3D_Device->CreateTexture2D(&desc, &data, &source.texture), S_OK);
     ASSERT_EQ(GR_D3D_Device->CreateShaderResourceView(source.texture, nullptr, &source.shaderView), S_OK);
     const uint32_t white = 0xffffffffu;
-    const VertexPositionColourUV strip[4] = {
-        {-1, -1, 0, white, 0, 1}, {-1, 1, 0, white, 0, 0}, {1, -1, 0, white, 1, 1}, {1, 1, 0, white, 1, 0}};
+    const VertexTextured strip[4] = {
+        {0, 1, white, -1, -1, 0}, {0, 0, white, -1, 1, 0}, {1, 1, white, 1, -1, 0}, {1, 0, white, 1, 1, 0}};
+    // The strip's corners are in clip space.
+    Matrix44 identity;
+    Matrix_BuildIdentity(&identity);
+    GR_SetMatrices(&identity, &identity, &identity);
     const GRDeviceTarget* const targets[] = {nullptr, &g_FrameTexture};
     for (const GRDeviceTarget* target : targets) {
         GR_SetColourTarget0(target);

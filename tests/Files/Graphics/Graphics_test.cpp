@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <array>
 #include <cstring>
 
 #include "Files/Graphics/Graphics_Matrix.h"
@@ -66,11 +67,51 @@ TEST(GraphicsMatrix, OrthoMapsTheBoxOntoClipSpace)
     struct Case {
         float w, h, n, f;
     };
-    const Case degenerate[] = {{0, 100, 1, 10}, {200, 0, 1, 10}, {200, 100, 0, 10}, {200, 100, 1, 0}, {200, 100, 5, 5}};
+    const Case degenerate[] = {{0, 100, 1, 10}, {200, 0, 1, 10}, {200, 100, 5, 5}};
     for (const Case& c : degenerate) {
         Matrix_BuildOrtho(&m, c.w, c.h, c.n, c.f);
         EXPECT_TRUE(IsIdentity(m)) << c.w << " " << c.h << " " << c.n << " " << c.f;
     }
+}
+
+TEST(GraphicsMatrix, ProjectionsRotationAndTheSafeProduct)
+{
+    Matrix44 m;
+    Matrix_BuildOrtho(&m, 0, 10, 1, 100);
+    EXPECT_TRUE(IsIdentity(m));
+    // Near 0 is a valid orthographic box.
+    Matrix_BuildOrtho(&m, 2, 2, 0, 10);
+    ExpectPoint(Matrix_TransformPoint(m, {1, 1, 10}), 1, 1, 1);
+
+    Matrix_BuildRotationZ(&m, 90);
+    const float* a = m.m;
+    // The row vector (1, 0, 0, 1) times m.
+    EXPECT_NEAR(a[0] + a[12], 0.0f, 1e-6f);
+    EXPECT_NEAR(a[1] + a[13], -1.0f, 1e-6f);
+    EXPECT_NEAR(a[3] + a[15], 1.0f, 1e-6f);
+
+    Matrix_BuildPerspective(&m, 2, 2, 1, 11);
+    ExpectPoint(Matrix_TransformPoint(m, {1, 1, 1}), 1, 1, 0);   // near plane at depth 0
+    ExpectPoint(Matrix_TransformPoint(m, {11, 11, 11}), 1, 1, 1);
+    EXPECT_EQ(m.m[15], 0.0f);
+    Matrix_BuildPerspectiveFov(&m, 1.5707964f, 2.0f, 1, 11);
+    EXPECT_NEAR(m.m[0], 0.5f, 1e-6f);
+    EXPECT_NEAR(m.m[5], 1.0f, 1e-6f);
+    for (const auto& args : {std::array<float, 4>{0, 2, 1, 11}, {1, 0, 1, 11}, {1, 2, 5, 5}}) {
+        Matrix_BuildPerspectiveFov(&m, args[0], args[1], args[2], args[3]);
+        EXPECT_TRUE(IsIdentity(m));
+        Matrix_BuildPerspective(&m, args[0], args[1], args[2], args[3]);
+        EXPECT_TRUE(IsIdentity(m));
+    }
+
+    Matrix44 x, n, want;
+    Matrix_BuildRotationZ(&x, 30);
+    x.m[12] = 4;
+    Matrix_BuildRotationZ(&n, 45);
+    n.m[13] = -2;
+    Matrix_Multiply(&want, x, n);
+    EXPECT_EQ(Matrix_MultiplySafe(&x, x, n), &x);
+    EXPECT_EQ(std::memcmp(&x, &want, sizeof want), 0);
 }
 
 TEST(GraphicsMatrix, MultiplyAppliesTheLeftMatrixFirst)
@@ -113,6 +154,25 @@ TEST_F(GraphicsStateTest, MatricesAndTheirProduct)
     EXPECT_FALSE(GR_SetMatrix(-1, projection));
     EXPECT_EQ(std::memcmp(&GR_GetCombinedMatrix(), &before, sizeof before), 0);
     EXPECT_TRUE(IsIdentity(GR_GetMatrix(7)));
+}
+
+TEST_F(GraphicsStateTest, WorldIdentityGivesViewAndViewProjection)
+{
+    Matrix44 view, projection, identity, vp;
+    Matrix_BuildLookAt(&view, {3, 4, -5}, {3, 4, 0}, {0, 1, 0});
+    Matrix_BuildOrtho(&projection, 40, -20, 1, 100);
+    Matrix_BuildIdentity(&identity);
+    GR_SetMatrices(nullptr, &view, &projection);
+    GR_SetMatrix(GR_MATRIX_WORLD, identity);
+    Matrix_Multiply(&vp, view, projection);
+    EXPECT_EQ(std::memcmp(&GR_GetMatrix(GR_MATRIX_WORLDVIEW), &view, sizeof view), 0);
+    EXPECT_EQ(std::memcmp(&GR_GetMatrix(GR_MATRIX_WORLDVIEWPROJ), &vp, sizeof vp), 0);
+    float out[16];
+    GR_GetMatrix(GR_MATRIX_PROJECTION, out);
+    EXPECT_EQ(std::memcmp(out, &projection, sizeof out), 0);
+    EXPECT_EQ(GR_GetMatrixPtr(GR_MATRIX_VIEW)->m[12], view.m[12]);
+    EXPECT_EQ(GR_GetMatrixPtr(5), nullptr);
+    EXPECT_EQ(GR_PostInitHook(), 0);
 }
 
 TEST_F(GraphicsStateTest, DisplayValues)

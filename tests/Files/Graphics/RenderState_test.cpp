@@ -90,20 +90,20 @@ TEST_F(RenderStates, FlushHandsOnOnlyWhatChanged)
     RenderState_Init();
     RenderStateManager::SetRenderState(RS_CULLMODE, 2);
     RenderStateManager::SetSamplerState(7, SS_MAXANISO, 4);
-    g_DeviceStateBlock.render[RS_CULLMODE] = 99;
+    g_DeviceStateBlock.cullMode = 99;
     RenderStateManager::Flush();
-    EXPECT_EQ(g_DeviceStateBlock.render[RS_CULLMODE], 2u);
-    EXPECT_EQ(g_DeviceStateBlock.sampler[7 * 10 + SS_MAXANISO], 4u);
+    EXPECT_EQ(g_DeviceStateBlock.cullMode, 2u);
+    EXPECT_EQ(g_DeviceStateBlock.maxAnisotropy[7], 4u);
     EXPECT_EQ(RenderStateManager::GetAppliedSamplerState(7, SS_MAXANISO), 4u);
     EXPECT_FALSE(RenderStateManager::AnyDirty());
     // A value equal to the current one costs nothing and dirties nothing.
     RenderStateManager::SetRenderState(RS_CULLMODE, 2);
     EXPECT_FALSE(RenderStateManager::AnyDirty());
     // ApplyAllStates hands everything on again.
-    g_DeviceStateBlock.render[RS_SRCBLEND] = 0;
+    g_DeviceStateBlock.srcBlend = 0;
     RenderStateManager::ApplyAllStates();
-    EXPECT_EQ(g_DeviceStateBlock.render[RS_SRCBLEND], 5u);
-    EXPECT_EQ(g_DeviceStateBlock.sampler[SS_MAXMIP], 0x41800000u);  // 16.0f
+    EXPECT_EQ(g_DeviceStateBlock.srcBlend, 5u);
+    EXPECT_EQ(g_DeviceStateBlock.maxMip[0], 16.0f);
 }
 
 TEST_F(RenderStates, TheStackHoldsThirtyOneLevels)
@@ -138,7 +138,7 @@ TEST_F(RenderStates, TheStackHoldsThirtyOneLevels)
 
 TEST_F(RenderStates, StackTexturesAreForgottenAndRestored)
 {
-    DeviceTexture a{1, 1}, b{2, 2};
+    DeviceTexture a{1, 1, nullptr}, b{2, 2, nullptr};
     RenderStateManager::SetStageTexture(2, &a);
     RenderStateManager::SaveStates();
     RenderStateManager::SetStageTexture(2, &b);
@@ -278,8 +278,10 @@ TEST(FrameGlue, ScreenSizeOfTheCurrentSizeChangesNothing)
     EXPECT_EQ(w, 320);
     EXPECT_EQ(h, 200);
     const std::vector<std::string> calls = ShimD3D11Null_TakeCalls();
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back(), "RSSetViewports 0,0 320x200");
+    ASSERT_GE(calls.size(), 2u);
+    // The scissor follows the viewport.
+    EXPECT_EQ(calls[calls.size() - 2], "RSSetViewports 0,0 320x200");
+    EXPECT_EQ(calls.back(), "RSSetScissorRects 0,0 320x200");
     GR_Shutdown();
     GR_Display_ResetState();
     GR_Frame_ResetState();

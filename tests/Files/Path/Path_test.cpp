@@ -299,7 +299,7 @@ TEST_F(PathTest, DrawRecordsALineStrip)
     // Length 10: 2.5 rounds to 2, fractions 0 and 0.5.
     Make(0, false, 4, {{20, 30, 100}, {30, 30, 100}})->Draw(100, 50, false);
     int32_t count = 0;
-    const VertexPositionColourUV* v = GR_GetLastVertices(&count);
+    auto* v = static_cast<const VertexPositionColour*>(GR_GetLastVertices(&count));
     ASSERT_EQ(count, 2);
     EXPECT_EQ(GR_GetDeviceCounters().lastPrimitive, PRIMITIVE_LINESTRIP);
     EXPECT_EQ(GR_GetDeviceCounters().lastTexture, nullptr);
@@ -311,7 +311,7 @@ TEST_F(PathTest, DrawRecordsALineStrip)
 
     // Absolute draws add (x, y); a closed path adds one vertex.
     Make(0, true, 4, {{20, 30, 100}, {25, 30, 100}})->Draw(0, 0, true);
-    v = GR_GetLastVertices(&count);
+    v = static_cast<const VertexPositionColour*>(GR_GetLastVertices(&count));
     ASSERT_EQ(count, 3);
     EXPECT_EQ(v[0].x, 20.0f);
     EXPECT_NEAR(v[1].x, 23.333333f, 1e-4);

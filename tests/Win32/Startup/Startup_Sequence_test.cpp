@@ -20,6 +20,7 @@
 #include "Platform/Platform_Thread.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -116,13 +117,20 @@ void InstallFakes(RunnerSteps& s)
 }
 
 // A PNG's signature and IHDR record: all the null device reads.
+// A whole PNG of opaque white pixels.
 std::string PngHeader(uint32_t width, uint32_t height)
 {
-    std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
-    for (uint32_t v : {width, height})
-        for (int shift = 24; shift >= 0; shift -= 8)
-            bytes.push_back(char((v >> shift) & 0xff));
-    bytes.append("\x08\x06\0\0\0", 5);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = PNG_FORMAT_RGBA;
+    const std::vector<uint8_t> pixels(size_t(width) * height * 4, 0xFF);
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+    std::string bytes(size, '\0');
+    png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr);
+    bytes.resize(size);
     return bytes;
 }
 
@@ -301,9 +309,9 @@ TEST_F(StartupTest, SplashFramesAreHeldHalfASecondAfterTheFirst)
 
     // A square image in a 200 x 100 window is narrowed to the middle half.
     int32_t count = 0;
-    const VertexPositionColourUV* v = GR_GetLastVertices(&count);
+    auto* v = static_cast<const VertexTextured*>(GR_GetLastVertices(&count));
     ASSERT_EQ(count, 4);
-    EXPECT_EQ(GR_GetDeviceCounters().lastPrimitive, PRIMITIVE_QUAD);
+    EXPECT_EQ(GR_GetDeviceCounters().lastPrimitive, PRIMITIVE_TRIANGLEFAN);
     EXPECT_FLOAT_EQ(v[0].x, -50.0f);
     EXPECT_FLOAT_EQ(v[1].x, 50.0f);
     EXPECT_FLOAT_EQ(v[0].y, -50.0f);
@@ -336,7 +344,7 @@ TEST_F(StartupTest, SplashFitsTallAndEqualImages)
         WriteSplash(c.width, c.height);
         Win_DrawSplash(0);
         int32_t count = 0;
-        const VertexPositionColourUV* v = GR_GetLastVertices(&count);
+        auto* v = static_cast<const VertexTextured*>(GR_GetLastVertices(&count));
         ASSERT_EQ(count, 4);
         EXPECT_FLOAT_EQ(v[0].x, c.x0) << c.width;
         EXPECT_FLOAT_EQ(v[0].y, c.y0) << c.width;

@@ -259,8 +259,7 @@ void BindBackBuffer()
         D3D11_TEXTURE2D_DESC desc{};
         g_BackBuffer->GetDesc(&desc);
         DIAG("Setting viewport to %d by %d\n\n", int(desc.Width), int(desc.Height));
-        const D3D11_VIEWPORT viewport{0.0f, 0.0f, float(desc.Width), float(desc.Height), 0.0f, 1.0f};
-        GR_D3D_Context->RSSetViewports(1, &viewport);
+        GR_D3D_SetViewport(0, 0, int32_t(desc.Width), int32_t(desc.Height));
     }
     if (g_BackBufferView) {
         GR_D3D_Context->OMSetRenderTargets(1, &g_BackBufferView, nullptr);
@@ -799,7 +798,7 @@ bool GR_D3D_InitDisplay(HWND window, int32_t width, int32_t height, uint32_t fla
 
     GR_D3D_CreateWhiteTexture();
     GR_D3D_CreateFrameTexture(g_BackBufferWidth, g_BackBufferHeight);
-    GR_D3D_CreateBuiltinShaders();
+    VertexBuilder_Init();
     RenderState_MarkAllDirty();
     GR_D3D_Ready = true;
 
@@ -833,7 +832,8 @@ void GR_D3D_RecreateDevice()
         GR_D3D_Context->Flush();
     GR_D3D_ReleaseTexture(g_WhiteTexture);
     GR_D3D_ReleaseTexture(g_FrameTexture);
-    GR_D3D_ReleaseBuiltinShaders();
+    VertexBuilder_ReleaseAll();
+    StateManager_Release();
     SafeRelease(GR_D3D_Context);
     SafeRelease(GR_D3D_Device);
     GR_D3D_Ready = false;
@@ -842,7 +842,7 @@ void GR_D3D_RecreateDevice()
     CreateSwapChain(g_SwapChainWindow, g_SwapChainWidth, g_SwapChainHeight, g_ScreenFlags);
     GR_D3D_CreateWhiteTexture();
     GR_D3D_CreateFrameTexture(g_BackBufferWidth, g_BackBufferHeight);
-    GR_D3D_CreateBuiltinShaders();
+    VertexBuilder_Init();
     RenderState_MarkAllDirty();
     GR_D3D_Ready = true;
 }
@@ -851,7 +851,8 @@ void GR_D3D_Shutdown()
 {
     GR_D3D_ReleaseTexture(g_WhiteTexture);
     GR_D3D_ReleaseTexture(g_FrameTexture);
-    GR_D3D_ReleaseBuiltinShaders();
+    VertexBuilder_ReleaseAll();
+    StateManager_Release();
     if (g_SwapChain) {
         BOOL fullscreen = FALSE;
         g_SwapChain->GetFullscreenState(&fullscreen, nullptr);
@@ -919,13 +920,22 @@ void GR_Display_GetMonitorRect(int32_t* width, int32_t* height)
 
 void GR_Display_PostInit() { DebugOverlay_Reset(); }
 
+namespace {
+GRRect s_viewport{0, 0, 0, 0};
+}  // namespace
+
 void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height)
 {
     if (!GR_D3D_Context)
         return;
+    s_viewport = {x, y, width, height};
     const D3D11_VIEWPORT viewport{float(x), float(y), float(width), float(height), 0.0f, 1.0f};
     GR_D3D_Context->RSSetViewports(1, &viewport);
+    const D3D11_RECT scissor{x, y, x + width, y + height};
+    GR_D3D_Context->RSSetScissorRects(1, &scissor);
 }
+
+GRRect GR_D3D_GetViewport() { return s_viewport; }
 
 bool GR_Display_DebugEvent(const char* name)
 {

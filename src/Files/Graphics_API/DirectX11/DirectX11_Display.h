@@ -82,8 +82,12 @@ int32_t GR_Display_GetMouseY();
 void GR_Display_SetMouse(int32_t x, int32_t y);
 inline bool GR_Display_ShadersSupported() { return true; }
 void GR_Display_PostInit();
-// Passes the viewport to the device (top-left origin, depth 0..1).
+// Passes the viewport to the device (top-left origin, depth 0..1), with a
+// scissor rectangle equal to it.
 void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
+struct GRRect;
+// The viewport last passed to the device.
+GRRect GR_D3D_GetViewport();
 // debug_event's display switches ("DebugActivation", "WinAllowTearingOn"
 // ...); false for a name that is not one of them.
 bool GR_Display_DebugEvent(const char* name);

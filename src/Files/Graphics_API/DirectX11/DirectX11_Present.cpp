@@ -67,11 +67,11 @@ void BlitFrame()
     RenderState_Set(24, 15);  // all four channels
     GR_D3D_SetViewport(0, 0, g_SwapChainWidth, g_SwapChainHeight);
     const uint32_t white = 0xffffffffu;
-    const VertexPositionColourUV strip[4] = {
-        {-1.0f, -1.0f, 0.0f, white, 0.0f, 1.0f},
-        {-1.0f, 1.0f, 0.0f, white, 0.0f, 0.0f},
-        {1.0f, -1.0f, 0.0f, white, 1.0f, 1.0f},
-        {1.0f, 1.0f, 0.0f, white, 1.0f, 0.0f},
+    const VertexTextured strip[4] = {
+        {0.0f, 1.0f, white, -1.0f, -1.0f, 0.0f},
+        {0.0f, 0.0f, white, -1.0f, 1.0f, 0.0f},
+        {1.0f, 1.0f, white, 1.0f, -1.0f, 0.0f},
+        {1.0f, 0.0f, white, 1.0f, 1.0f, 0.0f},
     };
     GR_D3D_DrawTexturedStrip(g_FrameTexture, strip, 4);
     GR_SetMatrix(GR_MATRIX_VIEW, view);
@@ -105,6 +105,7 @@ void GR_Display_EndScene()
     DebugOverlay_EndFrame();
     if (GR_D3D_Device)
         VertexBuilder_Flush();
+    VertexBuilder_EndFrame();
     s_sceneOpen = false;
 }
 

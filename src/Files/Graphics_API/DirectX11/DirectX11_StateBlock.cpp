@@ -1,11 +1,22 @@
+// The device state block and its state objects, the built-in constant
+// buffers, clearing, and failure reports.
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 
 #include "Files/Base/Base_Console.h"
+#include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics/Graphics_Light.h"
+#include "Files/Graphics/Graphics_Matrix.h"
+#include "Files/Graphics/Graphics_RenderState.h"
+#include "Files/Graphics/Graphics_State.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Shader.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
 #include "Files/Support/Support_Common.h"
 
+#include <bit>
+#include <cfloat>
 #include <cstdio>
 #include <cstring>
 
@@ -13,66 +24,517 @@ DeviceStateBlock g_DeviceStateBlock{};
 
 namespace {
 
+constexpr uint32_t kAllButConstants = 0x3ffe;
+
+// The state-object holder.
+struct Holder {
+    uint32_t dirty = ~0u;
+    uint32_t stagesBound = 0;  // bit per stage with a texture bound
+    ID3D11BlendState* blend = nullptr;
+    ID3D11RasterizerState* raster = nullptr;
+    ID3D11DepthStencilState* depth = nullptr;
+    ID3D11SamplerState* samplers[8] = {};
+    ID3D11Buffer* matrices = nullptr;  // 192 bytes
+    ID3D11Buffer* lights = nullptr;    // 528 bytes
+    ID3D11Buffer* pixel = nullptr;     // 32 bytes
+    ID3D11Buffer* vertex = nullptr;    // 16 bytes
+};
+Holder s_holder;
+
 DeviceStateBlock s_saved{};
 uint32_t s_lastClearColour = 0;
 int32_t s_clearCount = 0;
 bool s_removedReported = false;
 
+template <class T>
+void SafeRelease(T*& p)
+{
+    if (p) {
+        p->Release();
+        p = nullptr;
+    }
+}
+
+float AsFloat(uint32_t bits) { return std::bit_cast<float>(bits); }
+
+D3D11_BLEND ColourFactor(uint32_t v)
+{
+    switch (v) {
+    case 1: return D3D11_BLEND_ZERO;
+    case 2: return D3D11_BLEND_ONE;
+    case 3: return D3D11_BLEND_SRC_COLOR;
+    case 4: return D3D11_BLEND_INV_SRC_COLOR;
+    case 5: return D3D11_BLEND_SRC_ALPHA;
+    case 6: return D3D11_BLEND_INV_SRC_ALPHA;
+    case 7: return D3D11_BLEND_DEST_ALPHA;
+    case 8: return D3D11_BLEND_INV_DEST_ALPHA;
+    case 9: return D3D11_BLEND_DEST_COLOR;
+    case 10: return D3D11_BLEND_INV_DEST_COLOR;
+    case 11: return D3D11_BLEND_SRC_ALPHA_SAT;
+    case 14: return D3D11_BLEND_BLEND_FACTOR;
+    case 15: return D3D11_BLEND_INV_BLEND_FACTOR;
+    default: return D3D11_BLEND_ZERO;
+    }
+}
+
+// Colour factors are not allowed for alpha: each becomes its alpha twin.
+D3D11_BLEND AlphaFactor(uint32_t v)
+{
+    switch (v) {
+    case 3: return D3D11_BLEND_SRC_ALPHA;
+    case 4: return D3D11_BLEND_INV_SRC_ALPHA;
+    case 9: return D3D11_BLEND_DEST_ALPHA;
+    case 10: return D3D11_BLEND_INV_DEST_ALPHA;
+    default: return ColourFactor(v);
+    }
+}
+
+D3D11_BLEND_OP Equation(uint32_t v)
+{
+    switch (v) {
+    case 1: return D3D11_BLEND_OP_REV_SUBTRACT;
+    case 2: return D3D11_BLEND_OP_SUBTRACT;
+    case 3: return D3D11_BLEND_OP_MIN;
+    case 4: return D3D11_BLEND_OP_MAX;
+    default: return D3D11_BLEND_OP_ADD;
+    }
+}
+
+D3D11_COMPARISON_FUNC Compare(uint32_t v)
+{
+    return (v >= 1 && v <= 7) ? D3D11_COMPARISON_FUNC(v) : D3D11_COMPARISON_ALWAYS;
+}
+
+D3D11_STENCIL_OP StencilAction(uint32_t v)
+{
+    return (v >= 2 && v <= 8) ? D3D11_STENCIL_OP(v) : D3D11_STENCIL_OP_KEEP;
+}
+
+D3D11_CULL_MODE Cull(uint32_t v)
+{
+    return v == 1 ? D3D11_CULL_FRONT : v == 2 ? D3D11_CULL_BACK : D3D11_CULL_NONE;
+}
+
+D3D11_FILL_MODE Fill(uint32_t v) { return (v == 1 || v == 2) ? D3D11_FILL_WIREFRAME : D3D11_FILL_SOLID; }
+
+// Made on first use: default usage, constant-buffer binding, no CPU access.
+void Upload(ID3D11Buffer*& buffer, const void* data, UINT size)
+{
+    if (!buffer) {
+        const D3D11_BUFFER_DESC desc{size, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
+        HRESULT hr = GR_D3D_Device->CreateBuffer(&desc, nullptr, &buffer);
+        GR_D3D_CHECK(hr, "GR_D3D_Device->CreateBuffer");
+        if (!buffer)
+            return;
+    }
+    GR_D3D_Context->UpdateSubresource(buffer, 0, nullptr, data, 0, 0);
+}
+
 }  // namespace
+
+// ---- The block ----
+
+void StateManager_MarkDirty(uint32_t groups) { s_holder.dirty |= groups; }
+uint32_t StateManager_DirtyGroups() { return s_holder.dirty; }
+
+void StateManager_SetStageBound(int32_t stage, bool bound)
+{
+    if (stage < 0 || stage > 7)
+        return;
+    const uint32_t bit = 1u << stage;
+    if (bound && !(s_holder.stagesBound & bit))
+        s_holder.dirty |= STATE_DIRTY_SAMPLER0 << stage;
+    s_holder.stagesBound = bound ? (s_holder.stagesBound | bit) : (s_holder.stagesBound & ~bit);
+}
 
 void RenderState_Init()
 {
-    g_DeviceStateBlock = DeviceStateBlock{};
-    g_DeviceStateBlock.dirty = true;
+    DeviceStateBlock& b = g_DeviceStateBlock;
+    b.srcBlend = b.srcBlendAlpha = 2;
+    b.destBlend = b.destBlendAlpha = 1;
+    b.cullMode = 0;
+    b.lighting = 1;
+    b.blendEnable = 0;
+    b.depthEnable = 1;
+    b.fillMode = 3;
+    s_holder.dirty |= kAllButConstants;
 }
 
 void RenderState_Set(int32_t state, uint32_t value)
 {
-    if (state < 0 || state >= 38)
-        return;
-    g_DeviceStateBlock.render[state] = value;
-    g_DeviceStateBlock.dirty = true;
+    DeviceStateBlock& b = g_DeviceStateBlock;
+    const uint8_t flag = value != 0 ? 1 : 0;
+    uint32_t group = 0;
+    switch (state) {
+    case 1: b.depthEnable = flag; group = STATE_DIRTY_DEPTHSTENCIL; break;
+    case 2: b.fillMode = value; group = STATE_DIRTY_RASTERIZER; break;
+    case 4: b.depthWrite = flag; group = STATE_DIRTY_DEPTHSTENCIL; break;
+    case 5: b.alphaTest = flag; group = STATE_DIRTY_PIXEL; break;
+    case 6: b.srcBlend = value; group = STATE_DIRTY_BLEND; break;
+    case 7: b.destBlend = value; group = STATE_DIRTY_BLEND; break;
+    case 8: b.cullMode = value; group = STATE_DIRTY_RASTERIZER; break;
+    case 9: b.depthFunc = value; group = STATE_DIRTY_DEPTHSTENCIL; break;
+    case 10: b.alphaRef = value; group = STATE_DIRTY_PIXEL; break;
+    case 12: b.blendEnable = flag; group = STATE_DIRTY_BLEND; break;
+    case 13: b.fogEnable = flag; group = STATE_DIRTY_PIXEL | STATE_DIRTY_VERTEX; break;
+    case 15: b.fogColour = value; group = STATE_DIRTY_PIXEL; break;
+    case 17: b.fogStart = AsFloat(value); group = STATE_DIRTY_VERTEX; break;
+    case 18: b.fogEnd = AsFloat(value); group = STATE_DIRTY_VERTEX; break;
+    case 21: b.lighting = flag; group = STATE_DIRTY_VERTEX; break;
+    case 24: b.colourWriteMask = value; group = STATE_DIRTY_BLEND; break;
+    case 25: b.stencilEnable = flag; group = STATE_DIRTY_DEPTHSTENCIL; break;
+    case 26: b.stencilFail = value; group = STATE_DIRTY_DEPTHSTENCIL; break;
+    case 27: b.stencilDepthFail = value; group = STATE_DIRTY_DEPTHSTENCIL; break;
+    case 28: b.stencilPass = value; group = STATE_DIRTY_DEPTHSTENCIL; break;
+    case 29: b.stencilFunc = value; group = STATE_DIRTY_DEPTHSTENCIL; break;
+    case 30: b.stencilRef = value; group = STATE_DIRTY_DEPTHSTENCIL; break;
+    case 31: b.stencilReadMask = value; group = STATE_DIRTY_DEPTHSTENCIL; break;
+    case 32: b.stencilWriteMask = value; group = STATE_DIRTY_DEPTHSTENCIL; break;
+    case 34: b.srcBlendAlpha = value; group = STATE_DIRTY_BLEND; break;
+    case 35: b.destBlendAlpha = value; group = STATE_DIRTY_BLEND; break;
+    case 36: b.blendOp = value; group = STATE_DIRTY_BLEND; break;
+    case 37: b.blendOpAlpha = value; group = STATE_DIRTY_BLEND; break;
+    default: return;  // 0, 3, 11, 14, 16, 19, 20, 22, 23, 33 have no field
+    }
+    s_holder.dirty |= group;
 }
 
 void RenderState_SetSampler(int32_t stage, int32_t kind, uint32_t value)
 {
-    if (stage < 0 || stage >= 8 || kind < 0 || kind >= 10)
+    if (stage < 0 || stage > 7)
         return;
-    g_DeviceStateBlock.sampler[stage * 10 + kind] = value;
-    g_DeviceStateBlock.dirty = true;
+    DeviceStateBlock& b = g_DeviceStateBlock;
+    switch (kind) {
+    case 0: b.magFilter[stage] = value; break;
+    case 1: b.minFilter[stage] = value; break;
+    case 2: b.addressU[stage] = value; break;
+    case 3: b.addressV[stage] = value; break;
+    case 4: b.mipFilter[stage] = value; break;
+    case 5: b.minMip[stage] = AsFloat(value); break;
+    case 6: b.maxMip[stage] = AsFloat(value); break;
+    case 7: b.mipBias[stage] = AsFloat(value); break;
+    case 8: b.maxAnisotropy[stage] = value; break;
+    default: return;  // 9, mip enable, has no field
+    }
+    if (s_holder.stagesBound & (1u << stage))
+        s_holder.dirty |= STATE_DIRTY_SAMPLER0 << stage;
 }
 
-void RenderState_MarkAllDirty() { g_DeviceStateBlock.dirty = true; }
+void RenderState_MarkAllDirty() { s_holder.dirty = ~0u; }
 void RenderState_SaveBlock() { s_saved = g_DeviceStateBlock; }
 
 void RenderState_RestoreBlock()
 {
     g_DeviceStateBlock = s_saved;
-    g_DeviceStateBlock.dirty = true;
+    s_holder.dirty |= kAllButConstants;
 }
 
-void GR_D3D_Clear(uint32_t colour, float /*depth*/, int32_t /*stencil*/, uint32_t flags)
+// ---- Constant buffers ----
+
+BuiltinVertexConstants StateManager_VertexConstants()
+{
+    const DeviceStateBlock& b = g_DeviceStateBlock;
+    const float range = b.fogEnd - b.fogStart;
+    return {b.lighting ? 1 : 0, b.fogEnable ? 1 : 0, b.fogStart, range > 0.0f ? 1.0f / range : 1.0f};
+}
+
+BuiltinPixelConstants StateManager_PixelConstants()
+{
+    const DeviceStateBlock& b = g_DeviceStateBlock;
+    BuiltinPixelConstants p{};
+    p.fogEnable = b.fogEnable ? 1 : 0;
+    for (int i = 0; i < 3; ++i)
+        p.fogColour[i] = float((b.fogColour >> (8 * i)) & 0xFF) * 0.003921569f;
+    p.alphaTestEnable = b.alphaTest ? 1 : 0;
+    p.alphaRef = float(b.alphaRef) / 255.0f;
+    return p;
+}
+
+void StateManager_LightConstants(float out[132])
+{
+    std::memcpy(out, g_Lights.ambient, 4 * sizeof(float));
+    for (int kind = 0; kind < 2; ++kind) {
+        for (int i = 0; i < GR_LIGHT_COUNT; ++i) {
+            float* e = out + 4 + (kind * GR_LIGHT_COUNT + i) * 8;
+            const GRLight& l = g_Lights.slots[i];
+            if (l.enabled && l.kind == kind) {
+                e[0] = l.position[0];
+                e[1] = l.position[1];
+                e[2] = l.position[2];
+                e[3] = l.range;
+                std::memcpy(e + 4, l.colour, 4 * sizeof(float));
+            } else {
+                const float unused[8] = {0, 1, 0, 1, 0, 0, 0, 0};
+                std::memcpy(e, unused, sizeof unused);
+            }
+        }
+    }
+}
+
+void StateManager_BuiltinUniforms(BuiltinUniformValues* out)
+{
+    for (int i = 0; i < 5; ++i)
+        std::memcpy(out->matrices + i * 16, GR_GetMatrix(i).m, sizeof(float) * 16);
+    const ScriptLightTable& t = g_ScriptLightTable;
+    for (int i = 0; i < GR_LIGHT_COUNT; ++i) {
+        const float e = t.enabled[i] != 0.0f ? 1.0f : 0.0f;
+        for (int c = 0; c < 4; ++c) {
+            out->lightsDirection[i * 4 + c] = c < 3 ? t.direction[i][c] : t.direction[i][3] * e;
+            out->lightsPosRange[i * 4 + c] = c < 3 ? t.positionRange[i][c] : t.positionRange[i][3] * e;
+            out->lightsColour[i * 4 + c] = t.colour[i][c];
+        }
+    }
+    for (int c = 0; c < 4; ++c)
+        out->ambient[c] = float((t.ambient >> (8 * c)) & 0xFF) / 255.0f;
+    out->lightingEnabled = t.lighting;
+    out->fogEnabled = RenderStateManager::GetRenderState(RS_FOGENABLE) != 0 ? 1 : 0;
+    const float start = AsFloat(RenderStateManager::GetRenderState(RS_FOGSTART));
+    const float end = AsFloat(RenderStateManager::GetRenderState(RS_FOGEND));
+    out->fogStart = start;
+    out->rcpFogRange = end - start > 0.0f ? 1.0f / (end - start) : 1.0f;
+    const uint32_t fog = RenderStateManager::GetRenderState(RS_FOGCOLOR);
+    for (int c = 0; c < 4; ++c)
+        out->fogColour[c] = float((fog >> (8 * c)) & 0xFF) * 0.003921569f;
+    out->alphaTestEnabled = int32_t(RenderStateManager::GetRenderState(RS_ALPHATESTENABLE));
+    out->alphaRefValue = float(RenderStateManager::GetRenderState(RS_ALPHAREF)) / 255.0f;
+}
+
+// ---- Applying ----
+
+int32_t StateManager_ApplySamplers()
+{
+    const DeviceStateBlock& b = g_DeviceStateBlock;
+    int32_t highest = -1;
+    for (int32_t stage = 0; stage < 8; ++stage) {
+        const uint32_t bit = STATE_DIRTY_SAMPLER0 << stage;
+        if (!(s_holder.dirty & bit))
+            continue;
+        SafeRelease(s_holder.samplers[stage]);
+        D3D11_SAMPLER_DESC d{};
+        if (b.mipFilter[stage] == 2)
+            d.Filter = D3D11_FILTER_ANISOTROPIC;
+        else
+            d.Filter = D3D11_FILTER((b.magFilter[stage] == 1 ? 0x4 : 0) | (b.minFilter[stage] == 1 ? 0x10 : 0) |
+                                    (b.mipFilter[stage] == 1 ? 0x1 : 0));
+        d.AddressU = b.addressU[stage] ? D3D11_TEXTURE_ADDRESS_CLAMP : D3D11_TEXTURE_ADDRESS_WRAP;
+        d.AddressV = b.addressV[stage] ? D3D11_TEXTURE_ADDRESS_CLAMP : D3D11_TEXTURE_ADDRESS_WRAP;
+        d.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+        d.MipLODBias = b.mipBias[stage];
+        d.MaxAnisotropy = b.maxAnisotropy[stage];
+        d.ComparisonFunc = D3D11_COMPARISON_NEVER;
+        d.MinLOD = b.minMip[stage];
+        d.MaxLOD = GR_D3D_FeatureLevel <= D3D_FEATURE_LEVEL_9_3 ? FLT_MAX : b.maxMip[stage];
+        const HRESULT hr = GR_D3D_Device->CreateSamplerState(&d, &s_holder.samplers[stage]);
+        GR_D3D_ReportFailure(hr, "", "", 0);
+        s_holder.dirty &= ~bit;
+        highest = stage;
+    }
+    return highest + 1;
+}
+
+void StateManager_ApplyStates(bool builtinShader)
+{
+    Holder& h = s_holder;
+    if (h.dirty == 0 || !GR_D3D_Device || !GR_D3D_Context)
+        return;
+    const DeviceStateBlock& b = g_DeviceStateBlock;
+    if (builtinShader) {
+        if (h.dirty & STATE_DIRTY_MATRICES) {
+            Matrix44 m[3] = {GR_GetMatrix(GR_MATRIX_WORLD), GR_GetMatrix(GR_MATRIX_WORLDVIEW),
+                             GR_GetMatrix(GR_MATRIX_WORLDVIEWPROJ)};
+            Upload(h.matrices, m, sizeof m);
+            GR_D3D_Context->VSSetConstantBuffers(0, 1, &h.matrices);
+        }
+        if (h.dirty & STATE_DIRTY_VERTEX) {
+            const BuiltinVertexConstants v = StateManager_VertexConstants();
+            Upload(h.vertex, &v, sizeof v);
+            GR_D3D_Context->VSSetConstantBuffers(1, 1, &h.vertex);
+        }
+        if (h.dirty & STATE_DIRTY_LIGHTS) {
+            float lights[132];
+            StateManager_LightConstants(lights);
+            Upload(h.lights, lights, sizeof lights);
+            GR_D3D_Context->VSSetConstantBuffers(2, 1, &h.lights);
+        }
+        if (h.dirty & STATE_DIRTY_PIXEL) {
+            const BuiltinPixelConstants p = StateManager_PixelConstants();
+            Upload(h.pixel, &p, sizeof p);
+            GR_D3D_Context->PSSetConstantBuffers(0, 1, &h.pixel);
+        }
+    }
+    if (h.dirty & STATE_DIRTY_BLEND) {
+        SafeRelease(h.blend);
+        D3D11_BLEND_DESC d{};
+        D3D11_RENDER_TARGET_BLEND_DESC& t = d.RenderTarget[0];
+        t.BlendEnable = b.blendEnable ? TRUE : FALSE;
+        t.SrcBlend = ColourFactor(b.srcBlend);
+        t.DestBlend = ColourFactor(b.destBlend);
+        t.BlendOp = Equation(b.blendOp);
+        t.SrcBlendAlpha = AlphaFactor(b.srcBlendAlpha);
+        t.DestBlendAlpha = AlphaFactor(b.destBlendAlpha);
+        t.BlendOpAlpha = Equation(b.blendOpAlpha);
+        t.RenderTargetWriteMask = uint8_t(b.colourWriteMask & 15);
+        HRESULT hr = GR_D3D_Device->CreateBlendState(&d, &h.blend);
+        GR_D3D_CHECK(hr, "GR_D3D_Device->CreateBlendState");
+        const float factor[4] = {0, 0, 0, 0};
+        GR_D3D_Context->OMSetBlendState(h.blend, factor, 0xFFFFFFFFu);
+    }
+    if (h.dirty & STATE_DIRTY_DEPTHSTENCIL) {
+        SafeRelease(h.depth);
+        D3D11_DEPTH_STENCIL_DESC d{};
+        d.DepthEnable = b.depthEnable ? TRUE : FALSE;
+        d.DepthWriteMask = b.depthWrite ? D3D11_DEPTH_WRITE_MASK_ALL : D3D11_DEPTH_WRITE_MASK_ZERO;
+        d.DepthFunc = Compare(b.depthFunc);
+        d.StencilEnable = b.stencilEnable ? TRUE : FALSE;
+        d.StencilReadMask = uint8_t(b.stencilReadMask);
+        d.StencilWriteMask = uint8_t(b.stencilWriteMask);
+        d.FrontFace = {StencilAction(b.stencilFail), StencilAction(b.stencilDepthFail), StencilAction(b.stencilPass),
+                       Compare(b.stencilFunc)};
+        d.BackFace = d.FrontFace;
+        HRESULT hr = GR_D3D_Device->CreateDepthStencilState(&d, &h.depth);
+        GR_D3D_CHECK(hr, "GR_D3D_Device->CreateDepthStencilState");
+        GR_D3D_Context->OMSetDepthStencilState(h.depth, b.stencilRef);
+    }
+    if (h.dirty & STATE_DIRTY_RASTERIZER) {
+        SafeRelease(h.raster);
+        const D3D11_RASTERIZER_DESC d{Fill(b.fillMode), Cull(b.cullMode), FALSE, 0, 0.0f, 0.0f, TRUE, TRUE, FALSE,
+                                      FALSE};
+        HRESULT hr = GR_D3D_Device->CreateRasterizerState(&d, &h.raster);
+        GR_D3D_CHECK(hr, "GR_D3D_Device->CreateRasterizerState");
+        GR_D3D_Context->RSSetState(h.raster);
+    }
+    if (h.dirty & STATE_DIRTY_SAMPLERS) {
+        const int32_t n = StateManager_ApplySamplers();
+        if (n > 0)
+            GR_D3D_Context->PSSetSamplers(0, UINT(n), h.samplers);
+    }
+    // A user shader's draw leaves the built-in constants to be uploaded
+    // again when the built-in shaders come back.
+    h.dirty = builtinShader ? (h.dirty & STATE_DIRTY_SAMPLERS) : (h.dirty & (STATE_DIRTY_SAMPLERS | STATE_DIRTY_CONSTANTS));
+}
+
+void StateManager_Release()
+{
+    Holder& h = s_holder;
+    SafeRelease(h.blend);
+    SafeRelease(h.raster);
+    SafeRelease(h.depth);
+    for (ID3D11SamplerState*& sampler : h.samplers)
+        SafeRelease(sampler);
+    SafeRelease(h.matrices);
+    SafeRelease(h.lights);
+    SafeRelease(h.pixel);
+    SafeRelease(h.vertex);
+    h.stagesBound = 0;
+    h.dirty = ~0u;
+}
+
+// ---- Clearing ----
+
+void GR_D3D_Clear(uint32_t colour, float depth, int32_t stencil, uint32_t flags)
 {
     if (!GR_D3D_Context || flags == 0)
         return;
-    ID3D11RenderTargetView* view = g_BackBufferView;
-    if (const GRDeviceTarget* target = GR_GetColourTarget(0))
-        view = target->view;
+    ++s_clearCount;
+    // The colour targets of the current level; the back buffer without one.
+    const GRDeviceTarget* targets[4];
+    int32_t count = 0;
+    for (int32_t n = 0; n < 4; ++n)
+        if (const GRDeviceTarget* t = GR_GetColourTarget(n))
+            targets[count++] = t;
+    int32_t width = g_BackBufferWidth, height = g_BackBufferHeight;
+    if (count > 0) {
+        width = targets[0]->width;
+        height = targets[0]->height;
+    } else if (g_BackBuffer) {
+        D3D11_TEXTURE2D_DESC desc{};
+        g_BackBuffer->GetDesc(&desc);
+        width = int32_t(desc.Width);
+        height = int32_t(desc.Height);
+    }
+    const GRRect v = GR_D3D_GetViewport();
+    if (v.x != 0 || v.y != 0 || v.width != width || v.height != height) {
+        // The viewport covers part of the target: a quad over it clears
+        // only that part, under states of its own.
+        VertexBuilder_Flush();
+        const Matrix44 saved[3] = {GR_GetMatrix(0), GR_GetMatrix(1), GR_GetMatrix(2)};
+        Matrix44 identity;
+        Matrix_BuildIdentity(&identity);
+        for (int i = 0; i < 3; ++i)
+            GR_SetMatrix(i, identity);
+        RenderState_SaveBlock();
+        DeviceStateBlock& b = g_DeviceStateBlock;
+        b.cullMode = 0;
+        b.alphaTest = 0;
+        b.blendEnable = 0;
+        b.colourWriteMask = (flags & 1) ? 15 : 0;
+        if (flags & 2) {
+            b.depthEnable = 1;
+            b.depthFunc = 8;
+            b.depthWrite = 1;
+        } else {
+            b.depthEnable = 0;
+        }
+        if (flags & 4) {
+            b.stencilEnable = 1;
+            b.stencilFunc = 8;
+            b.stencilReadMask = b.stencilWriteMask = 0xFFFFFFFFu;
+            b.stencilPass = 3;
+            b.stencilRef = uint32_t(stencil);
+        } else {
+            b.stencilEnable = 0;
+        }
+        s_holder.dirty |= kAllButConstants;
+        // No game shader is current while the device layer draws its own.
+        ShaderProgram* shader = Shader_GetCurrentProgram();
+        Shader_SetCurrentProgram(nullptr);
+        const int32_t passes = count > 1 ? count : 1;
+        if (count > 1)
+            GR_PushRenderTarget();
+        for (int32_t i = 0; i < passes; ++i) {
+            if (count > 1)
+                GR_SetColourTarget0(targets[i]);
+            auto* q = static_cast<VertexPositionColour*>(VertexBuilder_Alloc(PRIMITIVE_TRIANGLESTRIP, nullptr, 16, 4));
+            if (q) {
+                q[0] = {-1.0f, -1.0f, depth, colour};
+                q[1] = {-1.0f, 1.0f, depth, colour};
+                q[2] = {1.0f, -1.0f, depth, colour};
+                q[3] = {1.0f, 1.0f, depth, colour};
+            }
+            VertexBuilder_Flush();
+        }
+        if (count > 1)
+            GR_PopRenderTarget();
+        for (int i = 0; i < 3; ++i)
+            GR_SetMatrix(i, saved[i]);
+        RenderState_RestoreBlock();
+        Shader_SetCurrentProgram(shader);
+        return;
+    }
     RenderState_SaveBlock();
     s_lastClearColour = colour;
-    ++s_clearCount;
-    if ((flags & 1) && view) {
+    if (flags & 1) {
         const float rgba[4] = {float(colour & 0xff) / 255.0f, float((colour >> 8) & 0xff) / 255.0f,
                                float((colour >> 16) & 0xff) / 255.0f, float(colour >> 24) / 255.0f};
-        GR_D3D_Context->ClearRenderTargetView(view, rgba);
+        if (count == 0) {
+            if (g_BackBufferView)
+                GR_D3D_Context->ClearRenderTargetView(g_BackBufferView, rgba);
+        } else {
+            for (int32_t i = 0; i < count; ++i)
+                if (targets[i]->view)
+                    GR_D3D_Context->ClearRenderTargetView(targets[i]->view, rgba);
+        }
     }
-    // No depth-stencil targets exist yet: nothing to clear for flags 2 and 4.
+    // Depth and stencil, flags (flags >> 1) & 3, need a depth target: none
+    // is made before surfaces bring their own.
     RenderState_RestoreBlock();
 }
 
 uint32_t GR_D3D_LastClearColour() { return s_lastClearColour; }
 int32_t GR_D3D_ClearCount() { return s_clearCount; }
 void GR_D3D_ResetClearCount() { s_clearCount = 0; }
+
+// ---- Failure reports ----
 
 void GR_D3D_ClearRemovedLatch() { s_removedReported = false; }
 
@@ -81,10 +543,9 @@ void GR_D3D_ReportFailure(int32_t result, const char* call, const char* file, in
     if (result >= 0 || s_removedReported)
         return;
     const char* name = file ? file : "";
-    if (const char* slash = std::strrchr(name, '/'))
-        name = slash + 1;
-    if (const char* back = std::strrchr(name, '\\'))
-        name = back + 1;
+    for (const char* p = name; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
     WCHAR wide[512];
     char text[1024] = "";
     if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(result), 0, wide,
@@ -102,13 +563,17 @@ void GR_D3D_ReportFailure(int32_t result, const char* call, const char* file, in
                                          unsigned(result), call ? call : "", line, name);
     if (length < 0)
         return;
+    if (length >= int(sizeof message))
+        length = int(sizeof message) - 1;
     if (result == DXGI_ERROR_DEVICE_REMOVED) {
         s_removedReported = true;
-        // The shim's devices do not keep a removal reason other than removal.
-        const uint32_t reason = uint32_t(DXGI_ERROR_DEVICE_REMOVED);
-        std::snprintf(message + length, sizeof message - size_t(length), "\nDevice lost - reason: 0x%x\n", reason);
-        g_DebugOutputConsole.Output("%s", message);
-        return;
+        const HRESULT reason = GR_D3D_Device ? GR_D3D_Device->GetDeviceRemovedReason() : DXGI_ERROR_DEVICE_REMOVED;
+        std::snprintf(message + length, sizeof message - size_t(length), "\nDevice lost - reason: 0x%x\n",
+                      unsigned(reason));
+        if (reason == DXGI_ERROR_DEVICE_REMOVED) {
+            g_DebugOutputConsole.Output("%s", message);
+            return;
+        }
     }
     Common_MessageBoxUTF8(message);
 }

@@ -11,6 +11,7 @@ GRDeviceTarget g_FrameTexture{};
 namespace {
 
 const GRDeviceTarget* s_target0 = nullptr;
+ID3D11ShaderResourceView* s_boundViews[8] = {};  // not counted: only compared
 const GRDeviceTarget* s_savedTarget0 = nullptr;
 
 template <class T>
@@ -66,6 +67,9 @@ void GR_D3D_ReleaseTexture(GRDeviceTarget& texture)
         GR_SetColourTarget0(nullptr);
     if (s_savedTarget0 == &texture)
         s_savedTarget0 = nullptr;
+    for (ID3D11ShaderResourceView*& bound : s_boundViews)
+        if (bound && bound == texture.shaderView)
+            bound = nullptr;
     SafeRelease(texture.shaderView);
     SafeRelease(texture.view);
     SafeRelease(texture.texture);
@@ -110,6 +114,19 @@ void GR_D3D_BindWhiteTextureAll()
     for (ID3D11ShaderResourceView*& v : views)
         v = g_WhiteTexture.shaderView;
     GR_D3D_Context->PSSetShaderResources(0, 8, views);
+    for (int32_t stage = 0; stage < 8; ++stage) {
+        s_boundViews[stage] = g_WhiteTexture.shaderView;
+        StateManager_SetStageBound(stage, true);
+    }
+}
+
+void GR_D3D_BindStageView(int32_t stage, ID3D11ShaderResourceView* view)
+{
+    if (stage < 0 || stage > 7 || !GR_D3D_Context || s_boundViews[stage] == view)
+        return;
+    s_boundViews[stage] = view;
+    GR_D3D_Context->PSSetShaderResources(UINT(stage), 1, &view);
+    StateManager_SetStageBound(stage, view != nullptr);
 }
 
 bool GR_D3D_ReadPixel(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* pixel)

@@ -35,6 +35,9 @@ void GR_PushRenderTarget();
 void GR_PopRenderTarget();
 // Binds the white texture to all 8 stages and forgets the bound-texture table.
 void GR_D3D_BindWhiteTextureAll();
+// Binds the view to the stage unless it is bound there already; the first
+// view on an empty stage makes its sampler be built.
+void GR_D3D_BindStageView(int32_t stage, ID3D11ShaderResourceView* view);
 
 // Reads the pixel (x, y) of colour target 0 (the back buffer when none) as
 // 0xAABBGGRR; false outside the width x height area or on failure.

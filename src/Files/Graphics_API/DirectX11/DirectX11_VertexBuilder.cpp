@@ -1,52 +1,235 @@
+// The vertex batch, its ring of dynamic vertex buffers, frozen buffers, the
+// draw, and the four built-in shader pairs (GLSL 330 blobs for the device).
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
 
-#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Base/Base_Console.h"
+#include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Shader.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_VertexFormat.h"
+#include "Files/Support/Support_Various.h"
+#include "Platform/MemoryManager.h"
 
+#include <algorithm>
 #include <cstring>
+
+GRDeviceCounters g_DeviceCounters{};
 
 namespace {
 
-// Positions arrive in clip space already transformed (the present's blit
-// sets identity matrices); colour is 0xAABBGGRR, so its bytes in memory are
-// red, green, blue, alpha.
-constexpr char kVertexShader[] = R"(#version 330 core
-layout(location = 0) in vec3 in_Position;
-layout(location = 1) in vec4 in_Colour;
-layout(location = 2) in vec2 in_TexCoord;
-out vec4 v_Colour;
-out vec2 v_TexCoord;
+// ---- Built-in shaders ----
+// Constant buffers as the state block fills them; a block's trailing number
+// is its slot. Matrices are row-major and used with row vectors.
+#define QF_VS_HEAD                                                                         \
+    "#version 330 core\n"                                                                  \
+    "layout(std140, row_major) uniform ModelViewProjectionConstantBuffer_0 {\n"            \
+    "    mat4 worldmat; mat4 worldviewmat; mat4 worldviewprojmat; };\n"                    \
+    "layout(std140) uniform VSMaterialConstantBuffer_1 {\n"                                \
+    "    int lightingenable; int fogenable; float fogstart; float rcpfogrange; };\n"       \
+    "layout(location = 0) in vec3 in_Position;\n"                                          \
+    "layout(location = 1) in vec4 in_Colour;\n"                                            \
+    "out vec4 v_Colour;\n"                                                                 \
+    "out vec2 v_TexCoord;\n"                                                               \
+    "out float v_Fog;\n"                                                                   \
+    "float FogFactor(vec3 p) {\n"                                                          \
+    "    return fogenable != 0 ? ((vec4(p, 1.0) * worldviewmat).z - fogstart) * rcpfogrange : 0.0; }\n"
+
+constexpr char kColourVS[] = QF_VS_HEAD R"(
 void main()
 {
-    gl_Position = vec4(in_Position, 1.0);
+    gl_Position = vec4(in_Position, 1.0) * worldviewprojmat;
+    v_Colour = in_Colour;
+    v_TexCoord = vec2(0.0);
+    v_Fog = FogFactor(in_Position);
+}
+)";
+
+constexpr char kTexturedVS[] = QF_VS_HEAD R"(
+layout(location = 3) in vec2 in_TexCoord;
+void main()
+{
+    gl_Position = vec4(in_Position, 1.0) * worldviewprojmat;
     v_Colour = in_Colour;
     v_TexCoord = in_TexCoord;
+    v_Fog = FogFactor(in_Position);
 }
 )";
 
-constexpr char kPixelShader[] = R"(#version 330 core
-uniform sampler2D g_Texture0;
-in vec4 v_Colour;
-in vec2 v_TexCoord;
-out vec4 out_Colour;
+constexpr char kUnlitVS[] = QF_VS_HEAD R"(
+layout(location = 2) in vec3 in_Normal;
+layout(location = 3) in vec2 in_TexCoord;
 void main()
 {
-    out_Colour = texture(g_Texture0, v_TexCoord) * v_Colour;
+    gl_Position = vec4(in_Position, 1.0) * worldviewprojmat;
+    v_Colour = in_Colour;
+    v_TexCoord = in_TexCoord;
+    v_Fog = FogFactor(in_Position);
 }
 )";
 
-constexpr int kMaxVertices = 64;
+// Directional lights shine along posdir; point lights light fully inside
+// their range and not at all outside it.
+constexpr char kLitVS[] = QF_VS_HEAD R"(
+struct Light { vec4 posrange; vec4 diffusecol; };
+layout(std140) uniform LightingConstantBuffer_2 {
+    vec4 ambientcol; Light m_dirlights[8]; Light m_pointlights[8]; };
+layout(location = 2) in vec3 in_Normal;
+layout(location = 3) in vec2 in_TexCoord;
+void main()
+{
+    gl_Position = vec4(in_Position, 1.0) * worldviewprojmat;
+    v_Colour = in_Colour;
+    if (lightingenable != 0) {
+        vec3 n = normalize(in_Normal * mat3(worldmat));
+        vec3 w = (vec4(in_Position, 1.0) * worldmat).xyz;
+        vec3 light = vec3(0.0);
+        for (int i = 0; i < 8; ++i)
+            light += max(dot(-n, m_dirlights[i].posrange.xyz), 0.0) * m_dirlights[i].diffusecol.rgb;
+        for (int i = 0; i < 8; ++i) {
+            vec3 d = w - m_pointlights[i].posrange.xyz;
+            float r = length(d);
+            if (r > 0.0 && r < m_pointlights[i].posrange.w)
+                light += max(dot(-n, d / r), 0.0) * m_pointlights[i].diffusecol.rgb;
+        }
+        v_Colour.rgb = min(light * in_Colour.rgb + ambientcol.rgb, vec3(1.0));
+    }
+    v_TexCoord = in_TexCoord;
+    v_Fog = FogFactor(in_Position);
+}
+)";
+
+#define QF_PS_HEAD                                                                          \
+    "#version 330 core\n"                                                                   \
+    "layout(std140) uniform PSMaterialConstantBuffer_0 {\n"                                 \
+    "    int fogenable; float fogcol_r; float fogcol_g; float fogcol_b;\n"                  \
+    "    int alphatestenable; float alpharef; float spare0; float spare1; } ps;\n"          \
+    "uniform sampler2D g_Texture0;\n"                                                       \
+    "in vec4 v_Colour;\n"                                                                   \
+    "in vec2 v_TexCoord;\n"                                                                 \
+    "in float v_Fog;\n"                                                                     \
+    "out vec4 out_Colour;\n"                                                                \
+    "vec4 Finish(vec4 c) {\n"                                                               \
+    "    if (ps.alphatestenable != 0 && ps.alpharef >= c.a) discard;\n"                     \
+    "    if (ps.fogenable != 0)\n"                                                         \
+    "        c.rgb += clamp(v_Fog, 0.0, 1.0) * (vec3(ps.fogcol_r, ps.fogcol_g, ps.fogcol_b) - c.rgb);\n" \
+    "    return c; }\n"
+
+constexpr char kColourPS[] = QF_PS_HEAD R"(
+void main() { out_Colour = Finish(v_Colour); }
+)";
+
+constexpr char kTexturedPS[] = QF_PS_HEAD R"(
+void main() { out_Colour = Finish(texture(g_Texture0, v_TexCoord) * v_Colour); }
+)";
+
+enum Pair { PAIR_COLOUR, PAIR_TEXTURED, PAIR_UNLIT, PAIR_LIT, PAIR_COUNT };
+struct ShaderSource {
+    const char* vs;
+    size_t vsLength;
+    const char* ps;
+    size_t psLength;
+};
+constexpr ShaderSource kSources[PAIR_COUNT] = {
+    {kColourVS, sizeof kColourVS - 1, kColourPS, sizeof kColourPS - 1},
+    {kTexturedVS, sizeof kTexturedVS - 1, kTexturedPS, sizeof kTexturedPS - 1},
+    {kUnlitVS, sizeof kUnlitVS - 1, kTexturedPS, sizeof kTexturedPS - 1},
+    {kLitVS, sizeof kLitVS - 1, kTexturedPS, sizeof kTexturedPS - 1},
+};
+
+constexpr D3D11_INPUT_ELEMENT_DESC kLayout16[] = {
+    {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, 0, 0},
+    {"COLOR", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 12, 0, 0},
+};
+constexpr D3D11_INPUT_ELEMENT_DESC kLayout24[] = {
+    {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, 0, 0},
+    {"COLOR", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 8, 0, 0},
+    {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 12, 0, 0},
+};
+constexpr D3D11_INPUT_ELEMENT_DESC kLayout36[] = {
+    {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, 0, 0},
+    {"NORMAL", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 12, 0, 0},
+    {"COLOR", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 24, 0, 0},
+    {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 28, 0, 0},
+};
+
+// Input layouts a vertex shader has for vertex-format ids.
+struct LayoutCacheEntry {
+    int32_t format;
+    ID3D11InputLayout* layout;
+};
 
 struct Builtins {
-    ID3D11VertexShader* vertexShader;
-    ID3D11PixelShader* pixelShader;
-    ID3D11InputLayout* layout;
-    ID3D11Buffer* buffer;
-    ID3D11SamplerState* sampler;
+    ID3D11VertexShader* vs[PAIR_COUNT];
+    ID3D11PixelShader* ps[PAIR_COUNT];
+    ID3D11InputLayout* layout16;
+    ID3D11InputLayout* layout24;
+    ID3D11InputLayout* layout36;
+    LayoutCacheEntry* caches[PAIR_COUNT];
+    int32_t cacheCount[PAIR_COUNT];
+    ID3D11Buffer* strip;  // the present's own small buffer
 };
 Builtins s_builtins{};
+
+// ---- Batch and ring ----
+
+struct DynamicVertexBuffer {
+    DynamicVertexBuffer* next;
+    uint32_t flags;  // 2: dynamic
+    ID3D11Buffer* buffer;
+    int32_t layout;
+    int32_t stride;
+    uint32_t used;  // bytes
+    uint32_t size;  // bytes
+    uint64_t lastFrame;
+};
+
+// Hot: read by every reservation.
+struct Batch {
+    int32_t kind = -1;
+    DeviceTexture* texture = nullptr;
+    int32_t layout = 0;
+    int32_t stride = 1;
+    int32_t count = 0;
+    uint8_t* block = nullptr;  // memory manager
+    uint32_t blockSize = 0;    // bytes
+    int32_t room = 0;          // vertices
+    bool forceFlush = false;
+    int32_t lastCount = 0;      // the last reservation, for tests
+    uint8_t* lastAt = nullptr;
+    uint64_t frame = 0;
+    DynamicVertexBuffer* first = nullptr;
+    DynamicVertexBuffer* last = nullptr;
+    DynamicVertexBuffer* current = nullptr;
+};
+Batch s_batch;
+
+ShaderProgram* s_currentProgram = nullptr;
+
+// What the draw last bound, so that batches in a row rebind only what
+// changed (the texture and the buffer offset, mostly).
+struct Bound {
+    D3D11_PRIMITIVE_TOPOLOGY topology = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
+    ID3D11InputLayout* layout = nullptr;
+    ID3D11VertexShader* vs = nullptr;
+    ID3D11PixelShader* ps = nullptr;
+};
+Bound s_bound;
+
+void BindPipeline(D3D11_PRIMITIVE_TOPOLOGY topology, ID3D11InputLayout* layout, ID3D11VertexShader* vs,
+                  ID3D11PixelShader* ps)
+{
+    Bound& b = s_bound;
+    if (b.topology != topology)
+        GR_D3D_Context->IASetPrimitiveTopology(b.topology = topology);
+    if (b.layout != layout)
+        GR_D3D_Context->IASetInputLayout(b.layout = layout);
+    if (b.vs != vs)
+        GR_D3D_Context->VSSetShader(b.vs = vs, nullptr, 0);
+    if (b.ps != ps)
+        GR_D3D_Context->PSSetShader(b.ps = ps, nullptr, 0);
+}
 
 template <class T>
 void SafeRelease(T*& p)
@@ -57,67 +240,422 @@ void SafeRelease(T*& p)
     }
 }
 
+int32_t LayoutStride(int32_t layout)
+{
+    if (layout & VERTEX_FORMAT_ID_BIT) {
+        if (const VertexFormat* f = VertexFormat_Find(layout))
+            return int32_t(f->stride);
+        g_DebugOutputConsole.Output("Invalid vertex format: 0x%x\n", unsigned(layout));
+        return 1;
+    }
+    return layout;
+}
+
+D3D11_PRIMITIVE_TOPOLOGY Topology(int32_t kind)
+{
+    switch (kind) {
+    case PRIMITIVE_LINELIST: return D3D11_PRIMITIVE_TOPOLOGY_LINELIST;
+    case PRIMITIVE_LINESTRIP: return D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP;
+    case PRIMITIVE_TRIANGLELIST: return D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
+    case PRIMITIVE_TRIANGLESTRIP: return D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP;
+    default: return D3D11_PRIMITIVE_TOPOLOGY_POINTLIST;
+    }
+}
+
+// An input layout for a format against a built-in vertex shader, made once.
+ID3D11InputLayout* FormatLayout(Pair pair, const VertexFormat& format)
+{
+    Builtins& b = s_builtins;
+    for (int32_t i = 0; i < b.cacheCount[pair]; ++i)
+        if (b.caches[pair][i].format == format.id)
+            return b.caches[pair][i].layout;
+    if (!GR_D3D_Device || format.elementCount <= 0 || format.elementCount > 16 || !format.inputElements)
+        return nullptr;
+    D3D11_INPUT_ELEMENT_DESC elements[16];
+    for (int32_t i = 0; i < format.elementCount; ++i) {
+        const VertexInputElement& e = format.inputElements[i];
+        elements[i] = {VertexFormat_SemanticName(e.usage), e.semanticIndex, e.format, 0, e.offset,
+                       D3D11_INPUT_PER_VERTEX_DATA, 0};
+    }
+    ID3D11InputLayout* layout = nullptr;
+    HRESULT hr = GR_D3D_Device->CreateInputLayout(elements, UINT(format.elementCount), kSources[pair].vs,
+                                                  kSources[pair].vsLength, &layout);
+    GR_D3D_CHECK(hr, "GR_D3D_Device->CreateInputLayout");
+    b.caches[pair] = static_cast<LayoutCacheEntry*>(
+        MEM_REALLOC(b.caches[pair], sizeof(LayoutCacheEntry) * size_t(b.cacheCount[pair] + 1)));
+    b.caches[pair][b.cacheCount[pair]++] = {format.id, layout};
+    return layout;
+}
+
+// Where the batch of bytes goes: the current node while it has room, else
+// the first node big enough not used this frame, else a new one.
+DynamicVertexBuffer* NodeFor(uint32_t bytes, int32_t stride)
+{
+    Batch& s = s_batch;
+    if (DynamicVertexBuffer* c = s.current) {
+        c->used = (c->used + uint32_t(stride) - 1) / uint32_t(stride) * uint32_t(stride);
+        if (c->buffer && uint64_t(c->used) + bytes <= c->size)
+            return c;
+        for (DynamicVertexBuffer* n = c->next ? c->next : s.first; n != c; n = n->next ? n->next : s.first) {
+            if (n->buffer && n->size >= bytes && n->lastFrame + 1 <= s.frame) {
+                n->used = 0;
+                ++g_DeviceCounters.ringDiscards;
+                s.current = n;
+                return n;
+            }
+        }
+    }
+    DynamicVertexBuffer* n = static_cast<DynamicVertexBuffer*>(MEM_ALLOC(sizeof(DynamicVertexBuffer)));
+    n->flags = 2;
+    n->stride = stride;
+    n->size = uint32_t(stride) * (std::max<uint32_t>(bytes, uint32_t(VertexBuilder_MaxSubmitBytes())) / uint32_t(stride));
+    const D3D11_BUFFER_DESC desc{n->size, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
+    HRESULT hr = GR_D3D_Device->CreateBuffer(&desc, nullptr, &n->buffer);
+    GR_D3D_CHECK(hr, "GR_D3D_Device->CreateBuffer");
+    // A node without a buffer would be made again at every flush.
+    if (!n->buffer) {
+        MEM_FREE(n);
+        return nullptr;
+    }
+    if (s.last)
+        s.last->next = n;
+    else
+        s.first = n;
+    s.last = n;
+    s.current = n;
+    ++g_DeviceCounters.ringNodes;
+    return n;
+}
+
+void Submit()
+{
+    Batch& s = s_batch;
+    const int32_t reserved = s.count;
+    const int32_t kind = s.kind;
+    g_DeviceCounters.largestBatch = std::max(g_DeviceCounters.largestBatch, reserved);
+    const bool fan = kind == PRIMITIVE_TRIANGLEFAN;
+    const int32_t count = fan ? (reserved >= 3 ? 3 * (reserved - 2) : 0) : reserved;
+    if (count > 0 && GR_D3D_Device && GR_D3D_Context) {
+        const uint32_t stride = uint32_t(s.stride);
+        const uint32_t bytes = uint32_t(count) * stride;
+        DynamicVertexBuffer* node = NodeFor(bytes, s.stride);
+        D3D11_MAPPED_SUBRESOURCE mapped{};
+        const HRESULT hr = (node && node->buffer) ? GR_D3D_Context->Map(node->buffer, 0,
+                                                              node->used ? D3D11_MAP_WRITE_NO_OVERWRITE
+                                                                         : D3D11_MAP_WRITE_DISCARD,
+                                                              0, &mapped)
+                                        : E_FAIL;
+        // Nothing is written through a failed map: the batch is dropped.
+        if (SUCCEEDED(hr) && mapped.pData) {
+            node->lastFrame = s.frame;
+            node->layout = s.layout;
+            uint8_t* out = static_cast<uint8_t*>(mapped.pData) + node->used;
+            if (fan) {
+                const uint8_t* v = s.block;
+                for (int32_t i = 1; i <= reserved - 2; ++i) {
+                    std::memcpy(out, v, stride);
+                    std::memcpy(out + stride, v + size_t(i) * stride, size_t(stride) * 2);
+                    out += size_t(stride) * 3;
+                }
+            } else {
+                std::memcpy(out, s.block, bytes);
+            }
+            GR_D3D_Context->Unmap(node->buffer, 0);
+            const int32_t slot = s_currentProgram ? s_currentProgram->baseTextureSlot : 0;
+            GR_BindTexture(slot, s.texture);
+            VertexBuilder_DrawBuffer(fan ? PRIMITIVE_TRIANGLELIST : kind, count, int32_t(node->used), s.layout,
+                                     node->buffer);
+            node->used += bytes;
+            ++g_DeviceCounters.batchesDrawn;
+            g_DeviceCounters.verticesThisFrame += count;
+        }
+    }
+    s.count = 0;
+    s.kind = -1;
+    s.forceFlush = true;
+}
+
 }  // namespace
 
-bool GR_D3D_CreateBuiltinShaders()
+// ---- Reservation ----
+
+void* VertexBuilder_Alloc(int32_t kind, DeviceTexture* texture, int32_t layout, int32_t n)
 {
-    GR_D3D_ReleaseBuiltinShaders();
+    // Far beyond any batch: refused rather than overflowing the block size.
+    if (n < 0 || n > (1 << 24))
+        return nullptr;
+    Batch& s = s_batch;
+    GRDeviceCounters& c = g_DeviceCounters;
+    ++c.reservations;
+    c.verticesAllocated += n;
+    c.lastPrimitive = kind;
+    c.lastTexture = texture;
+    c.lastLayout = layout;
+    if (!(texture == s.texture && kind == s.kind && layout == s.layout && !RenderStateManager::AnyDirty() &&
+          !s.forceFlush && s.count + n <= s.room)) {
+        const int32_t oldCount = s.count;
+        const bool outOfRoom = s.kind >= 0 && s.count + n > s.room;
+        VertexBuilder_Flush();
+        s.kind = kind;
+        s.texture = texture;
+        s.layout = layout;
+        s.stride = LayoutStride(layout);
+        if (s.stride <= 0)
+            s.stride = 1;
+        s.forceFlush = kind == PRIMITIVE_LINESTRIP || kind == PRIMITIVE_TRIANGLESTRIP || kind == PRIMITIVE_TRIANGLEFAN;
+        const int64_t k = (outOfRoom && oldCount + n <= VertexBuilder_MaxBatchVerts()) ? oldCount : 0;
+        const int64_t needed = (int64_t(n) + k) * s.stride;
+        if (needed > int64_t(1) << 30)
+            return nullptr;
+        if (uint64_t(needed) > s.blockSize) {
+            const uint32_t size = Math_NextPow2(uint32_t(needed));
+            if (s.block)
+                MEM_FREE(s.block);
+            s.block = static_cast<uint8_t*>(MEM_ALLOC(size));
+            s.blockSize = size;
+        }
+        s.room = int32_t(s.blockSize / uint32_t(s.stride));
+    }
+    uint8_t* at = s.block + size_t(s.count) * size_t(s.stride);
+    s.count += n;
+    s.lastAt = at;
+    s.lastCount = n;
+    return at;
+}
+
+void VertexBuilder_Unreserve(int32_t n)
+{
+    Batch& s = s_batch;
+    s.count = std::max(0, s.count - std::max(0, n));
+    s.lastCount = std::max(0, s.lastCount - std::max(0, n));
+}
+
+void VertexBuilder_Flush()
+{
+    if (s_batch.kind >= 0)
+        Submit();
+    RenderStateManager::Flush();
+}
+
+void VertexBuilder_ForgetTexture(DeviceTexture* texture)
+{
+    if (texture && s_batch.texture == texture) {
+        VertexBuilder_Flush();
+        s_batch.texture = nullptr;
+    }
+    if (g_DeviceCounters.lastTexture == texture)
+        g_DeviceCounters.lastTexture = nullptr;
+}
+
+bool VertexBuilder_KindAllowsFrozen(int32_t kind) { return kind != PRIMITIVE_TRIANGLEFAN; }
+
+void VertexBuilder_EndFrame()
+{
+    Batch& s = s_batch;
+    ++s.frame;
+    g_DeviceCounters.largestFrame = std::max(g_DeviceCounters.largestFrame, g_DeviceCounters.verticesThisFrame);
+    s.kind = -1;
+    s.count = 0;
+    g_DeviceCounters.verticesThisFrame = 0;
+}
+
+void VertexBuilder_Shutdown() {}
+
+const void* GR_GetLastVertices(int32_t* count)
+{
+    if (count)
+        *count = s_batch.lastCount;
+    return s_batch.lastAt;
+}
+
+int32_t VertexBuilder_Stride(int32_t layout) { return LayoutStride(layout); }
+
+// ---- The draw ----
+
+void VertexBuilder_DrawBuffer(int32_t kind, int32_t count, int32_t offset, int32_t layout, ID3D11Buffer* buffer)
+{
+    if (!GR_D3D_Context)
+        return;
+    Builtins& b = s_builtins;
+    const UINT stride = UINT(LayoutStride(layout));
+    ID3D11VertexShader* vs = nullptr;
+    ID3D11PixelShader* ps = nullptr;
+    ID3D11InputLayout* inputLayout = nullptr;
+    const bool formatId = (layout & VERTEX_FORMAT_ID_BIT) != 0;
+    const VertexFormat* format = formatId ? VertexFormat_Find(layout) : nullptr;
+    bool builtin = true;
+    if (ShaderProgram* program = s_currentProgram) {
+        builtin = false;
+        if (program->hasDeviceProgram()) {
+            vs = program->vertexShader;
+            ps = program->pixelShader;
+            program->UploadConstants();
+            inputLayout = program->GetInputLayout(layout);
+        } else {
+            vs = b.vs[PAIR_COLOUR];
+            ps = b.ps[PAIR_COLOUR];
+            inputLayout = layout == 16 ? b.layout16 : format ? FormatLayout(PAIR_COLOUR, *format) : nullptr;
+        }
+        StateManager_MarkDirty(STATE_DIRTY_CONSTANTS);
+    } else {
+        Pair pair = PAIR_COLOUR;
+        const bool lit = g_DeviceStateBlock.lighting != 0;
+        if (formatId) {
+            const uint32_t mask = format ? format->usageMask : 0;
+            pair = mask == 22 ? PAIR_TEXTURED : mask == 30 ? (lit ? PAIR_LIT : PAIR_UNLIT) : PAIR_COLOUR;
+            inputLayout = format ? FormatLayout(pair, *format) : nullptr;
+        } else if (layout == 16) {
+            inputLayout = b.layout16;
+        } else if (layout == 24) {
+            pair = PAIR_TEXTURED;
+            inputLayout = b.layout24;
+        } else if (layout == 36) {
+            pair = lit ? PAIR_LIT : PAIR_UNLIT;
+            inputLayout = b.layout36;
+        }
+        vs = b.vs[pair];
+        ps = b.ps[pair];
+    }
+    if (!inputLayout) {
+        g_DebugOutputConsole.Output("Draw failed due to invalid input layout\n");
+        return;
+    }
+    const UINT at = UINT(offset);
+    GR_D3D_Context->IASetVertexBuffers(0, 1, &buffer, &stride, &at);
+    BindPipeline(Topology(kind), inputLayout, vs, ps);
+    StateManager_ApplyStates(builtin);
+    GR_D3D_Context->Draw(UINT(count), 0);
+}
+
+void VertexBuilder_DrawFrozen(int32_t kind, int32_t count, int32_t offset, int32_t layout, DeviceTexture* texture,
+                              FrozenVertexBuffer* frozen)
+{
+    if (!frozen)
+        return;
+    VertexBuilder_Flush();
+    GR_BindTexture(s_currentProgram ? s_currentProgram->baseTextureSlot : 0, texture);
+    VertexBuilder_DrawBuffer(kind, count, offset, layout, frozen->buffer);
+    ++g_DeviceCounters.batchesDrawn;
+}
+
+bool FrozenVertexBuffer::Create(int32_t vertexLayout, int32_t vertexCount, uint32_t createFlags)
+{
+    Release();
+    layout = vertexLayout;
+    stride = LayoutStride(vertexLayout);
+    flags = createFlags;
+    size = uint32_t(std::max(0, vertexCount)) * uint32_t(stride);
     if (!GR_D3D_Device)
-        return false;
-    Builtins& b = s_builtins;
-    HRESULT hr = GR_D3D_Device->CreateVertexShader(kVertexShader, sizeof kVertexShader - 1, nullptr, &b.vertexShader);
-    GR_D3D_CHECK(hr, "GR_D3D_Device->CreateVertexShader");
-    hr = GR_D3D_Device->CreatePixelShader(kPixelShader, sizeof kPixelShader - 1, nullptr, &b.pixelShader);
-    GR_D3D_CHECK(hr, "GR_D3D_Device->CreatePixelShader");
-    const D3D11_INPUT_ELEMENT_DESC elements[] = {
-        {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, 0, 0},
-        {"COLOR", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 12, 0, 0},
-        {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 16, 0, 0},
-    };
-    hr = GR_D3D_Device->CreateInputLayout(elements, 3, kVertexShader, sizeof kVertexShader - 1, &b.layout);
-    GR_D3D_CHECK(hr, "GR_D3D_Device->CreateInputLayout");
-    const D3D11_BUFFER_DESC desc{UINT(kMaxVertices * sizeof(VertexPositionColourUV)), D3D11_USAGE_DYNAMIC,
-                                 D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
-    hr = GR_D3D_Device->CreateBuffer(&desc, nullptr, &b.buffer);
+        return true;
+    const bool dynamic = (createFlags & 2) != 0;
+    const D3D11_BUFFER_DESC desc{size, dynamic ? D3D11_USAGE_DYNAMIC : D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER,
+                                 dynamic ? D3D11_CPU_ACCESS_WRITE : 0u, 0, 0};
+    HRESULT hr = GR_D3D_Device->CreateBuffer(&desc, nullptr, &buffer);
     GR_D3D_CHECK(hr, "GR_D3D_Device->CreateBuffer");
-    D3D11_SAMPLER_DESC sampler{};
-    sampler.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
-    sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
-    sampler.MaxLOD = 16.0f;
-    hr = GR_D3D_Device->CreateSamplerState(&sampler, &b.sampler);
-    GR_D3D_CHECK(hr, "GR_D3D_Device->CreateSamplerState");
-    return b.vertexShader && b.pixelShader && b.layout && b.buffer && b.sampler;
+    return true;
 }
 
-void GR_D3D_ReleaseBuiltinShaders()
+void FrozenVertexBuffer::Update(const void* data, uint32_t bytes)
 {
-    Builtins& b = s_builtins;
-    SafeRelease(b.sampler);
-    SafeRelease(b.buffer);
-    SafeRelease(b.layout);
-    SafeRelease(b.pixelShader);
-    SafeRelease(b.vertexShader);
-}
-
-void GR_D3D_DrawTexturedStrip(const GRDeviceTarget& texture, const VertexPositionColourUV* vertices, int count)
-{
-    Builtins& b = s_builtins;
-    if (!GR_D3D_Context || !b.buffer || !b.vertexShader || !b.pixelShader || count <= 0 || count > kMaxVertices)
+    if (!buffer || !data || !GR_D3D_Context)
         return;
+    const D3D11_BOX box{0, 0, 0, std::min(bytes, size), 1, 1};
+    GR_D3D_Context->UpdateSubresource(buffer, 0, &box, data, 0, 0);
+}
+
+void FrozenVertexBuffer::Release() { SafeRelease(buffer); }
+
+// ---- Current game shader ----
+
+ShaderProgram* Shader_GetCurrentProgram() { return s_currentProgram; }
+
+void Shader_SetCurrentProgram(ShaderProgram* program)
+{
+    if (program == s_currentProgram)
+        return;
+    VertexBuilder_Flush();
+    s_currentProgram = program;
+}
+
+// ---- Lifetime ----
+
+void VertexBuilder_Init()
+{
+    VertexBuilder_ReleaseAll();
+    if (!GR_D3D_Device)
+        return;
+    Builtins& b = s_builtins;
+    for (int pair = 0; pair < PAIR_COUNT; ++pair) {
+        const ShaderSource& src = kSources[pair];
+        HRESULT hr = GR_D3D_Device->CreateVertexShader(src.vs, src.vsLength, nullptr, &b.vs[pair]);
+        GR_D3D_CHECK(hr, "");
+        hr = GR_D3D_Device->CreatePixelShader(src.ps, src.psLength, nullptr, &b.ps[pair]);
+        GR_D3D_CHECK(hr, "");
+    }
+    HRESULT hr = GR_D3D_Device->CreateInputLayout(kLayout16, 2, kColourVS, sizeof kColourVS - 1, &b.layout16);
+    GR_D3D_CHECK(hr, "GR_D3D_Device->CreateInputLayout");
+    hr = GR_D3D_Device->CreateInputLayout(kLayout24, 3, kTexturedVS, sizeof kTexturedVS - 1, &b.layout24);
+    GR_D3D_CHECK(hr, "GR_D3D_Device->CreateInputLayout");
+    hr = GR_D3D_Device->CreateInputLayout(kLayout36, 4, kUnlitVS, sizeof kUnlitVS - 1, &b.layout36);
+    GR_D3D_CHECK(hr, "GR_D3D_Device->CreateInputLayout");
+}
+
+void VertexBuilder_ReleaseAll()
+{
+    Batch& s = s_batch;
+    for (DynamicVertexBuffer* n = s.first; n;) {
+        DynamicVertexBuffer* next = n->next;
+        SafeRelease(n->buffer);
+        MEM_FREE(n);
+        n = next;
+    }
+    s.first = s.last = s.current = nullptr;
+    g_DeviceCounters.ringNodes = 0;
+    Builtins& b = s_builtins;
+    for (int pair = 0; pair < PAIR_COUNT; ++pair) {
+        for (int32_t i = 0; i < b.cacheCount[pair]; ++i)
+            SafeRelease(b.caches[pair][i].layout);
+        if (b.caches[pair])
+            MEM_FREE(b.caches[pair]);
+        b.caches[pair] = nullptr;
+        b.cacheCount[pair] = 0;
+        SafeRelease(b.vs[pair]);
+        SafeRelease(b.ps[pair]);
+    }
+    SafeRelease(b.layout16);
+    SafeRelease(b.layout24);
+    SafeRelease(b.layout36);
+    SafeRelease(b.strip);
+    s_bound = Bound{};
+}
+
+// ---- The present's strip ----
+
+void GR_D3D_DrawTexturedStrip(const GRDeviceTarget& texture, const VertexTextured* vertices, int count)
+{
+    constexpr int kMaxVertices = 64;
+    Builtins& b = s_builtins;
+    if (!GR_D3D_Context || !GR_D3D_Device || count <= 0 || count > kMaxVertices)
+        return;
+    if (!b.strip) {
+        const D3D11_BUFFER_DESC desc{UINT(kMaxVertices * sizeof(VertexTextured)), D3D11_USAGE_DYNAMIC,
+                                     D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
+        HRESULT hr = GR_D3D_Device->CreateBuffer(&desc, nullptr, &b.strip);
+        GR_D3D_CHECK(hr, "GR_D3D_Device->CreateBuffer");
+        if (!b.strip)
+            return;
+    }
     D3D11_MAPPED_SUBRESOURCE mapped{};
-    HRESULT hr = GR_D3D_Context->Map(b.buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped);
+    HRESULT hr = GR_D3D_Context->Map(b.strip, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped);
     GR_D3D_CHECK(hr, "GR_D3D_Context->Map");
-    if (FAILED(hr))
+    if (FAILED(hr) || !mapped.pData)
         return;
-    std::memcpy(mapped.pData, vertices, size_t(count) * sizeof(VertexPositionColourUV));
-    GR_D3D_Context->Unmap(b.buffer, 0);
-    const UINT stride = sizeof(VertexPositionColourUV), offset = 0;
-    GR_D3D_Context->IASetInputLayout(b.layout);
-    GR_D3D_Context->IASetVertexBuffers(0, 1, &b.buffer, &stride, &offset);
-    GR_D3D_Context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
-    GR_D3D_Context->VSSetShader(b.vertexShader, nullptr, 0);
-    GR_D3D_Context->PSSetShader(b.pixelShader, nullptr, 0);
-    GR_D3D_Context->PSSetShaderResources(0, 1, &texture.shaderView);
-    GR_D3D_Context->PSSetSamplers(0, 1, &b.sampler);
+    std::memcpy(mapped.pData, vertices, size_t(count) * sizeof(VertexTextured));
+    GR_D3D_Context->Unmap(b.strip, 0);
+    GR_D3D_BindStageView(0, texture.shaderView);
+    const UINT stride = sizeof(VertexTextured), offset = 0;
+    GR_D3D_Context->IASetVertexBuffers(0, 1, &b.strip, &stride, &offset);
+    BindPipeline(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, b.layout24, b.vs[PAIR_TEXTURED], b.ps[PAIR_TEXTURED]);
+    StateManager_ApplyStates(true);
     GR_D3D_Context->Draw(UINT(count), 0);
 }

@@ -1,14 +1,60 @@
-// The device side of the vertex batcher: the built-in shader pair, one
-// dynamic vertex buffer and the draw of one textured triangle strip (the
-// present's blit). Main thread only.
+// The device side of the vertex batcher: the ring of dynamic vertex
+// buffers the batch is copied into, frozen buffers that keep their
+// vertices on the device, the draw that both use, and the built-in shader
+// pairs with their input layouts. The batch itself is declared in
+// Graphics_Device.h. Main thread only.
 #pragma once
 
-struct GRDeviceTarget;
-struct VertexPositionColourUV;
+#include <cstdint>
 
-// Made with the device, released before it goes.
-bool GR_D3D_CreateBuiltinShaders();
-void GR_D3D_ReleaseBuiltinShaders();
-// Draws count (at most 64) vertices as one triangle strip sampling the
-// texture on stage 0 with the built-in shaders, into the bound target.
-void GR_D3D_DrawTexturedStrip(const GRDeviceTarget& texture, const VertexPositionColourUV* vertices, int count);
+#include "Files/Graphics/Graphics_Device.h"
+#include "Shim/D3D11/D3D11.h"
+
+struct GRDeviceTarget;
+
+extern GRDeviceCounters g_DeviceCounters;
+
+// Creates the 8 built-in shaders and 3 input layouts after releasing
+// everything (device creation and reset).
+void VertexBuilder_Init();
+// Every ring node, shader, layout and layout cache released.
+void VertexBuilder_ReleaseAll();
+// The open batch is submitted first when it uses the texture.
+void VertexBuilder_ForgetTexture(DeviceTexture* texture);
+
+// Draws count vertices of the buffer from the byte offset: the built-in
+// pair the layout asks for (or the current game shader's program), its
+// input layout, then the dirty states, then Draw. Fans must be lists by now.
+void VertexBuilder_DrawBuffer(int32_t kind, int32_t count, int32_t offset, int32_t layout, ID3D11Buffer* buffer);
+
+// A buffer that keeps its vertices on the device (vertex_freeze, sprite
+// caches).
+struct FrozenVertexBuffer {
+    uint32_t flags = 0;  // bit 2: dynamic
+    ID3D11Buffer* buffer = nullptr;
+    int32_t layout = 0;
+    int32_t stride = 0;
+    uint32_t size = 0;  // bytes
+
+    // Stride from the layout, size = count x stride; with flag 2 a dynamic
+    // buffer the CPU writes, else a default one. Always true; a failed
+    // creation is reported and leaves no buffer.
+    bool Create(int32_t layout, int32_t vertexCount, uint32_t flags);
+    // min(bytes, size) bytes to the start of the buffer.
+    void Update(const void* data, uint32_t bytes);
+    void Release();
+};
+// Nothing without a frozen buffer; else flush, bind the texture to the
+// base-texture stage, draw, count one batch.
+void VertexBuilder_DrawFrozen(int32_t kind, int32_t count, int32_t offset, int32_t layout, DeviceTexture* texture,
+                              FrozenVertexBuffer* frozen);
+
+// Bytes per vertex of a layout: the format's stride for an id ("Invalid
+// vertex format: 0x%x\n" on the debug console and 1 for an id not in the
+// table), else the number itself.
+int32_t VertexBuilder_Stride(int32_t layout);
+
+// The present's draw: count (at most 64) textured vertices as one triangle
+// strip sampling the texture on stage 0 with the textured pair, into the
+// bound target.
+void GR_D3D_DrawTexturedStrip(const GRDeviceTarget& texture, const VertexTextured* vertices, int count);

@@ -80,19 +80,105 @@ struct GlShaderResourceView : GlObject<ID3D11ShaderResourceView> {
     ~GlShaderResourceView() override { texture->Release(); }
 };
 
+// Vertex buffers live on GL_ARRAY_BUFFER, constant buffers (std140 blocks)
+// on GL_UNIFORM_BUFFER; Map maps the whole buffer.
 struct GlBuffer : GlObject<ID3D11Buffer> {
     GLuint buffer = 0;
-    std::vector<uint8_t> shadow;  // Map writes here, draws upload what they read
-    // Bytes of the last map already uploaded; a draw uploads up to its last
-    // vertex, so a frame of a few vertices never copies the whole buffer.
-    size_t uploaded = 0;
-    bool orphan = false;  // the next upload starts on fresh storage (a discarding map)
+    GLenum target = GL_ARRAY_BUFFER;
+    UINT size = 0;
     ~GlBuffer() override
     {
         if (buffer)
             glDeleteBuffers(1, &buffer);
     }
 };
+
+struct GlBlendState : GlObject<ID3D11BlendState> {
+    D3D11_BLEND_DESC desc{};
+};
+struct GlDepthStencilState : GlObject<ID3D11DepthStencilState> {
+    D3D11_DEPTH_STENCIL_DESC desc{};
+};
+struct GlRasterizerState : GlObject<ID3D11RasterizerState> {
+    D3D11_RASTERIZER_DESC desc{};
+};
+
+GLenum BlendFactor(D3D11_BLEND b)
+{
+    switch (b) {
+    case D3D11_BLEND_ZERO: return GL_ZERO;
+    case D3D11_BLEND_ONE: return GL_ONE;
+    case D3D11_BLEND_SRC_COLOR: return GL_SRC_COLOR;
+    case D3D11_BLEND_INV_SRC_COLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case D3D11_BLEND_SRC_ALPHA: return GL_SRC_ALPHA;
+    case D3D11_BLEND_INV_SRC_ALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case D3D11_BLEND_DEST_ALPHA: return GL_DST_ALPHA;
+    case D3D11_BLEND_INV_DEST_ALPHA: return GL_ONE_MINUS_DST_ALPHA;
+    case D3D11_BLEND_DEST_COLOR: return GL_DST_COLOR;
+    case D3D11_BLEND_INV_DEST_COLOR: return GL_ONE_MINUS_DST_COLOR;
+    case D3D11_BLEND_SRC_ALPHA_SAT: return GL_SRC_ALPHA_SATURATE;
+    case D3D11_BLEND_BLEND_FACTOR: return GL_CONSTANT_COLOR;
+    case D3D11_BLEND_INV_BLEND_FACTOR: return GL_ONE_MINUS_CONSTANT_COLOR;
+    }
+    return GL_ZERO;
+}
+
+GLenum BlendEquation(D3D11_BLEND_OP op)
+{
+    switch (op) {
+    case D3D11_BLEND_OP_SUBTRACT: return GL_FUNC_SUBTRACT;
+    case D3D11_BLEND_OP_REV_SUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
+    case D3D11_BLEND_OP_MIN: return GL_MIN;
+    case D3D11_BLEND_OP_MAX: return GL_MAX;
+    case D3D11_BLEND_OP_ADD: break;
+    }
+    return GL_FUNC_ADD;
+}
+
+GLenum Compare(D3D11_COMPARISON_FUNC f)
+{
+    switch (f) {
+    case D3D11_COMPARISON_NEVER: return GL_NEVER;
+    case D3D11_COMPARISON_LESS: return GL_LESS;
+    case D3D11_COMPARISON_EQUAL: return GL_EQUAL;
+    case D3D11_COMPARISON_LESS_EQUAL: return GL_LEQUAL;
+    case D3D11_COMPARISON_GREATER: return GL_GREATER;
+    case D3D11_COMPARISON_NOT_EQUAL: return GL_NOTEQUAL;
+    case D3D11_COMPARISON_GREATER_EQUAL: return GL_GEQUAL;
+    case D3D11_COMPARISON_ALWAYS: break;
+    }
+    return GL_ALWAYS;
+}
+
+GLenum StencilOp(D3D11_STENCIL_OP op)
+{
+    switch (op) {
+    case D3D11_STENCIL_OP_ZERO: return GL_ZERO;
+    case D3D11_STENCIL_OP_REPLACE: return GL_REPLACE;
+    case D3D11_STENCIL_OP_INCR_SAT: return GL_INCR;
+    case D3D11_STENCIL_OP_DECR_SAT: return GL_DECR;
+    case D3D11_STENCIL_OP_INVERT: return GL_INVERT;
+    case D3D11_STENCIL_OP_INCR: return GL_INCR_WRAP;
+    case D3D11_STENCIL_OP_DECR: return GL_DECR_WRAP;
+    case D3D11_STENCIL_OP_KEEP: break;
+    }
+    return GL_KEEP;
+}
+
+// The trailing decimal number of a uniform block's name: its slot.
+GLuint TrailingNumber(const char* name)
+{
+    size_t end = std::strlen(name), start = end;
+    while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9')
+        --start;
+    GLuint n = 0;
+    for (size_t i = start; i < end && i < start + 3; ++i)
+        n = n * 10 + GLuint(name[i] - '0');
+    return n;
+}
+
+// Uniform-block binding points: vertex slots first, then pixel slots.
+constexpr GLuint kConstantSlots = 14;
 
 struct GlSampler : GlObject<ID3D11SamplerState> {
     GLuint sampler = 0;
@@ -117,7 +203,7 @@ struct GlPixelShader : GlObject<ID3D11PixelShader> {
 };
 
 struct GlInputLayout : GlObject<ID3D11InputLayout> {
-    D3D11_INPUT_ELEMENT_DESC elements[8];
+    D3D11_INPUT_ELEMENT_DESC elements[16];
     UINT count = 0;
 };
 
@@ -131,6 +217,11 @@ GLenum TextureFormat(DXGI_FORMAT format, GLenum* external, GLenum* type)
     case DXGI_FORMAT_R8G8B8A8_UNORM:
         *external = GL_RGBA;
         return GL_RGBA8;
+    case DXGI_FORMAT_B4G4R4A4_UNORM:
+        // Blue in the low four bits, alpha in the high four.
+        *external = GL_BGRA;
+        *type = GL_UNSIGNED_SHORT_4_4_4_4_REV;
+        return GL_RGBA4;
     case DXGI_FORMAT_D24_UNORM_S8_UINT:
         *external = GL_DEPTH_STENCIL;
         *type = GL_UNSIGNED_INT_24_8;
@@ -168,11 +259,15 @@ struct GlDevice : ShimRefCounted<ID3D11Device> {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        if (initial && initial->pSysMem && external != GL_DEPTH_STENCIL)
-            glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(initial->SysMemPitch / 4));
+        const GLint bpp = type == GL_UNSIGNED_SHORT_4_4_4_4_REV ? 2 : 4;
+        if (initial && initial->pSysMem && external != GL_DEPTH_STENCIL) {
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(initial->SysMemPitch) / bpp);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, bpp == 2 ? 2 : 4);
+        }
         glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), GLsizei(desc->Width), GLsizei(desc->Height), 0, external,
                      type, initial ? initial->pSysMem : nullptr);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         if (glGetError() != GL_NO_ERROR) {
             t->Release();
             return E_OUTOFMEMORY;
@@ -218,17 +313,20 @@ struct GlDevice : ShimRefCounted<ID3D11Device> {
                          ID3D11Buffer** out) override
     {
         *out = nullptr;
-        if (!desc || desc->ByteWidth == 0 || !(desc->BindFlags & D3D11_BIND_VERTEX_BUFFER))
+        if (!desc || desc->ByteWidth == 0 ||
+            !(desc->BindFlags & (D3D11_BIND_VERTEX_BUFFER | D3D11_BIND_CONSTANT_BUFFER)))
             return E_INVALIDARG;
         GlBuffer* b = new GlBuffer;
-        b->shadow.resize(desc->ByteWidth);
-        if (initial && initial->pSysMem)
-            std::memcpy(b->shadow.data(), initial->pSysMem, desc->ByteWidth);
+        b->target = (desc->BindFlags & D3D11_BIND_CONSTANT_BUFFER) ? GL_UNIFORM_BUFFER : GL_ARRAY_BUFFER;
+        b->size = desc->ByteWidth;
         glGenBuffers(1, &b->buffer);
-        glBindBuffer(GL_ARRAY_BUFFER, b->buffer);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(desc->ByteWidth), b->shadow.data(),
+        glBindBuffer(b->target, b->buffer);
+        glBufferData(b->target, GLsizeiptr(desc->ByteWidth), initial ? initial->pSysMem : nullptr,
                      desc->Usage == D3D11_USAGE_DYNAMIC ? GL_STREAM_DRAW : GL_STATIC_DRAW);
-        b->uploaded = b->shadow.size();
+        if (glGetError() != GL_NO_ERROR) {
+            b->Release();
+            return E_OUTOFMEMORY;
+        }
         *out = b;
         return S_OK;
     }
@@ -239,13 +337,50 @@ struct GlDevice : ShimRefCounted<ID3D11Device> {
             return E_INVALIDARG;
         GlSampler* sm = new GlSampler;
         glGenSamplers(1, &sm->sampler);
-        const bool linear = desc->Filter != D3D11_FILTER_MIN_MAG_MIP_POINT;
-        glSamplerParameteri(sm->sampler, GL_TEXTURE_MIN_FILTER, linear ? GL_LINEAR : GL_NEAREST);
-        glSamplerParameteri(sm->sampler, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+        // Anisotropic filtering stands on linear filtering here.
+        const int filter = desc->Filter == D3D11_FILTER_ANISOTROPIC ? 0x15 : int(desc->Filter);
+        const bool mag = filter & 0x4, min = filter & 0x10, mip = filter & 0x1;
+        const GLint minFilter = min ? (mip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
+                                    : (mip ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
+        glSamplerParameteri(sm->sampler, GL_TEXTURE_MIN_FILTER, minFilter);
+        glSamplerParameteri(sm->sampler, GL_TEXTURE_MAG_FILTER, mag ? GL_LINEAR : GL_NEAREST);
         auto wrap = [](D3D11_TEXTURE_ADDRESS_MODE m) { return m == D3D11_TEXTURE_ADDRESS_WRAP ? GL_REPEAT : GL_CLAMP_TO_EDGE; };
         glSamplerParameteri(sm->sampler, GL_TEXTURE_WRAP_S, wrap(desc->AddressU));
         glSamplerParameteri(sm->sampler, GL_TEXTURE_WRAP_T, wrap(desc->AddressV));
+        glSamplerParameterf(sm->sampler, GL_TEXTURE_MIN_LOD, desc->MinLOD);
+        glSamplerParameterf(sm->sampler, GL_TEXTURE_MAX_LOD, desc->MaxLOD);
+        glSamplerParameterf(sm->sampler, GL_TEXTURE_LOD_BIAS, desc->MipLODBias);
         *out = sm;
+        return S_OK;
+    }
+    HRESULT CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** out) override
+    {
+        *out = nullptr;
+        if (!desc)
+            return E_INVALIDARG;
+        GlBlendState* b = new GlBlendState;
+        b->desc = *desc;
+        *out = b;
+        return S_OK;
+    }
+    HRESULT CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc, ID3D11DepthStencilState** out) override
+    {
+        *out = nullptr;
+        if (!desc)
+            return E_INVALIDARG;
+        GlDepthStencilState* d = new GlDepthStencilState;
+        d->desc = *desc;
+        *out = d;
+        return S_OK;
+    }
+    HRESULT CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** out) override
+    {
+        *out = nullptr;
+        if (!desc)
+            return E_INVALIDARG;
+        GlRasterizerState* r = new GlRasterizerState;
+        r->desc = *desc;
+        *out = r;
         return S_OK;
     }
     bool Compile(GLenum kind, const void* code, size_t length, GlShader& out)
@@ -304,7 +439,7 @@ struct GlDevice : ShimRefCounted<ID3D11Device> {
                               ID3D11InputLayout** out) override
     {
         *out = nullptr;
-        if (!elements || count == 0 || count > 8)
+        if (!elements || count == 0 || count > 16)
             return E_INVALIDARG;
         GlInputLayout* l = new GlInputLayout;
         std::copy(elements, elements + count, l->elements);
@@ -322,6 +457,7 @@ struct GlDevice : ShimRefCounted<ID3D11Device> {
     }
     void GetImmediateContext(ID3D11DeviceContext** out) override;
     D3D_FEATURE_LEVEL GetFeatureLevel() override { return level; }
+    HRESULT GetDeviceRemovedReason() override { return S_OK; }
     HRESULT ShimReadPixels(ID3D11Resource* resource, UINT x, UINT y, UINT width, UINT height, void* out,
                            UINT pitch) override;
 };
@@ -343,6 +479,25 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
     GlVertexShader* vs = nullptr;
     GlPixelShader* ps = nullptr;
     std::vector<Program> programs;
+    // The bound state descriptions (Direct3D's defaults until one is bound).
+    D3D11_BLEND_DESC blend = DefaultBlend();
+    float blendFactor[4] = {0, 0, 0, 0};
+    D3D11_RASTERIZER_DESC raster = DefaultRaster();
+    RECT scissor{0, 0, 0, 0};
+    bool haveScissor = false;
+
+    static D3D11_BLEND_DESC DefaultBlend()
+    {
+        D3D11_BLEND_DESC d{};
+        for (D3D11_RENDER_TARGET_BLEND_DESC& t : d.RenderTarget)
+            t = {FALSE, D3D11_BLEND_ONE, D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, D3D11_BLEND_ONE, D3D11_BLEND_ZERO,
+                 D3D11_BLEND_OP_ADD, 15};
+        return d;
+    }
+    static D3D11_RASTERIZER_DESC DefaultRaster()
+    {
+        return {D3D11_FILL_SOLID, D3D11_CULL_BACK, FALSE, 0, 0.0f, 0.0f, TRUE, FALSE, FALSE, FALSE};
+    }
 
     HRESULT QueryInterface(ShimIID iid, void** object) override
     {
@@ -372,6 +527,49 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
         if (device->clipControl)
             glClipControl(fbo ? GL_UPPER_LEFT : GL_LOWER_LEFT, GL_ZERO_TO_ONE);
         ApplyViewport();
+        ApplyRaster();
+    }
+    void ApplyBlend()
+    {
+        const D3D11_RENDER_TARGET_BLEND_DESC& t = blend.RenderTarget[0];
+        if (t.BlendEnable)
+            glEnable(GL_BLEND);
+        else
+            glDisable(GL_BLEND);
+        glBlendFuncSeparate(BlendFactor(t.SrcBlend), BlendFactor(t.DestBlend), BlendFactor(t.SrcBlendAlpha),
+                            BlendFactor(t.DestBlendAlpha));
+        glBlendEquationSeparate(BlendEquation(t.BlendOp), BlendEquation(t.BlendOpAlpha));
+        glBlendColor(blendFactor[0], blendFactor[1], blendFactor[2], blendFactor[3]);
+        const uint8_t m = t.RenderTargetWriteMask;
+        glColorMask((m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
+    }
+    // Culling, fill, depth clip and the scissor. Front faces are clockwise
+    // as seen. Clip control's upper-left origin keeps that winding; the
+    // shader's y flip for framebuffer objects without it turns it over.
+    void ApplyRaster()
+    {
+        const bool fbo = target && !target->defaultFramebuffer;
+        glFrontFace(fbo && !device->clipControl ? GL_CCW : GL_CW);
+        if (raster.CullMode == D3D11_CULL_NONE) {
+            glDisable(GL_CULL_FACE);
+        } else {
+            glEnable(GL_CULL_FACE);
+            glCullFace(raster.CullMode == D3D11_CULL_FRONT ? GL_FRONT : GL_BACK);
+        }
+        glPolygonMode(GL_FRONT_AND_BACK, raster.FillMode == D3D11_FILL_WIREFRAME ? GL_LINE : GL_FILL);
+        if (raster.DepthClipEnable)
+            glDisable(GL_DEPTH_CLAMP);
+        else
+            glEnable(GL_DEPTH_CLAMP);
+        if (raster.ScissorEnable && haveScissor) {
+            glEnable(GL_SCISSOR_TEST);
+            const GLint h = GLint(scissor.bottom - scissor.top);
+            const GLint y = fbo ? GLint(scissor.top) : TargetHeight(target) - GLint(scissor.bottom);
+            glScissor(GLint(scissor.left), y, std::max<GLint>(0, GLint(scissor.right - scissor.left)),
+                      std::max<GLint>(0, h));
+        } else {
+            glDisable(GL_SCISSOR_TEST);
+        }
     }
     void ApplyViewport()
     {
@@ -402,6 +600,8 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
         glClear(GL_COLOR_BUFFER_BIT);
         const bool fbo = target && !target->defaultFramebuffer;
         glBindFramebuffer(GL_FRAMEBUFFER, fbo ? target->framebuffer : 0);
+        ApplyBlend();
+        ApplyRaster();
     }
     void ClearDepthStencilView(ID3D11DepthStencilView*, UINT, float, uint8_t) override {}
     void RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports) override
@@ -412,13 +612,23 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
         haveViewport = true;
         ApplyViewport();
     }
-    HRESULT Map(ID3D11Resource* resource, UINT, D3D11_MAP, UINT, D3D11_MAPPED_SUBRESOURCE* mapped) override
+    // A discarding map orphans the storage (draws still reading the old
+    // contents keep it); a no-overwrite map is unsynchronised, the caller
+    // promising to write only where no pending draw reads.
+    HRESULT Map(ID3D11Resource* resource, UINT, D3D11_MAP type, UINT, D3D11_MAPPED_SUBRESOURCE* mapped) override
     {
         GlBuffer* b = static_cast<GlBuffer*>(static_cast<ID3D11Buffer*>(static_cast<ID3D11DeviceChild*>(resource)));
         if (!resource || !mapped)
             return E_INVALIDARG;
-        mapped->pData = b->shadow.data();
-        mapped->RowPitch = mapped->DepthPitch = UINT(b->shadow.size());
+        *mapped = D3D11_MAPPED_SUBRESOURCE{};
+        const GLbitfield access = GL_MAP_WRITE_BIT | (type == D3D11_MAP_WRITE_DISCARD ? GL_MAP_INVALIDATE_BUFFER_BIT
+                                                                                      : GL_MAP_UNSYNCHRONIZED_BIT);
+        glBindBuffer(b->target, b->buffer);
+        void* p = glMapBufferRange(b->target, 0, GLsizeiptr(b->size), access);
+        if (!p)
+            return E_OUTOFMEMORY;
+        mapped->pData = p;
+        mapped->RowPitch = mapped->DepthPitch = b->size;
         return S_OK;
     }
     void Unmap(ID3D11Resource* resource, UINT) override
@@ -426,8 +636,81 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
         GlBuffer* b = static_cast<GlBuffer*>(static_cast<ID3D11Buffer*>(static_cast<ID3D11DeviceChild*>(resource)));
         if (!resource)
             return;
-        b->uploaded = 0;
-        b->orphan = true;
+        glBindBuffer(b->target, b->buffer);
+        glUnmapBuffer(b->target);
+    }
+    void OMSetBlendState(ID3D11BlendState* state, const float factor[4], UINT) override
+    {
+        blend = state ? static_cast<GlBlendState*>(state)->desc : DefaultBlend();
+        for (int i = 0; i < 4; ++i)
+            blendFactor[i] = factor ? factor[i] : 1.0f;
+        ApplyBlend();
+    }
+    void OMSetDepthStencilState(ID3D11DepthStencilState* state, UINT ref) override
+    {
+        D3D11_DEPTH_STENCIL_DESC d{TRUE, D3D11_DEPTH_WRITE_MASK_ALL, D3D11_COMPARISON_LESS, FALSE, 0xff, 0xff,
+                                   {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
+                                    D3D11_COMPARISON_ALWAYS},
+                                   {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
+                                    D3D11_COMPARISON_ALWAYS}};
+        if (state)
+            d = static_cast<GlDepthStencilState*>(state)->desc;
+        if (d.DepthEnable)
+            glEnable(GL_DEPTH_TEST);
+        else
+            glDisable(GL_DEPTH_TEST);
+        glDepthFunc(Compare(d.DepthFunc));
+        glDepthMask(d.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL ? GL_TRUE : GL_FALSE);
+        if (d.StencilEnable)
+            glEnable(GL_STENCIL_TEST);
+        else
+            glDisable(GL_STENCIL_TEST);
+        glStencilFuncSeparate(GL_FRONT, Compare(d.FrontFace.StencilFunc), GLint(ref), d.StencilReadMask);
+        glStencilFuncSeparate(GL_BACK, Compare(d.BackFace.StencilFunc), GLint(ref), d.StencilReadMask);
+        glStencilOpSeparate(GL_FRONT, StencilOp(d.FrontFace.StencilFailOp), StencilOp(d.FrontFace.StencilDepthFailOp),
+                            StencilOp(d.FrontFace.StencilPassOp));
+        glStencilOpSeparate(GL_BACK, StencilOp(d.BackFace.StencilFailOp), StencilOp(d.BackFace.StencilDepthFailOp),
+                            StencilOp(d.BackFace.StencilPassOp));
+        glStencilMask(d.StencilWriteMask);
+    }
+    void RSSetState(ID3D11RasterizerState* state) override
+    {
+        raster = state ? static_cast<GlRasterizerState*>(state)->desc : DefaultRaster();
+        ApplyRaster();
+    }
+    void RSSetScissorRects(UINT count, const D3D11_RECT* rects) override
+    {
+        haveScissor = count > 0 && rects;
+        if (haveScissor)
+            scissor = rects[0];
+        ApplyRaster();
+    }
+    void UpdateSubresource(ID3D11Resource* resource, UINT, const D3D11_BOX* box, const void* data, UINT,
+                           UINT) override
+    {
+        GlBuffer* b = static_cast<GlBuffer*>(static_cast<ID3D11Buffer*>(static_cast<ID3D11DeviceChild*>(resource)));
+        if (!resource || !data)
+            return;
+        const UINT from = box ? std::min(box->left, b->size) : 0;
+        const UINT to = box ? std::min(box->right, b->size) : b->size;
+        if (to <= from)
+            return;
+        glBindBuffer(b->target, b->buffer);
+        glBufferSubData(b->target, GLintptr(from), GLsizeiptr(to - from), data);
+    }
+    void VSSetConstantBuffers(UINT slot, UINT count, ID3D11Buffer* const* buffers) override
+    {
+        for (UINT i = 0; i < count && slot + i < kConstantSlots; ++i) {
+            GlBuffer* b = buffers ? static_cast<GlBuffer*>(buffers[i]) : nullptr;
+            glBindBufferBase(GL_UNIFORM_BUFFER, slot + i, b ? b->buffer : 0);
+        }
+    }
+    void PSSetConstantBuffers(UINT slot, UINT count, ID3D11Buffer* const* buffers) override
+    {
+        for (UINT i = 0; i < count && slot + i < kConstantSlots; ++i) {
+            GlBuffer* b = buffers ? static_cast<GlBuffer*>(buffers[i]) : nullptr;
+            glBindBufferBase(GL_UNIFORM_BUFFER, kConstantSlots + slot + i, b ? b->buffer : 0);
+        }
     }
     void IASetInputLayout(ID3D11InputLayout* l) override { layout = static_cast<GlInputLayout*>(l); }
     void IASetVertexBuffers(UINT slot, UINT count, ID3D11Buffer* const* buffers, const UINT* strides,
@@ -488,6 +771,17 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
             glDeleteProgram(program);
             program = 0;
         } else {
+            // Each uniform block to the slot of the stage that reads it.
+            GLint blocks = 0;
+            glGetProgramiv(program, GL_ACTIVE_UNIFORM_BLOCKS, &blocks);
+            for (GLint i = 0; i < blocks; ++i) {
+                char name[128];
+                glGetActiveUniformBlockName(program, GLuint(i), sizeof name, nullptr, name);
+                GLint vertex = 0;
+                glGetActiveUniformBlockiv(program, GLuint(i), GL_UNIFORM_BLOCK_REFERENCED_BY_VERTEX_SHADER, &vertex);
+                const GLuint n = std::min(TrailingNumber(name), kConstantSlots - 1);
+                glUniformBlockBinding(program, GLuint(i), vertex ? n : kConstantSlots + n);
+            }
             // Texture slot n is the sampler uniform "g_Texture<n>".
             glUseProgram(program);
             for (int n = 0; n < 8; ++n) {
@@ -515,44 +809,37 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
         }
         glBindVertexArray(device->vao);
         glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer->buffer);
-        Upload(*vertexBuffer, size_t(offset) + (size_t(start) + count) * stride);
-        for (GLuint i = 0; i < 8; ++i)
+        for (GLuint i = 0; i < 16; ++i)
             glDisableVertexAttribArray(i);
         for (UINT i = 0; i < layout->count; ++i) {
             const D3D11_INPUT_ELEMENT_DESC& e = layout->elements[i];
-            GLuint location = 0;
-            if (std::strcmp(e.SemanticName, "COLOR") == 0)
-                location = 1;
-            else if (std::strcmp(e.SemanticName, "TEXCOORD") == 0)
-                location = 2 + e.SemanticIndex;
+            const int location = ShimD3D11_AttributeLocation(e.SemanticName, e.SemanticIndex);
+            if (location < 0)
+                continue;
             const void* at = reinterpret_cast<const void*>(uintptr_t(offset + e.AlignedByteOffset));
-            glEnableVertexAttribArray(location);
-            if (e.Format == DXGI_FORMAT_R8G8B8A8_UNORM)
-                glVertexAttribPointer(location, 4, GL_UNSIGNED_BYTE, GL_TRUE, GLsizei(stride), at);
-            else
-                glVertexAttribPointer(location, e.Format == DXGI_FORMAT_R32G32B32_FLOAT ? 3 : 2, GL_FLOAT, GL_FALSE,
-                                      GLsizei(stride), at);
+            const GLuint l = GLuint(location);
+            glEnableVertexAttribArray(l);
+            switch (e.Format) {
+            case DXGI_FORMAT_R8G8B8A8_UNORM:
+                glVertexAttribPointer(l, 4, GL_UNSIGNED_BYTE, GL_TRUE, GLsizei(stride), at);
+                break;
+            case DXGI_FORMAT_R8G8B8A8_UINT: glVertexAttribIPointer(l, 4, GL_UNSIGNED_BYTE, GLsizei(stride), at); break;
+            case DXGI_FORMAT_R32_FLOAT: glVertexAttribPointer(l, 1, GL_FLOAT, GL_FALSE, GLsizei(stride), at); break;
+            case DXGI_FORMAT_R32G32_FLOAT: glVertexAttribPointer(l, 2, GL_FLOAT, GL_FALSE, GLsizei(stride), at); break;
+            case DXGI_FORMAT_R32G32B32_FLOAT:
+                glVertexAttribPointer(l, 3, GL_FLOAT, GL_FALSE, GLsizei(stride), at);
+                break;
+            default: glVertexAttribPointer(l, 4, GL_FLOAT, GL_FALSE, GLsizei(stride), at); break;
+            }
         }
         glDrawArrays(topology, GLint(start), GLsizei(count));
-    }
-    // The mapped bytes up to end that the buffer does not have yet.
-    static void Upload(GlBuffer& b, size_t end)
-    {
-        end = std::min(end, b.shadow.size());
-        if (end <= b.uploaded)
-            return;
-        // Orphans the old storage, as a discarding map does, so the draws
-        // still reading it are not waited for.
-        if (b.orphan) {
-            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(b.shadow.size()), nullptr, GL_STREAM_DRAW);
-            b.orphan = false;
-        }
-        glBufferSubData(GL_ARRAY_BUFFER, GLintptr(b.uploaded), GLsizeiptr(end - b.uploaded), b.shadow.data() + b.uploaded);
-        b.uploaded = end;
     }
     void Flush() override { glFlush(); }
     void ClearState() override
     {
+        blend = DefaultBlend();
+        raster = DefaultRaster();
+        haveScissor = false;
         target = nullptr;
         layout = nullptr;
         vertexBuffer = nullptr;

@@ -47,6 +47,14 @@ struct NullState {
     BOOL fullscreen = FALSE;
     int clears = 0;
     float lastClear[4] = {0, 0, 0, 0};
+    std::vector<ShimNullDraw> draws;
+    std::vector<ShimNullUpload> uploads;
+    D3D11_BLEND_DESC blend{};
+    D3D11_DEPTH_STENCIL_DESC depth{};
+    D3D11_RASTERIZER_DESC raster{};
+    D3D11_SAMPLER_DESC sampler{};
+    int nextBufferId = 1;
+    HRESULT removedReason = S_OK;
 };
 NullState s;
 
@@ -71,6 +79,15 @@ void CountCall(const char* line)
 HRESULT Call(const char* format, ...) __attribute__((format(printf, 1, 2)));
 HRESULT Call(const char* format, ...)
 {
+    bool scripted = false;
+    for (int i = 0; i < s.failureCount && !scripted; ++i)
+        scripted = s.failures[i].times > 0;
+    // Every format starts with the call's name: with nothing to record or
+    // answer, counting needs no formatting (benchmarks run this way).
+    if (!s.recording && !scripted) {
+        CountCall(format);
+        return S_OK;
+    }
     char line[160];
     va_list args;
     va_start(args, format);
@@ -121,6 +138,13 @@ struct NullChild : ShimRefCounted<Interface> {
         *object = nullptr;
         return E_NOINTERFACE;
     }
+};
+
+// A buffer keeps its bytes: maps write them, draws read them.
+struct NullBuffer : NullChild<ID3D11Buffer> {
+    D3D11_BUFFER_DESC desc{};
+    std::vector<uint8_t> bytes;
+    int id = 0;
 };
 
 struct NullView : NullChild<ID3D11RenderTargetView> {
@@ -422,6 +446,10 @@ struct NullDxgiDevice : ShimRefCounted<IDXGIDevice> {
 };
 
 struct NullContext : ShimRefCounted<ID3D11DeviceContext> {
+    NullBuffer* vertexBuffer = nullptr;  // not counted, as Direct3D's binding is not ours to keep
+    UINT stride = 0, offset = 0;
+    D3D11_PRIMITIVE_TOPOLOGY topology = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
+
     HRESULT QueryInterface(ShimIID iid, void** object) override
     {
         if (iid == ShimIID::ID3D11DeviceContext || iid == ShimIID::IUnknown) {
@@ -450,21 +478,34 @@ struct NullContext : ShimRefCounted<ID3D11DeviceContext> {
         if (count > 0)
             Call("RSSetViewports %g,%g %gx%g", v->TopLeftX, v->TopLeftY, v->Width, v->Height);
     }
-    HRESULT Map(ID3D11Resource*, UINT, D3D11_MAP, UINT, D3D11_MAPPED_SUBRESOURCE* mapped) override
+    HRESULT Map(ID3D11Resource* resource, UINT, D3D11_MAP type, UINT, D3D11_MAPPED_SUBRESOURCE* mapped) override
     {
-        static uint8_t scratch[65536];
-        mapped->pData = scratch;
-        mapped->RowPitch = sizeof scratch;
-        mapped->DepthPitch = sizeof scratch;
-        return Call("Map");
+        NullBuffer* b = static_cast<NullBuffer*>(static_cast<ID3D11Buffer*>(static_cast<ID3D11DeviceChild*>(resource)));
+        *mapped = D3D11_MAPPED_SUBRESOURCE{};
+        const HRESULT hr = Call("Map %s", type == D3D11_MAP_WRITE_DISCARD ? "discard" : "no-overwrite");
+        if (FAILED(hr) || !b)
+            return FAILED(hr) ? hr : E_INVALIDARG;
+        mapped->pData = b->bytes.data();
+        mapped->RowPitch = mapped->DepthPitch = UINT(b->bytes.size());
+        return hr;
     }
     void Unmap(ID3D11Resource*, UINT) override { Call("Unmap"); }
     void IASetInputLayout(ID3D11InputLayout*) override { Call("IASetInputLayout"); }
-    void IASetVertexBuffers(UINT, UINT, ID3D11Buffer* const*, const UINT*, const UINT*) override
+    void IASetVertexBuffers(UINT slot, UINT count, ID3D11Buffer* const* buffers, const UINT* strides,
+                            const UINT* offsets) override
     {
-        Call("IASetVertexBuffers");
+        if (slot == 0 && count > 0) {
+            vertexBuffer = buffers ? static_cast<NullBuffer*>(buffers[0]) : nullptr;
+            stride = strides ? strides[0] : 0;
+            offset = offsets ? offsets[0] : 0;
+        }
+        Call("IASetVertexBuffers %u %u", stride, offset);
     }
-    void IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY t) override { Call("IASetPrimitiveTopology %d", int(t)); }
+    void IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY t) override
+    {
+        topology = t;
+        Call("IASetPrimitiveTopology %d", int(t));
+    }
     void VSSetShader(ID3D11VertexShader*, void* const*, UINT) override { Call("VSSetShader"); }
     void PSSetShader(ID3D11PixelShader*, void* const*, UINT) override { Call("PSSetShader"); }
     void PSSetShaderResources(UINT slot, UINT count, ID3D11ShaderResourceView* const*) override
@@ -475,9 +516,68 @@ struct NullContext : ShimRefCounted<ID3D11DeviceContext> {
     {
         Call("PSSetSamplers %u %u", slot, count);
     }
-    void Draw(UINT count, UINT start) override { Call("Draw %u %u", count, start); }
+    void OMSetBlendState(ID3D11BlendState* state, const float*, UINT mask) override
+    {
+        Call("OMSetBlendState %d 0x%x", state ? 1 : 0, mask);
+    }
+    void OMSetDepthStencilState(ID3D11DepthStencilState* state, UINT ref) override
+    {
+        Call("OMSetDepthStencilState %d %u", state ? 1 : 0, ref);
+    }
+    void RSSetState(ID3D11RasterizerState* state) override { Call("RSSetState %d", state ? 1 : 0); }
+    void RSSetScissorRects(UINT count, const D3D11_RECT* r) override
+    {
+        if (count > 0 && r)
+            Call("RSSetScissorRects %d,%d %dx%d", int(r->left), int(r->top), int(r->right - r->left),
+                 int(r->bottom - r->top));
+    }
+    void UpdateSubresource(ID3D11Resource* resource, UINT, const D3D11_BOX* box, const void* data, UINT,
+                           UINT) override
+    {
+        NullBuffer* b = static_cast<NullBuffer*>(static_cast<ID3D11Buffer*>(static_cast<ID3D11DeviceChild*>(resource)));
+        if (!b || !data)
+            return;
+        const size_t size = b->bytes.size();
+        const size_t from = box ? std::min<size_t>(box->left, size) : 0;
+        const size_t to = box ? std::min<size_t>(box->right, size) : size;
+        Call("UpdateSubresource %d %zu", b->id, to > from ? to - from : 0);
+        if (to <= from)
+            return;
+        std::memcpy(b->bytes.data() + from, data, to - from);
+        if (s.recording)
+            s.uploads.push_back({b->id, b->desc.BindFlags, std::vector<uint8_t>(b->bytes.begin() + long(from),
+                                                                                  b->bytes.begin() + long(to))});
+    }
+    void VSSetConstantBuffers(UINT slot, UINT count, ID3D11Buffer* const* buffers) override
+    {
+        Call("VSSetConstantBuffers %u %u %d", slot, count,
+             (buffers && buffers[0]) ? static_cast<NullBuffer*>(buffers[0])->id : 0);
+    }
+    void PSSetConstantBuffers(UINT slot, UINT count, ID3D11Buffer* const* buffers) override
+    {
+        Call("PSSetConstantBuffers %u %u %d", slot, count,
+             (buffers && buffers[0]) ? static_cast<NullBuffer*>(buffers[0])->id : 0);
+    }
+    void Draw(UINT count, UINT start) override
+    {
+        Call("Draw %u %u", count, start);
+        if (!s.recording)
+            return;
+        ShimNullDraw d{int(topology), count, start, stride, {}};
+        if (vertexBuffer && stride > 0) {
+            const size_t from = size_t(offset) + size_t(start) * stride;
+            const size_t to = std::min(vertexBuffer->bytes.size(), from + size_t(count) * stride);
+            if (to > from)
+                d.bytes.assign(vertexBuffer->bytes.begin() + long(from), vertexBuffer->bytes.begin() + long(to));
+        }
+        s.draws.push_back(std::move(d));
+    }
     void Flush() override { Call("Flush"); }
-    void ClearState() override { Call("ClearState"); }
+    void ClearState() override
+    {
+        vertexBuffer = nullptr;
+        Call("ClearState");
+    }
 };
 
 struct NullD3DDevice : ShimRefCounted<ID3D11Device> {
@@ -532,20 +632,60 @@ struct NullD3DDevice : ShimRefCounted<ID3D11Device> {
             *view = new NullChild<ID3D11ShaderResourceView>;
         return hr;
     }
-    HRESULT CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA*, ID3D11Buffer** buffer) override
+    HRESULT CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
+                         ID3D11Buffer** buffer) override
     {
         *buffer = nullptr;
-        HRESULT hr = Call("CreateBuffer %u", desc->ByteWidth);
-        if (SUCCEEDED(hr))
-            *buffer = new NullChild<ID3D11Buffer>;
+        HRESULT hr = Call("CreateBuffer %u usage %d bind 0x%x", desc->ByteWidth, int(desc->Usage), desc->BindFlags);
+        if (FAILED(hr))
+            return hr;
+        NullBuffer* b = new NullBuffer;
+        b->desc = *desc;
+        b->bytes.assign(desc->ByteWidth, 0);
+        if (initial && initial->pSysMem)
+            std::memcpy(b->bytes.data(), initial->pSysMem, desc->ByteWidth);
+        b->id = s.nextBufferId++;
+        *buffer = b;
         return hr;
     }
-    HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC*, ID3D11SamplerState** sampler) override
+    HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** sampler) override
     {
         *sampler = nullptr;
-        HRESULT hr = Call("CreateSamplerState");
+        HRESULT hr = Call("CreateSamplerState 0x%x %d %d", int(desc->Filter), int(desc->AddressU), int(desc->AddressV));
+        s.sampler = *desc;
         if (SUCCEEDED(hr))
             *sampler = new NullChild<ID3D11SamplerState>;
+        return hr;
+    }
+    HRESULT CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** state) override
+    {
+        *state = nullptr;
+        const D3D11_RENDER_TARGET_BLEND_DESC& t = desc->RenderTarget[0];
+        HRESULT hr = Call("CreateBlendState %d %d %d %d %d %d %d %u", t.BlendEnable, int(t.SrcBlend), int(t.DestBlend),
+                          int(t.BlendOp), int(t.SrcBlendAlpha), int(t.DestBlendAlpha), int(t.BlendOpAlpha),
+                          unsigned(t.RenderTargetWriteMask));
+        s.blend = *desc;
+        if (SUCCEEDED(hr))
+            *state = new NullChild<ID3D11BlendState>;
+        return hr;
+    }
+    HRESULT CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc, ID3D11DepthStencilState** state) override
+    {
+        *state = nullptr;
+        HRESULT hr = Call("CreateDepthStencilState %d %d %d %d", desc->DepthEnable, int(desc->DepthWriteMask),
+                          int(desc->DepthFunc), desc->StencilEnable);
+        s.depth = *desc;
+        if (SUCCEEDED(hr))
+            *state = new NullChild<ID3D11DepthStencilState>;
+        return hr;
+    }
+    HRESULT CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** state) override
+    {
+        *state = nullptr;
+        HRESULT hr = Call("CreateRasterizerState %d %d", int(desc->FillMode), int(desc->CullMode));
+        s.raster = *desc;
+        if (SUCCEEDED(hr))
+            *state = new NullChild<ID3D11RasterizerState>;
         return hr;
     }
     HRESULT CreateVertexShader(const void*, size_t, void*, ID3D11VertexShader** shader) override
@@ -589,6 +729,7 @@ struct NullD3DDevice : ShimRefCounted<ID3D11Device> {
         *out = context;
     }
     D3D_FEATURE_LEVEL GetFeatureLevel() override { return level; }
+    HRESULT GetDeviceRemovedReason() override { return s.removedReason; }
     HRESULT ShimReadPixels(ID3D11Resource*, UINT, UINT, UINT width, UINT height, void* out, UINT pitch) override
     {
         HRESULT hr = Call("ShimReadPixels %ux%u", width, height);
@@ -668,7 +809,36 @@ void ShimD3D11Null_Reset()
     s.fullscreen = FALSE;
     s.clears = 0;
     std::memset(s.lastClear, 0, sizeof s.lastClear);
+    s.draws.clear();
+    s.nextBufferId = 1;
+    s.removedReason = S_OK;
+    s.uploads.clear();
+    s.blend = D3D11_BLEND_DESC{};
+    s.depth = D3D11_DEPTH_STENCIL_DESC{};
+    s.raster = D3D11_RASTERIZER_DESC{};
+    s.sampler = D3D11_SAMPLER_DESC{};
 }
+
+std::vector<ShimNullDraw> ShimD3D11Null_TakeDraws()
+{
+    std::vector<ShimNullDraw> out;
+    out.swap(s.draws);
+    return out;
+}
+
+std::vector<ShimNullUpload> ShimD3D11Null_TakeUploads()
+{
+    std::vector<ShimNullUpload> out;
+    out.swap(s.uploads);
+    return out;
+}
+
+void ShimD3D11Null_SetRemovedReason(HRESULT reason) { s.removedReason = reason; }
+
+const D3D11_BLEND_DESC& ShimD3D11Null_LastBlendDesc() { return s.blend; }
+const D3D11_DEPTH_STENCIL_DESC& ShimD3D11Null_LastDepthStencilDesc() { return s.depth; }
+const D3D11_RASTERIZER_DESC& ShimD3D11Null_LastRasterizerDesc() { return s.raster; }
+const D3D11_SAMPLER_DESC& ShimD3D11Null_LastSamplerDesc() { return s.sampler; }
 
 void ShimD3D11Null_Fail(const char* prefix, HRESULT hr, int times)
 {

@@ -1,0 +1,312 @@
+// The built-in shaders and Direct3D's conventions on the OpenGL device: a
+// 16 x 16 offscreen window, drawn through the batch and read back; channels
+// within 1/255.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <bit>
+#include <cstdlib>
+#include <vector>
+
+#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics/Graphics_Light.h"
+#include "Files/Graphics/Graphics_Matrix.h"
+#include "Files/Graphics/Graphics_RenderState.h"
+#include "Files/Graphics/Graphics_State.h"
+#include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
+#include "Shim/D3D11/D3D11.h"
+#include "Shim/User/User_Window.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+constexpr int kSize = 16;
+constexpr uint32_t kBlack = 0xFF000000u;
+
+LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+struct GlConventions : testing::Test {
+    HWND window = nullptr;
+    std::vector<GRDeviceTarget> textures;
+
+    void SetUp() override
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        // Mesa keeps blocks of its start-up and threads to the end of the
+        // process; our own code's leaks are checked by the headless tests.
+        __lsan_disable();
+#endif
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        ShimUser_ForceBackend("sdl");
+        ShimD3D11_ForceBackend("gl");
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = Proc;
+        wc.lpszClassName = u"GlConventions";
+        RegisterClassExW(&wc);
+        window = CreateWindowExW(0, u"GlConventions", u"gl", WS_POPUP, 0, 0, kSize, kSize, nullptr, nullptr, nullptr,
+                                 nullptr);
+        ASSERT_NE(window, nullptr);
+        g_pSharedRunnerBlock->backBufferWidth = kSize;
+        g_pSharedRunnerBlock->backBufferHeight = kSize;
+        ASSERT_TRUE(GR_Init(window, kSize, kSize, 0));
+        ASSERT_TRUE(GR_BeginFrame());
+        Identity();
+        Clear();
+    }
+    void TearDown() override
+    {
+        VertexBuilder_Flush();
+        for (GRDeviceTarget& t : textures)
+            GR_D3D_ReleaseTexture(t);
+        GR_EndFrame(false);
+        GR_Shutdown();
+        GR_Display_ResetState();
+        GR_ResetState();
+        Light_ResetAll();
+        if (window)
+            DestroyWindow(window);
+        UnregisterClassW(u"GlConventions", nullptr);
+        GR_Window_ResetState();
+        ShimD3D11_ForceBackend(nullptr);
+        ShimUser_ForceBackend(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_enable();
+#endif
+    }
+
+    static void Identity()
+    {
+        Matrix44 identity;
+        Matrix_BuildIdentity(&identity);
+        GR_SetMatrices(&identity, &identity, &identity);
+    }
+    static void Clear() { GR_D3D_Clear(kBlack, 1.0f, 0, 1); }
+    static void State(int32_t state, uint32_t value) { RenderStateManager::SetRenderState(state, value); }
+
+    // A square from (x0, y0) to (x1, y1) in clip space (y up), two
+    // triangles turning clockwise on screen (or counter-clockwise).
+    static void Quad16(float x0, float y0, float x1, float y1, float z, uint32_t colour, bool clockwise = true)
+    {
+        auto* v = static_cast<VertexPositionColour*>(VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, nullptr, 16, 6));
+        const VertexPositionColour tl{x0, y1, z, colour}, tr{x1, y1, z, colour}, br{x1, y0, z, colour},
+            bl{x0, y0, z, colour};
+        const VertexPositionColour cw[6] = {tl, tr, br, br, bl, tl};
+        const VertexPositionColour ccw[6] = {tl, br, tr, br, tl, bl};
+        for (int i = 0; i < 6; ++i)
+            v[i] = clockwise ? cw[i] : ccw[i];
+    }
+
+    // A texture of one colour, as a batch texture.
+    DeviceTexture Texture(uint32_t colour, int size = 2)
+    {
+        std::vector<uint32_t> pixels(size_t(size) * size, colour);
+        D3D11_TEXTURE2D_DESC desc{};
+        desc.Width = desc.Height = UINT(size);
+        desc.MipLevels = desc.ArraySize = 1;
+        desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+        desc.SampleDesc = {1, 0};
+        desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+        const D3D11_SUBRESOURCE_DATA data{pixels.data(), UINT(size) * 4, 0};
+        GRDeviceTarget t{};
+        EXPECT_EQ(GR_D3D_Device->CreateTexture2D(&desc, &data, &t.texture), S_OK);
+        EXPECT_EQ(GR_D3D_Device->CreateShaderResourceView(t.texture, nullptr, &t.shaderView), S_OK);
+        textures.push_back(t);
+        return DeviceTexture{size, size, t.shaderView};
+    }
+
+    // The pixel of the current target (the frame texture unless set).
+    static uint32_t Pixel(int x, int y, ID3D11Texture2D* texture = nullptr)
+    {
+        VertexBuilder_Flush();
+        if (!texture)
+            texture = g_FrameTexture.texture;
+        D3D11_TEXTURE2D_DESC desc{};
+        texture->GetDesc(&desc);
+        uint8_t p[4] = {};
+        EXPECT_EQ(GR_D3D_Device->ShimReadPixels(texture, UINT(x), UINT(y), 1, 1, p, 4), S_OK);
+        const bool bgra = desc.Format == DXGI_FORMAT_B8G8R8A8_UNORM;
+        const uint8_t r = bgra ? p[2] : p[0], b = bgra ? p[0] : p[2];
+        return r | uint32_t(p[1]) << 8 | uint32_t(b) << 16 | uint32_t(p[3]) << 24;
+    }
+    static void ExpectNear(uint32_t got, uint32_t want, const char* what)
+    {
+        for (int shift = 0; shift < 32; shift += 8) {
+            const int g = int((got >> shift) & 0xFF), w = int((want >> shift) & 0xFF);
+            EXPECT_LE(std::abs(g - w), 1) << what << ": got " << std::hex << got << " want " << want;
+        }
+    }
+};
+
+TEST_F(GlConventions, ColourAndTexturedLayouts)
+{
+    auto* t = static_cast<VertexPositionColour*>(VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, nullptr, 16, 3));
+    t[0] = {-1, 1, 0, 0xFF0000FFu};
+    t[1] = {1, 1, 0, 0xFF0000FFu};
+    t[2] = {-1, -1, 0, 0xFF0000FFu};
+    ExpectNear(Pixel(1, 1), 0xFF0000FFu, "inside the red triangle");
+    ExpectNear(Pixel(14, 14), kBlack, "outside it");
+
+    // Texture times vertex colour.
+    const DeviceTexture texture = Texture(0xFF3366CCu);
+    auto* q = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIMITIVE_TRIANGLESTRIP, const_cast<DeviceTexture*>(&texture), 24, 4));
+    const uint32_t half = 0xFFFF80FFu;  // green halved
+    q[0] = {0, 1, half, -1, -1, 0};
+    q[1] = {0, 0, half, -1, 1, 0};
+    q[2] = {1, 1, half, 1, -1, 0};
+    q[3] = {1, 0, half, 1, 1, 0};
+    ExpectNear(Pixel(8, 8), 0xFF3333CCu, "texture x colour");
+}
+
+TEST_F(GlConventions, AlphaTestAndFog)
+{
+    State(RS_ALPHABLENDENABLE, 0);
+    State(RS_ALPHATESTENABLE, 1);
+    State(RS_ALPHAREF, 128);
+    Quad16(-1, -1, 0, 1, 0.5f, 0x80FFFFFFu);  // alpha 128: discarded
+    Quad16(0, -1, 1, 1, 0.5f, 0x81FFFFFFu);   // 129: kept
+    ExpectNear(Pixel(3, 8), kBlack, "alpha at the reference");
+    ExpectNear(Pixel(12, 8), 0x81FFFFFFu, "alpha above it");
+    State(RS_ALPHATESTENABLE, 0);
+
+    // Fog from 0 to 1 in view z: at z 0.25 a quarter of the way to blue.
+    State(RS_FOGENABLE, 1);
+    State(RS_FOGCOLOR, 0xFF0000);
+    State(RS_FOGSTART, std::bit_cast<uint32_t>(0.0f));
+    State(RS_FOGEND, std::bit_cast<uint32_t>(1.0f));
+    Quad16(-1, -1, 1, 1, 0.25f, 0xFF0000FFu);
+    ExpectNear(Pixel(8, 8), 0xFF4000BFu, "fogged red");
+    State(RS_FOGENABLE, 0);
+}
+
+TEST_F(GlConventions, DirectionalAndPointLights)
+{
+    State(RS_ALPHABLENDENABLE, 0);
+    GR_SetLighting(true);
+    const DeviceTexture white = Texture(0xFFFFFFFFu);
+    auto lit = [&](uint32_t colour) {
+        auto* v = static_cast<VertexLit*>(VertexBuilder_Alloc(PRIMITIVE_TRIANGLESTRIP, const_cast<DeviceTexture*>(&white), 36, 4));
+        const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+        for (int i = 0; i < 4; ++i)
+            v[i] = {corners[i][0], corners[i][1], 0.5f, 0, 0, -1, colour, 0, 0};
+    };
+    // Facing the viewer (normal -z), lit along +z.
+    Light_DefineDirection(0, 0, 0, 1, 0x0000FF);
+    Light_Enable(0, true);
+    lit(0xFFFFFFFFu);
+    ExpectNear(Pixel(8, 8), 0xFF0000FFu, "directional red light");
+    Light_Enable(0, false);
+    Light_SetAmbient(0x202020);
+    lit(0xFFFFFFFFu);
+    ExpectNear(Pixel(8, 8), 0xFF202020u, "ambient only");
+    Light_SetAmbient(0);
+
+    // A point light far in front: full inside its range, nothing outside.
+    Light_DefinePoint(1, 0, 0, -100, 200, 0x00FF00);
+    Light_Enable(1, true);
+    lit(0xFFFFFFFFu);
+    ExpectNear(Pixel(8, 8), 0xFF00FF00u, "inside the range");
+    Light_DefinePoint(1, 0, 0, -100, 50, 0x00FF00);
+    lit(0xFFFFFFFFu);
+    ExpectNear(Pixel(8, 8), kBlack, "outside the range");
+
+    // Without lighting the same vertices show their own colour.
+    GR_SetLighting(false);
+    lit(0xFF123456u);
+    ExpectNear(Pixel(8, 8), 0xFF123456u, "unlit");
+}
+
+TEST_F(GlConventions, TopLeftOriginAndDepthZeroNear)
+{
+    const GRDeviceTarget* targets[] = {&g_FrameTexture, nullptr};
+    for (const GRDeviceTarget* target : targets) {
+        GR_SetColourTarget0(target);
+        ID3D11Texture2D* texture = target ? target->texture : g_BackBuffer;
+        const char* what = target ? "frame texture" : "back buffer";
+        Clear();
+        Quad16(-1, 0, 0, 1, 0.5f, 0xFF00FF00u);
+        ExpectNear(Pixel(2, 2, texture), 0xFF00FF00u, what);
+        ExpectNear(Pixel(13, 2, texture), kBlack, what);
+        ExpectNear(Pixel(2, 13, texture), kBlack, what);
+
+        // Clip depth runs 0 (near) to 1 (far): outside it nothing is drawn.
+        Clear();
+        Quad16(-1, -1, 0, 1, -0.01f, 0xFFFFFFFFu);
+        Quad16(0, -1, 1, 1, 0.01f, 0xFFFFFFFFu);
+        ExpectNear(Pixel(3, 8, texture), kBlack, what);
+        ExpectNear(Pixel(12, 8, texture), 0xFFFFFFFFu, what);
+        Clear();
+        Quad16(-1, -1, 1, 1, 1.01f, 0xFFFFFFFFu);
+        ExpectNear(Pixel(8, 8, texture), kBlack, what);
+    }
+    GR_SetColourTarget0(&g_FrameTexture);
+}
+
+TEST_F(GlConventions, CullModesDropClockwiseOrCounterClockwise)
+{
+    const GRDeviceTarget* targets[] = {&g_FrameTexture, nullptr};
+    for (const GRDeviceTarget* target : targets) {
+        GR_SetColourTarget0(target);
+        ID3D11Texture2D* texture = target ? target->texture : g_BackBuffer;
+        for (uint32_t mode : {0u, 1u, 2u}) {
+            Clear();
+            State(RS_CULLMODE, mode);
+            Quad16(-1, -1, 0, 1, 0.5f, 0xFFFFFFFFu, true);
+            Quad16(0, -1, 1, 1, 0.5f, 0xFFFFFFFFu, false);
+            const bool clockwise = mode != 1, counter = mode != 2;
+            ExpectNear(Pixel(3, 8, texture), clockwise ? 0xFFFFFFFFu : kBlack, target ? "fbo cw" : "window cw");
+            ExpectNear(Pixel(12, 8, texture), counter ? 0xFFFFFFFFu : kBlack, target ? "fbo ccw" : "window ccw");
+        }
+        State(RS_CULLMODE, 0);
+    }
+    GR_SetColourTarget0(&g_FrameTexture);
+}
+
+TEST_F(GlConventions, TheSplashProjectionKeepsImagesUpright)
+{
+    // A PNG whose row 0 is red and the rest blue, made into a device
+    // texture by its first bytes, as the splash's is.
+    std::vector<uint32_t> pixels(16, 0xFFFF0000u);
+    for (int x = 0; x < 4; ++x)
+        pixels[size_t(x)] = 0xFF0000FFu;
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = png.height = 4;
+    png.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&png, nullptr, &size, 0, pixels.data(), 0, nullptr);
+    std::vector<uint8_t> encoded(size);
+    ASSERT_TRUE(png_image_write_to_memory(&png, encoded.data(), &size, 0, pixels.data(), 0, nullptr));
+    DeviceTexture* texture = DeviceTexture_CreateFromImage(encoded.data(), uint32_t(size), nullptr, false);
+    ASSERT_NE(texture, nullptr);
+    DeviceTexture& image = *texture;
+
+    Matrix44 view, projection;
+    Matrix_BuildLookAt(&view, {0, 0, -16000}, {0, 0, 0}, {0, 1, 0});
+    Matrix_BuildOrtho(&projection, kSize, -kSize, 1.0f, 32000.0f);
+    GR_SetMatrix(GR_MATRIX_VIEW, view);
+    GR_SetMatrix(GR_MATRIX_PROJECTION, projection);
+    auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIMITIVE_TRIANGLEFAN, &image, 24, 4));
+    const float h = kSize / 2.0f;
+    v[0] = {0, 0, 0xFFFFFFFFu, -h, -h, 0};
+    v[1] = {1, 0, 0xFFFFFFFFu, h, -h, 0};
+    v[2] = {1, 1, 0xFFFFFFFFu, h, h, 0};
+    v[3] = {0, 1, 0xFFFFFFFFu, -h, h, 0};
+    ExpectNear(Pixel(8, 1), 0xFF0000FFu, "the image's top row on top");
+    ExpectNear(Pixel(8, 14), 0xFFFF0000u, "the rest below");
+    GR_BindTexture(0, nullptr);
+    DeviceTexture_Free(texture);
+}
+
+}  // namespace

@@ -1,0 +1,267 @@
+// Device textures from encoded images: the kinds by their first bytes, the
+// size readers and decoders, and the objects made at first use.
+#include "DeviceFixture.h"
+
+#include <png.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Files/Graphics_API/DirectX11/DirectX11_ImageDecode.h"
+#include "Platform/MemoryManager.h"
+#include "Shim/User/null/User_Null.h"
+
+namespace {
+
+std::string Png(uint32_t width, uint32_t height, uint32_t format = PNG_FORMAT_RGBA, uint8_t fill = 0x80)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = format;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image), fill);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(fill + i);
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+    std::string bytes(size, '\0');
+    png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr);
+    bytes.resize(size);
+    return bytes;
+}
+
+void Put32(std::string& s, size_t at, uint32_t v)
+{
+    if (s.size() < at + 4)
+        s.resize(at + 4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[at + size_t(i)] = char((v >> (8 * i)) & 0xFF);
+}
+
+std::string Dds(const char* code, uint32_t levels, uint32_t dxgi = 0)
+{
+    std::string d(148, '\0');
+    std::memcpy(d.data(), "DDS ", 4);
+    Put32(d, 4, 124);
+    Put32(d, 12, 8);   // height
+    Put32(d, 16, 16);  // width
+    Put32(d, 28, levels);
+    Put32(d, 76, 32);
+    Put32(d, 80, 4);
+    std::memcpy(d.data() + 84, code, 4);
+    Put32(d, 128, dxgi);
+    return d;
+}
+
+std::string Qoi(uint16_t w, uint16_t h, std::vector<uint8_t> ops)
+{
+    std::string q = "fioq";
+    q += char(w & 0xFF);
+    q += char(w >> 8);
+    q += char(h & 0xFF);
+    q += char(h >> 8);
+    q.append(4, '\0');
+    q.append(ops.begin(), ops.end());
+    return q;
+}
+
+struct DeviceTextures : NullDevice {};
+
+TEST_F(DeviceTextures, TheFirstBytesChooseTheKind)
+{
+    std::string raw16 = "RAW ", raw32 = "RAW ";
+    for (std::string* r : {&raw16, &raw32}) {
+        Put32(*r, 4, 3);
+        Put32(*r, 8, 2);
+        Put32(*r, 12, r == &raw16 ? 1 : 0);
+        r->resize(16 + 3 * 2 * (r == &raw16 ? 2 : 4));
+    }
+    std::string gif = "GIF89a";
+    gif += std::string("\x07\0\x05\0", 4);
+    const std::string png = Png(5, 3);
+    const std::string qoi = Qoi(9, 4, {}), packed = "2zoq" + Qoi(6, 2, {}).substr(4);
+    // Baseline JPEG: SOI, an APP0 segment, then SOF0 with height 33 and width 44.
+    const std::string jpeg("\xFF\xD8\xFF\xE0\0\x04\0\0\xFF\xC0\0\x11\x08\0\x21\0\x2C\x03", 18);
+    const std::string dds = Dds("DXT5", 5), dx10 = Dds("DX10", 1, 98);
+    struct Case {
+        const std::string* data;
+        int32_t w, h, levels, format, bpp;
+    };
+    const Case cases[] = {
+        {&raw16, 3, 2, 0, 11, 16}, {&raw32, 3, 2, 0, 6, 32}, {&gif, 7, 5, 0, 6, 32}, {&png, 5, 3, 0, 6, 32},
+        {&qoi, 9, 4, 0, 6, 32},    {&packed, 6, 2, 0, 6, 32}, {&jpeg, 44, 33, 0, 6, 32}, {&dds, 16, 8, 5, 5, 16},
+        {&dx10, 16, 8, 0, 16, 16},
+    };
+    for (const Case& c : cases) {
+        DeviceTextureInfo info{};
+        DeviceTexture* t = DeviceTexture_CreateFromImage(c.data->data(), uint32_t(c.data->size()), &info, false);
+        ASSERT_NE(t, nullptr) << c.data->substr(0, 4);
+        EXPECT_EQ(info.width, c.w) << c.data->substr(0, 4);
+        EXPECT_EQ(info.height, c.h) << c.data->substr(0, 4);
+        EXPECT_EQ(info.mipLevels, c.levels) << c.data->substr(0, 4);
+        EXPECT_EQ(info.format, c.format) << c.data->substr(0, 4);
+        EXPECT_EQ(info.bitsPerPixel, c.bpp) << c.data->substr(0, 4);
+        EXPECT_EQ((t->flags & DEVICE_TEXTURE_OWN_MIPS) != 0, c.levels > 1);
+        DeviceTexture_Free(t);
+    }
+    // Unknown data, and raw pixels that do not fit their data, make nothing.
+    const std::string unknown = "BM\0\0\0\0";
+    EXPECT_EQ(DeviceTexture_CreateFromImage(unknown.data(), uint32_t(unknown.size()), nullptr, true), nullptr);
+    EXPECT_EQ(DeviceTexture_CreateFromImage(raw32.data(), uint32_t(raw32.size() - 1), nullptr, true), nullptr);
+    std::string huge = raw32;
+    Put32(huge, 4, 16385);
+    EXPECT_EQ(DeviceTexture_CreateFromImage(huge.data(), uint32_t(huge.size()), nullptr, true), nullptr);
+    EXPECT_EQ(GR_GetDeviceCounters().texturesLive, 0);
+}
+
+TEST_F(DeviceTextures, AFailedSizeReadLogsAndGivesAnEmptyTexture)
+{
+    std::string output;
+    Console_SetSink([](unsigned char flag, const char* text) {
+        if (flag == 0)
+            DeviceDebugText() += text;
+    });
+    const std::string bad("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    DeviceTextureInfo info{-1, -1, -1, -1, -1};
+    DeviceTexture* t = DeviceTexture_CreateFromImage(bad.data(), uint32_t(bad.size()), &info, true);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(info.width, 0);
+    EXPECT_EQ(info.height, 0);
+    EXPECT_NE(DeviceDebugText().find("ReadPNG :: a PNG error occured\n"), std::string::npos);
+    EXPECT_NE(DeviceDebugText().find("an error occured"), std::string::npos);
+    // It has nothing to make its objects from: draws sample the white texture.
+    EXPECT_FALSE(DeviceTexture_EnsureCreated(t));
+    DeviceTexture_Free(t);
+    const std::string dds = Dds("DXT1", 1);
+    DeviceTexture* d = DeviceTexture_CreateFromImage(dds.data(), uint32_t(dds.size()), &info, true);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(info.width, 0);
+    DeviceTexture_Free(d);
+}
+
+TEST_F(DeviceTextures, ObjectsAreMadeAtFirstBindAndTooWideImagesAreRefused)
+{
+    const std::string png = Png(4, 2);
+    DeviceTexture* t = DeviceTexture_CreateFromImage(png.data(), uint32_t(png.size()), nullptr, false);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->shaderView, nullptr);
+    Take();
+    GR_BindTexture(1, t);
+    std::vector<std::string> calls = ShimD3D11Null_TakeCalls();
+    EXPECT_EQ(Count(calls, "CreateTexture2D 4x2 28"), 1);
+    EXPECT_EQ(Count(calls, "PSSetShaderResources 1 1"), 1);
+    EXPECT_NE(t->shaderView, nullptr);
+    GR_BindTexture(1, t);  // bound already: nothing
+    EXPECT_TRUE(ShimD3D11Null_TakeCalls().empty());
+    DeviceTexture_Flush(t);
+    EXPECT_EQ(t->shaderView, nullptr);
+    GR_BindTexture(2, t);  // made again from its source
+    EXPECT_EQ(Count(ShimD3D11Null_TakeCalls(), "CreateTexture2D 4x2 28"), 1);
+    GR_BindTexture(1, nullptr);
+    GR_BindTexture(2, nullptr);
+    DeviceTexture_Free(t);
+
+    ShimUser_TakeMessageBoxCalls();
+    const std::string wide = Png(16385, 1, PNG_FORMAT_GRAY);
+    DeviceTexture* w = DeviceTexture_CreateFromImage(wide.data(), uint32_t(wide.size()), nullptr, false);
+    ASSERT_NE(w, nullptr);
+    GR_BindTexture(0, w);
+    EXPECT_EQ(w->shaderView, nullptr);
+    const std::vector<ShimUserMessageBoxCall> boxes = ShimUser_TakeMessageBoxCalls();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Attempting to create a texture of size 16385 x 1 in SetupD3DTexture, this is bigger "
+                             u"than the maximum allowable dimension (16384)\n");
+    GR_BindTexture(0, nullptr);
+    DeviceTexture_Free(w);
+}
+
+TEST(ImageDecode, PngExpandsToRgbaAndHalvesForTheTextureScale)
+{
+    int32_t w = 0, h = 0;
+    // Grey without alpha: equal channels and alpha 255.
+    const std::string grey = Png(3, 2, PNG_FORMAT_GRAY, 10);
+    uint8_t* p = PNG_Decode(grey.data(), uint32_t(grey.size()), &w, &h, false);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(w, 3);
+    EXPECT_EQ(h, 2);
+    EXPECT_EQ(p[4 * 1 + 0], 11);
+    EXPECT_EQ(p[4 * 1 + 2], 11);
+    EXPECT_EQ(p[4 * 1 + 3], 255);
+    // Held until freed.
+    EXPECT_EQ(PNG_Decode(nullptr, 0, &w, &h, false), p);
+    PNG_FreeImage();
+    g_TextureGlobalScale = 4;
+    const std::string rgba = Png(10, 3);
+    p = PNG_Decode(rgba.data(), uint32_t(rgba.size()), &w, &h, true);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(w, 5);
+    EXPECT_EQ(h, 1);
+    // The mean of the 2 x 2 block of pixels (0, 0), (1, 0), (0, 1), (1, 1).
+    const uint8_t first = uint8_t(0x80);
+    EXPECT_EQ(p[0], uint8_t((first * 4 + 4 + 40 + 44) / 4));
+    PNG_FreeImage();
+    g_TextureGlobalScale = 1;
+    EXPECT_EQ(PNG_Decode("nope", 4, &w, &h, false), nullptr);
+    EXPECT_EQ(w, -1);
+}
+
+TEST(ImageDecode, QoiOps)
+{
+    int32_t w = 0, h = 0;
+    const std::string run = Qoi(8224, 1, {0x7F, 0xFF});
+    uint8_t* p = QOI_Decode(run.data(), uint32_t(run.size()), &w, &h);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(w, 8224);
+    int wrong = 0;
+    for (int i = 0; i < 8224; ++i)
+        wrong += !(p[i * 4] == 0 && p[i * 4 + 1] == 0 && p[i * 4 + 2] == 0 && p[i * 4 + 3] == 255);
+    EXPECT_EQ(wrong, 0);
+    QOI_FreeImage(p);
+
+    const std::string ops = Qoi(5, 1, {0xAA, 0x00, 0x80, 0xEF, 0xFF, 0xFF, 0xF9, 7, 9, 0x01});
+    p = QOI_Decode(ops.data(), uint32_t(ops.size()), &w, &h);
+    ASSERT_NE(p, nullptr);
+    const uint8_t want[5][4] = {{254, 254, 254, 255}, {0, 0, 0, 0}, {0, 0, 0, 0}, {255, 255, 255, 255}, {7, 255, 255, 9}};
+    for (int i = 0; i < 4; ++i)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(p[i * 4 + c], want[i][c]) << i << " " << c;
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(p[16 + c], want[4][c]) << c;
+    QOI_FreeImage(p);
+    // A stream that ends early leaves the rest zero; a bad magic gives null.
+    const std::string shortStream = Qoi(4, 4, {0xAA});
+    p = QOI_Decode(shortStream.data(), uint32_t(shortStream.size()), &w, &h);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[63], 0);
+    QOI_FreeImage(p);
+    EXPECT_EQ(QOI_Decode("qoif", 4, &w, &h), nullptr);
+}
+
+TEST(ImageDecode, DdsHeaders)
+{
+    int32_t w = 0, h = 0, levels = 0, format = -1;
+    uint32_t r0 = 0, r1 = 0;
+    std::string d = Dds("DXT5", 3);
+    EXPECT_TRUE(DDS_ReadHeader(d.data(), uint32_t(d.size()), &w, &h, &levels, &format, &r0, &r1));
+    EXPECT_EQ(format, 5);
+    EXPECT_EQ(levels, 3);
+    d = Dds("\xFF\xFF\xFF\xFF", 1);
+    Put32(d, 32, 77);
+    EXPECT_TRUE(DDS_ReadHeader(d.data(), uint32_t(d.size()), &w, &h, &levels, &format, &r0, &r1));
+    EXPECT_EQ(format, 17);
+    EXPECT_EQ(r0, 77u);
+    format = -1;
+    d = Dds("DX10", 1, 71);
+    EXPECT_TRUE(DDS_ReadHeader(d.data(), uint32_t(d.size()), &w, &h, &levels, &format, &r0, &r1));
+    EXPECT_EQ(format, -1);
+    d = Dds("ATI2", 1);
+    EXPECT_FALSE(DDS_ReadHeader(d.data(), uint32_t(d.size()), &w, &h, &levels, &format, &r0, &r1));
+    d = Dds("DXT5", 1);
+    Put32(d, 4, 100);
+    EXPECT_FALSE(DDS_ReadHeader(d.data(), uint32_t(d.size()), &w, &h, &levels, &format, &r0, &r1));
+    EXPECT_FALSE(DDS_ReadHeader(d.data(), 100, &w, &h, &levels, &format, &r0, &r1));
+}
+
+}  // namespace
