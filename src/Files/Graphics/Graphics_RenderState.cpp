@@ -142,15 +142,10 @@ void RenderStateManager::FlushDirty()
     RenderStateData& d = g_RenderStates;
     // Init marks the bits past the last state dirty too.
     constexpr uint64_t kRenderBits = (uint64_t(1) << RS_RENDER_STATE_COUNT) - 1;
-    // Written into the device's block directly (what RenderState_Set does,
-    // without a call per state).
-    DeviceStateBlock& block = g_DeviceStateBlock;
-    if (uint64_t mask = d.renderDirty & kRenderBits) {
-        block.dirty = true;
-        for (; mask != 0; mask &= mask - 1) {
-            const int32_t n = std::countr_zero(mask);
-            block.render[n] = d.appliedRender[n] = d.currentRender[n];
-        }
+    for (uint64_t mask = d.renderDirty & kRenderBits; mask != 0; mask &= mask - 1) {
+        const int32_t n = std::countr_zero(mask);
+        RenderState_Set(n, d.currentRender[n]);
+        d.appliedRender[n] = d.currentRender[n];
     }
     d.renderDirty = 0;
     d.anyDirty = 0;
