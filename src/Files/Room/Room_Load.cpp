@@ -84,3 +84,16 @@ int32_t RoomOrder_Previous(int32_t room)
     return -1;
 }
 
+
+namespace {
+bool s_firstRoomStarted = false;
+}  // namespace
+
+bool Room_IsFirstRoom(const CRoom* room)
+{
+    const int32_t first = RoomOrder_First();
+    return room && first >= 0 && room->index == first;
+}
+
+bool Room_FirstRoomStarted() { return s_firstRoomStarted; }
+void Room_SetFirstRoomStarted(bool started) { s_firstRoomStarted = started; }

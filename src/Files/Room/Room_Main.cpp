@@ -4,7 +4,9 @@
 #include "Files/Object/Object_Instance.h"
 #include "Files/Room/Room_Timeline.h"
 #include "Files/Script/Script_Main.h"
+#include "Platform/MemoryManager.h"
 #include "Platform/NameTable.h"
+#include "Files/Room/Room_Layer.h"
 
 #include <cassert>
 #include <cstring>
@@ -107,13 +109,43 @@ bool RoomInstanceList::Contains(const CInstance* instance) const
     return false;
 }
 
+CRoom::CRoom() { Clear(); }
+
 CRoom::~CRoom()
 {
-    FreeLayers();
+    ClearLayers();
     UnlinkAll(active);
     UnlinkAll(deactivated);
+    ClearInstanceDefinitions();
+    MEM_FREE(caption);
+    MEM_FREE(creationCodeText);
+    MEM_FREE(name);
     if (g_pCurrentRoom == this)
         Room_SetCurrent(nullptr, -1);
+}
+
+void CRoom::Clear()
+{
+    width = 640;
+    height = 480;
+    speed = 30;
+    persistent = viewsEnabled = clearViewportBackground = clearDisplayBuffer = physics = false;
+    // Forgotten, not freed: a definition's texts and records may lie in the
+    // game data file.
+    caption = nullptr;
+    creationCodeText = nullptr;
+    definitionEntry = nullptr;
+    definitionBase = nullptr;
+    instanceDefinitions = nullptr;
+    for (CRoomView& view : views) {
+        const int32_t surface = view.surfaceId;
+        view = CRoomView{};
+        view.surfaceId = surface;
+    }
+    creationOrder.clear();
+    creationOrder.shrink_to_fit();
+    ClearLayers();
+    fxLayers.clear();
 }
 
 void CRoom::AddInstance(CInstance* instance)

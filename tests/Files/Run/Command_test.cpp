@@ -53,8 +53,11 @@ struct CommandTest : testing::Test {
             Room_AddName(name);
         const int32_t order[] = {2, 0, 1};
         RoomOrder_Load(order, 3);
-        m_room.layers.push_back(new CLayer(7, "Instances", 100, false));
-        m_room.nextLayerId = 8;
+        CLayer* layer = Layer_Take();
+        layer->id = 7;
+        layer->depth = 100;
+        layer->SetOwnedName("Instances");
+        m_room.InsertLayer(layer);
         Room_SetCurrent(&m_room, 0);
         RoomChangeCode = ROOM_CHANGE_NONE;
         g_ErrorPending = false;
@@ -66,7 +69,7 @@ struct CommandTest : testing::Test {
             m_room.RemoveInstance(instance);
             Room_ReleaseInstance(instance);
         }
-        m_room.FreeLayers();
+        m_room.ClearLayers();
         Room_SetCurrent(nullptr, -1);
         RoomChangeCode = ROOM_CHANGE_NONE;
         RoomOrder_Load(nullptr, 0);
