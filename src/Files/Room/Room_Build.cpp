@@ -68,7 +68,11 @@ const RoomDefinition* Room_GetDefinition(int32_t index)
     return index >= 0 && size_t(index) < s_definitions.size() ? s_definitions[size_t(index)] : nullptr;
 }
 
-void Room_ClearDefinitions() { s_definitions.clear(); }
+void Room_ClearDefinitions()
+{
+    s_definitions.clear();
+    Room_FreeDefinitionTable();
+}
 
 int32_t RoomArray_Length() { return int32_t(s_rooms.Length()); }
 bool RoomArray_SetLength(int32_t length) { return length >= 0 && s_rooms.SetLength(uint64_t(length)); }

@@ -99,9 +99,10 @@ int32_t CRoom::AddInstanceDefinition(float x, float y, int32_t objectIndex)
 
 void CRoom::ClearInstanceDefinitions()
 {
-    if (instanceDefinitions && !WAD_ContainsPointer(instanceDefinitions))
+    if (instanceDefinitions && !sharesInstanceDefinitions && !WAD_ContainsPointer(instanceDefinitions))
         MEM_FREE(instanceDefinitions);
     instanceDefinitions = nullptr;
+    sharesInstanceDefinitions = false;
 }
 
 void CRoom::AddCreationOrderId(int32_t id, int32_t countHint)

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-bool Room_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image);
 bool Background_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image);
 bool Timeline_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image);
 bool TagManager_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image);

@@ -6,6 +6,7 @@
 #include "Files/Script/Script_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/NameTable.h"
+#include "Files/Physics/Physics_World.h"
 #include "Files/Room/Room_Layer.h"
 
 #include <cassert>
@@ -81,6 +82,16 @@ const char* Room_GetName(int32_t index)
 
 int32_t Room_AddName(const char* name) { return s_names.Add(name, 32); }
 
+int32_t Room_AddEmptySlot()
+{
+    const int32_t index = s_names.Add("", 32);
+    if (index >= 0) {
+        MEM_FREE(s_names.names[index]);
+        s_names.names[index] = nullptr;
+    }
+    return index;
+}
+
 int32_t Room_GetCount() { return s_names.count; }
 
 bool Room_Exists(int32_t index) { return s_names.Get(index) != nullptr; }
@@ -117,6 +128,10 @@ CRoom::~CRoom()
     UnlinkAll(active);
     UnlinkAll(deactivated);
     ClearInstanceDefinitions();
+    if (ownsPhysicsWorld) {
+        physicsWorld->DestroyAll();
+        delete physicsWorld;
+    }
     MEM_FREE(caption);
     MEM_FREE(creationCodeText);
     MEM_FREE(name);

@@ -21,6 +21,8 @@ const char* Room_GetName(int32_t index);
 // Appends a room with a copy of the name (null counts as empty) and answers
 // its index, or -1 when the table cannot grow.
 int32_t Room_AddName(const char* name);
+// A slot with no room (no name).
+int32_t Room_AddEmptySlot();
 int32_t Room_GetCount();
 // A room's name slot is filled; the lowest index of that exact name, or -1.
 bool Room_Exists(int32_t index);
@@ -28,6 +30,8 @@ int32_t Room_FindByName(const char* name);
 // Empties the table (and frees the names and forgets the definitions).
 void Room_ClearNames();
 void Room_ClearDefinitions();
+// Destroys the definitions of the room table (Room_Table.cpp).
+void Room_FreeDefinitionTable();
 
 // ---- The pending room change ----
 
@@ -154,6 +158,8 @@ struct CRoom {
     int32_t AddInstanceDefinition(float x, float y, int32_t objectIndex);
     // Frees a list of the room's own, forgets it in any case.
     void ClearInstanceDefinitions();
+    // A definition block of its own: speed 30, no instances (room_add).
+    void InitEmptyDefinition();
     void AddCreationOrderId(int32_t id, int32_t countHint);
     void AddSequenceElementId(int32_t id);
     void RemoveSequenceElementId(int32_t id);
@@ -252,10 +258,13 @@ struct CRoom {
     // what its offsets count from.
     const uint8_t* definitionEntry = nullptr;
     const uint8_t* definitionBase = nullptr;
-    CPhysicsWorld* physicsWorld = nullptr;  // owned by whoever made it; null: no physics
+    CPhysicsWorld* physicsWorld = nullptr;  // null: no physics
+    bool ownsPhysicsWorld = false;          // made by the room table
     RoomInstanceDefinitions* instanceDefinitions = nullptr;
     char* name = nullptr;  // owned
     bool ownsDefinition = false;
+    // The instance definitions are another definition's (room_assign).
+    bool sharesInstanceDefinitions = false;
     // The layer list, in layer order.
     CLayer* firstLayer = nullptr;
     CLayer* lastLayer = nullptr;

@@ -10,6 +10,7 @@
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Option/Option_Main.h"
+#include "Files/Room/Room_Definition.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Runner/Runner_Form.h"
 #include "Files/Script/Script_Main.h"
@@ -390,16 +391,11 @@ TEST_F(Loader, TheHeaderSetsTheIdCountersAndTheRoomOrder)
     header.secondIdCounter = 10000456;
     header.roomOrder = {4, 2};
     w.WriteGEN8(header);
-    CallLog_Enable(true);
     ASSERT_TRUE(Load(w.Finish()));
-    CallLog_Enable(false);
-    std::vector<std::string> calls;
-    for (const char* name : CallLog_Entries())
-        if (std::strncmp(name, "Room", 4) == 0)
-            calls.emplace_back(name);
-    EXPECT_EQ(calls, (std::vector<std::string>{"Room_SetInstanceIdCounter", "Room_SetSecondIdCounter", "RoomOrder_Load"}));
     EXPECT_EQ(Room_InstanceIdCounter(), 100123u);
     EXPECT_EQ(Room_SecondIdCounter(), 10000456u);
+    EXPECT_EQ(RoomOrder_First(), 4);
+    EXPECT_EQ(RoomOrder_Next(4), 2);
 }
 
 TEST_F(Loader, CompiledInstanceSlotsNameTheirIds)
