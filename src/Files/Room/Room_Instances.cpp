@@ -2,11 +2,13 @@
 // lists that room start and the layer code keep.
 #include "Files/Code/Code_GC.h"
 #include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_Deferred.h"
 #include "Platform/MemoryManager.h"
 
 #include <algorithm>
@@ -34,6 +36,11 @@ void SwapRemove(std::vector<T>& list, T id)
 
 void CRoom::RemoveInstance(CInstance* instance, bool full, bool offLayer, bool checkMembership)
 {
+    RemoveInstanceCarried(instance, full, offLayer, checkMembership, false);
+}
+
+void CRoom::RemoveInstanceCarried(CInstance* instance, bool full, bool offLayer, bool checkMembership, bool carried)
+{
     if (!instance)
         return;
     if (full || offLayer)
@@ -46,14 +53,65 @@ void CRoom::RemoveInstance(CInstance* instance, bool full, bool offLayer, bool c
     if (checkMembership && !list.Contains(instance))
         return;
     RemoveInstance(instance);
-    if (g_GCActive && g_GCSettings.enabled) {
-        if (instance->pObject)
-            instance->pObject->RemoveInstance(instance);
-    } else {
-        if (instance->pObject)
-            instance->pObject->RemoveInstance(instance);
+    if (instance->pObject)
+        instance->pObject->RemoveInstance(instance);
+    // A carried instance is still listed by the carried-instance list: it
+    // is never deleted here, collector or not.
+    if (!(g_GCActive && g_GCSettings.enabled) && !carried)
         delete instance;
+}
+
+void CRoom::DetachInstance(CInstance* instance, bool offLayer)
+{
+    if (!instance)
+        return;
+    CObject* object = instance->pObject;
+    RemoveInstanceCarried(instance, false, offLayer && !(instance->m_Instflags & INSTANCE_FLAG_ON_UI_LAYER), true,
+                          true);
+    instance->pObject = object;
+}
+
+void CRoom::UnlinkInstance(CInstance* instance)
+{
+    if (!instance)
+        return;
+    if (deactivated.Contains(instance) || active.Contains(instance))
+        RemoveInstance(instance);
+}
+
+void CRoom::DropInstances(RoomInstanceList& list, bool keepUiLayer, bool rollbackOnly, bool deferredTables)
+{
+    for (CInstance* instance = list.head; instance;) {
+        CInstance* next = instance->m_pNext;
+        const uint32_t flags = instance->m_Instflags;
+        if ((keepUiLayer && (flags & INSTANCE_FLAG_ON_UI_LAYER)) || (rollbackOnly && !(flags & INSTANCE_FLAG_MANAGED))) {
+            instance = next;
+            continue;
+        }
+        if (rollbackOnly)
+            instance->m_Instflags &= ~INSTANCE_FLAG_PERSISTENT;
+        RemoveInstanceFromLayer(instance);
+        InstanceMap_Remove(instance);
+        RemoveInstance(instance);
+        if (deferredTables)
+            Run_RemovePendingInstance(instance);
+        if (instance->pObject)
+            instance->pObject->RemoveInstance(instance);
+        if (!(g_GCActive && g_GCSettings.enabled))
+            delete instance;
+        instance = next;
     }
+}
+
+void CRoom::DropActiveInstances(bool keepUiLayer) { DropInstances(active, keepUiLayer, false, true); }
+void CRoom::DropDeactivatedInstances(bool keepUiLayer) { DropInstances(deactivated, keepUiLayer, false, false); }
+void CRoom::DropRollbackInstances() { DropInstances(active, false, true, true); }
+
+void CRoom::CleanUpPersistentInstances()
+{
+    for (CInstance* instance = active.head; instance; instance = instance->m_pNext)
+        if (instance->m_Instflags & INSTANCE_FLAG_PERSISTENT)
+            PerformEvent(instance, instance, instance->i_objectindex, EVENT_CLEANUP, 0, true);
 }
 
 int32_t CRoom::AddInstanceDefinition(float x, float y, int32_t objectIndex)

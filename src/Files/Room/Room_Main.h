@@ -120,6 +120,19 @@ struct CRoom {
     // nothing more when it is not there), and deleted when no collector
     // runs (full removes it from the root container otherwise).
     void RemoveInstance(CInstance* instance, bool full, bool offLayer, bool checkMembership);
+    // For carried instances of a persistent room: off its layer unless on a
+    // UI layer, never deleted, its object link kept.
+    void DetachInstance(CInstance* instance, bool offLayer);
+    // Off whichever list holds it (a dying instance).
+    void UnlinkInstance(CInstance* instance);
+    // Every instance of the list leaves the room, the tables and (with no
+    // collector) memory; with keepUiLayer those on UI layers stay.
+    void DropActiveInstances(bool keepUiLayer);
+    void DropDeactivatedInstances(bool keepUiLayer);
+    // The active instances the rollback layer manages.
+    void DropRollbackInstances();
+    // The clean-up event of every persistent active instance (game end).
+    void CleanUpPersistentInstances();
     // Moves it between the lists; sets or clears flag 0x80000.
     void DeactivateInstance(CInstance* instance);
     void ActivateInstance(CInstance* instance);
@@ -231,6 +244,9 @@ struct CRoom {
     void CleanUpInstances();
     // Clean-up events queued for instances destroyed during the game end.
     void RunPendingCleanUp();
+
+    void RemoveInstanceCarried(CInstance* instance, bool full, bool offLayer, bool checkMembership, bool carried);
+    void DropInstances(RoomInstanceList& list, bool keepUiLayer, bool rollbackOnly, bool deferredTables);
 
     char* caption = nullptr;  // owned
     int32_t speed = 30;

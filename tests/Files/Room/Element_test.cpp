@@ -223,6 +223,36 @@ TEST_F(ElementTest, RemovingAnInstanceWhoseDeactivationIsPendingKeepsTheListsCon
     EXPECT_EQ(m_room.active.count, 0);
 }
 
+TEST_F(ElementTest, DroppingKeepsUiLayerInstancesAndDetachingNeverDeletes)
+{
+    CLayer* ui = m_room.CreateLayer(0, "ui", LAYER_KIND_UI);
+    auto* plain = new CInstance(0, 0, 81, -1, false);
+    auto* onUi = new CInstance(0, 0, 82, -1, false);
+    auto* carried = new CInstance(0, 0, 83, -1, false);
+    for (CInstance* instance : {plain, onUi, carried}) {
+        m_room.AddInstance(instance);
+        InstanceMap_Add(instance);
+    }
+    m_room.PlaceInstanceOnLayer(plain);
+    m_room.AddInstanceToLayer(ui, onUi, 0);
+    m_room.PlaceInstanceOnLayer(carried);
+    // No collector runs here: a carried instance must survive its detach.
+    m_room.DetachInstance(carried, true);
+    EXPECT_FALSE(m_room.active.Contains(carried));
+    EXPECT_EQ(InstanceMap_Find(83), nullptr);
+    EXPECT_FALSE(carried->m_Instflags & INSTANCE_FLAG_ON_LAYER);
+    delete carried;
+
+    m_room.DropActiveInstances(true);  // deletes plain
+    EXPECT_EQ(m_room.active.count, 1);
+    EXPECT_EQ(m_room.active.head, onUi);
+    EXPECT_EQ(InstanceMap_Find(81), nullptr);
+    EXPECT_EQ(ui->elements.count, 1);
+    m_room.DropActiveInstances(false);
+    EXPECT_EQ(m_room.active.count, 0);
+    EXPECT_EQ(InstanceMap_Find(82), nullptr);
+}
+
 TEST_F(ElementTest, InstanceDefinitionsCarryNoCode)
 {
     CRoom room;
