@@ -9,6 +9,7 @@
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Definition.h"
 #include "Files/Room/Room_Layer.h"
+#include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
 #include "Platform/cArray.h"
 
@@ -102,6 +103,8 @@ void Room_ReleaseInstance(CInstance* instance)
 void CRoom::CopyRoom(const RoomDefinition* source)
 {
     definition = source;
+    if (index >= 0 && index == RoomOrder_First())
+        Room_SetFirstRoomStarted(true);
     if (!source)
         return;
     persistent = source->persistent;

@@ -374,6 +374,7 @@ void Room_ClearTable()
     LayerPools_Init();
     Room_ClearNames();
     RoomOrder_Load(nullptr, 0);
+    Room_SetFirstRoomStarted(false);
     Draw_ResetGuiSize();
 }
 
