@@ -49,6 +49,7 @@ void CleanUpList(RoomInstanceList& list)
 void ReleaseList(CRoom* room, RoomInstanceList& list)
 {
     while (CInstance* instance = list.head) {
+        room->RemoveInstanceFromLayer(instance);
         room->RemoveInstance(instance);
         Room_ReleaseInstance(instance);
     }
@@ -90,6 +91,9 @@ void Room_ReleaseInstance(CInstance* instance)
 {
     if (!instance)
         return;
+    // An element left on a layer would point at freed memory.
+    if (g_pCurrentRoom && (instance->m_Instflags & INSTANCE_FLAG_ON_LAYER))
+        g_pCurrentRoom->RemoveInstanceFromLayer(instance);
     if (instance->pObject)
         instance->pObject->RemoveInstance(instance);
     instance->Unregister();

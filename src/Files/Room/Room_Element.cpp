@@ -415,8 +415,18 @@ void CRoom::DestroyLayer(int32_t layerId)
 
 void CRoom::ReinsertInstance(CInstance* instance, int32_t)
 {
+    // A kept room keeps an element for a carried instance by its id alone
+    // (as a room that is not running does), never a pointer to it: the
+    // instance lives on in the next room.
     if (!instance || FindInstanceElement(instance->i_id))
         return;
-    instance->m_Instflags &= ~INSTANCE_FLAG_ON_LAYER;
-    PlaceInstanceOnLayer(instance);
+    CLayer* layer = GetLayerById(instance->i_layer);
+    if (!layer)
+        return;
+    CLayerInstanceElement* element = InstanceElementPool().Take();
+    if (!element)
+        return;
+    element->id = LayerElement_NewId();
+    element->instanceId = instance->i_id;
+    LinkElement(layer, element, false);
 }

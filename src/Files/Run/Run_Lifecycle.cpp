@@ -71,6 +71,10 @@ void FreePhysics(CInstance* instance)
 void Collect(CRoom* room, CInstance* instance)
 {
     Run_AddPersistentInstance(instance);
+    // Off the room's layers (its layer name is held): an element left
+    // behind would point at an instance that lives on elsewhere.
+    if (!(instance->m_Instflags & INSTANCE_FLAG_ON_UI_LAYER))
+        room->RemoveInstanceFromLayer(instance);
     room->RemoveInstance(instance);
     if (instance->pObject)
         instance->pObject->RemoveInstance(instance);
