@@ -15,8 +15,6 @@
 #include <strings.h>
 #include <type_traits>
 
-uint64_t g_ElementMapSearches = 0;
-
 namespace {
 
 bool s_poolsReady = false;
@@ -242,22 +240,6 @@ CLayer* CRoom::FindLayerAtDepth(int32_t depth, bool managedOnly) const
             break;
     }
     return nullptr;
-}
-
-CLayerElement* CRoom::GetElementById(int32_t id, CLayer** layerOut)
-{
-    CLayerElement* element = elementCache;
-    if (!element || element->id != id) {
-        ++g_ElementMapSearches;
-        CLayerElement** found = elementMap.FindValue(id);
-        if (!found)
-            return nullptr;
-        element = *found;
-        elementCache = element;
-    }
-    if (layerOut)
-        *layerOut = element->layer;
-    return element;
 }
 
 CLayerInstanceElement* CRoom::FindInstanceElement(int32_t instanceId) const

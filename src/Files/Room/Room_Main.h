@@ -3,6 +3,7 @@
 // current room and the pending room change. Main thread only.
 #pragma once
 
+#include "Files/Room/Room_Element.h"
 #include "Platform/Hash.h"
 
 #include <cstdint>
@@ -91,10 +92,6 @@ struct RoomInstanceDefinitions {
 // layer id -> layer.
 using LayerMap = HashMap<int32_t, CLayer*>;
 using ElementMap = HashMap<int32_t, CLayerElement*>;
-
-// Counts the element map searches of GetElementById (the cache is there to
-// spare them).
-extern uint64_t g_ElementMapSearches;
 
 struct CRoom {
     CRoom();
@@ -223,7 +220,7 @@ struct CRoom {
     // stops at the first deeper layer.
     CLayer* FindLayerAtDepth(int32_t depth, bool managedOnly) const;
     // Behind a one-entry cache: repeated calls on one element cost a compare.
-    CLayerElement* GetElementById(int32_t id, CLayer** layerOut = nullptr);
+    inline CLayerElement* GetElementById(int32_t id, CLayer** layerOut = nullptr);
     CLayerInstanceElement* FindInstanceElement(int32_t instanceId) const;
     void RemoveElement(CLayer* layer, CLayerElement* element, bool destroyInstance, bool leavePendingSet);
     void DestroyElement(int32_t id, bool destroyEmptyManagedLayer, bool destroyInstance, bool leavePendingSet);
@@ -320,3 +317,19 @@ void RoomArray_Free();
 // sets -400) and to the global initialisers (-100 stops them), and the
 // timeline names to the error texts of timeline moments.
 void Room_InstallServices();
+
+// Inline: every layer built-in starts with it.
+CLayerElement* CRoom::GetElementById(int32_t id, CLayer** layerOut)
+{
+    CLayerElement* element = elementCache;
+    if (!element || element->id != id) {
+        CLayerElement** found = elementMap.FindValue(id);
+        if (!found)
+            return nullptr;
+        element = *found;
+        elementCache = element;
+    }
+    if (layerOut)
+        *layerOut = element->layer;
+    return element;
+}

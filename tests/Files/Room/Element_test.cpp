@@ -81,14 +81,16 @@ TEST_F(ElementTest, LookupsByIdGoThroughTheCache)
     CLayerSpriteElement* b = LayerElement_NewSprite();
     const int32_t idA = m_room.AddElementToLayer(layer, a, false);
     const int32_t idB = m_room.AddElementToLayer(layer, b, false);
-    const uint64_t before = g_ElementMapSearches;
     CLayer* found = nullptr;
     EXPECT_EQ(m_room.GetElementById(idA, &found), a);
     EXPECT_EQ(found, layer);
+    // Taken out of the map behind the room's back: the second lookup never
+    // searches it, the cache answers.
+    m_room.elementMap.Delete(idA);
     EXPECT_EQ(m_room.GetElementById(idA), a);
-    EXPECT_EQ(g_ElementMapSearches - before, 1u);  // the second was the cache
+    m_room.elementMap.Insert(idA, a);
     EXPECT_EQ(m_room.GetElementById(idB), b);
-    EXPECT_EQ(g_ElementMapSearches - before, 2u);
+    EXPECT_EQ(m_room.elementCache, b);
     m_room.DestroyElement(idB, true, false, true);
     EXPECT_EQ(m_room.elementCache, nullptr);
     EXPECT_EQ(m_room.GetElementById(idB), nullptr);
