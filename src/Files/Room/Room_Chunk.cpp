@@ -575,8 +575,8 @@ bool Room_LoadEntry(CRoom* room, uint8_t* image, uint64_t imageSize, uint32_t en
 
     if (formatVersion > 5) {
         room->physics = img.I32(entry + 60) != 0;
-        room->gravityX = static_cast<int32_t>(img.F32(entry + 80));
-        room->gravityY = static_cast<int32_t>(img.F32(entry + 84));
+        room->gravityX = Layer_TruncateToInt(img.F32(entry + 80));
+        room->gravityY = Layer_TruncateToInt(img.F32(entry + 84));
         room->pixelsToMetres = img.F32(entry + 88);
         if (room->physics) {
             auto* world = new CPhysicsWorld(room->pixelsToMetres);

@@ -98,6 +98,19 @@ struct CLayer {
     Layer_GCProxy* scriptHandle = nullptr;
 };
 
+// A float truncated toward zero; NaN is 0 and values outside int32 clamp
+// (depths come from scripts, gravity from the file).
+inline int32_t Layer_TruncateToInt(float value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= 2147483647.0f)
+        return INT32_MAX;
+    if (value <= -2147483648.0f)
+        return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
 // ---- Ids ----
 // Counters never go back while the program runs, so no id is handed out
 // twice; copies of a definition's layers and elements keep its ids.

@@ -222,7 +222,7 @@ void CRoom::PlaceInstanceOnLayer(CInstance* instance)
         return;
     CLayer* layer = GetLayerById(instance->i_layer);
     if (!layer) {
-        const int32_t depth = static_cast<int32_t>(instance->i_depth);
+        const int32_t depth = Layer_TruncateToInt(instance->i_depth);
         layer = FindPlacementLayer(this, depth, true);
         if (!layer)
             layer = GetOrCreateLayerAtDepth(depth);
@@ -261,7 +261,7 @@ void CRoom::UpdateInstanceLayer(CInstance* instance)
     CLayer* layer = GetLayerById(instance->i_layer);
     if (!layer)
         return;
-    const int32_t depth = static_cast<int32_t>(instance->i_depth);
+    const int32_t depth = Layer_TruncateToInt(instance->i_depth);
     if (depth == layer->depth)
         return;
     const float distance = instance->i_depth - static_cast<float>(layer->depth);

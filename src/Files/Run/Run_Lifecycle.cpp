@@ -87,7 +87,7 @@ CLayer* TargetLayer(CRoom* room, const char* name, CInstance* instance)
         return nullptr;
     if (CLayer* layer = room->GetLayerByName(name))
         return layer;
-    return room->CreateLayer(int32_t(instance->i_depth), name);
+    return room->CreateLayer(Layer_TruncateToInt(instance->i_depth), name);
 }
 
 constexpr uint8_t kKeepInTreeFlags = OBJECT_KEEP_IN_TREE | OBJECT_KEEP_IN_TREE_2;
