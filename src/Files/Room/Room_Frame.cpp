@@ -1,6 +1,6 @@
-// The room's frame upkeep as far as the instance lists reach: queued
-// activation changes move instances between the two lists. The layer work
-// is recorded until layers exist.
+// The room's frame upkeep: queued activation changes move instances
+// between the two lists and their elements to the matching end of their
+// layer. Animations and timed destroys are recorded calls.
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Room/Room_Main.h"
@@ -15,10 +15,13 @@ void ApplyActivation(void* user, CInstance* instance)
     const uint32_t flags = instance->m_Instflags;
     const bool wantsDeactivated = (flags & INSTANCE_FLAG_DEACTIVATED) != 0;
     const bool onDeactivated = (flags & INSTANCE_FLAG_IN_DEACTIVATED_LIST) != 0;
-    if (wantsDeactivated && !onDeactivated && room->active.Contains(instance))
+    if (wantsDeactivated && !onDeactivated && room->active.Contains(instance)) {
         room->DeactivateInstance(instance);
-    else if (!wantsDeactivated && onDeactivated && room->deactivated.Contains(instance))
+        room->ResortInstanceElement(instance);
+    } else if (!wantsDeactivated && onDeactivated && room->deactivated.Contains(instance)) {
         room->ActivateInstance(instance);
+        room->ResortInstanceElement(instance);
+    }
 }
 
 }  // namespace
@@ -33,13 +36,6 @@ void CRoom::RemoveDeactivatedInstance(CInstance* instance)
 {
     if (instance != nullptr && deactivated.Contains(instance))
         RemoveInstance(instance);
-}
-
-void CRoom::UpdateInstanceLayer(CInstance*) { CallLog_Record("CRoom::UpdateInstanceLayer"); }
-
-void CRoom::RemoveElementAndEmptyLayer(CLayerElementBase*, bool, bool, bool)
-{
-    CallLog_Record("CRoom::RemoveElementAndEmptyLayer");
 }
 
 void CRoom::UpdateLayerAnimations() { CallLog_Record("CRoom::UpdateLayerAnimations"); }
