@@ -29,6 +29,7 @@ constexpr uint32_t INSTANCE_FLAG_PRECISE = 0x200;
 constexpr uint32_t INSTANCE_FLAG_ON_LAYER = 0x400;
 constexpr uint32_t INSTANCE_FLAG_TIMELINE_RUNNING = 0x800;
 constexpr uint32_t INSTANCE_FLAG_TIMELINE_LOOPS = 0x1000;
+constexpr uint32_t INSTANCE_FLAG_OUTSIDE_ROOM = 0x2000;  // outside at the last boundary check
 constexpr uint32_t INSTANCE_FLAG_IDENTITY_TRANSFORM = 0x4000;
 constexpr uint32_t INSTANCE_FLAG_IN_COLLISION_TREE = 0x8000;
 constexpr uint32_t INSTANCE_FLAG_SEQUENCE_DRIVEN = 0x20000;

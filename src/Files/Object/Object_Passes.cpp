@@ -7,6 +7,7 @@
 
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Debug/Debug_Main.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Function/Function_TimeSource.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/Object/Object_Class.h"
@@ -19,7 +20,11 @@
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Timeline.h"
 #include "Files/Run/Run_Main.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Shim/User/Joystick.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -231,5 +236,199 @@ void Joystick_Reset()
 
 uint32_t Joystick_PresenceBits() { return s_joystickFlags & (kJoystickPresent1 | kJoystickPresent2); }
 
-void Event_OtherPass() { CallLog_Record("Event_OtherPass"); }
+// ---- Room boundary and view events ----
+
+namespace {
+
+// Where a view sees, computed once per pass: the quadrilateral of the
+// camera's visible area (corners clockwise on screen) and its bounding box
+// in whole pixels.
+struct ViewScratch {
+    bool camera = false;
+    float x[4] = {}, y[4] = {};
+    float left = 0, top = 0, right = 0, bottom = 0;
+
+    // Below 0 on the inner side of edge k, 0 on it.
+    double Side(int32_t k, float px, float py) const
+    {
+        const int32_t n = (k + 1) & 3;
+        const double dx = double(x[n]) - x[k];
+        const double dy = double(y[n]) - y[k];
+        return (double(px) - x[k]) * dy - (double(py) - y[k]) * dx;
+    }
+    bool PointInside(float px, float py) const
+    {
+        if (px < left || px > right || py < top || py > bottom)
+            return false;
+        if (camera)
+            for (int32_t k = 0; k < 4; ++k)
+                if (Side(k, px, py) >= 0.0)
+                    return false;
+        return true;
+    }
+    bool BoxOverlapsBox(const float* b) const
+    {
+        return b[2] >= left && b[0] <= right && b[3] >= top && b[1] <= bottom;
+    }
+    // All four corners of the box outside or on one edge.
+    bool BoxBeyondAnEdge(const float* b) const
+    {
+        for (int32_t k = 0; k < 4; ++k)
+            if (Side(k, b[0], b[1]) >= 0.0 && Side(k, b[2], b[1]) >= 0.0 && Side(k, b[2], b[3]) >= 0.0 &&
+                Side(k, b[0], b[3]) >= 0.0)
+                return true;
+        return false;
+    }
+    bool BoxWithinQuad(const float* b) const
+    {
+        for (int32_t k = 0; k < 4; ++k)
+            if (Side(k, b[0], b[1]) > 0.0 || Side(k, b[2], b[1]) > 0.0 || Side(k, b[2], b[3]) > 0.0 ||
+                Side(k, b[0], b[3]) > 0.0)
+                return false;
+        return true;
+    }
+};
+
+constexpr uint32_t kSkipBoundary = INSTANCE_FLAGS_SKIP_PASS | INSTANCE_FLAG_COLLISION_SPACE_1;  // and UI layers
+
+bool HasShape(const CInstance* instance)
+{
+    return Sprite_Exists(instance->i_spriteindex) || Sprite_Exists(instance->i_maskindex);
+}
+
+// The box, brought up to date; null without a shape (the position stands in).
+const float* ShapeBox(CInstance* instance)
+{
+    if (!HasShape(instance))
+        return nullptr;
+    if ((instance->m_Instflags & INSTANCE_FLAG_BBOX_DIRTY) != 0)
+        instance->ComputeBoundingBox(true);
+    return instance->i_bbox;
+}
+
+// Runs visit on the own instances, oldest first, of each object listed for
+// (7, subtype) that the skip flags and the pass counter let through. Stops
+// when the room goes.
+template <typename Visit>
+void ForEachListed(int32_t subtype, uint32_t skip, Visit visit)
+{
+    const int64_t taken = g_EventPassCounter++;
+    const int32_t count = ObjectLists_Count(EVENT_OTHER, subtype);
+    if (count <= 0)
+        return;
+    const int32_t* objects = ObjectLists_Items(EVENT_OTHER, subtype);
+    for (int32_t i = 0; i < count; ++i) {
+        const CObject* object = Object_Lookup(objects[i]);
+        if (object == nullptr)
+            continue;
+        for (CInstance* instance = object->FirstInstance(); instance != nullptr;) {
+            CInstance* next = object->NextInstance(instance);
+            if ((instance->m_Instflags & skip) == 0 && instance->createdAtPass <= taken)
+                visit(instance);
+            if (g_pCurrentRoom == nullptr)
+                return;
+            instance = next;
+        }
+    }
+}
+
+void ComputeViewScratch(const CRoom* room, ViewScratch* views)
+{
+    static const float kClip[4][2] = {{-1.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, -1.0f}, {-1.0f, -1.0f}};
+    for (int32_t j = 0; j < 8; ++j) {
+        ViewScratch& v = views[j];
+        v = ViewScratch{};
+        if (!room->views[j].visible)
+            continue;
+        CCamera* camera = CCameraManager::GetCamera(room->views[j].cameraId);
+        if (camera == nullptr)
+            continue;
+        if (camera->followsView)
+            Camera_Update(camera);
+        v.camera = true;
+        for (int32_t k = 0; k < 4; ++k) {
+            const Vector3 p = Matrix_TransformPoint(camera->inverseViewProjection, {kClip[k][0], kClip[k][1], 0.0f});
+            v.x[k] = p.x;
+            v.y[k] = p.y;
+        }
+        v.left = std::trunc(std::min(std::min(v.x[0], v.x[1]), std::min(v.x[2], v.x[3])));
+        v.right = std::trunc(std::max(std::max(v.x[0], v.x[1]), std::max(v.x[2], v.x[3])));
+        v.top = std::trunc(std::min(std::min(v.y[0], v.y[1]), std::min(v.y[2], v.y[3])));
+        v.bottom = std::trunc(std::max(std::max(v.y[0], v.y[1]), std::max(v.y[2], v.y[3])));
+    }
+}
+
+}  // namespace
+
+void Event_OtherPass()
+{
+    CallLog_Record("Event_OtherPass");
+    CRoom* room = g_pCurrentRoom;
+    if (room == nullptr)
+        return;
+    ProfilerScope profile(6, 10);
+    const float width = static_cast<float>(room->width);
+    const float height = static_cast<float>(room->height);
+
+    // Outside the room: once per excursion.
+    ForEachListed(0, INSTANCE_FLAGS_SKIP_PASS, [&](CInstance* instance) {
+        const float* b = ShapeBox(instance);
+        const bool outside = b == nullptr ? instance->i_x < 0.0f || instance->i_x > width || instance->i_y < 0.0f ||
+                                                instance->i_y > height
+                                          : b[2] < 0.0f || b[0] > width || b[3] < 0.0f || b[1] > height;
+        if (!outside) {
+            instance->m_Instflags &= ~INSTANCE_FLAG_OUTSIDE_ROOM;
+            return;
+        }
+        if ((instance->m_Instflags & INSTANCE_FLAG_OUTSIDE_ROOM) == 0)
+            PerformEvent_Guarded(instance, instance, EVENT_OTHER, 0);
+        instance->m_Instflags |= INSTANCE_FLAG_OUTSIDE_ROOM;
+    });
+    if (g_pCurrentRoom != room)
+        return;
+
+    // Across the room's edge: every frame.
+    ForEachListed(1, kSkipBoundary, [&](CInstance* instance) {
+        const float* b = ShapeBox(instance);
+        const bool crossing = b == nullptr ? instance->i_x < 0.0f || instance->i_x > width || instance->i_y < 0.0f ||
+                                                 instance->i_y > height
+                                           : !(b[0] >= 0.0f && b[2] <= width && b[1] >= 0.0f && b[3] <= height);
+        if (crossing)
+            PerformEvent_Guarded(instance, instance, EVENT_OTHER, 1);
+    });
+    if (g_pCurrentRoom != room || !room->viewsEnabled)
+        return;
+
+    ViewScratch views[8];
+    ComputeViewScratch(room, views);
+    for (int32_t j = 0; j < 8 && g_pCurrentRoom == room; ++j) {
+        if (!room->views[j].visible)
+            continue;
+        const ViewScratch& v = views[j];
+        ForEachListed(40 + j, kSkipBoundary, [&](CInstance* instance) {
+            const float* b = ShapeBox(instance);
+            const bool inside = b == nullptr ? v.PointInside(instance->i_x, instance->i_y)
+                                             : v.BoxOverlapsBox(b) && !(v.camera && v.BoxBeyondAnEdge(b));
+            if (!inside)
+                PerformEvent_Guarded(instance, instance, EVENT_OTHER, 40 + j);
+        });
+    }
+    for (int32_t j = 0; j < 8 && g_pCurrentRoom == room; ++j) {
+        if (!room->views[j].visible)
+            continue;
+        const ViewScratch& v = views[j];
+        ForEachListed(50 + j, kSkipBoundary, [&](CInstance* instance) {
+            const float* b = ShapeBox(instance);
+            if (b == nullptr || !v.BoxOverlapsBox(b))
+                return;
+            if (v.camera) {
+                if (v.BoxWithinQuad(b) || v.BoxBeyondAnEdge(b))
+                    return;
+            } else if (v.left < b[0] && b[2] < v.right && v.top < b[1] && b[3] < v.bottom) {
+                return;
+            }
+            PerformEvent_Guarded(instance, instance, EVENT_OTHER, 50 + j);
+        });
+    }
+}
 
