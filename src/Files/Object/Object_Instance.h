@@ -135,7 +135,7 @@ public:
     void Unregister();
 
     // The instance whose link of the given kind this is.
-    static CInstance* FromLink(CInstanceLink* link, InstanceLinkKind kind);
+    static inline CInstance* FromLink(CInstanceLink* link, InstanceLinkKind kind);
 
     // ---- Object ----
     void SetObject(int32_t objectIndex, bool addToObject);
@@ -297,6 +297,16 @@ public:
     float i_lastImageNumber = -1.0f;
     int32_t i_collisionStamp = -1;
 };
+
+inline CInstance* CInstance::FromLink(CInstanceLink* link, InstanceLinkKind kind)
+{
+    // The links sit at a fixed offset inside the record.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    constexpr size_t offset = offsetof(CInstance, instanceLinks);
+#pragma GCC diagnostic pop
+    return reinterpret_cast<CInstance*>(reinterpret_cast<char*>(link - kind) - offset);
+}
 
 // Its depth for an instance, else the current drawing depth.
 float Instance_DepthOrCurrent(ZRObjectBase* object);

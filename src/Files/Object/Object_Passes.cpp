@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -68,6 +69,16 @@ void PollPresence()
     }
 }
 
+// The event found for the object of the own list walked; an instance whose
+// object index says otherwise (a change under way) looks its own up.
+inline void Perform(CInstance* instance, const CObject* object, CEvent* event, int32_t type, int32_t subtype)
+{
+    if (instance->i_objectindex == object->m_index)
+        PerformEvent_GuardedFound(instance, instance, event, type, subtype);
+    else
+        PerformEvent_Guarded(instance, instance, type, subtype);
+}
+
 }  // namespace
 
 void Event_StepPass(int32_t kind)
@@ -85,10 +96,12 @@ void Event_StepPass(int32_t kind)
         const CObject* object = Object_Lookup(objects[i]);
         if (object == nullptr)
             continue;
+        // One lookup for all of the object's own instances.
+        CEvent* event = object->GetEvent(EVENT_STEP, kind);
         for (CInstance* instance = object->FirstInstance(); instance != nullptr;) {
             CInstance* next = object->NextInstance(instance);
             if (!Skipped(instance, taken))
-                PerformEvent_Guarded(instance, instance, EVENT_STEP, kind);
+                Perform(instance, object, event, EVENT_STEP, kind);
             if (g_pCurrentRoom == nullptr)
                 return;
             instance = next;
@@ -96,11 +109,54 @@ void Event_StepPass(int32_t kind)
     }
 }
 
+namespace {
+
+// No alarm of the instance is counting down (every one negative).
+inline bool NoAlarmRunning(const CInstance* instance)
+{
+    const int32_t* t = instance->timer;
+    int32_t all = t[0];
+    for (int32_t i = 1; i < INSTANCE_ALARM_COUNT; ++i)
+        all &= t[i];
+    return all < 0;
+}
+
+// Counts alarm down on one instance; true when it reached 0 and fired.
+inline bool TickAlarm(CInstance* instance, const CObject* object, CEvent* event, int32_t alarm)
+{
+    // Set to 0 it becomes -1 without firing; set to n it fires in the n-th
+    // pass.
+    int32_t& timer = instance->timer[alarm];
+    if (timer < 0 || --timer != 0)
+        return false;
+    Perform(instance, object, event, EVENT_ALARM, alarm);
+    return true;
+}
+
+// Per pass: the instances with an alarm running, grouped by object in own
+// list order, and each object's range in it.
+struct AlarmScratch {
+    std::vector<CInstance*> candidates;
+    std::vector<uint64_t> stamp;  // by object index: the pass that gathered it
+    std::vector<int32_t> begin, end;
+    uint64_t pass = 0;
+};
+AlarmScratch s_alarms;
+
+}  // namespace
+
 void Event_AlarmPass()
 {
     CallLog_Record("Event_AlarmPass");
     ProfilerScope profile(6, 8);
     const int64_t taken = g_EventPassCounter++;
+    // Most instances have no alarm running: gather the ones that do in one
+    // walk, then tick only those. That equals the full walk as long as no
+    // code has run; once an event fired it may have set alarms anywhere, so
+    // the rest of the pass walks every instance.
+    AlarmScratch& s = s_alarms;
+    ++s.pass;
+    s.candidates.clear();
     for (int32_t alarm = 0; alarm < INSTANCE_ALARM_COUNT; ++alarm) {
         const int32_t count = ObjectLists_Count(EVENT_ALARM, alarm);
         const int32_t* objects = count > 0 ? ObjectLists_Items(EVENT_ALARM, alarm) : nullptr;
@@ -108,15 +164,60 @@ void Event_AlarmPass()
             const CObject* object = Object_Lookup(objects[i]);
             if (object == nullptr)
                 continue;
-            for (CInstance* instance = object->FirstInstance(); instance != nullptr;) {
-                CInstance* next = object->NextInstance(instance);
-                if (!Skipped(instance, taken)) {
-                    int32_t& timer = instance->timer[alarm];
-                    // Set to 0 it becomes -1 without firing; set to n it fires
-                    // in the n-th pass.
-                    if (timer >= 0 && --timer == 0)
-                        PerformEvent_Guarded(instance, instance, EVENT_ALARM, alarm);
+            const size_t index = static_cast<size_t>(object->m_index);
+            if (index >= s.stamp.size()) {
+                s.stamp.resize(index + 1, 0);
+                s.begin.resize(index + 1, 0);
+                s.end.resize(index + 1, 0);
+            }
+            if (s.stamp[index] == s.pass)
+                continue;
+            s.stamp[index] = s.pass;
+            s.begin[index] = static_cast<int32_t>(s.candidates.size());
+            for (CInstance* instance = object->FirstInstance(); instance != nullptr;
+                 instance = object->NextInstance(instance))
+                if (!Skipped(instance, taken) && !NoAlarmRunning(instance))
+                    s.candidates.push_back(instance);
+            s.end[index] = static_cast<int32_t>(s.candidates.size());
+        }
+    }
+    if (s.candidates.empty())
+        return;
+
+    bool full = false;
+    for (int32_t alarm = 0; alarm < INSTANCE_ALARM_COUNT; ++alarm) {
+        const int32_t count = ObjectLists_Count(EVENT_ALARM, alarm);
+        const int32_t* objects = count > 0 ? ObjectLists_Items(EVENT_ALARM, alarm) : nullptr;
+        for (int32_t i = 0; i < count; ++i) {
+            const CObject* object = Object_Lookup(objects[i]);
+            if (object == nullptr)
+                continue;
+            CEvent* event = object->GetEvent(EVENT_ALARM, alarm);
+            CInstance* resume = nullptr;
+            if (!full) {
+                const size_t index = static_cast<size_t>(object->m_index);
+                const int32_t last = s.end[index];
+                for (int32_t k = s.begin[index]; k < last; ++k) {
+                    CInstance* instance = s.candidates[static_cast<size_t>(k)];
+                    if (instance->timer[alarm] < 0)
+                        continue;
+                    // Taken before the event, as the full walk does.
+                    CInstance* next = object->NextInstance(instance);
+                    if (TickAlarm(instance, object, event, alarm)) {
+                        full = true;
+                        resume = next;
+                        break;
+                    }
                 }
+                if (!full)
+                    continue;
+            } else {
+                resume = object->FirstInstance();
+            }
+            for (CInstance* instance = resume; instance != nullptr;) {
+                CInstance* next = object->NextInstance(instance);
+                if (!Skipped(instance, taken))
+                    TickAlarm(instance, object, event, alarm);
                 instance = next;
             }
         }
