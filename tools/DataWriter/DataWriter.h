@@ -213,6 +213,76 @@ public:
     // Returns each record's file offset (0 for missing ones).
     std::vector<uint32_t> WritePATH(const std::vector<PathEntry>& paths);
 
+    // ROOM: count, entry offsets (0: empty slot), entries of 100 bytes with
+    // their lists (a count and item offsets): views (56 bytes), instances
+    // (48), layers (48 + 12 per effect property, then the type's data),
+    // creation order (a count and ids), sequences. Entry versions 1 to 4
+    // (bits 16-31 of the flags word).
+    struct RoomView {
+        int32_t visible = 0, x = 0, y = 0, width = 640, height = 480;
+        int32_t portX = 0, portY = 0, portWidth = 640, portHeight = 480;
+        int32_t hBorder = 32, vBorder = 32, hSpeed = -1, vSpeed = -1, object = -1;
+    };
+    struct RoomInstance {
+        int32_t x = 0, y = 0, object = 0, id = 0, creationCode = -1;
+        float xscale = 1.0f, yscale = 1.0f, imageSpeed = 1.0f;
+        int32_t imageIndex = 0;
+        uint32_t colour = 0xFFFFFFFFu;
+        float angle = 0.0f;
+        int32_t preCreateCode = -1;
+    };
+    struct RoomEffectProperty {
+        int32_t kind = 0;  // 0 number, 1 colour, 2 texture
+        std::string name;
+        std::string value;  // empty: offset 0
+    };
+    // An asset record: its name (not for old tiles) and the words after it;
+    // a text record's text goes at its offset 40 (word 9 after the name).
+    struct RoomAsset {
+        std::string name;
+        std::vector<uint32_t> words;
+        std::string text;
+    };
+    struct RoomLayer {
+        std::string name;
+        int32_t id = 0;
+        int32_t type = 2;  // 1 background, 2 instances, 3 assets, 4 tilemap, 5 none, 6 effect
+        int32_t depth = 0;
+        float x = 0.0f, y = 0.0f, hSpeed = 0.0f, vSpeed = 0.0f;
+        int32_t visible = 1;
+        int32_t effectEnabled = 1;
+        std::string effectType;  // empty: none
+        std::vector<RoomEffectProperty> properties;
+        std::array<uint32_t, 10> background{};
+        std::vector<int32_t> instanceIds;
+        // Old tiles, sprites, sequences, particle systems, texts.
+        std::array<std::vector<RoomAsset>, 5> assets;
+        int32_t tileSet = -1, tilesWide = 0, tilesHigh = 0;
+        std::vector<uint8_t> packedTiles;
+    };
+    struct RoomEntry {
+        bool missing = false;
+        std::string name, caption;
+        int32_t width = 640, height = 480, speed = 30, persistent = 0;
+        int32_t creationCode = -1;
+        uint32_t flags = 0;  // bits 0-2
+        int16_t version = 4;
+        std::vector<RoomView> views;
+        std::vector<RoomInstance> instances;
+        std::vector<int32_t> creationOrder;
+        int32_t physics = 0;
+        float gravityX = 0.0f, gravityY = 10.0f, pixelsToMetres = 0.1f;
+        std::vector<RoomLayer> layers;
+        int32_t sequenceCount = 0;  // items of 4 zero bytes each
+        int64_t backgroundCount = 0;  // items of 4 zero bytes each (must be 0)
+        int64_t viewsOverride = -1;   // damaged files: the views list's word
+        int64_t layersOverride = -1;  // damaged files: the layers list's word
+    };
+    // Returns each entry's file offset (0 for missing ones).
+    std::vector<uint32_t> WriteROOM(const std::vector<RoomEntry>& rooms);
+    // A float as its bits.
+    static uint32_t FloatWord(float v);
+
     // Damage to a finished file (tests of the loader's checks).
     // szFORM no longer matches: extra bytes are appended.
     static void AppendBytes(std::vector<uint8_t>& image, size_t count);

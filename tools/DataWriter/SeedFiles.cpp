@@ -29,6 +29,65 @@ std::vector<DataWriter::ObjectEntry> SeedObjects()
     return objects;
 }
 
+// Two rooms, an empty slot between them: views, instances, a creation
+// order, and layers of every type with effects, assets and packed tiles.
+std::vector<DataWriter::RoomEntry> SeedRooms(uint8_t version)
+{
+    using W = DataWriter;
+    std::vector<W::RoomEntry> rooms(3);
+    W::RoomEntry& main = rooms[0];
+    main.name = "rm_main";
+    main.caption = "Main";
+    main.version = version >= 14 ? 4 : 2;
+    main.physics = 1;
+    main.views.resize(2);
+    main.views[0].visible = 1;
+    main.instances = {{16, 16, 0, 100001}, {32, 32, 1, 100002}};
+    main.creationOrder = {100002, 100001};
+    main.sequenceCount = 1;
+    W::RoomLayer instances;
+    instances.name = "Instances";
+    instances.id = 1;
+    instances.instanceIds = {100001, 100002};
+    W::RoomLayer background;
+    background.name = "Background";
+    background.id = 2;
+    background.type = 1;
+    background.depth = 100;
+    background.background = {1, 0, 0, 1, 1, 0, 0xFF000000u, 0, W::FloatWord(1.0f), 1};
+    background.effectType = "_filter_tint";
+    background.properties = {{1, "colour", "#FF8040FF"}, {0, "amount", "0.5"}, {0, "amount", "1"}, {2, "tex", "a.png"}};
+    W::RoomLayer assets;
+    assets.name = "Assets";
+    assets.id = 3;
+    assets.type = 3;
+    assets.depth = -100;
+    assets.assets[0] = {{"", std::vector<uint32_t>(12, 1), ""}};
+    assets.assets[1] = {{"spr", std::vector<uint32_t>(10, 0), ""}};
+    assets.assets[2] = {{"seq", std::vector<uint32_t>(10, 0), ""}};
+    assets.assets[3] = {{"ps", std::vector<uint32_t>(8, 0), ""}};
+    assets.assets[4] = {{"txt", std::vector<uint32_t>(19, 0), "text"}};
+    W::RoomLayer tiles;
+    tiles.name = "Tiles";
+    tiles.id = 4;
+    tiles.type = 4;
+    tiles.depth = 50;
+    tiles.tileSet = 0;
+    tiles.tilesWide = 3;
+    tiles.tilesHigh = 2;
+    tiles.packedTiles = {0x83, 5, 0, 0, 0, 0x02, 6, 0, 0, 0, 7, 0, 0, 0};
+    W::RoomLayer effect;
+    effect.name = "Effect";
+    effect.id = 5;
+    effect.type = 6;
+    effect.effectType = "_filter_blur";
+    main.layers = {instances, background, assets, tiles, effect};
+    rooms[1].missing = true;
+    rooms[2].name = "rm_old";
+    rooms[2].version = 1;
+    return rooms;
+}
+
 std::vector<uint8_t> Game(uint8_t version)
 {
     const bool newLayout = version >= 15;
@@ -63,6 +122,7 @@ std::vector<uint8_t> Game(uint8_t version)
     paths[2].closed = 1;
     paths[2].points = {{0.0f, 0.0f, 100.0f}, {64.0f, 0.0f, 100.0f}, {64.0f, 64.0f, 100.0f}};
     w.WritePATH(paths);
+    w.WriteROOM(SeedRooms(version));
     return w.Finish();
 }
 

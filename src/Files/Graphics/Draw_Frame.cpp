@@ -15,3 +15,7 @@ void Draw_Frame()
 }
 
 void EffectsManager::StepEffects(CRoom*) { CallLog_Record("EffectsManager::StepEffects"); }
+
+GuiSizeSettings g_GuiSize;
+
+void Draw_ResetGuiSize() { g_GuiSize = GuiSizeSettings{}; }

@@ -3,6 +3,8 @@
 // effects' step is a recorded call. Main thread only.
 #pragma once
 
+#include <cstdint>
+
 struct CRoom;
 
 // draw_enable_drawevent: while off, the frame neither draws nor presents.
@@ -29,3 +31,18 @@ void Text_InitState();
 void UILayer_CreateAll();
 void UILayer_UpdateLayouts();
 void UILayer_FreeAll();
+
+// The GUI size that display_set_gui_size and display_set_gui_maximise set;
+// none until a script sets one.
+struct GuiSizeSettings {
+    int32_t width = -1;
+    int32_t height = -1;
+    bool maximised = false;
+    float xscale = 1.0f;
+    float yscale = 1.0f;
+    double xoffset = 2147483648.0;
+    double yoffset = 2147483648.0;
+};
+extern GuiSizeSettings g_GuiSize;
+// Back to none (the room table does this before the rooms are read).
+void Draw_ResetGuiSize();

@@ -41,6 +41,9 @@ constexpr uint32_t INSTANCE_FLAG_TIMED_DESTROY_EVENT = 0x400000;
 constexpr uint32_t INSTANCE_FLAG_DRAWN_BY_SEQUENCE = 0x1000000;
 constexpr uint32_t INSTANCE_FLAG_COLLISION_SPACE_1 = 0x2000000;  // also admitted while a room change is pending
 constexpr uint32_t INSTANCE_FLAG_COLLISION_SPACE_2 = 0x4000000;
+// The same two bits as the layers name them: on a UI layer, on one of kind 4.
+constexpr uint32_t INSTANCE_FLAG_ON_UI_LAYER = INSTANCE_FLAG_COLLISION_SPACE_1;
+constexpr uint32_t INSTANCE_FLAG_ON_UI_LAYER_4 = INSTANCE_FLAG_COLLISION_SPACE_2;
 // Passes skip instances with any of these.
 constexpr uint32_t INSTANCE_FLAGS_SKIP_PASS = 0x100003;
 

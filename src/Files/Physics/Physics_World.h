@@ -55,9 +55,29 @@ struct PhysicsBinding {
 class CPhysicsWorld {
 public:
     explicit CPhysicsWorld(float pixelsToMetres) : pixelToMetreScale(pixelsToMetres) {}
+    // A room's world: its scale and the game speed it steps at.
+    void Init(float pixelsToMetres, float speed)
+    {
+        pixelToMetreScale = pixelsToMetres;
+        gameSpeed = speed;
+    }
+    void SetGravity(float x, float y)
+    {
+        gravityX = x;
+        gravityY = y;
+    }
+    void InitFrom(const CPhysicsWorld& other)
+    {
+        Init(other.pixelToMetreScale, other.gameSpeed);
+        SetGravity(other.gravityX, other.gravityY);
+    }
+    // Every body and joint gone.
+    void DestroyAll() { bindings.clear(); }
     // Copies the definition; the caller deletes its own.
     void BindFixture(const CInstance* instance, const CPhysicsFixture& fixture, float offsetX, float offsetY);
 
     float pixelToMetreScale;
+    float gameSpeed = 30.0f;
+    float gravityX = 0.0f, gravityY = 0.0f;
     std::vector<PhysicsBinding> bindings;
 };

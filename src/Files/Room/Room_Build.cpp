@@ -36,11 +36,6 @@ public:
 };
 RoomArray s_rooms;
 
-void EraseId(std::vector<int32_t>& ids, int32_t id)
-{
-    ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
-}
-
 void CleanUpList(RoomInstanceList& list)
 {
     // Clean-up events may destroy others; destruction is deferred, so the
@@ -73,7 +68,11 @@ const RoomDefinition* Room_GetDefinition(int32_t index)
     return index >= 0 && size_t(index) < s_definitions.size() ? s_definitions[size_t(index)] : nullptr;
 }
 
-void Room_ClearDefinitions() { s_definitions.clear(); }
+void Room_ClearDefinitions()
+{
+    s_definitions.clear();
+    Room_FreeDefinitionTable();
+}
 
 int32_t RoomArray_Length() { return int32_t(s_rooms.Length()); }
 bool RoomArray_SetLength(int32_t length) { return length >= 0 && s_rooms.SetLength(uint64_t(length)); }
@@ -108,12 +107,20 @@ void CRoom::CopyRoom(const RoomDefinition* source)
     persistent = source->persistent;
     creationCode = source->creationCode;
     for (int32_t i = 0; i < ROOM_VIEW_COUNT; ++i)
-        viewCameras[i] = source->viewCameras[i];
-    for (const RoomLayerDefinition& layer : source->layers)
-        if (!GetLayerById(layer.id)) {
-            layers.push_back(new CLayer(layer.id, layer.name, layer.depth, false));
-            nextLayerId = std::max(nextLayerId, layer.id + 1);
-        }
+        views[i].cameraId = source->viewCameras[i];
+    // The running room keeps its definition's layer ids.
+    for (const RoomLayerDefinition& entry : source->layers) {
+        if (GetLayerById(entry.id))
+            continue;
+        CLayer* layer = Layer_Take();
+        if (!layer)
+            continue;
+        layer->id = entry.id;
+        layer->depth = entry.depth;
+        layer->SetOwnedName(entry.name);
+        Layer_RaiseIdFloor(entry.id);
+        InsertLayer(layer);
+    }
     creationOrder.clear();
     creationOrder.reserve(source->instances.size());
     for (const RoomInstanceDefinition& entry : source->instances) {
@@ -133,97 +140,6 @@ void CRoom::CopyRoom(const RoomDefinition* source)
     }
 }
 
-CLayer* CRoom::GetLayerById(int32_t id) const
-{
-    for (CLayer* layer : layers)
-        if (layer->id == id)
-            return layer;
-    return nullptr;
-}
-
-CLayer* CRoom::GetLayerByName(const char* name) const
-{
-    if (!name)
-        return nullptr;
-    for (CLayer* layer : layers)
-        if (layer->name && strcasecmp(layer->name, name) == 0)
-            return layer;
-    return nullptr;
-}
-
-CLayer* CRoom::CreateLayer(int32_t depth, const char* name, bool runtimeManaged)
-{
-    auto* layer = new CLayer(nextLayerId++, name, depth, runtimeManaged);
-    if (!layer)
-        return nullptr;
-    layers.push_back(layer);
-    return layer;
-}
-
-void CRoom::PlaceInstanceOnLayer(CInstance* instance)
-{
-    RemoveInstanceElement(instance);
-    CLayer* layer = GetLayerById(instance->i_layer);
-    if (!layer) {
-        const int32_t depth = int32_t(instance->i_depth);
-        for (CLayer* candidate : layers)
-            if (candidate->runtimeManaged && candidate->depth == depth) {
-                layer = candidate;
-                break;
-            }
-        if (!layer)
-            layer = CreateLayer(depth, nullptr, true);
-        if (!layer)
-            return;
-        instance->i_layer = layer->id;
-    }
-    layer->instanceIds.push_back(instance->i_id);
-    instance->m_Instflags |= INSTANCE_FLAG_ON_LAYER;
-}
-
-void CRoom::RemoveInstanceElement(CInstance* instance)
-{
-    if (CLayer* layer = GetLayerById(instance->i_layer))
-        EraseId(layer->instanceIds, instance->i_id);
-    instance->m_Instflags &= ~INSTANCE_FLAG_ON_LAYER;
-}
-
-CLayer* CRoom::FindElementLayer(int32_t instanceId) const
-{
-    for (CLayer* layer : layers)
-        if (std::find(layer->instanceIds.begin(), layer->instanceIds.end(), instanceId) != layer->instanceIds.end())
-            return layer;
-    return nullptr;
-}
-
-void CRoom::ReinsertInstance(CInstance* instance, int32_t)
-{
-    if (CLayer* layer = GetLayerById(instance->i_layer)) {
-        if (std::find(layer->instanceIds.begin(), layer->instanceIds.end(), instance->i_id) == layer->instanceIds.end())
-            layer->instanceIds.push_back(instance->i_id);
-    }
-}
-
-void CRoom::RemoveRuntimeLayers(const RoomDefinition* source)
-{
-    auto defined = [source](const CLayer* layer) {
-        if (!source)
-            return false;
-        for (const RoomLayerDefinition& entry : source->layers)
-            if (entry.id == layer->id)
-                return true;
-        return false;
-    };
-    for (size_t i = 0; i < layers.size();) {
-        if (defined(layers[i])) {
-            ++i;
-            continue;
-        }
-        delete layers[i];
-        layers.erase(layers.begin() + ptrdiff_t(i));
-    }
-}
-
 void CRoom::ResetRoomLayerElements() { CallLog_Record("CRoom::ResetRoomLayerElements"); }
 
 void CRoom::StartLayers() { CallLog_Record("CRoom::StartLayers"); }
@@ -237,10 +153,3 @@ void CRoom::CleanUpInstances()
 }
 
 void CRoom::RunPendingCleanUp() { CallLog_Record("CRoom::RunPendingCleanUp"); }
-
-void CRoom::FreeLayers()
-{
-    for (CLayer* layer : layers)
-        delete layer;
-    layers.clear();
-}

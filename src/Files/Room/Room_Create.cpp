@@ -1,5 +1,9 @@
 // Instances made at run time by the instance commands, and the state the
 // room's sweep of destroyed instances consumes.
+#include "Files/Base/Base_Error.h"
+#include "Files/Networking/Networking_Rollback.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Layer.h"
@@ -12,29 +16,91 @@ bool g_DeactivatedListDirty = false;
 
 namespace {
 
-CInstance* MakeInstance(CRoom* room, int32_t objectIndex, float x, float y, int32_t layerId, float depth)
+constexpr uint32_t kTreeFlags = OBJECT_KEEP_IN_TREE | OBJECT_KEEP_IN_TREE_2;
+
+void GuardManaged(const CInstance* instance)
 {
-    auto* instance = new CInstance(x, y, Room_TakeInstanceId(), objectIndex, true);
-    if (instance == nullptr)
-        return nullptr;
-    instance->i_layer = layerId;
-    instance->i_depth = depth;
+    if ((instance->m_Instflags & INSTANCE_FLAG_MANAGED) && g_RollbackManagedLockCount > 0)
+        Error_Report("Unable to create managed object during draw or destroy event and before the rollback start "
+                     "event. %s",
+                     g_RollbackManagedLockReason ? g_RollbackManagedLockReason : "");
+}
+
+// Steps 6 to 10 of a creation: active list, id map, layer, the tree mark
+// inherited from an ancestor, the collision entry. Instances are not put in
+// the collector's root container: the room's lists keep them, and the
+// release of an instance (Room_ReleaseInstance) does not take them out.
+void Enter(CRoom* room, CInstance* instance)
+{
     room->AddInstance(instance);
     InstanceMap_Add(instance);
     room->PlaceInstanceOnLayer(instance);
-    return instance;
+    if (CObject* object = instance->pObject; object && !(object->m_flags & kTreeFlags))
+        for (CObject* parent = object->m_pParent; parent; parent = parent->m_pParent)
+            if (parent->m_flags & kTreeFlags) {
+                object->m_flags |= OBJECT_KEEP_IN_TREE_2;
+                break;
+            }
+    instance->m_Instflags |= INSTANCE_FLAG_BBOX_DIRTY;
+    Collision_RefreshInstance(instance);
+}
+
+CInstance* Make(int32_t objectIndex, float x, float y)
+{
+    return new CInstance(x, y, Room_TakeInstanceId(), objectIndex, true);
 }
 
 }  // namespace
 
-CInstance* CRoom::CreateInstanceAtDepth(int32_t objectIndex, float x, float y, int32_t depth)
+CInstance* CRoom::CreateInstanceAtDepth(int32_t objectIndex, float x, float y, float depth)
 {
-    return MakeInstance(this, objectIndex, x, y, -1, static_cast<float>(depth));
+    CInstance* instance = Make(objectIndex, x, y);
+    if (!instance)
+        return nullptr;
+    GuardManaged(instance);
+    instance->i_depth = depth;
+    instance->CreatePhysicsFixture(this);
+    Enter(this, instance);
+    return instance;
 }
 
 CInstance* CRoom::CreateInstanceOnLayer(int32_t objectIndex, float x, float y, CLayer* layer)
 {
-    if (layer == nullptr)
+    if (!layer)
         return nullptr;
-    return MakeInstance(this, objectIndex, x, y, layer->id, static_cast<float>(layer->depth));
+    CInstance* instance = Make(objectIndex, x, y);
+    if (!instance)
+        return nullptr;
+    GuardManaged(instance);
+    instance->i_depth = static_cast<float>(layer->depth);
+    instance->CreatePhysicsFixture(this);
+    AddInstance(instance);
+    InstanceMap_Add(instance);
+    AddInstanceToLayer(layer, instance, 0);
+    // The rest as any creation (the layer step is done).
+    if (CObject* object = instance->pObject; object && !(object->m_flags & kTreeFlags))
+        for (CObject* parent = object->m_pParent; parent; parent = parent->m_pParent)
+            if (parent->m_flags & kTreeFlags) {
+                object->m_flags |= OBJECT_KEEP_IN_TREE_2;
+                break;
+            }
+    instance->m_Instflags |= INSTANCE_FLAG_BBOX_DIRTY;
+    Collision_RefreshInstance(instance);
+    return instance;
+}
+
+CInstance* CRoom::CreateInstance(int32_t objectIndex, float x, float y)
+{
+    CInstance* instance = Make(objectIndex, x, y);
+    if (!instance)
+        return nullptr;
+    instance->CreatePhysicsFixture(this);
+    Enter(this, instance);
+    return instance;
+}
+
+void CRoom::AddCopiedInstance(CInstance* instance)
+{
+    if (instance)
+        Enter(this, instance);
 }

@@ -35,13 +35,6 @@ void CRoom::RemoveDeactivatedInstance(CInstance* instance)
         RemoveInstance(instance);
 }
 
-void CRoom::UpdateInstanceLayer(CInstance*) { CallLog_Record("CRoom::UpdateInstanceLayer"); }
-
-void CRoom::RemoveElementAndEmptyLayer(CLayerElementBase*, bool, bool, bool)
-{
-    CallLog_Record("CRoom::RemoveElementAndEmptyLayer");
-}
-
 void CRoom::UpdateLayerAnimations() { CallLog_Record("CRoom::UpdateLayerAnimations"); }
 
 void CRoom::ProcessTimedDestroys(int32_t) { CallLog_Record("CRoom::ProcessTimedDestroys"); }

@@ -1,26 +1,199 @@
 #include "Files/Room/Room_Layer.h"
 
 #include "Files/Base/Base_CallLog.h"
+#include "Files/Room/Room_Element.h"
 #include "Platform/MemoryManager.h"
 
+#include <algorithm>
 #include <cstring>
 
-CLayer::CLayer(int32_t layerId, const char* layerName, int32_t layerDepth, bool managed)
-    : id(layerId), name(nullptr), depth(layerDepth), runtimeManaged(managed)
+namespace {
+
+int32_t s_layerIdCounter = 0;
+int32_t s_layerIdFloor = 0;
+int32_t s_elementIdCounter = 0;
+
+const uint8_t* s_imageStart = nullptr;
+uint64_t s_imageSize = 0;
+
+// UI layers between two rooms, in the order they left.
+CLayer* s_detachedFirst = nullptr;
+CLayer* s_detachedLast = nullptr;
+
+char* CopyText(const char* text)
 {
-    if (layerName) {
-        const size_t length = std::strlen(layerName);
-        name = static_cast<char*>(MEM_ALLOC(length + 1));
-        if (name)
-            std::memcpy(name, layerName, length + 1);
-    }
+    if (!text)
+        return nullptr;
+    const size_t length = std::strlen(text);
+    auto* copy = static_cast<char*>(MEM_ALLOC_NOZERO(length + 1));
+    if (copy)
+        std::memcpy(copy, text, length + 1);
+    return copy;
 }
 
-CLayer::~CLayer()
+void FreeParam(LayerFxParam& param)
 {
-    if (name)
-        MEM_FREE(name);
+    MEM_FREE(param.name);
+    if (param.valueType == LAYER_FX_TEXTURE && param.values) {
+        char** texts = static_cast<char**>(param.values);
+        for (int32_t i = 0; i < param.valueCount; ++i)
+            MEM_FREE(texts[i]);
+    }
+    MEM_FREE(param.values);
+    param = LayerFxParam{};
 }
+
+}  // namespace
+
+// ---- Effect description ----
+
+LayerFxInfo::~LayerFxInfo() { Free(); }
+
+void LayerFxInfo::Free()
+{
+    MEM_FREE(typeName);
+    typeName = nullptr;
+    for (int32_t i = 0; i < paramCount && params; ++i)
+        FreeParam(params[i]);
+    MEM_FREE(params);
+    params = nullptr;
+    paramCount = 0;
+}
+
+bool LayerFxInfo::CopyFrom(const LayerFxInfo& other)
+{
+    Free();
+    singleLayerOnly = other.singleLayerOnly;
+    typeName = CopyText(other.typeName);
+    if (other.paramCount <= 0 || !other.params)
+        return true;
+    params = static_cast<LayerFxParam*>(MEM_ALLOC(sizeof(LayerFxParam) * uint64_t(other.paramCount)));
+    if (!params)
+        return false;
+    paramCount = other.paramCount;
+    for (int32_t i = 0; i < paramCount; ++i) {
+        const LayerFxParam& from = other.params[i];
+        LayerFxParam& to = params[i];
+        to.name = CopyText(from.name);
+        to.valueType = from.valueType;
+        to.valueCount = from.valueCount;
+        if (from.valueCount <= 0 || !from.values)
+            continue;
+        const uint64_t n = uint64_t(from.valueCount);
+        if (from.valueType == LAYER_FX_TEXTURE) {
+            auto** texts = static_cast<char**>(MEM_ALLOC(sizeof(char*) * n));
+            if (!texts) {
+                Free();
+                return false;
+            }
+            for (uint64_t k = 0; k < n; ++k)
+                texts[k] = CopyText(static_cast<char* const*>(from.values)[k]);
+            to.values = texts;
+        } else {
+            const uint64_t bytes = from.valueType == LAYER_FX_BOOL ? n : 4 * n;
+            to.values = MEM_ALLOC_NOZERO(bytes);
+            if (!to.values) {
+                Free();
+                return false;
+            }
+            std::memcpy(to.values, from.values, bytes);
+        }
+    }
+    return true;
+}
+
+// ---- The layer record ----
+
+CLayer::CLayer()
+{
+    beginScript.FromReal(-1.0);
+    endScript.FromReal(-1.0);
+    effect = RValue::Undefined();
+}
+
+CLayer::~CLayer() { FreeContents(); }
+
+void CLayer::SetOwnedName(const char* text)
+{
+    if (name && !WAD_ContainsPointer(name))
+        MEM_FREE(const_cast<char*>(name));
+    name = CopyText(text);
+}
+
+void CLayer::FreeContents()
+{
+    if (name && !WAD_ContainsPointer(name))
+        MEM_FREE(const_cast<char*>(name));
+    name = nullptr;
+    delete fxInfo;
+    fxInfo = nullptr;
+    // The script handle belongs to the layer built-ins that made it; the
+    // layer only lets go of it.
+    scriptHandle = nullptr;
+    // Elements still listed go back to their pools (owned kind data first).
+    while (CLayerElement* element = elements.first) {
+        elements.first = element->next;
+        LayerElement_Return(element);
+    }
+    elements = LayerElementList{};
+}
+
+void CLayer::Reset()
+{
+    this->~CLayer();
+    new (this) CLayer();
+}
+
+// ---- Ids ----
+
+int32_t Layer_NewId()
+{
+    s_layerIdCounter = std::max(s_layerIdCounter, s_layerIdFloor) + 1;
+    return s_layerIdCounter;
+}
+
+void Layer_RaiseIdFloor(int32_t id) { s_layerIdFloor = std::max(s_layerIdFloor, id); }
+void Layer_SetMinimumId(int32_t floor) { s_layerIdFloor = floor; }
+int32_t LayerElement_NewId() { return s_elementIdCounter++; }
+
+// ---- Pool ----
+
+CLayer* Layer_Take() { return LayerPool().Take(); }
+
+void Layer_Return(CLayer* layer)
+{
+    if (layer)
+        LayerPool().Return(layer);
+}
+
+// ---- The loaded game data file ----
+
+bool WAD_ContainsPointer(const void* pointer)
+{
+    const auto* p = static_cast<const uint8_t*>(pointer);
+    return s_imageStart && p >= s_imageStart && p < s_imageStart + s_imageSize;
+}
+
+void WAD_SetImage(const uint8_t* image, uint64_t size)
+{
+    s_imageStart = image;
+    s_imageSize = image ? size : 0;
+}
+
+// ---- UI layers between rooms ----
+
+void Layer_DetachForNextRoom(CLayer* layer)
+{
+    layer->next = nullptr;
+    layer->prev = s_detachedLast;
+    if (s_detachedLast)
+        s_detachedLast->next = layer;
+    else
+        s_detachedFirst = layer;
+    s_detachedLast = layer;
+}
+
+CLayer* Layer_FirstDetached() { return s_detachedFirst; }
 
 void Layer_RegisterBuiltins()
 {

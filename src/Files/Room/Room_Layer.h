@@ -1,24 +1,129 @@
-// Room layers as far as instances reach them: id, name, depth, whether the
-// runtime made it for a depth (runtime-managed) and the ids of the
-// instances placed on it; the layer built-ins' registration. Main thread
-// only.
+// Room layers: the layer record, its effect description, the id counters
+// and the layer pool. A room keeps its layers in one list (UI layers first,
+// then room layers, each group in ascending depth) and every layer element
+// lies on exactly one layer (Room_Element.h). Main thread only.
 #pragma once
 
+#include "Files/Code/Code_Value.h"
+
 #include <cstdint>
-#include <vector>
+
+struct CLayerElement;
+class Layer_GCProxy;
+
+// Layer kinds: 1 a room layer; 2 and 4 UI layers, which go before every
+// room layer and move to the next room with their elements.
+constexpr int32_t LAYER_KIND_ROOM = 1;
+constexpr int32_t LAYER_KIND_UI = 2;
+constexpr int32_t LAYER_KIND_UI_GUI = 4;
+
+// Effect parameter value types.
+constexpr int32_t LAYER_FX_FLOAT = 1;
+constexpr int32_t LAYER_FX_INT = 2;
+constexpr int32_t LAYER_FX_BOOL = 3;
+constexpr int32_t LAYER_FX_TEXTURE = 4;
+
+struct LayerFxParam {
+    char* name = nullptr;  // owned
+    int32_t valueType = 0;
+    int32_t valueCount = 0;
+    // Owned: valueCount 4-byte values (float, int), bytes (bool) or owned
+    // texts (texture names).
+    void* values = nullptr;
+};
+
+// The effect the game data file gives a layer.
+struct LayerFxInfo {
+    LayerFxInfo() = default;
+    ~LayerFxInfo();
+    LayerFxInfo(const LayerFxInfo&) = delete;
+    LayerFxInfo& operator=(const LayerFxInfo&) = delete;
+    // A deep copy; false (and this left empty) when memory ran out.
+    bool CopyFrom(const LayerFxInfo& other);
+    void Free();
+
+    char* typeName = nullptr;  // owned
+    int32_t paramCount = 0;
+    LayerFxParam* params = nullptr;  // owned, paramCount entries
+    // True for an effect on an ordinary layer, false for an effect layer.
+    bool singleLayerOnly = true;
+};
+
+struct LayerElementList {
+    CLayerElement* first = nullptr;
+    CLayerElement* last = nullptr;
+    int32_t count = 0;
+};
 
 struct CLayer {
-    CLayer(int32_t layerId, const char* layerName, int32_t layerDepth, bool managed);
+    CLayer();
     ~CLayer();
     CLayer(const CLayer&) = delete;
     CLayer& operator=(const CLayer&) = delete;
 
-    int32_t id;
-    char* name;  // memory-manager copy, owned; null for none
-    int32_t depth;
-    bool runtimeManaged;
-    std::vector<int32_t> instanceIds;  // the instance elements, in placement order
+    // Frees the owned name (a name in the game data file stays), the effect
+    // description and the element list, cuts the script handle; the
+    // defaults are not restored (the pool does that).
+    void FreeContents();
+    // Back to the defaults of a fresh record (after FreeContents).
+    void Reset();
+    // Names the layer with an owned copy (null: none).
+    void SetOwnedName(const char* text);
+    bool IsRoomLayer() const { return kind == LAYER_KIND_ROOM; }
+
+    int32_t id = -1;
+    int32_t depth = 0;
+    float xOffset = 0.0f, yOffset = 0.0f;
+    float hSpeed = 0.0f, vSpeed = 0.0f;  // pixels per frame
+    bool visible = true;
+    // Set while DestroyLayer takes the elements off, so that removing the
+    // last one does not destroy the layer again.
+    bool destroying = false;
+    int32_t savedViewport[4] = {0, 0, 0, 0};  // x, y, width, height
+    float savedView[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    // Made for a depth: depth placement only ever uses managed layers.
+    bool managed = false;
+    int32_t kind = LAYER_KIND_ROOM;
+    const char* name = nullptr;  // in the game data file, else owned
+    RValue beginScript;          // real -1: none
+    RValue endScript;
+    bool effectEnabled = true;           // in force
+    bool effectEnabledRequested = true;  // layer_enable_fx; the effects step copies it over
+    RValue effect;                       // undefined: none
+    LayerFxInfo* fxInfo = nullptr;       // owned
+    int32_t shader = -1;
+    LayerElementList elements;
+    CLayer* next = nullptr;  // the room's layer list; the pool's free list
+    CLayer* prev = nullptr;
+    Layer_GCProxy* scriptHandle = nullptr;
 };
+
+// ---- Ids ----
+// Counters never go back while the program runs, so no id is handed out
+// twice; copies of a definition's layers and elements keep its ids.
+
+// max(counter, floor) + 1; the counter keeps it.
+int32_t Layer_NewId();
+// Raises the floor (the largest layer id the game data file defined).
+void Layer_RaiseIdFloor(int32_t id);
+void Layer_SetMinimumId(int32_t floor);
+// The element counter's value; the counter moves on (the first id is 0).
+int32_t LayerElement_NewId();
+
+// ---- The layer pool ----
+// A record with the defaults; the pool refills itself in doubling batches.
+CLayer* Layer_Take();
+// Frees its contents, restores the defaults and keeps the record.
+void Layer_Return(CLayer* layer);
+
+// True when the pointer lies inside the loaded game data file: such data
+// is shared and never freed.
+bool WAD_ContainsPointer(const void* pointer);
+void WAD_SetImage(const uint8_t* image, uint64_t size);
+
+// A UI layer leaves its room with its elements; the next room takes it.
+void Layer_DetachForNextRoom(CLayer* layer);
+CLayer* Layer_FirstDetached();
 
 void Layer_RegisterBuiltins();
 // Frees the layers queued for deletion (recorded until layers are freed

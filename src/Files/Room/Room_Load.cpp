@@ -7,12 +7,6 @@
 
 #include <vector>
 
-bool Room_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image)
-{
-    ChunkLog_Record("ROOM", body, length, image);
-    return true;
-}
-
 bool Background_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image)
 {
     ChunkLog_Record("BGND", body, length, image);
@@ -41,18 +35,18 @@ uint32_t s_secondIdCounter = 0;
 
 void Room_SetInstanceIdCounter(uint32_t id)
 {
-    CallLog_Record("Room_SetInstanceIdCounter");
     s_instanceIdCounter = id;
 }
 
 void Room_SetSecondIdCounter(uint32_t id)
 {
-    CallLog_Record("Room_SetSecondIdCounter");
     s_secondIdCounter = id;
 }
 
 uint32_t Room_InstanceIdCounter() { return s_instanceIdCounter; }
-int32_t Room_TakeInstanceId() { return static_cast<int32_t>(s_instanceIdCounter++); }
+// The counter plus one; the counter keeps it, so ids the file defined
+// (up to its counter) never come back.
+int32_t Room_TakeInstanceId() { return static_cast<int32_t>(++s_instanceIdCounter); }
 uint32_t Room_SecondIdCounter() { return s_secondIdCounter; }
 
 namespace {
@@ -61,26 +55,41 @@ std::vector<int32_t> s_roomOrder;
 
 void RoomOrder_Load(const int32_t* indices, int32_t count)
 {
-    CallLog_Record("RoomOrder_Load");
     s_roomOrder.assign(indices && count > 0 ? indices : nullptr, indices && count > 0 ? indices + count : nullptr);
 }
 
 int32_t RoomOrder_First() { return s_roomOrder.empty() ? -1 : s_roomOrder.front(); }
 int32_t RoomOrder_Last() { return s_roomOrder.empty() ? -1 : s_roomOrder.back(); }
 
+// Walked from the back (next) or the front (previous), as the order's own
+// walk does, so a room listed twice answers from its later (earlier) place.
+// A room outside the order answers -1, not the neighbour the walk would
+// have left behind.
 int32_t RoomOrder_Next(int32_t room)
 {
-    for (size_t i = 0; i + 1 < s_roomOrder.size(); ++i)
-        if (s_roomOrder[i] == room)
-            return s_roomOrder[i + 1];
+    for (size_t p = s_roomOrder.size() >= 2 ? s_roomOrder.size() - 1 : 0; p-- > 0;)
+        if (s_roomOrder[p] == room)
+            return s_roomOrder[p + 1];
     return -1;
 }
 
 int32_t RoomOrder_Previous(int32_t room)
 {
-    for (size_t i = 1; i < s_roomOrder.size(); ++i)
-        if (s_roomOrder[i] == room)
-            return s_roomOrder[i - 1];
+    for (size_t p = 1; p < s_roomOrder.size(); ++p)
+        if (s_roomOrder[p] == room)
+            return s_roomOrder[p - 1];
     return -1;
 }
 
+namespace {
+bool s_firstRoomStarted = false;
+}  // namespace
+
+bool Room_IsFirstRoom(const CRoom* room)
+{
+    const int32_t first = RoomOrder_First();
+    return room && first >= 0 && room->index == first;
+}
+
+bool Room_FirstRoomStarted() { return s_firstRoomStarted; }
+void Room_SetFirstRoomStarted(bool started) { s_firstRoomStarted = started; }

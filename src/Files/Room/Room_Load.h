@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-bool Room_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image);
 bool Background_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image);
 bool Timeline_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image);
 bool TagManager_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image);
@@ -20,6 +19,14 @@ uint32_t Room_InstanceIdCounter();
 int32_t Room_TakeInstanceId();
 uint32_t Room_SecondIdCounter();
 void RoomOrder_Load(const int32_t* indices, int32_t count);
+
+struct CRoom;
+// The room shares its definition with the first room of the order.
+bool Room_IsFirstRoom(const CRoom* room);
+// Whether the first room of the order has been started since the game
+// (re)started.
+bool Room_FirstRoomStarted();
+void Room_SetFirstRoomStarted(bool started);
 
 void Background_ClearTable();
 // The timeline table (Room_Timeline.cpp).

@@ -4,7 +4,10 @@
 #include "Files/Object/Object_Instance.h"
 #include "Files/Room/Room_Timeline.h"
 #include "Files/Script/Script_Main.h"
+#include "Platform/MemoryManager.h"
 #include "Platform/NameTable.h"
+#include "Files/Physics/Physics_World.h"
+#include "Files/Room/Room_Layer.h"
 
 #include <cassert>
 #include <cstring>
@@ -79,6 +82,16 @@ const char* Room_GetName(int32_t index)
 
 int32_t Room_AddName(const char* name) { return s_names.Add(name, 32); }
 
+int32_t Room_AddEmptySlot()
+{
+    const int32_t index = s_names.Add("", 32);
+    if (index >= 0) {
+        MEM_FREE(s_names.names[index]);
+        s_names.names[index] = nullptr;
+    }
+    return index;
+}
+
 int32_t Room_GetCount() { return s_names.count; }
 
 bool Room_Exists(int32_t index) { return s_names.Get(index) != nullptr; }
@@ -107,13 +120,47 @@ bool RoomInstanceList::Contains(const CInstance* instance) const
     return false;
 }
 
+CRoom::CRoom() { Clear(); }
+
 CRoom::~CRoom()
 {
-    FreeLayers();
+    ClearLayers();
     UnlinkAll(active);
     UnlinkAll(deactivated);
+    ClearInstanceDefinitions();
+    if (ownsPhysicsWorld) {
+        physicsWorld->DestroyAll();
+        delete physicsWorld;
+    }
+    MEM_FREE(caption);
+    MEM_FREE(creationCodeText);
+    MEM_FREE(name);
     if (g_pCurrentRoom == this)
         Room_SetCurrent(nullptr, -1);
+}
+
+void CRoom::Clear()
+{
+    width = 640;
+    height = 480;
+    speed = 30;
+    persistent = viewsEnabled = clearViewportBackground = clearDisplayBuffer = physics = false;
+    // Forgotten, not freed: a definition's texts and records may lie in the
+    // game data file.
+    caption = nullptr;
+    creationCodeText = nullptr;
+    definitionEntry = nullptr;
+    definitionBase = nullptr;
+    instanceDefinitions = nullptr;
+    for (CRoomView& view : views) {
+        const int32_t surface = view.surfaceId;
+        view = CRoomView{};
+        view.surfaceId = surface;
+    }
+    creationOrder.clear();
+    creationOrder.shrink_to_fit();
+    ClearLayers();
+    fxLayers.clear();
 }
 
 void CRoom::AddInstance(CInstance* instance)

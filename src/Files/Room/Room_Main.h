@@ -3,6 +3,8 @@
 // current room and the pending room change. Main thread only.
 #pragma once
 
+#include "Platform/Hash.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -10,7 +12,8 @@ class CCode;
 class CInstance;
 class CPhysicsWorld;
 struct CLayer;
-struct CLayerElementBase;
+struct CLayerElement;
+struct CLayerInstanceElement;
 struct RoomDefinition;
 
 // The room's name; "<undefined>" for an index that names no room.
@@ -18,6 +21,8 @@ const char* Room_GetName(int32_t index);
 // Appends a room with a copy of the name (null counts as empty) and answers
 // its index, or -1 when the table cannot grow.
 int32_t Room_AddName(const char* name);
+// A slot with no room (no name).
+int32_t Room_AddEmptySlot();
 int32_t Room_GetCount();
 // A room's name slot is filled; the lowest index of that exact name, or -1.
 bool Room_Exists(int32_t index);
@@ -25,6 +30,8 @@ int32_t Room_FindByName(const char* name);
 // Empties the table (and frees the names and forgets the definitions).
 void Room_ClearNames();
 void Room_ClearDefinitions();
+// Destroys the definitions of the room table (Room_Table.cpp).
+void Room_FreeDefinitionTable();
 
 // ---- The pending room change ----
 
@@ -57,19 +64,49 @@ struct RoomInstanceList {
     bool Contains(const CInstance* instance) const;
 };
 
-// One of a room's 8 views, as far as the window mapping reads it.
+// One of a room's 8 views.
 struct CRoomView {
     bool visible = false;
+    float x = 0.0f, y = 0.0f;
+    float width = 640.0f, height = 480.0f;
+    int32_t portX = 0, portY = 0;
+    int32_t portWidth = 640, portHeight = 480;
+    float angle = 0.0f;
+    int32_t hBorder = 32, vBorder = 32;
+    int32_t hSpeed = -1, vSpeed = -1;
+    int32_t followedObject = -1;
     int32_t surfaceId = -1;  // -1: draws to the screen
     int32_t cameraId = -1;
 };
+using RoomView = CRoomView;
+
+// A room's instance definitions: a 64-bit count, then that many pointers to
+// 48-byte instance records (in the game data file, or the room's own).
+struct RoomInstanceDefinitions {
+    int64_t count;
+    const uint8_t* records[1];  // count entries
+};
+
+// The element kinds' maps: id -> element, instance id -> instance element,
+// layer id -> layer.
+using LayerMap = HashMap<int32_t, CLayer*>;
+using ElementMap = HashMap<int32_t, CLayerElement*>;
+
+// Counts the element map searches of GetElementById (the cache is there to
+// spare them).
+extern uint64_t g_ElementMapSearches;
 
 struct CRoom {
-    CRoom() = default;
-    // Unlinks the instances still listed; deleting them is the room end's work.
+    CRoom();
+    // Unlinks the instances still listed and clears the layers; deleting the
+    // instances is the room end's work.
     ~CRoom();
     CRoom(const CRoom&) = delete;
     CRoom& operator=(const CRoom&) = delete;
+
+    // Settings and views back to their defaults (the surface ids stay);
+    // the definition is forgotten (not freed) and the layers cleared.
+    void Clear();
 
     // Appends to the active list (list order is the order every pass walks).
     void AddInstance(CInstance* instance);
@@ -78,18 +115,19 @@ struct CRoom {
     void AddInstanceAtHead(CInstance* instance, bool deactivated);
     // Takes it off whichever list of this room holds it; nothing when none.
     void RemoveInstance(CInstance* instance);
+    // The whole removal: off its layer (full or offLayer), out of the id
+    // map, off the list its flag 0x80000 names (with checkMembership,
+    // nothing more when it is not there), and deleted when no collector
+    // runs (full removes it from the root container otherwise).
+    void RemoveInstance(CInstance* instance, bool full, bool offLayer, bool checkMembership);
     // Moves it between the lists; sets or clears flag 0x80000.
     void DeactivateInstance(CInstance* instance);
     void ActivateInstance(CInstance* instance);
 
     // Frame upkeep that the update and the frame body call (Room_Frame.cpp).
-    // Recorded until layers exist, except where the instance lists answer.
     void ReleaseDeactivatedInstances();
     // Takes the instance off the deactivated list when it is there.
     void RemoveDeactivatedInstance(CInstance* instance);
-    void UpdateInstanceLayer(CInstance* instance);
-    void RemoveElementAndEmptyLayer(CLayerElementBase* element, bool destroyEmptyManagedLayer, bool keepElement,
-                                    bool fromScript);
     void UpdateLayerAnimations();
     void ProcessTimedDestroys(int32_t flag);
 
@@ -102,31 +140,90 @@ struct CRoom {
     // start's. Instances whose id is already taken or whose object does
     // not exist are skipped (outside data).
     void CopyRoom(const RoomDefinition* definition);
-    CLayer* GetLayerById(int32_t id) const;
     // ---- Instances made at run time (Room_Create.cpp) ----
     // A new instance with the next id, bound to the object, on this room's
-    // active list, the id map and its layer: a runtime-managed layer at the
-    // depth, or the given layer with its depth. Null when memory ran out.
-    CInstance* CreateInstanceAtDepth(int32_t objectIndex, float x, float y, int32_t depth);
+    // active list, the id map and its layer: a managed layer at the depth,
+    // or the given layer with its depth. Null when memory ran out (or, on a
+    // layer, for a null layer).
+    CInstance* CreateInstanceAtDepth(int32_t objectIndex, float x, float y, float depth);
     CInstance* CreateInstanceOnLayer(int32_t objectIndex, float x, float y, CLayer* layer);
-    // Case-insensitive.
-    CLayer* GetLayerByName(const char* name) const;
-    // A new layer with the next free id; null when out of memory.
-    CLayer* CreateLayer(int32_t depth, const char* name, bool runtimeManaged);
-    // Puts the instance's element on its layer (i_layer), or, when that
-    // names no layer, on a runtime-managed layer at its depth (made when
-    // missing); sets flag 0x400.
+    // The rollback layer's path: no guard, no depth.
+    CInstance* CreateInstance(int32_t objectIndex, float x, float y);
+    // Registers an instance that instance_copy made.
+    void AddCopiedInstance(CInstance* instance);
+
+    // ---- Definitions and small lists ----
+    // Appends a 48-byte instance record (its code fields -1: no code) and
+    // answers the new instance id.
+    int32_t AddInstanceDefinition(float x, float y, int32_t objectIndex);
+    // Frees a list of the room's own, forgets it in any case.
+    void ClearInstanceDefinitions();
+    // A definition block of its own: speed 30, no instances (room_add).
+    void InitEmptyDefinition();
+    void AddCreationOrderId(int32_t id, int32_t countHint);
+    void AddSequenceElementId(int32_t id);
+    void RemoveSequenceElementId(int32_t id);
+    void AddFxLayer(int32_t layerId);
+    void RemoveFxLayer(int32_t layerId);
+    void ClearFxLayers() { fxLayers.clear(); }
+
+    // ---- Layers (Room_Layers.cpp) ----
+    // A new managed layer at the depth, linked into the room.
+    CLayer* GetOrCreateLayerAtDepth(int32_t depth);
+    // A new unmanaged layer with a copy of the name, linked into the room.
+    CLayer* CreateLayer(int32_t depth, const char* name, int32_t kind = 1);
+    // Links a layer by the layer order rule and maps its id.
+    void InsertLayer(CLayer* layer);
+    // Unlinks a layer from the list and the map (its contents stay).
+    void UnlinkLayer(CLayer* layer);
+    // Puts an element in its place on the layer (or last with append) and
+    // maps it.
+    void LinkElement(CLayer* layer, CLayerElement* element, bool append);
+    void AddInstanceToLayer(CLayer* layer, CInstance* instance, int32_t orderKey);
+    // On the layer its layer id names, else on the managed layer of its
+    // depth (made when missing).
     void PlaceInstanceOnLayer(CInstance* instance);
-    // Takes the instance's element off whichever layer holds it; clears
-    // flag 0x400.
-    void RemoveInstanceElement(CInstance* instance);
-    // The layer holding an element for that instance id, or null.
-    CLayer* FindElementLayer(int32_t instanceId) const;
+    // The new element id, or -1 for a null layer or element.
+    int32_t AddElementToLayer(CLayer* layer, CLayerElement* element, bool start);
+    int32_t AddElementAtDepth(int32_t depth, CLayerElement* element, bool start, bool managedOnly);
+    // After its depth was set: moves its layer (alone on a managed layer,
+    // less than 20 away) or moves it to the managed layer of its new depth.
+    void UpdateInstanceLayer(CInstance* instance);
+    void ChangeLayerDepth(CLayer* layer, int32_t depth, bool merge);
+    // Every room layer back to the pool, UI layers detached for the next
+    // room, the maps emptied.
+    void ClearLayers();
+    // Drops the layers the definition does not have (made at run time).
+    void RemoveRuntimeLayers(const RoomDefinition* definition);
+    // The room-start work of one element and its undoing (as far as the
+    // layers reach them: the instance link and the started flag).
+    void StartElement(CLayerElement* element);
+    void StopElement(CLayerElement* element);
+
+    // ---- Lookups and removal (Room_Element.cpp) ----
+    CLayer* GetLayerById(int32_t id) const;
+    // Case-insensitive; the first in layer order.
+    CLayer* GetLayerByName(const char* name) const;
+    // The layer holding the instance's element, or -1.
+    int32_t GetLayerIdOfInstance(int32_t instanceId) const;
+    // The first layer of that depth (managed, with managedOnly); the walk
+    // stops at the first deeper layer.
+    CLayer* FindLayerAtDepth(int32_t depth, bool managedOnly) const;
+    // Behind a one-entry cache: repeated calls on one element cost a compare.
+    CLayerElement* GetElementById(int32_t id, CLayer** layerOut = nullptr);
+    CLayerInstanceElement* FindInstanceElement(int32_t instanceId) const;
+    void RemoveElement(CLayer* layer, CLayerElement* element, bool destroyInstance, bool leavePendingSet);
+    void DestroyElement(int32_t id, bool destroyEmptyManagedLayer, bool destroyInstance, bool leavePendingSet);
+    void RemoveElementAndEmptyLayer(CLayerElement* element, bool destroyEmptyManagedLayer, bool destroyInstance,
+                                    bool leavePendingSet);
+    void RemoveInstanceFromLayer(CInstance* instance);
+    void RemoveInstanceElement(CLayer* layer, CInstance* instance);
+    void ResortInstanceElement(CInstance* instance);
+    void DestroyLayer(int32_t layerId);
     // A kept instance stays known to the room that keeps it: its element
     // goes back on its layer.
     void ReinsertInstance(CInstance* instance, int32_t flags);
-    // Drops the layers the definition does not have (runtime-made ones).
-    void RemoveRuntimeLayers(const RoomDefinition* definition);
+
     void ResetRoomLayerElements();
     void StartLayers();
     // Clean-up events of every instance of both lists, then each instance
@@ -134,26 +231,50 @@ struct CRoom {
     void CleanUpInstances();
     // Clean-up events queued for instances destroyed during the game end.
     void RunPendingCleanUp();
-    // Deletes the layers.
-    void FreeLayers();
 
+    char* caption = nullptr;  // owned
+    int32_t speed = 30;
+    int32_t width = 640, height = 480;  // pixels
     int32_t index = -1;
     bool persistent = false;  // kept with its instances when left
     bool started = false;
+    bool viewsEnabled = false;
+    bool clearViewportBackground = false;
+    bool clearDisplayBuffer = false;
+    CRoomView views[8];
+    char* creationCodeText = nullptr;  // owned; empty when creation code is bound
+    CCode* creationCode = nullptr;     // the code table's
+    bool physics = false;
+    int32_t gravityX = 0, gravityY = 0;
+    float pixelsToMetres = 0.0f;
     RoomInstanceList active;       // every pass walks this, in order
     RoomInstanceList deactivated;  // held out of every pass
-    std::vector<CLayer*> layers;   // owned
-    int32_t nextLayerId = 0;
-    int32_t viewCameras[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    CCode* creationCode = nullptr;  // the code table's
     // Ids of the instances the definition made, in creation order; emptied
     // once the room start has run their create events.
     std::vector<int32_t> creationOrder;
+    // The running room's definition (the room start's form of it).
     const RoomDefinition* definition = nullptr;
-    CPhysicsWorld* physicsWorld = nullptr;  // owned by whoever made it; null: no physics
-    int32_t width = 0, height = 0;  // pixels
-    bool viewsEnabled = false;
-    CRoomView views[8];
+    // The room's entry in the game data file (or a block of its own) and
+    // what its offsets count from.
+    const uint8_t* definitionEntry = nullptr;
+    const uint8_t* definitionBase = nullptr;
+    CPhysicsWorld* physicsWorld = nullptr;  // null: no physics
+    bool ownsPhysicsWorld = false;          // made by the room table
+    RoomInstanceDefinitions* instanceDefinitions = nullptr;
+    char* name = nullptr;  // owned
+    bool ownsDefinition = false;
+    // The instance definitions are another definition's (room_assign).
+    bool sharesInstanceDefinitions = false;
+    // The layer list, in layer order.
+    CLayer* firstLayer = nullptr;
+    CLayer* lastLayer = nullptr;
+    int32_t layerCount = 0;
+    LayerMap layerMap;
+    ElementMap elementMap;
+    CLayerElement* elementCache = nullptr;  // the last element found by id
+    ElementMap instanceElementMap;
+    std::vector<uint32_t> startedSequenceElements;
+    std::vector<int32_t> fxLayers;
 };
 
 // Leaves every table the instance is in (object list, id map, deferred

@@ -1,5 +1,7 @@
 #include "Files/Run/Run_Deferred.h"
 
+#include "Files/Room/Room_Element.h"
+
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Table.h"
@@ -63,7 +65,7 @@ constexpr uint32_t kChangeObjectFlag = INSTANCE_FLAG_OBJECT_CHANGE;
 
 ElementRemovalSet::ElementRemovalSet() : m_buckets(16, nullptr) {}
 
-size_t ElementRemovalSet::Find(const CLayerElementBase* element) const
+size_t ElementRemovalSet::Find(const CLayerElement* element) const
 {
     const size_t mask = m_buckets.size() - 1;
     size_t i = HashPointer(element) & mask;
@@ -75,7 +77,7 @@ size_t ElementRemovalSet::Find(const CLayerElementBase* element) const
 void ElementRemovalSet::Rehash(size_t buckets)
 {
     m_buckets.assign(buckets, nullptr);
-    for (CLayerElementBase* member : m_members)
+    for (CLayerElement* member : m_members)
         m_buckets[Find(member)] = member;
 }
 
@@ -88,7 +90,7 @@ void ElementRemovalSet::ReserveBuckets(size_t buckets)
         Rehash(size);
 }
 
-bool ElementRemovalSet::Insert(CLayerElementBase* element)
+bool ElementRemovalSet::Insert(CLayerElement* element)
 {
     if (element == nullptr)
         return false;
@@ -104,9 +106,20 @@ bool ElementRemovalSet::Insert(CLayerElementBase* element)
     return true;
 }
 
-bool ElementRemovalSet::Contains(const CLayerElementBase* element) const
+bool ElementRemovalSet::Contains(const CLayerElement* element) const
 {
     return element != nullptr && m_buckets[Find(element)] == element;
+}
+
+bool ElementRemovalSet::Erase(const CLayerElement* element)
+{
+    if (!Contains(element))
+        return false;
+    m_members.erase(std::find(m_members.begin(), m_members.end(), element));
+    // Linear probing: rebuilding is simpler than closing the gap, and
+    // erasing is rare (an element removed while its removal is pending).
+    Rehash(m_buckets.size());
+    return true;
 }
 
 void ElementRemovalSet::Clear()
@@ -117,7 +130,7 @@ void ElementRemovalSet::Clear()
     if (m_lastClearResetAll) {
         std::fill(m_buckets.begin(), m_buckets.end(), nullptr);
     } else {
-        for (CLayerElementBase* member : m_members)
+        for (CLayerElement* member : m_members)
             m_buckets[Find(member)] = nullptr;
     }
     m_members.clear();
@@ -164,7 +177,11 @@ void Run_QueueParticleSystemMove(int32_t systemId) { s_particleMoves.push_back(s
 
 size_t Run_ParticleMoveQueueSize() { return s_particleMoves.size(); }
 
-void Run_QueueElementRemoval(CLayerElementBase* element) { s_elementRemovals.Insert(element); }
+void Run_QueueElementRemoval(CLayerElement* element)
+{
+    if (element != nullptr && s_elementRemovals.Insert(element))
+        element->kindWord |= LAYER_ELEMENT_REMOVAL_PENDING;
+}
 
 ElementRemovalSet& Run_ElementRemovals() { return s_elementRemovals; }
 
@@ -228,8 +245,10 @@ void Run_FlushDeferred()
 
     if (s_elementRemovals.Count() != 0) {
         if (g_pCurrentRoom != nullptr)
-            for (CLayerElementBase* element : s_elementRemovals.Members())
+            for (CLayerElement* element : s_elementRemovals.Members()) {
+                element->kindWord &= ~LAYER_ELEMENT_REMOVAL_PENDING;
                 g_pCurrentRoom->RemoveElementAndEmptyLayer(element, true, false, false);
+            }
         s_elementRemovals.Clear();
     }
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 class CInstance;
-struct CLayerElementBase;
+struct CLayerElement;
 struct InstanceArray;
 
 // Applies every queue in the order above, then one audio service step.
@@ -58,11 +58,13 @@ class ElementRemovalSet {
 public:
     ElementRemovalSet();
     // False when already a member.
-    bool Insert(CLayerElementBase* element);
-    bool Contains(const CLayerElementBase* element) const;
+    bool Insert(CLayerElement* element);
+    bool Contains(const CLayerElement* element) const;
+    // False when not a member; the others keep their order.
+    bool Erase(const CLayerElement* element);
     size_t Count() const { return m_members.size(); }
     size_t BucketCount() const { return m_buckets.size(); }
-    const std::vector<CLayerElementBase*>& Members() const { return m_members; }
+    const std::vector<CLayerElement*>& Members() const { return m_members; }
     // Few members against the buckets: each member's bucket is emptied;
     // otherwise every bucket is reset at once.
     void Clear();
@@ -72,15 +74,17 @@ public:
     void ReserveBuckets(size_t buckets);
 
 private:
-    size_t Find(const CLayerElementBase* element) const;  // its bucket, or the empty bucket it would take
+    size_t Find(const CLayerElement* element) const;  // its bucket, or the empty bucket it would take
     void Rehash(size_t buckets);
 
-    std::vector<CLayerElementBase*> m_buckets;
-    std::vector<CLayerElementBase*> m_members;
+    std::vector<CLayerElement*> m_buckets;
+    std::vector<CLayerElement*> m_members;
     bool m_lastClearResetAll = false;
 };
 
-void Run_QueueElementRemoval(CLayerElementBase* element);
+// Marks the element removal-pending (bit 0x10000 of its kind word) and
+// adds it; the flush clears the bit and removes it from the current room.
+void Run_QueueElementRemoval(CLayerElement* element);
 ElementRemovalSet& Run_ElementRemovals();
 
 // Empties the changed-object and layer-change lists without applying them

@@ -83,7 +83,7 @@ CLayer* TargetLayer(CRoom* room, const char* name, CInstance* instance)
         return nullptr;
     if (CLayer* layer = room->GetLayerByName(name))
         return layer;
-    return room->CreateLayer(int32_t(instance->i_depth), name, false);
+    return room->CreateLayer(int32_t(instance->i_depth), name);
 }
 
 constexpr uint8_t kKeepInTreeFlags = OBJECT_KEEP_IN_TREE | OBJECT_KEEP_IN_TREE_2;
@@ -107,7 +107,7 @@ void Restore(CRoom* room, CInstance* held, const char* name)
     CInstance* existing = InstanceMap_Find(held->i_id);
     if (existing && existing != held && room->active.Contains(existing)) {
         existing->i_depth = held->i_depth;
-        room->RemoveInstanceElement(existing);
+        room->RemoveInstanceFromLayer(existing);
         existing->CopyState(held, true);
         existing->ResetPhysics(room);
         existing->i_layer = targetId;
@@ -132,9 +132,9 @@ void Restore(CRoom* room, CInstance* held, const char* name)
         room->AddInstanceAtHead(held, held->IsDeactivated());
         InstanceMap_Add(held);
     } else {
-        if (CLayer* layer = room->FindElementLayer(held->i_id))
+        if (CLayer* layer = room->GetLayerById(room->GetLayerIdOfInstance(held->i_id)))
             if (layer->id != targetId)
-                room->RemoveInstanceElement(held);
+                room->RemoveInstanceElement(layer, held);
         held->ResetPhysics(room);
         room->AddInstanceAtHead(held, false);
         InstanceMap_Add(held);
@@ -191,7 +191,7 @@ void Run_AddPersistentInstance(CInstance* instance)
     s_persistent.instances[uint64_t(index)] = instance;
     CLayer* layer = g_pCurrentRoom ? g_pCurrentRoom->GetLayerById(instance->i_layer) : nullptr;
     s_persistent.layerNames[uint64_t(index)] =
-        layer && !layer->runtimeManaged && layer->name ? CopyName(layer->name) : nullptr;
+        layer && !layer->managed && layer->name ? CopyName(layer->name) : nullptr;
 }
 
 void Run_RestorePersistentInstances()

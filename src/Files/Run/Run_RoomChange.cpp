@@ -194,9 +194,9 @@ void Run_RoomEnd(bool ending)
     CRoom* room = g_pCurrentRoom;
     if (!room)
         return;
-    for (int32_t cameraId : room->viewCameras)
-        if (cameraId != -1)
-            if (CCamera* camera = CCameraManager::GetCamera(cameraId))
+    for (const CRoomView& view : room->views)
+        if (view.cameraId != -1)
+            if (CCamera* camera = CCameraManager::GetCamera(view.cameraId))
                 camera->persistent = room->persistent;
     CCameraManager::OnRoomEnd();
 

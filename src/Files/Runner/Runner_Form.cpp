@@ -17,6 +17,7 @@
 #include "Files/Option/Option_Main.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Particle/Particle_Load.h"
+#include "Files/Room/Room_Chunk.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Timeline.h"
@@ -106,7 +107,7 @@ void ResetTables()
     Font_Init();
     Timeline_ClearTable();
     Object_InitTable();
-    Room_ClearNames();
+    Room_ClearTable();
     Room_InstallServices();
     Option_Reset();
     CameraManager_Reset();
@@ -192,7 +193,9 @@ bool Dispatch(const ChunkStep& c, uint8_t* image)
         return ok;
     }
     case CHUNK_PSEM: return Particle_LoadPSEMChunk(body, n, image);
-    case CHUNK_ROOM: return Room_LoadChunk(body, n, image);
+    case CHUNK_ROOM:
+        return Room_LoadChunk(body, n, image, g_FormView.size, g_GameHeader.formatVersion,
+                              static_cast<float>(g_GameHeader.gameSpeed));
     case CHUNK_QFEN: return Form_ReadIndexList(body, n, g_FormState.endScripts);
     case CHUNK_TGIN: return TextureGroup_LoadChunk(body, n, image);
     case CHUNK_TMLN: return Timeline_LoadChunk(body, n, image);

@@ -9,6 +9,8 @@
 #include "Files/Path/Path_Main.h"
 #include "Files/Option/Option_CommandLine.h"
 #include "Files/Option/Option_Main.h"
+#include "Files/Room/Room_Layer.h"
+#include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Timeline.h"
 #include "Files/Sprite/Sprite_Load.h"
 #include "Files/Support/Support_Common.h"
@@ -236,6 +238,9 @@ const uint8_t* Code_GetDebugInfo(int32_t codeIndex)
 void Game_FreeData()
 {
     Path_Free();
+    // The definitions point into the image: they go before it does.
+    Room_ClearNames();
+    WAD_SetImage(nullptr, 0);
     Timeline_Shutdown();
     Texture_FreePages();
     Form_ClearTables();

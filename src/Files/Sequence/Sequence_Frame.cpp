@@ -19,3 +19,5 @@ void SequenceManager::StepRoom(CRoom*) { CallLog_Record("SequenceManager::StepRo
 void Sequence_DispatchSpriteEvents() { CallLog_Record("Sequence_DispatchSpriteEvents"); }
 
 void Sequence_ClearSpriteEvents() { CallLog_Record("Sequence_ClearSpriteEvents"); }
+
+void SequenceManager::AddRoomSequences(CRoom*, const uint8_t*) { CallLog_Record("SequenceManager::AddRoomSequences"); }

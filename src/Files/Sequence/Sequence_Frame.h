@@ -12,6 +12,9 @@ public:
     // Event (type, subtype) of the sequences playing in the room.
     static void PerformEvent(CRoom* room, int32_t type, int32_t subtype);
     static void StepRoom(CRoom* room);
+    // Puts the sequences of a room entry on the room's "Sequence" layer
+    // (recorded until sequences play).
+    static void AddRoomSequences(CRoom* room, const uint8_t* sequencesList);
 };
 
 void Sequence_DispatchSpriteEvents();

@@ -15,6 +15,7 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Networking/Networking_Rollback.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Definition.h"
 #include "Files/Room/Room_Layer.h"
@@ -55,8 +56,11 @@ struct CommandTest : testing::Test {
             Room_AddName(name);
         const int32_t order[] = {2, 0, 1};
         RoomOrder_Load(order, 3);
-        m_room.layers.push_back(new CLayer(7, "Instances", 100, false));
-        m_room.nextLayerId = 8;
+        CLayer* layer = Layer_Take();
+        layer->id = 7;
+        layer->depth = 100;
+        layer->SetOwnedName("Instances");
+        m_room.InsertLayer(layer);
         Room_SetCurrent(&m_room, 0);
         RoomChangeCode = ROOM_CHANGE_NONE;
         g_ErrorPending = false;
@@ -68,7 +72,7 @@ struct CommandTest : testing::Test {
             m_room.RemoveInstance(instance);
             Room_ReleaseInstance(instance);
         }
-        m_room.FreeLayers();
+        m_room.ClearLayers();
         Room_SetCurrent(nullptr, -1);
         RoomChangeCode = ROOM_CHANGE_NONE;
         RoomOrder_Load(nullptr, 0);
@@ -229,6 +233,40 @@ TEST_F(CommandTest, DestroyFromItsOwnDestroyEventRunsTheEventsOnce)
     EXPECT_EQ(g_InstancesMarkedDestroyed, 1);
     EXPECT_TRUE(g_ActiveListDirty);
     EXPECT_FALSE(g_DeactivatedListDirty);
+}
+
+TEST_F(CommandTest, DestroyingALayerDestroysItsInstancesWithTheirEvents)
+{
+    Add(m_a, EVENT_DESTROY, 0, [](CInstance* self, CInstance*) { Log("destroy", self); });
+    CInstance* first = Command_InstanceCreateLayer(m_a->m_index, 1, 0, 7, nullptr, nullptr);
+    CInstance* second = Command_InstanceCreateLayer(m_a->m_index, 2, 0, 7, nullptr, nullptr);
+    CInstance* kept = Command_InstanceCreateLayer(m_a->m_index, 3, 0, 7, nullptr, nullptr);
+    m_room.RemoveInstanceElement(m_room.GetLayerById(7), kept);
+    m_room.DestroyLayer(7);
+    EXPECT_EQ(s_log, (std::vector<std::string>{"destroy x=2 active", "destroy x=1 active"}));
+    EXPECT_TRUE(first->IsDestroyed());
+    EXPECT_TRUE(second->IsDestroyed());
+    EXPECT_FALSE(kept->IsDestroyed());
+    EXPECT_EQ(m_room.GetLayerById(7), nullptr);
+    EXPECT_EQ(first->i_layer, -1);
+}
+
+TEST_F(CommandTest, NewInstancesTakeTheCounterPlusOneAndManagedOnesAreGuarded)
+{
+    Room_SetInstanceIdCounter(500);
+    EXPECT_EQ(Command_InstanceCreateDepth(m_a->m_index, 0, 0, 0, nullptr, nullptr)->i_id, 501);
+    EXPECT_EQ(Command_InstanceCreateDepth(m_a->m_index, 0, 0, 0, nullptr, nullptr)->i_id, 502);
+    m_b->m_flags |= OBJECT_MANAGED;
+    g_RollbackManagedLockCount = 1;
+    g_RollbackManagedLockReason = "(draw event)";
+    CInstance* managed = Command_InstanceCreateDepth(m_b->m_index, 0, 0, 0, nullptr, nullptr);
+    g_RollbackManagedLockCount = 0;
+    ASSERT_NE(managed, nullptr);
+    EXPECT_EQ(managed->i_id, 503);
+    ASSERT_FALSE(s_reports.empty());
+    EXPECT_EQ(s_reports[0], "Unable to create managed object during draw or destroy event and before the rollback start "
+                            "event. (draw event)");
+    EXPECT_TRUE(m_room.active.Contains(managed));
 }
 
 TEST_F(CommandTest, ChangeRunsTheOldEndAndTheNewStart)

@@ -234,7 +234,7 @@ TEST_F(RoomChangeTest, PersistentInstancesFindTheirLayersOrOverwriteTheirTwin)
     ASSERT_NE(managed, nullptr);
     CLayer* managedLayer = first->GetLayerById(managed->i_layer);
     ASSERT_NE(managedLayer, nullptr);
-    EXPECT_TRUE(managedLayer->runtimeManaged);
+    EXPECT_TRUE(managedLayer->managed);
     CInstance* held = InstanceMap_Find(100003);
     held->i_x = 77.0f;
     held->i_depth = -100.0f;
@@ -248,7 +248,7 @@ TEST_F(RoomChangeTest, PersistentInstancesFindTheirLayersOrOverwriteTheirTwin)
     // No name was held: a layer at its depth, made by the runtime.
     CLayer* layer = second->GetLayerById(managed->i_layer);
     ASSERT_NE(layer, nullptr);
-    EXPECT_TRUE(layer->runtimeManaged);
+    EXPECT_TRUE(layer->managed);
     EXPECT_EQ(layer->depth, int32_t(managed->i_depth));
     // The room's own 100003 took the held one's state; one instance only.
     CInstance* twin = InstanceMap_Find(100003);

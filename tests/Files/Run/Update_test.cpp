@@ -16,6 +16,8 @@
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Path/Path_Main.h"
+#include "Files/Room/Room_Element.h"
+#include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Deferred.h"
 #include "Files/Run/Run_Update.h"
@@ -354,17 +356,23 @@ TEST_F(UpdateTest, FlushAppliesTheQueuesInOrder)
     CInstance* instance = MakeInstance();
     instance->ChangeObject(m_object->m_index);
     ASSERT_NE(instance->m_Instflags & INSTANCE_FLAG_OBJECT_CHANGE, 0u);
-    Run_QueueElementRemoval(reinterpret_cast<CLayerElementBase*>(Fake(7)));
+    CLayer* layer = m_room.CreateLayer(0, "sprites");
+    CLayerSpriteElement* sprite = LayerElement_NewSprite();
+    const int32_t spriteId = m_room.AddElementToLayer(layer, sprite, false);
+    Run_QueueElementRemoval(sprite);
+    EXPECT_EQ(sprite->kindWord, uint32_t(LAYER_ELEMENT_SPRITE) | LAYER_ELEMENT_REMOVAL_PENDING);
     Run_QueueParticleSystemMove(3);
     Run_QueueLayerChange(instance);
     Run_QueueDeactivated(instance);
     CallLog_Enable(true);
     Run_FlushDeferred();
     const std::vector<std::string> expected = {
-        "CRoom::ReleaseDeactivatedInstances", "CRoom::UpdateInstanceLayer", "ParticleSystem_MoveToDepthLayer",
-        "CRoom::RemoveElementAndEmptyLayer", "Audio_SubTick",
-    };
+        "CRoom::ReleaseDeactivatedInstances", "ParticleSystem_MoveToDepthLayer", "Audio_SubTick"};
     EXPECT_EQ(Log(), expected);
+    // The element left its layer (an unmanaged one, which stays).
+    EXPECT_EQ(m_room.GetElementById(spriteId), nullptr);
+    EXPECT_EQ(layer->elements.count, 0);
+    EXPECT_EQ(m_room.GetLayerById(layer->id), layer);
     EXPECT_EQ(instance->m_Instflags & INSTANCE_FLAG_OBJECT_CHANGE, 0u);
     EXPECT_EQ(g_ChangedInstances.count, 0);
     EXPECT_EQ(Run_DeactivatedQueueSize(), 0u);
@@ -413,27 +421,27 @@ TEST(ElementRemovalSet, ClearsOneByOneOrAllAtOnce)
         ElementRemovalSet set;
         set.ReserveBuckets(64);
         for (int i = 1; i <= c.members; ++i)
-            EXPECT_TRUE(set.Insert(reinterpret_cast<CLayerElementBase*>(Fake(i))));
-        EXPECT_FALSE(set.Insert(reinterpret_cast<CLayerElementBase*>(Fake(1))));
+            EXPECT_TRUE(set.Insert(reinterpret_cast<CLayerElement*>(Fake(i))));
+        EXPECT_FALSE(set.Insert(reinterpret_cast<CLayerElement*>(Fake(1))));
         ASSERT_EQ(set.BucketCount(), 64u);
         set.Clear();
         EXPECT_EQ(set.LastClearResetAll(), c.resetAll) << c.members;
         EXPECT_EQ(set.Count(), 0u);
         for (int i = 1; i <= c.members; ++i)
-            EXPECT_FALSE(set.Contains(reinterpret_cast<CLayerElementBase*>(Fake(i))));
+            EXPECT_FALSE(set.Contains(reinterpret_cast<CLayerElement*>(Fake(i))));
         // The buckets are sound for reuse.
-        EXPECT_TRUE(set.Insert(reinterpret_cast<CLayerElementBase*>(Fake(2))));
-        EXPECT_TRUE(set.Contains(reinterpret_cast<CLayerElementBase*>(Fake(2))));
+        EXPECT_TRUE(set.Insert(reinterpret_cast<CLayerElement*>(Fake(2))));
+        EXPECT_TRUE(set.Contains(reinterpret_cast<CLayerElement*>(Fake(2))));
     }
 
     // Members keep the order of the requests through growth.
     ElementRemovalSet set;
     for (int i = 1; i <= 40; ++i)
-        set.Insert(reinterpret_cast<CLayerElementBase*>(Fake(41 - i)));
+        set.Insert(reinterpret_cast<CLayerElement*>(Fake(41 - i)));
     ASSERT_EQ(set.Count(), 40u);
     EXPECT_GE(set.BucketCount(), 80u);
     for (int i = 0; i < 40; ++i)
-        EXPECT_EQ(set.Members()[i], reinterpret_cast<CLayerElementBase*>(Fake(40 - i)));
+        EXPECT_EQ(set.Members()[i], reinterpret_cast<CLayerElement*>(Fake(40 - i)));
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Option/Option_Main.h"
+#include "Files/Room/Room_Chunk.h"
+#include "Files/Room/Room_Definition.h"
+#include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Runner/Runner_Form.h"
 #include "Files/Script/Script_Main.h"
@@ -390,16 +393,50 @@ TEST_F(Loader, TheHeaderSetsTheIdCountersAndTheRoomOrder)
     header.secondIdCounter = 10000456;
     header.roomOrder = {4, 2};
     w.WriteGEN8(header);
-    CallLog_Enable(true);
     ASSERT_TRUE(Load(w.Finish()));
-    CallLog_Enable(false);
-    std::vector<std::string> calls;
-    for (const char* name : CallLog_Entries())
-        if (std::strncmp(name, "Room", 4) == 0)
-            calls.emplace_back(name);
-    EXPECT_EQ(calls, (std::vector<std::string>{"Room_SetInstanceIdCounter", "Room_SetSecondIdCounter", "RoomOrder_Load"}));
     EXPECT_EQ(Room_InstanceIdCounter(), 100123u);
     EXPECT_EQ(Room_SecondIdCounter(), 10000456u);
+    EXPECT_EQ(RoomOrder_First(), 4);
+    EXPECT_EQ(RoomOrder_Next(4), 2);
+}
+
+TEST_F(Loader, RoomsAndTheirOrderComeFromGen8AndRoom)
+{
+    for (uint8_t version : {8, 12, 14}) {
+        SCOPED_TRACE(static_cast<int>(version));
+        DataWriter w;
+        DataWriter::Header header;
+        header.version = version;
+        header.firstInstanceId = 1000;
+        header.secondIdCounter = 2000;
+        header.roomOrder = {4, 2, 7};
+        w.WriteGEN8(header);
+        std::vector<DataWriter::RoomEntry> rooms(8);
+        for (size_t i = 0; i < rooms.size(); ++i)
+            rooms[i].name = "rm_" + std::to_string(i);
+        rooms[3].missing = true;
+        w.WriteROOM(rooms);
+        ASSERT_TRUE(Load(w.Finish())) << (g_reports.empty() ? "" : g_reports[0]);
+        EXPECT_EQ(Room_InstanceIdCounter(), 1000u);
+        EXPECT_EQ(Room_SecondIdCounter(), 2000u);
+        EXPECT_EQ(RoomOrder_Next(4), 2);
+        EXPECT_EQ(RoomOrder_Next(2), 7);
+        EXPECT_EQ(RoomOrder_Previous(7), 2);
+        EXPECT_EQ(RoomOrder_Previous(4), -1);
+        EXPECT_EQ(RoomOrder_First(), 4);
+        EXPECT_EQ(RoomOrder_Last(), 7);
+        EXPECT_FALSE(Room_Exists(3));
+        EXPECT_STREQ(Room_GetName(3), "<undefined>");
+        EXPECT_STREQ(Room_GetName(7), "rm_7");
+        // A room made at run time is in no order.
+        const int32_t added = Room_Add();
+        EXPECT_EQ(added, 8);
+        EXPECT_EQ(RoomOrder_Next(added), -1);
+        EXPECT_EQ(RoomOrder_Previous(added), -1);
+    }
+    RoomOrder_Load(nullptr, 0);
+    EXPECT_EQ(RoomOrder_First(), -1);
+    EXPECT_EQ(RoomOrder_Last(), -1);
 }
 
 TEST_F(Loader, CompiledInstanceSlotsNameTheirIds)

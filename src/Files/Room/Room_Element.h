@@ -1,0 +1,258 @@
+// Layer elements: the common head, the nine kinds and their pools. Element
+// records are never freed while the program runs: each record type has a
+// pool (a free list refilled in doubling batches), and a removed element
+// goes back to it with its defaults restored. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+struct CLayer;
+
+enum LayerElementKind : int32_t {
+    LAYER_ELEMENT_BACKGROUND = 1,
+    LAYER_ELEMENT_INSTANCE = 2,
+    LAYER_ELEMENT_OLD_TILE_ARRAY = 3,
+    LAYER_ELEMENT_SPRITE = 4,
+    LAYER_ELEMENT_TILEMAP = 5,
+    LAYER_ELEMENT_PARTICLE_SYSTEM = 6,
+    LAYER_ELEMENT_TILE = 7,
+    LAYER_ELEMENT_SEQUENCE = 8,
+    LAYER_ELEMENT_TEXT = 9,
+};
+
+// Bit 16 of the kind word: the element waits in the pending-removal set.
+// While set the word no longer equals the kind, so every built-in that
+// tests the kind treats the element as absent.
+constexpr uint32_t LAYER_ELEMENT_REMOVAL_PENDING = 0x10000;
+
+// The head of every element. The values given are those of a record in
+// its pool.
+struct CLayerElement {
+    explicit CLayerElement(int32_t k) : kindWord(static_cast<uint32_t>(k)) {}
+
+    int32_t Kind() const { return static_cast<int32_t>(kindWord & 0xFFFF); }
+
+    uint32_t kindWord;  // low 16 bits the kind, bit 16 removal pending
+    int32_t id = -1;
+    bool visible = true;
+    bool started = false;  // the room-start work has run
+    int32_t orderKey = 0;  // UI layers keep their elements in descending key order
+    // Not owned: in the game data file, the layer's name, or the UI item's.
+    const char* name = nullptr;
+    CLayer* layer = nullptr;
+    void* uiItem = nullptr;      // the UI layer item that made it
+    float* clipRect = nullptr;   // owned: left, top, right, bottom (inclusive)
+    CLayerElement* next = nullptr;  // the layer's list; the pool's free list
+    CLayerElement* prev = nullptr;
+};
+
+struct LayerBackgroundData {
+    bool visible = true;
+    bool foreground = false;
+    int32_t sprite = -1;
+    bool htiled = false;
+    bool vtiled = false;
+    float xscale = 1.0f, yscale = 1.0f;
+    bool stretch = false;
+    uint32_t blend = 0xFFFFFFFFu;
+    float alpha = 1.0f;
+    float imageIndex = 0.0f;
+    float imageSpeed = 1.0f;
+    int32_t speedType = 0;  // 1 frames per game step, else frames per second
+};
+
+struct CLayerBackgroundElement : CLayerElement {
+    CLayerBackgroundElement() : CLayerElement(LAYER_ELEMENT_BACKGROUND) {}
+    LayerBackgroundData* settings = nullptr;  // owned
+};
+
+struct CLayerInstanceElement : CLayerElement {
+    CLayerInstanceElement() : CLayerElement(LAYER_ELEMENT_INSTANCE) {}
+    int32_t instanceId = -1;
+    CInstance* instance = nullptr;  // set once started or placed live
+};
+
+// One block of the old tile array's tiles.
+struct LayerTileSlot {
+    float x = 0.0f, y = 0.0f;
+    int32_t sprite = -1;
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    float xscale = 1.0f, yscale = 1.0f;
+    uint32_t blend = 0xFFFFFFFFu;
+    float alpha = 1.0f;
+    bool visible = true;
+};
+struct LayerTileBlock {
+    LayerTileSlot slots[32];
+    int32_t used = 0;
+    LayerTileBlock* next = nullptr;
+    LayerTileBlock* prev = nullptr;
+};
+
+struct CLayerOldTilemapElement : CLayerElement {
+    CLayerOldTilemapElement() : CLayerElement(LAYER_ELEMENT_OLD_TILE_ARRAY) {}
+    // Owned: a 32-bit count, that many record pointers, the 48-byte records.
+    void* tileTable = nullptr;
+    int32_t tileCount = 0;
+    LayerTileBlock* firstBlock = nullptr;
+    LayerTileBlock* lastBlock = nullptr;
+    int32_t blockCount = 0;
+    int32_t blockFreeKind = 1;
+};
+
+struct CLayerSpriteElement : CLayerElement {
+    CLayerSpriteElement() : CLayerElement(LAYER_ELEMENT_SPRITE) {}
+    int32_t sprite = -1;
+    float sequenceHeadPosition = 0.0f;
+    float headDirection = 1.0f;
+    float imageIndex = 0.0f;
+    float imageSpeed = 1.0f;
+    int32_t speedType = 0;
+    float xscale = 1.0f, yscale = 1.0f;
+    float angle = 0.0f;  // degrees
+    uint32_t blend = 0xFFFFFFFFu;
+    float alpha = 1.0f;
+    float x = 0.0f, y = 0.0f;  // relative to the layer offset
+    bool tileH = false, tileV = false;
+    int32_t tilingRect[4] = {0, 0, 0, 0};
+};
+
+// The tilemap element as far as the room reader fills it; its cells are
+// decoded from the file's packed data at room start.
+struct CLayerTilemapElement : CLayerElement {
+    CLayerTilemapElement() : CLayerElement(LAYER_ELEMENT_TILEMAP) {}
+    int32_t tileSet = -1;
+    int32_t maskSprite = -1;
+    float x = 0.0f, y = 0.0f;
+    int32_t width = 0, height = 0;  // cells
+    int32_t frame = 0;
+    uint32_t* cells = nullptr;  // owned unless it lies in the game data file
+    uint32_t mask = 0xFFFFFFFFu;
+    const uint8_t* packedCells = nullptr;  // in the game data file
+    uint32_t packedBytes = 0;              // bytes of it inside the file
+};
+
+struct CLayerParticleElement : CLayerElement {
+    CLayerParticleElement() : CLayerElement(LAYER_ELEMENT_PARTICLE_SYSTEM) {}
+    int32_t systemId = -1;
+    int32_t systemAsset = -1;
+    float xscale = 1.0f, yscale = 1.0f;
+    float angle = 0.0f;
+    uint32_t blend = 0xFFFFFFu;
+    float alpha = 1.0f;
+    float x = 0.0f, y = 0.0f;
+};
+
+struct CLayerTileElement : CLayerElement {
+    CLayerTileElement() : CLayerElement(LAYER_ELEMENT_TILE) {}
+    bool tileVisible = false;
+    int32_t sprite = -1;
+    float x = 0.0f, y = 0.0f;
+    int32_t width = 0, height = 0;
+    float xscale = 1.0f, yscale = 1.0f;
+    float spare = 0.0f;
+    uint32_t blend = 0xFFFFFFFFu;
+    float alpha = 1.0f;
+    int32_t left = 0, top = 0;
+};
+
+struct CLayerSequenceElement : CLayerElement {
+    CLayerSequenceElement() : CLayerElement(LAYER_ELEMENT_SEQUENCE) {}
+    int32_t sequence = -1;
+    int32_t sequenceInstanceId = -1;
+    float speedScale = 1.0f;
+    int32_t speedType = 0;
+    float xscale = 1.0f, yscale = 1.0f;
+    float angle = 0.0f;
+    uint32_t blend = 0xFFFFFFFFu;
+    float alpha = 1.0f;
+    float x = 0.0f, y = 0.0f;
+    float headPosition = 0.0f;
+    uint64_t changedFlags = 0;
+};
+
+struct CLayerTextElement : CLayerElement {
+    CLayerTextElement() : CLayerElement(LAYER_ELEMENT_TEXT) {}
+    float x = 0.0f, y = 0.0f;
+    int32_t font = -1;
+    float xscale = 1.0f, yscale = 1.0f;
+    float angle = 0.0f;
+    uint32_t blend = 0xFFFFFFu;
+    float alpha = 1.0f;
+    float xorigin = 0.0f, yorigin = 0.0f;
+    int32_t origin = 0;
+    const char* text = nullptr;  // owned unless it lies in the game data file
+    uint32_t alignment = 0;      // horizontal in the low byte, vertical in the second
+    float charSpacing = 0.0f, lineSpacing = 0.0f, paragraphSpacing = 0.0f;
+    float frameWidth = -1.0f, frameHeight = -1.0f;
+    bool wrap = false;
+    int32_t wrapMode = 0;
+    uint32_t extra = 0;  // the record's last word, kept
+};
+
+// ---- Pools ----
+
+// One free list of records of one type. Records come zero-filled from the
+// memory manager in batches and are never freed before exit.
+class ElementPoolBase {
+public:
+    int32_t FreeCount() const { return m_freeCount; }
+    int32_t BatchSize() const { return m_batchSize; }
+    int32_t FirstBatchSize() const { return m_firstBatch; }
+
+protected:
+    explicit ElementPoolBase(int32_t firstBatch) : m_firstBatch(firstBatch) {}
+    // A zero-filled block of count records of that size, kept for exit.
+    void* AllocBatch(uint64_t recordSize, int32_t count);
+
+    void* m_top = nullptr;
+    int32_t m_freeCount = 0;
+    int32_t m_batchSize = 0;  // 0 until the first fill
+    int32_t m_firstBatch;
+    void** m_batches = nullptr;
+    int32_t m_batchCount = 0;
+    int32_t m_batchCapacity = 0;
+};
+
+template <typename T>
+class ElementPool : public ElementPoolBase {
+public:
+    // No destructor: records outlive every room, and rooms still held at
+    // exit give their elements back during static destruction.
+    explicit ElementPool(int32_t firstBatch) : ElementPoolBase(firstBatch) {}
+
+    // Puts the first batch in (nothing when filled before).
+    void Init();
+    // A record with its defaults; null only when memory ran out.
+    T* Take();
+    // The record's defaults restored; it is the next one handed out.
+    void Return(T* record);
+};
+
+ElementPool<CLayer>& LayerPool();
+ElementPool<CLayerBackgroundElement>& BackgroundElementPool();
+ElementPool<CLayerInstanceElement>& InstanceElementPool();
+ElementPool<CLayerOldTilemapElement>& OldTilemapElementPool();
+ElementPool<CLayerSpriteElement>& SpriteElementPool();
+ElementPool<CLayerTilemapElement>& TilemapElementPool();
+ElementPool<CLayerParticleElement>& ParticleElementPool();
+ElementPool<CLayerTileElement>& TileElementPool();
+ElementPool<CLayerSequenceElement>& SequenceElementPool();
+ElementPool<CLayerTextElement>& TextElementPool();
+ElementPool<LayerTileBlock>& TileBlockPool();
+
+// Fills every pool with its first batch, once; runs at start-up so that a
+// game whose rooms define no layers still places instances.
+void LayerPools_Init();
+bool LayerPools_Ready();
+
+// The takes other subsystems call.
+CLayerParticleElement* LayerElement_NewParticleSystem();
+CLayerSequenceElement* LayerElement_NewSequence();
+CLayerSpriteElement* LayerElement_NewSprite();
+CLayerTextElement* LayerElement_NewText();
+
+// Gives an element of any kind back to its pool (clip rectangle deleted,
+// defaults restored). Owned kind data must have been freed.
+void LayerElement_Return(CLayerElement* element);

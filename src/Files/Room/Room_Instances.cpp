@@ -1,0 +1,127 @@
+// A room's whole instance removal, its instance definitions and the small
+// lists that room start and the layer code keep.
+#include "Files/Code/Code_GC.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Table.h"
+#include "Files/Room/Room_Layer.h"
+#include "Files/Room/Room_Load.h"
+#include "Files/Room/Room_Main.h"
+#include "Platform/MemoryManager.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint64_t kInstanceRecordBytes = 48;
+
+void PutI32(uint8_t* at, int32_t v) { std::memcpy(at, &v, 4); }
+void PutF32(uint8_t* at, float v) { std::memcpy(at, &v, 4); }
+
+// Removes the id at its position by moving the last one there.
+template <typename T>
+void SwapRemove(std::vector<T>& list, T id)
+{
+    auto found = std::find(list.begin(), list.end(), id);
+    if (found == list.end())
+        return;
+    *found = list.back();
+    list.pop_back();
+}
+
+}  // namespace
+
+void CRoom::RemoveInstance(CInstance* instance, bool full, bool offLayer, bool checkMembership)
+{
+    if (!instance)
+        return;
+    if (full || offLayer)
+        RemoveInstanceFromLayer(instance);
+    InstanceMap_Remove(instance);
+    // The flag of the list that holds it (0x80000), not the request (0x2):
+    // a pending deactivation leaves the instance on the active list.
+    const bool inDeactivated = (instance->m_Instflags & INSTANCE_FLAG_IN_DEACTIVATED_LIST) != 0;
+    RoomInstanceList& list = inDeactivated ? deactivated : active;
+    if (checkMembership && !list.Contains(instance))
+        return;
+    RemoveInstance(instance);
+    if (g_GCActive && g_GCSettings.enabled) {
+        if (instance->pObject)
+            instance->pObject->RemoveInstance(instance);
+    } else {
+        if (instance->pObject)
+            instance->pObject->RemoveInstance(instance);
+        delete instance;
+    }
+}
+
+int32_t CRoom::AddInstanceDefinition(float x, float y, int32_t objectIndex)
+{
+    const int64_t count = instanceDefinitions ? instanceDefinitions->count : 0;
+    const uint64_t n = uint64_t(count) + 1;
+    const uint64_t head = 8 + 8 * n;
+    auto* block = static_cast<uint8_t*>(MEM_ALLOC(head + kInstanceRecordBytes * n));
+    if (!block)
+        return -1;
+    auto* list = reinterpret_cast<RoomInstanceDefinitions*>(block);
+    list->count = int64_t(n);
+    for (uint64_t i = 0; i < n; ++i) {
+        uint8_t* record = block + head + kInstanceRecordBytes * i;
+        list->records[i] = record;
+        if (i < uint64_t(count))
+            std::memcpy(record, instanceDefinitions->records[i], kInstanceRecordBytes);
+    }
+    ClearInstanceDefinitions();
+    instanceDefinitions = list;
+    ownsDefinition = true;
+
+    uint8_t* record = block + head + kInstanceRecordBytes * (n - 1);
+    const int32_t id = Room_TakeInstanceId();
+    PutI32(record + 0, static_cast<int32_t>(x));
+    PutI32(record + 4, static_cast<int32_t>(y));
+    PutI32(record + 8, objectIndex);
+    PutI32(record + 12, id);
+    // No code: -1 is the empty slot (code-table index 0 would run the
+    // game's first code object).
+    PutI32(record + 16, -1);
+    PutF32(record + 20, 1.0f);
+    PutF32(record + 24, 1.0f);
+    PutF32(record + 28, 1.0f);
+    PutI32(record + 32, 0);
+    PutI32(record + 36, int32_t(0xFFFFFFFFu));
+    PutF32(record + 40, 0.0f);
+    PutI32(record + 44, -1);
+    if (!Room_FirstRoomStarted() && Room_IsFirstRoom(this))
+        AddCreationOrderId(id, -1);
+    return id;
+}
+
+void CRoom::ClearInstanceDefinitions()
+{
+    if (instanceDefinitions && !sharesInstanceDefinitions && !WAD_ContainsPointer(instanceDefinitions))
+        MEM_FREE(instanceDefinitions);
+    instanceDefinitions = nullptr;
+    sharesInstanceDefinitions = false;
+}
+
+void CRoom::AddCreationOrderId(int32_t id, int32_t countHint)
+{
+    if (creationOrder.capacity() == 0)
+        creationOrder.reserve(countHint > 0 ? size_t(countHint) : 256);
+    else if (creationOrder.size() == creationOrder.capacity())
+        creationOrder.reserve(creationOrder.capacity() + 256);
+    creationOrder.push_back(id);
+}
+
+void CRoom::AddSequenceElementId(int32_t id) { startedSequenceElements.push_back(uint32_t(id)); }
+
+void CRoom::RemoveSequenceElementId(int32_t id) { SwapRemove(startedSequenceElements, uint32_t(id)); }
+
+void CRoom::AddFxLayer(int32_t layerId)
+{
+    if (std::find(fxLayers.begin(), fxLayers.end(), layerId) == fxLayers.end())
+        fxLayers.push_back(layerId);
+}
+
+void CRoom::RemoveFxLayer(int32_t layerId) { SwapRemove(fxLayers, layerId); }
