@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <unordered_map>
 
 namespace {
@@ -78,6 +79,74 @@ void BM_StructSlotUnorderedMap(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StructSlotUnorderedMap);
+
+// Reading and writing x through the table's getter and setter, against a
+// direct field read and write.
+void BM_BuiltinXReadWriteThroughTable(benchmark::State& state)
+{
+    const int32_t x = SetUpX();
+    CInstance* instance = new CInstance(12.5f, 3.0f, 100000, -1, false);
+    RValue out;
+    RValue in = RValue::Real(12.5);
+    for (auto _ : state) {
+        Variable_BuiltinGet(instance, x, ARRAY_NO_INDEX, &out);
+        in.real = out.real;
+        Variable_BuiltinSet(instance, x, ARRAY_NO_INDEX, &in);
+        benchmark::DoNotOptimize(out.real);
+    }
+    delete instance;
+}
+BENCHMARK(BM_BuiltinXReadWriteThroughTable);
+
+void BM_DirectFieldReadWrite(benchmark::State& state)
+{
+    CInstance* instance = new CInstance(12.5f, 3.0f, 100000, -1, false);
+    CInstance* volatile through = instance;
+    for (auto _ : state) {
+        double x = through->i_x;
+        benchmark::DoNotOptimize(x);
+        through->i_x = static_cast<float>(x);
+        benchmark::ClobberMemory();
+    }
+    delete instance;
+}
+BENCHMARK(BM_DirectFieldReadWrite);
+
+// An hspeed write (speed and direction recomputed) against the bare
+// single-precision atan2 and sqrt it needs.
+void BM_HSpeedWrite(benchmark::State& state)
+{
+    const int32_t hspeed = [] {
+        SetUpX();
+        return Variable_BuiltinFind("hspeed");
+    }();
+    CInstance* instance = new CInstance(0.0f, 0.0f, 100000, -1, false);
+    instance->i_vspeed = 4.0f;
+    RValue in = RValue::Real(3.0);
+    double v = 3.0;
+    for (auto _ : state) {
+        v = v == 3.0 ? 3.5 : 3.0;  // a changed value every time
+        in.real = v;
+        Variable_BuiltinSet(instance, hspeed, ARRAY_NO_INDEX, &in);
+        benchmark::DoNotOptimize(instance->i_speed);
+    }
+    delete instance;
+}
+BENCHMARK(BM_HSpeedWrite);
+
+void BM_BareAtan2Sqrt(benchmark::State& state)
+{
+    volatile float h = 3.0f, vs = 4.0f;
+    for (auto _ : state) {
+        const float hv = h == 3.0f ? 3.5f : 3.0f;
+        h = hv;
+        float a = std::atan2(static_cast<float>(vs), hv) * 180.0f / 3.1415927f;
+        float s = std::sqrt(hv * hv + vs * vs);
+        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_BareAtan2Sqrt);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "Files/Graphics/Graphics_Camera.h"
 
+#include "Files/Base/Base_CallLog.h"
 #include "Files/Graphics/Graphics_Frame.h"
 
 namespace {
@@ -19,6 +20,7 @@ int32_t Camera_Create()
         CCamera& c = s_cameras[i];
         c.id = i;
         c.followsView = false;
+        c.persistent = false;
         Matrix_BuildIdentity(&c.viewProjection);
         Matrix_BuildIdentity(&c.inverseViewProjection);
         return i;
@@ -47,3 +49,7 @@ void Camera_FreeAll()
     for (bool& used : s_used)
         used = false;
 }
+
+void CCameraManager::OnRoomEnd() { CallLog_Record("CCameraManager::OnRoomEnd"); }
+
+void CCameraManager::OnRoomStart() { CallLog_Record("CCameraManager::OnRoomStart"); }

@@ -7,8 +7,9 @@
 #include "Files/Graphics/Graphics_Matrix.h"
 
 struct CCamera {
-    int32_t id;
-    bool followsView;           // rebuilt from its view rectangle before use
+    int32_t id = -1;
+    bool followsView = false;   // rebuilt from its view rectangle before use
+    bool persistent = false;    // kept across the room end
     Matrix44 viewProjection;    // view x projection
     Matrix44 inverseViewProjection;
 };
@@ -22,3 +23,14 @@ void Camera_SetMatrices(CCamera* camera, const Matrix44& view, const Matrix44& p
 // Rebuilds a camera that follows its view rectangle.
 void Camera_Update(CCamera* camera);
 void Camera_FreeAll();
+
+// The camera manager as rooms reach it: cameras by id, and its room start
+// and room end (recorded calls, Base_CallLog.h, until the camera built-ins
+// keep per-room cameras).
+class CCameraManager {
+public:
+    // Null for an unknown id.
+    static CCamera* GetCamera(int32_t id) { return Camera_Get(id); }
+    static void OnRoomEnd();
+    static void OnRoomStart();
+};

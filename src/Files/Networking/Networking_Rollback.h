@@ -13,3 +13,6 @@ extern bool RandomSeedReadOnly;
 // are reported (with the reason text) and still made.
 extern int32_t g_RollbackManagedLockCount;
 extern const char* g_RollbackManagedLockReason;
+
+// The rollback built-in variables, entered after the system ones; none yet.
+void Rollback_RegisterVariables();

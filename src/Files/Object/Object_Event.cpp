@@ -134,16 +134,11 @@ EventContextScope::~EventContextScope()
     g_ErrorEventContext.objectIndex = m_object;
 }
 
-bool PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype, bool force)
+namespace {
+
+// PerformEvent from the event lookup on.
+bool Dispatch(CInstance* self, CInstance* other, CEvent* event, int32_t type, int32_t subtype)
 {
-    // A struct has none of the instance fields below: refuse it once reported.
-    if (!IsInstance(self)) {
-        Error_Report("%s", kNotAnInstance);
-        return false;
-    }
-    if (!g_pCurrentRoom || !Admits(self, type, force))
-        return false;
-    CEvent* event = FindEvent(objectIndex, type, subtype);
     if (!event)
         return true;
     EventContextScope context;
@@ -159,12 +154,47 @@ bool PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
     return true;
 }
 
+// A struct has none of the instance fields the admission reads: refused
+// once reported.
+bool Refused(CInstance* self, int32_t type, bool force)
+{
+    if (!IsInstance(self)) {
+        Error_Report("%s", kNotAnInstance);
+        return true;
+    }
+    return !g_pCurrentRoom || !Admits(self, type, force);
+}
+
+}  // namespace
+
+bool PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype, bool force)
+{
+    if (Refused(self, type, force))
+        return false;
+    return Dispatch(self, other, FindEvent(objectIndex, type, subtype), type, subtype);
+}
+
 bool PerformEvent_Guarded(CInstance* self, CInstance* other, int32_t type, int32_t subtype)
 {
     if (!self)
         return false;
     try {
         return PerformEvent(self, other, self->i_objectindex, type, subtype, false);
+    } catch (const ZRQFLException& exception) {
+        Exception_Unhandled(exception.value);
+    }
+}
+
+bool PerformEvent_GuardedFound(CInstance* self, CInstance* other, CEvent* event, int32_t type, int32_t subtype)
+{
+    if (!self)
+        return false;
+    try {
+        // Taken from an own list: an instance (its kind is not read, which
+        // keeps a pass to two cache lines per instance).
+        if (!g_pCurrentRoom || !Admits(self, type, false))
+            return false;
+        return Dispatch(self, other, event, type, subtype);
     } catch (const ZRQFLException& exception) {
         Exception_Unhandled(exception.value);
     }

@@ -92,6 +92,10 @@ bool PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
 // PerformEvent with self's object; false for a null self. A script
 // exception that reaches it ends the process through the unhandled path.
 bool PerformEvent_Guarded(CInstance* self, CInstance* other, int32_t type, int32_t subtype);
+// PerformEvent_Guarded with the event of self's object already found (the
+// passes look it up once per object; null: the object has none). self must
+// be an instance taken from an object's own list.
+bool PerformEvent_GuardedFound(CInstance* self, CInstance* other, CEvent* event, int32_t type, int32_t subtype);
 // Every instance of the current room's active list that is neither
 // destroyed, deactivated nor awaiting a timed destroy, in list order, as
 // self and other. Nothing while a room change is pending or without a room.

@@ -83,18 +83,6 @@ static_assert(offsetof(CInstance, timer) == 304);
 static_assert(offsetof(CInstance, i_timedDestroyFrame) == 352);
 #pragma GCC diagnostic pop
 
-// ---- Links ----
-
-CInstance* CInstance::FromLink(CInstanceLink* link, InstanceLinkKind kind)
-{
-    // The links sit at a fixed offset inside the record.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-    constexpr size_t offset = offsetof(CInstance, instanceLinks);
-#pragma GCC diagnostic pop
-    return reinterpret_cast<CInstance*>(reinterpret_cast<char*>(link - kind) - offset);
-}
-
 // ---- Life ----
 
 CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToObject)

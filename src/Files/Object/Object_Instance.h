@@ -29,6 +29,7 @@ constexpr uint32_t INSTANCE_FLAG_PRECISE = 0x200;
 constexpr uint32_t INSTANCE_FLAG_ON_LAYER = 0x400;
 constexpr uint32_t INSTANCE_FLAG_TIMELINE_RUNNING = 0x800;
 constexpr uint32_t INSTANCE_FLAG_TIMELINE_LOOPS = 0x1000;
+constexpr uint32_t INSTANCE_FLAG_OUTSIDE_ROOM = 0x2000;  // outside at the last boundary check
 constexpr uint32_t INSTANCE_FLAG_IDENTITY_TRANSFORM = 0x4000;
 constexpr uint32_t INSTANCE_FLAG_IN_COLLISION_TREE = 0x8000;
 constexpr uint32_t INSTANCE_FLAG_SEQUENCE_DRIVEN = 0x20000;
@@ -137,7 +138,7 @@ public:
     void Unregister();
 
     // The instance whose link of the given kind this is.
-    static CInstance* FromLink(CInstanceLink* link, InstanceLinkKind kind);
+    static inline CInstance* FromLink(CInstanceLink* link, InstanceLinkKind kind);
 
     // ---- Object ----
     void SetObject(int32_t objectIndex, bool addToObject);
@@ -299,6 +300,16 @@ public:
     float i_lastImageNumber = -1.0f;
     int32_t i_collisionStamp = -1;
 };
+
+inline CInstance* CInstance::FromLink(CInstanceLink* link, InstanceLinkKind kind)
+{
+    // The links sit at a fixed offset inside the record.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    constexpr size_t offset = offsetof(CInstance, instanceLinks);
+#pragma GCC diagnostic pop
+    return reinterpret_cast<CInstance*>(reinterpret_cast<char*>(link - kind) - offset);
+}
 
 // Its depth for an instance, else the current drawing depth.
 float Instance_DepthOrCurrent(ZRObjectBase* object);

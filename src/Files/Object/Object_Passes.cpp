@@ -7,6 +7,7 @@
 
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Debug/Debug_Main.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Function/Function_TimeSource.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/Object/Object_Class.h"
@@ -19,7 +20,12 @@
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Timeline.h"
 #include "Files/Run/Run_Main.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Shim/User/Joystick.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -63,6 +69,16 @@ void PollPresence()
     }
 }
 
+// The event found for the object of the own list walked; an instance whose
+// object index says otherwise (a change under way) looks its own up.
+inline void Perform(CInstance* instance, const CObject* object, CEvent* event, int32_t type, int32_t subtype)
+{
+    if (instance->i_objectindex == object->m_index)
+        PerformEvent_GuardedFound(instance, instance, event, type, subtype);
+    else
+        PerformEvent_Guarded(instance, instance, type, subtype);
+}
+
 }  // namespace
 
 void Event_StepPass(int32_t kind)
@@ -80,10 +96,12 @@ void Event_StepPass(int32_t kind)
         const CObject* object = Object_Lookup(objects[i]);
         if (object == nullptr)
             continue;
+        // One lookup for all of the object's own instances.
+        CEvent* event = object->GetEvent(EVENT_STEP, kind);
         for (CInstance* instance = object->FirstInstance(); instance != nullptr;) {
             CInstance* next = object->NextInstance(instance);
             if (!Skipped(instance, taken))
-                PerformEvent_Guarded(instance, instance, EVENT_STEP, kind);
+                Perform(instance, object, event, EVENT_STEP, kind);
             if (g_pCurrentRoom == nullptr)
                 return;
             instance = next;
@@ -91,11 +109,54 @@ void Event_StepPass(int32_t kind)
     }
 }
 
+namespace {
+
+// No alarm of the instance is counting down (every one negative).
+inline bool NoAlarmRunning(const CInstance* instance)
+{
+    const int32_t* t = instance->timer;
+    int32_t all = t[0];
+    for (int32_t i = 1; i < INSTANCE_ALARM_COUNT; ++i)
+        all &= t[i];
+    return all < 0;
+}
+
+// Counts alarm down on one instance; true when it reached 0 and fired.
+inline bool TickAlarm(CInstance* instance, const CObject* object, CEvent* event, int32_t alarm)
+{
+    // Set to 0 it becomes -1 without firing; set to n it fires in the n-th
+    // pass.
+    int32_t& timer = instance->timer[alarm];
+    if (timer < 0 || --timer != 0)
+        return false;
+    Perform(instance, object, event, EVENT_ALARM, alarm);
+    return true;
+}
+
+// Per pass: the instances with an alarm running, grouped by object in own
+// list order, and each object's range in it.
+struct AlarmScratch {
+    std::vector<CInstance*> candidates;
+    std::vector<uint64_t> stamp;  // by object index: the pass that gathered it
+    std::vector<int32_t> begin, end;
+    uint64_t pass = 0;
+};
+AlarmScratch s_alarms;
+
+}  // namespace
+
 void Event_AlarmPass()
 {
     CallLog_Record("Event_AlarmPass");
     ProfilerScope profile(6, 8);
     const int64_t taken = g_EventPassCounter++;
+    // Most instances have no alarm running: gather the ones that do in one
+    // walk, then tick only those. That equals the full walk as long as no
+    // code has run; once an event fired it may have set alarms anywhere, so
+    // the rest of the pass walks every instance.
+    AlarmScratch& s = s_alarms;
+    ++s.pass;
+    s.candidates.clear();
     for (int32_t alarm = 0; alarm < INSTANCE_ALARM_COUNT; ++alarm) {
         const int32_t count = ObjectLists_Count(EVENT_ALARM, alarm);
         const int32_t* objects = count > 0 ? ObjectLists_Items(EVENT_ALARM, alarm) : nullptr;
@@ -103,15 +164,60 @@ void Event_AlarmPass()
             const CObject* object = Object_Lookup(objects[i]);
             if (object == nullptr)
                 continue;
-            for (CInstance* instance = object->FirstInstance(); instance != nullptr;) {
-                CInstance* next = object->NextInstance(instance);
-                if (!Skipped(instance, taken)) {
-                    int32_t& timer = instance->timer[alarm];
-                    // Set to 0 it becomes -1 without firing; set to n it fires
-                    // in the n-th pass.
-                    if (timer >= 0 && --timer == 0)
-                        PerformEvent_Guarded(instance, instance, EVENT_ALARM, alarm);
+            const size_t index = static_cast<size_t>(object->m_index);
+            if (index >= s.stamp.size()) {
+                s.stamp.resize(index + 1, 0);
+                s.begin.resize(index + 1, 0);
+                s.end.resize(index + 1, 0);
+            }
+            if (s.stamp[index] == s.pass)
+                continue;
+            s.stamp[index] = s.pass;
+            s.begin[index] = static_cast<int32_t>(s.candidates.size());
+            for (CInstance* instance = object->FirstInstance(); instance != nullptr;
+                 instance = object->NextInstance(instance))
+                if (!Skipped(instance, taken) && !NoAlarmRunning(instance))
+                    s.candidates.push_back(instance);
+            s.end[index] = static_cast<int32_t>(s.candidates.size());
+        }
+    }
+    if (s.candidates.empty())
+        return;
+
+    bool full = false;
+    for (int32_t alarm = 0; alarm < INSTANCE_ALARM_COUNT; ++alarm) {
+        const int32_t count = ObjectLists_Count(EVENT_ALARM, alarm);
+        const int32_t* objects = count > 0 ? ObjectLists_Items(EVENT_ALARM, alarm) : nullptr;
+        for (int32_t i = 0; i < count; ++i) {
+            const CObject* object = Object_Lookup(objects[i]);
+            if (object == nullptr)
+                continue;
+            CEvent* event = object->GetEvent(EVENT_ALARM, alarm);
+            CInstance* resume = nullptr;
+            if (!full) {
+                const size_t index = static_cast<size_t>(object->m_index);
+                const int32_t last = s.end[index];
+                for (int32_t k = s.begin[index]; k < last; ++k) {
+                    CInstance* instance = s.candidates[static_cast<size_t>(k)];
+                    if (instance->timer[alarm] < 0)
+                        continue;
+                    // Taken before the event, as the full walk does.
+                    CInstance* next = object->NextInstance(instance);
+                    if (TickAlarm(instance, object, event, alarm)) {
+                        full = true;
+                        resume = next;
+                        break;
+                    }
                 }
+                if (!full)
+                    continue;
+            } else {
+                resume = object->FirstInstance();
+            }
+            for (CInstance* instance = resume; instance != nullptr;) {
+                CInstance* next = object->NextInstance(instance);
+                if (!Skipped(instance, taken))
+                    TickAlarm(instance, object, event, alarm);
                 instance = next;
             }
         }
@@ -231,5 +337,199 @@ void Joystick_Reset()
 
 uint32_t Joystick_PresenceBits() { return s_joystickFlags & (kJoystickPresent1 | kJoystickPresent2); }
 
-void Event_OtherPass() { CallLog_Record("Event_OtherPass"); }
+// ---- Room boundary and view events ----
+
+namespace {
+
+// Where a view sees, computed once per pass: the quadrilateral of the
+// camera's visible area (corners clockwise on screen) and its bounding box
+// in whole pixels.
+struct ViewScratch {
+    bool camera = false;
+    float x[4] = {}, y[4] = {};
+    float left = 0, top = 0, right = 0, bottom = 0;
+
+    // Below 0 on the inner side of edge k, 0 on it.
+    double Side(int32_t k, float px, float py) const
+    {
+        const int32_t n = (k + 1) & 3;
+        const double dx = double(x[n]) - x[k];
+        const double dy = double(y[n]) - y[k];
+        return (double(px) - x[k]) * dy - (double(py) - y[k]) * dx;
+    }
+    bool PointInside(float px, float py) const
+    {
+        if (px < left || px > right || py < top || py > bottom)
+            return false;
+        if (camera)
+            for (int32_t k = 0; k < 4; ++k)
+                if (Side(k, px, py) >= 0.0)
+                    return false;
+        return true;
+    }
+    bool BoxOverlapsBox(const float* b) const
+    {
+        return b[2] >= left && b[0] <= right && b[3] >= top && b[1] <= bottom;
+    }
+    // All four corners of the box outside or on one edge.
+    bool BoxBeyondAnEdge(const float* b) const
+    {
+        for (int32_t k = 0; k < 4; ++k)
+            if (Side(k, b[0], b[1]) >= 0.0 && Side(k, b[2], b[1]) >= 0.0 && Side(k, b[2], b[3]) >= 0.0 &&
+                Side(k, b[0], b[3]) >= 0.0)
+                return true;
+        return false;
+    }
+    bool BoxWithinQuad(const float* b) const
+    {
+        for (int32_t k = 0; k < 4; ++k)
+            if (Side(k, b[0], b[1]) > 0.0 || Side(k, b[2], b[1]) > 0.0 || Side(k, b[2], b[3]) > 0.0 ||
+                Side(k, b[0], b[3]) > 0.0)
+                return false;
+        return true;
+    }
+};
+
+constexpr uint32_t kSkipBoundary = INSTANCE_FLAGS_SKIP_PASS | INSTANCE_FLAG_COLLISION_SPACE_1;  // and UI layers
+
+bool HasShape(const CInstance* instance)
+{
+    return Sprite_Exists(instance->i_spriteindex) || Sprite_Exists(instance->i_maskindex);
+}
+
+// The box, brought up to date; null without a shape (the position stands in).
+const float* ShapeBox(CInstance* instance)
+{
+    if (!HasShape(instance))
+        return nullptr;
+    if ((instance->m_Instflags & INSTANCE_FLAG_BBOX_DIRTY) != 0)
+        instance->ComputeBoundingBox(true);
+    return instance->i_bbox;
+}
+
+// Runs visit on the own instances, oldest first, of each object listed for
+// (7, subtype) that the skip flags and the pass counter let through. Stops
+// when the room goes.
+template <typename Visit>
+void ForEachListed(int32_t subtype, uint32_t skip, Visit visit)
+{
+    const int64_t taken = g_EventPassCounter++;
+    const int32_t count = ObjectLists_Count(EVENT_OTHER, subtype);
+    if (count <= 0)
+        return;
+    const int32_t* objects = ObjectLists_Items(EVENT_OTHER, subtype);
+    for (int32_t i = 0; i < count; ++i) {
+        const CObject* object = Object_Lookup(objects[i]);
+        if (object == nullptr)
+            continue;
+        for (CInstance* instance = object->FirstInstance(); instance != nullptr;) {
+            CInstance* next = object->NextInstance(instance);
+            if ((instance->m_Instflags & skip) == 0 && instance->createdAtPass <= taken)
+                visit(instance);
+            if (g_pCurrentRoom == nullptr)
+                return;
+            instance = next;
+        }
+    }
+}
+
+void ComputeViewScratch(const CRoom* room, ViewScratch* views)
+{
+    static const float kClip[4][2] = {{-1.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, -1.0f}, {-1.0f, -1.0f}};
+    for (int32_t j = 0; j < 8; ++j) {
+        ViewScratch& v = views[j];
+        v = ViewScratch{};
+        if (!room->views[j].visible)
+            continue;
+        CCamera* camera = CCameraManager::GetCamera(room->views[j].cameraId);
+        if (camera == nullptr)
+            continue;
+        if (camera->followsView)
+            Camera_Update(camera);
+        v.camera = true;
+        for (int32_t k = 0; k < 4; ++k) {
+            const Vector3 p = Matrix_TransformPoint(camera->inverseViewProjection, {kClip[k][0], kClip[k][1], 0.0f});
+            v.x[k] = p.x;
+            v.y[k] = p.y;
+        }
+        v.left = std::trunc(std::min(std::min(v.x[0], v.x[1]), std::min(v.x[2], v.x[3])));
+        v.right = std::trunc(std::max(std::max(v.x[0], v.x[1]), std::max(v.x[2], v.x[3])));
+        v.top = std::trunc(std::min(std::min(v.y[0], v.y[1]), std::min(v.y[2], v.y[3])));
+        v.bottom = std::trunc(std::max(std::max(v.y[0], v.y[1]), std::max(v.y[2], v.y[3])));
+    }
+}
+
+}  // namespace
+
+void Event_OtherPass()
+{
+    CallLog_Record("Event_OtherPass");
+    CRoom* room = g_pCurrentRoom;
+    if (room == nullptr)
+        return;
+    ProfilerScope profile(6, 10);
+    const float width = static_cast<float>(room->width);
+    const float height = static_cast<float>(room->height);
+
+    // Outside the room: once per excursion.
+    ForEachListed(0, INSTANCE_FLAGS_SKIP_PASS, [&](CInstance* instance) {
+        const float* b = ShapeBox(instance);
+        const bool outside = b == nullptr ? instance->i_x < 0.0f || instance->i_x > width || instance->i_y < 0.0f ||
+                                                instance->i_y > height
+                                          : b[2] < 0.0f || b[0] > width || b[3] < 0.0f || b[1] > height;
+        if (!outside) {
+            instance->m_Instflags &= ~INSTANCE_FLAG_OUTSIDE_ROOM;
+            return;
+        }
+        if ((instance->m_Instflags & INSTANCE_FLAG_OUTSIDE_ROOM) == 0)
+            PerformEvent_Guarded(instance, instance, EVENT_OTHER, 0);
+        instance->m_Instflags |= INSTANCE_FLAG_OUTSIDE_ROOM;
+    });
+    if (g_pCurrentRoom != room)
+        return;
+
+    // Across the room's edge: every frame.
+    ForEachListed(1, kSkipBoundary, [&](CInstance* instance) {
+        const float* b = ShapeBox(instance);
+        const bool crossing = b == nullptr ? instance->i_x < 0.0f || instance->i_x > width || instance->i_y < 0.0f ||
+                                                 instance->i_y > height
+                                           : !(b[0] >= 0.0f && b[2] <= width && b[1] >= 0.0f && b[3] <= height);
+        if (crossing)
+            PerformEvent_Guarded(instance, instance, EVENT_OTHER, 1);
+    });
+    if (g_pCurrentRoom != room || !room->viewsEnabled)
+        return;
+
+    ViewScratch views[8];
+    ComputeViewScratch(room, views);
+    for (int32_t j = 0; j < 8 && g_pCurrentRoom == room; ++j) {
+        if (!room->views[j].visible)
+            continue;
+        const ViewScratch& v = views[j];
+        ForEachListed(40 + j, kSkipBoundary, [&](CInstance* instance) {
+            const float* b = ShapeBox(instance);
+            const bool inside = b == nullptr ? v.PointInside(instance->i_x, instance->i_y)
+                                             : v.BoxOverlapsBox(b) && !(v.camera && v.BoxBeyondAnEdge(b));
+            if (!inside)
+                PerformEvent_Guarded(instance, instance, EVENT_OTHER, 40 + j);
+        });
+    }
+    for (int32_t j = 0; j < 8 && g_pCurrentRoom == room; ++j) {
+        if (!room->views[j].visible)
+            continue;
+        const ViewScratch& v = views[j];
+        ForEachListed(50 + j, kSkipBoundary, [&](CInstance* instance) {
+            const float* b = ShapeBox(instance);
+            if (b == nullptr || !v.BoxOverlapsBox(b))
+                return;
+            if (v.camera) {
+                if (v.BoxWithinQuad(b) || v.BoxBeyondAnEdge(b))
+                    return;
+            } else if (v.left < b[0] && b[2] < v.right && v.top < b[1] && b[3] < v.bottom) {
+                return;
+            }
+            PerformEvent_Guarded(instance, instance, EVENT_OTHER, 50 + j);
+        });
+    }
+}
 

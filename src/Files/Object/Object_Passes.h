@@ -36,6 +36,9 @@ uint32_t Joystick_PresenceBits();
 // Start state: poll requested, the event question not yet asked (restart,
 // tests).
 void Joystick_Reset();
+// The "other" events of where instances are: outside the room (once per
+// excursion), across its edge, outside each visible view and across a
+// view's edge (every frame). UI-layer instances get only the first.
 void Event_OtherPass();
 // Async delivery (Object_Async.h).
 void Event_HttpPass();

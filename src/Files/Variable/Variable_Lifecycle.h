@@ -4,9 +4,14 @@
 
 #include <cstdint>
 
-// Registers the built-in variables (the instance ones so far), recorded in
-// the call log (Base_CallLog.h).
+struct RValue;
+
+// Empties the table and registers every built-in variable in order
+// (Variable_Register.cpp); recorded in the call log (Base_CallLog.h).
 void Variable_BuiltIn_Init();
+// A new string value of a folder path: one "\" appended unless the text
+// ends in "/" or "\".
+void Variable_MakeDirectoryValue(RValue* result, const char* text);
 
 // `lives`, `score`, the room transition kind and `cursor_sprite`.
 extern double g_Lives;

@@ -7,6 +7,7 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Buffer/Buffer_GameSave.h"
+#include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Function/Function_Game.h"
 #include "Files/Option/Option_Main.h"
@@ -14,6 +15,7 @@
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Command_Instance.h"
+#include "Files/Runner/Runner_FormInternal.h"
 
 namespace {
 
@@ -80,6 +82,42 @@ TEST_F(GameBuiltins, GameEndWritesTheMarkerAndKeepsTheExitCode)
     EXPECT_EQ(RoomChangeCode, ROOM_CHANGE_END_GAME);
     EXPECT_EQ(s_console, "Unable to change room when exiting the game\n");
     EXPECT_TRUE(s_reports.empty());
+}
+
+int32_t s_endCodeRuns = 0;
+
+// Game-end code that asks for the game to end again, with another code.
+void EndCode(CInstance*, CInstance*)
+{
+    ++s_endCodeRuns;
+    RValue code = RValue::Real(5);
+    Game_End(1, &code);
+}
+
+TEST_F(GameBuiltins, GameEndFromTheGameEndCode)
+{
+    CompiledFunctionEntry entries[] = {{"qfl_Game_end_code", reinterpret_cast<void (*)()>(EndCode), nullptr}};
+    CompiledLinkRecord link{};
+    link.compiledFunctionCount = 1;
+    link.compiledFunctions = entries;
+    CompiledLinkRecord* saved = g_pCompiledLink;
+    g_pCompiledLink = &link;
+    g_FormState.endScripts = {0, 0};
+    s_endCodeRuns = 0;
+
+    Call(F_GameEnd, {RValue::Real(3)});
+    EXPECT_EQ(s_endCodeRuns, 2) << "each entry once; the nested game_end runs nothing";
+    EXPECT_EQ(s_exitCode, 5) << "the nested call still sets the code";
+    EXPECT_EQ(s_console, "###game_end###5\n") << "only the outer call writes the marker";
+    EXPECT_EQ(RoomChangeCode, ROOM_CHANGE_END_GAME);
+    EXPECT_FALSE(Command_GameEnding());
+    // The end code has run: a later game end does not run it again.
+    Call(F_GameEnd);
+    EXPECT_EQ(s_endCodeRuns, 2);
+    EXPECT_EQ(s_console, "###game_end###5\n###game_end###5\n");
+
+    g_FormState.endScripts.clear();
+    g_pCompiledLink = saved;
 }
 
 TEST_F(GameBuiltins, RoomOrderQueries)

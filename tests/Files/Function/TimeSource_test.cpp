@@ -6,6 +6,8 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Function/Function_Categories.h"
 #include "Files/Function/Function_TimeSource.h"
+#include "Files/Object/Object_Passes.h"
+#include "Files/Run/Run_Main.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +132,55 @@ TEST_F(TimeSourceTest, OvershootCarriesIntoTheNextPeriod)
     EXPECT_EQ(s_firedAt, (std::vector<int32_t>{2, 4}));
     EXPECT_EQ(TimeSource_GetState(frames), TIME_SOURCE_STOPPED);
     EXPECT_EQ(Source(frames)->elapsed, 2);
+}
+
+std::vector<int32_t> s_rootsFired;
+template <int32_t Root>
+void RootCallback(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    s_rootsFired.push_back(Root);
+    result.kind = VALUE_UNDEFINED;
+}
+
+TEST_F(TimeSourceTest, PassOrderAndTheGameClock)
+{
+    // Roots 0 and 2 pass on their real time first, root 1 ticks by
+    // delta_time last; expired sources then fire in roots 0, 2, 1.
+    if (Function_FindBuiltin("ts_root0") < 0) {
+        Function_Add("ts_root0", RootCallback<0>, -1, false);
+        Function_Add("ts_root1", RootCallback<1>, -1, false);
+        Function_Add("ts_root2", RootCallback<2>, -1, false);
+    }
+    auto callback = [](const char* name) { return RValue::Real(Function_FindBuiltin(name)); };
+    const int32_t game = TimeSource_Create(1, 1.0, TIME_SOURCE_FRAMES, callback("ts_root1"), nullptr, -1, 1);
+    TimeSource_CallLater(1.0, TIME_SOURCE_FRAMES, callback("ts_root2"), true);
+    const int32_t real = TimeSource_Create(0, 1.0, TIME_SOURCE_FRAMES, callback("ts_root0"), nullptr, -1, 1);
+    TimeSource_Start(game);
+    TimeSource_Start(real);
+    s_rootsFired.clear();
+    Event_TimeSourcePass();
+    EXPECT_EQ(s_rootsFired, (std::vector<int32_t>{0, 2, 1}));
+    TimeSource_Destroy(game);
+    TimeSource_Destroy(real);
+    TimeSource_DestroyCallLaterSources();
+
+    // Half-second sources: the game one runs on delta_time alone, the real
+    // one on the frame step's real-time feed alone.
+    const int64_t savedDelta = g_FrameTiming.deltaTime;
+    const int32_t gameHalf = TimeSource_Create(1, 0.5, TIME_SOURCE_SECONDS, callback("ts_root1"), nullptr, -1, 1);
+    const int32_t realHalf = TimeSource_Create(0, 0.5, TIME_SOURCE_SECONDS, callback("ts_root0"), nullptr, -1, 1);
+    TimeSource_Start(gameHalf);
+    TimeSource_Start(realHalf);
+    s_rootsFired.clear();
+    g_FrameTiming.deltaTime = 500000;
+    Event_TimeSourcePass();
+    EXPECT_EQ(s_rootsFired, (std::vector<int32_t>{1}));
+    s_rootsFired.clear();
+    g_FrameTiming.deltaTime = 0;
+    TimeSource_TickRoot(0, 500000);
+    Event_TimeSourcePass();
+    EXPECT_EQ(s_rootsFired, (std::vector<int32_t>{0}));
+    g_FrameTiming.deltaTime = savedDelta;
 }
 
 TEST_F(TimeSourceTest, ConfigurationChecks)

@@ -32,7 +32,13 @@ TEST(AsyncDispatch, DestroysThePayloadMapAndResetsAsyncLoad)
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Room_Main.h"
 
+#include "Platform/Platform_Mutex.h"
+
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -97,6 +103,12 @@ struct AsyncPass : testing::Test {
             s_fixture->m_makeInEvent = false;
             s_fixture->Make();
         }
+        if (subtype == 63 && s_fixture->m_failInEvent) {
+            // The script starts a request (the lock is held and recursive),
+            // then fails.
+            s_fixture->m_started = HTTP_AddRequest(new HTTP_REQ_CONTEXT());
+            throw ZRQFLException(RValue::Real(1));
+        }
         if (subtype == 63 && s_fixture->m_reuseMap) {
             // The script destroys async_load and makes a map that takes its index.
             DsMap_DestroyIndex(g_AsyncLoadIndex);
@@ -128,6 +140,8 @@ struct AsyncPass : testing::Test {
     std::vector<int32_t> m_maps;
     bool m_makeInEvent = false;
     bool m_reuseMap = false;
+    bool m_failInEvent = false;
+    int32_t m_started = -1;
     int32_t m_reusedIndex = -1;
 };
 AsyncPass* AsyncPass::s_fixture = nullptr;
@@ -184,6 +198,25 @@ TEST_F(AsyncPass, EventCodeReusingTheAsyncLoadIndexKeepsItsNewMap)
     EXPECT_EQ(m_reusedIndex, m_maps.front()) << "the freed index is taken again";
     EXPECT_NE(GetDsMap(m_reusedIndex), nullptr);
     DestroyDsMap(m_reusedIndex, false);
+}
+
+TEST_F(AsyncPass, AScriptErrorInAsyncCodeReleasesTheLock)
+{
+    m_failInEvent = true;
+    Finished(63);
+    EXPECT_THROW(Event_HttpPass(), ZRQFLException);
+    EXPECT_GE(m_started, 0);
+    EXPECT_EQ(HTTP_RequestCount(), 1) << "the finished request went, the one the script started stays";
+    EXPECT_EQ(g_AsyncLoadIndex, -1);
+    // Another thread can take the lock now (detached, so that a held lock
+    // fails the test instead of hanging it).
+    auto taken = std::make_shared<std::promise<void>>();
+    std::future<void> done = taken->get_future();
+    std::thread([taken] {
+        MutexGuard lock(HTTP_Mutex());
+        taken->set_value();
+    }).detach();
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "HttpMutex still held";
 }
 
 int s_callbackArgc = -1;

@@ -600,9 +600,10 @@ TEST_F(InstanceTest, BuiltinVariablesReachTheSetters)
     value = RValue::Real(17.0);
     EXPECT_TRUE(Variable_SetOnObject(a, alarm, 4, &value));
     EXPECT_EQ(a->GetAlarm(4), 17);
-    // No record yet: the path index reads -1.
+    // No record yet: the path index reads as the "path" reference -1.
     EXPECT_TRUE(Variable_GetOnInstance(a, path, ARRAY_NO_INDEX, &out, false, 0));
-    EXPECT_EQ(out.real, -1.0);
+    EXPECT_EQ(out.Kind(), VALUE_REF);
+    EXPECT_EQ(static_cast<int32_t>(out.v64), -1);
 
     // Read-only ones refuse.
     value = RValue::Real(5.0);
@@ -612,7 +613,7 @@ TEST_F(InstanceTest, BuiltinVariablesReachTheSetters)
     Variable_BuiltinFreeAll();
 }
 
-// depth and layer queue the instance for the layer flush once; the sprite
+// depth queues the instance for the layer flush once; the sprite
 // measures follow the scales and read 0 without a sprite.
 TEST_F(InstanceTest, DepthLayerAndSpriteMeasureBuiltins)
 {
@@ -648,13 +649,8 @@ TEST_F(InstanceTest, DepthLayerAndSpriteMeasureBuiltins)
     EXPECT_EQ(s_reports[0], "Can't set depth on instance on ui layers");
     EXPECT_EQ(a->i_depth, 3.0f);
 
+    // A layer write moves the instance at once (tests/Files/Variable).
     Run_ResetDeferred();
-    a->m_Instflags |= INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_COLLISION_SPACE_2;
-    EXPECT_TRUE(set("layer", 7.0));
-    EXPECT_EQ(a->i_layer, 7);
-    EXPECT_EQ(a->m_Instflags & (INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_COLLISION_SPACE_1 | INSTANCE_FLAG_COLLISION_SPACE_2), 0u);
-    ASSERT_EQ(queue->count, 1);
-    EXPECT_EQ(queue->items[0], a);
 
     int32_t sprite = Sprite_AddEmpty("spr_box");
     CSprite* record = Sprite_Get(sprite);

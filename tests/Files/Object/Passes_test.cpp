@@ -162,6 +162,26 @@ TEST_F(PassesTest, AlarmsCountDownAndFireAtZero)
     EXPECT_EQ(one->timer[0], -1);  // from 0 on to -1 without a second event
 }
 
+TEST_F(PassesTest, AlarmSetByAnAlarmEventCountsInTheSamePass)
+{
+    // The walk passes over instances with no alarm running; one set by an
+    // event earlier in the pass is still counted down in it, as are those
+    // of an object with no running alarm when the pass began.
+    static CInstance* s_target;
+    Add(m_a, EVENT_ALARM, 0, [](CInstance* self, CInstance*) {
+        LogSelf("alarm0 ", self);
+        s_target->timer[3] = 1;
+    });
+    Add(m_b, EVENT_ALARM, 3, [](CInstance* self, CInstance*) { LogSelf("alarm3 ", self); });
+    ObjectLists_Build();
+    CInstance* first = Make(m_a);
+    s_target = Make(m_b);
+    first->timer[0] = 1;
+    Event_AlarmPass();
+    EXPECT_EQ(s_log, (std::vector<std::string>{"alarm0 100000", "alarm3 100001"}));
+    EXPECT_EQ(s_target->timer[3], 0);
+}
+
 TEST_F(PassesTest, TimelineMomentsByPositionAndSpeed)
 {
     struct Case {

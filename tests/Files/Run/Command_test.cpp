@@ -7,11 +7,13 @@
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Object/EventFixture.h"
 #include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Networking/Networking_Rollback.h"
 #include "Files/Object/Object_Table.h"
@@ -138,6 +140,37 @@ TEST_F(CommandTest, StructMethodIsRebindToTheNewInstance)
     EXPECT_NE(bound, method.obj) << "a copy, not the struct's method";
     EXPECT_EQ(bound->boundSelf.obj, made);
     EXPECT_EQ(static_cast<CScriptRef*>(method.obj)->boundSelf.obj, made);
+}
+
+CInstance* s_methodSelf = nullptr;
+CInstance* s_made = nullptr;
+
+RValue& RecordSelf(CInstance* self, CInstance*, RValue& result, int, RValue**)
+{
+    s_methodSelf = self;
+    return result;
+}
+
+TEST_F(CommandTest, StructMethodRunsWithTheNewInstanceAsSelf)
+{
+    // The create event calls the method the struct gave it, from another
+    // self: the method runs on the new instance.
+    static const int32_t kSlot = 100124;
+    Add(m_a, EVENT_CREATE, 0, [](CInstance* self, CInstance*) {
+        s_made = self;
+        RValue result = RValue::Undefined();
+        Function_CallValue(nullptr, nullptr, result, 0, *self->FindSlot(kSlot), nullptr);
+    });
+    ObjectLists_Build();
+    ZRObjectBase* create = ZRObjectBase_New(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    RValue method;
+    Method_Create(&method, RecordSelf, create);  // bound to the struct
+    *create->GetOrCreateSlot(kSlot) = method;
+    s_methodSelf = nullptr;
+    CInstance* made = Command_InstanceCreateDepth(m_a->m_index, 0.0f, 0.0f, 0, nullptr, create);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(s_made, made);
+    EXPECT_EQ(s_methodSelf, made);
 }
 
 TEST_F(CommandTest, LayerCreationWhileARoomChangeIsPendingRunsOnlyPreCreate)

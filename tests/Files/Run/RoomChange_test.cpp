@@ -15,6 +15,7 @@
 #include "Files/Code/Code_Link.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Extension/Extension_Main.h"
+#include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Object/EventFixture.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Event.h"
@@ -353,18 +354,20 @@ TEST_F(RoomChangeTest, SwitchesAreQueuedForTheDebuggerUnlessItIsOff)
 TEST_F(RoomChangeTest, RoomEndAndRoomStartStepsRunInOrder)
 {
     Place(0, 100001, m_plain);
-    m_rooms[0].viewCameras[0] = 4;
+    const int32_t camera = Camera_Create();
+    m_rooms[0].viewCameras[0] = camera;
     ASSERT_TRUE(Run_StartGame(false));
     CallLog_Enable(true);
     Run_RoomEnd(false);
     const Steps end = {
-        "CCameraManager::GetCamera", "CCameraManager::OnRoomEnd",
+        "CCameraManager::OnRoomEnd",
         "Audio_SubTick", "CRoom::ProcessTimedDestroys",  // flush (no queues) and timed destroys
         "EffectsManager::CallLayerEvent", "Audio_SubTick", "CRoom::ProcessTimedDestroys",
         "ParticleSystem_DetachFromRoom", "VirtualKey_ResetStates", "Audio_SubTick", "CRoom::ProcessTimedDestroys",
         "CRoom::ResetRoomLayerElements",  // the room is destroyed
     };
     EXPECT_EQ(Log(), end);
+    EXPECT_FALSE(Camera_Get(camera)->persistent);
 
     CallLog_Enable(true);
     Run_RoomStart(0, false);
@@ -381,12 +384,14 @@ TEST_F(RoomChangeTest, RoomEndAndRoomStartStepsRunInOrder)
     CallLog_Enable(true);
     Run_RoomEnd(true);
     const Steps kept = {
-        "CCameraManager::GetCamera", "CCameraManager::OnRoomEnd", "Audio_SubTick", "CRoom::ProcessTimedDestroys",
+        "CCameraManager::OnRoomEnd", "Audio_SubTick", "CRoom::ProcessTimedDestroys",
         "EffectsManager::CallLayerEvent", "Audio_SubTick", "CRoom::ProcessTimedDestroys", "CRoom::RunPendingCleanUp",
         "Audio_SubTick", "CRoom::ProcessTimedDestroys", "ParticleSystem_DetachFromRoom", "VirtualKey_ResetStates",
         "Audio_SubTick", "CRoom::ProcessTimedDestroys", "CRoom::ResetRoomLayerElements",
     };
     EXPECT_EQ(Log(), kept);
+    EXPECT_TRUE(Camera_Get(camera)->persistent) << "a kept room keeps its cameras";
+    Camera_FreeAll();
 }
 
 TEST_F(RoomChangeTest, ThePersistentListGrowsAndReleasesOnce)
