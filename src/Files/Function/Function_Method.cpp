@@ -6,6 +6,7 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Script/Script_CScript.h"
 #include "Files/Script/Script_Main.h"
 #include "Platform/Hash.h"
 
@@ -103,6 +104,10 @@ void F_method(RValue& result, CInstance* self, CInstance* other, int argc, RValu
         if (function) {
             function->compiledFunction = Script_GetFunction(j - FUNCTION_SCRIPT_BASE);
             function->name = Script_GetFullName(j - FUNCTION_SCRIPT_BASE);
+            // A constructor's code index carries the constructor mark.
+            const CScript* script = Script_GetByIndex(j - FUNCTION_SCRIPT_BASE);
+            if (script && (static_cast<uint32_t>(script->codeIndex) & 0x80000000u))
+                function->objectFlags |= OBJECT_FLAG_CONSTRUCTOR;
         }
         made = function;
     } else if (j >= FUNCTION_EXTENSION_BASE) {

@@ -51,7 +51,9 @@ enum InstanceLinkKind : int32_t {
     INSTANCE_LINK_OBJECT = 1,     // the object's instance list
     INSTANCE_LINK_ITERATION = 2,  // the global list that with statements walk
     INSTANCE_LINK_COLLISION_CHECK = 3,
+    INSTANCE_LINK_WITH_COLLECT = 4,  // the with-block collection list (empty between blocks)
 };
+constexpr int32_t INSTANCE_LINK_COUNT = 5;
 
 // A node of an intrusive ring. An unlinked node points at itself and has a
 // null list; a list head is a node whose list is the head itself.
@@ -291,7 +293,7 @@ public:
     // Next and previous instance in the room's active or deactivated list.
     CInstance* m_pNext = nullptr;
     CInstance* m_pPrev = nullptr;
-    CInstanceLink instanceLinks[4];
+    CInstanceLink instanceLinks[INSTANCE_LINK_COUNT];
     float i_depth = 0.0f;
     float i_lastImageNumber = -1.0f;
     int32_t i_collisionStamp = -1;
