@@ -14,6 +14,7 @@ class CObject;
 class CCode;
 class CPhysicsObject;
 class CSkeletonInstance;
+class IBuffer;
 struct CRoom;
 
 // m_Instflags bits.
@@ -222,6 +223,16 @@ public:
     // room's world; nothing without an object using physics, a sprite or a
     // world.
     void CreatePhysicsFixture(CRoom* room);
+
+    // ---- Saved games (Object_InstanceSave.cpp) ----
+    // One record of typed items: the built-in state, the path and timeline
+    // record when there is one, the layer, then each variable's id and value.
+    void SaveToBuffer(IBuffer* buffer);
+    // Reads one record into this freshly made instance; with registerWith
+    // set a record that is not deactivated enters its object's list. A
+    // record that ends early or holds impossible counts is reported and
+    // answers false (the instance is then partly filled).
+    bool LoadFromBuffer(IBuffer* buffer, bool registerWith);
 
     // ---- Copies ----
     void CopyState(CInstance* source, bool addToObject);
