@@ -369,20 +369,32 @@ void F_NewQFLObject(RValue& result, CInstance* self, CInstance*, int argc, RValu
     Construct(result, self, static_cast<CScriptRef*>(constructor->obj), argc, args);
 }
 
-void F_NewQFLArray(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+void F_NewQFLArray(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     result.FreeValue();
     const uint64_t savedOwner = CurrentArrayOwner;
     CurrentArrayOwner = 0;
     Value_MakeArray(&result);
-    if (result.arr) {
-        ContextStackScope onStack(reinterpret_cast<ZRObjectBase*>(self));
-        // The last element first: the items block is allocated once.
-        for (int32_t i = argc - 1; i >= 0; --i)
-            ValueArray_Put(&result, &args[i], nullptr, i);
-        if (CopyOnWriteArrays)
-            ++result.arr->references;
+    ValueArray* record = result.arr;
+    if (record && argc > 0) {
+        // One items block of the final length, filled from the last index
+        // down; the holder is the container the copies' write barrier sees.
+        auto* items = static_cast<RValue*>(MEM_ALLOC_NOZERO(sizeof(RValue) * static_cast<uint64_t>(argc)));
+        if (items) {
+            record->items = items;
+            record->capacity = argc;
+            record->length = argc;
+            auto* holder = reinterpret_cast<ZRObjectBase*>(record->holder);
+            ContextStackScope onStack(holder);
+            for (int32_t i = argc - 1; i >= 0; --i) {
+                items[i].InitCopy(args[i]);
+                if (items[i].Kind() == VALUE_ACCESSOR && items[i].obj)
+                    GC_WriteBarrier(holder, items[i].obj);
+            }
+        }
     }
+    if (record && CopyOnWriteArrays)
+        ++record->references;
     CurrentArrayOwner = savedOwner;
 }
 

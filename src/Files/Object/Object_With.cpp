@@ -51,17 +51,27 @@ int32_t BeginAll(WithRecord* record, CInstance** self)
     CRoom* room = g_pCurrentRoom;
     if (!room)
         return -1;
+    if (room->active.count <= 0 || !room->active.head)
+        return 0;
+    // The list's length bounds the count: one block and one walk. The last
+    // instance taken lands in the entry the cursor starts on, and becomes self.
+    auto** list = static_cast<CInstance**>(
+        MEM_ALLOC_NOZERO(sizeof(CInstance*) * (static_cast<uint64_t>(room->active.count) + 1)));
+    if (!list)
+        return 0;
+    list[0] = nullptr;
     int32_t count = 0;
-    for (CInstance* i = room->active.head; i; i = i->m_pNext)
-        count += IsActive(i) ? 1 : 0;
-    CInstance* walk = room->active.head;
-    return BuildList(record, self, count, [&walk] {
-        while (!IsActive(walk))
-            walk = walk->m_pNext;
-        CInstance* found = walk;
-        walk = walk->m_pNext;
-        return found;
-    });
+    for (CInstance* i = room->active.head; i && count < room->active.count; i = i->m_pNext)
+        if (IsActive(i))
+            list[++count] = i;
+    if (count == 0) {
+        MemoryManager_Free(list);
+        return 0;
+    }
+    *self = list[count];
+    record->list = list;
+    record->cursor = list + count;
+    return count;
 }
 
 // A list of only the terminator: the body runs once, for self.
@@ -188,17 +198,6 @@ int32_t With_Begin(WithRecord* record, CInstance** self, CInstance** other, cons
     if (result >= 1)
         *other = record->savedSelf;
     return result;
-}
-
-bool With_Next(WithRecord* record, CInstance** self)
-{
-    if (!record->list || record->cursor == record->list)
-        return false;
-    --record->cursor;
-    if (!*record->cursor)
-        return false;
-    *self = *record->cursor;
-    return true;
 }
 
 void With_End(WithRecord* record, CInstance** self, CInstance** other)

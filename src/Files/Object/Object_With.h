@@ -33,7 +33,16 @@ struct WithRecord {
 // reference" and answer 0.
 int32_t With_Begin(WithRecord* record, CInstance** self, CInstance** other, const RValue* target);
 // The next instance into self; false when the list is done.
-bool With_Next(WithRecord* record, CInstance** self);
+inline bool With_Next(WithRecord* record, CInstance** self)
+{
+    if (!record->list || record->cursor == record->list)
+        return false;
+    CInstance* next = *--record->cursor;
+    if (!next)
+        return false;
+    *self = next;
+    return true;
+}
 // Frees the list and restores self and other.
 void With_End(WithRecord* record, CInstance** self, CInstance** other);
 
