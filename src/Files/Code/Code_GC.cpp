@@ -19,7 +19,17 @@ int32_t g_GCTouchedCount = 0;
 int32_t g_GCDisposeId = -1;
 bool g_MainLoopRunning = false;
 GCMarkStack g_GCMarkStack = {nullptr, 0, 0};
-GCSlotTable g_GCSlotTable = {};
+// The table exists before the entry routine: 128 slots, all free as one
+// range, and a 4-word bitmap, in static blocks that the first growth copies
+// out of.
+namespace {
+constexpr int32_t kInitialSlots = 128;
+ZRObjectBase* s_initialEntries[kInitialSlots];
+uint32_t s_initialOccupancy[kInitialSlots / 32];
+int32_t s_initialRanges[2] = {0, kInitialSlots - 1};
+}  // namespace
+GCSlotTable g_GCSlotTable = {s_initialEntries, kInitialSlots, 0, 0, s_initialRanges, 2, 2, 0, s_initialOccupancy,
+                             kInitialSlots / 32};
 GCGeneration g_GCGenerations[GC_GENERATIONS] = {
     {0x7FFFFFFF, -1}, {0x7FFFFFFF, -1}, {0x7FFFFFFF, -1}, {0x7FFFFFFF, -1}, {0x7FFFFFFF, -1},
 };
@@ -165,12 +175,32 @@ bool GrowArray(T** array, int64_t count)
     return true;
 }
 
+// Grows a block of the table; the static starting blocks are copied out of,
+// never reallocated.
+template <typename T>
+bool GrowArray(T** array, int64_t oldCount, int64_t count, T* initialBlock)
+{
+    void* grown = nullptr;
+    if (*array == initialBlock) {
+        grown = MemoryManager_Alloc(sizeof(T) * static_cast<uint64_t>(count), __FILE__, __LINE__, false);
+        if (grown && oldCount > 0)
+            std::memcpy(grown, initialBlock, sizeof(T) * static_cast<uint64_t>(oldCount));
+    } else {
+        grown = MemoryManager_Realloc(*array, sizeof(T) * static_cast<uint64_t>(count), __FILE__, __LINE__, false);
+    }
+    if (!grown)
+        return false;
+    *array = static_cast<T*>(grown);
+    return true;
+}
+
 bool PushRange(GCSlotTable& t, int32_t cursor, int32_t last)
 {
     if (t.freeRangeCount + 2 > t.freeRangeCapacity) {
         // One pair per slot is the most the stack can need.
         const int64_t capacity = t.capacity > 0 ? int64_t(t.capacity) * 2 : 2;
-        if (capacity < t.freeRangeCount + 2 || !GrowArray(&t.freeRanges, capacity))
+        if (capacity < t.freeRangeCount + 2 ||
+            !GrowArray(&t.freeRanges, t.freeRangeCapacity, capacity, s_initialRanges))
             return false;
         t.freeRangeCapacity = static_cast<int32_t>(capacity);
     }
@@ -186,10 +216,10 @@ bool Grow(GCSlotTable& t)
         return false;
     const int32_t capacity = static_cast<int32_t>(wanted);
     const int32_t words = (capacity + 31) / 32;
-    if (!GrowArray(&t.entries, capacity))
+    if (!GrowArray(&t.entries, t.capacity, capacity, s_initialEntries))
         return false;
     std::memset(static_cast<void*>(t.entries + t.capacity), 0, sizeof(ZRObjectBase*) * size_t(capacity - t.capacity));
-    if (!GrowArray(&t.occupancy, words))
+    if (!GrowArray(&t.occupancy, t.occupancyWords, words, s_initialOccupancy))
         return false;
     std::memset(t.occupancy + t.occupancyWords, 0, sizeof(uint32_t) * size_t(words - t.occupancyWords));
     t.occupancyWords = words;

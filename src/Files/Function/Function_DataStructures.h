@@ -320,6 +320,10 @@ DS_GCProxy* DsProxy_Ensure(DS_GCProxy** slot, int32_t kind, void* container);
 // Kind -1, out of the root container, and the container forgets it.
 void DsProxy_Detach(DS_GCProxy** slot);
 
+// ds_exists (index or handle, container kind): whether that pool's slot
+// holds a container.
+void F_ds_exists(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
 // ---- Pools ----
 
 template <typename T>

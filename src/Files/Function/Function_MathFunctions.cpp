@@ -10,6 +10,7 @@
 #include "Files/Function/Function_Method.h"
 #include "Files/Function/Function_Random.h"
 #include "Files/Function/Function_String.h"
+#include "Files/Function/Function_Types.h"
 
 #include <array>
 #include <cstdint>

@@ -10,6 +10,15 @@
 // are cached, so asking twice gives the same object.
 void F_method(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
+// method_call (method, [array, [offset, [count]]]), method_get_index
+// (method), method_get_self (method).
+void F_method_call(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_method_get_index(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_method_get_self(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// The function index a method value stands for (a script from the last
+// position back, else the last built-in row with its routine); -1 when none.
+int32_t Method_GetIndex(const RValue* method);
+
 // The cached method of a function index, or null.
 ZRObjectBase* MethodCache_Find(int32_t index);
 // Empties the cache (end of a run, tests).

@@ -4,7 +4,7 @@
 
 void Misc_RegisterFunctions()
 {
-    Function_Add("exception_unhandled_handler", F_exception_unhandled_handler, 1, true);
+    // "exception_unhandled_handler" is registered with the internal list.
     // The rest of its built-ins and the flex-panel built-ins arrive with
     // their subsystems.
 }

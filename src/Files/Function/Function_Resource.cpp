@@ -1,9 +1,14 @@
 #include "Files/Function/Function_Resource.h"
 
+#include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Value.h"
+#include "Files/Debug/Debug_Refs.h"
 #include "Files/Function/Function_DataStructures.h"
+#include "Files/Function/Function_TimeSource.h"
+#include "Files/Graphics/Graphics_Slots.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Particle/Particle_Slots.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
@@ -101,25 +106,36 @@ int32_t Asset_FromRef(const RValue* value, int32_t* kind)
 bool Handle_Exists(uint32_t tag, int32_t index)
 {
     switch (tag >> 24) {
-    case 0x01:
-        return Asset_GetName(index, int32_t(tag & 0xFFFFFF)) != nullptr;
-    case 0x02:
-        // What ds_exists answers for the kind the tag names.
+    case 0x01: return Asset_GetName(index, static_cast<int32_t>(tag & 0xFFFFFF)) != nullptr;
+    case 0x02: {
+        int32_t type = 0;
         switch (tag) {
-        case DS_TAG_MAP: return DsMapPool.Exists(index);
-        case DS_TAG_LIST: return DsListPool.Exists(index);
-        case DS_TAG_STACK: return DsStackPool.Exists(index);
-        case DS_TAG_QUEUE: return DsQueuePool.Exists(index);
-        case DS_TAG_GRID: return DsGridPool.Exists(index);
-        case DS_TAG_PRIORITY: return DsPriorityPool.Exists(index);
-        default: return false;
+        case DS_TAG_MAP: type = DS_KIND_MAP; break;
+        case DS_TAG_LIST: type = DS_KIND_LIST; break;
+        case DS_TAG_STACK: type = DS_KIND_STACK; break;
+        case DS_TAG_QUEUE: type = DS_KIND_QUEUE; break;
+        case DS_TAG_GRID: type = DS_KIND_GRID; break;
+        case DS_TAG_PRIORITY: type = DS_KIND_PRIORITY; break;
+        default: break;
         }
-    default:
-        break;
+        RValue args[2] = {RValue::Ref(tag, index), RValue::Real(type)};
+        RValue result = RValue::Real(0);
+        F_ds_exists(result, nullptr, nullptr, 2, args);
+        return result.v64 != 0;
     }
-    if (tag == REF_TAG_INSTANCE)
-        return index == -4 || (index >= 100000 && int64_t(index) <= int64_t(Room_InstanceIdCounter()));
-    // Buffers, surfaces, vertex buffers and the other counted kinds are not
-    // part of the runner yet; every remaining tag exists.
-    return true;
+    default: break;
+    }
+    switch (tag) {
+    case REF_TAG_INSTANCE:
+        return index == -4 || (index >= 100000 && static_cast<uint32_t>(index) <= Room_InstanceIdCounter());
+    case 0x4000002: return index < DebugRef_Count();
+    case 0x4000004: return index < ParticleSystem_SlotCount();
+    case 0x4000010: return index < ParticleType_SlotCount();
+    case 0x8000001: return index < Buffer_TableSize();
+    case 0x8000002: return index < VertexBuffer_SlotCount();
+    case 0x8000003: return index < VertexFormat_Count();
+    case 0x8000004: return index < Surface_NextId();
+    case 0x8000005: return TimeSource_Exists(index);
+    default: return true;
+    }
 }

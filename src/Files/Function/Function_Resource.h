@@ -53,6 +53,9 @@ bool Asset_HasTags(RValue* args, bool all, int argc, const char* builtin);
 
 // Whether a handle of that reference tag and index names something that
 // exists: assets through their tables, data structures through their pools,
-// instances up to the last id given (or -4, no instance); other kinds
-// always. "Below" tests are signed, so a negative index passes them.
+// instances up to the last id given (or -4, no instance), debug references,
+// particle systems and types, buffers, vertex buffers and formats and
+// surfaces by their slot counts, time sources by their table; other kinds
+// always. "Below" tests are signed, so a negative index passes them: the
+// lookups that later use such a handle check their ranges.
 bool Handle_Exists(uint32_t tag, int32_t index);

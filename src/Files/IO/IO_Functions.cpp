@@ -1,5 +1,7 @@
 #include "Files/IO/IO_Functions.h"
 
+#include "Files/Code/Code_Internal.h"
+
 void Interaction_RegisterFunctions()
 {
     // Its built-ins arrive with their subsystem; none are registered yet.
@@ -12,7 +14,9 @@ void Gamepad_RegisterFunctions()
 
 void PlatformMisc_RegisterFunctions()
 {
-    // Its built-ins arrive with their subsystem; none are registered yet.
+    // Its own built-ins arrive with their subsystem; the internal list
+    // closes the category.
+    Code_RegisterInternalFunctions();
 }
 
 void Win8_RegisterFunctions()

@@ -280,10 +280,17 @@ void LoadSave_DeleteTempDirectory()
 
 const char* LoadSave_GetTempDirectory() { return s_tempCreated ? s_tempDir.c_str() : nullptr; }
 
+const char* const g_HighscoreDefaultName = "<nobody>";
+
+const char* Highscore_Name(int32_t index)
+{
+    return index >= 0 && index < HIGHSCORE_ENTRIES ? s_highscores[index].name : nullptr;
+}
+
 void Highscore_Init()
 {
     for (HighscoreEntry& entry : s_highscores) {
-        std::snprintf(entry.name, sizeof entry.name, "%s", "<nobody>");
+        std::snprintf(entry.name, sizeof entry.name, "%s", g_HighscoreDefaultName);
         entry.value = 0;
     }
     s_highscoresChanged = false;

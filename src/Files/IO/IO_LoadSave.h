@@ -47,4 +47,8 @@ const char* LoadSave_GetTempDirectory();
 // only when changed.
 constexpr int32_t HIGHSCORE_ENTRIES = 10;
 void Highscore_Init();
+// The name of an empty entry.
+extern const char* const g_HighscoreDefaultName;
+// An entry's name, null outside 0..HIGHSCORE_ENTRIES - 1.
+const char* Highscore_Name(int32_t index);
 void Highscore_Save();

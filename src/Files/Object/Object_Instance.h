@@ -14,6 +14,7 @@ class CObject;
 class CCode;
 class CPhysicsObject;
 class CSkeletonInstance;
+class IBuffer;
 struct CRoom;
 
 // m_Instflags bits.
@@ -55,7 +56,9 @@ enum InstanceLinkKind : int32_t {
     INSTANCE_LINK_OBJECT = 1,     // the object's instance list
     INSTANCE_LINK_ITERATION = 2,  // the global list that with statements walk
     INSTANCE_LINK_COLLISION_CHECK = 3,
+    INSTANCE_LINK_WITH_COLLECT = 4,  // the with-block collection list (empty between blocks)
 };
+constexpr int32_t INSTANCE_LINK_COUNT = 5;
 
 // A node of an intrusive ring. An unlinked node points at itself and has a
 // null list; a list head is a node whose list is the head itself.
@@ -225,6 +228,16 @@ public:
     // world.
     void CreatePhysicsFixture(CRoom* room);
 
+    // ---- Saved games (Object_InstanceSave.cpp) ----
+    // One record of typed items: the built-in state, the path and timeline
+    // record when there is one, the layer, then each variable's id and value.
+    void SaveToBuffer(IBuffer* buffer);
+    // Reads one record into this freshly made instance; with registerWith
+    // set a record that is not deactivated enters its object's list. A
+    // record that ends early or holds impossible counts is reported and
+    // answers false (the instance is then partly filled).
+    bool LoadFromBuffer(IBuffer* buffer, bool registerWith);
+
     // ---- Copies ----
     void CopyState(CInstance* source, bool addToObject);
 
@@ -295,7 +308,7 @@ public:
     // Next and previous instance in the room's active or deactivated list.
     CInstance* m_pNext = nullptr;
     CInstance* m_pPrev = nullptr;
-    CInstanceLink instanceLinks[4];
+    CInstanceLink instanceLinks[INSTANCE_LINK_COUNT];
     float i_depth = 0.0f;
     float i_lastImageNumber = -1.0f;
     int32_t i_collisionStamp = -1;

@@ -376,6 +376,18 @@ ZRObjectBase* Service_FirstOfTarget(int32_t target, CInstance* self, CInstance* 
     return nullptr;
 }
 
+}  // namespace
+
+CInstance* Instance_FromTarget(int32_t target, CInstance* self, CInstance* other)
+{
+    for (InstanceIterator it(target, self, other, false); CInstance* instance = it.Current(); it.Next())
+        if (IsInstance(instance))
+            return instance;
+    return nullptr;
+}
+
+namespace {
+
 // ---- The variable writes' walk over a target's instances ----
 
 int32_t Walk_ForEach(int32_t target, uint32_t sets, void (*visit)(ZRObjectBase* instance, void* context),

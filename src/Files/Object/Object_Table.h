@@ -154,6 +154,10 @@ private:
     bool m_includeDeactivated;
 };
 
+// The first instance the iterator yields for the target, or null (a struct
+// as self or other is not an instance).
+CInstance* Instance_FromTarget(int32_t target, CInstance* self, CInstance* other);
+
 // Installs the value core's instance services (id, lookup by object or id,
 // first of a target: an object index falls back to the changed-object array
 // and then the pending set) and the walk that variable writes to a target

@@ -11,6 +11,7 @@
 
 class CCode;
 class CInstance;
+class IBuffer;
 class CPhysicsWorld;
 struct CLayer;
 struct CLayerElement;
@@ -140,6 +141,15 @@ struct CRoom {
     void RemoveDeactivatedInstance(CInstance* instance);
     void UpdateLayerAnimations();
     void ProcessTimedDestroys(int32_t flag);
+
+    // ---- Saved games (Room_Save.cpp) ----
+    // The active instances, then the deactivated ones: each list a count
+    // and one record per instance.
+    void Serialise(IBuffer* buffer);
+    // Reads what Serialise wrote: a fresh instance per record, entered in
+    // the id map and in the active or (with 0x80000) deactivated list.
+    // False, with a report, for data that ends early or cannot be a room.
+    bool Deserialise(IBuffer* buffer);
 
     // ---- Building and taking apart (Room_Build.cpp) ----
 

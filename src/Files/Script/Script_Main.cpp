@@ -7,6 +7,7 @@
 #include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Struct.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Property.h"
@@ -84,6 +85,7 @@ void ClearRecords(ScriptTable& t)
     t.names.clear();
     t.ownEntries.clear();
     DropCaches(t);
+    Function_ClearStaticStructCache();
 }
 
 void AppendName(ScriptTable& t, const char* name, int32_t position)

@@ -32,6 +32,7 @@ constexpr DWORD ERROR_NO_MORE_FILES = 18;
 constexpr DWORD ERROR_FILE_EXISTS = 80;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_ENVVAR_NOT_FOUND = 203;
 constexpr DWORD ERROR_INVALID_TASK_NAME = 1550;
 
 // HRESULTs: 0 (S_OK, declared with the window calls) or negative on failure.
@@ -111,6 +112,23 @@ DWORD GetFileAttributesA(LPCSTR path);
 HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data);
 BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* data);
 BOOL FindClose(HANDLE find);
+// The wide forms: the same listing and attributes, names in UTF-16. A name
+// that does not fit MAX_PATH units is skipped.
+struct WIN32_FIND_DATAW {
+    DWORD dwFileAttributes;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    WCHAR cFileName[MAX_PATH];
+};
+DWORD GetFileAttributesW(LPCWSTR path);
+HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data);
+BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);
+
+// ---- Environment ----
+// The variable's length in units (without the terminator) when it fits
+// size, else the units needed with the terminator. An unset variable gives
+// 0 with ERROR_ENVVAR_NOT_FOUND; an empty one 0 with ERROR_SUCCESS.
+DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
 
 // ---- Process and thread scheduling ----
 constexpr DWORD NORMAL_PRIORITY_CLASS = 0x20;

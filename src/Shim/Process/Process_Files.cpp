@@ -364,3 +364,75 @@ BOOL FindClose(HANDLE find)
     delete state;
     return TRUE;
 }
+
+namespace {
+
+// A UTF-8 find record as its wide form; false when the name does not fit.
+bool ToWide(const WIN32_FIND_DATAA& narrow, WIN32_FIND_DATAW* wide)
+{
+    const std::u16string name = ShimProcess_ToUtf16(narrow.cFileName, std::strlen(narrow.cFileName));
+    if (name.size() >= MAX_PATH)
+        return false;
+    wide->dwFileAttributes = narrow.dwFileAttributes;
+    wide->nFileSizeHigh = narrow.nFileSizeHigh;
+    wide->nFileSizeLow = narrow.nFileSizeLow;
+    std::memcpy(wide->cFileName, name.data(), name.size() * sizeof(char16_t));
+    wide->cFileName[name.size()] = 0;
+    return true;
+}
+
+}  // namespace
+
+DWORD GetFileAttributesW(LPCWSTR path)
+{
+    if (path == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return GetFileAttributesA(ShimProcess_ToUtf8(path).c_str());
+}
+
+HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data)
+{
+    if (pattern == nullptr || data == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    WIN32_FIND_DATAA narrow;
+    HANDLE find = FindFirstFileA(ShimProcess_ToUtf8(pattern).c_str(), &narrow);
+    if (find == INVALID_HANDLE_VALUE)
+        return find;
+    if (ToWide(narrow, data) || FindNextFileW(find, data))
+        return find;
+    FindClose(find);
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+}
+
+BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data)
+{
+    if (data == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    WIN32_FIND_DATAA narrow;
+    while (FindNextFileA(find, &narrow))
+        if (ToWide(narrow, data))
+            return TRUE;
+    return FALSE;
+}
+
+DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size)
+{
+    if (name == nullptr || *name == 0) {
+        SetLastError(ERROR_ENVVAR_NOT_FOUND);
+        return 0;
+    }
+    const char* value = std::getenv(ShimProcess_ToUtf8(name).c_str());
+    if (value == nullptr) {
+        SetLastError(ERROR_ENVVAR_NOT_FOUND);
+        return 0;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return ShimProcess_CopyOut(ShimProcess_ToUtf16(value, std::strlen(value)), buffer, size);
+}

@@ -48,14 +48,14 @@ TEST_F(MathRegistration, RegistersTheGoldenListInOrder)
     EXPECT_EQ(Function_FindByRoutine(routineOf("abs")), Index("abs"));
 }
 
-TEST_F(MathRegistration, PlaceholdersReportUnderTheNameCalled)
+TEST_F(MathRegistration, NoRowIsAPlaceholderAnyMore)
 {
-    for (const char* name : {"is_bool", "typeof", "int64", "handle_parse", "method_call"}) {
+    for (const char* name : {"is_bool", "typeof", "int64", "handle_parse", "method_get_self", "is_instanceof"}) {
         ClearReports();
-        RValue r = Call(name, {RValue::Real(1)});
-        ASSERT_EQ(Reports().size(), 1u) << name;
-        EXPECT_EQ(Reports()[0], std::string(name) + "() - not available yet");
-        EXPECT_EQ(r.kind, static_cast<uint32_t>(VALUE_UNDEFINED));
+        RValue r = Call(name, {RValue::Real(1), RValue::Real(1)});
+        for (const std::string& report : Reports())
+            EXPECT_EQ(report.find("not available yet"), std::string::npos) << name;
+        r.FreeValue();
     }
 }
 

@@ -1,0 +1,3 @@
+#include "Files/Buffer/Buffer_Table.h"
+
+int32_t g_BufferTableSize = 0;

@@ -1,0 +1,3 @@
+#include "Files/Debug/Debug_Refs.h"
+
+int32_t g_DebugRefCount = 0;
