@@ -21,21 +21,6 @@ bool s_poolsReady = false;
 
 constexpr uint32_t kLayerFlags = INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_ON_UI_LAYER | INSTANCE_FLAG_ON_UI_LAYER_4;
 
-void ElementUnlink(CLayer* layer, CLayerElement* element)
-{
-    LayerElementList& list = layer->elements;
-    if (element->prev)
-        element->prev->next = element->next;
-    else
-        list.first = element->next;
-    if (element->next)
-        element->next->prev = element->prev;
-    else
-        list.last = element->prev;
-    element->next = element->prev = nullptr;
-    --list.count;
-}
-
 }  // namespace
 
 // ---- Pools ----
@@ -287,7 +272,7 @@ void CRoom::RemoveElement(CLayer* layer, CLayerElement* element, bool destroyIns
         Error_Report("Trying to remove layer element of unknown type: %d\n", static_cast<int32_t>(element->kindWord));
         return;
     }
-    ElementUnlink(layer, element);
+    Layer_UnlinkElement(layer, element);
     LayerElement_Return(element);
 }
 
@@ -339,7 +324,7 @@ void CRoom::RemoveInstanceElement(CLayer* layer, CInstance* instance)
     }
     elementMap.Delete(element->id);
     instanceElementMap.Delete(instance->i_id);
-    ElementUnlink(layer, element);
+    Layer_UnlinkElement(layer, element);
     if (elementCache == element)
         elementCache = nullptr;
     InstanceElementPool().Return(element);
@@ -359,7 +344,7 @@ void CRoom::ResortInstanceElement(CInstance* instance)
     CLayerInstanceElement* element = FindInstanceElement(instance->i_id);
     if (!element || element->layer != layer)
         return;
-    ElementUnlink(layer, element);
+    Layer_UnlinkElement(layer, element);
     LayerElementList& list = layer->elements;
     if (instance->m_Instflags & INSTANCE_FLAG_DEACTIVATED) {
         element->prev = list.last;

@@ -128,6 +128,8 @@ int32_t LayerElement_NewId();
 CLayer* Layer_Take();
 // Frees its contents, restores the defaults and keeps the record.
 void Layer_Return(CLayer* layer);
+// Takes the element out of its layer's list; the maps are the caller's.
+void Layer_UnlinkElement(CLayer* layer, CLayerElement* element);
 
 // True when the pointer lies inside the loaded game data file: such data
 // is shared and never freed.

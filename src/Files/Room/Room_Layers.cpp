@@ -18,21 +18,6 @@ namespace {
 
 constexpr uint32_t kLayerFlags = INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_ON_UI_LAYER | INSTANCE_FLAG_ON_UI_LAYER_4;
 
-void ElementUnlink(CLayer* layer, CLayerElement* element)
-{
-    LayerElementList& list = layer->elements;
-    if (element->prev)
-        element->prev->next = element->next;
-    else
-        list.first = element->next;
-    if (element->next)
-        element->next->prev = element->prev;
-    else
-        list.last = element->prev;
-    element->next = element->prev = nullptr;
-    --list.count;
-}
-
 // Before `before`, or last for null.
 void ElementInsertBefore(CLayer* layer, CLayerElement* element, CLayerElement* before)
 {
@@ -318,7 +303,7 @@ void CRoom::ChangeLayerDepth(CLayer* layer, int32_t depth, bool merge)
     }
     // Merge: the moving layer holds one instance element.
     while (CLayerElement* element = layer->elements.first) {
-        ElementUnlink(layer, element);
+        Layer_UnlinkElement(layer, element);
         element->layer = target;
         CInstance* instance = element->kindWord == LAYER_ELEMENT_INSTANCE
                                   ? static_cast<CLayerInstanceElement*>(element)->instance
@@ -394,4 +379,19 @@ void CRoom::StopElement(CLayerElement* element)
 {
     if (element)
         element->started = false;
+}
+
+void Layer_UnlinkElement(CLayer* layer, CLayerElement* element)
+{
+    LayerElementList& list = layer->elements;
+    if (element->prev)
+        element->prev->next = element->next;
+    else
+        list.first = element->next;
+    if (element->next)
+        element->next->prev = element->prev;
+    else
+        list.last = element->prev;
+    element->next = element->prev = nullptr;
+    --list.count;
 }
