@@ -92,14 +92,9 @@ bool ReadXwd(const std::string& bytes, XwdImage* out)
     return true;
 }
 
-TEST(SmokeXvfb, TheWindowShowsItsCaptionAndTheGameColour)
+// The game file of the window tests, written into dir.
+std::string WriteSmokeGame(const std::string& dir)
 {
-    ASSERT_TRUE(OnPath("xvfb-run")) << "xvfb-run is missing: run scripts/deps.sh (as root) to install xvfb";
-    ASSERT_TRUE(OnPath("xwd")) << "xwd is missing: run scripts/deps.sh (as root) to install x11-apps";
-
-    char pattern[] = "/tmp/qf_xvfb_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
     DataWriter writer;
     DataWriter::Header header;
     header.projectName = "SmokeXvfb";
@@ -114,6 +109,18 @@ TEST(SmokeXvfb, TheWindowShowsItsCaptionAndTheGameColour)
     const std::vector<uint8_t> image = writer.Finish();
     const std::string game = dir + "/data.win";
     std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    return game;
+}
+
+TEST(SmokeXvfb, TheWindowShowsItsCaptionAndTheGameColour)
+{
+    ASSERT_TRUE(OnPath("xvfb-run")) << "xvfb-run is missing: run scripts/deps.sh (as root) to install xvfb";
+    ASSERT_TRUE(OnPath("xwd")) << "xwd is missing: run scripts/deps.sh (as root) to install x11-apps";
+
+    char pattern[] = "/tmp/qf_xvfb_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const std::string game = WriteSmokeGame(dir);
 
     // The server's display and authority reach the test through a file, so
     // that xwd can talk to the same server while the runner runs.
@@ -187,26 +194,6 @@ TEST(SmokeXvfb, TheWindowShowsItsCaptionAndTheGameColour)
     ASSERT_TRUE(WIFEXITED(status)) << ReadAll(out);
     EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(out);
     std::system(("rm -rf '" + dir + "'").c_str());
-}
-
-// The game file of the window tests, written into dir.
-std::string WriteSmokeGame(const std::string& dir)
-{
-    DataWriter writer;
-    DataWriter::Header header;
-    header.projectName = "SmokeXvfb";
-    header.displayName = "Quillforge smoke";
-    header.windowWidth = 320;
-    header.windowHeight = 240;
-    header.gameSpeed = 60.0f;
-    writer.WriteGEN8(header);
-    DataWriter::Options options;
-    options.windowColour = 0x3060C0;
-    writer.WriteOPTN(options);
-    const std::vector<uint8_t> image = writer.Finish();
-    const std::string game = dir + "/data.win";
-    std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-    return game;
 }
 
 // The top-level window with this name, or 0.
