@@ -1,7 +1,7 @@
 // The C runtime time calls over glibc, with the Windows runtime's range.
 #include "Shim/Kernel/Kernel_CTime.h"
 
-#include "Shim/Kernel/Kernel_Fake.h"
+#include "Shim/Kernel/posix/Kernel_Internal.h"
 
 #include <atomic>
 #include <climits>
@@ -13,9 +13,6 @@ namespace {
 
 constexpr size_t kWideChars = 1024;
 
-// INT64_MIN: no injected time.
-std::atomic<int64_t> s_injectedNow{INT64_MIN};
-
 // One record for both splits, as the Windows runtime keeps it per thread.
 thread_local tm t_record;
 
@@ -23,12 +20,9 @@ bool InRange(int64_t t) { return t >= 0 && t <= CRT_TIME64_MAX; }
 
 }  // namespace
 
-void ShimFake_SetCurrentTime(int64_t seconds) { s_injectedNow.store(seconds); }
-void ShimFake_ClearCurrentTime() { s_injectedNow.store(INT64_MIN); }
-
 int64_t Crt_Time64(int64_t* out)
 {
-    int64_t now = s_injectedNow.load(std::memory_order_relaxed);
+    int64_t now = g_KernelInjectedTime.load(std::memory_order_relaxed);
     if (now == INT64_MIN)
         now = static_cast<int64_t>(std::time(nullptr));
     if (out != nullptr)
