@@ -482,6 +482,26 @@ TEST_F(GlobalRows, InputAndCursor)
     IO_OnMouseUp(1, 0, 0);
     EXPECT_EQ(Real("mouse_button"), 0.0);
 
+    // Through the views for everyone but an instance on a GUI-space UI
+    // layer, which reads the window position.
+    IO_ResetLiveInput();
+    g_IOLiveInput.mouseX = 30;
+    g_IOLiveInput.mouseY = 40;
+    g_IOLiveInput.deviceX[0] = 7;
+    g_IOLiveInput.deviceY[0] = 8;
+    IO_TakeInputSnapshot();
+    EXPECT_EQ(Real("mouse_x"), 7.0);
+    EXPECT_EQ(Real("mouse_y"), 8.0);
+    CInstance gui(0.0f, 0.0f, 100009, m_object->m_index, false);
+    gui.m_Instflags |= INSTANCE_FLAG_COLLISION_SPACE_2;
+    RValue out;
+    EXPECT_TRUE(Variable_BuiltinGet(&gui, Row("mouse_x"), ARRAY_NO_INDEX, &out));
+    EXPECT_EQ(out.real, 30.0);
+    EXPECT_TRUE(Variable_BuiltinGet(&gui, Row("mouse_y"), ARRAY_NO_INDEX, &out));
+    EXPECT_EQ(out.real, 40.0);
+    IO_ResetLiveInput();
+    IO_TakeInputSnapshot();
+
     EXPECT_EQ(Real("cursor_sprite"), -1.0);
     EXPECT_TRUE(Set("cursor_sprite", RValue::Ref(0x1000001, 4)));
     const RValue cursor = Get("cursor_sprite");
