@@ -2,9 +2,13 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Function/Function_Categories.h"
 
+void MiscVariables_RegisterFunctions();  // Function_Misc.cpp
+
 void Misc_RegisterFunctions()
 {
     // "exception_unhandled_handler" is registered with the internal list.
-    // The rest of its built-ins and the flex-panel built-ins arrive with
-    // their subsystems.
+    // The event, extension, debug, gif and alarm built-ins that come before
+    // the struct and variable rows, the rest after them and the flex-panel
+    // built-ins arrive with their subsystems.
+    MiscVariables_RegisterFunctions();
 }
