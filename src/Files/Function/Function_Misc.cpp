@@ -163,10 +163,12 @@ void Remove(CInstance* self, CInstance* other, RValue* target, const char* name)
         RemoveId(object, Variable_GetId(name));
 }
 
-// Whether an entry counts as a listed name.
+// Whether an entry counts as a listed name. The statics marker is never
+// one, for the count as for the list, so that the two agree.
 bool Listed(const VariableMapBucket& bucket)
 {
     return bucket.hash > 0 && bucket.slot && bucket.slot->Kind() != VALUE_UNSET &&
+           bucket.key != STATIC_STRUCT_INIT_ID &&
            std::strcmp(Variable_GetName(bucket.key), "<unknown variable>") != 0;
 }
 
@@ -283,7 +285,7 @@ void F_variable_instance_get_names(RValue& result, CInstance* self, CInstance* o
     int32_t n = 0;
     for (int32_t i = 0; object->varMap && i < object->varMap->bucketCount; ++i) {
         const VariableMapBucket bucket = object->varMap->buckets[i];
-        if (!Listed(bucket) || bucket.key == STATIC_STRUCT_INIT_ID)
+        if (!Listed(bucket))
             continue;
         RValue text;
         Value_MakeString(&text, Variable_GetName(bucket.key));
