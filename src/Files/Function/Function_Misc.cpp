@@ -76,6 +76,68 @@ int32_t IdForWrite(const char* name)
     return builtin >= 0 ? builtin : Variable_Instance_FindOrAdd(name);
 }
 
+// Scripts name the same members over and over from the same texts: a small
+// cache from a name's text to its id spares the two name-table lookups. An
+// entry is found by the text's address and trusted only when the bytes
+// match too (a freed text's address may come back with other bytes), and
+// only while the name tables and the built-in table are as they were when
+// it was made (an id once given to a name does not change otherwise).
+// Only ids that exist are cached, so a name added later is still seen.
+struct NameIdEntry {
+    const char* key;
+    uint32_t generation;
+    int32_t builtins;
+    int32_t id;
+    uint32_t length;
+    char text[32];
+};
+NameIdEntry s_nameIds[64];
+
+template <int32_t (*Resolve)(const char*)>
+int32_t NameId(RValue* args, int i)
+{
+    const RValue& v = args[i];
+    if (v.Kind() == VALUE_STRING && v.str && v.str->text && v.str->Length() < sizeof(NameIdEntry::text)) {
+        const char* text = v.str->text;
+        const uint32_t length = v.str->Length();
+        NameIdEntry& e = s_nameIds[(reinterpret_cast<uintptr_t>(text) >> 4) & 63];
+        const uint32_t generation = Variable_NameGeneration();
+        const int32_t builtins = Variable_BuiltinCount();
+        if (e.key == text && e.length == length && e.generation == generation && e.builtins == builtins &&
+            std::memcmp(e.text, text, length) == 0)
+            return e.id;
+        const int32_t id = Resolve(text);
+        // Resolving may have registered the name: the tables are read again.
+        if (id >= 0 && generation == Variable_NameGeneration() && builtins == Variable_BuiltinCount()) {
+            e.key = text;
+            e.length = length;
+            e.generation = generation;
+            e.builtins = builtins;
+            e.id = id;
+            std::memcpy(e.text, text, length);
+        }
+        return id;
+    }
+    return Resolve(Arg_GetString(args, i));
+}
+
+// Values a read hands out as a plain copy: no accessor to run, no array or
+// object whose copy has rules of its own.
+bool IsPlainData(uint32_t kind)
+{
+    switch (kind & KIND_MASK) {
+    case VALUE_REAL:
+    case VALUE_STRING:
+    case VALUE_PTR:
+    case VALUE_UNDEFINED:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+    case VALUE_REF: return true;
+    default: return false;
+    }
+}
+
 // The write paths refuse internal and empty names; a report that returns
 // (the user chose to continue) lets the write go on.
 void CheckName(const char* name, const char* emptyMessage)
@@ -126,11 +188,12 @@ bool TargetHas(RValue* target, CInstance* self, CInstance* other, int32_t id)
 
 bool IsInstanceBuiltinId(int32_t id) { return id >= 0 && id < Variable_BuiltinFirstGlobal(); }
 
-void Set(CInstance* self, CInstance* other, RValue* target, const char* name, RValue* value)
+// The name is argument i of args.
+void Set(CInstance* self, CInstance* other, RValue* target, RValue* args, int i, RValue* value)
 {
-    CheckName(name, "variable_struct_set: illegal to use empty names");
+    CheckName(Arg_GetString(args, i), "variable_struct_set: illegal to use empty names");
     if (ZRObjectBase* object = Target(target, self, other))
-        Variable_SetOnObject(object, IdForWrite(name), kNoIndex, value);
+        Variable_SetOnObject(object, NameId<IdForWrite>(args, i), kNoIndex, value);
 }
 
 // set_pre and set_post: the slot is written in place when it is an ordinary
@@ -193,7 +256,7 @@ bool Struct_HasVariable(ZRObjectBase* object, const char* name) { return Struct_
 
 void Variable_StructSet(CInstance* self, CInstance* other, RValue* target, RValue* name, RValue* value)
 {
-    Set(self, other, target, Arg_GetString(name, 0), value);
+    Set(self, other, target, name, 0, value);
 }
 
 void Variable_StructRemove(CInstance* self, CInstance* other, RValue* target, RValue* name)
@@ -205,7 +268,7 @@ namespace {
 
 void F_variable_instance_exists(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
 {
-    result.FromBool(TargetHas(&args[0], self, other, IdForRead(Arg_GetString(args, 1))));
+    result.FromBool(TargetHas(&args[0], self, other, NameId<IdForRead>(args, 1)));
 }
 
 void F_struct_exists_from_hash(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
@@ -216,7 +279,18 @@ void F_struct_exists_from_hash(RValue& result, CInstance* self, CInstance* other
 void F_variable_instance_get(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
 {
     ZRObjectBase* object = Target(&args[0], self, other);
-    ReadOrUndefined(result, object, object ? IdForRead(Arg_GetString(args, 1)) : -1);
+    if (!object) {
+        SetUndefined(result);
+        return;
+    }
+    const int32_t id = NameId<IdForRead>(args, 1);
+    // A struct's own member holding plain data is the common read.
+    if (object->objectKind != OBJECT_KIND_INSTANCE)
+        if (const RValue* slot = object->FindSlot(id); slot && IsPlainData(slot->kind)) {
+            result = *slot;
+            return;
+        }
+    ReadOrUndefined(result, object, id);
 }
 
 void F_struct_get_from_hash(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
@@ -226,7 +300,7 @@ void F_struct_get_from_hash(RValue& result, CInstance* self, CInstance* other, i
 
 void F_variable_instance_set(RValue&, CInstance* self, CInstance* other, int, RValue* args)
 {
-    Set(self, other, &args[0], Arg_GetString(args, 1), &args[2]);
+    Set(self, other, &args[0], args, 1, &args[2]);
 }
 
 void F_struct_set_from_hash(RValue& result, CInstance* self, CInstance* other, int, RValue* args)

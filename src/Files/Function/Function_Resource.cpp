@@ -267,8 +267,16 @@ void F_script_execute(RValue& result, CInstance* self, CInstance* other, int arg
 {
     if (argc < 1)
         return;
-    const int32_t i = ResolveCallable(args);
+    // The common call, a built-in by number with at least its registered
+    // count, goes straight to the routine.
+    const int32_t i = args[0].kind == VALUE_REAL ? Arg_GetInt32(args, 0) : ResolveCallable(args);
     NewCountScope newCount;
+    const BuiltinFunction* builtin = i < kScriptBase ? Function_GetBuiltin(i) : nullptr;
+    if (__builtin_expect(builtin && builtin->routine && argc - 1 >= builtin->argc, 1)) {
+        CurrentFunctionScope current(builtin);
+        builtin->routine(result, self, other, argc - 1, args + 1);
+        return;
+    }
     CallIndex(result, self, other, i, argc - 1, args + 1);
 }
 
