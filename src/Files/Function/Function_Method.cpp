@@ -17,6 +17,8 @@
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 
+#include <memory>
+
 namespace {
 
 // The cache of unbound methods: function index -> the method made for it.
@@ -392,18 +394,24 @@ void F_method_call(RValue& result, CInstance* self, CInstance* other, int argc, 
 
     // The callee may resize the array it was handed: its arguments are
     // counted copies in a block of their own.
+    // Longer lists live in blocks that are freed however the call ends (a
+    // script error unwinds through here).
     RValue inlineValues[8];
     RValue* inlinePointers[8];
-    RValue* values = count <= 8 ? inlineValues : new RValue[count];
-    RValue** pointers = count <= 8 ? inlinePointers : new RValue*[count];
+    std::unique_ptr<RValue[]> heapValues;
+    std::unique_ptr<RValue*[]> heapPointers;
+    RValue* values = inlineValues;
+    RValue** pointers = inlinePointers;
+    if (count > 8) {
+        heapValues.reset(new RValue[static_cast<size_t>(count)]);
+        heapPointers.reset(new RValue*[static_cast<size_t>(count)]);
+        values = heapValues.get();
+        pointers = heapPointers.get();
+    }
     for (int32_t k = 0; k < count; ++k) {
         values[k] = array->items[start + k * step];
         pointers[k] = &values[k];
     }
     const RValue callee = args[0];
     Function_CallValue(self, other, result, count, callee, count > 0 ? pointers : nullptr);
-    if (values != inlineValues) {
-        delete[] values;
-        delete[] pointers;
-    }
 }

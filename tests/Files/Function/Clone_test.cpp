@@ -198,6 +198,10 @@ TEST_F(CloneTest, InstanceVariablesAreCopiedOneLevelAndRebound)
     ASSERT_NE(act, nullptr);
     EXPECT_EQ(BoundTo(*act), to);
     EXPECT_EQ(BoundTo(bound), from);
+    // The collector still knows both methods: they must not point at the
+    // instances deleted below.
+    static_cast<CScriptRef*>(act->obj)->boundSelf = RValue::Undefined();
+    static_cast<CScriptRef*>(bound.obj)->boundSelf = RValue::Undefined();
     delete target;
     delete source;
     Object_FreeAll();

@@ -32,6 +32,11 @@ void Recorder(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     result.FromReal(argc);
 }
 
+// Reads its registered argument whatever the count, as fixed-count
+// built-ins do.
+uint32_t s_firstKind = 0;
+void FirstReader(RValue&, CInstance*, CInstance*, int, RValue* args) { s_firstKind = args[0].Kind(); }
+
 RValue& Constructor(CInstance*, CInstance*, RValue& result, int, RValue**)
 {
     Struct_ConstructorEnter(nullptr, nullptr);
@@ -46,8 +51,10 @@ protected:
         BuiltinTest::SetUp();
         if (Index("script_execute") < 0)
             Resource_RegisterFunctions();
-        if (Index("__test_recorder1") < 0)
+        if (Index("__test_recorder1") < 0) {
             Function_Add("__test_recorder1", Recorder, 1, true);
+            Function_Add("__test_reader1", FirstReader, 1, true);
+        }
         Script_Clear();
         Sprite_FreeTable();
         s_seen.clear();
@@ -81,6 +88,10 @@ TEST_F(ScriptExecuteTest, ExecuteBuiltinsMethodsAndConstructors)
     EXPECT_EQ(s_seenCount, 0);
     Call("script_execute", {R(Index("__test_recorder1")), R(1)});
     EXPECT_EQ(s_seen, (std::vector<double>{1}));
+    // The missing argument reads as undefined, not past the caller's list (ASan).
+    s_firstKind = VALUE_REAL;
+    Call("script_execute", {R(Index("__test_reader1"))});
+    EXPECT_EQ(s_firstKind, static_cast<uint32_t>(VALUE_UNDEFINED));
 
     const int32_t position = Script_Add("qfl_Script_Ctor", Constructor);
     ClearReports();
