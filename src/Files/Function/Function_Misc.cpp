@@ -93,6 +93,15 @@ struct NameIdEntry {
 };
 NameIdEntry s_nameIds[64];
 
+// Names are short: a plain loop beats a library call here.
+inline bool SameBytes(const char* a, const char* b, uint32_t n)
+{
+    for (uint32_t k = 0; k < n; ++k)
+        if (a[k] != b[k])
+            return false;
+    return true;
+}
+
 template <int32_t (*Resolve)(const char*)>
 int32_t NameId(RValue* args, int i)
 {
@@ -104,7 +113,7 @@ int32_t NameId(RValue* args, int i)
         const uint32_t generation = Variable_NameGeneration();
         const int32_t builtins = Variable_BuiltinCount();
         if (e.key == text && e.length == length && e.generation == generation && e.builtins == builtins &&
-            std::memcmp(e.text, text, length) == 0)
+            SameBytes(e.text, text, length))
             return e.id;
         const int32_t id = Resolve(text);
         // Resolving may have registered the name: the tables are read again.
