@@ -464,15 +464,16 @@ void F_variable_global_set(RValue&, CInstance*, CInstance*, int, RValue* args)
 void F_static_get(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     ZRObjectBase* found = nullptr;
-    if (IsObjectValue(args[0]) && args[0].obj && args[0].obj->objectKind != OBJECT_KIND_INSTANCE) {
-        ZRObjectBase* object = args[0].obj;
-        const bool method = object->objectKind == OBJECT_KIND_METHOD ||
-                            (object->className && std::strcmp(object->className, "method") == 0);
-        // Only a CScriptRef has the static-struct field.
-        found = object->objectKind == OBJECT_KIND_METHOD ? static_cast<CScriptRef*>(object)->methodObject
-                : method                                 ? nullptr
-                                                         : object->protoObject;
-    } else if (!IsObjectValue(args[0])) {
+    ZRObjectBase* object = IsObjectValue(args[0]) ? args[0].obj : nullptr;
+    if (object && object->objectKind != OBJECT_KIND_INSTANCE) {
+        // Only a method object has the static-struct field; another object
+        // merely named "method" has none to give.
+        const bool namedMethod = object->className && std::strcmp(object->className, "method") == 0;
+        if (object->objectKind == OBJECT_KIND_METHOD)
+            found = static_cast<CScriptRef*>(object)->methodObject;
+        else if (!namedMethod)
+            found = object->protoObject;
+    } else {
         found = Function_GetStaticStruct(Arg_GetInt32(args, 0));
     }
     if (found)
