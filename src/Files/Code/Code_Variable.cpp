@@ -92,11 +92,16 @@ int32_t AddInstanceName(const char* name, bool mapSharesCopy)
     return id;
 }
 
+uint32_t s_nameGeneration = 0;
+
 }  // namespace
+
+uint32_t Variable_NameGeneration() { return s_nameGeneration; }
 
 void Variable_Local_Init(int32_t compiledCapacity, int32_t instanceCapacity, int32_t unused)
 {
     (void)unused;
+    ++s_nameGeneration;
     // The map's keys point into the tables: drop the map first.
     Names().FreeStorage();
     FreeTable(s_compiled, false);
@@ -171,6 +176,8 @@ void Variable_AddName(const char* name, int32_t id)
     if (!name)
         return;
     if (int32_t* existing = Names().FindValue(name)) {
+        if (*existing != id)
+            ++s_nameGeneration;
         *existing = id;
         return;
     }

@@ -57,5 +57,9 @@ int32_t Variable_InstanceNameCount();
 int32_t Variable_GlobalNameCount();
 // Data read in the older format names ids through the global-name table.
 void Variable_SetOlderDataFormat(bool older);
+// Raised whenever a name already mapped may answer another id (the tables
+// started again, a name given a new id), so that caches of name -> id know
+// when to forget.
+uint32_t Variable_NameGeneration();
 // Nothing to do: the tables live until the process ends.
 void Code_Variable_Shutdown();

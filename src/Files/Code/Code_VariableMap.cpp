@@ -99,6 +99,34 @@ bool VariableMap::Insert(int32_t id, RValue* slot)
     return true;
 }
 
+RValue* VariableMap::Remove(int32_t id)
+{
+    const int32_t h = HashOf(id);
+    if (h == 0)
+        return nullptr;
+    int32_t p = h & mask;
+    for (int32_t probe = 0;; ++probe) {
+        const VariableMapBucket& bucket = buckets[p];
+        if (bucket.hash == h)
+            break;
+        if (bucket.hash == 0 || ((p - bucket.hash) & mask) < probe)
+            return nullptr;
+        p = (p + 1) & mask;
+    }
+    RValue* slot = buckets[p].slot;
+    for (;;) {
+        const int32_t q = (p + 1) & mask;
+        const VariableMapBucket& next = buckets[q];
+        if (next.hash == 0 || ((q - next.hash) & mask) == 0)
+            break;
+        buckets[p] = next;
+        p = q;
+    }
+    buckets[p] = VariableMapBucket{nullptr, 0, 0};
+    --used;
+    return slot;
+}
+
 void VariableMap::Clear()
 {
     std::memset(static_cast<void*>(buckets), 0, sizeof(VariableMapBucket) * static_cast<uint64_t>(bucketCount));

@@ -8,9 +8,13 @@
 // the same for its whole life, also across growth, and native code keeps
 // such pointers for the length of one access.
 //
-// Entries are never removed while the object lives (a deleted variable
-// keeps its slot with kind undefined); only the release of the whole map
-// empties buckets, and it zeroes them, so an empty bucket's slot is null.
+// Remove takes an entry out by backward shift, so probe runs stay unbroken
+// without tombstones; the remover frees the slot. An empty bucket's slot is
+// always null. Removal and growth both move buckets: whoever walks the
+// buckets while script code can run (which may remove or add members)
+// rereads the map and its capacity at every step and never keeps a bucket
+// pointer across the call; a slot pointer stays valid only while its
+// variable is not removed. Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -67,6 +71,11 @@ struct VariableMap {
     // map doubles first when used exceeds the grow mark. False when the id
     // cannot be held, or the map is full and could not grow.
     bool Insert(int32_t id, RValue* slot);
+
+    // Takes id's entry out and answers its slot (the caller frees it), or
+    // null when id is absent. Each following bucket of the run that is not
+    // at its home moves back one place.
+    RValue* Remove(int32_t id);
 
     // Empties every bucket (zeroed) and counts nothing used; the bucket
     // array stays for reuse.

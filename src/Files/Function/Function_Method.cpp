@@ -15,15 +15,144 @@
 #include "Files/Script/Script_CScript.h"
 #include "Files/Script/Script_Main.h"
 #include "Platform/Hash.h"
+#include "Platform/MemoryManager.h"
+
+#include <memory>
 
 namespace {
 
-// Function index -> the unbound method made for it; lives for the run.
-HashMap<int32_t, ZRObjectBase*>& Cache()
-{
-    static HashMap<int32_t, ZRObjectBase*> cache(8);
-    return cache;
-}
+// The cache of unbound methods: function index -> the method made for it.
+// Robin-Hood open addressing; a bucket is {method, key, stored hash}, stored
+// hash 0 empty. It doubles before an insert once count passes the grow mark,
+// or already past the shrink mark while some insert walked more than 16
+// steps. Every cached method is also in the root container, so it lives for
+// the run. Main thread only.
+struct MethodCacheBucket {
+    ZRObjectBase* method;
+    int32_t key;
+    int32_t hash;
+};
+static_assert(sizeof(MethodCacheBucket) == 16);
+
+struct MethodCache {
+    int32_t capacity = 0;
+    int32_t count = 0;
+    int32_t mask = 0;
+    int32_t growMark = 0;
+    int32_t shrinkMark = 0;
+    int32_t longestProbe = 0;
+    MethodCacheBucket* buckets = nullptr;
+
+    static constexpr int32_t kInitialCapacity = 8;
+    static constexpr int32_t kProbeLimit = 16;
+
+    // Bit 31 is clear in every stored hash; a hash of 0 would read as an
+    // empty bucket and stores as 1.
+    static int32_t HashOf(int32_t key)
+    {
+        const uint32_t h = Hash_Int(key) & 0x7FFFFFFFu;
+        return static_cast<int32_t>(h ? h : 1u);
+    }
+    int32_t Distance(int32_t slot, int32_t hash) const { return (capacity + slot - (hash & mask)) & mask; }
+
+    bool Init(int32_t newCapacity)
+    {
+        auto* block = static_cast<MethodCacheBucket*>(MemoryManager_Alloc(
+            sizeof(MethodCacheBucket) * static_cast<uint64_t>(newCapacity), __FILE__, __LINE__, true));
+        if (!block)
+            return false;
+        buckets = block;
+        capacity = newCapacity;
+        mask = newCapacity - 1;
+        count = 0;
+        growMark = static_cast<int32_t>(static_cast<float>(newCapacity) * 0.6f);
+        shrinkMark = static_cast<int32_t>(static_cast<float>(newCapacity) * 0.4f);
+        longestProbe = 0;
+        return true;
+    }
+
+    void Free()
+    {
+        MemoryManager_Free(buckets);
+        *this = MethodCache{};
+    }
+
+    ZRObjectBase* Find(int32_t key) const
+    {
+        if (!buckets)
+            return nullptr;
+        const int32_t h = HashOf(key);
+        int32_t slot = h & mask;
+        for (int32_t d = 0; d < capacity; ++d) {
+            const MethodCacheBucket& b = buckets[slot];
+            if (b.hash == 0 || Distance(slot, b.hash) < d)
+                return nullptr;
+            if (b.hash == h && b.key == key)
+                return b.method;
+            slot = (slot + 1) & mask;
+        }
+        return nullptr;
+    }
+
+    // Placement into a block known to have an empty bucket.
+    void Place(int32_t key, ZRObjectBase* method)
+    {
+        ++count;
+        MethodCacheBucket carried{method, key, HashOf(key)};
+        int32_t slot = carried.hash & mask;
+        int32_t d = 0;
+        int32_t walked = 0;
+        for (;;) {
+            MethodCacheBucket& b = buckets[slot];
+            if (b.hash == 0) {
+                b = carried;
+                break;
+            }
+            if (b.hash == carried.hash && b.key == carried.key) {
+                b.method = carried.method;
+                --count;
+                break;
+            }
+            const int32_t resident = Distance(slot, b.hash);
+            if (resident < d) {
+                const MethodCacheBucket out = b;
+                b = carried;
+                carried = out;
+                d = resident;
+            }
+            slot = (slot + 1) & mask;
+            ++d;
+            ++walked;
+        }
+        if (walked > longestProbe)
+            longestProbe = walked;
+    }
+
+    // False (nothing entered) when memory ran out with no room left.
+    bool Insert(int32_t key, ZRObjectBase* method)
+    {
+        if (!buckets && !Init(kInitialCapacity))
+            return false;
+        if (count > growMark || (longestProbe > kProbeLimit && count > shrinkMark)) {
+            MethodCache old = *this;
+            if (Init(old.capacity * 2)) {
+                for (int32_t i = 0; i < old.capacity; ++i)
+                    if (old.buckets[i].hash > 0)
+                        Place(old.buckets[i].key, old.buckets[i].method);
+                MemoryManager_Free(old.buckets);
+            } else {
+                *this = old;
+            }
+        }
+        // Every walk relies on an empty bucket to end.
+        if (count >= capacity - 1 && !Find(key))
+            return false;
+        Place(key, method);
+        return true;
+    }
+};
+
+MethodCache g_MethodCache;
 
 void SetObjectResult(RValue& result, ZRObjectBase* object, uint32_t flags)
 {
@@ -46,17 +175,11 @@ void BindSelf(CScriptRef* method, ZRObjectBase* self)
 
 }  // namespace
 
-ZRObjectBase* MethodCache_Find(int32_t index)
-{
-    ZRObjectBase** found = Cache().FindValue(index);
-    return found ? *found : nullptr;
-}
+ZRObjectBase* MethodCache_Find(int32_t index) { return g_MethodCache.Find(index); }
 
-void MethodCache_Clear()
-{
-    HashMap<int32_t, ZRObjectBase*> empty(8);
-    Cache() = static_cast<HashMap<int32_t, ZRObjectBase*>&&>(empty);
-}
+int32_t MethodCache_Capacity() { return g_MethodCache.capacity; }
+
+void MethodCache_Clear() { g_MethodCache.Free(); }
 
 namespace {
 
@@ -184,7 +307,7 @@ void F_method(RValue& result, CInstance* self, CInstance* other, int argc, RValu
     if (bound) {
         BindSelf(static_cast<CScriptRef*>(made), bound);
     } else {
-        Cache().Insert(i, made);
+        g_MethodCache.Insert(i, made);
         GC_AddToRootContainer(made);
     }
 }
@@ -271,18 +394,24 @@ void F_method_call(RValue& result, CInstance* self, CInstance* other, int argc, 
 
     // The callee may resize the array it was handed: its arguments are
     // counted copies in a block of their own.
+    // Longer lists live in blocks that are freed however the call ends (a
+    // script error unwinds through here).
     RValue inlineValues[8];
     RValue* inlinePointers[8];
-    RValue* values = count <= 8 ? inlineValues : new RValue[count];
-    RValue** pointers = count <= 8 ? inlinePointers : new RValue*[count];
+    std::unique_ptr<RValue[]> heapValues;
+    std::unique_ptr<RValue*[]> heapPointers;
+    RValue* values = inlineValues;
+    RValue** pointers = inlinePointers;
+    if (count > 8) {
+        heapValues.reset(new RValue[static_cast<size_t>(count)]);
+        heapPointers.reset(new RValue*[static_cast<size_t>(count)]);
+        values = heapValues.get();
+        pointers = heapPointers.get();
+    }
     for (int32_t k = 0; k < count; ++k) {
         values[k] = array->items[start + k * step];
         pointers[k] = &values[k];
     }
     const RValue callee = args[0];
     Function_CallValue(self, other, result, count, callee, count > 0 ? pointers : nullptr);
-    if (values != inlineValues) {
-        delete[] values;
-        delete[] pointers;
-    }
 }

@@ -21,5 +21,7 @@ int32_t Method_GetIndex(const RValue* method);
 
 // The cached method of a function index, or null.
 ZRObjectBase* MethodCache_Find(int32_t index);
+// Its bucket count: 0 before the first entry, 8 once made, doubling.
+int32_t MethodCache_Capacity();
 // Empties the cache (end of a run, tests).
 void MethodCache_Clear();

@@ -1,22 +1,33 @@
 #include "Files/Function/Function_Resource.h"
 
 #include "Files/Buffer/Buffer_Table.h"
+#include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Args.h"
+#include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_Property.h"
+#include "Files/Code/Code_Struct.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Debug/Debug_Refs.h"
 #include "Files/Function/Function_DataStructures.h"
+#include "Files/Function/Function_Method.h"
 #include "Files/Function/Function_TimeSource.h"
 #include "Files/Graphics/Graphics_Slots.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Particle/Particle_Slots.h"
 #include "Files/Path/Path_Main.h"
+#include "Files/Room/Room_Chunk.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Timeline.h"
+#include "Files/Script/Script_CScript.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Platform/Nursery.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -138,4 +149,282 @@ bool Handle_Exists(uint32_t tag, int32_t index)
     case 0x8000005: return TimeSource_Exists(index);
     default: return true;
     }
+}
+
+// ---- Script execution ----
+
+namespace {
+
+constexpr int32_t kInlineCopies = 128;  // argument copies kept on the stack
+
+// A constructor may be entered through the execute built-ins: the pending
+// new count is 1 for the call and put back afterwards, also when a script
+// error unwinds through it.
+class NewCountScope {
+public:
+    NewCountScope() : m_saved(g_PendingNewCount) { g_PendingNewCount = 1; }
+    ~NewCountScope() { g_PendingNewCount = m_saved; }
+    NewCountScope(const NewCountScope&) = delete;
+    NewCountScope& operator=(const NewCountScope&) = delete;
+
+private:
+    int32_t m_saved;
+};
+
+bool IsMethodValue(const RValue& v)
+{
+    return v.Kind() == VALUE_OBJECT && v.obj && v.obj->objectKind == OBJECT_KIND_METHOD;
+}
+
+// The function index of argument 0; a method's bound self is not used.
+int32_t ResolveCallable(RValue* args)
+{
+    if (IsMethodValue(args[0]))
+        return Method_GetIndex(&args[0]);
+    return Arg_GetRef(args, 0, REF_TAG_SCRIPT, Script_Count(), nullptr, true, false);
+}
+
+// Calls function index i with n contiguous arguments. Built-ins get them in
+// place; a fixed-count routine reads its registered count unchecked, so a
+// shorter list is padded with undefined in a block of its own.
+void CallIndex(RValue& result, CInstance* self, CInstance* other, int32_t i, int32_t n, RValue* values)
+{
+    const BuiltinFunction* builtin =
+        static_cast<uint32_t>(i) < static_cast<uint32_t>(Function_BuiltinCount()) && i < kScriptBase
+            ? Function_GetBuiltin(i)
+            : nullptr;
+    if (!builtin) {
+        if (i < kScriptBase || !Script_GetByIndex(i - kScriptBase)) {
+            Error_Report("Trying to execute non-existing script.");
+            return;
+        }
+        RValue temporary;
+        temporary.v64 = 0;
+        temporary.kind = VALUE_UNDEFINED;
+        Script_Perform(i, self, other, n, &temporary, n > 0 ? values : nullptr);
+        result = temporary;
+        return;
+    }
+    if (!builtin->routine)
+        return;
+    CurrentFunctionScope current(builtin);
+    if (n >= builtin->argc) {
+        builtin->routine(result, self, other, n, values);
+        return;
+    }
+    // Registered counts are small; the padding is bit copies (the routine
+    // borrows).
+    RValue padded[16];
+    const int32_t want = builtin->argc < 16 ? builtin->argc : 16;
+    for (int32_t k = 0; k < n && k < want; ++k)
+        std::memcpy(static_cast<void*>(&padded[k]), &values[k], sizeof(RValue));
+    for (int32_t k = n; k < want; ++k)
+        padded[k] = RValue::Undefined();
+    builtin->routine(result, self, other, n, padded);
+    // The copies were borrowed: forget them without releasing.
+    for (int32_t k = 0; k < n && k < want; ++k)
+        padded[k].MakeUnset();
+}
+
+// The counted copies of script_execute_ext: on the stack up to 128 values,
+// else one nursery block given back after the call.
+class ArgumentCopies {
+public:
+    ArgumentCopies(const RValue* source, int32_t n) : m_count(n > 0 ? n : 0)
+    {
+        if (m_count > kInlineCopies) {
+            m_block = static_cast<RValue*>(Nursery_Alloc(m_count * static_cast<int32_t>(sizeof(RValue))));
+            if (!m_block)
+                m_count = 0;
+        }
+        RValue* values = Values();
+        for (int32_t k = 0; k < m_count; ++k)
+            values[k].InitCopy(source[k]);
+    }
+    ~ArgumentCopies()
+    {
+        RValue* values = Values();
+        for (int32_t k = 0; k < m_count; ++k)
+            values[k].FreeValue();
+        if (m_block)
+            Nursery_FreeLast(m_block);
+    }
+    ArgumentCopies(const ArgumentCopies&) = delete;
+    ArgumentCopies& operator=(const ArgumentCopies&) = delete;
+
+    RValue* Values() { return m_block ? m_block : reinterpret_cast<RValue*>(m_inline); }
+    int32_t Count() const { return m_count; }
+
+private:
+    int32_t m_count;
+    RValue* m_block = nullptr;
+    alignas(RValue) unsigned char m_inline[kInlineCopies * sizeof(RValue)];
+};
+
+}  // namespace
+
+void F_script_execute(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    if (argc < 1)
+        return;
+    // The common call, a built-in by number with at least its registered
+    // count, goes straight to the routine.
+    const int32_t i = args[0].kind == VALUE_REAL ? Arg_GetInt32(args, 0) : ResolveCallable(args);
+    NewCountScope newCount;
+    const BuiltinFunction* builtin = i < kScriptBase ? Function_GetBuiltin(i) : nullptr;
+    if (__builtin_expect(builtin && builtin->routine && argc - 1 >= builtin->argc, 1)) {
+        CurrentFunctionScope current(builtin);
+        builtin->routine(result, self, other, argc - 1, args + 1);
+        return;
+    }
+    CallIndex(result, self, other, i, argc - 1, args + 1);
+}
+
+void F_script_execute_ext(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    if (argc < 1)
+        return;
+    const RValue* items = nullptr;
+    int32_t length = 0;
+    const bool isArray = argc >= 2 && args[1].Kind() == VALUE_ARRAY;
+    if (isArray && args[1].arr && args[1].arr->items) {
+        items = args[1].arr->items;
+        length = args[1].arr->length;
+    }
+    if (argc >= 3) {
+        const int32_t offset = Arg_GetInt32(args, 2);
+        if (offset < 0 || offset > length) {
+            Error_Report("array base offset %d is out of range 0..%d", offset, length);
+            return;
+        }
+        if (items)
+            items += offset;
+        length -= offset;
+    }
+    if (argc >= 4) {
+        const int32_t n = Arg_GetInt32(args, 3);
+        if (n < length)
+            length = n;
+    }
+    if (argc >= 2 && !isArray) {
+        Error_Report("script_execute_ext : argument 2 is not an array");
+        return;
+    }
+    NewCountScope newCount;
+    const int32_t i = ResolveCallable(args);
+    // The callee may resize the array: it gets counted copies of its own.
+    ArgumentCopies copies(items, length > 0 ? length : 0);
+    CallIndex(result, self, other, i, copies.Count(), copies.Values());
+}
+
+void F_script_exists(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    const int32_t index = Arg_GetRef(args, 0, REF_TAG_SCRIPT, Script_Count(), nullptr, true, true);
+    result.AssignReal(index >= 0 && Script_Exists(index) ? 1.0 : 0.0);
+}
+
+void F_script_get_name(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    if (JS_IsCallable(&args[0]) && IsMethodValue(args[0])) {
+        auto* method = static_cast<CScriptRef*>(args[0].obj);
+        if (!method->name && method->compiledFunction)
+            if (const CScript* script = Script_FindByFunction(reinterpret_cast<const void*>(method->compiledFunction)))
+                method->name = script->name;
+        if (method->name) {
+            result.FreeValue();
+            Value_MakeString(&result, method->name);
+        }
+        return;
+    }
+    const int32_t index = Arg_GetRef(args, 0, REF_TAG_SCRIPT, Script_Count(), nullptr, true, false);
+    const char* name;
+    if (index < 0)
+        name = "<undefined>";
+    else if (index < kScriptBase)
+        name = index < Function_BuiltinCount() ? Function_GetBuiltin(index)->name : "<unknown>";
+    else
+        name = Script_GetName(index);
+    result.FreeValue();
+    Value_MakeString(&result, name ? name : "<undefined>");
+}
+
+// ---- Asset queries ----
+
+namespace {
+
+// Live indices of one asset type in table order; types whose tables do not
+// exist yet (sounds, fonts, shaders, sequences, curves, particle systems,
+// tile sets) have none.
+void CollectIds(int32_t type, std::vector<int32_t>& ids)
+{
+    switch (type) {
+    case ASSET_OBJECT: Object_ListIds(ids); break;
+    case ASSET_SPRITE:
+        for (int32_t i = 0, n = Sprite_GetCount(); i < n; ++i)
+            if (Sprite_Exists(i))
+                ids.push_back(i);
+        break;
+    case ASSET_ROOM: Room_CollectIds(ids); break;
+    case ASSET_PATH: Path_ListIds(ids); break;
+    case ASSET_SCRIPT: Script_ListIds(ids); break;
+    case ASSET_TIMELINE: Timeline_CollectIds(ids); break;
+    default: break;
+    }
+}
+
+// The tag of a ref value, or 0 for other kinds.
+uint32_t RefTag(const RValue& v)
+{
+    return v.Kind() == VALUE_REF ? static_cast<uint32_t>(static_cast<uint64_t>(v.v64) >> 32) : 0;
+}
+
+}  // namespace
+
+void F_asset_get_ids(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    const int32_t type = Arg_GetInt32(args, 0);
+    std::vector<int32_t> ids;
+    CollectIds(type, ids);
+    result.FreeValue();
+    Value_MakeArray(&result);
+    ValueArray* record = result.arr;
+    if (ids.empty() || !record)
+        return;
+    const int32_t n = static_cast<int32_t>(ids.size());
+    record->items = static_cast<RValue*>(MEM_ALLOC(static_cast<uint64_t>(n) * sizeof(RValue)));
+    if (!record->items)
+        return;
+    record->capacity = record->length = n;
+    const uint32_t tag = REF_TAG_OBJECT | static_cast<uint32_t>(type);
+    for (int32_t k = 0; k < n; ++k) {
+        const RValue ref = RValue::Ref(tag, ids[static_cast<size_t>(k)]);
+        std::memcpy(static_cast<void*>(&record->items[k]), &ref, sizeof(RValue));
+    }
+}
+
+void F_asset_get_index(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    result.AssignReal(-1.0);
+    if (args[0].Kind() == VALUE_REF) {
+        if (RefTag(args[0]) & REF_TAG_OBJECT)
+            result.AssignReal(static_cast<int32_t>(args[0].v64 & 0xFFFFFFFF));
+        return;
+    }
+    int32_t kind = -1;
+    const int32_t index = Asset_FindByName(Arg_GetString(args, 0), &kind);
+    if (index >= 0)
+        result = RValue::Ref(REF_TAG_OBJECT | static_cast<uint32_t>(kind), index);
+}
+
+void F_asset_get_type(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    result.AssignReal(-1.0);
+    if (args[0].Kind() == VALUE_REF) {
+        if (const uint32_t tag = RefTag(args[0]); tag & REF_TAG_OBJECT)
+            result.AssignReal(static_cast<double>(tag & 0xFF));
+        return;
+    }
+    int32_t kind = -1;
+    if (Asset_FindByName(Arg_GetString(args, 0), &kind) >= 0)
+        result.AssignReal(kind);
 }

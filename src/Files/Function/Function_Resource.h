@@ -59,3 +59,20 @@ bool Asset_HasTags(RValue* args, bool all, int argc, const char* builtin);
 // always. "Below" tests are signed, so a negative index passes them: the
 // lookups that later use such a handle check their ranges.
 bool Handle_Exists(uint32_t tag, int32_t index);
+
+class CInstance;
+
+// script_execute (callable, args...) and script_execute_ext (callable,
+// [array, [offset, [count]]]): call a method value, function index or script
+// reference with the caller's self and other, a constructor included.
+// script_execute passes its arguments in place; the debug overlay calls it
+// directly.
+void F_script_execute(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_script_execute_ext(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// script_exists, script_get_name, asset_get_ids, asset_get_index,
+// asset_get_type.
+void F_script_exists(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_script_get_name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_asset_get_ids(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_asset_get_index(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_asset_get_type(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -289,6 +289,10 @@ struct Row {
 };
 
 constexpr Row kRows[] = {
+    {"script_exists", 1, F_script_exists},
+    {"script_get_name", 1, F_script_get_name},
+    {"script_execute", -1, F_script_execute},
+    {"script_execute_ext", -1, F_script_execute_ext},
     {"object_exists", 1, F_object_exists},
     {"object_get_name", 1, F_object_get_name},
     {"object_get_sprite", 1, F_object_get_sprite},
@@ -336,6 +340,9 @@ constexpr Row kRows[] = {
     {"path_rotate", 2, F_path_rotate},
     {"path_rescale", 3, F_path_rescale},
     {"path_shift", 3, F_path_shift},
+    {"asset_get_index", 1, F_asset_get_index},
+    {"asset_get_type", 1, F_asset_get_type},
+    {"asset_get_ids", 1, F_asset_get_ids},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "Files/Code/Code_ContextStack.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Instance.h"
+#include "Files/Function/Function_Misc.h"
 #include "Files/Graphics/Graphics_State.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
@@ -746,22 +747,6 @@ void DropVariables(ZRObjectBase* object)
     object->varMap = nullptr;
 }
 
-// Every value copied; stores pass the write barrier with the target as the
-// container, as any store into an object does.
-void CopyVariables(CInstance* target, const CInstance* source)
-{
-    ContextStackScope scope(target);
-    const VariableMap* map = source->varMap;
-    for (int32_t i = 0; i < map->bucketCount; ++i) {
-        const VariableMapBucket& bucket = map->buckets[i];
-        if (bucket.hash == 0)
-            continue;
-        RValue* slot = target->GetOrCreateSlot(bucket.key);
-        *slot = *bucket.slot;
-        slot->flags = bucket.slot->flags;
-    }
-}
-
 }  // namespace
 
 void CInstance::CopyState(CInstance* source, bool addToObject)
@@ -815,7 +800,9 @@ void CInstance::CopyState(CInstance* source, bool addToObject)
 
     if (source->varMap) {
         DropVariables(this);
-        CopyVariables(this, source);
+        // One level deep: arrays and structs the source holds are copied,
+        // and its methods bound to it are bound to this instance.
+        Variable_CloneInstanceVars(this, source, 1, VarSlotPool_Alloc);
     }
 
     m_Instflags = source->m_Instflags;

@@ -95,3 +95,70 @@ TEST(VariableMap, ClearKeepsTheBucketsForReuse)
 }
 
 }  // namespace
+
+namespace {
+
+// Removal by backward shift: across random inserts and removes, with the map
+// near its grow mark so that probe runs are long and wrap around, every
+// remaining id is found, a removed one is not, and each removal hands back
+// the slot the id held.
+TEST(VariableMap, RemoveKeepsEveryProbeRunWhole)
+{
+    MapHolder h;
+    VariableMap* map = h.map;
+    std::unordered_map<int32_t, RValue*> reference;
+    std::mt19937 random(35);
+    static RValue slots[6000];
+    // Ids that crowd few homes: many share a home bucket modulo small masks.
+    auto pick = [&random] { return static_cast<int32_t>((random() % 64) * 8 + random() % 3); };
+    for (int i = 0; i < 6000; ++i) {
+        const int32_t id = pick();
+        if (random() % 3 == 0) {
+            auto it = reference.find(id);
+            EXPECT_EQ(map->Remove(id), it == reference.end() ? nullptr : it->second) << id;
+            reference.erase(id);
+        } else {
+            ASSERT_TRUE(map->Insert(id, &slots[i]));
+            reference[id] = &slots[i];
+        }
+        ASSERT_EQ(map->used, static_cast<int32_t>(reference.size()));
+        if (i % 97 == 0)
+            for (int32_t probe = -1; probe < 520; ++probe) {
+                auto it = reference.find(probe);
+                ASSERT_EQ(map->Find(probe), it == reference.end() ? nullptr : it->second) << probe << " at " << i;
+            }
+    }
+    // Empty it completely: every bucket ends empty with a null slot.
+    for (auto& [id, slot] : reference)
+        EXPECT_EQ(map->Remove(id), slot);
+    EXPECT_EQ(map->used, 0);
+    for (int32_t b = 0; b < map->bucketCount; ++b) {
+        EXPECT_EQ(map->buckets[b].hash, 0);
+        EXPECT_EQ(map->buckets[b].slot, nullptr);
+    }
+    EXPECT_EQ(map->Remove(8), nullptr);
+    EXPECT_EQ(map->Remove(-1), nullptr);
+}
+
+TEST(VariableMap, RemoveFromAFullSmallMapWithAWrappingRun)
+{
+    MapHolder h;
+    VariableMap* map = h.map;
+    static RValue slots[5];
+    // Ids 6, 14, 22, 30, 38 share home 7 of 8 buckets (hash = id + 1): the
+    // run wraps from bucket 7 through 0..3.
+    const int32_t ids[] = {6, 14, 22, 30, 38};
+    for (int k = 0; k < 5; ++k)
+        ASSERT_TRUE(map->Insert(ids[k], &slots[k]));
+    ASSERT_EQ(map->bucketCount, 8);
+    EXPECT_EQ(map->Remove(6), &slots[0]);
+    EXPECT_EQ(map->Remove(6), nullptr);
+    for (int k = 1; k < 5; ++k)
+        EXPECT_EQ(map->Find(ids[k]), &slots[k]) << ids[k];
+    EXPECT_EQ(map->Remove(30), &slots[3]);
+    EXPECT_EQ(map->Find(38), &slots[4]);
+    EXPECT_EQ(map->Find(22), &slots[2]);
+    EXPECT_EQ(map->used, 3);
+}
+
+}  // namespace

@@ -211,8 +211,10 @@ TEST_F(TypesMethods, MethodIndexSelfAndCache)
     std::vector<ZRObjectBase*> made;
     for (int32_t i = 0; i < 40; ++i)
         made.push_back(Call("method", {RValue::Undefined(), RValue::Real(Index("is_bool") + i)}).obj);
+    EXPECT_GE(MethodCache_Capacity(), 64);
     for (int32_t i = 0; i < 40; ++i)
         EXPECT_EQ(MethodCache_Find(Index("is_bool") + i), made[i]) << i;
+    EXPECT_EQ(MethodCache_Find(Index("is_bool") + 40), nullptr);
 }
 
 }  // namespace
