@@ -16,6 +16,10 @@
 
 namespace {
 
+// Textures with pixel memory, as the batcher binds them at each submit.
+DeviceTexture* s_a = nullptr;
+DeviceTexture* s_b = nullptr;
+
 void Device()
 {
     static const bool made = [] {
@@ -33,9 +37,6 @@ void Device()
     (void)made;
 }
 
-// Textures with pixel memory, as the batcher binds them at each submit.
-DeviceTexture* s_a = nullptr;
-DeviceTexture* s_b = nullptr;
 
 void BM_BatchQuadsRecording(benchmark::State& state)
 {
