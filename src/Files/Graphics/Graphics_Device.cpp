@@ -425,6 +425,9 @@ void SetupD3DTexture(DeviceTexture* t, int32_t mipMode, const void* explicitPixe
     const DXGI_FORMAT format = depth ? DXGI_FORMAT_R24G8_TYPELESS : DeviceTexture_DirectFormat(t->format);
     if (w < 1 || h < 1 || format == DXGI_FORMAT_UNKNOWN || (t->source && !pixels))
         return;
+    // Outside data used in place must hold its first level: else no texture.
+    if (decoded.kind == Decoded::IN_PLACE && available < LevelBytes(t->format, w, h))
+        return;
     D3D11_TEXTURE2D_DESC desc{};
     desc.Width = UINT(w);
     desc.Height = UINT(h);
