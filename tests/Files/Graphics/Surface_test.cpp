@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Value.h"
+#include "Files/Graphics/Graphics_Functions.h"
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
@@ -227,6 +230,65 @@ TEST_F(Surfaces, AScreenshotPartlyOutsideIsZeroOutside)
     EXPECT_EQ(DeviceDebugText(),
               "GR_Surface_Screenshot_Part - can't add surface with format surface_r32float, must be surface_rgba8unorm\n");
     EXPECT_EQ(GR_Surface_Screenshot_Part(77, 0, 0, 2, 2), nullptr);
+}
+
+struct SurfaceBuiltins : Surfaces {
+    void SetUp() override
+    {
+        Surfaces::SetUp();
+        Graphics_InitFunctions();
+        Surface_InitFunctions();
+    }
+    void TearDown() override
+    {
+        Function_Free();
+        Surfaces::TearDown();
+    }
+    static RValue Call(const char* name, std::vector<RValue> args = {})
+    {
+        const int32_t index = Function_FindBuiltin(name);
+        EXPECT_GE(index, 0) << name;
+        RValue result = RValue::Undefined();
+        Function_GetBuiltin(index)->routine(result, nullptr, nullptr, int(args.size()), args.data());
+        return result;
+    }
+};
+
+TEST_F(SurfaceBuiltins, CreateFreeTargetsAndPixels)
+{
+    EXPECT_EQ(Call("surface_create", {RValue::Real(8), RValue::Real(8), RValue::Real(7)}).real, 0.0);
+    EXPECT_EQ(Reports().back(), "Surface can't be created with format 7\n");
+    EXPECT_EQ(Call("surface_create", {RValue::Real(0), RValue::Real(8)}).real, 0.0);
+    EXPECT_EQ(Reports().back(),
+              "Can't create a surface with either a width or height with a value less than or equal to zero");
+    const RValue s = Call("surface_create", {RValue::Real(4), RValue::Real(4)});
+    ASSERT_EQ(s.kind, VALUE_REF);
+    EXPECT_EQ(uint64_t(s.v64) >> 32, 0x08000004u);
+    EXPECT_EQ(Call("surface_get_width", {s}).real, 4.0);
+    EXPECT_EQ(Call("surface_exists", {RValue::Real(double(int32_t(s.v64)))}).real, 1.0);  // a plain number too
+
+    // One argument: the surface is its own depth target.
+    EXPECT_EQ(Call("surface_set_target", {s}).real, 1.0);
+    EXPECT_EQ(Call("surface_get_target_depth").real, double(int32_t(s.v64)));
+    GR_D3D_Clear(0xFFFF0000u, 1.0f, 0, 1);  // opaque pure blue
+    Call("surface_free", {s});
+    EXPECT_EQ(Reports().back(), "Surface in use via surface_set_target(). It can not be freed until it has been "
+                                "removed from the surface stack.");
+    EXPECT_EQ(Call("surface_exists", {s}).real, 1.0);
+    EXPECT_EQ(Call("surface_reset_target").real, 1.0);
+    EXPECT_EQ(Call("surface_getpixel", {s, RValue::Real(1), RValue::Real(1)}).real, 16711680.0);
+    EXPECT_EQ(Call("surface_getpixel_ext", {s, RValue::Real(1), RValue::Real(1)}).real, 4294901760.0);
+
+    const RValue other = Call("surface_create", {RValue::Real(4), RValue::Real(4)});
+    EXPECT_EQ(Call("surface_set_target_ext", {RValue::Real(1), other}).real, 1.0);
+    EXPECT_EQ(Call("surface_get_target_ext", {RValue::Real(1)}).real, double(int32_t(other.v64)));
+    EXPECT_EQ(Call("surface_get_target_depth").real, -1.0);  // left unset
+    EXPECT_EQ(Call("surface_resize", {s, RValue::Real(8193), RValue::Real(1)}).kind, VALUE_UNDEFINED);
+    EXPECT_EQ(Reports().back(), "Invalid surface dimensions");
+    Call("surface_depth_disable", {RValue::Bool(true)});
+    EXPECT_EQ(Call("surface_get_depth_disable").real, 1.0);
+    Call("surface_free", {s});
+    EXPECT_EQ(Call("surface_exists", {s}).real, 0.0);
 }
 
 }  // namespace
