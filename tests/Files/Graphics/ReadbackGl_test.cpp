@@ -11,7 +11,9 @@
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Matrix.h"
+#include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_State.h"
+#include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"
@@ -228,6 +230,40 @@ TEST_F(GlReadback, BlockCompressedPixelsDrawTheirColours)
         GR_BindTexture(0, nullptr);
         DeviceTexture_Free(t);
     }
+}
+
+TEST_F(GlReadback, ACopiedPartLandsUnscaledAtItsPlace)
+{
+    GR_Surface_SetDepthEnabled(false);
+    const int32_t source = GR_Surface_Create(8, 8, -1, 6);
+    const int32_t destination = GR_Surface_Create(8, 8, -1, 6);
+    // The source: its top half red, the bottom half blue.
+    ASSERT_TRUE(GR_Surface_SetTarget(0, source, -1));
+    GR_D3D_Clear(0xFFFF0000u, 1.0f, 0, 1);
+    Matrix44 identity;  // the target's own view is in room units: Fill is in clip space
+    Matrix_BuildIdentity(&identity);
+    GR_SetMatrices(&identity, &identity, &identity);
+    Fill(-1, 0, 1, 1, 0xFF0000FFu);
+    ASSERT_TRUE(GR_Surface_ResetTarget());
+    ASSERT_TRUE(GR_Surface_SetTarget(0, destination, -1));
+    GR_D3D_Clear(0xFF000000u, 1.0f, 0, 1);
+    RenderStateManager::SaveStates();
+    RenderStateManager::SetRenderState(12, 0);
+    RenderStateManager::SetRenderState(1, 0);
+    // Rows 2..5 of the source's columns 0..3 (red over blue) to (4, 0).
+    GR_SurfaceCopyPart(GR_Surface_GetTexture(destination), 4, 0, GR_Surface_GetTexture(source), 0, 2, 4, 4);
+    RenderStateManager::RestoreStates();
+    ASSERT_TRUE(GR_Surface_ResetTarget());
+    void* rows = DeviceTexture_ReadRect(GR_Surface_GetTexture(destination), 0, 0, 8, 8);
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(At(rows, 8, 5, 0), 0xFF0000FFu);
+    EXPECT_EQ(At(rows, 8, 5, 1), 0xFF0000FFu);
+    EXPECT_EQ(At(rows, 8, 5, 2), 0xFFFF0000u);
+    EXPECT_EQ(At(rows, 8, 5, 3), 0xFFFF0000u);
+    EXPECT_EQ(At(rows, 8, 5, 4), 0xFF000000u);  // below the part
+    EXPECT_EQ(At(rows, 8, 3, 1), 0xFF000000u);  // left of it
+    MEM_FREE(rows);
+    GR_Surface_ResetState();
 }
 
 TEST_F(GlReadback, TheDeviceReportsFormatSupportFromGl)
