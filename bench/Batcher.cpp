@@ -16,6 +16,10 @@
 
 namespace {
 
+// Textures with pixel memory, as the batcher binds them at each submit.
+DeviceTexture* s_a = nullptr;
+DeviceTexture* s_b = nullptr;
+
 void Device()
 {
     static const bool made = [] {
@@ -26,18 +30,19 @@ void Device()
         Matrix44 identity;
         Matrix_BuildIdentity(&identity);
         GR_SetMatrices(&identity, &identity, &identity);
+        s_a = DeviceTexture_Create(2, 2, 0, 0, 6);
+        s_b = DeviceTexture_Create(2, 2, 0, 0, 6);
         return true;
     }();
     (void)made;
 }
 
-DeviceTexture s_a{2, 2, nullptr}, s_b{2, 2, nullptr};
 
 void BM_BatchQuadsRecording(benchmark::State& state)
 {
     Device();
     for (auto _ : state)
-        BatchFrame(&s_a, &s_b, 0);
+        BatchFrame(s_a, s_b, 0);
     state.SetItemsProcessed(state.iterations() * kQuads);
 }
 BENCHMARK(BM_BatchQuadsRecording)->Unit(benchmark::kMillisecond);
@@ -60,7 +65,7 @@ void BM_BatchQuadsTwoTexturesEvery100(benchmark::State& state)
 {
     Device();
     for (auto _ : state)
-        BatchFrame(&s_a, &s_b, 100);
+        BatchFrame(s_a, s_b, 100);
     state.SetItemsProcessed(state.iterations() * kQuads);
 }
 BENCHMARK(BM_BatchQuadsTwoTexturesEvery100)->Unit(benchmark::kMillisecond);

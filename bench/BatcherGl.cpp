@@ -26,8 +26,8 @@ LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-GRDeviceTarget s_textures[2];
-DeviceTexture s_a{2, 2, nullptr}, s_b{2, 2, nullptr};
+DeviceTexture* s_a = nullptr;
+DeviceTexture* s_b = nullptr;
 
 void Device()
 {
@@ -45,24 +45,13 @@ void Device()
         g_pSharedRunnerBlock->backBufferWidth = 320;
         g_pSharedRunnerBlock->backBufferHeight = 240;
         GR_Init(w, 320, 240, 0);
-        GR_SetColourTarget0(&g_FrameTexture);
+        GR_SetRenderTarget(0, g_FrameTexture, nullptr);
         Matrix44 identity;
         Matrix_BuildIdentity(&identity);
         GR_SetMatrices(&identity, &identity, &identity);
         const uint32_t pixels[4] = {0xFFFFFFFFu, 0xFF808080u, 0xFF808080u, 0xFFFFFFFFu};
-        for (GRDeviceTarget& t : s_textures) {
-            D3D11_TEXTURE2D_DESC desc{};
-            desc.Width = desc.Height = 2;
-            desc.MipLevels = desc.ArraySize = 1;
-            desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-            desc.SampleDesc = {1, 0};
-            desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-            const D3D11_SUBRESOURCE_DATA data{pixels, 8, 0};
-            GR_D3D_Device->CreateTexture2D(&desc, &data, &t.texture);
-            GR_D3D_Device->CreateShaderResourceView(t.texture, nullptr, &t.shaderView);
-        }
-        s_a.shaderView = s_textures[0].shaderView;
-        s_b.shaderView = s_textures[1].shaderView;
+        s_a = DeviceTexture_CreateFromPixels(pixels, sizeof pixels, 2, 2, nullptr, 6, 0);
+        s_b = DeviceTexture_CreateFromPixels(pixels, sizeof pixels, 2, 2, nullptr, 6, 0);
         return true;
     }();
     (void)made;
@@ -71,7 +60,7 @@ void Device()
 void Sync()
 {
     uint8_t pixel[4];
-    GR_D3D_Device->ShimReadPixels(g_FrameTexture.texture, 0, 0, 1, 1, pixel, 4);
+    GR_D3D_Device->ShimReadPixels(g_FrameTexture->d3d->texture, 0, 0, 1, 1, pixel, 4);
     benchmark::DoNotOptimize(pixel);
 }
 
@@ -79,7 +68,7 @@ void BM_BatchQuadsGl(benchmark::State& state)
 {
     Device();
     for (auto _ : state) {
-        BatchFrame(&s_a, &s_b, 0);
+        BatchFrame(s_a, s_b, 0);
         Sync();
     }
     state.SetItemsProcessed(state.iterations() * kQuads);
@@ -98,7 +87,7 @@ void BM_PlainBufferSubDataAndOneDrawGl(benchmark::State& state)
         for (int i = 0; i < kQuads; ++i)
             WriteQuad(&plain[size_t(i) * 6], i);
         GR_D3D_Context->UpdateSubresource(buffer, 0, nullptr, plain.data(), 0, 0);
-        GR_BindTexture(0, &s_a);
+        GR_BindTexture(0, s_a);
         VertexBuilder_DrawBuffer(PRIMITIVE_TRIANGLELIST, kQuads * 6, 0, 24, buffer);
         Sync();
     }
@@ -111,7 +100,7 @@ void BM_BatchQuadsTwoTexturesEvery100Gl(benchmark::State& state)
 {
     Device();
     for (auto _ : state) {
-        BatchFrame(&s_a, &s_b, 100);
+        BatchFrame(s_a, s_b, 100);
         Sync();
     }
     state.SetItemsProcessed(state.iterations() * kQuads);

@@ -264,10 +264,10 @@ int32_t s_splashFramesDrawn = 0;
 
 void FreeSplash()
 {
-    // The texture reads its image until it is freed (its last batch is
-    // drawn then): the bytes go after it.
-    DeviceTexture_Free(s_splash.texture);
-    if (s_splash.bytes)
+    // The texture owns its image once made: freeing it frees the bytes.
+    if (s_splash.texture)
+        DeviceTexture_Free(s_splash.texture);
+    else if (s_splash.bytes)
         MEM_FREE(s_splash.bytes);
     s_splash = SplashState{};
 }

@@ -1,12 +1,26 @@
 #include "Files/Graphics/Draw_Frame.h"
 
 #include "Files/Base/Base_CallLog.h"
+#include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/Support/Support_Common.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 
 bool g_DrawEventEnabled = true;
 int32_t g_ViewCurrent = 0;
 int32_t g_FontTexturePageSize = 1024;
+bool g_SpriteCull = true;
+
+void Draw_ApplySurfaceCamera(float x, float y, float width, float height)
+{
+    Draw_SetupTargetCamera(x, y, width, height, 0.0f);
+}
+
+void Draw_SetupTargetCamera(float x, float y, float width, float height, float angle)
+{
+    GR_SetViewArea(x, y, width, height, angle);
+    Common_SetOrthoView(x, y, width, height, angle);
+}
 
 // Until the room draw exists, a frame is the window colour over the whole
 // target (the frame texture): red is the colour's low byte, alpha opaque.

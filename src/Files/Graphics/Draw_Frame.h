@@ -27,6 +27,14 @@ public:
     static void RoomStart(CRoom* room);
     static void ClearRoomEffects();
 };
+// gpu_set_sprite_cull: sprites outside the view are skipped.
+extern bool g_SpriteCull;
+// The view for drawing into a target's rectangle, and back to a saved view
+// rectangle and angle. Without cameras (they come with the views) both
+// set the 2D view area and its orthographic view.
+void Draw_ApplySurfaceCamera(float x, float y, float width, float height);
+void Draw_SetupTargetCamera(float x, float y, float width, float height, float angle);
+
 // Fits the drawing area to the room (room start).
 void Draw_FitScreenToRoom(CRoom* room);
 // Text alignment, font and colour back to their defaults (game end).

@@ -1,4 +1,4 @@
-// Device textures made from images, the texture binding of the stages and
+// Device textures, the texture binding of the stages and
 // the vertex batch: callers reserve room for vertices of a primitive kind,
 // a texture and a layout, write them, and the batch goes to the device in
 // as few draws as it can (DirectX11_VertexBuilder.cpp). Start-up and
@@ -12,39 +12,103 @@ struct ID3D11Texture2D;
 
 void VertexFormat_FreeAll();
 
-// The device-level texture under texture pages and the splash. Made from
-// an encoded image its size is read, not its pixels: the Direct3D objects
-// are made at first use (DeviceTexture_EnsureCreated), decoding then.
+struct DeviceTextureD3D;  // its Direct3D objects (DirectX11_Textures.h)
+
+// The device-level texture under texture pages, surfaces and the splash.
+// Made from an encoded image only its size is read: the Direct3D objects
+// are made at first use (DeviceTexture_EnsureCreated), decoding then. The
+// Direct3D objects are released by a flush and made again at next use; the
+// system copy and the encoded source outlive flushes.
 struct DeviceTexture {
+    int32_t format = 6;     // format code (DeviceTexture_BytesPerPixel)
     int32_t width = 0;
     int32_t height = 0;
-    ID3D11ShaderResourceView* shaderView = nullptr;  // null until made (draws then sample the white texture)
-    int32_t format = 6;     // 6 rgba8unorm, 11 rgba4unorm, 5 and 16 block-compressed
-    int32_t mipLevels = 0;  // the DDS level count, else 0
+    int32_t mipLevels = 0;  // extra levels wanted (0 as many as the size allows), or the stored level count
+    int32_t pageIndex = -1;  // the texture page that owns it
+    int32_t sampleCount = 1;
     uint32_t flags = 0;     // DEVICE_TEXTURE_*
-    ID3D11Texture2D* texture = nullptr;
-    const uint8_t* source = nullptr;  // the encoded image (the caller's; it outlives the texture)
+    DeviceTextureD3D* d3d = nullptr;  // owned; null until made
+    uint8_t* systemCopy = nullptr;    // owned (memory manager), CPU copy of the pixels
+    uint8_t* pixels = nullptr;        // what uploads read (normally the system copy)
+    const uint8_t* source = nullptr;  // the encoded image: owned unless inside the game file or the runner's images
     uint32_t sourceLength = 0;
+    DeviceTexture* next = nullptr;    // the list of all device textures, newest first
+    int32_t settings[4] = {-1, -1, -1, -1};
+    float settingsF[2] = {-1.0f, -1.0f};
+    int32_t settingsOne = 1;
 };
 constexpr uint32_t DEVICE_TEXTURE_NO_DOWNSCALE = 0x2;
+constexpr uint32_t DEVICE_TEXTURE_MIPS_WANTED = 0x10;
+constexpr uint32_t DEVICE_TEXTURE_MIPS_MADE = 0x20;
+constexpr uint32_t DEVICE_TEXTURE_MIP_CAPABLE = 0x40;
+constexpr uint32_t DEVICE_TEXTURE_COUNTED = 0x80;
+constexpr uint32_t DEVICE_TEXTURE_RESIDENT = 0x100;
+constexpr uint32_t DEVICE_TEXTURE_DEPTH = 0x200;
 constexpr uint32_t DEVICE_TEXTURE_OWN_MIPS = 0x400;
+
+// Creation flags of DeviceTexture_Create.
+constexpr uint32_t DEVICE_CREATE_TARGET = 0x2;
+constexpr uint32_t DEVICE_CREATE_DEPTH = 0x4;
+constexpr uint32_t DEVICE_CREATE_MIPS = 0x20;
+constexpr uint32_t DEVICE_CREATE_RESIDENT = 0x40;
+constexpr uint32_t DEVICE_CREATE_VERBATIM = 0x80;  // CreateFromPixels: bytes copied as they are
+
+// Format codes: 1-5 and 16 block-compressed, 6 rgba8unorm, 7 and 8 depth,
+// 9 r16float, 10 r32float, 11 rgba4unorm, 12 r8unorm, 13 rg8unorm,
+// 14 rgba16float, 15 rgba32float. Bytes a pixel for copies (1 for block
+// formats, depth 7 and unknown codes).
+int32_t DeviceTexture_BytesPerPixel(int32_t format);
+bool DeviceTexture_IsBlockFormat(int32_t format);
+// Bytes of a block row (BC1 blocks are 8 bytes, the others 16).
+int32_t DeviceTexture_BlockRowBytes(int32_t format, int32_t width);
 
 // What DeviceTexture_CreateFromImage read.
 struct DeviceTextureInfo {
     int32_t width, height, mipLevels, format, bitsPerPixel;
 };
+// See DEVICE_CREATE_*. A render target or depth buffer has no system copy
+// and keeps its size; other textures are clamped to the largest side.
+DeviceTexture* DeviceTexture_Create(int32_t width, int32_t height, int32_t mipLevels, uint32_t createFlags,
+                                    int32_t format);
+DeviceTexture* DeviceTexture_CreateFromPixels(const void* pixels, uint32_t length, int32_t width, int32_t height,
+                                              DeviceTextureInfo* info, int32_t format, uint32_t createFlags);
 // By the first bytes: "RAW " (words 1 and 2 the size, word 3 kind 1 for
 // 16-bit pixels), "GIF8", PNG, "fioq", "2zoq", JPEG or "DDS "; anything else
 // gives null. A failed size read logs "an error occured" and leaves 0 x 0.
-// info may be null.
+// The texture takes the bytes (see DeviceTexture::source). info may be null.
 DeviceTexture* DeviceTexture_CreateFromImage(const void* bytes, uint32_t size, DeviceTextureInfo* info,
                                              bool allowScaling);
-// Makes the Direct3D texture and view when missing; false when they could
-// not be made (a side above 16384 is refused with a message box).
-bool DeviceTexture_EnsureCreated(DeviceTexture* texture);
+// Copies rows into the pixel memory (edges replicated into a larger
+// texture), and uploads when the Direct3D texture exists. Logged false on a
+// format or length mismatch.
+bool Graphics_CopySurface(DeviceTexture* texture, int32_t width, int32_t height, const void* data, uint32_t length,
+                          int32_t format);
+// Mip mode: 0 off, 1 on, 2 only for textures that asked, -1 no preference.
+// Pixels (with their size) override the texture's own.
+void SetupD3DTexture(DeviceTexture* texture, int32_t mipMode, const void* pixels = nullptr, int32_t width = 0,
+                     int32_t height = 0);
+// Makes (or remakes, when the mip mode wants other levels) the Direct3D
+// objects and, with resolve, brings multisampled drawing into the texture.
+// False when the texture still has none (a side above 16384 is refused
+// with a message box).
+bool DeviceTexture_EnsureCreated(DeviceTexture* texture, bool resolve = true, int32_t mipMode = -1,
+                                 const void* pixels = nullptr, int32_t width = 0, int32_t height = 0);
+bool DeviceTexture_UploadGlyphs(DeviceTexture* texture, int32_t x, int32_t y, int32_t width, int32_t height);
+void DeviceTexture_Prefetch(DeviceTexture* texture);
+void DeviceTexture_PrefetchRect(DeviceTexture* texture, const void* pixels, int32_t width, int32_t height);
 // Releases the Direct3D objects; they are made again at next use.
 void DeviceTexture_Flush(DeviceTexture* texture);
+// Every texture's (device loss, shutdown).
+void DeviceTexture_FlushAll();
+// Refused with a script error while the texture is a colour target.
 void DeviceTexture_Free(DeviceTexture* texture);
+// The head of the list of every device texture (newest first).
+DeviceTexture* DeviceTexture_First();
+
+// One mip step of width x height RGBA8 pixels into out: halved sides (at
+// least 1), 2 x 2 box averages, or pairs along the longer side of a 1-wide
+// or 1-high level; channels truncated.
+void DeviceTexture_MakeMipLevel(const uint8_t* pixels, int32_t width, int32_t height, uint8_t* out);
 
 // The three built-in layouts, named by their vertex size. Colour words are
 // 0xAABBGGRR (red in the lowest byte).
@@ -105,6 +169,9 @@ void DynamicVertexBuffer_Advance();
 // Binds the texture (null: none, the white texture) to the stage (0..7)
 // and records it in the render-state manager.
 void GR_BindTexture(int32_t stage, DeviceTexture* texture);
+// Binds on the device (GR_BindTexture records first). Unless forced, the
+// current level's targets are refused with a log line.
+void GR_D3D_SetStageTexture(int32_t stage, DeviceTexture* texture, bool force);
 
 // The batcher's statistics and what the device was asked since GR_Init
 // (tests read it); clears are those of GR_D3D_Clear.

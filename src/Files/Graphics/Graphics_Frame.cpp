@@ -1,3 +1,4 @@
+#include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Frame.h"
 
 #include "Files/Base/Base_CallLog.h"
@@ -106,6 +107,7 @@ void GR_Shutdown()
 {
     s_whitePage = -1;
     VertexBuffer_ReleaseFrozen();
+    GR_Surface_FreeAll();
     VertexBuilder_Shutdown();
     GR_D3D_Shutdown();
 }
@@ -115,6 +117,8 @@ bool GR_IsInitialised() { return HaveDevice(); }
 bool GR_ResetAfterDeviceChange()
 {
     CallLog_Record("GR_ResetAfterDeviceChange");
+    // Surface contents do not survive the reset: the surfaces go first.
+    GR_Surface_FreeAll();
     if (!GR_Display_Reset())
         return false;
     GR_D3D_Clear(0, 1.0f, 0, 7);

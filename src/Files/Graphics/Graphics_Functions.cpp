@@ -2,7 +2,9 @@
 
 void GPU_InitFunctions()
 {
-    // Its built-ins arrive with their subsystem; none are registered yet.
+    // Its own built-ins arrive with their subsystem. The graphics category
+    // is registered by now: the surface built-ins take their places.
+    Surface_InitFunctions();
 }
 
 void VertexBuffer_InitFunctions()

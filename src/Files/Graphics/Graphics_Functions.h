@@ -2,6 +2,9 @@
 #pragma once
 
 void GPU_InitFunctions();
+// The surface built-ins over the graphics category's placeholders (runs
+// after that category is registered).
+void Surface_InitFunctions();
 void VertexBuffer_InitFunctions();
 
 // Release mode: the vertex writers switch to their unchecked routines

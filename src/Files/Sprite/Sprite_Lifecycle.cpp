@@ -3,6 +3,7 @@
 #include "Files/Base/Base_CallLog.h"
 
 void RunnerImages_Register() { CallLog_Record("RunnerImages_Register"); }
+bool RunnerImages_Contains(const void*) { return false; }
 void TextureLoadManager_Init() { CallLog_Record("TextureLoadManager_Init"); }
 void Sprite_RefreshTextures() { CallLog_Record("Sprite_RefreshTextures"); }
 // No skeletal sprites are loaded yet, so none failed.

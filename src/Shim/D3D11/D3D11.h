@@ -79,14 +79,31 @@ enum DXGI_FORMAT : int32_t {
     DXGI_FORMAT_UNKNOWN = 0,
     DXGI_FORMAT_R32G32B32A32_FLOAT = 2,
     DXGI_FORMAT_R32G32B32_FLOAT = 6,
+    DXGI_FORMAT_R16G16B16A16_FLOAT = 10,
     DXGI_FORMAT_R32G32_FLOAT = 16,
     DXGI_FORMAT_R8G8B8A8_UNORM = 28,
     DXGI_FORMAT_R8G8B8A8_UINT = 30,
     DXGI_FORMAT_R32_FLOAT = 41,
+    DXGI_FORMAT_R24G8_TYPELESS = 44,
     DXGI_FORMAT_D24_UNORM_S8_UINT = 45,
+    DXGI_FORMAT_R24_UNORM_X8_TYPELESS = 46,
+    DXGI_FORMAT_R8G8_UNORM = 49,
+    DXGI_FORMAT_R16_FLOAT = 54,
+    DXGI_FORMAT_R8_UNORM = 61,
+    DXGI_FORMAT_BC1_UNORM = 71,
+    DXGI_FORMAT_BC2_UNORM = 74,
+    DXGI_FORMAT_BC3_UNORM = 77,
     DXGI_FORMAT_B8G8R8A8_UNORM = 87,
+    DXGI_FORMAT_BC7_UNORM = 98,
     DXGI_FORMAT_B4G4R4A4_UNORM = 115,
 };
+// Bytes a pixel of an uncompressed format, bytes a 4 x 4 block of a
+// block-compressed one (blockBytes 0 for the others); 0 and 0 for an
+// unknown format. R24G8 and its views are 4 bytes: depth in the low 24 bits.
+struct ShimFormatSize {
+    UINT pixelBytes, blockBytes;
+};
+ShimFormatSize ShimD3D11_FormatSize(DXGI_FORMAT format);
 enum DXGI_SWAP_EFFECT : int32_t {
     DXGI_SWAP_EFFECT_DISCARD = 0,
     DXGI_SWAP_EFFECT_SEQUENTIAL = 1,
@@ -104,13 +121,37 @@ constexpr UINT DXGI_PRESENT_DO_NOT_WAIT = 0x8;
 constexpr UINT DXGI_PRESENT_ALLOW_TEARING = 0x200;
 constexpr UINT DXGI_MWA_NO_ALT_ENTER = 0x2;
 
-enum D3D11_USAGE : int32_t { D3D11_USAGE_DEFAULT = 0, D3D11_USAGE_IMMUTABLE = 1, D3D11_USAGE_DYNAMIC = 2 };
+enum D3D11_USAGE : int32_t {
+    D3D11_USAGE_DEFAULT = 0,
+    D3D11_USAGE_IMMUTABLE = 1,
+    D3D11_USAGE_DYNAMIC = 2,
+    D3D11_USAGE_STAGING = 3,
+};
 constexpr UINT D3D11_BIND_VERTEX_BUFFER = 0x1;
 constexpr UINT D3D11_BIND_CONSTANT_BUFFER = 0x4;
 constexpr UINT D3D11_BIND_SHADER_RESOURCE = 0x8;
 constexpr UINT D3D11_BIND_RENDER_TARGET = 0x20;
+constexpr UINT D3D11_BIND_DEPTH_STENCIL = 0x40;
 constexpr UINT D3D11_CPU_ACCESS_WRITE = 0x10000;
-enum D3D11_MAP : int32_t { D3D11_MAP_WRITE_DISCARD = 4, D3D11_MAP_WRITE_NO_OVERWRITE = 5 };
+constexpr UINT D3D11_CPU_ACCESS_READ = 0x20000;
+enum D3D11_MAP : int32_t {
+    D3D11_MAP_READ = 1,
+    D3D11_MAP_WRITE = 2,
+    D3D11_MAP_READ_WRITE = 3,
+    D3D11_MAP_WRITE_DISCARD = 4,
+    D3D11_MAP_WRITE_NO_OVERWRITE = 5,
+};
+// CheckFormatSupport bits.
+constexpr UINT D3D11_FORMAT_SUPPORT_TEXTURE2D = 0x20;
+constexpr UINT D3D11_FORMAT_SUPPORT_SHADER_SAMPLE = 0x100;
+constexpr UINT D3D11_FORMAT_SUPPORT_RENDER_TARGET = 0x4000;
+constexpr UINT D3D11_FORMAT_SUPPORT_BLENDABLE = 0x8000;
+constexpr UINT D3D11_FORMAT_SUPPORT_DEPTH_STENCIL = 0x10000;
+constexpr UINT D3D11_FORMAT_SUPPORT_MULTISAMPLE_RESOLVE = 0x40000;
+constexpr UINT D3D11_FORMAT_SUPPORT_MULTISAMPLE_RENDERTARGET = 0x200000;
+enum D3D11_SRV_DIMENSION : int32_t { D3D11_SRV_DIMENSION_TEXTURE2D = 4, D3D11_SRV_DIMENSION_TEXTURE2DMS = 6 };
+enum D3D11_RTV_DIMENSION : int32_t { D3D11_RTV_DIMENSION_TEXTURE2D = 4, D3D11_RTV_DIMENSION_TEXTURE2DMS = 6 };
+enum D3D11_DSV_DIMENSION : int32_t { D3D11_DSV_DIMENSION_TEXTURE2D = 3, D3D11_DSV_DIMENSION_TEXTURE2DMS = 4 };
 enum D3D11_PRIMITIVE_TOPOLOGY : int32_t {
     D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED = 0,
     D3D11_PRIMITIVE_TOPOLOGY_POINTLIST = 1,
@@ -331,6 +372,25 @@ struct D3D11_RASTERIZER_DESC {
     float DepthBiasClamp, SlopeScaledDepthBias;
     BOOL DepthClipEnable, ScissorEnable, MultisampleEnable, AntialiasedLineEnable;
 };
+struct D3D11_TEX2D_SRV {
+    UINT MostDetailedMip, MipLevels;
+};
+struct D3D11_SHADER_RESOURCE_VIEW_DESC {
+    DXGI_FORMAT Format;
+    D3D11_SRV_DIMENSION ViewDimension;
+    D3D11_TEX2D_SRV Texture2D;
+};
+struct D3D11_RENDER_TARGET_VIEW_DESC {
+    DXGI_FORMAT Format;
+    D3D11_RTV_DIMENSION ViewDimension;
+    UINT MipSlice;
+};
+struct D3D11_DEPTH_STENCIL_VIEW_DESC {
+    DXGI_FORMAT Format;
+    D3D11_DSV_DIMENSION ViewDimension;
+    UINT Flags;
+    UINT MipSlice;
+};
 using D3D11_RECT = RECT;
 struct D3D11_BOX {
     UINT left, top, front, right, bottom, back;
@@ -412,10 +472,13 @@ struct ID3D11VertexShader : ID3D11DeviceChild {};
 struct ID3D11PixelShader : ID3D11DeviceChild {};
 
 struct ID3D11DeviceContext : ID3D11DeviceChild {
+    // Up to 4 colour views and a depth view; null entries leave a slot empty.
     virtual void OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views, ID3D11DepthStencilView* depth) = 0;
     virtual void ClearRenderTargetView(ID3D11RenderTargetView* view, const float colour[4]) = 0;
     virtual void ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, float depth, uint8_t stencil) = 0;
     virtual void RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports) = 0;
+    // Buffers (discard, no-overwrite) and staging textures (read, write,
+    // read-write; rows top first, RowPitch bytes apart).
     virtual HRESULT Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT flags,
                         D3D11_MAPPED_SUBRESOURCE* mapped) = 0;
     virtual void Unmap(ID3D11Resource* resource, UINT subresource) = 0;
@@ -432,9 +495,21 @@ struct ID3D11DeviceContext : ID3D11DeviceChild {
     virtual void RSSetState(ID3D11RasterizerState* state) = 0;
     // Rectangles in target pixels, top-left origin; only the first is used.
     virtual void RSSetScissorRects(UINT count, const D3D11_RECT* rects) = 0;
-    // Buffers only: bytes box->left .. box->right (the whole buffer without a box).
+    // Buffers: bytes box->left .. box->right (the whole buffer without a
+    // box). Textures: the box's pixels of mip level `subresource` (the whole
+    // level without one), rows rowPitch bytes apart, top first; a
+    // block-compressed box is whole blocks.
     virtual void UpdateSubresource(ID3D11Resource* resource, UINT subresource, const D3D11_BOX* box, const void* data,
                                    UINT rowPitch, UINT depthPitch) = 0;
+    // Level 0 of 2D textures of one format: the source box (all of it when
+    // null) to (x, y) of the destination; either may be a staging texture.
+    virtual void CopySubresourceRegion(ID3D11Resource* destination, UINT destinationSubresource, UINT x, UINT y,
+                                       UINT z, ID3D11Resource* source, UINT sourceSubresource,
+                                       const D3D11_BOX* box) = 0;
+    virtual void CopyResource(ID3D11Resource* destination, ID3D11Resource* source) = 0;
+    // A multisampled texture into a single-sampled one of its size.
+    virtual void ResolveSubresource(ID3D11Resource* destination, UINT destinationSubresource, ID3D11Resource* source,
+                                    UINT sourceSubresource, DXGI_FORMAT format) = 0;
     // Vertex and pixel slots 0..13 are separate uniform-block binding points;
     // a block binds to slot n of the stage that reads it, n being the trailing
     // number of its name ("VSMaterial_1" is vertex slot 1).
@@ -448,10 +523,17 @@ struct ID3D11DeviceContext : ID3D11DeviceChild {
 struct ID3D11Device : IUnknown {
     virtual HRESULT CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
                                     ID3D11Texture2D** texture) = 0;
-    // desc must be null (the resource's own format).
-    virtual HRESULT CreateRenderTargetView(ID3D11Resource* resource, const void* desc, ID3D11RenderTargetView** view) = 0;
-    virtual HRESULT CreateShaderResourceView(ID3D11Resource* resource, const void* desc,
+    // A null desc takes the resource's own format; views see level 0 (render
+    // targets) or every level.
+    virtual HRESULT CreateRenderTargetView(ID3D11Resource* resource, const D3D11_RENDER_TARGET_VIEW_DESC* desc,
+                                           ID3D11RenderTargetView** view) = 0;
+    virtual HRESULT CreateShaderResourceView(ID3D11Resource* resource, const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
                                              ID3D11ShaderResourceView** view) = 0;
+    // On an R24G8_TYPELESS (or D24_UNORM_S8_UINT) texture.
+    virtual HRESULT CreateDepthStencilView(ID3D11Resource* resource, const D3D11_DEPTH_STENCIL_VIEW_DESC* desc,
+                                           ID3D11DepthStencilView** view) = 0;
+    // D3D11_FORMAT_SUPPORT_* bits of a format.
+    virtual HRESULT CheckFormatSupport(DXGI_FORMAT format, UINT* support) = 0;
     virtual HRESULT CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
                                  ID3D11Buffer** buffer) = 0;
     virtual HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** sampler) = 0;

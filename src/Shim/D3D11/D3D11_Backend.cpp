@@ -116,3 +116,30 @@ HWND ShimD3D11_DeviceWindow() { return s_deviceWindow; }
 
 const char* ShimD3D11_BackendName() { return Chosen().name; }
 void ShimD3D11_ForceBackend(const char* name) { s_forced = name; }
+
+ShimFormatSize ShimD3D11_FormatSize(DXGI_FORMAT format)
+{
+    switch (format) {
+    case DXGI_FORMAT_R32G32B32A32_FLOAT: return {16, 0};
+    case DXGI_FORMAT_R16G16B16A16_FLOAT:
+    case DXGI_FORMAT_R32G32_FLOAT: return {8, 0};
+    case DXGI_FORMAT_R32G32B32_FLOAT: return {12, 0};
+    case DXGI_FORMAT_R8G8B8A8_UNORM:
+    case DXGI_FORMAT_R8G8B8A8_UINT:
+    case DXGI_FORMAT_B8G8R8A8_UNORM:
+    case DXGI_FORMAT_R32_FLOAT:
+    case DXGI_FORMAT_R24G8_TYPELESS:
+    case DXGI_FORMAT_D24_UNORM_S8_UINT:
+    case DXGI_FORMAT_R24_UNORM_X8_TYPELESS: return {4, 0};
+    case DXGI_FORMAT_R8G8_UNORM:
+    case DXGI_FORMAT_R16_FLOAT:
+    case DXGI_FORMAT_B4G4R4A4_UNORM: return {2, 0};
+    case DXGI_FORMAT_R8_UNORM: return {1, 0};
+    case DXGI_FORMAT_BC1_UNORM: return {0, 8};
+    case DXGI_FORMAT_BC2_UNORM:
+    case DXGI_FORMAT_BC3_UNORM:
+    case DXGI_FORMAT_BC7_UNORM: return {0, 16};
+    case DXGI_FORMAT_UNKNOWN: break;
+    }
+    return {0, 0};
+}

@@ -1,4 +1,6 @@
 // Scripting and recording of the headless device back end, for tests.
+// Textures keep their contents on the CPU: clears, updates, copies,
+// resolves and staging maps act on them (nothing draws).
 // Every call is recorded as one line ("D3D11CreateDevice hardware 11.1",
 // "ResizeBuffers 2 640x480 87 0x2", "Present 1 0x8", "SetFullscreenState 1",
 // "ClearRenderTargetView 1 0 0 1", ...); a scripted failure answers the next
@@ -71,6 +73,10 @@ const D3D11_BLEND_DESC& ShimD3D11Null_LastBlendDesc();
 const D3D11_DEPTH_STENCIL_DESC& ShimD3D11Null_LastDepthStencilDesc();
 const D3D11_RASTERIZER_DESC& ShimD3D11Null_LastRasterizerDesc();
 const D3D11_SAMPLER_DESC& ShimD3D11Null_LastSamplerDesc();
+
+// What CheckFormatSupport answers for the format (by default every known
+// format is a blendable, sampled 2D render target; unknown ones fail).
+void ShimD3D11Null_SetFormatSupport(DXGI_FORMAT format, UINT support);
 
 // Clears of render target views so far, and the colour of the last.
 int ShimD3D11Null_ClearCount();

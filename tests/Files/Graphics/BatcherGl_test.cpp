@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "Files/Graphics/Graphics_Device.h"
@@ -19,6 +20,7 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
+#include "Platform/MemoryManager.h"
 #include "Shim/D3D11/D3D11.h"
 #include "Shim/User/User_Window.h"
 
@@ -38,7 +40,7 @@ LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 struct GlConventions : testing::Test {
     HWND window = nullptr;
-    std::vector<GRDeviceTarget> textures;
+    std::vector<DeviceTexture*> textures;
 
     void SetUp() override
     {
@@ -68,8 +70,8 @@ struct GlConventions : testing::Test {
     void TearDown() override
     {
         VertexBuilder_Flush();
-        for (GRDeviceTarget& t : textures)
-            GR_D3D_ReleaseTexture(t);
+        for (DeviceTexture* t : textures)
+            DeviceTexture_Free(t);
         GR_EndFrame(false);
         GR_Shutdown();
         GR_Display_ResetState();
@@ -109,21 +111,13 @@ struct GlConventions : testing::Test {
     }
 
     // A texture of one colour, as a batch texture.
-    DeviceTexture Texture(uint32_t colour, int size = 2)
+    DeviceTexture& Texture(uint32_t colour, int size = 2)
     {
         std::vector<uint32_t> pixels(size_t(size) * size, colour);
-        D3D11_TEXTURE2D_DESC desc{};
-        desc.Width = desc.Height = UINT(size);
-        desc.MipLevels = desc.ArraySize = 1;
-        desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-        desc.SampleDesc = {1, 0};
-        desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-        const D3D11_SUBRESOURCE_DATA data{pixels.data(), UINT(size) * 4, 0};
-        GRDeviceTarget t{};
-        EXPECT_EQ(GR_D3D_Device->CreateTexture2D(&desc, &data, &t.texture), S_OK);
-        EXPECT_EQ(GR_D3D_Device->CreateShaderResourceView(t.texture, nullptr, &t.shaderView), S_OK);
+        DeviceTexture* t = DeviceTexture_CreateFromPixels(pixels.data(), uint32_t(pixels.size() * 4), size, size,
+                                                          nullptr, 6, 0);
         textures.push_back(t);
-        return DeviceTexture{size, size, t.shaderView};
+        return *t;
     }
 
     // The pixel of the current target (the frame texture unless set).
@@ -131,7 +125,7 @@ struct GlConventions : testing::Test {
     {
         VertexBuilder_Flush();
         if (!texture)
-            texture = g_FrameTexture.texture;
+            texture = g_FrameTexture->d3d->texture;
         D3D11_TEXTURE2D_DESC desc{};
         texture->GetDesc(&desc);
         uint8_t p[4] = {};
@@ -159,8 +153,8 @@ TEST_F(GlConventions, ColourAndTexturedLayouts)
     ExpectNear(Pixel(14, 14), kBlack, "outside it");
 
     // Texture times vertex colour.
-    const DeviceTexture texture = Texture(0xFF3366CCu);
-    auto* q = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIMITIVE_TRIANGLESTRIP, const_cast<DeviceTexture*>(&texture), 24, 4));
+    DeviceTexture& texture = Texture(0xFF3366CCu);
+    auto* q = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIMITIVE_TRIANGLESTRIP, &texture, 24, 4));
     const uint32_t half = 0xFFFF80FFu;  // green halved
     q[0] = {0, 1, half, -1, -1, 0};
     q[1] = {0, 0, half, -1, 1, 0};
@@ -194,9 +188,9 @@ TEST_F(GlConventions, DirectionalAndPointLights)
 {
     State(RS_ALPHABLENDENABLE, 0);
     GR_SetLighting(true);
-    const DeviceTexture white = Texture(0xFFFFFFFFu);
+    DeviceTexture& white = Texture(0xFFFFFFFFu);
     auto lit = [&](uint32_t colour) {
-        auto* v = static_cast<VertexLit*>(VertexBuilder_Alloc(PRIMITIVE_TRIANGLESTRIP, const_cast<DeviceTexture*>(&white), 36, 4));
+        auto* v = static_cast<VertexLit*>(VertexBuilder_Alloc(PRIMITIVE_TRIANGLESTRIP, &white, 36, 4));
         const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
         for (int i = 0; i < 4; ++i)
             v[i] = {corners[i][0], corners[i][1], 0.5f, 0, 0, -1, colour, 0, 0};
@@ -229,10 +223,10 @@ TEST_F(GlConventions, DirectionalAndPointLights)
 
 TEST_F(GlConventions, TopLeftOriginAndDepthZeroNear)
 {
-    const GRDeviceTarget* targets[] = {&g_FrameTexture, nullptr};
-    for (const GRDeviceTarget* target : targets) {
-        GR_SetColourTarget0(target);
-        ID3D11Texture2D* texture = target ? target->texture : g_BackBuffer;
+    DeviceTexture* const targets[] = {g_FrameTexture, nullptr};
+    for (DeviceTexture* target : targets) {
+        GR_SetRenderTarget(0, target, nullptr);
+        ID3D11Texture2D* texture = target ? target->d3d->texture : g_BackBuffer;
         const char* what = target ? "frame texture" : "back buffer";
         Clear();
         Quad16(-1, 0, 0, 1, 0.5f, 0xFF00FF00u);
@@ -250,15 +244,15 @@ TEST_F(GlConventions, TopLeftOriginAndDepthZeroNear)
         Quad16(-1, -1, 1, 1, 1.01f, 0xFFFFFFFFu);
         ExpectNear(Pixel(8, 8, texture), kBlack, what);
     }
-    GR_SetColourTarget0(&g_FrameTexture);
+    GR_SetRenderTarget(0, g_FrameTexture, nullptr);
 }
 
 TEST_F(GlConventions, CullModesDropClockwiseOrCounterClockwise)
 {
-    const GRDeviceTarget* targets[] = {&g_FrameTexture, nullptr};
-    for (const GRDeviceTarget* target : targets) {
-        GR_SetColourTarget0(target);
-        ID3D11Texture2D* texture = target ? target->texture : g_BackBuffer;
+    DeviceTexture* const targets[] = {g_FrameTexture, nullptr};
+    for (DeviceTexture* target : targets) {
+        GR_SetRenderTarget(0, target, nullptr);
+        ID3D11Texture2D* texture = target ? target->d3d->texture : g_BackBuffer;
         for (uint32_t mode : {0u, 1u, 2u}) {
             Clear();
             State(RS_CULLMODE, mode);
@@ -270,7 +264,7 @@ TEST_F(GlConventions, CullModesDropClockwiseOrCounterClockwise)
         }
         State(RS_CULLMODE, 0);
     }
-    GR_SetColourTarget0(&g_FrameTexture);
+    GR_SetRenderTarget(0, g_FrameTexture, nullptr);
 }
 
 TEST_F(GlConventions, TheSplashProjectionKeepsImagesUpright)
@@ -288,7 +282,10 @@ TEST_F(GlConventions, TheSplashProjectionKeepsImagesUpright)
     png_image_write_to_memory(&png, nullptr, &size, 0, pixels.data(), 0, nullptr);
     std::vector<uint8_t> encoded(size);
     ASSERT_TRUE(png_image_write_to_memory(&png, encoded.data(), &size, 0, pixels.data(), 0, nullptr));
-    DeviceTexture* texture = DeviceTexture_CreateFromImage(encoded.data(), uint32_t(size), nullptr, false);
+    // The texture takes the bytes: they come from the memory manager.
+    void* owned = MEM_ALLOC(size);
+    std::memcpy(owned, encoded.data(), size);
+    DeviceTexture* texture = DeviceTexture_CreateFromImage(owned, uint32_t(size), nullptr, false);
     ASSERT_NE(texture, nullptr);
     DeviceTexture& image = *texture;
 

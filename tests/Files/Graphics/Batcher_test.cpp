@@ -36,13 +36,13 @@ TEST_F(Batcher, SameTextureMergesAndAnyStateChangeSplits)
 {
     // The block grows with what it is asked for (a full block submits):
     // once it has held twelve vertices, two quads fit.
-    DeviceTexture t{4, 4, nullptr};
-    VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, &t, 24, 12);
+    TestTexture t(4, 4);
+    VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, t, 24, 12);
     VertexBuilder_Flush();
     ShimD3D11Null_TakeDraws();
 
-    VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, &t, 24, 6);
-    VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, &t, 24, 6);
+    VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, t, 24, 6);
+    VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, t, 24, 6);
     VertexBuilder_Flush();
     std::vector<ShimNullDraw> draws = ShimD3D11Null_TakeDraws();
     ASSERT_EQ(draws.size(), 1u);
@@ -50,14 +50,14 @@ TEST_F(Batcher, SameTextureMergesAndAnyStateChangeSplits)
     EXPECT_EQ(draws[0].stride, 24u);
     EXPECT_EQ(draws[0].topology, int(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST));
 
-    VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, &t, 24, 6);
+    VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, t, 24, 6);
     RenderStateManager::SetRenderState(RS_CULLMODE, 1);
-    VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, &t, 24, 6);
+    VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, t, 24, 6);
     // A change of texture, kind or layout splits as well.
-    DeviceTexture other{4, 4, nullptr};
-    VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, &other, 24, 6);
-    VertexBuilder_Alloc(PRIMITIVE_LINELIST, &other, 24, 2);
-    VertexBuilder_Alloc(PRIMITIVE_LINELIST, &other, 16, 2);
+    TestTexture other(4, 4);
+    VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, other, 24, 6);
+    VertexBuilder_Alloc(PRIMITIVE_LINELIST, other, 24, 2);
+    VertexBuilder_Alloc(PRIMITIVE_LINELIST, other, 16, 2);
     VertexBuilder_Flush();
     EXPECT_EQ(ShimD3D11Null_TakeDraws().size(), 5u);
     EXPECT_EQ(GR_GetDeviceCounters().lastLayout, 16);
@@ -187,13 +187,13 @@ TEST_F(Batcher, AFailedMapDropsThatBatchOnly)
 
 TEST_F(Batcher, CountersAndTheLastReservationAnswerTests)
 {
-    DeviceTexture t{2, 2, nullptr};
-    auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIMITIVE_TRIANGLEFAN, &t, 24, 4));
+    TestTexture t(2, 2);
+    auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIMITIVE_TRIANGLEFAN, t, 24, 4));
     v[0] = {0.5f, 0.25f, 0x11223344u, 1, 2, 3};
     VertexBuilder_Unreserve(1);
     const GRDeviceCounters c = GR_GetDeviceCounters();
     EXPECT_EQ(c.lastPrimitive, PRIMITIVE_TRIANGLEFAN);
-    EXPECT_EQ(c.lastTexture, &t);
+    EXPECT_EQ(c.lastTexture, t.texture);
     EXPECT_EQ(c.verticesAllocated, 4);
     int32_t count = 0;
     auto* last = static_cast<const VertexTextured*>(GR_GetLastVertices(&count));

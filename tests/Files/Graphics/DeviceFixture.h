@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "Files/Base/Base_Console.h"
@@ -15,7 +16,27 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
+#include "Platform/MemoryManager.h"
 #include "Shim/D3D11/D3D11_Null.h"
+
+// An rgba8 device texture with pixel memory, freed with the scope.
+struct TestTexture {
+    DeviceTexture* texture;
+    TestTexture(int32_t width, int32_t height) : texture(DeviceTexture_Create(width, height, 0, 0, 6)) {}
+    ~TestTexture() { DeviceTexture_Free(texture); }
+    TestTexture(const TestTexture&) = delete;
+    TestTexture& operator=(const TestTexture&) = delete;
+    operator DeviceTexture*() const { return texture; }
+};
+
+// A copy of the bytes in memory-manager memory, as device textures made
+// from images take ownership of theirs.
+inline void* OwnedCopy(const void* bytes, size_t size)
+{
+    void* p = MEM_ALLOC(size ? size : 1);
+    std::memcpy(p, bytes, size);
+    return p;
+}
 
 inline std::string& DeviceDebugText()
 {

@@ -96,7 +96,7 @@ TEST_F(DeviceTextures, TheFirstBytesChooseTheKind)
     };
     for (const Case& c : cases) {
         DeviceTextureInfo info{};
-        DeviceTexture* t = DeviceTexture_CreateFromImage(c.data->data(), uint32_t(c.data->size()), &info, false);
+        DeviceTexture* t = DeviceTexture_CreateFromImage(OwnedCopy(c.data->data(), c.data->size()), uint32_t(c.data->size()), &info, false);
         ASSERT_NE(t, nullptr) << c.data->substr(0, 4);
         EXPECT_EQ(info.width, c.w) << c.data->substr(0, 4);
         EXPECT_EQ(info.height, c.h) << c.data->substr(0, 4);
@@ -113,7 +113,7 @@ TEST_F(DeviceTextures, TheFirstBytesChooseTheKind)
     std::string huge = raw32;
     Put32(huge, 4, 16385);
     EXPECT_EQ(DeviceTexture_CreateFromImage(huge.data(), uint32_t(huge.size()), nullptr, true), nullptr);
-    EXPECT_EQ(GR_GetDeviceCounters().texturesLive, 0);
+    EXPECT_EQ(GR_GetDeviceCounters().texturesLive, 2);  // the white and frame textures
 }
 
 TEST_F(DeviceTextures, AFailedSizeReadLogsAndGivesAnEmptyTexture)
@@ -125,7 +125,7 @@ TEST_F(DeviceTextures, AFailedSizeReadLogsAndGivesAnEmptyTexture)
     });
     const std::string bad("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
     DeviceTextureInfo info{-1, -1, -1, -1, -1};
-    DeviceTexture* t = DeviceTexture_CreateFromImage(bad.data(), uint32_t(bad.size()), &info, true);
+    DeviceTexture* t = DeviceTexture_CreateFromImage(OwnedCopy(bad.data(), bad.size()), uint32_t(bad.size()), &info, true);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(info.width, 0);
     EXPECT_EQ(info.height, 0);
@@ -135,7 +135,7 @@ TEST_F(DeviceTextures, AFailedSizeReadLogsAndGivesAnEmptyTexture)
     EXPECT_FALSE(DeviceTexture_EnsureCreated(t));
     DeviceTexture_Free(t);
     const std::string dds = Dds("DXT1", 1);
-    DeviceTexture* d = DeviceTexture_CreateFromImage(dds.data(), uint32_t(dds.size()), &info, true);
+    DeviceTexture* d = DeviceTexture_CreateFromImage(OwnedCopy(dds.data(), dds.size()), uint32_t(dds.size()), &info, true);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(info.width, 0);
     DeviceTexture_Free(d);
@@ -144,31 +144,31 @@ TEST_F(DeviceTextures, AFailedSizeReadLogsAndGivesAnEmptyTexture)
 TEST_F(DeviceTextures, ObjectsAreMadeAtFirstBindAndTooWideImagesAreRefused)
 {
     const std::string png = Png(4, 2);
-    DeviceTexture* t = DeviceTexture_CreateFromImage(png.data(), uint32_t(png.size()), nullptr, false);
+    DeviceTexture* t = DeviceTexture_CreateFromImage(OwnedCopy(png.data(), png.size()), uint32_t(png.size()), nullptr, false);
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->shaderView, nullptr);
+    EXPECT_EQ(t->d3d, nullptr);
     Take();
     GR_BindTexture(1, t);
     std::vector<std::string> calls = ShimD3D11Null_TakeCalls();
-    EXPECT_EQ(Count(calls, "CreateTexture2D 4x2 28"), 1);
+    EXPECT_EQ(Count(calls, "CreateTexture2D 4x2 28 "), 1);
     EXPECT_EQ(Count(calls, "PSSetShaderResources 1 1"), 1);
-    EXPECT_NE(t->shaderView, nullptr);
+    EXPECT_NE(t->d3d, nullptr);
     GR_BindTexture(1, t);  // bound already: nothing
     EXPECT_TRUE(ShimD3D11Null_TakeCalls().empty());
     DeviceTexture_Flush(t);
-    EXPECT_EQ(t->shaderView, nullptr);
+    EXPECT_EQ(t->d3d, nullptr);
     GR_BindTexture(2, t);  // made again from its source
-    EXPECT_EQ(Count(ShimD3D11Null_TakeCalls(), "CreateTexture2D 4x2 28"), 1);
+    EXPECT_EQ(Count(ShimD3D11Null_TakeCalls(), "CreateTexture2D 4x2 28 "), 1);
     GR_BindTexture(1, nullptr);
     GR_BindTexture(2, nullptr);
     DeviceTexture_Free(t);
 
     ShimUser_TakeMessageBoxCalls();
     const std::string wide = Png(16385, 1, PNG_FORMAT_GRAY);
-    DeviceTexture* w = DeviceTexture_CreateFromImage(wide.data(), uint32_t(wide.size()), nullptr, false);
+    DeviceTexture* w = DeviceTexture_CreateFromImage(OwnedCopy(wide.data(), wide.size()), uint32_t(wide.size()), nullptr, false);
     ASSERT_NE(w, nullptr);
     GR_BindTexture(0, w);
-    EXPECT_EQ(w->shaderView, nullptr);
+    EXPECT_EQ(w->d3d, nullptr);
     const std::vector<ShimUserMessageBoxCall> boxes = ShimUser_TakeMessageBoxCalls();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, u"Attempting to create a texture of size 16385 x 1 in SetupD3DTexture, this is bigger "

@@ -108,7 +108,7 @@ TEST_F(GlDevice, ClearAndPresentShowTheColourEverywhere)
 {
     ASSERT_TRUE(GR_BeginFrame());
     GR_D3D_Clear(0xFF0000FFu, 1.0f, 0, 7);
-    ExpectEvery(Read(g_FrameTexture.texture), 0xFF0000FFu);
+    ExpectEvery(Read(g_FrameTexture->d3d->texture), 0xFF0000FFu);
     ASSERT_TRUE(GR_EndFrame(true));
     // The present drew the frame texture over the window's buffer.
     ExpectEvery(Read(g_BackBuffer), 0xFF0000FFu);
@@ -142,16 +142,9 @@ TEST_F(GlDevice, TexturesAndTargetsKeepTheTopRowFirst)
     std::vector<uint32_t> pixels(size_t(kSize) * kSize, 0xFFFF0000u);
     for (int x = 0; x < kSize; ++x)
         pixels[size_t(x)] = 0xFF0000FFu;
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = desc.Height = kSize;
-    desc.MipLevels = desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc = {1, 0};
-    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    const D3D11_SUBRESOURCE_DATA data{pixels.data(), kSize * 4, 0};
-    GRDeviceTarget source{};
-    ASSERT_EQ(GR_D3D_Device->CreateTexture2D(&desc, &data, &source.texture), S_OK);
-    ASSERT_EQ(GR_D3D_Device->CreateShaderResourceView(source.texture, nullptr, &source.shaderView), S_OK);
+    DeviceTexture* source =
+        DeviceTexture_CreateFromPixels(pixels.data(), uint32_t(pixels.size() * 4), kSize, kSize, nullptr, 6, 0);
+    ASSERT_NE(source, nullptr);
     const uint32_t white = 0xffffffffu;
     const VertexTextured strip[4] = {
         {0, 1, white, -1, -1, 0}, {0, 0, white, -1, 1, 0}, {1, 1, white, 1, -1, 0}, {1, 0, white, 1, 1, 0}};
@@ -159,18 +152,18 @@ TEST_F(GlDevice, TexturesAndTargetsKeepTheTopRowFirst)
     Matrix44 identity;
     Matrix_BuildIdentity(&identity);
     GR_SetMatrices(&identity, &identity, &identity);
-    const GRDeviceTarget* const targets[] = {nullptr, &g_FrameTexture};
-    for (const GRDeviceTarget* target : targets) {
-        GR_SetColourTarget0(target);
+    DeviceTexture* const targets[] = {nullptr, g_FrameTexture};
+    for (DeviceTexture* target : targets) {
+        GR_SetRenderTarget(0, target, nullptr);
         GR_D3D_SetViewport(0, 0, kSize, kSize);
-        GR_D3D_DrawTexturedStrip(source, strip, 4);
-        const std::vector<uint32_t> got = Read(target ? target->texture : g_BackBuffer);
+        GR_D3D_DrawTexturedStrip(*source, strip, 4);
+        const std::vector<uint32_t> got = Read(target ? target->d3d->texture : g_BackBuffer);
         EXPECT_EQ(got[0], 0xFF0000FFu) << (target ? "frame texture" : "back buffer");
         EXPECT_EQ(got[kSize - 1], 0xFF0000FFu);
         EXPECT_EQ(got[size_t(kSize) * 1], 0xFFFF0000u);
         EXPECT_EQ(got[size_t(kSize) * (kSize - 1)], 0xFFFF0000u);
     }
-    GR_D3D_ReleaseTexture(source);
+    DeviceTexture_Free(source);
 }
 
 }  // namespace

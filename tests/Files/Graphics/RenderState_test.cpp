@@ -138,7 +138,7 @@ TEST_F(RenderStates, TheStackHoldsThirtyOneLevels)
 
 TEST_F(RenderStates, StackTexturesAreForgottenAndRestored)
 {
-    DeviceTexture a{1, 1, nullptr}, b{2, 2, nullptr};
+    DeviceTexture a, b;
     RenderStateManager::SetStageTexture(2, &a);
     RenderStateManager::SaveStates();
     RenderStateManager::SetStageTexture(2, &b);

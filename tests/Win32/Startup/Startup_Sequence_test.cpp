@@ -305,7 +305,7 @@ TEST_F(StartupTest, SplashFramesAreHeldHalfASecondAfterTheFirst)
     EXPECT_EQ(GR_GetDeviceCounters().lastClearColour, 0xff000000u);
     EXPECT_EQ(GR_GetDeviceCounters().ringAdvances, SPLASH_FRAMES);
     EXPECT_FALSE(GR_GetTextureInterpolation());     // filtering restored
-    EXPECT_EQ(GR_GetDeviceCounters().texturesLive, 0);  // freed with frame -1
+    EXPECT_EQ(GR_GetDeviceCounters().texturesLive, 2);  // freed with frame -1: the white and frame textures stay
 
     // A square image in a 200 x 100 window is narrowed to the middle half.
     int32_t count = 0;

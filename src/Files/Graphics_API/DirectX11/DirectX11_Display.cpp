@@ -728,7 +728,7 @@ void GraphicsResetM()
         GR_Window_KeepOnMonitor();
     }
 
-    GR_D3D_CreateFrameTexture(g_BackBufferWidth, g_BackBufferHeight);
+    GR_RecreateFrameTexture();
     GR_SetScreenSize(g_BackBufferWidth, g_BackBufferHeight);
     GR_D3D_Clear(0, 1.0f, 0, 7);
     g_RequestedWindowX = g_RequestedWindowY = -1;
@@ -796,8 +796,8 @@ bool GR_D3D_InitDisplay(HWND window, int32_t width, int32_t height, uint32_t fla
         return false;
     CreateSwapChain(window, width, height, flags);
 
-    GR_D3D_CreateWhiteTexture();
-    GR_D3D_CreateFrameTexture(g_BackBufferWidth, g_BackBufferHeight);
+    GR_SetMaxTextureSize();
+    GR_RecreateSpecialTextures();
     VertexBuilder_Init();
     RenderState_MarkAllDirty();
     GR_D3D_Ready = true;
@@ -830,8 +830,8 @@ void GR_D3D_RecreateDevice()
     UnbindTargets();
     if (GR_D3D_Context)
         GR_D3D_Context->Flush();
-    GR_D3D_ReleaseTexture(g_WhiteTexture);
-    GR_D3D_ReleaseTexture(g_FrameTexture);
+    GR_FreeSpecialTextures();
+    DeviceTexture_FlushAll();
     VertexBuilder_ReleaseAll();
     StateManager_Release();
     SafeRelease(GR_D3D_Context);
@@ -840,8 +840,8 @@ void GR_D3D_RecreateDevice()
     if (!GR_D3D_CreateDevice())
         return;
     CreateSwapChain(g_SwapChainWindow, g_SwapChainWidth, g_SwapChainHeight, g_ScreenFlags);
-    GR_D3D_CreateWhiteTexture();
-    GR_D3D_CreateFrameTexture(g_BackBufferWidth, g_BackBufferHeight);
+    GR_SetMaxTextureSize();
+    GR_RecreateSpecialTextures();
     VertexBuilder_Init();
     RenderState_MarkAllDirty();
     GR_D3D_Ready = true;
@@ -849,8 +849,9 @@ void GR_D3D_RecreateDevice()
 
 void GR_D3D_Shutdown()
 {
-    GR_D3D_ReleaseTexture(g_WhiteTexture);
-    GR_D3D_ReleaseTexture(g_FrameTexture);
+    GR_FreeSpecialTextures();
+    DeviceTexture_FlushAll();
+    GR_ResetRenderTargets();
     VertexBuilder_ReleaseAll();
     StateManager_Release();
     if (g_SwapChain) {

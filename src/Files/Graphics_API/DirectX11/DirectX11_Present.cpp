@@ -47,10 +47,12 @@ UINT QueueFlags()
 // The frame texture drawn over the whole swap-chain buffer.
 void BlitFrame()
 {
-    if (!g_FrameTexture.shaderView || !g_BackBufferView)
+    if (!g_FrameTexture || !g_FrameTexture->d3d || !g_BackBufferView)
         return;
-    GR_PushRenderTarget();
-    GR_SetColourTarget0(nullptr);
+    // A level of its own with no targets: the swap chain's buffer.
+    const bool pushed = GR_PushRenderTarget();
+    for (int32_t slot = 3; slot >= 0; --slot)
+        GR_SetRenderTarget(slot, nullptr, nullptr);
     const Matrix44 view = GR_GetMatrix(GR_MATRIX_VIEW);
     const Matrix44 projection = GR_GetMatrix(GR_MATRIX_PROJECTION);
     const Matrix44 world = GR_GetMatrix(GR_MATRIX_WORLD);
@@ -73,14 +75,15 @@ void BlitFrame()
         {1.0f, 1.0f, white, 1.0f, -1.0f, 0.0f},
         {1.0f, 0.0f, white, 1.0f, 1.0f, 0.0f},
     };
-    GR_D3D_DrawTexturedStrip(g_FrameTexture, strip, 4);
+    GR_D3D_DrawTexturedStrip(*g_FrameTexture, strip, 4);
     GR_SetMatrix(GR_MATRIX_VIEW, view);
     GR_SetMatrix(GR_MATRIX_PROJECTION, projection);
     GR_SetMatrix(GR_MATRIX_WORLD, world);
     RenderState_RestoreBlock();
     RenderState_Set(12, 1);
     GR_D3D_SetViewport(0, 0, g_BackBufferWidth, g_BackBufferHeight);
-    GR_PopRenderTarget();
+    if (pushed)
+        GR_PopRenderTarget();
 }
 
 }  // namespace
@@ -90,10 +93,10 @@ void GR_Display_BeginScene()
     if (s_sceneOpen || !GR_D3D_Device)
         return;
     ++s_frameCount;
-    GR_D3D_BindWhiteTextureAll();
+    GR_BindWhiteToAllStages();
     for (int32_t stage = 0; stage < 8; ++stage)
         GR_BindTexture(stage, nullptr);
-    GR_SetColourTarget0(&g_FrameTexture);
+    GR_SetRenderTarget(0, g_FrameTexture, nullptr);
     s_sceneOpen = true;
     DebugOverlay_BeginFrame();
 }
@@ -228,7 +231,7 @@ void HandleDeviceLost(HRESULT result)
             g_OutputConsole.Output("HandleDeviceLost calling to CreateSwapChain at size %d %d focus %d\n",
                                    g_SwapChainWidth, g_SwapChainHeight, int(g_pSharedRunnerBlock->hasFocus));
         CreateSwapChain(g_SwapChainWindow, g_SwapChainWidth, g_SwapChainHeight, g_ScreenFlags);
-        GR_D3D_CreateFrameTexture(g_BackBufferWidth, g_BackBufferHeight);
+        GR_RecreateFrameTexture();
         return;
     }
     GR_D3D_CHECK(result, "g_SwapChain->Present");

@@ -437,10 +437,10 @@ void GR_D3D_Clear(uint32_t colour, float depth, int32_t stencil, uint32_t flags)
         return;
     ++s_clearCount;
     // The colour targets of the current level; the back buffer without one.
-    const GRDeviceTarget* targets[4];
+    DeviceTexture* targets[4];
     int32_t count = 0;
     for (int32_t n = 0; n < 4; ++n)
-        if (const GRDeviceTarget* t = GR_GetColourTarget(n))
+        if (DeviceTexture* t = GR_GetColourTarget(n))
             targets[count++] = t;
     int32_t width = g_BackBufferWidth, height = g_BackBufferHeight;
     if (count > 0) {
@@ -489,11 +489,13 @@ void GR_D3D_Clear(uint32_t colour, float depth, int32_t stencil, uint32_t flags)
         ShaderProgram* shader = Shader_GetCurrentProgram();
         Shader_SetCurrentProgram(nullptr);
         const int32_t passes = count > 1 ? count : 1;
-        if (count > 1)
-            GR_PushRenderTarget();
+        const bool pushed = count > 1 && GR_PushRenderTarget();
         for (int32_t i = 0; i < passes; ++i) {
-            if (count > 1)
-                GR_SetColourTarget0(targets[i]);
+            if (pushed) {
+                for (int32_t slot = 1; slot < 4; ++slot)
+                    GR_SetRenderTarget(slot, nullptr, nullptr);
+                GR_SetRenderTarget(0, targets[i], GR_GetDepthTarget());
+            }
             auto* q = static_cast<VertexPositionColour*>(VertexBuilder_Alloc(PRIMITIVE_TRIANGLESTRIP, nullptr, 16, 4));
             if (q) {
                 q[0] = {-1.0f, -1.0f, depth, colour};
@@ -503,7 +505,7 @@ void GR_D3D_Clear(uint32_t colour, float depth, int32_t stencil, uint32_t flags)
             }
             VertexBuilder_Flush();
         }
-        if (count > 1)
+        if (pushed)
             GR_PopRenderTarget();
         for (int i = 0; i < 3; ++i)
             GR_SetMatrix(i, saved[i]);
@@ -521,12 +523,17 @@ void GR_D3D_Clear(uint32_t colour, float depth, int32_t stencil, uint32_t flags)
                 GR_D3D_Context->ClearRenderTargetView(g_BackBufferView, rgba);
         } else {
             for (int32_t i = 0; i < count; ++i)
-                if (targets[i]->view)
-                    GR_D3D_Context->ClearRenderTargetView(targets[i]->view, rgba);
+                if (targets[i]->d3d && targets[i]->d3d->targetView)
+                    GR_D3D_Context->ClearRenderTargetView(targets[i]->d3d->targetView, rgba);
         }
     }
-    // Depth and stencil, flags (flags >> 1) & 3, need a depth target: none
-    // is made before surfaces bring their own.
+    // Depth and stencil, flags (flags >> 1) & 3, need a depth target.
+    DeviceTexture* depthTarget = GR_GetDepthTarget();
+    if ((flags & 6) && depthTarget && depthTarget->d3d && depthTarget->d3d->depthView)
+        GR_D3D_Context->ClearDepthStencilView(depthTarget->d3d->depthView,
+                                              ((flags & 2) ? D3D11_CLEAR_DEPTH : 0u) |
+                                                  ((flags & 4) ? D3D11_CLEAR_STENCIL : 0u),
+                                              depth, uint8_t(stencil));
     RenderState_RestoreBlock();
 }
 

@@ -1,43 +1,72 @@
-// The device textures the display itself owns: the 16 x 16 white texture
-// bound to every stage at the start of a scene, and the frame texture of
-// the back-buffer size that every frame draws into; and the colour targets
-// of the current render-target level. Main thread only.
+// The Direct3D side of device textures: their objects, the 8 stage
+// bindings, the render-target stack (a base level and up to 8 pushed
+// levels of 4 colour targets and a depth target) and the two special
+// textures: the 16 x 16 white texture every empty stage samples and the
+// frame texture every frame is drawn into before the present copies it to
+// the swap chain. Main thread only.
 #pragma once
 
 #include <cstdint>
 
 #include "Shim/D3D11/D3D11.h"
 
-struct GRDeviceTarget {
+struct DeviceTexture;
+
+// A device texture's Direct3D objects (SetupD3DTexture).
+struct DeviceTextureD3D {
+    D3D11_TEXTURE2D_DESC desc;
     ID3D11Texture2D* texture;
-    ID3D11RenderTargetView* view;  // null for a texture that is never a target
     ID3D11ShaderResourceView* shaderView;
-    int32_t width, height;
+    ID3D11Texture2D* multisampled;       // drawn into instead of texture, resolved into it
+    ID3D11RenderTargetView* targetView;  // null unless a render target
+    ID3D11DepthStencilView* depthView;   // null unless a depth texture
+    uint32_t flags;                      // D3D_TEXTURE_*
 };
+constexpr uint32_t D3D_TEXTURE_UNRESOLVED = 0x1;
+constexpr uint32_t D3D_TEXTURE_MULTISAMPLED = 0x2;
 
-extern GRDeviceTarget g_WhiteTexture;
-extern GRDeviceTarget g_FrameTexture;
+// The Direct3D format of a format code; UNKNOWN for 7 and unknown codes.
+DXGI_FORMAT DeviceTexture_DirectFormat(int32_t format);
 
-// Release first, then make at the size; false (and nothing held) on failure,
-// which the HRESULT report has seen.
-bool GR_D3D_CreateWhiteTexture();
-bool GR_D3D_CreateFrameTexture(int32_t width, int32_t height);
-void GR_D3D_ReleaseTexture(GRDeviceTarget& texture);
+extern DeviceTexture* g_WhiteTexture;
+extern DeviceTexture* g_FrameTexture;
+// The largest side textures from pixels are clamped to (feature level).
+extern int32_t g_MaxTextureSize;
+// Real stage bindings since the start (the debug overlay shows it).
+extern int32_t tswaps;
 
-// Colour target n (0..3) of the current level: null means the swap chain's
-// back buffer (only target 0 can be set here so far).
-const GRDeviceTarget* GR_GetColourTarget(int32_t n);
-// Makes the texture colour target 0 (null: none, the back buffer) and binds
-// it on the device.
-void GR_SetColourTarget0(const GRDeviceTarget* target);
-// Saves and restores the level's targets (one level).
-void GR_PushRenderTarget();
-void GR_PopRenderTarget();
-// Binds the white texture to all 8 stages and forgets the bound-texture table.
-void GR_D3D_BindWhiteTextureAll();
-// Binds the view to the stage unless it is bound there already; the first
-// view on an empty stage makes its sampler be built.
-void GR_D3D_BindStageView(int32_t stage, ID3D11ShaderResourceView* view);
+void GR_SetMaxTextureSize();
+void GR_CreateWhiteTexture();
+// Of the display size, at least 1 x 1; its Direct3D objects made at once.
+void GR_CreateFrameTexture();
+void GR_FreeSpecialTextures();
+void GR_RecreateSpecialTextures();
+void GR_RecreateFrameTexture();
+// At frame begin: the white texture on every stage, the bound table cleared.
+void GR_BindWhiteToAllStages();
+
+// ---- The render-target stack ----
+// Copies the current level into the next; false at level 8.
+bool GR_PushRenderTarget();
+// Down one level (never below 0) and applies it.
+bool GR_PopRenderTarget();
+// Slot 0 to 3. Slot 0 without a depth: colour and depth both the colour
+// (which has no depth view: no depth).
+bool GR_SetRenderTarget(int32_t slot, DeviceTexture* colour, DeviceTexture* depth);
+void GR_D3D_ApplyRenderTargets();
+int32_t GR_RenderTargetLevel();
+// The current level's colour target n (0..3), null for the back buffer.
+DeviceTexture* GR_GetColourTarget(int32_t n);
+DeviceTexture* GR_GetDepthTarget();
+// True when some level 0..current names it as a colour target.
+bool GR_IsColourTargetOnStack(const DeviceTexture* texture);
+// Clears every level's slots that name it.
+void GR_ForgetRenderTarget(const DeviceTexture* texture);
+// The stage's bound texture (null: white or none); forgets it when asked.
+DeviceTexture* GR_GetBoundStageTexture(int32_t stage);
+void GR_ForgetStageTexture(const DeviceTexture* texture);
+// Start state: level 0, every slot empty, no stage bound (tests, shutdown).
+void GR_ResetRenderTargets();
 
 // Reads the pixel (x, y) of colour target 0 (the back buffer when none) as
 // 0xAABBGGRR; false outside the width x height area or on failure.

@@ -631,7 +631,7 @@ void VertexBuilder_ReleaseAll()
 
 // ---- The present's strip ----
 
-void GR_D3D_DrawTexturedStrip(const GRDeviceTarget& texture, const VertexTextured* vertices, int count)
+void GR_D3D_DrawTexturedStrip(DeviceTexture& texture, const VertexTextured* vertices, int count)
 {
     constexpr int kMaxVertices = 64;
     Builtins& b = s_builtins;
@@ -652,7 +652,7 @@ void GR_D3D_DrawTexturedStrip(const GRDeviceTarget& texture, const VertexTexture
         return;
     std::memcpy(mapped.pData, vertices, size_t(count) * sizeof(VertexTextured));
     GR_D3D_Context->Unmap(b.strip, 0);
-    GR_D3D_BindStageView(0, texture.shaderView);
+    GR_D3D_SetStageTexture(0, &texture, true);
     const UINT stride = sizeof(VertexTextured), offset = 0;
     GR_D3D_Context->IASetVertexBuffers(0, 1, &b.strip, &stride, &offset);
     BindPipeline(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, b.layout24, b.vs[PAIR_TEXTURED], b.ps[PAIR_TEXTURED]);

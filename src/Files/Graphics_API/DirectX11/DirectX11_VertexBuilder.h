@@ -10,7 +10,6 @@
 #include "Files/Graphics/Graphics_Device.h"
 #include "Shim/D3D11/D3D11.h"
 
-struct GRDeviceTarget;
 
 extern GRDeviceCounters g_DeviceCounters;
 
@@ -57,4 +56,4 @@ int32_t VertexBuilder_Stride(int32_t layout);
 // The present's draw: count (at most 64) textured vertices as one triangle
 // strip sampling the texture on stage 0 with the textured pair, into the
 // bound target.
-void GR_D3D_DrawTexturedStrip(const GRDeviceTarget& texture, const VertexTextured* vertices, int count);
+void GR_D3D_DrawTexturedStrip(DeviceTexture& texture, const VertexTextured* vertices, int count);

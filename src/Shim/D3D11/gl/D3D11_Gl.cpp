@@ -11,6 +11,7 @@
 //   get a wrapper main that flips y for framebuffer objects and remaps z.
 // - read-backs come top row first.
 #include "Shim/D3D11/D3D11_Backend.h"
+#include "Shim/D3D11/gl/D3D11_GlTexture.h"
 
 #include <epoxy/gl.h>
 #include <SDL.h>
@@ -42,42 +43,6 @@ struct GlObject : ShimRefCounted<Interface> {
         *object = nullptr;
         return E_NOINTERFACE;
     }
-};
-
-// A 2D texture; the swap chain's buffer 0 is one with defaultFramebuffer set.
-struct GlTexture : ShimRefCounted<ID3D11Texture2D> {
-    D3D11_TEXTURE2D_DESC desc{};
-    GLuint texture = 0;
-    GLuint framebuffer = 0;  // made with the first render-target view
-    bool defaultFramebuffer = false;
-    ~GlTexture() override
-    {
-        if (framebuffer)
-            glDeleteFramebuffers(1, &framebuffer);
-        if (texture)
-            glDeleteTextures(1, &texture);
-    }
-    HRESULT QueryInterface(ShimIID iid, void** object) override
-    {
-        if (iid == ShimIID::ID3D11Texture2D || iid == ShimIID::ID3D11Resource || iid == ShimIID::IUnknown) {
-            AddRef();
-            *object = this;
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    void GetDesc(D3D11_TEXTURE2D_DESC* out) override { *out = desc; }
-};
-
-struct GlRenderTargetView : GlObject<ID3D11RenderTargetView> {
-    GlTexture* texture = nullptr;
-    ~GlRenderTargetView() override { texture->Release(); }
-};
-
-struct GlShaderResourceView : GlObject<ID3D11ShaderResourceView> {
-    GlTexture* texture = nullptr;
-    ~GlShaderResourceView() override { texture->Release(); }
 };
 
 // Vertex buffers live on GL_ARRAY_BUFFER, constant buffers (std140 blocks)
@@ -207,30 +172,6 @@ struct GlInputLayout : GlObject<ID3D11InputLayout> {
     UINT count = 0;
 };
 
-GLenum TextureFormat(DXGI_FORMAT format, GLenum* external, GLenum* type)
-{
-    *type = GL_UNSIGNED_BYTE;
-    switch (format) {
-    case DXGI_FORMAT_B8G8R8A8_UNORM:
-        *external = GL_BGRA;
-        return GL_RGBA8;
-    case DXGI_FORMAT_R8G8B8A8_UNORM:
-        *external = GL_RGBA;
-        return GL_RGBA8;
-    case DXGI_FORMAT_B4G4R4A4_UNORM:
-        // Blue in the low four bits, alpha in the high four.
-        *external = GL_BGRA;
-        *type = GL_UNSIGNED_SHORT_4_4_4_4_REV;
-        return GL_RGBA4;
-    case DXGI_FORMAT_D24_UNORM_S8_UINT:
-        *external = GL_DEPTH_STENCIL;
-        *type = GL_UNSIGNED_INT_24_8;
-        return GL_DEPTH24_STENCIL8;
-    default:
-        return 0;
-    }
-}
-
 struct GlContext;
 
 struct GlDevice : ShimRefCounted<ID3D11Device> {
@@ -246,68 +187,26 @@ struct GlDevice : ShimRefCounted<ID3D11Device> {
     HRESULT CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
                             ID3D11Texture2D** out) override
     {
-        *out = nullptr;
-        GLenum external, type;
-        const GLenum internal = desc ? TextureFormat(desc->Format, &external, &type) : 0;
-        if (!desc || internal == 0 || desc->Width == 0 || desc->Height == 0 || desc->Width > 16384 ||
-            desc->Height > 16384)
-            return E_INVALIDARG;
-        GlTexture* t = new GlTexture;
-        t->desc = *desc;
-        glGenTextures(1, &t->texture);
-        glBindTexture(GL_TEXTURE_2D, t->texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        const GLint bpp = type == GL_UNSIGNED_SHORT_4_4_4_4_REV ? 2 : 4;
-        if (initial && initial->pSysMem && external != GL_DEPTH_STENCIL) {
-            glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(initial->SysMemPitch) / bpp);
-            glPixelStorei(GL_UNPACK_ALIGNMENT, bpp == 2 ? 2 : 4);
-        }
-        glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), GLsizei(desc->Width), GLsizei(desc->Height), 0, external,
-                     type, initial ? initial->pSysMem : nullptr);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        if (glGetError() != GL_NO_ERROR) {
-            t->Release();
-            return E_OUTOFMEMORY;
-        }
-        *out = t;
-        return S_OK;
+        return GlTex_Create(desc, initial, out);
     }
-    HRESULT CreateRenderTargetView(ID3D11Resource* resource, const void* desc, ID3D11RenderTargetView** out) override
+    HRESULT CreateRenderTargetView(ID3D11Resource* resource, const D3D11_RENDER_TARGET_VIEW_DESC* desc,
+                                   ID3D11RenderTargetView** out) override
     {
-        *out = nullptr;
-        GlTexture* t = static_cast<GlTexture*>(static_cast<ID3D11Texture2D*>(resource));
-        if (!resource || desc)
-            return E_INVALIDARG;
-        if (!t->defaultFramebuffer && t->framebuffer == 0) {
-            glGenFramebuffers(1, &t->framebuffer);
-            glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->texture, 0);
-            const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
-            if (status != GL_FRAMEBUFFER_COMPLETE)
-                return E_INVALIDARG;
-        }
-        GlRenderTargetView* v = new GlRenderTargetView;
-        v->texture = t;
-        t->AddRef();
-        *out = v;
-        return S_OK;
+        return GlTex_CreateRenderTargetView(resource, desc, out);
     }
-    HRESULT CreateShaderResourceView(ID3D11Resource* resource, const void* desc,
+    HRESULT CreateShaderResourceView(ID3D11Resource* resource, const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
                                      ID3D11ShaderResourceView** out) override
     {
-        *out = nullptr;
-        GlTexture* t = static_cast<GlTexture*>(static_cast<ID3D11Texture2D*>(resource));
-        if (!resource || desc || t->defaultFramebuffer)
-            return E_INVALIDARG;
-        GlShaderResourceView* v = new GlShaderResourceView;
-        v->texture = t;
-        t->AddRef();
-        *out = v;
-        return S_OK;
+        return GlTex_CreateShaderResourceView(resource, desc, out);
+    }
+    HRESULT CreateDepthStencilView(ID3D11Resource* resource, const D3D11_DEPTH_STENCIL_VIEW_DESC* desc,
+                                   ID3D11DepthStencilView** out) override
+    {
+        return GlTex_CreateDepthStencilView(resource, desc, out);
+    }
+    HRESULT CheckFormatSupport(DXGI_FORMAT format, UINT* support) override
+    {
+        return GlTex_CheckFormatSupport(format, support);
     }
     HRESULT CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
                          ID3D11Buffer** out) override
@@ -449,10 +348,7 @@ struct GlDevice : ShimRefCounted<ID3D11Device> {
     }
     HRESULT CheckMultisampleQualityLevels(DXGI_FORMAT format, UINT samples, UINT* levels) override
     {
-        GLint most = 0;
-        glGetIntegerv(GL_MAX_SAMPLES, &most);
-        GLenum external, type;
-        *levels = (TextureFormat(format, &external, &type) != 0 && GLint(samples) <= most) ? 1 : 0;
+        *levels = GlTex_MultisampleLevels(format, samples);
         return S_OK;
     }
     void GetImmediateContext(ID3D11DeviceContext** out) override;
@@ -469,7 +365,9 @@ struct Program {
 
 struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
     GlDevice* device = nullptr;  // not counted: the device owns the context
-    GlTexture* target = nullptr;  // bound colour target 0 (not counted)
+    GlTexture* target = nullptr;  // the bound target that gives its size (not counted)
+    GLuint drawFramebuffer = 0;   // what draws go to: 0 the window, else targetsFbo
+    GLuint targetsFbo = 0;        // the bound views' attachments
     D3D11_VIEWPORT viewport{};
     bool haveViewport = false;
     GlInputLayout* layout = nullptr;
@@ -520,10 +418,12 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
         SDL_GL_GetDrawableSize(device->window, &w, &h);
         return h;
     }
+    bool Fbo() const { return drawFramebuffer != 0; }
+    void BindDrawFramebuffer() { glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer); }
     void ApplyTarget()
     {
-        const bool fbo = target && !target->defaultFramebuffer;
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo ? target->framebuffer : 0);
+        const bool fbo = Fbo();
+        BindDrawFramebuffer();
         if (device->clipControl)
             glClipControl(fbo ? GL_UPPER_LEFT : GL_LOWER_LEFT, GL_ZERO_TO_ONE);
         ApplyViewport();
@@ -548,7 +448,7 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
     // shader's y flip for framebuffer objects without it turns it over.
     void ApplyRaster()
     {
-        const bool fbo = target && !target->defaultFramebuffer;
+        const bool fbo = Fbo();
         glFrontFace(fbo && !device->clipControl ? GL_CCW : GL_CW);
         if (raster.CullMode == D3D11_CULL_NONE) {
             glDisable(GL_CULL_FACE);
@@ -576,15 +476,14 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
         if (!haveViewport)
             return;
         const D3D11_VIEWPORT& v = viewport;
-        const bool fbo = target && !target->defaultFramebuffer;
+        const bool fbo = Fbo();
         const float y = fbo ? v.TopLeftY : float(TargetHeight(target)) - v.TopLeftY - v.Height;
         glViewport(GLint(v.TopLeftX), GLint(y), GLsizei(v.Width), GLsizei(v.Height));
         glDepthRangef(v.MinDepth, v.MaxDepth);
     }
-    void OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views, ID3D11DepthStencilView*) override
+    void OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views, ID3D11DepthStencilView* depth) override
     {
-        GlRenderTargetView* view = (count > 0 && views) ? static_cast<GlRenderTargetView*>(views[0]) : nullptr;
-        target = view ? view->texture : nullptr;
+        drawFramebuffer = GlTex_AttachTargets(&targetsFbo, count, views, depth, &target);
         ApplyTarget();
     }
     void ClearRenderTargetView(ID3D11RenderTargetView* view, const float colour[4]) override
@@ -592,18 +491,20 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
         if (!view)
             return;
         GlTexture* t = static_cast<GlRenderTargetView*>(view)->texture;
-        glBindFramebuffer(GL_FRAMEBUFFER, t->defaultFramebuffer ? 0 : t->framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, t->Framebuffer());
         // A Direct3D clear ignores the write mask and the scissor.
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDisable(GL_SCISSOR_TEST);
         glClearColor(colour[0], colour[1], colour[2], colour[3]);
         glClear(GL_COLOR_BUFFER_BIT);
-        const bool fbo = target && !target->defaultFramebuffer;
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo ? target->framebuffer : 0);
+        BindDrawFramebuffer();
         ApplyBlend();
         ApplyRaster();
     }
-    void ClearDepthStencilView(ID3D11DepthStencilView*, UINT, float, uint8_t) override {}
+    void ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, float depth, uint8_t stencil) override
+    {
+        GlTex_ClearDepth(static_cast<GlDepthStencilView*>(view), flags, depth, stencil);
+    }
     void RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports) override
     {
         if (count == 0 || !viewports)
@@ -617,6 +518,8 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
     // promising to write only where no pending draw reads.
     HRESULT Map(ID3D11Resource* resource, UINT, D3D11_MAP type, UINT, D3D11_MAPPED_SUBRESOURCE* mapped) override
     {
+        if (GlTexture* t = GlTex_From(resource))
+            return mapped ? GlTex_Map(t, type, mapped) : E_INVALIDARG;
         GlBuffer* b = static_cast<GlBuffer*>(static_cast<ID3D11Buffer*>(static_cast<ID3D11DeviceChild*>(resource)));
         if (!resource || !mapped)
             return E_INVALIDARG;
@@ -633,6 +536,8 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
     }
     void Unmap(ID3D11Resource* resource, UINT) override
     {
+        if (GlTex_From(resource))
+            return;  // staging memory stays put
         GlBuffer* b = static_cast<GlBuffer*>(static_cast<ID3D11Buffer*>(static_cast<ID3D11DeviceChild*>(resource)));
         if (!resource)
             return;
@@ -685,9 +590,13 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
             scissor = rects[0];
         ApplyRaster();
     }
-    void UpdateSubresource(ID3D11Resource* resource, UINT, const D3D11_BOX* box, const void* data, UINT,
-                           UINT) override
+    void UpdateSubresource(ID3D11Resource* resource, UINT subresource, const D3D11_BOX* box, const void* data,
+                           UINT rowPitch, UINT) override
     {
+        if (GlTexture* t = GlTex_From(resource)) {
+            GlTex_Update(t, subresource, box, data, rowPitch);
+            return;
+        }
         GlBuffer* b = static_cast<GlBuffer*>(static_cast<ID3D11Buffer*>(static_cast<ID3D11DeviceChild*>(resource)));
         if (!resource || !data)
             return;
@@ -697,6 +606,19 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
             return;
         glBindBuffer(b->target, b->buffer);
         glBufferSubData(b->target, GLintptr(from), GLsizeiptr(to - from), data);
+    }
+    void CopySubresourceRegion(ID3D11Resource* destination, UINT, UINT x, UINT y, UINT, ID3D11Resource* source, UINT,
+                               const D3D11_BOX* box) override
+    {
+        GlTex_Copy(GlTex_From(destination), x, y, GlTex_From(source), box);
+    }
+    void CopyResource(ID3D11Resource* destination, ID3D11Resource* source) override
+    {
+        GlTex_Copy(GlTex_From(destination), 0, 0, GlTex_From(source), nullptr);
+    }
+    void ResolveSubresource(ID3D11Resource* destination, UINT, ID3D11Resource* source, UINT, DXGI_FORMAT) override
+    {
+        GlTex_Resolve(GlTex_From(destination), GlTex_From(source));
     }
     void VSSetConstantBuffers(UINT slot, UINT count, ID3D11Buffer* const* buffers) override
     {
@@ -740,9 +662,7 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
     void PSSetShaderResources(UINT slot, UINT count, ID3D11ShaderResourceView* const* views) override
     {
         for (UINT i = 0; i < count && slot + i < 8; ++i) {
-            GlShaderResourceView* v = views ? static_cast<GlShaderResourceView*>(views[i]) : nullptr;
-            glActiveTexture(GL_TEXTURE0 + slot + i);
-            glBindTexture(GL_TEXTURE_2D, v ? v->texture->texture : 0);
+            GlTex_BindUnit(slot + i, views ? static_cast<GlShaderResourceView*>(views[i]) : nullptr);
         }
         glActiveTexture(GL_TEXTURE0);
     }
@@ -805,7 +725,7 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
         glUseProgram(program);
         if (!device->clipControl) {
             const GLint at = glGetUniformLocation(program, "qf_FlipY");
-            glUniform1f(at, (target && !target->defaultFramebuffer) ? -1.0f : 1.0f);
+            glUniform1f(at, Fbo() ? -1.0f : 1.0f);
         }
         glBindVertexArray(device->vao);
         glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer->buffer);
@@ -846,6 +766,7 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
         vs = nullptr;
         ps = nullptr;
         haveViewport = false;
+        drawFramebuffer = 0;
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
 };
@@ -874,9 +795,9 @@ HRESULT GlDevice::ShimReadPixels(ID3D11Resource* resource, UINT x, UINT y, UINT 
     if (!resource || !out || x + width > t->desc.Width || y + height > t->desc.Height || pitch < width * 4)
         return E_INVALIDARG;
     const GLenum format = t->desc.Format == DXGI_FORMAT_B8G8R8A8_UNORM ? GL_BGRA : GL_RGBA;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, t->defaultFramebuffer ? 0 : t->framebuffer);
-    if (!t->defaultFramebuffer && t->framebuffer == 0)
+    if (!t->defaultFramebuffer && (t->Framebuffer() == 0 || t->depth || t->target != GL_TEXTURE_2D))
         return E_INVALIDARG;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, t->Framebuffer());
     if (t->defaultFramebuffer)
         glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ROW_LENGTH, GLint(pitch / 4));
@@ -892,8 +813,7 @@ HRESULT GlDevice::ShimReadPixels(ID3D11Resource* resource, UINT x, UINT y, UINT 
         glReadPixels(GLint(x), GLint(y), GLsizei(width), GLsizei(height), format, GL_UNSIGNED_BYTE, bytes);
     }
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    const bool fbo = context->target && !context->target->defaultFramebuffer;
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo ? context->target->framebuffer : 0);
+    context->BindDrawFramebuffer();
     return glGetError() == GL_NO_ERROR ? S_OK : E_FAIL;
 }
 
@@ -1215,6 +1135,8 @@ GlDevice::~GlDevice()
             glDeleteProgram(p.program);
     if (vao)
         glDeleteVertexArrays(1, &vao);
+    if (context->targetsFbo)
+        glDeleteFramebuffers(1, &context->targetsFbo);
     delete context;
     SDL_GL_MakeCurrent(window, nullptr);
     SDL_GL_DeleteContext(gl);

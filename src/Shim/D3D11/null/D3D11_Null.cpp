@@ -55,6 +55,7 @@ struct NullState {
     D3D11_SAMPLER_DESC sampler{};
     int nextBufferId = 1;
     HRESULT removedReason = S_OK;
+    std::vector<std::pair<DXGI_FORMAT, UINT>> formatSupport;
 };
 NullState s;
 
@@ -113,8 +114,35 @@ void Out(void** object, T* value)
     *object = value;
 }
 
+// A texture keeps its pixels, level by level, in Direct3D's layout (rows
+// top first; block formats as their blocks), so that copies, maps and
+// read-backs answer what was written.
 struct NullTexture : ShimRefCounted<ID3D11Texture2D> {
     D3D11_TEXTURE2D_DESC desc{};
+    std::vector<std::vector<uint8_t>> levels;
+    UINT LevelWidth(UINT l) const { return std::max(1u, desc.Width >> l); }
+    UINT LevelHeight(UINT l) const { return std::max(1u, desc.Height >> l); }
+    // Bytes of a row of pixels (of blocks for block formats) and the rows.
+    UINT Pitch(UINT l) const
+    {
+        const ShimFormatSize f = ShimD3D11_FormatSize(desc.Format);
+        return f.blockBytes ? (LevelWidth(l) + 3) / 4 * f.blockBytes : LevelWidth(l) * f.pixelBytes;
+    }
+    UINT Rows(UINT l) const
+    {
+        return ShimD3D11_FormatSize(desc.Format).blockBytes ? (LevelHeight(l) + 3) / 4 : LevelHeight(l);
+    }
+    void Allocate()
+    {
+        UINT count = desc.MipLevels;
+        if (count == 0)
+            for (UINT side = std::max(desc.Width, desc.Height); side; side >>= 1)
+                ++count;
+        desc.MipLevels = count;
+        levels.assign(count, {});
+        for (UINT l = 0; l < count; ++l)
+            levels[l].assign(size_t(Pitch(l)) * Rows(l), 0);
+    }
     HRESULT QueryInterface(ShimIID iid, void** object) override
     {
         if (iid == ShimIID::ID3D11Texture2D || iid == ShimIID::ID3D11Resource || iid == ShimIID::IUnknown) {
@@ -147,14 +175,35 @@ struct NullBuffer : NullChild<ID3D11Buffer> {
     int id = 0;
 };
 
-struct NullView : NullChild<ID3D11RenderTargetView> {
+template <class Interface>
+struct NullViewOf : NullChild<Interface> {
     ID3D11Resource* resource = nullptr;
-    ~NullView() override
+    ~NullViewOf() override
     {
         if (resource)
             resource->Release();
     }
 };
+using NullView = NullViewOf<ID3D11RenderTargetView>;
+using NullShaderView = NullViewOf<ID3D11ShaderResourceView>;
+using NullDepthView = NullViewOf<ID3D11DepthStencilView>;
+
+NullTexture* TextureOf(ID3D11Resource* resource)
+{
+    void* p = nullptr;
+    if (!resource || FAILED(resource->QueryInterface(ShimIID::ID3D11Texture2D, &p)))
+        return nullptr;
+    resource->Release();
+    return static_cast<NullTexture*>(static_cast<ID3D11Texture2D*>(p));
+}
+
+// Copies a w x h pixel (block) rectangle between two levels' bytes.
+void CopyRect(std::vector<uint8_t>& to, UINT toPitch, UINT toX, UINT toY, const uint8_t* from, UINT fromPitch,
+              UINT rowBytes, UINT rows)
+{
+    for (UINT r = 0; r < rows; ++r)
+        std::memcpy(&to[size_t(toY + r) * toPitch + toX], from + size_t(r) * fromPitch, rowBytes);
+}
 
 struct NullOutput : ShimRefCounted<IDXGIOutput> {
     int index = 0;
@@ -463,15 +512,39 @@ struct NullContext : ShimRefCounted<ID3D11DeviceContext> {
     {
         Call("OMSetRenderTargets %u %d", count, depth ? 1 : 0);
     }
-    void ClearRenderTargetView(ID3D11RenderTargetView*, const float c[4]) override
+    void ClearRenderTargetView(ID3D11RenderTargetView* view, const float c[4]) override
     {
         Call("ClearRenderTargetView %g %g %g %g", c[0], c[1], c[2], c[3]);
+        NullTexture* t = view ? TextureOf(static_cast<NullView*>(view)->resource) : nullptr;
+        if (t && !t->levels.empty() && ShimD3D11_FormatSize(t->desc.Format).pixelBytes == 4 &&
+            t->desc.Format != DXGI_FORMAT_R32_FLOAT) {
+            uint8_t px[4];
+            for (int i = 0; i < 4; ++i)
+                px[i] = uint8_t(std::clamp(c[i], 0.0f, 1.0f) * 255.0f + 0.5f);
+            if (t->desc.Format == DXGI_FORMAT_B8G8R8A8_UNORM)
+                std::swap(px[0], px[2]);
+            for (size_t i = 0; i + 4 <= t->levels[0].size(); i += 4)
+                std::memcpy(&t->levels[0][i], px, 4);
+        }
         ++s.clears;
         std::memcpy(s.lastClear, c, sizeof s.lastClear);
     }
-    void ClearDepthStencilView(ID3D11DepthStencilView*, UINT flags, float depth, uint8_t stencil) override
+    void ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, float depth, uint8_t stencil) override
     {
         Call("ClearDepthStencilView %u %g %u", flags, depth, unsigned(stencil));
+        NullTexture* t = view ? TextureOf(static_cast<NullDepthView*>(view)->resource) : nullptr;
+        if (!t || t->levels.empty())
+            return;
+        const uint32_t d = uint32_t(std::clamp(depth, 0.0f, 1.0f) * 16777215.0f);
+        for (size_t i = 0; i + 4 <= t->levels[0].size(); i += 4) {
+            uint32_t v;
+            std::memcpy(&v, &t->levels[0][i], 4);
+            if (flags & D3D11_CLEAR_DEPTH)
+                v = (v & 0xFF000000u) | d;
+            if (flags & D3D11_CLEAR_STENCIL)
+                v = (v & 0xFFFFFFu) | uint32_t(stencil) << 24;
+            std::memcpy(&t->levels[0][i], &v, 4);
+        }
     }
     void RSSetViewports(UINT count, const D3D11_VIEWPORT* v) override
     {
@@ -480,8 +553,17 @@ struct NullContext : ShimRefCounted<ID3D11DeviceContext> {
     }
     HRESULT Map(ID3D11Resource* resource, UINT, D3D11_MAP type, UINT, D3D11_MAPPED_SUBRESOURCE* mapped) override
     {
-        NullBuffer* b = static_cast<NullBuffer*>(static_cast<ID3D11Buffer*>(static_cast<ID3D11DeviceChild*>(resource)));
         *mapped = D3D11_MAPPED_SUBRESOURCE{};
+        if (NullTexture* t = TextureOf(resource)) {
+            const HRESULT hr = Call("Map texture %d", int(type));
+            if (FAILED(hr) || t->desc.Usage != D3D11_USAGE_STAGING || t->levels.empty())
+                return FAILED(hr) ? hr : E_INVALIDARG;
+            mapped->pData = t->levels[0].data();
+            mapped->RowPitch = t->Pitch(0);
+            mapped->DepthPitch = UINT(t->levels[0].size());
+            return hr;
+        }
+        NullBuffer* b = static_cast<NullBuffer*>(static_cast<ID3D11Buffer*>(static_cast<ID3D11DeviceChild*>(resource)));
         const HRESULT hr = Call("Map %s", type == D3D11_MAP_WRITE_DISCARD ? "discard" : "no-overwrite");
         if (FAILED(hr) || !b)
             return FAILED(hr) ? hr : E_INVALIDARG;
@@ -531,9 +613,31 @@ struct NullContext : ShimRefCounted<ID3D11DeviceContext> {
             Call("RSSetScissorRects %d,%d %dx%d", int(r->left), int(r->top), int(r->right - r->left),
                  int(r->bottom - r->top));
     }
-    void UpdateSubresource(ID3D11Resource* resource, UINT, const D3D11_BOX* box, const void* data, UINT,
+    void UpdateSubresource(ID3D11Resource* resource, UINT level, const D3D11_BOX* box, const void* data, UINT pitch,
                            UINT) override
     {
+        if (NullTexture* t = TextureOf(resource)) {
+            Call("UpdateSubresource texture %u", level);
+            if (!data || level >= t->levels.size())
+                return;
+            const ShimFormatSize f = ShimD3D11_FormatSize(t->desc.Format);
+            UINT x = 0, y = 0, w = t->LevelWidth(level), h = t->LevelHeight(level);
+            if (box) {
+                if (box->right <= box->left || box->bottom <= box->top || box->right > w || box->bottom > h)
+                    return;
+                x = box->left;
+                y = box->top;
+                w = box->right - box->left;
+                h = box->bottom - box->top;
+            }
+            if (f.blockBytes)
+                CopyRect(t->levels[level], t->Pitch(level), x / 4 * f.blockBytes, y / 4,
+                         static_cast<const uint8_t*>(data), pitch, (w + 3) / 4 * f.blockBytes, (h + 3) / 4);
+            else
+                CopyRect(t->levels[level], t->Pitch(level), x * f.pixelBytes, y, static_cast<const uint8_t*>(data),
+                         pitch, w * f.pixelBytes, h);
+            return;
+        }
         NullBuffer* b = static_cast<NullBuffer*>(static_cast<ID3D11Buffer*>(static_cast<ID3D11DeviceChild*>(resource)));
         if (!b || !data)
             return;
@@ -547,6 +651,50 @@ struct NullContext : ShimRefCounted<ID3D11DeviceContext> {
         if (s.recording)
             s.uploads.push_back({b->id, b->desc.BindFlags, std::vector<uint8_t>(b->bytes.begin() + long(from),
                                                                                   b->bytes.begin() + long(to))});
+    }
+    void CopySubresourceRegion(ID3D11Resource* destination, UINT, UINT x, UINT y, UINT, ID3D11Resource* source, UINT,
+                               const D3D11_BOX* box) override
+    {
+        Call("CopySubresourceRegion %u,%u", x, y);
+        NullTexture* to = TextureOf(destination);
+        NullTexture* from = TextureOf(source);
+        if (!to || !from || to == from || to->levels.empty() || from->levels.empty())
+            return;
+        const UINT bpp = ShimD3D11_FormatSize(from->desc.Format).pixelBytes;
+        if (bpp == 0 || bpp != ShimD3D11_FormatSize(to->desc.Format).pixelBytes)
+            return;
+        UINT sx = 0, sy = 0, w = from->desc.Width, h = from->desc.Height;
+        if (box) {
+            if (box->right <= box->left || box->bottom <= box->top || box->right > w || box->bottom > h)
+                return;
+            sx = box->left;
+            sy = box->top;
+            w = box->right - box->left;
+            h = box->bottom - box->top;
+        }
+        if (x + w > to->desc.Width || y + h > to->desc.Height)
+            return;
+        CopyRect(to->levels[0], to->Pitch(0), x * bpp, y, &from->levels[0][size_t(sy) * from->Pitch(0) + sx * bpp],
+                 from->Pitch(0), w * bpp, h);
+    }
+    void CopyResource(ID3D11Resource* destination, ID3D11Resource* source) override
+    {
+        Call("CopyResource");
+        NullTexture* to = TextureOf(destination);
+        NullTexture* from = TextureOf(source);
+        if (to && from && to != from && to->levels.size() == from->levels.size())
+            for (size_t l = 0; l < to->levels.size(); ++l)
+                if (to->levels[l].size() == from->levels[l].size())
+                    to->levels[l] = from->levels[l];
+    }
+    void ResolveSubresource(ID3D11Resource* destination, UINT, ID3D11Resource* source, UINT, DXGI_FORMAT format) override
+    {
+        Call("ResolveSubresource %d", int(format));
+        NullTexture* to = TextureOf(destination);
+        NullTexture* from = TextureOf(source);
+        if (to && from && !to->levels.empty() && !from->levels.empty() &&
+            to->levels[0].size() == from->levels[0].size())
+            to->levels[0] = from->levels[0];
     }
     void VSSetConstantBuffers(UINT slot, UINT count, ID3D11Buffer* const* buffers) override
     {
@@ -600,19 +748,61 @@ struct NullD3DDevice : ShimRefCounted<ID3D11Device> {
         }
         return E_NOINTERFACE;
     }
-    HRESULT CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA*,
+    HRESULT CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
                             ID3D11Texture2D** texture) override
     {
         *texture = nullptr;
-        HRESULT hr = Call("CreateTexture2D %ux%u %d", desc->Width, desc->Height, int(desc->Format));
+        HRESULT hr = Call("CreateTexture2D %ux%u %d levels %u samples %u bind 0x%x usage %d", desc->Width,
+                          desc->Height, int(desc->Format), desc->MipLevels, desc->SampleDesc.Count, desc->BindFlags,
+                          int(desc->Usage));
         if (FAILED(hr))
             return hr;
+        if (desc->Width == 0 || desc->Height == 0 || desc->Width > 16384 || desc->Height > 16384 ||
+            ShimD3D11_FormatSize(desc->Format).pixelBytes + ShimD3D11_FormatSize(desc->Format).blockBytes == 0)
+            return E_INVALIDARG;
         NullTexture* t = new NullTexture;
         t->desc = *desc;
+        t->Allocate();
+        if (initial)
+            for (UINT l = 0; l < t->desc.MipLevels; ++l)
+                if (initial[l].pSysMem)
+                    CopyRect(t->levels[l], t->Pitch(l), 0, 0, static_cast<const uint8_t*>(initial[l].pSysMem),
+                             initial[l].SysMemPitch, t->Pitch(l), t->Rows(l));
         *texture = t;
         return S_OK;
     }
-    HRESULT CreateRenderTargetView(ID3D11Resource* resource, const void*, ID3D11RenderTargetView** view) override
+    HRESULT CreateDepthStencilView(ID3D11Resource* resource, const D3D11_DEPTH_STENCIL_VIEW_DESC* desc,
+                                   ID3D11DepthStencilView** view) override
+    {
+        *view = nullptr;
+        HRESULT hr = Call("CreateDepthStencilView %d %d", desc ? int(desc->Format) : 0, desc ? int(desc->ViewDimension) : 0);
+        if (FAILED(hr))
+            return hr;
+        NullDepthView* v = new NullDepthView;
+        v->resource = resource;
+        resource->AddRef();
+        *view = v;
+        return S_OK;
+    }
+    HRESULT CheckFormatSupport(DXGI_FORMAT format, UINT* support) override
+    {
+        *support = 0;
+        HRESULT hr = Call("CheckFormatSupport %d", int(format));
+        if (FAILED(hr))
+            return hr;
+        for (const auto& [f, bits] : s.formatSupport)
+            if (f == format) {
+                *support = bits;
+                return S_OK;
+            }
+        if (ShimD3D11_FormatSize(format).pixelBytes + ShimD3D11_FormatSize(format).blockBytes == 0)
+            return E_FAIL;
+        *support = D3D11_FORMAT_SUPPORT_TEXTURE2D | D3D11_FORMAT_SUPPORT_SHADER_SAMPLE |
+                   D3D11_FORMAT_SUPPORT_RENDER_TARGET | D3D11_FORMAT_SUPPORT_BLENDABLE;
+        return S_OK;
+    }
+    HRESULT CreateRenderTargetView(ID3D11Resource* resource, const D3D11_RENDER_TARGET_VIEW_DESC*,
+                                   ID3D11RenderTargetView** view) override
     {
         *view = nullptr;
         HRESULT hr = Call("CreateRenderTargetView");
@@ -624,12 +814,19 @@ struct NullD3DDevice : ShimRefCounted<ID3D11Device> {
         *view = v;
         return S_OK;
     }
-    HRESULT CreateShaderResourceView(ID3D11Resource*, const void*, ID3D11ShaderResourceView** view) override
+    HRESULT CreateShaderResourceView(ID3D11Resource* resource, const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
+                                     ID3D11ShaderResourceView** view) override
     {
         *view = nullptr;
-        HRESULT hr = Call("CreateShaderResourceView");
-        if (SUCCEEDED(hr))
-            *view = new NullChild<ID3D11ShaderResourceView>;
+        HRESULT hr = desc ? Call("CreateShaderResourceView %d %d", int(desc->Format), int(desc->ViewDimension))
+                          : Call("CreateShaderResourceView");
+        if (SUCCEEDED(hr)) {
+            NullShaderView* v = new NullShaderView;
+            v->resource = resource;
+            if (resource)
+                resource->AddRef();
+            *view = v;
+        }
         return hr;
     }
     HRESULT CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
@@ -720,7 +917,7 @@ struct NullD3DDevice : ShimRefCounted<ID3D11Device> {
         if (FAILED(hr))
             return hr;
         const int slot = samples == 2 ? 1 : samples == 4 ? 2 : samples == 8 ? 3 : samples == 16 ? 4 : 0;
-        *levels = slot ? s.msaa[format == DXGI_FORMAT_D24_UNORM_S8_UINT ? 1 : 0][slot] : 0;
+        *levels = slot ? s.msaa[format == DXGI_FORMAT_D24_UNORM_S8_UINT || format == DXGI_FORMAT_R24G8_TYPELESS ? 1 : 0][slot] : 0;
         return S_OK;
     }
     void GetImmediateContext(ID3D11DeviceContext** out) override
@@ -730,12 +927,22 @@ struct NullD3DDevice : ShimRefCounted<ID3D11Device> {
     }
     D3D_FEATURE_LEVEL GetFeatureLevel() override { return level; }
     HRESULT GetDeviceRemovedReason() override { return s.removedReason; }
-    HRESULT ShimReadPixels(ID3D11Resource*, UINT, UINT, UINT width, UINT height, void* out, UINT pitch) override
+    HRESULT ShimReadPixels(ID3D11Resource* resource, UINT x, UINT y, UINT width, UINT height, void* out,
+                           UINT pitch) override
     {
         HRESULT hr = Call("ShimReadPixels %ux%u", width, height);
-        if (SUCCEEDED(hr))
-            for (UINT row = 0; row < height; ++row)
-                std::memset(static_cast<uint8_t*>(out) + row * pitch, 0, width * 4);
+        if (FAILED(hr))
+            return hr;
+        NullTexture* t = TextureOf(resource);
+        const bool kept = t && !t->levels.empty() && ShimD3D11_FormatSize(t->desc.Format).pixelBytes == 4 &&
+                          x + width <= t->desc.Width && y + height <= t->desc.Height;
+        for (UINT row = 0; row < height; ++row) {
+            uint8_t* to = static_cast<uint8_t*>(out) + row * pitch;
+            if (kept)
+                std::memcpy(to, &t->levels[0][size_t(y + row) * t->Pitch(0) + x * 4], width * 4);
+            else
+                std::memset(to, 0, width * 4);
+        }
         return hr;
     }
 };
@@ -812,6 +1019,7 @@ void ShimD3D11Null_Reset()
     s.draws.clear();
     s.nextBufferId = 1;
     s.removedReason = S_OK;
+    s.formatSupport.clear();
     s.uploads.clear();
     s.blend = D3D11_BLEND_DESC{};
     s.depth = D3D11_DEPTH_STENCIL_DESC{};
@@ -908,3 +1116,13 @@ struct NullStart {
     NullStart() { ShimD3D11Null_Reset(); }
 } s_nullStart;
 }  // namespace
+
+void ShimD3D11Null_SetFormatSupport(DXGI_FORMAT format, UINT support)
+{
+    for (auto& [f, bits] : s.formatSupport)
+        if (f == format) {
+            bits = support;
+            return;
+        }
+    s.formatSupport.emplace_back(format, support);
+}

@@ -1,0 +1,432 @@
+#include "Files/Graphics/Graphics_Surface.h"
+
+#include "Files/Base/Base_Console.h"
+#include "Files/Base/Base_Error.h"
+#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Graphics/Graphics_ApplicationSurface.h"
+#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics/Graphics_Matrix.h"
+#include "Files/Graphics/Graphics_State.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
+#include "Platform/Hash.h"
+#include "Platform/MemoryManager.h"
+#include "Platform/TBitmap.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct SurfaceStackEntry {
+    int32_t viewportX, viewportY, viewportWidth, viewportHeight;
+    float viewX, viewY, viewWidth, viewHeight, viewAngle;
+    Matrix44 view;
+    Matrix44 projection;
+    int32_t camera;  // -1 none, -2 destroyed since
+    uint8_t spriteCull;
+    int32_t targets[4];
+    int32_t depthTarget;
+};
+constexpr int32_t kStackSize = 17;
+
+struct SurfaceState {
+    ChainedHashMap<CSurface>* table = nullptr;  // made at first use: it allocates
+    int32_t nextId = 0;
+    bool depthEnabled = true;
+    int32_t targets[4] = {-1, -1, -1, -1};
+    int32_t depthTarget = -1;
+    SurfaceStackEntry stack[kStackSize];
+    int32_t count = 0;
+};
+SurfaceState s;
+
+ChainedHashMap<CSurface>& Table()
+{
+    if (!s.table)
+        s.table = new ChainedHashMap<CSurface>(64);
+    return *s.table;
+}
+
+bool DeviceValid() { return GR_D3D_Device != nullptr && GR_D3D_Context != nullptr; }
+
+void RemoveRecord(int32_t id)
+{
+    if (s.table)
+        s.table->Remove(id, ChainedRelease_Delete);
+}
+
+// A render target (or depth buffer) made at once where there is a device,
+// so that a size the device refuses fails the creation.
+DeviceTexture* MakeTarget(int32_t w, int32_t h, int32_t format, bool depth)
+{
+    if (w <= 0 || h <= 0)
+        return nullptr;
+    DeviceTexture* t = DeviceTexture_Create(w, h, 0, depth ? DEVICE_CREATE_DEPTH : DEVICE_CREATE_TARGET, format);
+    if (t && DeviceValid() && !DeviceTexture_EnsureCreated(t, false, -1)) {
+        DeviceTexture_Free(t);
+        return nullptr;
+    }
+    return t;
+}
+
+// Releasing a surface's textures (free and resize): a current target is
+// popped once first.
+void ReleaseTextures(int32_t id)
+{
+    CSurface* surface = GR_Surface_Get(id);
+    if (!surface)
+        return;
+    bool current = s.depthTarget == id;
+    for (int32_t t : s.targets)
+        current = current || t == id;
+    if (current)
+        GR_Surface_ResetTarget();
+    DeviceTexture_Free(surface->colour);
+    DeviceTexture_Free(surface->depth);
+    surface->colour = surface->depth = nullptr;
+}
+
+}  // namespace
+
+bool GR_Surface_IsValidFormat(int32_t format) { return format == 6 || (format >= 9 && format <= 15); }
+
+const char* GR_Surface_FormatName(int32_t format)
+{
+    switch (format) {
+    case 6: return "surface_rgba8unorm";
+    case 9: return "surface_r16float";
+    case 10: return "surface_r32float";
+    case 11: return "surface_rgba4unorm";
+    case 12: return "surface_r8unorm";
+    case 13: return "surface_rg8unorm";
+    case 14: return "surface_rgba16float";
+    case 15: return "surface_rgba32float";
+    default: return "surface_unknown";
+    }
+}
+
+int32_t GR_Surface_Create(int32_t w, int32_t h, int32_t id, int32_t format)
+{
+    CSurface* surface = nullptr;
+    if (id == -1) {
+        id = s.nextId;
+        while (Table().Find(id))
+            ++id;
+        s.nextId = id + 1;
+        surface = new CSurface{id, nullptr, nullptr, 0, 0};
+        Table().Insert(id, surface);
+    } else {
+        surface = GR_Surface_Get(id);
+        if (!surface)
+            return -1;
+    }
+    auto fail = [id]() {
+        if (id == g_ApplicationSurface.id)
+            g_ApplicationSurface.width = g_ApplicationSurface.height = 1;
+        RemoveRecord(id);
+        return -1;
+    };
+    DeviceTexture* colour = MakeTarget(w, h, format, false);
+    if (!colour)
+        return fail();
+    DeviceTexture* depth = nullptr;
+    if (s.depthEnabled) {
+        depth = MakeTarget(w, h, 8, true);
+        if (!depth) {
+            DeviceTexture_Free(colour);
+            return fail();
+        }
+    }
+    surface->colour = colour;
+    surface->depth = depth;
+    surface->width = w;
+    surface->height = h;
+    if (id == g_ApplicationSurface.id) {
+        g_ApplicationSurface.width = w;
+        g_ApplicationSurface.height = h;
+    }
+    return id;
+}
+
+void GR_Surface_Free(int32_t id, bool force)
+{
+    if (id == g_ApplicationSurface.id && !force)
+        return;
+    VertexBuilder_Flush();
+    ReleaseTextures(id);
+    RemoveRecord(id);
+}
+
+void GR_Surface_FreeAll()
+{
+    if (s.table) {
+        // Releasing may pop the stack but never changes the table: collect, then release.
+        std::vector<int32_t> all;
+        all.reserve(size_t(s.table->Count()));
+        s.table->ForEach([&all](int32_t key, CSurface*) { all.push_back(key); });
+        for (int32_t id : all)
+            ReleaseTextures(id);
+        for (int32_t id : all)
+            RemoveRecord(id);
+    }
+    g_ApplicationSurface.id = APPLICATION_SURFACE_NONE;
+}
+
+bool GR_Surface_Resize(int32_t id, int32_t w, int32_t h)
+{
+    if (GR_Surface_IsInUse(id)) {
+        Error_Report("Surface in use via surface_set_target(). It can not be resized until it has been removed from "
+                     "the surface stack.");
+        return false;
+    }
+    CSurface* surface = GR_Surface_Get(id);
+    const int32_t format = surface && surface->colour ? surface->colour->format : 0;
+    VertexBuilder_Flush();
+    if (!surface)
+        return false;
+    ReleaseTextures(id);
+    surface->width = surface->height = 0;
+    if (id == g_ApplicationSurface.id)
+        g_ApplicationSurface.width = g_ApplicationSurface.height = 1;
+    return GR_Surface_Create(w, h, id, format) == id;
+}
+
+bool GR_Surface_Exists(int32_t id) { return GR_Surface_Get(id) != nullptr; }
+
+CSurface* GR_Surface_Get(int32_t id) { return s.table ? s.table->Find(id) : nullptr; }
+
+int32_t GR_Surface_GetWidth(int32_t id)
+{
+    if (id == g_ApplicationSurface.id)
+        return g_ApplicationSurface.width;
+    const CSurface* surface = GR_Surface_Get(id);
+    return surface ? surface->width : -1;
+}
+
+int32_t GR_Surface_GetHeight(int32_t id)
+{
+    if (id == g_ApplicationSurface.id)
+        return g_ApplicationSurface.height;
+    const CSurface* surface = GR_Surface_Get(id);
+    return surface ? surface->height : -1;
+}
+
+DeviceTexture* GR_Surface_GetTexture(int32_t id)
+{
+    const CSurface* surface = GR_Surface_Get(id);
+    return surface ? surface->colour : nullptr;
+}
+
+DeviceTexture* GR_Surface_GetDepthTexture(int32_t id)
+{
+    const CSurface* surface = GR_Surface_Get(id);
+    return surface ? surface->depth : nullptr;
+}
+
+int32_t GR_Surface_GetFormat(int32_t id)
+{
+    const CSurface* surface = GR_Surface_Get(id);
+    return surface && surface->colour ? surface->colour->format : 0;
+}
+
+bool GR_Surface_HasDepth(int32_t id)
+{
+    const CSurface* surface = GR_Surface_Get(id);
+    return surface && surface->depth;
+}
+
+bool GR_Surface_IsInUse(int32_t id)
+{
+    if (id >= 0) {
+        for (int32_t t : s.targets)
+            if (t == id)
+                return true;
+        if (s.depthTarget == id)
+            return true;
+    }
+    for (int32_t i = 0; i < s.count; ++i) {
+        const SurfaceStackEntry& e = s.stack[i];
+        for (int32_t t : e.targets)
+            if (t == id)
+                return true;
+        if (e.depthTarget == id)
+            return true;
+    }
+    return false;
+}
+
+bool GR_Surface_SetTarget(int32_t slot, int32_t id, int32_t depthId)
+{
+    if (slot < 0 || slot > 3) {
+        g_OutputConsole.Output("surface_set_target failing as stage not valid %d %d\n", slot, s.count);
+        return false;
+    }
+    if (slot == 0 && depthId == -1)
+        depthId = id;
+    const bool changed = id != s.targets[slot] || (slot == 0 && depthId != s.depthTarget);
+    if (changed && !DeviceValid()) {
+        g_OutputConsole.Output("surface_set_target failing as graphics are not valid %d\n", s.count);
+        return false;
+    }
+    if (changed)
+        VertexBuilder_Flush();
+    CSurface* surface = GR_Surface_Get(id);
+    if (!surface) {
+        Error_Report("Trying to set a surface target that does not exist.");
+        return false;
+    }
+    DeviceTexture* depthTexture = nullptr;
+    if (depthId != -1) {
+        CSurface* depthSurface = GR_Surface_Get(depthId);
+        if (!depthSurface) {
+            Error_Report("Trying to use a depth buffer of a surface target that does not exist.");
+            return false;
+        }
+        depthTexture = depthSurface->depth;
+    }
+    DeviceTexture* colour = surface->colour;
+    if (!colour) {
+        g_OutputConsole.Output("surface_set_target failing as texture is NULL\n");
+        return false;
+    }
+    if (s.count >= kStackSize) {
+        Error_Report("Surface stack is full - ensure surface_reset_target() is called for each surface_set_target().");
+        return false;
+    }
+    if (slot != 0) {
+        if (!changed)
+            return true;
+        s.targets[slot] = id;
+        return GR_SetRenderTarget(slot, colour, nullptr);
+    }
+    SurfaceStackEntry& e = s.stack[s.count];
+    const GRRect viewport = GR_GetViewport();
+    e.viewportX = viewport.x;
+    e.viewportY = viewport.y;
+    e.viewportWidth = viewport.width;
+    e.viewportHeight = viewport.height;
+    // No cameras yet: the 2D view area is what the reset gives back.
+    const GRViewArea area = GR_GetViewArea();
+    e.viewX = area.x;
+    e.viewY = area.y;
+    e.viewWidth = area.width;
+    e.viewHeight = area.height;
+    e.viewAngle = area.angle;
+    e.view = GR_GetMatrix(GR_MATRIX_VIEW);
+    e.projection = GR_GetMatrix(GR_MATRIX_PROJECTION);
+    e.camera = -1;
+    e.spriteCull = g_SpriteCull ? 1 : 0;
+    std::copy(std::begin(s.targets), std::end(s.targets), e.targets);
+    e.depthTarget = s.depthTarget;
+    ++s.count;
+    if (!changed)
+        return true;
+    if (!GR_PushRenderTarget()) {
+        Error_Report("surface stack is full - ensure surface_reset_target() is called for each surface_set_target().");
+        return false;
+    }
+    if (!GR_SetRenderTarget(0, colour, depthTexture)) {
+        g_OutputConsole.Output("surface_set_target failing as SetRenderTarget failed %d\n", s.count);
+        return false;
+    }
+    GR_SetViewport(0, 0, surface->width, surface->height);
+    Draw_ApplySurfaceCamera(0.0f, 0.0f, float(surface->width), float(surface->height));
+    s.targets[0] = id;
+    s.depthTarget = depthId;
+    return true;
+}
+
+bool GR_Surface_ResetTarget()
+{
+    if (s.count == 0) {
+        Error_Report("Unbalanced surface stack. you are trying to pop a surface that has not been set.");
+        return false;
+    }
+    const SurfaceStackEntry& e = s.stack[s.count - 1];
+    bool changed = e.depthTarget != s.depthTarget;
+    for (int32_t i = 0; i < 4; ++i)
+        changed = changed || e.targets[i] != s.targets[i];
+    if (changed) {
+        if (!DeviceValid()) {
+            g_OutputConsole.Output("surface_reset_target failing as graphics not valid %d\n", s.count);
+            return false;
+        }
+        VertexBuilder_Flush();
+        if (!GR_PopRenderTarget()) {
+            g_OutputConsole.Output("surface_reset_target failing as RestoreRenderTarget fails %d\n", s.count);
+            return false;
+        }
+    }
+    --s.count;
+    std::copy(std::begin(e.targets), std::end(e.targets), s.targets);
+    s.depthTarget = e.depthTarget;
+    g_SpriteCull = e.spriteCull != 0;
+    if (changed) {
+        GR_SetViewport(e.viewportX, e.viewportY, e.viewportWidth, e.viewportHeight);
+        Draw_SetupTargetCamera(e.viewX, e.viewY, e.viewWidth, e.viewHeight, e.viewAngle);
+    }
+    return true;
+}
+
+int32_t GR_Surface_GetTarget() { return s.targets[0]; }
+int32_t GR_Surface_GetTargetDepth() { return s.depthTarget; }
+int32_t GR_Surface_GetTargetExt(int32_t slot) { return (slot >= 0 && slot < 4) ? s.targets[slot] : -1; }
+int32_t GR_Surface_StackCount() { return s.count; }
+
+void GR_SurfaceStack_ForgetCamera(int32_t camera)
+{
+    for (int32_t i = 0; i < s.count; ++i)
+        if (s.stack[i].camera == camera)
+            s.stack[i].camera = -2;
+}
+
+void GR_Surface_SetDepthEnabled(bool enabled) { s.depthEnabled = enabled; }
+bool GR_Surface_GetDepthEnabled() { return s.depthEnabled; }
+
+TBitmap* GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    CSurface* surface = GR_Surface_Get(id);
+    if (!DeviceValid() || !surface || !surface->colour || w <= 0 || h <= 0)
+        return nullptr;
+    VertexBuilder_Flush();
+    if (surface->colour->format != 6) {
+        g_OutputConsole.Output("GR_Surface_Screenshot_Part - can't add surface with format %s, must be %s\n",
+                               GR_Surface_FormatName(surface->colour->format), "surface_rgba8unorm");
+        return nullptr;
+    }
+    // The read fills what lies outside the surface with zeros itself.
+    if (x < 0 || y < 0 || int64_t(x) + w > surface->width || int64_t(y) + h > surface->height)
+        g_OutputConsole.Output("Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n", x,
+                               y, w, h);
+    uint8_t* pixels = static_cast<uint8_t*>(GR_D3D_ReadPixels(surface->colour, x, y, w, h));
+    TBitmap* bitmap = TBitmap_Create();
+    bitmap->SetFormat(7);
+    bitmap->SetWidth(w);
+    bitmap->SetHeight(h);
+    int32_t pitch = 0;
+    uint8_t* base = bitmap->Lock(0, nullptr, &pitch);
+    if (base && pixels)
+        for (int32_t row = 0; row < h; ++row)
+            std::memcpy(base + size_t(row) * size_t(pitch), pixels + size_t(row) * size_t(w) * 4, size_t(w) * 4);
+    bitmap->Unlock();
+    if (pixels)
+        MEM_FREE(pixels);
+    return bitmap;
+}
+
+void GR_Surface_ResetState()
+{
+    if (s.table) {
+        s.table->ForEach([](int32_t, CSurface* surface) {
+            DeviceTexture_Free(surface->colour);
+            DeviceTexture_Free(surface->depth);
+            delete surface;
+        });
+        delete s.table;
+    }
+    s = SurfaceState{};
+}

@@ -1,0 +1,66 @@
+// Surfaces: numbered off-screen render targets that scripts create, draw
+// into, read and free, and the surface target stack behind
+// surface_set_target and surface_reset_target (at most 17 entries, each
+// saving the viewport, the view and the 5 targets it replaced). Ids come
+// from a counter that only grows, so a freed id is not handed out again
+// while the counter is above it. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct DeviceTexture;
+class TBitmap;
+
+struct CSurface {
+    int32_t id;
+    DeviceTexture* colour;  // a render target
+    DeviceTexture* depth;   // null without a depth buffer
+    int32_t width, height;
+};
+
+// Format codes valid for surfaces: 6 and 9 to 15.
+bool GR_Surface_IsValidFormat(int32_t format);
+// "surface_rgba8unorm" ... "surface_unknown".
+const char* GR_Surface_FormatName(int32_t format);
+
+// id -1: a new id; else the record of that id is given new textures.
+// -1 on failure (no record is left behind).
+int32_t GR_Surface_Create(int32_t width, int32_t height, int32_t id, int32_t format);
+// The application surface only when forced.
+void GR_Surface_Free(int32_t id, bool force);
+void GR_Surface_FreeAll();
+// Refused (a script error) while the surface is a target or saved on the stack.
+bool GR_Surface_Resize(int32_t id, int32_t width, int32_t height);
+bool GR_Surface_Exists(int32_t id);
+CSurface* GR_Surface_Get(int32_t id);
+// The application surface answers its cached size; a missing surface -1.
+int32_t GR_Surface_GetWidth(int32_t id);
+int32_t GR_Surface_GetHeight(int32_t id);
+DeviceTexture* GR_Surface_GetTexture(int32_t id);
+DeviceTexture* GR_Surface_GetDepthTexture(int32_t id);
+// Its colour texture's format, 0 when missing.
+int32_t GR_Surface_GetFormat(int32_t id);
+bool GR_Surface_HasDepth(int32_t id);
+bool GR_Surface_IsInUse(int32_t id);
+
+// Slot 0 to 3; for slot 0 a depth id of -1 means the surface's own.
+bool GR_Surface_SetTarget(int32_t slot, int32_t id, int32_t depthId);
+bool GR_Surface_ResetTarget();
+int32_t GR_Surface_GetTarget();
+int32_t GR_Surface_GetTargetDepth();
+int32_t GR_Surface_GetTargetExt(int32_t slot);
+int32_t GR_Surface_StackCount();
+// Stack entries naming the camera get camera id -2 (destroyed).
+void GR_SurfaceStack_ForgetCamera(int32_t camera);
+
+// surface_depth_disable: new surfaces get no depth texture while off.
+void GR_Surface_SetDepthEnabled(bool enabled);
+bool GR_Surface_GetDepthEnabled();
+
+// A 32-bit bitmap (format 7) of the rectangle; outside the surface zero.
+// Null without a device, for a missing surface or a format other than
+// rgba8unorm.
+TBitmap* GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
+
+// Table, counter, stack and switches back to the start (tests, shutdown).
+void GR_Surface_ResetState();

@@ -1,0 +1,298 @@
+// The surface built-ins that stand on the surface table alone: creating,
+// freeing and querying surfaces, the target stack, single pixels and the
+// surface copies. Thin wrappers: arguments converted and checked, the
+// device layer called, the result packed. They replace the graphics
+// category's placeholders of the same names.
+#include "Files/Graphics/Graphics_Functions.h"
+
+#include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Args.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Value.h"
+#include "Files/Graphics/Graphics_ApplicationSurface.h"
+#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_RenderState.h"
+#include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"
+#include "Platform/MemoryManager.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kSurfaceRef = 0x08000004;
+
+int32_t SurfaceArg(RValue* args, int i) { return Arg_GetRefChecked(args, i, kSurfaceRef, nullptr, true, false); }
+
+void F_SurfaceCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    result = RValue::Real(0.0);
+    if (argc < 2)
+        return;
+    const int32_t w = Arg_GetInt32(args, 0), h = Arg_GetInt32(args, 1);
+    if (w <= 0 || h <= 0) {
+        Error_Report("Can't create a surface with either a width or height with a value less than or equal to zero");
+        return;
+    }
+    int32_t format = 6;
+    if (argc >= 3) {
+        format = Arg_GetInt32(args, 2);
+        if (!GR_Surface_IsValidFormat(format)) {
+            Error_Report("Surface can't be created with format %d\n", format);
+            return;
+        }
+        if (!GR_D3D_IsFormatSupported(format)) {
+            Error_Report("Platform doesn't support surface created with format %d\n", format);
+            return;
+        }
+    }
+    const int32_t id = GR_Surface_Create(w, h, -1, format);
+    result = RValue::Ref(kSurfaceRef, id);
+}
+
+void F_SurfaceCreateExt(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    result = RValue::Real(-1.0);
+    Error_Report("surface_create_ext() not supported");
+}
+
+void F_SurfaceFree(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    result = RValue::Undefined();
+    if (args[0].kind == VALUE_UNDEFINED)
+        return;
+    const int32_t id = SurfaceArg(args, 0);
+    if (id < 0)
+        return;
+    if (GR_Surface_IsInUse(id)) {
+        Error_Report("Surface in use via surface_set_target(). It can not be freed until it has been removed from the "
+                     "surface stack.");
+        return;
+    }
+    GR_Surface_Free(id, false);
+}
+
+void F_SurfaceExists(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    result = RValue::Real(GR_Surface_Exists(SurfaceArg(args, 0)) ? 1.0 : 0.0);
+}
+
+void F_SurfaceGetWidth(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    result = RValue::Real(GR_Surface_GetWidth(SurfaceArg(args, 0)));
+}
+
+void F_SurfaceGetHeight(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    result = RValue::Real(GR_Surface_GetHeight(SurfaceArg(args, 0)));
+}
+
+void F_SurfaceGetFormat(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    result = RValue::Real(GR_Surface_GetFormat(SurfaceArg(args, 0)));
+}
+
+void F_SurfaceHasDepth(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    const int32_t id = SurfaceArg(args, 0);
+    result = RValue::Bool(false);
+    if (!GR_Surface_Exists(id)) {
+        Error_Report("surface_has_depth() - surface does not exist!");
+        return;
+    }
+    result = RValue::Bool(GR_Surface_HasDepth(id));
+}
+
+void F_SurfaceFormatIsSupported(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    const int32_t format = Arg_GetInt32(args, 0);
+    result = RValue::Real(GR_Surface_IsValidFormat(format) && GR_D3D_IsFormatSupported(format) ? 1.0 : 0.0);
+}
+
+void F_SurfaceGetTarget(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    result = RValue::Real(GR_Surface_GetTarget());
+}
+
+void F_SurfaceGetTargetDepth(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    result = RValue::Real(GR_Surface_GetTargetDepth());
+}
+
+void F_SurfaceGetTargetExt(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    result = RValue::Real(GR_Surface_GetTargetExt(Arg_GetInt32(args, 0)));
+}
+
+void F_SurfaceSetTarget(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    result = RValue::Real(0.0);
+    if (argc < 1)
+        return;
+    const int32_t id = SurfaceArg(args, 0);
+    const int32_t depth = argc >= 2 ? SurfaceArg(args, 1) : id;
+    result = RValue::Real(GR_Surface_SetTarget(0, id, depth) ? 1.0 : 0.0);
+}
+
+void F_SurfaceSetTargetExt(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    const int32_t slot = Arg_GetInt32(args, 0);
+    result = RValue::Real(GR_Surface_SetTarget(slot, SurfaceArg(args, 1), -1) ? 1.0 : 0.0);
+}
+
+void F_SurfaceResetTarget(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    result = RValue::Real(GR_Surface_ResetTarget() ? 1.0 : 0.0);
+}
+
+void F_SurfaceDepthDisable(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    result = RValue::Undefined();
+    GR_Surface_SetDepthEnabled(!Arg_GetBool(args, 0));
+}
+
+void F_SurfaceGetDepthDisable(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    result = RValue::Real(GR_Surface_GetDepthEnabled() ? 0.0 : 1.0);
+}
+
+void F_SurfaceResize(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    result = RValue::Undefined();
+    const int32_t id = SurfaceArg(args, 0);
+    const int32_t w = Arg_GetInt32(args, 1), h = Arg_GetInt32(args, 2);
+    if (w < 1 || w > 8192 || h < 1 || h > 8192) {
+        Error_Report("Invalid surface dimensions");
+        return;
+    }
+    if (id == g_ApplicationSurface.id) {
+        // The frame draw applies it.
+        g_ApplicationSurface.requestedWidth = w;
+        g_ApplicationSurface.requestedHeight = h;
+        g_ApplicationSurface.resizePending = true;
+        result = RValue::Real(1.0);
+        return;
+    }
+    if (!GR_Surface_Exists(id)) {
+        Error_Report("Surface does not exist");
+        return;
+    }
+    if (GR_Surface_Resize(id, w, h))
+        result = RValue::Real(1.0);
+}
+
+// The pixel word of a 1 x 1 read, by format; false for the float formats.
+bool PixelWord(int32_t format, const uint8_t* p, uint32_t* word)
+{
+    switch (format) {
+    case 6: std::memcpy(word, p, 4); return true;
+    case 11: {
+        const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+        auto channel = [v](int shift) { return ((v >> shift) & 15u) * 255u / 15u; };
+        *word = channel(8) | channel(4) << 8 | channel(0) << 16 | channel(12) << 24;
+        return true;
+    }
+    case 12: *word = p[0]; return true;
+    case 13: *word = uint32_t(p[0]) | uint32_t(p[1]) << 8; return true;
+    default: return false;
+    }
+}
+
+void GetPixelExt(RValue& result, RValue* args)
+{
+    result = RValue::Real(0.0);
+    const int32_t id = SurfaceArg(args, 0);
+    DeviceTexture* texture = GR_Surface_GetTexture(id);
+    if (!texture) {
+        Error_Report("Trying to use non-existing surface.");
+        return;
+    }
+    void* block = DeviceTexture_ReadRect(texture, Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), 1, 1);
+    if (!block)
+        return;
+    uint32_t word = 0;
+    if (PixelWord(texture->format, static_cast<const uint8_t*>(block), &word))
+        result = RValue::Real(double(word));
+    else
+        Error_Report("F_SurfaceGetPixelExt trying to get pixel from surface with unsupported format %s",
+                     GR_Surface_FormatName(texture->format));
+    MEM_FREE(block);
+}
+
+void F_SurfaceGetPixelExt(RValue& result, CInstance*, CInstance*, int, RValue* args) { GetPixelExt(result, args); }
+
+void F_SurfaceGetPixel(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    GetPixelExt(result, args);
+    if (result.kind == VALUE_REAL)
+        result = RValue::Real(double(uint32_t(int64_t(result.real)) & 0xFFFFFFu));
+}
+
+void Copy(RValue* args, bool part)
+{
+    const int32_t destination = SurfaceArg(args, 0), source = SurfaceArg(args, 3);
+    CSurface* to = GR_Surface_Get(destination);
+    CSurface* from = GR_Surface_Get(source);
+    if (!to || !from) {
+        Error_Report("Trying to use non-existing surface.");
+        return;
+    }
+    if (!GR_Surface_SetTarget(0, destination, -1))
+        return;
+    RenderStateManager::SaveStates();
+    RenderStateManager::SetRenderState(12, 0);
+    RenderStateManager::SetRenderState(1, 0);
+    const int32_t sx = part ? Arg_GetInt32(args, 4) : 0, sy = part ? Arg_GetInt32(args, 5) : 0;
+    const int32_t w = part ? Arg_GetInt32(args, 6) : from->width, h = part ? Arg_GetInt32(args, 7) : from->height;
+    GR_SurfaceCopyPart(to->colour, Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), from->colour, sx, sy, w, h);
+    RenderStateManager::RestoreStates();
+    GR_Surface_ResetTarget();
+}
+
+void F_SurfaceCopy(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    result = RValue::Undefined();
+    Copy(args, false);
+}
+
+void F_SurfaceCopyPart(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    result = RValue::Undefined();
+    Copy(args, true);
+}
+
+}  // namespace
+
+void Surface_InitFunctions()
+{
+    struct Entry {
+        const char* name;
+        BuiltinRoutine routine;
+    };
+    static const Entry kEntries[] = {
+        {"surface_create", F_SurfaceCreate},
+        {"surface_create_ext", F_SurfaceCreateExt},
+        {"surface_format_is_supported", F_SurfaceFormatIsSupported},
+        {"surface_get_format", F_SurfaceGetFormat},
+        {"surface_resize", F_SurfaceResize},
+        {"surface_free", F_SurfaceFree},
+        {"surface_exists", F_SurfaceExists},
+        {"surface_get_width", F_SurfaceGetWidth},
+        {"surface_get_height", F_SurfaceGetHeight},
+        {"surface_get_target", F_SurfaceGetTarget},
+        {"surface_get_target_depth", F_SurfaceGetTargetDepth},
+        {"surface_set_target", F_SurfaceSetTarget},
+        {"surface_get_target_ext", F_SurfaceGetTargetExt},
+        {"surface_set_target_ext", F_SurfaceSetTargetExt},
+        {"surface_reset_target", F_SurfaceResetTarget},
+        {"surface_depth_disable", F_SurfaceDepthDisable},
+        {"surface_get_depth_disable", F_SurfaceGetDepthDisable},
+        {"surface_has_depth", F_SurfaceHasDepth},
+        {"surface_getpixel", F_SurfaceGetPixel},
+        {"surface_getpixel_ext", F_SurfaceGetPixelExt},
+        {"surface_copy", F_SurfaceCopy},
+        {"surface_copy_part", F_SurfaceCopyPart},
+    };
+    for (const Entry& e : kEntries)
+        Function_Replace(e.name, e.routine);
+}

@@ -1,0 +1,83 @@
+// Textures, their views and the framebuffer objects of the gl back end
+// (D3D11_GlTexture.cpp); the device and context of D3D11_Gl.cpp call in.
+// Rows are stored top first: a framebuffer object draws with the upper-left
+// origin, so texture row 0 is the top both when drawn and when read.
+// Staging textures are CPU memory; the depth format R24G8 keeps Direct3D's
+// layout there (depth in the low 24 bits, stencil in the top byte).
+// Internal to Shim/D3D11/gl.
+#pragma once
+
+#include "Shim/D3D11/D3D11_Backend.h"
+
+#include <epoxy/gl.h>
+
+#include <cstdint>
+#include <vector>
+
+struct GlTexture : ShimRefCounted<ID3D11Texture2D> {
+    D3D11_TEXTURE2D_DESC desc{};
+    GLuint texture = 0;
+    GLenum target = GL_TEXTURE_2D;  // GL_TEXTURE_2D_MULTISAMPLE when multisampled
+    GLuint framebuffer = 0;         // this texture alone (clears, reads, blits); made at first need
+    bool defaultFramebuffer = false;  // the swap chain's buffer: the window
+    bool depth = false;
+    bool cpuDecoded = false;        // block-compressed data kept as RGBA8: GL has no such format here
+    std::vector<uint8_t> staging;   // a staging texture's pixels, level 0
+    ~GlTexture() override;
+    HRESULT QueryInterface(ShimIID iid, void** object) override;
+    void GetDesc(D3D11_TEXTURE2D_DESC* out) override { *out = desc; }
+    bool IsStaging() const { return desc.Usage == D3D11_USAGE_STAGING; }
+    // Makes the one-texture framebuffer when missing; 0 for the window.
+    GLuint Framebuffer();
+};
+
+template <class Interface>
+struct GlViewBase : ShimRefCounted<Interface> {
+    GlTexture* texture = nullptr;  // counted
+    ~GlViewBase() override { texture->Release(); }
+    HRESULT QueryInterface(ShimIID iid, void** object) override
+    {
+        if (iid == ShimIID::IUnknown) {
+            this->AddRef();
+            *object = this;
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+};
+struct GlRenderTargetView : GlViewBase<ID3D11RenderTargetView> {};
+struct GlShaderResourceView : GlViewBase<ID3D11ShaderResourceView> {};
+struct GlDepthStencilView : GlViewBase<ID3D11DepthStencilView> {};
+
+// The internal format of a DXGI format with the external format and type
+// of its pixel data; 0 when GL cannot hold it.
+GLenum GlTex_Format(DXGI_FORMAT format, GLenum* external, GLenum* type);
+// The texture behind a resource, null for a buffer.
+GlTexture* GlTex_From(ID3D11Resource* resource);
+
+HRESULT GlTex_Create(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial, ID3D11Texture2D** out);
+HRESULT GlTex_CreateRenderTargetView(ID3D11Resource* resource, const D3D11_RENDER_TARGET_VIEW_DESC* desc,
+                                     ID3D11RenderTargetView** out);
+HRESULT GlTex_CreateShaderResourceView(ID3D11Resource* resource, const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
+                                       ID3D11ShaderResourceView** out);
+HRESULT GlTex_CreateDepthStencilView(ID3D11Resource* resource, const D3D11_DEPTH_STENCIL_VIEW_DESC* desc,
+                                     ID3D11DepthStencilView** out);
+// From GL's internal-format queries where the driver has them.
+HRESULT GlTex_CheckFormatSupport(DXGI_FORMAT format, UINT* support);
+UINT GlTex_MultisampleLevels(DXGI_FORMAT format, UINT samples);
+
+HRESULT GlTex_Map(GlTexture* texture, D3D11_MAP type, D3D11_MAPPED_SUBRESOURCE* mapped);
+void GlTex_Update(GlTexture* texture, UINT level, const D3D11_BOX* box, const void* data, UINT rowPitch);
+void GlTex_Copy(GlTexture* destination, UINT x, UINT y, GlTexture* source, const D3D11_BOX* box);
+// Multisample resolve by a framebuffer blit.
+void GlTex_Resolve(GlTexture* destination, GlTexture* source);
+void GlTex_ClearDepth(GlDepthStencilView* view, UINT flags, float depth, uint8_t stencil);
+
+// Attaches the views to *fbo (made when 0) and answers the framebuffer to
+// draw into: 0 when the first view is the window's. *sized receives the
+// texture that gives the target's size (the first colour, else the depth).
+GLuint GlTex_AttachTargets(GLuint* fbo, UINT count, ID3D11RenderTargetView* const* views,
+                           ID3D11DepthStencilView* depth, GlTexture** sized);
+// The GL target a view binds to on a texture unit.
+void GlTex_BindUnit(GLuint unit, GlShaderResourceView* view);
