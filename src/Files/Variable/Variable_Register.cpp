@@ -7,6 +7,7 @@
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Function/Function_DataStructures.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/IO/IO_Variables.h"
 #include "Files/Networking/Networking_Rollback.h"
 #include "Files/Run/Run_Main.h"
@@ -49,14 +50,17 @@ constexpr Row kGlobalRows[] = {
 
 // Instance rows that read run-wide state (the script and game variables'
 // group grows them): the async payload map, the frame delta and the
-// platform constants; the event-data map and the multisample mask do not
-// exist yet.
+// platform constants and the device's multisample mask; the event-data map
+// does not exist yet.
 bool Variable_Get_async_load(CInstance*, int32_t, RValue* out)
 {
     return Variable_OutRef(out, VARIABLE_REF_DS_MAP, g_AsyncLoadIndex);
 }
 bool Variable_Get_event_data(CInstance*, int32_t, RValue* out) { return Variable_OutRef(out, VARIABLE_REF_DS_MAP, -1); }
-bool Variable_Get_display_aa(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, 0.0); }
+bool Variable_Get_display_aa(CInstance*, int32_t, RValue* out)
+{
+    return Variable_OutReal(out, static_cast<double>(g_SupportedAAMask));
+}
 bool Variable_Get_delta_time(CInstance*, int32_t, RValue* out)
 {
     return Variable_OutReal(out, static_cast<double>(g_FrameTiming.deltaTime));

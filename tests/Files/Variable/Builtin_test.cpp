@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Value.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Instance.h"
@@ -465,6 +466,15 @@ TEST_F(BuiltinRows, PathAndTimelineRecord)
         Set("path_endaction", written);
         EXPECT_EQ(Real("path_endaction"), read);
     }
+}
+
+// display_aa answers the device's mask of multisample levels as it stands.
+TEST_F(BuiltinRows, DisplayAAReadsTheDeviceMask)
+{
+    EXPECT_EQ(Real("display_aa"), 0.0) << "no device";
+    g_SupportedAAMask = 2 | 4 | 8;
+    EXPECT_EQ(Real("display_aa"), 14.0);
+    g_SupportedAAMask = 0;
 }
 
 // The getters that read the body alone, and those that also need the room's
