@@ -524,6 +524,9 @@ struct PhysicsRows : BuiltinRows {
 
 TEST_F(PhysicsRows, MissingBodyRoomOrWorld)
 {
+    // No body and no room: the room's setters still do nothing and succeed.
+    EXPECT_TRUE(Set("phy_position_x", 64));
+    EXPECT_TRUE(s_reports.empty());
     // No body: every getter undefined, whatever the room holds.
     EnterWorld();
     for (const char* name : kBodyGetters)
@@ -589,6 +592,8 @@ TEST_F(PhysicsRows, PixelsStepsAndDegrees)
     EXPECT_FLOAT_EQ(m_body->GetAngle(), 3.1415927f / 2.0f);
     EXPECT_FLOAT_EQ(static_cast<float>(Real("phy_rotation")), 90.0f);
     EXPECT_EQ(m_body->GetPosition().x, 6.4f) << "the position is kept";
+    Set("phy_position_x", 32);
+    EXPECT_FLOAT_EQ(m_body->GetAngle(), 3.1415927f / 2.0f) << "the angle is kept";
     EXPECT_TRUE(Set("phy_angular_velocity", 180));
     EXPECT_FLOAT_EQ(m_body->GetAngularVelocity(), 3.1415927f);
     EXPECT_FLOAT_EQ(static_cast<float>(Real("phy_angular_velocity")), 180.0f);
