@@ -578,8 +578,8 @@ void Game_Prepare()
 {
     Draw_SetColour(g_DefaultDrawColour);
     g_MainFrameClock.SetFps(g_GameHeader.gameSpeed);
-    g_Lives = -1.0;
-    g_Score = 0.0;
+    g_Lives = -1;
+    g_Score = 0;
     g_TransitionKind = 0;
     g_CursorSprite = -1;
     g_FrameTiming.drawnFrames = 0;

@@ -20,6 +20,7 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Debug/Debug_Frame.h"
+#include "Files/Graphics/Draw_Frame.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_State.h"
 #include "Files/Graphics/Graphics_Window.h"
@@ -31,6 +32,7 @@
 #include "Files/Run/Run_Main.h"
 #include "Files/Runner/Runner_Form.h"
 #include "Files/Support/Support_Utf.h"
+#include "Files/Variable/Variable_Global.h"
 #include "Files/Variable/Variable_Lifecycle.h"
 #include "Platform/MemoryManager.h"
 #include "Win32/Quillforge.h"
@@ -699,26 +701,6 @@ void Win_HandleRunnerMessage(uint32_t message, uint64_t wParam, uint64_t lParam)
 
 // ---- Game globals ----
 
-namespace {
-
-// Never destroyed: at exit the memory manager may already be gone.
-union CaptionStore {
-    RValue values[3];
-    CaptionStore() { new (values) RValue[3]; }
-    ~CaptionStore() {}
-} s_captions;
-
-}  // namespace
-
-RValue& g_CaptionScore = s_captions.values[0];
-RValue& g_CaptionLives = s_captions.values[1];
-RValue& g_CaptionHealth = s_captions.values[2];
-double g_Health = 100.0;
-bool g_ShowScore = true;
-bool g_ShowLives = false;
-bool g_ShowHealth = false;
-bool g_ShowScoreSet = false;
-int32_t g_ViewCurrent = 0;
 int32_t g_GameId = 0;
 bool g_DrawEventsEnabled = true;
 int32_t g_DrawFrameCounter = 0;
@@ -770,6 +752,7 @@ void Runner_ReleaseGameGlobals()
     Text_Free(g_pGameFileName);
     Text_Free(g_pWorkingDir);
     Win_ClearGameDirectory();
+    Variable_ResetWorkingDirectory();  // the next game's file sets it again
     g_GameId = 0;
     std::memset(g_GameHeader.gameId, 0, sizeof g_GameHeader.gameId);  // the id and the four words kept with it
     ApplicationSurface_Reset();

@@ -60,19 +60,10 @@ extern bool g_WindowMessageLogging;
 extern int32_t g_MouseCaptureCount;
 
 // ---- The runner's game globals ----
-// score, lives, transition kind and cursor_sprite are g_Score, g_Lives,
-// g_TransitionKind and g_CursorSprite (Variable_Lifecycle.h).
-// The caption texts are string values (never destroyed at exit: the
-// release below frees them while the memory manager still runs).
-extern RValue& g_CaptionScore;
-extern RValue& g_CaptionLives;
-extern RValue& g_CaptionHealth;
-extern double g_Health;
-extern bool g_ShowScore;
-extern bool g_ShowLives;
-extern bool g_ShowHealth;
-extern bool g_ShowScoreSet;  // a script assigned show_score
-extern int32_t g_ViewCurrent;
+// score, lives, health, their display switches and captions, the
+// transition kind and cursor_sprite live with the built-in variables
+// (Variable_Lifecycle.h); the view being drawn is g_ViewCurrent
+// (Draw_Frame.h). The reset and release below set them.
 extern int32_t g_GameId;
 extern bool g_DrawEventsEnabled;
 extern int32_t g_DrawFrameCounter;

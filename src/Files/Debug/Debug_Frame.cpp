@@ -4,6 +4,7 @@
 
 bool g_DebugPaused = false;
 int64_t g_ProfilerFrameOverhead = 0;
+float g_FpsReal = 0.0f;
 
 void Profiler_StartFrame() { CallLog_Record("Profiler_StartFrame"); }
 

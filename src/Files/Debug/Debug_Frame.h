@@ -16,6 +16,9 @@ void Profiler_BeginFrameSection();
 void Profiler_EndFrameSection();
 // Microseconds the profiler itself spent in the last frame.
 extern int64_t g_ProfilerFrameOverhead;
+// The processing rate the overlay measures at the end of each frame
+// (`fps_real`); 0 until it measures.
+extern float g_FpsReal;
 
 void DebugOverlay_PushMarker(uint32_t colour, const char* name);
 void DebugOverlay_PopMarker();

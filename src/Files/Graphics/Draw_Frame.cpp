@@ -5,6 +5,8 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 
 bool g_DrawEventEnabled = true;
+int32_t g_ViewCurrent = 0;
+int32_t g_FontTexturePageSize = 1024;
 
 // Until the room draw exists, a frame is the window colour over the whole
 // target (the frame texture): red is the colour's low byte, alpha opaque.

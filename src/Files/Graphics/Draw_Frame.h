@@ -9,6 +9,11 @@ struct CRoom;
 
 // draw_enable_drawevent: while off, the frame neither draws nor presents.
 extern bool g_DrawEventEnabled;
+// The number of the view being drawn (`view_current`).
+extern int32_t g_ViewCurrent;
+// The side of the texture pages that fonts added at run time fill, in
+// pixels (`font_texture_page_size`).
+extern int32_t g_FontTexturePageSize;
 
 void Draw_Frame();
 

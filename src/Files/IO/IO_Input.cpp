@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Files/Base/Base_CallLog.h"
+#include "Files/Support/Support_Utf8Text.h"
 
 IOLiveInput g_IOLiveInput;
 IOMouseLock g_IOMouseLock;
@@ -28,6 +29,7 @@ struct KeyboardState {
 
 struct MouseState {
     uint8_t down[IO_MOUSE_DEVICES][kButtons];
+    int32_t button[IO_MOUSE_DEVICES];  // pressed last, still held
     int32_t lastButton[IO_MOUSE_DEVICES];
     int32_t wheelUp, wheelDown, wheelFlags;
 };
@@ -61,8 +63,12 @@ void Mouse_Set(int32_t button, bool down, int32_t x, int32_t y)
     if (button < 1 || button >= kButtons)
         return;
     s_mouse.down[0][button] = down ? 1 : 0;
-    if (down)
+    if (down) {
+        s_mouse.button[0] = button;
         s_mouse.lastButton[0] = button;
+    } else if (s_mouse.button[0] == button) {
+        s_mouse.button[0] = 0;
+    }
     g_IOLiveInput.mouseX = x;
     g_IOLiveInput.mouseY = y;
 }
@@ -149,6 +155,32 @@ uint32_t IO_GetLastKey() { return s_keys.last; }
 int32_t IO_GetLastModifiers() { return s_keys.lastModifiers; }
 uint32_t IO_GetLastChar() { return s_keys.lastChar; }
 
+void IO_SetKeyboardKey(uint32_t key)
+{
+    if (key < kKeys)
+        s_keys.current = key;
+}
+void IO_SetLastKey(uint32_t key) { s_keys.last = key; }
+void IO_SetLastChar(uint32_t codePoint) { s_keys.lastChar = codePoint; }
+
+void IO_SetKeyboardString(const char* text)
+{
+    s_text.clear();
+    // Characters by the runtime's length rule: the first byte alone decides.
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : ""); *p != 0;) {
+        const int n = UTF8_CharLength(*p);
+        uint32_t cp = n == 1 ? *p : n == 2 ? (*p & 0x1Fu) : n == 3 ? (*p & 0x0Fu) : (*p & 0x07u);
+        int i = 1;
+        for (; i < n && p[i] != 0; ++i)
+            cp = (cp << 6) | (p[i] & 0x3Fu);
+        s_text.push_back(i < n ? 0xFFFDu : cp);
+        p += i;
+    }
+    if (s_text.size() > kStringMax)
+        s_text.erase(0, s_text.size() - kStringMax);
+    s_textDirty = true;
+}
+
 const char* IO_GetKeyboardString()
 {
     if (s_textDirty) {
@@ -203,10 +235,30 @@ bool IO_MouseButtonDown(int32_t device, int32_t button)
            s_mouse.down[device][button];
 }
 
+int32_t IO_GetMouseButton(int32_t device)
+{
+    return device >= 0 && device < IO_MOUSE_DEVICES ? s_mouse.button[device] : 0;
+}
+
 int32_t IO_GetMouseLastButton(int32_t device)
 {
     return device >= 0 && device < IO_MOUSE_DEVICES ? s_mouse.lastButton[device] : 0;
 }
+
+void IO_SetMouseButton(int32_t button, int32_t device)
+{
+    if (button >= 1 && button < kButtons && device >= 0 && device < IO_MOUSE_DEVICES)
+        s_mouse.button[device] = button;
+}
+
+void IO_SetMouseLastButton(int32_t button, int32_t device)
+{
+    if (button >= 1 && button < kButtons && device >= 0 && device < IO_MOUSE_DEVICES)
+        s_mouse.lastButton[device] = button;
+}
+
+float IO_WindowToRoomX(int32_t windowX) { return static_cast<float>(windowX); }
+float IO_WindowToRoomY(int32_t windowY) { return static_cast<float>(windowY); }
 
 int32_t IO_GetWheelUpCount() { return s_mouse.wheelUp; }
 int32_t IO_GetWheelDownCount() { return s_mouse.wheelDown; }

@@ -75,6 +75,12 @@ int32_t IO_GetLastModifiers();
 uint32_t IO_GetLastChar();
 // The typed text, UTF-8, at most 1024 characters (the oldest go first).
 const char* IO_GetKeyboardString();
+// Overrides from scripts: keys of 256 and above are ignored; a null text
+// empties the keyboard string (a longer one keeps its last 1024 characters).
+void IO_SetKeyboardKey(uint32_t key);
+void IO_SetLastKey(uint32_t key);
+void IO_SetLastChar(uint32_t codePoint);
+void IO_SetKeyboardString(const char* text);
 
 // ---- Mouse (device 0 is the mouse) ----
 // button 1 left, 2 right, 3 middle, 4 and 5 the X buttons; others ignored.
@@ -88,7 +94,17 @@ void IO_OnWheelDown(int32_t flags, int32_t x, int32_t y);
 void IO_ClearMouseDevice(int32_t device);
 
 bool IO_MouseButtonDown(int32_t device, int32_t button);
+// The button pressed last and still held (0: none).
+int32_t IO_GetMouseButton(int32_t device);
 int32_t IO_GetMouseLastButton(int32_t device);
+// Overrides from scripts: buttons outside 1 to 5 and devices outside 0 to 9
+// are ignored.
+void IO_SetMouseButton(int32_t button, int32_t device);
+void IO_SetMouseLastButton(int32_t button, int32_t device);
+// A window position in the room space of a UI layer laid out over the GUI;
+// the GUI is the window until display_set_gui_size grows here.
+float IO_WindowToRoomX(int32_t windowX);
+float IO_WindowToRoomY(int32_t windowY);
 // Wheel steps since the last IO_ClearKeyEdges.
 int32_t IO_GetWheelUpCount();
 int32_t IO_GetWheelDownCount();

@@ -15,6 +15,7 @@
 #include "Files/Sprite/Sprite_Load.h"
 #include "Files/Support/Support_Common.h"
 #include "Files/Support/Support_Timing.h"
+#include "Files/Variable/Variable_Global.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstdio>
@@ -167,6 +168,7 @@ bool RunnerLoadGame(const char* gameFileName)
         Form_Exit(1);
         return false;
     }
+    Variable_InitWorkingDirectory(path.c_str());
     const size_t separator = path.find_last_of("/\\");
     const std::string base = separator == std::string::npos ? path : path.substr(separator + 1);
     if (separator != std::string::npos)
@@ -184,6 +186,8 @@ bool RunnerLoadGame(const char* gameFileName)
         }
         g_OutputConsole.Output("RunnerLoadGame() - %s\n", path.c_str());
     }
+    // Only the first call of the run acts: the path as found wins.
+    Variable_InitWorkingDirectory(path.c_str());
     g_OutputConsole.Output("ZRG Game launching. Game file: %s\n", path.c_str());
 
     if (separator != std::string::npos) {

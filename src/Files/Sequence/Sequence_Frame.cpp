@@ -2,6 +2,8 @@
 
 #include "Files/Base/Base_CallLog.h"
 
+int32_t g_EventDataMap = -1;
+
 void SequenceManager::PerformEvent(CRoom*, int32_t type, int32_t subtype)
 {
     if (type == 3 && subtype == 1)

@@ -17,5 +17,9 @@ public:
     static void AddRoomSequences(CRoom* room, const uint8_t* sequencesList);
 };
 
+// The payload map (a ds_map index) of the sequence, skeletal-animation or
+// gesture event being run (`event_data`); -1 when none.
+extern int32_t g_EventDataMap;
+
 void Sequence_DispatchSpriteEvents();
 void Sequence_ClearSpriteEvents();

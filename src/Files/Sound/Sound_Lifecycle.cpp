@@ -3,6 +3,7 @@
 #include "Files/Base/Base_CallLog.h"
 
 void Audio_Init() { CallLog_Record("Audio_Init"); }
+ZRObjectBase* AudioBus_GetMain() { return nullptr; }
 void Audio_Quit() { CallLog_Record("Audio_Quit"); }
 void Audio_EngineIsAvailable() { CallLog_Record("Audio_EngineIsAvailable"); }
 

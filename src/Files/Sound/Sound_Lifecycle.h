@@ -3,7 +3,12 @@
 // only.
 #pragma once
 
+struct ZRObjectBase;
+
 void Audio_Init();
+// The main audio bus object (`audio_bus_main`); null until audio buses
+// exist.
+ZRObjectBase* AudioBus_GetMain();
 void Audio_Quit();
 // Posts the audio system's availability event.
 void Audio_EngineIsAvailable();

@@ -13,8 +13,19 @@ void Variable_BuiltIn_Init();
 // ends in "/" or "\".
 void Variable_MakeDirectoryValue(RValue* result, const char* text);
 
-// `lives`, `score`, the room transition kind and `cursor_sprite`.
-extern double g_Lives;
-extern double g_Score;
+// The classic game state (saved with a saved game): `score`, `lives`,
+// `health`, the room transition kind, `cursor_sprite`, the display switches
+// and the caption texts (string values; the runner's game globals reset and
+// release them).
+extern int32_t g_Lives;
+extern int32_t g_Score;
 extern int32_t g_TransitionKind;
 extern int32_t g_CursorSprite;
+extern double g_Health;
+extern bool g_ShowScore;
+extern bool g_ShowLives;
+extern bool g_ShowHealth;
+extern bool g_ShowScoreSet;  // a script assigned show_score
+extern RValue& g_CaptionScore;
+extern RValue& g_CaptionLives;
+extern RValue& g_CaptionHealth;

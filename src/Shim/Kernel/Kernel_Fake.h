@@ -45,3 +45,8 @@ void ShimFake_FailThreadCreation(uint32_t error);
 // Makes SetThreadPriority behave as for an unprivileged process (no real-time
 // policy, no lowering of nice values), whatever the process may really do.
 void ShimFake_DenyPriorityRaise(bool deny);
+
+// The C runtime's present time (Crt_Time64) in seconds since 1970 UTC,
+// until cleared; the real clock otherwise.
+void ShimFake_SetCurrentTime(int64_t seconds);
+void ShimFake_ClearCurrentTime();

@@ -189,14 +189,9 @@ TEST_F(BuiltinRows, RegistrationOrderAndCanSetFlags)
         EXPECT_EQ(row->canSet, row->setter != nullptr) << expected;
     }
 
-    // A global row without a setter is refused by its flag; the writable
-    // ones accept until their accessors exist.
+    // A global row without a setter is refused by its flag.
     RValue five = RValue::Real(5);
     EXPECT_FALSE(Variable_BuiltinSet(nullptr, Row("fps"), ARRAY_NO_INDEX, &five));
-    EXPECT_TRUE(Variable_BuiltinSet(nullptr, Row("room_speed"), ARRAY_NO_INDEX, &five));
-    RValue out;
-    EXPECT_TRUE(Variable_BuiltinGet(nullptr, Row("fps"), ARRAY_NO_INDEX, &out));
-    EXPECT_EQ(out.Kind(), VALUE_UNDEFINED);
 
     // On a struct an instance row's name is an ordinary member.
     ZRObjectBase* strukt = ZRObjectBase_New(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
@@ -205,6 +200,7 @@ TEST_F(BuiltinRows, RegistrationOrderAndCanSetFlags)
     EXPECT_EQ(strukt->FindSlot(Row("x"))->real, 5.0);
     EXPECT_EQ(m_self->i_x, 10.0f);
     // id read with a plain struct as self.
+    RValue out;
     EXPECT_TRUE(Variable_Get_id(reinterpret_cast<CInstance*>(strukt), ARRAY_NO_INDEX, &out));
     EXPECT_EQ(out.Kind(), VALUE_REAL);
     EXPECT_EQ(out.real, -1.0);

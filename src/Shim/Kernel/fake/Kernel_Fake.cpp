@@ -3,11 +3,13 @@
 
 #include "Shim/Kernel/posix/Kernel_Internal.h"
 
+#include <climits>
 #include <mutex>
 #include <new>
 #include <vector>
 
 std::atomic<bool> g_KernelFakeClockOn{false};
+std::atomic<int64_t> g_KernelInjectedTime{INT64_MIN};
 
 namespace {
 
@@ -160,3 +162,6 @@ void KernelFake_TimerWait(int64_t untilNs)
 bool KernelFake_PriorityRaiseDenied() { return g_denyPriorityRaise.load(std::memory_order_relaxed); }
 
 uint32_t KernelFake_ThreadCreationError() { return g_threadCreationError.load(std::memory_order_relaxed); }
+
+void ShimFake_SetCurrentTime(int64_t seconds) { g_KernelInjectedTime.store(seconds); }
+void ShimFake_ClearCurrentTime() { g_KernelInjectedTime.store(INT64_MIN); }

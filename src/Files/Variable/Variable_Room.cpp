@@ -1,0 +1,216 @@
+// Room and view variables: the current room's number, size, caption, speed
+// and persistence, the room order's ends, the transition setting and the
+// eight views. Before the first room there is no current room: the room
+// fields read -1 (the caption "", view_camera 0, view_surface_id a "surface"
+// reference to -1) and their writes are ignored.
+#include "Files/Base/Base_Console.h"
+#include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Args.h"
+#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Room/Room_Definition.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_Command_Instance.h"
+#include "Files/Support/Support_Timing.h"
+#include "Files/Variable/Variable_Convert.h"
+#include "Files/Variable/Variable_Global.h"
+#include "Files/Variable/Variable_Lifecycle.h"
+#include "Platform/MemoryManager.h"
+
+#include <cstring>
+#include <type_traits>
+
+namespace {
+
+constexpr uint32_t kRefRoom = 0x1000003;
+constexpr uint32_t kRefSurface = 0x8000004;
+
+// Indices outside 0..7, the no-index marker and negatives among them, name
+// view 0.
+inline CRoomView* View(int32_t arrayIndex)
+{
+    return &g_pCurrentRoom->views[static_cast<uint32_t>(arrayIndex) > 7u ? 0 : arrayIndex];
+}
+
+// The getters and setters of one field of the current room or of a view,
+// with the conversion its row names.
+template <typename T>
+bool OutField(RValue* out, const T& field)
+{
+    return Variable_OutReal(out, static_cast<double>(field));
+}
+
+template <int32_t CRoom::*Field>
+bool GetRoomInt(RValue* out)
+{
+    return g_pCurrentRoom ? OutField(out, g_pCurrentRoom->*Field) : Variable_OutReal(out, -1.0);
+}
+template <int32_t CRoom::*Field>
+bool SetRoomInt(RValue* value)
+{
+    if (g_pCurrentRoom)
+        g_pCurrentRoom->*Field = Variable_Rounded(Variable_ToReal(value));
+    return true;
+}
+template <bool CRoom::*Field>
+bool GetRoomFlag(RValue* out)
+{
+    return g_pCurrentRoom ? OutField(out, g_pCurrentRoom->*Field ? 1 : 0) : Variable_OutReal(out, -1.0);
+}
+template <bool CRoom::*Field>
+bool SetRoomFlag(RValue* value)
+{
+    if (g_pCurrentRoom)
+        g_pCurrentRoom->*Field = Variable_TestRoundedAtLeast1(value);
+    return true;
+}
+
+template <typename T, T CRoomView::*Field>
+bool GetView(int32_t arrayIndex, RValue* out)
+{
+    if (g_pCurrentRoom == nullptr)
+        return Variable_OutReal(out, -1.0);
+    return OutField(out, View(arrayIndex)->*Field);
+}
+// Floats take Single, integers Rounded, the flag the rounded test.
+template <typename T, T CRoomView::*Field>
+bool SetView(int32_t arrayIndex, RValue* value)
+{
+    if (g_pCurrentRoom == nullptr)
+        return true;
+    T& field = View(arrayIndex)->*Field;
+    if constexpr (std::is_same_v<T, float>)
+        field = Variable_ToSingle(value);
+    else if constexpr (std::is_same_v<T, bool>)
+        field = Variable_TestRoundedAtLeast1(value);
+    else
+        field = Variable_Rounded(Variable_ToReal(value));
+    return true;
+}
+
+char* CopyCaption(const char* text)
+{
+    const size_t n = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(MEM_ALLOC_NOZERO(n));
+    if (copy != nullptr)
+        std::memcpy(copy, text, n);
+    return copy;
+}
+
+}  // namespace
+
+bool Variable_Get_room(CInstance*, int32_t, RValue* out) { return Variable_OutRef(out, kRefRoom, g_CurrentRoomIndex); }
+// The change happens at the end of the frame (or is reported there).
+bool Variable_Set_room(CInstance*, int32_t, RValue* value)
+{
+    Command_RoomGoto(Arg_GetInt32(value, 0), g_TransitionKind);
+    return true;
+}
+bool Variable_Get_room_first(CInstance*, int32_t, RValue* out) { return Variable_OutRef(out, kRefRoom, RoomOrder_First()); }
+bool Variable_Get_room_last(CInstance*, int32_t, RValue* out) { return Variable_OutRef(out, kRefRoom, RoomOrder_Last()); }
+
+bool Variable_Get_transition_kind(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, g_TransitionKind); }
+// Room transitions are not supported: every write leaves 0.
+bool SV_TransitionKind(CInstance*, int32_t, RValue*)
+{
+    g_DebugOutputConsole.Output(
+        "BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn SV_TransitionKind() .\n");
+    g_TransitionKind = 0;
+    return true;
+}
+bool Variable_Get_transition_steps(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, 0.0); }
+bool Variable_Set_transition_steps(CInstance*, int32_t, RValue*) { return true; }
+
+bool Variable_Get_room_width(CInstance*, int32_t, RValue* out) { return GetRoomInt<&CRoom::width>(out); }
+bool Variable_Set_room_width(CInstance*, int32_t, RValue* value) { return SetRoomInt<&CRoom::width>(value); }
+bool Variable_Get_room_height(CInstance*, int32_t, RValue* out) { return GetRoomInt<&CRoom::height>(out); }
+bool Variable_Set_room_height(CInstance*, int32_t, RValue* value) { return SetRoomInt<&CRoom::height>(value); }
+
+bool Variable_Get_room_caption(CInstance*, int32_t, RValue* out)
+{
+    const char* caption = g_pCurrentRoom ? g_pCurrentRoom->caption : nullptr;
+    Value_InitString(out, caption ? caption : "");
+    return true;
+}
+// Anything but a string leaves the room without a caption.
+bool Variable_Set_room_caption(CInstance*, int32_t, RValue* value)
+{
+    if (g_pCurrentRoom == nullptr)
+        return true;
+    const char* text = value->Kind() == VALUE_STRING ? Value_StringText(value) : nullptr;
+    char* copy = text ? CopyCaption(text) : nullptr;
+    if (g_pCurrentRoom->caption != nullptr)
+        MEM_FREE(g_pCurrentRoom->caption);
+    g_pCurrentRoom->caption = copy;
+    return true;
+}
+
+bool Variable_Get_room_speed(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, g_MainFrameClock.GetFps()); }
+// The rate is the real value itself; only its rounded form is tested.
+bool Variable_Set_room_speed(CInstance*, int32_t, RValue* value)
+{
+    const double rate = Variable_ToReal(value);
+    if (Variable_Rounded(rate) <= 0) {
+        Error_Report("Trying to set the room speed to a value <= 0.");
+        return false;
+    }
+    g_MainFrameClock.SetFps(rate);
+    return true;
+}
+
+bool Variable_Get_room_persistent(CInstance*, int32_t, RValue* out) { return GetRoomFlag<&CRoom::persistent>(out); }
+bool Variable_Set_room_persistent(CInstance*, int32_t, RValue* value) { return SetRoomFlag<&CRoom::persistent>(value); }
+bool Variable_Get_view_enabled(CInstance*, int32_t, RValue* out) { return GetRoomFlag<&CRoom::viewsEnabled>(out); }
+bool Variable_Set_view_enabled(CInstance*, int32_t, RValue* value) { return SetRoomFlag<&CRoom::viewsEnabled>(value); }
+// Whatever view the draw pass last set, -1 without a room.
+bool Variable_Get_view_current(CInstance*, int32_t, RValue* out)
+{
+    return Variable_OutReal(out, g_pCurrentRoom ? g_ViewCurrent : -1);
+}
+
+#define VIEW_FIELD(name, type, field)                                                                     \
+    bool Variable_Get_##name(CInstance*, int32_t arrayIndex, RValue* out)                                 \
+    {                                                                                                     \
+        return GetView<type, &CRoomView::field>(arrayIndex, out);                                         \
+    }                                                                                                     \
+    bool Variable_Set_##name(CInstance*, int32_t arrayIndex, RValue* value)                               \
+    {                                                                                                     \
+        return SetView<type, &CRoomView::field>(arrayIndex, value);                                       \
+    }
+VIEW_FIELD(view_visible, bool, visible)
+VIEW_FIELD(view_xview, float, x)
+VIEW_FIELD(view_yview, float, y)
+VIEW_FIELD(view_wview, float, width)
+VIEW_FIELD(view_hview, float, height)
+VIEW_FIELD(view_xport, int32_t, portX)
+VIEW_FIELD(view_yport, int32_t, portY)
+VIEW_FIELD(view_wport, int32_t, portWidth)
+VIEW_FIELD(view_hport, int32_t, portHeight)
+VIEW_FIELD(view_angle, float, angle)
+VIEW_FIELD(view_hborder, int32_t, hBorder)
+VIEW_FIELD(view_vborder, int32_t, vBorder)
+VIEW_FIELD(view_hspeed, int32_t, hSpeed)
+VIEW_FIELD(view_vspeed, int32_t, vSpeed)
+VIEW_FIELD(view_object, int32_t, followedObject)
+#undef VIEW_FIELD
+
+// Without a room: a "surface" reference to none, and writes ignored as for
+// the other view variables.
+bool Variable_Get_view_surface_id(CInstance*, int32_t arrayIndex, RValue* out)
+{
+    return Variable_OutRef(out, kRefSurface, g_pCurrentRoom ? View(arrayIndex)->surfaceId : -1);
+}
+// Stored unchecked: the surface need not exist.
+bool Variable_Set_view_surface_id(CInstance*, int32_t arrayIndex, RValue* value)
+{
+    if (g_pCurrentRoom != nullptr)
+        View(arrayIndex)->surfaceId = Arg_GetRefChecked(value, 0, kRefSurface, nullptr, true, false);
+    return true;
+}
+bool Variable_Get_view_camera(CInstance*, int32_t arrayIndex, RValue* out)
+{
+    return Variable_OutReal(out, g_pCurrentRoom ? View(arrayIndex)->cameraId : 0);
+}
+bool Variable_Set_view_camera(CInstance*, int32_t arrayIndex, RValue* value)
+{
+    return SetView<int32_t, &CRoomView::cameraId>(arrayIndex, value);
+}
