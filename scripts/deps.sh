@@ -10,6 +10,7 @@ packages=(
   zlib1g-dev libsdl2-dev
   libjson-c-dev
   libpng-dev
+  libbox2d-dev
   clang libclang-rt-14-dev
   libepoxy-dev libx11-dev
   xvfb xauth x11-apps x11-utils libgl1-mesa-dri libegl1 libegl-mesa0

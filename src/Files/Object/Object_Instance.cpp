@@ -26,11 +26,23 @@ constexpr float kSnap = 1e-4f;
 ZRObjectBase* s_instancePrototype = nullptr;
 
 // Values within 1e-4 of an integer become that integer, so that a speed of 3
-// at 90 degrees is (0, -3) rather than (-1.3e-7, -3).
-float Snap(float value)
+// at 90 degrees is (0, -3) rather than (-1.3e-7, -3). Every motion write
+// runs it twice, so the nearest integer comes from two additions rather than
+// a call to roundf (the baseline x86-64 has no rounding instruction). Bit
+// for bit the same as comparing with roundf for every float: below 2^22 the
+// sum rounds to the nearest integer exactly, ties go to even rather than
+// away from zero, and a tie is 0.5 away either way.
+inline float SnapSmall(float value)  // |value| < 2^22, or NaN
 {
-    float nearest = std::round(value);
+    const float nearest = (value + 12582912.0f) - 12582912.0f;
     return std::fabs(value - nearest) < kSnap ? nearest + 0.0f : value;
+}
+inline float Snap(float value)
+{
+    // Whole already from 2^22 up, or a half; NaN and the infinities stay.
+    if (!(std::fabs(value) < 4194304.0f))
+        return value;
+    return SnapSmall(value);
 }
 
 float Clamp01(float value) { return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value); }
@@ -417,16 +429,22 @@ void CInstance::CheckIdentityTransform()
 
 void CInstance::RecomputeMotionFromComponents()
 {
+    i_speed = Snap(std::sqrt(i_hspeed * i_hspeed + i_vspeed * i_vspeed));
     if (i_hspeed != 0.0f) {
-        float a = std::atan2(i_vspeed, i_hspeed) * 180.0f / kPi;
-        i_direction = a <= 0.0f ? -a : 360.0f - a;
+        // The direction is in [0, 360] here (or NaN), so the snap needs no
+        // range check and the wrap only turns 360 into 0: this is the hot
+        // path of every hspeed and vspeed write.
+        const float a = std::atan2(i_vspeed, i_hspeed) * 180.0f / kPi;
+        const float d = SnapSmall(a <= 0.0f ? -a : 360.0f - a);
+        i_direction = d >= 360.0f ? 0.0f : d;
     } else if (i_vspeed > 0.0f) {
         i_direction = 270.0f;
     } else if (i_vspeed < 0.0f) {
         i_direction = 90.0f;
+    } else {
+        // Standing still keeps the direction, as any write left it.
+        i_direction = std::fmod(Snap(i_direction), 360.0f) + 0.0f;
     }
-    i_direction = std::fmod(Snap(i_direction), 360.0f) + 0.0f;
-    i_speed = Snap(std::sqrt(i_hspeed * i_hspeed + i_vspeed * i_vspeed));
     MarkDirty();
 }
 

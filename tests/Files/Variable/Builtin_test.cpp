@@ -5,22 +5,28 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Value.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Physics/Physics_Object.h"
 #include "Files/Physics/Physics_World.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Deferred.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Support/Support_Timing.h"
 #include "Files/Variable/Variable_Access.h"
 #include "Files/Variable/Variable_Builtin.h"
 #include "Files/Variable/Variable_Convert.h"
 #include "Files/Variable/Variable_Instance.h"
 #include "Files/Variable/Variable_Lifecycle.h"
 
+#include "Shim/LiquidFun/LiquidFun.h"
+
+#include <box2d/b2_circle_shape.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -458,32 +464,228 @@ TEST_F(BuiltinRows, PathAndTimelineRecord)
     }
 }
 
-TEST_F(BuiltinRows, PhysicsWithoutABody)
+// display_aa answers the device's mask of multisample levels as it stands.
+TEST_F(BuiltinRows, DisplayAAReadsTheDeviceMask)
 {
-    for (const char* name : {"phy_rotation", "phy_mass", "phy_inertia", "phy_active", "phy_position_x", "phy_speed",
-                             "phy_com_x", "phy_sleeping", "phy_position_xprevious"})
-        EXPECT_EQ(Get(name).Kind(), VALUE_UNDEFINED) << name;
-    // Setters that need a room do nothing without one.
+    EXPECT_EQ(Real("display_aa"), 0.0) << "no device";
+    g_SupportedAAMask = 2 | 4 | 8;
+    EXPECT_EQ(Real("display_aa"), 14.0);
+    g_SupportedAAMask = 0;
+}
+
+// The getters that read the body alone, and those that also need the room's
+// world.
+const char* const kBodyGetters[] = {
+    "phy_active", "phy_rotation", "phy_angular_velocity", "phy_angular_damping", "phy_linear_damping", "phy_mass",
+    "phy_inertia", "phy_dynamic", "phy_kinematic", "phy_sleeping", "phy_bullet", "phy_fixed_rotation",
+};
+const char* const kWorldGetters[] = {
+    "phy_position_x", "phy_position_y", "phy_position_xprevious", "phy_position_yprevious", "phy_com_x",
+    "phy_com_y", "phy_linear_velocity_x", "phy_linear_velocity_y", "phy_speed_x", "phy_speed_y", "phy_speed",
+};
+constexpr const char* kNoPhysicsObject =
+    "Can not set the physics property for object \"obj_vars\", as physics have not been enabled for this object.";
+
+// A room with a Box2D world at 0.1 metres per pixel and 60 steps a second,
+// and a body for the instance to use.
+struct PhysicsRows : BuiltinRows {
+    void SetUp() override
+    {
+        BuiltinRows::SetUp();
+        g_MainFrameClock.SetFps(60.0);
+        b2BodyDef def;
+        def.type = b2_dynamicBody;
+        def.position.Set(1.0f, 2.0f);
+        m_body = m_world.m_pWorld->CreateBody(&def);
+        m_physics = new CPhysicsObject(m_body);
+    }
+    void TearDown() override
+    {
+        m_self->pPhysicsObject = nullptr;
+        m_room.physicsWorld = nullptr;
+        delete m_physics;
+        g_MainFrameClock.SetFps(0.0);
+        BuiltinRows::TearDown();
+    }
+    void EnterWorld()
+    {
+        m_room.physicsWorld = &m_world;
+        Room_SetCurrent(&m_room, 0);
+    }
+
+    CPhysicsWorld m_world{0.1f};
+    b2Body* m_body = nullptr;
+    CPhysicsObject* m_physics = nullptr;
+};
+
+TEST_F(PhysicsRows, MissingBodyRoomOrWorld)
+{
+    // No body and no room: the room's setters still do nothing and succeed.
     EXPECT_TRUE(Set("phy_position_x", 64));
     EXPECT_TRUE(s_reports.empty());
+    // No body: every getter undefined, whatever the room holds.
+    EnterWorld();
+    for (const char* name : kBodyGetters)
+        EXPECT_EQ(Get(name).Kind(), VALUE_UNDEFINED) << name;
+    for (const char* name : kWorldGetters)
+        EXPECT_EQ(Get(name).Kind(), VALUE_UNDEFINED) << name;
     EXPECT_FALSE(Set("phy_active", 0.5));
-    ASSERT_FALSE(s_reports.empty());
-    EXPECT_EQ(s_reports.back(), "Can not set the physics property for object \"obj_vars\", as physics have not been "
-                                "enabled for this object.");
+    EXPECT_EQ(s_reports.back(), kNoPhysicsObject);
+    EXPECT_FALSE(Set("phy_position_y", 3));
+    EXPECT_EQ(s_reports.back(), kNoPhysicsObject);
+
+    // A body but no room: the body's own getters answer, the others do not,
+    // and the room's setters do nothing at all.
+    m_self->pPhysicsObject = m_physics;
+    Room_SetCurrent(nullptr, -1);
+    for (const char* name : kBodyGetters)
+        EXPECT_EQ(Get(name).Kind(), VALUE_REAL) << name;
+    for (const char* name : kWorldGetters)
+        EXPECT_EQ(Get(name).Kind(), VALUE_UNDEFINED) << name;
+    for (const char* name : {"phy_collision_points", "phy_collision_x", "phy_col_normal_y"})
+        EXPECT_EQ(Get(name, 0).Kind(), VALUE_UNDEFINED) << name;
+    s_reports.clear();
+    for (const char* name : {"phy_position_x", "phy_linear_velocity_y", "phy_speed_x"})
+        EXPECT_TRUE(Set(name, 64)) << name;
+    EXPECT_TRUE(s_reports.empty());
+    EXPECT_EQ(m_body->GetPosition().x, 1.0f);
+    EXPECT_EQ(m_body->GetLinearVelocity().y, 0.0f);
+
+    // A room without a world.
+    m_room.physicsWorld = nullptr;
     Room_SetCurrent(&m_room, 0);
+    EXPECT_EQ(Get("phy_position_x").Kind(), VALUE_UNDEFINED);
+    EXPECT_EQ(Get("phy_collision_points").Kind(), VALUE_UNDEFINED);
     EXPECT_FALSE(Set("phy_speed_x", 2));
     EXPECT_EQ(s_reports.back(), "Can not set any physics properties as physics has not been in this room.");
-    RValue out;
-    EXPECT_FALSE(Variable_BuiltinGet(m_self, Row("phy_collision_x"), -1, &out));
-    EXPECT_EQ(s_reports.back(), "Invalid index passed to phy_collision_x -1");
-    CPhysicsWorld world(0.1f);
-    m_room.physicsWorld = &world;
-    EXPECT_FALSE(Set("phy_position_y", 3));
-    EXPECT_EQ(s_reports.back(), "Can not set the physics property for object \"obj_vars\", as physics have not been "
-                                "enabled for this object.");
-    EXPECT_TRUE(Variable_BuiltinGet(m_self, Row("phy_collision_x"), 5, &out));
-    EXPECT_EQ(out.Kind(), VALUE_UNSET) << "no such contact: left as prepared";
-    m_room.physicsWorld = nullptr;
+    EXPECT_EQ(m_body->GetLinearVelocity().x, 0.0f);
+}
+
+TEST_F(PhysicsRows, PixelsStepsAndDegrees)
+{
+    EnterWorld();
+    m_self->pPhysicsObject = m_physics;
+    EXPECT_EQ(Real("phy_position_xprevious"), 10.0) << "1 m at 0.1 m a pixel";
+    EXPECT_EQ(Real("phy_position_yprevious"), 20.0);
+    EXPECT_TRUE(Set("phy_position_x", 64));
+    EXPECT_EQ(m_body->GetPosition().x, 6.4f);
+    EXPECT_EQ(m_body->GetPosition().y, 2.0f);
+    EXPECT_EQ(Real("phy_position_x"), 64.0);
+    EXPECT_TRUE(Set("phy_position_y", 5));
+    EXPECT_EQ(m_body->GetPosition().x, 6.4f);
+    EXPECT_FLOAT_EQ(static_cast<float>(Real("phy_com_y")), 5.0f);
+
+    EXPECT_TRUE(Set("phy_speed_x", 2));
+    EXPECT_EQ(m_body->GetLinearVelocity().x, 12.0f) << "2 pixels a step at 60 steps";
+    EXPECT_EQ(Real("phy_linear_velocity_x"), 120.0);
+    EXPECT_FLOAT_EQ(static_cast<float>(Real("phy_speed_x")), 2.0f);
+    EXPECT_TRUE(Set("phy_linear_velocity_y", -90));
+    EXPECT_EQ(m_body->GetLinearVelocity().x, 12.0f);
+    EXPECT_FLOAT_EQ(static_cast<float>(Real("phy_speed_y")), -1.5f);
+    EXPECT_FLOAT_EQ(static_cast<float>(Real("phy_speed")), 2.5f);
+
+    EXPECT_TRUE(Set("phy_rotation", 90));
+    EXPECT_FLOAT_EQ(m_body->GetAngle(), 3.1415927f / 2.0f);
+    EXPECT_FLOAT_EQ(static_cast<float>(Real("phy_rotation")), 90.0f);
+    EXPECT_EQ(m_body->GetPosition().x, 6.4f) << "the position is kept";
+    Set("phy_position_x", 32);
+    EXPECT_FLOAT_EQ(m_body->GetAngle(), 3.1415927f / 2.0f) << "the angle is kept";
+    EXPECT_TRUE(Set("phy_angular_velocity", 180));
+    EXPECT_FLOAT_EQ(m_body->GetAngularVelocity(), 3.1415927f);
+    EXPECT_FLOAT_EQ(static_cast<float>(Real("phy_angular_velocity")), 180.0f);
+}
+
+TEST_F(PhysicsRows, BodyFlagsAndSettings)
+{
+    m_self->pPhysicsObject = m_physics;
+    struct Case {
+        const char* name;
+        double written;
+        double read;
+    };
+    // Flags are set above one half.
+    for (const Case& c : {Case{"phy_active", 0.5, 0.0}, {"phy_active", 0.6, 1.0}, {"phy_bullet", 0.6, 1.0},
+                          {"phy_bullet", 0.5, 0.0}, {"phy_fixed_rotation", 1.0, 1.0},
+                          {"phy_fixed_rotation", 0.5, 0.0}, {"phy_angular_damping", 0.25, 0.25},
+                          {"phy_linear_damping", 0.1, 0.1f}}) {
+        EXPECT_TRUE(Set(c.name, c.written)) << c.name;
+        EXPECT_EQ(Real(c.name), c.read) << c.name << " " << c.written;
+    }
+    Set("phy_active", 0.5);
+    EXPECT_FALSE(m_body->IsEnabled());
+    Set("phy_active", 1);
+    EXPECT_EQ(Real("phy_dynamic"), 1.0);
+    EXPECT_EQ(Real("phy_kinematic"), 0.0);
+    m_body->SetAwake(false);
+    EXPECT_EQ(Real("phy_sleeping"), 1.0);
+    Set("phy_rotation", 0);
+    EXPECT_EQ(Real("phy_sleeping"), 0.0) << "a setter wakes the body";
+
+    // A static body turns kinematic to carry a velocity and keeps no spin.
+    EnterWorld();
+    m_body->SetType(b2_staticBody);
+    EXPECT_TRUE(Set("phy_angular_velocity", 90));
+    EXPECT_EQ(m_body->GetAngularVelocity(), 0.0f);
+    EXPECT_TRUE(Set("phy_linear_velocity_x", 0));
+    EXPECT_EQ(m_body->GetType(), b2_staticBody) << "a zero velocity keeps it static";
+    EXPECT_TRUE(Set("phy_linear_velocity_x", 30));
+    EXPECT_EQ(Real("phy_kinematic"), 1.0);
+    EXPECT_FLOAT_EQ(m_body->GetLinearVelocity().x, 3.0f);
+}
+
+// A circle of radius 1 and density 1 two metres from the body's origin: the
+// inertia about the origin is m (r^2 / 2 + d^2), counted once.
+TEST_F(PhysicsRows, InertiaOfAnOffCentreBody)
+{
+    m_self->pPhysicsObject = m_physics;
+    b2CircleShape circle;
+    circle.m_radius = 1.0f;
+    circle.m_p.Set(2.0f, 0.0f);
+    m_body->CreateFixture(&circle, 1.0f);
+    const float mass = m_body->GetMass();
+    EXPECT_FLOAT_EQ(static_cast<float>(Real("phy_mass")), 3.1415927f);
+    EXPECT_EQ(Real("phy_inertia"), m_body->GetInertia());
+    EXPECT_FLOAT_EQ(static_cast<float>(Real("phy_inertia")), mass * (0.5f + 4.0f));
+    EnterWorld();
+    EXPECT_FLOAT_EQ(static_cast<float>(Real("phy_com_x")), 30.0f) << "the centre, 3 m, in pixels";
+}
+
+TEST_F(PhysicsRows, ContactsOfTheCollisionBeingHandled)
+{
+    EnterWorld();
+    CInstance other(0.0f, 0.0f, 100002, m_self->i_objectindex, true);
+    PhysicsContact& contact = m_world.collision;
+    contact.instanceA = &other;
+    contact.instanceB = m_self;
+    contact.pointCount = 2;
+    contact.points[0] = {1.0f, 2.0f};
+    contact.points[1] = {3.0f, 4.0f};
+    contact.normal = {0.0f, -1.0f};
+
+    // The contact getters ask about the instance, with or without a body.
+    EXPECT_EQ(Real("phy_collision_points"), 2.0);
+    EXPECT_FLOAT_EQ(static_cast<float>(Real("phy_collision_x", 1)), 30.0f);
+    EXPECT_FLOAT_EQ(static_cast<float>(Real("phy_collision_y", 0)), 20.0f);
+    EXPECT_EQ(Real("phy_col_normal_x", 1), 0.0);
+    EXPECT_EQ(Real("phy_col_normal_y", 0), -1.0) << "not scaled";
+    for (const char* name : {"phy_collision_x", "phy_collision_y", "phy_col_normal_x", "phy_col_normal_y"}) {
+        EXPECT_EQ(Get(name, 5).Kind(), VALUE_UNSET) << name << ": no contact 5 of 2";
+        RValue out;
+        s_reports.clear();
+        EXPECT_FALSE(Variable_BuiltinGet(m_self, Row(name), -1, &out)) << name;
+        ASSERT_EQ(s_reports.size(), 1u);
+        EXPECT_EQ(s_reports[0], std::string("Invalid index passed to ") + name + " -1");
+        EXPECT_FALSE(Variable_BuiltinGet(m_self, Row(name), ARRAY_NO_INDEX, &out)) << "no index is negative";
+    }
+    // An instance outside the collision has no contacts.
+    contact.instanceB = nullptr;
+    EXPECT_EQ(Real("phy_collision_points"), 0.0);
+    EXPECT_EQ(Get("phy_collision_x", 0).Kind(), VALUE_UNSET);
+    // A count past what a contact holds is not read past its points.
+    contact.instanceB = m_self;
+    contact.pointCount = 9;
+    EXPECT_EQ(Real("phy_collision_points"), 2.0);
+    EXPECT_EQ(Get("phy_collision_x", 2).Kind(), VALUE_UNSET);
 }
 
 }  // namespace
