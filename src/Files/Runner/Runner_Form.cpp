@@ -26,6 +26,7 @@
 #include "Files/Shader/Shader_Load.h"
 #include "Files/Sound/Sound_Load.h"
 #include "Files/Sprite/Sprite_Load.h"
+#include "Files/Sprite/Sprite_TexturePage.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/MemoryManager.h"
 
@@ -391,7 +392,7 @@ bool Game_LoadFromMemory(const uint8_t* bytes, size_t size, bool keep)
         g_FormState.stringTable = nullptr;
         g_GameHeader = {};
         Script_Clear();
-        Texture_FreePages();
+        Texture_FreeAll();
         g_FormView = {};
         MemoryManager_Free(image);
     }

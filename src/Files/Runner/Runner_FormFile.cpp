@@ -13,6 +13,7 @@
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Timeline.h"
 #include "Files/Sprite/Sprite_Load.h"
+#include "Files/Sprite/Sprite_TexturePage.h"
 #include "Files/Support/Support_Common.h"
 #include "Files/Support/Support_Timing.h"
 #include "Platform/MemoryManager.h"
@@ -242,7 +243,7 @@ void Game_FreeData()
     Room_ClearNames();
     WAD_SetImage(nullptr, 0);
     Timeline_Shutdown();
-    Texture_FreePages();
+    Texture_FreeAll();
     Form_ClearTables();
     g_FormState.stringCount = 0;
     g_FormState.stringTable = nullptr;

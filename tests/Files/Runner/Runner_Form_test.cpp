@@ -17,6 +17,7 @@
 #include "Files/Runner/Runner_Form.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Sprite/Sprite_Load.h"
+#include "Files/Sprite/Sprite_TexturePage.h"
 #include "Files/Support/Support_Timing.h"
 #include "Platform/Platform_Thread.h"
 
@@ -485,14 +486,17 @@ TEST_F(Loader, TexturePagesAreRemapped)
     for (size_t at = g_debugOutput.find("what!!!!\n"); at != std::string::npos; at = g_debugOutput.find("what!!!!\n", at + 1))
         ++whats;
     EXPECT_EQ(whats, 2u);
-    const TexturePage* first = Texture_GetPage(ids[0]);
+    const TexturePage* first = Texture_GetPageIfInUse(ids[0]);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->txtrIndex, 0);
-    EXPECT_EQ(first->width, 16);
-    EXPECT_EQ(first->value14, 77u);
+    EXPECT_EQ(first->fileIndex, 0);
+    EXPECT_EQ(first->groupFileIndex, 77);
     EXPECT_EQ(first->dataSize, 3u);
-    EXPECT_FLOAT_EQ(first->texelHeight, 1.0f / 8.0f);
-    EXPECT_EQ(Texture_GetPage(ids[1])->data, nullptr);
+    EXPECT_EQ(first->texture, nullptr);  // three bytes are no image
+    const TexturePage* second = Texture_GetPageIfInUse(ids[1]);
+    EXPECT_EQ(second->data, nullptr);
+    EXPECT_EQ(second->fileIndex, 1);
+    EXPECT_EQ(second->width, 32);
+    EXPECT_EQ(second->mipLevels, 9);
 }
 
 TEST_F(Loader, LanguagesAndTheEmptyTable)
