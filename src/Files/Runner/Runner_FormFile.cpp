@@ -12,6 +12,7 @@
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Timeline.h"
+#include "Files/Shader/Shader_Load.h"
 #include "Files/Sprite/Sprite_Load.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Files/Support/Support_Common.h"
@@ -244,6 +245,7 @@ void Game_FreeData()
     WAD_SetImage(nullptr, 0);
     Timeline_Shutdown();
     Texture_FreeAll();
+    Shader_FreeAll();
     Form_ClearTables();
     g_FormState.stringCount = 0;
     g_FormState.stringTable = nullptr;
