@@ -91,5 +91,3 @@ void Shader_SetUniformI(int32_t handle, int32_t n, const int32_t* values);
 void Shader_SetUniformFArray(int32_t handle, int32_t count, const float* data);
 void Shader_SetUniformIArray(int32_t handle, int32_t count, const int32_t* data);
 void Shader_SetUniformMatrix(int32_t handle, int32_t matrices, const float* data);
-// The world matrix changed: a current shader's qf_Matrices follows.
-void Shader_MatricesChanged();

@@ -81,6 +81,8 @@ void Shader_Apply()
     if (!s || !p)
         return;
     p->baseTextureSlot = s->baseTexture >= 0 ? s->baseTexture : 0;
+    p->matricesHandle = s->builtins[SHADER_U_MATRICES];
+    p->kind = s->kind;
     BuiltinUniformValues v;
     StateManager_BuiltinUniforms(&v);
     WriteBuiltin(p, s, SHADER_U_MATRICES, v.matrices, sizeof v.matrices);
@@ -103,18 +105,6 @@ void Shader_ResetSelection()
     s_pending = s_current = nullptr;
     s_changed = false;
     Shader_SetCurrentProgram(nullptr);
-}
-
-void Shader_MatricesChanged()
-{
-    const CShader* s = s_current;
-    ShaderProgram* p = Shader_GetProgram(s);
-    if (!p || s->builtins[SHADER_U_MATRICES] < 0)
-        return;
-    VertexBuilder_Flush();
-    BuiltinUniformValues v;
-    StateManager_BuiltinUniforms(&v);
-    WriteBuiltin(p, s, SHADER_U_MATRICES, v.matrices, sizeof v.matrices);
 }
 
 void Shader_SetUniformF(int32_t handle, int32_t n, const float* values)

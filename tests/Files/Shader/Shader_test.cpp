@@ -16,6 +16,8 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Graphics/DeviceFixture.h"
+#include "Files/Graphics/Graphics_Matrix.h"
+#include "Files/Graphics/Graphics_State.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Shader.h"
 #include "Files/Shader/Shader_Functions.h"
 #include "Files/Shader/Shader_Load.h"
@@ -42,12 +44,13 @@ std::vector<W::ShaderEntry> Fixture()
     std::vector<W::ShaderEntry> s(4);
     s[0].name = "sh_good";
     s[0].attributes = {"in_Position", "in_Colour"};
-    s[0].vertex.buffers = {{"VSUniforms", 2, 160}, {"VSArrays", 1, 40}};
+    s[0].vertex.buffers = {{"VSUniforms", 2, 160}, {"VSArrays", 1, 40}, {"VSMatrices", 0, 320}};
     s[0].vertex.uniforms = {{"_u_colour", 0, 0, 16, 1, 4, 1, 0},
                             {"u_floats", 0, 48, 52, 0, 1, 1, 4},
                             {"u_bad", 0, 150, 16, 1, 4, 1, 0},  // past its buffer's end
                             {"u_vec2arr", 1, 16, 24, 1, 2, 1, 2},
-                            {"u_nowhere", 5, 0, 4, 0, 1, 1, 0}};  // no such buffer
+                            {"u_nowhere", 5, 0, 4, 0, 1, 1, 0},  // no such buffer
+                            {"qf_Matrices", 2, 0, 320, 5, 4, 4, 5}};
     s[0].vertex.inputs = {{"POSITION", 0}, {"COLOR", 0}, {"texcoord", 0}, {"WEIRD", 1}};
     s[0].vertex.code = "#version 330 core\nvoid main() {}\n";
     s[0].pixel.buffers = {{"PSMaterial", 0, 64}};
@@ -165,9 +168,9 @@ TEST_F(Shaders, TheWritersChunkLoadsWithItsTablesAndLookups)
     EXPECT_NE(ConsoleText().find("Shader uniform u_bad (offset 150, 16 bytes) does not fit its 160-byte buffer"),
               std::string::npos);
     const ShaderProgram* p = Shader_GetProgram(good);
-    ASSERT_EQ(p->buffers.size(), 3u);
-    EXPECT_EQ(p->buffers[2].stage, 1);
-    EXPECT_EQ(p->uniforms.back().buffer, 2u);  // pixel indices follow the vertex buffers
+    ASSERT_EQ(p->buffers.size(), 4u);
+    EXPECT_EQ(p->buffers[3].stage, 1);
+    EXPECT_EQ(p->uniforms.back().buffer, 3u);  // pixel indices follow the vertex buffers
     std::vector<int32_t> usages;
     for (const ShaderInput& in : p->inputs)
         usages.push_back(in.usage);
@@ -183,7 +186,7 @@ TEST_F(Shaders, TheWritersChunkLoadsWithItsTablesAndLookups)
     int bindings = 0;
     for (const std::string& c : ShimD3D11Null_TakeCalls())
         if (c.rfind("ShimSetShaderBindings", 0) == 0)
-            bindings += c == "ShimSetShaderBindings VSUniforms=b2 VSArrays=b1" ||
+            bindings += c == "ShimSetShaderBindings VSUniforms=b2 VSArrays=b1 VSMatrices=b0" ||
                         c == "ShimSetShaderBindings PSMaterial=b0 qf_BaseTexture=s1 sampler__u_tex=s3";
     EXPECT_EQ(bindings, 2);
 }
@@ -236,6 +239,13 @@ TEST_F(Shaders, SelectionFlushesOnlyWhenItChanges)
     const int drawn = GR_GetDeviceCounters().batchesDrawn;
     Call("shader_set", {Ref(0)});  // already pending: no flush
     EXPECT_EQ(GR_GetDeviceCounters().batchesDrawn, drawn);
+    // qf_Matrices was handed over and follows a matrix change at once.
+    EXPECT_EQ(Shader_Get(0)->builtins[SHADER_U_MATRICES], 3);
+    Matrix44 moved;
+    Matrix_BuildIdentity(&moved);
+    moved.m[12] = 5.0f;
+    GR_SetMatrix(GR_MATRIX_WORLD, moved);
+    EXPECT_EQ(Floats(0, 2)[2 * 16 + 12], 5.0f);  // the third matrix is the world
     RValue current = Call("shader_current", {});
     EXPECT_EQ(current.kind, uint32_t(VALUE_REF));
     EXPECT_EQ(current.v64, RValue::Ref(SHADER_REF_TAG, 0).v64);

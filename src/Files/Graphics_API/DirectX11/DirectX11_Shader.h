@@ -90,6 +90,8 @@ struct ShaderProgram {
     std::vector<CachedLayout> layouts;
     int32_t lastLayout = -1;
     int32_t baseTextureSlot = 0;  // qf_BaseTexture's slot, where the batcher binds its texture
+    int32_t matricesHandle = -1;  // qf_Matrices, rewritten when a matrix changes while current
+    int32_t kind = 0;             // the shader's kind, for the writes made here
 
     bool hasDeviceProgram() const { return vertexShader && pixelShader; }
     // Makes the device objects from the kept reflections; 0 on success, 1
@@ -110,6 +112,8 @@ ShaderProgram* ShaderProgram_Get(int32_t index);
 void ShaderProgram_FreeAll();
 void ShaderProgram_ReleaseAll();
 void ShaderProgram_RecreateAll();
+// A matrix changed: the current program's qf_Matrices takes the new five.
+void ShaderProgram_MatricesChanged();
 
 // Null while no game shader is applied.
 ShaderProgram* Shader_GetCurrentProgram();

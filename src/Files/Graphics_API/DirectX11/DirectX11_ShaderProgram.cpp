@@ -420,3 +420,13 @@ void ShaderProgram_RecreateAll()
     for (ShaderProgram* p : s_programs)
         p->Create();
 }
+
+void ShaderProgram_MatricesChanged()
+{
+    ShaderProgram* p = Shader_GetCurrentProgram();
+    if (!p || p->matricesHandle < 0)
+        return;
+    BuiltinUniformValues v;
+    StateManager_BuiltinUniforms(&v);
+    p->SetUniformData(p->matricesHandle, v.matrices, sizeof v.matrices, p->kind);
+}
