@@ -299,13 +299,21 @@ namespace {
 // rounded position's remainder (sign of the position).
 int64_t TileStart(float at, int64_t tile, float from)
 {
-    int64_t p = int64_t(std::nearbyint(at)) % tile;
+    // Positions beyond any area are taken at the edge of the int range.
+    const float clamped = std::clamp(std::nearbyint(at), -1e15f, 1e15f);
+    int64_t p = int64_t(clamped) % tile;
     if (p >= 1)
         p -= tile;
-    while (float(p + tile) < from)
+    const double gap = double(from) - double(p + tile);
+    if (gap > 0.0)
+        p += int64_t(std::min(gap / double(tile), 1e15 / double(tile))) * tile;
+    while (float(p + tile) < from && p < int64_t(1e15))
         p += tile;
     return p;
 }
+
+// An area far larger than any target ends the tiling after this many tiles.
+constexpr int64_t kMostTiles = int64_t(1) << 22;
 
 }  // namespace
 
@@ -325,12 +333,13 @@ bool Texture_DrawTiled(int32_t page, float xorigin, float yorigin, float x, floa
     const float uR = float(p->width) * p->texelWidth, vB = float(p->height) * p->texelHeight;
     const float z = Draw_Depth();
     const float rightEdge = areaLeft + areaWidth, bottomEdge = areaTop + areaHeight;
+    int64_t tiles = 0;
     for (int64_t cx = htiled ? TileStart(x, tileW, areaLeft) : int64_t(std::nearbyint(x)); float(cx) < rightEdge;
          cx += tileW) {
         for (int64_t cy = vtiled ? TileStart(y, tileH, areaTop) : int64_t(std::nearbyint(y)); float(cy) < bottomEdge;
              cy += tileH) {
             auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIMITIVE_TRIANGLEFAN, p->texture, 24, 4));
-            if (!v)
+            if (!v || ++tiles > kMostTiles)
                 return true;
             const float l = float(cx) - xscale * xorigin, r = float(cx) + float(p->width) * xscale - xscale * xorigin;
             const float t = float(cy) - yscale * yorigin, b = float(cy) + float(p->height) * yscale - yscale * yorigin;
@@ -377,10 +386,10 @@ bool TexturePageEntry_DrawTiled(TexturePageEntry* entry, float xorigin, float yo
     }
     // A view area far larger than any screen with tiny tiles is capped so
     // that the counts stay integers.
-    constexpr float kMostTiles = 65536.0f;
+    constexpr float kMostSide = 4096.0f;
     const float fc = spanX / tileW, fr = spanY / tileH;
-    const int64_t columns = !(fc >= 0.0f) ? 0 : int64_t(std::min(fc, kMostTiles));
-    const int64_t rows = !(fr >= 0.0f) ? 0 : int64_t(std::min(fr, kMostTiles));
+    const int64_t columns = !(fc >= 0.0f) ? 0 : int64_t(std::min(fc, kMostSide));
+    const int64_t rows = !(fr >= 0.0f) ? 0 : int64_t(std::min(fr, kMostSide));
     if (rows < 1 || columns < 1)
         return true;
     const CornerColours c = Draw_GetCornerColours(colour, alpha);

@@ -497,6 +497,30 @@ TEST_F(Loader, TexturePagesAreRemapped)
     EXPECT_EQ(second->fileIndex, 1);
     EXPECT_EQ(second->width, 32);
     EXPECT_EQ(second->mipLevels, 9);
+    // The entries are texture values scripts may pass; nothing else is.
+    EXPECT_TRUE(Texture_IsKnownEntry(Image() + entries[0]));
+    EXPECT_FALSE(Texture_IsKnownEntry(Image() + entries[0] + 2));
+}
+
+TEST_F(Loader, APageEntryMustLieWhollyInTheFile)
+{
+    DataWriter w;
+    w.WriteGEN8({});
+    w.BeginChunk("TPAG");
+    w.U32(1);
+    w.U32(0);
+    w.EndChunk();
+    w.WriteTXTR({{0, 0, 4, 4, 0, {}}});
+    std::vector<uint8_t> file = w.Finish();
+    // The slot points 12 bytes before the end: the 22-byte entry runs past it.
+    const uint8_t* body = nullptr;
+    uint32_t length = 0;
+    ASSERT_TRUE(DataWriter_FindChunk(file.data(), file.size(), "TPAG", &body, &length));
+    const uint32_t near = uint32_t(file.size() - 12);
+    std::memcpy(file.data() + (body - file.data()) + 4, &near, 4);
+    EXPECT_FALSE(Load(file));
+    EXPECT_TRUE(Reported("chunk TPAG at offset"));
+    EXPECT_TRUE(Reported("past the end of the file"));
 }
 
 TEST_F(Loader, LanguagesAndTheEmptyTable)
