@@ -1,7 +1,8 @@
 // TexturePageEntry_DrawExt on the recording device (recording off): 100,000
 // trimmed entries a frame, unrotated and rotated, through the page lookup
 // and the batch, against the same arithmetic writing the same vertices
-// into a plain array.
+// into a plain array (alone, and with the one copy a batch makes to the
+// device).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -98,6 +99,7 @@ void BM_EntryDrawExt(benchmark::State& state)
     for (auto _ : state)
         DrawFrame(rotated);
     state.SetItemsProcessed(state.iterations() * kQuads);
+    state.counters["ringNodes"] = double(GR_GetDeviceCounters().ringNodes);
 }
 BENCHMARK(BM_EntryDrawExt)->Arg(0)->Arg(1)->ArgName("rotated")->Unit(benchmark::kMillisecond);
 
@@ -114,6 +116,23 @@ void BM_PlainArray(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kQuads);
 }
 BENCHMARK(BM_PlainArray)->Arg(0)->Arg(1)->ArgName("rotated")->Unit(benchmark::kMillisecond);
+
+// The same, plus the one copy of the bytes that every batch makes into the
+// device's buffer (the batcher benchmark's baseline).
+void BM_PlainArrayAndMemcpy(benchmark::State& state)
+{
+    Device();
+    const bool rotated = state.range(0) != 0;
+    std::vector<VertexTextured> plain(size_t(kQuads) * 6), device(size_t(kQuads) * 6);
+    for (auto _ : state) {
+        PlainFrame(plain.data(), rotated);
+        std::memcpy(device.data(), plain.data(), plain.size() * sizeof(VertexTextured));
+        benchmark::DoNotOptimize(device.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kQuads);
+}
+BENCHMARK(BM_PlainArrayAndMemcpy)->Arg(0)->Arg(1)->ArgName("rotated")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,8 +5,6 @@ uint32_t s_colour = 0xffffff;
 float s_alpha = 1.0f;
 float s_offsetX = 1.0f;
 float s_offsetY = 1.0f;
-float s_depth = 0.0f;
-bool s_cornerId = false;
 }  // namespace
 
 void Draw_SetColour(uint32_t colour) { s_colour = colour; }
@@ -23,19 +21,17 @@ void Draw_SetPrimitiveOffsets(float x, float y)
 float Draw_GetPrimitiveOffsetX() { return s_offsetX; }
 float Draw_GetPrimitiveOffsetY() { return s_offsetY; }
 
-void Draw_SetDepth(float depth) { s_depth = depth; }
-float Draw_Depth() { return s_depth; }
-void Draw_SetCornerId(bool on) { s_cornerId = on; }
-bool Draw_CornerIdEnabled() { return s_cornerId; }
+float g_DrawDepth = 0.0f;
+bool g_DrawCornerId = false;
 
-CornerColours Draw_GetCornerColours(uint32_t colour, float alpha)
+CornerColours Draw_GetCornerColoursSlow(uint32_t colour, float alpha)
 {
     // Clamped before the conversion: a huge or NaN alpha is not an int.
     const float scaled = alpha * 255.0f;
     const int32_t a = !(scaled > 0.0f) ? 0 : scaled >= 255.0f ? 255 : static_cast<int32_t>(scaled);
     const uint32_t packed = (static_cast<uint32_t>(a) << 24) | (colour & 0xFFFFFFu);
     CornerColours out{{packed, packed, packed, packed}};
-    if (s_cornerId)
+    if (g_DrawCornerId)
         Draw_ApplyCornerId(out.c);
     return out;
 }

@@ -15,9 +15,24 @@
 namespace {
 
 // Pointers to separately allocated records: a record never moves when the
-// table grows, so pointers handed out stay valid for the page's life.
-std::vector<TexturePage*> s_pages;
+// table grows, so pointers handed out stay valid for the page's life. The
+// records go with the table at exit.
+struct PageTable : std::vector<TexturePage*> {
+    ~PageTable()
+    {
+        for (TexturePage* p : *this)
+            delete p;
+    }
+};
+PageTable s_pages;
 std::unordered_set<const void*> s_entries;
+
+// The inline fetch's view of the table, kept after every change of size.
+void Publish()
+{
+    g_TexturePages = s_pages.data();
+    g_TexturePageCount = static_cast<int32_t>(s_pages.size());
+}
 
 TexturePage* PageAt(int32_t page)
 {
@@ -71,6 +86,9 @@ bool Lend(TexturePage* to, int32_t from)
 
 }  // namespace
 
+TexturePage* const* g_TexturePages = nullptr;
+int32_t g_TexturePageCount = 0;
+
 // ---- Creation ----
 
 int32_t Texture_AllocPage()
@@ -90,6 +108,7 @@ int32_t Texture_AllocPage()
     ResetRecord(p);
     p->inUse = 1;
     s_pages.push_back(p);
+    Publish();
     return static_cast<int32_t>(s_pages.size() - 1);
 }
 
@@ -276,6 +295,7 @@ void Texture_ClearTable()
     s_pages.clear();
     s_pages.shrink_to_fit();
     s_entries.clear();
+    Publish();
 }
 
 void Texture_MarkPageGroupState(int32_t page)

@@ -66,6 +66,20 @@ bool Texture_EnsureLoaded(int32_t page, bool accept, bool force, bool sync, bool
 TexturePage* Texture_GetPage(int32_t page, bool accept, bool force, bool sync, bool useGroup);
 // Never loads.
 TexturePage* Texture_GetPageIfInUse(int32_t page);
+// The table as the quads read it (Texture_PageCount records).
+extern TexturePage* const* g_TexturePages;
+extern int32_t g_TexturePageCount;
+// The quads' fetch, Texture_GetPage(page, 0, 0, 0, 1): a page with a
+// texture of its own outside any group is answered here.
+inline TexturePage* Texture_GetPageForDraw(int32_t page)
+{
+    if (page >= 0 && page < g_TexturePageCount) {
+        TexturePage* p = g_TexturePages[page];
+        if (p->inUse && p->texture && !p->borrowed && p->group < 0)
+            return p;
+    }
+    return Texture_GetPage(page, false, false, false, true);
+}
 // Null when missing or borrowed.
 DeviceTexture* Texture_GetDeviceTexture(int32_t page);
 int32_t Texture_PageCount();

@@ -60,7 +60,7 @@ inline Corners Box(float x, float y, float a0, float b0, float a1, float b1, flo
 // The page an entry draws with: a lent placeholder while its own loads.
 TexturePage* EntryPage(const TexturePageEntry* entry)
 {
-    return entry ? Texture_GetPage(entry->texturePage, false, false, false, true) : nullptr;
+    return entry ? Texture_GetPageForDraw(entry->texturePage) : nullptr;
 }
 
 TexturePage* DrawablePage(int32_t page)

@@ -274,7 +274,10 @@ void ShaderProgram::UploadConstants()
         if (!c.buffer)
             continue;
         if (c.dirty) {
-            GR_D3D_Context->UpdateSubresource(c.buffer, 0, nullptr, c.cpu.data(), 0, 0);
+            // The device buffer is rounded up to whole registers; the copy
+            // is the reflection's size.
+            const D3D11_BOX box{0, 0, 0, c.size, 1, 1};
+            GR_D3D_Context->UpdateSubresource(c.buffer, 0, &box, c.cpu.data(), 0, 0);
             c.dirty = false;
         }
         if (c.stage == 0)
