@@ -51,6 +51,7 @@
 #include "Files/Sound/Sound_Lifecycle.h"
 #include "Files/Sprite/Sprite_Lifecycle.h"
 #include "Files/Sprite/Sprite_Load.h"
+#include "Files/Sprite/Sprite_TexturePage.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Support/Support_Common.h"
 #include "Files/Support/Support_Crc32.h"
@@ -141,7 +142,7 @@ constexpr RunnerStep kShutdownSteps[] = {
     {"LoadSave_DeleteTempDirectory", LoadSave_DeleteTempDirectory},
     {"VertexFormat_FreeAll", VertexFormat_FreeAll},
     {"Background_FreeTable", Background_ClearTable},
-    {"Texture_FreeAll", Texture_FreePages},
+    {"Texture_FreeAll", Texture_FreeAll},
     {"Script_Free", Script_Free},
     {"Variable_BuiltinFreeAll", Variable_BuiltinFreeAll},
     {"Font_Reset", Font_Reset},

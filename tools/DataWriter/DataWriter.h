@@ -139,6 +139,51 @@ public:
     // number at 0x14. Returns each entry's file offset.
     std::vector<uint32_t> WriteTPAG(const std::vector<int16_t>& pages);
 
+    // SHDR: count, entry offsets (0: empty slot), entries {name, kind (bit
+    // 31 with the extended part), six words 0, vertex blob or error text,
+    // pixel blob or error text, A, A attribute names, [version, four
+    // (offset, size) pairs]}. A blob: 13 header words, the descriptor
+    // tables, their names and the GLSL code, offsets from the blob's start.
+    struct ShaderBlob {
+        struct Buffer {
+            std::string name;
+            uint32_t slot = 0, size = 16;
+        };
+        struct Uniform {
+            std::string name;
+            uint32_t buffer = 0, offset = 0, size = 16, kind = 1, columns = 4, rows = 1, elements = 0;
+        };
+        struct Sampler {
+            std::string name;
+            uint32_t slot = 0;
+        };
+        struct Input {
+            std::string semantic;
+            uint32_t index = 0;
+        };
+        std::vector<Buffer> buffers;
+        std::vector<Uniform> uniforms;
+        std::vector<Sampler> samplers;
+        std::vector<Sampler> textures;
+        std::vector<Input> inputs;
+        std::string code;
+    };
+    struct ShaderEntry {
+        std::string name;
+        bool missing = false;  // offset 0 in the table
+        uint32_t kind = 2;
+        ShaderBlob vertex, pixel;
+        // Set: the stage is this text (a compile error) instead of a blob.
+        std::string vertexError, pixelError;
+        bool noVertex = false, noPixel = false;  // offset 0
+        std::vector<std::string> attributes;
+        bool extended = false;
+        int32_t version = 1;
+        uint32_t blobOverride = 0;  // damaged files: the vertex blob's code-size word
+    };
+    // Returns each entry's file offset (0 for missing ones).
+    std::vector<uint32_t> WriteSHDR(const std::vector<ShaderEntry>& shaders);
+
     // LANG: u32 0, languages L, entries E, E keys, then per language {name,
     // region, E texts}.
     struct Language {

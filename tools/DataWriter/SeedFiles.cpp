@@ -88,6 +88,29 @@ std::vector<DataWriter::RoomEntry> SeedRooms(uint8_t version)
     return rooms;
 }
 
+// A shader with both stages, an empty slot and one that failed to compile.
+std::vector<DataWriter::ShaderEntry> SeedShaders()
+{
+    std::vector<DataWriter::ShaderEntry> shaders(3);
+    DataWriter::ShaderEntry& s = shaders[0];
+    s.name = "sh_tint";
+    s.attributes = {"in_Position", "in_Colour"};
+    s.extended = true;
+    s.vertex.buffers = {{"Matrices", 0, 320}};
+    s.vertex.uniforms = {{"qf_Matrices", 0, 0, 320, 5, 4, 4, 5}};
+    s.vertex.inputs = {{"POSITION", 0}, {"COLOR", 0}};
+    s.vertex.code = "#version 330 core\nlayout(location = 0) in vec3 p;\nvoid main() { gl_Position = vec4(p, 1.0); }\n";
+    s.pixel.buffers = {{"Tint", 1, 32}};
+    s.pixel.uniforms = {{"_u_tint", 0, 0, 16, 1, 4, 1, 0}, {"u_pair", 0, 16, 8, 1, 2, 1, 2}};
+    s.pixel.samplers = {{"qf_BaseTexture", 0}};
+    s.pixel.code = "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    shaders[1].missing = true;
+    shaders[2].name = "sh_error";
+    shaders[2].vertexError = "ERROR: 0:1: syntax error";
+    shaders[2].noPixel = true;
+    return shaders;
+}
+
 std::vector<uint8_t> Game(uint8_t version)
 {
     const bool newLayout = version >= 15;
@@ -123,6 +146,7 @@ std::vector<uint8_t> Game(uint8_t version)
     paths[2].points = {{0.0f, 0.0f, 100.0f}, {64.0f, 0.0f, 100.0f}, {64.0f, 64.0f, 100.0f}};
     w.WritePATH(paths);
     w.WriteROOM(SeedRooms(version));
+    w.WriteSHDR(SeedShaders());
     return w.Finish();
 }
 

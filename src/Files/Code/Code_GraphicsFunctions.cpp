@@ -6,8 +6,13 @@
 #include "Files/Code/Code_GraphicsFunctions.h"
 
 #include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Args.h"
+#include "Files/Code/Code_Value.h"
+#include "Files/Graphics/Graphics_DrawState.h"
+#include "Files/Sprite/Sprite_TexturePage.h"
 
 #include <array>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -46,6 +51,33 @@ constexpr auto MakeRoutines(std::integer_sequence<int, N...>)
 }
 constexpr auto kRoutines = MakeRoutines(std::make_integer_sequence<int, GRAPHICS_FUNCTION_COUNT>{});
 
+void F_shader_enable_corner_id(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    Draw_SetCornerId(Arg_GetBool(args, 0));
+}
+
+// The entries whose subsystem exists: their routine replaces the placeholder.
+struct BuiltRoutine {
+    const char* name;
+    BuiltinRoutine routine;
+};
+constexpr BuiltRoutine kBuilt[] = {
+    {"texture_get_width", F_texture_get_width},
+    {"texture_get_height", F_texture_get_height},
+    {"texture_preload", F_texture_preload},
+    {"texture_set_priority", F_texture_set_priority},
+    {"shader_enable_corner_id", F_shader_enable_corner_id},
+};
+
+BuiltinRoutine RoutineOf(const GraphicsFunctionEntry& e)
+{
+    const char* name = kGraphicsFunctions[e.routineOf].name;
+    for (const BuiltRoutine& b : kBuilt)
+        if (std::strcmp(b.name, name) == 0)
+            return b.routine;
+    return kRoutines[static_cast<size_t>(e.routineOf)];
+}
+
 }  // namespace
 
 const GraphicsFunctionEntry* Graphics_FunctionTable() { return kGraphicsFunctions; }
@@ -53,5 +85,5 @@ const GraphicsFunctionEntry* Graphics_FunctionTable() { return kGraphicsFunction
 void Graphics_InitFunctions()
 {
     for (const GraphicsFunctionEntry& e : kGraphicsFunctions)
-        Function_Add(e.name, kRoutines[static_cast<size_t>(e.routineOf)], e.argc, true);
+        Function_Add(e.name, RoutineOf(e), e.argc, true);
 }

@@ -8,6 +8,7 @@ namespace {
 constexpr int32_t kMaxCameras = 64;
 CCamera s_cameras[kMaxCameras];
 bool s_used[kMaxCameras];
+int32_t s_active = -1;
 
 }  // namespace
 
@@ -21,6 +22,7 @@ int32_t Camera_Create()
         c.id = i;
         c.followsView = false;
         c.persistent = false;
+        c.perspective = false;
         Matrix_BuildIdentity(&c.viewProjection);
         Matrix_BuildIdentity(&c.inverseViewProjection);
         return i;
@@ -48,6 +50,19 @@ void Camera_FreeAll()
 {
     for (bool& used : s_used)
         used = false;
+    s_active = -1;
+}
+
+CCamera* CCameraManager::GetActiveCamera() { return Camera_Get(s_active); }
+void CCameraManager::SetActiveCamera(int32_t id) { s_active = id; }
+
+void Draw_ViewArea(float* left, float* top, float* right, float* bottom)
+{
+    const GRViewArea a = GR_GetViewArea();
+    *left = a.x;
+    *top = a.y;
+    *right = a.x + a.width;
+    *bottom = a.y + a.height;
 }
 
 void CCameraManager::OnRoomEnd() { CallLog_Record("CCameraManager::OnRoomEnd"); }

@@ -12,6 +12,8 @@ struct CCamera {
     bool persistent = false;    // kept across the room end
     Matrix44 viewProjection;    // view x projection
     Matrix44 inverseViewProjection;
+    bool perspective = false;  // not a plain 2D view: tiled entries draw once
+    bool Is2D() const { return !perspective; }
 };
 
 // A new camera with identity matrices; its id (-1 when the table is full).
@@ -31,6 +33,13 @@ class CCameraManager {
 public:
     // Null for an unknown id.
     static CCamera* GetCamera(int32_t id) { return Camera_Get(id); }
+    // The camera of the view being drawn; null when none is active.
+    static CCamera* GetActiveCamera();
+    static void SetActiveCamera(int32_t id);
     static void OnRoomEnd();
     static void OnRoomStart();
 };
+
+// The view area of the room being drawn (left, top, right, bottom), the
+// area tiled entries cover.
+void Draw_ViewArea(float* left, float* top, float* right, float* bottom);

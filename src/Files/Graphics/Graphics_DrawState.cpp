@@ -20,3 +20,18 @@ void Draw_SetPrimitiveOffsets(float x, float y)
 
 float Draw_GetPrimitiveOffsetX() { return s_offsetX; }
 float Draw_GetPrimitiveOffsetY() { return s_offsetY; }
+
+float g_DrawDepth = 0.0f;
+bool g_DrawCornerId = false;
+
+CornerColours Draw_GetCornerColoursSlow(uint32_t colour, float alpha)
+{
+    // Clamped before the conversion: a huge or NaN alpha is not an int.
+    const float scaled = alpha * 255.0f;
+    const int32_t a = !(scaled > 0.0f) ? 0 : scaled >= 255.0f ? 255 : static_cast<int32_t>(scaled);
+    const uint32_t packed = (static_cast<uint32_t>(a) << 24) | (colour & 0xFFFFFFu);
+    CornerColours out{{packed, packed, packed, packed}};
+    if (g_DrawCornerId)
+        Draw_ApplyCornerId(out.c);
+    return out;
+}

@@ -14,6 +14,7 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Sprite/Sprite_Load.h"
+#include "Files/Sprite/Sprite_TexturePage.h"
 #include "Files/Support/Support_Timing.h"
 
 #include <algorithm>
@@ -45,10 +46,10 @@ int32_t s_whitePage = -1;
 
 void CreateWhitePage()
 {
-    if (s_whitePage >= 0 && Texture_GetPage(s_whitePage))
+    if (s_whitePage >= 0 && Texture_GetPageIfInUse(s_whitePage))
         return;
-    s_whitePage = Texture_CreateFromImageData(reinterpret_cast<const uint8_t*>(&kWhitePixel), 4, 0);
-    if (TexturePage* page = Texture_GetPage(s_whitePage)) {
+    s_whitePage = Texture_CreateFromImageData(reinterpret_cast<const uint8_t*>(&kWhitePixel), 4, false);
+    if (TexturePage* page = Texture_GetPageIfInUse(s_whitePage)) {
         page->width = page->height = 1;
         page->textureWidth = page->textureHeight = 1;
         page->texelWidth = page->texelHeight = 1.0f;
@@ -82,7 +83,7 @@ bool GR_Init(void* window, int32_t width, int32_t height, uint64_t optionFlags)
     Matrix44 identity;
     Matrix_BuildIdentity(&identity);
     GR_SetMatrix(GR_MATRIX_WORLD, identity);
-    Texture_FreePages();
+    Texture_FreeAll();
     s_whitePage = -1;
     RenderStateManager::Init();
     if (HaveDevice()) {

@@ -6,6 +6,7 @@
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Shader.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Support/Support_Utf.h"
@@ -42,9 +43,13 @@ void Recompute(bool worldView)
     Matrix_Multiply(&m[GR_MATRIX_WORLDVIEWPROJ], m[GR_MATRIX_WORLDVIEW], m[GR_MATRIX_PROJECTION]);
 }
 
-// The built-in shaders take the matrices at their next draw. A current user
-// shader's qf_Matrices follows here once game shaders exist.
-void MatricesChanged() { StateManager_MarkDirty(STATE_DIRTY_MATRICES); }
+// The built-in shaders take the matrices at their next draw; a current game
+// shader's qf_Matrices is rewritten now.
+void MatricesChanged()
+{
+    StateManager_MarkDirty(STATE_DIRTY_MATRICES);
+    ShaderProgram_MatricesChanged();
+}
 
 }  // namespace
 

@@ -26,6 +26,7 @@
 #include "Files/Shader/Shader_Load.h"
 #include "Files/Sound/Sound_Load.h"
 #include "Files/Sprite/Sprite_Load.h"
+#include "Files/Sprite/Sprite_TexturePage.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/MemoryManager.h"
 
@@ -203,7 +204,7 @@ bool Dispatch(const ChunkStep& c, uint8_t* image)
     case CHUNK_OPTN: return Option_LoadOPTNChunk(body, n, image, g_FormView.size);
     case CHUNK_AUDO: return Audio_LoadAUDOChunk(body, n, image);
     case CHUNK_AGRP: return Audio_LoadAGRPChunk(body, n, image);
-    case CHUNK_SHDR: return Shader_LoadSHDRChunk(body, n, image);
+    case CHUNK_SHDR: return Shader_Load(body, n, image, g_FormView.size);
     case CHUNK_UILR: return UILayer_LoadUILRChunk(body, n, image);
     case CHUNK_TXTR: return Texture_LoadTXTRChunk(body, n, image);
     case CHUNK_FEDS: return EffectsManager::LoadFEDS(body, n, image);
@@ -391,7 +392,8 @@ bool Game_LoadFromMemory(const uint8_t* bytes, size_t size, bool keep)
         g_FormState.stringTable = nullptr;
         g_GameHeader = {};
         Script_Clear();
-        Texture_FreePages();
+        Texture_FreeAll();
+        Shader_FreeAll();
         g_FormView = {};
         MemoryManager_Free(image);
     }

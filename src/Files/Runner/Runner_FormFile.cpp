@@ -12,7 +12,9 @@
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Timeline.h"
+#include "Files/Shader/Shader_Load.h"
 #include "Files/Sprite/Sprite_Load.h"
+#include "Files/Sprite/Sprite_TexturePage.h"
 #include "Files/Support/Support_Common.h"
 #include "Files/Support/Support_Timing.h"
 #include "Files/Variable/Variable_Global.h"
@@ -246,7 +248,8 @@ void Game_FreeData()
     Room_ClearNames();
     WAD_SetImage(nullptr, 0);
     Timeline_Shutdown();
-    Texture_FreePages();
+    Texture_FreeAll();
+    Shader_FreeAll();
     Form_ClearTables();
     g_FormState.stringCount = 0;
     g_FormState.stringTable = nullptr;

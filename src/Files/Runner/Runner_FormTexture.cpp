@@ -2,7 +2,9 @@
 #include "Files/Runner/Runner_FormInternal.h"
 
 #include "Files/Base/Base_Console.h"
+#include "Files/Graphics/Graphics_Device.h"
 #include "Files/Sprite/Sprite_Load.h"
+#include "Files/Sprite/Sprite_TexturePage.h"
 
 namespace {
 
@@ -26,8 +28,12 @@ bool RemapTexturePages(const std::vector<int32_t>& pageIds)
         const uint32_t entry = v.U32(start + 4 + 4 * i);
         if (entry == 0)
             continue;
-        if (!v.Holds(static_cast<uint64_t>(entry) + kTpagPageField, 2))
+        if (!v.Holds(entry, sizeof(TexturePageEntry)))
             return Form_Malformed(start + 4 + 4 * i, "page entry offset %u past the end of the file", entry);
+        // Entries are read in place as 16-bit fields.
+        if (entry & 1)
+            return Form_Malformed(start + 4 + 4 * i, "page entry offset %u is not 2-byte aligned", entry);
+        Texture_RegisterEntry(reinterpret_cast<const TexturePageEntry*>(v.image + entry));
         int16_t page;
         std::memcpy(&page, v.image + entry + kTpagPageField, 2);
         if (page >= 0 && static_cast<size_t>(page) < pageIds.size()) {
@@ -56,31 +62,29 @@ bool Texture_LoadTXTRChunk(const uint8_t* body, uint32_t length, uint8_t* image)
         if (!v.Holds(entry, kTxtrEntrySize))
             return Form_Malformed(start + 4 + 4 * i, "texture entry offset %u past the end of the file", entry);
         const uint32_t flags = v.U32(entry);
-        const uint32_t value04 = v.U32(entry + 0x04);
+        const uint32_t mipLevels = v.U32(entry + 0x04);
         const uint32_t dataSize = v.U32(entry + 0x08);
-        const auto width = static_cast<int16_t>(v.U32(entry + 0x0C) & 0xFFFF);
-        const auto height = static_cast<int16_t>(v.U32(entry + 0x10) & 0xFFFF);
-        const uint32_t value14 = v.U32(entry + 0x14);
+        const uint32_t width = v.U32(entry + 0x0C) & 0xFFFF;
+        const uint32_t height = v.U32(entry + 0x10) & 0xFFFF;
+        const uint32_t groupFileIndex = v.U32(entry + 0x14);
         const uint32_t dataOffset = v.U32(entry + 0x18);
         if (dataOffset && !v.Holds(dataOffset, dataSize))
             return Form_Malformed(entry + 0x18, "image data of %u bytes at offset %u past the end of the file", dataSize,
                                   dataOffset);
         const int32_t id = Texture_CreateFromImageData(dataOffset ? image + dataOffset : nullptr, dataSize, flags & 1);
         ids[i] = id;
-        TexturePage* page = Texture_GetPage(id);
+        TexturePage* page = Texture_GetPageIfInUse(id);
         if (!page)
             continue;
-        page->txtrIndex = static_cast<int32_t>(i);
-        page->value14 = value14;
-        page->value04 = value04;
-        if (!page->hasDeviceTexture) {
-            page->width = page->textureWidth = width;
-            page->height = page->textureHeight = height;
-            page->texelWidth = width ? 1.0f / static_cast<float>(width) : 0.0f;
-            page->texelHeight = height ? 1.0f / static_cast<float>(height) : 0.0f;
-        } else if (value04) {
-            page->deviceFlags |= 0x10;
-            page->deviceValue = value04;
+        page->fileIndex = static_cast<int32_t>(i);
+        page->groupFileIndex = static_cast<int32_t>(groupFileIndex);
+        page->mipLevels = static_cast<int32_t>(mipLevels);
+        if (page->texture && mipLevels)
+            page->texture->mipLevels = static_cast<int32_t>(mipLevels);
+        if (!dataOffset) {
+            // Loaded later from the group's external file: the entry's size.
+            page->width = static_cast<uint16_t>(width);
+            page->height = static_cast<uint16_t>(height);
         }
     }
     const bool ok = RemapTexturePages(ids);

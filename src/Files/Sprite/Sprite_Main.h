@@ -53,6 +53,12 @@ public:
     float firstFrameKeyTime = 0.0f;
     // Nine-slice sprites: the box comes from GetTransformedBBox.
     bool nineSliceEnabled = false;
+    // Frames as texture page entries (in the game data), else pages of its
+    // own (sprites made at run time); not owned here.
+    struct TexturePageEntry** frameEntries = nullptr;
+    int32_t frameEntryCount = 0;
+    const int32_t* framePages = nullptr;
+    int32_t framePageCount = 0;
 
     // ---- Collision (Sprite_Collision.cpp) ----
     // The precise tests against the frame's mask, for an instance with box

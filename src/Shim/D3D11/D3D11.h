@@ -520,6 +520,14 @@ struct ID3D11DeviceContext : ID3D11DeviceChild {
     virtual void ClearState() = 0;
 };
 
+// The binding table a Direct3D shader carries in its byte code, which GLSL
+// 330 cannot spell: a uniform block by name at a register slot of the
+// shader's stage, or a sampler by name at a texture unit.
+struct ShimShaderBinding {
+    const char* name;
+    UINT slot;
+};
+
 struct ID3D11Device : IUnknown {
     virtual HRESULT CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
                                     ID3D11Texture2D** texture) = 0;
@@ -555,6 +563,11 @@ struct ID3D11Device : IUnknown {
     // and Map: the rectangle is x, y, width, height; rowPitch bytes a row.
     virtual HRESULT ShimReadPixels(ID3D11Resource* resource, UINT x, UINT y, UINT width, UINT height, void* out,
                                    UINT rowPitch) = 0;
+    // Gives a vertex or pixel shader its blocks' slots and its samplers'
+    // units (names copied), before it is first drawn with. Blocks without
+    // an entry keep the trailing-number rule, samplers "g_Texture<n>".
+    virtual HRESULT ShimSetShaderBindings(ID3D11DeviceChild* shader, const ShimShaderBinding* blocks, UINT blockCount,
+                                          const ShimShaderBinding* samplers, UINT samplerCount) = 0;
 };
 
 // Creates the device on the default adapter (adapter must be null). The

@@ -222,8 +222,9 @@ TEST_F(StateBlock, AGameShaderLeavesTheBuiltinConstantsToUploadAgain)
     ASSERT_EQ(GR_D3D_Device->CreateVertexShader("v", 1, nullptr, &program.vertexShader), S_OK);
     ASSERT_EQ(GR_D3D_Device->CreatePixelShader("p", 1, nullptr, &program.pixelShader), S_OK);
     const D3D11_INPUT_ELEMENT_DESC e = {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, 0, 0};
-    ASSERT_EQ(GR_D3D_Device->CreateInputLayout(&e, 1, "v", 1, &program.inputLayout), S_OK);
-    program.layoutFor = 16;
+    ID3D11InputLayout* layout = nullptr;
+    ASSERT_EQ(GR_D3D_Device->CreateInputLayout(&e, 1, "v", 1, &layout), S_OK);
+    program.layouts.push_back({16, layout});
     // Everything the built-ins need is uploaded by their first draw.
     VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, nullptr, 16, 3);
     VertexBuilder_Flush();
@@ -242,9 +243,7 @@ TEST_F(StateBlock, AGameShaderLeavesTheBuiltinConstantsToUploadAgain)
         if (u.bindFlags == D3D11_BIND_CONSTANT_BUFFER)
             sizes.push_back(u.bytes.size());
     EXPECT_EQ(sizes, (std::vector<size_t>{192, 16, 528, 32}));
-    program.inputLayout->Release();
-    program.pixelShader->Release();
-    program.vertexShader->Release();
+    program.Release();
 }
 
 TEST_F(StateBlock, APartialViewportClearsByAQuadAndRestoresEverything)

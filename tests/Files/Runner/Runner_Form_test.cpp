@@ -17,6 +17,7 @@
 #include "Files/Runner/Runner_Form.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Sprite/Sprite_Load.h"
+#include "Files/Sprite/Sprite_TexturePage.h"
 #include "Files/Support/Support_Timing.h"
 #include "Platform/Platform_Thread.h"
 
@@ -485,14 +486,41 @@ TEST_F(Loader, TexturePagesAreRemapped)
     for (size_t at = g_debugOutput.find("what!!!!\n"); at != std::string::npos; at = g_debugOutput.find("what!!!!\n", at + 1))
         ++whats;
     EXPECT_EQ(whats, 2u);
-    const TexturePage* first = Texture_GetPage(ids[0]);
+    const TexturePage* first = Texture_GetPageIfInUse(ids[0]);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->txtrIndex, 0);
-    EXPECT_EQ(first->width, 16);
-    EXPECT_EQ(first->value14, 77u);
+    EXPECT_EQ(first->fileIndex, 0);
+    EXPECT_EQ(first->groupFileIndex, 77);
     EXPECT_EQ(first->dataSize, 3u);
-    EXPECT_FLOAT_EQ(first->texelHeight, 1.0f / 8.0f);
-    EXPECT_EQ(Texture_GetPage(ids[1])->data, nullptr);
+    EXPECT_EQ(first->texture, nullptr);  // three bytes are no image
+    const TexturePage* second = Texture_GetPageIfInUse(ids[1]);
+    EXPECT_EQ(second->data, nullptr);
+    EXPECT_EQ(second->fileIndex, 1);
+    EXPECT_EQ(second->width, 32);
+    EXPECT_EQ(second->mipLevels, 9);
+    // The entries are texture values scripts may pass; nothing else is.
+    EXPECT_TRUE(Texture_IsKnownEntry(Image() + entries[0]));
+    EXPECT_FALSE(Texture_IsKnownEntry(Image() + entries[0] + 2));
+}
+
+TEST_F(Loader, APageEntryMustLieWhollyInTheFile)
+{
+    DataWriter w;
+    w.WriteGEN8({});
+    w.BeginChunk("TPAG");
+    w.U32(1);
+    w.U32(0);
+    w.EndChunk();
+    w.WriteTXTR({{0, 0, 4, 4, 0, {}}});
+    std::vector<uint8_t> file = w.Finish();
+    // The slot points 12 bytes before the end: the 22-byte entry runs past it.
+    const uint8_t* body = nullptr;
+    uint32_t length = 0;
+    ASSERT_TRUE(DataWriter_FindChunk(file.data(), file.size(), "TPAG", &body, &length));
+    const uint32_t near = uint32_t(file.size() - 12);
+    std::memcpy(file.data() + (body - file.data()) + 4, &near, 4);
+    EXPECT_FALSE(Load(file));
+    EXPECT_TRUE(Reported("chunk TPAG at offset"));
+    EXPECT_TRUE(Reported("past the end of the file"));
 }
 
 TEST_F(Loader, LanguagesAndTheEmptyTable)

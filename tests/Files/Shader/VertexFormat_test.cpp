@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Files/Code/Code_Object.h"
+#include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexFormat.h"
 #include "Files/Shader/Shader_Functions.h"
 
@@ -20,6 +21,7 @@ struct VertexFormats : BuiltinTest {
     void TearDown() override
     {
         VertexFormat_ResetBuilder();
+        VertexFormat_FreeAll();
         BuiltinTest::TearDown();
     }
     static int32_t Id(const RValue& ref)

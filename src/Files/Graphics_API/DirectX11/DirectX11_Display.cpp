@@ -1,6 +1,7 @@
 // Device creation, the swap chain's creation, resize and recreation, the
 // display reset, device recreation and shutdown, and the display queries.
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Shader.h"
 
 #include "Files/Base/Base_Console.h"
 #include "Shim/User/User_Display.h"
@@ -833,6 +834,7 @@ void GR_D3D_RecreateDevice()
     GR_FreeSpecialTextures();
     DeviceTexture_FlushAll();
     VertexBuilder_ReleaseAll();
+    ShaderProgram_ReleaseAll();
     StateManager_Release();
     SafeRelease(GR_D3D_Context);
     SafeRelease(GR_D3D_Device);
@@ -843,6 +845,7 @@ void GR_D3D_RecreateDevice()
     GR_SetMaxTextureSize();
     GR_RecreateSpecialTextures();
     VertexBuilder_Init();
+    ShaderProgram_RecreateAll();
     RenderState_MarkAllDirty();
     GR_D3D_Ready = true;
 }
@@ -853,6 +856,7 @@ void GR_D3D_Shutdown()
     DeviceTexture_FlushAll();
     GR_ResetRenderTargets();
     VertexBuilder_ReleaseAll();
+    ShaderProgram_ReleaseAll();
     StateManager_Release();
     if (g_SwapChain) {
         BOOL fullscreen = FALSE;

@@ -11,6 +11,7 @@
 //   get a wrapper main that flips y for framebuffer objects and remaps z.
 // - read-backs come top row first.
 #include "Shim/D3D11/D3D11_Backend.h"
+#include "Shim/D3D11/gl/D3D11_GlShader.h"
 #include "Shim/D3D11/gl/D3D11_GlTexture.h"
 
 #include <epoxy/gl.h>
@@ -157,6 +158,7 @@ struct GlSampler : GlObject<ID3D11SamplerState> {
 struct GlShader {
     GLuint shader = 0;
     uint32_t id = 0;
+    GlShaderBindings bindings;
 };
 struct GlVertexShader : GlObject<ID3D11VertexShader> {
     GlShader s;
@@ -356,6 +358,19 @@ struct GlDevice : ShimRefCounted<ID3D11Device> {
     HRESULT GetDeviceRemovedReason() override { return S_OK; }
     HRESULT ShimReadPixels(ID3D11Resource* resource, UINT x, UINT y, UINT width, UINT height, void* out,
                            UINT pitch) override;
+    HRESULT ShimSetShaderBindings(ID3D11DeviceChild* shader, const ShimShaderBinding* blocks, UINT blockCount,
+                                  const ShimShaderBinding* samplers, UINT samplerCount) override
+    {
+        GlShader* s = nullptr;
+        if (auto* v = dynamic_cast<GlVertexShader*>(shader))
+            s = &v->s;
+        else if (auto* p = dynamic_cast<GlPixelShader*>(shader))
+            s = &p->s;
+        if (!s)
+            return E_INVALIDARG;
+        GlShader_SetBindings(&s->bindings, blocks, blockCount, samplers, samplerCount);
+        return S_OK;
+    }
 };
 
 struct Program {
@@ -699,6 +714,8 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
                 glGetActiveUniformBlockName(program, GLuint(i), sizeof name, nullptr, name);
                 GLint vertex = 0;
                 glGetActiveUniformBlockiv(program, GLuint(i), GL_UNIFORM_BLOCK_REFERENCED_BY_VERTEX_SHADER, &vertex);
+                if (GlShader_BindBlock(program, GLuint(i), name, v.s.bindings, p.s.bindings, kConstantSlots))
+                    continue;
                 const GLuint n = std::min(TrailingNumber(name), kConstantSlots - 1);
                 glUniformBlockBinding(program, GLuint(i), vertex ? n : kConstantSlots + n);
             }
@@ -711,6 +728,7 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
                 if (at >= 0)
                     glUniform1i(at, n);
             }
+            GlShader_BindSamplers(program, v.s.bindings, p.s.bindings);
         }
         programs.push_back({v.s.id, p.s.id, program});
         return program;

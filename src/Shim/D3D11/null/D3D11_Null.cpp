@@ -927,6 +927,17 @@ struct NullD3DDevice : ShimRefCounted<ID3D11Device> {
     }
     D3D_FEATURE_LEVEL GetFeatureLevel() override { return level; }
     HRESULT GetDeviceRemovedReason() override { return s.removedReason; }
+    HRESULT ShimSetShaderBindings(ID3D11DeviceChild* shader, const ShimShaderBinding* blocks, UINT blockCount,
+                                  const ShimShaderBinding* samplers, UINT samplerCount) override
+    {
+        std::string line = "ShimSetShaderBindings";
+        for (UINT i = 0; blocks && i < blockCount; ++i)
+            line += std::string(" ") + (blocks[i].name ? blocks[i].name : "") + "=b" + std::to_string(blocks[i].slot);
+        for (UINT i = 0; samplers && i < samplerCount; ++i)
+            line += std::string(" ") + (samplers[i].name ? samplers[i].name : "") + "=s" +
+                    std::to_string(samplers[i].slot);
+        return shader ? Call("%s", line.c_str()) : E_INVALIDARG;
+    }
     HRESULT ShimReadPixels(ID3D11Resource* resource, UINT x, UINT y, UINT width, UINT height, void* out,
                            UINT pitch) override
     {

@@ -1,0 +1,393 @@
+// The texture page table, loading decisions, placeholder lending, release
+// and texture values from scripts. The quads are in Sprite_TexturePageDraw.cpp.
+#include "Files/Sprite/Sprite_TexturePage.h"
+
+#include "Files/Code/Code_Args.h"
+#include "Files/Code/Code_Value.h"
+#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Sprite/Sprite_Main.h"
+#include "Files/Sprite/Sprite_TextureGroup.h"
+
+#include <new>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+// Pointers to separately allocated records: a record never moves when the
+// table grows, so pointers handed out stay valid for the page's life. The
+// records go with the table at exit.
+struct PageTable : std::vector<TexturePage*> {
+    ~PageTable()
+    {
+        for (TexturePage* p : *this)
+            delete p;
+    }
+};
+PageTable s_pages;
+std::unordered_set<const void*> s_entries;
+
+// The inline fetch's view of the table, kept after every change of size.
+void Publish()
+{
+    g_TexturePages = s_pages.data();
+    g_TexturePageCount = static_cast<int32_t>(s_pages.size());
+}
+
+TexturePage* PageAt(int32_t page)
+{
+    if (page < 0 || static_cast<size_t>(page) >= s_pages.size())
+        return nullptr;
+    TexturePage* p = s_pages[static_cast<size_t>(page)];
+    return p && p->inUse ? p : nullptr;
+}
+
+bool OwnsTexture(const TexturePage& p) { return p.texture && !p.borrowed; }
+
+void ResetRecord(TexturePage* p)
+{
+    *p = TexturePage{};
+    p->fileIndex = -1;
+    p->group = -1;
+}
+
+// Reciprocals and texture size from what the device layer read.
+void TakeTextureSize(TexturePage* p, int32_t width, int32_t height)
+{
+    p->textureWidth = static_cast<uint16_t>(width);
+    p->textureHeight = static_cast<uint16_t>(height);
+    p->texelWidth = width > 0 ? 1.0f / static_cast<float>(width) : 1.0f;
+    p->texelHeight = height > 0 ? 1.0f / static_cast<float>(height) : 1.0f;
+}
+
+// The page a placeholder sprite lends: its first frame's page.
+int32_t DefaultSpritePage()
+{
+    const int32_t id = g_TextureLoadManager.defaultSprite;
+    const CSprite* sprite = id >= 0 ? Sprite_Get(id) : nullptr;
+    if (!sprite)
+        return -1;
+    if (sprite->frameEntries && sprite->frameEntryCount > 0 && sprite->frameEntries[0])
+        return sprite->frameEntries[0]->texturePage;
+    if (sprite->framePages && sprite->framePageCount > 0)
+        return sprite->framePages[0];
+    return -1;
+}
+
+bool Lend(TexturePage* to, int32_t from)
+{
+    const TexturePage* lender = PageAt(from);
+    if (!lender || !OwnsTexture(*lender) || lender == to)
+        return false;
+    to->texture = lender->texture;
+    to->borrowed = 1;
+    return true;
+}
+
+}  // namespace
+
+TexturePage* const* g_TexturePages = nullptr;
+int32_t g_TexturePageCount = 0;
+
+// ---- Creation ----
+
+int32_t Texture_AllocPage()
+{
+    for (size_t i = 0; i < s_pages.size(); ++i) {
+        if (!s_pages[i]->inUse) {
+            ResetRecord(s_pages[i]);
+            s_pages[i]->inUse = 1;
+            return static_cast<int32_t>(i);
+        }
+    }
+    if (s_pages.size() >= 0x7fffffff)
+        return -1;
+    TexturePage* p = new (std::nothrow) TexturePage;
+    if (!p)
+        return -1;
+    ResetRecord(p);
+    p->inUse = 1;
+    s_pages.push_back(p);
+    Publish();
+    return static_cast<int32_t>(s_pages.size() - 1);
+}
+
+int32_t Texture_CreateFromImageData(const uint8_t* data, uint32_t size, bool allowScaling)
+{
+    const int32_t index = Texture_AllocPage();
+    if (index < 0)
+        return -1;
+    TexturePage* p = s_pages[static_cast<size_t>(index)];
+    p->inUse = 1;
+    p->data = data;
+    p->dataSize = data ? size : 0;
+    p->allowScaling = allowScaling ? 1 : 0;
+    if (!data) {
+        p->width = p->height = 1;
+        p->textureWidth = p->textureHeight = 1;
+        p->texelWidth = p->texelHeight = 1.0f;
+        return index;
+    }
+    DeviceTextureInfo info{};
+    p->texture = DeviceTexture_CreateFromImage(data, size, &info, allowScaling);
+    p->width = static_cast<uint16_t>(info.width);
+    p->height = static_cast<uint16_t>(info.height);
+    TakeTextureSize(p, info.width, info.height);
+    return index;
+}
+
+int32_t Texture_CreateFromImage(const uint8_t* data, uint32_t size)
+{
+    return data ? Texture_CreateFromImageData(data, size, true) : -1;
+}
+
+// ---- Loading ----
+
+bool TextureLoad_PageNow(int32_t page)
+{
+    TexturePage* p = PageAt(page);
+    if (!p)
+        return false;
+    if (OwnsTexture(*p))
+        return true;
+    DeviceTextureInfo info{};
+    DeviceTexture* texture =
+        p->data ? DeviceTexture_CreateFromImage(p->data, p->dataSize, &info, p->allowScaling != 0) : nullptr;
+    if (!texture) {
+        p->loadError = -1;
+        if (p->group >= 0)
+            if (TextureGroup* g = TextureGroup_Get(p->group))
+                g->failed = true;
+        return false;
+    }
+    p->texture = texture;
+    p->borrowed = 0;
+    p->loadError = 0;
+    if (p->mipLevels > 0 && !texture->mipLevels)
+        texture->mipLevels = p->mipLevels;
+    TakeTextureSize(p, info.width, info.height);
+    Texture_MarkPageGroupState(page);
+    return true;
+}
+
+bool Texture_EnsureLoaded(int32_t page, bool accept, bool force, bool, bool useGroup)
+{
+    TexturePage* p = PageAt(page);
+    if (!p)
+        return false;
+    bool loaded = OwnsTexture(*p);
+    if (!force && !p->internal && !g_TextureLoadManager.automaticLoading)
+        return accept || loaded;
+    // Loads run at once on the main thread: the request queue and its
+    // worker-side decoding arrive with the texture load manager.
+    TextureGroup* group = useGroup && p->group >= 0 ? TextureGroup_Get(p->group) : nullptr;
+    if (group && group->kind == TEXTURE_GROUP_DYNAMIC) {
+        if (group->loaded)
+            loaded = true;
+        else {
+            TextureGroup_LoadNow(p->group);
+            loaded = OwnsTexture(*p);
+        }
+    } else if (!loaded) {
+        TextureLoad_PageNow(page);
+        loaded = OwnsTexture(*p);
+    }
+    return accept || loaded;
+}
+
+TexturePage* Texture_GetPage(int32_t page, bool accept, bool force, bool sync, bool useGroup)
+{
+    TexturePage* p = PageAt(page);
+    if (!p)
+        return nullptr;
+    if (Texture_EnsureLoaded(page, accept, force, sync, useGroup))
+        return p;
+    // Not usable now: lend a placeholder, refreshed on every call.
+    const int32_t sprite = DefaultSpritePage();
+    if (sprite >= 0 && Texture_EnsureLoaded(sprite, true, true, false, false) && Lend(p, sprite))
+        return p;
+    const TexturePageEntry* fallback = EmbeddedImage_GetFallbackTexture();
+    if (!fallback)
+        return nullptr;
+    const int32_t from = fallback->texturePage;
+    if (Texture_EnsureLoaded(from, false, true, false, false) && Lend(p, from))
+        return p;
+    return nullptr;
+}
+
+TexturePage* Texture_GetPageIfInUse(int32_t page) { return PageAt(page); }
+
+DeviceTexture* Texture_GetDeviceTexture(int32_t page)
+{
+    const TexturePage* p = Texture_GetPage(page, false, false, false, true);
+    return p && !p->borrowed ? p->texture : nullptr;
+}
+
+int32_t Texture_PageCount() { return static_cast<int32_t>(s_pages.size()); }
+
+namespace {
+
+// The page a texture value names (see Texture_GetWidth), or -1.
+int32_t PageOfTexture(int64_t texture)
+{
+    if (texture >= 0 && texture < 0x7fffffff && Texture_EnsureLoaded(int32_t(texture), true, false, false, true))
+        return int32_t(texture);
+    if (texture >= 0 && texture < Texture_PageCount())
+        return -1;
+    const void* entry = reinterpret_cast<const void*>(static_cast<intptr_t>(texture));
+    return Texture_IsKnownEntry(entry) ? static_cast<const TexturePageEntry*>(entry)->texturePage : -1;
+}
+
+}  // namespace
+
+double Texture_GetWidth(int64_t texture)
+{
+    if (texture == -1)
+        return 1.0;
+    const TexturePage* p = Texture_GetPage(PageOfTexture(texture), true, false, false, true);
+    return p ? double(p->width) * double(p->texelWidth) : 1.0;
+}
+
+double Texture_GetHeight(int64_t texture)
+{
+    if (texture == -1)
+        return 1.0;
+    const TexturePage* p = Texture_GetPage(PageOfTexture(texture), true, false, false, true);
+    return p ? double(p->height) * double(p->texelHeight) : 1.0;
+}
+
+// The device's preload and priority steps do nothing on this device.
+void Texture_Preload(int32_t page)
+{
+    if (Texture_EnsureLoaded(page, false, false, false, true))
+        Texture_GetPage(page, false, true, false, true);
+}
+
+void Texture_SetPriority(int32_t page, double) { Texture_GetPage(page, false, false, false, true); }
+
+// ---- Release ----
+
+void Texture_Unload(int32_t page)
+{
+    TexturePage* p = PageAt(page);
+    if (!p)
+        return;
+    if (p->texture && !p->borrowed)
+        DeviceTexture_Free(p->texture);
+    p->texture = nullptr;
+    p->borrowed = 0;
+    TextureGroup_MarkNotLoaded(p->group);
+    if (p->fileIndex == -1)
+        p->inUse = 0;
+}
+
+void Texture_FreeAll()
+{
+    for (size_t i = 0; i < s_pages.size(); ++i)
+        Texture_Unload(static_cast<int32_t>(i));
+    Texture_ClearTable();
+}
+
+void Texture_ClearTable()
+{
+    for (TexturePage* p : s_pages)
+        delete p;
+    s_pages.clear();
+    s_pages.shrink_to_fit();
+    s_entries.clear();
+    Publish();
+}
+
+void Texture_MarkPageGroupState(int32_t page)
+{
+    if (const TexturePage* p = PageAt(page))
+        TextureGroup_UpdateLoaded(p->group);
+}
+
+void Texture_FlushAll(bool)
+{
+    // No texture is marked to stay resident yet: every page's objects go.
+    for (TexturePage* p : s_pages)
+        if (p->inUse && OwnsTexture(*p))
+            DeviceTexture_Flush(p->texture);
+}
+
+// ---- Texture values from scripts ----
+
+void Texture_RegisterEntry(const TexturePageEntry* entry)
+{
+    if (entry)
+        s_entries.insert(entry);
+}
+void Texture_UnregisterEntry(const TexturePageEntry* entry) { s_entries.erase(entry); }
+void Texture_ClearEntries() { s_entries.clear(); }
+bool Texture_IsKnownEntry(const void* entry) { return entry && s_entries.count(entry) != 0; }
+
+const TexturePageEntry* Texture_EntryFromValue(const RValue& value)
+{
+    const uint32_t kind = value.Kind();
+    if (kind != VALUE_PTR && kind != VALUE_INT64)
+        return nullptr;
+    const void* p = kind == VALUE_PTR ? value.ptr : reinterpret_cast<const void*>(static_cast<intptr_t>(value.v64));
+    return Texture_IsKnownEntry(p) ? static_cast<const TexturePageEntry*>(p) : nullptr;
+}
+
+bool Texture_FromValue(const RValue& value, int32_t* page)
+{
+    *page = -1;
+    if (const TexturePageEntry* entry = Texture_EntryFromValue(value)) {
+        *page = entry->texturePage;
+        return true;
+    }
+    const uint32_t kind = value.Kind();
+    if (kind == VALUE_PTR || kind == VALUE_REF || kind == VALUE_STRING || kind == VALUE_ARRAY ||
+        kind == VALUE_OBJECT || kind == VALUE_UNDEFINED || kind == VALUE_UNSET)
+        return false;
+    const double n = value.AsReal();
+    if (!(n >= 0.0) || n >= double(Texture_PageCount()))
+        return false;
+    *page = static_cast<int32_t>(n);
+    return true;
+}
+
+// ---- Built-ins ----
+
+namespace {
+
+// -1 stays -1 (the whole texture, 1.0); anything not a page or a known
+// entry is taken as no texture and answers 1.0 as well.
+int64_t TextureArgument(const RValue& value)
+{
+    if (const TexturePageEntry* entry = Texture_EntryFromValue(value))
+        return static_cast<int64_t>(reinterpret_cast<intptr_t>(entry));
+    int32_t page = -1;
+    return Texture_FromValue(value, &page) ? page : -1;
+}
+
+}  // namespace
+
+void F_texture_get_width(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    result.AssignReal(Texture_GetWidth(TextureArgument(args[0])));
+}
+
+void F_texture_get_height(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    result.AssignReal(Texture_GetHeight(TextureArgument(args[0])));
+}
+
+void F_texture_preload(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    int32_t page = -1;
+    if (Texture_FromValue(args[0], &page))
+        Texture_Preload(page);
+    result.AssignReal(0.0);
+}
+
+void F_texture_set_priority(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    int32_t page = -1;
+    if (Texture_FromValue(args[0], &page))
+        Texture_SetPriority(page, Arg_GetReal(args, 1));
+    result.AssignReal(0.0);
+}
