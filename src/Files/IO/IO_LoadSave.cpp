@@ -243,6 +243,24 @@ void* LoadSave_ReadBundleFile(const char* name, uint32_t* size) { return ReadMap
 
 void* LoadSave_ReadSaveFile(const char* name, uint32_t* size) { return ReadMapped(SavePath, name, size); }
 
+bool LoadSave_WriteSaveFile(const char* name, const void* bytes, uint32_t length)
+{
+    std::string path;
+    if (!SavePath(name, &path))
+        return false;
+    std::error_code ec;
+    const fs::path parent = fs::path(path).parent_path();
+    if (!parent.empty())
+        fs::create_directories(parent, ec);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    if (length && bytes)
+        std::fwrite(bytes, 1, length, f);
+    std::fclose(f);
+    return true;
+}
+
 bool LoadSave_CreateTempDirectory()
 {
     if (s_tempCreated)

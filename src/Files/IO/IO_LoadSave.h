@@ -36,6 +36,10 @@ void* LoadSave_ReadFile(const char* path, uint32_t* size);
 void* LoadSave_ReadBundleFile(const char* name, uint32_t* size);
 void* LoadSave_ReadSaveFile(const char* name, uint32_t* size);
 
+// Writes the bytes as the whole save-area file, making missing folders;
+// false only when the file does not open.
+bool LoadSave_WriteSaveFile(const char* name, const void* bytes, uint32_t length);
+
 // The per-run temporary folder under the system's temporary path; deleted
 // with its contents at shutdown when it was created.
 bool LoadSave_CreateTempDirectory();
