@@ -25,7 +25,7 @@ IniFile::IniFile(const char* path)
     if (!path)
         return;
     uint32_t size = 0;
-    char* text = static_cast<char*>(LoadSave_ReadFile(path, &size));
+    char* text = static_cast<char*>(LoadSave_ReadWholeFile(path, &size));
     if (!text)
         return;
     Parse(text, size);

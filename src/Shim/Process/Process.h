@@ -124,6 +124,22 @@ DWORD GetFileAttributesW(LPCWSTR path);
 HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data);
 BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);
 
+// Not followed when the path is a link: the link itself goes.
+BOOL DeleteFileA(LPCSTR path);
+BOOL RemoveDirectoryA(LPCSTR path);
+// Only FILE_ATTRIBUTE_READONLY acts: it takes away (or gives back) the
+// owner's write permission.
+BOOL SetFileAttributesA(LPCSTR path, DWORD attributes);
+// The per-user temporary root with a trailing "/": "quillforge" under
+// $XDG_CACHE_HOME (when absolute), else ~/.cache. It is made 0700 when
+// missing and must be a directory the user owns, reached without a link,
+// that no one else may enter (its mode is narrowed to 0700 when wider);
+// otherwise the call fails with ERROR_ACCESS_DENIED. Answers the length, or
+// the size needed with the NUL when the buffer is too small, or 0.
+DWORD GetTempPathW(DWORD size, LPWSTR buffer);
+// Not Win32: the root GetTempPathW makes ("" for the default, tests).
+void Shim_SetTempRoot(const char* path);
+
 // ---- Environment ----
 // The variable's length in units (without the terminator) when it fits
 // size, else the units needed with the terminator. An unset variable gives

@@ -1,3 +1,4 @@
+#include "Files/IO/IO_Directory.h"
 #include "Files/IO/IO_IniFile.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Platform/MemoryManager.h"
