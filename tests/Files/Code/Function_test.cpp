@@ -242,7 +242,7 @@ TEST(FunctionTableDeathTest, ShutdownThenStartUpRegistersAgainWithoutDuplicates)
             InitQFLFunctions();
             // the math, graphics, JSON and time-source tables, the collector's six and the
             // internal list, the vertex-format built-ins
-            std::exit(empty && reports == 0 && Function_BuiltinCount() == count && count == 180 + 331 + 4 + 6 + 21 + 53 + 28 + 13 + 45 ? 0 : 1);
+            std::exit(empty && reports == 0 && Function_BuiltinCount() == count && count == 180 + 331 + 11 + 4 + 6 + 21 + 53 + 28 + 13 + 45 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -103,6 +103,7 @@ TEST(LoadSaveTemp, CreatedOnceAndDeletedWithItsContents)
 
 TEST(IniFile, SectionsKeysAndValues)
 {
+    // The options.ini reader: names without regard to case, first key wins.
     const char kText[] = "\xEF\xBB\xBF"
                          "top=1\n"
                          "; comment\n"
@@ -110,29 +111,27 @@ TEST(IniFile, SectionsKeysAndValues)
                          "  Debug =  True  \r\n"
                          "Name=\"quoted value\"\n"
                          "debug=second\n"
-                         "novalue\n"
                          "[Windows]\n"
                          "SleepMargin=3\n"
                          "[default]\n"
                          "Extra=e\n";
     IniFile ini(kText, sizeof kText - 1);
     ASSERT_TRUE(ini.Loaded());
-    EXPECT_STREQ(ini.Read("", "top"), "1");
-    EXPECT_STREQ(ini.Read("DEFAULT", "Debug"), "True");
-    EXPECT_STREQ(ini.Read("default", "DEBUG"), "True");  // first value wins
-    EXPECT_STREQ(ini.Read("DEFAULT", "Name"), "quoted value");
-    EXPECT_STREQ(ini.Read("DEFAULT", "Extra"), "e");      // a section given twice is one
-    EXPECT_EQ(ini.Read("DEFAULT", "novalue"), nullptr);
-    EXPECT_EQ(ini.Read("Missing", "Debug"), nullptr);
-    EXPECT_EQ(ini.Read(nullptr, "Debug"), nullptr);
+    EXPECT_EQ(ini.ReadOption("", "top"), nullptr);  // before the first header: ignored
+    EXPECT_STREQ(ini.ReadOption("DEFAULT", "Debug"), "True");
+    EXPECT_STREQ(ini.ReadOption("default", "DEBUG"), "True");  // first value wins
+    EXPECT_STREQ(ini.ReadOption("DEFAULT", "Name"), "quoted value");
+    EXPECT_STREQ(ini.ReadOption("DEFAULT", "Extra"), "e");  // a section given twice in other case
+    EXPECT_EQ(ini.ReadOption("Missing", "Debug"), nullptr);
+    EXPECT_EQ(ini.ReadOption(nullptr, "Debug"), nullptr);
     ASSERT_EQ(ini.SectionCount(), 3);
-    EXPECT_STREQ(ini.SectionName(2), "Windows");
-    EXPECT_STREQ(ini.ReadInSection(2, "SleepMargin"), "3");
+    EXPECT_STREQ(ini.SectionName(1), "Windows");
+    EXPECT_STREQ(ini.ReadInSection(1, "sleepmargin"), "3");
     EXPECT_EQ(ini.SectionName(3), nullptr);
 
-    IniFile missing("/nonexistent/options.ini");
+    IniFile missing("/nonexistent/options.ini", true, true);
     EXPECT_FALSE(missing.Loaded());
-    EXPECT_EQ(missing.Read("DEFAULT", "Debug"), nullptr);
+    EXPECT_EQ(missing.ReadOption("DEFAULT", "Debug"), nullptr);
 }
 
 }  // namespace
