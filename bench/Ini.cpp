@@ -1,5 +1,6 @@
 // A 1 MB ini text parsed against splitting the same text into lines.
 #include "Files/IO/IO_IniFile.h"
+#include "Platform/MemoryManager.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +24,7 @@ std::string MegabyteIni()
 
 void BM_IniParse(benchmark::State& state)
 {
+    MemoryManager_SetPoolsEnabled(true);  // as in the runner
     const std::string text = MegabyteIni();
     for (auto _ : state) {
         IniFile ini(text.data(), text.size());
@@ -34,6 +36,7 @@ BENCHMARK(BM_IniParse)->Unit(benchmark::kMillisecond);
 
 void BM_SplitLines(benchmark::State& state)
 {
+    MemoryManager_SetPoolsEnabled(true);
     const std::string text = MegabyteIni();
     for (auto _ : state) {
         std::vector<std::string> lines;

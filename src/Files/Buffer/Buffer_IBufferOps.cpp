@@ -157,6 +157,48 @@ void IBuffer::Fill(int32_t offset, int32_t fillSize, int32_t dataType, const RVa
             total = size - start;
     }
     const uint32_t a = static_cast<uint32_t>(alignment);
+    if (!wraps && zeroGaps && total > 0) {
+        // One period (a copy and its gap) laid down, then doubled in place.
+        const int64_t end = int64_t(start) + total;
+        int64_t first, period;
+        uint32_t copy;
+        if (stride < 1) {
+            first = (int64_t(start) + a - 1) / a * a;
+            copy = n;
+            period = n ? (int64_t(n) + a - 1) / a * a : a;
+        } else {
+            first = start;
+            copy = Min32(n, static_cast<uint32_t>(stride));
+            period = stride;
+        }
+        const int64_t gapEnd = first < end ? first : end;
+        std::memset(data + start, 0, static_cast<size_t>(gapEnd - start));
+        int64_t touched = gapEnd;
+        if (first + copy <= end) {
+            const int64_t copies = (end - first - copy) / period + 1;
+            int64_t span = copies * period;
+            if (first + span > end)
+                span = end - first;
+            uint8_t* out = data + first;
+            if (copy == 1 && period == 1) {
+                std::memset(out, encoded.source[0], static_cast<size_t>(span));
+            } else {
+                const int64_t once = period < span ? period : span;
+                std::memcpy(out, encoded.source, static_cast<size_t>(copy < once ? copy : once));
+                if (once > copy)
+                    std::memset(out + copy, 0, static_cast<size_t>(once - copy));
+                for (int64_t done = once; done < span;) {
+                    const int64_t piece = done < span - done ? done : span - done;
+                    std::memcpy(out + done, out, static_cast<size_t>(piece));
+                    done += piece;
+                }
+            }
+            touched = first + span;
+        }
+        if (touched > start)
+            RaiseUsed(this, static_cast<uint64_t>(touched));
+        return;
+    }
     auto put = [&](int64_t at, uint8_t byte) {
         data[wraps ? static_cast<uint32_t>(at % size) : static_cast<uint32_t>(at)] = byte;
     };

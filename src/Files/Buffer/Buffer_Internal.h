@@ -12,7 +12,11 @@ struct BufferEncoded {
     BufferEncoded() = default;
     BufferEncoded(const BufferEncoded&) = delete;
     BufferEncoded& operator=(const BufferEncoded&) = delete;
-    ~BufferEncoded() { text.Free(); }
+    ~BufferEncoded()
+    {
+        if (text.data)
+            text.Free();
+    }
 };
 
 // The value as the data type stores it (a string keeps its zero byte);
