@@ -2,6 +2,7 @@
 #include "Files/IO/IO_IniFile.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Platform/MemoryManager.h"
+#include "Shim/Process/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,8 @@ TEST_F(LoadSaveTest, FileNamesAreSandboxed)
 
 TEST(LoadSaveTemp, CreatedOnceAndDeletedWithItsContents)
 {
+    const fs::path root = fs::temp_directory_path() / ("qf-temproot-" + std::to_string(std::random_device{}()));
+    Shim_SetTempRoot(root.string().c_str());
     ASSERT_TRUE(LoadSave_CreateTempDirectory());
     const std::string dir = LoadSave_GetTempDirectory();
     EXPECT_TRUE(LoadSave_CreateTempDirectory());
@@ -99,6 +102,8 @@ TEST(LoadSaveTemp, CreatedOnceAndDeletedWithItsContents)
     EXPECT_EQ(LoadSave_GetTempDirectory(), nullptr);
     EXPECT_FALSE(fs::exists(dir));
     LoadSave_DeleteTempDirectory();  // not created: nothing
+    Shim_SetTempRoot(nullptr);
+    fs::remove_all(root);
 }
 
 TEST(IniFile, SectionsKeysAndValues)
