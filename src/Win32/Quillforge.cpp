@@ -29,6 +29,7 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_Lifecycle.h"
+#include "Files/IO/IO_Directory.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Networking/Networking_Lifecycle.h"
 #include "Files/Object/Object_Lifecycle.h"

@@ -1,6 +1,9 @@
 // Typed access to buffers: alignment, growth and wrapping, value conversion.
 #include "Files/Buffer/Buffer_IBuffer.h"
 
+#include "Files/Buffer/Buffer_Internal.h"
+
+#include "Files/Code/Code_Numeric.h"
 #include "Files/Code/Code_TextBuilder.h"
 #include "Files/Code/Code_ValueConvert.h"
 #include "Platform/MemoryManager.h"
@@ -130,6 +133,165 @@ float Float_HalfToFloat(uint16_t half)
     return f;
 }
 
+// ---- Value conversion, shared by every typed access ----
+
+bool Buffer_EncodeValue(int32_t dataType, const RValue* value, BufferEncoded* e)
+{
+    if (dataType < 1 || dataType > 13)
+        return false;
+    e->source = e->bytes;
+    e->length = static_cast<uint32_t>(BufferDataType_Size(dataType));
+    switch (dataType) {
+    case BUFFER_U8:
+    case BUFFER_S8: e->bytes[0] = static_cast<uint8_t>(Value_ToInt32(value)); break;
+    case BUFFER_U16: {
+        const uint16_t v = static_cast<uint16_t>(LowU32(value));
+        std::memcpy(e->bytes, &v, 2);
+        break;
+    }
+    case BUFFER_S16: {
+        const uint16_t v = static_cast<uint16_t>(Value_ToInt32(value));
+        std::memcpy(e->bytes, &v, 2);
+        break;
+    }
+    case BUFFER_U32: {
+        const uint32_t v = LowU32(value);
+        std::memcpy(e->bytes, &v, 4);
+        break;
+    }
+    case BUFFER_S32: {
+        const int32_t v = Value_ToInt32(value);
+        std::memcpy(e->bytes, &v, 4);
+        break;
+    }
+    case BUFFER_F16: {
+        const uint16_t v = Float_FloatToHalf(Value_ToReal(value));
+        std::memcpy(e->bytes, &v, 2);
+        break;
+    }
+    case BUFFER_F32: {
+        const float v = static_cast<float>(Value_ToReal(value));
+        std::memcpy(e->bytes, &v, 4);
+        break;
+    }
+    case BUFFER_F64: {
+        const double v = Value_ToReal(value);
+        std::memcpy(e->bytes, &v, 8);
+        break;
+    }
+    case BUFFER_BOOL: e->bytes[0] = Value_ToBool(value) ? 1 : 0; break;
+    case BUFFER_U64: {
+        const int64_t v = Value_ToInt64(value);
+        std::memcpy(e->bytes, &v, 8);
+        break;
+    }
+    case BUFFER_STRING:
+    case BUFFER_TEXT: {
+        const char* t;
+        if ((value->kind & KIND_MASK) == VALUE_STRING) {
+            if (!value->str || !value->str->text)
+                return false;
+            t = value->str->text;
+            e->length = value->str->Length();
+        } else {
+            e->text.AppendValue(value);
+            t = e->text.data ? e->text.data : "";
+            e->length = static_cast<uint32_t>(e->text.length);
+        }
+        e->source = reinterpret_cast<const uint8_t*>(t);
+        if (dataType == BUFFER_STRING)
+            ++e->length;  // with its zero byte
+        break;
+    }
+    default: break;
+    }
+
+    return true;
+}
+
+bool Buffer_DecodeValue(int32_t dataType, const uint8_t* bytes, RValue* out)
+{
+    switch (dataType) {
+    case BUFFER_U8: SetInt32(out, bytes[0]); return true;
+    case BUFFER_S8: SetInt32(out, static_cast<int8_t>(bytes[0])); return true;
+    case BUFFER_U16: {
+        uint16_t v;
+        std::memcpy(&v, bytes, 2);
+        SetInt32(out, v);
+        return true;
+    }
+    case BUFFER_S16: {
+        int16_t v;
+        std::memcpy(&v, bytes, 2);
+        SetInt32(out, v);
+        return true;
+    }
+    case BUFFER_U32: {
+        uint32_t v;
+        std::memcpy(&v, bytes, 4);
+        SetInt64(out, v);
+        return true;
+    }
+    case BUFFER_S32: {
+        int32_t v;
+        std::memcpy(&v, bytes, 4);
+        SetInt32(out, v);
+        return true;
+    }
+    case BUFFER_F16: {
+        uint16_t v;
+        std::memcpy(&v, bytes, 2);
+        SetReal(out, Float_HalfToFloat(v));
+        return true;
+    }
+    case BUFFER_F32: {
+        float v;
+        std::memcpy(&v, bytes, 4);
+        SetReal(out, v);
+        return true;
+    }
+    case BUFFER_F64: {
+        double v;
+        std::memcpy(&v, bytes, 8);
+        SetReal(out, v);
+        return true;
+    }
+    case BUFFER_BOOL: SetInt32(out, bytes[0]); return true;
+    case BUFFER_U64: {
+        int64_t v;
+        std::memcpy(&v, bytes, 8);
+        SetInt64(out, v);
+        return true;
+    }
+    default:
+        SetReal(out, 0);
+        return false;
+    }
+}
+
+
+uint32_t Buffer_DecodeText(const uint8_t* start, uint32_t available, RValue* out)
+{
+    const void* zero = available ? std::memchr(start, 0, available) : nullptr;
+    const uint32_t n = zero ? static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - start) : available;
+    out->FreeValue();
+    out->flags = 0;
+    if (zero) {
+        Value_InitString(out, reinterpret_cast<const char*>(start));
+    } else {
+        // Unterminated at the end of the buffer: terminate a copy.
+        char* copy = static_cast<char*>(MemoryManager_Alloc(uint64_t(n) + 1, __FILE__, __LINE__, false));
+        if (copy) {
+            if (n)
+                std::memcpy(copy, start, n);
+            copy[n] = 0;
+        }
+        Value_InitString(out, copy ? copy : "");
+        MemoryManager_Free(copy);
+    }
+    return n;
+}
+
 // ---- Construction ----
 
 IBuffer::IBuffer() { ConstructEmpty(); }
@@ -213,79 +375,58 @@ bool IBuffer::AlignPosition(bool forWrite)
 
 int32_t IBuffer::Write(int32_t dataType, const RValue* value)
 {
+    // The common case: a real into a type of fixed size that fits where it
+    // lands. Everything else (growth, wrapping, texts) takes the full path.
+    if (value->kind == VALUE_REAL && dataType >= BUFFER_U8 && dataType <= BUFFER_F64 && dataType != BUFFER_U16 &&
+        dataType != BUFFER_U32) {
+        static constexpr uint8_t kSizes[] = {0, 1, 1, 2, 2, 4, 4, 2, 4, 8};
+        const uint32_t n = kSizes[dataType];
+        const uint32_t a = static_cast<uint32_t>(alignment);
+        const uint32_t o = static_cast<uint32_t>(alignOffset);
+        const uint32_t p = ((position + o + a - 1) & ~(a - 1)) - o;
+        if (uint64_t(p) + n <= size) {
+            const double d = value->real;
+            uint8_t* at = data + p;
+            switch (dataType) {
+            case BUFFER_U8:
+            case BUFFER_S8: *at = static_cast<uint8_t>(Real_TruncToInt32(d)); break;
+            case BUFFER_S16: {
+                const uint16_t v = static_cast<uint16_t>(Real_TruncToInt32(d));
+                std::memcpy(at, &v, 2);
+                break;
+            }
+            case BUFFER_S32: {
+                const int32_t v = Real_TruncToInt32(d);
+                std::memcpy(at, &v, 4);
+                break;
+            }
+            case BUFFER_F16: {
+                const uint16_t v = Float_FloatToHalf(d);
+                std::memcpy(at, &v, 2);
+                break;
+            }
+            case BUFFER_F32: {
+                const float v = static_cast<float>(d);
+                std::memcpy(at, &v, 4);
+                break;
+            }
+            default: std::memcpy(at, &d, 8); break;
+            }
+            position = p + n;
+            if (position > usedSize)
+                usedSize = position;
+            return 0;
+        }
+    }
     if (!AlignPosition(true))
         return -2;
     if (dataType < 1 || dataType > 13)
         return -1;
-    uint8_t bytes[8];
-    const uint8_t* source = bytes;
-    uint32_t length = static_cast<uint32_t>(BufferDataType_Size(dataType));
-    TextBuilder text;
-    switch (dataType) {
-    case BUFFER_U8:
-    case BUFFER_S8: bytes[0] = static_cast<uint8_t>(Value_ToInt32(value)); break;
-    case BUFFER_U16: {
-        const uint16_t v = static_cast<uint16_t>(LowU32(value));
-        std::memcpy(bytes, &v, 2);
-        break;
-    }
-    case BUFFER_S16: {
-        const uint16_t v = static_cast<uint16_t>(Value_ToInt32(value));
-        std::memcpy(bytes, &v, 2);
-        break;
-    }
-    case BUFFER_U32: {
-        const uint32_t v = LowU32(value);
-        std::memcpy(bytes, &v, 4);
-        break;
-    }
-    case BUFFER_S32: {
-        const int32_t v = Value_ToInt32(value);
-        std::memcpy(bytes, &v, 4);
-        break;
-    }
-    case BUFFER_F16: {
-        const uint16_t v = Float_FloatToHalf(Value_ToReal(value));
-        std::memcpy(bytes, &v, 2);
-        break;
-    }
-    case BUFFER_F32: {
-        const float v = static_cast<float>(Value_ToReal(value));
-        std::memcpy(bytes, &v, 4);
-        break;
-    }
-    case BUFFER_F64: {
-        const double v = Value_ToReal(value);
-        std::memcpy(bytes, &v, 8);
-        break;
-    }
-    case BUFFER_BOOL: bytes[0] = Value_ToBool(value) ? 1 : 0; break;
-    case BUFFER_U64: {
-        const int64_t v = Value_ToInt64(value);
-        std::memcpy(bytes, &v, 8);
-        break;
-    }
-    case BUFFER_STRING:
-    case BUFFER_TEXT: {
-        const char* t;
-        if ((value->kind & KIND_MASK) == VALUE_STRING) {
-            if (!value->str || !value->str->text)
-                return -1;
-            t = value->str->text;
-            length = value->str->Length();
-        } else {
-            text.AppendValue(value);
-            t = text.data ? text.data : "";
-            length = static_cast<uint32_t>(text.length);
-        }
-        source = reinterpret_cast<const uint8_t*>(t);
-        if (dataType == BUFFER_STRING)
-            ++length;  // with its zero byte
-        break;
-    }
-    default: break;
-    }
-
+    BufferEncoded encoded;
+    if (!Buffer_EncodeValue(dataType, value, &encoded))
+        return -1;
+    const uint8_t* source = encoded.source;
+    const uint32_t length = encoded.length;
     int32_t result = 0;
     const uint64_t end = uint64_t(position) + length;
     if (end > size) {
@@ -324,7 +465,6 @@ int32_t IBuffer::Write(int32_t dataType, const RValue* value)
         uint32_t used = usedSize > position ? usedSize : position;
         usedSize = used < size ? used : size;
     }
-    text.Free();
     return result;
 }
 
@@ -360,24 +500,7 @@ int32_t IBuffer::Read(int32_t dataType, RValue* out)
     if (dataType == BUFFER_STRING || dataType == BUFFER_TEXT) {
         // Up to the first zero or the end of the buffer, no wrapping.
         const uint32_t available = size > position ? size - position : 0;
-        const uint8_t* start = data + position;
-        const void* zero = available ? std::memchr(start, 0, available) : nullptr;
-        const uint32_t n = zero ? static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - start) : available;
-        out->FreeValue();
-        out->flags = 0;
-        if (zero) {
-            Value_InitString(out, reinterpret_cast<const char*>(start));
-        } else {
-            // Unterminated at the end of the buffer: terminate a copy.
-            char* copy = static_cast<char*>(MemoryManager_Alloc(uint64_t(n) + 1, __FILE__, __LINE__, false));
-            if (copy) {
-                if (n)
-                    std::memcpy(copy, start, n);
-                copy[n] = 0;
-            }
-            Value_InitString(out, copy ? copy : "");
-            MemoryManager_Free(copy);
-        }
+        const uint32_t n = Buffer_DecodeText(data + position, available, out);
         position += n + 1;
         return 0;
     }
@@ -401,62 +524,7 @@ int32_t IBuffer::Read(int32_t dataType, RValue* out)
             std::memcpy(bytes, data + position, n);
         position += n;
     }
-    switch (dataType) {
-    case BUFFER_U8: SetInt32(out, bytes[0]); return 0;
-    case BUFFER_S8: SetInt32(out, static_cast<int8_t>(bytes[0])); return 0;
-    case BUFFER_U16: {
-        uint16_t v;
-        std::memcpy(&v, bytes, 2);
-        SetInt32(out, v);
-        return 0;
-    }
-    case BUFFER_S16: {
-        int16_t v;
-        std::memcpy(&v, bytes, 2);
-        SetInt32(out, v);
-        return 0;
-    }
-    case BUFFER_U32: {
-        uint32_t v;
-        std::memcpy(&v, bytes, 4);
-        SetInt64(out, v);
-        return 0;
-    }
-    case BUFFER_S32: {
-        int32_t v;
-        std::memcpy(&v, bytes, 4);
-        SetInt32(out, v);
-        return 0;
-    }
-    case BUFFER_F16: {
-        uint16_t v;
-        std::memcpy(&v, bytes, 2);
-        SetReal(out, Float_HalfToFloat(v));
-        return 0;
-    }
-    case BUFFER_F32: {
-        float v;
-        std::memcpy(&v, bytes, 4);
-        SetReal(out, v);
-        return 0;
-    }
-    case BUFFER_F64: {
-        double v;
-        std::memcpy(&v, bytes, 8);
-        SetReal(out, v);
-        return 0;
-    }
-    case BUFFER_BOOL: SetInt32(out, bytes[0]); return 0;
-    case BUFFER_U64: {
-        int64_t v;
-        std::memcpy(&v, bytes, 8);
-        SetInt64(out, v);
-        return 0;
-    }
-    default:
-        SetReal(out, 0);
-        return -1;
-    }
+    return Buffer_DecodeValue(dataType, bytes, out) ? 0 : -1;
 }
 
 int32_t IBuffer::Seek(int32_t base, int32_t offset)

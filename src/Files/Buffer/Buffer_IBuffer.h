@@ -51,6 +51,7 @@ public:
     void ConstructWrap(void* memory, int32_t size, int32_t type, int32_t alignment, bool owns);
     void ConstructEmpty();
 
+    // Virtual methods in slot order.
     // 0; -1 bad type or no text; -2 no room.
     virtual int32_t Write(int32_t type, const RValue* value);
     // 0; -4 type not 1; -2 no room. No alignment, no wrapping.
@@ -59,7 +60,38 @@ public:
     virtual int32_t Read(int32_t type, RValue* out);
     // base 0 start, 1 relative, 2 end; returns the new position.
     virtual int32_t Seek(int32_t base, int32_t offset);
+    // Absolute position, no alignment; the out value is left alone when the
+    // element does not fit (a wrap buffer wraps it).
+    virtual void Peek(int32_t offset, int32_t type, RValue* out);
+    virtual void Poke(int32_t offset, int32_t type, const RValue* value);
+    // Writes [offset, offset + size) of the used bytes as a save-area file.
+    virtual bool Save(const char* fileName, int32_t offset, int32_t size);
+    // 1 when the file was read (save area first, then the bundle), else 0.
+    virtual int32_t Load(const char* fileName, int32_t sourceOffset, int32_t sourceSize, int32_t destOffset);
+    virtual void Base64Encode(RValue* out, int32_t offset, int32_t size);
+    virtual int32_t Base64Decode(const char* text, int32_t offset, int32_t size);
+    // Digests of [offset, offset + size) of the whole buffer; a buffer of
+    // size 0 leaves the out value alone.
+    virtual void MD5(RValue* out, int32_t offset, int32_t size);
+    virtual void SHA1(RValue* out, int32_t offset, int32_t size);
+    virtual void CRC32(RValue* out, int32_t offset, int32_t size);
     virtual void Resize(int32_t newSize);
+    virtual void CopyTo(int32_t sourceOffset, int32_t size, IBuffer* destination, int32_t destOffset, bool skipWhenEmpty);
+    // Lays copies of the value over [offset, offset + size); stride < 1 puts
+    // every copy on the alignment grid.
+    virtual void Fill(int32_t offset, int32_t size, int32_t type, const RValue* value, int32_t stride, bool zeroGaps);
+    virtual void GetSurface(int32_t surface);
+    virtual bool GetSurfaceDepth(int32_t surface);
+    virtual void SetSurface(int32_t surface, int32_t offset);
+    virtual bool SetSurfaceDepth(int32_t surface, int32_t offset);
+    // A new memory-manager block holding the zlib stream, or null.
+    virtual uint8_t* Compress(int32_t offset, int32_t size, uint32_t* outLength);
+    // Inflates [0, usedSize) into a new block, or null.
+    virtual uint8_t* Decompress(uint32_t* outLength);
+
+    // Raw transfers at the position; the number of bytes moved.
+    int32_t ReadBytes(void* destination, int32_t elementSize, int32_t count);
+    int32_t WriteBytes(const void* source, int32_t elementSize, int32_t count);
 
     // Through the scratch value; a null text is written as the text "\x04".
     int32_t WriteString(const char* text);
@@ -85,6 +117,10 @@ private:
     // of a buffer that neither wraps nor (for writes) grows.
     bool AlignPosition(bool forWrite);
     void FreeMemory();
+    // The digest range: false when the buffer has no bytes.
+    bool DigestRange(int32_t offset, int32_t size, uint32_t* start, uint32_t* count) const;
+    // Clamps [offset, offset + size) against usedSize as Save does.
+    void UsedRange(int32_t offset, int32_t size, uint32_t* start, uint32_t* count) const;
 };
 
 // The buffer class of fixed, grow, wrap and vertex buffers: IBuffer unchanged.
@@ -92,6 +128,26 @@ class Buffer_Standard : public IBuffer {
 public:
     using IBuffer::IBuffer;
 };
+
+// The buffer_fast class: one-byte access only, unchecked by alignment,
+// wrapping or growth.
+class Buffer_Fast : public IBuffer {
+public:
+    using IBuffer::IBuffer;
+    int32_t Write(int32_t type, const RValue* value) override;
+    int32_t Read(int32_t type, RValue* out) override;
+    void Peek(int32_t offset, int32_t type, RValue* out) override;
+    void Poke(int32_t offset, int32_t type, const RValue* value) override;
+};
+
+// Copies count bytes of foreign memory from sourceOffset into the buffer at
+// destOffset; the end offset in the destination, or -1.
+int32_t Buffer_CopyMemoryIn(IBuffer* buffer, const uint8_t* source, int32_t sourceLength, int32_t sourceOffset,
+                            int32_t count, int32_t destOffset, bool mayGrow, bool destWraps, bool sourceWraps);
+// The same between two plain blocks: nothing grows and there is no used size.
+int32_t Buffer_CopyRaw(uint8_t* destination, int32_t destLength, const uint8_t* source, int32_t sourceLength,
+                       int32_t sourceOffset, int32_t count, int32_t destOffset, bool destWraps, bool sourceWraps);
+int32_t Surface_FormatBytesPerPixel(int32_t format);
 
 uint16_t Float_FloatToHalf(double value);
 float Float_HalfToFloat(uint16_t half);

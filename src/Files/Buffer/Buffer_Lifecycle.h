@@ -1,5 +1,5 @@
-// Shutdown of the buffer table. A recorded call (Base_CallLog.h) until the
-// buffer table frees its buffers itself. Main thread only.
+// Shutdown of the buffer table: destroys every buffer and clears every
+// slot (shutdown and game change, after the jobs holding buffers ended).
 #pragma once
 
 void Buffer_FreeAll();

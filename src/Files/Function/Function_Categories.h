@@ -6,6 +6,10 @@
 void Game_RegisterFunctions();
 void Math_RegisterFunctions();
 void File_RegisterFunctions();
+// The eleven ini built-ins (File_RegisterFunctions calls it in its place).
+void Ini_RegisterFunctions();
+// Drops the current ini file without writing it back (tests).
+void Ini_CloseWithoutWriting();
 void Resource_RegisterFunctions();
 void Misc_RegisterFunctions();
 void TimeSource_RegisterFunctions();

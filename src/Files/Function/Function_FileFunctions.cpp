@@ -4,7 +4,8 @@
 
 void File_RegisterFunctions()
 {
-    // The file, directory and ini built-ins arrive with their subsystem.
+    // The file and directory built-ins arrive with their subsystem.
+    Ini_RegisterFunctions();
     Function_Add("json_stringify", F_JsonStringify, -1, true);
     Function_Add("json_parse", F_JsonParse, 1, true);
     Function_Add("json_encode", F_JsonEncode, -1, true);

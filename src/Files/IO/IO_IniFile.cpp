@@ -1,128 +1,385 @@
 #include "Files/IO/IO_IniFile.h"
 
+#include "Files/Base/Base_Console.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Platform/MemoryManager.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool SameNoCase(const std::string& a, const char* b) { return LoadSave_SameNameNoCase(a.c_str(), b); }
 
-std::string Trim(const char* begin, const char* end)
-{
-    while (begin < end && IsBlank(*begin))
-        ++begin;
-    while (end > begin && IsBlank(end[-1]))
-        --end;
-    return std::string(begin, end);
-}
+// A key or value holding a line end would make new keys when read back.
+bool HasLineEnd(const char* text) { return text && std::strpbrk(text, "\r\n") != nullptr; }
 
 }  // namespace
 
-IniFile::IniFile(const char* path)
+IniFile::IniFile() = default;
+
+IniFile::IniFile(const char* name, bool loadNow, bool bundleOnly)
 {
-    if (!path)
+    m_name = name ? name : "";
+    m_named = name != nullptr;
+    if (!loadNow || !name)
         return;
     uint32_t size = 0;
-    char* text = static_cast<char*>(LoadSave_ReadFile(path, &size));
-    if (!text)
-        return;
-    Parse(text, size);
-    MEM_FREE(text);
+    void* bytes = nullptr;
+    if (bundleOnly)
+        bytes = LoadSave_ReadBundleFile(name, &size);
+    else if (LoadSave_SaveFileExists(name))
+        bytes = LoadSave_ReadSaveFile(name, &size);
+    else
+        bytes = LoadSave_ReadBundleFile(name, &size);
+    if (bytes) {
+        m_text.assign(static_cast<const char*>(bytes), size);
+        m_hasText = true;
+        MEM_FREE(bytes);
+    }
+    Parse();
 }
 
 IniFile::IniFile(const char* text, size_t length)
 {
-    if (text)
-        Parse(text, length);
+    if (!text)
+        return;
+    m_text.assign(text, length);
+    m_hasText = true;
+    Parse();
 }
 
-void IniFile::Parse(const char* text, size_t length)
+IniFile::~IniFile() = default;
+
+bool IniFile::FromText(const char* text)
 {
-    m_loaded = true;
-    const char* p = text;
-    const char* end = text + length;
-    // A UTF-8 byte-order mark is not part of the first line.
-    if (length >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0)
-        p += 3;
-    Section* current = nullptr;
-    while (p < end) {
-        const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-        if (!lineEnd)
-            lineEnd = end;
-        std::string line = Trim(p, lineEnd);
-        p = lineEnd < end ? lineEnd + 1 : end;
-        if (line.empty() || line[0] == ';' || line[0] == '#')
-            continue;
-        if (line[0] == '[') {
-            const size_t close = line.find(']');
-            std::string name = Trim(line.data() + 1, line.data() + (close == std::string::npos ? line.size() : close));
-            current = nullptr;
-            for (Section& s : m_sections)
-                if (LoadSave_SameNameNoCase(s.name.c_str(), name.c_str()))
-                    current = &s;
-            if (!current) {
-                m_sections.push_back(Section{std::move(name), {}});
-                current = &m_sections.back();
-            }
-            continue;
+    m_text = text ? text : "";
+    m_hasText = true;
+    return Parse();
+}
+
+// ---- The parser ----
+
+bool IniFile::IsBlank(size_t at) const
+{
+    if (at >= m_text.size())
+        return false;
+    const char c = m_text[at];
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == ';';
+}
+
+void IniFile::SkipBlanks()
+{
+    const size_t size = m_text.size();
+    while (m_cursor < size && IsBlank(m_cursor)) {
+        const char c = m_text[m_cursor];
+        if (c == '#' || c == ';') {
+            while (m_cursor < size && m_text[m_cursor] != '\r' && m_text[m_cursor] != '\n')
+                ++m_cursor;
+            ++m_line;
+            if (m_cursor < size && m_text[m_cursor] == '\r')
+                ++m_cursor;
+            if (m_cursor < size && m_text[m_cursor] == '\n')
+                ++m_cursor;
+        } else {
+            if (c == '\n')
+                ++m_line;
+            ++m_cursor;
         }
-        const size_t equals = line.find('=');
-        if (equals == std::string::npos)
-            continue;
-        std::string key = Trim(line.data(), line.data() + equals);
-        std::string value = Trim(line.data() + equals + 1, line.data() + line.size());
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
-        if (key.empty())
-            continue;
-        if (!current) {
-            m_sections.push_back(Section{std::string(), {}});
-            current = &m_sections.back();
-        }
-        bool known = false;
-        for (const auto& entry : current->entries)
-            known = known || LoadSave_SameNameNoCase(entry.first.c_str(), key.c_str());
-        if (!known)
-            current->entries.emplace_back(std::move(key), std::move(value));
     }
 }
 
-const IniFile::Section* IniFile::FindSection(const char* name) const
+bool IniFile::ScanSection(IniSection* out)
 {
-    for (const Section& s : m_sections)
-        if (LoadSave_SameNameNoCase(s.name.c_str(), name))
-            return &s;
-    return nullptr;
+    SkipBlanks();
+    const size_t open = m_text.find('[', m_cursor);
+    if (open == std::string::npos) {
+        m_cursor = m_text.size();
+        return false;
+    }
+    const size_t close = m_text.find(']', open + 1);
+    if (close == std::string::npos) {
+        m_cursor = m_text.size();
+        return false;
+    }
+    out->name = m_text.substr(open + 1, close - open - 1);
+    m_cursor = close + 1;
+    return true;
 }
 
-const char* IniFile::Read(const char* section, const char* key) const
+bool IniFile::ScanKeyValue(IniEntry* out)
+{
+    SkipBlanks();
+    const size_t size = m_text.size();
+    if (m_cursor >= size || m_text[m_cursor] == '[')
+        return false;
+    const size_t equals = m_text.find('=', m_cursor);
+    if (equals == std::string::npos) {
+        m_cursor = size;
+        return false;
+    }
+    size_t keyEnd = equals;
+    while (keyEnd > m_cursor && IsBlank(keyEnd - 1))
+        --keyEnd;
+    out->key = m_text.substr(m_cursor, keyEnd - m_cursor);
+    m_cursor = equals + 1;
+    const int32_t line = m_line;
+    SkipBlanks();
+    if (m_line != line)
+        return false;  // the value would start on another line
+    out->value.clear();
+    if (m_cursor >= size)
+        return true;
+    const char first = m_text[m_cursor];
+    if (first == '"' || first == '\'') {
+        size_t end = m_cursor + 1;
+        while (end < size && m_text[end] != first && m_text[end] != '\r' && m_text[end] != '\n')
+            ++end;
+        out->value = m_text.substr(m_cursor + 1, end - m_cursor - 1);
+        m_cursor = end;
+        if (end < size && m_text[end] == first)
+            while (m_cursor < size && m_text[m_cursor] != '\r' && m_text[m_cursor] != '\n')
+                ++m_cursor;
+        return true;
+    }
+    size_t end = m_cursor;
+    while (end < size && m_text[end] != ';' && m_text[end] != '#' && m_text[end] != '\r' && m_text[end] != '\n')
+        ++end;
+    size_t valueEnd = end;
+    while (valueEnd > m_cursor && (m_text[valueEnd - 1] == ' ' || m_text[valueEnd - 1] == '\t'))
+        --valueEnd;
+    out->value = m_text.substr(m_cursor, valueEnd - m_cursor);
+    m_cursor = end;
+    return true;
+}
+
+bool IniFile::Parse()
+{
+    if (!m_hasText) {
+        if (!m_named)
+            return false;
+        uint32_t size = 0;
+        void* bytes = LoadSave_SaveFileExists(m_name.c_str()) ? LoadSave_ReadSaveFile(m_name.c_str(), &size)
+                                                               : LoadSave_ReadBundleFile(m_name.c_str(), &size);
+        if (!bytes)
+            return false;
+        m_text.assign(static_cast<const char*>(bytes), size);
+        MEM_FREE(bytes);
+    }
+    m_loaded = true;
+    m_cursor = 0;
+    m_line = 0;
+    if (m_text.size() > 2 && std::memcmp(m_text.data(), "\xEF\xBB\xBF", 3) == 0)
+        m_cursor = 3;
+    // A repeated header's section is read into this stand-in and lost.
+    IniSection lost;
+    IniSection* current = nullptr;
+    auto startSection = [&](IniSection& found) {
+        found.id = m_nextSectionId++;
+        auto [it, inserted] = m_sections.try_emplace(found.name);
+        if (inserted) {
+            it->second.name = found.name;
+            it->second.id = found.id;
+            current = &it->second;
+        } else {
+            lost = IniSection{};
+            lost.name = found.name;
+            current = &lost;
+        }
+    };
+    IniSection header;
+    if (ScanSection(&header))
+        startSection(header);
+    while (m_cursor < m_text.size()) {
+        IniEntry entry;
+        if (ScanKeyValue(&entry)) {
+            if (current) {
+                entry.number = current->nextKey++;
+                current->keys.try_emplace(entry.key, std::move(entry));
+            }
+        } else if (m_cursor < m_text.size() && m_text[m_cursor] == '[') {
+            IniSection next;
+            if (ScanSection(&next))
+                startSection(next);
+        }
+    }
+    m_text.clear();
+    m_text.shrink_to_fit();
+    m_hasText = false;
+    return true;
+}
+
+// ---- Lookups and changes ----
+
+const IniSection* IniFile::FindSection(const char* section) const
+{
+    if (!section)
+        return nullptr;
+    auto it = m_sections.find(section);
+    return it == m_sections.end() ? nullptr : &it->second;
+}
+
+const IniEntry* IniFile::Read(const char* section, const char* key) const
+{
+    const IniSection* s = FindSection(section);
+    if (!s || !key)
+        return nullptr;
+    auto it = s->keys.find(key);
+    return it == s->keys.end() ? nullptr : &it->second;
+}
+
+bool IniFile::Write(const char* section, const char* key, const char* value)
+{
+    m_changed = true;
+    if (!section || !key)
+        return false;
+    if (std::strcmp(section, "SYSTEM_COMMAND") == 0) {
+        if (std::strcmp(key, "INI_FILE_FLUSH") == 0 && value && std::strcmp(value, "NOW") == 0)
+            MemoryManager_Free(ToText(true));
+        return true;
+    }
+    if (HasLineEnd(section) || HasLineEnd(key) || HasLineEnd(value)) {
+        g_OutputConsole.Output("ini_write: refusing a section, key or value holding a line end\n");
+        return false;
+    }
+    auto [it, inserted] = m_sections.try_emplace(section);
+    IniSection& s = it->second;
+    if (inserted) {
+        s.name = section;
+        s.id = m_nextSectionId++;
+    }
+    auto entry = s.keys.find(key);
+    if (entry != s.keys.end()) {
+        entry->second.value = value ? value : "";
+    } else {
+        IniEntry e{key, value ? value : "", s.nextKey++};
+        s.keys.emplace(key, std::move(e));
+    }
+    return true;
+}
+
+bool IniFile::DeleteKey(const char* section, const char* key)
+{
+    if (!section || !key)
+        return false;
+    auto it = m_sections.find(section);
+    if (it == m_sections.end() || it->second.keys.erase(key) == 0)
+        return false;
+    m_changed = true;
+    return true;
+}
+
+bool IniFile::DeleteSection(const char* section)
+{
+    if (!section || m_sections.erase(section) == 0)
+        return false;
+    m_changed = true;
+    return true;
+}
+
+std::vector<const IniSection*> IniFile::SectionsById() const
+{
+    std::vector<const IniSection*> order;
+    order.reserve(m_sections.size());
+    for (const auto& [name, s] : m_sections)
+        order.push_back(&s);
+    std::sort(order.begin(), order.end(), [](const IniSection* a, const IniSection* b) { return a->id < b->id; });
+    return order;
+}
+
+char* IniFile::ToText(bool ordered)
+{
+    std::vector<const IniSection*> sections;
+    if (ordered) {
+        sections = SectionsById();
+    } else {
+        for (const auto& [name, s] : m_sections)
+            sections.push_back(&s);
+    }
+    size_t length = 0;
+    for (const IniSection* s : sections) {
+        length += s->name.size() + 4;
+        for (const auto& [key, e] : s->keys)
+            length += e.key.size() + e.value.size() + 5;
+    }
+    char* text = static_cast<char*>(MEM_ALLOC_NOZERO(length + 1));
+    if (!text)
+        return nullptr;
+    char* o = text;
+    auto put = [&](const std::string& part) {
+        std::memcpy(o, part.data(), part.size());
+        o += part.size();
+    };
+    for (const IniSection* s : sections) {
+        *o++ = '[';
+        put(s->name);
+        std::memcpy(o, "]\r\n", 3);
+        o += 3;
+        std::vector<const IniEntry*> entries;
+        for (const auto& [key, e] : s->keys)
+            entries.push_back(&e);
+        if (ordered)
+            std::sort(entries.begin(), entries.end(),
+                      [](const IniEntry* a, const IniEntry* b) { return a->number < b->number; });
+        for (const IniEntry* e : entries) {
+            put(e->key);
+            *o++ = '=';
+            // A value holding a double quote but no apostrophe goes between
+            // apostrophes, so that it reads back whole.
+            const bool apostrophes = e->value.find('"') != std::string::npos && e->value.find('\'') == std::string::npos;
+            const char quote = apostrophes ? '\'' : '"';
+            *o++ = quote;
+            put(e->value);
+            *o++ = quote;
+            *o++ = '\r';
+            *o++ = '\n';
+        }
+    }
+    *o = 0;
+    if (m_changed) {
+        if (m_named && !m_name.empty())
+            LoadSave_WriteSaveFile(m_name.c_str(), text, static_cast<uint32_t>(o - text));
+        m_changed = false;
+    }
+    return text;
+}
+
+// ---- The options.ini reader ----
+
+const char* IniFile::ReadOption(const char* section, const char* key) const
 {
     if (!section || !key)
         return nullptr;
-    const Section* s = FindSection(section);
-    if (!s)
-        return nullptr;
-    for (const auto& entry : s->entries)
-        if (LoadSave_SameNameNoCase(entry.first.c_str(), key))
-            return entry.second.c_str();
+    for (const IniSection* s : SectionsById()) {
+        if (!SameNoCase(s->name, section))
+            continue;
+        const IniEntry* best = nullptr;
+        for (const auto& [k, e] : s->keys)
+            if (SameNoCase(k, key) && (!best || e.number < best->number))
+                best = &e;
+        if (best)
+            return best->value.c_str();
+    }
     return nullptr;
 }
+
+int32_t IniFile::SectionCount() const { return static_cast<int32_t>(m_sections.size()); }
 
 const char* IniFile::SectionName(int32_t index) const
 {
     if (index < 0 || index >= SectionCount())
         return nullptr;
-    return m_sections[static_cast<size_t>(index)].name.c_str();
+    return SectionsById()[static_cast<size_t>(index)]->name.c_str();
 }
 
 const char* IniFile::ReadInSection(int32_t index, const char* key) const
 {
     if (index < 0 || index >= SectionCount() || !key)
         return nullptr;
-    for (const auto& entry : m_sections[static_cast<size_t>(index)].entries)
-        if (LoadSave_SameNameNoCase(entry.first.c_str(), key))
-            return entry.second.c_str();
-    return nullptr;
+    const IniSection* s = SectionsById()[static_cast<size_t>(index)];
+    const IniEntry* best = nullptr;
+    for (const auto& [k, e] : s->keys)
+        if (SameNoCase(k, key) && (!best || e.number < best->number))
+            best = &e;
+    return best ? best->value.c_str() : nullptr;
 }

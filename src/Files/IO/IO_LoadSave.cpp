@@ -1,8 +1,14 @@
 #include "Files/IO/IO_LoadSave.h"
 
+#include "Files/Base/Base_Console.h"
+#include "Files/Buffer/Buffer_IBuffer.h"
+#include "Files/IO/IO_Directory.h"
+#include "Files/IO/IO_Path.h"
+#include "Files/Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
 
-#include <cstdio>
+#include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,44 +22,11 @@ namespace {
 std::string s_bundleDir;
 std::string s_saveDir;
 bool s_saveDirSet = false;
-std::string s_tempDir;
-bool s_tempCreated = false;
+std::string s_workingDir;
 
-// The name with "/" separators, or false when it is refused.
-bool CleanName(const char* name, std::string* out)
-{
-    if (!name || !*name)
-        return false;
-    const size_t length = std::strlen(name);
-    if (length > static_cast<size_t>(LOADSAVE_MAX_NAME))
-        return false;
-    std::string clean(name, length);
-    for (char& c : clean)
-        if (c == '\\')
-            c = '/';
-    if (clean[0] == '/' || (clean.size() >= 2 && clean[1] == ':'))
-        return false;
-    size_t start = 0;
-    while (start <= clean.size()) {
-        size_t end = clean.find('/', start);
-        if (end == std::string::npos)
-            end = clean.size();
-        if (clean.compare(start, end - start, "..") == 0)
-            return false;
-        start = end + 1;
-    }
-    *out = std::move(clean);
-    return true;
-}
+std::atomic<FileAllowListEntry*> s_allowLists[2];
 
-std::string Join(const std::string& dir, const std::string& name)
-{
-    if (dir.empty())
-        return name;
-    if (dir.back() == '/')
-        return dir + name;
-    return dir + "/" + name;
-}
+std::string Join(const std::string& dir, const std::string& name) { return Path_Join(dir, name); }
 
 // Walks the name part by part, taking the entry whose name matches without
 // regard to case where the exact one is missing.
@@ -94,41 +67,124 @@ bool MatchNoCase(const std::string& dir, const std::string& name, std::string* o
 bool IsRegularFile(const std::string& path)
 {
     std::error_code ec;
-    return fs::is_regular_file(path, ec);
+    return !path.empty() && fs::is_regular_file(path, ec);
 }
 
 int32_t CopyOut(char* out, int32_t size, const std::string& path)
 {
-    if (!out || size <= 0 || path.size() + 1 > static_cast<size_t>(size))
+    if (!out || size <= 0)
         return -1;
+    if (path.size() + 1 > static_cast<size_t>(size)) {
+        out[0] = 0;
+        return -1;
+    }
     std::memcpy(out, path.c_str(), path.size() + 1);
     return 0;
 }
 
+// The current directory, normalised, without a trailing separator.
+std::string CurrentDirectory()
+{
+    char* current = Directory_GetCurrent();
+    std::string dir = current ? Path_Normalise(current) : std::string("/");
+    MemoryManager_Free(current);
+    return dir;
+}
+
+std::string Absolute(const std::string& path)
+{
+    std::string full;
+    if (!Path_Full(path.c_str(), CurrentDirectory(), &full))
+        return std::string();
+    return full;
+}
+
+std::string GameDirectory()
+{
+    return s_bundleDir.empty() ? CurrentDirectory() : Absolute(s_bundleDir);
+}
+
+std::string SavePrefix() { return Absolute(LoadSave_GetSaveDirectory()); }
+
+std::string WorkingDirectory()
+{
+    return s_workingDir.empty() ? std::string() : Absolute(s_workingDir);
+}
+
+bool TooLong(const std::string& path) { return path.size() > PATH_MAX_COMBINED; }
+
+// The bundle map: a path inside the current or working directory moves to
+// the game directory; any other needs the sandbox off or an allow entry.
 bool BundlePath(const char* name, std::string* path)
 {
-    std::string clean;
-    if (!CleanName(name, &clean))
+    path->clear();
+    const std::string current = CurrentDirectory();
+    std::string full;
+    if (!name || !*name || std::strlen(name) > static_cast<size_t>(LOADSAVE_MAX_NAME) ||
+        !Path_Full(name, current, &full))
         return false;
-    const std::string exact = Join(s_bundleDir, clean);
-    std::error_code ec;
-    if (fs::exists(exact, ec)) {
-        *path = exact;
-        return true;
+    const std::string game = GameDirectory();
+    const std::string working = WorkingDirectory();
+    std::string mapped;
+    if (Path_IsInside(full, game)) {
+        mapped = full;
+    } else if (Path_IsInside(full, current)) {
+        mapped = Join(game, Path_After(full, current));
+    } else if (!working.empty() && Path_IsInside(full, working)) {
+        mapped = Join(game, Path_After(full, working));
+    } else if (!LoadSave_SandboxOn() || FileAllowList_Match(FILE_ALLOW_BUNDLE, full.c_str())) {
+        mapped = full;
+    } else {
+        return false;
     }
-    if (MatchNoCase(s_bundleDir, clean, path))
-        return true;
-    *path = exact;  // missing: the path as written
+    if (TooLong(mapped))
+        return false;
+    // A missing name inside the game directory may differ only in case.
+    std::error_code ec;
+    if (!fs::exists(mapped, ec) && Path_IsInside(mapped, game)) {
+        std::string matched;
+        if (MatchNoCase(game, Path_After(mapped, game), &matched) && !TooLong(matched))
+            mapped = matched;
+    }
+    *path = mapped;
     return true;
 }
 
+// The save map: the save area, a redirected copy of a game-folder path, or
+// an allowed path; anything else is refused with a console line.
 bool SavePath(const char* name, std::string* path)
 {
-    std::string clean;
-    if (!CleanName(name, &clean))
+    path->clear();
+    if (!name || !*name || std::strlen(name) > static_cast<size_t>(LOADSAVE_MAX_NAME))
         return false;
-    *path = Join(LoadSave_GetSaveDirectory(), clean);
-    return true;
+    const std::string prefix = SavePrefix();
+    std::string combined;
+    if (!Path_Full(name, prefix, &combined) || TooLong(combined))
+        return false;
+    if (!LoadSave_SandboxOn()) {
+        *path = combined;
+        return true;
+    }
+    const bool allowed = FileAllowList_Match(FILE_ALLOW_SAVE, combined.c_str());
+    const std::string current = CurrentDirectory();
+    const std::string working = WorkingDirectory();
+    // Inside the save area first: it may itself lie in the current directory.
+    if (Path_IsInside(combined, prefix) || allowed) {
+        *path = combined;
+        return true;
+    }
+    std::string redirected;
+    if (Path_IsInside(combined, current))
+        redirected = Join(prefix, Path_After(combined, current));
+    else if (!working.empty() && Path_IsInside(combined, working))
+        redirected = Join(prefix, Path_After(combined, working));
+    if (!redirected.empty() && !TooLong(redirected)) {
+        g_OutputConsole.Output("Warning! Save location - redirected to: '%s'\n", redirected.c_str());
+        *path = redirected;
+        return true;
+    }
+    g_OutputConsole.Output("Error! not allowing file operation with filename '%s'.\n", combined.c_str());
+    return false;
 }
 
 struct HighscoreEntry {
@@ -146,7 +202,7 @@ const char* LoadSave_GetBundleDirectory() { return s_bundleDir.c_str(); }
 void LoadSave_SetSaveDirectory(const char* path)
 {
     s_saveDir = path ? path : "";
-    s_saveDirSet = true;
+    s_saveDirSet = path != nullptr;
 }
 
 const char* LoadSave_GetSaveDirectory()
@@ -154,7 +210,7 @@ const char* LoadSave_GetSaveDirectory()
     if (!s_saveDirSet) {
         const char* data = std::getenv("XDG_DATA_HOME");
         const char* home = std::getenv("HOME");
-        if (data && *data)
+        if (data && data[0] == '/')
             s_saveDir = Join(data, "quillforge");
         else if (home && *home)
             s_saveDir = Join(home, ".local/share/quillforge");
@@ -164,6 +220,13 @@ const char* LoadSave_GetSaveDirectory()
     }
     return s_saveDir.c_str();
 }
+
+void LoadSave_SetWorkingDirectory(const char* path) { s_workingDir = path ? path : ""; }
+const char* LoadSave_GetWorkingDirectory() { return s_workingDir.c_str(); }
+
+bool LoadSave_SandboxOn() { return g_Wallpaper || (g_GameOptionFlags & GAME_OPTION_SAVE_AREA_MAPPING) == 0; }
+
+bool File_Exists(const char* path) { return path && IsRegularFile(path); }
 
 bool LoadSave_BundleFileExists(const char* name)
 {
@@ -180,28 +243,40 @@ bool LoadSave_SaveFileExists(const char* name)
 int32_t LoadSave_BundleFileName(char* out, int32_t size, const char* name)
 {
     std::string path;
-    if (!BundlePath(name, &path))
+    if (!BundlePath(name, &path)) {
+        CopyOut(out, size, std::string());
         return -1;
+    }
     return CopyOut(out, size, path);
 }
 
 int32_t LoadSave_SaveFileName(char* out, int32_t size, const char* name)
 {
     std::string path;
-    if (!SavePath(name, &path))
+    if (!SavePath(name, &path)) {
+        CopyOut(out, size, std::string());
         return -1;
+    }
     return CopyOut(out, size, path);
 }
 
-void* LoadSave_ReadFile(const char* path, uint32_t* size)
+std::FILE* File_OpenUTF8(const char* path, const char* mode)
+{
+    if (!path || !*path || !mode)
+        return nullptr;
+    return std::fopen(path, mode);
+}
+
+void* LoadSave_ReadWholeFile(const char* path, uint32_t* size)
 {
     if (size)
         *size = 0;
     if (!path || !IsRegularFile(path))
         return nullptr;
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = File_OpenUTF8(path, "rb");
     if (!f)
         return nullptr;
+    std::setvbuf(f, nullptr, _IOFBF, 32 * 1024);
     void* block = nullptr;
     long length = -1;
     if (std::fseek(f, 0, SEEK_END) == 0)
@@ -223,62 +298,254 @@ void* LoadSave_ReadFile(const char* path, uint32_t* size)
     return block;
 }
 
-namespace {
-
-// Reads the file a name maps to through `resolve` (BundlePath, SavePath).
-void* ReadMapped(bool (*resolve)(const char*, std::string*), const char* name, uint32_t* size)
+void* LoadSave_ReadBundleFile(const char* name, uint32_t* size)
 {
     std::string path;
-    if (!resolve(name, &path)) {
+    if (!BundlePath(name, &path)) {
         if (size)
             *size = 0;
         return nullptr;
     }
-    return LoadSave_ReadFile(path.c_str(), size);
+    return LoadSave_ReadWholeFile(path.c_str(), size);
 }
 
-}  // namespace
-
-void* LoadSave_ReadBundleFile(const char* name, uint32_t* size) { return ReadMapped(BundlePath, name, size); }
-
-void* LoadSave_ReadSaveFile(const char* name, uint32_t* size) { return ReadMapped(SavePath, name, size); }
-
-bool LoadSave_CreateTempDirectory()
+void* LoadSave_ReadSaveFile(const char* name, uint32_t* size)
 {
-    if (s_tempCreated)
-        return true;
-    std::error_code ec;
-    const fs::path base = fs::temp_directory_path(ec);
-    if (ec)
+    std::string path;
+    if (!SavePath(name, &path)) {
+        if (size)
+            *size = 0;
+        return nullptr;
+    }
+    return LoadSave_ReadWholeFile(path.c_str(), size);
+}
+
+bool LoadSave_WriteSaveFile(const char* name, const void* bytes, uint32_t length)
+{
+    std::string path;
+    if (!SavePath(name, &path))
         return false;
-    // A name of our own per run: the time and an address differ between runs.
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char name[64];
-        std::snprintf(name, sizeof name, "quillforge-%llx-%d",
-                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&s_tempDir) ^
-                                                      static_cast<uintptr_t>(std::rand())),
-                      attempt);
-        const fs::path dir = base / name;
-        if (fs::create_directory(dir, ec) && !ec) {
-            s_tempDir = dir.string();
-            s_tempCreated = true;
+    const size_t cut = path.find_last_of('/');
+    if (cut != std::string::npos && cut > 0)
+        Directory_Create(path.substr(0, cut).c_str());
+    std::FILE* f = File_OpenUTF8(path.c_str(), "wb");
+    if (!f)
+        return false;
+    if (length && bytes)
+        std::fwrite(bytes, 1, length, f);
+    std::fclose(f);
+    return true;
+}
+
+bool LoadSave_DeleteSaveFile(const char* name)
+{
+    std::string path;
+    return SavePath(name, &path) && std::remove(path.c_str()) == 0;
+}
+
+void LoadSave_ReadOptions(const char*) {}
+
+// ---- Allow lists ----
+
+const FileAllowListEntry* FileAllowList_Add(FileAllowListId list, const char* path, bool prefix)
+{
+    if (!path || (list != FILE_ALLOW_BUNDLE && list != FILE_ALLOW_SAVE))
+        return nullptr;
+    std::string full;
+    if (!Path_Full(path, CurrentDirectory(), &full))
+        return nullptr;
+    auto* entry = static_cast<FileAllowListEntry*>(MEM_ALLOC(sizeof(FileAllowListEntry)));
+    if (!entry)
+        return nullptr;
+    entry->path = String_Duplicate(full.c_str());
+    entry->prefix = prefix ? 1 : 0;
+    // Published whole: a reader sees the entry with its fields or not at all.
+    FileAllowListEntry* head = s_allowLists[list].load(std::memory_order_acquire);
+    do {
+        entry->next = head;
+    } while (!s_allowLists[list].compare_exchange_weak(head, entry, std::memory_order_release,
+                                                      std::memory_order_acquire));
+    return entry;
+}
+
+namespace {
+
+bool MatchList(FileAllowListId list, const char* path, bool wholeToo)
+{
+    if (!path || (list != FILE_ALLOW_BUNDLE && list != FILE_ALLOW_SAVE))
+        return false;
+    std::string full;
+    if (!Path_Full(path, CurrentDirectory(), &full))
+        return false;
+    for (const FileAllowListEntry* e = s_allowLists[list].load(std::memory_order_acquire); e; e = e->next) {
+        if (e->prefix ? Path_IsInside(full, e->path) : (wholeToo && full == e->path))
             return true;
-        }
     }
     return false;
 }
 
-void LoadSave_DeleteTempDirectory()
+}  // namespace
+
+bool FileAllowList_MatchPrefix(FileAllowListId list, const char* path) { return MatchList(list, path, false); }
+bool FileAllowList_Match(FileAllowListId list, const char* path) { return MatchList(list, path, true); }
+
+void FileAllowList_Clear()
 {
-    if (!s_tempCreated)
-        return;
-    std::error_code ec;
-    fs::remove_all(s_tempDir, ec);
-    s_tempDir.clear();
-    s_tempCreated = false;
+    for (auto& head : s_allowLists) {
+        FileAllowListEntry* e = head.exchange(nullptr);
+        while (e) {
+            FileAllowListEntry* next = e->next;
+            MEM_FREE(e->path);
+            MEM_FREE(e);
+            e = next;
+        }
+    }
 }
 
-const char* LoadSave_GetTempDirectory() { return s_tempCreated ? s_tempDir.c_str() : nullptr; }
+// ---- LoadSaveFile ----
+
+LoadSaveFile* LoadSaveFile_Open(const char* name, const char* mode)
+{
+    if (!name || !mode)
+        return nullptr;
+    const bool text = std::strchr(mode, 't') != nullptr;
+    const bool read = std::strchr(mode, 'r') != nullptr;
+    const bool write = std::strchr(mode, 'w') != nullptr;
+    const bool append = std::strchr(mode, 'a') != nullptr;
+    const bool plus = std::strchr(mode, '+') != nullptr;
+    LoadSaveFile* file = nullptr;
+    if (read || append) {
+        uint32_t size = 0;
+        void* bytes = LoadSave_ReadBundleFile(name, &size);
+        if (!bytes)
+            bytes = LoadSave_ReadSaveFile(name, &size);
+        if (bytes) {
+            file = static_cast<LoadSaveFile*>(MEM_ALLOC(sizeof(LoadSaveFile)));
+            file->buffer = new Buffer_Standard(static_cast<int32_t>(size), BUFFER_GROW, 1);
+            if (size && file->buffer->data)
+                std::memcpy(file->buffer->data, bytes, size);
+            file->buffer->usedSize = file->buffer->size;
+            if (text && size > 2 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0)
+                file->buffer->position = 3;
+            MEM_FREE(bytes);
+        }
+    }
+    if (write || append || plus) {
+        if (!file) {
+            file = static_cast<LoadSaveFile*>(MEM_ALLOC(sizeof(LoadSaveFile)));
+            file->buffer = new Buffer_Standard(0, BUFFER_GROW, 1);
+        } else if (append) {
+            file->buffer->position = file->buffer->usedSize;
+        }
+        if (file->buffer->usedSize < file->buffer->position)
+            file->buffer->usedSize = file->buffer->position;
+        file->name = String_Duplicate(name);
+        file->writing = 1;
+    }
+    if (file)
+        file->textMode = text;
+    return file;
+}
+
+bool LoadSaveFile_Close(LoadSaveFile* file)
+{
+    if (!file)
+        return false;
+    bool saved = false;
+    if (file->writing && file->name)
+        saved = file->buffer->Save(file->name, 0, static_cast<int32_t>(file->buffer->usedSize));
+    MEM_FREE(file->name);
+    delete file->buffer;
+    MEM_FREE(file);
+    return saved;
+}
+
+int32_t LoadSaveFile_Read(void* destination, int32_t elementSize, int32_t count, LoadSaveFile* file)
+{
+    return file ? file->buffer->ReadBytes(destination, elementSize, count) : 0;
+}
+
+int32_t LoadSaveFile_Write(const void* source, int32_t elementSize, int32_t count, LoadSaveFile* file)
+{
+    return file ? file->buffer->WriteBytes(source, elementSize, count) : 0;
+}
+
+int32_t LoadSaveFile_ReadChar(LoadSaveFile* file)
+{
+    if (!file)
+        return 0xFF;
+    IBuffer* b = file->buffer;
+    const int32_t c = b->position < b->size ? b->data[b->position] : 0xFF;
+    ++b->position;
+    return c;
+}
+
+int32_t LoadSaveFile_WriteText(LoadSaveFile* file, const char* text)
+{
+    if (!file || !text || !*text)
+        return 0;
+    std::string converted;
+    const size_t n = std::strlen(text);
+    converted.reserve(n + n / 8);
+    for (size_t i = 0; i < n; ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            converted += '\r';
+        converted += text[i];
+    }
+    return file->buffer->WriteBytes(converted.data(), 1, static_cast<int32_t>(converted.size()));
+}
+
+int32_t LoadSaveFile_ReadReal(LoadSaveFile* file, double* out)
+{
+    if (out)
+        *out = 0;
+    if (!file)
+        return 0;
+    IBuffer* b = file->buffer;
+    while (b->position < b->size && std::isspace(b->data[b->position]))
+        ++b->position;
+    if (b->position >= b->size)
+        return 0;
+    // The bytes need a terminator the buffer may not have.
+    const std::string rest(reinterpret_cast<const char*>(b->data + b->position), b->size - b->position);
+    char* end = nullptr;
+    const double value = std::strtod(rest.c_str(), &end);
+    const int32_t consumed = static_cast<int32_t>(end - rest.c_str());
+    b->position += static_cast<uint32_t>(consumed);
+    if (out)
+        *out = value;
+    return consumed;
+}
+
+int32_t LoadSaveFile_Seek(LoadSaveFile* file, int32_t offset, int32_t origin)
+{
+    if (!file)
+        return 0;
+    IBuffer* b = file->buffer;
+    int64_t p = b->position;
+    switch (origin) {
+    case 0: p = offset; break;
+    case 1: p += offset; break;
+    case 2: p = int64_t(b->usedSize) + offset; break;
+    default: return static_cast<int32_t>(b->position);
+    }
+    b->position = p < 0 ? 0 : (p > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<uint32_t>(p));
+    return static_cast<int32_t>(b->position);
+}
+
+int32_t LoadSaveFile_Tell(LoadSaveFile* file) { return file ? static_cast<int32_t>(file->buffer->position) : 0; }
+
+bool LoadSaveFile_Eof(LoadSaveFile* file) { return !file || file->buffer->position >= file->buffer->size; }
+
+bool LoadSaveFile_Eol(LoadSaveFile* file)
+{
+    if (LoadSaveFile_Eof(file))
+        return true;
+    const uint8_t c = file->buffer->data[file->buffer->position];
+    return c == '\r' || c == '\n';
+}
+
+// ---- Highscores ----
 
 const char* const g_HighscoreDefaultName = "<nobody>";
 

@@ -1,21 +1,30 @@
-// The bundle (the game's read-only files, in the working directory unless
-// set) and the save area (the game's writable folder), whole-file reads and
-// the per-run temporary folder. Names from scripts and data are outside
-// input: "\" is a separator, and a name that is empty, absolute, holds a
-// ".." part or is longer than LOADSAVE_MAX_NAME is refused.
+// The file access layer. Reading happens in the read-only bundle (the game
+// directory) and the per-user save area; writing only in the save area or
+// in allowed paths. Every name from scripts and data is outside input and
+// resolves here first: "\" is a separator, "." and ".." are folded, names
+// that leave their area are redirected into the save area or refused, and
+// containment is decided on whole components, case-sensitively, of the
+// lexical full paths. A path longer than the system allows is refused,
+// never cut.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 constexpr int32_t LOADSAVE_MAX_NAME = 1024;
 
-// The bundle's folder ("" or null: the working directory).
+// The game directory ("" or null: the current directory).
 void LoadSave_SetBundleDirectory(const char* path);
 const char* LoadSave_GetBundleDirectory();
-// The save area's folder; by default "quillforge" under the user's data
-// folder ($XDG_DATA_HOME, else ~/.local/share).
+// The save prefix; by default "quillforge" under the user's data folder
+// ($XDG_DATA_HOME, else ~/.local/share). Null restores the default.
 void LoadSave_SetSaveDirectory(const char* path);
 const char* LoadSave_GetSaveDirectory();
+// The working directory (working_directory); null or "" when unset.
+void LoadSave_SetWorkingDirectory(const char* path);
+const char* LoadSave_GetWorkingDirectory();
+// Off when the game's option bit 28 asks for it, never in wallpaper mode.
+bool LoadSave_SandboxOn();
 
 // Two names equal but for ASCII case.
 bool LoadSave_SameNameNoCase(const char* a, const char* b);
@@ -23,25 +32,69 @@ bool LoadSave_SameNameNoCase(const char* a, const char* b);
 // An existing file (not a folder) of that name.
 bool LoadSave_BundleFileExists(const char* name);
 bool LoadSave_SaveFileExists(const char* name);
-// The full path of the name into out (size bytes): 0, or -1 when the name
-// is refused or the path does not fit. A bundle name that does not exist as
-// written is matched without regard to case, part by part.
+bool File_Exists(const char* path);
+// The mapped path into out (size bytes): 0, or -1 with out empty when the
+// name is refused or the path does not fit. A bundle name that does not
+// exist as written is matched without regard to case, part by part. A
+// refused save name writes "Error! not allowing file operation with
+// filename '%s'.\n"; a game-folder name redirected into the save area writes
+// "Warning! Save location - redirected to: '%s'\n".
 int32_t LoadSave_BundleFileName(char* out, int32_t size, const char* name);
 int32_t LoadSave_SaveFileName(char* out, int32_t size, const char* name);
 
 // The whole file in a new memory-manager block (with one terminating zero
 // byte past *size, so a text can be read in place); null when missing or
 // unreadable, or larger than 4 GB.
-void* LoadSave_ReadFile(const char* path, uint32_t* size);
+void* LoadSave_ReadWholeFile(const char* path, uint32_t* size);
 void* LoadSave_ReadBundleFile(const char* name, uint32_t* size);
 void* LoadSave_ReadSaveFile(const char* name, uint32_t* size);
+// Writes the bytes as the whole save-area file, making missing folders;
+// false only when the file does not open.
+bool LoadSave_WriteSaveFile(const char* name, const void* bytes, uint32_t length);
+bool LoadSave_DeleteSaveFile(const char* name);
+std::FILE* File_OpenUTF8(const char* path, const char* mode);
+// Hook of the options file while the game loads: nothing on this platform.
+void LoadSave_ReadOptions(const char* optionsFile);
 
-// The per-run temporary folder under the system's temporary path; deleted
-// with its contents at shutdown when it was created.
-bool LoadSave_CreateTempDirectory();
-void LoadSave_DeleteTempDirectory();
-// Null until created.
-const char* LoadSave_GetTempDirectory();
+// The allow lists: the bundle list governs reads, the save-area list writes
+// and save-area reads. Entries are only added; other threads read the lists
+// without a lock through the atomic head.
+struct FileAllowListEntry {
+    FileAllowListEntry* next;
+    char* path;      // normalised absolute path
+    int32_t prefix;  // 1: every path inside it
+};
+enum FileAllowListId : int32_t { FILE_ALLOW_BUNDLE = 0, FILE_ALLOW_SAVE = 1 };
+const FileAllowListEntry* FileAllowList_Add(FileAllowListId list, const char* path, bool prefix);
+// A prefix entry that contains the path (whole components).
+bool FileAllowList_MatchPrefix(FileAllowListId list, const char* path);
+// A prefix entry that contains it, or a whole entry equal to it.
+bool FileAllowList_Match(FileAllowListId list, const char* path);
+// Empties both lists (tests, game change).
+void FileAllowList_Clear();
+
+// A file held whole in memory and written back on close; nothing reaches
+// the disk before then.
+class IBuffer;
+struct LoadSaveFile {
+    IBuffer* buffer;
+    bool textMode;
+    char* name;  // set only when opened for writing
+    int32_t writing;
+};
+LoadSaveFile* LoadSaveFile_Open(const char* name, const char* mode);
+bool LoadSaveFile_Close(LoadSaveFile* file);
+int32_t LoadSaveFile_Read(void* destination, int32_t elementSize, int32_t count, LoadSaveFile* file);
+int32_t LoadSaveFile_Write(const void* source, int32_t elementSize, int32_t count, LoadSaveFile* file);
+// 0xFF at the end, and the position still moves on by one.
+int32_t LoadSaveFile_ReadChar(LoadSaveFile* file);
+// Line feeds not after a carriage return become CR LF.
+int32_t LoadSaveFile_WriteText(LoadSaveFile* file, const char* text);
+int32_t LoadSaveFile_ReadReal(LoadSaveFile* file, double* out);
+int32_t LoadSaveFile_Seek(LoadSaveFile* file, int32_t offset, int32_t origin);
+int32_t LoadSaveFile_Tell(LoadSaveFile* file);
+bool LoadSaveFile_Eof(LoadSaveFile* file);
+bool LoadSaveFile_Eol(LoadSaveFile* file);
 
 // The highscore table: ten entries reset at start-up; written at shutdown
 // only when changed.

@@ -56,18 +56,18 @@ void Options_ReadIniRunnerKeys(const IniFile* ini)
         s_preGraphicsInit(file, argument ? argument : "");
     }
     if (!g_VertexBufferMethodSet) {
-        if (const char* value = ini->Read("Windows", "VertexBufferMethod")) {
+        if (const char* value = ini->ReadOption("Windows", "VertexBufferMethod")) {
             const int32_t method = Options_IniInt(value);
             if (method >= 0 && method <= 2)
                 g_VertexBufferMethod = method;
         }
     }
     if (!g_SyncMethodSet) {
-        if (const char* value = ini->Read("Windows", "AlternateSyncMethod"))
+        if (const char* value = ini->ReadOption("Windows", "AlternateSyncMethod"))
             g_AlternateSyncMethod = Options_IniBool(value);
     }
     if (!g_SleepMarginSet) {
-        if (const char* value = ini->Read("Windows", "SleepMargin")) {
+        if (const char* value = ini->ReadOption("Windows", "SleepMargin")) {
             const int32_t margin = Options_IniInt(value);
             Timing_SetSleepMargin(margin < 0 ? 0 : margin);
         }
@@ -79,16 +79,16 @@ void Options_ReadIniGameKeys(const IniFile* ini)
     if (!ini)
         return;
     Options_ReadIniRunnerKeys(ini);
-    g_OrientLandscape = Options_IniBool(ini->Read("DEFAULT", "OrientLandscape"));
-    g_OrientLandscapeFlipped = Options_IniBool(ini->Read("DEFAULT", "OrientLandscapeFlipped"));
-    g_OrientPortrait = Options_IniBool(ini->Read("DEFAULT", "OrientPortrait"));
-    g_OrientPortraitFlipped = Options_IniBool(ini->Read("DEFAULT", "OrientPortraitFlipped"));
+    g_OrientLandscape = Options_IniBool(ini->ReadOption("DEFAULT", "OrientLandscape"));
+    g_OrientLandscapeFlipped = Options_IniBool(ini->ReadOption("DEFAULT", "OrientLandscapeFlipped"));
+    g_OrientPortrait = Options_IniBool(ini->ReadOption("DEFAULT", "OrientPortrait"));
+    g_OrientPortraitFlipped = Options_IniBool(ini->ReadOption("DEFAULT", "OrientPortraitFlipped"));
     Platform_SetOrientation(g_OrientLandscape, g_OrientPortrait, g_OrientLandscapeFlipped, g_OrientPortraitFlipped);
-    if (const char* value = ini->Read("DEFAULT", "Debug")) {
+    if (const char* value = ini->ReadOption("DEFAULT", "Debug")) {
         g_DebugMode = Options_IniBool(value);
         if (g_DebugMode)
             g_DebugOverlayWindowFlags = DEBUG_OVERLAY_DEBUG_FLAGS;
     }
-    if (const char* value = ini->Read("DEFAULT", "Trace"))
+    if (const char* value = ini->ReadOption("DEFAULT", "Trace"))
         g_ScriptTrace = Options_IniBool(value);
 }

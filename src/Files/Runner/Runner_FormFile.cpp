@@ -128,12 +128,7 @@ void ReadOptionsIni(const std::string& path, size_t separator)
         return;
     }
     g_OutputConsole.Output("INIFile %s Exists, loading....\n", iniPath.c_str());
-    char full[LOADSAVE_MAX_NAME + 1];
-    if (LoadSave_BundleFileName(full, sizeof full, "options.ini") != 0) {
-        Options_ReadIniGameKeys(nullptr);
-        return;
-    }
-    IniFile ini(full);
+    IniFile ini("options.ini", true, true);
     Options_ReadIniGameKeys(ini.Loaded() ? &ini : nullptr);
 }
 

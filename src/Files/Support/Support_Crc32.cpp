@@ -135,6 +135,11 @@ uint32_t Crc32_Buffer(const void* bytes, size_t length)
     return Crc32_Update(0xFFFFFFFFu, static_cast<const unsigned char*>(bytes), length);
 }
 
+uint32_t Crc32_Continue(uint32_t crc, const void* bytes, size_t length)
+{
+    return bytes ? Crc32_Update(crc, static_cast<const unsigned char*>(bytes), length) : crc;
+}
+
 uint32_t Crc32_String(const char* text)
 {
     if (!text)

@@ -13,3 +13,6 @@ void Crc32_InitTable();
 uint32_t Crc32_Buffer(const void* bytes, size_t length);
 // Over the text up to its terminator; null gives 0xFFFFFFFF.
 uint32_t Crc32_String(const char* text);
+// Runs a register on over more bytes (a checksum taken in pieces starts at
+// 0xFFFFFFFF).
+uint32_t Crc32_Continue(uint32_t crc, const void* bytes, size_t length);

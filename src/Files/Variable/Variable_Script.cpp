@@ -16,6 +16,7 @@
 #include "Files/Graphics/Draw_Frame.h"
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/IO/IO_Directory.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
@@ -27,18 +28,18 @@
 #include "Files/Sequence/Sequence_Frame.h"
 #include "Files/Sound/Sound_Lifecycle.h"
 #include "Files/Support/Support_Timing.h"
+#include "Files/Support/Support_Various.h"
 #include "Files/Variable/Variable_Convert.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Files/Variable/Variable_Instance.h"
 #include "Files/Variable/Variable_Lifecycle.h"
+#include "Platform/MemoryManager.h"
 #include "Win32/QuillforgeM.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 namespace {
 
@@ -54,47 +55,21 @@ bool s_workingDirectorySet = false;
 // per-run temporary folder and the cache folder (made on first use).
 enum class Folder { Program, Temp, Cache };
 
-// The folder part of a path, up to and including its last separator.
-std::string DirectoryOf(const char* path)
-{
-    const std::string text = path ? path : "";
-    const size_t cut = text.find_last_of("/\\");
-    return cut == std::string::npos ? std::string() : text.substr(0, cut + 1);
-}
-
-// "quillforge/" under $XDG_CACHE_HOME, else under ~/.cache.
-const char* CacheDirectory()
-{
-    static std::string s_cache;
-    static bool s_made = false;
-    if (!s_made) {
-        const char* xdg = std::getenv("XDG_CACHE_HOME");
-        const char* home = std::getenv("HOME");
-        std::string base = xdg && xdg[0] == '/' ? xdg : home && home[0] ? std::string(home) + "/.cache" : "";
-        if (base.empty())
-            return nullptr;
-        const std::string folder = base + "/quillforge/";
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        if (ec || !std::filesystem::is_directory(folder, ec))
-            return nullptr;
-        s_cache = folder;
-        s_made = true;
-    }
-    return s_cache.c_str();
-}
-
 // Null when the folder does not exist.
 const char* FolderText(Folder which, std::string& scratch)
 {
     switch (which) {
     case Folder::Program:
-        scratch = DirectoryOf(Win_GetExecutablePath());
+    {
+        char* folder = Filename_GetDirectory(Win_GetExecutablePath(), true);
+        scratch = folder ? folder : "";
+        MEM_FREE(folder);
         return scratch.c_str();
+    }
     case Folder::Temp:
         return LoadSave_GetTempDirectory();
     case Folder::Cache:
-        return CacheDirectory();
+        return LoadSave_GetCacheDirectory();
     }
     return nullptr;
 }
@@ -262,6 +237,7 @@ void Variable_InitWorkingDirectory(const char* gameFilePath)
         return;
     }
     s_workingDirectory.assign(path, size_t(cut - path) + 1);
+    LoadSave_SetWorkingDirectory(s_workingDirectory.c_str());
     tagIConsole* console = g_pStartupConsole ? g_pStartupConsole : &g_DummyConsole;
     const std::string rule(73, '#');
     console->Output("%s\n", rule.c_str());

@@ -124,6 +124,22 @@ DWORD GetFileAttributesW(LPCWSTR path);
 HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data);
 BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);
 
+// Not followed when the path is a link: the link itself goes.
+BOOL DeleteFileA(LPCSTR path);
+BOOL RemoveDirectoryA(LPCSTR path);
+// Only FILE_ATTRIBUTE_READONLY acts: it takes away (or gives back) the
+// owner's write permission.
+BOOL SetFileAttributesA(LPCSTR path, DWORD attributes);
+// The per-user temporary root with a trailing "/": "quillforge" under
+// $XDG_CACHE_HOME (when absolute), else ~/.cache. It is made 0700 when
+// missing and must be a directory the user owns, reached without a link,
+// that no one else may enter (its mode is narrowed to 0700 when wider);
+// otherwise the call fails with ERROR_ACCESS_DENIED. Answers the length, or
+// the size needed with the NUL when the buffer is too small, or 0.
+DWORD GetTempPathW(DWORD size, LPWSTR buffer);
+// Not Win32: the root GetTempPathW makes ("" for the default, tests).
+void Shim_SetTempRoot(const char* path);
+
 // ---- Environment ----
 // The variable's length in units (without the terminator) when it fits
 // size, else the units needed with the terminator. An unset variable gives
@@ -199,12 +215,54 @@ constexpr UINT SEM_NOGPFAULTERRORBOX = 0x0002;
 UINT SetErrorMode(UINT mode);
 UINT GetErrorMode();
 
+// ---- Processes and shared memory ----
+constexpr DWORD STILL_ACTIVE_PROCESS = 259;
+constexpr WORD SW_SHOWNORMAL_PROCESS = 1;
+constexpr DWORD STARTF_USESHOWWINDOW = 0x00000001;
+struct STARTUPINFOW {
+    DWORD cb;
+    DWORD dwFlags;
+    WORD wShowWindow;
+};
+struct PROCESS_INFORMATION {
+    HANDLE hProcess;
+    HANDLE hThread;
+    DWORD dwProcessId;
+    DWORD dwThreadId;
+};
+// Starts the executable with the command line split by the rules of
+// CommandLineToArgvW into an argument array (no shell ever reads it), in the
+// working directory (null: this one), with this process's environment and
+// its inheritable descriptors. CREATE_SUSPENDED holds the child before it
+// runs the executable until ResumeThread. An executable that cannot be run
+// fails the call (ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ...).
+BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, void* processAttributes, void* threadAttributes,
+                    BOOL inheritHandles, DWORD creationFlags, void* environment, LPCWSTR currentDirectory,
+                    STARTUPINFOW* startupInfo, PROCESS_INFORMATION* processInformation);
+// Lets a suspended child run; answers the previous suspend count (1), or
+// (DWORD)-1 for a handle that is not a suspended child's.
+DWORD ResumeThread(HANDLE thread);
+// STILL_ACTIVE_PROCESS while the child runs; its exit status (or 128 + the
+// signal that ended it) once it ended.
+BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);
+// Frees the handles of a child (both of them); the child runs on.
+void Shim_CloseProcessHandles(PROCESS_INFORMATION* processInformation);
+// Sets (value) or removes (null) a variable of this process's environment.
+BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value);
+// A block of shared memory that children inherit: the handle (a number a
+// child can be told in text) and this process's view, zero-filled; 0 and
+// null on failure.
+uint64_t Shim_CreateSharedMemory(size_t size, void** view);
+// The view of an inherited block by its handle; null when it is none.
+void* Shim_MapSharedMemory(uint64_t handle, size_t size);
+
 // ---- Scripted scheduling for tests (not Win32) ----
 enum class ShimProcessCall : uint8_t {
     SetPriorityClass,
     SetProcessInformation,
     AvSetMmThreadCharacteristics,
     AvSetMmThreadPriority,
+    CreateProcess,  // scripted: nothing starts; the call fails with its error or answers a child that never runs
     Count
 };
 // On: SetPriorityClass, SetProcessInformation and the MMCSS calls change

@@ -19,3 +19,6 @@ std::string ShimProcess_SlashPath(const char* path);
 DWORD ShimProcess_CopyOut(const std::u16string& text, char16_t* buffer, DWORD size);
 // The last error from errno.
 DWORD ShimProcess_ErrorFromErrno(int error);
+// A call of the scripted mode: counts it and gives its error (0: succeed);
+// false when the mode is off.
+bool ShimProcess_Scripted(ShimProcessCall call, DWORD* error);

@@ -42,6 +42,12 @@ bool Scripted(ShimProcessCall call, DWORD* error)
     return true;
 }
 
+}  // namespace
+
+bool ShimProcess_Scripted(ShimProcessCall call, DWORD* error) { return Scripted(call, error); }
+
+namespace {
+
 int NiceOfClass(DWORD priorityClass, bool* known)
 {
     *known = true;

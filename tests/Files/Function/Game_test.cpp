@@ -7,6 +7,8 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Buffer/Buffer_GameSave.h"
+#include "Files/IO/IO_GameChange.h"
+#include "Shim/Process/Process.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Function/Function_Game.h"
@@ -179,7 +181,12 @@ TEST_F(GameBuiltins, SleepSchedulerAndGameChange)
     RValue dir, params;
     Value_InitString(&dir, "/games/next");
     Value_InitString(&params, "-game \"a b.win\"; rm -rf /");
+    // The recording back end refuses the start: the game goes on.
+    Shim_ProcessScript(true);
+    Shim_ProcessSetError(ShimProcessCall::CreateProcess, ERROR_FILE_NOT_FOUND);
     Call(F_GameChange, {dir, params});
+    EXPECT_EQ(Shim_ProcessCount(ShimProcessCall::CreateProcess), 1);
+    Shim_ProcessScript(false);
     const GameChangeRequest& request = GameChange_LastRequest();
     ASSERT_TRUE(request.made);
     EXPECT_EQ(request.executable, "");

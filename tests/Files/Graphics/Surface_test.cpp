@@ -3,10 +3,12 @@
 // screenshots that reach outside the surface.
 #include "DeviceFixture.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Files/Base/Base_Error.h"
+#include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Graphics/Graphics_Functions.h"
@@ -292,3 +294,35 @@ TEST_F(SurfaceBuiltins, CreateFreeTargetsAndPixels)
 }
 
 }  // namespace
+
+// Buffers move whole surfaces: pixels written from a buffer read back into
+// another; a range past the buffer's end or a missing surface does nothing.
+TEST_F(Surfaces, BuffersWriteAndReadBackSurfacePixels)
+{
+    const int32_t id = GR_Surface_Create(4, 2, -1, 6);
+    ASSERT_GE(id, 0);
+    Buffer_Standard source(32, BUFFER_FIXED, 1);
+    for (int32_t i = 0; i < 32; ++i)
+        source.data[i] = uint8_t(i * 7 + 1);
+    source.SetSurface(id, 1);  // 1 + 32 bytes is past the end: nothing written
+    Buffer_Standard untouched(1, BUFFER_GROW, 1);
+    untouched.GetSurface(id);
+    ASSERT_EQ(untouched.usedSize, 32);
+    EXPECT_EQ(untouched.data[0], 0);
+
+    source.SetSurface(id, 0);
+    Buffer_Standard read(1, BUFFER_GROW, 1);
+    read.GetSurface(id);
+    ASSERT_EQ(read.usedSize, 32);
+    EXPECT_EQ(std::memcmp(read.data, source.data, 32), 0);
+
+    Buffer_Standard none(1, BUFFER_GROW, 1);
+    none.GetSurface(id + 1);
+    EXPECT_EQ(none.usedSize, 0);
+    EXPECT_FALSE(none.GetSurfaceDepth(id + 1));
+    EXPECT_FALSE(source.SetSurfaceDepth(id, 4));  // 4 + 32 bytes is past the end
+    EXPECT_TRUE(source.SetSurfaceDepth(id, 0));
+    Buffer_Standard depth(1, BUFFER_GROW, 1);
+    EXPECT_TRUE(depth.GetSurfaceDepth(id));
+    EXPECT_EQ(depth.usedSize, 32);  // 4 x 2 floats
+}

@@ -89,7 +89,11 @@ TEST_F(FileQueryTest, AttributesFromEitherArea)
     EXPECT_EQ(Win_GetFileAttributes(".hidden"), 0x22);
     EXPECT_EQ(Win_GetFileAttributes("dir"), 0x10);
     EXPECT_EQ(Win_GetFileAttributes("missing.txt"), 0);
-    EXPECT_EQ(Win_GetFileAttributes("../save/a.txt"), 0);
+    // ".." that stays inside the save area is the area's own file; one that
+    // leaves it is refused even though the file exists.
+    EXPECT_EQ(Win_GetFileAttributes("../save/a.txt"), 0x20);
+    Touch(m_root / "outside.txt");
+    EXPECT_EQ(Win_GetFileAttributes("../outside.txt"), 0);
 }
 
 TEST(PlatformEnv, UnsetIsNullAndEmptyIsEmpty)

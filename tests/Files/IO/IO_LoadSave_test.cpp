@@ -1,6 +1,8 @@
+#include "Files/IO/IO_Directory.h"
 #include "Files/IO/IO_IniFile.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Platform/MemoryManager.h"
+#include "Shim/Process/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +91,8 @@ TEST_F(LoadSaveTest, FileNamesAreSandboxed)
 
 TEST(LoadSaveTemp, CreatedOnceAndDeletedWithItsContents)
 {
+    const fs::path root = fs::temp_directory_path() / ("qf-temproot-" + std::to_string(std::random_device{}()));
+    Shim_SetTempRoot(root.string().c_str());
     ASSERT_TRUE(LoadSave_CreateTempDirectory());
     const std::string dir = LoadSave_GetTempDirectory();
     EXPECT_TRUE(LoadSave_CreateTempDirectory());
@@ -98,10 +102,13 @@ TEST(LoadSaveTemp, CreatedOnceAndDeletedWithItsContents)
     EXPECT_EQ(LoadSave_GetTempDirectory(), nullptr);
     EXPECT_FALSE(fs::exists(dir));
     LoadSave_DeleteTempDirectory();  // not created: nothing
+    Shim_SetTempRoot(nullptr);
+    fs::remove_all(root);
 }
 
 TEST(IniFile, SectionsKeysAndValues)
 {
+    // The options.ini reader: names without regard to case, first key wins.
     const char kText[] = "\xEF\xBB\xBF"
                          "top=1\n"
                          "; comment\n"
@@ -109,29 +116,27 @@ TEST(IniFile, SectionsKeysAndValues)
                          "  Debug =  True  \r\n"
                          "Name=\"quoted value\"\n"
                          "debug=second\n"
-                         "novalue\n"
                          "[Windows]\n"
                          "SleepMargin=3\n"
                          "[default]\n"
                          "Extra=e\n";
     IniFile ini(kText, sizeof kText - 1);
     ASSERT_TRUE(ini.Loaded());
-    EXPECT_STREQ(ini.Read("", "top"), "1");
-    EXPECT_STREQ(ini.Read("DEFAULT", "Debug"), "True");
-    EXPECT_STREQ(ini.Read("default", "DEBUG"), "True");  // first value wins
-    EXPECT_STREQ(ini.Read("DEFAULT", "Name"), "quoted value");
-    EXPECT_STREQ(ini.Read("DEFAULT", "Extra"), "e");      // a section given twice is one
-    EXPECT_EQ(ini.Read("DEFAULT", "novalue"), nullptr);
-    EXPECT_EQ(ini.Read("Missing", "Debug"), nullptr);
-    EXPECT_EQ(ini.Read(nullptr, "Debug"), nullptr);
+    EXPECT_EQ(ini.ReadOption("", "top"), nullptr);  // before the first header: ignored
+    EXPECT_STREQ(ini.ReadOption("DEFAULT", "Debug"), "True");
+    EXPECT_STREQ(ini.ReadOption("default", "DEBUG"), "True");  // first value wins
+    EXPECT_STREQ(ini.ReadOption("DEFAULT", "Name"), "quoted value");
+    EXPECT_STREQ(ini.ReadOption("DEFAULT", "Extra"), "e");  // a section given twice in other case
+    EXPECT_EQ(ini.ReadOption("Missing", "Debug"), nullptr);
+    EXPECT_EQ(ini.ReadOption(nullptr, "Debug"), nullptr);
     ASSERT_EQ(ini.SectionCount(), 3);
-    EXPECT_STREQ(ini.SectionName(2), "Windows");
-    EXPECT_STREQ(ini.ReadInSection(2, "SleepMargin"), "3");
+    EXPECT_STREQ(ini.SectionName(1), "Windows");
+    EXPECT_STREQ(ini.ReadInSection(1, "sleepmargin"), "3");
     EXPECT_EQ(ini.SectionName(3), nullptr);
 
-    IniFile missing("/nonexistent/options.ini");
+    IniFile missing("/nonexistent/options.ini", true, true);
     EXPECT_FALSE(missing.Loaded());
-    EXPECT_EQ(missing.Read("DEFAULT", "Debug"), nullptr);
+    EXPECT_EQ(missing.ReadOption("DEFAULT", "Debug"), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+// The ini parser and its write-back over any text: parse, write back,
+// parse the written text again and read through the options.ini reader.
+#include "Files/Base/Base_Console.h"
+#include "Files/Base/Base_Error.h"
+#include "Files/IO/IO_IniFile.h"
+#include "Platform/MemoryManager.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool setup = [] {
+        Error_SetHook([](const char*) {});
+        Console_SetSink([](unsigned char, const char*) {});
+        return true;
+    }();
+    (void)setup;
+    IniFile ini(reinterpret_cast<const char*>(data), size);
+    char* text = ini.ToText(true);
+    if (!text)
+        return 0;
+    IniFile again;
+    again.FromText(text);
+    for (int32_t i = 0; i < again.SectionCount(); ++i)
+        if (const char* name = again.SectionName(i))
+            again.ReadInSection(i, name);
+    again.ReadOption("DEFAULT", "Debug");
+    ini.Write("s", "k", text);
+    MemoryManager_Free(text);
+    MemoryManager_Free(ini.ToText(false));
+    return 0;
+}

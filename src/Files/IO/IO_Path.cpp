@@ -1,0 +1,82 @@
+#include "Files/IO/IO_Path.h"
+
+#include <vector>
+
+std::string Path_Normalise(const std::string& path)
+{
+    const bool absolute = !path.empty() && (path[0] == '/' || path[0] == '\\');
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find_first_of("/\\", start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string part = path.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..")
+                parts.pop_back();
+            else if (!absolute)
+                parts.push_back(part);
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out = absolute ? "/" : "";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i)
+            out += '/';
+        out += parts[i];
+    }
+    return out.empty() ? "." : out;
+}
+
+bool Path_Full(const char* name, const std::string& base, std::string* out)
+{
+    if (!name)
+        return false;
+    const std::string n = name;
+    if (n.size() >= 2 && n[1] == ':' &&
+        ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z')))
+        return false;
+    if (!n.empty() && (n[0] == '/' || n[0] == '\\'))
+        *out = Path_Normalise(n);
+    else
+        *out = Path_Normalise(base + "/" + n);
+    return true;
+}
+
+bool Path_IsInside(const std::string& path, const std::string& dir)
+{
+    if (dir.empty())
+        return false;
+    if (dir == "/")
+        return !path.empty() && path[0] == '/';
+    if (path.size() < dir.size() || path.compare(0, dir.size(), dir) != 0)
+        return false;
+    return path.size() == dir.size() || path[dir.size()] == '/';
+}
+
+std::string Path_After(const std::string& path, const std::string& dir)
+{
+    if (dir == "/")
+        return path.size() > 1 ? path.substr(1) : std::string();
+    return path.size() > dir.size() + 1 ? path.substr(dir.size() + 1) : std::string();
+}
+
+std::string Path_Join(const std::string& dir, const std::string& rest)
+{
+    if (dir.empty())
+        return rest;
+    if (rest.empty())
+        return dir;
+    const bool left = dir.back() == '/' || dir.back() == '\\';
+    const bool right = rest.front() == '/' || rest.front() == '\\';
+    if (left && right)
+        return dir + rest.substr(1);
+    if (left || right)
+        return dir + rest;
+    return dir + "/" + rest;
+}
