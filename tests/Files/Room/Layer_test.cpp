@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -257,17 +258,24 @@ TEST_F(LayerTest, ParkedUiLayersEnterTheNextRoomWithTheirElements)
     for (CLayer* layer : {deep, shallow, sameA, sameB})
         Park(old, layer);
 
+    // Earlier tests in this process may have left layers parked.
+    int32_t parked = 0;
+    for (CLayer* layer = Layer_FirstDetached(); layer; layer = layer->next)
+        ++parked;
+
     CRoom next;
     CLayer* roomLayer = next.CreateLayer(-100, "room");
     Layer_FreePending(&next);
     EXPECT_EQ(Layer_FirstDetached(), nullptr);
     // By kind and depth, all before the room layers; of equal depth the one
     // parked last comes first.
+    const std::vector<CLayer*> ours = {shallow, deep, sameB, sameA, roomLayer};
     std::vector<CLayer*> order;
     for (CLayer* layer = next.firstLayer; layer; layer = layer->next)
-        order.push_back(layer);
-    EXPECT_EQ(order, (std::vector<CLayer*>{shallow, deep, sameB, sameA, roomLayer}));
-    EXPECT_EQ(next.layerCount, 5);
+        if (std::find(ours.begin(), ours.end(), layer) != ours.end())
+            order.push_back(layer);
+    EXPECT_EQ(order, ours);
+    EXPECT_EQ(next.layerCount, parked + 1);
     EXPECT_EQ(next.GetLayerById(deep->id), deep);
     CLayer* found = nullptr;
     EXPECT_EQ(next.GetElementById(sprite->id, &found), sprite);
