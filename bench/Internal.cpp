@@ -114,8 +114,10 @@ void BM_WithAll1000(benchmark::State& state)
             do {
                 sum += self->i_x;
             } while (With_Next(&w, &self));
-        With_End(&w, &self, &other);
+        // Before the call: a sum live across it is kept in an integer
+        // register, and the moves to and from it lengthen the body's chain.
         benchmark::DoNotOptimize(sum);
+        With_End(&w, &self, &other);
     }
 }
 BENCHMARK(BM_WithAll1000);

@@ -63,17 +63,10 @@ bool GrowFor(ValueArray* record, int32_t index, bool byHalf, const RValue** insi
             capacity = int64_t(index) + 1;
         RValue* old = record->items;
         const int32_t oldCapacity = record->capacity;
-        auto* items = static_cast<RValue*>(
-            MemoryManager_Realloc(old, sizeof(RValue) * static_cast<uint64_t>(capacity), __FILE__, __LINE__, false));
-        if (!items)
+        if (!ValueArray_GrowItems(record, capacity))
             return false;
-        // New elements are the all-zero value: the real 0.
-        std::memset(static_cast<void*>(items + oldCapacity), 0,
-                    sizeof(RValue) * static_cast<size_t>(capacity - oldCapacity));
         if (inside && *inside && old && *inside >= old && *inside < old + oldCapacity)
-            *inside = items + (*inside - old);
-        record->items = items;
-        record->capacity = static_cast<int32_t>(capacity);
+            *inside = record->items + (*inside - old);
     }
     if (index >= record->length)
         record->length = index + 1;
@@ -147,6 +140,47 @@ ValueArray* ValueArray_New()
     record->length = 0;
     record->capacity = 0;
     return record;
+}
+
+ValueArray* ValueArray_NewWithItems(int32_t count)
+{
+    if (count <= 0)
+        return ValueArray_New();
+    GCArrayThing* holder = GCArrayThing::NewWithItems(count);
+    if (!holder)
+        return nullptr;
+    ValueArray* record = holder->record;
+    record->holder = holder;
+    record->items = GCArrayThing::InlineItems(holder);
+    record->owner = 0;
+    record->references = CopyOnWriteArrays ? 1 : 0;
+    record->flags = ARRAY_FLAG_ITEMS_IN_HOLDER;
+    record->length = count;
+    record->capacity = count;
+    return record;
+}
+
+bool ValueArray_GrowItems(ValueArray* record, int64_t capacity)
+{
+    const uint64_t bytes = sizeof(RValue) * static_cast<uint64_t>(capacity);
+    RValue* items;
+    if (record->flags & ARRAY_FLAG_ITEMS_IN_HOLDER) {
+        items = static_cast<RValue*>(MemoryManager_Alloc(bytes, __FILE__, __LINE__, false));
+        if (!items)
+            return false;
+        std::memcpy(static_cast<void*>(items), record->items, sizeof(RValue) * static_cast<size_t>(record->capacity));
+        record->flags &= ~ARRAY_FLAG_ITEMS_IN_HOLDER;
+    } else {
+        items = static_cast<RValue*>(MemoryManager_Realloc(record->items, bytes, __FILE__, __LINE__, false));
+        if (!items)
+            return false;
+    }
+    // New elements are the all-zero value: the real 0.
+    std::memset(static_cast<void*>(items + record->capacity), 0,
+                sizeof(RValue) * static_cast<size_t>(capacity - record->capacity));
+    record->items = items;
+    record->capacity = static_cast<int32_t>(capacity);
+    return true;
 }
 
 ValueArray* ValueArray_Copy(ValueArray* source, uint64_t owner, int32_t start, int32_t count)

@@ -16,6 +16,9 @@ class GCArrayThing;
 
 constexpr uint32_t ARRAY_FLAG_IMMUTABLE = 0x1;
 constexpr uint32_t ARRAY_FLAG_GROW_BY_HALF = 0x2;  // set by array_push
+// The items share the holder's block (literals): they are never reallocated
+// or freed on their own; growth moves them to a block of their own.
+constexpr uint32_t ARRAY_FLAG_ITEMS_IN_HOLDER = 0x4;
 constexpr int32_t ARRAY_NO_INDEX = static_cast<int32_t>(0x80000000u);
 constexpr int32_t ARRAY_WHOLE_RECORD = 0x7FFFFFFF;  // ValueArray_Copy count: the whole source
 
@@ -59,6 +62,12 @@ inline uint32_t ElementRefStamp_Advance()
 extern GCArrayThing* LastElementArray;
 
 ValueArray* ValueArray_New();
+// A record whose items block of count elements (length and capacity count,
+// contents unset) comes in the holder's own allocation.
+ValueArray* ValueArray_NewWithItems(int32_t count);
+// Grows the items block to capacity elements (more than it has), the new
+// ones the real 0; false, the record unchanged, when no block was had.
+bool ValueArray_GrowItems(ValueArray* record, int64_t capacity);
 ValueArray* ValueArray_Copy(ValueArray* source, uint64_t owner, int32_t start, int32_t count);
 
 RValue* Value_ArrayForWrite(RValue* value, int32_t index);

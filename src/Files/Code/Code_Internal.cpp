@@ -374,23 +374,21 @@ void F_NewQFLArray(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     result.FreeValue();
     const uint64_t savedOwner = CurrentArrayOwner;
     CurrentArrayOwner = 0;
-    Value_MakeArray(&result);
-    ValueArray* record = result.arr;
+    // Holder, record and items in one block of the final length, filled
+    // from the last index down; the holder is the container the copies'
+    // write barrier sees.
+    ValueArray* record = ValueArray_NewWithItems(argc);
+    result.v64 = 0;
+    result.arr = record;
+    result.kind = VALUE_ARRAY;
     if (record && argc > 0) {
-        // One items block of the final length, filled from the last index
-        // down; the holder is the container the copies' write barrier sees.
-        auto* items = static_cast<RValue*>(MEM_ALLOC_NOZERO(sizeof(RValue) * static_cast<uint64_t>(argc)));
-        if (items) {
-            record->items = items;
-            record->capacity = argc;
-            record->length = argc;
-            auto* holder = reinterpret_cast<ZRObjectBase*>(record->holder);
-            ContextStackScope onStack(holder);
-            for (int32_t i = argc - 1; i >= 0; --i) {
-                items[i].InitCopy(args[i]);
-                if (items[i].Kind() == VALUE_ACCESSOR && items[i].obj)
-                    GC_WriteBarrier(holder, items[i].obj);
-            }
+        RValue* items = record->items;
+        auto* holder = reinterpret_cast<ZRObjectBase*>(record->holder);
+        ContextStackScope onStack(holder);
+        for (int32_t i = argc - 1; i >= 0; --i) {
+            items[i].InitCopy(args[i]);
+            if (items[i].Kind() == VALUE_ACCESSOR && items[i].obj)
+                GC_WriteBarrier(holder, items[i].obj);
         }
     }
     if (record && CopyOnWriteArrays)

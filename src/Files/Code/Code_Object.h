@@ -11,6 +11,7 @@
 // FreeOnThread (the collector's sweep thread).
 #pragma once
 
+#include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Code/Code_VarSlotPool.h"
 #include "Files/Code/Code_VariableMap.h"
@@ -345,7 +346,19 @@ public:
     // holder may still release an array whose record another one owns.
     void ReleaseContents();
 
+    // A holder with room for count elements after it, in one block.
+    static GCArrayThing* NewWithItems(int32_t count);
+    static RValue* InlineItems(GCArrayThing* holder)
+    {
+        return reinterpret_cast<RValue*>(reinterpret_cast<char*>(holder) + sizeof(GCArrayThing));
+    }
+
+    // Points at storage: the record is made and freed with its holder, one
+    // allocation instead of two. Null once the holder is destroyed.
     ValueArray* record;
+
+private:
+    ValueArray storage;
 };
 
 // A reference that does not keep its target alive (object kind 6). The

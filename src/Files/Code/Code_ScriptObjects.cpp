@@ -63,10 +63,16 @@ CScriptRef::CScriptRef(int32_t hint, uint32_t slotKind) : ZRObjectBase(hint, slo
 
 // ---- Array holders ----
 
-GCArrayThing::GCArrayThing() : ZRObjectBase(0, VALUE_UNSET)
+GCArrayThing::GCArrayThing() : ZRObjectBase(0, VALUE_UNSET), record(&storage), storage()
 {
-    record = static_cast<ValueArray*>(MemoryManager_Alloc(sizeof(ValueArray), __FILE__, __LINE__, true));
     EnterCollector(OBJECT_KIND_ARRAY_HOLDER);
+}
+
+GCArrayThing* GCArrayThing::NewWithItems(int32_t count)
+{
+    static_assert(sizeof(GCArrayThing) % alignof(RValue) == 0, "the items follow the holder");
+    void* block = ZRObjectBase::operator new(sizeof(GCArrayThing) + sizeof(RValue) * static_cast<uint64_t>(count));
+    return block ? ::new (block) GCArrayThing() : nullptr;
 }
 
 GCArrayThing::~GCArrayThing()
@@ -78,9 +84,9 @@ GCArrayThing::~GCArrayThing()
         element.FreeValue();
         SetUndefined(&element);
     }
-    MemoryManager_Free(record->items);
+    if (!(record->flags & ARRAY_FLAG_ITEMS_IN_HOLDER))
+        MemoryManager_Free(record->items);
     record->items = nullptr;
-    MemoryManager_Free(record);
     record = nullptr;
 }
 

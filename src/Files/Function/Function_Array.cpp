@@ -28,17 +28,10 @@ bool Array_Resize(ValueArray* record, int32_t n)
         item.flags = 0;
         item.kind = VALUE_UNDEFINED;
     }
-    if (n > record->capacity) {
-        void* items = MemoryManager_Realloc(record->items, sizeof(RValue) * static_cast<uint64_t>(n), __FILE__,
-                                            __LINE__, true);
-        if (!items)
-            return true;  // the record stays as it was
-        // New storage reads as the real 0, whatever the pool's block held.
-        std::memset(static_cast<void*>(static_cast<RValue*>(items) + record->capacity), 0,
-                    sizeof(RValue) * static_cast<size_t>(n - record->capacity));
-        record->items = static_cast<RValue*>(items);
-        record->capacity = n;
-    }
+    // New storage reads as the real 0; without a block the record stays
+    // as it was.
+    if (n > record->capacity && !ValueArray_GrowItems(record, n))
+        return true;
     record->length = n;
     return true;
 }

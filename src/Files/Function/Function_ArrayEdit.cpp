@@ -48,15 +48,7 @@ bool Array_Reserve(ValueArray* record, int32_t n)
     int64_t capacity = (record->flags & ARRAY_FLAG_GROW_BY_HALF) ? int64_t(record->capacity) * 3 / 2 : n;
     if (capacity < n)
         capacity = n;
-    void* items = MemoryManager_Realloc(record->items, sizeof(RValue) * static_cast<uint64_t>(capacity), __FILE__,
-                                        __LINE__, false);
-    if (!items)
-        return false;
-    std::memset(static_cast<void*>(static_cast<RValue*>(items) + record->capacity), 0,
-                sizeof(RValue) * static_cast<size_t>(capacity - record->capacity));
-    record->items = static_cast<RValue*>(items);
-    record->capacity = static_cast<int32_t>(capacity);
-    return true;
+    return ValueArray_GrowItems(record, capacity);
 }
 
 void Array_MakeSized(RValue* value, int32_t n)

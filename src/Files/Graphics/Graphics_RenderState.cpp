@@ -137,20 +137,12 @@ void RenderStateManager::ForgetTexture(DeviceTexture* texture)
                 t = nullptr;
 }
 
-void RenderStateManager::FlushDirty()
+namespace {
+
+// Out of the render-state loop's way: a flush of one render state then
+// saves and restores only the few registers that loop needs.
+[[gnu::noinline]] void FlushDirtySamplers(RenderStateData& d)
 {
-    RenderStateData& d = g_RenderStates;
-    // Init marks the bits past the last state dirty too.
-    constexpr uint64_t kRenderBits = (uint64_t(1) << RS_RENDER_STATE_COUNT) - 1;
-    for (uint64_t mask = d.renderDirty & kRenderBits; mask != 0; mask &= mask - 1) {
-        const int32_t n = std::countr_zero(mask);
-        RenderState_Set(n, d.currentRender[n]);
-        d.appliedRender[n] = d.currentRender[n];
-    }
-    d.renderDirty = 0;
-    d.anyDirty = 0;
-    if ((d.samplerDirty[0] | d.samplerDirty[1]) == 0)
-        return;
     for (int32_t w = 0; w < 2; ++w) {
         uint64_t mask = d.samplerDirty[w];
         while (mask != 0) {
@@ -163,6 +155,50 @@ void RenderStateManager::FlushDirty()
         }
         d.samplerDirty[w] = 0;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Init marks the bits past the last state dirty too.
+constexpr uint64_t kRenderBits = (uint64_t(1) << RS_RENDER_STATE_COUNT) - 1;
+
+[[gnu::noinline]] void FlushDirtyAll(RenderStateData& d)
+{
+    for (uint64_t mask = d.renderDirty & kRenderBits; mask != 0; mask &= mask - 1) {
+        const int32_t n = std::countr_zero(mask);
+        // Read once: the call may write any memory as far as the compiler
+        // knows, and a second load would wait on the device block's stores.
+        const uint32_t value = d.currentRender[n];
+        RenderState_Set(n, value);
+        d.appliedRender[n] = value;
+    }
+    d.renderDirty = 0;
+    d.anyDirty = 0;
+    if ((d.samplerDirty[0] | d.samplerDirty[1]) != 0)
+        FlushDirtySamplers(d);
+}
+
+}  // namespace
+
+void RenderStateManager::FlushDirty()
+{
+    RenderStateData& d = g_RenderStates;
+    const uint64_t mask = d.renderDirty & kRenderBits;
+    // The common flush hands on one render state: the bookkeeping first and
+    // the device block's call last, as a tail call with no frame of its own
+    // (the block never reads the manager's fields).
+    if (mask != 0 && (mask & (mask - 1)) == 0 && (d.samplerDirty[0] | d.samplerDirty[1]) == 0) {
+        const int32_t n = std::countr_zero(mask);
+        const uint32_t value = d.currentRender[n];
+        d.appliedRender[n] = value;
+        d.renderDirty = 0;
+        d.anyDirty = 0;
+        RenderState_Set(n, value);
+        return;
+    }
+    FlushDirtyAll(d);
 }
 
 void RenderStateManager::ApplyAllStates()

@@ -6,6 +6,7 @@
 #include "Platform/MemoryManager.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -113,11 +114,17 @@ void CObject::Clear()
         CInstanceLink* link = m_instances.next;
         link->Unlink();
         CInstance* instance = CInstance::FromLink(link, INSTANCE_LINK_OBJECT);
+        instance->i_ownSlot = -1;
         if (m_pParent)
             m_pParent->RemoveAll(instance);
         ForgetObject(instance, this);
     }
     m_instanceCount = 0;
+    if (m_ownSlots)
+        MEM_FREE(m_ownSlots);
+    m_ownSlots = nullptr;
+    m_ownCount = m_ownCapacity = m_ownHoles = 0;
+    ++m_ownMoves;
     for (ObjectInstanceNode* node = m_allOldest; node;) {
         ObjectInstanceNode* newer = node->newer;
         s_nodes.Free(node);
@@ -411,9 +418,38 @@ void CObject::AddInstance(CInstance* instance)
     // On another object's list: leave it properly, counts and all.
     if (CObject* other = OwnListOf(instance))
         other->RemoveInstance(instance);
+    if (m_ownCount == m_ownCapacity) {
+        if (m_ownHoles > 0) {
+            CompactOwnSlots();
+        } else {
+            const int32_t capacity = m_ownCapacity < 16 ? 16 : m_ownCapacity * 2;
+            void* grown = MEM_REALLOC(m_ownSlots, sizeof(CInstance*) * static_cast<uint64_t>(capacity));
+            // The array must mirror the ring: without room the instance
+            // stays off the list.
+            if (!grown)
+                return;
+            m_ownSlots = static_cast<CInstance**>(grown);
+            m_ownCapacity = capacity;
+        }
+    }
+    instance->i_ownSlot = m_ownCount;
+    m_ownSlots[m_ownCount++] = instance;
     m_instances.Append(&link);
     ++m_instanceCount;
     AppendAll(instance);
+}
+
+void CObject::CompactOwnSlots()
+{
+    int32_t kept = 0;
+    for (int32_t slot = 0; slot < m_ownCount; ++slot)
+        if (CInstance* instance = m_ownSlots[slot]) {
+            instance->i_ownSlot = kept;
+            m_ownSlots[kept++] = instance;
+        }
+    m_ownCount = kept;
+    m_ownHoles = 0;
+    ++m_ownMoves;
 }
 
 CObject* CObject::OwnListOf(const CInstance* instance)
@@ -432,6 +468,18 @@ void CObject::RemoveInstance(CInstance* instance)
         return;
     link.Unlink();
     --m_instanceCount;
+    const int32_t slot = instance->i_ownSlot;
+    assert(slot >= 0 && slot < m_ownCount && m_ownSlots[slot] == instance && "own-list array out of step");
+    m_ownSlots[slot] = nullptr;
+    instance->i_ownSlot = -1;
+    ++m_ownHoles;
+    ++m_ownMoves;
+    while (m_ownCount > 0 && m_ownSlots[m_ownCount - 1] == nullptr) {
+        --m_ownCount;
+        --m_ownHoles;
+    }
+    if (m_ownHoles > 8 && m_ownHoles * 2 > m_ownCount)
+        CompactOwnSlots();
     RemoveAll(instance);
 }
 

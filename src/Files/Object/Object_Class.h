@@ -118,6 +118,26 @@ public:
         return CInstance::FromLink(link.next, INSTANCE_LINK_OBJECT);
     }
 
+    // The own list again as an array in list order (see m_ownSlots): slot
+    // count, holes included, and the slot of an instance on the own list.
+    int32_t OwnSlotCount() const { return m_ownCount; }
+    CInstance* OwnSlot(int32_t slot) const { return m_ownSlots[slot]; }
+    // From slot on, the first slot that holds an instance, else the count.
+    int32_t OwnSlotFrom(int32_t slot) const
+    {
+        while (slot < m_ownCount && m_ownSlots[slot] == nullptr)
+            ++slot;
+        return slot;
+    }
+    // Its slot for an instance on the own list, else -1.
+    int32_t OwnSlotOf(const CInstance* instance) const
+    {
+        return instance->instanceLinks[INSTANCE_LINK_OBJECT].list == &m_instances ? instance->i_ownSlot : -1;
+    }
+    // Bumped whenever an instance leaves the array or slots move; a walk
+    // that kept a slot across code looks its instance up again then.
+    uint32_t OwnSlotsMoved() const { return m_ownMoves; }
+
     // The object whose own list the instance is on, or null.
     static CObject* OwnListOf(const CInstance* instance);
 
@@ -136,6 +156,16 @@ public:
     // Head of the own list (a ring through each instance's object link).
     CInstanceLink m_instances;
     int32_t m_instanceCount = 0;  // on the own list
+    // The passes walk this instead of the ring: the next pointer comes from
+    // here, so the loads of consecutive records overlap where the ring made
+    // each wait for the one before. A removed instance leaves a null hole
+    // (slots stay put for a walk under way); the holes are squeezed out
+    // once they are half the slots. Memory-manager block, owned.
+    CInstance** m_ownSlots = nullptr;
+    int32_t m_ownCount = 0;  // slots in use, holes included
+    int32_t m_ownCapacity = 0;
+    int32_t m_ownHoles = 0;
+    uint32_t m_ownMoves = 0;
     // This object's and every descendant's instances, oldest first.
     ObjectInstanceNode* m_allOldest = nullptr;
     ObjectInstanceNode* m_allNewest = nullptr;
@@ -150,6 +180,7 @@ public:
 
 private:
     void ReplicateOwn();
+    void CompactOwnSlots();
     void AppendAll(CInstance* instance);
     bool RemoveAll(const CInstance* instance);
 };

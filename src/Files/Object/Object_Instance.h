@@ -312,6 +312,7 @@ public:
     float i_depth = 0.0f;
     float i_lastImageNumber = -1.0f;
     int32_t i_collisionStamp = -1;
+    int32_t i_ownSlot = -1;  // in its object's own-list array while on that list
 };
 
 inline CInstance* CInstance::FromLink(CInstanceLink* link, InstanceLinkKind kind)

@@ -79,6 +79,71 @@ inline void Perform(CInstance* instance, const CObject* object, CEvent* event, i
         PerformEvent_Guarded(instance, instance, type, subtype);
 }
 
+// The instance a walk of an own list goes on to, taken before code runs as
+// NextInstance would take it: null after the last one and after an
+// instance that had left the list.
+struct OwnNext {
+    static constexpr int32_t kAhead = 6;
+    CInstance* instance = nullptr;
+    int32_t slot = -1;
+    uint32_t moves = 0;
+
+    void Take(const CObject* object, int32_t from)
+    {
+        moves = object->OwnSlotsMoved();
+        if (from < 0) {
+            instance = nullptr;
+            return;
+        }
+        slot = object->OwnSlotFrom(from + 1);
+        const int32_t count = object->OwnSlotCount();
+        instance = slot < count ? object->OwnSlot(slot) : nullptr;
+        // An event is too long for the processor to run ahead into the next
+        // records by itself: ask for the lines the skip test reads (pass
+        // stamp, flags, object index) a few instances ahead.
+        if (slot + kAhead < count)
+            if (const CInstance* ahead = object->OwnSlot(slot + kAhead)) {
+                __builtin_prefetch(&ahead->createdAtPass);
+                __builtin_prefetch(&ahead->i_objectindex);
+            }
+    }
+    // After code ran: where the taken instance is now (-1 off the list).
+    void Settle(const CObject* object)
+    {
+        if (instance != nullptr && object->OwnSlotsMoved() != moves)
+            slot = object->OwnSlotOf(instance);
+    }
+};
+
+// Visits the own list from the instance at slot (-1: one that has left the
+// list, visited alone) in the ring's order: an instance that leaves the list
+// during a visit is not reached unless it was the one taken next, which is
+// then the last; instances appended meanwhile are reached. Stops when visit
+// answers false.
+template <typename Visit>
+bool WalkOwnList(const CObject* object, CInstance* instance, int32_t slot, Visit visit)
+{
+    OwnNext next;
+    while (instance != nullptr) {
+        next.Take(object, slot);
+        if (!visit(instance))
+            return false;
+        next.Settle(object);
+        instance = next.instance;
+        slot = next.slot;
+    }
+    return true;
+}
+
+template <typename Visit>
+bool WalkOwnList(const CObject* object, Visit visit)
+{
+    const int32_t first = object->OwnSlotFrom(0);
+    if (first >= object->OwnSlotCount())
+        return true;
+    return WalkOwnList(object, object->OwnSlot(first), first, visit);
+}
+
 }  // namespace
 
 void Event_StepPass(int32_t kind)
@@ -98,14 +163,13 @@ void Event_StepPass(int32_t kind)
             continue;
         // One lookup for all of the object's own instances.
         CEvent* event = object->GetEvent(EVENT_STEP, kind);
-        for (CInstance* instance = object->FirstInstance(); instance != nullptr;) {
-            CInstance* next = object->NextInstance(instance);
+        const bool roomStays = WalkOwnList(object, [&](CInstance* instance) {
             if (!Skipped(instance, taken))
                 Perform(instance, object, event, EVENT_STEP, kind);
-            if (g_pCurrentRoom == nullptr)
-                return;
-            instance = next;
-        }
+            return g_pCurrentRoom != nullptr;
+        });
+        if (!roomStays)
+            return;
     }
 }
 
@@ -133,10 +197,15 @@ inline bool TickAlarm(CInstance* instance, const CObject* object, CEvent* event,
     return true;
 }
 
+struct AlarmCandidate {
+    CInstance* instance;
+    int32_t slot;  // in its object's own-list array, valid until code runs
+};
+
 // Per pass: the instances with an alarm running, grouped by object in own
 // list order, and each object's range in it.
 struct AlarmScratch {
-    std::vector<CInstance*> candidates;
+    std::vector<AlarmCandidate> candidates;
     std::vector<uint64_t> stamp;  // by object index: the pass that gathered it
     std::vector<int32_t> begin, end;
     uint64_t pass = 0;
@@ -174,10 +243,12 @@ void Event_AlarmPass()
                 continue;
             s.stamp[index] = s.pass;
             s.begin[index] = static_cast<int32_t>(s.candidates.size());
-            for (CInstance* instance = object->FirstInstance(); instance != nullptr;
-                 instance = object->NextInstance(instance))
-                if (!Skipped(instance, taken) && !NoAlarmRunning(instance))
-                    s.candidates.push_back(instance);
+            const int32_t slots = object->OwnSlotCount();
+            for (int32_t slot = 0; slot < slots; ++slot) {
+                CInstance* instance = object->OwnSlot(slot);
+                if (instance != nullptr && !Skipped(instance, taken) && !NoAlarmRunning(instance))
+                    s.candidates.push_back({instance, slot});
+            }
             s.end[index] = static_cast<int32_t>(s.candidates.size());
         }
     }
@@ -193,32 +264,30 @@ void Event_AlarmPass()
             if (object == nullptr)
                 continue;
             CEvent* event = object->GetEvent(EVENT_ALARM, alarm);
-            CInstance* resume = nullptr;
-            if (!full) {
-                const size_t index = static_cast<size_t>(object->m_index);
-                const int32_t last = s.end[index];
-                for (int32_t k = s.begin[index]; k < last; ++k) {
-                    CInstance* instance = s.candidates[static_cast<size_t>(k)];
-                    if (instance->timer[alarm] < 0)
-                        continue;
-                    // Taken before the event, as the full walk does.
-                    CInstance* next = object->NextInstance(instance);
-                    if (TickAlarm(instance, object, event, alarm)) {
-                        full = true;
-                        resume = next;
-                        break;
-                    }
-                }
-                if (!full)
-                    continue;
-            } else {
-                resume = object->FirstInstance();
-            }
-            for (CInstance* instance = resume; instance != nullptr;) {
-                CInstance* next = object->NextInstance(instance);
+            auto tick = [&](CInstance* instance) {
                 if (!Skipped(instance, taken))
                     TickAlarm(instance, object, event, alarm);
-                instance = next;
+                return true;
+            };
+            if (full) {
+                WalkOwnList(object, tick);
+                continue;
+            }
+            const size_t index = static_cast<size_t>(object->m_index);
+            const int32_t last = s.end[index];
+            for (int32_t k = s.begin[index]; k < last; ++k) {
+                const AlarmCandidate c = s.candidates[static_cast<size_t>(k)];
+                if (c.instance->timer[alarm] < 0)
+                    continue;
+                // Taken before the event, as the full walk does.
+                OwnNext next;
+                next.Take(object, c.slot);
+                if (TickAlarm(c.instance, object, event, alarm)) {
+                    full = true;
+                    next.Settle(object);
+                    WalkOwnList(object, next.instance, next.slot, tick);
+                    break;
+                }
             }
         }
     }
@@ -422,14 +491,13 @@ void ForEachListed(int32_t subtype, uint32_t skip, Visit visit)
         const CObject* object = Object_Lookup(objects[i]);
         if (object == nullptr)
             continue;
-        for (CInstance* instance = object->FirstInstance(); instance != nullptr;) {
-            CInstance* next = object->NextInstance(instance);
+        const bool roomStays = WalkOwnList(object, [&](CInstance* instance) {
             if ((instance->m_Instflags & skip) == 0 && instance->createdAtPass <= taken)
                 visit(instance);
-            if (g_pCurrentRoom == nullptr)
-                return;
-            instance = next;
-        }
+            return g_pCurrentRoom != nullptr;
+        });
+        if (!roomStays)
+            return;
     }
 }
 

@@ -1,7 +1,7 @@
 #include "Files/Room/Room_Layer.h"
 
-#include "Files/Base/Base_CallLog.h"
 #include "Files/Room/Room_Element.h"
+#include "Files/Room/Room_Main.h"
 #include "Platform/MemoryManager.h"
 
 #include <algorithm>
@@ -200,4 +200,25 @@ void Layer_RegisterBuiltins()
     // Its built-ins arrive with their subsystem; none are registered yet.
 }
 
-void Layer_FreePending() { CallLog_Record("Layer_FreePending"); }
+void Layer_FreePending(CRoom* room)
+{
+    // Dropping them without a room would lose the layers and their elements.
+    if (!room)
+        return;
+    while (CLayer* layer = s_detachedLast) {
+        s_detachedLast = layer->prev;
+        if (s_detachedLast)
+            s_detachedLast->next = nullptr;
+        else
+            s_detachedFirst = nullptr;
+        layer->next = layer->prev = nullptr;
+        room->InsertLayer(layer);
+        for (CLayerElement* element = layer->elements.first; element; element = element->next) {
+            room->elementMap.Insert(element->id, element);
+            if (element->Kind() == LAYER_ELEMENT_INSTANCE)
+                room->instanceElementMap.Insert(static_cast<CLayerInstanceElement*>(element)->instanceId, element);
+            else if (element->Kind() == LAYER_ELEMENT_SEQUENCE)
+                room->AddSequenceElementId(element->id);
+        }
+    }
+}

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct CLayerElement;
+struct CRoom;
 class Layer_GCProxy;
 
 // Layer kinds: 1 a room layer; 2 and 4 UI layers, which go before every
@@ -141,6 +142,8 @@ void Layer_DetachForNextRoom(CLayer* layer);
 CLayer* Layer_FirstDetached();
 
 void Layer_RegisterBuiltins();
-// Frees the layers queued for deletion (recorded until layers are freed
-// late).
-void Layer_FreePending();
+// Puts every parked UI layer into the room, the last parked first, each by
+// its kind and depth, and enters its elements' ids in the room's maps (its
+// sequence elements among the started ones). Without a room they stay
+// parked for the next one.
+void Layer_FreePending(CRoom* room);

@@ -266,7 +266,7 @@ void Run_RoomStart(int32_t index, bool first)
     CCameraManager::OnRoomStart();
     ParticleSystem_AttachToLayers();
     Draw_FitScreenToRoom(room);
-    Layer_FreePending();
+    Layer_FreePending(room);
     UILayer_UpdateLayouts();
     Run_RestorePersistentInstances();
     room->StartLayers();

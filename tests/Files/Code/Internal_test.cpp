@@ -2,6 +2,7 @@
 // over a small interpreter frame harness.
 #include "Code_TestSupport.h"
 
+#include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_Error.h"
@@ -232,6 +233,33 @@ TEST_F(InternalTest, LiteralsAndScopeValues)
     Internal("@@delete@@")(result, nullptr, nullptr, 1, &victim);
     EXPECT_EQ(victim.Kind(), VALUE_UNDEFINED);
     EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);
+}
+
+TEST_F(InternalTest, ArrayLiteralItemsLeaveTheHolderBlockWhenTheyGrow)
+{
+    // The literal's items share its holder's block; a write past the end
+    // moves them into a block of their own (the old one is never freed or
+    // reallocated on its own: ASan).
+    RValue array = Call("@@NewQFLArray@@", {RValue::Real(1), Str("two"), RValue::Real(3)});
+    ASSERT_EQ(array.Kind(), VALUE_ARRAY);
+    EXPECT_NE(array.arr->flags & ARRAY_FLAG_ITEMS_IN_HOLDER, 0u);
+    RValue* slot = Value_ArrayForWrite(&array, 5);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(array.arr->flags & ARRAY_FLAG_ITEMS_IN_HOLDER, 0u);
+    ASSERT_EQ(array.arr->length, 6);
+    EXPECT_EQ(array.arr->items[0].real, 1.0);
+    EXPECT_STREQ(Text(array.arr->items[1]), "two");
+    EXPECT_EQ(array.arr->items[4].Kind(), VALUE_REAL);
+    EXPECT_EQ(array.arr->items[4].real, 0.0);
+    ASSERT_TRUE(ValueArray_GrowItems(array.arr, 40));
+    EXPECT_STREQ(Text(array.arr->items[1]), "two");
+
+    // A literal that never grows frees with its holder.
+    RValue kept = Call("@@NewQFLArray@@", {Str("a"), Str("b")});
+    ValueArray* copy = ValueArray_Copy(kept.arr, 7, 0, ARRAY_WHOLE_RECORD);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->flags & ARRAY_FLAG_ITEMS_IN_HOLDER, 0u);
+    EXPECT_STREQ(Text(copy->items[1]), "b");
 }
 
 TEST_F(InternalTest, NewObjectTakesPairsAndAnOddNameGetsUndefined)

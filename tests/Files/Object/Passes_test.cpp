@@ -41,6 +41,7 @@ struct PassesTest : testing::Test {
             m_room.RemoveInstance(instance);
             delete instance;
         }
+        m_instances.clear();
         Room_SetCurrent(nullptr, -1);
         ObjectLists_Free();
         Object_FreeAll();
@@ -180,6 +181,99 @@ TEST_F(PassesTest, AlarmSetByAnAlarmEventCountsInTheSamePass)
     Event_AlarmPass();
     EXPECT_EQ(s_log, (std::vector<std::string>{"alarm0 100000", "alarm3 100001"}));
     EXPECT_EQ(s_target->timer[3], 0);
+}
+
+// What the step and alarm passes reach when an event takes instances off
+// the own list being walked or puts them on it: the order of the list walk,
+// where the instance taken next is visited even when it left (and is then
+// the last), and the array the passes walk agrees with the list after.
+struct OwnListChange {
+    const char* name;
+    int32_t count;    // instances of obj_a, logged by their position
+    int32_t trigger;  // whose event changes the list
+    std::vector<int32_t> removed;   // taken off, in this order
+    std::vector<int32_t> readded;   // then put back at the end
+    bool moveInB = false;           // the obj_b instance moves onto obj_a
+    std::vector<int32_t> expected;  // obj_a's walk; -1: the obj_b instance
+};
+
+const OwnListChange* s_change = nullptr;
+std::vector<int32_t> s_visits;
+
+void ApplyChange(PassesTest* fixture, CInstance* self)
+{
+    const int32_t position = self->i_id - 100000;
+    s_visits.push_back(self->i_objectindex == fixture->m_b->m_index ? -1 : position);
+    if (position != s_change->trigger || self->i_objectindex != fixture->m_a->m_index)
+        return;
+    for (int32_t k : s_change->removed)
+        fixture->m_a->RemoveInstance(fixture->m_instances[static_cast<size_t>(k)]);
+    for (int32_t k : s_change->readded)
+        fixture->m_a->AddInstance(fixture->m_instances[static_cast<size_t>(k)]);
+    if (s_change->moveInB)
+        fixture->m_a->AddInstance(fixture->m_instances.back());
+}
+
+void ExpectArrayMatchesList(const CObject* object, const char* name)
+{
+    std::vector<CInstance*> list, slots;
+    for (CInstance* i = object->FirstInstance(); i; i = object->NextInstance(i))
+        list.push_back(i);
+    for (int32_t k = 0; k < object->OwnSlotCount(); ++k)
+        if (CInstance* i = object->OwnSlot(k)) {
+            EXPECT_EQ(object->OwnSlotOf(i), k) << name;
+            slots.push_back(i);
+        }
+    EXPECT_EQ(list, slots) << name;
+    EXPECT_EQ(object->m_instanceCount, static_cast<int32_t>(list.size())) << name;
+}
+
+TEST_F(PassesTest, StepAndAlarmWalksFollowTheOwnListAsItChanges)
+{
+    std::vector<int32_t> after3;
+    for (int32_t k = 14; k < 20; ++k)
+        after3.push_back(k);
+    std::vector<int32_t> compactFrom3 = {0, 1, 2, 3, 4};
+    compactFrom3.insert(compactFrom3.end(), after3.begin(), after3.end());
+    const OwnListChange cases[] = {
+        {"a later one leaves", 4, 0, {2}, {}, false, {0, 1, 3}},
+        {"the next one leaves", 4, 0, {1}, {}, false, {0, 1}},
+        {"the next one moves to the end", 4, 0, {1}, {1}, false, {0, 1}},
+        {"an earlier one leaves", 4, 1, {0}, {}, false, {0, 1, 2, 3}},
+        {"the last one leaves itself", 4, 3, {3}, {}, false, {0, 1, 2, 3}},
+        {"one joins at the end", 3, 0, {}, {}, true, {0, 1, 2, -1}},
+        {"one joins after the last", 3, 2, {}, {}, true, {0, 1, 2}},
+        // Enough leave for the array to close its holes under the walk.
+        {"many leave", 20, 3, {0, 1, 2, 5, 6, 7, 8, 9, 10, 11, 12, 13}, {}, false, compactFrom3},
+    };
+    for (int32_t type : {EVENT_STEP, EVENT_ALARM}) {
+        for (const OwnListChange& c : cases) {
+            SetUp();
+            s_change = &c;
+            s_visits.clear();
+            Add(m_a, type, 0, [](CInstance* self, CInstance*) { ApplyChange(s_fixture, self); });
+            Add(m_b, type, 0, [](CInstance* self, CInstance*) { ApplyChange(s_fixture, self); });
+            ObjectLists_Build();
+            for (int32_t k = 0; k < c.count; ++k)
+                Make(m_a)->timer[0] = 1;
+            Make(m_b)->timer[0] = 1;
+            if (type == EVENT_STEP)
+                Event_StepPass(0);
+            else
+                Event_AlarmPass();
+            const std::string name = std::string(c.name) + (type == EVENT_STEP ? " (step)" : " (alarm)");
+            // obj_b's own walk comes after, and finds its instance unless
+            // it moved.
+            std::vector<int32_t> expected = c.expected;
+            if (!c.moveInB)
+                expected.push_back(-1);
+            EXPECT_EQ(s_visits, expected) << name;
+            ExpectArrayMatchesList(m_a, name.c_str());
+            ExpectArrayMatchesList(m_b, name.c_str());
+            TearDown();
+        }
+    }
+    SetUp();
 }
 
 TEST_F(PassesTest, TimelineMomentsByPositionAndSpeed)

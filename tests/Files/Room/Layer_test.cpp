@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -227,3 +228,68 @@ TEST_F(LayerTest, UiLayersSetTheInstanceFlagsAndSortByOrderKey)
 }
 
 }  // namespace
+
+namespace {
+
+// What the room end does to a UI layer: off its room's list and map, its
+// elements still on it, parked for the next room.
+void Park(CRoom& room, CLayer* layer)
+{
+    room.UnlinkLayer(layer);
+    Layer_DetachForNextRoom(layer);
+}
+
+}  // namespace
+
+TEST_F(LayerTest, ParkedUiLayersEnterTheNextRoomWithTheirElements)
+{
+    CRoom& old = m_room;
+    CLayer* deep = old.CreateLayer(10, "gui_deep", LAYER_KIND_UI);
+    CLayer* shallow = old.CreateLayer(-5, "gui_shallow", LAYER_KIND_UI);
+    CLayer* sameA = old.CreateLayer(20, "gui_a", LAYER_KIND_UI);
+    CLayer* sameB = old.CreateLayer(20, "gui_b", LAYER_KIND_UI);
+    CLayerSpriteElement* sprite = LayerElement_NewSprite();
+    CLayerSequenceElement* sequence = LayerElement_NewSequence();
+    old.AddElementToLayer(deep, sprite, false);
+    old.AddElementToLayer(deep, sequence, false);
+    CInstance* instance = Make(0.0f);
+    old.RemoveInstanceFromLayer(instance);
+    old.AddInstanceToLayer(shallow, instance, 0);
+    for (CLayer* layer : {deep, shallow, sameA, sameB})
+        Park(old, layer);
+
+    // Earlier tests in this process may have left layers parked.
+    int32_t parked = 0;
+    for (CLayer* layer = Layer_FirstDetached(); layer; layer = layer->next)
+        ++parked;
+
+    CRoom next;
+    CLayer* roomLayer = next.CreateLayer(-100, "room");
+    Layer_FreePending(&next);
+    EXPECT_EQ(Layer_FirstDetached(), nullptr);
+    // By kind and depth, all before the room layers; of equal depth the one
+    // parked last comes first.
+    const std::vector<CLayer*> ours = {shallow, deep, sameB, sameA, roomLayer};
+    std::vector<CLayer*> order;
+    for (CLayer* layer = next.firstLayer; layer; layer = layer->next)
+        if (std::find(ours.begin(), ours.end(), layer) != ours.end())
+            order.push_back(layer);
+    EXPECT_EQ(order, ours);
+    EXPECT_EQ(next.layerCount, parked + 1);
+    EXPECT_EQ(next.GetLayerById(deep->id), deep);
+    CLayer* found = nullptr;
+    EXPECT_EQ(next.GetElementById(sprite->id, &found), sprite);
+    EXPECT_EQ(found, deep);
+    ASSERT_NE(next.instanceElementMap.FindValue(instance->i_id), nullptr);
+    EXPECT_EQ(next.startedSequenceElements, (std::vector<uint32_t>{uint32_t(sequence->id)}));
+
+    // Without a room they stay parked.
+    Park(next, sameA);
+    Layer_FreePending(nullptr);
+    EXPECT_EQ(Layer_FirstDetached(), sameA);
+    Layer_FreePending(&next);
+    EXPECT_EQ(next.GetLayerById(sameA->id), sameA);
+
+    // The instance's element now belongs to the new room.
+    next.RemoveInstanceFromLayer(instance);
+}

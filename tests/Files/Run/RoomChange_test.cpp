@@ -373,7 +373,7 @@ TEST_F(RoomChangeTest, RoomEndAndRoomStartStepsRunInOrder)
     Run_RoomStart(0, false);
     const Steps start = {
         "Effect_Clear", "CCameraManager::OnRoomStart", "ParticleSystem_AttachToLayers",
-        "Draw_FitScreenToRoom", "Layer_FreePending", "UILayer_UpdateLayouts", "CRoom::StartLayers",
+        "Draw_FitScreenToRoom", "UILayer_UpdateLayouts", "CRoom::StartLayers",
         "Audio_SubTick", "CRoom::ProcessTimedDestroys", "EffectsManager::CallLayerEvent", "Audio_SubTick",
         "CRoom::ProcessTimedDestroys",
     };
