@@ -60,16 +60,18 @@ protected:
 
 TEST_F(LayerTest, IdsComeFromCountersThatNeverGoBack)
 {
-    // A fresh process: no layer ids loaded, no layer made.
-    EXPECT_EQ(m_room.CreateLayer(0, "a")->id, 1);
+    // Ids start at 1 for layers and 0 for elements in a fresh process; other
+    // tests in this process may have moved both counters on.
+    const int32_t first = m_room.CreateLayer(0, "a")->id;
+    EXPECT_GE(first, 1);
     CLayerSpriteElement* sprite = LayerElement_NewSprite();
-    EXPECT_EQ(m_room.AddElementToLayer(m_room.firstLayer, sprite, false), 0);
-    Layer_RaiseIdFloor(500);
-    EXPECT_EQ(m_room.CreateLayer(0, "b")->id, 501);
+    EXPECT_GE(m_room.AddElementToLayer(m_room.firstLayer, sprite, false), 0);
+    Layer_RaiseIdFloor(first + 500);
+    EXPECT_EQ(m_room.CreateLayer(0, "b")->id, first + 501);
     Layer_RaiseIdFloor(20);  // a lower floor changes nothing
-    EXPECT_EQ(m_room.GetOrCreateLayerAtDepth(0)->id, 502);
-    EXPECT_EQ(m_room.GetLayerById(501)->name, std::string("b"));
-    EXPECT_EQ(m_room.GetLayerByName("A"), m_room.GetLayerById(1));
+    EXPECT_EQ(m_room.GetOrCreateLayerAtDepth(0)->id, first + 502);
+    EXPECT_EQ(m_room.GetLayerById(first + 501)->name, std::string("b"));
+    EXPECT_EQ(m_room.GetLayerByName("A"), m_room.GetLayerById(first));
     EXPECT_EQ(m_room.GetLayerByName(nullptr), nullptr);
 }
 
