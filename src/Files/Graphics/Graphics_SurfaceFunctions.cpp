@@ -14,6 +14,7 @@
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"
+#include "Files/Sprite/Sprite_TexturePage.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstring>
@@ -41,7 +42,7 @@ void F_SurfaceCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* a
             Error_Report("Surface can't be created with format %d\n", format);
             return;
         }
-        if (!GR_D3D_IsFormatSupported(format)) {
+        if (!Texture_IsFormatSupported(format)) {
             Error_Report("Platform doesn't support surface created with format %d\n", format);
             return;
         }
@@ -106,7 +107,7 @@ void F_SurfaceHasDepth(RValue& result, CInstance*, CInstance*, int, RValue* args
 void F_SurfaceFormatIsSupported(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const int32_t format = Arg_GetInt32(args, 0);
-    result = RValue::Real(GR_Surface_IsValidFormat(format) && GR_D3D_IsFormatSupported(format) ? 1.0 : 0.0);
+    result = RValue::Real(GR_Surface_IsValidFormat(format) && Texture_IsFormatSupported(format) ? 1.0 : 0.0);
 }
 
 void F_SurfaceGetTarget(RValue& result, CInstance*, CInstance*, int, RValue*)

@@ -4,9 +4,12 @@
 
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Value.h"
+#include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TextureGroup.h"
+#include "Platform/MemoryManager.h"
 
 #include <new>
 #include <unordered_set>
@@ -130,6 +133,8 @@ int32_t Texture_CreateFromImageData(const uint8_t* data, uint32_t size, bool all
     }
     DeviceTextureInfo info{};
     p->texture = DeviceTexture_CreateFromImage(data, size, &info, allowScaling);
+    if (p->texture)
+        p->texture->pageIndex = index;
     p->width = static_cast<uint16_t>(info.width);
     p->height = static_cast<uint16_t>(info.height);
     TakeTextureSize(p, info.width, info.height);
@@ -140,6 +145,97 @@ int32_t Texture_CreateFromImage(const uint8_t* data, uint32_t size)
 {
     return data ? Texture_CreateFromImageData(data, size, true) : -1;
 }
+
+int32_t Texture_CreateFromPixels(int32_t w, int32_t h, const void* pixels, uint32_t size, int32_t format,
+                                 uint32_t flags)
+{
+    if (w < 0 || h < 0 || w > 0xFFFF || h > 0xFFFF)
+        return -1;
+    const int32_t index = Texture_AllocPage();
+    if (index < 0)
+        return -1;
+    TexturePage* p = s_pages[static_cast<size_t>(index)];
+    DeviceTextureInfo info{};
+    const uint64_t rawBytes = uint64_t(w) * uint64_t(h) * uint64_t(DeviceTexture_BytesPerPixel(format));
+    if (uint64_t(size) == rawBytes || (flags & DEVICE_CREATE_VERBATIM))
+        p->texture = DeviceTexture_CreateFromPixels(pixels, size, w, h, &info, format, flags);
+    else
+        p->texture = DeviceTexture_CreateFromImage(pixels, size, &info, false);
+    if (p->texture)
+        p->texture->pageIndex = index;
+    p->width = static_cast<uint16_t>(w);
+    p->height = static_cast<uint16_t>(h);
+    TakeTextureSize(p, info.width, info.height);
+    return index;
+}
+
+int32_t Texture_CreateFromBitmap32(CBitmap32* bitmap)
+{
+    if (!bitmap)
+        return -1;
+    return Texture_CreateFromPixels(bitmap->width, bitmap->height, bitmap->pixels,
+                                    uint32_t(bitmap->width) * uint32_t(bitmap->height) * 4u, 6, 0);
+}
+
+int32_t Texture_CreateRenderTarget(int32_t w, int32_t h, bool renderTarget, int32_t format)
+{
+    if (w < 0 || h < 0 || w > 0xFFFF || h > 0xFFFF)
+        return -1;
+    uint32_t createFlags = renderTarget ? DEVICE_CREATE_TARGET : 0u;
+    if (format == 7 || format == 8)
+        createFlags |= DEVICE_CREATE_DEPTH;
+    DeviceTexture* texture = DeviceTexture_Create(w, h, 0, createFlags, format);
+    if (!texture)
+        return -1;
+    const int32_t index = Texture_AllocPage();
+    if (index < 0) {
+        DeviceTexture_Free(texture);
+        return -1;
+    }
+    TexturePage* p = s_pages[static_cast<size_t>(index)];
+    texture->pageIndex = index;
+    p->texture = texture;
+    p->width = static_cast<uint16_t>(w);
+    p->height = static_cast<uint16_t>(h);
+    TakeTextureSize(p, texture->width, texture->height);
+    return index;
+}
+
+int32_t Texture_CreateForFont(int32_t w, int32_t h, const uint8_t* coverage)
+{
+    if (w < 1 || h < 1 || w > 0xFFFF || h > 0xFFFF || !coverage)
+        return -1;
+    const size_t n = size_t(w) * size_t(h);
+    uint32_t* pixels = static_cast<uint32_t*>(MEM_ALLOC_NOZERO(n * 4));
+    if (!pixels)
+        return -1;
+    for (size_t i = 0; i < n; ++i)
+        pixels[i] = uint32_t(coverage[i]) << 24 | 0xFFFFFFu;
+    int32_t index = -1;
+    if (DeviceTexture* texture = DeviceTexture_Create(w, h, 0, 0, 6)) {
+        index = Texture_AllocPage();
+        if (index < 0) {
+            DeviceTexture_Free(texture);
+        } else {
+            TexturePage* p = s_pages[static_cast<size_t>(index)];
+            texture->pageIndex = index;
+            p->texture = texture;
+            p->width = static_cast<uint16_t>(w);
+            p->height = static_cast<uint16_t>(h);
+            TakeTextureSize(p, texture->width, texture->height);
+            const TexturePage* fetched = Texture_GetPage(index, false, true, true, true);
+            if (!fetched || !OwnsTexture(*fetched) ||
+                !Graphics_CopySurface(fetched->texture, w, h, pixels, uint32_t(n * 4), 6)) {
+                Texture_Unload(index);
+                index = -1;
+            }
+        }
+    }
+    MEM_FREE(pixels);
+    return index;
+}
+
+bool Texture_IsFormatSupported(int32_t format) { return GR_D3D_IsFormatSupported(format); }
 
 // ---- Loading ----
 
@@ -160,6 +256,7 @@ bool TextureLoad_PageNow(int32_t page)
                 g->failed = true;
         return false;
     }
+    texture->pageIndex = page;
     p->texture = texture;
     p->borrowed = 0;
     p->loadError = 0;

@@ -11,6 +11,7 @@
 
 struct DeviceTexture;
 struct RValue;
+class CBitmap32;
 class CInstance;
 
 // One page. A page in use has no texture, owns its texture (borrowed 0) or
@@ -55,6 +56,22 @@ int32_t Texture_AllocPage();
 int32_t Texture_CreateFromImageData(const uint8_t* data, uint32_t size, bool allowScaling);
 // width/height and the texture size from the image.
 int32_t Texture_CreateFromImage(const uint8_t* data, uint32_t size);
+// Raw pixels when size is width x height x bytes per pixel of the format
+// or flags has 0x80 (bytes copied verbatim), else an encoded image, whose
+// bytes the texture takes (a memory-manager block unless inside the game
+// file). width/height are as asked; the texture size comes from the device.
+int32_t Texture_CreateFromPixels(int32_t width, int32_t height, const void* pixels, uint32_t size, int32_t format,
+                                 uint32_t flags);
+// -1 for a null bitmap; else its rgba8 pixels.
+int32_t Texture_CreateFromBitmap32(CBitmap32* bitmap);
+// A render target (renderTarget set) or, for the depth formats 7 and 8, a
+// depth buffer; without the flag another format makes a plain texture.
+int32_t Texture_CreateRenderTarget(int32_t width, int32_t height, bool renderTarget, int32_t format);
+// A white rgba8 page whose alpha is the coverage byte of each pixel; -1
+// (no page left behind) when the glyph pixels cannot be copied in.
+int32_t Texture_CreateForFont(int32_t width, int32_t height, const uint8_t* coverage);
+// Whether the device can make and render to textures of the format.
+bool Texture_IsFormatSupported(int32_t format);
 
 // ---- Access ----
 // Whether the page is usable now; starts its load when it is not (see the
@@ -94,7 +111,8 @@ void Texture_SetPriority(int32_t page, double priority);
 // Frees the texture unless borrowed; run-time pages (fileIndex -1) free
 // their record, game-file and placeholder pages keep it and load again.
 void Texture_Unload(int32_t page);
-// Game end: every page unloaded, every record freed.
+// Game end: every page unloaded, every record freed, the surface table
+// emptied.
 void Texture_FreeAll();
 // Graphics start-up: every record freed without touching textures.
 void Texture_ClearTable();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Files/Code/Code_Value.h"
+#include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_Camera.h"
 #include "Files/Graphics/Graphics_DrawState.h"
 #include "Files/Graphics/DeviceFixture.h"
@@ -97,6 +98,75 @@ TEST_F(Pages, FreedSlotsAreReusedAndRecordsNeverMove)
     EXPECT_EQ(Texture_PageCount(), 1006);
 }
 
+// Pages made from pixels, bitmaps, as targets and for fonts: what the page
+// and its device texture hold.
+TEST_F(Pages, CreationRoutinesFillThePageAndTheirTexture)
+{
+    const uint8_t rgba[4 * 2 * 4] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const std::vector<uint8_t> raw = RawImage(4, 4);
+    const size_t at = file.size();
+    file.insert(file.end(), raw.begin(), raw.end());
+    CBitmap32 bitmap(3, 2, 0x80402010u);
+    const uint8_t coverage[2] = {0x00, 0x80};
+    struct Case {
+        const char* name;
+        std::function<int32_t()> make;
+        uint16_t width, height;
+        int32_t textureWidth, format;
+        bool systemCopy, depth, encoded;
+    };
+    const Case cases[] = {
+        {"rgba8 pixels", [&] { return Texture_CreateFromPixels(4, 2, rgba, sizeof rgba, 6, 0); }, 4, 2, 4, 6, true,
+         false, false},
+        {"rgba4 pixels, 2 bytes each", [&] { return Texture_CreateFromPixels(2, 2, rgba, 8, 11, 0); }, 2, 2, 2, 11,
+         true, false, false},
+        {"a short length with 0x80 is still pixels",
+         [&] { return Texture_CreateFromPixels(4, 2, rgba, 8, 6, DEVICE_CREATE_VERBATIM); }, 4, 2, 4, 6, true, false,
+         false},
+        {"any other length is an encoded image, sized by it",
+         [&] { return Texture_CreateFromPixels(10, 10, file.data() + at, uint32_t(raw.size()), 6, 0); }, 10, 10, 4, 6,
+         false, false, true},
+        {"a 32-bit bitmap", [&] { return Texture_CreateFromBitmap32(&bitmap); }, 3, 2, 3, 6, true, false, false},
+        {"a render target", [] { return Texture_CreateRenderTarget(8, 4, true, 6); }, 8, 4, 8, 6, false, false,
+         false},
+        {"a depth buffer", [] { return Texture_CreateRenderTarget(8, 4, false, 8); }, 8, 4, 8, 8, false, true, false},
+        {"a font page", [&] { return Texture_CreateForFont(2, 1, coverage); }, 2, 1, 2, 6, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t page = c.make();
+        const TexturePage* p = Texture_GetPageIfInUse(page);
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(p->texture, nullptr);
+        EXPECT_EQ(p->texture->pageIndex, page);
+        EXPECT_EQ(p->borrowed, 0);
+        EXPECT_EQ(p->fileIndex, -1);
+        EXPECT_EQ(p->width, c.width);
+        EXPECT_EQ(p->height, c.height);
+        EXPECT_EQ(p->textureWidth, c.textureWidth);
+        EXPECT_FLOAT_EQ(p->texelWidth * float(p->textureWidth), 1.0f);
+        EXPECT_EQ(p->texture->format, c.format);
+        EXPECT_EQ(p->texture->systemCopy != nullptr, c.systemCopy);
+        EXPECT_EQ((p->texture->flags & DEVICE_TEXTURE_DEPTH) != 0, c.depth);
+        EXPECT_EQ(p->texture->source != nullptr, c.encoded);
+    }
+    // The pixels went in: bytes as given, the bitmap's words, white glyphs
+    // whose alpha is the coverage.
+    EXPECT_EQ(std::memcmp(Texture_GetPageIfInUse(0)->texture->pixels, rgba, sizeof rgba), 0);
+    uint32_t word = 0;
+    std::memcpy(&word, Texture_GetPageIfInUse(4)->texture->pixels, 4);
+    EXPECT_EQ(word, 0x80402010u);
+    uint32_t glyphs[2];
+    std::memcpy(glyphs, Texture_GetPageIfInUse(7)->texture->pixels, 8);
+    EXPECT_EQ(glyphs[0], 0x00FFFFFFu);
+    EXPECT_EQ(glyphs[1], 0x80FFFFFFu);
+
+    const int32_t count = Texture_PageCount();
+    EXPECT_EQ(Texture_CreateFromBitmap32(nullptr), -1);
+    EXPECT_EQ(Texture_CreateForFont(2, 1, nullptr), -1);
+    EXPECT_EQ(Texture_PageCount(), count);
+}
+
 TEST_F(Pages, AGameFilePageKeepsItsRecordAndLoadsAgainOnTheNextDraw)
 {
     const int32_t page = FilePage(4, 4);
@@ -107,7 +177,8 @@ TEST_F(Pages, AGameFilePageKeepsItsRecordAndLoadsAgainOnTheNextDraw)
     EXPECT_EQ(p->texture, nullptr);
     EXPECT_EQ(GR_GetDeviceCounters().texturesLive, live - 1);
     EXPECT_TRUE(Texture_DrawExt(page, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1));
-    EXPECT_NE(p->texture, nullptr);
+    ASSERT_NE(p->texture, nullptr);
+    EXPECT_EQ(p->texture->pageIndex, page);
     EXPECT_EQ(GR_GetDeviceCounters().lastTexture, p->texture);
     EXPECT_EQ(GR_GetDeviceCounters().texturesLive, live);
 }
