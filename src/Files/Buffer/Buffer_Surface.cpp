@@ -15,7 +15,7 @@ constexpr uint32_t kTextureFlagWritten = 0x800;
 
 DeviceTexture* TextureOf(int32_t surface, bool depth)
 {
-    return depth ? GR_Surface_GetDepthTexture(surface) : GR_Surface_GetTexture(surface);
+    return depth ? GR_Surface_GetDepthDeviceTexture(surface) : GR_Surface_GetDeviceTexture(surface);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
+#include "Files/Sprite/Sprite_TexturePage.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/TBitmap.h"
@@ -59,18 +60,23 @@ void RemoveRecord(int32_t id)
         s.table->Remove(id, ChainedRelease_Delete);
 }
 
-// A render target (or depth buffer) made at once where there is a device,
-// so that a size the device refuses fails the creation.
-DeviceTexture* MakeTarget(int32_t w, int32_t h, int32_t format, bool depth)
+// The page's own device texture, or null.
+DeviceTexture* PageTexture(int32_t page) { return page >= 0 ? Texture_GetDeviceTexture(page) : nullptr; }
+
+// A render-target (or depth-buffer) page whose texture is made at once
+// where there is a device, so that a size the device refuses fails the
+// creation. -1 on failure, no page left behind.
+int32_t MakeTarget(int32_t w, int32_t h, int32_t format, bool depth)
 {
     if (w <= 0 || h <= 0)
-        return nullptr;
-    DeviceTexture* t = DeviceTexture_Create(w, h, 0, depth ? DEVICE_CREATE_DEPTH : DEVICE_CREATE_TARGET, format);
-    if (t && DeviceValid() && !DeviceTexture_EnsureCreated(t, false, -1)) {
-        DeviceTexture_Free(t);
-        return nullptr;
+        return -1;
+    const int32_t page = Texture_CreateRenderTarget(w, h, !depth, format);
+    DeviceTexture* t = PageTexture(page);
+    if (page >= 0 && (!t || (DeviceValid() && !DeviceTexture_EnsureCreated(t, false, -1)))) {
+        Texture_Unload(page);
+        return -1;
     }
-    return t;
+    return page;
 }
 
 // Releasing a surface's textures (free and resize): a current target is
@@ -85,9 +91,9 @@ void ReleaseTextures(int32_t id)
         current = current || t == id;
     if (current)
         GR_Surface_ResetTarget();
-    DeviceTexture_Free(surface->colour);
-    DeviceTexture_Free(surface->depth);
-    surface->colour = surface->depth = nullptr;
+    Texture_Unload(surface->colour);
+    Texture_Unload(surface->depth);
+    surface->colour = surface->depth = -1;
 }
 
 }  // namespace
@@ -117,7 +123,7 @@ int32_t GR_Surface_Create(int32_t w, int32_t h, int32_t id, int32_t format)
         while (Table().Find(id))
             ++id;
         s.nextId = id + 1;
-        surface = new CSurface{id, nullptr, nullptr, 0, 0};
+        surface = new CSurface{id, -1, -1, 0, 0};
         Table().Insert(id, surface);
     } else {
         surface = GR_Surface_Get(id);
@@ -130,14 +136,14 @@ int32_t GR_Surface_Create(int32_t w, int32_t h, int32_t id, int32_t format)
         RemoveRecord(id);
         return -1;
     };
-    DeviceTexture* colour = MakeTarget(w, h, format, false);
-    if (!colour)
+    const int32_t colour = MakeTarget(w, h, format, false);
+    if (colour < 0)
         return fail();
-    DeviceTexture* depth = nullptr;
+    int32_t depth = -1;
     if (s.depthEnabled) {
         depth = MakeTarget(w, h, 8, true);
-        if (!depth) {
-            DeviceTexture_Free(colour);
+        if (depth < 0) {
+            Texture_Unload(colour);
             return fail();
         }
     }
@@ -184,7 +190,7 @@ bool GR_Surface_Resize(int32_t id, int32_t w, int32_t h)
         return false;
     }
     CSurface* surface = GR_Surface_Get(id);
-    const int32_t format = surface && surface->colour ? surface->colour->format : 0;
+    const int32_t format = GR_Surface_GetFormat(id);
     VertexBuilder_Flush();
     if (!surface)
         return false;
@@ -215,28 +221,32 @@ int32_t GR_Surface_GetHeight(int32_t id)
     return surface ? surface->height : -1;
 }
 
-DeviceTexture* GR_Surface_GetTexture(int32_t id)
+int32_t GR_Surface_GetTexture(int32_t id)
 {
     const CSurface* surface = GR_Surface_Get(id);
-    return surface ? surface->colour : nullptr;
+    return surface ? surface->colour : -1;
 }
 
-DeviceTexture* GR_Surface_GetDepthTexture(int32_t id)
+int32_t GR_Surface_GetDepthTexture(int32_t id)
 {
     const CSurface* surface = GR_Surface_Get(id);
-    return surface ? surface->depth : nullptr;
+    return surface ? surface->depth : -1;
 }
+
+DeviceTexture* GR_Surface_GetDeviceTexture(int32_t id) { return PageTexture(GR_Surface_GetTexture(id)); }
+
+DeviceTexture* GR_Surface_GetDepthDeviceTexture(int32_t id) { return PageTexture(GR_Surface_GetDepthTexture(id)); }
 
 int32_t GR_Surface_GetFormat(int32_t id)
 {
-    const CSurface* surface = GR_Surface_Get(id);
-    return surface && surface->colour ? surface->colour->format : 0;
+    const DeviceTexture* colour = GR_Surface_GetDeviceTexture(id);
+    return colour ? colour->format : 0;
 }
 
 bool GR_Surface_HasDepth(int32_t id)
 {
     const CSurface* surface = GR_Surface_Get(id);
-    return surface && surface->depth;
+    return surface && surface->depth != -1;
 }
 
 bool GR_Surface_IsInUse(int32_t id)
@@ -286,9 +296,9 @@ bool GR_Surface_SetTarget(int32_t slot, int32_t id, int32_t depthId)
             Error_Report("Trying to use a depth buffer of a surface target that does not exist.");
             return false;
         }
-        depthTexture = depthSurface->depth;
+        depthTexture = PageTexture(depthSurface->depth);
     }
-    DeviceTexture* colour = surface->colour;
+    DeviceTexture* colour = PageTexture(surface->colour);
     if (!colour) {
         g_OutputConsole.Output("surface_set_target failing as texture is NULL\n");
         return false;
@@ -390,19 +400,20 @@ bool GR_Surface_GetDepthEnabled() { return s.depthEnabled; }
 TBitmap* GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t w, int32_t h)
 {
     CSurface* surface = GR_Surface_Get(id);
-    if (!DeviceValid() || !surface || !surface->colour || w <= 0 || h <= 0)
+    DeviceTexture* colour = GR_Surface_GetDeviceTexture(id);
+    if (!DeviceValid() || !colour || w <= 0 || h <= 0)
         return nullptr;
     VertexBuilder_Flush();
-    if (surface->colour->format != 6) {
+    if (colour->format != 6) {
         g_OutputConsole.Output("GR_Surface_Screenshot_Part - can't add surface with format %s, must be %s\n",
-                               GR_Surface_FormatName(surface->colour->format), "surface_rgba8unorm");
+                               GR_Surface_FormatName(colour->format), "surface_rgba8unorm");
         return nullptr;
     }
     // The read fills what lies outside the surface with zeros itself.
     if (x < 0 || y < 0 || int64_t(x) + w > surface->width || int64_t(y) + h > surface->height)
         g_OutputConsole.Output("Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n", x,
                                y, w, h);
-    uint8_t* pixels = static_cast<uint8_t*>(GR_D3D_ReadPixels(surface->colour, x, y, w, h));
+    uint8_t* pixels = static_cast<uint8_t*>(GR_D3D_ReadPixels(colour, x, y, w, h));
     TBitmap* bitmap = TBitmap_Create();
     bitmap->SetFormat(7);
     bitmap->SetWidth(w);
@@ -418,15 +429,22 @@ TBitmap* GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t w,
     return bitmap;
 }
 
+void GR_Surface_ClearTable()
+{
+    if (!s.table)
+        return;
+    s.table->ForEach([](int32_t, CSurface* surface) { delete surface; });
+    delete s.table;
+    s.table = nullptr;
+}
+
 void GR_Surface_ResetState()
 {
-    if (s.table) {
+    if (s.table)
         s.table->ForEach([](int32_t, CSurface* surface) {
-            DeviceTexture_Free(surface->colour);
-            DeviceTexture_Free(surface->depth);
-            delete surface;
+            Texture_Unload(surface->colour);
+            Texture_Unload(surface->depth);
         });
-        delete s.table;
-    }
+    GR_Surface_ClearTable();
     s = SurfaceState{};
 }

@@ -11,10 +11,11 @@
 struct DeviceTexture;
 class TBitmap;
 
+// The textures are texture pages (the surface's own, made at run time).
 struct CSurface {
     int32_t id;
-    DeviceTexture* colour;  // a render target
-    DeviceTexture* depth;   // null without a depth buffer
+    int32_t colour;  // page of the render target, -1 none
+    int32_t depth;   // page of the depth buffer, -1 none
     int32_t width, height;
 };
 
@@ -36,8 +37,12 @@ CSurface* GR_Surface_Get(int32_t id);
 // The application surface answers its cached size; a missing surface -1.
 int32_t GR_Surface_GetWidth(int32_t id);
 int32_t GR_Surface_GetHeight(int32_t id);
-DeviceTexture* GR_Surface_GetTexture(int32_t id);
-DeviceTexture* GR_Surface_GetDepthTexture(int32_t id);
+// Texture page indices; -1 for a missing surface or no depth buffer.
+int32_t GR_Surface_GetTexture(int32_t id);
+int32_t GR_Surface_GetDepthTexture(int32_t id);
+// The device textures of those pages, or null.
+DeviceTexture* GR_Surface_GetDeviceTexture(int32_t id);
+DeviceTexture* GR_Surface_GetDepthDeviceTexture(int32_t id);
 // Its colour texture's format, 0 when missing.
 int32_t GR_Surface_GetFormat(int32_t id);
 bool GR_Surface_HasDepth(int32_t id);
@@ -62,5 +67,8 @@ bool GR_Surface_GetDepthEnabled();
 // rgba8unorm.
 TBitmap* GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
 
+// Every record and table node freed, textures untouched: the texture
+// pages go first (Texture_FreeAll at game end).
+void GR_Surface_ClearTable();
 // Table, counter, stack and switches back to the start (tests, shutdown).
 void GR_Surface_ResetState();

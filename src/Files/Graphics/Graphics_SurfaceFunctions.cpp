@@ -78,6 +78,17 @@ void F_SurfaceExists(RValue& result, CInstance*, CInstance*, int, RValue* args)
     result = RValue::Real(GR_Surface_Exists(SurfaceArg(args, 0)) ? 1.0 : 0.0);
 }
 
+// Texture page ids, -1 when absent.
+void F_SurfaceGetTexture(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    result = RValue::Int64(GR_Surface_GetTexture(SurfaceArg(args, 0)));
+}
+
+void F_SurfaceGetTextureDepth(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    result = RValue::Int64(GR_Surface_GetDepthTexture(SurfaceArg(args, 0)));
+}
+
 void F_SurfaceGetWidth(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     result = RValue::Real(GR_Surface_GetWidth(SurfaceArg(args, 0)));
@@ -203,7 +214,7 @@ void GetPixelExt(RValue& result, RValue* args)
 {
     result = RValue::Real(0.0);
     const int32_t id = SurfaceArg(args, 0);
-    DeviceTexture* texture = GR_Surface_GetTexture(id);
+    DeviceTexture* texture = GR_Surface_GetDeviceTexture(id);
     if (!texture) {
         Error_Report("Trying to use non-existing surface.");
         return;
@@ -245,7 +256,8 @@ void Copy(RValue* args, bool part)
     RenderStateManager::SetRenderState(1, 0);
     const int32_t sx = part ? Arg_GetInt32(args, 4) : 0, sy = part ? Arg_GetInt32(args, 5) : 0;
     const int32_t w = part ? Arg_GetInt32(args, 6) : from->width, h = part ? Arg_GetInt32(args, 7) : from->height;
-    GR_SurfaceCopyPart(to->colour, Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), from->colour, sx, sy, w, h);
+    GR_SurfaceCopyPart(GR_Surface_GetDeviceTexture(destination), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2),
+                       GR_Surface_GetDeviceTexture(source), sx, sy, w, h);
     RenderStateManager::RestoreStates();
     GR_Surface_ResetTarget();
 }
@@ -280,6 +292,8 @@ void Surface_InitFunctions()
         {"surface_exists", F_SurfaceExists},
         {"surface_get_width", F_SurfaceGetWidth},
         {"surface_get_height", F_SurfaceGetHeight},
+        {"surface_get_texture", F_SurfaceGetTexture},
+        {"surface_get_texture_depth", F_SurfaceGetTextureDepth},
         {"surface_get_target", F_SurfaceGetTarget},
         {"surface_get_target_depth", F_SurfaceGetTargetDepth},
         {"surface_set_target", F_SurfaceSetTarget},

@@ -6,6 +6,7 @@
 #include "Files/Code/Code_Value.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TextureGroup.h"
@@ -383,6 +384,8 @@ void Texture_FreeAll()
     for (size_t i = 0; i < s_pages.size(); ++i)
         Texture_Unload(static_cast<int32_t>(i));
     Texture_ClearTable();
+    // The surfaces' pages are gone with the rest.
+    GR_Surface_ClearTable();
 }
 
 void Texture_ClearTable()

@@ -251,10 +251,10 @@ TEST_F(GlReadback, ACopiedPartLandsUnscaledAtItsPlace)
     RenderStateManager::SetRenderState(12, 0);
     RenderStateManager::SetRenderState(1, 0);
     // Rows 2..5 of the source's columns 0..3 (red over blue) to (4, 0).
-    GR_SurfaceCopyPart(GR_Surface_GetTexture(destination), 4, 0, GR_Surface_GetTexture(source), 0, 2, 4, 4);
+    GR_SurfaceCopyPart(GR_Surface_GetDeviceTexture(destination), 4, 0, GR_Surface_GetDeviceTexture(source), 0, 2, 4, 4);
     RenderStateManager::RestoreStates();
     ASSERT_TRUE(GR_Surface_ResetTarget());
-    void* rows = DeviceTexture_ReadRect(GR_Surface_GetTexture(destination), 0, 0, 8, 8);
+    void* rows = DeviceTexture_ReadRect(GR_Surface_GetDeviceTexture(destination), 0, 0, 8, 8);
     ASSERT_NE(rows, nullptr);
     EXPECT_EQ(At(rows, 8, 5, 0), 0xFF0000FFu);
     EXPECT_EQ(At(rows, 8, 5, 1), 0xFF0000FFu);

@@ -15,6 +15,7 @@
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
+#include "Files/Sprite/Sprite_TexturePage.h"
 #include "Platform/TBitmap.h"
 
 namespace {
@@ -75,11 +76,13 @@ TEST_F(Surfaces, FormatsAndDepth)
     EXPECT_STREQ(GR_Surface_FormatName(7), "surface_unknown");
     const int32_t deep = GR_Surface_Create(8, 8, -1, 14);
     EXPECT_TRUE(GR_Surface_HasDepth(deep));
-    EXPECT_EQ(GR_Surface_GetDepthTexture(deep)->format, 8);
+    EXPECT_EQ(GR_Surface_GetDepthDeviceTexture(deep)->format, 8);
+    EXPECT_NE(GR_Surface_GetDepthTexture(deep), GR_Surface_GetTexture(deep));
     GR_Surface_SetDepthEnabled(false);
     const int32_t flat = GR_Surface_Create(8, 8, -1, 6);
     EXPECT_FALSE(GR_Surface_HasDepth(flat));
-    EXPECT_EQ(GR_Surface_GetDepthTexture(flat), nullptr);
+    EXPECT_EQ(GR_Surface_GetDepthTexture(flat), -1);
+    EXPECT_EQ(GR_Surface_GetDepthDeviceTexture(flat), nullptr);
     // Slot 0 with depth -1 draws without depth: no depth view is bound.
     Take();
     ASSERT_TRUE(GR_Surface_SetTarget(0, flat, -1));
@@ -126,7 +129,7 @@ TEST_F(Surfaces, TheSameTargetTwicePushesTwoEntriesAndOneLevel)
     ASSERT_TRUE(GR_Surface_SetTarget(1, b, -1));
     EXPECT_EQ(GR_Surface_StackCount(), 1);
     EXPECT_EQ(GR_Surface_GetTargetExt(1), b);
-    EXPECT_EQ(GR_GetColourTarget(1), GR_Surface_GetTexture(b));
+    EXPECT_EQ(GR_GetColourTarget(1), GR_Surface_GetDeviceTexture(b));
     ASSERT_TRUE(GR_Surface_ResetTarget());
     EXPECT_EQ(GR_Surface_GetTargetExt(1), -1);
     EXPECT_EQ(GR_GetColourTarget(1), nullptr);
@@ -169,10 +172,10 @@ TEST_F(Surfaces, WhatTheStackHoldsIsNotResizedOrFreed)
                                 "removed from the surface stack.");
     EXPECT_EQ(GR_Surface_GetWidth(a), 8);
     // A deeper target's texture stays: the device refuses to free it.
-    DeviceTexture* colour = GR_Surface_GetTexture(a);
+    DeviceTexture* colour = GR_Surface_GetDeviceTexture(a);
     GR_Surface_Free(a, false);
     EXPECT_EQ(Reports().back(), "Cannot free this surface - call surface_reset_target before calling surface_free\n");
-    EXPECT_EQ(GR_GetColourTarget(0), GR_Surface_GetTexture(b));
+    EXPECT_EQ(GR_GetColourTarget(0), GR_Surface_GetDeviceTexture(b));
     // Freeing the current target pops it first.
     GR_Surface_Free(b, false);
     EXPECT_EQ(GR_Surface_StackCount(), 1);
@@ -291,6 +294,46 @@ TEST_F(SurfaceBuiltins, CreateFreeTargetsAndPixels)
     EXPECT_EQ(Call("surface_get_depth_disable").real, 1.0);
     Call("surface_free", {s});
     EXPECT_EQ(Call("surface_exists", {s}).real, 0.0);
+}
+
+// A surface's textures are run-time texture pages: the built-ins answer
+// their ids, freeing the surface releases them, and releasing every page
+// at game end takes the surfaces with it.
+TEST_F(SurfaceBuiltins, TexturesAreTexturePages)
+{
+    const RValue s = Call("surface_create", {RValue::Real(8), RValue::Real(4)});
+    const int32_t id = int32_t(s.v64);
+    const RValue colour = Call("surface_get_texture", {s});
+    const RValue depth = Call("surface_get_texture_depth", {s});
+    ASSERT_EQ(colour.kind, VALUE_INT64);
+    ASSERT_EQ(depth.kind, VALUE_INT64);
+    const TexturePage* page = Texture_GetPageIfInUse(int32_t(colour.v64));
+    const TexturePage* depthPage = Texture_GetPageIfInUse(int32_t(depth.v64));
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(depthPage, nullptr);
+    EXPECT_EQ(page->texture, GR_Surface_GetDeviceTexture(id));
+    EXPECT_EQ(page->texture->pageIndex, int32_t(colour.v64));
+    EXPECT_EQ(page->width, 8);
+    EXPECT_EQ(page->fileIndex, -1);
+    EXPECT_NE(depthPage->texture->flags & DEVICE_TEXTURE_DEPTH, 0u);
+    EXPECT_DOUBLE_EQ(Texture_GetWidth(colour.v64), 1.0);
+    EXPECT_EQ(Call("surface_get_texture", {RValue::Real(99)}).v64, -1);
+    EXPECT_EQ(Call("surface_get_texture_depth", {RValue::Real(99)}).v64, -1);
+
+    Call("surface_depth_disable", {RValue::Bool(true)});
+    const RValue flat = Call("surface_create", {RValue::Real(4), RValue::Real(4)});
+    EXPECT_EQ(Call("surface_get_texture_depth", {flat}).v64, -1);
+    EXPECT_GE(Call("surface_get_texture", {flat}).v64, 0);
+
+    const int live = GR_GetDeviceCounters().texturesLive;
+    Call("surface_free", {s});
+    EXPECT_EQ(Texture_GetPageIfInUse(int32_t(colour.v64)), nullptr);
+    EXPECT_EQ(Texture_GetPageIfInUse(int32_t(depth.v64)), nullptr);
+    EXPECT_EQ(GR_GetDeviceCounters().texturesLive, live - 2);
+
+    Texture_FreeAll();
+    EXPECT_FALSE(GR_Surface_Exists(int32_t(flat.v64)));
+    EXPECT_EQ(GR_GetDeviceCounters().texturesLive, live - 3);
 }
 
 }  // namespace
