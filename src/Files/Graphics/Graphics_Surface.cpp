@@ -429,6 +429,73 @@ TBitmap* GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t w,
     return bitmap;
 }
 
+// ---- Drawing ----
+
+namespace {
+
+constexpr float kDegreesToRadians = 0.017453292f;
+
+int32_t DrawPage(int32_t id)
+{
+    const CSurface* surface = GR_Surface_Get(id);
+    return surface ? surface->colour : -1;
+}
+
+}  // namespace
+
+bool GR_Surface_Draw(int32_t id, float x, float y)
+{
+    const int32_t page = DrawPage(id);
+    return page >= 0 && Texture_Draw(page, x, y);
+}
+
+bool GR_Surface_DrawExt(int32_t id, float x, float y, float xscale, float yscale, float rotation, uint32_t colour,
+                        float alpha)
+{
+    const int32_t page = DrawPage(id);
+    return page >= 0 &&
+           Texture_DrawExt(page, 0.0f, 0.0f, x, y, xscale, yscale, rotation * kDegreesToRadians, colour, alpha);
+}
+
+bool GR_Surface_DrawStretched(int32_t id, float x, float y, float w, float h, uint32_t colour, float alpha)
+{
+    const CSurface* surface = GR_Surface_Get(id);
+    if (!surface || surface->colour < 0 || !(w > 0.0f) || !(h > 0.0f) || surface->width <= 0 ||
+        surface->height <= 0)
+        return false;
+    return Texture_DrawExt(surface->colour, 0.0f, 0.0f, x, y, w / float(surface->width), h / float(surface->height),
+                           0.0f, colour, alpha);
+}
+
+bool GR_Surface_DrawPart(int32_t id, float left, float top, float w, float h, float x, float y, float xscale,
+                         float yscale, uint32_t colour, float alpha)
+{
+    const int32_t page = DrawPage(id);
+    if (page < 0) {
+        Error_Report("Trying to use non-existing surface.");
+        return false;
+    }
+    return Texture_DrawPart(page, left, top, w, h, x, y, xscale, yscale, 0.0f, colour, alpha);
+}
+
+bool GR_Surface_DrawGeneral(int32_t id, float left, float top, float w, float h, float x, float y, float xscale,
+                            float yscale, float rotation, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                            float alpha)
+{
+    const int32_t page = DrawPage(id);
+    return page >= 0 && Texture_DrawGeneral(page, left, top, w, h, x, y, xscale, yscale,
+                                            rotation * kDegreesToRadians, c1, c2, c3, c4, alpha);
+}
+
+bool GR_Surface_DrawTiled(int32_t id, float x, float y, float xscale, float yscale, bool htiled, bool vtiled,
+                          float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour,
+                          float alpha)
+{
+    const int32_t page = DrawPage(id);
+    return page >= 0 && Texture_DrawTiled(page, 0.0f, 0.0f, x, y, xscale, yscale, htiled, vtiled, areaLeft, areaTop,
+                                          areaWidth, areaHeight, colour, alpha);
+}
+
 void GR_Surface_ClearTable()
 {
     if (!s.table)

@@ -70,5 +70,22 @@ TBitmap* GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t wi
 // Every record and table node freed, textures untouched: the texture
 // pages go first (Texture_FreeAll at game end).
 void GR_Surface_ClearTable();
+// Drawing a surface's colour page through the page quads (Texture_Draw*):
+// a missing surface draws nothing and answers false; DrawPart reports it
+// too. Rotations are in degrees, colours 0xBBGGRR, alpha 0..1.
+bool GR_Surface_Draw(int32_t id, float x, float y);
+bool GR_Surface_DrawExt(int32_t id, float x, float y, float xscale, float yscale, float rotation, uint32_t colour,
+                        float alpha);
+// Nothing for a width, height or surface size that is not positive.
+bool GR_Surface_DrawStretched(int32_t id, float x, float y, float width, float height, uint32_t colour, float alpha);
+bool GR_Surface_DrawPart(int32_t id, float left, float top, float width, float height, float x, float y,
+                         float xscale, float yscale, uint32_t colour, float alpha);
+bool GR_Surface_DrawGeneral(int32_t id, float left, float top, float width, float height, float x, float y,
+                            float xscale, float yscale, float rotation, uint32_t c1, uint32_t c2, uint32_t c3,
+                            uint32_t c4, float alpha);
+bool GR_Surface_DrawTiled(int32_t id, float x, float y, float xscale, float yscale, bool htiled, bool vtiled,
+                          float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour,
+                          float alpha);
+
 // Table, counter, stack and switches back to the start (tests, shutdown).
 void GR_Surface_ResetState();

@@ -4,6 +4,7 @@
 #include "DeviceFixture.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,69 @@ TEST_F(Surfaces, AScreenshotPartlyOutsideIsZeroOutside)
     EXPECT_EQ(DeviceDebugText(),
               "GR_Surface_Screenshot_Part - can't add surface with format surface_r32float, must be surface_rgba8unorm\n");
     EXPECT_EQ(GR_Surface_Screenshot_Part(77, 0, 0, 2, 2), nullptr);
+}
+
+// Each drawing routine's quad on a 16 x 8 surface: positions, texture
+// corners and colours, with the surface's texture bound.
+TEST_F(Surfaces, DrawingGoesThroughThePageQuads)
+{
+    const int32_t id = GR_Surface_Create(16, 8, -1, 6);
+    ASSERT_GE(id, 0);
+    const uint32_t white = 0xFFFFFFFFu, half = 0x7F0000FFu;
+    struct Case {
+        const char* name;
+        std::function<bool()> draw;
+        float x[4], y[4];  // top-left, top-right, bottom-right, bottom-left
+        float uL, vT, uR, vB;
+        uint32_t colours[4];
+    };
+    const Case cases[] = {
+        {"Draw", [&] { return GR_Surface_Draw(id, 10, 20); }, {10, 26, 26, 10}, {20, 20, 28, 28}, 0, 0, 1, 1,
+         {white, white, white, white}},
+        {"DrawExt, a quarter turn in degrees", [&] { return GR_Surface_DrawExt(id, 10, 20, 2, 1, 90, 0xFF, 0.5f); },
+         {10, 10, 18, 18}, {20, -12, -12, 20}, 0, 0, 1, 1, {half, half, half, half}},
+        {"DrawStretched", [&] { return GR_Surface_DrawStretched(id, 0, 0, 32, 4, 0xFF, 0.5f); }, {0, 32, 32, 0},
+         {0, 0, 4, 4}, 0, 0, 1, 1, {half, half, half, half}},
+        {"DrawPart", [&] { return GR_Surface_DrawPart(id, 4, 2, 8, 4, 10, 10, 1, 2, 0xFF, 0.5f); },
+         {10, 18, 18, 10}, {10, 10, 18, 18}, 0.25f, 0.25f, 0.75f, 0.75f, {half, half, half, half}},
+        {"DrawGeneral", [&] { return GR_Surface_DrawGeneral(id, 0, 0, 16, 8, 0, 0, 1, 1, 0, 1, 2, 3, 4, 1); },
+         {0, 16, 16, 0}, {0, 0, 8, 8}, 0, 0, 1, 1, {0xFF000001u, 0xFF000002u, 0xFF000003u, 0xFF000004u}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.draw());
+        EXPECT_EQ(GR_GetDeviceCounters().lastTexture, GR_Surface_GetDeviceTexture(id));
+        int32_t n = 0;
+        const auto* v = static_cast<const VertexTextured*>(GR_GetLastVertices(&n));
+        ASSERT_EQ(n, 6);
+        const int corner[6] = {0, 1, 2, 2, 3, 0};
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_NEAR(v[i].x, c.x[corner[i]], 1e-3) << i;
+            EXPECT_NEAR(v[i].y, c.y[corner[i]], 1e-3) << i;
+            EXPECT_EQ(v[i].colour, c.colours[corner[i]]) << i;
+        }
+        EXPECT_FLOAT_EQ(v[0].u, c.uL);
+        EXPECT_FLOAT_EQ(v[0].v, c.vT);
+        EXPECT_FLOAT_EQ(v[2].u, c.uR);
+        EXPECT_FLOAT_EQ(v[2].v, c.vB);
+    }
+    // Tiled: 2 x 2 fans of 16 x 8 over a 32 x 16 area.
+    VertexBuilder_Flush();
+    ShimD3D11Null_TakeDraws();
+    ASSERT_TRUE(GR_Surface_DrawTiled(id, 0, 0, 1, 1, true, true, 0, 0, 32, 16, 0xFFFFFF, 1));
+    EXPECT_EQ(GR_GetDeviceCounters().lastPrimitive, PRIMITIVE_TRIANGLEFAN);
+    VertexBuilder_Flush();
+    EXPECT_EQ(ShimD3D11Null_TakeDraws().size(), 4u);
+
+    // Nothing for a missing surface or an empty stretch; DrawPart says why.
+    const int reservations = GR_GetDeviceCounters().reservations;
+    EXPECT_FALSE(GR_Surface_Draw(99, 0, 0));
+    EXPECT_FALSE(GR_Surface_DrawExt(99, 0, 0, 1, 1, 0, 0xFFFFFF, 1));
+    EXPECT_FALSE(GR_Surface_DrawStretched(id, 0, 0, 0, 4, 0xFFFFFF, 1));
+    EXPECT_FALSE(GR_Surface_DrawTiled(99, 0, 0, 1, 1, true, true, 0, 0, 32, 16, 0xFFFFFF, 1));
+    EXPECT_FALSE(GR_Surface_DrawPart(99, 0, 0, 1, 1, 0, 0, 1, 1, 0xFFFFFF, 1));
+    EXPECT_EQ(Reports().back(), "Trying to use non-existing surface.");
+    EXPECT_EQ(GR_GetDeviceCounters().reservations, reservations);
 }
 
 struct SurfaceBuiltins : Surfaces {
