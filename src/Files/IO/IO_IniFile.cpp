@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -171,31 +172,42 @@ bool IniFile::Parse()
     m_line = 0;
     if (m_text.size() > 2 && std::memcmp(m_text.data(), "\xEF\xBB\xBF", 3) == 0)
         m_cursor = 3;
-    // A repeated header's section is read into this stand-in and lost.
-    IniSection lost;
-    IniSection* current = nullptr;
+    // Sections in file order; each one's keys gather in pending and are
+    // sorted, the first of a repeated key kept, when the section ends.
+    std::vector<IniSection> parsed;
+    std::vector<IniEntry> pending;
+    std::vector<uint32_t> order;
+    auto finish = [&] {
+        if (parsed.empty())
+            return;
+        order.resize(pending.size());
+        for (uint32_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            const int c = pending[a].key.compare(pending[b].key);
+            return c < 0 || (c == 0 && a < b);
+        });
+        std::vector<IniEntry>& keys = parsed.back().keys;
+        keys.reserve(order.size());
+        for (uint32_t i : order)
+            if (keys.empty() || keys.back().key != pending[i].key)
+                keys.push_back(std::move(pending[i]));
+        pending.clear();
+    };
     auto startSection = [&](IniSection& found) {
+        finish();
         found.id = m_nextSectionId++;
-        auto [it, inserted] = m_sections.try_emplace(found.name);
-        if (inserted) {
-            it->second.name = found.name;
-            it->second.id = found.id;
-            current = &it->second;
-        } else {
-            lost = IniSection{};
-            lost.name = found.name;
-            current = &lost;
-        }
+        parsed.push_back(std::move(found));
     };
     IniSection header;
     if (ScanSection(&header))
         startSection(header);
+    IniEntry entry;
     while (m_cursor < m_text.size()) {
-        IniEntry entry;
         if (ScanKeyValue(&entry)) {
-            if (current) {
-                entry.number = current->nextKey++;
-                current->keys.try_emplace(entry.key, std::move(entry));
+            if (!parsed.empty()) {
+                entry.number = parsed.back().nextKey++;
+                pending.push_back(std::move(entry));
             }
         } else if (m_cursor < m_text.size() && m_text[m_cursor] == '[') {
             IniSection next;
@@ -203,20 +215,79 @@ bool IniFile::Parse()
                 startSection(next);
         }
     }
+    finish();
+    Merge(parsed);
     m_text.clear();
     m_text.shrink_to_fit();
     m_hasText = false;
     return true;
 }
 
+void IniFile::Merge(std::vector<IniSection>& parsed)
+{
+    // A repeated header's section is lost, as is one already held.
+    std::vector<uint32_t> order(parsed.size());
+    for (uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const int c = parsed[a].name.compare(parsed[b].name);
+        return c < 0 || (c == 0 && a < b);
+    });
+    if (m_sections.empty()) {
+        m_sections.reserve(order.size());
+        for (uint32_t i : order)
+            if (m_sections.empty() || m_sections.back().name != parsed[i].name)
+                m_sections.push_back(std::move(parsed[i]));
+        return;
+    }
+    // Decide before moving: a moved name no longer compares.
+    std::vector<bool> first(parsed.size(), true);
+    for (size_t i = 1; i < order.size(); ++i)
+        first[order[i]] = parsed[order[i]].name != parsed[order[i - 1]].name;
+    for (uint32_t i : order) {
+        if (!first[i])
+            continue;
+        IniSection& s = parsed[i];
+        auto at = std::lower_bound(m_sections.begin(), m_sections.end(), s.name,
+                                   [](const IniSection& x, const std::string& n) { return x.name < n; });
+        if (at == m_sections.end() || at->name != s.name)
+            m_sections.insert(at, std::move(s));
+    }
+}
+
 // ---- Lookups and changes ----
+
+namespace {
+
+template <typename T>
+auto LowerBound(T& items, const char* name, std::string T::value_type::*field)
+{
+    const std::string_view wanted(name);
+    return std::lower_bound(items.begin(), items.end(), wanted,
+                            [field](const typename T::value_type& a, std::string_view b) { return std::string_view(a.*field) < b; });
+}
+
+}  // namespace
+
+const IniEntry* IniSection::Find(const char* key) const { return const_cast<IniSection*>(this)->Find(key); }
+
+IniEntry* IniSection::Find(const char* key)
+{
+    auto at = LowerBound(keys, key, &IniEntry::key);
+    return at != keys.end() && at->key == key ? &*at : nullptr;
+}
+
+IniSection* IniFile::FindMutable(const char* section)
+{
+    auto at = LowerBound(m_sections, section, &IniSection::name);
+    return at != m_sections.end() && at->name == section ? &*at : nullptr;
+}
 
 const IniSection* IniFile::FindSection(const char* section) const
 {
     if (!section)
         return nullptr;
-    auto it = m_sections.find(section);
-    return it == m_sections.end() ? nullptr : &it->second;
+    return const_cast<IniFile*>(this)->FindMutable(section);
 }
 
 const IniEntry* IniFile::Read(const char* section, const char* key) const
@@ -224,8 +295,7 @@ const IniEntry* IniFile::Read(const char* section, const char* key) const
     const IniSection* s = FindSection(section);
     if (!s || !key)
         return nullptr;
-    auto it = s->keys.find(key);
-    return it == s->keys.end() ? nullptr : &it->second;
+    return s->Find(key);
 }
 
 bool IniFile::Write(const char* section, const char* key, const char* value)
@@ -242,19 +312,18 @@ bool IniFile::Write(const char* section, const char* key, const char* value)
         g_OutputConsole.Output("ini_write: refusing a section, key or value holding a line end\n");
         return false;
     }
-    auto [it, inserted] = m_sections.try_emplace(section);
-    IniSection& s = it->second;
-    if (inserted) {
-        s.name = section;
-        s.id = m_nextSectionId++;
+    auto at = LowerBound(m_sections, section, &IniSection::name);
+    if (at == m_sections.end() || at->name != section) {
+        at = m_sections.insert(at, IniSection{});
+        at->name = section;
+        at->id = m_nextSectionId++;
     }
-    auto entry = s.keys.find(key);
-    if (entry != s.keys.end()) {
-        entry->second.value = value ? value : "";
-    } else {
-        IniEntry e{key, value ? value : "", s.nextKey++};
-        s.keys.emplace(key, std::move(e));
-    }
+    IniSection& s = *at;
+    auto entry = LowerBound(s.keys, key, &IniEntry::key);
+    if (entry != s.keys.end() && entry->key == key)
+        entry->value = value ? value : "";
+    else
+        s.keys.insert(entry, IniEntry{key, value ? value : "", s.nextKey++});
     return true;
 }
 
@@ -262,17 +331,21 @@ bool IniFile::DeleteKey(const char* section, const char* key)
 {
     if (!section || !key)
         return false;
-    auto it = m_sections.find(section);
-    if (it == m_sections.end() || it->second.keys.erase(key) == 0)
+    IniSection* s = FindMutable(section);
+    IniEntry* e = s ? s->Find(key) : nullptr;
+    if (!e)
         return false;
+    s->keys.erase(s->keys.begin() + (e - s->keys.data()));
     m_changed = true;
     return true;
 }
 
 bool IniFile::DeleteSection(const char* section)
 {
-    if (!section || m_sections.erase(section) == 0)
+    IniSection* s = section ? FindMutable(section) : nullptr;
+    if (!s)
         return false;
+    m_sections.erase(m_sections.begin() + (s - m_sections.data()));
     m_changed = true;
     return true;
 }
@@ -281,7 +354,7 @@ std::vector<const IniSection*> IniFile::SectionsById() const
 {
     std::vector<const IniSection*> order;
     order.reserve(m_sections.size());
-    for (const auto& [name, s] : m_sections)
+    for (const IniSection& s : m_sections)
         order.push_back(&s);
     std::sort(order.begin(), order.end(), [](const IniSection* a, const IniSection* b) { return a->id < b->id; });
     return order;
@@ -293,13 +366,13 @@ char* IniFile::ToText(bool ordered)
     if (ordered) {
         sections = SectionsById();
     } else {
-        for (const auto& [name, s] : m_sections)
+        for (const IniSection& s : m_sections)
             sections.push_back(&s);
     }
     size_t length = 0;
     for (const IniSection* s : sections) {
         length += s->name.size() + 4;
-        for (const auto& [key, e] : s->keys)
+        for (const IniEntry& e : s->keys)
             length += e.key.size() + e.value.size() + 5;
     }
     char* text = static_cast<char*>(MEM_ALLOC_NOZERO(length + 1));
@@ -310,13 +383,14 @@ char* IniFile::ToText(bool ordered)
         std::memcpy(o, part.data(), part.size());
         o += part.size();
     };
+    std::vector<const IniEntry*> entries;
     for (const IniSection* s : sections) {
         *o++ = '[';
         put(s->name);
         std::memcpy(o, "]\r\n", 3);
         o += 3;
-        std::vector<const IniEntry*> entries;
-        for (const auto& [key, e] : s->keys)
+        entries.clear();
+        for (const IniEntry& e : s->keys)
             entries.push_back(&e);
         if (ordered)
             std::sort(entries.begin(), entries.end(),
@@ -354,8 +428,8 @@ const char* IniFile::ReadOption(const char* section, const char* key) const
         if (!SameNoCase(s->name, section))
             continue;
         const IniEntry* best = nullptr;
-        for (const auto& [k, e] : s->keys)
-            if (SameNoCase(k, key) && (!best || e.number < best->number))
+        for (const IniEntry& e : s->keys)
+            if (SameNoCase(e.key, key) && (!best || e.number < best->number))
                 best = &e;
         if (best)
             return best->value.c_str();
@@ -378,8 +452,8 @@ const char* IniFile::ReadInSection(int32_t index, const char* key) const
         return nullptr;
     const IniSection* s = SectionsById()[static_cast<size_t>(index)];
     const IniEntry* best = nullptr;
-    for (const auto& [k, e] : s->keys)
-        if (SameNoCase(k, key) && (!best || e.number < best->number))
+    for (const IniEntry& e : s->keys)
+        if (SameNoCase(e.key, key) && (!best || e.number < best->number))
             best = &e;
     return best ? best->value.c_str() : nullptr;
 }

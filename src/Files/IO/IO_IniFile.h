@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -21,7 +20,11 @@ struct IniSection {
     std::string name;
     int32_t nextKey = 0;
     int32_t id = 0;
-    std::map<std::string, IniEntry> keys;  // bytes as unsigned, the shorter first
+    // Sorted by key (bytes as unsigned, the shorter first), one entry a key.
+    std::vector<IniEntry> keys;
+
+    const IniEntry* Find(const char* key) const;
+    IniEntry* Find(const char* key);
 };
 
 class IniFile {
@@ -71,6 +74,9 @@ private:
     bool ScanSection(IniSection* out);
     bool ScanKeyValue(IniEntry* out);
     std::vector<const IniSection*> SectionsById() const;
+    IniSection* FindMutable(const char* section);
+    // Adds the parsed sections (in file order) not already present.
+    void Merge(std::vector<IniSection>& parsed);
 
     std::string m_name;
     bool m_named = false;
@@ -81,5 +87,6 @@ private:
     bool m_changed = false;
     bool m_loaded = false;
     int32_t m_nextSectionId = 0;
-    std::map<std::string, IniSection> m_sections;
+    // Sorted by name as the keys are; flat so that a parse costs no node a key.
+    std::vector<IniSection> m_sections;
 };
