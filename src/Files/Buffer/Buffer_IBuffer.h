@@ -173,9 +173,15 @@ inline bool IBuffer::WriteRealInPlace(int32_t dataType, const RValue* value)
     const uint32_t n = kSizes[dataType];
     const uint32_t a = static_cast<uint32_t>(alignment);
     const uint32_t o = static_cast<uint32_t>(alignOffset);
-    const uint32_t p = ((position + o + a - 1) & ~(a - 1)) - o;
+    uint32_t p = position;
+    // Usually already on the grid: a branch keeps the rounding off the chain
+    // from one write's position to the next.
+    if ((p + o) & (a - 1))
+        p = ((p + o + a - 1) & ~(a - 1)) - o;
     if (uint64_t(p) + n > size)
         return false;
+    const uint32_t end = p + n;
+    const bool raiseUsed = end > usedSize;
     const double d = value->real;
     uint8_t* at = data + p;
     switch (dataType) {
@@ -203,8 +209,8 @@ inline bool IBuffer::WriteRealInPlace(int32_t dataType, const RValue* value)
     }
     default: std::memcpy(at, &d, 8); break;
     }
-    position = p + n;
-    if (position > usedSize)
-        usedSize = position;
+    position = end;
+    if (raiseUsed)
+        usedSize = end;
     return true;
 }

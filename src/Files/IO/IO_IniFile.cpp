@@ -12,6 +12,23 @@ namespace {
 
 bool SameNoCase(const std::string& a, const char* b) { return LoadSave_SameNameNoCase(a.c_str(), b); }
 
+// The first eight bytes, big-endian and zero-padded: two names whose
+// prefixes differ order as their whole bytes do, so most comparisons of a
+// sort end here.
+uint64_t Prefix(const std::string& name)
+{
+    const size_t n = name.size() < 8 ? name.size() : 8;
+    uint64_t p = 0;
+    for (size_t i = 0; i < n; ++i)
+        p |= uint64_t(static_cast<unsigned char>(name[i])) << (56 - 8 * i);
+    return p;
+}
+
+struct SortItem {
+    uint64_t prefix;
+    uint32_t index;
+};
+
 // A key or value holding a line end would make new keys when read back.
 bool HasLineEnd(const char* text) { return text && std::strpbrk(text, "\r\n") != nullptr; }
 
@@ -45,9 +62,7 @@ IniFile::IniFile(const char* text, size_t length)
 {
     if (!text)
         return;
-    m_text.assign(text, length);
-    m_hasText = true;
-    Parse();
+    ParseView(std::string_view(text, length));  // no copy of the text
 }
 
 IniFile::~IniFile() = default;
@@ -63,47 +78,62 @@ bool IniFile::FromText(const char* text)
 
 bool IniFile::IsBlank(size_t at) const
 {
-    if (at >= m_text.size())
+    if (at >= m_view.size())
         return false;
-    const char c = m_text[at];
+    const char c = m_view[at];
     return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == ';';
+}
+
+// The first '\r' or '\n' at or after from, or the size. Lines are short:
+// a plain loop over locals beats a library search here.
+size_t IniFile::LineEnd(size_t from) const
+{
+    const size_t size = m_view.size();
+    const char* text = m_view.data();
+    while (from < size && text[from] != '\r' && text[from] != '\n')
+        ++from;
+    return from;
 }
 
 void IniFile::SkipBlanks()
 {
-    const size_t size = m_text.size();
-    while (m_cursor < size && IsBlank(m_cursor)) {
-        const char c = m_text[m_cursor];
+    const size_t size = m_view.size();
+    const char* text = m_view.data();
+    size_t at = m_cursor;
+    while (at < size) {
+        const char c = text[at];
         if (c == '#' || c == ';') {
-            while (m_cursor < size && m_text[m_cursor] != '\r' && m_text[m_cursor] != '\n')
-                ++m_cursor;
+            at = LineEnd(at);
             ++m_line;
-            if (m_cursor < size && m_text[m_cursor] == '\r')
-                ++m_cursor;
-            if (m_cursor < size && m_text[m_cursor] == '\n')
-                ++m_cursor;
-        } else {
+            if (at < size && text[at] == '\r')
+                ++at;
+            if (at < size && text[at] == '\n')
+                ++at;
+        } else if (c == '\t' || c == '\n' || c == '\r' || c == ' ') {
             if (c == '\n')
                 ++m_line;
-            ++m_cursor;
+            ++at;
+        } else {
+            break;
         }
     }
+    m_cursor = at;
 }
 
 bool IniFile::ScanSection(IniSection* out)
 {
     SkipBlanks();
-    const size_t open = m_text.find('[', m_cursor);
-    if (open == std::string::npos) {
-        m_cursor = m_text.size();
+    const size_t open = m_view.find('[', m_cursor);
+    if (open == std::string_view::npos) {
+        m_cursor = m_view.size();
         return false;
     }
-    const size_t close = m_text.find(']', open + 1);
-    if (close == std::string::npos) {
-        m_cursor = m_text.size();
+    const size_t close = m_view.find(']', open + 1);
+    if (close == std::string_view::npos) {
+        m_cursor = m_view.size();
         return false;
     }
-    out->name = m_text.substr(open + 1, close - open - 1);
+    out->name.assign(m_view.data() + open + 1, close - open - 1);
     m_cursor = close + 1;
     return true;
 }
@@ -111,18 +141,18 @@ bool IniFile::ScanSection(IniSection* out)
 bool IniFile::ScanKeyValue(IniEntry* out)
 {
     SkipBlanks();
-    const size_t size = m_text.size();
-    if (m_cursor >= size || m_text[m_cursor] == '[')
+    const size_t size = m_view.size();
+    if (m_cursor >= size || m_view[m_cursor] == '[')
         return false;
-    const size_t equals = m_text.find('=', m_cursor);
-    if (equals == std::string::npos) {
+    const size_t equals = m_view.find('=', m_cursor);
+    if (equals == std::string_view::npos) {
         m_cursor = size;
         return false;
     }
     size_t keyEnd = equals;
     while (keyEnd > m_cursor && IsBlank(keyEnd - 1))
         --keyEnd;
-    out->key = m_text.substr(m_cursor, keyEnd - m_cursor);
+    out->key.assign(m_view.data() + m_cursor, keyEnd - m_cursor);
     m_cursor = equals + 1;
     const int32_t line = m_line;
     SkipBlanks();
@@ -131,25 +161,26 @@ bool IniFile::ScanKeyValue(IniEntry* out)
     out->value.clear();
     if (m_cursor >= size)
         return true;
-    const char first = m_text[m_cursor];
+    const char first = m_view[m_cursor];
     if (first == '"' || first == '\'') {
+        const char* text = m_view.data();
         size_t end = m_cursor + 1;
-        while (end < size && m_text[end] != first && m_text[end] != '\r' && m_text[end] != '\n')
+        while (end < size && text[end] != first && text[end] != '\r' && text[end] != '\n')
             ++end;
-        out->value = m_text.substr(m_cursor + 1, end - m_cursor - 1);
-        m_cursor = end;
-        if (end < size && m_text[end] == first)
-            while (m_cursor < size && m_text[m_cursor] != '\r' && m_text[m_cursor] != '\n')
-                ++m_cursor;
+        const bool q = end < size && text[end] == first;
+        const size_t lineEnd = q ? LineEnd(end) : end;
+        out->value.assign(m_view.data() + m_cursor + 1, end - m_cursor - 1);
+        m_cursor = q ? lineEnd : end;
         return true;
     }
+    const char* text = m_view.data();
     size_t end = m_cursor;
-    while (end < size && m_text[end] != ';' && m_text[end] != '#' && m_text[end] != '\r' && m_text[end] != '\n')
+    while (end < size && text[end] != ';' && text[end] != '#' && text[end] != '\r' && text[end] != '\n')
         ++end;
     size_t valueEnd = end;
-    while (valueEnd > m_cursor && (m_text[valueEnd - 1] == ' ' || m_text[valueEnd - 1] == '\t'))
+    while (valueEnd > m_cursor && (m_view[valueEnd - 1] == ' ' || m_view[valueEnd - 1] == '\t'))
         --valueEnd;
-    out->value = m_text.substr(m_cursor, valueEnd - m_cursor);
+    out->value.assign(m_view.data() + m_cursor, valueEnd - m_cursor);
     m_cursor = end;
     return true;
 }
@@ -167,31 +198,47 @@ bool IniFile::Parse()
         m_text.assign(static_cast<const char*>(bytes), size);
         MEM_FREE(bytes);
     }
+    ParseView(m_text);
+    m_text.clear();
+    m_text.shrink_to_fit();
+    m_hasText = false;
+    return true;
+}
+
+void IniFile::ParseView(std::string_view text)
+{
+    m_view = text;
     m_loaded = true;
     m_cursor = 0;
     m_line = 0;
-    if (m_text.size() > 2 && std::memcmp(m_text.data(), "\xEF\xBB\xBF", 3) == 0)
+    if (m_view.size() > 2 && std::memcmp(m_view.data(), "\xEF\xBB\xBF", 3) == 0)
         m_cursor = 3;
     // Sections in file order; each one's keys gather in pending and are
     // sorted, the first of a repeated key kept, when the section ends.
     std::vector<IniSection> parsed;
     std::vector<IniEntry> pending;
-    std::vector<uint32_t> order;
+    std::vector<SortItem> order;
     auto finish = [&] {
         if (parsed.empty())
             return;
         order.resize(pending.size());
         for (uint32_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-            const int c = pending[a].key.compare(pending[b].key);
-            return c < 0 || (c == 0 && a < b);
+            order[i] = SortItem{Prefix(pending[i].key), i};
+        std::sort(order.begin(), order.end(), [&](const SortItem& a, const SortItem& b) {
+            if (a.prefix != b.prefix)
+                return a.prefix < b.prefix;
+            const int c = pending[a.index].key.compare(pending[b.index].key);
+            return c < 0 || (c == 0 && a.index < b.index);
         });
         std::vector<IniEntry>& keys = parsed.back().keys;
         keys.reserve(order.size());
-        for (uint32_t i : order)
-            if (keys.empty() || keys.back().key != pending[i].key)
-                keys.push_back(std::move(pending[i]));
+        for (size_t i = 0; i < order.size(); ++i) {
+            const SortItem& item = order[i];
+            // A repeated key sorts right after the first one: drop it.
+            if (i > 0 && order[i - 1].prefix == item.prefix && keys.back().key == pending[item.index].key)
+                continue;
+            keys.push_back(std::move(pending[item.index]));
+        }
         pending.clear();
     };
     auto startSection = [&](IniSection& found) {
@@ -203,13 +250,13 @@ bool IniFile::Parse()
     if (ScanSection(&header))
         startSection(header);
     IniEntry entry;
-    while (m_cursor < m_text.size()) {
+    while (m_cursor < m_view.size()) {
         if (ScanKeyValue(&entry)) {
             if (!parsed.empty()) {
                 entry.number = parsed.back().nextKey++;
                 pending.push_back(std::move(entry));
             }
-        } else if (m_cursor < m_text.size() && m_text[m_cursor] == '[') {
+        } else if (m_cursor < m_view.size() && m_view[m_cursor] == '[') {
             IniSection next;
             if (ScanSection(&next))
                 startSection(next);
@@ -217,15 +264,24 @@ bool IniFile::Parse()
     }
     finish();
     Merge(parsed);
-    m_text.clear();
-    m_text.shrink_to_fit();
-    m_hasText = false;
-    return true;
+    m_view = {};
 }
 
 void IniFile::Merge(std::vector<IniSection>& parsed)
 {
     // A repeated header's section is lost, as is one already held.
+    if (m_sections.empty()) {
+        // Ids rise in file order, so the first of a name sorts first.
+        std::sort(parsed.begin(), parsed.end(), [](const IniSection& a, const IniSection& b) {
+            const int c = a.name.compare(b.name);
+            return c < 0 || (c == 0 && a.id < b.id);
+        });
+        parsed.erase(std::unique(parsed.begin(), parsed.end(),
+                                 [](const IniSection& a, const IniSection& b) { return a.name == b.name; }),
+                     parsed.end());
+        m_sections = std::move(parsed);
+        return;
+    }
     std::vector<uint32_t> order(parsed.size());
     for (uint32_t i = 0; i < order.size(); ++i)
         order[i] = i;
@@ -233,13 +289,6 @@ void IniFile::Merge(std::vector<IniSection>& parsed)
         const int c = parsed[a].name.compare(parsed[b].name);
         return c < 0 || (c == 0 && a < b);
     });
-    if (m_sections.empty()) {
-        m_sections.reserve(order.size());
-        for (uint32_t i : order)
-            if (m_sections.empty() || m_sections.back().name != parsed[i].name)
-                m_sections.push_back(std::move(parsed[i]));
-        return;
-    }
     // Decide before moving: a moved name no longer compares.
     std::vector<bool> first(parsed.size(), true);
     for (size_t i = 1; i < order.size(); ++i)

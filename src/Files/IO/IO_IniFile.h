@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct IniEntry {
@@ -69,7 +70,9 @@ public:
     const char* ReadInSection(int32_t index, const char* key) const;
 
 private:
+    void ParseView(std::string_view text);
     bool IsBlank(size_t at) const;
+    size_t LineEnd(size_t from) const;
     void SkipBlanks();
     bool ScanSection(IniSection* out);
     bool ScanKeyValue(IniEntry* out);
@@ -82,6 +85,7 @@ private:
     bool m_named = false;
     std::string m_text;
     bool m_hasText = false;
+    std::string_view m_view;  // the text being parsed
     size_t m_cursor = 0;
     int32_t m_line = 0;
     bool m_changed = false;
