@@ -249,14 +249,15 @@ void IniFile::ParseView(std::string_view text)
     IniSection header;
     if (ScanSection(&header))
         startSection(header);
-    IniEntry entry;
     while (m_cursor < m_view.size()) {
-        if (ScanKeyValue(&entry)) {
-            if (!parsed.empty()) {
-                entry.number = parsed.back().nextKey++;
-                pending.push_back(std::move(entry));
-            }
-        } else if (m_cursor < m_view.size() && m_view[m_cursor] == '[') {
+        // Scanned in place: one move an entry fewer.
+        IniEntry& entry = pending.emplace_back();
+        const bool scanned = ScanKeyValue(&entry);
+        if (scanned && !parsed.empty())
+            entry.number = parsed.back().nextKey++;
+        else
+            pending.pop_back();
+        if (!scanned && m_cursor < m_view.size() && m_view[m_cursor] == '[') {
             IniSection next;
             if (ScanSection(&next))
                 startSection(next);
