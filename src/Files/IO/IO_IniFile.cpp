@@ -4,6 +4,10 @@
 #include "Files/IO/IO_LoadSave.h"
 #include "Platform/MemoryManager.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -22,6 +26,26 @@ uint64_t Prefix(const std::string& name)
     for (size_t i = 0; i < n; ++i)
         p |= uint64_t(static_cast<unsigned char>(name[i])) << (56 - 8 * i);
     return p;
+}
+
+// The first of at most four marks in [from, size), or size; sixteen bytes a
+// step where they can be loaded, one at a time near the end.
+size_t FindMark(const char* text, size_t from, size_t size, char a, char b, char c, char d)
+{
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c), vd = _mm_set1_epi8(d);
+    while (from + 16 <= size) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, vc), _mm_cmpeq_epi8(v, vd)));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return from + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        from += 16;
+    }
+#endif
+    while (from < size && text[from] != a && text[from] != b && text[from] != c && text[from] != d)
+        ++from;
+    return from;
 }
 
 struct SortItem {
@@ -84,15 +108,10 @@ bool IniFile::IsBlank(size_t at) const
     return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == ';';
 }
 
-// The first '\r' or '\n' at or after from, or the size. Lines are short:
-// a plain loop over locals beats a library search here.
+// The first '\r' or '\n' at or after from, or the size.
 size_t IniFile::LineEnd(size_t from) const
 {
-    const size_t size = m_view.size();
-    const char* text = m_view.data();
-    while (from < size && text[from] != '\r' && text[from] != '\n')
-        ++from;
-    return from;
+    return FindMark(m_view.data(), from, m_view.size(), '\r', '\n', '\r', '\n');
 }
 
 void IniFile::SkipBlanks()
@@ -164,9 +183,7 @@ bool IniFile::ScanKeyValue(IniEntry* out)
     const char first = m_view[m_cursor];
     if (first == '"' || first == '\'') {
         const char* text = m_view.data();
-        size_t end = m_cursor + 1;
-        while (end < size && text[end] != first && text[end] != '\r' && text[end] != '\n')
-            ++end;
+        const size_t end = FindMark(text, m_cursor + 1, size, first, '\r', '\n', first);
         const bool q = end < size && text[end] == first;
         const size_t lineEnd = q ? LineEnd(end) : end;
         out->value.assign(m_view.data() + m_cursor + 1, end - m_cursor - 1);
@@ -174,9 +191,7 @@ bool IniFile::ScanKeyValue(IniEntry* out)
         return true;
     }
     const char* text = m_view.data();
-    size_t end = m_cursor;
-    while (end < size && text[end] != ';' && text[end] != '#' && text[end] != '\r' && text[end] != '\n')
-        ++end;
+    const size_t end = FindMark(text, m_cursor, size, ';', '#', '\r', '\n');
     size_t valueEnd = end;
     while (valueEnd > m_cursor && (m_view[valueEnd - 1] == ' ' || m_view[valueEnd - 1] == '\t'))
         --valueEnd;
