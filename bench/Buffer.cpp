@@ -29,6 +29,23 @@ void BM_BufferWriteU8(benchmark::State& state)
 }
 BENCHMARK(BM_BufferWriteU8);
 
+// The same writes through the interface, as the buffer built-ins make them.
+void BM_BufferWriteU8Virtual(benchmark::State& state)
+{
+    IBuffer* b = new Buffer_Standard(kOps, BUFFER_FIXED, 1);
+    benchmark::DoNotOptimize(b);  // the class is not known at the call
+    RValue v = RValue::Real(7);
+    for (auto _ : state) {
+        b->Seek(0, 0);
+        for (int i = 0; i < kOps; ++i)
+            b->Write(BUFFER_U8, &v);
+        benchmark::DoNotOptimize(b->data);
+    }
+    delete b;
+    state.SetItemsProcessed(state.iterations() * kOps);
+}
+BENCHMARK(BM_BufferWriteU8Virtual);
+
 void BM_MemcpyU8(benchmark::State& state)
 {
     std::vector<uint8_t> out(kOps);
@@ -60,6 +77,22 @@ void BM_BufferWriteF32(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kOps);
 }
 BENCHMARK(BM_BufferWriteF32);
+
+void BM_BufferWriteF32Virtual(benchmark::State& state)
+{
+    IBuffer* b = new Buffer_Standard(kOps * 4, BUFFER_FIXED, 4);
+    benchmark::DoNotOptimize(b);
+    RValue v = RValue::Real(1.5);
+    for (auto _ : state) {
+        b->Seek(0, 0);
+        for (int i = 0; i < kOps; ++i)
+            b->Write(BUFFER_F32, &v);
+        benchmark::DoNotOptimize(b->data);
+    }
+    delete b;
+    state.SetItemsProcessed(state.iterations() * kOps);
+}
+BENCHMARK(BM_BufferWriteF32Virtual);
 
 void BM_MemcpyF32(benchmark::State& state)
 {

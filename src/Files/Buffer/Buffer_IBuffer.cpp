@@ -375,49 +375,8 @@ bool IBuffer::AlignPosition(bool forWrite)
 
 int32_t IBuffer::Write(int32_t dataType, const RValue* value)
 {
-    // The common case: a real into a type of fixed size that fits where it
-    // lands. Everything else (growth, wrapping, texts) takes the full path.
-    if (value->kind == VALUE_REAL && dataType >= BUFFER_U8 && dataType <= BUFFER_F64 && dataType != BUFFER_U16 &&
-        dataType != BUFFER_U32) {
-        static constexpr uint8_t kSizes[] = {0, 1, 1, 2, 2, 4, 4, 2, 4, 8};
-        const uint32_t n = kSizes[dataType];
-        const uint32_t a = static_cast<uint32_t>(alignment);
-        const uint32_t o = static_cast<uint32_t>(alignOffset);
-        const uint32_t p = ((position + o + a - 1) & ~(a - 1)) - o;
-        if (uint64_t(p) + n <= size) {
-            const double d = value->real;
-            uint8_t* at = data + p;
-            switch (dataType) {
-            case BUFFER_U8:
-            case BUFFER_S8: *at = static_cast<uint8_t>(Real_TruncToInt32(d)); break;
-            case BUFFER_S16: {
-                const uint16_t v = static_cast<uint16_t>(Real_TruncToInt32(d));
-                std::memcpy(at, &v, 2);
-                break;
-            }
-            case BUFFER_S32: {
-                const int32_t v = Real_TruncToInt32(d);
-                std::memcpy(at, &v, 4);
-                break;
-            }
-            case BUFFER_F16: {
-                const uint16_t v = Float_FloatToHalf(d);
-                std::memcpy(at, &v, 2);
-                break;
-            }
-            case BUFFER_F32: {
-                const float v = static_cast<float>(d);
-                std::memcpy(at, &v, 4);
-                break;
-            }
-            default: std::memcpy(at, &d, 8); break;
-            }
-            position = p + n;
-            if (position > usedSize)
-                usedSize = position;
-            return 0;
-        }
-    }
+    if (WriteRealInPlace(dataType, value))
+        return 0;
     if (!AlignPosition(true))
         return -2;
     if (dataType < 1 || dataType > 13)

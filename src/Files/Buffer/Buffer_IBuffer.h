@@ -3,6 +3,7 @@
 // link). Typed access aligns the position to the buffer's alignment first.
 #pragma once
 
+#include "Files/Code/Code_Numeric.h"
 #include "Files/Code/Code_Value.h"
 
 #include <cstddef>
@@ -35,6 +36,9 @@ enum BufferDataType : int32_t {
 
 // Bytes of an element for alignment and bounds; 0 for texts and unknown codes.
 int32_t BufferDataType_Size(int32_t type);
+
+uint16_t Float_FloatToHalf(double value);
+float Float_HalfToFloat(uint16_t half);
 
 class IBuffer {
 public:
@@ -112,6 +116,12 @@ public:
     int32_t ownsMemory = 1;
     int32_t refCount = 0;
 
+protected:
+    // The common typed write, inline for callers that know the class: a real
+    // into a type of fixed size that fits where it lands. False leaves the
+    // buffer untouched for the full routine (growth, wrapping, texts).
+    bool WriteRealInPlace(int32_t dataType, const RValue* value);
+
 private:
     // Aligns the position; false when the aligned position is past the end
     // of a buffer that neither wraps nor (for writes) grows.
@@ -124,9 +134,14 @@ private:
 };
 
 // The buffer class of fixed, grow, wrap and vertex buffers: IBuffer unchanged.
-class Buffer_Standard : public IBuffer {
+class Buffer_Standard final : public IBuffer {
 public:
     using IBuffer::IBuffer;
+    // The same routine as IBuffer's, with its common case inline.
+    int32_t Write(int32_t dataType, const RValue* value) override
+    {
+        return WriteRealInPlace(dataType, value) ? 0 : IBuffer::Write(dataType, value);
+    }
 };
 
 // The buffer_fast class: one-byte access only, unchecked by alignment,
@@ -149,5 +164,53 @@ int32_t Buffer_CopyRaw(uint8_t* destination, int32_t destLength, const uint8_t* 
                        int32_t sourceOffset, int32_t count, int32_t destOffset, bool destWraps, bool sourceWraps);
 int32_t Surface_FormatBytesPerPixel(int32_t format);
 
-uint16_t Float_FloatToHalf(double value);
-float Float_HalfToFloat(uint16_t half);
+inline bool IBuffer::WriteRealInPlace(int32_t dataType, const RValue* value)
+{
+    if (value->kind != VALUE_REAL || dataType < BUFFER_U8 || dataType > BUFFER_F64 || dataType == BUFFER_U16 ||
+        dataType == BUFFER_U32)
+        return false;
+    static constexpr uint8_t kSizes[] = {0, 1, 1, 2, 2, 4, 4, 2, 4, 8};
+    const uint32_t n = kSizes[dataType];
+    const uint32_t a = static_cast<uint32_t>(alignment);
+    const uint32_t o = static_cast<uint32_t>(alignOffset);
+    uint32_t p = position;
+    // Usually already on the grid: a branch keeps the rounding off the chain
+    // from one write's position to the next.
+    if ((p + o) & (a - 1))
+        p = ((p + o + a - 1) & ~(a - 1)) - o;
+    if (uint64_t(p) + n > size)
+        return false;
+    const uint32_t end = p + n;
+    const bool raiseUsed = end > usedSize;
+    const double d = value->real;
+    uint8_t* at = data + p;
+    switch (dataType) {
+    case BUFFER_U8:
+    case BUFFER_S8: *at = static_cast<uint8_t>(Real_TruncToInt32(d)); break;
+    case BUFFER_S16: {
+        const uint16_t v = static_cast<uint16_t>(Real_TruncToInt32(d));
+        std::memcpy(at, &v, 2);
+        break;
+    }
+    case BUFFER_S32: {
+        const int32_t v = Real_TruncToInt32(d);
+        std::memcpy(at, &v, 4);
+        break;
+    }
+    case BUFFER_F16: {
+        const uint16_t v = Float_FloatToHalf(d);
+        std::memcpy(at, &v, 2);
+        break;
+    }
+    case BUFFER_F32: {
+        const float v = static_cast<float>(d);
+        std::memcpy(at, &v, 4);
+        break;
+    }
+    default: std::memcpy(at, &d, 8); break;
+    }
+    position = end;
+    if (raiseUsed)
+        usedSize = end;
+    return true;
+}

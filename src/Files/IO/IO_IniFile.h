@@ -7,8 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct IniEntry {
@@ -21,7 +21,11 @@ struct IniSection {
     std::string name;
     int32_t nextKey = 0;
     int32_t id = 0;
-    std::map<std::string, IniEntry> keys;  // bytes as unsigned, the shorter first
+    // Sorted by key (bytes as unsigned, the shorter first), one entry a key.
+    std::vector<IniEntry> keys;
+
+    const IniEntry* Find(const char* key) const;
+    IniEntry* Find(const char* key);
 };
 
 class IniFile {
@@ -66,20 +70,27 @@ public:
     const char* ReadInSection(int32_t index, const char* key) const;
 
 private:
+    void ParseView(std::string_view text);
     bool IsBlank(size_t at) const;
+    size_t LineEnd(size_t from) const;
     void SkipBlanks();
     bool ScanSection(IniSection* out);
     bool ScanKeyValue(IniEntry* out);
     std::vector<const IniSection*> SectionsById() const;
+    IniSection* FindMutable(const char* section);
+    // Adds the parsed sections (in file order) not already present.
+    void Merge(std::vector<IniSection>& parsed);
 
     std::string m_name;
     bool m_named = false;
     std::string m_text;
     bool m_hasText = false;
+    std::string_view m_view;  // the text being parsed
     size_t m_cursor = 0;
     int32_t m_line = 0;
     bool m_changed = false;
     bool m_loaded = false;
     int32_t m_nextSectionId = 0;
-    std::map<std::string, IniSection> m_sections;
+    // Sorted by name as the keys are; flat so that a parse costs no node a key.
+    std::vector<IniSection> m_sections;
 };

@@ -71,6 +71,21 @@ std::string Text(IniFile& ini)
     return out;
 }
 
+// A second text keeps the sections already held and adds only new ones; the
+// unordered write-back goes by name and key bytes.
+TEST(IniParse, SecondTextAddsOnlyNewSections)
+{
+    IniFile ini;
+    ini.FromText("[b]\nk=1\nk=2\n[a]\nz=1\nA=2\n");
+    ini.FromText("[a]\nz=9\n[c]\nq=1\n[c]\nq=2\n");
+    EXPECT_EQ(ini.Read("a", "z")->value, "1");
+    EXPECT_EQ(ini.Read("b", "k")->value, "1");
+    EXPECT_EQ(ini.Read("c", "q")->value, "1");
+    char* text = ini.ToText(false);
+    EXPECT_STREQ(text, "[a]\r\nA=\"2\"\r\nz=\"1\"\r\n[b]\r\nk=\"1\"\r\n[c]\r\nq=\"1\"\r\n");
+    MemoryManager_Free(text);
+}
+
 TEST(IniWrite, ByteExactWriteBack)
 {
     IniFile ini;
