@@ -234,11 +234,20 @@ bool Grow(GCSlotTable& t)
 
 int32_t GCSlotTable::Add(ZRObjectBase* object)
 {
-    if (!GC_CheckMainThread(GC_ALLOC_THREAD_TEXT))
+    // The thread check is a call only while the collector runs.
+    if (g_GCActive && !GC_CheckMainThread(GC_ALLOC_THREAD_TEXT))
         return -1;
     if (liveCount == capacity && !Grow(*this))
         return -1;  // the manager reported the failed growth
     int32_t found = -1;
+    // The common case first: the slot freed last, a one-slot range on top.
+    if (freeRangeCount > 0) {
+        const int32_t cursor = freeRanges[freeRangeCount - 2];
+        if (cursor == freeRanges[freeRangeCount - 1] && cursor >= 0 && cursor < capacity && !entries[cursor]) {
+            freeRangeCount -= 2;
+            found = cursor;
+        }
+    }
     while (freeRangeCount > 0 && found < 0) {
         int32_t& cursor = freeRanges[freeRangeCount - 2];
         const int32_t last = freeRanges[freeRangeCount - 1];

@@ -383,12 +383,21 @@ void F_NewQFLArray(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     result.kind = VALUE_ARRAY;
     if (record && argc > 0) {
         RValue* items = record->items;
-        auto* holder = reinterpret_cast<ZRObjectBase*>(record->holder);
-        ContextStackScope onStack(holder);
-        for (int32_t i = argc - 1; i >= 0; --i) {
-            items[i].InitCopy(args[i]);
-            if (items[i].Kind() == VALUE_ACCESSOR && items[i].obj)
-                GC_WriteBarrier(holder, items[i].obj);
+        // Numbers and other values without a reference or a barrier to pass
+        // are copied as one block: the usual literal.
+        bool plain = true;
+        for (int32_t i = 0; i < argc; ++i)
+            plain &= !Kind_OwnsReference(args[i].kind) && args[i].Kind() != VALUE_ACCESSOR;
+        if (plain) {
+            std::memcpy(static_cast<void*>(items), args, sizeof(RValue) * static_cast<size_t>(argc));
+        } else {
+            auto* holder = reinterpret_cast<ZRObjectBase*>(record->holder);
+            ContextStackScope onStack(holder);
+            for (int32_t i = argc - 1; i >= 0; --i) {
+                items[i].InitCopy(args[i]);
+                if (items[i].Kind() == VALUE_ACCESSOR && items[i].obj)
+                    GC_WriteBarrier(holder, items[i].obj);
+            }
         }
     }
     if (record && CopyOnWriteArrays)

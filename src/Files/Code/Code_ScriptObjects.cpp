@@ -79,10 +79,17 @@ GCArrayThing::~GCArrayThing()
 {
     if (!record)
         return;
-    for (int32_t i = 0; i < record->length; ++i) {
-        RValue& element = record->items[i];
-        element.FreeValue();
-        SetUndefined(&element);
+    // Elements that hold no reference have nothing to release, and with
+    // no release nothing can look at them before the block goes.
+    bool holdsReference = false;
+    for (int32_t i = 0; i < record->length; ++i)
+        holdsReference |= Kind_OwnsReference(record->items[i].kind);
+    if (holdsReference) {
+        for (int32_t i = 0; i < record->length; ++i) {
+            RValue& element = record->items[i];
+            element.FreeValue();
+            SetUndefined(&element);
+        }
     }
     if (!(record->flags & ARRAY_FLAG_ITEMS_IN_HOLDER))
         MemoryManager_Free(record->items);

@@ -262,6 +262,27 @@ TEST_F(InternalTest, ArrayLiteralItemsLeaveTheHolderBlockWhenTheyGrow)
     EXPECT_STREQ(Text(copy->items[1]), "b");
 }
 
+TEST_F(InternalTest, ArrayLiteralOfPlainValuesCopiesEveryWordInOrder)
+{
+    // Numbers, booleans, undefined and int64 take the block copy: kinds,
+    // flags and payloads arrive as given.
+    RValue flagged = RValue::Real(2.5);
+    flagged.flags = 7;
+    const RValue values[] = {RValue::Real(1), flagged, RValue::Bool(true), RValue::Undefined(), RValue::Int64(-9)};
+    RValue array = Call("@@NewQFLArray@@", {values[0], values[1], values[2], values[3], values[4]});
+    ASSERT_EQ(array.Kind(), VALUE_ARRAY);
+    ASSERT_EQ(array.arr->length, 5);
+    EXPECT_EQ(std::memcmp(array.arr->items, values, sizeof(values)), 0);
+
+    // One string among them sends the literal down the copying path: the
+    // string is shared, not moved, and freed once with the holder (ASan).
+    RValue text = Str("kept");
+    RValue mixed = Call("@@NewQFLArray@@", {RValue::Real(1), text});
+    ASSERT_EQ(mixed.Kind(), VALUE_ARRAY);
+    EXPECT_EQ(mixed.arr->items[1].str, text.str);
+    EXPECT_STREQ(Text(text), "kept");
+}
+
 TEST_F(InternalTest, NewObjectTakesPairsAndAnOddNameGetsUndefined)
 {
     RValue made = Call("@@NewObject@@", {Str("a"), RValue::Real(1), Str("b")});
