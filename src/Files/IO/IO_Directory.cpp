@@ -26,33 +26,6 @@ int64_t (*s_clock)() = nullptr;
 
 char* Copy(const std::string& text) { return String_Duplicate(text.c_str()); }
 
-std::string Utf8Of(const char16_t* wide)
-{
-    std::string out;
-    for (const char16_t* p = wide; *p; ++p) {
-        uint32_t c = *p;
-        if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(p[1]) - 0xDC00);
-            ++p;
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 const char* ProjectName()
 {
@@ -76,7 +49,7 @@ bool TempRoot(const char* what, std::string* out)
         g_OutputConsole.Output("Unable to create %s - buffer too short for GetTempPath() path\n", what);
         return false;
     }
-    *out = Utf8Of(wide);
+    *out = ShimProcess_ToUtf8(wide);
     return true;
 }
 

@@ -54,33 +54,6 @@ std::u16string Utf16Of(const std::string& text)
     return out;
 }
 
-std::string Utf8Of(const char16_t* wide)
-{
-    std::string out;
-    for (; *wide; ++wide) {
-        uint32_t c = *wide;
-        if (c >= 0xD800 && c < 0xDC00 && wide[1] >= 0xDC00 && wide[1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(wide[1]) - 0xDC00);
-            ++wide;
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 // The block a child can map: the live record moves into shared memory the
 // first time it is needed. Null when no shared memory can be had.
@@ -152,7 +125,7 @@ void GameChange_Launch(const char* executable, const char* arguments, const char
         const DWORD n = GetModuleFileNameW(nullptr, module, kTextChars);
         if (n == 0 || n >= kTextChars)
             return;
-        program = Utf8Of(module);
+        program = ShimProcess_ToUtf8(module);
         char* current = Directory_GetCurrent();
         // One separator between the two, and only when neither has one.
         directory = Path_Join(current ? current : "", directory);

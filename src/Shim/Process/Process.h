@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "Shim/Kernel/Kernel.h"
 
@@ -37,6 +38,10 @@ constexpr DWORD ERROR_INVALID_TASK_NAME = 1550;
 
 // HRESULTs: 0 (S_OK, declared with the window calls) or negative on failure.
 constexpr HRESULT E_FAIL = HRESULT(0x80004005u);
+
+// Not Win32: the UTF-8 form of a zero-terminated wide text of these calls
+// (null gives "", a lone surrogate U+FFFD).
+std::string ShimProcess_ToUtf8(const char16_t* text);
 
 // ---- Command line ----
 // The arguments main() received, joined with the quoting rules that

@@ -6,7 +6,6 @@
 #include <string>
 
 // UTF-16 <-> UTF-8 without the runner's allocator (the shim sits below it).
-std::string ShimProcess_ToUtf8(const char16_t* text);
 std::u16string ShimProcess_ToUtf16(const char* text, size_t length);
 inline std::u16string ShimProcess_ToUtf16(const std::string& text)
 {
