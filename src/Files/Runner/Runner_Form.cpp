@@ -10,6 +10,7 @@
 #include "Files/Code/Code_Property.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Extension/Extension_Load.h"
+#include "Files/Room/Room_Layer.h"
 #include "Files/Graphics/Graphics_State.h"
 #include "Files/Graphics/Graphics_Load.h"
 #include "Files/Object/Object_Load.h"
@@ -332,6 +333,9 @@ bool Game_ProcessChunks(uint8_t* image, uint64_t size)
     g_OutputConsole.Output("initialise everything! %p, %u\n", static_cast<void*>(image), static_cast<uint32_t>(size));
     g_FormView.image = image;
     g_FormView.size = image ? size : 0;
+    // Every chunk's data lies in the image: textures made from it must not
+    // free it.
+    WAD_SetImage(image, g_FormView.size);
     ResetTables();
     Form_ClearTables();
     CompiledLinkRecord* link = g_pCompiledLink;

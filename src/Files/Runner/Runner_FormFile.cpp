@@ -241,10 +241,12 @@ void Game_FreeData()
     Path_Free();
     // The definitions point into the image: they go before it does.
     Room_ClearNames();
-    WAD_SetImage(nullptr, 0);
     Timeline_Shutdown();
+    // Textures free the source bytes they own, never those in the image:
+    // the image's range stays known until they are gone.
     Texture_FreeAll();
     Shader_FreeAll();
+    WAD_SetImage(nullptr, 0);
     Form_ClearTables();
     g_FormState.stringCount = 0;
     g_FormState.stringTable = nullptr;

@@ -14,6 +14,7 @@
 #include "Files/Room/Room_Definition.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Load.h"
+#include "Files/Room/Room_Layer.h"
 #include "Files/Runner/Runner_Form.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Sprite/Sprite_Load.h"
@@ -500,6 +501,23 @@ TEST_F(Loader, TexturePagesAreRemapped)
     // The entries are texture values scripts may pass; nothing else is.
     EXPECT_TRUE(Texture_IsKnownEntry(Image() + entries[0]));
     EXPECT_FALSE(Texture_IsKnownEntry(Image() + entries[0] + 2));
+}
+
+// A file without rooms still marks its image as the game file, so textures
+// made from its pages never free bytes inside it (the sanitizer build sees a
+// bad free at the fixture's release otherwise).
+TEST_F(Loader, PageBytesAreKnownAsTheGameFileWithoutRooms)
+{
+    std::vector<uint8_t> raw = {'R', 'A', 'W', ' ', 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255};
+    DataWriter w;
+    w.WriteGEN8({});
+    w.WriteTXTR({{0, 0, 1, 1, 0, raw}});
+    ASSERT_TRUE(Load(w.Finish()));
+    const TexturePage* page = Texture_GetPageIfInUse(Game_TexturePageIds()[0]);
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->data, nullptr);
+    EXPECT_TRUE(WAD_ContainsPointer(page->data));
+    EXPECT_TRUE(Texture_EnsureLoaded(Game_TexturePageIds()[0], false, true, true, false));
 }
 
 TEST_F(Loader, APageEntryMustLieWhollyInTheFile)
