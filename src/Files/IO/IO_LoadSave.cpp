@@ -6,6 +6,7 @@
 #include "Files/IO/IO_Path.h"
 #include "Files/Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
+#include "Win32/QuillforgeM.h"
 
 #include <atomic>
 #include <cctype>
@@ -207,17 +208,25 @@ void LoadSave_SetSaveDirectory(const char* path)
 
 const char* LoadSave_GetSaveDirectory()
 {
-    if (!s_saveDirSet) {
-        const char* data = std::getenv("XDG_DATA_HOME");
-        const char* home = std::getenv("HOME");
-        if (data && data[0] == '/')
-            s_saveDir = Join(data, "quillforge");
-        else if (home && *home)
-            s_saveDir = Join(home, ".local/share/quillforge");
-        else
-            s_saveDir = "save";
+    if (s_saveDirSet)
+        return s_saveDir.c_str();
+    // The game's own folder once the header names the project; until then
+    // (and for a game without a name) a shared folder, not kept.
+    if (const char* prefix = Win_GetSavePrePend(); prefix && *prefix) {
+        s_saveDir = prefix;
+        while (s_saveDir.size() > 1 && s_saveDir.back() == '/')
+            s_saveDir.pop_back();
         s_saveDirSet = true;
+        return s_saveDir.c_str();
     }
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (data && data[0] == '/')
+        s_saveDir = Join(data, "quillforge");
+    else if (home && *home)
+        s_saveDir = Join(home, ".local/share/quillforge");
+    else
+        s_saveDir = "save";
     return s_saveDir.c_str();
 }
 
