@@ -42,6 +42,13 @@ constexpr HRESULT E_FAIL = HRESULT(0x80004005u);
 // Not Win32: the UTF-8 form of a zero-terminated wide text of these calls
 // (null gives "", a lone surrogate U+FFFD).
 std::string ShimProcess_ToUtf8(const char16_t* text);
+// And back (invalid UTF-8 bytes give U+FFFD). Neither uses the runner's
+// allocator: the shim sits below it.
+std::u16string ShimProcess_ToUtf16(const char* text, size_t length);
+inline std::u16string ShimProcess_ToUtf16(const std::string& text)
+{
+    return ShimProcess_ToUtf16(text.data(), text.size());
+}
 
 // ---- Command line ----
 // The arguments main() received, joined with the quoting rules that
