@@ -5,6 +5,7 @@
 #include "Files/IO/IO_Directory.h"
 #include "Files/IO/IO_Path.h"
 #include "Files/Option/Option_Main.h"
+#include "Platform/JobManager.h"
 #include "Platform/MemoryManager.h"
 #include "Win32/QuillforgeM.h"
 
@@ -316,6 +317,39 @@ void* LoadSave_ReadBundleFile(const char* name, uint32_t* size)
         return nullptr;
     }
     return LoadSave_ReadWholeFile(path.c_str(), size);
+}
+
+namespace {
+
+struct AsyncRead {
+    std::string path;  // empty when the name was refused
+    LoadSaveReadRoutine routine;
+    int64_t user;
+};
+
+void RunAsyncRead(void* data)
+{
+    auto* read = static_cast<AsyncRead*>(data);
+    uint32_t size = 0;
+    void* block = read->path.empty() ? nullptr : LoadSave_ReadWholeFile(read->path.c_str(), &size);
+    read->routine(block, block ? size : 0, read->user);
+    delete read;
+}
+
+}  // namespace
+
+bool LoadSave_ReadBundleFileAsync(const char* name, LoadSaveReadRoutine routine, int64_t user)
+{
+    if (!name || !routine || !g_pJobManager)
+        return false;
+    auto* read = new AsyncRead{std::string(), routine, user};
+    if (!BundlePath(name, &read->path))
+        read->path.clear();
+    if (g_pJobManager->AddJob(RunAsyncRead, 0, read, -1, nullptr, 0, false) < 0) {
+        delete read;
+        return false;
+    }
+    return true;
 }
 
 void* LoadSave_ReadSaveFile(const char* name, uint32_t* size)
