@@ -12,9 +12,12 @@
 #include "Files/IO/IO_Functions.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/IO/IO_SystemInfo.h"
+#include "Files/Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/Process/Process.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -348,7 +351,11 @@ TEST_F(DsBuiltinsTest, StacksQueuesPrioritiesAndPrecision)
 TEST_F(DsBuiltinsTest, ReleaseModeSwapsTheGridAccessorsBothWays)
 {
     RValue g = Call("ds_grid_create", {RValue::Real(2), RValue::Real(2)});
+    g_Wallpaper = true;  // a live wallpaper keeps its mode
     Call("qfl_release_mode", {RValue::Real(1)});
+    g_Wallpaper = false;
+    EXPECT_FALSE(Function_GetReleaseMode());
+    Call("qfl_release_mode", {RValue::Real(0.5)});
     EXPECT_TRUE(Function_GetReleaseMode());
     EXPECT_EQ(RoutineOf("ds_grid_get"), &DsGrid_GetUnchecked);
     EXPECT_EQ(RoutineOf("ds_grid_set"), &DsGrid_SetUnchecked);
@@ -433,6 +440,22 @@ TEST_F(DsBuiltinsTest, ServicesForOtherSubsystems)
 }
 
 // ---- Secure save and load ----
+
+// With QF_SEED_DIR set, seeds for the secure load of the text fuzz target:
+// 'S' and what follows the tag, 'B' and the whole bytes.
+void SecureSeed(char reader, const std::string& bytes)
+{
+    static int count = 0;
+    const char* dir = std::getenv("QF_SEED_DIR");
+    if (!dir)
+        return;
+    const std::string path = std::string(dir) + "/secure_" + std::to_string(count++);
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fputc(reader, f);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+}
 
 class DsSecureTest : public DsBuiltinsTest {
 protected:
@@ -533,6 +556,9 @@ TEST_F(DsSecureTest, AlteredCutOrForeignFilesGiveNoMap)
     RValue m = SampleMap();
     Call("ds_map_secure_save", {m, Str("secure.dat")});
     const std::string good = ReadSaved("secure.dat");
+    SecureSeed('S', good.substr(80));
+    SecureSeed('B', good);
+    SecureSeed('B', good.substr(0, 79));
     struct Case {
         const char* what;
         std::string bytes;
@@ -576,7 +602,10 @@ TEST_F(DsSecureTest, BufferRoundTripAndShortBuffers)
     Buffer_Get(small)->Seek(0, 0);
     EXPECT_EQ(IndexOf(Call("ds_map_secure_load_buffer", {RValue::Real(small)})), -1);
     EXPECT_EQ(IndexOf(Call("ds_map_secure_load_buffer", {RValue::Real(99)})), -1);
-    EXPECT_TRUE(Reports().empty());
+    EXPECT_TRUE(Reports().empty()) << "an unknown buffer is no error for the load";
+    EXPECT_EQ(CallReal("ds_map_secure_save_buffer", {m, RValue::Real(99)}), -1);
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0], "Illegal Buffer Index 99");
     Buffer_Free(b);
     Buffer_Free(small);
 }
