@@ -171,6 +171,12 @@ const NativePropertyEntry kProperties[] = {
 
 }  // namespace
 
+const NativePropertyEntry* NineSlice_Properties(int32_t* count)
+{
+    *count = int32_t(sizeof kProperties / sizeof kProperties[0]);
+    return kProperties;
+}
+
 // ---- The object ----
 
 CNineSliceData::CNineSliceData() : ZRObjectBase(0, VALUE_UNSET)

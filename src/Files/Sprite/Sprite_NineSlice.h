@@ -68,5 +68,8 @@ public:
     ZRObjectBase* nineSlice = nullptr;  // GC-visible slot
 };
 
+// The class's property table (left, top, right, bottom, enabled, tilemode).
+const NativePropertyEntry* NineSlice_Properties(int32_t* count);
+
 // The prototype cell of the class (made on first use).
 extern ZRObjectBase* g_pNineSlicePrototype;
