@@ -100,6 +100,60 @@ struct Sampler {
     }
 };
 
+// Overlaps up to this many columns take the table path.
+constexpr int32_t kColumnBlock = 1024;
+
+// One mask's byte offset and bit per overlap column; bit 0 where the
+// column lies outside the frame range or the box.
+struct ColumnTable {
+    int32_t byte[kColumnBlock];
+    uint8_t bit[kColumnBlock];
+
+    int32_t Fill(const Sampler& s, float x0, float step, float startX, float endX)
+    {
+        int32_t n = 0;
+        float lx = x0;
+        for (float px = startX; px < endX; px += 1.0f, lx += step, ++n) {
+            byte[n] = 0;
+            bit[n] = 0;
+            if (lx >= s.rx0 && lx < s.rx1) {
+                const int32_t col = int32_t(lx);
+                if (col >= s.left && col <= s.right) {
+                    const int32_t c = col - s.baseLeft;
+                    byte[n] = c >> 3;
+                    bit[n] = uint8_t(0x80u >> (c & 7));
+                }
+            }
+        }
+        return n;
+    }
+};
+
+// Neither rotated nor nine-slice, both with masks: the columns' bit
+// positions are found once, then each row is two byte reads per column.
+bool UnrotatedMasks(const Sampler& a, const Sampler& b, float startX, float endX, float startY, float endY,
+                    float ax0, float bx0, float ad, float bd)
+{
+    ColumnTable ca, cb;
+    const int32_t n = ca.Fill(a, ax0, ad, startX, endX);
+    cb.Fill(b, bx0, bd, startX, endX);
+    for (float py = startY; py < endY; py += 1.0f) {
+        const float ay = (py - a.y) / a.sy + float(a.sprite->yOrigin);
+        const float by = (py - b.y) / b.sy + float(b.sprite->yOrigin);
+        if (ay < a.ry0 || ay >= a.ry1 || by < b.ry0 || by >= b.ry1)
+            continue;
+        const int32_t ra = int32_t(ay), rb = int32_t(by);
+        if (ra < a.top || ra > a.bottom || rb < b.top || rb > b.bottom)
+            continue;
+        const uint8_t* rowA = a.mask + int64_t(ra - a.baseTop) * a.stride;
+        const uint8_t* rowB = b.mask + int64_t(rb - b.baseTop) * b.stride;
+        for (int32_t k = 0; k < n; ++k)
+            if ((rowA[ca.byte[k]] & ca.bit[k]) && (rowB[cb.byte[k]] & cb.bit[k]))
+                return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // ---- Sprite against sprite ----
@@ -129,6 +183,8 @@ bool CSprite::CollideSprite(float frame, const float* box, float x, float y, flo
         const float ax0 = (startX - x) / scaleX + float(xOrigin);
         const float bx0 = (startX - otherX) / otherScaleX + float(other->xOrigin);
         const float ad = 1.0f / scaleX, bd = 1.0f / otherScaleX;
+        if (a.mask && b.mask && !a.nineSlice && !b.nineSlice && endX - startX <= float(kColumnBlock))
+            return UnrotatedMasks(a, b, startX, endX, startY, endY, ax0, bx0, ad, bd);
         for (float py = startY; py < endY; py += 1.0f) {
             const float ay = (py - y) / scaleY + float(yOrigin);
             const float by = (py - otherY) / otherScaleY + float(other->yOrigin);

@@ -2,6 +2,7 @@
 // run-length streams, the box under an instance's scales and the one-point
 // mask test the precise routines end in. A mask covers exactly the
 // bounding box: rows of (width + 7) / 8 bytes, most significant bit first.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -75,8 +76,9 @@ void CSprite::GenerateMask(const uint8_t* merge, uint8_t* mask, const CBitmap32*
     const int32_t left = int32_t(bboxLeft);
     const int32_t top = int32_t(bboxTop);
     if (shape == SPRITE_MASK_PRECISE) {
-        std::memset(mask, 0, size_t(size));
-        if (bitmap && bitmap->pixels) {
+        if (!bitmap || !bitmap->pixels) {
+            std::memset(mask, 0, size_t(size));
+        } else {
             // Bits past the box edge take the next pixels of the bitmap row,
             // as far as the bitmap reaches; they are never read.
             const int64_t count = bitmap->byteSize / 4;
@@ -84,20 +86,26 @@ void CSprite::GenerateMask(const uint8_t* merge, uint8_t* mask, const CBitmap32*
             for (int32_t r = 0; r < rows; ++r) {
                 const int64_t base = int64_t(left) + int64_t(r + top) * width;
                 uint8_t* out = mask + int64_t(r) * rowBytes;
-                for (int32_t b = 0; b < rowBytes; ++b) {
-                    const int64_t index = base + 8 * int64_t(b);
-                    if (index >= 0 && index + 8 <= count) {
-                        out[b] = PackAlpha(pixels + index, tolerance);
-                        continue;
-                    }
+                // Bytes whose eight pixels all lie inside the bitmap.
+                int64_t first = base >= 0 ? 0 : (-base + 7) / 8;
+                int64_t last = count - base >= 8 ? (count - base - 8) / 8 + 1 : 0;
+                first = std::min<int64_t>(first, rowBytes);
+                last = std::clamp<int64_t>(last, first, rowBytes);
+                for (int64_t b = first; b < last; ++b)
+                    out[b] = PackAlpha(pixels + (base + 8 * b), tolerance);
+                auto edge = [&](int64_t b) {
                     uint8_t bits = 0;
                     for (int k = 0; k < 8; ++k) {
-                        const int64_t i = index + k;
+                        const int64_t i = base + 8 * b + k;
                         if (i >= 0 && i < count && (pixels[i] & 0xFF000000u) > tolerance)
                             bits |= uint8_t(0x80u >> k);
                     }
                     out[b] = bits;
-                }
+                };
+                for (int64_t b = 0; b < first; ++b)
+                    edge(b);
+                for (int64_t b = last; b < rowBytes; ++b)
+                    edge(b);
             }
         }
     } else {
