@@ -23,9 +23,15 @@ constexpr float kAngleThreshold = 0.0001f;
 constexpr int32_t kProfileCategory = 6;
 constexpr int32_t kProfileId = 3;
 
-// Floor and ceiling for sample bounds above -32768.
-inline int32_t FloorS(float v) { return int32_t(v + 32768.0f) - 32768; }
-inline int32_t CeilS(float v) { return 32768 - int32_t(32768.0f - v); }
+// Sample bounds are kept inside +-1e6 (NaN to the lower end): whole numbers
+// stay exact in the loops' float steps, which therefore end, and every
+// conversion to int is defined. Real rooms are far smaller.
+inline float Bound(float v) { return std::fmin(std::fmax(v, -1.0e6f), 1.0e6f); }
+inline int32_t Trunc(float v) { return int32_t(Bound(v)); }
+// Floor and ceiling for sample bounds above -32768 (lower ones are taken
+// as -32767).
+inline int32_t FloorS(float v) { return int32_t(std::fmax(Bound(v), -32767.0f) + 32768.0f) - 32768; }
+inline int32_t CeilS(float v) { return 32768 - int32_t(32768.0f - std::fmax(Bound(v), -32767.0f)); }
 
 inline bool RotatedByEpsilon(float angle) { return std::fabs(angle) > float(MathEpsilon); }
 inline bool RotatedByThreshold(float angle) { return std::fabs(angle) >= kAngleThreshold; }
@@ -92,6 +98,8 @@ struct Sampler {
             return true;
         if (nineSlice)
             return sprite->MaskHit(lx, ly, mask, sx, sy, false);
+        if (!(std::fabs(lx) < 1.0e9f && std::fabs(ly) < 1.0e9f))
+            return false;
         const int32_t col = int32_t(lx), row = int32_t(ly);
         if (col < left || col > right || row < top || row > bottom)
             return false;
@@ -221,8 +229,8 @@ bool CSprite::CollideSpriteInclusive(float frame, const float* box, float x, flo
         frameCount <= 0 || other->frameCount <= 0)
         return false;
     ProfilerScope profile(kProfileCategory, kProfileId);
-    const int32_t i0 = int32_t(std::max(box[0], otherBox[0])), i1 = int32_t(std::min(box[2], otherBox[2]));
-    const int32_t j0 = int32_t(std::max(box[1], otherBox[1])), j1 = int32_t(std::min(box[3], otherBox[3]));
+    const int32_t i0 = Trunc(std::max(box[0], otherBox[0])), i1 = Trunc(std::min(box[2], otherBox[2]));
+    const int32_t j0 = Trunc(std::max(box[1], otherBox[1])), j1 = Trunc(std::min(box[3], otherBox[3]));
     const float eps = float(MathEpsilon);
     auto unit = [eps](float v) { return v >= 1.0f - eps && v <= 1.0f + eps; };
     const bool isUnit = unit(scaleX) && unit(scaleY) && unit(otherScaleX) && unit(otherScaleY);
@@ -333,8 +341,8 @@ bool CSprite::CollideRectInclusive(float frame, const float* box, int32_t x, int
         std::swap(x1, x2);
     if (y1 > y2)
         std::swap(y1, y2);
-    const int32_t i0 = int32_t(std::max(box[0], float(x1))), i1 = int32_t(std::min(box[2], float(x2)));
-    const int32_t j0 = int32_t(std::max(box[1], float(y1))), j1 = int32_t(std::min(box[3], float(y2)));
+    const int32_t i0 = Trunc(std::max(box[0], float(x1))), i1 = Trunc(std::min(box[2], float(x2)));
+    const int32_t j0 = Trunc(std::max(box[1], float(y1))), j1 = Trunc(std::min(box[3], float(y2)));
     const float cx = float(x) - 0.5f, cy = float(y) - 0.5f;
     const bool mapped = scaleX != 1.0f || scaleY != 1.0f || RotatedByThreshold(angle);
     const Sampler a(this, frame, cx, cy, scaleX, scaleY, angle, RotatedByThreshold(angle));
@@ -381,8 +389,8 @@ bool CSprite::CollideLine(float frame, const float* box, float x, float y, float
             std::swap(y1, y2);
         }
         const float slope = (x2 - x1) / (y2 - y1);
-        const float end = std::min(box[3], y2);
-        for (float py = std::max(box[1], y1); py <= end; py += 1.0f)
+        const float end = Bound(std::min(box[3], y2));
+        for (float py = Bound(std::max(box[1], y1)); py <= end; py += 1.0f)
             if (test(x1 + (py - y1) * slope, py))
                 return true;
         return false;
@@ -392,8 +400,8 @@ bool CSprite::CollideLine(float frame, const float* box, float x, float y, float
         std::swap(y1, y2);
     }
     const float slope = (y2 - y1) / (x2 - x1);
-    const float end = std::min(box[2], x2);
-    for (float px = std::max(box[0], x1); px <= end; px += 1.0f)
+    const float end = Bound(std::min(box[2], x2));
+    for (float px = Bound(std::max(box[0], x1)); px <= end; px += 1.0f)
         if (test(px, y1 + (px - x1) * slope))
             return true;
     return false;
@@ -422,8 +430,8 @@ bool CSprite::CollideLineInclusive(float frame, const float* box, int32_t x, int
             std::swap(y1, y2);
         }
         const float slope = float(x2 - x1) / float(y2 - y1);
-        const int32_t end = std::min(int32_t(box[3]), y2);
-        for (int32_t j = std::max(int32_t(box[1]), y1); j <= end; ++j)
+        const int32_t end = std::min(Trunc(box[3]), y2);
+        for (int32_t j = std::max(Trunc(box[1]), y1); j <= end; ++j)
             if (test(float(x1) + float(j - y1) * slope, float(j)))
                 return true;
         return false;
@@ -433,8 +441,8 @@ bool CSprite::CollideLineInclusive(float frame, const float* box, int32_t x, int
         std::swap(y1, y2);
     }
     const float slope = float(y2 - y1) / float(x2 - x1);
-    const int32_t end = std::min(int32_t(box[2]), x2);
-    for (int32_t i = std::max(int32_t(box[0]), x1); i <= end; ++i)
+    const int32_t end = std::min(Trunc(box[2]), x2);
+    for (int32_t i = std::max(Trunc(box[0]), x1); i <= end; ++i)
         if (test(float(i), float(y1) + float(i - x1) * slope))
             return true;
     return false;
@@ -470,8 +478,8 @@ bool CSprite::CollideEllipse(float frame, const float* box, int32_t x, int32_t y
         std::swap(y1, y2);
     const float cx = float(x1 + x2) / 2.0f, cy = float(y1 + y2) / 2.0f;
     const float rx = float(x2 - x1) / 2.0f, ry = float(y2 - y1) / 2.0f;
-    const int32_t i0 = int32_t(std::max(box[0], float(x1))), i1 = int32_t(std::min(box[2], float(x2)));
-    const int32_t j0 = int32_t(std::max(box[1], float(y1))), j1 = int32_t(std::min(box[3], float(y2)));
+    const int32_t i0 = Trunc(std::max(box[0], float(x1))), i1 = Trunc(std::min(box[2], float(x2)));
+    const int32_t j0 = Trunc(std::max(box[1], float(y1))), j1 = Trunc(std::min(box[3], float(y2)));
     const bool mapped = scaleX != 1.0f || scaleY != 1.0f || RotatedByThreshold(angle);
     const Sampler a(this, frame, float(x) - 0.5f, float(y) - 0.5f, scaleX, scaleY, angle, RotatedByThreshold(angle));
     for (int32_t j = j0; j <= j1; ++j) {
@@ -505,8 +513,8 @@ bool CSprite::CollideTilemapEllipse(const float cell[4], float x1, float y1, flo
         std::swap(y1, y2);
     const float cx = (x1 + x2) / 2.0f, cy = (y1 + y2) / 2.0f;
     const float rx = (x2 - x1) / 2.0f, ry = (y2 - y1) / 2.0f;
-    const int32_t c0 = int32_t(std::floor(std::max(x1, cell[0]))), c1 = int32_t(std::ceil(std::min(x2, cell[2])));
-    const int32_t r0 = int32_t(std::floor(std::max(y1, cell[1]))), r1 = int32_t(std::ceil(std::min(y2, cell[3])));
+    const int32_t c0 = Trunc(std::floor(std::max(x1, cell[0]))), c1 = Trunc(std::ceil(std::min(x2, cell[2])));
+    const int32_t r0 = Trunc(std::floor(std::max(y1, cell[1]))), r1 = Trunc(std::ceil(std::min(y2, cell[3])));
     for (int32_t row = r0; row <= r1; ++row) {
         const float v = EllipseTerm(float(row), cy, ry);
         if (v > 1.0f)
@@ -528,8 +536,8 @@ bool CSprite::CollideTilemapLine(const float cell[4], float x1, float y1, float 
             std::swap(x1, x2);
             std::swap(y1, y2);
         }
-        const int32_t end = int32_t(std::min(r, x2));
-        for (int32_t x = int32_t(std::max(l, x1)); x <= end; ++x) {
+        const int32_t end = Trunc(std::min(r, x2));
+        for (int32_t x = Trunc(std::max(l, x1)); x <= end; ++x) {
             const float y = y1 + (float(x) - x1) * (y2 - y1) / (x2 - x1);
             if (float(x) >= l && float(x) <= r && y >= t && y <= b)
                 return true;
@@ -540,8 +548,8 @@ bool CSprite::CollideTilemapLine(const float cell[4], float x1, float y1, float 
         std::swap(x1, x2);
         std::swap(y1, y2);
     }
-    const int32_t end = int32_t(std::min(b, y2));
-    for (int32_t y = int32_t(std::max(t, y1)); y <= end; ++y) {
+    const int32_t end = Trunc(std::min(b, y2));
+    for (int32_t y = Trunc(std::max(t, y1)); y <= end; ++y) {
         const float x = x1 + (float(y) - y1) * (x2 - x1) / (y2 - y1);
         if (x >= l && x <= r && float(y) >= t && float(y) <= b)
             return true;
@@ -680,7 +688,7 @@ bool CSprite::CollideTilemapLineMask(const uint8_t* mask, const float quad[8], c
             std::swap(y1, y2);
         }
         const float slope = (x2 - x1) / (y2 - y1);
-        const float start = std::max(quad[1], y1), end = std::min(quad[5], y2);
+        const float start = Bound(std::max(quad[1], y1)), end = Bound(std::min(quad[5], y2));
         for (float y = start; y <= end; y += 1.0f)
             if (test(x1 + (y - y1) * slope, y))
                 return true;
@@ -691,8 +699,8 @@ bool CSprite::CollideTilemapLineMask(const uint8_t* mask, const float quad[8], c
         std::swap(y1, y2);
     }
     const float slope = (y2 - y1) / (x2 - x1);
-    const int32_t end = int32_t(std::min(quad[2], x2));
-    for (int32_t x = int32_t(std::max(quad[0], x1)); x <= end; ++x)
+    const int32_t end = Trunc(std::min(quad[2], x2));
+    for (int32_t x = Trunc(std::max(quad[0], x1)); x <= end; ++x)
         if (test(float(x), y1 + (float(x) - x1) * slope))
             return true;
     return false;

@@ -360,6 +360,8 @@ bool CSprite::MaskHit(float x, float y, const uint8_t* mask, float scaleX, float
         x = std::floor(x);
         y = std::floor(y);
     }
+    if (!(std::fabs(x) < 1.0e9f && std::fabs(y) < 1.0e9f))
+        return false;  // far outside any box; NaN too
     const int32_t col = int32_t(x);
     const int32_t row = int32_t(y);
     if (float(col) < bboxLeft || float(col) > bboxRight || float(row) < bboxTop || float(row) > bboxBottom)

@@ -8,6 +8,8 @@
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Function/Function_Math.h"
 
+#include <cmath>
+
 namespace {
 
 struct PreciseCollisionTest : SpriteFixture {
@@ -235,6 +237,37 @@ TEST_F(PreciseCollisionTest, TileMasksFollowTheirCorners)
     Solid(tiles, 0, 15, 15);
     const float* plain = cases[0].local;
     EXPECT_TRUE(tiles->CollideTilemapLineMask(mask, quad, plain, 48, 64, 48, 64));
+}
+
+// Script positions far outside any room, or NaN: every test ends quickly
+// with an answer and converts no out-of-range real to an integer.
+TEST_F(PreciseCollisionTest, FarAndNaNCoordinatesEnd)
+{
+    CSprite* a = SolidSprite(8, 8);
+    const float far = 3.0e7f, nan = std::nanf("");
+    for (float v : {far, -far, nan}) {
+        SCOPED_TRACE(v);
+        const float box[4] = {v, v, v + 8, v + 8};
+        Inst i{a, v, v, 1, 1, 0, {v, v, v + 8, v + 8}};
+        Inst j{a, v, v, 1, 1, 30, {v - 6, v - 6, v + 14, v + 14}};
+        Pair(i, j, false);
+        Pair(i, j, true);
+        a->CollidePoint(0, box, v, v, 1, 1, 0, v, v);
+        a->CollideRect(0, box, v, v, 1, 1, 0, v, v, v + 4, v + 4);
+        a->CollideRectInclusive(0, box, 0, 0, 1, 1, 0, 0, 0, 4, 4);
+        a->CollideLine(0, box, v, v, 1, 1, 0, v, v, v + 8, v + 3);
+        a->CollideLine(0, box, v, v, 1, 1, 0, v, v, v + 3, v + 8);
+        a->CollideEllipse(0, box, 0, 0, 1, 1, 0, 0, 0, 4, 4);
+        const float quad[8] = {v, v, v + 16, v, v + 16, v + 16, v, v + 16};
+        const float local[8] = {0, 0, 16, 0, 16, 16, 0, 16};
+        a->CollideTilemapRect(a->GetMask(0), quad, local, v, v, v + 4, v + 4);
+        a->CollideTilemapLineMask(a->GetMask(0), quad, local, v, v, v + 3, v + 9);
+        a->CollideTilemapInstance(0, box, v, v, 1, 1, 0, quad, local, a->GetMask(0), a);
+        a->CollideTilemapLine(box, v, v, v + 8, v + 3);
+    }
+    // A span wider than the bounds is clipped, not walked past them.
+    const float huge[4] = {-1e30f, 0, 1e30f, 1};
+    EXPECT_TRUE(a->CollideRect(0, huge, 0, 0, 1, 1, 0, -1e30f, 0, 1e30f, 1));
 }
 
 TEST_F(PreciseCollisionTest, ProfiledRoutinesCloseTheirSections)
