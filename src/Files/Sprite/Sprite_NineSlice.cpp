@@ -34,11 +34,9 @@ int64_t IndexOf(const RValue* index)
     return (index->kind & KIND_MASK) == VALUE_INT64 ? index->v64 : int64_t(index->real);
 }
 
-// The access's index: args[0] for reads, args[1] for writes.
-int64_t AccessIndex(int argc, RValue** args, int position)
-{
-    return argc > position - 0 && args ? IndexOf(args[position]) : kNoIndex;
-}
+// The access's index: args[0] for reads, args[1] for writes (both come
+// with argc 1).
+int64_t AccessIndex(RValue** args, int position) { return args ? IndexOf(args[position]) : kNoIndex; }
 
 // Borders and enabled take no index.
 bool RefuseIndex(int64_t index)
@@ -60,38 +58,38 @@ int32_t* Border(CNineSliceData* n, int which)
 }
 
 template <int Which>
-void GetBorder(RValue& result, CInstance* self, CInstance*, int argc, RValue** args)
+void GetBorder(RValue& result, CInstance* self, CInstance*, int, RValue** args)
 {
     CNineSliceData* n = Self(self);
-    if (!n || RefuseIndex(AccessIndex(argc, args, 0)))
+    if (!n || RefuseIndex(AccessIndex(args, 0)))
         return;
     result.FreeValue();
     result.FromReal(double(*Border(n, Which)));
 }
 
 template <int Which>
-void SetBorder(RValue&, CInstance* self, CInstance*, int argc, RValue** args)
+void SetBorder(RValue&, CInstance* self, CInstance*, int, RValue** args)
 {
     CNineSliceData* n = Self(self);
-    if (!n || !args || !args[0] || RefuseIndex(AccessIndex(argc, args, 1)))
+    if (!n || !args || !args[0] || RefuseIndex(AccessIndex(args, 1)))
         return;
     *Border(n, Which) = Value_ToInt32(args[0]);
     n->meshDirty = true;
 }
 
-void GetEnabled(RValue& result, CInstance* self, CInstance*, int argc, RValue** args)
+void GetEnabled(RValue& result, CInstance* self, CInstance*, int, RValue** args)
 {
     CNineSliceData* n = Self(self);
-    if (!n || RefuseIndex(AccessIndex(argc, args, 0)))
+    if (!n || RefuseIndex(AccessIndex(args, 0)))
         return;
     result.FreeValue();
     result.FromReal(n->enabled ? 1.0 : 0.0);
 }
 
-void SetEnabled(RValue&, CInstance* self, CInstance*, int argc, RValue** args)
+void SetEnabled(RValue&, CInstance* self, CInstance*, int, RValue** args)
 {
     CNineSliceData* n = Self(self);
-    if (!n || !args || !args[0] || RefuseIndex(AccessIndex(argc, args, 1)))
+    if (!n || !args || !args[0] || RefuseIndex(AccessIndex(args, 1)))
         return;
     n->enabled = Value_ToBool(args[0]);
 }
@@ -105,12 +103,12 @@ bool ModeIndexOk(int64_t index)
     return false;
 }
 
-void GetTileMode(RValue& result, CInstance* self, CInstance*, int argc, RValue** args)
+void GetTileMode(RValue& result, CInstance* self, CInstance*, int, RValue** args)
 {
     CNineSliceData* n = Self(self);
     if (!n)
         return;
-    const int64_t index = AccessIndex(argc, args, 0);
+    const int64_t index = AccessIndex(args, 0);
     if (index != kNoIndex) {
         if (!ModeIndexOk(index))
             return;
@@ -125,13 +123,13 @@ void GetTileMode(RValue& result, CInstance* self, CInstance*, int argc, RValue**
             slot->AssignReal(double(n->tileMode[i]));
 }
 
-void SetTileMode(RValue&, CInstance* self, CInstance*, int argc, RValue** args)
+void SetTileMode(RValue&, CInstance* self, CInstance*, int, RValue** args)
 {
     CNineSliceData* n = Self(self);
     if (!n || !args || !args[0])
         return;
     RValue* value = args[0];
-    const int64_t index = AccessIndex(argc, args, 1);
+    const int64_t index = AccessIndex(args, 1);
     if (index != kNoIndex) {
         if (!ModeIndexOk(index))
             return;

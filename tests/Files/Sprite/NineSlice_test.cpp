@@ -10,6 +10,7 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/GC_TestFixture.h"
 #include "Files/Graphics/DeviceFixture.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -215,7 +216,7 @@ struct NineSlicePropertyTest : testing::Test {
     {
         RValue scratch, i = RValue::Int64(index);
         RValue* args[] = {&value, &i};
-        Routine(name, true)(scratch, reinterpret_cast<CInstance*>(n), nullptr, 2, args);
+        Routine(name, true)(scratch, reinterpret_cast<CInstance*>(n), nullptr, 1, args);
         value.FreeValue();
     }
     static RValue Array(std::vector<double> items)
@@ -239,6 +240,10 @@ TEST_F(NineSlicePropertyTest, ReadsWritesAndErrors)
     EXPECT_EQ(n->left, 7);
     EXPECT_TRUE(n->meshDirty);
     EXPECT_EQ(Get(n, "left").real, 7.0);
+    // A script read goes through the class prototype's accessor.
+    const RValue* viaScript = n->FindVarRef(Variable_Instance_FindOrAdd("left"));
+    ASSERT_NE(viaScript, nullptr);
+    EXPECT_EQ(viaScript->real, 7.0);
     n->meshDirty = false;
     Set(n, "enabled", RValue::Real(1));
     EXPECT_TRUE(n->enabled);
