@@ -33,6 +33,10 @@ inline int32_t Trunc(float v) { return int32_t(Bound(v)); }
 inline int32_t FloorS(float v) { return int32_t(std::fmax(Bound(v), -32767.0f) + 32768.0f) - 32768; }
 inline int32_t CeilS(float v) { return 32768 - int32_t(32768.0f - std::fmax(Bound(v), -32767.0f)); }
 
+// The frame as the mask lookup takes it: truncated; a real past the int
+// range (a script's image index) counts as frame 0.
+inline int32_t FrameOf(float frame) { return std::fabs(frame) < 2.0e9f ? int32_t(frame) : 0; }
+
 inline bool RotatedByEpsilon(float angle) { return std::fabs(angle) > float(MathEpsilon); }
 inline bool RotatedByThreshold(float angle) { return std::fabs(angle) >= kAngleThreshold; }
 
@@ -52,7 +56,7 @@ struct Sampler {
 
     Sampler(const CSprite* sp, float frame, float px, float py, float scaleX, float scaleY, float angle,
             bool rotate)
-        : sprite(sp), mask(sp->GetMask(int32_t(frame))), x(px), y(py), sx(scaleX), sy(scaleY), rotated(rotate),
+        : sprite(sp), mask(sp->GetMask(FrameOf(frame))), x(px), y(py), sx(scaleX), sy(scaleY), rotated(rotate),
           nineSlice(sp->NineSliceEnabled())
     {
         const float theta = -angle * kPi / 180.0f;
@@ -300,7 +304,7 @@ bool CSprite::CollidePointInclusive(float frame, const float*, int32_t x, int32_
 bool CSprite::CollideRect(float frame, const float* box, float x, float y, float scaleX, float scaleY, float angle,
                           float x1, float y1, float x2, float y2) const
 {
-    const uint8_t* mask = GetMask(int32_t(frame));
+    const uint8_t* mask = GetMask(FrameOf(frame));
     if (!mask)
         return true;
     if (frameCount <= 0 || scaleX == 0.0f || scaleY == 0.0f)
@@ -332,7 +336,7 @@ bool CSprite::CollideRect(float frame, const float* box, float x, float y, float
 bool CSprite::CollideRectInclusive(float frame, const float* box, int32_t x, int32_t y, float scaleX, float scaleY,
                                    float angle, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const
 {
-    const uint8_t* mask = GetMask(int32_t(frame));
+    const uint8_t* mask = GetMask(FrameOf(frame));
     if (!mask)
         return true;
     if (frameCount <= 0 || scaleX == 0.0f || scaleY == 0.0f)
@@ -365,7 +369,7 @@ bool CSprite::CollideRectInclusive(float frame, const float* box, int32_t x, int
 bool CSprite::CollideLine(float frame, const float* box, float x, float y, float scaleX, float scaleY, float angle,
                           float x1, float y1, float x2, float y2) const
 {
-    const uint8_t* mask = GetMask(int32_t(frame));
+    const uint8_t* mask = GetMask(FrameOf(frame));
     if (!mask)
         return true;
     if (frameCount <= 0 || scaleX == 0.0f || scaleY == 0.0f)
@@ -410,7 +414,7 @@ bool CSprite::CollideLine(float frame, const float* box, float x, float y, float
 bool CSprite::CollideLineInclusive(float frame, const float* box, int32_t x, int32_t y, float scaleX, float scaleY,
                                    float angle, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const
 {
-    const uint8_t* mask = GetMask(int32_t(frame));
+    const uint8_t* mask = GetMask(FrameOf(frame));
     if (!mask)
         return true;
     if (frameCount <= 0 || scaleX == 0.0f || scaleY == 0.0f)
@@ -467,7 +471,7 @@ inline float EllipseTerm(float v, float c, float r)
 bool CSprite::CollideEllipse(float frame, const float* box, int32_t x, int32_t y, float scaleX, float scaleY,
                              float angle, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const
 {
-    const uint8_t* mask = GetMask(int32_t(frame));
+    const uint8_t* mask = GetMask(FrameOf(frame));
     if (!mask)
         return true;
     if (frameCount <= 0 || scaleX == 0.0f || scaleY == 0.0f)
