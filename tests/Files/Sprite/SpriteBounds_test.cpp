@@ -25,7 +25,8 @@ const SkeletonServices& Services()
         s.attachmentVertices = [](CSkeletonInstance* k, int32_t slot, float* out, int32_t capacity) {
             const std::vector<float>& v = Fake(k)->skins[size_t(Fake(k)->skin)][size_t(slot)];
             const int32_t count = int32_t(v.size() / 2);
-            std::memcpy(out, v.data(), size_t(std::min(count, capacity)) * 2 * sizeof(float));
+            if (count > 0)
+                std::memcpy(out, v.data(), size_t(std::min(count, capacity)) * 2 * sizeof(float));
             return count;
         };
         s.skinCount = [](CSkeletonInstance* k) { return int32_t(Fake(k)->skins.size()); };
