@@ -9,35 +9,19 @@
 #include <vector>
 
 #include "Files/Base/Base_Error.h"
+#include "Files/Graphics/GlFixture.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
-#include "Files/Graphics/Graphics_Device.h"
-#include "Files/Graphics/Graphics_Frame.h"
-#include "Files/Graphics/Graphics_Window.h"
-#include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
-#include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/TBitmap.h"
-#include "Shim/D3D11/D3D11.h"
-#include "Shim/User/User_Window.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
 constexpr int kSize = 16;
 std::vector<std::string> s_errors;
 
-LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-struct FrameReadbackGl : testing::Test {
-    HWND window = nullptr;
+struct FrameReadbackGl : OffscreenGl {
     ErrorHook oldHook = nullptr;
     std::vector<TexturePageEntry> entries;
     std::vector<TexturePageEntry*> pointers;
@@ -45,24 +29,7 @@ struct FrameReadbackGl : testing::Test {
 
     void SetUp() override
     {
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan_do_leak_check();
-        __lsan_disable();
-#endif
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        ShimUser_ForceBackend("sdl");
-        ShimD3D11_ForceBackend("gl");
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = Proc;
-        wc.lpszClassName = u"FrameReadback";
-        RegisterClassExW(&wc);
-        window = CreateWindowExW(0, u"FrameReadback", u"gl", WS_POPUP, 0, 0, kSize, kSize, nullptr, nullptr,
-                                 nullptr, nullptr);
-        ASSERT_NE(window, nullptr);
-        g_pSharedRunnerBlock->backBufferWidth = kSize;
-        g_pSharedRunnerBlock->backBufferHeight = kSize;
-        ASSERT_TRUE(GR_Init(window, kSize, kSize, 0));
+        Open(kSize, false);
         Texture_FreeAll();
         Sprite_FreeTable();
         s_errors.clear();
@@ -71,7 +38,7 @@ struct FrameReadbackGl : testing::Test {
         std::vector<uint32_t> pixels(kSize * kSize);
         for (int y = 0; y < kSize; ++y)
             for (int x = 0; x < kSize; ++x)
-                pixels[size_t(y) * kSize + x] = Pixel(x, y);
+                pixels[size_t(y) * kSize + x] = Texel(x, y);
         page = Texture_CreateFromPixels(kSize, kSize, pixels.data(), kSize * kSize * 4, 6, 0);
         ASSERT_GE(page, 0);
     }
@@ -81,19 +48,9 @@ struct FrameReadbackGl : testing::Test {
         Sprite_FreeTable();
         Texture_FreeAll();
         VertexBuilder_Flush();
-        GR_Shutdown();
-        GR_Display_ResetState();
-        if (window)
-            DestroyWindow(window);
-        UnregisterClassW(u"FrameReadback", nullptr);
-        GR_Window_ResetState();
-        ShimD3D11_ForceBackend(nullptr);
-        ShimUser_ForceBackend(nullptr);
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan_enable();
-#endif
+        OffscreenGl::TearDown();
     }
-    static uint32_t Pixel(int x, int y) { return 0xFF070000u | uint32_t(y) << 8 | uint32_t(x); }
+    static uint32_t Texel(int x, int y) { return 0xFF070000u | uint32_t(y) << 8 | uint32_t(x); }
     // A sprite of frames over the page, entries belonging to the "file".
     CSprite* Sprite(std::vector<TexturePageEntry> frames, int32_t w, int32_t h)
     {
@@ -124,7 +81,7 @@ TEST_F(FrameReadbackGl, ExactCopiesAndNearestEnlargement)
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
             const bool inside = x >= 1 && x < 5 && y >= 2 && y < 7;
-            EXPECT_EQ(b->pixels[y * 8 + x], inside ? Pixel(x - 1 + 2, y - 2 + 3) : 0u) << x << "," << y;
+            EXPECT_EQ(b->pixels[y * 8 + x], inside ? Texel(x - 1 + 2, y - 2 + 3) : 0u) << x << "," << y;
         }
     delete b;
 
@@ -140,7 +97,7 @@ TEST_F(FrameReadbackGl, ExactCopiesAndNearestEnlargement)
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
             const bool inside = x >= 8 && x < 16 && y >= 8 && y < 16;
-            EXPECT_EQ(b->pixels[y * 32 + x], inside ? Pixel((x - 8) / 2, (y - 8) / 2) : 0u) << x << "," << y;
+            EXPECT_EQ(b->pixels[y * 32 + x], inside ? Texel((x - 8) / 2, (y - 8) / 2) : 0u) << x << "," << y;
         }
     delete b;
 
@@ -148,7 +105,7 @@ TEST_F(FrameReadbackGl, ExactCopiesAndNearestEnlargement)
     CSprite* two = Sprite({{0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 0}, {8, 8, 8, 8, 0, 0, 8, 8, 8, 8, 0}}, 16, 16);
     ASSERT_TRUE(two->EnsureBitmapData());
     EXPECT_EQ(two->bitmapCount, 2);
-    EXPECT_EQ(two->frameBitmaps[1]->pixels[0], Pixel(8, 8));
+    EXPECT_EQ(two->frameBitmaps[1]->pixels[0], Texel(8, 8));
     TBitmap* t = two->GetFrameBitmap(0);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->GetFormat(), 7);
@@ -157,7 +114,7 @@ TEST_F(FrameReadbackGl, ExactCopiesAndNearestEnlargement)
     t->Lock(3, &row, &pitch);
     uint32_t p;
     std::memcpy(&p, row + 5 * 4, 4);
-    EXPECT_EQ(p, Pixel(5, 3));
+    EXPECT_EQ(p, Texel(5, 3));
     delete t;
     EXPECT_EQ(two->GetFrameBitmap(2), nullptr);
     EXPECT_EQ(two->GenerateBitmapDataForFrame(-1), nullptr);
