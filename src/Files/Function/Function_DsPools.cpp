@@ -374,6 +374,14 @@ void DsMap_AddString(int32_t index, const char* key, const char* value)
 
 void DsMap_AddInt64(int32_t index, const char* key, int64_t value) { AddUnchecked(index, key, RValue::Int64(value)); }
 
+CDS_List* GetDsList(int32_t index)
+{
+    CDS_List* list = DsListPool.Get(index);
+    if (!list)
+        Error_Report("Data structure with index does not exist.");
+    return list;
+}
+
 void DsMap_AddValue(int32_t index, const char* key, const RValue* value)
 {
     RValue copy;

@@ -88,6 +88,24 @@ public:
     // The nine-slice box for the scales (left, top, right, bottom, relative
     // to the instance's position).
     void GetTransformedBBox(float scaleX, float scaleY, float box[4]) const;
+
+    // ---- Masks and the tilemap tests (Sprite_Collision.cpp) ----
+    // One mask per frame (maskCount of them), each rows of (box width + 7)
+    // / 8 bytes over the inclusive box, most significant bit first. Not
+    // owned here.
+    uint8_t** masks = nullptr;
+    int32_t maskCount = 0;
+    // Mask bytes of a frame (rows of (box width + 7) / 8 bytes over the box, MSB first), or null.
+    const uint8_t* GetMask(int32_t frame) const;
+    bool MaskHit(float x, float y, const uint8_t* mask, float scaleX, float scaleY, bool floorCoords) const;
+    // Non-precise cell tests; cell = left, top, right, bottom.
+    bool CollideTilemapEllipse(const float cell[4], float x1, float y1, float x2, float y2) const;
+    bool CollideTilemapLine(const float cell[4], float x1, float y1, float x2, float y2) const;
+    // Called on the tile set's mask sprite; quad = world corners TL, TR, BR, BL (x0,y0..x3,y3); local = the tile-local corners.
+    bool CollideTilemapRect(const uint8_t* mask, const float quad[8], const float local[8], float x1, float y1, float x2, float y2) const;
+    bool CollideTilemapEllipseMask(const uint8_t* mask, const float quad[8], const float local[8], float x1, float y1, float x2, float y2) const;
+    bool CollideTilemapLineMask(const uint8_t* mask, const float quad[8], const float local[8], float x1, float y1, float x2, float y2) const;
+    bool CollideTilemapInstance(float frame, const float box[4], float x, float y, float scaleX, float scaleY, float angle, const float quad[8], const float local[8], const uint8_t* tileMask, const CSprite* tileSprite) const;
 };
 
 // The answers of the precise tests while the sprite module has no masks
