@@ -67,12 +67,15 @@ protected:
     }
     void TearDown() override
     {
-        for (CInstance* i : m_instances) {
-            m_room.RemoveInstance(i);
-            delete i;
-        }
-        m_instances.clear();
         Run_ResetDeferred();
+        for (RoomInstanceList* list : {&m_room.active, &m_room.deactivated})
+            while (CInstance* i = list->head) {
+                m_room.RemoveInstance(i);
+                Room_ReleaseInstance(i);
+            }
+        m_instances.clear();
+        g_InstancesMarkedDestroyed = g_InstancesPendingDestroy = 0;
+        g_ActiveListDirty = g_DeactivatedListDirty = false;
         m_room.ClearLayers();
         Room_SetCurrent(nullptr, -1);
         g_CollisionKeepAll = 0;
@@ -90,6 +93,7 @@ protected:
     CInstance* Place(CObject* object, float x, float y)
     {
         auto* i = new CInstance(x, y, 100000 + m_nextId++, object->m_index, true);
+        i->m_Instflags |= INSTANCE_FLAG_ACTIVE;  // created: clean-up may run
         InstanceMap_Add(i);
         m_room.AddInstance(i);
         Collision_RefreshInstance(i);
