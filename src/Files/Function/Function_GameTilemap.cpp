@@ -82,18 +82,22 @@ StartResult StartTilemap(const RValue& handle, const char* missingSet, TilemapVi
     return START_OK;
 }
 
-// The frame tile of a cell (0: empty); w gets the masked word.
-inline uint32_t FrameTile(const TilemapView& v, int32_t column, int32_t row, uint32_t* w)
+// The frame tile of a masked word with a non-zero index (0: empty).
+inline uint32_t FrameTileOf(const TilemapView& v, uint32_t w)
 {
-    *w = v.map->cells[int64_t(row) * v.map->width + column] & v.wordMask;
-    const uint32_t index = *w & TILE_INDEX_MASK;
-    if (index == 0)
-        return 0;
+    const uint32_t index = w & TILE_INDEX_MASK;
     const CBackground& set = *v.set;
     const int32_t frame = v.map->frame;
     if (!set.animation || int64_t(index) >= set.tileCount || frame < 0 || frame >= set.framesPerTile)
         return 0;
     return set.animation[int64_t(index) * set.framesPerTile + frame];
+}
+
+// The frame tile of a cell (0: empty); w gets the masked word.
+inline uint32_t FrameTile(const TilemapView& v, int32_t column, int32_t row, uint32_t* w)
+{
+    *w = v.map->cells[int64_t(row) * v.map->width + column] & v.wordMask;
+    return (*w & TILE_INDEX_MASK) ? FrameTileOf(v, *w) : 0;
 }
 
 inline void CellQuad(const TilemapView& v, int32_t column, int32_t row, float quad[8])
@@ -141,13 +145,21 @@ bool ForCellsInBox(const TilemapView& v, float x1, float y1, float x2, float y2,
     if (!CellRange((x1 - v.mx) / v.tw, (x2 - v.mx) / v.tw, v.map->width, &c0, &cmax) ||
         !CellRange((y1 - v.my) / v.th, (y2 - v.my) / v.th, v.map->height, &r0, &rmax))
         return false;
-    for (int32_t c = c0; float(c) <= cmax; ++c)
-        for (int32_t r = r0; float(r) <= rmax; ++r) {
-            uint32_t w;
-            const uint32_t t = FrameTile(v, c, r, &w);
+    // c <= cmax for whole c is c <= trunc(cmax): the bounds are at least 0.
+    const int32_t c1 = static_cast<int32_t>(cmax), r1 = static_cast<int32_t>(rmax);
+    const int64_t width = v.map->width;
+    const uint32_t mask = v.wordMask;
+    for (int32_t c = c0; c <= c1; ++c) {
+        const uint32_t* cell = v.map->cells + r0 * width + c;
+        for (int32_t r = r0; r <= r1; ++r, cell += width) {
+            const uint32_t w = *cell & mask;
+            if ((w & TILE_INDEX_MASK) == 0)
+                continue;
+            const uint32_t t = FrameTileOf(v, w);
             if (t != 0 && visit(c, r, t, w))
                 return true;
         }
+    }
     return false;
 }
 
