@@ -148,15 +148,19 @@ bool ForCellsInBox(const TilemapView& v, float x1, float y1, float x2, float y2,
     // c <= cmax for whole c is c <= trunc(cmax): the bounds are at least 0.
     const int32_t c1 = static_cast<int32_t>(cmax), r1 = static_cast<int32_t>(rmax);
     const int64_t width = v.map->width;
-    const uint32_t mask = v.wordMask;
+    const uint32_t mask = v.wordMask & TILE_INDEX_MASK;
+    const uint32_t* const cells = v.map->cells;
+    const int64_t rows = int64_t(r1 - r0 + 1) * width;
     for (int32_t c = c0; c <= c1; ++c) {
-        const uint32_t* cell = v.map->cells + r0 * width + c;
-        for (int32_t r = r0; r <= r1; ++r, cell += width) {
-            const uint32_t w = *cell & mask;
-            if ((w & TILE_INDEX_MASK) == 0)
+        const uint32_t* const first = cells + r0 * width + c;
+        const uint32_t* const end = first + rows;
+        // Empty cells are the common case: only their index bits are read.
+        for (const uint32_t* cell = first; cell != end; cell += width) {
+            if (__builtin_expect((*cell & mask) == 0, 1))
                 continue;
+            const uint32_t w = *cell & v.wordMask;
             const uint32_t t = FrameTileOf(v, w);
-            if (t != 0 && visit(c, r, t, w))
+            if (t != 0 && visit(c, r0 + int32_t((cell - first) / width), t, w))
                 return true;
         }
     }
