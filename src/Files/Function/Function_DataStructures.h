@@ -406,6 +406,9 @@ int32_t CreateDsMap(int32_t count, const DsMapTriple* triples);
 // an integer literal there is read as garbage).
 int32_t CreateDsMap(int32_t count, ...);
 CDS_Map* GetDsMap(int32_t index);
+// The list in a live slot, else reported ("Data structure with index does
+// not exist.") and null.
+CDS_List* GetDsList(int32_t index);
 void DestroyDsMap(int32_t index, bool quiet);
 bool DsMap_TryAddReal(int32_t index, const char* key, double value);
 bool DsMap_TryAddBool(int32_t index, const char* key, bool value);

@@ -137,6 +137,13 @@ void Collision_MarkInstanceDirty(CInstance* instance)
     Collision_AddToCheckList(instance);
 }
 
+void Collision_ForgetDirtyBounds(CInstance* instance)
+{
+    CInstanceLink& link = instance->instanceLinks[INSTANCE_LINK_COLLISION_DIRTY];
+    if (link.list == &s_dirty)
+        link.Unlink();
+}
+
 void Collision_AddToCheckList(CInstance* instance)
 {
     if (!instance->pObject || !(instance->pObject->m_flags & OBJECT_KEEP_IN_TREE))

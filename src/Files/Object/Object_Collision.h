@@ -40,6 +40,9 @@ bool Collision_IsEligible(const CInstance* instance);
 void Collision_EnterInstance(CInstance* instance);
 // After a change that may move or resize the instance's box.
 void Collision_MarkInstanceDirty(CInstance* instance);
+// Off the dirty-bounds list only: its box was put back to the one its tree
+// entry holds (a place test's restore).
+void Collision_ForgetDirtyBounds(CInstance* instance);
 // To the front of the collision-check list when its object collides.
 void Collision_AddToCheckList(CInstance* instance);
 // The box now (with the tree told), and onto the check list.

@@ -131,6 +131,8 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool add
 
 CInstance::~CInstance()
 {
+    // Lists of instances built from the room must not outlive this one.
+    ++g_InstanceChangeStamp;
     Instance_ForgetDeferred(this);
     // No physics world exists, so there is never a body to free.
     pPhysicsObject = nullptr;
@@ -569,8 +571,10 @@ void CInstance::Activate()
     if (m_Instflags & INSTANCE_FLAG_DEACTIVATED)
         Collision_MarkInstanceDirty(this);
     m_Instflags &= ~INSTANCE_FLAG_DEACTIVATED;
-    if (m_Instflags != before)
+    if (m_Instflags != before) {
         g_InstanceListDirty = g_InstanceDrawListDirty = true;
+        ++g_InstanceChangeStamp;
+    }
 }
 
 void CInstance::Deactivate()
@@ -579,8 +583,10 @@ void CInstance::Deactivate()
     if (!(m_Instflags & INSTANCE_FLAG_IN_DEACTIVATED_LIST))
         Run_QueueDeactivated(this);
     m_Instflags |= INSTANCE_FLAG_DEACTIVATED;
-    if (m_Instflags != before)
+    if (m_Instflags != before) {
         g_InstanceListDirty = g_InstanceDrawListDirty = true;
+        ++g_InstanceChangeStamp;
+    }
 }
 
 void CInstance::SetDeactivated(bool on)
@@ -592,8 +598,10 @@ void CInstance::SetDeactivated(bool on)
         m_Instflags |= INSTANCE_FLAG_DEACTIVATED;
     else
         m_Instflags &= ~INSTANCE_FLAG_DEACTIVATED;
-    if (m_Instflags != before)
+    if (m_Instflags != before) {
         g_InstanceListDirty = g_InstanceDrawListDirty = true;
+        ++g_InstanceChangeStamp;
+    }
 }
 
 // ---- Motion ----

@@ -13,6 +13,7 @@
 
 int64_t g_EventPassCounter = 0;
 bool g_InstanceListDirty = false;
+uint32_t g_InstanceChangeStamp = 0;
 bool g_InstanceDrawListDirty = false;
 uint8_t g_CollisionKeepAll = 0;
 
@@ -40,6 +41,7 @@ bool InstanceMap_Add(CInstance* instance)
 {
     if (!instance)
         return false;
+    ++g_InstanceChangeStamp;
     HashMap<int32_t, CInstance*>* map = IdMap();
     if (CInstance** held = map->FindValue(instance->i_id))
         *held = instance;
@@ -56,6 +58,7 @@ void InstanceMap_Remove(CInstance* instance)
 {
     if (!instance)
         return;
+    ++g_InstanceChangeStamp;
     if (s_idMap) {
         CInstance** held = s_idMap->FindValue(instance->i_id);
         if (held && *held == instance)

@@ -15,6 +15,9 @@ class CObject;
 extern int64_t g_EventPassCounter;
 // Raised whenever an instance's deactivated bit changes.
 extern bool g_InstanceListDirty;
+// Moves on at every creation, destruction or activation change of an
+// instance and at every room change: lists built from the room compare it.
+extern uint32_t g_InstanceChangeStamp;
 extern bool g_InstanceDrawListDirty;
 // Once set, every instance stays in the collision trees.
 extern uint8_t g_CollisionKeepAll;

@@ -49,6 +49,8 @@ constexpr uint64_t GAME_OPTION_SAVE_AREA_MAPPING = 1ull << 28;
 constexpr uint64_t GAME_OPTION_JSON_LAX = 1ull << 30;
 // Bit 33: audio errors stay warnings instead of becoming script errors.
 constexpr uint64_t GAME_OPTION_AUDIO_NO_THROW = 1ull << 33;
+// Bit 34: instance_change and position_change still work (else they only report).
+constexpr uint64_t GAME_OPTION_DEPRECATED_FUNCTIONS = 1ull << 34;
 constexpr uint64_t GAME_OPTION_PRIMITIVE_OFFSETS = 1ull << 35;
 
 // Flags of the command line (false until given).

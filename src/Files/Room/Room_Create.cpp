@@ -11,6 +11,7 @@
 #include "Files/Room/Room_Main.h"
 
 int32_t g_InstancesMarkedDestroyed = 0;
+int32_t g_InstancesPendingDestroy = 0;
 bool g_ActiveListDirty = false;
 bool g_DeactivatedListDirty = false;
 

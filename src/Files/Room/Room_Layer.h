@@ -142,6 +142,9 @@ void Layer_DetachForNextRoom(CLayer* layer);
 CLayer* Layer_FirstDetached();
 
 void Layer_RegisterBuiltins();
+// The room the layer and tilemap built-ins work on: the current room until
+// a target room is chosen.
+CRoom* Layer_GetTargetRoom();
 // Puts every parked UI layer into the room, the last parked first, each by
 // its kind and depth, and enters its elements' ids in the room's maps (its
 // sequence elements among the started ones). Without a room they stay

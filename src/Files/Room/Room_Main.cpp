@@ -2,6 +2,7 @@
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Timeline.h"
 #include "Files/Script/Script_Main.h"
 #include "Platform/MemoryManager.h"
@@ -211,8 +212,11 @@ void CRoom::ActivateInstance(CInstance* instance)
     Append(active, instance);
 }
 
+CRoom* Layer_GetTargetRoom() { return g_pCurrentRoom; }
+
 void Room_SetCurrent(CRoom* room, int32_t index)
 {
+    ++g_InstanceChangeStamp;
     g_pCurrentRoom = room;
     g_CurrentRoomIndex = room ? index : -1;
     if (room)

@@ -50,6 +50,8 @@ inline bool Room_ChangePending() { return RoomChangeCode != ROOM_CHANGE_NONE; }
 // ---- Destroyed instances awaiting the room's sweep ----
 // Marked (flag 0x01) since the last sweep, and which list holds them.
 extern int32_t g_InstancesMarkedDestroyed;
+// Managed instances whose destruction waits for their frame to pass.
+extern int32_t g_InstancesPendingDestroy;
 extern bool g_ActiveListDirty;
 extern bool g_DeactivatedListDirty;
 

@@ -13,6 +13,7 @@
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Definition.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
@@ -104,6 +105,7 @@ void DestroyInstance(CInstance* instance)
     PerformEvent_Guarded(instance, instance, EVENT_CLEANUP, 0);
     instance->m_Instflags |= INSTANCE_FLAG_DESTROYED;
     ++g_InstancesMarkedDestroyed;
+    ++g_InstanceChangeStamp;
     if (instance->IsDeactivated())
         g_DeactivatedListDirty = true;
     else

@@ -170,7 +170,7 @@ bool TestSolidPlace(TreeQuery* q, CInstance* c) { return c->IsSolid() && c->Coll
 class PlacedSelf {
 public:
     PlacedSelf(CInstance* self, float x, float y, bool treePath, bool restoreBox)
-        : m_self(self), m_x(self->i_x), m_y(self->i_y), m_restoreBox(restoreBox)
+        : m_self(self), m_x(self->i_x), m_y(self->i_y), m_restoreBox(restoreBox), m_flushed(treePath)
     {
         // Flushed before the box is remembered: restoring a box the flush
         // replaced would leave a stale one marked clean.
@@ -190,10 +190,15 @@ public:
         if (m_restoreBox) {
             for (int k = 0; k < 4; ++k)
                 m_self->i_bbox[k] = m_box[k];
-            if (m_wasDirty)
+            if (m_wasDirty) {
                 m_self->m_Instflags |= INSTANCE_FLAG_BBOX_DIRTY;
-            else
+            } else {
                 m_self->m_Instflags &= ~INSTANCE_FLAG_BBOX_DIRTY;
+                // The box and its tree entry agree again (flushed before):
+                // no re-entry at the next flush.
+                if (m_flushed)
+                    Collision_ForgetDirtyBounds(m_self);
+            }
         }
     }
     PlacedSelf(const PlacedSelf&) = delete;
@@ -207,6 +212,7 @@ private:
     float m_x, m_y;
     float m_box[4];
     bool m_restoreBox;
+    bool m_flushed;
     bool m_wasDirty = false;
 };
 

@@ -1,0 +1,30 @@
+// Tile sets (the BGND chunk's backgrounds) as the tilemap code reads them,
+// and the global tile mask. Until the tile-set reader fills the table from
+// the chunk, tile sets are added at run time (tests). Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct CBackground {
+    int32_t width = 0, height = 0;          // pixels of the whole image
+    int32_t tileWidth = 0, tileHeight = 0;  // pixels
+    int32_t separatorX = 0, separatorY = 0;
+    int32_t borderX = 0, borderY = 0;
+    int32_t columns = 0;
+    int32_t tileCount = 0;
+    // Frames per tile index; the animation table holds tileCount x that
+    // many tile indices (frame f of tile t at t x framesPerTile + f).
+    int32_t framesPerTile = 1;
+    int64_t frameLengthMicroseconds = 0;
+    const uint32_t* animation = nullptr;  // not owned
+    int32_t sprite = -1;                  // the collision sprite
+};
+
+// Null outside the table or for an empty slot.
+CBackground* Background_Get(int32_t index);
+// Appends a copy and answers its index (-1 when the table cannot grow).
+int32_t Background_Add(const CBackground& background);
+
+// ANDed into every tile word; 0x7fffffff at start.
+constexpr uint32_t TILE_GLOBAL_MASK_DEFAULT = 0x7fffffffu;
+extern uint32_t g_TileGlobalMask;
