@@ -26,7 +26,6 @@ bool TagManager_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* i
 }
 
 void Background_ClearTable() { CallLog_Record("Background_ClearTable"); }
-void CameraManager_Reset() { CallLog_Record("CameraManager_Reset"); }
 
 namespace {
 uint32_t s_instanceIdCounter = 0;

@@ -10,7 +10,7 @@
 #include "Files/Code/Code_Value.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Graphics/Draw_Frame.h"
-#include "Files/Graphics/Graphics_Camera.h"
+#include "Files/Graphics/Graphics_Support.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
@@ -197,7 +197,7 @@ void Run_RoomEnd(bool ending)
     for (const CRoomView& view : room->views)
         if (view.cameraId != -1)
             if (CCamera* camera = CCameraManager::GetCamera(view.cameraId))
-                camera->persistent = room->persistent;
+                camera->keepWithRoom = room->persistent;
     CCameraManager::OnRoomEnd();
 
     RunEndEvents(room, ending);

@@ -15,7 +15,7 @@
 #include "Files/Code/Code_Link.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Extension/Extension_Main.h"
-#include "Files/Graphics/Graphics_Camera.h"
+#include "Files/Graphics/Graphics_Support.h"
 #include "Files/Object/EventFixture.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Event.h"
@@ -354,25 +354,24 @@ TEST_F(RoomChangeTest, SwitchesAreQueuedForTheDebuggerUnlessItIsOff)
 TEST_F(RoomChangeTest, RoomEndAndRoomStartStepsRunInOrder)
 {
     Place(0, 100001, m_plain);
-    const int32_t camera = Camera_Create();
+    const int32_t camera = CCameraManager::CreateCamera()->id;
     m_rooms[0].viewCameras[0] = camera;
     ASSERT_TRUE(Run_StartGame(false));
     CallLog_Enable(true);
     Run_RoomEnd(false);
     const Steps end = {
-        "CCameraManager::OnRoomEnd",
         "Audio_SubTick", "CRoom::ProcessTimedDestroys",  // flush (no queues) and timed destroys
         "EffectsManager::CallLayerEvent", "Audio_SubTick", "CRoom::ProcessTimedDestroys",
         "ParticleSystem_DetachFromRoom", "VirtualKey_ResetStates", "Audio_SubTick", "CRoom::ProcessTimedDestroys",
         "CRoom::ResetRoomLayerElements",  // the room is destroyed
     };
     EXPECT_EQ(Log(), end);
-    EXPECT_FALSE(Camera_Get(camera)->persistent);
+    EXPECT_FALSE(CCameraManager::GetCamera(camera)->keepWithRoom);
 
     CallLog_Enable(true);
     Run_RoomStart(0, false);
     const Steps start = {
-        "Effect_Clear", "CCameraManager::OnRoomStart", "ParticleSystem_AttachToLayers",
+        "Effect_Clear", "ParticleSystem_AttachToLayers",
         "Draw_FitScreenToRoom", "UILayer_UpdateLayouts", "CRoom::StartLayers",
         "Audio_SubTick", "CRoom::ProcessTimedDestroys", "EffectsManager::CallLayerEvent", "Audio_SubTick",
         "CRoom::ProcessTimedDestroys",
@@ -384,14 +383,14 @@ TEST_F(RoomChangeTest, RoomEndAndRoomStartStepsRunInOrder)
     CallLog_Enable(true);
     Run_RoomEnd(true);
     const Steps kept = {
-        "CCameraManager::OnRoomEnd", "Audio_SubTick", "CRoom::ProcessTimedDestroys",
+        "Audio_SubTick", "CRoom::ProcessTimedDestroys",
         "EffectsManager::CallLayerEvent", "Audio_SubTick", "CRoom::ProcessTimedDestroys", "CRoom::RunPendingCleanUp",
         "Audio_SubTick", "CRoom::ProcessTimedDestroys", "ParticleSystem_DetachFromRoom", "VirtualKey_ResetStates",
         "Audio_SubTick", "CRoom::ProcessTimedDestroys", "CRoom::ResetRoomLayerElements",
     };
     EXPECT_EQ(Log(), kept);
-    EXPECT_TRUE(Camera_Get(camera)->persistent) << "a kept room keeps its cameras";
-    Camera_FreeAll();
+    EXPECT_TRUE(CCameraManager::GetCamera(camera)->keepWithRoom) << "a kept room keeps its cameras";
+    CCameraManager::Reset();
 }
 
 TEST_F(RoomChangeTest, ThePersistentListGrowsAndReleasesOnce)
