@@ -301,6 +301,7 @@ TEST_F(CameraTest, ABadSaveIsRefusedAndTheTableKept)
         RValue v = RValue::Real(n);
         b.Write(BUFFER_S32, &v);
     };
+    CCamera* other = CCameraManager::CreateCamera();
     const int32_t capacity = CCameraManager::Capacity();
     // A slot count the bytes cannot hold (it would grow the table).
     IBuffer tooMany(16, BUFFER_GROW, 1);
@@ -309,7 +310,6 @@ TEST_F(CameraTest, ABadSaveIsRefusedAndTheTableKept)
     tooMany.Seek(0, 0);
     EXPECT_FALSE(CCameraManager::Deserialise(&tooMany));
     // A present slot whose id is not its slot.
-    CCamera* other = CCameraManager::CreateCamera();
     other->id = 1000000;
     IBuffer wrongId(16, BUFFER_GROW, 1);
     s32(wrongId, 1);
