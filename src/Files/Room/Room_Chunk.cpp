@@ -13,6 +13,7 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Base/Base_ImageRead.h"
 #include "Files/Code/Code_CCode.h"
+#include "Files/Graphics/Graphics_Support.h"
 #include "Files/Physics/Physics_World.h"
 #include "Files/Room/Room_Chunk.h"
 #include "Files/Room/Room_Element.h"
@@ -145,6 +146,8 @@ bool ReadViews(CRoom* room, const Image& img, uint32_t list)
         view.followedObject = img.I32(at + 52);
         view.angle = 0.0f;
         view.surfaceId = -1;
+        const CCamera* camera = CCameraManager::CreateCameraFromView(view);
+        view.cameraId = camera ? camera->id : -1;
     }
     return true;
 }

@@ -95,6 +95,8 @@ bool Room_LoadChunk(const uint8_t* body, uint32_t length, uint8_t* image, uint64
         Room_AddName(room->name);
         Store(int32_t(i), room);
     }
+    // The view cameras stay below every camera made later.
+    CCameraManager::SetFirstFree(CCameraManager::LastFound());
     return true;
 }
 
