@@ -608,6 +608,21 @@ void CRoom::RemoveRuntimeLayers()
         CLayer* next = layer->next;
         if (!layer->IsRoomLayer()) {
             UnlinkLayer(layer);
+            // The kept room must not find these elements any more: they
+            // live on in the next room, which may pool them.
+            for (CLayerElement* element = layer->elements.first; element; element = element->next) {
+                CLayerElement** mapped = elementMap.FindValue(element->id);
+                if (mapped && *mapped == element)
+                    elementMap.Delete(element->id);
+                if (element->kindWord == LAYER_ELEMENT_INSTANCE) {
+                    const int32_t id = static_cast<CLayerInstanceElement*>(element)->instanceId;
+                    CLayerElement** byInstance = instanceElementMap.FindValue(id);
+                    if (byInstance && *byInstance == element)
+                        instanceElementMap.Delete(id);
+                }
+                if (elementCache == element)
+                    elementCache = nullptr;
+            }
             Layer_DetachForNextRoom(layer);
         }
         layer = next;

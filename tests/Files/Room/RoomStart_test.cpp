@@ -327,6 +327,8 @@ TEST_F(RoomStartTest, UILayersTravelToTheNextRoomWithTheirElements)
     Enter(0);
     EXPECT_EQ(LayerIds(g_pCurrentRoom), (std::vector<int32_t>{lowId, highId, aId, bId, 5}));
     EXPECT_EQ(RoomArray_Get(1)->GetLayerById(highId), nullptr);
+    EXPECT_EQ(RoomArray_Get(1)->GetElementById(spriteId), nullptr) << "the kept room forgets the element";
+    EXPECT_NE(g_pCurrentRoom->GetElementById(spriteId), nullptr);
 }
 
 }  // namespace
