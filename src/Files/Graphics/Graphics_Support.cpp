@@ -697,6 +697,7 @@ bool CCameraManager::Deserialise(IBuffer* buffer)
             DestroyCamera(s_cameras[i]->id);
     for (CCamera* camera : loaded)
         InsertCamera(camera, camera->id);
+    RefreshViewCameras();
     return true;
 }
 

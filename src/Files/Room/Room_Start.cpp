@@ -287,7 +287,10 @@ void CRoom::CopyRoom(const CRoom* source, bool clear, bool createInstances)
 
     if (createInstances && source->instanceDefinitions) {
         const RoomInstanceDefinitions* list = source->instanceDefinitions;
-        const bool recordOrder = Room_FirstRoomStarted() || !Room_IsFirstRoom(source);
+        // A first room without a stored order (older entries have none)
+        // takes the record order too: otherwise no create event would run.
+        const bool recordOrder =
+            Room_FirstRoomStarted() || !Room_IsFirstRoom(source) || source->creationOrder.empty();
         for (int64_t r = 0; r < list->count; ++r) {
             const uint8_t* record = list->records[r];
             const int32_t objectIndex = RecordI32(record, 8);

@@ -179,6 +179,15 @@ TEST_F(RoomStartTest, InstancesComeFromTheRecordsInCreationOrderThenRecordOrder)
     EXPECT_EQ(InstanceMap_Find(100002)->i_layer, 5) << "started again: bound to its element";
 }
 
+TEST_F(RoomStartTest, AFirstRoomWithoutAStoredOrderCreatesInRecordOrder)
+{
+    W::RoomEntry first = Entry("rm_first");
+    first.instances = {Record(100002), Record(100001)};
+    ASSERT_TRUE(Load({first}));
+    Run_RoomStart(0, true);
+    EXPECT_EQ(s_created, (std::vector<int32_t>{100002, 100001}));
+}
+
 TEST_F(RoomStartTest, TilemapsDecodeAfreshAndDuplicatesMakeTheirInstancesWhenEntered)
 {
     W::RoomEntry room = Entry("rm_tiles");
