@@ -147,12 +147,21 @@ CLayerElement* CopyElement(const CLayerElement* from)
         // Every start decodes the file's cells afresh: edits made while the
         // room ran never reach the definition.
         const uint64_t count = uint64_t(to->width > 0 ? to->width : 0) * uint64_t(to->height > 0 ? to->height : 0);
-        to->cells = static_cast<uint32_t*>(MEM_ALLOC(count ? count * 4 : 4));
+        // Unzeroed: the decode or copy fills it, and what a short run
+        // leaves is cleared after.
+        to->cells = static_cast<uint32_t*>(MEM_ALLOC_NOZERO(count ? count * 4 : 4));
         if (to->cells) {
-            if (source->packedCells && WAD_ContainsPointer(source->packedCells))
-                TileData_Decompress(source->packedCells, source->packedBytes, to->cells, int32_t(count));
-            else if (source->cells)
+            uint64_t filled = 0;
+            if (source->packedCells && WAD_ContainsPointer(source->packedCells)) {
+                const int32_t written =
+                    TileData_Decompress(source->packedCells, source->packedBytes, to->cells, int32_t(count));
+                filled = written > 0 ? uint64_t(written) : 0;
+            } else if (source->cells) {
                 std::memcpy(to->cells, source->cells, count * 4);
+                filled = count;
+            }
+            if (filled < count)
+                std::memset(to->cells + filled, 0, (count - filled) * 4);
         }
         return to;
     }
