@@ -10,6 +10,7 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_ValueConvert.h"
+#include "Files/Function/Function_Math.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_State.h"
 #include "Files/Graphics/Graphics_Surface.h"
@@ -23,8 +24,6 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
-
-extern double MathEpsilon;
 
 // Keeps a camera's method scripts alive: rooted while the camera lives, and
 // its marking marks the three script values.
@@ -472,8 +471,6 @@ CCamera* CCameraManager::CloneCamera(int32_t id)
     CCamera* camera = CreateCamera();
     if (!camera)
         return nullptr;
-    // The source may have moved when the table grew: find it again.
-    source = GetCamera(id);
     camera->viewX = source->viewX;
     camera->viewY = source->viewY;
     camera->viewWidth = source->viewWidth;
