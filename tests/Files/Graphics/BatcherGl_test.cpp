@@ -15,7 +15,6 @@
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_State.h"
-#include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
@@ -308,6 +307,9 @@ TEST_F(GlConventions, TheSplashProjectionKeepsImagesUpright)
 }
 
 }  // namespace
+
+// The camera case joins the conventions' fixture.
+#include "Files/Graphics/Graphics_Support.h"
 
 namespace {
 
