@@ -1,7 +1,7 @@
 #include "Files/Graphics/Graphics_ViewPort.h"
 
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
-#include "Files/Graphics/Graphics_Camera.h"
+#include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/IO/IO_Input.h"
@@ -99,13 +99,13 @@ void GR_Window_ToViewCoords(int32_t port, int32_t x, int32_t y, int32_t* roomX, 
     int32_t px, py;
     PortPixel(x, y, &px, &py);
     int32_t rx = px - int32_t(p.portX), ry = py - int32_t(p.portY);
-    CCamera* camera = Camera_Get(p.cameraId);
+    CCamera* camera = CCameraManager::GetCamera(p.cameraId);
     if (camera && applyCamera) {
-        if (camera->followsView)
-            Camera_Update(camera);
+        if (camera->dirty)
+            camera->RebuildFromView();
         const float nx = float(rx) / p.portWidth * 2.0f - 1.0f;
         const float ny = float(ry) / p.portHeight * 2.0f - 1.0f;
-        const float* m = camera->inverseViewProjection.m;
+        const float* m = camera->invViewProjMat.m;
         rx = int32_t(m[0] * nx + m[4] * ny + m[12] + 0.5f);
         ry = int32_t(m[1] * nx + m[5] * ny + m[13] + 0.5f);
     }
@@ -204,10 +204,10 @@ void GR_Window_ViewToRoomPixel(int32_t port, float x, float y, int32_t* pixelX, 
     if (port < 0 || port >= GR_VIEWPORT_COUNT)
         return;
     const ViewPort& p = g_ViewPorts[port];
-    const CCamera* camera = Camera_Get(p.cameraId);
+    const CCamera* camera = CCameraManager::GetCamera(p.cameraId);
     if (!p.active || p.roomWidth == 0.0f || p.roomHeight == 0.0f || !camera)
         return;
-    const float* m = camera->viewProjection.m;
+    const float* m = camera->viewProjMat.m;
     const float w = m[3] * x + m[7] * y + m[15];
     *pixelX = int32_t(((m[0] * x + m[4] * y + m[12]) / w * 0.5f + 0.5f) * p.portWidth + p.portX);
     *pixelY = int32_t(((m[1] * x + m[5] * y + m[13]) / w * 0.5f + 0.5f) * p.portHeight + p.portY);

@@ -7,7 +7,7 @@
 
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Debug/Debug_Main.h"
-#include "Files/Graphics/Graphics_Camera.h"
+#include "Files/Graphics/Graphics_Support.h"
 #include "Files/Function/Function_TimeSource.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/Object/Object_Class.h"
@@ -512,11 +512,11 @@ void ComputeViewScratch(const CRoom* room, ViewScratch* views)
         CCamera* camera = CCameraManager::GetCamera(room->views[j].cameraId);
         if (camera == nullptr)
             continue;
-        if (camera->followsView)
-            Camera_Update(camera);
+        if (camera->dirty)
+            camera->Update();
         v.camera = true;
         for (int32_t k = 0; k < 4; ++k) {
-            const Vector3 p = Matrix_TransformPoint(camera->inverseViewProjection, {kClip[k][0], kClip[k][1], 0.0f});
+            const Vector3 p = Matrix_TransformPoint(camera->invViewProjMat, {kClip[k][0], kClip[k][1], 0.0f});
             v.x[k] = p.x;
             v.y[k] = p.y;
         }

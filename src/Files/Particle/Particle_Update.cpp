@@ -8,3 +8,5 @@ void ParticleSystem_MoveToDepthLayer(int32_t) { CallLog_Record("ParticleSystem_M
 void ParticleSystem_DetachFromRoom() { CallLog_Record("ParticleSystem_DetachFromRoom"); }
 void ParticleSystem_AttachToLayers() { CallLog_Record("ParticleSystem_AttachToLayers"); }
 void Effect_Clear() { CallLog_Record("Effect_Clear"); }
+
+void ParticleSystem_StartElement(CLayer*, CLayerParticleElement*) { CallLog_Record("ParticleSystem_StartElement"); }

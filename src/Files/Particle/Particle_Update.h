@@ -12,3 +12,10 @@ void ParticleSystem_DetachFromRoom();
 void ParticleSystem_AttachToLayers();
 // Clears the legacy effects (room start).
 void Effect_Clear();
+
+struct CLayer;
+struct CLayerParticleElement;
+// Room start of a particle-system element: the element's asset makes a
+// system on the layer for it unless it has none or its system exists
+// (recorded until particle systems run).
+void ParticleSystem_StartElement(CLayer* layer, CLayerParticleElement* element);

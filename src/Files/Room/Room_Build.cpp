@@ -1,5 +1,4 @@
-// Building a room from its definition and taking it apart again: layers,
-// instance elements, the creation order and the instances' clean-up.
+// The room array of running rooms and the instances' clean-up.
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Object/Object_Class.h"
@@ -7,7 +6,6 @@
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
-#include "Files/Room/Room_Definition.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
@@ -17,7 +15,6 @@
 #include <strings.h>
 
 namespace {
-std::vector<const RoomDefinition*> s_definitions;
 
 class RoomArray : public cArray<CRoom*> {
 public:
@@ -56,25 +53,7 @@ void ReleaseList(CRoom* room, RoomInstanceList& list)
 }
 }  // namespace
 
-void Room_SetDefinition(int32_t index, const RoomDefinition* definition)
-{
-    if (index < 0 || index >= Room_GetCount())
-        return;
-    if (s_definitions.size() <= size_t(index))
-        s_definitions.resize(size_t(index) + 1, nullptr);
-    s_definitions[size_t(index)] = definition;
-}
-
-const RoomDefinition* Room_GetDefinition(int32_t index)
-{
-    return index >= 0 && size_t(index) < s_definitions.size() ? s_definitions[size_t(index)] : nullptr;
-}
-
-void Room_ClearDefinitions()
-{
-    s_definitions.clear();
-    Room_FreeDefinitionTable();
-}
+void Room_ClearDefinitions() { Room_FreeDefinitionTable(); }
 
 int32_t RoomArray_Length() { return int32_t(s_rooms.Length()); }
 bool RoomArray_SetLength(int32_t length) { return length >= 0 && s_rooms.SetLength(uint64_t(length)); }
@@ -103,53 +82,6 @@ void Room_ReleaseInstance(CInstance* instance)
     if (!(g_GCActive && g_GCSettings.enabled))
         delete instance;
 }
-
-void CRoom::CopyRoom(const RoomDefinition* source)
-{
-    definition = source;
-    if (index >= 0 && index == RoomOrder_First())
-        Room_SetFirstRoomStarted(true);
-    if (!source)
-        return;
-    persistent = source->persistent;
-    creationCode = source->creationCode;
-    for (int32_t i = 0; i < ROOM_VIEW_COUNT; ++i)
-        views[i].cameraId = source->viewCameras[i];
-    // The running room keeps its definition's layer ids.
-    for (const RoomLayerDefinition& entry : source->layers) {
-        if (GetLayerById(entry.id))
-            continue;
-        CLayer* layer = Layer_Take();
-        if (!layer)
-            continue;
-        layer->id = entry.id;
-        layer->depth = entry.depth;
-        layer->SetOwnedName(entry.name);
-        Layer_RaiseIdFloor(entry.id);
-        InsertLayer(layer);
-    }
-    creationOrder.clear();
-    creationOrder.reserve(source->instances.size());
-    for (const RoomInstanceDefinition& entry : source->instances) {
-        CObject* object = Object_Lookup(entry.objectIndex);
-        if (!object || InstanceMap_Find(entry.id))
-            continue;
-        auto* instance = new CInstance(entry.x, entry.y, entry.id, entry.objectIndex, true);
-        if (!instance)
-            continue;
-        instance->creationCode = entry.creationCode;
-        instance->preCreateCode = entry.preCreateCode;
-        instance->i_layer = entry.layerId;
-        AddInstance(instance);
-        InstanceMap_Add(instance);
-        PlaceInstanceOnLayer(instance);
-        creationOrder.push_back(entry.id);
-    }
-}
-
-void CRoom::ResetRoomLayerElements() { CallLog_Record("CRoom::ResetRoomLayerElements"); }
-
-void CRoom::StartLayers() { CallLog_Record("CRoom::StartLayers"); }
 
 void CRoom::CleanUpInstances()
 {

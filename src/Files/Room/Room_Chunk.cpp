@@ -13,6 +13,7 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Base/Base_ImageRead.h"
 #include "Files/Code/Code_CCode.h"
+#include "Files/Graphics/Graphics_Support.h"
 #include "Files/Physics/Physics_World.h"
 #include "Files/Room/Room_Chunk.h"
 #include "Files/Room/Room_Element.h"
@@ -21,6 +22,7 @@
 #include "Files/Sequence/Sequence_Frame.h"
 #include "Platform/MemoryManager.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -145,6 +147,8 @@ bool ReadViews(CRoom* room, const Image& img, uint32_t list)
         view.followedObject = img.I32(at + 52);
         view.angle = 0.0f;
         view.surfaceId = -1;
+        const CCamera* camera = CCameraManager::CreateCameraFromView(view);
+        view.cameraId = camera ? camera->id : -1;
     }
     return true;
 }
@@ -638,15 +642,18 @@ int32_t TileData_Decompress(const uint8_t* data, uint64_t available, uint32_t* t
                 break;
             const uint32_t word = Image_ReadU32(data + at);
             at += 4;
-            const int32_t run = (header & 0x7F) + 1;
-            for (int32_t n = 0; n < run; ++n, ++produced)
-                if (produced < expected)
-                    target[produced] = word;
+            const int64_t run = (header & 0x7F) + 1;
+            const int64_t kept = run < expected - produced ? run : expected - produced;
+            std::fill_n(target + produced, kept, word);
+            produced += run;
         } else {
-            const int32_t run = header & 0x7F;
-            for (int32_t n = 0; n < run && available - at >= 4; ++n, ++produced, at += 4)
-                if (produced < expected)
-                    target[produced] = Image_ReadU32(data + at);
+            // Whole words only; the stream's count goes on past the cells.
+            const uint64_t words = std::min<uint64_t>(header & 0x7F, (available - at) / 4);
+            const int64_t kept = std::min<int64_t>(int64_t(words), expected - produced);
+            for (int64_t n = 0; n < kept; ++n)
+                target[produced + n] = Image_ReadU32(data + at + 4 * uint64_t(n));
+            produced += int64_t(words);
+            at += 4 * words;
         }
     }
     // A run past the last cell stops there (nothing is written past it).

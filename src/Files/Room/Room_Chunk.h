@@ -31,6 +31,9 @@ int32_t Room_CountLive();
 void Room_CollectIds(std::vector<int32_t>& ids);
 // A new empty room named "__newroom<index>"; its index.
 int32_t Room_Add();
+// Appends a definition made elsewhere (tests and tools build rooms this
+// way) under the name; the table owns it. Its index, or -1.
+int32_t Room_AddDefinition(const char* name, CRoom* room);
 // A copy of the room's definition and layers (no instances); -1 when the
 // room does not exist.
 int32_t Room_Duplicate(int32_t index);

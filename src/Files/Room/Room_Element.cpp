@@ -246,13 +246,16 @@ void CRoom::RemoveElement(CLayer* layer, CLayerElement* element, bool destroyIns
     elementMap.Delete(element->id);
     if (elementCache == element)
         elementCache = nullptr;
+    // Stopping unbinds the instance: take it first.
+    CInstance* bound = element->kindWord == LAYER_ELEMENT_INSTANCE ? static_cast<CLayerInstanceElement*>(element)->instance
+                                                                    : nullptr;
     StopElement(element);
     // The whole word: an element whose removal is pending is of no kind.
     switch (element->kindWord) {
     case LAYER_ELEMENT_INSTANCE: {
         auto* e = static_cast<CLayerInstanceElement*>(element);
         instanceElementMap.Delete(e->instanceId);
-        if (CInstance* instance = e->instance) {
+        if (CInstance* instance = bound) {
             instance->m_Instflags &= ~(INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_ON_UI_LAYER);
             instance->i_layer = -1;
             if (destroyInstance && e->instanceId != -14)

@@ -8,7 +8,6 @@
 // elements in descending order key.
 #include "Files/Code/Code_Error.h"
 #include "Files/Object/Object_Instance.h"
-#include "Files/Room/Room_Definition.h"
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
@@ -222,7 +221,7 @@ int32_t CRoom::AddElementToLayer(CLayer* layer, CLayerElement* element, bool sta
     element->id = LayerElement_NewId();
     LinkElement(layer, element, false);
     if (start)
-        StartElement(element);
+        StartElement(layer, element);
     return element->id;
 }
 
@@ -339,46 +338,6 @@ void CRoom::ClearLayers()
     instanceElementMap.FreeStorage();
     elementMap.FreeStorage();
     elementCache = nullptr;
-}
-
-void CRoom::RemoveRuntimeLayers(const RoomDefinition* source)
-{
-    auto defined = [source](const CLayer* layer) {
-        if (!source)
-            return false;
-        for (const RoomLayerDefinition& entry : source->layers)
-            if (entry.id == layer->id)
-                return true;
-        return false;
-    };
-    for (CLayer* layer = firstLayer; layer;) {
-        CLayer* next = layer->next;
-        if (!defined(layer)) {
-            while (CLayerElement* element = layer->elements.first)
-                RemoveElement(layer, element, false, true);
-            UnlinkLayer(layer);
-            Layer_Return(layer);
-        }
-        layer = next;
-    }
-}
-
-void CRoom::StartElement(CLayerElement* element)
-{
-    if (!element)
-        return;
-    if (element->kindWord == LAYER_ELEMENT_INSTANCE) {
-        auto* instanceElement = static_cast<CLayerInstanceElement*>(element);
-        if (!instanceElement->instance)
-            instanceElement->instance = InstanceMap_Find(instanceElement->instanceId);
-    }
-    element->started = true;
-}
-
-void CRoom::StopElement(CLayerElement* element)
-{
-    if (element)
-        element->started = false;
 }
 
 void Layer_UnlinkElement(CLayer* layer, CLayerElement* element)

@@ -2,6 +2,4 @@
 
 #include "Files/Base/Base_CallLog.h"
 
-void Camera_RegisterBuiltins() { CallLog_Record("Camera_RegisterBuiltins"); }
-
 void Background_RefreshTextures() { CallLog_Record("Background_RefreshTextures"); }

@@ -1,10 +1,8 @@
-// Start-up, preparation and shutdown steps of rooms, backgrounds, timelines
-// and cameras. Recorded calls (Base_CallLog.h) until those subsystems grow
+// Start-up, preparation and shutdown steps of rooms, backgrounds and
+// timelines. Recorded calls (Base_CallLog.h) until those subsystems grow
 // them; the preparation steps succeed. Main thread only.
 #pragma once
 
-// The 47 camera built-ins.
-void Camera_RegisterBuiltins();
 bool Room_ResolveAfterLoad();
 // Compiles the moments of every timeline (Room_Timeline.cpp).
 bool Timeline_ResolveAfterLoad();

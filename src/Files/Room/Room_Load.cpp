@@ -53,7 +53,6 @@ void Background_ClearTable()
     s_backgrounds.clear();
     g_TileGlobalMask = TILE_GLOBAL_MASK_DEFAULT;
 }
-void CameraManager_Reset() { CallLog_Record("CameraManager_Reset"); }
 
 namespace {
 uint32_t s_instanceIdCounter = 0;

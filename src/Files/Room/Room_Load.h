@@ -29,5 +29,3 @@ bool Room_FirstRoomStarted();
 void Room_SetFirstRoomStarted(bool started);
 
 void Background_ClearTable();
-// The timeline table (Room_Timeline.cpp).
-void CameraManager_Reset();

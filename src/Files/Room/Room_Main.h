@@ -16,7 +16,7 @@ class CPhysicsWorld;
 struct CLayer;
 struct CLayerElement;
 struct CLayerInstanceElement;
-struct RoomDefinition;
+struct CLayerOldTilemapElement;
 
 // The room's name; "<undefined>" for an index that names no room.
 const char* Room_GetName(int32_t index);
@@ -153,15 +153,33 @@ struct CRoom {
     // False, with a report, for data that ends early or cannot be a room.
     bool Deserialise(IBuffer* buffer);
 
-    // ---- Building and taking apart (Room_Build.cpp) ----
+    // ---- Room start and end (Room_Start.cpp) ----
 
-    // Builds the room from its definition: persistence, layers, views and
-    // creation code, then one instance per instance definition, entered in
-    // its object's list and the id map and placed on its layer, its id
-    // appended to the creation order. The create events are the room
-    // start's. Instances whose id is already taken or whose object does
-    // not exist are skipped (outside data).
-    void CopyRoom(const RoomDefinition* definition);
+    // This room (the target) made from the source: with clear, emptied
+    // first; settings, views with clones of their cameras, the layers and
+    // elements with their ids, the instance records (own copies when this
+    // room owns its definition, else shared), the creation order, and with
+    // createInstances one live instance per record whose id is free and
+    // whose object exists, bound to its element's layer. The create events
+    // are the room start's.
+    void CopyRoom(const CRoom* source, bool clear, bool createInstances);
+    // A copy of every layer of the source, with its elements; tilemap cells
+    // decoded afresh from the file.
+    void CopyLayers(const CRoom* source);
+    // Every element started, every instance without a layer placed, the
+    // instance elements that found no instance destroyed.
+    void StartLayers();
+    void StartElement(CLayer* layer, CLayerElement* element);
+    void StartInstanceElement(CLayer* layer, CLayerInstanceElement* element);
+    void StartTileArrayElement(CLayer* layer, CLayerOldTilemapElement* element);
+    // Undoes the start (nothing for an element not started).
+    void StopElement(CLayerElement* element);
+    // Stops every element of the room layers; the layer script runner goes.
+    void ResetRoomLayerElements();
+    // Moves every UI layer (kind other than 1) onto the detached list for
+    // the next room (a persistent room's end).
+    void RemoveRuntimeLayers();
+
     // ---- Instances made at run time (Room_Create.cpp) ----
     // A new instance with the next id, bound to the object, on this room's
     // active list, the id map and its layer: a managed layer at the depth,
@@ -215,12 +233,6 @@ struct CRoom {
     // Every room layer back to the pool, UI layers detached for the next
     // room, the maps emptied.
     void ClearLayers();
-    // Drops the layers the definition does not have (made at run time).
-    void RemoveRuntimeLayers(const RoomDefinition* definition);
-    // The room-start work of one element and its undoing (as far as the
-    // layers reach them: the instance link and the started flag).
-    void StartElement(CLayerElement* element);
-    void StopElement(CLayerElement* element);
 
     // ---- Lookups and removal (Room_Element.cpp) ----
     CLayer* GetLayerById(int32_t id) const;
@@ -246,8 +258,6 @@ struct CRoom {
     // goes back on its layer.
     void ReinsertInstance(CInstance* instance, int32_t flags);
 
-    void ResetRoomLayerElements();
-    void StartLayers();
     // Clean-up events of every instance of both lists, then each instance
     // leaves the room and the tables (deleted when no collector runs).
     void CleanUpInstances();
@@ -277,8 +287,6 @@ struct CRoom {
     // Ids of the instances the definition made, in creation order; emptied
     // once the room start has run their create events.
     std::vector<int32_t> creationOrder;
-    // The running room's definition (the room start's form of it).
-    const RoomDefinition* definition = nullptr;
     // The room's entry in the game data file (or a block of its own) and
     // what its offsets count from.
     const uint8_t* definitionEntry = nullptr;
@@ -301,6 +309,9 @@ struct CRoom {
     std::vector<uint32_t> startedSequenceElements;
     std::vector<int32_t> fxLayers;
 };
+
+// The self and other of layer scripts while a room runs (or null).
+CInstance* Layer_ScriptRunner();
 
 // Leaves every table the instance is in (object list, id map, deferred
 // queues, collision) and, when no collector will reclaim it, deletes it.

@@ -10,7 +10,7 @@
 #include "Files/Code/Code_Value.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Graphics/Draw_Frame.h"
-#include "Files/Graphics/Graphics_Camera.h"
+#include "Files/Graphics/Graphics_Support.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
@@ -18,7 +18,7 @@
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Particle/Particle_Update.h"
-#include "Files/Room/Room_Definition.h"
+#include "Files/Room/Room_Chunk.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Deferred.h"
@@ -89,7 +89,7 @@ void ParkKeptInstances(CRoom* room)
 {
     constexpr uint32_t kept = INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_PERSISTENT |
                               INSTANCE_FLAG_TIMED_DESTROY | INSTANCE_FLAG_COLLISION_SPACE_1;
-    room->RemoveRuntimeLayers(room->definition);
+    room->RemoveRuntimeLayers();
     for (CInstance* instance = room->active.head; instance; instance = instance->m_pNext) {
         if (instance->m_Instflags & kept)
             continue;
@@ -197,7 +197,7 @@ void Run_RoomEnd(bool ending)
     for (const CRoomView& view : room->views)
         if (view.cameraId != -1)
             if (CCamera* camera = CCameraManager::GetCamera(view.cameraId))
-                camera->persistent = room->persistent;
+                camera->keepWithRoom = room->persistent;
     CCameraManager::OnRoomEnd();
 
     RunEndEvents(room, ending);
@@ -259,7 +259,7 @@ void Run_RoomStart(int32_t index, bool first)
             return;
         RoomArray_Set(index, room);
         Room_SetCurrent(room, index);
-        room->CopyRoom(Room_GetDefinition(index));
+        room->CopyRoom(Room_Get(index), false, true);
     }
 
     Collision_RebuildTrees(1);

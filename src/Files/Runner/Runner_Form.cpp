@@ -13,6 +13,7 @@
 #include "Files/Room/Room_Layer.h"
 #include "Files/Graphics/Graphics_State.h"
 #include "Files/Graphics/Graphics_Load.h"
+#include "Files/Graphics/Graphics_Support.h"
 #include "Files/Object/Object_Load.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Option/Option_Main.h"

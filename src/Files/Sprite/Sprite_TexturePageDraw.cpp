@@ -5,7 +5,7 @@
 // rotated draws.
 #include "Files/Sprite/Sprite_TexturePage.h"
 
-#include "Files/Graphics/Graphics_Camera.h"
+#include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_DrawState.h"
 

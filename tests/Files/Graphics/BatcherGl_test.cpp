@@ -11,6 +11,7 @@
 
 #include "Files/Graphics/GlFixture.h"
 #include "Files/Graphics/Graphics_RenderState.h"
+#include "Files/Graphics/Graphics_Support.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -222,6 +223,28 @@ TEST_F(GlConventions, TheSplashProjectionKeepsImagesUpright)
     ExpectNear(Pixel(8, 14), 0xFFFF0000u, "the rest below");
     GR_BindTexture(0, nullptr);
     DeviceTexture_Free(texture);
+}
+
+TEST_F(GlConventions, AnAppliedCameraKeepsTheRoomTopLeftAtTheTargetTopLeft)
+{
+    CameraManager_Reset();
+    CCamera* camera = CCameraManager::CreateCamera();
+    camera->viewWidth = camera->viewHeight = kSize;
+    camera->LookAt2D(kSize / 2.0f, kSize / 2.0f);
+    camera->UpdateMatrices();
+    // Room (0, 0)-(4, 4), y down as rooms are.
+    auto* v = static_cast<VertexPositionColour*>(VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, nullptr, 16, 6));
+    const uint32_t red = 0xFF0000FFu;
+    const VertexPositionColour tl{0, 0, 0, red}, tr{4, 0, 0, red}, br{4, 4, 0, red}, bl{0, 4, 0, red};
+    const VertexPositionColour quad[6] = {tl, tr, br, br, bl, tl};
+    for (int i = 0; i < 6; ++i)
+        v[i] = quad[i];
+    State(RS_CULLMODE, 0);
+    ExpectNear(Pixel(1, 1), red, "top left");
+    ExpectNear(Pixel(1, kSize - 2), kBlack, "bottom left");
+    ExpectNear(Pixel(kSize - 2, 1), kBlack, "top right");
+    CCameraManager::Reset();
+    Identity();
 }
 
 }  // namespace

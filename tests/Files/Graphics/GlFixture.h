@@ -59,6 +59,11 @@ struct OffscreenGl : testing::Test {
             return;
         ASSERT_TRUE(GR_BeginFrame());
         inFrame = true;
+        Identity();
+    }
+
+    static void Identity()
+    {
         Matrix44 identity;
         Matrix_BuildIdentity(&identity);
         GR_SetMatrices(&identity, &identity, &identity);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
-#include "Files/Graphics/Graphics_Camera.h"
+#include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Graphics_ViewPort.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
@@ -31,14 +31,14 @@ struct Ports : testing::Test {
         room.height = 960;
         previous = g_pCurrentRoom;
         g_pCurrentRoom = &room;
-        Camera_FreeAll();
+        CCameraManager::Reset();
     }
     void TearDown() override
     {
         g_pCurrentRoom = previous;
         g_KeepAspectRatio = false;
         GR_ViewPort_Init();
-        Camera_FreeAll();
+        CCameraManager::Reset();
         GR_Window_ResetState();
         g_BackBufferWidth = 640;
         g_BackBufferHeight = 480;
@@ -127,13 +127,13 @@ TEST_F(Ports, MappingThroughPortsCamerasAndTheHighestIndex)
 
     // With a camera (translate by 1000, 2000 after the port's -1..1 range
     // scaled by 100): the camera's inverse view-projection maps it.
-    const int32_t id = Camera_Create();
-    CCamera* camera = Camera_Get(id);
-    Matrix_BuildIdentity(&camera->inverseViewProjection);
-    camera->inverseViewProjection.m[0] = 100;
-    camera->inverseViewProjection.m[5] = 100;
-    camera->inverseViewProjection.m[12] = 1000;
-    camera->inverseViewProjection.m[13] = 2000;
+    const int32_t id = CCameraManager::CreateCamera()->id;
+    CCamera* camera = CCameraManager::GetCamera(id);
+    Matrix_BuildIdentity(&camera->invViewProjMat);
+    camera->invViewProjMat.m[0] = 100;
+    camera->invViewProjMat.m[5] = 100;
+    camera->invViewProjMat.m[12] = 1000;
+    camera->invViewProjMat.m[13] = 2000;
     View(1, 140, 110, 100, 100, -1, id);
     GR_Window_ToRoomCoords(190, 160, &rx, &ry, true);  // the port's centre
     EXPECT_EQ(rx, 1000);

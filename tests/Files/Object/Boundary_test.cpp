@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Files/Code/Code_Error.h"
-#include "Files/Graphics/Graphics_Camera.h"
+#include "Files/Graphics/Graphics_Support.h"
 #include "Files/Object/EventFixture.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Instance.h"
@@ -58,7 +58,7 @@ struct BoundaryTest : testing::Test {
         ObjectLists_Free();
         Object_FreeAll();
         Sprite_FreeTable();
-        Camera_FreeAll();
+        CCameraManager::Reset();
         m_events.Clear();
     }
     CInstance* Make(float x, float y, bool shape = false)
@@ -84,12 +84,14 @@ struct BoundaryTest : testing::Test {
     // degrees, through a camera built as the draw step builds its matrices.
     void View(int32_t j, float cx, float cy, float w, float h, float angle)
     {
-        const int32_t id = Camera_Create();
+        const int32_t id = CCameraManager::CreateCamera()->id;
         Matrix44 view, projection;
         const float radians = -angle * 3.14159265f / 180.0f;
         Matrix_BuildLookAt(&view, {cx, cy, -16000.0f}, {cx, cy, 0.0f}, {std::sin(radians), std::cos(radians), 0.0f});
         Matrix_BuildOrtho(&projection, w, -h, 1.0f, 32000.0f);
-        Camera_SetMatrices(Camera_Get(id), view, projection);
+        CCamera* camera = CCameraManager::GetCamera(id);
+        camera->SetViewMat(view.m);
+        camera->SetProjMat(projection.m);
         m_room.viewsEnabled = true;
         m_room.views[j].visible = true;
         m_room.views[j].cameraId = id;

@@ -274,15 +274,10 @@ TEST_F(RoomChunkTest, RoomsRoundTripWithViewsInstancesAndLayersOfEveryType)
     EXPECT_FALSE(fx->fxInfo->singleLayerOnly);
     EXPECT_STREQ(fx->fxInfo->typeName, "_filter_tintfilter");
 
-    // The room start's form: instances in the stored creation order, on
-    // their layers.
-    const RoomDefinition* start = Room_GetDefinition(0);
-    ASSERT_NE(start, nullptr);
-    ASSERT_EQ(start->instances.size(), 2u);
-    EXPECT_EQ(start->instances[0].id, 100002);
-    EXPECT_EQ(start->instances[0].layerId, 11);
-    EXPECT_EQ(start->layers.size(), 6u);
-    EXPECT_TRUE(start->persistent);
+    // The stored creation order, which the first start of the first room
+    // follows.
+    EXPECT_EQ(r->creationOrder, (std::vector<int32_t>{100002, 100001}));
+    EXPECT_EQ(r->GetLayerIdOfInstance(100002), 11);
 
     // The next layer made at run time takes an id above the file's.
     EXPECT_GE(r->CreateLayer(0, "late")->id, 16);

@@ -4,6 +4,7 @@
 // list's growth and release.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,14 +16,16 @@
 #include "Files/Code/Code_Link.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Extension/Extension_Main.h"
-#include "Files/Graphics/Graphics_Camera.h"
+#include "Files/Graphics/Graphics_Support.h"
 #include "Files/Object/EventFixture.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Room/Room_Chunk.h"
 #include "Files/Room/Room_Definition.h"
+#include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
@@ -89,14 +92,19 @@ struct RoomChangeTest : testing::Test {
             m_events.Add(object, EVENT_OTHER, 5, OnRoomEnd, object->m_index, "end");
             m_events.Add(object, EVENT_CLEANUP, 0, OnCleanUp, object->m_index, "cleanup");
         }
-        for (const char* name : {"rm_first", "rm_second", "rm_third"})
-            Room_AddName(name);
+        Room_FreeDefinitionTable();
+        Room_ClearTable();
+        m_codeEntries = g_CodeEntryCount;
+        g_CodeEntryCount = 1;  // the code table makes code objects
+        const char* names[] = {"rm_first", "rm_second", "rm_third"};
+        for (int32_t i = 0; i < 3; ++i) {
+            m_rooms[i] = new CRoom();
+            m_rooms[i]->ownsDefinition = true;
+            Room_AddDefinition(names[i], m_rooms[i]);
+            SetLayers(i, {{10, "Instances", 0}, {11, "Front", -100}});
+        }
         const int32_t order[] = {0, 1, 2};
         RoomOrder_Load(order, 3);
-        for (int32_t i = 0; i < 3; ++i) {
-            m_rooms[i].layers = {{10, "Instances", 0}, {11, "Front", -100}};
-            Room_SetDefinition(i, &m_rooms[i]);
-        }
     }
     void TearDown() override
     {
@@ -110,7 +118,10 @@ struct RoomChangeTest : testing::Test {
         Run_ResetDeferred();
         RoomChangeCode = ROOM_CHANGE_NONE;
         g_MainLoopRunning = false;
+        Room_FreeDefinitionTable();
         Room_ClearNames();
+        Code_FreeTable();
+        g_CodeEntryCount = m_codeEntries;
         Object_FreeAll();
         m_events.Clear();
     }
@@ -126,15 +137,49 @@ struct RoomChangeTest : testing::Test {
         m_codes.push_back(std::move(code));
         return m_codes.back().get();
     }
+    // A code object of the code table; its position.
+    int32_t CodeSlot(NativeEventStore::Routine routine)
+    {
+        const int32_t slot = Code_Add(Code_Count(), 0);
+        Code_Get(slot)->compiled = Code(routine)->compiled;
+        return slot;
+    }
+    struct LayerSpec {
+        int32_t id;
+        const char* name;
+        int32_t depth;
+    };
+    void SetLayers(int32_t room, std::vector<LayerSpec> layers)
+    {
+        m_rooms[room]->ClearLayers();
+        for (const LayerSpec& spec : layers) {
+            CLayer* layer = Layer_Take();
+            layer->id = spec.id;
+            layer->depth = spec.depth;
+            layer->SetOwnedName(spec.name);
+            Layer_RaiseIdFloor(spec.id);
+            m_rooms[room]->InsertLayer(layer);
+        }
+    }
+    // An instance record of that id, on the layer (an instance element) or,
+    // for -1, on none.
     void Place(int32_t room, int32_t id, CObject* object, int32_t layer = 10)
     {
-        RoomInstanceDefinition entry;
-        entry.id = id;
-        entry.objectIndex = object->m_index;
-        entry.layerId = layer;
-        entry.creationCode = Code(OnCode);
-        entry.preCreateCode = Code(OnPreCode);
-        m_rooms[room].instances.push_back(entry);
+        CRoom* definition = m_rooms[room];
+        const int32_t made = definition->AddInstanceDefinition(0, 0, object->m_index);
+        uint8_t* record = const_cast<uint8_t*>(definition->instanceDefinitions->records[definition->instanceDefinitions->count - 1]);
+        const int32_t codes[2] = {CodeSlot(OnCode), CodeSlot(OnPreCode)};
+        std::memcpy(record + 12, &id, 4);
+        std::memcpy(record + 16, &codes[0], 4);
+        std::memcpy(record + 44, &codes[1], 4);
+        if (!definition->creationOrder.empty() && definition->creationOrder.back() == made)
+            definition->creationOrder.back() = id;
+        if (CLayer* on = definition->GetLayerById(layer)) {
+            CLayerInstanceElement* element = InstanceElementPool().Take();
+            element->id = LayerElement_NewId();
+            element->instanceId = id;
+            definition->LinkElement(on, element, true);
+        }
     }
     static std::vector<std::string> Ran(int32_t id) { return s_ran[id]; }
     static std::vector<std::string> Log()
@@ -151,7 +196,8 @@ struct RoomChangeTest : testing::Test {
         EXPECT_FALSE(Run_ProcessRoomChange());
     }
 
-    RoomDefinition m_rooms[3];
+    CRoom* m_rooms[3] = {};
+    int32_t m_codeEntries = 0;
     CObject* m_plain = nullptr;
     CObject* m_persistent = nullptr;
     NativeEventStore m_events;
@@ -167,7 +213,7 @@ TEST_F(RoomChangeTest, ACreateEventThatChangesRoomSkipsTheCodesOfThoseLeftBehind
     Place(0, 100002, m_plain);
     Place(0, 100003, m_persistent);
     Place(1, 100010, m_plain);
-    m_rooms[0].creationCode = Code(OnRoomCode);
+    m_rooms[0]->creationCode = Code(OnRoomCode);
     RoomChangeCode = 2;  // the game starts in the third room
     ASSERT_TRUE(Run_StartGame(false));
     EXPECT_EQ(g_CurrentRoomIndex, 2);
@@ -191,7 +237,7 @@ TEST_F(RoomChangeTest, ACreateEventThatChangesRoomSkipsTheCodesOfThoseLeftBehind
 
     // In a persistent room the codes still run.
     s_ran.clear();
-    m_rooms[2].persistent = true;
+    m_rooms[2]->persistent = true;
     Place(2, 100020, m_plain);
     Place(2, 100021, m_plain);
     RoomArray_DeleteRoom(2);  // made before it was persistent
@@ -203,8 +249,8 @@ TEST_F(RoomChangeTest, ACreateEventThatChangesRoomSkipsTheCodesOfThoseLeftBehind
 
 TEST_F(RoomChangeTest, ReenteringAPersistentRoomRunsOnlyRoomStart)
 {
-    m_rooms[0].persistent = true;
-    m_rooms[0].creationCode = Code(OnRoomCode);
+    m_rooms[0]->persistent = true;
+    m_rooms[0]->creationCode = Code(OnRoomCode);
     Place(0, 100001, m_plain);
     Place(1, 100002, m_plain);
     ASSERT_TRUE(Run_StartGame(false));
@@ -227,7 +273,7 @@ TEST_F(RoomChangeTest, PersistentInstancesFindTheirLayersOrOverwriteTheirTwin)
     Place(0, 100002, m_persistent, -1);  // on a layer the runtime made for its depth
     Place(0, 100003, m_persistent, 11);
     Place(1, 100003, m_plain);           // the room defines an instance of that id
-    m_rooms[1].layers = {{20, "front", 5}};
+    SetLayers(1, {{20, "front", 5}});
     ASSERT_TRUE(Run_StartGame(false));
     CRoom* first = g_pCurrentRoom;
     CInstance* managed = InstanceMap_Find(100002);
@@ -250,9 +296,11 @@ TEST_F(RoomChangeTest, PersistentInstancesFindTheirLayersOrOverwriteTheirTwin)
     ASSERT_NE(layer, nullptr);
     EXPECT_TRUE(layer->managed);
     EXPECT_EQ(layer->depth, int32_t(managed->i_depth));
-    // The room's own 100003 took the held one's state; one instance only.
+    // The room's record of 100003 made no twin: the carried one is the
+    // only 100003.
     CInstance* twin = InstanceMap_Find(100003);
     ASSERT_NE(twin, nullptr);
+    EXPECT_EQ(twin, held);
     EXPECT_EQ(twin->i_x, 77.0f);
     EXPECT_EQ(twin->i_objectindex, m_persistent->m_index);
     EXPECT_EQ(twin->i_layer, 20);
@@ -264,7 +312,6 @@ TEST_F(RoomChangeTest, PersistentInstancesFindTheirLayersOrOverwriteTheirTwin)
     // Restored instances ran room start but not their create events.
     EXPECT_EQ(Ran(100001), (Steps{"precode", "create", "code", "gamestart", "start", "end", "start"}));
     EXPECT_EQ(Ran(100003).back(), "start");
-    EXPECT_EQ(twin->m_Instflags & INSTANCE_FLAG_ALREADY_CREATED, 0u);
 }
 
 TEST_F(RoomChangeTest, RestartKeepsOnlyInstancesMarkedToSurviveIt)
@@ -354,26 +401,30 @@ TEST_F(RoomChangeTest, SwitchesAreQueuedForTheDebuggerUnlessItIsOff)
 TEST_F(RoomChangeTest, RoomEndAndRoomStartStepsRunInOrder)
 {
     Place(0, 100001, m_plain);
-    const int32_t camera = Camera_Create();
-    m_rooms[0].viewCameras[0] = camera;
+    const int32_t camera = CCameraManager::CreateCamera()->id;
+    m_rooms[0]->views[0].cameraId = camera;
     ASSERT_TRUE(Run_StartGame(false));
+    // The running room's view has a clone of the definition's camera.
+    const int32_t clone = g_pCurrentRoom->views[0].cameraId;
+    ASSERT_NE(CCameraManager::GetCamera(clone), nullptr);
+    EXPECT_NE(clone, camera);
+    EXPECT_TRUE(CCameraManager::GetCamera(clone)->roomOwned);
     CallLog_Enable(true);
     Run_RoomEnd(false);
     const Steps end = {
-        "CCameraManager::OnRoomEnd",
         "Audio_SubTick", "CRoom::ProcessTimedDestroys",  // flush (no queues) and timed destroys
         "EffectsManager::CallLayerEvent", "Audio_SubTick", "CRoom::ProcessTimedDestroys",
         "ParticleSystem_DetachFromRoom", "VirtualKey_ResetStates", "Audio_SubTick", "CRoom::ProcessTimedDestroys",
-        "CRoom::ResetRoomLayerElements",  // the room is destroyed
     };
     EXPECT_EQ(Log(), end);
-    EXPECT_FALSE(Camera_Get(camera)->persistent);
+    EXPECT_EQ(CCameraManager::GetCamera(clone), nullptr) << "the clone ends with its room";
+    EXPECT_NE(CCameraManager::GetCamera(camera), nullptr);
 
     CallLog_Enable(true);
     Run_RoomStart(0, false);
     const Steps start = {
-        "Effect_Clear", "CCameraManager::OnRoomStart", "ParticleSystem_AttachToLayers",
-        "Draw_FitScreenToRoom", "UILayer_UpdateLayouts", "CRoom::StartLayers",
+        "Effect_Clear", "ParticleSystem_AttachToLayers",
+        "Draw_FitScreenToRoom", "UILayer_UpdateLayouts",
         "Audio_SubTick", "CRoom::ProcessTimedDestroys", "EffectsManager::CallLayerEvent", "Audio_SubTick",
         "CRoom::ProcessTimedDestroys",
     };
@@ -384,14 +435,16 @@ TEST_F(RoomChangeTest, RoomEndAndRoomStartStepsRunInOrder)
     CallLog_Enable(true);
     Run_RoomEnd(true);
     const Steps kept = {
-        "CCameraManager::OnRoomEnd", "Audio_SubTick", "CRoom::ProcessTimedDestroys",
+        "Audio_SubTick", "CRoom::ProcessTimedDestroys",
         "EffectsManager::CallLayerEvent", "Audio_SubTick", "CRoom::ProcessTimedDestroys", "CRoom::RunPendingCleanUp",
         "Audio_SubTick", "CRoom::ProcessTimedDestroys", "ParticleSystem_DetachFromRoom", "VirtualKey_ResetStates",
-        "Audio_SubTick", "CRoom::ProcessTimedDestroys", "CRoom::ResetRoomLayerElements",
+        "Audio_SubTick", "CRoom::ProcessTimedDestroys",
     };
     EXPECT_EQ(Log(), kept);
-    EXPECT_TRUE(Camera_Get(camera)->persistent) << "a kept room keeps its cameras";
-    Camera_FreeAll();
+    CCamera* keptClone = CCameraManager::GetCamera(RoomArray_Get(0)->views[0].cameraId);
+    ASSERT_NE(keptClone, nullptr) << "a kept room keeps its cameras";
+    EXPECT_TRUE(keptClone->keepWithRoom);
+    CCameraManager::Reset();
 }
 
 TEST_F(RoomChangeTest, ThePersistentListGrowsAndReleasesOnce)

@@ -9,7 +9,7 @@
 
 #include "Files/Code/Code_Value.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
-#include "Files/Graphics/Graphics_Camera.h"
+#include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Graphics_DrawState.h"
 #include "Files/Graphics/DeviceFixture.h"
 #include "Files/Room/Room_Layer.h"
@@ -420,14 +420,14 @@ TEST_F(Pages, TiledEntriesCoverTheViewInChunks)
     EXPECT_FLOAT_EQ(v[1].x, 2 + 1 - 2);
 
     // A perspective camera draws the entry once at (x, y).
-    const int32_t camera = Camera_Create();
-    Camera_Get(camera)->perspective = true;
+    const int32_t camera = CCameraManager::CreateCamera()->id;
+    CCameraManager::GetCamera(camera)->is2D = false;
     CCameraManager::SetActiveCamera(camera);
     ASSERT_TRUE(TexturePageEntry_DrawTiled(&entry, 0, 0, 6, 6, 1, 1, true, true, 0xFFFFFF, 1));
     v = Last();
     ASSERT_EQ(v.size(), 6u);
     EXPECT_FLOAT_EQ(v[0].x, 7);
-    Camera_FreeAll();
+    CCameraManager::Reset();
     EXPECT_TRUE(TexturePageEntry_DrawTiled(&entry, 0, 0, 6, 6, 0.00001f, 1, true, true, 0xFFFFFF, 1));
 }
 

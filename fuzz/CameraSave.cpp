@@ -1,0 +1,35 @@
+// The cameras' part of a saved game over any bytes: loaded (or refused),
+// saved again, and the saved form loaded back.
+#include "Files/Base/Base_Console.h"
+#include "Files/Base/Base_Error.h"
+#include "Files/Buffer/Buffer_IBuffer.h"
+#include "Files/Graphics/Graphics_Support.h"
+
+#include <cstdint>
+#include <cstring>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool setup = [] {
+        Error_SetHook([](const char*) {});
+        Console_SetSink([](unsigned char, const char*) {});
+        return true;
+    }();
+    (void)setup;
+    if (size > (1u << 20))
+        return 0;
+    CameraManager_Reset();
+    IBuffer input(int32_t(size), BUFFER_FIXED, 1);
+    if (size)
+        std::memcpy(input.data, data, size);
+    input.usedSize = uint32_t(size);
+    if (CCameraManager::Deserialise(&input)) {
+        IBuffer saved(64, BUFFER_GROW, 1);
+        CCameraManager::Serialise(&saved);
+        saved.Seek(0, 0);
+        if (!CCameraManager::Deserialise(&saved))
+            __builtin_trap();
+    }
+    CCameraManager::Reset();
+    return 0;
+}
