@@ -187,13 +187,6 @@ bool SavePath(const char* name, std::string* path)
     return false;
 }
 
-struct HighscoreEntry {
-    char name[64];
-    int32_t value;
-};
-HighscoreEntry s_highscores[HIGHSCORE_ENTRIES];
-bool s_highscoresChanged = false;
-
 }  // namespace
 
 void LoadSave_SetBundleDirectory(const char* path) { s_bundleDir = path ? path : ""; }
@@ -325,9 +318,7 @@ bool LoadSave_WriteSaveFile(const char* name, const void* bytes, uint32_t length
     std::string path;
     if (!SavePath(name, &path))
         return false;
-    const size_t cut = path.find_last_of('/');
-    if (cut != std::string::npos && cut > 0)
-        Directory_Create(path.substr(0, cut).c_str());
+    LoadSave_CreateDirectoriesForFile(path.c_str());
     std::FILE* f = File_OpenUTF8(path.c_str(), "wb");
     if (!f)
         return false;
@@ -344,6 +335,22 @@ bool LoadSave_DeleteSaveFile(const char* name)
 }
 
 void LoadSave_ReadOptions(const char*) {}
+
+void LoadSave_CreateDirectoriesForFile(const char* path)
+{
+    if (!path)
+        return;
+    char copy[2048];
+    std::snprintf(copy, sizeof copy, "%s", path);
+    char* cut = nullptr;
+    for (char* c = copy; *c; ++c)
+        if (*c == '\\' || *c == '/')
+            cut = c;
+    if (!cut || cut == copy)
+        return;
+    *cut = 0;
+    Directory_Create(copy);
+}
 
 // ---- Allow lists ----
 
@@ -543,41 +550,6 @@ bool LoadSaveFile_Eol(LoadSaveFile* file)
         return true;
     const uint8_t c = file->buffer->data[file->buffer->position];
     return c == '\r' || c == '\n';
-}
-
-// ---- Highscores ----
-
-const char* const g_HighscoreDefaultName = "<nobody>";
-
-const char* Highscore_Name(int32_t index)
-{
-    return index >= 0 && index < HIGHSCORE_ENTRIES ? s_highscores[index].name : nullptr;
-}
-
-void Highscore_Init()
-{
-    for (HighscoreEntry& entry : s_highscores) {
-        std::snprintf(entry.name, sizeof entry.name, "%s", g_HighscoreDefaultName);
-        entry.value = 0;
-    }
-    s_highscoresChanged = false;
-}
-
-void Highscore_Save()
-{
-    if (!s_highscoresChanged)
-        return;
-    std::string path;
-    if (!SavePath("highscores.ini", &path))
-        return;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return;
-    std::fprintf(f, "[Highscores]\n");
-    for (int32_t i = 0; i < HIGHSCORE_ENTRIES; ++i)
-        std::fprintf(f, "Name%d=%s\nValue%d=%d\n", i, s_highscores[i].name, i, s_highscores[i].value);
-    std::fclose(f);
-    s_highscoresChanged = false;
 }
 
 bool LoadSave_SameNameNoCase(const char* a, const char* b)
