@@ -68,3 +68,9 @@ void Draw_ViewArea(float* left, float* top, float* right, float* bottom)
 void CCameraManager::OnRoomEnd() { CallLog_Record("CCameraManager::OnRoomEnd"); }
 
 void CCameraManager::OnRoomStart() { CallLog_Record("CCameraManager::OnRoomStart"); }
+void CCameraManager::Serialise(IBuffer*) { CallLog_Record("CCameraManager::Serialise"); }
+bool CCameraManager::Deserialise(IBuffer*)
+{
+    CallLog_Record("CCameraManager::Deserialise");
+    return true;
+}

@@ -6,6 +6,8 @@
 
 #include "Files/Graphics/Graphics_Matrix.h"
 
+class IBuffer;
+
 struct CCamera {
     int32_t id = -1;
     bool followsView = false;   // rebuilt from its view rectangle before use
@@ -38,6 +40,10 @@ public:
     static void SetActiveCamera(int32_t id);
     static void OnRoomEnd();
     static void OnRoomStart();
+    // The cameras' part of a saved game (recorded calls that write and read
+    // nothing until the camera built-ins keep cameras to save).
+    static void Serialise(IBuffer* buffer);
+    static bool Deserialise(IBuffer* buffer);
 };
 
 // The view area of the room being drawn (left, top, right, bottom), the
