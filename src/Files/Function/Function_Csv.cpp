@@ -158,17 +158,11 @@ void Csv_SetCell(CDS_Grid* grid, int32_t column, int32_t row, const char* text)
     Value_InitString(cell, text);
 }
 
-int32_t Csv_LoadToGrid(const char* fileName)
+int32_t Csv_LoadFromMemory(char* data, uint32_t size)
 {
-    uint32_t size = 0;
-    char* data = nullptr;
-    if (LoadSave_SaveFileExists(fileName))
-        data = static_cast<char*>(LoadSave_ReadSaveFile(fileName, &size));
-    else if (LoadSave_BundleFileExists(fileName))
-        data = static_cast<char*>(LoadSave_ReadBundleFile(fileName, &size));
     if (!data)
         return -1;
-    // Files past 2 GB are read only that far: the grid could not hold them.
+    // Past 2 GB only that much is read: the grid could not hold more.
     int32_t length = size > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(size);
     char* text = data;
     if (length > 2 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
@@ -177,10 +171,8 @@ int32_t Csv_LoadToGrid(const char* fileName)
     }
     const int32_t rows = Csv_CountLines(text, length);
     char** lines = Csv_SplitLines(text, rows, length);
-    if (!lines) {
-        MEM_FREE(data);
+    if (!lines)
         return -1;
-    }
     const int32_t columns = CountColumns(lines[0]);
     auto* grid = new CDS_Grid();
     int32_t index = -1;
@@ -193,6 +185,18 @@ int32_t Csv_LoadToGrid(const char* fileName)
             StoreLine(grid, r, lines[r]);
     }
     MEM_FREE(lines);
+    return index;
+}
+
+int32_t Csv_LoadToGrid(const char* fileName)
+{
+    uint32_t size = 0;
+    char* data = nullptr;
+    if (LoadSave_SaveFileExists(fileName))
+        data = static_cast<char*>(LoadSave_ReadSaveFile(fileName, &size));
+    else if (LoadSave_BundleFileExists(fileName))
+        data = static_cast<char*>(LoadSave_ReadBundleFile(fileName, &size));
+    const int32_t index = Csv_LoadFromMemory(data, size);
     MEM_FREE(data);
     return index;
 }

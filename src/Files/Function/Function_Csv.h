@@ -17,6 +17,9 @@ class CDS_Grid;
 // One column per field of the first line; cells a line lacks keep real 0,
 // fields past the width are dropped.
 int32_t Csv_LoadToGrid(const char* fileName);
+// The same over size bytes of a file's content followed by one zero byte,
+// which the loader overwrites in place (the file readers' blocks have it).
+int32_t Csv_LoadFromMemory(char* data, uint32_t size);
 // Lines with content among the first byteCount bytes of text.
 int32_t Csv_CountLines(const char* text, int32_t byteCount);
 // Ends each line in place with a zero and answers the starts of the first

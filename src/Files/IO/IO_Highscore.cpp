@@ -89,6 +89,12 @@ void Highscore_Load()
 {
     uint32_t size = 0;
     auto* data = static_cast<uint8_t*>(LoadSave_ReadSaveFile(kFileName, &size));
+    Highscore_LoadFromBytes(data, size);
+    MEM_FREE(data);
+}
+
+void Highscore_LoadFromBytes(const uint8_t* data, uint32_t size)
+{
     if (data && size >= 8 && std::memcmp(data, kMagic, 4) == 0 && GetU32(data + 4) <= size) {
         // Every entry is checked against the bytes read, not only the size
         // field: an entry that would run past them ends the reading there,
@@ -110,7 +116,6 @@ void Highscore_Load()
             at += 4;
         }
     }
-    MEM_FREE(data);
     s_changed = false;
 }
 

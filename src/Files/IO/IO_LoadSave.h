@@ -115,6 +115,8 @@ const char* Highscore_GetName(int32_t place);
 int32_t Highscore_GetValue(int32_t place);
 // A missing, foreign or cut file leaves the table as it was.
 void Highscore_Load();
+// The same over the bytes of a file.
+void Highscore_LoadFromBytes(const uint8_t* data, uint32_t size);
 void Highscore_Save();
 // The built-ins' first use: loads the file once per run (after a clear,
 // the file is no longer read).

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -27,6 +29,22 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// With QF_SEED_DIR set, a seed for the save-data fuzz target: the reader's
+// byte, then the bytes.
+void Seed(char reader, const std::string& bytes)
+{
+    static int count = 0;
+    const char* dir = std::getenv("QF_SEED_DIR");
+    if (!dir)
+        return;
+    const std::string path = std::string(dir) + "/save_" + std::to_string(count++);
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fputc(reader, f);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+}
 
 std::vector<std::string> s_console;
 
@@ -217,6 +235,7 @@ TEST_F(GameSaveTest, CutOrForeignSavesLeaveTheGameAsItWas)
 {
     const int32_t whole = SaveToBuffer();
     const uint32_t length = Buffer_Get(whole)->position;
+    Seed('g', std::string(reinterpret_cast<const char*>(Buffer_Get(whole)->data), length));
     CRoom* const running = g_pCurrentRoom;
     CInstance* const first = InstanceMap_Find(100001);
 

@@ -7,6 +7,7 @@
 #include "Platform/MemoryManager.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -14,6 +15,22 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// With QF_SEED_DIR set, a seed for the save-data fuzz target: the reader's
+// byte, then the bytes.
+void Seed(char reader, const std::string& bytes)
+{
+    static int count = 0;
+    const char* dir = std::getenv("QF_SEED_DIR");
+    if (!dir)
+        return;
+    const std::string path = std::string(dir) + "/csv_" + std::to_string(count++);
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fputc(reader, f);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+}
 
 class CsvLoad : public BuiltinTest {
 protected:
@@ -103,6 +120,7 @@ TEST_F(CsvLoad, LinesAndFields)
         {"unclosed quote runs to the end", "a\n\"b\nc", "'a'|'b\nc'"},
     };
     for (const Case& c : cases) {
+        Seed('c', c.bytes);
         CDS_Grid* g = Load(c.bytes);
         ASSERT_NE(g, nullptr) << c.what;
         EXPECT_EQ(Dump(g), c.grid) << c.what;

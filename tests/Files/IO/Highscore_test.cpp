@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -11,6 +12,22 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// With QF_SEED_DIR set, a seed for the save-data fuzz target: the reader's
+// byte, then the bytes.
+void Seed(char reader, const std::string& bytes)
+{
+    static int count = 0;
+    const char* dir = std::getenv("QF_SEED_DIR");
+    if (!dir)
+        return;
+    const std::string path = std::string(dir) + "/hiscore_" + std::to_string(count++);
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fputc(reader, f);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+}
 
 class HighscoreTest : public ::testing::Test {
 protected:
@@ -79,6 +96,7 @@ TEST_F(HighscoreTest, FileBytesAreExactAndLoadBack)
         expected += U32(8) + "<nobody>" + U32(0);
     expected.replace(4, 4, U32(static_cast<uint32_t>(expected.size())));
     EXPECT_EQ(ReadFile(), expected);
+    Seed('h', expected);
 
     Highscore_Clear();
     Highscore_Load();
@@ -113,6 +131,7 @@ TEST_F(HighscoreTest, ForeignOrCutFilesKeepTheTable)
     for (const Case& c : cases) {
         Highscore_Init();
         WriteFile(c.bytes);
+        Seed('h', c.bytes);
         Highscore_Load();
         if (c.first)
             EXPECT_STREQ(Highscore_GetName(1), c.first) << c.what;
