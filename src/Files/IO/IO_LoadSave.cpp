@@ -513,8 +513,17 @@ int32_t LoadSaveFile_ReadReal(LoadSaveFile* file, double* out)
         ++b->position;
     if (b->position >= b->size)
         return 0;
-    // The bytes need a terminator the buffer may not have.
-    const std::string rest(reinterpret_cast<const char*>(b->data + b->position), b->size - b->position);
+    // strtod needs a terminator the buffer may not have: only the run of
+    // characters a number can be made of is copied (digits, signs, the
+    // point, and the letters of exponents, hex, "inf" and "nan(...)").
+    uint32_t run = b->position;
+    while (run < b->size) {
+        const unsigned char c = b->data[run];
+        if (!std::isalnum(c) && c != '.' && c != '+' && c != '-' && c != '(' && c != ')' && c != '_')
+            break;
+        ++run;
+    }
+    const std::string rest(reinterpret_cast<const char*>(b->data + b->position), run - b->position);
     char* end = nullptr;
     const double value = std::strtod(rest.c_str(), &end);
     const int32_t consumed = static_cast<int32_t>(end - rest.c_str());

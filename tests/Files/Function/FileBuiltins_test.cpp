@@ -6,6 +6,7 @@
 #include "Files/IO/IO_Lifecycle.h"
 #include "Files/IO/IO_LoadSave.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -253,6 +254,14 @@ TEST_F(FileBuiltins, TextReadingSequence)
     EXPECT_EQ(CallReal("file_text_read_real", {RValue::Real(f)}), 0);
     EXPECT_EQ(CallReal("file_text_close", {RValue::Real(f)}), 0);
     EXPECT_TRUE(Reports().empty());
+
+    // Numbers in the forms strtod takes; a byte that starts none is left in place.
+    const double n = CallReal("file_text_open_from_string", {Str("-3.5e2 0x10\tinf,7")});
+    EXPECT_EQ(CallReal("file_text_read_real", {RValue::Real(n)}), -350);
+    EXPECT_EQ(CallReal("file_text_read_real", {RValue::Real(n)}), 16);
+    EXPECT_EQ(CallReal("file_text_read_real", {RValue::Real(n)}), HUGE_VAL);
+    EXPECT_EQ(CallReal("file_text_read_real", {RValue::Real(n)}), 0);
+    EXPECT_EQ(CallText("file_text_readln", {RValue::Real(n)}), ",7");
 
     // The byte-order mark is skipped by open_read only.
     WriteFile(Save("bom.txt"), "\xEF\xBB\xBFhi");
