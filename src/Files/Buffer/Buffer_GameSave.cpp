@@ -50,7 +50,9 @@ namespace {
 constexpr int32_t kSaveMark = 854;
 constexpr int32_t kSaveBufferSize = 131072;
 
-IBuffer* s_pendingLoad = nullptr;
+// The queued load by buffer index, looked up when applied: a script may
+// delete its buffer before the frame gets there.
+int32_t s_pendingLoad = -1;
 int32_t s_ownedBuffer = -1;
 
 void DebugNote(const char* text)
@@ -358,7 +360,7 @@ void GameSave_LoadFile(const char* fileName)
         Buffer_Free(index);
         return;
     }
-    s_pendingLoad = buffer;
+    s_pendingLoad = index;
     s_ownedBuffer = index;
     DebugNote("Load game");
 }
@@ -374,17 +376,21 @@ bool GameSave_QueueLoadBuffer(int32_t bufferIndex)
         g_OutputConsole.Output("WARNING: No buffer available for %d\n", bufferIndex);
         return false;
     }
-    s_pendingLoad = buffer;
+    s_pendingLoad = bufferIndex;
     DebugNote("Load game");
     return true;
 }
 
 bool GameSave_ApplyPendingLoad()
 {
-    IBuffer* buffer = s_pendingLoad;
-    if (!buffer)
+    if (s_pendingLoad == -1)
         return false;
-    s_pendingLoad = nullptr;
+    IBuffer* buffer = Buffer_Get(s_pendingLoad);
+    s_pendingLoad = -1;
+    if (!buffer) {
+        g_OutputConsole.Output("Game load failed: the saved game's buffer was deleted before the load\n");
+        return false;
+    }
     if (buffer->position != 0)
         buffer->Seek(0, 0);
     const bool fromScript = s_ownedBuffer == -1;
@@ -408,4 +414,4 @@ bool GameSave_ApplyPendingLoad()
     return failed == nullptr;
 }
 
-bool GameSave_LoadPending() { return s_pendingLoad != nullptr; }
+bool GameSave_LoadPending() { return s_pendingLoad != -1; }

@@ -228,7 +228,14 @@ TEST_F(GameSaveTest, ABufferLoadReadsFromTheFirstByte)
     EXPECT_STREQ(Value_StringText(&g_CaptionLives), "");
     EXPECT_NE(Buffer_Get(c), nullptr) << "the script keeps its buffer";
     Buffer_Free(b);
+
+    // Deleted before the frame applies it: nothing is read.
+    ASSERT_TRUE(GameSave_QueueLoadBuffer(c));
     Buffer_Free(c);
+    s_console.clear();
+    EXPECT_FALSE(GameSave_ApplyPendingLoad());
+    EXPECT_EQ(s_console.size(), 1u);
+    EXPECT_FALSE(GameSave_LoadPending());
 }
 
 TEST_F(GameSaveTest, CutOrForeignSavesLeaveTheGameAsItWas)
