@@ -153,3 +153,21 @@ TEST_F(HighscoreTest, ClearAloneWritesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HighscoreTest, TheBuiltinsLoadTheFileOnce)
+{
+    Highscore_Add("first", 10);
+    Highscore_Save();
+    Highscore_Init();
+    Highscore_EnsureLoaded();
+    EXPECT_STREQ(Highscore_GetName(1), "first");
+    Highscore_Add("second", 20);
+    Highscore_Save();
+    Highscore_Init();
+    Highscore_EnsureLoaded();  // already loaded: the file is not read again
+    EXPECT_STREQ(Highscore_GetName(1), "<nobody>");
+}
+
+}  // namespace
