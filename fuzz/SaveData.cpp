@@ -14,6 +14,7 @@
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_Lifecycle.h"
 #include "Platform/Platform_Thread.h"
 
 #include <cstdint>
@@ -52,13 +53,16 @@ void Csv(const uint8_t* data, size_t size)
 
 void DropRooms()
 {
-    Room_SetCurrent(nullptr, -1);
+    // Each room current while its instances leave, so they leave its layers.
     for (int32_t i = 0; i < RoomArray_Length(); ++i)
         if (CRoom* room = RoomArray_Get(i)) {
+            Room_SetCurrent(room, i);
             room->DropActiveInstances(false);
             room->DropDeactivatedInstances(false);
         }
+    Room_SetCurrent(nullptr, -1);
     RoomArray_Free();
+    Run_FreePersistentInstances();
     InstanceMap_FreeAll();
 }
 

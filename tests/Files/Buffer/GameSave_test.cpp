@@ -86,12 +86,13 @@ protected:
     {
         while (GameSave_ApplyPendingLoad()) {
         }
-        Room_SetCurrent(nullptr, -1);
         for (int32_t i = 0; i < RoomArray_Length(); ++i)
             if (CRoom* r = RoomArray_Get(i)) {
+                Room_SetCurrent(r, i);
                 r->DropActiveInstances(false);
                 r->DropDeactivatedInstances(false);
             }
+        Room_SetCurrent(nullptr, -1);
         RoomArray_Free();
         InstanceMap_FreeAll();
         Object_FreeAll();
