@@ -93,9 +93,13 @@ void BM_FileTextReadln(benchmark::State& state)
     const BuiltinRoutine close = Routine("file_text_close");
     RValue source;
     Value_InitString(&source, text.c_str());
+    // Only the reading is timed: opening copies the whole text, as making
+    // the stream does for std::getline.
     for (auto _ : state) {
+        state.PauseTiming();
         RValue slot;
         open(slot, nullptr, nullptr, 1, &source);
+        state.ResumeTiming();
         RValue line, atEnd = RValue::Real(0);
         size_t bytes = 0;
         for (;;) {
@@ -106,9 +110,11 @@ void BM_FileTextReadln(benchmark::State& state)
             bytes += Value_StringText(&line)[0] != 0;
         }
         line.FreeValue();
+        benchmark::DoNotOptimize(bytes);
+        state.PauseTiming();
         RValue closed;
         close(closed, nullptr, nullptr, 1, &slot);
-        benchmark::DoNotOptimize(bytes);
+        state.ResumeTiming();
     }
     source.FreeValue();
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
@@ -119,7 +125,9 @@ void BM_StdGetline(benchmark::State& state)
 {
     const std::string text = TenMegabyteText();
     for (auto _ : state) {
+        state.PauseTiming();
         std::istringstream in(text);
+        state.ResumeTiming();
         std::string line;
         size_t bytes = 0;
         while (std::getline(in, line))
@@ -129,6 +137,28 @@ void BM_StdGetline(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_StdGetline)->Unit(benchmark::kMillisecond);
+
+// Each line into a string of its own, as every readln result is a new value.
+void BM_StdGetlineNewStrings(benchmark::State& state)
+{
+    const std::string text = TenMegabyteText();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::istringstream in(text);
+        state.ResumeTiming();
+        size_t bytes = 0;
+        for (;;) {
+            std::string line;
+            if (!std::getline(in, line))
+                break;
+            bytes += line.size() + 1;
+            benchmark::DoNotOptimize(line.data());
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_StdGetlineNewStrings)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
