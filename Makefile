@@ -80,7 +80,7 @@ fuzz: deps build-fuzz/build.ninja build/build.ninja
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/SaveData build/tests/test_Files_Function --gtest_filter='CsvLoad*' >/dev/null
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/SaveData build/tests/test_Files_IO --gtest_filter='Highscore*' >/dev/null
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/SaveData build/tests/test_Files_Buffer --gtest_filter='GameSave*' >/dev/null
-	build-fuzz/fuzz/fuzz_SaveData $(FUZZ_FLAGS) -detect_leaks=0 -dict=fuzz/SaveData.dict build-fuzz/corpus/SaveData
+	build-fuzz/fuzz/fuzz_SaveData $(FUZZ_FLAGS) -dict=fuzz/SaveData.dict build-fuzz/corpus/SaveData
 
 # The four targets in under two minutes.
 fuzz-short:
