@@ -743,22 +743,30 @@ void File_CloseAll()
     // Text slots stay as they are: an unclosed text file is never written.
 }
 
+namespace {
+
+// Dropped, not written: clearing a table is not a close.
+void DropHandle(LoadSaveFile* file)
+{
+    if (!file)
+        return;
+    MEM_FREE(file->name);
+    file->name = nullptr;
+    file->writing = 0;
+    LoadSaveFile_Close(file);
+}
+
+}  // namespace
+
 void File_ResetTables()
 {
     for (BinarySlot& s : s_binary) {
-        if (s.handle)
-            LoadSaveFile_Close(s.handle);
+        DropHandle(s.handle);
         MEM_FREE(s.path);
         s = BinarySlot{};
     }
     for (TextSlot& t : s_text) {
-        if (t.handle) {
-            // Dropped, not written: a reset is not a close.
-            MEM_FREE(t.handle->name);
-            t.handle->name = nullptr;
-            t.handle->writing = 0;
-            LoadSaveFile_Close(t.handle);
-        }
+        DropHandle(t.handle);
         MEM_FREE(t.name);
         t = TextSlot{};
     }
