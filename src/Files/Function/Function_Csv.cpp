@@ -173,19 +173,14 @@ int32_t Csv_LoadFromMemory(char* data, uint32_t size)
     char** lines = Csv_SplitLines(text, rows, length);
     if (!lines)
         return -1;
-    const int32_t columns = CountColumns(lines[0]);
-    auto* grid = new CDS_Grid();
-    int32_t index = -1;
-    if (grid->Resize(columns, rows))
-        index = DsGrid_AllocSlot(grid);
-    if (index < 0) {
-        delete grid;
-    } else {
+    // The grid's own creation reports a size it refuses.
+    const RValue handle = DsGrid_Create(CountColumns(lines[0]), rows);
+    const auto index = static_cast<int32_t>(handle.v64 & 0xFFFFFFFF);
+    if (CDS_Grid* grid = DsGridPool.Get(index))
         for (int32_t r = 0; r < rows; ++r)
             StoreLine(grid, r, lines[r]);
-    }
     MEM_FREE(lines);
-    return index;
+    return DsGridPool.Exists(index) ? index : -1;
 }
 
 int32_t Csv_LoadToGrid(const char* fileName)

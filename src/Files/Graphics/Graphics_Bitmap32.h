@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class TBitmap;
+
 class CBitmap32 {
 public:
     // width x height pixels of the fill colour; invalid (no pixels) for a
@@ -14,6 +16,15 @@ public:
     virtual ~CBitmap32();
     CBitmap32(const CBitmap32&) = delete;
     CBitmap32& operator=(const CBitmap32&) = delete;
+
+    // Bounds (left, top, right, bottom, inclusive) of the pixels with alpha
+    // other than 0; the zero box when there are none.
+    void GetOpaqueBounds(float box[4]) const;
+    // A new format-7 TBitmap of the pixel bytes; null for an invalid bitmap.
+    TBitmap* CreateTBitmap() const;
+    // Over the overlap, alpha = min(own alpha, mean of the other's first
+    // three bytes); colours kept.
+    void SetAlphaFrom(const CBitmap32* other);
 
     bool valid = false;
     int32_t width = 0, height = 0;
