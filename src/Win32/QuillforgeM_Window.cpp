@@ -701,9 +701,7 @@ void Win_HandleRunnerMessage(uint32_t message, uint64_t wParam, uint64_t lParam)
 
 // ---- Game globals ----
 
-int32_t g_GameId = 0;
 bool g_DrawEventsEnabled = true;
-int32_t g_DrawFrameCounter = 0;
 
 namespace {
 

@@ -61,12 +61,10 @@ extern int32_t g_MouseCaptureCount;
 
 // ---- The runner's game globals ----
 // score, lives, health, their display switches and captions, the
-// transition kind and cursor_sprite live with the built-in variables
-// (Variable_Lifecycle.h); the view being drawn is g_ViewCurrent
-// (Draw_Frame.h). The reset and release below set them.
-extern int32_t g_GameId;
+// transition kind, cursor_sprite, game_id and the drawn-frame counter live
+// with the built-in variables (Variable_Lifecycle.h); the view being drawn
+// is g_ViewCurrent (Draw_Frame.h). The reset and release below set them.
 extern bool g_DrawEventsEnabled;
-extern int32_t g_DrawFrameCounter;
 
 
 // The defaults above (and the run, quit and debugger-pause flags cleared).

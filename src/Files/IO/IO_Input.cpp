@@ -296,3 +296,11 @@ void Joystick_PerformButtonEvents(int32_t subtype)
 }
 void XInput_Update() { CallLog_Record("XInput_Update"); }
 void DInput_EnumerateDevices() { CallLog_Record("DInput_EnumerateDevices"); }
+
+void IO_SaveState(IBuffer*) { CallLog_Record("IO_SaveState"); }
+
+bool IO_LoadState(IBuffer*)
+{
+    CallLog_Record("IO_LoadState");
+    return true;
+}

@@ -126,3 +126,10 @@ void VirtualKey_ResetStates();
 void Joystick_PerformButtonEvents(int32_t subtype);
 void XInput_Update();
 void DInput_EnumerateDevices();
+
+// ---- Saved games ----
+// The input state's part of a saved game (recorded calls that write and read
+// nothing until the input state is saved; then it carries its own mark).
+class IBuffer;
+void IO_SaveState(IBuffer* buffer);
+bool IO_LoadState(IBuffer* buffer);

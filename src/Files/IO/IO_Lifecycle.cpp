@@ -7,4 +7,3 @@ void IO_Shutdown() { CallLog_Record("IO_Shutdown"); }
 void XInput_Init() { CallLog_Record("XInput_Init"); }
 void Wallpaper_CreateNetworkManager() { CallLog_Record("Wallpaper_CreateNetworkManager"); }
 void Gesture_FreeAll() { CallLog_Record("Gesture_FreeAll"); }
-void File_CloseAll() { CallLog_Record("File_CloseAll"); }

@@ -189,13 +189,6 @@ bool SavePath(const char* name, std::string* path)
     return false;
 }
 
-struct HighscoreEntry {
-    char name[64];
-    int32_t value;
-};
-HighscoreEntry s_highscores[HIGHSCORE_ENTRIES];
-bool s_highscoresChanged = false;
-
 }  // namespace
 
 void LoadSave_SetBundleDirectory(const char* path) { s_bundleDir = path ? path : ""; }
@@ -368,9 +361,7 @@ bool LoadSave_WriteSaveFile(const char* name, const void* bytes, uint32_t length
     std::string path;
     if (!SavePath(name, &path))
         return false;
-    const size_t cut = path.find_last_of('/');
-    if (cut != std::string::npos && cut > 0)
-        Directory_Create(path.substr(0, cut).c_str());
+    LoadSave_CreateDirectoriesForFile(path.c_str());
     std::FILE* f = File_OpenUTF8(path.c_str(), "wb");
     if (!f)
         return false;
@@ -387,6 +378,22 @@ bool LoadSave_DeleteSaveFile(const char* name)
 }
 
 void LoadSave_ReadOptions(const char*) {}
+
+void LoadSave_CreateDirectoriesForFile(const char* path)
+{
+    if (!path)
+        return;
+    char copy[2048];
+    std::snprintf(copy, sizeof copy, "%s", path);
+    char* cut = nullptr;
+    for (char* c = copy; *c; ++c)
+        if (*c == '\\' || *c == '/')
+            cut = c;
+    if (!cut || cut == copy)
+        return;
+    *cut = 0;
+    Directory_Create(copy);
+}
 
 // ---- Allow lists ----
 
@@ -549,8 +556,17 @@ int32_t LoadSaveFile_ReadReal(LoadSaveFile* file, double* out)
         ++b->position;
     if (b->position >= b->size)
         return 0;
-    // The bytes need a terminator the buffer may not have.
-    const std::string rest(reinterpret_cast<const char*>(b->data + b->position), b->size - b->position);
+    // strtod needs a terminator the buffer may not have: only the run of
+    // characters a number can be made of is copied (digits, signs, the
+    // point, and the letters of exponents, hex, "inf" and "nan(...)").
+    uint32_t run = b->position;
+    while (run < b->size) {
+        const unsigned char c = b->data[run];
+        if (!std::isalnum(c) && c != '.' && c != '+' && c != '-' && c != '(' && c != ')' && c != '_')
+            break;
+        ++run;
+    }
+    const std::string rest(reinterpret_cast<const char*>(b->data + b->position), run - b->position);
     char* end = nullptr;
     const double value = std::strtod(rest.c_str(), &end);
     const int32_t consumed = static_cast<int32_t>(end - rest.c_str());
@@ -586,41 +602,6 @@ bool LoadSaveFile_Eol(LoadSaveFile* file)
         return true;
     const uint8_t c = file->buffer->data[file->buffer->position];
     return c == '\r' || c == '\n';
-}
-
-// ---- Highscores ----
-
-const char* const g_HighscoreDefaultName = "<nobody>";
-
-const char* Highscore_Name(int32_t index)
-{
-    return index >= 0 && index < HIGHSCORE_ENTRIES ? s_highscores[index].name : nullptr;
-}
-
-void Highscore_Init()
-{
-    for (HighscoreEntry& entry : s_highscores) {
-        std::snprintf(entry.name, sizeof entry.name, "%s", g_HighscoreDefaultName);
-        entry.value = 0;
-    }
-    s_highscoresChanged = false;
-}
-
-void Highscore_Save()
-{
-    if (!s_highscoresChanged)
-        return;
-    std::string path;
-    if (!SavePath("highscores.ini", &path))
-        return;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return;
-    std::fprintf(f, "[Highscores]\n");
-    for (int32_t i = 0; i < HIGHSCORE_ENTRIES; ++i)
-        std::fprintf(f, "Name%d=%s\nValue%d=%d\n", i, s_highscores[i].name, i, s_highscores[i].value);
-    std::fclose(f);
-    s_highscoresChanged = false;
 }
 
 bool LoadSave_SameNameNoCase(const char* a, const char* b)

@@ -58,6 +58,9 @@ bool LoadSave_ReadBundleFileAsync(const char* name, LoadSaveReadRoutine routine,
 // false only when the file does not open.
 bool LoadSave_WriteSaveFile(const char* name, const void* bytes, uint32_t length);
 bool LoadSave_DeleteSaveFile(const char* name);
+// Makes the folder part of a mapped path (up to its last "\\" or "/") with
+// every missing parent; nothing for a path without a separator.
+void LoadSave_CreateDirectoriesForFile(const char* path);
 std::FILE* File_OpenUTF8(const char* path, const char* mode);
 // Hook of the options file while the game loads: nothing on this platform.
 void LoadSave_ReadOptions(const char* optionsFile);
@@ -102,12 +105,26 @@ int32_t LoadSaveFile_Tell(LoadSaveFile* file);
 bool LoadSaveFile_Eof(LoadSaveFile* file);
 bool LoadSaveFile_Eol(LoadSaveFile* file);
 
-// The highscore table: ten entries reset at start-up; written at shutdown
-// only when changed.
+// The highscore table (IO_Highscore.cpp): ten entries, place 1 the best,
+// kept in the save area's "hiscore.dat". Start-up resets it; the first
+// highscore built-in loads the file over it; shutdown writes it only when an
+// addition changed it. Main thread only.
 constexpr int32_t HIGHSCORE_ENTRIES = 10;
+extern const char* const g_HighscoreDefaultName;  // "<nobody>"
 void Highscore_Init();
-// The name of an empty entry.
-extern const char* const g_HighscoreDefaultName;
-// An entry's name, null outside 0..HIGHSCORE_ENTRIES - 1.
-const char* Highscore_Name(int32_t index);
+void Highscore_Clear();
+// Inserts below every entry of an equal or greater value; nothing when all
+// ten are at least the value.
+void Highscore_Add(const char* name, int32_t value);
+// Places 1..10; null and 0 outside.
+const char* Highscore_GetName(int32_t place);
+int32_t Highscore_GetValue(int32_t place);
+// A missing, foreign or cut file leaves the table as it was.
+void Highscore_Load();
+// The same over the bytes of a file.
+void Highscore_LoadFromBytes(const uint8_t* data, uint32_t size);
 void Highscore_Save();
+// The built-ins' first use: loads the file once per run (after a clear,
+// the file is no longer read).
+void Highscore_EnsureLoaded();
+void Highscore_MarkLoaded();

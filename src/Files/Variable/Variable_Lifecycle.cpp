@@ -28,3 +28,5 @@ bool g_ShowScoreSet = false;
 RValue& g_CaptionScore = s_captions.values[0];
 RValue& g_CaptionLives = s_captions.values[1];
 RValue& g_CaptionHealth = s_captions.values[2];
+int32_t g_GameId = 0;
+int32_t g_DrawFrameCounter = 0;

@@ -29,3 +29,6 @@ extern bool g_ShowScoreSet;  // a script assigned show_score
 extern RValue& g_CaptionScore;
 extern RValue& g_CaptionLives;
 extern RValue& g_CaptionHealth;
+// game_id, and the frames whose draw ran; saved games carry both.
+extern int32_t g_GameId;
+extern int32_t g_DrawFrameCounter;

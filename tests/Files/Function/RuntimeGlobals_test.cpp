@@ -58,7 +58,7 @@ int StartingStateFailures()
     row(names && UIOrigin_FromName("Custom") == 9 && UIOrigin_FromName("custom") == -1, "ten origin names");
 
     Highscore_Init();
-    row(std::strcmp(g_HighscoreDefaultName, "<nobody>") == 0 && std::strcmp(Highscore_Name(9), "<nobody>") == 0,
+    row(std::strcmp(g_HighscoreDefaultName, "<nobody>") == 0 && std::strcmp(Highscore_GetName(10), "<nobody>") == 0,
         "highscore default name");
     row(ROLLBACK_BITS_500 == 9 && ROLLBACK_BITS_250 == 8 && ROLLBACK_BITS_16000 == 14, "rollback bit widths");
     return failures;

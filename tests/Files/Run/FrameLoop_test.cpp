@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "Files/Base/Base_CallLog.h"
+#include "Files/Buffer/Buffer_GameSave.h"
+#include "Files/Buffer/Buffer_IBuffer.h"
+#include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Debug/Debug_Frame.h"
@@ -274,14 +277,19 @@ TEST_F(FrameLoop, FreezeWhileInactivePollsInputAndPresents)
 
 TEST_F(FrameLoop, FrameStepsInOrder)
 {
+    // A queued load shows where the body applies it (its drawing-area step records).
+    const int32_t save = Buffer_Create(256, BUFFER_GROW, 1);
+    ASSERT_TRUE(GameSave_SaveBuffer(save));
+    ASSERT_TRUE(GameSave_QueueLoadBuffer(save));
     CallLog_Enable(true);
     Run_MainLoopStep();
+    Buffer_Free(save);
     const std::vector<std::string> log = Log();
     // The frame's skeleton, in order; the update's own steps are checked
     // with the update.
     const char* const order[] = {
         "Profiler_StartFrame", "TimingWait", "VectorSpriteCache_Update", "Audio_Tick", "GR_BeginFrame",
-        "Garbage Collector", "RenderStateManager::ApplyAllStates", "GameSave_ApplyPendingLoad", "IO&Zorrel",
+        "Garbage Collector", "RenderStateManager::ApplyAllStates", "Draw_FitScreenToRoom", "IO&Zorrel",
         "IO_Update", "IO_UpdatePauseEvent", "Update", "Draw", "TextureLoadManager::Update", "Draw_Frame",
         "Video_Update", "Garbage Collector", "VirtualKey_Process", "GR_EndFrame(present)", "Profiler_EndFrame",
     };

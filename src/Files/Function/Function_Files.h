@@ -1,0 +1,16 @@
+// What the file built-ins offer native code: the slot count of both file
+// tables and the command-line parameters as parameter_count and
+// parameter_string see them. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// Slots 1..31 of each table are handed out; slot 0 never is.
+constexpr int32_t FILE_SLOTS = 32;
+
+int32_t Parameter_Count();
+// A new memory-manager copy, or null out of range.
+char* Parameter_GetString(int32_t index);
+// Both tables emptied without writing anything, the search ended
+// (registration and tests).
+void File_ResetTables();
