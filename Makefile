@@ -60,8 +60,8 @@ build-fuzz/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_FUZZ=ON -DQF_TESTS=OFF -DQF_REPLACE_NEW=OFF $(CMAKE_FLAGS)
 
 fuzz: deps build-fuzz/build.ninja build/build.ninja
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_DsText fuzz_Ini qf_seed_files
-	@mkdir -p build-fuzz/corpus/LoadGame build-fuzz/corpus/DsText build-fuzz/corpus/Ini
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_DsText fuzz_Ini fuzz_Images qf_seed_files qf_image_seeds
+	@mkdir -p build-fuzz/corpus/LoadGame build-fuzz/corpus/DsText build-fuzz/corpus/Ini build-fuzz/corpus/Images
 	build-fuzz/tools/DataWriter/qf_seed_files build-fuzz/corpus/LoadGame
 	build-fuzz/fuzz/fuzz_LoadGame $(FUZZ_FLAGS) -dict=fuzz/LoadGame.dict build-fuzz/corpus/LoadGame
 	# The text-form, JSON and inflater tests write the seeds of fuzz_DsText.
@@ -75,8 +75,10 @@ fuzz: deps build-fuzz/build.ninja build/build.ninja
 	printf '[s]\r\nk = v ; note\r\nq="a ; b" x\r\n' > build-fuzz/corpus/Ini/seed1
 	printf '\357\273\277a=1\n[s]\njunk\n[t]\nk=1\n[s]\nk=\nn=2\n' > build-fuzz/corpus/Ini/seed2
 	build-fuzz/fuzz/fuzz_Ini $(FUZZ_FLAGS) -dict=fuzz/Ini.dict build-fuzz/corpus/Ini
+	build-fuzz/tools/DataWriter/qf_image_seeds build-fuzz/corpus/Images
+	build-fuzz/fuzz/fuzz_Images $(FUZZ_FLAGS) -dict=fuzz/Images.dict build-fuzz/corpus/Images
 
-# The three targets in about a minute and a quarter.
+# The four targets in about a minute and three quarters.
 fuzz-short:
 	$(MAKE) fuzz FUZZ_SECONDS=25
 

@@ -197,84 +197,109 @@ uint8_t* ImageDecodeJob_Png(const ImageDecodeJob& job, int32_t* width, int32_t* 
 
 namespace {
 
-// Decodes the op stream after a "fioq" header into count pixels; false
-// when the stream ends first.
-bool QoiOps(const uint8_t* p, size_t size, uint32_t* out, size_t count)
+// Per-byte addition of two pixel words, modulo 256 in every channel (no
+// carry from one byte into the next).
+inline uint32_t AddBytes(uint32_t a, uint32_t b)
 {
+    return ((a & 0x7F7F7F7Fu) + (b & 0x7F7F7F7Fu)) ^ ((a ^ b) & 0x80808080u);
+}
+
+// A two's-complement field of the given width as the byte it adds.
+constexpr uint32_t Signed(uint32_t v, int bits) { return uint32_t(int(v ^ (1u << (bits - 1))) - (1 << (bits - 1))) & 0xFF; }
+
+// The word each 10rrggbb op adds (alpha unchanged).
+constexpr struct SmallDiffs {
+    uint32_t word[64];
+    constexpr SmallDiffs() : word()
+    {
+        for (uint32_t i = 0; i < 64; ++i)
+            word[i] = Signed((i >> 4) & 3, 2) | Signed((i >> 2) & 3, 2) << 8 | Signed(i & 3, 2) << 16;
+    }
+} kSmallDiffs;
+
+inline uint32_t Slot(uint32_t v) { return (v ^ (v >> 8) ^ (v >> 16) ^ (v >> 24)) & 63; }
+
+struct QoiState {
     uint32_t table[64] = {};
     uint32_t px = 0xFF000000u;  // R = G = B = 0, A = 255
-    size_t written = 0, at = 12;
-    const uint8_t* const end = p + size;
-    p += at;
-    // Channel adds are done on the bytes of the word; a carry out of one
-    // byte must not reach the next, so each channel is added on its own.
-    auto add = [](uint32_t v, int shift, int delta) {
-        const uint32_t c = uint32_t((int((v >> shift) & 0xFF) + delta) & 0xFF);
-        return (v & ~(0xFFu << shift)) | c << shift;
-    };
-    auto s = [](uint32_t v, int bits) { return int(v) - ((v >> (bits - 1)) ? (1 << bits) : 0); };
-    auto slot = [](uint32_t v) { return ((v ^ (v >> 8) ^ (v >> 16) ^ (v >> 24)) & 63); };
-    while (written < count) {
-        if (p >= end)
-            return false;
-        const uint8_t b = *p++;
-        switch (b >> 5) {
-        case 0:
-        case 1:  // 00iiiiii
-            px = table[b & 63];
-            out[written++] = px;
-            continue;
-        case 2: {  // 010nnnnn
-            const size_t n = std::min<size_t>((b & 31) + 1u, count - written);
-            std::fill(out + written, out + written + n, px);
-            written += n;
-            continue;
-        }
-        case 3: {  // 011nnnnn m
-            if (p >= end)
+};
+
+// One op. Unchecked steps run while at least five bytes (the longest op)
+// remain; checked ones near the end fail when the op is cut.
+template <bool kChecked>
+inline bool QoiStep(const uint8_t*& p, const uint8_t* end, uint32_t* out, size_t& written, size_t count,
+                    QoiState& s)
+{
+    if (kChecked && p >= end)
+        return false;
+    const uint8_t b = *p++;
+    uint32_t px = s.px;
+    switch (b >> 5) {
+    case 0:
+    case 1:  // 00iiiiii: a table entry, the table untouched
+        s.px = s.table[b & 63];
+        out[written++] = s.px;
+        return true;
+    case 2:
+    case 3: {  // 010nnnnn: 1..32 times; 011nnnnn m: 33..8224 times
+        size_t n = (b & 31) + 1u;
+        if (b & 0x20) {
+            if (kChecked && p >= end)
                 return false;
-            const size_t n = std::min<size_t>((b & 31) * 256u + *p++ + 33u, count - written);
-            std::fill(out + written, out + written + n, px);
-            written += n;
-            continue;
+            n = (b & 31) * 256u + *p++ + 33u;
         }
-        case 4:
-        case 5:  // 10rrggbb
-            px = add(px, 0, s((b >> 4) & 3, 2));
-            px = add(px, 8, s((b >> 2) & 3, 2));
-            px = add(px, 16, s(b & 3, 2));
-            break;
-        case 6: {  // 110rrrrr gggg bbbb
-            if (p >= end)
-                return false;
-            const uint8_t m = *p++;
-            px = add(px, 0, s(b & 31, 5));
-            px = add(px, 8, s(m >> 4, 4));
-            px = add(px, 16, s(m & 15, 4));
-            break;
-        }
-        default:
-            if ((b & 0xF0) == 0xE0) {  // 1110 and 20 bits of four 5-bit deltas
-                if (end - p < 2)
-                    return false;
-                const uint32_t x = uint32_t(b & 15) << 16 | uint32_t(p[0]) << 8 | p[1];
-                p += 2;
-                px = add(px, 0, s((x >> 15) & 31, 5));
-                px = add(px, 8, s((x >> 10) & 31, 5));
-                px = add(px, 16, s((x >> 5) & 31, 5));
-                px = add(px, 24, s(x & 31, 5));
-            } else {  // 1111rgba and a byte per flag
-                if (end - p < __builtin_popcount(b & 15))
-                    return false;
-                for (int c = 0, flag = 8; c < 4; ++c, flag >>= 1)
-                    if (b & flag)
-                        px = (px & ~(0xFFu << (8 * c))) | uint32_t(*p++) << (8 * c);
-            }
-            break;
-        }
-        out[written++] = px;
-        table[slot(px)] = px;
+        n = std::min(n, count - written);
+        std::fill(out + written, out + written + n, px);
+        written += n;
+        return true;
     }
+    case 4:
+    case 5:  // 10rrggbb
+        px = AddBytes(px, kSmallDiffs.word[b & 63]);
+        break;
+    case 6: {  // 110rrrrr gggg bbbb
+        if (kChecked && p >= end)
+            return false;
+        const uint8_t m = *p++;
+        px = AddBytes(px, Signed(b & 31, 5) | Signed(m >> 4, 4) << 8 | Signed(m & 15, 4) << 16);
+        break;
+    }
+    default:
+        if (!(b & 0x10)) {  // 1110 and 20 bits: four 5-bit deltas
+            if (kChecked && end - p < 2)
+                return false;
+            const uint32_t x = uint32_t(b & 15) << 16 | uint32_t(p[0]) << 8 | p[1];
+            p += 2;
+            px = AddBytes(px, Signed((x >> 15) & 31, 5) | Signed((x >> 10) & 31, 5) << 8 |
+                                  Signed((x >> 5) & 31, 5) << 16 | Signed(x & 31, 5) << 24);
+        } else {  // 1111rgba and a byte for each flag, in that order
+            if (kChecked && end - p < __builtin_popcount(b & 15))
+                return false;
+            for (int c = 0, flag = 8; c < 4; ++c, flag >>= 1)
+                if (b & flag)
+                    px = (px & ~(0xFFu << (8 * c))) | uint32_t(*p++) << (8 * c);
+        }
+        break;
+    }
+    s.px = px;
+    out[written++] = px;
+    s.table[Slot(px)] = px;
+    return true;
+}
+
+// Decodes the op stream after a "fioq" header into count pixels; false
+// when the stream ends first.
+bool QoiOps(const uint8_t* data, size_t size, uint32_t* out, size_t count)
+{
+    QoiState s;
+    const uint8_t* p = data + 12;
+    const uint8_t* const end = data + size;
+    size_t written = 0;
+    while (written < count && end - p >= 5)
+        QoiStep<false>(p, end, out, written, count, s);
+    while (written < count)
+        if (!QoiStep<true>(p, end, out, written, count, s))
+            return false;
     return true;
 }
 
