@@ -234,14 +234,20 @@ inline bool QoiStep(const uint8_t*& p, const uint8_t* end, uint32_t* out, size_t
         return false;
     const uint8_t b = *p++;
     uint32_t px = s.px;
-    switch (b >> 5) {
-    case 0:
-    case 1:  // 00iiiiii: a table entry, the table untouched
-        s.px = s.table[b & 63];
+    // Most ops of smooth art are the one-byte difference, then the two-byte
+    // one: tested first.
+    if ((b & 0xC0) == 0x80) {  // 10rrggbb
+        px = AddBytes(px, kSmallDiffs.word[b & 63]);
+    } else if ((b & 0xE0) == 0xC0) {  // 110rrrrr gggg bbbb
+        if (kChecked && p >= end)
+            return false;
+        const uint8_t m = *p++;
+        px = AddBytes(px, Signed(b & 31, 5) | Signed(m >> 4, 4) << 8 | Signed(m & 15, 4) << 16);
+    } else if (b < 0x40) {  // 00iiiiii: a table entry, the table untouched
+        s.px = s.table[b];
         out[written++] = s.px;
         return true;
-    case 2:
-    case 3: {  // 010nnnnn: 1..32 times; 011nnnnn m: 33..8224 times
+    } else if (b < 0x80) {  // 010nnnnn: 1..32 times; 011nnnnn m: 33..8224 times
         size_t n = (b & 31) + 1u;
         if (b & 0x20) {
             if (kChecked && p >= end)
@@ -252,34 +258,19 @@ inline bool QoiStep(const uint8_t*& p, const uint8_t* end, uint32_t* out, size_t
         std::fill(out + written, out + written + n, px);
         written += n;
         return true;
-    }
-    case 4:
-    case 5:  // 10rrggbb
-        px = AddBytes(px, kSmallDiffs.word[b & 63]);
-        break;
-    case 6: {  // 110rrrrr gggg bbbb
-        if (kChecked && p >= end)
+    } else if (!(b & 0x10)) {  // 1110 and 20 bits: four 5-bit deltas
+        if (kChecked && end - p < 2)
             return false;
-        const uint8_t m = *p++;
-        px = AddBytes(px, Signed(b & 31, 5) | Signed(m >> 4, 4) << 8 | Signed(m & 15, 4) << 16);
-        break;
-    }
-    default:
-        if (!(b & 0x10)) {  // 1110 and 20 bits: four 5-bit deltas
-            if (kChecked && end - p < 2)
-                return false;
-            const uint32_t x = uint32_t(b & 15) << 16 | uint32_t(p[0]) << 8 | p[1];
-            p += 2;
-            px = AddBytes(px, Signed((x >> 15) & 31, 5) | Signed((x >> 10) & 31, 5) << 8 |
-                                  Signed((x >> 5) & 31, 5) << 16 | Signed(x & 31, 5) << 24);
-        } else {  // 1111rgba and a byte for each flag, in that order
-            if (kChecked && end - p < __builtin_popcount(b & 15))
-                return false;
-            for (int c = 0, flag = 8; c < 4; ++c, flag >>= 1)
-                if (b & flag)
-                    px = (px & ~(0xFFu << (8 * c))) | uint32_t(*p++) << (8 * c);
-        }
-        break;
+        const uint32_t x = uint32_t(b & 15) << 16 | uint32_t(p[0]) << 8 | p[1];
+        p += 2;
+        px = AddBytes(px, Signed((x >> 15) & 31, 5) | Signed((x >> 10) & 31, 5) << 8 | Signed((x >> 5) & 31, 5) << 16 |
+                              Signed(x & 31, 5) << 24);
+    } else {  // 1111rgba and a byte for each flag, in that order
+        if (kChecked && end - p < __builtin_popcount(b & 15))
+            return false;
+        for (int c = 0, flag = 8; c < 4; ++c, flag >>= 1)
+            if (b & flag)
+                px = (px & ~(0xFFu << (8 * c))) | uint32_t(*p++) << (8 * c);
     }
     s.px = px;
     out[written++] = px;
