@@ -179,16 +179,25 @@ TEST_F(ImageDecode, QoiRoundTripsAndPackedFiles)
         QOI_FreeImage(p);
     }
     int32_t w = 0, h = 0;
-    // Damaged bzip2 data, an unpacked size too small or beyond what the
-    // image could need: null, both buffers freed (the sanitizer build checks).
+    // Damaged bzip2 data, or an unpacked size below a header's: null, both
+    // buffers freed (the sanitizer build checks).
     std::string damaged = packed;
     damaged[20] ^= 0x55;
     damaged[30] ^= 0x55;
-    std::string small = packed, huge = packed;
+    std::string small = packed;
     small[8] = 4, small[9] = small[10] = small[11] = 0;
-    huge[11] = char(0x7F);
-    for (const std::string* file : {&damaged, &small, &huge})
+    for (const std::string* file : {&damaged, &small})
         EXPECT_EQ(QOI_Decode(file->data(), uint32_t(file->size()), &w, &h), nullptr);
+    // A claimed unpacked size of 2 GB unpacks no more than the image needs.
+    std::string huge = packed;
+    huge[11] = char(0x7F);
+    uint8_t* p = QOI_Decode(huge.data(), uint32_t(huge.size()), &w, &h);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::memcmp(p, px.data(), px.size()), 0);
+    QOI_FreeImage(p);
+    // A tiny file claiming the largest image fails before its buffer is had.
+    const std::string tiny = Qoi(16384, 16384, {0x7F, 0xFF});
+    EXPECT_EQ(QOI_Decode(tiny.data(), uint32_t(tiny.size()), &w, &h), nullptr);
 
     // The smaller header bounds the image: an outer header larger than the
     // packed one gives the packed size; a smaller one cuts the image to its
@@ -196,7 +205,7 @@ TEST_F(ImageDecode, QoiRoundTripsAndPackedFiles)
     std::string larger = packed, smaller = packed;
     larger[4] = char(40);
     smaller[4] = char(10);
-    uint8_t* p = QOI_Decode(larger.data(), uint32_t(larger.size()), &w, &h);
+    p = QOI_Decode(larger.data(), uint32_t(larger.size()), &w, &h);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(w, 37);
     EXPECT_EQ(h, 23);

@@ -294,10 +294,13 @@ bool QoiOps(const uint8_t* data, size_t size, uint32_t* out, size_t count)
     return true;
 }
 
-// An unpacked "fioq" stream of the largest image the device takes: its
-// header and the longest op (five bytes) for every pixel. The packed header
-// may be larger than the outer one, so the outer size cannot bound it.
-constexpr uint64_t kQoiLongestStream = 12 + 5 * uint64_t(kImageMaxSide) * kImageMaxSide;
+// The longest "fioq" file of count pixels: its header and the longest op
+// (five bytes) for every pixel.
+uint64_t QoiLongestStream(uint64_t count) { return 12 + 5 * count; }
+
+// The longest run op (two bytes) covers 8224 pixels, so a stream shorter
+// than this cannot fill the image.
+bool QoiStreamCanCover(uint64_t streamSize, uint64_t count) { return (streamSize - 12) * 4112 >= count; }
 
 }  // namespace
 
@@ -314,49 +317,48 @@ uint8_t* QOI_Decode(const void* data, uint32_t size, int32_t* width, int32_t* he
     if (!SideOk(w) || !SideOk(h))
         return nullptr;
     uint64_t count = uint64_t(w) * h;
-    uint32_t* out = static_cast<uint32_t*>(MEM_ALLOC_NOZERO(count * 4));
-    if (!out)
-        return nullptr;
     const uint8_t* stream = p;
     uint64_t streamSize = size;
     uint8_t* unpacked = nullptr;
+    auto fail = [&]() -> uint8_t* {
+        if (unpacked)
+            MEM_FREE(unpacked);
+        return nullptr;
+    };
     if (packed) {
-        const uint32_t want = Le32(p + 8);
-        unsigned int got = want;
-        if (want < 12 || want > kQoiLongestStream ||
-            !(unpacked = static_cast<uint8_t*>(MEM_ALLOC_NOZERO(want))) ||
-            BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(unpacked), &got,
-                                       const_cast<char*>(reinterpret_cast<const char*>(p + 12)), size - 12, 1,
-                                       0) != BZ_OK ||
-            got < 12) {
-            if (unpacked)
-                MEM_FREE(unpacked);
-            MEM_FREE(out);
-            return nullptr;
-        }
+        // The outer header bounds what is unpacked: an image of its size
+        // needs no more, whatever size the file claims. A stream cut there
+        // by us (the library's "output full") is a whole prefix.
+        const uint64_t want = Le32(p + 8);
+        const uint64_t room = std::min(want, QoiLongestStream(count));
+        if (want < 12 || !(unpacked = static_cast<uint8_t*>(MEM_ALLOC_NOZERO(room))))
+            return fail();
+        unsigned int got = unsigned(room);
+        const int r = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(unpacked), &got,
+                                                 const_cast<char*>(reinterpret_cast<const char*>(p + 12)), size - 12,
+                                                 1, 0);
+        if (!(r == BZ_OK || (r == BZ_OUTBUFF_FULL && room < want)) || got < 12 ||
+            std::memcmp(unpacked, "fioq", 4) != 0)
+            return fail();
         stream = unpacked;
         streamSize = got;
-        if (std::memcmp(stream, "fioq", 4) != 0) {
-            MEM_FREE(unpacked);
-            MEM_FREE(out);
-            return nullptr;
-        }
         // The smaller header bounds the image.
         const uint32_t iw = Le16(stream + 4), ih = Le16(stream + 6);
-        if (iw == 0 || ih == 0) {
-            MEM_FREE(unpacked);
-            MEM_FREE(out);
-            return nullptr;
-        }
+        if (iw == 0 || ih == 0)
+            return fail();
         if (uint64_t(iw) * ih <= count) {
             w = iw;
             h = ih;
             count = uint64_t(w) * h;
         }
     }
+    if (!QoiStreamCanCover(streamSize, count))
+        return fail();
+    uint32_t* out = static_cast<uint32_t*>(MEM_ALLOC_NOZERO(count * 4));
+    if (!out)
+        return fail();
     const bool ok = QoiOps(stream, size_t(streamSize), out, size_t(count));
-    if (unpacked)
-        MEM_FREE(unpacked);
+    fail();
     if (!ok) {
         MEM_FREE(out);
         return nullptr;
