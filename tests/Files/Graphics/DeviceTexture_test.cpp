@@ -164,6 +164,21 @@ TEST_F(DeviceTextures, ObjectsAreMadeAtFirstBindAndTooWideImagesAreRefused)
     GR_BindTexture(2, nullptr);
     DeviceTexture_Free(t);
 
+    // Every encoded kind decodes at first bind.
+    std::vector<uint8_t> grey(3 * 2, 90), rgba(3 * 2 * 4, 200);
+    GifImage gif{3, 2, 0, 0, 3, 2, std::vector<uint8_t>(6, 1), {0, 0, 0, 9, 9, 9}, true, -1, true};
+    const std::string kinds[] = {ImageWriter_Gif(gif), ImageWriter_Jpeg(3, 2, 1, grey.data(), 90),
+                                 ImageWriter_QoiPack(ImageWriter_Qoi(3, 2, rgba.data()))};
+    for (const std::string& k : kinds) {
+        DeviceTexture* d = DeviceTexture_CreateFromImage(OwnedCopy(k.data(), k.size()), uint32_t(k.size()), nullptr, false);
+        ASSERT_NE(d, nullptr);
+        GR_BindTexture(1, d);
+        EXPECT_EQ(Count(ShimD3D11Null_TakeCalls(), "CreateTexture2D 3x2 28 "), 1) << k.substr(0, 4);
+        EXPECT_NE(d->d3d, nullptr);
+        GR_BindTexture(1, nullptr);
+        DeviceTexture_Free(d);
+    }
+
     ShimUser_TakeMessageBoxCalls();
     // The size reader refuses an image wider than the device allows: an
     // empty texture, nothing to make at bind.
