@@ -64,9 +64,9 @@ fuzz: deps build-fuzz/build.ninja build/build.ninja
 	@mkdir -p build-fuzz/corpus/LoadGame build-fuzz/corpus/DsText build-fuzz/corpus/Ini build-fuzz/corpus/Images
 	build-fuzz/tools/DataWriter/qf_seed_files build-fuzz/corpus/LoadGame
 	build-fuzz/fuzz/fuzz_LoadGame $(FUZZ_FLAGS) -dict=fuzz/LoadGame.dict build-fuzz/corpus/LoadGame
-	# The text-form, JSON and inflater tests write the seeds of fuzz_DsText.
+	# The text-form, JSON, inflater and secure-map tests write the seeds of fuzz_DsText.
 	cmake --build build -j $(JOBS) --target test_Files_Function test_Files_Code test_Files_Support
-	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/DsText build/tests/test_Files_Function --gtest_filter='DsText*' >/dev/null
+	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/DsText build/tests/test_Files_Function --gtest_filter='DsText*:DsSecure*' >/dev/null
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/DsText build/tests/test_Files_Code --gtest_filter='Json*' >/dev/null
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/DsText build/tests/test_Files_Support --gtest_filter='ByteStream*' >/dev/null
 	# Collected objects outlive their input, so the per-input leak scan would run

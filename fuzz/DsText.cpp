@@ -1,13 +1,19 @@
 // The readers of texts that games keep in files and ini entries: the hex
-// text forms of the containers (compact map form included), the JSON readers
-// and the zlib stream inflater. The first byte picks the reader, the rest is
-// its text (or, for the inflater, the stream's bytes).
+// text forms of the containers (compact map form included), the JSON readers,
+// the zlib stream inflater and the secure map load. The first byte picks the
+// reader, the rest is its text (or, for the inflater and the secure load,
+// the bytes). The secure load reads 'B' from a buffer as given; 'S' puts
+// this machine's tag before the bytes, so that the decoding behind the tag
+// is reached.
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
+#include "Files/Buffer/Buffer_IBuffer.h"
+#include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Json.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Function/Function_DataStructures.h"
+#include "Files/Function/Function_DsBuiltins.h"
 #include "Files/Function/Function_Lifecycle.h"
 #include "Files/Support/Support_Stream.h"
 #include "Platform/MemoryManager.h"
@@ -45,6 +51,28 @@ void ReadAndWrite(T& container, const char* text, bool legacy)
 {
     if (container.ReadText(text, legacy))
         MemoryManager_Free(container.WriteText());
+}
+
+void SecureLoad(const uint8_t* bytes, size_t size, bool tagged)
+{
+    std::string all;
+    if (tagged) {
+        char* tag = DsMap_MachineTag();
+        all.assign(tag, 80);
+        MemoryManager_Free(tag);
+    }
+    all.append(reinterpret_cast<const char*>(bytes), size);
+    const int32_t index = Buffer_Create(int32_t(all.size()), BUFFER_GROW, 1);
+    if (index < 0)
+        return;
+    IBuffer* buffer = Buffer_Get(index);
+    buffer->WriteBytes(all.data(), 1, int32_t(all.size()));
+    buffer->Seek(0, 0);
+    RValue arg = RValue::Real(index);
+    RValue result;
+    F_ds_map_secure_load_buffer(result, nullptr, nullptr, 1, &arg);
+    Buffer_Free(index);
+    DS_FreeAll();
 }
 
 }  // namespace
@@ -90,6 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             MemoryManager_Free(map.WriteText());
         break;
     }
+    case 'B':
+    case 'S': SecureLoad(data + 1, size - 1, data[0] == 'S'); break;
     case 'z': {
         // The stream owns a copy, so a read past it is caught.
         ByteStream source(int64_t(size - 1));

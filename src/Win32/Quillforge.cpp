@@ -30,6 +30,7 @@
 #include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_Lifecycle.h"
 #include "Files/IO/IO_Directory.h"
+#include "Files/IO/IO_GameChange.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Networking/Networking_Lifecycle.h"
 #include "Files/Object/Object_Lifecycle.h"
@@ -63,6 +64,7 @@
 #include "Platform/JobManager.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Thread.h"
+#include "Shim/Process/Process.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -415,10 +417,11 @@ const RunnerStep* Runner_DefaultShutdownSteps(int32_t* count)
 void Win_InitPlatform()
 {
     // Common controls and GDI+ have nothing to start on this platform: the
-    // dialogs come with the window layer. The shared runner block is the
-    // window layer's private record until a parent runner maps one.
+    // dialogs come with the window layer.
     IO_ResetLiveInput();
     MemoryManager_EnableThreadSafety();
+    if (!SharedRunnerBlock_Init())
+        ExitProcess(1);
 }
 
 bool Runner_EarlyInit()

@@ -2,6 +2,7 @@
 // and the dump file names.
 #include "Entry_Fixture.h"
 
+#include "Files/IO/IO_LoadSave.h"
 #include "Files/Runner/Runner_Form.h"
 #include "Shim/Process/Process.h"
 #include "Win32/QuillforgeM.h"
@@ -144,8 +145,12 @@ TEST(EntryPaths, SavePrePend)
     Win_ClearSavePrePend();
     g_GameHeader.projectName = "";
     EXPECT_STREQ(Win_GetSavePrePend(), "");  // no project name yet
+    LoadSave_SetSaveDirectory(nullptr);
+    EXPECT_STREQ(LoadSave_GetSaveDirectory(), "/srv/data/quillforge");
     g_GameHeader.projectName = "Quill Game";
     g_GameHeader.optionFlags = 0;
+    // The file layer's save area follows once the project is named.
+    EXPECT_STREQ(LoadSave_GetSaveDirectory(), "/srv/data/Quill Game");
     EXPECT_STREQ(Win_GetSavePrePend(), "/srv/data/Quill Game/");
     g_GameHeader.projectName = "Other";
     EXPECT_STREQ(Win_GetSavePrePend(), "/srv/data/Quill Game/");  // cached
@@ -154,6 +159,7 @@ TEST(EntryPaths, SavePrePend)
     EXPECT_STREQ(Win_GetSavePrePend(), "/roaming/Other/");
 
     Win_ClearSavePrePend();
+    LoadSave_SetSaveDirectory(nullptr);
     unsetenv("appdata");
     unsetenv("XDG_DATA_HOME");
     g_GameHeader.projectName = oldProject;

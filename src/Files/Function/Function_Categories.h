@@ -16,6 +16,8 @@ void TimeSource_RegisterFunctions();
 void DataStructures_RegisterFunctions();
 void GC_RegisterFunctions();
 
-// Release mode: ds_grid_get/ds_grid_set switch between their checked and
-// unchecked routines (through Function_Replace).
+// Release mode (true: runtime checks off): ds_grid_get/ds_grid_set switch
+// to their unchecked routines, and back to the checked ones for false
+// (through Function_Replace); the runtime-checks flag g_DsGridChecks is its
+// inverse. Called by Function_SetReleaseMode only.
 void DsGrid_SelectAccessors(bool releaseMode);

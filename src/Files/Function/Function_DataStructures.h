@@ -300,7 +300,10 @@ public:
 CDS_Grid* DsGrid_Init(int32_t w, int32_t h);
 // One cell action; any other action number does nothing.
 void DsGrid_ApplyOp(int32_t action, RValue* cell, const RValue& value);
-// While set (the default) the grid extremes warn about mixed strings and numbers.
+// The runtime-checks flag: true at start, false while release mode is on
+// (DsGrid_SelectAccessors). It picks the routines of ds_grid_get and
+// ds_grid_set, the checks of the direct accessors and the grid extremes'
+// warning about mixed strings and numbers.
 extern bool g_DsGridChecks;
 
 // ---- The collector proxy ----
@@ -321,8 +324,31 @@ DS_GCProxy* DsProxy_Ensure(DS_GCProxy** slot, int32_t kind, void* container);
 void DsProxy_Detach(DS_GCProxy** slot);
 
 // ds_exists (index or handle, container kind): whether that pool's slot
-// holds a container.
+// holds a container; a handle must carry the kind's own tag.
 void F_ds_exists(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// ---- Services of the ds built-ins ----
+
+// The list in a live slot; else the script error "Data structure with index
+// does not exist." and null (the collision list built-ins).
+CDS_List* GetDsList(int32_t index);
+// The pools' slot arrays and counts.
+CDS_Grid** DsGrid_GetPool(int32_t* count);
+CDS_Priority** DsPriority_GetPool(int32_t* count);
+CDS_Queue** DsQueue_GetPool(int32_t* count);
+CDS_Stack** DsStack_GetPool(int32_t* count);
+
+// Direct grid access for compiled game code and the CSV loader, without the
+// function table. They read the runtime-checks flag (g_DsGridChecks) on
+// every call: with checks on a bad grid index is the error "Data structure
+// with index does not exist." and coordinates outside the grid warn; both
+// leave out undefined (GetCell) or store nothing (SetCell). With checks off
+// there are no reports, but nothing outside the pool or the grid is touched
+// either.
+// As ds_grid_create: a grid handle, index -1 for a refused size.
+RValue DsGrid_Create(int32_t width, int32_t height);
+void DsGrid_GetCell(RValue* out, int32_t grid, int32_t x, int32_t y);
+void DsGrid_SetCell(int32_t grid, int32_t x, int32_t y, const RValue* value);
 
 // ---- Pools ----
 
@@ -383,9 +409,11 @@ CDS_Map* GetDsMap(int32_t index);
 void DestroyDsMap(int32_t index, bool quiet);
 bool DsMap_TryAddReal(int32_t index, const char* key, double value);
 bool DsMap_TryAddBool(int32_t index, const char* key, bool value);
-void DsMap_AddReal(int32_t index, const char* key, double value);
-void DsMap_AddString(int32_t index, const char* key, const char* value);
-void DsMap_AddInt64(int32_t index, const char* key, int64_t value);
+// Under DsMutex: CDS_Map::Add of a string key; true when added. The index is
+// the caller's own map (false for one that names no map).
+bool DsMap_AddReal(int32_t index, const char* key, double value);
+bool DsMap_AddString(int32_t index, const char* key, const char* value);
+bool DsMap_AddInt64(int32_t index, const char* key, int64_t value);
 void DsMap_AddValue(int32_t index, const char* key, const RValue* value);
 
 // Extension entry points.
@@ -396,8 +424,9 @@ void DsMap_AddList(int32_t mapIndex, const char* key, int32_t listIndex);
 void DsList_ClearByIndex(int32_t listIndex);
 void DsMap_ClearByIndex(int32_t mapIndex);
 
-// This machine's 80-character secure-save tag, from the memory manager (the
-// caller frees it). Made with the secure ds built-ins.
+// This machine's 80-character secure-save tag with a terminating zero, in a
+// new memory-manager block of 81 bytes (the caller frees it). Rebuilt from
+// the machine id on every call, never stored.
 char* DsMap_MachineTag();
 // The first 80 characters of text against this machine's tag.
 bool DsSecure_KeyMatches(const char* text);

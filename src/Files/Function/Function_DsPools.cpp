@@ -334,19 +334,6 @@ bool TryAdd(int32_t index, const char* key, const RValue& value)
     return true;
 }
 
-// The extension calls are told to pass a map that exists; one that does not
-// is passed over rather than followed.
-void AddUnchecked(int32_t index, const char* key, const RValue& value)
-{
-    DsMutexScope lock;
-    CDS_Map* map = DsMapPool.Get(index);
-    if (!map)
-        return;
-    RValue k;
-    Value_InitString(&k, key);
-    map->Add(k, value);
-}
-
 // A list or map named by an extension: the reference errors of Arg_GetRef
 // are reported for a bad index.
 template <typename T>
@@ -362,17 +349,6 @@ T* Resolve(DsPool<T>& pool, uint32_t tag, int32_t index)
 bool DsMap_TryAddReal(int32_t index, const char* key, double value) { return TryAdd(index, key, RValue::Real(value)); }
 
 bool DsMap_TryAddBool(int32_t index, const char* key, bool value) { return TryAdd(index, key, RValue::Bool(value)); }
-
-void DsMap_AddReal(int32_t index, const char* key, double value) { AddUnchecked(index, key, RValue::Real(value)); }
-
-void DsMap_AddString(int32_t index, const char* key, const char* value)
-{
-    RValue v;
-    Value_InitString(&v, value);
-    AddUnchecked(index, key, v);
-}
-
-void DsMap_AddInt64(int32_t index, const char* key, int64_t value) { AddUnchecked(index, key, RValue::Int64(value)); }
 
 void DsMap_AddValue(int32_t index, const char* key, const RValue* value)
 {

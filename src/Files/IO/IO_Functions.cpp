@@ -1,6 +1,22 @@
 #include "Files/IO/IO_Functions.h"
 
+#include "Files/Code/Code_Args.h"
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Internal.h"
+#include "Files/Option/Option_Main.h"
+
+namespace {
+
+// An argument >= 0.5 turns release mode on (the grid accessors and vertex
+// writers without their checks). A live wallpaper keeps its mode.
+void QflReleaseMode(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    if (g_Wallpaper)
+        return;
+    Function_SetReleaseMode(Arg_GetReal(args, 0) >= 0.5);
+}
+
+}  // namespace
 
 void Interaction_RegisterFunctions()
 {
@@ -14,8 +30,9 @@ void Gamepad_RegisterFunctions()
 
 void PlatformMisc_RegisterFunctions()
 {
-    // Its own built-ins arrive with their subsystem; the internal list
+    // Its other built-ins arrive with their subsystem; the internal list
     // closes the category.
+    Function_Add("qfl_release_mode", QflReleaseMode, 1, true);
     Code_RegisterInternalFunctions();
 }
 

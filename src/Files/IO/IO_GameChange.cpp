@@ -11,6 +11,7 @@
 #include "Platform/MemoryManager.h"
 #include "Shim/Process/Process.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,55 +23,33 @@ void GR_D3D_Shutdown();
 namespace {
 
 GameChangeRequest s_lastRequest;
-bool s_blockShared = false;
 
 constexpr size_t kTextChars = 1024;
 
-std::u16string Utf16Of(const std::string& text)
-{
-    std::u16string out;
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        uint32_t code = c;
-        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        if (extra < 0 || i + static_cast<size_t>(extra) >= text.size() + (extra == 0 ? 1 : 0)) {
-            out += u'\uFFFD';
-            ++i;
-            continue;
-        }
-        if (extra > 0)
-            code = c & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k)
-            code = (code << 6) | (static_cast<unsigned char>(text[i + static_cast<size_t>(k)]) & 0x3F);
-        i += static_cast<size_t>(extra) + 1;
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (code >> 10));
-            out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(code);
-        }
-    }
-    return out;
-}
+// The shared block: its handle and view, made (or inherited) once.
+uint64_t s_blockHandle = 0;
+SharedRunnerBlock* s_blockView = nullptr;
 
-
-// The block a child can map: the live record moves into shared memory the
-// first time it is needed. Null when no shared memory can be had.
+// The block a child can map, with the live record in it (a reset of the
+// window state points the record back at the private default). 0 when no
+// shared memory can be had.
 uint64_t ShareBlock()
 {
-    static uint64_t s_handle = 0;
-    if (s_blockShared)
-        return s_handle;
-    void* view = nullptr;
-    const uint64_t handle = Shim_CreateSharedMemory(sizeof(SharedRunnerBlock), &view);
-    if (!handle)
-        return 0;
-    std::memcpy(view, g_pSharedRunnerBlock, sizeof(SharedRunnerBlock));
-    g_pSharedRunnerBlock = static_cast<SharedRunnerBlock*>(view);
-    s_handle = handle;
-    s_blockShared = true;
-    return handle;
+    if (!s_blockView) {
+        void* view = nullptr;
+        const uint64_t handle = Shim_CreateSharedMemory(sizeof(SharedRunnerBlock), &view);
+        if (!handle)
+            return 0;
+        s_blockHandle = handle;
+        s_blockView = static_cast<SharedRunnerBlock*>(view);
+        std::memcpy(s_blockView, g_pSharedRunnerBlock, sizeof(SharedRunnerBlock));
+        g_pSharedRunnerBlock = s_blockView;
+    }
+    if (g_pSharedRunnerBlock != s_blockView) {
+        std::memcpy(s_blockView, g_pSharedRunnerBlock, sizeof(SharedRunnerBlock));
+        g_pSharedRunnerBlock = s_blockView;
+    }
+    return s_blockHandle;
 }
 
 // A program path as the first command-line argument, quoted when it holds
@@ -88,23 +67,49 @@ std::string QuoteProgram(const std::string& path)
 
 }  // namespace
 
-bool SharedRunnerBlock_AttachFromEnvironment()
+bool SharedRunnerBlock_Init()
 {
+    if (s_blockView)
+        return true;
     const char* text = std::getenv(RUNNER_BLOCK_VARIABLE);
-    if (!text || !*text)
-        return false;
-    char* end = nullptr;
-    const unsigned long long handle = std::strtoull(text, &end, 16);
-    if (!end || *end != 0)
-        return false;
-    void* view = Shim_MapSharedMemory(handle, sizeof(SharedRunnerBlock));
-    if (!view)
-        return false;
-    g_pSharedRunnerBlock = static_cast<SharedRunnerBlock*>(view);
-    g_SharedRunnerBlockOwnWindow = false;
-    s_blockShared = true;
+    if (text) {
+        // A child runner: the parent's block, by the handle in hexadecimal.
+        const size_t length = std::strlen(text);
+        bool valid = length > 0 && length <= 16;
+        for (size_t i = 0; valid && i < length; ++i)
+            valid = std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
+        const uint64_t handle = valid ? std::strtoull(text, nullptr, 16) : 0;
+        void* view = handle ? Shim_MapSharedMemory(handle, sizeof(SharedRunnerBlock)) : nullptr;
+        if (!view) {
+            g_DebugOutputConsole.Output("Unable to map inherited SharedRunnerBlock (error %u)!\n",
+                                  unsigned(valid ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER));
+            return false;
+        }
+        s_blockHandle = handle;
+        s_blockView = static_cast<SharedRunnerBlock*>(view);
+        g_pSharedRunnerBlock = s_blockView;
+        g_SharedRunnerBlockOwnWindow = false;
+        SharedRunnerBlock_ClearEnv();
+        return true;
+    }
+    if (!ShareBlock())
+        g_DebugOutputConsole.Output("Unable to create file mapping for SharedRunnerBlock (error %u), game_change() will "
+                              "be unavailable\n",
+                              unsigned(ERROR_NOT_ENOUGH_MEMORY));
     return true;
 }
+
+void SharedRunnerBlock_ExportHandle()
+{
+    if (!s_blockView)
+        return;
+    const uint64_t handle = ShareBlock();
+    char text[33];
+    std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(handle));
+    SetEnvironmentVariableW(ShimProcess_ToUtf16(RUNNER_BLOCK_VARIABLE).c_str(), ShimProcess_ToUtf16(text).c_str());
+}
+
+void SharedRunnerBlock_ClearEnv() { SetEnvironmentVariableW(ShimProcess_ToUtf16(RUNNER_BLOCK_VARIABLE).c_str(), nullptr); }
 
 void GameChange_Launch(const char* executable, const char* arguments, const char* workingDirectory)
 {
@@ -135,25 +140,20 @@ void GameChange_Launch(const char* executable, const char* arguments, const char
         g_OutputConsole.Output("Setting workingdir to %s\n", directory.c_str());
     }
 
-    const uint64_t handle = ShareBlock();
     SharedRunnerBlock& block = *g_pSharedRunnerBlock;
     block.createStyle &= ~0x10000000u;  // the child shows the window itself
-    char handleText[32];
-    std::snprintf(handleText, sizeof handleText, "%llX", static_cast<unsigned long long>(handle));
-    const std::u16string variable = Utf16Of(RUNNER_BLOCK_VARIABLE);
-    SetEnvironmentVariableW(variable.c_str(), Utf16Of(handleText).c_str());
+    SharedRunnerBlock_ExportHandle();
     const int32_t frame = block.presentCount;
 
-    std::u16string commandLine = Utf16Of(QuoteProgram(program) + " " + args);
-    const std::u16string programWide = Utf16Of(program);
-    const std::u16string directoryWide = Utf16Of(directory);
+    std::u16string commandLine = ShimProcess_ToUtf16(QuoteProgram(program) + " " + args);
+    const std::u16string programWide = ShimProcess_ToUtf16(program);
+    const std::u16string directoryWide = ShimProcess_ToUtf16(directory);
     STARTUPINFOW startup{sizeof(STARTUPINFOW), STARTF_USESHOWWINDOW, SW_SHOWNORMAL_PROCESS};
     PROCESS_INFORMATION child{};
-    if (!handle || !CreateProcessW(programWide.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                                   nullptr, directoryWide.empty() ? nullptr : directoryWide.c_str(), &startup,
-                                   &child)) {
-        g_OutputConsole.Output("CreateProcess() failed with error code: 0x%x\n", handle ? GetLastError() : 0u);
-        SetEnvironmentVariableW(variable.c_str(), nullptr);
+    if (!CreateProcessW(programWide.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                        directoryWide.empty() ? nullptr : directoryWide.c_str(), &startup, &child)) {
+        g_OutputConsole.Output("CreateProcess() failed with error code: 0x%x\n", GetLastError());
+        SharedRunnerBlock_ClearEnv();
         return;
     }
     block.childThreadId = child.dwThreadId;

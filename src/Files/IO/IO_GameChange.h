@@ -15,9 +15,15 @@ constexpr const char* RUNNER_BLOCK_VARIABLE = "QUILLFORGE_RUNNER_BLOCK_HANDLE";
 // when the launch failed; the game then goes on.
 void GameChange_Launch(const char* executable, const char* arguments, const char* workingDirectory);
 
-// A child runner's start: maps the block the environment names and uses
-// it; false when there is none.
-bool SharedRunnerBlock_AttachFromEnvironment();
+// Early start-up, before the window. A child runner maps the block its
+// parent named in the environment, draws its window from it and removes the
+// variable; false when that block cannot be mapped (the runner then ends
+// with exit code 1). Any other runner moves its record into shared memory a
+// child can inherit (without it, game_change passes no block). Once.
+bool SharedRunnerBlock_Init();
+// Names the block in the environment a child inherits; nothing without one.
+void SharedRunnerBlock_ExportHandle();
+void SharedRunnerBlock_ClearEnv();
 
 // The last launch asked for, kept for checks.
 struct GameChangeRequest {

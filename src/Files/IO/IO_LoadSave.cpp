@@ -5,7 +5,9 @@
 #include "Files/IO/IO_Directory.h"
 #include "Files/IO/IO_Path.h"
 #include "Files/Option/Option_Main.h"
+#include "Platform/JobManager.h"
 #include "Platform/MemoryManager.h"
+#include "Win32/QuillforgeM.h"
 
 #include <atomic>
 #include <cctype>
@@ -207,17 +209,25 @@ void LoadSave_SetSaveDirectory(const char* path)
 
 const char* LoadSave_GetSaveDirectory()
 {
-    if (!s_saveDirSet) {
-        const char* data = std::getenv("XDG_DATA_HOME");
-        const char* home = std::getenv("HOME");
-        if (data && data[0] == '/')
-            s_saveDir = Join(data, "quillforge");
-        else if (home && *home)
-            s_saveDir = Join(home, ".local/share/quillforge");
-        else
-            s_saveDir = "save";
+    if (s_saveDirSet)
+        return s_saveDir.c_str();
+    // The game's own folder once the header names the project; until then
+    // (and for a game without a name) a shared folder, not kept.
+    if (const char* prefix = Win_GetSavePrePend(); prefix && *prefix) {
+        s_saveDir = prefix;
+        while (s_saveDir.size() > 1 && s_saveDir.back() == '/')
+            s_saveDir.pop_back();
         s_saveDirSet = true;
+        return s_saveDir.c_str();
     }
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (data && data[0] == '/')
+        s_saveDir = Join(data, "quillforge");
+    else if (home && *home)
+        s_saveDir = Join(home, ".local/share/quillforge");
+    else
+        s_saveDir = "save";
     return s_saveDir.c_str();
 }
 
@@ -307,6 +317,39 @@ void* LoadSave_ReadBundleFile(const char* name, uint32_t* size)
         return nullptr;
     }
     return LoadSave_ReadWholeFile(path.c_str(), size);
+}
+
+namespace {
+
+struct AsyncRead {
+    std::string path;  // empty when the name was refused
+    LoadSaveReadRoutine routine;
+    int64_t user;
+};
+
+void RunAsyncRead(void* data)
+{
+    auto* read = static_cast<AsyncRead*>(data);
+    uint32_t size = 0;
+    void* block = read->path.empty() ? nullptr : LoadSave_ReadWholeFile(read->path.c_str(), &size);
+    read->routine(block, block ? size : 0, read->user);
+    delete read;
+}
+
+}  // namespace
+
+bool LoadSave_ReadBundleFileAsync(const char* name, LoadSaveReadRoutine routine, int64_t user)
+{
+    if (!name || !routine || !g_pJobManager)
+        return false;
+    auto* read = new AsyncRead{std::string(), routine, user};
+    if (!BundlePath(name, &read->path))
+        read->path.clear();
+    if (g_pJobManager->AddJob(RunAsyncRead, 0, read, -1, nullptr, 0, false) < 0) {
+        delete read;
+        return false;
+    }
+    return true;
 }
 
 void* LoadSave_ReadSaveFile(const char* name, uint32_t* size)

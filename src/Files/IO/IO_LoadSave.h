@@ -48,6 +48,12 @@ int32_t LoadSave_SaveFileName(char* out, int32_t size, const char* name);
 void* LoadSave_ReadWholeFile(const char* path, uint32_t* size);
 void* LoadSave_ReadBundleFile(const char* name, uint32_t* size);
 void* LoadSave_ReadSaveFile(const char* name, uint32_t* size);
+// Reads a bundle file whole on a job worker, the name mapped now; the routine
+// gets the block (null when missing or unreadable) and its size there, and
+// owns the block. False when the name or routine is missing or no job could
+// be queued.
+using LoadSaveReadRoutine = void (*)(void* block, uint32_t size, int64_t user);
+bool LoadSave_ReadBundleFileAsync(const char* name, LoadSaveReadRoutine routine, int64_t user);
 // Writes the bytes as the whole save-area file, making missing folders;
 // false only when the file does not open.
 bool LoadSave_WriteSaveFile(const char* name, const void* bytes, uint32_t length);

@@ -117,7 +117,7 @@ bool Geometry_IntegerMode() { return (g_GameOptionFlags & GAME_OPTION_INTEGER_BO
 OrientedBox OrientedBox::FromInstance(const CInstance* instance, const CSprite* sprite)
 {
     float l, r, t, b;
-    if (sprite->nineSliceEnabled) {
+    if (sprite->NineSliceEnabled()) {
         float box[4];
         sprite->GetTransformedBBox(instance->i_imagescalex, instance->i_imagescaley, box);
         l = box[0];
@@ -291,7 +291,7 @@ void CInstance::ComputeBoundingBox(bool updateTree)
         m_Instflags &= ~INSTANCE_FLAG_PRECISE;
         update = false;
     } else {
-        if (i_imageangle == 0.0f && sprite->nineSliceEnabled) {
+        if (i_imageangle == 0.0f && sprite->NineSliceEnabled()) {
             float box[4];
             sprite->GetTransformedBBox(i_imagescalex, i_imagescaley, box);
             i_bbox[BOX_LEFT] = box[0] + i_x;
@@ -323,7 +323,7 @@ void CInstance::ComputeBoundingBox(bool updateTree)
             i_bbox[BOX_BOTTOM] = bottom;
         } else {
             float l, r, t, b;
-            if (sprite->nineSliceEnabled) {
+            if (sprite->NineSliceEnabled()) {
                 float box[4];
                 sprite->GetTransformedBBox(i_imagescalex, i_imagescaley, box);
                 l = box[0];

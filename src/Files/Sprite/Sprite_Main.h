@@ -12,6 +12,33 @@ enum SpriteCollisionKind : int32_t {
     SPRITE_COLLISION_SKELETON = 3,
 };
 
+enum SpriteBBoxMode : int32_t {
+    SPRITE_BBOX_AUTOMATIC = 0,
+    SPRITE_BBOX_FULL_IMAGE = 1,
+    SPRITE_BBOX_MANUAL = 2,
+};
+
+// What fills a mask.
+enum SpriteMaskShape : int32_t {
+    SPRITE_MASK_PRECISE = 0,
+    SPRITE_MASK_RECTANGLE = 1,  // no mask is built
+    SPRITE_MASK_ELLIPSE = 2,
+    SPRITE_MASK_DIAMOND = 3,
+    SPRITE_MASK_SKELETAL = 4,
+};
+
+// One run-time mask: rows over the bounding box, (width + 7) / 8 bytes a
+// row, most significant bit first; a set bit is solid.
+struct FrameMask {
+    int32_t size;
+    uint8_t* bits;  // owned (memory manager)
+};
+
+class CBitmap32;
+class CNineSliceData;
+class CSkeletonInstance;
+class TBitmap;
+
 enum SpriteKind : int32_t {
     SPRITE_KIND_BITMAP = 0,
     SPRITE_KIND_SWF_VECTOR = 1,
@@ -51,21 +78,107 @@ public:
     // the start time of the first (0 keys: no frames track).
     int32_t frameKeyCount = 0;
     float firstFrameKeyTime = 0.0f;
-    // Nine-slice sprites: the box comes from GetTransformedBBox.
-    bool nineSliceEnabled = false;
-    // Frames as texture page entries (in the game data), else pages of its
-    // own (sprites made at run time); not owned here.
+    // Frames as texture page entries (in the game data, or owned when made
+    // at run time), else run-time pages of its own (owned; -1 none).
     struct TexturePageEntry** frameEntries = nullptr;
     int32_t frameEntryCount = 0;
-    const int32_t* framePages = nullptr;
+    bool entriesOwned = false;
+    int32_t ownedEntryCount = 0;
+    int32_t* framePages = nullptr;
     int32_t framePageCount = 0;
+    int32_t localTextureFormat = 6;  // device format code of raw local textures
+    // CPU copies of the frames (null until generated), owned.
+    CBitmap32** frameBitmaps = nullptr;
+    int32_t bitmapCount = 0;
+    // Masks: run-time ones (owned when masksOwned) win over the game file's,
+    // which lie one after another inside the game data.
+    FrameMask* masks = nullptr;
+    int32_t maskCount = 0;
+    bool masksOwned = false;
+    const uint8_t* fileMasks = nullptr;
+    int32_t fileMaskCount = 0;
+    // True: frame n uses mask n mod count; false: every frame mask 0.
+    bool separateMasks = true;
+    int32_t bboxMode = SPRITE_BBOX_AUTOMATIC;
+    // Vector kinds: four reals (left, top, right, bottom) per frame; not owned.
+    const float* vectorFrameBounds = nullptr;
+    bool preload = true;
+    bool removeBackground = false;
+    bool smooth = false;
+    // Owned unless the collector runs (then its proxy keeps it alive).
+    CNineSliceData* nineSlice = nullptr;
+    class Sprite_GCProxy* gcProxy = nullptr;
+
+    // Frees masks, bitmaps, owned entries, local textures and (without the
+    // collector) the nine-slice object.
+    ~CSprite();
+
+    // Nine-slice in effect: boxes and masks treat the frame as stretched.
+    bool NineSliceEnabled() const;
+    // Attaches the object (null detaches). Without the collector the sprite
+    // owns it and deletes the previous one.
+    void SetNineSlice(CNineSliceData* object);
+
+    // ---- Frame bitmaps (Sprite_Bitmap.cpp) ----
+    // The frame read back from its texture page as R, G, B, A bytes; null
+    // for a wrong kind or frame, a missing page or a device texture that is
+    // not rgba8 (reported).
+    CBitmap32* GenerateBitmapDataForFrame(int32_t frame) const;
+    // Every frame gets a bitmap, in order; false at the first that cannot.
+    bool EnsureBitmapData();
+    // A new format-7 copy of the frame's bitmap, or null.
+    TBitmap* GetFrameBitmap(int32_t frame) const;
+    // The frame's content rectangle (left, top, right, bottom).
+    void GetFrameRect(int32_t frame, float box[4]) const;
+    // The frame's entry address, or its local page index, or -1 (all ones).
+    int64_t GetTexturePageEntry(int32_t frame) const;
+    void CreateLocalTextures(bool raw, bool secondFlag);
+    void BuildLocalTexturePageEntries();
+    void UnloadLocalTextures();
+    // The box for the box mode: full image, or the frames' opaque bounds in
+    // automatic mode (manual keeps it).
+    void UpdateBBox();
+    // Only in manual mode; a changed box rebuilds the masks.
+    void SetBBox(const float box[4]);
+    // Modes above 2 and the current mode are ignored.
+    void SetBBoxMode(int32_t mode);
+    // Alpha of every frame from the source's frame (n mod its count);
+    // both must own their entries (reported otherwise, nothing changed).
+    void SetAlphaFromSprite(const CSprite* source);
+    // Skeletal bounds through the installed skeleton services (false
+    // without them or without any visible attachment).
+    bool GetSkeletonAttachmentBounds(CSkeletonInstance* skeleton, float box[4]) const;
+    bool GetSkeletonBBox(CSkeletonInstance* skeleton, float box[4]) const;
+    bool GetSkeletonSize(CSkeletonInstance* skeleton, int32_t* width, int32_t* height) const;
+
+    // ---- Masks (Sprite_Mask.cpp) ----
+    // Mask bytes of a frame (rows of (box width + 7) / 8 bytes over the box, MSB first), or null.
+    const uint8_t* GetMask(int32_t frame) const;
+    // Bytes of one mask over the current box.
+    int32_t MaskRowBytes() const { return (int32_t(bboxRight - bboxLeft + 1.0f) + 7) >> 3; }
+    int32_t MaskRows() const { return int32_t(bboxBottom - bboxTop + 1.0f); }
+    int32_t MaskSize() const;
+    // Fills mask (MaskSize() bytes) from the frame bitmap; tolerance is the
+    // script's alpha level shifted left by 24. merge, when given, is ORed in.
+    void GenerateMask(const uint8_t* merge, uint8_t* mask, const CBitmap32* bitmap, int32_t shape,
+                      uint32_t tolerance) const;
+    // Precise masks of every frame from the frame bitmaps (alpha above 0),
+    // when the sprite has bitmaps and its entries are absent or owned.
+    void BuildMasks();
+    void FreeMasks();
+    // Run-length streams (bit 7 the value, bits 0-6 the run length - 1).
+    // Each stream is read up to its length.
+    void DecodeRunLengthMasks(const uint8_t* const* streams, const uint32_t* lengths, int32_t count);
+    // The box relative to the instance position for the scales (no
+    // rotation), nine-slice mapped when enabled.
+    void GetTransformedBBox(float scaleX, float scaleY, float box[4]) const;
+    bool MaskHit(float x, float y, const uint8_t* mask, float scaleX, float scaleY, bool floorCoords) const;
 
     // ---- Collision (Sprite_Collision.cpp) ----
     // The precise tests against the frame's mask, for an instance with box
-    // `box` (left, top, right, bottom) at (x, y) with scales and angle. The
-    // inclusive forms take whole-pixel boxes with inclusive right and
-    // bottom edges. Until masks exist they answer what the installed hooks
-    // say, else true (the box test already passed).
+    // `box` (left, top, right, bottom) at (x, y) with scales and angle
+    // (degrees). The inclusive forms take whole-pixel boxes with inclusive
+    // right and bottom edges. A null mask is solid.
     bool CollidePoint(float frame, const float box[4], float x, float y, float scaleX, float scaleY, float angle,
                       float px, float py) const;
     bool CollidePointInclusive(float frame, const float box[4], int32_t x, int32_t y, float scaleX, float scaleY,
@@ -74,6 +187,7 @@ public:
                      float x1, float y1, float x2, float y2) const;
     bool CollideRectInclusive(float frame, const float box[4], int32_t x, int32_t y, float scaleX, float scaleY,
                               float angle, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
+    // The line is clipped to the box by the caller, x1 <= x2.
     bool CollideLine(float frame, const float box[4], float x, float y, float scaleX, float scaleY, float angle,
                      float x1, float y1, float x2, float y2) const;
     bool CollideLineInclusive(float frame, const float box[4], int32_t x, int32_t y, float scaleX, float scaleY,
@@ -81,30 +195,23 @@ public:
     bool CollideEllipse(float frame, const float box[4], int32_t x, int32_t y, float scaleX, float scaleY,
                         float angle, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
     // This sprite's instance (frame, box, position, scales, angle) against
-    // another sprite's.
+    // another sprite's; inclusive picks the whole-pixel set.
     bool CollideSprite(float frame, const float box[4], float x, float y, float scaleX, float scaleY, float angle,
                        const CSprite* other, float otherFrame, const float otherBox[4], float otherX, float otherY,
                        float otherScaleX, float otherScaleY, float otherAngle, bool inclusive) const;
-    // The nine-slice box for the scales (left, top, right, bottom, relative
-    // to the instance's position).
-    void GetTransformedBBox(float scaleX, float scaleY, float box[4]) const;
+    bool CollideSpriteInclusive(float frame, const float box[4], float x, float y, float scaleX, float scaleY,
+                                float angle, const CSprite* other, float otherFrame, const float otherBox[4],
+                                float otherX, float otherY, float otherScaleX, float otherScaleY,
+                                float otherAngle) const;
+    // Non-precise cell tests; cell = left, top, right, bottom.
+    bool CollideTilemapEllipse(const float cell[4], float x1, float y1, float x2, float y2) const;
+    bool CollideTilemapLine(const float cell[4], float x1, float y1, float x2, float y2) const;
+    // Called on the tile set's mask sprite; quad = world corners TL, TR, BR, BL (x0,y0..x3,y3); local = the tile-local corners.
+    bool CollideTilemapRect(const uint8_t* mask, const float quad[8], const float local[8], float x1, float y1, float x2, float y2) const;
+    bool CollideTilemapEllipseMask(const uint8_t* mask, const float quad[8], const float local[8], float x1, float y1, float x2, float y2) const;
+    bool CollideTilemapLineMask(const uint8_t* mask, const float quad[8], const float local[8], float x1, float y1, float x2, float y2) const;
+    bool CollideTilemapInstance(float frame, const float box[4], float x, float y, float scaleX, float scaleY, float angle, const float quad[8], const float local[8], const uint8_t* tileMask, const CSprite* tileSprite) const;
 };
-
-// The answers of the precise tests while the sprite module has no masks
-// (tests install fixed answers). A null hook answers true; the nine-slice
-// box without a hook is the plain box from the origin, scaled.
-struct SpriteCollisionHooks {
-    bool (*point)(const CSprite* sprite, bool inclusive) = nullptr;
-    bool (*rect)(const CSprite* sprite, bool inclusive) = nullptr;
-    bool (*line)(const CSprite* sprite, bool inclusive) = nullptr;
-    bool (*ellipse)(const CSprite* sprite) = nullptr;
-    bool (*sprite)(const CSprite* sprite, const CSprite* other, bool inclusive) = nullptr;
-    void (*nineSliceBox)(const CSprite* sprite, float scaleX, float scaleY, float box[4]) = nullptr;
-};
-// Returns the previous hooks; null restores the defaults.
-const SpriteCollisionHooks* Sprite_SetCollisionHooks(const SpriteCollisionHooks* hooks);
-
-class CSkeletonInstance;
 
 // The skeleton runtime's calls that instances make. No runtime installed:
 // no skeleton is ever made.
@@ -134,6 +241,16 @@ struct SkeletonServices {
     bool (*collideSkeleton)(CSkeletonInstance* skeleton, float frame, CSkeletonInstance* other, float otherFrame);
     bool (*collideSpriteMask)(CSkeletonInstance* skeleton, float frame, const CSprite* sprite, float spriteFrame,
                               const float box[4], float x, float y, float scaleX, float scaleY, float angle);
+    // ---- Bounds; a null entry shows nothing ----
+    void (*updateWorldTransform)(CSkeletonInstance* skeleton);
+    int32_t (*slotCount)(CSkeletonInstance* skeleton);
+    // World vertices (x, y pairs) of the slot's attachment: four for a
+    // region, all of a mesh, 0 for none or another type. Writes at most
+    // capacity vertices and answers how many there are.
+    int32_t (*attachmentVertices)(CSkeletonInstance* skeleton, int32_t slot, float* out, int32_t capacity);
+    // The skins of the skeleton data, in order.
+    int32_t (*skinCount)(CSkeletonInstance* skeleton);
+    void (*setSkin)(CSkeletonInstance* skeleton, int32_t skin);
 };
 // Returns the previous services; null uninstalls.
 const SkeletonServices* Skeleton_SetServices(const SkeletonServices* services);

@@ -117,6 +117,21 @@ HWND ShimD3D11_DeviceWindow() { return s_deviceWindow; }
 const char* ShimD3D11_BackendName() { return Chosen().name; }
 void ShimD3D11_ForceBackend(const char* name) { s_forced = name; }
 
+bool ShimD3D11_ClipCopy(const D3D11_TEXTURE2D_DESC& src, const D3D11_TEXTURE2D_DESC& dst, UINT x, UINT y,
+                        const D3D11_BOX* box, ShimCopyRect* out)
+{
+    ShimCopyRect r{0, 0, src.Width, src.Height};
+    if (box) {
+        if (box->right <= box->left || box->bottom <= box->top || box->right > src.Width || box->bottom > src.Height)
+            return false;
+        r = {box->left, box->top, box->right - box->left, box->bottom - box->top};
+    }
+    if (uint64_t(x) + r.w > dst.Width || uint64_t(y) + r.h > dst.Height)
+        return false;
+    *out = r;
+    return true;
+}
+
 ShimFormatSize ShimD3D11_FormatSize(DXGI_FORMAT format)
 {
     switch (format) {

@@ -17,6 +17,15 @@ HWND ShimD3D11_DeviceWindow();
 extern const D3D11Backend g_D3D11BackendGl;
 extern const D3D11Backend g_D3D11BackendNull;
 
+// A region copy of a src-sized texture to (x, y) of a dst-sized one: the
+// source rectangle, or false when the box is empty or either rectangle
+// leaves its texture (Direct3D drops such a copy).
+struct ShimCopyRect {
+    UINT sx, sy, w, h;
+};
+bool ShimD3D11_ClipCopy(const D3D11_TEXTURE2D_DESC& src, const D3D11_TEXTURE2D_DESC& dst, UINT x, UINT y,
+                        const D3D11_BOX* box, ShimCopyRect* out);
+
 // Reference counting shared by every object of both back ends.
 template <class Interface>
 struct ShimRefCounted : Interface {

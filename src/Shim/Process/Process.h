@@ -42,6 +42,13 @@ constexpr HRESULT E_FAIL = HRESULT(0x80004005u);
 // Not Win32: the UTF-8 form of a zero-terminated wide text of these calls
 // (null gives "", a lone surrogate U+FFFD).
 std::string ShimProcess_ToUtf8(const char16_t* text);
+// And back (invalid UTF-8 bytes give U+FFFD). Neither uses the runner's
+// allocator: the shim sits below it.
+std::u16string ShimProcess_ToUtf16(const char* text, size_t length);
+inline std::u16string ShimProcess_ToUtf16(const std::string& text)
+{
+    return ShimProcess_ToUtf16(text.data(), text.size());
+}
 
 // ---- Command line ----
 // The arguments main() received, joined with the quoting rules that
@@ -392,3 +399,22 @@ int32_t UuidCreate(UUID* uuid);
 // Not Win32 in shape: writes the 36-character lower-case form and a NUL
 // into text (37 bytes), without allocating.
 void Shim_UuidToString(const UUID& uuid, char* text);
+
+// ---- Registry (read only) ----
+// One key exists: HKEY_LOCAL_MACHINE "SOFTWARE\Microsoft\Cryptography"
+// (any view), whose REG_SZ value "MachineGuid" is this machine's id from
+// /etc/machine-id, laid out as a GUID (8-4-4-4-12) when the file holds 32
+// hex digits. Answers are Win32 status codes (0 success).
+using HKEY = void*;
+#define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000002u)))
+constexpr DWORD KEY_READ = 0x20019;
+constexpr DWORD KEY_WOW64_64KEY = 0x0100;
+constexpr DWORD REG_SZ = 1;
+constexpr LONG ERROR_MORE_DATA = 234;
+LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, DWORD access, HKEY* result);
+// size: bytes in data on entry, bytes of the text with its NUL on return.
+LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* reserved, DWORD* type, uint8_t* data, DWORD* size);
+LONG RegCloseKey(HKEY key);
+// Not Win32: the file the machine id is read from (tests); null restores
+// /etc/machine-id.
+void Shim_SetMachineIdPath(const char* path);

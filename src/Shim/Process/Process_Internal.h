@@ -5,12 +5,6 @@
 
 #include <string>
 
-// UTF-16 <-> UTF-8 without the runner's allocator (the shim sits below it).
-std::u16string ShimProcess_ToUtf16(const char* text, size_t length);
-inline std::u16string ShimProcess_ToUtf16(const std::string& text)
-{
-    return ShimProcess_ToUtf16(text.data(), text.size());
-}
 // "\" separators become "/".
 std::string ShimProcess_SlashPath(const char* path);
 // Copies text and a NUL into buffer of size characters: answers the length,

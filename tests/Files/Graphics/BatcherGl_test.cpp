@@ -9,62 +9,21 @@
 #include <cstring>
 #include <vector>
 
-#include "Files/Graphics/Graphics_Device.h"
-#include "Files/Graphics/Graphics_Frame.h"
-#include "Files/Graphics/Graphics_Light.h"
-#include "Files/Graphics/Graphics_Matrix.h"
+#include "Files/Graphics/GlFixture.h"
 #include "Files/Graphics/Graphics_RenderState.h"
-#include "Files/Graphics/Graphics_State.h"
-#include "Files/Graphics/Graphics_Window.h"
-#include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
-#include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
-#include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
-#include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
 #include "Platform/MemoryManager.h"
-#include "Shim/D3D11/D3D11.h"
-#include "Shim/User/User_Window.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
 constexpr int kSize = 16;
 constexpr uint32_t kBlack = 0xFF000000u;
 
-LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-struct GlConventions : testing::Test {
-    HWND window = nullptr;
+struct GlConventions : OffscreenGl {
     std::vector<DeviceTexture*> textures;
 
     void SetUp() override
     {
-#if defined(__SANITIZE_ADDRESS__)
-        // Mesa keeps blocks of its start-up and threads to the end of the
-        // process; our own code's leaks are checked by the headless tests.
-        __lsan_disable();
-#endif
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        ShimUser_ForceBackend("sdl");
-        ShimD3D11_ForceBackend("gl");
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = Proc;
-        wc.lpszClassName = u"GlConventions";
-        RegisterClassExW(&wc);
-        window = CreateWindowExW(0, u"GlConventions", u"gl", WS_POPUP, 0, 0, kSize, kSize, nullptr, nullptr, nullptr,
-                                 nullptr);
-        ASSERT_NE(window, nullptr);
-        g_pSharedRunnerBlock->backBufferWidth = kSize;
-        g_pSharedRunnerBlock->backBufferHeight = kSize;
-        ASSERT_TRUE(GR_Init(window, kSize, kSize, 0));
-        ASSERT_TRUE(GR_BeginFrame());
-        Identity();
+        Open(kSize, true);
         Clear();
     }
     void TearDown() override
@@ -72,28 +31,9 @@ struct GlConventions : testing::Test {
         VertexBuilder_Flush();
         for (DeviceTexture* t : textures)
             DeviceTexture_Free(t);
-        GR_EndFrame(false);
-        GR_Shutdown();
-        GR_Display_ResetState();
-        GR_ResetState();
-        Light_ResetAll();
-        if (window)
-            DestroyWindow(window);
-        UnregisterClassW(u"GlConventions", nullptr);
-        GR_Window_ResetState();
-        ShimD3D11_ForceBackend(nullptr);
-        ShimUser_ForceBackend(nullptr);
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan_enable();
-#endif
+        OffscreenGl::TearDown();
     }
 
-    static void Identity()
-    {
-        Matrix44 identity;
-        Matrix_BuildIdentity(&identity);
-        GR_SetMatrices(&identity, &identity, &identity);
-    }
     static void Clear() { GR_D3D_Clear(kBlack, 1.0f, 0, 1); }
     static void State(int32_t state, uint32_t value) { RenderStateManager::SetRenderState(state, value); }
 
@@ -118,28 +58,6 @@ struct GlConventions : testing::Test {
                                                           nullptr, 6, 0);
         textures.push_back(t);
         return *t;
-    }
-
-    // The pixel of the current target (the frame texture unless set).
-    static uint32_t Pixel(int x, int y, ID3D11Texture2D* texture = nullptr)
-    {
-        VertexBuilder_Flush();
-        if (!texture)
-            texture = g_FrameTexture->d3d->texture;
-        D3D11_TEXTURE2D_DESC desc{};
-        texture->GetDesc(&desc);
-        uint8_t p[4] = {};
-        EXPECT_EQ(GR_D3D_Device->ShimReadPixels(texture, UINT(x), UINT(y), 1, 1, p, 4), S_OK);
-        const bool bgra = desc.Format == DXGI_FORMAT_B8G8R8A8_UNORM;
-        const uint8_t r = bgra ? p[2] : p[0], b = bgra ? p[0] : p[2];
-        return r | uint32_t(p[1]) << 8 | uint32_t(b) << 16 | uint32_t(p[3]) << 24;
-    }
-    static void ExpectNear(uint32_t got, uint32_t want, const char* what)
-    {
-        for (int shift = 0; shift < 32; shift += 8) {
-            const int g = int((got >> shift) & 0xFF), w = int((want >> shift) & 0xFF);
-            EXPECT_LE(std::abs(g - w), 1) << what << ": got " << std::hex << got << " want " << want;
-        }
     }
 };
 

@@ -7,74 +7,17 @@
 #include <vector>
 
 #include "Files/Graphics/Draw_Frame.h"
-#include "Files/Graphics/Graphics_Device.h"
-#include "Files/Graphics/Graphics_Frame.h"
-#include "Files/Graphics/Graphics_Matrix.h"
-#include "Files/Graphics/Graphics_State.h"
-#include "Files/Graphics/Graphics_Window.h"
-#include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
-#include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
-#include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
-#include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
-#include "Shim/D3D11/D3D11.h"
-#include "Shim/User/User_Window.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "Files/Graphics/GlFixture.h"
 
 namespace {
 
 constexpr int kSize = 64;
 
-LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-struct GlDevice : testing::Test {
-    HWND window = nullptr;
-
+struct GlDevice : OffscreenGl {
     void SetUp() override
     {
-#if defined(__SANITIZE_ADDRESS__)
-        // Mesa keeps blocks of its start-up and threads to the end of the
-        // process; our own code's leaks are checked by the headless tests.
-        // The check runs now, once: the exit-time check can fault walking
-        // the driver's thread state after a present.
-        __lsan_do_leak_check();
-        __lsan_disable();
-#endif
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        ShimUser_ForceBackend("sdl");
-        ShimD3D11_ForceBackend("gl");
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = Proc;
-        wc.lpszClassName = u"GlTest";
-        RegisterClassExW(&wc);
-        window = CreateWindowExW(0, u"GlTest", u"gl", WS_POPUP, 0, 0, kSize, kSize, nullptr, nullptr, nullptr,
-                                 nullptr);
-        ASSERT_NE(window, nullptr);
-        ASSERT_STREQ(ShimWindow_BackendName(window), "sdl");
-        g_pSharedRunnerBlock->backBufferWidth = kSize;
-        g_pSharedRunnerBlock->backBufferHeight = kSize;
-        ASSERT_TRUE(GR_Init(window, kSize, kSize, 0));
+        Open(kSize, false);
         ASSERT_NE(g_BackBuffer, nullptr);
-    }
-    void TearDown() override
-    {
-        GR_Shutdown();
-        GR_Display_ResetState();
-        if (window)
-            DestroyWindow(window);
-        UnregisterClassW(u"GlTest", nullptr);
-        GR_Window_ResetState();
-        ShimD3D11_ForceBackend(nullptr);
-        ShimUser_ForceBackend(nullptr);
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan_enable();
-#endif
     }
 
     // The texture's pixels, top row first, as 0xAABBGGRR.
@@ -86,11 +29,8 @@ struct GlDevice : testing::Test {
         EXPECT_EQ(GR_D3D_Device->ShimReadPixels(texture, 0, 0, kSize, kSize, bytes.data(), kSize * 4), S_OK);
         std::vector<uint32_t> out(size_t(kSize) * kSize);
         const bool bgra = desc.Format == DXGI_FORMAT_B8G8R8A8_UNORM;
-        for (size_t i = 0; i < out.size(); ++i) {
-            const uint8_t* p = &bytes[i * 4];
-            const uint8_t r = bgra ? p[2] : p[0], b = bgra ? p[0] : p[2];
-            out[i] = r | uint32_t(p[1]) << 8 | uint32_t(b) << 16 | uint32_t(p[3]) << 24;
-        }
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = Rgba(&bytes[i * 4], bgra);
         return out;
     }
 

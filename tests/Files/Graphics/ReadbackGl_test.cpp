@@ -8,81 +8,18 @@
 #include <cstring>
 #include <vector>
 
-#include "Files/Graphics/Graphics_Device.h"
-#include "Files/Graphics/Graphics_Frame.h"
-#include "Files/Graphics/Graphics_Matrix.h"
+#include "Files/Graphics/GlFixture.h"
 #include "Files/Graphics/Graphics_RenderState.h"
-#include "Files/Graphics/Graphics_State.h"
 #include "Files/Graphics/Graphics_Surface.h"
-#include "Files/Graphics/Graphics_Window.h"
-#include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"
-#include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
-#include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
-#include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
 #include "Platform/MemoryManager.h"
-#include "Shim/D3D11/D3D11.h"
-#include "Shim/User/User_Window.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
 constexpr int kSize = 16;
 
-LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-struct GlReadback : testing::Test {
-    HWND window = nullptr;
-
-    void SetUp() override
-    {
-#if defined(__SANITIZE_ADDRESS__)
-        // Mesa keeps blocks of its start-up to the end of the process.
-        __lsan_do_leak_check();
-        __lsan_disable();
-#endif
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        ShimUser_ForceBackend("sdl");
-        ShimD3D11_ForceBackend("gl");
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = Proc;
-        wc.lpszClassName = u"GlReadback";
-        RegisterClassExW(&wc);
-        window = CreateWindowExW(0, u"GlReadback", u"gl", WS_POPUP, 0, 0, kSize, kSize, nullptr, nullptr, nullptr,
-                                 nullptr);
-        ASSERT_NE(window, nullptr);
-        g_pSharedRunnerBlock->backBufferWidth = kSize;
-        g_pSharedRunnerBlock->backBufferHeight = kSize;
-        ASSERT_TRUE(GR_Init(window, kSize, kSize, 0));
-        ASSERT_TRUE(GR_BeginFrame());
-        Matrix44 identity;
-        Matrix_BuildIdentity(&identity);
-        GR_SetMatrices(&identity, &identity, &identity);
-    }
-    void TearDown() override
-    {
-        VertexBuilder_Flush();
-        GR_EndFrame(false);
-        g_MultisampleLevel = 0;
-        GR_Shutdown();
-        GR_Display_ResetState();
-        if (window)
-            DestroyWindow(window);
-        UnregisterClassW(u"GlReadback", nullptr);
-        GR_Window_ResetState();
-        ShimD3D11_ForceBackend(nullptr);
-        ShimUser_ForceBackend(nullptr);
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan_enable();
-#endif
-    }
+struct GlReadback : OffscreenGl {
+    void SetUp() override { Open(kSize, true); }
 
     // A clip-space rectangle (y up) of one colour into the current target.
     static void Fill(float x0, float y0, float x1, float y1, uint32_t colour)

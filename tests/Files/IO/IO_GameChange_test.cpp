@@ -28,8 +28,9 @@ TEST(GameChangeChild, RaisesThePresentCount)
 {
     if (!std::getenv(RUNNER_BLOCK_VARIABLE))
         GTEST_SKIP() << "run by GameChange.LaunchesItselfAndEndsOnTheFirstFrame";
-    ASSERT_TRUE(SharedRunnerBlock_AttachFromEnvironment());
+    ASSERT_TRUE(SharedRunnerBlock_Init());
     EXPECT_FALSE(g_SharedRunnerBlockOwnWindow);
+    EXPECT_EQ(std::getenv(RUNNER_BLOCK_VARIABLE), nullptr);  // a later child gets its own value
     ++g_pSharedRunnerBlock->presentCount;
 }
 
@@ -39,10 +40,32 @@ TEST(GameChange, LaunchesItselfAndEndsOnTheFirstFrame)
     EXPECT_EXIT(
         {
             ::unsetenv(RUNNER_BLOCK_VARIABLE);
+            ASSERT_TRUE(SharedRunnerBlock_Init());
             GameChange_Launch("", "--gtest_filter=GameChangeChild.RaisesThePresentCount", "");
             std::_Exit(3);  // the launch failed
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST(GameChange, AnInheritedHandleThatIsNoBlockFailsTheStart)
+{
+    for (const char* text : {"7FFFFFF0", "zz", "", "12345678901234567"}) {
+        ::setenv(RUNNER_BLOCK_VARIABLE, text, 1);
+        CaptureConsole();
+        EXPECT_FALSE(SharedRunnerBlock_Init()) << text;
+        EXPECT_NE(g_Console.find("Unable to map inherited SharedRunnerBlock (error "), std::string::npos) << text;
+        EXPECT_TRUE(g_SharedRunnerBlockOwnWindow);
+    }
+    ::unsetenv(RUNNER_BLOCK_VARIABLE);
+    Console_SetSink(nullptr);
+}
+
+TEST(GameChange, WithoutABlockTheChildGetsNoVariable)
+{
+    // No block was made in this process (its start-up did not run).
+    ::unsetenv(RUNNER_BLOCK_VARIABLE);
+    SharedRunnerBlock_ExportHandle();
+    EXPECT_EQ(std::getenv(RUNNER_BLOCK_VARIABLE), nullptr);
 }
 
 TEST(GameChange, AChildThatEndsFirstEndsTheParentWithItsStatus)

@@ -1,15 +1,19 @@
 #include "Files/IO/IO_Directory.h"
 #include "Files/IO/IO_IniFile.h"
 #include "Files/IO/IO_LoadSave.h"
+#include "Platform/JobManager.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/Process/Process.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -70,6 +74,44 @@ TEST_F(LoadSaveTest, BundleLookupTriesExactThenAnyCase)
     MEM_FREE(bytes);
     EXPECT_EQ(LoadSave_ReadBundleFile("nothing", &size), nullptr);
     EXPECT_EQ(size, 0u);
+}
+
+TEST_F(LoadSaveTest, AsyncBundleReadsCallBackOnAWorker)
+{
+    struct Result {
+        std::atomic<int> calls{0};
+        std::string bytes[2];
+        bool onWorker[2] = {};
+        bool null[2] = {};
+    };
+    static Result r;
+    static std::thread::id main;
+    main = std::this_thread::get_id();
+    auto routine = [](void* block, uint32_t size, int64_t user) {
+        r.null[user] = block == nullptr;
+        r.onWorker[user] = std::this_thread::get_id() != main;
+        if (block)
+            r.bytes[user].assign(static_cast<const char*>(block), size);
+        MEM_FREE(block);
+        r.calls.fetch_add(1);
+    };
+    EXPECT_FALSE(LoadSave_ReadBundleFileAsync("data/splash.png", routine, 0));  // no job manager yet
+
+    JobManager jobs;
+    ASSERT_TRUE(jobs.Init());
+    g_pJobManager = &jobs;
+    EXPECT_FALSE(LoadSave_ReadBundleFileAsync(nullptr, routine, 0));
+    EXPECT_FALSE(LoadSave_ReadBundleFileAsync("data/splash.png", nullptr, 0));
+    ASSERT_TRUE(LoadSave_ReadBundleFileAsync("data/splash.png", routine, 0));
+    ASSERT_TRUE(LoadSave_ReadBundleFileAsync("../outside.txt", routine, 1));  // refused: nothing read
+    for (int spin = 0; spin < 2000 && r.calls.load() < 2; ++spin)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    jobs.Shutdown();
+    g_pJobManager = nullptr;
+    ASSERT_EQ(r.calls.load(), 2);
+    EXPECT_EQ(r.bytes[0], "png!");
+    EXPECT_TRUE(r.onWorker[0]);
+    EXPECT_TRUE(r.null[1]);
 }
 
 TEST_F(LoadSaveTest, FileNamesAreSandboxed)

@@ -47,7 +47,6 @@ protected:
         InstanceMap_FreeAll();
         Object_FreeAll();
         Sprite_FreeTable();
-        Sprite_SetCollisionHooks(nullptr);
         g_GameOptionFlags = m_options;
         Error_SetHook(m_hook);
     }
@@ -250,23 +249,32 @@ TEST_F(GeometryTest, InstancePairsAndMasks)
     EXPECT_TRUE(a->CollisionPoint(30, 30, false));
     EXPECT_FALSE(a->CollisionPoint(60, 10, false));  // in the box, off the rectangle
 
-    // Precise masks answer through the sprite's tests, inclusive in integer mode.
-    static std::vector<bool> s_inclusive;
-    s_inclusive.clear();
-    static SpriteCollisionHooks hooks;
-    hooks.point = [](const CSprite*, bool inclusive) { s_inclusive.push_back(inclusive); return false; };
-    hooks.sprite = [](const CSprite*, const CSprite*, bool inclusive) { s_inclusive.push_back(inclusive); return false; };
-    Sprite_SetCollisionHooks(&hooks);
-    Sprite_Get(m_sprite)->collisionKind = SPRITE_COLLISION_PRECISE;
+    // Precise masks answer through the sprite's tests, in both box modes:
+    // one solid pixel at (5, 5) of the 16 x 16 box.
+    CSprite* precise = Sprite_Get(m_sprite);
+    precise->collisionKind = SPRITE_COLLISION_PRECISE;
+    precise->masks = static_cast<FrameMask*>(MEM_ALLOC(sizeof(FrameMask)));
+    precise->masks[0].size = precise->MaskSize();
+    precise->masks[0].bits = static_cast<uint8_t*>(MEM_ALLOC(size_t(precise->MaskSize())));
+    precise->masks[0].bits[5 * precise->MaskRowBytes()] = 0x80 >> 5;
+    precise->maskCount = 1;
+    precise->masksOwned = true;
     CInstance* c = Make(10, 20);
     CInstance* d = Make(12, 22);
-    EXPECT_TRUE(c->CollisionPoint(15, 25, false));
-    EXPECT_FALSE(c->CollisionPoint(15, 25, true));
-    EXPECT_FALSE(c->CollisionInstance(d, true));
+    EXPECT_TRUE(c->CollisionPoint(16, 25, false));  // box only
+    EXPECT_FALSE(c->CollisionPoint(16, 25, true));
+    EXPECT_TRUE(c->CollisionPoint(15, 25, true));
+    EXPECT_FALSE(c->CollisionInstance(d, true));  // solid pixels at (15, 25) and (17, 27)
+    d->SetPosition(10, 20);
+    EXPECT_TRUE(c->CollisionInstance(d, true));
     Integer(true);
     c->m_Instflags |= INSTANCE_FLAG_BBOX_DIRTY;
-    EXPECT_FALSE(c->CollisionPoint(15, 25, true));
-    EXPECT_EQ(s_inclusive, (std::vector<bool>{false, false, true}));
+    d->m_Instflags |= INSTANCE_FLAG_BBOX_DIRTY;
+    EXPECT_FALSE(c->CollisionPoint(16, 25, true));
+    EXPECT_TRUE(c->CollisionPoint(15, 25, true));
+    EXPECT_TRUE(c->CollisionInstance(d, true));
+    d->SetPosition(12, 22);
+    EXPECT_FALSE(c->CollisionInstance(d, true));
 }
 
 TEST_F(GeometryTest, SkeletonDrivenMasks)

@@ -5,6 +5,8 @@
 // (which it does not re-read) stays true.
 #include "Shim/D3D11/gl/D3D11_GlTexture.h"
 
+#include "Shim/D3D11/D3D11_Backend.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -549,17 +551,10 @@ void GlTex_Copy(GlTexture* dst, UINT x, UINT y, GlTexture* src, const D3D11_BOX*
 {
     if (!dst || !src || dst == src)
         return;
-    UINT sx = 0, sy = 0, w = src->desc.Width, h = src->desc.Height;
-    if (box) {
-        if (box->right <= box->left || box->bottom <= box->top || box->right > w || box->bottom > h)
-            return;
-        sx = box->left;
-        sy = box->top;
-        w = box->right - box->left;
-        h = box->bottom - box->top;
-    }
-    if (x + w > dst->desc.Width || y + h > dst->desc.Height)
+    ShimCopyRect r;
+    if (!ShimD3D11_ClipCopy(src->desc, dst->desc, x, y, box, &r))
         return;
+    const UINT sx = r.sx, sy = r.sy, w = r.w, h = r.h;
     const UINT bpp = ShimD3D11_FormatSize(src->desc.Format).pixelBytes;
     if (bpp == 0 || bpp != ShimD3D11_FormatSize(dst->desc.Format).pixelBytes)
         return;

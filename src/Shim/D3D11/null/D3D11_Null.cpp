@@ -663,17 +663,10 @@ struct NullContext : ShimRefCounted<ID3D11DeviceContext> {
         const UINT bpp = ShimD3D11_FormatSize(from->desc.Format).pixelBytes;
         if (bpp == 0 || bpp != ShimD3D11_FormatSize(to->desc.Format).pixelBytes)
             return;
-        UINT sx = 0, sy = 0, w = from->desc.Width, h = from->desc.Height;
-        if (box) {
-            if (box->right <= box->left || box->bottom <= box->top || box->right > w || box->bottom > h)
-                return;
-            sx = box->left;
-            sy = box->top;
-            w = box->right - box->left;
-            h = box->bottom - box->top;
-        }
-        if (x + w > to->desc.Width || y + h > to->desc.Height)
+        ShimCopyRect r;
+        if (!ShimD3D11_ClipCopy(from->desc, to->desc, x, y, box, &r))
             return;
+        const UINT sx = r.sx, sy = r.sy, w = r.w, h = r.h;
         CopyRect(to->levels[0], to->Pitch(0), x * bpp, y, &from->levels[0][size_t(sy) * from->Pitch(0) + sx * bpp],
                  from->Pitch(0), w * bpp, h);
     }
