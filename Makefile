@@ -60,8 +60,9 @@ build-fuzz/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_FUZZ=ON -DQF_TESTS=OFF -DQF_REPLACE_NEW=OFF $(CMAKE_FLAGS)
 
 fuzz: deps build-fuzz/build.ninja build/build.ninja
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_DsText fuzz_Ini fuzz_SaveData qf_seed_files
-	@mkdir -p build-fuzz/corpus/LoadGame build-fuzz/corpus/DsText build-fuzz/corpus/Ini build-fuzz/corpus/SaveData
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_DsText fuzz_Ini fuzz_SaveData fuzz_Images fuzz_CameraSave qf_seed_files qf_image_seeds
+	@mkdir -p build-fuzz/corpus/LoadGame build-fuzz/corpus/DsText build-fuzz/corpus/Ini build-fuzz/corpus/SaveData build-fuzz/corpus/Images \
+		build-fuzz/corpus/CameraSave
 	build-fuzz/tools/DataWriter/qf_seed_files build-fuzz/corpus/LoadGame
 	build-fuzz/fuzz/fuzz_LoadGame $(FUZZ_FLAGS) -dict=fuzz/LoadGame.dict build-fuzz/corpus/LoadGame
 	# The text-form, JSON, inflater and secure-map tests write the seeds of fuzz_DsText.
@@ -81,8 +82,11 @@ fuzz: deps build-fuzz/build.ninja build/build.ninja
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/SaveData build/tests/test_Files_IO --gtest_filter='Highscore*' >/dev/null
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/SaveData build/tests/test_Files_Buffer --gtest_filter='GameSave*' >/dev/null
 	build-fuzz/fuzz/fuzz_SaveData $(FUZZ_FLAGS) -dict=fuzz/SaveData.dict build-fuzz/corpus/SaveData
+	build-fuzz/tools/DataWriter/qf_image_seeds build-fuzz/corpus/Images
+	build-fuzz/fuzz/fuzz_Images $(FUZZ_FLAGS) -dict=fuzz/Images.dict build-fuzz/corpus/Images
+	build-fuzz/fuzz/fuzz_CameraSave $(FUZZ_FLAGS) build-fuzz/corpus/CameraSave
 
-# The four targets in under two minutes.
+# The six targets in about two and a half minutes.
 fuzz-short:
 	$(MAKE) fuzz FUZZ_SECONDS=25
 

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libsdl2-dev
   libjson-c-dev
-  libpng-dev
+  libpng-dev libjpeg62-turbo-dev libgif-dev libbz2-dev
   libbox2d-dev
   clang libclang-rt-14-dev
   libepoxy-dev libx11-dev

@@ -75,9 +75,9 @@ void Decode(const DeviceTexture& t, Decoded* out)
     } else if (p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) {
         out->pixels = JPEG_Decode(p, n, &out->width, &out->height);
         out->kind = Decoded::JPEG;
-    } else if (std::memcmp(p, "DDS ", 4) == 0 && n > 128) {
+    } else if (std::memcmp(p, "DDS ", 4) == 0 && DDS_PayloadOffset(p, n) != 0 && n > DDS_PayloadOffset(p, n)) {
         // The block-compressed payload follows the header (and its DX10 part).
-        const uint32_t at = n > 148 && std::memcmp(p + 84, "DX10", 4) == 0 ? 148 : 128;
+        const uint32_t at = DDS_PayloadOffset(p, n);
         out->pixels = p + at;
         out->length = n - at;
         out->width = t.width;

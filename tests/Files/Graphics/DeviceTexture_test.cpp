@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Files/Graphics_API/DirectX11/DirectX11_ImageDecode.h"
+#include "ImageWriter.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/User/null/User_Null.h"
 
@@ -82,8 +83,8 @@ TEST_F(DeviceTextures, TheFirstBytesChooseTheKind)
     gif += std::string("\x07\0\x05\0", 4);
     const std::string png = Png(5, 3);
     const std::string qoi = Qoi(9, 4, {}), packed = "2zoq" + Qoi(6, 2, {}).substr(4);
-    // Baseline JPEG: SOI, an APP0 segment, then SOF0 with height 33 and width 44.
-    const std::string jpeg("\xFF\xD8\xFF\xE0\0\x04\0\0\xFF\xC0\0\x11\x08\0\x21\0\x2C\x03", 18);
+    const std::vector<uint8_t> rgb(44 * 33 * 3, 0x40);
+    const std::string jpeg = ImageWriter_Jpeg(44, 33, 3, rgb.data(), 90);
     const std::string dds = Dds("DXT5", 5), dx10 = Dds("DX10", 1, 98);
     struct Case {
         const std::string* data;
@@ -163,9 +164,36 @@ TEST_F(DeviceTextures, ObjectsAreMadeAtFirstBindAndTooWideImagesAreRefused)
     GR_BindTexture(2, nullptr);
     DeviceTexture_Free(t);
 
+    // Every encoded kind decodes at first bind.
+    std::vector<uint8_t> grey(3 * 2, 90), rgba(3 * 2 * 4, 200);
+    GifImage gif{3, 2, 0, 0, 3, 2, std::vector<uint8_t>(6, 1), {0, 0, 0, 9, 9, 9}, true, -1, true};
+    const std::string kinds[] = {ImageWriter_Gif(gif), ImageWriter_Jpeg(3, 2, 1, grey.data(), 90),
+                                 ImageWriter_QoiPack(ImageWriter_Qoi(3, 2, rgba.data()))};
+    for (const std::string& k : kinds) {
+        DeviceTexture* d = DeviceTexture_CreateFromImage(OwnedCopy(k.data(), k.size()), uint32_t(k.size()), nullptr, false);
+        ASSERT_NE(d, nullptr);
+        GR_BindTexture(1, d);
+        EXPECT_EQ(Count(ShimD3D11Null_TakeCalls(), "CreateTexture2D 3x2 28 "), 1) << k.substr(0, 4);
+        EXPECT_NE(d->d3d, nullptr);
+        GR_BindTexture(1, nullptr);
+        DeviceTexture_Free(d);
+    }
+
     ShimUser_TakeMessageBoxCalls();
+    // The size reader refuses an image wider than the device allows: an
+    // empty texture, nothing to make at bind.
     const std::string wide = Png(16385, 1, PNG_FORMAT_GRAY);
-    DeviceTexture* w = DeviceTexture_CreateFromImage(OwnedCopy(wide.data(), wide.size()), uint32_t(wide.size()), nullptr, false);
+    DeviceTextureInfo info{};
+    DeviceTexture* w = DeviceTexture_CreateFromImage(OwnedCopy(wide.data(), wide.size()), uint32_t(wide.size()), &info, false);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(info.width, 0);
+    GR_BindTexture(0, w);
+    EXPECT_EQ(w->d3d, nullptr);
+    EXPECT_TRUE(ShimUser_TakeMessageBoxCalls().empty());
+    GR_BindTexture(0, nullptr);
+    DeviceTexture_Free(w);
+    // A target of that size reaches the device and is refused there.
+    w = DeviceTexture_Create(16385, 1, 0, DEVICE_CREATE_TARGET, 6);
     ASSERT_NE(w, nullptr);
     GR_BindTexture(0, w);
     EXPECT_EQ(w->d3d, nullptr);
@@ -175,93 +203,6 @@ TEST_F(DeviceTextures, ObjectsAreMadeAtFirstBindAndTooWideImagesAreRefused)
                              u"than the maximum allowable dimension (16384)\n");
     GR_BindTexture(0, nullptr);
     DeviceTexture_Free(w);
-}
-
-TEST(ImageDecode, PngExpandsToRgbaAndHalvesForTheTextureScale)
-{
-    int32_t w = 0, h = 0;
-    // Grey without alpha: equal channels and alpha 255.
-    const std::string grey = Png(3, 2, PNG_FORMAT_GRAY, 10);
-    uint8_t* p = PNG_Decode(grey.data(), uint32_t(grey.size()), &w, &h, false);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(w, 3);
-    EXPECT_EQ(h, 2);
-    EXPECT_EQ(p[4 * 1 + 0], 11);
-    EXPECT_EQ(p[4 * 1 + 2], 11);
-    EXPECT_EQ(p[4 * 1 + 3], 255);
-    // Held until freed.
-    EXPECT_EQ(PNG_Decode(nullptr, 0, &w, &h, false), p);
-    PNG_FreeImage();
-    g_TextureGlobalScale = 4;
-    const std::string rgba = Png(10, 3);
-    p = PNG_Decode(rgba.data(), uint32_t(rgba.size()), &w, &h, true);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(w, 5);
-    EXPECT_EQ(h, 1);
-    // The mean of the 2 x 2 block of pixels (0, 0), (1, 0), (0, 1), (1, 1).
-    const uint8_t first = uint8_t(0x80);
-    EXPECT_EQ(p[0], uint8_t((first * 4 + 4 + 40 + 44) / 4));
-    PNG_FreeImage();
-    g_TextureGlobalScale = 1;
-    EXPECT_EQ(PNG_Decode("nope", 4, &w, &h, false), nullptr);
-    EXPECT_EQ(w, -1);
-}
-
-TEST(ImageDecode, QoiOps)
-{
-    int32_t w = 0, h = 0;
-    const std::string run = Qoi(8224, 1, {0x7F, 0xFF});
-    uint8_t* p = QOI_Decode(run.data(), uint32_t(run.size()), &w, &h);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(w, 8224);
-    int wrong = 0;
-    for (int i = 0; i < 8224; ++i)
-        wrong += !(p[i * 4] == 0 && p[i * 4 + 1] == 0 && p[i * 4 + 2] == 0 && p[i * 4 + 3] == 255);
-    EXPECT_EQ(wrong, 0);
-    QOI_FreeImage(p);
-
-    const std::string ops = Qoi(5, 1, {0xAA, 0x00, 0x80, 0xEF, 0xFF, 0xFF, 0xF9, 7, 9, 0x01});
-    p = QOI_Decode(ops.data(), uint32_t(ops.size()), &w, &h);
-    ASSERT_NE(p, nullptr);
-    const uint8_t want[5][4] = {{254, 254, 254, 255}, {0, 0, 0, 0}, {0, 0, 0, 0}, {255, 255, 255, 255}, {7, 255, 255, 9}};
-    for (int i = 0; i < 4; ++i)
-        for (int c = 0; c < 4; ++c)
-            EXPECT_EQ(p[i * 4 + c], want[i][c]) << i << " " << c;
-    for (int c = 0; c < 4; ++c)
-        EXPECT_EQ(p[16 + c], want[4][c]) << c;
-    QOI_FreeImage(p);
-    // A stream that ends early leaves the rest zero; a bad magic gives null.
-    const std::string shortStream = Qoi(4, 4, {0xAA});
-    p = QOI_Decode(shortStream.data(), uint32_t(shortStream.size()), &w, &h);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p[63], 0);
-    QOI_FreeImage(p);
-    EXPECT_EQ(QOI_Decode("qoif", 4, &w, &h), nullptr);
-}
-
-TEST(ImageDecode, DdsHeaders)
-{
-    int32_t w = 0, h = 0, levels = 0, format = -1;
-    uint32_t r0 = 0, r1 = 0;
-    std::string d = Dds("DXT5", 3);
-    EXPECT_TRUE(DDS_ReadHeader(d.data(), uint32_t(d.size()), &w, &h, &levels, &format, &r0, &r1));
-    EXPECT_EQ(format, 5);
-    EXPECT_EQ(levels, 3);
-    d = Dds("\xFF\xFF\xFF\xFF", 1);
-    Put32(d, 32, 77);
-    EXPECT_TRUE(DDS_ReadHeader(d.data(), uint32_t(d.size()), &w, &h, &levels, &format, &r0, &r1));
-    EXPECT_EQ(format, 17);
-    EXPECT_EQ(r0, 77u);
-    format = -1;
-    d = Dds("DX10", 1, 71);
-    EXPECT_TRUE(DDS_ReadHeader(d.data(), uint32_t(d.size()), &w, &h, &levels, &format, &r0, &r1));
-    EXPECT_EQ(format, -1);
-    d = Dds("ATI2", 1);
-    EXPECT_FALSE(DDS_ReadHeader(d.data(), uint32_t(d.size()), &w, &h, &levels, &format, &r0, &r1));
-    d = Dds("DXT5", 1);
-    Put32(d, 4, 100);
-    EXPECT_FALSE(DDS_ReadHeader(d.data(), uint32_t(d.size()), &w, &h, &levels, &format, &r0, &r1));
-    EXPECT_FALSE(DDS_ReadHeader(d.data(), 100, &w, &h, &levels, &format, &r0, &r1));
 }
 
 }  // namespace

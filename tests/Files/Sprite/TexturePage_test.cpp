@@ -150,12 +150,12 @@ TEST_F(Pages, CreationRoutinesFillThePageAndTheirTexture)
         EXPECT_EQ((p->texture->flags & DEVICE_TEXTURE_DEPTH) != 0, c.depth);
         EXPECT_EQ(p->texture->source != nullptr, c.encoded);
     }
-    // The pixels went in: bytes as given, the bitmap's words, white glyphs
-    // whose alpha is the coverage.
+    // The pixels went in: bytes as given, the bitmap's words (its colour
+    // made R, G, B with alpha 255), white glyphs whose alpha is the coverage.
     EXPECT_EQ(std::memcmp(Texture_GetPageIfInUse(0)->texture->pixels, rgba, sizeof rgba), 0);
     uint32_t word = 0;
     std::memcpy(&word, Texture_GetPageIfInUse(4)->texture->pixels, 4);
-    EXPECT_EQ(word, 0x80402010u);
+    EXPECT_EQ(word, 0xFF102040u);
     uint32_t glyphs[2];
     std::memcpy(glyphs, Texture_GetPageIfInUse(7)->texture->pixels, 8);
     EXPECT_EQ(glyphs[0], 0x00FFFFFFu);
