@@ -190,7 +190,7 @@ bool Dispatch(const ChunkStep& c, uint8_t* image)
     case CHUNK_STAT: return true;  // STRG, VARI and EXTN: read by the first pass
     case CHUNK_PATH: return Path_Load(body, n, image, g_FormView.size);
     case CHUNK_EMBI: {
-        const bool ok = EmbeddedImage_LoadChunk(body, n, image);
+        const bool ok = EmbeddedImage_LoadChunk(body, n, image, g_FormView.size);
         Particle_RegisterShapeNames();
         return ok;
     }
@@ -199,7 +199,7 @@ bool Dispatch(const ChunkStep& c, uint8_t* image)
         return Room_LoadChunk(body, n, image, g_FormView.size, g_GameHeader.formatVersion,
                               static_cast<float>(g_GameHeader.gameSpeed));
     case CHUNK_QFEN: return Form_ReadIndexList(body, n, g_FormState.endScripts);
-    case CHUNK_TGIN: return TextureGroup_LoadChunk(body, n, image);
+    case CHUNK_TGIN: return TextureGroup_LoadChunk(body, n, image, g_FormView.size);
     case CHUNK_TMLN: return Timeline_LoadChunk(body, n, image);
     case CHUNK_SEQN: return Sequence_LoadSEQNChunk(body, n, image);
     case CHUNK_OPTN: return Option_LoadOPTNChunk(body, n, image, g_FormView.size);
