@@ -10,6 +10,8 @@
 
 #include "DataWriter.h"
 #include "Files/Base/Base_Console.h"
+#include "Files/Buffer/Buffer_IBuffer.h"
+#include "Files/Buffer/Buffer_Table.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Graphics/DeviceFixture.h"
 #include "Files/IO/IO_LoadSave.h"
@@ -292,6 +294,51 @@ TEST_F(Groups, AddedGroupsReuseIdsAndOnlyTheyDelete)
     EXPECT_EQ(TextureGroup_Get(a), nullptr);
     TextureGroup_Add(&c);
     EXPECT_EQ(c, a);
+
+    // A buffer page: its bytes are copied; deleting drops the reference,
+    // and a count already at 0 is reported, not taken below zero.
+    const int32_t index = Buffer_Create(16, BUFFER_GROW, 1);
+    IBuffer* buffer = Buffer_Get(index);
+    const std::vector<uint8_t> raw = RawImage(2, 2);
+    Buffer_WriteArray(index, raw.data(), int32_t(raw.size()));
+    TextureGroup* added = TextureGroup_Get(c);
+    added->kind = TEXTURE_GROUP_ADDED;
+    const int32_t bufferPage = Texture_CreateFromImageData(nullptr, 0, false);
+    Texture_GetPageIfInUse(bufferPage)->fileIndex = -2;
+    Texture_GetPageIfInUse(bufferPage)->group = c;
+    added->pages = {bufferPage};
+    added->files = {""};
+    added->buffers = {buffer};
+    EXPECT_TRUE(g_TextureLoadManager.LoadGroup(c, false, false));
+    EXPECT_EQ(Texture_GetPageIfInUse(bufferPage)->width, 2);
+    g_console.clear();
+    const ConsoleTextHook old = Console_SetCaptureHook([](const char* text) { g_console += text; });
+    EXPECT_TRUE(TextureGroup_Delete(c));
+    Console_SetCaptureHook(old);
+    EXPECT_EQ(g_console, "Decrementing buffer ref count to less than zero\n");
+    EXPECT_EQ(buffer->refCount, 0);
+    Buffer_Free(index);
+}
+
+TEST_F(Groups, AddOnALiveIdWarnsAndLeavesTheLiveGroupAlone)
+{
+    Load({{"Level1", "", ".png", 1, {}, {}, {}, {}}}, 0);
+    int32_t a = -1;
+    TextureGroup* g = TextureGroup_Add(&a);
+    g->kind = TEXTURE_GROUP_ADDED;
+    ASSERT_TRUE(TextureGroup_Delete(a));
+    // Damage: the freed record comes back to life behind the stack's back.
+    g->inUse = true;
+    g->name = "live";
+    g_console.clear();
+    const ConsoleTextHook old = Console_SetCaptureHook([](const char* text) { g_console += text; });
+    int32_t b = -1;
+    TextureGroup_Add(&b);
+    Console_SetCaptureHook(old);
+    EXPECT_EQ(g_console, "Trying to reuse texture group ID " + std::to_string(a) + " which is still in use!\n");
+    EXPECT_NE(b, a);
+    EXPECT_EQ(TextureGroup_Get(a)->name, "live");
+    EXPECT_TRUE(TextureGroup_Get(b)->name.empty());
 }
 
 }  // namespace
