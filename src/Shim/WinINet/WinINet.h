@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct WinINetRequest {
     const char* url = nullptr;
@@ -30,7 +31,26 @@ public:
 };
 
 // True when the body was read to its end; else *error is
-// "<call>: <message>\n".
+// "<call>: <message>\n". Runs on the chosen back end.
 bool WinINet_Perform(const WinINetRequest& request, IWinINetSink* sink, std::string* error);
+
+// Back ends in order of choice: "curl", then "null" (always last). The
+// environment variable QF_WININET forces one by name; tests select "null".
+// False for an unknown name.
+bool WinINet_SelectBackend(const char* name);
+const char* WinINet_BackendName();
+
+// ---- The null back end ----
+// Every request is recorded as "<method> <url>" (thread-safe) and answered
+// with the scripted response; without one it fails as a refused
+// connection.
+struct WinINetScripted {
+    int32_t status = 200;
+    std::string headers;  // raw header block, "Key: value\r\n" lines
+    std::string body;
+};
+void WinINetNull_Script(const WinINetScripted& response);
+void WinINetNull_ClearScript();
+std::vector<std::string> WinINetNull_Calls();
 // The agent every request sends.
 inline constexpr const char* kWinINetAgent = "Quillforge HTTP";

@@ -5,6 +5,7 @@
 #include "Files/Function/Function_DataStructures.h"
 #include "Files/IO/LoopbackServer.h"
 #include "Platform/Platform_Thread.h"
+#include "Shim/WinINet/WinINet.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,26 @@ TEST_F(Http, FailuresEndWithTheirCallNamed)
     EXPECT_EQ(r->state, HTTP_STATE_FINISHED);
     EXPECT_EQ(std::string(r->errorText).rfind("Create Http Thread: ", 0), 0u);
     EXPECT_EQ(HTTP_WorkerCount(), 0);
+}
+
+TEST_F(Http, TheHeadlessBackEndRecordsCallsAndAnswersTheScript)
+{
+    ASSERT_TRUE(WinINet_SelectBackend("null"));
+    WinINetNull_ClearScript();
+    HTTP_REQ_CONTEXT* r = Wait(HTTP_Post("http://example.invalid/form", "a=1", nullptr, nullptr, nullptr, 0));
+    ASSERT_NE(r, nullptr);
+    EXPECT_FALSE(r->completed);
+    EXPECT_EQ(std::string(r->errorText).rfind("InternetConnect: ", 0), 0u);
+    WinINetNull_Script({201, "Content-Length: 2\r\nX-A: 1\r\n", "ok"});
+    r = Wait(HTTP_Get("http://example.invalid/x", nullptr, nullptr, nullptr, 0));
+    EXPECT_TRUE(r->completed);
+    EXPECT_EQ(r->httpStatus, 201);
+    EXPECT_EQ(Header(r, "X-A"), "1");
+    EXPECT_EQ(WinINetNull_Calls(),
+              (std::vector<std::string>{"POST http://example.invalid/form", "GET http://example.invalid/x"}));
+    WinINetNull_ClearScript();
+    ASSERT_TRUE(WinINet_SelectBackend("curl"));
+    EXPECT_FALSE(WinINet_SelectBackend("wininet"));
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ const char* CallOf(CURLcode code)
 
 }  // namespace
 
-bool WinINet_Perform(const WinINetRequest& request, IWinINetSink* sink, std::string* error)
+bool WinINet_CurlPerform(const WinINetRequest& request, IWinINetSink* sink, std::string* error)
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
