@@ -43,7 +43,9 @@ struct Pages : NullDevice {
         Texture_FreeAll();
         TextureGroup_FreeAll();
         Sprite_FreeTable();
-        g_TextureLoadManager = TextureLoadManager{};
+        g_TextureLoadManager.Clear();
+        g_TextureLoadManager.autoLoad = true;
+        g_TextureLoadManager.defaultSprite = -1;
         EmbeddedImage_SetFallbackTexture(nullptr);
         Draw_SetCornerId(false);
         Draw_SetDepth(0.0f);
@@ -54,7 +56,9 @@ struct Pages : NullDevice {
         Texture_FreeAll();
         TextureGroup_FreeAll();
         Sprite_FreeTable();
-        g_TextureLoadManager = TextureLoadManager{};
+        g_TextureLoadManager.Clear();
+        g_TextureLoadManager.autoLoad = true;
+        g_TextureLoadManager.defaultSprite = -1;
         EmbeddedImage_SetFallbackTexture(nullptr);
         Draw_SetCornerId(false);
         WAD_SetImage(nullptr, 0);
