@@ -27,6 +27,7 @@
 #include "Files/Shader/Shader_Load.h"
 #include "Files/Sound/Sound_Load.h"
 #include "Files/Sprite/Sprite_Load.h"
+#include "Files/Sprite/Sprite_TextureGroup.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/MemoryManager.h"
@@ -452,4 +453,8 @@ void Form_ClearTables()
     g_FormState.languageEntries = 0;
     g_FormState.languageKeys.clear();
     g_FormState.languageTexts.clear();
+    // Both point into the image: a file without the chunks must not find
+    // the last file's entries.
+    EmbeddedImage_Clear();
+    TextureGroup_FreeAll();
 }
