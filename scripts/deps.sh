@@ -11,6 +11,7 @@ packages=(
   libjson-c-dev
   libpng-dev libjpeg62-turbo-dev libgif-dev libbz2-dev
   libbox2d-dev
+  libcurl4-openssl-dev
   clang libclang-rt-14-dev
   libepoxy-dev libx11-dev
   xvfb xauth x11-apps x11-utils libgl1-mesa-dri libegl1 libegl-mesa0

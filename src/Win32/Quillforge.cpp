@@ -52,6 +52,7 @@
 #include "Files/Script/Script_Main.h"
 #include "Files/Sequence/Sequence_Lifecycle.h"
 #include "Files/Sound/Sound_Lifecycle.h"
+#include "Files/IO/IO_Http.h"
 #include "Files/Sprite/Sprite_Lifecycle.h"
 #include "Files/Sprite/Sprite_Load.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
@@ -317,6 +318,7 @@ bool StartUpSteps()
     if (!s.createJobManager())
         g_DebugOutputConsole.Output("Failed to start the job manager\n");
     s.initTextureLoading();
+    HTTP_Init();
     s.initMemoryManagerMutex();
     if (!s.loadGame()) {
         g_ExitCode = 1;

@@ -354,6 +354,61 @@ void DataWriter::WriteTXTR(const std::vector<TexturePage>& pages)
     EndChunk();
 }
 
+void DataWriter::WriteTGIN(const std::vector<TextureGroupEntry>& groups, uint32_t version, GroupFault fault)
+{
+    BeginChunk("TGIN");
+    U32(version);
+    U32(static_cast<uint32_t>(fault == GroupFault::CountPastChunk ? groups.size() + 1000 : groups.size()));
+    std::vector<size_t> table;
+    for (size_t i = 0; i < groups.size(); ++i)
+        table.push_back(Placeholder());
+    std::vector<std::array<size_t, 4>> lists;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const TextureGroupEntry& g = groups[i];
+        Patch(table[i], i == 0 && fault == GroupFault::EntryPastEnd ? 0xFFFFFF00u : Position());
+        if (i == 0 && fault == GroupFault::StringOutside)
+            U32(0xFFFFFFF0u);
+        else
+            StringRef(g.name);
+        StringRef(g.directory);
+        StringRef(g.extension);
+        I32(g.kind);
+        lists.push_back({Placeholder(), Placeholder(), Placeholder(), Placeholder()});
+    }
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const TextureGroupEntry& g = groups[i];
+        const std::vector<int32_t>* all[4] = {&g.pages, &g.sprites, &g.fonts, &g.tilesets};
+        for (size_t k = 0; k < 4; ++k) {
+            Patch(lists[i][k], Position());
+            const bool damaged = i == 0 && k == 0 && fault == GroupFault::ListPastEnd;
+            U32(static_cast<uint32_t>(damaged ? 0x40000000u : all[k]->size()));
+            for (int32_t v : *all[k])
+                I32(v);
+        }
+    }
+    EndChunk();
+}
+
+void DataWriter::WriteEMBI(const std::vector<EmbeddedImageEntry>& images, uint32_t version, EmbeddedFault fault)
+{
+    BeginChunk("EMBI");
+    U32(version);
+    U32(static_cast<uint32_t>(fault == EmbeddedFault::CountPastChunk ? images.size() + 1000 : images.size()));
+    for (size_t i = 0; i < images.size(); ++i) {
+        if (i == 0 && fault == EmbeddedFault::StringOutside)
+            U32(0xFFFFFFF0u);
+        else
+            StringRef(images[i].name);
+        uint32_t entry = images[i].entry;
+        if (i == 0 && fault == EmbeddedFault::EntryPastEnd)
+            entry = 0xFFFFFF00u;
+        else if (i == 0 && fault == EmbeddedFault::OddEntry)
+            entry |= 1;
+        U32(entry);
+    }
+    EndChunk();
+}
+
 std::vector<uint32_t> DataWriter::WriteTPAG(const std::vector<int16_t>& pages)
 {
     BeginChunk("TPAG");

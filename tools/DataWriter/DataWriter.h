@@ -139,6 +139,27 @@ public:
     // number at 0x14. Returns each entry's file offset.
     std::vector<uint32_t> WriteTPAG(const std::vector<int16_t>& pages);
 
+    // TGIN: version, count, entry offsets, 32-byte entries {name,
+    // directory, extension, kind, page list, sprite list, font list, tile
+    // set list}; a list is {u32 count, i32 values}. The fault damages the
+    // first entry.
+    struct TextureGroupEntry {
+        std::string name, directory, extension;
+        int32_t kind = 0;
+        std::vector<int32_t> pages, sprites, fonts, tilesets;
+    };
+    enum class GroupFault { None, EntryPastEnd, ListPastEnd, StringOutside, CountPastChunk };
+    void WriteTGIN(const std::vector<TextureGroupEntry>& groups, uint32_t version = 1,
+                   GroupFault fault = GroupFault::None);
+    // EMBI: version, count, {name, file offset of a texture page entry}.
+    struct EmbeddedImageEntry {
+        std::string name;
+        uint32_t entry = 0;
+    };
+    enum class EmbeddedFault { None, EntryPastEnd, OddEntry, StringOutside, CountPastChunk };
+    void WriteEMBI(const std::vector<EmbeddedImageEntry>& images, uint32_t version = 1,
+                   EmbeddedFault fault = EmbeddedFault::None);
+
     // SHDR: count, entry offsets (0: empty slot), entries {name, kind (bit
     // 31 with the extended part), six words 0, vertex blob or error text,
     // pixel blob or error text, A, A attribute names, [version, four

@@ -129,7 +129,9 @@ std::vector<uint8_t> Game(uint8_t version)
     w.WriteIndexList("GLOB", {0});
     w.WriteIndexList("QFEN", {0});
     w.WriteStringList("FEAT", {"feature"});
-    w.WriteTPAG({0, 1});
+    const std::vector<uint32_t> entries = w.WriteTPAG({0, 1});
+    w.WriteEMBI({{"__fallbacktexture", entries[0]}, {"shape_ring", entries[1]}});
+    w.WriteTGIN({{"Default", "", "", 0, {0}, {}, {}, {}}, {"Level1", "tex", ".png", 1, {1, 7}, {0}, {}, {}}});
     w.WriteTXTR({{1, 0, 4, 4, 0, {1, 2, 3, 4}}, {0, 0, 8, 8, 0, {}}});
     w.WriteLANG({"key"}, {{"English", "GB", {"text"}}});
     w.WriteEXTN({"ext"});

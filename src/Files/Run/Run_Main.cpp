@@ -295,7 +295,7 @@ void Run_FrameDraw()
         return;
     {
         MarkerScope marker(0xff00ffffu, "Draw");
-        TextureLoadManager::Update();
+        g_TextureLoadManager.Update();
         if (g_pCurrentRoom != nullptr)
             g_pCurrentRoom->ProcessTimedDestroys(0);
         if (g_DrawEventEnabled) {

@@ -28,6 +28,7 @@
 #include "Files/Shader/Shader_Load.h"
 #include "Files/Sound/Sound_Load.h"
 #include "Files/Sprite/Sprite_Load.h"
+#include "Files/Sprite/Sprite_TextureGroup.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/MemoryManager.h"
@@ -191,7 +192,7 @@ bool Dispatch(const ChunkStep& c, uint8_t* image)
     case CHUNK_STAT: return true;  // STRG, VARI and EXTN: read by the first pass
     case CHUNK_PATH: return Path_Load(body, n, image, g_FormView.size);
     case CHUNK_EMBI: {
-        const bool ok = EmbeddedImage_LoadChunk(body, n, image);
+        const bool ok = EmbeddedImage_LoadChunk(body, n, image, g_FormView.size);
         Particle_RegisterShapeNames();
         return ok;
     }
@@ -200,7 +201,7 @@ bool Dispatch(const ChunkStep& c, uint8_t* image)
         return Room_LoadChunk(body, n, image, g_FormView.size, g_GameHeader.formatVersion,
                               static_cast<float>(g_GameHeader.gameSpeed));
     case CHUNK_QFEN: return Form_ReadIndexList(body, n, g_FormState.endScripts);
-    case CHUNK_TGIN: return TextureGroup_LoadChunk(body, n, image);
+    case CHUNK_TGIN: return TextureGroup_LoadChunk(body, n, image, g_FormView.size);
     case CHUNK_TMLN: return Timeline_LoadChunk(body, n, image);
     case CHUNK_SEQN: return Sequence_LoadSEQNChunk(body, n, image);
     case CHUNK_OPTN: return Option_LoadOPTNChunk(body, n, image, g_FormView.size);
@@ -453,4 +454,8 @@ void Form_ClearTables()
     g_FormState.languageEntries = 0;
     g_FormState.languageKeys.clear();
     g_FormState.languageTexts.clear();
+    // Both point into the image: a file without the chunks must not find
+    // the last file's entries.
+    EmbeddedImage_Clear();
+    TextureGroup_FreeAll();
 }

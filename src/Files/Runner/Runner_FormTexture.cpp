@@ -88,7 +88,7 @@ bool Texture_LoadTXTRChunk(const uint8_t* body, uint32_t length, uint8_t* image)
         }
     }
     const bool ok = RemapTexturePages(ids);
-    TextureGroup_ResolvePages();
+    TextureGroup_ResolvePages(ids.data(), ids.size());
     TextureGroup_MarkInternal();
     return ok;
 }

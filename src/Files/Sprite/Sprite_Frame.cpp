@@ -2,6 +2,4 @@
 
 #include "Files/Base/Base_CallLog.h"
 
-void TextureLoadManager::Update() { CallLog_Record("TextureLoadManager::Update"); }
-
 void VectorSpriteCache_Update() { CallLog_Record("VectorSpriteCache_Update"); }

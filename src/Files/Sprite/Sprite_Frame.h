@@ -1,12 +1,9 @@
-// The texture-load manager's frame step and the vector-sprite cache upkeep.
-// Recorded calls until texture groups stream and vector sprites exist.
+// The vector-sprite cache upkeep (a recorded call until vector sprites
+// exist); the texture load manager's frame step is g_TextureLoadManager.Update.
 // Main thread only.
 #pragma once
 
-class TextureLoadManager {
-public:
-    static void Update();
-};
+#include "Files/Sprite/Sprite_TextureGroup.h"
 
 // Runs in the frame's pacing wait.
 void VectorSpriteCache_Update();

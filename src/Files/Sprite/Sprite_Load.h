@@ -1,16 +1,20 @@
-// Chunk readers of sprites, embedded images and texture groups. Until
-// their tables exist the readers record the chunk (Base_ChunkLog.h) and
-// accept it; the pages the TXTR reader makes are in Sprite_TexturePage.h.
+// Chunk readers of sprites, embedded images and texture groups. The sprite
+// reader records its chunk (Base_ChunkLog.h) until the sprite table
+// loads; the pages the TXTR reader makes are in Sprite_TexturePage.h.
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 bool Sprite_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image);
-bool EmbeddedImage_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image);
-bool TextureGroup_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image);
+// EMBI and TGIN: every offset, list and string is checked against the
+// image; a bad one fails the load naming the chunk and offset. A version
+// they do not know leaves their table empty.
+bool EmbeddedImage_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image, uint64_t imageSize);
+bool TextureGroup_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image, uint64_t imageSize);
 // After the chunk loop: the fallback texture among the embedded images.
 void EmbeddedImage_FindFallbackTexture();
-// After TXTR: texture groups name their pages by id.
-void TextureGroup_ResolvePages();
+// After TXTR: page lists turn TXTR entry numbers into page indices.
+void TextureGroup_ResolvePages(const int32_t* pageIds, size_t count);
 void TextureGroup_MarkInternal();

@@ -1,47 +1,200 @@
-// The least of texture groups and the texture load manager that texture
-// pages need: a group record (kind, pages, loaded state), the manager's
-// switches and its placeholder sprite, and loading done at once on the main
-// thread. Group loading by request, external files and the group built-ins
-// grow here. Main thread only.
+// Texture groups, the texture load manager and the game file's embedded
+// images.
+//
+// The group table is a contiguous array of records whose index is the
+// group's id; a free-id stack beside it hands out ids (a deleted group's id
+// is the next one taken). Pointers from TextureGroup_Get are valid until
+// the next TextureGroup_Add.
+//
+// The load manager runs every load as a small state machine: at once
+// (async false: the step loops until the request is finished) or one state
+// per Update on the main thread, with file reads on job-manager workers.
+// "TextureLoadMutex" guards the three request lists and the fields workers
+// write; pages, groups and the device are touched on the main thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
+class IBuffer;
+class Mutex;
+struct TexturePage;
 struct TexturePageEntry;
 
 enum TextureGroupKind : int32_t {
-    TEXTURE_GROUP_DEFAULT = 0,  // pages are made loaded
-    TEXTURE_GROUP_DYNAMIC = 1,  // pages load on first use or by group request
+    TEXTURE_GROUP_DEFAULT = 0,  // in the game file, always loaded
+    TEXTURE_GROUP_DYNAMIC = 1,  // pages in external files, loaded by group
+    TEXTURE_GROUP_ADDED = 3,    // added by script: a file or a buffer per page
 };
 
 struct TextureGroup {
-    const char* name;  // not owned
+    std::string name;
+    std::string directory;           // kinds 0/1: directory of the external files
+    std::vector<std::string> files;  // kind 3: one full path per page, "" for a buffer page
+    std::vector<IBuffer*> buffers;   // kind 3: one counted reference per page, null for a file page
+    std::string extension;           // with its dot
     int32_t kind;
-    bool loaded;
-    bool failed;
+    bool inUse;
+    bool loaded;   // every page has a texture of its own
+    bool fetched;  // every page's texture exists on the device
+    bool failed;   // some page has loadError set
+    // Game-file entry numbers until resolved, then page-table indices.
+    std::vector<int32_t> pages;
+    std::vector<int32_t> sprites, fonts, tilesets;
 };
 
-struct TextureLoadManager {
-    bool automaticLoading = true;  // off: explicit mode, pages load only when forced
-    bool asyncLoading = false;
-    int32_t defaultSprite = -1;    // the sprite whose first frame stands in while loading
+// Null outside the table or for a record not in use.
+TextureGroup* TextureGroup_Get(int32_t index);
+int32_t TextureGroup_Count();
+// Names compare without regard to case; null gives null.
+TextureGroup* TextureGroup_FindByName(const char* name, int32_t* index = nullptr);
+TextureGroup* TextureGroup_FindByTexture(int32_t page);
+void TextureGroup_UpdateLoadedState(int32_t index);
+// A fresh record (inUse, everything else cleared) and its id.
+TextureGroup* TextureGroup_Add(int32_t* id);
+// Only groups added by script (kind 3) can be deleted.
+bool TextureGroup_Delete(int32_t index);
+// -1 unknown, 0 "Unloaded", 1 "Loading", 2 "Loaded", 3 "Fetched".
+int32_t TextureGroup_GetStatus(int32_t index);
+void TextureGroup_FreeAll();
+// The game file's groups: ids 0..n-1, all taken.
+void TextureGroup_SetTable(std::vector<TextureGroup>&& groups);
+// The external file a page loads from (at most 259 characters); false when
+// the page comes from a buffer or from nowhere (*buffer set for a buffer).
+bool TextureGroup_PageFileName(int32_t page, std::string* name, IBuffer** buffer);
+
+// ---- Load manager ----
+
+// Page-request states; see LoadPageStep.
+enum PageLoadState : int32_t {
+    PAGE_LOAD_START = 0,
+    PAGE_LOAD_LOCATE = 1,
+    PAGE_LOAD_READING = 2,
+    PAGE_LOAD_DECODE = 3,
+    PAGE_LOAD_DECODING = 4,
+    PAGE_LOAD_CREATE = 5,
+    PAGE_LOAD_DECODED = 6,
+    PAGE_LOAD_PREFETCH = 7,
+    PAGE_LOAD_DONE = 8,
+    PAGE_LOAD_CANCELLED = 9,
+    PAGE_LOAD_FINISHED = 10,
+    PAGE_LOAD_NO_PAGE = 11,
+    PAGE_LOAD_NO_DATA = 12,
+    PAGE_LOAD_DECODE_FAILED = 13,
+};
+
+enum GroupLoadState : int32_t {
+    GROUP_LOAD_START = 0,
+    GROUP_LOAD_WAITING = 1,
+    GROUP_LOAD_LOADED = 2,
+    GROUP_LOAD_CANCELLED = 3,
+    GROUP_LOAD_FINISHED = 4,
+    GROUP_LOAD_INVALID = 5,
+    GROUP_LOAD_FAILED = 6,
+};
+
+struct PageLoadRequest {
+    int32_t id;
+    int32_t page;
+    bool prefetch;  // create the device texture at once after loading
+    std::string fileName;
+    uint8_t* data;  // memory-manager block, owned
+    int32_t dataSize;
+    uint8_t* pixels;  // decoded rgba from a worker, owned
+    int32_t pixelWidth, pixelHeight;
+    std::atomic<int32_t> state;
+    bool cancelled;
+    TexturePage* pageRecord;
+    bool fromGameFile;  // data points into the game image: never freed
+    PageLoadRequest* next;
+    PageLoadRequest* previous;
+};
+
+struct GroupLoadRequest {
+    int32_t id;
+    int32_t group;
+    bool prefetch;
+    std::atomic<int32_t> state;
+    bool cancelled;
+    GroupLoadRequest* next;
+    GroupLoadRequest* previous;
+};
+
+// Sprite-add requests belong to the sprite loader; the manager only keeps
+// their list.
+struct SpriteAddRequest {
+    int32_t id;
+    int32_t sprite;
+    std::atomic<int32_t> state;
+    bool cancelled;
+    SpriteAddRequest* next;
+    SpriteAddRequest* previous;
+};
+
+class TextureLoadManager {
+public:
+    TextureLoadManager() = default;
+    void Init();
+
+    bool LoadGroup(int32_t group, bool prefetch, bool async);
+    bool UnloadGroup(int32_t group);
+    void Update();
+    void CancelRequests(int32_t group, bool alsoPages);
+    void FlushPage(int32_t page, bool alsoGroups);
+    void CancelSpriteRequests(int32_t sprite);
+    bool LoadPageStep(PageLoadRequest* request, bool async);
+    bool LoadGroupStep(GroupLoadRequest* request, bool async);
+    // New requests (not listed, state 0) with the next id.
+    PageLoadRequest* NewPageRequest(int32_t page, bool prefetch);
+    static void FreePageRequest(PageLoadRequest* request);
+    // Whether a group request for the group is listed (with prefetch set:
+    // only a prefetching one counts).
+    bool HasGroupRequest(int32_t group, bool prefetchOnly);
+
+    static void OnTextureFileRead(uint8_t* data, int32_t size, int32_t requestId);
+    static void OnTextureDecoded(uint8_t* pixels, int32_t width, int32_t height, int32_t requestId);
+
+    PageLoadRequest* pageHead = nullptr;
+    PageLoadRequest* pageTail = nullptr;
+    int32_t pageCount = 0;
+    SpriteAddRequest* spriteHead = nullptr;
+    SpriteAddRequest* spriteTail = nullptr;
+    int32_t spriteCount = 0;
+    GroupLoadRequest* groupHead = nullptr;
+    GroupLoadRequest* groupTail = nullptr;
+    int32_t groupCount = 0;
+    bool autoLoad = true;  // pages of any group load on demand; false is explicit mode
+    bool debug = false;
+    bool async = true;
+    int32_t defaultSprite = -1;  // its first frame stands in for pages not loaded yet
+    Mutex* mutex = nullptr;      // "TextureLoadMutex"
+    bool initialised = false;
+
+    // Frees every request (game end, tests); the switches stay.
+    void Clear();
 };
 extern TextureLoadManager g_TextureLoadManager;
+// Above 0 every texture a load step makes writes "Loaded texture - ...".
+extern int32_t g_TextureDebugLevel;
+// The sprite-add step of the sprite loader: true when the request has
+// finished (it is then unlinked and freed with delete). Null: such requests
+// finish at once.
+extern bool (*g_SpriteAddStep)(SpriteAddRequest* request);
 
-// A group over the pages (their group field is set; a name beginning
-// "__ZR__" marks them internal). Its index.
-int32_t TextureGroup_Add(const char* name, int32_t kind, const int32_t* pages, int32_t count);
-TextureGroup* TextureGroup_Get(int32_t group);
-void TextureGroup_FreeAll();
-// Loaded when every page of the group has a texture of its own.
-void TextureGroup_UpdateLoaded(int32_t group);
-void TextureGroup_MarkNotLoaded(int32_t group);
-// Loads every page of the group; true when all loaded.
-bool TextureGroup_LoadNow(int32_t group);
-// One page's load step: its device texture from the image it keeps. False
-// (loadError -1) when it has none or the image is refused.
-bool TextureLoad_PageNow(int32_t page);
+// ---- Embedded images ----
 
+struct EmbeddedImage {
+    const char* name;                // in the game file
+    const TexturePageEntry* entry;   // in place in the game file
+};
+// Null name gives null. With substring, the first whose name contains the
+// text, else the first whose name equals it.
+const EmbeddedImage* EmbeddedImage_Find(const char* name, bool substring);
+int32_t EmbeddedImage_Count();
+void EmbeddedImage_Add(const char* name, const TexturePageEntry* entry);
+void EmbeddedImage_Clear();
 // The embedded image named "...fallbacktexture...", null when none.
 const TexturePageEntry* EmbeddedImage_GetFallbackTexture();
 void EmbeddedImage_SetFallbackTexture(const TexturePageEntry* entry);

@@ -240,33 +240,18 @@ bool Texture_IsFormatSupported(int32_t format) { return GR_D3D_IsFormatSupported
 
 // ---- Loading ----
 
-bool TextureLoad_PageNow(int32_t page)
+namespace {
+
+// One page through a synchronous page request.
+void LoadPageNow(int32_t page)
 {
-    TexturePage* p = PageAt(page);
-    if (!p)
-        return false;
-    if (OwnsTexture(*p))
-        return true;
-    DeviceTextureInfo info{};
-    DeviceTexture* texture =
-        p->data ? DeviceTexture_CreateFromImage(p->data, p->dataSize, &info, p->allowScaling != 0) : nullptr;
-    if (!texture) {
-        p->loadError = -1;
-        if (p->group >= 0)
-            if (TextureGroup* g = TextureGroup_Get(p->group))
-                g->failed = true;
-        return false;
-    }
-    texture->pageIndex = page;
-    p->texture = texture;
-    p->borrowed = 0;
-    p->loadError = 0;
-    if (p->mipLevels > 0 && !texture->mipLevels)
-        texture->mipLevels = p->mipLevels;
-    TakeTextureSize(p, info.width, info.height);
-    Texture_MarkPageGroupState(page);
-    return true;
+    TextureLoadManager& m = g_TextureLoadManager;
+    PageLoadRequest* r = m.NewPageRequest(page, false);
+    m.LoadPageStep(r, false);
+    TextureLoadManager::FreePageRequest(r);
 }
+
+}  // namespace
 
 bool Texture_EnsureLoaded(int32_t page, bool accept, bool force, bool, bool useGroup)
 {
@@ -274,20 +259,20 @@ bool Texture_EnsureLoaded(int32_t page, bool accept, bool force, bool, bool useG
     if (!p)
         return false;
     bool loaded = OwnsTexture(*p);
-    if (!force && !p->internal && !g_TextureLoadManager.automaticLoading)
+    if (!force && !p->internal && !g_TextureLoadManager.autoLoad)
         return accept || loaded;
-    // Loads run at once on the main thread: the request queue and its
-    // worker-side decoding arrive with the texture load manager.
+    // Demand loads run at once on the main thread, whole groups for
+    // dynamic groups.
     TextureGroup* group = useGroup && p->group >= 0 ? TextureGroup_Get(p->group) : nullptr;
     if (group && group->kind == TEXTURE_GROUP_DYNAMIC) {
         if (group->loaded)
             loaded = true;
         else {
-            TextureGroup_LoadNow(p->group);
+            g_TextureLoadManager.LoadGroup(p->group, false, false);
             loaded = OwnsTexture(*p);
         }
     } else if (!loaded) {
-        TextureLoad_PageNow(page);
+        LoadPageNow(page);
         loaded = OwnsTexture(*p);
     }
     return accept || loaded;
@@ -374,7 +359,7 @@ void Texture_Unload(int32_t page)
         DeviceTexture_Free(p->texture);
     p->texture = nullptr;
     p->borrowed = 0;
-    TextureGroup_MarkNotLoaded(p->group);
+    TextureGroup_UpdateLoadedState(p->group);
     if (p->fileIndex == -1)
         p->inUse = 0;
 }
@@ -401,7 +386,7 @@ void Texture_ClearTable()
 void Texture_MarkPageGroupState(int32_t page)
 {
     if (const TexturePage* p = PageAt(page))
-        TextureGroup_UpdateLoaded(p->group);
+        TextureGroup_UpdateLoadedState(p->group);
 }
 
 void Texture_FlushAll(bool)

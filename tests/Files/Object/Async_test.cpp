@@ -25,6 +25,8 @@ TEST(AsyncDispatch, DestroysThePayloadMapAndResetsAsyncLoad)
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Value.h"
+#include "Files/Buffer/Buffer_IBuffer.h"
+#include "Files/Buffer/Buffer_Table.h"
 #include "Files/IO/IO_Http.h"
 #include "Files/Object/EventFixture.h"
 #include "Files/Object/Object_Class.h"
@@ -44,6 +46,7 @@ TEST(AsyncDispatch, DestroysThePayloadMapAndResetsAsyncLoad)
 namespace {
 
 std::vector<std::string> s_events;
+std::vector<double> s_payloads;  // "n" of each subtype-63 payload
 int32_t s_seenProgressStatus = -1;
 
 double MapReal(int32_t index, const char* key)
@@ -64,6 +67,7 @@ struct AsyncPass : testing::Test {
     {
         s_fixture = this;
         s_events.clear();
+        s_payloads.clear();
         Object_FreeAll();
         m_object = Object_Add("obj_async");
         Room_SetCurrent(&m_room, 0);
@@ -97,6 +101,8 @@ struct AsyncPass : testing::Test {
     {
         const int32_t subtype = g_ErrorEventContext.eventNumber;
         s_events.push_back(std::to_string(subtype) + "@" + std::to_string(self->i_id));
+        if (subtype == 63 && g_AsyncLoadIndex >= 0)
+            s_payloads.push_back(MapReal(g_AsyncLoadIndex, "n"));
         if (subtype == 62)
             s_seenProgressStatus = static_cast<int32_t>(MapReal(g_AsyncLoadIndex, "status"));
         if (subtype == 63 && s_fixture->m_makeInEvent) {
@@ -239,6 +245,47 @@ TEST_F(AsyncPass, DebugCallbackWithoutTextGetsOneUndefinedArgument)
     EXPECT_EQ(Run_DebugCallbackCount(), 0);
     EXPECT_EQ(s_callbackArgc, 1);
     EXPECT_EQ(s_callbackKind, static_cast<int32_t>(VALUE_UNDEFINED));
+}
+
+TEST_F(AsyncPass, PostsArriveInOrderAfterFinishedRequestsAndFreeTheirBuffers)
+{
+    Async_PostEvent(CreateDsMap(1, "n", 1.0, (const char*)nullptr), 63);
+    const int32_t buffer = Buffer_Create(16, BUFFER_GROW, 1);
+    ASSERT_GE(buffer, 0);
+    Async_PostEventWithBuffer(CreateDsMap(1, "n", 2.0, (const char*)nullptr), buffer, 63);
+    const int32_t quiet = CreateDsMap(1, "n", 3.0, (const char*)nullptr);
+    Async_PostEvent(quiet, 59);  // below 60: nothing delivered
+    // A finished HTTP context made after the posts still comes first.
+    auto* http = new HTTP_REQ_CONTEXT();
+    http->state = HTTP_STATE_FINISHED;
+    http->process = [](HTTP_REQ_CONTEXT*, void*, int32_t* out) -> int32_t {
+        *out = CreateDsMap(1, "n", 0.0, (const char*)nullptr);
+        return 63;
+    };
+    HTTP_PushRequest(http);
+    EXPECT_NE(Buffer_Get(buffer), nullptr);
+    Event_HttpPass();
+    EXPECT_EQ(s_payloads, (std::vector<double>{0, 1, 2}));
+    EXPECT_EQ(Buffer_Get(buffer), nullptr) << "the posted buffer goes after its event";
+    EXPECT_EQ(GetDsMap(quiet), nullptr) << "an undelivered payload is destroyed too";
+    EXPECT_EQ(HTTP_RequestCount(), 0);
+}
+
+TEST_F(AsyncPass, ARequestThatCannotStartStillReportsItsFailure)
+{
+    for (bool noInternet : {true, false}) {
+        HTTP_SetStartFailure(noInternet, !noInternet);
+        HTTP_Get("http://127.0.0.1:1/", [](HTTP_REQ_CONTEXT* r, void*, int32_t* out) -> int32_t {
+            *out = CreateDsMap(1, "n", r->completed ? 1.0 : -1.0, (const char*)nullptr);
+            s_events.push_back(r->errorText ? std::string(r->errorText) : "");
+            return 63;
+        }, nullptr, nullptr, 0);
+    }
+    HTTP_SetStartFailure(false, false);
+    Event_HttpPass();
+    ASSERT_EQ(s_payloads, (std::vector<double>{-1, -1}));
+    EXPECT_EQ(s_events[0].rfind("Create Http Thread: ", 0), 0u);
+    EXPECT_EQ(s_events[2].rfind("InternetOpen: ", 0), 0u);
 }
 
 }  // namespace

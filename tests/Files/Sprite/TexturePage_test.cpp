@@ -43,7 +43,9 @@ struct Pages : NullDevice {
         Texture_FreeAll();
         TextureGroup_FreeAll();
         Sprite_FreeTable();
-        g_TextureLoadManager = TextureLoadManager{};
+        g_TextureLoadManager.Clear();
+        g_TextureLoadManager.autoLoad = true;
+        g_TextureLoadManager.defaultSprite = -1;
         EmbeddedImage_SetFallbackTexture(nullptr);
         Draw_SetCornerId(false);
         Draw_SetDepth(0.0f);
@@ -54,7 +56,9 @@ struct Pages : NullDevice {
         Texture_FreeAll();
         TextureGroup_FreeAll();
         Sprite_FreeTable();
-        g_TextureLoadManager = TextureLoadManager{};
+        g_TextureLoadManager.Clear();
+        g_TextureLoadManager.autoLoad = true;
+        g_TextureLoadManager.defaultSprite = -1;
         EmbeddedImage_SetFallbackTexture(nullptr);
         Draw_SetCornerId(false);
         WAD_SetImage(nullptr, 0);
@@ -213,12 +217,25 @@ TEST_F(Pages, WidthsAndScriptValues)
     Texture_UnregisterEntry(&entry);
 }
 
+// A group over one page, as the game file's reader leaves it.
+void AddGroup(const char* name, int32_t page)
+{
+    int32_t id = -1;
+    TextureGroup* g = TextureGroup_Add(&id);
+    g->name = name;
+    g->kind = TEXTURE_GROUP_DYNAMIC;
+    g->pages = {page};
+    TexturePage* p = Texture_GetPageIfInUse(page);
+    p->group = id;
+    p->internal = std::strncmp(name, "__ZR__", 6) == 0;
+}
+
 TEST_F(Pages, AnUnloadedDynamicPageLendsTheDefaultSpriteThenTheFallbackElseNothing)
 {
     const int32_t lender = Page(8, 8), fallbackPage = Page(4, 4), dynamic = FilePage(16, 16);
     Texture_Unload(dynamic);
-    TextureGroup_Add("level", TEXTURE_GROUP_DYNAMIC, &dynamic, 1);
-    g_TextureLoadManager.automaticLoading = false;
+    AddGroup("level", dynamic);
+    g_TextureLoadManager.autoLoad = false;
     TexturePageEntry lenderEntry{0, 0, 8, 8, 0, 0, 8, 8, 8, 8, int16_t(lender)};
     TexturePageEntry* frames[] = {&lenderEntry};
     const int32_t sprite = Sprite_AddEmpty(nullptr);
@@ -249,7 +266,7 @@ TEST_F(Pages, AnUnloadedDynamicPageLendsTheDefaultSpriteThenTheFallbackElseNothi
     // group loads it anyway, and the lent texture is replaced.
     const int32_t internal = FilePage(2, 2);
     Texture_Unload(internal);
-    TextureGroup_Add("__ZR__debug", TEXTURE_GROUP_DYNAMIC, &internal, 1);
+    AddGroup("__ZR__debug", internal);
     EXPECT_TRUE(Texture_EnsureLoaded(internal, false, false, false, true));
     EXPECT_NE(Texture_GetPageIfInUse(internal)->texture, nullptr);
     EXPECT_TRUE(TextureGroup_Get(1)->loaded);

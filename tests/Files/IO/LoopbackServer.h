@@ -1,0 +1,97 @@
+// A tiny HTTP server on 127.0.0.1 for the transport's tests: one thread,
+// one connection at a time (each on its own thread), answers chosen by
+// path. Never leaves the machine.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class LoopbackServer {
+public:
+    // Answers the raw response for a request line's path.
+    using Handler = std::function<std::string(const std::string& path)>;
+
+    explicit LoopbackServer(Handler handler) : m_handler(std::move(handler))
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t n = sizeof a;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &n);
+        m_port = ntohs(a.sin_port);
+        ::listen(m_listen, 64);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~LoopbackServer()
+    {
+        m_stop = true;
+        ::shutdown(m_listen, SHUT_RDWR);
+        ::close(m_listen);
+        m_thread.join();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (std::thread& t : m_clients)
+            t.join();
+    }
+    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    int requests() const { return m_requests; }
+
+private:
+    void Serve()
+    {
+        while (!m_stop) {
+            const int c = ::accept(m_listen, nullptr, nullptr);
+            if (c < 0)
+                return;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_clients.emplace_back([this, c] { Answer(c); });
+        }
+    }
+    void Answer(int c)
+    {
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            request.append(buffer, size_t(n));
+        }
+        ++m_requests;
+        const size_t space = request.find(' ');
+        const size_t end = request.find(' ', space + 1);
+        const std::string path = space == std::string::npos ? "" : request.substr(space + 1, end - space - 1);
+        const std::string response = m_handler(path);
+        for (size_t at = 0; at < response.size();) {
+            const ssize_t n = ::send(c, response.data() + at, response.size() - at, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            at += size_t(n);
+        }
+        ::shutdown(c, SHUT_WR);
+        while (::recv(c, buffer, sizeof buffer, 0) > 0) {
+        }
+        ::close(c);
+    }
+
+    Handler m_handler;
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_requests{0};
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::vector<std::thread> m_clients;
+};

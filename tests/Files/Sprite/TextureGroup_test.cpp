@@ -1,0 +1,344 @@
+// Texture groups: the TGIN and EMBI readers against the writer, external
+// file names, the load manager's sync and async paths, status and deletion.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "DataWriter.h"
+#include "Files/Base/Base_Console.h"
+#include "Files/Buffer/Buffer_IBuffer.h"
+#include "Files/Buffer/Buffer_Table.h"
+#include "Files/Base/Base_Error.h"
+#include "Files/Graphics/DeviceFixture.h"
+#include "Files/IO/IO_LoadSave.h"
+#include "Files/Room/Room_Layer.h"
+#include "Files/Sprite/Sprite_Load.h"
+#include "Files/Sprite/Sprite_TextureGroup.h"
+#include "Files/Sprite/Sprite_TexturePage.h"
+#include "Platform/JobManager.h"
+#include "Platform/Platform_Thread.h"
+
+namespace {
+
+std::vector<std::string> g_reports;
+std::string g_console;
+
+std::vector<uint8_t> RawImage(uint32_t w, uint32_t h)
+{
+    std::vector<uint8_t> image(16 + size_t(w) * h * 4, 0xFF);
+    std::memcpy(image.data(), "RAW ", 4);
+    const uint32_t words[3] = {w, h, 0};
+    std::memcpy(image.data() + 4, words, 12);
+    return image;
+}
+
+struct Groups : NullDevice {
+    std::vector<uint8_t> image;
+    std::filesystem::path bundle;
+    ErrorHook hook = nullptr;
+
+    void SetUp() override
+    {
+        NullDevice::SetUp();
+        g_reports.clear();
+        hook = Error_SetHook([](const char* text) { g_reports.emplace_back(text); });
+        bundle = std::filesystem::temp_directory_path() / ("qf_groups_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(bundle / "tex");
+        LoadSave_SetBundleDirectory(bundle.string().c_str());
+        Texture_FreeAll();
+        TextureGroup_FreeAll();
+        EmbeddedImage_Clear();
+        g_TextureLoadManager.Clear();
+        g_TextureLoadManager.Init();
+        g_TextureLoadManager.async = true;
+    }
+    void TearDown() override
+    {
+        g_TextureLoadManager.Clear();
+        Texture_FreeAll();
+        TextureGroup_FreeAll();
+        EmbeddedImage_Clear();
+        WAD_SetImage(nullptr, 0);
+        LoadSave_SetBundleDirectory(nullptr);
+        std::filesystem::remove_all(bundle);
+        Error_SetHook(hook);
+        NullDevice::TearDown();
+    }
+    void WriteFile(const std::string& name, uint32_t w, uint32_t h)
+    {
+        const std::vector<uint8_t> raw = RawImage(w, h);
+        std::ofstream(bundle / name, std::ios::binary).write(reinterpret_cast<const char*>(raw.data()), raw.size());
+    }
+    bool Read(const char* tag)
+    {
+        const uint8_t* body = nullptr;
+        uint32_t length = 0;
+        if (!DataWriter_FindChunk(image.data(), image.size(), tag, &body, &length))
+            return false;
+        return std::strcmp(tag, "TGIN") == 0 ? TextureGroup_LoadChunk(body, length, image.data(), image.size())
+                                              : EmbeddedImage_LoadChunk(body, length, image.data(), image.size());
+    }
+    // The game file's groups over external pages: TXTR entry i is page
+    // ids[i] with group file index i.
+    std::vector<int32_t> Load(const std::vector<DataWriter::TextureGroupEntry>& groups, int32_t pages)
+    {
+        DataWriter w;
+        w.WriteTGIN(groups);
+        image = w.Finish();
+        EXPECT_TRUE(Read("TGIN"));
+        std::vector<int32_t> ids;
+        for (int32_t i = 0; i < pages; ++i) {
+            ids.push_back(Texture_CreateFromImageData(nullptr, 0, false));
+            TexturePage* p = Texture_GetPageIfInUse(ids.back());
+            p->fileIndex = i;
+            p->groupFileIndex = i;
+        }
+        TextureGroup_ResolvePages(ids.data(), ids.size());
+        TextureGroup_MarkInternal();
+        return ids;
+    }
+};
+
+TEST_F(Groups, TginRoundTripsAndDamagedEntriesFailNamingTheChunk)
+{
+    const std::vector<int32_t> ids = Load({{"Default", "", "", 0, {0}, {3}, {}, {}},
+                                           {"__ZR__ui", "tex", ".png", 1, {1, 2}, {4, 5}, {6}, {7, 8}}},
+                                          3);
+    ASSERT_EQ(TextureGroup_Count(), 2);
+    const TextureGroup* g = TextureGroup_Get(1);
+    EXPECT_EQ(g->name, "__ZR__ui");
+    EXPECT_EQ(g->directory, "tex");
+    EXPECT_EQ(g->extension, ".png");
+    EXPECT_EQ(g->kind, 1);
+    EXPECT_EQ(g->pages, (std::vector<int32_t>{ids[1], ids[2]}));
+    EXPECT_EQ(g->sprites, (std::vector<int32_t>{4, 5}));
+    EXPECT_EQ(g->tilesets, (std::vector<int32_t>{7, 8}));
+    EXPECT_TRUE(TextureGroup_Get(0)->loaded);
+    EXPECT_FALSE(g->loaded);
+    EXPECT_EQ(Texture_GetPageIfInUse(ids[2])->group, 1);
+    EXPECT_EQ(Texture_GetPageIfInUse(ids[2])->internal, 1);
+    EXPECT_EQ(Texture_GetPageIfInUse(ids[0])->internal, 0);
+    EXPECT_EQ(TextureGroup_FindByName("__zr__UI"), g);
+    EXPECT_EQ(TextureGroup_FindByTexture(ids[2]), g);
+    EXPECT_EQ(TextureGroup_FindByName(nullptr), nullptr);
+
+    using F = DataWriter::GroupFault;
+    for (F fault : {F::EntryPastEnd, F::ListPastEnd, F::StringOutside, F::CountPastChunk}) {
+        DataWriter w;
+        w.WriteTGIN({{"a", "", "", 1, {0}, {}, {}, {}}}, 1, fault);
+        image = w.Finish();
+        g_reports.clear();
+        EXPECT_FALSE(Read("TGIN")) << int(fault);
+        ASSERT_EQ(g_reports.size(), 1u);
+        EXPECT_EQ(g_reports[0].rfind("Error on load\nchunk TGIN at offset ", 0), 0u) << g_reports[0];
+    }
+    DataWriter w;
+    w.WriteTGIN({{"a", "", "", 1, {0}, {}, {}, {}}}, 2);
+    image = w.Finish();
+    EXPECT_TRUE(Read("TGIN"));
+    EXPECT_EQ(TextureGroup_Count(), 0);
+}
+
+TEST_F(Groups, EmbiRoundTripsFindsTheFallbackAndRefusesDamage)
+{
+    DataWriter w;
+    const std::vector<uint32_t> entries = w.WriteTPAG({0, 1});
+    w.WriteEMBI({{"shape_ring", entries[0]}, {"my__fallbacktexture", entries[1]}});
+    image = w.Finish();
+    ASSERT_TRUE(Read("EMBI"));
+    ASSERT_EQ(EmbeddedImage_Count(), 2);
+    EXPECT_EQ(EmbeddedImage_Find("shape", true)->entry, reinterpret_cast<const TexturePageEntry*>(&image[entries[0]]));
+    EXPECT_EQ(EmbeddedImage_Find("shape", false), nullptr);
+    EXPECT_NE(EmbeddedImage_Find("shape_ring", false), nullptr);
+    EXPECT_EQ(EmbeddedImage_Find(nullptr, true), nullptr);
+    EmbeddedImage_FindFallbackTexture();
+    EXPECT_EQ(EmbeddedImage_GetFallbackTexture(), reinterpret_cast<const TexturePageEntry*>(&image[entries[1]]));
+
+    using F = DataWriter::EmbeddedFault;
+    for (F fault : {F::EntryPastEnd, F::OddEntry, F::StringOutside, F::CountPastChunk}) {
+        DataWriter d;
+        const std::vector<uint32_t> e = d.WriteTPAG({0});
+        d.WriteEMBI({{"a", e[0]}}, 1, fault);
+        image = d.Finish();
+        g_reports.clear();
+        EXPECT_FALSE(Read("EMBI")) << int(fault);
+        ASSERT_EQ(g_reports.size(), 1u);
+        EXPECT_EQ(g_reports[0].rfind("Error on load\nchunk EMBI at offset ", 0), 0u) << g_reports[0];
+    }
+    DataWriter v;
+    const std::vector<uint32_t> e = v.WriteTPAG({0});
+    v.WriteEMBI({{"a", e[0]}}, 2);
+    image = v.Finish();
+    EXPECT_TRUE(Read("EMBI"));
+    EXPECT_EQ(EmbeddedImage_Count(), 0);
+}
+
+TEST_F(Groups, ExternalFileNames)
+{
+    const std::vector<int32_t> ids = Load({{"Level1", "", ".png", 1, {2}, {}, {}, {}},
+                                           {"Level1", "tex", ".png", 1, {}, {}, {}, {}}},
+                                          8);
+    std::string name;
+    ASSERT_TRUE(TextureGroup_PageFileName(ids[2], &name, nullptr));
+    EXPECT_EQ(name, "Level1_2.png");
+    Texture_GetPageIfInUse(ids[2])->group = 1;
+    ASSERT_TRUE(TextureGroup_PageFileName(ids[2], &name, nullptr));
+    EXPECT_EQ(name, "tex/Level1_2.png");
+    ASSERT_TRUE(TextureGroup_PageFileName(ids[7], &name, nullptr));
+    EXPECT_EQ(name, "texture_7.zrtex");
+}
+
+TEST_F(Groups, LoadGroupMessagesResultsAndSyncFailures)
+{
+    const std::vector<int32_t> ids = Load({{"Default", "", "", 0, {0}, {}, {}, {}},
+                                           {"Level1", "tex", ".png", 1, {1, 2}, {}, {}, {}},
+                                           {"Broken", "", ".png", 1, {99}, {}, {}, {}}},
+                                          3);
+    WriteFile("tex/Level1_1.png", 4, 4);
+    WriteFile("tex/Level1_2.png", 8, 2);
+    TextureLoadManager& m = g_TextureLoadManager;
+    g_console.clear();
+    const ConsoleTextHook old = Console_SetCaptureHook([](const char* text) { g_console += text; });
+    EXPECT_TRUE(m.LoadGroup(0, true, false));
+    EXPECT_FALSE(m.LoadGroup(17, false, false));
+    Console_SetCaptureHook(old);
+    const std::string out = g_console;
+    EXPECT_NE(out.find("Only dynamic groups can be loaded with texturegroup_load() - \"Default\" is of type Default\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("Texture group with index 17 not found\n"), std::string::npos);
+
+    // A page list leaving the page table: the sync load ends as failed.
+    EXPECT_FALSE(m.LoadGroup(2, false, false));
+    EXPECT_TRUE(m.LoadGroup(1, false, false));
+    const TexturePage* p = Texture_GetPageIfInUse(ids[2]);
+    ASSERT_NE(p->texture, nullptr);
+    EXPECT_EQ(p->width, 8);
+    EXPECT_TRUE(TextureGroup_Get(1)->loaded);
+    EXPECT_EQ(TextureGroup_GetStatus(1), 2);
+    EXPECT_TRUE(m.UnloadGroup(1));
+    EXPECT_EQ(TextureGroup_GetStatus(1), 0);
+    EXPECT_FALSE(m.UnloadGroup(0));
+
+    // A missing file fails the page and its group.
+    std::filesystem::remove(bundle / "tex/Level1_2.png");
+    EXPECT_FALSE(m.LoadGroup(1, false, false));
+    EXPECT_TRUE(TextureGroup_Get(1)->failed);
+    EXPECT_EQ(Texture_GetPageIfInUse(ids[2])->loadError, -1);
+}
+
+TEST_F(Groups, AsyncLoadsQueueOnceAndAdvanceOneStatePerUpdate)
+{
+    JobManager jobs;
+    ASSERT_TRUE(jobs.Init());
+    g_pJobManager = &jobs;
+    const std::vector<int32_t> ids = Load({{"Level1", "", ".png", 1, {0, 1}, {}, {}, {}}}, 2);
+    WriteFile("Level1_0.png", 4, 4);
+    WriteFile("Level1_1.png", 2, 2);
+    TextureLoadManager& m = g_TextureLoadManager;
+    EXPECT_TRUE(m.LoadGroup(0, true, true));
+    EXPECT_EQ(m.groupCount, 1);
+    EXPECT_EQ(m.pageCount, 2);
+    // Queued: a second load (prefetching or not) is refused.
+    EXPECT_FALSE(m.LoadGroup(0, true, true));
+    EXPECT_FALSE(m.LoadGroup(0, false, true));
+    EXPECT_EQ(TextureGroup_GetStatus(0), 1);
+    EXPECT_EQ(m.pageHead->state, PAGE_LOAD_LOCATE);
+    m.Update();  // locate: reads queued on workers
+    EXPECT_EQ(m.pageHead->state == PAGE_LOAD_READING || m.pageHead->state == PAGE_LOAD_DECODE, true);
+    for (int i = 0; i < 2000 && m.groupCount > 0; ++i) {
+        m.Update();
+        Thread_Sleep(1);
+    }
+    EXPECT_EQ(m.groupCount, 0);
+    EXPECT_EQ(m.pageCount, 0);
+    EXPECT_TRUE(TextureGroup_Get(0)->loaded);
+    EXPECT_TRUE(TextureGroup_Get(0)->fetched);
+    EXPECT_EQ(TextureGroup_GetStatus(0), 3);
+    EXPECT_EQ(Texture_GetPageIfInUse(ids[1])->width, 2);
+
+    // Fetched is 3 even while a request is listed.
+    TextureGroup_Get(0)->loaded = false;
+    EXPECT_TRUE(m.LoadGroup(0, false, true));
+    EXPECT_EQ(TextureGroup_GetStatus(0), 3);
+    m.Clear();
+    g_pJobManager = nullptr;
+    jobs.Shutdown();
+}
+
+TEST_F(Groups, AddedGroupsReuseIdsAndOnlyTheyDelete)
+{
+    Load({{"Level1", "", ".png", 1, {}, {}, {}, {}}}, 0);
+    EXPECT_FALSE(TextureGroup_Delete(0));
+    EXPECT_FALSE(TextureGroup_Delete(5));
+    int32_t a = -1, b = -1, c = -1;
+    TextureGroup* g = TextureGroup_Add(&a);
+    EXPECT_EQ(a, 1);
+    g->kind = TEXTURE_GROUP_ADDED;
+    g->name = "added";
+    const int32_t page = Texture_CreateFromImageData(nullptr, 0, false);
+    Texture_GetPageIfInUse(page)->fileIndex = -2;
+    Texture_GetPageIfInUse(page)->group = a;
+    g->pages = {page};
+    g->files = {""};
+    IBuffer* none = nullptr;
+    g->buffers = {none};
+    TextureGroup_Add(&b);
+    EXPECT_EQ(b, 2);
+    // A page with neither file nor buffer fails like a missing file.
+    EXPECT_FALSE(g_TextureLoadManager.LoadGroup(a, false, false));
+    EXPECT_TRUE(TextureGroup_Delete(a));
+    EXPECT_EQ(TextureGroup_Get(a), nullptr);
+    TextureGroup_Add(&c);
+    EXPECT_EQ(c, a);
+
+    // A buffer page: its bytes are copied; deleting drops the reference,
+    // and a count already at 0 is reported, not taken below zero.
+    const int32_t index = Buffer_Create(16, BUFFER_GROW, 1);
+    IBuffer* buffer = Buffer_Get(index);
+    const std::vector<uint8_t> raw = RawImage(2, 2);
+    Buffer_WriteArray(index, raw.data(), int32_t(raw.size()));
+    TextureGroup* added = TextureGroup_Get(c);
+    added->kind = TEXTURE_GROUP_ADDED;
+    const int32_t bufferPage = Texture_CreateFromImageData(nullptr, 0, false);
+    Texture_GetPageIfInUse(bufferPage)->fileIndex = -2;
+    Texture_GetPageIfInUse(bufferPage)->group = c;
+    added->pages = {bufferPage};
+    added->files = {""};
+    added->buffers = {buffer};
+    EXPECT_TRUE(g_TextureLoadManager.LoadGroup(c, false, false));
+    EXPECT_EQ(Texture_GetPageIfInUse(bufferPage)->width, 2);
+    g_console.clear();
+    const ConsoleTextHook old = Console_SetCaptureHook([](const char* text) { g_console += text; });
+    EXPECT_TRUE(TextureGroup_Delete(c));
+    Console_SetCaptureHook(old);
+    EXPECT_EQ(g_console, "Decrementing buffer ref count to less than zero\n");
+    EXPECT_EQ(buffer->refCount, 0);
+    Buffer_Free(index);
+}
+
+TEST_F(Groups, AddOnALiveIdWarnsAndLeavesTheLiveGroupAlone)
+{
+    Load({{"Level1", "", ".png", 1, {}, {}, {}, {}}}, 0);
+    int32_t a = -1;
+    TextureGroup* g = TextureGroup_Add(&a);
+    g->kind = TEXTURE_GROUP_ADDED;
+    ASSERT_TRUE(TextureGroup_Delete(a));
+    // Damage: the freed record comes back to life behind the stack's back.
+    g->inUse = true;
+    g->name = "live";
+    g_console.clear();
+    const ConsoleTextHook old = Console_SetCaptureHook([](const char* text) { g_console += text; });
+    int32_t b = -1;
+    TextureGroup_Add(&b);
+    Console_SetCaptureHook(old);
+    EXPECT_EQ(g_console, "Trying to reuse texture group ID " + std::to_string(a) + " which is still in use!\n");
+    EXPECT_NE(b, a);
+    EXPECT_EQ(TextureGroup_Get(a)->name, "live");
+    EXPECT_TRUE(TextureGroup_Get(b)->name.empty());
+}
+
+}  // namespace
