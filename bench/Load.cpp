@@ -99,7 +99,7 @@ void BM_ReadFile(benchmark::State& state)
     const std::string& file = DataFile();
     for (auto _ : state) {
         uint32_t size = 0;
-        void* image = LoadSave_ReadFile(file.c_str(), &size);
+        void* image = LoadSave_ReadWholeFile(file.c_str(), &size);
         benchmark::DoNotOptimize(image);
         MemoryManager_Free(image);
         state.SetBytesProcessed(state.bytes_processed() + size);
@@ -114,7 +114,7 @@ void BM_LoadGame(benchmark::State& state)
     Quiet();
     for (auto _ : state) {
         uint32_t size = 0;
-        auto* image = static_cast<uint8_t*>(LoadSave_ReadFile(file.c_str(), &size));
+        auto* image = static_cast<uint8_t*>(LoadSave_ReadWholeFile(file.c_str(), &size));
         bool ok = Game_ScanHeader(image, size);
         ok = Game_ProcessChunks(image, size) && ok;
         if (!ok)

@@ -65,7 +65,7 @@ void Device()
         g_pSharedRunnerBlock->backBufferWidth = 64;
         g_pSharedRunnerBlock->backBufferHeight = 64;
         GR_Init(w, 64, 64, 0);
-        GR_SetColourTarget0(&g_FrameTexture);
+        GR_BeginFrame();
         Matrix44 identity;
         Matrix_BuildIdentity(&identity);
         GR_SetMatrices(&identity, &identity, &identity);
@@ -92,7 +92,7 @@ void Device()
 void Sync()
 {
     uint8_t pixel[4];
-    GR_D3D_Device->ShimReadPixels(g_FrameTexture.texture, 0, 0, 1, 1, pixel, 4);
+    GR_D3D_Device->ShimReadPixels(g_FrameTexture->d3d->texture, 0, 0, 1, 1, pixel, 4);
     benchmark::DoNotOptimize(pixel);
 }
 
