@@ -2,6 +2,9 @@
 
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Code/Code_ContextStack.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Object.h"
 #include "Platform/MemoryManager.h"
 
 #include <algorithm>
@@ -102,6 +105,73 @@ bool LayerFxInfo::CopyFrom(const LayerFxInfo& other)
     return true;
 }
 
+// ---- The layer's collector handle ----
+
+// Lets the collector see the struct and method values a layer holds: its
+// marking marks the layer's script values; rooted while the collector runs.
+class Layer_GCProxy : public ZRObjectBase {
+public:
+    explicit Layer_GCProxy(CLayer* owner) : ZRObjectBase(0, VALUE_UNSET), layer(owner)
+    {
+        EnterCollector(OBJECT_KIND_CONTAINER);
+        className = "Layer_GCProxy";
+        if (g_GCActive)
+            GC_AddToRootContainer(this);
+    }
+    ~Layer_GCProxy() override { layer = nullptr; }
+    bool Mark(uint32_t* markBits, int32_t slotCapacity) override
+    {
+        const bool marked = ZRObjectBase::Mark(markBits, slotCapacity);
+        if (marked && layer) {
+            GC_MarkValue(&layer->beginScript, this);
+            GC_MarkValue(&layer->endScript, this);
+            GC_MarkValue(&layer->effect, this);
+        }
+        return marked;
+    }
+    // The layer's contents are going: the handle no longer reaches it.
+    void Detach()
+    {
+        layer = nullptr;
+        GC_RemoveFromContainer(this);
+    }
+
+    CLayer* layer;
+};
+
+Layer_GCProxy* Layer_GetScriptHandle(CLayer* layer)
+{
+    if (!layer)
+        return nullptr;
+    if (!layer->scriptHandle) {
+        auto* handle = new Layer_GCProxy(layer);
+        if (handle->gcSlot < 0) {
+            delete handle;
+            return nullptr;
+        }
+        layer->scriptHandle = handle;
+    }
+    return layer->scriptHandle;
+}
+
+void Layer_CopyScriptValue(RValue* target, const RValue& source)
+{
+    // The copy raises a string's or array's count (and records the owner
+    // context of an array); an object also passes the write barrier.
+    *target = source;
+    if ((source.kind & KIND_MASK) == VALUE_OBJECT && source.obj)
+        if (ZRObjectBase* owner = ContextStack_Top())
+            GC_WriteBarrier(owner, source.obj);
+}
+
+void CLayer::StoreScriptValue(RValue* slot, const RValue& value)
+{
+    if ((value.kind & KIND_MASK) == VALUE_OBJECT && value.obj)
+        Layer_GetScriptHandle(this);
+    ContextStackScope owner(scriptHandle);
+    Layer_CopyScriptValue(slot, value);
+}
+
 // ---- The layer record ----
 
 CLayer::CLayer()
@@ -127,9 +197,10 @@ void CLayer::FreeContents()
     name = nullptr;
     delete fxInfo;
     fxInfo = nullptr;
-    // The script handle belongs to the layer built-ins that made it; the
-    // layer only lets go of it.
-    scriptHandle = nullptr;
+    if (scriptHandle) {
+        scriptHandle->Detach();
+        scriptHandle = nullptr;
+    }
     // Elements still listed go back to their pools (owned kind data first).
     while (CLayerElement* element = elements.first) {
         elements.first = element->next;

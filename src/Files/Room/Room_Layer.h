@@ -97,7 +97,20 @@ struct CLayer {
     CLayer* next = nullptr;  // the room's layer list; the pool's free list
     CLayer* prev = nullptr;
     Layer_GCProxy* scriptHandle = nullptr;
+
+    // Stores a script value (begin or end script, effect) into one of the
+    // slots above: a struct or method value first gives the layer its
+    // collector handle, which is the owner context while it is written.
+    void StoreScriptValue(RValue* slot, const RValue& value);
 };
+
+// The layer's collector handle, made when missing; null when the collector
+// refuses it (off the main thread).
+Layer_GCProxy* Layer_GetScriptHandle(CLayer* layer);
+// Copies a script value into a layer's slot: strings and arrays take their
+// reference, structs and methods pass the write barrier with the owner
+// context on top of the context stack as container.
+void Layer_CopyScriptValue(RValue* target, const RValue& source);
 
 // A float truncated toward zero; NaN is 0 and values outside int32 clamp
 // (depths come from scripts, gravity from the file).

@@ -378,12 +378,9 @@ void CRoom::CopyLayers(const CRoom* source)
         copy->vSpeed = layer->vSpeed;
         copy->visible = layer->visible;
         copy->managed = layer->managed;
-        // Plain copies: the owning kinds take their reference through the
-        // value's assignment. Method values get their collector handle with
-        // the layer scripts.
-        copy->beginScript = layer->beginScript;
-        copy->endScript = layer->endScript;
-        copy->effect = layer->effect;
+        copy->StoreScriptValue(&copy->beginScript, layer->beginScript);
+        copy->StoreScriptValue(&copy->endScript, layer->endScript);
+        copy->StoreScriptValue(&copy->effect, layer->effect);
         copy->effectEnabled = layer->effectEnabled;
         copy->effectEnabledRequested = layer->effectEnabledRequested;
         copy->shader = layer->shader;

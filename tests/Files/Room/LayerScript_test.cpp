@@ -1,0 +1,39 @@
+// A layer's collector handle: a struct stored as a layer's script value
+// lives through collections while the layer holds it, and goes once the
+// layer's contents are freed.
+#include "Files/Code/GC_TestFixture.h"
+#include "Files/Room/Room_Element.h"
+#include "Files/Room/Room_Layer.h"
+
+namespace {
+
+class LayerScriptGC : public GCTest {};
+
+TEST_F(LayerScriptGC, AStoredStructLivesWhileTheLayerHoldsIt)
+{
+    CLayer* layer = Layer_Take();
+    ASSERT_NE(layer, nullptr);
+    ZRObjectBase* object = ZRObjectBase_New(0, 0, OBJECT_KIND_STRUCT);
+    const int32_t slot = object->gcSlot;
+    RValue value;
+    value.FromObject(object);
+    layer->StoreScriptValue(&layer->beginScript, value);
+    value = RValue::Real(0);
+    ASSERT_NE(layer->scriptHandle, nullptr);
+
+    // A number needs no handle; a second object reuses the first handle.
+    CLayer* plain = Layer_Take();
+    plain->StoreScriptValue(&plain->endScript, RValue::Real(7));
+    EXPECT_EQ(plain->scriptHandle, nullptr);
+    Layer_Return(plain);
+
+    GC_Collect(4);
+    EXPECT_EQ(g_GCSlotTable.At(slot), object);
+    EXPECT_EQ(layer->beginScript.obj, object);
+
+    Layer_Return(layer);  // contents freed: handle detached, value released
+    GC_Collect(4);
+    EXPECT_NE(g_GCSlotTable.At(slot), object);
+}
+
+}  // namespace
