@@ -16,6 +16,7 @@
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Variable/Variable_Lifecycle.h"
+#include "FuzzSeed.h"
 
 #include <gtest/gtest.h>
 
@@ -33,19 +34,7 @@ namespace {
 
 // With QF_SEED_DIR set, a seed for the save-data fuzz target: the reader's
 // byte, then the bytes.
-void Seed(char reader, const std::string& bytes)
-{
-    static int count = 0;
-    const char* dir = std::getenv("QF_SEED_DIR");
-    if (!dir)
-        return;
-    const std::string path = std::string(dir) + "/save_" + std::to_string(count++);
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fputc(reader, f);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
-}
+void Seed(char reader, const std::string& bytes) { FuzzSeed_Write("save", reader, bytes); }
 
 std::vector<std::string> s_console;
 

@@ -10,6 +10,7 @@
 #include "Files/Function/Function_DataStructures.h"
 #include "Files/Function/Function_Lifecycle.h"
 #include "Files/Option/Option_Main.h"
+#include "FuzzSeed.h"
 
 #include <gtest/gtest.h>
 #include <json-c/json.h>
@@ -24,20 +25,8 @@ namespace {
 
 std::vector<std::string> g_Reports;
 std::vector<std::string> g_Keys;
-int g_SeedCount = 0;
 
-void Seed(const std::string& text)
-{
-    const char* dir = std::getenv("QF_SEED_DIR");
-    if (!dir)
-        return;
-    const std::string path = std::string(dir) + "/json_" + std::to_string(g_SeedCount++);
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fputc('j', f);
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-    }
-}
+void Seed(const std::string& text) { FuzzSeed_Write("json", 'j', text); }
 
 RValue Str(const char* text)
 {

@@ -5,6 +5,7 @@
 #include "Files/Function/Function_TestSupport.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Platform/MemoryManager.h"
+#include "FuzzSeed.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,19 +19,7 @@ namespace {
 
 // With QF_SEED_DIR set, a seed for the save-data fuzz target: the reader's
 // byte, then the bytes.
-void Seed(char reader, const std::string& bytes)
-{
-    static int count = 0;
-    const char* dir = std::getenv("QF_SEED_DIR");
-    if (!dir)
-        return;
-    const std::string path = std::string(dir) + "/csv_" + std::to_string(count++);
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fputc(reader, f);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
-}
+void Seed(char reader, const std::string& bytes) { FuzzSeed_Write("csv", reader, bytes); }
 
 class CsvLoad : public BuiltinTest {
 protected:

@@ -15,6 +15,7 @@
 #include "Files/Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/Process/Process.h"
+#include "FuzzSeed.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -443,19 +444,7 @@ TEST_F(DsBuiltinsTest, ServicesForOtherSubsystems)
 
 // With QF_SEED_DIR set, seeds for the secure load of the text fuzz target:
 // 'S' and what follows the tag, 'B' and the whole bytes.
-void SecureSeed(char reader, const std::string& bytes)
-{
-    static int count = 0;
-    const char* dir = std::getenv("QF_SEED_DIR");
-    if (!dir)
-        return;
-    const std::string path = std::string(dir) + "/secure_" + std::to_string(count++);
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fputc(reader, f);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
-}
+void SecureSeed(char reader, const std::string& bytes) { FuzzSeed_Write("secure", reader, bytes); }
 
 class DsSecureTest : public DsBuiltinsTest {
 protected:

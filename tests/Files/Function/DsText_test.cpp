@@ -9,6 +9,7 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Function/Function_DataStructures.h"
 #include "Platform/MemoryManager.h"
+#include "FuzzSeed.h"
 
 #include <gtest/gtest.h>
 
@@ -19,21 +20,9 @@
 namespace {
 
 std::string g_Console;
-int g_SeedCount = 0;
 
 // Seeds for the fuzz target: one byte naming the reader, then the text.
-void Seed(char reader, const std::string& text)
-{
-    const char* dir = std::getenv("QF_SEED_DIR");
-    if (!dir)
-        return;
-    const std::string path = std::string(dir) + "/text_" + std::to_string(g_SeedCount++);
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fputc(reader, f);
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-    }
-}
+void Seed(char reader, const std::string& text) { FuzzSeed_Write("text", reader, text); }
 
 template <typename T>
 std::string Text(const T& container, char reader)

@@ -3,6 +3,7 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Support/Support_Stream.h"
 #include "Platform/MemoryManager.h"
+#include "FuzzSeed.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -34,18 +35,7 @@ std::vector<uint8_t> Compress(const std::string& text)
 
 // With QF_SEED_DIR set, a seed for the inflater's fuzz target: 'z', then the
 // stream's bytes.
-void Seed(const ByteStream& s, int n)
-{
-    const char* dir = std::getenv("QF_SEED_DIR");
-    if (!dir)
-        return;
-    const std::string path = std::string(dir) + "/zlib_" + std::to_string(n);
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fputc('z', f);
-        std::fwrite(s.data, 1, size_t(s.capacity), f);
-        std::fclose(f);
-    }
-}
+void Seed(const ByteStream& s) { FuzzSeed_Write("zlib", 'z', s.data, size_t(s.capacity)); }
 
 // A stream holding the length and the compressed bytes, at position 0.
 ByteStream* Prefixed(const std::vector<uint8_t>& bytes, int32_t stated)
@@ -147,7 +137,7 @@ TEST(ByteStream, InflatesValidDataAndRefusesBadData)
     const std::vector<uint8_t> packed = Compress(text + "end");
 
     ByteStream* source = Prefixed(packed, int32_t(packed.size()));
-    Seed(*source, 0);
+    Seed(*source);
     ByteStream* out = ZDecompressStream(source);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->position, 0);
@@ -170,7 +160,7 @@ TEST(ByteStream, InflatesValidDataAndRefusesBadData)
                  {packed, -5}};
     for (const Case& c : cases) {
         ByteStream* s = Prefixed(c.bytes, c.stated);
-        Seed(*s, c.stated);
+        Seed(*s);
         EXPECT_EQ(ZDecompressStream(s), nullptr) << c.stated;
         delete s;
     }
