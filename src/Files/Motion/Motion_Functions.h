@@ -21,3 +21,23 @@ QF_MOTION_BUILTIN(F_MpGridDraw);
 QF_MOTION_BUILTIN(F_MpGridToDsGrid);
 
 #undef QF_MOTION_BUILTIN
+
+#define QF_MOTION_BUILTIN(name) void name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+
+QF_MOTION_BUILTIN(F_MotionSet);
+QF_MOTION_BUILTIN(F_MotionAdd);
+QF_MOTION_BUILTIN(F_MoveTowardsPoint);
+QF_MOTION_BUILTIN(F_MoveSnap);
+QF_MOTION_BUILTIN(F_MoveContactSolid);
+QF_MOTION_BUILTIN(F_MoveContactAll);
+QF_MOTION_BUILTIN(F_MoveOutsideSolid);
+QF_MOTION_BUILTIN(F_MoveOutsideAll);
+QF_MOTION_BUILTIN(F_MoveBounceSolid);
+QF_MOTION_BUILTIN(F_MoveBounceAll);
+QF_MOTION_BUILTIN(F_MoveWrap);
+QF_MOTION_BUILTIN(F_MoveRandom);
+QF_MOTION_BUILTIN(F_MoveAndCollide);
+QF_MOTION_BUILTIN(F_PathStart);
+QF_MOTION_BUILTIN(F_PathEnd);
+
+#undef QF_MOTION_BUILTIN
