@@ -41,3 +41,17 @@ QF_MOTION_BUILTIN(F_PathStart);
 QF_MOTION_BUILTIN(F_PathEnd);
 
 #undef QF_MOTION_BUILTIN
+
+#define QF_MOTION_BUILTIN(name) void name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+
+QF_MOTION_BUILTIN(F_MpLinearStep);
+QF_MOTION_BUILTIN(F_MpLinearPath);
+QF_MOTION_BUILTIN(F_MpLinearStepObject);
+QF_MOTION_BUILTIN(F_MpLinearPathObject);
+QF_MOTION_BUILTIN(F_MpPotentialSettings);
+QF_MOTION_BUILTIN(F_MpPotentialStep);
+QF_MOTION_BUILTIN(F_MpPotentialPath);
+QF_MOTION_BUILTIN(F_MpPotentialStepObject);
+QF_MOTION_BUILTIN(F_MpPotentialPathObject);
+
+#undef QF_MOTION_BUILTIN
