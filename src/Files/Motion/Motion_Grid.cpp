@@ -151,6 +151,7 @@ bool CGrid::FindPath(CPath* path, int32_t xstart, int32_t ystart, int32_t xgoal,
         const bool r = h < columns - 1 && cells[c + rows] == 0;
         const bool u = v > 0 && cells[c - 1] == 0;
         const bool d = v < rows - 1 && cells[c + 1] == 0;
+        // All tests are made before any cell is written.
         bool ld = false, lu = false, rd = false, ru = false;
         if (diagonal) {
             ld = d && l && cells[c - rows + 1] == 0;
@@ -158,13 +159,28 @@ bool CGrid::FindPath(CPath* path, int32_t xstart, int32_t ystart, int32_t xgoal,
             rd = d && r && cells[c + rows + 1] == 0;
             ru = u && r && cells[c + rows - 1] == 0;
         }
-        const bool open[8] = {l, r, u, d, ld, lu, rd, ru};
-        const int32_t offset[8] = {-rows, rows, -1, 1, -rows + 1, -rows - 1, rows + 1, rows - 1};
-        for (int k = 0; k < 8; ++k)
-            if (open[k]) {
-                cells[c + offset[k]] = next;
-                g_Queue.Push(c + offset[k]);
-            }
+        auto reach = [&](int32_t n) {
+            cells[n] = next;
+            g_Queue.Push(n);
+        };
+        if (l)
+            reach(c - rows);
+        if (r)
+            reach(c + rows);
+        if (u)
+            reach(c - 1);
+        if (d)
+            reach(c + 1);
+        if (diagonal) {
+            if (ld)
+                reach(c - rows + 1);
+            if (lu)
+                reach(c - rows - 1);
+            if (rd)
+                reach(c + rows + 1);
+            if (ru)
+                reach(c + rows - 1);
+        }
     }
 
     // The walk back: collected first, so that a broken walk leaves the path.
@@ -212,17 +228,21 @@ bool CGrid::FindPath(CPath* path, int32_t xstart, int32_t ystart, int32_t xgoal,
     if (!found)
         return false;
 
+    // Start, the intermediate centres in walk order reversed, goal; set at
+    // once so the positions are computed a single time.
+    std::vector<PathPoint> points;
+    points.reserve(walk.size() + 2);
+    points.push_back({float(xstart), float(ystart), 100});
+    for (auto c = walk.rbegin(); c != walk.rend(); ++c) {
+        const int32_t h = *c / rows, v = *c % rows;
+        points.push_back({float(left + h * cellWidth) + float(cellWidth) * 0.5f,
+                          float(top + v * cellHeight) + float(cellHeight) * 0.5f, 100});
+    }
+    points.push_back({float(xgoal), float(ygoal), 100});
     path->Clear();
     path->SetKind(0);
     path->SetClosed(false);
-    path->AddPoint(float(xgoal), float(ygoal), 100);
-    for (const int32_t c : walk) {
-        const int32_t h = c / rows, v = c % rows;
-        path->AddPoint(float(left + h * cellWidth) + float(cellWidth) * 0.5f,
-                       float(top + v * cellHeight) + float(cellHeight) * 0.5f, 100);
-    }
-    path->AddPoint(float(xstart), float(ystart), 100);
-    path->Reverse();
+    path->SetPoints(points.data(), int32_t(points.size()));
     return true;
 }
 
