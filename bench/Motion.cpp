@@ -62,6 +62,9 @@ void BM_PlainBfs(benchmark::State& state)
     const std::vector<int> cells = Obstacles();
     std::vector<int> dist(cells.size());
     std::vector<int> queue(cells.size());
+    // The side as a run-time value, as a grid's is.
+    volatile int sideValue = kSide;
+    const int side = sideValue;
     int64_t reached = 0;
     for (auto _ : state) {
         for (size_t k = 0; k < cells.size(); ++k)
@@ -69,14 +72,14 @@ void BM_PlainBfs(benchmark::State& state)
         size_t head = 0, tail = 0;
         dist[0] = 1;
         queue[tail++] = 0;
-        const int goal = kSide * kSide - 1;
+        const int goal = side * side - 1;
         while (head < tail) {
             const int c = queue[head++];
             if (c == goal) {
                 ++reached;
                 break;
             }
-            const int h = c / kSide, v = c % kSide;
+            const int h = c / side, v = c % side;
             const int next = dist[size_t(c)] + 1;
             auto visit = [&](bool inside, int n) {
                 if (inside && dist[size_t(n)] == 0) {
@@ -84,10 +87,10 @@ void BM_PlainBfs(benchmark::State& state)
                     queue[tail++] = n;
                 }
             };
-            visit(h > 0, c - kSide);
-            visit(h < kSide - 1, c + kSide);
+            visit(h > 0, c - side);
+            visit(h < side - 1, c + side);
             visit(v > 0, c - 1);
-            visit(v < kSide - 1, c + 1);
+            visit(v < side - 1, c + 1);
         }
         benchmark::DoNotOptimize(dist.data());
     }
