@@ -40,7 +40,7 @@
 #include "Files/Object/Object_Instance.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Particle/Particle_Lifecycle.h"
-#include "Files/Path/Path_Lifecycle.h"
+#include "Files/Motion/Motion_Grid.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Lifecycle.h"
 #include "Files/Room/Room_Load.h"

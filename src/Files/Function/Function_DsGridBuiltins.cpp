@@ -5,7 +5,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Function/Function_DataStructures_Internal.h"
 #include "Files/Function/Function_DsBuiltins.h"
-#include "Files/Path/Path_MPGrid.h"
+#include "Files/Motion/Motion_Grid.h"
 
 #include <climits>
 

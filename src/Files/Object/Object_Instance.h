@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class CPath;
 class CObject;
 class CCode;
 class CPhysicsObject;
@@ -200,6 +201,17 @@ public:
     // True when an end was reached with a non-zero path speed (the caller
     // raises the path-end event).
     bool AdvancePath();
+
+    // ---- Motion planning (Files/Motion/Motion_Plan.cpp) ----
+    // Target -3 is any instance (solid ones only unless all); else an object
+    // or instance. The steps move at most one step and answer true once the
+    // goal was within reach; the paths record every position and put the
+    // instance back.
+    bool LinearStep(float xg, float yg, float step, int32_t target, bool all);
+    bool LinearPath(CPath* path, float xg, float yg, float step, int32_t target, bool all);
+    bool PotentialStep(float xg, float yg, float step, int32_t target, bool all);
+    bool PotentialPath(CPath* path, float xg, float yg, float step, float factor, int32_t target, bool all);
+    bool PotentialTryDirection(float direction, float step, int32_t target, bool all);
 
     // ---- Geometry and collision tests (Object_Geometry.cpp) ----
     // The box from the mask sprite (i_maskindex, else the sprite), its

@@ -122,6 +122,17 @@ void CPath::InsertPoint(int32_t n, float x, float y, float speed)
     Compute();
 }
 
+bool CPath::SetPoints(const PathPoint* points, int32_t count)
+{
+    if (count < 0 || !ReservePoints(count))
+        return false;
+    if (count > 0)
+        std::memcpy(m_points, points, uint64_t(count) * sizeof(PathPoint));
+    m_pointCount = count;
+    Compute();
+    return true;
+}
+
 void CPath::ChangePoint(int32_t n, float x, float y, float speed)
 {
     if (n < 0 || n >= m_pointCount)

@@ -43,6 +43,10 @@ public:
     void ChangePoint(int32_t n, float x, float y, float speed);
     void DeletePoint(int32_t n);
     void Clear();
+    // Replaces every point by count copies from points, computing the
+    // positions once (planners write long paths); false when the points
+    // cannot be held, the path then unchanged.
+    bool SetPoints(const PathPoint* points, int32_t count);
 
     void SetKind(int32_t kind);  // 0 straight, 1 smooth; anything else is 0
     void SetClosed(bool closed);

@@ -12,6 +12,7 @@
 #include "Files/IO/IO_Functions.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/IO/IO_SystemInfo.h"
+#include "Files/Motion/Motion_Grid.h"
 #include "Files/Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/Process/Process.h"
@@ -433,11 +434,12 @@ TEST_F(DsBuiltinsTest, ServicesForOtherSubsystems)
     EXPECT_EQ(count, 1);
     EXPECT_EQ(grids[0], DsGridPool.slots[0]);
 
-    CallLog_Enable(true);
-    Call("ds_grid_to_mp_grid", {RValue::Real(0), RValue::Real(0)});
-    CallLog_Enable(false);
-    ASSERT_EQ(CallLog_Entries().size(), 1u);
-    EXPECT_STREQ(CallLog_Entries()[0], "MPGrid_FromDSGrid");
+    // The built-in hands both indices to the motion grids.
+    grids[0]->Cell(0, 0)->FromReal(5);
+    const int32_t mp = MPGrid_Create(0, 0, 1, 1, 8, 8);
+    Call("ds_grid_to_mp_grid", {RValue::Real(0), RValue::Real(mp)});
+    EXPECT_EQ(*MPGrid_Get(mp)->Cell(0, 0), -1);
+    MPGrid_FreeAll();
 }
 
 // ---- Secure save and load ----

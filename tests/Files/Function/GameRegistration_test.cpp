@@ -1,0 +1,53 @@
+// The game family's registration: names, counts and order, and a routine
+// behind every entry.
+#include "Function_TestSupport.h"
+
+#include <iterator>
+
+namespace {
+
+struct Row {
+    const char* name;
+    int32_t argc;
+};
+const Row kGolden[] = {
+#include "Function_test_GameNames.inc"
+};
+static_assert(std::size(kGolden) == 100);
+
+class GameRegistration : public BuiltinTest {
+protected:
+    void SetUp() override
+    {
+        BuiltinTest::SetUp();
+        if (Index("move_random") < 0)
+            Game_RegisterFunctions();
+    }
+};
+
+TEST_F(GameRegistration, RegistersTheGoldenListInOrder)
+{
+    const int32_t start = Index("move_random");
+    ASSERT_GE(start, 0);
+    ASSERT_GE(Function_BuiltinCount(), start + 100);
+    for (int32_t i = 0; i < 100; ++i) {
+        const BuiltinFunction* f = Function_GetBuiltin(start + i);
+        ASSERT_STREQ(f->name, kGolden[i].name) << i;
+        EXPECT_EQ(f->argc, kGolden[i].argc) << f->name;
+        EXPECT_NE(f->routine, nullptr) << f->name;
+        EXPECT_EQ(Index(f->name), start + i) << f->name << " registered once";
+    }
+    EXPECT_EQ(Index("rectangle_in_circle"), start + 99) << "the family's last";
+    EXPECT_EQ(Function_GetBuiltin(Index("mp_grid_path"))->argc, 7);
+    EXPECT_EQ(Function_GetBuiltin(Index("instance_create_depth"))->argc, -1);
+    EXPECT_EQ(Function_GetBuiltin(Index("move_and_collide"))->argc, 5);
+}
+
+TEST_F(GameRegistration, SphereIsVisibleIsNotAvailableYet)
+{
+    Call("sphere_is_visible", {RValue::Real(0), RValue::Real(0), RValue::Real(0), RValue::Real(1)});
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0], "sphere_is_visible() - not available yet");
+}
+
+}  // namespace
