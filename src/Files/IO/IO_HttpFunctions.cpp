@@ -28,13 +28,15 @@ constexpr int32_t kHttpEventKind = 62;
 // raised). Consumed by the result routine; freed by the clean-up when the
 // request goes without delivery.
 struct HttpTarget {
-    char* path;
+    char* name;  // as the script gave it: the save-area writer maps it
+    char* path;  // the mapped path the event reports
     int32_t buffer;
 };
 
-HttpTarget* NewTarget(char* path, int32_t buffer)
+HttpTarget* NewTarget(char* name, char* path, int32_t buffer)
 {
     HttpTarget* t = static_cast<HttpTarget*>(MEM_ALLOC(sizeof(HttpTarget)));
+    t->name = name;
     t->path = path;
     t->buffer = buffer;
     return t;
@@ -55,6 +57,7 @@ void FreeTarget(HttpTarget* t)
 {
     if (!t)
         return;
+    MEM_FREE(t->name);
     MEM_FREE(t->path);
     if (t->buffer >= 0)
         DropBufferUse(t->buffer);
@@ -132,7 +135,7 @@ int32_t HTTP_ResultToFile(HTTP_REQ_CONTEXT* r, void* user, int32_t* asyncLoad)
     HttpTarget* t = static_cast<HttpTarget*>(user);
     r->userData = nullptr;
     const int64_t n = r->buffer ? r->received.load() : 0;
-    const bool written = t && t->path && LoadSave_WriteSaveFile(t->path, r->buffer, uint32_t(n));
+    const bool written = t && t->name && LoadSave_WriteSaveFile(t->name, r->buffer, uint32_t(n));
     const int32_t kind = ResultMap(r, asyncLoad, t && t->path ? t->path : "", 0, nullptr, n, written);
     FreeTarget(t);
     return kind;
@@ -206,8 +209,7 @@ void F_HttpGetFile(RValue& result, CInstance*, CInstance*, int, RValue* args)
         return;
     }
     LoadSave_CreateDirectoriesForFile(path);
-    // The save-area writer maps the name again at delivery.
-    HttpTarget* t = NewTarget(name, -1);
+    HttpTarget* t = NewTarget(name, String_Duplicate(path), -1);
     SetReal(result, HTTP_Get(url, HTTP_ResultToFile, Target_CleanUp, t, uint32_t(g_HttpConnectTimeout)));
 }
 
@@ -261,7 +263,7 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int, RValue* args)
             body = b->data;
         } else {
             ++b->refCount;
-            target = NewTarget(nullptr, buffer);
+            target = NewTarget(nullptr, nullptr, buffer);
             process = HTTP_ResultToBuffer;
             length = -1;
         }
@@ -278,9 +280,7 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int, RValue* args)
 
 void F_HttpGetConnectTimeout(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    if (RefusedInWallpaper("http_get_connect_timeout"))
-        return;
-    SetReal(result, g_HttpConnectTimeout);
+    SetReal(result, RefusedInWallpaper("http_get_connect_timeout") ? -1 : g_HttpConnectTimeout);
 }
 
 void F_HttpSetConnectTimeout(RValue&, CInstance*, CInstance*, int, RValue* args)

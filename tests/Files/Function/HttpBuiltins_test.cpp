@@ -8,12 +8,17 @@
 #include "Files/Function/Function_TestSupport.h"
 #include "Files/IO/IO_Http.h"
 #include "Files/IO/IO_HttpFunctions.h"
+#include "Files/IO/IO_LoadSave.h"
 #include "Files/IO/LoopbackServer.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Thread.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 
 namespace {
@@ -193,6 +198,28 @@ TEST_F(HttpBuiltins, ResultMapsForTextAndForAnEmptyBuffer)
     EXPECT_EQ(buffer->refCount, 0);
     DestroyDsMap(map, true);
     Buffer_Free(b);
+}
+
+TEST_F(HttpBuiltins, GetFileWritesIntoTheSaveAreaAndNamesThePath)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("qf-httpfile-" + std::to_string(std::random_device{}()));
+    fs::create_directories(root);
+    LoadSave_SetSaveDirectory(root.string().c_str());
+    LoopbackServer server(Answer);
+    EXPECT_EQ(CallReal("http_get_file", {Str(server.Url("/f").c_str()), Str("../escape.txt")}), -1);
+    HTTP_REQ_CONTEXT* r = Wait(int32_t(CallReal("http_get_file", {Str(server.Url("/f").c_str()), Str("dl/page.txt")})));
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(fs::is_directory(root / "dl"));
+    const int32_t map = Deliver(r);
+    const RValue path = Entry(map, "result");
+    EXPECT_EQ(fs::path(Value_StringText(&path)), root / "dl" / "page.txt");
+    EXPECT_EQ(Entry(map, "status").real, 0);
+    std::ifstream in(root / "dl" / "page.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hello");
+    DestroyDsMap(map, true);
+    LoadSave_SetSaveDirectory(nullptr);
+    fs::remove_all(root);
 }
 
 }  // namespace
