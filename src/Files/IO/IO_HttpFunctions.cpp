@@ -241,7 +241,12 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int, RValue* args)
     const bool stringBody = (args[3].kind & KIND_MASK) == VALUE_STRING;
     int64_t length = -1;
     int32_t buffer = -1;
-    if (!stringBody) {
+    // A text body starts at its own length too, so that a Content-Length
+    // header can neither promise more bytes than are sent nor leave the
+    // rest of the text to be read as a second request.
+    if (stringBody)
+        length = int64_t(std::strlen(Value_StringText(&args[3])));
+    else {
         buffer = Arg_GetRefChecked(args, 3, BUFFER_REF_TAG, BufferExists, false, false);
         if (IBuffer* b = Buffer_Get(buffer); b && b->usedSize != 0)
             length = b->usedSize;
@@ -257,7 +262,6 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int, RValue* args)
     HttpTarget* target = nullptr;
     if (stringBody) {
         body = Value_StringText(&args[3]);
-        length = -1;
     } else if (IBuffer* b = Buffer_Get(buffer)) {
         if (b->usedSize != 0) {
             body = b->data;

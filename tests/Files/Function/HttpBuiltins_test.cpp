@@ -119,17 +119,20 @@ TEST_F(HttpBuiltins, ContentLengthFollowsTheBodyActuallySent)
     Buffer_WriteArray(b, bytes, 4);
     struct Case {
         const char* key;
+        const char* value;
         bool buffer;
         const char* line;
         const char* body;
     } cases[] = {
-        {"Content-Length", true, "\r\nContent-Length: 4\r\n", "\r\n\r\nabcd"},
-        {"Content-Length", false, "\r\nContent-Length: 10\r\n", "\r\n\r\n0123456789"},
+        {"Content-Length", "10", true, "\r\nContent-Length: 4\r\n", "\r\n\r\nabcd"},
+        {"Content-Length", "10", false, "\r\nContent-Length: 10\r\n", "\r\n\r\n0123456789"},
+        // A header shorter than the text: only that much is sent.
+        {"Content-Length", "3", false, "\r\nContent-Length: 3\r\n", "\r\n\r\n012"},
         // Lower case: matched in both passes, so the line carries the length sent.
-        {"content-length", true, "\r\ncontent-length: 4\r\n", "\r\n\r\nabcd"},
+        {"content-length", "10", true, "\r\ncontent-length: 4\r\n", "\r\n\r\nabcd"},
     };
     for (const Case& c : cases) {
-        const int32_t headers = HeaderMap({{c.key, "10"}});
+        const int32_t headers = HeaderMap({{c.key, c.value}});
         RValue body = c.buffer ? RValue::Ref(BUFFER_REF_TAG, b) : Str("0123456789");
         const int32_t id = int32_t(CallReal("http_request", {Str(url.c_str()), Str("POST"), RValue::Real(headers), body}));
         ASSERT_GE(id, 0);
