@@ -59,7 +59,10 @@ void BM_AsyncGroupOfSaves(benchmark::State& state)
             int32_t map = -1;
             r->process(r, r->userData, &map);
             DestroyDsMap(map, true);
-            HTTP_UnlinkAndDelete(r);
+            // As the pass removes a delivered request.
+            HTTP_Unlink(r);
+            r->cleanUp(r);
+            delete r;
         }
     }
 }

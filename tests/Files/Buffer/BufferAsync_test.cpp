@@ -79,7 +79,10 @@ protected:
             (key[0] == 'i' ? ev.id : key[0] == 's' ? ev.status : ev.error) = e ? e->value.real : -3;
         }
         DestroyDsMap(map, true);
-        HTTP_UnlinkAndDelete(r);
+        // As the pass removes a delivered request.
+        HTTP_Unlink(r);
+        r->cleanUp(r);
+        delete r;
         return ev;
     }
     static int32_t NewBuffer(const std::string& bytes)
