@@ -57,7 +57,8 @@ void Request_CleanUp(HTTP_REQ_CONTEXT* request)
     auto* r = static_cast<AsyncSaveLoadRequest*>(request->userData);
     if (!r)
         return;
-    FreeEntries(r->entries, false);
+    // A load that goes undelivered (shutdown) still lets go of its buffers.
+    FreeEntries(r->entries, !r->save && !r->usesDropped);
     MEM_FREE(r->groupName);
     MEM_FREE(r);
     request->userData = nullptr;
@@ -298,9 +299,11 @@ void AsyncSaveLoad_Work(HTTP_REQ_CONTEXT* request)
 int32_t AsyncSaveLoad_Complete(HTTP_REQ_CONTEXT* request, void* user, int32_t* asyncLoad)
 {
     auto* r = static_cast<AsyncSaveLoadRequest*>(user);
-    if (r && !r->save)
+    if (r && !r->save && !r->usesDropped) {
         for (const AsyncSaveLoadEntry* e = r->entries; e; e = e->next)
             DropUse(e->buffer);
+        r->usesDropped = true;
+    }
     *asyncLoad = CreateDsMap(3, "id", double(request->id), static_cast<const char*>(nullptr), "status",
                              double(r ? r->status : 0), static_cast<const char*>(nullptr), "error",
                              double(r ? r->error : 0), static_cast<const char*>(nullptr));

@@ -36,6 +36,7 @@ struct AsyncSaveLoadRequest {
     bool fromGroup;
     bool nameEmpty;
     void* platform;   // passed through, unused on this platform
+    bool usesDropped; // the completion let go of the load buffers
 };
 
 // Completion routines: the request, its AsyncSaveLoadRequest, the payload

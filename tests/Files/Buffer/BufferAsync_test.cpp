@@ -195,6 +195,12 @@ TEST_F(BufferAsync, LoadsHoldTheirBufferUntilTheEvent)
     EXPECT_EQ(Buffer_Get(b)->refCount, 2);
     EXPECT_EQ(Run(int32_t(CallReal("buffer_async_group_end", {}))).status, 1);
     EXPECT_EQ(Bytes(b).substr(0, 4), "1122");
+
+    // A load dropped undelivered (shutdown) lets go of its buffer too.
+    const int32_t c = NewBuffer("");
+    CallReal("buffer_load_async", {B(c), Str("two.sav"), R(0), R(-1)});
+    HTTP_FreeAll();
+    EXPECT_EQ(Buffer_Get(c)->refCount, 0);
     EXPECT_EQ(Buffer_DeleteIfUnused(b), 0);
 }
 
