@@ -1,7 +1,8 @@
 // The buffer built-ins.
 #include "Files/Buffer/Buffer_Functions.h"
 
-#include "Files/Base/Base_CallLog.h"
+#include "Files/Buffer/Buffer_Async.h"
+
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
@@ -184,36 +185,6 @@ void F_BufferLoadPartial(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     if (IBuffer* b = BufferArg(args, 0))
         b->Load(Arg_GetString(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3), Arg_GetInt32(args, 4));
-}
-
-// The asynchronous saves, loads and groups arrive with their requests;
-// until then they are recorded and start nothing.
-void F_BufferSaveAsync(RValue& result, CInstance*, CInstance*, int, RValue*)
-{
-    CallLog_Record("buffer_save_async");
-    SetResult(result, RValue::Real(-1));
-}
-
-void F_BufferLoadAsync(RValue& result, CInstance*, CInstance*, int, RValue*)
-{
-    CallLog_Record("buffer_load_async");
-    SetResult(result, RValue::Real(-1));
-}
-
-void F_BufferAsyncGroupBegin(RValue&, CInstance*, CInstance*, int, RValue*)
-{
-    CallLog_Record("buffer_async_group_begin");
-}
-
-void F_BufferAsyncGroupEnd(RValue& result, CInstance*, CInstance*, int, RValue*)
-{
-    CallLog_Record("buffer_async_group_end");
-    SetResult(result, RValue::Real(-1));
-}
-
-void F_BufferAsyncGroupOption(RValue&, CInstance*, CInstance*, int, RValue*)
-{
-    CallLog_Record("buffer_async_group_option");
 }
 
 void F_BufferCopy(RValue& result, CInstance*, CInstance*, int, RValue* args)

@@ -16,6 +16,7 @@
 #include "Files/Function/Function_Files.h"
 #include "Files/IO/IO_Directory.h"
 #include "Files/IO/IO_FileQuery.h"
+#include "Files/IO/IO_HttpFunctions.h"
 #include "Files/IO/IO_Lifecycle.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Option/Option_CommandLine.h"
@@ -694,12 +695,10 @@ void F_LoadCsv(RValue& result, CInstance*, CInstance*, int, RValue* args)
     result = RValue::Ref(DS_TAG_GRID, Csv_LoadToGrid(Value_StringText(&args[0])));
 }
 
-// ---- Placeholders of the HTTP and zip built-ins ----
+// ---- Placeholders of the zip built-ins ----
 
 constexpr const char* kNotYetNames[] = {
-    "http_get",           "http_get_file",    "http_post_string",         "http_request",
-    "http_get_connect_timeout", "http_set_connect_timeout", "http_get_request_crossorigin",
-    "http_set_request_crossorigin", "zip_unzip", "zip_unzip_async", "zip_create", "zip_add_file", "zip_save",
+    "zip_unzip", "zip_unzip_async", "zip_create", "zip_add_file", "zip_save",
 };
 constexpr int kNotYetCount = static_cast<int>(sizeof kNotYetNames / sizeof kNotYetNames[0]);
 
@@ -825,9 +824,7 @@ void File_RegisterFunctions()
 
     Ini_RegisterFunctions();
 
-    static constexpr int32_t kHttpArgs[] = {1, 2, 2, 4, 0, 1, 0, 1};
-    for (int n = 0; n < 8; ++n)
-        AddNotYet(n, kHttpArgs[n]);
+    HTTP_RegisterFunctions();
 
     Function_Add("json_encode", F_JsonEncode, -1, false);
     Function_Add("json_decode", F_JsonDecode, 1, false);
@@ -836,7 +833,7 @@ void File_RegisterFunctions()
 
     static constexpr int32_t kZipArgs[] = {2, 2, -1, 3, 2};
     for (int n = 0; n < 5; ++n)
-        AddNotYet(8 + n, kZipArgs[n]);
+        AddNotYet(n, kZipArgs[n]);
 
     Function_Add("load_csv", F_LoadCsv, 1, true);
 }

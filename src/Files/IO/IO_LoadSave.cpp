@@ -365,10 +365,8 @@ bool LoadSave_WriteSaveFile(const char* name, const void* bytes, uint32_t length
     std::FILE* f = File_OpenUTF8(path.c_str(), "wb");
     if (!f)
         return false;
-    if (length && bytes)
-        std::fwrite(bytes, 1, length, f);
-    std::fclose(f);
-    return true;
+    const bool written = !(length && bytes) || std::fwrite(bytes, 1, length, f) == length;
+    return std::fclose(f) == 0 && written;
 }
 
 bool LoadSave_DeleteSaveFile(const char* name)

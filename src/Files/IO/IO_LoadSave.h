@@ -55,7 +55,7 @@ void* LoadSave_ReadSaveFile(const char* name, uint32_t* size);
 using LoadSaveReadRoutine = void (*)(void* block, uint32_t size, int64_t user);
 bool LoadSave_ReadBundleFileAsync(const char* name, LoadSaveReadRoutine routine, int64_t user);
 // Writes the bytes as the whole save-area file, making missing folders;
-// false only when the file does not open.
+// false when the file does not open or not every byte reaches it.
 bool LoadSave_WriteSaveFile(const char* name, const void* bytes, uint32_t length);
 bool LoadSave_DeleteSaveFile(const char* name);
 // Makes the folder part of a mapped path (up to its last "\\" or "/") with

@@ -122,8 +122,8 @@ TEST_F(FileBuiltins, RegistersTheModuleInOrderWithLoadCsvLast)
         EXPECT_STREQ(f->name, kFileGolden[i].name) << i;
         EXPECT_EQ(f->argc, kFileGolden[i].argc) << kFileGolden[i].name;
     }
-    // The HTTP and zip rows answer with their own names until they are built.
-    for (const char* name : {"http_get", "http_set_request_crossorigin", "zip_unzip", "zip_save"}) {
+    // The zip rows answer with their own names until they are built.
+    for (const char* name : {"zip_unzip", "zip_save"}) {
         ClearReports();
         RValue r = Call(name, {Str("x"), Str("y"), Str("z"), Str("w")});
         r.FreeValue();

@@ -8,7 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/time.h>
+
 #include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -47,6 +51,12 @@ public:
     }
     std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
     int requests() const { return m_requests; }
+    // The raw requests received so far (request line, headers, body).
+    std::vector<std::string> log()
+    {
+        std::lock_guard<std::mutex> lock(m_logMutex);
+        return m_log;
+    }
 
 private:
     void Serve()
@@ -68,6 +78,30 @@ private:
             if (n <= 0)
                 break;
             request.append(buffer, size_t(n));
+        }
+        // The body the request's Content-Length announces, waited for a
+        // short while only (a request may promise bytes it never sends).
+        const size_t headEnd = request.find("\r\n\r\n");
+        if (headEnd != std::string::npos) {
+            size_t want = 0;
+            std::string head = request.substr(0, headEnd);
+            for (char& ch : head)
+                ch = char(std::tolower(static_cast<unsigned char>(ch)));
+            const size_t at = head.find("\r\ncontent-length:");
+            if (at != std::string::npos)
+                want = size_t(std::strtoul(head.c_str() + at + 17, nullptr, 10));
+            timeval tv{0, 300000};
+            ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            while (request.size() - headEnd - 4 < want) {
+                const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                request.append(buffer, size_t(n));
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_logMutex);
+            m_log.push_back(request);
         }
         ++m_requests;
         const size_t space = request.find(' ');
@@ -94,4 +128,6 @@ private:
     std::thread m_thread;
     std::mutex m_mutex;
     std::vector<std::thread> m_clients;
+    std::mutex m_logMutex;
+    std::vector<std::string> m_log;
 };
