@@ -166,7 +166,7 @@ TEST_F(FrameReadbackGl, OtherFormatsAndAlphaCopyErrors)
     grey->bitmapCount = 1;
     owned->SetAlphaFromSprite(grey);
     EXPECT_EQ(owned->frameBitmaps[0]->pixels[5], 0x0F102030u);
-    ASSERT_TRUE(owned->entriesOwned);
+    ASSERT_TRUE(owned->ownsEntries);
     ASSERT_EQ(owned->frameEntryCount, 1);
     EXPECT_EQ(owned->frameEntries[0]->texturePage, owned->framePages[0]);
     EXPECT_GE(owned->framePages[0], 0);
