@@ -27,8 +27,16 @@ constexpr int32_t kFormatRgba8 = 6;
 
 void CSprite::FreeOwnedEntries()
 {
-    if (!ownsEntries)
+    if (!ownsEntries) {
+        // Shared entries: only the pointer array can be this sprite's.
+        if (ownsEntryArray && frameEntries) {
+            MEM_FREE(frameEntries);
+            frameEntries = nullptr;
+            frameEntryCount = 0;
+        }
+        ownsEntryArray = false;
         return;
+    }
     for (int32_t i = 0; i < ownedEntryCount; ++i)
         if (frameEntries[i])
             MEM_FREE(frameEntries[i]);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 enum SpriteCollisionKind : int32_t {
     SPRITE_COLLISION_RECTANGLE = 0,
@@ -88,6 +89,8 @@ public:
     struct TexturePageEntry** frameEntries = nullptr;
     int32_t frameEntryCount = 0;
     bool ownsEntries = false;
+    // The pointer array (not the entries) of a game-file sprite is its own.
+    bool ownsEntryArray = false;
     int32_t ownedEntryCount = 0;
     int32_t* framePages = nullptr;
     int32_t framePageCount = 0;
@@ -295,5 +298,20 @@ bool Sprite_Exists(int32_t id);
 // "<undefined>" outside the table or for an empty slot.
 const char* Sprite_GetName(int32_t id);
 int32_t Sprite_GetCount();
+// Through the name map (the first sprite of a name keeps it); -1 absent.
+int32_t Sprite_FindByName(const char* name);
+// Non-empty slots, and their ids appended in order.
+int32_t Sprite_CountLive();
+void Sprite_CollectIds(std::vector<int32_t>* ids);
+// Cancels its add requests, frees and deletes the sprite, drops its name;
+// the slot stays. False outside the table or for an empty slot.
+bool Sprite_Delete(int32_t id);
+// The game file's reader: an emptied table of count empty slots, then each
+// entry's sprite (the table copies the name and marks it as the file's).
+bool Sprite_LoadTableBegin(int32_t count);
+void Sprite_LoadTableSet(int32_t id, CSprite* sprite, const char* name);
+int32_t Sprite_GetFileCount();
+// The file's sprite of the id, while it lives.
+CSprite* Sprite_GetFileSprite(int32_t id);
 // Frees every name and sprite and the table itself; the table is empty after.
 void Sprite_FreeTable();

@@ -149,8 +149,15 @@ void CSprite::Assign(const CSprite* source)
     boundingRadius = source->boundingRadius;
     if (source->frameEntries && !source->ownsEntries) {
         // The game file's frames and masks are shared as they are.
-        frameEntries = source->frameEntries;
-        frameEntryCount = source->frameEntryCount;
+        // The entries stay the file's; the pointer array is copied so that
+        // it outlives the source.
+        const int32_t count = source->frameEntryCount;
+        frameEntries = static_cast<TexturePageEntry**>(MEM_ALLOC(size_t(std::max(count, 1)) * sizeof(TexturePageEntry*)));
+        if (frameEntries) {
+            std::memcpy(frameEntries, source->frameEntries, size_t(count) * sizeof(TexturePageEntry*));
+            frameEntryCount = count;
+            ownsEntryArray = true;
+        }
         fileMasks = source->fileMasks;
         fileMaskCount = source->fileMaskCount;
         perFrameMasks = source->perFrameMasks;
