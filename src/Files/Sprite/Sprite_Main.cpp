@@ -1,10 +1,13 @@
 #include "Files/Sprite/Sprite_Main.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "Files/Sprite/Sprite_TextureGroup.h"
+#include "Files/Sprite/Sprite_TexturePage.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 
@@ -167,6 +170,72 @@ void Sprite_CollectIds(std::vector<int32_t>* ids)
     for (int32_t i = 0; i < s_table.count; ++i)
         if (s_table.sprites[i])
             ids->push_back(i);
+}
+
+int32_t Sprite_Duplicate(int32_t id)
+{
+    const CSprite* source = Sprite_Get(id);
+    if (!source)
+        return -1;
+    const int32_t copyId = Sprite_AddEmpty(nullptr);
+    CSprite* copy = Sprite_Get(copyId);
+    if (!copy)
+        return -1;
+    copy->Assign(source);
+    if (copy->bitmapCount == 0 && copy->frameCount > 0 && copy->frameEntries) {
+        // Frames only on pages: the copy gets bitmaps of its own, and its
+        // new entries keep the content scale of the page they came from.
+        std::vector<TexturePageEntry> remembered;
+        for (int32_t i = 0; i < copy->frameEntryCount; ++i)
+            remembered.push_back(copy->frameEntries[i] ? *copy->frameEntries[i] : TexturePageEntry{});
+        if (copy->EnsureBitmapData()) {
+            if (!copy->ownsEntries) {
+                copy->FreeOwnedEntries();
+                copy->frameEntries = nullptr;
+                copy->frameEntryCount = 0;
+            }
+            copy->CreateLocalTextures(false, false);
+            copy->BuildLocalTexturePageEntries();
+            for (int32_t i = 0; i < copy->frameEntryCount && i < int32_t(remembered.size()); ++i) {
+                const TexturePageEntry& e = remembered[size_t(i)];
+                TexturePageEntry* n = copy->frameEntries[i];
+                if (!n)
+                    continue;
+                // At least 1: a page stored larger than its content would
+                // otherwise give empty frames.
+                const int32_t k = e.sourceWidth > 0 ? std::max(1, e.cropWidth / e.sourceWidth) : 1;
+                n->cropWidth = int16_t(k * n->cropWidth);
+                n->cropHeight = int16_t(k * n->cropHeight);
+                n->untrimmedWidth = n->cropWidth;
+                n->untrimmedHeight = n->cropHeight;
+            }
+        } else {
+            copy->FreeBitmaps();
+        }
+    }
+    copy->id = copyId;
+    copy->name = s_table.names[copyId];
+    return copyId;
+}
+
+bool Sprite_Assign(int32_t destination, int32_t source)
+{
+    if (destination < 0 || destination >= s_table.count || !Sprite_Get(source))
+        return false;
+    if (!s_table.sprites[destination]) {
+        s_table.sprites[destination] = new CSprite();
+        if (!s_table.names[destination]) {
+            char generated[32];
+            std::snprintf(generated, sizeof generated, "__newsprite%d", destination);
+            s_table.names[destination] = CopyText(generated);
+            RegisterName(destination);
+        }
+    }
+    CSprite* to = s_table.sprites[destination];
+    to->Assign(Sprite_Get(source));
+    to->id = destination;
+    to->name = s_table.names[destination];
+    return true;
 }
 
 bool Sprite_Delete(int32_t id)

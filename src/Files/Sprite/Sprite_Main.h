@@ -303,6 +303,12 @@ int32_t Sprite_FindByName(const char* name);
 // Non-empty slots, and their ids appended in order.
 int32_t Sprite_CountLive();
 void Sprite_CollectIds(std::vector<int32_t>* ids);
+// A new slot with a copy of the sprite (-1 for an empty or outside id).
+// Frames held only on pages are read back into bitmaps of the copy.
+int32_t Sprite_Duplicate(int32_t id);
+// Copies the source's frames into the destination slot (an empty one gets
+// a sprite); false outside the table or for an empty source.
+bool Sprite_Assign(int32_t destination, int32_t source);
 // Cancels its add requests, frees and deletes the sprite, drops its name;
 // the slot stays. False outside the table or for an empty slot.
 bool Sprite_Delete(int32_t id);

@@ -281,4 +281,26 @@ TEST_F(SpriteObjectTest, BoxModesFollowTransparency)
     v->vectorFrameBounds = nullptr;
 }
 
+TEST_F(SpriteObjectTest, TableDuplicateAndAssign)
+{
+    CSprite* s = WithFrames({Bitmap(4, 4, {{1, 2}}), Bitmap(4, 4, {{3, 3}})});
+    s->UpdateBBox();
+    const int32_t copy = Sprite_Duplicate(s->id);
+    ASSERT_EQ(copy, 1);
+    CSprite* c = Sprite_Get(copy);
+    EXPECT_EQ(c->frameCount, 2);
+    EXPECT_EQ(c->bitmapCount, 2);
+    EXPECT_EQ(c->frameEntries[0]->cropWidth, 4);  // bitmaps: no page to scale from
+    EXPECT_EQ(Sprite_FindByName("__newsprite1"), 1);
+
+    // Into a deleted slot: a new sprite under the slot's new name.
+    ASSERT_TRUE(Sprite_Delete(copy));
+    EXPECT_TRUE(Sprite_Assign(copy, s->id));
+    EXPECT_STREQ(Sprite_GetName(copy), "__newsprite1");
+    EXPECT_EQ(Sprite_Get(copy)->frameCount, 2);
+    EXPECT_EQ(Sprite_Get(copy)->id, copy);
+    EXPECT_FALSE(Sprite_Assign(5, s->id));
+    EXPECT_FALSE(Sprite_Assign(copy, 7));
+}
+
 }  // namespace
