@@ -24,13 +24,13 @@ CSprite* Striped(int parity)
     s->width = s->height = kSide;
     s->frameCount = 1;
     s->bboxRight = s->bboxBottom = kSide - 1;
-    s->collisionKind = SPRITE_COLLISION_PRECISE;
+    s->maskKind = SPRITE_COLLISION_PRECISE;
     s->masks = static_cast<FrameMask*>(MEM_ALLOC(sizeof(FrameMask)));
     s->masks[0].size = s->MaskSize();
     s->masks[0].bits = static_cast<uint8_t*>(MEM_ALLOC(size_t(s->MaskSize())));
     std::memset(s->masks[0].bits, parity ? 0x55 : 0xAA, size_t(s->MaskSize()));
     s->maskCount = 1;
-    s->masksOwned = true;
+    s->masksBuilt = true;
     return s;
 }
 

@@ -389,6 +389,80 @@ void DataWriter::WriteTGIN(const std::vector<TextureGroupEntry>& groups, uint32_
     EndChunk();
 }
 
+void DataWriter::WriteSPRT(const std::vector<SpriteEntry>& sprites, SpriteFault fault)
+{
+    using F = SpriteFault;
+    BeginChunk("SPRT");
+    U32(static_cast<uint32_t>(fault == F::CountPastChunk ? sprites.size() + 1000 : sprites.size()));
+    std::vector<size_t> table;
+    for (size_t i = 0; i < sprites.size(); ++i)
+        table.push_back(Placeholder());
+    bool damaged = false;
+    for (size_t i = 0; i < sprites.size(); ++i) {
+        const SpriteEntry& e = sprites[i];
+        if (e.empty) {
+            Patch(table[i], 0);
+            continue;
+        }
+        const bool hurt = !damaged && fault != F::None;
+        damaged = damaged || hurt;
+        auto is = [&](F f) { return hurt && fault == f; };
+        Patch(table[i], is(F::EntryPastEnd) ? 0xFFFFFF00u : Position());
+        if (is(F::StringOutside))
+            U32(0xFFFFFFF0u);
+        else
+            StringRef(e.name);
+        for (int32_t v : {e.width, e.height, e.left, e.right, e.bottom, e.top, e.transparent, e.smooth, e.preload,
+                          e.bboxMode, e.maskKind, e.xOrigin, e.yOrigin})
+            I32(v);
+        size_t sliceAt = 0;
+        if (e.extended) {
+            I32(-1);
+            U32(e.version);
+            I32(e.kind);
+            uint32_t speed;
+            std::memcpy(&speed, &e.speed, 4);
+            U32(speed);
+            I32(e.speedType);
+            if (e.version > 1)
+                U32(is(F::SequencePastEnd) ? 0xFFFFFFF0u : e.sequence);
+            if (e.version > 2)
+                sliceAt = Placeholder();
+            U32(static_cast<uint32_t>(e.frames.size()));
+        } else if (is(F::BadFrameCount)) {
+            I32(-7);
+        } else if (e.zeroCount || e.frames.empty()) {
+            I32(0);
+            U32(static_cast<uint32_t>(e.frames.size()));
+        } else {
+            I32(static_cast<int32_t>(e.frames.size()));
+        }
+        for (size_t f = 0; f < e.frames.size(); ++f) {
+            uint32_t offset = e.frames[f];
+            if (f == 0 && is(F::FramePastEnd))
+                offset = 0xFFFFFF00u;
+            else if (f == 0 && is(F::OddFrame))
+                offset |= 1;
+            U32(offset);
+        }
+        U32(is(F::MasksPastEnd) ? 0x10000000u : static_cast<uint32_t>(e.masks.size()));
+        for (const std::vector<uint8_t>& m : e.masks)
+            Bytes(m.data(), m.size());
+        if (sliceAt) {
+            if (is(F::NineSlicePastEnd)) {
+                Patch(sliceAt, 0xFFFFFFF0u);
+            } else if (e.nineSlice) {
+                Patch(sliceAt, Position());
+                for (int32_t v : e.slice)
+                    I32(v);
+            } else {
+                Patch(sliceAt, 0);
+            }
+        }
+    }
+    EndChunk();
+}
+
 void DataWriter::WriteEMBI(const std::vector<EmbeddedImageEntry>& images, uint32_t version, EmbeddedFault fault)
 {
     BeginChunk("EMBI");

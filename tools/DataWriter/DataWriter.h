@@ -151,6 +151,39 @@ public:
     enum class GroupFault { None, EntryPastEnd, ListPastEnd, StringOutside, CountPastChunk };
     void WriteTGIN(const std::vector<TextureGroupEntry>& groups, uint32_t version = 1,
                    GroupFault fault = GroupFault::None);
+    // SPRT: count, entry offsets (0: empty slot), entries {name, width,
+    // height, box left, right, bottom, top, transparent, smooth, preload,
+    // box mode, mask kind, x and y origin, frame count or -1}, then the
+    // classic frame list (a 0 count followed by the real one when
+    // zeroCount) or the extended header {version, kind, speed, speed type,
+    // [sequence offset], [nine-slice offset]} with the frame count and
+    // list; then mask count and masks. Nine-slice blocks (ten words) follow
+    // their entry. frames are file offsets of page entries (WriteTPAG).
+    struct SpriteEntry {
+        bool empty = false;
+        std::string name;
+        int32_t width = 1, height = 1;
+        int32_t left = 0, right = 0, bottom = 0, top = 0;
+        int32_t transparent = 1, smooth = 0, preload = 1, bboxMode = 0, maskKind = 1;
+        int32_t xOrigin = 0, yOrigin = 0;
+        bool zeroCount = false;
+        bool extended = false;
+        uint32_t version = 3;
+        int32_t kind = 0;
+        float speed = 30.0f;
+        int32_t speedType = 0;
+        uint32_t sequence = 0;  // file offset, 0 none
+        bool nineSlice = false;
+        std::array<int32_t, 10> slice{};  // left, top, right, bottom, enabled, five modes
+        std::vector<uint32_t> frames;
+        std::vector<std::vector<uint8_t>> masks;
+    };
+    enum class SpriteFault {
+        None, EntryPastEnd, FramePastEnd, OddFrame, MasksPastEnd, NineSlicePastEnd, SequencePastEnd,
+        CountPastChunk, BadFrameCount, StringOutside
+    };
+    // The fault damages the first non-empty entry.
+    void WriteSPRT(const std::vector<SpriteEntry>& sprites, SpriteFault fault = SpriteFault::None);
     // EMBI: version, count, {name, file offset of a texture page entry}.
     struct EmbeddedImageEntry {
         std::string name;

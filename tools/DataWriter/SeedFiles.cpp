@@ -132,6 +132,24 @@ std::vector<uint8_t> Game(uint8_t version)
     const std::vector<uint32_t> entries = w.WriteTPAG({0, 1});
     w.WriteEMBI({{"__fallbacktexture", entries[0]}, {"shape_ring", entries[1]}});
     w.WriteTGIN({{"Default", "", "", 0, {0}, {}, {}, {}}, {"Level1", "tex", ".png", 1, {1, 7}, {0}, {}, {}}});
+    // A classic sprite with per-frame masks, an empty slot and an extended
+    // one with a nine-slice block and a shared mask.
+    std::vector<DataWriter::SpriteEntry> sprites(3);
+    sprites[0].name = "spr_player";
+    sprites[0].width = sprites[0].height = 8;
+    sprites[0].right = 7;
+    sprites[0].bottom = 1;
+    sprites[0].frames = {entries[0], entries[1]};
+    sprites[0].masks = {{0xFF, 0x81}, {0x18, 0x18}};
+    sprites[1].empty = true;
+    sprites[2].name = "spr_panel";
+    sprites[2].width = sprites[2].height = 16;
+    sprites[2].extended = true;
+    sprites[2].nineSlice = true;
+    sprites[2].slice = {4, 4, 4, 4, 1, 0, 1, 2, 3, 0};
+    sprites[2].frames = {entries[1]};
+    sprites[2].masks = {{0x80}};
+    w.WriteSPRT(sprites);
     w.WriteTXTR({{1, 0, 4, 4, 0, {1, 2, 3, 4}}, {0, 0, 8, 8, 0, {}}});
     w.WriteLANG({"key"}, {{"English", "GB", {"text"}}});
     w.WriteEXTN({"ext"});

@@ -78,7 +78,7 @@ StartResult StartTilemap(const RValue& handle, const char* missingSet, TilemapVi
     view->th = float(set->tileHeight);
     view->columns = static_cast<int32_t>(std::min<int64_t>(columns, INT32_MAX));
     view->wordMask = map->mask & g_TileGlobalMask;
-    view->precise = sprite->collisionKind == SPRITE_COLLISION_PRECISE;
+    view->precise = sprite->maskKind == SPRITE_COLLISION_PRECISE;
     return START_OK;
 }
 
@@ -385,7 +385,7 @@ bool Tilemap_InstancePlace(CInstance* instance, float x, float y, const RValue& 
     // onto the edge cells.
     if (box[2] < v.mx || box[0] > mapRight || box[3] < v.my || box[1] > mapBottom)
         return false;
-    const bool masked = precise && (v.precise || own->collisionKind == SPRITE_COLLISION_PRECISE);
+    const bool masked = precise && (v.precise || own->maskKind == SPRITE_COLLISION_PRECISE);
     const uint8_t* tileMask = masked ? v.sprite->GetMask(0) : nullptr;
     for (int32_t c = c0; float(c) <= cmax; ++c)
         for (int32_t r = r0; float(r) <= rmax; ++r) {

@@ -53,7 +53,7 @@ bool IsSkeletalMask(const CInstance* instance)
     if (instance->i_maskindex < 0)
         return false;
     const CSprite* mask = Sprite_Get(instance->i_maskindex);
-    return mask && mask->collisionKind == SPRITE_COLLISION_SKELETON;
+    return mask && mask->maskKind == SPRITE_COLLISION_SKELETON;
 }
 
 // Frame the skeleton tests use: 0 for a skeleton-driven mask, else the
@@ -226,7 +226,7 @@ CSkeletonInstance* CInstance::CollisionSkeleton()
     if (i_maskindex >= 0)
         return pMaskSkeleton;
     const CSprite* sprite = Sprite_Get(i_spriteindex);
-    return sprite && sprite->collisionKind == SPRITE_COLLISION_SKELETON ? pSkeleton : nullptr;
+    return sprite && sprite->maskKind == SPRITE_COLLISION_SKELETON ? pSkeleton : nullptr;
 }
 
 bool CInstance::UsesSkeletonMask()
@@ -237,13 +237,13 @@ bool CInstance::UsesSkeletonMask()
     if (!pSkeleton || !SkeletonIsValid())
         return false;
     const CSprite* sprite = Sprite_Get(i_spriteindex);
-    return sprite && sprite->collisionKind == SPRITE_COLLISION_SKELETON;
+    return sprite && sprite->maskKind == SPRITE_COLLISION_SKELETON;
 }
 
 void CInstance::EnsureMaskSkeleton()
 {
     CSprite* mask = i_maskindex >= 0 ? Sprite_Get(i_maskindex) : nullptr;
-    const bool wanted = mask && mask->collisionKind == SPRITE_COLLISION_SKELETON;
+    const bool wanted = mask && mask->maskKind == SPRITE_COLLISION_SKELETON;
     const SkeletonServices* s = Skeletons();
     if (pMaskSkeleton) {
         const bool sameData = s && s->sourceData && mask && s->sourceData(pMaskSkeleton) == mask->skeletonData;
@@ -351,7 +351,7 @@ void CInstance::ComputeBoundingBox(bool updateTree)
             i_bbox[BOX_RIGHT] = right;
             i_bbox[BOX_BOTTOM] = bottom;
         }
-        if (sprite->collisionKind == SPRITE_COLLISION_PRECISE)
+        if (sprite->maskKind == SPRITE_COLLISION_PRECISE)
             m_Instflags |= INSTANCE_FLAG_PRECISE;
         else
             m_Instflags &= ~INSTANCE_FLAG_PRECISE;
@@ -406,7 +406,7 @@ bool CInstance::CollisionPoint(float px, float py, bool precise)
     const CSprite* sprite = MaskSprite(this);
     if (!HasFrames(sprite))
         return false;
-    if (sprite->collisionKind == SPRITE_COLLISION_ROTATED_RECTANGLE &&
+    if (sprite->maskKind == SPRITE_COLLISION_ROTATED_RECTANGLE &&
         !OrientedBox::FromInstance(this, sprite).ContainsPoint(px, py))
         return false;
     if (!precise)
@@ -416,7 +416,7 @@ bool CInstance::CollisionPoint(float px, float py, bool precise)
         const float frame = SkeletonFrame(this);
         return s && s->collidePoint && s->collidePoint(skeleton, frame, px, py);
     }
-    if (sprite->collisionKind != SPRITE_COLLISION_PRECISE)
+    if (sprite->maskKind != SPRITE_COLLISION_PRECISE)
         return true;
     if (integer)
         return sprite->CollidePointInclusive(i_imageindex, i_bbox, IntOf(i_x), IntOf(i_y), i_imagescalex,
@@ -439,7 +439,7 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
     const CSprite* sprite = MaskSprite(this);
     if (!HasFrames(sprite))
         return false;
-    if (sprite->collisionKind == SPRITE_COLLISION_ROTATED_RECTANGLE &&
+    if (sprite->maskKind == SPRITE_COLLISION_ROTATED_RECTANGLE &&
         !OrientedBox::FromRectangle(x1, y1, x2, y2).Overlaps(OrientedBox::FromInstance(this, sprite)))
         return false;
     if (precise && (m_Instflags & INSTANCE_FLAG_PRECISE)) {
@@ -498,7 +498,7 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
     if (!HasFrames(sprite))
         return false;
     const float endX = std::min(x2, g);
-    if (sprite->collisionKind == SPRITE_COLLISION_ROTATED_RECTANGLE &&
+    if (sprite->maskKind == SPRITE_COLLISION_ROTATED_RECTANGLE &&
         !OrientedBox::FromInstance(this, sprite).OverlapsLine(x1, y1, endX, r))
         return false;
     if (!precise || !(m_Instflags & INSTANCE_FLAG_PRECISE))
@@ -555,7 +555,7 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
     const CSprite* sprite = MaskSprite(this);
     if (!HasFrames(sprite))
         return false;
-    if (sprite->collisionKind == SPRITE_COLLISION_ROTATED_RECTANGLE &&
+    if (sprite->maskKind == SPRITE_COLLISION_ROTATED_RECTANGLE &&
         !OrientedBox::FromInstance(this, sprite)
              .OverlapsEllipse((x1 + x2) / 2.0f, (y1 + y2) / 2.0f, std::fabs(x1 - x2) / 2.0f, std::fabs(y2 - y1) / 2.0f))
         return false;
@@ -600,9 +600,9 @@ __attribute__((noinline)) bool CollideMasks(CInstance* self, CInstance* other, b
     if (!HasFrames(mine) || !HasFrames(theirs))
         return false;
     const bool preciseEither =
-        mine->collisionKind == SPRITE_COLLISION_PRECISE || theirs->collisionKind == SPRITE_COLLISION_PRECISE;
-    const bool rotatedEither = mine->collisionKind == SPRITE_COLLISION_ROTATED_RECTANGLE ||
-                               theirs->collisionKind == SPRITE_COLLISION_ROTATED_RECTANGLE;
+        mine->maskKind == SPRITE_COLLISION_PRECISE || theirs->maskKind == SPRITE_COLLISION_PRECISE;
+    const bool rotatedEither = mine->maskKind == SPRITE_COLLISION_ROTATED_RECTANGLE ||
+                               theirs->maskKind == SPRITE_COLLISION_ROTATED_RECTANGLE;
     if (rotatedEither || (preciseEither && (self->i_imageangle != 0.0f || other->i_imageangle != 0.0f))) {
         if (!OrientedBox::FromInstance(self, mine).Overlaps(OrientedBox::FromInstance(other, theirs)))
             return false;
@@ -691,7 +691,7 @@ bool CInstance::CollisionSkeletonPair(CInstance* other, bool precise)
         const float otherFrame = SkeletonFrame(other);
         return s && s->collideSkeleton && mine && s->collideSkeleton(mine, frame, their, otherFrame);
     }
-    if (theirs->collisionKind != SPRITE_COLLISION_PRECISE)
+    if (theirs->maskKind != SPRITE_COLLISION_PRECISE)
         return true;
     const float frame = SkeletonFrame(this);
     return s && s->collideSpriteMask && mine &&

@@ -540,7 +540,7 @@ int32_t CInstance::GetImageNumber()
 float CInstance::FrameForSkeleton(bool consumeDelta)
 {
     CSprite* mask = Sprite_Get(i_maskindex);
-    if (mask && mask->collisionKind == SPRITE_COLLISION_SKELETON)
+    if (mask && mask->maskKind == SPRITE_COLLISION_SKELETON)
         return 0.0f;
     float frame = i_imageindex;
     if (consumeDelta) {

@@ -69,12 +69,12 @@ void CInstance::AdvanceImage()
     const CSprite* sprite = Sprite_Get(i_spriteindex);
     if (sprite == nullptr) {
         i_imageindex = i_imageindex + i_imagespeed;
-    } else if (sprite->playbackSpeedType == 1) {
-        i_imageindex = i_imageindex + i_imagespeed * sprite->playbackSpeed;
+    } else if (sprite->speedType == 1) {
+        i_imageindex = i_imageindex + i_imagespeed * sprite->speed;
     } else {
         const double fps = g_MainFrameClock.GetFps();
         if (fps != 0.0)
-            i_imageindex = i_imageindex + static_cast<float>(sprite->playbackSpeed / fps) * i_imagespeed;
+            i_imageindex = i_imageindex + static_cast<float>(sprite->speed / fps) * i_imagespeed;
     }
 
     const int32_t count = sprite != nullptr ? GetImageNumber() : 0;

@@ -218,7 +218,7 @@ bool Dispatch(const ChunkStep& c, uint8_t* image)
         return Object_Load(body, n, image, g_FormView.size, g_GameHeader.formatVersion, g_GameHeader.featureFlags);
     case CHUNK_FONT: return Font_Load(body, n, image);
     case CHUNK_SCPT: return Script_Load(body, n, image, g_FormView.size);
-    case CHUNK_SPRT: return Sprite_LoadChunk(body, n, image);
+    case CHUNK_SPRT: return Sprite_LoadChunk(body, n, image, g_FormView.size);
     case CHUNK_ACRV: return AnimCurve_LoadACRVChunk(body, n, image);
     case CHUNK_GEN7:
     case CHUNK_GENL:

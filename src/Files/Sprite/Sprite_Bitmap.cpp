@@ -23,44 +23,42 @@ namespace {
 
 constexpr int32_t kFormatRgba8 = 6;
 
-void FreeOwnedEntries(CSprite* s)
-{
-    if (!s->entriesOwned)
-        return;
-    for (int32_t i = 0; i < s->ownedEntryCount; ++i)
-        if (s->frameEntries[i])
-            MEM_FREE(s->frameEntries[i]);
-    if (s->frameEntries)
-        MEM_FREE(s->frameEntries);
-    s->frameEntries = nullptr;
-    s->frameEntryCount = 0;
-    s->ownedEntryCount = 0;
-    s->entriesOwned = false;
-}
-
-void FreeBitmaps(CSprite* s)
-{
-    for (int32_t i = 0; i < s->bitmapCount; ++i)
-        delete s->frameBitmaps[i];
-    if (s->frameBitmaps)
-        MEM_FREE(s->frameBitmaps);
-    s->frameBitmaps = nullptr;
-    s->bitmapCount = 0;
-}
-
 }  // namespace
 
-CSprite::~CSprite()
+void CSprite::FreeOwnedEntries()
 {
-    FreeMasks();
-    FreeBitmaps(this);
-    FreeOwnedEntries(this);
-    UnloadLocalTextures();
-    if (framePages)
-        MEM_FREE(framePages);
-    framePages = nullptr;
-    SetNineSlice(nullptr);
+    if (!ownsEntries) {
+        // Shared entries: only the pointer array can be this sprite's.
+        if (ownsEntryArray && frameEntries) {
+            MEM_FREE(frameEntries);
+            frameEntries = nullptr;
+            frameEntryCount = 0;
+        }
+        ownsEntryArray = false;
+        return;
+    }
+    for (int32_t i = 0; i < ownedEntryCount; ++i)
+        if (frameEntries[i])
+            MEM_FREE(frameEntries[i]);
+    if (frameEntries)
+        MEM_FREE(frameEntries);
+    frameEntries = nullptr;
+    frameEntryCount = 0;
+    ownedEntryCount = 0;
+    ownsEntries = false;
 }
+
+void CSprite::FreeBitmaps()
+{
+    for (int32_t i = 0; i < bitmapCount; ++i)
+        delete frameBitmaps[i];
+    if (frameBitmaps)
+        MEM_FREE(frameBitmaps);
+    frameBitmaps = nullptr;
+    bitmapCount = 0;
+}
+
+CSprite::~CSprite() { Free(); }
 
 CBitmap32* CSprite::GenerateBitmapDataForFrame(int32_t frame) const
 {
@@ -130,7 +128,7 @@ bool CSprite::EnsureBitmapData()
 {
     if (kind != SPRITE_KIND_BITMAP)
         return false;
-    FreeBitmaps(this);
+    FreeBitmaps();
     if (frameCount <= 0)
         return true;
     frameBitmaps = static_cast<CBitmap32**>(MEM_ALLOC(size_t(frameCount) * sizeof(CBitmap32*)));
@@ -202,7 +200,7 @@ void CSprite::UnloadLocalTextures()
 void CSprite::CreateLocalTextures(bool raw, bool secondFlag)
 {
     UnloadLocalTextures();
-    if (frameEntries && !entriesOwned)
+    if (frameEntries && !ownsEntries)
         return;
     if (framePageCount < bitmapCount) {
         auto* pages = static_cast<int32_t*>(MEM_REALLOC(framePages, size_t(bitmapCount) * sizeof(int32_t)));
@@ -227,13 +225,13 @@ void CSprite::CreateLocalTextures(bool raw, bool secondFlag)
 
 void CSprite::BuildLocalTexturePageEntries()
 {
-    FreeOwnedEntries(this);
+    FreeOwnedEntries();
     if (bitmapCount <= 0)
         return;
     frameEntries = static_cast<TexturePageEntry**>(MEM_ALLOC(size_t(bitmapCount) * sizeof(TexturePageEntry*)));
     if (!frameEntries)
         return;
-    entriesOwned = true;
+    ownsEntries = true;
     for (int32_t i = 0; i < bitmapCount; ++i) {
         auto* e = static_cast<TexturePageEntry*>(MEM_ALLOC(sizeof(TexturePageEntry)));
         if (!e)
@@ -252,18 +250,39 @@ void CSprite::BuildLocalTexturePageEntries()
 
 void CSprite::UpdateBBox()
 {
+    UpdateBoundingRadius();
     if (bboxMode == SPRITE_BBOX_MANUAL)
         return;
-    if (frameCount <= 0) {
-        bboxLeft = bboxTop = bboxRight = bboxBottom = 0.0f;
-        return;
-    }
-    if (bboxMode == SPRITE_BBOX_FULL_IMAGE || kind != SPRITE_KIND_BITMAP) {
+    if (!transparent || bboxMode == SPRITE_BBOX_FULL_IMAGE) {
         bboxLeft = bboxTop = 0.0f;
         bboxRight = float(width - 1);
         bboxBottom = float(height - 1);
         return;
     }
+    if (frameCount <= 0) {
+        bboxLeft = bboxTop = bboxRight = bboxBottom = 0.0f;
+        return;
+    }
+    if (kind == SPRITE_KIND_SWF_VECTOR || kind == SPRITE_KIND_SVG_VECTOR) {
+        // The union of the frames' vector bounds.
+        if (!vectorFrameBounds)
+            return;
+        float l = vectorFrameBounds[0], t = vectorFrameBounds[1], r = vectorFrameBounds[2], b = vectorFrameBounds[3];
+        for (int32_t i = 1; i < frameCount; ++i) {
+            const float* f = vectorFrameBounds + 4 * int64_t(i);
+            l = std::min(l, f[0]);
+            t = std::min(t, f[1]);
+            r = std::max(r, f[2]);
+            b = std::max(b, f[3]);
+        }
+        bboxLeft = l;
+        bboxTop = t;
+        bboxRight = r;
+        bboxBottom = b;
+        return;
+    }
+    if (kind != SPRITE_KIND_BITMAP)
+        return;
     // Automatic: the union of the frames' opaque bounds; bitmaps made for
     // the measure are dropped again.
     float l = float(width - 1), t = float(height - 1), r = 0.0f, b = 0.0f;
@@ -296,7 +315,7 @@ void CSprite::SetBBox(const float box[4])
     bboxTop = box[1];
     bboxRight = box[2];
     bboxBottom = box[3];
-    BuildMasks();
+    BuildDefaultMasks();
 }
 
 void CSprite::SetBBoxMode(int32_t mode)
@@ -305,18 +324,18 @@ void CSprite::SetBBoxMode(int32_t mode)
         return;
     bboxMode = mode;
     UpdateBBox();
-    BuildMasks();
+    BuildDefaultMasks();
 }
 
 void CSprite::SetAlphaFromSprite(const CSprite* source)
 {
     if (!source || source->frameCount <= 0)
         return;
-    if (frameEntries && !entriesOwned) {
+    if (frameEntries && !ownsEntries) {
         Error_Report("sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated");
         return;
     }
-    if (source->frameEntries && !source->entriesOwned) {
+    if (source->frameEntries && !source->ownsEntries) {
         Error_Report("sprite_set_alpha_from_sprite() requires the source sprite to have been duplicated");
         return;
     }

@@ -719,7 +719,7 @@ bool CSprite::CollideTilemapInstance(float frame, const float box[4], float x, f
     if (!map.valid || scaleX == 0.0f || scaleY == 0.0f)
         return false;
     Sampler a(this, frame, x, y, scaleX, scaleY, angle, RotatedByEpsilon(angle));
-    if (collisionKind == SPRITE_COLLISION_PRECISE) {
+    if (maskKind == SPRITE_COLLISION_PRECISE) {
         a.rx0 = std::max(a.rx0, 0.0f);
         a.ry0 = std::max(a.ry0, 0.0f);
         a.rx1 = std::min(a.rx1, float(width));

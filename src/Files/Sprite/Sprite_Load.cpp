@@ -1,9 +1,11 @@
 #include "Files/Sprite/Sprite_Load.h"
 
-#include "Files/Base/Base_ChunkLog.h"
 #include "Files/Base/Base_Error.h"
+#include "Files/Sprite/Sprite_Main.h"
+#include "Files/Sprite/Sprite_NineSlice.h"
 #include "Files/Sprite/Sprite_TextureGroup.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
+#include "Platform/MemoryManager.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -73,9 +75,214 @@ struct ChunkReader {
 
 }  // namespace
 
-bool Sprite_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image)
+namespace {
+
+// A u32 count at `at` and that many entry offsets after it; each entry 22
+// bytes inside the file, 2-byte aligned. *end is the first byte after.
+bool ReadEntryList(const ChunkReader& r, uint64_t at, uint32_t count, CSprite* s, uint64_t* end)
 {
-    ChunkLog_Record("SPRT", body, length, image);
+    if (!r.Holds(at, 4ull * count))
+        return r.Fail(at, "list of %u frames past the end of the file", count);
+    *end = at + 4ull * count;
+    if (!s) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t entry = r.U32(at + 4ull * i);
+            if (entry == 0 || (entry & 1) || !r.Holds(entry, sizeof(TexturePageEntry)))
+                return r.Fail(at + 4ull * i, "page entry offset %u outside the file", entry);
+        }
+        return true;
+    }
+    if (count == 0)
+        return true;
+    auto** entries = static_cast<TexturePageEntry**>(MEM_ALLOC(size_t(count) * sizeof(TexturePageEntry*)));
+    if (!entries)
+        return r.Fail(at, "no memory for %u frames", count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t entry = r.U32(at + 4ull * i);
+        if (entry == 0 || (entry & 1) || !r.Holds(entry, sizeof(TexturePageEntry))) {
+            MEM_FREE(entries);
+            return r.Fail(at + 4ull * i, "page entry offset %u outside the file", entry);
+        }
+        // Read in place as 16-bit fields.
+        entries[i] = reinterpret_cast<TexturePageEntry*>(const_cast<uint8_t*>(r.image + entry));
+    }
+    s->frameEntries = entries;
+    s->frameEntryCount = int32_t(count);
+    s->ownsEntryArray = true;
+    return true;
+}
+
+// Frames, then the masks over the box, from `at`.
+bool ReadBitmapFrames(const ChunkReader& r, uint64_t at, uint32_t count, CSprite* s)
+{
+    if (count > INT32_MAX)
+        return r.Fail(at, "frame count %u", count);
+    uint64_t end = 0;
+    if (!ReadEntryList(r, at, count, s, &end))
+        return false;
+    s->frameCount = int32_t(count);
+    if (!r.Holds(end, 4))
+        return r.Fail(end, "no mask count");
+    const uint32_t masks = r.U32(end);
+    const uint64_t bytes = uint64_t(masks) * uint64_t(s->MaskSize());
+    if (masks > INT32_MAX || !r.Holds(end + 4, bytes))
+        return r.Fail(end, "%u masks of %d bytes past the end of the file", masks, s->MaskSize());
+    s->fileMaskCount = int32_t(masks);
+    s->fileMasks = masks ? r.image + end + 4 : nullptr;
+    s->perFrameMasks = masks == count;
+    return true;
+}
+
+// Only the offsets of an entry list that the vector and skeletal kinds
+// carry; *end is past it.
+bool SkipEntryList(const ChunkReader& r, uint64_t at, uint64_t* end)
+{
+    if (!r.Holds(at, 4))
+        return r.Fail(at, "no page count");
+    return ReadEntryList(r, at + 4, r.U32(at), nullptr, end);
+}
+
+bool ReadExtended(const ChunkReader& r, uint64_t at, CSprite* s)
+{
+    if (!r.Holds(at, 16))
+        return r.Fail(at, "extended header past the end of the file");
+    const uint32_t version = r.U32(at);
+    const uint32_t kind = r.U32(at + 4);
+    float speed;
+    std::memcpy(&speed, r.image + at + 8, 4);
+    s->speed = speed;
+    s->speedType = int32_t(r.U32(at + 12));
+    uint64_t next = at + 16;
+    if (version > 1) {
+        if (!r.Holds(next, 4))
+            return r.Fail(next, "no sequence offset");
+        const uint32_t sequence = r.U32(next);
+        if (sequence && !r.Holds(uint64_t(sequence) + 4, 4))
+            return r.Fail(next, "sequence offset %u outside the file", sequence);
+        next += 4;
+    }
+    if (version > 2) {
+        if (!r.Holds(next, 4))
+            return r.Fail(next, "no nine-slice offset");
+        const uint32_t slice = r.U32(next);
+        if (slice) {
+            if (!r.Holds(slice, 40))
+                return r.Fail(next, "nine-slice offset %u outside the file", slice);
+            auto* n = new CNineSliceData();
+            n->left = int32_t(r.U32(slice));
+            n->top = int32_t(r.U32(slice + 4ull));
+            n->right = int32_t(r.U32(slice + 8ull));
+            n->bottom = int32_t(r.U32(slice + 12ull));
+            n->enabled = r.U32(slice + 16ull) != 0;
+            for (int32_t m = 0; m < NINESLICE_MODE_COUNT; ++m)
+                n->tileMode[m] = int32_t(r.U32(slice + 20ull + 4ull * m));
+            n->meshDirty = true;
+            s->SetNineSlice(n);
+        }
+        next += 4;
+    }
+    switch (kind) {
+    case SPRITE_KIND_BITMAP:
+        if (!r.Holds(next, 4))
+            return r.Fail(next, "no frame count");
+        return ReadBitmapFrames(r, next + 4, r.U32(next), s);
+    case SPRITE_KIND_SWF_VECTOR:
+    case SPRITE_KIND_SVG_VECTOR: {
+        s->kind = SpriteKind(kind);
+        if (!r.Holds(next, 4))
+            return r.Fail(next, "no vector data version");
+        const uint32_t dataVersion = r.U32(next);
+        uint64_t end = next + 4;
+        if (kind == SPRITE_KIND_SWF_VECTOR ? dataVersion > 7 : dataVersion > 0)
+            return SkipEntryList(r, next + 4, &end);
+        return true;
+    }
+    case SPRITE_KIND_SKELETAL: {
+        s->kind = SPRITE_KIND_SKELETAL;
+        s->frameCount = INT32_MAX;
+        uint64_t end = 0;
+        if (!SkipEntryList(r, next, &end))
+            return false;
+        if (!r.Holds(end, 4))
+            return r.Fail(end, "no skeleton data version");
+        const uint32_t dataVersion = r.U32(end);
+        const uint64_t data = end + 4ull * (dataVersion < 2 ? 7 : 5);
+        if (!r.Holds(end, data - end))
+            return r.Fail(end, "skeleton sizes past the end of the file");
+        s->skeletonData = const_cast<uint8_t*>(r.image + data);
+        return true;
+    }
+    default:
+        return r.Fail(at + 4, "sprite kind %u", kind);
+    }
+}
+
+bool ReadSpriteEntry(const ChunkReader& r, uint64_t at, CSprite* s, const char** name)
+{
+    if (!r.Holds(at, 60))
+        return r.Fail(at, "sprite entry past the end of the file");
+    if (!r.String(at, name))
+        return false;
+    auto i32 = [&](uint64_t offset) { return int32_t(r.U32(at + offset)); };
+    s->width = i32(4);
+    s->height = i32(8);
+    if (s->width < 0 || s->height < 0)
+        return r.Fail(at + 4, "sprite size %d x %d", s->width, s->height);
+    s->bboxLeft = float(i32(12));
+    s->bboxRight = float(i32(16));
+    s->bboxBottom = float(i32(20));
+    s->bboxTop = float(i32(24));
+    s->transparent = i32(28) != 0;
+    s->smooth = i32(32) != 0;
+    s->preload = i32(36) != 0;
+    s->bboxMode = i32(40);
+    s->maskKind = SpriteCollisionKind(i32(44));
+    s->xOrigin = i32(48);
+    s->yOrigin = i32(52);
+    const int32_t frames = i32(56);
+    bool ok;
+    if (frames == -1) {
+        ok = ReadExtended(r, at + 60, s);
+    } else if (frames < 0) {
+        return r.Fail(at + 56, "frame count %d", frames);
+    } else if (frames == 0) {
+        if (!r.Holds(at + 60, 4))
+            return r.Fail(at + 60, "no frame count");
+        ok = ReadBitmapFrames(r, at + 64, r.U32(at + 60), s);
+    } else {
+        ok = ReadBitmapFrames(r, at + 60, uint32_t(frames), s);
+    }
+    if (ok && s->kind == SPRITE_KIND_BITMAP)
+        s->UpdateBoundingRadius();
+    return ok;
+}
+
+}  // namespace
+
+bool Sprite_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image, uint64_t imageSize)
+{
+    const ChunkReader r{"SPRT", image, imageSize};
+    const uint64_t start = static_cast<uint64_t>(body - image);
+    if (length < 4 || !r.Holds(start, length))
+        return r.Fail(start, "no sprite count in a body of %u bytes", length);
+    const uint32_t count = r.U32(start);
+    if (count > (length - 4) / 4)
+        return r.Fail(start, "%u sprites past the chunk end (length %u)", count, length);
+    if (!Sprite_LoadTableBegin(int32_t(count)))
+        return r.Fail(start, "no memory for %u sprites", count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t slot = start + 4 + 4ull * i;
+        const uint32_t entry = r.U32(slot);
+        if (entry == 0)
+            continue;
+        auto* sprite = new CSprite();
+        const char* name = nullptr;
+        if (!ReadSpriteEntry(r, entry, sprite, &name)) {
+            delete sprite;
+            return false;
+        }
+        Sprite_LoadTableSet(int32_t(i), sprite, name);
+    }
     return true;
 }
 

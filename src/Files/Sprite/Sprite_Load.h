@@ -1,16 +1,16 @@
-// Chunk readers of sprites, embedded images and texture groups. The sprite
-// reader records its chunk (Base_ChunkLog.h) until the sprite table
-// loads; the pages the TXTR reader makes are in Sprite_TexturePage.h.
+// Chunk readers of sprites, embedded images and texture groups; the pages
+// the TXTR reader makes are in Sprite_TexturePage.h.
 // Main thread only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-bool Sprite_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image);
-// EMBI and TGIN: every offset, list and string is checked against the
+// SPRT, EMBI and TGIN: every offset, list and string is checked against the
 // image; a bad one fails the load naming the chunk and offset. A version
 // they do not know leaves their table empty.
+// SPRT fills the sprite table; game-file sprites point into the image.
+bool Sprite_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image, uint64_t imageSize);
 bool EmbeddedImage_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image, uint64_t imageSize);
 bool TextureGroup_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image, uint64_t imageSize);
 // After the chunk loop: the fallback texture among the embedded images.

@@ -1,9 +1,14 @@
 #include "Files/Sprite/Sprite_Main.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "Files/Sprite/Sprite_TextureGroup.h"
+#include "Files/Sprite/Sprite_TexturePage.h"
+#include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -14,9 +19,42 @@ struct SpriteTable {
     char** names = nullptr;
     int32_t count = 0;
     int32_t capacity = 0;
+    // The game file's sprites by id, kept to restore a sprite a deleted
+    // script texture group replaced.
+    CSprite** fileSprites = nullptr;
+    int32_t fileCount = 0;
 };
 
+using NameMap = HashMap<const char*, int32_t, StringKeyHash, StringKeyEqual>;
+
 SpriteTable s_table;
+// Keys are the table's own name texts.
+NameMap* s_names = nullptr;
+
+NameMap& Names()
+{
+    if (!s_names)
+        s_names = new NameMap();
+    return *s_names;
+}
+
+// The first sprite of a name keeps it.
+void RegisterName(int32_t id)
+{
+    const char* name = s_table.names[id];
+    if (name && !Names().Find(name))
+        Names().Insert(name, id);
+}
+
+void UnregisterName(int32_t id)
+{
+    const char* name = s_table.names[id];
+    if (!name)
+        return;
+    const int32_t* mapped = Names().FindValue(name);
+    if (mapped && *mapped == id)
+        Names().Delete(name);
+}
 const SkeletonServices* s_skeletons = nullptr;
 
 bool Table_Reserve(int32_t needed)
@@ -67,7 +105,154 @@ int32_t Sprite_AddEmpty(const char* name)
     s_table.sprites[id] = sprite;
     s_table.names[id] = slotName;
     s_table.count = id + 1;
+    RegisterName(id);
     return id;
+}
+
+bool Sprite_LoadTableBegin(int32_t count)
+{
+    Sprite_FreeTable();
+    if (count < 0 || !Table_Reserve(count))
+        return false;
+    if (count > 0) {
+        s_table.fileSprites = static_cast<CSprite**>(MEM_ALLOC(size_t(count) * sizeof(CSprite*)));
+        if (!s_table.fileSprites)
+            return false;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        s_table.sprites[i] = nullptr;
+        s_table.names[i] = nullptr;
+    }
+    s_table.count = count;
+    s_table.fileCount = count;
+    return true;
+}
+
+void Sprite_LoadTableSet(int32_t id, CSprite* sprite, const char* name)
+{
+    if (id < 0 || id >= s_table.fileCount || s_table.sprites[id])
+        return;
+    char* slotName = CopyText(name ? name : "");
+    sprite->id = id;
+    sprite->name = slotName;
+    sprite->fromGameFile = true;
+    s_table.sprites[id] = sprite;
+    s_table.names[id] = slotName;
+    s_table.fileSprites[id] = sprite;
+    RegisterName(id);
+}
+
+int32_t Sprite_GetFileCount() { return s_table.fileCount; }
+
+CSprite* Sprite_GetFileSprite(int32_t id)
+{
+    return id >= 0 && id < s_table.fileCount && s_table.fileSprites ? s_table.fileSprites[id] : nullptr;
+}
+
+int32_t Sprite_FindByName(const char* name)
+{
+    if (!name || !s_names)
+        return -1;
+    const int32_t* id = s_names->FindValue(name);
+    return id ? *id : -1;
+}
+
+int32_t Sprite_CountLive()
+{
+    int32_t live = 0;
+    for (int32_t i = 0; i < s_table.count; ++i)
+        live += s_table.sprites[i] != nullptr;
+    return live;
+}
+
+void Sprite_CollectIds(std::vector<int32_t>* ids)
+{
+    for (int32_t i = 0; i < s_table.count; ++i)
+        if (s_table.sprites[i])
+            ids->push_back(i);
+}
+
+int32_t Sprite_Duplicate(int32_t id)
+{
+    const CSprite* source = Sprite_Get(id);
+    if (!source)
+        return -1;
+    const int32_t copyId = Sprite_AddEmpty(nullptr);
+    CSprite* copy = Sprite_Get(copyId);
+    if (!copy)
+        return -1;
+    copy->Assign(source);
+    if (copy->bitmapCount == 0 && copy->frameCount > 0 && copy->frameEntries) {
+        // Frames only on pages: the copy gets bitmaps of its own, and its
+        // new entries keep the content scale of the page they came from.
+        std::vector<TexturePageEntry> remembered;
+        for (int32_t i = 0; i < copy->frameEntryCount; ++i)
+            remembered.push_back(copy->frameEntries[i] ? *copy->frameEntries[i] : TexturePageEntry{});
+        if (copy->EnsureBitmapData()) {
+            if (!copy->ownsEntries) {
+                copy->FreeOwnedEntries();
+                copy->frameEntries = nullptr;
+                copy->frameEntryCount = 0;
+            }
+            copy->CreateLocalTextures(false, false);
+            copy->BuildLocalTexturePageEntries();
+            for (int32_t i = 0; i < copy->frameEntryCount && i < int32_t(remembered.size()); ++i) {
+                const TexturePageEntry& e = remembered[size_t(i)];
+                TexturePageEntry* n = copy->frameEntries[i];
+                if (!n)
+                    continue;
+                // At least 1: a page stored larger than its content would
+                // otherwise give empty frames.
+                const int32_t k = e.sourceWidth > 0 ? std::max(1, e.cropWidth / e.sourceWidth) : 1;
+                n->cropWidth = int16_t(k * n->cropWidth);
+                n->cropHeight = int16_t(k * n->cropHeight);
+                n->untrimmedWidth = n->cropWidth;
+                n->untrimmedHeight = n->cropHeight;
+            }
+        } else {
+            copy->FreeBitmaps();
+        }
+    }
+    copy->id = copyId;
+    copy->name = s_table.names[copyId];
+    return copyId;
+}
+
+bool Sprite_Assign(int32_t destination, int32_t source)
+{
+    if (destination < 0 || destination >= s_table.count || !Sprite_Get(source))
+        return false;
+    if (!s_table.sprites[destination]) {
+        s_table.sprites[destination] = new CSprite();
+        if (!s_table.names[destination]) {
+            char generated[32];
+            std::snprintf(generated, sizeof generated, "__newsprite%d", destination);
+            s_table.names[destination] = CopyText(generated);
+            RegisterName(destination);
+        }
+    }
+    CSprite* to = s_table.sprites[destination];
+    to->Assign(Sprite_Get(source));
+    to->id = destination;
+    to->name = s_table.names[destination];
+    return true;
+}
+
+bool Sprite_Delete(int32_t id)
+{
+    CSprite* sprite = Sprite_Get(id);
+    if (!sprite)
+        return false;
+    g_TextureLoadManager.CancelSpriteRequests(id);
+    for (int32_t i = 0; i < s_table.fileCount; ++i)
+        if (s_table.fileSprites[i] == sprite)
+            s_table.fileSprites[i] = nullptr;
+    delete sprite;
+    s_table.sprites[id] = nullptr;
+    UnregisterName(id);
+    MEM_FREE(s_table.names[id]);
+    s_table.names[id] = nullptr;
+    return true;
 }
 
 CSprite* Sprite_Get(int32_t id)
@@ -90,6 +275,10 @@ int32_t Sprite_GetCount() { return s_table.count; }
 
 void Sprite_FreeTable()
 {
+    delete s_names;
+    s_names = nullptr;
+    if (s_table.fileSprites)
+        MEM_FREE(s_table.fileSprites);
     for (int32_t i = 0; i < s_table.count; ++i) {
         delete s_table.sprites[i];
         if (s_table.names[i])

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 enum SpriteCollisionKind : int32_t {
     SPRITE_COLLISION_RECTANGLE = 0,
@@ -35,6 +36,7 @@ struct FrameMask {
 };
 
 class CBitmap32;
+class IBitmap;
 class CNineSliceData;
 class CSkeletonInstance;
 class TBitmap;
@@ -57,8 +59,8 @@ public:
     const char* name = nullptr;
     int32_t frameCount = 0;
     // Frame size in pixels.
-    int32_t width = 0;
-    int32_t height = 0;
+    int32_t width = 1;
+    int32_t height = 1;
     // Inclusive pixel box, held as reals.
     float bboxLeft = 0.0f;
     float bboxTop = 0.0f;
@@ -66,12 +68,16 @@ public:
     float bboxBottom = 0.0f;
     int32_t xOrigin = 0;
     int32_t yOrigin = 0;
-    SpriteCollisionKind collisionKind = SPRITE_COLLISION_RECTANGLE;
+    SpriteCollisionKind maskKind = SPRITE_COLLISION_PRECISE;
+    // Largest distance from the origin to a frame corner, rounded up.
+    int32_t boundingRadius = 0;
     SpriteKind kind = SPRITE_KIND_BITMAP;
     // Animation speed: frames per game frame with speed type 1, else
     // frames per second.
-    float playbackSpeed = 1.0f;
-    int32_t playbackSpeedType = 1;
+    float speed = 30.0f;
+    int32_t speedType = 0;
+    // Read from the game file (its entries and masks are shared, not owned).
+    bool fromGameFile = false;
     // Skeletal sprites: the skeleton data the skeleton runtime builds from.
     void* skeletonData = nullptr;
     // Sequence-based sprites: keyframes on the sequence's frames track and
@@ -82,7 +88,9 @@ public:
     // at run time), else run-time pages of its own (owned; -1 none).
     struct TexturePageEntry** frameEntries = nullptr;
     int32_t frameEntryCount = 0;
-    bool entriesOwned = false;
+    bool ownsEntries = false;
+    // The pointer array (not the entries) of a game-file sprite is its own.
+    bool ownsEntryArray = false;
     int32_t ownedEntryCount = 0;
     int32_t* framePages = nullptr;
     int32_t framePageCount = 0;
@@ -90,28 +98,52 @@ public:
     // CPU copies of the frames (null until generated), owned.
     CBitmap32** frameBitmaps = nullptr;
     int32_t bitmapCount = 0;
-    // Masks: run-time ones (owned when masksOwned) win over the game file's,
+    // Masks: run-time ones (owned when masksBuilt) win over the game file's,
     // which lie one after another inside the game data.
     FrameMask* masks = nullptr;
     int32_t maskCount = 0;
-    bool masksOwned = false;
+    bool masksBuilt = false;
     const uint8_t* fileMasks = nullptr;
     int32_t fileMaskCount = 0;
     // True: frame n uses mask n mod count; false: every frame mask 0.
-    bool separateMasks = true;
+    bool perFrameMasks = true;
     int32_t bboxMode = SPRITE_BBOX_AUTOMATIC;
     // Vector kinds: four reals (left, top, right, bottom) per frame; not owned.
     const float* vectorFrameBounds = nullptr;
     bool preload = true;
-    bool removeBackground = false;
+    // The frames have transparent pixels; opaque sprites use the full image
+    // as their box.
+    bool transparent = true;
     bool smooth = false;
     // Owned unless the collector runs (then its proxy keeps it alive).
     CNineSliceData* nineSlice = nullptr;
     class Sprite_GCProxy* gcProxy = nullptr;
 
-    // Frees masks, bitmaps, owned entries, local textures and (without the
-    // collector) the nine-slice object.
-    ~CSprite();
+    // Free, then the object goes.
+    virtual ~CSprite();
+
+    // ---- The object (Sprite_Object.cpp) ----
+    // Releases everything the sprite holds and returns it to the new-sprite
+    // state, name, id and kind included.
+    void Free();
+    // Copies a bitmap sprite (other kinds: nothing). The table's name and id
+    // of this sprite stay.
+    void Assign(const CSprite* source);
+    // Appends a frame made from the bitmap (variant 1 the opaque copy, else
+    // alpha kept).
+    void AddFromBitmap(IBitmap* bitmap, bool removeBack, bool smooth, int32_t variant);
+    // Appends the source's frames; a game-file destination is refused.
+    void Merge(const CSprite* source);
+    // Replaces every frame by one made from the bitmap.
+    void CreateFromBitmap(IBitmap* bitmap, int32_t newMaskKind, bool newTransparent, bool newSmooth,
+                          bool newPreload, int32_t newXOrigin, int32_t newYOrigin, int32_t variant);
+    void UpdateBoundingRadius();
+    // Shape: SpriteMaskShape (precise, rectangle, ellipse, diamond);
+    // tolerance an alpha level 0..255; box used in manual mode.
+    void SetCollisionMask(bool separate, int32_t newBBoxMode, const float box[4], int32_t shape,
+                          int32_t tolerance);
+    void FreeOwnedEntries();
+    void FreeBitmaps();
 
     // Nine-slice in effect: boxes and masks treat the frame as stretched.
     bool NineSliceEnabled() const;
@@ -164,7 +196,7 @@ public:
                       uint32_t tolerance) const;
     // Precise masks of every frame from the frame bitmaps (alpha above 0),
     // when the sprite has bitmaps and its entries are absent or owned.
-    void BuildMasks();
+    void BuildDefaultMasks();
     void FreeMasks();
     // Run-length streams (bit 7 the value, bits 0-6 the run length - 1).
     // Each stream is read up to its length.
@@ -266,5 +298,26 @@ bool Sprite_Exists(int32_t id);
 // "<undefined>" outside the table or for an empty slot.
 const char* Sprite_GetName(int32_t id);
 int32_t Sprite_GetCount();
+// Through the name map (the first sprite of a name keeps it); -1 absent.
+int32_t Sprite_FindByName(const char* name);
+// Non-empty slots, and their ids appended in order.
+int32_t Sprite_CountLive();
+void Sprite_CollectIds(std::vector<int32_t>* ids);
+// A new slot with a copy of the sprite (-1 for an empty or outside id).
+// Frames held only on pages are read back into bitmaps of the copy.
+int32_t Sprite_Duplicate(int32_t id);
+// Copies the source's frames into the destination slot (an empty one gets
+// a sprite); false outside the table or for an empty source.
+bool Sprite_Assign(int32_t destination, int32_t source);
+// Cancels its add requests, frees and deletes the sprite, drops its name;
+// the slot stays. False outside the table or for an empty slot.
+bool Sprite_Delete(int32_t id);
+// The game file's reader: an emptied table of count empty slots, then each
+// entry's sprite (the table copies the name and marks it as the file's).
+bool Sprite_LoadTableBegin(int32_t count);
+void Sprite_LoadTableSet(int32_t id, CSprite* sprite, const char* name);
+int32_t Sprite_GetFileCount();
+// The file's sprite of the id, while it lives.
+CSprite* Sprite_GetFileSprite(int32_t id);
 // Frees every name and sprite and the table itself; the table is empty after.
 void Sprite_FreeTable();

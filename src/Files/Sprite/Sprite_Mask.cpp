@@ -25,7 +25,7 @@ int32_t CSprite::MaskSize() const
 const uint8_t* CSprite::GetMask(int32_t frame) const
 {
     if (masks && maskCount > 0) {
-        if (!separateMasks)
+        if (!perFrameMasks)
             return masks[0].bits;
         int32_t index = frame % maskCount;
         if (index < 0)
@@ -33,7 +33,7 @@ const uint8_t* CSprite::GetMask(int32_t frame) const
         return masks[index].bits;
     }
     if (fileMasks && fileMaskCount > 0) {
-        if (!separateMasks)
+        if (!perFrameMasks)
             return fileMasks;
         int32_t index = frame % fileMaskCount;
         if (index < 0)
@@ -136,7 +136,7 @@ void CSprite::GenerateMask(const uint8_t* merge, uint8_t* mask, const CBitmap32*
 
 void CSprite::FreeMasks()
 {
-    if (!masksOwned)
+    if (!masksBuilt)
         return;
     for (int32_t i = 0; i < maskCount; ++i)
         if (masks[i].bits)
@@ -145,14 +145,14 @@ void CSprite::FreeMasks()
         MEM_FREE(masks);
     masks = nullptr;
     maskCount = 0;
-    masksOwned = false;
+    masksBuilt = false;
 }
 
-void CSprite::BuildMasks()
+void CSprite::BuildDefaultMasks()
 {
     FreeMasks();
-    if (kind != SPRITE_KIND_BITMAP || collisionKind != SPRITE_COLLISION_PRECISE || frameCount <= 0 ||
-        bitmapCount < frameCount || !frameBitmaps || (frameEntries && !entriesOwned))
+    if (kind != SPRITE_KIND_BITMAP || maskKind != SPRITE_COLLISION_PRECISE || !transparent || frameCount <= 0 ||
+        bitmapCount < frameCount || !frameBitmaps || (frameEntries && !ownsEntries))
         return;
     const int32_t size = MaskSize();
     if (size <= 0)
@@ -160,7 +160,7 @@ void CSprite::BuildMasks()
     masks = static_cast<FrameMask*>(MEM_ALLOC(size_t(frameCount) * sizeof(FrameMask)));
     if (!masks)
         return;
-    masksOwned = true;
+    masksBuilt = true;
     maskCount = frameCount;
     for (int32_t i = 0; i < frameCount; ++i) {
         masks[i].size = size;
@@ -173,7 +173,7 @@ void CSprite::BuildMasks()
 void CSprite::DecodeRunLengthMasks(const uint8_t* const* streams, const uint32_t* lengths, int32_t count)
 {
     FreeMasks();
-    if (collisionKind != SPRITE_COLLISION_PRECISE || count <= 0 || !streams)
+    if (maskKind != SPRITE_COLLISION_PRECISE || count <= 0 || !streams)
         return;
     const int32_t size = MaskSize();
     if (size <= 0)
@@ -182,7 +182,7 @@ void CSprite::DecodeRunLengthMasks(const uint8_t* const* streams, const uint32_t
     if (!masks)
         return;
     maskCount = count;
-    masksOwned = true;
+    masksBuilt = true;
     const int64_t bitCount = int64_t(size) * 8;
     for (int32_t m = 0; m < count; ++m) {
         uint8_t* bits = static_cast<uint8_t*>(MEM_ALLOC(size_t(size)));

@@ -124,7 +124,7 @@ protected:
         s->height = kTile;
         s->bboxRight = float(s->width - 1);
         s->bboxBottom = float(kTile - 1);
-        s->collisionKind = precise ? SPRITE_COLLISION_PRECISE : SPRITE_COLLISION_RECTANGLE;
+        s->maskKind = precise ? SPRITE_COLLISION_PRECISE : SPRITE_COLLISION_RECTANGLE;
         const int32_t stride = (s->width + 7) / 8;
         m_mask.assign(size_t(stride) * kTile, 0);
         for (int32_t y = 0; y < kTile; ++y)
@@ -138,7 +138,7 @@ protected:
         m_maskFrame = FrameMask{int32_t(m_mask.size()), m_mask.data()};
         s->masks = &m_maskFrame;  // the fixture's: not owned by the sprite
         s->maskCount = 1;
-        s->masksOwned = false;
+        s->masksBuilt = false;
         return id;
     }
     // A tile set over that sprite: four tiles, one frame each (t shows t).

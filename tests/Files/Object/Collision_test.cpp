@@ -487,7 +487,7 @@ TEST_F(CollisionStepTest, ADestroyedInstanceTakesPartInNoLaterPair)
 TEST_F(CollisionStepTest, AnimatedPreciseMasksStayOnTheCheckList)
 {
     CSprite* s = Sprite_Get(m_sprite);
-    s->collisionKind = SPRITE_COLLISION_PRECISE;
+    s->maskKind = SPRITE_COLLISION_PRECISE;
     for (int frames : {2, 1}) {
         s->frameCount = frames;
         CInstance* a = Place(m_a, 0, 0);

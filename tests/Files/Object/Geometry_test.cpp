@@ -55,6 +55,7 @@ protected:
         const int32_t index = Sprite_AddEmpty(nullptr);
         CSprite* s = Sprite_Get(index);
         s->frameCount = frames;
+        s->maskKind = SPRITE_COLLISION_RECTANGLE;  // box tests unless a case asks for masks
         s->bboxLeft = l;
         s->bboxTop = t;
         s->bboxRight = r;
@@ -113,7 +114,7 @@ TEST_F(GeometryTest, BoundingBoxes)
         EXPECT_FALSE(i->m_Instflags & INSTANCE_FLAG_BBOX_DIRTY);
     }
     // A precise mask sets 0x200; no sprite gives the point.
-    Sprite_Get(m_sprite)->collisionKind = SPRITE_COLLISION_PRECISE;
+    Sprite_Get(m_sprite)->maskKind = SPRITE_COLLISION_PRECISE;
     CInstance* precise = Make(0, 0);
     precise->ComputeBoundingBox(false);
     EXPECT_TRUE(precise->m_Instflags & INSTANCE_FLAG_PRECISE);
@@ -234,9 +235,9 @@ TEST_F(GeometryTest, InstancePairsAndMasks)
     Integer(false);
 
     // Rotated rectangles: inside each other's boxes but not touching.
-    Sprite_Get(m_sprite)->collisionKind = SPRITE_COLLISION_ROTATED_RECTANGLE;
+    Sprite_Get(m_sprite)->maskKind = SPRITE_COLLISION_ROTATED_RECTANGLE;
     const int32_t thin = AddSprite(0, 0, 99, 1);
-    Sprite_Get(thin)->collisionKind = SPRITE_COLLISION_ROTATED_RECTANGLE;
+    Sprite_Get(thin)->maskKind = SPRITE_COLLISION_ROTATED_RECTANGLE;
     a->i_maskindex = thin;
     b->i_maskindex = thin;
     a->SetPosition(0, 0);
@@ -252,13 +253,13 @@ TEST_F(GeometryTest, InstancePairsAndMasks)
     // Precise masks answer through the sprite's tests, in both box modes:
     // one solid pixel at (5, 5) of the 16 x 16 box.
     CSprite* precise = Sprite_Get(m_sprite);
-    precise->collisionKind = SPRITE_COLLISION_PRECISE;
+    precise->maskKind = SPRITE_COLLISION_PRECISE;
     precise->masks = static_cast<FrameMask*>(MEM_ALLOC(sizeof(FrameMask)));
     precise->masks[0].size = precise->MaskSize();
     precise->masks[0].bits = static_cast<uint8_t*>(MEM_ALLOC(size_t(precise->MaskSize())));
     precise->masks[0].bits[5 * precise->MaskRowBytes()] = 0x80 >> 5;
     precise->maskCount = 1;
-    precise->masksOwned = true;
+    precise->masksBuilt = true;
     CInstance* c = Make(10, 20);
     CInstance* d = Make(12, 22);
     EXPECT_TRUE(c->CollisionPoint(16, 25, false));  // box only
@@ -303,7 +304,7 @@ TEST_F(GeometryTest, SkeletonDrivenMasks)
     }();
     const SkeletonServices* old = Skeleton_SetServices(&services);
     const int32_t mask = AddSprite(0, 0, 15, 15);
-    Sprite_Get(mask)->collisionKind = SPRITE_COLLISION_SKELETON;
+    Sprite_Get(mask)->maskKind = SPRITE_COLLISION_SKELETON;
     Sprite_Get(mask)->skeletonData = &s_data;
 
     CInstance* a = Make(10, 20);

@@ -227,8 +227,8 @@ TEST_F(UpdateTest, ImageIndexWrapsWithOneAnimationEnd)
     CInstance* instance = MakeInstance();
     instance->i_spriteindex = sprite;
     for (const Case& c : cases) {
-        Sprite_Get(sprite)->playbackSpeedType = c.speedType;
-        Sprite_Get(sprite)->playbackSpeed = c.spriteSpeed;
+        Sprite_Get(sprite)->speedType = c.speedType;
+        Sprite_Get(sprite)->speed = c.spriteSpeed;
         instance->i_imageindex = c.index;
         instance->i_imagespeed = c.imageSpeed;
         instance->i_imagedelta = 0.0f;

@@ -166,7 +166,7 @@ TEST_F(FrameReadbackGl, OtherFormatsAndAlphaCopyErrors)
     grey->bitmapCount = 1;
     owned->SetAlphaFromSprite(grey);
     EXPECT_EQ(owned->frameBitmaps[0]->pixels[5], 0x0F102030u);
-    ASSERT_TRUE(owned->entriesOwned);
+    ASSERT_TRUE(owned->ownsEntries);
     ASSERT_EQ(owned->frameEntryCount, 1);
     EXPECT_EQ(owned->frameEntries[0]->texturePage, owned->framePages[0]);
     EXPECT_GE(owned->framePages[0], 0);
@@ -178,3 +178,24 @@ TEST_F(FrameReadbackGl, OtherFormatsAndAlphaCopyErrors)
 }
 
 }  // namespace
+
+TEST_F(FrameReadbackGl, DuplicateReadsFramesBackAndKeepsTheContentScale)
+{
+    // The downscaled page of above: content 8 x 8 in a 4 x 4 region.
+    CSprite* d = Sprite({{0, 0, 4, 4, 4, 4, 8, 8, 16, 16, 0}}, 16, 16);
+    const int32_t copy = Sprite_Duplicate(d->id);
+    ASSERT_GE(copy, 0);
+    CSprite* c = Sprite_Get(copy);
+    EXPECT_EQ(c->id, copy);
+    EXPECT_STREQ(c->name, Sprite_GetName(copy));
+    ASSERT_EQ(c->bitmapCount, 1);
+    EXPECT_TRUE(c->ownsEntries);
+    ASSERT_EQ(c->frameEntryCount, 1);
+    // The 32 x 32 bitmap's entry, its crop scaled by 8 / 4.
+    EXPECT_EQ(c->frameEntries[0]->cropWidth, 64);
+    EXPECT_EQ(c->frameEntries[0]->untrimmedHeight, 64);
+    EXPECT_EQ(c->frameEntries[0]->sourceWidth, 32);
+    EXPECT_NE(c->frameEntries[0]->texturePage, d->frameEntries[0]->texturePage);
+    EXPECT_EQ(Sprite_Duplicate(-1), -1);
+    d->frameEntries = nullptr;  // the fixture's
+}

@@ -31,12 +31,12 @@ TEST_F(MaskTest, LookupWrapsFramesAndReadsFileMasksInPlace)
     s->fileMaskCount = 3;
     EXPECT_EQ(s->GetMask(4), file + 8);
     EXPECT_EQ(s->GetMask(-1), file + 16);
-    s->separateMasks = false;
+    s->perFrameMasks = false;
     EXPECT_EQ(s->GetMask(2), file);
 
     AddMasks(s, 4);  // run-time masks win over the file's
     EXPECT_EQ(s->GetMask(2), s->masks[0].bits);
-    s->separateMasks = true;
+    s->perFrameMasks = true;
     EXPECT_EQ(s->GetMask(-1), s->masks[3].bits);
     EXPECT_EQ(s->GetMask(5), s->masks[1].bits);
     s->fileMasks = nullptr;
@@ -125,7 +125,7 @@ TEST_F(MaskTest, RunLengthStreamsFillRowsWholeBytesLong)
     s->DecodeRunLengthMasks(shortStreams, shortLengths, 1);
     EXPECT_EQ(s->GetMask(0)[0], 0x80);
     EXPECT_EQ(s->GetMask(0)[3], 0x00);
-    s->collisionKind = SPRITE_COLLISION_RECTANGLE;
+    s->maskKind = SPRITE_COLLISION_RECTANGLE;
     s->DecodeRunLengthMasks(streams, lengths, 1);
     EXPECT_EQ(s->maskCount, 0);
     EXPECT_EQ(s->GetMask(0), nullptr);

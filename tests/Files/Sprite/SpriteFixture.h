@@ -25,7 +25,7 @@ struct SpriteFixture : testing::Test {
         s->bboxTop = t;
         s->bboxRight = r;
         s->bboxBottom = b;
-        s->collisionKind = SPRITE_COLLISION_PRECISE;
+        s->maskKind = SPRITE_COLLISION_PRECISE;
         return s;
     }
     // count owned run-time masks, all bits clear.
@@ -38,7 +38,7 @@ struct SpriteFixture : testing::Test {
             s->masks[i].bits = static_cast<uint8_t*>(MEM_ALLOC(size_t(s->MaskSize())));
         }
         s->maskCount = count;
-        s->masksOwned = true;
+        s->masksBuilt = true;
     }
     // Sets frame pixel (x, y) of mask m solid.
     static void Solid(CSprite* s, int32_t m, int32_t x, int32_t y)

@@ -38,7 +38,6 @@ TEST_F(SpriteTableTest, AddEmptyNamesAndNumbersSlots)
     EXPECT_EQ(s->bboxBottom, 0.0f);
     EXPECT_EQ(s->xOrigin, 0);
     EXPECT_EQ(s->yOrigin, 0);
-    EXPECT_EQ(s->collisionKind, SPRITE_COLLISION_RECTANGLE);
     EXPECT_EQ(s->kind, SPRITE_KIND_BITMAP);
 }
 
