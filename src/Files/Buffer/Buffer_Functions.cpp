@@ -633,13 +633,7 @@ void F_BufferDecompress(RValue& result, CInstance*, CInstance*, int, RValue* arg
     FromBlock(result, b, block, length);
 }
 
-struct BufferFunctionEntry {
-    const char* name;
-    int32_t argc;
-    BuiltinRoutine routine;
-};
-
-constexpr BufferFunctionEntry kBufferFunctions[] = {
+constexpr BuiltinTableEntry kBufferFunctions[] = {
 #include "Files/Buffer/Buffer_Functions.inc"
 };
 static_assert(std::size(kBufferFunctions) == 45);
@@ -661,6 +655,5 @@ void Buffer_RegisterFunctions()
 {
     if (g_pBufferMutex == nullptr)
         g_pBufferMutex = Mutex::Create("g_pBufferMutex");
-    for (const BufferFunctionEntry& e : kBufferFunctions)
-        Function_Add(e.name, e.routine, e.argc, true);
+    Function_AddTable(kBufferFunctions, std::size(kBufferFunctions));
 }

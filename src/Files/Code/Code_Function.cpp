@@ -39,6 +39,12 @@ bool s_releaseMode = false;
 
 }  // namespace
 
+void Function_AddTable(const BuiltinTableEntry* rows, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        Function_Add(rows[i].name, rows[i].routine, rows[i].argc, true);
+}
+
 void Function_Add(const char* name, BuiltinRoutine routine, int32_t argc, bool)
 {
     FunctionTable& t = g_FunctionTable;

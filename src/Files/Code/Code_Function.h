@@ -8,6 +8,7 @@
 
 #include "Files/Code/Code_Value.h"
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int32_t FUNCTION_SCRIPT_BASE = 100000;
@@ -29,6 +30,15 @@ struct FunctionTable {
     int32_t capacity;
 };
 extern FunctionTable g_FunctionTable;
+
+// One row of a family's registration table, in registration order.
+struct BuiltinTableEntry {
+    const char* name;
+    int32_t argc;
+    BuiltinRoutine routine;
+};
+// Adds the rows in order (flag true).
+void Function_AddTable(const BuiltinTableEntry* rows, size_t count);
 
 // Appends a record; the flag is accepted and ignored. A name registered twice
 // is reported and the later record takes the name (the earlier one keeps its

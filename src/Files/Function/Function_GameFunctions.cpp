@@ -11,13 +11,7 @@
 
 namespace {
 
-struct GameFunctionEntry {
-    const char* name;
-    int32_t argc;
-    BuiltinRoutine routine;
-};
-
-constexpr GameFunctionEntry kGameFunctions[] = {
+constexpr BuiltinTableEntry kGameFunctions[] = {
 #include "Files/Function/Function_GameFunctions.inc"
 };
 static_assert(std::size(kGameFunctions) == 100);
@@ -26,6 +20,5 @@ static_assert(std::size(kGameFunctions) == 100);
 
 void Game_RegisterFunctions()
 {
-    for (const GameFunctionEntry& e : kGameFunctions)
-        Function_Add(e.name, e.routine, e.argc, true);
+    Function_AddTable(kGameFunctions, std::size(kGameFunctions));
 }

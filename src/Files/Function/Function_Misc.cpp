@@ -30,6 +30,7 @@
 #include "Files/Variable/Variable_Access.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -506,12 +507,7 @@ void F_static_set(RValue&, CInstance*, CInstance*, int, RValue* args)
 // order (variable_clone sits between the two groups).
 void MiscVariables_RegisterFunctions()
 {
-    struct Row {
-        const char* name;
-        int32_t argc;
-        BuiltinRoutine routine;
-    };
-    static constexpr Row kRows[] = {
+    static constexpr BuiltinTableEntry kRows[] = {
         {"variable_global_exists", 1, F_variable_global_exists},
         {"variable_global_get", 1, F_variable_global_get},
         {"variable_global_set", 2, F_variable_global_set},
@@ -544,6 +540,5 @@ void MiscVariables_RegisterFunctions()
         {"static_get", 1, F_static_get},
         {"static_set", 2, F_static_set},
     };
-    for (const Row& row : kRows)
-        Function_Add(row.name, row.routine, row.argc, true);
+    Function_AddTable(kRows, std::size(kRows));
 }

@@ -9,6 +9,8 @@
 #include "Files/Object/Object_Main.h"
 #include "Files/Path/Path_Main.h"
 
+#include <iterator>
+
 namespace {
 
 constexpr uint32_t kObjectTag = 0x1000000;
@@ -282,13 +284,7 @@ QF_PATH_EDIT(path_rescale, Rescale(Arg_GetFloat(args, 1), Arg_GetFloat(args, 2))
 QF_PATH_EDIT(path_shift, Shift(Arg_GetFloat(args, 1), Arg_GetFloat(args, 2)))
 #undef QF_PATH_EDIT
 
-struct Row {
-    const char* name;
-    int32_t argc;
-    BuiltinRoutine routine;
-};
-
-constexpr Row kRows[] = {
+constexpr BuiltinTableEntry kRows[] = {
     {"script_exists", 1, F_script_exists},
     {"script_get_name", 1, F_script_get_name},
     {"script_execute", -1, F_script_execute},
@@ -351,8 +347,7 @@ void ResourceTags_RegisterFunctions();  // Function_ResourceTags.cpp
 
 void Resource_RegisterFunctions()
 {
-    for (const Row& row : kRows)
-        Function_Add(row.name, row.routine, row.argc, true);
+    Function_AddTable(kRows, std::size(kRows));
     ResourceTags_RegisterFunctions();
     // The room, sprite, sound and other asset built-ins arrive with their
     // subsystems.

@@ -388,13 +388,7 @@ void F_ViewSetSurfaceId(RValue&, CInstance* self, CInstance*, int argc, RValue* 
     Variable_Set_view_surface_id(self, view, &value);
 }
 
-struct CameraFunctionEntry {
-    const char* name;
-    int32_t argc;
-    BuiltinRoutine routine;
-};
-
-constexpr CameraFunctionEntry kCameraFunctions[] = {
+constexpr BuiltinTableEntry kCameraFunctions[] = {
 #include "Files/Graphics/Graphics_CameraFunctions.inc"
 };
 static_assert(std::size(kCameraFunctions) == 48);
@@ -414,6 +408,5 @@ bool Camera_FunctionInfo(int32_t row, const char** name, int32_t* argc)
 
 void Camera_RegisterBuiltins()
 {
-    for (const CameraFunctionEntry& e : kCameraFunctions)
-        Function_Add(e.name, e.routine, e.argc, true);
+    Function_AddTable(kCameraFunctions, std::size(kCameraFunctions));
 }
