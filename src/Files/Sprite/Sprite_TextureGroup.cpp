@@ -148,8 +148,12 @@ bool TextureGroup_Delete(int32_t index)
     MutexGuard lock(g_TextureLoadManager.mutex);
     s_freeIds[static_cast<size_t>(--s_used)] = index;
     // The group's assets: the game file's own come back, the rest go.
-    for (int32_t sprite : g->sprites)
-        CallLog_Record(sprite < Sprite_GetCount() ? "Sprite_Restore" : "Sprite_Delete");
+    for (int32_t sprite : g->sprites) {
+        if (sprite < Sprite_GetFileCount())
+            CallLog_Record("Sprite_Restore");
+        else
+            Sprite_Delete(sprite);
+    }
     for (size_t i = 0; i < g->fonts.size(); ++i)
         CallLog_Record("Font_RestoreOrDelete");
     for (size_t i = 0; i < g->tilesets.size(); ++i)
