@@ -368,8 +368,10 @@ bool ZipBuffer_RangeCrc(IBuffer* buffer, uint32_t start, uint32_t length, uint32
     uLong value = crc32(0, Z_NULL, 0);
     uint8_t block[8192];
     for (uint32_t left = length; left > 0;) {
-        const uint32_t want = std::min<uint32_t>(left, sizeof block);
-        const int32_t got = buffer->ReadBytes(block, 1, int32_t(want));
+        // Only the written part counts: past it the buffer holds no data.
+        const uint32_t used = buffer->usedSize > buffer->position ? buffer->usedSize - buffer->position : 0;
+        const uint32_t want = std::min<uint32_t>(std::min<uint32_t>(left, sizeof block), used);
+        const int32_t got = want ? buffer->ReadBytes(block, 1, int32_t(want)) : 0;
         if (got <= 0) {
             *error = ZIPBUF_ER_READ;
             return false;

@@ -85,7 +85,7 @@ uint8_t* ReadEntry(zip_t* archive, zip_uint64_t index, uint64_t size, uint32_t* 
     }
     zip_fclose(file);
     if (!failed && got < size) {
-        std::fputs("read underflow detected", stdout);
+        std::puts("read underflow detected");
         failed = true;
     }
     if (failed) {
