@@ -483,6 +483,9 @@ TEST_F(Zip, UnzipAsyncPostsOneEventAfterTheLastWrite)
 TEST_F(Zip, DamagedArchivesAreRefusedOrReadSafely)
 {
     const std::string good = MakeArchive({{"a.txt", std::string(3000, 'a')}, {"b/c.txt", "see"}, {"d", "dee"}});
+    // With QF_SEED_DIR set, the archive is also a seed of the zip fuzz target.
+    if (const char* dir = std::getenv("QF_SEED_DIR"))
+        std::ofstream(fs::path(dir) / "zip_0", std::ios::binary) << good;
     std::mt19937 random(1234);
     const std::string out = (m_root / "save" / "out").string();
     const std::string path = (m_root / "save" / "f.zip").string();
