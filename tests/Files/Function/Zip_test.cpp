@@ -461,6 +461,15 @@ TEST_F(Zip, UnzipAsyncPostsOneEventAfterTheLastWrite)
     EXPECT_EQ(LiveBuffers(), before);  // the job deleted every buffer it made
     EXPECT_EQ(HTTP_RequestCount(), 0);
 
+    // An archive that only the bundle has.
+    Write(m_root / "game" / "pack.zip", MakeArchive({{"p.txt", "packed"}}));
+    const double packed = CallReal("zip_unzip_async", {Str("pack.zip"), Str("out")});
+    events = Pump(1);
+    ASSERT_EQ(events.size(), 1u) << g_console;
+    EXPECT_EQ(events[0].id, packed);
+    EXPECT_EQ(events[0].status, 0);
+    EXPECT_EQ(Read(m_root / "save" / "out" / "p.txt"), "packed");
+
     // Missing and damaged archives, and one with nothing to write, each end
     // with exactly one event.
     Write(m_root / "save" / "bad.zip", "PK\3\4 this is not an archive");
