@@ -60,7 +60,7 @@ build-fuzz/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_FUZZ=ON -DQF_TESTS=OFF -DQF_REPLACE_NEW=OFF $(CMAKE_FLAGS)
 
 fuzz: deps build-fuzz/build.ninja build/build.ninja
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_DsText fuzz_Ini fuzz_SaveData fuzz_Images fuzz_CameraSave qf_seed_files qf_image_seeds
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_DsText fuzz_Ini fuzz_SaveData fuzz_Images fuzz_CameraSave fuzz_ZipArchive qf_seed_files qf_image_seeds
 	@mkdir -p build-fuzz/corpus/LoadGame build-fuzz/corpus/DsText build-fuzz/corpus/Ini build-fuzz/corpus/SaveData build-fuzz/corpus/Images \
 		build-fuzz/corpus/CameraSave
 	build-fuzz/tools/DataWriter/qf_seed_files build-fuzz/corpus/LoadGame
@@ -85,8 +85,12 @@ fuzz: deps build-fuzz/build.ninja build/build.ninja
 	build-fuzz/tools/DataWriter/qf_image_seeds build-fuzz/corpus/Images
 	build-fuzz/fuzz/fuzz_Images $(FUZZ_FLAGS) -dict=fuzz/Images.dict build-fuzz/corpus/Images
 	build-fuzz/fuzz/fuzz_CameraSave $(FUZZ_FLAGS) build-fuzz/corpus/CameraSave
+	# The zip tests write the seed of fuzz_ZipArchive.
+	@mkdir -p build-fuzz/corpus/ZipArchive
+	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/ZipArchive build/tests/test_Files_Function --gtest_filter='Zip.Damaged*' >/dev/null
+	build-fuzz/fuzz/fuzz_ZipArchive $(FUZZ_FLAGS) -dict=fuzz/ZipArchive.dict build-fuzz/corpus/ZipArchive
 
-# The six targets in about two and a half minutes.
+# The seven targets in about three minutes.
 fuzz-short:
 	$(MAKE) fuzz FUZZ_SECONDS=25
 

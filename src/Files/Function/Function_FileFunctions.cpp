@@ -19,16 +19,15 @@
 #include "Files/IO/IO_HttpFunctions.h"
 #include "Files/IO/IO_Lifecycle.h"
 #include "Files/IO/IO_LoadSave.h"
+#include "Files/IO/IO_Zip.h"
 #include "Files/Option/Option_CommandLine.h"
 #include "Files/Support/Support_Various.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Env.h"
 
-#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <utility>
 
 namespace {
 
@@ -695,32 +694,6 @@ void F_LoadCsv(RValue& result, CInstance*, CInstance*, int, RValue* args)
     result = RValue::Ref(DS_TAG_GRID, Csv_LoadToGrid(Value_StringText(&args[0])));
 }
 
-// ---- Placeholders of the zip built-ins ----
-
-constexpr const char* kNotYetNames[] = {
-    "zip_unzip", "zip_unzip_async", "zip_create", "zip_add_file", "zip_save",
-};
-constexpr int kNotYetCount = static_cast<int>(sizeof kNotYetNames / sizeof kNotYetNames[0]);
-
-// One routine per name, so each record stays recognisable by its routine.
-template <int N>
-void File_NotAvailable(RValue&, CInstance*, CInstance*, int, RValue*)
-{
-    Error_Report("%s() - not available yet", kNotYetNames[N]);
-}
-
-template <int... N>
-constexpr auto MakeNotYet(std::integer_sequence<int, N...>)
-{
-    return std::array<BuiltinRoutine, sizeof...(N)>{&File_NotAvailable<N>...};
-}
-
-void AddNotYet(int n, int32_t argc)
-{
-    static const auto routines = MakeNotYet(std::make_integer_sequence<int, kNotYetCount>{});
-    Function_Add(kNotYetNames[n], routines[static_cast<size_t>(n)], argc, false);
-}
-
 }  // namespace
 
 int32_t Parameter_Count() { return CommandLine_GetArgumentCount(); }
@@ -831,9 +804,11 @@ void File_RegisterFunctions()
     Function_Add("json_stringify", F_JsonStringify, -1, false);
     Function_Add("json_parse", F_JsonParse, 1, false);
 
-    static constexpr int32_t kZipArgs[] = {2, 2, -1, 3, 2};
-    for (int n = 0; n < 5; ++n)
-        AddNotYet(n, kZipArgs[n]);
+    Function_Add("zip_unzip", F_ZipUnzip, 2, false);
+    Function_Add("zip_unzip_async", F_ZipUnzipAsync, 2, false);
+    Function_Add("zip_create", F_ZipCreate, -1, false);
+    Function_Add("zip_add_file", F_ZipAddFile, 3, false);
+    Function_Add("zip_save", F_ZipSave, 2, false);
 
     Function_Add("load_csv", F_LoadCsv, 1, true);
 }

@@ -338,7 +338,12 @@ bool HTTP_Unlink(HTTP_REQ_CONTEXT* request)
 
 void HTTP_UnlinkAndDelete(HTTP_REQ_CONTEXT* request)
 {
+    if (!request)
+        return;
     HTTP_Unlink(request);
+    // Its clean-up owns what userData points at (targets, buffer uses).
+    if (request->cleanUp)
+        request->cleanUp(request);
     delete request;
 }
 

@@ -87,6 +87,7 @@ int32_t HTTP_AddRequest(HTTP_REQ_CONTEXT* request);
 int32_t HTTP_PushRequest(HTTP_REQ_CONTEXT* request);
 // Takes it off the list; false when it was not listed.
 bool HTTP_Unlink(HTTP_REQ_CONTEXT* request);
+// Takes it off the list, runs its clean-up routine and deletes it.
 void HTTP_UnlinkAndDelete(HTTP_REQ_CONTEXT* request);
 int32_t HTTP_RequestCount();
 // Deletes every request (clean-up routines run), shutdown and tests; waits

@@ -122,14 +122,13 @@ TEST_F(FileBuiltins, RegistersTheModuleInOrderWithLoadCsvLast)
         EXPECT_STREQ(f->name, kFileGolden[i].name) << i;
         EXPECT_EQ(f->argc, kFileGolden[i].argc) << kFileGolden[i].name;
     }
-    // The zip rows answer with their own names until they are built.
-    for (const char* name : {"zip_unzip", "zip_save"}) {
-        ClearReports();
-        RValue r = Call(name, {Str("x"), Str("y"), Str("z"), Str("w")});
-        r.FreeValue();
-        ASSERT_EQ(Reports().size(), 1u) << name;
-        EXPECT_EQ(Reports()[0], std::string(name) + "() - not available yet");
-    }
+    // The zip rows are the zip routines themselves.
+    ClearReports();
+    EXPECT_EQ(CallReal("zip_unzip", {Str("x"), Str("y")}), 0);
+    EXPECT_TRUE(Reports().empty());
+    EXPECT_EQ(CallReal("zip_save", {Str("x"), Str("y")}), -1);
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0], "zip_save() - first argument should be zip file object");
 }
 
 TEST_F(FileBuiltins, ThirtyOneSlotsPerTableEachApart)

@@ -185,3 +185,31 @@ TEST_F(Http, TheHeadlessBackEndRecordsCallsAndAnswersTheScript)
 }
 
 }  // namespace
+
+namespace {
+
+int g_cleanUps = 0;
+
+TEST_F(Http, UnlinkAndDeleteRunsTheCleanUp)
+{
+    g_cleanUps = 0;
+    auto* listed = new HTTP_REQ_CONTEXT();
+    listed->cleanUp = [](HTTP_REQ_CONTEXT* r) {
+        ++g_cleanUps;
+        delete static_cast<int*>(r->userData);
+        r->userData = nullptr;
+    };
+    listed->userData = new int(7);
+    auto* other = new HTTP_REQ_CONTEXT();
+    HTTP_AddRequest(listed);
+    HTTP_AddRequest(other);
+    HTTP_UnlinkAndDelete(listed);
+    EXPECT_EQ(g_cleanUps, 1);
+    EXPECT_EQ(HTTP_RequestCount(), 1);
+    EXPECT_EQ(HTTP_FirstRequest(), other);
+    HTTP_UnlinkAndDelete(nullptr);
+    HTTP_UnlinkAndDelete(other);  // no clean-up routine
+    EXPECT_EQ(HTTP_RequestCount(), 0);
+}
+
+}  // namespace

@@ -27,7 +27,11 @@ TEST(AsyncDispatch, DestroysThePayloadMapAndResetsAsyncLoad)
 #include "Files/Code/Code_Value.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Buffer/Buffer_Table.h"
+#include "Files/Code/Code_Call.h"
+#include "Files/Code/Code_Function.h"
 #include "Files/IO/IO_Http.h"
+#include "Files/IO/IO_HttpFunctions.h"
+#include "Files/IO/LoopbackServer.h"
 #include "Files/Object/EventFixture.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Lists.h"
@@ -61,6 +65,24 @@ double MapReal(int32_t index, const char* key)
     return entry ? entry->value.real : -998;
 }
 
+std::string MapText(int32_t index, const char* key)
+{
+    CDS_Map* map = GetDsMap(index);
+    if (map == nullptr)
+        return "<no map>";
+    RValue k;
+    Value_InitString(&k, key);
+    MapEntry* entry = map->Find(k);
+    Value_Release(&k);
+    return entry && entry->value.Kind() == VALUE_STRING ? Value_StringText(&entry->value) : "<none>";
+}
+
+struct HttpResult {
+    double id, status, httpStatus;
+    std::string result;
+};
+std::vector<HttpResult> s_httpResults;
+
 struct AsyncPass : testing::Test {
     static AsyncPass* s_fixture;
     void SetUp() override
@@ -68,6 +90,7 @@ struct AsyncPass : testing::Test {
         s_fixture = this;
         s_events.clear();
         s_payloads.clear();
+        s_httpResults.clear();
         Object_FreeAll();
         m_object = Object_Add("obj_async");
         Room_SetCurrent(&m_room, 0);
@@ -103,8 +126,11 @@ struct AsyncPass : testing::Test {
         s_events.push_back(std::to_string(subtype) + "@" + std::to_string(self->i_id));
         if (subtype == 63 && g_AsyncLoadIndex >= 0)
             s_payloads.push_back(MapReal(g_AsyncLoadIndex, "n"));
-        if (subtype == 62)
+        if (subtype == 62) {
             s_seenProgressStatus = static_cast<int32_t>(MapReal(g_AsyncLoadIndex, "status"));
+            s_httpResults.push_back({MapReal(g_AsyncLoadIndex, "id"), MapReal(g_AsyncLoadIndex, "status"),
+                                     MapReal(g_AsyncLoadIndex, "http_status"), MapText(g_AsyncLoadIndex, "result")});
+        }
         if (subtype == 63 && s_fixture->m_makeInEvent) {
             s_fixture->m_makeInEvent = false;
             s_fixture->Make();
@@ -286,6 +312,37 @@ TEST_F(AsyncPass, ARequestThatCannotStartStillReportsItsFailure)
     ASSERT_EQ(s_payloads, (std::vector<double>{-1, -1}));
     EXPECT_EQ(s_events[0].rfind("Create Http Thread: ", 0), 0u);
     EXPECT_EQ(s_events[2].rfind("InternetOpen: ", 0), 0u);
+}
+
+// A script's http_get, from the loopback server to the object's async
+// event, through the pass the frame runs.
+TEST_F(AsyncPass, HttpGetIsDeliveredToTheObjectWithItsResultMap)
+{
+    LoopbackServer server([](const std::string&) {
+        return std::string("HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nhello world");
+    });
+    if (Function_FindBuiltin("http_get") < 0)
+        HTTP_RegisterFunctions();
+    RValue url;
+    Value_InitString(&url, server.Url("/greeting").c_str());
+    RValue* args[1] = {&url};
+    RValue id = RValue::Undefined();
+    Function_CallByIndex(nullptr, nullptr, id, 1, Function_FindBuiltin("http_get"), args);
+    Value_Release(&url);
+    ASSERT_GE(id.real, 0);
+    for (int i = 0; i < 5000 && (s_httpResults.empty() || s_httpResults.back().status == 1); ++i) {
+        Event_HttpPass();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(s_httpResults.empty());
+    const HttpResult& last = s_httpResults.back();
+    EXPECT_EQ(last.id, id.real);
+    EXPECT_EQ(last.status, 0);
+    EXPECT_EQ(last.httpStatus, 200);
+    EXPECT_EQ(last.result, "hello world");
+    EXPECT_EQ(s_events.back(), "62@100000");
+    EXPECT_EQ(HTTP_RequestCount(), 0);
+    EXPECT_EQ(g_AsyncLoadIndex, -1);
 }
 
 }  // namespace
