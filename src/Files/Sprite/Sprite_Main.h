@@ -120,6 +120,8 @@ public:
     void* sequence = nullptr;
     // Owned unless the collector runs (then its proxy keeps it alive).
     CNineSliceData* nineSlice = nullptr;
+    // SWF and SVG kinds: shapes, timeline or frame table (owned); null for none.
+    struct VectorSpriteData* vectorData = nullptr;
     class Sprite_GCProxy* gcProxy = nullptr;
 
     // Free, then the object goes.
@@ -184,6 +186,15 @@ public:
                       float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha);
     void DrawSVGTiled(float image, float x, float y, float xscale, float yscale, bool htiled, bool vtiled,
                       float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha);
+
+    // ---- Vector data (Sprite_VectorLoad.cpp) ----
+    // Reads an SWF or SVG block of size bytes into a cleared sprite (the
+    // caller sets the kind). False, with no vector data kept, for a null
+    // block or one whose counts or indices do not fit.
+    bool LoadSWF(const uint8_t* block, uint32_t size, int32_t newXOrigin, int32_t newYOrigin);
+    bool LoadSVG(const uint8_t* block, uint32_t size, int32_t newXOrigin, int32_t newYOrigin, int32_t vectorVersion);
+    // Its pages and render caches included.
+    void FreeVectorData();
 
     // ---- Frame bitmaps (Sprite_Bitmap.cpp) ----
     // The frame read back from its texture page as R, G, B, A bytes; null
