@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Files/Graphics/DeviceFixture.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Files/Sprite/Sprite_Vector.h"
+#include "FuzzSeed.h"
 #include "VectorBlockWriter.h"
 
 namespace {
@@ -66,6 +68,7 @@ TEST_F(VectorData, SWFVersionFourCarriesItsBitmaps)
     spec.shapes.push_back(shape);
     spec.frames = {{PlacedSpec{1}}};
     const VectorBlock block = WriteSWF(spec);
+    FuzzSeed_Write("swf", 'W', block.data(), block.size());
     ASSERT_TRUE(sprite->LoadSWF(block.data(), block.size(), 3, 4));
     const VectorSpriteData* d = sprite->vectorData;
     ASSERT_NE(d, nullptr);
@@ -196,6 +199,9 @@ TEST_F(VectorData, SVGFramesSizesAndBoxes)
     EXPECT_EQ(std::vector<int32_t>(sprite->vectorData->frameShapes, sprite->vectorData->frameShapes + 3),
               (std::vector<int32_t>{2, 2, 0}));
     VectorBlock two = WriteSVG({a, b}, {0, 1}, 4);
+    std::string seed(1, '\x04');
+    seed.append(reinterpret_cast<const char*>(two.data()), two.size());
+    FuzzSeed_Write("svg", 'V', seed);
     ASSERT_TRUE(sprite->LoadSVG(two.data(), two.size(), 0, 0, 4));
     EXPECT_EQ(sprite->width, 40);
     EXPECT_EQ(sprite->height, 30);
@@ -248,6 +254,7 @@ TEST_F(VectorData, MalformedBlocksAreRefused)
     EXPECT_FALSE(sprite->LoadSWF(nullptr, 0, 0, 0));
     // Every cut of a good block is refused, never read past.
     const VectorBlock good = swf([](SWFSpec& s) { s.version = 6; });
+    FuzzSeed_Write("swf", 'W', good.data(), good.size());
     ASSERT_TRUE(sprite->LoadSWF(good.data(), good.size(), 0, 0));
     for (uint32_t cut = 0; cut < good.size(); cut += 4) {
         std::vector<uint8_t> part(good.data(), good.data() + cut);
