@@ -246,3 +246,28 @@ TEST_F(VectorRender, SWFCopiesAcrossATiledArea)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VectorRender, TheFringeKeepsItsScreenWidthAcrossZoom)
+{
+    // The fringe width is a screen pixel in shape units: doubling the scale
+    // halves it, out of the cached render's band; 1.1 stays within it.
+    Draw_ApplySurfaceCamera(0, 0, 64, 64);
+    Draw_SetSVGAA(true);
+    Load({Square(0, 0, 10)});
+    const int32_t before = VectorSpriteCache_EntryCount();
+    struct Step {
+        float scale;
+        int32_t entries;
+    };
+    for (const Step& s : {Step{1.0f, 1}, Step{1.0f, 1}, Step{2.0f, 2}, Step{1.1f, 2}, Step{1.6f, 2}, Step{4.0f, 3}}) {
+        sprite->DrawSVG(0, 0, 0, 10, 10, s.scale, s.scale, 0, 0xFFFFFF, 1);
+        EXPECT_EQ(VectorSpriteCache_EntryCount() - before, s.entries) << s.scale;
+    }
+    Draw_SetSVGAA(false);
+    sprite->DrawSVG(0, 0, 0, 10, 10, 1, 1, 0, 0xFFFFFF, 1);
+    EXPECT_EQ(VectorSpriteCache_EntryCount() - before, 4) << "no fringe: width 0";
+}
+
+}  // namespace
