@@ -172,7 +172,7 @@ void BM_NineSliceMemcpy(benchmark::State& state)
     Setup();
     s_nine->nineSlice->Draw(0, 0, 200, 200, 0, 0xFFFFFF, 1, 0, s_nine, false);
     const int32_t n = s_nine->nineSlice->mesh.count;
-    std::vector<VertexTextured> source(size_t(n)), target(size_t(n));
+    std::vector<VertexTextured> source(static_cast<size_t>(n)), target(static_cast<size_t>(n));
     for (auto _ : state) {
         std::memcpy(target.data(), source.data(), size_t(n) * sizeof(VertexTextured));
         benchmark::ClobberMemory();
@@ -235,7 +235,7 @@ void BM_FrozenDraw(benchmark::State& state)
 {
     Setup();
     const int32_t n = s_vector->vectorData->shapes[0]->vertexCount;
-    std::vector<VertexPositionColour> vertices(size_t(n));
+    std::vector<VertexPositionColour> vertices(static_cast<size_t>(n));
     FrozenVertexBuffer frozen;
     frozen.Create(16, n, 0);
     frozen.Update(vertices.data(), uint32_t(n) * 16);
