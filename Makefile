@@ -60,9 +60,9 @@ build-fuzz/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_FUZZ=ON -DQF_TESTS=OFF -DQF_REPLACE_NEW=OFF $(CMAKE_FLAGS)
 
 fuzz: deps build-fuzz/build.ninja build/build.ninja
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_DsText fuzz_Ini fuzz_SaveData fuzz_Images fuzz_CameraSave fuzz_ZipArchive qf_seed_files qf_image_seeds
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_DsText fuzz_Ini fuzz_SaveData fuzz_Images fuzz_CameraSave fuzz_ZipArchive fuzz_VectorSprite qf_seed_files qf_image_seeds
 	@mkdir -p build-fuzz/corpus/LoadGame build-fuzz/corpus/DsText build-fuzz/corpus/Ini build-fuzz/corpus/SaveData build-fuzz/corpus/Images \
-		build-fuzz/corpus/CameraSave
+		build-fuzz/corpus/CameraSave build-fuzz/corpus/VectorSprite
 	build-fuzz/tools/DataWriter/qf_seed_files build-fuzz/corpus/LoadGame
 	build-fuzz/fuzz/fuzz_LoadGame $(FUZZ_FLAGS) -dict=fuzz/LoadGame.dict build-fuzz/corpus/LoadGame
 	# The text-form, JSON, inflater and secure-map tests write the seeds of fuzz_DsText.
@@ -89,8 +89,12 @@ fuzz: deps build-fuzz/build.ninja build/build.ninja
 	@mkdir -p build-fuzz/corpus/ZipArchive
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/ZipArchive build/tests/test_Files_Function --gtest_filter='Zip.Damaged*' >/dev/null
 	build-fuzz/fuzz/fuzz_ZipArchive $(FUZZ_FLAGS) -dict=fuzz/ZipArchive.dict build-fuzz/corpus/ZipArchive
+	# The vector data tests write the SWF and SVG seeds.
+	cmake --build build -j $(JOBS) --target test_Files_Sprite
+	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/VectorSprite build/tests/test_Files_Sprite --gtest_filter='VectorData*' >/dev/null
+	build-fuzz/fuzz/fuzz_VectorSprite $(FUZZ_FLAGS) build-fuzz/corpus/VectorSprite
 
-# The seven targets in about three minutes.
+# The eight targets in about four minutes.
 fuzz-short:
 	$(MAKE) fuzz FUZZ_SECONDS=25
 

@@ -18,6 +18,19 @@ void Draw_SetPrimitiveOffsets(float x, float y)
     s_offsetY = y;
 }
 
+namespace {
+VectorAASettings s_swfAA{false, 1.0f};
+VectorAASettings s_svgAA{false, 1.0f};
+float ClampLevel(float level) { return level > 0.0f ? (level < 1.0f ? level : 1.0f) : 0.0f; }
+}  // namespace
+
+void Draw_SetSWFAA(bool on) { s_swfAA.on = on; }
+void Draw_SetSWFAALevel(float level) { s_swfAA.level = ClampLevel(level); }
+VectorAASettings Draw_GetSWFAA() { return s_swfAA; }
+void Draw_SetSVGAA(bool on) { s_svgAA.on = on; }
+void Draw_SetSVGAALevel(float level) { s_svgAA.level = ClampLevel(level); }
+VectorAASettings Draw_GetSVGAA() { return s_svgAA; }
+
 float Draw_GetPrimitiveOffsetX() { return s_offsetX; }
 float Draw_GetPrimitiveOffsetY() { return s_offsetY; }
 

@@ -17,6 +17,19 @@ void Draw_SetPrimitiveOffsets(float x, float y);
 float Draw_GetPrimitiveOffsetX();
 float Draw_GetPrimitiveOffsetY();
 
+// Anti-aliasing of vector sprites (draw_enable_swf_aa, draw_set_swf_aa_level
+// and the SVG pair): off with level 1 at start; levels are clamped to 0..1.
+struct VectorAASettings {
+    bool on;
+    float level;
+};
+void Draw_SetSWFAA(bool on);
+void Draw_SetSWFAALevel(float level);
+VectorAASettings Draw_GetSWFAA();
+void Draw_SetSVGAA(bool on);
+void Draw_SetSVGAALevel(float level);
+VectorAASettings Draw_GetSVGAA();
+
 // The z written into every vertex and the corner-identification switch
 // (shader_enable_corner_id: the lowest bits of red and blue of each quad
 // corner carry its code); read by every quad, so inline.

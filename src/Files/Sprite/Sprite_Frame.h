@@ -1,5 +1,5 @@
-// The vector-sprite cache upkeep (a recorded call until vector sprites
-// exist); the texture load manager's frame step is g_TextureLoadManager.Update.
+// The vector render cache's frame upkeep (Sprite_VectorRender.cpp); the
+// texture load manager's frame step is g_TextureLoadManager.Update.
 // Main thread only.
 #pragma once
 

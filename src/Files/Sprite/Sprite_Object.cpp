@@ -78,6 +78,8 @@ void CSprite::Free()
 {
     skeletonData = nullptr;
     vectorFrameBounds = nullptr;
+    FreeVectorData();
+    sequence = nullptr;
     FreeOwnedEntries();
     frameEntries = nullptr;
     frameEntryCount = 0;

@@ -1,0 +1,273 @@
+// Vector shape rendering on the recording device: the colour transform,
+// the render cache's reuse band, variants and limits, oversized subshapes,
+// and the placement of SWF copies by the sprite draw methods.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Files/Base/Base_Console.h"
+#include "Files/Graphics/DeviceFixture.h"
+#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Graphics/Graphics_DrawState.h"
+#include "Files/Graphics/Graphics_Matrix.h"
+#include "Files/Graphics/Graphics_RenderState.h"
+#include "Files/Sprite/Sprite_Main.h"
+#include "Files/Sprite/Sprite_TexturePage.h"
+#include "Files/Sprite/Sprite_Vector.h"
+#include "VectorBlockWriter.h"
+
+namespace {
+
+std::string& Output()
+{
+    static std::string o;
+    return o;
+}
+
+constexpr int32_t kSame[4] = {256, 256, 256, 256};
+constexpr int32_t kZero[4] = {0, 0, 0, 0};
+
+struct VectorRender : NullDevice {
+    CSprite* sprite = nullptr;
+    Matrix44 identity;
+    int32_t savedLimit = 0;
+    void SetUp() override
+    {
+        NullDevice::SetUp();
+        Texture_FreeAll();
+        Sprite_FreeTable();
+        Matrix_BuildIdentity(&identity);
+        sprite = Sprite_Get(Sprite_AddEmpty("vec"));
+        savedLimit = VectorSpriteCache_GetLimit();
+        Output().clear();
+        Console_SetSink([](unsigned char flag, const char* text) {
+            if (flag == 0)
+                Output() += text;
+        });
+    }
+    void TearDown() override
+    {
+        Console_SetSink(nullptr);
+        Sprite_FreeTable();
+        VectorSpriteCache_SetLimit(savedLimit);
+        Texture_FreeAll();
+        g_SpriteCull = true;
+        NullDevice::TearDown();
+    }
+    // An SVG sprite of one shape (subshapes given) with solid red fill 0.
+    VectorShape* Load(const std::vector<SubshapeSpec>& subshapes, std::vector<FillSpec> fills = {FillSpec{}})
+    {
+        ShapeSpec s;
+        s.box[1] = s.box[3] = 10;
+        s.fills = fills;
+        s.subshapes = subshapes;
+        const VectorBlock b = WriteSVG({s}, {0}, 4);
+        EXPECT_TRUE(sprite->LoadSVG(b.data(), b.size(), 0, 0, 4));
+        sprite->kind = SPRITE_KIND_SVG_VECTOR;
+        return sprite->vectorData ? sprite->vectorData->shapes[0] : nullptr;
+    }
+    int32_t Render(VectorShape* shape, float w, bool fringe, uint32_t colour = 0xFFFFFFFFu,
+                   const int32_t* multipliers = kSame, const int32_t* offsets = kZero)
+    {
+        return VectorShape_Render(sprite, shape, identity, w, fringe, false, identity, colour, multipliers, offsets,
+                                  nullptr, 0, 0);
+    }
+    static std::vector<VertexPositionColour> Last()
+    {
+        int32_t count = 0;
+        const auto* v = static_cast<const VertexPositionColour*>(GR_GetLastVertices(&count));
+        return std::vector<VertexPositionColour>(v, v + count);
+    }
+};
+
+TEST_F(VectorRender, CachedRendersAreReusedWithinTheirBand)
+{
+    VectorShape* shape = Load({Square(0, 0, 10)});
+    ASSERT_NE(shape, nullptr);
+    const int32_t before = VectorSpriteCache_EntryCount();
+    struct Step {
+        float w;
+        bool fringe;
+        int32_t entries;
+    };
+    const Step steps[] = {{1.0f, true, 1}, {1.2f, true, 1}, {1.3f, true, 2}, {1.0f, false, 3}, {5.0f, false, 3}};
+    for (const Step& s : steps) {
+        EXPECT_EQ(Render(shape, s.w, s.fringe), s.fringe ? 2 + 8 : 2) << s.w;
+        EXPECT_EQ(VectorSpriteCache_EntryCount() - before, s.entries) << s.w << (s.fringe ? " fringe" : "");
+    }
+    EXPECT_EQ(VectorSpriteCache_UsedBytes(), (30 * 16 + 72) * 2 + 6 * 16 + 72);
+    // Another draw colour is another variant with entries of its own.
+    Render(shape, 1.0f, true, 0xFF00FF00u);
+    EXPECT_EQ(VectorSpriteCache_EntryCount() - before, 4);
+    Render(shape, 1.0f, true, 0xFF00FF00u);
+    EXPECT_EQ(VectorSpriteCache_EntryCount() - before, 4);
+    // Freeing the sprite gives the budget back.
+    Sprite_Delete(sprite->id);
+    EXPECT_EQ(VectorSpriteCache_EntryCount(), before);
+    EXPECT_EQ(VectorSpriteCache_UsedBytes(), 0);
+}
+
+TEST_F(VectorRender, ColourTransformOnTheDirectPath)
+{
+    VectorSpriteCache_SetLimit(0);
+    VectorShape* shape = Load({Square(0, 0, 10)});
+    struct Case {
+        const char* what;
+        uint32_t colour;
+        int32_t multipliers[4];
+        int32_t offsets[4];
+        uint32_t expect;
+    };
+    const Case cases[] = {
+        {"white and 256 leave the colour", 0xFFFFFFFFu, {256, 256, 256, 256}, {0, 0, 0, 0}, 0xFF0000FFu},
+        {"+300 on red clamps it", 0xFFFFFFFFu, {0, 256, 256, 256}, {300, 0, 0, 0}, 0xFF0000FFu},
+        {"+300 on green", 0xFFFFFFFFu, {256, 256, 256, 256}, {0, 300, 0, 0}, 0xFF00FFFFu},
+        {"alpha multiplier 0", 0xFFFFFFFFu, {256, 256, 256, 0}, {0, 0, 0, 0}, 0x000000FFu},
+        {"a half draw alpha", 0x7FFFFFFFu, {256, 256, 256, 256}, {0, 0, 0, 0}, 0x7F0000FFu},
+        {"a negative offset", 0xFFFFFFFFu, {256, 256, 256, 256}, {-100, 0, 0, 0}, 0xFF00009Bu},
+    };
+    const int32_t before = GR_GetDeviceCounters().reservations;
+    for (const Case& c : cases) {
+        EXPECT_EQ(Render(shape, 1.0f, false, c.colour, c.multipliers, c.offsets), 2) << c.what;
+        const std::vector<VertexPositionColour> v = Last();
+        ASSERT_EQ(v.size(), 6u) << c.what;
+        EXPECT_EQ(v[0].colour, c.expect) << c.what;
+        EXPECT_EQ(v[2].x, 10.0f);
+    }
+    EXPECT_EQ(GR_GetDeviceCounters().reservations - before, int32_t(std::size(cases)));
+    EXPECT_EQ(VectorSpriteCache_EntryCount(), 0) << "limit 0: never cached";
+    // With the fringe: inner vertices opaque, outer ones transparent and
+    // pushed out by the offsets times the width.
+    Render(shape, 2.0f, true);
+    int32_t count = 0;
+    GR_GetLastVertices(&count);
+    EXPECT_EQ(count, 6) << "the triangles come after the fringe reservation";
+}
+
+TEST_F(VectorRender, OversizedSubshapesAreSkipped)
+{
+    VectorSpriteCache_SetLimit(0);
+    SubshapeSpec big = Square(0, 0, 10);
+    big.vertices.resize(2 * 65537, 0.0f);
+    big.aaOffsets.clear();
+    big.aaEdges.clear();
+    VectorShape* shape = Load({big, Square(20, 0, 10)});
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(Render(shape, 1.0f, true), 2 + 8) << "the second subshape draws";
+    EXPECT_EQ(Output(), "SWF/Vector subshape has too many verts!!");
+    // Cached, the build leaves the subshape out: not kept, drawn directly.
+    VectorSpriteCache_SetLimit(1 << 20);
+    Output().clear();
+    EXPECT_EQ(Render(shape, 1.0f, true), 2 + 8);
+    EXPECT_EQ(VectorSpriteCache_EntryCount(), 0);
+    EXPECT_EQ(Output(), "SWF/Vector subshape has too many verts!!");
+}
+
+TEST_F(VectorRender, TooManyFringeOffsetsIsNeverCached)
+{
+    SubshapeSpec wide = Square(0, 0, 10);
+    wide.aaOffsets.resize(2 * 65537, 0.0f);
+    VectorShape* shape = Load({wide, Square(20, 0, 10)});
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(Render(shape, 1.0f, true), 2 + 8);
+    EXPECT_EQ(VectorSpriteCache_EntryCount(), 0);
+    EXPECT_EQ(Output(), "SWF/Vector subshape has too many aa verts!!");
+    // Without the fringe the offsets are not read: cached as usual.
+    EXPECT_EQ(Render(shape, 1.0f, false), 4);
+    EXPECT_EQ(VectorSpriteCache_EntryCount(), 1);
+}
+
+TEST_F(VectorRender, TexturedShapesAndSmallLimitsDrawDirectly)
+{
+    FillSpec gradient;
+    gradient.type = 2;
+    gradient.textureEntry = -1;
+    gradient.stops = {{0, 0xFF0000FFu}};
+    VectorShape* shape = Load({Square(0, 0, 10)}, {gradient});
+    ASSERT_NE(shape, nullptr);
+    ASSERT_EQ(shape->textured, 1);
+    // An SVG gradient has no texture of its own: nothing to draw with.
+    EXPECT_EQ(Render(shape, 1.0f, false), 0);
+    EXPECT_EQ(VectorSpriteCache_EntryCount(), 0);
+    // A limit below one render (6 x 16 + 72 bytes) draws directly.
+    VectorShape* plain = Load({Square(0, 0, 10)});
+    VectorSpriteCache_SetLimit(6 * 16 + 71);
+    const int32_t before = GR_GetDeviceCounters().reservations;
+    EXPECT_EQ(Render(plain, 1.0f, false), 2);
+    EXPECT_EQ(VectorSpriteCache_EntryCount(), 0);
+    EXPECT_EQ(GR_GetDeviceCounters().reservations, before + 1);
+    VectorSpriteCache_SetLimit(6 * 16 + 72);
+    EXPECT_EQ(Render(plain, 1.0f, false), 2);
+    EXPECT_EQ(VectorSpriteCache_EntryCount(), 1);
+    // Lowering the limit evicts (the entry is recent, but nothing older exists).
+    VectorSpriteCache_SetLimit(10);
+    EXPECT_EQ(VectorSpriteCache_EntryCount(), 0);
+    EXPECT_EQ(VectorSpriteCache_UsedBytes(), 0);
+    EXPECT_EQ(VectorSpriteCache_GetOldestEntryAge(), -1);
+}
+
+TEST_F(VectorRender, SWFCopiesAcrossATiledArea)
+{
+    VectorSpriteCache_SetLimit(0);
+    g_SpriteCull = false;
+    SWFSpec spec;
+    ShapeSpec shape;
+    shape.fills = {FillSpec{}};
+    shape.subshapes = {Square(0, 0, 640)};  // 32 pixels
+    spec.shapes.push_back(shape);
+    spec.frames = {{PlacedSpec{0}}};
+    const VectorBlock b = WriteSWF(spec);
+    ASSERT_TRUE(sprite->LoadSWF(b.data(), b.size(), 0, 0));
+    sprite->kind = SPRITE_KIND_SWF_VECTOR;
+    ASSERT_EQ(sprite->width, 32);
+    // Origin 0 over an area 0..100 from x = 70: copies at -26, 6, 38, 70, 102.
+    std::vector<float> lefts;
+    for (float x : {-26.0f, 6.0f, 38.0f, 70.0f, 102.0f}) {
+        sprite->DrawSWF(0, 0, 0, x, 0, 1, 1, 0, 0xFFFFFF, 1);
+        lefts.push_back(Last()[0].x);
+    }
+    EXPECT_EQ(lefts, (std::vector<float>{-26, 6, 38, 70, 102}));
+    int32_t before = GR_GetDeviceCounters().reservations;
+    sprite->DrawTiled(0, 70, 0, 1, 1, true, false, 0, 0, 100, 100, 0xFFFFFF, 1);
+    EXPECT_EQ(GR_GetDeviceCounters().reservations - before, 5);
+    EXPECT_EQ(Last()[0].x, 102.0f) << "the last copy";
+    before = GR_GetDeviceCounters().reservations;
+    sprite->DrawTiled(0, 70, 0, 1, 1, false, false, 0, 0, 100, 100, 0xFFFFFF, 1);
+    EXPECT_EQ(GR_GetDeviceCounters().reservations - before, 1);
+    EXPECT_EQ(Last()[0].x, 70.0f);
+    // Origin (32, 32) at (100, 100): the shape point (640, 640) lands there.
+    sprite->DrawSWF(0, 32, 32, 100, 100, 1, 1, 0, 0xFFFFFF, 1);
+    const std::vector<VertexPositionColour> v = Last();
+    EXPECT_FLOAT_EQ(v[2].x, 100.0f);
+    EXPECT_FLOAT_EQ(v[2].y, 100.0f);
+    // The draw puts its stencil and sampler states back.
+    EXPECT_EQ(RenderStateManager::GetRenderState(RS_STENCILENABLE), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VectorRender, TheFringeKeepsItsScreenWidthAcrossZoom)
+{
+    // The fringe width is a screen pixel in shape units: doubling the scale
+    // halves it, out of the cached render's band; 1.1 stays within it.
+    Draw_ApplySurfaceCamera(0, 0, 64, 64);
+    Draw_SetSVGAA(true);
+    Load({Square(0, 0, 10)});
+    const int32_t before = VectorSpriteCache_EntryCount();
+    struct Step {
+        float scale;
+        int32_t entries;
+    };
+    for (const Step& s : {Step{1.0f, 1}, Step{1.0f, 1}, Step{2.0f, 2}, Step{1.1f, 2}, Step{1.6f, 2}, Step{4.0f, 3}}) {
+        sprite->DrawSVG(0, 0, 0, 10, 10, s.scale, s.scale, 0, 0xFFFFFF, 1);
+        EXPECT_EQ(VectorSpriteCache_EntryCount() - before, s.entries) << s.scale;
+    }
+    Draw_SetSVGAA(false);
+    sprite->DrawSVG(0, 0, 0, 10, 10, 1, 1, 0, 0xFFFFFF, 1);
+    EXPECT_EQ(VectorSpriteCache_EntryCount() - before, 4) << "no fringe: width 0";
+}
+
+}  // namespace
