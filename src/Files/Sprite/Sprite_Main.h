@@ -41,6 +41,7 @@ class CNineSliceData;
 class CSkeletonInstance;
 class TBitmap;
 class IBitmapLoader;
+class CSequence;
 struct SpriteAddRequest;
 
 enum SpriteKind : int32_t {
@@ -120,6 +121,8 @@ public:
     // Owned unless the collector runs (then its proxy keeps it alive).
     CNineSliceData* nineSlice = nullptr;
     class Sprite_GCProxy* gcProxy = nullptr;
+    // The embedded sequence that drives the frames (game-file sprites), owned.
+    CSequence* sequence = nullptr;
 
     // Free, then the object goes.
     virtual ~CSprite();
@@ -246,7 +249,11 @@ public:
     bool CollideTilemapLineMask(const uint8_t* mask, const float quad[8], const float local[8], float x1, float y1, float x2, float y2) const;
     bool CollideTilemapInstance(float frame, const float box[4], float x, float y, float scaleX, float scaleY, float angle, const float quad[8], const float local[8], const uint8_t* tileMask, const CSprite* tileSprite) const;
 
-    // ---- Loading (Sprite_LoadFile.cpp, Sprite_LoadAsync.cpp) ----
+    // ---- Loading (Sprite_Load.cpp, Sprite_LoadFile.cpp, Sprite_LoadAsync.cpp) ----
+    // The SPRT entry at `entry` of the file image (frames, masks, nine-slice
+    // and sequence pointing into it); *name the entry's name or null. False
+    // with a report naming the chunk and offset for a damaged entry.
+    bool LoadFromChunk(const uint8_t* image, uint64_t imageSize, uint64_t entry, const char** entryName);
     // Encoded bytes by their first bytes: GIF, PNG, JPEG, the raw texture
     // container (word 0x5ca1ab13) or DDS; false for anything else or a
     // failed decode. The caller keeps the data.

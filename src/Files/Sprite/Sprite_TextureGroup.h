@@ -178,6 +178,12 @@ public:
     // New requests (not listed, state 0) with the next id.
     PageLoadRequest* NewPageRequest(int32_t page, bool prefetch);
     static void FreePageRequest(PageLoadRequest* request);
+    // A demand load (prefetch set) of the page or the dynamic group, unless
+    // a prefetching request for it is listed: run at once when sync or the
+    // manager is not asynchronous, else queued.
+    void DemandPage(int32_t page, bool sync);
+    void DemandGroup(int32_t group, bool sync);
+    bool HasPageRequest(int32_t page, bool prefetchOnly);
     // Whether a group request for the group is listed (with prefetch set:
     // only a prefetching one counts).
     bool HasGroupRequest(int32_t group, bool prefetchOnly);

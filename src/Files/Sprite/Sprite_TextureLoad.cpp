@@ -430,6 +430,43 @@ bool TextureLoadManager::HasGroupRequest(int32_t group, bool prefetchOnly)
     return false;
 }
 
+bool TextureLoadManager::HasPageRequest(int32_t page, bool prefetchOnly)
+{
+    MutexGuard lock(mutex);
+    for (PageLoadRequest* r = pageHead; r; r = r->next)
+        if (r->page == page && (!prefetchOnly || r->prefetch))
+            return true;
+    return false;
+}
+
+void TextureLoadManager::DemandPage(int32_t page, bool sync)
+{
+    MutexGuard lock(mutex);
+    if (HasPageRequest(page, true))
+        return;
+    const bool runAsync = !sync && async;
+    PageLoadRequest* r = NewPageRequest(page, true);
+    LoadPageStep(r, runAsync);
+    if (!runAsync)
+        FreePageRequest(r);
+}
+
+void TextureLoadManager::DemandGroup(int32_t group, bool sync)
+{
+    MutexGuard lock(mutex);
+    if (HasGroupRequest(group, true))
+        return;
+    const bool runAsync = !sync && async;
+    auto* r = new GroupLoadRequest{};
+    r->id = NextId(s_groupIds);
+    r->group = group;
+    r->prefetch = true;
+    r->state = GROUP_LOAD_START;
+    LoadGroupStep(r, runAsync);
+    if (!runAsync)
+        delete r;
+}
+
 bool TextureLoadManager::LoadGroup(int32_t group, bool prefetch, bool asyncLoad)
 {
     TextureGroup* g = TextureGroup_Get(group);
