@@ -174,4 +174,27 @@ TEST_F(SpriteAdd, ReplaceLoadsIntoTheSlotAndPlaceholderMakesOneFrame)
     EXPECT_EQ(GR_Surface_StackCount(), 0);
 }
 
+TEST_F(SpriteAdd, InitTexturesRemakesRunTimeFramesOnly)
+{
+    Write(root / "bundle" / "two.png", Png(4, 2, [](uint32_t, uint32_t) { return true; }));
+    const int32_t id = Sprite_Add("two.png", 2, 1, false, false, 0, 0);
+    ASSERT_GE(id, 0);
+    CSprite* s = Sprite_Get(id);
+    ASSERT_EQ(s->framePageCount, 2);
+    const int32_t pages = Texture_PageCount();
+    Sprite_InitTextures();
+    ASSERT_EQ(s->framePageCount, 2);
+    ASSERT_EQ(s->frameEntryCount, 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        ASSERT_NE(Texture_GetPageIfInUse(s->framePages[i]), nullptr) << i;
+        EXPECT_EQ(s->frameEntries[i]->texturePage, s->framePages[i]) << i;
+    }
+    // The old pages went back to the table.
+    EXPECT_EQ(Texture_PageCount(), pages);
+    // An empty sprite is left alone.
+    Sprite_AddEmpty("empty");
+    Sprite_InitTextures();
+    EXPECT_EQ(Sprite_Get(Sprite_FindByName("empty"))->framePageCount, 0);
+}
+
 }  // namespace
