@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Function/Function_DataStructures.h"
@@ -152,12 +153,16 @@ void Sprite_ScanFrameBoxes(const uint8_t* pixels, int32_t width, int32_t height,
                            TexturePageEntry* entries, int32_t bounds[4])
 {
     const int32_t fw = width / frames;
-    int32_t left = INT32_MAX, right = INT32_MIN, top = INT32_MAX, bottom = INT32_MIN;
-    const auto* words = reinterpret_cast<const uint32_t*>(pixels);
-    for (int32_t i = 0; i < frames; ++i) {
+    struct Box {
         int32_t minC = INT32_MAX, maxC = -1, minR = -1, maxR = -1;
-        for (int32_t y = 0; y < height; ++y) {
-            const uint32_t* row = words + int64_t(y) * width + int64_t(i) * fw;
+    };
+    std::vector<Box> boxes(size_t(frames > 0 ? frames : 0));
+    const auto* words = reinterpret_cast<const uint32_t*>(pixels);
+    // Rows outside, frames inside: the strip is read once, in order.
+    for (int32_t y = 0; y < height; ++y) {
+        const uint32_t* line = words + int64_t(y) * width;
+        for (int32_t i = 0; i < frames; ++i) {
+            const uint32_t* row = line + int64_t(i) * fw;
             // An OR over the row first: it vectorises, and most rows of a
             // sparse strip end here.
             uint32_t any = 0;
@@ -165,33 +170,38 @@ void Sprite_ScanFrameBoxes(const uint8_t* pixels, int32_t width, int32_t height,
                 any |= row[x];
             if ((any & 0xFF000000u) == 0)
                 continue;
+            Box& b = boxes[size_t(i)];
             int32_t first = 0;
-            while (first < minC && (row[first] & 0xFF000000u) == 0)
+            while (first < b.minC && (row[first] & 0xFF000000u) == 0)
                 ++first;
             int32_t last = fw - 1;
-            while (last > maxC && (row[last] & 0xFF000000u) == 0)
+            while (last > b.maxC && (row[last] & 0xFF000000u) == 0)
                 --last;
-            minC = std::min(minC, first);
-            maxC = std::max(maxC, last);
-            if (minR < 0)
-                minR = y;
-            maxR = y;
+            b.minC = std::min(b.minC, first);
+            b.maxC = std::max(b.maxC, last);
+            if (b.minR < 0)
+                b.minR = y;
+            b.maxR = y;
         }
+    }
+    int32_t left = INT32_MAX, right = INT32_MIN, top = INT32_MAX, bottom = INT32_MIN;
+    for (int32_t i = 0; i < frames; ++i) {
+        const Box& b = boxes[size_t(i)];
         TexturePageEntry& e = entries[i];
         const int16_t frameX = int16_t(i * fw);
-        if (maxR < 0) {
+        if (b.maxR < 0) {
             // No opaque pixel: an empty region at the frame's origin keeps
             // the entry sound.
             e = TexturePageEntry{frameX, 0, 1, 1, 0, 0, 1, 1, int16_t(fw), int16_t(height), -1};
             continue;
         }
-        const int16_t w = int16_t(maxC - minC + 1), h = int16_t(maxR - minR + 1);
-        e = TexturePageEntry{int16_t(frameX + minC), int16_t(minR), w, h, int16_t(minC), int16_t(minR),
+        const int16_t w = int16_t(b.maxC - b.minC + 1), h = int16_t(b.maxR - b.minR + 1);
+        e = TexturePageEntry{int16_t(frameX + b.minC), int16_t(b.minR), w, h, int16_t(b.minC), int16_t(b.minR),
                              w, h, int16_t(fw), int16_t(height), -1};
-        left = std::min(left, minC);
-        right = std::max(right, maxC);
-        top = std::min(top, minR);
-        bottom = std::max(bottom, maxR);
+        left = std::min(left, b.minC);
+        right = std::max(right, b.maxC);
+        top = std::min(top, b.minR);
+        bottom = std::max(bottom, b.maxR);
     }
     if (right < 0) {
         left = right = top = bottom = 0;
