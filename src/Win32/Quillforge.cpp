@@ -229,7 +229,7 @@ RunnerSteps MakeDefaultSteps()
     s.createMainWindow = Win_CreateMainWindow;
     s.initDevice = InitDevice;
     s.refreshBackgroundTextures = Background_RefreshTextures;
-    s.refreshSpriteTextures = Sprite_RefreshTextures;
+    s.refreshSpriteTextures = Sprite_InitTextures;
     s.initInput = IO_Init;
     s.processMessages = ProcessMessages;
     s.createParticleTextures = Particle_CreateShapeTextures;

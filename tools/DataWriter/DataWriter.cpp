@@ -415,7 +415,7 @@ void DataWriter::WriteSPRT(const std::vector<SpriteEntry>& sprites, SpriteFault 
         for (int32_t v : {e.width, e.height, e.left, e.right, e.bottom, e.top, e.transparent, e.smooth, e.preload,
                           e.bboxMode, e.maskKind, e.xOrigin, e.yOrigin})
             I32(v);
-        size_t sliceAt = 0;
+        size_t sliceAt = 0, sequenceAt = 0;
         if (e.extended) {
             I32(-1);
             U32(e.version);
@@ -425,7 +425,7 @@ void DataWriter::WriteSPRT(const std::vector<SpriteEntry>& sprites, SpriteFault 
             U32(speed);
             I32(e.speedType);
             if (e.version > 1)
-                U32(is(F::SequencePastEnd) ? 0xFFFFFFF0u : e.sequence);
+                sequenceAt = Placeholder();
             if (e.version > 2)
                 sliceAt = Placeholder();
             U32(static_cast<uint32_t>(e.frames.size()));
@@ -448,6 +448,23 @@ void DataWriter::WriteSPRT(const std::vector<SpriteEntry>& sprites, SpriteFault 
         U32(is(F::MasksPastEnd) ? 0x10000000u : static_cast<uint32_t>(e.masks.size()));
         for (const std::vector<uint8_t>& m : e.masks)
             Bytes(m.data(), m.size());
+        if (sequenceAt) {
+            if (is(F::SequencePastEnd)) {
+                Patch(sequenceAt, 0xFFFFFFF0u);
+            } else if (e.sequenceRecord) {
+                Patch(sequenceAt, Position());
+                U32(0);  // the block's first word is not read
+                StringRef(e.name);
+                const float one = 1.0f;
+                uint32_t oneBits;
+                std::memcpy(&oneBits, &one, 4);
+                for (uint32_t v : {0u, oneBits, 0u, oneBits, uint32_t(e.sequenceX), uint32_t(e.sequenceY), oneBits,
+                                   0u, 0u, 0u, 0u, 0u, 0u})
+                    U32(v);
+            } else {
+                Patch(sequenceAt, e.sequence);
+            }
+        }
         if (sliceAt) {
             if (is(F::NineSlicePastEnd)) {
                 Patch(sliceAt, 0xFFFFFFF0u);

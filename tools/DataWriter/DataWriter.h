@@ -173,6 +173,11 @@ public:
         float speed = 30.0f;
         int32_t speedType = 0;
         uint32_t sequence = 0;  // file offset, 0 none
+        // Writes a sequence block after the entry (a word, then a record
+        // whose header has this origin and no keyframes or tracks) and
+        // points the entry at it, instead of `sequence`.
+        bool sequenceRecord = false;
+        int32_t sequenceX = 0, sequenceY = 0;
         bool nineSlice = false;
         std::array<int32_t, 10> slice{};  // left, top, right, bottom, enabled, five modes
         std::vector<uint32_t> frames;

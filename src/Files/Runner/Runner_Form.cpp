@@ -104,7 +104,7 @@ bool SizeMatches(const uint8_t* image, uint64_t size)
 // Step 1 of the chunk loop: the tables chunks fill start empty.
 void ResetTables()
 {
-    Sprite_FreeTable();
+    Sprite_ClearTable();
     Background_ClearTable();
     Path_Init();
     Script_Init();

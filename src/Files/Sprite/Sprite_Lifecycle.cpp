@@ -4,7 +4,6 @@
 
 void RunnerImages_Register() { CallLog_Record("RunnerImages_Register"); }
 bool RunnerImages_Contains(const void*) { return false; }
-void Sprite_RefreshTextures() { CallLog_Record("Sprite_RefreshTextures"); }
 // No skeletal sprites are loaded yet, so none failed.
 int32_t Skeleton_LoadErrorCount() { return 0; }
 const char* Skeleton_LastLoadError() { return ""; }

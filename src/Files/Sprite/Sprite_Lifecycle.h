@@ -12,8 +12,6 @@ void RunnerImages_Register();
 bool RunnerImages_Contains(const void* pointer);
 // The texture-load manager and its "TextureLoadMutex".
 void TextureLoadManager_Init();
-// Rebuilds sprite textures after the device was (re)made.
-void Sprite_RefreshTextures();
 // Errors the skeletal-animation runtime counted while loading, and the
 // last one's text ("" when none).
 int32_t Skeleton_LoadErrorCount();

@@ -1,6 +1,7 @@
 #include "Files/Sprite/Sprite_Load.h"
 
 #include "Files/Base/Base_Error.h"
+#include "Files/Sequence/Sequence_Record.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
 #include "Files/Sprite/Sprite_TextureGroup.h"
@@ -157,8 +158,18 @@ bool ReadExtended(const ChunkReader& r, uint64_t at, CSprite* s)
         if (!r.Holds(next, 4))
             return r.Fail(next, "no sequence offset");
         const uint32_t sequence = r.U32(next);
-        if (sequence && !r.Holds(uint64_t(sequence) + 4, 4))
-            return r.Fail(next, "sequence offset %u outside the file", sequence);
+        if (sequence) {
+            // The block's first word is not read; the record follows it.
+            auto* q = new CSequence();
+            if (!q->ReadFromChunk(r.image, r.size, uint64_t(sequence) + 4)) {
+                delete q;
+                return r.Fail(next, "sequence offset %u outside the file", sequence);
+            }
+            delete s->sequence;
+            s->sequence = q;
+            s->xOrigin = int32_t(q->xorigin);
+            s->yOrigin = int32_t(q->yorigin);
+        }
         next += 4;
     }
     if (version > 2) {
@@ -219,6 +230,12 @@ bool ReadExtended(const ChunkReader& r, uint64_t at, CSprite* s)
 
 bool ReadSpriteEntry(const ChunkReader& r, uint64_t at, CSprite* s, const char** name)
 {
+    const char* keepName = s->name;
+    const int32_t keepId = s->id;
+    s->Free();
+    s->name = keepName;
+    s->id = keepId;
+    s->fromGameFile = true;
     if (!r.Holds(at, 60))
         return r.Fail(at, "sprite entry past the end of the file");
     if (!r.String(at, name))
@@ -259,6 +276,12 @@ bool ReadSpriteEntry(const ChunkReader& r, uint64_t at, CSprite* s, const char**
 
 }  // namespace
 
+bool CSprite::LoadFromChunk(const uint8_t* image, uint64_t imageSize, uint64_t entry, const char** entryName)
+{
+    const ChunkReader r{"SPRT", image, imageSize};
+    return ReadSpriteEntry(r, entry, this, entryName);
+}
+
 bool Sprite_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image, uint64_t imageSize)
 {
     const ChunkReader r{"SPRT", image, imageSize};
@@ -277,7 +300,7 @@ bool Sprite_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image
             continue;
         auto* sprite = new CSprite();
         const char* name = nullptr;
-        if (!ReadSpriteEntry(r, entry, sprite, &name)) {
+        if (!sprite->LoadFromChunk(image, imageSize, entry, &name)) {
             delete sprite;
             return false;
         }

@@ -10,6 +10,7 @@
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"
+#include "Files/Sequence/Sequence_Record.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
@@ -76,10 +77,11 @@ void CopyNineSlice(CSprite* to, const CNineSliceData* from)
 
 void CSprite::Free()
 {
+    delete sequence;
+    sequence = nullptr;
     skeletonData = nullptr;
     vectorFrameBounds = nullptr;
     FreeVectorData();
-    sequence = nullptr;
     FreeOwnedEntries();
     frameEntries = nullptr;
     frameEntryCount = 0;

@@ -240,20 +240,7 @@ bool Texture_IsFormatSupported(int32_t format) { return GR_D3D_IsFormatSupported
 
 // ---- Loading ----
 
-namespace {
-
-// One page through a synchronous page request.
-void LoadPageNow(int32_t page)
-{
-    TextureLoadManager& m = g_TextureLoadManager;
-    PageLoadRequest* r = m.NewPageRequest(page, false);
-    m.LoadPageStep(r, false);
-    TextureLoadManager::FreePageRequest(r);
-}
-
-}  // namespace
-
-bool Texture_EnsureLoaded(int32_t page, bool accept, bool force, bool, bool useGroup)
+bool Texture_EnsureLoaded(int32_t page, bool accept, bool force, bool sync, bool useGroup)
 {
     TexturePage* p = PageAt(page);
     if (!p)
@@ -261,18 +248,18 @@ bool Texture_EnsureLoaded(int32_t page, bool accept, bool force, bool, bool useG
     bool loaded = OwnsTexture(*p);
     if (!force && !p->internal && !g_TextureLoadManager.autoLoad)
         return accept || loaded;
-    // Demand loads run at once on the main thread, whole groups for
-    // dynamic groups.
+    // Dynamic groups load whole; either kind of load runs at once when sync
+    // (or the manager is not asynchronous), else it is queued once.
     TextureGroup* group = useGroup && p->group >= 0 ? TextureGroup_Get(p->group) : nullptr;
     if (group && group->kind == TEXTURE_GROUP_DYNAMIC) {
         if (group->loaded)
             loaded = true;
         else {
-            g_TextureLoadManager.LoadGroup(p->group, false, false);
+            g_TextureLoadManager.DemandGroup(p->group, sync);
             loaded = OwnsTexture(*p);
         }
     } else if (!loaded) {
-        LoadPageNow(page);
+        g_TextureLoadManager.DemandPage(page, sync);
         loaded = OwnsTexture(*p);
     }
     return accept || loaded;

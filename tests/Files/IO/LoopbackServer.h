@@ -11,6 +11,8 @@
 #include <sys/time.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <cctype>
 #include <cstdlib>
 #include <functional>
@@ -21,7 +23,10 @@
 
 class LoopbackServer {
 public:
-    // Answers the raw response for a request line's path.
+    // Answers the raw response for a request line's path. A response that
+    // holds kPause is sent up to it, then the rest once Release() is called
+    // (or after two seconds).
+    static constexpr const char* kPause = "\x01pause\x01";
     using Handler = std::function<std::string(const std::string& path)>;
 
     explicit LoopbackServer(Handler handler) : m_handler(std::move(handler))
@@ -51,6 +56,7 @@ public:
     }
     std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
     int requests() const { return m_requests; }
+    void Release() { m_release = true; }
     // The raw requests received so far (request line, headers, body).
     std::vector<std::string> log()
     {
@@ -108,11 +114,14 @@ private:
         const size_t end = request.find(' ', space + 1);
         const std::string path = space == std::string::npos ? "" : request.substr(space + 1, end - space - 1);
         const std::string response = m_handler(path);
-        for (size_t at = 0; at < response.size();) {
-            const ssize_t n = ::send(c, response.data() + at, response.size() - at, MSG_NOSIGNAL);
-            if (n <= 0)
-                break;
-            at += size_t(n);
+        const size_t pause = response.find(kPause);
+        if (pause == std::string::npos) {
+            Send(c, response);
+        } else {
+            Send(c, response.substr(0, pause));
+            for (int i = 0; i < 2000 && !m_release; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            Send(c, response.substr(pause + std::strlen(kPause)));
         }
         ::shutdown(c, SHUT_WR);
         while (::recv(c, buffer, sizeof buffer, 0) > 0) {
@@ -120,7 +129,18 @@ private:
         ::close(c);
     }
 
+    static void Send(int c, const std::string& bytes)
+    {
+        for (size_t at = 0; at < bytes.size();) {
+            const ssize_t n = ::send(c, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            at += size_t(n);
+        }
+    }
+
     Handler m_handler;
+    std::atomic<bool> m_release{false};
     int m_listen = -1;
     int m_port = 0;
     std::atomic<bool> m_stop{false};

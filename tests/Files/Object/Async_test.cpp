@@ -52,6 +52,11 @@ namespace {
 std::vector<std::string> s_events;
 std::vector<double> s_payloads;  // "n" of each subtype-63 payload
 int32_t s_seenProgressStatus = -1;
+struct Progress {
+    double id, status, contentLength, sizeDownloaded;
+};
+std::vector<Progress> s_progress;
+std::string s_progressUrl;
 
 double MapReal(int32_t index, const char* key)
 {
@@ -130,6 +135,16 @@ struct AsyncPass : testing::Test {
             s_seenProgressStatus = static_cast<int32_t>(MapReal(g_AsyncLoadIndex, "status"));
             s_httpResults.push_back({MapReal(g_AsyncLoadIndex, "id"), MapReal(g_AsyncLoadIndex, "status"),
                                      MapReal(g_AsyncLoadIndex, "http_status"), MapText(g_AsyncLoadIndex, "result")});
+            s_progress.push_back({MapReal(g_AsyncLoadIndex, "id"), MapReal(g_AsyncLoadIndex, "status"),
+                                  MapReal(g_AsyncLoadIndex, "contentLength"),
+                                  MapReal(g_AsyncLoadIndex, "sizeDownloaded")});
+            if (CDS_Map* map = GetDsMap(g_AsyncLoadIndex)) {
+                RValue k;
+                Value_InitString(&k, "url");
+                const MapEntry* url = map->Find(k);
+                Value_Release(&k);
+                s_progressUrl = url && url->value.kind == VALUE_STRING ? Value_StringText(&url->value) : "";
+            }
         }
         if (subtype == 63 && s_fixture->m_makeInEvent) {
             s_fixture->m_makeInEvent = false;
@@ -343,6 +358,44 @@ TEST_F(AsyncPass, HttpGetIsDeliveredToTheObjectWithItsResultMap)
     EXPECT_EQ(s_events.back(), "62@100000");
     EXPECT_EQ(HTTP_RequestCount(), 0);
     EXPECT_EQ(g_AsyncLoadIndex, -1);
+}
+
+}  // namespace
+
+// ---- Progress of a real download ----
+
+#include "Files/IO/LoopbackServer.h"
+#include "Platform/Platform_Thread.h"
+
+namespace {
+
+TEST_F(AsyncPass, ADownloadReportsItsProgressFromTheLoopbackServer)
+{
+    s_progress.clear();
+    LoopbackServer server([](const std::string&) {
+        return "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nhalf" + std::string(LoopbackServer::kPause) + "rest";
+    });
+    const std::string url = server.Url("/file");
+    const int32_t id = HTTP_Get(url.c_str(), [](HTTP_REQ_CONTEXT*, void*, int32_t*) -> int32_t { return 62; },
+                                nullptr, nullptr, 2000);
+    // Passes until the first half has arrived and been reported.
+    for (int i = 0; i < 2000 && (s_progress.empty() || s_progress.back().sizeDownloaded < 4); ++i) {
+        Event_HttpPass();
+        Thread_Sleep(1);
+    }
+    ASSERT_FALSE(s_progress.empty());
+    const Progress& p = s_progress.back();
+    EXPECT_EQ(p.id, id);
+    EXPECT_EQ(p.status, 1);
+    EXPECT_EQ(p.contentLength, 8);
+    EXPECT_EQ(p.sizeDownloaded, 4);
+    EXPECT_EQ(s_progressUrl, url);
+    server.Release();
+    for (int i = 0; i < 2000 && HTTP_RequestCount() > 0; ++i) {
+        Event_HttpPass();
+        Thread_Sleep(1);
+    }
+    EXPECT_EQ(HTTP_RequestCount(), 0);
 }
 
 }  // namespace

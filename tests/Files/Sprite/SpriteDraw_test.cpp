@@ -13,6 +13,7 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Graphics/DeviceFixture.h"
 #include "Files/Graphics/Draw_Frame.h"
+#include "Files/Sequence/Sequence_Record.h"
 #include "Files/Graphics/Graphics_DrawState.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -150,8 +151,9 @@ TEST_F(SpriteDraw, FrameChoiceByMethod)
         {"a NaN image is frame 0", false, std::nanf(""),
          [](CSprite* s, CInstance*, float i) { s->Draw(i, 20, 20); }, 0},
     };
+    CSequence sequence;
     for (const Case& c : cases) {
-        sprite->sequence = c.sequence ? sprite : nullptr;
+        sprite->sequence = c.sequence ? &sequence : nullptr;
         inst->i_imageindex = c.image;
         const int32_t before = Reservations();
         c.draw(sprite, inst, c.image);

@@ -10,6 +10,7 @@
 
 #include "DataWriter.h"
 #include "Files/Base/Base_Error.h"
+#include "Files/Sequence/Sequence_Record.h"
 #include "Files/Sprite/Sprite_Load.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
@@ -179,6 +180,36 @@ TEST_F(SpriteLoad, DamagedEntriesFailNamingTheChunk)
     s_reports.clear();
     EXPECT_TRUE(Load({Classic(), extended}));
     EXPECT_EQ(Sprite_CountLive(), 2);
+    EXPECT_TRUE(s_reports.empty());
+}
+
+TEST_F(SpriteLoad, AnEmbeddedSequenceGivesItsOriginAndAGroupRestoresTheFileSprite)
+{
+    DataWriter::SpriteEntry e = Classic();
+    e.extended = true;
+    e.sequenceRecord = true;
+    e.sequenceX = 7;
+    e.sequenceY = -3;
+    ASSERT_TRUE(Load({e, Classic()}));
+    CSprite* s = Sprite_Get(0);
+    ASSERT_NE(s->sequence, nullptr);
+    EXPECT_EQ(s->sequence->name, "spr_a");
+    EXPECT_EQ(s->xOrigin, 7);
+    EXPECT_EQ(s->yOrigin, -3);
+    EXPECT_EQ(Sprite_Get(1)->sequence, nullptr);
+    EXPECT_EQ(Sprite_Get(1)->xOrigin, 4);
+
+    // A slot holding its file sprite keeps it; a deleted or run-time one
+    // has nothing to restore.
+    ASSERT_TRUE(Sprite_Assign(0, 1));
+    EXPECT_EQ(Sprite_Get(0), s);
+    EXPECT_TRUE(Sprite_Restore(0));
+    EXPECT_EQ(Sprite_Get(0), s);
+    EXPECT_TRUE(Sprite_Delete(1));
+    EXPECT_FALSE(Sprite_Restore(1));
+    EXPECT_FALSE(Sprite_Restore(5));
+    EXPECT_EQ(Sprite_AddEmpty("x"), 2);
+    EXPECT_FALSE(Sprite_Restore(2));
     EXPECT_TRUE(s_reports.empty());
 }
 

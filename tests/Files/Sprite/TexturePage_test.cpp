@@ -45,6 +45,8 @@ struct Pages : NullDevice {
         Sprite_FreeTable();
         g_TextureLoadManager.Clear();
         g_TextureLoadManager.autoLoad = true;
+        // Demand loads run at once here; the queued path has its own test.
+        g_TextureLoadManager.async = false;
         g_TextureLoadManager.defaultSprite = -1;
         EmbeddedImage_SetFallbackTexture(nullptr);
         Draw_SetCornerId(false);
@@ -446,6 +448,32 @@ TEST_F(Pages, TiledEntriesCoverTheViewInChunks)
     EXPECT_FLOAT_EQ(v[0].x, 7);
     CCameraManager::Reset();
     EXPECT_TRUE(TexturePageEntry_DrawTiled(&entry, 0, 0, 6, 6, 0.00001f, 1, true, true, 0xFFFFFF, 1));
+}
+
+TEST_F(Pages, AsynchronousDemandLoadsAreQueuedOnceAndLoadOnUpdate)
+{
+    g_TextureLoadManager.Init();
+    g_TextureLoadManager.async = true;
+    const int32_t page = FilePage(4, 4);
+    Texture_Unload(page);
+    TexturePage* p = Texture_GetPageIfInUse(page);
+    // Not usable yet: the draw is skipped, one request is queued however
+    // often it is asked for.
+    EXPECT_FALSE(Texture_EnsureLoaded(page, false, false, false, true));
+    EXPECT_TRUE(Texture_EnsureLoaded(page, true, false, false, true));
+    EXPECT_FALSE(Texture_DrawExt(page, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1));
+    EXPECT_EQ(g_TextureLoadManager.pageCount, 1);
+    EXPECT_EQ(p->texture, nullptr);
+    for (int i = 0; i < 8 && g_TextureLoadManager.pageCount > 0; ++i)
+        g_TextureLoadManager.Update();
+    EXPECT_EQ(g_TextureLoadManager.pageCount, 0);
+    ASSERT_NE(p->texture, nullptr);
+    EXPECT_EQ(p->borrowed, 0);
+    // sync asks load at once whatever the switch.
+    Texture_Unload(page);
+    EXPECT_TRUE(Texture_EnsureLoaded(page, false, false, true, true));
+    EXPECT_EQ(g_TextureLoadManager.pageCount, 0);
+    g_TextureLoadManager.Clear();
 }
 
 }  // namespace
