@@ -443,3 +443,7 @@ uint8_t* Font_LoadSystemFontFile(const char* name, uint32_t* size)
         return nullptr;
     return static_cast<uint8_t*>(LoadSave_ReadWholeFile(path.c_str(), size));
 }
+
+bool Font_NeedsShadowPass(const CFontQF*, const FontEffects*) { return false; }
+void Font_BeginSDFDraw(CFontQF*, bool, const FontEffects*) {}
+void Font_EndSDFDraw() {}

@@ -67,3 +67,10 @@ uint8_t* Font_LoadSystemFontFile(const char* name, uint32_t* size);
 
 // font_add_enable_aa: FreeType fonts added while it is on are antialiased.
 extern bool g_FontAddEnableAA;
+
+// ---- SDF passes around each text draw (no SDF drawing yet: the shadow
+// pass is never needed and the set-up does nothing) ----
+struct FontEffects;
+bool Font_NeedsShadowPass(const CFontQF* font, const FontEffects* effects);
+void Font_BeginSDFDraw(CFontQF* font, bool shadowPass, const FontEffects* effects);
+void Font_EndSDFDraw();
