@@ -67,7 +67,7 @@ const char* StringAt(const uint8_t* image, uint32_t offset)
 
 }  // namespace
 
-CFontQF::CFontQF() : m_sdfSpread(Font_GetDefaultSDFSpread()) {}
+CFontQF::CFontQF() : m_sdfSpread(Font_GetDefaultSDFSpread()) { IndexAscii(); }
 
 CFontQF::~CFontQF()
 {
@@ -106,6 +106,7 @@ void CFontQF::Clear()
     }
     m_entry = nullptr;
     m_glyphCount = 0;
+    IndexAscii();
     m_size = 12.0f;
     m_xScale = m_yScale = 1.0f;
     m_ascenderOffset = m_ascender = 0;
@@ -154,6 +155,7 @@ void CFontQF::SortGlyphs()
 {
     std::stable_sort(m_glyphs, m_glyphs + m_glyphCount,
                      [](const FontGlyph* a, const FontGlyph* b) { return a->code < b->code; });
+    IndexAscii();
 }
 
 // Both layouts: name, typeface, size, bold, italic, range, last, entry,
@@ -332,7 +334,13 @@ void CFontQF::InitFromEmbedded(const EmbeddedFont& font)
     TakeTallestLineHeight();
 }
 
-int32_t CFontQF::FindIndex(int32_t code) const
+void CFontQF::IndexAscii()
+{
+    for (int32_t c = 0; c < 128; ++c)
+        m_asciiIndex[c] = int16_t(SearchIndex(c));
+}
+
+int32_t CFontQF::SearchIndex(int32_t code) const
 {
     for (int pass = 0; pass < 2; ++pass) {
         int32_t lo = 0, hi = m_glyphCount - 1;

@@ -121,7 +121,12 @@ public:
         return i >= 0 ? m_glyphs[i] : nullptr;
     }
     // Table index of the code's glyph (or U+25AF's), -1 for none.
-    int32_t FindIndex(int32_t code) const;
+    int32_t FindIndex(int32_t code) const
+    {
+        return code >= 0 && code < 128 ? m_asciiIndex[code] : SearchIndex(code);
+    }
+    // The halving search itself.
+    int32_t SearchIndex(int32_t code) const;
     int32_t GetAdvance(int32_t code) const;
     int32_t GetKernedAdvance(int32_t previous, int32_t code) const;
     int32_t GetLineWidth(const uint32_t* text, int32_t extraSpacing) const;
@@ -169,6 +174,9 @@ private:
     friend struct FontBuilder;
     void LoadFreeTypeFile();
     void SortGlyphs();
+    // The search's answers for codes below 128, kept after every change of
+    // the table (text is mostly ASCII and drawn every frame).
+    void IndexAscii();
     void TakeTallestLineHeight();
     void ReadRangeWord(uint32_t word);
 
@@ -200,6 +208,7 @@ private:
     bool m_loaded = true;
     bool m_sdf = false;
     uint32_t m_fileSize = 0;
+    int16_t m_asciiIndex[128];
     // The page InitFromEmbedded made for its entry (freed with the font).
     TexturePageEntry* m_ownEntry = nullptr;
 };

@@ -48,12 +48,12 @@ bool EmitGlyph(const GlyphPage& gp, const FontGlyph* g, const float x[4], const 
     const float u0 = (gp.entryX + float(g->x) - 1.0f) * tw, v0 = (gp.entryY + float(g->y) - 1.0f) * th;
     const float u1 = u0 + float(g->width + 2) * tw, v1 = v0 + float(g->height + 2) * th;
     const float z = Draw_Depth();
-    const float us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
-    static constexpr int kOrder[6] = {0, 1, 2, 2, 3, 0};
-    for (int i = 0; i < 6; ++i) {
-        const int k = kOrder[i];
-        v[i] = VertexTextured{us[k], vs[k], c[k], x[k], y[k], z};
-    }
+    v[0] = VertexTextured{u0, v0, c[0], x[0], y[0], z};
+    v[1] = VertexTextured{u1, v0, c[1], x[1], y[1], z};
+    v[2] = VertexTextured{u1, v1, c[2], x[2], y[2], z};
+    v[3] = v[2];
+    v[4] = VertexTextured{u0, v1, c[3], x[3], y[3], z};
+    v[5] = v[0];
     return true;
 }
 
@@ -133,6 +133,7 @@ void CFontQF::DrawLine(float x, float y, const uint32_t* text, uint32_t colour, 
     float pen = x;
     const float top = y - float(m_ascenderOffset) * sy;
     const FontGlyph* previous = nullptr;
+    GlyphPage gp;  // fetched at the first visible glyph
     for (const uint32_t* p = text; *p; ++p) {
         const FontGlyph* g = GetGlyph(int32_t(*p), true);
         if (!g) {
@@ -142,9 +143,7 @@ void CFontQF::DrawLine(float x, float y, const uint32_t* text, uint32_t colour, 
         if (previous && g->kerningCount > 0)
             pen += float(g->KerningAfter(previous->code)) * sx;
         if (g->width * g->height > 0) {
-            // The page is fetched per glyph: a cache layout may flush.
-            const GlyphPage gp = PageOf(m_entry, m_texturePage);
-            if (!gp.page)
+            if (!gp.page && !(gp = PageOf(m_entry, m_texturePage)).page)
                 return;
             if (!AxisQuad(gp, g, pen + (float(g->offset) - S) * sx - 1.0f, top + float(g->yOffset) - S - 1.0f,
                           float(g->width + 2) * sx, float(g->height + 2) * sy, c.c))
@@ -187,6 +186,7 @@ void CFontQF::DrawLineColour(float x, float y, const uint32_t* text, uint32_t c1
     float pen = x;
     const float top = y - float(m_ascenderOffset) * sy;
     const FontGlyph* previous = nullptr;
+    GlyphPage gp;  // fetched at the first visible glyph
     for (const uint32_t* p = text; *p; ++p) {
         const FontGlyph* g = GetGlyph(int32_t(*p), true);
         if (!g) {
@@ -243,14 +243,14 @@ void CFontQF::DrawLineSpaced(float x, float y, const uint32_t* text, uint32_t co
     const float S = m_sdf ? float(m_sdfSpread) : 0.0f;
     float pen = x;
     const FontGlyph* previous = nullptr;
+    GlyphPage gp;  // fetched at the first visible glyph
     for (const uint32_t* p = text; *p; ++p) {
         const FontGlyph* g = GetGlyph(int32_t(*p), true);
         if (g) {
             if (previous && g->kerningCount > 0)
                 pen += float(g->KerningAfter(previous->code)) * sx;
             if (g->width * g->height > 0) {
-                const GlyphPage gp = PageOf(m_entry, m_texturePage);
-                if (!gp.page)
+                if (!gp.page && !(gp = PageOf(m_entry, m_texturePage)).page)
                     return;
                 if (!AxisQuad(gp, g, pen + (float(g->offset) - S) * sx - 1.0f, y + float(g->yOffset) - S - 1.0f,
                               float(g->width + 2) * sx, float(g->height + 2) * sy, c.c))
@@ -295,6 +295,7 @@ void CFontQF::DrawLineTransformed(float x, float y, const uint32_t* text, float 
     const float asc = float(m_ascenderOffset) * sy;
     float penX = rotated ? x - asc * sn : x, penY = rotated ? y - asc * cs : y - asc;
     const FontGlyph* previous = nullptr;
+    GlyphPage gp;  // fetched at the first visible glyph
     for (const uint32_t* p = text; *p; ++p) {
         const FontGlyph* g = GetGlyph(int32_t(*p), true);
         if (!g) {
@@ -307,8 +308,7 @@ void CFontQF::DrawLineTransformed(float x, float y, const uint32_t* text, float 
             penY -= k * sn;
         }
         if (g->width * g->height > 0) {
-            const GlyphPage gp = PageOf(m_entry, m_texturePage);
-            if (!gp.page)
+            if (!gp.page && !(gp = PageOf(m_entry, m_texturePage)).page)
                 return;
             const float dx = (float(g->offset) - S - 1.0f) * sx, dy = (float(g->yOffset) - S - 1.0f) * sy;
             const float w = float(g->width + 2) * sx, h = float(g->height + 2) * sy;
@@ -365,6 +365,7 @@ void CFontQF::DrawLineTransformedColour(float x, float y, const uint32_t* text, 
     const float asc = float(m_ascenderOffset) * sy;
     float penX = x - asc * sn, penY = y - asc * cs;
     const FontGlyph* previous = nullptr;
+    GlyphPage gp;  // fetched at the first visible glyph
     for (const uint32_t* p = text; *p; ++p) {
         const FontGlyph* g = GetGlyph(int32_t(*p), true);
         if (!g) {
