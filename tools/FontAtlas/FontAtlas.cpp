@@ -116,10 +116,11 @@ int main(int argc, char** argv)
         std::fprintf(out, "    {%d, %d, %d, %d, %d, %d, %d, 0, nullptr},\n", g.code, g.x, g.y, g.width, g.height,
                      g.shift, g.offset);
     std::fprintf(out, "};\n\n}  // namespace\n\n");
-    // The record's stated values: size 11, bold, characters 32..127,
-    // character set 1, antialiasing 2 (range word 0x03010020).
+    // The record's stated values: its typeface name, size 11, bold,
+    // characters 32..127, character set 1, antialiasing 2 (range word
+    // 0x03010020); the glyphs are DejaVu Sans Mono Bold's.
     std::fprintf(out,
-                 "const EmbeddedFont g_DefaultFontRecord = {\"DejaVu Sans Mono\", 11.0f, true, false, 0x03010020u, "
+                 "const EmbeddedFont g_DefaultFontRecord = {\"Roboto Mono\", 11.0f, true, false, 0x03010020u, "
                  "127, 1.0f, 1.0f, %zu, kGlyphs, kPng, %zu};\n",
                  glyphs.size(), png.size());
     std::fclose(out);

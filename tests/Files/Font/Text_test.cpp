@@ -337,6 +337,7 @@ TEST_F(TextTest, DefaultFontDrawsWithoutAValidFont)
     EXPECT_EQ(f->GetAntialias(), 2);
     EXPECT_FLOAT_EQ(f->GetSize(), 11.0f);
     EXPECT_TRUE(f->GetBold());
+    EXPECT_STREQ(f->GetFontName(), "Roboto Mono");
     EXPECT_GT(Text_GetWidth("Hi", 0, -1, 0), 0);
     Text_Draw(0, 0, "Hi", -1, -1);
     EXPECT_EQ(Drawn().size(), 12u);
