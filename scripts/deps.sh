@@ -13,6 +13,7 @@ packages=(
   libbox2d-dev
   libcurl4-openssl-dev
   libzip-dev unzip
+  libfreetype-dev fonts-dejavu-core
   clang libclang-rt-14-dev
   libepoxy-dev libx11-dev
   xvfb xauth x11-apps x11-utils libgl1-mesa-dri libegl1 libegl-mesa0

@@ -150,6 +150,22 @@ std::vector<uint8_t> Game(uint8_t version)
     sprites[2].frames = {entries[1]};
     sprites[2].masks = {{0x80}};
     w.WriteSPRT(sprites);
+    // A font on the first entry with a kerned glyph, and an empty slot.
+    std::vector<DataWriter::FontEntry> fonts(2);
+    fonts[0].name = "fnt_hud";
+    fonts[0].typeface = "Arial";
+    fonts[0].rangeWord = 0x03010020;
+    fonts[0].entryOffset = entries[0];
+    DataWriter::FontGlyphRecord glyph;
+    glyph.code = 'A';
+    glyph.width = glyph.height = 4;
+    glyph.shift = 5;
+    fonts[0].glyphs = {glyph};
+    glyph.code = 'V';
+    glyph.kerning = {{'A', -1}};
+    fonts[0].glyphs.push_back(glyph);
+    fonts[1].missing = true;
+    w.WriteFONT(fonts, version);
     w.WriteTXTR({{1, 0, 4, 4, 0, {1, 2, 3, 4}}, {0, 0, 8, 8, 0, {}}});
     w.WriteLANG({"key"}, {{"English", "GB", {"text"}}});
     w.WriteEXTN({"ext"});

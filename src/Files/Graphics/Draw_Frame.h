@@ -37,8 +37,6 @@ void Draw_SetupTargetCamera(float x, float y, float width, float height, float a
 
 // Fits the drawing area to the room (room start).
 void Draw_FitScreenToRoom(CRoom* room);
-// Text alignment, font and colour back to their defaults (game end).
-void Text_InitState();
 // UI layers: made again on a restart, laid out at the room start, freed at
 // the game end.
 void UILayer_CreateAll();

@@ -12,7 +12,6 @@ void EffectsManager::CallLayerEvent(CRoom*, const char* event)
 void EffectsManager::RoomStart(CRoom*) { CallLog_Record("EffectsManager::RoomStart"); }
 void EffectsManager::ClearRoomEffects() { CallLog_Record("EffectsManager::ClearRoomEffects"); }
 void Draw_FitScreenToRoom(CRoom*) { CallLog_Record("Draw_FitScreenToRoom"); }
-void Text_InitState() { CallLog_Record("Text_InitState"); }
 void UILayer_CreateAll() { CallLog_Record("UILayer_CreateAll"); }
 void UILayer_UpdateLayouts() { CallLog_Record("UILayer_UpdateLayouts"); }
 void UILayer_FreeAll() { CallLog_Record("UILayer_FreeAll"); }

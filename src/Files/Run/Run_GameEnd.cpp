@@ -7,6 +7,7 @@
 #include "Files/Graphics/Draw_Frame.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics/Graphics_Text.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Room/Room_Main.h"
