@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Function/Function_Categories.h"
 #include "Files/Function/Function_Resource.h"
+#include "Files/Function/Function_ResourceInternal.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Path/Path_Main.h"
@@ -341,13 +342,51 @@ constexpr BuiltinTableEntry kRows[] = {
     {"asset_get_ids", 1, F_asset_get_ids},
 };
 
+// The texture, texture group, timeline and tag rows, in the family's order.
+constexpr BuiltinTableEntry kTextureRows[] = {
+    {"texture_is_ready", 1, F_texture_is_ready},
+    {"texture_prefetch", 1, F_texture_prefetch},
+    {"texture_flush", 1, F_texture_flush},
+    {"texturegroup_get_textures", 1, F_texturegroup_get_textures},
+    {"texturegroup_get_sprites", 1, F_texturegroup_get_sprites},
+    {"texturegroup_get_fonts", 1, F_texturegroup_get_fonts},
+    {"texturegroup_get_tilesets", 1, F_texturegroup_get_tilesets},
+    {"texturegroup_get_names", 0, F_texturegroup_get_names},
+    {"texturegroup_load", -1, F_texturegroup_load},
+    {"texturegroup_unload", 1, F_texturegroup_unload},
+    {"texturegroup_get_status", 1, F_texturegroup_get_status},
+    {"texturegroup_set_mode", -1, F_texturegroup_set_mode},
+    {"texturegroup_exists", 1, F_texturegroup_exists},
+    {"texture_debug_messages", 1, F_texture_debug_messages},
+};
+
+constexpr BuiltinTableEntry kTimelineRows[] = {
+    {"timeline_exists", 1, F_timeline_exists},
+    {"timeline_get_name", 1, F_timeline_get_name},
+    {"timeline_add", 0, F_timeline_add},
+    {"timeline_delete", 1, F_timeline_delete},
+    {"timeline_moment_clear", 2, F_timeline_moment_clear},
+    {"timeline_clear", 1, F_timeline_clear},
+    {"timeline_moment_add_script", 3, F_timeline_moment_add_script},
+    {"timeline_size", 1, F_timeline_size},
+    {"timeline_max_moment", 1, F_timeline_max_moment},
+};
+
+constexpr BuiltinTableEntry kTagRows[] = {
+    {"tag_get_asset_ids", 2, F_tag_get_asset_ids},
+    {"tag_get_assets", 1, F_tag_get_assets},
+};
+
 }  // namespace
 
 void ResourceTags_RegisterFunctions();  // Function_ResourceTags.cpp
 
 void Resource_RegisterFunctions()
 {
+    Function_AddTable(kTextureRows, std::size(kTextureRows));
     Function_AddTable(kRows, std::size(kRows));
+    Function_AddTable(kTimelineRows, std::size(kTimelineRows));
+    Function_AddTable(kTagRows, std::size(kTagRows));
     ResourceTags_RegisterFunctions();
     // The room, sprite, sound and other asset built-ins arrive with their
     // subsystems.
