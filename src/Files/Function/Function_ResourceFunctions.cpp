@@ -372,6 +372,23 @@ constexpr BuiltinTableEntry kTimelineRows[] = {
     {"timeline_max_moment", 1, F_timeline_max_moment},
 };
 
+constexpr BuiltinTableEntry kEffectRows[] = {
+    {"fx_create", 1, F_fx_create},
+    {"fx_get_name", 1, F_fx_get_name},
+    {"fx_get_parameter_names", 1, F_fx_get_parameter_names},
+    {"fx_get_parameter", 2, F_fx_get_parameter},
+    {"fx_get_parameters", 1, F_fx_get_parameters},
+    {"fx_get_single_layer", 1, F_fx_get_single_layer},
+    {"fx_set_parameter", -1, F_fx_set_parameter},
+    {"fx_set_parameters", 2, F_fx_set_parameters},
+    {"fx_set_single_layer", 2, F_fx_set_single_layer},
+    {"layer_set_fx", 2, F_layer_set_fx},
+    {"layer_get_fx", 1, F_layer_get_fx},
+    {"layer_clear_fx", 1, F_layer_clear_fx},
+    {"layer_enable_fx", 2, F_layer_enable_fx},
+    {"layer_fx_is_enabled", 1, F_layer_fx_is_enabled},
+};
+
 constexpr BuiltinTableEntry kTagRows[] = {
     {"tag_get_asset_ids", 2, F_tag_get_asset_ids},
     {"tag_get_assets", 1, F_tag_get_assets},
@@ -386,6 +403,7 @@ void Resource_RegisterFunctions()
     Function_AddTable(kTextureRows, std::size(kTextureRows));
     Function_AddTable(kRows, std::size(kRows));
     Function_AddTable(kTimelineRows, std::size(kTimelineRows));
+    Function_AddTable(kEffectRows, std::size(kEffectRows));
     Function_AddTable(kTagRows, std::size(kTagRows));
     ResourceTags_RegisterFunctions();
     // The room, sprite, sound and other asset built-ins arrive with their

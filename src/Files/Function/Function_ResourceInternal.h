@@ -36,6 +36,22 @@ QF_RESOURCE_BUILTIN(timeline_max_moment)
 QF_RESOURCE_BUILTIN(timeline_moment_add_script)
 QF_RESOURCE_BUILTIN(timeline_moment_clear)
 
+// Function_ResourceEffects.cpp
+QF_RESOURCE_BUILTIN(fx_create)
+QF_RESOURCE_BUILTIN(fx_get_name)
+QF_RESOURCE_BUILTIN(fx_get_parameter_names)
+QF_RESOURCE_BUILTIN(fx_get_parameter)
+QF_RESOURCE_BUILTIN(fx_get_parameters)
+QF_RESOURCE_BUILTIN(fx_get_single_layer)
+QF_RESOURCE_BUILTIN(fx_set_parameter)
+QF_RESOURCE_BUILTIN(fx_set_parameters)
+QF_RESOURCE_BUILTIN(fx_set_single_layer)
+QF_RESOURCE_BUILTIN(layer_set_fx)
+QF_RESOURCE_BUILTIN(layer_get_fx)
+QF_RESOURCE_BUILTIN(layer_clear_fx)
+QF_RESOURCE_BUILTIN(layer_enable_fx)
+QF_RESOURCE_BUILTIN(layer_fx_is_enabled)
+
 #undef QF_RESOURCE_BUILTIN
 
 // A timeline moment's script: a method value's function index, else the
