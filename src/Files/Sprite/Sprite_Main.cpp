@@ -22,6 +22,8 @@ struct SpriteTable {
     // The game file's sprites by id, kept to restore a sprite a deleted
     // script texture group replaced.
     CSprite** fileSprites = nullptr;
+    // Copies of the file's names, for a restore into a slot whose name went.
+    char** fileNames = nullptr;
     int32_t fileCount = 0;
 };
 
@@ -109,14 +111,111 @@ int32_t Sprite_AddEmpty(const char* name)
     return id;
 }
 
-bool Sprite_LoadTableBegin(int32_t count)
+int32_t Sprite_AppendSlot()
+{
+    if (s_table.count == INT32_MAX || !Table_Reserve(s_table.count + 1))
+        return -1;
+    const int32_t id = s_table.count;
+    char generated[32];
+    std::snprintf(generated, sizeof generated, "__newsprite%d", id);
+    s_table.names[id] = CopyText(generated);
+    CSprite* sprite = new CSprite();
+    sprite->id = id;
+    sprite->name = s_table.names[id];
+    s_table.sprites[id] = sprite;
+    s_table.count = id + 1;
+    return id;
+}
+
+void Sprite_RemoveLastSlot(int32_t id)
+{
+    if (id < 0 || id != s_table.count - 1 || id < s_table.fileCount)
+        return;
+    g_TextureLoadManager.CancelSpriteRequests(id);
+    UnregisterName(id);
+    delete s_table.sprites[id];
+    if (s_table.names[id])
+        MEM_FREE(s_table.names[id]);
+    s_table.sprites[id] = nullptr;
+    s_table.names[id] = nullptr;
+    s_table.count = id;
+}
+
+void Sprite_KeepSlot(int32_t id)
+{
+    CSprite* sprite = Sprite_Get(id);
+    if (!sprite)
+        return;
+    if (!s_table.names[id]) {
+        char generated[32];
+        std::snprintf(generated, sizeof generated, "__newsprite%d", id);
+        s_table.names[id] = CopyText(generated);
+    }
+    sprite->id = id;
+    sprite->name = s_table.names[id];
+    RegisterName(id);
+}
+
+CSprite* Sprite_EnsureSprite(int32_t id)
+{
+    if (id < 0 || id >= s_table.count)
+        return nullptr;
+    if (!s_table.sprites[id])
+        s_table.sprites[id] = new CSprite();
+    Sprite_KeepSlot(id);
+    return s_table.sprites[id];
+}
+
+bool Sprite_Restore(int32_t id)
+{
+    CSprite* file = Sprite_GetFileSprite(id);
+    if (!file)
+        return false;
+    CSprite* current = s_table.sprites[id];
+    if (current != file) {
+        if (current) {
+            g_TextureLoadManager.CancelSpriteRequests(id);
+            delete current;
+        }
+        s_table.sprites[id] = file;
+    }
+    if (!s_table.names[id])
+        s_table.names[id] = CopyText(s_table.fileNames[id] ? s_table.fileNames[id] : "");
+    file->id = id;
+    file->name = s_table.names[id];
+    RegisterName(id);
+    return true;
+}
+
+void Sprite_ClearTable()
 {
     Sprite_FreeTable();
+    // The skeletal runtime's allocations would be pointed at the memory
+    // manager here; no skeletal runtime is linked.
+    Names();
+}
+
+void Sprite_InitTextures()
+{
+    for (int32_t i = 0; i < s_table.count; ++i) {
+        CSprite* s = s_table.sprites[i];
+        // Frames made from bitmaps only: game-file frames live on pages.
+        if (!s || s->bitmapCount <= 0 || (s->frameEntries && !s->ownsEntries) || s->localTextureFormat != 6)
+            continue;
+        s->CreateLocalTextures(false, false);
+        s->BuildLocalTexturePageEntries();
+    }
+}
+
+bool Sprite_LoadTableBegin(int32_t count)
+{
+    Sprite_ClearTable();
     if (count < 0 || !Table_Reserve(count))
         return false;
     if (count > 0) {
         s_table.fileSprites = static_cast<CSprite**>(MEM_ALLOC(size_t(count) * sizeof(CSprite*)));
-        if (!s_table.fileSprites)
+        s_table.fileNames = static_cast<char**>(MEM_ALLOC(size_t(count) * sizeof(char*)));
+        if (!s_table.fileSprites || !s_table.fileNames)
             return false;
     }
     for (int32_t i = 0; i < count; ++i) {
@@ -139,6 +238,7 @@ void Sprite_LoadTableSet(int32_t id, CSprite* sprite, const char* name)
     s_table.sprites[id] = sprite;
     s_table.names[id] = slotName;
     s_table.fileSprites[id] = sprite;
+    s_table.fileNames[id] = CopyText(slotName);
     RegisterName(id);
 }
 
@@ -277,8 +377,20 @@ void Sprite_FreeTable()
 {
     delete s_names;
     s_names = nullptr;
-    if (s_table.fileSprites)
+    if (s_table.fileSprites) {
+        // A file sprite out of its slot (replaced by a script group's) is
+        // only here.
+        for (int32_t i = 0; i < s_table.fileCount; ++i)
+            if (s_table.fileSprites[i] && s_table.fileSprites[i] != s_table.sprites[i])
+                delete s_table.fileSprites[i];
         MEM_FREE(s_table.fileSprites);
+    }
+    if (s_table.fileNames) {
+        for (int32_t i = 0; i < s_table.fileCount; ++i)
+            if (s_table.fileNames[i])
+                MEM_FREE(s_table.fileNames[i]);
+        MEM_FREE(s_table.fileNames);
+    }
     for (int32_t i = 0; i < s_table.count; ++i) {
         delete s_table.sprites[i];
         if (s_table.names[i])

@@ -40,6 +40,8 @@ class IBitmap;
 class CNineSliceData;
 class CSkeletonInstance;
 class TBitmap;
+class IBitmapLoader;
+struct SpriteAddRequest;
 
 enum SpriteKind : int32_t {
     SPRITE_KIND_BITMAP = 0,
@@ -243,6 +245,27 @@ public:
     bool CollideTilemapEllipseMask(const uint8_t* mask, const float quad[8], const float local[8], float x1, float y1, float x2, float y2) const;
     bool CollideTilemapLineMask(const uint8_t* mask, const float quad[8], const float local[8], float x1, float y1, float x2, float y2) const;
     bool CollideTilemapInstance(float frame, const float box[4], float x, float y, float scaleX, float scaleY, float angle, const float quad[8], const float local[8], const uint8_t* tileMask, const CSprite* tileSprite) const;
+
+    // ---- Loading (Sprite_LoadFile.cpp, Sprite_LoadAsync.cpp) ----
+    // Encoded bytes by their first bytes: GIF, PNG, JPEG, the raw texture
+    // container (word 0x5ca1ab13) or DDS; false for anything else or a
+    // failed decode. The caller keeps the data.
+    bool LoadFromImageData(const uint8_t* data, uint32_t size, int32_t frames, int32_t newMaskKind, bool removeBack,
+                           bool newSmooth, int32_t newXOrigin, int32_t newYOrigin, bool keepAlpha);
+    // RGBA pixels, width x height, cut into a strip of frames.
+    bool LoadFromPixels(const uint8_t* pixels, int32_t pixelWidth, int32_t pixelHeight, int32_t frames,
+                        int32_t newMaskKind, bool removeBack, bool newSmooth, int32_t newXOrigin, int32_t newYOrigin,
+                        bool keepAlpha);
+    void LoadStrip(IBitmapLoader* loader, bool removeBack, bool newSmooth, int32_t frames, bool keepAlpha);
+    bool LoadFromDDS(const uint8_t* data, uint32_t size, int32_t newMaskKind, int32_t newXOrigin, int32_t newYOrigin);
+    // A save-area file (else the bundle's) or a "data:" URI, decoded.
+    bool LoadFromFile(const char* fileName, int32_t frames, int32_t newMaskKind, bool removeBack, bool newSmooth,
+                      int32_t newXOrigin, int32_t newYOrigin, bool keepAlpha);
+    // A ".zrs" vector description file.
+    bool LoadVectorFile(const char* fileName, int32_t newXOrigin, int32_t newYOrigin);
+    // Main thread, from the load manager: the decoded request becomes the
+    // sprite's frames.
+    bool CompleteAsyncLoad(SpriteAddRequest* request);
 };
 
 // The skeleton runtime's calls that instances make. No runtime installed:
@@ -321,3 +344,37 @@ int32_t Sprite_GetFileCount();
 CSprite* Sprite_GetFileSprite(int32_t id);
 // Frees every name and sprite and the table itself; the table is empty after.
 void Sprite_FreeTable();
+// Before the game file's sprites are read: every sprite and name deleted,
+// the name map new and empty.
+void Sprite_ClearTable();
+// After graphics start: every sprite's run-time textures and entries again.
+void Sprite_InitTextures();
+// The game file's sprite back in its slot (a deleted script texture group
+// had replaced it); false when the id is not the file's.
+bool Sprite_Restore(int32_t id);
+
+// ---- Adding from files and the web (Sprite_LoadAdd.cpp, Sprite_LoadAsync.cpp) ----
+// Sources are save-area or bundle files, "data:" URIs or "http://" and
+// "https://" URLs; web loads answer the id at once and report through the
+// async event of kind 60.
+int32_t Sprite_Add(const char* source, int32_t frames, int32_t maskKind, bool removeBack, bool smooth, int32_t xOrigin,
+                   int32_t yOrigin);
+int32_t Sprite_AddExt(const char* source, int32_t frames, int32_t xOrigin, int32_t yOrigin, bool prefetch);
+bool Sprite_Replace(int32_t id, const char* source, int32_t frames, int32_t maskKind, bool removeBack, bool smooth,
+                    int32_t xOrigin, int32_t yOrigin);
+// A 64 x 64 frame of a filled circle in the current colour; -1 when the
+// surface cannot be the target.
+int32_t Sprite_CreatePlaceholder(int32_t id);
+// Instances showing the sprite recompute their boxes.
+void Sprite_RefreshInstanceBounds(int32_t id);
+
+// ---- The loaders' slots ----
+// A slot named "__newsprite<id>" holding a new sprite, its name not yet in
+// the map; -1 when the table cannot grow.
+int32_t Sprite_AppendSlot();
+// Takes back the last slot (a failed load); other ids are left alone.
+void Sprite_RemoveLastSlot(int32_t id);
+// The slot's sprite gets its id and name, and the name is registered.
+void Sprite_KeepSlot(int32_t id);
+// The slot's sprite, a new empty one in an empty slot; null outside.
+CSprite* Sprite_EnsureSprite(int32_t id);

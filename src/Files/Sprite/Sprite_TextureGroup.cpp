@@ -150,7 +150,7 @@ bool TextureGroup_Delete(int32_t index)
     // The group's assets: the game file's own come back, the rest go.
     for (int32_t sprite : g->sprites) {
         if (sprite < Sprite_GetFileCount())
-            CallLog_Record("Sprite_Restore");
+            Sprite_Restore(sprite);
         else
             Sprite_Delete(sprite);
     }

@@ -122,15 +122,36 @@ struct GroupLoadRequest {
     GroupLoadRequest* previous;
 };
 
-// Sprite-add requests belong to the sprite loader; the manager only keeps
-// their list.
+// One sprite_add_ext load (the sprite loader's, Sprite_LoadAsync.cpp); the
+// manager keeps the list and steps it. Workers write data, dataSize, the
+// decoded pixels, frames and bounds and the state, under the mutex.
 struct SpriteAddRequest {
-    int32_t id;
-    int32_t sprite;
-    std::atomic<int32_t> state;
-    bool cancelled;
-    SpriteAddRequest* next;
-    SpriteAddRequest* previous;
+    int32_t id = 0;
+    int32_t sprite = -1;
+    int32_t frameCount = 1;  // never below 1
+    int32_t xOrigin = 0, yOrigin = 0;
+    bool prefetch = false;  // keep the decoded pixels so the frames upload at once
+    std::string source;     // file name or URL
+    std::atomic<uint8_t*> data{nullptr};  // encoded bytes, memory manager
+    std::atomic<int32_t> dataSize{0};
+    uint8_t* pixels = nullptr;  // decoded RGBA, memory manager
+    int32_t pixelWidth = 0, pixelHeight = 0;
+    int32_t httpStatus = 200;
+    TexturePageEntry** frames = nullptr;  // frameCount owned entries
+    // Union of the frames' opaque boxes, relative to each frame.
+    int32_t boundLeft = 0, boundRight = 0, boundTop = 0, boundBottom = 0;
+    void* skeletonLoader = nullptr;  // ".json" sources; none without a skeletal runtime
+    std::atomic<int32_t> pending{0};  // atlas pages still loading
+    std::atomic<int32_t> state{0};
+    bool cancelled = false;
+    bool handedOver = false;  // the sprite took data and frames
+    SpriteAddRequest* next = nullptr;
+    SpriteAddRequest* previous = nullptr;
+
+    SpriteAddRequest() = default;
+    ~SpriteAddRequest();
+    SpriteAddRequest(const SpriteAddRequest&) = delete;
+    SpriteAddRequest& operator=(const SpriteAddRequest&) = delete;
 };
 
 class TextureLoadManager {
@@ -144,6 +165,14 @@ public:
     void CancelRequests(int32_t group, bool alsoPages);
     void FlushPage(int32_t page, bool alsoGroups);
     void CancelSpriteRequests(int32_t sprite);
+    // ---- Sprite-add requests (Sprite_LoadAsync.cpp); list changes under the mutex ----
+    // One transition; true when finished (the caller unlinks and deletes).
+    bool LoadSpriteStep(SpriteAddRequest* request);
+    int32_t NextSpriteRequestId();
+    void AddSpriteRequest(SpriteAddRequest* request);
+    void RemoveSpriteRequest(SpriteAddRequest* request);
+    // The listed request of that id (the caller holds the mutex), or null.
+    SpriteAddRequest* FindSpriteRequest(int32_t id);
     bool LoadPageStep(PageLoadRequest* request, bool async);
     bool LoadGroupStep(GroupLoadRequest* request, bool async);
     // New requests (not listed, state 0) with the next id.
@@ -183,10 +212,14 @@ extern int32_t g_TextureDebugLevel;
 // device. A page outside every group is logged only above level 1.
 void Texture_LogFlushed(const struct DeviceTexture* texture);
 void Texture_LogUnpacked(const struct DeviceTexture* texture);
-// The sprite-add step of the sprite loader: true when the request has
-// finished (it is then unlinked and freed with delete). Null: such requests
-// finish at once.
-extern bool (*g_SpriteAddStep)(SpriteAddRequest* request);
+
+// Queues the decoder that the first bytes name on a job worker: *kind 0
+// GIF ("GIF8"), 1 PNG, 2 QOI ("fioq", "2zoq"), 3 JPEG (FF D8 FF), -1 other
+// data. False when nothing was queued. The bytes must live until the
+// callback has run.
+bool TextureLoad_DecodeAsync(const uint8_t* data, uint32_t size,
+                             void (*callback)(uint8_t* pixels, int32_t width, int32_t height, void* user, uint8_t flag),
+                             void* user, int32_t* kind);
 
 // ---- Embedded images ----
 

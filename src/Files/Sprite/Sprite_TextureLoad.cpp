@@ -4,9 +4,9 @@
 // Page request (LoadPageStep):
 //   0 start -> 1 locate -> 2 reading (worker) -> 3 decode -> 5 create -> 7 prefetch -> 8 done -> 10
 //   any step: cancelled -> 9; no page -> 11; no bytes -> 12; decode failed -> 13 (each -> 10)
-// Decoding on a worker (3 -> 4 -> 6) needs the image decoders' job entry
-// points; until they exist the decode step falls through to 5, where the
-// device makes the texture from the encoded bytes by their magic.
+// Decoding on a worker (3 -> 4 -> 6) is for prefetching loads of images the
+// decoders know; other bytes go from 3 to 5, where the device makes the
+// texture from the encoded bytes by their magic.
 //
 // Group request (LoadGroupStep):
 //   0 start (page requests made) -> 1 waiting -> 2 loaded | 3 cancelled | 5 invalid | 6 failed -> 4
@@ -16,6 +16,7 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_ImageDecode.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Platform/JobManager.h"
@@ -45,12 +46,12 @@ void LogTexture(const DeviceTexture* texture, const char* what)
 
 void Texture_LogFlushed(const DeviceTexture* texture) { LogTexture(texture, "flushed"); }
 void Texture_LogUnpacked(const DeviceTexture* texture) { LogTexture(texture, "unpacked"); }
-bool (*g_SpriteAddStep)(SpriteAddRequest* request) = nullptr;
 
 namespace {
 
 int32_t s_pageIds = 0;
 int32_t s_groupIds = 0;
+int32_t s_spriteIds = 0;
 
 // Request ids never go negative: past INT32_MAX they start again at 0.
 int32_t NextId(int32_t& counter)
@@ -164,7 +165,37 @@ void ReadFileJob(void* userData)
     delete job;
 }
 
+void PageDecoded(uint8_t* pixels, int32_t width, int32_t height, void* user, uint8_t)
+{
+    TextureLoadManager::OnTextureDecoded(pixels, width, height, int32_t(reinterpret_cast<intptr_t>(user)));
+}
+
 }  // namespace
+
+bool TextureLoad_DecodeAsync(const uint8_t* data, uint32_t size, ImageDecodeCallback callback, void* user,
+                             int32_t* kind)
+{
+    *kind = -1;
+    if (!data || size < 4)
+        return false;
+    if (std::memcmp(data, "GIF8", 4) == 0) {
+        *kind = 0;
+        return GIF_DecodeAsync(data, size, callback, user, false, false);
+    }
+    if (data[0] == 0x89 && std::memcmp(data + 1, "PNG", 3) == 0) {
+        *kind = 1;
+        return PNG_DecodeAsync(data, size, callback, user, false, false);
+    }
+    if (std::memcmp(data, "fioq", 4) == 0 || std::memcmp(data, "2zoq", 4) == 0) {
+        *kind = 2;
+        return QOI_DecodeAsync(data, size, callback, user, false, false);
+    }
+    if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
+        *kind = 3;
+        return JPEG_DecodeAsync(data, size, callback, user, false, false);
+    }
+    return false;
+}
 
 void TextureLoadManager::Init()
 {
@@ -297,8 +328,15 @@ bool TextureLoadManager::LoadPageStep(PageLoadRequest* r, bool async)
                 break;
             }
             if (state == PAGE_LOAD_DECODE) {
-                // No decoder job entry yet: the device decodes in state 5.
-                r->state = PAGE_LOAD_CREATE;
+                int32_t kind = -1;
+                // Until the callback the request stays listed in state 4,
+                // so its bytes outlive the decode.
+                r->state = PAGE_LOAD_DECODING;
+                if (TextureLoad_DecodeAsync(r->data, uint32_t(r->dataSize), PageDecoded,
+                                            reinterpret_cast<void*>(intptr_t(r->id)), &kind))
+                    return true;
+                if (r->state == PAGE_LOAD_DECODING)
+                    r->state = PAGE_LOAD_CREATE;
                 break;
             }
             if (!CreateTexture(r, p)) {
@@ -501,6 +539,36 @@ void TextureLoadManager::CancelSpriteRequests(int32_t sprite)
             r->cancelled = true;
 }
 
+int32_t TextureLoadManager::NextSpriteRequestId()
+{
+    MutexGuard lock(mutex);
+    return NextId(s_spriteIds);
+}
+
+void TextureLoadManager::AddSpriteRequest(SpriteAddRequest* r)
+{
+    MutexGuard lock(mutex);
+    Append(spriteHead, spriteTail, spriteCount, r);
+}
+
+void TextureLoadManager::RemoveSpriteRequest(SpriteAddRequest* r)
+{
+    MutexGuard lock(mutex);
+    for (SpriteAddRequest* listed = spriteHead; listed; listed = listed->next)
+        if (listed == r) {
+            Unlink(spriteHead, spriteTail, spriteCount, r);
+            return;
+        }
+}
+
+SpriteAddRequest* TextureLoadManager::FindSpriteRequest(int32_t id)
+{
+    for (SpriteAddRequest* r = spriteHead; r; r = r->next)
+        if (r->id == id)
+            return r;
+    return nullptr;
+}
+
 void TextureLoadManager::OnTextureFileRead(uint8_t* data, int32_t size, int32_t requestId)
 {
     TextureLoadManager& m = g_TextureLoadManager;
@@ -564,7 +632,7 @@ void TextureLoadManager::Update()
     }
     for (SpriteAddRequest* r = spriteHead; r;) {
         SpriteAddRequest* next = r->next;
-        if (!g_SpriteAddStep || g_SpriteAddStep(r)) {
+        if (LoadSpriteStep(r)) {
             Unlink(spriteHead, spriteTail, spriteCount, r);
             delete r;
         }
