@@ -12,6 +12,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libgif-dev libbz2-dev
   libbox2d-dev
   libcurl4-openssl-dev
+  libfreetype-dev fonts-dejavu-core
   clang libclang-rt-14-dev
   libepoxy-dev libx11-dev
   xvfb xauth x11-apps x11-utils libgl1-mesa-dri libegl1 libegl-mesa0

@@ -17,6 +17,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Debug/Debug_Lifecycle.h"
+#include "Files/Font/Font_Main.h"
 #include "Files/Function/Function_Lifecycle.h"
 #include "Files/Function/Function_TimeSource.h"
 #include "Files/Graphics/Graphics_Device.h"

@@ -379,6 +379,35 @@ public:
     };
     // Returns each entry's file offset (0 for missing ones).
     std::vector<uint32_t> WriteROOM(const std::vector<RoomEntry>& rooms);
+    // FONT: count, record offsets (0: empty slot), records in the layout of
+    // the bytecode version (17 and above: 60-byte head with ascender values,
+    // spread and line height; below: 44 bytes, the size an integer), then
+    // glyph offsets; each glyph 18 bytes and its kerning pairs.
+    struct FontGlyphRecord {
+        uint16_t code = 0;
+        int16_t x = 0, y = 0, width = 0, height = 0, shift = 0, offset = 0, yOffset = 0;
+        std::vector<std::pair<uint16_t, int16_t>> kerning;
+    };
+    struct FontEntry {
+        std::string name;
+        std::string typeface;
+        bool missing = false;  // offset 0 in the table
+        float size = 12.0f;
+        uint32_t bold = 0, italic = 0;
+        uint32_t rangeWord = 32;
+        uint32_t last = 127;
+        uint32_t entryOffset = 0;  // texture page entry, 0 none
+        float xScale = 1.0f, yScale = 1.0f;
+        int32_t ascenderOffset = 0, ascender = 0, sdfSpread = 0, lineHeight = 0;
+        std::vector<FontGlyphRecord> glyphs;
+    };
+    enum class FontFault { None, CountPastChunk, RecordPastEnd, StringOutside, EntryPastEnd, GlyphPastEnd, OddGlyph,
+                           PairsPastEnd, GlyphCountPastEnd };
+    // Returns each record's file offset (0 for missing ones). The fault
+    // damages the first font.
+    std::vector<uint32_t> WriteFONT(const std::vector<FontEntry>& fonts, uint32_t bytecodeVersion,
+                                    FontFault fault = FontFault::None);
+
     // A float as its bits.
     static uint32_t FloatWord(float v);
 

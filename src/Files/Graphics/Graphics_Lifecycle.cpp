@@ -3,6 +3,5 @@
 #include "Files/Base/Base_CallLog.h"
 
 void Draw_InitCircleTable() { CallLog_Record("Draw_InitCircleTable"); }
-void Font_Reset() { CallLog_Record("Font_Reset"); }
 void Text_FreeDebugFont() { CallLog_Record("Text_FreeDebugFont"); }
 void FlexPanel_FreeConfig() { CallLog_Record("FlexPanel_FreeConfig"); }

@@ -5,6 +5,5 @@
 
 // The sine and cosine table that circles and ellipses are drawn from.
 void Draw_InitCircleTable();
-void Font_Reset();
 void Text_FreeDebugFont();
 void FlexPanel_FreeConfig();

@@ -3,12 +3,6 @@
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Base/Base_ChunkLog.h"
 
-bool Font_Load(const uint8_t* body, uint32_t length, const uint8_t* image)
-{
-    ChunkLog_Record("FONT", body, length, image);
-    return true;
-}
-
 bool UILayer_LoadUILRChunk(const uint8_t* body, uint32_t length, const uint8_t* image)
 {
     ChunkLog_Record("UILR", body, length, image);
@@ -21,6 +15,4 @@ bool EffectsManager::LoadFEDS(const uint8_t* body, uint32_t length, const uint8_
     return true;
 }
 
-void Font_Init() { CallLog_Record("Font_Init"); }
-void Font_InitSDFShaders() { CallLog_Record("Font_InitSDFShaders"); }
 void Draw_InitSurfaceCamera() { CallLog_Record("Draw_InitSurfaceCamera"); }

@@ -1,4 +1,4 @@
-// Chunk readers of fonts, effects and UI layers, and the drawing set-up the
+// Chunk readers of effects and UI layers, and the drawing set-up the
 // chunk loop makes around them. Until those subsystems exist the readers
 // record the chunk (Base_ChunkLog.h) and accept it, and the set-up calls
 // are recorded (Base_CallLog.h).
@@ -8,10 +8,6 @@
 
 #include "Files/Shader/Shader_EffectsManager.h"
 
-bool Font_Load(const uint8_t* body, uint32_t length, const uint8_t* image);
 bool UILayer_LoadUILRChunk(const uint8_t* body, uint32_t length, const uint8_t* image);
 
-
-void Font_Init();
-void Font_InitSDFShaders();
 void Draw_InitSurfaceCamera();

@@ -10,6 +10,7 @@
 #include "Files/Code/Code_Property.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Extension/Extension_Load.h"
+#include "Files/Font/Font_Main.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Graphics/Graphics_State.h"
 #include "Files/Graphics/Graphics_Load.h"
@@ -216,7 +217,7 @@ bool Dispatch(const ChunkStep& c, uint8_t* image)
     case CHUNK_FEAT: return Form_ReadStringList(body, n, g_FormState.features);
     case CHUNK_OBJT:
         return Object_Load(body, n, image, g_FormView.size, g_GameHeader.formatVersion, g_GameHeader.featureFlags);
-    case CHUNK_FONT: return Font_Load(body, n, image);
+    case CHUNK_FONT: return Font_Load(body, n, image, g_FormView.size, g_GameHeader.formatVersion);
     case CHUNK_SCPT: return Script_Load(body, n, image, g_FormView.size);
     case CHUNK_SPRT: return Sprite_LoadChunk(body, n, image, g_FormView.size);
     case CHUNK_ACRV: return AnimCurve_LoadACRVChunk(body, n, image);

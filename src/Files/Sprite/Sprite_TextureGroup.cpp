@@ -5,6 +5,7 @@
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Base/Base_Console.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
+#include "Files/Font/Font_Main.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
@@ -154,8 +155,12 @@ bool TextureGroup_Delete(int32_t index)
         else
             Sprite_Delete(sprite);
     }
-    for (size_t i = 0; i < g->fonts.size(); ++i)
-        CallLog_Record("Font_RestoreOrDelete");
+    for (int32_t font : g->fonts) {
+        if (font < Font_GetFileFontCount())
+            Font_RestoreFileFont(font);
+        else
+            Font_Delete(font);
+    }
     for (size_t i = 0; i < g->tilesets.size(); ++i)
         CallLog_Record("Tileset_RestoreOrDelete");
     ClearRecord(*g);

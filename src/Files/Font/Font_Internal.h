@@ -1,0 +1,13 @@
+// What the font module's files share.
+#pragma once
+
+#include <cstdint>
+
+struct FT_FaceRec_;
+struct FT_LibraryRec_;
+
+// Null when FreeType did not initialise.
+FT_LibraryRec_* Font_FreeTypeLibrary();
+// Hands the spread to FreeType's "bsdf" renderer; false on failure.
+bool Font_SetFreeTypeSpread(int32_t spread);
+void Font_DoneFace(FT_FaceRec_* face);
