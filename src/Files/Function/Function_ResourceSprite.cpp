@@ -27,12 +27,35 @@ namespace {
 constexpr uint32_t kSpriteTag = 0x1000001;
 constexpr uint32_t kSurfaceTag = 0x8000004;
 
+// The index a whole real or a sprite reference names, -1 for other shapes.
+inline int64_t PlainSpriteIndex(const RValue& v)
+{
+    if (v.kind == VALUE_REAL)
+        return v.real >= 0.0 && v.real < 2147483647.0 ? static_cast<int64_t>(v.real) : -1;
+    if (v.kind == VALUE_REF && static_cast<uint32_t>(static_cast<uint64_t>(v.v64) >> 32) == kSpriteTag)
+        return static_cast<int32_t>(v.v64 & 0xFFFFFFFF);
+    return -1;
+}
+
 int32_t SpriteArg(RValue* args, int i, bool lenient = false)
 {
+    // The common shapes naming a live sprite need no report, so they skip
+    // the general reader.
+    const int64_t index = PlainSpriteIndex(args[i]);
+    if (index >= 0 && Sprite_Get(static_cast<int32_t>(index)))
+        return static_cast<int32_t>(index);
     return Arg_GetRef(args, i, kSpriteTag, Sprite_GetCount(), nullptr, lenient, lenient);
 }
 
-CSprite* SpriteAt(RValue* args, int i) { return Sprite_Get(SpriteArg(args, i)); }
+// The sprite of the argument, or null (after the strict reader's report).
+CSprite* SpriteAt(RValue* args, int i, bool lenient = false)
+{
+    const int64_t index = PlainSpriteIndex(args[i]);
+    if (index >= 0)
+        if (CSprite* s = Sprite_Get(static_cast<int32_t>(index)))
+            return s;
+    return Sprite_Get(Arg_GetRef(args, i, kSpriteTag, Sprite_GetCount(), nullptr, lenient, lenient));
+}
 
 bool IsVector(const CSprite* s) { return s->kind == SPRITE_KIND_SWF_VECTOR || s->kind == SPRITE_KIND_SVG_VECTOR; }
 
@@ -41,7 +64,7 @@ void SpriteRef(RValue& result, int32_t index) { result = RValue::Ref(kSpriteTag,
 template <typename Read>
 void SpriteReader(RValue& result, RValue* args, bool lenient, Read read)
 {
-    const CSprite* s = Sprite_Get(SpriteArg(args, 0, lenient));
+    const CSprite* s = SpriteAt(args, 0, lenient);
     result.AssignReal(s ? read(*s) : -1.0);
 }
 

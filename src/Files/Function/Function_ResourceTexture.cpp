@@ -47,10 +47,13 @@ void FlushPageTexture(int32_t page)
         DeviceTexture_Flush(p->texture);
 }
 
-bool PageIsReady(int32_t page)
+// Straight off the page table: a group's test runs it per page.
+inline bool PageIsReady(int32_t page)
 {
-    const TexturePage* p = OwnPageInUse(page);
-    return p && p->texture && (p->texture->flags & DEVICE_TEXTURE_COUNTED) != 0;
+    if (page < 0 || page >= g_TexturePageCount)
+        return false;
+    const TexturePage* p = g_TexturePages[page];
+    return p && p->inUse && !p->borrowed && p->texture && (p->texture->flags & DEVICE_TEXTURE_COUNTED) != 0;
 }
 
 // Loads the record on demand; the group of the page, -1 when none.
