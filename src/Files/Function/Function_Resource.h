@@ -76,3 +76,7 @@ void F_script_get_name(RValue& result, CInstance* self, CInstance* other, int ar
 void F_asset_get_ids(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_asset_get_index(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_asset_get_type(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// tileset_get_name and tileset_get_info (the layer family registers them).
+void F_tileset_get_name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_tileset_get_info(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

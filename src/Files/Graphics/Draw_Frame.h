@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "Files/Shader/Shader_EffectsManager.h"
+
 struct CRoom;
 
 // draw_enable_drawevent: while off, the frame neither draws nor presents.
@@ -17,16 +19,6 @@ extern int32_t g_FontTexturePageSize;
 
 void Draw_Frame();
 
-class EffectsManager {
-public:
-    static void StepEffects(CRoom* room);
-    // Room hooks (Draw_Room.cpp): an event ("room_start", "room_end") on
-    // the room's layer effects, the start for the first room, and the
-    // effects dropped at the game end.
-    static void CallLayerEvent(CRoom* room, const char* event);
-    static void RoomStart(CRoom* room);
-    static void ClearRoomEffects();
-};
 // gpu_set_sprite_cull: sprites outside the view are skipped.
 extern bool g_SpriteCull;
 // The view for drawing into a target's rectangle, and back to a saved view

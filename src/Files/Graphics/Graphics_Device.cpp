@@ -10,6 +10,7 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Sprite/Sprite_Lifecycle.h"
+#include "Files/Sprite/Sprite_TextureGroup.h"
 #include "Files/Support/Support_Common.h"
 #include "Platform/MemoryManager.h"
 
@@ -530,6 +531,8 @@ void SetupD3DTexture(DeviceTexture* t, int32_t mipMode, const void* explicitPixe
     t->d3d = d;
     if (!(t->flags & DEVICE_TEXTURE_COUNTED))
         t->flags |= DEVICE_TEXTURE_COUNTED;
+    if (g_TextureDebugLevel != 0)
+        Texture_LogUnpacked(t);
 }
 
 bool DeviceTexture_EnsureCreated(DeviceTexture* t, bool resolve, int32_t mipMode, const void* pixels, int32_t w,
@@ -601,7 +604,10 @@ void DeviceTexture_Flush(DeviceTexture* t)
     GR_ForgetRenderTarget(t);
     // A stage must not keep sampling a view that is released now.
     GR_ForgetStageTexture(t);
+    const bool resident = (t->flags & DEVICE_TEXTURE_COUNTED) != 0;
     ReleaseD3D(t);
+    if (resident && g_TextureDebugLevel != 0)
+        Texture_LogFlushed(t);
 }
 
 void DeviceTexture_FlushAll()

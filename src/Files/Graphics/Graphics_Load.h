@@ -6,11 +6,8 @@
 
 #include <cstdint>
 
-bool UILayer_LoadUILRChunk(const uint8_t* body, uint32_t length, const uint8_t* image);
+#include "Files/Shader/Shader_EffectsManager.h"
 
-class EffectsManager {
-public:
-    static bool LoadFEDS(const uint8_t* body, uint32_t length, const uint8_t* image);
-};
+bool UILayer_LoadUILRChunk(const uint8_t* body, uint32_t length, const uint8_t* image);
 
 void Draw_InitSurfaceCamera();

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 
+struct TexturePageEntry;
+
 struct CBackground {
+    const char* name = nullptr;              // not owned (game data or a constant)
     int32_t width = 0, height = 0;          // pixels of the whole image
     int32_t tileWidth = 0, tileHeight = 0;  // pixels
     int32_t separatorX = 0, separatorY = 0;
@@ -18,10 +21,16 @@ struct CBackground {
     int64_t frameLengthMicroseconds = 0;
     const uint32_t* animation = nullptr;  // not owned
     int32_t sprite = -1;                  // the collision sprite
+    // The image: a texture page entry when it has one, else a page index.
+    const TexturePageEntry* entry = nullptr;  // not owned
+    int32_t texture = -1;
 };
 
 // Null outside the table or for an empty slot.
 CBackground* Background_Get(int32_t index);
+// "<undefined>" outside the table, for an empty slot or a tile set
+// without a name.
+const char* Background_GetName(int32_t index);
 // Appends a copy and answers its index (-1 when the table cannot grow).
 int32_t Background_Add(const CBackground& background);
 

@@ -172,6 +172,12 @@ void CLayer::StoreScriptValue(RValue* slot, const RValue& value)
     Layer_CopyScriptValue(slot, value);
 }
 
+void Layer_SetFX(CLayer* layer, const RValue& value)
+{
+    if (layer)
+        layer->StoreScriptValue(&layer->effect, value);
+}
+
 // ---- The layer record ----
 
 CLayer::CLayer()

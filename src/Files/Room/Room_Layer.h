@@ -107,6 +107,9 @@ struct CLayer {
 // The layer's collector handle, made when missing; null when the collector
 // refuses it (off the main thread).
 Layer_GCProxy* Layer_GetScriptHandle(CLayer* layer);
+// The one way an effect value goes into a layer: a copy of the value
+// (undefined clears it), the layer's collector handle as its container.
+void Layer_SetFX(CLayer* layer, const RValue& value);
 // Copies a script value into a layer's slot: strings and arrays take their
 // reference, structs and methods pass the write barrier with the owner
 // context on top of the context stack as container.

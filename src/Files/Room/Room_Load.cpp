@@ -41,6 +41,12 @@ CBackground* Background_Get(int32_t index)
     return s_backgrounds[static_cast<size_t>(index)].get();
 }
 
+const char* Background_GetName(int32_t index)
+{
+    const CBackground* background = Background_Get(index);
+    return background && background->name ? background->name : "<undefined>";
+}
+
 int32_t Background_Add(const CBackground& background)
 {
     s_backgrounds.push_back(std::make_unique<CBackground>(background));

@@ -120,6 +120,53 @@ bool TagManager_GetTags(int32_t index, int32_t kind, std::vector<const char*>& o
     return true;
 }
 
+namespace {
+
+// Known ids of the texts; empty when none is known.
+std::vector<int32_t> KnownTags(const char* const* tags, int32_t count)
+{
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < count; ++i)
+        if (const int32_t id = KnownTag(tags[i]); id >= 0)
+            ids.push_back(id);
+    return ids;
+}
+
+template <typename Visit>
+bool ForEachTagged(const char* const* tags, int32_t count, Visit visit)
+{
+    const std::vector<int32_t> wanted = KnownTags(tags, count);
+    if (wanted.empty())
+        return false;
+    for (const auto& [key, list] : Store().lists) {
+        const bool shares = std::any_of(list.begin(), list.end(), [&](int32_t id) {
+            return std::find(wanted.begin(), wanted.end(), id) != wanted.end();
+        });
+        if (shares)
+            visit(int32_t(key & 0xFFFFFFu), int32_t(key >> 24));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TagManager_GetAssets(const char* const* tags, int32_t count, const char* (*nameOf)(int32_t index, int32_t kind),
+                          std::vector<const char*>& out)
+{
+    return ForEachTagged(tags, count, [&](int32_t index, int32_t kind) {
+        if (const char* name = nameOf ? nameOf(index, kind) : nullptr)
+            out.push_back(name);
+    });
+}
+
+bool TagManager_GetAssetIds(const char* const* tags, int32_t kind, int32_t count, std::vector<int32_t>& out)
+{
+    return ForEachTagged(tags, count, [&](int32_t index, int32_t assetKind) {
+        if (kind == -1 || assetKind == kind)
+            out.push_back(index);
+    });
+}
+
 void TagManager_Clear()
 {
     TagStore& store = Store();

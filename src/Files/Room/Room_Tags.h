@@ -21,5 +21,12 @@ bool TagManager_ClearTags(int32_t index, int32_t kind);
 // The asset's tags in list order (the texts belong to the manager); false
 // when it has no list.
 bool TagManager_GetTags(int32_t index, int32_t kind, std::vector<const char*>& out);
+// Assets whose list holds any of the known texts, in table order (no
+// sorted order), each once. GetAssets appends the name nameOf gives
+// (assets without one are left out); GetAssetIds appends the index of the
+// assets of that kind (-1 every kind). False when no text is a known tag.
+bool TagManager_GetAssets(const char* const* tags, int32_t count, const char* (*nameOf)(int32_t index, int32_t kind),
+                          std::vector<const char*>& out);
+bool TagManager_GetAssetIds(const char* const* tags, int32_t kind, int32_t count, std::vector<int32_t>& out);
 // Forgets every tag and list (the release of the game data).
 void TagManager_Clear();

@@ -95,6 +95,26 @@ void CTimeLine::AddMoment(int32_t time, int32_t id)
     }
 }
 
+void CTimeLine::InsertMomentTime(int32_t time, int32_t id)
+{
+    const int32_t first = FindMoment(time);
+    if (first < 0)
+        return;
+    size_t at = static_cast<size_t>(first);
+    while (at < m_times.size() && m_times[at] == time)
+        ++at;
+    try {
+        m_times.insert(m_times.begin() + static_cast<std::ptrdiff_t>(at), time);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    try {
+        m_events.insert(m_events.begin() + static_cast<std::ptrdiff_t>(at), TimelineEntry_FromScript(id));
+    } catch (const std::bad_alloc&) {
+        m_times.erase(m_times.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+}
+
 bool CTimeLine::AppendMoment(int32_t time, CEvent* event)
 {
     try {
@@ -121,11 +141,12 @@ void CTimeLine::DeleteMoment(int32_t time)
         ++i;
     if (i == count)
         i = count - 1;
-    if (m_times[static_cast<size_t>(i)] != time)
-        return;
-    Release(m_events[static_cast<size_t>(i)]);
-    m_events.erase(m_events.begin() + i);
-    m_times.erase(m_times.begin() + i);
+    // Scripts added to the moment lie right after it with the same time.
+    while (i < GetMomentCount() && m_times[static_cast<size_t>(i)] == time) {
+        Release(m_events[static_cast<size_t>(i)]);
+        m_events.erase(m_events.begin() + i);
+        m_times.erase(m_times.begin() + i);
+    }
 }
 
 int32_t CTimeLine::FindMoment(int32_t time) const

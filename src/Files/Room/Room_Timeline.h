@@ -37,7 +37,12 @@ public:
     // ascending order). False when the arrays cannot grow; the event is then
     // the caller's.
     bool AppendMoment(int32_t time, CEvent* event);
-    // Removes the moment at exactly that time; nothing when none.
+    // Adds a script to the moment at that time: one more entry with the
+    // same time after the others there, so the pass runs them in the order
+    // they were added. Nothing when no moment has that time.
+    void InsertMomentTime(int32_t time, int32_t id);
+    // Removes the moment at exactly that time (every entry of it); nothing
+    // when none.
     void DeleteMoment(int32_t time);
 
     // First moment with that time, -1 when none.

@@ -14,6 +14,9 @@
 #include "Files/IO/IO_Http.h"
 #include "Files/IO/IO_HttpFunctions.h"
 #include "Files/IO/IO_LoadSave.h"
+#include "Files/Object/Object_Collision.h"
+#include "Files/Object/Object_Instance.h"
+#include "Files/Room/Room_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/TBitmap.h"
 
@@ -91,7 +94,20 @@ void StartWebAdd(const char* url, int32_t sprite, int32_t frames, int32_t maskKi
 
 }  // namespace
 
-void Sprite_RefreshInstanceBounds(int32_t) { CallLog_Record("Sprite_RefreshInstanceBounds"); }
+void Sprite_RefreshInstanceBounds(int32_t id)
+{
+    CRoom* room = g_pCurrentRoom;
+    if (!room)
+        return;
+    for (const RoomInstanceList* list : {&room->active, &room->deactivated})
+        for (CInstance* instance = list->head; instance; instance = instance->m_pNext) {
+            const int32_t shown = instance->i_maskindex >= 0 ? instance->i_maskindex : instance->i_spriteindex;
+            if (shown != id)
+                continue;
+            instance->m_Instflags |= INSTANCE_FLAG_BBOX_DIRTY;
+            Collision_MarkInstanceDirty(instance);
+        }
+}
 
 int32_t Sprite_Add(const char* source, int32_t frames, int32_t maskKind, bool removeBack, bool smooth, int32_t xOrigin,
                    int32_t yOrigin)

@@ -30,6 +30,25 @@ int32_t g_TextureDebugLevel = 0;
 
 namespace {
 
+void LogTexture(const DeviceTexture* texture, const char* what)
+{
+    if (!texture || texture->pageIndex == -1)
+        return;
+    if (const TextureGroup* group = TextureGroup_FindByTexture(texture->pageIndex))
+        g_DebugOutputConsole.Output("Texture %s - Group: \"%s\", Texture ID: %d, Width: %d, Height %d\n", what,
+                                    group->name.c_str(), texture->pageIndex, texture->width, texture->height);
+    else if (g_TextureDebugLevel > 1)
+        g_DebugOutputConsole.Output("Texture %s - Group: None, Texture ID: %d, Width: %d, Height %d\n", what,
+                                    texture->pageIndex, texture->width, texture->height);
+}
+
+}  // namespace
+
+void Texture_LogFlushed(const DeviceTexture* texture) { LogTexture(texture, "flushed"); }
+void Texture_LogUnpacked(const DeviceTexture* texture) { LogTexture(texture, "unpacked"); }
+
+namespace {
+
 int32_t s_pageIds = 0;
 int32_t s_groupIds = 0;
 int32_t s_spriteIds = 0;

@@ -422,6 +422,30 @@ bool Texture_FromValue(const RValue& value, int32_t* page)
     return true;
 }
 
+int32_t Texture_GetIdFromValue(const RValue& value)
+{
+    if (const TexturePageEntry* entry = Texture_EntryFromValue(value))
+        return entry->texturePage;
+    int64_t n = -1;
+    switch (value.Kind()) {
+    case VALUE_PTR:
+        n = static_cast<int64_t>(reinterpret_cast<intptr_t>(value.ptr));
+        break;
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL: {
+        const double d = value.AsReal();
+        if (d >= 0.0 && d < double(Texture_PageCount()))
+            n = static_cast<int64_t>(d);
+        break;
+    }
+    default:
+        break;
+    }
+    return n >= 0 && n < Texture_PageCount() ? static_cast<int32_t>(n) : -1;
+}
+
 // ---- Built-ins ----
 
 namespace {

@@ -131,6 +131,11 @@ bool Texture_IsKnownEntry(const void* entry);
 // A script's texture value: a number below the page count is a page, a
 // known entry's address its page. False (page -1) for anything else.
 bool Texture_FromValue(const RValue& value, int32_t* page);
+// The page a script's texture value names: a known entry's page, or a
+// number or pointer payload 0..count-1 (texturegroup_get_textures hands out
+// pointers holding page indices); -1 for anything else, so a stray value
+// never indexes the page table.
+int32_t Texture_GetIdFromValue(const RValue& value);
 // The known entry a value points at, else null.
 const TexturePageEntry* Texture_EntryFromValue(const RValue& value);
 

@@ -1,0 +1,121 @@
+// The routines of the resource built-ins that the family's registration
+// table (Function_ResourceFunctions.cpp) lists, by family file.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+struct RValue;
+
+#define QF_RESOURCE_BUILTIN(name) void F_##name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// Function_ResourceSprite.cpp
+QF_RESOURCE_BUILTIN(sprite_exists)
+QF_RESOURCE_BUILTIN(sprite_get_name)
+QF_RESOURCE_BUILTIN(sprite_get_number)
+QF_RESOURCE_BUILTIN(sprite_get_width)
+QF_RESOURCE_BUILTIN(sprite_get_height)
+QF_RESOURCE_BUILTIN(sprite_get_xoffset)
+QF_RESOURCE_BUILTIN(sprite_get_yoffset)
+QF_RESOURCE_BUILTIN(sprite_get_bbox_mode)
+QF_RESOURCE_BUILTIN(sprite_get_bbox_left)
+QF_RESOURCE_BUILTIN(sprite_get_bbox_right)
+QF_RESOURCE_BUILTIN(sprite_get_bbox_top)
+QF_RESOURCE_BUILTIN(sprite_get_bbox_bottom)
+QF_RESOURCE_BUILTIN(sprite_collision_mask)
+QF_RESOURCE_BUILTIN(sprite_set_cache_size)
+QF_RESOURCE_BUILTIN(sprite_set_cache_size_ext)
+QF_RESOURCE_BUILTIN(sprite_get_tpe)
+QF_RESOURCE_BUILTIN(sprite_set_offset)
+QF_RESOURCE_BUILTIN(sprite_set_bbox_mode)
+QF_RESOURCE_BUILTIN(sprite_set_bbox)
+QF_RESOURCE_BUILTIN(sprite_set_alpha_from_sprite)
+QF_RESOURCE_BUILTIN(sprite_add)
+QF_RESOURCE_BUILTIN(sprite_add_ext)
+QF_RESOURCE_BUILTIN(sprite_create_from_surface)
+QF_RESOURCE_BUILTIN(sprite_add_from_surface)
+QF_RESOURCE_BUILTIN(sprite_replace)
+QF_RESOURCE_BUILTIN(sprite_save_strip)
+QF_RESOURCE_BUILTIN(sprite_delete)
+QF_RESOURCE_BUILTIN(sprite_duplicate)
+QF_RESOURCE_BUILTIN(sprite_assign)
+QF_RESOURCE_BUILTIN(sprite_merge)
+QF_RESOURCE_BUILTIN(sprite_save)
+QF_RESOURCE_BUILTIN(sprite_prefetch)
+QF_RESOURCE_BUILTIN(sprite_prefetch_multi)
+QF_RESOURCE_BUILTIN(sprite_flush)
+QF_RESOURCE_BUILTIN(sprite_flush_multi)
+QF_RESOURCE_BUILTIN(sprite_set_speed)
+QF_RESOURCE_BUILTIN(sprite_get_speed_type)
+QF_RESOURCE_BUILTIN(sprite_get_speed)
+QF_RESOURCE_BUILTIN(sprite_get_nineslice)
+QF_RESOURCE_BUILTIN(sprite_set_nineslice)
+QF_RESOURCE_BUILTIN(sprite_nineslice_create)
+
+// Function_ResourceFont.cpp
+QF_RESOURCE_BUILTIN(font_exists)
+QF_RESOURCE_BUILTIN(font_get_name)
+QF_RESOURCE_BUILTIN(font_get_fontname)
+QF_RESOURCE_BUILTIN(font_get_size)
+QF_RESOURCE_BUILTIN(font_get_bold)
+QF_RESOURCE_BUILTIN(font_get_italic)
+QF_RESOURCE_BUILTIN(font_get_first)
+QF_RESOURCE_BUILTIN(font_get_last)
+QF_RESOURCE_BUILTIN(font_add_enable_aa)
+QF_RESOURCE_BUILTIN(font_add_get_enable_aa)
+QF_RESOURCE_BUILTIN(font_add)
+QF_RESOURCE_BUILTIN(font_add_sprite)
+QF_RESOURCE_BUILTIN(font_add_sprite_ext)
+QF_RESOURCE_BUILTIN(font_replace_sprite)
+QF_RESOURCE_BUILTIN(font_replace_sprite_ext)
+QF_RESOURCE_BUILTIN(font_delete)
+QF_RESOURCE_BUILTIN(font_set_cache_size)
+
+// Function_ResourceTexture.cpp
+QF_RESOURCE_BUILTIN(texture_flush)
+QF_RESOURCE_BUILTIN(texture_is_ready)
+QF_RESOURCE_BUILTIN(texture_prefetch)
+QF_RESOURCE_BUILTIN(texture_debug_messages)
+QF_RESOURCE_BUILTIN(texturegroup_exists)
+QF_RESOURCE_BUILTIN(texturegroup_get_names)
+QF_RESOURCE_BUILTIN(texturegroup_get_textures)
+QF_RESOURCE_BUILTIN(texturegroup_get_sprites)
+QF_RESOURCE_BUILTIN(texturegroup_get_fonts)
+QF_RESOURCE_BUILTIN(texturegroup_get_tilesets)
+QF_RESOURCE_BUILTIN(texturegroup_get_status)
+QF_RESOURCE_BUILTIN(texturegroup_load)
+QF_RESOURCE_BUILTIN(texturegroup_unload)
+QF_RESOURCE_BUILTIN(texturegroup_set_mode)
+QF_RESOURCE_BUILTIN(tag_get_asset_ids)
+QF_RESOURCE_BUILTIN(tag_get_assets)
+QF_RESOURCE_BUILTIN(timeline_add)
+QF_RESOURCE_BUILTIN(timeline_delete)
+QF_RESOURCE_BUILTIN(timeline_exists)
+QF_RESOURCE_BUILTIN(timeline_get_name)
+QF_RESOURCE_BUILTIN(timeline_clear)
+QF_RESOURCE_BUILTIN(timeline_size)
+QF_RESOURCE_BUILTIN(timeline_max_moment)
+QF_RESOURCE_BUILTIN(timeline_moment_add_script)
+QF_RESOURCE_BUILTIN(timeline_moment_clear)
+
+// Function_ResourceEffects.cpp
+QF_RESOURCE_BUILTIN(fx_create)
+QF_RESOURCE_BUILTIN(fx_get_name)
+QF_RESOURCE_BUILTIN(fx_get_parameter_names)
+QF_RESOURCE_BUILTIN(fx_get_parameter)
+QF_RESOURCE_BUILTIN(fx_get_parameters)
+QF_RESOURCE_BUILTIN(fx_get_single_layer)
+QF_RESOURCE_BUILTIN(fx_set_parameter)
+QF_RESOURCE_BUILTIN(fx_set_parameters)
+QF_RESOURCE_BUILTIN(fx_set_single_layer)
+QF_RESOURCE_BUILTIN(layer_set_fx)
+QF_RESOURCE_BUILTIN(layer_get_fx)
+QF_RESOURCE_BUILTIN(layer_clear_fx)
+QF_RESOURCE_BUILTIN(layer_enable_fx)
+QF_RESOURCE_BUILTIN(layer_fx_is_enabled)
+
+#undef QF_RESOURCE_BUILTIN
+
+// A timeline moment's script: a method value's function index, else the
+// number.
+int32_t Resource_ScriptIndex(const RValue& value);
