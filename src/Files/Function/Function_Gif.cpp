@@ -253,10 +253,14 @@ void F_gif_add_surface(RValue& result, CInstance*, CInstance*, int argc, RValue*
                              frame.RasterBits + size_t(j) * size_t(width) + size_t(i0));
         }
         MemoryManager_Free(const_cast<uint32_t*>(read));
-        // The saved image copies the map and the pixels and takes over the
-        // blocks' bytes; only the block array stays ours.
-        if (GifMakeSavedImage(gif, &frame)) {
-            std::free(frame.ExtensionBlocks);
+        // The saved image copies the map and the pixels. giflib's copy of
+        // the block list keeps no count, so the frame's own list is handed
+        // over instead (the copied array shares its bytes: only it is freed).
+        if (SavedImage* saved = GifMakeSavedImage(gif, &frame)) {
+            if (saved->ExtensionBlocks != frame.ExtensionBlocks)
+                std::free(saved->ExtensionBlocks);
+            saved->ExtensionBlocks = frame.ExtensionBlocks;
+            saved->ExtensionBlockCount = frame.ExtensionBlockCount;
             frame.ExtensionBlocks = nullptr;
             frame.ExtensionBlockCount = 0;
         }
