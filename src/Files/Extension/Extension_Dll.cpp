@@ -39,6 +39,17 @@ std::string ResolveLibrary(const char* name)
 {
     if (!name || !*name || !LoadSave_BundleFileExists(name))
         return {};
+    // Only names inside the game folder: not absolute, no ".." part.
+    const std::string text = name;
+    if (text[0] == '/' || text[0] == '\\')
+        return {};
+    for (size_t start = 0; start <= text.size();) {
+        const size_t end = text.find_first_of("/\\", start);
+        const size_t stop = end == std::string::npos ? text.size() : end;
+        if (text.compare(start, stop - start, "..") == 0)
+            return {};
+        start = stop + 1;
+    }
     char path[LOADSAVE_MAX_NAME];
     if (LoadSave_BundleFileName(path, sizeof path, name) != 0 || !*path)
         return {};

@@ -1,5 +1,6 @@
 // Alarm and event built-ins: alarm indexes, non-instance selves, inherited,
 // user, performed and async events.
+#include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Object.h"
@@ -60,6 +61,13 @@ RValue Call(void (*routine)(RValue&, CInstance*, CInstance*, int, RValue*), CIns
     result.kind = VALUE_UNSET;
     routine(result, self, self, static_cast<int>(args.size()), args.empty() ? nullptr : args.data());
     return result;
+}
+
+RValue MakeText(const char* text)
+{
+    RValue v;
+    Value_InitString(&v, text);
+    return v;
 }
 
 class MiscEvents : public ::testing::Test {
@@ -196,6 +204,28 @@ TEST_F(MiscEvents, AsyncEventsArriveInOrderInTheNextPass)
     EXPECT_EQ(s_runs, (std::vector<std::string>{"obj_orphan:7/63#1", "obj_orphan:7/63#2"}));
     EXPECT_EQ(GetDsMap(first), nullptr);
     EXPECT_EQ(GetDsMap(second), nullptr);
+}
+
+TEST_F(MiscEvents, DumpInstancesAndTheInstanceCountWalkTheCurrentRoom)
+{
+    Make(m_orphan);
+    CInstance* nameless = Make(m_child);
+    nameless->i_objectindex = 4242;
+    static std::string text;
+    text.clear();
+    Console_SetSink([](unsigned char flag, const char* t) {
+        if (flag == 1)
+            text += t;
+    });
+    RValue listing = Call(F_debug_event, nullptr, {MakeText("DumpInstances")});
+    RValue counts = Call(F_debug_event, nullptr, {MakeText("ResourceCounts"), RValue::Bool(true)});
+    Console_SetSink(nullptr);
+    EXPECT_EQ(text, "Instance 0 of type obj_orphan\nInstance 1 of unknown type \n");
+    RValue* instances = counts.obj->FindSlotByName("instanceCount");
+    ASSERT_NE(instances, nullptr);
+    EXPECT_EQ(instances->real, 2.0);
+    listing.FreeValue();
+    counts.FreeValue();
 }
 
 }  // namespace

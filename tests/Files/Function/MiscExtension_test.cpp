@@ -108,6 +108,9 @@ TEST_F(MiscExtension, DefineChecksCountsAndTypes)
          "DLL functions with more than 4 arguments cannot have string arguments"},
         {"a library outside the game folder", {Str("/usr/lib/x86_64-linux-gnu/libm.so.6"), Str("cos"), N(0), N(0), N(1), N(0)},
          "Error defining an external function."},
+        {"a name leaving the game folder",
+         {Str("../extlib/libqf_test_extension.so"), Str("qf_add2"), N(0), N(0), N(2), N(0), N(0)},
+         "Error defining an external function."},
         {"a missing function", {Str("libqf_test_extension.so"), Str("qf_none"), N(0), N(0), N(0)},
          "Error defining an external function."},
     };
