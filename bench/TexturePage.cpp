@@ -83,12 +83,14 @@ void PlainFrame(VertexTextured* out, bool rotated)
             }
         }
         VertexTextured* v = out + size_t(i) * 6;
-        v[0] = {uL, vT, c.c[0], px[0], py[0], z};
+        const VertexTextured tl{uL, vT, c.c[0], px[0], py[0], z};
+        const VertexTextured br{uR, vB, c.c[2], px[2], py[2], z};
+        v[0] = tl;
         v[1] = {uR, vT, c.c[1], px[1], py[1], z};
-        v[2] = {uR, vB, c.c[2], px[2], py[2], z};
-        v[3] = v[2];
+        v[2] = br;
+        v[3] = br;
         v[4] = {uL, vB, c.c[3], px[3], py[3], z};
-        v[5] = v[0];
+        v[5] = tl;
     }
 }
 

@@ -81,15 +81,20 @@ int32_t MakeTarget(int32_t w, int32_t h, int32_t format, bool depth)
 
 // Releasing a surface's textures (free and resize): a current target is
 // popped once first.
+bool IsCurrentTarget(int32_t id)
+{
+    bool current = s.depthTarget == id;
+    for (int32_t t : s.targets)
+        current = current || t == id;
+    return current;
+}
+
 void ReleaseTextures(int32_t id)
 {
     CSurface* surface = GR_Surface_Get(id);
     if (!surface)
         return;
-    bool current = s.depthTarget == id;
-    for (int32_t t : s.targets)
-        current = current || t == id;
-    if (current)
+    if (IsCurrentTarget(id))
         GR_Surface_ResetTarget();
     Texture_Unload(surface->colour);
     Texture_Unload(surface->depth);
@@ -163,6 +168,13 @@ void GR_Surface_Free(int32_t id, bool force)
     if (id == g_ApplicationSurface.id && !force)
         return;
     VertexBuilder_Flush();
+    // A surface saved deeper on the stack keeps its record and textures: its
+    // texture cannot be freed yet, and dropping the record would leave that
+    // texture with no owner to free it later.
+    if (GR_Surface_Get(id) && !IsCurrentTarget(id) && GR_Surface_IsInUse(id)) {
+        Error_ReportText("Cannot free this surface - call surface_reset_target before calling surface_free\n");
+        return;
+    }
     ReleaseTextures(id);
     RemoveRecord(id);
 }

@@ -24,12 +24,16 @@ struct Corners {
 inline void Emit(VertexTextured* v, const Corners& q, float uL, float vT, float uR, float vB, const uint32_t c[4],
                  float z)
 {
-    v[0] = {uL, vT, c[0], q.x[0], q.y[0], z};
+    // The repeated corners are written from registers: copying them back out
+    // of the just-written vertices stalls on store forwarding.
+    const VertexTextured tl{uL, vT, c[0], q.x[0], q.y[0], z};
+    const VertexTextured br{uR, vB, c[2], q.x[2], q.y[2], z};
+    v[0] = tl;
     v[1] = {uR, vT, c[1], q.x[1], q.y[1], z};
-    v[2] = {uR, vB, c[2], q.x[2], q.y[2], z};
-    v[3] = v[2];
+    v[2] = br;
+    v[3] = br;
     v[4] = {uL, vB, c[3], q.x[3], q.y[3], z};
-    v[5] = v[0];
+    v[5] = tl;
 }
 
 bool EmitQuad(DeviceTexture* texture, const Corners& q, float uL, float vT, float uR, float vB, const uint32_t c[4])

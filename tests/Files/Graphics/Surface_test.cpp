@@ -172,17 +172,23 @@ TEST_F(Surfaces, WhatTheStackHoldsIsNotResizedOrFreed)
     EXPECT_EQ(Reports().back(), "Surface in use via surface_set_target(). It can not be resized until it has been "
                                 "removed from the surface stack.");
     EXPECT_EQ(GR_Surface_GetWidth(a), 8);
-    // A deeper target's texture stays: the device refuses to free it.
+    // A deeper target is refused and kept whole, so it can be freed later.
     DeviceTexture* colour = GR_Surface_GetDeviceTexture(a);
+    const int32_t live = GR_GetDeviceCounters().texturesLive;
     GR_Surface_Free(a, false);
     EXPECT_EQ(Reports().back(), "Cannot free this surface - call surface_reset_target before calling surface_free\n");
+    EXPECT_TRUE(GR_Surface_Exists(a));
+    EXPECT_EQ(GR_Surface_GetDeviceTexture(a), colour);
     EXPECT_EQ(GR_GetColourTarget(0), GR_Surface_GetDeviceTexture(b));
     // Freeing the current target pops it first.
     GR_Surface_Free(b, false);
     EXPECT_EQ(GR_Surface_StackCount(), 1);
     EXPECT_EQ(GR_GetColourTarget(0), colour);
-    ASSERT_TRUE(GR_Surface_ResetTarget());
-    DeviceTexture_Free(colour);  // no longer a target
+    // Now current, it is popped and its texture goes with it.
+    GR_Surface_Free(a, false);
+    EXPECT_FALSE(GR_Surface_Exists(a));
+    EXPECT_EQ(GR_Surface_StackCount(), 0);
+    EXPECT_LT(GR_GetDeviceCounters().texturesLive, live);
 }
 
 TEST_F(Surfaces, TheApplicationSurfaceGoesOnlyWithForce)
