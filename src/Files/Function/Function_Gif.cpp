@@ -87,7 +87,23 @@ int32_t Finish(int32_t index)
     GifFileType* gif = GetGif(index);
     const int32_t buffer = BufferOf(gif);
     Table()[size_t(index)] = nullptr;
-    if (EGifSpew(gif) != GIF_OK) {
+    // Closing the file frees the record but neither the saved images nor
+    // the global map: those are freed here once written.
+    SavedImage* images = gif->SavedImages;
+    const int count = gif->ImageCount;
+    ColorMapObject* global = gif->SColorMap;
+    const bool ok = EGifSpew(gif) == GIF_OK;
+    if (ok)
+        GifFreeMapObject(global);
+    for (int i = 0; i < count; ++i) {
+        SavedImage& image = images[i];
+        if (image.ImageDesc.ColorMap)
+            GifFreeMapObject(image.ImageDesc.ColorMap);
+        std::free(image.RasterBits);
+        GifFreeExtensions(&image.ExtensionBlockCount, &image.ExtensionBlocks);
+    }
+    std::free(images);
+    if (!ok) {
         Buffer_Free(buffer);
         return -1;
     }

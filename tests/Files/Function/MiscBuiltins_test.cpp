@@ -11,6 +11,7 @@
 #include "Files/Option/Option_Main.h"
 #include "Files/Runner/Runner_Form.h"
 #include "Files/Support/Support_Timing.h"
+#include "Platform/MemoryManager.h"
 #include "Shim/Process/Process_Memory.h"
 
 #include <cmath>
@@ -167,8 +168,13 @@ TEST_F(MiscBuiltins, DebugEventMatchesOnItsPrefixAndQueuesTheCommand)
 
     r = Call("debug_event", {Str("DumpMe")});
     EXPECT_EQ(r.kind & KIND_MASK, static_cast<uint32_t>(VALUE_OBJECT));
-    EXPECT_TRUE(Has(r, "totalUsed")) << "DumpMe selects DumpMemory (6 characters)";
-    EXPECT_NE(Out(0).find("Total memory used = "), std::string::npos);
+    // DumpMe selects DumpMemory (6 characters): one member per non-zero figure.
+    int figures = 0;
+    MemoryManager_ReportStats([](void* n, const char*, uint64_t) { ++*static_cast<int*>(n); }, &figures, true);
+    EXPECT_EQ(Call("struct_names_count", {r}).real, double(figures));
+    if (figures > 0) {
+        EXPECT_NE(Out(0).find(" memory "), std::string::npos);
+    }
     r.FreeValue();
 
     Out(0).clear();
