@@ -10,6 +10,7 @@ packages=(
   zlib1g-dev libsdl2-dev
   libjson-c-dev
   libpng-dev libjpeg62-turbo-dev libgif-dev libbz2-dev
+  libffi-dev
   libbox2d-dev
   libcurl4-openssl-dev
   libzip-dev unzip

@@ -173,7 +173,6 @@ void InitQFLFunctions()
     TimeSource_RegisterFunctions();
     log->Output("%s", "DS..");
     DataStructures_RegisterFunctions();
-    GC_RegisterFunctions();
     log->Output("%s", "Sound..");
     Sound_RegisterFunctions();
     log->Output("%s", "Physics..");

@@ -1,10 +1,12 @@
-// The script built-ins that steer the collector.
+// The script built-ins that steer the collector, and the game speed.
+#include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
-#include "Files/Function/Function_Categories.h"
+#include "Files/Function/Function_MiscInternal.h"
+#include "Files/Support/Support_Timing.h"
 #include "Files/Sequence/Sequence_Struct.h"
 
 namespace {
@@ -88,6 +90,36 @@ void GcGetStats(RValue& result, CInstance* self, CInstance* other, int, RValue*)
 }
 
 }  // namespace
+
+void F_game_get_speed(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    const double fps = g_MainFrameClock.GetFps();
+    result.FromReal(Arg_GetInt32(args, 0) == 0 ? fps : 1000000.0 / fps);
+}
+
+void F_game_set_speed(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    result.kind = VALUE_UNDEFINED;
+    const double value = Arg_GetReal(args, 0);
+    const int32_t type = Arg_GetInt32(args, 1);
+    if (value < 0) {
+        Error_Report("game_set_speed() - game time can't run backwards");
+        return;
+    }
+    if (value == 0)
+        g_MainFrameClock.SetFps(0);
+    else if (type == 0)
+        g_MainFrameClock.SetFps(value);
+    else if (type == 1)
+        g_MainFrameClock.SetFps(1000000.0 / value);
+}
+
+void GameSpeed_RegisterFunctions()
+{
+    Function_Add("game_set_speed", F_game_set_speed, 2, true);
+    // Recorded with 2; the routine reads the type only.
+    Function_Add("game_get_speed", F_game_get_speed, 2, true);
+}
 
 void GC_RegisterFunctions()
 {

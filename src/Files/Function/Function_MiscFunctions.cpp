@@ -1,17 +1,67 @@
-#include "Files/Code/Code_Call.h"
+// Registration of the misc family: the flex-panel built-ins first, then the
+// 115 misc names in their fixed order (their numbers follow from it).
+#include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Function/Function_Categories.h"
+#include "Files/Function/Function_MiscInternal.h"
 #include "Files/Function/Function_Time.h"
+
+#include <iterator>
 
 void MiscVariables_RegisterFunctions();  // Function_Misc.cpp
 
+namespace {
+
+// window_post_message has no effect here: the result stays undefined.
+void F_window_post_message(RValue& result, CInstance*, CInstance*, int, RValue*) { result.kind = VALUE_UNDEFINED; }
+
+// Names whose routines belong to subsystems not built yet keep their
+// numbers with a routine that says so.
+template <const char* Name>
+void NotAvailable(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    result.kind = VALUE_UNDEFINED;
+    Error_Report("%s() - not available yet", Name);
+}
+
+constexpr char kWindowHandle[] = "window_handle";
+constexpr char kWindowDevice[] = "window_device";
+constexpr char kDebugGetCallstack[] = "debug_get_callstack";
+constexpr char kClipboardHasText[] = "clipboard_has_text";
+constexpr char kClipboardSetText[] = "clipboard_set_text";
+constexpr char kClipboardGetText[] = "clipboard_get_text";
+
+constexpr BuiltinTableEntry kHead[] = {
+#include "Files/Function/Function_MiscHead.inc"
+};
+
+constexpr BuiltinTableEntry kClipboard[] = {
+    {"clipboard_has_text", 0, NotAvailable<kClipboardHasText>},
+    {"clipboard_set_text", 1, NotAvailable<kClipboardSetText>},
+    {"clipboard_get_text", 0, NotAvailable<kClipboardGetText>},
+};
+
+constexpr BuiltinTableEntry kTail[] = {
+    {"extension_exists", 1, F_extension_exists},
+    {"extension_get_version", 1, F_extension_get_version},
+    {"extension_get_options", 1, F_extension_get_options},
+    {"extension_get_option_count", 1, F_extension_get_option_count},
+    {"extension_get_option_names", 1, F_extension_get_option_names},
+    {"extension_get_option_value", 2, F_extension_get_option_value},
+};
+
+}  // namespace
+
+void FlexPanel_RegisterFunctions() {}
+
 void Misc_RegisterFunctions()
 {
-    // "exception_unhandled_handler" is registered with the internal list.
-    // The event, extension, debug, gif and alarm built-ins that come before
-    // the struct and variable rows, the collector and clipboard rows between
-    // them and the date rows, the rest after them and the flex-panel
-    // built-ins arrive with their subsystems.
+    FlexPanel_RegisterFunctions();
+    Function_AddTable(kHead, std::size(kHead));
     MiscVariables_RegisterFunctions();
+    GC_RegisterFunctions();
+    Function_AddTable(kClipboard, std::size(kClipboard));
     Date_RegisterFunctions();
+    GameSpeed_RegisterFunctions();
+    Function_AddTable(kTail, std::size(kTail));
 }

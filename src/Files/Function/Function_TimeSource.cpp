@@ -748,5 +748,7 @@ void TimeSource_CallCancel(int32_t id)
 int32_t TimeSource_GetCount()
 {
     const int32_t calls = s_roots[2] ? int32_t(s_roots[2]->children.size()) : 0;
-    return calls + (s_idMap ? int32_t(s_idMap->size()) : 0) - 2;
+    // The two roots in the id map are not user sources; before they exist
+    // there is nothing to take off.
+    return calls + (s_idMap ? int32_t(s_idMap->size()) - 2 : 0);
 }

@@ -179,6 +179,8 @@ void GR_Surface_Free(int32_t id, bool force)
     RemoveRecord(id);
 }
 
+int32_t GR_Surface_Count() { return s.table ? s.table->Count() : 0; }
+
 void GR_Surface_FreeAll()
 {
     if (s.table) {

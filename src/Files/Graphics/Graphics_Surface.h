@@ -33,6 +33,8 @@ void GR_Surface_FreeAll();
 // Refused (a script error) while the surface is a target or saved on the stack.
 bool GR_Surface_Resize(int32_t id, int32_t width, int32_t height);
 bool GR_Surface_Exists(int32_t id);
+// Entries of the surface table (the application surface included).
+int32_t GR_Surface_Count();
 CSurface* GR_Surface_Get(int32_t id);
 // The application surface answers its cached size; a missing surface -1.
 int32_t GR_Surface_GetWidth(int32_t id);

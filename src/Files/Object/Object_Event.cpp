@@ -200,6 +200,19 @@ bool PerformEvent_GuardedFound(CInstance* self, CInstance* other, CEvent* event,
     }
 }
 
+void Event_Inherited(CInstance* self, CInstance* other)
+{
+    const int32_t current = g_ErrorEventContext.objectIndex;
+    if (!Object_Exists(current)) {
+        Error_Report("%s", kNotAnInstance);
+        return;
+    }
+    // A parent of -1 finds no object, so nothing runs.
+    const CObject* object = Object_Lookup(current);
+    PerformEvent(self, other, object->m_parentindex, g_ErrorEventContext.eventType, g_ErrorEventContext.eventNumber,
+                 false);
+}
+
 void PerformEvent_All(int32_t type, int32_t subtype)
 {
     if (Room_ChangePending() || !g_pCurrentRoom)

@@ -100,5 +100,9 @@ bool PerformEvent_GuardedFound(CInstance* self, CInstance* other, CEvent* event,
 // destroyed, deactivated nor awaiting a timed destroy, in list order, as
 // self and other. Nothing while a room change is pending or without a room.
 void PerformEvent_All(int32_t type, int32_t subtype);
+// The native form of event_inherited: the parent of the object whose event
+// runs now performs that same event on self and other. A current object
+// that names no object is reported.
+void Event_Inherited(CInstance* self, CInstance* other);
 // The async pass's form: no admission rules, the nesting limit applies.
 void PerformEvent_Object(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);

@@ -14,6 +14,7 @@ bool g_ErrorOnWarning = false;
 bool g_DebugMode = false;
 bool g_ScriptTrace = false;
 bool g_VMTrace = false;
+bool g_VMBadRefsIgnore = false;
 bool g_ExtensionDebug = false;
 bool g_NoAudio = false;
 bool g_InAWindow = false;
@@ -43,6 +44,10 @@ int32_t g_MonitorNumber = 0;
 
 uint32_t g_DebugOverlayWindowFlags = 0;
 uint32_t g_DebugOverlayFlags2 = 0;
+float g_DebugOverlayScale = 1.0f;
+float g_DebugOverlayAlpha = 1.0f;
+bool g_DebugOverlayGamepad = true;
+int32_t g_DebugOverlayGamepadIndex = -1;
 
 bool g_OrientLandscape = false;
 bool g_OrientLandscapeFlipped = false;

@@ -57,6 +57,9 @@ constexpr uint64_t GAME_OPTION_PRIMITIVE_OFFSETS = 1ull << 35;
 extern bool g_DebugMode;           // "-debug", options.ini "Debug"
 extern bool g_ScriptTrace;         // "-trace", options.ini "Trace"
 extern bool g_VMTrace;             // "-vmtrace"
+// debug_event "VMBadRefsIgnore": an unset variable reads as undefined and a
+// call on an invalid target is skipped instead of reported.
+extern bool g_VMBadRefsIgnore;
 extern bool g_ExtensionDebug;      // "-ext"
 extern bool g_NoAudio;             // "-noaudio": every audio entry point does nothing
 extern bool g_InAWindow;           // "-inawindow": full-screen bits are cleared
@@ -96,6 +99,16 @@ extern int32_t g_MonitorNumber;  // with MONITOR_NUMBER
 extern uint32_t g_DebugOverlayWindowFlags;
 extern uint32_t g_DebugOverlayFlags2;
 constexpr uint32_t DEBUG_OVERLAY_DEBUG_FLAGS = 0x40000002u;
+// Bits of both words: the overlay open, its frame-rate and log windows.
+constexpr uint32_t DEBUG_OVERLAY_OPEN = 0x40000000u;
+constexpr uint32_t DEBUG_OVERLAY_FPS_WINDOW = 0x2u;
+constexpr uint32_t DEBUG_OVERLAY_LOG_WINDOW = 0x4u;
+// Overlay scale (0.5 to 4), window background alpha (0 to 1), and whether a
+// gamepad drives the overlay, with its index (-1: any).
+extern float g_DebugOverlayScale;
+extern float g_DebugOverlayAlpha;
+extern bool g_DebugOverlayGamepad;
+extern int32_t g_DebugOverlayGamepadIndex;
 constexpr uint32_t DEBUG_OVERLAY_AUDIO_FLAGS = 0x40000010u;
 
 // options.ini settings kept for their readers.

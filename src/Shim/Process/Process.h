@@ -418,3 +418,4 @@ LONG RegCloseKey(HKEY key);
 // Not Win32: the file the machine id is read from (tests); null restores
 // /etc/machine-id.
 void Shim_SetMachineIdPath(const char* path);
+
