@@ -1,9 +1,12 @@
-// The per-frame draw and the layer effects' step. Until the drawing
-// subsystem exists the frame is cleared in the window colour and the
-// effects' step is a recorded call. Main thread only.
+// The frame draw: the application surface, the Pre-Draw pass, the room
+// through its views (or one implicit view) into the application surface,
+// Post-Draw, the surface into the window, the GUI pass and the cursor.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
+
+#include "Files/Graphics/Graphics_Effects.h"
 
 struct CRoom;
 
@@ -15,18 +18,23 @@ extern int32_t g_ViewCurrent;
 // pixels (`font_texture_page_size`).
 extern int32_t g_FontTexturePageSize;
 
-void Draw_Frame();
+struct GRCullRect;
 
-class EffectsManager {
-public:
-    static void StepEffects(CRoom* room);
-    // Room hooks (Draw_Room.cpp): an event ("room_start", "room_end") on
-    // the room's layer effects, the start for the first room, and the
-    // effects dropped at the game end.
-    static void CallLayerEvent(CRoom* room, const char* event);
-    static void RoomStart(CRoom* room);
-    static void ClearRoomEffects();
-};
+void Draw_Frame();
+// One view: its cull rectangle, and the size its UI layers are laid out in.
+void Draw_View(const GRCullRect& viewRect, float viewWidth, float viewHeight);
+// View cameras' per-frame step, the window's view ports and the factors
+// that scale the ports onto the application surface.
+void Draw_UpdateViewPorts();
+// The surface stretched into (x, y, width, height) of the current target;
+// keepAspect letterboxes it.
+void Draw_ApplicationSurface(int32_t surface, int32_t x, int32_t y, int32_t width, int32_t height, bool keepAspect,
+                             bool resetStates);
+// application_surface_enable: switching off keeps the size for the next on.
+void ApplicationSurface_Enable(bool enabled);
+// The cursor sprite's frame: the frame body counts it up after each draw.
+extern int32_t g_CursorImage;
+
 // gpu_set_sprite_cull: sprites outside the view are skipped.
 extern bool g_SpriteCull;
 // Fits the drawing area to the room (room start).
@@ -38,8 +46,10 @@ void Text_InitState();
 void UILayer_CreateAll();
 void UILayer_UpdateLayouts();
 void UILayer_FreeAll();
+// Lays every UI layer out against the rectangle; kind 2 view space, 4 GUI
+// space. Nothing until UI layers lay themselves out.
+void UILayer_LayoutAllForTarget(float x, float y, float width, float height, int32_t sizeKind);
 
 // The rectangle layer drawing culls against, in the current pass's units
 // (left, top, right, bottom): the view's, or the GUI rectangle.
-struct GRCullRect;
 extern GRCullRect g_ViewCullRect;

@@ -6,13 +6,11 @@
 
 #include <cstdint>
 
+#include "Files/Graphics/Graphics_Effects.h"
+
 bool Font_Load(const uint8_t* body, uint32_t length, const uint8_t* image);
 bool UILayer_LoadUILRChunk(const uint8_t* body, uint32_t length, const uint8_t* image);
 
-class EffectsManager {
-public:
-    static bool LoadFEDS(const uint8_t* body, uint32_t length, const uint8_t* image);
-};
 
 void Font_Init();
 void Font_InitSDFShaders();

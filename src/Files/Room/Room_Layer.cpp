@@ -293,3 +293,6 @@ void Layer_FreePending(CRoom* room)
         }
     }
 }
+
+bool g_LayerForceDrawDepth = false;
+float g_LayerForcedDepth = 0.0f;
