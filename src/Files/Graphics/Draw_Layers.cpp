@@ -234,12 +234,27 @@ void DrawBackground(const GRCullRect& cull, const CLayer* layer, const CLayerBac
                       b->alpha);
 }
 
-void DrawInstance(CInstance* instance)
+// Instances of one object usually lie together: the Draw event lookup is
+// made once per run of them.
+struct DrawEventCache {
+    const CObject* object = nullptr;
+    bool hasDraw = false;
+    bool HasDraw(const CObject* o)
+    {
+        if (o != object) {
+            object = o;
+            hasDraw = o->HasEvent(EVENT_DRAW, DRAW_EVENT_DRAW);
+        }
+        return hasDraw;
+    }
+};
+
+void DrawInstance(CInstance* instance, DrawEventCache& cache)
 {
     const uint32_t flags = instance->m_Instflags;
     if ((flags & 0x100013u) != INSTANCE_FLAG_VISIBLE || (flags & 0x1800000u) == 0x1800000u || !instance->pObject)
         return;
-    if (instance->pObject->HasEvent(EVENT_DRAW, DRAW_EVENT_DRAW)) {
+    if (cache.HasDraw(instance->pObject)) {
         PerformEvent_Guarded(instance, instance, EVENT_DRAW, DRAW_EVENT_DRAW);
         return;
     }
@@ -312,6 +327,7 @@ void Draw_Layers(const GRCullRect& cull, int32_t mask)
     const GRScissor saved = GR_GetScissor();
     bool clipped = false;
     float active[4] = {0, 0, 0, 0};
+    DrawEventCache drawEvents;
     for (CLayer* layer = room->lastLayer; layer; layer = layer->prev) {
         if (!layer->visible || !(layer->kind & mask))
             continue;
@@ -352,7 +368,7 @@ void Draw_Layers(const GRCullRect& cull, int32_t mask)
                     stop = true;
                     break;
                 }
-                DrawInstance(instance);
+                DrawInstance(instance, drawEvents);
                 if (e->layer != layer)
                     stop = true;  // the Draw event took it off this layer
                 break;
