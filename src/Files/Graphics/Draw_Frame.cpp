@@ -238,15 +238,16 @@ void Draw_Frame()
     ProfileSection section(6, 12);
     CRoom* room = g_pCurrentRoom;
     ApplicationSurfaceRecord& a = g_ApplicationSurface;
-    ApplicationSurfaceUpkeep();
     const int32_t W = BackWidth(), H = BackHeight();
-    GR_SetViewport(0, 0, W, H);
     if (!room) {
         // Before the first room (and in games without rooms) the window
         // shows its colour: there is nothing to draw into the surface.
+        GR_SetViewport(0, 0, W, H);
         Draw_Clear(GR_Window_GetColour());
         return;
     }
+    ApplicationSurfaceUpkeep();
+    GR_SetViewport(0, 0, W, H);
     Draw_ApplySurfaceCamera(0.0f, 0.0f, float(W), float(H), 0.0f);
     a.scaleX = a.scaleY = 1.0f;
 
