@@ -14,6 +14,9 @@ void Profiler_BeginFrameSection() { CallLog_Record("Profiler_BeginFrameSection")
 
 void Profiler_EndFrameSection() { CallLog_Record("Profiler_EndFrameSection"); }
 
+void Profiler_Push(int32_t, int32_t) {}
+void Profiler_Pop() {}
+
 // The marker's name is what the log shows; the colour only the overlay does.
 void DebugOverlay_PushMarker(uint32_t, const char* name) { CallLog_Record(name); }
 

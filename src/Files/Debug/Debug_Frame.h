@@ -14,6 +14,10 @@ void Profiler_StartFrame();
 void Profiler_EndFrame();
 void Profiler_BeginFrameSection();
 void Profiler_EndFrameSection();
+// A profiler section of the category and id, and its end; nothing until
+// the profiler records sections.
+void Profiler_Push(int32_t category, int32_t id);
+void Profiler_Pop();
 // Microseconds the profiler itself spent in the last frame.
 extern int64_t g_ProfilerFrameOverhead;
 // The processing rate the overlay measures at the end of each frame

@@ -335,7 +335,7 @@ void F_tileset_get_info(RValue& result, CInstance*, CInstance*, int, RValue* arg
         return;
     info->SetRealByName("width", b->width, kMemberFlags);
     info->SetRealByName("height", b->height, kMemberFlags);
-    info->SetRealByName("texture", b->entry ? b->entry->texturePage : b->texture, kMemberFlags);
+    info->SetRealByName("texture", b->pageEntry ? b->pageEntry->texturePage : b->texturePage, kMemberFlags);
     info->SetRealByName("tile_width", b->tileWidth, kMemberFlags);
     info->SetRealByName("tile_height", b->tileHeight, kMemberFlags);
     info->SetRealByName("tile_horizontal_separator", b->separatorX, kMemberFlags);

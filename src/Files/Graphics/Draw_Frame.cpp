@@ -1,37 +1,418 @@
 #include "Files/Graphics/Draw_Frame.h"
 
 #include "Files/Base/Base_CallLog.h"
+#include "Files/Base/Base_Error.h"
+#include "Files/Debug/Debug_Frame.h"
+#include "Files/Debug/Debug_Main.h"
+#include "Files/Graphics/Draw_Gui.h"
+#include "Files/Graphics/Draw_Layers.h"
+#include "Files/Graphics/Graphics_ApplicationSurface.h"
+#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Graphics_DrawState.h"
 #include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics/Graphics_RenderState.h"
+#include "Files/Graphics/Graphics_State.h"
+#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Graphics/Graphics_ViewPort.h"
 #include "Files/Graphics/Graphics_Window.h"
-#include "Files/Support/Support_Common.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Shader.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
+#include "Files/Object/Object_Event.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_Deferred.h"
+#include "Files/Sprite/Sprite_Main.h"
+#include "Files/Support/Support_Common.h"
+#include "Files/Variable/Variable_Lifecycle.h"
+
+#include <algorithm>
 
 bool g_DrawEventEnabled = true;
 int32_t g_ViewCurrent = 0;
 int32_t g_FontTexturePageSize = 1024;
 bool g_SpriteCull = true;
+int32_t g_CursorImage = 0;
+GRCullRect g_ViewCullRect = {0.0f, 0.0f, 0.0f, 0.0f};
 
-void Draw_ApplySurfaceCamera(float x, float y, float width, float height)
+namespace {
+
+// The device texture of the surface the current view draws into; null
+// while views draw into the application surface or the window.
+DeviceTexture* s_viewTargetTexture = nullptr;
+
+int32_t BackWidth() { return g_BackBufferWidth; }
+int32_t BackHeight() { return g_BackBufferHeight; }
+
+struct ProfileSection {
+    bool on;
+    ProfileSection(int32_t category, int32_t id) : on(g_ProfilerOn)
+    {
+        if (on)
+            Profiler_Push(category, id);
+    }
+    ~ProfileSection()
+    {
+        if (on)
+            Profiler_Pop();
+    }
+    ProfileSection(const ProfileSection&) = delete;
+    ProfileSection& operator=(const ProfileSection&) = delete;
+};
+
+void ApplicationSurfaceUpkeep()
 {
-    Draw_SetupTargetCamera(x, y, width, height, 0.0f);
+    ApplicationSurfaceRecord& a = g_ApplicationSurface;
+    if (a.enabled) {
+        if (!a.inUse && a.requestedWidth > 0 && a.requestedHeight > 0) {
+            a.width = a.requestedWidth;
+            a.height = a.requestedHeight;
+        }
+        if (a.width <= 0 || a.height <= 0) {
+            a.width = BackWidth();
+            a.height = BackHeight();
+        }
+        if (a.id < 0 || !GR_Surface_Exists(a.id)) {
+            // Without a depth buffer: the room's depth goes to the window's.
+            const bool depth = GR_Surface_GetDepthEnabled();
+            GR_Surface_SetDepthEnabled(false);
+            const int32_t id = GR_Surface_Create(a.width, a.height, -1, 6);
+            GR_Surface_SetDepthEnabled(depth);
+            a.id = id >= 0 ? id : APPLICATION_SURFACE_NONE;
+            if (id >= 0)
+                GR_SetScreenSize(a.width, a.height);
+        }
+        if (a.resizePending) {
+            a.resizePending = false;
+            if (a.id >= 0 && GR_Surface_Resize(a.id, a.pendingWidth, a.pendingHeight)) {
+                a.width = a.pendingWidth;
+                a.height = a.pendingHeight;
+            }
+        }
+    } else {
+        a.width = BackWidth();
+        a.height = BackHeight();
+        if (a.id >= 0 && GR_Surface_Exists(a.id))
+            GR_Surface_Free(a.id, true);
+        a.id = APPLICATION_SURFACE_NONE;
+    }
+    a.inUse = a.enabled && a.id >= 0;
 }
 
-void Draw_SetupTargetCamera(float x, float y, float width, float height, float angle)
+CCamera* SurfaceCamera()
 {
-    GR_SetViewArea(x, y, width, height, angle);
-    Common_SetOrthoView(x, y, width, height, angle);
+    CCamera* camera = CCameraManager::GetCamera(g_SurfaceCameraId);
+    return camera ? camera : CCameraManager::GetDefaultCamera();
 }
 
-// Until the room draw exists, a frame is the window colour over the whole
-// target (the frame texture): red is the colour's low byte, alpha opaque.
+void DrawViewless(CRoom* room)
+{
+    const ApplicationSurfaceRecord& a = g_ApplicationSurface;
+    g_ViewCurrent = 0;
+    VertexBuilder_Flush();
+    GR_SetViewport(0, 0, a.width, a.height);
+    Draw_ApplySurfaceCamera(0.0f, 0.0f, float(room->width), float(room->height), 0.0f);
+    float width = float(a.width), height = float(a.height);
+    if (CCamera* camera = CCameraManager::GetActiveCamera()) {
+        camera->RunBeginScript();
+        camera->UpdateMatrices();
+        width = camera->GetViewWidth();
+        height = camera->GetViewHeight();
+    }
+    Draw_View(GR_GetCullRect(), width, height);
+    if (CCamera* camera = SurfaceCamera())
+        camera->RunEndScript();
+    CCameraManager::SetActiveCamera(-1);
+}
+
+void DrawViews(CRoom* room)
+{
+    ApplicationSurfaceRecord& a = g_ApplicationSurface;
+    if (room->clearViewportBackground)
+        Draw_Clear(GR_Window_GetColour());
+    const float scaleX = a.scaleX, scaleY = a.scaleY;
+    for (int32_t i = 0; i < 8; ++i) {
+        g_ViewCurrent = i;
+        a.scaleX = scaleX;
+        a.scaleY = scaleY;
+        const CRoomView& view = room->views[i];
+        if (!view.visible)
+            continue;
+        s_viewTargetTexture = nullptr;
+        float width = float(view.portWidth), height = float(view.portHeight);
+        if (view.surfaceId == -1 || !GR_Surface_Exists(view.surfaceId)) {
+            GR_SetViewport(int32_t(float(view.portX) * scaleX + 0.5f), int32_t(float(view.portY) * scaleY + 0.5f),
+                           int32_t(float(view.portWidth) * scaleX + 0.5f),
+                           int32_t(float(view.portHeight) * scaleY + 0.5f));
+        } else {
+            VertexBuilder_Flush();
+            CCameraManager::SetActiveCamera(view.cameraId);
+            if (GR_Surface_SetTarget(0, view.surfaceId, -1))
+                s_viewTargetTexture = GR_Surface_GetDeviceTexture(view.surfaceId);
+            width = float(GR_Surface_GetWidth(view.surfaceId));
+            height = float(GR_Surface_GetHeight(view.surfaceId));
+            GR_SetViewport(0, 0, int32_t(width), int32_t(height));
+        }
+        CCameraManager::SetActiveCamera(view.cameraId);
+        if (CCamera* camera = CCameraManager::GetActiveCamera()) {
+            camera->RunBeginScript();
+            camera->UpdateMatrices();
+            width = camera->GetViewWidth();
+            height = camera->GetViewHeight();
+        }
+        Draw_View(GR_GetCullRect(), width, height);
+        CCameraManager::SetActiveCamera(view.cameraId);
+        if (CCamera* camera = CCameraManager::GetActiveCamera())
+            camera->RunEndScript();
+        CCameraManager::SetActiveCamera(-1);
+        if (s_viewTargetTexture) {
+            s_viewTargetTexture = nullptr;
+            GR_Surface_ResetTarget();
+        }
+    }
+    a.scaleX = scaleX;
+    a.scaleY = scaleY;
+    VertexBuilder_Flush();
+}
+
+void GuiPass()
+{
+    const float W = float(BackWidth()), H = float(BackHeight());
+    g_GuiPassActive = true;
+    GR_SetViewport(0, 0, BackWidth(), BackHeight());
+    Matrix44 projection;
+    Matrix_BuildOrtho(&projection, W, -(GR_GetRenderTargetVerticalSign() * H), 1.0f, 32000.0f);
+    GR_SetMatrix(GR_MATRIX_PROJECTION, projection);
+    Draw_ApplyGuiSize();
+    const GRCullRect gui = g_ViewCullRect;
+    UILayer_LayoutAllForTarget(gui.left, gui.top, gui.right - gui.left, gui.bottom - gui.top, 4);
+    Draw_LayerEvent(gui, EVENT_DRAW, DRAW_EVENT_BEGIN, DRAW_PASS_GUI);
+    Run_FlushDeferred();
+    Draw_LayerEvent(gui, EVENT_DRAW, DRAW_EVENT_GUI_BEGIN, DRAW_PASS_VIEW);
+    Run_FlushDeferred();
+    Draw_Layers(gui, DRAW_PASS_GUI);
+    Run_FlushDeferred();
+    Draw_LayerEvent(gui, EVENT_DRAW, DRAW_EVENT_GUI, DRAW_PASS_VIEW);
+    Run_FlushDeferred();
+    Draw_LayerEvent(gui, EVENT_DRAW, DRAW_EVENT_END, DRAW_PASS_GUI);
+    Run_FlushDeferred();
+    Draw_LayerEvent(gui, EVENT_DRAW, DRAW_EVENT_GUI_END, DRAW_PASS_VIEW);
+    Run_FlushDeferred();
+    g_GuiPassActive = false;
+}
+
+void DrawCursor()
+{
+    CSprite* sprite = Sprite_Get(g_CursorSprite);
+    if (!sprite)
+        return;
+    Matrix44 view;
+    Matrix_BuildIdentity(&view);
+    view.m[12] = -float(BackWidth()) * 0.5f;
+    view.m[13] = -float(BackHeight()) * 0.5f;
+    view.m[14] = 16000.0f;
+    GR_SetMatrix(GR_MATRIX_VIEW, view);
+    const bool cull = g_SpriteCull;
+    g_SpriteCull = false;
+    sprite->DrawExt(float(g_CursorImage), float(GR_Display_GetMouseX()), float(GR_Display_GetMouseY()), 1.0f, 1.0f,
+                    0.0f, 0xFFFFFFu, 1.0f);
+    g_SpriteCull = cull;
+    g_ViewCurrent = 0;
+}
+
+}  // namespace
+
+void ApplicationSurface_Enable(bool enabled)
+{
+    ApplicationSurfaceRecord& a = g_ApplicationSurface;
+    if (a.enabled && a.width > 0 && a.height > 0) {
+        a.requestedWidth = a.width;
+        a.requestedHeight = a.height;
+    }
+    a.enabled = enabled;
+}
+
 void Draw_Frame()
 {
     CallLog_Record("Draw_Frame");
-    GR_D3D_Clear(0xff000000u | GR_Window_GetColour(), 1.0f, 0, 7);
+    ProfileSection section(6, 12);
+    CRoom* room = g_pCurrentRoom;
+    ApplicationSurfaceRecord& a = g_ApplicationSurface;
+    const int32_t W = BackWidth(), H = BackHeight();
+    if (!room) {
+        // Before the first room (and in games without rooms) the window
+        // shows its colour: there is nothing to draw into the surface.
+        GR_SetViewport(0, 0, W, H);
+        Draw_Clear(GR_Window_GetColour());
+        return;
+    }
+    ApplicationSurfaceUpkeep();
+    GR_SetViewport(0, 0, W, H);
+    Draw_ApplySurfaceCamera(0.0f, 0.0f, float(W), float(H), 0.0f);
+    a.scaleX = a.scaleY = 1.0f;
+
+    const bool clearWanted = room->clearDisplayBuffer;
+    const bool handled = Draw_PreDrawEvent({0.0f, 0.0f, float(W), float(H)}, EVENT_DRAW, DRAW_EVENT_PRE, clearWanted);
+    Run_FlushDeferred();
+    bool clearBeforePostDraw = false;
+    if (clearWanted && !handled) {
+        if (!a.inUse)
+            Draw_Clear(GR_Window_GetColour());
+        else
+            clearBeforePostDraw = true;
+    }
+    if (a.inUse)
+        GR_Surface_SetTarget(0, a.id, -1);
+
+    Draw_UpdateViewPorts();
+    s_viewTargetTexture = nullptr;
+    if (!room->viewsEnabled)
+        DrawViewless(room);
+    else
+        DrawViews(room);
+    if (a.inUse)
+        GR_Surface_ResetTarget();
+
+    GR_SetViewport(0, 0, W, H);
+    GR_SetViewArea(0.0f, 0.0f, float(W), float(H), 0.0f);
+    Draw_ApplySurfaceCamera(0.0f, 0.0f, float(W), float(H), 0.0f);
+    {
+        const float scaleX = a.scaleX, scaleY = a.scaleY;
+        a.scaleX = a.scaleY = 1.0f;
+        if (clearBeforePostDraw)
+            Draw_Clear(GR_Window_GetColour());
+        Draw_LayerEvent({0.0f, 0.0f, float(W), float(H)}, EVENT_DRAW, DRAW_EVENT_POST, DRAW_PASS_VIEW);
+        Run_FlushDeferred();
+        a.scaleX = scaleX;
+        a.scaleY = scaleY;
+    }
+    Common_SetDepth(0.0f);
+
+    if (a.drawEnabled && a.inUse)
+        Draw_ApplicationSurface(a.id, 0, 0, W, H, g_KeepAspectRatio, true);
+    GuiPass();
+
+    if (const int32_t depth = GR_Surface_StackCount(); depth > 0)
+        Error_Report("Unbalanced surface stack. You MUST use surface_reset_target() for each set. {%d}\n", depth);
+    else
+        DrawCursor();
 }
 
-void EffectsManager::StepEffects(CRoom*) { CallLog_Record("EffectsManager::StepEffects"); }
+void Draw_View(const GRCullRect& viewRect, float viewWidth, float viewHeight)
+{
+    ProfileSection section(6, 13);
+    g_ViewCullRect = viewRect;
+    const GRCullRect rect = viewRect;
+    if (g_pCurrentRoom && g_pCurrentRoom->clearDisplayBuffer)
+        GR_D3D_Clear(0, 1.0f, 0, 6);
+    UILayer_LayoutAllForTarget(0.0f, 0.0f, viewWidth, viewHeight, 2);
+    Draw_LayerEvent(rect, EVENT_DRAW, DRAW_EVENT_BEGIN, DRAW_PASS_VIEW);
+    Run_FlushDeferred();
+    Draw_Layers(rect, DRAW_PASS_VIEW);
+    Run_FlushDeferred();
+    Draw_LayerEvent(rect, EVENT_DRAW, DRAW_EVENT_END, DRAW_PASS_VIEW);
+    Run_FlushDeferred();
+}
 
-GuiSizeSettings g_GuiSize;
+void Draw_UpdateViewPorts()
+{
+    CRoom* room = g_pCurrentRoom;
+    if (!room)
+        return;
+    if (!room->viewsEnabled) {
+        for (int32_t i = 0; i < 8; ++i)
+            GR_ViewPort_Clear(i);
+        return;
+    }
+    for (int32_t i = 0; i < 8; ++i) {
+        const CRoomView& view = room->views[i];
+        if (!view.visible || view.cameraId == -1)
+            continue;
+        g_ViewCurrent = i;
+        if (CCamera* camera = CCameraManager::GetCamera(view.cameraId))
+            camera->Update();
+        g_ViewCurrent = 0;
+    }
+    // The ports' extent on both sides: the ports together fill the target.
+    float minX = 999999.0f, minY = 999999.0f, maxX = -999999.0f, maxY = -999999.0f;
+    for (int32_t i = 0; i < 8; ++i) {
+        GR_ViewPort_Clear(i);
+        const CRoomView& v = room->views[i];
+        if (!v.visible)
+            continue;
+        GR_ViewPort_Set(i, float(v.portX), float(v.portY), float(v.portWidth), float(v.portHeight), v.x, v.y, v.width,
+                        v.height, v.angle, v.surfaceId, v.cameraId);
+        minX = std::min(minX, float(v.portX));
+        minY = std::min(minY, float(v.portY));
+        maxX = std::max(maxX, float(v.portX + v.portWidth));
+        maxY = std::max(maxY, float(v.portY + v.portHeight));
+    }
+    ApplicationSurfaceRecord& a = g_ApplicationSurface;
+    a.scaleX = maxX > minX ? float(a.width) / (maxX - minX) : 1.0f;
+    a.scaleY = maxY > minY ? float(a.height) / (maxY - minY) : 1.0f;
+}
 
-void Draw_ResetGuiSize() { g_GuiSize = GuiSizeSettings{}; }
+void Draw_ApplicationSurface(int32_t surface, int32_t x, int32_t y, int32_t w, int32_t h, bool keepAspect,
+                             bool resetStates)
+{
+    VertexBuilder_Flush();
+    if (!GR_Surface_GetDeviceTexture(g_ApplicationSurface.id))
+        return;
+    const float sw = float(GR_Surface_GetWidth(surface)), sh = float(GR_Surface_GetHeight(surface));
+    if (sw <= 0.0f || sh <= 0.0f)
+        return;
+    ShaderProgram* shader = Shader_GetCurrentProgram();
+    if (resetStates) {
+        RenderState_Set(RS_CULLMODE, 0);
+        RenderState_Set(RS_ZENABLE, 0);
+        RenderState_Set(RS_LIGHTING, 0);
+        RenderState_Set(RS_FOGENABLE, 0);
+        RenderState_Set(RS_ALPHABLENDENABLE, 0);
+        RenderState_Set(RS_ALPHATESTENABLE, 0);
+        RenderState_Set(RS_STENCILENABLE, 0);
+        Shader_SetCurrentProgram(nullptr);
+    }
+    float left = 0.0f, top = 0.0f, right = float(w), bottom = float(h);
+    if (keepAspect) {
+        const float fitH = float(w) / (sw / sh);
+        if (float(h) > fitH) {
+            const float drawn = sh / sw * float(w);
+            top = (float(h) - drawn) * 0.5f;
+            bottom = top + drawn;
+        } else if (float(h) < fitH) {
+            const float drawn = sw / sh * float(h);
+            left = (float(w) - drawn) * 0.5f;
+            right = left + drawn;
+        }
+    }
+    GR_Surface_DrawStretched(surface, float(x) + left, float(y) + top, right - left, bottom - top, 0xFFFFFFu, 1.0f);
+    VertexBuilder_Flush();
+    if (resetStates) {
+        RenderStateManager::ApplyAllStates();
+        Shader_SetCurrentProgram(shader);
+    }
+}
+
+void Draw_FitScreenToRoom(CRoom* room)
+{
+    CallLog_Record("Draw_FitScreenToRoom");
+    if (!room)
+        room = g_pCurrentRoom;
+    if (!room)
+        return;
+    int32_t width = room->width, height = room->height;
+    if (room->viewsEnabled) {
+        width = height = 8;
+        for (const CRoomView& v : room->views)
+            if (v.visible) {
+                width = std::max(width, v.portX + v.portWidth);
+                height = std::max(height, v.portY + v.portHeight);
+            }
+    }
+    width = std::min(width, BackWidth());
+    height = std::min(height, BackHeight());
+    int32_t gameW = 0, gameH = 0;
+    GR_GetScreenSize(&gameW, &gameH);
+    if (width != gameW || height != gameH)
+        GR_SetScreenSize(width, height);
+}

@@ -1,6 +1,7 @@
-// The per-frame draw and the layer effects' step. Until the drawing
-// subsystem exists the frame is cleared in the window colour and the
-// effects' step is a recorded call. Main thread only.
+// The frame draw: the application surface, the Pre-Draw pass, the room
+// through its views (or one implicit view) into the application surface,
+// Post-Draw, the surface into the window, the GUI pass and the cursor.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -17,16 +18,25 @@ extern int32_t g_ViewCurrent;
 // pixels (`font_texture_page_size`).
 extern int32_t g_FontTexturePageSize;
 
+struct GRCullRect;
+
 void Draw_Frame();
+// One view: its cull rectangle, and the size its UI layers are laid out in.
+void Draw_View(const GRCullRect& viewRect, float viewWidth, float viewHeight);
+// View cameras' per-frame step, the window's view ports and the factors
+// that scale the ports onto the application surface.
+void Draw_UpdateViewPorts();
+// The surface stretched into (x, y, width, height) of the current target;
+// keepAspect letterboxes it.
+void Draw_ApplicationSurface(int32_t surface, int32_t x, int32_t y, int32_t width, int32_t height, bool keepAspect,
+                             bool resetStates);
+// application_surface_enable: switching off keeps the size for the next on.
+void ApplicationSurface_Enable(bool enabled);
+// The cursor sprite's frame: the frame body counts it up after each draw.
+extern int32_t g_CursorImage;
 
 // gpu_set_sprite_cull: sprites outside the view are skipped.
 extern bool g_SpriteCull;
-// The view for drawing into a target's rectangle, and back to a saved view
-// rectangle and angle. Without cameras (they come with the views) both
-// set the 2D view area and its orthographic view.
-void Draw_ApplySurfaceCamera(float x, float y, float width, float height);
-void Draw_SetupTargetCamera(float x, float y, float width, float height, float angle);
-
 // Fits the drawing area to the room (room start).
 void Draw_FitScreenToRoom(CRoom* room);
 // UI layers: made again on a restart, laid out at the room start, freed at
@@ -34,18 +44,10 @@ void Draw_FitScreenToRoom(CRoom* room);
 void UILayer_CreateAll();
 void UILayer_UpdateLayouts();
 void UILayer_FreeAll();
+// Lays every UI layer out against the rectangle; kind 2 view space, 4 GUI
+// space. Nothing until UI layers lay themselves out.
+void UILayer_LayoutAllForTarget(float x, float y, float width, float height, int32_t sizeKind);
 
-// The GUI size that display_set_gui_size and display_set_gui_maximise set;
-// none until a script sets one.
-struct GuiSizeSettings {
-    int32_t width = -1;
-    int32_t height = -1;
-    bool maximised = false;
-    float xscale = 1.0f;
-    float yscale = 1.0f;
-    double xoffset = 2147483648.0;
-    double yoffset = 2147483648.0;
-};
-extern GuiSizeSettings g_GuiSize;
-// Back to none (the room table does this before the rooms are read).
-void Draw_ResetGuiSize();
+// The rectangle layer drawing culls against, in the current pass's units
+// (left, top, right, bottom): the view's, or the GUI rectangle.
+extern GRCullRect g_ViewCullRect;

@@ -2,6 +2,7 @@
 // effects, text and UI layers exist.
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Graphics/Draw_Frame.h"
+#include "Files/Graphics/Draw_Layers.h"
 #include "Files/Graphics/Graphics_Frame.h"
 
 void EffectsManager::CallLayerEvent(CRoom*, const char* event)
@@ -11,7 +12,12 @@ void EffectsManager::CallLayerEvent(CRoom*, const char* event)
 }
 void EffectsManager::RoomStart(CRoom*) { CallLog_Record("EffectsManager::RoomStart"); }
 void EffectsManager::ClearRoomEffects() { CallLog_Record("EffectsManager::ClearRoomEffects"); }
-void Draw_FitScreenToRoom(CRoom*) { CallLog_Record("Draw_FitScreenToRoom"); }
+void EffectsManager::StepEffects(CRoom*) { CallLog_Record("EffectsManager::StepEffects"); }
+void* EffectsManager::FindEffect(const RValue&) { return nullptr; }
+void EffectsManager::CallEffect(void*, const char*, int32_t) {}
 void UILayer_CreateAll() { CallLog_Record("UILayer_CreateAll"); }
 void UILayer_UpdateLayouts() { CallLog_Record("UILayer_UpdateLayouts"); }
 void UILayer_FreeAll() { CallLog_Record("UILayer_FreeAll"); }
+void UILayer_LayoutAllForTarget(float, float, float, float, int32_t) {}
+void Draw_SequenceElement(CLayer*, CLayerSequenceElement*) { CallLog_Record("Draw_SequenceElement"); }
+void Draw_TextElement(CLayer*, CLayerTextElement*) { CallLog_Record("Draw_TextElement"); }

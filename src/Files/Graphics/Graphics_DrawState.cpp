@@ -1,5 +1,8 @@
 #include "Files/Graphics/Graphics_DrawState.h"
 
+#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
+
 namespace {
 uint32_t s_colour = 0xffffff;
 float s_alpha = 1.0f;
@@ -47,4 +50,10 @@ CornerColours Draw_GetCornerColoursSlow(uint32_t colour, float alpha)
     if (g_DrawCornerId)
         Draw_ApplyCornerId(out.c);
     return out;
+}
+
+void Draw_Clear(uint32_t colour)
+{
+    VertexBuilder_Flush();
+    GR_D3D_Clear(0xFF000000u | (colour & 0xFFFFFFu), 1.0f, 0, 1);
 }

@@ -11,6 +11,10 @@ uint32_t Draw_GetColour();
 void Draw_SetAlpha(float alpha);
 float Draw_GetAlpha();
 
+// Flushes the batch and clears the colour target to colour (0xBBGGRR,
+// opaque).
+void Draw_Clear(uint32_t colour);
+
 // Added to the ends of lines and outlines; 1.0 each unless the game turns
 // them off.
 void Draw_SetPrimitiveOffsets(float x, float y);

@@ -15,4 +15,3 @@ bool EffectsManager::LoadFEDS(const uint8_t* body, uint32_t length, const uint8_
     return true;
 }
 
-void Draw_InitSurfaceCamera() { CallLog_Record("Draw_InitSurfaceCamera"); }

@@ -9,5 +9,3 @@
 #include "Files/Shader/Shader_EffectsManager.h"
 
 bool UILayer_LoadUILRChunk(const uint8_t* body, uint32_t length, const uint8_t* image);
-
-void Draw_InitSurfaceCamera();

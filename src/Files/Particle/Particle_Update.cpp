@@ -10,3 +10,8 @@ void ParticleSystem_AttachToLayers() { CallLog_Record("ParticleSystem_AttachToLa
 void Effect_Clear() { CallLog_Record("Effect_Clear"); }
 
 void ParticleSystem_StartElement(CLayer*, CLayerParticleElement*) { CallLog_Record("ParticleSystem_StartElement"); }
+
+CParticleSystem* ParticleSystem_Find(int32_t) { return nullptr; }
+bool ParticleSystem_DrawsAutomatically(const CParticleSystem*) { return false; }
+const float* ParticleSystem_Matrix(const CParticleSystem*) { return nullptr; }
+void ParticleSystem_Draw(CParticleSystem*, uint32_t, float) {}

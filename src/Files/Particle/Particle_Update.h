@@ -19,3 +19,13 @@ struct CLayerParticleElement;
 // system on the layer for it unless it has none or its system exists
 // (recorded until particle systems run).
 void ParticleSystem_StartElement(CLayer* layer, CLayerParticleElement* element);
+
+// The system with that id, null for none; none exist until particle
+// systems run.
+struct CParticleSystem;
+CParticleSystem* ParticleSystem_Find(int32_t id);
+// Its automatic-draw flag and its own world matrix (16 floats, row major).
+bool ParticleSystem_DrawsAutomatically(const CParticleSystem* system);
+const float* ParticleSystem_Matrix(const CParticleSystem* system);
+// Draws the system's particles tinted by colour (0xBBGGRR) and alpha.
+void ParticleSystem_Draw(CParticleSystem* system, uint32_t colour, float alpha);

@@ -21,9 +21,16 @@ struct CBackground {
     int64_t frameLengthMicroseconds = 0;
     const uint32_t* animation = nullptr;  // not owned
     int32_t sprite = -1;                  // the collision sprite
-    // The image: a texture page entry when it has one, else a page index.
-    const TexturePageEntry* entry = nullptr;  // not owned
-    int32_t texture = -1;
+    // The image: a texture page of its own (-1 none), else a texture-page
+    // entry (not owned).
+    int32_t texturePage = -1;
+    struct TexturePageEntry* pageEntry = nullptr;
+
+    // Part of the image (pixels of the untrimmed image) at (x, y), scaled
+    // and turned by angle degrees, with four corner colours 0xBBGGRR and
+    // alpha; false when there is no image.
+    bool DrawPart(float left, float top, float width, float height, float x, float y, float xscale, float yscale,
+                  float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha) const;
 };
 
 // Null outside the table or for an empty slot.

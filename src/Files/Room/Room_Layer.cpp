@@ -299,3 +299,6 @@ void Layer_FreePending(CRoom* room)
         }
     }
 }
+
+bool g_LayerForceDrawDepth = false;
+float g_LayerForcedDepth = 0.0f;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+class CInstance;
 struct CLayerElement;
 struct CRoom;
 class Layer_GCProxy;
@@ -71,6 +72,11 @@ struct CLayer {
     // Names the layer with an owned copy (null: none).
     void SetOwnedName(const char* text);
     bool IsRoomLayer() const { return kind == LAYER_KIND_ROOM; }
+    // Around each draw pass of the layer: the camera hooks of layer
+    // effects, which change nothing until effects draw into their own
+    // targets.
+    void PreDraw() {}
+    void PostDraw() {}
 
     int32_t id = -1;
     int32_t depth = 0;
@@ -156,6 +162,14 @@ void WAD_SetImage(const uint8_t* image, uint64_t size);
 // A UI layer leaves its room with its elements; the next room takes it.
 void Layer_DetachForNextRoom(CLayer* layer);
 CLayer* Layer_FirstDetached();
+
+// layer_force_draw_depth: every layer draws at the forced depth while on.
+extern bool g_LayerForceDrawDepth;
+extern float g_LayerForcedDepth;
+
+// The self and other of layer scripts given as script indices, made at its
+// first use; null when it cannot be made.
+CInstance* Layer_EnsureScriptRunner();
 
 void Layer_RegisterBuiltins();
 // The room the layer and tilemap built-ins work on: the current room until

@@ -219,6 +219,13 @@ CLayer* PlacementLayer(CRoom* room, CInstance* instance)
 
 CInstance* Layer_ScriptRunner() { return s_layerScriptRunner; }
 
+CInstance* Layer_EnsureScriptRunner()
+{
+    if (!s_layerScriptRunner)
+        s_layerScriptRunner = new CInstance(0.0f, 0.0f, 0, g_InternalObjectIndex, false);
+    return s_layerScriptRunner;
+}
+
 void CRoom::CopyRoom(const CRoom* source, bool clear, bool createInstances)
 {
     if (clear)
@@ -389,8 +396,8 @@ void CRoom::CopyLayers(const CRoom* source)
             if (copy->fxInfo)
                 copy->fxInfo->CopyFrom(*layer->fxInfo);
         }
-        if ((HasScript(layer->beginScript) || HasScript(layer->endScript)) && !s_layerScriptRunner)
-            s_layerScriptRunner = new CInstance(0.0f, 0.0f, 0, g_InternalObjectIndex, false);
+        if (HasScript(layer->beginScript) || HasScript(layer->endScript))
+            Layer_EnsureScriptRunner();
         if (layer->name)
             copy->name = WAD_ContainsPointer(layer->name) ? layer->name : CopyText(layer->name);
         for (const CLayerElement* element = layer->elements.first; element; element = element->next)

@@ -305,6 +305,7 @@ void Run_FrameDraw()
     }
     Video_Update();
     Run_FlushDeferred();
+    ++g_CursorImage;
     ++g_FrameTiming.drawnFrames;
 }
 

@@ -34,4 +34,9 @@ public:
     static void CallLayerEvent(CRoom* room, const char* event);
     static void RoomStart(CRoom* room);
     static void ClearRoomEffects();
+    // The effect instance a layer's effect value names, null for none.
+    static void* FindEffect(const RValue& value);
+    // Calls the effect's named callback ("layer_begin", "layer_end") with
+    // the layer id.
+    static void CallEffect(void* effect, const char* name, int32_t layerId);
 };

@@ -13,6 +13,7 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Graphics/DeviceFixture.h"
 #include "Files/Graphics/Draw_Frame.h"
+#include "Files/Graphics/Draw_Gui.h"
 #include "Files/Sequence/Sequence_Record.h"
 #include "Files/Graphics/Graphics_DrawState.h"
 #include "Files/Object/Object_Instance.h"
@@ -62,7 +63,7 @@ struct SpriteDraw : NullDevice {
         sprite->frameEntryCount = 4;
         sprite->boundingRadius = 12;
         g_SpriteCull = true;
-        Draw_ApplySurfaceCamera(0, 0, 64, 64);
+        Draw_ApplySurfaceCamera(0, 0, 64, 64, 0);
         VertexBuilder_Flush();
         Errors().clear();
         Output().clear();
