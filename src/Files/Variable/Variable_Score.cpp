@@ -105,13 +105,13 @@ bool Variable_Set_caption_health(CInstance*, int32_t, RValue* value) { return Se
 bool Variable_Get_mouse_x(CInstance* self, int32_t, RValue* out)
 {
     if (OnGuiLayer(self))
-        return Variable_OutReal(out, IO_WindowToRoomX(g_IOLiveInput.mouseX));
+        return Variable_OutReal(out, IO_WindowToRoomX(g_IOInput.mouseX));
     return Variable_OutReal(out, GR_Window_ToRoomX(0));
 }
 bool Variable_Get_mouse_y(CInstance* self, int32_t, RValue* out)
 {
     if (OnGuiLayer(self))
-        return Variable_OutReal(out, IO_WindowToRoomY(g_IOLiveInput.mouseY));
+        return Variable_OutReal(out, IO_WindowToRoomY(g_IOInput.mouseY));
     return Variable_OutReal(out, GR_Window_ToRoomY(0));
 }
 bool Variable_Get_mouse_button(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, IO_GetMouseButton(0)); }
@@ -132,13 +132,13 @@ bool Variable_Set_mouse_lastbutton(CInstance*, int32_t, RValue* value)
 bool Variable_Get_keyboard_key(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, IO_GetKeyboardKey()); }
 bool Variable_Set_keyboard_key(CInstance*, int32_t, RValue* value)
 {
-    IO_SetKeyboardKey(static_cast<uint32_t>(Rounded(value)));
+    IO_SetKeyboardKey(Rounded(value));
     return true;
 }
 bool Variable_Get_keyboard_lastkey(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, IO_GetLastKey()); }
 bool Variable_Set_keyboard_lastkey(CInstance*, int32_t, RValue* value)
 {
-    IO_SetLastKey(static_cast<uint32_t>(Rounded(value)));
+    IO_SetLastKey(Rounded(value));
     return true;
 }
 bool Variable_Get_keyboard_lastchar(CInstance*, int32_t, RValue* out)

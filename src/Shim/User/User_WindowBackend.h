@@ -70,6 +70,9 @@ struct UserWindowBackend {
     // The pointer on the desktop (screen pixels).
     bool (*getCursorPos)(POINT& point);
     void (*setCursorPos)(int x, int y);
+    // Text input for the window on or off; with on, rect (client
+    // coordinates, may be null) is where the candidate list goes.
+    void (*textInput)(ShimWindow* w, bool on, const RECT* rect);
 };
 
 extern const UserWindowBackend g_UserWindowBackendSdl;

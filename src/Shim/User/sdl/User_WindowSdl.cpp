@@ -272,12 +272,27 @@ void Sdl_SetCursorPos(int x, int y)
         SDL_WarpMouseGlobal(x, y);
 }
 
+void Sdl_TextInput(ShimWindow*, bool on, const RECT* rect)
+{
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        return;
+    if (!on) {
+        SDL_StopTextInput();
+        return;
+    }
+    if (rect) {
+        SDL_Rect r{int(rect->left), int(rect->top), int(rect->right - rect->left), int(rect->bottom - rect->top)};
+        SDL_SetTextInputRect(&r);
+    }
+    SDL_StartTextInput();
+}
+
 }  // namespace
 
 const UserWindowBackend g_UserWindowBackendSdl = {
     "sdl",         Sdl_Probe,   Sdl_Create, Sdl_Destroy,   Sdl_Show, Sdl_Place, Sdl_SetText,
     Sdl_SetCursor, Sdl_Capture, Sdl_Raise,  Sdl_Attribute, Sdl_Pump, Sdl_Wait,  Sdl_Display,
-    Sdl_GetCursorPos, Sdl_SetCursorPos,
+    Sdl_GetCursorPos, Sdl_SetCursorPos, Sdl_TextInput,
 };
 
 void ShimWindowSdl_HandleEvent(const SDL_Event& e, ShimWindow& w)
