@@ -11,17 +11,6 @@ int32_t g_ViewCurrent = 0;
 int32_t g_FontTexturePageSize = 1024;
 bool g_SpriteCull = true;
 
-void Draw_ApplySurfaceCamera(float x, float y, float width, float height)
-{
-    Draw_SetupTargetCamera(x, y, width, height, 0.0f);
-}
-
-void Draw_SetupTargetCamera(float x, float y, float width, float height, float angle)
-{
-    GR_SetViewArea(x, y, width, height, angle);
-    Common_SetOrthoView(x, y, width, height, angle);
-}
-
 // Until the room draw exists, a frame is the window colour over the whole
 // target (the frame texture): red is the colour's low byte, alpha opaque.
 void Draw_Frame()
@@ -32,6 +21,4 @@ void Draw_Frame()
 
 void EffectsManager::StepEffects(CRoom*) { CallLog_Record("EffectsManager::StepEffects"); }
 
-GuiSizeSettings g_GuiSize;
-
-void Draw_ResetGuiSize() { g_GuiSize = GuiSizeSettings{}; }
+GRCullRect g_ViewCullRect = {0.0f, 0.0f, 0.0f, 0.0f};

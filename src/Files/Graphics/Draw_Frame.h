@@ -29,12 +29,6 @@ public:
 };
 // gpu_set_sprite_cull: sprites outside the view are skipped.
 extern bool g_SpriteCull;
-// The view for drawing into a target's rectangle, and back to a saved view
-// rectangle and angle. Without cameras (they come with the views) both
-// set the 2D view area and its orthographic view.
-void Draw_ApplySurfaceCamera(float x, float y, float width, float height);
-void Draw_SetupTargetCamera(float x, float y, float width, float height, float angle);
-
 // Fits the drawing area to the room (room start).
 void Draw_FitScreenToRoom(CRoom* room);
 // Text alignment, font and colour back to their defaults (game end).
@@ -45,17 +39,7 @@ void UILayer_CreateAll();
 void UILayer_UpdateLayouts();
 void UILayer_FreeAll();
 
-// The GUI size that display_set_gui_size and display_set_gui_maximise set;
-// none until a script sets one.
-struct GuiSizeSettings {
-    int32_t width = -1;
-    int32_t height = -1;
-    bool maximised = false;
-    float xscale = 1.0f;
-    float yscale = 1.0f;
-    double xoffset = 2147483648.0;
-    double yoffset = 2147483648.0;
-};
-extern GuiSizeSettings g_GuiSize;
-// Back to none (the room table does this before the rooms are read).
-void Draw_ResetGuiSize();
+// The rectangle layer drawing culls against, in the current pass's units
+// (left, top, right, bottom): the view's, or the GUI rectangle.
+struct GRCullRect;
+extern GRCullRect g_ViewCullRect;

@@ -1,21 +1,24 @@
 // The application surface's record: the surface the room draws into and the
-// window shows, as the runner keeps it (its id, size, the script's enable
-// switch and a pending resize) and as the window mapping reads it (drawn
-// this frame, the ports' scale). One record for both. Main thread only.
+// window shows (its id, size, the script's switches and a pending resize),
+// as the frame draw keeps it and the window mapping reads it. One record
+// for both. Main thread only.
 #pragma once
 
 #include <cstdint>
 
-constexpr int32_t APPLICATION_SURFACE_NONE = int32_t(0xFEEEDEADu);  // not yet created
+constexpr int32_t APPLICATION_SURFACE_NONE = int32_t(0xFEEEDEADu);  // not yet created, or freed
 
 struct ApplicationSurfaceRecord {
     int32_t id = APPLICATION_SURFACE_NONE;
     int32_t width = -1, height = -1;  // -1 until the surface exists
-    bool drawEnabled = true;          // application_surface_enable
-    bool drawn = true;                // drawn into the window this frame
+    bool enabled = true;              // application_surface_enable
+    bool drawEnabled = true;          // application_surface_draw_enable: copied into the window
+    bool inUse = true;                // enabled as it was when this frame's draw began
+    // The size the surface takes when it is enabled again.
     int32_t requestedWidth = -1, requestedHeight = -1;
+    // surface_resize only records; the frame draw applies it.
+    int32_t pendingWidth = -1, pendingHeight = -1;
     bool resizePending = false;
-    void* pending = nullptr;
     float scaleX = 1.0f, scaleY = 1.0f;  // surface size over the ports' extent
 };
 extern ApplicationSurfaceRecord g_ApplicationSurface;

@@ -23,4 +23,3 @@ bool EffectsManager::LoadFEDS(const uint8_t* body, uint32_t length, const uint8_
 
 void Font_Init() { CallLog_Record("Font_Init"); }
 void Font_InitSDFShaders() { CallLog_Record("Font_InitSDFShaders"); }
-void Draw_InitSurfaceCamera() { CallLog_Record("Draw_InitSurfaceCamera"); }

@@ -16,4 +16,3 @@ public:
 
 void Font_Init();
 void Font_InitSDFShaders();
-void Draw_InitSurfaceCamera();

@@ -3,11 +3,13 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Graphics/Draw_Frame.h"
+#include "Files/Graphics/Draw_Gui.h"
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_State.h"
+#include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
@@ -319,16 +321,26 @@ bool GR_Surface_SetTarget(int32_t slot, int32_t id, int32_t depthId)
     e.viewportY = viewport.y;
     e.viewportWidth = viewport.width;
     e.viewportHeight = viewport.height;
-    // No cameras yet: the 2D view area is what the reset gives back.
-    const GRViewArea area = GR_GetViewArea();
-    e.viewX = area.x;
-    e.viewY = area.y;
-    e.viewWidth = area.width;
-    e.viewHeight = area.height;
-    e.viewAngle = area.angle;
-    e.view = GR_GetMatrix(GR_MATRIX_VIEW);
-    e.projection = GR_GetMatrix(GR_MATRIX_PROJECTION);
-    e.camera = -1;
+    if (const CCamera* camera = CCameraManager::GetActiveCamera()) {
+        e.viewX = camera->GetViewX();
+        e.viewY = camera->GetViewY();
+        e.viewWidth = camera->GetViewWidth();
+        e.viewHeight = camera->GetViewHeight();
+        e.viewAngle = camera->GetViewAngle();
+        e.view = camera->viewMat;
+        e.projection = camera->projMat;
+        e.camera = camera->GetID();
+    } else {
+        const GRViewArea area = GR_GetViewArea();
+        e.viewX = area.x;
+        e.viewY = area.y;
+        e.viewWidth = area.width;
+        e.viewHeight = area.height;
+        e.viewAngle = area.angle;
+        e.view = GR_GetMatrix(GR_MATRIX_VIEW);
+        e.projection = GR_GetMatrix(GR_MATRIX_PROJECTION);
+        e.camera = -1;
+    }
     e.spriteCull = g_SpriteCull ? 1 : 0;
     std::copy(std::begin(s.targets), std::end(s.targets), e.targets);
     e.depthTarget = s.depthTarget;
@@ -344,7 +356,7 @@ bool GR_Surface_SetTarget(int32_t slot, int32_t id, int32_t depthId)
         return false;
     }
     GR_SetViewport(0, 0, surface->width, surface->height);
-    Draw_ApplySurfaceCamera(0.0f, 0.0f, float(surface->width), float(surface->height));
+    Draw_ApplySurfaceCamera(0.0f, 0.0f, float(surface->width), float(surface->height), 0.0f);
     s.targets[0] = id;
     s.depthTarget = depthId;
     return true;
@@ -375,9 +387,35 @@ bool GR_Surface_ResetTarget()
     std::copy(std::begin(e.targets), std::end(e.targets), s.targets);
     s.depthTarget = e.depthTarget;
     g_SpriteCull = e.spriteCull != 0;
-    if (changed) {
-        GR_SetViewport(e.viewportX, e.viewportY, e.viewportWidth, e.viewportHeight);
-        Draw_SetupTargetCamera(e.viewX, e.viewY, e.viewWidth, e.viewHeight, e.viewAngle);
+    // The last reset inside the GUI pass gives the GUI view back whole.
+    if (g_GuiPassActive && s.count == 0) {
+        Draw_SetupGuiView();
+        return true;
+    }
+    if (!changed)
+        return true;
+    GR_SetViewport(e.viewportX, e.viewportY, e.viewportWidth, e.viewportHeight);
+    CCamera* camera = e.camera >= 0 ? CCameraManager::GetCamera(e.camera) : nullptr;
+    if (camera) {
+        CCameraManager::SetActiveCamera(camera->GetID());
+        camera->SetViewMat(e.view.m);
+        camera->SetProjMat(e.projection.m);
+        camera->UpdateMatrices();
+        if (camera != CCameraManager::GetCamera(g_DefaultCameraId))
+            return true;
+    }
+    if (!camera) {
+        // No camera was active at the set: the saved view itself comes back.
+        GR_SetViewArea(e.viewX, e.viewY, e.viewWidth, e.viewHeight, e.viewAngle);
+        GR_UpdateCullRect(e.viewX, e.viewY, e.viewWidth, e.viewHeight, e.viewAngle);
+        GR_SetMatrices(nullptr, &e.view, &e.projection);
+        return true;
+    }
+    Draw_SetupTargetCamera(e.viewX, e.viewY, e.viewWidth, e.viewHeight, e.viewAngle, camera);
+    {
+        camera->SetViewMat(e.view.m);
+        camera->SetProjMat(e.projection.m);
+        camera->UpdateMatrices();
     }
     return true;
 }

@@ -179,8 +179,8 @@ void F_SurfaceResize(RValue& result, CInstance*, CInstance*, int, RValue* args)
     }
     if (id == g_ApplicationSurface.id) {
         // The frame draw applies it.
-        g_ApplicationSurface.requestedWidth = w;
-        g_ApplicationSurface.requestedHeight = h;
+        g_ApplicationSurface.pendingWidth = w;
+        g_ApplicationSurface.pendingHeight = h;
         g_ApplicationSurface.resizePending = true;
         result = RValue::Real(1.0);
         return;

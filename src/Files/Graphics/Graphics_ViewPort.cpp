@@ -79,7 +79,7 @@ void GR_Window_LetterboxOffsets(int32_t* ox, int32_t* oy)
 {
     *ox = *oy = 0;
     const ApplicationSurfaceRecord& a = g_ApplicationSurface;
-    if (!g_KeepAspectRatio || !a.drawn || a.width <= 0 || a.height <= 0)
+    if (!g_KeepAspectRatio || !a.inUse || a.width <= 0 || a.height <= 0)
         return;
     const float aspect = float(a.width) / float(a.height);
     const float W = float(g_BackBufferWidth), H = float(g_BackBufferHeight);
@@ -221,7 +221,7 @@ void GR_GetApplicationSurfaceRect(int32_t* left, int32_t* top, int32_t* right, i
     *top = 0;
     *right = int32_t(W);
     *bottom = int32_t(H);
-    if (!g_KeepAspectRatio || !a.drawn || a.width <= 0 || a.height <= 0)
+    if (!g_KeepAspectRatio || !a.inUse || a.width <= 0 || a.height <= 0)
         return;
     const float aspect = float(a.width) / float(a.height);
     if (H > W / aspect) {

@@ -139,7 +139,7 @@ void GR_ViewPort_Init()
     for (ViewPort& p : g_ViewPorts)
         p.active = false;
     g_ApplicationSurface.drawEnabled = true;
-    g_ApplicationSurface.drawn = true;
+    g_ApplicationSurface.inUse = true;
 }
 
 void GR_Window_SetSize(int32_t width, int32_t height)

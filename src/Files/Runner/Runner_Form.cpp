@@ -12,6 +12,7 @@
 #include "Files/Extension/Extension_Load.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Graphics/Graphics_State.h"
+#include "Files/Graphics/Draw_Gui.h"
 #include "Files/Graphics/Graphics_Load.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Object/Object_Load.h"

@@ -36,6 +36,7 @@ struct FrameMask {
 };
 
 class CBitmap32;
+class CInstance;
 class IBitmap;
 class CNineSliceData;
 class CSkeletonInstance;
@@ -115,6 +116,8 @@ public:
     // as their box.
     bool transparent = true;
     bool smooth = false;
+    // The sequence of a sequence-driven sprite (not owned here); null for none.
+    void* sequence = nullptr;
     // Owned unless the collector runs (then its proxy keeps it alive).
     CNineSliceData* nineSlice = nullptr;
     class Sprite_GCProxy* gcProxy = nullptr;
@@ -150,6 +153,37 @@ public:
     // Attaches the object (null detaches). Without the collector the sprite
     // owns it and deletes the previous one.
     void SetNineSlice(CNineSliceData* object);
+
+    // ---- Drawing (Sprite_Draw.cpp) ----
+    // Each picks the frame (floor of the image, wrapped into the frames),
+    // skips what lies outside the view where it culls, and hands the frame
+    // to the drawer of the sprite's kind. Angles in degrees; colours
+    // 0xBBGGRR with a separate alpha 0..1. Failures print one console line.
+    void Draw(float image, float x, float y);
+    void DrawExt(float image, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                 float alpha);
+    void DrawInstance(CInstance* instance);
+    void DrawInstanceUntransformed(CInstance* instance);
+    void DrawPart(float image, float left, float top, float width, float height, float x, float y, float xscale,
+                  float yscale, uint32_t colour, float alpha);
+    void DrawGeneral(float image, float left, float top, float width, float height, float x, float y, float xscale,
+                     float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
+    void DrawPos(float image, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                 uint32_t colour, float alpha);
+    void DrawStretched(float image, float x, float y, float w, float h, uint32_t colour, float alpha);
+    void DrawTiled(float image, float x, float y, float xscale, float yscale, bool htiled, bool vtiled,
+                   float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha);
+    // Vector frames (Sprite_VectorDraw.cpp). DrawSWF wraps the frame into
+    // its timeline; DrawSVG takes a frame already wrapped.
+    void DrawSWF(int32_t frame, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
+                 float angle, uint32_t colour, float alpha);
+    void DrawSVG(int32_t frame, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
+                 float angle, uint32_t colour, float alpha);
+    // Copies over the area on the tiled axes (Sprite_Draw.cpp).
+    void DrawSWFTiled(float image, float x, float y, float xscale, float yscale, bool htiled, bool vtiled,
+                      float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha);
+    void DrawSVGTiled(float image, float x, float y, float xscale, float yscale, bool htiled, bool vtiled,
+                      float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha);
 
     // ---- Frame bitmaps (Sprite_Bitmap.cpp) ----
     // The frame read back from its texture page as R, G, B, A bytes; null
@@ -287,6 +321,22 @@ struct SkeletonServices {
 // Returns the previous services; null uninstalls.
 const SkeletonServices* Skeleton_SetServices(const SkeletonServices* services);
 const SkeletonServices* Skeleton_GetServices();
+
+// The instance a skeletal draw is for, while DrawInstance and
+// DrawInstanceUntransformed run (null otherwise).
+extern CInstance* g_SkeletonDrawInstance;
+// Frame index of an image value: floor, then wrapped into count frames
+// (image 5 of 4 frames is frame 1, -0.5 is frame 3). count > 0.
+int32_t Sprite_WrapImage(float image, int32_t count);
+
+// One vertex colour 0xAABBGGRR from a 0xBBGGRR colour and an alpha 0..1:
+// alpha x 255 truncated and clamped to 0..255.
+inline uint32_t Sprite_PackColour(uint32_t colour, float alpha)
+{
+    const float a = alpha * 255.0f;
+    const uint32_t byte = a > 0.0f ? (a < 255.0f ? uint32_t(a) : 255u) : 0u;
+    return byte << 24 | (colour & 0xFFFFFFu);
+}
 
 // Appends a slot holding an empty sprite named by a copy of name, or
 // "__newsprite" and the id when name is null; returns the id (-1 only when

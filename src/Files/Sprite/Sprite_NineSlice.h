@@ -49,6 +49,18 @@ public:
     // on that axis). Empty when the frame's page cannot be had.
     void BuildMesh(float targetWidth, float targetHeight, int32_t frame, const CSprite* sprite);
 
+    // ---- Drawing (Sprite_NineSliceDraw.cpp) ----
+    // The frame filling a w x h box (negative: mirrored on that axis) whose
+    // origin point lands on (x, y), rotated by the angle (degrees) about
+    // (x, y); with ignoreOrigin the box's top-left lands there. All-stretch
+    // boxes are computed on each draw; the tiled modes draw the cached mesh,
+    // rebuilt when the size, frame or sprite changes.
+    void Draw(float x, float y, float w, float h, float angle, uint32_t colour, float alpha, int32_t frame,
+              const CSprite* sprite, bool ignoreOrigin);
+    // The cached mesh at (x, y), in batches of whole triangles.
+    void DrawCached(float x, float y, float angle, uint32_t colour, float alpha, const CSprite* sprite,
+                    bool ignoreOrigin);
+
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     bool enabled = false;
     int32_t tileMode[NINESLICE_MODE_COUNT] = {0, 0, 0, 0, 0};

@@ -4,6 +4,9 @@
 
 #include <iterator>
 
+#include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics/Graphics_State.h"
+
 namespace {
 
 struct Row {
@@ -43,11 +46,21 @@ TEST_F(GameRegistration, RegistersTheGoldenListInOrder)
     EXPECT_EQ(Function_GetBuiltin(Index("move_and_collide"))->argc, 5);
 }
 
-TEST_F(GameRegistration, SphereIsVisibleIsNotAvailableYet)
+TEST_F(GameRegistration, SphereIsVisibleTestsTheViewFrustum)
 {
-    Call("sphere_is_visible", {RValue::Real(0), RValue::Real(0), RValue::Real(0), RValue::Real(1)});
-    ASSERT_EQ(Reports().size(), 1u);
-    EXPECT_EQ(Reports()[0], "sphere_is_visible() - not available yet");
+    // Identity matrices: the view is the cube -1..1 on every axis.
+    GR_ResetState();
+    GR_MarkMatricesChanged();
+    const RValue inside = Call("sphere_is_visible", {RValue::Real(0), RValue::Real(0), RValue::Real(0), RValue::Real(1)});
+    const RValue touching =
+        Call("sphere_is_visible", {RValue::Real(3), RValue::Real(0), RValue::Real(0), RValue::Real(2)});
+    const RValue outside =
+        Call("sphere_is_visible", {RValue::Real(1000), RValue::Real(0), RValue::Real(0), RValue::Real(1)});
+    EXPECT_EQ(inside.kind, VALUE_BOOL);
+    EXPECT_EQ(inside.real, 1.0);
+    EXPECT_EQ(touching.real, 1.0) << "a sphere touching a plane from outside is visible";
+    EXPECT_EQ(outside.real, 0.0);
+    EXPECT_TRUE(Reports().empty());
 }
 
 }  // namespace
