@@ -114,8 +114,7 @@ void ViewRelativePoint(float* x, float* y)
 void MousePointOf(const CInstance* instance, float* x, float* y)
 {
     if (instance->m_Instflags & INSTANCE_FLAG_ON_UI_LAYER_4) {
-        *x = IO_WindowToRoomX(s_mouse.windowX);
-        *y = IO_WindowToRoomY(s_mouse.windowY);
+        IO_WindowToGui(s_mouse.windowX, s_mouse.windowY, x, y);
     } else if (instance->m_Instflags & INSTANCE_FLAG_ON_UI_LAYER) {
         ViewRelativePoint(x, y);
     } else {

@@ -6,6 +6,7 @@
 
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Debug/Debug_Frame.h"
+#include "Files/Graphics/Draw_Gui.h"
 #include "Files/Support/Support_Utf8Text.h"
 
 PointerTable g_IOPointerTable;
@@ -397,8 +398,14 @@ void IO_ResetKeyMap()
         g_IOInput.keyMap[k] = k;
 }
 
-float IO_WindowToRoomX(int32_t windowX) { return static_cast<float>(windowX); }
-float IO_WindowToRoomY(int32_t windowY) { return static_cast<float>(windowY); }
+void IO_WindowToGui(int32_t windowX, int32_t windowY, float* guiX, float* guiY)
+{
+    // Row vector (x, y, 0, 1) times the inverse.
+    const float* m = g_GuiState.guiInverse.m;
+    const float x = float(windowX), y = float(windowY);
+    *guiX = x * m[0] + y * m[4] + m[12];
+    *guiY = x * m[1] + y * m[5] + m[13];
+}
 
 void IO_RegisterPauseEvent() { s_pauseEvent = true; }
 

@@ -186,10 +186,9 @@ float IO_GetWheelDeltaY(int32_t device);
 int32_t IO_MapKey(int32_t key);
 void IO_SetKeyMap(int32_t key, int32_t value);
 void IO_ResetKeyMap();
-// A window position in the room space of a UI layer laid out over the GUI;
-// the GUI is the window until display_set_gui_size grows here.
-float IO_WindowToRoomX(int32_t windowX);
-float IO_WindowToRoomY(int32_t windowY);
+// A window position in GUI units, through the inverse of the GUI transform
+// (what instances on GUI-space UI layers see as the mouse).
+void IO_WindowToGui(int32_t windowX, int32_t windowY, float* guiX, float* guiY);
 
 // ---- Requests of the window procedure ----
 // The pause event after the application lost activation; taken by the frame.

@@ -389,8 +389,10 @@ void InputRecorder_PlayFrame()
     PendingInput& p = g_IOPending;
     int32_t& length = s.keyboardStringLength;
     // Characters beyond the string's room are read past and dropped.
-    for (int32_t i = 0; i < n && !in.shortRead; ++i) {
+    for (int32_t i = 0; i < n; ++i) {
         const uint32_t c = in.U32();
+        if (in.shortRead)
+            break;
         if (length < IO_KEYBOARD_STRING_MAX)
             p.keyboardString[length++] = c;
     }
