@@ -115,6 +115,9 @@ void ShimWindow_OnButton(ShimWindow& w, int button, bool down, int x, int y);
 // Wheel steps in WHEEL_DELTA units (positive: away from the user, or
 // right), at client point x, y.
 void ShimWindow_OnWheel(ShimWindow& w, int deltaY, int deltaX, int x, int y);
+// A touch contact: kind 0 down, 1 moved, 2 up; the system's contact id and
+// the client point.
+void ShimWindow_OnPointer(ShimWindow& w, int kind, int id, int x, int y);
 // Forgets the physical key and button state (tests; a back end that lost
 // its keyboard).
 void ShimWindow_ResetInput();
