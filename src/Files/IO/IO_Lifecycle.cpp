@@ -26,6 +26,8 @@ void IO_Shutdown()
     IO_ReleaseHeldKeys();
 }
 
+void IO_ReadOptions(IniFile*) {}
+
 void XInput_Init() { CallLog_Record("XInput_Init"); }
 void Wallpaper_CreateNetworkManager() { CallLog_Record("Wallpaper_CreateNetworkManager"); }
 void Gesture_FreeAll() { CallLog_Record("Gesture_FreeAll"); }
