@@ -159,7 +159,8 @@ TEST_F(InputRecord, CommandLinePlaybackOfDamagedFiles)
         const std::string path = (m_root / "damaged.rec").string();
         std::vector<uint8_t> bytes(c.bytes, c.fill);
         if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            if (!bytes.empty())
+                std::fwrite(bytes.data(), 1, bytes.size(), f);
             std::fclose(f);
         }
         std::vector<char> name(path.begin(), path.end());

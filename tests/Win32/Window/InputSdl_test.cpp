@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/IO_Frame.h"
 #include "Files/IO/IO_Input.h"
@@ -41,18 +45,30 @@ TEST(InputSdl, KeyAndFingerEventsReachTheNextFrame)
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     ShimWindow_ResetAll();
     ShimUser_ForceBackend("sdl");
-    GR_Window_ResetState();
-    g_GameHeader.windowWidth = 320;
-    g_GameHeader.windowHeight = 200;
-    Win_CreateMainWindow(320, 200);
-    HWND w = Win_GetMainWindow();
+    // A plain window with the main window's procedure: no GL context, whose
+    // driver libraries would outlive the test.
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = Win_WindowProc;
+    wc.lpszClassName = u"InputSdlClass";
+    ASSERT_NE(RegisterClassExW(&wc), 0);
+#if defined(__SANITIZE_ADDRESS__)
+    // The video driver's start-up keeps blocks of its own until exit.
+    __lsan_disable();
+#endif
+    HWND w = CreateWindowExW(0, u"InputSdlClass", u"Input", WS_POPUP, 0, 0, 320, 200, nullptr, nullptr, nullptr,
+                             nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
     ASSERT_NE(w, nullptr);
     if (std::string(ShimWindow_BackendName(w)) != "sdl") {
-        Win_DestroyMainWindow(w);
+        DestroyWindow(w);
         ShimWindow_ResetAll();
         ShimUser_ForceBackend(nullptr);
         GTEST_SKIP() << "no offscreen video driver";
     }
+    ShowWindow(w, SW_SHOW);
     SDL_Window* sdl = static_cast<SDL_Window*>(ShimWindow_GetSdlWindow(w));
     ASSERT_NE(sdl, nullptr);
     PumpToWindow();
@@ -87,10 +103,9 @@ TEST(InputSdl, KeyAndFingerEventsReachTheNextFrame)
     EXPECT_EQ(r.y, 50);
     EXPECT_TRUE(IO_MouseButtonPressed(1, 0));
 
-    Win_DestroyMainWindow(w);
+    DestroyWindow(w);
     ShimWindow_ResetAll();
     ShimUser_ForceBackend(nullptr);
-    GR_Window_ResetState();
 }
 
 }  // namespace
