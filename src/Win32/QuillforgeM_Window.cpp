@@ -106,7 +106,7 @@ int32_t Button_Of(UINT message, WPARAM wParam)
 int32_t Pointer_Find(int32_t id)
 {
     for (int32_t i = 0; i < IO_POINTER_RECORDS; ++i) {
-        if (g_IOLiveInput.pointers[i].pointerId == id)
+        if (g_IOPointerTable.records[i].pointerId == id)
             return i;
     }
     return -1;
@@ -123,7 +123,7 @@ POINT Pointer_Point(HWND window, LPARAM lParam)
 // contacts their device entry (down flag 1 while touching).
 void Pointer_Set(HWND window, int32_t index, LPARAM lParam, int32_t id, int32_t state, int32_t down)
 {
-    PointerRecord& r = g_IOLiveInput.pointers[index];
+    PointerRecord& r = g_IOPointerTable.records[index];
     POINT p = Pointer_Point(window, lParam);
     r.x = p.x;
     r.y = p.y;
@@ -131,9 +131,9 @@ void Pointer_Set(HWND window, int32_t index, LPARAM lParam, int32_t id, int32_t 
     r.state = state;
     if (index >= IO_MOUSE_DEVICES)
         return;
-    g_IOLiveInput.deviceX[index] = p.x;
-    g_IOLiveInput.deviceY[index] = p.y;
-    g_IOLiveInput.deviceDown[index] = down;
+    g_IOInput.deviceX[index] = p.x;
+    g_IOInput.deviceY[index] = p.y;
+    g_IOPending.deviceWord[index] = down;
 }
 
 void Window_Close()
@@ -447,7 +447,7 @@ LRESULT Win_WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_KILLFOCUS:
         WindowLog("WM_KILLFOCUS setting focus to false\n");
         block.hasFocus = 0;
-        for (PointerRecord& r : g_IOLiveInput.pointers) {
+        for (PointerRecord& r : g_IOPointerTable.records) {
             if (r.state & 2) {
                 r.state = 0;
                 r.pointerId = -1;
@@ -578,7 +578,7 @@ LRESULT Win_WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_POINTERDOWN: {
         int32_t index = -1;
         for (int32_t i = 0; i < IO_POINTER_RECORDS; ++i) {
-            if (g_IOLiveInput.pointers[i].state >= 0) {
+            if (g_IOPointerTable.records[i].state >= 0) {
                 index = i;
                 break;
             }
@@ -641,13 +641,13 @@ void Win_HandleRunnerMessage(uint32_t message, uint64_t wParam, uint64_t lParam)
         break;
     }
     case WM_MOUSEMOVE:
-        g_IOLiveInput.mouseX = GET_X_LPARAM(LPARAM(lParam));
-        g_IOLiveInput.mouseY = GET_Y_LPARAM(LPARAM(lParam));
+        g_IOPending.mouseX = GET_X_LPARAM(LPARAM(lParam));
+        g_IOPending.mouseY = GET_Y_LPARAM(LPARAM(lParam));
         break;
     case WM_MOUSEWHEEL: {
         short delta = GET_WHEEL_DELTA_WPARAM(wParam);
-        g_IOLiveInput.wheelH = 0.0f;
-        g_IOLiveInput.wheelV = float(delta) / 120.0f;
+        g_IOPending.wheelDeltaX = 0.0f;
+        g_IOPending.wheelDeltaY = float(delta) / 120.0f;
         WORD keys = GET_KEYSTATE_WPARAM(wParam);
         int32_t flags = 0;
         if (keys & MK_SHIFT)

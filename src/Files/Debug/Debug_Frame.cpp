@@ -25,3 +25,42 @@ void DebugOverlay_PopMarker() {}
 void DebugOverlay_Reset() { CallLog_Record("DebugOverlay_Reset"); }
 void DebugOverlay_BeginFrame() { CallLog_Record("DebugOverlay_BeginFrame"); }
 void DebugOverlay_EndFrame() { CallLog_Record("DebugOverlay_EndFrame"); }
+
+namespace {
+
+bool s_wantsKeyboard = false;
+bool s_wantsMouse = false;
+constexpr int32_t kInputChars = 64;
+uint32_t s_inputChars[kInputChars];
+int32_t s_inputCharCount = 0;
+
+}  // namespace
+
+bool DebugOverlay_WantsKeyboard() { return s_wantsKeyboard; }
+bool DebugOverlay_WantsMouse() { return s_wantsMouse; }
+
+void DebugOverlay_SetInputCapture(bool keyboard, bool mouse)
+{
+    s_wantsKeyboard = keyboard;
+    s_wantsMouse = mouse;
+}
+
+void DebugOverlay_AddInputChar(uint32_t unit)
+{
+    if (s_inputCharCount == kInputChars) {
+        // Nobody reads them: keep the newest.
+        for (int32_t i = 1; i < kInputChars; ++i)
+            s_inputChars[i - 1] = s_inputChars[i];
+        --s_inputCharCount;
+    }
+    s_inputChars[s_inputCharCount++] = unit;
+}
+
+int32_t DebugOverlay_TakeInputChars(uint32_t* out, int32_t capacity)
+{
+    const int32_t n = s_inputCharCount < capacity ? s_inputCharCount : capacity;
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = s_inputChars[i];
+    s_inputCharCount = 0;
+    return n;
+}

@@ -32,3 +32,15 @@ void DebugOverlay_PopMarker();
 void DebugOverlay_Reset();
 void DebugOverlay_BeginFrame();
 void DebugOverlay_EndFrame();
+
+// Input capture of the overlay: while it wants the keyboard or the mouse the
+// input event passes are skipped (the checks still answer). Set by the
+// overlay's windows; tests set them directly.
+bool DebugOverlay_WantsKeyboard();
+bool DebugOverlay_WantsMouse();
+void DebugOverlay_SetInputCapture(bool keyboard, bool mouse);
+// A typed UTF-16 unit for the overlay's text input; the last 64 are kept
+// until the overlay's text fields read them.
+void DebugOverlay_AddInputChar(uint32_t unit);
+// The units kept, oldest first, and how many; taking empties them.
+int32_t DebugOverlay_TakeInputChars(uint32_t* out, int32_t capacity);

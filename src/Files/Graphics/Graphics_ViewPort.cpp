@@ -141,7 +141,7 @@ int32_t GR_Window_ToRoomX(int32_t device)
 {
     if (device < 0 || device >= IO_MOUSE_DEVICES)
         return 0;
-    const int32_t x = g_IOInputSnapshot.deviceX[device], y = g_IOInputSnapshot.deviceY[device];
+    const int32_t x = g_IOInput.deviceX[device], y = g_IOInput.deviceY[device];
     if (!g_pCurrentRoom)
         return x;
     int32_t rx = 0, ry = 0;
@@ -153,7 +153,7 @@ int32_t GR_Window_ToRoomY(int32_t device)
 {
     if (device < 0 || device >= IO_MOUSE_DEVICES)
         return 0;
-    const int32_t x = g_IOInputSnapshot.deviceX[device], y = g_IOInputSnapshot.deviceY[device];
+    const int32_t x = g_IOInput.deviceX[device], y = g_IOInput.deviceY[device];
     if (!g_pCurrentRoom)
         return y;
     int32_t rx = 0, ry = 0;
@@ -164,14 +164,14 @@ int32_t GR_Window_ToRoomY(int32_t device)
 int32_t GR_Window_ViewMouseX(int32_t port)
 {
     int32_t rx = 0, ry = 0;
-    GR_Window_ToViewCoords(port, g_IOInputSnapshot.deviceX[0], g_IOInputSnapshot.deviceY[0], &rx, &ry, true);
+    GR_Window_ToViewCoords(port, g_IOInput.deviceX[0], g_IOInput.deviceY[0], &rx, &ry, true);
     return rx;
 }
 
 int32_t GR_Window_ViewMouseY(int32_t port)
 {
     int32_t rx = 0, ry = 0;
-    GR_Window_ToViewCoords(port, g_IOInputSnapshot.deviceX[0], g_IOInputSnapshot.deviceY[0], &rx, &ry, true);
+    GR_Window_ToViewCoords(port, g_IOInput.deviceX[0], g_IOInput.deviceY[0], &rx, &ry, true);
     return ry;
 }
 

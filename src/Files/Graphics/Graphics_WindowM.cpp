@@ -191,8 +191,8 @@ void GR_Window_SetMouseLocked(bool locked)
 bool GR_Window_GetMouseLocked() { return g_GRWindow.mouseLocked; }
 int32_t GR_Window_GetMouseDeltaX() { return g_IOMouseLock.deltaX; }
 int32_t GR_Window_GetMouseDeltaY() { return g_IOMouseLock.deltaY; }
-int32_t GR_Window_GetMouseX() { return g_IOInputSnapshot.deviceX[0]; }
-int32_t GR_Window_GetMouseY() { return g_IOInputSnapshot.deviceY[0]; }
+int32_t GR_Window_GetMouseX() { return g_IOInput.deviceX[0]; }
+int32_t GR_Window_GetMouseY() { return g_IOInput.deviceY[0]; }
 
 void GR_Window_SetMinWidth(int32_t width) { g_pSharedRunnerBlock->minWidth = width; }
 void GR_Window_SetMaxWidth(int32_t width) { g_pSharedRunnerBlock->maxWidth = width; }

@@ -18,11 +18,6 @@ void QflReleaseMode(RValue&, CInstance*, CInstance*, int, RValue* args)
 
 }  // namespace
 
-void Interaction_RegisterFunctions()
-{
-    // Its built-ins arrive with their subsystem; none are registered yet.
-}
-
 void Gamepad_RegisterFunctions()
 {
     // Its built-ins arrive with their subsystem; none are registered yet.

@@ -1,268 +1,411 @@
+// The input state's storage, its clears and accessors, and the handlers of
+// window messages, which write PendingInput (and the pointer table) only.
 #include "Files/IO/IO_Input.h"
 
 #include <cstring>
-#include <string>
 
 #include "Files/Base/Base_CallLog.h"
+#include "Files/Debug/Debug_Frame.h"
+#include "Files/Graphics/Draw_Gui.h"
 #include "Files/Support/Support_Utf8Text.h"
 
-IOLiveInput g_IOLiveInput;
+PointerTable g_IOPointerTable;
+PointerTable g_IOPointerSnapshot;
+InputState g_IOInput;
+PendingInput g_IOPending;
 IOMouseLock g_IOMouseLock;
-IOLiveInput g_IOInputSnapshot;
+bool g_IOUseCursorPosition = false;
 
 namespace {
 
-constexpr uint32_t kKeys = 256;
-constexpr int32_t kButtons = 6;  // index 1..5
-constexpr size_t kStringMax = 1024;
-
-struct KeyboardState {
-    uint8_t down[kKeys];
-    uint8_t pressed[kKeys];
-    uint8_t released[kKeys];
-    uint32_t current;
-    uint32_t last;
-    int32_t lastModifiers;
-    uint32_t lastChar;
-    char16_t highSurrogate;
-};
-
-struct MouseState {
-    uint8_t down[IO_MOUSE_DEVICES][kButtons];
-    int32_t button[IO_MOUSE_DEVICES];  // pressed last, still held
-    int32_t lastButton[IO_MOUSE_DEVICES];
-    int32_t wheelUp, wheelDown, wheelFlags;
-};
-
-KeyboardState s_keys;
-MouseState s_mouse;
-std::u32string s_text;  // the keyboard string, by character
-std::string s_textUtf8;
-bool s_textDirty = false;
 bool s_pauseEvent = false;
 
-struct LiveInit {
-    LiveInit() { IO_ResetLiveInput(); }
-} s_liveInit;
-
-void Text_Append(uint32_t cp)
-{
-    if (cp == 8) {
-        if (!s_text.empty())
-            s_text.pop_back();
-    } else {
-        if (s_text.size() >= kStringMax)
-            s_text.erase(0, 1);
-        s_text.push_back(cp);
+struct StartState {
+    StartState()
+    {
+        IO_ResetLiveInput();
+        g_IOPending.sync = true;
+        IO_ResetKeyMap();
     }
-    s_textDirty = true;
+} s_startState;
+
+inline bool KeyInRange(int32_t key) { return key >= 0 && key < IO_KEYS; }
+inline bool ButtonInRange(int32_t button) { return button >= 1 && button <= IO_MOUSE_BUTTONS; }
+inline bool DeviceInRange(int32_t device) { return device >= 0 && device < IO_MOUSE_DEVICES; }
+inline int32_t Flag(int32_t button, int32_t device) { return device * IO_MOUSE_BUTTONS + button - 1; }
+
+// The key a message's code is recorded as; -1 when dropped.
+int32_t MappedKey(const uint32_t* key)
+{
+    if (key == nullptr || *key > 0x7fffffffu)
+        return -1;
+    const int32_t mapped = IO_MapKey(int32_t(*key));
+    return KeyInRange(mapped) ? mapped : -1;
 }
 
-void Mouse_Set(int32_t button, bool down, int32_t x, int32_t y)
+// Records 0 to 9 stand for their devices: their writers keep the device's
+// position and button word with them.
+void SetDeviceOfRecord(int32_t index, int32_t x, int32_t y, int32_t word)
 {
-    if (button < 1 || button >= kButtons)
-        return;
-    s_mouse.down[0][button] = down ? 1 : 0;
-    if (down) {
-        s_mouse.button[0] = button;
-        s_mouse.lastButton[0] = button;
-    } else if (s_mouse.button[0] == button) {
-        s_mouse.button[0] = 0;
-    }
-    g_IOLiveInput.mouseX = x;
-    g_IOLiveInput.mouseY = y;
+    g_IOInput.deviceX[index] = x;
+    g_IOInput.deviceY[index] = y;
+    g_IOPending.deviceWord[index] = word;
 }
+
+void ClearDevice0Both()
+{
+    g_IOInput.button[0] = g_IOInput.lastButton[0] = 0;
+    g_IOPending.button = g_IOPending.lastButton = 0;
+    std::memset(g_IOInput.buttonDown, 0, IO_MOUSE_BUTTONS);
+    std::memset(g_IOInput.buttonPressed, 0, IO_MOUSE_BUTTONS);
+    std::memset(g_IOInput.buttonReleased, 0, IO_MOUSE_BUTTONS);
+    std::memset(g_IOPending.buttonDown, 0, sizeof g_IOPending.buttonDown);
+    std::memset(g_IOPending.buttonPressed, 0, sizeof g_IOPending.buttonPressed);
+    std::memset(g_IOPending.buttonReleased, 0, sizeof g_IOPending.buttonReleased);
+    g_IOInput.wheelUp[0] = g_IOInput.wheelDown[0] = 0;
+    g_IOPending.wheelUp = g_IOPending.wheelDown = 0;
+    // The previous word too: a cleared button is not reported released.
+    g_IOPending.deviceWord[0] = g_IOPending.previousDeviceWord[0] = 0;
+}
+
+// Room for 1,024 code points of four bytes each and the terminator.
+char s_keyboardUtf8[IO_KEYBOARD_STRING_MAX * 4 + 1];
 
 }  // namespace
 
-void IO_TakeInputSnapshot() { std::memcpy(&g_IOInputSnapshot, &g_IOLiveInput, sizeof g_IOLiveInput); }
+void IO_TakeInputSnapshot() { std::memcpy(&g_IOPointerSnapshot, &g_IOPointerTable, sizeof g_IOPointerTable); }
 
 void IO_ResetLiveInput()
 {
-    std::memset(&g_IOLiveInput, 0, sizeof g_IOLiveInput);
-    for (PointerRecord& r : g_IOLiveInput.pointers)
+    std::memset(&g_IOPointerTable, 0, sizeof g_IOPointerTable);
+    for (PointerRecord& r : g_IOPointerTable.records)
         r.pointerId = -1;
+    std::memset(g_IOInput.deviceX, 0, sizeof g_IOInput.deviceX);
+    std::memset(g_IOInput.deviceY, 0, sizeof g_IOInput.deviceY);
+    std::memset(g_IOPending.deviceWord, 0, sizeof g_IOPending.deviceWord);
+    std::memset(g_IOPending.previousDeviceWord, 0, sizeof g_IOPending.previousDeviceWord);
+    g_IOPending.mouseX = g_IOPending.mouseY = 0;
+    g_IOInput.mouseX = g_IOInput.mouseY = 0;
 }
 
-void IO_OnKeyDown(const uint32_t* key, int32_t modifiers, bool repeat)
-{
-    if (!key || *key >= kKeys)
-        return;
-    uint32_t k = *key;
-    s_keys.current = k;
-    s_keys.lastModifiers = modifiers;
-    if (repeat && s_keys.down[k])
-        return;
-    s_keys.down[k] = 1;
-    s_keys.pressed[k] = 1;
-    s_keys.last = k;
-}
+// ---- Clears ----
 
-void IO_OnKeyUp(const uint32_t* key, int32_t modifiers)
+void IO_Clear()
 {
-    if (!key || *key >= kKeys)
-        return;
-    uint32_t k = *key;
-    s_keys.down[k] = 0;
-    s_keys.released[k] = 1;
-    s_keys.lastModifiers = modifiers;
-    if (s_keys.current == k)
-        s_keys.current = 0;
-}
-
-void IO_OnChar(const char16_t* unit)
-{
-    if (!unit)
-        return;
-    char16_t u = *unit;
-    if (u >= 0xD800 && u <= 0xDBFF) {
-        s_keys.highSurrogate = u;
-        return;
-    }
-    uint32_t cp = u;
-    if (u >= 0xDC00 && u <= 0xDFFF) {
-        if (!s_keys.highSurrogate)
-            return;  // a lone low half: dropped
-        cp = 0x10000 + ((uint32_t(s_keys.highSurrogate) - 0xD800) << 10) + (u - 0xDC00);
-    }
-    s_keys.highSurrogate = 0;
-    s_keys.lastChar = cp;
-    Text_Append(cp);
+    g_IOInput.keyboardStringLength = 0;
+    g_IOInput.keyboardString[0] = 0;
+    g_IOPending.keyboardString[0] = 0;
+    IO_ClearKeyboardState();
+    ClearDevice0Both();
 }
 
 void IO_ClearKeyboardState()
 {
-    std::memset(s_keys.down, 0, sizeof s_keys.down);
-    std::memset(s_keys.pressed, 0, sizeof s_keys.pressed);
-    std::memset(s_keys.released, 0, sizeof s_keys.released);
-    s_keys.current = 0;
-    s_keys.highSurrogate = 0;
-}
-
-bool IO_KeyDown(uint32_t key) { return key < kKeys && s_keys.down[key]; }
-bool IO_KeyPressed(uint32_t key) { return key < kKeys && s_keys.pressed[key]; }
-bool IO_KeyReleased(uint32_t key) { return key < kKeys && s_keys.released[key]; }
-
-void IO_ClearKeyEdges()
-{
-    std::memset(s_keys.pressed, 0, sizeof s_keys.pressed);
-    std::memset(s_keys.released, 0, sizeof s_keys.released);
-    s_mouse.wheelUp = s_mouse.wheelDown = 0;
-}
-
-uint32_t IO_GetKeyboardKey() { return s_keys.current; }
-uint32_t IO_GetLastKey() { return s_keys.last; }
-int32_t IO_GetLastModifiers() { return s_keys.lastModifiers; }
-uint32_t IO_GetLastChar() { return s_keys.lastChar; }
-
-void IO_SetKeyboardKey(uint32_t key)
-{
-    if (key < kKeys)
-        s_keys.current = key;
-}
-void IO_SetLastKey(uint32_t key) { s_keys.last = key; }
-void IO_SetLastChar(uint32_t codePoint) { s_keys.lastChar = codePoint; }
-
-void IO_SetKeyboardString(const char* text)
-{
-    s_text.clear();
-    // Characters by the runtime's length rule: the first byte alone decides.
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : ""); *p != 0;) {
-        const int n = UTF8_CharLength(*p);
-        uint32_t cp = n == 1 ? *p : n == 2 ? (*p & 0x1Fu) : n == 3 ? (*p & 0x0Fu) : (*p & 0x07u);
-        int i = 1;
-        for (; i < n && p[i] != 0; ++i)
-            cp = (cp << 6) | (p[i] & 0x3Fu);
-        s_text.push_back(i < n ? 0xFFFDu : cp);
-        p += i;
-    }
-    if (s_text.size() > kStringMax)
-        s_text.erase(0, s_text.size() - kStringMax);
-    s_textDirty = true;
-}
-
-const char* IO_GetKeyboardString()
-{
-    if (s_textDirty) {
-        s_textUtf8.clear();
-        for (char32_t cp : s_text) {
-            if (cp < 0x80) {
-                s_textUtf8 += char(cp);
-            } else if (cp < 0x800) {
-                s_textUtf8 += char(0xC0 | (cp >> 6));
-                s_textUtf8 += char(0x80 | (cp & 0x3F));
-            } else if (cp < 0x10000) {
-                s_textUtf8 += char(0xE0 | (cp >> 12));
-                s_textUtf8 += char(0x80 | ((cp >> 6) & 0x3F));
-                s_textUtf8 += char(0x80 | (cp & 0x3F));
-            } else {
-                s_textUtf8 += char(0xF0 | (cp >> 18));
-                s_textUtf8 += char(0x80 | ((cp >> 12) & 0x3F));
-                s_textUtf8 += char(0x80 | ((cp >> 6) & 0x3F));
-                s_textUtf8 += char(0x80 | (cp & 0x3F));
-            }
-        }
-        s_textDirty = false;
-    }
-    return s_textUtf8.c_str();
-}
-
-void IO_OnMouseDown(int32_t button, int32_t x, int32_t y) { Mouse_Set(button, true, x, y); }
-void IO_OnMouseUp(int32_t button, int32_t x, int32_t y) { Mouse_Set(button, false, x, y); }
-
-void IO_OnWheelUp(int32_t flags, int32_t, int32_t)
-{
-    ++s_mouse.wheelUp;
-    s_mouse.wheelFlags = flags;
-}
-
-void IO_OnWheelDown(int32_t flags, int32_t, int32_t)
-{
-    ++s_mouse.wheelDown;
-    s_mouse.wheelFlags = flags;
+    InputState& s = g_IOInput;
+    PendingInput& p = g_IOPending;
+    s.currentKey = s.lastKey = 0;
+    s.lastChar = 0;
+    s.anyKeyPressed = s.anyKeyReleased = s.anyKeyHeld = 0;
+    p.currentKey = p.previousKey = p.lastKey = 0;
+    p.lastChar = 0;
+    p.anyKeyPressed = p.anyKeyReleased = p.anyKeyHeld = 0;
+    std::memset(s.keyDown, 0, sizeof s.keyDown);
+    std::memset(s.keyPressed, 0, sizeof s.keyPressed);
+    std::memset(s.keyReleased, 0, sizeof s.keyReleased);
+    std::memset(p.keyDown, 0, sizeof p.keyDown);
+    std::memset(p.keyPressed, 0, sizeof p.keyPressed);
+    std::memset(p.keyReleased, 0, sizeof p.keyReleased);
 }
 
 void IO_ClearMouseDevice(int32_t device)
 {
-    if (device < 0 || device >= IO_MOUSE_DEVICES)
+    if (!DeviceInRange(device))
         return;
-    std::memset(s_mouse.down[device], 0, sizeof s_mouse.down[device]);
+    if (device == 0) {
+        ClearDevice0Both();
+        return;
+    }
+    g_IOInput.button[device] = g_IOInput.lastButton[device] = 0;
+    std::memset(&g_IOInput.buttonDown[Flag(1, device)], 0, IO_MOUSE_BUTTONS);
+    std::memset(&g_IOInput.buttonPressed[Flag(1, device)], 0, IO_MOUSE_BUTTONS);
+    std::memset(&g_IOInput.buttonReleased[Flag(1, device)], 0, IO_MOUSE_BUTTONS);
+    g_IOPending.deviceWord[device] = g_IOPending.previousDeviceWord[device] = 0;
+    g_IOInput.wheelUp[device] = g_IOInput.wheelDown[device] = 0;
 }
 
-bool IO_MouseButtonDown(int32_t device, int32_t button)
+void IO_ClearMouseButton(int32_t button, int32_t device)
 {
-    return device >= 0 && device < IO_MOUSE_DEVICES && button >= 1 && button < kButtons &&
-           s_mouse.down[device][button];
+    if (!ButtonInRange(button) || !DeviceInRange(device))
+        return;
+    const int32_t i = Flag(button, device);
+    g_IOInput.buttonDown[i] = g_IOInput.buttonPressed[i] = g_IOInput.buttonReleased[i] = 0;
+    if (device == 0)
+        g_IOPending.buttonDown[button - 1] = g_IOPending.buttonPressed[button - 1] =
+            g_IOPending.buttonReleased[button - 1] = 0;
+    int32_t& word = g_IOPending.deviceWord[device];
+    word = (word & ~(1 << (button - 1))) | IO_DEVICE_WORD_CLEARED;
 }
 
-int32_t IO_GetMouseButton(int32_t device)
+void IO_ClearKey(int32_t key)
 {
-    return device >= 0 && device < IO_MOUSE_DEVICES ? s_mouse.button[device] : 0;
+    if (!KeyInRange(key))
+        return;
+    g_IOInput.keyDown[key] = g_IOInput.keyPressed[key] = g_IOInput.keyReleased[key] = 0;
+    g_IOPending.keyDown[key] = g_IOPending.keyPressed[key] = g_IOPending.keyReleased[key] = 0;
 }
 
-int32_t IO_GetMouseLastButton(int32_t device)
+// ---- Handlers ----
+
+void IO_OnKeyDown(const uint32_t* key, int32_t modifiers, bool repeat)
 {
-    return device >= 0 && device < IO_MOUSE_DEVICES ? s_mouse.lastButton[device] : 0;
+    const int32_t k = MappedKey(key);
+    if (k < 0)
+        return;
+    PendingInput& p = g_IOPending;
+    p.lastModifiers = modifiers;
+    p.previousKey = p.currentKey;
+    p.currentKey = p.lastKey = k;
+    if (!p.keyDown[k] && !repeat)
+        p.keyPressed[k] = 1;
+    p.keyDown[k] = 1;
 }
+
+void IO_OnKeyUp(const uint32_t* key, int32_t modifiers)
+{
+    const int32_t k = MappedKey(key);
+    if (k < 0)
+        return;
+    PendingInput& p = g_IOPending;
+    p.lastModifiers = modifiers;
+    if (k == p.currentKey) {
+        const bool previousDown = KeyInRange(p.previousKey) && p.keyDown[p.previousKey];
+        p.currentKey = previousDown && p.previousKey != k ? p.previousKey : 0;
+    }
+    if (p.keyDown[k]) {
+        p.keyDown[k] = 0;
+        p.keyReleased[k] = 1;
+    }
+}
+
+void IO_OnChar(const char16_t* unit)
+{
+    if (unit == nullptr)
+        return;
+    const uint32_t c = *unit;
+    DebugOverlay_AddInputChar(c);
+    PendingInput& p = g_IOPending;
+    int32_t& length = g_IOInput.keyboardStringLength;
+    p.lastChar = c;
+    if (length >= IO_KEYBOARD_STRING_MAX - 1) {
+        // A full string starts again from its last character.
+        p.keyboardString[0] = p.keyboardString[length - 1];
+        std::memset(&p.keyboardString[1], 0, sizeof p.keyboardString - sizeof p.keyboardString[0]);
+        length = 1;
+    }
+    if (c == 8) {
+        if (p.keyboardString[0] != 0 && length > 0)
+            --length;
+    } else if (c >= 32) {
+        p.keyboardString[length++] = c;
+    }
+    p.keyboardString[length] = 0;
+}
+
+void IO_OnMouseDown(int32_t button, int32_t x, int32_t y)
+{
+    if (!ButtonInRange(button))
+        return;
+    PendingInput& p = g_IOPending;
+    p.lastButton = p.button = button;
+    if (!p.buttonDown[button - 1])
+        p.buttonPressed[button - 1] = 1;
+    p.buttonDown[button - 1] = 1;
+    if (button != 1)
+        return;
+    // The left button also acts as pointer 0, in the first free device record.
+    for (int32_t i = 0; i < IO_MOUSE_DEVICES; ++i) {
+        PointerRecord& r = g_IOPointerTable.records[i];
+        if (r.state < 0)
+            continue;
+        r.x = x;
+        r.y = y;
+        r.pointerId = 0;
+        r.state = IO_POINTER_PRESSED;
+        SetDeviceOfRecord(i, x, y, 1);
+        return;
+    }
+}
+
+void IO_OnMouseUp(int32_t button, int32_t x, int32_t y)
+{
+    if (!ButtonInRange(button))
+        return;
+    PendingInput& p = g_IOPending;
+    p.button = 0;
+    // A button cleared while held (mouse_clear, a lost activation) is not
+    // reported released when it comes up.
+    if (p.buttonDown[button - 1])
+        p.buttonReleased[button - 1] = 1;
+    p.buttonDown[button - 1] = 0;
+    p.buttonPressed[button - 1] = 0;
+    if (button != 1)
+        return;
+    for (int32_t i = 0; i < IO_MOUSE_DEVICES; ++i) {
+        PointerRecord& r = g_IOPointerTable.records[i];
+        if (r.state >= 0 || r.pointerId != 0)
+            continue;
+        r.x = x;
+        r.y = y;
+        r.state = 0;
+        SetDeviceOfRecord(i, x, y, 0);
+        return;
+    }
+}
+
+void IO_OnWheelUp(int32_t flags, int32_t, int32_t, bool* handled)
+{
+    g_IOPending.wheelUp = 1;
+    g_IOPending.lastModifiers = flags;
+    if (handled)
+        *handled = true;
+}
+
+void IO_OnWheelDown(int32_t flags, int32_t, int32_t, bool* handled)
+{
+    g_IOPending.wheelDown = 1;
+    g_IOPending.lastModifiers = flags;
+    if (handled)
+        *handled = true;
+}
+
+// ---- Accessors ----
+
+bool IO_KeyDown(int32_t key) { return KeyInRange(key) && g_IOInput.keyDown[key]; }
+bool IO_KeyPressed(int32_t key) { return KeyInRange(key) && g_IOInput.keyPressed[key]; }
+bool IO_KeyReleased(int32_t key) { return KeyInRange(key) && g_IOInput.keyReleased[key]; }
+
+int32_t IO_GetKeyboardKey() { return g_IOInput.currentKey; }
+
+void IO_SetKeyboardKey(int32_t key)
+{
+    if (key <= 255)
+        g_IOInput.currentKey = key;
+}
+
+int32_t IO_GetLastKey() { return g_IOInput.lastKey; }
+
+void IO_SetLastKey(int32_t key)
+{
+    g_IOInput.lastKey = g_IOPending.lastKey = key;
+    g_IOPending.currentKey = 0;
+}
+
+int32_t IO_GetLastModifiers() { return g_IOPending.lastModifiers; }
+uint32_t IO_GetLastChar() { return g_IOInput.lastChar; }
+
+void IO_SetLastChar(uint8_t byte)
+{
+    g_IOInput.lastChar = g_IOPending.lastChar = uint32_t(int32_t(int8_t(byte)));
+}
+
+const char* IO_GetKeyboardString()
+{
+    const uint32_t* s = g_IOInput.keyboardString;
+    char* out = s_keyboardUtf8;
+    for (int32_t i = 0; i < IO_KEYBOARD_STRING_MAX && s[i] != 0; ++i) {
+        uint32_t cp = s[i];
+        // Typed characters beyond the first plane are held as their two
+        // UTF-16 halves; a pair reads back as the one character.
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < IO_KEYBOARD_STRING_MAX && s[i + 1] >= 0xDC00 &&
+            s[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        }
+        else if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+            cp = 0xFFFD;  // a lone half is no character
+        UTF8_PutChar(&out, cp);
+    }
+    *out = 0;
+    return s_keyboardUtf8;
+}
+
+void IO_SetKeyboardString(const char* text)
+{
+    uint32_t* s = g_IOInput.keyboardString;
+    int32_t n = 0;
+    // Characters by the runtime's length rule: the first byte alone decides.
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : "");
+         *p != 0 && n < IO_KEYBOARD_STRING_MAX;) {
+        const int len = UTF8_CharLength(*p);
+        uint32_t cp = len == 1 ? *p : len == 2 ? (*p & 0x1Fu) : len == 3 ? (*p & 0x0Fu) : (*p & 0x07u);
+        int i = 1;
+        for (; i < len && p[i] != 0; ++i)
+            cp = (cp << 6) | (p[i] & 0x3Fu);
+        s[n++] = i < len || cp == 0 ? 0xFFFDu : cp;
+        p += i;
+    }
+    s[n] = 0;
+    g_IOInput.keyboardStringLength = n;
+    std::memcpy(g_IOPending.keyboardString, s, sizeof g_IOPending.keyboardString);
+}
+
+int32_t IO_GetMouseButton(int32_t device) { return DeviceInRange(device) ? g_IOInput.button[device] : 0; }
+int32_t IO_GetMouseLastButton(int32_t device) { return DeviceInRange(device) ? g_IOInput.lastButton[device] : 0; }
 
 void IO_SetMouseButton(int32_t button, int32_t device)
 {
-    if (button >= 1 && button < kButtons && device >= 0 && device < IO_MOUSE_DEVICES)
-        s_mouse.button[device] = button;
+    if (ButtonInRange(button) && DeviceInRange(device))
+        g_IOInput.button[device] = button;
 }
 
 void IO_SetMouseLastButton(int32_t button, int32_t device)
 {
-    if (button >= 1 && button < kButtons && device >= 0 && device < IO_MOUSE_DEVICES)
-        s_mouse.lastButton[device] = button;
+    if (ButtonInRange(button) && DeviceInRange(device))
+        g_IOInput.lastButton[device] = button;
 }
 
-float IO_WindowToRoomX(int32_t windowX) { return static_cast<float>(windowX); }
-float IO_WindowToRoomY(int32_t windowY) { return static_cast<float>(windowY); }
+bool IO_MouseButtonDown(int32_t button, int32_t device)
+{
+    return ButtonInRange(button) && DeviceInRange(device) && g_IOInput.buttonDown[Flag(button, device)];
+}
 
-int32_t IO_GetWheelUpCount() { return s_mouse.wheelUp; }
-int32_t IO_GetWheelDownCount() { return s_mouse.wheelDown; }
-int32_t IO_GetWheelFlags() { return s_mouse.wheelFlags; }
+bool IO_MouseButtonPressed(int32_t button, int32_t device)
+{
+    return ButtonInRange(button) && DeviceInRange(device) && g_IOInput.buttonPressed[Flag(button, device)];
+}
+
+bool IO_MouseButtonReleased(int32_t button, int32_t device)
+{
+    return ButtonInRange(button) && DeviceInRange(device) && g_IOInput.buttonReleased[Flag(button, device)];
+}
+
+bool IO_MouseWheelUp(int32_t device) { return DeviceInRange(device) && g_IOInput.wheelUp[device]; }
+bool IO_MouseWheelDown(int32_t device) { return DeviceInRange(device) && g_IOInput.wheelDown[device]; }
+float IO_GetWheelDeltaX(int32_t device) { return DeviceInRange(device) ? g_IOInput.wheelDeltaX[device] : 0.0f; }
+float IO_GetWheelDeltaY(int32_t device) { return DeviceInRange(device) ? g_IOInput.wheelDeltaY[device] : 0.0f; }
+
+int32_t IO_MapKey(int32_t key) { return KeyInRange(key) ? g_IOInput.keyMap[key] : key; }
+
+void IO_SetKeyMap(int32_t key, int32_t value)
+{
+    if (KeyInRange(key))
+        g_IOInput.keyMap[key] = value;
+}
+
+void IO_ResetKeyMap()
+{
+    for (int32_t k = 0; k < IO_KEYS; ++k)
+        g_IOInput.keyMap[k] = k;
+}
+
+void IO_WindowToGui(int32_t windowX, int32_t windowY, float* guiX, float* guiY)
+{
+    // Row vector (x, y, 0, 1) times the inverse.
+    const float* m = g_GuiState.guiInverse.m;
+    const float x = float(windowX), y = float(windowY);
+    *guiX = x * m[0] + y * m[4] + m[12];
+    *guiY = x * m[1] + y * m[5] + m[13];
+}
 
 void IO_RegisterPauseEvent() { s_pauseEvent = true; }
 
@@ -276,24 +419,6 @@ bool IO_TakePauseEvent()
 void Gamepad_CreateAll() { CallLog_Record("Gamepad_CreateAll"); }
 void Gamepad_PostDiscoveredEvents() { CallLog_Record("Gamepad_PostDiscoveredEvents"); }
 void VirtualKey_ResetStates() { CallLog_Record("VirtualKey_ResetStates"); }
-void Joystick_PerformButtonEvents(int32_t subtype)
-{
-    // One name per subtype of the two joysticks (16 to 43), so that a log
-    // tells them apart.
-    static const char* const kNames[] = {
-        "Joystick_PerformButtonEvents(16)", "Joystick_PerformButtonEvents(17)", "Joystick_PerformButtonEvents(18)",
-        "Joystick_PerformButtonEvents(19)", "Joystick_PerformButtonEvents(20)", "Joystick_PerformButtonEvents(21)",
-        "Joystick_PerformButtonEvents(22)", "Joystick_PerformButtonEvents(23)", "Joystick_PerformButtonEvents(24)",
-        "Joystick_PerformButtonEvents(25)", "Joystick_PerformButtonEvents(26)", "Joystick_PerformButtonEvents(27)",
-        "Joystick_PerformButtonEvents(28)", "Joystick_PerformButtonEvents(29)", "Joystick_PerformButtonEvents(30)",
-        "Joystick_PerformButtonEvents(31)", "Joystick_PerformButtonEvents(32)", "Joystick_PerformButtonEvents(33)",
-        "Joystick_PerformButtonEvents(34)", "Joystick_PerformButtonEvents(35)", "Joystick_PerformButtonEvents(36)",
-        "Joystick_PerformButtonEvents(37)", "Joystick_PerformButtonEvents(38)", "Joystick_PerformButtonEvents(39)",
-        "Joystick_PerformButtonEvents(40)", "Joystick_PerformButtonEvents(41)", "Joystick_PerformButtonEvents(42)",
-        "Joystick_PerformButtonEvents(43)",
-    };
-    CallLog_Record(subtype >= 16 && subtype <= 43 ? kNames[subtype - 16] : "Joystick_PerformButtonEvents");
-}
 void XInput_Update() { CallLog_Record("XInput_Update"); }
 void DInput_EnumerateDevices() { CallLog_Record("DInput_EnumerateDevices"); }
 

@@ -1,11 +1,18 @@
-// The input layer's start-up and shutdown steps (recorded calls,
-// Base_CallLog.h, until the input subsystem grows them), and the open-file
-// table's shutdown. Main thread only.
+// The input layer's start-up and shutdown steps (the pads, the wallpaper
+// link and the gestures still recorded calls, Base_CallLog.h), and the
+// open-file table's shutdown. Main thread only.
 #pragma once
 
-// Input tables; opens the input record or playback file when asked.
+// After the window exists: the pointer snapshot and both input copies
+// zeroed, the key map identity, the command-line recording file opened when
+// asked for, the virtual-key slots made.
 void IO_Init();
+// Closes the recording file, frees the virtual-key slots and releases the
+// keys keyboard_key_press still holds.
 void IO_Shutdown();
+// The options file given at game load: nothing of it concerns input here.
+class IniFile;
+void IO_ReadOptions(IniFile* ini);
 void XInput_Init();
 // The live-wallpaper companion-app link.
 void Wallpaper_CreateNetworkManager();

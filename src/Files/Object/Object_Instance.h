@@ -316,6 +316,8 @@ public:
     CObject* pOldObject = nullptr;
     int32_t i_layer = -1;
     int32_t i_maskindex = -1;
+    // Mouse hover: bits 0-1 the state (1 over, 2 not), bits 2-3 what changed
+    // at the last evaluation; the stamp of that evaluation.
     int16_t m_nMouseOver = 2;
     // Next and previous instance in the room's active or deactivated list.
     CInstance* m_pNext = nullptr;
@@ -325,6 +327,7 @@ public:
     float i_lastImageNumber = -1.0f;
     int32_t i_collisionStamp = -1;
     int32_t i_ownSlot = -1;  // in its object's own-list array while on that list
+    int64_t i_mouseStamp = -1;
 };
 
 inline CInstance* CInstance::FromLink(CInstanceLink* link, InstanceLinkKind kind)

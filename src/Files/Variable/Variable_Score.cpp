@@ -2,6 +2,8 @@
 // with their display switches and captions, the mouse and keyboard state of
 // the input layer for reading and overriding, and the cursor sprite.
 // Writing lives or health down to zero raises an event in every instance.
+#include <utility>
+
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Graphics/Graphics_ViewPort.h"
@@ -102,16 +104,24 @@ bool Variable_Set_caption_lives(CInstance*, int32_t, RValue* value) { return Set
 bool Variable_Get_caption_health(CInstance*, int32_t, RValue* out) { return OutCaption(out, g_CaptionHealth); }
 bool Variable_Set_caption_health(CInstance*, int32_t, RValue* value) { return SetCaption(g_CaptionHealth, value); }
 
+// The mouse in GUI units.
+static std::pair<float, float> GuiMouse()
+{
+    std::pair<float, float> p;
+    IO_WindowToGui(g_IOInput.mouseX, g_IOInput.mouseY, &p.first, &p.second);
+    return p;
+}
+
 bool Variable_Get_mouse_x(CInstance* self, int32_t, RValue* out)
 {
     if (OnGuiLayer(self))
-        return Variable_OutReal(out, IO_WindowToRoomX(g_IOLiveInput.mouseX));
+        return Variable_OutReal(out, GuiMouse().first);
     return Variable_OutReal(out, GR_Window_ToRoomX(0));
 }
 bool Variable_Get_mouse_y(CInstance* self, int32_t, RValue* out)
 {
     if (OnGuiLayer(self))
-        return Variable_OutReal(out, IO_WindowToRoomY(g_IOLiveInput.mouseY));
+        return Variable_OutReal(out, GuiMouse().second);
     return Variable_OutReal(out, GR_Window_ToRoomY(0));
 }
 bool Variable_Get_mouse_button(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, IO_GetMouseButton(0)); }
@@ -132,13 +142,13 @@ bool Variable_Set_mouse_lastbutton(CInstance*, int32_t, RValue* value)
 bool Variable_Get_keyboard_key(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, IO_GetKeyboardKey()); }
 bool Variable_Set_keyboard_key(CInstance*, int32_t, RValue* value)
 {
-    IO_SetKeyboardKey(static_cast<uint32_t>(Rounded(value)));
+    IO_SetKeyboardKey(Rounded(value));
     return true;
 }
 bool Variable_Get_keyboard_lastkey(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, IO_GetLastKey()); }
 bool Variable_Set_keyboard_lastkey(CInstance*, int32_t, RValue* value)
 {
-    IO_SetLastKey(static_cast<uint32_t>(Rounded(value)));
+    IO_SetLastKey(Rounded(value));
     return true;
 }
 bool Variable_Get_keyboard_lastchar(CInstance*, int32_t, RValue* out)

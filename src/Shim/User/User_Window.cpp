@@ -765,6 +765,7 @@ HWND SetFocus(HWND window)
 
 HWND GetFocus() { return s_focus; }
 HWND GetActiveWindow() { return s_active; }
+HWND GetForegroundWindow() { return s_focus ? s_active : nullptr; }
 
 BOOL SetForegroundWindow(HWND window)
 {
@@ -1121,4 +1122,44 @@ void ShimWindow_ResetAll()
     ShimWindow_QueueClear();
     ShimWindow_KeyStateReset();
     ShimWindowNull_ResetRecord();
+}
+
+// ---- Synthetic keys and the input method ----
+
+void keybd_event(BYTE virtualKey, BYTE scanCode, DWORD flags, uintptr_t)
+{
+    // Only our own queue: a script never types into another program.
+    ShimWindow* main = ShimWindow_Main();
+    if (main == nullptr)
+        return;
+    ShimWindow_OnKey(*main, virtualKey, scanCode, (flags & KEYEVENTF_EXTENDEDKEY) != 0, !(flags & KEYEVENTF_KEYUP));
+}
+
+namespace {
+
+// The one context a window has until it is detached.
+HIMC const kDefaultContext = reinterpret_cast<HIMC>(uintptr_t(1));
+HIMC s_windowContext = kDefaultContext;
+
+}  // namespace
+
+HIMC ImmAssociateContext(HWND window, HIMC context)
+{
+    ShimWindow* w = ShimWindow_Find(window);
+    if (w == nullptr)
+        return nullptr;
+    HIMC old = s_windowContext;
+    s_windowContext = context;
+    w->backend->textInput(w, context != nullptr, nullptr);
+    return old;
+}
+
+BOOL ImmSetCompositionWindow(HIMC context, const COMPOSITIONFORM* form)
+{
+    ShimWindow* w = ShimWindow_Main();
+    if (context == nullptr || form == nullptr || w == nullptr)
+        return FALSE;
+    const RECT at{form->ptCurrentPos.x, form->ptCurrentPos.y, form->ptCurrentPos.x + 1, form->ptCurrentPos.y + 1};
+    w->backend->textInput(w, true, &at);
+    return TRUE;
 }

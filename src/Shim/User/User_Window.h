@@ -468,6 +468,9 @@ LONG DwmGetWindowAttribute(HWND window, DWORD attribute, void* value, DWORD size
 HWND SetFocus(HWND window);
 HWND GetFocus();
 HWND GetActiveWindow();
+// Our active window while one of ours has the keyboard focus, else null
+// (another program is in front).
+HWND GetForegroundWindow();
 BOOL SetForegroundWindow(HWND window);
 BOOL BringWindowToTop(HWND window);
 HWND SetCapture(HWND window);
@@ -509,6 +512,27 @@ BOOL SetCursorPos(int x, int y);
 short GetKeyState(int virtualKey);
 // The state now (the back end's), rather than as of the last message.
 short GetAsyncKeyState(int virtualKey);
+// A synthetic key press or release. It reaches only this program: the key
+// messages go to its own queue, for its main window (nothing without one);
+// a Num Lock press flips the lock state.
+constexpr DWORD KEYEVENTF_EXTENDEDKEY = 0x1;
+constexpr DWORD KEYEVENTF_KEYUP = 0x2;
+void keybd_event(BYTE virtualKey, BYTE scanCode, DWORD flags, uintptr_t extraInfo);
+
+// ---- Input method ----
+// The input context of a window: associating null detaches it (text input
+// stops) and answers the context it had; associating one back starts text
+// input again. The composition window places the candidate list.
+struct HIMC__;
+using HIMC = HIMC__*;
+constexpr DWORD CFS_FORCE_POSITION = 0x20;
+struct COMPOSITIONFORM {
+    DWORD dwStyle;
+    POINT ptCurrentPos;
+    RECT rcArea;
+};
+HIMC ImmAssociateContext(HWND window, HIMC context);
+BOOL ImmSetCompositionWindow(HIMC context, const COMPOSITIONFORM* form);
 
 // ---- The message queue ----
 // Messages for any window of the thread and thread messages; window null

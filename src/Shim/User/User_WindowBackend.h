@@ -70,6 +70,9 @@ struct UserWindowBackend {
     // The pointer on the desktop (screen pixels).
     bool (*getCursorPos)(POINT& point);
     void (*setCursorPos)(int x, int y);
+    // Text input for the window on or off; with on, rect (client
+    // coordinates, may be null) is where the candidate list goes.
+    void (*textInput)(ShimWindow* w, bool on, const RECT* rect);
 };
 
 extern const UserWindowBackend g_UserWindowBackendSdl;
@@ -112,6 +115,9 @@ void ShimWindow_OnButton(ShimWindow& w, int button, bool down, int x, int y);
 // Wheel steps in WHEEL_DELTA units (positive: away from the user, or
 // right), at client point x, y.
 void ShimWindow_OnWheel(ShimWindow& w, int deltaY, int deltaX, int x, int y);
+// A touch contact: kind 0 down, 1 moved, 2 up; the system's contact id and
+// the client point.
+void ShimWindow_OnPointer(ShimWindow& w, int kind, int id, int x, int y);
 // Forgets the physical key and button state (tests; a back end that lost
 // its keyboard).
 void ShimWindow_ResetInput();

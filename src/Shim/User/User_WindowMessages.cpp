@@ -293,6 +293,17 @@ void ShimWindow_OnWheel(ShimWindow& w, int deltaY, int deltaX, int x, int y)
         PostMessageW(&w, WM_MOUSEHWHEEL, mk | (WPARAM(WORD(short(deltaX))) << 16), where);
 }
 
+void ShimWindow_OnPointer(ShimWindow& w, int kind, int id, int x, int y)
+{
+    static const UINT kMessage[] = {WM_POINTERDOWN, WM_POINTERUPDATE, WM_POINTERUP};
+    if (kind < 0 || kind > 2)
+        return;
+    // Pointer messages carry screen coordinates and the id in the low word.
+    POINT screen{x, y};
+    ClientToScreen(&w, &screen);
+    PostMessageW(&w, kMessage[kind], WPARAM(WORD(id)), MAKELPARAM(WORD(screen.x), WORD(screen.y)));
+}
+
 // ---- The queue ----
 
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -270,7 +270,7 @@ TEST_F(TextureBuiltins, TilesetInfo)
     b.framesPerTile = 3;
     b.frameLengthMicroseconds = 250000;
     b.animation = animation;
-    b.texture = 6;
+    b.texturePage = 6;
     b.sprite = 2;
     const int32_t animated = Background_Add(b);
     b.animation = nullptr;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Files/Graphics/Draw_Frame.h"
+#include "Files/Graphics/Draw_Gui.h"
 #include "Files/Graphics/GlFixture.h"
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
@@ -56,7 +57,7 @@ struct VectorDrawGl : OffscreenGl {
         Sprite_FreeTable();
         savedLimit = VectorSpriteCache_GetLimit();
         g_SpriteCull = false;
-        Draw_ApplySurfaceCamera(0, 0, kSize, kSize);
+        Draw_ApplySurfaceCamera(0, 0, kSize, kSize, 0);
         sprite = Sprite_Get(Sprite_AddEmpty("clip"));
     }
     void TearDown() override

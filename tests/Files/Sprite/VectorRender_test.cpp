@@ -9,6 +9,7 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Graphics/DeviceFixture.h"
 #include "Files/Graphics/Draw_Frame.h"
+#include "Files/Graphics/Draw_Gui.h"
 #include "Files/Graphics/Graphics_DrawState.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_RenderState.h"
@@ -253,7 +254,7 @@ TEST_F(VectorRender, TheFringeKeepsItsScreenWidthAcrossZoom)
 {
     // The fringe width is a screen pixel in shape units: doubling the scale
     // halves it, out of the cached render's band; 1.1 stays within it.
-    Draw_ApplySurfaceCamera(0, 0, 64, 64);
+    Draw_ApplySurfaceCamera(0, 0, 64, 64, 0);
     Draw_SetSVGAA(true);
     Load({Square(0, 0, 10)});
     const int32_t before = VectorSpriteCache_EntryCount();

@@ -8,6 +8,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Function/Function_Time.h"
+#include "Files/IO/IO_Frame.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/Object/EventFixture.h"
 #include "Files/Object/Object_Class.h"
@@ -454,7 +455,7 @@ TEST_F(GlobalRows, InputAndCursor)
     EXPECT_EQ(Text("keyboard_lastchar"), "A");
     EXPECT_TRUE(Set("keyboard_lastchar", 65.0 + 1));
     EXPECT_EQ(Text("keyboard_lastchar"), "A");
-    IO_SetLastChar(0x20AC);
+    g_IOInput.lastChar = 0x20AC;  // typed, not assigned: one byte at most
     EXPECT_EQ(Text("keyboard_lastchar"), "\xE2\x82\xAC");
 
     EXPECT_TRUE(Set("keyboard_string", Str("h\xC3\xA9llo")));
@@ -477,19 +478,21 @@ TEST_F(GlobalRows, InputAndCursor)
     EXPECT_TRUE(Set("mouse_lastbutton", 3.0));
     EXPECT_TRUE(Set("mouse_lastbutton", 0.0));
     EXPECT_EQ(Real("mouse_lastbutton"), 3.0);
+    IO_Update();  // the first commit's copy of the frame state, done
     IO_OnMouseDown(1, 0, 0);
+    IO_Update();
     EXPECT_EQ(Real("mouse_button"), 1.0);
     IO_OnMouseUp(1, 0, 0);
+    IO_Update();
     EXPECT_EQ(Real("mouse_button"), 0.0);
 
     // Through the views for everyone but an instance on a GUI-space UI
     // layer, which reads the window position.
     IO_ResetLiveInput();
-    g_IOLiveInput.mouseX = 30;
-    g_IOLiveInput.mouseY = 40;
-    g_IOLiveInput.deviceX[0] = 7;
-    g_IOLiveInput.deviceY[0] = 8;
-    IO_TakeInputSnapshot();
+    g_IOInput.mouseX = 30;
+    g_IOInput.mouseY = 40;
+    g_IOInput.deviceX[0] = 7;
+    g_IOInput.deviceY[0] = 8;
     EXPECT_EQ(Real("mouse_x"), 7.0);
     EXPECT_EQ(Real("mouse_y"), 8.0);
     CInstance gui(0.0f, 0.0f, 100009, m_object->m_index, false);
@@ -500,7 +503,6 @@ TEST_F(GlobalRows, InputAndCursor)
     EXPECT_TRUE(Variable_BuiltinGet(&gui, Row("mouse_y"), ARRAY_NO_INDEX, &out));
     EXPECT_EQ(out.real, 40.0);
     IO_ResetLiveInput();
-    IO_TakeInputSnapshot();
 
     EXPECT_EQ(Real("cursor_sprite"), -1.0);
     EXPECT_TRUE(Set("cursor_sprite", RValue::Ref(0x1000001, 4)));

@@ -2,9 +2,20 @@
 
 #include <string>
 
+#include "Files/IO/IO_Frame.h"
 #include "Files/IO/IO_Input.h"
 
 namespace {
+
+// A fresh process starts with the first commit's copy of the frame state
+// still due: take it, so that what the tests feed is what the next frame sees.
+struct InputKeyboard : testing::Test {
+    void SetUp() override
+    {
+        IO_Clear();
+        IO_Update();
+    }
+};
 
 void Type(std::u16string units)
 {
@@ -12,52 +23,54 @@ void Type(std::u16string units)
         IO_OnChar(&u);
 }
 
-TEST(InputKeyboard, CharactersJoinSurrogatesAndKeepTheLast1024)
+TEST_F(InputKeyboard, CharactersKeepSurrogateHalvesAndReadBackAsUtf8)
 {
     struct Case {
         std::u16string units;
         std::string text;
         uint32_t lastChar;
+        int32_t length;
     } cases[] = {
-        {u"ab", "ab", 'b'},
-        {u"a\xE9", "a\xC3\xA9", 0xE9},
-        {u"\xD83D\xDE00", "\xF0\x9F\x98\x80", 0x1F600},  // one character from a pair
-        {std::u16string(u"x") + char16_t(0xDE00), "x", 'x'},  // a lone low half is dropped
-        {u"ab\bc", "ac", 'c'},  // Backspace removes the last character
+        {u"ab", "ab", 'b', 2},
+        {u"a\xE9", "a\xC3\xA9", 0xE9, 2},
+        {u"\xD83D\xDE00", "\xF0\x9F\x98\x80", 0xDE00, 2},  // two entries, one character read back
+        {std::u16string(u"x") + char16_t(0xDE00), "x\xEF\xBF\xBD", 0xDE00, 2},  // a lone half reads as U+FFFD
+        {u"ab\bc", "ac", 'c', 2},  // Backspace removes the last character
+        {u"a\tb\r", "ab", '\r', 2},  // Tab and Enter are not added
     };
     for (const Case& c : cases) {
-        std::u16string wipe(1100, u'\b');
-        Type(wipe);
+        IO_Clear();
         Type(c.units);
+        IO_Update();
         EXPECT_EQ(IO_GetKeyboardString(), c.text);
         EXPECT_EQ(IO_GetLastChar(), c.lastChar);
+        EXPECT_EQ(g_IOInput.keyboardStringLength, c.length);
     }
-    Type(std::u16string(1100, u'\b'));
-    Type(std::u16string(1023, u'a') + u"bc");
-    std::string text = IO_GetKeyboardString();
-    EXPECT_EQ(text.size(), 1024u);
-    EXPECT_EQ(text.substr(1021), "abc");
 }
 
-TEST(InputKeyboard, RepeatsAndEdges)
+TEST_F(InputKeyboard, RepeatsAndOutOfRangeCodes)
 {
-    IO_ClearKeyboardState();
+    IO_Clear();
+    IO_Update();
     uint32_t key = 'K';
     IO_OnKeyDown(&key, 0, false);
-    IO_ClearKeyEdges();
+    IO_Update();
     IO_OnKeyDown(&key, 0, true);  // auto-repeat of a held key: no new press
+    IO_Update();
     EXPECT_FALSE(IO_KeyPressed('K'));
     EXPECT_TRUE(IO_KeyDown('K'));
     IO_OnKeyUp(&key, 0);
+    IO_Update();
     EXPECT_TRUE(IO_KeyReleased('K'));
-    EXPECT_EQ(IO_GetKeyboardKey(), 0u);
+    EXPECT_EQ(IO_GetKeyboardKey(), 0);
     uint32_t big = 300;
     IO_OnKeyDown(&big, 0, false);  // out of range: ignored
-    EXPECT_EQ(IO_GetLastKey(), uint32_t('K'));
     IO_OnKeyDown(nullptr, 0, false);
     IO_OnMouseDown(9, 0, 0);  // no such button
     IO_ClearMouseDevice(42);
-    EXPECT_FALSE(IO_MouseButtonDown(0, 9));
+    IO_Update();
+    EXPECT_EQ(IO_GetLastKey(), int32_t('K'));
+    EXPECT_FALSE(IO_MouseButtonDown(9, 0));
 }
 
 }  // namespace

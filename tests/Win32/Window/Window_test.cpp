@@ -16,6 +16,7 @@
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_State.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/IO/IO_Frame.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Runner/Runner_Form.h"
@@ -49,6 +50,7 @@ struct MainWindowTest : testing::Test {
         IO_ResetLiveInput();
         IO_ClearKeyboardState();
         IO_ClearMouseDevice(0);
+        IO_Update();  // the first commit's copy of the frame state, done
         IO_TakePauseEvent();
         savedOptions = g_GameOptionFlags;
         g_GameOptionFlags = GAME_OPTION_SHOW_CURSOR | GAME_OPTION_WINDOW_BIT9;
@@ -281,16 +283,19 @@ TEST_F(MainWindowTest, AltAndCtrlGiveGenericThenSidedKeys)
         IO_ClearKeyboardState();
         bool alt = c.message == WM_SYSKEYDOWN;
         EXPECT_EQ(Win_WindowProc(w, c.message, c.vk, KeyParam(c.scan, c.extended, alt, false)), 0);
+        IO_Update();
         EXPECT_TRUE(IO_KeyDown(c.vk));
         EXPECT_TRUE(IO_KeyDown(c.sided));
         EXPECT_FALSE(IO_KeyDown(c.sided ^ 1));  // not the other side
         EXPECT_EQ(IO_GetLastKey(), c.sided);    // the generic code came first
         Win_WindowProc(w, c.message + 1, c.vk, KeyParam(c.scan, c.extended, alt, true));
+        IO_Update();
         EXPECT_FALSE(IO_KeyDown(c.vk));
         EXPECT_FALSE(IO_KeyDown(c.sided));
     }
     // Keys the input method eats are ignored on the way down only.
     EXPECT_EQ(Win_WindowProc(w, WM_KEYDOWN, VK_PROCESSKEY, 1), 0);
+    IO_Update();
     EXPECT_FALSE(IO_KeyDown(VK_PROCESSKEY));
 }
 
@@ -302,6 +307,7 @@ TEST_F(MainWindowTest, ModifiersComeFromTheKeyState)
     ShimWindow_OnKey(sw, VK_CONTROL, 0x1D, false, true);
     ShimWindow_OnKey(sw, 'X', 0x2D, false, true);
     Pump();
+    IO_Update();
     EXPECT_TRUE(IO_KeyDown('X'));
     EXPECT_EQ(IO_GetLastModifiers(), 1 + 4);
 }
@@ -313,6 +319,7 @@ TEST_F(MainWindowTest, AltF4ClosesThroughDefaultProcessing)
     ShimWindow_OnKey(sw, VK_MENU, 0x38, false, true);
     ShimWindow_OnKey(sw, VK_F4, 0x3E, false, true);
     Pump();
+    IO_Update();
     EXPECT_FALSE(IO_KeyDown(VK_F4));
     EXPECT_EQ(g_output, "###game_end###254\n");
     ASSERT_EQ(quits.size(), 1u);
@@ -364,17 +371,21 @@ TEST_F(MainWindowTest, WheelCaptureAndActivation)
     HWND w = Create();
     // Zero delta: 1 and nothing recorded.
     EXPECT_EQ(Win_WindowProc(w, WM_MOUSEWHEEL, 0, 0), 1);
-    EXPECT_EQ(IO_GetWheelUpCount() + IO_GetWheelDownCount(), 0);
+    EXPECT_EQ(g_IOPending.wheelUp + g_IOPending.wheelDown, 0);
     EXPECT_EQ(Win_WindowProc(w, WM_MOUSEWHEEL, (WPARAM(WORD(short(-240))) << 16) | MK_SHIFT, 0), 0);
-    EXPECT_EQ(IO_GetWheelDownCount(), 1);
-    EXPECT_EQ(IO_GetWheelFlags(), IO_MOD_SHIFT);
-    EXPECT_FLOAT_EQ(g_IOLiveInput.wheelV, -2.0f);
+    EXPECT_EQ(g_IOPending.wheelDown, 1);
+    EXPECT_EQ(IO_GetLastModifiers(), IO_MOD_SHIFT);
+    EXPECT_FLOAT_EQ(g_IOPending.wheelDeltaY, -2.0f);
+    IO_Update();
+    EXPECT_TRUE(IO_MouseWheelDown(0));
+    EXPECT_FLOAT_EQ(IO_GetWheelDeltaY(0), -2.0f);
 
     // Two buttons held, one released: still captured; the last release frees it.
     Win_WindowProc(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 6));
     Win_WindowProc(w, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 6));
     EXPECT_EQ(GetCapture(), w);
-    EXPECT_TRUE(IO_MouseButtonDown(0, 2));
+    IO_Update();
+    EXPECT_TRUE(IO_MouseButtonDown(2, 0));
     Win_WindowProc(w, WM_LBUTTONUP, 0, MAKELPARAM(5, 6));
     EXPECT_EQ(GetCapture(), w);
     EXPECT_EQ(g_MouseCaptureCount, 1);
@@ -411,21 +422,21 @@ TEST_F(MainWindowTest, PointerRecordsAndFocusLoss)
         LRESULT r = Win_WindowProc(w, WM_POINTERDOWN, WPARAM(id), MAKELPARAM(WORD(origin.x + id), WORD(origin.y + 2)));
         EXPECT_EQ(r, 0) << id;  // the 129th goes to default processing, which answers 0 too
     }
-    EXPECT_EQ(g_IOLiveInput.pointers[127].pointerId, 128);
-    for (const PointerRecord& p : g_IOLiveInput.pointers)
+    EXPECT_EQ(g_IOPointerTable.records[127].pointerId, 128);
+    for (const PointerRecord& p : g_IOPointerTable.records)
         EXPECT_NE(p.pointerId, 129);
-    EXPECT_EQ(g_IOLiveInput.pointers[10].state, IO_POINTER_PRESSED);  // the eleventh has a record...
-    EXPECT_EQ(g_IOLiveInput.pointers[0].x, 1);
-    EXPECT_EQ(g_IOLiveInput.deviceDown[9], 1);
-    EXPECT_EQ(g_IOLiveInput.deviceX[9], 10);  // ...but only the first ten have devices
+    EXPECT_EQ(g_IOPointerTable.records[10].state, IO_POINTER_PRESSED);  // the eleventh has a record...
+    EXPECT_EQ(g_IOPointerTable.records[0].x, 1);
+    EXPECT_EQ(g_IOPending.deviceWord[9], 1);
+    EXPECT_EQ(g_IOInput.deviceX[9], 10);  // ...but only the first ten have devices
     Win_WindowProc(w, WM_POINTERUPDATE, 3, MAKELPARAM(WORD(origin.x + 50), WORD(origin.y + 60)));
-    EXPECT_EQ(g_IOLiveInput.pointers[2].state, IO_POINTER_MOVED);
-    EXPECT_EQ(g_IOLiveInput.deviceY[2], 60);
+    EXPECT_EQ(g_IOPointerTable.records[2].state, IO_POINTER_MOVED);
+    EXPECT_EQ(g_IOInput.deviceY[2], 60);
     Win_WindowProc(w, WM_POINTERUP, 3, MAKELPARAM(WORD(origin.x + 50), WORD(origin.y + 60)));
-    EXPECT_EQ(g_IOLiveInput.pointers[2].pointerId, -1);
-    EXPECT_EQ(g_IOLiveInput.deviceDown[2], 0);
+    EXPECT_EQ(g_IOPointerTable.records[2].pointerId, -1);
+    EXPECT_EQ(g_IOPending.deviceWord[2], 0);
     Win_WindowProc(w, WM_KILLFOCUS, 0, 0);
-    for (const PointerRecord& p : g_IOLiveInput.pointers) {
+    for (const PointerRecord& p : g_IOPointerTable.records) {
         EXPECT_EQ(p.state, 0);
         EXPECT_EQ(p.pointerId, -1);
     }

@@ -87,12 +87,22 @@ void Null_SetCursorPos(int x, int y)
     Record("cursorpos %d,%d", x, y);
 }
 
+void Null_TextInput(ShimWindow*, bool on, const RECT* rect)
+{
+    if (!on)
+        Record("text input off");
+    else if (rect)
+        Record("text input at %d,%d", int(rect->left), int(rect->top));
+    else
+        Record("text input on");
+}
+
 }  // namespace
 
 const UserWindowBackend g_UserWindowBackendNull = {
     "null",         Null_Probe,   Null_Create, Null_Destroy,   Null_Show, Null_Place, Null_SetText,
     Null_SetCursor, Null_Capture, Null_Raise,  Null_Attribute, Null_Pump, Null_Wait,  Null_Display,
-    Null_GetCursorPos, Null_SetCursorPos,
+    Null_GetCursorPos, Null_SetCursorPos, Null_TextInput,
 };
 
 std::vector<std::string> ShimWindowNull_TakeCalls()

@@ -11,7 +11,8 @@ struct RECT;
 // What the headless back end was asked to do since the last take, oldest
 // first, one line each ("create", "show 5", "place 10,20 640x480", "text
 // Title", "cursor 0", "cursor -1", "capture on", "capture off", "raise",
-// "attribute 13 1", "destroy"); clears them.
+// "attribute 13 1", "text input off", "text input on", "text input at 5,6",
+// "destroy"); clears them.
 std::vector<std::string> ShimWindowNull_TakeCalls();
 // The headless display's size (1920 x 1080 at start, the only display); the
 // work area is the display less a 40-pixel task bar at the bottom.

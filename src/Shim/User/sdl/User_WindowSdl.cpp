@@ -183,10 +183,12 @@ void Sdl_Pump()
     SDL_Event events[64];
     if (SDL_PeepEvents(events, 64, SDL_GETEVENT, SDL_QUIT, SDL_QUIT) > 0)
         ShimWindow_RequestClose();
-    // Only window, keyboard and mouse events: controllers and audio stay
-    // queued for whoever reads them.
+    // Only window, keyboard, mouse and touch events: controllers and audio
+    // stay queued for whoever reads them.
+    for (const Uint32 first : {Uint32(SDL_WINDOWEVENT), Uint32(SDL_FINGERDOWN)})
     for (;;) {
-        int n = SDL_PeepEvents(events, 64, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_MOUSEWHEEL);
+        const Uint32 last = first == SDL_WINDOWEVENT ? Uint32(SDL_MOUSEWHEEL) : Uint32(SDL_FINGERMOTION);
+        int n = SDL_PeepEvents(events, 64, SDL_GETEVENT, first, last);
         if (n <= 0)
             break;
         for (int i = 0; i < n; ++i) {
@@ -211,6 +213,11 @@ void Sdl_Pump()
                 break;
             case SDL_MOUSEWHEEL:
                 id = events[i].wheel.windowID;
+                break;
+            case SDL_FINGERDOWN:
+            case SDL_FINGERUP:
+            case SDL_FINGERMOTION:
+                id = events[i].tfinger.windowID;
                 break;
             default:
                 continue;
@@ -272,12 +279,27 @@ void Sdl_SetCursorPos(int x, int y)
         SDL_WarpMouseGlobal(x, y);
 }
 
+void Sdl_TextInput(ShimWindow*, bool on, const RECT* rect)
+{
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        return;
+    if (!on) {
+        SDL_StopTextInput();
+        return;
+    }
+    if (rect) {
+        SDL_Rect r{int(rect->left), int(rect->top), int(rect->right - rect->left), int(rect->bottom - rect->top)};
+        SDL_SetTextInputRect(&r);
+    }
+    SDL_StartTextInput();
+}
+
 }  // namespace
 
 const UserWindowBackend g_UserWindowBackendSdl = {
     "sdl",         Sdl_Probe,   Sdl_Create, Sdl_Destroy,   Sdl_Show, Sdl_Place, Sdl_SetText,
     Sdl_SetCursor, Sdl_Capture, Sdl_Raise,  Sdl_Attribute, Sdl_Pump, Sdl_Wait,  Sdl_Display,
-    Sdl_GetCursorPos, Sdl_SetCursorPos,
+    Sdl_GetCursorPos, Sdl_SetCursorPos, Sdl_TextInput,
 };
 
 void ShimWindowSdl_HandleEvent(const SDL_Event& e, ShimWindow& w)
@@ -333,6 +355,15 @@ void ShimWindowSdl_HandleEvent(const SDL_Event& e, ShimWindow& w)
         int button = e.button.button <= 5 ? kButton[e.button.button] : 0;
         if (button)
             ShimWindow_OnButton(w, button, e.type == SDL_MOUSEBUTTONDOWN, e.button.x, e.button.y);
+        break;
+    }
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: {
+        // Finger positions are fractions of the window.
+        const int kind = e.type == SDL_FINGERDOWN ? 0 : e.type == SDL_FINGERMOTION ? 1 : 2;
+        const int x = int(e.tfinger.x * float(w.clientWidth)), y = int(e.tfinger.y * float(w.clientHeight));
+        ShimWindow_OnPointer(w, kind, int(e.tfinger.fingerId), x, y);
         break;
     }
     case SDL_MOUSEWHEEL: {
