@@ -8,8 +8,10 @@
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Platform/MemoryManager.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 
@@ -204,9 +206,16 @@ bool ReadExtended(const ChunkReader& r, uint64_t at, CSprite* s)
             return r.Fail(next, "no vector data version");
         const uint32_t dataVersion = r.U32(next);
         uint64_t end = next + 4;
-        if (kind == SPRITE_KIND_SWF_VECTOR ? dataVersion > 7 : dataVersion > 0)
-            return SkipEntryList(r, next + 4, &end);
-        return true;
+        if ((kind == SPRITE_KIND_SWF_VECTOR ? dataVersion > 7 : dataVersion > 0) && !SkipEntryList(r, next + 4, &end))
+            return false;
+        // The vector data runs to the end of the file at most; its reader
+        // checks every count against what is left.
+        const uint8_t* data = r.image + end;
+        const uint32_t left = uint32_t(std::min<uint64_t>(r.size - end, UINT32_MAX));
+        const bool read = kind == SPRITE_KIND_SWF_VECTOR
+                              ? s->LoadSWF(data, left, s->xOrigin, s->yOrigin)
+                              : s->LoadSVG(data, left, s->xOrigin, s->yOrigin, int32_t(dataVersion));
+        return read || r.Fail(end, "damaged vector data");
     }
     case SPRITE_KIND_SKELETAL: {
         s->kind = SPRITE_KIND_SKELETAL;

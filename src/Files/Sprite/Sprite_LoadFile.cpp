@@ -5,7 +5,6 @@
 #include <cstring>
 #include <strings.h>
 
-#include "Files/Base/Base_CallLog.h"
 #include "Files/Base/Base_Console.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_ImageDecode.h"
@@ -256,15 +255,16 @@ bool CSprite::LoadFromFile(const char* fileName, int32_t frames, int32_t newMask
     return ok;
 }
 
-bool CSprite::LoadVectorFile(const char* fileName, int32_t, int32_t)
+bool CSprite::LoadVectorFile(const char* fileName, int32_t newXOrigin, int32_t newYOrigin)
 {
     uint32_t size = 0;
     void* bytes = fileName ? ReadSaveOrBundle(fileName, &size) : nullptr;
     if (!bytes)
         return false;
-    // The vector description reader comes with the vector sprites; until
-    // then the file reads but builds nothing.
-    CallLog_Record("CSprite::LoadVectorFrames");
+    // The reader copies what it keeps, so the file's bytes go at once.
+    const bool ok = LoadSWF(static_cast<const uint8_t*>(bytes), size, newXOrigin, newYOrigin);
     MEM_FREE(bytes);
-    return false;
+    if (ok)
+        kind = SPRITE_KIND_SWF_VECTOR;
+    return ok;
 }

@@ -655,16 +655,22 @@ bool CSprite::LoadSWF(const uint8_t* block, uint32_t size, int32_t newXOrigin, i
                 r.Fail();
         }
     }
-    if (!r.ok() || !ReadMasks(r, this, masks)) {
+    if (!r.ok()) {
         FreeVectorData();
         return false;
     }
+    // The masks decode at the mask size and kind, so those come first.
     if (masks > 0) {
         width = maskWidth;
         height = maskHeight;
         if (!fromGameFile)
             maskKind = SPRITE_COLLISION_PRECISE;
-    } else {
+    }
+    if (!ReadMasks(r, this, masks)) {
+        FreeVectorData();
+        return false;
+    }
+    if (masks <= 0) {
         width = TruncDimension(t->box[1]);
         height = TruncDimension(t->box[3]);
         if (!fromGameFile)

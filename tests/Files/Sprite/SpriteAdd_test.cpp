@@ -16,6 +16,7 @@
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "ImageWriter.h"
+#include "VectorBlockWriter.h"
 #include "Win32/QuillforgeM_Window.h"
 
 #include <unistd.h>
@@ -100,6 +101,31 @@ TEST_F(SpriteAdd, MissingFilesGiveTheSlotBackAndFoundOnesKeepIt)
     }
     EXPECT_EQ(Sprite_Get(first + 1)->width, 8);
     EXPECT_EQ(Sprite_Get(first + 2)->width, 6);
+}
+
+TEST_F(SpriteAdd, VectorFilesLoadAsSwfSpritesAndDamagedOnesGiveTheSlotBack)
+{
+    SWFSpec spec;
+    ShapeSpec shape;
+    shape.box[1] = shape.box[3] = 640;
+    shape.fills.push_back(FillSpec{});
+    shape.subshapes.push_back(Square(0, 0, 640));
+    spec.shapes.push_back(shape);
+    spec.frames = {{PlacedSpec{0}}, {PlacedSpec{0}}};
+    const VectorBlock block = WriteSWF(spec);
+    const std::string bytes(reinterpret_cast<const char*>(block.data()), block.size());
+    Write(root / "bundle" / "shape.zrs", bytes);
+    Write(root / "bundle" / "cut.zrs", bytes.substr(0, bytes.size() / 2));
+    const int32_t id = Sprite_Add("shape.zrs", 1, 0, false, false, 5, 6);
+    ASSERT_GE(id, 0);
+    const CSprite* s = Sprite_Get(id);
+    EXPECT_EQ(s->kind, SPRITE_KIND_SWF_VECTOR);
+    EXPECT_EQ(s->frameCount, 2);
+    EXPECT_NE(s->vectorData, nullptr);
+    EXPECT_EQ(s->xOrigin, 5);
+    EXPECT_EQ(s->yOrigin, 6);
+    EXPECT_EQ(Sprite_Add("cut.zrs", 1, 0, false, false, 0, 0), -1);
+    EXPECT_EQ(Sprite_GetCount(), id + 1);
 }
 
 TEST_F(SpriteAdd, StripsAreCutIntoFramesAndDataUrisDecode)
