@@ -1,5 +1,6 @@
 #include "Files/Font/Font_Main.h"
 
+#include "Files/Base/Base_ChunkRead.h"
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Font/Font_Class.h"
@@ -13,7 +14,6 @@
 #include FT_FREETYPE_H
 #include FT_MODULE_H
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -146,34 +146,11 @@ std::string SpriteCharacters(int32_t sprite, int32_t first)
 
 // ---- The chunk's checks ----
 
-struct FontChunk {
-    const uint8_t* image;
-    uint64_t size;
-
-    bool Holds(uint64_t offset, uint64_t bytes) const { return offset <= size && bytes <= size - offset; }
-    uint32_t U32(uint64_t offset) const
-    {
-        uint32_t v;
-        std::memcpy(&v, image + offset, 4);
-        return v;
-    }
-    bool Fail(uint64_t offset, const char* what, ...) const __attribute__((format(printf, 3, 4)))
-    {
-        char detail[256];
-        va_list args;
-        va_start(args, what);
-        std::vsnprintf(detail, sizeof detail, what, args);
-        va_end(args);
-        Error_Report("Error on load\nchunk FONT at offset %llu: %s\n", static_cast<unsigned long long>(offset),
-                     detail);
-        return false;
-    }
+struct FontChunk : ChunkReader {
     bool String(uint64_t at) const
     {
-        const uint32_t offset = U32(at);
-        if (offset != 0 && (offset >= size || !std::memchr(image + offset, 0, size - offset)))
-            return Fail(at, "string offset %u outside the file", offset);
-        return true;
+        const char* text;
+        return ChunkReader::String(at, &text);
     }
     // The record's fixed part, its strings, entry and glyphs.
     bool Record(uint32_t at, bool newLayout) const
@@ -290,7 +267,7 @@ void Font_Reset()
 bool Font_Load(const uint8_t* body, uint32_t length, const uint8_t* image, uint64_t imageSize,
                uint32_t bytecodeVersion)
 {
-    const FontChunk c{image, imageSize};
+    const FontChunk c{{"FONT", image, imageSize}};
     const uint64_t base = uint64_t(body - image);
     if (length < 4)
         return c.Fail(base, "no font count");

@@ -1,5 +1,6 @@
 #include "Files/Sprite/Sprite_Load.h"
 
+#include "Files/Base/Base_ChunkRead.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Sequence/Sequence_Record.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -9,9 +10,7 @@
 #include "Platform/MemoryManager.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <strings.h>
 
@@ -19,66 +18,6 @@ namespace {
 
 constexpr uint32_t kGroupEntrySize = 32;
 constexpr uint32_t kEmbeddedEntrySize = 8;
-
-// Checked reads of one chunk against the whole image.
-struct ChunkReader {
-    const char* tag;
-    const uint8_t* image;
-    uint64_t size;
-
-    bool Holds(uint64_t offset, uint64_t bytes) const { return offset <= size && bytes <= size - offset; }
-    uint32_t U32(uint64_t offset) const
-    {
-        uint32_t v;
-        std::memcpy(&v, image + offset, 4);
-        return v;
-    }
-    bool Fail(uint64_t offset, const char* what, ...) const __attribute__((format(printf, 3, 4)))
-    {
-        char detail[256];
-        va_list args;
-        va_start(args, what);
-        std::vsnprintf(detail, sizeof detail, what, args);
-        va_end(args);
-        Error_Report("Error on load\nchunk %s at offset %llu: %s\n", tag, static_cast<unsigned long long>(offset),
-                     detail);
-        return false;
-    }
-    // A string offset: 0 is none (null), else a NUL-terminated text inside
-    // the image.
-    bool String(uint64_t at, const char** out) const
-    {
-        const uint32_t offset = U32(at);
-        *out = nullptr;
-        if (offset == 0)
-            return true;
-        if (offset >= size || !std::memchr(image + offset, 0, size - offset))
-            return Fail(at, "string offset %u outside the file", offset);
-        *out = reinterpret_cast<const char*>(image + offset);
-        return true;
-    }
-    // A list offset: 0 is empty, else {u32 count, count x i32}.
-    bool List(uint64_t at, std::vector<int32_t>* out) const
-    {
-        const uint32_t offset = U32(at);
-        out->clear();
-        if (offset == 0)
-            return true;
-        if (!Holds(offset, 4))
-            return Fail(at, "list offset %u past the end of the file", offset);
-        const uint32_t count = U32(offset);
-        if (!Holds(offset + 4ull, 4ull * count))
-            return Fail(offset, "list of %u values past the end of the file", count);
-        out->resize(count);
-        if (count)
-            std::memcpy(out->data(), image + offset + 4, 4ull * count);
-        return true;
-    }
-};
-
-}  // namespace
-
-namespace {
 
 // A u32 count at `at` and that many entry offsets after it; each entry 22
 // bytes inside the file, 2-byte aligned. *end is the first byte after.
