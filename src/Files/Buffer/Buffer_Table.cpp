@@ -1,5 +1,6 @@
 #include "Files/Buffer/Buffer_Table.h"
 
+#include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Buffer/Buffer_Lifecycle.h"
@@ -113,6 +114,15 @@ IBuffer* Buffer_Get(int32_t index)
         return nullptr;
     IBuffer* b = s_table[index];
     return Live(b) ? b : nullptr;
+}
+
+void Buffer_DropUse(int32_t index)
+{
+    IBuffer* b = Buffer_Get(index);
+    if (b && --b->refCount < 0) {
+        g_OutputConsole.Output("Decrementing buffer ref count to less than zero\n");
+        b->refCount = 0;
+    }
 }
 
 void Buffer_Free(int32_t index)

@@ -31,6 +31,9 @@ int32_t Buffer_Store(IBuffer* buffer);
 IBuffer* Buffer_Get(int32_t index);
 // Destroys the buffer in the slot whatever its users.
 void Buffer_Free(int32_t index);
+// Gives back one use of the buffer (an empty slot: nothing); a count that
+// would go below zero is reported and stays at zero.
+void Buffer_DropUse(int32_t index);
 // Destroys the buffer when no one holds it; otherwise answers its users.
 int32_t Buffer_DeleteIfUnused(int32_t index);
 int32_t Buffer_CountLive(int32_t* highestLive, int32_t* capacity);

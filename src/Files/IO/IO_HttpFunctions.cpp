@@ -42,17 +42,6 @@ HttpTarget* NewTarget(char* name, char* path, int32_t buffer)
     return t;
 }
 
-void DropBufferUse(int32_t index)
-{
-    IBuffer* b = Buffer_Get(index);
-    if (!b)
-        return;
-    if (--b->refCount < 0) {
-        g_OutputConsole.Output("Decrementing buffer ref count to less than zero\n");
-        b->refCount = 0;
-    }
-}
-
 void FreeTarget(HttpTarget* t)
 {
     if (!t)
@@ -60,7 +49,7 @@ void FreeTarget(HttpTarget* t)
     MEM_FREE(t->name);
     MEM_FREE(t->path);
     if (t->buffer >= 0)
-        DropBufferUse(t->buffer);
+        Buffer_DropUse(t->buffer);
     MEM_FREE(t);
 }
 

@@ -42,13 +42,6 @@ void PostResult(double id, double status)
                     kSaveLoadEvent);
 }
 
-void DropUse(int32_t index)
-{
-    if (IBuffer* b = Buffer_Get(index))
-        if (--b->refCount < 0)
-            g_OutputConsole.Output("Decrementing buffer ref count to less than zero\n");
-}
-
 void DeleteBuffer(int32_t& index)
 {
     if (index >= 0)
@@ -79,7 +72,7 @@ void EndSave(ZRZipFile* zip, bool dropEntries)
 {
     if (dropEntries)
         for (int32_t i = 0; i < zip->entryCount; ++i)
-            DropUse(zip->entries[i].buffer);
+            Buffer_DropUse(zip->entries[i].buffer);
     zip->saving.store(0);
     GC_RemoveFromContainer(zip);
 }
@@ -88,8 +81,8 @@ void FailSave(ZRZipFile* zip, bool dropEntries)
 {
     zip->status = -1;
     PostResult(zip->saveId, -1);
-    DropUse(zip->archiveBuffer);
-    DropUse(zip->scratchBuffer);
+    Buffer_DropUse(zip->archiveBuffer);
+    Buffer_DropUse(zip->scratchBuffer);
     EndSave(zip, dropEntries);
 }
 
@@ -102,7 +95,7 @@ int32_t ZipSave_OnArchiveWritten(HTTP_REQ_CONTEXT*, void* user, int32_t*)
     bool failed = false;
     for (const AsyncSaveLoadEntry* e = r->entries; e; e = e->next) {
         if (Buffer_Get(e->buffer)) {
-            DropUse(e->buffer);
+            Buffer_DropUse(e->buffer);
         } else {
             g_OutputConsole.Output("File %s written, but buffer %d no longer exists\n", e->fileName, e->buffer);
             failed = true;
@@ -162,8 +155,8 @@ int32_t ZipSave_OnSourceLoaded(HTTP_REQ_CONTEXT*, void* user, int32_t*)
         return -1;
     PostResult(zip->saveId, zip->status == 0 ? -1 : zip->status);
     zip->status = -1;
-    DropUse(zip->archiveBuffer);
-    DropUse(zip->scratchBuffer);
+    Buffer_DropUse(zip->archiveBuffer);
+    Buffer_DropUse(zip->scratchBuffer);
     EndSave(zip, true);
     return -1;
 }
@@ -321,14 +314,14 @@ void ZipSave_WriteArchive(void* user)
 {
     auto* zip = static_cast<ZRZipFile*>(user);
     for (int32_t i = 0; i < zip->entryCount; ++i)
-        DropUse(zip->entries[i].buffer);
-    DropUse(zip->scratchBuffer);
+        Buffer_DropUse(zip->entries[i].buffer);
+    Buffer_DropUse(zip->scratchBuffer);
     // The save copies the bytes now; the archive's use goes in its completion.
     if (Buffer_SaveAsync(zip->archiveBuffer, zip->outputPath, 0, -1, ZipSave_OnArchiveWritten, zip, nullptr, false,
                          nullptr) < 0) {
         zip->status = -1;
         PostResult(zip->saveId, -1);
-        DropUse(zip->archiveBuffer);
+        Buffer_DropUse(zip->archiveBuffer);
         EndSave(zip, false);
     }
 }
@@ -463,8 +456,8 @@ void F_ZipSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
         return;
     }
     zip->saving.store(0);
-    DropUse(zip->archiveBuffer);
-    DropUse(zip->scratchBuffer);
+    Buffer_DropUse(zip->archiveBuffer);
+    Buffer_DropUse(zip->scratchBuffer);
     GC_RemoveFromContainer(zip);
 }
 

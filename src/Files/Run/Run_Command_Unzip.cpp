@@ -39,13 +39,6 @@ void PostResult(int32_t id, int32_t status)
                     kSaveLoadEvent);
 }
 
-void DropUse(int32_t index)
-{
-    if (IBuffer* b = Buffer_Get(index))
-        if (--b->refCount < 0)
-            g_OutputConsole.Output("Decrementing buffer ref count to less than zero\n");
-}
-
 // False when the name is refused; the target is left in out either way.
 bool BuildTarget(std::string& out, const char* destination, const char* name)
 {
@@ -235,7 +228,7 @@ int32_t Unzip_OnZipLoaded(HTTP_REQ_CONTEXT* request, void* user, int32_t*)
     }
     job->requestId = request->id;
     if (Buffer_Get(job->zipBuffer))
-        DropUse(job->zipBuffer);
+        Buffer_DropUse(job->zipBuffer);
     FailJob(job);  // deletes the archive buffer
     return -1;
 }
@@ -256,7 +249,7 @@ void Unzip_ExtractJob(void* user)
     if (!archive) {
         if (source)
             zip_source_free(source);
-        DropUse(job->zipBuffer);
+        Buffer_DropUse(job->zipBuffer);
         Buffer_DeleteIfUnused(job->zipBuffer);
         job->zipBuffer = -1;
         g_OutputConsole.Output("Unable to open %s for decompression\n", job->zipPath);
@@ -293,7 +286,7 @@ void Unzip_ExtractJob(void* user)
         Buffer_Get(buffer)->refCount++;
     }
     zip_discard(archive);
-    DropUse(job->zipBuffer);
+    Buffer_DropUse(job->zipBuffer);
     Buffer_DeleteIfUnused(job->zipBuffer);
     job->zipBuffer = -1;
     if (g_pJobManager->AddJob(Unzip_WriteFiles, 0, job, -1, nullptr, 0, true) < 0) {
@@ -329,7 +322,7 @@ int32_t Unzip_OnFileSaved(HTTP_REQ_CONTEXT*, void* user, int32_t*)
     if (r->status != 0) {
         for (const AsyncSaveLoadEntry* e = r->entries; e; e = e->next) {
             if (Buffer_Get(e->buffer)) {
-                DropUse(e->buffer);
+                Buffer_DropUse(e->buffer);
             } else {
                 g_OutputConsole.Output("File %s written, but buffer %d no longer exists\n", e->fileName, e->buffer);
                 failed = true;
@@ -338,7 +331,7 @@ int32_t Unzip_OnFileSaved(HTTP_REQ_CONTEXT*, void* user, int32_t*)
     } else {
         g_OutputConsole.Output("Couldn't write file: %s\n", r->entries->fileName);
         if (Buffer_Get(r->entries->buffer))
-            DropUse(r->entries->buffer);
+            Buffer_DropUse(r->entries->buffer);
         else
             g_OutputConsole.Output("Couldn't write file: %s - buffer %d no longer exists\n", r->entries->fileName,
                                    r->entries->buffer);
