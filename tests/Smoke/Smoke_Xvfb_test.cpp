@@ -5,6 +5,7 @@
 // (WM_DELETE_WINDOW, sent with Xlib), Ctrl+C and SIGTERM each end a run
 // through the game end with status 0.
 #include "DataWriter.h"
+#include "DemoGame.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -194,6 +196,118 @@ TEST(SmokeXvfb, TheWindowShowsItsCaptionAndTheGameColour)
     ASSERT_TRUE(WIFEXITED(status)) << ReadAll(out);
     EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(out);
     std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// The demo room drawn into a real window: after a few dozen frames the dump
+// shows the background fill where no sprite is and both halves of the
+// sprite at two instances.
+TEST(SmokeXvfb, TheDemoRoomShowsItsSprites)
+{
+    ASSERT_TRUE(OnPath("xvfb-run")) << "xvfb-run is missing: run scripts/deps.sh (as root) to install xvfb";
+    ASSERT_TRUE(OnPath("xwd")) << "xwd is missing: run scripts/deps.sh (as root) to install x11-apps";
+    char pattern[] = "/tmp/qf_xvfb_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern, game = dir + "/data.win";
+    const std::vector<uint8_t> image = DemoGame::Write();
+    std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+
+    const std::string where = dir + "/display.txt", out = dir + "/out.txt";
+    const std::string inner = "echo \"$DISPLAY $XAUTHORITY\" > '" + where + "'; exec env SDL_VIDEODRIVER=x11 "
+                              "SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 QF_QUIT_AFTER_FRAMES=600 "
+                              "XDG_DATA_HOME='" + dir + "' ASAN_OPTIONS=detect_leaks=0 '" QF_EXECUTABLE
+                              "' -game '" + game + "' -normalprocesspriority";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setpgid(0, 0);
+        unsetenv("QF_GRAPHICS");
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        FILE* log = std::freopen(out.c_str(), "w", stdout);
+        if (log)
+            dup2(fileno(log), 2);
+        execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh", "-c", inner.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+
+    using namespace DemoGame;
+    const int32_t half = kSpriteSize / 2;
+    struct Probe {
+        int32_t x, y;
+        uint32_t colour;
+    };
+    // Second instance and one on the last row; the gap between two columns.
+    const int32_t last = kColumns * kRows - 1;
+    const Probe probes[] = {
+        {InstanceX(1) + half, InstanceY(1) + half / 2, kTopColour},
+        {InstanceX(1) + half, InstanceY(1) + half + half / 2, kBottomColour},
+        {InstanceX(last) + 2, InstanceY(last) + 2, kTopColour},
+        {InstanceX(last) + kSpriteSize - 3, InstanceY(last) + kSpriteSize - 3, kBottomColour},
+        {InstanceX(0) + kSpriteSize + 4, InstanceY(0) + half, kBackgroundColour},
+        {2, 2, kBackgroundColour},
+        {kWidth - 1, kHeight - 1, kBackgroundColour},
+    };
+    auto near = [](uint32_t a, uint32_t b) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 2)
+                return false;
+        return true;
+    };
+
+    // Frames start once the main loop is entered; at 60 a second, half a
+    // second past that is after frame 30.
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    std::string display, authority, last_seen;
+    bool shown = false;
+    int status = -1;
+    std::optional<Clock::time_point> running;
+    while (Clock::now() < until && !shown) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            break;
+        status = -1;
+        if (display.empty())
+            std::istringstream(ReadAll(where)) >> display >> authority;
+        if (!running && ReadAll(out).find("Entering main loop.") != std::string::npos)
+            running = Clock::now();
+        if (!display.empty() && running && Clock::now() - *running > std::chrono::milliseconds(500)) {
+            const std::string file = dir + "/shot.xwd";
+            const std::string command = "DISPLAY='" + display + "' XAUTHORITY='" + authority +
+                                        "' xwd -silent -name 'Quillforge demo' > '" + file + "' 2>/dev/null";
+            XwdImage dump;
+            if (std::system(command.c_str()) == 0 && ReadXwd(ReadAll(file), &dump) &&
+                dump.width == uint32_t(kWidth) && dump.height == uint32_t(kHeight)) {
+                shown = true;
+                std::ostringstream seen;
+                for (const Probe& p : probes) {
+                    const uint32_t got = dump.pixels[size_t(p.y) * dump.width + size_t(p.x)];
+                    if (!near(got, p.colour)) {
+                        shown = false;
+                        char text[80];
+                        std::snprintf(text, sizeof text, "(%d, %d) %06x, want %06x; ", p.x, p.y, got, p.colour);
+                        seen << text;
+                    }
+                }
+                last_seen = seen.str();
+            }
+        }
+        if (!shown)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(-pid, SIGTERM);
+    const auto closed = Clock::now() + std::chrono::seconds(5);
+    while (status == -1 && Clock::now() < closed) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (status == -1 && waitpid(pid, &status, WNOHANG) != pid) {
+        kill(-pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    const std::string output = ReadAll(out);
+    std::system(("rm -rf '" + dir + "'").c_str());
+    EXPECT_TRUE(shown) << "the demo window did not show its sprites: "
+                       << (last_seen.empty() ? "no dump of 640x360" : last_seen) << "\n" << output;
 }
 
 // The top-level window with this name, or 0.

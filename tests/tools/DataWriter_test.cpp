@@ -1,6 +1,7 @@
 #include "DataWriter.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Sprite/Sprite_TexturePage.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,34 @@ TEST(DataWriter, DamageHelpers)
     EXPECT_TRUE(DataWriter::SetChunkLength(image, "GLOB", 0xABCD));
     EXPECT_EQ(Word(image, 12), 0xABCDu);
     EXPECT_FALSE(DataWriter::SetChunkLength(image, "ROOM", 1));
+}
+
+// Page entries land in the loader's record field by field, negative values
+// included; the page-only form leaves the region zero.
+TEST(DataWriter, PageEntriesMatchTheLoadersRecord)
+{
+    DataWriter writer;
+    DataWriter::PageEntry full{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    DataWriter::PageEntry negative{-1, 0, 32767, -32768, 0, 0, 0, 0, 0, 0, -2};
+    const std::vector<uint32_t> at = writer.WritePageEntries({full, negative});
+    const std::vector<uint32_t> plain = writer.WriteTPAG({3});
+    const std::vector<uint8_t> image = writer.Finish();
+    ASSERT_EQ(at.size(), 2u);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(at[1] - at[0], 0x18u);
+    auto read = [&image](uint32_t offset) {
+        TexturePageEntry e;
+        std::memcpy(&e, image.data() + offset, sizeof e);
+        return e;
+    };
+    const TexturePageEntry a = read(at[0]), b = read(at[1]), c = read(plain[0]);
+    EXPECT_EQ((std::vector<int>{a.x, a.y, a.sourceWidth, a.sourceHeight, a.xOffset, a.yOffset, a.cropWidth,
+                                a.cropHeight, a.untrimmedWidth, a.untrimmedHeight, a.texturePage}),
+              (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_EQ((std::vector<int>{b.x, b.sourceWidth, b.sourceHeight, b.texturePage}),
+              (std::vector<int>{-1, 32767, -32768, -2}));
+    EXPECT_EQ((std::vector<int>{c.x, c.y, c.sourceWidth, c.cropWidth, c.texturePage}),
+              (std::vector<int>{0, 0, 0, 0, 3}));
 }
 
 }  // namespace

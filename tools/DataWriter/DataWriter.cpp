@@ -502,23 +502,34 @@ void DataWriter::WriteEMBI(const std::vector<EmbeddedImageEntry>& images, uint32
 
 std::vector<uint32_t> DataWriter::WriteTPAG(const std::vector<int16_t>& pages)
 {
-    BeginChunk("TPAG");
-    U32(static_cast<uint32_t>(pages.size()));
-    std::vector<size_t> table;
+    std::vector<PageEntry> entries(pages.size());
     for (size_t i = 0; i < pages.size(); ++i)
+        entries[i].page = pages[i];
+    return WritePageEntries(entries);
+}
+
+std::vector<uint32_t> DataWriter::WritePageEntries(const std::vector<PageEntry>& entries)
+{
+    BeginChunk("TPAG");
+    U32(static_cast<uint32_t>(entries.size()));
+    std::vector<size_t> table;
+    for (size_t i = 0; i < entries.size(); ++i)
         table.push_back(Placeholder());
-    std::vector<uint32_t> entries;
-    for (size_t i = 0; i < pages.size(); ++i) {
+    std::vector<uint32_t> offsets;
+    for (size_t i = 0; i < entries.size(); ++i) {
         Patch(table[i], Position());
-        entries.push_back(Position());
-        Zeros(0x14);
-        const auto page = static_cast<uint16_t>(pages[i]);
-        U8(static_cast<uint8_t>(page));
-        U8(static_cast<uint8_t>(page >> 8));
+        offsets.push_back(Position());
+        const PageEntry& e = entries[i];
+        for (int16_t v : {e.x, e.y, e.sourceWidth, e.sourceHeight, e.xOffset, e.yOffset, e.cropWidth, e.cropHeight,
+                          e.untrimmedWidth, e.untrimmedHeight, e.page}) {
+            const auto u = static_cast<uint16_t>(v);
+            U8(static_cast<uint8_t>(u));
+            U8(static_cast<uint8_t>(u >> 8));
+        }
         Zeros(2);
     }
     EndChunk();
-    return entries;
+    return offsets;
 }
 
 void DataWriter::WriteLANG(const std::vector<std::string>& keys, const std::vector<Language>& languages)

@@ -138,6 +138,15 @@ public:
     // TPAG: count, entry offsets, 0x18-byte entries with the i16 page
     // number at 0x14. Returns each entry's file offset.
     std::vector<uint32_t> WriteTPAG(const std::vector<int16_t>& pages);
+    // TPAG with full entries: the region on the page, its place in the untrimmed
+    // image and the page number, eleven i16 in this order.
+    struct PageEntry {
+        int16_t x = 0, y = 0, sourceWidth = 0, sourceHeight = 0;
+        int16_t xOffset = 0, yOffset = 0, cropWidth = 0, cropHeight = 0;
+        int16_t untrimmedWidth = 0, untrimmedHeight = 0;
+        int16_t page = 0;
+    };
+    std::vector<uint32_t> WritePageEntries(const std::vector<PageEntry>& entries);
 
     // TGIN: version, count, entry offsets, 32-byte entries {name,
     // directory, extension, kind, page list, sprite list, font list, tile

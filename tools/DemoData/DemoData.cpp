@@ -1,7 +1,6 @@
-// Writes the small demo game that `make run` starts: a header with the
-// window size and game speed, the options chunk and the string table.
+// Writes the demo game that `make run` starts: a room of sprite instances.
 // Usage: DemoData <output file>
-#include "DataWriter.h"
+#include "DemoGame.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -27,19 +26,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <output data.win>\n", argv[0]);
         return 2;
     }
-    DataWriter writer;
-    DataWriter::Header header;
-    header.fileName = "demo";
-    header.projectName = "QuillforgeDemo";
-    header.displayName = "Quillforge demo";
-    header.windowWidth = 640;
-    header.windowHeight = 360;
-    header.gameSpeed = 60.0f;
-    writer.WriteGEN8(header);
-    DataWriter::Options options;
-    options.windowColour = 0x202020;
-    writer.WriteOPTN(options);
-    std::vector<uint8_t> image = writer.Finish();
+    const std::vector<uint8_t> image = DemoGame::Write();
 
     const std::string path = argv[1];
     MakeFolders(path);

@@ -1,0 +1,94 @@
+#include "DemoGame.h"
+
+#include "DataWriter.h"
+#include "ImageWriter.h"
+
+#include <string>
+
+namespace DemoGame {
+
+std::vector<uint8_t> Write()
+{
+    DataWriter writer;
+    DataWriter::Header header;
+    header.fileName = "demo";
+    header.projectName = "QuillforgeDemo";
+    header.displayName = "Quillforge demo";
+    header.windowWidth = kWidth;
+    header.windowHeight = kHeight;
+    header.gameSpeed = 60.0f;
+    header.roomOrder = {0};
+    writer.WriteGEN8(header);
+    DataWriter::Options options;
+    options.windowColour = kWindowColour;
+    writer.WriteOPTN(options);
+
+    // The sprite fills the whole page.
+    DataWriter::PageEntry entry;
+    entry.sourceWidth = entry.sourceHeight = kSpriteSize;
+    entry.cropWidth = entry.cropHeight = kSpriteSize;
+    entry.untrimmedWidth = entry.untrimmedHeight = kSpriteSize;
+    const std::vector<uint32_t> entries = writer.WritePageEntries({entry});
+
+    std::vector<DataWriter::SpriteEntry> sprites(1);
+    DataWriter::SpriteEntry& sprite = sprites[0];
+    sprite.name = "spr_block";
+    sprite.width = sprite.height = kSpriteSize;
+    sprite.right = sprite.bottom = kSpriteSize - 1;
+    sprite.transparent = 0;
+    sprite.frames = {entries[0]};
+    writer.WriteSPRT(sprites);
+
+    std::vector<uint8_t> rgba(size_t(kSpriteSize) * kSpriteSize * 4);
+    for (int32_t y = 0; y < kSpriteSize; ++y) {
+        const uint32_t colour = y < kSpriteSize / 2 ? kTopColour : kBottomColour;
+        for (int32_t x = 0; x < kSpriteSize; ++x) {
+            uint8_t* p = &rgba[(size_t(y) * kSpriteSize + x) * 4];
+            p[0] = uint8_t(colour >> 16);
+            p[1] = uint8_t(colour >> 8);
+            p[2] = uint8_t(colour);
+            p[3] = 255;
+        }
+    }
+    const std::string png = ImageWriter_Png(kSpriteSize, kSpriteSize, rgba.data());
+    DataWriter::TexturePage page;
+    page.width = page.height = kSpriteSize;
+    page.data.assign(png.begin(), png.end());
+    writer.WriteTXTR({page});
+
+    // No events: the default draw.
+    std::vector<DataWriter::ObjectEntry> objects(1);
+    objects[0].name = "obj_block";
+    objects[0].sprite = 0;
+    writer.WriteOBJT(objects, header.version);
+
+    std::vector<DataWriter::RoomEntry> rooms(1);
+    DataWriter::RoomEntry& room = rooms[0];
+    room.name = "rm_demo";
+    room.width = kWidth;
+    room.height = kHeight;
+    room.speed = 60;
+    DataWriter::RoomLayer layer;
+    layer.name = "Instances";
+    layer.id = 1;
+    for (int32_t i = 0; i < kColumns * kRows; ++i) {
+        const int32_t id = 100001 + i;
+        room.instances.push_back({InstanceX(i), InstanceY(i), 0, id});
+        room.creationOrder.push_back(id);
+        layer.instanceIds.push_back(id);
+    }
+    // No sprite: the layer fills the room with its colour (ABGR).
+    DataWriter::RoomLayer background;
+    background.name = "Background";
+    background.id = 2;
+    background.type = 1;
+    background.depth = 100;
+    const uint32_t abgr = 0xFF000000u | (kBackgroundColour & 0xFF) << 16 | (kBackgroundColour & 0xFF00) |
+                          kBackgroundColour >> 16;
+    background.background = {1, 0, 0xFFFFFFFFu, 0, 0, 0, abgr, 0, DataWriter::FloatWord(1.0f), 1};
+    room.layers = {layer, background};
+    writer.WriteROOM(rooms);
+    return writer.Finish();
+}
+
+}  // namespace DemoGame
