@@ -11,6 +11,7 @@
 
 #include "../tests/Files/Sprite/VectorBlockWriter.h"
 #include "Files/Graphics/Draw_Frame.h"
+#include "Files/Graphics/Draw_Gui.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_DrawState.h"
 #include "Files/Graphics/Graphics_Frame.h"
@@ -40,7 +41,7 @@ void Setup()
         ShimD3D11Null_Reset();
         ShimD3D11Null_SetRecording(false);
         GR_Init(nullptr, 320, 240, 0);
-        Draw_ApplySurfaceCamera(0, 0, 320, 240);
+        Draw_ApplySurfaceCamera(0, 0, 320, 240, 0);
         std::vector<uint32_t> pixels(64 * 64, 0xFFFFFFFFu);
         s_entry.texturePage = int16_t(Texture_CreateFromPixels(64, 64, pixels.data(), 64 * 64 * 4, 6, 0));
         s_sprite = Sprite_Get(Sprite_AddEmpty("bench"));
