@@ -219,7 +219,7 @@ void GR_SetViewArea(float x, float y, float width, float height, float angle)
     Matrix_BuildOrtho(&projection, width, -height, 1.0f, 32000.0f);
     GR_SetMatrix(GR_MATRIX_VIEW, view);
     GR_SetMatrix(GR_MATRIX_PROJECTION, projection);
-    s_glue.matricesChanged = true;
+    GR_MarkMatricesChanged();
 }
 
 GRViewArea GR_GetViewArea() { return s_glue.viewArea; }
@@ -290,7 +290,13 @@ void GR_SetViewFromMatrices(const Matrix44& view, const Matrix44& projection, co
 
 // ---- Frustum and inverse ----
 
-void GR_MarkMatricesChanged() { s_glue.matricesChanged = true; }
+uint64_t g_GRFrustumVersion = 1;
+
+void GR_MarkMatricesChanged()
+{
+    s_glue.matricesChanged = true;
+    ++g_GRFrustumVersion;
+}
 
 const GRFrustum& GR_GetFrustum()
 {
@@ -382,4 +388,8 @@ bool GR_GetPixelExt(int32_t x, int32_t y, RValue* value)
     return true;
 }
 
-void GR_Frame_ResetState() { s_glue = FrameGlue{}; }
+void GR_Frame_ResetState()
+{
+    s_glue = FrameGlue{};
+    ++g_GRFrustumVersion;
+}

@@ -33,10 +33,13 @@ char* s_caption = nullptr;
 
 }  // namespace
 
+uint64_t g_GRMatrixVersion = 1;
+
 namespace {
 
 void Recompute(bool worldView)
 {
+    ++g_GRMatrixVersion;
     Matrix44* m = s_state.matrices;
     if (worldView)
         Matrix_Multiply(&m[GR_MATRIX_WORLDVIEW], m[GR_MATRIX_WORLD], m[GR_MATRIX_VIEW]);
@@ -106,6 +109,7 @@ void GR_GetMatrix(int which, float out[16])
 
 Matrix44* GR_GetMatrixPtr(int which)
 {
+    ++g_GRMatrixVersion;
     return (which >= 0 && which < GR_MATRIX_ALL) ? &s_state.matrices[which] : nullptr;
 }
 
@@ -113,7 +117,11 @@ const Matrix44& GR_GetCombinedMatrix() { return s_state.matrices[GR_MATRIX_WORLD
 
 int GR_PostInitHook() { return 0; }
 
-void GR_ResetState() { s_state = GRState(); }
+void GR_ResetState()
+{
+    s_state = GRState();
+    ++g_GRMatrixVersion;
+}
 
 float GR_GetRenderTargetVerticalSign() { return s_state.verticalSign; }
 void GR_SetRenderTargetVerticalSign(float sign) { s_state.verticalSign = sign; }

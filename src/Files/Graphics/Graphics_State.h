@@ -4,7 +4,14 @@
 // Main thread only.
 #pragma once
 
+#include <cstdint>
+
 struct Matrix44;
+
+// Grows whenever any of the matrices may have changed (set, reset, or a
+// writable pointer handed out), so that hot readers can keep derived
+// values and check one number instead of comparing matrices.
+extern uint64_t g_GRMatrixVersion;
 
 // The transform state: three set matrices and two products derived from
 // them, in this order.

@@ -67,6 +67,9 @@ int32_t TruncImage(float image)
 
 int32_t Wrap(int32_t f, int32_t count)
 {
+    // Most frames are already in range: no division for them.
+    if (count > 0 && static_cast<uint32_t>(f) < static_cast<uint32_t>(count))
+        return f;
     f %= count;
     return f < 0 ? f + count : f;
 }
@@ -163,8 +166,10 @@ void DrawExtFrame(CSprite* s, int32_t f, float x, float y, float xscale, float y
 
 float ScaledRadius(const CSprite* s, float xscale, float yscale)
 {
+    // std::fmax inline: the larger, or the other one when one is NaN.
     const float r = float(s->boundingRadius);
-    return std::fmax(std::fabs(r * xscale), std::fabs(r * yscale));
+    const float a = std::fabs(r * xscale), b = std::fabs(r * yscale);
+    return (a < b || a != a) ? b : a;
 }
 
 // The skeletal branch of the instance draws: the pending image advance is

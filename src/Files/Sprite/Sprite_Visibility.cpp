@@ -8,50 +8,20 @@
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_State.h"
 
-namespace {
+SpriteViewCache g_SpriteViewCache;
 
-// The radius scale of the last world matrix seen: every sprite draw asks,
-// and the matrix rarely changes between them.
-struct WorldScale {
-    float m[16];
-    float scale = 1.0f;
-    bool valid = false;
-};
-WorldScale s_worldScale;
-
-float RadiusScale(const float* m)
+void Sprite_RefreshViewCache()
 {
-    WorldScale& w = s_worldScale;
-    if (!w.valid || std::memcmp(w.m, m, sizeof w.m) != 0) {
-        const float ax = m[0] * m[0] + m[4] * m[4] + m[8] * m[8];
-        const float ay = m[1] * m[1] + m[5] * m[5] + m[9] * m[9];
-        const float az = m[2] * m[2] + m[6] * m[6] + m[10] * m[10];
-        w.scale = std::sqrt(std::fmax(ax, std::fmax(ay, az)));
-        std::memcpy(w.m, m, sizeof w.m);
-        w.valid = true;
-    }
-    return w.scale;
-}
-
-}  // namespace
-
-bool Sprite_IsSphereInView(float x, float y, float z, float radius, bool throughWorld)
-{
-    if (throughWorld) {
-        const float* m = GR_GetMatrix(GR_MATRIX_WORLD).m;
-        radius *= RadiusScale(m);
-        const float tx = x * m[0] + y * m[4] + z * m[8] + m[12];
-        const float ty = x * m[1] + y * m[5] + z * m[9] + m[13];
-        const float tz = x * m[2] + y * m[6] + z * m[10] + m[14];
-        x = tx;
-        y = ty;
-        z = tz;
-    }
-    const GRFrustum& f = GR_GetFrustum();
-    for (const float* p : f.planes)
-        if (p[0] * x + p[1] * y + p[2] * z + p[3] < -radius)
-            return false;
-    return true;
+    SpriteViewCache& c = g_SpriteViewCache;
+    const float* m = GR_GetMatrix(GR_MATRIX_WORLD).m;
+    const float ax = m[0] * m[0] + m[4] * m[4] + m[8] * m[8];
+    const float ay = m[1] * m[1] + m[5] * m[5] + m[9] * m[9];
+    const float az = m[2] * m[2] + m[6] * m[6] + m[10] * m[10];
+    c.scale = std::sqrt(std::fmax(ax, std::fmax(ay, az)));
+    std::memcpy(c.world, m, sizeof c.world);
+    std::memcpy(c.planes, GR_GetFrustum().planes, sizeof c.planes);
+    c.matrixVersion = g_GRMatrixVersion;
+    c.frustumVersion = g_GRFrustumVersion;
 }
 
 void F_SphereIsVisible(RValue& result, CInstance*, CInstance*, int argc, RValue* args)

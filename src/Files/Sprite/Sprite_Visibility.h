@@ -3,14 +3,52 @@
 // sphere_is_visible. Main thread only.
 #pragma once
 
+#include <cstdint>
+
+#include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics/Graphics_State.h"
+
 class CInstance;
 struct RValue;
+
+// What the sphere test reads, copied at two version numbers: the world
+// matrix with its radius scale, and the frustum planes. Every sprite draw
+// asks, and the matrices rarely change between them.
+struct SpriteViewCache {
+    uint64_t matrixVersion = 0;
+    uint64_t frustumVersion = 0;
+    float world[16];
+    float scale = 1.0f;
+    float planes[6][4];
+};
+extern SpriteViewCache g_SpriteViewCache;
+// Copies the current world matrix, its scale and the frustum.
+void Sprite_RefreshViewCache();
 
 // A sphere is outside when it lies wholly behind one of the six planes
 // (distance below -radius; touching counts as visible). With throughWorld
 // the centre goes through the world matrix and the radius grows by its
 // largest axis length.
-bool Sprite_IsSphereInView(float x, float y, float z, float radius, bool throughWorld);
+inline bool Sprite_IsSphereInView(float x, float y, float z, float radius, bool throughWorld)
+{
+    SpriteViewCache& c = g_SpriteViewCache;
+    if (c.matrixVersion != g_GRMatrixVersion || c.frustumVersion != g_GRFrustumVersion) [[unlikely]]
+        Sprite_RefreshViewCache();
+    if (throughWorld) {
+        const float* m = c.world;
+        radius *= c.scale;
+        const float tx = x * m[0] + y * m[4] + z * m[8] + m[12];
+        const float ty = x * m[1] + y * m[5] + z * m[9] + m[13];
+        const float tz = x * m[2] + y * m[6] + z * m[10] + m[14];
+        x = tx;
+        y = ty;
+        z = tz;
+    }
+    for (const float* p : c.planes)
+        if (p[0] * x + p[1] * y + p[2] * z + p[3] < -radius)
+            return false;
+    return true;
+}
 
 // sphere_is_visible(x, y, z, radius): the test without the world matrix.
 void F_SphereIsVisible(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
