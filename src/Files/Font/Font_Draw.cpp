@@ -147,8 +147,21 @@ void CFontQF::DrawLine(float x, float y, const uint32_t* text, uint32_t colour, 
     const float top = y - float(m_ascenderOffset) * sy;
     const FontGlyph* previous = nullptr;
     GlyphPage gp;  // fetched at the first visible glyph
+    // Glyphs are written into one reservation a run of up to kRunGlyphs
+    // characters; the unused tail is given back. A run ends before a glyph
+    // that must enter the cache, since that may submit the batch.
+    constexpr int32_t kRunGlyphs = 64;
+    VertexTextured* v = nullptr;
+    int32_t left = 0;
     for (const uint32_t* p = text; *p; ++p) {
-        const FontGlyph* g = GetGlyph(int32_t(*p), true);
+        bool inserts;
+        const FontGlyph* g = GetCachedGlyph(int32_t(*p), &inserts);
+        if (inserts) {
+            if (left > 0)
+                VertexBuilder_Unreserve(left * 6);
+            left = 0;
+            g = GetGlyph(int32_t(*p), true);
+        }
         if (!g) {
             previous = nullptr;
             continue;
@@ -158,13 +171,37 @@ void CFontQF::DrawLine(float x, float y, const uint32_t* text, uint32_t colour, 
         if (g->width * g->height > 0) {
             if (!gp.page && !(gp = PageOf(m_entry, m_texturePage)).page)
                 return;
-            if (!AxisQuad(gp, g, pen + (float(g->offset) - S) * sx - 1.0f, top + float(g->yOffset) - S - 1.0f,
-                          float(g->width + 2) * sx, float(g->height + 2) * sy, c.c, z))
-                return;
+            if (left == 0) {
+                int32_t n = 1;
+                while (n < kRunGlyphs && p[n])
+                    ++n;
+                v = static_cast<VertexTextured*>(
+                    VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, gp.page->texture, 24, n * 6));
+                if (!v)
+                    return;
+                left = n;
+            }
+            const float x0 = pen + (float(g->offset) - S) * sx - 1.0f, y0 = top + float(g->yOffset) - S - 1.0f;
+            const float x1 = x0 + float(g->width + 2) * sx, y1 = y0 + float(g->height + 2) * sy;
+            const float tw = gp.page->texelWidth, th = gp.page->texelHeight;
+            const float u0 = (gp.entryX + float(g->x) - 1.0f) * tw, v0 = (gp.entryY + float(g->y) - 1.0f) * th;
+            const float u1 = u0 + float(g->width + 2) * tw, v1 = v0 + float(g->height + 2) * th;
+            const VertexTextured a{u0, v0, c.c[0], x0, y0, z}, b{u1, v0, c.c[1], x1, y0, z},
+                d{u1, v1, c.c[2], x1, y1, z}, e{u0, v1, c.c[3], x0, y1, z};
+            v[0] = a;
+            v[1] = b;
+            v[2] = d;
+            v[3] = d;
+            v[4] = e;
+            v[5] = a;
+            v += 6;
+            --left;
         }
         pen += float(g->shift) * sx;
         previous = g;
     }
+    if (left > 0)
+        VertexBuilder_Unreserve(left * 6);
 }
 
 void CFontQF::DrawLineColour(float x, float y, const uint32_t* text, uint32_t c1, uint32_t c2, uint32_t c3,
