@@ -377,6 +377,24 @@ FontGlyph* CFontQF::GetGlyph(int32_t code, bool ensureCached)
     return g;
 }
 
+FontGlyph* CFontQF::GetCachedGlyph(int32_t code, bool* inserts)
+{
+    *inserts = false;
+    const int32_t i = FindIndex(code);
+    if (i < 0)
+        return nullptr;
+    FontGlyph* g = m_glyphs[i];
+    if (m_cellTable && g->width > 0 && g->height > 0) {
+        if (g->x == -1 && g->y == -1) {
+            *inserts = true;
+            return nullptr;
+        }
+        if (m_cellTable[i])
+            m_cellTable[i]->frame = g_FrameTiming.drawnFrames;
+    }
+    return g;
+}
+
 int32_t CFontQF::GetAdvance(int32_t code) const
 {
     const FontGlyph* g = FindGlyph(code);

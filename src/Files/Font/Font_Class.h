@@ -114,6 +114,9 @@ public:
 
     // ---- Queries ----
     FontGlyph* GetGlyph(int32_t code, bool ensureCached);
+    // GetGlyph(code, true) for a glyph that needs no cache insertion (an
+    // insertion may flush the vertex batch); else null with *inserts set.
+    FontGlyph* GetCachedGlyph(int32_t code, bool* inserts);
     // Halving search without caching, with the U+25AF fallback.
     const FontGlyph* FindGlyph(int32_t code) const
     {

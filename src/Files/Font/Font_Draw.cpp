@@ -38,8 +38,12 @@ GlyphPage PageOf(const TexturePageEntry* entry, int32_t ownPage)
     return g;
 }
 
-// Corners top-left, top-right, bottom-right, bottom-left.
-bool EmitGlyph(const GlyphPage& gp, const FontGlyph* g, const float x[4], const float y[4], const uint32_t c[4])
+// Six vertices of one glyph: corners top-left, top-right, bottom-right,
+// bottom-left as two triangles. The repeated corners are stored again from
+// registers: reading a vertex just written back out of the batch stalls on
+// store forwarding.
+inline bool WriteQuad(const GlyphPage& gp, const FontGlyph* g, float x0, float y0, float x1, float y1, float x2,
+                      float y2, float x3, float y3, const uint32_t c[4], float z)
 {
     auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, gp.page->texture, 24, 6));
     if (!v)
@@ -47,20 +51,28 @@ bool EmitGlyph(const GlyphPage& gp, const FontGlyph* g, const float x[4], const 
     const float tw = gp.page->texelWidth, th = gp.page->texelHeight;
     const float u0 = (gp.entryX + float(g->x) - 1.0f) * tw, v0 = (gp.entryY + float(g->y) - 1.0f) * th;
     const float u1 = u0 + float(g->width + 2) * tw, v1 = v0 + float(g->height + 2) * th;
-    const float z = Draw_Depth();
-    v[0] = VertexTextured{u0, v0, c[0], x[0], y[0], z};
-    v[1] = VertexTextured{u1, v0, c[1], x[1], y[1], z};
-    v[2] = VertexTextured{u1, v1, c[2], x[2], y[2], z};
-    v[3] = v[2];
-    v[4] = VertexTextured{u0, v1, c[3], x[3], y[3], z};
-    v[5] = v[0];
+    const VertexTextured a{u0, v0, c[0], x0, y0, z}, b{u1, v0, c[1], x1, y1, z}, d{u1, v1, c[2], x2, y2, z},
+        e{u0, v1, c[3], x3, y3, z};
+    v[0] = a;
+    v[1] = b;
+    v[2] = d;
+    v[3] = d;
+    v[4] = e;
+    v[5] = a;
     return true;
 }
 
-bool AxisQuad(const GlyphPage& gp, const FontGlyph* g, float left, float top, float w, float h, const uint32_t c[4])
+bool EmitGlyph(const GlyphPage& gp, const FontGlyph* g, const float x[4], const float y[4], const uint32_t c[4])
 {
-    const float xs[4] = {left, left + w, left + w, left}, ys[4] = {top, top, top + h, top + h};
-    return EmitGlyph(gp, g, xs, ys, c);
+    return WriteQuad(gp, g, x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], c, Draw_Depth());
+}
+
+// The depth is the caller's, read once a line.
+inline bool AxisQuad(const GlyphPage& gp, const FontGlyph* g, float left, float top, float w, float h,
+                     const uint32_t c[4], float z)
+{
+    const float right = left + w, bottom = top + h;
+    return WriteQuad(gp, g, left, top, right, top, right, bottom, left, bottom, c, z);
 }
 
 // A sprite frame as the sprite draws it (its origin applies); angle in
@@ -129,13 +141,27 @@ void CFontQF::DrawLine(float x, float y, const uint32_t* text, uint32_t colour, 
         return;
     }
     const CornerColours c = Draw_GetCornerColours(colour, alpha);
+    const float z = Draw_Depth();
     const float S = m_sdf ? float(m_sdfSpread) : 0.0f;
     float pen = x;
     const float top = y - float(m_ascenderOffset) * sy;
     const FontGlyph* previous = nullptr;
     GlyphPage gp;  // fetched at the first visible glyph
+    // Glyphs are written into one reservation a run of up to kRunGlyphs
+    // characters; the unused tail is given back. A run ends before a glyph
+    // that must enter the cache, since that may submit the batch.
+    constexpr int32_t kRunGlyphs = 64;
+    VertexTextured* v = nullptr;
+    int32_t left = 0;
     for (const uint32_t* p = text; *p; ++p) {
-        const FontGlyph* g = GetGlyph(int32_t(*p), true);
+        bool inserts;
+        const FontGlyph* g = GetCachedGlyph(int32_t(*p), &inserts);
+        if (inserts) {
+            if (left > 0)
+                VertexBuilder_Unreserve(left * 6);
+            left = 0;
+            g = GetGlyph(int32_t(*p), true);
+        }
         if (!g) {
             previous = nullptr;
             continue;
@@ -145,13 +171,37 @@ void CFontQF::DrawLine(float x, float y, const uint32_t* text, uint32_t colour, 
         if (g->width * g->height > 0) {
             if (!gp.page && !(gp = PageOf(m_entry, m_texturePage)).page)
                 return;
-            if (!AxisQuad(gp, g, pen + (float(g->offset) - S) * sx - 1.0f, top + float(g->yOffset) - S - 1.0f,
-                          float(g->width + 2) * sx, float(g->height + 2) * sy, c.c))
-                return;
+            if (left == 0) {
+                int32_t n = 1;
+                while (n < kRunGlyphs && p[n])
+                    ++n;
+                v = static_cast<VertexTextured*>(
+                    VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, gp.page->texture, 24, n * 6));
+                if (!v)
+                    return;
+                left = n;
+            }
+            const float x0 = pen + (float(g->offset) - S) * sx - 1.0f, y0 = top + float(g->yOffset) - S - 1.0f;
+            const float x1 = x0 + float(g->width + 2) * sx, y1 = y0 + float(g->height + 2) * sy;
+            const float tw = gp.page->texelWidth, th = gp.page->texelHeight;
+            const float u0 = (gp.entryX + float(g->x) - 1.0f) * tw, v0 = (gp.entryY + float(g->y) - 1.0f) * th;
+            const float u1 = u0 + float(g->width + 2) * tw, v1 = v0 + float(g->height + 2) * th;
+            const VertexTextured a{u0, v0, c.c[0], x0, y0, z}, b{u1, v0, c.c[1], x1, y0, z},
+                d{u1, v1, c.c[2], x1, y1, z}, e{u0, v1, c.c[3], x0, y1, z};
+            v[0] = a;
+            v[1] = b;
+            v[2] = d;
+            v[3] = d;
+            v[4] = e;
+            v[5] = a;
+            v += 6;
+            --left;
         }
         pen += float(g->shift) * sx;
         previous = g;
     }
+    if (left > 0)
+        VertexBuilder_Unreserve(left * 6);
 }
 
 void CFontQF::DrawLineColour(float x, float y, const uint32_t* text, uint32_t c1, uint32_t c2, uint32_t c3,
@@ -240,6 +290,7 @@ void CFontQF::DrawLineSpaced(float x, float y, const uint32_t* text, uint32_t co
         return;
     }
     const CornerColours c = Draw_GetCornerColours(colour, alpha);
+    const float z = Draw_Depth();
     const float S = m_sdf ? float(m_sdfSpread) : 0.0f;
     float pen = x;
     const FontGlyph* previous = nullptr;
@@ -253,7 +304,7 @@ void CFontQF::DrawLineSpaced(float x, float y, const uint32_t* text, uint32_t co
                 if (!gp.page && !(gp = PageOf(m_entry, m_texturePage)).page)
                     return;
                 if (!AxisQuad(gp, g, pen + (float(g->offset) - S) * sx - 1.0f, y + float(g->yOffset) - S - 1.0f,
-                              float(g->width + 2) * sx, float(g->height + 2) * sy, c.c))
+                              float(g->width + 2) * sx, float(g->height + 2) * sy, c.c, z))
                     return;
             }
             pen += float(g->shift) * sx;
@@ -291,6 +342,7 @@ void CFontQF::DrawLineTransformed(float x, float y, const uint32_t* text, float 
         return;
     }
     const CornerColours c = Draw_GetCornerColours(colour, alpha);
+    const float z = Draw_Depth();
     const float S = m_sdf ? float(m_sdfSpread) : 0.0f;
     const float asc = float(m_ascenderOffset) * sy;
     float penX = rotated ? x - asc * sn : x, penY = rotated ? y - asc * cs : y - asc;
@@ -314,7 +366,7 @@ void CFontQF::DrawLineTransformed(float x, float y, const uint32_t* text, float 
             const float w = float(g->width + 2) * sx, h = float(g->height + 2) * sy;
             bool ok;
             if (!rotated) {
-                ok = AxisQuad(gp, g, penX + dx, penY + dy, w, h, c.c);
+                ok = AxisQuad(gp, g, penX + dx, penY + dy, w, h, c.c, z);
             } else {
                 const float x0 = penX + dx * cs + dy * sn, y0 = penY - dx * sn + dy * cs;
                 const float xs[4] = {x0, x0 + w * cs, x0 + w * cs + h * sn, x0 + h * sn};
