@@ -64,9 +64,14 @@ std::string MakeArchive(const std::vector<std::pair<std::string, std::string>>& 
     zip_source_keep(target);
     zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
     for (const auto& [name, bytes] : files) {
-        void* copy = std::malloc(bytes.size() + 1);
-        std::memcpy(copy, bytes.data(), bytes.size());
-        zip_file_add(archive, name.c_str(), zip_source_buffer(archive, copy, bytes.size(), 1), ZIP_FL_ENC_UTF_8);
+        // libzip does not free an empty buffer it was handed, so an empty
+        // entry takes none.
+        void* copy = bytes.empty() ? nullptr : std::malloc(bytes.size());
+        if (copy)
+            std::memcpy(copy, bytes.data(), bytes.size());
+        zip_source_t* source = zip_source_buffer(archive, copy, bytes.size(), copy ? 1 : 0);
+        if (zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0)
+            zip_source_free(source);
     }
     zip_close(archive);
     std::string out;
