@@ -120,7 +120,12 @@ void CSprite::Free()
 
 void CSprite::UpdateBoundingRadius()
 {
-    auto corner = [](int64_t dx, int64_t dy) { return int32_t(std::ceil(std::sqrt(double(dx * dx + dy * dy)))); };
+    // Sizes and origins come from files: a radius past the int range is
+    // held at its top.
+    auto corner = [](int64_t dx, int64_t dy) {
+        const double d = std::ceil(std::sqrt(double(dx) * double(dx) + double(dy) * double(dy)));
+        return d < 2147483647.0 ? int32_t(d) : INT32_MAX;
+    };
     const int64_t ox = xOrigin, oy = yOrigin, w = width, h = height;
     boundingRadius = std::max(std::max(corner(ox, oy), corner(w - ox, oy)),
                               std::max(corner(ox, h - oy), corner(w - ox, h - oy)));

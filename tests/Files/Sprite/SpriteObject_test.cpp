@@ -87,7 +87,8 @@ TEST_F(SpriteObjectTest, NewAndFreedStateAndRadius)
     struct Case {
         int32_t w, h, ox, oy, radius;
     };
-    const Case cases[] = {{10, 10, 0, 0, 15}, {10, 10, 5, 5, 8}, {4, 3, 0, 0, 5}, {10, 2, 20, 0, 21}, {1, 1, 0, 0, 2}};
+    const Case cases[] = {{10, 10, 0, 0, 15}, {10, 10, 5, 5, 8}, {4, 3, 0, 0, 5}, {10, 2, 20, 0, 21}, {1, 1, 0, 0, 2},
+                          {INT32_MAX, INT32_MAX, INT32_MIN, 0, INT32_MAX}};  // held at the top
     for (const Case& c : cases) {
         s->width = c.w;
         s->height = c.h;
