@@ -235,8 +235,15 @@ public:
     // Mask bytes of a frame (rows of (box width + 7) / 8 bytes over the box, MSB first), or null.
     const uint8_t* GetMask(int32_t frame) const;
     // Bytes of one mask over the current box.
-    int32_t MaskRowBytes() const { return (int32_t(bboxRight - bboxLeft + 1.0f) + 7) >> 3; }
-    int32_t MaskRows() const { return int32_t(bboxBottom - bboxTop + 1.0f); }
+    int32_t MaskRowBytes() const { return int32_t((int64_t(BoxSpan(bboxLeft, bboxRight)) + 7) >> 3); }
+    int32_t MaskRows() const { return BoxSpan(bboxTop, bboxBottom); }
+    // from..to inclusive as a whole count; boxes read from files can be
+    // anything, so a span outside the int range (or NaN) is held at its ends.
+    static int32_t BoxSpan(float from, float to)
+    {
+        const float d = to - from + 1.0f;
+        return d >= 2147483520.0f ? INT32_MAX : d > -2147483520.0f ? int32_t(d) : d < 0.0f ? INT32_MIN + 1 : 0;
+    }
     int32_t MaskSize() const;
     // Fills mask (MaskSize() bytes) from the frame bitmap; tolerance is the
     // script's alpha level shifted left by 24. merge, when given, is ORed in.
