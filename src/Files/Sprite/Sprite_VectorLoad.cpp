@@ -425,7 +425,8 @@ uint32_t VectorGradient_ColourAt(const VectorFillStyle* style, int32_t ratio)
     if (i == 0)
         return stops[0].colour;
     const int32_t r0 = stops[i - 1].ratio, r1 = stops[i].ratio;
-    const int64_t w = r0 == r1 ? 0 : (int64_t(ratio - r0) * 256) / int64_t(r1 - r0);
+    // Stop ratios come from files unchecked: the differences are taken in 64 bits.
+    const int64_t w = r0 == r1 ? 0 : ((int64_t(ratio) - r0) * 256) / (int64_t(r1) - r0);
     uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
         const int64_t c0 = (stops[i - 1].colour >> shift) & 0xFF, c1 = (stops[i].colour >> shift) & 0xFF;
