@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr uint32_t VERTEX_BUFFER_REF_TAG = 0x8000002;
 constexpr uint32_t SURFACE_REF_TAG = 0x8000004;
 
 inline RValue BufferRef(int32_t index) { return RValue::Ref(BUFFER_REF_TAG, index); }
@@ -463,9 +462,9 @@ void F_BufferSetUsedSize(RValue&, CInstance*, CInstance*, int, RValue* args)
 
 // The vertex buffer checks shared by the two create forms; null after a report.
 const VertexFormat* CheckVertexSource(RValue* args, const char* prefix, bool ext, int32_t* start, int32_t* count,
-                                      VertexBufferRecord** record)
+                                      VertexBuffer** record)
 {
-    VertexBufferRecord* r = VertexBuffer_Get(Arg_GetRefIndex(args, 0, VERTEX_BUFFER_REF_TAG, false));
+    VertexBuffer* r = VertexBuffer_Get(Arg_GetRefIndex(args, 0, VERTEX_BUFFER_REF_TAG, false));
     if (!r) {
         Error_Report("%sSpecified vertex buffer doesn't exist.", prefix);
         return nullptr;
@@ -474,7 +473,7 @@ const VertexFormat* CheckVertexSource(RValue* args, const char* prefix, bool ext
         Error_Report("%sCan't create buffer from frozen vertex buffer.", prefix);
         return nullptr;
     }
-    if (r->vertexCount <= 0 || r->format == -1 || !r->data) {
+    if (r->vertexCount <= 0 || r->contentsFormat == -1 || !r->data) {
         Error_Report("%sCan't create buffer from empty vertex buffer.", prefix);
         return nullptr;
     }
@@ -499,7 +498,7 @@ const VertexFormat* CheckVertexSource(RValue* args, const char* prefix, bool ext
         if (*count > r->vertexCount - *start)
             *count = r->vertexCount - *start;
     }
-    const VertexFormat* format = VertexFormat_Find(r->format);
+    const VertexFormat* format = VertexFormat_Find(r->contentsFormat);
     if (!format && ext)
         Error_Report("%svertex format is invalid.", prefix);
     *record = r;
@@ -511,7 +510,7 @@ void CreateFromVertexBuffer(RValue& result, RValue* args, bool ext)
     SetResult(result, BufferRef(-1));
     const char* prefix = ext ? "buffer_create_from_vertex_buffer_ext: " : "buffer_create_from_vertex_buffer: ";
     int32_t start = 0, count = 0;
-    VertexBufferRecord* r = nullptr;
+    VertexBuffer* r = nullptr;
     const VertexFormat* format = CheckVertexSource(args, prefix, ext, &start, &count, &r);
     if (!format)
         return;
@@ -544,7 +543,7 @@ void F_BufferCreateFromVertexBufferExt(RValue& result, CInstance*, CInstance*, i
 
 void F_BufferCopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    VertexBufferRecord* r = VertexBuffer_Get(Arg_GetRefIndex(args, 0, VERTEX_BUFFER_REF_TAG, false));
+    VertexBuffer* r = VertexBuffer_Get(Arg_GetRefIndex(args, 0, VERTEX_BUFFER_REF_TAG, false));
     if (!r) {
         Error_Report("buffer_copy_from_vertex_buffer: Illegal Vertex Buffer Index");
         return;
@@ -553,7 +552,7 @@ void F_BufferCopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int, RValue* 
         Error_Report("buffer_copy_from_vertex_buffer: Can't copy from frozen vertex buffer.");
         return;
     }
-    if (r->vertexCount <= 0 || r->format == -1 || !r->data) {
+    if (r->vertexCount <= 0 || r->contentsFormat == -1 || !r->data) {
         Error_Report("buffer_copy_from_vertex_buffer: Can't copy from empty vertex buffer.");
         return;
     }
@@ -569,7 +568,7 @@ void F_BufferCopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int, RValue* 
     }
     if (count > r->vertexCount - start)
         count = r->vertexCount - start;
-    const VertexFormat* format = VertexFormat_Find(r->format);
+    const VertexFormat* format = VertexFormat_Find(r->contentsFormat);
     if (!format) {
         Error_Report("buffer_copy_from_vertex_buffer: vertex format is invalid.");
         return;

@@ -1,23 +1,372 @@
+// The vertex-buffer table, element placement, fills, freezing and drawing.
 #include "Files/Buffer/Buffer_VertexBuffer.h"
 
+#include "Files/Base/Base_Console.h"
+#include "Files/Base/Base_Error.h"
+#include "Files/Buffer/Buffer_IBuffer.h"
+#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Shader.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_VertexFormat.h"
+#include "Files/Sprite/Sprite_TexturePage.h"
+#include "Platform/MemoryManager.h"
+
+#include <algorithm>
+
+VertexBuffer** g_VertexBuffers = nullptr;
 
 namespace {
 
-// Filled by vertex_create_buffer once the buffers' built-ins exist.
-VertexBufferRecord** s_buffers = nullptr;
-int32_t s_count = 0;
+uint32_t FullMask(const VertexFormat& f)
+{
+    uint32_t mask = 0;
+    for (int32_t i = 0; i < f.elementCount; ++i)
+        mask |= f.elements[i].flag;
+    return mask;
+}
+
+// Where the next checked vertex goes: room for one more whole vertex.
+bool ReserveVertex(VertexBuffer& b, uint32_t stride)
+{
+    const uint64_t need = std::max(uint64_t(b.used), uint64_t(uint32_t(b.vertexCount)) * stride) + stride;
+    return need <= b.capacity || b.Grow(need, stride);
+}
 
 }  // namespace
 
-VertexBufferRecord* VertexBuffer_Get(int32_t index)
+// ---- Record ----
+
+bool VertexBuffer::SetCapacity(uint32_t bytes)
 {
-    return (index >= 0 && index < s_count) ? s_buffers[index] : nullptr;
+    if (bytes == capacity && (data || bytes == 0))
+        return true;
+    if (bytes == 0) {
+        MEM_FREE(data);
+        data = nullptr;
+        capacity = 0;
+        return true;
+    }
+    void* block = MEM_REALLOC(data, bytes);
+    if (!block)
+        return false;
+    data = static_cast<uint8_t*>(block);
+    capacity = bytes;
+    return true;
+}
+
+bool VertexBuffer::Grow(uint64_t need, uint32_t step)
+{
+    uint64_t bytes = uint64_t(capacity) + capacity / 2 + step;
+    if (bytes < need)
+        bytes = need;
+    return bytes <= 0xFFFFFFFFu && SetCapacity(uint32_t(bytes));
+}
+
+uint8_t* VertexBuffer::WriteElement(uint32_t usage, uint32_t type, const char* name)
+{
+    const VertexFormat* f = VertexFormat_Find(writingFormat);
+    if (!f) {
+        Error_Report("VERTEX BUILDER: vertex format invalid\n\n");
+        return nullptr;
+    }
+    if (writtenMask == 0 && !ReserveVertex(*this, f->stride))
+        return nullptr;
+    bool seen = false;
+    for (int32_t i = 0; i < f->elementCount; ++i) {
+        const VertexElement& e = f->elements[i];
+        if (e.usage != usage || e.type != type)
+            continue;
+        seen = true;
+        if (writtenMask & e.flag)
+            continue;
+        writtenMask |= e.flag;
+        const uint32_t full = FullMask(*f);
+        for (uint32_t bit = 1; bit && bit < e.flag; bit <<= 1)
+            if ((full & bit) && !(writtenMask & bit))
+                g_DebugOutputConsole.Output("warning - %s - vertex buffer is being filled out of order, should be "
+                                            "filled in same order as format declaration\n",
+                                            name);
+        return data + used + e.offset;
+    }
+    Error_Report(seen ? "VERTEX BUILDER: element already written, must write the whole vertex first\n\n"
+                      : "VERTEX BUILDER: Vertex format does not contain selected type.\n\n");
+    return nullptr;
+}
+
+uint8_t* VertexBuffer::WriteElementOfType(uint32_t type)
+{
+    const VertexFormat* f = VertexFormat_Find(writingFormat);
+    if (!f) {
+        Error_Report("VERTEX BUILDER: vertex format invalid\n\n");
+        return nullptr;
+    }
+    if (writtenMask == 0 && !ReserveVertex(*this, f->stride))
+        return nullptr;
+    bool seen = false;
+    for (int32_t i = 0; i < f->elementCount; ++i) {
+        const VertexElement& e = f->elements[i];
+        if (e.type != type)
+            continue;
+        seen = true;
+        if (writtenMask & e.flag)
+            continue;
+        writtenMask |= e.flag;
+        return data + used + e.offset;
+    }
+    Error_Report(seen ? "VERTEX BUILDER: element already written, must write the whole vertex first\n\n"
+                      : "VERTEX BUILDER: Vertex format does not contain selected type.\n\n");
+    return nullptr;
+}
+
+void VertexBuffer::FinishElement()
+{
+    const VertexFormat* f = VertexFormat_Find(writingFormat);
+    if (f && writtenMask == FullMask(*f)) {
+        writtenMask = 0;
+        ++vertexCount;
+        used += f->stride;
+    }
+}
+
+// ---- Table ----
+
+int32_t VertexBuffer_Create(uint32_t initialSize)
+{
+    if (g_VertexBufferSlotCount > 0 && !g_VertexBuffers) {
+        Error_Report("g_VertexBufferCount set without g_VertexBuffers\n");
+        return -1;
+    }
+    uint8_t* block = nullptr;
+    if (initialSize > 0 && !(block = static_cast<uint8_t*>(MEM_ALLOC(initialSize))))
+        return -1;
+    int32_t slot = 0;
+    while (slot < g_VertexBufferSlotCount && g_VertexBuffers[slot])
+        ++slot;
+    if (slot == g_VertexBufferSlotCount) {
+        const int32_t grown = g_VertexBufferSlotCount == 0 ? 32 : g_VertexBufferSlotCount * 2;
+        void* table = MEM_REALLOC(g_VertexBuffers, sizeof(VertexBuffer*) * size_t(grown));
+        if (!table) {
+            MEM_FREE(block);
+            return -1;
+        }
+        g_VertexBuffers = static_cast<VertexBuffer**>(table);
+        std::fill(g_VertexBuffers + g_VertexBufferSlotCount, g_VertexBuffers + grown, nullptr);
+        g_VertexBufferSlotCount = grown;
+    }
+    VertexBuffer* b = static_cast<VertexBuffer*>(MEM_ALLOC(sizeof(VertexBuffer)));
+    *b = VertexBuffer{block, initialSize, 0, 0, 0, 0, 0, 0, false, -1, -1, nullptr, nullptr};
+    g_VertexBuffers[slot] = b;
+    return slot;
+}
+
+void VertexBuffer_Delete(int32_t index)
+{
+    VertexBuffer* b = VertexBuffer_Get(index);
+    if (!b)
+        return;
+    MEM_FREE(b->data);
+    if (b->device) {
+        b->device->Release();
+        delete b->device;
+    }
+    MEM_FREE(b);
+    g_VertexBuffers[index] = nullptr;
+}
+
+void VertexBuffer_FreeAll()
+{
+    for (int32_t i = 0; i < g_VertexBufferSlotCount; ++i)
+        VertexBuffer_Delete(i);
+    MEM_FREE(g_VertexBuffers);
+    g_VertexBuffers = nullptr;
+    g_VertexBufferSlotCount = 0;
+}
+
+int32_t VertexBuffer_CountLive(int32_t* lastUsed, int32_t* tableSize)
+{
+    int32_t live = 0, last = -1;
+    for (int32_t i = 0; i < g_VertexBufferSlotCount; ++i)
+        if (g_VertexBuffers[i]) {
+            ++live;
+            last = i;
+        }
+    if (lastUsed)
+        *lastUsed = last;
+    if (tableSize)
+        *tableSize = g_VertexBufferSlotCount;
+    return live;
 }
 
 void VertexBuffer_ReleaseFrozen()
 {
-    for (int32_t i = 0; i < s_count; ++i)
-        if (VertexBufferRecord* r = s_buffers[i]; r && r->frozen && r->device)
-            r->device->Release();
+    for (int32_t i = 0; i < g_VertexBufferSlotCount; ++i)
+        if (VertexBuffer* b = g_VertexBuffers[i]; b && b->frozen && b->device)
+            b->device->Release();
+}
+
+// ---- Fills ----
+
+void VertexBuffer_FillFromBuffer(VertexBuffer* b, IBuffer* source, const VertexFormat* format, int32_t offset,
+                                 int32_t count)
+{
+    uint32_t bytes;
+    if (offset == 0 && count < 0) {
+        bytes = std::min(source->usedSize, source->size);
+        if (!b->SetCapacity(bytes))
+            return;
+        if (bytes)
+            std::memcpy(b->data, source->data, bytes);
+        b->vertexCount = format->stride ? int32_t(bytes / format->stride) : 0;
+    } else {
+        // The creating built-in holds stride x count inside the int range.
+        bytes = uint32_t(std::max<int64_t>(0, int64_t(format->stride) * count));
+        if (!b->SetCapacity(bytes))
+            return;
+        if (bytes)
+            std::memset(b->data, 0, bytes);
+        Buffer_CopyRaw(b->data, int32_t(bytes), source->data, int32_t(source->size), offset, int32_t(bytes), 0, false,
+                       source->type == BUFFER_WRAP);
+        b->vertexCount = count;
+    }
+    b->writtenMask = 0;
+    b->writingFormat = -1;
+    b->contentsFormat = format->id;
+    b->used = bytes;
+    b->elementCursor = 0;
+    b->elementsPerVertex = uint32_t(format->elementCount);
+    b->stride = 0;
+    b->formatRecord = nullptr;
+}
+
+// ---- Freezing ----
+
+int32_t VertexBuffer_Freeze(VertexBuffer* b)
+{
+    if (!b || b->frozen || !VertexFormat_Find(b->contentsFormat))
+        return -1;
+    FrozenVertexBuffer* frozen = new FrozenVertexBuffer;
+    // Without a device there is nothing to hold the vertices.
+    if (!frozen->Create(b->contentsFormat, b->vertexCount, 0) || !frozen->buffer) {
+        frozen->Release();
+        delete frozen;
+        return -1;
+    }
+    frozen->Update(b->data, b->used);
+    b->device = frozen;
+    b->frozen = true;
+    MEM_FREE(b->data);
+    b->data = nullptr;
+    b->writingFormat = -1;
+    b->stride = 0;
+    b->writtenMask = 0;
+    b->formatRecord = nullptr;
+    return 0;
+}
+
+// ---- Drawing ----
+
+namespace {
+
+// The texture a submitted value names; false after the report.
+bool SubmitTexture(intptr_t value, DeviceTexture** texture)
+{
+    *texture = nullptr;
+    if (value >= 0 && value < Texture_PageCount()) {
+        if (Texture_EnsureLoaded(int32_t(value), false, false, false, true)) {
+            const TexturePage* page = Texture_GetPageIfInUse(int32_t(value));
+            *texture = page ? page->texture : nullptr;
+            return true;
+        }
+    } else if (value == -1) {
+        return true;
+    } else if (Texture_IsKnownEntry(reinterpret_cast<const void*>(value))) {
+        // Only addresses the texture code has seen are read as entries.
+        const auto* entry = reinterpret_cast<const TexturePageEntry*>(value);
+        if (const TexturePage* page = Texture_GetPageForDraw(entry->texturePage)) {
+            *texture = page->texture;
+            return true;
+        }
+    }
+    Error_Report("vertex_submit: trying to use a texture that does not exist");
+    return false;
+}
+
+// Chunks of the unit (vertices of one primitive) for the list kinds; 0
+// for the kinds that cannot be split.
+int32_t ChunkUnit(int32_t kind)
+{
+    switch (kind) {
+    case PRIMITIVE_POINTLIST: return 1;
+    case PRIMITIVE_LINELIST: return 2;
+    case PRIMITIVE_TRIANGLELIST: return 3;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+void VertexBuffer_Submit(int32_t index, int32_t kind, intptr_t textureValue, int32_t first, int32_t count)
+{
+    if (index < 0 || index >= g_VertexBufferSlotCount) {
+        Error_Report("Vertex Submit being passed an invalid buffer index");
+        return;
+    }
+    VertexBuffer* b = g_VertexBuffers[index];
+    // The unchecked forms arrive here without the kind test: a kind the
+    // batch does not know would leave its reservation unsubmitted.
+    if (!b || kind < PRIMITIVE_POINTLIST || kind > PRIMITIVE_TRIANGLEFAN || first < 0)
+        return;
+    const VertexFormat* format = VertexFormat_Find(b->contentsFormat);
+    const int64_t stride = format ? format->stride : 0;
+    int64_t drawable = b->vertexCount;
+    if (!b->frozen && stride > 0)
+        drawable = std::min<int64_t>(drawable, b->capacity / stride);
+    int64_t n = count < 0 ? drawable : count;
+    if (int64_t(first) + n > drawable)
+        n = drawable - first;
+    if (n <= 0)
+        return;
+    DeviceTexture* texture = nullptr;
+    if (!SubmitTexture(textureValue, &texture))
+        return;
+    if (!format || stride <= 0) {
+        Error_Report("vertex_submit: vertex format invalid");
+        return;
+    }
+    if (b->frozen) {
+        if (!VertexBuilder_KindAllowsFrozen(kind) || !b->device || !b->device->buffer)
+            return;
+        VertexBuilder_DrawFrozen(kind, int32_t(n), int32_t(first * stride), b->contentsFormat, texture, b->device);
+        return;
+    }
+    if (!Shader_GetCurrentProgram() && !VertexFormat_HasPositionAndColour(format->usageMask)) {
+        Error_Report("vertex_submit: vertex format not supported by fixed function emulation (at a minimum you need "
+                     "position and colour)");
+        return;
+    }
+    const uint8_t* from = b->data + first * stride;
+    if (n * stride < VertexBuilder_MaxSubmitBytes() && n < VertexBuilder_MaxBatchVerts()) {
+        if (void* to = VertexBuilder_Alloc(kind, texture, b->contentsFormat, int32_t(n)))
+            std::memcpy(to, from, size_t(n * stride));
+        return;
+    }
+    const int32_t unit = ChunkUnit(kind);
+    if (unit == 0) {
+        g_OutputConsole.Output("vertex_submit()::size exceeds maximum allowable size\n");
+        return;
+    }
+    int64_t chunk = std::min<int64_t>(VertexBuilder_MaxSubmitBytes() / stride, VertexBuilder_MaxBatchVerts());
+    chunk -= chunk % unit;
+    if (chunk <= 0)
+        return;
+    while (n > 0) {
+        const int64_t part = std::min(n, chunk);
+        void* to = VertexBuilder_Alloc(kind, texture, b->contentsFormat, int32_t(part));
+        if (!to)
+            return;
+        std::memcpy(to, from, size_t(part * stride));
+        from += part * stride;
+        n -= part;
+    }
 }

@@ -15,6 +15,7 @@
 #include "Files/Function/Function_String.h"
 #include "Files/Function/Function_TimeSource.h"
 #include "Files/Buffer/Buffer_Table.h"
+#include "Files/Buffer/Buffer_VertexBuffer.h"
 #include "Files/Graphics/Graphics_Slots.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
@@ -113,6 +114,8 @@ void ResourceCounts(const CommandContext& c)
     grid.count = MPGrid_GetStats(&grid.highest, &grid.size);
     CountRow buffers{"buffer", "Buffers : %d (Max Index %d Allocated Size %d)\n", 0, -1, 0};
     buffers.count = Buffer_CountLive(&buffers.highest, &buffers.size);
+    CountRow vertexBuffers{"vertexBuffer", "VertexBuffers : %d (Max Index %d Allocated Size %d)\n", 0, -1, 0};
+    vertexBuffers.count = VertexBuffer_CountLive(&vertexBuffers.highest, &vertexBuffers.size);
     // Subsystems without a live count yet report their starting values.
     const CountRow rows[] = {
         PoolRow("list", "DS Lists: %d (Max Index %d Allocated Size %d)\n", DsListPool),
@@ -123,7 +126,7 @@ void ResourceCounts(const CommandContext& c)
         PoolRow("stack", "DS Stacks: %d (Max Index %d Allocated Size %d)\n", DsStackPool),
         grid,
         buffers,
-        {"vertexBuffer", "VertexBuffers : %d (Max Index %d Allocated Size %d)\n", 0, -1, VertexBuffer_SlotCount()},
+        vertexBuffers,
         {"surface", nullptr, GR_Surface_Count(), 0, 0},
         {"audioEmitter", "Audio Emitters : %d (Max Index %d Allocated Size %d)\n", 0, -1, 0},
         {"partSystem", "Particle Systems : %d (Max Index %d Allocated Size %d)\n", 0, -1, ParticleSystem_SlotCount()},
