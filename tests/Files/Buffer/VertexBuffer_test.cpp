@@ -1,7 +1,7 @@
 // Script vertex buffers on the recording device: the built-ins called by
 // name as compiled code calls them, the bytes they leave in the block and
 // what reaches the batch.
-#include "../Graphics/DeviceFixture.h"
+#include "Files/Graphics/DeviceFixture.h"
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
