@@ -75,7 +75,7 @@ void Finished(VertexBuffer* b, const VertexFormat* f)
 
 // ---- Checked writers ----
 
-VertexBuffer* BeginWrite(RValue& result, int argc, RValue* args, int expected)
+VertexBuffer* VertexBuffer_BeginWrite(RValue& result, int argc, RValue* args, int expected)
 {
     result.AssignReal(0.0);
     if (argc != expected) {
@@ -112,7 +112,7 @@ enum class Store { Floats, Colour, Argb };
 void WriteUsage(RValue& result, int argc, RValue* args, int expected, uint32_t usage, uint32_t type, Store store,
                 const char* name)
 {
-    VertexBuffer* b = BeginWrite(result, argc, args, expected);
+    VertexBuffer* b = VertexBuffer_BeginWrite(result, argc, args, expected);
     if (!b)
         return;
     uint8_t* at = b->WriteElement(usage, type, name);
@@ -129,7 +129,7 @@ void WriteUsage(RValue& result, int argc, RValue* args, int expected, uint32_t u
 // Elements placed by type alone.
 void WriteType(RValue& result, int argc, RValue* args, uint32_t type)
 {
-    VertexBuffer* b = BeginWrite(result, argc, args, type == 6 ? 5 : int(type) + 1);
+    VertexBuffer* b = VertexBuffer_BeginWrite(result, argc, args, type == 6 ? 5 : int(type) + 1);
     if (!b)
         return;
     uint8_t* at = b->WriteElementOfType(type);

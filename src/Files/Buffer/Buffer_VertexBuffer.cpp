@@ -26,7 +26,9 @@ uint32_t FullMask(const VertexFormat& f)
     return mask;
 }
 
-// Where the next checked vertex goes: room for one more whole vertex.
+// Room for one more whole vertex where the next checked element goes. It
+// only grows at the start of a vertex unless unchecked writes (release mode
+// switched on mid-vertex) moved the fill on.
 bool ReserveVertex(VertexBuffer& b, uint32_t stride)
 {
     const uint64_t need = std::max(uint64_t(b.used), uint64_t(uint32_t(b.vertexCount)) * stride) + stride;
@@ -70,7 +72,7 @@ uint8_t* VertexBuffer::WriteElement(uint32_t usage, uint32_t type, const char* n
         Error_Report("VERTEX BUILDER: vertex format invalid\n\n");
         return nullptr;
     }
-    if (writtenMask == 0 && !ReserveVertex(*this, f->stride))
+    if (!ReserveVertex(*this, f->stride))
         return nullptr;
     bool seen = false;
     for (int32_t i = 0; i < f->elementCount; ++i) {
@@ -101,7 +103,7 @@ uint8_t* VertexBuffer::WriteElementOfType(uint32_t type)
         Error_Report("VERTEX BUILDER: vertex format invalid\n\n");
         return nullptr;
     }
-    if (writtenMask == 0 && !ReserveVertex(*this, f->stride))
+    if (!ReserveVertex(*this, f->stride))
         return nullptr;
     bool seen = false;
     for (int32_t i = 0; i < f->elementCount; ++i) {

@@ -290,7 +290,7 @@ TEST_F(VertexBuffers, ReleaseModeSwapsTheWritersAndAppendsInCallOrder)
         EXPECT_EQ(routine(kSwapped[i]), checked[i]) << kSwapped[i];
 }
 
-TEST_F(VertexBuffers, UncheckedElementsLargerThanTheVertexStayInTheBlock)
+TEST_F(VertexBuffers, UncheckedWritesStayInTheBlock)
 {
     // A 4-byte vertex written with float4s: every count the buffer answers
     // is backed by its block, so submission reads only what it owns.
@@ -305,6 +305,27 @@ TEST_F(VertexBuffers, UncheckedElementsLargerThanTheVertexStayInTheBlock)
     EXPECT_EQ(r->vertexCount, 300);
     EXPECT_GE(r->capacity, r->used);
     EXPECT_EQ(r->used, 300u * 16u);
+
+    // Release mode switched on and off inside a vertex: the checked writer
+    // finds the fill moved on and still writes inside the block.
+    Function_SetReleaseMode(false);
+    const int32_t pc = Format(kPosColour);
+    const int32_t m = Create(10);
+    Call("vertex_begin", {VB(m), VF(pc)});
+    for (int i = 0; i < 20; ++i) {
+        Call("vertex_position", {VB(m), R(i), R(i)});
+        Call("vertex_argb", {VB(m), R(i)});
+    }
+    Call("vertex_position", {VB(m), R(0), R(0)});
+    Function_SetReleaseMode(true);
+    Call("vertex_argb", {VB(m), R(1)});
+    Call("vertex_position", {VB(m), R(2), R(2)});
+    Function_SetReleaseMode(false);
+    Call("vertex_argb", {VB(m), R(3)});
+    const VertexBuffer* mixed = VertexBuffer_Get(m);
+    EXPECT_EQ(mixed->used, 264u);
+    EXPECT_GE(mixed->capacity, mixed->used);
+    EXPECT_TRUE(g_Reports.empty());
 }
 
 TEST_F(VertexBuffers, SubmitChecksAndWhatReachesTheBatch)
