@@ -17,6 +17,7 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Mutex.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -524,7 +525,8 @@ void CreateFromVertexBuffer(RValue& result, RValue* args, bool ext)
         Error_Report("buffer_create_from_vertex_buffer: Error occurred created buffer");
         return;
     }
-    const int64_t total = int64_t(format->stride) * r->vertexCount;
+    // A count made in another format (a buffer written again) may pass the block.
+    const int64_t total = std::min<int64_t>(int64_t(format->stride) * r->vertexCount, r->capacity);
     Buffer_CopyMemoryIn(b, r->data, static_cast<int32_t>(total), static_cast<int32_t>(int64_t(start) * format->stride),
                         static_cast<int32_t>(bytes), 0, false, false, false);
     b->position = 0;
@@ -579,7 +581,8 @@ void F_BufferCopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int, RValue* 
         Error_Report("buffer_copy_from_vertex_buffer: Illegal Destination Buffer Index");
         return;
     }
-    const int64_t total = int64_t(format->stride) * r->vertexCount;
+    // A count made in another format (a buffer written again) may pass the block.
+    const int64_t total = std::min<int64_t>(int64_t(format->stride) * r->vertexCount, r->capacity);
     if (total > 0x7FFFFFFF)
         return;
     Buffer_CopyMemoryIn(d, r->data, static_cast<int32_t>(total), static_cast<int32_t>(int64_t(start) * format->stride),

@@ -215,7 +215,8 @@ bool OnElementWord(const VertexFormat* f, int64_t at)
 }
 
 // Copies bytes to the buffer's block at dest, growing it to hold them, and
-// leaves the buffer finished in the format.
+// leaves the buffer finished in the format. A count kept from vertices
+// written in another format is backed by zero bytes in this one.
 void CopyIn(VertexBuffer* b, const VertexFormat* f, int64_t dest, const uint8_t* from, int64_t bytes)
 {
     const int64_t end = dest + bytes;
@@ -225,7 +226,11 @@ void CopyIn(VertexBuffer* b, const VertexFormat* f, int64_t dest, const uint8_t*
         return;
     std::memcpy(b->data + dest, from, size_t(bytes));
     b->used = std::max(b->used, uint32_t(end));
-    b->vertexCount = std::max<int64_t>(b->vertexCount, end / f->stride);
+    int64_t count = std::max<int64_t>(b->vertexCount, end / f->stride);
+    const int64_t whole = count * f->stride;
+    if (whole > b->capacity && (whole > int64_t(0xFFFFFFFFu) || !b->SetCapacity(uint32_t(whole))))
+        count = b->capacity / f->stride;
+    b->vertexCount = int32_t(count);
     Finished(b, f);
 }
 
@@ -609,9 +614,13 @@ void F_vertex_update_buffer_from_vertex(RValue&, CInstance*, CInstance*, int arg
         dest->contentsFormat = f->id;
     const int64_t stride = f->stride;
     const int32_t count = argc > 4 ? Arg_GetInt32(args, 4) : -1;
-    const int64_t n = count < 0 ? source->vertexCount : count;
-    const int64_t bytes = std::min(n * stride, (int64_t(source->vertexCount) - sourceVertex) * stride);
-    if (bytes <= 0 || stride <= 0)
+    if (stride <= 0)
+        return;
+    // Only what the source's block holds in this format.
+    const int64_t held = std::min<int64_t>(source->vertexCount, source->capacity / stride);
+    const int64_t n = count < 0 ? held : count;
+    const int64_t bytes = std::min(n * stride, (held - sourceVertex) * stride);
+    if (bytes <= 0)
         return;
     CopyIn(dest, f, destVertex * stride, source->data + sourceVertex * stride, bytes);
 }

@@ -24,8 +24,8 @@ struct VertexFormat;
 class IBuffer;
 
 struct VertexBuffer {
-    // Hot for the writers (40 bytes): the block, its fill and the writing
-    // format's shape.
+    // Hot for the writers (the first 40 bytes): the block, its fill and the
+    // writing format's shape.
     uint8_t* data;               // memory manager; null once frozen (or with capacity 0)
     uint32_t capacity;           // bytes of the block
     uint32_t used;               // checked: end of the last whole vertex; unchecked: of the last element

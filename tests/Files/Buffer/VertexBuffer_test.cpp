@@ -650,6 +650,17 @@ TEST_F(VertexBuffers, UpdatesFromByteBuffersAndOtherVertexBuffers)
     EXPECT_EQ(VertexBuffer_Get(a)->vertexCount, 3);
     Call("vertex_update_buffer_from_vertex", {VB(a), R(5), VB(b), R(4)});
     EXPECT_EQ(VertexBuffer_Get(a)->vertexCount, 3);
+
+    // A buffer in the middle of writing 4-byte vertices keeps its count when
+    // vertices of another format arrive; the block backs it in that format.
+    const int32_t w = Create(256);
+    Call("vertex_begin", {VB(w), VF(Format({{5, 2}}))});
+    for (int i = 0; i < 60; ++i)
+        Call("vertex_argb", {VB(w), R(i)});
+    Call("vertex_update_buffer_from_vertex", {VB(w), R(0), VB(b), R(0), R(1)});
+    const VertexBuffer* mixed = VertexBuffer_Get(w);
+    EXPECT_EQ(mixed->vertexCount, 60);
+    EXPECT_GE(mixed->capacity, 60u * 16u);
     EXPECT_TRUE(g_Reports.empty());
 }
 
