@@ -10,8 +10,10 @@
 // direct forms of compiled code) append each element where the last one
 // ended and count a vertex every elements-per-vertex calls; the caller must
 // follow the format's order. Both keep capacity >= used and
-// capacity >= vertex count x stride, so what a reader takes from the block
-// never passes its end. Main thread only; the table is not locked.
+// capacity >= vertex count x stride of the format being written, and so do
+// fills and updates for theirs. A buffer begun again in another format can
+// hold a count the old contents format does not fit: readers take at most
+// capacity / stride vertices. Main thread only; the table is not locked.
 #pragma once
 
 #include <cstdint>
