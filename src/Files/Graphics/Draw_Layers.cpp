@@ -22,6 +22,7 @@
 #include "Files/Room/Room_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
+#include "Platform/MemoryManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -258,6 +259,9 @@ void DrawInstance(CInstance* instance, DrawEventCache& cache)
         PerformEvent_Guarded(instance, instance, EVENT_DRAW, DRAW_EVENT_DRAW);
         return;
     }
+    // No sprite is common (controllers): no call to find none.
+    if (instance->i_spriteindex < 0)
+        return;
     CSprite* sprite = Sprite_Get(instance->i_spriteindex);
     if (!sprite)
         return;
@@ -319,15 +323,206 @@ float View_TransformY(float x, float y)
     return Matrix_TransformPoint(GR_GetMatrix(GR_MATRIX_VIEW), {x, y, 0.0f}).y + float(g_BackBufferHeight) * 0.5f;
 }
 
+namespace {
+
+// What one pass of Draw_Layers carries from element to element.
+struct LayerWalk {
+    const GRCullRect& cull;
+    GRScissor saved;
+    bool clipped = false;
+    float active[4] = {0, 0, 0, 0};
+    DrawEventCache drawEvents;
+
+    // The remembered scissor back, when a clip is in force.
+    void Unclip()
+    {
+        if (!clipped)
+            return;
+        VertexBuilder_Flush();
+        GR_SetScissor(saved.x, saved.y, saved.width, saved.height);
+        clipped = false;
+    }
+};
+
+// One element of a layer's walk; false ends the walk.
+bool DrawElement(LayerWalk& w, CLayer* layer, CLayerElement* e)
+{
+    if (!e->visible)
+        return true;
+    if (!e->clipRect) {
+        w.Unclip();
+    } else if (!w.clipped || std::memcmp(w.active, e->clipRect, sizeof w.active) != 0) {
+        const GRScissor s = ClipScissor(layer, e->clipRect);
+        VertexBuilder_Flush();
+        GR_SetScissor(s.x, s.y, s.width, s.height);
+        std::memcpy(w.active, e->clipRect, sizeof w.active);
+        w.clipped = true;
+    }
+    switch (static_cast<LayerElementKind>(e->Kind())) {
+    case LAYER_ELEMENT_BACKGROUND:
+        DrawBackground(w.cull, layer, static_cast<CLayerBackgroundElement*>(e));
+        break;
+    case LAYER_ELEMENT_INSTANCE: {
+        CInstance* instance = static_cast<CLayerInstanceElement*>(e)->instance;
+        if (!instance)
+            break;
+        // Room layers keep deactivated instances' elements last.
+        if (instance->IsDeactivated() && layer->kind == LAYER_KIND_ROOM)
+            return false;
+        DrawInstance(instance, w.drawEvents);
+        return e->layer == layer;  // else the Draw event took it off this layer
+    }
+    case LAYER_ELEMENT_OLD_TILE_ARRAY:
+        for (const LayerTileBlock* block = static_cast<CLayerOldTilemapElement*>(e)->firstBlock; block;
+             block = block->next)
+            for (int32_t i = 0; i < block->used && i < 32; ++i) {
+                const LayerTileSlot& t = block->slots[i];
+                if (t.visible)
+                    DrawLegacyTile(w.cull, layer,
+                                   {t.x, t.y, t.sprite, t.left, t.top, t.width, t.height, t.xscale, t.yscale,
+                                    t.blend, t.alpha});
+            }
+        break;
+    case LAYER_ELEMENT_SPRITE: {
+        const auto* s = static_cast<CLayerSpriteElement*>(e);
+        CSprite* sprite = Sprite_Get(s->sprite);
+        if (!sprite)
+            break;
+        if (!s->tileH && !s->tileV)
+            sprite->DrawExt(s->imageIndex, layer->xOffset + s->x, layer->yOffset + s->y, s->xscale,
+                            s->yscale, s->angle, s->blend & 0xFFFFFFu, s->alpha);
+        else
+            sprite->DrawTiled(s->imageIndex, layer->xOffset + s->x, layer->yOffset + s->y, s->xscale,
+                              s->yscale, s->tileH, s->tileV, float(s->tilingRect[0]), float(s->tilingRect[1]),
+                              float(s->tilingRect[2]), float(s->tilingRect[3]), s->blend & 0xFFFFFFu,
+                              s->alpha);
+        break;
+    }
+    case LAYER_ELEMENT_TILEMAP:
+        Draw_Tilemap(w.cull, layer, static_cast<CLayerTilemapElement*>(e), 0.0f, 0.0f, 0.0f);
+        break;
+    case LAYER_ELEMENT_PARTICLE_SYSTEM:
+        DrawParticles(static_cast<CLayerParticleElement*>(e));
+        break;
+    case LAYER_ELEMENT_TILE: {
+        const auto* t = static_cast<CLayerTileElement*>(e);
+        if (t->tileVisible)
+            DrawLegacyTile(w.cull, layer,
+                           {t->x, t->y, t->sprite, t->left, t->top, t->width, t->height, t->xscale, t->yscale,
+                            t->blend, t->alpha});
+        break;
+    }
+    case LAYER_ELEMENT_SEQUENCE:
+        Draw_SequenceElement(layer, static_cast<CLayerSequenceElement*>(e));
+        break;
+    case LAYER_ELEMENT_TEXT:
+        Draw_TextElement(layer, static_cast<CLayerTextElement*>(e));
+        break;
+    }
+    return true;
+}
+
+// The kept-order entry of e as the walk reaches it.
+LayerDrawEntry DrawEntry(CLayerElement* e)
+{
+    CInstance* instance = nullptr;
+    if (e->Kind() == LAYER_ELEMENT_INSTANCE && e->visible && !e->clipRect)
+        instance = static_cast<CLayerInstanceElement*>(e)->instance;
+    return {e, instance};
+}
+
+// Entries ahead whose instances are asked for early.
+constexpr int32_t kLoadAhead = 24;
+
+bool Append(LayerDrawOrder& order, const LayerDrawEntry& entry)
+{
+    if (order.count == order.capacity) {
+        const int32_t capacity = std::max(64, order.capacity * 2);
+        void* grown = MEM_REALLOC(order.entries, sizeof(LayerDrawEntry) * uint64_t(capacity));
+        if (!grown)
+            return false;
+        order.entries = static_cast<LayerDrawEntry*>(grown);
+        order.capacity = capacity;
+    }
+    order.entries[order.count++] = entry;
+    return true;
+}
+
+// The elements of one layer, in list order. Following the linked list
+// costs a load per element that waits on the one before; a walk over an
+// unchanged layer reads the order the last walk kept instead, and for a
+// visible, unclipped instance element only its instance. A walk over a
+// changed layer follows the list and keeps its order for the next one. A
+// Draw event that changes the layer sends the rest of the walk back to
+// the list.
+void WalkElements(LayerWalk& w, CLayer* layer)
+{
+    LayerDrawOrder& order = layer->drawOrder;
+    const uint32_t changes = layer->elements.changes;
+    CLayerElement* e = layer->elements.first;
+    bool keeping = true;
+    if (order.valid && order.changes == changes) {
+        for (int32_t i = 0; i < order.count; ++i) {
+            const LayerDrawEntry entry = order.entries[i];
+            if (i + kLoadAhead < order.count)
+                if (const CInstance* ahead = order.entries[i + kLoadAhead].instance) {
+                    __builtin_prefetch(&ahead->pObject);
+                    __builtin_prefetch(&ahead->i_spriteindex);
+                }
+            if (CInstance* instance = entry.instance) {
+                w.Unclip();
+                if (instance->IsDeactivated() && layer->kind == LAYER_KIND_ROOM)
+                    return;
+                DrawInstance(instance, w.drawEvents);
+            } else if (!DrawElement(w, layer, entry.element)) {
+                return;
+            }
+            if (layer->elements.changes != changes) {
+                // The element's own layer test, then the list from there.
+                order.valid = false;
+                if (entry.instance && entry.element->layer != layer)
+                    return;
+                e = entry.element->next;
+                keeping = false;
+                break;
+            }
+        }
+        if (keeping) {
+            if (order.complete)
+                return;
+            if (order.count > 0)
+                e = order.entries[order.count - 1].element->next;
+        }
+    } else {
+        order.count = 0;
+        order.changes = changes;
+        order.valid = true;
+    }
+    order.complete = false;
+    for (; e; e = e->next) {
+        if (keeping && !Append(order, DrawEntry(e))) {
+            order.valid = false;
+            keeping = false;
+        }
+        const bool more = DrawElement(w, layer, e);
+        if (keeping && layer->elements.changes != changes) {
+            order.valid = false;
+            keeping = false;
+        }
+        if (!more)
+            return;
+    }
+    order.complete = keeping;
+}
+
+}  // namespace
+
 void Draw_Layers(const GRCullRect& cull, int32_t mask)
 {
     CRoom* room = g_pCurrentRoom;
     if (!room)
         return;
-    const GRScissor saved = GR_GetScissor();
-    bool clipped = false;
-    float active[4] = {0, 0, 0, 0};
-    DrawEventCache drawEvents;
+    LayerWalk w{cull, GR_GetScissor(), false, {0, 0, 0, 0}, {}};
     for (CLayer* layer = room->lastLayer; layer; layer = layer->prev) {
         if (!layer->visible || !(layer->kind & mask))
             continue;
@@ -338,94 +533,8 @@ void Draw_Layers(const GRCullRect& cull, int32_t mask)
             Draw_LayerEffectCall(layer, "layer_begin", EVENT_DRAW, DRAW_EVENT_DRAW);
         Draw_SetLayerShader(layer->shader);
         Draw_RunLayerScript(layer->id, layer->beginScript, EVENT_DRAW, DRAW_EVENT_DRAW);
-        bool stop = false;
-        for (CLayerElement* e = layer->elements.first; e && !stop; e = e->next) {
-            if (!e->visible)
-                continue;
-            if (!e->clipRect) {
-                if (clipped) {
-                    VertexBuilder_Flush();
-                    GR_SetScissor(saved.x, saved.y, saved.width, saved.height);
-                    clipped = false;
-                }
-            } else if (!clipped || std::memcmp(active, e->clipRect, sizeof active) != 0) {
-                const GRScissor s = ClipScissor(layer, e->clipRect);
-                VertexBuilder_Flush();
-                GR_SetScissor(s.x, s.y, s.width, s.height);
-                std::memcpy(active, e->clipRect, sizeof active);
-                clipped = true;
-            }
-            switch (static_cast<LayerElementKind>(e->Kind())) {
-            case LAYER_ELEMENT_BACKGROUND:
-                DrawBackground(cull, layer, static_cast<CLayerBackgroundElement*>(e));
-                break;
-            case LAYER_ELEMENT_INSTANCE: {
-                CInstance* instance = static_cast<CLayerInstanceElement*>(e)->instance;
-                if (!instance)
-                    break;
-                // Room layers keep deactivated instances' elements last.
-                if (instance->IsDeactivated() && layer->kind == LAYER_KIND_ROOM) {
-                    stop = true;
-                    break;
-                }
-                DrawInstance(instance, drawEvents);
-                if (e->layer != layer)
-                    stop = true;  // the Draw event took it off this layer
-                break;
-            }
-            case LAYER_ELEMENT_OLD_TILE_ARRAY:
-                for (const LayerTileBlock* block = static_cast<CLayerOldTilemapElement*>(e)->firstBlock; block;
-                     block = block->next)
-                    for (int32_t i = 0; i < block->used && i < 32; ++i) {
-                        const LayerTileSlot& t = block->slots[i];
-                        if (t.visible)
-                            DrawLegacyTile(cull, layer,
-                                           {t.x, t.y, t.sprite, t.left, t.top, t.width, t.height, t.xscale, t.yscale,
-                                            t.blend, t.alpha});
-                    }
-                break;
-            case LAYER_ELEMENT_SPRITE: {
-                const auto* s = static_cast<CLayerSpriteElement*>(e);
-                CSprite* sprite = Sprite_Get(s->sprite);
-                if (!sprite)
-                    break;
-                if (!s->tileH && !s->tileV)
-                    sprite->DrawExt(s->imageIndex, layer->xOffset + s->x, layer->yOffset + s->y, s->xscale,
-                                    s->yscale, s->angle, s->blend & 0xFFFFFFu, s->alpha);
-                else
-                    sprite->DrawTiled(s->imageIndex, layer->xOffset + s->x, layer->yOffset + s->y, s->xscale,
-                                      s->yscale, s->tileH, s->tileV, float(s->tilingRect[0]), float(s->tilingRect[1]),
-                                      float(s->tilingRect[2]), float(s->tilingRect[3]), s->blend & 0xFFFFFFu,
-                                      s->alpha);
-                break;
-            }
-            case LAYER_ELEMENT_TILEMAP:
-                Draw_Tilemap(cull, layer, static_cast<CLayerTilemapElement*>(e), 0.0f, 0.0f, 0.0f);
-                break;
-            case LAYER_ELEMENT_PARTICLE_SYSTEM:
-                DrawParticles(static_cast<CLayerParticleElement*>(e));
-                break;
-            case LAYER_ELEMENT_TILE: {
-                const auto* t = static_cast<CLayerTileElement*>(e);
-                if (t->tileVisible)
-                    DrawLegacyTile(cull, layer,
-                                   {t->x, t->y, t->sprite, t->left, t->top, t->width, t->height, t->xscale, t->yscale,
-                                    t->blend, t->alpha});
-                break;
-            }
-            case LAYER_ELEMENT_SEQUENCE:
-                Draw_SequenceElement(layer, static_cast<CLayerSequenceElement*>(e));
-                break;
-            case LAYER_ELEMENT_TEXT:
-                Draw_TextElement(layer, static_cast<CLayerTextElement*>(e));
-                break;
-            }
-        }
-        if (clipped) {
-            VertexBuilder_Flush();
-            GR_SetScissor(saved.x, saved.y, saved.width, saved.height);
-            clipped = false;
-        }
+        WalkElements(w, layer);
+        w.Unclip();
         Draw_RunLayerScript(layer->id, layer->endScript, EVENT_DRAW, DRAW_EVENT_DRAW);
         if (layer->shader != -1)
             Draw_ResetLayerShader();

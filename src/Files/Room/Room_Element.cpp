@@ -365,6 +365,7 @@ void CRoom::ResortInstanceElement(CInstance* instance)
         list.first = element;
     }
     ++list.count;
+    ++list.changes;
 }
 
 void CRoom::DestroyLayer(int32_t layerId)

@@ -35,6 +35,8 @@ struct CLayerElement {
 
     uint32_t kindWord;  // low 16 bits the kind, bit 16 removal pending
     int32_t id = -1;
+    // A write to visible, clipRect or an instance element's instance calls
+    // Layer_ElementsChanged for the element's layer.
     bool visible = true;
     bool started = false;  // the room-start work has run
     int32_t orderKey = 0;  // UI layers keep their elements in descending key order

@@ -213,6 +213,8 @@ void CLayer::FreeContents()
         LayerElement_Return(element);
     }
     elements = LayerElementList{};
+    MEM_FREE(drawOrder.entries);
+    drawOrder = LayerDrawOrder{};
 }
 
 void CLayer::Reset()

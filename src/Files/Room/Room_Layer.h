@@ -55,6 +55,25 @@ struct LayerElementList {
     CLayerElement* first = nullptr;
     CLayerElement* last = nullptr;
     int32_t count = 0;
+    // Moves on with every change a layer's draw order depends on
+    // (Layer_ElementsChanged).
+    uint32_t changes = 0;
+};
+
+// The order a layer's last draw walked, kept by the draw while the layer's
+// change count stays what it was then. `instance` is set for an instance
+// element that was visible, unclipped and bound: the draw then reads the
+// instance without the element.
+struct LayerDrawEntry {
+    CLayerElement* element;
+    CInstance* instance;
+};
+struct LayerDrawOrder {
+    LayerDrawEntry* entries = nullptr;  // owned
+    int32_t count = 0, capacity = 0;
+    uint32_t changes = 0;
+    bool valid = false;
+    bool complete = false;  // else the walk stopped after the last entry
 };
 
 struct CLayer {
@@ -100,6 +119,7 @@ struct CLayer {
     LayerFxInfo* fxInfo = nullptr;       // owned
     int32_t shader = -1;
     LayerElementList elements;
+    LayerDrawOrder drawOrder;
     CLayer* next = nullptr;  // the room's layer list; the pool's free list
     CLayer* prev = nullptr;
     Layer_GCProxy* scriptHandle = nullptr;
@@ -109,6 +129,15 @@ struct CLayer {
     // collector handle, which is the owner context while it is written.
     void StoreScriptValue(RValue* slot, const RValue& value);
 };
+
+// Every change to a layer's element list, and to the kind, visible flag,
+// clip rectangle or instance of one of its elements, calls this: the
+// draw's kept order of the layer is then walked afresh.
+inline void Layer_ElementsChanged(CLayer* layer)
+{
+    if (layer)
+        ++layer->elements.changes;
+}
 
 // The layer's collector handle, made when missing; null when the collector
 // refuses it (off the main thread).

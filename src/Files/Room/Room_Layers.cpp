@@ -32,6 +32,7 @@ void ElementInsertBefore(CLayer* layer, CLayerElement* element, CLayerElement* b
     else
         list.last = element;
     ++list.count;
+    ++list.changes;
 }
 
 bool IsDeactivatedInstanceElement(const CLayerElement* element)
@@ -182,6 +183,7 @@ void CRoom::AddInstanceToLayer(CLayer* layer, CInstance* instance, int32_t order
         element->orderKey = orderKey;
     }
     element->instance = instance;
+    Layer_ElementsChanged(element->layer);
     instance->i_layer = layer->id;
     instance->m_Instflags |= INSTANCE_FLAG_ON_LAYER;
     if (layer->IsRoomLayer())
@@ -353,4 +355,5 @@ void Layer_UnlinkElement(CLayer* layer, CLayerElement* element)
         list.last = element->prev;
     element->next = element->prev = nullptr;
     --list.count;
+    ++list.changes;
 }

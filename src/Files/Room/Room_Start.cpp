@@ -458,6 +458,7 @@ void CRoom::StartLayers()
                     (layer->elements.last ? layer->elements.last->next : layer->elements.first) = element;
                     layer->elements.last = element;
                     ++layer->elements.count;
+                    Layer_ElementsChanged(layer);
                 }
             }
             element = prev;
@@ -523,6 +524,8 @@ void CRoom::StartInstanceElement(CLayer* layer, CLayerInstanceElement* element)
             }
     }
     element->instance = instance;
+    Layer_ElementsChanged(layer);
+    Layer_ElementsChanged(element->layer);
     instanceElementMap.Insert(instance->i_id, element);
     instance->i_layer = layer->id;
     instance->m_Instflags |= INSTANCE_FLAG_ON_LAYER;
@@ -586,6 +589,7 @@ void CRoom::StopElement(CLayerElement* element)
             instance->i_layer = -1;
         }
         e->instance = nullptr;
+        Layer_ElementsChanged(e->layer);
         break;
     }
     case LAYER_ELEMENT_OLD_TILE_ARRAY: {

@@ -425,4 +425,97 @@ TEST_F(FrameDraw, ClipRectanglesSetTheScissorOnlyWhenTheyChange)
                              "RSSetScissorRects 0,0 64x64"}));
 }
 
+// A Draw event of C that takes another instance off the layer.
+CInstance* s_victim = nullptr;
+CRoom* s_victimRoom = nullptr;
+void LogAndRemove(CInstance* self, CInstance* other)
+{
+    LogEvent<0>(self, other);
+    if (s_victim) {
+        s_victimRoom->RemoveInstanceFromLayer(s_victim);
+        s_victim = nullptr;
+    }
+}
+
+// Draws after the first walk the layer's kept order: each change between
+// or during draws must show in the next one, and an unchanged layer draws
+// as before.
+TEST_F(FrameDraw, RepeatedLayerDrawsFollowEveryChangeToTheLayer)
+{
+    CObject* a = Object("A");
+    CObject* b = Object("B");
+    CObject* c = Object("C");
+    CObject* d = Object("D");
+    On(a, 0, LogEvent<0>);
+    On(b, 0, LogEvent<0>);
+    On(c, 0, LogAndRemove);
+    On(d, 0, LogEvent<0>);
+    ObjectLists_Build();
+    enum Change { kNone, kPlace, kRemove, kRemoveDuringDraw, kHide, kDeactivate, kMoveLayer };
+    struct Case {
+        Change change;
+        Log first, again;  // the draw after the change, and the one after that
+    };
+    const Case cases[] = {
+        {kNone, {"C0", "B0", "A0"}, {"C0", "B0", "A0"}},
+        {kPlace, {"D0", "C0", "B0", "A0"}, {"D0", "C0", "B0", "A0"}},
+        {kRemove, {"C0", "A0"}, {"C0", "A0"}},
+        {kRemoveDuringDraw, {"C0", "B0"}, {"C0", "B0"}},
+        {kHide, {"C0", "A0"}, {"C0", "A0"}},
+        // Deactivated, its element goes last, where the walk stops.
+        {kDeactivate, {"C0", "A0"}, {"C0", "A0"}},
+        {kMoveLayer, {"C0", "A0"}, {"C0", "A0"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(int(k.change));
+        CLayer* layer = m_room.CreateLayer(0, "walk");
+        CLayer* other = m_room.CreateLayer(50, "other");
+        other->visible = false;
+        CInstance* ia = Place(a, layer);
+        CInstance* ib = Place(b, layer);
+        Place(c, layer);
+        // Twice: the second draw walks the kept order.
+        for (int i = 0; i < 2; ++i) {
+            s_log.clear();
+            Draw_Layers({0, 0, 64, 64}, 3);
+            EXPECT_EQ(s_log, (Log{"C0", "B0", "A0"}));
+        }
+        switch (k.change) {
+        case kNone: break;
+        case kPlace: Place(d, layer); break;
+        case kRemove: m_room.RemoveInstanceFromLayer(ib); break;
+        case kRemoveDuringDraw:
+            s_victim = ia;
+            s_victimRoom = &m_room;
+            break;
+        case kHide:
+            m_room.FindInstanceElement(ib->i_id)->visible = false;
+            Layer_ElementsChanged(layer);
+            break;
+        case kDeactivate:
+            ib->m_Instflags |= INSTANCE_FLAG_DEACTIVATED;
+            m_room.ResortInstanceElement(ib);
+            break;
+        case kMoveLayer:
+            m_room.RemoveInstanceFromLayer(ib);
+            m_room.AddInstanceToLayer(other, ib, 0);
+            break;
+        }
+        s_log.clear();
+        Draw_Layers({0, 0, 64, 64}, 3);
+        EXPECT_EQ(s_log, k.first);
+        s_log.clear();
+        Draw_Layers({0, 0, 64, 64}, 3);
+        EXPECT_EQ(s_log, k.again);
+        for (CInstance* instance : m_instances) {
+            m_room.RemoveInstanceFromLayer(instance);
+            m_room.RemoveInstance(instance);
+            delete instance;
+        }
+        m_instances.clear();
+        m_room.DestroyLayer(layer->id);
+        m_room.DestroyLayer(other->id);
+    }
+}
+
 }  // namespace
