@@ -8,6 +8,7 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Value.h"
+#include "Files/Graphics/Graphics_DrawFunctions.h"
 #include "Files/Graphics/Graphics_DrawState.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 
@@ -67,6 +68,16 @@ constexpr BuiltRoutine kBuilt[] = {
     {"texture_preload", F_texture_preload},
     {"texture_set_priority", F_texture_set_priority},
     {"shader_enable_corner_id", F_shader_enable_corner_id},
+    // Sprites, surfaces, texts, read-back (Graphics_DrawFunctions.cpp); a
+    // shared routine is listed under the first of its spellings.
+    {"draw_text", F_draw_text},
+    {"draw_text_ext", F_draw_text_ext},
+    {"draw_text_transformed", F_draw_text_transformed},
+    {"draw_text_ext_transformed", F_draw_text_ext_transformed},
+    {"draw_text_color", F_draw_text_colour},
+    {"draw_text_transformed_color", F_draw_text_transformed_colour},
+    {"draw_text_ext_color", F_draw_text_ext_colour},
+    {"draw_text_ext_transformed_color", F_draw_text_ext_transformed_colour},
 };
 
 BuiltinRoutine RoutineOf(const GraphicsFunctionEntry& e)
