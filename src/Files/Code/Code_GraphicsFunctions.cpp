@@ -9,7 +9,7 @@
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Graphics/Graphics_DrawFunctions.h"
-#include "Files/Graphics/Graphics_DrawState.h"
+#include "Files/Graphics/Graphics_StateFunctions.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 
 #include <array>
@@ -52,11 +52,6 @@ constexpr auto MakeRoutines(std::integer_sequence<int, N...>)
 }
 constexpr auto kRoutines = MakeRoutines(std::make_integer_sequence<int, GRAPHICS_FUNCTION_COUNT>{});
 
-void F_shader_enable_corner_id(RValue&, CInstance*, CInstance*, int, RValue* args)
-{
-    Draw_SetCornerId(Arg_GetBool(args, 0));
-}
-
 // The entries whose subsystem exists: their routine replaces the placeholder.
 struct BuiltRoutine {
     const char* name;
@@ -67,7 +62,41 @@ constexpr BuiltRoutine kBuilt[] = {
     {"texture_get_height", F_texture_get_height},
     {"texture_preload", F_texture_preload},
     {"texture_set_priority", F_texture_set_priority},
+    // Drawing state and colour (shared spellings register under the first).
+    {"draw_enable_drawevent", F_draw_enable_drawevent},
+    {"display_set_windows_alternate_sync", F_display_set_windows_alternate_sync},
+    {"draw_set_color", F_draw_set_colour},
+    {"draw_set_alpha", F_draw_set_alpha},
+    {"draw_get_color", F_draw_get_colour},
+    {"draw_get_alpha", F_draw_get_alpha},
+    {"make_color_rgb", F_make_colour_rgb},
+    {"make_color_hsv", F_make_colour_hsv},
+    {"color_get_red", F_colour_get_red},
+    {"color_get_green", F_colour_get_green},
+    {"color_get_blue", F_colour_get_blue},
+    {"color_get_hue", F_colour_get_hue},
+    {"color_get_saturation", F_colour_get_saturation},
+    {"color_get_value", F_colour_get_value},
+    {"merge_color", F_merge_colour},
+    {"draw_get_circle_precision", F_draw_get_circle_precision},
+    {"draw_set_circle_precision", F_draw_set_circle_precision},
+    {"draw_get_font", F_draw_get_font},
+    {"draw_set_font", F_draw_set_font},
+    {"draw_get_halign", F_draw_get_halign},
+    {"draw_set_halign", F_draw_set_halign},
+    {"draw_get_valign", F_draw_get_valign},
+    {"draw_set_valign", F_draw_set_valign},
     {"shader_enable_corner_id", F_shader_enable_corner_id},
+    {"draw_enable_skeleton_blendmodes", F_draw_enable_skeleton_blendmodes},
+    {"draw_get_enable_skeleton_blendmodes", F_draw_get_enable_skeleton_blendmodes},
+    {"draw_enable_skeleton_blend_override", F_draw_enable_skeleton_blend_override},
+    {"draw_get_enable_skeleton_blend_override", F_draw_get_enable_skeleton_blend_override},
+    {"draw_enable_swf_aa", F_draw_enable_swf_aa},
+    {"draw_set_swf_aa_level", F_draw_set_swf_aa_level},
+    {"draw_get_swf_aa_level", F_draw_get_swf_aa_level},
+    {"draw_enable_svg_aa", F_draw_enable_svg_aa},
+    {"draw_set_svg_aa_level", F_draw_set_svg_aa_level},
+    {"draw_get_svg_aa_level", F_draw_get_svg_aa_level},
     // Sprites, surfaces, texts, read-back (Graphics_DrawFunctions.cpp); a
     // shared routine is listed under the first of its spellings.
     {"screen_save", F_screen_save},
