@@ -97,13 +97,47 @@ constexpr BuiltRoutine kBuilt[] = {
     {"draw_enable_svg_aa", F_draw_enable_svg_aa},
     {"draw_set_svg_aa_level", F_draw_set_svg_aa_level},
     {"draw_get_svg_aa_level", F_draw_get_svg_aa_level},
-    // Sprites, surfaces, texts, read-back (Graphics_DrawFunctions.cpp); a
-    // shared routine is listed under the first of its spellings.
+    // Shapes, clears, the primitive list, sprites, surfaces, texts and
+    // read-back (Graphics_DrawFunctions.h); a shared routine is listed under
+    // the first of its spellings.
     {"screen_save", F_screen_save},
     {"screen_save_part", F_screen_save_part},
     {"draw_getpixel", F_draw_getpixel},
     {"draw_getpixel_ext", F_draw_getpixel_ext},
+    {"draw_clear", F_draw_clear},
+    {"draw_clear_alpha", F_draw_clear_alpha},
+    {"draw_clear_depth", F_draw_clear_depth},
+    {"draw_clear_stencil", F_draw_clear_stencil},
+    {"draw_clear_ext", F_draw_clear_ext},
+    {"draw_point", F_draw_point},
+    {"draw_line", F_draw_line},
+    {"draw_line_width", F_draw_line_width},
+    {"draw_rectangle", F_draw_rectangle},
+    {"draw_roundrect", F_draw_roundrect},
+    {"draw_roundrect_ext", F_draw_roundrect_ext},
+    {"draw_triangle", F_draw_triangle},
+    {"draw_circle", F_draw_circle},
+    {"draw_ellipse", F_draw_ellipse},
+    {"draw_arrow", F_draw_arrow},
+    {"draw_button", F_draw_button},
+    {"draw_healthbar", F_draw_healthbar},
     {"draw_path", F_draw_path},
+    {"draw_point_color", F_draw_point_colour},
+    {"draw_line_color", F_draw_line_colour},
+    {"draw_line_width_color", F_draw_line_width_colour},
+    {"draw_rectangle_color", F_draw_rectangle_colour},
+    {"draw_roundrect_color", F_draw_roundrect_colour},
+    {"draw_roundrect_color_ext", F_draw_roundrect_colour_ext},
+    {"draw_triangle_color", F_draw_triangle_colour},
+    {"draw_circle_color", F_draw_circle_colour},
+    {"draw_ellipse_color", F_draw_ellipse_colour},
+    {"draw_primitive_begin", F_draw_primitive_begin},
+    {"draw_primitive_begin_texture", F_draw_primitive_begin_texture},
+    {"draw_primitive_end", F_draw_primitive_end},
+    {"draw_vertex", F_draw_vertex},
+    {"draw_vertex_color", F_draw_vertex_colour},
+    {"draw_vertex_texture", F_draw_vertex_texture},
+    {"draw_vertex_texture_color", F_draw_vertex_texture_colour},
     {"draw_text", F_draw_text},
     {"draw_text_ext", F_draw_text_ext},
     {"draw_text_transformed", F_draw_text_transformed},
@@ -134,6 +168,29 @@ constexpr BuiltRoutine kBuilt[] = {
     {"draw_surface_tiled_ext", F_draw_surface_tiled_ext},
     {"is_mouse_over_debug_overlay", F_is_mouse_over_debug_overlay},
 };
+
+constexpr bool SameName(const char* a, const char* b)
+{
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+// Each row names an entry that owns its routine (the first spelling), else
+// the row would be skipped and the placeholder kept.
+constexpr bool BuiltRowsNameOwners()
+{
+    for (const BuiltRoutine& b : kBuilt) {
+        bool found = false;
+        for (int32_t i = 0; i < GRAPHICS_FUNCTION_COUNT; ++i)
+            found = found || (SameName(kGraphicsFunctions[i].name, b.name) && kGraphicsFunctions[i].routineOf == i);
+        if (!found)
+            return false;
+    }
+    return true;
+}
+static_assert(BuiltRowsNameOwners());
 
 BuiltinRoutine RoutineOf(const GraphicsFunctionEntry& e)
 {

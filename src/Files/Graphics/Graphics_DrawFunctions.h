@@ -33,6 +33,42 @@ bool Draw_SurfaceSetTarget(int32_t surface, int32_t depthSurface);
 
 // ---- Built-ins (registered by Graphics_InitFunctions) ----
 #define QF_DRAW_BUILTIN(name) void name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+// Shapes (Graphics_DrawShapeFunctions.cpp).
+QF_DRAW_BUILTIN(F_draw_point);
+QF_DRAW_BUILTIN(F_draw_point_colour);
+QF_DRAW_BUILTIN(F_draw_line);
+QF_DRAW_BUILTIN(F_draw_line_colour);
+QF_DRAW_BUILTIN(F_draw_line_width);
+QF_DRAW_BUILTIN(F_draw_line_width_colour);
+QF_DRAW_BUILTIN(F_draw_arrow);
+QF_DRAW_BUILTIN(F_draw_rectangle);
+QF_DRAW_BUILTIN(F_draw_rectangle_colour);
+QF_DRAW_BUILTIN(F_draw_roundrect);
+QF_DRAW_BUILTIN(F_draw_roundrect_colour);
+QF_DRAW_BUILTIN(F_draw_roundrect_ext);
+QF_DRAW_BUILTIN(F_draw_roundrect_colour_ext);
+QF_DRAW_BUILTIN(F_draw_triangle);
+QF_DRAW_BUILTIN(F_draw_triangle_colour);
+QF_DRAW_BUILTIN(F_draw_circle);
+QF_DRAW_BUILTIN(F_draw_circle_colour);
+QF_DRAW_BUILTIN(F_draw_ellipse);
+QF_DRAW_BUILTIN(F_draw_ellipse_colour);
+QF_DRAW_BUILTIN(F_draw_button);
+QF_DRAW_BUILTIN(F_draw_healthbar);
+// The primitive list.
+QF_DRAW_BUILTIN(F_draw_primitive_begin);
+QF_DRAW_BUILTIN(F_draw_primitive_begin_texture);
+QF_DRAW_BUILTIN(F_draw_primitive_end);
+QF_DRAW_BUILTIN(F_draw_vertex);
+QF_DRAW_BUILTIN(F_draw_vertex_colour);
+QF_DRAW_BUILTIN(F_draw_vertex_texture);
+QF_DRAW_BUILTIN(F_draw_vertex_texture_colour);
+// Clears.
+QF_DRAW_BUILTIN(F_draw_clear);
+QF_DRAW_BUILTIN(F_draw_clear_alpha);
+QF_DRAW_BUILTIN(F_draw_clear_depth);
+QF_DRAW_BUILTIN(F_draw_clear_stencil);
+QF_DRAW_BUILTIN(F_draw_clear_ext);
 // Texts.
 QF_DRAW_BUILTIN(F_draw_text);
 QF_DRAW_BUILTIN(F_draw_text_ext);
