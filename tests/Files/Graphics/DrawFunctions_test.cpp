@@ -16,6 +16,7 @@
 #include "Files/Graphics/Draw_Gui.h"
 #include "Files/Graphics/Graphics_DrawFunctions.h"
 #include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -446,11 +447,30 @@ TEST_F(DrawBuiltins, ClearArgumentChecks)
         EXPECT_EQ(Reports(), std::vector<std::string>{c.report}) << c.name;
         EXPECT_EQ(GR_GetDeviceCounters().clears, clears) << c.name;
     }
-    // draw_clear is opaque whatever the number's top byte.
+    // What is given is cleared: a colour target and a depth target show it.
+    DeviceTexture* target = DeviceTexture_Create(64, 64, 0, DEVICE_CREATE_TARGET, 6);
+    DeviceTexture* depth = DeviceTexture_Create(64, 64, 0, DEVICE_CREATE_DEPTH, 7);
+    ASSERT_TRUE(DeviceTexture_EnsureCreated(target) && DeviceTexture_EnsureCreated(depth));
+    ASSERT_TRUE(GR_SetRenderTarget(0, target, depth));
+    GR_D3D_SetViewport(0, 0, 64, 64);
+    Take();
     Reports().clear();
+    Call("draw_clear_ext", nullptr, {u, u, R(1)});
+    std::vector<std::string> calls = ShimD3D11Null_TakeCalls();
+    EXPECT_EQ(Count(calls, "ClearRenderTargetView"), 0);
+    EXPECT_EQ(Count(calls, "ClearDepthStencilView 1 1 0"), 1) << "depth only, to 1";
+    Call("draw_clear_ext", nullptr, {R(0xFF), R(0.5), u, R(3)});
+    calls = ShimD3D11Null_TakeCalls();
+    EXPECT_EQ(GR_GetDeviceCounters().lastClearColour, 0x7F0000FFu);
+    EXPECT_EQ(Count(calls, "ClearRenderTargetView"), 1);
+    EXPECT_EQ(Count(calls, "ClearDepthStencilView 2 0 3"), 1) << "stencil only";
+    // draw_clear is opaque whatever the number's top byte.
     Call("draw_clear", nullptr, {R(0x12345678)});
     EXPECT_EQ(GR_GetDeviceCounters().lastClearColour, 0xFF345678u);
-    EXPECT_TRUE(Reports().empty());
+    EXPECT_TRUE(Reports().empty()) << Joined();
+    GR_ResetRenderTargets();
+    DeviceTexture_Free(target);
+    DeviceTexture_Free(depth);
 }
 
 }  // namespace
