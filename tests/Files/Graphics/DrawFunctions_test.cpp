@@ -5,6 +5,7 @@
 #include "DeviceFixture.h"
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "Files/Code/Code_Value.h"
 #include "Files/Graphics/Draw_Frame.h"
 #include "Files/Graphics/Draw_Gui.h"
+#include "Files/Graphics/Draw_Shape.h"
+#include "Files/Graphics/Graphics_Text.h"
 #include "Files/Graphics/Graphics_DrawFunctions.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
@@ -152,6 +155,114 @@ struct DrawBuiltins : NullDevice {
         return args;
     }
 };
+
+// Each built-in hands its arguments to its routine in the right places:
+// the same call made directly reserves the same vertices with the same bytes.
+TEST_F(DrawBuiltins, BuiltinsForwardTheirArgumentsInOrder)
+{
+    g_pCurrentRoom = new CRoom();
+    g_pCurrentRoom->width = 40;
+    g_pCurrentRoom->height = 30;
+    const int32_t surface = GR_Surface_Create(8, 8, -1, 6);
+    ASSERT_GE(surface, 0);
+    CSprite* s = sprite;
+    const int sp = id;
+    const double su = surface;
+    struct Case {
+        const char* name;
+        std::vector<double> args;
+        std::function<void()> direct;
+    };
+    const Case cases[] = {
+        {"draw_sprite", {double(sp), 2, 21, 22}, [&] { s->Draw(2, 21, 22); }},
+        {"draw_sprite_ext", {double(sp), 1, 21, 22, 1.5, 0.5, 30, 0x102030, 0.75},
+         [&] { s->DrawExt(1, 21, 22, 1.5f, 0.5f, 30, 0x102030, 0.75f); }},
+        {"draw_sprite_general", {double(sp), 3, 1, 2, 5, 6, 21, 22, 1.5, 0.5, 30, 0x10, 0x20, 0x30, 0x40, 0.75},
+         [&] { s->DrawGeneral(3, 1, 2, 5, 6, 21, 22, 1.5f, 0.5f, 30, 0x10, 0x20, 0x30, 0x40, 0.75f); }},
+        {"draw_sprite_part", {double(sp), 1, 1, 2, 5, 6, 21, 22},
+         [&] { s->DrawPart(1, 1, 2, 5, 6, 21, 22, 1, 1, 0xFFFFFF, 1); }},
+        {"draw_sprite_part_ext", {double(sp), 1, 1, 2, 5, 6, 21, 22, 1.5, 0.5, 0x102030, 0.75},
+         [&] { s->DrawPart(1, 1, 2, 5, 6, 21, 22, 1.5f, 0.5f, 0x102030, 0.75f); }},
+        {"draw_sprite_pos", {double(sp), 2, 1, 2, 30, 3, 31, 33, 4, 34, 0.75},
+         [&] { s->DrawPos(2, 1, 2, 30, 3, 31, 33, 4, 34, 0xFFFFFFFFu, 0.75f); }},
+        {"draw_sprite_stretched", {double(sp), 2, 21, 22, 12, 20},
+         [&] { s->DrawStretched(2, 21, 22, 12, 20, 0xFFFFFF, 1); }},
+        {"draw_sprite_stretched_ext", {double(sp), 2, 21, 22, 12, 20, 0x102030, 0.75},
+         [&] { s->DrawStretched(2, 21, 22, 12, 20, 0x102030, 0.75f); }},
+        {"draw_sprite_tiled_ext", {double(sp), 2, 21, 22, 1.5, 0.5, 0x102030, 0.75},
+         [&] { s->DrawTiled(2, 21, 22, 1.5f, 0.5f, true, true, 0, 0, 40, 30, 0x102030, 0.75f); }},
+        {"draw_surface_ext", {su, 21, 22, 1.5, 0.5, 30, 0x102030, 0.75},
+         [&] { GR_Surface_DrawExt(surface, 21, 22, 1.5f, 0.5f, 30, 0x102030, 0.75f); }},
+        {"draw_surface_general", {su, 1, 2, 5, 6, 21, 22, 1.5, 0.5, 30, 0x10, 0x20, 0x30, 0x40, 0.75},
+         [&] { GR_Surface_DrawGeneral(surface, 1, 2, 5, 6, 21, 22, 1.5f, 0.5f, 30, 0x10, 0x20, 0x30, 0x40, 0.75f); }},
+        {"draw_surface_part_ext", {su, 1, 2, 5, 6, 21, 22, 1.5, 0.5, 0x102030, 0.75},
+         [&] { GR_Surface_DrawPart(surface, 1, 2, 5, 6, 21, 22, 1.5f, 0.5f, 0x102030, 0.75f); }},
+        {"draw_surface_stretched_ext", {su, 21, 22, 12, 20, 0x102030, 0.75},
+         [&] { GR_Surface_DrawStretched(surface, 21, 22, 12, 20, 0x102030, 0.75f); }},
+        {"draw_surface_tiled_ext", {su, 21, 22, 1.5, 0.5, 0x102030, 0.75},
+         [&] { GR_Surface_DrawTiled(surface, 21, 22, 1.5f, 0.5f, true, true, 0, 0, 40, 30, 0x102030, 0.75f); }},
+        {"draw_line_width_colour", {1, 2, 30, 33, 3, 0x10, 0x20},
+         [] { Draw_LineWidthColour(1, 2, 30, 33, 3, 0x10, 0x20); }},
+        {"draw_rectangle_colour", {1, 2, 30, 33, 0x10, 0x20, 0x30, 0x40, 0},
+         [] { Draw_RectangleColour(1, 2, 30, 33, 0x10, 0x20, 0x30, 0x40, false); }},
+        {"draw_roundrect_colour", {1, 2, 30, 33, 0x10, 0x20, 1},
+         [] { Draw_RoundRectColour(1, 2, 30, 33, 10, 10, 0x10, 0x20, true); }},
+        {"draw_roundrect_colour_ext", {1, 2, 30, 33, 5, 7, 0x10, 0x20, 0},
+         [] { Draw_RoundRectColour(1, 2, 30, 33, 5, 7, 0x10, 0x20, false); }},
+        {"draw_roundrect_ext", {1, 2, 30, 33, 5, 7, 0.25}, [] { Draw_RoundRect(1, 2, 30, 33, 5, 7, true); }},
+        {"draw_triangle", {1, 2, 30, 3, 4, 34, 0.5}, [] { Draw_Triangle(1, 2, 30, 3, 4, 34, true); }},
+        {"draw_triangle_colour", {1, 2, 30, 3, 4, 34, 0x10, 0x20, 0x30, 0},
+         [] { Draw_TriangleColour(1, 2, 30, 3, 4, 34, 0x10, 0x20, 0x30, false); }},
+        {"draw_circle_colour", {20, 21, 9, 0x10, 0x20, 0}, [] { Draw_CircleColour(20, 21, 9, 0x10, 0x20, false); }},
+        {"draw_ellipse_colour", {1, 2, 30, 33, 0x10, 0x20, 1},
+         [] { Draw_EllipseColour(1, 2, 30, 33, 0x10, 0x20, true); }},
+        {"draw_arrow", {1, 2, 30, 33, 6}, [] { Draw_Arrow(1, 2, 30, 33, 6); }},
+        {"draw_button", {1, 2, 30, 33, 0}, [] { Draw_Button(1, 2, 30, 33, false); }},
+        {"draw_healthbar", {1, 2, 30, 33, 40, 0x10, 0x0000FF, 0x00FF00, 1, 1, 1},
+         [] { Draw_Healthbar(1, 2, 30, 33, 40, 0x10, 0x0000FF, 0x007F80, 0x00FF00, 1, true, true); }},
+        {"draw_text_ext_transformed_colour", {21, 22, 7, 3, 40, 1.5, 0.5, 30, 0x10, 0x20, 0x30, 0x40, 0.75},
+         [] { Text_DrawTransformedColour(21, 22, "7", 3, 40, 1.5f, 0.5f, 30, 0x10, 0x20, 0x30, 0x40, 0.75f); }},
+        {"draw_text_transformed_colour", {21, 22, 7, 1.5, 0.5, 30, 0x10, 0x20, 0x30, 0x40, 0.75},
+         [] { Text_DrawTransformedColour(21, 22, "7", -1, -1, 1.5f, 0.5f, 30, 0x10, 0x20, 0x30, 0x40, 0.75f); }},
+        {"draw_text_ext_colour", {21, 22, 7, 3, 40, 0x10, 0x20, 0x30, 0x40, 0.75},
+         [] { Text_DrawColour(21, 22, "7", 3, 40, 0x10, 0x20, 0x30, 0x40, 0.75f); }},
+        {"draw_text_ext_transformed", {21, 22, 7, 3, 40, 1.5, 0.5, 30},
+         [] { Text_DrawTransformed(21, 22, "7", 3, 40, 1.5f, 0.5f, 30); }},
+    };
+    // The bytes of every vertex the call reserved, one reservation at a time.
+    auto record = [](const std::function<void()>& draw) {
+        std::vector<uint8_t> bytes;
+        struct Hook {
+            static void Last(std::vector<uint8_t>* out)
+            {
+                int32_t count = 0;
+                const auto* v = static_cast<const uint8_t*>(GR_GetLastVertices(&count));
+                const GRDeviceCounters k = GR_GetDeviceCounters();
+                if (v && count > 0)
+                    out->insert(out->end(), v, v + size_t(count) * size_t(k.lastLayout == 16 ? 16 : 24));
+            }
+        };
+        VertexBuilder_Flush();
+        const GRDeviceCounters before = GR_GetDeviceCounters();
+        draw();
+        const GRDeviceCounters after = GR_GetDeviceCounters();
+        Hook::Last(&bytes);
+        bytes.push_back(uint8_t(after.reservations - before.reservations));
+        bytes.push_back(uint8_t(after.verticesAllocated - before.verticesAllocated));
+        return bytes;
+    };
+    for (const Case& c : cases) {
+        std::vector<RValue> args;
+        for (double d : c.args)
+            args.push_back(R(d));
+        const std::vector<uint8_t> viaBuiltin = record([&] { Call(c.name, nullptr, args); });
+        const std::vector<uint8_t> direct = record(c.direct);
+        ASSERT_GT(direct.size(), 2u) << c.name << " draws";
+        EXPECT_EQ(viaBuiltin, direct) << c.name;
+    }
+    EXPECT_TRUE(Reports().empty()) << Joined();
+    delete g_pCurrentRoom;
+}
 
 TEST_F(DrawBuiltins, NegativeFramesInsideAnInstanceFromAScriptAndInTheDirectForms)
 {
