@@ -584,4 +584,14 @@ TEST_F(DrawBuiltins, ClearArgumentChecks)
     DeviceTexture_Free(depth);
 }
 
+TEST_F(DrawBuiltins, PathsAndTheOverlayQuery)
+{
+    Call("draw_path", nullptr, {R(99), R(0), R(0), R(1)});
+    EXPECT_EQ(Reports(), std::vector<std::string>{"Trying to drawn non-existing path."});
+    RValue over = R(5);
+    Call("is_mouse_over_debug_overlay", nullptr, {}, &over);
+    EXPECT_EQ(over.kind, uint32_t(VALUE_BOOL));
+    EXPECT_EQ(over.real, 0.0);
+}
+
 }  // namespace
