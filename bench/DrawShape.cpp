@@ -1,6 +1,7 @@
 // Draw_Circle (a filled circle of 24 sides: 72 vertices) on the recording
 // device (recording off), 10,000 a frame through the batch, against the
-// same arithmetic writing the same vertices into a plain array.
+// same arithmetic writing the same vertices into a plain array, and the
+// batch's reservations and submission alone.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -80,6 +81,20 @@ void BM_PlainCircle(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kCircles);
 }
 BENCHMARK(BM_PlainCircle)->Unit(benchmark::kMicrosecond);
+
+// The batch alone: the same reservations and their submission, nothing
+// written, to show what of the difference is the batch's copy to the device.
+void BM_BatchOnly(benchmark::State& state)
+{
+    Device();
+    for (auto _ : state) {
+        for (int i = 0; i < kCircles; ++i)
+            benchmark::DoNotOptimize(VertexBuilder_Alloc(4, nullptr, 16, 72));
+        VertexBuilder_Flush();
+        VertexBuilder_EndFrame();
+    }
+}
+BENCHMARK(BM_BatchOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

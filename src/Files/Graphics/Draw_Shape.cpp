@@ -32,7 +32,7 @@ inline void Put(VertexTextured& v, float x, float y, float z, uint32_t colour) {
 bool IsWhole(float f) { return std::floor(f) == f; }
 
 // The ellipse around (cx, cy) with half-axes rx, ry from the circle table.
-void EllipseShape(float cx, float cy, float rx, float ry, uint32_t centre, uint32_t edge, bool outline)
+void Draw_EllipseShape(float cx, float cy, float rx, float ry, uint32_t centre, uint32_t edge, bool outline)
 {
     const int32_t n = g_DrawState.circlePrecision;
     const float* cosT = g_DrawState.circleCos;
@@ -65,10 +65,10 @@ void EllipseOfRect(float x1, float y1, float x2, float y2, uint32_t centre, uint
     // The centre moves with the offsets; the radii do not.
     const float cx = (x1 + x2) / 2.0f + g_DrawState.offsetX;
     const float cy = (y1 + y2) / 2.0f + g_DrawState.offsetY;
-    EllipseShape(cx, cy, std::fabs(x1 - x2) / 2.0f, std::fabs(y1 - y2) / 2.0f, centre, edge, outline);
+    Draw_EllipseShape(cx, cy, std::fabs(x1 - x2) / 2.0f, std::fabs(y1 - y2) / 2.0f, centre, edge, outline);
 }
 
-void RoundRectShape(float left, float top, float right, float bottom, float rx, float ry, uint32_t centre,
+void Draw_RoundRectShape(float left, float top, float right, float bottom, float rx, float ry, uint32_t centre,
                     uint32_t edge, bool outline)
 {
     const float ox = g_DrawState.offsetX, oy = g_DrawState.offsetY;
@@ -122,7 +122,7 @@ void RoundRectOf(float x1, float y1, float x2, float y2, float rx, float ry, uin
         right += g_DrawState.offsetX * 0.01f;
     if (IsWhole(bottom))
         bottom += g_DrawState.offsetY * 0.01f;
-    RoundRectShape(left, top, right, bottom, rx, ry, centre, edge, outline);
+    Draw_RoundRectShape(left, top, right, bottom, rx, ry, centre, edge, outline);
 }
 
 // The six corners of a wide line (A B C C D A) in two colours.
