@@ -1,11 +1,13 @@
 // The direct sprite form compiled code calls, on the recording device
 // (recording off): Draw_SpriteExt of 100,000 visible sprites, six 24-byte
 // vertices each, against a plain loop writing the same 144 bytes a sprite
-// into a preallocated block.
+// into a preallocated block. The drawing side also pays the batch's submit
+// at the end of each frame.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "Files/Graphics/Draw_Frame.h"
 #include "Files/Graphics/Draw_Gui.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_DrawFunctions.h"
@@ -63,6 +65,51 @@ void BM_DrawSpriteExtDirect(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kSprites);
 }
 BENCHMARK(BM_DrawSpriteExtDirect)->Unit(benchmark::kMillisecond);
+
+// The steps between, to show where the time goes: the same calls with the
+// view cull off, the entry quad alone, and the batch reservation alone with
+// six plain vertex writes.
+void BM_DrawSpriteExtDirectNoCull(benchmark::State& state)
+{
+    Setup();
+    g_SpriteCull = false;
+    for (auto _ : state) {
+        for (int i = 0; i < kSprites; ++i)
+            Draw_SpriteExt(nullptr, s_sprite, 0.0f, float(i % 300) + 10.0f, float((i / 300) % 220) + 10.0f, 1.0f,
+                           1.0f, 0.0f, 0xFFFFFF, 1.0f);
+        EndFrame();
+    }
+    g_SpriteCull = true;
+}
+BENCHMARK(BM_DrawSpriteExtDirectNoCull)->Unit(benchmark::kMillisecond);
+
+void BM_EntryQuadAlone(benchmark::State& state)
+{
+    Setup();
+    for (auto _ : state) {
+        for (int i = 0; i < kSprites; ++i)
+            TexturePageEntry_DrawExt(&s_entry, 8.0f, 8.0f, float(i % 300) + 10.0f, float((i / 300) % 220) + 10.0f,
+                                     1.0f, 1.0f, 0.0f, 0xFFFFFF, 1.0f);
+        EndFrame();
+    }
+}
+BENCHMARK(BM_EntryQuadAlone)->Unit(benchmark::kMillisecond);
+
+void BM_BatchAlone(benchmark::State& state)
+{
+    Setup();
+    DeviceTexture* t = Texture_GetDeviceTexture(s_entry.texturePage);
+    for (auto _ : state) {
+        for (int i = 0; i < kSprites; ++i) {
+            auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, t, 24, 6));
+            const float x = float(i % 300) + 10.0f - 8.0f, y = float((i / 300) % 220) + 10.0f - 8.0f;
+            for (int k = 0; k < 6; ++k)
+                v[k] = {0.0f, 0.0f, 0xFFFFFFFFu, x, y, 0.0f};
+        }
+        EndFrame();
+    }
+}
+BENCHMARK(BM_BatchAlone)->Unit(benchmark::kMillisecond);
 
 // Two triangles of a 16 x 16 quad around the same positions, 144 bytes a
 // sprite, into memory reserved once.
