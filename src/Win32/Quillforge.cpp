@@ -586,7 +586,7 @@ bool PrepareGame()
 
 void Game_Prepare()
 {
-    Draw_SetColour(g_DefaultDrawColour);
+    Draw_SetColourWord(g_DefaultDrawColour);
     g_MainFrameClock.SetFps(g_GameHeader.gameSpeed);
     g_Lives = -1;
     g_Score = 0;

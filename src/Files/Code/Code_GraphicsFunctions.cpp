@@ -8,7 +8,8 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Value.h"
-#include "Files/Graphics/Graphics_DrawState.h"
+#include "Files/Graphics/Graphics_DrawFunctions.h"
+#include "Files/Graphics/Graphics_StateFunctions.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 
 #include <array>
@@ -51,11 +52,6 @@ constexpr auto MakeRoutines(std::integer_sequence<int, N...>)
 }
 constexpr auto kRoutines = MakeRoutines(std::make_integer_sequence<int, GRAPHICS_FUNCTION_COUNT>{});
 
-void F_shader_enable_corner_id(RValue&, CInstance*, CInstance*, int, RValue* args)
-{
-    Draw_SetCornerId(Arg_GetBool(args, 0));
-}
-
 // The entries whose subsystem exists: their routine replaces the placeholder.
 struct BuiltRoutine {
     const char* name;
@@ -66,8 +62,135 @@ constexpr BuiltRoutine kBuilt[] = {
     {"texture_get_height", F_texture_get_height},
     {"texture_preload", F_texture_preload},
     {"texture_set_priority", F_texture_set_priority},
+    // Drawing state and colour (shared spellings register under the first).
+    {"draw_enable_drawevent", F_draw_enable_drawevent},
+    {"display_set_windows_alternate_sync", F_display_set_windows_alternate_sync},
+    {"draw_set_color", F_draw_set_colour},
+    {"draw_set_alpha", F_draw_set_alpha},
+    {"draw_get_color", F_draw_get_colour},
+    {"draw_get_alpha", F_draw_get_alpha},
+    {"make_color_rgb", F_make_colour_rgb},
+    {"make_color_hsv", F_make_colour_hsv},
+    {"color_get_red", F_colour_get_red},
+    {"color_get_green", F_colour_get_green},
+    {"color_get_blue", F_colour_get_blue},
+    {"color_get_hue", F_colour_get_hue},
+    {"color_get_saturation", F_colour_get_saturation},
+    {"color_get_value", F_colour_get_value},
+    {"merge_color", F_merge_colour},
+    {"draw_get_circle_precision", F_draw_get_circle_precision},
+    {"draw_set_circle_precision", F_draw_set_circle_precision},
+    {"draw_get_font", F_draw_get_font},
+    {"draw_set_font", F_draw_set_font},
+    {"draw_get_halign", F_draw_get_halign},
+    {"draw_set_halign", F_draw_set_halign},
+    {"draw_get_valign", F_draw_get_valign},
+    {"draw_set_valign", F_draw_set_valign},
     {"shader_enable_corner_id", F_shader_enable_corner_id},
+    {"draw_enable_skeleton_blendmodes", F_draw_enable_skeleton_blendmodes},
+    {"draw_get_enable_skeleton_blendmodes", F_draw_get_enable_skeleton_blendmodes},
+    {"draw_enable_skeleton_blend_override", F_draw_enable_skeleton_blend_override},
+    {"draw_get_enable_skeleton_blend_override", F_draw_get_enable_skeleton_blend_override},
+    {"draw_enable_swf_aa", F_draw_enable_swf_aa},
+    {"draw_set_swf_aa_level", F_draw_set_swf_aa_level},
+    {"draw_get_swf_aa_level", F_draw_get_swf_aa_level},
+    {"draw_enable_svg_aa", F_draw_enable_svg_aa},
+    {"draw_set_svg_aa_level", F_draw_set_svg_aa_level},
+    {"draw_get_svg_aa_level", F_draw_get_svg_aa_level},
+    // Shapes, clears, the primitive list, sprites, surfaces, texts and
+    // read-back (Graphics_DrawFunctions.h); a shared routine is listed under
+    // the first of its spellings.
+    {"screen_save", F_screen_save},
+    {"screen_save_part", F_screen_save_part},
+    {"draw_getpixel", F_draw_getpixel},
+    {"draw_getpixel_ext", F_draw_getpixel_ext},
+    {"draw_clear", F_draw_clear},
+    {"draw_clear_alpha", F_draw_clear_alpha},
+    {"draw_clear_depth", F_draw_clear_depth},
+    {"draw_clear_stencil", F_draw_clear_stencil},
+    {"draw_clear_ext", F_draw_clear_ext},
+    {"draw_point", F_draw_point},
+    {"draw_line", F_draw_line},
+    {"draw_line_width", F_draw_line_width},
+    {"draw_rectangle", F_draw_rectangle},
+    {"draw_roundrect", F_draw_roundrect},
+    {"draw_roundrect_ext", F_draw_roundrect_ext},
+    {"draw_triangle", F_draw_triangle},
+    {"draw_circle", F_draw_circle},
+    {"draw_ellipse", F_draw_ellipse},
+    {"draw_arrow", F_draw_arrow},
+    {"draw_button", F_draw_button},
+    {"draw_healthbar", F_draw_healthbar},
+    {"draw_path", F_draw_path},
+    {"draw_point_color", F_draw_point_colour},
+    {"draw_line_color", F_draw_line_colour},
+    {"draw_line_width_color", F_draw_line_width_colour},
+    {"draw_rectangle_color", F_draw_rectangle_colour},
+    {"draw_roundrect_color", F_draw_roundrect_colour},
+    {"draw_roundrect_color_ext", F_draw_roundrect_colour_ext},
+    {"draw_triangle_color", F_draw_triangle_colour},
+    {"draw_circle_color", F_draw_circle_colour},
+    {"draw_ellipse_color", F_draw_ellipse_colour},
+    {"draw_primitive_begin", F_draw_primitive_begin},
+    {"draw_primitive_begin_texture", F_draw_primitive_begin_texture},
+    {"draw_primitive_end", F_draw_primitive_end},
+    {"draw_vertex", F_draw_vertex},
+    {"draw_vertex_color", F_draw_vertex_colour},
+    {"draw_vertex_texture", F_draw_vertex_texture},
+    {"draw_vertex_texture_color", F_draw_vertex_texture_colour},
+    {"draw_text", F_draw_text},
+    {"draw_text_ext", F_draw_text_ext},
+    {"draw_text_transformed", F_draw_text_transformed},
+    {"draw_text_ext_transformed", F_draw_text_ext_transformed},
+    {"draw_text_color", F_draw_text_colour},
+    {"draw_text_transformed_color", F_draw_text_transformed_colour},
+    {"draw_text_ext_color", F_draw_text_ext_colour},
+    {"draw_text_ext_transformed_color", F_draw_text_ext_transformed_colour},
+    {"draw_self", F_draw_self},
+    {"draw_sprite", F_draw_sprite},
+    {"draw_sprite_ext", F_draw_sprite_ext},
+    {"draw_sprite_pos", F_draw_sprite_pos},
+    {"draw_sprite_stretched", F_draw_sprite_stretched},
+    {"draw_sprite_stretched_ext", F_draw_sprite_stretched_ext},
+    {"draw_sprite_part", F_draw_sprite_part},
+    {"draw_sprite_part_ext", F_draw_sprite_part_ext},
+    {"draw_sprite_general", F_draw_sprite_general},
+    {"draw_sprite_tiled", F_draw_sprite_tiled},
+    {"draw_sprite_tiled_ext", F_draw_sprite_tiled_ext},
+    {"draw_surface", F_draw_surface},
+    {"draw_surface_ext", F_draw_surface_ext},
+    {"draw_surface_stretched", F_draw_surface_stretched},
+    {"draw_surface_stretched_ext", F_draw_surface_stretched_ext},
+    {"draw_surface_part", F_draw_surface_part},
+    {"draw_surface_part_ext", F_draw_surface_part_ext},
+    {"draw_surface_general", F_draw_surface_general},
+    {"draw_surface_tiled", F_draw_surface_tiled},
+    {"draw_surface_tiled_ext", F_draw_surface_tiled_ext},
+    {"is_mouse_over_debug_overlay", F_is_mouse_over_debug_overlay},
 };
+
+constexpr bool SameName(const char* a, const char* b)
+{
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+// Each row names an entry that owns its routine (the first spelling), else
+// the row would be skipped and the placeholder kept.
+constexpr bool BuiltRowsNameOwners()
+{
+    for (const BuiltRoutine& b : kBuilt) {
+        bool found = false;
+        for (int32_t i = 0; i < GRAPHICS_FUNCTION_COUNT; ++i)
+            found = found || (SameName(kGraphicsFunctions[i].name, b.name) && kGraphicsFunctions[i].routineOf == i);
+        if (!found)
+            return false;
+    }
+    return true;
+}
+static_assert(BuiltRowsNameOwners());
 
 BuiltinRoutine RoutineOf(const GraphicsFunctionEntry& e)
 {

@@ -8,6 +8,7 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_ValueConvert.h"
 #include "Files/Graphics/Draw_Frame.h"
+#include "Files/Graphics/Draw_Shape.h"
 #include "Files/Graphics/Graphics_DrawState.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Window.h"
@@ -88,7 +89,7 @@ struct Walk {
 void Perform(Walk& w, CInstance* instance)
 {
     if (w.clear && !w.cleared) {
-        Draw_Clear(GR_Window_GetColour());
+        Draw_Clear(0xFF000000u | (GR_Window_GetColour() & 0xFFFFFFu));
         w.cleared = true;
     }
     PerformEvent_Guarded(instance, instance, w.type, w.subtype);

@@ -8,6 +8,7 @@
 #include "Files/Graphics/Draw_Layers.h"
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
 #include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics/Draw_Shape.h"
 #include "Files/Graphics/Graphics_DrawState.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_RenderState.h"
@@ -129,7 +130,7 @@ void DrawViews(CRoom* room)
 {
     ApplicationSurfaceRecord& a = g_ApplicationSurface;
     if (room->clearViewportBackground)
-        Draw_Clear(GR_Window_GetColour());
+        Draw_Clear(0xFF000000u | (GR_Window_GetColour() & 0xFFFFFFu));
     const float scaleX = a.scaleX, scaleY = a.scaleY;
     for (int32_t i = 0; i < 8; ++i) {
         g_ViewCurrent = i;
@@ -243,7 +244,7 @@ void Draw_Frame()
         // Before the first room (and in games without rooms) the window
         // shows its colour: there is nothing to draw into the surface.
         GR_SetViewport(0, 0, W, H);
-        Draw_Clear(GR_Window_GetColour());
+        Draw_Clear(0xFF000000u | (GR_Window_GetColour() & 0xFFFFFFu));
         return;
     }
     ApplicationSurfaceUpkeep();
@@ -257,7 +258,7 @@ void Draw_Frame()
     bool clearBeforePostDraw = false;
     if (clearWanted && !handled) {
         if (!a.inUse)
-            Draw_Clear(GR_Window_GetColour());
+            Draw_Clear(0xFF000000u | (GR_Window_GetColour() & 0xFFFFFFu));
         else
             clearBeforePostDraw = true;
     }
@@ -280,7 +281,7 @@ void Draw_Frame()
         const float scaleX = a.scaleX, scaleY = a.scaleY;
         a.scaleX = a.scaleY = 1.0f;
         if (clearBeforePostDraw)
-            Draw_Clear(GR_Window_GetColour());
+            Draw_Clear(0xFF000000u | (GR_Window_GetColour() & 0xFFFFFFu));
         Draw_LayerEvent({0.0f, 0.0f, float(W), float(H)}, EVENT_DRAW, DRAW_EVENT_POST, DRAW_PASS_VIEW);
         Run_FlushDeferred();
         a.scaleX = scaleX;

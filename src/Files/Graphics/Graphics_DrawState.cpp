@@ -1,59 +1,86 @@
 #include "Files/Graphics/Graphics_DrawState.h"
 
-#include "Files/Graphics/Graphics_Device.h"
-#include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
+#include "Files/Graphics/Graphics_Colour.h"
+#include "Files/Graphics/Graphics_Text.h"
+
+#include <cmath>
+
+DrawState g_DrawState;
 
 namespace {
-uint32_t s_colour = 0xffffff;
-float s_alpha = 1.0f;
-float s_offsetX = 1.0f;
-float s_offsetY = 1.0f;
+
+void FillCircleTable(int32_t n)
+{
+    // Single precision with the angle (2 i) pi / n, as the shapes expect.
+    constexpr float kPi = 3.1415927f;
+    for (int32_t i = 0; i <= n; ++i) {
+        const float angle = static_cast<float>(2 * i) * kPi / static_cast<float>(n);
+        g_DrawState.circleCos[i] = std::cos(angle);
+        g_DrawState.circleSin[i] = std::sin(angle);
+    }
+    // The closing entry equals the first exactly, so loops close without a gap.
+    g_DrawState.circleCos[n] = g_DrawState.circleCos[0];
+    g_DrawState.circleSin[n] = g_DrawState.circleSin[0];
+}
+
+// Filled before any start-up code runs, so shapes drawn early are round.
+const bool s_tableFilled = (FillCircleTable(24), true);
+
+float ClampLevel(float level) { return level > 0.0f ? (level < 1.0f ? level : 1.0f) : 0.0f; }
+
 }  // namespace
 
-void Draw_SetColour(uint32_t colour) { s_colour = colour; }
-uint32_t Draw_GetColour() { return s_colour; }
-void Draw_SetAlpha(float alpha) { s_alpha = alpha; }
-float Draw_GetAlpha() { return s_alpha; }
+uint32_t Draw_SetColour(uint32_t colour)
+{
+    g_DrawState.colour = Colour_CombineAlpha(colour, g_DrawState.alpha);
+    return g_DrawState.colour;
+}
+
+uint32_t Draw_SetAlpha(float alpha)
+{
+    g_DrawState.alpha = Colour_AlphaToByte(alpha);
+    g_DrawState.colour = Colour_PackAlpha(g_DrawState.colour, g_DrawState.alpha);
+    return g_DrawState.colour;
+}
+
+void Draw_SetCirclePrecision(int32_t n)
+{
+    n = n < 4 ? 4 : n > DRAW_MAX_CIRCLE_PRECISION ? DRAW_MAX_CIRCLE_PRECISION : n & ~3;
+    g_DrawState.circlePrecision = n;
+    FillCircleTable(n);
+}
+
+void Draw_InitCircleTable()
+{
+    (void)s_tableFilled;
+    Draw_SetCirclePrecision(24);
+}
 
 void Draw_SetPrimitiveOffsets(float x, float y)
 {
-    s_offsetX = x;
-    s_offsetY = y;
+    g_DrawState.offsetX = x;
+    g_DrawState.offsetY = y;
 }
 
-namespace {
-VectorAASettings s_swfAA{false, 1.0f};
-VectorAASettings s_svgAA{false, 1.0f};
-float ClampLevel(float level) { return level > 0.0f ? (level < 1.0f ? level : 1.0f) : 0.0f; }
-}  // namespace
+void Draw_SetFont(int32_t font) { Text_SetFont(font); }
+void Draw_SetHAlign(int32_t align) { Text_SetHAlign(align); }
+void Draw_SetVAlign(int32_t align) { Text_SetVAlign(align); }
 
-void Draw_SetSWFAA(bool on) { s_swfAA.on = on; }
-void Draw_SetSWFAALevel(float level) { s_swfAA.level = ClampLevel(level); }
-VectorAASettings Draw_GetSWFAA() { return s_swfAA; }
-void Draw_SetSVGAA(bool on) { s_svgAA.on = on; }
-void Draw_SetSVGAALevel(float level) { s_svgAA.level = ClampLevel(level); }
-VectorAASettings Draw_GetSVGAA() { return s_svgAA; }
-
-float Draw_GetPrimitiveOffsetX() { return s_offsetX; }
-float Draw_GetPrimitiveOffsetY() { return s_offsetY; }
-
-float g_DrawDepth = 0.0f;
-bool g_DrawCornerId = false;
+void Draw_SetSWFAA(bool on) { g_DrawState.swfAA = on; }
+void Draw_SetSWFAALevel(float level) { g_DrawState.swfAALevel = ClampLevel(level); }
+VectorAASettings Draw_GetSWFAA() { return {g_DrawState.swfAA, g_DrawState.swfAALevel}; }
+void Draw_SetSVGAA(bool on) { g_DrawState.svgAA = on; }
+void Draw_SetSVGAALevel(float level) { g_DrawState.svgAALevel = ClampLevel(level); }
+VectorAASettings Draw_GetSVGAA() { return {g_DrawState.svgAA, g_DrawState.svgAALevel}; }
 
 CornerColours Draw_GetCornerColoursSlow(uint32_t colour, float alpha)
 {
     // Clamped before the conversion: a huge or NaN alpha is not an int.
     const float scaled = alpha * 255.0f;
-    const int32_t a = !(scaled > 0.0f) ? 0 : scaled >= 255.0f ? 255 : static_cast<int32_t>(scaled);
-    const uint32_t packed = (static_cast<uint32_t>(a) << 24) | (colour & 0xFFFFFFu);
+    const uint32_t a = !(scaled > 0.0f) ? 0 : scaled >= 255.0f ? 255 : static_cast<uint32_t>(scaled);
+    const uint32_t packed = Colour_CombineAlpha(colour, a);
     CornerColours out{{packed, packed, packed, packed}};
-    if (g_DrawCornerId)
+    if (g_DrawState.cornerId)
         Draw_ApplyCornerId(out.c);
     return out;
-}
-
-void Draw_Clear(uint32_t colour)
-{
-    VertexBuilder_Flush();
-    GR_D3D_Clear(0xFF000000u | (colour & 0xFFFFFFu), 1.0f, 0, 1);
 }

@@ -380,6 +380,8 @@ bool GR_GetPixelExt(int32_t x, int32_t y, RValue* value)
     uint32_t pixel = 0;
     if (!value)
         return false;
+    // Drawing still in the batch must reach the target first.
+    VertexBuilder_Flush();
     if (!GR_D3D_ReadPixel(x, y, s_glue.screenWidth, s_glue.screenHeight, &pixel)) {
         value->AssignReal(0.0);
         return false;

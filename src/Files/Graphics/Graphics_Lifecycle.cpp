@@ -2,5 +2,4 @@
 
 #include "Files/Base/Base_CallLog.h"
 
-void Draw_InitCircleTable() { CallLog_Record("Draw_InitCircleTable"); }
 void FlexPanel_FreeConfig() { CallLog_Record("FlexPanel_FreeConfig"); }

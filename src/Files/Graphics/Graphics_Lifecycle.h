@@ -1,8 +1,6 @@
-// Start-up and shutdown steps of drawing and the flex panels. Recorded
+// Start-up and shutdown steps of the flex panels. Recorded
 // calls (Base_CallLog.h) until those subsystems grow them.
 // Main thread only.
 #pragma once
 
-// The sine and cosine table that circles and ellipses are drawn from.
-void Draw_InitCircleTable();
 void FlexPanel_FreeConfig();

@@ -127,8 +127,8 @@ void Text_InitState()
 {
     s_currentFont = -1;
     s_halign = s_valign = 0;
-    Draw_SetColour(g_DefaultDrawColour & 0xFFFFFFu);
-    Draw_SetAlpha(1.0f);
+    Draw_SetColourWord(g_DefaultDrawColour);
+    g_DrawState.alpha = 255;
 }
 
 void Text_FreeDebugFont()

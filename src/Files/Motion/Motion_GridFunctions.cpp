@@ -6,7 +6,7 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Value.h"
-#include "Files/Graphics/Graphics_Primitive.h"
+#include "Files/Graphics/Draw_Shape.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Path/Path_Main.h"

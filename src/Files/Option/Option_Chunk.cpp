@@ -123,7 +123,7 @@ bool Option_LoadOPTNChunk(const uint8_t* body, uint32_t length, const uint8_t* i
         } else if (std::strcmp(name, "@@DrawColour") == 0) {
             const uint32_t colour = static_cast<uint32_t>(std::strtoll(value, nullptr, 0));
             g_DefaultDrawColour = colour;
-            Draw_SetColour(colour);
+            Draw_SetColourWord(colour);
             --remaining;
         }
     }

@@ -57,7 +57,7 @@ int32_t g_VertexBufferMethod = 0;
 bool g_AlternateSyncMethod = false;
 
 uint32_t g_WindowColour = 0xffffff;
-uint32_t g_DefaultDrawColour = 0xffffff;
+uint32_t g_DefaultDrawColour = 0xFFFFFFFFu;
 int32_t g_GameVersion[4] = {0, 0, 0, 0};
 char** g_pOptionConstantNames = nullptr;
 char** g_pOptionConstantValues = nullptr;

@@ -373,6 +373,8 @@ const char* Sprite_GetName(int32_t id)
 
 int32_t Sprite_GetCount() { return s_table.count; }
 
+CSprite* const* Sprite_GetSlots() { return s_table.sprites; }
+
 void Sprite_FreeTable()
 {
     delete s_names;

@@ -394,6 +394,9 @@ bool Sprite_Exists(int32_t id);
 // "<undefined>" outside the table or for an empty slot.
 const char* Sprite_GetName(int32_t id);
 int32_t Sprite_GetCount();
+// The slots 0..Sprite_GetCount()-1 (null for an empty slot), for reference
+// readers that refuse freed sprites; valid until the table grows.
+CSprite* const* Sprite_GetSlots();
 // Through the name map (the first sprite of a name keeps it); -1 absent.
 int32_t Sprite_FindByName(const char* name);
 // Non-empty slots, and their ids appended in order.

@@ -196,11 +196,11 @@ TEST_F(FunctionTest, GraphicsRegistersTheGoldenListInOrder)
     ClearReports();
     RValue result;
     {
-        CurrentFunctionScope scope(Function_GetBuiltin(Function_FindBuiltin("draw_set_colour")));
-        routineOf("draw_set_colour")(result, nullptr, nullptr, 0, nullptr);
+        CurrentFunctionScope scope(Function_GetBuiltin(Function_FindBuiltin("skeleton_slot_color_get")));
+        routineOf("skeleton_slot_color_get")(result, nullptr, nullptr, 0, nullptr);
     }
     ASSERT_EQ(Reports().size(), 1u);
-    EXPECT_EQ(Reports()[0], "draw_set_colour() - not available yet");
+    EXPECT_EQ(Reports()[0], "skeleton_slot_color_get() - not available yet");
 }
 
 std::string& Captured()

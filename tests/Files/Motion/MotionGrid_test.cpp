@@ -2,9 +2,8 @@
 // walk back, the conversions and the built-ins over them.
 #include "Files/Function/GameFixture.h"
 
-#include "Files/Base/Base_CallLog.h"
 #include "Files/Function/Function_Lifecycle.h"
-#include "Files/Graphics/Graphics_Primitive.h"
+#include "Files/Graphics/Graphics_Device.h"
 #include "Files/Motion/Motion_Functions.h"
 #include "Files/Motion/Motion_Grid.h"
 #include "Files/Option/Option_Main.h"
@@ -251,22 +250,21 @@ TEST_F(MotionGridTest, ConversionsWithDataGrids)
     DS_FreeAll();
 }
 
-TEST_F(MotionGridTest, DrawRecordsOneRectanglePerCell)
+TEST_F(MotionGridTest, DrawFillsOneRectanglePerCell)
 {
     const int32_t g = MPGrid_Create(4, 8, 2, 1, 10, 20);
     Call(F_MpGridAddCell, {Num(g), Num(1), Num(0)});
-    Draw_RectangleRecords().clear();
-    CallLog_Enable(true);
+    const int32_t before = GR_GetDeviceCounters().verticesAllocated;
     Call(F_MpGridDraw, {Num(g)});
-    CallLog_Enable(false);
-    ASSERT_EQ(Draw_RectangleRecords().size(), 2u);
-    const DrawRectangleRecord& free = Draw_RectangleRecords()[0];
-    const DrawRectangleRecord& blocked = Draw_RectangleRecords()[1];
-    EXPECT_EQ((std::vector<float>{free.x1, free.y1, free.x2, free.y2}), (std::vector<float>{4, 8, 14, 28}));
-    EXPECT_EQ((std::vector<float>{blocked.x1, blocked.x2}), (std::vector<float>{14, 24}));
-    EXPECT_EQ(free.colours[0], 0x8000u);
-    EXPECT_EQ(blocked.colours[3], 255u);
-    EXPECT_FALSE(free.outline);
+    EXPECT_EQ(GR_GetDeviceCounters().verticesAllocated - before, 12);
+    // The last is the blocked cell, red: x 14..24 with the far corner offset.
+    int32_t count = 0;
+    const auto* v = static_cast<const VertexTextured*>(GR_GetLastVertices(&count));
+    ASSERT_EQ(count, 6);
+    EXPECT_EQ(v[0].x, 14.0f);
+    EXPECT_EQ(v[0].y, 8.0f);
+    EXPECT_EQ(v[1].x, 25.01f);
+    EXPECT_EQ(v[0].colour, 0xFF0000FFu);
 }
 
 }  // namespace

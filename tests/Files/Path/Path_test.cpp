@@ -307,7 +307,7 @@ TEST_F(PathTest, DrawRecordsALineStrip)
     EXPECT_EQ(v[0].y, 50.0f);
     EXPECT_EQ(v[1].x, 105.0f);
     EXPECT_EQ(v[0].z, 7.0f);
-    EXPECT_EQ(v[1].colour, 0x80123456u);
+    EXPECT_EQ(v[1].colour, 0x7F123456u);  // the draw alpha is held as a byte: 0.5 is 127
 
     // Absolute draws add (x, y); a closed path adds one vertex.
     Make(0, true, 4, {{20, 30, 100}, {25, 30, 100}})->Draw(0, 0, true);

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "Files/Base/Base_CallLog.h"
 #include "Files/Graphics/DeviceFixture.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/IO/IO_LoadSave.h"
+#include "Files/Graphics/Graphics_Device.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "ImageWriter.h"
@@ -188,11 +188,9 @@ TEST_F(SpriteAdd, ReplaceLoadsIntoTheSlotAndPlaceholderMakesOneFrame)
     EXPECT_TRUE(Sprite_Replace(id, "wide.png", 1, 1, false, false, 0, 0));
     EXPECT_EQ(Sprite_Get(id)->width, 12);
 
-    CallLog_Enable(true);
+    const int32_t before = GR_GetDeviceCounters().verticesAllocated;
     EXPECT_EQ(Sprite_CreatePlaceholder(id), id);
-    EXPECT_EQ(CallLog_Count(), 1u);
-    EXPECT_STREQ(CallLog_Get(0), "Draw_Circle");
-    CallLog_Enable(false);
+    EXPECT_EQ(GR_GetDeviceCounters().verticesAllocated - before, 72);  // a filled circle of 24 sides
     const CSprite* s = Sprite_Get(id);
     EXPECT_EQ(s->frameCount, 1);
     EXPECT_EQ(s->width, 64);

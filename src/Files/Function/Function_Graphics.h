@@ -1,0 +1,32 @@
+// Small value routines the graphics built-ins (and others) hand results
+// back with: arrays of reals or of reals and strings, appending, lengths,
+// and one read-back pixel of a surface format as a script value.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct RValue;
+struct ValueArray;
+
+// result becomes a new array of the n reals in order.
+void Value_MakeRealArray(RValue* result, int32_t n, const double* reals);
+// Element i: a string of text i when it is not null, else a real whose
+// bytes are payload i.
+struct MixedArrayItem {
+    int64_t payload;
+    const char* text;
+};
+void Value_MakeMixedArray(RValue* result, int32_t n, const MixedArrayItem* items);
+// Appends a copy of item (assignment rules); nothing when either is
+// missing or the value holds no array. Storage grows by one element.
+void Value_ArrayPush(RValue* array, const RValue* item);
+void Array_PushValue(ValueArray* record, const RValue* item);
+// -1 when the value is not an array or holds no record.
+int32_t Value_ArrayLength(const RValue* value);
+// The sharing step of an assignment for strings, arrays and objects.
+void Value_ShareRef(RValue* destination, const RValue* source);
+// One pixel of a surface format (device format codes) as a script value;
+// 1 when the format is known, else -1 with the result left real 0. A null
+// pixel gives 0.
+int32_t Graphics_PixelToValue(RValue* result, const void* pixel, int32_t format);

@@ -1,0 +1,111 @@
+// The draw_* built-ins (shapes, clears, the primitive list, sprites,
+// surfaces, texts, pixel read-back and screenshots) and the direct forms
+// that compiled game code calls instead of going through the function
+// table. Arguments are read with the Arg_* readers and handed to the
+// drawing routines of the shape, sprite, surface and text code; nothing
+// here draws by itself. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+struct RValue;
+
+// The instance whose own sprite is being drawn (null otherwise): set by
+// draw_self and draw_sprite_ext around their sprite call, for sprite state
+// bound to the instance.
+extern CInstance* g_pDrawingInstance;
+
+// ---- Direct forms ----
+// A negative frame takes the instance's current frame; without an instance
+// it is an error and nothing is drawn, as is a missing sprite.
+void Draw_Sprite(CInstance* self, int32_t sprite, float frame, float x, float y);
+// As Draw_Sprite; the colour is masked to 24 bits and the drawing instance
+// is self while it draws self's own sprite.
+void Draw_SpriteExt(CInstance* self, int32_t sprite, float frame, float x, float y, float xscale, float yscale,
+                    float angle, uint32_t colour, float alpha);
+// The frame's texture page entry as a pointer value; reported (result
+// untouched) for a missing sprite, vector and skeletal kinds.
+void Sprite_GetTexture(RValue& result, int32_t sprite, float frame);
+// Colour stage 0 gets the surface, the depth target depthSurface (-1: the
+// surface's own); its success flag.
+bool Draw_SurfaceSetTarget(int32_t surface, int32_t depthSurface);
+
+// ---- Built-ins (registered by Graphics_InitFunctions) ----
+#define QF_DRAW_BUILTIN(name) void name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+// Shapes (Graphics_DrawShapeFunctions.cpp).
+QF_DRAW_BUILTIN(F_draw_point);
+QF_DRAW_BUILTIN(F_draw_point_colour);
+QF_DRAW_BUILTIN(F_draw_line);
+QF_DRAW_BUILTIN(F_draw_line_colour);
+QF_DRAW_BUILTIN(F_draw_line_width);
+QF_DRAW_BUILTIN(F_draw_line_width_colour);
+QF_DRAW_BUILTIN(F_draw_arrow);
+QF_DRAW_BUILTIN(F_draw_rectangle);
+QF_DRAW_BUILTIN(F_draw_rectangle_colour);
+QF_DRAW_BUILTIN(F_draw_roundrect);
+QF_DRAW_BUILTIN(F_draw_roundrect_colour);
+QF_DRAW_BUILTIN(F_draw_roundrect_ext);
+QF_DRAW_BUILTIN(F_draw_roundrect_colour_ext);
+QF_DRAW_BUILTIN(F_draw_triangle);
+QF_DRAW_BUILTIN(F_draw_triangle_colour);
+QF_DRAW_BUILTIN(F_draw_circle);
+QF_DRAW_BUILTIN(F_draw_circle_colour);
+QF_DRAW_BUILTIN(F_draw_ellipse);
+QF_DRAW_BUILTIN(F_draw_ellipse_colour);
+QF_DRAW_BUILTIN(F_draw_button);
+QF_DRAW_BUILTIN(F_draw_healthbar);
+// The primitive list.
+QF_DRAW_BUILTIN(F_draw_primitive_begin);
+QF_DRAW_BUILTIN(F_draw_primitive_begin_texture);
+QF_DRAW_BUILTIN(F_draw_primitive_end);
+QF_DRAW_BUILTIN(F_draw_vertex);
+QF_DRAW_BUILTIN(F_draw_vertex_colour);
+QF_DRAW_BUILTIN(F_draw_vertex_texture);
+QF_DRAW_BUILTIN(F_draw_vertex_texture_colour);
+// Clears.
+QF_DRAW_BUILTIN(F_draw_clear);
+QF_DRAW_BUILTIN(F_draw_clear_alpha);
+QF_DRAW_BUILTIN(F_draw_clear_depth);
+QF_DRAW_BUILTIN(F_draw_clear_stencil);
+QF_DRAW_BUILTIN(F_draw_clear_ext);
+// Texts.
+QF_DRAW_BUILTIN(F_draw_text);
+QF_DRAW_BUILTIN(F_draw_text_ext);
+QF_DRAW_BUILTIN(F_draw_text_transformed);
+QF_DRAW_BUILTIN(F_draw_text_ext_transformed);
+QF_DRAW_BUILTIN(F_draw_text_colour);
+QF_DRAW_BUILTIN(F_draw_text_transformed_colour);
+QF_DRAW_BUILTIN(F_draw_text_ext_colour);
+QF_DRAW_BUILTIN(F_draw_text_ext_transformed_colour);
+// Sprites.
+QF_DRAW_BUILTIN(F_draw_self);
+QF_DRAW_BUILTIN(F_draw_sprite);
+QF_DRAW_BUILTIN(F_draw_sprite_ext);
+QF_DRAW_BUILTIN(F_draw_sprite_pos);
+QF_DRAW_BUILTIN(F_draw_sprite_stretched);
+QF_DRAW_BUILTIN(F_draw_sprite_stretched_ext);
+QF_DRAW_BUILTIN(F_draw_sprite_part);
+QF_DRAW_BUILTIN(F_draw_sprite_part_ext);
+QF_DRAW_BUILTIN(F_draw_sprite_general);
+QF_DRAW_BUILTIN(F_draw_sprite_tiled);
+QF_DRAW_BUILTIN(F_draw_sprite_tiled_ext);
+// Surfaces.
+QF_DRAW_BUILTIN(F_draw_surface);
+QF_DRAW_BUILTIN(F_draw_surface_ext);
+QF_DRAW_BUILTIN(F_draw_surface_stretched);
+QF_DRAW_BUILTIN(F_draw_surface_stretched_ext);
+QF_DRAW_BUILTIN(F_draw_surface_part);
+QF_DRAW_BUILTIN(F_draw_surface_part_ext);
+QF_DRAW_BUILTIN(F_draw_surface_general);
+QF_DRAW_BUILTIN(F_draw_surface_tiled);
+QF_DRAW_BUILTIN(F_draw_surface_tiled_ext);
+// Read-back, screenshots, paths and the overlay queries.
+QF_DRAW_BUILTIN(F_screen_save);
+QF_DRAW_BUILTIN(F_screen_save_part);
+QF_DRAW_BUILTIN(F_draw_getpixel);
+QF_DRAW_BUILTIN(F_draw_getpixel_ext);
+QF_DRAW_BUILTIN(F_draw_path);
+QF_DRAW_BUILTIN(F_is_mouse_over_debug_overlay);
+QF_DRAW_BUILTIN(F_is_keyboard_used_debug_overlay);
+#undef QF_DRAW_BUILTIN
