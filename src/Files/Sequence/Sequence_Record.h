@@ -34,11 +34,14 @@ public:
     std::vector<int32_t> GetObjects() const;
 
     bool Mark(uint32_t* markBits, int32_t slotCapacity) override;
-    // Gives the sequence its slot in the collector (the table's entries).
+    // Gives the sequence its slot in the collector and the default
+    // property hooks (the table's entries are script objects).
     void EnterCollectorOnce()
     {
-        if (gcSlot < 0)
-            EnterCollector(OBJECT_KIND_SEQUENCE);
+        if (gcSlot >= 0)
+            return;
+        EnterCollector(OBJECT_KIND_SEQUENCE);
+        InitNativeClass(nullptr, "Sequence", nullptr, nullptr, 0);
     }
 
     std::string name;

@@ -251,6 +251,12 @@ TEST_F(SequenceBuiltins, ExistsGetAndDestroy)
     EXPECT_EQ(Call("sequence_create", {}).obj->objectKind, OBJECT_KIND_SEQUENCE);
     EXPECT_EQ(SequenceManager::SlotCount(), 2) << "the freed slot is taken again";
 
+    // The asset lookups know sequences and curves by name.
+    GameCurve("curve_fade", {});
+    EXPECT_EQ(Call("asset_get_index", {Str("seq_intro")}).v64, RValue::Ref(kSequenceTag, 0).v64);
+    EXPECT_EQ(Call("asset_get_index", {Str("curve_fade")}).v64, RValue::Ref(kCurveTag, 0).v64);
+    EXPECT_EQ(CallReal("asset_get_type", {Str("curve_fade")}), 10.0);
+
     // Counts.
     EXPECT_EQ(CallReal("sequence_exists", {R(0), R(0)}), -1.0);
     ExpectOneReport("sequence_exists() - requires a sequence ID or struct");
