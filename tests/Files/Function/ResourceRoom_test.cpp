@@ -175,6 +175,14 @@ protected:
         uint32_t length;
         ASSERT_TRUE(DataWriter_FindChunk(m_image.data(), m_image.size(), "ROOM", &body, &length));
         ASSERT_TRUE(Room_LoadChunk(body, length, m_image.data(), m_image.size(), 14, 60.0f));
+        // The packed tiles of the writer-made rooms seed the fuzz target.
+        for (const W::RoomEntry& entry : rooms)
+            for (const W::RoomLayer& layer : entry.layers)
+                if (layer.type == 4) {
+                    std::string seed(1, char(layer.tilesHigh));
+                    seed.append(layer.packedTiles.begin(), layer.packedTiles.end());
+                    FuzzSeed_Write("RoomTiles", char(layer.tilesWide), seed);
+                }
     }
 
     static RValue Info(std::vector<RValue> args) { return Call("room_get_info", std::move(args)); }
