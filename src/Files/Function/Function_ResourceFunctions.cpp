@@ -7,6 +7,7 @@
 #include "Files/Function/Function_Categories.h"
 #include "Files/Function/Function_Resource.h"
 #include "Files/Function/Function_ResourceInternal.h"
+#include "Files/Function/Function_ResourceRoom.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Path/Path_Main.h"
@@ -292,30 +293,6 @@ QF_PATH_EDIT(path_shift, Shift(Arg_GetFloat(args, 1), Arg_GetFloat(args, 2)))
 // nothing done, 0.
 void F_room_set_background_color(RValue& result, CInstance*, CInstance*, int, RValue*) { result.AssignReal(0.0); }
 void F_room_set_background_colour(RValue& result, CInstance*, CInstance*, int, RValue*) { result.AssignReal(0.0); }
-
-// The room built-ins keep their ids while their routines are being written.
-#define QF_ROOM_PENDING(name)                                              \
-    void F_##name(RValue&, CInstance*, CInstance*, int, RValue*)           \
-    {                                                                      \
-        Error_Report("%s", #name "() - not available yet");                \
-    }
-QF_ROOM_PENDING(room_exists)
-QF_ROOM_PENDING(room_get_name)
-QF_ROOM_PENDING(room_get_info)
-QF_ROOM_PENDING(room_set_width)
-QF_ROOM_PENDING(room_set_height)
-QF_ROOM_PENDING(room_set_persistent)
-QF_ROOM_PENDING(room_set_viewport)
-QF_ROOM_PENDING(room_get_viewport)
-QF_ROOM_PENDING(room_set_view_enabled)
-QF_ROOM_PENDING(room_add)
-QF_ROOM_PENDING(room_duplicate)
-QF_ROOM_PENDING(room_assign)
-QF_ROOM_PENDING(room_instance_add)
-QF_ROOM_PENDING(room_instance_clear)
-QF_ROOM_PENDING(room_get_camera)
-QF_ROOM_PENDING(room_set_camera)
-#undef QF_ROOM_PENDING
 
 constexpr BuiltinTableEntry kRows[] = {
 #include "Files/Function/Function_ResourceFunctions.inc"
