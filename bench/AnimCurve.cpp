@@ -75,10 +75,11 @@ void BM_AnimcurveChannelEvaluate(benchmark::State& state)
     const std::vector<float> xs = Queries();
     RValue args[2];
     args[0].FromObject(channel);
+    args[1] = RValue::Real(0);
     RValue result = RValue::Real(0);
     size_t q = 0;
     for (auto _ : state) {
-        args[1] = RValue::Real(xs[q]);
+        args[1].real = xs[q];
         F_animcurve_channel_evaluate(result, nullptr, nullptr, 2, args);
         benchmark::DoNotOptimize(result.real);
         q = (q + 1) & (kQueries - 1);

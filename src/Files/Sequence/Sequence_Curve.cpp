@@ -366,31 +366,6 @@ void CAnimCurveChannel::SampleBezier()
     samples.push_back({live[n - 1]->posx, live[n - 1]->value});
 }
 
-float CAnimCurveChannel::EvaluateSamples(const CurveSample* s, int32_t count, float x)
-{
-    // Fewer than two samples have no pair to interpolate along.
-    if (count <= 0)
-        return 0.0f;
-    if (count == 1)
-        return s[0].y;
-    const float clamped = std::min(std::max(x, 0.0f), 1.0f);
-    int32_t lo = 0, hi = count - 1, mid = hi / 2;
-    while (mid != 0) {
-        if (s[mid].x <= clamped)
-            lo = mid;
-        else
-            hi = mid;
-        mid = (lo + hi) / 2;
-        if (mid == lo)
-            break;
-    }
-    const CurveSample& a = s[mid];
-    const CurveSample& b = s[mid + 1];
-    if (a.x == b.x)
-        return a.y;
-    return (clamped - a.x) / (b.x - a.x) * (b.y - a.y) + a.y;
-}
-
 // ---- The table ----
 
 CAnimCurve* AnimCurveManager::Create()

@@ -56,7 +56,7 @@ public:
         }
         return EvaluateSamples(samples.data(), int32_t(samples.size()), x);
     }
-    static float EvaluateSamples(const CurveSample* samples, int32_t count, float x);
+    static inline float EvaluateSamples(const CurveSample* samples, int32_t count, float x);
 
     bool NeedsRebuild()
     {
@@ -96,6 +96,32 @@ public:
     std::vector<CAnimCurveChannel*> channels;
     bool loadedFromFile = false;  // game-data curves cannot be destroyed
 };
+
+inline float CAnimCurveChannel::EvaluateSamples(const CurveSample* s, int32_t count, float x)
+{
+    // Fewer than two samples have no pair to interpolate along.
+    if (count <= 0)
+        return 0.0f;
+    if (count == 1)
+        return s[0].y;
+    const float clamped = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+    int32_t lo = 0, hi = count - 1, mid = hi / 2;
+    // Selects rather than branches: the comparisons of random positions
+    // would mispredict on every step.
+    while (mid != 0) {
+        const bool right = s[mid].x <= clamped;
+        lo = right ? mid : lo;
+        hi = right ? hi : mid;
+        mid = (lo + hi) / 2;
+        if (mid == lo)
+            break;
+    }
+    const CurveSample& a = s[mid];
+    const CurveSample& b = s[mid + 1];
+    if (a.x == b.x)
+        return a.y;
+    return (clamped - a.x) / (b.x - a.x) * (b.y - a.y) + a.y;
+}
 
 class AnimCurveManager {
 public:
