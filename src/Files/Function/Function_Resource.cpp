@@ -21,6 +21,8 @@
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Timeline.h"
+#include "Files/Sequence/Sequence_Curve.h"
+#include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Script/Script_CScript.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -57,6 +59,8 @@ const char* Asset_GetName(int32_t index, int32_t kind)
     case ASSET_ROOM: return Room_Exists(index) ? Room_GetName(index) : nullptr;
     case ASSET_PATH: return Path_Exists(index) ? Path_GetName(index) : nullptr;
     case ASSET_TIMELINE: return Timeline_Exists(index) ? Timeline_GetName(index) : nullptr;
+    case ASSET_SEQUENCE: return SequenceManager::GetName(index);
+    case ASSET_ANIMCURVE: return AnimCurveManager::GetName(index);
     case ASSET_SCRIPT:
         if (index >= kScriptBase)
             return Script_Exists(index) ? Script_GetName(index) : nullptr;
@@ -64,8 +68,8 @@ const char* Asset_GetName(int32_t index, int32_t kind)
             return builtin->name;
         return nullptr;
     default:
-        // Sounds, fonts, shaders, sequences, animation curves, particle
-        // systems and tile sets have no name tables in the runner yet.
+        // Sounds, fonts, shaders, particle systems and tile sets have no
+        // name tables in the runner yet.
         return nullptr;
     }
 }
@@ -98,8 +102,12 @@ int32_t Asset_FindByName(const char* name, int32_t* kind)
                 return hit(i, ASSET_SCRIPT);
     if (const int32_t i = Room_FindByName(name); i >= 0)
         return hit(i, ASSET_ROOM);
-    // Shaders, sequences, animation curves and particle systems: no name
-    // tables yet.
+    // Shaders: no name table yet.
+    if (const int32_t i = SequenceManager::FindIndexByName(name); i >= 0)
+        return hit(i, ASSET_SEQUENCE);
+    if (const int32_t i = AnimCurveManager::FindByName(name); i >= 0)
+        return hit(i, ASSET_ANIMCURVE);
+    // Particle systems: no name table yet.
     return -1;
 }
 
@@ -353,8 +361,8 @@ void F_script_get_name(RValue& result, CInstance*, CInstance*, int, RValue* args
 namespace {
 
 // Live indices of one asset type in table order; types whose tables do not
-// exist yet (sounds, fonts, shaders, sequences, curves, particle systems,
-// tile sets) have none.
+// exist yet (sounds, fonts, shaders, particle systems, tile sets) have
+// none.
 void CollectIds(int32_t type, std::vector<int32_t>& ids)
 {
     switch (type) {
@@ -368,6 +376,8 @@ void CollectIds(int32_t type, std::vector<int32_t>& ids)
     case ASSET_PATH: Path_ListIds(ids); break;
     case ASSET_SCRIPT: Script_ListIds(ids); break;
     case ASSET_TIMELINE: Timeline_CollectIds(ids); break;
+    case ASSET_SEQUENCE: SequenceManager::ListIds(ids); break;
+    case ASSET_ANIMCURVE: AnimCurveManager::ListIds(ids); break;
     default: break;
     }
 }

@@ -77,6 +77,15 @@ void F_asset_get_ids(RValue& result, CInstance* self, CInstance* other, int argc
 void F_asset_get_index(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_asset_get_type(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
+class CSequence;
+class CAnimCurve;
+// A sequence from a script value: an object of kind 8, a name, or a
+// sequence reference or index (a bad one reported). Null when none.
+CSequence* Sequence_GetFromValue(RValue* value);
+// A curve from a script value: an object of kind 11, or a curve reference
+// or index (a bad one reported). Null when none.
+CAnimCurve* AnimCurve_GetFromValue(RValue* value);
+
 // tileset_get_name and tileset_get_info (the layer family registers them).
 void F_tileset_get_name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_tileset_get_info(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -114,6 +114,34 @@ QF_RESOURCE_BUILTIN(layer_clear_fx)
 QF_RESOURCE_BUILTIN(layer_enable_fx)
 QF_RESOURCE_BUILTIN(layer_fx_is_enabled)
 
+// Function_ResourceTags.cpp
+QF_RESOURCE_BUILTIN(asset_get_tags)
+QF_RESOURCE_BUILTIN(asset_add_tags)
+QF_RESOURCE_BUILTIN(asset_remove_tags)
+QF_RESOURCE_BUILTIN(asset_has_tags)
+QF_RESOURCE_BUILTIN(asset_has_any_tag)
+QF_RESOURCE_BUILTIN(asset_clear_tags)
+
+// Function_ResourceSequence.cpp
+QF_RESOURCE_BUILTIN(sequence_create)
+QF_RESOURCE_BUILTIN(sequence_destroy)
+QF_RESOURCE_BUILTIN(sequence_exists)
+QF_RESOURCE_BUILTIN(sequence_get)
+QF_RESOURCE_BUILTIN(sequence_get_objects)
+QF_RESOURCE_BUILTIN(sequence_instance_override_object)
+QF_RESOURCE_BUILTIN(sequence_track_new)
+QF_RESOURCE_BUILTIN(sequence_keyframe_new)
+QF_RESOURCE_BUILTIN(sequence_keyframedata_new)
+QF_RESOURCE_BUILTIN(animcurve_create)
+QF_RESOURCE_BUILTIN(animcurve_destroy)
+QF_RESOURCE_BUILTIN(animcurve_exists)
+QF_RESOURCE_BUILTIN(animcurve_get)
+QF_RESOURCE_BUILTIN(animcurve_get_channel)
+QF_RESOURCE_BUILTIN(animcurve_get_channel_index)
+QF_RESOURCE_BUILTIN(animcurve_channel_evaluate)
+QF_RESOURCE_BUILTIN(animcurve_channel_new)
+QF_RESOURCE_BUILTIN(animcurve_point_new)
+
 #undef QF_RESOURCE_BUILTIN
 
 // A timeline moment's script: a method value's function index, else the

@@ -8,6 +8,7 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Function/Function_Categories.h"
 #include "Files/Function/Function_Resource.h"
+#include "Files/Function/Function_ResourceInternal.h"
 #include "Files/Room/Room_Tags.h"
 #include "Platform/MemoryManager.h"
 
@@ -76,6 +77,8 @@ void ChangeTags(RValue& result, RValue* args, int argc, const char* builtin, Cha
     result.AssignReal(change(index, kind, tags.texts, tags.count) ? 1.0 : 0.0);
 }
 
+}  // namespace
+
 void F_asset_add_tags(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ChangeTags(result, args, argc, "asset_add_tags", TagManager_AddTags);
@@ -128,8 +131,6 @@ void F_asset_get_tags(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     }
 }
 
-}  // namespace
-
 const char** Tags_FromArgument(RValue* args, int i, const char* name, int32_t* count)
 {
     *count = 0;
@@ -174,14 +175,4 @@ bool Asset_HasTags(RValue* args, bool all, int argc, const char* builtin)
     if (!tags.texts)
         return false;
     return TagManager_HasTag(index, kind, tags.texts, tags.count, all);
-}
-
-void ResourceTags_RegisterFunctions()
-{
-    Function_Add("asset_add_tags", F_asset_add_tags, 2, true);
-    Function_Add("asset_remove_tags", F_asset_remove_tags, 2, true);
-    Function_Add("asset_has_tags", F_asset_has_tags, 2, true);
-    Function_Add("asset_has_any_tag", F_asset_has_any_tag, 2, true);
-    Function_Add("asset_get_tags", F_asset_get_tags, 1, true);
-    Function_Add("asset_clear_tags", F_asset_clear_tags, 1, true);
 }

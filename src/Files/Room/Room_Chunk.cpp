@@ -19,6 +19,7 @@
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Room/Room_TileData.h"
 #include "Files/Sequence/Sequence_Frame.h"
 #include "Platform/MemoryManager.h"
 
@@ -633,32 +634,12 @@ int32_t TileData_Decompress(const uint8_t* data, uint64_t available, uint32_t* t
 {
     if (expected < 0)
         expected = 0;
-    int64_t produced = 0;  // what the stream asked for, which may pass the cells
-    uint64_t at = 0;
-    while (produced < expected && at < available) {
-        const uint8_t header = data[at++];
-        if (header & 0x80) {
-            if (available - at < 4)
-                break;
-            const uint32_t word = Image_ReadU32(data + at);
-            at += 4;
-            const int64_t run = (header & 0x7F) + 1;
-            const int64_t kept = run < expected - produced ? run : expected - produced;
-            std::fill_n(target + produced, kept, word);
-            produced += run;
-        } else {
-            // Whole words only; the stream's count goes on past the cells.
-            const uint64_t words = std::min<uint64_t>(header & 0x7F, (available - at) / 4);
-            const int64_t kept = std::min<int64_t>(int64_t(words), expected - produced);
-            for (int64_t n = 0; n < kept; ++n)
-                target[produced + n] = Image_ReadU32(data + at + 4 * uint64_t(n));
-            produced += int64_t(words);
-            at += 4 * words;
-        }
-    }
+    const TileRunTotals totals = TileData_WalkRuns(
+        data, available, expected, [target](int64_t at, int64_t count, uint32_t word) { std::fill_n(target + at, count, word); },
+        [target](int64_t at, uint32_t word) { target[at] = word; });
     // A run past the last cell stops there (nothing is written past it).
-    if (produced != expected)
-        g_DebugOutputConsole.Output("size mismatch got %d expected %d - sz=%d\n", static_cast<int32_t>(produced),
-                                    expected, static_cast<int32_t>(available - at));
-    return static_cast<int32_t>(produced < expected ? produced : expected);
+    if (totals.requested != expected)
+        g_DebugOutputConsole.Output("size mismatch got %d expected %d - sz=%d\n", static_cast<int32_t>(totals.requested),
+                                    expected, static_cast<int32_t>(available - totals.consumed));
+    return static_cast<int32_t>(totals.written);
 }

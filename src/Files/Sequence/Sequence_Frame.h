@@ -5,17 +5,7 @@
 
 #include <cstdint>
 
-struct CRoom;
-
-class SequenceManager {
-public:
-    // Event (type, subtype) of the sequences playing in the room.
-    static void PerformEvent(CRoom* room, int32_t type, int32_t subtype);
-    static void StepRoom(CRoom* room);
-    // Puts the sequences of a room entry on the room's "Sequence" layer
-    // (recorded until sequences play).
-    static void AddRoomSequences(CRoom* room, const uint8_t* sequencesList);
-};
+#include "Files/Sequence/Sequence_Manager.h"
 
 // The payload map (a ds_map index) of the sequence, skeletal-animation or
 // gesture event being run (`event_data`); -1 when none.

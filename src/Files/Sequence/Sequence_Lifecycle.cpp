@@ -1,6 +1,7 @@
 #include "Files/Sequence/Sequence_Lifecycle.h"
 
 #include "Files/Base/Base_CallLog.h"
+#include "Files/Sequence/Sequence_Curve.h"
 
 bool Sequence_BindEventFunctions()
 {
@@ -8,4 +9,4 @@ bool Sequence_BindEventFunctions()
     return true;
 }
 
-void AnimCurveManager_FreeAll() { CallLog_Record("AnimCurveManager_FreeAll"); }
+void AnimCurveManager_FreeAll() { AnimCurveManager::FreeAll(); }

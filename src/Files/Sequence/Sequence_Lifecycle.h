@@ -1,5 +1,6 @@
 // Preparation and shutdown steps of sequences and animation curves.
-// Recorded calls (Base_CallLog.h) until the sequence subsystem grows them.
+// Binding the event functions is a recorded call (Base_CallLog.h) until
+// sequences play.
 // Main thread only.
 #pragma once
 

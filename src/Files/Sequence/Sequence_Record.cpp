@@ -1,6 +1,12 @@
 #include "Files/Sequence/Sequence_Record.h"
 
+#include "Files/Code/Code_GC.h"
+#include "Files/Sequence/Sequence_Track.h"
+
+#include <algorithm>
 #include <cstring>
+
+CSequence::CSequence() : ZRObjectBase(0, VALUE_UNSET) { objectKind = OBJECT_KIND_SEQUENCE; }
 
 bool CSequence::ReadFromChunk(const uint8_t* image, uint64_t imageSize, uint64_t at)
 {
@@ -32,5 +38,52 @@ bool CSequence::ReadFromChunk(const uint8_t* image, uint64_t imageSize, uint64_t
     volume = real(28);
     width = real(32);
     height = real(36);
+    return true;
+}
+
+namespace {
+
+// Depth-first, so that the order is the order of the track tree; the depth
+// guard stops a track list that was made to contain itself.
+void CollectObjects(const std::vector<CSequenceBaseTrack*>& tracks, std::vector<int32_t>& out, int depth)
+{
+    if (depth > 64)
+        return;
+    for (const CSequenceBaseTrack* track : tracks) {
+        if (!track)
+            continue;
+        if (track->type == SEQUENCE_TRACK_INSTANCE && track->keyframeStore)
+            for (const CKeyframe* keyframe : track->keyframeStore->keyframes) {
+                if (!keyframe)
+                    continue;
+                for (const auto& [channel, key] : keyframe->channels) {
+                    (void)channel;
+                    if (!key || key->type != SEQUENCE_TRACK_INSTANCE)
+                        continue;
+                    const int32_t object = static_cast<const CInstanceTrackKey*>(key)->objectIndex;
+                    if (std::find(out.begin(), out.end(), object) == out.end())
+                        out.push_back(object);
+                }
+            }
+        CollectObjects(track->subTracks, out, depth + 1);
+    }
+}
+
+}  // namespace
+
+std::vector<int32_t> CSequence::GetObjects() const
+{
+    std::vector<int32_t> objects;
+    CollectObjects(tracks, objects, 0);
+    return objects;
+}
+
+bool CSequence::Mark(uint32_t* markBits, int32_t slotCapacity)
+{
+    if (!ZRObjectBase::Mark(markBits, slotCapacity))
+        return false;
+    for (CSequenceBaseTrack* track : tracks)
+        if (track)
+            GC_PushMark(track, false);
     return true;
 }

@@ -1,15 +1,23 @@
-// The sequence object as far as its game-file record's header: what a
-// sprite driven by an embedded sequence reads back (its origin). The
-// keyframes, tracks and event bindings that follow the header are read by
-// the sequence player when it is built. Main thread only.
+// The sequence object: its game-file record's header (what a sprite driven
+// by an embedded sequence reads back, its origin), its tracks, and its place
+// in the sequence table. The keyframes, tracks and event bindings that
+// follow the header are read by the sequence player when it is built.
+// Main thread only.
 #pragma once
+
+#include "Files/Code/Code_Object.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-class CSequence {
+class CSequenceBaseTrack;
+
+// Object kind 8. A sequence held only by a sprite never enters the
+// collector; one in the sequence table does (SequenceManager).
+class CSequence : public ZRObjectBase {
 public:
-    CSequence() = default;
+    CSequence();
     CSequence(const CSequence&) = delete;
     CSequence& operator=(const CSequence&) = delete;
 
@@ -21,6 +29,21 @@ public:
     // image.
     bool ReadFromChunk(const uint8_t* image, uint64_t imageSize, uint64_t at);
 
+    // The object indices that its instance tracks (type 14, nested ones
+    // included) create, each once, in track order.
+    std::vector<int32_t> GetObjects() const;
+
+    bool Mark(uint32_t* markBits, int32_t slotCapacity) override;
+    // Gives the sequence its slot in the collector and the default
+    // property hooks (the table's entries are script objects).
+    void EnterCollectorOnce()
+    {
+        if (gcSlot >= 0)
+            return;
+        EnterCollector(OBJECT_KIND_SEQUENCE);
+        InitNativeClass(nullptr, "Sequence", nullptr, nullptr, 0);
+    }
+
     std::string name;
     int32_t loopMode = 0;
     float playbackSpeed = 0.0f;
@@ -31,4 +54,8 @@ public:
     float volume = 1.0f;
     float width = 0.0f;
     float height = 0.0f;
+
+    int32_t index = -1;           // slot in the sequence table
+    bool loadedFromFile = false;  // game-data sequences cannot be destroyed
+    std::vector<CSequenceBaseTrack*> tracks;
 };

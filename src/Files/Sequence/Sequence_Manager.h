@@ -1,0 +1,59 @@
+// The sequence table (sequences of the game data file and those scripts
+// make), the per-room sequence events of the update pass, and the stack of
+// sequences being evaluated. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct CRoom;
+class CSequence;
+class CSequenceInstance;
+
+class SequenceManager {
+public:
+    // ---- The table ----
+    // A slot's number is the sequence's index; a destroyed sequence leaves
+    // its slot empty, and the next one made takes the first empty slot.
+
+    // A new empty sequence in the first empty slot (the table grows to
+    // twice, 1 when empty), a root of the collector; null when none is made.
+    static CSequence* CreateSequence();
+    // Enters a sequence read from the game data file (its flag set) in the
+    // first empty slot; its index.
+    static int32_t AddFromGameData(CSequence* sequence);
+    // Empties its slot and hands it to the collector; ignores a sequence
+    // that is not in the table.
+    static void DestroySequence(CSequence* sequence);
+    static bool Contains(const CSequence* sequence);
+    // Null for an index out of range or an empty slot.
+    static CSequence* GetSequence(int32_t index);
+    static bool Exists(int32_t index) { return GetSequence(index) != nullptr; }
+    static const char* GetName(int32_t index);
+    // The first sequence in slot order with exactly that name.
+    static CSequence* FindByName(const char* name);
+    static int32_t FindIndexByName(const char* name);
+    static void ListIds(std::vector<int32_t>& ids);
+    // The slot count, which bounds sequence references.
+    static int32_t SlotCount();
+    // Game end: every sequence leaves the table and the collector's roots.
+    static void FreeAll();
+
+    // ---- The update pass (recorded calls until sequences play) ----
+    // Event (type, subtype) of the sequences playing in the room.
+    static void PerformEvent(CRoom* room, int32_t type, int32_t subtype);
+    static void StepRoom(CRoom* room);
+    // Puts the sequences of a room entry on the room's "Sequence" layer.
+    static void AddRoomSequences(CRoom* room, const uint8_t* sequencesList);
+};
+
+// The stack of sequences being evaluated: a growable array that doubles
+// from 1. Pop does nothing on an empty stack.
+void Sequence_PushActive(CSequence* sequence);
+void Sequence_PopActive();
+int32_t Sequence_ActiveDepth();
+
+// Evaluates the instance tracks of a playing sequence, the object replaced
+// by the replacement (a recorded call until sequences play).
+void Sequence_UpdateInstanceTracks(CSequenceInstance* instance, const void* tracks, int32_t object,
+                                   int32_t replacement, int32_t parent);
