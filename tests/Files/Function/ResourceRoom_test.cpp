@@ -86,6 +86,9 @@ protected:
     void SetUp() override
     {
         BuiltinTest::SetUp();
+        if (Index("path_add") < 0)
+            Resource_RegisterFunctions();
+        // Until the resource table lists them.
         if (Index("room_get_info") < 0)
             for (const Row& r : kRoomRows)
                 Function_Add(r.name, r.routine, r.argc, false);
