@@ -3,6 +3,7 @@
 // (the guard: within 3x).
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Function/Function_Categories.h"
@@ -11,6 +12,7 @@
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
+#include "Platform/Platform_Thread.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,6 +48,16 @@ std::vector<uint8_t> PackedCells()
 void Setup()
 {
     static const bool made = [] {
+        // The collector on, on this thread, so that each description is
+        // freed before the next and its memory reused, as in a game.
+        Thread_SetMain();
+        g_GCActive = true;
+        g_GCSettings.multithreaded = g_GCSettings.multithreadedRequested = false;
+        for (int32_t g = 0; g < GC_GENERATIONS; ++g)
+            g_GCGenerations[g].generationNumber = g;
+        g_pGlobalObject = ZRObjectBase_New(0, 0, OBJECT_KIND_STRUCT);
+        g_GCGenerations[GC_GENERATIONS - 1].Remember(g_pGlobalObject);
+        GC_CreateRootContainer();
         Math_RegisterFunctions();
         Resource_RegisterFunctions();
         if (Function_FindBuiltin("room_get_info") < 0)

@@ -5,8 +5,11 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Function/Function_ResourceRoom.h"
+#include "Platform/Platform_Thread.h"
 
 #include <cstdint>
 #include <cstring>
@@ -17,6 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool setup = [] {
         Error_SetHook([](const char*) {});
         Console_SetSink([](unsigned char, const char*) {});
+        // The collector on, on this thread: each input's array is freed
+        // before the next.
+        Thread_SetMain();
+        g_GCActive = true;
+        g_GCSettings.multithreaded = g_GCSettings.multithreadedRequested = false;
+        for (int32_t g = 0; g < GC_GENERATIONS; ++g)
+            g_GCGenerations[g].generationNumber = g;
+        g_pGlobalObject = ZRObjectBase_New(0, 0, OBJECT_KIND_STRUCT);
+        g_GCGenerations[GC_GENERATIONS - 1].Remember(g_pGlobalObject);
+        GC_CreateRootContainer();
         return true;
     }();
     (void)setup;
@@ -36,5 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int32_t i = 0; i < tiles.arr->length; ++i)
         if ((tiles.arr->items[i].kind & KIND_MASK) != VALUE_INT64 || uint64_t(tiles.arr->items[i].v64) > UINT32_MAX)
             __builtin_trap();
+    tiles = RValue::Undefined();
+    GC_CollectFull();
     return 0;
 }

@@ -62,6 +62,9 @@ protected:
     void SetUp() override
     {
         BuiltinTest::SetUp();
+        if (Index("path_add") < 0)
+            Resource_RegisterFunctions();
+        // Until the resource table lists them.
         if (Index("room_get_info") < 0)
             Resource_RegisterFunctions();
         Room_ClearTable();
