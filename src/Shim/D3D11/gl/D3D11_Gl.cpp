@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <malloc.h>
 #include <pthread.h>
 #include <chrono>
 #include <cstdio>
@@ -1228,6 +1229,10 @@ HRESULT Gl_CreateDevice(D3D_DRIVER_TYPE type, UINT, const D3D_FEATURE_LEVEL* lev
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
         sigaddset(&crash, sig);
     pthread_sigmask(SIG_BLOCK, &crash, &previous);
+    // A software driver frees its frame's command memory after each frame
+    // and takes it again for the next: with the default trim threshold the
+    // heap is given back and faulted in again every frame.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     SDL_GLContext gl = SDL_GL_CreateContext(window);
     if (gl) {
         // Shader compilation starts the driver's compile queue on first use.
