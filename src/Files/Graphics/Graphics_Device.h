@@ -5,7 +5,10 @@
 // frames are in Graphics_Frame.h. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "Files/Graphics/Graphics_RenderState.h"
 
 struct ID3D11ShaderResourceView;
 struct ID3D11Texture2D;
@@ -146,7 +149,9 @@ constexpr int32_t VERTEX_FORMAT_ID_BIT = 0x1000000;
 // next call into the batcher. A change of kind, texture (null: none),
 // layout or any render state, a strip or fan before, or a full block
 // submits the batch first. Null only for a negative or absurd count.
-void* VertexBuilder_Alloc(int32_t kind, DeviceTexture* texture, int32_t layout, int32_t count);
+inline void* VertexBuilder_Alloc(int32_t kind, DeviceTexture* texture, int32_t layout, int32_t count);
+// The whole reservation: opens, submits or grows the batch as needed.
+void* VertexBuilder_AllocFull(int32_t kind, DeviceTexture* texture, int32_t layout, int32_t count);
 // Gives back the last n reserved vertices.
 void VertexBuilder_Unreserve(int32_t n);
 // Submits the batch (when one is open), then hands dirty render states on.
@@ -193,6 +198,43 @@ struct GRDeviceCounters {
     int32_t texturesLive;
 };
 GRDeviceCounters GR_GetDeviceCounters();
+extern GRDeviceCounters g_DeviceCounters;
+
+// The open batch as a reservation reads it. Most reservations add to the
+// open batch; that path is inline so that callers keep their values in
+// registers across it.
+struct VertexBatchState {
+    int32_t kind = -1;
+    DeviceTexture* texture = nullptr;
+    int32_t layout = 0;
+    int32_t stride = 1;
+    int32_t count = 0;
+    int32_t room = 0;          // vertices
+    uint8_t* block = nullptr;  // memory manager
+    bool forceFlush = false;
+    int32_t lastCount = 0;  // the last reservation, for tests
+    uint8_t* lastAt = nullptr;
+};
+extern VertexBatchState g_VertexBatch;
+
+inline void* VertexBuilder_Alloc(int32_t kind, DeviceTexture* texture, int32_t layout, int32_t count)
+{
+    VertexBatchState& s = g_VertexBatch;
+    if (!(texture == s.texture && kind == s.kind && layout == s.layout && !s.forceFlush &&
+          uint32_t(count) <= (1u << 24) && count <= s.room - s.count && !RenderStateManager::AnyDirty()))
+        return VertexBuilder_AllocFull(kind, texture, layout, count);
+    GRDeviceCounters& c = g_DeviceCounters;
+    ++c.reservations;
+    c.verticesAllocated += count;
+    c.lastPrimitive = kind;
+    c.lastTexture = texture;
+    c.lastLayout = layout;
+    uint8_t* at = s.block + std::size_t(s.count) * std::size_t(s.stride);
+    s.count += count;
+    s.lastAt = at;
+    s.lastCount = count;
+    return at;
+}
 // Counters back to zero (GR_Init); live textures and ring nodes stay counted.
 void GR_Device_ResetCounters();
 // The bytes of the last reservation (count vertices of the last layout).

@@ -36,7 +36,9 @@ inline void Emit(VertexTextured* v, const Corners& q, float uL, float vT, float 
     v[5] = tl;
 }
 
-bool EmitQuad(DeviceTexture* texture, const Corners& q, float uL, float vT, float uR, float vB, const uint32_t c[4])
+// Inline so that the callers' values stay in registers across the reservation.
+[[gnu::always_inline]] inline bool EmitQuad(DeviceTexture* texture, const Corners& q, float uL, float vT, float uR,
+                                            float vB, const uint32_t c[4])
 {
     auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, texture, 24, 6));
     if (!v)

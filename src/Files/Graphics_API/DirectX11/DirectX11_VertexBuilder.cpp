@@ -16,6 +16,7 @@
 #include <cstring>
 
 GRDeviceCounters g_DeviceCounters{};
+VertexBatchState g_VertexBatch;
 
 namespace {
 
@@ -185,25 +186,15 @@ struct DynamicVertexBuffer {
     uint64_t lastFrame;
 };
 
-// Hot: read by every reservation.
-struct Batch {
-    int32_t kind = -1;
-    DeviceTexture* texture = nullptr;
-    int32_t layout = 0;
-    int32_t stride = 1;
-    int32_t count = 0;
-    uint8_t* block = nullptr;  // memory manager
-    uint32_t blockSize = 0;    // bytes
-    int32_t room = 0;          // vertices
-    bool forceFlush = false;
-    int32_t lastCount = 0;      // the last reservation, for tests
-    uint8_t* lastAt = nullptr;
+// The rest of the batch: its block's size and the ring it submits to.
+struct Ring {
+    uint32_t blockSize = 0;  // bytes
     uint64_t frame = 0;
     DynamicVertexBuffer* first = nullptr;
     DynamicVertexBuffer* last = nullptr;
     DynamicVertexBuffer* current = nullptr;
 };
-Batch s_batch;
+Ring s_ring;
 
 ShaderProgram* s_currentProgram = nullptr;
 
@@ -291,7 +282,7 @@ ID3D11InputLayout* FormatLayout(Pair pair, const VertexFormat& format)
 // the first node big enough not used this frame, else a new one.
 DynamicVertexBuffer* NodeFor(uint32_t bytes, int32_t stride)
 {
-    Batch& s = s_batch;
+    Ring& s = s_ring;
     if (DynamicVertexBuffer* c = s.current) {
         c->used = (c->used + uint32_t(stride) - 1) / uint32_t(stride) * uint32_t(stride);
         if (c->buffer && uint64_t(c->used) + bytes <= c->size)
@@ -329,7 +320,7 @@ DynamicVertexBuffer* NodeFor(uint32_t bytes, int32_t stride)
 
 void Submit()
 {
-    Batch& s = s_batch;
+    VertexBatchState& s = g_VertexBatch;
     const int32_t reserved = s.count;
     const int32_t kind = s.kind;
     g_DeviceCounters.largestBatch = std::max(g_DeviceCounters.largestBatch, reserved);
@@ -347,7 +338,7 @@ void Submit()
                                         : E_FAIL;
         // Nothing is written through a failed map: the batch is dropped.
         if (SUCCEEDED(hr) && mapped.pData) {
-            node->lastFrame = s.frame;
+            node->lastFrame = s_ring.frame;
             node->layout = s.layout;
             uint8_t* out = static_cast<uint8_t*>(mapped.pData) + node->used;
             if (fan) {
@@ -379,12 +370,13 @@ void Submit()
 
 // ---- Reservation ----
 
-void* VertexBuilder_Alloc(int32_t kind, DeviceTexture* texture, int32_t layout, int32_t n)
+void* VertexBuilder_AllocFull(int32_t kind, DeviceTexture* texture, int32_t layout, int32_t n)
 {
     // Far beyond any batch: refused rather than overflowing the block size.
     if (n < 0 || n > (1 << 24))
         return nullptr;
-    Batch& s = s_batch;
+    VertexBatchState& s = g_VertexBatch;
+    Ring& r = s_ring;
     GRDeviceCounters& c = g_DeviceCounters;
     ++c.reservations;
     c.verticesAllocated += n;
@@ -407,14 +399,14 @@ void* VertexBuilder_Alloc(int32_t kind, DeviceTexture* texture, int32_t layout, 
         const int64_t needed = (int64_t(n) + k) * s.stride;
         if (needed > int64_t(1) << 30)
             return nullptr;
-        if (uint64_t(needed) > s.blockSize) {
+        if (uint64_t(needed) > r.blockSize) {
             const uint32_t size = Math_NextPow2(uint32_t(needed));
             if (s.block)
                 MEM_FREE(s.block);
             s.block = static_cast<uint8_t*>(MEM_ALLOC(size));
-            s.blockSize = size;
+            r.blockSize = size;
         }
-        s.room = int32_t(s.blockSize / uint32_t(s.stride));
+        s.room = int32_t(r.blockSize / uint32_t(s.stride));
     }
     uint8_t* at = s.block + size_t(s.count) * size_t(s.stride);
     s.count += n;
@@ -425,23 +417,23 @@ void* VertexBuilder_Alloc(int32_t kind, DeviceTexture* texture, int32_t layout, 
 
 void VertexBuilder_Unreserve(int32_t n)
 {
-    Batch& s = s_batch;
+    VertexBatchState& s = g_VertexBatch;
     s.count = std::max(0, s.count - std::max(0, n));
     s.lastCount = std::max(0, s.lastCount - std::max(0, n));
 }
 
 void VertexBuilder_Flush()
 {
-    if (s_batch.kind >= 0)
+    if (g_VertexBatch.kind >= 0)
         Submit();
     RenderStateManager::Flush();
 }
 
 void VertexBuilder_ForgetTexture(DeviceTexture* texture)
 {
-    if (texture && s_batch.texture == texture) {
+    if (texture && g_VertexBatch.texture == texture) {
         VertexBuilder_Flush();
-        s_batch.texture = nullptr;
+        g_VertexBatch.texture = nullptr;
     }
     if (g_DeviceCounters.lastTexture == texture)
         g_DeviceCounters.lastTexture = nullptr;
@@ -451,8 +443,8 @@ bool VertexBuilder_KindAllowsFrozen(int32_t kind) { return kind != PRIMITIVE_TRI
 
 void VertexBuilder_EndFrame()
 {
-    Batch& s = s_batch;
-    ++s.frame;
+    VertexBatchState& s = g_VertexBatch;
+    ++s_ring.frame;
     g_DeviceCounters.largestFrame = std::max(g_DeviceCounters.largestFrame, g_DeviceCounters.verticesThisFrame);
     s.kind = -1;
     s.count = 0;
@@ -464,8 +456,8 @@ void VertexBuilder_Shutdown() {}
 const void* GR_GetLastVertices(int32_t* count)
 {
     if (count)
-        *count = s_batch.lastCount;
-    return s_batch.lastAt;
+        *count = g_VertexBatch.lastCount;
+    return g_VertexBatch.lastAt;
 }
 
 int32_t VertexBuilder_Stride(int32_t layout) { return LayoutStride(layout); }
@@ -602,7 +594,7 @@ void VertexBuilder_Init()
 
 void VertexBuilder_ReleaseAll()
 {
-    Batch& s = s_batch;
+    Ring& s = s_ring;
     for (DynamicVertexBuffer* n = s.first; n;) {
         DynamicVertexBuffer* next = n->next;
         SafeRelease(n->buffer);

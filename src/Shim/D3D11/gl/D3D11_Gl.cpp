@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <malloc.h>
 #include <pthread.h>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +32,7 @@ namespace {
 
 struct GlDevice;
 GlDevice* s_device = nullptr;  // the one live device (its context is current)
+void Gl_ForgetVertexBuffer(GLuint buffer);
 
 template <class Interface>
 struct GlObject : ShimRefCounted<Interface> {
@@ -54,8 +56,10 @@ struct GlBuffer : GlObject<ID3D11Buffer> {
     UINT size = 0;
     ~GlBuffer() override
     {
-        if (buffer)
+        if (buffer) {
+            Gl_ForgetVertexBuffer(buffer);
             glDeleteBuffers(1, &buffer);
+        }
     }
 };
 
@@ -172,6 +176,7 @@ struct GlPixelShader : GlObject<ID3D11PixelShader> {
 struct GlInputLayout : GlObject<ID3D11InputLayout> {
     D3D11_INPUT_ELEMENT_DESC elements[16];
     UINT count = 0;
+    uint32_t id = 0;  // never reused, unlike the address
 };
 
 struct GlContext;
@@ -345,6 +350,7 @@ struct GlDevice : ShimRefCounted<ID3D11Device> {
         GlInputLayout* l = new GlInputLayout;
         std::copy(elements, elements + count, l->elements);
         l->count = count;
+        l->id = nextShaderId++;
         *out = l;
         return S_OK;
     }
@@ -389,6 +395,16 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
     GlBuffer* vertexBuffer = nullptr;
     UINT stride = 0, offset = 0;
     GLenum topology = GL_TRIANGLES;
+    // What the device's vertex array points at. Draws from one buffer with
+    // one layout differ only in their first vertex, so they leave the array
+    // alone: respecifying it makes the driver revalidate all vertex state.
+    struct Arrays {
+        uint32_t layout = 0;  // GlInputLayout::id
+        GLuint buffer = 0;
+        UINT stride = 0;
+        UINT base = 0;  // the offset within a vertex
+        uint32_t enabled = 0;
+    } arrays;
     GlVertexShader* vs = nullptr;
     GlPixelShader* ps = nullptr;
     std::vector<Program> programs;
@@ -746,31 +762,49 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
             glUniform1f(at, Fbo() ? -1.0f : 1.0f);
         }
         glBindVertexArray(device->vao);
-        glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer->buffer);
-        for (GLuint i = 0; i < 16; ++i)
-            glDisableVertexAttribArray(i);
-        for (UINT i = 0; i < layout->count; ++i) {
-            const D3D11_INPUT_ELEMENT_DESC& e = layout->elements[i];
-            const int location = ShimD3D11_AttributeLocation(e.SemanticName, e.SemanticIndex);
-            if (location < 0)
-                continue;
-            const void* at = reinterpret_cast<const void*>(uintptr_t(offset + e.AlignedByteOffset));
-            const GLuint l = GLuint(location);
-            glEnableVertexAttribArray(l);
-            switch (e.Format) {
-            case DXGI_FORMAT_R8G8B8A8_UNORM:
-                glVertexAttribPointer(l, 4, GL_UNSIGNED_BYTE, GL_TRUE, GLsizei(stride), at);
-                break;
-            case DXGI_FORMAT_R8G8B8A8_UINT: glVertexAttribIPointer(l, 4, GL_UNSIGNED_BYTE, GLsizei(stride), at); break;
-            case DXGI_FORMAT_R32_FLOAT: glVertexAttribPointer(l, 1, GL_FLOAT, GL_FALSE, GLsizei(stride), at); break;
-            case DXGI_FORMAT_R32G32_FLOAT: glVertexAttribPointer(l, 2, GL_FLOAT, GL_FALSE, GLsizei(stride), at); break;
-            case DXGI_FORMAT_R32G32B32_FLOAT:
-                glVertexAttribPointer(l, 3, GL_FLOAT, GL_FALSE, GLsizei(stride), at);
-                break;
-            default: glVertexAttribPointer(l, 4, GL_FLOAT, GL_FALSE, GLsizei(stride), at); break;
+        // The buffer offset in whole vertices moves the first vertex; the
+        // rest stays in the attribute pointers.
+        const UINT first = stride ? offset / stride : 0, base = offset - first * stride;
+        Arrays& a = arrays;
+        if (a.layout != layout->id || a.buffer != vertexBuffer->buffer || a.stride != stride || a.base != base) {
+            a = Arrays{layout->id, vertexBuffer->buffer, stride, base, a.enabled};
+            glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer->buffer);
+            uint32_t enabled = 0;
+            for (UINT i = 0; i < layout->count; ++i) {
+                const D3D11_INPUT_ELEMENT_DESC& e = layout->elements[i];
+                const int location = ShimD3D11_AttributeLocation(e.SemanticName, e.SemanticIndex);
+                if (location < 0 || location >= 16)
+                    continue;
+                const void* at = reinterpret_cast<const void*>(uintptr_t(base + e.AlignedByteOffset));
+                const GLuint l = GLuint(location);
+                enabled |= 1u << l;
+                switch (e.Format) {
+                case DXGI_FORMAT_R8G8B8A8_UNORM:
+                    glVertexAttribPointer(l, 4, GL_UNSIGNED_BYTE, GL_TRUE, GLsizei(stride), at);
+                    break;
+                case DXGI_FORMAT_R8G8B8A8_UINT:
+                    glVertexAttribIPointer(l, 4, GL_UNSIGNED_BYTE, GLsizei(stride), at);
+                    break;
+                case DXGI_FORMAT_R32_FLOAT: glVertexAttribPointer(l, 1, GL_FLOAT, GL_FALSE, GLsizei(stride), at); break;
+                case DXGI_FORMAT_R32G32_FLOAT:
+                    glVertexAttribPointer(l, 2, GL_FLOAT, GL_FALSE, GLsizei(stride), at);
+                    break;
+                case DXGI_FORMAT_R32G32B32_FLOAT:
+                    glVertexAttribPointer(l, 3, GL_FLOAT, GL_FALSE, GLsizei(stride), at);
+                    break;
+                default: glVertexAttribPointer(l, 4, GL_FLOAT, GL_FALSE, GLsizei(stride), at); break;
+                }
             }
+            for (GLuint i = 0; i < 16; ++i) {
+                const uint32_t bit = 1u << i;
+                if ((enabled & bit) && !(a.enabled & bit))
+                    glEnableVertexAttribArray(i);
+                else if (!(enabled & bit) && (a.enabled & bit))
+                    glDisableVertexAttribArray(i);
+            }
+            a.enabled = enabled;
         }
-        glDrawArrays(topology, GLint(start), GLsizei(count));
+        glDrawArrays(topology, GLint(first + start), GLsizei(count));
     }
     void Flush() override { glFlush(); }
     void ClearState() override
@@ -788,6 +822,13 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
 };
+
+// A deleted buffer leaves the vertex array; its name may come back.
+void Gl_ForgetVertexBuffer(GLuint buffer)
+{
+    if (s_device && s_device->context && s_device->context->arrays.buffer == buffer)
+        s_device->context->arrays.buffer = 0;
+}
 
 GlVertexShader::~GlVertexShader()
 {
@@ -1188,6 +1229,10 @@ HRESULT Gl_CreateDevice(D3D_DRIVER_TYPE type, UINT, const D3D_FEATURE_LEVEL* lev
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
         sigaddset(&crash, sig);
     pthread_sigmask(SIG_BLOCK, &crash, &previous);
+    // A software driver frees its frame's command memory after each frame
+    // and takes it again for the next: with the default trim threshold the
+    // heap is given back and faulted in again every frame.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     SDL_GLContext gl = SDL_GL_CreateContext(window);
     if (gl) {
         // Shader compilation starts the driver's compile queue on first use.
