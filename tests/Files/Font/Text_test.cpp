@@ -149,6 +149,26 @@ TEST_F(TextTest, SplittingAtNewlinesAndWrapWidths)
     TextLineListScope none;
     Text_SplitLines(nullptr, -1, &none.list);
     EXPECT_EQ(none.list.count, 0);
+
+    // Long ASCII runs around multi-byte characters decode whole.
+    TextLineListScope mixed;
+    Text_SplitLines("abcdefghij\xC3\xA9klmnopqrstuvwxyz\xE2\x82\xAC\nABCDEFGHIJ", -1, &mixed.list);
+    ASSERT_EQ(mixed.list.count, 2);
+    const uint32_t* first = mixed.list.head->text;
+    ASSERT_EQ(Text_WideLength(first), 28);
+    EXPECT_EQ(first[9], uint32_t('j'));
+    EXPECT_EQ(first[10], 0xE9u);
+    EXPECT_EQ(first[26], uint32_t('z'));
+    EXPECT_EQ(first[27], 0x20ACu);
+    EXPECT_EQ(Lines(mixed.list)[1], "ABCDEFGHIJ");
+
+    // A lead byte that swallows the ASCII after it: the text ends before
+    // its counted characters do, and nothing past it is read.
+    TextLineListScope cut;
+    Text_SplitLines("\xF0" "ABCDEFGHIJKL", -1, &cut.list);
+    ASSERT_EQ(cut.list.count, 1);
+    EXPECT_EQ(Text_WideLength(cut.list.head->text), 10);
+    EXPECT_EQ(cut.list.head->text[9], uint32_t('L'));
 }
 
 TEST_F(TextTest, TooNarrowAWrapKeepsTheLinesMade)
