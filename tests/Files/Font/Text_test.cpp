@@ -308,6 +308,50 @@ TEST_F(TextTest, DrawTextPlacesLinesAndQuads)
     }
 }
 
+TEST_F(TextTest, LongLinesAndAnyColourBitsDrawExactly)
+{
+    // Past one reservation run, with codes above the quick table between
+    // (U+0101 has no glyph: it neither draws nor moves the pen), and in
+    // colours whose bits read as signalling NaNs or negative zero.
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += i % 50 == 7 ? "\xC4\x81" : i % 9 == 4 ? " " : "a";
+    struct Case {
+        uint32_t colour;
+        float alpha;
+        uint32_t vertex;
+    } cases[] = {{0xA01234, 1.0f, 0xFFA01234u},
+                 {0x000000, 128.2f / 255.0f, 0x80000000u},
+                 {0x800000, 0.0f, 0x00800000u},
+                 {0xFFFFFF, 1.0f, 0xFFFFFFFFu}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.colour);
+        Draw_SetColour(c.colour);
+        Draw_SetAlpha(c.alpha);
+        Text_Draw(0.5f, 2.25f, text.c_str(), -1, -1);
+        const std::vector<Vertex> v = Drawn();
+        float pen = 0.5f;
+        size_t q = 0;
+        for (int i = 0; i < 300; ++i) {
+            if (i % 50 == 7)
+                continue;
+            if (i % 9 != 4) {
+                ASSERT_LT(q + 5, v.size());
+                EXPECT_FLOAT_EQ(v[q].x, pen - 1);
+                EXPECT_FLOAT_EQ(v[q + 2].x, pen + 5);
+                EXPECT_FLOAT_EQ(v[q + 2].y, 2.25f + 11);
+                for (size_t k = q; k < q + 6; ++k)
+                    EXPECT_EQ(v[k].colour, c.vertex);
+                q += 6;
+            }
+            pen += 5;
+        }
+        EXPECT_EQ(q, v.size());
+    }
+    Draw_SetColour(0xFFFFFF);
+    Draw_SetAlpha(1.0f);
+}
+
 TEST_F(TextTest, TransformedDrawRotatesFromATinyAngle)
 {
     Text_DrawTransformed(10, 10, "a", -1, -1, 1, 1, 0.0005f);
