@@ -10,8 +10,11 @@
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <cwchar>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -136,6 +139,7 @@ struct alignas(16) GlyphQuad {
     float advance;
     uint32_t generation;
     bool visible;
+    bool kerns;  // the glyph has kerning pairs
 };
 
 namespace {
@@ -149,8 +153,10 @@ void BuildQuad(GlyphQuad* q, const FontGlyph* g, GlyphCacheCell* cell, const Gly
     q->cell = nullptr;
     q->advance = 0.0f;
     q->visible = false;
+    q->kerns = false;
     if (!g)
         return;
+    q->kerns = g->kerningCount > 0;
     q->advance = float(g->shift) * k.xScale;
     if (g->width * g->height <= 0)
         return;
@@ -271,10 +277,51 @@ void CFontQF::DrawQuads(float x, float top, const uint32_t* text, const CornerCo
     // Glyphs are written into one reservation a run of up to kRunGlyphs
     // characters; the unused tail is given back. A run ends before a glyph
     // that must enter the cache, since that may submit the batch.
-    constexpr int32_t kRunGlyphs = 128;
+    constexpr int32_t kRunGlyphs = 256;
+    static_assert(sizeof(wchar_t) == sizeof(uint32_t), "code points are counted as wide characters");
+    const uint32_t* end = text + std::wcslen(reinterpret_cast<const wchar_t*>(text));
     VertexTextured* v = nullptr;
     int32_t left = 0;
     for (const uint32_t* p = text; *p; ++p) {
+        if (ready) {
+            // The quick loop: ready-made quads while they last, without
+            // calls, so that the pen and the run stay in registers.
+            const GlyphQuad* quads = m_quads;
+            float qPen = pen;
+            VertexTextured* out = v;
+            int32_t room = left;
+            const FontGlyph* prev = previous;
+            const uint32_t* s = p;
+            for (;; ++s) {
+                const uint32_t code = *s;
+                if (code == 0 || code >= uint32_t(kQuadCodes))
+                    break;
+                const GlyphQuad& q = quads[code];
+                if (q.generation != generation || (q.kerns && prev) || (q.visible && room == 0))
+                    break;
+                if (q.cell)
+                    q.cell->frame = frame;
+                if (q.visible) {
+                    writer.Write(out, q, qPen);
+                    out += 6;
+                    --room;
+                }
+                qPen += q.advance;
+                prev = q.glyph;
+                if constexpr (Spaced) {
+                    qPen += charSpacing;
+                    if (code == 32)
+                        qPen += wordSpacing;
+                }
+            }
+            pen = qPen;
+            v = out;
+            left = room;
+            previous = prev;
+            p = s;
+            if (!*p)
+                break;
+        }
         const uint32_t code = *p;
         const GlyphQuad* q;
         if (ready && code < uint32_t(kQuadCodes) && m_quads[code].generation == generation) {
@@ -336,9 +383,7 @@ void CFontQF::DrawQuads(float x, float top, const uint32_t* text, const CornerCo
                 pen += float(g->KerningAfter(previous->code)) * sx;
             if (q->visible) {
                 if (left == 0) {
-                    int32_t n = 1;
-                    while (n < kRunGlyphs && p[n])
-                        ++n;
+                    const int32_t n = int32_t(std::min<ptrdiff_t>(kRunGlyphs, end - p));
                     v = static_cast<VertexTextured*>(
                         VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, gp.page->texture, 24, n * 6));
                     if (!v)
