@@ -132,6 +132,28 @@ void BM_DrawTextCachedGlyphs(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(line.size()));
 }
 
+// HUD-like text: a thousand short lines of one draw, against the long line.
+void BM_DrawTextShortLines(benchmark::State& state)
+{
+    MeasureFont();
+    Font_Init();
+    Text_SetFont(-1);
+    Text_SelectFont();
+    std::string text;
+    for (int i = 0; i < 1000; ++i)
+        text += "Score: " + std::to_string(10000 + i) + "\n";
+    int64_t glyphs = 0;
+    for (char c : text)
+        glyphs += c != '\n' && c != ' ';
+    for (auto _ : state) {
+        Text_Draw(0, 0, text.c_str(), -1, -1);
+        VertexBuilder_Flush();
+        VertexBuilder_EndFrame();
+        DynamicVertexBuffer_Advance();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * glyphs);
+}
+
 void BM_DrawTextBaselineMemcpy(benchmark::State& state)
 {
     std::vector<VertexTextured> quad(6, VertexTextured{0, 0, 0xFFFFFFFFu, 1, 2, 0});
@@ -190,6 +212,7 @@ void BM_GlyphCacheInsert(benchmark::State& state)
 BENCHMARK(BM_SplitAndMeasure)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SplitAndMeasureBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawTextCachedGlyphs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawTextShortLines)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawTextBaselineMemcpy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawTextBaselineBatchMemcpy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GlyphCacheInsert)->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,7 @@
-// The process entry: hands the arguments to the command-line stand-in and
-// runs the entry routine.
+// The process entry: hands the arguments to the command-line stand-in,
+// announces the game's native code and runs the entry routine.
+#include "Files/Code/Code_Link.h"
+#include "Files/Runner/Runner_Form.h"
 #include "Shim/Process/Process.h"
 #include "Win32/QuillforgeM.h"
 #include "Win32/QuillforgeM_Steps.h"
@@ -7,6 +9,8 @@
 int main(int argc, char** argv)
 {
     Shim_SetCommandLineArgs(argc, argv);
+    // The game's native code, built into this executable.
+    Runner_SetCompiledLinkInit(CompiledLink_Init);
     Win_InstallDefaultSteps();
     return WinMain(GetModuleHandleW(nullptr), nullptr, nullptr, 1);
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -201,7 +202,7 @@ TEST(SmokeXvfb, TheWindowShowsItsCaptionAndTheGameColour)
 // The demo room drawn into a real window: after a few dozen frames the dump
 // shows the background fill where no sprite is and both halves of the
 // sprite at two instances.
-TEST(SmokeXvfb, TheDemoRoomShowsItsSprites)
+TEST(SmokeXvfb, TheDemoRoomShowsItsSpritesAndTexts)
 {
     ASSERT_TRUE(OnPath("xvfb-run")) << "xvfb-run is missing: run scripts/deps.sh (as root) to install xvfb";
     ASSERT_TRUE(OnPath("xwd")) << "xwd is missing: run scripts/deps.sh (as root) to install x11-apps";
@@ -253,6 +254,21 @@ TEST(SmokeXvfb, TheDemoRoomShowsItsSprites)
                 return false;
         return true;
     };
+    // The HUD's lines: text-coloured pixels inside the box a line can fill
+    // (the default font is 11 points: under 12 pixels a character and 20 a
+    // line), a few for every character, and none in the gap just after it.
+    struct TextLine {
+        const char* text;
+        int32_t x, y;
+    };
+    const TextLine lines[] = {{kTitle, kTitleX, kTitleY}, {kScore, kScoreX, kScoreY}};
+    auto textPixels = [&](const XwdImage& dump, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        int32_t n = 0;
+        for (int32_t y = std::max(0, y0); y < std::min(y1, kHeight); ++y)
+            for (int32_t x = std::max(0, x0); x < std::min(x1, kWidth); ++x)
+                n += near(dump.pixels[size_t(y) * dump.width + size_t(x)], kTextColour);
+        return n;
+    };
 
     // Frames start once the main loop is entered; at 60 a second, half a
     // second past that is after frame 30.
@@ -287,6 +303,16 @@ TEST(SmokeXvfb, TheDemoRoomShowsItsSprites)
                         seen << text;
                     }
                 }
+                for (const TextLine& l : lines) {
+                    const int32_t length = int32_t(std::strlen(l.text)), right = l.x + 12 * length;
+                    const int32_t inside = textPixels(dump, l.x - 2, l.y - 2, right, l.y + 20);
+                    const int32_t after = textPixels(dump, right + 4, l.y - 2, right + 60, l.y + 20);
+                    if (inside < 3 * length || after > 0) {
+                        shown = false;
+                        seen << "text \"" << l.text << "\": " << inside << " text pixels in its box, " << after
+                             << " after it; ";
+                    }
+                }
                 last_seen = seen.str();
             }
         }
@@ -306,7 +332,7 @@ TEST(SmokeXvfb, TheDemoRoomShowsItsSprites)
     }
     const std::string output = ReadAll(out);
     std::system(("rm -rf '" + dir + "'").c_str());
-    EXPECT_TRUE(shown) << "the demo window did not show its sprites: "
+    EXPECT_TRUE(shown) << "the demo window did not show its sprites and texts: "
                        << (last_seen.empty() ? "no dump of 640x360" : last_seen) << "\n" << output;
 }
 

@@ -56,10 +56,15 @@ std::vector<uint8_t> Write()
     page.data.assign(png.begin(), png.end());
     writer.WriteTXTR({page});
 
-    // No events: the default draw.
-    std::vector<DataWriter::ObjectEntry> objects(1);
+    // No events: the default draw. The HUD has no sprite, only its Draw.
+    std::vector<DataWriter::ObjectEntry> objects(2);
     objects[0].name = "obj_block";
     objects[0].sprite = 0;
+    DataWriter::ObjectEntry& hud = objects[kHudObject];
+    hud.name = "obj_hud";
+    constexpr size_t kDrawEvent = 8;
+    hud.events.resize(kDrawEvent + 1);
+    hud.events[kDrawEvent].events = {{0, kHudDrawCode, true, 1}};
     writer.WriteOBJT(objects, header.version);
 
     std::vector<DataWriter::RoomEntry> rooms(1);
@@ -77,6 +82,10 @@ std::vector<uint8_t> Write()
         room.creationOrder.push_back(id);
         layer.instanceIds.push_back(id);
     }
+    const int32_t hudId = 100001 + kColumns * kRows;
+    room.instances.push_back({0, 0, kHudObject, hudId});
+    room.creationOrder.push_back(hudId);
+    layer.instanceIds.push_back(hudId);
     // No sprite: the layer fills the room with its colour (ABGR).
     DataWriter::RoomLayer background;
     background.name = "Background";

@@ -1,6 +1,8 @@
 // The demo game that `make run` starts and the window smoke test runs: one
 // 32 x 32 sprite on a texture page, an object that draws it with the
-// default draw, and a room of its instances spread over a 640 x 360 window.
+// default draw, and a room of its instances spread over a 640 x 360 window,
+// with a HUD object whose Draw event (the game's native code, src/game)
+// writes a title and a score line in the default font.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,18 @@ constexpr int32_t kColumns = 8, kRows = 4;
 // The top-left corner of instance i (row by row), in room pixels.
 inline int32_t InstanceX(int32_t i) { return 48 + (i % kColumns) * 72; }
 inline int32_t InstanceY(int32_t i) { return 40 + (i / kColumns) * 80; }
+
+// The HUD: its object, and its Draw event's code, the first of the game's
+// native functions (index 0 of the compiled-code link).
+constexpr int32_t kHudObject = 1;
+constexpr int32_t kHudDrawCode = 0;
+constexpr const char* kHudDrawName = "qfl_Object_obj_hud_Draw_0";
+// Its two lines: top-left corners in room pixels, white, left-aligned.
+constexpr const char* kTitle = "Quillforge demo";
+constexpr const char* kScore = "Score: 12345";
+constexpr int32_t kTitleX = 48, kTitleY = 10;
+constexpr int32_t kScoreX = 48, kScoreY = 328;
+constexpr uint32_t kTextColour = 0xFFFFFF;
 
 // The finished data file.
 std::vector<uint8_t> Write();

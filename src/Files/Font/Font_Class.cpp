@@ -73,6 +73,7 @@ CFontQF::~CFontQF()
 {
     Clear();
     m_cache.FreeCells();
+    FreeQuads();
 }
 
 void CFontQF::Clear()
@@ -336,6 +337,7 @@ void CFontQF::InitFromEmbedded(const EmbeddedFont& font)
 
 void CFontQF::IndexAscii()
 {
+    ++m_tableChanges;
     for (int32_t c = 0; c < 128; ++c)
         m_asciiIndex[c] = int16_t(SearchIndex(c));
 }

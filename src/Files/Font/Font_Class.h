@@ -9,8 +9,10 @@
 
 #include <cstdint>
 
+struct CornerColours;
 struct DeviceTexture;
 struct FT_FaceRec_;
+struct GlyphQuad;
 struct TexturePageEntry;
 
 // A glyph record, 18 bytes and then kerningCount pairs {u16 previous code,
@@ -88,6 +90,15 @@ struct GlyphCache {
     void FreeCells();
     // Flushes of the batch an eviction of a cell used this frame caused.
     int32_t evictionFlushes = 0;
+    // Counts every change of a cell's glyph or place.
+    uint32_t changes = 0;
+};
+
+// What a font's ready-made glyph quads were built for.
+struct GlyphQuadKey {
+    float xScale, yScale, spread, texelWidth, texelHeight, entryX, entryY;
+    uint32_t changes;  // of the glyph table and the cache
+    bool operator==(const GlyphQuadKey&) const = default;
 };
 
 class CSprite;
@@ -175,6 +186,12 @@ public:
 
 private:
     friend struct FontBuilder;
+    // The texture-font glyphs of one line as quads; the spaced form adds
+    // the spacings after every code (Font_Draw.cpp).
+    template <bool Spaced>
+    void DrawQuads(float x, float top, const uint32_t* text, const CornerColours& colours, float charSpacing,
+                   float wordSpacing);
+    void FreeQuads();
     void LoadFreeTypeFile();
     void SortGlyphs();
     // The search's answers for codes below 128, kept after every change of
@@ -214,6 +231,12 @@ private:
     int16_t m_asciiIndex[128];
     // The page InitFromEmbedded made for its entry (freed with the font).
     TexturePageEntry* m_ownEntry = nullptr;
+    // Quads of the codes below 256 as last drawn, valid while their
+    // generation is the font's; a change of the key starts a new one.
+    GlyphQuad* m_quads = nullptr;
+    uint32_t m_quadGeneration = 0;
+    uint32_t m_tableChanges = 0;
+    GlyphQuadKey m_quadKey{};
 };
 
 // Parses a raw big-endian 'kern' table: every pair of the format-0

@@ -6,10 +6,19 @@
 #include "Files/Graphics/Graphics_Colour.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_DrawState.h"
+#include "Files/Run/Run_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <cwchar>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -121,6 +130,283 @@ void Gradient(uint32_t out[4], uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c
 
 }  // namespace
 
+// A glyph's six vertices at pen 0 and line top 0 with colour and depth 0,
+// its advance, and what a use of it needs; 16-byte rows for the writes.
+struct alignas(16) GlyphQuad {
+    float v[36];
+    const FontGlyph* glyph;  // null: the code has no glyph
+    GlyphCacheCell* cell;    // stamped with the frame at each use
+    float advance;
+    uint32_t generation;
+    bool visible;
+    bool kerns;  // the glyph has kerning pairs
+};
+
+namespace {
+
+constexpr int32_t kQuadCodes = 256;
+
+void BuildQuad(GlyphQuad* q, const FontGlyph* g, GlyphCacheCell* cell, const GlyphQuadKey& k)
+{
+    std::memset(q->v, 0, sizeof q->v);
+    q->glyph = g;
+    q->cell = nullptr;
+    q->advance = 0.0f;
+    q->visible = false;
+    q->kerns = false;
+    if (!g)
+        return;
+    q->kerns = g->kerningCount > 0;
+    q->advance = float(g->shift) * k.xScale;
+    if (g->width * g->height <= 0)
+        return;
+    q->visible = true;
+    q->cell = cell;
+    const float x0 = (float(g->offset) - k.spread) * k.xScale - 1.0f, y0 = float(g->yOffset) - k.spread - 1.0f;
+    const float x1 = x0 + float(g->width + 2) * k.xScale, y1 = y0 + float(g->height + 2) * k.yScale;
+    const float u0 = (k.entryX + float(g->x) - 1.0f) * k.texelWidth;
+    const float v0 = (k.entryY + float(g->y) - 1.0f) * k.texelHeight;
+    const float u1 = u0 + float(g->width + 2) * k.texelWidth, v1 = v0 + float(g->height + 2) * k.texelHeight;
+    // Top-left, top-right, bottom-right twice, bottom-left, top-left.
+    const float corners[6][4] = {{u0, v0, x0, y0}, {u1, v0, x1, y0}, {u1, v1, x1, y1},
+                                 {u1, v1, x1, y1}, {u0, v1, x0, y1}, {u0, v0, x0, y0}};
+    for (int i = 0; i < 6; ++i) {
+        float* o = q->v + 6 * i;
+        o[0] = corners[i][0];
+        o[1] = corners[i][1];
+        o[3] = corners[i][2];
+        o[4] = corners[i][3];
+    }
+}
+
+// Writes a quad at the pen. Every float is the quad's plus the pen (x),
+// the line top (y) or -0 (a sum that changes nothing); the colour and depth
+// bits are then or-ed into their zero lanes, so no bit pattern of a colour
+// passes through a float operation.
+class QuadWriter {
+public:
+    QuadWriter(const uint32_t c[4], float z, float top) : m_top(top), m_z(z)
+    {
+        std::memcpy(m_c, c, sizeof m_c);
+#if defined(__SSE2__)
+        uint32_t zb;
+        std::memcpy(&zb, &z, sizeof zb);
+        const auto bits = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+            return _mm_castsi128_ps(_mm_set_epi32(int32_t(d), int32_t(c), int32_t(b), int32_t(a)));
+        };
+        // Rows of the six vertices {u, v, colour, x, y, z} four floats at a
+        // time: x lies in lane 3 of rows 0, 3, 6 and lane 1 of rows 2, 5, 8.
+        m_or[0] = bits(0, 0, c[0], 0);
+        m_or[1] = bits(0, zb, 0, 0);
+        m_or[2] = bits(c[1], 0, 0, zb);
+        m_or[3] = bits(0, 0, c[2], 0);
+        m_or[4] = m_or[1];
+        m_or[5] = bits(c[2], 0, 0, zb);
+        m_or[6] = bits(0, 0, c[3], 0);
+        m_or[7] = m_or[1];
+        m_or[8] = bits(c[0], 0, 0, zb);
+        const uint32_t n = 0x80000000u;
+        m_lane3 = bits(0, 0, 0, ~0u);
+        m_lane1 = bits(0, ~0u, 0, 0);
+        m_rest3 = bits(n, n, n, 0);
+        const __m128 t = _mm_set1_ps(top);
+        m_top0 = _mm_or_ps(_mm_and_ps(t, bits(~0u, 0, 0, 0)), bits(0, n, n, n));
+        m_rest1 = _mm_or_ps(_mm_and_ps(t, bits(0, 0, ~0u, 0)), bits(n, 0, 0, n));
+#endif
+    }
+
+    void Write(VertexTextured* out, const GlyphQuad& q, float pen) const
+    {
+#if defined(__SSE2__)
+        const __m128 p = _mm_set1_ps(pen);
+        const __m128 a = _mm_or_ps(_mm_and_ps(p, m_lane3), m_rest3);  // (-0, -0, -0, pen)
+        const __m128 c = _mm_or_ps(_mm_and_ps(p, m_lane1), m_rest1);  // (-0, pen, top, -0)
+        const __m128 b = m_top0;                                       // (top, -0, -0, -0)
+        float* o = &out->u;
+        const float* t = q.v;
+        _mm_storeu_ps(o + 0, _mm_or_ps(_mm_add_ps(_mm_load_ps(t + 0), a), m_or[0]));
+        _mm_storeu_ps(o + 4, _mm_or_ps(_mm_add_ps(_mm_load_ps(t + 4), b), m_or[1]));
+        _mm_storeu_ps(o + 8, _mm_or_ps(_mm_add_ps(_mm_load_ps(t + 8), c), m_or[2]));
+        _mm_storeu_ps(o + 12, _mm_or_ps(_mm_add_ps(_mm_load_ps(t + 12), a), m_or[3]));
+        _mm_storeu_ps(o + 16, _mm_or_ps(_mm_add_ps(_mm_load_ps(t + 16), b), m_or[4]));
+        _mm_storeu_ps(o + 20, _mm_or_ps(_mm_add_ps(_mm_load_ps(t + 20), c), m_or[5]));
+        _mm_storeu_ps(o + 24, _mm_or_ps(_mm_add_ps(_mm_load_ps(t + 24), a), m_or[6]));
+        _mm_storeu_ps(o + 28, _mm_or_ps(_mm_add_ps(_mm_load_ps(t + 28), b), m_or[7]));
+        _mm_storeu_ps(o + 32, _mm_or_ps(_mm_add_ps(_mm_load_ps(t + 32), c), m_or[8]));
+#else
+        static constexpr int kCorner[6] = {0, 1, 2, 2, 3, 0};
+        for (int i = 0; i < 6; ++i) {
+            const float* t = q.v + 6 * i;
+            out[i] = VertexTextured{t[0], t[1], m_c[kCorner[i]], t[3] + pen, t[4] + m_top, m_z};
+        }
+#endif
+    }
+
+private:
+    uint32_t m_c[4];
+    float m_top, m_z;
+#if defined(__SSE2__)
+    __m128 m_or[9];
+    __m128 m_lane3, m_lane1, m_rest3, m_rest1, m_top0;
+#endif
+};
+
+}  // namespace
+
+void CFontQF::FreeQuads()
+{
+    delete[] m_quads;
+    m_quads = nullptr;
+}
+
+template <bool Spaced>
+void CFontQF::DrawQuads(float x, float top, const uint32_t* text, const CornerColours& colours, float charSpacing,
+                        float wordSpacing)
+{
+    const float sx = m_xScale;
+    const QuadWriter writer(colours.c, Draw_Depth(), top);
+    const int64_t frame = g_FrameTiming.drawnFrames;
+    float pen = x;
+    const FontGlyph* previous = nullptr;
+    GlyphPage gp;
+    // Ready once the page is known and the font's quads checked against
+    // it: at the first visible glyph, and again after a cache insertion.
+    bool ready = false;
+    uint32_t generation = 0;
+    GlyphQuad local;
+    // Glyphs are written into one reservation a run of up to kRunGlyphs
+    // characters; the unused tail is given back. A run ends before a glyph
+    // that must enter the cache, since that may submit the batch.
+    constexpr int32_t kRunGlyphs = 256;
+    static_assert(sizeof(wchar_t) == sizeof(uint32_t), "code points are counted as wide characters");
+    const uint32_t* end = text + std::wcslen(reinterpret_cast<const wchar_t*>(text));
+    VertexTextured* v = nullptr;
+    int32_t left = 0;
+    for (const uint32_t* p = text; *p; ++p) {
+        if (ready) {
+            // The quick loop: ready-made quads while they last, without
+            // calls, so that the pen and the run stay in registers.
+            const GlyphQuad* quads = m_quads;
+            float qPen = pen;
+            VertexTextured* out = v;
+            int32_t room = left;
+            const FontGlyph* prev = previous;
+            const uint32_t* s = p;
+            for (;; ++s) {
+                const uint32_t code = *s;
+                if (code == 0 || code >= uint32_t(kQuadCodes))
+                    break;
+                const GlyphQuad& q = quads[code];
+                if (q.generation != generation || (q.kerns && prev) || (q.visible && room == 0))
+                    break;
+                if (q.cell)
+                    q.cell->frame = frame;
+                if (q.visible) {
+                    writer.Write(out, q, qPen);
+                    out += 6;
+                    --room;
+                }
+                qPen += q.advance;
+                prev = q.glyph;
+                if constexpr (Spaced) {
+                    qPen += charSpacing;
+                    if (code == 32)
+                        qPen += wordSpacing;
+                }
+            }
+            pen = qPen;
+            v = out;
+            left = room;
+            previous = prev;
+            p = s;
+            if (!*p)
+                break;
+        }
+        const uint32_t code = *p;
+        const GlyphQuad* q;
+        if (ready && code < uint32_t(kQuadCodes) && m_quads[code].generation == generation) {
+            q = &m_quads[code];
+            if (q->cell)
+                q->cell->frame = frame;
+        } else {
+            bool inserts;
+            const FontGlyph* g = GetCachedGlyph(int32_t(code), &inserts);
+            if (inserts) {
+                if (left > 0)
+                    VertexBuilder_Unreserve(left * 6);
+                left = 0;
+                g = GetGlyph(int32_t(code), true);
+                ready = false;
+            }
+            if (g && g->width * g->height > 0 && !ready) {
+                if (!gp.page && !(gp = PageOf(m_entry, m_texturePage)).page)
+                    return;
+                const GlyphQuadKey key{sx, m_yScale, m_sdf ? float(m_sdfSpread) : 0.0f,
+                                       gp.page->texelWidth, gp.page->texelHeight, gp.entryX, gp.entryY,
+                                       m_tableChanges + m_cache.changes};
+                if (!m_quads)
+                    m_quads = new GlyphQuad[kQuadCodes]();
+                if (m_quadGeneration == 0 || !(key == m_quadKey)) {
+                    m_quadKey = key;
+                    if (++m_quadGeneration == 0) {
+                        for (int32_t i = 0; i < kQuadCodes; ++i)
+                            m_quads[i].generation = 0;
+                        m_quadGeneration = 1;
+                    }
+                }
+                generation = m_quadGeneration;
+                ready = true;
+            }
+            GlyphCacheCell* cell = nullptr;
+            bool keep = ready && code < uint32_t(kQuadCodes);
+            if (g && m_cellTable && g->width > 0 && g->height > 0) {
+                cell = m_cellTable[FindIndex(int32_t(code))];
+                // A glyph the cache could not place tries again at its next use.
+                keep = keep && !(g->x == -1 && g->y == -1);
+            }
+            GlyphQuad* built = keep ? &m_quads[code] : &local;
+            if (ready) {
+                BuildQuad(built, g, cell, m_quadKey);
+            } else {
+                // Before the page is known only glyphs without a quad come
+                // here: their advance is all they need.
+                const GlyphQuadKey scale{sx, m_yScale, 0, 0, 0, 0, 0, 0};
+                BuildQuad(built, g, cell, scale);
+            }
+            if (keep)
+                built->generation = generation;
+            q = built;
+        }
+        const FontGlyph* g = q->glyph;
+        if (g) {
+            if (previous && g->kerningCount > 0)
+                pen += float(g->KerningAfter(previous->code)) * sx;
+            if (q->visible) {
+                if (left == 0) {
+                    const int32_t n = int32_t(std::min<ptrdiff_t>(kRunGlyphs, end - p));
+                    v = static_cast<VertexTextured*>(
+                        VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, gp.page->texture, 24, n * 6));
+                    if (!v)
+                        return;
+                    left = n;
+                }
+                writer.Write(v, *q, pen);
+                v += 6;
+                --left;
+            }
+            pen += q->advance;
+        }
+        previous = g;
+        if constexpr (Spaced) {
+            pen += charSpacing;
+            if (code == 32)
+                pen += wordSpacing;
+        }
+    }
+    if (left > 0)
+        VertexBuilder_Unreserve(left * 6);
+}
+
 void CFontQF::DrawLine(float x, float y, const uint32_t* text, uint32_t colour, float alpha)
 {
     const float sx = m_xScale, sy = m_yScale;
@@ -140,68 +426,7 @@ void CFontQF::DrawLine(float x, float y, const uint32_t* text, uint32_t colour, 
         }
         return;
     }
-    const CornerColours c = Draw_GetCornerColours(colour, alpha);
-    const float z = Draw_Depth();
-    const float S = m_sdf ? float(m_sdfSpread) : 0.0f;
-    float pen = x;
-    const float top = y - float(m_ascenderOffset) * sy;
-    const FontGlyph* previous = nullptr;
-    GlyphPage gp;  // fetched at the first visible glyph
-    // Glyphs are written into one reservation a run of up to kRunGlyphs
-    // characters; the unused tail is given back. A run ends before a glyph
-    // that must enter the cache, since that may submit the batch.
-    constexpr int32_t kRunGlyphs = 64;
-    VertexTextured* v = nullptr;
-    int32_t left = 0;
-    for (const uint32_t* p = text; *p; ++p) {
-        bool inserts;
-        const FontGlyph* g = GetCachedGlyph(int32_t(*p), &inserts);
-        if (inserts) {
-            if (left > 0)
-                VertexBuilder_Unreserve(left * 6);
-            left = 0;
-            g = GetGlyph(int32_t(*p), true);
-        }
-        if (!g) {
-            previous = nullptr;
-            continue;
-        }
-        if (previous && g->kerningCount > 0)
-            pen += float(g->KerningAfter(previous->code)) * sx;
-        if (g->width * g->height > 0) {
-            if (!gp.page && !(gp = PageOf(m_entry, m_texturePage)).page)
-                return;
-            if (left == 0) {
-                int32_t n = 1;
-                while (n < kRunGlyphs && p[n])
-                    ++n;
-                v = static_cast<VertexTextured*>(
-                    VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, gp.page->texture, 24, n * 6));
-                if (!v)
-                    return;
-                left = n;
-            }
-            const float x0 = pen + (float(g->offset) - S) * sx - 1.0f, y0 = top + float(g->yOffset) - S - 1.0f;
-            const float x1 = x0 + float(g->width + 2) * sx, y1 = y0 + float(g->height + 2) * sy;
-            const float tw = gp.page->texelWidth, th = gp.page->texelHeight;
-            const float u0 = (gp.entryX + float(g->x) - 1.0f) * tw, v0 = (gp.entryY + float(g->y) - 1.0f) * th;
-            const float u1 = u0 + float(g->width + 2) * tw, v1 = v0 + float(g->height + 2) * th;
-            const VertexTextured a{u0, v0, c.c[0], x0, y0, z}, b{u1, v0, c.c[1], x1, y0, z},
-                d{u1, v1, c.c[2], x1, y1, z}, e{u0, v1, c.c[3], x0, y1, z};
-            v[0] = a;
-            v[1] = b;
-            v[2] = d;
-            v[3] = d;
-            v[4] = e;
-            v[5] = a;
-            v += 6;
-            --left;
-        }
-        pen += float(g->shift) * sx;
-        previous = g;
-    }
-    if (left > 0)
-        VertexBuilder_Unreserve(left * 6);
+    DrawQuads<false>(x, y - float(m_ascenderOffset) * sy, text, Draw_GetCornerColours(colour, alpha), 0.0f, 0.0f);
 }
 
 void CFontQF::DrawLineColour(float x, float y, const uint32_t* text, uint32_t c1, uint32_t c2, uint32_t c3,
@@ -289,31 +514,7 @@ void CFontQF::DrawLineSpaced(float x, float y, const uint32_t* text, uint32_t co
         }
         return;
     }
-    const CornerColours c = Draw_GetCornerColours(colour, alpha);
-    const float z = Draw_Depth();
-    const float S = m_sdf ? float(m_sdfSpread) : 0.0f;
-    float pen = x;
-    const FontGlyph* previous = nullptr;
-    GlyphPage gp;  // fetched at the first visible glyph
-    for (const uint32_t* p = text; *p; ++p) {
-        const FontGlyph* g = GetGlyph(int32_t(*p), true);
-        if (g) {
-            if (previous && g->kerningCount > 0)
-                pen += float(g->KerningAfter(previous->code)) * sx;
-            if (g->width * g->height > 0) {
-                if (!gp.page && !(gp = PageOf(m_entry, m_texturePage)).page)
-                    return;
-                if (!AxisQuad(gp, g, pen + (float(g->offset) - S) * sx - 1.0f, y + float(g->yOffset) - S - 1.0f,
-                              float(g->width + 2) * sx, float(g->height + 2) * sy, c.c, z))
-                    return;
-            }
-            pen += float(g->shift) * sx;
-        }
-        previous = g;
-        pen += charSpacing;
-        if (*p == 32)
-            pen += wordSpacing;
-    }
+    DrawQuads<true>(x, y, text, Draw_GetCornerColours(colour, alpha), charSpacing, wordSpacing);
 }
 
 void CFontQF::DrawLineTransformed(float x, float y, const uint32_t* text, float sx, float sy, float angle,

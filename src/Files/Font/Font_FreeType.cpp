@@ -212,6 +212,7 @@ void CFontQF::LoadFreeTypeFile()
 
 void GlyphCache::FreeCells()
 {
+    ++changes;
     for (GlyphCacheCell* c = mostRecent; c;) {
         GlyphCacheCell* next = c->next;
         delete c;
@@ -252,6 +253,7 @@ void GlyphCache::Layout()
 
 GlyphCacheCell* GlyphCache::Insert(FontGlyph* glyph, int64_t frame, bool antialiased)
 {
+    ++changes;
     bool rendered = false;
     FT_GlyphSlot slot = nullptr;
     if (face) {

@@ -31,16 +31,43 @@ int32_t s_valign = 0;
 
 constexpr float kPi = 3.14159265358979323846f;
 
-// Decodes the text into a new zero-terminated buffer with room for
-// `capacity` code points (at least the text's); the count in *n.
+// Decodes the text into a new zero-terminated buffer with room for `extra`
+// code points more than the text's; the count in *n. A sequence whose lead
+// byte claims continuation bytes that are not there swallows what follows,
+// so the text can end before the counted characters do: the count is then
+// cut there rather than reading past the terminator.
 uint32_t* Decode(const char* text, int32_t* n, int32_t extra)
 {
-    *n = UTF8_Length(text);
-    auto* buffer = static_cast<uint32_t*>(MEM_ALLOC(sizeof(uint32_t) * size_t(*n + extra + 1)));
-    const char* p = text;
-    for (int32_t i = 0; i < *n; ++i)
-        buffer[i] = UTF8_DecodeChar(&p);
-    buffer[*n] = 0;
+    const int32_t count = UTF8_Length(text);
+    auto* buffer = static_cast<uint32_t*>(MEM_ALLOC(sizeof(uint32_t) * size_t(count + extra + 1)));
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = p + std::strlen(text);
+    int32_t i = 0;
+    while (i < count) {
+        // Eight ASCII bytes at a time.
+        if (count - i >= 8 && end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, sizeof w);
+            if ((w & 0x8080808080808080ull) == 0) {
+                for (int32_t k = 0; k < 8; ++k)
+                    buffer[i + k] = p[k];
+                i += 8;
+                p += 8;
+                continue;
+            }
+        }
+        if (*p == 0)
+            break;
+        if (*p < 0x80) {
+            buffer[i++] = *p++;
+            continue;
+        }
+        const char* q = reinterpret_cast<const char*>(p);
+        buffer[i++] = UTF8_DecodeChar(&q);
+        p = reinterpret_cast<const unsigned char*>(q);
+    }
+    buffer[i] = 0;
+    *n = i;
     return buffer;
 }
 

@@ -287,6 +287,43 @@ TEST_F(FontClassTest, GlyphCacheEvictsAndGrows)
     EXPECT_GT(covered, 10);
 }
 
+TEST_F(FontClassTest, QuadsSampleTheCellsTheGlyphsHoldWhenDrawn)
+{
+    // Lines drawn again reuse the glyphs' quads until the cache changes:
+    // emptied and filled in another order, the glyphs sit in other cells.
+    const int32_t index = Font_AddFile("DejaVuSans", 12, false, false, 32, 127);
+    ASSERT_GE(index, 0);
+    CFontQF* f = Font_Get(index);
+    const float texel = 1.0f / float(f->Cache().textureWidth);
+    const auto draw = [&](const std::vector<uint32_t>& line) {
+        VertexBuilder_Flush();
+        ShimD3D11Null_TakeDraws();
+        f->DrawLine(0, 20, line.data(), 0xFFFFFF, 1.0f);
+        VertexBuilder_Flush();
+        std::vector<float> us;
+        for (const ShimNullDraw& d : ShimD3D11Null_TakeDraws())
+            for (size_t at = 0; at + 6 * 24 <= d.bytes.size(); at += 6 * 24) {
+                VertexTextured v;
+                std::memcpy(&v, &d.bytes[at], sizeof v);
+                us.push_back(v.u);
+            }
+        return us;
+    };
+    const std::vector<uint32_t> ab = {'a', 'b', 0}, ba = {'b', 'a', 0};
+    const std::vector<float> first = draw(ab);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(draw(ab), first);
+    f->Cache().Layout();
+    const std::vector<float> second = draw(ba);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_NE(second[1], first[0]);
+    EXPECT_FLOAT_EQ(second[0], float(f->FindGlyph('b')->x - 1) * texel);
+    EXPECT_FLOAT_EQ(second[1], float(f->FindGlyph('a')->x - 1) * texel);
+    const std::vector<float> third = draw(ab);
+    EXPECT_EQ(third[0], second[1]);
+    EXPECT_EQ(third[1], second[0]);
+}
+
 TEST_F(FontClassTest, LineDrawnWhileTheCacheEvictsSubmitsOnlyWrittenQuads)
 {
     // Each insertion past the cell count flushes the batch in the middle of

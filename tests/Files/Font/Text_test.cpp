@@ -149,6 +149,26 @@ TEST_F(TextTest, SplittingAtNewlinesAndWrapWidths)
     TextLineListScope none;
     Text_SplitLines(nullptr, -1, &none.list);
     EXPECT_EQ(none.list.count, 0);
+
+    // Long ASCII runs around multi-byte characters decode whole.
+    TextLineListScope mixed;
+    Text_SplitLines("abcdefghij\xC3\xA9klmnopqrstuvwxyz\xE2\x82\xAC\nABCDEFGHIJ", -1, &mixed.list);
+    ASSERT_EQ(mixed.list.count, 2);
+    const uint32_t* first = mixed.list.head->text;
+    ASSERT_EQ(Text_WideLength(first), 28);
+    EXPECT_EQ(first[9], uint32_t('j'));
+    EXPECT_EQ(first[10], 0xE9u);
+    EXPECT_EQ(first[26], uint32_t('z'));
+    EXPECT_EQ(first[27], 0x20ACu);
+    EXPECT_EQ(Lines(mixed.list)[1], "ABCDEFGHIJ");
+
+    // A lead byte that swallows the ASCII after it: the text ends before
+    // its counted characters do, and nothing past it is read.
+    TextLineListScope cut;
+    Text_SplitLines("\xF0" "ABCDEFGHIJKL", -1, &cut.list);
+    ASSERT_EQ(cut.list.count, 1);
+    EXPECT_EQ(Text_WideLength(cut.list.head->text), 10);
+    EXPECT_EQ(cut.list.head->text[9], uint32_t('L'));
 }
 
 TEST_F(TextTest, TooNarrowAWrapKeepsTheLinesMade)
@@ -286,6 +306,50 @@ TEST_F(TextTest, DrawTextPlacesLinesAndQuads)
         EXPECT_EQ(v[q + 4].colour & 0x010001u, 0x010001u);  // bottom-left
         EXPECT_EQ(v[q + 0].colour & 0x010001u, 0u);         // top-left
     }
+}
+
+TEST_F(TextTest, LongLinesAndAnyColourBitsDrawExactly)
+{
+    // Past one reservation run, with codes above the quick table between
+    // (U+0101 has no glyph: it neither draws nor moves the pen), and in
+    // colours whose bits read as signalling NaNs or negative zero.
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += i % 50 == 7 ? "\xC4\x81" : i % 9 == 4 ? " " : "a";
+    struct Case {
+        uint32_t colour;
+        float alpha;
+        uint32_t vertex;
+    } cases[] = {{0xA01234, 1.0f, 0xFFA01234u},
+                 {0x000000, 128.2f / 255.0f, 0x80000000u},
+                 {0x800000, 0.0f, 0x00800000u},
+                 {0xFFFFFF, 1.0f, 0xFFFFFFFFu}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.colour);
+        Draw_SetColour(c.colour);
+        Draw_SetAlpha(c.alpha);
+        Text_Draw(0.5f, 2.25f, text.c_str(), -1, -1);
+        const std::vector<Vertex> v = Drawn();
+        float pen = 0.5f;
+        size_t q = 0;
+        for (int i = 0; i < 300; ++i) {
+            if (i % 50 == 7)
+                continue;
+            if (i % 9 != 4) {
+                ASSERT_LT(q + 5, v.size());
+                EXPECT_FLOAT_EQ(v[q].x, pen - 1);
+                EXPECT_FLOAT_EQ(v[q + 2].x, pen + 5);
+                EXPECT_FLOAT_EQ(v[q + 2].y, 2.25f + 11);
+                for (size_t k = q; k < q + 6; ++k)
+                    EXPECT_EQ(v[k].colour, c.vertex);
+                q += 6;
+            }
+            pen += 5;
+        }
+        EXPECT_EQ(q, v.size());
+    }
+    Draw_SetColour(0xFFFFFF);
+    Draw_SetAlpha(1.0f);
 }
 
 TEST_F(TextTest, TransformedDrawRotatesFromATinyAngle)
