@@ -78,6 +78,8 @@ void BM_TilemapFastPath(benchmark::State& state)
     for (auto _ : state) {
         Draw_Tilemap(kView, &f.layer, &f.map, 0, 0, 0);
         VertexBuilder_Flush();
+        // A frame ends here, so the device's vertex ring reuses its nodes.
+        VertexBuilder_EndFrame();
     }
     state.SetItemsProcessed(state.iterations() * kVisibleTiles);
 }
