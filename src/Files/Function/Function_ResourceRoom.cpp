@@ -267,20 +267,6 @@ double ScriptSlotIndex(const RValue& value)
     return Method_GetIndex(&value);
 }
 
-int32_t RecordI32(const uint8_t* record, uint32_t at)
-{
-    int32_t v;
-    std::memcpy(&v, record + at, 4);
-    return v;
-}
-
-float RecordF32(const uint8_t* record, uint32_t at)
-{
-    float v;
-    std::memcpy(&v, record + at, 4);
-    return v;
-}
-
 struct Builder {
     const CRoom* room;
     CInstance* self;

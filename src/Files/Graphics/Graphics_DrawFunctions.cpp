@@ -12,6 +12,7 @@
 #include "Files/Code/Code_Value.h"
 #include "Files/Debug/Debug_Frame.h"
 #include "Files/Function/Function_Array.h"
+#include "Files/Graphics/Graphics_DrawArgs.h"
 #include "Files/Graphics/Draw_Frame.h"
 #include "Files/Graphics/Graphics_DrawState.h"
 #include "Files/Graphics/Graphics_Frame.h"
@@ -212,21 +213,9 @@ void WarnSkeletal(const CSprite* s, const char* name)
         Error_Report("%s: not supported for skeleton based sprites", name);
 }
 
-// Reads n floats from args[i] on, in order.
-template <int N>
-struct Floats {
-    float f[N];
-};
-template <int N>
-Floats<N> ReadFloats(RValue* args, int i)
-{
-    Floats<N> out;
-    for (int n = 0; n < N; ++n)
-        out.f[n] = Arg_GetFloat(args, i + n);
-    return out;
-}
-
-uint32_t ColourArg(RValue* args, int i) { return uint32_t(Arg_GetInt32(args, i)); }
+using DrawArgs::ColourArg;
+using DrawArgs::Floats;
+using DrawArgs::ReadFloats;
 
 }  // namespace
 

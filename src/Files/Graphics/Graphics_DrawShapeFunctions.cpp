@@ -8,25 +8,15 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Value.h"
+#include "Files/Graphics/Graphics_DrawArgs.h"
 #include "Files/Graphics/Draw_Shape.h"
 #include "Files/Graphics/Graphics_Colour.h"
 
 namespace {
 
-template <int N>
-struct Floats {
-    float f[N];
-};
-template <int N>
-Floats<N> ReadFloats(RValue* args, int i)
-{
-    Floats<N> out;
-    for (int n = 0; n < N; ++n)
-        out.f[n] = Arg_GetFloat(args, i + n);
-    return out;
-}
-
-uint32_t ColourArg(RValue* args, int i) { return uint32_t(Arg_GetInt32(args, i)); }
+using DrawArgs::ColourArg;
+using DrawArgs::Floats;
+using DrawArgs::ReadFloats;
 
 // draw_roundrect_ext and draw_triangle outline whenever the number is above
 // 0 (0.5 included), where the other switches need above 0.5.

@@ -4,9 +4,25 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 struct CRoom;
+
+// A field of a stored record (instance, element), read unaligned.
+inline int32_t RecordI32(const uint8_t* record, uint32_t at)
+{
+    int32_t v;
+    std::memcpy(&v, record + at, 4);
+    return v;
+}
+
+inline float RecordF32(const uint8_t* record, uint32_t at)
+{
+    float v;
+    std::memcpy(&v, record + at, 4);
+    return v;
+}
 
 // Reads the chunk into definitions (the table must be empty: the chunk
 // loop cleared it). The image stays writable: the instance records' code

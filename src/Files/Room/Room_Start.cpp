@@ -46,20 +46,6 @@ char* CopyText(const char* text)
     return copy;
 }
 
-int32_t RecordI32(const uint8_t* record, uint32_t at)
-{
-    int32_t v;
-    std::memcpy(&v, record + at, 4);
-    return v;
-}
-
-float RecordF32(const uint8_t* record, uint32_t at)
-{
-    float v;
-    std::memcpy(&v, record + at, 4);
-    return v;
-}
-
 // An element of the source as a new record of its pool with the same id,
 // name and order key; owned data is the copy's own.
 template <typename T>
