@@ -19,6 +19,9 @@ struct SpriteViewCache {
     uint64_t frustumVersion = 0;
     float world[16];
     float scale = 1.0f;
+    // The world matrix leaves every point where it is (the usual 2D case):
+    // the transform is skipped.
+    bool worldIdentity = true;
     float planes[6][4];
 };
 extern SpriteViewCache g_SpriteViewCache;
@@ -34,7 +37,13 @@ inline bool Sprite_IsSphereInView(float x, float y, float z, float radius, bool 
     SpriteViewCache& c = g_SpriteViewCache;
     if (c.matrixVersion != g_GRMatrixVersion || c.frustumVersion != g_GRFrustumVersion) [[unlikely]]
         Sprite_RefreshViewCache();
-    if (throughWorld) {
+    if (throughWorld && c.worldIdentity) [[likely]] {
+        // x * 1 + y * 0 + z * 0 + 0 is x itself when all three are finite;
+        // any other coordinate makes the moved centre NaN, which no plane
+        // rejects.
+        if (!((x - x) + (y - y) + (z - z) == 0.0f))
+            return true;
+    } else if (throughWorld) {
         const float* m = c.world;
         radius *= c.scale;
         const float tx = x * m[0] + y * m[4] + z * m[8] + m[12];
