@@ -233,6 +233,18 @@ inline void DrawExtSteps(CSprite* s, float image, float x, float y, float xscale
     DrawExtFrame(s, Sprite_WrapImage(image, s->frameCount), x, y, xscale, yscale, angle, colour, alpha, SITE_EXT);
 }
 
+// The rarer cases: the profiler on, a view cache to refresh, a skeleton.
+[[gnu::noinline]] void DrawExtGeneral(CSprite* s, float image, float x, float y, float xscale, float yscale,
+                                      float angle, uint32_t colour, float alpha)
+{
+    if (g_ProfilerOn) {
+        ProfilerScope profile(6, 15);
+        DrawExtSteps(s, image, x, y, xscale, yscale, angle, colour, alpha);
+        return;
+    }
+    DrawExtSteps(s, image, x, y, xscale, yscale, angle, colour, alpha);
+}
+
 }  // namespace
 
 void CSprite::DrawExt(float image, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
@@ -240,12 +252,13 @@ void CSprite::DrawExt(float image, float x, float y, float xscale, float yscale,
 {
     if (frameCount < 1 || (sequence && image < 0.0f))
         return;
-    if (g_ProfilerOn) [[unlikely]] {
-        ProfilerScope profile(6, 15);
-        DrawExtSteps(this, image, x, y, xscale, yscale, angle, colour, alpha);
+    // The common case makes no call but the last one: its cull reads the
+    // view cache as it stands.
+    if (g_ProfilerOn || kind == SPRITE_KIND_SKELETAL || !Sprite_ViewCacheCurrent()) [[unlikely]]
+        return DrawExtGeneral(this, image, x, y, xscale, yscale, angle, colour, alpha);
+    if (g_SpriteCull && !Sprite_IsSphereInCachedView(x, y, Draw_Depth(), ScaledRadius(this, xscale, yscale), true))
         return;
-    }
-    DrawExtSteps(this, image, x, y, xscale, yscale, angle, colour, alpha);
+    DrawExtFrame(this, Sprite_WrapImage(image, frameCount), x, y, xscale, yscale, angle, colour, alpha, SITE_EXT);
 }
 
 void CSprite::DrawInstance(CInstance* inst)

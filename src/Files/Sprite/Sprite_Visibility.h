@@ -32,11 +32,16 @@ void Sprite_RefreshViewCache();
 // (distance below -radius; touching counts as visible). With throughWorld
 // the centre goes through the world matrix and the radius grows by its
 // largest axis length.
-inline bool Sprite_IsSphereInView(float x, float y, float z, float radius, bool throughWorld)
+inline bool Sprite_ViewCacheCurrent()
 {
-    SpriteViewCache& c = g_SpriteViewCache;
-    if (c.matrixVersion != g_GRMatrixVersion || c.frustumVersion != g_GRFrustumVersion) [[unlikely]]
-        Sprite_RefreshViewCache();
+    const SpriteViewCache& c = g_SpriteViewCache;
+    return c.matrixVersion == g_GRMatrixVersion && c.frustumVersion == g_GRFrustumVersion;
+}
+
+// The test on the cache as it stands (callers check it is current).
+inline bool Sprite_IsSphereInCachedView(float x, float y, float z, float radius, bool throughWorld)
+{
+    const SpriteViewCache& c = g_SpriteViewCache;
     if (throughWorld && c.worldIdentity) [[likely]] {
         // x * 1 + y * 0 + z * 0 + 0 is x itself when all three are finite;
         // any other coordinate makes the moved centre NaN, which no plane
@@ -57,6 +62,13 @@ inline bool Sprite_IsSphereInView(float x, float y, float z, float radius, bool 
         if (p[0] * x + p[1] * y + p[2] * z + p[3] < -radius)
             return false;
     return true;
+}
+
+inline bool Sprite_IsSphereInView(float x, float y, float z, float radius, bool throughWorld)
+{
+    if (!Sprite_ViewCacheCurrent()) [[unlikely]]
+        Sprite_RefreshViewCache();
+    return Sprite_IsSphereInCachedView(x, y, z, radius, throughWorld);
 }
 
 // sphere_is_visible(x, y, z, radius): the test without the world matrix.
