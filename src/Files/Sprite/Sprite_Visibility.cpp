@@ -25,7 +25,10 @@ void Sprite_RefreshViewCache()
     c.worldIdentity = true;
     for (int i = 0; i < 12; ++i)
         c.worldIdentity = c.worldIdentity && m[kUsed[i]] == kIdentity[i];
-    std::memcpy(c.planes, GR_GetFrustum().planes, sizeof c.planes);
+    const GRFrustum& f = GR_GetFrustum();
+    for (int i = 0; i < 8; ++i)
+        for (int k = 0; k < 4; ++k)
+            c.planes[k][i] = f.planes[i % 6][k];
     c.matrixVersion = g_GRMatrixVersion;
     c.frustumVersion = g_GRFrustumVersion;
 }

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_State.h"
@@ -22,7 +25,9 @@ struct SpriteViewCache {
     // The world matrix leaves every point where it is (the usual 2D case):
     // the transform is skipped.
     bool worldIdentity = true;
-    float planes[6][4];
+    // The planes by coefficient (a of all planes, then b, c, d), padded to
+    // eight with planes 0 and 1 again so that four are tested at a time.
+    alignas(16) float planes[4][8];
 };
 extern SpriteViewCache g_SpriteViewCache;
 // Copies the current world matrix, its scale and the frustum.
@@ -58,10 +63,24 @@ inline bool Sprite_IsSphereInCachedView(float x, float y, float z, float radius,
         y = ty;
         z = tz;
     }
-    for (const float* p : c.planes)
-        if (p[0] * x + p[1] * y + p[2] * z + p[3] < -radius)
+    // a x + b y + c z + d of each plane, summed in that order.
+#if defined(__SSE__)
+    const __m128 vx = _mm_set1_ps(x), vy = _mm_set1_ps(y), vz = _mm_set1_ps(z), limit = _mm_set1_ps(-radius);
+    __m128 outside = _mm_setzero_ps();
+    for (int i = 0; i < 8; i += 4) {
+        __m128 d = _mm_mul_ps(_mm_load_ps(c.planes[0] + i), vx);
+        d = _mm_add_ps(d, _mm_mul_ps(_mm_load_ps(c.planes[1] + i), vy));
+        d = _mm_add_ps(d, _mm_mul_ps(_mm_load_ps(c.planes[2] + i), vz));
+        d = _mm_add_ps(d, _mm_load_ps(c.planes[3] + i));
+        outside = _mm_or_ps(outside, _mm_cmplt_ps(d, limit));
+    }
+    return _mm_movemask_ps(outside) == 0;
+#else
+    for (int i = 0; i < 6; ++i)
+        if (c.planes[0][i] * x + c.planes[1][i] * y + c.planes[2][i] * z + c.planes[3][i] < -radius)
             return false;
     return true;
+#endif
 }
 
 inline bool Sprite_IsSphereInView(float x, float y, float z, float radius, bool throughWorld)
