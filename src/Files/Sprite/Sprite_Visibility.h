@@ -40,7 +40,8 @@ void Sprite_RefreshViewCache();
 inline bool Sprite_ViewCacheCurrent()
 {
     const SpriteViewCache& c = g_SpriteViewCache;
-    return c.matrixVersion == g_GRMatrixVersion && c.frustumVersion == g_GRFrustumVersion;
+    // One branch for both numbers.
+    return ((c.matrixVersion ^ g_GRMatrixVersion) | (c.frustumVersion ^ g_GRFrustumVersion)) == 0;
 }
 
 // The test on the cache as it stands (callers check it is current).
