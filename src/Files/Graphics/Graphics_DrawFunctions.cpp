@@ -427,7 +427,14 @@ void Draw_SpriteExt(CInstance* self, int32_t sprite, float frame, float x, float
         Error_Report("Unable to render sprite %d\n", sprite);
         return;
     }
-    const DrawingInstanceScope scope(instance && self->i_spriteindex == sprite ? self : nullptr, g_pDrawingInstance);
+    CInstance* const drawing = instance && self->i_spriteindex == sprite ? self : nullptr;
+    if (drawing == g_pDrawingInstance) {
+        // Nothing to set or put back (the usual call from a script): the
+        // draw is the last call.
+        s->DrawExt(frame, x, y, xscale, yscale, angle, colour & 0xFFFFFFu, alpha);
+        return;
+    }
+    const DrawingInstanceScope scope(drawing, g_pDrawingInstance);
     s->DrawExt(frame, x, y, xscale, yscale, angle, colour & 0xFFFFFFu, alpha);
 }
 

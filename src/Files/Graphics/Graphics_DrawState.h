@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "Files/Graphics/Graphics_State.h"
+
 constexpr int32_t DRAW_MAX_CIRCLE_PRECISION = 64;
 
 struct DrawState {
@@ -86,8 +88,6 @@ inline bool Draw_GetSkeletonBlendOverride() { return g_DrawState.skeletonBlendOv
 
 // ---- Depth and corner ids ----
 // The z of 2D vertices is the device state's drawing depth (one home).
-float GR_GetDepth();
-void GR_SetDepth(float depth);
 inline void Draw_SetDepth(float depth) { GR_SetDepth(depth); }
 inline float Draw_Depth() { return GR_GetDepth(); }
 // shader_enable_corner_id: the lowest bits of red and blue of each quad

@@ -23,7 +23,6 @@ struct GRState {
     // device exists (the splash, the view area) and read products at once.
     Matrix44 matrices[GR_MATRIX_ALL] = {kIdentity, kIdentity, kIdentity, kIdentity, kIdentity};
     float verticalSign = 1.0f;
-    float depth = 0.0f;
     GRProjectionRecord projection = {false, 0.0f, 0.0f};
 };
 
@@ -34,6 +33,7 @@ char* s_caption = nullptr;
 }  // namespace
 
 uint64_t g_GRMatrixVersion = 1;
+float g_GRDepth = 0.0f;
 
 namespace {
 
@@ -120,14 +120,13 @@ int GR_PostInitHook() { return 0; }
 void GR_ResetState()
 {
     s_state = GRState();
+    g_GRDepth = 0.0f;
     ++g_GRMatrixVersion;
 }
 
 float GR_GetRenderTargetVerticalSign() { return s_state.verticalSign; }
 void GR_SetRenderTargetVerticalSign(float sign) { s_state.verticalSign = sign; }
 
-float GR_GetDepth() { return s_state.depth; }
-void GR_SetDepth(float depth) { s_state.depth = depth; }
 
 void GR_SetProjectionRecord(bool orthographic, float zNear, float zFar)
 {

@@ -49,9 +49,11 @@ void GR_ResetState();
 float GR_GetRenderTargetVerticalSign();
 void GR_SetRenderTargetVerticalSign(float sign);
 
-// The depth that vertex writers give to 2D drawing.
-float GR_GetDepth();
-void GR_SetDepth(float depth);
+// The depth that vertex writers give to 2D drawing; every quad and every
+// sprite cull reads it, so the accessors are inline.
+extern float g_GRDepth;
+inline float GR_GetDepth() { return g_GRDepth; }
+inline void GR_SetDepth(float depth) { g_GRDepth = depth; }
 
 // What kind of projection is in force, kept for code that must rebuild it.
 struct GRProjectionRecord {

@@ -74,7 +74,7 @@ int32_t Wrap(int32_t f, int32_t count)
     return f < 0 ? f + count : f;
 }
 
-bool Culled(const CSprite* s, float x, float y, float radius)
+inline bool Culled(const CSprite* s, float x, float y, float radius)
 {
     return g_SpriteCull && s->kind != SPRITE_KIND_SKELETAL &&
            !Sprite_IsSphereInView(x, y, Draw_Depth(), radius, true);
@@ -82,7 +82,7 @@ bool Culled(const CSprite* s, float x, float y, float radius)
 
 // The frame's entry, or null with the not-loaded message; false when the
 // sprite has no entries (the page path applies).
-bool FrameEntry(const CSprite* s, int32_t f, TexturePageEntry** entry)
+inline bool FrameEntry(const CSprite* s, int32_t f, TexturePageEntry** entry)
 {
     if (!s->frameEntries)
         return false;
@@ -108,7 +108,8 @@ void DrawSkeletal(CSprite*, float, float, float, float, float, float, uint32_t, 
 void BitmapExt(CSprite* s, int32_t f, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                float alpha, DrawSite site)
 {
-    if (s->NineSliceEnabled()) {
+    // Most sprites have no nine-slice object: no call for them.
+    if (s->nineSlice && s->NineSliceEnabled()) {
         s->nineSlice->Draw(x, y, float(s->width) * xscale, float(s->height) * yscale, angle, colour, alpha, f, s,
                            false);
         return;
@@ -126,7 +127,7 @@ void BitmapExt(CSprite* s, int32_t f, float x, float y, float xscale, float ysca
 // Frame f unscaled with its origin at (x, y).
 void BitmapPlain(CSprite* s, int32_t f, float x, float y, DrawSite site)
 {
-    if (s->NineSliceEnabled()) {
+    if (s->nineSlice && s->NineSliceEnabled()) {
         s->nineSlice->Draw(x, y, float(s->width), float(s->height), 0.0f, 0xFFFFFFu, 1.0f, f, s, false);
         return;
     }
@@ -164,7 +165,7 @@ void DrawExtFrame(CSprite* s, int32_t f, float x, float y, float xscale, float y
         BitmapExt(s, f, x, y, xscale, yscale, angle, colour, alpha, site);
 }
 
-float ScaledRadius(const CSprite* s, float xscale, float yscale)
+inline float ScaledRadius(const CSprite* s, float xscale, float yscale)
 {
     // std::fmax inline: the larger, or the other one when one is NaN.
     const float r = float(s->boundingRadius);
@@ -215,18 +216,48 @@ void CSprite::Draw(float image, float x, float y)
         BitmapPlain(this, f, x, y, SITE_DRAW);
 }
 
+namespace {
+
+// DrawExt after its first checks: the cull, then the drawer. Inlined twice,
+// so that without the profiler the drawer is the last call and a culled
+// sprite costs no more than its sphere test.
+inline void DrawExtSteps(CSprite* s, float image, float x, float y, float xscale, float yscale, float angle,
+                         uint32_t colour, float alpha)
+{
+    if (Culled(s, x, y, ScaledRadius(s, xscale, yscale)))
+        return;
+    if (s->kind == SPRITE_KIND_SKELETAL) {
+        DrawSkeletal(s, image, x, y, xscale, yscale, angle, colour, alpha);
+        return;
+    }
+    DrawExtFrame(s, Sprite_WrapImage(image, s->frameCount), x, y, xscale, yscale, angle, colour, alpha, SITE_EXT);
+}
+
+// The rarer cases: the profiler on, a view cache to refresh, a skeleton.
+[[gnu::noinline]] void DrawExtGeneral(CSprite* s, float image, float x, float y, float xscale, float yscale,
+                                      float angle, uint32_t colour, float alpha)
+{
+    if (g_ProfilerOn) {
+        ProfilerScope profile(6, 15);
+        DrawExtSteps(s, image, x, y, xscale, yscale, angle, colour, alpha);
+        return;
+    }
+    DrawExtSteps(s, image, x, y, xscale, yscale, angle, colour, alpha);
+}
+
+}  // namespace
+
 void CSprite::DrawExt(float image, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                       float alpha)
 {
     if (frameCount < 1 || (sequence && image < 0.0f))
         return;
-    ProfilerScope profile(6, 15);
-    if (Culled(this, x, y, ScaledRadius(this, xscale, yscale)))
+    // The common case makes no call but the last one: its cull reads the
+    // view cache as it stands.
+    if (g_ProfilerOn || kind == SPRITE_KIND_SKELETAL || !Sprite_ViewCacheCurrent()) [[unlikely]]
+        return DrawExtGeneral(this, image, x, y, xscale, yscale, angle, colour, alpha);
+    if (g_SpriteCull && !Sprite_IsSphereInCachedView(x, y, Draw_Depth(), ScaledRadius(this, xscale, yscale), true))
         return;
-    if (kind == SPRITE_KIND_SKELETAL) {
-        DrawSkeletal(this, image, x, y, xscale, yscale, angle, colour, alpha);
-        return;
-    }
     DrawExtFrame(this, Sprite_WrapImage(image, frameCount), x, y, xscale, yscale, angle, colour, alpha, SITE_EXT);
 }
 

@@ -19,7 +19,16 @@ void Sprite_RefreshViewCache()
     const float az = m[2] * m[2] + m[6] * m[6] + m[10] * m[10];
     c.scale = std::sqrt(std::fmax(ax, std::fmax(ay, az)));
     std::memcpy(c.world, m, sizeof c.world);
-    std::memcpy(c.planes, GR_GetFrustum().planes, sizeof c.planes);
+    // Only the entries the transform reads (the last column is not).
+    static constexpr float kIdentity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    static constexpr int kUsed[12] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14};
+    c.worldIdentity = true;
+    for (int i = 0; i < 12; ++i)
+        c.worldIdentity = c.worldIdentity && m[kUsed[i]] == kIdentity[i];
+    const GRFrustum& f = GR_GetFrustum();
+    for (int i = 0; i < 8; ++i)
+        for (int k = 0; k < 4; ++k)
+            c.planes[k][i] = f.planes[i % 6][k];
     c.matrixVersion = g_GRMatrixVersion;
     c.frustumVersion = g_GRFrustumVersion;
 }

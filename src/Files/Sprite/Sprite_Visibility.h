@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_State.h"
@@ -19,7 +22,12 @@ struct SpriteViewCache {
     uint64_t frustumVersion = 0;
     float world[16];
     float scale = 1.0f;
-    float planes[6][4];
+    // The world matrix leaves every point where it is (the usual 2D case):
+    // the transform is skipped.
+    bool worldIdentity = true;
+    // The planes by coefficient (a of all planes, then b, c, d), padded to
+    // eight with planes 0 and 1 again so that four are tested at a time.
+    alignas(16) float planes[4][8];
 };
 extern SpriteViewCache g_SpriteViewCache;
 // Copies the current world matrix, its scale and the frustum.
@@ -29,12 +37,24 @@ void Sprite_RefreshViewCache();
 // (distance below -radius; touching counts as visible). With throughWorld
 // the centre goes through the world matrix and the radius grows by its
 // largest axis length.
-inline bool Sprite_IsSphereInView(float x, float y, float z, float radius, bool throughWorld)
+inline bool Sprite_ViewCacheCurrent()
 {
-    SpriteViewCache& c = g_SpriteViewCache;
-    if (c.matrixVersion != g_GRMatrixVersion || c.frustumVersion != g_GRFrustumVersion) [[unlikely]]
-        Sprite_RefreshViewCache();
-    if (throughWorld) {
+    const SpriteViewCache& c = g_SpriteViewCache;
+    // One branch for both numbers.
+    return ((c.matrixVersion ^ g_GRMatrixVersion) | (c.frustumVersion ^ g_GRFrustumVersion)) == 0;
+}
+
+// The test on the cache as it stands (callers check it is current).
+inline bool Sprite_IsSphereInCachedView(float x, float y, float z, float radius, bool throughWorld)
+{
+    const SpriteViewCache& c = g_SpriteViewCache;
+    if (throughWorld && c.worldIdentity) [[likely]] {
+        // x * 1 + y * 0 + z * 0 + 0 is x itself when all three are finite;
+        // any other coordinate makes the moved centre NaN, which no plane
+        // rejects.
+        if (!((x - x) + (y - y) + (z - z) == 0.0f))
+            return true;
+    } else if (throughWorld) {
         const float* m = c.world;
         radius *= c.scale;
         const float tx = x * m[0] + y * m[4] + z * m[8] + m[12];
@@ -44,10 +64,31 @@ inline bool Sprite_IsSphereInView(float x, float y, float z, float radius, bool 
         y = ty;
         z = tz;
     }
-    for (const float* p : c.planes)
-        if (p[0] * x + p[1] * y + p[2] * z + p[3] < -radius)
+    // a x + b y + c z + d of each plane, summed in that order.
+#if defined(__SSE__)
+    const __m128 vx = _mm_set1_ps(x), vy = _mm_set1_ps(y), vz = _mm_set1_ps(z), limit = _mm_set1_ps(-radius);
+    __m128 outside = _mm_setzero_ps();
+    for (int i = 0; i < 8; i += 4) {
+        __m128 d = _mm_mul_ps(_mm_load_ps(c.planes[0] + i), vx);
+        d = _mm_add_ps(d, _mm_mul_ps(_mm_load_ps(c.planes[1] + i), vy));
+        d = _mm_add_ps(d, _mm_mul_ps(_mm_load_ps(c.planes[2] + i), vz));
+        d = _mm_add_ps(d, _mm_load_ps(c.planes[3] + i));
+        outside = _mm_or_ps(outside, _mm_cmplt_ps(d, limit));
+    }
+    return _mm_movemask_ps(outside) == 0;
+#else
+    for (int i = 0; i < 6; ++i)
+        if (c.planes[0][i] * x + c.planes[1][i] * y + c.planes[2][i] * z + c.planes[3][i] < -radius)
             return false;
     return true;
+#endif
+}
+
+inline bool Sprite_IsSphereInView(float x, float y, float z, float radius, bool throughWorld)
+{
+    if (!Sprite_ViewCacheCurrent()) [[unlikely]]
+        Sprite_RefreshViewCache();
+    return Sprite_IsSphereInCachedView(x, y, z, radius, throughWorld);
 }
 
 // sphere_is_visible(x, y, z, radius): the test without the world matrix.

@@ -16,10 +16,13 @@
 #include "Files/Graphics/Draw_Gui.h"
 #include "Files/Sequence/Sequence_Record.h"
 #include "Files/Graphics/Graphics_DrawState.h"
+#include "Files/Graphics/Graphics_Matrix.h"
+#include "Files/Graphics/Graphics_State.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
+#include "Files/Sprite/Sprite_Visibility.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -193,6 +196,51 @@ TEST_F(SpriteDraw, CullingAgainstTheView)
     g_SpriteCull = false;
     sprite->Draw(0, 200, 20);
     EXPECT_EQ(Reservations(), before + 3);
+}
+
+// The sphere test through the world matrix, plain and moved, including the
+// non-finite centres and radii scripts can pass: a NaN or infinite
+// coordinate turns the moved centre into NaN, which no plane rejects.
+TEST_F(SpriteDraw, SphereThroughTheWorldMatrix)
+{
+    const float inf = INFINITY, nan = std::nanf("");
+    Matrix44 moved;
+    Matrix_BuildIdentity(&moved);
+    moved.m[12] = 100.0f;  // x + 100
+    moved.m[0] = moved.m[5] = 2.0f;  // and twice the size: radius x 2
+    struct Case {
+        const char* what;
+        bool identity;
+        float x, y, z, radius;
+        bool visible;
+    };
+    const Case cases[] = {
+        {"inside", true, 10, 10, 0, 1, true},
+        {"outside", true, 200, 10, 0, 1, false},
+        {"touching the right edge", true, 65, 10, 0, 1, true},
+        {"NaN x", true, nan, 10, 0, 1, true},
+        {"infinite x", true, inf, 10, 0, 1, true},
+        {"minus infinite y", true, 10, -inf, 0, 1, true},
+        {"infinite depth", true, 200, 10, inf, 1, true},
+        {"NaN radius", true, 200, 10, 0, nan, true},
+        {"infinite radius", true, 200, 10, 0, inf, true},
+        {"minus infinite radius", true, 10, 10, 0, -inf, false},
+        {"negative radius", true, 10, 10, 0, -20, false},
+        {"moved out", false, 10, 10, 0, 1, false},
+        {"moved in", false, -45, 10, 0, 1, true},
+        {"radius 3 doubled reaches back to 0", false, -53, 10, 0, 3, true},
+        {"radius 2.9 doubled does not", false, -53, 10, 0, 2.9f, false},
+        {"moved NaN x", false, nan, 10, 0, 1, true},
+        {"moved infinite y", false, -45, inf, 0, 1, true},
+        {"moved minus infinite radius", false, -45, 10, 0, -inf, false},
+    };
+    Matrix44 identity;
+    Matrix_BuildIdentity(&identity);
+    for (const Case& c : cases) {
+        GR_SetMatrix(GR_MATRIX_WORLD, c.identity ? identity : moved);
+        EXPECT_EQ(Sprite_IsSphereInView(c.x, c.y, c.z, c.radius, true), c.visible) << c.what;
+    }
+    GR_SetMatrix(GR_MATRIX_WORLD, identity);
 }
 
 TEST_F(SpriteDraw, NineSliceRefusals)
