@@ -757,26 +757,6 @@ void Camera_RotatePoint(float* out, const float* rect, float px, float py, float
     out[3] = float(maxY);
 }
 
-uint32_t Colour_AlphaToByte(float alpha)
-{
-    const float a = alpha < 0.0f ? 0.0f : (alpha > 1.0f ? 1.0f : alpha);
-    return uint32_t(a * 255.0f);
-}
-
-uint32_t Colour_MergeRounded(uint32_t c1, uint32_t c2, float t)
-{
-    uint32_t out = 0;
-    for (int shift = 0; shift < 24; shift += 8) {
-        const float a = float((c1 >> shift) & 0xFF), b = float((c2 >> shift) & 0xFF);
-        const float v = a * (1.0f - t) + b * t;
-        out |= (uint32_t(std::nearbyint(v)) & 0xFF) << shift;
-    }
-    return out;
-}
-
-uint32_t Colour_CombineAlpha(uint32_t colour, uint32_t alpha) { return (alpha << 24) | (colour & 0xFFFFFF); }
-uint32_t Colour_PackAlpha(uint32_t colour, uint32_t alpha) { return (alpha << 24) | (colour & 0xFFFFFF); }
-
 void Draw_ViewArea(float* left, float* top, float* right, float* bottom)
 {
     const GRViewArea a = GR_GetViewArea();

@@ -173,11 +173,6 @@ void Script_CheckReference(const RValue& value, const char* name);
 // pivot and answers their bounds; below the math epsilon, the rectangle.
 void Camera_RotatePoint(float* out, const float* rect, float px, float py, float angle);
 
-// Colour helpers of the drawing built-ins.
-uint32_t Colour_AlphaToByte(float alpha);
-uint32_t Colour_MergeRounded(uint32_t c1, uint32_t c2, float t);
-uint32_t Colour_CombineAlpha(uint32_t colour, uint32_t alpha);
-uint32_t Colour_PackAlpha(uint32_t colour, uint32_t alpha);
 
 // The 48 camera and view built-ins, in table order.
 void Camera_RegisterBuiltins();
