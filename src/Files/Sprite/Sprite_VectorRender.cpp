@@ -274,9 +274,9 @@ struct Mesh {
 };
 
 // The vertices of one mesh for one layout and colour and uv source, so
-// that the loops over triangles carry no per-vertex choices. Everything
-// read in the loops is held in locals: the output is written through a
-// byte pointer that could alias any of it.
+// that the loops over triangles carry no per-vertex choices. The colours,
+// depth and uv matrix are copied in, as the output is written through a
+// byte pointer that could alias them.
 template <bool Textured, bool PerPoint, bool UvPerVertex>
 struct MeshWriter {
     const Mesh& m;
