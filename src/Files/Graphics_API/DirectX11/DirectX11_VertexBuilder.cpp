@@ -291,6 +291,13 @@ DynamicVertexBuffer* NodeFor(uint32_t bytes, int32_t stride)
 {
     Ring& s = s_ring;
     if (DynamicVertexBuffer* c = s.current) {
+        // A frame starts at the beginning of its first node: the memory
+        // written frame after frame stays small.
+        if (c->buffer && c->used > 0 && c->lastFrame < s.frame && c->size >= bytes) {
+            c->used = 0;
+            ++g_DeviceCounters.ringDiscards;
+            return c;
+        }
         c->used = (c->used + uint32_t(stride) - 1) / uint32_t(stride) * uint32_t(stride);
         if (c->buffer && uint64_t(c->used) + bytes <= c->size)
             return c;
