@@ -21,6 +21,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 int32_t s_currentFont = -1;
@@ -39,11 +43,31 @@ constexpr float kPi = 3.14159265358979323846f;
 uint32_t* Decode(const char* text, int32_t* n, int32_t extra)
 {
     const int32_t count = UTF8_Length(text);
-    auto* buffer = static_cast<uint32_t*>(MEM_ALLOC(sizeof(uint32_t) * size_t(count + extra + 1)));
+    // Every code point up to the terminator is written; the room after it
+    // is only ever read once written.
+    auto* buffer = static_cast<uint32_t*>(MEM_ALLOC_NOZERO(sizeof(uint32_t) * size_t(count + extra + 1)));
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* end = p + std::strlen(text);
     int32_t i = 0;
     while (i < count) {
+#if defined(__SSE2__)
+        // Sixteen ASCII bytes at a time, widened to code points.
+        if (count - i >= 16 && end - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            if (_mm_movemask_epi8(bytes) == 0) {
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i lo = _mm_unpacklo_epi8(bytes, zero), hi = _mm_unpackhi_epi8(bytes, zero);
+                auto* out = reinterpret_cast<__m128i*>(buffer + i);
+                _mm_storeu_si128(out + 0, _mm_unpacklo_epi16(lo, zero));
+                _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(lo, zero));
+                _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(hi, zero));
+                _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(hi, zero));
+                i += 16;
+                p += 16;
+                continue;
+            }
+        }
+#endif
         // Eight ASCII bytes at a time.
         if (count - i >= 8 && end - p >= 8) {
             uint64_t w;
@@ -85,6 +109,24 @@ TextLine* Append(TextLineList* list, uint32_t* text)
 }
 
 bool IsNewline(uint32_t c) { return c == 10 || c == 13; }
+
+// The first newline in [b, n), else n.
+int32_t FindNewline(const uint32_t* buf, int32_t b, int32_t n)
+{
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi32(10), cr = _mm_set1_epi32(13);
+    for (; n - b >= 4; b += 4) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + b));
+        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi32(c, lf), _mm_cmpeq_epi32(c, cr));
+        const int mask = _mm_movemask_ps(_mm_castsi128_ps(hit));
+        if (mask != 0)
+            return b + __builtin_ctz(unsigned(mask));
+    }
+#endif
+    while (b < n && !IsNewline(buf[b]))
+        ++b;
+    return b;
+}
 
 std::string CallStackText()
 {
@@ -216,9 +258,7 @@ void Text_SplitLines(const char* text, int32_t wrapWidth, TextLineList* list)
             continue;
         }
         if (!wrap) {
-            b = s;
-            while (b < n && !IsNewline(buf[b]))
-                ++b;
+            b = FindNewline(buf, s, n);
         } else {
             int32_t width = 0, previous = -1;
             b = s;
