@@ -192,6 +192,9 @@ private:
     void DrawQuads(float x, float top, const uint32_t* text, const CornerColours& colours, float charSpacing,
                    float wordSpacing);
     void FreeQuads();
+    // The widths' whole-number sum of the first n codes (at most) when it
+    // is exact; false otherwise.
+    bool SumAdvances(const uint32_t* text, int32_t n, int32_t* sum) const;
     void LoadFreeTypeFile();
     void SortGlyphs();
     // The search's answers for codes below 128, kept after every change of

@@ -127,9 +127,10 @@ struct Corners {
 // clipped to the trimmed region (the anchor moving along the turned axes);
 // false when nothing is left. Their arithmetic, step for step, so that the
 // vertices match theirs bit for bit.
-bool GeneralPart(const TexturePageEntry* entry, const TexturePage& p, float left, float top, float width,
-                 float height, float x, float y, float xscale, float yscale, float angle, float s, float c,
-                 Corners* q, float uv[4])
+[[gnu::always_inline]] inline bool GeneralPart(const TexturePageEntry* entry, const TexturePage& p, float left,
+                                               float top, float width, float height, float x, float y,
+                                               float xscale, float yscale, float angle, float s, float c,
+                                               Corners* q, float uv[4])
 {
     if (!entry) {
         const float a1 = width * xscale, b1 = height * yscale;

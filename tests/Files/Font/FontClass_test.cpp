@@ -229,6 +229,20 @@ TEST_F(FontClassTest, KerningMatchesFreeType)
     EXPECT_GT(kerned, 50);
     FT_Done_Face(face);
     FT_Done_FreeType(library);
+
+    // Line widths carry the pairs; a glyph-less code adds nothing and
+    // parts the codes around it.
+    for (const std::vector<uint32_t>& line : {std::vector<uint32_t>{'A', 'V', 'A', 'W', 'T', 'o', '.', 0},
+                                              std::vector<uint32_t>{'L', 'T', 0x2603, 'Y', 'o', 0}}) {
+        int32_t sum = 0, previous = -1;
+        for (size_t i = 0; line[i]; ++i) {
+            sum += f->GetKernedAdvance(previous, int32_t(line[i]));
+            previous = int32_t(line[i]);
+        }
+        EXPECT_EQ(f->GetLineWidth(line.data(), 0), sum);
+        EXPECT_EQ(f->GetPartialWidth(line.data(), 99, 0), float(sum));
+        EXPECT_LT(sum, f->GetLineWidth(line.data(), 1));
+    }
 }
 
 TEST_F(FontClassTest, CacheSizeRule)
