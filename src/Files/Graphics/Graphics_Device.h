@@ -217,12 +217,15 @@ struct VertexBatchState {
 };
 extern VertexBatchState g_VertexBatch;
 
-inline void* VertexBuilder_Alloc(int32_t kind, DeviceTexture* texture, int32_t layout, int32_t count)
+// The reservation when the open batch takes it; null when it does not (the
+// caller then takes VertexBuilder_AllocFull). Calls nothing, so a caller's
+// values need not leave registers around it.
+inline void* VertexBuilder_AllocInBatch(int32_t kind, DeviceTexture* texture, int32_t layout, int32_t count)
 {
     VertexBatchState& s = g_VertexBatch;
     if (!(texture == s.texture && kind == s.kind && layout == s.layout && !s.forceFlush &&
           uint32_t(count) <= (1u << 24) && count <= s.room - s.count && !RenderStateManager::AnyDirty()))
-        return VertexBuilder_AllocFull(kind, texture, layout, count);
+        return nullptr;
     GRDeviceCounters& c = g_DeviceCounters;
     ++c.reservations;
     c.verticesAllocated += count;
@@ -234,6 +237,13 @@ inline void* VertexBuilder_Alloc(int32_t kind, DeviceTexture* texture, int32_t l
     s.lastAt = at;
     s.lastCount = count;
     return at;
+}
+
+inline void* VertexBuilder_Alloc(int32_t kind, DeviceTexture* texture, int32_t layout, int32_t count)
+{
+    if (void* at = VertexBuilder_AllocInBatch(kind, texture, layout, count))
+        return at;
+    return VertexBuilder_AllocFull(kind, texture, layout, count);
 }
 // Counters back to zero (GR_Init); live textures and ring nodes stay counted.
 void GR_Device_ResetCounters();
