@@ -171,6 +171,12 @@ TEST_F(TextTest, SplittingAtNewlinesAndWrapWidths)
     ASSERT_EQ(cut.list.count, 1);
     EXPECT_EQ(Text_WideLength(cut.list.head->text), 10);
     EXPECT_EQ(cut.list.head->text[9], uint32_t('L'));
+    // The same after a long ASCII start.
+    Text_SplitLines("abcdefghijklmnopqrst\xF0" "ABCDEFGH", -1, &cut.list);
+    ASSERT_EQ(cut.list.count, 1);
+    EXPECT_EQ(Text_WideLength(cut.list.head->text), 26);
+    EXPECT_EQ(cut.list.head->text[19], uint32_t('t'));
+    EXPECT_EQ(cut.list.head->text[25], uint32_t('H'));
 }
 
 TEST_F(TextTest, TooNarrowAWrapKeepsTheLinesMade)
