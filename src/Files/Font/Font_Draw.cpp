@@ -678,7 +678,7 @@ void CFontQF::DrawLineColour(float x, float y, const uint32_t* text, uint32_t c1
     bool fetched = false;  // the page, at the first visible glyph and after a cache insertion
     for (const uint32_t* p = text; *p; ++p) {
         bool inserts;
-        const FontGlyph* g = GetCachedGlyph(int32_t(*p), &inserts);
+        const FontGlyph* g = LineGlyph(*p, &inserts);
         if (inserts) {
             run.Release();
             g = GetGlyph(int32_t(*p), true);
@@ -777,7 +777,7 @@ void CFontQF::DrawLineTransformed(float x, float y, const uint32_t* text, float 
     GlyphRun run(text);
     for (const uint32_t* p = text; *p; ++p) {
         bool inserts;
-        const FontGlyph* g = GetCachedGlyph(int32_t(*p), &inserts);
+        const FontGlyph* g = LineGlyph(*p, &inserts);
         if (inserts) {
             run.Release();
             g = GetGlyph(int32_t(*p), true);
@@ -859,7 +859,7 @@ void CFontQF::DrawLineTransformedColour(float x, float y, const uint32_t* text, 
     bool fetched = false;  // the page, at the first visible glyph and after a cache insertion
     for (const uint32_t* p = text; *p; ++p) {
         bool inserts;
-        const FontGlyph* g = GetCachedGlyph(int32_t(*p), &inserts);
+        const FontGlyph* g = LineGlyph(*p, &inserts);
         if (inserts) {
             run.Release();
             g = GetGlyph(int32_t(*p), true);
