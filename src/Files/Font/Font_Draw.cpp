@@ -495,22 +495,23 @@ void CFontQF::DrawQuads(float x, float top, const uint32_t* text, const CornerCo
             const GlyphQuad* quads = m_quads;
             float qPen = pen;
             VertexTextured* out = v;
-            int32_t room = left;
             const FontGlyph* prev = previous;
             const uint32_t* s = p;
-            for (;; ++s) {
+            // A character takes at most one of the run's quads: as many as
+            // are left always fit.
+            const uint32_t* stop = p + std::min<ptrdiff_t>(left, end - p);
+            for (; s != stop; ++s) {
                 const uint32_t code = *s;
                 if (code == 0 || code >= uint32_t(kQuadCodes))
                     break;
                 const GlyphQuad& q = quads[code];
-                if (q.generation != generation || (q.kerns && prev) || (q.visible && room == 0))
+                if (q.generation != generation || (q.kerns && prev))
                     break;
                 if (q.cell)
                     q.cell->frame = frame;
                 if (q.visible) {
                     writer.Write(out, q, qPen);
                     out += 6;
-                    --room;
                 }
                 qPen += q.advance;
                 prev = q.glyph;
@@ -521,8 +522,8 @@ void CFontQF::DrawQuads(float x, float top, const uint32_t* text, const CornerCo
                 }
             }
             pen = qPen;
+            left -= int32_t(out - v) / 6;
             v = out;
-            left = room;
             previous = prev;
             p = s;
             if (!*p)
