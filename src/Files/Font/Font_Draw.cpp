@@ -498,11 +498,12 @@ void CFontQF::DrawQuads(float x, float top, const uint32_t* text, const CornerCo
             const FontGlyph* prev = previous;
             const uint32_t* s = p;
             // A character takes at most one of the run's quads: as many as
-            // are left always fit.
+            // are left always fit. The stop lies at or before the
+            // terminator, so no code before it is 0.
             const uint32_t* stop = p + std::min<ptrdiff_t>(left, end - p);
             for (; s != stop; ++s) {
                 const uint32_t code = *s;
-                if (code == 0 || code >= uint32_t(kQuadCodes))
+                if (code >= uint32_t(kQuadCodes))
                     break;
                 const GlyphQuad& q = quads[code];
                 if (q.generation != generation || (q.kerns && prev))
