@@ -237,7 +237,7 @@ bool TexturePageEntry_DrawExt(TexturePageEntry* entry, float xorigin, float yori
     if (entry && std::fabs(angle) < kRotated && !Draw_CornerIdEnabled() && entry->cropWidth != 0 &&
         entry->cropHeight != 0) {
         const int32_t page = entry->texturePage;
-        if (page >= 0 && page < g_TexturePageCount) {
+        if (uint32_t(page) < uint32_t(g_TexturePageCount)) {
             const TexturePage& p = *g_TexturePages[page];
             if (p.inUse && p.texture && !p.borrowed && p.group < 0 && p.width != 0 && p.height != 0) {
                 if (auto* v = static_cast<VertexTextured*>(

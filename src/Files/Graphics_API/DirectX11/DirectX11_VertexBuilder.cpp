@@ -291,6 +291,13 @@ DynamicVertexBuffer* NodeFor(uint32_t bytes, int32_t stride)
 {
     Ring& s = s_ring;
     if (DynamicVertexBuffer* c = s.current) {
+        // A frame starts at the beginning of its first node: the memory
+        // written frame after frame stays small.
+        if (c->buffer && c->used > 0 && c->lastFrame < s.frame && c->size >= bytes) {
+            c->used = 0;
+            ++g_DeviceCounters.ringDiscards;
+            return c;
+        }
         c->used = (c->used + uint32_t(stride) - 1) / uint32_t(stride) * uint32_t(stride);
         if (c->buffer && uint64_t(c->used) + bytes <= c->size)
             return c;
@@ -346,10 +353,11 @@ bool OpenMapped(int32_t n)
     s_ring.dropped = false;
     node->lastFrame = s_ring.frame;
     s_ring.open = node;
-    s.block = static_cast<uint8_t*>(mapped.pData) + node->used;
+    s.block = s.cursor = static_cast<uint8_t*>(mapped.pData) + node->used;
     // A batch holds at most the largest batch's vertices, or the one reservation.
-    s.room = std::min(int32_t((node->size - node->used) / uint32_t(s.stride)),
-                      std::max(n, VertexBuilder_MaxBatchVerts()));
+    const uint32_t room = std::min((node->size - node->used) / uint32_t(s.stride),
+                                   uint32_t(std::max(n, VertexBuilder_MaxBatchVerts())));
+    s.end = s.block + size_t(room) * size_t(s.stride);
     return true;
 }
 
@@ -360,15 +368,14 @@ void CloseMapped()
         s_ring.open = nullptr;
         if (GR_D3D_Context && node->buffer)
             GR_D3D_Context->Unmap(node->buffer, 0);
-        g_VertexBatch.block = nullptr;
-        g_VertexBatch.room = 0;
+        g_VertexBatch.block = g_VertexBatch.cursor = g_VertexBatch.end = nullptr;
     }
 }
 
 void Submit()
 {
     VertexBatchState& s = g_VertexBatch;
-    const int32_t reserved = s.count;
+    const int32_t reserved = s.Count();
     const int32_t kind = s.kind;
     g_DeviceCounters.largestBatch = std::max(g_DeviceCounters.largestBatch, reserved);
     if (DynamicVertexBuffer* node = s_ring.open) {
@@ -383,9 +390,7 @@ void Submit()
             ++g_DeviceCounters.batchesDrawn;
             g_DeviceCounters.verticesThisFrame += reserved;
         }
-        s.block = nullptr;
-        s.room = 0;
-        s.count = 0;
+        s.block = s.cursor = s.end = nullptr;
         s.kind = -1;
         s.forceFlush = true;
         return;
@@ -428,7 +433,7 @@ void Submit()
             g_DeviceCounters.verticesThisFrame += count;
         }
     }
-    s.count = 0;
+    s.cursor = s.end = s.block;
     s.kind = -1;
     s.forceFlush = true;
 }
@@ -450,10 +455,11 @@ void* VertexBuilder_AllocFull(int32_t kind, DeviceTexture* texture, int32_t layo
     c.lastPrimitive = kind;
     c.lastTexture = texture;
     c.lastLayout = layout;
+    const bool roomFits = int64_t(n) * s.stride <= s.end - s.cursor;
     if (!(texture == s.texture && kind == s.kind && layout == s.layout && !RenderStateManager::AnyDirty() &&
-          !s.forceFlush && s.count + n <= s.room)) {
-        const int32_t oldCount = s.count;
-        const bool outOfRoom = s.kind >= 0 && s.count + n > s.room;
+          !s.forceFlush && roomFits)) {
+        const int32_t oldCount = s.Count();
+        const bool outOfRoom = s.kind >= 0 && !roomFits;
         VertexBuilder_Flush();
         s.kind = kind;
         s.texture = texture;
@@ -474,12 +480,12 @@ void* VertexBuilder_AllocFull(int32_t kind, DeviceTexture* texture, int32_t layo
                 r.cpuBlock = static_cast<uint8_t*>(MEM_ALLOC(size));
                 r.blockSize = size;
             }
-            s.block = r.cpuBlock;
-            s.room = int32_t(r.blockSize / uint32_t(s.stride));
+            s.block = s.cursor = r.cpuBlock;
+            s.end = s.block + size_t(r.blockSize / uint32_t(s.stride)) * size_t(s.stride);
         }
     }
-    uint8_t* at = s.block + size_t(s.count) * size_t(s.stride);
-    s.count += n;
+    uint8_t* at = s.cursor;
+    s.cursor += size_t(n) * size_t(s.stride);
     s.lastAt = at;
     s.lastCount = n;
     return at;
@@ -488,7 +494,7 @@ void* VertexBuilder_AllocFull(int32_t kind, DeviceTexture* texture, int32_t layo
 void VertexBuilder_Unreserve(int32_t n)
 {
     VertexBatchState& s = g_VertexBatch;
-    s.count = std::max(0, s.count - std::max(0, n));
+    s.cursor -= size_t(std::min(s.Count(), std::max(0, n))) * size_t(s.stride);
     s.lastCount = std::max(0, s.lastCount - std::max(0, n));
 }
 
@@ -519,7 +525,7 @@ void VertexBuilder_EndFrame()
     ++s_ring.frame;
     g_DeviceCounters.largestFrame = std::max(g_DeviceCounters.largestFrame, g_DeviceCounters.verticesThisFrame);
     s.kind = -1;
-    s.count = 0;
+    s.cursor = s.end = s.block;
     g_DeviceCounters.verticesThisFrame = 0;
 }
 
@@ -670,7 +676,6 @@ void VertexBuilder_ReleaseAll()
     if (s.open) {
         CloseMapped();
         g_VertexBatch.kind = -1;
-        g_VertexBatch.count = 0;
     }
     for (DynamicVertexBuffer* n = s.first; n;) {
         DynamicVertexBuffer* next = n->next;
