@@ -132,6 +132,45 @@ void BM_DrawTextCachedGlyphs(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(line.size()));
 }
 
+// The same line as a gradient, and turned with a scale.
+void DrawLongLine(benchmark::State& state, void (*draw)(const char*))
+{
+    MeasureFont();
+    Font_Init();
+    Text_SetFont(-1);
+    Text_SelectFont();
+    std::string line(10000, 'x');
+    for (size_t i = 0; i < line.size(); i += 7)
+        line[i] = char('A' + i % 26);
+    for (auto _ : state) {
+        draw(line.c_str());
+        VertexBuilder_Flush();
+        VertexBuilder_EndFrame();
+        DynamicVertexBuffer_Advance();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(line.size()));
+}
+
+void BM_DrawTextColourCachedGlyphs(benchmark::State& state)
+{
+    DrawLongLine(state, [](const char* line) {
+        Text_DrawColour(0, 0, line, -1, -1, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 1.0f);
+    });
+}
+
+void BM_DrawTextTransformedCachedGlyphs(benchmark::State& state)
+{
+    DrawLongLine(state, [](const char* line) { Text_DrawTransformed(0, 0, line, -1, -1, 2.0f, 1.5f, 30.0f); });
+}
+
+void BM_DrawTextTransformedColourCachedGlyphs(benchmark::State& state)
+{
+    DrawLongLine(state, [](const char* line) {
+        Text_DrawTransformedColour(0, 0, line, -1, -1, 2.0f, 1.5f, 30.0f, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF,
+                                   1.0f);
+    });
+}
+
 // HUD-like text: a thousand short lines of one draw, against the long line.
 void BM_DrawTextShortLines(benchmark::State& state)
 {
@@ -212,6 +251,9 @@ void BM_GlyphCacheInsert(benchmark::State& state)
 BENCHMARK(BM_SplitAndMeasure)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SplitAndMeasureBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawTextCachedGlyphs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawTextColourCachedGlyphs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawTextTransformedCachedGlyphs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawTextTransformedColourCachedGlyphs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawTextShortLines)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawTextBaselineMemcpy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawTextBaselineBatchMemcpy)->Unit(benchmark::kMicrosecond);

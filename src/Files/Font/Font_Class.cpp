@@ -409,10 +409,35 @@ int32_t CFontQF::GetKernedAdvance(int32_t previous, int32_t code) const
     return g ? g->shift + g->KerningAfter(previous) : 0;
 }
 
+bool CFontQF::SumAdvances(const uint32_t* text, int32_t n, int32_t* sum) const
+{
+    // Without spacing at scale 1 every step of the measure is a whole
+    // number: the float sum and its truncations are an integer sum while
+    // it stays exact (below 2^24).
+    constexpr int32_t kExact = 1 << 24;
+    int32_t total = 0, previous = -1;
+    for (int32_t i = 0; i < n && text[i]; ++i) {
+        const int32_t code = int32_t(text[i]);
+        if (const FontGlyph* g = FindGlyph(code)) {
+            total += g->shift;
+            if (g->kerningCount > 0)
+                total += g->KerningAfter(previous);
+            if (total >= kExact || total <= -kExact)
+                return false;
+        }
+        previous = code;
+    }
+    *sum = total;
+    return true;
+}
+
 int32_t CFontQF::GetLineWidth(const uint32_t* text, int32_t extraSpacing) const
 {
     if (!text)
         return 0;
+    int32_t sum;
+    if (extraSpacing == 0 && m_xScale == 1.0f && SumAdvances(text, INT32_MAX, &sum))
+        return sum;
     float width = 0.0f;
     int32_t previous = -1;
     for (const uint32_t* p = text; *p; ++p) {
@@ -429,6 +454,9 @@ float CFontQF::GetPartialWidth(const uint32_t* text, int32_t n, int32_t extraSpa
 {
     if (!text)
         return 0.0f;
+    int32_t sum;
+    if (extraSpacing == 0 && m_xScale == 1.0f && SumAdvances(text, n, &sum))
+        return float(sum);
     float width = 0.0f;
     int32_t previous = -1;
     for (int32_t i = 0; i < n && text[i]; ++i) {

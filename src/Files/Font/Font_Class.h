@@ -192,6 +192,19 @@ private:
     void DrawQuads(float x, float top, const uint32_t* text, const CornerColours& colours, float charSpacing,
                    float wordSpacing);
     void FreeQuads();
+    // GetCachedGlyph for the line routines: inline for fonts without a
+    // glyph cache, which only look the code up.
+    FontGlyph* LineGlyph(uint32_t code, bool* inserts)
+    {
+        if (m_cellTable)
+            return GetCachedGlyph(int32_t(code), inserts);
+        *inserts = false;
+        const int32_t i = FindIndex(int32_t(code));
+        return i >= 0 ? m_glyphs[i] : nullptr;
+    }
+    // The widths' whole-number sum of the first n codes (at most) when it
+    // is exact; false otherwise.
+    bool SumAdvances(const uint32_t* text, int32_t n, int32_t* sum) const;
     void LoadFreeTypeFile();
     void SortGlyphs();
     // The search's answers for codes below 128, kept after every change of

@@ -51,15 +51,9 @@ GlyphPage PageOf(const TexturePageEntry* entry, int32_t ownPage)
 // bottom-left as two triangles. The repeated corners are stored again from
 // registers: reading a vertex just written back out of the batch stalls on
 // store forwarding.
-inline bool WriteQuad(const GlyphPage& gp, const FontGlyph* g, float x0, float y0, float x1, float y1, float x2,
-                      float y2, float x3, float y3, const uint32_t c[4], float z)
+inline void StoreQuad(VertexTextured* v, float u0, float v0, float u1, float v1, float x0, float y0, float x1,
+                      float y1, float x2, float y2, float x3, float y3, const uint32_t c[4], float z)
 {
-    auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, gp.page->texture, 24, 6));
-    if (!v)
-        return false;
-    const float tw = gp.page->texelWidth, th = gp.page->texelHeight;
-    const float u0 = (gp.entryX + float(g->x) - 1.0f) * tw, v0 = (gp.entryY + float(g->y) - 1.0f) * th;
-    const float u1 = u0 + float(g->width + 2) * tw, v1 = v0 + float(g->height + 2) * th;
     const VertexTextured a{u0, v0, c[0], x0, y0, z}, b{u1, v0, c[1], x1, y1, z}, d{u1, v1, c[2], x2, y2, z},
         e{u0, v1, c[3], x3, y3, z};
     v[0] = a;
@@ -68,20 +62,148 @@ inline bool WriteQuad(const GlyphPage& gp, const FontGlyph* g, float x0, float y
     v[3] = d;
     v[4] = e;
     v[5] = a;
+}
+
+// A glyph's rectangle on the page, grown by one pixel on every side.
+inline void WriteQuad(VertexTextured* v, const GlyphPage& gp, const FontGlyph* g, float x0, float y0, float x1,
+                      float y1, float x2, float y2, float x3, float y3, const uint32_t c[4], float z)
+{
+    const float tw = gp.page->texelWidth, th = gp.page->texelHeight;
+    const float u0 = (gp.entryX + float(g->x) - 1.0f) * tw, v0 = (gp.entryY + float(g->y) - 1.0f) * th;
+    const float u1 = u0 + float(g->width + 2) * tw, v1 = v0 + float(g->height + 2) * th;
+    StoreQuad(v, u0, v0, u1, v1, x0, y0, x1, y1, x2, y2, x3, y3, c, z);
+}
+
+// Glyph quads are reserved a run of up to kRunGlyphs characters at a time
+// rather than one by one; the unused tail is given back. Nothing else may
+// use the batch while vertices are held: Release first.
+constexpr int32_t kRunGlyphs = 256;
+static_assert(sizeof(wchar_t) == sizeof(uint32_t), "code points are counted as wide characters");
+
+class GlyphRun {
+public:
+    explicit GlyphRun(const uint32_t* text) : m_end(text + std::wcslen(reinterpret_cast<const wchar_t*>(text))) {}
+    ~GlyphRun() { Release(); }
+    GlyphRun(const GlyphRun&) = delete;
+    GlyphRun& operator=(const GlyphRun&) = delete;
+
+    // Six vertices for the glyph of the character at `at`; null when the
+    // batch refuses.
+    VertexTextured* Next(DeviceTexture* texture, const uint32_t* at)
+    {
+        if (m_left == 0) {
+            const int32_t n = int32_t(std::min<ptrdiff_t>(kRunGlyphs, m_end - at));
+            m_v = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, texture, 24, n * 6));
+            if (!m_v)
+                return nullptr;
+            m_left = n;
+        }
+        VertexTextured* v = m_v;
+        m_v += 6;
+        --m_left;
+        return v;
+    }
+    void Release()
+    {
+        if (m_left > 0)
+            VertexBuilder_Unreserve(m_left * 6);
+        m_left = 0;
+    }
+
+private:
+    const uint32_t* m_end;
+    VertexTextured* m_v = nullptr;
+    int32_t m_left = 0;
+};
+
+constexpr float kRotatedGeneral = 0.0001f;
+
+struct Corners {
+    float x[4], y[4];
+};
+
+// A glyph drawn as the general part routines draw a part of an entry or a
+// page, with the line's sine and cosine: from an entry the part is first
+// clipped to the trimmed region (the anchor moving along the turned axes);
+// false when nothing is left. Their arithmetic, step for step, so that the
+// vertices match theirs bit for bit.
+[[gnu::always_inline]] inline bool GeneralPart(const TexturePageEntry* entry, const TexturePage& p, float left,
+                                               float top, float width, float height, float x, float y,
+                                               float xscale, float yscale, float angle, float s, float c,
+                                               Corners* q, float uv[4])
+{
+    if (!entry) {
+        const float a1 = width * xscale, b1 = height * yscale;
+        if (std::fabs(angle) < kRotatedGeneral) {
+            *q = {{x + 0.0f, x + a1, x + a1, x + 0.0f}, {y + 0.0f, y + 0.0f, y + b1, y + b1}};
+        } else {
+            const float as[4] = {0.0f, a1, a1, 0.0f}, bs[4] = {0.0f, 0.0f, b1, b1};
+            for (int i = 0; i < 4; ++i) {
+                q->x[i] = x + as[i] * c + bs[i] * s;
+                q->y[i] = y - as[i] * s + bs[i] * c;
+            }
+        }
+        uv[0] = left * p.texelWidth;
+        uv[1] = top * p.texelHeight;
+        uv[2] = (left + width) * p.texelWidth;
+        uv[3] = (top + height) * p.texelHeight;
+        return true;
+    }
+    const TexturePageEntry& e = *entry;
+    if (float(e.xOffset) > left) {
+        const float d = float(e.xOffset) - left;
+        width -= d;
+        left = 0.0f;
+        x += d * xscale * c;
+        y -= d * xscale * s;
+    } else {
+        left -= float(e.xOffset);
+    }
+    if (float(e.yOffset) > top) {
+        const float d = float(e.yOffset) - top;
+        height -= d;
+        top = 0.0f;
+        x += d * yscale * s;
+        y += d * yscale * c;
+    } else {
+        top -= float(e.yOffset);
+    }
+    if (left + width > float(e.cropWidth))
+        width = float(e.cropWidth) - left;
+    if (top + height > float(e.cropHeight))
+        height = float(e.cropHeight) - top;
+    if (!(width > 0.0f && height > 0.0f))
+        return false;
+    const float W = width * xscale, H = height * yscale;
+    if (std::fabs(angle) < kRotatedGeneral)
+        *q = {{x, x + W, x + W, x}, {y, y, y + H, y + H}};
+    else
+        *q = {{x, x + W * c, x + W * c + H * s, x + H * s}, {y, y - W * s, y - W * s + H * c, y + H * c}};
+    const float u0 = float(e.x) + left, v0 = float(e.y) + top;
+    uv[0] = u0 * p.texelWidth;
+    uv[1] = v0 * p.texelHeight;
+    uv[2] = (u0 + width) * p.texelWidth;
+    uv[3] = (v0 + height) * p.texelHeight;
     return true;
 }
 
-bool EmitGlyph(const GlyphPage& gp, const FontGlyph* g, const float x[4], const float y[4], const uint32_t c[4])
+// The page the general routines draw a font's glyphs from: the entry's
+// (a lent placeholder while its own loads), else the font's own page.
+TexturePage* GeneralPage(const TexturePageEntry* entry, int32_t page)
 {
-    return WriteQuad(gp, g, x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], c, Draw_Depth());
+    if (entry)
+        return Texture_GetPageForDraw(entry->texturePage);
+    return Texture_EnsureLoaded(page, false, false, false, true) ? Texture_GetPageIfInUse(page) : nullptr;
 }
 
-// The depth is the caller's, read once a line.
-inline bool AxisQuad(const GlyphPage& gp, const FontGlyph* g, float left, float top, float w, float h,
-                     const uint32_t c[4], float z)
+// The alpha byte of the general routines: the entry routine rounds, the
+// page routine truncates.
+uint32_t GeneralAlpha(float alpha, bool round)
 {
-    const float right = left + w, bottom = top + h;
-    return WriteQuad(gp, g, left, top, right, top, right, bottom, left, bottom, c, z);
+    float a = alpha * 255.0f;
+    if (round)
+        a = std::nearbyint(a);
+    return !(a > 0.0f) ? 0u : a >= 255.0f ? 255u : uint32_t(a);
 }
 
 // A sprite frame as the sprite draws it (its origin applies); angle in
@@ -127,6 +249,92 @@ void Gradient(uint32_t out[4], uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c
     out[2] = Colour_Merge(c4, c3, Factor(u + step, W));
     out[3] = Colour_Merge(c4, c3, Factor(u, W));
 }
+
+// The corner colours of a line's glyphs (Gradient's words with the alpha
+// byte and the corner codes). A glyph's right edge is the next one's left
+// edge (the same sum u + step), so each edge's two merges are made once;
+// the three channels of a merge go together, with Colour_Merge's
+// arithmetic (the conversion rounds half to even as lrint does, and every
+// result out of range has a low byte of 0 in both).
+class GradientColours {
+public:
+    GradientColours(uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float W, uint32_t alpha, bool cornerId)
+        : m_c1(c1), m_c2(c2), m_c3(c3), m_c4(c4), m_W(W), m_alpha(alpha << 24), m_cornerId(cornerId)
+    {
+#if defined(__SSE2__)
+        const auto channels = [](uint32_t c) {
+            return _mm_set_ps(0.0f, float((c >> 16) & 0xFF), float((c >> 8) & 0xFF), float(c & 0xFF));
+        };
+        m_topA = channels(c1);
+        m_topB = channels(c2);
+        m_bottomA = channels(c4);
+        m_bottomB = channels(c3);
+#endif
+    }
+
+    void Corners(uint32_t out[4], float u, float step)
+    {
+        const float r = u + step;
+        uint32_t topLeft, bottomLeft;
+        if (m_have && Same(u, m_u)) {
+            topLeft = m_top;
+            bottomLeft = m_bottom;
+        } else {
+            Edge(u, &topLeft, &bottomLeft);
+        }
+        Edge(r, &m_top, &m_bottom);
+        m_u = r;
+        m_have = true;
+        out[0] = m_alpha | topLeft;
+        out[1] = m_alpha | m_top;
+        out[2] = m_alpha | m_bottom;
+        out[3] = m_alpha | bottomLeft;
+        if (m_cornerId)
+            Draw_ApplyCornerId(out);
+    }
+
+private:
+    static bool Same(float a, float b)
+    {
+        uint32_t x, y;
+        std::memcpy(&x, &a, sizeof x);
+        std::memcpy(&y, &b, sizeof y);
+        return x == y;
+    }
+#if defined(__SSE2__)
+    static uint32_t Merge(__m128 a, __m128 b, __m128 amount, __m128 rest)
+    {
+        __m128i n = _mm_cvtps_epi32(_mm_add_ps(_mm_mul_ps(b, amount), _mm_mul_ps(a, rest)));
+        n = _mm_and_si128(n, _mm_set1_epi32(0xFF));
+        n = _mm_packs_epi32(n, n);
+        n = _mm_packus_epi16(n, n);
+        return uint32_t(_mm_cvtsi128_si32(n)) & 0xFFFFFFu;
+    }
+#endif
+    void Edge(float u, uint32_t* top, uint32_t* bottom) const
+    {
+        const float f = Factor(u, m_W);
+#if defined(__SSE2__)
+        const __m128 amount = _mm_set1_ps(f), rest = _mm_set1_ps(1.0f - f);
+        *top = Merge(m_topA, m_topB, amount, rest);
+        *bottom = Merge(m_bottomA, m_bottomB, amount, rest);
+#else
+        *top = Colour_Merge(m_c1, m_c2, f);
+        *bottom = Colour_Merge(m_c4, m_c3, f);
+#endif
+    }
+
+    uint32_t m_c1, m_c2, m_c3, m_c4;
+    float m_W;
+    uint32_t m_alpha;
+    bool m_cornerId;
+    bool m_have = false;
+    float m_u = 0.0f;
+    uint32_t m_top = 0, m_bottom = 0;  // the last right edge's
+#if defined(__SSE2__)
+    __m128 m_topA, m_topB, m_bottomA, m_bottomB;
+#endif
+};
 
 }  // namespace
 
@@ -274,11 +482,9 @@ void CFontQF::DrawQuads(float x, float top, const uint32_t* text, const CornerCo
     bool ready = false;
     uint32_t generation = 0;
     GlyphQuad local;
-    // Glyphs are written into one reservation a run of up to kRunGlyphs
-    // characters; the unused tail is given back. A run ends before a glyph
-    // that must enter the cache, since that may submit the batch.
-    constexpr int32_t kRunGlyphs = 256;
-    static_assert(sizeof(wchar_t) == sizeof(uint32_t), "code points are counted as wide characters");
+    // Runs as GlyphRun's, kept in locals here for the quick loop. A run
+    // ends before a glyph that must enter the cache, since that may submit
+    // the batch.
     const uint32_t* end = text + std::wcslen(reinterpret_cast<const wchar_t*>(text));
     VertexTextured* v = nullptr;
     int32_t left = 0;
@@ -289,22 +495,24 @@ void CFontQF::DrawQuads(float x, float top, const uint32_t* text, const CornerCo
             const GlyphQuad* quads = m_quads;
             float qPen = pen;
             VertexTextured* out = v;
-            int32_t room = left;
             const FontGlyph* prev = previous;
             const uint32_t* s = p;
-            for (;; ++s) {
+            // A character takes at most one of the run's quads: as many as
+            // are left always fit. The stop lies at or before the
+            // terminator, so no code before it is 0.
+            const uint32_t* stop = p + std::min<ptrdiff_t>(left, end - p);
+            for (; s != stop; ++s) {
                 const uint32_t code = *s;
-                if (code == 0 || code >= uint32_t(kQuadCodes))
+                if (code >= uint32_t(kQuadCodes))
                     break;
                 const GlyphQuad& q = quads[code];
-                if (q.generation != generation || (q.kerns && prev) || (q.visible && room == 0))
+                if (q.generation != generation || (q.kerns && prev))
                     break;
                 if (q.cell)
                     q.cell->frame = frame;
                 if (q.visible) {
                     writer.Write(out, q, qPen);
                     out += 6;
-                    --room;
                 }
                 qPen += q.advance;
                 prev = q.glyph;
@@ -315,8 +523,8 @@ void CFontQF::DrawQuads(float x, float top, const uint32_t* text, const CornerCo
                 }
             }
             pen = qPen;
+            left -= int32_t(out - v) / 6;
             v = out;
-            left = room;
             previous = prev;
             p = s;
             if (!*p)
@@ -461,9 +669,23 @@ void CFontQF::DrawLineColour(float x, float y, const uint32_t* text, uint32_t c1
     float pen = x;
     const float top = y - float(m_ascenderOffset) * sy;
     const FontGlyph* previous = nullptr;
-    GlyphPage gp;  // fetched at the first visible glyph
+    // As TexturePageEntry_DrawGeneral (scaled) or Texture_DrawGeneral
+    // (unscaled) would draw each glyph, unrotated.
+    const bool entry = m_entry != nullptr;
+    const float qx = entry ? sx : 1.0f, qy = entry ? sy : 1.0f;
+    GradientColours gradient(c1, c2, c3, c4, W, GeneralAlpha(alpha, entry), Draw_CornerIdEnabled());
+    const float z = Draw_Depth();
+    GlyphRun run(text);
+    TexturePage* page = nullptr;
+    bool fetched = false;  // the page, at the first visible glyph and after a cache insertion
     for (const uint32_t* p = text; *p; ++p) {
-        const FontGlyph* g = GetGlyph(int32_t(*p), true);
+        bool inserts;
+        const FontGlyph* g = LineGlyph(*p, &inserts);
+        if (inserts) {
+            run.Release();
+            g = GetGlyph(int32_t(*p), true);
+            fetched = false;
+        }
         if (!g) {
             previous = nullptr;
             continue;
@@ -472,18 +694,23 @@ void CFontQF::DrawLineColour(float x, float y, const uint32_t* text, uint32_t c1
             pen += float(g->KerningAfter(previous->code)) * sx;
         const float step = float(g->shift) * sx;
         if (g->width * g->height > 0) {
-            Gradient(c, c1, c2, c3, c4, u, step, W);
-            const float left = pen + float(g->offset) - S - 1.0f, gy = top + float(g->yOffset) - S - 1.0f;
-            const float w = float(g->width + 2), h = float(g->height + 2);
-            if (m_entry)
-                TexturePageEntry_DrawGeneral(const_cast<TexturePageEntry*>(m_entry), float(g->x) - 1.0f,
-                                             float(g->y) - 1.0f, w, h, left, gy, sx, sy, 0.0f, c[0], c[1], c[2], c[3],
-                                             alpha);
-            else if (m_texturePage >= 0)
-                Texture_DrawGeneral(m_texturePage, float(g->x) - 1.0f, float(g->y) - 1.0f, w, h, left, gy, 1.0f,
-                                    1.0f, 0.0f, c[0], c[1], c[2], c[3], alpha);
-            else
+            if (!entry && m_texturePage < 0)
                 return;
+            if (!fetched) {
+                page = GeneralPage(m_entry, m_texturePage);
+                fetched = true;
+            }
+            Corners q;
+            float uv[4];
+            if (page && GeneralPart(m_entry, *page, float(g->x) - 1.0f, float(g->y) - 1.0f, float(g->width + 2),
+                                    float(g->height + 2), pen + float(g->offset) - S - 1.0f,
+                                    top + float(g->yOffset) - S - 1.0f, qx, qy, 0.0f, 0.0f, 1.0f, &q, uv)) {
+                uint32_t c[4];
+                gradient.Corners(c, u, step);
+                if (VertexTextured* v = run.Next(page->texture, p))
+                    StoreQuad(v, uv[0], uv[1], uv[2], uv[3], q.x[0], q.y[0], q.x[1], q.y[1], q.x[2], q.y[2], q.x[3],
+                              q.y[3], c, z);
+            }
         }
         pen += step;
         u += step;
@@ -549,8 +776,14 @@ void CFontQF::DrawLineTransformed(float x, float y, const uint32_t* text, float 
     float penX = rotated ? x - asc * sn : x, penY = rotated ? y - asc * cs : y - asc;
     const FontGlyph* previous = nullptr;
     GlyphPage gp;  // fetched at the first visible glyph
+    GlyphRun run(text);
     for (const uint32_t* p = text; *p; ++p) {
-        const FontGlyph* g = GetGlyph(int32_t(*p), true);
+        bool inserts;
+        const FontGlyph* g = LineGlyph(*p, &inserts);
+        if (inserts) {
+            run.Release();
+            g = GetGlyph(int32_t(*p), true);
+        }
         if (!g) {
             previous = nullptr;
             continue;
@@ -565,17 +798,17 @@ void CFontQF::DrawLineTransformed(float x, float y, const uint32_t* text, float 
                 return;
             const float dx = (float(g->offset) - S - 1.0f) * sx, dy = (float(g->yOffset) - S - 1.0f) * sy;
             const float w = float(g->width + 2) * sx, h = float(g->height + 2) * sy;
-            bool ok;
+            VertexTextured* v = run.Next(gp.page->texture, p);
+            if (!v)
+                return;
             if (!rotated) {
-                ok = AxisQuad(gp, g, penX + dx, penY + dy, w, h, c.c, z);
+                const float left = penX + dx, top = penY + dy, right = left + w, bottom = top + h;
+                WriteQuad(v, gp, g, left, top, right, top, right, bottom, left, bottom, c.c, z);
             } else {
                 const float x0 = penX + dx * cs + dy * sn, y0 = penY - dx * sn + dy * cs;
-                const float xs[4] = {x0, x0 + w * cs, x0 + w * cs + h * sn, x0 + h * sn};
-                const float ys[4] = {y0, y0 - w * sn, y0 - w * sn + h * cs, y0 + h * cs};
-                ok = EmitGlyph(gp, g, xs, ys, c.c);
+                WriteQuad(v, gp, g, x0, y0, x0 + w * cs, y0 - w * sn, x0 + w * cs + h * sn, y0 - w * sn + h * cs,
+                          x0 + h * sn, y0 + h * cs, c.c, z);
             }
-            if (!ok)
-                return;
         }
         penX += float(g->shift) * sx * cs;
         penY -= float(g->shift) * sx * sn;
@@ -618,9 +851,22 @@ void CFontQF::DrawLineTransformedColour(float x, float y, const uint32_t* text, 
     const float asc = float(m_ascenderOffset) * sy;
     float penX = x - asc * sn, penY = y - asc * cs;
     const FontGlyph* previous = nullptr;
-    GlyphPage gp;  // fetched at the first visible glyph
+    // As TexturePageEntry_DrawGeneral or Texture_DrawGeneral would draw
+    // each glyph, with the line's sine and cosine.
+    const bool entry = m_entry != nullptr;
+    GradientColours gradient(c1, c2, c3, c4, W, GeneralAlpha(alpha, entry), Draw_CornerIdEnabled());
+    const float z = Draw_Depth();
+    GlyphRun run(text);
+    TexturePage* page = nullptr;
+    bool fetched = false;  // the page, at the first visible glyph and after a cache insertion
     for (const uint32_t* p = text; *p; ++p) {
-        const FontGlyph* g = GetGlyph(int32_t(*p), true);
+        bool inserts;
+        const FontGlyph* g = LineGlyph(*p, &inserts);
+        if (inserts) {
+            run.Release();
+            g = GetGlyph(int32_t(*p), true);
+            fetched = false;
+        }
         if (!g) {
             previous = nullptr;
             continue;
@@ -632,19 +878,24 @@ void CFontQF::DrawLineTransformedColour(float x, float y, const uint32_t* text, 
         }
         const float step = float(g->shift) * sx;
         if (g->width * g->height > 0) {
-            Gradient(c, c1, c2, c3, c4, u, step, W);
+            if (!entry && m_texturePage < 0)
+                return;
+            if (!fetched) {
+                page = GeneralPage(m_entry, m_texturePage);
+                fetched = true;
+            }
             const float dx = (float(g->offset) - S - 1.0f) * sx, dy = (float(g->yOffset) - S - 1.0f) * sy;
             const float x0 = penX + dx * cs + dy * sn, y0 = penY - dx * sn + dy * cs;
-            const float w = float(g->width + 2), h = float(g->height + 2);
-            if (m_entry)
-                TexturePageEntry_DrawGeneral(const_cast<TexturePageEntry*>(m_entry), float(g->x) - 1.0f,
-                                             float(g->y) - 1.0f, w, h, x0, y0, sx, sy, theta, c[0], c[1], c[2], c[3],
-                                             alpha);
-            else if (m_texturePage >= 0)
-                Texture_DrawGeneral(m_texturePage, float(g->x) - 1.0f, float(g->y) - 1.0f, w, h, x0, y0, sx, sy,
-                                    theta, c[0], c[1], c[2], c[3], alpha);
-            else
-                return;
+            Corners q;
+            float uv[4];
+            if (page && GeneralPart(m_entry, *page, float(g->x) - 1.0f, float(g->y) - 1.0f, float(g->width + 2),
+                                    float(g->height + 2), x0, y0, sx, sy, theta, sn, cs, &q, uv)) {
+                uint32_t c[4];
+                gradient.Corners(c, u, step);
+                if (VertexTextured* v = run.Next(page->texture, p))
+                    StoreQuad(v, uv[0], uv[1], uv[2], uv[3], q.x[0], q.y[0], q.x[1], q.y[1], q.x[2], q.y[2], q.x[3],
+                              q.y[3], c, z);
+            }
         }
         penX += step * cs;
         penY -= step * sn;

@@ -21,6 +21,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 int32_t s_currentFont = -1;
@@ -31,6 +35,20 @@ int32_t s_valign = 0;
 
 constexpr float kPi = 3.14159265358979323846f;
 
+#if defined(__SSE2__)
+// Sixteen ASCII bytes widened to code points.
+inline void Widen16(uint32_t* out, __m128i bytes)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_unpacklo_epi8(bytes, zero), hi = _mm_unpackhi_epi8(bytes, zero);
+    auto* o = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(o + 0, _mm_unpacklo_epi16(lo, zero));
+    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo, zero));
+    _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, zero));
+    _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, zero));
+}
+#endif
+
 // Decodes the text into a new zero-terminated buffer with room for `extra`
 // code points more than the text's; the count in *n. A sequence whose lead
 // byte claims continuation bytes that are not there swallows what follows,
@@ -38,12 +56,39 @@ constexpr float kPi = 3.14159265358979323846f;
 // cut there rather than reading past the terminator.
 uint32_t* Decode(const char* text, int32_t* n, int32_t extra)
 {
-    const int32_t count = UTF8_Length(text);
-    auto* buffer = static_cast<uint32_t*>(MEM_ALLOC(sizeof(uint32_t) * size_t(count + extra + 1)));
     const auto* p = reinterpret_cast<const unsigned char*>(text);
-    const unsigned char* end = p + std::strlen(text);
+    const size_t bytes = std::strlen(text);
+    const unsigned char* end = p + bytes;
+    // Room for a code point a byte: never fewer than the characters. Every
+    // code point up to the terminator is written; the room after it is
+    // only ever read once written.
+    auto* buffer = static_cast<uint32_t*>(MEM_ALLOC_NOZERO(sizeof(uint32_t) * (bytes + size_t(extra) + 1)));
     int32_t i = 0;
+    // The ASCII start, a code point a byte, needs no count.
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16, i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (_mm_movemask_epi8(chunk) != 0)
+            break;
+        Widen16(buffer + i, chunk);
+    }
+#endif
+    while (p < end && *p < 0x80)
+        buffer[i++] = *p++;
+    // From the first other byte on, the counted characters bound the decode.
+    const int32_t count = p < end ? i + UTF8_Length(reinterpret_cast<const char*>(p)) : i;
     while (i < count) {
+#if defined(__SSE2__)
+        if (count - i >= 16 && end - p >= 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            if (_mm_movemask_epi8(chunk) == 0) {
+                Widen16(buffer + i, chunk);
+                i += 16;
+                p += 16;
+                continue;
+            }
+        }
+#endif
         // Eight ASCII bytes at a time.
         if (count - i >= 8 && end - p >= 8) {
             uint64_t w;
@@ -85,6 +130,32 @@ TextLine* Append(TextLineList* list, uint32_t* text)
 }
 
 bool IsNewline(uint32_t c) { return c == 10 || c == 13; }
+
+// The first newline in [b, n), else n.
+int32_t FindNewline(const uint32_t* buf, int32_t b, int32_t n)
+{
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi32(10), cr = _mm_set1_epi32(13);
+    const auto hits = [&](int32_t at) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + at));
+        return _mm_or_si128(_mm_cmpeq_epi32(c, lf), _mm_cmpeq_epi32(c, cr));
+    };
+    // Sixteen code points a test; the four at a time below find the one.
+    for (; n - b >= 16; b += 16) {
+        const __m128i any = _mm_or_si128(_mm_or_si128(hits(b), hits(b + 4)), _mm_or_si128(hits(b + 8), hits(b + 12)));
+        if (_mm_movemask_epi8(any) != 0)
+            break;
+    }
+    for (; n - b >= 4; b += 4) {
+        const int mask = _mm_movemask_ps(_mm_castsi128_ps(hits(b)));
+        if (mask != 0)
+            return b + __builtin_ctz(unsigned(mask));
+    }
+#endif
+    while (b < n && !IsNewline(buf[b]))
+        ++b;
+    return b;
+}
 
 std::string CallStackText()
 {
@@ -216,9 +287,7 @@ void Text_SplitLines(const char* text, int32_t wrapWidth, TextLineList* list)
             continue;
         }
         if (!wrap) {
-            b = s;
-            while (b < n && !IsNewline(buf[b]))
-                ++b;
+            b = FindNewline(buf, s, n);
         } else {
             int32_t width = 0, previous = -1;
             b = s;

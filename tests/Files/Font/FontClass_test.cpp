@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -228,6 +229,20 @@ TEST_F(FontClassTest, KerningMatchesFreeType)
     EXPECT_GT(kerned, 50);
     FT_Done_Face(face);
     FT_Done_FreeType(library);
+
+    // Line widths carry the pairs; a glyph-less code adds nothing and
+    // parts the codes around it.
+    for (const std::vector<uint32_t>& line : {std::vector<uint32_t>{'A', 'V', 'A', 'W', 'T', 'o', '.', 0},
+                                              std::vector<uint32_t>{'L', 'T', 0x2603, 'Y', 'o', 0}}) {
+        int32_t sum = 0, previous = -1;
+        for (size_t i = 0; line[i]; ++i) {
+            sum += f->GetKernedAdvance(previous, int32_t(line[i]));
+            previous = int32_t(line[i]);
+        }
+        EXPECT_EQ(f->GetLineWidth(line.data(), 0), sum);
+        EXPECT_EQ(f->GetPartialWidth(line.data(), 99, 0), float(sum));
+        EXPECT_LT(sum, f->GetLineWidth(line.data(), 1));
+    }
 }
 
 TEST_F(FontClassTest, CacheSizeRule)
@@ -327,7 +342,8 @@ TEST_F(FontClassTest, QuadsSampleTheCellsTheGlyphsHoldWhenDrawn)
 TEST_F(FontClassTest, LineDrawnWhileTheCacheEvictsSubmitsOnlyWrittenQuads)
 {
     // Each insertion past the cell count flushes the batch in the middle of
-    // the line: what reaches the device is whole quads, one a glyph.
+    // the line: what reaches the device is whole quads, one a glyph, from
+    // every routine that reserves a run of glyphs at a time.
     g_FontTexturePageSize = 128;
     const int32_t index = Font_AddFile("DejaVuSans", 12, false, false, 32, 127);
     ASSERT_GE(index, 0);
@@ -337,31 +353,49 @@ TEST_F(FontClassTest, LineDrawnWhileTheCacheEvictsSubmitsOnlyWrittenQuads)
         for (uint32_t c = 32; c < 127; ++c)
             line.push_back(c);
     line.push_back(0);
-    for (int frame = 0; frame < 2; ++frame) {
-        ++g_FrameTiming.drawnFrames;
-        VertexBuilder_Flush();
-        ShimD3D11Null_TakeDraws();
-        f->DrawLine(0, 20, line.data(), 0xFFFFFF, 1.0f);
-        VertexBuilder_Flush();
-        size_t bytes = 0;
-        std::vector<float> xs;
-        for (const ShimNullDraw& d : ShimD3D11Null_TakeDraws()) {
-            ASSERT_EQ(d.stride, 24u);
-            ASSERT_EQ(d.bytes.size() % (6 * 24), 0u);
-            bytes += d.bytes.size();
-            for (size_t at = 0; at < d.bytes.size(); at += 6 * 24) {
-                VertexTextured v[6];
-                std::memcpy(v, &d.bytes[at], sizeof v);
-                EXPECT_EQ(std::memcmp(&v[3], &v[2], sizeof v[0]), 0);
-                EXPECT_EQ(std::memcmp(&v[5], &v[0], sizeof v[0]), 0);
-                EXPECT_FLOAT_EQ(v[0].y, v[1].y);
-                xs.push_back(v[0].x);
+    const std::vector<std::pair<const char*, void (*)(CFontQF*, const uint32_t*)>> draws = {
+        {"line", [](CFontQF* font, const uint32_t* text) { font->DrawLine(0, 20, text, 0xFFFFFF, 1.0f); }},
+        {"gradient",
+         [](CFontQF* font, const uint32_t* text) {
+             font->DrawLineColour(0, 20, text, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 1.0f);
+         }},
+        {"transformed",
+         [](CFontQF* font, const uint32_t* text) {
+             font->DrawLineTransformed(0, 20, text, 1.5f, 2.0f, 0.0f, 0xFFFFFF, 1.0f);
+         }},
+        {"transformed gradient", [](CFontQF* font, const uint32_t* text) {
+             font->DrawLineTransformedColour(0, 20, text, 1.5f, 2.0f, 0.0f, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF,
+                                             1.0f);
+         }}};
+    for (const auto& [name, draw] : draws) {
+        SCOPED_TRACE(name);
+        for (int frame = 0; frame < 2; ++frame) {
+            const int32_t flushes = f->Cache().evictionFlushes;
+            ++g_FrameTiming.drawnFrames;
+            VertexBuilder_Flush();
+            ShimD3D11Null_TakeDraws();
+            draw(f, line.data());
+            VertexBuilder_Flush();
+            size_t bytes = 0;
+            std::vector<float> xs;
+            for (const ShimNullDraw& d : ShimD3D11Null_TakeDraws()) {
+                ASSERT_EQ(d.stride, 24u);
+                ASSERT_EQ(d.bytes.size() % (6 * 24), 0u);
+                bytes += d.bytes.size();
+                for (size_t at = 0; at < d.bytes.size(); at += 6 * 24) {
+                    VertexTextured v[6];
+                    std::memcpy(v, &d.bytes[at], sizeof v);
+                    EXPECT_EQ(std::memcmp(&v[3], &v[2], sizeof v[0]), 0);
+                    EXPECT_EQ(std::memcmp(&v[5], &v[0], sizeof v[0]), 0);
+                    EXPECT_FLOAT_EQ(v[0].y, v[1].y);
+                    xs.push_back(v[0].x);
+                }
             }
+            EXPECT_EQ(bytes, size_t(2 * 94 * 6 * 24)) << "frame " << frame;
+            EXPECT_TRUE(std::is_sorted(xs.begin(), xs.end()));
+            EXPECT_GT(f->Cache().evictionFlushes, flushes);
         }
-        EXPECT_EQ(bytes, size_t(2 * 94 * 6 * 24)) << "frame " << frame;
-        EXPECT_TRUE(std::is_sorted(xs.begin(), xs.end()));
     }
-    EXPECT_GT(f->Cache().evictionFlushes, 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "Files/Graphics/DeviceFixture.h"
 #include "Files/Font/Font_Class.h"
 #include "Files/Font/Font_Main.h"
+#include "Files/Graphics/Graphics_Colour.h"
 #include "Files/Graphics/Graphics_DrawState.h"
 #include "Files/Graphics/Graphics_Text.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -169,6 +171,12 @@ TEST_F(TextTest, SplittingAtNewlinesAndWrapWidths)
     ASSERT_EQ(cut.list.count, 1);
     EXPECT_EQ(Text_WideLength(cut.list.head->text), 10);
     EXPECT_EQ(cut.list.head->text[9], uint32_t('L'));
+    // The same after a long ASCII start.
+    Text_SplitLines("abcdefghijklmnopqrst\xF0" "ABCDEFGH", -1, &cut.list);
+    ASSERT_EQ(cut.list.count, 1);
+    EXPECT_EQ(Text_WideLength(cut.list.head->text), 26);
+    EXPECT_EQ(cut.list.head->text[19], uint32_t('t'));
+    EXPECT_EQ(cut.list.head->text[25], uint32_t('H'));
 }
 
 TEST_F(TextTest, TooNarrowAWrapKeepsTheLinesMade)
@@ -386,6 +394,66 @@ TEST_F(TextTest, ZeroWidthGradientLineTakesTheFirstColours)
     ASSERT_EQ(v.size(), 12u);
     EXPECT_EQ(v[0].colour & 0xFF, 0u);
     EXPECT_EQ(v[1].colour & 0xFF, 0x7Fu);
+}
+
+TEST_F(TextTest, LongGradientLinesCrossingABatchDrawEveryGlyphExactly)
+{
+    // 3000 glyphs fill more than one batch; spaces move the pen and the
+    // gradient without a quad, U+0101 (no glyph) moves neither. Each corner
+    // is Colour_Merge of its edge's share of the line, with the entry
+    // routine's rounded alpha byte (and the corner codes when on).
+    std::vector<uint32_t> line;
+    for (int i = 0; i < 3000; ++i)
+        line.push_back(i % 50 == 7 ? 0x101 : i % 9 == 4 ? ' ' : 'a');
+    line.push_back(0);
+    const float W = float(m_font->GetLineWidth(line.data(), 0));
+    const uint32_t c1 = 0x102030, c2 = 0xF0E0D0, c3 = 0x00FF00, c4 = 0xFF0080;
+    struct Case {
+        float angle;
+        bool cornerId;
+    } cases[] = {{0.0f, false}, {0.0f, true}, {30.0f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.angle);
+        Draw_SetCornerId(c.cornerId);
+        if (c.angle == 0.0f)
+            m_font->DrawLineColour(0.5f, 2.25f, line.data(), c1, c2, c3, c4, 0.5f);
+        else
+            m_font->DrawLineTransformedColour(0.5f, 2.25f, line.data(), 1, 1, c.angle, c1, c2, c3, c4, 0.5f);
+        const std::vector<Vertex> v = Drawn();
+        Draw_SetCornerId(false);
+        float u = 0.0f;
+        size_t q = 0;
+        for (int i = 0; i < 3000; ++i) {
+            if (line[i] == 0x101)
+                continue;
+            if (line[i] == 'a') {
+                ASSERT_LT(q + 5, v.size());
+                uint32_t want[4] = {Colour_Merge(c1, c2, u / W), Colour_Merge(c1, c2, (u + 5) / W),
+                                    Colour_Merge(c4, c3, (u + 5) / W), Colour_Merge(c4, c3, u / W)};
+                for (uint32_t& w : want)
+                    w |= 0x80000000u;
+                if (c.cornerId)
+                    Draw_ApplyCornerId(want);
+                const int corner[6] = {0, 1, 2, 2, 3, 0};
+                for (int k = 0; k < 6; ++k)
+                    ASSERT_EQ(v[q + k].colour, want[corner[k]]) << "glyph " << i << " vertex " << k;
+                if (c.angle == 0.0f) {
+                    EXPECT_FLOAT_EQ(v[q].x, 0.5f + u - 1);
+                    EXPECT_FLOAT_EQ(v[q + 2].x, 0.5f + u + 5);
+                    EXPECT_FLOAT_EQ(v[q + 2].y, 2.25f + 11);
+                } else {
+                    // Along the turned baseline, 5 pixels a glyph (the
+                    // pen's sums drift a little).
+                    const float radians = c.angle * 3.14159265f / 180, drift = 1e-3f + 2e-5f * u;
+                    EXPECT_NEAR(v[q].x - v[0].x, u * std::cos(radians), drift);
+                    EXPECT_NEAR(v[q].y - v[0].y, -u * std::sin(radians), drift);
+                }
+                q += 6;
+            }
+            u += 5;
+        }
+        EXPECT_EQ(q, v.size());
+    }
 }
 
 TEST_F(TextTest, DefaultFontDrawsWithoutAValidFont)
