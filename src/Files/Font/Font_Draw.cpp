@@ -8,6 +8,7 @@
 #include "Files/Graphics/Graphics_DrawState.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Sprite/Sprite_QuadMath.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 
 #include <algorithm>
@@ -19,6 +20,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+using namespace SpriteQuad;
 
 namespace {
 
@@ -116,12 +119,6 @@ private:
     int32_t m_left = 0;
 };
 
-constexpr float kRotatedGeneral = 0.0001f;
-
-struct Corners {
-    float x[4], y[4];
-};
-
 // A glyph drawn as the general part routines draw a part of an entry or a
 // page, with the line's sine and cosine: from an entry the part is first
 // clipped to the trimmed region (the anchor moving along the turned axes);
@@ -133,16 +130,7 @@ struct Corners {
                                                Corners* q, float uv[4])
 {
     if (!entry) {
-        const float a1 = width * xscale, b1 = height * yscale;
-        if (std::fabs(angle) < kRotatedGeneral) {
-            *q = {{x + 0.0f, x + a1, x + a1, x + 0.0f}, {y + 0.0f, y + 0.0f, y + b1, y + b1}};
-        } else {
-            const float as[4] = {0.0f, a1, a1, 0.0f}, bs[4] = {0.0f, 0.0f, b1, b1};
-            for (int i = 0; i < 4; ++i) {
-                q->x[i] = x + as[i] * c + bs[i] * s;
-                q->y[i] = y - as[i] * s + bs[i] * c;
-            }
-        }
+        *q = Box(x, y, 0.0f, 0.0f, width * xscale, height * yscale, angle, kRotatedGeneral, s, c);
         uv[0] = left * p.texelWidth;
         uv[1] = top * p.texelHeight;
         uv[2] = (left + width) * p.texelWidth;
@@ -150,35 +138,9 @@ struct Corners {
         return true;
     }
     const TexturePageEntry& e = *entry;
-    if (float(e.xOffset) > left) {
-        const float d = float(e.xOffset) - left;
-        width -= d;
-        left = 0.0f;
-        x += d * xscale * c;
-        y -= d * xscale * s;
-    } else {
-        left -= float(e.xOffset);
-    }
-    if (float(e.yOffset) > top) {
-        const float d = float(e.yOffset) - top;
-        height -= d;
-        top = 0.0f;
-        x += d * yscale * s;
-        y += d * yscale * c;
-    } else {
-        top -= float(e.yOffset);
-    }
-    if (left + width > float(e.cropWidth))
-        width = float(e.cropWidth) - left;
-    if (top + height > float(e.cropHeight))
-        height = float(e.cropHeight) - top;
-    if (!(width > 0.0f && height > 0.0f))
+    if (!ClipPart(e, left, top, width, height, x, y, xscale, yscale, s, c))
         return false;
-    const float W = width * xscale, H = height * yscale;
-    if (std::fabs(angle) < kRotatedGeneral)
-        *q = {{x, x + W, x + W, x}, {y, y, y + H, y + H}};
-    else
-        *q = {{x, x + W * c, x + W * c + H * s, x + H * s}, {y, y - W * s, y - W * s + H * c, y + H * c}};
+    *q = PartCorners(x, y, width * xscale, height * yscale, angle, kRotatedGeneral, s, c);
     const float u0 = float(e.x) + left, v0 = float(e.y) + top;
     uv[0] = u0 * p.texelWidth;
     uv[1] = v0 * p.texelHeight;
@@ -194,16 +156,6 @@ TexturePage* GeneralPage(const TexturePageEntry* entry, int32_t page)
     if (entry)
         return Texture_GetPageForDraw(entry->texturePage);
     return Texture_EnsureLoaded(page, false, false, false, true) ? Texture_GetPageIfInUse(page) : nullptr;
-}
-
-// The alpha byte of the general routines: the entry routine rounds, the
-// page routine truncates.
-uint32_t GeneralAlpha(float alpha, bool round)
-{
-    float a = alpha * 255.0f;
-    if (round)
-        a = std::nearbyint(a);
-    return !(a > 0.0f) ? 0u : a >= 255.0f ? 255u : uint32_t(a);
 }
 
 // A sprite frame as the sprite draws it (its origin applies); angle in
@@ -673,7 +625,7 @@ void CFontQF::DrawLineColour(float x, float y, const uint32_t* text, uint32_t c1
     // (unscaled) would draw each glyph, unrotated.
     const bool entry = m_entry != nullptr;
     const float qx = entry ? sx : 1.0f, qy = entry ? sy : 1.0f;
-    GradientColours gradient(c1, c2, c3, c4, W, GeneralAlpha(alpha, entry), Draw_CornerIdEnabled());
+    GradientColours gradient(c1, c2, c3, c4, W, AlphaByte(alpha, entry), Draw_CornerIdEnabled());
     const float z = Draw_Depth();
     GlyphRun run(text);
     TexturePage* page = nullptr;
@@ -854,7 +806,7 @@ void CFontQF::DrawLineTransformedColour(float x, float y, const uint32_t* text, 
     // As TexturePageEntry_DrawGeneral or Texture_DrawGeneral would draw
     // each glyph, with the line's sine and cosine.
     const bool entry = m_entry != nullptr;
-    GradientColours gradient(c1, c2, c3, c4, W, GeneralAlpha(alpha, entry), Draw_CornerIdEnabled());
+    GradientColours gradient(c1, c2, c3, c4, W, AlphaByte(alpha, entry), Draw_CornerIdEnabled());
     const float z = Draw_Depth();
     GlyphRun run(text);
     TexturePage* page = nullptr;

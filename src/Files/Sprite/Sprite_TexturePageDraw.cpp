@@ -5,6 +5,8 @@
 // rotated draws.
 #include "Files/Sprite/Sprite_TexturePage.h"
 
+#include "Files/Sprite/Sprite_QuadMath.h"
+
 #include "Files/Graphics/Graphics_Colour.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Graphics_Device.h"
@@ -16,14 +18,9 @@
 
 #include <emmintrin.h>
 
+using namespace SpriteQuad;
+
 namespace {
-
-constexpr float kRotated = 0.001f;
-constexpr float kRotatedGeneral = 0.0001f;
-
-struct Corners {
-    float x[4], y[4];
-};
 
 inline void Emit(VertexTextured* v, const Corners& q, float uL, float vT, float uR, float vB, const uint32_t c[4],
                  float z)
@@ -51,22 +48,6 @@ inline void Emit(VertexTextured* v, const Corners& q, float uL, float vT, float 
     return true;
 }
 
-// A local box (a0, b0)-(a1, b1) about the anchor (x, y): rotated it maps
-// (a, b) to (x + a cos + b sin, y - a sin + b cos).
-inline Corners Box(float x, float y, float a0, float b0, float a1, float b1, float angle, float threshold)
-{
-    if (std::fabs(angle) < threshold)
-        return {{x + a0, x + a1, x + a1, x + a0}, {y + b0, y + b0, y + b1, y + b1}};
-    const float s = std::sin(angle), c = std::cos(angle);
-    const float as[4] = {a0, a1, a1, a0}, bs[4] = {b0, b0, b1, b1};
-    Corners q;
-    for (int i = 0; i < 4; ++i) {
-        q.x[i] = x + as[i] * c + bs[i] * s;
-        q.y[i] = y - as[i] * s + bs[i] * c;
-    }
-    return q;
-}
-
 // The page an entry draws with: a lent placeholder while its own loads.
 TexturePage* EntryPage(const TexturePageEntry* entry)
 {
@@ -87,15 +68,6 @@ inline void Region(const TexturePageEntry& e, const TexturePage& p, float* uL, f
     *vB = float(e.y + e.sourceHeight) * p.texelHeight;
 }
 
-// alpha x 255 to a byte: the page routine truncates, the entry routine rounds.
-inline uint32_t AlphaByte(float alpha, bool round)
-{
-    float a = alpha * 255.0f;
-    if (round)
-        a = std::nearbyint(a);
-    return !(a > 0.0f) ? 0u : a >= 255.0f ? 255u : uint32_t(a);
-}
-
 void PackColours(uint32_t out[4], uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, uint32_t alpha)
 {
     const uint32_t a = alpha << 24;
@@ -113,44 +85,6 @@ void MakeEightByEight(TexturePage* p)
     p->width = p->height = 8;
     p->texelWidth = p->texelHeight = 0.125f;
     p->textureWidth = p->textureHeight = 8;
-}
-
-// Steps 2 to 4 of drawing a part of an entry: the part given in untrimmed
-// image pixels is clipped to the trimmed region and the anchor moves along
-// the rotated axes. False when nothing is left.
-bool ClipPart(const TexturePageEntry& e, float& left, float& top, float& width, float& height, float& x, float& y,
-              float xscale, float yscale, float s, float c)
-{
-    if (float(e.xOffset) > left) {
-        const float d = float(e.xOffset) - left;
-        width -= d;
-        left = 0.0f;
-        x += d * xscale * c;
-        y -= d * xscale * s;
-    } else {
-        left -= float(e.xOffset);
-    }
-    if (float(e.yOffset) > top) {
-        const float d = float(e.yOffset) - top;
-        height -= d;
-        top = 0.0f;
-        x += d * yscale * s;
-        y += d * yscale * c;
-    } else {
-        top -= float(e.yOffset);
-    }
-    if (left + width > float(e.cropWidth))
-        width = float(e.cropWidth) - left;
-    if (top + height > float(e.cropHeight))
-        height = float(e.cropHeight) - top;
-    return width > 0.0f && height > 0.0f;
-}
-
-Corners PartCorners(float x, float y, float W, float H, float angle, float threshold, float s, float c)
-{
-    if (std::fabs(angle) < threshold)
-        return {{x, x + W, x + W, x}, {y, y, y + H, y + H}};
-    return {{x, x + W * c, x + W * c + H * s, x + H * s}, {y, y - W * s, y - W * s + H * c, y + H * c}};
 }
 
 }  // namespace
