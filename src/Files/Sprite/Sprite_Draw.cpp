@@ -170,7 +170,7 @@ inline float ScaledRadius(const CSprite* s, float xscale, float yscale)
     // std::fmax inline: the larger, or the other one when one is NaN.
     const float r = float(s->boundingRadius);
     const float a = std::fabs(r * xscale), b = std::fabs(r * yscale);
-    return (a < b || a != a) ? b : a;
+    return (a >= b || b != b) ? a : b;
 }
 
 // The skeletal branch of the instance draws: the pending image advance is
@@ -237,6 +237,8 @@ inline void DrawExtSteps(CSprite* s, float image, float x, float y, float xscale
 [[gnu::noinline]] void DrawExtGeneral(CSprite* s, float image, float x, float y, float xscale, float yscale,
                                       float angle, uint32_t colour, float alpha)
 {
+    if (s->frameCount < 1 || (s->sequence && image < 0.0f))
+        return;
     if (g_ProfilerOn) {
         ProfilerScope profile(6, 15);
         DrawExtSteps(s, image, x, y, xscale, yscale, angle, colour, alpha);
@@ -250,13 +252,14 @@ inline void DrawExtSteps(CSprite* s, float image, float x, float y, float xscale
 void CSprite::DrawExt(float image, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                       float alpha)
 {
-    if (frameCount < 1 || (sequence && image < 0.0f))
-        return;
     // The common case makes no call but the last one: its cull reads the
-    // view cache as it stands.
+    // view cache as it stands. A sprite that draws nothing for its frames
+    // is silent too, so the cull may reject before they are looked at.
     if (g_ProfilerOn || kind == SPRITE_KIND_SKELETAL || !Sprite_ViewCacheCurrent()) [[unlikely]]
         return DrawExtGeneral(this, image, x, y, xscale, yscale, angle, colour, alpha);
     if (g_SpriteCull && !Sprite_IsSphereInCachedView(x, y, Draw_Depth(), ScaledRadius(this, xscale, yscale), true))
+        return;
+    if (frameCount < 1 || (sequence && image < 0.0f))
         return;
     DrawExtFrame(this, Sprite_WrapImage(image, frameCount), x, y, xscale, yscale, angle, colour, alpha, SITE_EXT);
 }
