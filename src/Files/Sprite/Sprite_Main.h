@@ -3,8 +3,13 @@
 // empty entry of the game file). Main thread only.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
+
+#include "Files/Debug/Debug_Main.h"
+#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Sprite/Sprite_Visibility.h"
 
 enum SpriteCollisionKind : int32_t {
     SPRITE_COLLISION_RECTANGLE = 0,
@@ -165,8 +170,25 @@ public:
     // to the drawer of the sprite's kind. Angles in degrees; colours
     // 0xBBGGRR with a separate alpha 0..1. Failures print one console line.
     void Draw(float image, float x, float y);
+    // Inline (below): a sprite outside the view costs its sphere test and
+    // no call.
     void DrawExt(float image, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                  float alpha);
+    // DrawExt's two other halves: the draw once the cull has passed (the
+    // profiler off, the view cache current), and the path that refreshes
+    // the cache and times the draw.
+    void DrawExtInView(float image, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                       float alpha);
+    void DrawExtGeneral(float image, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                        float alpha);
+    // The bounding radius at the larger of the scales (std::fmax: a NaN
+    // gives way to the other).
+    float ScaledRadius(float xscale, float yscale) const
+    {
+        const float r = float(boundingRadius);
+        const float a = std::fabs(r * xscale), b = std::fabs(r * yscale);
+        return (a >= b || b != b) ? a : b;
+    }
     void DrawInstance(CInstance* instance);
     void DrawInstanceUntransformed(CInstance* instance);
     void DrawPart(float image, float left, float top, float width, float height, float x, float y, float xscale,
@@ -324,6 +346,21 @@ public:
     // sprite's frames.
     bool CompleteAsyncLoad(SpriteAddRequest* request);
 };
+
+inline void CSprite::DrawExt(float image, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                             float alpha)
+{
+    if (g_ProfilerOn || !Sprite_ViewCacheCurrent()) [[unlikely]] {
+        DrawExtGeneral(image, x, y, xscale, yscale, angle, colour, alpha);
+        return;
+    }
+    // Skeletons are never culled. A sprite whose frames draw nothing is
+    // silent as well, so the cull may come before they are looked at.
+    if (g_SpriteCull && kind != SPRITE_KIND_SKELETAL &&
+        !Sprite_IsSphereInCachedView(x, y, GR_GetDepth(), ScaledRadius(xscale, yscale), true))
+        return;
+    DrawExtInView(image, x, y, xscale, yscale, angle, colour, alpha);
+}
 
 // The skeleton runtime's calls that instances make. No runtime installed:
 // no skeleton is ever made.

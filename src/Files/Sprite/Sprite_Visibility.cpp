@@ -40,6 +40,7 @@ void Sprite_RefreshViewCache()
             facing[facingCount++] = i;
     }
     c.split = uprightCount + facingCount == 6 && facingCount <= 4;
+    c.flat = c.split && c.worldIdentity;
     for (int32_t lane = 0; lane < 4; ++lane) {
         const float* p = uprightCount ? f.planes[upright[lane % uprightCount]] : nullptr;
         c.upright[0][lane] = p ? p[0] : 0.0f;

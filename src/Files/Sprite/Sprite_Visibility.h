@@ -34,6 +34,8 @@ struct SpriteViewCache {
     // are tested with a, b, d and the others with c, d. Each group is padded
     // by a repeat, or by a plane that rejects nothing.
     bool split = false;
+    // Both: the usual 2D case, tested first.
+    bool flat = false;
     alignas(16) float upright[3][4];
     alignas(16) float facing[2][4];
 };
@@ -56,7 +58,20 @@ inline bool Sprite_ViewCacheCurrent()
 inline bool Sprite_IsSphereInCachedView(float x, float y, float z, float radius, bool throughWorld)
 {
     const SpriteViewCache& c = g_SpriteViewCache;
-    if (throughWorld && c.worldIdentity) [[likely]] {
+#if defined(__SSE__)
+    if (throughWorld && c.flat) [[likely]] {
+        // As below, a centre with a coordinate that is not finite is in
+        // view: s is 0 for a finite one (the limit is -radius), else NaN,
+        // and a NaN limit rejects nothing.
+        const float s = (x - x) + (y - y) + (z - z);
+        const __m128 vx = _mm_set1_ps(x), vy = _mm_set1_ps(y), vz = _mm_set1_ps(z), limit = _mm_set1_ps(s - radius);
+        __m128 d = _mm_add_ps(_mm_mul_ps(_mm_load_ps(c.upright[0]), vx), _mm_mul_ps(_mm_load_ps(c.upright[1]), vy));
+        d = _mm_add_ps(d, _mm_load_ps(c.upright[2]));
+        const __m128 e = _mm_add_ps(_mm_mul_ps(_mm_load_ps(c.facing[0]), vz), _mm_load_ps(c.facing[1]));
+        return _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(d, limit), _mm_cmplt_ps(e, limit))) == 0;
+    }
+#endif
+    if (throughWorld && c.worldIdentity) {
         // x * 1 + y * 0 + z * 0 + 0 is x itself when all three are finite;
         // any other coordinate makes the moved centre NaN, which no plane
         // rejects.
@@ -75,12 +90,6 @@ inline bool Sprite_IsSphereInCachedView(float x, float y, float z, float radius,
     // a x + b y + c z + d of each plane, summed in that order.
 #if defined(__SSE__)
     const __m128 vx = _mm_set1_ps(x), vy = _mm_set1_ps(y), vz = _mm_set1_ps(z), limit = _mm_set1_ps(-radius);
-    if (throughWorld && c.worldIdentity && c.split) [[likely]] {
-        __m128 d = _mm_add_ps(_mm_mul_ps(_mm_load_ps(c.upright[0]), vx), _mm_mul_ps(_mm_load_ps(c.upright[1]), vy));
-        d = _mm_add_ps(d, _mm_load_ps(c.upright[2]));
-        const __m128 e = _mm_add_ps(_mm_mul_ps(_mm_load_ps(c.facing[0]), vz), _mm_load_ps(c.facing[1]));
-        return _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(d, limit), _mm_cmplt_ps(e, limit))) == 0;
-    }
     __m128 outside = _mm_setzero_ps();
     for (int i = 0; i < 8; i += 4) {
         __m128 d = _mm_mul_ps(_mm_load_ps(c.planes[0] + i), vx);
