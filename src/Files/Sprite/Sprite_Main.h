@@ -425,8 +425,19 @@ inline uint32_t Sprite_PackColour(uint32_t colour, float alpha)
 // "__newsprite" and the id when name is null; returns the id (-1 only when
 // the table cannot grow).
 int32_t Sprite_AddEmpty(const char* name);
+// The slots and their count, read by the inline lookup; only the table's
+// routines write them.
+struct SpriteSlots {
+    CSprite** sprites = nullptr;
+    int32_t count = 0;
+};
+extern SpriteSlots g_SpriteSlots;
 // Null outside the table or for an empty slot.
-CSprite* Sprite_Get(int32_t id);
+inline CSprite* Sprite_Get(int32_t id)
+{
+    // The count is never negative: one compare covers both ends.
+    return static_cast<uint32_t>(id) < static_cast<uint32_t>(g_SpriteSlots.count) ? g_SpriteSlots.sprites[id] : nullptr;
+}
 bool Sprite_Exists(int32_t id);
 // "<undefined>" outside the table or for an empty slot.
 const char* Sprite_GetName(int32_t id);
