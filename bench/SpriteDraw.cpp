@@ -168,6 +168,21 @@ void BM_NineSliceCachedTiled(benchmark::State& state)
 }
 BENCHMARK(BM_NineSliceCachedTiled)->Unit(benchmark::kMicrosecond);
 
+// The same box at a new place each frame: nothing kept can be copied.
+void BM_NineSliceCachedTiledMoving(benchmark::State& state)
+{
+    Setup();
+    s_nine->nineSlice->Draw(0, 0, 200, 200, 0, 0xFFFFFF, 1, 0, s_nine, false);
+    float x = 0.0f;
+    for (auto _ : state) {
+        x = x < 100.0f ? x + 1.0f : 0.0f;
+        s_nine->nineSlice->Draw(x, 10, 200, 200, 0, 0xFFFFFF, 1, 0, s_nine, false);
+        EndFrame();
+    }
+    state.counters["vertices"] = double(s_nine->nineSlice->mesh.count);
+}
+BENCHMARK(BM_NineSliceCachedTiledMoving)->Unit(benchmark::kMicrosecond);
+
 void BM_NineSliceMemcpy(benchmark::State& state)
 {
     Setup();

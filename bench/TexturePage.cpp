@@ -1,8 +1,8 @@
 // TexturePageEntry_DrawExt on the recording device (recording off): 100,000
 // trimmed entries a frame, unrotated and rotated, through the page lookup
 // and the batch, against the same arithmetic writing the same vertices
-// into a plain array (alone, and with the one copy a batch makes to the
-// device).
+// into a plain array: hoisted out of the loop, once a call, and with the
+// copy a batch of a CPU block makes to the device.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -94,6 +94,45 @@ void PlainFrame(VertexTextured* out, bool rotated)
     }
 }
 
+// One quad of the routine's arithmetic from the routine's own inputs (the
+// entry, its page's texel sizes, the call's arguments), not inlined into
+// the loop: what a draw call computes, without the page lookup, the checks
+// and the batch.
+[[gnu::noinline]] void PlainQuad(VertexTextured* v, const TexturePageEntry& e, float tw, float th, float xorigin,
+                                 float yorigin, float x, float y, float xscale, float yscale, float angle,
+                                 uint32_t colour, float alpha)
+{
+    const float uL = float(e.x) * tw, vT = float(e.y) * th;
+    const float uR = float(e.x + e.sourceWidth) * tw, vB = float(e.y + e.sourceHeight) * th;
+    const float a = alpha > 1.0f ? 1.0f : alpha;
+    const uint32_t c = (!(a > 0.0f) ? 0u : uint32_t(a * 255.0f)) << 24 | (colour & 0xFFFFFFu);
+    const float z = Draw_Depth();
+    const float a0 = (float(e.xOffset) - xorigin) * xscale, b0 = (float(e.yOffset) - yorigin) * yscale;
+    const float a1 = a0 + float(e.cropWidth) * xscale, b1 = b0 + float(e.cropHeight) * yscale;
+    float px[4], py[4];
+    if (std::fabs(angle) < 0.001f) {
+        px[0] = px[3] = x + a0;
+        px[1] = px[2] = x + a1;
+        py[0] = py[1] = y + b0;
+        py[2] = py[3] = y + b1;
+    } else {
+        const float s = std::sin(angle), co = std::cos(angle);
+        const float as[4] = {a0, a1, a1, a0}, bs[4] = {b0, b0, b1, b1};
+        for (int k = 0; k < 4; ++k) {
+            px[k] = x + as[k] * co + bs[k] * s;
+            py[k] = y - as[k] * s + bs[k] * co;
+        }
+    }
+    const VertexTextured tl{uL, vT, c, px[0], py[0], z};
+    const VertexTextured br{uR, vB, c, px[2], py[2], z};
+    v[0] = tl;
+    v[1] = {uR, vT, c, px[1], py[1], z};
+    v[2] = br;
+    v[3] = br;
+    v[4] = {uL, vB, c, px[3], py[3], z};
+    v[5] = tl;
+}
+
 void BM_EntryDrawExt(benchmark::State& state)
 {
     Device();
@@ -118,6 +157,24 @@ void BM_PlainArray(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kQuads);
 }
 BENCHMARK(BM_PlainArray)->Arg(0)->Arg(1)->ArgName("rotated")->Unit(benchmark::kMillisecond);
+
+// The per-call arithmetic into a plain array.
+void BM_PlainArrayPerCall(benchmark::State& state)
+{
+    Device();
+    const bool rotated = state.range(0) != 0;
+    std::vector<VertexTextured> plain(size_t(kQuads) * 6);
+    const float tw = 1.0f / 64.0f, th = 1.0f / 64.0f;
+    for (auto _ : state) {
+        for (int i = 0; i < kQuads; ++i)
+            PlainQuad(plain.data() + size_t(i) * 6, s_entry, tw, th, 8, 8, float(i % 320), float((i / 320) % 240),
+                      1.0f, 1.0f, Angle(i, rotated), 0xFFFFFF, 1.0f);
+        benchmark::DoNotOptimize(plain.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kQuads);
+}
+BENCHMARK(BM_PlainArrayPerCall)->Arg(0)->Arg(1)->ArgName("rotated")->Unit(benchmark::kMillisecond);
 
 // The same, plus the one copy of the bytes that every batch makes into the
 // device's buffer (the batcher benchmark's baseline).

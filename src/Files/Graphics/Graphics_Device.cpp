@@ -651,6 +651,9 @@ void GR_Device_ResetCounters()
     c = GRDeviceCounters{};
     c.texturesLive = live;
     c.ringNodes = nodes;
+    // A batch left open takes no more: the next reservation opens one and
+    // counts its kind, texture and layout again.
+    g_VertexBatch.end = g_VertexBatch.cursor;
     GR_D3D_ResetClearCount();
 }
 

@@ -205,35 +205,54 @@ extern GRDeviceCounters g_DeviceCounters;
 // registers across it.
 struct VertexBatchState {
     int32_t kind = -1;
+    int32_t layout = 0;  // beside kind: the open-batch test reads both at once
     DeviceTexture* texture = nullptr;
-    int32_t layout = 0;
+    uint8_t* block = nullptr;   // where the batch is written
+    uint8_t* cursor = nullptr;  // the next vertex
+    uint8_t* end = nullptr;     // the end of the batch's room
     int32_t stride = 1;
-    int32_t count = 0;
-    int32_t room = 0;          // vertices
-    uint8_t* block = nullptr;  // memory manager
-    bool forceFlush = false;
-    int32_t lastCount = 0;  // the last reservation, for tests
+    bool forceFlush = false;    // a strip or fan, or just submitted: the next reservation opens a batch
+    int32_t lastCount = 0;      // the last reservation, for tests
     uint8_t* lastAt = nullptr;
+
+    int32_t Count() const { return int32_t((cursor - block) / stride); }
+    // The kind and layout as the open-batch test compares them.
+    static uint64_t Key(int32_t kind, int32_t layout) { return uint32_t(kind) | uint64_t(uint32_t(layout)) << 32; }
+    uint64_t Key() const { return Key(kind, layout); }
 };
 extern VertexBatchState g_VertexBatch;
 
-inline void* VertexBuilder_Alloc(int32_t kind, DeviceTexture* texture, int32_t layout, int32_t count)
+// The reservation when the open batch takes it; null when it does not (the
+// caller then takes VertexBuilder_AllocFull). Calls nothing, so a caller's
+// values need not leave registers around it.
+inline void* VertexBuilder_AllocInBatch(int32_t kind, DeviceTexture* texture, int32_t layout, int32_t count)
 {
     VertexBatchState& s = g_VertexBatch;
-    if (!(texture == s.texture && kind == s.kind && layout == s.layout && !s.forceFlush &&
-          uint32_t(count) <= (1u << 24) && count <= s.room - s.count && !RenderStateManager::AnyDirty()))
-        return VertexBuilder_AllocFull(kind, texture, layout, count);
+    // Strips and fans are batches of one reservation.
+    if (kind == PRIMITIVE_LINESTRIP || kind == PRIMITIVE_TRIANGLESTRIP || kind == PRIMITIVE_TRIANGLEFAN)
+        return nullptr;
+    const std::size_t stride = (layout & VERTEX_FORMAT_ID_BIT) ? std::size_t(s.stride) : std::size_t(layout);
+    const std::size_t bytes = std::size_t(uint32_t(count)) * stride;
+    if (!(texture == s.texture && VertexBatchState::Key(kind, layout) == s.Key() && uint32_t(count) <= (1u << 24) &&
+          bytes <= std::size_t(s.end - s.cursor) && !RenderStateManager::AnyDirty()))
+        return nullptr;
+    // The last kind, texture and layout counted are the batch's: the
+    // reservation that opened it counted them.
     GRDeviceCounters& c = g_DeviceCounters;
     ++c.reservations;
     c.verticesAllocated += count;
-    c.lastPrimitive = kind;
-    c.lastTexture = texture;
-    c.lastLayout = layout;
-    uint8_t* at = s.block + std::size_t(s.count) * std::size_t(s.stride);
-    s.count += count;
+    uint8_t* at = s.cursor;
+    s.cursor = at + bytes;
     s.lastAt = at;
     s.lastCount = count;
     return at;
+}
+
+inline void* VertexBuilder_Alloc(int32_t kind, DeviceTexture* texture, int32_t layout, int32_t count)
+{
+    if (void* at = VertexBuilder_AllocInBatch(kind, texture, layout, count))
+        return at;
+    return VertexBuilder_AllocFull(kind, texture, layout, count);
 }
 // Counters back to zero (GR_Init); live textures and ring nodes stay counted.
 void GR_Device_ResetCounters();

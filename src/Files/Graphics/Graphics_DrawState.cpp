@@ -75,10 +75,7 @@ VectorAASettings Draw_GetSVGAA() { return {g_DrawState.svgAA, g_DrawState.svgAAL
 
 CornerColours Draw_GetCornerColoursSlow(uint32_t colour, float alpha)
 {
-    // Clamped before the conversion: a huge or NaN alpha is not an int.
-    const float scaled = alpha * 255.0f;
-    const uint32_t a = !(scaled > 0.0f) ? 0 : scaled >= 255.0f ? 255 : static_cast<uint32_t>(scaled);
-    const uint32_t packed = Colour_CombineAlpha(colour, a);
+    const uint32_t packed = Colour_CombineAlpha(colour, Colour_AlphaToByte(alpha));
     CornerColours out{{packed, packed, packed, packed}};
     if (g_DrawState.cornerId)
         Draw_ApplyCornerId(out.c);

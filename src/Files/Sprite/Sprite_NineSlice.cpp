@@ -191,6 +191,9 @@ CNineSliceData::~CNineSliceData()
     if (mesh.uvs)
         MEM_FREE(mesh.uvs);
     mesh.positions = mesh.uvs = nullptr;
+    if (mesh.placed)
+        MEM_FREE(mesh.placed);
+    mesh.placed = nullptr;
 }
 
 void CNineSliceData::Free(bool keepMap)
@@ -369,6 +372,8 @@ void CNineSliceData::BuildMesh(float targetWidth, float targetHeight, int32_t fr
     mesh.targetHeight = targetHeight;
     mesh.spriteIndex = sprite ? sprite->id : -1;
     mesh.frame = frame;
+    mesh.placedCount = 0;
+    mesh.lastKeyValid = false;
     meshDirty = false;
     if (!sprite || sprite->width <= 0 || sprite->height <= 0 || sprite->frameCount <= 0)
         return;

@@ -12,6 +12,7 @@
 #include "Files/Code/Code_Object.h"
 
 class CSprite;
+struct VertexTextured;
 
 enum NineSliceTileMode : int32_t {
     NINESLICE_STRETCH = 0,
@@ -33,6 +34,15 @@ struct NineSliceMesh {
     int32_t count = 0;
     float* positions = nullptr;  // owned (memory manager)
     float* uvs = nullptr;        // owned
+    // The finished vertices of a placement drawn twice running, so that a
+    // box that stays put is one copy a draw. A placement is the draw's x, y,
+    // origin, angle, colour and depth, as bits. Owned; BuildMesh empties it.
+    VertexTextured* placed = nullptr;
+    int32_t placedCount = 0;  // 0: nothing placed
+    int32_t placedCapacity = 0;
+    uint32_t placedKey[7] = {};
+    uint32_t lastKey[7] = {};  // the placement of the last draw
+    bool lastKeyValid = false;
 };
 // Doubles both arrays when full (from 1); false when memory ran out.
 bool NineSliceMesh_AddVertex(NineSliceMesh* mesh, float x, float y, float u, float v);

@@ -4,11 +4,17 @@
 #include "Files/Sprite/Sprite_NineSlice.h"
 
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_DrawState.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
+#include "Platform/MemoryManager.h"
 
 namespace {
 
@@ -74,6 +80,41 @@ void ClampToContent(float g[4], float offset, float crop, float frame)
         if (frame > offset + crop && g[i] > offset + crop)
             g[i] = offset + crop;
     }
+}
+
+// Cached vertices moved by (dx, dy) into the reservation. The mesh keeps
+// positions and uvs apart, so each pair of vertices is two loads, one add
+// and three stores; colour and depth come in through masks rather than
+// float arithmetic, which could change their bits.
+void MoveMesh(const float* p, const float* uv, int32_t count, float dx, float dy, uint32_t colour, float z,
+              VertexTextured* out)
+{
+    int32_t k = 0;
+#if defined(__SSE2__)
+    auto bits = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+        return _mm_castsi128_ps(_mm_set_epi32(int32_t(d), int32_t(c), int32_t(b), int32_t(a)));
+    };
+    uint32_t zBits;
+    std::memcpy(&zBits, &z, sizeof zBits);
+    // Output pair: [u0 v0 c x0] [y0 z u1 v1] [c x1 y1 z].
+    const __m128 keep0 = bits(~0u, ~0u, 0, ~0u), fill0 = bits(0, 0, colour, 0);
+    const __m128 keep1 = bits(~0u, 0, ~0u, ~0u), fill1 = bits(0, zBits, 0, 0);
+    const __m128 keep2 = bits(0, ~0u, ~0u, 0), fill2 = bits(colour, 0, 0, zBits);
+    const __m128 d = _mm_setr_ps(dx, dy, dx, dy);
+    float* o = reinterpret_cast<float*>(out);
+    for (; k + 2 <= count; k += 2, p += 4, uv += 4, o += 12) {
+        const __m128 xy = _mm_add_ps(_mm_loadu_ps(p), d);  // x0 y0 x1 y1
+        const __m128 t = _mm_loadu_ps(uv);                 // u0 v0 u1 v1
+        const __m128 a = _mm_shuffle_ps(t, xy, _MM_SHUFFLE(0, 0, 1, 0));   // u0 v0 x0 x0
+        const __m128 b = _mm_shuffle_ps(xy, t, _MM_SHUFFLE(3, 2, 1, 1));   // y0 y0 u1 v1
+        const __m128 c = _mm_shuffle_ps(xy, xy, _MM_SHUFFLE(3, 3, 2, 2));  // x1 x1 y1 y1
+        _mm_storeu_ps(o, _mm_or_ps(_mm_and_ps(a, keep0), fill0));
+        _mm_storeu_ps(o + 4, _mm_or_ps(_mm_and_ps(b, keep1), fill1));
+        _mm_storeu_ps(o + 8, _mm_or_ps(_mm_and_ps(c, keep2), fill2));
+    }
+#endif
+    for (; k < count; ++k, p += 2, uv += 2)
+        out[k] = {uv[0], uv[1], colour, p[0] + dx, p[1] + dy, z};
 }
 
 }  // namespace
@@ -180,25 +221,61 @@ void CNineSliceData::DrawCached(float x, float y, float angle, uint32_t colour, 
     const float ox = ignoreOrigin ? 0.0f : mesh.originX, oy = ignoreOrigin ? 0.0f : mesh.originY;
     const bool rotated = angle != 0.0f;
     const float a = angle * kDegToRad, c = rotated ? std::cos(a) : 1.0f, s = rotated ? std::sin(a) : 0.0f;
+    // Vertices [first, first + n) of this placement.
+    auto place = [&](int32_t first, int32_t n, VertexTextured* v) {
+        const float* p = mesh.positions + 2 * first;
+        const float* uv = mesh.uvs + 2 * first;
+        if (rotated) {
+            for (int32_t k = 0; k < n; ++k, p += 2, uv += 2) {
+                const float px = p[0] - ox, py = p[1] - oy;
+                v[k] = {uv[0], uv[1], packed, px * c + py * s + x, -px * s + py * c + y, z};
+            }
+        } else {
+            MoveMesh(p, uv, n, x - ox, y - oy, packed, z, v);
+        }
+    };
+
+    uint32_t key[7];
+    const float parts[7] = {x, y, ox, oy, angle, 0.0f, z};
+    std::memcpy(key, parts, sizeof key);
+    key[5] = packed;
+    const bool again = mesh.lastKeyValid && std::memcmp(key, mesh.lastKey, sizeof key) == 0;
+    std::memcpy(mesh.lastKey, key, sizeof key);
+    mesh.lastKeyValid = true;
+    const VertexTextured* from = nullptr;
+    if (mesh.placedCount == mesh.count && std::memcmp(key, mesh.placedKey, sizeof key) == 0) {
+        from = mesh.placed;
+    } else if (again) {
+        // Kept only once a placement repeats: a box that moves every draw
+        // would pay for the extra copy and never read it.
+        if (mesh.placedCapacity < mesh.count) {
+            auto* grown = static_cast<VertexTextured*>(
+                MEM_REALLOC(mesh.placed, size_t(mesh.count) * sizeof(VertexTextured)));
+            if (grown) {
+                mesh.placed = grown;
+                mesh.placedCapacity = mesh.count;
+            }
+        }
+        if (mesh.placedCapacity >= mesh.count) {
+            place(0, mesh.count, mesh.placed);
+            mesh.placedCount = mesh.count;
+            std::memcpy(mesh.placedKey, key, sizeof key);
+            from = mesh.placed;
+        }
+    }
+
     const int32_t perChunk = VertexBuilder_MaxBatchVerts() / 3;
-    const float* p = mesh.positions;
-    const float* uv = mesh.uvs;
-    for (int32_t left = mesh.count / 3; left > 0;) {
+    for (int32_t done = 0, left = mesh.count / 3; left > 0;) {
         const int32_t n = left < perChunk ? left : perChunk;
         auto* v = static_cast<VertexTextured*>(
             VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, src.page->texture, 24, 3 * n));
         if (!v)
             return;
-        if (rotated) {
-            for (int32_t k = 0; k < 3 * n; ++k, p += 2, uv += 2) {
-                const float px = p[0] - ox, py = p[1] - oy;
-                v[k] = {uv[0], uv[1], packed, px * c + py * s + x, -px * s + py * c + y, z};
-            }
-        } else {
-            const float dx = x - ox, dy = y - oy;
-            for (int32_t k = 0; k < 3 * n; ++k, p += 2, uv += 2)
-                v[k] = {uv[0], uv[1], packed, p[0] + dx, p[1] + dy, z};
-        }
+        if (from)
+            std::memcpy(v, from + done, size_t(3 * n) * sizeof(VertexTextured));
+        else
+            place(done, 3 * n, v);
+        done += 3 * n;
         left -= n;
     }
 }

@@ -5,6 +5,7 @@
 // rotated draws.
 #include "Files/Sprite/Sprite_TexturePage.h"
 
+#include "Files/Graphics/Graphics_Colour.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_DrawState.h"
@@ -202,8 +203,10 @@ bool Texture_DrawExt(int32_t page, float xorigin, float yorigin, float x, float 
     return EmitQuad(p->texture, q, 0.0f, 0.0f, w * p->texelWidth, h * p->texelHeight, c.c);
 }
 
-bool TexturePageEntry_DrawExt(TexturePageEntry* entry, float xorigin, float yorigin, float x, float y, float xscale,
-                              float yscale, float angle, uint32_t colour, float alpha)
+namespace {
+
+[[gnu::noinline]] bool EntryDrawExtGeneral(TexturePageEntry* entry, float xorigin, float yorigin, float x, float y,
+                                           float xscale, float yscale, float angle, uint32_t colour, float alpha)
 {
     TexturePage* p = EntryPage(entry);
     if (!p)
@@ -221,6 +224,39 @@ bool TexturePageEntry_DrawExt(TexturePageEntry* entry, float xorigin, float yori
     float uL, vT, uR, vB;
     Region(*entry, *p, &uL, &vT, &uR, &vB);
     return EmitQuad(p->texture, q, uL, vT, uR, vB, c.c);
+}
+
+}  // namespace
+
+bool TexturePageEntry_DrawExt(TexturePageEntry* entry, float xorigin, float yorigin, float x, float y, float xscale,
+                              float yscale, float angle, uint32_t colour, float alpha)
+{
+    // Most draws: an unrotated entry of a loaded page without corner codes
+    // into the open batch. That path calls nothing, so nothing is spilled
+    // around it; everything else takes the general routine.
+    if (entry && std::fabs(angle) < kRotated && !Draw_CornerIdEnabled() && entry->cropWidth != 0 &&
+        entry->cropHeight != 0) {
+        const int32_t page = entry->texturePage;
+        if (uint32_t(page) < uint32_t(g_TexturePageCount)) {
+            const TexturePage& p = *g_TexturePages[page];
+            if (p.inUse && p.texture && !p.borrowed && p.group < 0 && p.width != 0 && p.height != 0) {
+                if (auto* v = static_cast<VertexTextured*>(
+                        VertexBuilder_AllocInBatch(PRIMITIVE_TRIANGLELIST, p.texture, 24, 6))) {
+                    const float a0 = (float(entry->xOffset) - xorigin) * xscale;
+                    const float b0 = (float(entry->yOffset) - yorigin) * yscale;
+                    const float a1 = a0 + float(entry->cropWidth) * xscale, b1 = b0 + float(entry->cropHeight) * yscale;
+                    const Corners q{{x + a0, x + a1, x + a1, x + a0}, {y + b0, y + b0, y + b1, y + b1}};
+                    float uL, vT, uR, vB;
+                    Region(*entry, p, &uL, &vT, &uR, &vB);
+                    const uint32_t packed = Colour_CombineAlpha(colour, Colour_AlphaToByte(alpha));
+                    const uint32_t c[4] = {packed, packed, packed, packed};
+                    Emit(v, q, uL, vT, uR, vB, c, Draw_Depth());
+                    return true;
+                }
+            }
+        }
+    }
+    return EntryDrawExtGeneral(entry, xorigin, yorigin, x, y, xscale, yscale, angle, colour, alpha);
 }
 
 bool Texture_DrawPart(int32_t page, float left, float top, float width, float height, float x, float y, float xscale,

@@ -237,20 +237,6 @@ struct Sink {
         if (!out)
             failed = true;
     }
-    void Put(float x, float y, uint32_t c, float u, float v)
-    {
-        if (!out)
-            return;
-        if (textured) {
-            VertexTextured t{u, v, c, x, y, z};
-            std::memcpy(out, &t, sizeof t);
-            out += sizeof t;
-        } else {
-            VertexPositionColour p{x, y, z, c};
-            std::memcpy(out, &p, sizeof p);
-            out += sizeof p;
-        }
-    }
 };
 
 struct Scratch {
@@ -272,16 +258,6 @@ struct UvSource {
     bool perVertex = false;
     float tu = 0.0f, tv = 0.0f;
     Matrix44 m{};
-    void At(float x, float y, float* u, float* v) const
-    {
-        if (!perVertex) {
-            *u = tu;
-            *v = tv;
-            return;
-        }
-        *u = x * m.m[0] + y * m.m[4] + m.m[12];
-        *v = x * m.m[1] + y * m.m[5] + m.m[13];
-    }
 };
 
 // One list of triangles and fringe edges over transformed points.
@@ -297,32 +273,79 @@ struct Mesh {
     int32_t edgeCount;
 };
 
-// Colours per point: one colour for all (colourCount 0) or colours[i].
-int32_t EmitMesh(Sink& sink, const Mesh& m, const uint32_t* opaque, const uint32_t* clear, bool perPoint,
-                 const UvSource& uv, float w)
-{
-    auto colourOf = [&](const uint32_t* set, int32_t i) { return perPoint ? set[i] : set[0]; };
-    auto put = [&](int32_t i, bool outer) {
-        float u, v;
-        if (outer) {
-            uv.At(m.shapePoints[2 * i] + m.offsets[2 * i] * w, m.shapePoints[2 * i + 1] + m.offsets[2 * i + 1] * w,
-                  &u, &v);
-            sink.Put(m.fringe[2 * i], m.fringe[2 * i + 1], colourOf(clear, i), u, v);
+// The vertices of one mesh for one layout and colour and uv source, so
+// that the loops over triangles carry no per-vertex choices. The colours,
+// depth and uv matrix are copied in, as the output is written through a
+// byte pointer that could alias them.
+template <bool Textured, bool PerPoint, bool UvPerVertex>
+struct MeshWriter {
+    const Mesh& m;
+    const uint32_t* opaque;
+    const uint32_t* clear;
+    uint32_t opaque0, clear0;
+    float z, w;
+    float tu, tv;
+    float u0, u1, u2, v0, v1, v2;  // uv matrix: u = x u0 + y u1 + u2
+    uint8_t* out = nullptr;
+
+    MeshWriter(const Mesh& mesh, const uint32_t* o, const uint32_t* c, const UvSource& uv, float z_, float w_)
+        : m(mesh), opaque(o), clear(c), opaque0(o[0]), clear0(c[0]), z(z_), w(w_), tu(uv.tu), tv(uv.tv),
+          u0(uv.m.m[0]), u1(uv.m.m[4]), u2(uv.m.m[12]), v0(uv.m.m[1]), v1(uv.m.m[5]), v2(uv.m.m[13])
+    {
+    }
+    void Write(float x, float y, uint32_t c, float sx, float sy)
+    {
+        if constexpr (Textured) {
+            float u = tu, v = tv;
+            if constexpr (UvPerVertex) {
+                u = sx * u0 + sy * u1 + u2;
+                v = sx * v0 + sy * v1 + v2;
+            }
+            const VertexTextured t{u, v, c, x, y, z};
+            std::memcpy(out, &t, sizeof t);
+            out += sizeof t;
         } else {
-            uv.At(m.shapePoints[2 * i], m.shapePoints[2 * i + 1], &u, &v);
-            sink.Put(m.points[2 * i], m.points[2 * i + 1], colourOf(opaque, i), u, v);
+            (void)sx, (void)sy;
+            const VertexPositionColour p{x, y, z, c};
+            std::memcpy(out, &p, sizeof p);
+            out += sizeof p;
         }
-    };
+    }
+    void Inner(int32_t i)
+    {
+        const float* s = m.shapePoints + 2 * i;
+        Write(m.points[2 * i], m.points[2 * i + 1], PerPoint ? opaque[i] : opaque0, s[0], s[1]);
+    }
+    void Outer(int32_t i)
+    {
+        float sx = 0.0f, sy = 0.0f;
+        if constexpr (Textured && UvPerVertex) {
+            sx = m.shapePoints[2 * i] + m.offsets[2 * i] * w;
+            sy = m.shapePoints[2 * i + 1] + m.offsets[2 * i + 1] * w;
+        }
+        Write(m.fringe[2 * i], m.fringe[2 * i + 1], PerPoint ? clear[i] : clear0, sx, sy);
+    }
+};
+
+template <bool Textured, bool PerPoint, bool UvPerVertex>
+int32_t EmitMeshAs(Sink& sink, const Mesh& m, const uint32_t* opaque, const uint32_t* clear, const UvSource& uv,
+                   float w)
+{
+    MeshWriter<Textured, PerPoint, UvPerVertex> out(m, opaque, clear, uv, sink.z, w);
     int32_t drawn = 0;
     if (m.fringe && m.edges) {
         constexpr int32_t kEdgesPerChunk = VertexBuilder_MaxBatchVerts() / 6;
         for (int32_t done = 0; done < m.edgeCount && !sink.failed;) {
             const int32_t n = std::min(kEdgesPerChunk, m.edgeCount - done);
             sink.Reserve(6 * n);
-            for (int32_t k = done; k < done + n; ++k) {
-                const int32_t i = m.edges[2 * k], j = m.edges[2 * k + 1];
-                put(i, false), put(j, false), put(i, true);
-                put(i, true), put(j, false), put(j, true);
+            if (sink.out) {
+                out.out = sink.out;
+                for (int32_t k = done; k < done + n; ++k) {
+                    const int32_t i = m.edges[2 * k], j = m.edges[2 * k + 1];
+                    out.Inner(i), out.Inner(j), out.Outer(i);
+                    out.Outer(i), out.Inner(j), out.Outer(j);
+                }
+                sink.out = out.out;
             }
             done += n;
         }
@@ -332,28 +355,49 @@ int32_t EmitMesh(Sink& sink, const Mesh& m, const uint32_t* opaque, const uint32
     for (int32_t done = 0; done < m.triangleCount && !sink.failed;) {
         const int32_t n = std::min(kTrianglesPerChunk, m.triangleCount - done);
         sink.Reserve(3 * n);
-        for (int32_t k = 3 * done; k < 3 * (done + n); ++k)
-            put(m.triangles[k], false);
+        if (sink.out) {
+            out.out = sink.out;
+            for (int32_t k = 3 * done; k < 3 * (done + n); ++k)
+                out.Inner(m.triangles[k]);
+            sink.out = out.out;
+        }
         done += n;
     }
     return drawn + m.triangleCount;
 }
 
-void Transform(const float* in, int32_t n, const Matrix44& m, float* out)
+// Colours per point: one colour for all (colourCount 0) or colours[i].
+int32_t EmitMesh(Sink& sink, const Mesh& m, const uint32_t* opaque, const uint32_t* clear, bool perPoint,
+                 const UvSource& uv, float w)
 {
+    if (!sink.textured)
+        return perPoint ? EmitMeshAs<false, true, false>(sink, m, opaque, clear, uv, w)
+                        : EmitMeshAs<false, false, false>(sink, m, opaque, clear, uv, w);
+    if (uv.perVertex)
+        return perPoint ? EmitMeshAs<true, true, true>(sink, m, opaque, clear, uv, w)
+                        : EmitMeshAs<true, false, true>(sink, m, opaque, clear, uv, w);
+    return perPoint ? EmitMeshAs<true, true, false>(sink, m, opaque, clear, uv, w)
+                    : EmitMeshAs<true, false, false>(sink, m, opaque, clear, uv, w);
+}
+
+void Transform(const float* in, int32_t n, const Matrix44& matrix, float* out)
+{
+    const float a = matrix.m[0], b = matrix.m[4], c = matrix.m[12];
+    const float d = matrix.m[1], e = matrix.m[5], f = matrix.m[13];
     for (int32_t i = 0; i < n; ++i) {
         const float x = in[2 * i], y = in[2 * i + 1];
-        out[2 * i] = x * m.m[0] + y * m.m[4] + m.m[12];
-        out[2 * i + 1] = x * m.m[1] + y * m.m[5] + m.m[13];
+        out[2 * i] = x * a + y * b + c;
+        out[2 * i + 1] = x * d + y * e + f;
     }
 }
 
-void FringePoints(const float* points, const float* offsets, int32_t n, const Matrix44& m, float w, float* out)
+void FringePoints(const float* points, const float* offsets, int32_t n, const Matrix44& matrix, float w, float* out)
 {
+    const float a = matrix.m[0], b = matrix.m[4], d = matrix.m[1], e = matrix.m[5];
     for (int32_t i = 0; i < n; ++i) {
         const float ox = offsets[2 * i] * w, oy = offsets[2 * i + 1] * w;
-        out[2 * i] = points[2 * i] + ox * m.m[0] + oy * m.m[4];
-        out[2 * i + 1] = points[2 * i + 1] + ox * m.m[1] + oy * m.m[5];
+        out[2 * i] = points[2 * i] + ox * a + oy * b;
+        out[2 * i + 1] = points[2 * i + 1] + ox * d + oy * e;
     }
 }
 

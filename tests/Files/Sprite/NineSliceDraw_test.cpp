@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -201,6 +202,75 @@ TEST_F(NineSliceDraw, TiledBoxesReplayTheCachedMesh)
     v = Last();
     EXPECT_NEAR(v[1].x, 10.0f + n->mesh.positions[3], 1e-4f);
     EXPECT_NEAR(v[1].y, 20.0f - n->mesh.positions[2], 1e-4f);
+}
+
+TEST_F(NineSliceDraw, RepeatedPlacementsDrawTheSameVertices)
+{
+    // Each row is drawn three times: the first writes the reservation, the
+    // second keeps the placement, the third copies what was kept. Every
+    // row changes one thing from the row before, so a kept placement that
+    // is wrongly reused shows as the old vertices.
+    struct Case {
+        float x, y, angle;
+        uint32_t colour;
+        float alpha, depth;
+        bool ignoreOrigin;
+        float h;
+    };
+    const Case cases[] = {
+        {10, 20, 0, 0xFFFFFF, 1, 0, false, 50},
+        {11, 20, 0, 0xFFFFFF, 1, 0, false, 50},
+        {11, 21, 0, 0xFFFFFF, 1, 0, false, 50},
+        {11, 21, 0, 0x00FF00, 1, 0, false, 50},
+        {11, 21, 0, 0x00FF00, 0.5f, 0, false, 50},
+        {11, 21, 0, 0x00FF00, 0.5f, 0.25f, false, 50},
+        {11, 21, 30, 0x00FF00, 0.5f, 0.25f, false, 50},
+        {11, 21, 30, 0x00FF00, 0.5f, 0.25f, true, 50},
+        {11, 21, 0, 0x00FF00, 0.5f, 0.25f, true, 50},
+        {11, 21, 0, 0x00FF00, 0.5f, 0.25f, true, 60},  // rebuilt mesh
+        {10, 20, 0, 0xFFFFFF, 1, 0, false, 50},
+    };
+    n->tileMode[4] = NINESLICE_REPEAT;
+    sprite->xOrigin = sprite->yOrigin = 16;
+    auto same = [](const std::vector<VertexTextured>& a, const std::vector<VertexTextured>& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(VertexTextured)) == 0;
+    };
+    std::vector<VertexTextured> before;
+    for (const Case& c : cases) {
+        Draw_SetDepth(c.depth);
+        std::vector<VertexTextured> drawn[3];
+        for (std::vector<VertexTextured>& v : drawn) {
+            n->Draw(c.x, c.y, 100, c.h, c.angle, c.colour, c.alpha, 0, sprite, c.ignoreOrigin);
+            v = Last();
+        }
+        const int row = int(&c - cases);
+        ASSERT_EQ(int32_t(drawn[0].size()), n->mesh.count) << row;
+        EXPECT_TRUE(same(drawn[0], drawn[1])) << row;
+        EXPECT_TRUE(same(drawn[0], drawn[2])) << row;
+        EXPECT_FALSE(same(drawn[0], before)) << row;
+        EXPECT_EQ(drawn[2][0].colour, Sprite_PackColour(c.colour, c.alpha)) << row;
+        EXPECT_EQ(drawn[2][0].z, c.depth) << row;
+        before = drawn[0];
+    }
+    Draw_SetDepth(0);
+
+    // A box of several reservations, kept whole.
+    sprite->width = sprite->height = 3;
+    entry = {0, 0, 3, 3, 0, 0, 3, 3, 3, 3, int16_t(page)};
+    n->left = n->top = n->right = n->bottom = 1;
+    n->meshDirty = true;
+    std::vector<VertexTextured> last[3];
+    int32_t reservations[3];
+    for (int i = 0; i < 3; ++i) {
+        const int32_t start = GR_GetDeviceCounters().reservations;
+        n->Draw(5, 5, 100, 100, 0, 0xFFFFFF, 1, 0, sprite, true);
+        reservations[i] = GR_GetDeviceCounters().reservations - start;
+        last[i] = Last();
+    }
+    EXPECT_EQ(reservations[0], 4);
+    EXPECT_EQ(reservations[2], 4);
+    EXPECT_TRUE(same(last[0], last[2]));
+    EXPECT_EQ(last[2].back().x, 5.0f + n->mesh.positions[2 * (n->mesh.count - 1)]);
 }
 
 TEST_F(NineSliceDraw, LargeCachesComeInSeveralReservations)

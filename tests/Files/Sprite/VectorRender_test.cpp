@@ -3,7 +3,9 @@
 // and the placement of SWF copies by the sprite draw methods.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Files/Base/Base_Console.h"
@@ -16,6 +18,7 @@
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Files/Sprite/Sprite_Vector.h"
+#include "Shim/D3D11/D3D11_Null.h"
 #include "VectorBlockWriter.h"
 
 namespace {
@@ -144,6 +147,128 @@ TEST_F(VectorRender, ColourTransformOnTheDirectPath)
     int32_t count = 0;
     GR_GetLastVertices(&count);
     EXPECT_EQ(count, 6) << "the triangles come after the fringe reservation";
+}
+
+TEST_F(VectorRender, DirectVerticesOfEachFillAndLayout)
+{
+    // A square through x' = 2x + 5, y' = 3y + 7 with the fringe 2 wide: each
+    // edge (i, j) is inner i, inner j, outer i, outer i, inner j, outer j,
+    // then the two triangles; an outer point is pushed out by its offset
+    // times the width through the matrix, and its colour is transparent.
+    VectorSpriteCache_SetLimit(0);
+    std::vector<uint32_t> pixels(32 * 32, 0xFFFFFFFFu);
+    const int32_t page = Texture_CreateFromPixels(32, 32, pixels.data(), 32 * 32 * 4, 6, 0);
+    ASSERT_GE(page, 0);
+    TexturePageEntry entry{8, 4, 16, 16, 0, 0, 16, 16, 16, 16, int16_t(page)};
+    TexturePageEntry* frames[1] = {&entry};
+    sprite->frameEntries = frames;
+    sprite->frameEntryCount = 1;
+    Matrix44 m = identity;
+    m.m[0] = 2, m.m[5] = 3, m.m[12] = 5, m.m[13] = 7;
+    const uint32_t pointColours[4] = {0xFF0000FFu, 0x8000FF00u, 0x40FF0000u, 0xFFFFFFFFu};
+
+    FillSpec perPoint;
+    perPoint.type = 2;
+    perPoint.stops = {{0, 0xFF0000FFu}};
+    FillSpec entryGradient = perPoint;
+    entryGradient.textureEntry = 0;
+    enum Uv { kNone, kFixed, kMapped };
+    struct Case {
+        const char* what;
+        FillSpec fill;
+        bool colours;       // per-point colours
+        bool textured;      // colour fills as textured vertices
+        uint32_t expect[4];  // the inner colour of each point
+        Uv uv;
+    };
+    const Case cases[] = {
+        {"solid", FillSpec{}, false, false, {0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu}, kNone},
+        {"colour per point", perPoint, true, false,
+         {pointColours[0], pointColours[1], pointColours[2], pointColours[3]}, kNone},
+        {"solid, textured at one texel", FillSpec{}, false, true,
+         {0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu}, kFixed},
+        {"colour per point, textured", perPoint, true, true,
+         {pointColours[0], pointColours[1], pointColours[2], pointColours[3]}, kFixed},
+        {"gradient from a page entry", entryGradient, false, false,
+         {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, kMapped},
+    };
+    struct Vertex {
+        float x, y, u, v;
+        uint32_t colour;
+    };
+    for (const Case& c : cases) {
+        SubshapeSpec square = Square(0, 0, 10);
+        if (c.colours)
+            square.colours.assign(pointColours, pointColours + 4);
+        VectorShape* shape = Load({square}, {c.fill});
+        ASSERT_NE(shape, nullptr) << c.what;
+        VertexBuilder_Flush();
+        ShimD3D11Null_TakeDraws();
+        EXPECT_EQ(VectorShape_Render(sprite, shape, m, 2.0f, true, c.textured, identity, 0xFFFFFFFFu, kSame, kZero,
+                                     nullptr, 0.25f, 0.75f),
+                  2 + 8)
+            << c.what;
+        VertexBuilder_Flush();
+        const std::vector<ShimNullDraw> draws = ShimD3D11Null_TakeDraws();
+        ASSERT_EQ(draws.size(), 1u) << c.what;
+        const ShimNullDraw& d = draws[0];
+        ASSERT_EQ(d.count, 30u) << c.what;
+        ASSERT_EQ(d.stride, c.uv == kNone ? 16u : 24u) << c.what;
+        std::vector<Vertex> v(30);
+        for (size_t k = 0; k < 30; ++k) {
+            const uint8_t* at = d.bytes.data() + k * d.stride;
+            if (d.stride == 16) {
+                VertexPositionColour p;
+                std::memcpy(&p, at, sizeof p);
+                v[k] = {p.x, p.y, 0, 0, p.colour};
+            } else {
+                VertexTextured t;
+                std::memcpy(&t, at, sizeof t);
+                v[k] = {t.x, t.y, t.u, t.v, t.colour};
+            }
+        }
+        const float sx[4] = {0, 10, 10, 0}, sy[4] = {0, 0, 10, 10};
+        const float ox[4] = {-1, 1, 1, -1}, oy[4] = {-1, -1, 1, 1};
+        // Texture coordinates are affine in the shape point: u(p) from the
+        // inner vertices of points 0, 1 and 3 of the triangles.
+        const Vertex& t0 = v[24];
+        const Vertex& t1 = v[25];
+        const Vertex& t3 = v[29];
+        auto uvAt = [&](float x, float y, float* u, float* w) {
+            *u = t0.u + (t1.u - t0.u) * x / 10 + (t3.u - t0.u) * y / 10;
+            *w = t0.v + (t1.v - t0.v) * x / 10 + (t3.v - t0.v) * y / 10;
+        };
+        auto check = [&](size_t k, int i, bool outer) {
+            const float px = sx[i] + (outer ? ox[i] * 2 : 0), py = sy[i] + (outer ? oy[i] * 2 : 0);
+            EXPECT_FLOAT_EQ(v[k].x, px * 2 + 5) << c.what << " vertex " << k;
+            EXPECT_FLOAT_EQ(v[k].y, py * 3 + 7) << c.what << " vertex " << k;
+            EXPECT_EQ(v[k].colour, outer ? c.expect[i] & 0xFFFFFFu : c.expect[i]) << c.what << " vertex " << k;
+            if (c.uv == kFixed) {
+                EXPECT_EQ(v[k].u, 0.25f) << c.what << " vertex " << k;
+                EXPECT_EQ(v[k].v, 0.75f) << c.what << " vertex " << k;
+            } else if (c.uv == kMapped) {
+                float u, w;
+                uvAt(px, py, &u, &w);
+                EXPECT_NEAR(v[k].u, u, 1e-5f) << c.what << " vertex " << k;
+                EXPECT_NEAR(v[k].v, w, 1e-5f) << c.what << " vertex " << k;
+            }
+        };
+        for (int e = 0; e < 4; ++e) {
+            const int i = e, j = (e + 1) % 4;
+            const std::pair<int, bool> order[6] = {{i, false}, {j, false}, {i, true},
+                                                   {i, true},  {j, false}, {j, true}};
+            for (size_t k = 0; k < 6; ++k)
+                check(size_t(6 * e) + k, order[k].first, order[k].second);
+        }
+        const int triangles[6] = {0, 1, 2, 0, 2, 3};
+        for (size_t k = 0; k < 6; ++k)
+            check(24 + k, triangles[k], false);
+        if (c.uv == kMapped) {
+            EXPECT_NE(t1.u, t0.u) << "the page entry's texels span the square";
+        }
+    }
+    sprite->frameEntries = nullptr;
+    sprite->frameEntryCount = 0;
 }
 
 TEST_F(VectorRender, OversizedSubshapesAreSkipped)

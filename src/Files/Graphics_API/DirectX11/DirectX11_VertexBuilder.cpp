@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 GRDeviceCounters g_DeviceCounters{};
 VertexBatchState g_VertexBatch;
@@ -186,13 +187,19 @@ struct DynamicVertexBuffer {
     uint64_t lastFrame;
 };
 
-// The rest of the batch: its block's size and the ring it submits to.
+// The rest of the batch: the ring it submits to, and where it is written.
+// A batch is written straight into the mapped node it will draw from; fans
+// (expanded to lists at the submit), and batches whose node could not be
+// mapped, are written into the CPU block and copied at the submit.
 struct Ring {
-    uint32_t blockSize = 0;  // bytes
+    uint8_t* cpuBlock = nullptr;  // memory manager
+    uint32_t blockSize = 0;       // bytes
     uint64_t frame = 0;
     DynamicVertexBuffer* first = nullptr;
     DynamicVertexBuffer* last = nullptr;
     DynamicVertexBuffer* current = nullptr;
+    DynamicVertexBuffer* open = nullptr;  // mapped for the open batch, which starts at its used bytes
+    bool dropped = false;                 // the open batch's node could not be made or mapped
 };
 Ring s_ring;
 
@@ -318,15 +325,73 @@ DynamicVertexBuffer* NodeFor(uint32_t bytes, int32_t stride)
     return n;
 }
 
+// Maps a node with room for n vertices for a new batch and points the
+// batch there. False when there is no device or the batch is a fan; a node
+// that cannot be made or mapped also answers false, and that batch, written
+// into the CPU block, is dropped at its submit.
+bool OpenMapped(int32_t n)
+{
+    VertexBatchState& s = g_VertexBatch;
+    if (s.kind == PRIMITIVE_TRIANGLEFAN || !GR_D3D_Device || !GR_D3D_Context)
+        return false;
+    s_ring.dropped = true;
+    DynamicVertexBuffer* node = NodeFor(uint32_t(n) * uint32_t(s.stride), s.stride);
+    if (!node || !node->buffer)
+        return false;
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    const HRESULT hr = GR_D3D_Context->Map(
+        node->buffer, 0, node->used ? D3D11_MAP_WRITE_NO_OVERWRITE : D3D11_MAP_WRITE_DISCARD, 0, &mapped);
+    if (FAILED(hr) || !mapped.pData)
+        return false;
+    s_ring.dropped = false;
+    node->lastFrame = s_ring.frame;
+    s_ring.open = node;
+    s.block = s.cursor = static_cast<uint8_t*>(mapped.pData) + node->used;
+    // A batch holds at most the largest batch's vertices, or the one reservation.
+    const uint32_t room = std::min((node->size - node->used) / uint32_t(s.stride),
+                                   uint32_t(std::max(n, VertexBuilder_MaxBatchVerts())));
+    s.end = s.block + size_t(room) * size_t(s.stride);
+    return true;
+}
+
+// Unmaps the open batch's node without drawing; the batch is dropped.
+void CloseMapped()
+{
+    if (DynamicVertexBuffer* node = s_ring.open) {
+        s_ring.open = nullptr;
+        if (GR_D3D_Context && node->buffer)
+            GR_D3D_Context->Unmap(node->buffer, 0);
+        g_VertexBatch.block = g_VertexBatch.cursor = g_VertexBatch.end = nullptr;
+    }
+}
+
 void Submit()
 {
     VertexBatchState& s = g_VertexBatch;
-    const int32_t reserved = s.count;
+    const int32_t reserved = s.Count();
     const int32_t kind = s.kind;
     g_DeviceCounters.largestBatch = std::max(g_DeviceCounters.largestBatch, reserved);
+    if (DynamicVertexBuffer* node = s_ring.open) {
+        s_ring.open = nullptr;
+        GR_D3D_Context->Unmap(node->buffer, 0);
+        if (reserved > 0) {
+            node->layout = s.layout;
+            const int32_t slot = s_currentProgram ? s_currentProgram->baseTextureSlot : 0;
+            GR_BindTexture(slot, s.texture);
+            VertexBuilder_DrawBuffer(kind, reserved, int32_t(node->used), s.layout, node->buffer);
+            node->used += uint32_t(reserved) * uint32_t(s.stride);
+            ++g_DeviceCounters.batchesDrawn;
+            g_DeviceCounters.verticesThisFrame += reserved;
+        }
+        s.block = s.cursor = s.end = nullptr;
+        s.kind = -1;
+        s.forceFlush = true;
+        return;
+    }
     const bool fan = kind == PRIMITIVE_TRIANGLEFAN;
     const int32_t count = fan ? (reserved >= 3 ? 3 * (reserved - 2) : 0) : reserved;
-    if (count > 0 && GR_D3D_Device && GR_D3D_Context) {
+    const bool dropped = std::exchange(s_ring.dropped, false);
+    if (count > 0 && GR_D3D_Device && GR_D3D_Context && !dropped) {
         const uint32_t stride = uint32_t(s.stride);
         const uint32_t bytes = uint32_t(count) * stride;
         DynamicVertexBuffer* node = NodeFor(bytes, s.stride);
@@ -361,7 +426,7 @@ void Submit()
             g_DeviceCounters.verticesThisFrame += count;
         }
     }
-    s.count = 0;
+    s.cursor = s.end = s.block;
     s.kind = -1;
     s.forceFlush = true;
 }
@@ -383,10 +448,11 @@ void* VertexBuilder_AllocFull(int32_t kind, DeviceTexture* texture, int32_t layo
     c.lastPrimitive = kind;
     c.lastTexture = texture;
     c.lastLayout = layout;
+    const bool roomFits = int64_t(n) * s.stride <= s.end - s.cursor;
     if (!(texture == s.texture && kind == s.kind && layout == s.layout && !RenderStateManager::AnyDirty() &&
-          !s.forceFlush && s.count + n <= s.room)) {
-        const int32_t oldCount = s.count;
-        const bool outOfRoom = s.kind >= 0 && s.count + n > s.room;
+          !s.forceFlush && roomFits)) {
+        const int32_t oldCount = s.Count();
+        const bool outOfRoom = s.kind >= 0 && !roomFits;
         VertexBuilder_Flush();
         s.kind = kind;
         s.texture = texture;
@@ -399,17 +465,20 @@ void* VertexBuilder_AllocFull(int32_t kind, DeviceTexture* texture, int32_t layo
         const int64_t needed = (int64_t(n) + k) * s.stride;
         if (needed > int64_t(1) << 30)
             return nullptr;
-        if (uint64_t(needed) > r.blockSize) {
-            const uint32_t size = Math_NextPow2(uint32_t(needed));
-            if (s.block)
-                MEM_FREE(s.block);
-            s.block = static_cast<uint8_t*>(MEM_ALLOC(size));
-            r.blockSize = size;
+        if (!OpenMapped(n)) {
+            if (uint64_t(needed) > r.blockSize) {
+                const uint32_t size = Math_NextPow2(uint32_t(needed));
+                if (r.cpuBlock)
+                    MEM_FREE(r.cpuBlock);
+                r.cpuBlock = static_cast<uint8_t*>(MEM_ALLOC(size));
+                r.blockSize = size;
+            }
+            s.block = s.cursor = r.cpuBlock;
+            s.end = s.block + size_t(r.blockSize / uint32_t(s.stride)) * size_t(s.stride);
         }
-        s.room = int32_t(r.blockSize / uint32_t(s.stride));
     }
-    uint8_t* at = s.block + size_t(s.count) * size_t(s.stride);
-    s.count += n;
+    uint8_t* at = s.cursor;
+    s.cursor += size_t(n) * size_t(s.stride);
     s.lastAt = at;
     s.lastCount = n;
     return at;
@@ -418,7 +487,7 @@ void* VertexBuilder_AllocFull(int32_t kind, DeviceTexture* texture, int32_t layo
 void VertexBuilder_Unreserve(int32_t n)
 {
     VertexBatchState& s = g_VertexBatch;
-    s.count = std::max(0, s.count - std::max(0, n));
+    s.cursor -= size_t(std::min(s.Count(), std::max(0, n))) * size_t(s.stride);
     s.lastCount = std::max(0, s.lastCount - std::max(0, n));
 }
 
@@ -444,10 +513,12 @@ bool VertexBuilder_KindAllowsFrozen(int32_t kind) { return kind != PRIMITIVE_TRI
 void VertexBuilder_EndFrame()
 {
     VertexBatchState& s = g_VertexBatch;
+    CloseMapped();
+    s_ring.dropped = false;
     ++s_ring.frame;
     g_DeviceCounters.largestFrame = std::max(g_DeviceCounters.largestFrame, g_DeviceCounters.verticesThisFrame);
     s.kind = -1;
-    s.count = 0;
+    s.cursor = s.end = s.block;
     g_DeviceCounters.verticesThisFrame = 0;
 }
 
@@ -595,6 +666,10 @@ void VertexBuilder_Init()
 void VertexBuilder_ReleaseAll()
 {
     Ring& s = s_ring;
+    if (s.open) {
+        CloseMapped();
+        g_VertexBatch.kind = -1;
+    }
     for (DynamicVertexBuffer* n = s.first; n;) {
         DynamicVertexBuffer* next = n->next;
         SafeRelease(n->buffer);

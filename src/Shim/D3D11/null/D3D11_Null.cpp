@@ -32,6 +32,12 @@ struct NullState {
     bool recording = true;
     CallCount counts[64];
     int countUsed = 0;
+    // Call formats already counted, by address (the unrecorded path counts
+    // by format): index + 1 into counts.
+    struct FormatSlot {
+        const char* format;
+        int index;
+    } formats[128]{};
     ShimNullOutput outputs[8];
     int outputCount = 1;
     int factoryVersion = 5;
@@ -59,21 +65,53 @@ struct NullState {
 };
 NullState s;
 
-void CountCall(const char* line)
+// The count of the call a line names (its first word), made when new; -1
+// when the table is full or the name too long.
+int CountIndex(const char* line)
 {
     size_t n = std::strcspn(line, " ");
     for (int i = 0; i < s.countUsed; ++i) {
-        if (std::strlen(s.counts[i].name) == n && std::strncmp(s.counts[i].name, line, n) == 0) {
+        if (std::strlen(s.counts[i].name) == n && std::strncmp(s.counts[i].name, line, n) == 0)
+            return i;
+    }
+    if (s.countUsed < 64 && n < sizeof s.counts[0].name) {
+        CallCount& c = s.counts[s.countUsed];
+        std::memcpy(c.name, line, n);
+        c.name[n] = 0;
+        c.count = 0;
+        return s.countUsed++;
+    }
+    return -1;
+}
+
+void CountCall(const char* line)
+{
+    const int i = CountIndex(line);
+    if (i >= 0)
+        ++s.counts[i].count;
+}
+
+// The same for a call's format string, looked up by its address.
+void CountFormat(const char* format)
+{
+    constexpr size_t kSlots = sizeof s.formats / sizeof s.formats[0];
+    size_t h = (reinterpret_cast<uintptr_t>(format) >> 3) % kSlots;
+    for (size_t probe = 0; probe < kSlots; ++probe, h = (h + 1) % kSlots) {
+        NullState::FormatSlot& slot = s.formats[h];
+        if (slot.format == format) {
+            ++s.counts[slot.index].count;
+            return;
+        }
+        if (!slot.format) {
+            const int i = CountIndex(format);
+            if (i < 0)
+                return;
+            slot = {format, i};
             ++s.counts[i].count;
             return;
         }
     }
-    if (s.countUsed < 64 && n < sizeof s.counts[0].name) {
-        CallCount& c = s.counts[s.countUsed++];
-        std::memcpy(c.name, line, n);
-        c.name[n] = 0;
-        c.count = 1;
-    }
+    CountCall(format);
 }
 
 // Records the call and answers the script's result for it (S_OK when none).
@@ -86,7 +124,7 @@ HRESULT Call(const char* format, ...)
     // Every format starts with the call's name: with nothing to record or
     // answer, counting needs no formatting (benchmarks run this way).
     if (!s.recording && !scripted) {
-        CountCall(format);
+        CountFormat(format);
         return S_OK;
     }
     char line[160];
@@ -1003,6 +1041,7 @@ void ShimD3D11Null_Reset()
     s.calls.clear();
     s.recording = true;
     s.countUsed = 0;
+    std::fill(std::begin(s.formats), std::end(s.formats), NullState::FormatSlot{});
     s.outputs[0] = {{0, 0, 1920, 1080}, MonitorFromWindow(nullptr, MONITOR_DEFAULTTOPRIMARY), nullptr};
     s.outputCount = 1;
     s.factoryVersion = 5;
