@@ -22,7 +22,6 @@ CInstance* g_SkeletonDrawInstance = nullptr;
 
 namespace {
 
-constexpr float kDegToRad = 3.1415927f / 180.0f;
 constexpr const char* kNineSliceRefused =
     "This function can't be used to draw sprites that have nine-slice drawing enabled";
 constexpr const char* kPageNotLoaded = "Error: Texture page for %s is not loaded\n";
@@ -114,7 +113,7 @@ void BitmapExt(CSprite* s, int32_t f, float x, float y, float xscale, float ysca
                            false);
         return;
     }
-    const float xo = float(s->xOrigin), yo = float(s->yOrigin), radians = angle * kDegToRad;
+    const float xo = float(s->xOrigin), yo = float(s->yOrigin), radians = angle * kSpriteDegToRad;
     TexturePageEntry* e = nullptr;
     if (FrameEntry(s, f, &e)) {
         if (e && !TexturePageEntry_DrawExt(e, xo, yo, x, y, xscale, yscale, radians, colour, alpha))
@@ -149,15 +148,6 @@ void VectorPlain(CSprite* s, int32_t f, float x, float y)
         s->DrawSWF(f, float(s->xOrigin), float(s->yOrigin), x, y, 1.0f, 1.0f, 0.0f, 0xFFFFFFu, 1.0f);
     else
         s->DrawSVG(f, float(s->xOrigin), float(s->yOrigin), x, y, 1.0f, 1.0f, 0.0f, 0xFFFFFFu, 1.0f);
-}
-
-// The frame's entry when the usual draw applies: a bitmap frame on its
-// entry, without a nine-slice object; else null.
-inline TexturePageEntry* PlainEntry(const CSprite* s, int32_t f)
-{
-    return s->kind == SPRITE_KIND_BITMAP && !s->nineSlice && s->frameEntries && f < s->frameEntryCount
-               ? s->frameEntries[f]
-               : nullptr;
 }
 
 bool IsVector(const CSprite* s) { return s->kind == SPRITE_KIND_SWF_VECTOR || s->kind == SPRITE_KIND_SVG_VECTOR; }
@@ -263,15 +253,10 @@ void CSprite::DrawExtInView(float image, float x, float y, float xscale, float y
         DrawSkeletal(this, image, x, y, xscale, yscale, angle, colour, alpha);
         return;
     }
-    const int32_t f = Sprite_WrapImage(image, frameCount);
-    if (TexturePageEntry* e = PlainEntry(this, f)) [[likely]] {
-        if (!TexturePageEntry_DrawExt(e, float(xOrigin), float(yOrigin), x, y, xscale, yscale, angle * kDegToRad, colour,
-                                      alpha)) [[unlikely]]
-            Failed(this, SITE_EXT, true);
-        return;
-    }
-    DrawExtFrame(this, f, x, y, xscale, yscale, angle, colour, alpha, SITE_EXT);
+    DrawExtFrame(this, Sprite_WrapImage(image, frameCount), x, y, xscale, yscale, angle, colour, alpha, SITE_EXT);
 }
+
+void CSprite::ReportExtFailed() const { Failed(this, SITE_EXT, true); }
 
 void CSprite::DrawInstance(CInstance* inst)
 {
@@ -331,7 +316,7 @@ void CSprite::DrawGeneral(float image, float left, float top, float width, float
 {
     if (frameCount < 1 || (sequence && image < 0.0f) || kind != SPRITE_KIND_BITMAP || Refused(this))
         return;
-    const float radians = angle * kDegToRad;
+    const float radians = angle * kSpriteDegToRad;
     if (g_SpriteCull) {
         // The middle and half diagonal of the part as it lands with its
         // top-left corner at (x, y).

@@ -9,6 +9,7 @@
 
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Graphics/Draw_Frame.h"
+#include "Files/Sprite/Sprite_TexturePage.h"
 #include "Files/Sprite/Sprite_Visibility.h"
 
 enum SpriteCollisionKind : int32_t {
@@ -56,6 +57,9 @@ enum SpriteKind : int32_t {
     SPRITE_KIND_SKELETAL = 2,
     SPRITE_KIND_SVG_VECTOR = 3,
 };
+
+// Degrees to the radians the quad routines take.
+constexpr float kSpriteDegToRad = 3.1415927f / 180.0f;
 
 class CSprite {
 public:
@@ -181,6 +185,18 @@ public:
                        float alpha);
     void DrawExtGeneral(float image, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                         float alpha);
+    // The entry of the image's frame when DrawExt's usual draw applies: a
+    // bitmap frame on its entry without a nine-slice object, the image
+    // already among the frames (nothing to wrap); else null.
+    TexturePageEntry* PlainExtEntry(float image) const
+    {
+        if (kind != SPRITE_KIND_BITMAP || nineSlice || !frameEntries || !(image >= 0.0f && image < 2147483520.0f))
+            return nullptr;
+        const int32_t f = int32_t(image);
+        return f < frameCount && f < frameEntryCount ? frameEntries[f] : nullptr;
+    }
+    // DrawExt's console line for an entry that failed to draw.
+    void ReportExtFailed() const;
     // The bounding radius at the larger of the scales (std::fmax: a NaN
     // gives way to the other).
     float ScaledRadius(float xscale, float yscale) const
@@ -359,6 +375,14 @@ inline void CSprite::DrawExt(float image, float x, float y, float xscale, float 
     if (g_SpriteCull && kind != SPRITE_KIND_SKELETAL &&
         !Sprite_IsSphereInCachedView(x, y, GR_GetDepth(), ScaledRadius(xscale, yscale), true))
         return;
+    // The usual frame goes to its entry from here; the rest, with the same
+    // result for these, through DrawExtInView.
+    if (TexturePageEntry* e = PlainExtEntry(image)) [[likely]] {
+        if (!TexturePageEntry_DrawExt(e, float(xOrigin), float(yOrigin), x, y, xscale, yscale, angle * kSpriteDegToRad,
+                                      colour, alpha)) [[unlikely]]
+            ReportExtFailed();
+        return;
+    }
     DrawExtInView(image, x, y, xscale, yscale, angle, colour, alpha);
 }
 
