@@ -22,7 +22,6 @@ CInstance* g_SkeletonDrawInstance = nullptr;
 
 namespace {
 
-constexpr float kDegToRad = 3.1415927f / 180.0f;
 constexpr const char* kNineSliceRefused =
     "This function can't be used to draw sprites that have nine-slice drawing enabled";
 constexpr const char* kPageNotLoaded = "Error: Texture page for %s is not loaded\n";
@@ -49,7 +48,7 @@ constexpr SiteTexts kSiteTexts[] = {
 
 const char* NameOf(const CSprite* s) { return s->name ? s->name : "<undefined>"; }
 
-void Failed(const CSprite* s, DrawSite site, bool entryPath)
+[[gnu::cold]] void Failed(const CSprite* s, DrawSite site, bool entryPath)
 {
     const char* text = entryPath ? kSiteTexts[site].entry : kSiteTexts[site].page;
     if (text)
@@ -99,7 +98,7 @@ int32_t FramePage(const CSprite* s, int32_t f)
 
 // The skeletal drawer comes with skeletal sprites; until then the call is
 // recorded.
-void DrawSkeletal(CSprite*, float, float, float, float, float, float, uint32_t, float)
+[[gnu::noinline]] void DrawSkeletal(CSprite*, float, float, float, float, float, float, uint32_t, float)
 {
     CallLog_Record("CSkeletonSpriteData::DrawFrame");
 }
@@ -114,7 +113,7 @@ void BitmapExt(CSprite* s, int32_t f, float x, float y, float xscale, float ysca
                            false);
         return;
     }
-    const float xo = float(s->xOrigin), yo = float(s->yOrigin), radians = angle * kDegToRad;
+    const float xo = float(s->xOrigin), yo = float(s->yOrigin), radians = angle * kSpriteDegToRad;
     TexturePageEntry* e = nullptr;
     if (FrameEntry(s, f, &e)) {
         if (e && !TexturePageEntry_DrawExt(e, xo, yo, x, y, xscale, yscale, radians, colour, alpha))
@@ -154,7 +153,7 @@ void VectorPlain(CSprite* s, int32_t f, float x, float y)
 bool IsVector(const CSprite* s) { return s->kind == SPRITE_KIND_SWF_VECTOR || s->kind == SPRITE_KIND_SVG_VECTOR; }
 
 // The scaled draw shared by DrawExt and DrawInstance.
-void DrawExtFrame(CSprite* s, int32_t f, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+[[gnu::noinline]] void DrawExtFrame(CSprite* s, int32_t f, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                   float alpha, DrawSite site)
 {
     if (s->kind == SPRITE_KIND_SWF_VECTOR)
@@ -163,14 +162,6 @@ void DrawExtFrame(CSprite* s, int32_t f, float x, float y, float xscale, float y
         s->DrawSVG(f, float(s->xOrigin), float(s->yOrigin), x, y, xscale, yscale, angle, colour, alpha);
     else
         BitmapExt(s, f, x, y, xscale, yscale, angle, colour, alpha, site);
-}
-
-inline float ScaledRadius(const CSprite* s, float xscale, float yscale)
-{
-    // std::fmax inline: the larger, or the other one when one is NaN.
-    const float r = float(s->boundingRadius);
-    const float a = std::fabs(r * xscale), b = std::fabs(r * yscale);
-    return (a < b || a != a) ? b : a;
 }
 
 // The skeletal branch of the instance draws: the pending image advance is
@@ -196,7 +187,14 @@ bool Refused(const CSprite* s)
 
 }  // namespace
 
-int32_t Sprite_WrapImage(float image, int32_t count) { return Wrap(TruncImage(std::floor(image)), count); }
+int32_t Sprite_WrapImage(float image, int32_t count)
+{
+    // Truncation is the floor for the usual image, not negative and in
+    // the int range: no floor call.
+    if (image >= 0.0f && image < 2147483520.0f)
+        return Wrap(int32_t(image), count);
+    return Wrap(TruncImage(std::floor(image)), count);
+}
 
 void CSprite::Draw(float image, float x, float y)
 {
@@ -218,13 +216,11 @@ void CSprite::Draw(float image, float x, float y)
 
 namespace {
 
-// DrawExt after its first checks: the cull, then the drawer. Inlined twice,
-// so that without the profiler the drawer is the last call and a culled
-// sprite costs no more than its sphere test.
+// DrawExt's general path after its frame checks: the cull, then the drawer.
 inline void DrawExtSteps(CSprite* s, float image, float x, float y, float xscale, float yscale, float angle,
                          uint32_t colour, float alpha)
 {
-    if (Culled(s, x, y, ScaledRadius(s, xscale, yscale)))
+    if (Culled(s, x, y, s->ScaledRadius(xscale, yscale)))
         return;
     if (s->kind == SPRITE_KIND_SKELETAL) {
         DrawSkeletal(s, image, x, y, xscale, yscale, angle, colour, alpha);
@@ -233,33 +229,34 @@ inline void DrawExtSteps(CSprite* s, float image, float x, float y, float xscale
     DrawExtFrame(s, Sprite_WrapImage(image, s->frameCount), x, y, xscale, yscale, angle, colour, alpha, SITE_EXT);
 }
 
-// The rarer cases: the profiler on, a view cache to refresh, a skeleton.
-[[gnu::noinline]] void DrawExtGeneral(CSprite* s, float image, float x, float y, float xscale, float yscale,
-                                      float angle, uint32_t colour, float alpha)
-{
-    if (g_ProfilerOn) {
-        ProfilerScope profile(6, 15);
-        DrawExtSteps(s, image, x, y, xscale, yscale, angle, colour, alpha);
-        return;
-    }
-    DrawExtSteps(s, image, x, y, xscale, yscale, angle, colour, alpha);
-}
-
 }  // namespace
 
-void CSprite::DrawExt(float image, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
-                      float alpha)
+void CSprite::DrawExtGeneral(float image, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                             float alpha)
 {
     if (frameCount < 1 || (sequence && image < 0.0f))
         return;
-    // The common case makes no call but the last one: its cull reads the
-    // view cache as it stands.
-    if (g_ProfilerOn || kind == SPRITE_KIND_SKELETAL || !Sprite_ViewCacheCurrent()) [[unlikely]]
-        return DrawExtGeneral(this, image, x, y, xscale, yscale, angle, colour, alpha);
-    if (g_SpriteCull && !Sprite_IsSphereInCachedView(x, y, Draw_Depth(), ScaledRadius(this, xscale, yscale), true))
+    if (g_ProfilerOn) {
+        ProfilerScope profile(6, 15);
+        DrawExtSteps(this, image, x, y, xscale, yscale, angle, colour, alpha);
         return;
+    }
+    DrawExtSteps(this, image, x, y, xscale, yscale, angle, colour, alpha);
+}
+
+void CSprite::DrawExtInView(float image, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                            float alpha)
+{
+    if (frameCount < 1 || (sequence && image < 0.0f))
+        return;
+    if (kind == SPRITE_KIND_SKELETAL) {
+        DrawSkeletal(this, image, x, y, xscale, yscale, angle, colour, alpha);
+        return;
+    }
     DrawExtFrame(this, Sprite_WrapImage(image, frameCount), x, y, xscale, yscale, angle, colour, alpha, SITE_EXT);
 }
+
+void CSprite::ReportExtFailed() const { Failed(this, SITE_EXT, true); }
 
 void CSprite::DrawInstance(CInstance* inst)
 {
@@ -267,7 +264,7 @@ void CSprite::DrawInstance(CInstance* inst)
         return;
     ProfilerScope profile(6, 15);
     const float x = inst->i_x, y = inst->i_y, xscale = inst->i_imagescalex, yscale = inst->i_imagescaley;
-    if (Culled(this, x, y, ScaledRadius(this, xscale, yscale)))
+    if (Culled(this, x, y, ScaledRadius(xscale, yscale)))
         return;
     if (kind == SPRITE_KIND_SKELETAL) {
         DrawInstanceSkeletal(this, inst, xscale, yscale, inst->i_imageangle, inst->i_imageblend, inst->i_imagealpha);
@@ -319,7 +316,7 @@ void CSprite::DrawGeneral(float image, float left, float top, float width, float
 {
     if (frameCount < 1 || (sequence && image < 0.0f) || kind != SPRITE_KIND_BITMAP || Refused(this))
         return;
-    const float radians = angle * kDegToRad;
+    const float radians = angle * kSpriteDegToRad;
     if (g_SpriteCull) {
         // The middle and half diagonal of the part as it lands with its
         // top-left corner at (x, y).

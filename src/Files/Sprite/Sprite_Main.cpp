@@ -11,13 +11,13 @@
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 
+SpriteSlots g_SpriteSlots;
+
 namespace {
 
-// Parallel arrays: slot i holds sprite i and the name text it shares.
+// Parallel to the slots: the name text slot i shares with its sprite.
 struct SpriteTable {
-    CSprite** sprites = nullptr;
     char** names = nullptr;
-    int32_t count = 0;
     int32_t capacity = 0;
     // The game file's sprites by id, kept to restore a sprite a deleted
     // script texture group replaced.
@@ -68,10 +68,10 @@ bool Table_Reserve(int32_t needed)
         capacity = needed;
     if (capacity > INT32_MAX)
         capacity = INT32_MAX;
-    auto* sprites = static_cast<CSprite**>(MEM_REALLOC(s_table.sprites, uint64_t(capacity) * sizeof(CSprite*)));
+    auto* sprites = static_cast<CSprite**>(MEM_REALLOC(g_SpriteSlots.sprites, uint64_t(capacity) * sizeof(CSprite*)));
     if (!sprites)
         return false;
-    s_table.sprites = sprites;
+    g_SpriteSlots.sprites = sprites;
     auto* names = static_cast<char**>(MEM_REALLOC(s_table.names, uint64_t(capacity) * sizeof(char*)));
     if (!names)
         return false;
@@ -92,9 +92,9 @@ char* CopyText(const char* text)
 
 int32_t Sprite_AddEmpty(const char* name)
 {
-    if (s_table.count == INT32_MAX || !Table_Reserve(s_table.count + 1))
+    if (g_SpriteSlots.count == INT32_MAX || !Table_Reserve(g_SpriteSlots.count + 1))
         return -1;
-    int32_t id = s_table.count;
+    int32_t id = g_SpriteSlots.count;
     char generated[32];
     if (!name) {
         std::snprintf(generated, sizeof generated, "__newsprite%d", id);
@@ -104,41 +104,41 @@ int32_t Sprite_AddEmpty(const char* name)
     CSprite* sprite = new CSprite();
     sprite->id = id;
     sprite->name = slotName;
-    s_table.sprites[id] = sprite;
+    g_SpriteSlots.sprites[id] = sprite;
     s_table.names[id] = slotName;
-    s_table.count = id + 1;
+    g_SpriteSlots.count = id + 1;
     RegisterName(id);
     return id;
 }
 
 int32_t Sprite_AppendSlot()
 {
-    if (s_table.count == INT32_MAX || !Table_Reserve(s_table.count + 1))
+    if (g_SpriteSlots.count == INT32_MAX || !Table_Reserve(g_SpriteSlots.count + 1))
         return -1;
-    const int32_t id = s_table.count;
+    const int32_t id = g_SpriteSlots.count;
     char generated[32];
     std::snprintf(generated, sizeof generated, "__newsprite%d", id);
     s_table.names[id] = CopyText(generated);
     CSprite* sprite = new CSprite();
     sprite->id = id;
     sprite->name = s_table.names[id];
-    s_table.sprites[id] = sprite;
-    s_table.count = id + 1;
+    g_SpriteSlots.sprites[id] = sprite;
+    g_SpriteSlots.count = id + 1;
     return id;
 }
 
 void Sprite_RemoveLastSlot(int32_t id)
 {
-    if (id < 0 || id != s_table.count - 1 || id < s_table.fileCount)
+    if (id < 0 || id != g_SpriteSlots.count - 1 || id < s_table.fileCount)
         return;
     g_TextureLoadManager.CancelSpriteRequests(id);
     UnregisterName(id);
-    delete s_table.sprites[id];
+    delete g_SpriteSlots.sprites[id];
     if (s_table.names[id])
         MEM_FREE(s_table.names[id]);
-    s_table.sprites[id] = nullptr;
+    g_SpriteSlots.sprites[id] = nullptr;
     s_table.names[id] = nullptr;
-    s_table.count = id;
+    g_SpriteSlots.count = id;
 }
 
 void Sprite_KeepSlot(int32_t id)
@@ -158,12 +158,12 @@ void Sprite_KeepSlot(int32_t id)
 
 CSprite* Sprite_EnsureSprite(int32_t id)
 {
-    if (id < 0 || id >= s_table.count)
+    if (id < 0 || id >= g_SpriteSlots.count)
         return nullptr;
-    if (!s_table.sprites[id])
-        s_table.sprites[id] = new CSprite();
+    if (!g_SpriteSlots.sprites[id])
+        g_SpriteSlots.sprites[id] = new CSprite();
     Sprite_KeepSlot(id);
-    return s_table.sprites[id];
+    return g_SpriteSlots.sprites[id];
 }
 
 bool Sprite_Restore(int32_t id)
@@ -171,13 +171,13 @@ bool Sprite_Restore(int32_t id)
     CSprite* file = Sprite_GetFileSprite(id);
     if (!file)
         return false;
-    CSprite* current = s_table.sprites[id];
+    CSprite* current = g_SpriteSlots.sprites[id];
     if (current != file) {
         if (current) {
             g_TextureLoadManager.CancelSpriteRequests(id);
             delete current;
         }
-        s_table.sprites[id] = file;
+        g_SpriteSlots.sprites[id] = file;
     }
     if (!s_table.names[id])
         s_table.names[id] = CopyText(s_table.fileNames[id] ? s_table.fileNames[id] : "");
@@ -197,8 +197,8 @@ void Sprite_ClearTable()
 
 void Sprite_InitTextures()
 {
-    for (int32_t i = 0; i < s_table.count; ++i) {
-        CSprite* s = s_table.sprites[i];
+    for (int32_t i = 0; i < g_SpriteSlots.count; ++i) {
+        CSprite* s = g_SpriteSlots.sprites[i];
         // Frames made from bitmaps only: game-file frames live on pages.
         if (!s || s->bitmapCount <= 0 || (s->frameEntries && !s->ownsEntries) || s->localTextureFormat != 6)
             continue;
@@ -219,23 +219,23 @@ bool Sprite_LoadTableBegin(int32_t count)
             return false;
     }
     for (int32_t i = 0; i < count; ++i) {
-        s_table.sprites[i] = nullptr;
+        g_SpriteSlots.sprites[i] = nullptr;
         s_table.names[i] = nullptr;
     }
-    s_table.count = count;
+    g_SpriteSlots.count = count;
     s_table.fileCount = count;
     return true;
 }
 
 void Sprite_LoadTableSet(int32_t id, CSprite* sprite, const char* name)
 {
-    if (id < 0 || id >= s_table.fileCount || s_table.sprites[id])
+    if (id < 0 || id >= s_table.fileCount || g_SpriteSlots.sprites[id])
         return;
     char* slotName = CopyText(name ? name : "");
     sprite->id = id;
     sprite->name = slotName;
     sprite->fromGameFile = true;
-    s_table.sprites[id] = sprite;
+    g_SpriteSlots.sprites[id] = sprite;
     s_table.names[id] = slotName;
     s_table.fileSprites[id] = sprite;
     s_table.fileNames[id] = CopyText(slotName);
@@ -260,15 +260,15 @@ int32_t Sprite_FindByName(const char* name)
 int32_t Sprite_CountLive()
 {
     int32_t live = 0;
-    for (int32_t i = 0; i < s_table.count; ++i)
-        live += s_table.sprites[i] != nullptr;
+    for (int32_t i = 0; i < g_SpriteSlots.count; ++i)
+        live += g_SpriteSlots.sprites[i] != nullptr;
     return live;
 }
 
 void Sprite_CollectIds(std::vector<int32_t>* ids)
 {
-    for (int32_t i = 0; i < s_table.count; ++i)
-        if (s_table.sprites[i])
+    for (int32_t i = 0; i < g_SpriteSlots.count; ++i)
+        if (g_SpriteSlots.sprites[i])
             ids->push_back(i);
 }
 
@@ -320,10 +320,10 @@ int32_t Sprite_Duplicate(int32_t id)
 
 bool Sprite_Assign(int32_t destination, int32_t source)
 {
-    if (destination < 0 || destination >= s_table.count || !Sprite_Get(source))
+    if (destination < 0 || destination >= g_SpriteSlots.count || !Sprite_Get(source))
         return false;
-    if (!s_table.sprites[destination]) {
-        s_table.sprites[destination] = new CSprite();
+    if (!g_SpriteSlots.sprites[destination]) {
+        g_SpriteSlots.sprites[destination] = new CSprite();
         if (!s_table.names[destination]) {
             char generated[32];
             std::snprintf(generated, sizeof generated, "__newsprite%d", destination);
@@ -331,7 +331,7 @@ bool Sprite_Assign(int32_t destination, int32_t source)
             RegisterName(destination);
         }
     }
-    CSprite* to = s_table.sprites[destination];
+    CSprite* to = g_SpriteSlots.sprites[destination];
     to->Assign(Sprite_Get(source));
     to->id = destination;
     to->name = s_table.names[destination];
@@ -348,32 +348,25 @@ bool Sprite_Delete(int32_t id)
         if (s_table.fileSprites[i] == sprite)
             s_table.fileSprites[i] = nullptr;
     delete sprite;
-    s_table.sprites[id] = nullptr;
+    g_SpriteSlots.sprites[id] = nullptr;
     UnregisterName(id);
     MEM_FREE(s_table.names[id]);
     s_table.names[id] = nullptr;
     return true;
 }
 
-CSprite* Sprite_Get(int32_t id)
-{
-    if (id < 0 || id >= s_table.count)
-        return nullptr;
-    return s_table.sprites[id];
-}
-
 bool Sprite_Exists(int32_t id) { return Sprite_Get(id) != nullptr; }
 
 const char* Sprite_GetName(int32_t id)
 {
-    if (id < 0 || id >= s_table.count || !s_table.names[id])
+    if (id < 0 || id >= g_SpriteSlots.count || !s_table.names[id])
         return "<undefined>";
     return s_table.names[id];
 }
 
-int32_t Sprite_GetCount() { return s_table.count; }
+int32_t Sprite_GetCount() { return g_SpriteSlots.count; }
 
-CSprite* const* Sprite_GetSlots() { return s_table.sprites; }
+CSprite* const* Sprite_GetSlots() { return g_SpriteSlots.sprites; }
 
 void Sprite_FreeTable()
 {
@@ -383,7 +376,7 @@ void Sprite_FreeTable()
         // A file sprite out of its slot (replaced by a script group's) is
         // only here.
         for (int32_t i = 0; i < s_table.fileCount; ++i)
-            if (s_table.fileSprites[i] && s_table.fileSprites[i] != s_table.sprites[i])
+            if (s_table.fileSprites[i] && s_table.fileSprites[i] != g_SpriteSlots.sprites[i])
                 delete s_table.fileSprites[i];
         MEM_FREE(s_table.fileSprites);
     }
@@ -393,16 +386,17 @@ void Sprite_FreeTable()
                 MEM_FREE(s_table.fileNames[i]);
         MEM_FREE(s_table.fileNames);
     }
-    for (int32_t i = 0; i < s_table.count; ++i) {
-        delete s_table.sprites[i];
+    for (int32_t i = 0; i < g_SpriteSlots.count; ++i) {
+        delete g_SpriteSlots.sprites[i];
         if (s_table.names[i])
             MEM_FREE(s_table.names[i]);
     }
-    if (s_table.sprites)
-        MEM_FREE(s_table.sprites);
+    if (g_SpriteSlots.sprites)
+        MEM_FREE(g_SpriteSlots.sprites);
     if (s_table.names)
         MEM_FREE(s_table.names);
     s_table = SpriteTable();
+    g_SpriteSlots = SpriteSlots();
 }
 
 const SkeletonServices* Skeleton_SetServices(const SkeletonServices* services)

@@ -3,8 +3,14 @@
 // empty entry of the game file). Main thread only.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
+
+#include "Files/Debug/Debug_Main.h"
+#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Sprite/Sprite_TexturePage.h"
+#include "Files/Sprite/Sprite_Visibility.h"
 
 enum SpriteCollisionKind : int32_t {
     SPRITE_COLLISION_RECTANGLE = 0,
@@ -51,6 +57,9 @@ enum SpriteKind : int32_t {
     SPRITE_KIND_SKELETAL = 2,
     SPRITE_KIND_SVG_VECTOR = 3,
 };
+
+// Degrees to the radians the quad routines take.
+constexpr float kSpriteDegToRad = 3.1415927f / 180.0f;
 
 class CSprite {
 public:
@@ -165,8 +174,37 @@ public:
     // to the drawer of the sprite's kind. Angles in degrees; colours
     // 0xBBGGRR with a separate alpha 0..1. Failures print one console line.
     void Draw(float image, float x, float y);
+    // Inline (below): a sprite outside the view costs its sphere test and
+    // no call.
     void DrawExt(float image, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                  float alpha);
+    // DrawExt's two other halves: the draw once the cull has passed (the
+    // profiler off, the view cache current), and the path that refreshes
+    // the cache and times the draw.
+    void DrawExtInView(float image, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                       float alpha);
+    void DrawExtGeneral(float image, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                        float alpha);
+    // The entry of the image's frame when DrawExt's usual draw applies: a
+    // bitmap frame on its entry without a nine-slice object, the image
+    // already among the frames (nothing to wrap); else null.
+    TexturePageEntry* PlainExtEntry(float image) const
+    {
+        if (kind != SPRITE_KIND_BITMAP || nineSlice || !frameEntries || !(image >= 0.0f && image < 2147483520.0f))
+            return nullptr;
+        const int32_t f = int32_t(image);
+        return f < frameCount && f < frameEntryCount ? frameEntries[f] : nullptr;
+    }
+    // DrawExt's console line for an entry that failed to draw.
+    void ReportExtFailed() const;
+    // The bounding radius at the larger of the scales (std::fmax: a NaN
+    // gives way to the other).
+    float ScaledRadius(float xscale, float yscale) const
+    {
+        const float r = float(boundingRadius);
+        const float a = std::fabs(r * xscale), b = std::fabs(r * yscale);
+        return (a >= b || b != b) ? a : b;
+    }
     void DrawInstance(CInstance* instance);
     void DrawInstanceUntransformed(CInstance* instance);
     void DrawPart(float image, float left, float top, float width, float height, float x, float y, float xscale,
@@ -325,6 +363,29 @@ public:
     bool CompleteAsyncLoad(SpriteAddRequest* request);
 };
 
+inline void CSprite::DrawExt(float image, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                             float alpha)
+{
+    if (g_ProfilerOn || !Sprite_ViewCacheCurrent()) [[unlikely]] {
+        DrawExtGeneral(image, x, y, xscale, yscale, angle, colour, alpha);
+        return;
+    }
+    // Skeletons are never culled. A sprite whose frames draw nothing is
+    // silent as well, so the cull may come before they are looked at.
+    if (g_SpriteCull && kind != SPRITE_KIND_SKELETAL &&
+        !Sprite_IsSphereInCachedView(x, y, GR_GetDepth(), ScaledRadius(xscale, yscale), true))
+        return;
+    // The usual frame goes to its entry from here; the rest, with the same
+    // result for these, through DrawExtInView.
+    if (TexturePageEntry* e = PlainExtEntry(image)) [[likely]] {
+        if (!TexturePageEntry_DrawExt(e, float(xOrigin), float(yOrigin), x, y, xscale, yscale, angle * kSpriteDegToRad,
+                                      colour, alpha)) [[unlikely]]
+            ReportExtFailed();
+        return;
+    }
+    DrawExtInView(image, x, y, xscale, yscale, angle, colour, alpha);
+}
+
 // The skeleton runtime's calls that instances make. No runtime installed:
 // no skeleton is ever made.
 struct SkeletonServices {
@@ -388,8 +449,19 @@ inline uint32_t Sprite_PackColour(uint32_t colour, float alpha)
 // "__newsprite" and the id when name is null; returns the id (-1 only when
 // the table cannot grow).
 int32_t Sprite_AddEmpty(const char* name);
+// The slots and their count, read by the inline lookup; only the table's
+// routines write them.
+struct SpriteSlots {
+    CSprite** sprites = nullptr;
+    int32_t count = 0;
+};
+extern SpriteSlots g_SpriteSlots;
 // Null outside the table or for an empty slot.
-CSprite* Sprite_Get(int32_t id);
+inline CSprite* Sprite_Get(int32_t id)
+{
+    // The count is never negative: one compare covers both ends.
+    return static_cast<uint32_t>(id) < static_cast<uint32_t>(g_SpriteSlots.count) ? g_SpriteSlots.sprites[id] : nullptr;
+}
 bool Sprite_Exists(int32_t id);
 // "<undefined>" outside the table or for an empty slot.
 const char* Sprite_GetName(int32_t id);

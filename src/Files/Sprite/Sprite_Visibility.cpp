@@ -29,6 +29,27 @@ void Sprite_RefreshViewCache()
     for (int i = 0; i < 8; ++i)
         for (int k = 0; k < 4; ++k)
             c.planes[k][i] = f.planes[i % 6][k];
+    // Upright planes first, so that one of no direction (a = b = c = 0,
+    // tested by d alone in either group) fills the upright group.
+    int32_t upright[6], facing[6], uprightCount = 0, facingCount = 0;
+    for (int32_t i = 0; i < 6; ++i) {
+        const float* p = f.planes[i];
+        if (p[2] == 0.0f && uprightCount < 4)
+            upright[uprightCount++] = i;
+        else if (p[0] == 0.0f && p[1] == 0.0f)
+            facing[facingCount++] = i;
+    }
+    c.split = uprightCount + facingCount == 6 && facingCount <= 4;
+    c.flat = c.split && c.worldIdentity;
+    for (int32_t lane = 0; lane < 4; ++lane) {
+        const float* p = uprightCount ? f.planes[upright[lane % uprightCount]] : nullptr;
+        c.upright[0][lane] = p ? p[0] : 0.0f;
+        c.upright[1][lane] = p ? p[1] : 0.0f;
+        c.upright[2][lane] = p ? p[3] : INFINITY;
+        const float* q = facingCount ? f.planes[facing[lane % facingCount]] : nullptr;
+        c.facing[0][lane] = q ? q[2] : 0.0f;
+        c.facing[1][lane] = q ? q[3] : INFINITY;
+    }
     c.matrixVersion = g_GRMatrixVersion;
     c.frustumVersion = g_GRFrustumVersion;
 }

@@ -28,6 +28,16 @@ struct SpriteViewCache {
     // The planes by coefficient (a of all planes, then b, c, d), padded to
     // eight with planes 0 and 1 again so that four are tested at a time.
     alignas(16) float planes[4][8];
+    // The same planes when each is upright (c = 0) or faces along z
+    // (a = b = 0), as in every 2D view, and at most four are of each kind:
+    // for a finite centre their zero terms add nothing, so the upright ones
+    // are tested with a, b, d and the others with c, d. Each group is padded
+    // by a repeat, or by a plane that rejects nothing.
+    bool split = false;
+    // Both: the usual 2D case, tested first.
+    bool flat = false;
+    alignas(16) float upright[3][4];
+    alignas(16) float facing[2][4];
 };
 extern SpriteViewCache g_SpriteViewCache;
 // Copies the current world matrix, its scale and the frustum.
@@ -48,7 +58,20 @@ inline bool Sprite_ViewCacheCurrent()
 inline bool Sprite_IsSphereInCachedView(float x, float y, float z, float radius, bool throughWorld)
 {
     const SpriteViewCache& c = g_SpriteViewCache;
-    if (throughWorld && c.worldIdentity) [[likely]] {
+#if defined(__SSE__)
+    if (throughWorld && c.flat) [[likely]] {
+        // As below, a centre with a coordinate that is not finite is in
+        // view: s is 0 for a finite one (the limit is -radius), else NaN,
+        // and a NaN limit rejects nothing.
+        const float s = (x - x) + (y - y) + (z - z);
+        const __m128 vx = _mm_set1_ps(x), vy = _mm_set1_ps(y), vz = _mm_set1_ps(z), limit = _mm_set1_ps(s - radius);
+        __m128 d = _mm_add_ps(_mm_mul_ps(_mm_load_ps(c.upright[0]), vx), _mm_mul_ps(_mm_load_ps(c.upright[1]), vy));
+        d = _mm_add_ps(d, _mm_load_ps(c.upright[2]));
+        const __m128 e = _mm_add_ps(_mm_mul_ps(_mm_load_ps(c.facing[0]), vz), _mm_load_ps(c.facing[1]));
+        return _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(d, limit), _mm_cmplt_ps(e, limit))) == 0;
+    }
+#endif
+    if (throughWorld && c.worldIdentity) {
         // x * 1 + y * 0 + z * 0 + 0 is x itself when all three are finite;
         // any other coordinate makes the moved centre NaN, which no plane
         // rejects.

@@ -243,6 +243,54 @@ TEST_F(SpriteDraw, SphereThroughTheWorldMatrix)
     GR_SetMatrix(GR_MATRIX_WORLD, identity);
 }
 
+// The cached test against the plain sum a x + b y + c z + d < -radius over
+// the six planes, in views whose planes split into upright and depth-facing
+// ones (2D, also rotated) and in a perspective view whose planes do not.
+TEST_F(SpriteDraw, SphereTestMatchesThePlanesInEveryView)
+{
+    Matrix44 identity;
+    Matrix_BuildIdentity(&identity);
+    GR_SetMatrix(GR_MATRIX_WORLD, identity);
+    struct View {
+        const char* what;
+        bool split;
+        std::function<void()> apply;
+    };
+    const View views[] = {
+        {"2D", true, [] { Draw_ApplySurfaceCamera(0, 0, 64, 64, 0); }},
+        {"2D rotated", true, [] { Draw_ApplySurfaceCamera(10, 20, 64, 48, 30); }},
+        {"perspective", false,
+         [] {
+             Matrix44 view, projection;
+             Matrix_BuildLookAt(&view, {32, 32, -100}, {40, 32, 0}, {0.2f, -1, 0});
+             Matrix_BuildPerspectiveFov(&projection, 1.0f, 1.0f, 1.0f, 500.0f);
+             GR_SetMatrices(nullptr, &view, &projection);
+         }},
+    };
+    for (const View& v : views) {
+        v.apply();
+        const GRFrustum f = GR_GetFrustum();
+        int32_t in = 0, out = 0, mismatches = 0;
+        for (float z : {-30000.0f, -2.0f, 0.0f, 0.5f, 60.0f, 30000.0f})
+            for (float r : {0.0f, 3.0f, 40.0f})
+                for (float y = -80.0f; y <= 140.0f; y += 7.0f)
+                    for (float x = -80.0f; x <= 140.0f; x += 7.0f) {
+                        bool expected = true;
+                        for (const float* p : f.planes)
+                            if (p[0] * x + p[1] * y + p[2] * z + p[3] < -r)
+                                expected = false;
+                        const bool visible = Sprite_IsSphereInView(x, y, z, r, true);
+                        (expected ? in : out) += 1;
+                        mismatches += visible != expected;
+                    }
+        EXPECT_EQ(g_SpriteViewCache.split, v.split) << v.what;
+        EXPECT_EQ(mismatches, 0) << v.what;
+        EXPECT_GT(in, 0) << v.what;
+        EXPECT_GT(out, 0) << v.what;
+    }
+    Draw_ApplySurfaceCamera(0, 0, 64, 64, 0);
+}
+
 TEST_F(SpriteDraw, NineSliceRefusals)
 {
     EnableNineSlice(sprite);
