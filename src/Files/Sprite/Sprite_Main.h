@@ -9,6 +9,7 @@
 
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Graphics/Draw_Frame.h"
+#include "Files/Sprite/Sprite_QuadMath.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Files/Sprite/Sprite_Visibility.h"
 
@@ -378,8 +379,13 @@ inline void CSprite::DrawExt(float image, float x, float y, float xscale, float 
     // The usual frame goes to its entry from here; the rest, with the same
     // result for these, through DrawExtInView.
     if (TexturePageEntry* e = PlainExtEntry(image)) [[likely]] {
-        if (!TexturePageEntry_DrawExt(e, float(xOrigin), float(yOrigin), x, y, xscale, yscale, angle * kSpriteDegToRad,
-                                      colour, alpha)) [[unlikely]]
+        const float radians = angle * kSpriteDegToRad;
+        if (std::fabs(radians) < SpriteQuad::kRotated &&
+            SpriteQuad::DrawExtUpright(e, float(xOrigin), float(yOrigin), x, y, xscale, yscale, colour, alpha))
+            [[likely]]
+            return;
+        if (!TexturePageEntry_DrawExt(e, float(xOrigin), float(yOrigin), x, y, xscale, yscale, radians, colour,
+                                      alpha)) [[unlikely]]
             ReportExtFailed();
         return;
     }

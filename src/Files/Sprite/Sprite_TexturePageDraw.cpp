@@ -14,9 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
-
-#include <emmintrin.h>
 
 using namespace SpriteQuad;
 
@@ -142,79 +139,6 @@ bool Texture_DrawExt(int32_t page, float xorigin, float yorigin, float x, float 
 
 namespace {
 
-// An entry's quad in one colour, four lanes at a time: the same sums and
-// products as the general routine, in the same order, so the vertices are
-// the same to the bit.
-struct EntryLanes {
-    __m128 uv;   // uL, vT, uR, vB
-    __m128 box;  // a0, b0, a1, b1: the trimmed box about the anchor
-};
-
-inline EntryLanes EntryQuadLanes(const TexturePageEntry& e, const TexturePage& p, float xorigin, float yorigin,
-                                 float xscale, float yscale)
-{
-    static_assert(offsetof(TexturePageEntry, x) == 0 && offsetof(TexturePageEntry, cropHeight) == 14,
-                  "the first eight fields are read as one vector");
-    const __m128i fields = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&e));
-    // (x, y, sourceWidth, sourceHeight) and (xOffset, yOffset, cropWidth, cropHeight)
-    const __m128 region = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(fields, fields), 16));
-    const __m128 trim = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(fields, fields), 16));
-    const __m128 corner = _mm_movelh_ps(region, region);
-    const __m128 size = _mm_movelh_ps(_mm_setzero_ps(), _mm_movehl_ps(region, region));
-    const __m128 uv = _mm_mul_ps(_mm_add_ps(corner, size),
-                                 _mm_setr_ps(p.texelWidth, p.texelHeight, p.texelWidth, p.texelHeight));
-    // (a0, b0, cropWidth * xscale, cropHeight * yscale), then (a0, b0, a1, b1)
-    const __m128 ab = _mm_mul_ps(_mm_sub_ps(trim, _mm_setr_ps(xorigin, yorigin, 0.0f, 0.0f)),
-                                 _mm_setr_ps(xscale, yscale, xscale, yscale));
-    return {uv, _mm_add_ps(ab, _mm_movelh_ps(_mm_setzero_ps(), ab))};
-}
-
-// The six vertices of corners (xs[i], ys[i]), top-left first.
-inline void StoreQuad(float* out, __m128 uv, __m128 xs, __m128 ys, uint32_t colour)
-{
-    const __m128 c = _mm_castsi128_ps(_mm_set1_epi32(int32_t(colour)));
-    const __m128 z = _mm_set1_ps(Draw_Depth());
-    const __m128 cx01 = _mm_unpacklo_ps(c, xs), cx23 = _mm_unpackhi_ps(c, xs);  // (c, x0, c, x1), (c, x2, c, x3)
-    const __m128 yz01 = _mm_unpacklo_ps(ys, z), yz23 = _mm_unpackhi_ps(ys, z);  // (y0, z, y1, z), (y2, z, y3, z)
-    const __m128 v0 = _mm_movelh_ps(uv, cx01);                            // uL vT c x0
-    const __m128 v1 = _mm_shuffle_ps(uv, cx01, _MM_SHUFFLE(3, 2, 1, 2));  // uR vT c x1
-    const __m128 v2 = _mm_shuffle_ps(uv, cx23, _MM_SHUFFLE(1, 0, 3, 2));  // uR vB c x2
-    const __m128 v4 = _mm_shuffle_ps(uv, cx23, _MM_SHUFFLE(3, 2, 3, 0));  // uL vB c x3
-    auto tail = [](float* at) { return reinterpret_cast<__m64*>(at); };
-    _mm_storeu_ps(out, v0);
-    _mm_storel_pi(tail(out + 4), yz01);
-    _mm_storeu_ps(out + 6, v1);
-    _mm_storeh_pi(tail(out + 10), yz01);
-    _mm_storeu_ps(out + 12, v2);
-    _mm_storel_pi(tail(out + 16), yz23);
-    _mm_storeu_ps(out + 18, v2);
-    _mm_storel_pi(tail(out + 22), yz23);
-    _mm_storeu_ps(out + 24, v4);
-    _mm_storeh_pi(tail(out + 28), yz23);
-    _mm_storeu_ps(out + 30, v0);
-    _mm_storel_pi(tail(out + 34), yz01);
-}
-
-// The corners' offsets (a0, a1, a1, a0) and (b0, b0, b1, b1).
-inline __m128 BoxXs(__m128 box) { return _mm_shuffle_ps(box, box, _MM_SHUFFLE(0, 2, 2, 0)); }
-inline __m128 BoxYs(__m128 box) { return _mm_shuffle_ps(box, box, _MM_SHUFFLE(3, 3, 1, 1)); }
-
-// The page of an entry that the quick paths draw with: loaded, its own, of
-// no group and sized; else null.
-inline const TexturePage* QuickPage(const TexturePageEntry& e)
-{
-    const int32_t page = e.texturePage;
-    if (uint32_t(page) >= uint32_t(g_TexturePageCount))
-        return nullptr;
-    const TexturePage* p = g_TexturePages[page];
-    return p->inUse && p->texture && !p->borrowed && p->group < 0 && p->width != 0 && p->height != 0 ? p : nullptr;
-}
-
-inline bool QuickEntry(const TexturePageEntry* entry)
-{
-    return entry && !Draw_CornerIdEnabled() && entry->cropWidth != 0 && entry->cropHeight != 0;
-}
-
 [[gnu::noinline]] bool EntryDrawExtGeneral(TexturePageEntry* entry, float xorigin, float yorigin, float x, float y,
                                            float xscale, float yscale, float angle, uint32_t colour, float alpha)
 {
@@ -269,21 +193,11 @@ bool TexturePageEntry_DrawExt(TexturePageEntry* entry, float xorigin, float yori
                               float yscale, float angle, uint32_t colour, float alpha)
 {
     // Most draws: an entry of a loaded page without corner codes into the
-    // open batch. The unrotated path calls nothing, so nothing is spilled
-    // around it; everything else takes the general routine.
+    // open batch; everything else takes the general routine.
     if (!(std::fabs(angle) < kRotated))
         return EntryDrawExtRotated(entry, xorigin, yorigin, x, y, xscale, yscale, angle, colour, alpha);
-    if (QuickEntry(entry)) {
-        if (const TexturePage* p = QuickPage(*entry)) {
-            if (void* v = VertexBuilder_AllocInBatch(PRIMITIVE_TRIANGLELIST, p->texture, 24, 6)) {
-                const EntryLanes l = EntryQuadLanes(*entry, *p, xorigin, yorigin, xscale, yscale);
-                StoreQuad(static_cast<float*>(v), l.uv, _mm_add_ps(_mm_set1_ps(x), BoxXs(l.box)),
-                          _mm_add_ps(_mm_set1_ps(y), BoxYs(l.box)),
-                          Colour_CombineAlpha(colour, Colour_AlphaToByte(alpha)));
-                return true;
-            }
-        }
-    }
+    if (DrawExtUpright(entry, xorigin, yorigin, x, y, xscale, yscale, colour, alpha))
+        return true;
     return EntryDrawExtGeneral(entry, xorigin, yorigin, x, y, xscale, yscale, angle, colour, alpha);
 }
 
