@@ -242,6 +242,9 @@ inline void* VertexBuilder_AllocInBatch(int32_t kind, DeviceTexture* texture, in
     ++c.reservations;
     c.verticesAllocated += count;
     uint8_t* at = s.cursor;
+    // Room was found, so there is a block.
+    if (!at)
+        __builtin_unreachable();
     s.cursor = at + bytes;
     s.lastAt = at;
     s.lastCount = count;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include <emmintrin.h>
 
@@ -117,8 +118,10 @@ inline EntryLanes EntryQuadLanes(const TexturePageEntry& e, const TexturePage& p
     const __m128 trim = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(fields, fields), 16));
     const __m128 corner = _mm_movelh_ps(region, region);
     const __m128 size = _mm_movelh_ps(_mm_setzero_ps(), _mm_movehl_ps(region, region));
-    const __m128 uv = _mm_mul_ps(_mm_add_ps(corner, size),
-                                 _mm_setr_ps(p.texelWidth, p.texelHeight, p.texelWidth, p.texelHeight));
+    static_assert(offsetof(TexturePage, texelHeight) == offsetof(TexturePage, texelWidth) + sizeof(float),
+                  "the texel sizes are read as a pair");
+    const __m128 texel = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&p.texelWidth));
+    const __m128 uv = _mm_mul_ps(_mm_add_ps(corner, size), _mm_movelh_ps(texel, texel));
     // (a0, b0, cropWidth * xscale, cropHeight * yscale), then (a0, b0, a1, b1)
     const __m128 ab = _mm_mul_ps(_mm_sub_ps(trim, _mm_setr_ps(xorigin, yorigin, 0.0f, 0.0f)),
                                  _mm_setr_ps(xscale, yscale, xscale, yscale));
@@ -163,12 +166,24 @@ inline const TexturePage* QuickPage(const TexturePageEntry& e)
     if (uint32_t(page) >= uint32_t(g_TexturePageCount))
         return nullptr;
     const TexturePage* p = g_TexturePages[page];
-    return p->inUse && p->texture && !p->borrowed && p->group < 0 && p->width != 0 && p->height != 0 ? p : nullptr;
+    // In use (1) and not borrowed (0), both bytes at once; any other value
+    // takes the general routine.
+    static_assert(offsetof(TexturePage, borrowed) == offsetof(TexturePage, inUse) + 1, "the flags are read as a pair");
+    const bool own = std::memcmp(&p->inUse, "\1\0", 2) == 0;
+    return own && p->texture && p->group < 0 && p->width != 0 && p->height != 0 ? p : nullptr;
 }
 
 inline bool QuickEntry(const TexturePageEntry* entry)
 {
     return entry && !Draw_CornerIdEnabled() && entry->cropWidth != 0 && entry->cropHeight != 0;
+}
+
+// Colour_AlphaToByte without branches: clamped to 0..1 (NaN gives 0),
+// then x 255 truncated.
+inline uint32_t AlphaToByteQuick(float alpha)
+{
+    const __m128 a = _mm_min_ss(_mm_max_ss(_mm_set_ss(alpha), _mm_setzero_ps()), _mm_set_ss(1.0f));
+    return uint32_t(_mm_cvttss_si32(_mm_mul_ss(a, _mm_set_ss(255.0f))));
 }
 
 // TexturePageEntry_DrawExt of an unrotated entry when its quick path
@@ -187,8 +202,10 @@ inline bool DrawExtUpright(const TexturePageEntry* entry, float xorigin, float y
     if (!v)
         return false;
     const EntryLanes l = EntryQuadLanes(*entry, *p, xorigin, yorigin, xscale, yscale);
-    StoreQuad(static_cast<float*>(v), l.uv, _mm_add_ps(_mm_set1_ps(x), BoxXs(l.box)),
-              _mm_add_ps(_mm_set1_ps(y), BoxYs(l.box)), Colour_CombineAlpha(colour, Colour_AlphaToByte(alpha)));
+    // (x + a0, y + b0, x + a1, y + b1), then the corners' xs and ys.
+    const __m128 pos = _mm_add_ps(_mm_setr_ps(x, y, x, y), l.box);
+    StoreQuad(static_cast<float*>(v), l.uv, _mm_shuffle_ps(pos, pos, _MM_SHUFFLE(0, 2, 2, 0)),
+              _mm_shuffle_ps(pos, pos, _MM_SHUFFLE(3, 3, 1, 1)), Colour_CombineAlpha(colour, AlphaToByteQuick(alpha)));
     return true;
 }
 

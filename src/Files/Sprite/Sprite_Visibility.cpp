@@ -50,8 +50,7 @@ void Sprite_RefreshViewCache()
         c.facing[0][lane] = q ? q[2] : 0.0f;
         c.facing[1][lane] = q ? q[3] : INFINITY;
     }
-    c.matrixVersion = g_GRMatrixVersion;
-    c.frustumVersion = g_GRFrustumVersion;
+    c.viewVersion = g_GRMatrixVersion + g_GRFrustumVersion;
 }
 
 void F_SphereIsVisible(RValue& result, CInstance*, CInstance*, int argc, RValue* args)

@@ -18,8 +18,9 @@ struct RValue;
 // matrix with its radius scale, and the frustum planes. Every sprite draw
 // asks, and the matrices rarely change between them.
 struct SpriteViewCache {
-    uint64_t matrixVersion = 0;
-    uint64_t frustumVersion = 0;
+    // The matrix and frustum version numbers summed at the refresh: both
+    // only grow, so the sum moves whenever either does.
+    uint64_t viewVersion = 0;
     float world[16];
     float scale = 1.0f;
     // The world matrix leaves every point where it is (the usual 2D case):
@@ -49,9 +50,7 @@ void Sprite_RefreshViewCache();
 // largest axis length.
 inline bool Sprite_ViewCacheCurrent()
 {
-    const SpriteViewCache& c = g_SpriteViewCache;
-    // One branch for both numbers.
-    return ((c.matrixVersion ^ g_GRMatrixVersion) | (c.frustumVersion ^ g_GRFrustumVersion)) == 0;
+    return g_SpriteViewCache.viewVersion == g_GRMatrixVersion + g_GRFrustumVersion;
 }
 
 // The test on the cache as it stands (callers check it is current).
