@@ -1,5 +1,5 @@
-// The real executable in a real X window: Xvfb (through xvfb-run), SDL's x11
-// driver and Mesa's llvmpipe. The window is found by its title (the game's
+// The real executable in a real X window: a private Xvfb, SDL's x11 driver
+// and Mesa's llvmpipe. The window is found by its title (the game's
 // display name) with xwd, and its dump must show every client pixel in the
 // game's window colour; the run then ends with status 0. Closing the window
 // (WM_DELETE_WINDOW, sent with Xlib), Ctrl+C and SIGTERM each end a run
@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +97,113 @@ bool ReadXwd(const std::string& bytes, XwdImage* out)
     return true;
 }
 
+// A private X server. Xvfb picks a free display itself and writes its number
+// to a pipe (-displayfd), so servers started side by side never share one.
+class XServer {
+public:
+    XServer() = default;
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    ~XServer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // The display name (":N"), or empty with why set.
+    std::string Start(std::string* why)
+    {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            *why = "pipe failed";
+            return {};
+        }
+        pid_ = fork();
+        if (pid_ < 0) {
+            close(fds[0]);
+            close(fds[1]);
+            *why = "fork failed";
+            return {};
+        }
+        if (pid_ == 0) {
+            close(fds[0]);
+            setpgid(0, 0);
+            const int quiet = open("/dev/null", O_WRONLY);
+            if (quiet >= 0) {
+                dup2(quiet, 1);
+                dup2(quiet, 2);
+            }
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                   (char*)nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        const auto until = Clock::now() + std::chrono::seconds(15);
+        while (Clock::now() < until && number.find('\n') == std::string::npos) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            char buffer[16];
+            const ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            number.append(buffer, size_t(n));
+        }
+        close(fds[0]);
+        if (number.empty() || number.find('\n') == std::string::npos) {
+            *why = "Xvfb gave no display number";
+            return {};
+        }
+        return ":" + number.substr(0, number.find('\n'));
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// The runner on display, in dir, its output into out; it quits by itself
+// after quitAfter frames unless that is null. The child leads its own
+// process group.
+pid_t LaunchRunner(const std::string& display, const std::string& dir, const std::string& game,
+                   const std::string& out, const char* quitAfter)
+{
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    setpgid(0, 0);
+    unsetenv("QF_GRAPHICS");
+    unsetenv("XAUTHORITY");
+    if (quitAfter)
+        setenv("QF_QUIT_AFTER_FRAMES", quitAfter, 1);
+    else
+        unsetenv("QF_QUIT_AFTER_FRAMES");
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    if (chdir(dir.c_str()) != 0)
+        _exit(126);
+    FILE* log = std::freopen(out.c_str(), "w", stdout);
+    if (log)
+        dup2(fileno(log), 2);
+    execl(QF_EXECUTABLE, QF_EXECUTABLE, "-game", game.c_str(), "-normalprocesspriority", (char*)nullptr);
+    _exit(127);
+}
+
+// A dump of the top-level window with this name into file.
+bool DumpWindow(const std::string& display, const char* name, const std::string& file, XwdImage* dump)
+{
+    const std::string command = "env -u XAUTHORITY DISPLAY='" + display + "' xwd -silent -name '" + name + "' > '" +
+                                file + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0 && ReadXwd(ReadAll(file), dump);
+}
+
 // The game file of the window tests, written into dir.
 std::string WriteSmokeGame(const std::string& dir)
 {
@@ -117,37 +226,22 @@ std::string WriteSmokeGame(const std::string& dir)
 
 TEST(SmokeXvfb, TheWindowShowsItsCaptionAndTheGameColour)
 {
-    ASSERT_TRUE(OnPath("xvfb-run")) << "xvfb-run is missing: run scripts/deps.sh (as root) to install xvfb";
+    ASSERT_TRUE(OnPath("Xvfb")) << "Xvfb is missing: run scripts/deps.sh (as root) to install xvfb";
     ASSERT_TRUE(OnPath("xwd")) << "xwd is missing: run scripts/deps.sh (as root) to install x11-apps";
 
     char pattern[] = "/tmp/qf_xvfb_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string dir = pattern;
     const std::string game = WriteSmokeGame(dir);
-
-    // The server's display and authority reach the test through a file, so
-    // that xwd can talk to the same server while the runner runs.
-    const std::string where = dir + "/display.txt", out = dir + "/out.txt";
-    const std::string inner = "echo \"$DISPLAY $XAUTHORITY\" > '" + where + "'; exec env SDL_VIDEODRIVER=x11 "
-                              "SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 QF_QUIT_AFTER_FRAMES=240 "
-                              "XDG_DATA_HOME='" + dir + "' ASAN_OPTIONS=detect_leaks=0 '" QF_EXECUTABLE
-                              "' -game '" + game + "' -normalprocesspriority";
-    const pid_t pid = fork();
+    XServer server;
+    std::string why;
+    const std::string display = server.Start(&why);
+    ASSERT_FALSE(display.empty()) << why;
+    const std::string out = dir + "/out.txt";
+    const pid_t pid = LaunchRunner(display, dir, game, out, "240");
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setpgid(0, 0);
-        unsetenv("QF_GRAPHICS");
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        FILE* log = std::freopen(out.c_str(), "w", stdout);
-        if (log)
-            dup2(fileno(log), 2);
-        execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh", "-c", inner.c_str(), (char*)nullptr);
-        _exit(127);
-    }
 
     const auto until = Clock::now() + std::chrono::seconds(20);
-    std::string display, authority;
     XwdImage dump;
     bool shown = false;
     int status = -1;
@@ -156,25 +250,18 @@ TEST(SmokeXvfb, TheWindowShowsItsCaptionAndTheGameColour)
         if (waitpid(pid, &status, WNOHANG) == pid)
             break;
         status = -1;
-        if (display.empty()) {
-            std::istringstream(ReadAll(where)) >> display >> authority;
-        } else {
-            const std::string file = dir + "/shot.xwd";
-            const std::string command = "DISPLAY='" + display + "' XAUTHORITY='" + authority +
-                                        "' xwd -silent -name 'Quillforge smoke' > '" + file + "' 2>/dev/null";
-            if (std::system(command.c_str()) == 0 && ReadXwd(ReadAll(file), &dump)) {
-                bool all = dump.width == 320 && dump.height == 240;
-                for (uint32_t p : dump.pixels)
-                    all = all && p == 0xC06030;
-                if (all) {
-                    shown = true;
-                    break;
-                }
-                char text[64];
-                std::snprintf(text, sizeof text, "%ux%u, first %06x, last %06x", dump.width, dump.height,
-                              dump.pixels.front(), dump.pixels.back());
-                last = text;
+        if (DumpWindow(display, "Quillforge smoke", dir + "/shot.xwd", &dump)) {
+            bool all = dump.width == 320 && dump.height == 240;
+            for (uint32_t p : dump.pixels)
+                all = all && p == 0xC06030;
+            if (all) {
+                shown = true;
+                break;
             }
+            char text[64];
+            std::snprintf(text, sizeof text, "%ux%u, first %06x, last %06x", dump.width, dump.height,
+                          dump.pixels.front(), dump.pixels.back());
+            last = text;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -204,32 +291,20 @@ TEST(SmokeXvfb, TheWindowShowsItsCaptionAndTheGameColour)
 // sprite at two instances.
 TEST(SmokeXvfb, TheDemoRoomShowsItsSpritesAndTexts)
 {
-    ASSERT_TRUE(OnPath("xvfb-run")) << "xvfb-run is missing: run scripts/deps.sh (as root) to install xvfb";
+    ASSERT_TRUE(OnPath("Xvfb")) << "Xvfb is missing: run scripts/deps.sh (as root) to install xvfb";
     ASSERT_TRUE(OnPath("xwd")) << "xwd is missing: run scripts/deps.sh (as root) to install x11-apps";
     char pattern[] = "/tmp/qf_xvfb_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string dir = pattern, game = dir + "/data.win";
     const std::vector<uint8_t> image = DemoGame::Write();
     std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-
-    const std::string where = dir + "/display.txt", out = dir + "/out.txt";
-    const std::string inner = "echo \"$DISPLAY $XAUTHORITY\" > '" + where + "'; exec env SDL_VIDEODRIVER=x11 "
-                              "SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 QF_QUIT_AFTER_FRAMES=600 "
-                              "XDG_DATA_HOME='" + dir + "' ASAN_OPTIONS=detect_leaks=0 '" QF_EXECUTABLE
-                              "' -game '" + game + "' -normalprocesspriority";
-    const pid_t pid = fork();
+    XServer server;
+    std::string why;
+    const std::string display = server.Start(&why);
+    ASSERT_FALSE(display.empty()) << why;
+    const std::string out = dir + "/out.txt";
+    const pid_t pid = LaunchRunner(display, dir, game, out, "600");
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setpgid(0, 0);
-        unsetenv("QF_GRAPHICS");
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        FILE* log = std::freopen(out.c_str(), "w", stdout);
-        if (log)
-            dup2(fileno(log), 2);
-        execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh", "-c", inner.c_str(), (char*)nullptr);
-        _exit(127);
-    }
 
     using namespace DemoGame;
     const int32_t half = kSpriteSize / 2;
@@ -273,7 +348,7 @@ TEST(SmokeXvfb, TheDemoRoomShowsItsSpritesAndTexts)
     // Frames start once the main loop is entered; at 60 a second, half a
     // second past that is after frame 30.
     const auto until = Clock::now() + std::chrono::seconds(20);
-    std::string display, authority, last_seen;
+    std::string last_seen;
     bool shown = false;
     int status = -1;
     std::optional<Clock::time_point> running;
@@ -281,17 +356,11 @@ TEST(SmokeXvfb, TheDemoRoomShowsItsSpritesAndTexts)
         if (waitpid(pid, &status, WNOHANG) == pid)
             break;
         status = -1;
-        if (display.empty())
-            std::istringstream(ReadAll(where)) >> display >> authority;
         if (!running && ReadAll(out).find("Entering main loop.") != std::string::npos)
             running = Clock::now();
-        if (!display.empty() && running && Clock::now() - *running > std::chrono::milliseconds(500)) {
-            const std::string file = dir + "/shot.xwd";
-            const std::string command = "DISPLAY='" + display + "' XAUTHORITY='" + authority +
-                                        "' xwd -silent -name 'Quillforge demo' > '" + file + "' 2>/dev/null";
+        if (running && Clock::now() - *running > std::chrono::milliseconds(500)) {
             XwdImage dump;
-            if (std::system(command.c_str()) == 0 && ReadXwd(ReadAll(file), &dump) &&
-                dump.width == uint32_t(kWidth) && dump.height == uint32_t(kHeight)) {
+            if (DumpWindow(display, "Quillforge demo", dir + "/shot.xwd", &dump) && dump.width == uint32_t(kWidth) && dump.height == uint32_t(kHeight)) {
                 shown = true;
                 std::ostringstream seen;
                 for (const Probe& p : probes) {
@@ -362,49 +431,29 @@ enum class CloseBy { DeleteWindow, Interrupt, Terminate };
 
 void RunAndClose(CloseBy how)
 {
-    ASSERT_TRUE(OnPath("xvfb-run")) << "xvfb-run is missing: run scripts/deps.sh (as root) to install xvfb";
+    ASSERT_TRUE(OnPath("Xvfb")) << "Xvfb is missing: run scripts/deps.sh (as root) to install xvfb";
     char pattern[] = "/tmp/qf_xvfb_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string dir = pattern, game = WriteSmokeGame(dir);
-    // The shell's pid is the runner's after the exec.
-    const std::string where = dir + "/display.txt", out = dir + "/out.txt";
-    const std::string inner = "echo \"$DISPLAY $XAUTHORITY $$\" > '" + where + "'; exec env SDL_VIDEODRIVER=x11 "
-                              "SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 XDG_DATA_HOME='" + dir +
-                              "' ASAN_OPTIONS=detect_leaks=0 '" QF_EXECUTABLE "' -game '" + game +
-                              "' -normalprocesspriority";
-    const pid_t pid = fork();
+    XServer server;
+    std::string why;
+    const std::string name = server.Start(&why);
+    ASSERT_FALSE(name.empty()) << why;
+    const std::string out = dir + "/out.txt";
+    const pid_t pid = LaunchRunner(name, dir, game, out, nullptr);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setpgid(0, 0);
-        unsetenv("QF_GRAPHICS");
-        unsetenv("QF_QUIT_AFTER_FRAMES");
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        FILE* log = std::freopen(out.c_str(), "w", stdout);
-        if (log)
-            dup2(fileno(log), 2);
-        execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh", "-c", inner.c_str(), (char*)nullptr);
-        _exit(127);
-    }
 
     // The window, once the main loop runs.
-    std::string name, authority;
-    pid_t runner = 0;
-    Display* display = nullptr;
+    unsetenv("XAUTHORITY");
+    Display* display = XOpenDisplay(name.c_str());
     Window window = 0;
     int status = -1;
     const auto until = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < until && !window) {
+    while (display && Clock::now() < until && !window) {
         if (waitpid(pid, &status, WNOHANG) == pid)
             break;
         status = -1;
-        if (name.empty())
-            std::istringstream(ReadAll(where)) >> name >> authority >> runner;
-        if (!name.empty() && !display) {
-            setenv("XAUTHORITY", authority.c_str(), 1);
-            display = XOpenDisplay(name.c_str());
-        }
-        if (display && ReadAll(out).find("Entering main loop.") != std::string::npos)
+        if (ReadAll(out).find("Entering main loop.") != std::string::npos)
             window = FindNamed(display, DefaultRootWindow(display), "Quillforge smoke");
         if (!window)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -424,10 +473,10 @@ void RunAndClose(CloseBy how)
             break;
         }
         case CloseBy::Interrupt:
-            kill(runner, SIGINT);
+            kill(pid, SIGINT);
             break;
         case CloseBy::Terminate:
-            kill(runner, SIGTERM);
+            kill(pid, SIGTERM);
             break;
         }
         // Before the server ends with the run: Xlib exits the process on a
