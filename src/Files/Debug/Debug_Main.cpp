@@ -1,6 +1,7 @@
 #include "Files/Debug/Debug_Main.h"
 
 #include "Files/Base/Base_CallLog.h"
+#include "Files/Graphics/Graphics_State.h"
 
 #include <string>
 #include <utility>
@@ -63,6 +64,16 @@ bool Debug_NetworkUpdate()
         return false;
     s_poll();
     return true;
+}
+
+void Profiler_SetOn(bool on)
+{
+    if (g_ProfilerOn == on)
+        return;
+    g_ProfilerOn = on;
+    // The quick sprite draws hold only while profiling is off: their view
+    // cache is taken again.
+    ++g_GRViewVersion;
 }
 
 void Profiler_Begin(int32_t, int32_t)

@@ -33,8 +33,10 @@ void Debug_ClearQueuedOutput();
 // The breakpoints set again after a restart (recorded until the link exists).
 void Debug_RearmBreakpoints();
 
-// Profiling-on flag; sections are opened only while it is set.
+// Profiling-on flag; sections are opened only while it is set. Written
+// through Profiler_SetOn.
 extern bool g_ProfilerOn;
+void Profiler_SetOn(bool on);
 // Opens a section (category 0 built-ins, 1 scripts and code runs with the
 // code index as id, 6 collision and pacing) when profiling is on.
 void Profiler_Begin(int32_t category, int32_t id);

@@ -653,7 +653,7 @@ void GR_Device_ResetCounters()
     c.ringNodes = nodes;
     // A batch left open takes no more: the next reservation opens one and
     // counts its kind, texture and layout again.
-    g_VertexBatch.end = g_VertexBatch.cursor;
+    g_VertexBatch.end = g_VertexBatch.roomEnd = g_VertexBatch.cursor;
     GR_D3D_ResetClearCount();
 }
 

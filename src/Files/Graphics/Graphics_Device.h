@@ -209,7 +209,11 @@ struct VertexBatchState {
     DeviceTexture* texture = nullptr;
     uint8_t* block = nullptr;   // where the batch is written
     uint8_t* cursor = nullptr;  // the next vertex
-    uint8_t* end = nullptr;     // the end of the batch's room
+    // The end of the room the open-batch test sees: the batch's own end
+    // (roomEnd), or the cursor once a state turned dirty, so that the test
+    // need not read the state flags.
+    uint8_t* end = nullptr;
+    uint8_t* roomEnd = nullptr;
     int32_t stride = 1;
     bool forceFlush = false;    // a strip or fan, or just submitted: the next reservation opens a batch
     int32_t lastCount = 0;      // the last reservation, for tests
@@ -234,7 +238,7 @@ inline void* VertexBuilder_AllocInBatch(int32_t kind, DeviceTexture* texture, in
     const std::size_t stride = (layout & VERTEX_FORMAT_ID_BIT) ? std::size_t(s.stride) : std::size_t(layout);
     const std::size_t bytes = std::size_t(uint32_t(count)) * stride;
     if (!(texture == s.texture && VertexBatchState::Key(kind, layout) == s.Key() && uint32_t(count) <= (1u << 24) &&
-          bytes <= std::size_t(s.end - s.cursor) && !RenderStateManager::AnyDirty()))
+          bytes <= std::size_t(s.end - s.cursor)))
         return nullptr;
     // The last kind, texture and layout counted are the batch's: the
     // reservation that opened it counted them.

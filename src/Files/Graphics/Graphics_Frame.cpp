@@ -290,12 +290,10 @@ void GR_SetViewFromMatrices(const Matrix44& view, const Matrix44& projection, co
 
 // ---- Frustum and inverse ----
 
-uint64_t g_GRFrustumVersion = 1;
-
 void GR_MarkMatricesChanged()
 {
     s_glue.matricesChanged = true;
-    ++g_GRFrustumVersion;
+    ++g_GRViewVersion;
 }
 
 const GRFrustum& GR_GetFrustum()
@@ -393,5 +391,5 @@ bool GR_GetPixelExt(int32_t x, int32_t y, RValue* value)
 void GR_Frame_ResetState()
 {
     s_glue = FrameGlue{};
-    ++g_GRFrustumVersion;
+    ++g_GRViewVersion;
 }

@@ -70,11 +70,9 @@ struct GRFrustum {
 };
 const GRFrustum& GR_GetFrustum();
 void Frustum_FromMatrix(GRFrustum* out, const Matrix44& m);
-// The view or projection changed: the next GR_GetFrustum extracts again.
+// The view or projection changed: the next GR_GetFrustum extracts again,
+// and g_GRViewVersion grows.
 void GR_MarkMatricesChanged();
-// Grows with every GR_MarkMatricesChanged: a copy of the frustum taken at
-// one value holds while the value stays.
-extern uint64_t g_GRFrustumVersion;
 // In place; false (unchanged) when the determinant is exactly 0.
 bool Matrix_Inverse(Matrix44* m);
 

@@ -40,6 +40,8 @@ constexpr uint32_t kSamplerDefaults[RS_SAMPLER_KIND_COUNT] = {
 void UpdateAnyDirty(RenderStateData& d)
 {
     d.anyDirty = d.renderDirty | ((d.samplerDirty[0] | d.samplerDirty[1]) != 0 ? 1u : 0u);
+    if (d.anyDirty != 0)
+        VertexBuilder_CloseRoom();
 }
 
 void SetSamplerBit(RenderStateData& d, int32_t j, uint32_t value)
@@ -75,6 +77,7 @@ void RenderStateManager::Init()
     d.renderDirty = ~uint64_t(0);
     d.samplerDirty[0] = d.samplerDirty[1] = ~uint64_t(0);
     d.anyDirty = ~uint64_t(0);
+    VertexBuilder_CloseRoom();
 }
 
 void RenderStateManager::ClearRenderBit(uint64_t bit)
@@ -208,6 +211,7 @@ void RenderStateManager::ApplyAllStates()
     d.renderDirty = ~uint64_t(0);
     d.samplerDirty[0] = d.samplerDirty[1] = ~uint64_t(0);
     d.anyDirty = ~uint64_t(0);
+    VertexBuilder_CloseRoom();
     FlushDirty();
 }
 

@@ -86,6 +86,10 @@ struct RenderStateData {
 };
 extern RenderStateData g_RenderStates;
 
+// A state turned dirty: the open batch takes no more reservations without
+// the full check, which submits it first (the batcher's).
+void VertexBuilder_CloseRoom();
+
 class RenderStateManager {
 public:
     // The defaults (applied and current alike), no stage textures, every
@@ -103,6 +107,7 @@ public:
         if (value != d.appliedRender[state]) {
             d.renderDirty |= bit;
             d.anyDirty |= bit;
+            VertexBuilder_CloseRoom();
         } else {
             ClearRenderBit(bit);
         }

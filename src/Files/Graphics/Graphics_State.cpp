@@ -32,14 +32,14 @@ char* s_caption = nullptr;
 
 }  // namespace
 
-uint64_t g_GRMatrixVersion = 1;
+uint64_t g_GRViewVersion = 1;
 float g_GRDepth = 0.0f;
 
 namespace {
 
 void Recompute(bool worldView)
 {
-    ++g_GRMatrixVersion;
+    ++g_GRViewVersion;
     Matrix44* m = s_state.matrices;
     if (worldView)
         Matrix_Multiply(&m[GR_MATRIX_WORLDVIEW], m[GR_MATRIX_WORLD], m[GR_MATRIX_VIEW]);
@@ -109,7 +109,7 @@ void GR_GetMatrix(int which, float out[16])
 
 Matrix44* GR_GetMatrixPtr(int which)
 {
-    ++g_GRMatrixVersion;
+    ++g_GRViewVersion;
     return (which >= 0 && which < GR_MATRIX_ALL) ? &s_state.matrices[which] : nullptr;
 }
 
@@ -121,7 +121,7 @@ void GR_ResetState()
 {
     s_state = GRState();
     g_GRDepth = 0.0f;
-    ++g_GRMatrixVersion;
+    ++g_GRViewVersion;
 }
 
 float GR_GetRenderTargetVerticalSign() { return s_state.verticalSign; }

@@ -9,9 +9,11 @@
 struct Matrix44;
 
 // Grows whenever any of the matrices may have changed (set, reset, or a
-// writable pointer handed out), so that hot readers can keep derived
-// values and check one number instead of comparing matrices.
-extern uint64_t g_GRMatrixVersion;
+// writable pointer handed out), with every change of the frustum
+// (GR_MarkMatricesChanged, the frame reset) and when profiling starts or
+// stops, so that hot readers can keep derived values and check one number
+// instead of comparing matrices.
+extern uint64_t g_GRViewVersion;
 
 // The transform state: three set matrices and two products derived from
 // them, in this order.

@@ -367,7 +367,8 @@ public:
 inline void CSprite::DrawExt(float image, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                              float alpha)
 {
-    if (g_ProfilerOn || !Sprite_ViewCacheCurrent()) [[unlikely]] {
+    // Not current also while profiling: the general path opens the sections.
+    if (!Sprite_ViewCacheCurrent()) [[unlikely]] {
         DrawExtGeneral(image, x, y, xscale, yscale, angle, colour, alpha);
         return;
     }

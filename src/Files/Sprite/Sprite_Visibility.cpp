@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Files/Code/Code_Value.h"
+#include "Files/Debug/Debug_Main.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_State.h"
@@ -50,7 +51,9 @@ void Sprite_RefreshViewCache()
         c.facing[0][lane] = q ? q[2] : 0.0f;
         c.facing[1][lane] = q ? q[3] : INFINITY;
     }
-    c.viewVersion = g_GRMatrixVersion + g_GRFrustumVersion;
+    // While profiling, every draw takes the general path, which opens the
+    // sections: the cache is never current then.
+    c.viewVersion = g_ProfilerOn ? 0 : g_GRViewVersion;
 }
 
 void F_SphereIsVisible(RValue& result, CInstance*, CInstance*, int argc, RValue* args)

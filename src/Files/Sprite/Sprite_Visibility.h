@@ -18,8 +18,7 @@ struct RValue;
 // matrix with its radius scale, and the frustum planes. Every sprite draw
 // asks, and the matrices rarely change between them.
 struct SpriteViewCache {
-    // The matrix and frustum version numbers summed at the refresh: both
-    // only grow, so the sum moves whenever either does.
+    // g_GRViewVersion at the refresh; 0 (never current) while profiling.
     uint64_t viewVersion = 0;
     float world[16];
     float scale = 1.0f;
@@ -50,7 +49,7 @@ void Sprite_RefreshViewCache();
 // largest axis length.
 inline bool Sprite_ViewCacheCurrent()
 {
-    return g_SpriteViewCache.viewVersion == g_GRMatrixVersion + g_GRFrustumVersion;
+    return g_SpriteViewCache.viewVersion == g_GRViewVersion;
 }
 
 // The test on the cache as it stands (callers check it is current).

@@ -61,7 +61,22 @@ TEST_F(Batcher, SameTextureMergesAndAnyStateChangeSplits)
     VertexBuilder_Flush();
     EXPECT_EQ(ShimD3D11Null_TakeDraws().size(), 5u);
     EXPECT_EQ(GR_GetDeviceCounters().lastLayout, 16);
+
+    // The reservation that calls nothing refuses after a change as well; a
+    // state set back before the next draw leaves the batch whole.
+    VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, t, 24, 6);
     RenderStateManager::SetRenderState(RS_CULLMODE, 0);
+    EXPECT_EQ(VertexBuilder_AllocInBatch(PRIMITIVE_TRIANGLELIST, t, 24, 6), nullptr);
+    VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, t, 24, 6);
+    RenderStateManager::SetRenderState(RS_CULLMODE, 1);
+    RenderStateManager::SetRenderState(RS_CULLMODE, 0);
+    VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, t, 24, 6);
+    EXPECT_NE(VertexBuilder_AllocInBatch(PRIMITIVE_TRIANGLELIST, t, 24, 6), nullptr);
+    VertexBuilder_Flush();
+    draws = ShimD3D11Null_TakeDraws();
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].count, 6u);
+    EXPECT_EQ(draws[1].count, 18u);
 }
 
 TEST_F(Batcher, FansBecomeListsAndStripsNeverMerge)

@@ -274,12 +274,12 @@ TEST_F(PreciseCollisionTest, ProfiledRoutinesCloseTheirSections)
 {
     CSprite* a = SolidSprite(8, 8);
     const bool on = g_ProfilerOn;
-    g_ProfilerOn = true;
+    Profiler_SetOn(true);
     const int32_t open = Profiler_OpenSections();
     EXPECT_TRUE(Pair(At(a, 0, 0), At(a, 4, 4), false));
     EXPECT_FALSE(Pair(At(a, 0, 0), At(a, 8, 8), false));
     EXPECT_EQ(Profiler_OpenSections(), open);
-    g_ProfilerOn = on;
+    Profiler_SetOn(on);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
+#include "Files/Debug/Debug_Main.h"
 #include "Files/Graphics/DeviceFixture.h"
 #include "Files/Graphics/Draw_Frame.h"
 #include "Files/Graphics/Draw_Gui.h"
@@ -195,6 +196,26 @@ TEST_F(SpriteDraw, CullingAgainstTheView)
     // Without culling everything goes to the batcher.
     g_SpriteCull = false;
     sprite->Draw(0, 200, 20);
+    EXPECT_EQ(Reservations(), before + 3);
+}
+
+// Profiling keeps the view cache stale, so every draw takes the path that
+// opens the sections; culling and drawing are as without it.
+TEST_F(SpriteDraw, ProfilingTakesTheGeneralPath)
+{
+    const int32_t before = Reservations();
+    sprite->DrawExt(0, 20, 20, 1, 1, 0, 0xFFFFFF, 1);
+    ASSERT_TRUE(Sprite_ViewCacheCurrent());
+    Profiler_SetOn(true);
+    EXPECT_FALSE(Sprite_ViewCacheCurrent());
+    sprite->DrawExt(0, 20, 20, 1, 1, 0, 0xFFFFFF, 1);
+    sprite->DrawExt(0, 200, 20, 1, 1, 0, 0xFFFFFF, 1);
+    EXPECT_FALSE(Sprite_ViewCacheCurrent());
+    EXPECT_EQ(Reservations(), before + 2);
+    EXPECT_EQ(Profiler_OpenSections(), 0);
+    Profiler_SetOn(false);
+    sprite->DrawExt(0, 20, 20, 1, 1, 0, 0xFFFFFF, 1);
+    EXPECT_TRUE(Sprite_ViewCacheCurrent());
     EXPECT_EQ(Reservations(), before + 3);
 }
 

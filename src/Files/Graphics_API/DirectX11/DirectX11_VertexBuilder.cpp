@@ -357,7 +357,7 @@ bool OpenMapped(int32_t n)
     // A batch holds at most the largest batch's vertices, or the one reservation.
     const uint32_t room = std::min((node->size - node->used) / uint32_t(s.stride),
                                    uint32_t(std::max(n, VertexBuilder_MaxBatchVerts())));
-    s.end = s.block + size_t(room) * size_t(s.stride);
+    s.end = s.roomEnd = s.block + size_t(room) * size_t(s.stride);
     return true;
 }
 
@@ -368,7 +368,7 @@ void CloseMapped()
         s_ring.open = nullptr;
         if (GR_D3D_Context && node->buffer)
             GR_D3D_Context->Unmap(node->buffer, 0);
-        g_VertexBatch.block = g_VertexBatch.cursor = g_VertexBatch.end = nullptr;
+        g_VertexBatch.block = g_VertexBatch.cursor = g_VertexBatch.end = g_VertexBatch.roomEnd = nullptr;
     }
 }
 
@@ -390,7 +390,7 @@ void Submit()
             ++g_DeviceCounters.batchesDrawn;
             g_DeviceCounters.verticesThisFrame += reserved;
         }
-        s.block = s.cursor = s.end = nullptr;
+        s.block = s.cursor = s.end = s.roomEnd = nullptr;
         s.kind = -1;
         s.forceFlush = true;
         return;
@@ -433,7 +433,7 @@ void Submit()
             g_DeviceCounters.verticesThisFrame += count;
         }
     }
-    s.cursor = s.end = s.block;
+    s.cursor = s.end = s.roomEnd = s.block;
     s.kind = -1;
     s.forceFlush = true;
 }
@@ -455,7 +455,7 @@ void* VertexBuilder_AllocFull(int32_t kind, DeviceTexture* texture, int32_t layo
     c.lastPrimitive = kind;
     c.lastTexture = texture;
     c.lastLayout = layout;
-    const bool roomFits = int64_t(n) * s.stride <= s.end - s.cursor;
+    const bool roomFits = int64_t(n) * s.stride <= s.roomEnd - s.cursor;
     if (!(texture == s.texture && kind == s.kind && layout == s.layout && !RenderStateManager::AnyDirty() &&
           !s.forceFlush && roomFits)) {
         const int32_t oldCount = s.Count();
@@ -481,8 +481,10 @@ void* VertexBuilder_AllocFull(int32_t kind, DeviceTexture* texture, int32_t layo
                 r.blockSize = size;
             }
             s.block = s.cursor = r.cpuBlock;
-            s.end = s.block + size_t(r.blockSize / uint32_t(s.stride)) * size_t(s.stride);
+            s.end = s.roomEnd = s.block + size_t(r.blockSize / uint32_t(s.stride)) * size_t(s.stride);
         }
+    } else {
+        s.end = s.roomEnd;
     }
     uint8_t* at = s.cursor;
     s.cursor += size_t(n) * size_t(s.stride);
@@ -494,7 +496,10 @@ void* VertexBuilder_AllocFull(int32_t kind, DeviceTexture* texture, int32_t layo
 void VertexBuilder_Unreserve(int32_t n)
 {
     VertexBatchState& s = g_VertexBatch;
+    const bool closed = s.end != s.roomEnd;
     s.cursor -= size_t(std::min(s.Count(), std::max(0, n))) * size_t(s.stride);
+    if (closed)
+        s.end = s.cursor;
     s.lastCount = std::max(0, s.lastCount - std::max(0, n));
 }
 
@@ -504,6 +509,8 @@ void VertexBuilder_Flush()
         Submit();
     RenderStateManager::Flush();
 }
+
+void VertexBuilder_CloseRoom() { g_VertexBatch.end = g_VertexBatch.cursor; }
 
 void VertexBuilder_ForgetTexture(DeviceTexture* texture)
 {
@@ -525,7 +532,7 @@ void VertexBuilder_EndFrame()
     ++s_ring.frame;
     g_DeviceCounters.largestFrame = std::max(g_DeviceCounters.largestFrame, g_DeviceCounters.verticesThisFrame);
     s.kind = -1;
-    s.cursor = s.end = s.block;
+    s.cursor = s.end = s.roomEnd = s.block;
     g_DeviceCounters.verticesThisFrame = 0;
 }
 
