@@ -11,6 +11,21 @@
 
 SpriteViewCache g_SpriteViewCache;
 
+namespace {
+
+void CacheDepth(SpriteViewCache& c, float z)
+{
+#if defined(__SSE__)
+    _mm_store_ps(c.facingAt, _mm_add_ps(_mm_mul_ps(_mm_load_ps(c.facing[0]), _mm_set1_ps(z)), _mm_load_ps(c.facing[1])));
+#else
+    for (int32_t lane = 0; lane < 4; ++lane)
+        c.facingAt[lane] = c.facing[0][lane] * z + c.facing[1][lane];
+#endif
+    c.depthBits = std::bit_cast<uint32_t>(z);
+}
+
+}  // namespace
+
 void Sprite_RefreshViewCache()
 {
     SpriteViewCache& c = g_SpriteViewCache;
@@ -51,9 +66,20 @@ void Sprite_RefreshViewCache()
         c.facing[0][lane] = q ? q[2] : 0.0f;
         c.facing[1][lane] = q ? q[3] : INFINITY;
     }
+    const float z = GR_GetDepth();
+    CacheDepth(c, std::isfinite(z) ? z : 0.0f);
     // While profiling, every draw takes the general path, which opens the
     // sections: the cache is never current then.
     c.viewVersion = g_ProfilerOn ? 0 : g_GRViewVersion;
+}
+
+bool Sprite_IsSphereInFlatViewAt(float x, float y, float z, float radius)
+{
+    // A centre with a coordinate that is not finite is in view.
+    if (!std::isfinite(z))
+        return true;
+    CacheDepth(g_SpriteViewCache, z);
+    return Sprite_IsSphereInCachedView(x, y, z, radius, true);
 }
 
 void F_SphereIsVisible(RValue& result, CInstance*, CInstance*, int argc, RValue* args)

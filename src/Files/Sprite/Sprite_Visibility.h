@@ -3,6 +3,7 @@
 // sphere_is_visible. Main thread only.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -38,10 +39,17 @@ struct SpriteViewCache {
     bool flat = false;
     alignas(16) float upright[3][4];
     alignas(16) float facing[2][4];
+    // The facing planes' c z + d at one finite depth, known by its bits:
+    // draws at that depth (most of a layer's) read them.
+    alignas(16) float facingAt[4];
+    uint32_t depthBits = 0;
 };
 extern SpriteViewCache g_SpriteViewCache;
 // Copies the current world matrix, its scale and the frustum.
 void Sprite_RefreshViewCache();
+// The flat test at a depth other than the cached one, which it caches when
+// finite.
+bool Sprite_IsSphereInFlatViewAt(float x, float y, float z, float radius);
 
 // A sphere is outside when it lies wholly behind one of the six planes
 // (distance below -radius; touching counts as visible). With throughWorld
@@ -58,15 +66,16 @@ inline bool Sprite_IsSphereInCachedView(float x, float y, float z, float radius,
     const SpriteViewCache& c = g_SpriteViewCache;
 #if defined(__SSE__)
     if (throughWorld && c.flat) [[likely]] {
+        if (std::bit_cast<uint32_t>(z) != c.depthBits) [[unlikely]]
+            return Sprite_IsSphereInFlatViewAt(x, y, z, radius);
         // As below, a centre with a coordinate that is not finite is in
         // view: s is 0 for a finite one (the limit is -radius), else NaN,
-        // and a NaN limit rejects nothing.
-        const float s = (x - x) + (y - y) + (z - z);
-        const __m128 vx = _mm_set1_ps(x), vy = _mm_set1_ps(y), vz = _mm_set1_ps(z), limit = _mm_set1_ps(s - radius);
+        // and a NaN limit rejects nothing. z is finite here.
+        const float s = (x - x) + (y - y);
+        const __m128 vx = _mm_set1_ps(x), vy = _mm_set1_ps(y), limit = _mm_set1_ps(s - radius);
         __m128 d = _mm_add_ps(_mm_mul_ps(_mm_load_ps(c.upright[0]), vx), _mm_mul_ps(_mm_load_ps(c.upright[1]), vy));
         d = _mm_add_ps(d, _mm_load_ps(c.upright[2]));
-        const __m128 e = _mm_add_ps(_mm_mul_ps(_mm_load_ps(c.facing[0]), vz), _mm_load_ps(c.facing[1]));
-        return _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(d, limit), _mm_cmplt_ps(e, limit))) == 0;
+        return _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(d, limit), _mm_cmplt_ps(_mm_load_ps(c.facingAt), limit))) == 0;
     }
 #endif
     if (throughWorld && c.worldIdentity) {
