@@ -97,11 +97,14 @@ void PlainFrame(VertexTextured* out, bool rotated)
 // One quad of the routine's arithmetic from the routine's own inputs (the
 // entry, its page's texel sizes, the call's arguments), not inlined into
 // the loop: what a draw call computes, without the page lookup, the checks
-// and the batch.
-[[gnu::noinline]] void PlainQuad(VertexTextured* v, const TexturePageEntry& e, float tw, float th, float xorigin,
-                                 float yorigin, float x, float y, float xscale, float yscale, float angle,
-                                 uint32_t colour, float alpha)
+// and the batch. noipa: a copy specialised to this file's constant
+// arguments would fold the colour, the scales and the origin away. Its
+// floats fit the registers, as the routine's do.
+[[gnu::noipa]] void PlainQuad(VertexTextured* v, const TexturePageEntry& e, const float* texel, float xorigin,
+                              float yorigin, float x, float y, float xscale, float yscale, float angle,
+                              uint32_t colour, float alpha)
 {
+    const float tw = texel[0], th = texel[1];
     const float uL = float(e.x) * tw, vT = float(e.y) * th;
     const float uR = float(e.x + e.sourceWidth) * tw, vB = float(e.y + e.sourceHeight) * th;
     const float a = alpha > 1.0f ? 1.0f : alpha;
@@ -164,10 +167,10 @@ void BM_PlainArrayPerCall(benchmark::State& state)
     Device();
     const bool rotated = state.range(0) != 0;
     std::vector<VertexTextured> plain(size_t(kQuads) * 6);
-    const float tw = 1.0f / 64.0f, th = 1.0f / 64.0f;
+    const float texel[2] = {1.0f / 64.0f, 1.0f / 64.0f};
     for (auto _ : state) {
         for (int i = 0; i < kQuads; ++i)
-            PlainQuad(plain.data() + size_t(i) * 6, s_entry, tw, th, 8, 8, float(i % 320), float((i / 320) % 240),
+            PlainQuad(plain.data() + size_t(i) * 6, s_entry, texel, 8, 8, float(i % 320), float((i / 320) % 240),
                       1.0f, 1.0f, Angle(i, rotated), 0xFFFFFF, 1.0f);
         benchmark::DoNotOptimize(plain.data());
         benchmark::ClobberMemory();
