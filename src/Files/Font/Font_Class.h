@@ -202,6 +202,19 @@ private:
         const int32_t i = FindIndex(int32_t(code));
         return i >= 0 ? m_glyphs[i] : nullptr;
     }
+    // LineGlyph for a line holding a run of reserved quads: a glyph the
+    // cache must insert first gives the run back (the insertion may use the
+    // batch); *inserted says it did.
+    template <class Run>
+    FontGlyph* RunGlyph(uint32_t code, Run& run, bool* inserted)
+    {
+        FontGlyph* g = LineGlyph(code, inserted);
+        if (*inserted) {
+            run.Release();
+            g = GetGlyph(int32_t(code), true);
+        }
+        return g;
+    }
     // The widths' whole-number sum of the first n codes (at most) when it
     // is exact; false otherwise.
     bool SumAdvances(const uint32_t* text, int32_t n, int32_t* sum) const;

@@ -631,13 +631,10 @@ void CFontQF::DrawLineColour(float x, float y, const uint32_t* text, uint32_t c1
     TexturePage* page = nullptr;
     bool fetched = false;  // the page, at the first visible glyph and after a cache insertion
     for (const uint32_t* p = text; *p; ++p) {
-        bool inserts;
-        const FontGlyph* g = LineGlyph(*p, &inserts);
-        if (inserts) {
-            run.Release();
-            g = GetGlyph(int32_t(*p), true);
+        bool inserted;
+        const FontGlyph* g = RunGlyph(*p, run, &inserted);
+        if (inserted)
             fetched = false;
-        }
         if (!g) {
             previous = nullptr;
             continue;
@@ -730,12 +727,8 @@ void CFontQF::DrawLineTransformed(float x, float y, const uint32_t* text, float 
     GlyphPage gp;  // fetched at the first visible glyph
     GlyphRun run(text);
     for (const uint32_t* p = text; *p; ++p) {
-        bool inserts;
-        const FontGlyph* g = LineGlyph(*p, &inserts);
-        if (inserts) {
-            run.Release();
-            g = GetGlyph(int32_t(*p), true);
-        }
+        bool inserted;
+        const FontGlyph* g = RunGlyph(*p, run, &inserted);
         if (!g) {
             previous = nullptr;
             continue;
@@ -812,13 +805,10 @@ void CFontQF::DrawLineTransformedColour(float x, float y, const uint32_t* text, 
     TexturePage* page = nullptr;
     bool fetched = false;  // the page, at the first visible glyph and after a cache insertion
     for (const uint32_t* p = text; *p; ++p) {
-        bool inserts;
-        const FontGlyph* g = LineGlyph(*p, &inserts);
-        if (inserts) {
-            run.Release();
-            g = GetGlyph(int32_t(*p), true);
+        bool inserted;
+        const FontGlyph* g = RunGlyph(*p, run, &inserted);
+        if (inserted)
             fetched = false;
-        }
         if (!g) {
             previous = nullptr;
             continue;
