@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 
 constexpr int kQuads = 100000;
 

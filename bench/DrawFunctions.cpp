@@ -9,9 +9,9 @@
 
 #include "Files/Graphics/Draw_Frame.h"
 #include "Files/Graphics/Draw_Gui.h"
-#include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_DrawFunctions.h"
 #include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"

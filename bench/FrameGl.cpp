@@ -28,7 +28,6 @@
 #include "Files/Buffer/Buffer_GameSave.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Link.h"
-#include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Main.h"

@@ -2,7 +2,6 @@
 // device (no pacing wait), and the pacing's accuracy on the real clock
 // against std::this_thread::sleep_until holding the same deadlines.
 #include "Files/Code/Code_GC.h"
-#include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Support/Support_Timing.h"

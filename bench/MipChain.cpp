@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Buffer/Buffer_Table.h"
-#include "Files/Graphics_API/DirectX11/DirectX11_ImageEncode.h"
+#include "Files/Graphics/Graphics_PngSave.h"
 
 #include <png.h>
 

@@ -9,9 +9,10 @@
 #include <cstdlib>
 
 #include "Files/Graphics/Graphics_Frame.h"
-#include "Files/Graphics/Graphics_RenderState.h"
-#include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Pacing.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
 #include "Shim/D3D11/D3D11.h"
 #include "Shim/User/User_Window.h"
 

@@ -1,10 +1,11 @@
 // room_get_info of a room with one 256 x 256 packed tilemap, tile data only,
 // against a plain decode of the same runs into a std::vector<int64_t>
 // (the guard: within 3x).
+#include "Files/Base/Base_ImageRead.h"
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Function/Function_Categories.h"
 #include "Files/Function/Function_ResourceRoom.h"

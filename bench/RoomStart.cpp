@@ -2,6 +2,7 @@
 // 256 x 256 packed tilemap, against making 2,000 plain structs and decoding
 // the same runs into a std::vector. Also one camera's follow step and
 // matrix upload per view.
+#include "Files/Base/Base_ImageRead.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Instance.h"

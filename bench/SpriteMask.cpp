@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Files/Graphics/Graphics_Bitmap32.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Bitmap32.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/MemoryManager.h"
 

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <vector>
 
-#include "Files/Graphics/Graphics_Device.h"
-#include "Files/Graphics/Graphics_DrawState.h"
 #include "Files/Graphics/Graphics_Frame.h"
-#include "Files/Graphics/Graphics_Matrix.h"
-#include "Files/Graphics/Graphics_State.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Shim/D3D11/D3D11_Null.h"
 

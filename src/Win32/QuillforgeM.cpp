@@ -17,7 +17,9 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Function/Function_Game.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Pacing.h"
 #include "Files/Option/Option_Main.h"
+#include "Files/Run/Run_Main.h"
 #include "Files/Support/Support_Timing.h"
 #include "Files/Support/Support_Utf.h"
 #include "Platform/MemoryManager.h"
@@ -436,6 +438,8 @@ int WinMain(void*, void*, char*, int)
     // game_end sets the process exit code; the scheduler built-ins reach the
     // timer period kept here.
     Game_BindRunner({&g_ExitCode, Win_GetSchedulerResolution, Win_SetSchedulerResolution});
+    // A sleep-paced frame spends its spare time on the queued deletions.
+    GR_SetFrameWaitWork(Run_DeleteQueuedObjects);
 
     // Ctrl+C and SIGTERM close the main window (or end start-up).
     ShimWindow_InstallQuitSignals();

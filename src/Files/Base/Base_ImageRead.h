@@ -1,5 +1,6 @@
-// Little-endian reads from a game data image, and its terminated texts
-// found by offset with the end of the image as the limit.
+// Little-endian reads from a game data image, its terminated texts found by
+// offset with the end of the image as the limit, and the loaded game data
+// file's extent.
 #pragma once
 
 #include <cstdint>
@@ -28,3 +29,10 @@ inline const char* Image_TextAt(uint32_t offset, const uint8_t* image, uint64_t 
     const void* end = std::memchr(image + offset, 0, static_cast<size_t>(imageSize - offset));
     return end ? reinterpret_cast<const char*>(image + offset) : nullptr;
 }
+
+// True when the pointer lies inside the loaded game data file: such data
+// is shared and never freed.
+bool WAD_ContainsPointer(const void* pointer);
+// The bytes from the pointer to the end of the file; 0 outside it.
+uint64_t WAD_BytesFrom(const void* pointer);
+void WAD_SetImage(const uint8_t* image, uint64_t size);

@@ -3,8 +3,8 @@
 #include "Files/Buffer/Buffer_Surface.h"
 
 #include "Files/Buffer/Buffer_IBuffer.h"
-#include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"
 #include "Platform/MemoryManager.h"
 

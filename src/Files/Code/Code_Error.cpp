@@ -12,7 +12,7 @@
 #include "Files/Code/Code_ValueText.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Debug/Debug_Main.h"
-#include "Files/Graphics/Graphics_State.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Main.h"

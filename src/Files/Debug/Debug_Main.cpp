@@ -1,7 +1,7 @@
 #include "Files/Debug/Debug_Main.h"
 
 #include "Files/Base/Base_CallLog.h"
-#include "Files/Graphics/Graphics_State.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 
 #include <string>
 #include <utility>

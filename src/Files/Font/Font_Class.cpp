@@ -3,7 +3,7 @@
 #include "Files/Font/Font_Default.h"
 #include "Files/Font/Font_Internal.h"
 #include "Files/Font/Font_Main.h"
-#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"

@@ -3,9 +3,9 @@
 // sprite-font glyphs as sprite frames.
 #include "Files/Font/Font_Class.h"
 
-#include "Files/Graphics/Graphics_Colour.h"
-#include "Files/Graphics/Graphics_Device.h"
-#include "Files/Graphics/Graphics_DrawState.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Colour.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_QuadMath.h"

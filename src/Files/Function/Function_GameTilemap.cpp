@@ -12,6 +12,7 @@
 #include "Files/Function/Function_GameCollision.h"
 
 #include "Files/Base/Base_Error.h"
+#include "Files/Base/Base_ImageRead.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Function/Function_DataStructures.h"
 #include "Files/Object/Object_Instance.h"

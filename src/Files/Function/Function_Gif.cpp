@@ -12,8 +12,8 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Function/Function_Gif.h"
 #include "Files/Function/Function_GifQuantizer.h"
-#include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"
 #include "Platform/MemoryManager.h"
 

@@ -10,7 +10,7 @@
 #include "Files/Function/Function_Method.h"
 #include "Files/Function/Function_Resource.h"
 #include "Files/Function/Function_ResourceInternal.h"
-#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Background.h"
 #include "Files/Room/Room_Tags.h"

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "Files/Graphics_API/DirectX11/DirectX11_View.h"
 #include "Files/Shader/Shader_EffectsManager.h"
 
 struct CRoom;

@@ -3,10 +3,11 @@
 #include "Files/Graphics/Draw_Frame.h"
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
 #include "Files/Graphics/Graphics_Frame.h"
-#include "Files/Graphics/Graphics_State.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Graphics_ViewPort.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_State.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_View.h"
 #include "Files/Run/Run_Main.h"
 
 #include <cmath>

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "Files/Graphics/Graphics_Matrix.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
 
 struct CCamera;
 

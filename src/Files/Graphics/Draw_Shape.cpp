@@ -1,9 +1,9 @@
 #include "Files/Graphics/Draw_Shape.h"
 
 #include "Files/Base/Base_Error.h"
-#include "Files/Graphics/Graphics_Colour.h"
-#include "Files/Graphics/Graphics_Device.h"
-#include "Files/Graphics/Graphics_DrawState.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Colour.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 

@@ -8,9 +8,9 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Value.h"
-#include "Files/Graphics/Graphics_DrawArgs.h"
 #include "Files/Graphics/Draw_Shape.h"
-#include "Files/Graphics/Graphics_Colour.h"
+#include "Files/Graphics/Graphics_DrawArgs.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Colour.h"
 
 namespace {
 

@@ -1,17 +1,19 @@
-#include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics/Graphics_Surface.h"
 
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Buffer/Buffer_VertexBuffer.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Debug/Debug_Main.h"
-#include "Files/Graphics/Graphics_Device.h"
-#include "Files/Graphics/Graphics_Matrix.h"
-#include "Files/Graphics/Graphics_State.h"
-#include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Pacing.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_View.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Sprite/Sprite_Load.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
@@ -20,20 +22,11 @@
 #include <algorithm>
 #include <cmath>
 
-GRDisplayState g_GRDisplay;
-
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
 constexpr float kTwoPi = 6.2831855f;
 
 struct FrameGlue {
-    int32_t screenWidth = 640, screenHeight = 480;
-    GRRect viewport{0, 0, 0, 0};
-    GRViewArea viewArea{-1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
-    GRCullRect cull{0, 0, 0, 0};
-    bool matricesChanged = true;
-    GRFrustum frustum{};
     int64_t frameEndTime = 0;
 };
 FrameGlue s_glue;
@@ -74,8 +67,7 @@ bool GR_Init(void* window, int32_t width, int32_t height, uint64_t optionFlags)
     if (block.backBufferHeight > 0 && height > block.backBufferHeight)
         height = block.backBufferHeight;
     GR_Device_ResetCounters();
-    s_glue.screenWidth = width;
-    s_glue.screenHeight = height;
+    GR_InitScreenSize(width, height);
     g_BackBufferWidth = width;
     g_BackBufferHeight = height;
 
@@ -169,77 +161,6 @@ bool GR_EndFrame(bool present)
 int64_t GR_GetFrameEndTime() { return s_glue.frameEndTime; }
 int32_t GR_GetWhitePage() { return s_whitePage; }
 
-// ---- Sizes, viewport, view area ----
-
-void GR_SetScreenSize(int32_t width, int32_t height)
-{
-    width = std::min(width, g_BackBufferWidth);
-    height = std::min(height, g_BackBufferHeight);
-    if (width == s_glue.screenWidth && height == s_glue.screenHeight)
-        return;
-    s_glue.screenWidth = width;
-    s_glue.screenHeight = height;
-    if (!HaveDevice())
-        return;
-    VertexBuilder_Flush();
-    s_glue.viewport = {0, 0, width, height};
-    GR_D3D_SetViewport(0, 0, width, height);
-    GR_SetViewArea(0.0f, 0.0f, float(width), float(height), 0.0f);
-}
-
-void GR_GetScreenSize(int32_t* width, int32_t* height)
-{
-    if (width)
-        *width = s_glue.screenWidth;
-    if (height)
-        *height = s_glue.screenHeight;
-}
-
-void GR_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height)
-{
-    if (!HaveDevice())
-        return;
-    VertexBuilder_Flush();
-    s_glue.viewport = {x, y, width, height};
-    GR_D3D_SetViewport(x, y, width, height);
-}
-
-GRRect GR_GetViewport() { return s_glue.viewport; }
-
-void GR_SetViewArea(float x, float y, float width, float height, float angle)
-{
-    s_glue.viewArea = {x, y, width, height, angle};
-    GR_UpdateCullRect(x, y, width, height, angle);
-    const float cx = x + width / 2.0f, cy = y + height / 2.0f;
-    const Vector3 eye = {cx, cy, -16000.0f};
-    const Vector3 target = {cx, cy, 0.0f};
-    const Vector3 up = {std::sin(-angle * kDegToRad), std::cos(-angle * kDegToRad), 0.0f};
-    Matrix44 view, projection;
-    Matrix_BuildLookAt(&view, eye, target, up);
-    Matrix_BuildOrtho(&projection, width, -height, 1.0f, 32000.0f);
-    GR_SetMatrix(GR_MATRIX_VIEW, view);
-    GR_SetMatrix(GR_MATRIX_PROJECTION, projection);
-    GR_MarkMatricesChanged();
-}
-
-GRViewArea GR_GetViewArea() { return s_glue.viewArea; }
-
-void GR_UpdateCullRect(float x, float y, float width, float height, float angle)
-{
-    GRCullRect& c = s_glue.cull;
-    if (std::fabs(angle) < 0.001f) {
-        c = {x - 0.999f, y - 0.999f, x + width + 0.999f, y + height + 0.999f};
-        return;
-    }
-    const float s = std::fabs(std::sin(angle * kDegToRad));
-    const float co = std::fabs(std::cos(angle * kDegToRad));
-    const float W = co * width + s * height;
-    const float H = s * width + co * height;
-    c = {x + (width - W) / 2.0f, y + (height - H) / 2.0f, x + (width + W) / 2.0f, y + (height + H) / 2.0f};
-}
-
-GRCullRect GR_GetCullRect() { return s_glue.cull; }
-
 void GR_SetViewFromMatrices(const Matrix44& view, const Matrix44& projection, const Matrix44* inverseView,
                             const Matrix44* inverseViewProjection)
 {
@@ -249,8 +170,7 @@ void GR_SetViewFromMatrices(const Matrix44& view, const Matrix44& projection, co
             w = float(room->width);
             h = float(room->height);
         }
-        s_glue.viewArea = {0.0f, 0.0f, w, h, 0.0f};
-        GR_UpdateCullRect(0.0f, 0.0f, w, h, 0.0f);
+        GR_SetViewAreaOnly(0.0f, 0.0f, w, h, 0.0f);
         return;
     }
     Matrix44 iv, ivp;
@@ -284,91 +204,7 @@ void GR_SetViewFromMatrices(const Matrix44& view, const Matrix44& projection, co
             angle = kTwoPi - angle;
         angle = angle / kTwoPi * 360.0f;
     }
-    s_glue.viewArea = {x, y, width, height, angle};
-    GR_UpdateCullRect(x, y, width, height, angle);
-}
-
-// ---- Frustum and inverse ----
-
-void GR_MarkMatricesChanged()
-{
-    s_glue.matricesChanged = true;
-    ++g_GRViewVersion;
-}
-
-const GRFrustum& GR_GetFrustum()
-{
-    if (s_glue.matricesChanged) {
-        Matrix44 vp;
-        Matrix_Multiply(&vp, GR_GetMatrix(GR_MATRIX_VIEW), GR_GetMatrix(GR_MATRIX_PROJECTION));
-        Frustum_FromMatrix(&s_glue.frustum, vp);
-        s_glue.matricesChanged = false;
-    }
-    return s_glue.frustum;
-}
-
-void Frustum_FromMatrix(GRFrustum* out, const Matrix44& m)
-{
-    auto column = [&m](int c, int r) { return m.m[r * 4 + c]; };
-    // (column 3 +/- column n) for left, right, top, bottom; column 2 near;
-    // column 3 - column 2 far.
-    const int kFirst[6] = {3, 3, 3, 3, -1, 3};
-    const int kSecond[6] = {0, 0, 1, 1, 2, 2};
-    const float kSign[6] = {1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f};
-    for (int p = 0; p < 6; ++p) {
-        float plane[4];
-        for (int r = 0; r < 4; ++r)
-            plane[r] = (kFirst[p] >= 0 ? column(kFirst[p], r) : 0.0f) + kSign[p] * column(kSecond[p], r);
-        const float length = std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
-        const float inv = length > 0.0f ? 1.0f / length : 0.0f;
-        for (int r = 0; r < 4; ++r)
-            out->planes[p][r] = plane[r] * inv;
-    }
-}
-
-bool Matrix_Inverse(Matrix44* matrix)
-{
-    const float* m = matrix->m;
-    float inv[16];
-    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
-             m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
-    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
-             m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
-    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
-             m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
-    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
-              m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
-    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
-             m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
-    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
-             m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
-    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
-             m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
-    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
-              m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
-    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
-             m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
-    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
-             m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
-    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
-              m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
-    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
-              m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
-    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
-             m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
-    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
-             m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
-    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
-              m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
-    const float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
-    if (det == 0.0f)
-        return false;
-    const float invDet = 1.0f / det;
-    for (int i = 0; i < 16; ++i)
-        matrix->m[i] = inv[i] * invDet;
-    return true;
+    GR_SetViewAreaOnly(x, y, width, height, angle);
 }
 
 // ---- Readback ----
@@ -380,7 +216,9 @@ bool GR_GetPixelExt(int32_t x, int32_t y, RValue* value)
         return false;
     // Drawing still in the batch must reach the target first.
     VertexBuilder_Flush();
-    if (!GR_D3D_ReadPixel(x, y, s_glue.screenWidth, s_glue.screenHeight, &pixel)) {
+    int32_t width = 0, height = 0;
+    GR_GetScreenSize(&width, &height);
+    if (!GR_D3D_ReadPixel(x, y, width, height, &pixel)) {
         value->AssignReal(0.0);
         return false;
     }
@@ -391,5 +229,5 @@ bool GR_GetPixelExt(int32_t x, int32_t y, RValue* value)
 void GR_Frame_ResetState()
 {
     s_glue = FrameGlue{};
-    ++g_GRViewVersion;
+    GR_View_ResetState();
 }

@@ -3,9 +3,9 @@
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Graphics/Draw_Frame.h"
-#include "Files/Graphics/Graphics_Colour.h"
-#include "Files/Graphics/Graphics_DrawState.h"
 #include "Files/Graphics/Graphics_Text.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Colour.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 
 namespace {
 constexpr uint32_t kFontTag = 0x1000006;
@@ -23,16 +23,16 @@ QF_SETTER(draw_set_circle_precision) { Draw_SetCirclePrecision(Arg_GetInt32(args
 QF_BUILTIN_NOARGS(draw_get_circle_precision) { result.FromReal(Draw_GetCirclePrecision()); }
 
 // No range check: an index that names no font is the text code's to handle.
-QF_SETTER(draw_set_font) { Draw_SetFont(Arg_GetRef(args, 0, kFontTag, 0, nullptr, true, false)); }
+QF_SETTER(draw_set_font) { Text_SetFont(Arg_GetRef(args, 0, kFontTag, 0, nullptr, true, false)); }
 QF_BUILTIN_NOARGS(draw_get_font)
 {
     result.v64 = static_cast<int64_t>(static_cast<uint64_t>(kFontTag) << 32 |
                                       static_cast<uint32_t>(Text_GetFont()));
     result.kind = VALUE_REF;
 }
-QF_SETTER(draw_set_halign) { Draw_SetHAlign(Arg_GetInt32(args, 0)); }
+QF_SETTER(draw_set_halign) { Text_SetHAlign(Arg_GetInt32(args, 0)); }
 QF_BUILTIN_NOARGS(draw_get_halign) { result.FromReal(Text_GetHAlign()); }
-QF_SETTER(draw_set_valign) { Draw_SetVAlign(Arg_GetInt32(args, 0)); }
+QF_SETTER(draw_set_valign) { Text_SetVAlign(Arg_GetInt32(args, 0)); }
 QF_BUILTIN_NOARGS(draw_get_valign) { result.FromReal(Text_GetVAlign()); }
 
 // Adds without masking: 300 red stays 300.

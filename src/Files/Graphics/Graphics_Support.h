@@ -10,7 +10,7 @@
 #pragma once
 
 #include "Files/Code/Code_Value.h"
-#include "Files/Graphics/Graphics_Matrix.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
 
 #include <cstdint>
 

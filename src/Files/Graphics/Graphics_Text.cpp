@@ -11,7 +11,7 @@
 #include "Files/Font/Font_Class.h"
 #include "Files/Font/Font_Default.h"
 #include "Files/Font/Font_Main.h"
-#include "Files/Graphics/Graphics_DrawState.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Support/Support_Utf8Text.h"
 #include "Platform/MemoryManager.h"

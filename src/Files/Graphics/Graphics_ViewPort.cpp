@@ -2,8 +2,8 @@
 
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
 #include "Files/Graphics/Graphics_Support.h"
-#include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/Room/Room_Main.h"
 

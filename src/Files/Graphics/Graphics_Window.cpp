@@ -1,64 +1,17 @@
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
 
 #include <cstring>
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
-#include "Files/Graphics/Graphics_Device.h"
-#include "Files/Graphics/Graphics_Frame.h"
-#include "Files/Graphics/Graphics_State.h"
 #include "Files/Graphics/Graphics_ViewPort.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_State.h"
+#include "Files/IO/IO_Input.h"
 #include "Files/Option/Option_Main.h"
 #include "Shim/User/User_Window.h"
-
-namespace {
-
-SharedRunnerBlock s_defaultBlock;
-
-struct BlockInit {
-    BlockInit() { GR_Window_ResetState(); }
-} s_blockInit;
-
-}  // namespace
-
-SharedRunnerBlock* g_pSharedRunnerBlock = &s_defaultBlock;
-bool g_SharedRunnerBlockOwnWindow = true;
-GRWindowState g_GRWindow;
-
-void SharedRunnerBlock_SetDefaults(SharedRunnerBlock& block)
-{
-    std::memset(&block, 0, sizeof block);
-    block.backBufferWidth = 640;
-    block.backBufferHeight = 480;
-    block.windowWidth = 640;
-    block.windowHeight = 480;
-    block.windowedWidth = -1;
-    block.windowedHeight = -1;
-    block.minWidth = block.maxWidth = block.minHeight = block.maxHeight = -1;
-    block.hasFocus = 1;
-}
-
-void GR_Window_ResetState()
-{
-    SharedRunnerBlock_SetDefaults(s_defaultBlock);
-    g_pSharedRunnerBlock = &s_defaultBlock;
-    g_SharedRunnerBlockOwnWindow = true;
-    g_GRWindow = GRWindowState{};
-    g_GRWindow.fullscreenStyle = GR_STYLE_FULLSCREEN;
-    g_GRWindow.borderlessStyle = GR_STYLE_BORDERLESS;
-    g_GRWindow.pendingCanvasWidth = -1;
-    g_GRWindow.pendingCanvasHeight = -1;
-    g_DisplayResetPending = 0;
-}
-
-bool GR_Window_GetFullscreen() { return g_pSharedRunnerBlock->fullscreen != 0; }
-bool GR_Window_GetBorderlessFullscreen() { return g_pSharedRunnerBlock->borderlessFullscreen != 0; }
-
-void GR_Window_RequestDisplayReset()
-{
-    g_DisplayResetPending = 1;
-}
 
 // ---- Window routines ----
 
@@ -70,24 +23,6 @@ int32_t s_cursorKind = 0;
 HWND MainWindow() { return static_cast<HWND>(g_GRWindow.mainWindow); }
 
 }  // namespace
-
-int32_t GR_Window_GetWidth()
-{
-    RECT client{};
-    if (!GetClientRect(MainWindow(), &client)) {
-        g_OutputConsole.Output("GetClientRect failed (%d)\n", int(GetLastError()));
-        return 0;
-    }
-    return client.right - client.left;
-}
-
-int32_t GR_Window_GetHeight()
-{
-    RECT client{};
-    if (!GetClientRect(MainWindow(), &client))
-        return 0;
-    return client.bottom - client.top;
-}
 
 void GR_Window_SetColour(uint32_t colour) { s_windowColour = (colour & 0xffffffu) | 0xff000000u; }
 uint32_t GR_Window_GetColour() { return s_windowColour & 0xffffffu; }
@@ -142,23 +77,33 @@ void GR_ViewPort_Init()
     g_ApplicationSurface.inUse = true;
 }
 
-void GR_Window_SetSize(int32_t width, int32_t height)
+// ---- The mouse ----
+
+void GR_Window_SetMouse(int32_t x, int32_t y)
 {
-    if (width <= 0 || height <= 0)
-        return;
     HWND window = MainWindow();
-    RECT client{};
-    if (window && !GetClientRect(window, &client)) {
-        g_OutputConsole.Output("GetClientRect failed (%d)\n", int(GetLastError()));
-        GetClientRect(window, &client);
-    }
-    if (client.right - client.left == width && client.bottom - client.top == height)
+    if (!window || !g_pSharedRunnerBlock->hasFocus)
         return;
-    g_SizeSetByScript = true;
-    g_PendingWidth = width;
-    g_PendingHeight = height;
-    if (!GR_Window_GetFullscreen()) {
-        g_DisplayResetPending = 1;
-        GR_Display_ApplyWindowSize();
+    POINT p{x, y};
+    if (!ClientToScreen(window, &p)) {
+        RECT outer{};
+        GetWindowRect(window, &outer);
+        p = {x + outer.left, y + outer.top};
     }
+    SetCursorPos(p.x, p.y);
 }
+
+void GR_Window_SetMouseLocked(bool locked)
+{
+    if (g_GRWindow.mouseLocked == locked)
+        return;
+    g_IOMouseLock.settleFrames = 10;
+    g_GRWindow.mouseLocked = locked;
+    GR_Window_SetCursor(GR_Window_GetCursor());
+}
+
+bool GR_Window_GetMouseLocked() { return g_GRWindow.mouseLocked; }
+int32_t GR_Window_GetMouseDeltaX() { return g_IOMouseLock.deltaX; }
+int32_t GR_Window_GetMouseDeltaY() { return g_IOMouseLock.deltaY; }
+int32_t GR_Window_GetMouseX() { return g_IOInput.deviceX[0]; }
+int32_t GR_Window_GetMouseY() { return g_IOInput.deviceY[0]; }

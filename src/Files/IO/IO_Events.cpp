@@ -8,7 +8,7 @@
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Graphics_ViewPort.h"
-#include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
 #include "Files/IO/IO_Frame.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/Object/Object_Class.h"

@@ -7,6 +7,7 @@
 
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_Record.h"
 #include "Shim/User/User_Window.h"

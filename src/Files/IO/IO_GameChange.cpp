@@ -4,7 +4,7 @@
 #include "Files/Buffer/Buffer_Lifecycle.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Function/Function_Lifecycle.h"
-#include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
 #include "Files/IO/IO_Directory.h"
 #include "Files/IO/IO_Path.h"
 #include "Files/Sound/Sound_Lifecycle.h"

@@ -7,9 +7,9 @@
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Base/Base_ImageRead.h"
-#include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Window.h"
-#include "Files/Graphics/Graphics_DrawState.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 #include "Files/Sound/Sound_Lifecycle.h"
 #include "Files/Support/Support_Timing.h"
 #include "Platform/MemoryManager.h"

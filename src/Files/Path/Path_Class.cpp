@@ -1,9 +1,9 @@
 #include "Files/Path/Path_Class.h"
 
 #include "Files/Base/Base_ImageRead.h"
-#include "Files/Graphics/Graphics_Device.h"
-#include "Files/Graphics/Graphics_DrawState.h"
-#include "Files/Graphics/Graphics_State.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Platform/MemoryManager.h"
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 #include "Files/Room/Room_Element.h"
 
 #include "Files/Base/Base_Error.h"
+#include "Files/Base/Base_ImageRead.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Room/Room_Layer.h"

@@ -1,5 +1,6 @@
 // A room's whole instance removal, its instance definitions and the small
 // lists that room start and the layer code keep.
+#include "Files/Base/Base_ImageRead.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Event.h"

@@ -1,10 +1,11 @@
 #include "Files/Room/Room_Layer.h"
+#include "Files/Base/Base_ImageRead.h"
 
-#include "Files/Room/Room_Element.h"
-#include "Files/Room/Room_Main.h"
 #include "Files/Code/Code_ContextStack.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Room/Room_Element.h"
+#include "Files/Room/Room_Main.h"
 #include "Platform/MemoryManager.h"
 
 #include <algorithm>
@@ -15,9 +16,6 @@ namespace {
 int32_t s_layerIdCounter = 0;
 int32_t s_layerIdFloor = 0;
 int32_t s_elementIdCounter = 0;
-
-const uint8_t* s_imageStart = nullptr;
-uint64_t s_imageSize = 0;
 
 // UI layers between two rooms, in the order they left.
 CLayer* s_detachedFirst = nullptr;
@@ -243,26 +241,6 @@ void Layer_Return(CLayer* layer)
 {
     if (layer)
         LayerPool().Return(layer);
-}
-
-// ---- The loaded game data file ----
-
-bool WAD_ContainsPointer(const void* pointer)
-{
-    const auto* p = static_cast<const uint8_t*>(pointer);
-    return s_imageStart && p >= s_imageStart && p < s_imageStart + s_imageSize;
-}
-
-uint64_t WAD_BytesFrom(const void* pointer)
-{
-    const auto* p = static_cast<const uint8_t*>(pointer);
-    return WAD_ContainsPointer(p) ? uint64_t(s_imageStart + s_imageSize - p) : 0;
-}
-
-void WAD_SetImage(const uint8_t* image, uint64_t size)
-{
-    s_imageStart = image;
-    s_imageSize = image ? size : 0;
 }
 
 // ---- UI layers between rooms ----

@@ -183,13 +183,6 @@ void Layer_Return(CLayer* layer);
 // Takes the element out of its layer's list; the maps are the caller's.
 void Layer_UnlinkElement(CLayer* layer, CLayerElement* element);
 
-// True when the pointer lies inside the loaded game data file: such data
-// is shared and never freed.
-bool WAD_ContainsPointer(const void* pointer);
-// The bytes from the pointer to the end of the file; 0 outside it.
-uint64_t WAD_BytesFrom(const void* pointer);
-void WAD_SetImage(const uint8_t* image, uint64_t size);
-
 // A UI layer leaves its room with its elements; the next room takes it.
 void Layer_DetachForNextRoom(CLayer* layer);
 CLayer* Layer_FirstDetached();

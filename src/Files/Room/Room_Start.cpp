@@ -2,6 +2,7 @@
 // definition (settings, views with cloned cameras, layers and elements with
 // their ids, the instance records and their live instances), the start of
 // each element kind and its undoing.
+#include "Files/Base/Base_ImageRead.h"
 #include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"

@@ -2,11 +2,12 @@
 
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Base/Base_Console.h"
+#include "Files/Base/Base_ImageRead.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Debug/Debug_Main.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Graphics/Draw_Frame.h"
-#include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Lists.h"

@@ -2,7 +2,7 @@
 #include "Files/Runner/Runner_FormInternal.h"
 
 #include "Files/Base/Base_Console.h"
-#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Sprite/Sprite_Load.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 

@@ -3,9 +3,9 @@
 #include "Files/Shader/Shader_Load.h"
 
 #include "Files/Base/Base_Error.h"
-#include "Files/Graphics/Graphics_Device.h"
-#include "Files/Graphics/Graphics_State.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Shader.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 
 #include <algorithm>

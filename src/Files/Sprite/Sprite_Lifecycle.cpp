@@ -3,7 +3,6 @@
 #include "Files/Base/Base_CallLog.h"
 
 void RunnerImages_Register() { CallLog_Record("RunnerImages_Register"); }
-bool RunnerImages_Contains(const void*) { return false; }
 // No skeletal sprites are loaded yet, so none failed.
 int32_t Skeleton_LoadErrorCount() { return 0; }
 const char* Skeleton_LastLoadError() { return ""; }

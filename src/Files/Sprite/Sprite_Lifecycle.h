@@ -7,9 +7,6 @@
 
 // The images compiled into the runner.
 void RunnerImages_Register();
-// True when the pointer lies inside the runner's own image table (its
-// images are never freed); the table holds nothing yet.
-bool RunnerImages_Contains(const void* pointer);
 // The texture-load manager and its "TextureLoadMutex".
 void TextureLoadManager_Init();
 // Errors the skeletal-animation runtime counted while loading, and the

@@ -17,7 +17,7 @@
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Function/Function_DataStructures.h"
-#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/IO/IO_Http.h"
 #include "Files/IO/IO_HttpFunctions.h"
 #include "Files/IO/IO_LoadSave.h"

@@ -10,8 +10,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "Files/Graphics/Graphics_Device.h"
-#include "Files/Graphics/Graphics_DrawState.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Platform/MemoryManager.h"

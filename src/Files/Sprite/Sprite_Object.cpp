@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "Files/Base/Base_Error.h"
-#include "Files/Graphics/Graphics_Bitmap32.h"
-#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Bitmap32.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"
 #include "Files/Sequence/Sequence_Record.h"
 #include "Files/Sprite/Sprite_Main.h"

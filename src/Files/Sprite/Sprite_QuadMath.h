@@ -11,9 +11,9 @@
 
 #include <emmintrin.h>
 
-#include "Files/Graphics/Graphics_Colour.h"
-#include "Files/Graphics/Graphics_Device.h"
-#include "Files/Graphics/Graphics_DrawState.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Colour.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 
 namespace SpriteQuad {

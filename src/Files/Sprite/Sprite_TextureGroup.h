@@ -211,13 +211,9 @@ public:
     void Clear();
 };
 extern TextureLoadManager g_TextureLoadManager;
-// Above 0 every texture a load step makes writes "Loaded texture - ...".
-extern int32_t g_TextureDebugLevel;
-// The device-texture code's log lines while the debug level is not 0:
-// after a resident texture was flushed, and after one was unpacked onto the
-// device. A page outside every group is logged only above level 1.
-void Texture_LogFlushed(const struct DeviceTexture* texture);
-void Texture_LogUnpacked(const struct DeviceTexture* texture);
+// Gives the device-texture log the texture groups' names (the texture
+// loading's start-up step calls it).
+void TextureGroup_InstallServices();
 
 // Queues the decoder that the first bytes name on a job worker: *kind 0
 // GIF ("GIF8"), 1 PNG, 2 QOI ("fioq", "2zoq"), 3 JPEG (FF D8 FF), -1 other

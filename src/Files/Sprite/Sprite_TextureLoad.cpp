@@ -15,7 +15,7 @@
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Base/Base_Console.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
-#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_ImageDecode.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
@@ -26,26 +26,17 @@
 #include <cstring>
 
 TextureLoadManager g_TextureLoadManager;
-int32_t g_TextureDebugLevel = 0;
-
 namespace {
 
-void LogTexture(const DeviceTexture* texture, const char* what)
+const char* GroupNameOf(int32_t page)
 {
-    if (!texture || texture->pageIndex == -1)
-        return;
-    if (const TextureGroup* group = TextureGroup_FindByTexture(texture->pageIndex))
-        g_DebugOutputConsole.Output("Texture %s - Group: \"%s\", Texture ID: %d, Width: %d, Height %d\n", what,
-                                    group->name.c_str(), texture->pageIndex, texture->width, texture->height);
-    else if (g_TextureDebugLevel > 1)
-        g_DebugOutputConsole.Output("Texture %s - Group: None, Texture ID: %d, Width: %d, Height %d\n", what,
-                                    texture->pageIndex, texture->width, texture->height);
+    const TextureGroup* group = TextureGroup_FindByTexture(page);
+    return group ? group->name.c_str() : nullptr;
 }
 
 }  // namespace
 
-void Texture_LogFlushed(const DeviceTexture* texture) { LogTexture(texture, "flushed"); }
-void Texture_LogUnpacked(const DeviceTexture* texture) { LogTexture(texture, "unpacked"); }
+void TextureGroup_InstallServices() { DeviceTexture_SetGroupNameQuery(GroupNameOf); }
 
 namespace {
 
@@ -204,7 +195,11 @@ void TextureLoadManager::Init()
     initialised = true;
 }
 
-void TextureLoadManager_Init() { g_TextureLoadManager.Init(); }
+void TextureLoadManager_Init()
+{
+    TextureGroup_InstallServices();
+    g_TextureLoadManager.Init();
+}
 
 PageLoadRequest* TextureLoadManager::NewPageRequest(int32_t page, bool prefetch)
 {

@@ -5,9 +5,9 @@
 
 #include "Files/Code/Code_Value.h"
 #include "Files/Debug/Debug_Main.h"
-#include "Files/Graphics/Graphics_Frame.h"
-#include "Files/Graphics/Graphics_Matrix.h"
-#include "Files/Graphics/Graphics_State.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_State.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_View.h"
 
 SpriteViewCache g_SpriteViewCache;
 

@@ -9,8 +9,7 @@
 #include <xmmintrin.h>
 #endif
 
-#include "Files/Graphics/Graphics_Frame.h"
-#include "Files/Graphics/Graphics_State.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 
 class CInstance;
 struct RValue;

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "Files/Graphics/Graphics_Matrix.h"
-#include "Files/Graphics/Graphics_State.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/Support/Support_Utf.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/User/User.h"

@@ -1,10 +1,10 @@
 // Text on the OpenGL device: "Hi" in the default font and in a font file's
 // font lights pixels inside its measured box only.
-#include "Files/Graphics/GlFixture.h"
 #include "Files/Font/Font_Class.h"
 #include "Files/Font/Font_Main.h"
-#include "Files/Graphics/Graphics_DrawState.h"
+#include "Files/Graphics/GlFixture.h"
 #include "Files/Graphics/Graphics_Text.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 
 #include <vector>
 

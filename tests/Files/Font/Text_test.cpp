@@ -2,12 +2,12 @@
 // file font (every glyph 4 x 10 pixels, advance 5, line height 15) on the
 // recording device.
 #include "DataWriter.h"
-#include "Files/Graphics/DeviceFixture.h"
 #include "Files/Font/Font_Class.h"
 #include "Files/Font/Font_Main.h"
-#include "Files/Graphics/Graphics_Colour.h"
-#include "Files/Graphics/Graphics_DrawState.h"
+#include "Files/Graphics/DeviceFixture.h"
 #include "Files/Graphics/Graphics_Text.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Colour.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 

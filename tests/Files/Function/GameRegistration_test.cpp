@@ -5,7 +5,8 @@
 #include <iterator>
 
 #include "Files/Graphics/Graphics_Frame.h"
-#include "Files/Graphics/Graphics_State.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_State.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_View.h"
 
 namespace {
 

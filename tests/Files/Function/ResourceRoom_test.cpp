@@ -4,6 +4,7 @@
 // definition edits, cameras and viewports.
 #include "DataWriter.h"
 #include "Files/Base/Base_Console.h"
+#include "Files/Base/Base_ImageRead.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_Json.h"

@@ -9,7 +9,7 @@
 #include "Files/Font/Font_Main.h"
 #include "Files/Function/Function_Categories.h"
 #include "Files/Graphics/DeviceFixture.h"
-#include "Files/Graphics/Graphics_Bitmap32.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Bitmap32.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_NineSlice.h"

@@ -43,6 +43,8 @@ struct TextureBuiltins : NullDevice {
         Console_SetSink([](unsigned char, const char* text) { g_output += text; });
         Texture_FreeAll();
         TextureGroup_FreeAll();
+        // The flush log names groups through the start-up's provider.
+        TextureGroup_InstallServices();
         Sprite_FreeTable();
         Timeline_ClearTable();
         TagManager_Clear();

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Files/Graphics/Graphics_RenderState.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
 #include "Shim/User/null/User_Null.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "Files/Graphics/Graphics_Bitmap32.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Bitmap32.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/TBitmap.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "Files/Graphics/Graphics_Colour.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Colour.h"
 #include "Files/Support/Support_Various.h"
 #include "Platform/MemoryManager.h"
 

@@ -15,6 +15,9 @@
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_ViewPort.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_View.h"
 #include "Files/Object/EventFixture.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Lists.h"
@@ -24,8 +27,6 @@
 #include "Files/Room/Room_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Variable/Variable_Lifecycle.h"
-#include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"
-#include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 
 namespace {
 

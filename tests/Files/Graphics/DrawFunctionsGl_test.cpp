@@ -17,7 +17,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Graphics/Draw_Shape.h"
-#include "Files/Graphics/Graphics_DrawState.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Platform/Nursery.h"
 

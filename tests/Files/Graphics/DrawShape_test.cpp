@@ -9,8 +9,8 @@
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Graphics/Draw_Shape.h"
-#include "Files/Graphics/Graphics_Colour.h"
-#include "Files/Graphics/Graphics_DrawState.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Colour.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 

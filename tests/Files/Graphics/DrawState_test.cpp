@@ -6,10 +6,10 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GraphicsFunctions.h"
 #include "Files/Code/Code_Value.h"
-#include "Files/Graphics/Graphics_Colour.h"
-#include "Files/Graphics/Graphics_DrawState.h"
 #include "Files/Graphics/Graphics_StateFunctions.h"
 #include "Files/Graphics/Graphics_Text.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Colour.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "Files/Graphics/Draw_Frame.h"
 #include "Files/Graphics/Draw_Layers.h"
-#include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_View.h"
 #include "Files/Room/Room_Background.h"
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Layer.h"

@@ -8,6 +8,7 @@
 
 #include "Files/Graphics/Draw_Frame.h"
 #include "Files/Graphics/GlFixture.h"
+#include "Files/Graphics/Graphics_Window.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "Files/Graphics/GlFixture.h"
-#include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

@@ -9,13 +9,14 @@
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
-#include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Frame.h"
-#include "Files/Graphics/Graphics_Matrix.h"
-#include "Files/Graphics/Graphics_RenderState.h"
-#include "Files/Graphics/Graphics_State.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_View.h"
 #include "Files/Room/Room_Main.h"
 #include "Shim/D3D11/D3D11_Null.h"
 
@@ -152,11 +153,13 @@ TEST_F(RenderStates, StackTexturesAreForgottenAndRestored)
 
 TEST_F(RenderStates, WriteStatesWritesThirtySevenWordsAndTheSettersMapModes)
 {
-    IBuffer buffer(1, BUFFER_GROW, 1);
-    EXPECT_EQ(RenderStateManager::WriteStates(&buffer), 37);
-    EXPECT_EQ(buffer.usedSize, 37u * 4);
+    uint8_t bytes[37 * 4 + 4];
+    std::memset(bytes, 0xAB, sizeof bytes);
+    EXPECT_EQ(RenderStateManager::WriteStates(bytes), 37);
+    EXPECT_EQ(RenderStateManager::WriteStates(nullptr), 37);
+    EXPECT_EQ(bytes[37 * 4], 0xAB);  // nothing past the 37 words
     uint32_t first = 0;
-    std::memcpy(&first, buffer.data + 5 * 4, 4);  // state 6
+    std::memcpy(&first, bytes + 5 * 4, 4);  // state 6
     EXPECT_EQ(first, 5u);
 
     const uint32_t expected[][2] = {{5, 6}, {5, 2}, {5, 4}, {1, 4}, {5, 6}};

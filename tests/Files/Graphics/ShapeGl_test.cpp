@@ -1,7 +1,7 @@
 // A filled rectangle on the OpenGL device lights exactly its pixels.
-#include "Files/Graphics/GlFixture.h"
 #include "Files/Graphics/Draw_Shape.h"
-#include "Files/Graphics/Graphics_DrawState.h"
+#include "Files/Graphics/GlFixture.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cfloat>
 #include <cstring>
 
-#include "Files/Graphics/Graphics_Matrix.h"
-#include "Files/Graphics/Graphics_RenderState.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Shader.h"
 #include "Shim/User/null/User_Null.h"
 

@@ -12,10 +12,11 @@
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Value.h"
-#include "Files/Graphics/Graphics_Functions.h"
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
+#include "Files/Graphics/Graphics_Functions.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_View.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Platform/TBitmap.h"
 

@@ -7,6 +7,7 @@
 #include "Files/Graphics/Graphics_ViewPort.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
 #include "Files/Room/Room_Main.h"
 
 namespace {

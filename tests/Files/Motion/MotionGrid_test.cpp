@@ -3,7 +3,7 @@
 #include "Files/Function/GameFixture.h"
 
 #include "Files/Function/Function_Lifecycle.h"
-#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Motion/Motion_Functions.h"
 #include "Files/Motion/Motion_Grid.h"
 #include "Files/Option/Option_Main.h"

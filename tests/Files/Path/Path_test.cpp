@@ -1,8 +1,8 @@
 // Path geometry, the path table and drawing.
 #include "Files/Base/Base_Error.h"
-#include "Files/Graphics/Graphics_Device.h"
-#include "Files/Graphics/Graphics_DrawState.h"
-#include "Files/Graphics/Graphics_State.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/Path/Path_Main.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // elements and layers, and the room record's own lists.
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
+#include "Files/Base/Base_ImageRead.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Element.h"

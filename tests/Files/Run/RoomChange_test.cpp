@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Files/Base/Base_CallLog.h"
+#include "Files/Base/Base_ImageRead.h"
 #include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Link.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Files/Code/Code_Object.h"
-#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexFormat.h"
 #include "Files/Shader/Shader_Functions.h"
 

@@ -10,7 +10,7 @@
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Graphics/GlFixture.h"
-#include "Files/Graphics/Graphics_Bitmap32.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Bitmap32.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Platform/MemoryManager.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Files/Graphics/DeviceFixture.h"
-#include "Files/Graphics/Graphics_DrawState.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
 #include "Files/Sprite/Sprite_TexturePage.h"

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "Files/Graphics/DeviceFixture.h"
-#include "Files/Graphics/Graphics_Bitmap32.h"
 #include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Bitmap32.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/IO/IO_LoadSave.h"
-#include "Files/Graphics/Graphics_Device.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "ImageWriter.h"

@@ -7,11 +7,13 @@
 #include <functional>
 #include <vector>
 
+#include "Files/Base/Base_ImageRead.h"
 #include "Files/Code/Code_Value.h"
-#include "Files/Graphics/Graphics_Bitmap32.h"
-#include "Files/Graphics/Graphics_Support.h"
-#include "Files/Graphics/Graphics_DrawState.h"
 #include "Files/Graphics/DeviceFixture.h"
+#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Bitmap32.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_View.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TextureGroup.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "Files/Graphics/Graphics_Matrix.h"
-#include "Files/Graphics/Graphics_State.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/Support/Support_Common.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/User/null/User_Null.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Files/Base/Base_CallLog.h"
-#include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Main.h"

@@ -11,7 +11,6 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/IO_Frame.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_InputFunctions.h"

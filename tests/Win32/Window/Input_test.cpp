@@ -12,6 +12,7 @@
 #include "Files/Debug/Debug_Frame.h"
 #include "Files/Graphics/Graphics_ViewPort.h"
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
 #include "Files/IO/IO_Frame.h"
 #include "Files/IO/IO_Functions.h"
 #include "Files/IO/IO_Input.h"

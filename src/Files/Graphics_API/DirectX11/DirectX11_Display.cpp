@@ -1,18 +1,19 @@
 // Device creation, the swap chain's creation, resize and recreation, the
 // display reset, device recreation and shutdown, and the display queries.
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Pacing.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Shader.h"
 
 #include "Files/Base/Base_Console.h"
-#include "Shim/User/User_Display.h"
 #include "Files/Debug/Debug_Frame.h"
-#include "Files/Graphics/Graphics_Frame.h"
-#include "Files/Graphics/Graphics_RenderState.h"
-#include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_View.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
 #include "Files/Option/Option_Main.h"
+#include "Shim/User/User_Display.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -27,6 +28,7 @@ D3D_FEATURE_LEVEL GR_D3D_FeatureLevel = D3D_FEATURE_LEVEL_11_0;
 bool GR_D3D_Ready = false;
 IDXGISwapChain* g_SwapChain = nullptr;
 HWND g_SwapChainWindow = nullptr;
+GRDisplayState g_GRDisplay;
 int32_t g_SwapChainWidth = 0, g_SwapChainHeight = 0;
 uint32_t g_ScreenFlags = 0;
 bool g_SwapChainLegacy = false;

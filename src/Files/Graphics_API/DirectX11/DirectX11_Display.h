@@ -92,18 +92,6 @@ GRRect GR_D3D_GetViewport();
 // ...); false for a name that is not one of them.
 bool GR_Display_DebugEvent(const char* name);
 
-// ---- Frame pacing ----
-bool GR_Display_PaceFrame();
-bool GR_Display_PaceFrameVBlank();
-bool GR_Display_WaitVBlanks(int32_t count);
-int64_t GR_Display_GetFrameStats();
-// The frame statistics back to none (each new swap chain).
-void GR_Display_ResetFrameStats();
-// The blank-wait ring and its out-of-bounds count back to empty.
-void GR_Display_ResetVBlankRing();
-// Pacing state back to the start (tests).
-void GR_Display_ResetPacing();
-
 // ---- Scene hooks and present ----
 void GR_Display_BeginScene();
 void GR_Display_EndScene();

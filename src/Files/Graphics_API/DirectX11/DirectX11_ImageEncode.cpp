@@ -1,8 +1,6 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_ImageEncode.h"
 
 #include "Files/Base/Base_Console.h"
-#include "Files/Buffer/Buffer_Table.h"
-#include "Files/IO/IO_LoadSave.h"
 #include "Platform/MemoryManager.h"
 
 #include <png.h>
@@ -12,22 +10,15 @@
 namespace {
 
 struct PngSink {
-    LoadSaveFile* file;
-    int32_t buffer;
+    PngWriteRoutine write;
+    void* context;
 };
 
 void PngWrite(png_structp png, png_bytep bytes, png_size_t count)
 {
     const PngSink* sink = static_cast<const PngSink*>(png_get_io_ptr(png));
-    // libpng hands over blocks of at most a compressed row or its zlib
-    // buffer, far below 2 GB.
-    const int32_t n = static_cast<int32_t>(count);
-    if (sink->file) {
-        if (LoadSaveFile_Write(bytes, 1, n, sink->file) != n)
-            png_error(png, "short write");
-    } else if (Buffer_WriteArray(sink->buffer, bytes, n) < 0) {
-        png_error(png, "buffer write");
-    }
+    if (!sink->write(sink->context, bytes, count))
+        png_error(png, "write");
 }
 
 void PngFlush(png_structp) {}
@@ -71,20 +62,9 @@ bool Encode(png_structp png, png_infop info, PngSink* sink, const uint8_t* pixel
 
 }  // namespace
 
-bool write_png_file(const char* fileName, const uint8_t* pixels, int32_t width, int32_t height, int32_t buffer)
+bool PNG_Encode(const uint8_t* pixels, int32_t width, int32_t height, PngWriteRoutine write, void* context)
 {
-    if (!pixels || width <= 0 || height <= 0)
-        return false;
-    PngSink sink{nullptr, buffer};
-    if (fileName) {
-        char path[2048];
-        if (LoadSave_SaveFileName(path, sizeof(path), fileName) != 0)
-            return false;
-        LoadSave_CreateDirectoriesForFile(path);
-        sink.file = LoadSaveFile_Open(fileName, "wb");
-        if (!sink.file)
-            return false;
-    }
+    PngSink sink{write, context};
     bool ok = false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
     if (!png) {
@@ -97,8 +77,5 @@ bool write_png_file(const char* fileName, const uint8_t* pixels, int32_t width, 
             ok = Encode(png, info, &sink, pixels, width, height);
         png_destroy_write_struct(&png, info ? &info : nullptr);
     }
-    // Closing is what writes the file: a failed close fails the image too.
-    if (sink.file && !LoadSaveFile_Close(sink.file))
-        ok = false;
     return ok;
 }

@@ -1,12 +1,16 @@
-// The PNG writer the screen, surface and sprite savers end in.
+// The PNG encoder the screen, surface and sprite savers end in. Where the
+// bytes go is the caller's (Graphics_PngSave.h writes a save-area file or
+// a script buffer).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+// Takes the next block of the encoded image; false stops the encoding.
+using PngWriteRoutine = bool (*)(void* context, const uint8_t* bytes, size_t count);
+
 // Encodes width x height RGBA pixels (rows top to bottom, width * 4 bytes
-// each) as an 8-bit RGBA PNG: into the save-area file of that name (its
-// missing folders made), or, with a null name, appended at the position of
-// script buffer `buffer`. True only when the image was encoded and, for a
-// file, the file was written on close. libpng failures write one line to
-// the debug output; a file that does not open fails silently.
-bool write_png_file(const char* fileName, const uint8_t* pixels, int32_t width, int32_t height, int32_t buffer);
+// each) as an 8-bit RGBA PNG through `write`. True only when the whole image
+// was encoded and written. libpng failures write one line to the debug
+// output.
+bool PNG_Encode(const uint8_t* pixels, int32_t width, int32_t height, PngWriteRoutine write, void* context);

@@ -4,19 +4,19 @@
 // and their out-of-bounds ring, and the measured refresh period. Allocates
 // nothing.
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Pacing.h"
 
 #include "Files/Base/Base_Console.h"
-#include "Files/Graphics/Graphics_Frame.h"
-#include "Files/Graphics/Graphics_Timing.h"
-#include "Files/Run/Run_Main.h"
-#include "Files/Support/Support_Timing.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
+#include "Files/Support/Support_Timing.h"
 
 #include <algorithm>
 
 namespace {
 
 constexpr int32_t kRingSize = 60;
+
+constinit GRFrameWaitWork s_frameWaitWork = nullptr;
 
 struct Pacing {
     int64_t lastFrameTime = -1;
@@ -96,7 +96,7 @@ bool GR_Display_PaceFrame()
     } else if (!d.frameLimiterOn) {
         late = true;
     } else if (now < deadline) {
-        Timing_SleepFor(deadline - now, true);
+        Timing_Sleep(deadline - now, true);
         late = false;
     } else {
         late = true;
@@ -149,8 +149,9 @@ bool GR_Display_PaceFrameVBlank()
         const int64_t after = Timing_GetMicroseconds();
         if (after < target) {
             int64_t rest = std::min<int64_t>(target - after, 1000000);
-            rest = Run_DeleteQueuedObjects(rest);
-            Timing_SleepFor(rest, true);
+            if (s_frameWaitWork)
+                rest = s_frameWaitWork(rest);
+            Timing_Sleep(rest, true);
             late = false;
         } else {
             late = true;
@@ -248,3 +249,5 @@ void GR_Display_ResetVBlankRing()
 }
 
 void GR_Display_ResetPacing() { s_pacing = Pacing{}; }
+
+void GR_SetFrameWaitWork(GRFrameWaitWork work) { s_frameWaitWork = work; }

@@ -3,20 +3,21 @@
 // timing and the monitor under the window) and the present with the timing
 // method's interval and flags. Nothing here allocates.
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Pacing.h"
 
 #include "Files/Base/Base_Console.h"
-#include "Shim/User/User_Display.h"
 #include "Files/Debug/Debug_Frame.h"
-#include "Files/Graphics/Graphics_Device.h"
-#include "Files/Graphics/Graphics_Frame.h"
-#include "Files/Graphics/Graphics_Matrix.h"
-#include "Files/Graphics/Graphics_RenderState.h"
-#include "Files/Graphics/Graphics_State.h"
-#include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_View.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
 #include "Files/Support/Support_Timing.h"
+#include "Shim/User/User_Display.h"
 
 IDXGIOutput* GR_Display_ContainingOutput();
 

@@ -4,7 +4,7 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_Shader.h"
 
 #include "Files/Base/Base_Console.h"
-#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexFormat.h"

@@ -1,9 +1,9 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
 
 #include "Files/Base/Base_Console.h"
-#include "Files/Graphics/Graphics_Device.h"
-#include "Files/Graphics/Graphics_RenderState.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
 
@@ -335,3 +335,5 @@ bool GR_D3D_ReadPixel(int32_t x, int32_t y, int32_t width, int32_t height, uint3
         *pixel = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
     return true;
 }
+
+bool RunnerImages_Contains(const void*) { return false; }

@@ -71,3 +71,7 @@ void GR_ResetRenderTargets();
 // Reads the pixel (x, y) of colour target 0 (the back buffer when none) as
 // 0xAABBGGRR; false outside the width x height area or on failure.
 bool GR_D3D_ReadPixel(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* pixel);
+
+// True when the pointer lies inside the runner's own image table (its
+// images are never freed); the table holds nothing yet.
+bool RunnerImages_Contains(const void* pointer);

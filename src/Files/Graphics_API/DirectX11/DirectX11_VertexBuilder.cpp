@@ -3,8 +3,8 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
 
 #include "Files/Base/Base_Console.h"
-#include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Shader.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"

@@ -2,12 +2,12 @@
 // buffers the batch is copied into, frozen buffers that keep their
 // vertices on the device, the draw that both use, and the built-in shader
 // pairs with their input layouts. The batch itself is declared in
-// Graphics_Device.h. Main thread only.
+// DirectX11_Device.h. Main thread only.
 #pragma once
 
 #include <cstdint>
 
-#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Shim/D3D11/D3D11.h"
 
 

@@ -1,6 +1,6 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexFormat.h"
 
-#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 

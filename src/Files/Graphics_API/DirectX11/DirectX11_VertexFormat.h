@@ -67,4 +67,4 @@ bool VertexFormat_Delete(int32_t id);
 // taken modulo the size. Nothing for null data or a negative size with wrap.
 void VertexFormat_SwapByteOrder(const VertexFormat* format, uint8_t* data, int32_t count, int32_t offset, int32_t size,
                                 bool wrap);
-// VertexFormat_FreeAll (Graphics_Device.h) frees the table.
+// VertexFormat_FreeAll (DirectX11_Device.h) frees the table.

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "Files/Graphics/Graphics_State.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 
 constexpr int32_t DRAW_MAX_CIRCLE_PRECISION = 64;
 
@@ -63,10 +63,6 @@ void Draw_SetPrimitiveOffsets(float x, float y);
 inline float Draw_GetPrimitiveOffsetX() { return g_DrawState.offsetX; }
 inline float Draw_GetPrimitiveOffsetY() { return g_DrawState.offsetY; }
 
-// ---- Text state (kept by the text code) ----
-void Draw_SetFont(int32_t font);
-void Draw_SetHAlign(int32_t align);
-void Draw_SetVAlign(int32_t align);
 
 // ---- Vector and skeletal sprite switches ----
 // Anti-aliasing of vector sprites: off with level 1 at start; levels are

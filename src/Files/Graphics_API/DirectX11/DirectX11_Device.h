@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Files/Graphics/Graphics_RenderState.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
 
 struct ID3D11ShaderResourceView;
 struct ID3D11Texture2D;
@@ -265,3 +265,16 @@ inline void* VertexBuilder_Alloc(int32_t kind, DeviceTexture* texture, int32_t l
 void GR_Device_ResetCounters();
 // The bytes of the last reservation (count vertices of the last layout).
 const void* GR_GetLastVertices(int32_t* count);
+
+// ---- Texture log ----
+// Above 0 every texture a load step makes writes "Loaded texture - ...",
+// and the device textures log after a resident texture was flushed and
+// after one was unpacked onto the device. A page outside every group is
+// logged only above level 1.
+extern int32_t g_TextureDebugLevel;
+// The name of the texture group holding a page, null when none. Installed by
+// the texture groups; until then every page is outside every group.
+using DeviceTextureGroupNameQuery = const char* (*)(int32_t page);
+void DeviceTexture_SetGroupNameQuery(DeviceTextureGroupNameQuery query);
+void Texture_LogFlushed(const DeviceTexture* texture);
+void Texture_LogUnpacked(const DeviceTexture* texture);

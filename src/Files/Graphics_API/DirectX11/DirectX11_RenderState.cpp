@@ -1,9 +1,8 @@
-#include "Files/Graphics/Graphics_RenderState.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
 
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Base/Base_Console.h"
-#include "Files/Buffer/Buffer_IBuffer.h"
-#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 
 #include <bit>
@@ -261,12 +260,11 @@ uint32_t RenderStateManager::PeekPrevState(int32_t state)
     return d.stack[d.depth - 1].renderStates[state];
 }
 
-int32_t RenderStateManager::WriteStates(IBuffer* buffer)
+int32_t RenderStateManager::WriteStates(uint8_t* out)
 {
     constexpr int32_t kCount = RS_RENDER_STATE_COUNT - 1;
-    if (buffer)
-        buffer->WriteArray(BUFFER_U8, reinterpret_cast<const uint8_t*>(&g_RenderStates.currentRender[1]),
-                           int32_t(kCount * sizeof(uint32_t)));
+    if (out)
+        std::memcpy(out, &g_RenderStates.currentRender[1], kCount * sizeof(uint32_t));
     return kCount;
 }
 

@@ -1,4 +1,4 @@
-#include "Files/Graphics/Graphics_Matrix.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
 
 #include <cmath>
 

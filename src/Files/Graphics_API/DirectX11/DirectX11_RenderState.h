@@ -8,7 +8,6 @@
 #include <cstdint>
 
 struct DeviceTexture;
-class IBuffer;
 
 constexpr int32_t RS_RENDER_STATE_COUNT = 38;
 constexpr int32_t RS_SAMPLER_KIND_COUNT = 10;
@@ -136,8 +135,9 @@ public:
     static void RestoreStates(bool restoreTextures = false);
     // Render state n of the level below the top; 0 for n > 37.
     static uint32_t PeekPrevState(int32_t state);
-    // Render states 1..37 as 37 native-order words; returns 37.
-    static int32_t WriteStates(IBuffer* buffer);
+    // Render states 1..37 as 37 native-order words into `out` (148 bytes;
+    // nothing when null); returns 37.
+    static int32_t WriteStates(uint8_t* out);
 
 private:
     static void FlushDirty();

@@ -1,14 +1,14 @@
-#include "Files/Graphics/Graphics_State.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 
 #include <cstring>
 
-#include "Files/Graphics/Graphics_Device.h"
-#include "Files/Graphics/Graphics_Frame.h"
-#include "Files/Graphics/Graphics_Matrix.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Shader.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
-#include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_View.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
 #include "Files/Support/Support_Utf.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/User/User_Window.h"

@@ -1,4 +1,4 @@
-#include "Files/Graphics/Graphics_Light.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Light.h"
 
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 

@@ -1,16 +1,17 @@
-// The main window's placement on the desktop: position, centring, full
-// screen and borderless restyling, the border, minimising, the mouse (moving
-// it, locking it to the centre), the size limits and the monitors, with the
-// keep-on-a-monitor step of a windowed display reset. Size and full-screen
-// changes themselves are carried out by the display reset, which these
-// routines request. Main thread only.
-#include "Files/Graphics/Graphics_Window.h"
+// The window record and the main window's placement on the desktop:
+// the shared runner block and its defaults, position, centring, full screen
+// and borderless restyling, the border, minimising, the size limits and the
+// monitors, with the keep-on-a-monitor step of a windowed display reset.
+// Size and full-screen changes themselves are carried out by the display
+// reset, which these routines request. Main thread only.
+#include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
+#include "Files/Base/Base_Console.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
-#include "Files/IO/IO_Input.h"
 #include "Files/Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/User/User_Display.h"
@@ -18,7 +19,102 @@
 
 namespace {
 
+constexpr SharedRunnerBlock DefaultBlock()
+{
+    SharedRunnerBlock block{};
+    block.backBufferWidth = 640;
+    block.backBufferHeight = 480;
+    block.windowWidth = 640;
+    block.windowHeight = 480;
+    block.windowedWidth = -1;
+    block.windowedHeight = -1;
+    block.minWidth = block.maxWidth = block.minHeight = block.maxHeight = -1;
+    block.hasFocus = 1;
+    return block;
+}
+
+constexpr GRWindowState DefaultWindow()
+{
+    GRWindowState window{};
+    window.fullscreenStyle = GR_STYLE_FULLSCREEN;
+    window.borderlessStyle = GR_STYLE_BORDERLESS;
+    window.pendingCanvasWidth = -1;
+    window.pendingCanvasHeight = -1;
+    return window;
+}
+
+// Constant-initialised, so the record is valid before any constructor runs.
+constinit SharedRunnerBlock s_defaultBlock = DefaultBlock();
+
 HWND MainWindow() { return static_cast<HWND>(g_GRWindow.mainWindow); }
+
+}  // namespace
+
+constinit SharedRunnerBlock* g_pSharedRunnerBlock = &s_defaultBlock;
+constinit bool g_SharedRunnerBlockOwnWindow = true;
+constinit GRWindowState g_GRWindow = DefaultWindow();
+
+void SharedRunnerBlock_SetDefaults(SharedRunnerBlock& block) { block = DefaultBlock(); }
+
+void GR_Window_ResetState()
+{
+    SharedRunnerBlock_SetDefaults(s_defaultBlock);
+    g_pSharedRunnerBlock = &s_defaultBlock;
+    g_SharedRunnerBlockOwnWindow = true;
+    g_GRWindow = DefaultWindow();
+    g_DisplayResetPending = 0;
+}
+
+bool GR_Window_GetFullscreen() { return g_pSharedRunnerBlock->fullscreen != 0; }
+bool GR_Window_GetBorderlessFullscreen() { return g_pSharedRunnerBlock->borderlessFullscreen != 0; }
+
+void GR_Window_RequestDisplayReset()
+{
+    g_DisplayResetPending = 1;
+}
+
+// ---- Sizes ----
+
+int32_t GR_Window_GetWidth()
+{
+    RECT client{};
+    if (!GetClientRect(MainWindow(), &client)) {
+        g_OutputConsole.Output("GetClientRect failed (%d)\n", int(GetLastError()));
+        return 0;
+    }
+    return client.right - client.left;
+}
+
+int32_t GR_Window_GetHeight()
+{
+    RECT client{};
+    if (!GetClientRect(MainWindow(), &client))
+        return 0;
+    return client.bottom - client.top;
+}
+
+void GR_Window_SetSize(int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    HWND window = MainWindow();
+    RECT client{};
+    if (window && !GetClientRect(window, &client)) {
+        g_OutputConsole.Output("GetClientRect failed (%d)\n", int(GetLastError()));
+        GetClientRect(window, &client);
+    }
+    if (client.right - client.left == width && client.bottom - client.top == height)
+        return;
+    g_SizeSetByScript = true;
+    g_PendingWidth = width;
+    g_PendingHeight = height;
+    if (!GR_Window_GetFullscreen()) {
+        g_DisplayResetPending = 1;
+        GR_Display_ApplyWindowSize();
+    }
+}
+
+namespace {
 
 bool Bordered() { return g_GRWindow.currentStyle == g_GRWindow.windowedStyle; }
 
@@ -164,35 +260,6 @@ bool GR_Window_GetShowBorder() { return Bordered(); }
 
 void GR_Window_Minimise() { ShowWindow(MainWindow(), SW_MINIMIZE); }
 void GR_Window_Restore() { ShowWindow(MainWindow(), SW_RESTORE); }
-
-void GR_Window_SetMouse(int32_t x, int32_t y)
-{
-    HWND window = MainWindow();
-    if (!window || !g_pSharedRunnerBlock->hasFocus)
-        return;
-    POINT p{x, y};
-    if (!ClientToScreen(window, &p)) {
-        RECT outer{};
-        GetWindowRect(window, &outer);
-        p = {x + outer.left, y + outer.top};
-    }
-    SetCursorPos(p.x, p.y);
-}
-
-void GR_Window_SetMouseLocked(bool locked)
-{
-    if (g_GRWindow.mouseLocked == locked)
-        return;
-    g_IOMouseLock.settleFrames = 10;
-    g_GRWindow.mouseLocked = locked;
-    GR_Window_SetCursor(GR_Window_GetCursor());
-}
-
-bool GR_Window_GetMouseLocked() { return g_GRWindow.mouseLocked; }
-int32_t GR_Window_GetMouseDeltaX() { return g_IOMouseLock.deltaX; }
-int32_t GR_Window_GetMouseDeltaY() { return g_IOMouseLock.deltaY; }
-int32_t GR_Window_GetMouseX() { return g_IOInput.deviceX[0]; }
-int32_t GR_Window_GetMouseY() { return g_IOInput.deviceY[0]; }
 
 void GR_Window_SetMinWidth(int32_t width) { g_pSharedRunnerBlock->minWidth = width; }
 void GR_Window_SetMaxWidth(int32_t width) { g_pSharedRunnerBlock->maxWidth = width; }

@@ -1,4 +1,4 @@
-#include "Files/Graphics/Graphics_Bitmap32.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Bitmap32.h"
 
 #include "Platform/MemoryManager.h"
 #include "Platform/TBitmap.h"

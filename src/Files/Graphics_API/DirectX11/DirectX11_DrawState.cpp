@@ -1,7 +1,6 @@
-#include "Files/Graphics/Graphics_DrawState.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 
-#include "Files/Graphics/Graphics_Colour.h"
-#include "Files/Graphics/Graphics_Text.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Colour.h"
 
 #include <cmath>
 
@@ -61,10 +60,6 @@ void Draw_SetPrimitiveOffsets(float x, float y)
     g_DrawState.offsetX = x;
     g_DrawState.offsetY = y;
 }
-
-void Draw_SetFont(int32_t font) { Text_SetFont(font); }
-void Draw_SetHAlign(int32_t align) { Text_SetHAlign(align); }
-void Draw_SetVAlign(int32_t align) { Text_SetVAlign(align); }
 
 void Draw_SetSWFAA(bool on) { g_DrawState.swfAA = on; }
 void Draw_SetSWFAALevel(float level) { g_DrawState.swfAALevel = ClampLevel(level); }

@@ -1,4 +1,4 @@
-#include "Files/Graphics/Graphics_Colour.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Colour.h"
 
 #include <algorithm>
 #include <cmath>

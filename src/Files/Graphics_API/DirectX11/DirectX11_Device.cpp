@@ -1,16 +1,14 @@
-#include "Files/Graphics/Graphics_Device.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
-#include "Files/Graphics/Graphics_RenderState.h"
+#include "Files/Base/Base_ImageRead.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_ImageDecode.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
-#include "Files/Room/Room_Layer.h"
-#include "Files/Sprite/Sprite_Lifecycle.h"
-#include "Files/Sprite/Sprite_TextureGroup.h"
 #include "Files/Support/Support_Common.h"
 #include "Platform/MemoryManager.h"
 
@@ -664,3 +662,29 @@ GRDeviceCounters GR_GetDeviceCounters()
     counters.lastClearColour = GR_D3D_LastClearColour();
     return counters;
 }
+
+// ---- Texture log ----
+
+constinit int32_t g_TextureDebugLevel = 0;
+
+namespace {
+
+constinit DeviceTextureGroupNameQuery s_groupName = nullptr;
+
+void LogTexture(const DeviceTexture* texture, const char* what)
+{
+    if (!texture || texture->pageIndex == -1)
+        return;
+    if (const char* group = s_groupName ? s_groupName(texture->pageIndex) : nullptr)
+        g_DebugOutputConsole.Output("Texture %s - Group: \"%s\", Texture ID: %d, Width: %d, Height %d\n", what,
+                                    group, texture->pageIndex, texture->width, texture->height);
+    else if (g_TextureDebugLevel > 1)
+        g_DebugOutputConsole.Output("Texture %s - Group: None, Texture ID: %d, Width: %d, Height %d\n", what,
+                                    texture->pageIndex, texture->width, texture->height);
+}
+
+}  // namespace
+
+void DeviceTexture_SetGroupNameQuery(DeviceTextureGroupNameQuery query) { s_groupName = query; }
+void Texture_LogFlushed(const DeviceTexture* texture) { LogTexture(texture, "flushed"); }
+void Texture_LogUnpacked(const DeviceTexture* texture) { LogTexture(texture, "unpacked"); }

@@ -1,0 +1,39 @@
+// The display's present and timing switches and the frame pacing over
+// them (DirectX11_Pacing.cpp). Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// The present and timing switches (the display's g_TimingMethod, g_Sync,
+// g_RefreshRate, g_CompositionRate, g_SyncInterval, g_FrameLimiterOn,
+// g_TargetFPS and g_SleepTimingFallback).
+struct GRDisplayState {
+    int32_t timingMethod = 1;       // 0..3; 2 never waits
+    bool vsync = false;
+    float refreshRate = 60.0f;      // Hz
+    float compositionRate = 60.0f;  // Hz
+    int32_t swapInterval = 0;       // chosen by the frame loop, used by the present
+    bool frameLimiterOn = true;     // the frame loop paces to targetFps
+    int32_t targetFps = 60;
+    bool sleepFallback = false;     // vsync waits ran out of bounds: sleep-based timing
+    int64_t lastPresentStamp = 0;   // clock at the end of the last frame (us)
+    int64_t lastPresentDuration = 0;  // the last present less its pacing wait (us)
+};
+extern GRDisplayState g_GRDisplay;
+
+// ---- Frame pacing ----
+bool GR_Display_PaceFrame();
+bool GR_Display_PaceFrameVBlank();
+bool GR_Display_WaitVBlanks(int32_t count);
+int64_t GR_Display_GetFrameStats();
+// The frame statistics back to none (each new swap chain).
+void GR_Display_ResetFrameStats();
+// The blank-wait ring and its out-of-bounds count back to empty.
+void GR_Display_ResetVBlankRing();
+// Pacing state back to the start (tests).
+void GR_Display_ResetPacing();
+// Work done in the time left before a sleep-paced frame's end: given the
+// microseconds to spare, it answers those still left. The frame loop's
+// queued deletions, installed at start-up; until then the wait only sleeps.
+using GRFrameWaitWork = int64_t (*)(int64_t budget);
+void GR_SetFrameWaitWork(GRFrameWaitWork work);
