@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """The layering checker on small trees of its own."""
 
+import contextlib
+import io
 import os
 import stat
-import subprocess
 import sys
 import tempfile
 import textwrap
 import unittest
 
-CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools', 'layers', 'check_layers.py')
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools', 'layers'))
+import check_layers  # noqa: E402
 
 TABLE = """\
 0 Shim.Kernel Shim/Kernel
@@ -37,9 +39,10 @@ class Tree:
                 f.write(textwrap.dedent(text))
 
     def run(self, *args):
-        out = subprocess.run([sys.executable, CHECKER, '--root', self.root] + list(args),
-                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        return out.returncode, out.stdout
+        out = io.StringIO()
+        with contextlib.redirect_stdout(out):
+            rc = check_layers.main(['--root', self.root] + list(args))
+        return rc, out.getvalue()
 
     def close(self):
         self.tmp.cleanup()

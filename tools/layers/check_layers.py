@@ -620,9 +620,9 @@ def check_link(root, table, libs, nm):
     defined = {}   # symbol -> {module: file}
     undefined = []  # (module, file, symbol)
     for path, out in zip(libs, outputs):
+        # The library's name gives the module of members that come from no
+        # file under src/ (generated sources); the others go by their file.
         libmod = library_module(path, table)
-        if libmod is None:
-            raise RuntimeError('%s: no module in src/Layers.txt for this library' % path)
         module, where = libmod, os.path.basename(path)
         for line in out.splitlines():
             if not line:
@@ -637,6 +637,9 @@ def check_link(root, table, libs, nm):
                     module, where = table.module_of(rel) or libmod, 'src/' + rel
                 else:
                     module, where = libmod, '%s:%s' % (os.path.basename(path), member)
+                    if libmod is None:
+                        raise RuntimeError('%s: %s comes from no file under src/, and the library names no module'
+                                           % (path, member))
                 continue
             m = _NM_LINE.match(line)
             if not m:
@@ -731,11 +734,16 @@ def main(argv=None):
 
     found = []
     if args.link:
-        found, edges = check_link(root, table, args.link, args.nm)
+        try:
+            found, edges = check_link(root, table, args.link, args.nm)
+        except (RuntimeError, OSError) as e:
+            print(e)
+            return 1
         kinds = {'link'}
         if args.stats:
             short_edges = {(short(a), short(b)) for a, b in edges if short(a) != short(b)}
             print('link-level module edges: %d (Shim counted as one)' % len(short_edges))
+            print('link-level two-way pairs: %d' % len({frozenset(e) for e in short_edges if e[::-1] in short_edges}))
             print('link-level violations: %d' % len(found))
     else:
         sources, unmapped = scan_tree(root, table)
