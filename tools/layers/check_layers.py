@@ -784,7 +784,8 @@ def main(argv=None):
     for f in failures:
         print(f)
     if failures:
-        print('%d layering failure(s); the table is src/Layers.txt, the allowlist %s' % (len(failures), rel_allow))
+        print('%d layering failure(s); the table is src/Layers.txt, the allowlist %s '
+              '(--list prints the violations in its form)' % (len(failures), rel_allow))
         return 1
     return 0
 
