@@ -27,6 +27,7 @@ A listed violation is tolerated; a listed line that no longer occurs fails
 
 import argparse
 import os
+import platform
 import re
 import subprocess
 import sys
@@ -600,7 +601,19 @@ def library_module(path, table):
     return m if m in table.layer else None
 
 
+# Naming the object format spares GNU nm probing every member with the LTO
+# plugin, which costs ten times the reading; other nm builds go without it.
+_NM_TARGET = {'x86_64': 'elf64-x86-64', 'aarch64': 'elf64-littleaarch64'}.get(platform.machine())
+
+
 def run_nm(nm, path):
+    global _NM_TARGET
+    if _NM_TARGET:
+        out = subprocess.run([nm, '-C', '-p', '-g', '--target=' + _NM_TARGET, path],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+        if out.returncode == 0:
+            return out.stdout.decode(errors='replace')
+        _NM_TARGET = None
     out = subprocess.run([nm, '-C', '-p', '-g', path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
     if out.returncode != 0:
         raise RuntimeError('%s failed on %s: %s' % (nm, path, out.stderr.decode(errors='replace').strip()))
