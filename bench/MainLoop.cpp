@@ -4,7 +4,7 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Main.h"
-#include "Files/Support/Support_Timing.h"
+#include "Platform/Platform_Timing.h"
 
 #include <benchmark/benchmark.h>
 

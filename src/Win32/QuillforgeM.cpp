@@ -19,12 +19,13 @@
 #include "Files/Function/Function_Game.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Pacing.h"
 #include "Files/Option/Option_Main.h"
-#include "Files/Run/Run_Main.h"
-#include "Files/Support/Support_Timing.h"
 #include "Files/Support/Support_Utf.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_RunMode.h"
+#include "Platform/Platform_Timing.h"
 #include "Shim/Process/Process.h"
 #include "Shim/User/User_Window.h"
+#include "Files/Run/Run_Main.h"
 
 #include <algorithm>
 #include <cstdio>

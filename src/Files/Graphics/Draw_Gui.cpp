@@ -8,7 +8,7 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_View.h"
-#include "Files/Run/Run_Main.h"
+#include "Platform/Platform_Timing.h"
 
 #include <cmath>
 

@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "Files/Base/Base_Console.h"
+#include "Files/Code/Code_Settings.h"
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
 #include "Files/Graphics/Graphics_ViewPort.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/IO/IO_Input.h"
-#include "Files/Option/Option_Main.h"
 #include "Shim/User/User_Window.h"
 
 // ---- Window routines ----

@@ -10,7 +10,7 @@
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_ViewPort.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_View.h"
-#include "Files/Run/Run_Main.h"
+#include "Platform/Platform_Timing.h"
 
 #include <cmath>
 

@@ -5,10 +5,9 @@
 #include <array>
 #include <cstring>
 
-#include "Files/Graphics/Graphics_Timing.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
-#include "Files/Support/Support_Timing.h"
+#include "Platform/Platform_Timing.h"
 
 namespace {
 

@@ -9,15 +9,17 @@
 #include <vector>
 
 #include "Files/Graphics/DeviceFixture.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Bitmap32.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Bitmap32.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
+#include "Files/Support/Support_Base64.h"
 #include "ImageWriter.h"
 #include "VectorBlockWriter.h"
-#include "Win32/QuillforgeM_Window.h"
 
 #include <unistd.h>
 

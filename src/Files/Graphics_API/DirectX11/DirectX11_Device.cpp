@@ -5,11 +5,11 @@
 #include "Files/Base/Base_ImageRead.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_ImageDecode.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_MessageBox.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
-#include "Files/Support/Support_Common.h"
 #include "Platform/MemoryManager.h"
 
 #include <algorithm>
@@ -417,7 +417,7 @@ void SetupD3DTexture(DeviceTexture* t, int32_t mipMode, const void* explicitPixe
                       "Attempting to create a texture of size %d x %d in SetupD3DTexture, this is bigger than the "
                       "maximum allowable dimension (%d)\n",
                       t->width, t->height, kMaxSide);
-        Common_MessageBoxUTF8(text);
+        GR_MessageBoxUTF8(text);
         return;
     }
     const bool depth = t->flags & DEVICE_TEXTURE_DEPTH;

@@ -8,7 +8,7 @@
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
-#include "Files/Support/Support_Timing.h"
+#include "Platform/Platform_Timing.h"
 
 #include <algorithm>
 

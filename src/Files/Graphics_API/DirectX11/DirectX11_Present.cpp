@@ -16,7 +16,7 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_View.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
-#include "Files/Support/Support_Timing.h"
+#include "Platform/Platform_Timing.h"
 #include "Shim/User/User_Display.h"
 
 IDXGIOutput* GR_Display_ContainingOutput();

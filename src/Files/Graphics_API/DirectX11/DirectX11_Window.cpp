@@ -12,8 +12,8 @@
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
-#include "Files/Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_RunMode.h"
 #include "Shim/User/User_Display.h"
 #include "Shim/User/User_Window.h"
 
