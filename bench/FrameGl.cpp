@@ -28,6 +28,7 @@
 #include "Files/Buffer/Buffer_GameSave.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Link.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Pacing.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Main.h"

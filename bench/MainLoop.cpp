@@ -2,6 +2,7 @@
 // device (no pacing wait), and the pacing's accuracy on the real clock
 // against std::this_thread::sleep_until holding the same deadlines.
 #include "Files/Code/Code_GC.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Pacing.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Main.h"
 #include "Platform/Platform_Timing.h"
