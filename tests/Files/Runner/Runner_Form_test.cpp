@@ -243,6 +243,29 @@ TEST_F(Loader, AFileOfTheWrongSizeIsNotRead)
     EXPECT_EQ(g_output.find("Process Chunk"), std::string::npos);
 }
 
+// The header asks the installed master to register the built-ins; without
+// one the load fails rather than leave every built-in name unknown.
+TEST_F(Loader, AHeaderWithoutARegistrarFailsTheLoad)
+{
+    int registrations = 0;
+    static int* s_count = nullptr;
+    s_count = &registrations;
+    Runner_SetBuiltinRegistrar([] { ++*s_count; });
+    DataWriter w;
+    w.WriteGEN8({});
+    const std::vector<uint8_t> image = w.Finish();
+    EXPECT_TRUE(Load(image));
+    Game_FreeData();
+    EXPECT_EQ(registrations, 1);
+
+    g_reports.clear();
+    Runner_SetBuiltinRegistrar(nullptr);
+    EXPECT_FALSE(Load(image));
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0], "Error on load\nno registrar of the built-in functions is installed\n");
+    Runner_SetBuiltinRegistrar([] {});
+}
+
 TEST_F(Loader, AnUnknownTagFailsTheLoadButLaterChunksAreRead)
 {
     DataWriter w;
