@@ -41,7 +41,8 @@ function(qf_test module)
   target_link_libraries(${tname} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   qf_link_new_delete(${tname})
   gtest_discover_tests(${tname} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-                       PROPERTIES TIMEOUT 60 ENVIRONMENT "QF_GRAPHICS=null;QF_AUDIO=null")
+                       PROPERTIES TIMEOUT 60 ENVIRONMENT "QF_GRAPHICS=null"
+                                  ENVIRONMENT_MODIFICATION "QF_AUDIO=set:null")
 endfunction()
 
 function(qf_link_new_delete target)

@@ -72,7 +72,19 @@ public:
         device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, allow);
         if (device && !Sdl_ChannelsMapped(have.channels)) {
             SDL_CloseAudioDevice(device);
-            device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, allow & ~SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+            allow &= ~SDL_AUDIO_ALLOW_CHANNELS_CHANGE;
+            device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, allow);
+        }
+        // SDL 2.26 sizes its queue-mode work buffer by the period asked for,
+        // not the one obtained, and overruns it when a driver changes the
+        // period (the dummy driver rounds 480 up to 512): ask again for the
+        // driver's own period, exactly.
+        if (device && have.samples != want.samples) {
+            SDL_CloseAudioDevice(device);
+            want.samples = have.samples;
+            want.freq = have.freq;
+            want.channels = have.channels;
+            device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         }
         if (!device)
             return Sdl_Fail("SDL_OpenAudioDevice");

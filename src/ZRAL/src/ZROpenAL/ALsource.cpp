@@ -206,6 +206,11 @@ void zralDeleteSources(int32_t count, const int32_t* names)
         Source_Unlink(source);
         source->bus = nullptr;
         context->playing.erase(source);
+        // Stopped without a notification (its name is going away): a record
+        // reused as still playing could never be played again.
+        if (source->state != AL_INITIAL)
+            source->state = AL_STOPPED;
+        source->savedState = 0;
         source->nextFree = context->freeSources;
         context->freeSources = source;
         ++removed;
