@@ -1,6 +1,7 @@
 #include "ZRAL/src/ZROpenAL/ALCcontext.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "ZRAL/src/Audio_Internal.h"
 #include "ZRAL/src/BufferQueue.h"
@@ -119,9 +120,28 @@ void ALCcontext_SetListenerMask(uint32_t mask)
 
 ALsource* ALCcontext_FindSource(ALCcontext* context, int32_t name)
 {
+    // Linear: sixteen names at a time as four vector compares, then the
+    // group that holds the name one by one. The names sit apart from the
+    // records so that the scan reads one contiguous array.
+    using Lanes = int32_t __attribute__((vector_size(16)));
     const int32_t* names = context->sourceNames.data();
     size_t count = context->sourceNames.size();
-    for (size_t i = 0; i < count; ++i) {
+    const Lanes key = {name, name, name, name};
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        Lanes a, b, c, d;
+        std::memcpy(&a, names + i, sizeof a);
+        std::memcpy(&b, names + i + 4, sizeof b);
+        std::memcpy(&c, names + i + 8, sizeof c);
+        std::memcpy(&d, names + i + 12, sizeof d);
+        Lanes hit = (a == key) | (b == key) | (c == key) | (d == key);
+        uint64_t low, high;
+        std::memcpy(&low, &hit, sizeof low);
+        std::memcpy(&high, reinterpret_cast<const char*>(&hit) + sizeof low, sizeof high);
+        if (low | high)
+            break;
+    }
+    for (; i < count; ++i) {
         if (names[i] == name)
             return context->sources[i];
     }
