@@ -177,4 +177,35 @@ TEST_F(ZralRender, CatchUpSkipsTheGap)
     ShimFake_UseFakeClock(false);
 }
 
+// A device opened after a change catches up before its first mix: on the
+// fake clock 30 ms have passed since the old device's block ended, so the
+// first wake of 480 frames skips the 960 beyond its own block, mixes from
+// there and then advances.
+TEST_F(ZralRender, ACaughtUpDeviceMixesFromAfterTheGap)
+{
+    {
+        ZRAL_Hold hold(scope.context->lock);
+        Source_Resume(scope.context, scope.Source(source));  // playing across the change
+    }
+    ShimFake_UseFakeClock(true);
+    Device_SignalChange();
+    Device_MarkMixEnd(Device_ClockNow(), 480, 48000);
+    ShimFake_Advance(10000000 + 30000000);
+    ShimWASAPINull_SetPadding({960, 480});
+    ALCdevice_struct* device = zralcOpenDevice();
+    ASSERT_TRUE(device->catchUp);
+    ALCcontext_SetDevice(scope.context, device);
+    ASSERT_TRUE(ShimWASAPINull_WaitForCalls(Step::ReleaseBuffer, 1, 5000));
+    ASSERT_TRUE(ShimWASAPINull_WaitForCalls(Step::GetCurrentPadding, 4, 5000));
+    zralcCloseDevice(device);
+    ALCcontext_SetDevice(scope.context, nullptr);
+    ShimFake_UseFakeClock(false);
+
+    auto blocks = ShimWASAPINull_Blocks();
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(Left(blocks[0], 0), 961 / 32768.0f);
+    EXPECT_EQ(Left(blocks[0], 479), 1440 / 32768.0f);
+    EXPECT_EQ(scope.Source(source)->position, 1440);
+}
+
 }  // namespace
