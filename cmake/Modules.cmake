@@ -27,8 +27,9 @@ endfunction()
 # qf_test(<module>): tests/<module>/*.cpp into one GoogleTest executable.
 # Unit tests run on the headless device (QF_GRAPHICS=null) and the recording
 # audio back end (QF_AUDIO=null); the drawing tests force the gl device, the
-# SDL audio tests the sdl back end. Tests link the memory manager's new/delete when it is switched on, so they
-# exercise the same allocator as the game.
+# SDL audio tests the sdl back end. Tests link the memory manager's
+# new/delete when it is switched on, so they exercise the same allocator as
+# the game.
 function(qf_test module)
   cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${module}/*.cpp)
