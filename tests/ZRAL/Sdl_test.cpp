@@ -1,5 +1,7 @@
 // The library through SDL2 audio, headless: SDL's dummy driver, its disk
 // driver (whose file holds everything played) and a driver that is missing.
+// Each needs a process of its own, as ctest runs them: SDL keeps the first
+// driver it started.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -67,24 +67,16 @@ public:
         want.channels = 2;
         want.samples = 480;
         // The sample format is never allowed to change: SDL converts float
-        // for the hardware, so the caller always sees 32-bit float.
-        int allow = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE;
+        // for the hardware, so the caller always sees 32-bit float. Nor is
+        // the period: SDL 2.26 sizes its queue-mode work buffer by the period
+        // asked for and overruns it, on its own thread and at once, when a
+        // driver picks another (the dummy driver rounds 480 up to 512);
+        // with the period fixed SDL re-blocks for the driver itself.
+        int allow = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE;
         device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, allow);
         if (device && !Sdl_ChannelsMapped(have.channels)) {
             SDL_CloseAudioDevice(device);
-            allow &= ~SDL_AUDIO_ALLOW_CHANNELS_CHANGE;
-            device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, allow);
-        }
-        // SDL 2.26 sizes its queue-mode work buffer by the period asked for,
-        // not the one obtained, and overruns it when a driver changes the
-        // period (the dummy driver rounds 480 up to 512): ask again for the
-        // driver's own period, exactly.
-        if (device && have.samples != want.samples) {
-            SDL_CloseAudioDevice(device);
-            want.samples = have.samples;
-            want.freq = have.freq;
-            want.channels = have.channels;
-            device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+            device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, allow & ~SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
         }
         if (!device)
             return Sdl_Fail("SDL_OpenAudioDevice");
