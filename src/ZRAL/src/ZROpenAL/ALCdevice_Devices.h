@@ -23,22 +23,12 @@ private:
     void Release();
 
     void* m_thread = nullptr;
-    unsigned char* m_scratch = nullptr;
     IAudioClient* m_client = nullptr;
     IAudioRenderClient* m_render = nullptr;
     void* m_event = nullptr;
     uint32_t m_bufferFrames = 0;
 };
 
-class ALCdevice_null final : public ALCdevice_struct {
-public:
-    ~ALCdevice_null() override;
-    // The timer thread that mixes in real time comes with the capture
-    // devices; until then the silent device keeps no time.
-    void StartPlayback() override {}
-    void StopPlayback() override {}
-
-private:
-    void* m_thread = nullptr;
-    unsigned char* m_scratch = nullptr;
-};
+// The timer thread that mixes in real time (and its scratch block) comes
+// with the capture devices; until then the silent device keeps no time.
+class ALCdevice_null final : public ALCdevice_struct {};

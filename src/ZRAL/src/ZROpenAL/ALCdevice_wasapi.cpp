@@ -1,5 +1,5 @@
 // The render device: shared-mode, event-driven output through the system's
-// default endpoint, and the silent device's record.
+// default endpoint.
 #include <exception>
 
 #include "Shim/WASAPI/WASAPI.h"
@@ -66,7 +66,6 @@ ALCdevice_wasapi::~ALCdevice_wasapi()
 {
     StopPlayback();
     Release();
-    ZRAL_FreeBlock(m_scratch);
 }
 
 void ALCdevice_wasapi::Release()
@@ -214,10 +213,4 @@ void ALCdevice_wasapi::Render()
     } catch (const std::exception& e) {
         ZRAL_Log(ZRAL_LOG_ERROR, "Error: Caught exception on audio thread (stage %d): %s\n", stage, e.what());
     }
-}
-
-ALCdevice_null::~ALCdevice_null()
-{
-    StopPlayback();
-    ZRAL_FreeBlock(m_scratch);
 }
