@@ -67,8 +67,14 @@ template <class Sample, int SourceChannels>
 void Mix_Run(const Sample* in, float* out, int32_t frames, int32_t deviceChannels, const float (*coef)[9])
 {
     if (SourceChannels == 2 && deviceChannels == 2 && coef[0][1] == 0.0f && coef[1][0] == 0.0f) {
-        // Stereo into stereo, channel to channel: the common case.
+        // Stereo into stereo, channel to channel: the common case, and with
+        // one gain for both one flat run of samples.
         const float left = coef[0][0], right = coef[1][1];
+        if (left == right) {
+            for (int32_t i = 0; i < 2 * frames; ++i)
+                out[i] += float(in[i]) * left;
+            return;
+        }
         for (int32_t f = 0; f < frames; ++f) {
             out[2 * f] += float(in[2 * f]) * left;
             out[2 * f + 1] += float(in[2 * f + 1]) * right;
