@@ -100,13 +100,11 @@ void Mix_Source(const ALsource* source, const ALbuffer* buffer, float* out, int3
     int64_t position = source->position;
     int32_t done = 0;
     while (done < frames) {
-        int64_t end = loops && position < buffer->loopEnd ? buffer->loopEnd : buffer->length;
-        if (position >= end) {
-            if (!loops || position != buffer->loopEnd)
-                break;  // played out: silence after
+        if (loops && position == buffer->loopEnd)
             position = buffer->loopStart;
-            continue;
-        }
+        int64_t end = loops && position < buffer->loopEnd ? buffer->loopEnd : buffer->length;
+        if (position >= end)
+            break;  // played out: silence after
         int32_t run = int32_t(std::min<int64_t>(frames - done, end - position));
         Mix_Run<Sample, SourceChannels>(data + position * SourceChannels, out + int64_t(done) * deviceChannels, run,
                                         deviceChannels, coef);
