@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "Files/Code/Code_Settings.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
-#include "Files/Option/Option_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
 #include "Platform/MemoryManager.h"
