@@ -1,0 +1,770 @@
+// The layout run: the flexible box layout algorithm over one tree, then the
+// rounding of the results to the configuration's grid.
+//
+// Sizes handed to a node are border-box sizes with the node's margins
+// already taken off, each with a measure mode: exactly (the size is the
+// node's, after its own minimum and maximum), at most (a limit), undefined
+// (no bound). A call with `perform` false only measures: it leaves the
+// node's size in layout.measured and writes no final result; a call with
+// `perform` true also places the children and writes the final position,
+// size, margins, padding and overflow of every node below.
+//
+// One container pass, on a single flex line:
+// 1. the flex base size of each in-flow child (its basis, else its main
+//    size, else its content measured with the main axis at most the room,
+//    all without the child's own minimum and maximum);
+// 2. the room to flex in: the content box along the main axis, or the sum of
+//    the hypothetical sizes when that is not fixed, within the node's limits;
+// 3. the flexible lengths resolved by the freezing loop (grow or shrink,
+//    items that hit a limit frozen and the rest shared again);
+// 4. each child laid out at its main size, the line's cross size the largest
+//    child, the node's cross size from it unless fixed;
+// 5. justify-content along the main axis, align-self across, stretched
+//    children laid out again at the line's cross size, relative offsets.
+//
+// Within one run a node remembers its answers (one full layout and a few
+// measurements), since a parent asks its children for their content size
+// and then lays them out, and each level above repeats that: the same child
+// is asked the same question several times.
+#include "Shim/Yoga/Yoga_Node.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int DIM_WIDTH = 0;
+constexpr int DIM_HEIGHT = 1;
+
+// Free space below this (in points) is float noise, not overflow.
+constexpr float OVERFLOW_EPSILON = 0.001f;
+
+// Hands out run numbers; a node's remembered answers are valid only for the
+// run that stamped them.
+uint32_t s_lastGeneration = 0;
+
+struct CRun {
+    uint32_t generation;
+};
+
+// Physical edges of an axis: `lead` is where the flow starts.
+struct CAxis {
+    int dim;
+    int lead;
+    int trail;
+    bool reverse;
+};
+
+inline bool Def(float v) { return !std::isnan(v); }
+inline float Max0(float v) { return v > 0 ? v : 0; }
+
+float Resolve(YGValue v, float reference)
+{
+    switch (v.unit) {
+    case YGUnitPoint:
+        return v.value;
+    case YGUnitPercent:
+        return v.value * reference * 0.01f;
+    case YGUnitUndefined:
+    case YGUnitAuto:
+        return YGUndefined;
+    }
+    return YGUndefined;
+}
+
+// The slot that sets a physical edge (0..3): start or end by the direction,
+// the edge itself, horizontal or vertical, all.
+const YGValue& EdgeSlot(const YGValue* edges, int edge, bool rtl)
+{
+    if (edge == YGEdgeLeft || edge == YGEdgeRight) {
+        int logical = (edge == YGEdgeLeft) != rtl ? YGEdgeStart : YGEdgeEnd;
+        if (edges[logical].unit != YGUnitUndefined)
+            return edges[logical];
+        if (edges[edge].unit != YGUnitUndefined)
+            return edges[edge];
+        if (edges[YGEdgeHorizontal].unit != YGUnitUndefined)
+            return edges[YGEdgeHorizontal];
+    } else {
+        if (edges[edge].unit != YGUnitUndefined)
+            return edges[edge];
+        if (edges[YGEdgeVertical].unit != YGUnitUndefined)
+            return edges[YGEdgeVertical];
+    }
+    return edges[YGEdgeAll];
+}
+
+// A margin length; auto and undefined count 0.
+float EdgeLength(const YGValue* edges, int edge, bool rtl, float reference)
+{
+    float v = Resolve(EdgeSlot(edges, edge, rtl), reference);
+    return Def(v) ? v : 0.0f;
+}
+
+YGDirection ResolveDirection(const YGNode* node, YGDirection owner)
+{
+    YGDirection d = node->style.direction;
+    if (d == YGDirectionInherit)
+        d = owner;
+    return d == YGDirectionRTL ? YGDirectionRTL : YGDirectionLTR;
+}
+
+CAxis MainAxis(YGFlexDirection fd, bool rtl)
+{
+    switch (fd) {
+    case YGFlexDirectionColumn:
+        return {DIM_HEIGHT, YGEdgeTop, YGEdgeBottom, false};
+    case YGFlexDirectionColumnReverse:
+        return {DIM_HEIGHT, YGEdgeBottom, YGEdgeTop, true};
+    case YGFlexDirectionRow:
+        return rtl ? CAxis{DIM_WIDTH, YGEdgeRight, YGEdgeLeft, true} : CAxis{DIM_WIDTH, YGEdgeLeft, YGEdgeRight, false};
+    case YGFlexDirectionRowReverse:
+        return rtl ? CAxis{DIM_WIDTH, YGEdgeLeft, YGEdgeRight, false} : CAxis{DIM_WIDTH, YGEdgeRight, YGEdgeLeft, true};
+    }
+    return {DIM_HEIGHT, YGEdgeTop, YGEdgeBottom, false};
+}
+
+CAxis CrossAxis(const CAxis& main, bool rtl)
+{
+    if (main.dim == DIM_WIDTH)
+        return {DIM_HEIGHT, YGEdgeTop, YGEdgeBottom, false};
+    return rtl ? CAxis{DIM_WIDTH, YGEdgeRight, YGEdgeLeft, true} : CAxis{DIM_WIDTH, YGEdgeLeft, YGEdgeRight, false};
+}
+
+float ResolveGrow(const CYogaStyle& s)
+{
+    float g = Def(s.flexGrow) ? s.flexGrow : (s.flex > 0 ? s.flex : 0.0f);
+    return g > 0 ? g : 0.0f;
+}
+
+float ResolveShrink(const CYogaStyle& s)
+{
+    float k = Def(s.flexShrink) ? s.flexShrink : (s.flex < 0 ? -s.flex : 0.0f);
+    return k > 0 ? k : 0.0f;
+}
+
+float Gap(const CYogaStyle& s, YGGutter gutter)
+{
+    float g = Def(s.gap[gutter]) ? s.gap[gutter] : s.gap[YGGutterAll];
+    return Def(g) ? Max0(g) : 0.0f;
+}
+
+// An item's alignment across its parent's line.
+YGAlign AlignOf(const YGNode* child, const YGNode* parent)
+{
+    YGAlign a = child->style.alignSelf;
+    if (a == YGAlignAuto)
+        a = parent->style.alignItems == YGAlignAuto ? YGAlignStretch : parent->style.alignItems;
+    return a;
+}
+
+// Padding plus border of a node along one axis.
+float PaddingBorder(const YGNode* node, int dim, bool rtl, float ownerWidth)
+{
+    int a = dim == DIM_WIDTH ? YGEdgeLeft : YGEdgeTop;
+    int b = dim == DIM_WIDTH ? YGEdgeRight : YGEdgeBottom;
+    float sum = 0;
+    for (int e : {a, b}) {
+        sum += Max0(EdgeLength(node->style.padding, e, rtl, ownerWidth));
+        sum += Max0(EdgeLength(node->style.border, e, rtl, 0));
+    }
+    return sum;
+}
+
+// A border-box size within the node's minimum and maximum (the minimum wins)
+// and never below its padding and border. Along `freeDim` only the floor
+// applies: a flex base size is measured without the item's own limits.
+float Bound(const YGNode* node, int dim, float value, float reference, float paddingBorder, int freeDim = -1)
+{
+    if (dim == freeDim)
+        return value >= paddingBorder ? value : paddingBorder;
+    float mx = Resolve(node->style.maxDimension[dim], reference);
+    float mn = Resolve(node->style.minDimension[dim], reference);
+    if (Def(mx) && value > mx)
+        value = mx;
+    if (Def(mn) && value < mn)
+        value = mn;
+    return value >= paddingBorder ? value : paddingBorder;
+}
+
+bool SameInputs(const CYogaCacheEntry& e, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow, float oh,
+                YGDirection dir, int freeDim)
+{
+    return e.widthMode == wm && e.heightMode == hm && e.ownerDirection == dir && e.freeDim == freeDim &&
+           Yoga_SameFloat(e.width, w) &&
+           Yoga_SameFloat(e.height, h) && Yoga_SameFloat(e.ownerWidth, ow) && Yoga_SameFloat(e.ownerHeight, oh);
+}
+
+// Relative offsets: left before right, top before bottom; a static node
+// ignores them.
+void RelativeOffset(const YGNode* node, bool rtl, float refWidth, float refHeight, float* dx, float* dy)
+{
+    *dx = 0;
+    *dy = 0;
+    if (node->style.positionType == YGPositionTypeStatic)
+        return;
+    const YGValue* p = node->style.position;
+    float x = Resolve(EdgeSlot(p, YGEdgeLeft, rtl), refWidth);
+    if (!Def(x)) {
+        float r = Resolve(EdgeSlot(p, YGEdgeRight, rtl), refWidth);
+        x = Def(r) ? -r : 0.0f;
+    }
+    float y = Resolve(EdgeSlot(p, YGEdgeTop, rtl), refHeight);
+    if (!Def(y)) {
+        float b = Resolve(EdgeSlot(p, YGEdgeBottom, rtl), refHeight);
+        y = Def(b) ? -b : 0.0f;
+    }
+    *dx = x;
+    *dy = y;
+}
+
+void ZeroLayout(YGNode* node)
+{
+    CYogaLayout& l = node->layout;
+    l.position[0] = l.position[1] = 0;
+    l.dimension[0] = l.dimension[1] = 0;
+    for (int e = 0; e < 4; e++)
+        l.margin[e] = l.border[e] = l.padding[e] = 0;
+    l.hadOverflow = false;
+    for (YGNode* child : node->children)
+        ZeroLayout(child);
+}
+
+void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow,
+                float oh, YGDirection ownerDir, bool perform, int freeDim = -1);
+
+void MeasureLeaf(YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float pbRow, float pbCol,
+                 float ow, float oh, int freeDim)
+{
+    float* out = node->layout.measured;
+    if (wm == YGMeasureModeExactly && hm == YGMeasureModeExactly) {
+        out[0] = w;
+        out[1] = h;
+        return;
+    }
+    float iw = wm == YGMeasureModeUndefined ? YGUndefined : Max0(w - pbRow);
+    float ih = hm == YGMeasureModeUndefined ? YGUndefined : Max0(h - pbCol);
+    YGSize size = node->measureFunc(node, iw, wm, ih, hm);
+    float mw = Def(size.width) ? size.width : 0.0f;
+    float mh = Def(size.height) ? size.height : 0.0f;
+    out[0] = wm == YGMeasureModeExactly ? w : Bound(node, DIM_WIDTH, mw + pbRow, ow, pbRow, freeDim);
+    out[1] = hm == YGMeasureModeExactly ? h : Bound(node, DIM_HEIGHT, mh + pbCol, oh, pbCol, freeDim);
+}
+
+// The flex base size of an in-flow child, border box.
+float FlexBasis(const CRun& run, YGNode* child, const YGNode* parent, const CAxis& main, const CAxis& cross,
+                const float* inner, const YGMeasureMode* mode, const float* ref, YGDirection dir)
+{
+    const CYogaStyle& cs = child->style;
+    const CYogaFlexScratch& f = child->flex;
+    float b = YGUndefined;
+    if (cs.flexBasis.unit == YGUnitPoint || cs.flexBasis.unit == YGUnitPercent)
+        b = Resolve(cs.flexBasis, ref[main.dim]);
+    else if (cs.flex > 0)
+        b = 0;
+    if (!Def(b))
+        b = Resolve(cs.dimension[main.dim], ref[main.dim]);
+    if (Def(b))
+        return b > f.pbMain ? b : f.pbMain;
+
+    // The content size, with the main axis at most the room on offer.
+    float size[2];
+    YGMeasureMode m[2];
+    float marginCross = f.margin[cross.lead] + f.margin[cross.trail];
+    if (Def(inner[main.dim])) {
+        size[main.dim] = Max0(inner[main.dim] - f.marginMain);
+        m[main.dim] = YGMeasureModeAtMost;
+    } else {
+        size[main.dim] = YGUndefined;
+        m[main.dim] = YGMeasureModeUndefined;
+    }
+    float crossStyle = Resolve(cs.dimension[cross.dim], ref[cross.dim]);
+    if (Def(crossStyle)) {
+        size[cross.dim] = crossStyle;
+        m[cross.dim] = YGMeasureModeExactly;
+    } else if (Def(inner[cross.dim])) {
+        size[cross.dim] = Max0(inner[cross.dim] - marginCross);
+        bool stretch = mode[cross.dim] == YGMeasureModeExactly && AlignOf(child, parent) == YGAlignStretch;
+        m[cross.dim] = stretch ? YGMeasureModeExactly : YGMeasureModeAtMost;
+    } else {
+        size[cross.dim] = YGUndefined;
+        m[cross.dim] = YGMeasureModeUndefined;
+    }
+    LayoutNode(run, child, size[0], m[0], size[1], m[1], ref[0], ref[1], dir, false, main.dim);
+    float measured = child->layout.measured[main.dim];
+    return measured > f.pbMain ? measured : f.pbMain;
+}
+
+// The freezing loop over the in-flow children: sets each flex.target.
+void ResolveFlexibleLengths(YGNode* node, float room, float gaps)
+{
+    float hypothetical = gaps;
+    for (YGNode* c : node->children)
+        if (c->flex.inFlow)
+            hypothetical += c->flex.target + c->flex.marginMain;
+    bool growing = hypothetical < room;
+
+    for (YGNode* c : node->children) {
+        CYogaFlexScratch& f = c->flex;
+        if (!f.inFlow)
+            continue;
+        f.factor = growing ? ResolveGrow(c->style) : ResolveShrink(c->style);
+        f.frozen = !(f.factor > 0) || (growing && f.basis > f.target) || (!growing && f.basis < f.target);
+    }
+    auto freeSpace = [&] {
+        float used = gaps;
+        for (YGNode* c : node->children)
+            if (c->flex.inFlow)
+                used += (c->flex.frozen ? c->flex.target : c->flex.basis) + c->flex.marginMain;
+        return room - used;
+    };
+    const float initialFree = freeSpace();
+
+    for (;;) {
+        float factors = 0;
+        float scaled = 0;
+        bool any = false;
+        for (YGNode* c : node->children) {
+            const CYogaFlexScratch& f = c->flex;
+            if (!f.inFlow || f.frozen)
+                continue;
+            any = true;
+            factors += f.factor;
+            scaled += f.factor * f.basis;
+        }
+        if (!any)
+            break;
+        float remaining = freeSpace();
+        if (factors < 1) {
+            float share = initialFree * factors;
+            if (std::fabs(share) < std::fabs(remaining))
+                remaining = share;
+        }
+        float violation = 0;
+        for (YGNode* c : node->children) {
+            CYogaFlexScratch& f = c->flex;
+            if (!f.inFlow || f.frozen)
+                continue;
+            float t = f.basis;
+            if (growing)
+                t += factors > 0 ? remaining * f.factor / factors : 0;
+            else
+                t += scaled > 0 ? remaining * f.factor * f.basis / scaled : 0;
+            float clamped = t;
+            if (Def(f.maxMain) && clamped > f.maxMain)
+                clamped = f.maxMain;
+            if (Def(f.minMain) && clamped < f.minMain)
+                clamped = f.minMain;
+            if (!(clamped >= f.pbMain))
+                clamped = f.pbMain;
+            f.violation = clamped - t;
+            f.target = clamped;
+            violation += f.violation;
+        }
+        for (YGNode* c : node->children) {
+            CYogaFlexScratch& f = c->flex;
+            if (!f.inFlow || f.frozen)
+                continue;
+            if (violation == 0 || (violation > 0 && f.violation > 0) || (violation < 0 && f.violation < 0))
+                f.frozen = true;
+        }
+    }
+}
+
+void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow,
+                float oh, YGDirection ownerDir, bool perform, int freeDim)
+{
+    const CYogaStyle& s = node->style;
+    CYogaLayout& l = node->layout;
+    const YGDirection dir = ResolveDirection(node, ownerDir);
+    const bool rtl = dir == YGDirectionRTL;
+    const float ownerRef[2] = {ow, oh};
+
+    float pb[4];
+    for (int e = 0; e < 4; e++) {
+        float pad = Max0(EdgeLength(s.padding, e, rtl, ow));
+        float bor = Max0(EdgeLength(s.border, e, rtl, 0));
+        pb[e] = pad + bor;
+        if (perform) {
+            l.padding[e] = pad;
+            l.border[e] = bor;
+        }
+    }
+    const float pbAxis[2] = {pb[YGEdgeLeft] + pb[YGEdgeRight], pb[YGEdgeTop] + pb[YGEdgeBottom]};
+    if (perform) {
+        l.direction = dir;
+        l.hadOverflow = false;
+    }
+
+    float avail[2] = {w, h};
+    const YGMeasureMode mode[2] = {wm, hm};
+    for (int d = 0; d < 2; d++) {
+        if (mode[d] == YGMeasureModeExactly) {
+            avail[d] = Bound(node, d, avail[d], ownerRef[d], pbAxis[d]);
+        } else if (mode[d] == YGMeasureModeAtMost && d != freeDim) {
+            float mx = Resolve(s.maxDimension[d], ownerRef[d]);
+            if (Def(mx) && mx < avail[d])
+                avail[d] = mx;
+        }
+    }
+
+    if (node->children.empty()) {
+        if (node->measureFunc) {
+            MeasureLeaf(node, avail[0], wm, avail[1], hm, pbAxis[0], pbAxis[1], ow, oh, freeDim);
+        } else {
+            for (int d = 0; d < 2; d++)
+                l.measured[d] =
+                    mode[d] == YGMeasureModeExactly ? avail[d] : Bound(node, d, pbAxis[d], ownerRef[d], pbAxis[d], freeDim);
+        }
+        return;
+    }
+    if (!perform && wm == YGMeasureModeExactly && hm == YGMeasureModeExactly) {
+        l.measured[0] = avail[0];
+        l.measured[1] = avail[1];
+        return;
+    }
+
+    const CAxis main = MainAxis(s.flexDirection, rtl);
+    const CAxis cross = CrossAxis(main, rtl);
+    const int md = main.dim;
+    const int cd = cross.dim;
+    float inner[2];
+    float ref[2];  // what the children's percentages resolve against
+    for (int d = 0; d < 2; d++) {
+        inner[d] = mode[d] == YGMeasureModeUndefined ? YGUndefined : Max0(avail[d] - pbAxis[d]);
+        ref[d] = mode[d] == YGMeasureModeExactly ? inner[d] : YGUndefined;
+    }
+    const float gapMain = Gap(s, md == DIM_WIDTH ? YGGutterColumn : YGGutterRow);
+
+    // 1. Flex base sizes and hypothetical main sizes.
+    int count = 0;
+    float hypothetical = 0;
+    for (YGNode* child : node->children) {
+        CYogaFlexScratch& f = child->flex;
+        f.inFlow = child->style.display != YGDisplayNone;
+        if (!f.inFlow) {
+            if (perform)
+                ZeroLayout(child);
+            continue;
+        }
+        count++;
+        f.direction = ResolveDirection(child, dir);
+        bool childRtl = f.direction == YGDirectionRTL;
+        for (int e = 0; e < 4; e++)
+            f.margin[e] = EdgeLength(child->style.margin, e, childRtl, ref[DIM_WIDTH]);
+        f.marginMain = f.margin[main.lead] + f.margin[main.trail];
+        f.pbMain = PaddingBorder(child, md, childRtl, ref[DIM_WIDTH]);
+        f.minMain = Resolve(child->style.minDimension[md], ref[md]);
+        f.maxMain = Resolve(child->style.maxDimension[md], ref[md]);
+        f.basis = FlexBasis(run, child, node, main, cross, inner, mode, ref, dir);
+        f.target = Bound(child, md, f.basis, ref[md], f.pbMain);
+        hypothetical += f.target + f.marginMain;
+    }
+    const float gaps = count > 1 ? gapMain * static_cast<float>(count - 1) : 0.0f;
+    hypothetical += gaps;
+
+    // 2. The room along the main axis.
+    float room;
+    if (mode[md] == YGMeasureModeExactly) {
+        room = inner[md];
+    } else {
+        room = hypothetical;
+        if (mode[md] == YGMeasureModeAtMost && room > inner[md])
+            room = inner[md];
+        float mx = md == freeDim ? YGUndefined : Resolve(s.maxDimension[md], ownerRef[md]);
+        float mn = md == freeDim ? YGUndefined : Resolve(s.minDimension[md], ownerRef[md]);
+        if (Def(mx) && room > mx - pbAxis[md])
+            room = mx - pbAxis[md];
+        if (Def(mn) && room < mn - pbAxis[md])
+            room = mn - pbAxis[md];
+        room = Max0(room);
+    }
+
+    // 3. Flexible lengths.
+    ResolveFlexibleLengths(node, room, gaps);
+    float used = gaps;
+    for (YGNode* child : node->children)
+        if (child->flex.inFlow)
+            used += child->flex.target + child->flex.marginMain;
+    const float mainSize =
+        mode[md] == YGMeasureModeExactly ? avail[md] : Bound(node, md, room + pbAxis[md], ownerRef[md], pbAxis[md], freeDim);
+
+    // 4. Cross sizes. A child that stretches to a line whose size is not
+    // known yet is measured now and laid out once the line is known.
+    float lineContent = 0;
+    for (YGNode* child : node->children) {
+        CYogaFlexScratch& f = child->flex;
+        if (!f.inFlow)
+            continue;
+        float marginCross = f.margin[cross.lead] + f.margin[cross.trail];
+        float crossStyle = Resolve(child->style.dimension[cd], ref[cd]);
+        bool stretch = !Def(crossStyle) && AlignOf(child, node) == YGAlignStretch;
+        f.stretchLater = stretch && mode[cd] != YGMeasureModeExactly;
+        float size[2];
+        YGMeasureMode m[2];
+        size[md] = f.target;
+        m[md] = YGMeasureModeExactly;
+        if (Def(crossStyle)) {
+            size[cd] = crossStyle;
+            m[cd] = YGMeasureModeExactly;
+        } else if (Def(inner[cd])) {
+            size[cd] = Max0(inner[cd] - marginCross);
+            m[cd] = stretch && mode[cd] == YGMeasureModeExactly ? YGMeasureModeExactly : YGMeasureModeAtMost;
+        } else {
+            size[cd] = YGUndefined;
+            m[cd] = YGMeasureModeUndefined;
+        }
+        LayoutNode(run, child, size[0], m[0], size[1], m[1], ref[0], ref[1], dir, perform && !f.stretchLater);
+        f.crossSize = child->layout.measured[cd];
+        lineContent = std::max(lineContent, f.crossSize + marginCross);
+    }
+    float crossSize;
+    float lineCross;
+    if (mode[cd] == YGMeasureModeExactly) {
+        crossSize = avail[cd];
+        lineCross = inner[cd];
+    } else {
+        float content = lineContent;
+        if (mode[cd] == YGMeasureModeAtMost && content > inner[cd])
+            content = inner[cd];
+        crossSize = Bound(node, cd, content + pbAxis[cd], ownerRef[cd], pbAxis[cd], freeDim);
+        lineCross = Max0(crossSize - pbAxis[cd]);
+    }
+    l.measured[md] = mainSize;
+    l.measured[cd] = crossSize;
+    if (!perform)
+        return;
+
+    // 5. Placement. Free space left by items that overflow puts them at the
+    // start for the space-* values, as their safe fallback.
+    const float mainInner = Max0(mainSize - pbAxis[md]);
+    const float free = mainInner - used;
+    l.hadOverflow = free < -OVERFLOW_EPSILON;
+    float lead = 0;
+    float between = 0;
+    switch (s.justifyContent) {
+    case YGJustifyFlexStart:
+        break;
+    case YGJustifyCenter:
+        lead = free / 2;
+        break;
+    case YGJustifyFlexEnd:
+        lead = free;
+        break;
+    case YGJustifySpaceBetween:
+        if (free > 0 && count > 1)
+            between = free / static_cast<float>(count - 1);
+        break;
+    case YGJustifySpaceAround:
+        if (free > 0 && count > 0) {
+            between = free / static_cast<float>(count);
+            lead = between / 2;
+        }
+        break;
+    case YGJustifySpaceEvenly:
+        if (free > 0) {
+            between = free / static_cast<float>(count + 1);
+            lead = between;
+        }
+        break;
+    }
+
+    float pos = pb[main.lead] + lead;
+    for (YGNode* child : node->children) {
+        CYogaFlexScratch& f = child->flex;
+        if (!f.inFlow)
+            continue;
+        float marginCross = f.margin[cross.lead] + f.margin[cross.trail];
+        if (f.stretchLater) {
+            float size[2];
+            size[md] = f.target;
+            size[cd] = Max0(lineCross - marginCross);
+            LayoutNode(run, child, size[0], YGMeasureModeExactly, size[1], YGMeasureModeExactly, ref[0], ref[1], dir,
+                       true);
+        }
+        CYogaLayout& cl = child->layout;
+        float childMain = cl.dimension[md];
+        float childCross = cl.dimension[cd];
+
+        pos += f.margin[main.lead];
+        float flowMain = pos;
+        pos += childMain + f.margin[main.trail] + gapMain + between;
+
+        float crossFree = lineCross - childCross - marginCross;
+        float offset = 0;
+        switch (AlignOf(child, node)) {
+        case YGAlignCenter:
+            offset = crossFree / 2;
+            break;
+        case YGAlignFlexEnd:
+            offset = crossFree;
+            break;
+        case YGAlignAuto:
+        case YGAlignFlexStart:
+        case YGAlignStretch:
+        case YGAlignBaseline:
+        case YGAlignSpaceBetween:
+        case YGAlignSpaceAround:
+        case YGAlignSpaceEvenly:
+            break;
+        }
+        float flowCross = pb[cross.lead] + f.margin[cross.lead] + offset;
+
+        cl.position[md] = main.reverse ? mainSize - flowMain - childMain : flowMain;
+        cl.position[cd] = cross.reverse ? crossSize - flowCross - childCross : flowCross;
+        for (int e = 0; e < 4; e++)
+            cl.margin[e] = f.margin[e];
+
+        float dx, dy;
+        RelativeOffset(child, f.direction == YGDirectionRTL, ref[DIM_WIDTH], ref[DIM_HEIGHT], &dx, &dy);
+        cl.position[DIM_WIDTH] += dx;
+        cl.position[DIM_HEIGHT] += dy;
+    }
+}
+
+void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow,
+                float oh, YGDirection ownerDir, bool perform, int freeDim)
+{
+    CYogaLayout& l = node->layout;
+    if (l.generation != run.generation) {
+        l.generation = run.generation;
+        l.hasLayoutEntry = false;
+        l.measureCount = 0;
+        l.measureNext = 0;
+    }
+    // The last full layout answers a measurement too; a full layout is
+    // reused only when it was the last one (its children's results are
+    // still in place).
+    if (l.hasLayoutEntry && SameInputs(l.layoutEntry, w, wm, h, hm, ow, oh, ownerDir, freeDim)) {
+        l.measured[0] = l.layoutEntry.resultWidth;
+        l.measured[1] = l.layoutEntry.resultHeight;
+        return;
+    }
+    if (!perform) {
+        for (int i = 0; i < l.measureCount; i++) {
+            const CYogaCacheEntry& e = l.measureEntries[i];
+            if (SameInputs(e, w, wm, h, hm, ow, oh, ownerDir, freeDim)) {
+                l.measured[0] = e.resultWidth;
+                l.measured[1] = e.resultHeight;
+                return;
+            }
+        }
+    }
+    LayoutImpl(run, node, w, wm, h, hm, ow, oh, ownerDir, perform, freeDim);
+    CYogaCacheEntry entry = {w, h, ow, oh, wm, hm, ownerDir, freeDim, l.measured[0], l.measured[1]};
+    if (perform) {
+        l.layoutEntry = entry;
+        l.hasLayoutEntry = true;
+        l.dimension[0] = l.measured[0];
+        l.dimension[1] = l.measured[1];
+    } else {
+        l.measureEntries[l.measureNext] = entry;
+        l.measureNext = static_cast<uint8_t>((l.measureNext + 1) % YOGA_MEASURE_CACHE_SIZE);
+        if (l.measureCount < YOGA_MEASURE_CACHE_SIZE)
+            l.measureCount++;
+    }
+}
+
+// Half up on a grid of 1/scale points; values within float noise of a grid
+// line are that line, so 33.33333 * 3 rounds to 100 and not 100 - 1/scale.
+double RoundToGrid(double value, double scale)
+{
+    if (!(scale > 0) || std::isnan(value))
+        return value;
+    double x = value * scale;
+    double nearest = std::nearbyint(x);
+    if (std::fabs(x - nearest) < 1e-4)
+        return nearest / scale;
+    return std::floor(x + 0.5) / scale;
+}
+
+// Rounds by absolute edges: a node's rounded left is its rounded absolute
+// left minus its parent's, its width the difference of its rounded edges.
+void RoundLayout(YGNode* node, double parentX, double parentY, double parentRoundedX, double parentRoundedY,
+                 float parentWidth, float parentHeight, double scale)
+{
+    CYogaLayout& l = node->layout;
+    double x = parentX + l.position[0];
+    double y = parentY + l.position[1];
+    double rx = RoundToGrid(x, scale);
+    double ry = RoundToGrid(y, scale);
+    double rr = RoundToGrid(x + l.dimension[0], scale);
+    double rb = RoundToGrid(y + l.dimension[1], scale);
+    l.left = static_cast<float>(rx - parentRoundedX);
+    l.top = static_cast<float>(ry - parentRoundedY);
+    l.width = static_cast<float>(rr - rx);
+    l.height = static_cast<float>(rb - ry);
+    l.right = parentWidth - l.left - l.width;
+    l.bottom = parentHeight - l.top - l.height;
+    for (YGNode* child : node->children)
+        RoundLayout(child, x, y, rx, ry, l.width, l.height, scale);
+}
+
+// A clean node has a clean subtree (a dirty node's ancestors are dirty).
+void ClearDirty(YGNode* node)
+{
+    if (!node->dirty)
+        return;
+    node->dirty = false;
+    for (YGNode* child : node->children)
+        ClearDirty(child);
+}
+
+}  // namespace
+
+void YGNodeCalculateLayout(YGNodeRef node, float availableWidth, float availableHeight, YGDirection ownerDirection)
+{
+    if (!node)
+        return;
+    CRun run;
+    run.generation = ++s_lastGeneration;
+    if (run.generation == 0)
+        run.generation = ++s_lastGeneration;
+
+    CYogaLayout& l = node->layout;
+    const YGDirection owner = ownerDirection == YGDirectionRTL ? YGDirectionRTL : YGDirectionLTR;
+    if (node->style.display == YGDisplayNone) {
+        ZeroLayout(node);
+        l.direction = ResolveDirection(node, owner);
+    } else {
+        const bool rtl = ResolveDirection(node, owner) == YGDirectionRTL;
+        const float avail[2] = {availableWidth, availableHeight};
+        float margin[4];
+        for (int e = 0; e < 4; e++)
+            margin[e] = EdgeLength(node->style.margin, e, rtl, availableWidth);
+        const float marginAxis[2] = {margin[YGEdgeLeft] + margin[YGEdgeRight], margin[YGEdgeTop] + margin[YGEdgeBottom]};
+
+        float size[2];
+        YGMeasureMode mode[2];
+        for (int d = 0; d < 2; d++) {
+            float styled = Resolve(node->style.dimension[d], avail[d]);
+            float mx = Resolve(node->style.maxDimension[d], avail[d]);
+            if (Def(styled)) {
+                size[d] = styled;
+                mode[d] = YGMeasureModeExactly;
+            } else if (Def(avail[d])) {
+                size[d] = Max0(avail[d] - marginAxis[d]);
+                mode[d] = YGMeasureModeExactly;
+            } else if (Def(mx)) {
+                size[d] = mx;
+                mode[d] = YGMeasureModeAtMost;
+            } else {
+                size[d] = YGUndefined;
+                mode[d] = YGMeasureModeUndefined;
+            }
+        }
+        LayoutNode(run, node, size[0], mode[0], size[1], mode[1], availableWidth, availableHeight, owner, true);
+
+        float dx, dy;
+        RelativeOffset(node, rtl, availableWidth, availableHeight, &dx, &dy);
+        l.position[0] = margin[YGEdgeLeft] + dx;
+        l.position[1] = margin[YGEdgeTop] + dy;
+        for (int e = 0; e < 4; e++)
+            l.margin[e] = margin[e];
+    }
+
+    RoundLayout(node, 0, 0, 0, 0, availableWidth, availableHeight, node->config->pointScaleFactor);
+    if (!Def(availableWidth))
+        l.right = l.margin[YGEdgeRight];
+    if (!Def(availableHeight))
+        l.bottom = l.margin[YGEdgeBottom];
+    ClearDirty(node);
+}

@@ -1,0 +1,137 @@
+// The engine's node, style and configuration records; only the engine's own
+// files include this.
+#pragma once
+
+#include "Shim/Yoga/Yoga.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+struct YGConfig {
+    float pointScaleFactor = 1.0f;
+    // Nodes made with this configuration; YGConfigFree while it is not 0
+    // only marks it, and the last node to go frees it.
+    uint32_t nodeCount = 0;
+    bool freed = false;
+};
+
+constexpr int YOGA_EDGE_COUNT = 9;
+constexpr int YOGA_GUTTER_COUNT = 3;
+
+inline YGValue Yoga_Undefined() { return {YGUndefined, YGUnitUndefined}; }
+
+// Equal as stored values: the same unit and the same number, NaN equal to NaN.
+inline bool Yoga_SameFloat(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+inline bool Yoga_SameValue(YGValue a, YGValue b) { return a.unit == b.unit && Yoga_SameFloat(a.value, b.value); }
+
+struct CYogaStyle {
+    YGDirection direction = YGDirectionInherit;
+    YGFlexDirection flexDirection = YGFlexDirectionColumn;
+    YGJustify justifyContent = YGJustifyFlexStart;
+    YGAlign alignContent = YGAlignFlexStart;
+    YGAlign alignItems = YGAlignStretch;
+    YGAlign alignSelf = YGAlignAuto;
+    YGPositionType positionType = YGPositionTypeRelative;
+    YGWrap flexWrap = YGWrapNoWrap;
+    YGDisplay display = YGDisplayFlex;
+    float flex = YGUndefined;
+    float flexGrow = YGUndefined;    // NaN: unset, reads 0
+    float flexShrink = YGUndefined;  // NaN: unset, reads 0
+    float aspectRatio = YGUndefined;
+    YGValue flexBasis = {YGUndefined, YGUnitAuto};
+    YGValue position[YOGA_EDGE_COUNT];
+    YGValue margin[YOGA_EDGE_COUNT];
+    YGValue padding[YOGA_EDGE_COUNT];
+    YGValue border[YOGA_EDGE_COUNT];  // points only; unit undefined when unset
+    float gap[YOGA_GUTTER_COUNT] = {YGUndefined, YGUndefined, YGUndefined};
+    YGValue dimension[2] = {{YGUndefined, YGUnitAuto}, {YGUndefined, YGUnitAuto}};  // width, height
+    YGValue minDimension[2];
+    YGValue maxDimension[2];
+
+    CYogaStyle()
+    {
+        for (int i = 0; i < YOGA_EDGE_COUNT; i++)
+            position[i] = margin[i] = padding[i] = border[i] = Yoga_Undefined();
+        for (int i = 0; i < 2; i++)
+            minDimension[i] = maxDimension[i] = Yoga_Undefined();
+    }
+};
+
+// One remembered answer of a node for one set of inputs (sizes are border
+// box sizes, margins excluded).
+struct CYogaCacheEntry {
+    float width;
+    float height;
+    float ownerWidth;
+    float ownerHeight;
+    YGMeasureMode widthMode;
+    YGMeasureMode heightMode;
+    YGDirection ownerDirection;
+    int32_t freeDim;  // the axis measured without the node's own limits, or -1
+    float resultWidth;
+    float resultHeight;
+};
+
+constexpr int YOGA_MEASURE_CACHE_SIZE = 8;
+
+struct CYogaLayout {
+    // Final results of the last run, unrounded: position relative to the
+    // parent's border box and border box size.
+    float position[2] = {0, 0};
+    float dimension[2] = {YGUndefined, YGUndefined};
+    float margin[4] = {0, 0, 0, 0};  // physical edges left, top, right, bottom
+    float border[4] = {0, 0, 0, 0};
+    float padding[4] = {0, 0, 0, 0};
+    YGDirection direction = YGDirectionLTR;
+    bool hadOverflow = false;
+    // What the getters read: the results on the rounding grid.
+    float left = 0, top = 0, right = 0, bottom = 0;
+    float width = YGUndefined, height = YGUndefined;
+
+    // Scratch of the last call, read by the parent right after it.
+    float measured[2] = {YGUndefined, YGUndefined};
+
+    // Answers remembered during the run whose number is `generation`.
+    uint32_t generation = 0;
+    bool hasLayoutEntry = false;
+    CYogaCacheEntry layoutEntry;
+    uint8_t measureCount = 0;
+    uint8_t measureNext = 0;
+    CYogaCacheEntry measureEntries[YOGA_MEASURE_CACHE_SIZE];
+};
+
+// What the parent's line algorithm keeps per child while it lays the child
+// out; only the parent's pass reads and writes it.
+struct CYogaFlexScratch {
+    float margin[4] = {0, 0, 0, 0};  // resolved, physical edges
+    float marginMain = 0;
+    float pbMain = 0;   // padding and border along the main axis
+    float minMain = 0;  // limits along the main axis, NaN when none
+    float maxMain = 0;
+    float basis = 0;
+    float target = 0;   // hypothetical, then flexed main size
+    float factor = 0;   // grow or shrink factor of this pass
+    float violation = 0;
+    float crossSize = 0;
+    YGDirection direction = YGDirectionLTR;
+    bool inFlow = false;
+    bool frozen = false;
+    bool stretchLater = false;
+};
+
+struct YGNode {
+    CYogaStyle style;
+    CYogaLayout layout;
+    CYogaFlexScratch flex;
+    YGConfig* config = nullptr;
+    YGNode* parent = nullptr;
+    std::vector<YGNode*> children;
+    YGMeasureFunc measureFunc = nullptr;
+    void* context = nullptr;
+    bool dirty = true;
+};
+
+// Marks the node and its ancestors dirty. A dirty node's ancestors are
+// always dirty, so the walk stops at the first one that already is.
+void Yoga_MarkDirty(YGNode* node);
