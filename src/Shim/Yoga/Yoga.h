@@ -29,6 +29,13 @@
 // A node never laid out reads NaN width and height, 0 offsets, margins and
 // padding, direction LTR and no overflow.
 //
+// Measure functions are called during YGNodeCalculateLayout, as often as
+// the layout needs, and their answers are reused within the run: for the
+// same question, for a smaller at-most room the answer still fits, for an
+// at-most room at least the answer given with no bound, and for an exact
+// size equal to the answer given (the other axis's question unchanged).
+// A measure function is thus taken to answer consistently, as content does.
+//
 // HadOverflow is true when a node's in-flow children, after flexing, need
 // more room along the main axis than its content box offers.
 //
@@ -58,8 +65,9 @@
 //
 // Alignment values outside what a property means (baseline, the space-*
 // values given to align-items or align-self) lay items out as flex-start.
-// An auto align-items is stretch. A node with several lines of content
-// (wrap) is laid out as a single line for now.
+// An auto align-items is stretch. Not built yet: several lines (wrap lays
+// out as one line), absolutely positioned children (laid out in the flow),
+// aspect ratio and auto margins (ignored, margins count 0).
 #pragma once
 
 #include <cstddef>

@@ -27,6 +27,7 @@ void SetValue(YGNode* node, YGValue& slot, YGValue value)
     if (Yoga_SameValue(slot, value))
         return;
     slot = value;
+    node->resolved.valid = false;
     Yoga_MarkDirty(node);
 }
 
@@ -35,6 +36,7 @@ void SetFloat(YGNode* node, float& slot, float value)
     if (Yoga_SameFloat(slot, value))
         return;
     slot = value;
+    node->resolved.valid = false;
     Yoga_MarkDirty(node);
 }
 
@@ -44,6 +46,7 @@ void SetEnum(YGNode* node, E& slot, E value, int32_t count)
     if (!node || value < 0 || value >= count || slot == value)
         return;
     slot = value;
+    node->resolved.valid = false;
     Yoga_MarkDirty(node);
 }
 

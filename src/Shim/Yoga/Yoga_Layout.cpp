@@ -22,10 +22,12 @@
 // 5. justify-content along the main axis, align-self across, stretched
 //    children laid out again at the line's cross size, relative offsets.
 //
-// Within one run a node remembers its answers (one full layout and a few
-// measurements), since a parent asks its children for their content size
-// and then lays them out, and each level above repeats that: the same child
-// is asked the same question several times.
+// Within one run a node remembers its answers (its last full layout and a
+// few measurements), since a parent asks its children for their content
+// size and then lays them out, and each level above repeats that: the same
+// child is asked the same question several times, or one whose answer
+// follows from an earlier one (see AxisAnswers). The owner's size is part
+// of a question only for a node with percent padding or limits.
 #include "Shim/Yoga/Yoga_Node.h"
 
 #include <algorithm>
@@ -92,13 +94,6 @@ const YGValue& EdgeSlot(const YGValue* edges, int edge, bool rtl)
     return edges[YGEdgeAll];
 }
 
-// A margin length; auto and undefined count 0.
-float EdgeLength(const YGValue* edges, int edge, bool rtl, float reference)
-{
-    float v = Resolve(EdgeSlot(edges, edge, rtl), reference);
-    return Def(v) ? v : 0.0f;
-}
-
 YGDirection ResolveDirection(const YGNode* node, YGDirection owner)
 {
     YGDirection d = node->style.direction;
@@ -156,17 +151,62 @@ YGAlign AlignOf(const YGNode* child, const YGNode* parent)
     return a;
 }
 
-// Padding plus border of a node along one axis.
-float PaddingBorder(const YGNode* node, int dim, bool rtl, float ownerWidth)
+const CYogaResolved& Resolved(YGNode* node, YGDirection ownerDir)
 {
-    int a = dim == DIM_WIDTH ? YGEdgeLeft : YGEdgeTop;
-    int b = dim == DIM_WIDTH ? YGEdgeRight : YGEdgeBottom;
-    float sum = 0;
-    for (int e : {a, b}) {
-        sum += Max0(EdgeLength(node->style.padding, e, rtl, ownerWidth));
-        sum += Max0(EdgeLength(node->style.border, e, rtl, 0));
+    CYogaResolved& r = node->resolved;
+    if (r.valid && r.ownerDirection == ownerDir)
+        return r;
+    const CYogaStyle& s = node->style;
+    r.valid = true;
+    r.ownerDirection = ownerDir;
+    r.direction = ResolveDirection(node, ownerDir);
+    bool rtl = r.direction == YGDirectionRTL;
+    r.percentPadding = false;
+    for (int e = 0; e < 4; e++) {
+        r.margin[e] = EdgeSlot(s.margin, e, rtl);
+        r.padding[e] = EdgeSlot(s.padding, e, rtl);
+        r.position[e] = EdgeSlot(s.position, e, rtl);
+        float b = EdgeSlot(s.border, e, rtl).value;
+        r.border[e] = b > 0 ? b : 0.0f;
+        if (r.padding[e].unit == YGUnitPercent)
+            r.percentPadding = true;
+        float p = r.padding[e].unit == YGUnitPoint ? Max0(r.padding[e].value) : 0.0f;
+        r.paddingBorder[e] = p + r.border[e];
     }
-    return sum;
+    r.grow = ResolveGrow(s);
+    r.shrink = ResolveShrink(s);
+    r.ownerSized = r.percentPadding;
+    for (int d = 0; d < 2; d++)
+        if (s.minDimension[d].unit == YGUnitPercent || s.maxDimension[d].unit == YGUnitPercent)
+            r.ownerSized = true;
+    return r;
+}
+
+// Padding plus border of each physical edge; percent padding is of the
+// containing box's width.
+void PaddingBorderEdges(const CYogaResolved& r, float ownerWidth, float* out)
+{
+    for (int e = 0; e < 4; e++) {
+        if (r.percentPadding) {
+            float p = Resolve(r.padding[e], ownerWidth);
+            out[e] = (p > 0 ? p : 0.0f) + r.border[e];
+        } else {
+            out[e] = r.paddingBorder[e];
+        }
+    }
+}
+
+float PaddingBorderAxis(const CYogaResolved& r, int dim, float ownerWidth)
+{
+    float pb[4];
+    PaddingBorderEdges(r, ownerWidth, pb);
+    return dim == DIM_WIDTH ? pb[YGEdgeLeft] + pb[YGEdgeRight] : pb[YGEdgeTop] + pb[YGEdgeBottom];
+}
+
+float MarginLength(YGValue slot, float ownerWidth)
+{
+    float v = Resolve(slot, ownerWidth);
+    return Def(v) ? v : 0.0f;
 }
 
 // A border-box size within the node's minimum and maximum (the minimum wins)
@@ -185,31 +225,54 @@ float Bound(const YGNode* node, int dim, float value, float reference, float pad
     return value >= paddingBorder ? value : paddingBorder;
 }
 
-bool SameInputs(const CYogaCacheEntry& e, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow, float oh,
-                YGDirection dir, int freeDim)
+// Whether an answer given for one axis's request also answers another:
+// the same request; a smaller limit the answer still fits; a limit at
+// least the answer given with no limit; and, for a leaf whose content a
+// measure function gives, an exact size equal to the answer (the content
+// is taken to answer the same when offered exactly what it asked for).
+bool AxisAnswers(float oldSize, int oldMode, float oldResult, float size, YGMeasureMode mode, bool measuredLeaf)
 {
-    return e.widthMode == wm && e.heightMode == hm && e.ownerDirection == dir && e.freeDim == freeDim &&
-           Yoga_SameFloat(e.width, w) &&
-           Yoga_SameFloat(e.height, h) && Yoga_SameFloat(e.ownerWidth, ow) && Yoga_SameFloat(e.ownerHeight, oh);
+    if (oldMode == mode && Yoga_SameFloat(oldSize, size))
+        return true;
+    switch (mode) {
+    case YGMeasureModeExactly:
+        return measuredLeaf && std::fabs(oldResult - size) < 0.0001f;
+    case YGMeasureModeAtMost:
+        if (oldMode == YGMeasureModeUndefined)
+            return size >= oldResult;
+        return oldMode == YGMeasureModeAtMost && oldSize > size && oldResult <= size;
+    case YGMeasureModeUndefined:
+        return false;
+    }
+    return false;
+}
+
+bool Answers(const CYogaCacheEntry& e, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow, float oh,
+             YGDirection dir, int freeDim, bool measuredLeaf)
+{
+    return e.ownerDirection == dir && e.freeDim == freeDim && Yoga_SameFloat(e.ownerWidth, ow) &&
+           Yoga_SameFloat(e.ownerHeight, oh) &&
+           AxisAnswers(e.width, e.widthMode, e.resultWidth, w, wm, measuredLeaf) &&
+           AxisAnswers(e.height, e.heightMode, e.resultHeight, h, hm, measuredLeaf);
 }
 
 // Relative offsets: left before right, top before bottom; a static node
 // ignores them.
-void RelativeOffset(const YGNode* node, bool rtl, float refWidth, float refHeight, float* dx, float* dy)
+void RelativeOffset(const YGNode* node, float refWidth, float refHeight, float* dx, float* dy)
 {
     *dx = 0;
     *dy = 0;
     if (node->style.positionType == YGPositionTypeStatic)
         return;
-    const YGValue* p = node->style.position;
-    float x = Resolve(EdgeSlot(p, YGEdgeLeft, rtl), refWidth);
+    const YGValue* p = node->resolved.position;
+    float x = Resolve(p[YGEdgeLeft], refWidth);
     if (!Def(x)) {
-        float r = Resolve(EdgeSlot(p, YGEdgeRight, rtl), refWidth);
+        float r = Resolve(p[YGEdgeRight], refWidth);
         x = Def(r) ? -r : 0.0f;
     }
-    float y = Resolve(EdgeSlot(p, YGEdgeTop, rtl), refHeight);
+    float y = Resolve(p[YGEdgeTop], refHeight);
     if (!Def(y)) {
-        float b = Resolve(EdgeSlot(p, YGEdgeBottom, rtl), refHeight);
+        float b = Resolve(p[YGEdgeBottom], refHeight);
         y = Def(b) ? -b : 0.0f;
     }
     *dx = x;
@@ -306,7 +369,7 @@ void ResolveFlexibleLengths(YGNode* node, float room, float gaps)
         CYogaFlexScratch& f = c->flex;
         if (!f.inFlow)
             continue;
-        f.factor = growing ? ResolveGrow(c->style) : ResolveShrink(c->style);
+        f.factor = growing ? c->resolved.grow : c->resolved.shrink;
         f.frozen = !(f.factor > 0) || (growing && f.basis > f.target) || (!growing && f.basis < f.target);
     }
     auto freeSpace = [&] {
@@ -374,18 +437,17 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
 {
     const CYogaStyle& s = node->style;
     CYogaLayout& l = node->layout;
-    const YGDirection dir = ResolveDirection(node, ownerDir);
+    const CYogaResolved& r = Resolved(node, ownerDir);
+    const YGDirection dir = r.direction;
     const bool rtl = dir == YGDirectionRTL;
     const float ownerRef[2] = {ow, oh};
 
     float pb[4];
-    for (int e = 0; e < 4; e++) {
-        float pad = Max0(EdgeLength(s.padding, e, rtl, ow));
-        float bor = Max0(EdgeLength(s.border, e, rtl, 0));
-        pb[e] = pad + bor;
-        if (perform) {
-            l.padding[e] = pad;
-            l.border[e] = bor;
+    PaddingBorderEdges(r, ow, pb);
+    if (perform) {
+        for (int e = 0; e < 4; e++) {
+            l.padding[e] = pb[e] - r.border[e];
+            l.border[e] = r.border[e];
         }
     }
     const float pbAxis[2] = {pb[YGEdgeLeft] + pb[YGEdgeRight], pb[YGEdgeTop] + pb[YGEdgeBottom]};
@@ -446,12 +508,11 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
             continue;
         }
         count++;
-        f.direction = ResolveDirection(child, dir);
-        bool childRtl = f.direction == YGDirectionRTL;
+        const CYogaResolved& cr = Resolved(child, dir);
         for (int e = 0; e < 4; e++)
-            f.margin[e] = EdgeLength(child->style.margin, e, childRtl, ref[DIM_WIDTH]);
+            f.margin[e] = MarginLength(cr.margin[e], ref[DIM_WIDTH]);
         f.marginMain = f.margin[main.lead] + f.margin[main.trail];
-        f.pbMain = PaddingBorder(child, md, childRtl, ref[DIM_WIDTH]);
+        f.pbMain = PaddingBorderAxis(cr, md, ref[DIM_WIDTH]);
         f.minMain = Resolve(child->style.minDimension[md], ref[md]);
         f.maxMain = Resolve(child->style.maxDimension[md], ref[md]);
         f.basis = FlexBasis(run, child, node, main, cross, inner, mode, ref, dir);
@@ -486,6 +547,13 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
             used += child->flex.target + child->flex.marginMain;
     const float mainSize =
         mode[md] == YGMeasureModeExactly ? avail[md] : Bound(node, md, room + pbAxis[md], ownerRef[md], pbAxis[md], freeDim);
+
+    // A measurement with the cross size fixed needs nothing more.
+    if (!perform && mode[cd] == YGMeasureModeExactly) {
+        l.measured[md] = mainSize;
+        l.measured[cd] = avail[cd];
+        return;
+    }
 
     // 4. Cross sizes. A child that stretches to a line whose size is not
     // known yet is measured now and laid out once the line is known.
@@ -614,7 +682,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
             cl.margin[e] = f.margin[e];
 
         float dx, dy;
-        RelativeOffset(child, f.direction == YGDirectionRTL, ref[DIM_WIDTH], ref[DIM_HEIGHT], &dx, &dy);
+        RelativeOffset(child, ref[DIM_WIDTH], ref[DIM_HEIGHT], &dx, &dy);
         cl.position[DIM_WIDTH] += dx;
         cl.position[DIM_HEIGHT] += dy;
     }
@@ -624,24 +692,54 @@ void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
                 float oh, YGDirection ownerDir, bool perform, int freeDim)
 {
     CYogaLayout& l = node->layout;
+    // Without limits on that axis a measurement free of them is any other.
+    if (freeDim >= 0 && node->style.minDimension[freeDim].unit == YGUnitUndefined &&
+        node->style.maxDimension[freeDim].unit == YGUnitUndefined)
+        freeDim = -1;
+    const CYogaResolved& r = Resolved(node, ownerDir);
+    if (!r.ownerSized)
+        ow = oh = YGUndefined;
+    // A leaf at fixed sizes is those sizes within its limits.
+    if (wm == YGMeasureModeExactly && hm == YGMeasureModeExactly && node->children.empty()) {
+        float pb[4];
+        PaddingBorderEdges(r, ow, pb);
+        l.measured[0] = Bound(node, DIM_WIDTH, w, ow, pb[YGEdgeLeft] + pb[YGEdgeRight], freeDim);
+        l.measured[1] = Bound(node, DIM_HEIGHT, h, oh, pb[YGEdgeTop] + pb[YGEdgeBottom], freeDim);
+        if (perform) {
+            l.direction = r.direction;
+            l.hadOverflow = false;
+            for (int e = 0; e < 4; e++) {
+                l.padding[e] = pb[e] - r.border[e];
+                l.border[e] = r.border[e];
+            }
+            l.dimension[0] = l.measured[0];
+            l.dimension[1] = l.measured[1];
+            l.hasLayoutEntry = false;  // no longer the last full layout
+        }
+        return;
+    }
     if (l.generation != run.generation) {
         l.generation = run.generation;
         l.hasLayoutEntry = false;
         l.measureCount = 0;
         l.measureNext = 0;
     }
-    // The last full layout answers a measurement too; a full layout is
-    // reused only when it was the last one (its children's results are
-    // still in place).
-    if (l.hasLayoutEntry && SameInputs(l.layoutEntry, w, wm, h, hm, ow, oh, ownerDir, freeDim)) {
+    // The last full layout answers a measurement too, and a full layout
+    // whose results (its children's included) are still in place.
+    const bool measuredLeaf = node->measureFunc && node->children.empty();
+    if (l.hasLayoutEntry && Answers(l.layoutEntry, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf)) {
         l.measured[0] = l.layoutEntry.resultWidth;
         l.measured[1] = l.layoutEntry.resultHeight;
+        if (perform) {
+            l.dimension[0] = l.measured[0];
+            l.dimension[1] = l.measured[1];
+        }
         return;
     }
     if (!perform) {
         for (int i = 0; i < l.measureCount; i++) {
             const CYogaCacheEntry& e = l.measureEntries[i];
-            if (SameInputs(e, w, wm, h, hm, ow, oh, ownerDir, freeDim)) {
+            if (Answers(e, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf)) {
                 l.measured[0] = e.resultWidth;
                 l.measured[1] = e.resultHeight;
                 return;
@@ -649,7 +747,16 @@ void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         }
     }
     LayoutImpl(run, node, w, wm, h, hm, ow, oh, ownerDir, perform, freeDim);
-    CYogaCacheEntry entry = {w, h, ow, oh, wm, hm, ownerDir, freeDim, l.measured[0], l.measured[1]};
+    CYogaCacheEntry entry = {w,
+                             h,
+                             ow,
+                             oh,
+                             l.measured[0],
+                             l.measured[1],
+                             static_cast<uint8_t>(wm),
+                             static_cast<uint8_t>(hm),
+                             static_cast<uint8_t>(ownerDir),
+                             static_cast<int8_t>(freeDim)};
     if (perform) {
         l.layoutEntry = entry;
         l.hasLayoutEntry = true;
@@ -663,17 +770,11 @@ void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
     }
 }
 
-// Half up on a grid of 1/scale points; values within float noise of a grid
-// line are that line, so 33.33333 * 3 rounds to 100 and not 100 - 1/scale.
-double RoundToGrid(double value, double scale)
+// Half up on a grid of 1/scale points (a value a hair off a grid line,
+// 99.99999 or 100.00001, is on it). The caller skips scale 0.
+inline double RoundToGrid(double value, double scale)
 {
-    if (!(scale > 0) || std::isnan(value))
-        return value;
-    double x = value * scale;
-    double nearest = std::nearbyint(x);
-    if (std::fabs(x - nearest) < 1e-4)
-        return nearest / scale;
-    return std::floor(x + 0.5) / scale;
+    return std::floor(value * scale + 0.5) / scale;
 }
 
 // Rounds by absolute edges: a node's rounded left is its rounded absolute
@@ -684,10 +785,21 @@ void RoundLayout(YGNode* node, double parentX, double parentY, double parentRoun
     CYogaLayout& l = node->layout;
     double x = parentX + l.position[0];
     double y = parentY + l.position[1];
-    double rx = RoundToGrid(x, scale);
-    double ry = RoundToGrid(y, scale);
-    double rr = RoundToGrid(x + l.dimension[0], scale);
-    double rb = RoundToGrid(y + l.dimension[1], scale);
+    double rx = x;
+    double ry = y;
+    double rr = x + l.dimension[0];
+    double rb = y + l.dimension[1];
+    if (scale == 1) {
+        rx = std::floor(rx + 0.5);
+        ry = std::floor(ry + 0.5);
+        rr = std::floor(rr + 0.5);
+        rb = std::floor(rb + 0.5);
+    } else if (scale > 0) {
+        rx = RoundToGrid(rx, scale);
+        ry = RoundToGrid(ry, scale);
+        rr = RoundToGrid(rr, scale);
+        rb = RoundToGrid(rb, scale);
+    }
     l.left = static_cast<float>(rx - parentRoundedX);
     l.top = static_cast<float>(ry - parentRoundedY);
     l.width = static_cast<float>(rr - rx);
@@ -721,15 +833,15 @@ void YGNodeCalculateLayout(YGNodeRef node, float availableWidth, float available
 
     CYogaLayout& l = node->layout;
     const YGDirection owner = ownerDirection == YGDirectionRTL ? YGDirectionRTL : YGDirectionLTR;
+    const CYogaResolved& r = Resolved(node, owner);
     if (node->style.display == YGDisplayNone) {
         ZeroLayout(node);
-        l.direction = ResolveDirection(node, owner);
+        l.direction = r.direction;
     } else {
-        const bool rtl = ResolveDirection(node, owner) == YGDirectionRTL;
         const float avail[2] = {availableWidth, availableHeight};
         float margin[4];
         for (int e = 0; e < 4; e++)
-            margin[e] = EdgeLength(node->style.margin, e, rtl, availableWidth);
+            margin[e] = MarginLength(r.margin[e], availableWidth);
         const float marginAxis[2] = {margin[YGEdgeLeft] + margin[YGEdgeRight], margin[YGEdgeTop] + margin[YGEdgeBottom]};
 
         float size[2];
@@ -754,7 +866,7 @@ void YGNodeCalculateLayout(YGNodeRef node, float availableWidth, float available
         LayoutNode(run, node, size[0], mode[0], size[1], mode[1], availableWidth, availableHeight, owner, true);
 
         float dx, dy;
-        RelativeOffset(node, rtl, availableWidth, availableHeight, &dx, &dy);
+        RelativeOffset(node, availableWidth, availableHeight, &dx, &dy);
         l.position[0] = margin[YGEdgeLeft] + dx;
         l.position[1] = margin[YGEdgeTop] + dy;
         for (int e = 0; e < 4; e++)

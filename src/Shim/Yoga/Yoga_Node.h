@@ -25,6 +25,8 @@ inline YGValue Yoga_Undefined() { return {YGUndefined, YGUnitUndefined}; }
 inline bool Yoga_SameFloat(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 inline bool Yoga_SameValue(YGValue a, YGValue b) { return a.unit == b.unit && Yoga_SameFloat(a.value, b.value); }
 
+// Scalars first: layout reads them on every pass; the edge slots only when
+// the resolved style is made.
 struct CYogaStyle {
     YGDirection direction = YGDirectionInherit;
     YGFlexDirection flexDirection = YGFlexDirectionColumn;
@@ -40,14 +42,14 @@ struct CYogaStyle {
     float flexShrink = YGUndefined;  // NaN: unset, reads 0
     float aspectRatio = YGUndefined;
     YGValue flexBasis = {YGUndefined, YGUnitAuto};
+    YGValue dimension[2] = {{YGUndefined, YGUnitAuto}, {YGUndefined, YGUnitAuto}};  // width, height
+    YGValue minDimension[2];
+    YGValue maxDimension[2];
+    float gap[YOGA_GUTTER_COUNT] = {YGUndefined, YGUndefined, YGUndefined};
     YGValue position[YOGA_EDGE_COUNT];
     YGValue margin[YOGA_EDGE_COUNT];
     YGValue padding[YOGA_EDGE_COUNT];
     YGValue border[YOGA_EDGE_COUNT];  // points only; unit undefined when unset
-    float gap[YOGA_GUTTER_COUNT] = {YGUndefined, YGUndefined, YGUndefined};
-    YGValue dimension[2] = {{YGUndefined, YGUnitAuto}, {YGUndefined, YGUnitAuto}};  // width, height
-    YGValue minDimension[2];
-    YGValue maxDimension[2];
 
     CYogaStyle()
     {
@@ -65,40 +67,42 @@ struct CYogaCacheEntry {
     float height;
     float ownerWidth;
     float ownerHeight;
-    YGMeasureMode widthMode;
-    YGMeasureMode heightMode;
-    YGDirection ownerDirection;
-    int32_t freeDim;  // the axis measured without the node's own limits, or -1
     float resultWidth;
     float resultHeight;
+    uint8_t widthMode;   // YGMeasureMode
+    uint8_t heightMode;  // YGMeasureMode
+    uint8_t ownerDirection;
+    int8_t freeDim;  // the axis measured without the node's own limits, or -1
 };
+static_assert(sizeof(CYogaCacheEntry) == 28, "cache entries stay small: a node keeps several");
 
-constexpr int YOGA_MEASURE_CACHE_SIZE = 8;
+constexpr int YOGA_MEASURE_CACHE_SIZE = 3;
 
+// Hot first: a run reads and writes the first part of every node it visits.
 struct CYogaLayout {
     // Final results of the last run, unrounded: position relative to the
     // parent's border box and border box size.
     float position[2] = {0, 0};
     float dimension[2] = {YGUndefined, YGUndefined};
-    float margin[4] = {0, 0, 0, 0};  // physical edges left, top, right, bottom
-    float border[4] = {0, 0, 0, 0};
-    float padding[4] = {0, 0, 0, 0};
-    YGDirection direction = YGDirectionLTR;
-    bool hadOverflow = false;
-    // What the getters read: the results on the rounding grid.
-    float left = 0, top = 0, right = 0, bottom = 0;
-    float width = YGUndefined, height = YGUndefined;
-
     // Scratch of the last call, read by the parent right after it.
     float measured[2] = {YGUndefined, YGUndefined};
 
     // Answers remembered during the run whose number is `generation`.
     uint32_t generation = 0;
     bool hasLayoutEntry = false;
-    CYogaCacheEntry layoutEntry;
     uint8_t measureCount = 0;
     uint8_t measureNext = 0;
+    CYogaCacheEntry layoutEntry;
     CYogaCacheEntry measureEntries[YOGA_MEASURE_CACHE_SIZE];
+
+    YGDirection direction = YGDirectionLTR;
+    bool hadOverflow = false;
+    // What the getters read: the results on the rounding grid.
+    float left = 0, top = 0, right = 0, bottom = 0;
+    float width = YGUndefined, height = YGUndefined;
+    float margin[4] = {0, 0, 0, 0};  // physical edges left, top, right, bottom
+    float border[4] = {0, 0, 0, 0};
+    float padding[4] = {0, 0, 0, 0};
 };
 
 // What the parent's line algorithm keeps per child while it lays the child
@@ -114,22 +118,43 @@ struct CYogaFlexScratch {
     float factor = 0;   // grow or shrink factor of this pass
     float violation = 0;
     float crossSize = 0;
-    YGDirection direction = YGDirectionLTR;
     bool inFlow = false;
     bool frozen = false;
     bool stretchLater = false;
 };
 
+// A node's style as layout reads it: the slot of each physical edge for the
+// node's direction, and the grow and shrink factors the shorthand gives.
+// Made again after a style change or under another owner direction.
+struct CYogaResolved {
+    bool valid = false;
+    YGDirection ownerDirection = YGDirectionLTR;
+    YGDirection direction = YGDirectionLTR;
+    bool percentPadding = false;
+    // Percent padding or limits: the node's answers depend on its owner's
+    // size; otherwise they do not, and the cache ignores that size.
+    bool ownerSized = false;
+    YGValue margin[4];
+    YGValue padding[4];
+    YGValue position[4];
+    float border[4];
+    float paddingBorder[4];  // padding (when in points) plus border
+    float grow = 0;
+    float shrink = 0;
+};
+
 struct YGNode {
-    CYogaStyle style;
     CYogaLayout layout;
     CYogaFlexScratch flex;
-    YGConfig* config = nullptr;
-    YGNode* parent = nullptr;
+    CYogaResolved resolved;
     std::vector<YGNode*> children;
+    YGNode* parent = nullptr;
     YGMeasureFunc measureFunc = nullptr;
     void* context = nullptr;
+    YGConfig* config = nullptr;
     bool dirty = true;
+    // Read once per run, when the node's resolved style is made.
+    CYogaStyle style;
 };
 
 // Marks the node and its ancestors dirty. A dirty node's ancestors are
