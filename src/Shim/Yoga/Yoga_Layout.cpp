@@ -151,19 +151,21 @@ YGAlign AlignOf(const YGNode* child, const YGNode* parent)
     return a;
 }
 
-const CYogaResolved& Resolved(YGNode* node, YGDirection ownerDir)
+__attribute__((noinline)) const CYogaResolved& ResolveStyle(YGNode* node, YGDirection ownerDir)
 {
     CYogaResolved& r = node->resolved;
-    if (r.valid && r.ownerDirection == ownerDir)
-        return r;
     const CYogaStyle& s = node->style;
     r.valid = true;
     r.ownerDirection = ownerDir;
     r.direction = ResolveDirection(node, ownerDir);
     bool rtl = r.direction == YGDirectionRTL;
     r.percentPadding = false;
+    r.percentMargin = false;
     for (int e = 0; e < 4; e++) {
         r.margin[e] = EdgeSlot(s.margin, e, rtl);
+        if (r.margin[e].unit == YGUnitPercent)
+            r.percentMargin = true;
+        r.marginPoints[e] = r.margin[e].unit == YGUnitPoint ? r.margin[e].value : 0.0f;
         r.padding[e] = EdgeSlot(s.padding, e, rtl);
         r.position[e] = EdgeSlot(s.position, e, rtl);
         float b = EdgeSlot(s.border, e, rtl).value;
@@ -175,11 +177,21 @@ const CYogaResolved& Resolved(YGNode* node, YGDirection ownerDir)
     }
     r.grow = ResolveGrow(s);
     r.shrink = ResolveShrink(s);
-    r.ownerSized = r.percentPadding;
-    for (int d = 0; d < 2; d++)
+    r.percentLimits = false;
+    for (int d = 0; d < 2; d++) {
         if (s.minDimension[d].unit == YGUnitPercent || s.maxDimension[d].unit == YGUnitPercent)
-            r.ownerSized = true;
+            r.percentLimits = true;
+        r.minPoints[d] = s.minDimension[d].unit == YGUnitPoint ? s.minDimension[d].value : YGUndefined;
+        r.maxPoints[d] = s.maxDimension[d].unit == YGUnitPoint ? s.maxDimension[d].value : YGUndefined;
+    }
+    r.ownerSized = r.percentPadding || r.percentLimits;
     return r;
+}
+
+inline const CYogaResolved& Resolved(YGNode* node, YGDirection ownerDir)
+{
+    const CYogaResolved& r = node->resolved;
+    return r.valid && r.ownerDirection == ownerDir ? r : ResolveStyle(node, ownerDir);
 }
 
 // Padding plus border of each physical edge; percent padding is of the
@@ -198,15 +210,38 @@ void PaddingBorderEdges(const CYogaResolved& r, float ownerWidth, float* out)
 
 float PaddingBorderAxis(const CYogaResolved& r, int dim, float ownerWidth)
 {
+    int a = dim == DIM_WIDTH ? YGEdgeLeft : YGEdgeTop;
+    int b = dim == DIM_WIDTH ? YGEdgeRight : YGEdgeBottom;
+    if (!r.percentPadding)
+        return r.paddingBorder[a] + r.paddingBorder[b];
     float pb[4];
     PaddingBorderEdges(r, ownerWidth, pb);
-    return dim == DIM_WIDTH ? pb[YGEdgeLeft] + pb[YGEdgeRight] : pb[YGEdgeTop] + pb[YGEdgeBottom];
+    return pb[a] + pb[b];
 }
 
 float MarginLength(YGValue slot, float ownerWidth)
 {
     float v = Resolve(slot, ownerWidth);
     return Def(v) ? v : 0.0f;
+}
+
+// A node's margins against its containing box's width.
+void Margins(const CYogaResolved& r, float ownerWidth, float* out)
+{
+    for (int e = 0; e < 4; e++)
+        out[e] = r.percentMargin ? MarginLength(r.margin[e], ownerWidth) : r.marginPoints[e];
+}
+
+float MinLength(const YGNode* node, int dim, float reference)
+{
+    const CYogaResolved& r = node->resolved;
+    return r.percentLimits ? Resolve(node->style.minDimension[dim], reference) : r.minPoints[dim];
+}
+
+float MaxLength(const YGNode* node, int dim, float reference)
+{
+    const CYogaResolved& r = node->resolved;
+    return r.percentLimits ? Resolve(node->style.maxDimension[dim], reference) : r.maxPoints[dim];
 }
 
 // A border-box size within the node's minimum and maximum (the minimum wins)
@@ -216,8 +251,8 @@ float Bound(const YGNode* node, int dim, float value, float reference, float pad
 {
     if (dim == freeDim)
         return value >= paddingBorder ? value : paddingBorder;
-    float mx = Resolve(node->style.maxDimension[dim], reference);
-    float mn = Resolve(node->style.minDimension[dim], reference);
+    float mx = MaxLength(node, dim, reference);
+    float mn = MinLength(node, dim, reference);
     if (Def(mx) && value > mx)
         value = mx;
     if (Def(mn) && value < mn)
@@ -462,7 +497,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         if (mode[d] == YGMeasureModeExactly) {
             avail[d] = Bound(node, d, avail[d], ownerRef[d], pbAxis[d]);
         } else if (mode[d] == YGMeasureModeAtMost && d != freeDim) {
-            float mx = Resolve(s.maxDimension[d], ownerRef[d]);
+            float mx = MaxLength(node, d, ownerRef[d]);
             if (Def(mx) && mx < avail[d])
                 avail[d] = mx;
         }
@@ -509,12 +544,11 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         }
         count++;
         const CYogaResolved& cr = Resolved(child, dir);
-        for (int e = 0; e < 4; e++)
-            f.margin[e] = MarginLength(cr.margin[e], ref[DIM_WIDTH]);
+        Margins(cr, ref[DIM_WIDTH], f.margin);
         f.marginMain = f.margin[main.lead] + f.margin[main.trail];
         f.pbMain = PaddingBorderAxis(cr, md, ref[DIM_WIDTH]);
-        f.minMain = Resolve(child->style.minDimension[md], ref[md]);
-        f.maxMain = Resolve(child->style.maxDimension[md], ref[md]);
+        f.minMain = MinLength(child, md, ref[md]);
+        f.maxMain = MaxLength(child, md, ref[md]);
         f.basis = FlexBasis(run, child, node, main, cross, inner, mode, ref, dir);
         f.target = Bound(child, md, f.basis, ref[md], f.pbMain);
         hypothetical += f.target + f.marginMain;
@@ -530,8 +564,8 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         room = hypothetical;
         if (mode[md] == YGMeasureModeAtMost && room > inner[md])
             room = inner[md];
-        float mx = md == freeDim ? YGUndefined : Resolve(s.maxDimension[md], ownerRef[md]);
-        float mn = md == freeDim ? YGUndefined : Resolve(s.minDimension[md], ownerRef[md]);
+        float mx = md == freeDim ? YGUndefined : MaxLength(node, md, ownerRef[md]);
+        float mn = md == freeDim ? YGUndefined : MinLength(node, md, ownerRef[md]);
         if (Def(mx) && room > mx - pbAxis[md])
             room = mx - pbAxis[md];
         if (Def(mn) && room < mn - pbAxis[md])
@@ -692,11 +726,10 @@ void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
                 float oh, YGDirection ownerDir, bool perform, int freeDim)
 {
     CYogaLayout& l = node->layout;
-    // Without limits on that axis a measurement free of them is any other.
-    if (freeDim >= 0 && node->style.minDimension[freeDim].unit == YGUnitUndefined &&
-        node->style.maxDimension[freeDim].unit == YGUnitUndefined)
-        freeDim = -1;
     const CYogaResolved& r = Resolved(node, ownerDir);
+    // Without limits on that axis a measurement free of them is any other.
+    if (freeDim >= 0 && !r.percentLimits && !Def(r.minPoints[freeDim]) && !Def(r.maxPoints[freeDim]))
+        freeDim = -1;
     if (!r.ownerSized)
         ow = oh = YGUndefined;
     // A leaf at fixed sizes is those sizes within its limits.
@@ -840,8 +873,7 @@ void YGNodeCalculateLayout(YGNodeRef node, float availableWidth, float available
     } else {
         const float avail[2] = {availableWidth, availableHeight};
         float margin[4];
-        for (int e = 0; e < 4; e++)
-            margin[e] = MarginLength(r.margin[e], availableWidth);
+        Margins(r, availableWidth, margin);
         const float marginAxis[2] = {margin[YGEdgeLeft] + margin[YGEdgeRight], margin[YGEdgeTop] + margin[YGEdgeBottom]};
 
         float size[2];

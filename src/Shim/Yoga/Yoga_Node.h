@@ -139,6 +139,13 @@ struct CYogaResolved {
     YGValue position[4];
     float border[4];
     float paddingBorder[4];  // padding (when in points) plus border
+    // Without percentages (the usual case) lengths are plain numbers:
+    // margins (auto and undefined 0) and limits (NaN when none).
+    bool percentMargin = false;
+    bool percentLimits = false;
+    float marginPoints[4];
+    float minPoints[2];
+    float maxPoints[2];
     float grow = 0;
     float shrink = 0;
 };
