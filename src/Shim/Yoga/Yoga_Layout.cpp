@@ -391,46 +391,43 @@ float FlexBasis(const CRun& run, YGNode* child, const YGNode* parent, const CAxi
     return measured > f.pbMain ? measured : f.pbMain;
 }
 
-// The freezing loop over the in-flow children: sets each flex.target.
-void ResolveFlexibleLengths(YGNode* node, float room, float gaps)
+// The freezing loop over the in-flow children: sets each flex.target,
+// which holds the hypothetical main size on entry. `hypothetical` is the sum
+// of the outer hypothetical sizes and the gaps.
+void ResolveFlexibleLengths(YGNode* node, float room, float hypothetical, float gaps)
 {
-    float hypothetical = gaps;
-    for (YGNode* c : node->children)
-        if (c->flex.inFlow)
-            hypothetical += c->flex.target + c->flex.marginMain;
-    bool growing = hypothetical < room;
+    // Nothing to flex: every target stays its hypothetical size.
+    if (room == hypothetical)
+        return;
+    const bool growing = hypothetical < room;
 
+    // Sums over the unfrozen items, and the fixed part of the used space.
+    float fixedUsed = gaps;
+    float frozenTargets = 0;
+    float unfrozenBasis = 0;
+    float factors = 0;
+    float scaled = 0;
+    int unfrozen = 0;
     for (YGNode* c : node->children) {
         CYogaFlexScratch& f = c->flex;
         if (!f.inFlow)
             continue;
+        fixedUsed += f.marginMain;
         f.factor = growing ? c->resolved.grow : c->resolved.shrink;
         f.frozen = !(f.factor > 0) || (growing && f.basis > f.target) || (!growing && f.basis < f.target);
-    }
-    auto freeSpace = [&] {
-        float used = gaps;
-        for (YGNode* c : node->children)
-            if (c->flex.inFlow)
-                used += (c->flex.frozen ? c->flex.target : c->flex.basis) + c->flex.marginMain;
-        return room - used;
-    };
-    const float initialFree = freeSpace();
-
-    for (;;) {
-        float factors = 0;
-        float scaled = 0;
-        bool any = false;
-        for (YGNode* c : node->children) {
-            const CYogaFlexScratch& f = c->flex;
-            if (!f.inFlow || f.frozen)
-                continue;
-            any = true;
+        if (f.frozen) {
+            frozenTargets += f.target;
+        } else {
+            unfrozen++;
+            unfrozenBasis += f.basis;
             factors += f.factor;
             scaled += f.factor * f.basis;
         }
-        if (!any)
-            break;
-        float remaining = freeSpace();
+    }
+    const float initialFree = room - fixedUsed - frozenTargets - unfrozenBasis;
+
+    while (unfrozen > 0) {
+        float remaining = room - fixedUsed - frozenTargets - unfrozenBasis;
         if (factors < 1) {
             float share = initialFree * factors;
             if (std::fabs(share) < std::fabs(remaining))
@@ -457,12 +454,27 @@ void ResolveFlexibleLengths(YGNode* node, float room, float gaps)
             f.target = clamped;
             violation += f.violation;
         }
+        // Freeze by the sign of the total violation, and sum what is left.
+        frozenTargets = 0;
+        unfrozenBasis = 0;
+        factors = 0;
+        scaled = 0;
+        unfrozen = 0;
         for (YGNode* c : node->children) {
             CYogaFlexScratch& f = c->flex;
-            if (!f.inFlow || f.frozen)
+            if (!f.inFlow)
                 continue;
-            if (violation == 0 || (violation > 0 && f.violation > 0) || (violation < 0 && f.violation < 0))
+            if (!f.frozen &&
+                (violation == 0 || (violation > 0 && f.violation > 0) || (violation < 0 && f.violation < 0)))
                 f.frozen = true;
+            if (f.frozen) {
+                frozenTargets += f.target;
+            } else {
+                unfrozen++;
+                unfrozenBasis += f.basis;
+                factors += f.factor;
+                scaled += f.factor * f.basis;
+            }
         }
     }
 }
@@ -574,7 +586,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
     }
 
     // 3. Flexible lengths.
-    ResolveFlexibleLengths(node, room, gaps);
+    ResolveFlexibleLengths(node, room, hypothetical, gaps);
     float used = gaps;
     for (YGNode* child : node->children)
         if (child->flex.inFlow)

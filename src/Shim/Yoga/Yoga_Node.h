@@ -78,7 +78,8 @@ static_assert(sizeof(CYogaCacheEntry) == 28, "cache entries stay small: a node k
 
 constexpr int YOGA_MEASURE_CACHE_SIZE = 3;
 
-// Hot first: a run reads and writes the first part of every node it visits.
+// Hot first: a run reads and writes the first part of every node it visits,
+// the rounding walk the first two cache lines only.
 struct CYogaLayout {
     // Final results of the last run, unrounded: position relative to the
     // parent's border box and border box size.
@@ -92,14 +93,16 @@ struct CYogaLayout {
     bool hasLayoutEntry = false;
     uint8_t measureCount = 0;
     uint8_t measureNext = 0;
-    CYogaCacheEntry layoutEntry;
-    CYogaCacheEntry measureEntries[YOGA_MEASURE_CACHE_SIZE];
-
-    YGDirection direction = YGDirectionLTR;
     bool hadOverflow = false;
+    YGDirection direction = YGDirectionLTR;
+
     // What the getters read: the results on the rounding grid.
     float left = 0, top = 0, right = 0, bottom = 0;
     float width = YGUndefined, height = YGUndefined;
+
+    CYogaCacheEntry layoutEntry;
+    CYogaCacheEntry measureEntries[YOGA_MEASURE_CACHE_SIZE];
+
     float margin[4] = {0, 0, 0, 0};  // physical edges left, top, right, bottom
     float border[4] = {0, 0, 0, 0};
     float padding[4] = {0, 0, 0, 0};
@@ -128,38 +131,38 @@ struct CYogaFlexScratch {
 // Made again after a style change or under another owner direction.
 struct CYogaResolved {
     bool valid = false;
-    YGDirection ownerDirection = YGDirectionLTR;
-    YGDirection direction = YGDirectionLTR;
-    bool percentPadding = false;
     // Percent padding or limits: the node's answers depend on its owner's
     // size; otherwise they do not, and the cache ignores that size.
     bool ownerSized = false;
-    YGValue margin[4];
-    YGValue padding[4];
-    YGValue position[4];
-    float border[4];
-    float paddingBorder[4];  // padding (when in points) plus border
+    bool percentPadding = false;
     // Without percentages (the usual case) lengths are plain numbers:
     // margins (auto and undefined 0) and limits (NaN when none).
     bool percentMargin = false;
     bool percentLimits = false;
-    float marginPoints[4];
-    float minPoints[2];
-    float maxPoints[2];
+    YGDirection ownerDirection = YGDirectionLTR;
+    YGDirection direction = YGDirectionLTR;
     float grow = 0;
     float shrink = 0;
+    float marginPoints[4];
+    float paddingBorder[4];  // padding (when in points) plus border
+    float minPoints[2];
+    float maxPoints[2];
+    float border[4];
+    YGValue margin[4];
+    YGValue padding[4];
+    YGValue position[4];
 };
 
 struct YGNode {
+    std::vector<YGNode*> children;
+    YGMeasureFunc measureFunc = nullptr;
     CYogaLayout layout;
+    YGNode* parent = nullptr;
+    bool dirty = true;
     CYogaFlexScratch flex;
     CYogaResolved resolved;
-    std::vector<YGNode*> children;
-    YGNode* parent = nullptr;
-    YGMeasureFunc measureFunc = nullptr;
     void* context = nullptr;
     YGConfig* config = nullptr;
-    bool dirty = true;
     // Read once per run, when the node's resolved style is made.
     CYogaStyle style;
 };
