@@ -824,6 +824,7 @@ inline double RoundToGrid(double value, double scale)
 
 // Rounds by absolute edges: a node's rounded left is its rounded absolute
 // left minus its parent's, its width the difference of its rounded edges.
+// The walk also marks every node clean.
 void RoundLayout(YGNode* node, double parentX, double parentY, double parentRoundedX, double parentRoundedY,
                  float parentWidth, float parentHeight, double scale)
 {
@@ -851,18 +852,9 @@ void RoundLayout(YGNode* node, double parentX, double parentY, double parentRoun
     l.height = static_cast<float>(rb - ry);
     l.right = parentWidth - l.left - l.width;
     l.bottom = parentHeight - l.top - l.height;
-    for (YGNode* child : node->children)
-        RoundLayout(child, x, y, rx, ry, l.width, l.height, scale);
-}
-
-// A clean node has a clean subtree (a dirty node's ancestors are dirty).
-void ClearDirty(YGNode* node)
-{
-    if (!node->dirty)
-        return;
     node->dirty = false;
     for (YGNode* child : node->children)
-        ClearDirty(child);
+        RoundLayout(child, x, y, rx, ry, l.width, l.height, scale);
 }
 
 }  // namespace
@@ -922,5 +914,4 @@ void YGNodeCalculateLayout(YGNodeRef node, float availableWidth, float available
         l.right = l.margin[YGEdgeRight];
     if (!Def(availableHeight))
         l.bottom = l.margin[YGEdgeBottom];
-    ClearDirty(node);
 }

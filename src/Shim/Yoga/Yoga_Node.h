@@ -156,9 +156,9 @@ struct CYogaResolved {
 struct YGNode {
     std::vector<YGNode*> children;
     YGMeasureFunc measureFunc = nullptr;
-    CYogaLayout layout;
     YGNode* parent = nullptr;
     bool dirty = true;
+    CYogaLayout layout;
     CYogaFlexScratch flex;
     CYogaResolved resolved;
     void* context = nullptr;
