@@ -10,9 +10,13 @@
 // third one grown. Everything fits, so no item shrinks and every cross size
 // is stretched or set: the cases the plain layout handles.
 //
-// Each engine iteration first marks every node dirty, so nothing is reused
-// from the last run, then lays out at the default point scale factor 1. Before timing, both layouts
-// are compared once, unrounded (scale 0), box by box.
+// Each full-layout iteration first marks every node dirty, so nothing is
+// reused from the last run, then lays out at the default point scale
+// factor 1. Before timing, both layouts are compared once, unrounded
+// (scale 0), box by box. Then the cache: the same tree laid out again
+// unchanged, and with one measured leaf marked dirty; and the UI layers'
+// pattern of re-setting every childless box's measure function and marking
+// it dirty before each layout, on a 100-box tree.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -314,6 +318,91 @@ void BM_PlainTwoPass(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PlainTwoPass);
+
+// The same tree laid out again with nothing changed: the cache answers.
+void BM_EngineCleanRelayout(benchmark::State& state)
+{
+    CFixture& f = Fixture();
+    f.engine.DirtyAll();
+    YGNodeCalculateLayout(f.engine.nodes[0], 1200, 900, YGDirectionLTR);
+    for (auto _ : state) {
+        YGNodeCalculateLayout(f.engine.nodes[0], 1200, 900, YGDirectionLTR);
+        benchmark::DoNotOptimize(YGNodeLayoutGetWidth(f.engine.nodes[999]));
+    }
+}
+BENCHMARK(BM_EngineCleanRelayout);
+
+// One measured leaf marked dirty before each layout: its ancestors are
+// laid out again, everything else answers from the cache.
+void BM_EngineOneLeafDirty(benchmark::State& state)
+{
+    CFixture& f = Fixture();
+    f.engine.DirtyAll();
+    YGNodeCalculateLayout(f.engine.nodes[0], 1200, 900, YGDirectionLTR);
+    for (auto _ : state) {
+        YGNodeMarkDirty(f.engine.nodes[500]);
+        YGNodeCalculateLayout(f.engine.nodes[0], 1200, 900, YGDirectionLTR);
+        benchmark::DoNotOptimize(YGNodeLayoutGetWidth(f.engine.nodes[999]));
+    }
+}
+BENCHMARK(BM_EngineOneLeafDirty);
+
+// The UI layers' pattern on a 100-box tree (a 800 x 600 column of 9 rows
+// of 10 measured boxes, padding 2, every other box grown): before each
+// layout every childless box gets its measure function set again and is
+// marked dirty. Against a layout of the same tree with every node dirty.
+struct CBoxTree {
+    std::vector<CSpecNode> spec;
+    CEngineTree* engine;
+    std::vector<YGNodeRef> leaves;
+
+    CBoxTree()
+    {
+        spec.resize(100);
+        spec[0] = {1, 9, false, 2};
+        for (int r = 1; r < 10; r++) {
+            spec[r].firstChild = 10 + (r - 1) * 10;
+            spec[r].childCount = 10;
+            spec[r].row = true;
+            spec[r].padding = 2;
+            for (int b = 0; b < 10; b++) {
+                CSpecNode& box = spec[static_cast<size_t>(spec[r].firstChild + b)];
+                box.measured = true;
+                box.answer = {20.0f + static_cast<float>(b), 10.0f + static_cast<float>(r % 3)};
+                box.grow = b % 2 == 0 ? 1.0f : 0.0f;
+            }
+        }
+        engine = new CEngineTree(spec);
+        for (size_t i = 10; i < 100; i++)
+            leaves.push_back(engine->nodes[i]);
+    }
+    ~CBoxTree() { delete engine; }
+};
+
+void BM_UiPatternRelayout(benchmark::State& state)
+{
+    CBoxTree t;
+    for (auto _ : state) {
+        for (YGNodeRef leaf : t.leaves) {
+            YGNodeSetMeasureFunc(leaf, EngineMeasure);
+            YGNodeMarkDirty(leaf);
+        }
+        YGNodeCalculateLayout(t.engine->nodes[0], 800, 600, YGDirectionLTR);
+        benchmark::DoNotOptimize(YGNodeLayoutGetWidth(t.leaves.back()));
+    }
+}
+BENCHMARK(BM_UiPatternRelayout);
+
+void BM_UiPatternFullLayout(benchmark::State& state)
+{
+    CBoxTree t;
+    for (auto _ : state) {
+        t.engine->DirtyAll();
+        YGNodeCalculateLayout(t.engine->nodes[0], 800, 600, YGDirectionLTR);
+        benchmark::DoNotOptimize(YGNodeLayoutGetWidth(t.leaves.back()));
+    }
+}
+BENCHMARK(BM_UiPatternFullLayout);
 
 }  // namespace
 

@@ -109,8 +109,10 @@ float LayoutEdge(const YGNode* node, const float* edges, YGEdge edge)
 
 void Yoga_MarkDirty(YGNode* node)
 {
-    for (; node && !node->dirty; node = node->parent)
+    for (; node && !node->dirty; node = node->parent) {
         node->dirty = true;
+        Yoga_ForgetAnswers(node);
+    }
 }
 
 // Configuration.

@@ -31,6 +31,7 @@
 #include "Shim/Yoga/Yoga_Node.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace {
 
@@ -40,13 +41,19 @@ constexpr int DIM_HEIGHT = 1;
 // Free space below this (in points) is float noise, not overflow.
 constexpr float OVERFLOW_EPSILON = 0.001f;
 
-// Hands out run numbers; a node's remembered answers are valid only for the
-// run that stamped them.
+// Hands out run numbers.
 uint32_t s_lastGeneration = 0;
 
+// One layout run: its number and root, and the run it was started from
+// (a measure function may lay out another tree).
 struct CRun {
     uint32_t generation;
+    YGNode* root;
+    CRun* outer;
 };
+
+// The runs in progress, innermost first; each run's guard takes itself off.
+CRun* s_activeRuns = nullptr;
 
 // Physical edges of an axis: `lead` is where the flow starts.
 struct CAxis {
@@ -317,6 +324,8 @@ void RelativeOffset(const YGNode* node, float refWidth, float refHeight, float* 
 void ZeroLayout(YGNode* node)
 {
     CYogaLayout& l = node->layout;
+    l.hasLayoutEntry = false;
+    l.needsRound = true;
     l.position[0] = l.position[1] = 0;
     l.dimension[0] = l.dimension[1] = 0;
     for (int e = 0; e < 4; e++)
@@ -760,14 +769,9 @@ void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
             l.dimension[0] = l.measured[0];
             l.dimension[1] = l.measured[1];
             l.hasLayoutEntry = false;  // no longer the last full layout
+            l.needsRound = true;
         }
         return;
-    }
-    if (l.generation != run.generation) {
-        l.generation = run.generation;
-        l.hasLayoutEntry = false;
-        l.measureCount = 0;
-        l.measureNext = 0;
     }
     // The last full layout answers a measurement too, and a full layout
     // whose results (its children's included) are still in place.
@@ -790,6 +794,20 @@ void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
                 return;
             }
         }
+        if (measuredLeaf && node->runAnswersRun == run.generation) {
+            for (const CYogaCacheEntry& e : node->runAnswers) {
+                if (Answers(e, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf)) {
+                    l.measured[0] = e.resultWidth;
+                    l.measured[1] = e.resultHeight;
+                    return;
+                }
+            }
+        }
+    }
+    if (perform) {
+        // Until it completes, the children's results are not this layout's.
+        l.hasLayoutEntry = false;
+        l.needsRound = true;
     }
     LayoutImpl(run, node, w, wm, h, hm, ow, oh, ownerDir, perform, freeDim);
     CYogaCacheEntry entry = {w,
@@ -808,6 +826,13 @@ void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         l.dimension[0] = l.measured[0];
         l.dimension[1] = l.measured[1];
     } else {
+        if (measuredLeaf && l.measureCount == YOGA_MEASURE_CACHE_SIZE) {
+            if (node->runAnswersRun != run.generation) {
+                node->runAnswers.clear();
+                node->runAnswersRun = run.generation;
+            }
+            node->runAnswers.push_back(l.measureEntries[l.measureNext]);
+        }
         l.measureEntries[l.measureNext] = entry;
         l.measureNext = static_cast<uint8_t>((l.measureNext + 1) % YOGA_MEASURE_CACHE_SIZE);
         if (l.measureCount < YOGA_MEASURE_CACHE_SIZE)
@@ -824,13 +849,27 @@ inline double RoundToGrid(double value, double scale)
 
 // Rounds by absolute edges: a node's rounded left is its rounded absolute
 // left minus its parent's, its width the difference of its rounded edges.
-// The walk also marks every node clean.
+// The walk also marks every node clean. A subtree that no run wrote since
+// its last rounding, rounded then from the same inputs, is skipped.
 void RoundLayout(YGNode* node, double parentX, double parentY, double parentRoundedX, double parentRoundedY,
-                 float parentWidth, float parentHeight, double scale)
+                 float parentWidth, float parentHeight, float scale)
 {
     CYogaLayout& l = node->layout;
     double x = parentX + l.position[0];
     double y = parentY + l.position[1];
+    if (!l.needsRound && l.roundedScale == scale && l.roundedFrom[0] == x && l.roundedFrom[1] == y &&
+        l.roundedParent[0] == parentRoundedX && l.roundedParent[1] == parentRoundedY &&
+        Yoga_SameFloat(l.roundedParentSize[0], parentWidth) && Yoga_SameFloat(l.roundedParentSize[1], parentHeight))
+        return;
+    l.needsRound = false;
+    l.roundedScale = scale;
+    l.roundedFrom[0] = x;
+    l.roundedFrom[1] = y;
+    l.roundedParent[0] = parentRoundedX;
+    l.roundedParent[1] = parentRoundedY;
+    l.roundedParentSize[0] = parentWidth;
+    l.roundedParentSize[1] = parentHeight;
+
     double rx = x;
     double ry = y;
     double rr = x + l.dimension[0];
@@ -857,16 +896,69 @@ void RoundLayout(YGNode* node, double parentX, double parentY, double parentRoun
         RoundLayout(child, x, y, rx, ry, l.width, l.height, scale);
 }
 
+// Whether one node lies in the other's subtree.
+bool Related(const YGNode* a, const YGNode* b)
+{
+    for (const YGNode* n = a; n; n = n->parent)
+        if (n == b)
+            return true;
+    for (const YGNode* n = b; n; n = n->parent)
+        if (n == a)
+            return true;
+    return false;
+}
+
+// Drops the answers of the dirty nodes of a subtree (clean ones hold only
+// complete answers, and their subtrees are clean).
+void ForgetDirtyAnswers(YGNode* node)
+{
+    if (!node->dirty)
+        return;
+    Yoga_ForgetAnswers(node);
+    for (YGNode* child : node->children)
+        ForgetDirtyAnswers(child);
+}
+
+// Takes the run off the list of runs in progress however the run ends; when
+// it ends by an exception, the nodes it did not finish stay dirty and keep
+// no answers, so the next run redoes them.
+class CRunGuard {
+public:
+    explicit CRunGuard(CRun& run) : m_run(run), m_exceptions(std::uncaught_exceptions()) { s_activeRuns = &run; }
+    ~CRunGuard()
+    {
+        s_activeRuns = m_run.outer;
+        if (std::uncaught_exceptions() > m_exceptions)
+            ForgetDirtyAnswers(m_run.root);
+    }
+    CRunGuard(const CRunGuard&) = delete;
+    CRunGuard& operator=(const CRunGuard&) = delete;
+
+private:
+    CRun& m_run;
+    int m_exceptions;
+};
+
 }  // namespace
 
 void YGNodeCalculateLayout(YGNodeRef node, float availableWidth, float availableHeight, YGDirection ownerDirection)
 {
     if (!node)
         return;
+    // A tree that a run is laying out is left to that run.
+    for (const CRun* active = s_activeRuns; active; active = active->outer)
+        if (Related(node, active->root))
+            return;
     CRun run;
     run.generation = ++s_lastGeneration;
     if (run.generation == 0)
         run.generation = ++s_lastGeneration;
+    run.root = node;
+    run.outer = s_activeRuns;
+    CRunGuard guard(run);
+    // The ancestors' last layouts no longer hold this subtree's results.
+    for (YGNode* p = node->parent; p; p = p->parent)
+        p->layout.hasLayoutEntry = false;
 
     CYogaLayout& l = node->layout;
     const YGDirection owner = ownerDirection == YGDirectionRTL ? YGDirectionRTL : YGDirectionLTR;

@@ -88,9 +88,10 @@ struct CYogaLayout {
     // Scratch of the last call, read by the parent right after it.
     float measured[2] = {YGUndefined, YGUndefined};
 
-    // Answers remembered during the run whose number is `generation`.
-    uint32_t generation = 0;
+    // Answers remembered while the node is clean (see Yoga_ForgetAnswers).
     bool hasLayoutEntry = false;
+    // A run wrote results here that the rounding walk has not seen yet.
+    bool needsRound = true;
     uint8_t measureCount = 0;
     uint8_t measureNext = 0;
     bool hadOverflow = false;
@@ -106,6 +107,13 @@ struct CYogaLayout {
     float margin[4] = {0, 0, 0, 0};  // physical edges left, top, right, bottom
     float border[4] = {0, 0, 0, 0};
     float padding[4] = {0, 0, 0, 0};
+
+    // What the last rounding of this node was made from: its absolute
+    // unrounded position, its parent's rounded position and size, the scale.
+    double roundedFrom[2] = {0, 0};
+    double roundedParent[2] = {0, 0};
+    float roundedParentSize[2] = {0, 0};
+    float roundedScale = -1;
 };
 
 // What the parent's line algorithm keeps per child while it lays the child
@@ -165,8 +173,23 @@ struct YGNode {
     YGConfig* config = nullptr;
     // Read once per run, when the node's resolved style is made.
     CYogaStyle style;
+    // A measured leaf's answers that the entries above had no room for,
+    // kept for the run numbered runAnswersRun only: within a run no
+    // question reaches the measure function twice.
+    std::vector<CYogaCacheEntry> runAnswers;
+    uint32_t runAnswersRun = 0;
 };
 
-// Marks the node and its ancestors dirty. A dirty node's ancestors are
-// always dirty, so the walk stops at the first one that already is.
+// Drops every remembered answer: the node, or something below it, changed.
+inline void Yoga_ForgetAnswers(YGNode* node)
+{
+    node->layout.hasLayoutEntry = false;
+    node->layout.measureCount = 0;
+    node->layout.measureNext = 0;
+    node->runAnswers.clear();
+}
+
+// Marks the node and its ancestors dirty and drops their answers. A dirty
+// node's ancestors are always dirty and hold no answers between runs, so
+// the walk stops at the first one that already is.
 void Yoga_MarkDirty(YGNode* node);
