@@ -29,15 +29,32 @@
 // A node never laid out reads NaN width and height, 0 offsets, margins and
 // padding, direction LTR and no overflow.
 //
-// Measure functions are called during YGNodeCalculateLayout, as often as
-// the layout needs, and their answers are reused within the run: for the
-// same question, for a smaller at-most room the answer still fits, for an
-// at-most room at least the answer given with no bound, and for an exact
-// size equal to the answer given (the other axis's question unchanged).
-// A measure function is thus taken to answer consistently, as content does.
+// Measure functions are called during YGNodeCalculateLayout, never twice
+// with the same arguments in one run. Within a run an answer also serves a
+// smaller at-most room that it still fits, an at-most room at least the
+// answer given with no bound, and an exact size equal to the answer (the
+// other axis's question unchanged): a measure function is taken to answer
+// consistently, as content does. Later runs reuse an answer of a clean
+// node only for the same question.
 //
-// HadOverflow is true when a node's in-flow children, after flexing, need
-// more room along the main axis than its content box offers.
+// HadOverflow is true when a node's in-flow children, after flexing and
+// shrinking, need more room than its content box offers: along the main
+// axis on any line, or across (an item wider than its single line, or lines
+// that together pass the cross size); and it is carried up: a node with a
+// child that had overflow has overflow.
+//
+// Baseline alignment (align 5) is laid out as flex-start.
+//
+// Runs. A node remembers its answers while it is clean, so a tree laid out
+// again unchanged costs a walk down to the first dirty node. A style change
+// that changes a value, a change of children, YGNodeMarkDirty, or laying
+// out a descendant as a root on its own dirties (or invalidates) what
+// depends on it. An exception thrown by a measure function leaves
+// YGNodeCalculateLayout with every node it did not finish still dirty and
+// the previous rounded results still readable; the next run redoes them.
+// A measure function may lay out another tree; YGNodeCalculateLayout on a
+// node of a tree that a run is laying out (the same tree, a subtree or an
+// ancestor of it) returns at once and changes nothing.
 //
 // Misuse never asserts, aborts or touches memory outside the nodes named:
 // - a null node or configuration: setters and tree calls do nothing, getters
@@ -65,9 +82,12 @@
 //
 // Alignment values outside what a property means (baseline, the space-*
 // values given to align-items or align-self) lay items out as flex-start.
-// An auto align-items is stretch. Not built yet: several lines (wrap lays
-// out as one line), absolutely positioned children (laid out in the flow),
-// aspect ratio and auto margins (ignored, margins count 0).
+// An auto align-items is stretch. Absolute children are placed against
+// the padding box by their offsets (percentages of that box); without
+// offsets on an axis they sit as the container's sole item would. Auto
+// margins take free space on both axes before justify-content and
+// align-self. An aspect ratio (width / height) gives a missing size from
+// the other one, before stretching.
 #pragma once
 
 #include <cstddef>

@@ -268,14 +268,19 @@ float Bound(const YGNode* node, int dim, float value, float reference, float pad
 }
 
 // Whether an answer given for one axis's request also answers another:
-// the same request; a smaller limit the answer still fits; a limit at
-// least the answer given with no limit; and, for a leaf whose content a
-// measure function gives, an exact size equal to the answer (the content
-// is taken to answer the same when offered exactly what it asked for).
-bool AxisAnswers(float oldSize, int oldMode, float oldResult, float size, YGMeasureMode mode, bool measuredLeaf)
+// the same request; and, within the run that gave it, a smaller limit the
+// answer still fits, a limit at least the answer given with no limit, and,
+// for a leaf whose content a measure function gives, an exact size equal
+// to the answer (content is taken to answer the same when offered exactly
+// what it asked for). A later run asks measure functions again whenever a
+// question differs.
+bool AxisAnswers(float oldSize, int oldMode, float oldResult, float size, YGMeasureMode mode, bool measuredLeaf,
+                 bool sameRun)
 {
     if (oldMode == mode && Yoga_SameFloat(oldSize, size))
         return true;
+    if (!sameRun)
+        return false;
     switch (mode) {
     case YGMeasureModeExactly:
         return measuredLeaf && std::fabs(oldResult - size) < 0.0001f;
@@ -290,12 +295,13 @@ bool AxisAnswers(float oldSize, int oldMode, float oldResult, float size, YGMeas
 }
 
 bool Answers(const CYogaCacheEntry& e, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow, float oh,
-             YGDirection dir, int freeDim, bool measuredLeaf)
+             YGDirection dir, int freeDim, bool measuredLeaf, uint32_t run)
 {
+    bool sameRun = e.run == run;
     return e.ownerDirection == dir && e.freeDim == freeDim && Yoga_SameFloat(e.ownerWidth, ow) &&
            Yoga_SameFloat(e.ownerHeight, oh) &&
-           AxisAnswers(e.width, e.widthMode, e.resultWidth, w, wm, measuredLeaf) &&
-           AxisAnswers(e.height, e.heightMode, e.resultHeight, h, hm, measuredLeaf);
+           AxisAnswers(e.width, e.widthMode, e.resultWidth, w, wm, measuredLeaf, sameRun) &&
+           AxisAnswers(e.height, e.heightMode, e.resultHeight, h, hm, measuredLeaf, sameRun);
 }
 
 // Relative offsets: left before right, top before bottom; a static node
@@ -369,6 +375,15 @@ float FlexBasis(const CRun& run, YGNode* child, const YGNode* parent, const CAxi
         b = 0;
     if (!Def(b))
         b = Resolve(cs.dimension[main.dim], ref[main.dim]);
+    if (!Def(b) && cs.aspectRatio > 0) {
+        // The main size from a fixed cross size: its own, or the line's.
+        float c = Resolve(cs.dimension[cross.dim], ref[cross.dim]);
+        if (!Def(c) && mode[cross.dim] == YGMeasureModeExactly && AlignOf(child, parent) == YGAlignStretch &&
+            !(f.autoMargins & ((1 << cross.lead) | (1 << cross.trail))))
+            c = Max0(inner[cross.dim] - f.margin[cross.lead] - f.margin[cross.trail]);
+        if (Def(c))
+            b = main.dim == DIM_WIDTH ? c * cs.aspectRatio : c / cs.aspectRatio;
+    }
     if (Def(b))
         return b > f.pbMain ? b : f.pbMain;
 
@@ -389,7 +404,9 @@ float FlexBasis(const CRun& run, YGNode* child, const YGNode* parent, const CAxi
         m[cross.dim] = YGMeasureModeExactly;
     } else if (Def(inner[cross.dim])) {
         size[cross.dim] = Max0(inner[cross.dim] - marginCross);
-        bool stretch = mode[cross.dim] == YGMeasureModeExactly && AlignOf(child, parent) == YGAlignStretch;
+        bool stretch = mode[cross.dim] == YGMeasureModeExactly && AlignOf(child, parent) == YGAlignStretch &&
+                       parent->style.flexWrap == YGWrapNoWrap &&
+                       !(f.autoMargins & ((1 << cross.lead) | (1 << cross.trail)));
         m[cross.dim] = stretch ? YGMeasureModeExactly : YGMeasureModeAtMost;
     } else {
         size[cross.dim] = YGUndefined;
@@ -400,11 +417,13 @@ float FlexBasis(const CRun& run, YGNode* child, const YGNode* parent, const CAxi
     return measured > f.pbMain ? measured : f.pbMain;
 }
 
-// The freezing loop over the in-flow children: sets each flex.target,
-// which holds the hypothetical main size on entry. `hypothetical` is the sum
-// of the outer hypothetical sizes and the gaps.
-void ResolveFlexibleLengths(YGNode* node, float room, float hypothetical, float gaps)
+// The freezing loop over the in-flow children of one line, children
+// [begin, end): sets each flex.target, which holds the hypothetical main
+// size on entry. `hypothetical` is the line's sum of the outer hypothetical
+// sizes and the gaps.
+void ResolveFlexibleLengths(YGNode* node, size_t begin, size_t end, float room, float hypothetical, float gaps)
 {
+    YGNode* const* kids = node->children.data();
     // Nothing to flex: every target stays its hypothetical size.
     if (room == hypothetical)
         return;
@@ -417,7 +436,8 @@ void ResolveFlexibleLengths(YGNode* node, float room, float hypothetical, float 
     float factors = 0;
     float scaled = 0;
     int unfrozen = 0;
-    for (YGNode* c : node->children) {
+    for (size_t i = begin; i < end; i++) {
+        YGNode* c = kids[i];
         CYogaFlexScratch& f = c->flex;
         if (!f.inFlow)
             continue;
@@ -443,7 +463,8 @@ void ResolveFlexibleLengths(YGNode* node, float room, float hypothetical, float 
                 remaining = share;
         }
         float violation = 0;
-        for (YGNode* c : node->children) {
+        for (size_t i = begin; i < end; i++) {
+        YGNode* c = kids[i];
             CYogaFlexScratch& f = c->flex;
             if (!f.inFlow || f.frozen)
                 continue;
@@ -469,7 +490,8 @@ void ResolveFlexibleLengths(YGNode* node, float room, float hypothetical, float 
         factors = 0;
         scaled = 0;
         unfrozen = 0;
-        for (YGNode* c : node->children) {
+        for (size_t i = begin; i < end; i++) {
+        YGNode* c = kids[i];
             CYogaFlexScratch& f = c->flex;
             if (!f.inFlow)
                 continue;
@@ -486,6 +508,102 @@ void ResolveFlexibleLengths(YGNode* node, float room, float hypothetical, float 
             }
         }
     }
+}
+
+// One flex line: in-flow children among [begin, end).
+struct CLine {
+    size_t begin;
+    size_t end;
+    int count;           // in-flow items
+    float hypothetical;  // outer hypothetical sizes plus gaps
+    float used;          // outer flexed sizes plus gaps
+    float cross;         // the line's cross size
+    float crossPos;      // from the content box's cross start, along the lines
+};
+
+CAxis Flip(const CAxis& a) { return {a.dim, a.trail, a.lead, !a.reverse}; }
+
+// Where an absolute child without offsets on an axis sits: as the sole item
+// of its parent would (kind 0 start, 1 centre, 2 end).
+float StaticPosition(const CAxis& axis, float parentSize, const float* pb, float childSize, const float* margin,
+                     int kind)
+{
+    float inner = parentSize - pb[axis.lead] - pb[axis.trail];
+    float free = inner - childSize - margin[axis.lead] - margin[axis.trail];
+    float flow = pb[axis.lead] + margin[axis.lead] + (kind == 1 ? free / 2 : kind == 2 ? free : 0.0f);
+    return axis.reverse ? parentSize - flow - childSize : flow;
+}
+
+// An absolute child: sized by its style, or stretched between two offsets,
+// or to its content within the padding box; placed by its offsets from the
+// padding box's edges (inside the border), percentages of that box's size.
+void LayoutAbsolute(const CRun& run, YGNode* node, YGNode* child, YGDirection dir, const float* size, const float* pb,
+                    const CAxis& main, const CAxis& lines)
+{
+    const CYogaResolved& cr = child->resolved;
+    const CYogaResolved& r = node->resolved;
+    const float* border = r.border;
+    float box[2] = {Max0(size[0] - border[YGEdgeLeft] - border[YGEdgeRight]),
+                    Max0(size[1] - border[YGEdgeTop] - border[YGEdgeBottom])};
+    float margin[4];
+    Margins(cr, box[DIM_WIDTH], margin);
+    float lead[2] = {Resolve(cr.position[YGEdgeLeft], box[0]), Resolve(cr.position[YGEdgeTop], box[1])};
+    float trail[2] = {Resolve(cr.position[YGEdgeRight], box[0]), Resolve(cr.position[YGEdgeBottom], box[1])};
+    float want[2];
+    YGMeasureMode m[2];
+    for (int d = 0; d < 2; d++) {
+        int a = d == DIM_WIDTH ? YGEdgeLeft : YGEdgeTop;
+        int b = d == DIM_WIDTH ? YGEdgeRight : YGEdgeBottom;
+        want[d] = Resolve(child->style.dimension[d], box[d]);
+        if (!Def(want[d]) && Def(lead[d]) && Def(trail[d]))
+            want[d] = Max0(box[d] - lead[d] - trail[d] - margin[a] - margin[b]);
+    }
+    float ar = child->style.aspectRatio;
+    if (ar > 0 && Def(want[0]) != Def(want[1])) {
+        if (Def(want[0]))
+            want[1] = want[0] / ar;
+        else
+            want[0] = want[1] * ar;
+    }
+    for (int d = 0; d < 2; d++) {
+        int a = d == DIM_WIDTH ? YGEdgeLeft : YGEdgeTop;
+        int b = d == DIM_WIDTH ? YGEdgeRight : YGEdgeBottom;
+        if (Def(want[d])) {
+            m[d] = YGMeasureModeExactly;
+        } else {
+            want[d] = Max0(box[d] - (Def(lead[d]) ? lead[d] : 0.0f) - (Def(trail[d]) ? trail[d] : 0.0f) - margin[a] -
+                           margin[b]);
+            m[d] = YGMeasureModeAtMost;
+        }
+    }
+    LayoutNode(run, child, want[0], m[0], want[1], m[1], box[0], box[1], dir, true);
+
+    CYogaLayout& cl = child->layout;
+    for (int d = 0; d < 2; d++) {
+        int a = d == DIM_WIDTH ? YGEdgeLeft : YGEdgeTop;
+        int b = d == DIM_WIDTH ? YGEdgeRight : YGEdgeBottom;
+        float c = cl.dimension[d];
+        if (Def(lead[d])) {
+            cl.position[d] = border[a] + lead[d] + margin[a];
+        } else if (Def(trail[d])) {
+            cl.position[d] = size[d] - border[b] - trail[d] - margin[b] - c;
+        } else {
+            int kind = 0;
+            if (d == main.dim) {
+                YGJustify j = node->style.justifyContent;
+                kind = j == YGJustifyCenter || j == YGJustifySpaceAround || j == YGJustifySpaceEvenly ? 1
+                       : j == YGJustifyFlexEnd                                                     ? 2
+                                                                                                   : 0;
+                cl.position[d] = StaticPosition(main, size[d], pb, c, margin, kind);
+            } else {
+                YGAlign al = AlignOf(child, node);
+                kind = al == YGAlignCenter ? 1 : al == YGAlignFlexEnd ? 2 : 0;
+                cl.position[d] = StaticPosition(lines, size[d], pb, c, margin, kind);
+            }
+        }
+    }
+    for (int e = 0; e < 4; e++)
+        cl.margin[e] = margin[e];
 }
 
 void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow,
@@ -513,7 +631,17 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
     }
 
     float avail[2] = {w, h};
-    const YGMeasureMode mode[2] = {wm, hm};
+    YGMeasureMode mode[2] = {wm, hm};
+    // An aspect ratio gives the size that is not fixed from the one that is.
+    if (s.aspectRatio > 0 && (wm == YGMeasureModeExactly) != (hm == YGMeasureModeExactly)) {
+        int fixed = wm == YGMeasureModeExactly ? DIM_WIDTH : DIM_HEIGHT;
+        int other = 1 - fixed;
+        float v = Bound(node, fixed, avail[fixed], ownerRef[fixed], pbAxis[fixed]);
+        avail[other] = fixed == DIM_WIDTH ? v / s.aspectRatio : v * s.aspectRatio;
+        mode[other] = YGMeasureModeExactly;
+        wm = mode[0];
+        hm = mode[1];
+    }
     for (int d = 0; d < 2; d++) {
         if (mode[d] == YGMeasureModeExactly) {
             avail[d] = Bound(node, d, avail[d], ownerRef[d], pbAxis[d]);
@@ -544,6 +672,10 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
     const CAxis cross = CrossAxis(main, rtl);
     const int md = main.dim;
     const int cd = cross.dim;
+    const bool wrap = s.flexWrap != YGWrapNoWrap;
+    // Lines stack along `lines`: the cross axis, from its far side under
+    // wrap-reverse.
+    const CAxis lines = s.flexWrap == YGWrapWrapReverse ? Flip(cross) : cross;
     float inner[2];
     float ref[2];  // what the children's percentages resolve against
     for (int d = 0; d < 2; d++) {
@@ -551,21 +683,33 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         ref[d] = mode[d] == YGMeasureModeExactly ? inner[d] : YGUndefined;
     }
     const float gapMain = Gap(s, md == DIM_WIDTH ? YGGutterColumn : YGGutterRow);
+    const float gapCross = Gap(s, md == DIM_WIDTH ? YGGutterRow : YGGutterColumn);
+    YGNode* const* kids = node->children.data();
+    const size_t n = node->children.size();
 
     // 1. Flex base sizes and hypothetical main sizes.
     int count = 0;
     float hypothetical = 0;
-    for (YGNode* child : node->children) {
+    for (size_t i = 0; i < n; i++) {
+        YGNode* child = kids[i];
         CYogaFlexScratch& f = child->flex;
-        f.inFlow = child->style.display != YGDisplayNone;
-        if (!f.inFlow) {
+        bool shown = child->style.display != YGDisplayNone;
+        f.absolute = shown && child->style.positionType == YGPositionTypeAbsolute;
+        f.inFlow = shown && !f.absolute;
+        if (!shown) {
             if (perform)
                 ZeroLayout(child);
             continue;
         }
-        count++;
         const CYogaResolved& cr = Resolved(child, dir);
+        if (f.absolute)
+            continue;
+        count++;
         Margins(cr, ref[DIM_WIDTH], f.margin);
+        f.autoMargins = 0;
+        for (int e = 0; e < 4; e++)
+            if (cr.margin[e].unit == YGUnitAuto)
+                f.autoMargins = static_cast<uint8_t>(f.autoMargins | (1 << e));
         f.marginMain = f.margin[main.lead] + f.margin[main.trail];
         f.pbMain = PaddingBorderAxis(cr, md, ref[DIM_WIDTH]);
         f.minMain = MinLength(child, md, ref[md]);
@@ -574,10 +718,39 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         f.target = Bound(child, md, f.basis, ref[md], f.pbMain);
         hypothetical += f.target + f.marginMain;
     }
-    const float gaps = count > 1 ? gapMain * static_cast<float>(count - 1) : 0.0f;
-    hypothetical += gaps;
+    hypothetical += count > 1 ? gapMain * static_cast<float>(count - 1) : 0.0f;
 
-    // 2. The room along the main axis.
+    // 2. Lines: one, or broken where the next item would pass the room.
+    CLine single = {0, n, 0, 0, 0, 0, 0};
+    std::vector<CLine> broken;
+    CLine* line = &single;
+    size_t lineCount = 1;
+    if (wrap && Def(inner[md])) {
+        CLine current = {0, 0, 0, 0, 0, 0, 0};
+        for (size_t i = 0; i < n; i++) {
+            const CYogaFlexScratch& f = kids[i]->flex;
+            if (!f.inFlow)
+                continue;
+            float outer = f.target + f.marginMain;
+            if (current.count > 0 && current.hypothetical + gapMain + outer > inner[md] + OVERFLOW_EPSILON) {
+                current.end = i;
+                broken.push_back(current);
+                current = {i, i, 0, 0, 0, 0, 0};
+            }
+            current.hypothetical += (current.count > 0 ? gapMain : 0.0f) + outer;
+            current.count++;
+        }
+        current.end = n;
+        broken.push_back(current);
+        line = broken.data();
+        lineCount = broken.size();
+    } else {
+        single.count = count;
+        single.hypothetical = hypothetical;
+    }
+
+    // 3. The room along the main axis: fixed, or the content within the
+    // limit and the node's own bounds.
     float room;
     if (mode[md] == YGMeasureModeExactly) {
         room = inner[md];
@@ -594,12 +767,16 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         room = Max0(room);
     }
 
-    // 3. Flexible lengths.
-    ResolveFlexibleLengths(node, room, hypothetical, gaps);
-    float used = gaps;
-    for (YGNode* child : node->children)
-        if (child->flex.inFlow)
-            used += child->flex.target + child->flex.marginMain;
+    // 4. Flexible lengths, line by line.
+    for (size_t k = 0; k < lineCount; k++) {
+        CLine& ln = line[k];
+        float gaps = ln.count > 1 ? gapMain * static_cast<float>(ln.count - 1) : 0.0f;
+        ResolveFlexibleLengths(node, ln.begin, ln.end, room, ln.hypothetical, gaps);
+        ln.used = gaps;
+        for (size_t i = ln.begin; i < ln.end; i++)
+            if (kids[i]->flex.inFlow)
+                ln.used += kids[i]->flex.target + kids[i]->flex.marginMain;
+    }
     const float mainSize =
         mode[md] == YGMeasureModeExactly ? avail[md] : Bound(node, md, room + pbAxis[md], ownerRef[md], pbAxis[md], freeDim);
 
@@ -610,139 +787,239 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         return;
     }
 
-    // 4. Cross sizes. A child that stretches to a line whose size is not
-    // known yet is measured now and laid out once the line is known.
-    float lineContent = 0;
-    for (YGNode* child : node->children) {
-        CYogaFlexScratch& f = child->flex;
-        if (!f.inFlow)
-            continue;
-        float marginCross = f.margin[cross.lead] + f.margin[cross.trail];
-        float crossStyle = Resolve(child->style.dimension[cd], ref[cd]);
-        bool stretch = !Def(crossStyle) && AlignOf(child, node) == YGAlignStretch;
-        f.stretchLater = stretch && mode[cd] != YGMeasureModeExactly;
-        float size[2];
-        YGMeasureMode m[2];
-        size[md] = f.target;
-        m[md] = YGMeasureModeExactly;
-        if (Def(crossStyle)) {
-            size[cd] = crossStyle;
-            m[cd] = YGMeasureModeExactly;
-        } else if (Def(inner[cd])) {
-            size[cd] = Max0(inner[cd] - marginCross);
-            m[cd] = stretch && mode[cd] == YGMeasureModeExactly ? YGMeasureModeExactly : YGMeasureModeAtMost;
-        } else {
-            size[cd] = YGUndefined;
-            m[cd] = YGMeasureModeUndefined;
+    // 5. Cross sizes. An aspect ratio gives a child's cross size from its
+    // main size. A child that stretches to a line whose size is not known
+    // yet is measured now and laid out once the line is known.
+    const bool lineKnown = !wrap && mode[cd] == YGMeasureModeExactly;
+    for (size_t k = 0; k < lineCount; k++) {
+        CLine& ln = line[k];
+        ln.cross = 0;
+        for (size_t i = ln.begin; i < ln.end; i++) {
+            YGNode* child = kids[i];
+            CYogaFlexScratch& f = child->flex;
+            if (!f.inFlow)
+                continue;
+            float marginCross = f.margin[cross.lead] + f.margin[cross.trail];
+            float crossStyle = Resolve(child->style.dimension[cd], ref[cd]);
+            if (!Def(crossStyle) && child->style.aspectRatio > 0)
+                crossStyle = md == DIM_WIDTH ? f.target / child->style.aspectRatio : f.target * child->style.aspectRatio;
+            bool autoCross = f.autoMargins & ((1 << cross.lead) | (1 << cross.trail));
+            bool stretch = !Def(crossStyle) && !autoCross && AlignOf(child, node) == YGAlignStretch;
+            f.stretchLater = stretch && !lineKnown;
+            float size[2];
+            YGMeasureMode m[2];
+            size[md] = f.target;
+            m[md] = YGMeasureModeExactly;
+            if (Def(crossStyle)) {
+                size[cd] = crossStyle;
+                m[cd] = YGMeasureModeExactly;
+            } else if (Def(inner[cd])) {
+                size[cd] = Max0(inner[cd] - marginCross);
+                m[cd] = stretch && lineKnown ? YGMeasureModeExactly : YGMeasureModeAtMost;
+            } else {
+                size[cd] = YGUndefined;
+                m[cd] = YGMeasureModeUndefined;
+            }
+            LayoutNode(run, child, size[0], m[0], size[1], m[1], ref[0], ref[1], dir, perform && !f.stretchLater);
+            f.crossSize = child->layout.measured[cd];
+            ln.cross = std::max(ln.cross, f.crossSize + marginCross);
         }
-        LayoutNode(run, child, size[0], m[0], size[1], m[1], ref[0], ref[1], dir, perform && !f.stretchLater);
-        f.crossSize = child->layout.measured[cd];
-        lineContent = std::max(lineContent, f.crossSize + marginCross);
     }
+    float linesCross = lineCount > 1 ? gapCross * static_cast<float>(lineCount - 1) : 0.0f;
+    for (size_t k = 0; k < lineCount; k++)
+        linesCross += line[k].cross;
     float crossSize;
-    float lineCross;
     if (mode[cd] == YGMeasureModeExactly) {
         crossSize = avail[cd];
-        lineCross = inner[cd];
     } else {
-        float content = lineContent;
+        float content = linesCross;
         if (mode[cd] == YGMeasureModeAtMost && content > inner[cd])
             content = inner[cd];
         crossSize = Bound(node, cd, content + pbAxis[cd], ownerRef[cd], pbAxis[cd], freeDim);
-        lineCross = Max0(crossSize - pbAxis[cd]);
     }
+    const float crossInner = Max0(crossSize - pbAxis[cd]);
     l.measured[md] = mainSize;
     l.measured[cd] = crossSize;
     if (!perform)
         return;
 
-    // 5. Placement. Free space left by items that overflow puts them at the
-    // start for the space-* values, as their safe fallback.
-    const float mainInner = Max0(mainSize - pbAxis[md]);
-    const float free = mainInner - used;
-    l.hadOverflow = free < -OVERFLOW_EPSILON;
-    float lead = 0;
-    float between = 0;
-    switch (s.justifyContent) {
-    case YGJustifyFlexStart:
-        break;
-    case YGJustifyCenter:
-        lead = free / 2;
-        break;
-    case YGJustifyFlexEnd:
-        lead = free;
-        break;
-    case YGJustifySpaceBetween:
-        if (free > 0 && count > 1)
-            between = free / static_cast<float>(count - 1);
-        break;
-    case YGJustifySpaceAround:
-        if (free > 0 && count > 0) {
-            between = free / static_cast<float>(count);
-            lead = between / 2;
-        }
-        break;
-    case YGJustifySpaceEvenly:
-        if (free > 0) {
-            between = free / static_cast<float>(count + 1);
-            lead = between;
-        }
-        break;
-    }
-
-    float pos = pb[main.lead] + lead;
-    for (YGNode* child : node->children) {
-        CYogaFlexScratch& f = child->flex;
-        if (!f.inFlow)
-            continue;
-        float marginCross = f.margin[cross.lead] + f.margin[cross.trail];
-        if (f.stretchLater) {
-            float size[2];
-            size[md] = f.target;
-            size[cd] = Max0(lineCross - marginCross);
-            LayoutNode(run, child, size[0], YGMeasureModeExactly, size[1], YGMeasureModeExactly, ref[0], ref[1], dir,
-                       true);
-        }
-        CYogaLayout& cl = child->layout;
-        float childMain = cl.dimension[md];
-        float childCross = cl.dimension[cd];
-
-        pos += f.margin[main.lead];
-        float flowMain = pos;
-        pos += childMain + f.margin[main.trail] + gapMain + between;
-
-        float crossFree = lineCross - childCross - marginCross;
-        float offset = 0;
-        switch (AlignOf(child, node)) {
+    // 6. The lines across: a single line is the content box; several share
+    // it by align-content.
+    bool overflow = false;
+    if (!wrap) {
+        line[0].cross = crossInner;
+        line[0].crossPos = 0;
+    } else {
+        float free = crossInner - linesCross;
+        overflow = free < -OVERFLOW_EPSILON;
+        float lead = 0;
+        float between = 0;
+        float extra = 0;
+        float lc = static_cast<float>(lineCount);
+        switch (s.alignContent) {
         case YGAlignCenter:
-            offset = crossFree / 2;
+            lead = free / 2;
             break;
         case YGAlignFlexEnd:
-            offset = crossFree;
+            lead = free;
+            break;
+        case YGAlignStretch:
+            if (free > 0)
+                extra = free / lc;
+            break;
+        case YGAlignSpaceBetween:
+            if (free > 0 && lineCount > 1)
+                between = free / (lc - 1);
+            break;
+        case YGAlignSpaceAround:
+            if (free > 0) {
+                between = free / lc;
+                lead = between / 2;
+            }
+            break;
+        case YGAlignSpaceEvenly:
+            if (free > 0) {
+                between = free / (lc + 1);
+                lead = between;
+            }
             break;
         case YGAlignAuto:
         case YGAlignFlexStart:
-        case YGAlignStretch:
         case YGAlignBaseline:
-        case YGAlignSpaceBetween:
-        case YGAlignSpaceAround:
-        case YGAlignSpaceEvenly:
             break;
         }
-        float flowCross = pb[cross.lead] + f.margin[cross.lead] + offset;
-
-        cl.position[md] = main.reverse ? mainSize - flowMain - childMain : flowMain;
-        cl.position[cd] = cross.reverse ? crossSize - flowCross - childCross : flowCross;
-        for (int e = 0; e < 4; e++)
-            cl.margin[e] = f.margin[e];
-
-        float dx, dy;
-        RelativeOffset(child, ref[DIM_WIDTH], ref[DIM_HEIGHT], &dx, &dy);
-        cl.position[DIM_WIDTH] += dx;
-        cl.position[DIM_HEIGHT] += dy;
+        float pos = lead;
+        for (size_t k = 0; k < lineCount; k++) {
+            line[k].cross += extra;
+            line[k].crossPos = pos;
+            pos += line[k].cross + gapCross + between;
+        }
     }
-}
 
+    // 7. Placement, line by line. Auto margins take the free space before
+    // justify-content does; free space left by items that overflow puts them
+    // at the start for the space-* values, as their safe fallback.
+    const float mainInner = Max0(mainSize - pbAxis[md]);
+    for (size_t k = 0; k < lineCount; k++) {
+        const CLine& ln = line[k];
+        float free = mainInner - ln.used;
+        if (free < -OVERFLOW_EPSILON)
+            overflow = true;
+        int autos = 0;
+        for (size_t i = ln.begin; i < ln.end; i++) {
+            const CYogaFlexScratch& f = kids[i]->flex;
+            if (f.inFlow)
+                autos += ((f.autoMargins >> main.lead) & 1) + ((f.autoMargins >> main.trail) & 1);
+        }
+        float autoShare = 0;
+        if (autos > 0) {
+            autoShare = free > 0 ? free / static_cast<float>(autos) : 0.0f;
+            free = 0;
+        }
+        float lead = 0;
+        float between = 0;
+        switch (s.justifyContent) {
+        case YGJustifyFlexStart:
+            break;
+        case YGJustifyCenter:
+            lead = free / 2;
+            break;
+        case YGJustifyFlexEnd:
+            lead = free;
+            break;
+        case YGJustifySpaceBetween:
+            if (free > 0 && ln.count > 1)
+                between = free / static_cast<float>(ln.count - 1);
+            break;
+        case YGJustifySpaceAround:
+            if (free > 0 && ln.count > 0) {
+                between = free / static_cast<float>(ln.count);
+                lead = between / 2;
+            }
+            break;
+        case YGJustifySpaceEvenly:
+            if (free > 0) {
+                between = free / static_cast<float>(ln.count + 1);
+                lead = between;
+            }
+            break;
+        }
+
+        float pos = pb[main.lead] + lead;
+        for (size_t i = ln.begin; i < ln.end; i++) {
+            YGNode* child = kids[i];
+            CYogaFlexScratch& f = child->flex;
+            if (!f.inFlow)
+                continue;
+            float marginCross = f.margin[cross.lead] + f.margin[cross.trail];
+            if (f.stretchLater) {
+                float size[2];
+                size[md] = f.target;
+                size[cd] = Max0(ln.cross - marginCross);
+                LayoutNode(run, child, size[0], YGMeasureModeExactly, size[1], YGMeasureModeExactly, ref[0], ref[1],
+                           dir, true);
+            }
+            CYogaLayout& cl = child->layout;
+            float childMain = cl.dimension[md];
+            float childCross = cl.dimension[cd];
+            if (cl.hadOverflow || childCross + marginCross > ln.cross + OVERFLOW_EPSILON)
+                overflow = true;
+
+            pos += f.margin[main.lead] + (((f.autoMargins >> main.lead) & 1) ? autoShare : 0.0f);
+            float flowMain = pos;
+            pos += childMain + f.margin[main.trail] + (((f.autoMargins >> main.trail) & 1) ? autoShare : 0.0f) +
+                   gapMain + between;
+
+            float crossFree = ln.cross - childCross - marginCross;
+            bool autoLead = (f.autoMargins >> lines.lead) & 1;
+            bool autoTrail = (f.autoMargins >> lines.trail) & 1;
+            float offset = 0;
+            if (autoLead || autoTrail) {
+                float room = Max0(crossFree);
+                offset = autoLead && autoTrail ? room / 2 : autoLead ? room : 0.0f;
+            } else {
+                switch (AlignOf(child, node)) {
+                case YGAlignCenter:
+                    offset = crossFree / 2;
+                    break;
+                case YGAlignFlexEnd:
+                    offset = crossFree;
+                    break;
+                case YGAlignAuto:
+                case YGAlignFlexStart:
+                case YGAlignStretch:
+                case YGAlignBaseline:
+                case YGAlignSpaceBetween:
+                case YGAlignSpaceAround:
+                case YGAlignSpaceEvenly:
+                    break;
+                }
+            }
+            float flowCross = pb[lines.lead] + ln.crossPos + f.margin[lines.lead] + offset;
+
+            cl.position[md] = main.reverse ? mainSize - flowMain - childMain : flowMain;
+            cl.position[cd] = lines.reverse ? crossSize - flowCross - childCross : flowCross;
+            for (int e = 0; e < 4; e++)
+                cl.margin[e] = f.margin[e];
+            float dx, dy;
+            RelativeOffset(child, ref[DIM_WIDTH], ref[DIM_HEIGHT], &dx, &dy);
+            cl.position[DIM_WIDTH] += dx;
+            cl.position[DIM_HEIGHT] += dy;
+        }
+    }
+
+    // 8. Absolute children, against the padding box of the final size.
+    const float size[2] = {l.measured[0], l.measured[1]};
+    for (size_t i = 0; i < n; i++) {
+        YGNode* child = kids[i];
+        if (!child->flex.absolute)
+            continue;
+        LayoutAbsolute(run, node, child, dir, size, pb, main, lines);
+        if (child->layout.hadOverflow)
+            overflow = true;
+    }
+    l.hadOverflow = overflow;
+}
 void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow,
                 float oh, YGDirection ownerDir, bool perform, int freeDim)
 {
@@ -776,7 +1053,7 @@ void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
     // The last full layout answers a measurement too, and a full layout
     // whose results (its children's included) are still in place.
     const bool measuredLeaf = node->measureFunc && node->children.empty();
-    if (l.hasLayoutEntry && Answers(l.layoutEntry, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf)) {
+    if (l.hasLayoutEntry && Answers(l.layoutEntry, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf, run.generation)) {
         l.measured[0] = l.layoutEntry.resultWidth;
         l.measured[1] = l.layoutEntry.resultHeight;
         if (perform) {
@@ -788,7 +1065,7 @@ void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
     if (!perform) {
         for (int i = 0; i < l.measureCount; i++) {
             const CYogaCacheEntry& e = l.measureEntries[i];
-            if (Answers(e, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf)) {
+            if (Answers(e, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf, run.generation)) {
                 l.measured[0] = e.resultWidth;
                 l.measured[1] = e.resultHeight;
                 return;
@@ -796,7 +1073,7 @@ void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         }
         if (measuredLeaf && node->runAnswersRun == run.generation) {
             for (const CYogaCacheEntry& e : node->runAnswers) {
-                if (Answers(e, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf)) {
+                if (Answers(e, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf, run.generation)) {
                     l.measured[0] = e.resultWidth;
                     l.measured[1] = e.resultHeight;
                     return;
@@ -816,6 +1093,7 @@ void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
                              oh,
                              l.measured[0],
                              l.measured[1],
+                             run.generation,
                              static_cast<uint8_t>(wm),
                              static_cast<uint8_t>(hm),
                              static_cast<uint8_t>(ownerDir),
@@ -972,13 +1250,20 @@ void YGNodeCalculateLayout(YGNodeRef node, float availableWidth, float available
         Margins(r, availableWidth, margin);
         const float marginAxis[2] = {margin[YGEdgeLeft] + margin[YGEdgeRight], margin[YGEdgeTop] + margin[YGEdgeBottom]};
 
+        float styled[2] = {Resolve(node->style.dimension[0], avail[0]), Resolve(node->style.dimension[1], avail[1])};
+        const float ar = node->style.aspectRatio;
+        if (ar > 0 && Def(styled[0]) != Def(styled[1])) {
+            if (Def(styled[0]))
+                styled[1] = styled[0] / ar;
+            else
+                styled[0] = styled[1] * ar;
+        }
         float size[2];
         YGMeasureMode mode[2];
         for (int d = 0; d < 2; d++) {
-            float styled = Resolve(node->style.dimension[d], avail[d]);
             float mx = Resolve(node->style.maxDimension[d], avail[d]);
-            if (Def(styled)) {
-                size[d] = styled;
+            if (Def(styled[d])) {
+                size[d] = styled[d];
                 mode[d] = YGMeasureModeExactly;
             } else if (Def(avail[d])) {
                 size[d] = Max0(avail[d] - marginAxis[d]);

@@ -69,12 +69,13 @@ struct CYogaCacheEntry {
     float ownerHeight;
     float resultWidth;
     float resultHeight;
+    uint32_t run;        // the run that asked it
     uint8_t widthMode;   // YGMeasureMode
     uint8_t heightMode;  // YGMeasureMode
     uint8_t ownerDirection;
     int8_t freeDim;  // the axis measured without the node's own limits, or -1
 };
-static_assert(sizeof(CYogaCacheEntry) == 28, "cache entries stay small: a node keeps several");
+static_assert(sizeof(CYogaCacheEntry) == 32, "cache entries stay small: a node keeps several");
 
 constexpr int YOGA_MEASURE_CACHE_SIZE = 3;
 
@@ -129,7 +130,9 @@ struct CYogaFlexScratch {
     float factor = 0;   // grow or shrink factor of this pass
     float violation = 0;
     float crossSize = 0;
+    uint8_t autoMargins = 0;  // bit e: the margin of physical edge e is auto
     bool inFlow = false;
+    bool absolute = false;
     bool frozen = false;
     bool stretchLater = false;
 };

@@ -27,7 +27,23 @@ struct LayoutCase {
     void (*build)(YGNodeRef root, YGNodeRef* kids);
     std::vector<YogaBox> expected;  // per child
     bool overflow;                  // the root's HadOverflow
+    float rootHeight = -1;          // when laid out with no height
 };
+
+void Wrapping(YGNodeRef r, YGNodeRef* k, YGAlign alignContent)
+{
+    Row(r);
+    YGNodeStyleSetFlexWrap(r, YGWrapWrap);
+    YGNodeStyleSetAlignContent(r, alignContent);
+    for (int i = 0; i < 4; i++)
+        Size(k[i], 40, 20);
+}
+
+// Four 40 x 20 items in two lines of a 100 x 100 row, tops per line.
+std::vector<YogaBox> TwoLines(float top0, float top1)
+{
+    return {{0, top0, 40, 20}, {40, top0, 40, 20}, {0, top1, 40, 20}, {40, top1, 40, 20}};
+}
 
 const LayoutCase kCases[] = {
     // Justify content in a 300 x 100 row; children without a height stretch.
@@ -254,6 +270,112 @@ const LayoutCase kCases[] = {
          YGNodeStyleSetPosition(k[0], YGEdgeLeft, 10);
      },
      {{0, 0, 50, 20}}, false},
+    // Lines break by the hypothetical sizes; the container is as high as
+    // its lines, and wrap-reverse stacks them from the bottom.
+    {"wrap", 100, NaN, 4, [](YGNodeRef r, YGNodeRef* k) { Wrapping(r, k, YGAlignFlexStart); }, TwoLines(0, 20), false,
+     40},
+    {"wrap-reverse", 100, NaN, 4,
+     [](YGNodeRef r, YGNodeRef* k) {
+         Wrapping(r, k, YGAlignFlexStart);
+         YGNodeStyleSetFlexWrap(r, YGWrapWrapReverse);
+     },
+     TwoLines(20, 0), false, 40},
+    // Align-content shares the 60 left over by two 20-high lines.
+    {"align-content flex-start", 100, 100, 4, [](YGNodeRef r, YGNodeRef* k) { Wrapping(r, k, YGAlignFlexStart); },
+     TwoLines(0, 20), false},
+    {"align-content center", 100, 100, 4, [](YGNodeRef r, YGNodeRef* k) { Wrapping(r, k, YGAlignCenter); },
+     TwoLines(30, 50), false},
+    {"align-content flex-end", 100, 100, 4, [](YGNodeRef r, YGNodeRef* k) { Wrapping(r, k, YGAlignFlexEnd); },
+     TwoLines(60, 80), false},
+    {"align-content space-between", 100, 100, 4,
+     [](YGNodeRef r, YGNodeRef* k) { Wrapping(r, k, YGAlignSpaceBetween); }, TwoLines(0, 80), false},
+    {"align-content space-around", 100, 100, 4, [](YGNodeRef r, YGNodeRef* k) { Wrapping(r, k, YGAlignSpaceAround); },
+     TwoLines(15, 65), false},
+    {"align-content space-evenly", 100, 100, 4, [](YGNodeRef r, YGNodeRef* k) { Wrapping(r, k, YGAlignSpaceEvenly); },
+     TwoLines(20, 60), false},
+    {"align-content stretch", 100, 100, 4, [](YGNodeRef r, YGNodeRef* k) { Wrapping(r, k, YGAlignStretch); },
+     TwoLines(0, 50), false},
+    // Lines of 20 and 0 share the 80 left: 60 and 40; the item with no
+    // height stretches to its line.
+    {"align-content stretch stretches items", 100, 100, 2,
+     [](YGNodeRef r, YGNodeRef* k) {
+         Row(r);
+         YGNodeStyleSetFlexWrap(r, YGWrapWrap);
+         YGNodeStyleSetAlignContent(r, YGAlignStretch);
+         Size(k[0], 60, 20);
+         Size(k[1], 60, NaN);
+     },
+     {{0, 0, 60, 20}, {0, 60, 60, 40}}, false},
+    // Absolute children: offsets from the padding box, no room taken.
+    {"absolute bottom offset", 200, 100, 1,
+     [](YGNodeRef, YGNodeRef* k) {
+         YGNodeStyleSetPositionType(k[0], YGPositionTypeAbsolute);
+         YGNodeStyleSetPosition(k[0], YGEdgeLeft, 10);
+         YGNodeStyleSetPosition(k[0], YGEdgeBottom, 20);
+         Size(k[0], NaN, 30);
+     },
+     {{10, 50, 0, 30}}, false},
+    {"absolute inside the border", 200, 100, 1,
+     [](YGNodeRef r, YGNodeRef* k) {
+         YGNodeStyleSetBorder(r, YGEdgeAll, 5);
+         YGNodeStyleSetPadding(r, YGEdgeAll, 10);
+         YGNodeStyleSetPositionType(k[0], YGPositionTypeAbsolute);
+         YGNodeStyleSetPosition(k[0], YGEdgeLeft, 10);
+         Size(k[0], 20, 20);
+     },
+     // Top has no offset: where the column's sole item would start.
+     {{15, 15, 20, 20}}, false},
+    {"absolute between offsets takes no room", 200, 100, 2,
+     [](YGNodeRef r, YGNodeRef* k) {
+         Row(r);
+         YGNodeStyleSetPositionType(k[0], YGPositionTypeAbsolute);
+         YGNodeStyleSetPosition(k[0], YGEdgeLeft, 10);
+         YGNodeStyleSetPosition(k[0], YGEdgeRight, 10);
+         YGNodeStyleSetPositionPercent(k[0], YGEdgeTop, 10);
+         Size(k[0], NaN, 5);
+         YGNodeStyleSetFlexGrow(k[1], 1);
+     },
+     {{10, 10, 180, 5}, {0, 0, 200, 100}}, false},
+    // Auto margins take the free space before justify-content.
+    {"auto margin left", 200, 100, 1,
+     [](YGNodeRef r, YGNodeRef* k) {
+         Row(r);
+         YGNodeStyleSetJustifyContent(r, YGJustifyCenter);
+         Size(k[0], 50, 20);
+         YGNodeStyleSetMarginAuto(k[0], YGEdgeLeft);
+     },
+     {{150, 0, 50, 20}}, false},
+    {"auto margins both sides", 200, 100, 1,
+     [](YGNodeRef r, YGNodeRef* k) {
+         Row(r);
+         Size(k[0], 50, 20);
+         YGNodeStyleSetMarginAuto(k[0], YGEdgeHorizontal);
+     },
+     {{75, 0, 50, 20}}, false},
+    {"auto margin top", 200, 100, 1,
+     [](YGNodeRef r, YGNodeRef* k) {
+         Row(r);
+         Size(k[0], 50, 20);
+         YGNodeStyleSetMarginAuto(k[0], YGEdgeTop);
+     },
+     {{0, 80, 50, 20}}, false},
+    // Shrinking stops at the minimum; the rest overflows.
+    {"shrink stops at min", 100, 100, 1,
+     [](YGNodeRef r, YGNodeRef* k) {
+         Row(r);
+         Size(k[0], 150, NaN);
+         YGNodeStyleSetFlexShrink(k[0], 1);
+         YGNodeStyleSetMinWidth(k[0], 120);
+     },
+     {{0, 0, 120, 100}}, true},
+    // A child's aspect ratio gives its cross size from its main size.
+    {"aspect ratio of a child", 300, 100, 1,
+     [](YGNodeRef r, YGNodeRef* k) {
+         Row(r);
+         Size(k[0], 60, NaN);
+         YGNodeStyleSetAspectRatio(k[0], 2);
+     },
+     {{0, 0, 60, 30}}, false},
 };
 
 class YogaLayout : public YogaTest {};
@@ -268,7 +390,7 @@ TEST_F(YogaLayout, Table)
             kids[i] = Child(root);
         c.build(root, kids);
         YGNodeCalculateLayout(root, c.width, c.height, YGDirectionLTR);
-        EXPECT_BOX(root, 0, 0, c.width, c.height);
+        EXPECT_BOX(root, 0, 0, c.width, c.rootHeight >= 0 ? c.rootHeight : c.height);
         EXPECT_EQ(YGNodeLayoutGetHadOverflow(root), c.overflow);
         for (int i = 0; i < c.children; i++) {
             SCOPED_TRACE(i);
@@ -276,6 +398,53 @@ TEST_F(YogaLayout, Table)
             EXPECT_BOX(kids[i], e.left, e.top, e.width, e.height);
         }
     }
+}
+
+TEST_F(YogaLayout, RootAspectRatio)
+{
+    YGNodeRef root = Node();
+    YGNodeStyleSetAspectRatio(root, 2);
+    YGNodeStyleSetWidth(root, 100);
+    YGNodeCalculateLayout(root, NaN, NaN, YGDirectionLTR);
+    EXPECT_BOX(root, 0, 0, 100, 50);
+    YGNodeStyleSetWidthAuto(root);
+    YGNodeStyleSetHeight(root, 40);
+    YGNodeCalculateLayout(root, 500, 500, YGDirectionLTR);
+    EXPECT_BOX(root, 0, 0, 80, 40);
+}
+
+// Right to left: a row starts at the right, start edges are right edges,
+// and children that inherit their direction take the row's.
+TEST_F(YogaLayout, RightToLeft)
+{
+    YGNodeRef root = Node();
+    Row(root);
+    YGNodeStyleSetDirection(root, YGDirectionRTL);
+    YGNodeRef a = Child(root);
+    Size(a, 50, NaN);
+    YGNodeRef b = Child(root);
+    Size(b, 50, NaN);
+    YGNodeStyleSetDirection(b, YGDirectionLTR);
+    YGNodeCalculateLayout(root, 300, 100, YGDirectionLTR);
+    EXPECT_EQ(YGNodeLayoutGetLeft(a), 250);
+    EXPECT_EQ(YGNodeLayoutGetLeft(b), 200);
+    EXPECT_EQ(YGNodeLayoutGetDirection(root), YGDirectionRTL);
+    EXPECT_EQ(YGNodeLayoutGetDirection(a), YGDirectionRTL);
+    EXPECT_EQ(YGNodeLayoutGetDirection(b), YGDirectionLTR);
+
+    YGNodeStyleSetMargin(a, YGEdgeStart, 10);
+    YGNodeStyleSetPadding(root, YGEdgeEnd, 7);
+    YGNodeCalculateLayout(root, 300, 100, YGDirectionLTR);
+    EXPECT_EQ(YGNodeLayoutGetLeft(a), 240);
+    EXPECT_EQ(YGNodeLayoutGetMargin(a, YGEdgeRight), 10);
+    EXPECT_EQ(YGNodeLayoutGetMargin(a, YGEdgeStart), 10);
+    EXPECT_EQ(YGNodeLayoutGetPadding(root, YGEdgeLeft), 7);
+
+    // Inherit at the root takes the direction given to the layout.
+    YGNodeStyleSetDirection(root, YGDirectionInherit);
+    YGNodeCalculateLayout(root, 300, 100, YGDirectionRTL);
+    EXPECT_EQ(YGNodeLayoutGetDirection(a), YGDirectionRTL);
+    EXPECT_EQ(YGNodeLayoutGetLeft(a), 240);
 }
 
 TEST_F(YogaLayout, PercentMarginReadsBackOnEveryEdge)
