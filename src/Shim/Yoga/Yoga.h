@@ -45,16 +45,19 @@
 //
 // Baseline alignment (align 5) is laid out as flex-start.
 //
-// Runs. A node remembers its answers while it is clean, so a tree laid out
-// again unchanged costs a walk down to the first dirty node. A style change
-// that changes a value, a change of children, YGNodeMarkDirty, or laying
-// out a descendant as a root on its own dirties (or invalidates) what
-// depends on it. An exception thrown by a measure function leaves
-// YGNodeCalculateLayout with every node it did not finish still dirty and
-// the previous rounded results still readable; the next run redoes them.
-// A measure function may lay out another tree; YGNodeCalculateLayout on a
-// node of a tree that a run is laying out (the same tree, a subtree or an
-// ancestor of it) returns at once and changes nothing.
+// Runs. A node remembers its answers while it is clean: a clean node asked
+// the same question is neither laid out nor measured again, and rounding
+// skips subtrees no run changed, so laying out an unchanged tree again
+// costs almost nothing. A style change that changes a value, a change of
+// children or YGNodeMarkDirty dirties the node and its ancestors; laying
+// out a node with a parent as a root makes its ancestors lay it out again.
+// An exception thrown by a measure function leaves YGNodeCalculateLayout
+// with every node it did not finish still dirty and the previous rounded
+// results still readable; the next run redoes them. Runs share no state: a
+// measure function may lay out another tree, while YGNodeCalculateLayout on
+// a node of a tree that a run is laying out (the same tree, a subtree or an
+// ancestor of it) returns at once and changes nothing. Editing or freeing
+// the nodes of a tree from inside its own run is for callers to refuse.
 //
 // Misuse never asserts, aborts or touches memory outside the nodes named:
 // - a null node or configuration: setters and tree calls do nothing, getters

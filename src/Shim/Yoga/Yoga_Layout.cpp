@@ -9,25 +9,33 @@
 // `perform` true also places the children and writes the final position,
 // size, margins, padding and overflow of every node below.
 //
-// One container pass, on a single flex line:
+// One container pass:
 // 1. the flex base size of each in-flow child (its basis, else its main
-//    size, else its content measured with the main axis at most the room,
-//    all without the child's own minimum and maximum);
-// 2. the room to flex in: the content box along the main axis, or the sum of
+//    size, else one from its aspect ratio, else its content measured with
+//    the main axis at most the room, all without the child's own limits);
+// 2. lines: one, or, when wrapping, broken where the next hypothetical size
+//    would pass the room;
+// 3. the room to flex in: the content box along the main axis, or the sum of
 //    the hypothetical sizes when that is not fixed, within the node's limits;
-// 3. the flexible lengths resolved by the freezing loop (grow or shrink,
-//    items that hit a limit frozen and the rest shared again);
-// 4. each child laid out at its main size, the line's cross size the largest
-//    child, the node's cross size from it unless fixed;
-// 5. justify-content along the main axis, align-self across, stretched
-//    children laid out again at the line's cross size, relative offsets.
+// 4. the flexible lengths of each line resolved by the freezing loop (grow
+//    or shrink, items that hit a limit frozen and the rest shared again);
+// 5. each child laid out at its main size, a line's cross size its largest
+//    child, the node's cross size from the lines unless fixed;
+// 6. the lines placed across by align-content (a single line is the
+//    content box);
+// 7. auto margins, then justify-content along each line, align-self across
+//    it, stretched children laid out again at the line's cross size,
+//    relative offsets;
+// 8. absolute children against the padding box.
 //
-// Within one run a node remembers its answers (its last full layout and a
-// few measurements), since a parent asks its children for their content
-// size and then lays them out, and each level above repeats that: the same
-// child is asked the same question several times, or one whose answer
-// follows from an earlier one (see AxisAnswers). The owner's size is part
-// of a question only for a node with percent padding or limits.
+// A node remembers its answers (its last full layout and a few
+// measurements) while it is clean: a parent asks its children for their
+// content size and then lays them out, and each level above repeats that,
+// so the same child is asked the same question several times in a run, or
+// one whose answer follows from an earlier one (see AxisAnswers); and a
+// later run that asks a clean node the same question gets the same answer.
+// The owner's size is part of a question only for a node with percent
+// padding or limits.
 #include "Shim/Yoga/Yoga_Node.h"
 
 #include <algorithm>
