@@ -10,6 +10,7 @@
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Support/Support_Date.h"
 #include "Files/Variable/Variable_Builtin.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Files/Variable/Variable_Lifecycle.h"

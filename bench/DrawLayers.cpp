@@ -17,8 +17,8 @@
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
+#include "Platform/Platform_Timing.h"
 #include "Shim/D3D11/D3D11.h"
 #include "Shim/D3D11/D3D11_Null.h"
 

@@ -1,9 +1,9 @@
 // Per-job overhead of the job manager: 100,000 tiny jobs queued and run on
 // the pool workers, and on the main-thread worker through Update, against
 // the same routine called directly.
-#include "Files/Support/Support_Timing.h"
 #include "Platform/JobManager.h"
 #include "Platform/Platform_Thread.h"
+#include "Platform/Platform_Timing.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Main.h"
-#include "Files/Support/Support_Timing.h"
+#include "Platform/Platform_Timing.h"
 
 #include <benchmark/benchmark.h>
 

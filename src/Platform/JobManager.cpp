@@ -2,10 +2,10 @@
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
-#include "Files/Support/Support_Timing.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Mutex.h"
 #include "Platform/Platform_Thread.h"
+#include "Platform/Platform_Timing.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -6,6 +6,7 @@
 // exception path and ends the sequence.
 #include "Win32/Quillforge.h"
 
+#include "Files/Graphics_API/DirectX11/DirectX11_MessageBox.h"
 #include "Win32/QuillforgeM.h"
 #include "Win32/QuillforgeM_Window.h"
 
@@ -16,6 +17,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Settings.h"
 #include "Files/Debug/Debug_Lifecycle.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Function/Function_Lifecycle.h"
@@ -24,25 +26,27 @@
 #include "Files/Graphics/Graphics_DrawState.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Lifecycle.h"
-#include "Files/Graphics/Graphics_Text.h"
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_State.h"
 #include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Text.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
-#include "Files/IO/IO_Input.h"
-#include "Files/IO/IO_Lifecycle.h"
 #include "Files/IO/IO_Directory.h"
 #include "Files/IO/IO_GameChange.h"
+#include "Files/IO/IO_Http.h"
+#include "Files/IO/IO_Input.h"
+#include "Files/IO/IO_Lifecycle.h"
 #include "Files/IO/IO_LoadSave.h"
+#include "Files/Motion/Motion_Grid.h"
 #include "Files/Networking/Networking_Lifecycle.h"
+#include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Lifecycle.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
-#include "Files/Object/Object_Instance.h"
+#include "Files/Option/Option_Header.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Particle/Particle_Lifecycle.h"
-#include "Files/Motion/Motion_Grid.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Lifecycle.h"
 #include "Files/Room/Room_Load.h"
@@ -54,20 +58,19 @@
 #include "Files/Script/Script_Main.h"
 #include "Files/Sequence/Sequence_Lifecycle.h"
 #include "Files/Sound/Sound_Lifecycle.h"
-#include "Files/IO/IO_Http.h"
 #include "Files/Sprite/Sprite_Lifecycle.h"
 #include "Files/Sprite/Sprite_Load.h"
-#include "Files/Sprite/Sprite_TexturePage.h"
 #include "Files/Sprite/Sprite_Main.h"
-#include "Files/Support/Support_Common.h"
-#include "Files/Support/Support_Crc32.h"
-#include "Files/Support/Support_Timing.h"
+#include "Files/Sprite/Sprite_TexturePage.h"
 #include "Files/Variable/Variable_Access.h"
 #include "Files/Variable/Variable_Builtin.h"
 #include "Files/Variable/Variable_Lifecycle.h"
 #include "Platform/JobManager.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_Crc32.h"
+#include "Platform/Platform_RunMode.h"
 #include "Platform/Platform_Thread.h"
+#include "Platform/Platform_Timing.h"
 #include "Shim/Process/Process.h"
 
 #include <clocale>
@@ -246,7 +249,7 @@ RunnerSteps MakeDefaultSteps()
     s.prepareObjects = Object_Prepare;
     s.prepareRooms = Room_ResolveAfterLoad;
     s.bindSequenceEvents = Sequence_BindEventFunctions;
-    s.messageBox = Common_MessageBoxUTF8;
+    s.messageBox = GR_MessageBoxUTF8;
     s.startGame = Run_StartGame;
     s.postAudioAvailable = Audio_EngineIsAvailable;
     s.setUpProfiler = Profiler_Setup;

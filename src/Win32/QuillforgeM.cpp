@@ -18,9 +18,10 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Function/Function_Game.h"
 #include "Files/Option/Option_Main.h"
-#include "Files/Support/Support_Timing.h"
 #include "Files/Support/Support_Utf.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_RunMode.h"
+#include "Platform/Platform_Timing.h"
 #include "Shim/Process/Process.h"
 #include "Shim/User/User_Window.h"
 

@@ -4,8 +4,9 @@
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
+#include "Files/IO/IO_Directory.h"
+#include "Files/Option/Option_Header.h"
 #include "Files/Option/Option_Main.h"
-#include "Files/Runner/Runner_Form.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstdio>
@@ -36,5 +37,6 @@ void Runner_RestartCommandLine()
     // The next game's header sets these again.
     Win_ClearSavePrePend();
     g_GameHeader.projectName = nullptr;
+    IO_SetProjectName(nullptr);
     g_ErrorAborting = false;
 }

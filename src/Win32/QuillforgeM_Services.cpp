@@ -5,8 +5,8 @@
 #include "Win32/QuillforgeM_Text.h"
 
 #include "Files/Base/Base_Console.h"
+#include "Files/Option/Option_Header.h"
 #include "Files/Option/Option_Main.h"
-#include "Files/Runner/Runner_Form.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/Process/Process.h"
 #include "Shim/User/User_Display.h"

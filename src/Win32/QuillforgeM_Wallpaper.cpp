@@ -5,7 +5,7 @@
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Run/Run_Main.h"
-#include "Files/Support/Support_Timing.h"
+#include "Platform/Platform_Timing.h"
 #include "Shim/Kernel/Kernel.h"
 
 void Win_ArmFrameTimer()

@@ -5,9 +5,9 @@
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
-#include "Files/Support/Support_Timing.h"
 #include "Platform/Platform_Mutex.h"
 #include "Platform/Platform_Thread.h"
+#include "Platform/Platform_Timing.h"
 #include "Shim/Kernel/Kernel.h"
 #include "Shim/Kernel/Kernel_Fake.h"
 

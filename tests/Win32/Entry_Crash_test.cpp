@@ -3,6 +3,7 @@
 #include "Files/Code/Code_StackTrace.h"
 #include "Files/Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_RunMode.h"
 #include "Shim/Process/Process.h"
 #include "Win32/QuillforgeM.h"
 

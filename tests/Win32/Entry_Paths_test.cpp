@@ -3,7 +3,7 @@
 #include "Entry_Fixture.h"
 
 #include "Files/IO/IO_LoadSave.h"
-#include "Files/Runner/Runner_Form.h"
+#include "Files/Option/Option_Header.h"
 #include "Shim/Process/Process.h"
 #include "Win32/QuillforgeM.h"
 

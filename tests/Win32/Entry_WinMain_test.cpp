@@ -4,12 +4,12 @@
 
 #include "Files/Code/Code_GC.h"
 #include "Files/Option/Option_Main.h"
-#include "Files/Support/Support_Timing.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_Timing.h"
 #include "Shim/Process/Process.h"
+#include "Shim/User/User_Window.h"
 #include "Win32/QuillforgeM.h"
 #include "Win32/QuillforgeM_Steps.h"
-#include "Shim/User/User_Window.h"
 
 #include <climits>
 #include <cstdio>

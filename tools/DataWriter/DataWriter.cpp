@@ -1,6 +1,6 @@
 #include "DataWriter.h"
 
-#include "Files/Runner/Runner_Form.h"
+#include "Files/Option/Option_Header.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -1,7 +1,5 @@
 #include "Files/Base/Base_Console.h"
 
-#include "Platform/MemoryManager.h"
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -99,33 +97,24 @@ void TConsole::Output(const char* format, ...)
     va_end(args);
 }
 
-TErrStreamConsole::~TErrStreamConsole()
-{
-    if (text)
-        MEM_FREE(text);
-}
-
 void TErrStreamConsole::Append(const char* add)
 {
     if (!add)
         return;
     const uint64_t addLength = strlen(add);
-    if (!text || static_cast<uint64_t>(length) + addLength + 2 >= capacity) {
+    const uint64_t length = text.size();
+    if (text.empty() || length + addLength + 2 >= capacity) {
         uint64_t newCapacity = capacity;
-        if (text)
+        if (!text.empty())
             newCapacity += addLength + 1024;
-        while (static_cast<uint64_t>(length) + addLength + 2 >= newCapacity)
+        while (length + addLength + 2 >= newCapacity)
             newCapacity += addLength + 1024;
         if (newCapacity > 0xFFFFFFFFull)
             return;  // a text of 4 GB is not a report; keep what there is
-        char* grown = static_cast<char*>(MEM_REALLOC(text, newCapacity));
-        if (!grown)
-            return;
-        text = grown;
+        text.reserve(newCapacity);
         capacity = static_cast<uint32_t>(newCapacity);
     }
-    memcpy(text + length, add, addLength + 1);
-    length += static_cast<uint32_t>(addLength);
+    text.append(add, addLength);
 }
 
 void TErrStreamConsole::OutputV(const char* format, va_list args)

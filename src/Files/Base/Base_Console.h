@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <string>
 
 struct tagIConsole {
     virtual ~tagIConsole() = default;
@@ -25,10 +26,12 @@ struct DummyConsole : tagIConsole {
     void Output(const char*, ...) override __attribute__((format(printf, 2, 3))) {}
 };
 
-// Collects its output in a growable heap text (report texts).
+// Collects its output in a growable heap text (report texts). The text is a
+// std::string: global new already goes through the memory manager, and the
+// console then needs nothing above this module.
 struct TErrStreamConsole : tagIConsole {
     TErrStreamConsole() = default;
-    ~TErrStreamConsole() override;
+    ~TErrStreamConsole() override = default;
     TErrStreamConsole(const TErrStreamConsole&) = delete;
     TErrStreamConsole& operator=(const TErrStreamConsole&) = delete;
     void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)));
@@ -36,12 +39,13 @@ struct TErrStreamConsole : tagIConsole {
     // Appends text verbatim (no formatting, no length limit).
     void Append(const char* text);
     // Never null: "" while nothing was written.
-    const char* Text() const { return text ? text : ""; }
-    uint32_t Length() const { return length; }
+    const char* Text() const { return text.c_str(); }
+    uint32_t Length() const { return static_cast<uint32_t>(text.size()); }
 
+    // The reserved size: 102400 before the first write, then grown by the
+    // added length plus 1024 whenever the text would not fit.
     uint32_t capacity = 102400;
-    char* text = nullptr;
-    uint32_t length = 0;
+    std::string text;
 };
 
 extern TConsole g_OutputConsole;       // "-output"

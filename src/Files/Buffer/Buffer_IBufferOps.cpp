@@ -5,10 +5,10 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Buffer/Buffer_Internal.h"
 #include "Files/Code/Code_ValueConvert.h"
-#include "Files/IO/IO_Digest.h"
 #include "Files/IO/IO_LoadSave.h"
-#include "Files/Support/Support_Crc32.h"
+#include "Files/Support/Support_Digest.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_Crc32.h"
 
 #include <zlib.h>
 

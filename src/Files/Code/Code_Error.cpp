@@ -7,6 +7,7 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Property.h"
+#include "Files/Code/Code_Settings.h"
 #include "Files/Code/Code_StackTrace.h"
 #include "Files/Code/Code_ValueConvert.h"
 #include "Files/Code/Code_ValueText.h"
@@ -14,11 +15,11 @@
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Graphics/Graphics_State.h"
 #include "Files/Object/Object_Main.h"
-#include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_ErrorDialog.h"
 #include "Files/Run/Run_EventNames.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_RunMode.h"
 #include "Platform/Platform_Thread.h"
 
 #include <cstdarg>

@@ -7,12 +7,11 @@
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Variable.h"
-#include "Files/Option/Option_Main.h"
-#include "Files/Run/Run_Main.h"
-#include "Files/Support/Support_Timing.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_RunMode.h"
 #include "Platform/Platform_Thread.h"
+#include "Platform/Platform_Timing.h"
 #include "Shim/Kernel/Kernel.h"
 
 #include <cstring>

@@ -18,11 +18,10 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Object.h"
-#include "Files/Graphics/Graphics_Timing.h"
-#include "Files/Support/Support_Timing.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Mutex.h"
 #include "Platform/Platform_Thread.h"
+#include "Platform/Platform_Timing.h"
 
 #include <atomic>
 #include <new>

@@ -6,7 +6,7 @@
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Numeric.h"
 #include "Files/Code/Code_Object.h"
-#include "Files/Support/Support_Crc32.h"
+#include "Platform/Platform_Crc32.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,8 +1,7 @@
 #include "Files/Code/Code_Variable.h"
 
+#include "Files/Code/Code_Settings.h"
 #include "Files/Code/Code_Value.h"
-#include "Files/Option/Option_Main.h"
-#include "Files/Support/Support_Common.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 

@@ -1,14 +1,12 @@
 #include "Files/Debug/Debug_LineTable.h"
 
-#include "Files/Code/VMBuffer.h"
-
-const DebugLineEntry* DebugInfo_FindLineEntry(const VMBuffer* lineTable, uint32_t codeOffset)
+const DebugLineEntry* DebugInfo_FindLineEntry(const void* table, int32_t size, uint32_t codeOffset)
 {
-    if (!lineTable || !lineTable->code || lineTable->size <= 0)
+    if (!table || size <= 0)
         return nullptr;
     // The table comes from the game data: only whole entries are read.
-    const auto* entries = reinterpret_cast<const DebugLineEntry*>(lineTable->code);
-    const int32_t count = lineTable->size / static_cast<int32_t>(sizeof(DebugLineEntry));
+    const auto* entries = static_cast<const DebugLineEntry*>(table);
+    const int32_t count = size / static_cast<int32_t>(sizeof(DebugLineEntry));
     const DebugLineEntry* found = nullptr;
     for (int32_t i = 0; i < count && entries[i].codeOffset <= codeOffset; ++i)
         found = &entries[i];

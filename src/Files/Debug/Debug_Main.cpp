@@ -1,7 +1,6 @@
 #include "Files/Debug/Debug_Main.h"
 
 #include "Files/Base/Base_CallLog.h"
-#include "Files/Graphics/Graphics_State.h"
 
 #include <string>
 #include <utility>
@@ -13,6 +12,7 @@ namespace {
 bool s_connected = false;
 bool s_waitRequested = false;
 DebugPollRoutine s_poll = nullptr;
+ProfilerToggleHook s_profilerToggle = nullptr;
 // Depth of open sections; the profiler's timing records build on this.
 int32_t s_openSections = 0;
 }  // namespace
@@ -71,10 +71,11 @@ void Profiler_SetOn(bool on)
     if (g_ProfilerOn == on)
         return;
     g_ProfilerOn = on;
-    // The quick sprite draws hold only while profiling is off: their view
-    // cache is taken again.
-    ++g_GRViewVersion;
+    if (s_profilerToggle)
+        s_profilerToggle(on);
 }
+
+void Profiler_SetToggleHook(ProfilerToggleHook hook) { s_profilerToggle = hook; }
 
 void Profiler_Begin(int32_t, int32_t)
 {

@@ -37,6 +37,12 @@ void Debug_RearmBreakpoints();
 // through Profiler_SetOn.
 extern bool g_ProfilerOn;
 void Profiler_SetOn(bool on);
+// Called by Profiler_SetOn after the flag changed (not when it is set to
+// what it was). The graphics layer installs one at its init that makes the
+// draws' cached view stale, since their quick paths skip the sections.
+// Default: nothing (nothing is cached before graphics start).
+using ProfilerToggleHook = void (*)(bool on);
+void Profiler_SetToggleHook(ProfilerToggleHook hook);
 // Opens a section (category 0 built-ins, 1 scripts and code runs with the
 // code index as id, 6 collision and pacing) when profiling is on.
 void Profiler_Begin(int32_t category, int32_t id);

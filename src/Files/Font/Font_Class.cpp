@@ -4,11 +4,11 @@
 #include "Files/Font/Font_Internal.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Graphics/Graphics_Device.h"
-#include "Files/Run/Run_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Files/Support/Support_Utf8Text.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_Timing.h"
 
 #include <algorithm>
 #include <cmath>

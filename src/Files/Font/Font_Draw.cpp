@@ -6,10 +6,10 @@
 #include "Files/Graphics/Graphics_Colour.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_DrawState.h"
-#include "Files/Run/Run_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_QuadMath.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
+#include "Platform/Platform_Timing.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,7 +15,7 @@
 #include "Files/Function/Function_Array.h"
 #include "Files/Function/Function_ArrayInternal.h"
 #include "Files/Function/Function_Math.h"
-#include "Files/Support/Support_Random.h"
+#include "Platform/Platform_Random.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,8 +1,8 @@
 // Lists, stacks, queues and priority queues.
 #include "Files/Base/Base_Error.h"
 #include "Files/Function/Function_DataStructures_Internal.h"
-#include "Files/Support/Support_Random.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_Random.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,8 +5,8 @@
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_ValueConvert.h"
 #include "Files/Function/Function_DataStructures_Internal.h"
-#include "Files/Support/Support_Random.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_Random.h"
 
 #include <algorithm>
 #include <climits>

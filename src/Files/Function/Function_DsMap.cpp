@@ -4,8 +4,8 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_ValueConvert.h"
 #include "Files/Function/Function_DataStructures_Internal.h"
-#include "Files/Support/Support_Crc32.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_Crc32.h"
 
 #include <new>
 

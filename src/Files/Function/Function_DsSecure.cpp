@@ -6,11 +6,11 @@
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Code_Json.h"
 #include "Files/Function/Function_DsBuiltins.h"
-#include "Files/IO/IO_Digest.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/IO/IO_SystemInfo.h"
+#include "Files/Support/Support_Base64.h"
+#include "Files/Support/Support_Digest.h"
 #include "Platform/MemoryManager.h"
-#include "Win32/QuillforgeM_Window.h"
 
 #include <cstdio>
 #include <cstring>

@@ -21,9 +21,9 @@
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/IO/IO_Zip.h"
 #include "Files/Option/Option_CommandLine.h"
+#include "Files/Support/Support_Env.h"
 #include "Files/Support/Support_Various.h"
 #include "Platform/MemoryManager.h"
-#include "Platform/Platform_Env.h"
 
 #include <cctype>
 #include <cstdio>

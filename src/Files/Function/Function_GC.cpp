@@ -6,8 +6,8 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Function/Function_MiscInternal.h"
-#include "Files/Support/Support_Timing.h"
 #include "Files/Sequence/Sequence_Struct.h"
+#include "Platform/Platform_Timing.h"
 
 namespace {
 

@@ -3,15 +3,15 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Buffer/Buffer_GameSave.h"
-#include "Files/IO/IO_GameChange.h"
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Value.h"
-#include "Files/Option/Option_Main.h"
+#include "Files/IO/IO_GameChange.h"
 #include "Files/Room/Room_Definition.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Command_Instance.h"
-#include "Files/Support/Support_Timing.h"
 #include "Files/Variable/Variable_Lifecycle.h"
+#include "Platform/Platform_RunMode.h"
+#include "Platform/Platform_Timing.h"
 
 namespace {
 

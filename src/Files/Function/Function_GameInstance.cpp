@@ -6,6 +6,7 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_Settings.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Function/Function_GameCollision.h"
 #include "Files/Networking/Networking_Rollback.h"
@@ -14,13 +15,13 @@
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Table.h"
-#include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Command_Instance.h"
 #include "Files/Run/Run_Command_Query.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Variable/Variable_Global.h"
+#include "Platform/Platform_Timing.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ void Instance_Destroy(CInstance* self, CInstance* other, int32_t target, bool pe
                 i->m_Instflags |= INSTANCE_FLAG_TIMED_DESTROY;
                 ++g_InstancesPendingDestroy;
                 ++g_InstanceChangeStamp;
-                i->i_timedDestroyFrame = Run_GetCurrentFrame();
+                i->i_timedDestroyFrame = Timing_GetCurrentFrame();
                 if (perform)
                     i->m_Instflags |= INSTANCE_FLAG_TIMED_DESTROY_EVENT;
                 else

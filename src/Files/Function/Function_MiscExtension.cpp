@@ -6,7 +6,7 @@
 #include "Files/Code/Code_Args.h"
 #include "Files/Extension/Extension_Dll.h"
 #include "Files/Extension/Extension_Package.h"
-#include "Files/Option/Option_Main.h"
+#include "Platform/Platform_RunMode.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Numeric.h"
 #include "Files/Networking/Networking_Rollback.h"
-#include "Files/Support/Support_Random.h"
-#include "Files/Support/Support_Timing.h"
+#include "Platform/Platform_Random.h"
+#include "Platform/Platform_Timing.h"
 
 #include <cmath>
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include "Files/Function/Function_Categories.h"
 #include "Files/Function/Function_Time.h"
 #include "Files/Function/Function_TimeSource.h"
+#include "Files/Support/Support_Date.h"
 #include "Shim/Kernel/Kernel_CTime.h"
 
 #include <climits>
@@ -190,8 +191,6 @@ constexpr double kUnixEpochDate = 25569.0;
 constexpr double kSecondsPerDay = 86400.0;
 constexpr int32_t kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-bool s_localTime = true;
-
 bool IsLeapYear(int64_t year) { return year % 4 == 0 && (year % 400 == 0 || year % 100 != 0); }
 
 int32_t DaysInMonth(int64_t year, int32_t month0)
@@ -208,9 +207,8 @@ int64_t DateToSeconds(double date)
 }
 double SecondsToDate(int64_t t) { return (static_cast<double>(t) + 0.5) / kSecondsPerDay + kUnixEpochDate; }
 
-tm* Split(int64_t t) { return s_localTime ? Crt_LocalTime64(&t) : Crt_GmTime64(&t); }
-tm* SplitDate(double date) { return Split(DateToSeconds(date)); }
-int64_t Normalise(tm* record) { return s_localTime ? Crt_MkTime64(record) : Crt_MkGmTime64(record); }
+tm* SplitDate(double date) { return Date_Split(DateToSeconds(date)); }
+int64_t Normalise(tm* record) { return Date_IsLocalTime() ? Crt_MkTime64(record) : Crt_MkGmTime64(record); }
 
 int32_t ClampInt(int64_t v) { return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v); }
 
@@ -397,22 +395,20 @@ void DateIsToday(RValue& result, CInstance*, CInstance*, int, RValue* args)
     if (r == nullptr)
         return;
     const int year = r->tm_year, month = r->tm_mon, day = r->tm_yday;
-    const tm* now = Split(Crt_Time64(nullptr));
+    const tm* now = Date_GetCurrentTime();
     if (now != nullptr && now->tm_year == year && now->tm_mon == month && now->tm_yday == day)
         result.FromReal(1.0);
 }
 
 void DateSetTimezone(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    s_localTime = Arg_GetInt32(args, 0) == 0;
+    Date_SetLocalTime(Arg_GetInt32(args, 0) == 0);
     result.FromReal(0.0);
 }
 
-void DateGetTimezone(RValue& result, CInstance*, CInstance*, int, RValue*) { result.FromReal(s_localTime ? 0.0 : 1.0); }
+void DateGetTimezone(RValue& result, CInstance*, CInstance*, int, RValue*) { result.FromReal(Date_IsLocalTime() ? 0.0 : 1.0); }
 
 }  // namespace
-
-tm* Date_GetCurrentTime() { return Split(Crt_Time64(nullptr)); }
 
 int32_t Date_SecondsIntoYear(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second)
 {
@@ -425,8 +421,6 @@ int32_t Date_SecondsIntoYear(int32_t year, int32_t month, int32_t day, int32_t h
     return static_cast<int32_t>(s);
 }
 
-bool Date_IsLocalTime() { return s_localTime; }
-void Date_SetLocalTime(bool local) { s_localTime = local; }
 
 void Date_RegisterFunctions()
 {

@@ -12,6 +12,7 @@
 #include "Files/Graphics/Graphics_DrawState.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
@@ -21,7 +22,6 @@
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Script/Script_Main.h"
-#include "Files/Support/Support_Common.h"
 
 #include <cstring>
 
@@ -214,7 +214,7 @@ bool Draw_LayerHasEffect(const CLayer* layer)
 
 void Draw_SetLayerDepth(const CLayer* layer)
 {
-    Common_SetDepth(g_LayerForceDrawDepth ? g_LayerForcedDepth : float(layer->depth));
+    GR_SetClampedDepth(g_LayerForceDrawDepth ? g_LayerForcedDepth : float(layer->depth));
 }
 
 void Draw_RunLayerScript(int32_t layerId, const RValue& value, int32_t type, int32_t subtype)

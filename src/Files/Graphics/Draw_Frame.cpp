@@ -6,9 +6,9 @@
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Graphics/Draw_Gui.h"
 #include "Files/Graphics/Draw_Layers.h"
+#include "Files/Graphics/Draw_Shape.h"
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
 #include "Files/Graphics/Graphics_Device.h"
-#include "Files/Graphics/Draw_Shape.h"
 #include "Files/Graphics/Graphics_DrawState.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_RenderState.h"
@@ -24,7 +24,6 @@
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Deferred.h"
 #include "Files/Sprite/Sprite_Main.h"
-#include "Files/Support/Support_Common.h"
 #include "Files/Variable/Variable_Lifecycle.h"
 
 #include <algorithm>
@@ -287,7 +286,7 @@ void Draw_Frame()
         a.scaleX = scaleX;
         a.scaleY = scaleY;
     }
-    Common_SetDepth(0.0f);
+    GR_SetClampedDepth(0.0f);
 
     if (a.drawEnabled && a.inUse)
         Draw_ApplicationSurface(a.id, 0, 0, W, H, g_KeepAspectRatio, true);

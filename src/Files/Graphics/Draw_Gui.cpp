@@ -7,7 +7,7 @@
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Graphics_ViewPort.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
-#include "Files/Run/Run_Main.h"
+#include "Platform/Platform_Timing.h"
 
 #include <cmath>
 

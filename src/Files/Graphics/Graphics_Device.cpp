@@ -5,13 +5,13 @@
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_ImageDecode.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_MessageBox.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Sprite/Sprite_Lifecycle.h"
 #include "Files/Sprite/Sprite_TextureGroup.h"
-#include "Files/Support/Support_Common.h"
 #include "Platform/MemoryManager.h"
 
 #include <algorithm>
@@ -419,7 +419,7 @@ void SetupD3DTexture(DeviceTexture* t, int32_t mipMode, const void* explicitPixe
                       "Attempting to create a texture of size %d x %d in SetupD3DTexture, this is bigger than the "
                       "maximum allowable dimension (%d)\n",
                       t->width, t->height, kMaxSide);
-        Common_MessageBoxUTF8(text);
+        GR_MessageBoxUTF8(text);
         return;
     }
     const bool depth = t->flags & DEVICE_TEXTURE_DEPTH;

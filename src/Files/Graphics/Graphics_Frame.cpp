@@ -1,5 +1,5 @@
-#include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics/Graphics_Surface.h"
 
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Buffer/Buffer_VertexBuffer.h"
@@ -15,7 +15,7 @@
 #include "Files/Room/Room_Main.h"
 #include "Files/Sprite/Sprite_Load.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
-#include "Files/Support/Support_Timing.h"
+#include "Platform/Platform_Timing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,6 +74,9 @@ bool GR_Init(void* window, int32_t width, int32_t height, uint64_t optionFlags)
     if (block.backBufferHeight > 0 && height > block.backBufferHeight)
         height = block.backBufferHeight;
     GR_Device_ResetCounters();
+    // The quick sprite draws hold only while profiling is off: a toggle
+    // makes their view cache be taken again.
+    Profiler_SetToggleHook([](bool) { ++g_GRViewVersion; });
     s_glue.screenWidth = width;
     s_glue.screenHeight = height;
     g_BackBufferWidth = width;

@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "Files/Base/Base_Console.h"
+#include "Files/Code/Code_Settings.h"
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_State.h"
 #include "Files/Graphics/Graphics_ViewPort.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
-#include "Files/Option/Option_Main.h"
 #include "Shim/User/User_Window.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/IO/IO_Input.h"
-#include "Files/Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_RunMode.h"
 #include "Shim/User/User_Display.h"
 #include "Shim/User/User_Window.h"
 

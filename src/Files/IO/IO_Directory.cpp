@@ -3,7 +3,6 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/IO/IO_LoadSave.h"
-#include "Files/Runner/Runner_Form.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/Process/Process.h"
 
@@ -20,6 +19,7 @@ std::string s_tempDir;
 bool s_tempMade = false;
 std::string s_cacheDir;
 bool s_cacheMade = false;
+const char* s_projectName = nullptr;
 std::string s_projectOverride;
 bool s_projectOverridden = false;
 int64_t (*s_clock)() = nullptr;
@@ -31,7 +31,7 @@ const char* ProjectName()
 {
     if (s_projectOverridden)
         return s_projectOverride.c_str();
-    return g_GameHeader.projectName ? g_GameHeader.projectName : "";
+    return IO_GetProjectName();
 }
 
 int64_t Seconds() { return s_clock ? s_clock() : static_cast<int64_t>(std::time(nullptr)); }
@@ -237,6 +237,9 @@ void LoadSave_ResetFolders()
     s_cacheDir.clear();
     s_cacheMade = false;
 }
+
+void IO_SetProjectName(const char* name) { s_projectName = name; }
+const char* IO_GetProjectName() { return s_projectName ? s_projectName : ""; }
 
 void LoadSave_SetProjectNameForTests(const char* name)
 {

@@ -20,6 +20,12 @@ char* Filename_GetDrive(const char* path);
 char* Filename_GetExtension(const char* path);
 char* Filename_GetName(const char* path);
 
+// The game's project name (the header's text, kept as a pointer: it lives
+// as long as the game data, and the loader sets null when it goes). The
+// loader sets it when it reads the header; null reads as "".
+void IO_SetProjectName(const char* name);
+const char* IO_GetProjectName();
+
 // The per-run temporary folder "<root><project>.<seconds>/"; deleted with
 // its contents at shutdown when it was made.
 bool LoadSave_CreateTempDirectory();

@@ -3,7 +3,7 @@
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Internal.h"
-#include "Files/Option/Option_Main.h"
+#include "Platform/Platform_RunMode.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "Files/IO/IO_Functions.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_LoadSave.h"
-#include "Files/Runner/Runner_Form.h"
+#include "Files/Option/Option_Header.h"
 #include "Shim/User/User_Window.h"
 
 namespace {

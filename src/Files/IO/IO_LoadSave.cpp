@@ -2,11 +2,12 @@
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
+#include "Files/Code/Code_Settings.h"
 #include "Files/IO/IO_Directory.h"
 #include "Files/IO/IO_Path.h"
-#include "Files/Option/Option_Main.h"
 #include "Platform/JobManager.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_RunMode.h"
 #include "Win32/QuillforgeM.h"
 
 #include <atomic>

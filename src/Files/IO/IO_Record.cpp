@@ -16,8 +16,8 @@
 #include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Option/Option_Main.h"
-#include "Files/Support/Support_Random.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_Random.h"
 
 InputRecorder g_InputRecorder;
 

@@ -3,10 +3,10 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_ContextStack.h"
+#include "Files/Code/Code_Settings.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Function/Function_DataStructures.h"
 #include "Files/Object/Object_Instance.h"
-#include "Files/Option/Option_Main.h"
 #include "Files/Path/Path_Class.h"
 #include "Files/Sprite/Sprite_Main.h"
 

@@ -14,7 +14,7 @@
 #include "Files/Run/Run_Command_Motion.h"
 #include "Files/Run/Run_Command_Query.h"
 #include "Files/Sprite/Sprite_Main.h"
-#include "Files/Support/Support_Random.h"
+#include "Platform/Platform_Random.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,6 @@
 // The update's collision event step: pairs found from the collision-check
 // list through the trees, then dispatched with the solid handling.
+#include "Files/Code/Code_Settings.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
@@ -8,7 +9,6 @@
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Passes.h"
-#include "Files/Option/Option_Main.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 

@@ -11,11 +11,11 @@
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Settings.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Instance.h"
-#include "Files/Option/Option_Main.h"
 #include "Files/Physics/Physics_World.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Sprite/Sprite_Main.h"

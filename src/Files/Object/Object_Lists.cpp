@@ -5,8 +5,8 @@
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Load.h"
 #include "Files/Object/Object_Main.h"
-#include "Files/Support/Support_Timing.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_Timing.h"
 
 #include <cstring>
 

@@ -4,8 +4,8 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Table.h"
-#include "Files/Support/Support_Timing.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_Timing.h"
 
 #include <cstring>
 

@@ -7,8 +7,8 @@
 
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Debug/Debug_Main.h"
-#include "Files/Graphics/Graphics_Support.h"
 #include "Files/Function/Function_TimeSource.h"
+#include "Files/Graphics/Graphics_Support.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Event.h"
@@ -19,8 +19,8 @@
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Timeline.h"
-#include "Files/Run/Run_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Platform/Platform_Timing.h"
 #include "Shim/User/Joystick.h"
 
 #include <algorithm>

@@ -7,12 +7,10 @@
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Base/Base_ImageRead.h"
-#include "Files/Graphics/Graphics_Device.h"
-#include "Files/Graphics/Graphics_Window.h"
-#include "Files/Graphics/Graphics_DrawState.h"
-#include "Files/Sound/Sound_Lifecycle.h"
-#include "Files/Support/Support_Timing.h"
+#include "Files/Code/Code_Settings.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_RunMode.h"
+#include "Platform/Platform_Timing.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +21,8 @@ constexpr uint32_t kFlagsOffset = 0x08;
 constexpr uint32_t kColourOffset = 0x14;
 constexpr uint32_t kCountOffset = 0x3C;
 constexpr uint32_t kConstantsOffset = 0x40;
+
+OptionChunkAppliers s_appliers{};
 
 void FreeConstants()
 {
@@ -51,6 +51,8 @@ bool IsVersionConstant(const char* name, int32_t* slot)
 }
 
 }  // namespace
+
+void Option_SetChunkAppliers(const OptionChunkAppliers& appliers) { s_appliers = appliers; }
 
 void Option_Reset()
 {
@@ -106,11 +108,13 @@ bool Option_LoadOPTNChunk(const uint8_t* body, uint32_t length, const uint8_t* i
     if (g_Wallpaper)
         flags &= ~GAME_OPTION_SAVE_AREA_MAPPING;
     g_GameOptionFlags = flags;
-    if (!(flags & GAME_OPTION_PRIMITIVE_OFFSETS))
-        Draw_SetPrimitiveOffsets(0.0f, 0.0f);
-    Audio_SetThrowOnError(!(flags & GAME_OPTION_AUDIO_NO_THROW));
+    if (!(flags & GAME_OPTION_PRIMITIVE_OFFSETS) && s_appliers.primitiveOffsets)
+        s_appliers.primitiveOffsets(0.0f, 0.0f);
+    if (s_appliers.audioThrowOnError)
+        s_appliers.audioThrowOnError(!(flags & GAME_OPTION_AUDIO_NO_THROW));
     g_WindowColour = Image_ReadU32(body + kColourOffset);
-    GR_Window_SetColour(g_WindowColour);
+    if (s_appliers.windowColour)
+        s_appliers.windowColour(g_WindowColour);
 
     // First pass: the two constants the runner applies at once.
     uint32_t remaining = count;
@@ -123,7 +127,8 @@ bool Option_LoadOPTNChunk(const uint8_t* body, uint32_t length, const uint8_t* i
         } else if (std::strcmp(name, "@@DrawColour") == 0) {
             const uint32_t colour = static_cast<uint32_t>(std::strtoll(value, nullptr, 0));
             g_DefaultDrawColour = colour;
-            Draw_SetColourWord(colour);
+            if (s_appliers.drawColour)
+                s_appliers.drawColour(colour);
             --remaining;
         }
     }

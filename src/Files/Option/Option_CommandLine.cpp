@@ -1,9 +1,11 @@
 #include "Files/Option/Option_CommandLine.h"
 
 #include "Files/Base/Base_Console.h"
+#include "Files/Code/Code_Settings.h"
 #include "Files/Option/Option_Main.h"
-#include "Files/Support/Support_Timing.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_RunMode.h"
+#include "Platform/Platform_Timing.h"
 
 #include <cstdlib>
 #include <cstring>

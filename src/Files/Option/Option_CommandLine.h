@@ -5,8 +5,6 @@
 
 #include <cstdint>
 
-class IniFile;
-
 // The runner's version, printed in the banner.
 constexpr int32_t RUNNER_VERSION_MAJOR = 2026;
 constexpr int32_t RUNNER_VERSION_MINOR = 0;
@@ -33,9 +31,20 @@ int32_t CommandLine_GetArgumentCount();
 const char* CommandLine_GetArgument(int32_t index);
 void CommandLine_ClearArguments();
 
+// What the options.ini readers see of the file: its sections by index
+// (readInSection) and by name (readOption), both without regard to ASCII
+// case; a missing key reads as null. The runner builds it over the file it
+// loaded, so this module needs nothing of the file reader.
+struct OptionIniView {
+    const void* context;
+    int32_t sectionCount;
+    const char* (*readInSection)(const void* context, int32_t section, const char* key);
+    const char* (*readOption)(const void* context, const char* section, const char* key);
+};
+
 // options.ini keys; a null ini reads nothing.
-void Options_ReadIniGameKeys(const IniFile* ini);
-void Options_ReadIniRunnerKeys(const IniFile* ini);
+void Options_ReadIniGameKeys(const OptionIniView* ini);
+void Options_ReadIniRunnerKeys(const OptionIniView* ini);
 
 // The options.ini rule for a boolean: exactly "True", or at most 5
 // characters whose integer value is not 0. Null is false.
@@ -44,8 +53,9 @@ bool Options_IniBool(const char* value);
 int32_t Options_IniInt(const char* value);
 
 // The routine that loads a pre-graphics library and calls its
-// "PreGraphicsInitialisation" with the argument: Extension_PreGraphicsInit
-// unless a test installs its own (null restores it).
+// "PreGraphicsInitialisation" with the argument. The runner installs
+// Extension_PreGraphicsInit before it reads options.ini, unless a routine
+// is set already (a test's); none (the default): the keys are skipped.
 using PreGraphicsInitRoutine = void (*)(const char* file, const char* argument);
 PreGraphicsInitRoutine Options_SetPreGraphicsInitRoutine(PreGraphicsInitRoutine routine);
 

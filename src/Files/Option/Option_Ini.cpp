@@ -1,15 +1,26 @@
-#include "Files/Extension/Extension_PreGraphics.h"
-#include "Files/IO/IO_IniFile.h"
 #include "Files/Option/Option_CommandLine.h"
 #include "Files/Option/Option_Main.h"
-#include "Files/Support/Support_Timing.h"
+#include "Platform/Platform_Timing.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-PreGraphicsInitRoutine s_preGraphicsInit = Extension_PreGraphicsInit;
+PreGraphicsInitRoutine s_preGraphicsInit = nullptr;
+
+// The view's two reads as calls on the file.
+struct IniReader {
+    const OptionIniView* view;
+    const char* ReadInSection(int32_t section, const char* key) const
+    {
+        return view->readInSection ? view->readInSection(view->context, section, key) : nullptr;
+    }
+    const char* ReadOption(const char* section, const char* key) const
+    {
+        return view->readOption ? view->readOption(view->context, section, key) : nullptr;
+    }
+};
 
 // The platform's orientation hook; screens here do not turn.
 void Platform_SetOrientation(bool, bool, bool, bool) {}
@@ -19,7 +30,7 @@ void Platform_SetOrientation(bool, bool, bool, bool) {}
 PreGraphicsInitRoutine Options_SetPreGraphicsInitRoutine(PreGraphicsInitRoutine routine)
 {
     PreGraphicsInitRoutine old = s_preGraphicsInit;
-    s_preGraphicsInit = routine ? routine : Extension_PreGraphicsInit;
+    s_preGraphicsInit = routine;
     return old;
 }
 
@@ -44,51 +55,54 @@ bool Options_IniBool(const char* value)
     return std::strlen(value) <= 5 && Options_IniInt(value) != 0;
 }
 
-void Options_ReadIniRunnerKeys(const IniFile* ini)
+void Options_ReadIniRunnerKeys(const OptionIniView* view)
 {
-    if (!ini)
+    if (!view)
         return;
-    for (int32_t i = 0; i < ini->SectionCount(); ++i) {
-        const char* file = ini->ReadInSection(i, "PreGraphicsInitFile");
+    const IniReader ini{view};
+    for (int32_t i = 0; i < view->sectionCount; ++i) {
+        const char* file = ini.ReadInSection(i, "PreGraphicsInitFile");
         if (!file)
             continue;
-        const char* argument = ini->ReadInSection(i, "PreGraphicsInitArg");
-        s_preGraphicsInit(file, argument ? argument : "");
+        const char* argument = ini.ReadInSection(i, "PreGraphicsInitArg");
+        if (s_preGraphicsInit)
+            s_preGraphicsInit(file, argument ? argument : "");
     }
     if (!g_VertexBufferMethodSet) {
-        if (const char* value = ini->ReadOption("Windows", "VertexBufferMethod")) {
+        if (const char* value = ini.ReadOption("Windows", "VertexBufferMethod")) {
             const int32_t method = Options_IniInt(value);
             if (method >= 0 && method <= 2)
                 g_VertexBufferMethod = method;
         }
     }
     if (!g_SyncMethodSet) {
-        if (const char* value = ini->ReadOption("Windows", "AlternateSyncMethod"))
+        if (const char* value = ini.ReadOption("Windows", "AlternateSyncMethod"))
             g_AlternateSyncMethod = Options_IniBool(value);
     }
     if (!g_SleepMarginSet) {
-        if (const char* value = ini->ReadOption("Windows", "SleepMargin")) {
+        if (const char* value = ini.ReadOption("Windows", "SleepMargin")) {
             const int32_t margin = Options_IniInt(value);
             Timing_SetSleepMargin(margin < 0 ? 0 : margin);
         }
     }
 }
 
-void Options_ReadIniGameKeys(const IniFile* ini)
+void Options_ReadIniGameKeys(const OptionIniView* view)
 {
-    if (!ini)
+    if (!view)
         return;
-    Options_ReadIniRunnerKeys(ini);
-    g_OrientLandscape = Options_IniBool(ini->ReadOption("DEFAULT", "OrientLandscape"));
-    g_OrientLandscapeFlipped = Options_IniBool(ini->ReadOption("DEFAULT", "OrientLandscapeFlipped"));
-    g_OrientPortrait = Options_IniBool(ini->ReadOption("DEFAULT", "OrientPortrait"));
-    g_OrientPortraitFlipped = Options_IniBool(ini->ReadOption("DEFAULT", "OrientPortraitFlipped"));
+    Options_ReadIniRunnerKeys(view);
+    const IniReader ini{view};
+    g_OrientLandscape = Options_IniBool(ini.ReadOption("DEFAULT", "OrientLandscape"));
+    g_OrientLandscapeFlipped = Options_IniBool(ini.ReadOption("DEFAULT", "OrientLandscapeFlipped"));
+    g_OrientPortrait = Options_IniBool(ini.ReadOption("DEFAULT", "OrientPortrait"));
+    g_OrientPortraitFlipped = Options_IniBool(ini.ReadOption("DEFAULT", "OrientPortraitFlipped"));
     Platform_SetOrientation(g_OrientLandscape, g_OrientPortrait, g_OrientLandscapeFlipped, g_OrientPortraitFlipped);
-    if (const char* value = ini->ReadOption("DEFAULT", "Debug")) {
+    if (const char* value = ini.ReadOption("DEFAULT", "Debug")) {
         g_DebugMode = Options_IniBool(value);
         if (g_DebugMode)
             g_DebugOverlayWindowFlags = DEBUG_OVERLAY_DEBUG_FLAGS;
     }
-    if (const char* value = ini->ReadOption("DEFAULT", "Trace"))
+    if (const char* value = ini.ReadOption("DEFAULT", "Trace"))
         g_ScriptTrace = Options_IniBool(value);
 }

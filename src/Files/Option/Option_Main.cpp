@@ -2,14 +2,7 @@
 
 #include "Files/Base/Base_Console.h"
 
-uint64_t g_GameOptionFlags = 0;
-bool g_CodeExecutionEnabled = true;
 tagIConsole* g_pStartupConsole = &g_DummyConsole;
-bool g_Headless = false;
-bool g_ErrorBoxesEnabled = true;
-bool g_JsonErrors = false;
-bool g_ScriptExceptionsOn = false;
-bool g_ErrorOnWarning = false;
 
 bool g_DebugMode = false;
 bool g_ScriptTrace = false;
@@ -27,7 +20,6 @@ bool g_VertexBufferMethodSet = false;
 bool g_SyncMethodSet = false;
 bool g_SleepMarginSet = false;
 bool g_NoDirectInput = false;
-bool g_Wallpaper = false;
 bool g_NormalProcessPriority = false;
 
 char* g_pGameFileName = nullptr;

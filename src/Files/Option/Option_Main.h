@@ -1,57 +1,19 @@
-// Runtime options that code execution reads: the game's option flags and the
-// switches the command line sets. Main thread only.
+// Runtime options: the switches the command line sets, the options.ini
+// settings and the option chunk's. What code execution reads of them lives
+// in Code_Settings.h, the run modes in Platform_RunMode.h; this module
+// writes those. Main thread only.
 #pragma once
 
 #include <cstdint>
 
 struct tagIConsole;
 
-// The game's 64-bit option flags (header chunk); 0 until the game data is read.
-extern uint64_t g_GameOptionFlags;
-// Bit 32: a method value bound to an object runs with the caller's other as
-// its other, instead of the caller's self.
-constexpr uint64_t GAME_OPTION_METHOD_KEEPS_OTHER = 1ull << 32;
-
-// Code objects run only while this is on; "-oldexec" turns it off.
-extern bool g_CodeExecutionEnabled;
-
 // The start-up console: the discarding console unless "-debugoutput" is given.
 extern tagIConsole* g_pStartupConsole;
-
-// Bit 21: every error ends the game (the error box offers no continue).
-constexpr uint64_t GAME_OPTION_ERRORS_ABORT = 1ull << 21;
-
-// No window, no error box: errors are logged ("-headless" runs, servers, tests).
-extern bool g_Headless;
-// The error box is shown; the option reset at the start of loading enables
-// it, "-noerrors" turns it off and the debugger may switch it.
-extern bool g_ErrorBoxesEnabled;
-// "-jsonErrors": an uncaught exception goes to standard error as JSON.
-extern bool g_JsonErrors;
-// Reports throw script exceptions: set once the variable name tables exist
-// (the start of loading).
-extern bool g_ScriptExceptionsOn;
-// The debug switch "ErrorOnWarning": warnings are reported as errors.
-extern bool g_ErrorOnWarning;
 
 // ---- Settings of the command line, options.ini and the option chunk ----
 // Parsed by Runner_ParseCommandLine (Option_CommandLine.h) once per pass of
 // the entry routine's restart loop; options.ini and the OPTN chunk follow.
-
-// Option flag bits of the OPTN chunk (g_GameOptionFlags).
-constexpr uint64_t GAME_OPTION_FULLSCREEN = 1ull << 0;
-constexpr uint64_t GAME_OPTION_SHOW_CURSOR = 1ull << 4;
-constexpr uint64_t GAME_OPTION_WINDOW_BIT9 = 1ull << 9;
-constexpr uint64_t GAME_OPTION_FREEZE_INACTIVE = 1ull << 15;
-constexpr uint64_t GAME_OPTION_INTEGER_BOXES = 1ull << 27;  // whole-pixel boxes, inclusive edges
-constexpr uint64_t GAME_OPTION_SAVE_AREA_MAPPING = 1ull << 28;
-// Bit 30: JSON texts may be followed by other characters (strict parsing off).
-constexpr uint64_t GAME_OPTION_JSON_LAX = 1ull << 30;
-// Bit 33: audio errors stay warnings instead of becoming script errors.
-constexpr uint64_t GAME_OPTION_AUDIO_NO_THROW = 1ull << 33;
-// Bit 34: instance_change and position_change still work (else they only report).
-constexpr uint64_t GAME_OPTION_DEPRECATED_FUNCTIONS = 1ull << 34;
-constexpr uint64_t GAME_OPTION_PRIMITIVE_OFFSETS = 1ull << 35;
 
 // Flags of the command line (false until given).
 extern bool g_DebugMode;           // "-debug", options.ini "Debug"
@@ -72,9 +34,9 @@ extern bool g_VertexBufferMethodSet;  // "-multivb", "-novb"
 extern bool g_SyncMethodSet;          // "-manualvsync"
 extern bool g_SleepMarginSet;         // "-sleepmargin"
 extern bool g_NoDirectInput;          // "-nodirectinput"
-extern bool g_Wallpaper;              // "-wallpaper"
 extern bool g_NormalProcessPriority;  // "-normalprocesspriority"
-// The show-errors flag is g_ErrorBoxesEnabled; headless is g_Headless.
+// The show-errors flag is g_ErrorBoxesEnabled (Code_Settings.h); headless and
+// wallpaper are g_Headless and g_Wallpaper (Platform_RunMode.h).
 
 // Texts of the command line: memory-manager blocks, null until given.
 extern char* g_pGameFileName;    // "-game" (or "data.win" found beside the runner)
@@ -130,6 +92,17 @@ extern int32_t g_OptionConstantCount;
 
 // The defaults of the option chunk, set at the start of every chunk loop.
 void Option_Reset();
+// Where the option chunk hands its settings to the modules that apply them
+// (drawing, audio, the window), all at the moment the chunk is read. The
+// runner installs them before its chunk loop; a null entry (the default)
+// applies nothing.
+struct OptionChunkAppliers {
+    void (*primitiveOffsets)(float x, float y);  // (0, 0) without the offsets bit
+    void (*audioThrowOnError)(bool on);
+    void (*windowColour)(uint32_t colour);       // 0xBBGGRR
+    void (*drawColour)(uint32_t colour);         // "@@DrawColour"
+};
+void Option_SetChunkAppliers(const OptionChunkAppliers& appliers);
 // The OPTN body (length bytes inside the image; string offsets count from
 // the image's first byte). False for another layout or version, and for a
 // body or text that lies outside the image (reported). Nothing of a body

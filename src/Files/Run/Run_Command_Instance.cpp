@@ -14,10 +14,10 @@
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Option/Option_Header.h"
 #include "Files/Room/Room_Definition.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Runner/Runner_Form.h"
 #include "Files/Variable/Variable_Access.h"
 #include "Files/Variable/Variable_Lifecycle.h"
 

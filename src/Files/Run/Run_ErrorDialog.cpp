@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstring>
 
-#include "Files/Support/Support_Timing.h"
 #include "Files/Support/Support_Utf.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_Timing.h"
 
 ErrorForm* g_pErrorForm = nullptr;
 

@@ -11,38 +11,36 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_Settings.h"
 #include "Files/Debug/Debug_Frame.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Function/Function_TimeSource.h"
 #include "Files/Graphics/Draw_Frame.h"
 #include "Files/Graphics/Graphics_Frame.h"
-#include "Files/Graphics/Graphics_Timing.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/IO/IO_Frame.h"
-#include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Deferred.h"
 #include "Files/Run/Run_RoomChange.h"
 #include "Files/Run/Run_Update.h"
 #include "Files/Sound/Sound_Tick.h"
 #include "Files/Sprite/Sprite_Frame.h"
-#include "Files/Support/Support_Timing.h"
 #include "Platform/JobManager.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Nursery.h"
 #include "Platform/Platform_Mutex.h"
+#include "Platform/Platform_RunMode.h"
+#include "Platform/Platform_Timing.h"
 
 #include <algorithm>
 #include <cmath>
 
-FrameTiming g_FrameTiming;
 bool g_FrameWaitEnabled = true;
 
 namespace {
 
 // What the rollback session reads and sets through the frame hook.
 struct FrameContext {
-    int64_t currentFrame = 0;
     int64_t confirmedFrame = 0;
     bool rollbackActive = false;
 };
@@ -373,8 +371,6 @@ void Run_StartTiming()
 
 void Run_SetFrameHook(FrameHook hook) { s_frameHook = hook; }
 void* Run_GetFrameContext() { return &s_context; }
-void Run_SetCurrentFrame(int64_t frame) { s_context.currentFrame = frame; }
-int64_t Run_GetCurrentFrame() { return s_context.currentFrame; }
 void Run_SetConfirmedFrame(int64_t frame) { s_context.confirmedFrame = frame; }
 int64_t Run_GetConfirmedFrame() { return s_context.confirmedFrame; }
 void Run_SetRollbackActive(bool active) { s_context.rollbackActive = active; }

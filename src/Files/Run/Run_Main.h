@@ -8,28 +8,6 @@
 
 #include <cstdint>
 
-// Frame timing, all times in microseconds of Timing_GetMicroseconds.
-struct FrameTiming {
-    int64_t frameStart = 0;          // clock at the start of the current iteration
-    int64_t workStart = 0;           // clock right after the previous pacing wait
-    int64_t profilerOverhead = 0;    // subtracted from the elapsed time when profiling
-    int32_t targetRate = 60;         // frames per second the pacing aims at
-    bool limiterOn = false;          // the main frame clock's fixed-rate flag
-    int32_t fpsCounter = 0;          // frames counted in the current second
-    int64_t fpsSecondStart = 0;
-    int32_t fps = 0;                 // the last complete second's count (`fps`)
-    int64_t frameNumber = 0;
-    int64_t deltaTime = 0;           // `delta_time`
-    int64_t previousFrameEnd = -1;   // -1 before the first measurement
-    int64_t framesCompleted = 0;
-    int64_t presentTime = 0;         // last present stamp - work start
-    int32_t occlusionCounter = 0;    // live-wallpaper mode
-    bool hidden = false;             // live-wallpaper window fully covered
-    int64_t drawnFrames = 0;
-    int64_t lastWait = 0;            // the wait computed from the last frame's length
-};
-extern FrameTiming g_FrameTiming;
-
 // The pacing wait runs only while this is on (the desktop-mouse wallpaper
 // mode turns it off) and no debugger is connected.
 extern bool g_FrameWaitEnabled;
@@ -52,8 +30,6 @@ bool Run_FrameRoomChange();
 using FrameHook = void (*)(void* context);
 void Run_SetFrameHook(FrameHook hook);
 void* Run_GetFrameContext();
-void Run_SetCurrentFrame(int64_t frame);
-int64_t Run_GetCurrentFrame();
 void Run_SetConfirmedFrame(int64_t frame);
 int64_t Run_GetConfirmedFrame();
 void Run_SetRollbackActive(bool active);

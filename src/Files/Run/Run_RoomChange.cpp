@@ -17,6 +17,7 @@
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Option/Option_Header.h"
 #include "Files/Particle/Particle_Update.h"
 #include "Files/Room/Room_Chunk.h"
 #include "Files/Room/Room_Layer.h"
@@ -24,7 +25,6 @@
 #include "Files/Run/Run_Deferred.h"
 #include "Files/Run/Run_GameEnd.h"
 #include "Files/Run/Run_Lifecycle.h"
-#include "Files/Runner/Runner_Form.h"
 
 #include <cstdio>
 

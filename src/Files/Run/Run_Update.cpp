@@ -16,13 +16,13 @@
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Passes.h"
 #include "Files/Object/Object_Table.h"
-#include "Files/Option/Option_Main.h"
 #include "Files/Particle/Particle_Update.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Deferred.h"
 #include "Files/Sequence/Sequence_Frame.h"
 #include "Files/Sprite/Sprite_Main.h"
-#include "Files/Support/Support_Timing.h"
+#include "Platform/Platform_RunMode.h"
+#include "Platform/Platform_Timing.h"
 
 #include <cmath>
 

@@ -11,29 +11,35 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Extension/Extension_Load.h"
 #include "Files/Font/Font_Main.h"
-#include "Files/Room/Room_Layer.h"
-#include "Files/Graphics/Graphics_State.h"
 #include "Files/Graphics/Draw_Gui.h"
+#include "Files/Graphics/Graphics_DrawState.h"
 #include "Files/Graphics/Graphics_Load.h"
+#include "Files/Graphics/Graphics_State.h"
 #include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Window.h"
+#include "Files/IO/IO_Directory.h"
 #include "Files/Object/Object_Load.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Option/Option_Header.h"
 #include "Files/Option/Option_Main.h"
-#include "Files/Path/Path_Main.h"
 #include "Files/Particle/Particle_Load.h"
+#include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Chunk.h"
+#include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Timeline.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Sequence/Sequence_Load.h"
 #include "Files/Shader/Shader_Load.h"
+#include "Files/Sound/Sound_Lifecycle.h"
 #include "Files/Sound/Sound_Load.h"
 #include "Files/Sprite/Sprite_Load.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TextureGroup.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
-#include "Files/Sprite/Sprite_Main.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_RunMode.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -41,7 +47,6 @@
 #include <cstdlib>
 
 GameDataImage g_GameDataImage = {};
-GameHeader g_GameHeader = {};
 bool g_FormatVersion15 = false;
 FormView g_FormView;
 ChunkContext g_ChunkContext;
@@ -115,6 +120,7 @@ void ResetTables()
     Object_InitTable();
     Room_ClearTable();
     Room_InstallServices();
+    Runner_InstallOptionAppliers();
     Option_Reset();
     CameraManager_Reset();
     Draw_InitSurfaceCamera();
@@ -202,7 +208,13 @@ bool Dispatch(const ChunkStep& c, uint8_t* image)
     case CHUNK_ROOM:
         return Room_LoadChunk(body, n, image, g_FormView.size, g_GameHeader.formatVersion,
                               static_cast<float>(g_GameHeader.gameSpeed));
-    case CHUNK_QFEN: return Form_ReadIndexList(body, n, g_FormState.endScripts);
+    case CHUNK_QFEN: {
+        std::vector<uint32_t> list;
+        if (!Form_ReadIndexList(body, n, list))
+            return false;
+        Game_SetEndScripts(list.data(), static_cast<int32_t>(list.size()));
+        return true;
+    }
     case CHUNK_TGIN: return TextureGroup_LoadChunk(body, n, image, g_FormView.size);
     case CHUNK_TMLN: return Timeline_LoadChunk(body, n, image);
     case CHUNK_SEQN: return Sequence_LoadSEQNChunk(body, n, image);
@@ -235,6 +247,16 @@ bool Dispatch(const ChunkStep& c, uint8_t* image)
 }
 
 }  // namespace
+
+void Runner_InstallOptionAppliers()
+{
+    OptionChunkAppliers appliers;
+    appliers.primitiveOffsets = Draw_SetPrimitiveOffsets;
+    appliers.audioThrowOnError = Audio_SetThrowOnError;
+    appliers.windowColour = GR_Window_SetColour;
+    appliers.drawColour = [](uint32_t colour) { Draw_SetColourWord(colour); };
+    Option_SetChunkAppliers(appliers);
+}
 
 RunnerExitHook Runner_SetExitHook(RunnerExitHook hook)
 {
@@ -318,9 +340,8 @@ bool Game_ScanHeader(uint8_t* image, uint64_t size)
                                                                                          : "Made with Quillforge");
             g_OutputConsole.Output("InitQFLFunctions\n");
             // A second scan in the same run (a test, the fuzz target) keeps
-            // the registered table instead of registering every name twice.
-            if (Function_BuiltinCount() == 0)
-                InitQFLFunctions();
+            // the registered table: the master registers once.
+            InitQFLFunctions();
             break;
         case CHUNK_EXTN:
             ok = Extension_Load(body, c.length, image) && ok;
@@ -399,6 +420,7 @@ bool Game_LoadFromMemory(const uint8_t* bytes, size_t size, bool keep)
         g_FormState.stringCount = 0;
         g_FormState.stringTable = nullptr;
         g_GameHeader = {};
+        IO_SetProjectName(nullptr);
         Script_Clear();
         Texture_FreeAll();
         Shader_FreeAll();
@@ -427,8 +449,6 @@ const char* Game_GetString(int32_t index)
 
 int32_t Game_RoomOrderCount() { return static_cast<int32_t>(g_FormState.roomOrder.size()); }
 const int32_t* Game_RoomOrder() { return g_FormState.roomOrder.data(); }
-int32_t Game_EndScriptCount() { return static_cast<int32_t>(g_FormState.endScripts.size()); }
-const uint32_t* Game_EndScripts() { return g_FormState.endScripts.data(); }
 int32_t Game_FeatureCount() { return static_cast<int32_t>(g_FormState.features.size()); }
 
 const char* Game_GetFeature(int32_t index)
@@ -448,7 +468,7 @@ void Form_ClearTables()
     g_FormState.tpagLength = 0;
     g_FormState.roomOrder.clear();
     g_FormState.globalInit.clear();
-    g_FormState.endScripts.clear();
+    Game_SetEndScripts(nullptr, 0);
     g_FormState.features.clear();
     g_FormState.texturePageIds.clear();
     g_FormState.currentLanguage = -1;

@@ -30,51 +30,19 @@ struct GameDataImage {
 };
 extern GameDataImage g_GameDataImage;
 
-// The header (GEN8) as read. Texts point into the image or at constants.
-struct GameHeader {
-    const uint8_t* body;
-    uint32_t length;
-    uint8_t debugOff;
-    uint8_t formatVersion;
-    const char* fileName;
-    const char* configName;   // "Default" when the offset is 0
-    const char* projectName;
-    const char* displayName;  // from version 10
-    uint32_t firstInstanceId;
-    uint32_t secondIdCounter;
-    uint32_t gameId[5];       // the game id, then four words kept with it
-    uint32_t windowWidth;     // from version 8
-    uint32_t windowHeight;
-    uint32_t optionFlags;     // bit 0 start full screen
-    uint64_t featureFlags;    // from version 12, else all bits set
-    uint64_t unused68;        // version 11 on
-    uint32_t unused78;        // version 13 on
-    uint32_t unused7C;        // version 14 on
-    double gameSpeed;         // from version 14, else 0
-};
-extern GameHeader g_GameHeader;
+// The header record itself is in Option_Header.h.
 // Format version 15 or later: the newer FUNC, VARI and CODE layouts.
 extern bool g_FormatVersion15;
 
-// Option flags of the header.
-constexpr uint32_t GAME_HEADER_FULLSCREEN = 0x1;
 
-// Where the room order (its u32 count, then the indices) begins in the
-// header body; the place moved with the format versions.
-constexpr uint32_t GameHeader_RoomOrderOffset(uint8_t version)
-{
-    if (version < 8)
-        return 0x2C;
-    if (version < 10)
-        return 0x64;
-    switch (version) {
-    case 10: return 0x68;
-    case 11: return 0x70;
-    case 12: return 0x78;
-    case 13: return 0x7C;
-    default: return 0x80;
-    }
-}
+// The options.ini readers' view of a loaded file (the file must outlive it).
+class IniFile;
+struct OptionIniView;
+OptionIniView Runner_OptionIniView(const IniFile& ini);
+
+// Hands the option chunk's settings to drawing, audio and the window
+// (Option_SetChunkAppliers); the chunk loop does it before the first chunk.
+void Runner_InstallOptionAppliers();
 
 // Ends the process for a fatal load error (no game, an unknown function or
 // variable name). Tests and the fuzz target install a hook that records the
@@ -127,9 +95,6 @@ const char* Game_GetString(int32_t index);
 // The room order of the header; the first is the first room.
 int32_t Game_RoomOrderCount();
 const int32_t* Game_RoomOrder();
-// QFEN: code entries run once when the game first ends.
-int32_t Game_EndScriptCount();
-const uint32_t* Game_EndScripts();
 // FEAT: feature names (kept, not consulted).
 int32_t Game_FeatureCount();
 const char* Game_GetFeature(int32_t index);

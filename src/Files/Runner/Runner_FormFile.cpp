@@ -4,24 +4,41 @@
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Code/Code_Link.h"
+#include "Files/Extension/Extension_PreGraphics.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_MessageBox.h"
+#include "Files/IO/IO_Directory.h"
 #include "Files/IO/IO_IniFile.h"
 #include "Files/IO/IO_LoadSave.h"
-#include "Files/Path/Path_Main.h"
 #include "Files/Option/Option_CommandLine.h"
-#include "Files/Option/Option_Main.h"
+#include "Files/Option/Option_Header.h"
+#include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Timeline.h"
 #include "Files/Shader/Shader_Load.h"
 #include "Files/Sprite/Sprite_Load.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
-#include "Files/Support/Support_Common.h"
-#include "Files/Support/Support_Timing.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_RunMode.h"
+#include "Platform/Platform_Timing.h"
 
 #include <cstdio>
 #include <string>
+
+OptionIniView Runner_OptionIniView(const IniFile& ini)
+{
+    OptionIniView view;
+    view.context = &ini;
+    view.sectionCount = ini.SectionCount();
+    view.readInSection = [](const void* context, int32_t section, const char* key) {
+        return static_cast<const IniFile*>(context)->ReadInSection(section, key);
+    };
+    view.readOption = [](const void* context, const char* section, const char* key) {
+        return static_cast<const IniFile*>(context)->ReadOption(section, key);
+    };
+    return view;
+}
 
 namespace {
 
@@ -120,6 +137,12 @@ void LoadDebugFile(const std::string& base)
 
 void ReadOptionsIni(const std::string& path, size_t separator)
 {
+    // The pre-graphics libraries are loaded by the extension module; a
+    // routine a test installed stays.
+    if (PreGraphicsInitRoutine routine = Options_SetPreGraphicsInitRoutine(nullptr))
+        Options_SetPreGraphicsInitRoutine(routine);
+    else
+        Options_SetPreGraphicsInitRoutine(Extension_PreGraphicsInit);
     const std::string iniPath = path.substr(0, separator) + "/options.ini";
     g_OutputConsole.Output("Checking if INIFile exists at %s\n", iniPath.c_str());
     // The bundle is the game's folder now: the file is found by its name.
@@ -129,7 +152,8 @@ void ReadOptionsIni(const std::string& path, size_t separator)
     }
     g_OutputConsole.Output("INIFile %s Exists, loading....\n", iniPath.c_str());
     IniFile ini("options.ini", true, true);
-    Options_ReadIniGameKeys(ini.Loaded() ? &ini : nullptr);
+    const OptionIniView view = Runner_OptionIniView(ini);
+    Options_ReadIniGameKeys(ini.Loaded() ? &view : nullptr);
 }
 
 void ReplaceImage(uint8_t* data, uint64_t size, bool fromLink)
@@ -216,7 +240,7 @@ bool RunnerLoadGame(const char* gameFileName)
         if (g_Headless)
             g_OutputConsole.Output("%s\n", text);
         else
-            Common_MessageBoxUTF8(text);
+            GR_MessageBoxUTF8(text);
         Form_Exit(1);
         return false;
     }
@@ -251,6 +275,7 @@ void Game_FreeData()
     g_FormState.stringCount = 0;
     g_FormState.stringTable = nullptr;
     g_GameHeader = {};
+    IO_SetProjectName(nullptr);
     g_FormView = {};
     ReplaceImage(nullptr, 0, false);
     FreeDebugData();

@@ -2,6 +2,7 @@
 // reader goes through, the chunk tags, and the state the passes keep.
 #pragma once
 
+#include "Files/Option/Option_Header.h"
 #include "Files/Runner/Runner_Form.h"
 
 #include <cstring>
@@ -127,7 +128,6 @@ struct FormState {
     uint32_t tpagLength = 0;
     std::vector<int32_t> roomOrder;
     std::vector<uint32_t> globalInit;
-    std::vector<uint32_t> endScripts;
     std::vector<const char*> features;
     std::vector<int32_t> texturePageIds;
     int32_t currentLanguage = -1;

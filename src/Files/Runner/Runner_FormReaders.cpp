@@ -7,9 +7,11 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/IO/IO_Directory.h"
+#include "Files/Option/Option_Header.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Load.h"
-#include "Files/Support/Support_Timing.h"
+#include "Platform/Platform_Timing.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -132,6 +134,7 @@ bool Form_ReadHeaderFields(const uint8_t* body, uint32_t length, bool fullRead)
     if (!h.ok)
         return false;
     g_GameHeader = header;
+    IO_SetProjectName(header.projectName);
     g_FormatVersion15 = version >= 15;
     if (fullRead) {
         Room_SetInstanceIdCounter(header.firstInstanceId);

@@ -10,9 +10,9 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_ImageDecode.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Support/Support_Base64.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/TBitmap.h"
-#include "Win32/QuillforgeM_Window.h"
 
 namespace {
 

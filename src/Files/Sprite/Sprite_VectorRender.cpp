@@ -19,11 +19,11 @@
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_State.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
-#include "Files/Run/Run_Main.h"
 #include "Files/Sprite/Sprite_Frame.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_Timing.h"
 
 // ---- Cache records ----
 
@@ -181,7 +181,7 @@ void RemoveEntry(VectorCacheEntry* e)
 // it stops at an entry used in the last 3 frames.
 bool MakeRoom(int64_t bytes, bool oldOnly)
 {
-    const int64_t now = Run_GetCurrentFrame();
+    const int64_t now = Timing_GetCurrentFrame();
     while (int64_t(s_cache.used) + bytes > int64_t(s_cache.limit)) {
         VectorCacheEntry* e = s_cache.oldest;
         if (!e || (oldOnly && now - e->lastUsed <= kRecentFrames))
@@ -684,7 +684,7 @@ int32_t VectorShape_Render(CSprite* sprite, VectorShape* shape, const Matrix44& 
             }
         }
         if (hit) {
-            hit->lastUsed = Run_GetCurrentFrame();
+            hit->lastUsed = Timing_GetCurrentFrame();
             GlobalUnlink(hit);
             GlobalAppend(hit);
             const Matrix44 saved = GR_GetMatrix(GR_MATRIX_WORLD);
@@ -748,7 +748,7 @@ int32_t VectorSpriteCache_GetOldestEntryAge()
 {
     if (!s_cache.oldest)
         return -1;
-    const int64_t age = Run_GetCurrentFrame() - s_cache.oldest->lastUsed;
+    const int64_t age = Timing_GetCurrentFrame() - s_cache.oldest->lastUsed;
     return age > INT32_MAX ? INT32_MAX : int32_t(age);
 }
 
@@ -761,7 +761,7 @@ void VectorSpriteCache_Update()
         MakeRoom(0, true);
         s_cache.peak = s_cache.used;
     }
-    const int64_t now = Run_GetCurrentFrame();
+    const int64_t now = Timing_GetCurrentFrame();
     if (now < kAgeOutFrames)
         return;
     const int64_t budget = std::max<int64_t>(1, int64_t(double(s_cache.limit) * 0.01));

@@ -2,17 +2,12 @@
 
 #include <cmath>
 
-#include "Files/Graphics/Graphics_Matrix.h"
-#include "Files/Graphics/Graphics_State.h"
 #include "Files/Support/Support_Utf.h"
 #include "Platform/MemoryManager.h"
-#include "Shim/User/User.h"
 
 namespace {
 
 constexpr float kCoordLimit = 16000.0f;
-constexpr float kOrthoNear = 1.0f;
-constexpr float kOrthoFar = 32000.0f;
 
 }  // namespace
 
@@ -25,40 +20,6 @@ float Common_ClampCoord(float value)
     if (value > kCoordLimit)
         return kCoordLimit;
     return value;
-}
-
-void Common_SetDepth(float depth) { GR_SetDepth(Common_ClampCoord(depth)); }
-
-void Common_SetOrthoView(float x, float y, float width, float height, float angle)
-{
-    float cx = x + width / 2.0f;
-    float cy = y + height / 2.0f;
-    double radians = -double(angle) * (3.14159265358979323846 / 180.0);
-    Vector3 eye = {cx, cy, -kCoordLimit};
-    Vector3 target = {cx, cy, 0.0f};
-    Vector3 up = {float(std::sin(radians)), float(std::cos(radians)), 0.0f};
-
-    Matrix44 view;
-    Matrix_BuildLookAt(&view, eye, target, up);
-    GR_SetMatrix(GR_MATRIX_VIEW, view);
-
-    // Room y grows downwards while clip y grows upwards: the negative height
-    // turns the view over.
-    Matrix44 projection;
-    Matrix_BuildOrtho(&projection, width, -height * GR_GetRenderTargetVerticalSign(), kOrthoNear, kOrthoFar);
-    GR_SetMatrix(GR_MATRIX_PROJECTION, projection);
-    GR_SetProjectionRecord(true, kOrthoNear, kOrthoFar);
-}
-
-int Common_MessageBoxUTF8(const char* text)
-{
-    GR_Display_BeforeModalDialog();
-    char16_t* wideText = Utf8_ToUtf16Alloc(text);
-    char16_t* wideCaption = Utf8_ToUtf16Alloc(GR_Window_GetCaption());
-    int result = MessageBoxW(nullptr, wideText, wideCaption, MB_OK | MB_TOPMOST);
-    MEM_FREE(wideCaption);
-    MEM_FREE(wideText);
-    return result;
 }
 
 char* Common_WideToNarrow(const char16_t* wide)

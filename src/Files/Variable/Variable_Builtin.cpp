@@ -1,7 +1,7 @@
 #include "Files/Variable/Variable_Builtin.h"
 
 #include "Files/Code/Code_Value.h"
-#include "Files/Support/Support_Common.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_MessageBox.h"
 #include "Files/Variable/Variable_Access.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
@@ -27,7 +27,7 @@ void Variable_AddBuiltin(const char* name, BuiltinVariableGetter getter, Builtin
 {
     (void)unused;
     if (s_builtinCount == VARIABLE_BUILTIN_MAX) {
-        Common_MessageBoxUTF8("INTERNAL ERROR: Adding too many variables");
+        GR_MessageBoxUTF8("INTERNAL ERROR: Adding too many variables");
         return;
     }
     BuiltinVariable& entry = s_builtins[s_builtinCount];

@@ -10,9 +10,9 @@
 #include "Files/Physics/Physics_Object.h"
 #include "Files/Physics/Physics_World.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Support/Support_Timing.h"
 #include "Files/Variable/Variable_Convert.h"
 #include "Files/Variable/Variable_Instance.h"
+#include "Platform/Platform_Timing.h"
 #include "Shim/LiquidFun/LiquidFun.h"
 
 #include <cmath>

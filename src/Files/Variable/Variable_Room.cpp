@@ -10,11 +10,11 @@
 #include "Files/Room/Room_Definition.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Command_Instance.h"
-#include "Files/Support/Support_Timing.h"
 #include "Files/Variable/Variable_Convert.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Files/Variable/Variable_Lifecycle.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_Timing.h"
 
 #include <cstring>
 #include <type_traits>

@@ -4,9 +4,9 @@
 
 #include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_Link.h"
+#include "Files/Code/Code_Settings.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Debug/Debug_LineTable.h"
-#include "Files/Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -216,10 +216,10 @@ TEST(LineTableTest, FindsTheLastEntryAtOrBeforeTheOffset)
         int32_t line;
     } cases[] = {{0, 10}, {4, 10}, {8, 11}, {19, 11}, {20, 14}, {1000, 14}};
     for (const Case& c : cases)
-        EXPECT_EQ(DebugInfo_GetLineTable(DebugInfo_FindLineEntry(&table, c.offset), 0, nullptr), c.line) << c.offset;
+        EXPECT_EQ(DebugInfo_GetLineTable(DebugInfo_FindLineEntry(table.code, table.size, c.offset), 0, nullptr), c.line) << c.offset;
     words[0] = 4;
-    EXPECT_EQ(DebugInfo_FindLineEntry(&table, 2), nullptr);
-    EXPECT_EQ(DebugInfo_FindLineEntry(nullptr, 2), nullptr);
+    EXPECT_EQ(DebugInfo_FindLineEntry(table.code, table.size, 2), nullptr);
+    EXPECT_EQ(DebugInfo_FindLineEntry(nullptr, 8, 2), nullptr);
     const char* text = "x";
     EXPECT_EQ(DebugInfo_GetLineTable(nullptr, 0, &text), -1);
     EXPECT_EQ(text, nullptr);

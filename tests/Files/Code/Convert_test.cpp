@@ -3,7 +3,7 @@
 #include "Code_TestSupport.h"
 
 #include "Files/Code/Code_Object.h"
-#include "Files/Support/Support_Crc32.h"
+#include "Platform/Platform_Crc32.h"
 
 #include <cmath>
 #include <functional>

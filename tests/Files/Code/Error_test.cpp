@@ -7,11 +7,12 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_Settings.h"
 #include "Files/Code/Code_StackTrace.h"
 #include "Files/Debug/Debug_Main.h"
-#include "Files/Option/Option_Main.h"
 #include "Files/Run/Run_ErrorDialog.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_RunMode.h"
 #include "Platform/Platform_Thread.h"
 #include "Shim/User/null/User_Null.h"
 

@@ -5,11 +5,10 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Function/Function_Categories.h"
-#include "Files/Run/Run_Main.h"
-#include "Files/Support/Support_Timing.h"
-#include "Platform/Platform_Thread.h"
-#include "Shim/Kernel/Kernel_Fake.h"
 #include "GC_TestFixture.h"
+#include "Platform/Platform_Thread.h"
+#include "Platform/Platform_Timing.h"
+#include "Shim/Kernel/Kernel_Fake.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Json.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_Settings.h"
 #include "Files/Function/Function_DataStructures.h"
 #include "Files/Function/Function_Lifecycle.h"
-#include "Files/Option/Option_Main.h"
 #include "FuzzSeed.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 #include "Files/Font/Font_Class.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Graphics/Draw_Frame.h"
-#include "Files/Run/Run_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
+#include "Platform/Platform_Timing.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_ContextStack.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_Settings.h"
 #include "Files/Function/Function_Array.h"
 #include "Files/Function/Function_Math.h"
-#include "Files/Option/Option_Main.h"
 
 #include <cstdio>
 #include <random>

@@ -3,6 +3,7 @@
 // that overflow through the runtime's normalisation, spans, comparisons
 // (a date that cannot be split counts as 00:00:00), texts and today.
 #include "Files/Function/Function_Time.h"
+#include "Files/Support/Support_Date.h"
 #include "Function_TestSupport.h"
 #include "Shim/Kernel/Kernel_Fake.h"
 

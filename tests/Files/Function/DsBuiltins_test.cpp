@@ -13,10 +13,10 @@
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/IO/IO_SystemInfo.h"
 #include "Files/Motion/Motion_Grid.h"
-#include "Files/Option/Option_Main.h"
-#include "Platform/MemoryManager.h"
-#include "Shim/Process/Process.h"
 #include "FuzzSeed.h"
+#include "Platform/MemoryManager.h"
+#include "Platform/Platform_RunMode.h"
+#include "Shim/Process/Process.h"
 
 #include <cstdio>
 #include <cstdlib>

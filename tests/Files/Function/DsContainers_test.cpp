@@ -4,7 +4,7 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Function/Function_DataStructures.h"
 #include "Files/Function/Function_Lifecycle.h"
-#include "Files/Support/Support_Random.h"
+#include "Platform/Platform_Random.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // predicates and distances.
 #include "GameFixture.h"
 
-#include "Files/Option/Option_Main.h"
+#include "Files/Code/Code_Settings.h"
 
 #include <cstdio>
 

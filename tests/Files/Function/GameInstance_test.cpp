@@ -3,12 +3,13 @@
 // per-space lists.
 #include "GameFixture.h"
 
+#include "Files/Code/Code_Settings.h"
 #include "Files/Function/Function_GameInstance.h"
 #include "Files/Networking/Networking_Rollback.h"
 #include "Files/Object/EventFixture.h"
-#include "Files/Option/Option_Main.h"
 #include "Files/Run/Run_Command_Instance.h"
 #include "Files/Run/Run_Main.h"
+#include "Platform/Platform_Timing.h"
 
 #include <functional>
 
@@ -112,10 +113,10 @@ TEST_F(InstanceBuiltins, ManagedInstancesUnderRollbackArePendingOnce)
     for (CInstance* i : {managed, quiet})
         i->m_Instflags |= INSTANCE_FLAG_MANAGED;
     Run_SetRollbackActive(true);
-    Run_SetCurrentFrame(42);
+    Timing_SetCurrentFrame(42);
     Call(F_InstanceDestroy, nullptr, {Num(managed->i_id)});
     Call(F_InstanceDestroy, nullptr, {Num(quiet->i_id), RValue::Bool(false)});
-    Run_SetCurrentFrame(43);
+    Timing_SetCurrentFrame(43);
     Call(F_InstanceDestroy, nullptr, {Num(managed->i_id), RValue::Bool(false)});
     EXPECT_TRUE(s_log.empty());
     EXPECT_FALSE(managed->IsDestroyed());

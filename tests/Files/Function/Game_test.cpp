@@ -7,17 +7,18 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Buffer/Buffer_GameSave.h"
-#include "Files/IO/IO_GameChange.h"
-#include "Shim/Process/Process.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Function/Function_Game.h"
-#include "Files/Option/Option_Main.h"
+#include "Files/IO/IO_GameChange.h"
 #include "Files/Room/Room_Definition.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Command_Instance.h"
 #include "Files/Runner/Runner_FormInternal.h"
+#include "Platform/Platform_RunMode.h"
+#include "Shim/Process/Process.h"
+#include "Files/Option/Option_Header.h"
 
 namespace {
 
@@ -104,7 +105,8 @@ TEST_F(GameBuiltins, GameEndFromTheGameEndCode)
     link.compiledFunctions = entries;
     CompiledLinkRecord* saved = g_pCompiledLink;
     g_pCompiledLink = &link;
-    g_FormState.endScripts = {0, 0};
+    const uint32_t endScripts[] = {0, 0};
+    Game_SetEndScripts(endScripts, 2);
     s_endCodeRuns = 0;
 
     Call(F_GameEnd, {RValue::Real(3)});
@@ -118,7 +120,7 @@ TEST_F(GameBuiltins, GameEndFromTheGameEndCode)
     EXPECT_EQ(s_endCodeRuns, 2);
     EXPECT_EQ(s_console, "###game_end###5\n###game_end###5\n");
 
-    g_FormState.endScripts.clear();
+    Game_SetEndScripts(nullptr, 0);
     g_pCompiledLink = saved;
 }
 

@@ -8,10 +8,10 @@
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Function/Function_DataStructures.h"
 #include "Files/Function/Function_MiscInternal.h"
+#include "Files/Option/Option_Header.h"
 #include "Files/Option/Option_Main.h"
-#include "Files/Runner/Runner_Form.h"
-#include "Files/Support/Support_Timing.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_Timing.h"
 #include "Shim/Process/Process_Memory.h"
 
 #include <cmath>

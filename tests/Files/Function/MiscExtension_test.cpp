@@ -7,7 +7,7 @@
 #include "Files/Extension/Extension_Package.h"
 #include "Files/Function/Function_MiscInternal.h"
 #include "Files/IO/IO_LoadSave.h"
-#include "Files/Option/Option_Main.h"
+#include "Platform/Platform_RunMode.h"
 
 #include <string>
 

@@ -5,7 +5,7 @@
 
 #include "Files/Function/Function_Random.h"
 #include "Files/Networking/Networking_Rollback.h"
-#include "Files/Support/Support_Random.h"
+#include "Platform/Platform_Random.h"
 
 #include <cstring>
 #include <set>

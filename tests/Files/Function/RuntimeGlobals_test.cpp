@@ -5,8 +5,8 @@
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Networking/Networking_Rollback.h"
 #include "Files/Room/Room_UIOrigin.h"
-#include "Files/Support/Support_Random.h"
 #include "Platform/Hash.h"
+#include "Platform/Platform_Random.h"
 
 #include <gtest/gtest.h>
 

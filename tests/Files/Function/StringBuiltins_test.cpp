@@ -4,7 +4,7 @@
 
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Object.h"
-#include "Files/Option/Option_Main.h"
+#include "Files/Code/Code_Settings.h"
 
 #include <clocale>
 

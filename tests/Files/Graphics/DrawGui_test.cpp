@@ -9,7 +9,7 @@
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_ViewPort.h"
-#include "Files/Run/Run_Main.h"
+#include "Platform/Platform_Timing.h"
 
 #include <cmath>
 

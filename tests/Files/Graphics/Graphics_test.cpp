@@ -7,8 +7,7 @@
 
 #include "Files/Graphics/Graphics_Matrix.h"
 #include "Files/Graphics/Graphics_State.h"
-#include "Files/Graphics/Graphics_Timing.h"
-#include "Files/Support/Support_Timing.h"
+#include "Platform/Platform_Timing.h"
 
 namespace {
 

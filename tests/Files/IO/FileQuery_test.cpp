@@ -1,8 +1,8 @@
 // Listing and attributes over both file areas, and the environment reader.
 #include "Files/IO/IO_FileQuery.h"
 #include "Files/IO/IO_LoadSave.h"
+#include "Files/Support/Support_Env.h"
 #include "Platform/MemoryManager.h"
-#include "Platform/Platform_Env.h"
 
 #include <gtest/gtest.h>
 

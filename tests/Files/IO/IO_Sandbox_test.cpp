@@ -1,11 +1,12 @@
 // The save-area sandbox, the allow lists, LoadSaveFile, and the folders:
 // recursive deletion, the temporary and cache folders and their root.
 #include "Files/Base/Base_Console.h"
+#include "Files/Code/Code_Settings.h"
 #include "Files/IO/IO_Directory.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/IO/IO_Path.h"
-#include "Files/Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_RunMode.h"
 #include "Shim/Process/Process.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // walk back, the conversions and the built-ins over them.
 #include "Files/Function/GameFixture.h"
 
+#include "Files/Code/Code_Settings.h"
 #include "Files/Function/Function_Lifecycle.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Motion/Motion_Functions.h"
 #include "Files/Motion/Motion_Grid.h"
-#include "Files/Option/Option_Main.h"
 #include "Files/Path/Path_Main.h"
 
 #include <cmath>

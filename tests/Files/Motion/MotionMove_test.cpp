@@ -5,7 +5,7 @@
 
 #include "Files/Motion/Motion_Functions.h"
 #include "Files/Path/Path_Main.h"
-#include "Files/Support/Support_Random.h"
+#include "Platform/Platform_Random.h"
 
 #include <cmath>
 

@@ -2,13 +2,13 @@
 // differential run against a brute-force box scan over the three spaces,
 // which instances are entered, and updates that arrive during a search.
 #include "EventFixture.h"
+#include "Files/Code/Code_Settings.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Passes.h"
-#include "Files/Option/Option_Main.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Main.h"

@@ -2,13 +2,13 @@
 // and instance tests with their rejections, rotated rectangles against a
 // brute-force polygon test, and physics fixtures in the recording world.
 #include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Settings.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Geometry.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
-#include "Files/Option/Option_Main.h"
 #include "Files/Physics/Physics_World.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Sprite/Sprite_Main.h"

@@ -1,13 +1,16 @@
 #include "DataWriter.h"
 #include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Settings.h"
 #include "Files/Graphics/Graphics_Device.h"
-#include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics/Graphics_DrawState.h"
+#include "Files/Graphics/Graphics_Window.h"
 #include "Files/Option/Option_CommandLine.h"
+#include "Files/Option/Option_Header.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Runner/Runner_Form.h"
 #include "Files/Sound/Sound_Lifecycle.h"
-#include "Files/Support/Support_Timing.h"
+#include "Platform/Platform_RunMode.h"
+#include "Platform/Platform_Timing.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +52,7 @@ protected:
         m_margin = Timing_GetSleepMargin();
         g_InAWindow = false;
         g_Wallpaper = false;
+        Runner_InstallOptionAppliers();
         Option_Reset();
     }
     void TearDown() override

@@ -1,9 +1,12 @@
 #include "Files/Base/Base_Console.h"
+#include "Files/Code/Code_Settings.h"
 #include "Files/IO/IO_IniFile.h"
 #include "Files/Option/Option_CommandLine.h"
 #include "Files/Option/Option_Main.h"
-#include "Files/Support/Support_Timing.h"
+#include "Files/Runner/Runner_Form.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_RunMode.h"
+#include "Platform/Platform_Timing.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,13 @@
 #include <vector>
 
 namespace {
+
+// The keys as the runner reads them, through its view of the file.
+void ReadIniRunnerKeys(const IniFile& ini)
+{
+    const OptionIniView view = Runner_OptionIniView(ini);
+    Options_ReadIniRunnerKeys(&view);
+}
 
 std::string& Captured()
 {
@@ -176,18 +186,18 @@ TEST_F(CommandLineTest, SleepMarginPrecedence)
 
     Timing_SetSleepMargin(10);
     Runner_ParseCommandLine("-sleepmargin 3");
-    Options_ReadIniRunnerKeys(&ini);
+    ReadIniRunnerKeys(ini);
     EXPECT_EQ(Timing_GetSleepMargin(), 3);
 
     g_SleepMarginSet = false;
     Timing_SetSleepMargin(10);
     Runner_ParseCommandLine("");
-    Options_ReadIniRunnerKeys(&ini);
+    ReadIniRunnerKeys(ini);
     EXPECT_EQ(Timing_GetSleepMargin(), 8);
 
     const char kNegative[] = "[Windows]\nSleepMargin=-4\n";
     IniFile negative(kNegative, sizeof kNegative - 1);
-    Options_ReadIniRunnerKeys(&negative);
+    ReadIniRunnerKeys(negative);
     EXPECT_EQ(Timing_GetSleepMargin(), 0);
 
     Options_ReadIniRunnerKeys(nullptr);  // no options.ini: nothing read

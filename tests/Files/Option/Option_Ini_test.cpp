@@ -1,6 +1,7 @@
 #include "Files/IO/IO_IniFile.h"
 #include "Files/Option/Option_CommandLine.h"
 #include "Files/Option/Option_Main.h"
+#include "Files/Runner/Runner_Form.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,19 @@
 #include <vector>
 
 namespace {
+
+// The keys as the runner reads them, through its view of the file.
+void ReadIniRunnerKeys(const IniFile& ini)
+{
+    const OptionIniView view = Runner_OptionIniView(ini);
+    Options_ReadIniRunnerKeys(&view);
+}
+
+void ReadIniGameKeys(const IniFile& ini)
+{
+    const OptionIniView view = Runner_OptionIniView(ini);
+    Options_ReadIniGameKeys(&view);
+}
 
 TEST(OptionsIni, BooleanRule)
 {
@@ -36,7 +50,7 @@ TEST(OptionsIni, DefaultKeys)
         const std::string text = std::string("[DEFAULT]\nDebug=") + c.debug +
                                  "\nOrientLandscape=true\nOrientPortrait=True\nTrace=1\n";
         IniFile ini(text.data(), text.size());
-        Options_ReadIniGameKeys(&ini);
+        ReadIniGameKeys(ini);
         EXPECT_EQ(g_DebugMode, c.expected) << c.debug;
         EXPECT_EQ(g_DebugOverlayWindowFlags, c.expected ? DEBUG_OVERLAY_DEBUG_FLAGS : 0u) << c.debug;
         EXPECT_FALSE(g_OrientLandscape);
@@ -70,20 +84,20 @@ TEST(OptionsIni, RunnerKeysHonourTheCommandLine)
     g_VertexBufferMethodSet = true;
     g_SyncMethodSet = true;
     g_SleepMarginSet = true;
-    Options_ReadIniRunnerKeys(&ini);
+    ReadIniRunnerKeys(ini);
     EXPECT_EQ(g_VertexBufferMethod, 0);
     EXPECT_FALSE(g_AlternateSyncMethod);
     EXPECT_EQ(PreGraphicsCalls(), (std::vector<std::string>{"libone.so|abc", "libtwo.so|"}));
 
     g_VertexBufferMethodSet = false;
     g_SyncMethodSet = false;
-    Options_ReadIniRunnerKeys(&ini);
+    ReadIniRunnerKeys(ini);
     EXPECT_EQ(g_VertexBufferMethod, 2);
     EXPECT_TRUE(g_AlternateSyncMethod);
 
     const char kBad[] = "[Windows]\nVertexBufferMethod=3\n";
     IniFile bad(kBad, sizeof kBad - 1);
-    Options_ReadIniRunnerKeys(&bad);
+    ReadIniRunnerKeys(bad);
     EXPECT_EQ(g_VertexBufferMethod, 2);
 
     Options_SetPreGraphicsInitRoutine(old);

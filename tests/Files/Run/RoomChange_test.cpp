@@ -23,6 +23,7 @@
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Option/Option_Header.h"
 #include "Files/Room/Room_Chunk.h"
 #include "Files/Room/Room_Definition.h"
 #include "Files/Room/Room_Element.h"
@@ -33,7 +34,6 @@
 #include "Files/Run/Run_GameEnd.h"
 #include "Files/Run/Run_Lifecycle.h"
 #include "Files/Run/Run_RoomChange.h"
-#include "Files/Runner/Runner_Form.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "Files/Run/Run_Deferred.h"
 #include "Files/Run/Run_Update.h"
 #include "Files/Sprite/Sprite_Main.h"
-#include "Files/Support/Support_Timing.h"
+#include "Platform/Platform_Timing.h"
 
 namespace {
 

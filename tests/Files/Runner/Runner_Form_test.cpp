@@ -9,18 +9,20 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Option/Option_Header.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Chunk.h"
 #include "Files/Room/Room_Definition.h"
-#include "Files/Room/Room_Main.h"
-#include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Layer.h"
+#include "Files/Room/Room_Load.h"
+#include "Files/Room/Room_Main.h"
 #include "Files/Runner/Runner_Form.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Sprite/Sprite_Load.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
-#include "Files/Support/Support_Timing.h"
+#include "Platform/Platform_RunMode.h"
 #include "Platform/Platform_Thread.h"
+#include "Platform/Platform_Timing.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // box under scale and the one-point mask test with nine-slice mapping.
 #include "SpriteFixture.h"
 
-#include "Files/Option/Option_Main.h"
+#include "Files/Code/Code_Settings.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
 
 namespace {

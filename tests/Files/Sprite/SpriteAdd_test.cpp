@@ -10,14 +10,14 @@
 
 #include "Files/Graphics/DeviceFixture.h"
 #include "Files/Graphics/Graphics_Bitmap32.h"
+#include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/IO/IO_LoadSave.h"
-#include "Files/Graphics/Graphics_Device.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
+#include "Files/Support/Support_Base64.h"
 #include "ImageWriter.h"
 #include "VectorBlockWriter.h"
-#include "Win32/QuillforgeM_Window.h"
 
 #include <unistd.h>
 

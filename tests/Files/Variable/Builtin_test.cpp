@@ -17,12 +17,12 @@
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Deferred.h"
 #include "Files/Sprite/Sprite_Main.h"
-#include "Files/Support/Support_Timing.h"
 #include "Files/Variable/Variable_Access.h"
 #include "Files/Variable/Variable_Builtin.h"
 #include "Files/Variable/Variable_Convert.h"
 #include "Files/Variable/Variable_Instance.h"
 #include "Files/Variable/Variable_Lifecycle.h"
+#include "Platform/Platform_Timing.h"
 
 #include "Shim/LiquidFun/LiquidFun.h"
 

@@ -7,17 +7,20 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Settings.h"
 #include "Files/Graphics/Graphics_Device.h"
-#include "Files/Graphics/Graphics_Window.h"
-#include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_DrawState.h"
+#include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics/Graphics_Window.h"
 #include "Files/IO/IO_LoadSave.h"
+#include "Files/Option/Option_Header.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Runner/Runner_Form.h"
-#include "Files/Support/Support_Timing.h"
 #include "Files/Variable/Variable_Lifecycle.h"
+#include "Platform/Platform_RunMode.h"
 #include "Platform/Platform_Thread.h"
+#include "Platform/Platform_Timing.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "Files/Base/Base_CallLog.h"
+#include "Files/Code/Code_Settings.h"
 #include "Files/Graphics/Graphics_Window.h"
-#include "Files/Option/Option_Main.h"
+#include "Files/Option/Option_Header.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Main.h"
-#include "Files/Runner/Runner_Form.h"
+#include "Platform/Platform_RunMode.h"
 #include "Shim/User/User_WindowBackend.h"
 #include "Shim/User/null/User_WindowNull.h"
 #include "Win32/QuillforgeM.h"

@@ -19,8 +19,8 @@
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/IO/IO_Record.h"
 #include "Files/Option/Option_Main.h"
-#include "Files/Support/Support_Random.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_Random.h"
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,6 @@
 #include "Files/IO/IO_Frame.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_InputFunctions.h"
-#include "Files/Runner/Runner_Form.h"
 #include "Shim/User/User_Window.h"
 #include "Shim/User/User_WindowBackend.h"
 #include "Shim/User/null/User_WindowNull.h"

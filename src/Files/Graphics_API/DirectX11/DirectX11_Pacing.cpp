@@ -7,10 +7,9 @@
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Graphics/Graphics_Frame.h"
-#include "Files/Graphics/Graphics_Timing.h"
-#include "Files/Run/Run_Main.h"
-#include "Files/Support/Support_Timing.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
+#include "Files/Run/Run_Main.h"
+#include "Platform/Platform_Timing.h"
 
 #include <algorithm>
 

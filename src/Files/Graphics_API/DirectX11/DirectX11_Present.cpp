@@ -5,7 +5,6 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 
 #include "Files/Base/Base_Console.h"
-#include "Shim/User/User_Display.h"
 #include "Files/Debug/Debug_Frame.h"
 #include "Files/Graphics/Graphics_Device.h"
 #include "Files/Graphics/Graphics_Frame.h"
@@ -16,7 +15,8 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
-#include "Files/Support/Support_Timing.h"
+#include "Platform/Platform_Timing.h"
+#include "Shim/User/User_Display.h"
 
 IDXGIOutput* GR_Display_ContainingOutput();
 

@@ -7,7 +7,6 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
-#include "Files/Support/Support_Common.h"
 #include "Platform/MemoryManager.h"
 
 #include <algorithm>
@@ -225,7 +224,7 @@ void GR_SurfaceCopyPart(DeviceTexture* destination, int32_t x, int32_t y, Device
     VertexBuilder_Flush();
     const Matrix44 saved[3] = {GR_GetMatrix(GR_MATRIX_VIEW), GR_GetMatrix(GR_MATRIX_PROJECTION),
                                GR_GetMatrix(GR_MATRIX_WORLD)};
-    Common_SetOrthoView(0.0f, 0.0f, float(destination->width), float(destination->height), 0.0f);
+    GR_SetOrthoView(0.0f, 0.0f, float(destination->width), float(destination->height), 0.0f);
     const float u0 = float(sx) / float(source->width), v0 = float(sy) / float(source->height);
     const float u1 = float(sx + w) / float(source->width), v1 = float(sy + h) / float(source->height);
     const float x0 = float(x), y0 = float(y), x1 = float(x + w), y1 = float(y + h);

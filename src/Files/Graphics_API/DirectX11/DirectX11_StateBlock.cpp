@@ -10,6 +10,7 @@
 #include "Files/Graphics/Graphics_RenderState.h"
 #include "Files/Graphics/Graphics_State.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_MessageBox.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Shader.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
@@ -17,6 +18,7 @@
 
 #include <bit>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -582,5 +584,38 @@ void GR_D3D_ReportFailure(int32_t result, const char* call, const char* file, in
             return;
         }
     }
-    Common_MessageBoxUTF8(message);
+    GR_MessageBoxUTF8(message);
+}
+
+// ---- 2D views ----
+
+namespace {
+
+constexpr float kOrthoEyeDistance = 16000.0f;  // the clamp limit of room coordinates
+constexpr float kOrthoNear = 1.0f;
+constexpr float kOrthoFar = 32000.0f;
+
+}  // namespace
+
+void GR_SetClampedDepth(float depth) { GR_SetDepth(Common_ClampCoord(depth)); }
+
+void GR_SetOrthoView(float x, float y, float width, float height, float angle)
+{
+    float cx = x + width / 2.0f;
+    float cy = y + height / 2.0f;
+    double radians = -double(angle) * (3.14159265358979323846 / 180.0);
+    Vector3 eye = {cx, cy, -kOrthoEyeDistance};
+    Vector3 target = {cx, cy, 0.0f};
+    Vector3 up = {float(std::sin(radians)), float(std::cos(radians)), 0.0f};
+
+    Matrix44 view;
+    Matrix_BuildLookAt(&view, eye, target, up);
+    GR_SetMatrix(GR_MATRIX_VIEW, view);
+
+    // Room y grows downwards while clip y grows upwards: the negative height
+    // turns the view over.
+    Matrix44 projection;
+    Matrix_BuildOrtho(&projection, width, -height * GR_GetRenderTargetVerticalSign(), kOrthoNear, kOrthoFar);
+    GR_SetMatrix(GR_MATRIX_PROJECTION, projection);
+    GR_SetProjectionRecord(true, kOrthoNear, kOrthoFar);
 }

@@ -139,3 +139,11 @@ void GR_D3D_ResetClearCount();
 void GR_D3D_ReportFailure(int32_t result, const char* call, const char* file, int line);
 void GR_D3D_ClearRemovedLatch();
 #define GR_D3D_CHECK(result, call) GR_D3D_ReportFailure((result), (call), __FILE__, __LINE__)
+
+// Stores the depth, clamped by Common_ClampCoord, as the current drawing depth.
+void GR_SetClampedDepth(float depth);
+// A 2D view of the area (x, y, width, height) turned by angle degrees: the
+// eye looks down +z from z = -16000 at the area's centre; the projection is
+// orthographic, width by -height (flipped again when the render target is),
+// near 1, far 32000.
+void GR_SetOrthoView(float x, float y, float width, float height, float angle);

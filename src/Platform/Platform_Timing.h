@@ -1,5 +1,6 @@
 // The runner's time base (microseconds since Timing_Init), the microsecond
-// sleep and the frame clock.
+// sleep, the frame clock, the frame loop's timing record and the frame
+// counter. Everyone reads the clock, so it sits at the bottom.
 #pragma once
 
 #include <atomic>
@@ -16,6 +17,9 @@ int64_t Timing_GetPerformanceFrequency();
 // Sleeps up to 3,000,000 microseconds. Precise: the per-thread waitable
 // timer covers all but the sleep margin, and a spin on the clock the rest.
 void Timing_Sleep(int64_t microseconds, bool precise);
+
+// The device layer's pacing sleep (the same sleep).
+void Timing_SleepFor(int64_t microseconds, bool precise);
 
 // The sleep margin in milliseconds (10 at start). A negative margin acts as 0.
 void Timing_SetSleepMargin(int32_t milliseconds);
@@ -61,4 +65,32 @@ struct FrameClock {
 static_assert(sizeof(std::atomic<int64_t>) == 8);
 
 // The game's frame clock: rate 0, fixed on, reset (its constant start state).
-extern FrameClock g_MainFrameClock;
+extern constinit FrameClock g_MainFrameClock;
+
+// The frame loop's timing, all times in microseconds of Timing_GetMicroseconds.
+// The frame loop writes it; drawing, collection and the fps variables read it.
+struct FrameTiming {
+    int64_t frameStart = 0;          // clock at the start of the current iteration
+    int64_t workStart = 0;           // clock right after the previous pacing wait
+    int64_t profilerOverhead = 0;    // subtracted from the elapsed time when profiling
+    int32_t targetRate = 60;         // frames per second the pacing aims at
+    bool limiterOn = false;          // the main frame clock's fixed-rate flag
+    int32_t fpsCounter = 0;          // frames counted in the current second
+    int64_t fpsSecondStart = 0;
+    int32_t fps = 0;                 // the last complete second's count (`fps`)
+    int64_t frameNumber = 0;
+    int64_t deltaTime = 0;           // `delta_time`
+    int64_t previousFrameEnd = -1;   // -1 before the first measurement
+    int64_t framesCompleted = 0;
+    int64_t presentTime = 0;         // last present stamp - work start
+    int32_t occlusionCounter = 0;    // live-wallpaper mode
+    bool hidden = false;             // live-wallpaper window fully covered
+    int64_t drawnFrames = 0;
+    int64_t lastWait = 0;            // the wait computed from the last frame's length
+};
+extern constinit FrameTiming g_FrameTiming;
+
+// The game's current frame number: the frame loop and the rollback session
+// set it; caches that age by frames read it.
+void Timing_SetCurrentFrame(int64_t frame);
+int64_t Timing_GetCurrentFrame();

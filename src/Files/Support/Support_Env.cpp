@@ -1,4 +1,4 @@
-#include "Platform/Platform_Env.h"
+#include "Files/Support/Support_Env.h"
 
 #include "Files/Support/Support_Utf.h"
 #include "Platform/MemoryManager.h"

@@ -1,6 +1,6 @@
 // The microsecond clock, the sleep (spied on with the fake clock) and the
 // frame clock.
-#include "Files/Support/Support_Timing.h"
+#include "Platform/Platform_Timing.h"
 
 #include "Shim/Kernel/Kernel.h"
 #include "Shim/Kernel/Kernel_Fake.h"

@@ -1,4 +1,4 @@
-#include "Files/Support/Support_Random.h"
+#include "Platform/Platform_Random.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Files/Support/Support_Crc32.h"
+#include "Platform/Platform_Crc32.h"
 
 #include <array>
 #include <cstring>

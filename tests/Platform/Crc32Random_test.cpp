@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "Files/Support/Support_Crc32.h"
-#include "Files/Support/Support_Random.h"
+#include "Platform/Platform_Crc32.h"
+#include "Platform/Platform_Random.h"
 
 namespace {
 

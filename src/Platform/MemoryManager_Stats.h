@@ -6,4 +6,4 @@
 // totalUsed: C heap bytes in use less the bytes in free pool elements and
 // free variable slots; free: those free bytes; peak: the memory manager's
 // peak, raised to totalUsed when that is larger (and kept raised).
-void Debug_GetMemoryStats(int64_t* totalUsed, int64_t* free, int64_t* peak);
+void MemoryManager_GetStats(int64_t* totalUsed, int64_t* free, int64_t* peak);

@@ -1,11 +1,11 @@
-#include "Files/Debug/Debug_Memory.h"
+#include "Platform/MemoryManager_Stats.h"
 
 #include "Platform/MemoryManager.h"
 #include "Platform/MemoryManager_Pool.h"
 
 #include <malloc.h>
 
-void Debug_GetMemoryStats(int64_t* totalUsed, int64_t* free, int64_t* peak)
+void MemoryManager_GetStats(int64_t* totalUsed, int64_t* free, int64_t* peak)
 {
     // The pools are read first: no pool lock is taken while the manager's
     // large-block lock is held (RaisePeak and PeakBytes take it).

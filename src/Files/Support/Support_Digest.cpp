@@ -1,4 +1,4 @@
-#include "Files/IO/IO_Digest.h"
+#include "Files/Support/Support_Digest.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "Files/Support/Support_Timing.h"
+#include "Platform/Platform_Timing.h"
 
 #include "Shim/Kernel/Kernel.h"
 
@@ -11,7 +11,8 @@ static_assert(offsetof(FrameClock, rate) == 24);
 static_assert(offsetof(FrameClock, frameTime) == 32);
 static_assert(sizeof(FrameClock) == 40);
 
-FrameClock g_MainFrameClock(0.0, true);
+constinit FrameClock g_MainFrameClock(0.0, true);
+constinit FrameTiming g_FrameTiming;
 
 namespace {
 
@@ -182,3 +183,12 @@ double FrameClock::GetFps() const
         return 1000000.0 / static_cast<double>(length);
     return 30.0;
 }
+
+void Timing_SleepFor(int64_t microseconds, bool precise) { Timing_Sleep(microseconds, precise); }
+
+namespace {
+int64_t s_currentFrame = 0;
+}  // namespace
+
+void Timing_SetCurrentFrame(int64_t frame) { s_currentFrame = frame; }
+int64_t Timing_GetCurrentFrame() { return s_currentFrame; }

@@ -1,0 +1,8 @@
+#include "Files/Code/Code_Settings.h"
+
+uint64_t g_GameOptionFlags = 0;
+bool g_CodeExecutionEnabled = true;
+bool g_ErrorBoxesEnabled = true;
+bool g_JsonErrors = false;
+bool g_ScriptExceptionsOn = false;
+bool g_ErrorOnWarning = false;

@@ -1,0 +1,56 @@
+// The game's header record (GEN8) as the runner read it, and the code
+// entries its end list (QFEN) names. The runner's loader writes both; every
+// module may read them. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// The header (GEN8) as read. Texts point into the image or at constants.
+struct GameHeader {
+    const uint8_t* body;
+    uint32_t length;
+    uint8_t debugOff;
+    uint8_t formatVersion;
+    const char* fileName;
+    const char* configName;   // "Default" when the offset is 0
+    const char* projectName;
+    const char* displayName;  // from version 10
+    uint32_t firstInstanceId;
+    uint32_t secondIdCounter;
+    uint32_t gameId[5];       // the game id, then four words kept with it
+    uint32_t windowWidth;     // from version 8
+    uint32_t windowHeight;
+    uint32_t optionFlags;     // bit 0 start full screen
+    uint64_t featureFlags;    // from version 12, else all bits set
+    uint64_t unused68;        // version 11 on
+    uint32_t unused78;        // version 13 on
+    uint32_t unused7C;        // version 14 on
+    double gameSpeed;         // from version 14, else 0
+};
+extern GameHeader g_GameHeader;
+
+// Option flags of the header.
+constexpr uint32_t GAME_HEADER_FULLSCREEN = 0x1;
+
+// Where the room order (its u32 count, then the indices) begins in the
+// header body; the place moved with the format versions.
+constexpr uint32_t GameHeader_RoomOrderOffset(uint8_t version)
+{
+    if (version < 8)
+        return 0x2C;
+    if (version < 10)
+        return 0x64;
+    switch (version) {
+    case 10: return 0x68;
+    case 11: return 0x70;
+    case 12: return 0x78;
+    case 13: return 0x7C;
+    default: return 0x80;
+    }
+}
+
+// QFEN: code entries run once when the game first ends. The loader sets the
+// list (a copy is kept) and clears it with its tables.
+void Game_SetEndScripts(const uint32_t* codes, int32_t count);
+int32_t Game_EndScriptCount();
+const uint32_t* Game_EndScripts();

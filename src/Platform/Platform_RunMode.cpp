@@ -1,0 +1,4 @@
+#include "Platform/Platform_RunMode.h"
+
+bool g_Headless = false;
+bool g_Wallpaper = false;
