@@ -154,8 +154,9 @@ TEST(Thread, SpuriousWakeUpsAreNotWakes)
     ShimFake_SetSpuriousWakes(5);
     StartedWaiter unlimited(-1);
     ASSERT_TRUE(unlimited.started);
-    while (ShimFake_SpuriousWakesMade() != before + 5)
+    while (ShimFake_SpuriousWakesMade() != before + 5 && unlimited.probe.result.load() == -100)
         std::this_thread::yield();
+    ShimFake_SetSpuriousWakes(0);
     EXPECT_TRUE(IsWaiting(unlimited.thread));
     EXPECT_EQ(unlimited.probe.result.load(), -100);
     unlimited.thread.Wake();
