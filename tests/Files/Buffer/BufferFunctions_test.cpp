@@ -332,9 +332,9 @@ TEST_F(BufferFunctionsTest, SurfaceTransfersCheckTheirArguments)
 
 // Workers fill and grow the table while the main thread looks up a buffer
 // made before them. A barrier starts the look-ups with the workers' second
-// hundred, which takes a fresh table from 512 slots to 1024, and no worker frees
-// its buffers before the main thread has looked up once: the look-ups
-// overlap the growth on every run.
+// hundred, which takes a fresh table from 512 slots to 1024; no worker frees
+// its buffers before all are made and the main thread has looked up once,
+// so the look-ups overlap the growth on every run.
 TEST(BufferTable, WorkersCreateWhileTheMainThreadLooksUp)
 {
     Buffer_FreeAll();
@@ -342,6 +342,7 @@ TEST(BufferTable, WorkersCreateWhileTheMainThreadLooksUp)
     IBuffer* const keptBuffer = Buffer_Get(kept);
     constexpr int kWorkers = 3;
     std::barrier start(kWorkers + 1);
+    std::latch allMade(kWorkers);  // no slot is freed for reuse before the peak
     std::latch lookedUp(1);
     std::latch finished(kWorkers);
     std::vector<std::thread> workers;
@@ -353,6 +354,7 @@ TEST(BufferTable, WorkersCreateWhileTheMainThreadLooksUp)
             start.arrive_and_wait();
             for (int i = 0; i < 100; ++i)
                 made.push_back(Buffer_Create(8, BUFFER_GROW, 1));
+            allMade.arrive_and_wait();
             lookedUp.wait();
             for (int32_t index : made)
                 Buffer_Free(index);
