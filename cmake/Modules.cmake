@@ -25,9 +25,11 @@ function(qf_module name)
 endfunction()
 
 # qf_test(<module>): tests/<module>/*.cpp into one GoogleTest executable.
-# Unit tests run on the headless device (QF_GRAPHICS=null); the drawing
-# tests force the gl one. Tests link the memory manager's new/delete when it is switched on, so they
-# exercise the same allocator as the game.
+# Unit tests run on the headless device (QF_GRAPHICS=null) and the recording
+# audio back end (QF_AUDIO=null); the drawing tests force the gl device, the
+# SDL audio tests the sdl back end. Tests link the memory manager's
+# new/delete when it is switched on, so they exercise the same allocator as
+# the game.
 function(qf_test module)
   cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${module}/*.cpp)
@@ -40,7 +42,7 @@ function(qf_test module)
   target_link_libraries(${tname} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   qf_link_new_delete(${tname})
   set(discover ${tname} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30)
-  set(props TIMEOUT 60 ENVIRONMENT "QF_GRAPHICS=null")
+  set(props TIMEOUT 60 ENVIRONMENT "QF_GRAPHICS=null" ENVIRONMENT_MODIFICATION "QF_AUDIO=set:null")
   get_property(threads GLOBAL PROPERTY QF_THREADS_${tname})
   if(NOT threads)
     gtest_discover_tests(${discover} PROPERTIES ${props})

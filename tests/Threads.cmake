@@ -6,6 +6,8 @@
 add_custom_target(tests_threads)
 qf_threads(Platform "*")
 qf_threads(Shim "KernelSync.*:KernelThread.*:KernelTime.*")
+qf_threads(Shim/WASAPI "*")
+qf_threads(ZRAL "*")
 qf_threads(Files/Buffer "BufferTable.*")
 qf_threads(Files/Code "GCTest.*:Objects.SlotPoolSharesSafelyWithTheSweepAndStatistics:ErrorTest.NoThrowBeforeLoadingOffTheMainThreadOrWhenAsked")
 qf_threads(Files/Object "AsyncDispatch.*:AsyncPass.*")

@@ -63,6 +63,8 @@ protected:
         m_hook = Error_SetHook([](const char* text) { g_reports.emplace_back(text); });
         Console_SetSink([](unsigned char file, const char* text) { (file ? g_debugOutput : g_output) += text; });
         m_exit = Runner_SetExitHook([](int status) { g_exits.push_back(status); });
+        // The names below stand in for the built-ins: the header registers nothing.
+        Runner_SetBuiltinRegistrar([] {});
         // No collector thread for these loads.
         m_gcEnabled = g_GCSettings.enabled;
         g_GCSettings.enabled = false;

@@ -7,16 +7,11 @@
 #include "Files/Debug/Debug_Frame.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_RenderState.h"
-#include "Files/Graphics/Graphics_State.h"
 #include "Files/Graphics/Graphics_Window.h"
-#include "Files/Graphics_API/DirectX11/DirectX11_MessageBox.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
-#include "Files/Support/Support_Utf.h"
-#include "Platform/MemoryManager.h"
 #include "Platform/Platform_RunMode.h"
-#include "Shim/User/User.h"
 #include "Shim/User/User_Display.h"
 
 #include <algorithm>
@@ -1003,15 +998,4 @@ void GR_Display_ResetState()
     g_SyncWaitTime = 0;
     g_PresentedFrames = 0;
     GR_Display_ResetPacing();
-}
-
-int GR_MessageBoxUTF8(const char* text)
-{
-    GR_Display_BeforeModalDialog();
-    char16_t* wideText = Utf8_ToUtf16Alloc(text);
-    char16_t* wideCaption = Utf8_ToUtf16Alloc(GR_Window_GetCaption());
-    int result = MessageBoxW(nullptr, wideText, wideCaption, MB_OK | MB_TOPMOST);
-    MEM_FREE(wideCaption);
-    MEM_FREE(wideText);
-    return result;
 }
