@@ -1,4 +1,4 @@
-# make run | test | test-sanitize | test-tsan | bench
+# make run | test | test-sanitize | test-tsan | test-tsan-threads | bench
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -9,7 +9,7 @@ export CCACHE_SLOPPINESS := time_macros
 # Headless unless a display is wanted explicitly.
 export SDL_AUDIODRIVER ?= dummy
 
-.PHONY: all deps build run test test-sanitize test-tsan bench clean fuzz fuzz-short
+.PHONY: all deps build run test test-sanitize test-tsan test-tsan-threads bench clean fuzz fuzz-short
 
 all: build
 
@@ -41,9 +41,18 @@ test-sanitize: deps build-asan/build.ninja
 build-tsan/build.ninja:
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_TSAN=ON -DQF_REPLACE_NEW=OFF $(CMAKE_FLAGS)
 
+# The GL driver's suppression; children of the tests inherit it.
+TSAN_ENV = TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp second_deadlock_stack=1"
+
 test-tsan: deps build-tsan/build.ninja
 	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && ctest -j $(JOBS) --output-on-failure --timeout 300
+	cd build-tsan && $(TSAN_ENV) ctest -j $(JOBS) --output-on-failure --timeout 300
+
+# CI's step: only the tests labelled "threads" (tests/Threads.cmake), with
+# their binaries and what those link.
+test-tsan-threads: deps build-tsan/build.ninja
+	cmake --build build-tsan -j $(JOBS) --target tests_threads
+	cd build-tsan && $(TSAN_ENV) ctest -L threads -j $(JOBS) --output-on-failure --timeout 300
 
 build-bench/build.ninja:
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQF_TESTS=OFF -DQF_BENCH=ON $(CMAKE_FLAGS)

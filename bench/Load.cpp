@@ -36,6 +36,8 @@ const std::string& DataFile()
             for (const std::string& n : names)
                 Function_Add(n.c_str(), nullptr, 0, true);
         }
+        // The names above stand in for the built-ins: the header registers nothing.
+        Runner_SetBuiltinRegistrar([] {});
         DataWriter w;
         w.WriteGEN8({});
         std::vector<uint32_t> words(kCodeWords, 0);

@@ -25,9 +25,11 @@ function(qf_module name)
 endfunction()
 
 # qf_test(<module>): tests/<module>/*.cpp into one GoogleTest executable.
-# Unit tests run on the headless device (QF_GRAPHICS=null); the drawing
-# tests force the gl one. Tests link the memory manager's new/delete when it is switched on, so they
-# exercise the same allocator as the game.
+# Unit tests run on the headless device (QF_GRAPHICS=null) and the recording
+# audio back end (QF_AUDIO=null); the drawing tests force the gl device, the
+# SDL audio tests the sdl back end. Tests link the memory manager's
+# new/delete when it is switched on, so they exercise the same allocator as
+# the game.
 function(qf_test module)
   cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${module}/*.cpp)
@@ -39,8 +41,46 @@ function(qf_test module)
   target_include_directories(${tname} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${tname} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   qf_link_new_delete(${tname})
-  gtest_discover_tests(${tname} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-                       PROPERTIES TIMEOUT 60 ENVIRONMENT "QF_GRAPHICS=null")
+  set(discover ${tname} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30)
+  set(props TIMEOUT 60 ENVIRONMENT "QF_GRAPHICS=null" ENVIRONMENT_MODIFICATION "QF_AUDIO=set:null")
+  get_property(threads GLOBAL PROPERTY QF_THREADS_${tname})
+  if(NOT threads)
+    gtest_discover_tests(${discover} PROPERTIES ${props})
+  elseif(threads STREQUAL "*")
+    gtest_discover_tests(${discover} PROPERTIES ${props} LABELS threads)
+  else()
+    # Two discoveries of one binary: the threaded tests labelled, the rest not.
+    gtest_discover_tests(${discover} TEST_FILTER "${threads}" PROPERTIES ${props} LABELS threads)
+    gtest_discover_tests(${discover} TEST_FILTER "-${threads}" PROPERTIES ${props})
+  endif()
+  if(threads)
+    add_dependencies(tests_threads ${tname})
+  endif()
+endfunction()
+
+# qf_threads(<module> <filter>): the tests of test_<module> that the
+# GoogleTest filter selects ("*": all) carry the ctest label "threads", and
+# the binary joins the target tests_threads, which builds only what the
+# labelled thread-sanitizer step runs. Given before qf_test(<module>).
+function(qf_threads module filter)
+  string(REPLACE "/" "_" tname "test_${module}")
+  set_property(GLOBAL PROPERTY QF_THREADS_${tname} "${filter}")
+  set_property(GLOBAL APPEND PROPERTY QF_THREADS_BINARIES ${tname})
+endfunction()
+
+# After the tests' folder: name the listed binaries that no qf_test made, so
+# that a moved test folder does not drop out of the threads label unseen.
+function(qf_threads_check)
+  get_property(binaries GLOBAL PROPERTY QF_THREADS_BINARIES)
+  set(missing)
+  foreach(t IN LISTS binaries)
+    if(NOT TARGET ${t})
+      list(APPEND missing ${t})
+    endif()
+  endforeach()
+  if(missing)
+    message(WARNING "Listed in tests/Threads.cmake but not built: ${missing}")
+  endif()
 endfunction()
 
 function(qf_link_new_delete target)

@@ -7,6 +7,7 @@
 #include "Files/Runner/Runner_Form.h"
 #include "Files/Script/Script_Main.h"
 #include "Platform/Platform_Thread.h"
+#include "Win32/QuillforgeM_Functions.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,8 @@ bool Setup()
     Thread_SetMain();
     Error_SetHook([](const char*) {});
     Runner_SetExitHook([](int) {});
+    // The real table, so that FUNC names bind as in a game.
+    Runner_SetBuiltinRegistrar(InitQFLFunctions);
     Console_SetSink([](unsigned char, const char*) {});
     g_GCSettings.enabled = false;
     return true;

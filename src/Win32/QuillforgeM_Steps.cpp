@@ -5,9 +5,11 @@
 #include "Files/Option/Option_CommandLine.h"
 #include "Files/Run/Run_GameEnd.h"
 #include "Files/Run/Run_Main.h"
+#include "Files/Runner/Runner_Form.h"
 #include "Files/Sound/Sound_Lifecycle.h"
 #include "Win32/Quillforge.h"
 #include "Win32/QuillforgeM.h"
+#include "Win32/QuillforgeM_Functions.h"
 #include "Win32/QuillforgeM_Window.h"
 
 namespace {
@@ -36,4 +38,10 @@ WinMainSteps Defaults()
 
 }  // namespace
 
-void Win_InstallDefaultSteps() { Win_Steps() = Defaults(); }
+void Win_InstallDefaultSteps()
+{
+    Win_Steps() = Defaults();
+    // The master reaches every family of built-ins, so it lives here; the
+    // loader calls it when it reads the header.
+    Runner_SetBuiltinRegistrar(InitQFLFunctions);
+}

@@ -124,21 +124,39 @@ TEST(Thread, TimedWaitWokenEarlyReturnsZero)
 }
 
 // A condition variable may return without a Wake: neither wait may end then.
+// The kernel fake makes the spurious returns, so each lands inside the wait
+// whatever the scheduling.
 TEST(Thread, SpuriousWakeUpsAreNotWakes)
 {
-    StartedWaiter timed(60000);
-    StartedWaiter unlimited(-1);
-    ASSERT_TRUE(timed.started && unlimited.started);
-    WaitUntilWaiting(timed.thread);
-    WaitUntilWaiting(unlimited.thread);
-    for (int i = 0; i < 5; ++i) {
-        WakeConditionVariable(&timed.thread.wait->condition);
-        WakeConditionVariable(&unlimited.thread.wait->condition);
-        Thread_Sleep(2);
+    // A timed wait goes back to sleep and ends by its time-out. Its waiter
+    // may reach the first sleep only after a short limit has passed on a
+    // loaded machine; then nothing was tested, so try a longer one.
+    bool tested = false;
+    for (int64_t limit : {int64_t{60000}, int64_t{600000}, int64_t{6000000}}) {
+        const uint32_t before = ShimFake_SpuriousWakesMade();
+        ShimFake_SetSpuriousWakes(5);
+        StartedWaiter timed(limit);
+        ASSERT_TRUE(timed.started);
+        timed.thread.Join();
+        ShimFake_SetSpuriousWakes(0);
+        if (ShimFake_SpuriousWakesMade() == before)
+            continue;
+        EXPECT_EQ(timed.probe.result.load(), 1) << "a time-out, not a wake";
+        EXPECT_GE(timed.probe.tookMicros.load(), limit);
+        tested = true;
+        break;
     }
-    timed.thread.Join();
-    EXPECT_EQ(timed.probe.result.load(), 1) << "a time-out, not a wake";
-    EXPECT_GE(timed.probe.tookMicros.load(), 60000);
+    EXPECT_TRUE(tested) << "no timed wait reached its first sleep";
+
+    // An unlimited wait is asleep again after every spurious return, and
+    // only a Wake ends it.
+    const uint32_t before = ShimFake_SpuriousWakesMade();
+    ShimFake_SetSpuriousWakes(5);
+    StartedWaiter unlimited(-1);
+    ASSERT_TRUE(unlimited.started);
+    while (ShimFake_SpuriousWakesMade() != before + 5 && unlimited.probe.result.load() == -100)
+        std::this_thread::yield();
+    ShimFake_SetSpuriousWakes(0);
     EXPECT_TRUE(IsWaiting(unlimited.thread));
     EXPECT_EQ(unlimited.probe.result.load(), -100);
     unlimited.thread.Wake();

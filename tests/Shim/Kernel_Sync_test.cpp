@@ -1,5 +1,6 @@
 // Critical sections, slim reader-writer locks and condition variables.
 #include "Shim/Kernel/Kernel.h"
+#include "Shim/Kernel/Kernel_Fake.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,38 @@ TEST(KernelSync, ConditionVariableTimesOutOrWakes)
         EXPECT_TRUE(SleepConditionVariableCS(&cv, &cs, INFINITE));
     LeaveCriticalSection(&cs);
     waker.join();
+    DeleteCriticalSection(&cs);
+}
+
+// The fake's spurious returns come first, at once and with the section held
+// again; dropped ones are never made, and the sleeps after them are real.
+TEST(KernelSync, ScriptedSpuriousReturnsComeBeforeRealSleeps)
+{
+    CRITICAL_SECTION cs;
+    CONDITION_VARIABLE cv;
+    InitializeCriticalSection(&cs);
+    InitializeConditionVariable(&cv);
+    EnterCriticalSection(&cs);
+    const uint32_t before = ShimFake_SpuriousWakesMade();
+    ShimFake_SetSpuriousWakes(2);
+    EXPECT_TRUE(SleepConditionVariableCS(&cv, &cs, INFINITE));
+    EXPECT_TRUE(Shim_SleepConditionVariableCSMicro(&cv, &cs, 60000000));
+    EXPECT_EQ(ShimFake_SpuriousWakesMade(), before + 2);
+    bool otherEntered = true;
+    std::thread other([&] {
+        otherEntered = TryEnterCriticalSection(&cs);
+        if (otherEntered)
+            LeaveCriticalSection(&cs);
+    });
+    other.join();
+    EXPECT_FALSE(otherEntered) << "the section is ours again";
+
+    ShimFake_SetSpuriousWakes(3);
+    ShimFake_SetSpuriousWakes(0);
+    EXPECT_FALSE(SleepConditionVariableCS(&cv, &cs, 1));
+    EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+    EXPECT_EQ(ShimFake_SpuriousWakesMade(), before + 2);
+    LeaveCriticalSection(&cs);
     DeleteCriticalSection(&cs);
 }
 

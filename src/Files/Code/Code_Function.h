@@ -56,17 +56,16 @@ void Function_Replace(const char* name, BuiltinRoutine routine);
 // Frees the table and empties the name map, so a new registration pass
 // starts clean.
 void Function_Free();
-// Back end of qfl_release_mode: stores the flag and has the grid accessors
-// and vertex writers switch routines.
+// The flag qfl_release_mode stores (the built-in also has the grid
+// accessors and vertex writers switch routines).
 void Function_SetReleaseMode(bool releaseMode);
 bool Function_GetReleaseMode();
 
-// The registration master: logs each category on the start-up console and
-// calls its registration routines, in the fixed order. It runs once per
-// table: later calls do nothing until Function_Free empties the table.
-void InitQFLFunctions();
-// Whether the master has filled the table since it was last freed.
+// Whether the registration master (InitQFLFunctions, at start-up) has
+// filled the table since it was last freed; the master marks it as it
+// starts, so that it runs once per table.
 bool Function_BuiltinsRegistered();
+void Function_MarkBuiltinsRegistered();
 // The 331 graphics built-ins, in their fixed order.
 void Graphics_InitFunctions();
 

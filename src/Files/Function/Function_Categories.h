@@ -24,5 +24,5 @@ void FlexPanel_RegisterFunctions();
 // Release mode (true: runtime checks off): ds_grid_get/ds_grid_set switch
 // to their unchecked routines, and back to the checked ones for false
 // (through Function_Replace); the runtime-checks flag g_DsGridChecks is its
-// inverse. Called by Function_SetReleaseMode only.
+// inverse. Called by the qfl_release_mode built-in only.
 void DsGrid_SelectAccessors(bool releaseMode);

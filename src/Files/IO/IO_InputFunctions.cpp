@@ -16,7 +16,6 @@
 #include "Files/Code/Code_Value.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
-#include "Files/IO/IO_Functions.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Option/Option_Header.h"

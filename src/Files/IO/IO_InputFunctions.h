@@ -17,9 +17,9 @@ bool IO_CheckKey(int32_t key);
 // Releases every key keyboard_key_press still holds down (shutdown).
 void IO_ReleaseHeldKeys();
 
-// The interaction family (Interaction_RegisterFunctions, IO_Functions.h):
-// 47 keyboard, mouse, dialog and highscore built-ins, then the 22 gesture
-// built-ins, in the fixed order.
+// The interaction family: 47 keyboard, mouse, dialog and highscore
+// built-ins, then the 22 gesture built-ins, in the fixed order.
 constexpr int32_t INTERACTION_FUNCTION_COUNT = 69;
+void Interaction_RegisterFunctions();
 // The name of row i of that order (tests), null outside it.
 const char* Interaction_FunctionName(int32_t i);

@@ -55,6 +55,9 @@ FormState g_FormState;
 
 namespace {
 
+BuiltinRegistrar s_builtinRegistrar = nullptr;
+
+
 RunnerExitHook s_exitHook = nullptr;
 
 void TagText(uint32_t word, char out[5])
@@ -249,6 +252,8 @@ bool Dispatch(const ChunkStep& c, uint8_t* image)
 
 }  // namespace
 
+void Runner_SetBuiltinRegistrar(BuiltinRegistrar registrar) { s_builtinRegistrar = registrar; }
+
 void Runner_InstallOptionAppliers()
 {
     OptionChunkAppliers appliers;
@@ -340,9 +345,16 @@ bool Game_ScanHeader(uint8_t* image, uint64_t size)
             GR_Window_SetCaption(g_GameHeader.displayName && g_GameHeader.displayName[0] ? g_GameHeader.displayName
                                                                                          : "Made with Quillforge");
             g_OutputConsole.Output("InitQFLFunctions\n");
+            // A game names built-ins by their index: without the master the
+            // table would stay empty, so the load fails here instead.
+            if (!s_builtinRegistrar) {
+                Error_Report("Error on load\nno registrar of the built-in functions is installed\n");
+                ok = false;
+                break;
+            }
             // A second scan in the same run (a test, the fuzz target) keeps
             // the registered table: the master registers once.
-            InitQFLFunctions();
+            s_builtinRegistrar();
             break;
         case CHUNK_EXTN:
             ok = Extension_Load(body, c.length, image) && ok;

@@ -35,6 +35,13 @@ extern GameDataImage g_GameDataImage;
 extern bool g_FormatVersion15;
 
 
+// The registration master, which fills the function table once per
+// process; the header chunk calls it. Start-up installs InitQFLFunctions
+// (Win_InstallDefaultSteps); tests install their own. Without one the
+// header chunk fails the load.
+using BuiltinRegistrar = void (*)();
+void Runner_SetBuiltinRegistrar(BuiltinRegistrar registrar);
+
 // The options.ini readers' view of a loaded file (the file must outlive it).
 class IniFile;
 struct OptionIniView;

@@ -6,9 +6,10 @@
 // - a timer wait never blocks: the clock jumps to the moment the wait would
 //   have ended, and the wait is recorded with the time it took;
 // - a read hook may replace any reading, e.g. to make the clock run backwards.
-// Sleep, condition variables and thread waits stay on real time. The real
-// clock is the default; the fake one is process-wide, so tests that use it
-// must not run beside other timing code.
+// Sleep, condition variables and thread waits stay on real time (a condition
+// variable can be told to return spuriously, below). The real clock is the
+// default; the fake one is process-wide, so tests that use it must not run
+// beside other timing code.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,16 @@ uint64_t ShimFake_ReadCount();
 uint32_t ShimFake_TimerWaitCount();
 int64_t ShimFake_TimerWait(uint32_t index);
 void ShimFake_ClearRecords();
+
+// The next `count` condition-variable sleeps, on any variable, return TRUE at
+// once as a real condition variable may without a wake: the section is left
+// and entered again, then the return is counted. A waiter that loops on its
+// own predicate must go back to sleep after each. 0 drops those not made.
+void ShimFake_SetSpuriousWakes(uint32_t count);
+// Spurious returns made since the process started. Counted with the section
+// held again, so a thread that sees the count and then enters the section
+// finds the waiter either asleep again or past its wait.
+uint32_t ShimFake_SpuriousWakesMade();
 
 // While non-zero, CreateThread fails with this error (0: real again).
 void ShimFake_FailThreadCreation(uint32_t error);

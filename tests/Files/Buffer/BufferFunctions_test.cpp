@@ -15,10 +15,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <barrier>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <latch>
 #include <random>
 #include <string>
 #include <thread>
@@ -329,34 +330,49 @@ TEST_F(BufferFunctionsTest, SurfaceTransfersCheckTheirArguments)
     EXPECT_EQ(g_Reports.back(), "Illegal Buffer Index 40");
 }
 
+// Workers fill and grow the table while the main thread looks up a buffer
+// made before them. A barrier starts the look-ups with the workers' second
+// hundred, which takes a fresh table from 512 slots to 1024; no worker frees
+// its buffers before all are made and the main thread has looked up once,
+// so the look-ups overlap the growth on every run.
 TEST(BufferTable, WorkersCreateWhileTheMainThreadLooksUp)
 {
     Buffer_FreeAll();
     const int32_t kept = Buffer_Create(4, BUFFER_FIXED, 1);
-    std::atomic<bool> done{false};
+    IBuffer* const keptBuffer = Buffer_Get(kept);
+    constexpr int kWorkers = 3;
+    std::barrier start(kWorkers + 1);
+    std::latch allMade(kWorkers);  // no slot is freed for reuse before the peak
+    std::latch lookedUp(1);
+    std::latch finished(kWorkers);
     std::vector<std::thread> workers;
-    for (int t = 0; t < 3; ++t)
-        workers.emplace_back([] {
+    for (int t = 0; t < kWorkers; ++t)
+        workers.emplace_back([&] {
             std::vector<int32_t> made;
-            for (int i = 0; i < 200; ++i)
+            for (int i = 0; i < 100; ++i)
                 made.push_back(Buffer_Create(8, BUFFER_GROW, 1));
+            start.arrive_and_wait();
+            for (int i = 0; i < 100; ++i)
+                made.push_back(Buffer_Create(8, BUFFER_GROW, 1));
+            allMade.arrive_and_wait();
+            lookedUp.wait();
             for (int32_t index : made)
                 Buffer_Free(index);
+            finished.count_down();
         });
-    std::thread closer([&] {
-        for (std::thread& w : workers)
-            w.join();
-        done = true;
-    });
-    int64_t seen = 0;
-    while (!done) {
-        IBuffer* b = Buffer_Get(kept);
-        ASSERT_NE(b, nullptr);
-        seen += b->size;
+    start.arrive_and_wait();
+    int lookups = 0;
+    int wrong = 0;
+    do {
+        wrong += Buffer_Get(kept) != keptBuffer;
         Buffer_Get(Buffer_TableSize() - 1);
-    }
-    closer.join();
-    EXPECT_GT(seen, 0);
+        if (++lookups == 1)
+            lookedUp.count_down();
+    } while (!finished.try_wait());
+    for (std::thread& w : workers)
+        w.join();
+    EXPECT_EQ(wrong, 0) << "of " << lookups << " look-ups";
+    EXPECT_GE(Buffer_TableSize(), 1024);
     EXPECT_EQ(Buffer_CountLive(nullptr, nullptr), 1);
     Buffer_FreeAll();
 }

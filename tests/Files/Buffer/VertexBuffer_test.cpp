@@ -60,7 +60,7 @@ struct VertexBuffers : NullDevice {
     }
     void TearDown() override
     {
-        Function_SetReleaseMode(false);
+        VertexBuffer_SelectWriters(false);
         VertexBuffer_FreeAll();
         VertexFormat_FreeAll();
         Buffer_FreeAll();
@@ -260,7 +260,7 @@ TEST_F(VertexBuffers, ReleaseModeSwapsTheWritersAndAppendsInCallOrder)
     for (const char* name : kSwapped)
         checked.push_back(routine(name));
     const BuiltinRoutine begin = routine("vertex_begin");
-    Function_SetReleaseMode(true);
+    VertexBuffer_SelectWriters(true);
     for (size_t i = 0; i < std::size(kSwapped); ++i)
         EXPECT_NE(routine(kSwapped[i]), checked[i]) << kSwapped[i];
     EXPECT_EQ(routine("vertex_colour"), routine("vertex_color"));
@@ -285,7 +285,7 @@ TEST_F(VertexBuffers, ReleaseModeSwapsTheWritersAndAppendsInCallOrder)
     Call("vertex_position", {R(-3), R(5), R(5)});
     EXPECT_EQ(VertexBuffer_Get(b)->used, 16u);
 
-    Function_SetReleaseMode(false);
+    VertexBuffer_SelectWriters(false);
     for (size_t i = 0; i < std::size(kSwapped); ++i)
         EXPECT_EQ(routine(kSwapped[i]), checked[i]) << kSwapped[i];
 }
@@ -294,7 +294,7 @@ TEST_F(VertexBuffers, UncheckedWritesStayInTheBlock)
 {
     // A 4-byte vertex written with float4s: every count the buffer answers
     // is backed by its block, so submission reads only what it owns.
-    Function_SetReleaseMode(true);
+    VertexBuffer_SelectWriters(true);
     const int32_t f = Format({{5, 2}});
     const int32_t b = Create(4);
     Call("vertex_begin", {VB(b), VF(f)});
@@ -308,7 +308,7 @@ TEST_F(VertexBuffers, UncheckedWritesStayInTheBlock)
 
     // Release mode switched on and off inside a vertex: the checked writer
     // finds the fill moved on and still writes inside the block.
-    Function_SetReleaseMode(false);
+    VertexBuffer_SelectWriters(false);
     const int32_t pc = Format(kPosColour);
     const int32_t m = Create(10);
     Call("vertex_begin", {VB(m), VF(pc)});
@@ -317,10 +317,10 @@ TEST_F(VertexBuffers, UncheckedWritesStayInTheBlock)
         Call("vertex_argb", {VB(m), R(i)});
     }
     Call("vertex_position", {VB(m), R(0), R(0)});
-    Function_SetReleaseMode(true);
+    VertexBuffer_SelectWriters(true);
     Call("vertex_argb", {VB(m), R(1)});
     Call("vertex_position", {VB(m), R(2), R(2)});
-    Function_SetReleaseMode(false);
+    VertexBuffer_SelectWriters(false);
     Call("vertex_argb", {VB(m), R(3)});
     const VertexBuffer* mixed = VertexBuffer_Get(m);
     EXPECT_EQ(mixed->used, 264u);
@@ -492,7 +492,7 @@ TEST_F(VertexBuffers, FrozenBuffers)
 
     // The unchecked form skips the checks and still refuses a frozen buffer
     // or a missing one; a fan of a frozen buffer draws nothing.
-    Function_SetReleaseMode(true);
+    VertexBuffer_SelectWriters(true);
     g_Reports.clear();
     EXPECT_EQ(Call("vertex_freeze", {VB(b)}).real, -1.0);
     EXPECT_EQ(Call("vertex_freeze", {VB(40)}).real, -1.0);
@@ -503,7 +503,7 @@ TEST_F(VertexBuffers, FrozenBuffers)
     EXPECT_EQ(g_Reports, std::vector<std::string>{"Vertex Submit being passed an invalid buffer index"});
 
     // Freezing while writing is refused by the checked form.
-    Function_SetReleaseMode(false);
+    VertexBuffer_SelectWriters(false);
     g_Reports.clear();
     const int32_t open = Create(256);
     Call("vertex_begin", {VB(open), VF(f)});

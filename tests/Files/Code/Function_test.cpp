@@ -1,11 +1,11 @@
 // The function table: registration, the name map, lookups across scripts,
-// extensions and built-ins, the graphics registration list and the master.
+// extensions and built-ins and the graphics registration list (the master
+// is tested at start-up).
 #include "Code_TestSupport.h"
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Code/Code_GraphicsFunctions.h"
 #include "Files/Extension/Extension_Main.h"
-#include "Files/Option/Option_Main.h"
 #include "Files/Script/Script_Main.h"
 
 #include <climits>
@@ -201,50 +201,6 @@ TEST_F(FunctionTest, GraphicsRegistersTheGoldenListInOrder)
     }
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_EQ(Reports()[0], "skeleton_slot_color_get() - not available yet");
-}
-
-std::string& Captured()
-{
-    static std::string text;
-    return text;
-}
-
-TEST_F(FunctionTest, MasterLogsTheCategoriesInOrder)
-{
-    tagIConsole* saved = g_pStartupConsole;
-    g_pStartupConsole = &g_DebugOutputConsole;
-    Captured().clear();
-    Console_SetSink([](unsigned char, const char* text) { Captured() += text; });
-    InitQFLFunctions();
-    Console_SetSink(nullptr);
-    g_pStartupConsole = saved;
-    EXPECT_EQ(Captured(),
-              "Game..Math..Graphic..File..Resource..Interaction..3D..Particle..Misc..Time..DS..Sound..Physics.."
-              "Gamepad..Buffers..Networking..Shaders..Zorrel..Multiplayer..Fini\n");
-    int32_t index = -1;
-    EXPECT_TRUE(Function_Find("is_mouse_over_debug_overlay", &index));
-}
-
-TEST(FunctionTableDeathTest, ShutdownThenStartUpRegistersAgainWithoutDuplicates)
-{
-    // A child process: the table of this one is shared with the other tests.
-    EXPECT_EXIT(
-        {
-            static int reports = 0;
-            Error_SetHook([](const char*) { ++reports; });
-            Function_Free();
-            InitQFLFunctions();
-            const int32_t count = Function_BuiltinCount();
-            Function_Free();
-            const bool empty = Function_BuiltinCount() == 0 && g_FunctionTable.capacity == 0 &&
-                               Function_FindBuiltin("draw_text") == -1;
-            reports = 0;
-            InitQFLFunctions();
-            // the math, graphics, JSON and time-source tables, the collector's six and the
-            // internal list, the ini built-ins, the vertex-format built-ins, the script execution and asset queries, the struct and variable rows, the date built-ins, the shader built-ins, the buffer built-ins, the ds built-ins and qfl_release_mode, the rest of the file module (70 rows less its ini and JSON ones), the interaction family, the vertex-buffer built-ins, the resource family's room, sequence and curve rows
-            std::exit(empty && reports == 0 && Function_BuiltinCount() == count && count == 100 + 180 + 331 + 11 + 4 + 6 + 21 + 53 + 28 + 13 + 7 + 31 + 43 + 18 + 45 + 137 + 1 + 55 + 39 + 58 + 35 + 69 + 27 + 36 ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include "Code_TestSupport.h"
 
 #include "Files/Code/Code_Array.h"
-#include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_CCode.h"
+#include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Internal.h"
@@ -184,25 +184,6 @@ TEST(InternalList, GoldenNamesAndCountsInOrder)
         EXPECT_EQ(rows[i].argc, argcs[i]) << names[i];
     }
     EXPECT_EQ(rows[17].routine, &F_exception_unhandled_handler);
-}
-
-TEST(InternalListDeathTest, TheFullRegistrationHasEachNameOnce)
-{
-    EXPECT_EXIT(
-        {
-            static int reports = 0;
-            Error_SetHook([](const char*) { ++reports; });
-            Function_Free();
-            InitQFLFunctions();
-            int handlers = 0;
-            for (int32_t i = 0; i < Function_BuiltinCount(); ++i)
-                handlers += std::strcmp(Function_GetBuiltin(i)->name, "exception_unhandled_handler") == 0;
-            const int32_t at = Function_FindBuiltin("@@NewQFLObject@@");
-            const bool ordered = at >= 0 && Function_FindBuiltin("@@SetStatic@@") == at + 27 &&
-                                 Function_FindBuiltin("exception_unhandled_handler") == at + 17;
-            std::exit(handlers == 1 && reports == 0 && ordered ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(InternalTest, LiteralsAndScopeValues)

@@ -9,7 +9,7 @@
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Function/Function_DsBuiltins.h"
 #include "Files/Function/Function_Lifecycle.h"
-#include "Files/IO/IO_Functions.h"
+#include "Files/Function/Function_Platform.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/IO/IO_SystemInfo.h"
 #include "Files/Motion/Motion_Grid.h"
@@ -62,7 +62,7 @@ protected:
     }
     void TearDown() override
     {
-        Function_SetReleaseMode(false);
+        DsGrid_SelectAccessors(false);
         DS_FreeAll();
         Console_SetSink(nullptr);
         BuiltinTest::TearDown();
@@ -397,7 +397,7 @@ TEST_F(DsBuiltinsTest, DirectAccessorsFollowTheChecksFlag)
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_EQ(Reports()[0], "Data structure with index does not exist.");
 
-    Function_SetReleaseMode(true);
+    DsGrid_SelectAccessors(true);
     ClearReports();
     Console().clear();
     out = RValue::Real(1);

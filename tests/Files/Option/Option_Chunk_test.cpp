@@ -53,6 +53,7 @@ protected:
         g_InAWindow = false;
         g_Wallpaper = false;
         Runner_InstallOptionAppliers();
+        Runner_SetBuiltinRegistrar([] {});  // no built-ins are named
         Option_Reset();
     }
     void TearDown() override

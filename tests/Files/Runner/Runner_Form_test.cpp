@@ -63,6 +63,8 @@ protected:
         m_hook = Error_SetHook([](const char* text) { g_reports.emplace_back(text); });
         Console_SetSink([](unsigned char file, const char* text) { (file ? g_debugOutput : g_output) += text; });
         m_exit = Runner_SetExitHook([](int status) { g_exits.push_back(status); });
+        // The names below stand in for the built-ins: the header registers nothing.
+        Runner_SetBuiltinRegistrar([] {});
         // No collector thread for these loads.
         m_gcEnabled = g_GCSettings.enabled;
         g_GCSettings.enabled = false;
@@ -239,6 +241,29 @@ TEST_F(Loader, AFileOfTheWrongSizeIsNotRead)
                                 " szFORM " + std::to_string(szFORM) + "\n");
     EXPECT_EQ(ChunkLog_Count(), 0u);
     EXPECT_EQ(g_output.find("Process Chunk"), std::string::npos);
+}
+
+// The header asks the installed master to register the built-ins; without
+// one the load fails rather than leave every built-in name unknown.
+TEST_F(Loader, AHeaderWithoutARegistrarFailsTheLoad)
+{
+    int registrations = 0;
+    static int* s_count = nullptr;
+    s_count = &registrations;
+    Runner_SetBuiltinRegistrar([] { ++*s_count; });
+    DataWriter w;
+    w.WriteGEN8({});
+    const std::vector<uint8_t> image = w.Finish();
+    EXPECT_TRUE(Load(image));
+    Game_FreeData();
+    EXPECT_EQ(registrations, 1);
+
+    g_reports.clear();
+    Runner_SetBuiltinRegistrar(nullptr);
+    EXPECT_FALSE(Load(image));
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0], "Error on load\nno registrar of the built-in functions is installed\n");
+    Runner_SetBuiltinRegistrar([] {});
 }
 
 TEST_F(Loader, AnUnknownTagFailsTheLoadButLaterChunksAreRead)

@@ -30,6 +30,7 @@
 #include "Shim/User/User_WindowBackend.h"
 #include "Shim/User/null/User_WindowNull.h"
 #include "Win32/QuillforgeM.h"
+#include "Win32/QuillforgeM_Functions.h"
 #include "Win32/QuillforgeM_Window.h"
 
 namespace {
@@ -55,6 +56,7 @@ struct MainWindowTest : testing::Test {
         IO_ClearMouseDevice(0);
         IO_Update();  // the first commit's copy of the frame state, done
         IO_TakePauseEvent();
+        Runner_SetBuiltinRegistrar(InitQFLFunctions);
         savedOptions = g_GameOptionFlags;
         g_GameOptionFlags = GAME_OPTION_SHOW_CURSOR | GAME_OPTION_WINDOW_BIT9;
         g_GameHeader.windowWidth = 640;

@@ -17,7 +17,6 @@
 #include "Files/Support/Support_Utf.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_RunMode.h"
-#include "Shim/User/User.h"
 #include "Shim/User/User_Display.h"
 
 #include <algorithm>
@@ -1005,15 +1004,4 @@ void GR_Display_ResetState()
     g_SyncWaitTime = 0;
     g_PresentedFrames = 0;
     GR_Display_ResetPacing();
-}
-
-int GR_MessageBoxUTF8(const char* text)
-{
-    GR_Display_BeforeModalDialog();
-    char16_t* wideText = Utf8_ToUtf16Alloc(text);
-    char16_t* wideCaption = Utf8_ToUtf16Alloc(GR_Window_GetCaption());
-    int result = MessageBoxW(nullptr, wideText, wideCaption, MB_OK | MB_TOPMOST);
-    MEM_FREE(wideCaption);
-    MEM_FREE(wideText);
-    return result;
 }

@@ -15,6 +15,9 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_View.h"
 #include "Files/Support/Support_Common.h"
+#include "Files/Support/Support_Utf.h"
+#include "Platform/MemoryManager.h"
+#include "Shim/User/User.h"
 
 #include <bit>
 #include <cfloat>
@@ -618,4 +621,17 @@ void GR_SetOrthoView(float x, float y, float width, float height, float angle)
     Matrix_BuildOrtho(&projection, width, -height * GR_GetRenderTargetVerticalSign(), kOrthoNear, kOrthoFar);
     GR_SetMatrix(GR_MATRIX_PROJECTION, projection);
     GR_SetProjectionRecord(true, kOrthoNear, kOrthoFar);
+}
+
+// ---- The message box ----
+
+int GR_MessageBoxUTF8(const char* text)
+{
+    GR_Display_BeforeModalDialog();
+    char16_t* wideText = Utf8_ToUtf16Alloc(text);
+    char16_t* wideCaption = Utf8_ToUtf16Alloc(GR_Window_GetCaption());
+    int result = MessageBoxW(nullptr, wideText, wideCaption, MB_OK | MB_TOPMOST);
+    MEM_FREE(wideCaption);
+    MEM_FREE(wideText);
+    return result;
 }

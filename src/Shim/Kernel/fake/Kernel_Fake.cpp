@@ -35,6 +35,8 @@ FakeClock& Fake()
 
 std::atomic<bool> g_denyPriorityRaise{false};
 std::atomic<uint32_t> g_threadCreationError{0};
+std::atomic<uint32_t> g_spuriousWakesLeft{0};
+std::atomic<uint32_t> g_spuriousWakesMade{0};
 
 }  // namespace
 
@@ -122,6 +124,10 @@ void ShimFake_DenyPriorityRaise(bool deny) { g_denyPriorityRaise.store(deny); }
 
 void ShimFake_FailThreadCreation(uint32_t error) { g_threadCreationError.store(error); }
 
+void ShimFake_SetSpuriousWakes(uint32_t count) { g_spuriousWakesLeft.store(count); }
+
+uint32_t ShimFake_SpuriousWakesMade() { return g_spuriousWakesMade.load(); }
+
 // ---- For the back end ----
 
 int64_t KernelFake_Peek()
@@ -162,6 +168,16 @@ void KernelFake_TimerWait(int64_t untilNs)
 bool KernelFake_PriorityRaiseDenied() { return g_denyPriorityRaise.load(std::memory_order_relaxed); }
 
 uint32_t KernelFake_ThreadCreationError() { return g_threadCreationError.load(std::memory_order_relaxed); }
+
+bool KernelFake_ClaimSpuriousWake()
+{
+    uint32_t left = g_spuriousWakesLeft.load(std::memory_order_relaxed);
+    while (left != 0 && !g_spuriousWakesLeft.compare_exchange_weak(left, left - 1)) {
+    }
+    return left != 0;
+}
+
+void KernelFake_SpuriousWakeMade() { g_spuriousWakesMade.fetch_add(1); }
 
 void ShimFake_SetCurrentTime(int64_t seconds) { g_KernelInjectedTime.store(seconds); }
 void ShimFake_ClearCurrentTime() { g_KernelInjectedTime.store(INT64_MIN); }

@@ -64,6 +64,10 @@ int64_t KernelFake_SystemNs();
 void KernelFake_TimerWait(int64_t untilNs);
 bool KernelFake_PriorityRaiseDenied();
 uint32_t KernelFake_ThreadCreationError();  // 0: none forced
+// Takes one of the scripted spurious condition-variable returns; false when
+// none is left. The made count goes up once the section is held again.
+bool KernelFake_ClaimSpuriousWake();
+void KernelFake_SpuriousWakeMade();
 
 // ---- Threads and timers ----
 // An alertable wait of the calling thread until `endNs` (monotonic, INT64_MAX

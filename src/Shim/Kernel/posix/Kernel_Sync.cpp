@@ -1,6 +1,8 @@
 // Critical sections, slim reader-writer locks and condition variables.
 #include "Shim/Kernel/Kernel.h"
 
+#include "Shim/Kernel/posix/Kernel_Internal.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -148,6 +150,13 @@ void InitializeConditionVariable(CONDITION_VARIABLE* cv) { pthread_cond_init(Con
 
 BOOL Shim_SleepConditionVariableCSMicro(CONDITION_VARIABLE* cv, CRITICAL_SECTION* cs, int64_t microseconds)
 {
+    if (KernelFake_ClaimSpuriousWake()) {
+        // Let others in between, as a real wake-up does.
+        pthread_mutex_unlock(Mutex(cs));
+        pthread_mutex_lock(Mutex(cs));
+        KernelFake_SpuriousWakeMade();
+        return TRUE;
+    }
     if (microseconds < 0) {
         pthread_cond_wait(Cond(cv), Mutex(cs));
         return TRUE;

@@ -1,13 +1,13 @@
 // The resource family's registration: the golden list of names and counts
 // in order, where the family starts and ends in the whole table, and the
 // two background-colour no-ops.
-#include "Code_TestSupport.h"
+#include "Files/Code/Code_TestSupport.h"
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_GraphicsFunctions.h"
 #include "Files/Function/Function_Categories.h"
+#include "Win32/QuillforgeM_Functions.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +21,7 @@ struct Row {
     int32_t argc;
 };
 const Row kGolden[] = {
-#include "Function_test_ResourceNames.inc"
+#include "Startup_ResourceNames.inc"
 };
 static_assert(std::size(kGolden) == 193);
 

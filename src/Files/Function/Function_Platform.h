@@ -1,7 +1,7 @@
-// Registration routines of the input, dialog and platform-service built-ins.
+// Registration routines of the gamepad and platform-service built-ins (the
+// interaction family's is in IO_InputFunctions.h).
 #pragma once
 
-void Interaction_RegisterFunctions();
 void Gamepad_RegisterFunctions();
 void PlatformMisc_RegisterFunctions();
 void Win8_RegisterFunctions();

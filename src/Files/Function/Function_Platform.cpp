@@ -1,8 +1,10 @@
-#include "Files/IO/IO_Functions.h"
+#include "Files/Function/Function_Platform.h"
 
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Internal.h"
+#include "Files/Function/Function_Categories.h"
+#include "Files/Graphics/Graphics_Functions.h"
 #include "Platform/Platform_RunMode.h"
 
 namespace {
@@ -13,7 +15,10 @@ void QflReleaseMode(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     if (g_Wallpaper)
         return;
-    Function_SetReleaseMode(Arg_GetReal(args, 0) >= 0.5);
+    const bool releaseMode = Arg_GetReal(args, 0) >= 0.5;
+    Function_SetReleaseMode(releaseMode);
+    DsGrid_SelectAccessors(releaseMode);
+    VertexBuffer_SelectWriters(releaseMode);
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+// The contract between the front (WASAPI.cpp) and the back ends in sdl/ and
+// null/. Internal to Shim/WASAPI.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "Shim/WASAPI/WASAPI.h"
+
+struct WASAPIBackend {
+    const char* name;
+    // A new enumerator holding one reference.
+    HRESULT (*createEnumerator)(IMMDeviceEnumerator** out);
+};
+
+extern const WASAPIBackend g_WASAPIBackendSdl;
+extern const WASAPIBackend g_WASAPIBackendNull;
+
+// The shared reference count of every object of the back ends.
+template <class Interface>
+class ShimWASAPIObject : public Interface {
+public:
+    HRESULT QueryInterface(REFIID, void** out) override
+    {
+        // Nobody asks; the objects answer only for themselves through their makers.
+        if (out)
+            *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return static_cast<ULONG>(m_refs.fetch_add(1) + 1); }
+    ULONG Release() override
+    {
+        int32_t left = m_refs.fetch_sub(1) - 1;
+        if (left == 0)
+            delete this;
+        return static_cast<ULONG>(left);
+    }
+
+private:
+    std::atomic<int32_t> m_refs{1};
+};
+
+// The stream period that ends a wait on the event as if it were signalled
+// (0: only a signal ends it).
+void ShimWASAPI_SetEventPeriod(HANDLE event, int64_t nanoseconds);

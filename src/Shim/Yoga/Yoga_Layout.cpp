@@ -1,0 +1,1302 @@
+// The layout run: the flexible box layout algorithm over one tree, then the
+// rounding of the results to the configuration's grid.
+//
+// Sizes handed to a node are border-box sizes with the node's margins
+// already taken off, each with a measure mode: exactly (the size is the
+// node's, after its own minimum and maximum), at most (a limit), undefined
+// (no bound). A call with `perform` false only measures: it leaves the
+// node's size in layout.measured and writes no final result; a call with
+// `perform` true also places the children and writes the final position,
+// size, margins, padding and overflow of every node below.
+//
+// One container pass:
+// 1. the flex base size of each in-flow child (its basis, else its main
+//    size, else one from its aspect ratio, else its content measured with
+//    the main axis at most the room, all without the child's own limits);
+// 2. lines: one, or, when wrapping, broken where the next hypothetical size
+//    would pass the room;
+// 3. the room to flex in: the content box along the main axis, or the sum of
+//    the hypothetical sizes when that is not fixed, within the node's limits;
+// 4. the flexible lengths of each line resolved by the freezing loop (grow
+//    or shrink, items that hit a limit frozen and the rest shared again);
+// 5. each child laid out at its main size, a line's cross size its largest
+//    child, the node's cross size from the lines unless fixed;
+// 6. the lines placed across by align-content (a single line is the
+//    content box);
+// 7. auto margins, then justify-content along each line, align-self across
+//    it, stretched children laid out again at the line's cross size,
+//    relative offsets;
+// 8. absolute children against the padding box.
+//
+// A node remembers its answers (its last full layout and a few
+// measurements) while it is clean: a parent asks its children for their
+// content size and then lays them out, and each level above repeats that,
+// so the same child is asked the same question several times in a run, or
+// one whose answer follows from an earlier one (see AxisAnswers); and a
+// later run that asks a clean node the same question gets the same answer.
+// The owner's size is part of a question only for a node with percent
+// padding or limits.
+#include "Shim/Yoga/Yoga_Node.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+constexpr int DIM_WIDTH = 0;
+constexpr int DIM_HEIGHT = 1;
+
+// Free space below this (in points) is float noise, not overflow.
+constexpr float OVERFLOW_EPSILON = 0.001f;
+
+// Hands out run numbers.
+uint32_t s_lastGeneration = 0;
+
+// One layout run: its number and root, and the run it was started from
+// (a measure function may lay out another tree).
+struct CRun {
+    uint32_t generation;
+    YGNode* root;
+    CRun* outer;
+};
+
+// The runs in progress, innermost first; each run's guard takes itself off.
+CRun* s_activeRuns = nullptr;
+
+// Physical edges of an axis: `lead` is where the flow starts.
+struct CAxis {
+    int dim;
+    int lead;
+    int trail;
+    bool reverse;
+};
+
+inline bool Def(float v) { return !std::isnan(v); }
+inline float Max0(float v) { return v > 0 ? v : 0; }
+
+float Resolve(YGValue v, float reference)
+{
+    switch (v.unit) {
+    case YGUnitPoint:
+        return v.value;
+    case YGUnitPercent:
+        return v.value * reference * 0.01f;
+    case YGUnitUndefined:
+    case YGUnitAuto:
+        return YGUndefined;
+    }
+    return YGUndefined;
+}
+
+// The slot that sets a physical edge (0..3): start or end by the direction,
+// the edge itself, horizontal or vertical, all.
+const YGValue& EdgeSlot(const YGValue* edges, int edge, bool rtl)
+{
+    if (edge == YGEdgeLeft || edge == YGEdgeRight) {
+        int logical = (edge == YGEdgeLeft) != rtl ? YGEdgeStart : YGEdgeEnd;
+        if (edges[logical].unit != YGUnitUndefined)
+            return edges[logical];
+        if (edges[edge].unit != YGUnitUndefined)
+            return edges[edge];
+        if (edges[YGEdgeHorizontal].unit != YGUnitUndefined)
+            return edges[YGEdgeHorizontal];
+    } else {
+        if (edges[edge].unit != YGUnitUndefined)
+            return edges[edge];
+        if (edges[YGEdgeVertical].unit != YGUnitUndefined)
+            return edges[YGEdgeVertical];
+    }
+    return edges[YGEdgeAll];
+}
+
+YGDirection ResolveDirection(const YGNode* node, YGDirection owner)
+{
+    YGDirection d = node->style.direction;
+    if (d == YGDirectionInherit)
+        d = owner;
+    return d == YGDirectionRTL ? YGDirectionRTL : YGDirectionLTR;
+}
+
+CAxis MainAxis(YGFlexDirection fd, bool rtl)
+{
+    switch (fd) {
+    case YGFlexDirectionColumn:
+        return {DIM_HEIGHT, YGEdgeTop, YGEdgeBottom, false};
+    case YGFlexDirectionColumnReverse:
+        return {DIM_HEIGHT, YGEdgeBottom, YGEdgeTop, true};
+    case YGFlexDirectionRow:
+        return rtl ? CAxis{DIM_WIDTH, YGEdgeRight, YGEdgeLeft, true} : CAxis{DIM_WIDTH, YGEdgeLeft, YGEdgeRight, false};
+    case YGFlexDirectionRowReverse:
+        return rtl ? CAxis{DIM_WIDTH, YGEdgeLeft, YGEdgeRight, false} : CAxis{DIM_WIDTH, YGEdgeRight, YGEdgeLeft, true};
+    }
+    return {DIM_HEIGHT, YGEdgeTop, YGEdgeBottom, false};
+}
+
+CAxis CrossAxis(const CAxis& main, bool rtl)
+{
+    if (main.dim == DIM_WIDTH)
+        return {DIM_HEIGHT, YGEdgeTop, YGEdgeBottom, false};
+    return rtl ? CAxis{DIM_WIDTH, YGEdgeRight, YGEdgeLeft, true} : CAxis{DIM_WIDTH, YGEdgeLeft, YGEdgeRight, false};
+}
+
+float ResolveGrow(const CYogaStyle& s)
+{
+    float g = Def(s.flexGrow) ? s.flexGrow : (s.flex > 0 ? s.flex : 0.0f);
+    return g > 0 ? g : 0.0f;
+}
+
+float ResolveShrink(const CYogaStyle& s)
+{
+    float k = Def(s.flexShrink) ? s.flexShrink : (s.flex < 0 ? -s.flex : 0.0f);
+    return k > 0 ? k : 0.0f;
+}
+
+float Gap(const CYogaStyle& s, YGGutter gutter)
+{
+    float g = Def(s.gap[gutter]) ? s.gap[gutter] : s.gap[YGGutterAll];
+    return Def(g) ? Max0(g) : 0.0f;
+}
+
+// An item's alignment across its parent's line.
+YGAlign AlignOf(const YGNode* child, const YGNode* parent)
+{
+    YGAlign a = child->style.alignSelf;
+    if (a == YGAlignAuto)
+        a = parent->style.alignItems == YGAlignAuto ? YGAlignStretch : parent->style.alignItems;
+    return a;
+}
+
+__attribute__((noinline)) const CYogaResolved& ResolveStyle(YGNode* node, YGDirection ownerDir)
+{
+    CYogaResolved& r = node->resolved;
+    const CYogaStyle& s = node->style;
+    r.valid = true;
+    r.ownerDirection = ownerDir;
+    r.direction = ResolveDirection(node, ownerDir);
+    bool rtl = r.direction == YGDirectionRTL;
+    r.percentPadding = false;
+    r.percentMargin = false;
+    for (int e = 0; e < 4; e++) {
+        r.margin[e] = EdgeSlot(s.margin, e, rtl);
+        if (r.margin[e].unit == YGUnitPercent)
+            r.percentMargin = true;
+        r.marginPoints[e] = r.margin[e].unit == YGUnitPoint ? r.margin[e].value : 0.0f;
+        r.padding[e] = EdgeSlot(s.padding, e, rtl);
+        r.position[e] = EdgeSlot(s.position, e, rtl);
+        float b = EdgeSlot(s.border, e, rtl).value;
+        r.border[e] = b > 0 ? b : 0.0f;
+        if (r.padding[e].unit == YGUnitPercent)
+            r.percentPadding = true;
+        float p = r.padding[e].unit == YGUnitPoint ? Max0(r.padding[e].value) : 0.0f;
+        r.paddingBorder[e] = p + r.border[e];
+    }
+    r.grow = ResolveGrow(s);
+    r.shrink = ResolveShrink(s);
+    r.percentLimits = false;
+    for (int d = 0; d < 2; d++) {
+        if (s.minDimension[d].unit == YGUnitPercent || s.maxDimension[d].unit == YGUnitPercent)
+            r.percentLimits = true;
+        r.minPoints[d] = s.minDimension[d].unit == YGUnitPoint ? s.minDimension[d].value : YGUndefined;
+        r.maxPoints[d] = s.maxDimension[d].unit == YGUnitPoint ? s.maxDimension[d].value : YGUndefined;
+    }
+    r.ownerSized = r.percentPadding || r.percentLimits;
+    return r;
+}
+
+inline const CYogaResolved& Resolved(YGNode* node, YGDirection ownerDir)
+{
+    const CYogaResolved& r = node->resolved;
+    return r.valid && r.ownerDirection == ownerDir ? r : ResolveStyle(node, ownerDir);
+}
+
+// Padding plus border of each physical edge; percent padding is of the
+// containing box's width.
+void PaddingBorderEdges(const CYogaResolved& r, float ownerWidth, float* out)
+{
+    for (int e = 0; e < 4; e++) {
+        if (r.percentPadding) {
+            float p = Resolve(r.padding[e], ownerWidth);
+            out[e] = (p > 0 ? p : 0.0f) + r.border[e];
+        } else {
+            out[e] = r.paddingBorder[e];
+        }
+    }
+}
+
+float PaddingBorderAxis(const CYogaResolved& r, int dim, float ownerWidth)
+{
+    int a = dim == DIM_WIDTH ? YGEdgeLeft : YGEdgeTop;
+    int b = dim == DIM_WIDTH ? YGEdgeRight : YGEdgeBottom;
+    if (!r.percentPadding)
+        return r.paddingBorder[a] + r.paddingBorder[b];
+    float pb[4];
+    PaddingBorderEdges(r, ownerWidth, pb);
+    return pb[a] + pb[b];
+}
+
+float MarginLength(YGValue slot, float ownerWidth)
+{
+    float v = Resolve(slot, ownerWidth);
+    return Def(v) ? v : 0.0f;
+}
+
+// A node's margins against its containing box's width.
+void Margins(const CYogaResolved& r, float ownerWidth, float* out)
+{
+    for (int e = 0; e < 4; e++)
+        out[e] = r.percentMargin ? MarginLength(r.margin[e], ownerWidth) : r.marginPoints[e];
+}
+
+float MinLength(const YGNode* node, int dim, float reference)
+{
+    const CYogaResolved& r = node->resolved;
+    return r.percentLimits ? Resolve(node->style.minDimension[dim], reference) : r.minPoints[dim];
+}
+
+float MaxLength(const YGNode* node, int dim, float reference)
+{
+    const CYogaResolved& r = node->resolved;
+    return r.percentLimits ? Resolve(node->style.maxDimension[dim], reference) : r.maxPoints[dim];
+}
+
+// A border-box size within the node's minimum and maximum (the minimum wins)
+// and never below its padding and border. Along `freeDim` only the floor
+// applies: a flex base size is measured without the item's own limits.
+float Bound(const YGNode* node, int dim, float value, float reference, float paddingBorder, int freeDim = -1)
+{
+    if (dim == freeDim)
+        return value >= paddingBorder ? value : paddingBorder;
+    float mx = MaxLength(node, dim, reference);
+    float mn = MinLength(node, dim, reference);
+    if (Def(mx) && value > mx)
+        value = mx;
+    if (Def(mn) && value < mn)
+        value = mn;
+    return value >= paddingBorder ? value : paddingBorder;
+}
+
+// Whether an answer given for one axis's request also answers another:
+// the same request; and, within the run that gave it, a smaller limit the
+// answer still fits, a limit at least the answer given with no limit, and,
+// for a leaf whose content a measure function gives, an exact size equal
+// to the answer (content is taken to answer the same when offered exactly
+// what it asked for). A later run asks measure functions again whenever a
+// question differs.
+bool AxisAnswers(float oldSize, int oldMode, float oldResult, float size, YGMeasureMode mode, bool measuredLeaf,
+                 bool sameRun)
+{
+    if (oldMode == mode && Yoga_SameFloat(oldSize, size))
+        return true;
+    if (!sameRun)
+        return false;
+    switch (mode) {
+    case YGMeasureModeExactly:
+        return measuredLeaf && std::fabs(oldResult - size) < 0.0001f;
+    case YGMeasureModeAtMost:
+        if (oldMode == YGMeasureModeUndefined)
+            return size >= oldResult;
+        return oldMode == YGMeasureModeAtMost && oldSize > size && oldResult <= size;
+    case YGMeasureModeUndefined:
+        return false;
+    }
+    return false;
+}
+
+bool Answers(const CYogaCacheEntry& e, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow, float oh,
+             YGDirection dir, int freeDim, bool measuredLeaf, uint32_t run)
+{
+    bool sameRun = e.run == run;
+    return e.ownerDirection == dir && e.freeDim == freeDim && Yoga_SameFloat(e.ownerWidth, ow) &&
+           Yoga_SameFloat(e.ownerHeight, oh) &&
+           AxisAnswers(e.width, e.widthMode, e.resultWidth, w, wm, measuredLeaf, sameRun) &&
+           AxisAnswers(e.height, e.heightMode, e.resultHeight, h, hm, measuredLeaf, sameRun);
+}
+
+// Relative offsets: left before right, top before bottom; a static node
+// ignores them.
+void RelativeOffset(const YGNode* node, float refWidth, float refHeight, float* dx, float* dy)
+{
+    *dx = 0;
+    *dy = 0;
+    if (node->style.positionType == YGPositionTypeStatic)
+        return;
+    const YGValue* p = node->resolved.position;
+    float x = Resolve(p[YGEdgeLeft], refWidth);
+    if (!Def(x)) {
+        float r = Resolve(p[YGEdgeRight], refWidth);
+        x = Def(r) ? -r : 0.0f;
+    }
+    float y = Resolve(p[YGEdgeTop], refHeight);
+    if (!Def(y)) {
+        float b = Resolve(p[YGEdgeBottom], refHeight);
+        y = Def(b) ? -b : 0.0f;
+    }
+    *dx = x;
+    *dy = y;
+}
+
+void ZeroLayout(YGNode* node)
+{
+    CYogaLayout& l = node->layout;
+    l.hasLayoutEntry = false;
+    l.needsRound = true;
+    l.position[0] = l.position[1] = 0;
+    l.dimension[0] = l.dimension[1] = 0;
+    for (int e = 0; e < 4; e++)
+        l.margin[e] = l.border[e] = l.padding[e] = 0;
+    l.hadOverflow = false;
+    for (YGNode* child : node->children)
+        ZeroLayout(child);
+}
+
+void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow,
+                float oh, YGDirection ownerDir, bool perform, int freeDim = -1);
+
+void MeasureLeaf(YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float pbRow, float pbCol,
+                 float ow, float oh, int freeDim)
+{
+    float* out = node->layout.measured;
+    if (wm == YGMeasureModeExactly && hm == YGMeasureModeExactly) {
+        out[0] = w;
+        out[1] = h;
+        return;
+    }
+    float iw = wm == YGMeasureModeUndefined ? YGUndefined : Max0(w - pbRow);
+    float ih = hm == YGMeasureModeUndefined ? YGUndefined : Max0(h - pbCol);
+    YGSize size = node->measureFunc(node, iw, wm, ih, hm);
+    float mw = Def(size.width) ? size.width : 0.0f;
+    float mh = Def(size.height) ? size.height : 0.0f;
+    out[0] = wm == YGMeasureModeExactly ? w : Bound(node, DIM_WIDTH, mw + pbRow, ow, pbRow, freeDim);
+    out[1] = hm == YGMeasureModeExactly ? h : Bound(node, DIM_HEIGHT, mh + pbCol, oh, pbCol, freeDim);
+}
+
+// The flex base size of an in-flow child, border box.
+float FlexBasis(const CRun& run, YGNode* child, const YGNode* parent, const CAxis& main, const CAxis& cross,
+                const float* inner, const YGMeasureMode* mode, const float* ref, YGDirection dir)
+{
+    const CYogaStyle& cs = child->style;
+    const CYogaFlexScratch& f = child->flex;
+    float b = YGUndefined;
+    if (cs.flexBasis.unit == YGUnitPoint || cs.flexBasis.unit == YGUnitPercent)
+        b = Resolve(cs.flexBasis, ref[main.dim]);
+    else if (cs.flex > 0)
+        b = 0;
+    if (!Def(b))
+        b = Resolve(cs.dimension[main.dim], ref[main.dim]);
+    if (!Def(b) && cs.aspectRatio > 0) {
+        // The main size from a fixed cross size: its own, or the line's.
+        float c = Resolve(cs.dimension[cross.dim], ref[cross.dim]);
+        if (!Def(c) && mode[cross.dim] == YGMeasureModeExactly && AlignOf(child, parent) == YGAlignStretch &&
+            !(f.autoMargins & ((1 << cross.lead) | (1 << cross.trail))))
+            c = Max0(inner[cross.dim] - f.margin[cross.lead] - f.margin[cross.trail]);
+        if (Def(c))
+            b = main.dim == DIM_WIDTH ? c * cs.aspectRatio : c / cs.aspectRatio;
+    }
+    if (Def(b))
+        return b > f.pbMain ? b : f.pbMain;
+
+    // The content size, with the main axis at most the room on offer.
+    float size[2];
+    YGMeasureMode m[2];
+    float marginCross = f.margin[cross.lead] + f.margin[cross.trail];
+    if (Def(inner[main.dim])) {
+        size[main.dim] = Max0(inner[main.dim] - f.marginMain);
+        m[main.dim] = YGMeasureModeAtMost;
+    } else {
+        size[main.dim] = YGUndefined;
+        m[main.dim] = YGMeasureModeUndefined;
+    }
+    float crossStyle = Resolve(cs.dimension[cross.dim], ref[cross.dim]);
+    if (Def(crossStyle)) {
+        size[cross.dim] = crossStyle;
+        m[cross.dim] = YGMeasureModeExactly;
+    } else if (Def(inner[cross.dim])) {
+        size[cross.dim] = Max0(inner[cross.dim] - marginCross);
+        bool stretch = mode[cross.dim] == YGMeasureModeExactly && AlignOf(child, parent) == YGAlignStretch &&
+                       parent->style.flexWrap == YGWrapNoWrap &&
+                       !(f.autoMargins & ((1 << cross.lead) | (1 << cross.trail)));
+        m[cross.dim] = stretch ? YGMeasureModeExactly : YGMeasureModeAtMost;
+    } else {
+        size[cross.dim] = YGUndefined;
+        m[cross.dim] = YGMeasureModeUndefined;
+    }
+    LayoutNode(run, child, size[0], m[0], size[1], m[1], ref[0], ref[1], dir, false, main.dim);
+    float measured = child->layout.measured[main.dim];
+    return measured > f.pbMain ? measured : f.pbMain;
+}
+
+// The freezing loop over the in-flow children of one line, children
+// [begin, end): sets each flex.target, which holds the hypothetical main
+// size on entry. `hypothetical` is the line's sum of the outer hypothetical
+// sizes and the gaps.
+void ResolveFlexibleLengths(YGNode* node, size_t begin, size_t end, float room, float hypothetical, float gaps)
+{
+    YGNode* const* kids = node->children.data();
+    // Nothing to flex: every target stays its hypothetical size.
+    if (room == hypothetical)
+        return;
+    const bool growing = hypothetical < room;
+
+    // Sums over the unfrozen items, and the fixed part of the used space.
+    float fixedUsed = gaps;
+    float frozenTargets = 0;
+    float unfrozenBasis = 0;
+    float factors = 0;
+    float scaled = 0;
+    int unfrozen = 0;
+    for (size_t i = begin; i < end; i++) {
+        YGNode* c = kids[i];
+        CYogaFlexScratch& f = c->flex;
+        if (!f.inFlow)
+            continue;
+        fixedUsed += f.marginMain;
+        f.factor = growing ? c->resolved.grow : c->resolved.shrink;
+        f.frozen = !(f.factor > 0) || (growing && f.basis > f.target) || (!growing && f.basis < f.target);
+        if (f.frozen) {
+            frozenTargets += f.target;
+        } else {
+            unfrozen++;
+            unfrozenBasis += f.basis;
+            factors += f.factor;
+            scaled += f.factor * f.basis;
+        }
+    }
+    const float initialFree = room - fixedUsed - frozenTargets - unfrozenBasis;
+
+    while (unfrozen > 0) {
+        float remaining = room - fixedUsed - frozenTargets - unfrozenBasis;
+        if (factors < 1) {
+            float share = initialFree * factors;
+            if (std::fabs(share) < std::fabs(remaining))
+                remaining = share;
+        }
+        float violation = 0;
+        for (size_t i = begin; i < end; i++) {
+        YGNode* c = kids[i];
+            CYogaFlexScratch& f = c->flex;
+            if (!f.inFlow || f.frozen)
+                continue;
+            float t = f.basis;
+            if (growing)
+                t += factors > 0 ? remaining * f.factor / factors : 0;
+            else
+                t += scaled > 0 ? remaining * f.factor * f.basis / scaled : 0;
+            float clamped = t;
+            if (Def(f.maxMain) && clamped > f.maxMain)
+                clamped = f.maxMain;
+            if (Def(f.minMain) && clamped < f.minMain)
+                clamped = f.minMain;
+            if (!(clamped >= f.pbMain))
+                clamped = f.pbMain;
+            f.violation = clamped - t;
+            f.target = clamped;
+            violation += f.violation;
+        }
+        // Freeze by the sign of the total violation, and sum what is left.
+        frozenTargets = 0;
+        unfrozenBasis = 0;
+        factors = 0;
+        scaled = 0;
+        unfrozen = 0;
+        for (size_t i = begin; i < end; i++) {
+        YGNode* c = kids[i];
+            CYogaFlexScratch& f = c->flex;
+            if (!f.inFlow)
+                continue;
+            if (!f.frozen &&
+                (violation == 0 || (violation > 0 && f.violation > 0) || (violation < 0 && f.violation < 0)))
+                f.frozen = true;
+            if (f.frozen) {
+                frozenTargets += f.target;
+            } else {
+                unfrozen++;
+                unfrozenBasis += f.basis;
+                factors += f.factor;
+                scaled += f.factor * f.basis;
+            }
+        }
+    }
+}
+
+// One flex line: in-flow children among [begin, end).
+struct CLine {
+    size_t begin;
+    size_t end;
+    int count;           // in-flow items
+    float hypothetical;  // outer hypothetical sizes plus gaps
+    float used;          // outer flexed sizes plus gaps
+    float cross;         // the line's cross size
+    float crossPos;      // from the content box's cross start, along the lines
+};
+
+CAxis Flip(const CAxis& a) { return {a.dim, a.trail, a.lead, !a.reverse}; }
+
+// Where an absolute child without offsets on an axis sits: as the sole item
+// of its parent would (kind 0 start, 1 centre, 2 end).
+float StaticPosition(const CAxis& axis, float parentSize, const float* pb, float childSize, const float* margin,
+                     int kind)
+{
+    float inner = parentSize - pb[axis.lead] - pb[axis.trail];
+    float free = inner - childSize - margin[axis.lead] - margin[axis.trail];
+    float flow = pb[axis.lead] + margin[axis.lead] + (kind == 1 ? free / 2 : kind == 2 ? free : 0.0f);
+    return axis.reverse ? parentSize - flow - childSize : flow;
+}
+
+// An absolute child: sized by its style, or stretched between two offsets,
+// or to its content within the padding box; placed by its offsets from the
+// padding box's edges (inside the border), percentages of that box's size.
+void LayoutAbsolute(const CRun& run, YGNode* node, YGNode* child, YGDirection dir, const float* size, const float* pb,
+                    const CAxis& main, const CAxis& lines)
+{
+    const CYogaResolved& cr = child->resolved;
+    const CYogaResolved& r = node->resolved;
+    const float* border = r.border;
+    float box[2] = {Max0(size[0] - border[YGEdgeLeft] - border[YGEdgeRight]),
+                    Max0(size[1] - border[YGEdgeTop] - border[YGEdgeBottom])};
+    float margin[4];
+    Margins(cr, box[DIM_WIDTH], margin);
+    float lead[2] = {Resolve(cr.position[YGEdgeLeft], box[0]), Resolve(cr.position[YGEdgeTop], box[1])};
+    float trail[2] = {Resolve(cr.position[YGEdgeRight], box[0]), Resolve(cr.position[YGEdgeBottom], box[1])};
+    float want[2];
+    YGMeasureMode m[2];
+    for (int d = 0; d < 2; d++) {
+        int a = d == DIM_WIDTH ? YGEdgeLeft : YGEdgeTop;
+        int b = d == DIM_WIDTH ? YGEdgeRight : YGEdgeBottom;
+        want[d] = Resolve(child->style.dimension[d], box[d]);
+        if (!Def(want[d]) && Def(lead[d]) && Def(trail[d]))
+            want[d] = Max0(box[d] - lead[d] - trail[d] - margin[a] - margin[b]);
+    }
+    float ar = child->style.aspectRatio;
+    if (ar > 0 && Def(want[0]) != Def(want[1])) {
+        if (Def(want[0]))
+            want[1] = want[0] / ar;
+        else
+            want[0] = want[1] * ar;
+    }
+    for (int d = 0; d < 2; d++) {
+        int a = d == DIM_WIDTH ? YGEdgeLeft : YGEdgeTop;
+        int b = d == DIM_WIDTH ? YGEdgeRight : YGEdgeBottom;
+        if (Def(want[d])) {
+            m[d] = YGMeasureModeExactly;
+        } else {
+            want[d] = Max0(box[d] - (Def(lead[d]) ? lead[d] : 0.0f) - (Def(trail[d]) ? trail[d] : 0.0f) - margin[a] -
+                           margin[b]);
+            m[d] = YGMeasureModeAtMost;
+        }
+    }
+    LayoutNode(run, child, want[0], m[0], want[1], m[1], box[0], box[1], dir, true);
+
+    CYogaLayout& cl = child->layout;
+    for (int d = 0; d < 2; d++) {
+        int a = d == DIM_WIDTH ? YGEdgeLeft : YGEdgeTop;
+        int b = d == DIM_WIDTH ? YGEdgeRight : YGEdgeBottom;
+        float c = cl.dimension[d];
+        if (Def(lead[d])) {
+            cl.position[d] = border[a] + lead[d] + margin[a];
+        } else if (Def(trail[d])) {
+            cl.position[d] = size[d] - border[b] - trail[d] - margin[b] - c;
+        } else {
+            int kind = 0;
+            if (d == main.dim) {
+                YGJustify j = node->style.justifyContent;
+                kind = j == YGJustifyCenter || j == YGJustifySpaceAround || j == YGJustifySpaceEvenly ? 1
+                       : j == YGJustifyFlexEnd                                                     ? 2
+                                                                                                   : 0;
+                cl.position[d] = StaticPosition(main, size[d], pb, c, margin, kind);
+            } else {
+                YGAlign al = AlignOf(child, node);
+                kind = al == YGAlignCenter ? 1 : al == YGAlignFlexEnd ? 2 : 0;
+                cl.position[d] = StaticPosition(lines, size[d], pb, c, margin, kind);
+            }
+        }
+    }
+    for (int e = 0; e < 4; e++)
+        cl.margin[e] = margin[e];
+}
+
+void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow,
+                float oh, YGDirection ownerDir, bool perform, int freeDim)
+{
+    const CYogaStyle& s = node->style;
+    CYogaLayout& l = node->layout;
+    const CYogaResolved& r = Resolved(node, ownerDir);
+    const YGDirection dir = r.direction;
+    const bool rtl = dir == YGDirectionRTL;
+    const float ownerRef[2] = {ow, oh};
+
+    float pb[4];
+    PaddingBorderEdges(r, ow, pb);
+    if (perform) {
+        for (int e = 0; e < 4; e++) {
+            l.padding[e] = pb[e] - r.border[e];
+            l.border[e] = r.border[e];
+        }
+    }
+    const float pbAxis[2] = {pb[YGEdgeLeft] + pb[YGEdgeRight], pb[YGEdgeTop] + pb[YGEdgeBottom]};
+    if (perform) {
+        l.direction = dir;
+        l.hadOverflow = false;
+    }
+
+    float avail[2] = {w, h};
+    YGMeasureMode mode[2] = {wm, hm};
+    // An aspect ratio gives the size that is not fixed from the one that is.
+    if (s.aspectRatio > 0 && (wm == YGMeasureModeExactly) != (hm == YGMeasureModeExactly)) {
+        int fixed = wm == YGMeasureModeExactly ? DIM_WIDTH : DIM_HEIGHT;
+        int other = 1 - fixed;
+        float v = Bound(node, fixed, avail[fixed], ownerRef[fixed], pbAxis[fixed]);
+        avail[other] = fixed == DIM_WIDTH ? v / s.aspectRatio : v * s.aspectRatio;
+        mode[other] = YGMeasureModeExactly;
+        wm = mode[0];
+        hm = mode[1];
+    }
+    for (int d = 0; d < 2; d++) {
+        if (mode[d] == YGMeasureModeExactly) {
+            avail[d] = Bound(node, d, avail[d], ownerRef[d], pbAxis[d]);
+        } else if (mode[d] == YGMeasureModeAtMost && d != freeDim) {
+            float mx = MaxLength(node, d, ownerRef[d]);
+            if (Def(mx) && mx < avail[d])
+                avail[d] = mx;
+        }
+    }
+
+    if (node->children.empty()) {
+        if (node->measureFunc) {
+            MeasureLeaf(node, avail[0], wm, avail[1], hm, pbAxis[0], pbAxis[1], ow, oh, freeDim);
+        } else {
+            for (int d = 0; d < 2; d++)
+                l.measured[d] =
+                    mode[d] == YGMeasureModeExactly ? avail[d] : Bound(node, d, pbAxis[d], ownerRef[d], pbAxis[d], freeDim);
+        }
+        return;
+    }
+    if (!perform && wm == YGMeasureModeExactly && hm == YGMeasureModeExactly) {
+        l.measured[0] = avail[0];
+        l.measured[1] = avail[1];
+        return;
+    }
+
+    const CAxis main = MainAxis(s.flexDirection, rtl);
+    const CAxis cross = CrossAxis(main, rtl);
+    const int md = main.dim;
+    const int cd = cross.dim;
+    const bool wrap = s.flexWrap != YGWrapNoWrap;
+    // Lines stack along `lines`: the cross axis, from its far side under
+    // wrap-reverse.
+    const CAxis lines = s.flexWrap == YGWrapWrapReverse ? Flip(cross) : cross;
+    float inner[2];
+    float ref[2];  // what the children's percentages resolve against
+    for (int d = 0; d < 2; d++) {
+        inner[d] = mode[d] == YGMeasureModeUndefined ? YGUndefined : Max0(avail[d] - pbAxis[d]);
+        ref[d] = mode[d] == YGMeasureModeExactly ? inner[d] : YGUndefined;
+    }
+    const float gapMain = Gap(s, md == DIM_WIDTH ? YGGutterColumn : YGGutterRow);
+    const float gapCross = Gap(s, md == DIM_WIDTH ? YGGutterRow : YGGutterColumn);
+    YGNode* const* kids = node->children.data();
+    const size_t n = node->children.size();
+
+    // 1. Flex base sizes and hypothetical main sizes.
+    int count = 0;
+    float hypothetical = 0;
+    for (size_t i = 0; i < n; i++) {
+        YGNode* child = kids[i];
+        CYogaFlexScratch& f = child->flex;
+        bool shown = child->style.display != YGDisplayNone;
+        f.absolute = shown && child->style.positionType == YGPositionTypeAbsolute;
+        f.inFlow = shown && !f.absolute;
+        if (!shown) {
+            if (perform)
+                ZeroLayout(child);
+            continue;
+        }
+        const CYogaResolved& cr = Resolved(child, dir);
+        if (f.absolute)
+            continue;
+        count++;
+        Margins(cr, ref[DIM_WIDTH], f.margin);
+        f.autoMargins = 0;
+        for (int e = 0; e < 4; e++)
+            if (cr.margin[e].unit == YGUnitAuto)
+                f.autoMargins = static_cast<uint8_t>(f.autoMargins | (1 << e));
+        f.marginMain = f.margin[main.lead] + f.margin[main.trail];
+        f.pbMain = PaddingBorderAxis(cr, md, ref[DIM_WIDTH]);
+        f.minMain = MinLength(child, md, ref[md]);
+        f.maxMain = MaxLength(child, md, ref[md]);
+        f.basis = FlexBasis(run, child, node, main, cross, inner, mode, ref, dir);
+        f.target = Bound(child, md, f.basis, ref[md], f.pbMain);
+        hypothetical += f.target + f.marginMain;
+    }
+    hypothetical += count > 1 ? gapMain * static_cast<float>(count - 1) : 0.0f;
+
+    // 2. Lines: one, or broken where the next item would pass the room.
+    CLine single = {0, n, 0, 0, 0, 0, 0};
+    std::vector<CLine> broken;
+    CLine* line = &single;
+    size_t lineCount = 1;
+    if (wrap && Def(inner[md])) {
+        CLine current = {0, 0, 0, 0, 0, 0, 0};
+        for (size_t i = 0; i < n; i++) {
+            const CYogaFlexScratch& f = kids[i]->flex;
+            if (!f.inFlow)
+                continue;
+            float outer = f.target + f.marginMain;
+            if (current.count > 0 && current.hypothetical + gapMain + outer > inner[md] + OVERFLOW_EPSILON) {
+                current.end = i;
+                broken.push_back(current);
+                current = {i, i, 0, 0, 0, 0, 0};
+            }
+            current.hypothetical += (current.count > 0 ? gapMain : 0.0f) + outer;
+            current.count++;
+        }
+        current.end = n;
+        broken.push_back(current);
+        line = broken.data();
+        lineCount = broken.size();
+    } else {
+        single.count = count;
+        single.hypothetical = hypothetical;
+    }
+
+    // 3. The room along the main axis: fixed, or the content within the
+    // limit and the node's own bounds.
+    float room;
+    if (mode[md] == YGMeasureModeExactly) {
+        room = inner[md];
+    } else {
+        room = hypothetical;
+        if (mode[md] == YGMeasureModeAtMost && room > inner[md])
+            room = inner[md];
+        float mx = md == freeDim ? YGUndefined : MaxLength(node, md, ownerRef[md]);
+        float mn = md == freeDim ? YGUndefined : MinLength(node, md, ownerRef[md]);
+        if (Def(mx) && room > mx - pbAxis[md])
+            room = mx - pbAxis[md];
+        if (Def(mn) && room < mn - pbAxis[md])
+            room = mn - pbAxis[md];
+        room = Max0(room);
+    }
+
+    // 4. Flexible lengths, line by line.
+    for (size_t k = 0; k < lineCount; k++) {
+        CLine& ln = line[k];
+        float gaps = ln.count > 1 ? gapMain * static_cast<float>(ln.count - 1) : 0.0f;
+        ResolveFlexibleLengths(node, ln.begin, ln.end, room, ln.hypothetical, gaps);
+        ln.used = gaps;
+        for (size_t i = ln.begin; i < ln.end; i++)
+            if (kids[i]->flex.inFlow)
+                ln.used += kids[i]->flex.target + kids[i]->flex.marginMain;
+    }
+    const float mainSize =
+        mode[md] == YGMeasureModeExactly ? avail[md] : Bound(node, md, room + pbAxis[md], ownerRef[md], pbAxis[md], freeDim);
+
+    // A measurement with the cross size fixed needs nothing more.
+    if (!perform && mode[cd] == YGMeasureModeExactly) {
+        l.measured[md] = mainSize;
+        l.measured[cd] = avail[cd];
+        return;
+    }
+
+    // 5. Cross sizes. An aspect ratio gives a child's cross size from its
+    // main size. A child that stretches to a line whose size is not known
+    // yet is measured now and laid out once the line is known.
+    const bool lineKnown = !wrap && mode[cd] == YGMeasureModeExactly;
+    for (size_t k = 0; k < lineCount; k++) {
+        CLine& ln = line[k];
+        ln.cross = 0;
+        for (size_t i = ln.begin; i < ln.end; i++) {
+            YGNode* child = kids[i];
+            CYogaFlexScratch& f = child->flex;
+            if (!f.inFlow)
+                continue;
+            float marginCross = f.margin[cross.lead] + f.margin[cross.trail];
+            float crossStyle = Resolve(child->style.dimension[cd], ref[cd]);
+            if (!Def(crossStyle) && child->style.aspectRatio > 0)
+                crossStyle = md == DIM_WIDTH ? f.target / child->style.aspectRatio : f.target * child->style.aspectRatio;
+            bool autoCross = f.autoMargins & ((1 << cross.lead) | (1 << cross.trail));
+            bool stretch = !Def(crossStyle) && !autoCross && AlignOf(child, node) == YGAlignStretch;
+            f.stretchLater = stretch && !lineKnown;
+            float size[2];
+            YGMeasureMode m[2];
+            size[md] = f.target;
+            m[md] = YGMeasureModeExactly;
+            if (Def(crossStyle)) {
+                size[cd] = crossStyle;
+                m[cd] = YGMeasureModeExactly;
+            } else if (Def(inner[cd])) {
+                size[cd] = Max0(inner[cd] - marginCross);
+                m[cd] = stretch && lineKnown ? YGMeasureModeExactly : YGMeasureModeAtMost;
+            } else {
+                size[cd] = YGUndefined;
+                m[cd] = YGMeasureModeUndefined;
+            }
+            LayoutNode(run, child, size[0], m[0], size[1], m[1], ref[0], ref[1], dir, perform && !f.stretchLater);
+            f.crossSize = child->layout.measured[cd];
+            ln.cross = std::max(ln.cross, f.crossSize + marginCross);
+        }
+    }
+    float linesCross = lineCount > 1 ? gapCross * static_cast<float>(lineCount - 1) : 0.0f;
+    for (size_t k = 0; k < lineCount; k++)
+        linesCross += line[k].cross;
+    float crossSize;
+    if (mode[cd] == YGMeasureModeExactly) {
+        crossSize = avail[cd];
+    } else {
+        float content = linesCross;
+        if (mode[cd] == YGMeasureModeAtMost && content > inner[cd])
+            content = inner[cd];
+        crossSize = Bound(node, cd, content + pbAxis[cd], ownerRef[cd], pbAxis[cd], freeDim);
+    }
+    const float crossInner = Max0(crossSize - pbAxis[cd]);
+    l.measured[md] = mainSize;
+    l.measured[cd] = crossSize;
+    if (!perform)
+        return;
+
+    // 6. The lines across: a single line is the content box; several share
+    // it by align-content.
+    bool overflow = false;
+    if (!wrap) {
+        line[0].cross = crossInner;
+        line[0].crossPos = 0;
+    } else {
+        float free = crossInner - linesCross;
+        overflow = free < -OVERFLOW_EPSILON;
+        float lead = 0;
+        float between = 0;
+        float extra = 0;
+        float lc = static_cast<float>(lineCount);
+        switch (s.alignContent) {
+        case YGAlignCenter:
+            lead = free / 2;
+            break;
+        case YGAlignFlexEnd:
+            lead = free;
+            break;
+        case YGAlignStretch:
+            if (free > 0)
+                extra = free / lc;
+            break;
+        case YGAlignSpaceBetween:
+            if (free > 0 && lineCount > 1)
+                between = free / (lc - 1);
+            break;
+        case YGAlignSpaceAround:
+            if (free > 0) {
+                between = free / lc;
+                lead = between / 2;
+            }
+            break;
+        case YGAlignSpaceEvenly:
+            if (free > 0) {
+                between = free / (lc + 1);
+                lead = between;
+            }
+            break;
+        case YGAlignAuto:
+        case YGAlignFlexStart:
+        case YGAlignBaseline:
+            break;
+        }
+        float pos = lead;
+        for (size_t k = 0; k < lineCount; k++) {
+            line[k].cross += extra;
+            line[k].crossPos = pos;
+            pos += line[k].cross + gapCross + between;
+        }
+    }
+
+    // 7. Placement, line by line. Auto margins take the free space before
+    // justify-content does; free space left by items that overflow puts them
+    // at the start for the space-* values, as their safe fallback.
+    const float mainInner = Max0(mainSize - pbAxis[md]);
+    for (size_t k = 0; k < lineCount; k++) {
+        const CLine& ln = line[k];
+        float free = mainInner - ln.used;
+        if (free < -OVERFLOW_EPSILON)
+            overflow = true;
+        int autos = 0;
+        for (size_t i = ln.begin; i < ln.end; i++) {
+            const CYogaFlexScratch& f = kids[i]->flex;
+            if (f.inFlow)
+                autos += ((f.autoMargins >> main.lead) & 1) + ((f.autoMargins >> main.trail) & 1);
+        }
+        float autoShare = 0;
+        if (autos > 0) {
+            autoShare = free > 0 ? free / static_cast<float>(autos) : 0.0f;
+            free = 0;
+        }
+        float lead = 0;
+        float between = 0;
+        switch (s.justifyContent) {
+        case YGJustifyFlexStart:
+            break;
+        case YGJustifyCenter:
+            lead = free / 2;
+            break;
+        case YGJustifyFlexEnd:
+            lead = free;
+            break;
+        case YGJustifySpaceBetween:
+            if (free > 0 && ln.count > 1)
+                between = free / static_cast<float>(ln.count - 1);
+            break;
+        case YGJustifySpaceAround:
+            if (free > 0 && ln.count > 0) {
+                between = free / static_cast<float>(ln.count);
+                lead = between / 2;
+            }
+            break;
+        case YGJustifySpaceEvenly:
+            if (free > 0) {
+                between = free / static_cast<float>(ln.count + 1);
+                lead = between;
+            }
+            break;
+        }
+
+        float pos = pb[main.lead] + lead;
+        for (size_t i = ln.begin; i < ln.end; i++) {
+            YGNode* child = kids[i];
+            CYogaFlexScratch& f = child->flex;
+            if (!f.inFlow)
+                continue;
+            float marginCross = f.margin[cross.lead] + f.margin[cross.trail];
+            if (f.stretchLater) {
+                float size[2];
+                size[md] = f.target;
+                size[cd] = Max0(ln.cross - marginCross);
+                LayoutNode(run, child, size[0], YGMeasureModeExactly, size[1], YGMeasureModeExactly, ref[0], ref[1],
+                           dir, true);
+            }
+            CYogaLayout& cl = child->layout;
+            float childMain = cl.dimension[md];
+            float childCross = cl.dimension[cd];
+            if (cl.hadOverflow || childCross + marginCross > ln.cross + OVERFLOW_EPSILON)
+                overflow = true;
+
+            pos += f.margin[main.lead] + (((f.autoMargins >> main.lead) & 1) ? autoShare : 0.0f);
+            float flowMain = pos;
+            pos += childMain + f.margin[main.trail] + (((f.autoMargins >> main.trail) & 1) ? autoShare : 0.0f) +
+                   gapMain + between;
+
+            float crossFree = ln.cross - childCross - marginCross;
+            bool autoLead = (f.autoMargins >> lines.lead) & 1;
+            bool autoTrail = (f.autoMargins >> lines.trail) & 1;
+            float offset = 0;
+            if (autoLead || autoTrail) {
+                float room = Max0(crossFree);
+                offset = autoLead && autoTrail ? room / 2 : autoLead ? room : 0.0f;
+            } else {
+                switch (AlignOf(child, node)) {
+                case YGAlignCenter:
+                    offset = crossFree / 2;
+                    break;
+                case YGAlignFlexEnd:
+                    offset = crossFree;
+                    break;
+                case YGAlignAuto:
+                case YGAlignFlexStart:
+                case YGAlignStretch:
+                case YGAlignBaseline:
+                case YGAlignSpaceBetween:
+                case YGAlignSpaceAround:
+                case YGAlignSpaceEvenly:
+                    break;
+                }
+            }
+            float flowCross = pb[lines.lead] + ln.crossPos + f.margin[lines.lead] + offset;
+
+            cl.position[md] = main.reverse ? mainSize - flowMain - childMain : flowMain;
+            cl.position[cd] = lines.reverse ? crossSize - flowCross - childCross : flowCross;
+            for (int e = 0; e < 4; e++)
+                cl.margin[e] = f.margin[e];
+            float dx, dy;
+            RelativeOffset(child, ref[DIM_WIDTH], ref[DIM_HEIGHT], &dx, &dy);
+            cl.position[DIM_WIDTH] += dx;
+            cl.position[DIM_HEIGHT] += dy;
+        }
+    }
+
+    // 8. Absolute children, against the padding box of the final size.
+    const float size[2] = {l.measured[0], l.measured[1]};
+    for (size_t i = 0; i < n; i++) {
+        YGNode* child = kids[i];
+        if (!child->flex.absolute)
+            continue;
+        LayoutAbsolute(run, node, child, dir, size, pb, main, lines);
+        if (child->layout.hadOverflow)
+            overflow = true;
+    }
+    l.hadOverflow = overflow;
+}
+void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow,
+                float oh, YGDirection ownerDir, bool perform, int freeDim)
+{
+    CYogaLayout& l = node->layout;
+    const CYogaResolved& r = Resolved(node, ownerDir);
+    // Without limits on that axis a measurement free of them is any other.
+    if (freeDim >= 0 && !r.percentLimits && !Def(r.minPoints[freeDim]) && !Def(r.maxPoints[freeDim]))
+        freeDim = -1;
+    if (!r.ownerSized)
+        ow = oh = YGUndefined;
+    // A leaf at fixed sizes is those sizes within its limits.
+    if (wm == YGMeasureModeExactly && hm == YGMeasureModeExactly && node->children.empty()) {
+        float pb[4];
+        PaddingBorderEdges(r, ow, pb);
+        l.measured[0] = Bound(node, DIM_WIDTH, w, ow, pb[YGEdgeLeft] + pb[YGEdgeRight], freeDim);
+        l.measured[1] = Bound(node, DIM_HEIGHT, h, oh, pb[YGEdgeTop] + pb[YGEdgeBottom], freeDim);
+        if (perform) {
+            l.direction = r.direction;
+            l.hadOverflow = false;
+            for (int e = 0; e < 4; e++) {
+                l.padding[e] = pb[e] - r.border[e];
+                l.border[e] = r.border[e];
+            }
+            l.dimension[0] = l.measured[0];
+            l.dimension[1] = l.measured[1];
+            l.hasLayoutEntry = false;  // no longer the last full layout
+            l.needsRound = true;
+        }
+        return;
+    }
+    // The last full layout answers a measurement too, and a full layout
+    // whose results (its children's included) are still in place.
+    const bool measuredLeaf = node->measureFunc && node->children.empty();
+    if (l.hasLayoutEntry && Answers(l.layoutEntry, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf, run.generation)) {
+        l.measured[0] = l.layoutEntry.resultWidth;
+        l.measured[1] = l.layoutEntry.resultHeight;
+        if (perform) {
+            l.dimension[0] = l.measured[0];
+            l.dimension[1] = l.measured[1];
+        }
+        return;
+    }
+    if (!perform) {
+        for (int i = 0; i < l.measureCount; i++) {
+            const CYogaCacheEntry& e = l.measureEntries[i];
+            if (Answers(e, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf, run.generation)) {
+                l.measured[0] = e.resultWidth;
+                l.measured[1] = e.resultHeight;
+                return;
+            }
+        }
+        if (measuredLeaf && node->runAnswersRun == run.generation) {
+            for (const CYogaCacheEntry& e : node->runAnswers) {
+                if (Answers(e, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf, run.generation)) {
+                    l.measured[0] = e.resultWidth;
+                    l.measured[1] = e.resultHeight;
+                    return;
+                }
+            }
+        }
+    }
+    if (perform) {
+        // Until it completes, the children's results are not this layout's.
+        l.hasLayoutEntry = false;
+        l.needsRound = true;
+    }
+    LayoutImpl(run, node, w, wm, h, hm, ow, oh, ownerDir, perform, freeDim);
+    CYogaCacheEntry entry = {w,
+                             h,
+                             ow,
+                             oh,
+                             l.measured[0],
+                             l.measured[1],
+                             run.generation,
+                             static_cast<uint8_t>(wm),
+                             static_cast<uint8_t>(hm),
+                             static_cast<uint8_t>(ownerDir),
+                             static_cast<int8_t>(freeDim)};
+    if (perform) {
+        l.layoutEntry = entry;
+        l.hasLayoutEntry = true;
+        l.dimension[0] = l.measured[0];
+        l.dimension[1] = l.measured[1];
+    } else {
+        if (measuredLeaf && l.measureCount == YOGA_MEASURE_CACHE_SIZE) {
+            if (node->runAnswersRun != run.generation) {
+                node->runAnswers.clear();
+                node->runAnswersRun = run.generation;
+            }
+            node->runAnswers.push_back(l.measureEntries[l.measureNext]);
+        }
+        l.measureEntries[l.measureNext] = entry;
+        l.measureNext = static_cast<uint8_t>((l.measureNext + 1) % YOGA_MEASURE_CACHE_SIZE);
+        if (l.measureCount < YOGA_MEASURE_CACHE_SIZE)
+            l.measureCount++;
+    }
+}
+
+// Half up on a grid of 1/scale points (a value a hair off a grid line,
+// 99.99999 or 100.00001, is on it). The caller skips scale 0.
+inline double RoundToGrid(double value, double scale)
+{
+    return std::floor(value * scale + 0.5) / scale;
+}
+
+// Rounds by absolute edges: a node's rounded left is its rounded absolute
+// left minus its parent's, its width the difference of its rounded edges.
+// The walk also marks every node clean. A subtree that no run wrote since
+// its last rounding, rounded then from the same inputs, is skipped.
+void RoundLayout(YGNode* node, double parentX, double parentY, double parentRoundedX, double parentRoundedY,
+                 float parentWidth, float parentHeight, float scale)
+{
+    CYogaLayout& l = node->layout;
+    double x = parentX + l.position[0];
+    double y = parentY + l.position[1];
+    if (!l.needsRound && l.roundedScale == scale && l.roundedFrom[0] == x && l.roundedFrom[1] == y &&
+        l.roundedParent[0] == parentRoundedX && l.roundedParent[1] == parentRoundedY &&
+        Yoga_SameFloat(l.roundedParentSize[0], parentWidth) && Yoga_SameFloat(l.roundedParentSize[1], parentHeight))
+        return;
+    l.needsRound = false;
+    l.roundedScale = scale;
+    l.roundedFrom[0] = x;
+    l.roundedFrom[1] = y;
+    l.roundedParent[0] = parentRoundedX;
+    l.roundedParent[1] = parentRoundedY;
+    l.roundedParentSize[0] = parentWidth;
+    l.roundedParentSize[1] = parentHeight;
+
+    double rx = x;
+    double ry = y;
+    double rr = x + l.dimension[0];
+    double rb = y + l.dimension[1];
+    if (scale == 1) {
+        rx = std::floor(rx + 0.5);
+        ry = std::floor(ry + 0.5);
+        rr = std::floor(rr + 0.5);
+        rb = std::floor(rb + 0.5);
+    } else if (scale > 0) {
+        rx = RoundToGrid(rx, scale);
+        ry = RoundToGrid(ry, scale);
+        rr = RoundToGrid(rr, scale);
+        rb = RoundToGrid(rb, scale);
+    }
+    l.left = static_cast<float>(rx - parentRoundedX);
+    l.top = static_cast<float>(ry - parentRoundedY);
+    l.width = static_cast<float>(rr - rx);
+    l.height = static_cast<float>(rb - ry);
+    l.right = parentWidth - l.left - l.width;
+    l.bottom = parentHeight - l.top - l.height;
+    node->dirty = false;
+    for (YGNode* child : node->children)
+        RoundLayout(child, x, y, rx, ry, l.width, l.height, scale);
+}
+
+// Whether one node lies in the other's subtree.
+bool Related(const YGNode* a, const YGNode* b)
+{
+    for (const YGNode* n = a; n; n = n->parent)
+        if (n == b)
+            return true;
+    for (const YGNode* n = b; n; n = n->parent)
+        if (n == a)
+            return true;
+    return false;
+}
+
+// Drops the answers of the dirty nodes of a subtree (clean ones hold only
+// complete answers, and their subtrees are clean).
+void ForgetDirtyAnswers(YGNode* node)
+{
+    if (!node->dirty)
+        return;
+    Yoga_ForgetAnswers(node);
+    for (YGNode* child : node->children)
+        ForgetDirtyAnswers(child);
+}
+
+// Takes the run off the list of runs in progress however the run ends; when
+// it ends by an exception, the nodes it did not finish stay dirty and keep
+// no answers, so the next run redoes them.
+class CRunGuard {
+public:
+    explicit CRunGuard(CRun& run) : m_run(run), m_exceptions(std::uncaught_exceptions()) { s_activeRuns = &run; }
+    ~CRunGuard()
+    {
+        s_activeRuns = m_run.outer;
+        if (std::uncaught_exceptions() > m_exceptions)
+            ForgetDirtyAnswers(m_run.root);
+    }
+    CRunGuard(const CRunGuard&) = delete;
+    CRunGuard& operator=(const CRunGuard&) = delete;
+
+private:
+    CRun& m_run;
+    int m_exceptions;
+};
+
+}  // namespace
+
+void YGNodeCalculateLayout(YGNodeRef node, float availableWidth, float availableHeight, YGDirection ownerDirection)
+{
+    if (!node)
+        return;
+    // A tree that a run is laying out is left to that run.
+    for (const CRun* active = s_activeRuns; active; active = active->outer)
+        if (Related(node, active->root))
+            return;
+    CRun run;
+    run.generation = ++s_lastGeneration;
+    if (run.generation == 0)
+        run.generation = ++s_lastGeneration;
+    run.root = node;
+    run.outer = s_activeRuns;
+    CRunGuard guard(run);
+    // The ancestors' last layouts no longer hold this subtree's results.
+    for (YGNode* p = node->parent; p; p = p->parent)
+        p->layout.hasLayoutEntry = false;
+
+    CYogaLayout& l = node->layout;
+    const YGDirection owner = ownerDirection == YGDirectionRTL ? YGDirectionRTL : YGDirectionLTR;
+    const CYogaResolved& r = Resolved(node, owner);
+    if (node->style.display == YGDisplayNone) {
+        ZeroLayout(node);
+        l.direction = r.direction;
+    } else {
+        const float avail[2] = {availableWidth, availableHeight};
+        float margin[4];
+        Margins(r, availableWidth, margin);
+        const float marginAxis[2] = {margin[YGEdgeLeft] + margin[YGEdgeRight], margin[YGEdgeTop] + margin[YGEdgeBottom]};
+
+        float styled[2] = {Resolve(node->style.dimension[0], avail[0]), Resolve(node->style.dimension[1], avail[1])};
+        const float ar = node->style.aspectRatio;
+        if (ar > 0 && Def(styled[0]) != Def(styled[1])) {
+            if (Def(styled[0]))
+                styled[1] = styled[0] / ar;
+            else
+                styled[0] = styled[1] * ar;
+        }
+        float size[2];
+        YGMeasureMode mode[2];
+        for (int d = 0; d < 2; d++) {
+            float mx = Resolve(node->style.maxDimension[d], avail[d]);
+            if (Def(styled[d])) {
+                size[d] = styled[d];
+                mode[d] = YGMeasureModeExactly;
+            } else if (Def(avail[d])) {
+                size[d] = Max0(avail[d] - marginAxis[d]);
+                mode[d] = YGMeasureModeExactly;
+            } else if (Def(mx)) {
+                size[d] = mx;
+                mode[d] = YGMeasureModeAtMost;
+            } else {
+                size[d] = YGUndefined;
+                mode[d] = YGMeasureModeUndefined;
+            }
+        }
+        LayoutNode(run, node, size[0], mode[0], size[1], mode[1], availableWidth, availableHeight, owner, true);
+
+        float dx, dy;
+        RelativeOffset(node, availableWidth, availableHeight, &dx, &dy);
+        l.position[0] = margin[YGEdgeLeft] + dx;
+        l.position[1] = margin[YGEdgeTop] + dy;
+        for (int e = 0; e < 4; e++)
+            l.margin[e] = margin[e];
+    }
+
+    RoundLayout(node, 0, 0, 0, 0, availableWidth, availableHeight, node->config->pointScaleFactor);
+    if (!Def(availableWidth))
+        l.right = l.margin[YGEdgeRight];
+    if (!Def(availableHeight))
+        l.bottom = l.margin[YGEdgeBottom];
+}

@@ -1,0 +1,198 @@
+// The engine's node, style and configuration records; only the engine's own
+// files include this.
+#pragma once
+
+#include "Shim/Yoga/Yoga.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+struct YGConfig {
+    float pointScaleFactor = 1.0f;
+    // Nodes made with this configuration; YGConfigFree while it is not 0
+    // only marks it, and the last node to go frees it.
+    uint32_t nodeCount = 0;
+    bool freed = false;
+};
+
+constexpr int YOGA_EDGE_COUNT = 9;
+constexpr int YOGA_GUTTER_COUNT = 3;
+
+inline YGValue Yoga_Undefined() { return {YGUndefined, YGUnitUndefined}; }
+
+// Equal as stored values: the same unit and the same number, NaN equal to NaN.
+inline bool Yoga_SameFloat(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+inline bool Yoga_SameValue(YGValue a, YGValue b) { return a.unit == b.unit && Yoga_SameFloat(a.value, b.value); }
+
+// Scalars first: layout reads them on every pass; the edge slots only when
+// the resolved style is made.
+struct CYogaStyle {
+    YGDirection direction = YGDirectionInherit;
+    YGFlexDirection flexDirection = YGFlexDirectionColumn;
+    YGJustify justifyContent = YGJustifyFlexStart;
+    YGAlign alignContent = YGAlignFlexStart;
+    YGAlign alignItems = YGAlignStretch;
+    YGAlign alignSelf = YGAlignAuto;
+    YGPositionType positionType = YGPositionTypeRelative;
+    YGWrap flexWrap = YGWrapNoWrap;
+    YGDisplay display = YGDisplayFlex;
+    float flex = YGUndefined;
+    float flexGrow = YGUndefined;    // NaN: unset, reads 0
+    float flexShrink = YGUndefined;  // NaN: unset, reads 0
+    float aspectRatio = YGUndefined;
+    YGValue flexBasis = {YGUndefined, YGUnitAuto};
+    YGValue dimension[2] = {{YGUndefined, YGUnitAuto}, {YGUndefined, YGUnitAuto}};  // width, height
+    YGValue minDimension[2];
+    YGValue maxDimension[2];
+    float gap[YOGA_GUTTER_COUNT] = {YGUndefined, YGUndefined, YGUndefined};
+    YGValue position[YOGA_EDGE_COUNT];
+    YGValue margin[YOGA_EDGE_COUNT];
+    YGValue padding[YOGA_EDGE_COUNT];
+    YGValue border[YOGA_EDGE_COUNT];  // points only; unit undefined when unset
+
+    CYogaStyle()
+    {
+        for (int i = 0; i < YOGA_EDGE_COUNT; i++)
+            position[i] = margin[i] = padding[i] = border[i] = Yoga_Undefined();
+        for (int i = 0; i < 2; i++)
+            minDimension[i] = maxDimension[i] = Yoga_Undefined();
+    }
+};
+
+// One remembered answer of a node for one set of inputs (sizes are border
+// box sizes, margins excluded).
+struct CYogaCacheEntry {
+    float width;
+    float height;
+    float ownerWidth;
+    float ownerHeight;
+    float resultWidth;
+    float resultHeight;
+    uint32_t run;        // the run that asked it
+    uint8_t widthMode;   // YGMeasureMode
+    uint8_t heightMode;  // YGMeasureMode
+    uint8_t ownerDirection;
+    int8_t freeDim;  // the axis measured without the node's own limits, or -1
+};
+static_assert(sizeof(CYogaCacheEntry) == 32, "cache entries stay small: a node keeps several");
+
+constexpr int YOGA_MEASURE_CACHE_SIZE = 3;
+
+// Hot first: a run reads and writes the first part of every node it visits,
+// the rounding walk the first two cache lines only.
+struct CYogaLayout {
+    // Final results of the last run, unrounded: position relative to the
+    // parent's border box and border box size.
+    float position[2] = {0, 0};
+    float dimension[2] = {YGUndefined, YGUndefined};
+    // Scratch of the last call, read by the parent right after it.
+    float measured[2] = {YGUndefined, YGUndefined};
+
+    // Answers remembered while the node is clean (see Yoga_ForgetAnswers).
+    bool hasLayoutEntry = false;
+    // A run wrote results here that the rounding walk has not seen yet.
+    bool needsRound = true;
+    uint8_t measureCount = 0;
+    uint8_t measureNext = 0;
+    bool hadOverflow = false;
+    YGDirection direction = YGDirectionLTR;
+
+    // What the getters read: the results on the rounding grid.
+    float left = 0, top = 0, right = 0, bottom = 0;
+    float width = YGUndefined, height = YGUndefined;
+
+    CYogaCacheEntry layoutEntry;
+    CYogaCacheEntry measureEntries[YOGA_MEASURE_CACHE_SIZE];
+
+    float margin[4] = {0, 0, 0, 0};  // physical edges left, top, right, bottom
+    float border[4] = {0, 0, 0, 0};
+    float padding[4] = {0, 0, 0, 0};
+
+    // What the last rounding of this node was made from: its absolute
+    // unrounded position, its parent's rounded position and size, the scale.
+    double roundedFrom[2] = {0, 0};
+    double roundedParent[2] = {0, 0};
+    float roundedParentSize[2] = {0, 0};
+    float roundedScale = -1;
+};
+
+// What the parent's line algorithm keeps per child while it lays the child
+// out; only the parent's pass reads and writes it.
+struct CYogaFlexScratch {
+    float margin[4] = {0, 0, 0, 0};  // resolved, physical edges
+    float marginMain = 0;
+    float pbMain = 0;   // padding and border along the main axis
+    float minMain = 0;  // limits along the main axis, NaN when none
+    float maxMain = 0;
+    float basis = 0;
+    float target = 0;   // hypothetical, then flexed main size
+    float factor = 0;   // grow or shrink factor of this pass
+    float violation = 0;
+    float crossSize = 0;
+    uint8_t autoMargins = 0;  // bit e: the margin of physical edge e is auto
+    bool inFlow = false;
+    bool absolute = false;
+    bool frozen = false;
+    bool stretchLater = false;
+};
+
+// A node's style as layout reads it: the slot of each physical edge for the
+// node's direction, and the grow and shrink factors the shorthand gives.
+// Made again after a style change or under another owner direction.
+struct CYogaResolved {
+    bool valid = false;
+    // Percent padding or limits: the node's answers depend on its owner's
+    // size; otherwise they do not, and the cache ignores that size.
+    bool ownerSized = false;
+    bool percentPadding = false;
+    // Without percentages (the usual case) lengths are plain numbers:
+    // margins (auto and undefined 0) and limits (NaN when none).
+    bool percentMargin = false;
+    bool percentLimits = false;
+    YGDirection ownerDirection = YGDirectionLTR;
+    YGDirection direction = YGDirectionLTR;
+    float grow = 0;
+    float shrink = 0;
+    float marginPoints[4];
+    float paddingBorder[4];  // padding (when in points) plus border
+    float minPoints[2];
+    float maxPoints[2];
+    float border[4];
+    YGValue margin[4];
+    YGValue padding[4];
+    YGValue position[4];
+};
+
+struct YGNode {
+    std::vector<YGNode*> children;
+    YGMeasureFunc measureFunc = nullptr;
+    YGNode* parent = nullptr;
+    bool dirty = true;
+    CYogaLayout layout;
+    CYogaFlexScratch flex;
+    CYogaResolved resolved;
+    void* context = nullptr;
+    YGConfig* config = nullptr;
+    // Read once per run, when the node's resolved style is made.
+    CYogaStyle style;
+    // A measured leaf's answers that the entries above had no room for,
+    // kept for the run numbered runAnswersRun only: within a run no
+    // question reaches the measure function twice.
+    std::vector<CYogaCacheEntry> runAnswers;
+    uint32_t runAnswersRun = 0;
+};
+
+// Drops every remembered answer: the node, or something below it, changed.
+inline void Yoga_ForgetAnswers(YGNode* node)
+{
+    node->layout.hasLayoutEntry = false;
+    node->layout.measureCount = 0;
+    node->layout.measureNext = 0;
+    node->runAnswers.clear();
+}
+
+// Marks the node and its ancestors dirty and drops their answers. A dirty
+// node's ancestors are always dirty and hold no answers between runs, so
+// the walk stops at the first one that already is.
+void Yoga_MarkDirty(YGNode* node);

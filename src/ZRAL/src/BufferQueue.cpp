@@ -1,0 +1,109 @@
+#include "ZRAL/src/BufferQueue.h"
+
+#include <algorithm>
+
+#include "ZRAL/src/Audio_Internal.h"
+
+BufferQueue::BufferQueue(BufferQueuePool* pool) : m_pool(pool), m_lock(ZRAL_MutexCreate()) {}
+
+BufferQueue::~BufferQueue() { ZRAL_MutexDestroy(m_lock); }
+
+int32_t BufferQueue::Flags()
+{
+    ZRAL_Hold hold(m_lock);
+    return m_flags;
+}
+
+void BufferQueue::ClearEndOfStream()
+{
+    ZRAL_Hold hold(m_lock);
+    m_flags &= ~BUFFER_QUEUE_END_OF_STREAM;
+}
+
+void BufferQueue::SetFlags(int32_t bits)
+{
+    ZRAL_Hold hold(m_lock);
+    m_flags |= bits;
+    const int32_t both = BUFFER_QUEUE_DECODER_RELEASED | BUFFER_QUEUE_SOURCE_RELEASED;
+    if ((m_flags & both) == both) {
+        m_flags = 0;
+        // Lock order: the queue, then the pool.
+        m_pool->Return(this);
+    }
+}
+
+void BufferQueue::ReturnByName(int32_t) {}
+
+void BufferQueue::RecycleFilled() {}
+
+BufferQueuePool::BufferQueuePool() : m_lock(ZRAL_MutexCreate())
+{
+    for (int i = 0; i < 64; ++i) {
+        m_queues.push_back(new BufferQueue(this));
+        m_free.push_back(m_queues.back());
+    }
+}
+
+BufferQueuePool::~BufferQueuePool()
+{
+    for (BufferQueue* queue : m_queues)
+        delete queue;
+    ZRAL_MutexDestroy(m_lock);
+}
+
+BufferQueue* BufferQueuePool::Acquire()
+{
+    {
+        ZRAL_Hold hold(m_lock);
+        if (!m_free.empty()) {
+            BufferQueue* queue = m_free.front();
+            m_free.pop_front();
+            return queue;
+        }
+    }
+    auto* queue = new BufferQueue(this);
+    ZRAL_Hold hold(m_lock);
+    m_queues.push_back(queue);
+    return queue;
+}
+
+void BufferQueuePool::Resize(size_t n)
+{
+    ZRAL_Hold hold(m_lock);
+    m_free.clear();
+    while (m_queues.size() < n)
+        m_queues.push_back(new BufferQueue(this));
+    while (m_queues.size() > n) {
+        delete m_queues.back();
+        m_queues.pop_back();
+    }
+    m_free.assign(m_queues.begin(), m_queues.end());
+}
+
+size_t BufferQueuePool::Count()
+{
+    ZRAL_Hold hold(m_lock);
+    return m_queues.size();
+}
+
+size_t BufferQueuePool::FreeCount()
+{
+    ZRAL_Hold hold(m_lock);
+    return m_free.size();
+}
+
+void BufferQueuePool::Return(BufferQueue* queue)
+{
+    ZRAL_Hold hold(m_lock);
+    if (std::find(m_free.begin(), m_free.end(), queue) == m_free.end())
+        m_free.push_back(queue);
+}
+
+size_t BufferQueuePool_SizeFor(uint64_t voices)
+{
+    if (voices >= 64)
+        return size_t(voices / 2);
+    if (voices <= 32)
+        return size_t(voices);
+    return 32;
+}

@@ -1,0 +1,127 @@
+// The audio library's C interface. Every call returns a ZRAL_Status and
+// writes its results through out-parameters; a failure leaves its message in
+// the calling thread's last-error text (ZRAL_GetLastError) and a success
+// writes nothing there. Nothing throws or aborts on bad input.
+//
+// The library reaches its host only through the five tables below, which
+// may be installed before ZRAL_Init; a null table installs the default, and
+// a table with a missing entry is refused (status 3) and the previous one
+// stays. The runner's front end is the only client; every call comes from
+// its main thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+using ZRAL_Status = int32_t;
+enum : ZRAL_Status {
+    ZRAL_OK = 0,
+    ZRAL_FAILED = 1,
+    ZRAL_UNINITIALISED = 2,
+    ZRAL_NULL_ARGUMENT = 3,  // also: a required host function is missing
+    ZRAL_NOT_ALLOWED = 4,
+    ZRAL_NO_SUCH_INDEX = 5,
+    ZRAL_NO_SUCH_VOICE = 6,
+    ZRAL_OUT_OF_RANGE = 7,
+    ZRAL_NOTHING_PENDING = 8,
+};
+
+enum ZRAL_LogLevel : int32_t {
+    ZRAL_LOG_UNSUPPORTED = 1,
+    ZRAL_LOG_ERROR = 2,
+    ZRAL_LOG_WARNING = 3,
+    ZRAL_LOG_INFO = 4,
+    ZRAL_LOG_DEBUG = 5,
+};
+
+struct ZRAL_AllocatorFunctions {
+    void* (*allocate)(size_t size);  // zeroed memory
+    void* (*allocateAligned)(size_t alignment, size_t size);
+    void (*free)(void* block);
+};
+
+// open answers what the callback it chose answers: onOpened(file, context)
+// once the file is open, onFailed(context) when it cannot be.
+struct ZRAL_FileFunctions {
+    void* (*open)(const char* path, void* context, void* (*onOpened)(void* file, void* context),
+                  void* (*onFailed)(void* context));
+    int32_t (*close)(void* file);
+    size_t (*read)(void* buffer, size_t size, size_t count, void* file);
+    int32_t (*seek)(void* file, int64_t offset, int32_t origin);  // 0 on success
+    int64_t (*tell)(void* file);
+};
+
+struct ZRAL_LogFunctions {
+    void (*log)(int32_t level, const char* text);
+};
+
+// The mutex must be recursive: the library locks it again while holding it.
+struct ZRAL_MutexFunctions {
+    void* (*create)();
+    void (*destroy)(void* mutex);
+    void (*lock)(void* mutex);
+    void (*unlock)(void* mutex);
+};
+
+// create must write *thread before the routine can ask should_stop of it.
+// join asks the thread to stop, waits for it and frees it.
+struct ZRAL_ThreadFunctions {
+    void (*create)(void** thread, void (*routine)(void* argument), void* argument);
+    void (*join)(void* thread);
+    void (*sleep)(uint32_t milliseconds);
+    int32_t (*shouldStop)(void* thread);
+};
+
+ZRAL_Status ZRAL_SetAllocator(const ZRAL_AllocatorFunctions* table);
+ZRAL_Status ZRAL_SetFileSystem(const ZRAL_FileFunctions* table);
+ZRAL_Status ZRAL_SetLog(const ZRAL_LogFunctions* table);
+ZRAL_Status ZRAL_SetMutex(const ZRAL_MutexFunctions* table);
+ZRAL_Status ZRAL_SetThread(const ZRAL_ThreadFunctions* table);
+// A file table over the stdio calls. Paths are UTF-8 bytes, which the
+// system's open takes as they are.
+ZRAL_Status ZRAL_GetWideFileTable(ZRAL_FileFunctions* table);
+
+// The calling thread's most recent failure message; a success leaves it.
+const char* ZRAL_GetLastError();
+
+ZRAL_Status ZRAL_Init();
+ZRAL_Status ZRAL_Tick();
+ZRAL_Status ZRAL_SubTick();
+ZRAL_Status ZRAL_Quit();
+
+ZRAL_Status ZRAL_EngineIsAvailable(int32_t* available);
+ZRAL_Status ZRAL_EngineSetDebugMode(int32_t mode);
+ZRAL_Status ZRAL_EngineSetNumVoices(int32_t count);
+ZRAL_Status ZRAL_EngineSetFalloffModel(int32_t model);
+ZRAL_Status ZRAL_EngineGetSampleRate(int32_t* rate);
+ZRAL_Status ZRAL_EngineGetNumSources(int32_t* count);
+
+struct ZRAL_DebugSignal {
+    const float* samples;  // interleaved
+    int32_t frames;
+    int32_t channels;
+};
+ZRAL_Status ZRAL_EngineAcquireDebugSignal(ZRAL_DebugSignal* signal);
+ZRAL_Status ZRAL_EngineReleaseDebugSignal();
+
+// One per source, in the context's source order; size the array with
+// ZRAL_EngineGetNumSources.
+struct ZRAL_SourceDebugInfo {
+    int32_t source;
+    int32_t buffer;           // id of the buffer being played, or -1
+    const char* bufferName;   // "none" without a buffer or for an unnamed one
+    int32_t syncMaster;       // or -1
+    int32_t buffersQueued;
+    int32_t gain;             // current gain x 65535, truncated
+    int32_t sampleOffset;
+    float progress;           // sample offset / buffer length; 0 without a buffer
+    int32_t state;            // 0 initial, 1 starved, 2 playing, 3 paused, 4 stopping, 5 stopped
+};
+static_assert(sizeof(ZRAL_SourceDebugInfo) == 40, "the debug record is 40 bytes");
+static_assert(offsetof(ZRAL_SourceDebugInfo, bufferName) == 8 && offsetof(ZRAL_SourceDebugInfo, syncMaster) == 16 &&
+                  offsetof(ZRAL_SourceDebugInfo, progress) == 32 && offsetof(ZRAL_SourceDebugInfo, state) == 36,
+              "the debug record's layout");
+ZRAL_Status ZRAL_EngineGetDebugInfo(ZRAL_SourceDebugInfo* records);
+
+ZRAL_Status ZRAL_DbToLin(double db, double* gain);
+ZRAL_Status ZRAL_LinToDb(double gain, double* db);

@@ -1,0 +1,119 @@
+// The device layer: the device object every device shares, its formats,
+// channel order and panning table, the opening of the default output device
+// with its fall-back to a silent device, the change flags, the device clock
+// and the ALC-style calls. Internal to the library.
+#pragma once
+
+#include <cstdint>
+
+#include "ZRAL/src/AudioBuffer.h"
+
+struct ALCcontext;
+struct WAVEFORMATEX;
+
+// Speaker ids of the channel order, the panning table and the layout text.
+enum : int32_t {
+    SPEAKER_ID_FRONT_LEFT = 0,
+    SPEAKER_ID_FRONT_RIGHT = 1,
+    SPEAKER_ID_FRONT_CENTER = 2,
+    SPEAKER_ID_LFE = 3,
+    SPEAKER_ID_BACK_LEFT = 4,
+    SPEAKER_ID_BACK_RIGHT = 5,
+    SPEAKER_ID_BACK_CENTER = 6,
+    SPEAKER_ID_SIDE_LEFT = 7,
+    SPEAKER_ID_SIDE_RIGHT = 8,
+};
+
+constexpr int32_t kPanningRows = 512;
+constexpr int32_t ALC_CAPTURE_SAMPLES = 0x312;
+constexpr int32_t ALC_CAPTURE_DEVICE_SPECIFIER = 0x310;
+constexpr int32_t ALC_DEVICE_SPECIFIER = 0x1005;
+
+// The base's virtual functions do nothing (the two queries answer 0); the
+// fifteen are declared in their slot order.
+class ALCdevice_struct {
+public:
+    ALCdevice_struct();
+    virtual ~ALCdevice_struct();                                   // 0
+    virtual void UpdateFormatInfo();                               // 1: channel order for the format
+    virtual void OpenPlayback(const char* name);                   // 2
+    virtual void ClosePlayback() {}                                // 3
+    virtual void ResetPlayback() {}                                // 4
+    virtual void StartPlayback() {}                                // 5
+    virtual void StopPlayback() {}                                 // 6
+    virtual void Hook7() {}                                        // 7
+    virtual void Hook8() {}                                        // 8
+    virtual void OpenCapture(int32_t, int32_t) {}                  // 9: frequency, buffer bytes
+    virtual void CloseCapture() {}                                 // 10
+    virtual void StartCapture() {}                                 // 11
+    virtual void StopCapture() {}                                  // 12
+    virtual int32_t CaptureSamples(void*, int32_t) { return 0; }   // 13
+    virtual int32_t AvailableSamples() { return 0; }               // 14
+
+    ALCdevice_struct(const ALCdevice_struct&) = delete;
+    ALCdevice_struct& operator=(const ALCdevice_struct&) = delete;
+
+    int32_t format = 0x1103;   // STEREO16
+    int32_t frequency = 48000;
+    int32_t updateSize = 1600;  // frames per block of the silent device
+    uint32_t deviceMask = 1;    // the output device's; a source with no shared bit is not mixed
+    int32_t channels = 2;
+    int32_t channelOrder[9] = {};
+    float panning[kPanningRows][9] = {};
+    bool catchUp = false;       // made after a device change: skip the gap before the first mix
+    // The mix's float block (interleaved, device channels), kept between blocks.
+    AudioBuffer mixBlock;
+};
+
+// ---- Opening and the ALC calls ----
+// Never fails: the silent device is the last resort.
+ALCdevice_struct* zralcOpenDevice();
+bool zralcCloseDevice(ALCdevice_struct* device);
+void zralcGetIntegerv(ALCdevice_struct* device, int32_t parameter, int32_t size, int32_t* out);
+const char* zralcGetString(ALCdevice_struct* device, int32_t parameter);
+// Capture: only the name is used; the device opens at 16 kHz with a 32000-byte ring.
+ALCdevice_struct* zralcCaptureOpenDevice(const char* name, int32_t frequency, int32_t format, int32_t bufferSize);
+bool zralcCaptureCloseDevice(ALCdevice_struct* device);
+void zralcCaptureStart(ALCdevice_struct* device);
+void zralcCaptureSamples(ALCdevice_struct* device, void* buffer, int32_t samples);
+
+// ---- Formats and panning ----
+// The device format for a mix format: float (or extensible float) by
+// channels, else by bits and channels.
+int32_t Device_FormatFromMix(const WAVEFORMATEX* format);
+void Device_InitPanning(ALCdevice_struct* device);
+// Overrides the first count angles (radians) from the configuration text of
+// key, then sorts those entries by angle.
+void Device_ParseLayout(const char* key, float* angles, int32_t* speakers, int32_t count);
+// The configuration text a key answers (the caller's default when none was
+// set); so far only tests set any.
+void Device_SetConfigText(const char* key, const char* text);
+
+// ---- Device changes ----
+// The notification side: a change was seen. Returns the previous flag.
+int32_t Device_SignalChange();
+// The tick's side: true once for any number of signals since the last call.
+bool Device_TakeChange();
+bool Device_IsFirst();
+
+// ---- Clock ----
+int64_t Device_ClockNow();
+// Nanoseconds for a performance-counter reading, exact for any count.
+int64_t Device_ClockFromCount(int64_t count, int64_t frequency);
+// The mix-end mark: the time the block just mixed ends.
+void Device_MarkMixEnd(int64_t mixTime, int32_t frames, int32_t frequency);
+int64_t Device_MixEndMark();
+// Sets the mark to now when it is still zero (the first tick).
+void Device_MarkMixEndIfUnset(int64_t now);
+int64_t Device_LastMixTime();
+void Device_SetLastMixTime(int64_t time);
+// Waits until frames have passed since the mark; returns the surplus frames.
+int32_t Device_WaitFrames(int32_t frames, int32_t frequency);
+// Before a device's first mix after a change, skips the sources over the gap.
+void Device_CatchUp(ALCdevice_struct* device, int32_t frames);
+
+// ---- Mixing ----
+void Device_MixSources(ALCdevice_struct* device, void* out, int32_t frames, bool spatialise);
+void Device_AdvanceSources(ALCcontext* context, int32_t frames);
+float Source_ChannelGain(const ALCdevice_struct* device, int32_t sourceChannels, int32_t deviceChannels,
+                         int32_t sourceChannel, int32_t outputChannel);

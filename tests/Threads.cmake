@@ -1,0 +1,20 @@
+# The tests that run threads, take locks or use atomics: they carry the ctest
+# label "threads", and CI runs them under the thread sanitizer
+# (`make test-tsan-threads`). One line per test binary (its folder under
+# tests/) with a GoogleTest filter of its threaded tests, "*" for all of them.
+# A change that adds a thread, a lock or an atomic adds its tests here.
+add_custom_target(tests_threads)
+qf_threads(Platform "*")
+qf_threads(Shim "KernelSync.*:KernelThread.*:KernelTime.*")
+qf_threads(Shim/WASAPI "*")
+qf_threads(ZRAL "*")
+qf_threads(Files/Buffer "BufferTable.*")
+qf_threads(Files/Code "GCTest.*:Objects.SlotPoolSharesSafelyWithTheSweepAndStatistics:ErrorTest.NoThrowBeforeLoadingOffTheMainThreadOrWhenAsked")
+qf_threads(Files/Object "AsyncDispatch.*:AsyncPass.*")
+qf_threads(Files/IO "Http.*:LoadSaveTest.AsyncBundleReadsCallBackOnAWorker:SandboxTest.AllowListsAreReadWhileTheyGrow")
+qf_threads(Files/Graphics "ImageDecode.AsyncFormsCallBackOnAWorker")
+qf_threads(Files/Sprite "SpriteAddAsync.*:Groups.AsyncLoadsQueueOnceAndAdvanceOneStatePerUpdate")
+qf_threads(Files/Function "Zip.*")
+qf_threads(Win32/Startup "ThreadCheck.*")
+
+cmake_language(DEFER CALL qf_threads_check)
