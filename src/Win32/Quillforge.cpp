@@ -20,6 +20,7 @@
 #include "Files/Code/Code_Settings.h"
 #include "Files/Debug/Debug_Lifecycle.h"
 #include "Files/Font/Font_Main.h"
+#include "Files/Function/Function_Camera.h"
 #include "Files/Function/Function_Lifecycle.h"
 #include "Files/Function/Function_TimeSource.h"
 #include "Files/Graphics/Graphics_Frame.h"

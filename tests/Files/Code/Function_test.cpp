@@ -4,7 +4,7 @@
 #include "Code_TestSupport.h"
 
 #include "Files/Base/Base_Console.h"
-#include "Files/Code/Code_GraphicsFunctions.h"
+#include "Files/Draw/Draw_Functions.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Script/Script_Main.h"
 

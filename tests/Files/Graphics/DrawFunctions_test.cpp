@@ -12,6 +12,7 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Draw/Draw_Functions.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Graphics/Draw_Frame.h"
 #include "Files/Graphics/Draw_Gui.h"

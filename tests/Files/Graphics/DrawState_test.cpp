@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_GraphicsFunctions.h"
+#include "Files/Draw/Draw_Functions.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Graphics/Graphics_StateFunctions.h"
 #include "Files/Graphics/Graphics_Text.h"

@@ -3,7 +3,7 @@
 // its built-ins run a placeholder that reports the built-in as unavailable.
 // Names, order and declared argument counts are fixed now.
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_GraphicsFunctions.h"
+#include "Files/Draw/Draw_Functions.h"
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
@@ -20,7 +20,7 @@
 namespace {
 
 constexpr GraphicsFunctionEntry kGraphicsFunctions[] = {
-#include "Files/Code/Code_GraphicsFunctions.inc"
+#include "Files/Draw/Draw_Functions.inc"
 };
 static_assert(std::size(kGraphicsFunctions) == GRAPHICS_FUNCTION_COUNT);
 
