@@ -2,7 +2,7 @@
 // draws its title and score line with the default font.
 #include "DemoGame.h"
 #include "Files/Code/Code_Link.h"
-#include "Files/Graphics/Graphics_Text.h"
+#include "Files/Draw/Draw_Text.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 
 namespace {

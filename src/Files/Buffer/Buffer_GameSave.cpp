@@ -26,7 +26,7 @@
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Code_ValueConvert.h"
 #include "Files/Debug/Debug_Main.h"
-#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Draw/Draw_Frame.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_LoadSave.h"

@@ -20,6 +20,7 @@
 #include <string>
 
 bool g_FontAddEnableAA = true;
+int32_t g_FontTexturePageSize = 1024;
 
 namespace {
 
