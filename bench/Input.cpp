@@ -7,6 +7,7 @@
 #include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_Record.h"
 #include "Files/Object/Object_Lists.h"
+#include "Files/Run/Run_InputEvents.h"
 
 #include <benchmark/benchmark.h>
 

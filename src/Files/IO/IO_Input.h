@@ -201,9 +201,6 @@ void Gamepad_CreateAll();
 void Gamepad_PostDiscoveredEvents();
 // Releases every virtual key (room end).
 void VirtualKey_ResetStates();
-// Mouse event subtype (a legacy joystick direction or button) on every
-// instance that has it.
-void Joystick_PerformButtonEvents(int32_t subtype);
 void XInput_Update();
 void DInput_EnumerateDevices();
 

@@ -1,6 +1,6 @@
 // Async delivery: the payload map belongs to the event and goes with it.
 #include "Files/Function/Function_DataStructures.h"
-#include "Files/Object/Object_Async.h"
+#include "Files/Run/Run_Async.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +23,12 @@ TEST(AsyncDispatch, DestroysThePayloadMapAndResetsAsyncLoad)
 
 // ---- The async pass over the request list ----
 
-#include "Files/Code/Code_Error.h"
-#include "Files/Code/Code_Value.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Code_Call.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Value.h"
 #include "Files/IO/IO_Http.h"
 #include "Files/IO/IO_HttpFunctions.h"
 #include "Files/IO/LoopbackServer.h"

@@ -1,6 +1,8 @@
 // The keyboard and mouse event passes. Each walk takes the event pass
 // counter and bumps it first: instances stamped above the taken value were
 // made during the walk and wait for the next one.
+#include "Files/Run/Run_InputEvents.h"
+
 #include <cstring>
 
 #include "Files/Base/Base_CallLog.h"

@@ -1,8 +1,8 @@
-// The per-frame event passes that the update runs, and the collision-event
-// step. Every pass is recorded (Base_CallLog). Each walks the per-event
-// object lists and skips instances made while it runs (the event pass
-// counter) and instances destroyed, deactivated or awaiting a timed
-// destroy. Main thread only.
+// The per-frame event passes that the update runs (the collision-event
+// step is the object layer's, Object_Collision.h). Every pass is recorded
+// (Base_CallLog). Each walks the per-event object lists and skips instances
+// made while it runs (the event pass counter) and instances destroyed,
+// deactivated or awaiting a timed destroy. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +40,5 @@ void Joystick_Reset();
 // excursion), across its edge, outside each visible view and across a
 // view's edge (every frame). UI-layer instances get only the first.
 void Event_OtherPass();
-// Async delivery (Object_Async.h).
+// Async delivery (Run_Async.h).
 void Event_HttpPass();
-// Run by the update when the room has no physics world.
-void Collision_ProcessEvents();

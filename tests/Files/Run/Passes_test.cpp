@@ -11,10 +11,10 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
-#include "Files/Object/Object_Passes.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Timeline.h"
+#include "Files/Run/Run_Passes.h"
 #include "Shim/User/Joystick.h"
 
 namespace {

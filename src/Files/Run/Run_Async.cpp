@@ -1,4 +1,4 @@
-#include "Files/Object/Object_Async.h"
+#include "Files/Run/Run_Async.h"
 
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Code/Code_Call.h"
@@ -13,9 +13,9 @@
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
-#include "Files/Object/Object_Passes.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_Passes.h"
 #include "Files/Sequence/Sequence_Frame.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Mutex.h"

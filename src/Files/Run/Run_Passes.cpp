@@ -3,12 +3,12 @@
 // made during the pass and waits for the next one. Events may create or
 // destroy instances; destruction only marks them, so the own lists walked
 // here stay intact across an event.
-#include "Files/Object/Object_Passes.h"
+#include "Files/Run/Run_Passes.h"
 
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Debug/Debug_Main.h"
-#include "Files/Graphics/Graphics_Support.h"
 #include "Files/Function/Function_TimeSource.h"
+#include "Files/Graphics/Graphics_Support.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Event.h"
@@ -19,6 +19,7 @@
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Timeline.h"
+#include "Files/Run/Run_InputEvents.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Shim/User/Joystick.h"
