@@ -429,6 +429,7 @@ int WinMain(void*, void*, char*, int)
     g_MainThreadId = GetCurrentThreadId();
     g_hModule = GetModuleHandleW(nullptr);
     SetProcessDPIAware();
+    Win_InstallWorldHooks();
     // The error dialog's abort quits through here.
     Error_Services().postQuit = Win_PostQuit;
     // An uncaught script exception shuts the runner down before it exits.

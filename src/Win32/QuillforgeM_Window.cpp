@@ -760,7 +760,7 @@ void Runner_ReleaseGameGlobals()
     ZRObjectBase_FreePools();
 }
 
-void Run_SetCurrentRoom(CRoom* room) { g_pCurrentRoom = room; }
+void Run_SetCurrentRoom(CRoom* room) { Room_SetCurrentPointer(room); }
 
 // ---- Base64 ----
 

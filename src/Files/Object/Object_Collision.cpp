@@ -4,8 +4,8 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Object/Object_Room.h"
 #include "Files/Object/Object_Table.h"
-#include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Main.h"
 
 uint32_t Collision_TreeExclusionMask = 0x108003;
@@ -273,7 +273,7 @@ void Collision_RebuildTrees(bool resetQueryMarks)
         delete tree;
         tree = new CollisionTree(kNodesPerBlock);
     }
-    CRoom* room = g_pCurrentRoom;
+    CRoomInstances* room = g_pCurrentInstances;
     if (!room)
         return;
     if (resetQueryMarks)

@@ -315,7 +315,7 @@ void CRoom::CopyRoom(const CRoom* source, bool clear, bool createInstances)
             instance->SetImageBlend(uint32_t(RecordI32(record, 36)) & 0xFFFFFF);
             instance->SetImageAlpha(float(uint32_t(RecordI32(record, 36)) >> 24) / 255.0f);
             instance->CheckIdentityTransform();
-            instance->ResetPhysics(this);
+            instance->ResetPhysics(physicsWorld);
             CLayerInstanceElement* element = FindInstanceElement(id);
             if (element && element->layer)
                 AddInstanceToLayer(element->layer, instance, 0);

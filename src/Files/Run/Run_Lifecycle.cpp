@@ -9,6 +9,7 @@
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
+#include "Files/Object/Object_Deferred.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
@@ -113,7 +114,7 @@ void Restore(CRoom* room, CInstance* held, const char* name)
         existing->i_depth = held->i_depth;
         room->RemoveInstanceFromLayer(existing);
         existing->CopyState(held, true);
-        existing->ResetPhysics(room);
+        existing->ResetPhysics(room->physicsWorld);
         existing->i_layer = targetId;
         existing->m_Instflags &= ~(INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_COLLISION_SPACE_1 |
                                    INSTANCE_FLAG_COLLISION_SPACE_2);
@@ -132,14 +133,14 @@ void Restore(CRoom* room, CInstance* held, const char* name)
     held->m_Instflags |= INSTANCE_FLAG_BBOX_DIRTY;
     Collision_MarkInstanceDirty(held);
     if (held->m_Instflags & INSTANCE_FLAG_COLLISION_SPACE_1) {
-        held->ResetPhysics(room);
+        held->ResetPhysics(room->physicsWorld);
         room->AddInstanceAtHead(held, held->IsDeactivated());
         InstanceMap_Add(held);
     } else {
         if (CLayer* layer = room->GetLayerById(room->GetLayerIdOfInstance(held->i_id)))
             if (layer->id != targetId)
                 room->RemoveInstanceElement(layer, held);
-        held->ResetPhysics(room);
+        held->ResetPhysics(room->physicsWorld);
         room->AddInstanceAtHead(held, false);
         InstanceMap_Add(held);
         held->m_Instflags &= ~INSTANCE_FLAG_ON_LAYER;
@@ -294,5 +295,5 @@ bool Run_StartGame(bool restart)
 void Run_ClearDeferredLists()
 {
     CallLog_Record("Run_ClearDeferredLists");
-    Run_ClearChangeLists();
+    Object_ClearChangeLists();
 }

@@ -14,6 +14,7 @@
 #include "Files/IO/IO_Input.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
+#include "Files/Object/Object_Deferred.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Table.h"
@@ -106,13 +107,13 @@ void ReenterRoom(CRoom* room)
     for (CInstance* instance = room->active.head; instance; instance = instance->m_pNext) {
         if (instance->pObject)
             instance->pObject->AddInstance(instance);
-        instance->ResetPhysics(room);
+        instance->ResetPhysics(room->physicsWorld);
         InstanceMap_Add(instance);
         instance->m_Instflags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
         Collision_RefreshInstance(instance);
     }
     for (CInstance* instance = room->deactivated.head; instance; instance = instance->m_pNext) {
-        instance->ResetPhysics(room);
+        instance->ResetPhysics(room->physicsWorld);
         instance->m_Instflags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
     }
 }
@@ -225,7 +226,7 @@ void Run_RoomEnd(bool ending)
             delete room;
         }
     }
-    Run_ClearDeactivatedQueue();
+    Object_ClearDeactivatedQueue();
 }
 
 void Run_RoomStart(int32_t index, bool first)

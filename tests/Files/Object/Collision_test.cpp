@@ -131,7 +131,7 @@ protected:
     void TearDown() override
     {
         if (g_pCurrentRoom == &m_room)
-            g_pCurrentRoom = nullptr;
+            Room_SetCurrentPointer(nullptr);
         while (m_room.active.head)
             m_room.RemoveInstance(m_room.active.head);
         for (CInstance* instance : m_instances)
@@ -261,7 +261,7 @@ TEST_F(CollisionTest, WhichInstancesAreEntered)
     plain->ComputeBoundingBox(true);
     for (CInstance* i : {plain, managed})
         m_room.AddInstance(i);
-    g_pCurrentRoom = &m_room;
+    Room_SetCurrentPointer(&m_room);
     Collision_RebuildTrees(true);
     EXPECT_FALSE(m_plain->m_flags & OBJECT_KEEP_IN_TREE_2);
     EXPECT_FALSE(Entered(plain));
@@ -286,7 +286,7 @@ TEST_F(CollisionTest, AMassFreeDropsAndRebuildsTheTrees)
     EXPECT_FALSE(Collision_BeginMassFree(COLLISION_MASS_FREE));
     CInstance* kept = Make(m_tracked, 0, 0);
     m_room.AddInstance(kept);
-    g_pCurrentRoom = &m_room;
+    Room_SetCurrentPointer(&m_room);
     std::vector<CInstance*> doomed;
     for (int k = 0; k < 300; ++k) {
         doomed.push_back(Make(m_tracked, float(k), 50));

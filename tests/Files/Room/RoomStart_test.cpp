@@ -8,6 +8,7 @@
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Object/EventFixture.h"
 #include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Deferred.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
@@ -15,10 +16,10 @@
 #include "Files/Room/Room_Chunk.h"
 #include "Files/Room/Room_Definition.h"
 #include "Files/Room/Room_Element.h"
+#include "Files/Room/Room_ElementRemovals.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_Deferred.h"
 #include "Files/Run/Run_Lifecycle.h"
 #include "Files/Run/Run_RoomChange.h"
 #include "Platform/MemoryManager.h"
@@ -48,7 +49,8 @@ protected:
         Room_FreeDefinitionTable();
         Room_ClearTable();
         CameraManager_Reset();
-        Run_ResetDeferred();
+        Object_ResetDeferred();
+        Room_ElementRemovals().Clear();
         m_object = Object_Add("obj_a");
         m_events.Add(m_object, EVENT_CREATE, 0, OnCreate, m_object->m_index, "create");
     }

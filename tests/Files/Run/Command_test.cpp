@@ -13,6 +13,7 @@
 #include "Files/Code/Code_Value.h"
 #include "Files/Object/EventFixture.h"
 #include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Deferred.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Networking/Networking_Rollback.h"
@@ -294,12 +295,12 @@ TEST_F(CommandTest, DestroyedInstanceInTheChangeQueuesIsDroppedBeforeItIsFreed)
 {
     CInstance* made = Command_InstanceCreateDepth(m_a->m_index, 0, 0, 0, nullptr, nullptr);
     Command_InstanceChange(made, m_b->m_index, false);
-    Run_QueueLayerChange(made);
+    Object_QueueLayerChange(made);
     Command_Destroy(made);
     m_room.RemoveInstance(made);
     Room_ReleaseInstance(made);
     EXPECT_FALSE(InstanceArray_Contains(&g_ChangedInstances, made));
-    EXPECT_EQ(Run_LayerChangeList()->count, 0);
+    EXPECT_EQ(Object_LayerChangeList()->count, 0);
     Run_FlushDeferred();  // touches nothing freed (ASan)
 }
 
