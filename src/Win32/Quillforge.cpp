@@ -46,6 +46,7 @@
 #include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Lifecycle.h"
 #include "Files/Room/Room_Load.h"
+#include "Files/Room/Room_Persistent.h"
 #include "Files/Room/Room_Timeline.h"
 #include "Files/Run/Run_ErrorDialog.h"
 #include "Files/Run/Run_Lifecycle.h"
@@ -142,7 +143,7 @@ constexpr RunnerStep kShutdownSteps[] = {
     {"MPGrid_FreeAll", MPGrid_FreeAll},
     {"Room_FreeTable", Room_FreeTable},
     {"InstanceMap_FreeAll", InstanceMap_FreeAll},
-    {"Run_FreePersistentInstances", Run_FreePersistentInstances},
+    {"Run_FreePersistentInstances", Room_FreePersistentInstances},
     {"ObjectLists_Free", ObjectLists_Free},
     {"Particle_Shutdown", Particle_Shutdown},
     {"Sprite_FreeTable", Sprite_FreeTable},

@@ -36,6 +36,7 @@
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Room/Room_Persistent.h"
 #include "Files/Run/Run_Lifecycle.h"
 #include "Files/Runner/Runner_Form.h"
 #include "Files/Variable/Variable_Access.h"
@@ -289,7 +290,7 @@ bool GameSave_ReadRooms(IBuffer* buffer)
     Draw_FitScreenToRoom(current);
     if (current) {
         Layer_FreePending(current);
-        Run_RestorePersistentInstances();
+        Room_RestorePersistentInstances();
         for (CInstance* i = current->active.head; i; i = i->m_pNext) {
             if (!InstanceMap_Find(i->i_id))
                 InstanceMap_Add(i);

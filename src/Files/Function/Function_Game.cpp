@@ -7,9 +7,9 @@
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Option/Option_Main.h"
+#include "Files/Room/Room_Commands.h"
 #include "Files/Room/Room_Definition.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_Command_Instance.h"
 #include "Files/Support/Support_Timing.h"
 #include "Files/Variable/Variable_Lifecycle.h"
 

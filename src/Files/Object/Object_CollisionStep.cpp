@@ -1,6 +1,7 @@
 // The update's collision event step: pairs found from the collision-check
 // list through the trees, then dispatched with the solid handling.
 #include "Files/Debug/Debug_Main.h"
+#include "Files/Networking/Networking_Rollback.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Event.h"
@@ -8,7 +9,6 @@
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Option/Option_Main.h"
-#include "Files/Run/Run_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 
 #include <cstdlib>
@@ -165,7 +165,7 @@ void Collision_ProcessEvents()
     for (int32_t i = 0; i < s_pairs.count; ++i)
         Collision_DispatchPair(s_pairs.items[i].first, s_pairs.items[i].second);
 
-    if (Run_IsRollbackActive())
+    if (Rollback_IsActive())
         CollisionPairs_ForEach(ManagedPair, nullptr);
 }
 

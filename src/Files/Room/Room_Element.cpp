@@ -5,10 +5,10 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Object/Object_Instance.h"
+#include "Files/Room/Room_Commands.h"
 #include "Files/Room/Room_ElementRemovals.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_Command_Instance.h"
 #include "Platform/MemoryManager.h"
 
 #include <new>

@@ -44,7 +44,6 @@ namespace {
 struct FrameContext {
     int64_t currentFrame = 0;
     int64_t confirmedFrame = 0;
-    bool rollbackActive = false;
 };
 
 FrameContext s_context;
@@ -377,8 +376,6 @@ void Run_SetCurrentFrame(int64_t frame) { s_context.currentFrame = frame; }
 int64_t Run_GetCurrentFrame() { return s_context.currentFrame; }
 void Run_SetConfirmedFrame(int64_t frame) { s_context.confirmedFrame = frame; }
 int64_t Run_GetConfirmedFrame() { return s_context.confirmedFrame; }
-void Run_SetRollbackActive(bool active) { s_context.rollbackActive = active; }
-bool Run_IsRollbackActive() { return s_context.rollbackActive; }
 
 void Run_SetActiveWindowQuery(ActiveWindowQuery query) { s_activeWindowQuery = query ? query : DefaultActive; }
 void Run_SetOcclusionQuery(OcclusionQuery query) { s_occlusionQuery = query ? query : DefaultCovered; }

@@ -56,8 +56,6 @@ void Run_SetCurrentFrame(int64_t frame);
 int64_t Run_GetCurrentFrame();
 void Run_SetConfirmedFrame(int64_t frame);
 int64_t Run_GetConfirmedFrame();
-void Run_SetRollbackActive(bool active);
-bool Run_IsRollbackActive();
 
 // Deletes objects queued on the per-kind free lists until the budget (us)
 // is spent; returns what is left of it (0 or more).

@@ -22,6 +22,7 @@
 #include "Files/Room/Room_Chunk.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Room/Room_Persistent.h"
 #include "Files/Run/Run_Deferred.h"
 #include "Files/Run/Run_GameEnd.h"
 #include "Files/Run/Run_Lifecycle.h"
@@ -269,13 +270,13 @@ void Run_RoomStart(int32_t index, bool first)
     Draw_FitScreenToRoom(room);
     Layer_FreePending(room);
     UILayer_UpdateLayouts();
-    Run_RestorePersistentInstances();
+    Room_RestorePersistentInstances();
     room->StartLayers();
 
     if (!reentered)
         RunCreation(room);
     FlushAndDestroy(0);
-    Run_ResetPersistentCount();
+    Room_ResetPersistentCount();
 
     if (first) {
         PerformEvent_All(EVENT_OTHER, 2);

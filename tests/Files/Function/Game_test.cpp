@@ -8,6 +8,7 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Buffer/Buffer_GameSave.h"
 #include "Files/IO/IO_GameChange.h"
+#include "Files/Room/Room_Commands.h"
 #include "Shim/Process/Process.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Value.h"
@@ -16,7 +17,6 @@
 #include "Files/Room/Room_Definition.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_Command_Instance.h"
 #include "Files/Runner/Runner_FormInternal.h"
 
 namespace {

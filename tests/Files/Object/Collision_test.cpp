@@ -2,6 +2,7 @@
 // differential run against a brute-force box scan over the three spaces,
 // which instances are entered, and updates that arrive during a search.
 #include "EventFixture.h"
+#include "Files/Networking/Networking_Rollback.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Instance.h"
@@ -10,7 +11,6 @@
 #include "Files/Option/Option_Main.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 
 #include <gtest/gtest.h>
@@ -137,7 +137,7 @@ protected:
         for (CInstance* instance : m_instances)
             delete instance;
         m_instances.clear();
-        Run_SetRollbackActive(false);
+        Rollback_SetActive(false);
         g_CollisionKeepAll = 0;
         Collision_ClearTrees();
         InstanceMap_FreeAll();
@@ -244,12 +244,12 @@ TEST_F(CollisionTest, WhichInstancesAreEntered)
     EXPECT_EQ(CountAt(53, 53), 1);
 
     // Managed instances stay out while a rollback game runs.
-    Run_SetRollbackActive(true);
+    Rollback_SetActive(true);
     CInstance* managed = Make(m_tracked, 100, 100);
     managed->m_Instflags |= INSTANCE_FLAG_MANAGED;
     managed->ComputeBoundingBox(true);
     EXPECT_FALSE(Entered(managed));
-    Run_SetRollbackActive(false);
+    Rollback_SetActive(false);
     managed->ComputeBoundingBox(true);
     EXPECT_TRUE(Entered(managed));
 
@@ -512,14 +512,14 @@ TEST_F(CollisionStepTest, TheManagedPassTestsASelfCollidingObjectBothWays)
     m->AddInstance(p);
     m->AddInstance(q);
     // Kept out of the trees: only the managed pass sees them.
-    Run_SetRollbackActive(true);
+    Rollback_SetActive(true);
     for (CInstance* i : {p, q}) {
         i->m_Instflags |= INSTANCE_FLAG_MANAGED;
         i->ComputeBoundingBox(true);
         EXPECT_FALSE(Entered(i));
     }
     Collision_ProcessEvents();
-    Run_SetRollbackActive(false);
+    Rollback_SetActive(false);
     // Each order: p's and q's events twice over.
     EXPECT_EQ(HitsBy(p), 2);
     EXPECT_EQ(HitsBy(q), 2);

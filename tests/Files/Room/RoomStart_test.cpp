@@ -20,7 +20,7 @@
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_Lifecycle.h"
+#include "Files/Room/Room_Persistent.h"
 #include "Files/Run/Run_RoomChange.h"
 #include "Platform/MemoryManager.h"
 
@@ -59,7 +59,7 @@ protected:
         Room_SetCurrent(nullptr, -1);
         RoomArray_Free();
         DropDetached();
-        Run_FreePersistentInstances();
+        Room_FreePersistentInstances();
         InstanceMap_FreeAll();
         Room_FreeDefinitionTable();
         Room_ClearNames();

@@ -1,8 +1,8 @@
-#include "Files/Run/Run_Command_Motion.h"
+#include "Files/Motion/Motion_Commands.h"
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Object/Object_Instance.h"
-#include "Files/Run/Run_Command_Query.h"
+#include "Files/Object/Object_Query.h"
 
 #include <cmath>
 

@@ -3,14 +3,14 @@
 // the line-against-box test.
 #include "Files/Base/Base_Error.h"
 #include "Files/Function/Function_DataStructures.h"
+#include "Files/Motion/Motion_Commands.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Object/Object_Query.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_Command_Motion.h"
-#include "Files/Run/Run_Command_Query.h"
 #include "Files/Sprite/Sprite_Main.h"
 
 #include <gtest/gtest.h>

@@ -1,15 +1,15 @@
-#include "Files/Run/Run_Command_Query.h"
+#include "Files/Object/Object_Query.h"
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Function/Function_DataStructures.h"
+#include "Files/Networking/Networking_Rollback.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Object/Object_Room.h"
 #include "Files/Object/Object_Table.h"
-#include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 
 #include <cfloat>
@@ -65,9 +65,9 @@ template <class Visit>
 void WalkTarget(int32_t target, const CObject* object, Visit visit)
 {
     if (target == QUERY_ALL) {
-        if (!g_pCurrentRoom)
+        if (!g_pCurrentInstances)
             return;
-        for (CInstance* i = g_pCurrentRoom->active.head; i;) {
+        for (CInstance* i = g_pCurrentInstances->active.head; i;) {
             CInstance* next = i->m_pNext;
             if (!visit(i))
                 return;
@@ -239,7 +239,7 @@ void TrackObject(void*, CObject* object)
 // the earlier instance.
 CInstance* Extreme(float x, float y, int32_t target, bool nearest)
 {
-    if (target >= kFirstInstanceId || !g_pCurrentRoom)
+    if (target >= kFirstInstanceId || !g_pCurrentInstances)
         return nullptr;
     CInstance* best = nullptr;
     float bestDistance = nearest ? FLT_MAX : -1.0f;
@@ -269,7 +269,7 @@ int32_t Query_ChooseStrategy(int32_t target, CObject** out)
     CObject* object = target >= 0 && target < kFirstInstanceId ? Object_Lookup(target) : nullptr;
     if (out)
         *out = object;
-    if (target >= kFirstInstanceId || (Run_IsRollbackActive() && object && (object->m_flags & OBJECT_MANAGED)))
+    if (target >= kFirstInstanceId || (Rollback_IsActive() && object && (object->m_flags & OBJECT_MANAGED)))
         return QUERY_WALK;
     if (target == QUERY_ALL) {
         if (!g_CollisionKeepAll) {
@@ -319,7 +319,7 @@ CInstance* Query_CollisionPoint(CInstance* self, float x, float y, int32_t targe
                                 CDS_List* list)
 {
     Hits hits{list};
-    if (!g_pCurrentRoom)
+    if (!g_pCurrentInstances)
         return nullptr;
     WalkTarget(target, nullptr, [&](CInstance* i) {
         if ((i->m_Instflags & kSkipped) || (notMe && i == self) || !i->CollisionPoint(x, y, precise))
@@ -333,7 +333,7 @@ CInstance* Query_CollisionEllipse(CInstance* self, float x1, float y1, float x2,
                                   bool precise, bool notMe, CDS_List* list)
 {
     Hits hits{list};
-    if (!g_pCurrentRoom)
+    if (!g_pCurrentInstances)
         return nullptr;
     WalkTarget(target, nullptr, [&](CInstance* i) {
         if ((i->m_Instflags & kSkipped) || (notMe && i == self) || !i->CollisionEllipse(x1, y1, x2, y2, precise))
@@ -347,7 +347,7 @@ CInstance* Query_CollisionLine(CInstance* self, float x1, float y1, float x2, fl
                                bool precise, bool notMe, CDS_List* list)
 {
     Hits hits{list};
-    if (!g_pCurrentRoom)
+    if (!g_pCurrentInstances)
         return nullptr;
     CObject* object = nullptr;
     const int32_t strategy = Query_ChooseStrategy(target, &object);
@@ -385,7 +385,7 @@ CInstance* Query_CollisionRectangle(CInstance* self, float x1, float y1, float x
                                     int32_t target, bool precise, bool notMe, CDS_List* list)
 {
     Hits hits{list};
-    if (!g_pCurrentRoom)
+    if (!g_pCurrentInstances)
         return nullptr;
     if (notMe && target >= kFirstInstanceId && self && target == self->i_id)
         return nullptr;
@@ -414,7 +414,7 @@ CInstance* Query_CollisionRectangle(CInstance* self, float x1, float y1, float x
 CInstance* Query_InstancePosition(float x, float y, int32_t space, int32_t target, CDS_List* list)
 {
     Hits hits{list};
-    if (!g_pCurrentRoom)
+    if (!g_pCurrentInstances)
         return nullptr;
     WalkTarget(target, nullptr, [&](CInstance* i) {
         if ((i->m_Instflags & kSkipped) || !InSpace(i, space) || !i->CollisionPoint(x, y, true))
@@ -436,7 +436,7 @@ CInstance* Query_InstancePlace(CInstance* self, float x, float y, int32_t target
         return nullptr;
     }
     Hits hits{list};
-    if (!g_pCurrentRoom)
+    if (!g_pCurrentInstances)
         return nullptr;
     CObject* object = nullptr;
     const int32_t strategy = Query_ChooseStrategy(target, &object);
@@ -468,7 +468,7 @@ bool Query_PlaceEmpty(CInstance* self, float x, float y, int32_t target)
         Error_Report("%s", kNotAnInstance);
         return true;
     }
-    if (!g_pCurrentRoom)
+    if (!g_pCurrentInstances)
         return true;
     CObject* object = nullptr;
     const int32_t strategy = Query_ChooseStrategy(target, &object);
@@ -498,7 +498,7 @@ bool Query_PlaceFree(CInstance* self, float x, float y)
     }
     const int32_t space = Collision_SpaceOf(self);
     Hits hits{nullptr};
-    if (Run_IsRollbackActive()) {
+    if (Rollback_IsActive()) {
         PlacedSelf placed(self, x, y, false, false);
         WalkTarget(QUERY_ALL, nullptr, [&](CInstance* i) {
             if (i == self || !i->IsSolid() || !InSpace(i, space) || !i->CollisionInstance(self, true))
@@ -519,11 +519,11 @@ CInstance* Query_InstanceFurthest(float x, float y, int32_t target) { return Ext
 
 int32_t Query_InstanceNumber(int32_t target)
 {
-    if (!g_pCurrentRoom)
+    if (!g_pCurrentInstances)
         return 0;
     int32_t count = 0;
     if (target == QUERY_ALL) {
-        for (const CInstance* i = g_pCurrentRoom->active.head; i; i = i->m_pNext)
+        for (const CInstance* i = g_pCurrentInstances->active.head; i; i = i->m_pNext)
             count += (i->m_Instflags & kSkipped) ? 0 : 1;
         return count;
     }

@@ -1,4 +1,4 @@
-#include "Files/Run/Run_Command_Instance.h"
+#include "Files/Room/Room_Commands.h"
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
