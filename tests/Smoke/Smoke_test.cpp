@@ -2,6 +2,7 @@
 // video, dummy audio): a scripted quit after 120 frames ends it with status
 // 0, and a SIGSEGV sent to it leaves a crash report in the dump folder.
 #include "DataWriter.h"
+#include "Win32/Startup/Startup_FamilyNames.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,30 @@ TEST_F(Smoke, ScriptedQuitAfter120FramesEndsWithStatusZero)
     const std::string out = ReadAll(m_out);
     EXPECT_NE(out.find("Entering main loop.\n"), std::string::npos) << out;
     EXPECT_NE(out.find("###game_end###254\n"), std::string::npos) << out;
+}
+
+TEST_F(Smoke, AGameNamingABuiltinOfEveryFamilyLoads)
+{
+    DataWriter writer;
+    DataWriter::Header header;
+    header.projectName = "SmokeTest";
+    writer.WriteGEN8(header);
+    writer.WriteOPTN(DataWriter::Options{});
+    std::vector<DataWriter::FunctionRecord> functions;
+    for (const char* name : kFamilyNames)
+        functions.push_back({name, {}});
+    writer.WriteFUNC(functions);
+    const std::vector<uint8_t> image = writer.Finish();
+    std::ofstream(m_game, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    Start({"-game", m_game, "-normalprocesspriority", "-headless"}, {"QF_QUIT_AFTER_FRAMES=2"});
+    const int status = Wait(std::chrono::seconds(10));
+    ASSERT_NE(status, -1) << "still running after 10 s:\n" << ReadAll(m_out);
+    ASSERT_TRUE(WIFEXITED(status)) << ReadAll(m_out);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(m_out);
+    const std::string out = ReadAll(m_out);
+    EXPECT_EQ(out.find("Unable to find function"), std::string::npos) << out;
+    EXPECT_NE(out.find("InitQFLFunctions\n"), std::string::npos) << out;
 }
 
 TEST_F(Smoke, TruncatedGameFileEndsWithStatusOne)

@@ -36,6 +36,7 @@ std::unordered_map<std::string, int32_t>& NameMap()
 
 constexpr int32_t kGrowth = 500;
 bool s_releaseMode = false;
+bool s_masterRan = false;  // InitQFLFunctions has filled the table
 
 }  // namespace
 
@@ -137,7 +138,10 @@ void Function_Free()
     MemoryManager_Free(g_FunctionTable.records);
     g_FunctionTable = FunctionTable{nullptr, 0, 0};
     NameMap().clear();
+    s_masterRan = false;
 }
+
+bool Function_BuiltinsRegistered() { return s_masterRan; }
 
 void Function_SetReleaseMode(bool releaseMode)
 {
@@ -150,6 +154,11 @@ bool Function_GetReleaseMode() { return s_releaseMode; }
 
 void InitQFLFunctions()
 {
+    // Once per table: the table's size says nothing, since start-up
+    // registers the camera built-ins before the first game file is read.
+    if (s_masterRan)
+        return;
+    s_masterRan = true;
     tagIConsole* log = g_pStartupConsole ? g_pStartupConsole : &g_DummyConsole;
     log->Output("%s", "Game..");
     Game_RegisterFunctions();

@@ -62,8 +62,11 @@ void Function_SetReleaseMode(bool releaseMode);
 bool Function_GetReleaseMode();
 
 // The registration master: logs each category on the start-up console and
-// calls its registration routines, in the fixed order.
+// calls its registration routines, in the fixed order. It runs once per
+// table: later calls do nothing until Function_Free empties the table.
 void InitQFLFunctions();
+// Whether the master has filled the table since it was last freed.
+bool Function_BuiltinsRegistered();
 // The 331 graphics built-ins, in their fixed order.
 void Graphics_InitFunctions();
 

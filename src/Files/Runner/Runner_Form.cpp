@@ -318,9 +318,8 @@ bool Game_ScanHeader(uint8_t* image, uint64_t size)
                                                                                          : "Made with Quillforge");
             g_OutputConsole.Output("InitQFLFunctions\n");
             // A second scan in the same run (a test, the fuzz target) keeps
-            // the registered table instead of registering every name twice.
-            if (Function_BuiltinCount() == 0)
-                InitQFLFunctions();
+            // the registered table: the master registers once.
+            InitQFLFunctions();
             break;
         case CHUNK_EXTN:
             ok = Extension_Load(body, c.length, image) && ok;

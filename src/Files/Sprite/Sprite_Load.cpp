@@ -66,6 +66,11 @@ bool ReadBitmapFrames(const ChunkReader& r, uint64_t at, uint32_t count, CSprite
     if (!r.Holds(end, 4))
         return r.Fail(end, "no mask count");
     const uint32_t masks = r.U32(end);
+    // A box whose mask does not fit an int is damaged: MaskSize answers 0
+    // for it, which would let any mask count pass the bound below.
+    if (s->MaskSizeWide() > INT32_MAX)
+        return r.Fail(end, "collision mask of %d x %d pixels too large", CSprite::BoxSpan(s->bboxLeft, s->bboxRight),
+                      s->MaskRows());
     const uint64_t bytes = uint64_t(masks) * uint64_t(s->MaskSize());
     if (masks > INT32_MAX || !r.Holds(end + 4, bytes))
         return r.Fail(end, "%u masks of %d bytes past the end of the file", masks, s->MaskSize());

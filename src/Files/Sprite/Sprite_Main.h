@@ -283,7 +283,10 @@ public:
         const float d = to - from + 1.0f;
         return d >= 2147483520.0f ? INT32_MAX : d > -2147483520.0f ? int32_t(d) : d < 0.0f ? INT32_MIN + 1 : 0;
     }
+    // Bytes of one mask; 0 for an empty box and for a box whose mask would
+    // not fit an int, which loaders refuse through MaskSizeWide.
     int32_t MaskSize() const;
+    int64_t MaskSizeWide() const;
     // Fills mask (MaskSize() bytes) from the frame bitmap; tolerance is the
     // script's alpha level shifted left by 24. merge, when given, is ORed in.
     void GenerateMask(const uint8_t* merge, uint8_t* mask, const CBitmap32* bitmap, int32_t shape,

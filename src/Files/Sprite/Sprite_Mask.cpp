@@ -12,13 +12,16 @@
 #include "Files/Sprite/Sprite_NineSlice.h"
 #include "Platform/MemoryManager.h"
 
-int32_t CSprite::MaskSize() const
+int64_t CSprite::MaskSizeWide() const
 {
     const int32_t rows = MaskRows();
     const int32_t rowBytes = MaskRowBytes();
-    if (rows <= 0 || rowBytes <= 0)
-        return 0;
-    const int64_t size = int64_t(rows) * rowBytes;
+    return rows <= 0 || rowBytes <= 0 ? 0 : int64_t(rows) * rowBytes;
+}
+
+int32_t CSprite::MaskSize() const
+{
+    const int64_t size = MaskSizeWide();
     return size > INT32_MAX ? 0 : int32_t(size);
 }
 

@@ -176,6 +176,16 @@ TEST_F(SpriteLoad, DamagedEntriesFailNamingTheChunk)
         ASSERT_EQ(s_reports.size(), 1u) << int(fault);
         EXPECT_EQ(s_reports[0].rfind("Error on load\nchunk SPRT at offset ", 0), 0u) << s_reports[0];
     }
+    // A box whose mask size does not fit an int: with its size taken as 0,
+    // any mask count would pass the bound check.
+    DataWriter::SpriteEntry wide = Classic();
+    wide.right = 0x7FFFFFF0;
+    wide.bottom = 20;
+    s_reports.clear();
+    EXPECT_FALSE(Load({wide}));
+    ASSERT_EQ(s_reports.size(), 1u);
+    EXPECT_EQ(s_reports[0].rfind("Error on load\nchunk SPRT at offset ", 0), 0u) << s_reports[0];
+    EXPECT_NE(s_reports[0].find("too large"), std::string::npos) << s_reports[0];
     // A sound file loads again after the failures.
     s_reports.clear();
     EXPECT_TRUE(Load({Classic(), extended}));

@@ -1,0 +1,232 @@
+#!/usr/bin/env python3
+"""The layering checker on small trees of its own."""
+
+import contextlib
+import io
+import os
+import stat
+import sys
+import tempfile
+import textwrap
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools', 'layers'))
+import check_layers  # noqa: E402
+
+TABLE = """\
+0 Shim.Kernel Shim/Kernel
+0 Shim.User   Shim/User   > Shim.Kernel
+0 Base        Base
+1 Low         Low
+2 Mid         Mid
+2 Side        Side
+3 High        High
+interface Low/Low_Link.h:Link_Init implemented-by High
+"""
+
+
+class Tree:
+    def __init__(self, files, allow=''):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.root = self.tmp.name
+        files = dict(files)
+        files.setdefault('src/Layers.txt', TABLE)
+        files['tools/layers/known_violations.txt'] = allow
+        for rel, text in files.items():
+            path = os.path.join(self.root, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, 'w') as f:
+                f.write(textwrap.dedent(text))
+
+    def run(self, *args):
+        out = io.StringIO()
+        with contextlib.redirect_stdout(out):
+            rc = check_layers.main(['--root', self.root] + list(args))
+        return rc, out.getvalue()
+
+    def close(self):
+        self.tmp.cleanup()
+
+
+BASE_FILES = {
+    'src/Low/Low.h': 'int Low_Get();\n',
+    'src/Low/Low.cpp': '#include "Low.h"\nint Low_Get() { return 1; }\n',
+    'src/Mid/Mid.h': '#pragma once\nvoid Mid_Run();\nextern int g_MidCount;\n',
+    'src/Mid/Mid.cpp': '#include "Mid/Mid.h"\n#include "Low/Low.h"\nint g_MidCount = 0;\nvoid Mid_Run() {}\n',
+    'src/Side/Side.h': 'void Side_Run();\n',
+    'src/Side/Side.cpp': 'void Side_Run() {}\n',
+    'src/High/High.h': 'void High_Run();\n',
+    'src/High/High.cpp': '#include "Mid/Mid.h"\n#include <Low/Low.h>\nvoid High_Run() { Mid_Run(); }\n',
+    'src/Shim/Kernel/Kernel.h': 'void Kernel_Sleep();\n',
+    'src/Shim/User/User.cpp': '#include "Shim/Kernel/Kernel.h"\n',
+    'src/Base/Base.cpp': '#include <vector>\n#include "Nowhere/Missing.h"\n',
+}
+
+
+def tree(extra=None, allow=''):
+    files = dict(BASE_FILES)
+    files.update(extra or {})
+    return Tree(files, allow)
+
+
+class TextChecks(unittest.TestCase):
+    def check(self, extra, allow=''):
+        t = tree(extra, allow)
+        try:
+            return t.run()
+        finally:
+            t.close()
+
+    def test_clean_tree_passes(self):
+        # Downward includes, Shim's listed same-layer include and includes
+        # that resolve outside src/ are all allowed.
+        rc, out = self.check({})
+        self.assertEqual((rc, out), (0, ''))
+
+    def test_upward_and_sideways_includes(self):
+        rc, out = self.check({
+            'src/Low/Low_Up.cpp': '// #include "High/High.h"\n#include "High/High.h"\n#include "High/High.h"\n',
+            'src/Mid/Mid_Side.cpp': '\n#include "Side/Side.h"\n',
+            'src/Base/Base_Shim.cpp': '#include "Shim/Kernel/Kernel.h"\n',
+        })
+        self.assertEqual(rc, 1)
+        self.assertIn('src/Low/Low_Up.cpp:2: includes High/High.h (High, layer 3) from Low (layer 1)', out)
+        self.assertNotIn('Low_Up.cpp:3', out)  # the same header twice is one violation
+        self.assertIn('src/Mid/Mid_Side.cpp:2: includes Side/Side.h (Side, layer 2) from Mid (layer 2)', out)
+        self.assertIn('src/Base/Base_Shim.cpp:1: includes Shim/Kernel/Kernel.h (Shim.Kernel, layer 0)', out)
+
+    def test_allowlist_tolerates_and_goes_stale(self):
+        extra = {'src/Low/Low_Up.cpp': '#include "../High/High.h"\n'}
+        self.assertEqual(self.check(extra, 'include src/Low/Low_Up.cpp High/High.h\n')[0], 0)
+        rc, out = self.check({}, '# a comment\n\ninclude src/Low/Low_Up.cpp High/High.h\n')
+        self.assertEqual(rc, 1)
+        self.assertIn('known_violations.txt:3: fixed, remove from the allowlist: include src/Low/Low_Up.cpp High/High.h',
+                      out)
+
+    def test_hand_written_declarations(self):
+        rc, out = self.check({
+            'src/High/High_Decl.cpp': textwrap.dedent("""\
+                #include "High/High.h"
+                void Side_Run();
+                extern int g_MidCount;
+                static int Mid_Run();
+                namespace { void Side_Run(); }
+                void High_Local();
+                void High_Local() { static const char* s = "void Side_Run();"; }
+                struct CThing { void Side_Run(); };
+                CThing g_thing("Mid_Run");
+            """),
+            'src/Low/Low_Bad.h': 'void High_Run();\nvoid Link_Init();\n',
+            'src/Low/Low_Link.h': 'bool Link_Init();\n',
+            'src/High/High_Link.cpp': 'bool Link_Init() { return false; }\n',
+            'src/Mid/Mid_Ok.h': 'int Low_Get();\n',
+        })
+        self.assertEqual(rc, 1)
+        self.assertIn('src/High/High_Decl.cpp:2: declares Side_Run, defined in src/Side/Side.cpp:1 (Side, layer 2)', out)
+        self.assertIn('src/High/High_Decl.cpp:3: declares g_MidCount, defined in src/Mid/Mid.cpp:3 (Mid, layer 2)', out)
+        self.assertIn('src/Low/Low_Bad.h:1: declares High_Run, defined in src/High/High.cpp:3 (High, layer 3) from Low', out)
+        # Only the listed header may declare the interface.
+        self.assertIn('src/Low/Low_Bad.h:2: declares Link_Init', out)
+        self.assertEqual(out.count('declares'), 4, out)
+
+    def test_cmake_deps(self):
+        rc, out = self.check({
+            'src/Low/CMakeLists.txt': '# Low_Lib links Lib_High\nqf_module(Low_Lib DEPS Base_Lib\n  Mid_Lib SOURCES x.cpp)\n',
+            'src/Base/CMakeLists.txt': 'add_library(Base_Lib STATIC Base.cpp)\n',
+            'src/Mid/CMakeLists.txt': 'qf_module(Mid_Lib DEPS Low_Lib)\n'
+                                      'target_link_libraries(Mid_Lib PUBLIC ZLIB::ZLIB Side_Lib)\n',
+            'src/Side/CMakeLists.txt': 'qf_module(Side_Lib)\n',
+        })
+        self.assertEqual(rc, 1)
+        self.assertIn('src/Low/CMakeLists.txt:3: Low_Lib links Mid_Lib (Mid, layer 2) from Low (layer 1)', out)
+        self.assertIn('src/Mid/CMakeLists.txt:2: Mid_Lib links Side_Lib (Side, layer 2) from Mid (layer 2)', out)
+        self.assertEqual(len(out.strip().splitlines()), 3, out)
+
+    def test_unmapped_file_and_bad_table(self):
+        rc, out = self.check({'src/Stray/Stray.cpp': ''})
+        self.assertEqual(rc, 1)
+        self.assertIn('src/Stray/Stray.cpp: in no module of src/Layers.txt', out)
+        rc, out = self.check({'src/Layers.txt': TABLE + '2 Odd Odd > Mid\n'})
+        self.assertEqual(rc, 1)
+        self.assertIn('only Shim modules may list same-layer modules', out)
+
+
+FAKE_NM = """\
+#!/bin/sh
+# The fake nm prints the listing kept beside the library.
+for last; do :; done
+cat "$last.nm"
+"""
+
+
+class LinkCheck(unittest.TestCase):
+    def test_link_violations(self):
+        t = tree({'src/High/High_Link.cpp': '', 'src/Low/Low_Link.cpp': ''})
+        try:
+            libs = {
+                'libLow.a': """\
+
+                    Low.cpp.o:
+                    0000000000000000 T Low_Get()
+                                     U Mid_Run()
+                                     U operator new(unsigned long)
+                                     U memcpy
+                                     U Link_Init()
+                    """,
+                'libMid.a': """\
+
+                    Mid.cpp.o:
+                    0000000000000000 T Mid_Run()
+                    0000000000000000 W Side_Inline()
+                    0000000000000010 B g_MidCount
+                                     U Low_Get()
+                                     U Side_Run()
+                                     U Side_Inline()
+                    """,
+                'libSide.a': """\
+                    Side.cpp.o:
+                    0000000000000000 T Side_Run()
+                    0000000000000000 W Side_Inline()
+                    0000000000000000 T operator new(unsigned long)
+                    """,
+                'libHigh.a': """\
+                    High_Link.cpp.o:
+                    0000000000000000 T Link_Init()
+                                     U Mid_Run()
+                    """,
+            }
+            paths = []
+            for name, listing in libs.items():
+                path = os.path.join(t.root, name)
+                open(path, 'w').close()
+                with open(path + '.nm', 'w') as f:
+                    f.write(textwrap.dedent(listing))
+                paths.append(path)
+            nm = os.path.join(t.root, 'nm')
+            with open(nm, 'w') as f:
+                f.write(FAKE_NM)
+            os.chmod(nm, os.stat(nm).st_mode | stat.S_IEXEC)
+            rc, out = t.run('--nm', nm, '--link', *paths)
+            self.assertEqual(rc, 1)
+            self.assertIn('src/Low/Low.cpp: references Mid_Run(), defined in src/Mid/Mid.cpp (Mid, layer 2) '
+                          'from Low (layer 1)', out)
+            self.assertIn('src/Mid/Mid.cpp: references Side_Run(), defined in src/Side/Side.cpp (Side, layer 2)', out)
+            # Weak definitions, operator new, unknown symbols and the interface pass.
+            self.assertEqual(out.count('references'), 2, out)
+
+            allow = os.path.join(t.root, 'allow.txt')
+            with open(allow, 'w') as f:
+                f.write('link src/Low/Low.cpp Mid_Run()\nlink src/Mid/Mid.cpp Side_Run()\n'
+                        'link src/Mid/Mid.cpp Gone()\ninclude src/Low/Low.cpp High/High.h\n')
+            rc, out = t.run('--nm', nm, '--allowlist', allow, '--link', *paths)
+            self.assertEqual(rc, 1)
+            # The link mode judges only link lines.
+            self.assertEqual(out.splitlines()[0], 'allow.txt:3: fixed, remove from the allowlist: '
+                                                  'link src/Mid/Mid.cpp Gone()', out)
+            self.assertEqual(len(out.strip().splitlines()), 2, out)
+        finally:
+            t.close()
+
+
+if __name__ == '__main__':
+    unittest.main()
