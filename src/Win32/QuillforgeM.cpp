@@ -17,6 +17,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Function/Function_Game.h"
+#include "Files/Input/Input_Frame.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Support/Support_Timing.h"
 #include "Files/Support/Support_Utf.h"
@@ -37,7 +38,6 @@ char* g_pCommandLineUTF8 = nullptr;
 int32_t g_ExitCode = 0;
 bool g_RestartRequested = false;
 bool g_QuitRequested = false;
-bool g_WallpaperDesktopMouse = false;
 void* g_hFrameTimer = nullptr;
 
 namespace {

@@ -32,9 +32,6 @@ extern int32_t g_ExitCode;
 extern bool g_RestartRequested;
 // Set when the pump met WM_QUIT.
 extern bool g_QuitRequested;
-// Desktop-mouse wallpaper mode: frames run from the frame timer's callback
-// while the loop waits for input.
-extern bool g_WallpaperDesktopMouse;
 extern void* g_hFrameTimer;
 
 // Replaces the command line the next pass parses (copied).

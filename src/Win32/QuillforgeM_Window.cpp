@@ -25,7 +25,7 @@
 #include "Files/Graphics/Graphics_State.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics/Graphics_Frame.h"
-#include "Files/IO/IO_Input.h"
+#include "Files/Input/Input_State.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Main.h"

@@ -8,7 +8,7 @@
 #include "Files/Function/Function_DsBuiltins.h"
 #include "Files/IO/IO_Digest.h"
 #include "Files/IO/IO_LoadSave.h"
-#include "Files/IO/IO_SystemInfo.h"
+#include "Files/Input/Input_SystemInfo.h"
 #include "Platform/MemoryManager.h"
 #include "Win32/QuillforgeM_Window.h"
 

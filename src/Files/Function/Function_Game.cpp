@@ -2,10 +2,10 @@
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
-#include "Files/Buffer/Buffer_GameSave.h"
-#include "Files/IO/IO_GameChange.h"
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Value.h"
+#include "Files/Function/Function_GameChange.h"
+#include "Files/Function/Function_GameSave.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Commands.h"
 #include "Files/Room/Room_Definition.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
-#include "Files/IO/IO_Input.h"
+#include "Files/Input/Input_State.h"
 #include "Files/Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/User/User_Display.h"

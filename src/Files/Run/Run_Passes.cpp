@@ -9,7 +9,7 @@
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Function/Function_TimeSource.h"
 #include "Files/Graphics/Graphics_Support.h"
-#include "Files/IO/IO_Input.h"
+#include "Files/Input/Input_State.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"

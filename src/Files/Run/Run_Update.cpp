@@ -10,7 +10,7 @@
 #include "Files/Debug/Debug_Frame.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Graphics/Draw_Frame.h"
-#include "Files/IO/IO_Frame.h"
+#include "Files/Input/Input_Frame.h"
 #include "Files/Networking/Networking_Update.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Event.h"

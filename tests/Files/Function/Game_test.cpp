@@ -6,8 +6,8 @@
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
-#include "Files/Buffer/Buffer_GameSave.h"
-#include "Files/IO/IO_GameChange.h"
+#include "Files/Function/Function_GameChange.h"
+#include "Files/Function/Function_GameSave.h"
 #include "Files/Room/Room_Commands.h"
 #include "Shim/Process/Process.h"
 #include "Files/Code/Code_Link.h"

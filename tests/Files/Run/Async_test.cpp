@@ -1,5 +1,6 @@
 // Async delivery: the payload map belongs to the event and goes with it.
 #include "Files/Function/Function_DataStructures.h"
+#include "Files/Function/Function_Http.h"
 #include "Files/Run/Run_Async.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,6 @@ TEST(AsyncDispatch, DestroysThePayloadMapAndResetsAsyncLoad)
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/IO/IO_Http.h"
-#include "Files/IO/IO_HttpFunctions.h"
 #include "Files/IO/LoopbackServer.h"
 #include "Files/Object/EventFixture.h"
 #include "Files/Object/Object_Class.h"

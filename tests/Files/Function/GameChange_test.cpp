@@ -1,8 +1,8 @@
 // The game change: the test binary starts itself as the new runner, which
 // maps the shared block and raises its present counter.
 #include "Files/Base/Base_Console.h"
+#include "Files/Function/Function_GameChange.h"
 #include "Files/Graphics/Graphics_Window.h"
-#include "Files/IO/IO_GameChange.h"
 #include "Shim/Process/Process.h"
 
 #include <gtest/gtest.h>

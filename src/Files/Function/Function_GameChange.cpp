@@ -1,4 +1,4 @@
-#include "Files/IO/IO_GameChange.h"
+#include "Files/Function/Function_GameChange.h"
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Buffer/Buffer_Lifecycle.h"
@@ -15,10 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-// The device layer's release (DirectX11_Display.h, whose device types
-// clash with the process shim's in one unit).
-void GR_D3D_Shutdown();
 
 namespace {
 
@@ -168,7 +164,7 @@ void GameChange_Launch(const char* executable, const char* arguments, const char
     ResumeThread(child.hThread);
 
     Audio_Quit();
-    GR_D3D_Shutdown();
+    GameChange_ReleaseDevice();
     Buffer_FreeAll();
     GC_Reset();
     DS_FreeAll();

@@ -1,7 +1,7 @@
 // Saved games: the save into a file or a script buffer, the load queued by
 // game_load or game_load_buffer and applied at the start of the next frame
 // body, and the record's header and rooms block. The record's layout is
-// written down in Buffer_GameSave.cpp. The game change is IO_GameChange.h.
+// written down in Function_GameSave.cpp. The game change is Function_GameChange.h.
 // Main thread only.
 #pragma once
 
@@ -20,7 +20,8 @@ void GameSave_LoadFile(const char* fileName);
 // replaces this one.
 bool GameSave_QueueLoadBuffer(int32_t buffer);
 // Applies a queued load from the buffer's first byte: false when none was
-// queued or a step failed (one console line names it).
+// queued or a step failed (one console line names it). The frame body runs
+// it through Run_SetSavedGameLoader, which start-up installs.
 bool GameSave_ApplyPendingLoad();
 bool GameSave_LoadPending();
 

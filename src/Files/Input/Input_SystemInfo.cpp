@@ -1,4 +1,4 @@
-#include "Files/IO/IO_SystemInfo.h"
+#include "Files/Input/Input_SystemInfo.h"
 
 #include "Platform/MemoryManager.h"
 #include "Shim/Process/Process.h"

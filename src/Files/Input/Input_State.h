@@ -124,7 +124,7 @@ constexpr int32_t IO_MOD_LBUTTON = 8;
 constexpr int32_t IO_MOD_RBUTTON = 16;
 constexpr int32_t IO_MOD_MBUTTON = 32;
 
-// ---- Clears (IO_Init and IO_Shutdown: IO_Lifecycle.h) ----
+// ---- Clears (IO_Init and IO_Shutdown: Input_Lifecycle.h) ----
 // What IO_Init zeroes in both copies (keys, the keyboard string, device 0)
 // but the pointer snapshot; the key map, the recording file and the virtual
 // keys are left alone, and so are devices 1 to 9.

@@ -19,7 +19,7 @@
 // running ones only once every room has been read, so a cut or foreign save
 // leaves the running game as it was. A failed apply writes one console line
 // naming the step.
-#include "Files/Buffer/Buffer_GameSave.h"
+#include "Files/Function/Function_GameSave.h"
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
@@ -28,8 +28,8 @@
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Graphics/Draw_Frame.h"
 #include "Files/Graphics/Graphics_Support.h"
-#include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_LoadSave.h"
+#include "Files/Input/Input_State.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Table.h"

@@ -1,12 +1,10 @@
 // The script's HTTP built-ins over the transport (IO_Http.h): the front
-// ends, header text from a ds_map, the body choice, the connect timeout and
-// the three result maps (event kind 62). Main thread only.
+// ends, header text from a ds_map, the body choice, the connect timeout
+// (g_HttpConnectTimeout, kept with the transport) and the three result maps
+// (event kind 62). Main thread only.
 #pragma once
 
 #include <cstdint>
-
-// Milliseconds, handed to every new request; 60000 at start.
-extern int32_t g_HttpConnectTimeout;
 
 // "Name: value\r\n" for each entry of the map, in its order; "" for a
 // handle that names no map. With contentLength, a "Content-Length" key

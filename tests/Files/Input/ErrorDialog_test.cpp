@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Files/Run/Run_ErrorDialog.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Input/Input_ErrorDialog.h"
 #include "Shim/User/null/User_Null.h"
 
 namespace {
@@ -108,6 +109,26 @@ TEST_F(ErrorDialogTest, AbortAndIgnore)
             presses += step.kind == ShimUserDialogStep::Press || step.kind == ShimUserDialogStep::Refused;
         EXPECT_EQ(presses, int(c.presses.size()));
     }
+}
+
+// Installed, the reporter's box is this dialog with the report's text; the
+// form is handed back empty.
+TEST_F(ErrorDialogTest, TheReporterShowsItsBoxHere)
+{
+    Input_InstallErrorDialog();
+    ErrorForm* saved = g_pErrorForm;
+    g_pErrorForm = &form;
+    for (int press : {IDC_ERROR_ABORT, IDC_ERROR_IGNORE}) {
+        ShimUser_SetDialogScript({press});
+        EXPECT_EQ(ErrorBox_Run("a\tb", true), press == IDC_ERROR_ABORT);
+        ShimUserDialogRun run = TakeRun();
+        ASSERT_NE(run.Item(IDC_ERROR_TEXT), nullptr);
+        EXPECT_EQ(run.Item(IDC_ERROR_TEXT)->text, u"\r\n___________________________________________\r\na       b");
+        EXPECT_TRUE(run.Item(IDC_ERROR_IGNORE)->visible);
+        EXPECT_EQ(form.text, nullptr);
+    }
+    g_pErrorForm = saved;
+    Error_SetDialogHooks(ErrorDialogHooks{});
 }
 
 TEST_F(ErrorDialogTest, CopyThenClear)

@@ -1,4 +1,4 @@
-#include "Files/IO/IO_HttpFunctions.h"
+#include "Files/Function/Function_Http.h"
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
@@ -9,15 +9,14 @@
 #include "Files/Function/Function_DataStructures.h"
 #include "Files/IO/IO_Http.h"
 #include "Files/IO/IO_LoadSave.h"
+#include "Files/Input/Input_Frame.h"
 #include "Platform/MemoryManager.h"
-#include "Win32/QuillforgeM.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <strings.h>
 
-int32_t g_HttpConnectTimeout = 60000;
 
 namespace {
 

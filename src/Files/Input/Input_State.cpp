@@ -1,6 +1,6 @@
 // The input state's storage, its clears and accessors, and the handlers of
 // window messages, which write PendingInput (and the pointer table) only.
-#include "Files/IO/IO_Input.h"
+#include "Files/Input/Input_State.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The keyboard and mouse built-ins, the highscore built-ins and the
 // registration of the interaction family; the dialog and gesture built-ins
 // report that they are not available yet.
-#include "Files/IO/IO_InputFunctions.h"
+#include "Files/Input/Input_Functions.h"
 
 #include <array>
 #include <cstring>
@@ -17,8 +17,8 @@
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/IO/IO_Functions.h"
-#include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_LoadSave.h"
+#include "Files/Input/Input_State.h"
 #include "Files/Runner/Runner_Form.h"
 #include "Shim/User/User_Window.h"
 
@@ -281,7 +281,7 @@ void F_HighscoreValue(RValue& result, CInstance*, CInstance*, int, RValue* args)
 }
 
 constexpr BuiltinTableEntry kRows[] = {
-#include "Files/IO/IO_InputFunctions.inc"
+#include "Files/Input/Input_Functions.inc"
 };
 static_assert(std::size(kRows) == INTERACTION_FUNCTION_COUNT);
 

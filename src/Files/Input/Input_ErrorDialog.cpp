@@ -1,8 +1,10 @@
-#include "Files/Run/Run_ErrorDialog.h"
+#include "Files/Input/Input_ErrorDialog.h"
 
 #include <atomic>
 #include <cstring>
 
+#include "Files/Code/Code_Error.h"
+#include "Files/Graphics/Graphics_State.h"
 #include "Files/Support/Support_Timing.h"
 #include "Files/Support/Support_Utf.h"
 #include "Platform/MemoryManager.h"
@@ -153,4 +155,23 @@ INT_PTR ErrorDialog_Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
     default:
         return FALSE;
     }
+}
+
+int ErrorDialog_ShowText(const char* boxText, bool canContinue)
+{
+    ErrorForm local;
+    ErrorForm* form = g_pErrorForm ? g_pErrorForm : &local;
+    form->text = boxText;
+    form->canContinue = canContinue;
+    const int answer = ErrorDialog_Show(form);
+    form->text = nullptr;
+    return answer;
+}
+
+void Input_InstallErrorDialog()
+{
+    ErrorDialogHooks hooks;
+    hooks.beforeModal = GR_Display_BeforeModalDialog;
+    hooks.show = ErrorDialog_ShowText;
+    Error_SetDialogHooks(hooks);
 }

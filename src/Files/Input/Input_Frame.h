@@ -13,6 +13,10 @@ void IO_Update();
 void IO_CommitInput();
 void IO_UpdatePauseEvent();
 void VirtualKey_Process();
+
+// Desktop-mouse wallpaper mode: frames run from the frame timer's callback
+// while the loop waits for input. The wallpaper layer sets it.
+extern bool g_WallpaperDesktopMouse;
 void Video_Update();
 
 // The live-wallpaper companion-app link, processed at the end of each

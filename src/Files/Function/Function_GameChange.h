@@ -33,4 +33,7 @@ struct GameChangeRequest {
     bool made = false;
 };
 const GameChangeRequest& GameChange_LastRequest();
+// The device layer's release before the child takes the window
+// (Function_GameChangeDevice.cpp).
+void GameChange_ReleaseDevice();
 void GameChange_ClearRequest();

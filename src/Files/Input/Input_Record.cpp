@@ -2,7 +2,7 @@
 // recorder (chosen parts of the input in a compressed buffer with the random
 // state). Recordings are outside input: every count read is bounded by the
 // storage it lands in, and a short record ends playback.
-#include "Files/IO/IO_Record.h"
+#include "Files/Input/Input_Record.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,8 +13,8 @@
 #include "Files/Code/Code_Args.h"
 #include "Files/Function/Function_DataStructures.h"
 #include "Files/IO/IO_Http.h"
-#include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_LoadSave.h"
+#include "Files/Input/Input_State.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Support/Support_Random.h"
 #include "Platform/MemoryManager.h"

@@ -1,4 +1,4 @@
-#include "Files/IO/IO_Variables.h"
+#include "Files/Input/Input_Variables.h"
 
 void OS_RegisterVariables() {}
 

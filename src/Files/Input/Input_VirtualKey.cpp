@@ -1,4 +1,4 @@
-#include "Files/IO/IO_VirtualKey.h"
+#include "Files/Input/Input_VirtualKey.h"
 
 #include "Platform/MemoryManager.h"
 

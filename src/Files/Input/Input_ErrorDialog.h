@@ -37,6 +37,14 @@ INT_PTR ErrorDialog_Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
 // The dialog's template.
 const DialogTemplate& ErrorDialog_GetTemplate();
 
+// The error reporter's box: the text on the one form (or a form of its own
+// before the form is made) for the length of the dialog; ErrorDialog_Show's
+// answer.
+int ErrorDialog_ShowText(const char* boxText, bool canContinue);
+// Hands the reporter its dialog: this box and the display's preparation
+// for a modal dialog (Error_SetDialogHooks). Start-up calls it.
+void Input_InstallErrorDialog();
+
 // Break-on-error (the "BreakOnError" debug switch): the dialog first raises a
 // breakpoint, which an attached debugger catches; without one it is skipped.
 void ErrorDialog_SetBreakOnError(bool on);

@@ -1,12 +1,12 @@
-#include "Files/IO/IO_Lifecycle.h"
+#include "Files/Input/Input_Lifecycle.h"
 
 #include <cstring>
 
 #include "Files/Base/Base_CallLog.h"
-#include "Files/IO/IO_Input.h"
-#include "Files/IO/IO_InputFunctions.h"
-#include "Files/IO/IO_Record.h"
-#include "Files/IO/IO_VirtualKey.h"
+#include "Files/Input/Input_Functions.h"
+#include "Files/Input/Input_Record.h"
+#include "Files/Input/Input_State.h"
+#include "Files/Input/Input_VirtualKey.h"
 
 void IO_Init()
 {

@@ -1,15 +1,17 @@
 // The per-frame input update: edges cleared, the pending input committed
 // (or a recorded frame read), the mouse lock, the devices and the
 // recorders.
-#include "Files/IO/IO_Frame.h"
+#include "Files/Input/Input_Frame.h"
 
 #include <cstring>
 
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Graphics/Graphics_Window.h"
-#include "Files/IO/IO_Input.h"
-#include "Files/IO/IO_Record.h"
+#include "Files/Input/Input_Record.h"
+#include "Files/Input/Input_State.h"
 #include "Shim/User/User_Window.h"
+
+bool g_WallpaperDesktopMouse = false;
 
 namespace {
 
