@@ -4,7 +4,7 @@
 
 #include "Files/Graphics/Graphics_ViewPort.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
-#include "Files/IO/IO_Input.h"
+#include "Files/Input/Input_State.h"
 #include "Files/Room/Room_Main.h"
 
 namespace {
@@ -110,3 +110,16 @@ int32_t GR_Window_GestureToRoom(int32_t x, int32_t y, int32_t* roomX, int32_t* r
     return -1;
 }
 
+int32_t GR_Window_ViewMouseX(int32_t port)
+{
+    int32_t rx = 0, ry = 0;
+    GR_Window_ToViewCoords(port, g_IOInput.deviceX[0], g_IOInput.deviceY[0], &rx, &ry, true);
+    return rx;
+}
+
+int32_t GR_Window_ViewMouseY(int32_t port)
+{
+    int32_t rx = 0, ry = 0;
+    GR_Window_ToViewCoords(port, g_IOInput.deviceX[0], g_IOInput.deviceY[0], &rx, &ry, true);
+    return ry;
+}

@@ -4,7 +4,6 @@
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
-#include "Files/IO/IO_Input.h"
 
 #include <cmath>
 
@@ -83,20 +82,6 @@ void GR_Window_ToViewCoords(int32_t port, int32_t x, int32_t y, int32_t* roomX, 
     }
     *roomX = rx;
     *roomY = ry;
-}
-
-int32_t GR_Window_ViewMouseX(int32_t port)
-{
-    int32_t rx = 0, ry = 0;
-    GR_Window_ToViewCoords(port, g_IOInput.deviceX[0], g_IOInput.deviceY[0], &rx, &ry, true);
-    return rx;
-}
-
-int32_t GR_Window_ViewMouseY(int32_t port)
-{
-    int32_t rx = 0, ry = 0;
-    GR_Window_ToViewCoords(port, g_IOInput.deviceX[0], g_IOInput.deviceY[0], &rx, &ry, true);
-    return ry;
 }
 
 void GR_Window_ViewToRoomPixel(int32_t port, float x, float y, int32_t* pixelX, int32_t* pixelY)

@@ -28,7 +28,5 @@ void GR_Window_LetterboxOffsets(int32_t* ox, int32_t* oy);
 // The window point in application-surface pixels.
 void GR_Window_ToPortPixel(int32_t x, int32_t y, int32_t* px, int32_t* py);
 void GR_Window_ToViewCoords(int32_t port, int32_t x, int32_t y, int32_t* roomX, int32_t* roomY, bool applyCamera);
-int32_t GR_Window_ViewMouseX(int32_t port);
-int32_t GR_Window_ViewMouseY(int32_t port);
 void GR_Window_ViewToRoomPixel(int32_t port, float x, float y, int32_t* pixelX, int32_t* pixelY);
 void GR_GetApplicationSurfaceRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
