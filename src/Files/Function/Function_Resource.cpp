@@ -13,6 +13,7 @@
 #include "Files/Function/Function_DataStructures.h"
 #include "Files/Function/Function_Method.h"
 #include "Files/Function/Function_TimeSource.h"
+#include "Files/Buffer/Buffer_VertexBuffer.h"
 #include "Files/Graphics/Graphics_Slots.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Particle/Particle_Slots.h"
