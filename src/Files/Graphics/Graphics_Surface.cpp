@@ -108,21 +108,6 @@ void ReleaseTextures(int32_t id)
 
 bool GR_Surface_IsValidFormat(int32_t format) { return format == 6 || (format >= 9 && format <= 15); }
 
-const char* GR_Surface_FormatName(int32_t format)
-{
-    switch (format) {
-    case 6: return "surface_rgba8unorm";
-    case 9: return "surface_r16float";
-    case 10: return "surface_r32float";
-    case 11: return "surface_rgba4unorm";
-    case 12: return "surface_r8unorm";
-    case 13: return "surface_rg8unorm";
-    case 14: return "surface_rgba16float";
-    case 15: return "surface_rgba32float";
-    default: return "surface_unknown";
-    }
-}
-
 int32_t GR_Surface_Create(int32_t w, int32_t h, int32_t id, int32_t format)
 {
     CSurface* surface = nullptr;
