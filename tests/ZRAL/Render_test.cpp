@@ -30,6 +30,7 @@ protected:
         zralGenBuffers(1, &buffer);
         zralBufferData(buffer, AL_FORMAT_STEREO16, samples.data(), int64_t(samples.size() * 2), 48000);
         zralSourcei(source, AL_BUFFER, buffer);
+        zralSourcei(source, AL_SOURCE_UNPANNED, 1);  // every channel at the source's gain
         zralSourcePlay(source);
         ASSERT_EQ(AL_TakeError(), 0);
     }

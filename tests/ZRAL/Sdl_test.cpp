@@ -79,6 +79,7 @@ TEST_F(ZralSdl, DiskDriverFileHoldsThePlayedSamples)
     zralBufferData(buffer, AL_FORMAT_STEREO16, samples.data(), int64_t(samples.size() * 2), 48000);
     int32_t source = ALCcontext_Current()->sources.front()->id;
     zralSourcei(source, AL_BUFFER, buffer);
+    zralSourcei(source, AL_SOURCE_UNPANNED, 1);  // every channel at the source's gain
     zralSourcePlay(source);
     ASSERT_EQ(AL_TakeError(), 0);
 
