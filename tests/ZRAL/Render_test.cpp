@@ -20,6 +20,9 @@ class ZralRender : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The enumerator and its notification client are made by the
+        // process's first open, which then asks for the default endpoint's id.
+        zralcCloseDevice(zralcOpenDevice());
         ShimWASAPINull_Reset();
         samples.resize(4000 * 2);
         for (int f = 0; f < 4000; ++f) {

@@ -69,10 +69,12 @@ ALCdevice_struct* zralcOpenDevice();
 bool zralcCloseDevice(ALCdevice_struct* device);
 void zralcGetIntegerv(ALCdevice_struct* device, int32_t parameter, int32_t size, int32_t* out);
 const char* zralcGetString(ALCdevice_struct* device, int32_t parameter);
-// Capture: only the name is used; the device opens at 16 kHz with a 32000-byte ring.
+// Capture: only the name is used; the device opens at 16 kHz, mono 16-bit,
+// with a 64000-byte ring. Closing also deletes it.
 ALCdevice_struct* zralcCaptureOpenDevice(const char* name, int32_t frequency, int32_t format, int32_t bufferSize);
 bool zralcCaptureCloseDevice(ALCdevice_struct* device);
 void zralcCaptureStart(ALCdevice_struct* device);
+void zralcCaptureStop(ALCdevice_struct* device);
 void zralcCaptureSamples(ALCdevice_struct* device, void* buffer, int32_t samples);
 
 // ---- Formats and panning ----
