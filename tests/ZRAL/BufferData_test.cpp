@@ -253,3 +253,41 @@ TEST(ZralWav, ImagesLoadOrFailWithoutABuffer)
 }
 
 }  // namespace
+
+namespace {
+
+// Mutated and cut images of valid ones: every image either loads or yields
+// 0 with no buffer left behind, and nothing reads outside it (ASan).
+TEST(ZralWav, MutatedImagesNeverReadOutside)
+{
+    ZralContextScope scope;
+    const std::string seeds[] = {
+        Wav(Format(1, 2, 44100, 16) + Chunk("LIST", "INFOab") + Chunk("data", std::string(64, '\x11'))),
+        Wav(Chunk("junk", "x") + Format(1, 1, 8000, 8, 2) + Chunk("data", std::string(9, '\x22'))),
+    };
+    uint32_t random = 12345;
+    auto next = [&] { return random = random * 1103515245u + 12345u, random >> 8; };
+    for (int round = 0; round < 20000; ++round) {
+        std::string image = seeds[round % 2];
+        for (uint32_t edits = next() % 4 + 1; edits > 0; --edits) {
+            size_t at = next() % image.size();
+            switch (next() % 3) {
+            case 0: image[at] = char(next()); break;
+            case 1: image.resize(at); break;
+            case 2: image.insert(at, 1, char(next())); break;
+            }
+            if (image.empty())
+                break;
+        }
+        // A copy of exactly the image's size, so any read past it is caught.
+        std::vector<uint8_t> exact(image.begin(), image.end());
+        size_t before = scope.context->buffers.size();
+        int32_t name = ALbuffer_CreateFromWAV(exact.data(), int64_t(exact.size()));
+        ASSERT_EQ(scope.context->buffers.size(), before + (name ? 1 : 0)) << round;
+        if (name)
+            zralDeleteBuffers(1, &name);
+    }
+    EXPECT_EQ(AL_TakeError(), 0);
+}
+
+}  // namespace

@@ -233,3 +233,27 @@ TEST_F(ZralSdl, DiskDriverPlaysTheOfflineMixOfAScene)
 }
 
 }  // namespace
+
+namespace {
+
+// The dummy driver's one recording device, by SDL's name: it records
+// silence, which arrives as 16 kHz samples.
+TEST_F(ZralSdl, DummyDriverRecords)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const char* list = zralcCaptureDeviceList();
+    ASSERT_NE(list[0], '\0');
+    std::string name = list;
+    ALCdevice_struct* device = zralcCaptureOpenDevice(name.c_str(), 16000, AL_FORMAT_MONO16, 32000);
+    ASSERT_NE(device, nullptr);
+    zralcCaptureStart(device);
+    for (int i = 0; i < 200 && device->AvailableSamples() < 160; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(device->AvailableSamples(), 160);
+    std::vector<int16_t> samples(160, 7);
+    zralcCaptureSamples(device, samples.data(), 160);
+    EXPECT_EQ(samples, std::vector<int16_t>(160, 0));
+    EXPECT_TRUE(zralcCaptureCloseDevice(device));
+}
+
+}  // namespace

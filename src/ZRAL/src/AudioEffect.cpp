@@ -43,9 +43,10 @@ void GainEffect::SetParam(int32_t index, double value)
 
 void GainEffect::Process(float* samples, int32_t channels, int32_t frames)
 {
-    if (Bypass() || !samples)
-        return;
     const float gain = float(Gain());
+    // A unit gain changes no sample, so the pass is skipped.
+    if (Bypass() || !samples || gain == 1.0f)
+        return;
     const int64_t count = int64_t(channels) * frames;
     for (int64_t i = 0; i < count; ++i)
         samples[i] *= gain;

@@ -125,6 +125,23 @@ void Device_AdvanceSources(ALCcontext* context, int32_t frames);
 // attributes and the listener. Call with the context lock held.
 void Source_CalcParams(const ALsource* source, const ALCcontext* context, const ALCdevice_struct* device,
                        float gain, MixParams& out, bool spatialise);
+// Resample the source's current buffer (and the buffers queued after it)
+// from its position into scratch, frames x the buffer's channels, with
+// linear interpolation at the source's step; the source does not move.
+// Each returns the frames produced, fewer when the queue ended.
+struct ALbuffer;
+int32_t Resample_Mono8(float* scratch, int32_t frames, const ALbuffer* current, const ALsource* source,
+                       const ALCdevice_struct* device);
+int32_t Resample_Mono16(float* scratch, int32_t frames, const ALbuffer* current, const ALsource* source,
+                        const ALCdevice_struct* device);
+int32_t Resample_MonoFloat(float* scratch, int32_t frames, const ALbuffer* current, const ALsource* source,
+                           const ALCdevice_struct* device);
+int32_t Resample_Stereo8(float* scratch, int32_t frames, const ALbuffer* current, const ALsource* source,
+                         const ALCdevice_struct* device);
+int32_t Resample_Stereo16(float* scratch, int32_t frames, const ALbuffer* current, const ALsource* source,
+                          const ALCdevice_struct* device);
+int32_t Resample_StereoFloat(float* scratch, int32_t frames, const ALbuffer* current, const ALsource* source,
+                             const ALCdevice_struct* device);
 // 0 straight ahead, 128 right, 256 behind, 384 left.
 int32_t Panning_Index(float forward, float right);
 // Adds frames of input (source channels interleaved) into output (device

@@ -187,34 +187,42 @@ int32_t Resample(float* scratch, int32_t frames, const ALbuffer* current, const 
         const ALbuffer* buffer = at.buffer;
         const auto* data = static_cast<const Sample*>(buffer->data);
         const int64_t limit = Loops(source, buffer) && at.frame < buffer->loopEnd ? buffer->loopEnd : buffer->length;
-        int64_t frame = at.frame;
-        // Within the buffer (or the loop) the next frame is simply the one
-        // after: the tight run.
-        while (i < frames && frame + 1 < limit) {
-            const float t = float(fraction) * (1.0f / float(kFractionOne));
-            for (int c = 0; c < Channels; ++c) {
-                float a = Format::Get(data, frame * Channels + c);
-                float b = Format::Get(data, (frame + 1) * Channels + c);
-                scratch[int64_t(i) * Channels + c] = a * (1.0f - t) + b * t;
+        // The run of output frames whose next frame is simply the one after
+        // (inside the buffer, or the loop): k frames while fraction + k x step
+        // stays below room. No checks inside it.
+        const int64_t room = ((limit - 1 - at.frame) << kFractionBits) - fraction;
+        if (room > 0) {
+            int64_t n = step > 0 ? (room + step - 1) / step : frames - i;
+            n = std::min<int64_t>(n, frames - i);
+            int64_t position = (at.frame << kFractionBits) + fraction;
+            float* out = scratch + int64_t(i) * Channels;
+            if (step == kFractionOne && fraction == 0) {
+                // Pitch 1 at equal rates: t is 0, so each output is its input
+                // sample exactly; one straight conversion.
+                const Sample* p = data + at.frame * Channels;
+                for (int64_t k = 0; k < n * Channels; ++k)
+                    out[k] = Format::Get(p, k);
+                position += n * step;
+            } else {
+                for (int64_t k = 0; k < n; ++k) {
+                    const Sample* p = data + (position >> kFractionBits) * Channels;
+                    const float t = float(position & kFractionMask) * (1.0f / float(kFractionOne));
+                    for (int c = 0; c < Channels; ++c)
+                        out[c] = Format::Get(p, c) * (1.0f - t) + Format::Get(p, Channels + c) * t;
+                    out += Channels;
+                    position += step;
+                }
             }
-            ++i;
-            fraction += step;
-            int64_t moved = frame + (fraction >> kFractionBits);
-            fraction &= kFractionMask;
-            if (moved >= limit) {
-                at.frame = frame;
-                if (!Cursor_Move(source, at, frame, moved))
-                    return i;
-                frame = -1;
-                break;
-            }
-            frame = moved;
+            i += int32_t(n);
+            const int64_t old = (position - step) >> kFractionBits;
+            const int64_t moved = position >> kFractionBits;
+            fraction = position & kFractionMask;
+            if (moved < limit)
+                at.frame = moved;
+            else if (!Cursor_Move(source, at, old, moved))
+                return i;
+            continue;
         }
-        if (frame < 0)
-            continue;  // moved across a loop end or into the next buffer
-        at.frame = frame;
-        if (i >= frames)
-            break;
         // The last frame before the limit: the next one is across it.
         Cursor next = Cursor_Next(source, at);
         const auto* nextData = static_cast<const Sample*>(next.buffer->data);
@@ -240,17 +248,17 @@ Resampler Resampler_For(int32_t channels, int32_t bytes)
 {
     if (channels == 1) {
         switch (bytes) {
-        case 1: return &Resample<Unsigned8, 1>;
-        case 2: return &Resample<Signed16, 1>;
-        case 4: return &Resample<Float32, 1>;
+        case 1: return &Resample_Mono8;
+        case 2: return &Resample_Mono16;
+        case 4: return &Resample_MonoFloat;
         default: return nullptr;
         }
     }
     if (channels == 2) {
         switch (bytes) {
-        case 1: return &Resample<Unsigned8, 2>;
-        case 2: return &Resample<Signed16, 2>;
-        case 4: return &Resample<Float32, 2>;
+        case 1: return &Resample_Stereo8;
+        case 2: return &Resample_Stereo16;
+        case 4: return &Resample_StereoFloat;
         default: return nullptr;
         }
     }
@@ -344,6 +352,22 @@ void Source_MixOne(ALCdevice_struct* device, BusManager* buses, ALsource* source
 }
 
 }  // namespace
+
+// ---- Resamplers ----
+
+#define QF_RESAMPLER(name, format, channels)                                                                  \
+    int32_t name(float* scratch, int32_t frames, const ALbuffer* current, const ALsource* source,              \
+                 const ALCdevice_struct* device)                                                               \
+    {                                                                                                          \
+        return Resample<format, channels>(scratch, frames, current, source, device);                          \
+    }
+QF_RESAMPLER(Resample_Mono8, Unsigned8, 1)
+QF_RESAMPLER(Resample_Mono16, Signed16, 1)
+QF_RESAMPLER(Resample_MonoFloat, Float32, 1)
+QF_RESAMPLER(Resample_Stereo8, Unsigned8, 2)
+QF_RESAMPLER(Resample_Stereo16, Signed16, 2)
+QF_RESAMPLER(Resample_StereoFloat, Float32, 2)
+#undef QF_RESAMPLER
 
 // ---- Parameters ----
 
@@ -483,6 +507,38 @@ void Source_MixRamped(const ALCdevice_struct* device, int32_t sourceChannels, co
         return;
     float ending[9];
     std::memcpy(ending, stored, sizeof ending);
+    // Stereo into stereo, channel to channel (the common case): both
+    // channels in one pass.
+    if (sourceChannels == 2 && deviceChannels == 2 && Source_ChannelGain(device, 2, 2, 0, 1) == 0.0f &&
+        Source_ChannelGain(device, 2, 2, 1, 0) == 0.0f) {
+        const float a0 = Source_ChannelGain(device, 2, 2, 0, 0), a1 = Source_ChannelGain(device, 2, 2, 1, 1);
+        float g0 = a0 * stored[0], g1 = a1 * stored[1];
+        const float d0 = ramp >= 1 ? (a0 * gains[0] - g0) / float(ramp) : 0.0f;
+        const float d1 = ramp >= 1 ? (a1 * gains[1] - g1) / float(ramp) : 0.0f;
+        int32_t f = 0;
+        if (std::fabs(d0) > kRampEpsilon || std::fabs(d1) > kRampEpsilon) {
+            const int32_t ramped = std::min(ramp, frames);
+            for (; f < ramped; ++f) {
+                output[2 * f] += g0 * input[2 * f];
+                output[2 * f + 1] += g1 * input[2 * f + 1];
+                g0 += d0;
+                g1 += d1;
+            }
+            if (ramped == ramp) {
+                g0 = a0 * gains[0];
+                g1 = a1 * gains[1];
+            }
+            if (a0 != 0.0f)
+                stored[0] = g0 / a0;
+            if (a1 != 0.0f)
+                stored[1] = g1 / a1;
+        }
+        for (; f < frames; ++f) {
+            output[2 * f] += g0 * input[2 * f];
+            output[2 * f + 1] += g1 * input[2 * f + 1];
+        }
+        return;
+    }
     for (int32_t j = 0; j < sourceChannels; ++j) {
         for (int32_t k = 0; k < deviceChannels; ++k) {
             const float a = Source_ChannelGain(device, sourceChannels, deviceChannels, j, k);
