@@ -312,7 +312,7 @@ void ALCdevice_capture_wasapi::ConvertPiece(const uint8_t* bytes, uint32_t frame
         float value = m_streamChannels == 2
                           ? (samples[2 * frame] * 32767.0f + samples[2 * frame + 1] * 32767.0f) * 0.5f
                           : samples[frame] * 32767.0f;
-        value = std::clamp(value, -32768.0f, 32767.0f);
+        value = value == value ? std::clamp(value, -32768.0f, 32767.0f) : 0.0f;
         Deliver(int16_t(value));
     }
     m_phase -= end;

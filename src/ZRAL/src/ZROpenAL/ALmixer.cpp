@@ -273,7 +273,8 @@ void Convert_ToDevice(const ALCdevice_struct* device, const float* mix, void* ou
         auto* samples = static_cast<int16_t*>(out);
         for (size_t i = 0; i < count; ++i) {
             float value = mix[i] * 32768.0f;
-            value = value < -32768.0f ? -32768.0f : value > 32767.0f ? 32767.0f : value;
+            // NaN (from a NaN in float data) becomes silence rather than an undefined conversion.
+            value = value < -32768.0f ? -32768.0f : value > 32767.0f ? 32767.0f : value == value ? value : 0.0f;
             samples[i] = int16_t(value);
         }
         return;
