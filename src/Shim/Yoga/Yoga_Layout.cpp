@@ -160,40 +160,71 @@ float Gap(const CYogaStyle& s, YGGutter gutter)
 // An item's alignment across its parent's line.
 YGAlign AlignOf(const YGNode* child, const YGNode* parent)
 {
-    YGAlign a = child->style.alignSelf;
+    YGAlign a = static_cast<YGAlign>(child->resolved.alignSelf);
     if (a == YGAlignAuto)
-        a = parent->style.alignItems == YGAlignAuto ? YGAlignStretch : parent->style.alignItems;
+        a = parent->resolved.alignItems == YGAlignAuto ? YGAlignStretch : static_cast<YGAlign>(parent->resolved.alignItems);
     return a;
 }
 
 __attribute__((noinline)) const CYogaResolved& ResolveStyle(YGNode* node, YGDirection ownerDir)
 {
     CYogaResolved& r = node->resolved;
+    CYogaResolvedEdges& edges = node->edges;
     const CYogaStyle& s = node->style;
     r.valid = true;
-    r.ownerDirection = ownerDir;
-    r.direction = ResolveDirection(node, ownerDir);
-    bool rtl = r.direction == YGDirectionRTL;
+    r.ownerDirection = static_cast<uint8_t>(ownerDir);
+    const YGDirection dir = ResolveDirection(node, ownerDir);
+    r.direction = static_cast<uint8_t>(dir);
+    bool rtl = dir == YGDirectionRTL;
     r.percentPadding = false;
     r.percentMargin = false;
+    r.hasOffsets = false;
+    r.autoMargins = 0;
     for (int e = 0; e < 4; e++) {
-        r.margin[e] = EdgeSlot(s.margin, e, rtl);
-        if (r.margin[e].unit == YGUnitPercent)
+        edges.margin[e] = EdgeSlot(s.margin, e, rtl);
+        if (edges.margin[e].unit == YGUnitPercent)
             r.percentMargin = true;
-        r.marginPoints[e] = r.margin[e].unit == YGUnitPoint ? r.margin[e].value : 0.0f;
-        r.padding[e] = EdgeSlot(s.padding, e, rtl);
-        r.position[e] = EdgeSlot(s.position, e, rtl);
+        if (edges.margin[e].unit == YGUnitAuto)
+            r.autoMargins = static_cast<uint8_t>(r.autoMargins | (1 << e));
+        r.marginPoints[e] = edges.margin[e].unit == YGUnitPoint ? edges.margin[e].value : 0.0f;
+        edges.padding[e] = EdgeSlot(s.padding, e, rtl);
+        edges.position[e] = EdgeSlot(s.position, e, rtl);
+        if (edges.position[e].unit != YGUnitUndefined)
+            r.hasOffsets = true;
         float b = EdgeSlot(s.border, e, rtl).value;
         r.border[e] = b > 0 ? b : 0.0f;
-        if (r.padding[e].unit == YGUnitPercent)
+        if (edges.padding[e].unit == YGUnitPercent)
             r.percentPadding = true;
-        float p = r.padding[e].unit == YGUnitPoint ? Max0(r.padding[e].value) : 0.0f;
+        float p = edges.padding[e].unit == YGUnitPoint ? Max0(edges.padding[e].value) : 0.0f;
         r.paddingBorder[e] = p + r.border[e];
     }
+    r.flexDirection = static_cast<uint8_t>(s.flexDirection);
+    r.justifyContent = static_cast<uint8_t>(s.justifyContent);
+    r.alignContent = static_cast<uint8_t>(s.alignContent);
+    r.alignItems = static_cast<uint8_t>(s.alignItems);
+    r.alignSelf = static_cast<uint8_t>(s.alignSelf);
+    r.positionType = static_cast<uint8_t>(s.positionType);
+    r.flexWrap = static_cast<uint8_t>(s.flexWrap);
+    r.display = static_cast<uint8_t>(s.display);
+    r.aspectRatio = s.aspectRatio;
+    r.gap[0] = Gap(s, YGGutterColumn);
+    r.gap[1] = Gap(s, YGGutterRow);
+    r.percentSizes = s.flexBasis.unit == YGUnitPercent || s.dimension[0].unit == YGUnitPercent ||
+                     s.dimension[1].unit == YGUnitPercent;
+    // The basis in order: a set basis, 0 under a positive flex, else none
+    // (the style size or the content then).
+    r.basisPoints = s.flexBasis.unit == YGUnitPoint ? s.flexBasis.value
+                    : s.flexBasis.unit != YGUnitPercent && s.flex > 0 ? 0.0f
+                                                                       : YGUndefined;
+    for (int d = 0; d < 2; d++)
+        r.dimPoints[d] = s.dimension[d].unit == YGUnitPoint ? s.dimension[d].value : YGUndefined;
     r.grow = ResolveGrow(s);
     r.shrink = ResolveShrink(s);
     r.percentLimits = false;
+    r.hasLimits = false;
     for (int d = 0; d < 2; d++) {
+        if (s.minDimension[d].unit != YGUnitUndefined || s.maxDimension[d].unit != YGUnitUndefined)
+            r.hasLimits = true;
         if (s.minDimension[d].unit == YGUnitPercent || s.maxDimension[d].unit == YGUnitPercent)
             r.percentLimits = true;
         r.minPoints[d] = s.minDimension[d].unit == YGUnitPoint ? s.minDimension[d].value : YGUndefined;
@@ -209,13 +240,21 @@ inline const CYogaResolved& Resolved(YGNode* node, YGDirection ownerDir)
     return r.valid && r.ownerDirection == ownerDir ? r : ResolveStyle(node, ownerDir);
 }
 
+// The style width or height, NaN when auto.
+inline float StyleSize(const YGNode* node, int dim, float reference)
+{
+    const CYogaResolved& r = node->resolved;
+    return r.percentSizes ? Resolve(node->style.dimension[dim], reference) : r.dimPoints[dim];
+}
+
 // Padding plus border of each physical edge; percent padding is of the
 // containing box's width.
-void PaddingBorderEdges(const CYogaResolved& r, float ownerWidth, float* out)
+void PaddingBorderEdges(const YGNode* node, float ownerWidth, float* out)
 {
+    const CYogaResolved& r = node->resolved;
     for (int e = 0; e < 4; e++) {
         if (r.percentPadding) {
-            float p = Resolve(r.padding[e], ownerWidth);
+            float p = Resolve(node->edges.padding[e], ownerWidth);
             out[e] = (p > 0 ? p : 0.0f) + r.border[e];
         } else {
             out[e] = r.paddingBorder[e];
@@ -223,14 +262,15 @@ void PaddingBorderEdges(const CYogaResolved& r, float ownerWidth, float* out)
     }
 }
 
-float PaddingBorderAxis(const CYogaResolved& r, int dim, float ownerWidth)
+float PaddingBorderAxis(const YGNode* node, int dim, float ownerWidth)
 {
+    const CYogaResolved& r = node->resolved;
     int a = dim == DIM_WIDTH ? YGEdgeLeft : YGEdgeTop;
     int b = dim == DIM_WIDTH ? YGEdgeRight : YGEdgeBottom;
     if (!r.percentPadding)
         return r.paddingBorder[a] + r.paddingBorder[b];
     float pb[4];
-    PaddingBorderEdges(r, ownerWidth, pb);
+    PaddingBorderEdges(node, ownerWidth, pb);
     return pb[a] + pb[b];
 }
 
@@ -241,10 +281,16 @@ float MarginLength(YGValue slot, float ownerWidth)
 }
 
 // A node's margins against its containing box's width.
-void Margins(const CYogaResolved& r, float ownerWidth, float* out)
+void Margins(const YGNode* node, float ownerWidth, float* out)
 {
+    const CYogaResolved& r = node->resolved;
+    if (!r.percentMargin) {
+        for (int e = 0; e < 4; e++)
+            out[e] = r.marginPoints[e];
+        return;
+    }
     for (int e = 0; e < 4; e++)
-        out[e] = r.percentMargin ? MarginLength(r.margin[e], ownerWidth) : r.marginPoints[e];
+        out[e] = MarginLength(node->edges.margin[e], ownerWidth);
 }
 
 float MinLength(const YGNode* node, int dim, float reference)
@@ -262,16 +308,16 @@ float MaxLength(const YGNode* node, int dim, float reference)
 // A border-box size within the node's minimum and maximum (the minimum wins)
 // and never below its padding and border. Along `freeDim` only the floor
 // applies: a flex base size is measured without the item's own limits.
-float Bound(const YGNode* node, int dim, float value, float reference, float paddingBorder, int freeDim = -1)
+inline float Bound(const YGNode* node, int dim, float value, float reference, float paddingBorder, int freeDim = -1)
 {
-    if (dim == freeDim)
-        return value >= paddingBorder ? value : paddingBorder;
-    float mx = MaxLength(node, dim, reference);
-    float mn = MinLength(node, dim, reference);
-    if (Def(mx) && value > mx)
-        value = mx;
-    if (Def(mn) && value < mn)
-        value = mn;
+    if (node->resolved.hasLimits && dim != freeDim) {
+        float mx = MaxLength(node, dim, reference);
+        float mn = MinLength(node, dim, reference);
+        if (Def(mx) && value > mx)
+            value = mx;
+        if (Def(mn) && value < mn)
+            value = mn;
+    }
     return value >= paddingBorder ? value : paddingBorder;
 }
 
@@ -318,9 +364,9 @@ void RelativeOffset(const YGNode* node, float refWidth, float refHeight, float* 
 {
     *dx = 0;
     *dy = 0;
-    if (node->style.positionType == YGPositionTypeStatic)
+    if (!node->resolved.hasOffsets || node->resolved.positionType == YGPositionTypeStatic)
         return;
-    const YGValue* p = node->resolved.position;
+    const YGValue* p = node->edges.position;
     float x = Resolve(p[YGEdgeLeft], refWidth);
     if (!Def(x)) {
         float r = Resolve(p[YGEdgeRight], refWidth);
@@ -343,7 +389,7 @@ void ZeroLayout(YGNode* node)
     l.position[0] = l.position[1] = 0;
     l.dimension[0] = l.dimension[1] = 0;
     for (int e = 0; e < 4; e++)
-        l.margin[e] = l.border[e] = l.padding[e] = 0;
+        node->results.margin[e] = node->results.border[e] = node->results.padding[e] = 0;
     l.hadOverflow = false;
     for (YGNode* child : node->children)
         ZeroLayout(child);
@@ -351,6 +397,8 @@ void ZeroLayout(YGNode* node)
 
 void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow,
                 float oh, YGDirection ownerDir, bool perform, int freeDim = -1);
+void LayoutUncached(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow,
+                    float oh, YGDirection ownerDir, bool perform, int freeDim, bool measuredLeaf);
 
 void MeasureLeaf(YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float pbRow, float pbCol,
                  float ow, float oh, int freeDim)
@@ -374,23 +422,21 @@ void MeasureLeaf(YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode
 float FlexBasis(const CRun& run, YGNode* child, const YGNode* parent, const CAxis& main, const CAxis& cross,
                 const float* inner, const YGMeasureMode* mode, const float* ref, YGDirection dir)
 {
-    const CYogaStyle& cs = child->style;
+    const CYogaResolved& cr = child->resolved;
     const CYogaFlexScratch& f = child->flex;
-    float b = YGUndefined;
-    if (cs.flexBasis.unit == YGUnitPoint || cs.flexBasis.unit == YGUnitPercent)
-        b = Resolve(cs.flexBasis, ref[main.dim]);
-    else if (cs.flex > 0)
-        b = 0;
+    float b = cr.basisPoints;
+    if (cr.percentSizes && child->style.flexBasis.unit == YGUnitPercent)
+        b = Resolve(child->style.flexBasis, ref[main.dim]);
     if (!Def(b))
-        b = Resolve(cs.dimension[main.dim], ref[main.dim]);
-    if (!Def(b) && cs.aspectRatio > 0) {
+        b = StyleSize(child, main.dim, ref[main.dim]);
+    if (!Def(b) && cr.aspectRatio > 0) {
         // The main size from a fixed cross size: its own, or the line's.
-        float c = Resolve(cs.dimension[cross.dim], ref[cross.dim]);
+        float c = StyleSize(child, cross.dim, ref[cross.dim]);
         if (!Def(c) && mode[cross.dim] == YGMeasureModeExactly && AlignOf(child, parent) == YGAlignStretch &&
             !(f.autoMargins & ((1 << cross.lead) | (1 << cross.trail))))
             c = Max0(inner[cross.dim] - f.margin[cross.lead] - f.margin[cross.trail]);
         if (Def(c))
-            b = main.dim == DIM_WIDTH ? c * cs.aspectRatio : c / cs.aspectRatio;
+            b = main.dim == DIM_WIDTH ? c * cr.aspectRatio : c / cr.aspectRatio;
     }
     if (Def(b))
         return b > f.pbMain ? b : f.pbMain;
@@ -406,14 +452,14 @@ float FlexBasis(const CRun& run, YGNode* child, const YGNode* parent, const CAxi
         size[main.dim] = YGUndefined;
         m[main.dim] = YGMeasureModeUndefined;
     }
-    float crossStyle = Resolve(cs.dimension[cross.dim], ref[cross.dim]);
+    float crossStyle = StyleSize(child, cross.dim, ref[cross.dim]);
     if (Def(crossStyle)) {
         size[cross.dim] = crossStyle;
         m[cross.dim] = YGMeasureModeExactly;
     } else if (Def(inner[cross.dim])) {
         size[cross.dim] = Max0(inner[cross.dim] - marginCross);
         bool stretch = mode[cross.dim] == YGMeasureModeExactly && AlignOf(child, parent) == YGAlignStretch &&
-                       parent->style.flexWrap == YGWrapNoWrap &&
+                       parent->resolved.flexWrap == YGWrapNoWrap &&
                        !(f.autoMargins & ((1 << cross.lead) | (1 << cross.trail)));
         m[cross.dim] = stretch ? YGMeasureModeExactly : YGMeasureModeAtMost;
     } else {
@@ -548,15 +594,15 @@ float StaticPosition(const CAxis& axis, float parentSize, const float* pb, float
 void LayoutAbsolute(const CRun& run, YGNode* node, YGNode* child, YGDirection dir, const float* size, const float* pb,
                     const CAxis& main, const CAxis& lines)
 {
-    const CYogaResolved& cr = child->resolved;
     const CYogaResolved& r = node->resolved;
     const float* border = r.border;
     float box[2] = {Max0(size[0] - border[YGEdgeLeft] - border[YGEdgeRight]),
                     Max0(size[1] - border[YGEdgeTop] - border[YGEdgeBottom])};
     float margin[4];
-    Margins(cr, box[DIM_WIDTH], margin);
-    float lead[2] = {Resolve(cr.position[YGEdgeLeft], box[0]), Resolve(cr.position[YGEdgeTop], box[1])};
-    float trail[2] = {Resolve(cr.position[YGEdgeRight], box[0]), Resolve(cr.position[YGEdgeBottom], box[1])};
+    Margins(child, box[DIM_WIDTH], margin);
+    const YGValue* offsets = child->edges.position;
+    float lead[2] = {Resolve(offsets[YGEdgeLeft], box[0]), Resolve(offsets[YGEdgeTop], box[1])};
+    float trail[2] = {Resolve(offsets[YGEdgeRight], box[0]), Resolve(offsets[YGEdgeBottom], box[1])};
     float want[2];
     YGMeasureMode m[2];
     for (int d = 0; d < 2; d++) {
@@ -598,7 +644,7 @@ void LayoutAbsolute(const CRun& run, YGNode* node, YGNode* child, YGDirection di
         } else {
             int kind = 0;
             if (d == main.dim) {
-                YGJustify j = node->style.justifyContent;
+                YGJustify j = static_cast<YGJustify>(node->resolved.justifyContent);
                 kind = j == YGJustifyCenter || j == YGJustifySpaceAround || j == YGJustifySpaceEvenly ? 1
                        : j == YGJustifyFlexEnd                                                     ? 2
                                                                                                    : 0;
@@ -611,25 +657,24 @@ void LayoutAbsolute(const CRun& run, YGNode* node, YGNode* child, YGDirection di
         }
     }
     for (int e = 0; e < 4; e++)
-        cl.margin[e] = margin[e];
+        child->results.margin[e] = margin[e];
 }
 
 void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow,
                 float oh, YGDirection ownerDir, bool perform, int freeDim)
 {
-    const CYogaStyle& s = node->style;
     CYogaLayout& l = node->layout;
     const CYogaResolved& r = Resolved(node, ownerDir);
-    const YGDirection dir = r.direction;
+    const YGDirection dir = static_cast<YGDirection>(r.direction);
     const bool rtl = dir == YGDirectionRTL;
     const float ownerRef[2] = {ow, oh};
 
     float pb[4];
-    PaddingBorderEdges(r, ow, pb);
+    PaddingBorderEdges(node, ow, pb);
     if (perform) {
         for (int e = 0; e < 4; e++) {
-            l.padding[e] = pb[e] - r.border[e];
-            l.border[e] = r.border[e];
+            node->results.padding[e] = pb[e] - r.border[e];
+            node->results.border[e] = r.border[e];
         }
     }
     const float pbAxis[2] = {pb[YGEdgeLeft] + pb[YGEdgeRight], pb[YGEdgeTop] + pb[YGEdgeBottom]};
@@ -641,11 +686,11 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
     float avail[2] = {w, h};
     YGMeasureMode mode[2] = {wm, hm};
     // An aspect ratio gives the size that is not fixed from the one that is.
-    if (s.aspectRatio > 0 && (wm == YGMeasureModeExactly) != (hm == YGMeasureModeExactly)) {
+    if (r.aspectRatio > 0 && (wm == YGMeasureModeExactly) != (hm == YGMeasureModeExactly)) {
         int fixed = wm == YGMeasureModeExactly ? DIM_WIDTH : DIM_HEIGHT;
         int other = 1 - fixed;
         float v = Bound(node, fixed, avail[fixed], ownerRef[fixed], pbAxis[fixed]);
-        avail[other] = fixed == DIM_WIDTH ? v / s.aspectRatio : v * s.aspectRatio;
+        avail[other] = fixed == DIM_WIDTH ? v / r.aspectRatio : v * r.aspectRatio;
         mode[other] = YGMeasureModeExactly;
         wm = mode[0];
         hm = mode[1];
@@ -676,22 +721,22 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         return;
     }
 
-    const CAxis main = MainAxis(s.flexDirection, rtl);
+    const CAxis main = MainAxis(static_cast<YGFlexDirection>(r.flexDirection), rtl);
     const CAxis cross = CrossAxis(main, rtl);
     const int md = main.dim;
     const int cd = cross.dim;
-    const bool wrap = s.flexWrap != YGWrapNoWrap;
+    const bool wrap = r.flexWrap != YGWrapNoWrap;
     // Lines stack along `lines`: the cross axis, from its far side under
     // wrap-reverse.
-    const CAxis lines = s.flexWrap == YGWrapWrapReverse ? Flip(cross) : cross;
+    const CAxis lines = r.flexWrap == YGWrapWrapReverse ? Flip(cross) : cross;
     float inner[2];
     float ref[2];  // what the children's percentages resolve against
     for (int d = 0; d < 2; d++) {
         inner[d] = mode[d] == YGMeasureModeUndefined ? YGUndefined : Max0(avail[d] - pbAxis[d]);
         ref[d] = mode[d] == YGMeasureModeExactly ? inner[d] : YGUndefined;
     }
-    const float gapMain = Gap(s, md == DIM_WIDTH ? YGGutterColumn : YGGutterRow);
-    const float gapCross = Gap(s, md == DIM_WIDTH ? YGGutterRow : YGGutterColumn);
+    const float gapMain = r.gap[md == DIM_WIDTH ? 0 : 1];
+    const float gapCross = r.gap[md == DIM_WIDTH ? 1 : 0];
     YGNode* const* kids = node->children.data();
     const size_t n = node->children.size();
 
@@ -701,25 +746,22 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
     for (size_t i = 0; i < n; i++) {
         YGNode* child = kids[i];
         CYogaFlexScratch& f = child->flex;
-        bool shown = child->style.display != YGDisplayNone;
-        f.absolute = shown && child->style.positionType == YGPositionTypeAbsolute;
+        const CYogaResolved& cr = Resolved(child, dir);
+        bool shown = cr.display != YGDisplayNone;
+        f.absolute = shown && cr.positionType == YGPositionTypeAbsolute;
         f.inFlow = shown && !f.absolute;
         if (!shown) {
             if (perform)
                 ZeroLayout(child);
             continue;
         }
-        const CYogaResolved& cr = Resolved(child, dir);
         if (f.absolute)
             continue;
         count++;
-        Margins(cr, ref[DIM_WIDTH], f.margin);
-        f.autoMargins = 0;
-        for (int e = 0; e < 4; e++)
-            if (cr.margin[e].unit == YGUnitAuto)
-                f.autoMargins = static_cast<uint8_t>(f.autoMargins | (1 << e));
+        Margins(child, ref[DIM_WIDTH], f.margin);
+        f.autoMargins = cr.autoMargins;
         f.marginMain = f.margin[main.lead] + f.margin[main.trail];
-        f.pbMain = PaddingBorderAxis(cr, md, ref[DIM_WIDTH]);
+        f.pbMain = PaddingBorderAxis(child, md, ref[DIM_WIDTH]);
         f.minMain = MinLength(child, md, ref[md]);
         f.maxMain = MaxLength(child, md, ref[md]);
         f.basis = FlexBasis(run, child, node, main, cross, inner, mode, ref, dir);
@@ -808,9 +850,10 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
             if (!f.inFlow)
                 continue;
             float marginCross = f.margin[cross.lead] + f.margin[cross.trail];
-            float crossStyle = Resolve(child->style.dimension[cd], ref[cd]);
-            if (!Def(crossStyle) && child->style.aspectRatio > 0)
-                crossStyle = md == DIM_WIDTH ? f.target / child->style.aspectRatio : f.target * child->style.aspectRatio;
+            const float childRatio = child->resolved.aspectRatio;
+            float crossStyle = StyleSize(child, cd, ref[cd]);
+            if (!Def(crossStyle) && childRatio > 0)
+                crossStyle = md == DIM_WIDTH ? f.target / childRatio : f.target * childRatio;
             bool autoCross = f.autoMargins & ((1 << cross.lead) | (1 << cross.trail));
             bool stretch = !Def(crossStyle) && !autoCross && AlignOf(child, node) == YGAlignStretch;
             f.stretchLater = stretch && !lineKnown;
@@ -864,7 +907,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         float between = 0;
         float extra = 0;
         float lc = static_cast<float>(lineCount);
-        switch (s.alignContent) {
+        switch (static_cast<YGAlign>(r.alignContent)) {
         case YGAlignCenter:
             lead = free / 2;
             break;
@@ -926,7 +969,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         }
         float lead = 0;
         float between = 0;
-        switch (s.justifyContent) {
+        switch (static_cast<YGJustify>(r.justifyContent)) {
         case YGJustifyFlexStart:
             break;
         case YGJustifyCenter:
@@ -1008,7 +1051,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
             cl.position[md] = main.reverse ? mainSize - flowMain - childMain : flowMain;
             cl.position[cd] = lines.reverse ? crossSize - flowCross - childCross : flowCross;
             for (int e = 0; e < 4; e++)
-                cl.margin[e] = f.margin[e];
+                child->results.margin[e] = f.margin[e];
             float dx, dy;
             RelativeOffset(child, ref[DIM_WIDTH], ref[DIM_HEIGHT], &dx, &dy);
             cl.position[DIM_WIDTH] += dx;
@@ -1041,15 +1084,15 @@ void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
     // A leaf at fixed sizes is those sizes within its limits.
     if (wm == YGMeasureModeExactly && hm == YGMeasureModeExactly && node->children.empty()) {
         float pb[4];
-        PaddingBorderEdges(r, ow, pb);
+        PaddingBorderEdges(node, ow, pb);
         l.measured[0] = Bound(node, DIM_WIDTH, w, ow, pb[YGEdgeLeft] + pb[YGEdgeRight], freeDim);
         l.measured[1] = Bound(node, DIM_HEIGHT, h, oh, pb[YGEdgeTop] + pb[YGEdgeBottom], freeDim);
         if (perform) {
-            l.direction = r.direction;
+            l.direction = static_cast<YGDirection>(r.direction);
             l.hadOverflow = false;
             for (int e = 0; e < 4; e++) {
-                l.padding[e] = pb[e] - r.border[e];
-                l.border[e] = r.border[e];
+                node->results.padding[e] = pb[e] - r.border[e];
+                node->results.border[e] = r.border[e];
             }
             l.dimension[0] = l.measured[0];
             l.dimension[1] = l.measured[1];
@@ -1070,9 +1113,20 @@ void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         }
         return;
     }
+    LayoutUncached(run, node, w, wm, h, hm, ow, oh, ownerDir, perform, freeDim, measuredLeaf);
+}
+
+// The part of a visit that the last full layout does not answer: the other
+// remembered answers, else the layout itself, remembered. Kept out of line
+// so that answered visits stay cheap.
+__attribute__((noinline)) void LayoutUncached(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h,
+                                              YGMeasureMode hm, float ow, float oh, YGDirection ownerDir, bool perform,
+                                              int freeDim, bool measuredLeaf)
+{
+    CYogaLayout& l = node->layout;
     if (!perform) {
         for (int i = 0; i < l.measureCount; i++) {
-            const CYogaCacheEntry& e = l.measureEntries[i];
+            const CYogaCacheEntry& e = node->measureCache.entries[i];
             if (Answers(e, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf, run.generation)) {
                 l.measured[0] = e.resultWidth;
                 l.measured[1] = e.resultHeight;
@@ -1117,9 +1171,9 @@ void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
                 node->runAnswers.clear();
                 node->runAnswersRun = run.generation;
             }
-            node->runAnswers.push_back(l.measureEntries[l.measureNext]);
+            node->runAnswers.push_back(node->measureCache.entries[l.measureNext]);
         }
-        l.measureEntries[l.measureNext] = entry;
+        node->measureCache.entries[l.measureNext] = entry;
         l.measureNext = static_cast<uint8_t>((l.measureNext + 1) % YOGA_MEASURE_CACHE_SIZE);
         if (l.measureCount < YOGA_MEASURE_CACHE_SIZE)
             l.measureCount++;
@@ -1141,20 +1195,21 @@ void RoundLayout(YGNode* node, double parentX, double parentY, double parentRoun
                  float parentWidth, float parentHeight, float scale)
 {
     CYogaLayout& l = node->layout;
+    CYogaResults& out = node->results;
     double x = parentX + l.position[0];
     double y = parentY + l.position[1];
-    if (!l.needsRound && l.roundedScale == scale && l.roundedFrom[0] == x && l.roundedFrom[1] == y &&
-        l.roundedParent[0] == parentRoundedX && l.roundedParent[1] == parentRoundedY &&
-        Yoga_SameFloat(l.roundedParentSize[0], parentWidth) && Yoga_SameFloat(l.roundedParentSize[1], parentHeight))
+    if (!l.needsRound && out.roundedScale == scale && out.roundedFrom[0] == x && out.roundedFrom[1] == y &&
+        out.roundedParent[0] == parentRoundedX && out.roundedParent[1] == parentRoundedY &&
+        Yoga_SameFloat(out.roundedParentSize[0], parentWidth) && Yoga_SameFloat(out.roundedParentSize[1], parentHeight))
         return;
     l.needsRound = false;
-    l.roundedScale = scale;
-    l.roundedFrom[0] = x;
-    l.roundedFrom[1] = y;
-    l.roundedParent[0] = parentRoundedX;
-    l.roundedParent[1] = parentRoundedY;
-    l.roundedParentSize[0] = parentWidth;
-    l.roundedParentSize[1] = parentHeight;
+    out.roundedScale = scale;
+    out.roundedFrom[0] = x;
+    out.roundedFrom[1] = y;
+    out.roundedParent[0] = parentRoundedX;
+    out.roundedParent[1] = parentRoundedY;
+    out.roundedParentSize[0] = parentWidth;
+    out.roundedParentSize[1] = parentHeight;
 
     double rx = x;
     double ry = y;
@@ -1171,15 +1226,15 @@ void RoundLayout(YGNode* node, double parentX, double parentY, double parentRoun
         rr = RoundToGrid(rr, scale);
         rb = RoundToGrid(rb, scale);
     }
-    l.left = static_cast<float>(rx - parentRoundedX);
-    l.top = static_cast<float>(ry - parentRoundedY);
-    l.width = static_cast<float>(rr - rx);
-    l.height = static_cast<float>(rb - ry);
-    l.right = parentWidth - l.left - l.width;
-    l.bottom = parentHeight - l.top - l.height;
+    out.left = static_cast<float>(rx - parentRoundedX);
+    out.top = static_cast<float>(ry - parentRoundedY);
+    out.width = static_cast<float>(rr - rx);
+    out.height = static_cast<float>(rb - ry);
+    out.right = parentWidth - out.left - out.width;
+    out.bottom = parentHeight - out.top - out.height;
     node->dirty = false;
     for (YGNode* child : node->children)
-        RoundLayout(child, x, y, rx, ry, l.width, l.height, scale);
+        RoundLayout(child, x, y, rx, ry, out.width, out.height, scale);
 }
 
 // Whether one node lies in the other's subtree.
@@ -1251,11 +1306,11 @@ void YGNodeCalculateLayout(YGNodeRef node, float availableWidth, float available
     const CYogaResolved& r = Resolved(node, owner);
     if (node->style.display == YGDisplayNone) {
         ZeroLayout(node);
-        l.direction = r.direction;
+        l.direction = static_cast<YGDirection>(r.direction);
     } else {
         const float avail[2] = {availableWidth, availableHeight};
         float margin[4];
-        Margins(r, availableWidth, margin);
+        Margins(node, availableWidth, margin);
         const float marginAxis[2] = {margin[YGEdgeLeft] + margin[YGEdgeRight], margin[YGEdgeTop] + margin[YGEdgeBottom]};
 
         float styled[2] = {Resolve(node->style.dimension[0], avail[0]), Resolve(node->style.dimension[1], avail[1])};
@@ -1291,12 +1346,12 @@ void YGNodeCalculateLayout(YGNodeRef node, float availableWidth, float available
         l.position[0] = margin[YGEdgeLeft] + dx;
         l.position[1] = margin[YGEdgeTop] + dy;
         for (int e = 0; e < 4; e++)
-            l.margin[e] = margin[e];
+            node->results.margin[e] = margin[e];
     }
 
     RoundLayout(node, 0, 0, 0, 0, availableWidth, availableHeight, node->config->pointScaleFactor);
     if (!Def(availableWidth))
-        l.right = l.margin[YGEdgeRight];
+        node->results.right = node->results.margin[YGEdgeRight];
     if (!Def(availableHeight))
-        l.bottom = l.margin[YGEdgeBottom];
+        node->results.bottom = node->results.margin[YGEdgeBottom];
 }
