@@ -231,6 +231,8 @@ __attribute__((noinline)) const CYogaResolved& ResolveStyle(YGNode* node, YGDire
         r.maxPoints[d] = s.maxDimension[d].unit == YGUnitPoint ? s.maxDimension[d].value : YGUndefined;
     }
     r.ownerSized = r.percentPadding || r.percentLimits;
+    r.plainItem = r.display == YGDisplayFlex && r.positionType != YGPositionTypeAbsolute && !r.percentSizes &&
+                  !r.percentMargin && !r.percentPadding && !r.hasLimits && !(r.aspectRatio > 0) && r.autoMargins == 0;
     return r;
 }
 
@@ -475,6 +477,7 @@ float FlexBasis(const CRun& run, YGNode* child, const YGNode* parent, const CAxi
 // [begin, end): sets each flex.target, which holds the hypothetical main
 // size on entry. `hypothetical` is the line's sum of the outer hypothetical
 // sizes and the gaps.
+template <bool Simple>
 void ResolveFlexibleLengths(YGNode* node, size_t begin, size_t end, float room, float hypothetical, float gaps)
 {
     YGNode* const* kids = node->children.data();
@@ -493,7 +496,7 @@ void ResolveFlexibleLengths(YGNode* node, size_t begin, size_t end, float room, 
     for (size_t i = begin; i < end; i++) {
         YGNode* c = kids[i];
         CYogaFlexScratch& f = c->flex;
-        if (!f.inFlow)
+        if (!Simple && !f.inFlow)
             continue;
         fixedUsed += f.marginMain;
         f.factor = growing ? c->resolved.grow : c->resolved.shrink;
@@ -518,9 +521,9 @@ void ResolveFlexibleLengths(YGNode* node, size_t begin, size_t end, float room, 
         }
         float violation = 0;
         for (size_t i = begin; i < end; i++) {
-        YGNode* c = kids[i];
+            YGNode* c = kids[i];
             CYogaFlexScratch& f = c->flex;
-            if (!f.inFlow || f.frozen)
+            if ((!Simple && !f.inFlow) || f.frozen)
                 continue;
             float t = f.basis;
             if (growing)
@@ -538,6 +541,9 @@ void ResolveFlexibleLengths(YGNode* node, size_t begin, size_t end, float room, 
             f.target = clamped;
             violation += f.violation;
         }
+        // No violation freezes every item: the targets are final.
+        if (violation == 0)
+            return;
         // Freeze by the sign of the total violation, and sum what is left.
         frozenTargets = 0;
         unfrozenBasis = 0;
@@ -545,9 +551,9 @@ void ResolveFlexibleLengths(YGNode* node, size_t begin, size_t end, float room, 
         scaled = 0;
         unfrozen = 0;
         for (size_t i = begin; i < end; i++) {
-        YGNode* c = kids[i];
+            YGNode* c = kids[i];
             CYogaFlexScratch& f = c->flex;
-            if (!f.inFlow)
+            if (!Simple && !f.inFlow)
                 continue;
             if (!f.frozen &&
                 (violation == 0 || (violation > 0 && f.violation > 0) || (violation < 0 && f.violation < 0)))
@@ -660,6 +666,10 @@ void LayoutAbsolute(const CRun& run, YGNode* node, YGNode* child, YGDirection di
         child->results.margin[e] = margin[e];
 }
 
+// `Simple`: no wrapping, and every child is a plain item (see
+// CYogaResolved::plainItem), so the steps for hidden, absolute and
+// auto-margined children, aspect ratios and several lines drop out.
+template <bool Simple>
 void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow,
                 float oh, YGDirection ownerDir, bool perform, int freeDim)
 {
@@ -725,7 +735,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
     const CAxis cross = CrossAxis(main, rtl);
     const int md = main.dim;
     const int cd = cross.dim;
-    const bool wrap = r.flexWrap != YGWrapNoWrap;
+    const bool wrap = !Simple && r.flexWrap != YGWrapNoWrap;
     // Lines stack along `lines`: the cross axis, from its far side under
     // wrap-reverse.
     const CAxis lines = r.flexWrap == YGWrapWrapReverse ? Flip(cross) : cross;
@@ -746,16 +756,16 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
     for (size_t i = 0; i < n; i++) {
         YGNode* child = kids[i];
         CYogaFlexScratch& f = child->flex;
-        const CYogaResolved& cr = Resolved(child, dir);
-        bool shown = cr.display != YGDisplayNone;
-        f.absolute = shown && cr.positionType == YGPositionTypeAbsolute;
+        const CYogaResolved& cr = Simple ? child->resolved : Resolved(child, dir);
+        bool shown = Simple || cr.display != YGDisplayNone;
+        f.absolute = !Simple && shown && cr.positionType == YGPositionTypeAbsolute;
         f.inFlow = shown && !f.absolute;
         if (!shown) {
             if (perform)
                 ZeroLayout(child);
             continue;
         }
-        if (f.absolute)
+        if (!Simple && f.absolute)
             continue;
         count++;
         Margins(child, ref[DIM_WIDTH], f.margin);
@@ -779,7 +789,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         CLine current = {0, 0, 0, 0, 0, 0, 0};
         for (size_t i = 0; i < n; i++) {
             const CYogaFlexScratch& f = kids[i]->flex;
-            if (!f.inFlow)
+            if (!Simple && !f.inFlow)
                 continue;
             float outer = f.target + f.marginMain;
             if (current.count > 0 && current.hypothetical + gapMain + outer > inner[md] + OVERFLOW_EPSILON) {
@@ -821,10 +831,10 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
     for (size_t k = 0; k < lineCount; k++) {
         CLine& ln = line[k];
         float gaps = ln.count > 1 ? gapMain * static_cast<float>(ln.count - 1) : 0.0f;
-        ResolveFlexibleLengths(node, ln.begin, ln.end, room, ln.hypothetical, gaps);
+        ResolveFlexibleLengths<Simple>(node, ln.begin, ln.end, room, ln.hypothetical, gaps);
         ln.used = gaps;
         for (size_t i = ln.begin; i < ln.end; i++)
-            if (kids[i]->flex.inFlow)
+            if (Simple || kids[i]->flex.inFlow)
                 ln.used += kids[i]->flex.target + kids[i]->flex.marginMain;
     }
     const float mainSize =
@@ -847,14 +857,14 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         for (size_t i = ln.begin; i < ln.end; i++) {
             YGNode* child = kids[i];
             CYogaFlexScratch& f = child->flex;
-            if (!f.inFlow)
+            if (!Simple && !f.inFlow)
                 continue;
             float marginCross = f.margin[cross.lead] + f.margin[cross.trail];
             const float childRatio = child->resolved.aspectRatio;
             float crossStyle = StyleSize(child, cd, ref[cd]);
-            if (!Def(crossStyle) && childRatio > 0)
+            if (!Simple && !Def(crossStyle) && childRatio > 0)
                 crossStyle = md == DIM_WIDTH ? f.target / childRatio : f.target * childRatio;
-            bool autoCross = f.autoMargins & ((1 << cross.lead) | (1 << cross.trail));
+            bool autoCross = !Simple && f.autoMargins & ((1 << cross.lead) | (1 << cross.trail));
             bool stretch = !Def(crossStyle) && !autoCross && AlignOf(child, node) == YGAlignStretch;
             f.stretchLater = stretch && !lineKnown;
             float size[2];
@@ -957,7 +967,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         if (free < -OVERFLOW_EPSILON)
             overflow = true;
         int autos = 0;
-        for (size_t i = ln.begin; i < ln.end; i++) {
+        for (size_t i = ln.begin; !Simple && i < ln.end; i++) {
             const CYogaFlexScratch& f = kids[i]->flex;
             if (f.inFlow)
                 autos += ((f.autoMargins >> main.lead) & 1) + ((f.autoMargins >> main.trail) & 1);
@@ -1000,7 +1010,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         for (size_t i = ln.begin; i < ln.end; i++) {
             YGNode* child = kids[i];
             CYogaFlexScratch& f = child->flex;
-            if (!f.inFlow)
+            if (!Simple && !f.inFlow)
                 continue;
             float marginCross = f.margin[cross.lead] + f.margin[cross.trail];
             if (f.stretchLater) {
@@ -1022,8 +1032,8 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
                    gapMain + between;
 
             float crossFree = ln.cross - childCross - marginCross;
-            bool autoLead = (f.autoMargins >> lines.lead) & 1;
-            bool autoTrail = (f.autoMargins >> lines.trail) & 1;
+            bool autoLead = !Simple && ((f.autoMargins >> lines.lead) & 1);
+            bool autoTrail = !Simple && ((f.autoMargins >> lines.trail) & 1);
             float offset = 0;
             if (autoLead || autoTrail) {
                 float room = Max0(crossFree);
@@ -1061,7 +1071,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
 
     // 8. Absolute children, against the padding box of the final size.
     const float size[2] = {l.measured[0], l.measured[1]};
-    for (size_t i = 0; i < n; i++) {
+    for (size_t i = 0; !Simple && i < n; i++) {
         YGNode* child = kids[i];
         if (!child->flex.absolute)
             continue;
@@ -1148,7 +1158,14 @@ __attribute__((noinline)) void LayoutUncached(const CRun& run, YGNode* node, flo
         l.hasLayoutEntry = false;
         l.needsRound = true;
     }
-    LayoutImpl(run, node, w, wm, h, hm, ow, oh, ownerDir, perform, freeDim);
+    const YGDirection dir = static_cast<YGDirection>(node->resolved.direction);
+    bool simple = node->resolved.flexWrap == YGWrapNoWrap;
+    for (YGNode* child : node->children)
+        simple = Resolved(child, dir).plainItem && simple;
+    if (simple)
+        LayoutImpl<true>(run, node, w, wm, h, hm, ow, oh, ownerDir, perform, freeDim);
+    else
+        LayoutImpl<false>(run, node, w, wm, h, hm, ow, oh, ownerDir, perform, freeDim);
     CYogaCacheEntry entry = {w,
                              h,
                              ow,
@@ -1180,11 +1197,23 @@ __attribute__((noinline)) void LayoutUncached(const CRun& run, YGNode* node, flo
     }
 }
 
+// std::floor(v + 0.5), without the library call the baseline instruction
+// set needs for floor: through a 64-bit integer while the value fits one
+// exactly (NaN and huge values take the library's floor).
+inline double FloorHalfUp(double v)
+{
+    double t = v + 0.5;
+    if (!(std::fabs(t) < 4.0e15))
+        return std::floor(t);
+    double i = static_cast<double>(static_cast<int64_t>(t));
+    return i > t ? i - 1 : i;
+}
+
 // Half up on a grid of 1/scale points (a value a hair off a grid line,
 // 99.99999 or 100.00001, is on it). The caller skips scale 0.
 inline double RoundToGrid(double value, double scale)
 {
-    return std::floor(value * scale + 0.5) / scale;
+    return FloorHalfUp(value * scale) / scale;
 }
 
 // Rounds by absolute edges: a node's rounded left is its rounded absolute
@@ -1216,10 +1245,10 @@ void RoundLayout(YGNode* node, double parentX, double parentY, double parentRoun
     double rr = x + l.dimension[0];
     double rb = y + l.dimension[1];
     if (scale == 1) {
-        rx = std::floor(rx + 0.5);
-        ry = std::floor(ry + 0.5);
-        rr = std::floor(rr + 0.5);
-        rb = std::floor(rb + 0.5);
+        rx = FloorHalfUp(rx);
+        ry = FloorHalfUp(ry);
+        rr = FloorHalfUp(rr);
+        rb = FloorHalfUp(rb);
     } else if (scale > 0) {
         rx = RoundToGrid(rx, scale);
         ry = RoundToGrid(ry, scale);

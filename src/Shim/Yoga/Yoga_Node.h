@@ -94,6 +94,9 @@ struct CYogaResolved {
     bool percentMargin = false;
     bool percentLimits = false;
     bool hasLimits = false;  // some minimum or maximum is set
+    // Shown, in flow, without percentages, limits, aspect ratio or auto
+    // margins: a child the line algorithm's common path lays out.
+    bool plainItem = false;
     // Percent width, height or basis: read from the style at each use.
     bool percentSizes = false;
     // Some edge of position is set: relative offsets apply.
