@@ -231,6 +231,7 @@ __attribute__((noinline)) const CYogaResolved& ResolveStyle(YGNode* node, YGDire
         r.maxPoints[d] = s.maxDimension[d].unit == YGUnitPoint ? s.maxDimension[d].value : YGUndefined;
     }
     r.ownerSized = r.percentPadding || r.percentLimits;
+    r.plainLeaf = !r.hasLimits && !r.percentPadding && !(r.aspectRatio > 0);
     r.plainItem = r.display == YGDisplayFlex && r.positionType != YGPositionTypeAbsolute && !r.percentSizes &&
                   !r.percentMargin && !r.percentPadding && !r.hasLimits && !(r.aspectRatio > 0) && r.autoMargins == 0;
     return r;
@@ -666,6 +667,61 @@ void LayoutAbsolute(const CRun& run, YGNode* node, YGNode* child, YGDirection di
         child->results.margin[e] = margin[e];
 }
 
+// A plain leaf (see CYogaResolved::plainLeaf) at exact sizes: those sizes,
+// never below its padding and border.
+inline void LayoutExactPlainLeaf(YGNode* node, float w, float h, bool perform)
+{
+    const CYogaResolved& r = node->resolved;
+    CYogaLayout& l = node->layout;
+    const float* pb = r.paddingBorder;
+    const float pbRow = pb[YGEdgeLeft] + pb[YGEdgeRight];
+    const float pbCol = pb[YGEdgeTop] + pb[YGEdgeBottom];
+    l.measured[0] = w >= pbRow ? w : pbRow;
+    l.measured[1] = h >= pbCol ? h : pbCol;
+    if (perform) {
+        l.direction = static_cast<YGDirection>(r.direction);
+        l.hadOverflow = false;
+        for (int e = 0; e < 4; e++) {
+            node->results.padding[e] = pb[e] - r.border[e];
+            node->results.border[e] = r.border[e];
+        }
+        l.dimension[0] = l.measured[0];
+        l.dimension[1] = l.measured[1];
+        l.hasLayoutEntry = false;  // no longer the last full layout
+        l.needsRound = true;
+    }
+}
+
+// LayoutImpl's steps for a leaf without limits, percent padding or aspect
+// ratio: its padding and border, then its content.
+inline void LayoutPlainLeaf(YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow, float oh,
+                            bool perform, int freeDim)
+{
+    const CYogaResolved& r = node->resolved;
+    CYogaLayout& l = node->layout;
+    const float* pb = r.paddingBorder;
+    if (perform) {
+        for (int e = 0; e < 4; e++) {
+            node->results.padding[e] = pb[e] - r.border[e];
+            node->results.border[e] = r.border[e];
+        }
+        l.direction = static_cast<YGDirection>(r.direction);
+        l.hadOverflow = false;
+    }
+    const float pbRow = pb[YGEdgeLeft] + pb[YGEdgeRight];
+    const float pbCol = pb[YGEdgeTop] + pb[YGEdgeBottom];
+    if (wm == YGMeasureModeExactly)
+        w = w >= pbRow ? w : pbRow;
+    if (hm == YGMeasureModeExactly)
+        h = h >= pbCol ? h : pbCol;
+    if (node->measureFunc) {
+        MeasureLeaf(node, w, wm, h, hm, pbRow, pbCol, ow, oh, freeDim);
+    } else {
+        l.measured[0] = wm == YGMeasureModeExactly ? w : pbRow;
+        l.measured[1] = hm == YGMeasureModeExactly ? h : pbCol;
+    }
+}
+
 // `Simple`: no wrapping, and every child is a plain item (see
 // CYogaResolved::plainItem), so the steps for hidden, absolute and
 // auto-margined children, aspect ratios and several lines drop out.
@@ -768,14 +824,33 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         if (!Simple && f.absolute)
             continue;
         count++;
-        Margins(child, ref[DIM_WIDTH], f.margin);
-        f.autoMargins = cr.autoMargins;
-        f.marginMain = f.margin[main.lead] + f.margin[main.trail];
-        f.pbMain = PaddingBorderAxis(child, md, ref[DIM_WIDTH]);
-        f.minMain = MinLength(child, md, ref[md]);
-        f.maxMain = MaxLength(child, md, ref[md]);
-        f.basis = FlexBasis(run, child, node, main, cross, inner, mode, ref, dir);
-        f.target = Bound(child, md, f.basis, ref[md], f.pbMain);
+        if (Simple) {
+            // Point margins, padding and sizes, no limits: a set basis or
+            // main size is the flex base size within the padding.
+            for (int e = 0; e < 4; e++)
+                f.margin[e] = cr.marginPoints[e];
+            f.autoMargins = 0;
+            f.marginMain = f.margin[main.lead] + f.margin[main.trail];
+            f.pbMain = md == DIM_WIDTH ? cr.paddingBorder[YGEdgeLeft] + cr.paddingBorder[YGEdgeRight]
+                                       : cr.paddingBorder[YGEdgeTop] + cr.paddingBorder[YGEdgeBottom];
+            f.minMain = YGUndefined;
+            f.maxMain = YGUndefined;
+            float b = Def(cr.basisPoints) ? cr.basisPoints : cr.dimPoints[md];
+            if (Def(b))
+                f.basis = b > f.pbMain ? b : f.pbMain;
+            else
+                f.basis = FlexBasis(run, child, node, main, cross, inner, mode, ref, dir);
+            f.target = f.basis >= f.pbMain ? f.basis : f.pbMain;
+        } else {
+            Margins(child, ref[DIM_WIDTH], f.margin);
+            f.autoMargins = cr.autoMargins;
+            f.marginMain = f.margin[main.lead] + f.margin[main.trail];
+            f.pbMain = PaddingBorderAxis(child, md, ref[DIM_WIDTH]);
+            f.minMain = MinLength(child, md, ref[md]);
+            f.maxMain = MaxLength(child, md, ref[md]);
+            f.basis = FlexBasis(run, child, node, main, cross, inner, mode, ref, dir);
+            f.target = Bound(child, md, f.basis, ref[md], f.pbMain);
+        }
         hypothetical += f.target + f.marginMain;
     }
     hypothetical += count > 1 ? gapMain * static_cast<float>(count - 1) : 0.0f;
@@ -881,7 +956,10 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
                 size[cd] = YGUndefined;
                 m[cd] = YGMeasureModeUndefined;
             }
-            LayoutNode(run, child, size[0], m[0], size[1], m[1], ref[0], ref[1], dir, perform && !f.stretchLater);
+            if (Simple && m[cd] == YGMeasureModeExactly && child->children.empty() && child->resolved.plainLeaf)
+                LayoutExactPlainLeaf(child, size[0], size[1], perform && !f.stretchLater);
+            else
+                LayoutNode(run, child, size[0], m[0], size[1], m[1], ref[0], ref[1], dir, perform && !f.stretchLater);
             f.crossSize = child->layout.measured[cd];
             ln.cross = std::max(ln.cross, f.crossSize + marginCross);
         }
@@ -1158,14 +1236,18 @@ __attribute__((noinline)) void LayoutUncached(const CRun& run, YGNode* node, flo
         l.hasLayoutEntry = false;
         l.needsRound = true;
     }
-    const YGDirection dir = static_cast<YGDirection>(node->resolved.direction);
-    bool simple = node->resolved.flexWrap == YGWrapNoWrap;
-    for (YGNode* child : node->children)
-        simple = Resolved(child, dir).plainItem && simple;
-    if (simple)
-        LayoutImpl<true>(run, node, w, wm, h, hm, ow, oh, ownerDir, perform, freeDim);
-    else
-        LayoutImpl<false>(run, node, w, wm, h, hm, ow, oh, ownerDir, perform, freeDim);
+    if (node->children.empty() && node->resolved.plainLeaf) {
+        LayoutPlainLeaf(node, w, wm, h, hm, ow, oh, perform, freeDim);
+    } else {
+        const YGDirection dir = static_cast<YGDirection>(node->resolved.direction);
+        bool simple = node->resolved.flexWrap == YGWrapNoWrap;
+        for (YGNode* child : node->children)
+            simple = Resolved(child, dir).plainItem && simple;
+        if (simple)
+            LayoutImpl<true>(run, node, w, wm, h, hm, ow, oh, ownerDir, perform, freeDim);
+        else
+            LayoutImpl<false>(run, node, w, wm, h, hm, ow, oh, ownerDir, perform, freeDim);
+    }
     CYogaCacheEntry entry = {w,
                              h,
                              ow,

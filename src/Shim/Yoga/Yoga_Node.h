@@ -97,6 +97,9 @@ struct CYogaResolved {
     // Shown, in flow, without percentages, limits, aspect ratio or auto
     // margins: a child the line algorithm's common path lays out.
     bool plainItem = false;
+    // Without limits, percent padding or aspect ratio: as a leaf, its
+    // content within its padding and border.
+    bool plainLeaf = false;
     // Percent width, height or basis: read from the style at each use.
     bool percentSizes = false;
     // Some edge of position is set: relative offsets apply.
