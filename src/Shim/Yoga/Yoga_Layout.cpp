@@ -402,6 +402,8 @@ void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
                 float oh, YGDirection ownerDir, bool perform, int freeDim = -1);
 void LayoutUncached(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow,
                     float oh, YGDirection ownerDir, bool perform, int freeDim, bool measuredLeaf);
+bool AnswerFromMeasurements(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm,
+                            float ow, float oh, YGDirection ownerDir, int freeDim, bool measuredLeaf);
 
 void MeasureLeaf(YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float pbRow, float pbCol,
                  float ow, float oh, int freeDim)
@@ -422,7 +424,7 @@ void MeasureLeaf(YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode
 }
 
 // The flex base size of an in-flow child, border box.
-float FlexBasis(const CRun& run, YGNode* child, const YGNode* parent, const CAxis& main, const CAxis& cross,
+inline __attribute__((always_inline)) float FlexBasis(const CRun& run, YGNode* child, const YGNode* parent, const CAxis& main, const CAxis& cross,
                 const float* inner, const YGMeasureMode* mode, const float* ref, YGDirection dir)
 {
     const CYogaResolved& cr = child->resolved;
@@ -830,7 +832,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
             for (int e = 0; e < 4; e++)
                 f.margin[e] = cr.marginPoints[e];
             f.autoMargins = 0;
-            f.marginMain = f.margin[main.lead] + f.margin[main.trail];
+            f.marginMain = cr.marginPoints[main.lead] + cr.marginPoints[main.trail];
             f.pbMain = md == DIM_WIDTH ? cr.paddingBorder[YGEdgeLeft] + cr.paddingBorder[YGEdgeRight]
                                        : cr.paddingBorder[YGEdgeTop] + cr.paddingBorder[YGEdgeBottom];
             f.minMain = YGUndefined;
@@ -902,6 +904,16 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         room = Max0(room);
     }
 
+    const float mainSize =
+        mode[md] == YGMeasureModeExactly ? avail[md] : Bound(node, md, room + pbAxis[md], ownerRef[md], pbAxis[md], freeDim);
+    // A measurement with the cross size fixed needs nothing more: the main
+    // size follows from the room, whatever the items flex to.
+    if (!perform && mode[cd] == YGMeasureModeExactly) {
+        l.measured[md] = mainSize;
+        l.measured[cd] = avail[cd];
+        return;
+    }
+
     // 4. Flexible lengths, line by line.
     for (size_t k = 0; k < lineCount; k++) {
         CLine& ln = line[k];
@@ -911,15 +923,6 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         for (size_t i = ln.begin; i < ln.end; i++)
             if (Simple || kids[i]->flex.inFlow)
                 ln.used += kids[i]->flex.target + kids[i]->flex.marginMain;
-    }
-    const float mainSize =
-        mode[md] == YGMeasureModeExactly ? avail[md] : Bound(node, md, room + pbAxis[md], ownerRef[md], pbAxis[md], freeDim);
-
-    // A measurement with the cross size fixed needs nothing more.
-    if (!perform && mode[cd] == YGMeasureModeExactly) {
-        l.measured[md] = mainSize;
-        l.measured[cd] = avail[cd];
-        return;
     }
 
     // 5. Cross sizes. An aspect ratio gives a child's cross size from its
@@ -1201,7 +1204,26 @@ void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         }
         return;
     }
+    if (!perform && l.measureCount > 0 && AnswerFromMeasurements(run, node, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf))
+        return;
     LayoutUncached(run, node, w, wm, h, hm, ow, oh, ownerDir, perform, freeDim, measuredLeaf);
+}
+
+// A measurement answered by a remembered one: the node's measured size set.
+__attribute__((noinline)) bool AnswerFromMeasurements(const CRun& run, YGNode* node, float w, YGMeasureMode wm,
+                                                      float h, YGMeasureMode hm, float ow, float oh,
+                                                      YGDirection ownerDir, int freeDim, bool measuredLeaf)
+{
+    CYogaLayout& l = node->layout;
+    for (int i = 0; i < l.measureCount; i++) {
+        const CYogaCacheEntry& e = node->measureCache.entries[i];
+        if (Answers(e, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf, run.generation)) {
+            l.measured[0] = e.resultWidth;
+            l.measured[1] = e.resultHeight;
+            return true;
+        }
+    }
+    return false;
 }
 
 // The part of a visit that the last full layout does not answer: the other
@@ -1213,14 +1235,7 @@ __attribute__((noinline)) void LayoutUncached(const CRun& run, YGNode* node, flo
 {
     CYogaLayout& l = node->layout;
     if (!perform) {
-        for (int i = 0; i < l.measureCount; i++) {
-            const CYogaCacheEntry& e = node->measureCache.entries[i];
-            if (Answers(e, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf, run.generation)) {
-                l.measured[0] = e.resultWidth;
-                l.measured[1] = e.resultHeight;
-                return;
-            }
-        }
+        // LayoutNode asked the entries above already.
         if (measuredLeaf && node->runAnswersRun == run.generation) {
             for (const CYogaCacheEntry& e : node->runAnswers) {
                 if (Answers(e, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf, run.generation)) {
