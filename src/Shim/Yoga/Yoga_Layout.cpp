@@ -727,7 +727,8 @@ inline void LayoutPlainLeaf(YGNode* node, float w, YGMeasureMode wm, float h, YG
 // `Simple`: no wrapping, and every child is a plain item (see
 // CYogaResolved::plainItem), so the steps for hidden, absolute and
 // auto-margined children, aspect ratios and several lines drop out.
-template <bool Simple>
+// `MainDim`: the main axis's dimension when known here, else -1.
+template <bool Simple, int MainDim>
 void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow,
                 float oh, YGDirection ownerDir, bool perform, int freeDim)
 {
@@ -789,8 +790,12 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         return;
     }
 
-    const CAxis main = MainAxis(static_cast<YGFlexDirection>(r.flexDirection), rtl);
-    const CAxis cross = CrossAxis(main, rtl);
+    CAxis main = MainAxis(static_cast<YGFlexDirection>(r.flexDirection), rtl);
+    CAxis cross = CrossAxis(main, rtl);
+    if (MainDim >= 0) {
+        main.dim = MainDim;
+        cross.dim = 1 - MainDim;
+    }
     const int md = main.dim;
     const int cd = cross.dim;
     const bool wrap = !Simple && r.flexWrap != YGWrapNoWrap;
@@ -1168,12 +1173,17 @@ void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
     CYogaLayout& l = node->layout;
     const CYogaResolved& r = Resolved(node, ownerDir);
     // Without limits on that axis a measurement free of them is any other.
-    if (freeDim >= 0 && !r.percentLimits && !Def(r.minPoints[freeDim]) && !Def(r.maxPoints[freeDim]))
+    if (freeDim >= 0 &&
+        (!r.hasLimits || (!r.percentLimits && !Def(r.minPoints[freeDim]) && !Def(r.maxPoints[freeDim]))))
         freeDim = -1;
     if (!r.ownerSized)
         ow = oh = YGUndefined;
     // A leaf at fixed sizes is those sizes within its limits.
     if (wm == YGMeasureModeExactly && hm == YGMeasureModeExactly && node->children.empty()) {
+        if (r.plainLeaf) {
+            LayoutExactPlainLeaf(node, w, h, perform);
+            return;
+        }
         float pb[4];
         PaddingBorderEdges(node, ow, pb);
         l.measured[0] = Bound(node, DIM_WIDTH, w, ow, pb[YGEdgeLeft] + pb[YGEdgeRight], freeDim);
@@ -1258,10 +1268,13 @@ __attribute__((noinline)) void LayoutUncached(const CRun& run, YGNode* node, flo
         bool simple = node->resolved.flexWrap == YGWrapNoWrap;
         for (YGNode* child : node->children)
             simple = Resolved(child, dir).plainItem && simple;
-        if (simple)
-            LayoutImpl<true>(run, node, w, wm, h, hm, ow, oh, ownerDir, perform, freeDim);
+        const YGFlexDirection fd = static_cast<YGFlexDirection>(node->resolved.flexDirection);
+        if (!simple)
+            LayoutImpl<false, -1>(run, node, w, wm, h, hm, ow, oh, ownerDir, perform, freeDim);
+        else if (fd == YGFlexDirectionRow || fd == YGFlexDirectionRowReverse)
+            LayoutImpl<true, DIM_WIDTH>(run, node, w, wm, h, hm, ow, oh, ownerDir, perform, freeDim);
         else
-            LayoutImpl<false>(run, node, w, wm, h, hm, ow, oh, ownerDir, perform, freeDim);
+            LayoutImpl<true, DIM_HEIGHT>(run, node, w, wm, h, hm, ow, oh, ownerDir, perform, freeDim);
     }
     CYogaCacheEntry entry = {w,
                              h,
