@@ -429,12 +429,12 @@ void YGNodeStyleSetHeightAuto(YGNodeRef node)
 
 // Results.
 
-float YGNodeLayoutGetLeft(YGNodeConstRef node) { return node ? node->results.left : 0.0f; }
-float YGNodeLayoutGetTop(YGNodeConstRef node) { return node ? node->results.top : 0.0f; }
-float YGNodeLayoutGetRight(YGNodeConstRef node) { return node ? node->results.right : 0.0f; }
-float YGNodeLayoutGetBottom(YGNodeConstRef node) { return node ? node->results.bottom : 0.0f; }
-float YGNodeLayoutGetWidth(YGNodeConstRef node) { return node ? node->results.width : YGUndefined; }
-float YGNodeLayoutGetHeight(YGNodeConstRef node) { return node ? node->results.height : YGUndefined; }
+float YGNodeLayoutGetLeft(YGNodeConstRef node) { return node ? node->layout.left : 0.0f; }
+float YGNodeLayoutGetTop(YGNodeConstRef node) { return node ? node->layout.top : 0.0f; }
+float YGNodeLayoutGetRight(YGNodeConstRef node) { return node ? node->layout.right : 0.0f; }
+float YGNodeLayoutGetBottom(YGNodeConstRef node) { return node ? node->layout.bottom : 0.0f; }
+float YGNodeLayoutGetWidth(YGNodeConstRef node) { return node ? node->layout.width : YGUndefined; }
+float YGNodeLayoutGetHeight(YGNodeConstRef node) { return node ? node->layout.height : YGUndefined; }
 YGDirection YGNodeLayoutGetDirection(YGNodeConstRef node) { return node ? node->layout.direction : YGDirectionLTR; }
 bool YGNodeLayoutGetHadOverflow(YGNodeConstRef node) { return node && node->layout.hadOverflow; }
 float YGNodeLayoutGetMargin(YGNodeConstRef node, YGEdge edge) { return LayoutEdge(node, node ? node->results.margin : nullptr, edge); }

@@ -398,7 +398,7 @@ void ZeroLayout(YGNode* node)
         ZeroLayout(child);
 }
 
-void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow,
+inline __attribute__((always_inline)) void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow,
                 float oh, YGDirection ownerDir, bool perform, int freeDim = -1);
 void LayoutUncached(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow,
                     float oh, YGDirection ownerDir, bool perform, int freeDim, bool measuredLeaf);
@@ -1167,7 +1167,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
     }
     l.hadOverflow = overflow;
 }
-void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow,
+inline __attribute__((always_inline)) void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow,
                 float oh, YGDirection ownerDir, bool perform, int freeDim)
 {
     CYogaLayout& l = node->layout;
@@ -1334,7 +1334,7 @@ void RoundLayout(YGNode* node, double parentX, double parentY, double parentRoun
                  float parentWidth, float parentHeight, float scale)
 {
     CYogaLayout& l = node->layout;
-    CYogaResults& out = node->results;
+    CYogaLayout& out = l;
     double x = parentX + l.position[0];
     double y = parentY + l.position[1];
     if (!l.needsRound && out.roundedScale == scale && out.roundedFrom[0] == x && out.roundedFrom[1] == y &&
@@ -1490,7 +1490,7 @@ void YGNodeCalculateLayout(YGNodeRef node, float availableWidth, float available
 
     RoundLayout(node, 0, 0, 0, 0, availableWidth, availableHeight, node->config->pointScaleFactor);
     if (!Def(availableWidth))
-        node->results.right = node->results.margin[YGEdgeRight];
+        l.right = node->results.margin[YGEdgeRight];
     if (!Def(availableHeight))
-        node->results.bottom = node->results.margin[YGEdgeBottom];
+        l.bottom = node->results.margin[YGEdgeBottom];
 }

@@ -138,7 +138,8 @@ struct CYogaResolvedEdges {
 };
 
 // What a run reads and writes on every visit: the results of the last
-// call and the last full layout's answer.
+// call and the last full layout's answer; then what the rounding walk
+// reads and writes, next to the results it rounds.
 struct CYogaLayout {
     // Final results of the last run, unrounded: position relative to the
     // parent's border box and border box size.
@@ -157,19 +158,8 @@ struct CYogaLayout {
     YGDirection direction = YGDirectionLTR;
 
     CYogaCacheEntry layoutEntry;
-};
 
-// Read by a measurement that the last full layout does not answer.
-struct CYogaMeasureCache {
-    CYogaCacheEntry entries[YOGA_MEASURE_CACHE_SIZE];
-};
-
-// Results written once per full layout and by the rounding walk.
-struct CYogaResults {
-    float margin[4] = {0, 0, 0, 0};  // physical edges left, top, right, bottom
-    float border[4] = {0, 0, 0, 0};
-    float padding[4] = {0, 0, 0, 0};
-
+    // Written by the rounding walk, which reads the results above.
     // What the getters read: the results on the rounding grid.
     float left = 0, top = 0, right = 0, bottom = 0;
     float width = YGUndefined, height = YGUndefined;
@@ -180,6 +170,18 @@ struct CYogaResults {
     double roundedParent[2] = {0, 0};
     float roundedParentSize[2] = {0, 0};
     float roundedScale = -1;
+};
+
+// Read by a measurement that the last full layout does not answer.
+struct CYogaMeasureCache {
+    CYogaCacheEntry entries[YOGA_MEASURE_CACHE_SIZE];
+};
+
+// Results written once per full layout.
+struct CYogaResults {
+    float margin[4] = {0, 0, 0, 0};  // physical edges left, top, right, bottom
+    float border[4] = {0, 0, 0, 0};
+    float padding[4] = {0, 0, 0, 0};
 };
 
 // What the parent's line algorithm keeps per child while it lays the child
