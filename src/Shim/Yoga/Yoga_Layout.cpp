@@ -1246,7 +1246,7 @@ __attribute__((noinline)) void LayoutUncached(const CRun& run, YGNode* node, flo
     CYogaLayout& l = node->layout;
     if (!perform) {
         // LayoutNode asked the entries above already.
-        if (measuredLeaf && node->runAnswersRun == run.generation) {
+        if (measuredLeaf && node->layout.runAnswersRun == run.generation) {
             for (const CYogaCacheEntry& e : node->runAnswers) {
                 if (Answers(e, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf, run.generation)) {
                     l.measured[0] = e.resultWidth;
@@ -1294,9 +1294,9 @@ __attribute__((noinline)) void LayoutUncached(const CRun& run, YGNode* node, flo
         l.dimension[1] = l.measured[1];
     } else {
         if (measuredLeaf && l.measureCount == YOGA_MEASURE_CACHE_SIZE) {
-            if (node->runAnswersRun != run.generation) {
+            if (node->layout.runAnswersRun != run.generation) {
                 node->runAnswers.clear();
-                node->runAnswersRun = run.generation;
+                node->layout.runAnswersRun = run.generation;
             }
             node->runAnswers.push_back(node->measureCache.entries[l.measureNext]);
         }

@@ -156,6 +156,8 @@ struct CYogaLayout {
     uint8_t measureNext = 0;
     bool hadOverflow = false;
     YGDirection direction = YGDirectionLTR;
+    // The run whose answers YGNode::runAnswers holds; 0: none.
+    uint32_t runAnswersRun = 0;
 
     CYogaCacheEntry layoutEntry;
 
@@ -222,10 +224,9 @@ struct alignas(64) YGNode {
     CYogaResults results;
     CYogaResolvedEdges edges;
     // A measured leaf's answers that the entries above had no room for,
-    // kept for the run numbered runAnswersRun only: within a run no
+    // kept for the run numbered layout.runAnswersRun only: within a run no
     // question reaches the measure function twice.
     std::vector<CYogaCacheEntry> runAnswers;
-    uint32_t runAnswersRun = 0;
     // Read when the resolved style is made, and for percentages.
     CYogaStyle style;
 };
@@ -236,7 +237,7 @@ inline void Yoga_ForgetAnswers(YGNode* node)
     node->layout.hasLayoutEntry = false;
     node->layout.measureCount = 0;
     node->layout.measureNext = 0;
-    node->runAnswers.clear();
+    node->layout.runAnswersRun = 0;
 }
 
 // Marks the node and its ancestors dirty and drops their answers. A dirty
