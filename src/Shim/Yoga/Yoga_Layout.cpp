@@ -36,6 +36,12 @@
 // later run that asks a clean node the same question gets the same answer.
 // The owner's size is part of a question only for a node with percent
 // padding or limits.
+//
+// Most trees use few of the properties: a line without wrapping whose
+// children are all plain items (point lengths, no limits, aspect ratio or
+// auto margins, in flow) is laid out by the same steps compiled without the
+// rest and per main axis, and a plain leaf skips the container steps. Each
+// short path computes what the general steps would, in the same order.
 #include "Shim/Yoga/Yoga_Node.h"
 
 #include <algorithm>
@@ -162,8 +168,8 @@ YGAlign AlignOf(const YGNode* child, const YGNode* parent)
 {
     YGAlign a = static_cast<YGAlign>(child->resolved.alignSelf);
     if (a == YGAlignAuto)
-        a = parent->resolved.alignItems == YGAlignAuto ? YGAlignStretch : static_cast<YGAlign>(parent->resolved.alignItems);
-    return a;
+        a = static_cast<YGAlign>(parent->resolved.alignItems);
+    return a == YGAlignAuto ? YGAlignStretch : a;
 }
 
 __attribute__((noinline)) const CYogaResolved& ResolveStyle(YGNode* node, YGDirection ownerDir)
@@ -398,8 +404,10 @@ void ZeroLayout(YGNode* node)
         ZeroLayout(child);
 }
 
-inline __attribute__((always_inline)) void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow,
-                float oh, YGDirection ownerDir, bool perform, int freeDim = -1);
+// Inlined into its callers: most visits are answered here.
+#define YOGA_INLINE inline __attribute__((always_inline))
+YOGA_INLINE void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm,
+                            float ow, float oh, YGDirection ownerDir, bool perform, int freeDim = -1);
 void LayoutUncached(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow,
                     float oh, YGDirection ownerDir, bool perform, int freeDim, bool measuredLeaf);
 bool AnswerFromMeasurements(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm,
@@ -424,8 +432,8 @@ void MeasureLeaf(YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode
 }
 
 // The flex base size of an in-flow child, border box.
-inline __attribute__((always_inline)) float FlexBasis(const CRun& run, YGNode* child, const YGNode* parent, const CAxis& main, const CAxis& cross,
-                const float* inner, const YGMeasureMode* mode, const float* ref, YGDirection dir)
+YOGA_INLINE float FlexBasis(const CRun& run, YGNode* child, const YGNode* parent, const CAxis& main, const CAxis& cross,
+                            const float* inner, const YGMeasureMode* mode, const float* ref, YGDirection dir)
 {
     const CYogaResolved& cr = child->resolved;
     const CYogaFlexScratch& f = child->flex;
@@ -1167,8 +1175,8 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
     }
     l.hadOverflow = overflow;
 }
-inline __attribute__((always_inline)) void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow,
-                float oh, YGDirection ownerDir, bool perform, int freeDim)
+YOGA_INLINE void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm,
+                            float ow, float oh, YGDirection ownerDir, bool perform, int freeDim)
 {
     CYogaLayout& l = node->layout;
     const CYogaResolved& r = Resolved(node, ownerDir);
@@ -1214,7 +1222,8 @@ inline __attribute__((always_inline)) void LayoutNode(const CRun& run, YGNode* n
         }
         return;
     }
-    if (!perform && l.measureCount > 0 && AnswerFromMeasurements(run, node, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf))
+    if (!perform && l.measureCount > 0 &&
+        AnswerFromMeasurements(run, node, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf))
         return;
     LayoutUncached(run, node, w, wm, h, hm, ow, oh, ownerDir, perform, freeDim, measuredLeaf);
 }
