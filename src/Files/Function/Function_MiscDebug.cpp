@@ -30,7 +30,6 @@
 #include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Timeline.h"
-#include "Files/Runner/Runner_Form.h"
 #include "Files/Sequence/Sequence_Struct.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/MemoryManager.h"
