@@ -1,6 +1,7 @@
 // The script manifest's table and the name slots it names.
 #include "Game_Manifest.h"
 
+#include "utilities/FenwaMusic.h"
 #include "utilities/QuesselUsefulFunctions.h"
 
 namespace qfl {
@@ -57,6 +58,12 @@ const ManifestEntry s_entries[] = {
      "___struct___3"},
     {"qfl_Script____struct___4@print@QuesselUsefulFunctions", Erase(print_struct4), EntryKind::Constructor,
      "___struct___4"},
+    // FenwaMusic
+    {"qfl_Script_FenwaMusic", Erase(FenwaMusic), EntryKind::Constructor, "FenwaMusic"},
+#define QFL_METHOD(name) {"qfl_Script_" #name "@FenwaMusic@FenwaMusic", Erase(fenwa::name), EntryKind::Method, nullptr},
+#include "utilities/FenwaMusic_Methods.inc"
+#undef QFL_METHOD
+    {"qfl_GlobalScript_FenwaMusic", Erase(FenwaMusic_GlobalScript), EntryKind::GlobalScript, nullptr},
 };
 
 NameSlot* s_variableSlots[] = {

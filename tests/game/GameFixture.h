@@ -6,6 +6,7 @@
 #include "Game_Compiled.h"
 #include "Game_Manifest.h"
 
+#include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Link.h"
@@ -56,6 +57,19 @@ inline void RecordDebugMessage(RValue& result, CInstance*, CInstance*, int argc,
 {
     result = RValue::Undefined();
     DebugLines().push_back(argc > 0 && args[0].Kind() == VALUE_STRING ? Value_StringText(&args[0]) : "?");
+}
+
+// A built-in by name, as a script calls it.
+inline RValue CallBuiltin(const char* name, std::vector<RValue> args)
+{
+    int32_t index = -1;
+    EXPECT_TRUE(Function_Find(name, &index)) << name;
+    std::vector<RValue*> pointers;
+    for (RValue& a : args)
+        pointers.push_back(&a);
+    RValue result = RValue::Undefined();
+    Function_CallByIndex(nullptr, nullptr, result, int(pointers.size()), index, pointers.data());
+    return result;
 }
 
 class GameTest : public ::testing::Test {

@@ -13,18 +13,6 @@ namespace {
 
 using namespace qfl;
 
-RValue CallBuiltin(const char* name, std::vector<RValue> args)
-{
-    int32_t index = -1;
-    EXPECT_TRUE(Function_Find(name, &index)) << name;
-    std::vector<RValue*> pointers;
-    for (RValue& a : args)
-        pointers.push_back(&a);
-    RValue result = RValue::Undefined();
-    Function_CallByIndex(nullptr, nullptr, result, int(pointers.size()), index, pointers.data());
-    return result;
-}
-
 RValue NewStruct()
 {
     RValue v;
