@@ -90,15 +90,24 @@ RValue New(const RValue& constructor, CInstance* self, CInstance* other, std::in
     return result;
 }
 
-void ConstructorEnter(CInstance* self, const char* className, const NameSlot* scriptSlot)
+ZRObjectBase* StaticStruct(ZRObjectBase*& cache)
 {
-    ZRObjectBase* made = Self(self);
-    ZRObjectBase* staticStruct = nullptr;
-    if (scriptSlot && scriptSlot->id >= FUNCTION_SCRIPT_BASE)
-        staticStruct = Function_GetStaticStruct(scriptSlot->id);
-    // Without a script record new has already linked the struct.
-    Struct_ConstructorEnter(made, staticStruct ? staticStruct : (made ? made->protoObject : nullptr));
-    Struct_SetClassName(made, className);
+    if (!cache) {
+        RValue made;
+        Value_MakeStruct(&made);
+        cache = made.obj;
+        GC_AddToRootContainer(cache);
+        made.MakeUnset();  // the root container keeps it
+    }
+    return cache;
+}
+
+bool ConstructorEnter(CInstance* self, const char* className, ZRObjectBase*& staticCache)
+{
+    const bool first = staticCache == nullptr;
+    Struct_ConstructorEnter(Self(self), StaticStruct(staticCache));
+    Struct_SetClassName(Self(self), className);
+    return first;
 }
 
 RValue StructLiteral(const NameSlot& global, CompiledScriptFunction constructor, CInstance* self, CInstance* other,

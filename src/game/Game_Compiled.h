@@ -112,9 +112,13 @@ RValue Builtin(const NameSlot& slot, CInstance* self, int32_t arrayIndex = INT32
 RValue MethodValue(CompiledScriptFunction function, ZRObjectBase* boundSelf, bool constructor = false);
 // new on a constructor value with the given arguments ("@@NewQFLObject@@").
 RValue New(const RValue& constructor, CInstance* self, CInstance* other, std::initializer_list<const RValue*> args);
+// A function's static struct, made on first use and kept for the run (a root
+// of the collector); cache is the function's own holder.
+ZRObjectBase* StaticStruct(ZRObjectBase*& cache);
 // A constructor's prologue: takes the pending new and links self to the
-// constructor's static struct (found by the entry's script index, once).
-void ConstructorEnter(CInstance* self, const char* className, const NameSlot* scriptSlot);
+// constructor's static struct. Answers whether this is the first
+// construction of the run (the static methods are then made).
+bool ConstructorEnter(CInstance* self, const char* className, ZRObjectBase*& staticCache);
 // A struct literal: a fresh unbound method of its constructor in its numbered
 // global, then new through that global.
 RValue StructLiteral(const NameSlot& global, CompiledScriptFunction constructor, CInstance* self, CInstance* other,

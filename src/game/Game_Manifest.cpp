@@ -2,6 +2,7 @@
 #include "Game_Manifest.h"
 
 #include "utilities/FenwaMusic.h"
+#include "utilities/QuesselResolutionManager.h"
 #include "utilities/QuesselUsefulFunctions.h"
 
 namespace qfl {
@@ -64,6 +65,19 @@ const ManifestEntry s_entries[] = {
 #include "utilities/FenwaMusic_Methods.inc"
 #undef QFL_METHOD
     {"qfl_GlobalScript_FenwaMusic", Erase(FenwaMusic_GlobalScript), EntryKind::GlobalScript, nullptr},
+    // QuesselResolutionManager
+    {"qfl_Script_getQuessResolutionManager", Erase(getQuessResolutionManager), EntryKind::Script,
+     "getQuessResolutionManager"},
+    {"qfl_Script_QuessResolutionManager@anon@266@getQuessResolutionManager@QuesselResolutionManager",
+     Erase(QuessResolutionManager), EntryKind::Constructor, nullptr},
+#define QFL_METHOD(name, position)                                                                              \
+    {"qfl_Script_" #name "@anon@" #position "@QuessResolutionManager@anon@266@getQuessResolutionManager@"       \
+     "QuesselResolutionManager",                                                                              \
+     Erase(resolution::name), EntryKind::Method, nullptr},
+#include "utilities/QuesselResolutionManager_Methods.inc"
+#undef QFL_METHOD
+    {"qfl_GlobalScript_QuesselResolutionManager", Erase(QuesselResolutionManager_GlobalScript),
+     EntryKind::GlobalScript, nullptr},
 };
 
 NameSlot* s_variableSlots[] = {

@@ -10,6 +10,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Link.h"
+#include "Files/Graphics/Graphics_Support.h"
 #include "Files/Runner/Runner_FormInternal.h"
 #include "Win32/QuillforgeM_Functions.h"
 
@@ -76,7 +77,12 @@ class GameTest : public ::testing::Test {
 public:
     static void SetUpTestSuite()
     {
-        InitQFLFunctions();
+        static bool registered = false;
+        if (!registered) {
+            InitQFLFunctions();
+            Camera_RegisterBuiltins();  // the early initialisation's
+            registered = true;
+        }
         Function_Replace("show_debug_message", RecordDebugMessage);
         if (!g_pGlobalObject) {
             RValue global;

@@ -284,7 +284,8 @@ RValue& print_list(CInstance* self, CInstance* other, RValue& result, int, RValu
 RValue& FenwaMusic(CInstance* self, CInstance*, RValue& result, int, RValue**)
 {
     Frame frame("qfl_Script_FenwaMusic");
-    ConstructorEnter(self, "FenwaMusic", nullptr);
+    static ZRObjectBase* statics = nullptr;
+    ConstructorEnter(self, "FenwaMusic", statics);
     ZRObjectBase* player = Self(self);
     frame.Line(2);
     Member(player, var_playlist) = NewArray();

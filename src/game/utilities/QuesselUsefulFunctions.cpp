@@ -167,7 +167,8 @@ RValue& print_format(CInstance* self, CInstance* other, RValue& result, int argc
 RValue& print_struct3(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
 {
     Frame frame("qfl_Script____struct___3@print@QuesselUsefulFunctions");
-    ConstructorEnter(self, "___struct___3", nullptr);
+    static ZRObjectBase* statics = nullptr;
+    ConstructorEnter(self, "___struct___3", statics);
     Member(Self(self), var_hour) = Arg(argc, args, 0);
     Member(Self(self), var_minute) = Arg(argc, args, 1);
     Member(Self(self), var_second) = Arg(argc, args, 2);
@@ -178,7 +179,8 @@ RValue& print_struct3(CInstance* self, CInstance*, RValue& result, int argc, RVa
 RValue& print_struct4(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
 {
     Frame frame("qfl_Script____struct___4@print@QuesselUsefulFunctions");
-    ConstructorEnter(self, "___struct___4", nullptr);
+    static ZRObjectBase* statics = nullptr;
+    ConstructorEnter(self, "___struct___4", statics);
     Member(Self(self), var_caller) = Arg(argc, args, 0);
     return result;
 }
