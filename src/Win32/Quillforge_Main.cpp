@@ -2,6 +2,7 @@
 // announces the game's native code and runs the entry routine.
 #include "Files/Code/Code_Link.h"
 #include "Files/Function/Function_Math.h"
+#include "Files/Variable/Variable_Access.h"
 #include "Files/Variable/Variable_Builtin.h"
 #include "Files/Runner/Runner_Form.h"
 #include "Shim/Process/Process.h"
@@ -15,7 +16,7 @@ int main(int argc, char** argv)
     // The game's native code, built into this executable.
     Runner_SetCompiledLinkInit(CompiledLink_Init);
     // What the game's compiled code takes from the variable and math families.
-    static const qfl::GameServices services = {Variable_BuiltinGet, &MathEpsilon};
+    static const qfl::GameServices services = {Variable_BuiltinGet, &MathEpsilon, Variable_GetOnValueOrId};
     qfl::SetServices(&services);
     Win_InstallDefaultSteps();
     return WinMain(GetModuleHandleW(nullptr), nullptr, nullptr, 1);

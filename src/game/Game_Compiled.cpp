@@ -59,6 +59,14 @@ RValue MemberGet(ZRObjectBase* object, const NameSlot& slot)
     return RValue::Undefined();
 }
 
+RValue VariableOf(const RValue& target, const NameSlot& slot, CInstance* self, CInstance* other)
+{
+    RValue out = RValue::Undefined();
+    if (s_services && s_services->getOnValueOrId)
+        s_services->getOnValueOrId(&target, slot.id, INT32_MIN, &out, self, other);
+    return out;
+}
+
 RValue Builtin(const NameSlot& slot, CInstance* self, int32_t arrayIndex)
 {
     RValue out = RValue::Undefined();

@@ -27,6 +27,10 @@ struct GameServices {
     bool (*builtinGet)(CInstance* instance, int32_t index, int32_t arrayIndex, RValue* out);
     // The comparison epsilon that math_set_epsilon changes.
     const double* epsilon;
+    // A variable of an instance id, an object's first instance or a struct
+    // value (Variable_GetOnValueOrId).
+    void (*getOnValueOrId)(const RValue* target, int32_t id, int32_t arrayIndex, RValue* out, CInstance* self,
+                           CInstance* other);
 };
 // Returns the previous record; null leaves built-in variables reading
 // undefined and the epsilon at its start value.
@@ -103,6 +107,9 @@ RValue& Member(ZRObjectBase* object, const NameSlot& slot);
 RValue MemberGet(ZRObjectBase* object, const NameSlot& slot);
 // self as the struct it is inside a constructor or a method.
 inline ZRObjectBase* Self(CInstance* self) { return reinterpret_cast<ZRObjectBase*>(self); }
+// A variable of what target designates: an instance id, an object's first
+// instance or a struct; undefined when nothing answers.
+RValue VariableOf(const RValue& target, const NameSlot& slot, CInstance* self, CInstance* other);
 // A built-in variable (current_time, view_camera, bbox_left, ...) of self.
 RValue Builtin(const NameSlot& slot, CInstance* self, int32_t arrayIndex = INT32_MIN);
 

@@ -3,6 +3,7 @@
 
 #include "utilities/FenwaMusic.h"
 #include "utilities/QuesselResolutionManager.h"
+#include "utilities/QuesselSimpleCamera.h"
 #include "utilities/QuesselUsefulFunctions.h"
 
 namespace qfl {
@@ -78,6 +79,19 @@ const ManifestEntry s_entries[] = {
 #undef QFL_METHOD
     {"qfl_GlobalScript_QuesselResolutionManager", Erase(QuesselResolutionManager_GlobalScript),
      EntryKind::GlobalScript, nullptr},
+    // QuesselSimpleCamera
+    {"qfl_Script_getQuessCamera", Erase(getQuessCamera), EntryKind::Script, "getQuessCamera"},
+    {"qfl_Script_QuessCamera@anon@268@getQuessCamera@QuesselSimpleCamera", Erase(QuessCamera),
+     EntryKind::Constructor, nullptr},
+#define QFL_METHOD(name, position)                                                                  \
+    {"qfl_Script_" #name "@anon@" #position "@QuessCamera@anon@268@getQuessCamera@QuesselSimpleCamera", \
+     Erase(camera::name), EntryKind::Method, nullptr},
+#include "utilities/QuesselSimpleCamera_Methods.inc"
+#undef QFL_METHOD
+    {"qfl_Script_ObjectInView", Erase(ObjectInView), EntryKind::Script, "ObjectInView"},
+    {"qfl_Script_CheckInView", Erase(CheckInView), EntryKind::Script, "CheckInView"},
+    {"qfl_GlobalScript_QuesselSimpleCamera", Erase(QuesselSimpleCamera_GlobalScript), EntryKind::GlobalScript,
+     nullptr},
 };
 
 NameSlot* s_variableSlots[] = {

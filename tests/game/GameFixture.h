@@ -22,6 +22,30 @@
 
 namespace gametest {
 
+// Instances the camera can follow: id -> (x, y); bbox of the calling instance.
+struct FakeWorld {
+    std::vector<std::pair<double, std::pair<double, double>>> instances;
+    double bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
+    double viewCamera = 3;
+};
+inline FakeWorld& World()
+{
+    static FakeWorld world;
+    return world;
+}
+
+inline void FakeGetOnValueOrId(const RValue* target, int32_t id, int32_t, RValue* out, CInstance*, CInstance*)
+{
+    for (const auto& i : World().instances)
+        if (target->AsReal() == i.first) {
+            if (id == qfl::var_x.id)
+                out->FromReal(i.second.first);
+            else if (id == qfl::var_y.id)
+                out->FromReal(i.second.second);
+        }
+}
+
+
 struct FakeClock {
     double time = 0;  // current_time, ms
     double hour = 14, minute = 7, second = 9;
@@ -43,6 +67,16 @@ inline bool FakeBuiltinGet(CInstance*, int32_t index, int32_t, RValue* out)
         out->FromReal(c.minute);
     else if (index == qfl::var_current_second.id)
         out->FromReal(c.second);
+    else if (index == qfl::var_bbox_left.id)
+        out->FromReal(World().bboxLeft);
+    else if (index == qfl::var_bbox_top.id)
+        out->FromReal(World().bboxTop);
+    else if (index == qfl::var_bbox_right.id)
+        out->FromReal(World().bboxRight);
+    else if (index == qfl::var_bbox_bottom.id)
+        out->FromReal(World().bboxBottom);
+    else if (index == qfl::var_view_camera.id)
+        out->FromReal(World().viewCamera);
     else
         return false;
     return true;
@@ -93,7 +127,7 @@ public:
         static CompiledLinkRecord record{};
         CompiledLink_Init(&record);
         Form_BindNames(&record);
-        static const qfl::GameServices services = {FakeBuiltinGet, nullptr};
+        static const qfl::GameServices services = {FakeBuiltinGet, nullptr, FakeGetOnValueOrId};
         qfl::SetServices(&services);
     }
     void SetUp() override
