@@ -124,6 +124,22 @@ const ManifestEntry* Manifest_Entries(int32_t* count)
     return s_entries;
 }
 
+void Manifest_CodeRecords(std::vector<ScriptRecordOut>* scripts, std::vector<uint32_t>* globals)
+{
+    constexpr uint32_t kConstructorFlag = 0x80000000u;
+    int32_t count = 0;
+    const ManifestEntry* entries = Manifest_Entries(&count);
+    for (int32_t i = 0; i < count; ++i) {
+        const ManifestEntry& e = entries[i];
+        if (e.kind == EntryKind::GlobalScript)
+            globals->push_back(uint32_t(i));
+        else if (e.script && e.kind == EntryKind::Script)
+            scripts->push_back({e.script, uint32_t(i)});
+        else if (e.script && e.kind == EntryKind::Constructor)
+            scripts->push_back({e.script, uint32_t(i) | kConstructorFlag});
+    }
+}
+
 int32_t Manifest_NameCount() { return kNameCount; }
 NameSlot** Manifest_VariableSlots() { return s_variableSlots; }
 NameSlot** Manifest_FunctionSlots() { return s_functionSlots; }

@@ -7,6 +7,7 @@
 #include "Files/Code/Code_Link.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace qfl {
 
@@ -44,5 +45,15 @@ int32_t Manifest_NameCount();
 // Null-terminated slot lists of the link record.
 NameSlot** Manifest_VariableSlots();
 NameSlot** Manifest_FunctionSlots();
+
+// The data file's records made from the entries: SCPT {name, code index}
+// for scripts and constructors that have a script name (a constructor's
+// index carries the constructor flag, 0x80000000) and GLOB, the code
+// indices of the global scripts, all in code order.
+struct ScriptRecordOut {
+    const char* name;
+    uint32_t code;
+};
+void Manifest_CodeRecords(std::vector<ScriptRecordOut>* scripts, std::vector<uint32_t>* globals);
 
 }  // namespace qfl
