@@ -40,9 +40,9 @@ double Epsilon();
 // ---- Frames ----
 // A stack-trace frame named as the function reports itself; the current
 // line is updated as the body runs. Popped also when a script error unwinds.
-class Frame {
+class CScriptFrame {
 public:
-    explicit Frame(const char* name) : m_scope(name, 0) {}
+    explicit CScriptFrame(const char* name) : m_scope(name, 0) {}
     void Line(int32_t line) { m_scope.Frame()->line = line; }
 
 private:

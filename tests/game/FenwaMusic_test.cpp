@@ -103,7 +103,8 @@ protected:
 
 TEST_F(Music, ANewPlayerTakesEveryCallWithoutTracks)
 {
-    EXPECT_EQ(Get(var_state).Kind(), VALUE_INT64);
+    const RValue type = CallBuiltin("typeof", {Get(var_state)});
+    EXPECT_STREQ(Value_StringText(&type), "int64");
     EXPECT_EQ(Get(var_state).AsInt64(), 0);
     EXPECT_EQ(Get(var_current_volume).AsReal(), 1);
     Method(var_play);

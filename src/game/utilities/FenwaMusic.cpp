@@ -18,7 +18,7 @@ namespace {
 const RValue kStopped = RValue::Int64(0), kPlaying = RValue::Int64(1), kPaused = RValue::Int64(2);
 const RValue kNoTrack = RValue::Real(-1);
 
-#define QFL_FRAME(method) Frame frame("qfl_Script_" #method "@FenwaMusic@FenwaMusic")
+#define QFL_FRAME(method) CScriptFrame frame("qfl_Script_" #method "@FenwaMusic@FenwaMusic")
 
 RValue NewArray()
 {
@@ -283,7 +283,7 @@ RValue& print_list(CInstance* self, CInstance* other, RValue& result, int, RValu
 
 RValue& FenwaMusic(CInstance* self, CInstance*, RValue& result, int, RValue**)
 {
-    Frame frame("qfl_Script_FenwaMusic");
+    CScriptFrame frame("qfl_Script_FenwaMusic");
     static ZRObjectBase* statics = nullptr;
     ConstructorEnter(self, "FenwaMusic", statics);
     ZRObjectBase* player = Self(self);
@@ -305,7 +305,7 @@ RValue& FenwaMusic(CInstance* self, CInstance*, RValue& result, int, RValue**)
 
 RValue& FenwaMusic_GlobalScript(CInstance*, CInstance*, RValue& result, int, RValue**)
 {
-    Frame frame("qfl_GlobalScript_FenwaMusic");
+    CScriptFrame frame("qfl_GlobalScript_FenwaMusic");
     Global(var_FenwaMusic) = MethodValue(FenwaMusic, nullptr, true);
     return result;
 }

@@ -12,7 +12,7 @@ namespace {
 
 #define QFL_CONSTRUCTOR_NAME "QuessResolutionManager@anon@266@getQuessResolutionManager@QuesselResolutionManager"
 #define QFL_FRAME(method, position) \
-    Frame frame("qfl_Script_" #method "@anon@" #position "@" QFL_CONSTRUCTOR_NAME)
+    CScriptFrame frame("qfl_Script_" #method "@anon@" #position "@" QFL_CONSTRUCTOR_NAME)
 
 const RValue kNone = RValue::Real(-1);
 
@@ -194,7 +194,7 @@ RValue& update(CInstance* self, CInstance* other, RValue& result, int, RValue**)
 
 RValue& QuessResolutionManager(CInstance* self, CInstance* other, RValue& result, int, RValue**)
 {
-    Frame frame("qfl_Script_" QFL_CONSTRUCTOR_NAME);
+    CScriptFrame frame("qfl_Script_" QFL_CONSTRUCTOR_NAME);
     static ZRObjectBase* statics = nullptr;
     if (ConstructorEnter(self, "QuessResolutionManager", statics)) {
         // The static methods, made once, unbound, in the static struct.
@@ -215,7 +215,7 @@ RValue& QuessResolutionManager(CInstance* self, CInstance* other, RValue& result
 
 RValue& getQuessResolutionManager(CInstance* self, CInstance* other, RValue& result, int, RValue**)
 {
-    Frame frame("qfl_Script_getQuessResolutionManager");
+    CScriptFrame frame("qfl_Script_getQuessResolutionManager");
     static ZRObjectBase* statics = nullptr;
     ZRObjectBase* own = StaticStruct(statics);
     if (IsUndefined(MemberGet(own, var_inst))) {
@@ -230,7 +230,7 @@ RValue& getQuessResolutionManager(CInstance* self, CInstance* other, RValue& res
 
 RValue& QuesselResolutionManager_GlobalScript(CInstance* self, CInstance*, RValue& result, int, RValue**)
 {
-    Frame frame("qfl_GlobalScript_QuesselResolutionManager");
+    CScriptFrame frame("qfl_GlobalScript_QuesselResolutionManager");
     Global(var_getQuessResolutionManager) = MethodValue(getQuessResolutionManager, Self(self));
     return result;
 }

@@ -18,7 +18,7 @@ namespace {
 
 #define QFL_CONSTRUCTOR_NAME "QuessCamera@anon@268@getQuessCamera@QuesselSimpleCamera"
 #define QFL_FRAME(method, position) \
-    Frame frame("qfl_Script_" #method "@anon@" #position "@" QFL_CONSTRUCTOR_NAME)
+    CScriptFrame frame("qfl_Script_" #method "@anon@" #position "@" QFL_CONSTRUCTOR_NAME)
 
 using Script = RValue& (*)(CInstance*, CInstance*, RValue&, int, RValue**);
 
@@ -315,7 +315,7 @@ RValue& toggleDebugMode(CInstance* self, CInstance*, RValue& result, int argc, R
 
 RValue& QuessCamera(CInstance* self, CInstance* other, RValue& result, int, RValue**)
 {
-    Frame frame("qfl_Script_" QFL_CONSTRUCTOR_NAME);
+    CScriptFrame frame("qfl_Script_" QFL_CONSTRUCTOR_NAME);
     static ZRObjectBase* statics = nullptr;
     if (ConstructorEnter(self, "QuessCamera", statics)) {
 #define QFL_METHOD(name, position) Member(statics, var_##name) = MethodValue(camera::name, nullptr);
@@ -363,7 +363,7 @@ RValue& QuessCamera(CInstance* self, CInstance* other, RValue& result, int, RVal
 
 RValue& getQuessCamera(CInstance* self, CInstance* other, RValue& result, int, RValue**)
 {
-    Frame frame("qfl_Script_getQuessCamera");
+    CScriptFrame frame("qfl_Script_getQuessCamera");
     static ZRObjectBase* statics = nullptr;
     ZRObjectBase* own = StaticStruct(statics);
     if (IsUndefined(MemberGet(own, var_inst))) {
@@ -378,7 +378,7 @@ RValue& getQuessCamera(CInstance* self, CInstance* other, RValue& result, int, R
 
 RValue& ObjectInView(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
-    Frame frame("qfl_Script_ObjectInView");
+    CScriptFrame frame("qfl_Script_ObjectInView");
     const RValue margin = ArgOr(argc, args, 0, Real(32));
     result = RValue::Bool(InView(Builtin(var_bbox_left, self), Builtin(var_bbox_top, self),
                                  Builtin(var_bbox_right, self), Builtin(var_bbox_bottom, self), margin, self, other));
@@ -387,7 +387,7 @@ RValue& ObjectInView(CInstance* self, CInstance* other, RValue& result, int argc
 
 RValue& CheckInView(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
-    Frame frame("qfl_Script_CheckInView");
+    CScriptFrame frame("qfl_Script_CheckInView");
     const RValue margin = ArgOr(argc, args, 4, Real(0));
     result = RValue::Bool(InView(Arg(argc, args, 0), Arg(argc, args, 1), Arg(argc, args, 2), Arg(argc, args, 3),
                                  margin, self, other));
@@ -396,7 +396,7 @@ RValue& CheckInView(CInstance* self, CInstance* other, RValue& result, int argc,
 
 RValue& QuesselSimpleCamera_GlobalScript(CInstance* self, CInstance*, RValue& result, int, RValue**)
 {
-    Frame frame("qfl_GlobalScript_QuesselSimpleCamera");
+    CScriptFrame frame("qfl_GlobalScript_QuesselSimpleCamera");
     Global(var_getQuessCamera) = MethodValue(getQuessCamera, Self(self));
     Global(var_ObjectInView) = MethodValue(ObjectInView, Self(self));
     Global(var_CheckInView) = MethodValue(CheckInView, Self(self));

@@ -42,7 +42,7 @@ RValue& Set(RValue& result, const RValue& value)
 
 RValue& Approach(CInstance*, CInstance*, RValue& result, int argc, RValue** args)
 {
-    Frame frame("qfl_Script_Approach");
+    CScriptFrame frame("qfl_Script_Approach");
     const RValue& current = Arg(argc, args, 0);
     const RValue& target = Arg(argc, args, 1);
     frame.Line(3);
@@ -55,7 +55,7 @@ RValue& Approach(CInstance*, CInstance*, RValue& result, int argc, RValue** args
 
 RValue& ApproachDelta(CInstance*, CInstance*, RValue& result, int argc, RValue** args)
 {
-    Frame frame("qfl_Script_ApproachDelta");
+    CScriptFrame frame("qfl_Script_ApproachDelta");
     const RValue& current = Arg(argc, args, 0);
     const RValue& target = Arg(argc, args, 1);
     const RValue& speed = Arg(argc, args, 2);
@@ -71,7 +71,7 @@ RValue& ApproachDelta(CInstance*, CInstance*, RValue& result, int argc, RValue**
 
 RValue& SmoothApproach(CInstance*, CInstance*, RValue& result, int argc, RValue** args)
 {
-    Frame frame("qfl_Script_SmoothApproach");
+    CScriptFrame frame("qfl_Script_SmoothApproach");
     const RValue& current = Arg(argc, args, 0);
     const RValue& target = Arg(argc, args, 1);
     frame.Line(3);
@@ -86,7 +86,7 @@ RValue& SmoothApproach(CInstance*, CInstance*, RValue& result, int argc, RValue*
 
 RValue& SmoothApproachDelta(CInstance*, CInstance*, RValue& result, int argc, RValue** args)
 {
-    Frame frame("qfl_Script_SmoothApproachDelta");
+    CScriptFrame frame("qfl_Script_SmoothApproachDelta");
     const RValue& current = Arg(argc, args, 0);
     const RValue& target = Arg(argc, args, 1);
     frame.Line(3);
@@ -102,7 +102,7 @@ RValue& SmoothApproachDelta(CInstance*, CInstance*, RValue& result, int argc, RV
 
 RValue& Chance(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
-    Frame frame("qfl_Script_Chance");
+    CScriptFrame frame("qfl_Script_Chance");
     const RValue one = Real(1);
     const RValue r = Call(fn_random, self, other, {&one});
     frame.Line(2);
@@ -112,7 +112,7 @@ RValue& Chance(CInstance* self, CInstance* other, RValue& result, int argc, RVal
 
 RValue& Wave(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
 {
-    Frame frame("qfl_Script_Wave");
+    CScriptFrame frame("qfl_Script_Wave");
     const RValue& from = Arg(argc, args, 0);
     const RValue& to = Arg(argc, args, 1);
     const RValue& period = Arg(argc, args, 2);
@@ -127,7 +127,7 @@ RValue& Wave(CInstance* self, CInstance*, RValue& result, int argc, RValue** arg
 
 RValue& Range(CInstance*, CInstance*, RValue& result, int argc, RValue** args)
 {
-    Frame frame("qfl_Script_Range");
+    CScriptFrame frame("qfl_Script_Range");
     const RValue& value = Arg(argc, args, 0);
     const RValue& inMin = Arg(argc, args, 1);
     const RValue& inMax = Arg(argc, args, 2);
@@ -142,7 +142,7 @@ RValue& Range(CInstance*, CInstance*, RValue& result, int argc, RValue** args)
 
 RValue& print_format(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
-    Frame frame("qfl_Script_print_format");
+    CScriptFrame frame("qfl_Script_print_format");
     RValue text = Arg(argc, args, 0);
     const RValue& values = Arg(argc, args, 1);
     frame.Line(2);
@@ -166,7 +166,7 @@ RValue& print_format(CInstance* self, CInstance* other, RValue& result, int argc
 // The time struct {hour, minute, second}: its arguments become its members.
 RValue& print_struct3(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
 {
-    Frame frame("qfl_Script____struct___3@print@QuesselUsefulFunctions");
+    CScriptFrame frame("qfl_Script____struct___3@print@QuesselUsefulFunctions");
     static ZRObjectBase* statics = nullptr;
     ConstructorEnter(self, "___struct___3", statics);
     Member(Self(self), var_hour) = Arg(argc, args, 0);
@@ -178,7 +178,7 @@ RValue& print_struct3(CInstance* self, CInstance*, RValue& result, int argc, RVa
 // The caller struct {caller}.
 RValue& print_struct4(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
 {
-    Frame frame("qfl_Script____struct___4@print@QuesselUsefulFunctions");
+    CScriptFrame frame("qfl_Script____struct___4@print@QuesselUsefulFunctions");
     static ZRObjectBase* statics = nullptr;
     ConstructorEnter(self, "___struct___4", statics);
     Member(Self(self), var_caller) = Arg(argc, args, 0);
@@ -187,7 +187,7 @@ RValue& print_struct4(CInstance* self, CInstance*, RValue& result, int argc, RVa
 
 RValue& print(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
-    Frame frame("qfl_Script_print");
+    CScriptFrame frame("qfl_Script_print");
     RValue format, scratch;
     frame.Line(2);
     const RValue hour = Builtin(var_current_hour, self);
