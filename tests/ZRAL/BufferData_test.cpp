@@ -7,6 +7,7 @@
 #include "ZRAL/src/Audio_Internal.h"
 #include "ZRAL/src/BufferQueue.h"
 #include "ZRAL/src/ZROpenAL/ALCdevice.h"
+#include "FuzzSeed.h"
 #include "ZralTestSupport.h"
 
 namespace {
@@ -236,6 +237,8 @@ TEST(ZralWav, ImagesLoadOrFailWithoutABuffer)
         {"tiny", "RIF", 0, 0},
     };
     for (const Case& c : kCases) {
+        if (c.format)
+            FuzzSeed_WriteBytes("wav", c.image);
         size_t before = scope.context->buffers.size();
         int32_t name = ALbuffer_CreateFromWAV(c.image.data(), int64_t(c.image.size()));
         if (!c.format) {
