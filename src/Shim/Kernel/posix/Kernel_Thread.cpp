@@ -426,11 +426,19 @@ void Sleep(DWORD milliseconds)
         for (;;)
             pause();
     }
-    int64_t end = KernelClock_RealMonoNs() + static_cast<int64_t>(milliseconds) * kNsPerMs;
-    timespec deadline{};
-    deadline.tv_sec = static_cast<time_t>(end / 1000000000);
-    deadline.tv_nsec = static_cast<long>(end % 1000000000);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    // A relative sleep towards a fixed deadline, taken again after a signal:
+    // nanosleep, unlike clock_nanosleep, is a call the thread sanitizer
+    // delivers signals in, so a quit signal is handled while we sleep.
+    const int64_t end = KernelClock_RealMonoNs() + static_cast<int64_t>(milliseconds) * kNsPerMs;
+    for (;;) {
+        const int64_t left = end - KernelClock_RealMonoNs();
+        if (left <= 0)
+            return;
+        timespec span{};
+        span.tv_sec = static_cast<time_t>(left / 1000000000);
+        span.tv_nsec = static_cast<long>(left % 1000000000);
+        if (nanosleep(&span, nullptr) == 0 || errno != EINTR)
+            return;
     }
 }
 
