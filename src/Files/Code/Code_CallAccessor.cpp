@@ -15,7 +15,6 @@
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Function/Function_Method.h"
 #include "Files/Object/Object_Main.h"
-#include "Files/Script/Script_Main.h"
 #include "Files/Variable/Variable_Access.h"
 
 namespace {

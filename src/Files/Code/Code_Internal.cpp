@@ -12,6 +12,7 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Property.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/Code_Struct.h"
 #include "Files/Code/Code_ValueText.h"
 #include "Files/Code/Code_Variable.h"
@@ -19,8 +20,6 @@
 #include "Files/Code/VM_Frame.h"
 #include "Files/Function/Function_Method.h"
 #include "Files/Object/Object_Table.h"
-#include "Files/Script/Script_CScript.h"
-#include "Files/Script/Script_Main.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstdarg>

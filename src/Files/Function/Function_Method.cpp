@@ -11,9 +11,8 @@
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Property.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/Extension/Extension_Main.h"
-#include "Files/Script/Script_CScript.h"
-#include "Files/Script/Script_Main.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 

@@ -5,8 +5,8 @@
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Code/Code_GraphicsFunctions.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/Extension/Extension_Main.h"
-#include "Files/Script/Script_Main.h"
 
 #include <climits>
 #include <cstdlib>

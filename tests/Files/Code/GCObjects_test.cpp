@@ -6,11 +6,10 @@
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Function/Function_Categories.h"
 #include "Files/Function/Function_String.h"
-#include "Files/Script/Script_CScript.h"
-#include "Files/Script/Script_Main.h"
 #include "GC_TestFixture.h"
 
 #include <string>
