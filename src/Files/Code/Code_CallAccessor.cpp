@@ -9,11 +9,10 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Property.h"
 #include "Files/Code/Code_ValueConvert.h"
-#include "Files/Extension/Extension_Main.h"
-#include "Files/Function/Function_Method.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Variable/Variable_Access.h"
 

@@ -10,6 +10,7 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Property.h"
 #include "Files/Code/Code_ScriptTable.h"
@@ -18,7 +19,6 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Frame.h"
-#include "Files/Function/Function_Method.h"
 #include "Files/Object/Object_Table.h"
 #include "Platform/MemoryManager.h"
 

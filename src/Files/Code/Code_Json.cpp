@@ -15,12 +15,12 @@
 #include "Files/Code/Code_PrintGuard.h"
 #include "Files/Code/Code_Property.h"
 #include "Files/Code/Code_Settings.h"
+#include "Files/Code/Code_StructPrototype.h"
 #include "Files/Code/Code_TextBuilder.h"
 #include "Files/Code/Code_ValueConvert.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Function/Function_DataStructures.h"
 #include "Files/Function/Function_Resource.h"
-#include "Files/Sequence/Sequence_Struct.h"
 #include "Platform/MemoryManager.h"
 
 #include <json-c/json.h>

@@ -113,7 +113,7 @@ TEST_F(GCObjectsTest, WeakRefReadsItsTargetThenUndefinedOnceFreed)
     CWeakRef* weak = WeakTo(target);
     global->SetObject(1, weak, 0);
     EXPECT_STREQ(weak->className, "WeakRef");
-    EXPECT_EQ(weak->protoObject, Sequence_StructPrototype());
+    EXPECT_EQ(weak->protoObject, Struct_SharedPrototype());
 
     uint32_t kind = 0;
     EXPECT_EQ(ReadRef(weak, &kind), target);
