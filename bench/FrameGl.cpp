@@ -25,9 +25,10 @@
 #include <vector>
 
 #include "DataWriter.h"
-#include "Files/Buffer/Buffer_GameSave.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Link.h"
+#include "Files/Function/Function_GameSave.h"
+#include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Pacing.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Room/Room_Main.h"

@@ -3,10 +3,11 @@
 // against a plain loop over the flags it reads.
 #include <cstring>
 
-#include "Files/IO/IO_Frame.h"
-#include "Files/IO/IO_Input.h"
-#include "Files/IO/IO_Record.h"
+#include "Files/Input/Input_Frame.h"
+#include "Files/Input/Input_Record.h"
+#include "Files/Input/Input_State.h"
 #include "Files/Object/Object_Lists.h"
+#include "Files/Run/Run_InputEvents.h"
 
 #include <benchmark/benchmark.h>
 

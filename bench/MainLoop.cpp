@@ -2,8 +2,11 @@
 // device (no pacing wait), and the pacing's accuracy on the real clock
 // against std::this_thread::sleep_until holding the same deadlines.
 #include "Files/Code/Code_GC.h"
+#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Pacing.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_Deferred.h"
 #include "Files/Run/Run_Main.h"
 #include "Platform/Platform_Timing.h"
 
@@ -27,6 +30,8 @@ void StartRun(double fps, int32_t timingMethod)
     g_GRDisplay.timingMethod = timingMethod;
     g_MainLoopRunning = true;
     RoomChangeCode = ROOM_CHANGE_NONE;
+    // As the entry routine installs it.
+    Draw_SetDeferredFlush(Run_FlushDeferred);
     Run_StartTiming();
 }
 

@@ -9,8 +9,8 @@
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
-#include "Files/Object/Object_Passes.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_Passes.h"
 
 #include <benchmark/benchmark.h>
 

@@ -12,7 +12,7 @@
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_Lifecycle.h"
+#include "Files/Room/Room_Persistent.h"
 #include "Files/Run/Run_RoomChange.h"
 
 #include <benchmark/benchmark.h>
@@ -102,7 +102,7 @@ struct Game {
     ~Game()
     {
         RoomArray_Free();
-        Run_FreePersistentInstances();
+        Room_FreePersistentInstances();
         InstanceMap_FreeAll();
         Room_FreeDefinitionTable();
         Room_ClearNames();

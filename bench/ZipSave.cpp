@@ -10,7 +10,7 @@
 #include "Files/Function/Function_DataStructures.h"
 #include "Files/IO/IO_Http.h"
 #include "Files/IO/IO_LoadSave.h"
-#include "Files/IO/IO_Zip.h"
+#include "Files/Buffer/Buffer_Zip.h"
 #include "Platform/JobManager.h"
 
 #include <zip.h>

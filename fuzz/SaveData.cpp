@@ -4,11 +4,11 @@
 // the file's bytes.
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
-#include "Files/Buffer/Buffer_GameSave.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Function/Function_Csv.h"
 #include "Files/Function/Function_DataStructures.h"
+#include "Files/Function/Function_GameSave.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"

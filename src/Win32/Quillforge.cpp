@@ -20,6 +20,7 @@
 #include "Files/Code/Code_Settings.h"
 #include "Files/Debug/Debug_Lifecycle.h"
 #include "Files/Font/Font_Main.h"
+#include "Files/Function/Function_GameChange.h"
 #include "Files/Function/Function_Lifecycle.h"
 #include "Files/Function/Function_TimeSource.h"
 #include "Files/Graphics/Graphics_Frame.h"
@@ -37,11 +38,11 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
 #include "Files/IO/IO_Directory.h"
-#include "Files/IO/IO_GameChange.h"
 #include "Files/IO/IO_Http.h"
-#include "Files/IO/IO_Input.h"
-#include "Files/IO/IO_Lifecycle.h"
 #include "Files/IO/IO_LoadSave.h"
+#include "Files/Input/Input_ErrorDialog.h"
+#include "Files/Input/Input_Lifecycle.h"
+#include "Files/Input/Input_State.h"
 #include "Files/Motion/Motion_Grid.h"
 #include "Files/Networking/Networking_Lifecycle.h"
 #include "Files/Object/Object_Instance.h"
@@ -54,8 +55,8 @@
 #include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Lifecycle.h"
 #include "Files/Room/Room_Load.h"
+#include "Files/Room/Room_Persistent.h"
 #include "Files/Room/Room_Timeline.h"
-#include "Files/Run/Run_ErrorDialog.h"
 #include "Files/Run/Run_Lifecycle.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Runner/Runner_Form.h"
@@ -149,7 +150,7 @@ constexpr RunnerStep kShutdownSteps[] = {
     {"MPGrid_FreeAll", MPGrid_FreeAll},
     {"Room_FreeTable", Room_FreeTable},
     {"InstanceMap_FreeAll", InstanceMap_FreeAll},
-    {"Run_FreePersistentInstances", Run_FreePersistentInstances},
+    {"Run_FreePersistentInstances", Room_FreePersistentInstances},
     {"ObjectLists_Free", ObjectLists_Free},
     {"Particle_Shutdown", Particle_Shutdown},
     {"Sprite_FreeTable", Sprite_FreeTable},

@@ -18,6 +18,7 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Function/Function_Game.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Pacing.h"
+#include "Files/Input/Input_Frame.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Support/Support_Utf.h"
 #include "Platform/MemoryManager.h"
@@ -40,7 +41,6 @@ char* g_pCommandLineUTF8 = nullptr;
 int32_t g_ExitCode = 0;
 bool g_RestartRequested = false;
 bool g_QuitRequested = false;
-bool g_WallpaperDesktopMouse = false;
 void* g_hFrameTimer = nullptr;
 
 namespace {
@@ -432,6 +432,7 @@ int WinMain(void*, void*, char*, int)
     g_MainThreadId = GetCurrentThreadId();
     g_hModule = GetModuleHandleW(nullptr);
     SetProcessDPIAware();
+    Win_InstallWorldHooks();
     // The error dialog's abort quits through here.
     Error_Services().postQuit = Win_PostQuit;
     // An uncaught script exception shuts the runner down before it exits.

@@ -17,6 +17,9 @@ struct MINIDUMP_CALLBACK_OUTPUT;
 // The process entry: prepares the process, then runs games until no
 // restart is asked for. Answers the exit code.
 int WinMain(void* instance, void* previousInstance, char* commandLine, int showCommand);
+// The world's and the frame's hooks into lower modules (QuillforgeM_Hooks.cpp);
+// WinMain calls it first.
+void Win_InstallWorldHooks();
 
 // ---- State of the entry routine ----
 extern uint32_t g_MainThreadId;
@@ -29,9 +32,6 @@ extern int32_t g_ExitCode;
 extern bool g_RestartRequested;
 // Set when the pump met WM_QUIT.
 extern bool g_QuitRequested;
-// Desktop-mouse wallpaper mode: frames run from the frame timer's callback
-// while the loop waits for input.
-extern bool g_WallpaperDesktopMouse;
 extern void* g_hFrameTimer;
 
 // Replaces the command line the next pass parses (copied).

@@ -6,7 +6,7 @@
 #include "Files/Function/Function_Categories.h"
 #include "Files/Function/Function_Platform.h"
 #include "Files/Graphics/Graphics_Functions.h"
-#include "Files/IO/IO_InputFunctions.h"
+#include "Files/Input/Input_Functions.h"
 #include "Files/Networking/Networking_Functions.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Particle/Particle_Functions.h"

@@ -1,7 +1,7 @@
 // The shipped table of the routines the entry routine runs.
 #include "Win32/QuillforgeM_Steps.h"
 
-#include "Files/IO/IO_Input.h"
+#include "Files/Input/Input_State.h"
 #include "Files/Option/Option_CommandLine.h"
 #include "Files/Run/Run_GameEnd.h"
 #include "Files/Run/Run_Main.h"

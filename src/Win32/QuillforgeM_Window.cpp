@@ -27,12 +27,13 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
-#include "Files/IO/IO_Input.h"
-#include "Files/Object/Object_Passes.h"
+#include "Files/Input/Input_State.h"
 #include "Files/Option/Option_Header.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Main.h"
+#include "Files/Run/Run_Passes.h"
+#include "Files/Runner/Runner_Form.h"
 #include "Files/Support/Support_Utf.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Files/Variable/Variable_Lifecycle.h"
@@ -763,4 +764,4 @@ void Runner_ReleaseGameGlobals()
     ZRObjectBase_FreePools();
 }
 
-void Run_SetCurrentRoom(CRoom* room) { g_pCurrentRoom = room; }
+void Run_SetCurrentRoom(CRoom* room) { Room_SetCurrentPointer(room); }

@@ -16,7 +16,6 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_ErrorDialog.h"
 #include "Files/Run/Run_EventNames.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_RunMode.h"
@@ -38,6 +37,7 @@ namespace {
 constexpr uint32_t kMemberFlags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
 
 ErrorServices s_services;
+constinit ErrorDialogHooks s_dialog;
 RValue s_lastError = RValue::Undefined();
 
 // The native "toString" of exception structs: the message.
@@ -253,6 +253,8 @@ void JsonValue(TErrStreamConsole* out, const RValue* v, int depth)
 
 ErrorServices& Error_Services() { return s_services; }
 
+void Error_SetDialogHooks(const ErrorDialogHooks& hooks) { s_dialog = hooks; }
+
 void Error_InstallReporter() { Error_SetContextReporter(ReportWithContext); }
 
 namespace {
@@ -317,7 +319,8 @@ void Error_Show(const char* text, bool abort)
     if (g_GameOptionFlags & GAME_OPTION_ERRORS_ABORT)
         abort = true;
     if (!g_Headless) {
-        GR_Display_BeforeModalDialog();
+        if (s_dialog.beforeModal)
+            s_dialog.beforeModal();
         if (g_ErrorBoxesEnabled) {
             const bool chosen = ErrorBox_Run(text, !abort);
             if (!abort)
@@ -372,19 +375,14 @@ bool ErrorBox_Run(const char* text, bool canContinue)
     char* box = ErrorBox_FormatText(text);
     if (!box)
         return true;
-    ErrorForm local;
-    ErrorForm* form = g_pErrorForm ? g_pErrorForm : &local;
-    form->text = box;
-    form->canContinue = canContinue;
     bool abort;
     if (Debug_IsConnected()) {
         if (s_services.debuggerPause)
             s_services.debuggerPause(box);
         abort = false;
     } else {
-        abort = ErrorDialog_Show(form) == 1;
+        abort = s_dialog.show && s_dialog.show(box, canContinue) == 1;
     }
-    form->text = nullptr;
     MEM_FREE(box);
     return abort;
 }

@@ -65,6 +65,18 @@ void ZRQFLException_Create(RValue* out, CInstance* self, CInstance* other, const
                            int32_t frameCount);
 
 void Error_InstallReporter();
+
+// The dialog side of a report, supplied by the input layer and installed at
+// start-up (Input_InstallErrorDialog). Until then no box is shown: the
+// report is logged and the game goes on, as with no dialog to run.
+struct ErrorDialogHooks {
+    // The display's preparation for a modal dialog (leaves full screen).
+    void (*beforeModal)() = nullptr;
+    // The error box with its text (CR LF lines) and "Ignore" when
+    // canContinue: 1 abort, 0 ignore, -1 when no dialog could be run.
+    int (*show)(const char* boxText, bool canContinue) = nullptr;
+};
+void Error_SetDialogHooks(const ErrorDialogHooks& hooks);
 // The reporter without context (the tail of every report).
 void Error_Show(const char* text, bool abort);
 // True when the player chose abort.

@@ -7,7 +7,7 @@
 #include "Files/Code/Code_Json.h"
 #include "Files/Function/Function_DsBuiltins.h"
 #include "Files/IO/IO_LoadSave.h"
-#include "Files/IO/IO_SystemInfo.h"
+#include "Files/Input/Input_SystemInfo.h"
 #include "Files/Support/Support_Base64.h"
 #include "Files/Support/Support_Digest.h"
 #include "Platform/MemoryManager.h"

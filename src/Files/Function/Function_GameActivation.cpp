@@ -13,10 +13,10 @@
 #include "Files/Code/Code_Value.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
+#include "Files/Object/Object_Deferred.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_Deferred.h"
 #include "Files/Sprite/Sprite_Main.h"
 
 #include <vector>
@@ -52,7 +52,7 @@ void WalkRoom(Visit visit)
         return;
     for (CInstance* i = room->active.head; i; i = i->m_pNext)
         visit(i);
-    if (Run_DeactivatedQueueSize() > 0)
+    if (Object_DeactivatedQueueSize() > 0)
         for (CInstance* i = room->deactivated.head; i; i = i->m_pNext)
             visit(i);
 }
@@ -184,7 +184,7 @@ void F_InstanceActivateAll(RValue&, CInstance* self, CInstance*, int argc, RValu
     int32_t count = 0;
     CInstance* const* list = Activation_DeactivatedInSpace(ReadSpace(self, argc, args, 0), &count, nullptr, nullptr);
     for (int32_t k = 0; k < count; ++k) {
-        Run_QueueDeactivated(list[k]);
+        Object_QueueDeactivated(list[k]);
         list[k]->SetDeactivated(false);
     }
 }

@@ -11,11 +11,12 @@
 #include "Files/Function/Function_DataStructures.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Query.h"
+#include "Files/Option/Option_Main.h"
+#include "Files/Room/Room_Commands.h"
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_Command_Instance.h"
-#include "Files/Run/Run_Command_Query.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // ellipse, line or the caller moved: instances and tilemaps), the tilemap
 // tests behind tilemap targets, and the geometry predicates and instance
 // distances. The geometric search over instances is the instance queries'
-// (Run_Command_Query.h). Main thread only.
+// (Object_Query.h). Main thread only.
 //
 // Targets: an array (elements tried in order), a reference (instance and
 // object tags used as their index, the tilemap tag names a tilemap element,

@@ -14,11 +14,12 @@
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Query.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Option/Option_Main.h"
+#include "Files/Room/Room_Commands.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_Command_Instance.h"
-#include "Files/Run/Run_Command_Query.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Platform/Platform_Timing.h"
@@ -67,7 +68,7 @@ void Instance_Destroy(CInstance* self, CInstance* other, int32_t target, bool pe
                          "start event.");
         if (i->m_Instflags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED))
             continue;
-        if (!bypass && (i->m_Instflags & INSTANCE_FLAG_MANAGED) && Run_IsRollbackActive()) {
+        if (!bypass && (i->m_Instflags & INSTANCE_FLAG_MANAGED) && Rollback_IsActive()) {
             // Deferred to the room's sweep once the frame has passed.
             if (!(i->m_Instflags & INSTANCE_FLAG_TIMED_DESTROY)) {
                 i->m_Instflags |= INSTANCE_FLAG_TIMED_DESTROY;

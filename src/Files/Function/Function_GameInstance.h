@@ -1,8 +1,8 @@
 // Instance built-ins (create, copy, change, destroy, exists, number, find,
 // nearest, furthest) with the destruction walk compiled code also calls,
 // and the activation built-ins with their per-space instance lists. The
-// commands and queries behind them are Run_Command_Instance.h's and
-// Run_Command_Query.h's. Main thread only.
+// commands and queries behind them are Room_Commands.h's and
+// Object_Query.h's. Main thread only.
 #pragma once
 
 #include <cstdint>

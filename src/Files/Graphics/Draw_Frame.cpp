@@ -25,7 +25,6 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_View.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_Deferred.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Variable/Variable_Lifecycle.h"
 
@@ -43,6 +42,14 @@ namespace {
 // The device texture of the surface the current view draws into; null
 // while views draw into the application surface or the window.
 DeviceTexture* s_viewTargetTexture = nullptr;
+
+DrawDeferredFlush s_deferredFlush = nullptr;
+
+void FlushDeferred()
+{
+    if (s_deferredFlush != nullptr)
+        s_deferredFlush();
+}
 
 int32_t BackWidth() { return g_BackBufferWidth; }
 int32_t BackHeight() { return g_BackBufferHeight; }
@@ -190,17 +197,17 @@ void GuiPass()
     const GRCullRect gui = g_ViewCullRect;
     UILayer_LayoutAllForTarget(gui.left, gui.top, gui.right - gui.left, gui.bottom - gui.top, 4);
     Draw_LayerEvent(gui, EVENT_DRAW, DRAW_EVENT_BEGIN, DRAW_PASS_GUI);
-    Run_FlushDeferred();
+    FlushDeferred();
     Draw_LayerEvent(gui, EVENT_DRAW, DRAW_EVENT_GUI_BEGIN, DRAW_PASS_VIEW);
-    Run_FlushDeferred();
+    FlushDeferred();
     Draw_Layers(gui, DRAW_PASS_GUI);
-    Run_FlushDeferred();
+    FlushDeferred();
     Draw_LayerEvent(gui, EVENT_DRAW, DRAW_EVENT_GUI, DRAW_PASS_VIEW);
-    Run_FlushDeferred();
+    FlushDeferred();
     Draw_LayerEvent(gui, EVENT_DRAW, DRAW_EVENT_END, DRAW_PASS_GUI);
-    Run_FlushDeferred();
+    FlushDeferred();
     Draw_LayerEvent(gui, EVENT_DRAW, DRAW_EVENT_GUI_END, DRAW_PASS_VIEW);
-    Run_FlushDeferred();
+    FlushDeferred();
     g_GuiPassActive = false;
 }
 
@@ -224,6 +231,8 @@ void DrawCursor()
 }
 
 }  // namespace
+
+void Draw_SetDeferredFlush(DrawDeferredFlush flush) { s_deferredFlush = flush; }
 
 void ApplicationSurface_Enable(bool enabled)
 {
@@ -256,7 +265,7 @@ void Draw_Frame()
 
     const bool clearWanted = room->clearDisplayBuffer;
     const bool handled = Draw_PreDrawEvent({0.0f, 0.0f, float(W), float(H)}, EVENT_DRAW, DRAW_EVENT_PRE, clearWanted);
-    Run_FlushDeferred();
+    FlushDeferred();
     bool clearBeforePostDraw = false;
     if (clearWanted && !handled) {
         if (!a.inUse)
@@ -285,7 +294,7 @@ void Draw_Frame()
         if (clearBeforePostDraw)
             Draw_Clear(0xFF000000u | (GR_Window_GetColour() & 0xFFFFFFu));
         Draw_LayerEvent({0.0f, 0.0f, float(W), float(H)}, EVENT_DRAW, DRAW_EVENT_POST, DRAW_PASS_VIEW);
-        Run_FlushDeferred();
+        FlushDeferred();
         a.scaleX = scaleX;
         a.scaleY = scaleY;
     }
@@ -310,11 +319,11 @@ void Draw_View(const GRCullRect& viewRect, float viewWidth, float viewHeight)
         GR_D3D_Clear(0, 1.0f, 0, 6);
     UILayer_LayoutAllForTarget(0.0f, 0.0f, viewWidth, viewHeight, 2);
     Draw_LayerEvent(rect, EVENT_DRAW, DRAW_EVENT_BEGIN, DRAW_PASS_VIEW);
-    Run_FlushDeferred();
+    FlushDeferred();
     Draw_Layers(rect, DRAW_PASS_VIEW);
-    Run_FlushDeferred();
+    FlushDeferred();
     Draw_LayerEvent(rect, EVENT_DRAW, DRAW_EVENT_END, DRAW_PASS_VIEW);
-    Run_FlushDeferred();
+    FlushDeferred();
 }
 
 void Draw_UpdateViewPorts()

@@ -22,6 +22,11 @@ extern int32_t g_FontTexturePageSize;
 struct GRCullRect;
 
 void Draw_Frame();
+// The flush of the update's deferred changes that the draw runs after each
+// of its event passes (Run_FlushDeferred, installed by the entry routine);
+// null, as before it is installed, flushes nothing.
+using DrawDeferredFlush = void (*)();
+void Draw_SetDeferredFlush(DrawDeferredFlush flush);
 // One view: its cull rectangle, and the size its UI layers are laid out in.
 void Draw_View(const GRCullRect& viewRect, float viewWidth, float viewHeight);
 // View cameras' per-frame step, the window's view ports and the factors

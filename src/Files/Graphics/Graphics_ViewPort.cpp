@@ -4,7 +4,7 @@
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
-#include "Files/IO/IO_Input.h"
+#include "Files/Input/Input_State.h"
 #include "Files/Room/Room_Main.h"
 
 #include <cmath>

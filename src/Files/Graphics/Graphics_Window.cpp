@@ -10,7 +10,7 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
-#include "Files/IO/IO_Input.h"
+#include "Files/Input/Input_State.h"
 #include "Shim/User/User_Window.h"
 
 // ---- Window routines ----

@@ -15,6 +15,7 @@
 #include <strings.h>
 
 bool g_HttpScriptUsed = false;
+int32_t g_HttpConnectTimeout = 60000;
 
 namespace {
 

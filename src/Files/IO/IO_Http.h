@@ -118,5 +118,8 @@ int32_t HTTP_Request(const char* url, const char* method, const char* headers, c
 int32_t HTTP_WorkerCount();
 // Set by the script front ends: failures are then logged "HttpError:%s\n".
 extern bool g_HttpScriptUsed;
+// Milliseconds, handed by the script front ends and the sprite loads to
+// every new request; 60000 at start.
+extern int32_t g_HttpConnectTimeout;
 // Tests: make starting fail as if there were no internet handle / no thread.
 void HTTP_SetStartFailure(bool noInternet, bool noThread);

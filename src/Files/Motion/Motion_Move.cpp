@@ -8,11 +8,11 @@
 #include "Files/Code/Code_Numeric.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Function/Function_GameCollision.h"
+#include "Files/Motion/Motion_Commands.h"
 #include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Query.h"
+#include "Files/Object/Object_Room.h"
 #include "Files/Path/Path_Main.h"
-#include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_Command_Motion.h"
-#include "Files/Run/Run_Command_Query.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Platform_Random.h"
 
@@ -114,11 +114,11 @@ void F_MoveBounceAll(RValue&, CInstance* self, CInstance*, int, RValue* args)
 void F_MoveWrap(RValue&, CInstance* self, CInstance*, int, RValue* args)
 {
     // Only an instance has a position to wrap.
-    if (!IsInstance(self) || !g_pCurrentRoom)
+    if (!IsInstance(self) || !g_pCurrentInstances)
         return;
     const bool horizontal = Arg_GetBool(args, 0), vertical = Arg_GetBool(args, 1);
     const float m = Arg_GetFloat(args, 2);
-    const float w = float(g_pCurrentRoom->width), h = float(g_pCurrentRoom->height);
+    const float w = float(g_pCurrentInstances->width), h = float(g_pCurrentInstances->height);
     if (horizontal) {
         if (self->i_x < -m)
             self->SetPosition(w + self->i_x + 2 * m, self->i_y);
@@ -135,10 +135,10 @@ void F_MoveWrap(RValue&, CInstance* self, CInstance*, int, RValue* args)
 
 void F_MoveRandom(RValue&, CInstance* self, CInstance*, int, RValue* args)
 {
-    if (!NeedInstance(self, "move_random() can only be called from an instance\n") || !g_pCurrentRoom)
+    if (!NeedInstance(self, "move_random() can only be called from an instance\n") || !g_pCurrentInstances)
         return;
     const int32_t hsnap = Arg_GetInt32(args, 0), vsnap = Arg_GetInt32(args, 1);
-    const float w = float(g_pCurrentRoom->width), h = float(g_pCurrentRoom->height);
+    const float w = float(g_pCurrentInstances->width), h = float(g_pCurrentInstances->height);
     int32_t xlow = 0, xhigh = int32_t(w), ylow = 0, yhigh = int32_t(h);
     if (Sprite_Exists(self->i_spriteindex) || Sprite_Exists(self->i_maskindex)) {
         self->RefreshBoundingBox(true);

@@ -6,8 +6,8 @@
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Query.h"
 #include "Files/Path/Path_Main.h"
-#include "Files/Run/Run_Command_Query.h"
 
 #include <algorithm>
 #include <cmath>

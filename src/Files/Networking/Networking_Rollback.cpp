@@ -3,6 +3,13 @@
 bool RandomSeedReadOnly = false;
 
 int32_t g_RollbackManagedLockCount = 0;
+
+namespace {
+bool s_rollbackActive = false;
+}  // namespace
+
+void Rollback_SetActive(bool active) { s_rollbackActive = active; }
+bool Rollback_IsActive() { return s_rollbackActive; }
 const char* g_RollbackManagedLockReason = "";
 
 void Rollback_RegisterVariables() {}

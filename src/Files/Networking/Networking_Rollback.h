@@ -27,5 +27,10 @@ constexpr int32_t ROLLBACK_BITS_16000 = Rollback_BitsFor(16000);
 extern int32_t g_RollbackManagedLockCount;
 extern const char* g_RollbackManagedLockReason;
 
+// A rollback session runs: the instances it manages stay out of the
+// collision trees, the collision step and instance destruction by scripts.
+void Rollback_SetActive(bool active);
+bool Rollback_IsActive();
+
 // The rollback built-in variables, entered after the system ones; none yet.
 void Rollback_RegisterVariables();

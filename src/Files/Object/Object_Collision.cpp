@@ -1,12 +1,12 @@
 #include "Files/Object/Object_Collision.h"
 
 #include "Files/Code/Code_Error.h"
+#include "Files/Networking/Networking_Rollback.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Object/Object_Room.h"
 #include "Files/Object/Object_Table.h"
-#include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_Main.h"
 
 uint32_t Collision_TreeExclusionMask = 0x108003;
 
@@ -99,7 +99,7 @@ bool Collision_IsEligible(const CInstance* instance)
         return false;
     if (!ObjectTracked(object) && !g_CollisionKeepAll && !instance->IsSolid())
         return false;
-    return !((instance->m_Instflags & INSTANCE_FLAG_MANAGED) && Run_IsRollbackActive());
+    return !((instance->m_Instflags & INSTANCE_FLAG_MANAGED) && Rollback_IsActive());
 }
 
 void Collision_EnterInstance(CInstance* instance)
@@ -273,7 +273,7 @@ void Collision_RebuildTrees(bool resetQueryMarks)
         delete tree;
         tree = new CollisionTree(kNodesPerBlock);
     }
-    CRoom* room = g_pCurrentRoom;
+    CRoomInstances* room = g_pCurrentInstances;
     if (!room)
         return;
     if (resetQueryMarks)

@@ -75,7 +75,8 @@ int32_t Collision_DirtyListCount();
 CInstanceLink* Collision_CheckListHead();
 
 // ---- The collision event step (Object_CollisionStep.cpp) ----
-// Collision_ProcessEvents is declared with the passes.
+// Run by the update when the room has no physics world.
+void Collision_ProcessEvents();
 
 // Search callback of the step: appends {self of context, entry} when
 // either object has a collision event with the other; never stops.

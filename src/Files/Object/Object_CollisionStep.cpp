@@ -2,13 +2,14 @@
 // list through the trees, then dispatched with the solid handling.
 #include "Files/Code/Code_Settings.h"
 #include "Files/Debug/Debug_Main.h"
+#include "Files/Networking/Networking_Rollback.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
-#include "Files/Object/Object_Passes.h"
+#include "Files/Option/Option_Main.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 
@@ -166,7 +167,7 @@ void Collision_ProcessEvents()
     for (int32_t i = 0; i < s_pairs.count; ++i)
         Collision_DispatchPair(s_pairs.items[i].first, s_pairs.items[i].second);
 
-    if (Run_IsRollbackActive())
+    if (Rollback_IsActive())
         CollisionPairs_ForEach(ManagedPair, nullptr);
 }
 

@@ -10,7 +10,7 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
-#include "Files/Room/Room_Main.h"
+#include "Files/Object/Object_Room.h"
 
 
 int32_t g_EventDepth = 0;
@@ -78,7 +78,7 @@ bool Admits(const CInstance* self, int32_t type, bool force)
         return !g_ErrorPending && (flags & INSTANCE_FLAG_ACTIVE) != 0;
     if ((flags & INSTANCE_FLAG_COLLISION_SPACE_1) || force || !Room_ChangePending())
         return true;
-    if (!(flags & INSTANCE_FLAG_PERSISTENT) && !g_pCurrentRoom->persistent)
+    if (!(flags & INSTANCE_FLAG_PERSISTENT) && !g_pCurrentInstances->persistent)
         return false;
     return type >= 0 && type < 32 && ((EVENT_ROOM_CHANGE_ADMITTED >> type) & 1) != 0;
 }
@@ -162,7 +162,7 @@ bool Refused(CInstance* self, int32_t type, bool force)
         Error_Report("%s", kNotAnInstance);
         return true;
     }
-    return !g_pCurrentRoom || !Admits(self, type, force);
+    return !g_pCurrentInstances || !Admits(self, type, force);
 }
 
 }  // namespace
@@ -192,7 +192,7 @@ bool PerformEvent_GuardedFound(CInstance* self, CInstance* other, CEvent* event,
     try {
         // Taken from an own list: an instance (its kind is not read, which
         // keeps a pass to two cache lines per instance).
-        if (!g_pCurrentRoom || !Admits(self, type, false))
+        if (!g_pCurrentInstances || !Admits(self, type, false))
             return false;
         return Dispatch(self, other, event, type, subtype);
     } catch (const ZRQFLException& exception) {
@@ -215,17 +215,17 @@ void Event_Inherited(CInstance* self, CInstance* other)
 
 void PerformEvent_All(int32_t type, int32_t subtype)
 {
-    if (Room_ChangePending() || !g_pCurrentRoom)
+    if (Room_ChangePending() || !g_pCurrentInstances)
         return;
     // Destruction and deactivation are deferred, so the next link stays
     // valid across the event.
     CInstance* next = nullptr;
-    for (CInstance* instance = g_pCurrentRoom->active.head; instance; instance = next) {
+    for (CInstance* instance = g_pCurrentInstances->active.head; instance; instance = next) {
         next = instance->m_pNext;
         if (instance->m_Instflags & INSTANCE_FLAGS_SKIP_PASS)
             continue;
         PerformEvent(instance, instance, instance->i_objectindex, type, subtype, false);
-        if (!g_pCurrentRoom)
+        if (!g_pCurrentInstances)
             return;
     }
 }

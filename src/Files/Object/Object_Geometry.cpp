@@ -16,8 +16,9 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Room.h"
+#include "Files/Option/Option_Main.h"
 #include "Files/Physics/Physics_World.h"
-#include "Files/Room/Room_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 
 #include <algorithm>
@@ -701,12 +702,10 @@ bool CInstance::CollisionSkeletonPair(CInstance* other, bool precise)
 
 // ---- Physics ----
 
-void CInstance::CreatePhysicsFixture(CRoom* room)
+void CInstance::CreatePhysicsFixture(CPhysicsWorld* world)
 {
-    if (!pObject || !pObject->m_physics.usesPhysics || !Sprite_Exists(i_spriteindex) || !room ||
-        !room->physicsWorld)
+    if (!pObject || !pObject->m_physics.usesPhysics || !Sprite_Exists(i_spriteindex) || !world)
         return;
-    CPhysicsWorld* world = room->physicsWorld;
     const float scale = world->pixelToMetreScale;
     const ObjectPhysics& physics = pObject->m_physics;
     if (physics.vertexCount <= 0 || !physics.vertices) {

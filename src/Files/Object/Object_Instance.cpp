@@ -9,10 +9,10 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
+#include "Files/Object/Object_Deferred.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Path/Path_Main.h"
-#include "Files/Run/Run_Deferred.h"
 #include "Files/Sprite/Sprite_Main.h"
 
 #include <cmath>
@@ -277,11 +277,11 @@ void CInstance::CommitObjectChange()
         pObject->AddInstance(this);
 }
 
-void CInstance::ResetPhysics(CRoom* room)
+void CInstance::ResetPhysics(CPhysicsWorld* world)
 {
     // No room has a physics world, so there is no body to destroy and none
     // to make again.
-    (void)room;
+    (void)world;
     pPhysicsObject = nullptr;
 }
 
@@ -567,7 +567,7 @@ void CInstance::Activate()
 {
     uint32_t before = m_Instflags;
     if (m_Instflags & INSTANCE_FLAG_IN_DEACTIVATED_LIST)
-        Run_QueueDeactivated(this);
+        Object_QueueDeactivated(this);
     if (m_Instflags & INSTANCE_FLAG_DEACTIVATED)
         Collision_MarkInstanceDirty(this);
     m_Instflags &= ~INSTANCE_FLAG_DEACTIVATED;
@@ -581,7 +581,7 @@ void CInstance::Deactivate()
 {
     uint32_t before = m_Instflags;
     if (!(m_Instflags & INSTANCE_FLAG_IN_DEACTIVATED_LIST))
-        Run_QueueDeactivated(this);
+        Object_QueueDeactivated(this);
     m_Instflags |= INSTANCE_FLAG_DEACTIVATED;
     if (m_Instflags != before) {
         g_InstanceListDirty = g_InstanceDrawListDirty = true;

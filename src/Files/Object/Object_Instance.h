@@ -16,7 +16,7 @@ class CCode;
 class CPhysicsObject;
 class CSkeletonInstance;
 class IBuffer;
-struct CRoom;
+class CPhysicsWorld;
 
 // m_Instflags bits.
 constexpr uint32_t INSTANCE_FLAG_DESTROYED = 0x1;          // skipped by every pass, never collides
@@ -149,7 +149,7 @@ public:
     void ChangeObject(int32_t objectIndex);
     void CommitObjectChange();
     // Without a physics world in any room there is no body to remake.
-    void ResetPhysics(CRoom* room);
+    void ResetPhysics(CPhysicsWorld* world);
 
     // ---- Setters ----
     void SetPosition(float x, float y);
@@ -238,7 +238,7 @@ public:
     // The fixture its object's physics settings describe, bound in the
     // room's world; nothing without an object using physics, a sprite or a
     // world.
-    void CreatePhysicsFixture(CRoom* room);
+    void CreatePhysicsFixture(CPhysicsWorld* world);
 
     // ---- Saved games (Object_InstanceSave.cpp) ----
     // One record of typed items: the built-in state, the path and timeline

@@ -4,9 +4,9 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Deferred.h"
 #include "Files/Object/Object_Main.h"
-#include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_Deferred.h"
+#include "Files/Object/Object_Room.h"
 #include "Files/Variable/Variable_Access.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
@@ -209,7 +209,7 @@ void PendingInstances_Clear()
 
 void Instance_ForgetDeferred(CInstance* instance)
 {
-    Run_RemovePendingInstance(instance);
+    Object_RemovePendingInstance(instance);
     InstanceArray_Remove(&g_ChangedInstances, instance);
     while (PendingInstances_Remove(instance)) {
     }
@@ -225,8 +225,8 @@ InstanceIterator::InstanceIterator(int32_t target, CInstance* self, CInstance* o
     case INSTANCE_TARGET_OTHER: m_single = other; return;
     case INSTANCE_TARGET_GLOBAL: m_single = Object_AsInstance(g_pGlobalObject); return;
     case INSTANCE_TARGET_ALL:
-        if (g_pCurrentRoom) {
-            m_roomCursor = g_pCurrentRoom->active.head;
+        if (g_pCurrentInstances) {
+            m_roomCursor = g_pCurrentInstances->active.head;
             m_mode = MODE_ROOM;
         }
         return;
@@ -258,15 +258,15 @@ CInstance* InstanceIterator::CurrentDeferred()
         m_mode = MODE_PENDING;
     }
     if (m_mode == MODE_PENDING) {
-        const int64_t size = static_cast<int64_t>(Run_DeactivatedQueueSize());
+        const int64_t size = static_cast<int64_t>(Object_DeactivatedQueueSize());
         for (; m_index < size; ++m_index) {
-            CInstance* instance = Run_QueuedDeactivatedAt(static_cast<size_t>(m_index));
+            CInstance* instance = Object_QueuedDeactivatedAt(static_cast<size_t>(m_index));
             if (Matches(instance) && (instance->m_Instflags & INSTANCE_FLAG_IN_DEACTIVATED_LIST))
                 return instance;
         }
         m_index = 0;
         m_mode = MODE_DEACTIVATED;
-        m_deactivatedCursor = m_includeDeactivated && g_pCurrentRoom ? g_pCurrentRoom->deactivated.head : nullptr;
+        m_deactivatedCursor = m_includeDeactivated && g_pCurrentInstances ? g_pCurrentInstances->deactivated.head : nullptr;
     }
     while (m_deactivatedCursor && !Matches(m_deactivatedCursor))
         m_deactivatedCursor = m_deactivatedCursor->m_pNext;
@@ -294,12 +294,12 @@ void InstanceIterator::NextSlow()
         }
         return;
     case MODE_PENDING:
-        if (static_cast<size_t>(m_index) < Run_DeactivatedQueueSize())
+        if (static_cast<size_t>(m_index) < Object_DeactivatedQueueSize())
             ++m_index;
-        if (static_cast<size_t>(m_index) >= Run_DeactivatedQueueSize()) {
+        if (static_cast<size_t>(m_index) >= Object_DeactivatedQueueSize()) {
             m_index = 0;
             m_mode = MODE_DEACTIVATED;
-            m_deactivatedCursor = m_includeDeactivated && g_pCurrentRoom ? g_pCurrentRoom->deactivated.head : nullptr;
+            m_deactivatedCursor = m_includeDeactivated && g_pCurrentInstances ? g_pCurrentInstances->deactivated.head : nullptr;
         }
         return;
     case MODE_DEACTIVATED:
@@ -398,9 +398,9 @@ int32_t Walk_ForEach(int32_t target, uint32_t sets, void (*visit)(ZRObjectBase* 
 {
     int32_t visited = 0;
     if (target == INSTANCE_TARGET_ALL) {
-        if (!g_pCurrentRoom)
+        if (!g_pCurrentInstances)
             return -1;
-        for (CInstance* instance = g_pCurrentRoom->active.head; instance;) {
+        for (CInstance* instance = g_pCurrentInstances->active.head; instance;) {
             CInstance* next = instance->m_pNext;  // taken first: the visit may move it
             if (Present(instance)) {
                 visit(Instance_AsObject(instance), context);
@@ -451,9 +451,9 @@ const char* Walk_ObjectName(ZRObjectBase* object)
 
 ZRObjectBase* Walk_FirstInRoom()
 {
-    if (!g_pCurrentRoom)
+    if (!g_pCurrentInstances)
         return nullptr;
-    for (CInstance* instance = g_pCurrentRoom->active.head; instance; instance = instance->m_pNext)
+    for (CInstance* instance = g_pCurrentInstances->active.head; instance; instance = instance->m_pNext)
         if (Present(instance))
             return Instance_AsObject(instance);
     return nullptr;

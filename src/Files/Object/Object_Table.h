@@ -70,7 +70,7 @@ bool PendingInstances_Contains(const CInstance* instance);
 void PendingInstances_Clear();
 
 // Forgets the instance in every deferred table: the pending set here and
-// the update's queues (Run_RemovePendingInstance: deactivation, layer
+// the update's queues (Object_RemovePendingInstance: deactivation, layer
 // changes, changed objects).
 void Instance_ForgetDeferred(CInstance* instance);
 

@@ -5,8 +5,8 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Object/Object_Room.h"
 #include "Files/Object/Object_Table.h"
-#include "Files/Room/Room_Main.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -48,7 +48,7 @@ int32_t BuildList(WithRecord* record, CInstance** self, int32_t count, Next next
 
 int32_t BeginAll(WithRecord* record, CInstance** self)
 {
-    CRoom* room = g_pCurrentRoom;
+    CRoomInstances* room = g_pCurrentInstances;
     if (!room)
         return -1;
     if (room->active.count <= 0 || !room->active.head)

@@ -60,7 +60,7 @@ CInstance* CRoom::CreateInstanceAtDepth(int32_t objectIndex, float x, float y, f
         return nullptr;
     GuardManaged(instance);
     instance->i_depth = depth;
-    instance->CreatePhysicsFixture(this);
+    instance->CreatePhysicsFixture(physicsWorld);
     Enter(this, instance);
     return instance;
 }
@@ -74,7 +74,7 @@ CInstance* CRoom::CreateInstanceOnLayer(int32_t objectIndex, float x, float y, C
         return nullptr;
     GuardManaged(instance);
     instance->i_depth = static_cast<float>(layer->depth);
-    instance->CreatePhysicsFixture(this);
+    instance->CreatePhysicsFixture(physicsWorld);
     AddInstance(instance);
     InstanceMap_Add(instance);
     AddInstanceToLayer(layer, instance, 0);
@@ -95,7 +95,7 @@ CInstance* CRoom::CreateInstance(int32_t objectIndex, float x, float y)
     CInstance* instance = Make(objectIndex, x, y);
     if (!instance)
         return nullptr;
-    instance->CreatePhysicsFixture(this);
+    instance->CreatePhysicsFixture(physicsWorld);
     Enter(this, instance);
     return instance;
 }

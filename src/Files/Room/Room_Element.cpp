@@ -6,10 +6,10 @@
 #include "Files/Base/Base_ImageRead.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Object/Object_Instance.h"
+#include "Files/Room/Room_Commands.h"
+#include "Files/Room/Room_ElementRemovals.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_Command_Instance.h"
-#include "Files/Run/Run_Deferred.h"
 #include "Platform/MemoryManager.h"
 
 #include <new>
@@ -241,7 +241,7 @@ void CRoom::RemoveElement(CLayer* layer, CLayerElement* element, bool destroyIns
     if (!layer || !element)
         return;
     if (leavePendingSet) {
-        Run_ElementRemovals().Erase(element);
+        Room_ElementRemovals().Erase(element);
         element->kindWord &= ~LAYER_ELEMENT_REMOVAL_PENDING;
     }
     elementMap.Delete(element->id);

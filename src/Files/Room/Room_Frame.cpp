@@ -2,9 +2,9 @@
 // between the two lists and their elements to the matching end of their
 // layer. Animations and timed destroys are recorded calls.
 #include "Files/Base/Base_CallLog.h"
+#include "Files/Object/Object_Deferred.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_Deferred.h"
 
 namespace {
 
@@ -29,13 +29,7 @@ void ApplyActivation(void* user, CInstance* instance)
 void CRoom::ReleaseDeactivatedInstances()
 {
     CallLog_Record("CRoom::ReleaseDeactivatedInstances");
-    Run_VisitQueuedDeactivated(ApplyActivation, this);
-}
-
-void CRoom::RemoveDeactivatedInstance(CInstance* instance)
-{
-    if (instance != nullptr && deactivated.Contains(instance))
-        RemoveInstance(instance);
+    Object_VisitQueuedDeactivated(ApplyActivation, this);
 }
 
 void CRoom::UpdateLayerAnimations() { CallLog_Record("CRoom::UpdateLayerAnimations"); }

@@ -3,13 +3,13 @@
 #include "Files/Base/Base_ImageRead.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Deferred.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_Deferred.h"
 #include "Platform/MemoryManager.h"
 
 #include <algorithm>
@@ -95,7 +95,7 @@ void CRoom::DropInstances(RoomInstanceList& list, bool keepUiLayer, bool rollbac
         InstanceMap_Remove(instance);
         RemoveInstance(instance);
         if (deferredTables)
-            Run_RemovePendingInstance(instance);
+            Object_RemovePendingInstance(instance);
         if (instance->pObject)
             instance->pObject->RemoveInstance(instance);
         if (!(g_GCActive && g_GCSettings.enabled))

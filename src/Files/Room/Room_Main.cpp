@@ -13,27 +13,11 @@
 #include <cassert>
 #include <cstring>
 
-int32_t RoomChangeCode = ROOM_CHANGE_NONE;
 CRoom* g_pCurrentRoom = nullptr;
 int32_t g_CurrentRoomIndex = -1;
 
 namespace {
 NameTable s_names;
-
-void Unlink(RoomInstanceList& list, CInstance* instance)
-{
-    if (instance->m_pPrev)
-        instance->m_pPrev->m_pNext = instance->m_pNext;
-    else
-        list.head = instance->m_pNext;
-    if (instance->m_pNext)
-        instance->m_pNext->m_pPrev = instance->m_pPrev;
-    else
-        list.tail = instance->m_pPrev;
-    instance->m_pNext = nullptr;
-    instance->m_pPrev = nullptr;
-    --list.count;
-}
 
 void Append(RoomInstanceList& list, CInstance* instance)
 {
@@ -113,14 +97,6 @@ void Room_ClearNames()
     Room_ClearDefinitions();
 }
 
-bool RoomInstanceList::Contains(const CInstance* instance) const
-{
-    for (const CInstance* i = head; i; i = i->m_pNext)
-        if (i == instance)
-            return true;
-    return false;
-}
-
 CRoom::CRoom() { Clear(); }
 
 CRoom::~CRoom()
@@ -183,17 +159,6 @@ void CRoom::AddInstanceAtHead(CInstance* instance, bool deactivated)
     }
 }
 
-void CRoom::RemoveInstance(CInstance* instance)
-{
-    // The flag names the list; an instance with no links that heads neither
-    // list is on none.
-    RoomInstanceList& list = (instance->m_Instflags & INSTANCE_FLAG_IN_DEACTIVATED_LIST) ? deactivated : active;
-    if (!instance->m_pPrev && list.head != instance)
-        return;
-    assert(list.Contains(instance) && "room list link of an instance on another room's list");
-    Unlink(list, instance);
-}
-
 void CRoom::DeactivateInstance(CInstance* instance)
 {
     if (instance->m_Instflags & INSTANCE_FLAG_IN_DEACTIVATED_LIST)
@@ -218,6 +183,7 @@ void Room_SetCurrent(CRoom* room, int32_t index)
 {
     ++g_InstanceChangeStamp;
     g_pCurrentRoom = room;
+    g_pCurrentInstances = room;
     g_CurrentRoomIndex = room ? index : -1;
     if (room)
         room->index = index;

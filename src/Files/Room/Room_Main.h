@@ -1,8 +1,10 @@
 // The room table (names and definitions), the room record with its two
 // instance lists, layers, views and creation order, the room array, the
-// current room and the pending room change. Main thread only.
+// current room (the pending room change is the object layer's, Object_Room.h).
+// Main thread only.
 #pragma once
 
+#include "Files/Object/Object_Room.h"
 #include "Files/Room/Room_Element.h"
 #include "Platform/Hash.h"
 
@@ -35,18 +37,6 @@ void Room_ClearDefinitions();
 // Destroys the definitions of the room table (Room_Table.cpp).
 void Room_FreeDefinitionTable();
 
-// ---- The pending room change ----
-
-// Scripts never switch rooms themselves: they set this and the frame acts
-// on it after the present.
-constexpr int32_t ROOM_CHANGE_NONE = -1;
-constexpr int32_t ROOM_CHANGE_END_GAME = -100;  // game_end
-constexpr int32_t ROOM_CHANGE_RESTART = -200;   // game_restart
-constexpr int32_t ROOM_CHANGE_ABORT = -400;     // stepped past the first or last room, or aborted at an error
-// ROOM_CHANGE_NONE, one of the codes above, or a room index (0 and up).
-extern int32_t RoomChangeCode;
-inline bool Room_ChangePending() { return RoomChangeCode != ROOM_CHANGE_NONE; }
-
 // ---- Destroyed instances awaiting the room's sweep ----
 // Marked (flag 0x01) since the last sweep, and which list holds them.
 extern int32_t g_InstancesMarkedDestroyed;
@@ -56,17 +46,6 @@ extern bool g_ActiveListDirty;
 extern bool g_DeactivatedListDirty;
 
 // ---- Room record ----
-
-// One of a room's instance lists, linked through the instances' room links
-// (CInstance::m_pNext, m_pPrev). An instance is on at most one list of one
-// room at a time; flag 0x80000 says which of the two.
-struct RoomInstanceList {
-    CInstance* head = nullptr;
-    CInstance* tail = nullptr;
-    int32_t count = 0;
-
-    bool Contains(const CInstance* instance) const;
-};
 
 // One of a room's 8 views.
 struct CRoomView {
@@ -96,7 +75,9 @@ struct RoomInstanceDefinitions {
 using LayerMap = HashMap<int32_t, CLayer*>;
 using ElementMap = HashMap<int32_t, CLayerElement*>;
 
-struct CRoom {
+// The instance lists, the size and the persistence are its CRoomInstances
+// part, which the object layer walks.
+struct CRoom : CRoomInstances {
     CRoom();
     // Unlinks the instances still listed and clears the layers; deleting the
     // instances is the room end's work.
@@ -113,8 +94,8 @@ struct CRoom {
     // Puts it first in the active list or, with deactivated set, in the
     // deactivated list (re-inserting kept instances).
     void AddInstanceAtHead(CInstance* instance, bool deactivated);
-    // Takes it off whichever list of this room holds it; nothing when none.
-    void RemoveInstance(CInstance* instance);
+    // Takes it off whichever list of this room holds it (CRoomInstances).
+    using CRoomInstances::RemoveInstance;
     // The whole removal: off its layer (full or offLayer), out of the id
     // map, off the list its flag 0x80000 names (with checkMembership,
     // nothing more when it is not there), and deleted when no collector
@@ -139,8 +120,6 @@ struct CRoom {
 
     // Frame upkeep that the update and the frame body call (Room_Frame.cpp).
     void ReleaseDeactivatedInstances();
-    // Takes the instance off the deactivated list when it is there.
-    void RemoveDeactivatedInstance(CInstance* instance);
     void UpdateLayerAnimations();
     void ProcessTimedDestroys(int32_t flag);
 
@@ -269,9 +248,7 @@ struct CRoom {
 
     char* caption = nullptr;  // owned
     int32_t speed = 30;
-    int32_t width = 640, height = 480;  // pixels
     int32_t index = -1;
-    bool persistent = false;  // kept with its instances when left
     bool started = false;
     bool viewsEnabled = false;
     bool clearViewportBackground = false;
@@ -282,8 +259,6 @@ struct CRoom {
     bool physics = false;
     int32_t gravityX = 0, gravityY = 0;
     float pixelsToMetres = 0.0f;
-    RoomInstanceList active;       // every pass walks this, in order
-    RoomInstanceList deactivated;  // held out of every pass
     // Ids of the instances the definition made, in creation order; emptied
     // once the room start has run their create events.
     std::vector<int32_t> creationOrder;
@@ -322,6 +297,13 @@ extern CRoom* g_pCurrentRoom;
 extern int32_t g_CurrentRoomIndex;
 // Makes room (may be null) current with its index.
 void Room_SetCurrent(CRoom* room, int32_t index);
+// Points g_pCurrentRoom and the object layer's g_pCurrentInstances at room
+// and does nothing else (tests that stage a room by hand).
+inline void Room_SetCurrentPointer(CRoom* room)
+{
+    g_pCurrentRoom = room;
+    g_pCurrentInstances = room;
+}
 
 // The room array: the running rooms made so far, one slot per room index
 // (a kept persistent room stays in its slot). Clearing a slot cleans up the

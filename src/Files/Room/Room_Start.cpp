@@ -20,7 +20,7 @@
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_Lifecycle.h"
+#include "Files/Room/Room_Persistent.h"
 #include "Files/Sequence/Sequence_Frame.h"
 #include "Platform/MemoryManager.h"
 
@@ -177,8 +177,8 @@ bool HasScript(const RValue& script)
 
 bool Carried(int32_t id)
 {
-    for (int32_t i = 0; i < Run_PersistentCount(); ++i)
-        if (const CInstance* instance = Run_PersistentInstance(i))
+    for (int32_t i = 0; i < Room_PersistentCount(); ++i)
+        if (const CInstance* instance = Room_PersistentInstance(i))
             if (instance->i_id == id)
                 return true;
     return false;
@@ -316,7 +316,7 @@ void CRoom::CopyRoom(const CRoom* source, bool clear, bool createInstances)
             instance->SetImageBlend(uint32_t(RecordI32(record, 36)) & 0xFFFFFF);
             instance->SetImageAlpha(float(uint32_t(RecordI32(record, 36)) >> 24) / 255.0f);
             instance->CheckIdentityTransform();
-            instance->ResetPhysics(this);
+            instance->ResetPhysics(physicsWorld);
             CLayerInstanceElement* element = FindInstanceElement(id);
             if (element && element->layer)
                 AddInstanceToLayer(element->layer, instance, 0);

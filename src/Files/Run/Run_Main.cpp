@@ -6,7 +6,6 @@
 //   delta time
 #include "Files/Run/Run_Main.h"
 
-#include "Files/Buffer/Buffer_GameSave.h"
 #include "Files/Buffer/Buffer_Lock.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
@@ -19,7 +18,8 @@
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Pacing.h"
-#include "Files/IO/IO_Frame.h"
+#include "Files/Input/Input_Frame.h"
+#include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Deferred.h"
 #include "Files/Run/Run_RoomChange.h"
@@ -43,11 +43,11 @@ namespace {
 // What the rollback session reads and sets through the frame hook.
 struct FrameContext {
     int64_t confirmedFrame = 0;
-    bool rollbackActive = false;
 };
 
 FrameContext s_context;
 FrameHook s_frameHook = nullptr;
+SavedGameLoader s_savedGameLoader = nullptr;
 
 bool DefaultActive() { return true; }
 bool DefaultCovered() { return false; }
@@ -325,7 +325,8 @@ void Run_FrameBody()
         return;
     }
     Run_FrameGC();
-    GameSave_ApplyPendingLoad();
+    if (s_savedGameLoader != nullptr)
+        s_savedGameLoader();
     Run_FrameIO();
     if ((g_GameOptionFlags & GAME_OPTION_FREEZE_INACTIVE) != 0 && !s_activeWindowQuery())
         return;
@@ -372,10 +373,9 @@ void Run_StartTiming()
 
 void Run_SetFrameHook(FrameHook hook) { s_frameHook = hook; }
 void* Run_GetFrameContext() { return &s_context; }
+void Run_SetSavedGameLoader(SavedGameLoader loader) { s_savedGameLoader = loader; }
 void Run_SetConfirmedFrame(int64_t frame) { s_context.confirmedFrame = frame; }
 int64_t Run_GetConfirmedFrame() { return s_context.confirmedFrame; }
-void Run_SetRollbackActive(bool active) { s_context.rollbackActive = active; }
-bool Run_IsRollbackActive() { return s_context.rollbackActive; }
 
 void Run_SetActiveWindowQuery(ActiveWindowQuery query) { s_activeWindowQuery = query ? query : DefaultActive; }
 void Run_SetOcclusionQuery(OcclusionQuery query) { s_occlusionQuery = query ? query : DefaultCovered; }

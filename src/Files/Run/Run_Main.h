@@ -27,13 +27,17 @@ void Run_FrameCollect();  // nothing while a room change is pending
 // True when the room change ended the game.
 bool Run_FrameRoomChange();
 
+// The saved-game load that the frame body applies after the collection,
+// when one is queued (the saved games' GameSave_ApplyPendingLoad, installed
+// at start-up); null, as before it is installed, applies none.
+using SavedGameLoader = bool (*)();
+void Run_SetSavedGameLoader(SavedGameLoader loader);
+
 using FrameHook = void (*)(void* context);
 void Run_SetFrameHook(FrameHook hook);
 void* Run_GetFrameContext();
 void Run_SetConfirmedFrame(int64_t frame);
 int64_t Run_GetConfirmedFrame();
-void Run_SetRollbackActive(bool active);
-bool Run_IsRollbackActive();
 
 // Deletes objects queued on the per-kind free lists until the budget (us)
 // is spent; returns what is left of it (0 or more).

@@ -11,9 +11,10 @@
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Graphics/Draw_Frame.h"
 #include "Files/Graphics/Graphics_Support.h"
-#include "Files/IO/IO_Input.h"
+#include "Files/Input/Input_State.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
+#include "Files/Object/Object_Deferred.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Table.h"
@@ -22,6 +23,7 @@
 #include "Files/Room/Room_Chunk.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Room/Room_Persistent.h"
 #include "Files/Run/Run_Deferred.h"
 #include "Files/Run/Run_GameEnd.h"
 #include "Files/Run/Run_Lifecycle.h"
@@ -106,13 +108,13 @@ void ReenterRoom(CRoom* room)
     for (CInstance* instance = room->active.head; instance; instance = instance->m_pNext) {
         if (instance->pObject)
             instance->pObject->AddInstance(instance);
-        instance->ResetPhysics(room);
+        instance->ResetPhysics(room->physicsWorld);
         InstanceMap_Add(instance);
         instance->m_Instflags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
         Collision_RefreshInstance(instance);
     }
     for (CInstance* instance = room->deactivated.head; instance; instance = instance->m_pNext) {
-        instance->ResetPhysics(room);
+        instance->ResetPhysics(room->physicsWorld);
         instance->m_Instflags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
     }
 }
@@ -225,7 +227,7 @@ void Run_RoomEnd(bool ending)
             delete room;
         }
     }
-    Run_ClearDeactivatedQueue();
+    Object_ClearDeactivatedQueue();
 }
 
 void Run_RoomStart(int32_t index, bool first)
@@ -268,13 +270,13 @@ void Run_RoomStart(int32_t index, bool first)
     Draw_FitScreenToRoom(room);
     Layer_FreePending(room);
     UILayer_UpdateLayouts();
-    Run_RestorePersistentInstances();
+    Room_RestorePersistentInstances();
     room->StartLayers();
 
     if (!reentered)
         RunCreation(room);
     FlushAndDestroy(0);
-    Run_ResetPersistentCount();
+    Room_ResetPersistentCount();
 
     if (first) {
         PerformEvent_All(EVENT_OTHER, 2);

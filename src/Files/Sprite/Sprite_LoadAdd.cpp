@@ -12,7 +12,6 @@
 #include "Files/Graphics/Draw_Shape.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/IO/IO_Http.h"
-#include "Files/IO/IO_HttpFunctions.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Instance.h"

@@ -19,7 +19,6 @@
 #include "Files/Function/Function_DataStructures.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/IO/IO_Http.h"
-#include "Files/IO/IO_HttpFunctions.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TextureGroup.h"

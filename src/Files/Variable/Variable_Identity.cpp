@@ -7,11 +7,11 @@
 #include "Files/Code/Code_Instance.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
+#include "Files/Object/Object_Deferred.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_Deferred.h"
 #include "Files/Variable/Variable_Convert.h"
 #include "Files/Variable/Variable_Instance.h"
 
@@ -144,7 +144,7 @@ bool Variable_Set_depth(CInstance* self, int32_t, RValue* value)
     if (depth == self->i_depth)
         return true;
     self->i_depth = depth;
-    Run_QueueLayerChange(self);
+    Object_QueueLayerChange(self);
     return true;
 }
 

@@ -3,7 +3,7 @@
 // live-wallpaper hooks. The order fixes every variable's number.
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Code/Code_Value.h"
-#include "Files/IO/IO_Variables.h"
+#include "Files/Input/Input_Variables.h"
 #include "Files/Networking/Networking_Rollback.h"
 #include "Files/Variable/Variable_Builtin.h"
 #include "Files/Variable/Variable_Global.h"

@@ -7,9 +7,9 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
 #include "Files/Graphics/Draw_Frame.h"
+#include "Files/Room/Room_Commands.h"
 #include "Files/Room/Room_Definition.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_Command_Instance.h"
 #include "Files/Variable/Variable_Convert.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Files/Variable/Variable_Lifecycle.h"
@@ -39,24 +39,24 @@ bool OutField(RValue* out, const T& field)
     return Variable_OutReal(out, static_cast<double>(field));
 }
 
-template <int32_t CRoom::*Field>
+template <auto Field>  // an int32_t member of CRoom or its CRoomInstances part
 bool GetRoomInt(RValue* out)
 {
     return g_pCurrentRoom ? OutField(out, g_pCurrentRoom->*Field) : Variable_OutReal(out, -1.0);
 }
-template <int32_t CRoom::*Field>
+template <auto Field>  // an int32_t member of CRoom or its CRoomInstances part
 bool SetRoomInt(RValue* value)
 {
     if (g_pCurrentRoom)
         g_pCurrentRoom->*Field = Variable_Rounded(Variable_ToReal(value));
     return true;
 }
-template <bool CRoom::*Field>
+template <auto Field>  // a bool member of CRoom or its CRoomInstances part
 bool GetRoomFlag(RValue* out)
 {
     return g_pCurrentRoom ? OutField(out, g_pCurrentRoom->*Field ? 1 : 0) : Variable_OutReal(out, -1.0);
 }
-template <bool CRoom::*Field>
+template <auto Field>  // a bool member of CRoom or its CRoomInstances part
 bool SetRoomFlag(RValue* value)
 {
     if (g_pCurrentRoom)

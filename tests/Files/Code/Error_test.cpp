@@ -10,11 +10,10 @@
 #include "Files/Code/Code_Settings.h"
 #include "Files/Code/Code_StackTrace.h"
 #include "Files/Debug/Debug_Main.h"
-#include "Files/Run/Run_ErrorDialog.h"
+#include "Files/Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_RunMode.h"
 #include "Platform/Platform_Thread.h"
-#include "Shim/User/null/User_Null.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +23,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -251,33 +251,51 @@ TEST_F(ErrorTest, ErrorBoxTextLineEndsAndTabs)
     MEM_FREE(box);
 }
 
+// The box goes through the dialog hooks the input layer installs; a stub
+// stands in for the dialog here (the input layer's tests run the real one).
 TEST_F(ErrorTest, BoxPathAnswersAndTheDebuggerPause)
 {
     g_Headless = false;
-    ShimUser_ForceBackend("null");
-    ErrorDialog_SetPumpDelay(0);
+    struct Shown {
+        std::string text;
+        bool canContinue;
+    };
+    static std::vector<Shown> s_shown;
+    static int s_answer = 0;
+    static int s_prepared = 0;
+    s_shown.clear();
+    s_prepared = 0;
+    ErrorDialogHooks hooks;
+    hooks.beforeModal = [] { ++s_prepared; };
+    hooks.show = [](const char* text, bool canContinue) {
+        s_shown.push_back({text, canContinue});
+        return s_answer;
+    };
+    Error_SetDialogHooks(hooks);
     struct Case {
         bool abort;
         uint64_t options;
-        int press;
+        int answer;
         bool aborting, ignoreShown;
     } cases[] = {
-        {false, 0, IDC_ERROR_IGNORE, false, true},
-        {false, 0, IDC_ERROR_ABORT, true, true},
-        {true, 0, IDC_ERROR_ABORT, true, false},
-        {false, GAME_OPTION_ERRORS_ABORT, IDC_ERROR_ABORT, true, false},
+        {false, 0, 0, false, true},
+        {false, 0, 1, true, true},
+        {true, 0, 1, true, false},
+        {false, GAME_OPTION_ERRORS_ABORT, 1, true, false},
+        {false, 0, -1, false, true},  // no dialog could be run: the game goes on
     };
     for (const Case& c : cases) {
         g_ErrorAborting = false;
         g_GameOptionFlags = c.options;
-        ShimUser_SetDialogScript({c.press});
+        s_answer = c.answer;
         Error_Show("a\r\nb\tc", c.abort);
-        auto runs = ShimUser_TakeDialogRuns();
-        ASSERT_EQ(runs.size(), 1u);
-        EXPECT_EQ(runs[0].Item(IDC_ERROR_TEXT)->text, u"\r\n___________________________________________\r\na\r\nb       c");
-        EXPECT_EQ(runs[0].Item(IDC_ERROR_IGNORE)->visible, c.ignoreShown);
+        ASSERT_EQ(s_shown.size(), 1u);
+        EXPECT_EQ(s_shown[0].text, "\r\n___________________________________________\r\na\r\nb       c");
+        EXPECT_EQ(s_shown[0].canContinue, c.ignoreShown);
         EXPECT_EQ(g_ErrorAborting, c.aborting);
+        s_shown.clear();
     }
+    EXPECT_EQ(s_prepared, 5);
     g_GameOptionFlags = 0;
 
     // A connected debugger gets the box text and the game goes on.
@@ -290,17 +308,23 @@ TEST_F(ErrorTest, BoxPathAnswersAndTheDebuggerPause)
     Debug_SetConnected(false);
     Error_Services().debuggerPause = nullptr;
     EXPECT_EQ(s_handed, "\r\n___________________________________________\r\nx");
-    EXPECT_TRUE(ShimUser_TakeDialogRuns().empty());
+    EXPECT_TRUE(s_shown.empty());
 
     // "-noerrors": no box, only the log line.
     g_ErrorBoxesEnabled = false;
     Error_Show("quietly", false);
     g_ErrorBoxesEnabled = true;
-    EXPECT_TRUE(ShimUser_TakeDialogRuns().empty());
+    EXPECT_TRUE(s_shown.empty());
     EXPECT_NE(g_out[0].find("ERROR!!! :: quietly\n"), std::string::npos);
-    ShimUser_SetDialogScript({});
-    ErrorDialog_SetPumpDelay(100);
-    ShimUser_ForceBackend(nullptr);
+
+    // Without the hooks (before start-up installs them) nothing is shown and
+    // the report is logged.
+    Error_SetDialogHooks(ErrorDialogHooks{});
+    g_ErrorAborting = false;
+    Error_Show("unseen", false);
+    EXPECT_FALSE(g_ErrorAborting);
+    EXPECT_TRUE(s_shown.empty());
+    EXPECT_NE(g_out[0].find("ERROR!!! :: unseen\n"), std::string::npos);
 }
 
 using ErrorDeathTest = ErrorTest;

@@ -11,7 +11,7 @@
 #include "Files/Function/Function_Lifecycle.h"
 #include "Files/Function/Function_Platform.h"
 #include "Files/IO/IO_LoadSave.h"
-#include "Files/IO/IO_SystemInfo.h"
+#include "Files/Input/Input_SystemInfo.h"
 #include "Files/Motion/Motion_Grid.h"
 #include "FuzzSeed.h"
 #include "Platform/MemoryManager.h"

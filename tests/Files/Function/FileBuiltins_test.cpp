@@ -3,8 +3,8 @@
 // file-name rules and the shutdown close.
 #include "Files/Function/Function_Files.h"
 #include "Files/Function/Function_TestSupport.h"
-#include "Files/IO/IO_Lifecycle.h"
 #include "Files/IO/IO_LoadSave.h"
+#include "Files/Input/Input_Lifecycle.h"
 
 #include <cmath>
 #include <cstdio>

@@ -7,7 +7,8 @@
 #include "Files/Function/Function_GameInstance.h"
 #include "Files/Networking/Networking_Rollback.h"
 #include "Files/Object/EventFixture.h"
-#include "Files/Run/Run_Command_Instance.h"
+#include "Files/Option/Option_Main.h"
+#include "Files/Room/Room_Commands.h"
 #include "Files/Run/Run_Main.h"
 #include "Platform/Platform_Timing.h"
 
@@ -36,7 +37,7 @@ protected:
     {
         GameFixture::TearDown();
         m_events.Clear();
-        Run_SetRollbackActive(false);
+        Rollback_SetActive(false);
         g_RollbackManagedLockCount = 0;
         g_GameOptionFlags &= ~GAME_OPTION_DEPRECATED_FUNCTIONS;
     }
@@ -112,7 +113,7 @@ TEST_F(InstanceBuiltins, ManagedInstancesUnderRollbackArePendingOnce)
     CInstance* quiet = Place(m_a, 0, 0);
     for (CInstance* i : {managed, quiet})
         i->m_Instflags |= INSTANCE_FLAG_MANAGED;
-    Run_SetRollbackActive(true);
+    Rollback_SetActive(true);
     Timing_SetCurrentFrame(42);
     Call(F_InstanceDestroy, nullptr, {Num(managed->i_id)});
     Call(F_InstanceDestroy, nullptr, {Num(quiet->i_id), RValue::Bool(false)});
@@ -133,7 +134,7 @@ TEST_F(InstanceBuiltins, ManagedInstancesUnderRollbackArePendingOnce)
     EXPECT_TRUE(other->IsDestroyed());
 
     // The guard reports, and the destroy goes on.
-    Run_SetRollbackActive(false);
+    Rollback_SetActive(false);
     m_b->m_flags |= OBJECT_MANAGED;
     g_RollbackManagedLockCount = 1;
     CInstance* guarded = Place(m_b, 0, 0);

@@ -8,13 +8,13 @@
 #include "Files/Function/Function_MiscInternal.h"
 #include "Files/IO/IO_Http.h"
 #include "Files/Object/EventFixture.h"
-#include "Files/Object/Object_Async.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_Async.h"
 
 #include <gtest/gtest.h>
 

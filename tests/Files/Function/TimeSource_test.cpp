@@ -6,7 +6,8 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Function/Function_Categories.h"
 #include "Files/Function/Function_TimeSource.h"
-#include "Files/Object/Object_Passes.h"
+#include "Files/Run/Run_Main.h"
+#include "Files/Run/Run_Passes.h"
 #include "Platform/Platform_Timing.h"
 
 #include <gtest/gtest.h>

@@ -12,8 +12,8 @@
 #include "Files/Function/Function_TestSupport.h"
 #include "Files/IO/IO_Http.h"
 #include "Files/IO/IO_LoadSave.h"
-#include "Files/IO/IO_Zip.h"
-#include "Files/Run/Run_Command_Unzip.h"
+#include "Files/Buffer/Buffer_Zip.h"
+#include "Files/Buffer/Buffer_Unzip.h"
 #include "Platform/JobManager.h"
 #include "Platform/Platform_Mutex.h"
 

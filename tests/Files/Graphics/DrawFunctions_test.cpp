@@ -89,7 +89,7 @@ struct DrawBuiltins : NullDevice {
     {
         Error_SetHook(oldHook);
         delete inst;
-        g_pCurrentRoom = nullptr;
+        Room_SetCurrentPointer(nullptr);
         sprite->frameEntries = nullptr;  // the fixture's own arrays
         sprite->frameEntryCount = 0;
         Sprite_FreeTable();
@@ -160,7 +160,7 @@ struct DrawBuiltins : NullDevice {
 // the same call made directly reserves the same vertices with the same bytes.
 TEST_F(DrawBuiltins, BuiltinsForwardTheirArgumentsInOrder)
 {
-    g_pCurrentRoom = new CRoom();
+    Room_SetCurrentPointer(new CRoom());
     g_pCurrentRoom->width = 40;
     g_pCurrentRoom->height = 30;
     const int32_t surface = GR_Surface_Create(8, 8, -1, 6);
@@ -310,7 +310,7 @@ TEST_F(DrawBuiltins, NegativeFramesInsideAnInstanceFromAScriptAndInTheDirectForm
 
 TEST_F(DrawBuiltins, MissingSpritesAreReportedByEachBuiltin)
 {
-    g_pCurrentRoom = new CRoom();
+    Room_SetCurrentPointer(new CRoom());
     // A freed slot and an index past the table: the reader reports both,
     // then the built-in's own message where it has one.
     const int32_t freed = Sprite_AddEmpty("spr_gone");
@@ -358,7 +358,7 @@ TEST_F(DrawBuiltins, MissingSpritesAreReportedByEachBuiltin)
 
 TEST_F(DrawBuiltins, KindMessages)
 {
-    g_pCurrentRoom = new CRoom();
+    Room_SetCurrentPointer(new CRoom());
     struct Case {
         const char* name;
         SpriteKind kind;
@@ -411,7 +411,7 @@ TEST_F(DrawBuiltins, TilingNeedsARoomAndCoversIt)
         EXPECT_EQ(Reservations(), before) << name;
     }
     EXPECT_TRUE(Reports().empty());
-    g_pCurrentRoom = new CRoom();
+    Room_SetCurrentPointer(new CRoom());
     g_pCurrentRoom->width = 32;
     g_pCurrentRoom->height = 16;
     // Frames on pages of their own tile over the area given (entries tile
@@ -495,7 +495,7 @@ TEST_F(DrawBuiltins, SpriteTextureOfTheDirectForm)
 
 TEST_F(DrawBuiltins, MissingSurfacesAreReportedOnce)
 {
-    g_pCurrentRoom = new CRoom();
+    Room_SetCurrentPointer(new CRoom());
     struct Case {
         const char* name;
         std::vector<double> rest;

@@ -223,18 +223,18 @@ TEST(FrameGlue, CullRectangleAndViewFromMatrices)
     perspective.m[11] = 1.0f;
     perspective.m[15] = 0.0f;
     CRoom* previous = g_pCurrentRoom;
-    g_pCurrentRoom = nullptr;
+    Room_SetCurrentPointer(nullptr);
     GR_SetViewFromMatrices(identity, perspective, nullptr, nullptr);
     EXPECT_FLOAT_EQ(GR_GetViewArea().width, 1.0f);
     EXPECT_FLOAT_EQ(GR_GetViewArea().height, 1.0f);
     CRoom room;
     room.width = 1366;
     room.height = 768;
-    g_pCurrentRoom = &room;
+    Room_SetCurrentPointer(&room);
     GR_SetViewFromMatrices(identity, perspective, nullptr, nullptr);
     EXPECT_FLOAT_EQ(GR_GetViewArea().width, 1366.0f);
     EXPECT_FLOAT_EQ(GR_GetViewArea().height, 768.0f);
-    g_pCurrentRoom = previous;
+    Room_SetCurrentPointer(previous);
     GR_Frame_ResetState();
 }
 

@@ -31,12 +31,12 @@ struct Ports : testing::Test {
         room.width = 1280;
         room.height = 960;
         previous = g_pCurrentRoom;
-        g_pCurrentRoom = &room;
+        Room_SetCurrentPointer(&room);
         CCameraManager::Reset();
     }
     void TearDown() override
     {
-        g_pCurrentRoom = previous;
+        Room_SetCurrentPointer(previous);
         g_KeepAspectRatio = false;
         GR_ViewPort_Init();
         CCameraManager::Reset();
@@ -89,7 +89,7 @@ TEST_F(Ports, LetterboxOffsetsRoundHalvesToEven)
     EXPECT_EQ(t, 0);
     EXPECT_EQ(b, 480);
     int32_t rx = 0, ry = 0;
-    g_pCurrentRoom = nullptr;
+    Room_SetCurrentPointer(nullptr);
     GR_Window_ToRoomCoords(40, 10, &rx, &ry, true);
     EXPECT_LT(rx, 0);
 }

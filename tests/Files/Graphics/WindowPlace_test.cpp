@@ -9,7 +9,7 @@
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
-#include "Files/IO/IO_Input.h"
+#include "Files/Input/Input_State.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/User/User.h"
 #include "Shim/User/User_Window.h"

@@ -3,15 +3,15 @@
 // which instances are entered, and updates that arrive during a search.
 #include "EventFixture.h"
 #include "Files/Code/Code_Settings.h"
+#include "Files/Networking/Networking_Rollback.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
-#include "Files/Object/Object_Passes.h"
+#include "Files/Option/Option_Main.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 
 #include <gtest/gtest.h>
@@ -132,13 +132,13 @@ protected:
     void TearDown() override
     {
         if (g_pCurrentRoom == &m_room)
-            g_pCurrentRoom = nullptr;
+            Room_SetCurrentPointer(nullptr);
         while (m_room.active.head)
             m_room.RemoveInstance(m_room.active.head);
         for (CInstance* instance : m_instances)
             delete instance;
         m_instances.clear();
-        Run_SetRollbackActive(false);
+        Rollback_SetActive(false);
         g_CollisionKeepAll = 0;
         Collision_ClearTrees();
         InstanceMap_FreeAll();
@@ -245,12 +245,12 @@ TEST_F(CollisionTest, WhichInstancesAreEntered)
     EXPECT_EQ(CountAt(53, 53), 1);
 
     // Managed instances stay out while a rollback game runs.
-    Run_SetRollbackActive(true);
+    Rollback_SetActive(true);
     CInstance* managed = Make(m_tracked, 100, 100);
     managed->m_Instflags |= INSTANCE_FLAG_MANAGED;
     managed->ComputeBoundingBox(true);
     EXPECT_FALSE(Entered(managed));
-    Run_SetRollbackActive(false);
+    Rollback_SetActive(false);
     managed->ComputeBoundingBox(true);
     EXPECT_TRUE(Entered(managed));
 
@@ -262,7 +262,7 @@ TEST_F(CollisionTest, WhichInstancesAreEntered)
     plain->ComputeBoundingBox(true);
     for (CInstance* i : {plain, managed})
         m_room.AddInstance(i);
-    g_pCurrentRoom = &m_room;
+    Room_SetCurrentPointer(&m_room);
     Collision_RebuildTrees(true);
     EXPECT_FALSE(m_plain->m_flags & OBJECT_KEEP_IN_TREE_2);
     EXPECT_FALSE(Entered(plain));
@@ -287,7 +287,7 @@ TEST_F(CollisionTest, AMassFreeDropsAndRebuildsTheTrees)
     EXPECT_FALSE(Collision_BeginMassFree(COLLISION_MASS_FREE));
     CInstance* kept = Make(m_tracked, 0, 0);
     m_room.AddInstance(kept);
-    g_pCurrentRoom = &m_room;
+    Room_SetCurrentPointer(&m_room);
     std::vector<CInstance*> doomed;
     for (int k = 0; k < 300; ++k) {
         doomed.push_back(Make(m_tracked, float(k), 50));
@@ -513,14 +513,14 @@ TEST_F(CollisionStepTest, TheManagedPassTestsASelfCollidingObjectBothWays)
     m->AddInstance(p);
     m->AddInstance(q);
     // Kept out of the trees: only the managed pass sees them.
-    Run_SetRollbackActive(true);
+    Rollback_SetActive(true);
     for (CInstance* i : {p, q}) {
         i->m_Instflags |= INSTANCE_FLAG_MANAGED;
         i->ComputeBoundingBox(true);
         EXPECT_FALSE(Entered(i));
     }
     Collision_ProcessEvents();
-    Run_SetRollbackActive(false);
+    Rollback_SetActive(false);
     // Each order: p's and q's events twice over.
     EXPECT_EQ(HitsBy(p), 2);
     EXPECT_EQ(HitsBy(q), 2);

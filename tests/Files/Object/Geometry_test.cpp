@@ -452,23 +452,23 @@ TEST_F(GeometryTest, PhysicsFixtures)
     // No vertices: the console says so.
     setVertices({});
     testing::internal::CaptureStdout();
-    i->CreatePhysicsFixture(&room);
+    i->CreatePhysicsFixture(room.physicsWorld);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Physics data with no vertices found, ignoring\n");
     EXPECT_TRUE(world.bindings.empty());
 
     m_object->m_physics.shape = OBJECT_SHAPE_CIRCLE;
     setVertices({4, 6});
-    i->CreatePhysicsFixture(&room);
+    i->CreatePhysicsFixture(room.physicsWorld);
     EXPECT_EQ(s_reports, std::vector<std::string>{"Corrupt shape data for obj_geo\n"});
     setVertices({4, 6, 10, 0});
     i->i_imagescalex = 2;
     s_reports.clear();
-    i->CreatePhysicsFixture(&room);
+    i->CreatePhysicsFixture(room.physicsWorld);
     EXPECT_EQ(s_reports, std::vector<std::string>{
                              "Image scale for physics object using circle collision should not vary across axes: obj_geo\n"});
     EXPECT_TRUE(world.bindings.empty());
     i->i_imagescaley = 2;
-    i->CreatePhysicsFixture(&room);
+    i->CreatePhysicsFixture(room.physicsWorld);
     ASSERT_EQ(world.bindings.size(), 1u);
     EXPECT_EQ(world.bindings[0].fixture.shape, PHYSICS_SHAPE_CIRCLE);
     EXPECT_FLOAT_EQ(world.bindings[0].fixture.radius, 2.0f);  // 0.1 x 10 x 2
@@ -481,7 +481,7 @@ TEST_F(GeometryTest, PhysicsFixtures)
     setVertices({0, 0, 10, 0, 10, 20});
     i->i_imagescalex = -1;
     i->i_imagescaley = 1;
-    i->CreatePhysicsFixture(&room);
+    i->CreatePhysicsFixture(room.physicsWorld);
     ASSERT_EQ(world.bindings.size(), 2u);
     const CPhysicsFixture& polygon = world.bindings[1].fixture;
     ASSERT_EQ(polygon.points.size(), 3u);
@@ -492,7 +492,7 @@ TEST_F(GeometryTest, PhysicsFixtures)
     EXPECT_FLOAT_EQ(world.bindings[1].offsetX, 0.0f);
     // No world, no fixture.
     room.physicsWorld = nullptr;
-    i->CreatePhysicsFixture(&room);
+    i->CreatePhysicsFixture(room.physicsWorld);
     EXPECT_EQ(world.bindings.size(), 2u);
     setVertices({});
 }

@@ -5,12 +5,12 @@
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Deferred.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Load.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_Deferred.h"
 #include "Files/Variable/Variable_Access.h"
 
 #include <gtest/gtest.h>
@@ -111,21 +111,21 @@ TEST_F(InstanceTableTest, IteratorOrderAfterTheLists)
     Room_SetCurrent(&room, 0);
     EXPECT_EQ(Ids(INSTANCE_TARGET_ALL, false), (V{5, 1, 6, 0}));
     room.DeactivateInstance(m_all[6]);
-    Run_ResetDeferred();
+    Object_ResetDeferred();
     EXPECT_EQ(Ids(INSTANCE_TARGET_ALL, true), (V{5, 1, 0}));
 
     InstanceArray_AddUnique(&g_ChangedInstances, m_all[6]);  // apart: matches 3 only
     InstanceArray_AddUnique(&g_ChangedInstances, m_all[2]);  // mid
     m_all[6]->m_Instflags |= INSTANCE_FLAG_IN_DEACTIVATED_LIST;
-    Run_QueueDeactivated(m_all[6]);
-    Run_QueueDeactivated(m_all[3]);  // without 0x80000: not yielded
+    Object_QueueDeactivated(m_all[6]);
+    Object_QueueDeactivated(m_all[3]);  // without 0x80000: not yielded
     EXPECT_EQ(Ids(3, false), (V{6, 6, 6}));
     EXPECT_EQ(Ids(3, true), (V{6, 6, 6, 6}));
     EXPECT_EQ(Ids(1, false), (V{0, 2, 3, 5, 2}));
     EXPECT_EQ(Ids(INSTANCE_TARGET_NOONE, true), V{});
     EXPECT_EQ(Ids(77, true), V{});
     EXPECT_EQ(Ids(INSTANCE_TARGET_ALL, true), (V{5, 1, 0}));
-    Run_ResetDeferred();
+    Object_ResetDeferred();
     Room_SetCurrent(nullptr, -1);
     room.RemoveDeactivatedInstance(m_all[6]);
     for (int32_t i : {5, 1, 0})

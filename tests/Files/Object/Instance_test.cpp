@@ -5,11 +5,11 @@
 #include "Files/Code/Code_Value.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
+#include "Files/Object/Object_Deferred.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Path/Path_Main.h"
-#include "Files/Run/Run_Deferred.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Variable/Variable_Access.h"
 #include "Files/Variable/Variable_Builtin.h"
@@ -43,7 +43,7 @@ protected:
             delete instance;
         m_instances.clear();
         InstanceArray_Free(&g_ChangedInstances);
-        Run_ResetDeferred();
+        Object_ResetDeferred();
         PendingInstances_Clear();
         InstanceMap_FreeAll();
         Object_FreeAll();
@@ -544,10 +544,10 @@ TEST_F(InstanceTest, ActivationTracksTheSetAndTheDirtyFlags)
     a->Deactivate();
     EXPECT_TRUE(a->IsDeactivated());
     EXPECT_TRUE(g_InstanceListDirty && g_InstanceDrawListDirty);
-    EXPECT_TRUE(Run_IsQueuedDeactivated(a));
+    EXPECT_TRUE(Object_IsQueuedDeactivated(a));
 
     // Applied state: now in the deactivated list.
-    Run_ResetDeferred();
+    Object_ResetDeferred();
     a->m_Instflags |= INSTANCE_FLAG_IN_DEACTIVATED_LIST;
     g_InstanceListDirty = g_InstanceDrawListDirty = false;
     Collision_ClearTrees();
@@ -555,7 +555,7 @@ TEST_F(InstanceTest, ActivationTracksTheSetAndTheDirtyFlags)
     EXPECT_FALSE(a->IsDeactivated());
     EXPECT_TRUE(g_InstanceListDirty);
     EXPECT_TRUE(Collision_IsOnDirtyList(a));
-    EXPECT_TRUE(Run_IsQueuedDeactivated(a));
+    EXPECT_TRUE(Object_IsQueuedDeactivated(a));
 
     // Activating an active instance changes nothing but the set entry.
     g_InstanceListDirty = false;
@@ -563,12 +563,12 @@ TEST_F(InstanceTest, ActivationTracksTheSetAndTheDirtyFlags)
     EXPECT_FALSE(g_InstanceListDirty);
 
     // The direct form never enters the set.
-    Run_ResetDeferred();
+    Object_ResetDeferred();
     CInstance* b = Make();
     b->SetDeactivated(true);
     EXPECT_TRUE(b->IsDeactivated());
     EXPECT_TRUE(g_InstanceListDirty);
-    EXPECT_EQ(Run_DeactivatedQueueSize(), 0u);
+    EXPECT_EQ(Object_DeactivatedQueueSize(), 0u);
     Collision_ClearTrees();
     b->SetDeactivated(false);
     EXPECT_TRUE(Collision_IsOnDirtyList(b));
@@ -634,7 +634,7 @@ TEST_F(InstanceTest, DepthLayerAndSpriteMeasureBuiltins)
         EXPECT_TRUE(Variable_GetOnInstance(a, var(name), ARRAY_NO_INDEX, &out, false, 0));
         return out.real;
     };
-    InstanceArray* queue = Run_LayerChangeList();
+    InstanceArray* queue = Object_LayerChangeList();
 
     EXPECT_TRUE(set("depth", 0.0));  // its own value
     EXPECT_EQ(queue->count, 0);
@@ -650,7 +650,7 @@ TEST_F(InstanceTest, DepthLayerAndSpriteMeasureBuiltins)
     EXPECT_EQ(a->i_depth, 3.0f);
 
     // A layer write moves the instance at once (tests/Files/Variable).
-    Run_ResetDeferred();
+    Object_ResetDeferred();
 
     int32_t sprite = Sprite_AddEmpty("spr_box");
     CSprite* record = Sprite_Get(sprite);

@@ -10,7 +10,6 @@
 #include "Files/Object/Object_Table.h"
 #include "Files/Object/Object_With.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_Deferred.h"
 
 #include <gtest/gtest.h>
 

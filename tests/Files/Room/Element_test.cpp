@@ -3,12 +3,13 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Base/Base_ImageRead.h"
+#include "Files/Object/Object_Deferred.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Element.h"
+#include "Files/Room/Room_ElementRemovals.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_Deferred.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,8 @@ protected:
     }
     void TearDown() override
     {
-        Run_ResetDeferred();
+        Object_ResetDeferred();
+        Room_ElementRemovals().Clear();
         Error_SetHook(nullptr);
         Console_SetSink(nullptr);
     }
@@ -163,11 +165,11 @@ TEST_F(ElementTest, PendingRemovalsHideTheKindUntilTheFlush)
     CLayer* layer = m_room.GetOrCreateLayerAtDepth(5);
     CLayerSpriteElement* sprite = LayerElement_NewSprite();
     const int32_t id = m_room.AddElementToLayer(layer, sprite, false);
-    Run_QueueElementRemoval(sprite);
+    Room_QueueElementRemoval(sprite);
     EXPECT_EQ(int32_t(m_room.GetElementById(id)->kindWord), 65540);
     // Removed directly meanwhile: it leaves the set too.
     m_room.RemoveElement(layer, sprite, false, true);
-    EXPECT_EQ(Run_ElementRemovals().Count(), 0u);
+    EXPECT_EQ(Room_ElementRemovals().Count(), 0u);
 }
 
 TEST_F(ElementTest, FreshRoomsHaveTheDefaults)
@@ -221,7 +223,8 @@ TEST_F(ElementTest, RemovingAnInstanceWhoseDeactivationIsPendingKeepsTheListsCon
     EXPECT_EQ(m_room.deactivated.count, 0);
     EXPECT_EQ(InstanceMap_Find(72), nullptr);
     EXPECT_EQ(InstanceMap_Find(71), a);
-    Run_ResetDeferred();
+    Object_ResetDeferred();
+    Room_ElementRemovals().Clear();
     m_room.RemoveInstance(a, true, true, true);
     EXPECT_EQ(m_room.active.count, 0);
 }

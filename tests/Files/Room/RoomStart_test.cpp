@@ -9,6 +9,7 @@
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Object/EventFixture.h"
 #include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Deferred.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
@@ -16,11 +17,11 @@
 #include "Files/Room/Room_Chunk.h"
 #include "Files/Room/Room_Definition.h"
 #include "Files/Room/Room_Element.h"
+#include "Files/Room/Room_ElementRemovals.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_Deferred.h"
-#include "Files/Run/Run_Lifecycle.h"
+#include "Files/Room/Room_Persistent.h"
 #include "Files/Run/Run_RoomChange.h"
 #include "Platform/MemoryManager.h"
 
@@ -49,7 +50,8 @@ protected:
         Room_FreeDefinitionTable();
         Room_ClearTable();
         CameraManager_Reset();
-        Run_ResetDeferred();
+        Object_ResetDeferred();
+        Room_ElementRemovals().Clear();
         m_object = Object_Add("obj_a");
         m_events.Add(m_object, EVENT_CREATE, 0, OnCreate, m_object->m_index, "create");
     }
@@ -58,7 +60,7 @@ protected:
         Room_SetCurrent(nullptr, -1);
         RoomArray_Free();
         DropDetached();
-        Run_FreePersistentInstances();
+        Room_FreePersistentInstances();
         InstanceMap_FreeAll();
         Room_FreeDefinitionTable();
         Room_ClearNames();

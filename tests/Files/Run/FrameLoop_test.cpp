@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "Files/Base/Base_CallLog.h"
-#include "Files/Buffer/Buffer_GameSave.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Code_GC.h"
@@ -13,6 +12,7 @@
 #include "Files/Code/Code_Settings.h"
 #include "Files/Debug/Debug_Frame.h"
 #include "Files/Debug/Debug_Main.h"
+#include "Files/Function/Function_GameSave.h"
 #include "Files/Function/Function_TimeSource.h"
 #include "Files/Graphics/Draw_Frame.h"
 #include "Files/Graphics/Graphics_Frame.h"
@@ -58,6 +58,7 @@ struct FrameLoop : testing::Test {
         CallLog_Enable(false);
         g_CallLogObserver = nullptr;
         Run_SetActiveWindowQuery(nullptr);
+        Run_SetSavedGameLoader(nullptr);
         Run_SetOcclusionQuery(nullptr);
         g_MainLoopRunning = false;
         g_Wallpaper = false;
@@ -279,7 +280,9 @@ TEST_F(FrameLoop, FreezeWhileInactivePollsInputAndPresents)
 
 TEST_F(FrameLoop, FrameStepsInOrder)
 {
-    // A queued load shows where the body applies it (its drawing-area step records).
+    // A queued load shows where the body applies it (its drawing-area step
+    // records), through the loader start-up installs.
+    Run_SetSavedGameLoader(GameSave_ApplyPendingLoad);
     const int32_t save = Buffer_Create(256, BUFFER_GROW, 1);
     ASSERT_TRUE(GameSave_SaveBuffer(save));
     ASSERT_TRUE(GameSave_QueueLoadBuffer(save));

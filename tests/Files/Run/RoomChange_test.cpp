@@ -31,6 +31,7 @@
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Room/Room_Persistent.h"
 #include "Files/Run/Run_Deferred.h"
 #include "Files/Run/Run_GameEnd.h"
 #include "Files/Run/Run_Lifecycle.h"
@@ -114,7 +115,7 @@ struct RoomChangeTest : testing::Test {
         Extension_SetFinalizeRoutine(nullptr);
         Room_SetCurrent(nullptr, -1);
         RoomArray_Free();
-        Run_FreePersistentInstances();
+        Room_FreePersistentInstances();
         InstanceMap_FreeAll();
         Run_ResetDeferred();
         RoomChangeCode = ROOM_CHANGE_NONE;
@@ -454,25 +455,25 @@ TEST_F(RoomChangeTest, ThePersistentListGrowsAndReleasesOnce)
         Place(0, 100001 + i, m_persistent, i % 2 ? 11 : -1);
     ASSERT_TRUE(Run_StartGame(false));
     Run_CollectPersistentInstances(true);
-    EXPECT_EQ(Run_PersistentCount(), 23);
-    EXPECT_GE(Run_PersistentCapacity(), 23);
-    EXPECT_STREQ(Run_PersistentLayerName(1), "Front");
-    EXPECT_EQ(Run_PersistentLayerName(0), nullptr);  // runtime-managed layer
+    EXPECT_EQ(Room_PersistentCount(), 23);
+    EXPECT_GE(Room_PersistentCapacity(), 23);
+    EXPECT_STREQ(Room_PersistentLayerName(1), "Front");
+    EXPECT_EQ(Room_PersistentLayerName(0), nullptr);  // runtime-managed layer
     // Held again: the earlier copies are freed by the reset (ASan checks).
     Run_CollectPersistentInstances(true);
-    EXPECT_EQ(Run_PersistentCount(), 0);  // they left the room the first time
+    EXPECT_EQ(Room_PersistentCount(), 0);  // they left the room the first time
 
     // Collection off: the shutdown deletes each held instance once.
     for (int32_t i = 0; i < 23; ++i) {
         CInstance* instance = new CInstance(0, 0, 200000 + i, m_plain->m_index, false);
-        Run_AddPersistentInstance(instance);
+        Room_AddPersistentInstance(instance);
     }
     const bool enabled = g_GCSettings.enabled;
     g_GCSettings.enabled = false;
-    Run_FreePersistentInstances();
+    Room_FreePersistentInstances();
     g_GCSettings.enabled = enabled;
-    EXPECT_EQ(Run_PersistentCount(), 0);
-    EXPECT_EQ(Run_PersistentCapacity(), 0);
+    EXPECT_EQ(Room_PersistentCount(), 0);
+    EXPECT_EQ(Room_PersistentCapacity(), 0);
 }
 
 }  // namespace

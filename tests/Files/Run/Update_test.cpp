@@ -10,6 +10,7 @@
 #include "Files/Object/EventFixture.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
+#include "Files/Object/Object_Deferred.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Lists.h"
@@ -17,6 +18,7 @@
 #include "Files/Object/Object_Table.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Element.h"
+#include "Files/Room/Room_ElementRemovals.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Deferred.h"
@@ -330,24 +332,24 @@ TEST_F(UpdateTest, FreedInstanceLeavesEveryQueue)
     CInstance* instance = MakeInstance();
     CInstance* keep = MakeInstance();
     instance->ChangeObject(m_object->m_index);
-    Run_QueueLayerChange(instance);
-    Run_QueueLayerChange(keep);
-    Run_QueueDeactivated(instance);
-    Run_RemovePendingInstance(instance);
+    Object_QueueLayerChange(instance);
+    Object_QueueLayerChange(keep);
+    Object_QueueDeactivated(instance);
+    Object_RemovePendingInstance(instance);
     EXPECT_FALSE(InstanceArray_Contains(&g_ChangedInstances, instance));
-    EXPECT_FALSE(Run_IsQueuedDeactivated(instance));
-    ASSERT_EQ(Run_LayerChangeList()->count, 1);
-    EXPECT_EQ(Run_LayerChangeList()->items[0], keep);
+    EXPECT_FALSE(Object_IsQueuedDeactivated(instance));
+    ASSERT_EQ(Object_LayerChangeList()->count, 1);
+    EXPECT_EQ(Object_LayerChangeList()->items[0], keep);
 
     // instance_change and then the instance's end in the same group.
     keep->ChangeObject(m_object->m_index);
-    Run_QueueDeactivated(keep);
+    Object_QueueDeactivated(keep);
     m_room.RemoveInstance(keep);
     m_instances.pop_back();
     delete keep;
     EXPECT_FALSE(InstanceArray_Contains(&g_ChangedInstances, keep));
-    EXPECT_FALSE(Run_IsQueuedDeactivated(keep));
-    EXPECT_EQ(Run_LayerChangeList()->count, 0);
+    EXPECT_FALSE(Object_IsQueuedDeactivated(keep));
+    EXPECT_EQ(Object_LayerChangeList()->count, 0);
     Run_FlushDeferred();  // nothing left to touch the freed record
 }
 
@@ -359,11 +361,11 @@ TEST_F(UpdateTest, FlushAppliesTheQueuesInOrder)
     CLayer* layer = m_room.CreateLayer(0, "sprites");
     CLayerSpriteElement* sprite = LayerElement_NewSprite();
     const int32_t spriteId = m_room.AddElementToLayer(layer, sprite, false);
-    Run_QueueElementRemoval(sprite);
+    Room_QueueElementRemoval(sprite);
     EXPECT_EQ(sprite->kindWord, uint32_t(LAYER_ELEMENT_SPRITE) | LAYER_ELEMENT_REMOVAL_PENDING);
     Run_QueueParticleSystemMove(3);
-    Run_QueueLayerChange(instance);
-    Run_QueueDeactivated(instance);
+    Object_QueueLayerChange(instance);
+    Object_QueueDeactivated(instance);
     CallLog_Enable(true);
     Run_FlushDeferred();
     const std::vector<std::string> expected = {
@@ -375,10 +377,10 @@ TEST_F(UpdateTest, FlushAppliesTheQueuesInOrder)
     EXPECT_EQ(m_room.GetLayerById(layer->id), layer);
     EXPECT_EQ(instance->m_Instflags & INSTANCE_FLAG_OBJECT_CHANGE, 0u);
     EXPECT_EQ(g_ChangedInstances.count, 0);
-    EXPECT_EQ(Run_DeactivatedQueueSize(), 0u);
-    EXPECT_EQ(Run_LayerChangeList()->count, 0);
+    EXPECT_EQ(Object_DeactivatedQueueSize(), 0u);
+    EXPECT_EQ(Object_LayerChangeList()->count, 0);
     EXPECT_EQ(Run_ParticleMoveQueueSize(), 0u);
-    EXPECT_EQ(Run_ElementRemovals().Count(), 0u);
+    EXPECT_EQ(Room_ElementRemovals().Count(), 0u);
 
     // Nothing queued: only the audio step.
     CallLog_Enable(true);
@@ -407,7 +409,7 @@ TEST_F(UpdateTest, ActivationChangesMoveBetweenTheListsAtTheFlush)
     EXPECT_EQ(m_room.active.count, 2);
     EXPECT_EQ(m_room.active.tail, a);
     EXPECT_EQ(a->m_Instflags & INSTANCE_FLAG_IN_DEACTIVATED_LIST, 0u);
-    EXPECT_EQ(Run_DeactivatedQueueSize(), 0u);
+    EXPECT_EQ(Object_DeactivatedQueueSize(), 0u);
 }
 
 TEST(ElementRemovalSet, ClearsOneByOneOrAllAtOnce)

@@ -8,14 +8,15 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
+#include "Files/Object/Object_Deferred.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Physics/Physics_Object.h"
 #include "Files/Physics/Physics_World.h"
+#include "Files/Room/Room_ElementRemovals.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_Deferred.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Variable/Variable_Access.h"
 #include "Files/Variable/Variable_Builtin.h"
@@ -106,7 +107,8 @@ struct BuiltinRows : testing::Test {
     }
     void TearDown() override
     {
-        Run_ResetDeferred();
+        Object_ResetDeferred();
+        Room_ElementRemovals().Clear();
         if (g_pCurrentRoom == &m_room) {
             m_room.RemoveInstanceFromLayer(m_self);
             Room_SetCurrent(nullptr, -1);
@@ -379,7 +381,7 @@ TEST_F(BuiltinRows, IdentityAlarmsDepthAndLayers)
     }
 
     // Depth: listed once however often it changes, not for its own value.
-    InstanceArray* list = Run_LayerChangeList();
+    InstanceArray* list = Object_LayerChangeList();
     m_self->m_Instflags &= ~(INSTANCE_FLAG_ON_UI_LAYER | INSTANCE_FLAG_ON_UI_LAYER_4);
     Set("depth", m_self->i_depth);
     EXPECT_EQ(list->count, 0);
@@ -393,7 +395,8 @@ TEST_F(BuiltinRows, IdentityAlarmsDepthAndLayers)
     EXPECT_EQ(s_reports, std::vector<std::string>{"Can't set depth on instance on ui layers"});
     EXPECT_EQ(m_self->i_depth, 3.0f);
     m_self->m_Instflags &= ~(INSTANCE_FLAG_ON_UI_LAYER | INSTANCE_FLAG_ON_UI_LAYER_4);
-    Run_ResetDeferred();
+    Object_ResetDeferred();
+    Room_ElementRemovals().Clear();
 
     // Layers: a write moves at once; a dynamic layer and an unknown id read -1.
     Room_SetCurrent(&m_room, 0);
@@ -408,7 +411,7 @@ TEST_F(BuiltinRows, IdentityAlarmsDepthAndLayers)
     EXPECT_NE(m_self->m_Instflags & INSTANCE_FLAG_ON_LAYER, 0u);
     EXPECT_EQ(Ref(Get("layer")), (std::pair{VARIABLE_REF_LAYER, named->id}));
     EXPECT_EQ(Real("on_ui_layer"), 0.0);
-    EXPECT_EQ(Run_LayerChangeList()->count, 0) << "not deferred";
+    EXPECT_EQ(Object_LayerChangeList()->count, 0) << "not deferred";
     Set("layer", ui->id);
     EXPECT_EQ(Real("on_ui_layer"), 1.0);
     EXPECT_EQ(Real("collision_space"), 2.0);

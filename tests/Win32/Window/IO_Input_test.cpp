@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "Files/IO/IO_Frame.h"
-#include "Files/IO/IO_Input.h"
+#include "Files/Input/Input_Frame.h"
+#include "Files/Input/Input_State.h"
 
 namespace {
 

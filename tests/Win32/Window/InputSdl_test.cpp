@@ -11,9 +11,11 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "Files/IO/IO_Frame.h"
-#include "Files/IO/IO_Input.h"
-#include "Files/IO/IO_InputFunctions.h"
+#include "Files/Graphics/Graphics_Window.h"
+#include "Files/Input/Input_Frame.h"
+#include "Files/Input/Input_Functions.h"
+#include "Files/Input/Input_State.h"
+#include "Files/Runner/Runner_Form.h"
 #include "Shim/User/User_Window.h"
 #include "Shim/User/User_WindowBackend.h"
 #include "Shim/User/null/User_WindowNull.h"

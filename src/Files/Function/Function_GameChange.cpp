@@ -1,0 +1,189 @@
+#include "Files/Function/Function_GameChange.h"
+
+#include "Files/Base/Base_Console.h"
+#include "Files/Buffer/Buffer_Lifecycle.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Function/Function_Lifecycle.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
+#include "Files/IO/IO_Directory.h"
+#include "Files/IO/IO_Path.h"
+#include "Files/Sound/Sound_Lifecycle.h"
+#include "Platform/MemoryManager.h"
+#include "Shim/Process/Process.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+GameChangeRequest s_lastRequest;
+
+constexpr size_t kTextChars = 1024;
+
+// The shared block: its handle and view, made (or inherited) once.
+uint64_t s_blockHandle = 0;
+SharedRunnerBlock* s_blockView = nullptr;
+
+// The block a child can map, with the live record in it (a reset of the
+// window state points the record back at the private default). 0 when no
+// shared memory can be had.
+uint64_t ShareBlock()
+{
+    if (!s_blockView) {
+        void* view = nullptr;
+        const uint64_t handle = Shim_CreateSharedMemory(sizeof(SharedRunnerBlock), &view);
+        if (!handle)
+            return 0;
+        s_blockHandle = handle;
+        s_blockView = static_cast<SharedRunnerBlock*>(view);
+        std::memcpy(s_blockView, g_pSharedRunnerBlock, sizeof(SharedRunnerBlock));
+        g_pSharedRunnerBlock = s_blockView;
+    }
+    if (g_pSharedRunnerBlock != s_blockView) {
+        std::memcpy(s_blockView, g_pSharedRunnerBlock, sizeof(SharedRunnerBlock));
+        g_pSharedRunnerBlock = s_blockView;
+    }
+    return s_blockHandle;
+}
+
+// A program path as the first command-line argument, quoted when it holds
+// blanks or quotes so the split gives it back whole.
+std::string QuoteProgram(const std::string& path)
+{
+    if (path.find_first_of(" \t\"") == std::string::npos)
+        return path;
+    std::string out = "\"";
+    for (char c : path)
+        if (c != '"')
+            out += c;
+    return out + "\"";
+}
+
+}  // namespace
+
+bool SharedRunnerBlock_Init()
+{
+    if (s_blockView)
+        return true;
+    const char* text = std::getenv(RUNNER_BLOCK_VARIABLE);
+    if (text) {
+        // A child runner: the parent's block, by the handle in hexadecimal.
+        const size_t length = std::strlen(text);
+        bool valid = length > 0 && length <= 16;
+        for (size_t i = 0; valid && i < length; ++i)
+            valid = std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
+        const uint64_t handle = valid ? std::strtoull(text, nullptr, 16) : 0;
+        void* view = handle ? Shim_MapSharedMemory(handle, sizeof(SharedRunnerBlock)) : nullptr;
+        if (!view) {
+            g_DebugOutputConsole.Output("Unable to map inherited SharedRunnerBlock (error %u)!\n",
+                                  unsigned(valid ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER));
+            return false;
+        }
+        s_blockHandle = handle;
+        s_blockView = static_cast<SharedRunnerBlock*>(view);
+        g_pSharedRunnerBlock = s_blockView;
+        g_SharedRunnerBlockOwnWindow = false;
+        SharedRunnerBlock_ClearEnv();
+        return true;
+    }
+    if (!ShareBlock())
+        g_DebugOutputConsole.Output("Unable to create file mapping for SharedRunnerBlock (error %u), game_change() will "
+                              "be unavailable\n",
+                              unsigned(ERROR_NOT_ENOUGH_MEMORY));
+    return true;
+}
+
+void SharedRunnerBlock_ExportHandle()
+{
+    if (!s_blockView)
+        return;
+    const uint64_t handle = ShareBlock();
+    char text[33];
+    std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(handle));
+    SetEnvironmentVariableW(ShimProcess_ToUtf16(RUNNER_BLOCK_VARIABLE).c_str(), ShimProcess_ToUtf16(text).c_str());
+}
+
+void SharedRunnerBlock_ClearEnv() { SetEnvironmentVariableW(ShimProcess_ToUtf16(RUNNER_BLOCK_VARIABLE).c_str(), nullptr); }
+
+void GameChange_Launch(const char* executable, const char* arguments, const char* workingDirectory)
+{
+    s_lastRequest.executable = executable ? executable : "";
+    s_lastRequest.parameters = arguments ? arguments : "";
+    s_lastRequest.workingDirectory = workingDirectory ? workingDirectory : "";
+    s_lastRequest.made = true;
+    if (!executable)
+        return;
+    std::string program = executable;
+    std::string args = arguments ? arguments : "";
+    std::string directory = workingDirectory ? workingDirectory : "";
+    // Texts that do not fit the launch's buffers are refused, never cut.
+    if (program.size() >= kTextChars || args.size() >= kTextChars || directory.size() >= kTextChars)
+        return;
+    if (program.empty()) {
+        char16_t module[kTextChars];
+        const DWORD n = GetModuleFileNameW(nullptr, module, kTextChars);
+        if (n == 0 || n >= kTextChars)
+            return;
+        program = ShimProcess_ToUtf8(module);
+        char* current = Directory_GetCurrent();
+        // One separator between the two, and only when neither has one.
+        directory = Path_Join(current ? current : "", directory);
+        MemoryManager_Free(current);
+        if (directory.size() > 259)
+            directory.resize(259);
+        g_OutputConsole.Output("Setting workingdir to %s\n", directory.c_str());
+    }
+
+    SharedRunnerBlock& block = *g_pSharedRunnerBlock;
+    block.createStyle &= ~0x10000000u;  // the child shows the window itself
+    SharedRunnerBlock_ExportHandle();
+    const int32_t frame = block.presentCount;
+
+    std::u16string commandLine = ShimProcess_ToUtf16(QuoteProgram(program) + " " + args);
+    const std::u16string programWide = ShimProcess_ToUtf16(program);
+    const std::u16string directoryWide = ShimProcess_ToUtf16(directory);
+    STARTUPINFOW startup{sizeof(STARTUPINFOW), STARTF_USESHOWWINDOW, SW_SHOWNORMAL_PROCESS};
+    PROCESS_INFORMATION child{};
+    if (!CreateProcessW(programWide.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                        directoryWide.empty() ? nullptr : directoryWide.c_str(), &startup, &child)) {
+        g_OutputConsole.Output("CreateProcess() failed with error code: 0x%x\n", GetLastError());
+        SharedRunnerBlock_ClearEnv();
+        return;
+    }
+    block.childThreadId = child.dwThreadId;
+    if (block.fullscreen && !block.borderlessFullscreen) {
+        g_OutputConsole.Output("WARNING: game_change() called while in full-screen mode! This will not transition "
+                               "cleanly due to mode switching. Use of windowed/borderless full-screen is suggested "
+                               "instead.\n");
+        block.borderlessFullscreen = 1;
+        block.currentStyle = GR_STYLE_BORDERLESS;
+        GR_Window_RequestDisplayReset();
+    }
+    ResumeThread(child.hThread);
+
+    Audio_Quit();
+    GameChange_ReleaseDevice();
+    Buffer_FreeAll();
+    GC_Reset();
+    DS_FreeAll();
+    GC_CollectFull();
+    GC_WaitForSweep();
+
+    // The child raises the counter after its first present. One that ends
+    // before that would leave this runner waiting for ever: it ends too.
+    for (;;) {
+        if (block.presentCount != frame)
+            ExitProcess(0);
+        DWORD status = STILL_ACTIVE_PROCESS;
+        if (GetExitCodeProcess(child.hProcess, &status) && status != STILL_ACTIVE_PROCESS) {
+            g_OutputConsole.Output("game_change: the new runner ended before its first frame (status %u)\n", status);
+            ExitProcess(status);
+        }
+        Sleep(1);
+    }
+}
+
+const GameChangeRequest& GameChange_LastRequest() { return s_lastRequest; }
+void GameChange_ClearRequest() { s_lastRequest = GameChangeRequest{}; }

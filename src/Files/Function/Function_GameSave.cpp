@@ -1,0 +1,418 @@
+// Saved games.
+//
+// Record, in order:
+//   header (18 fields): s32 mark 854, s32 game_id, s32 room, s32 pending
+//     room change, s32 transition kind, s32 score, s32 show_score, s32
+//     show_score assigned, string caption_score, s32 lives, s32 show_lives,
+//     string caption_lives, f64 health, s32 show_health, string
+//     caption_health, s32 cursor_sprite, s32 drawn-frame counter, s32
+//     draw-event switch
+//   the global variables
+//   the cameras
+//   rooms block: s32 room count n, s32 instance id counter, s32 second id
+//     counter, then per room index an s32 present flag and, when set, the
+//     room's record
+//   the input state (with its own mark)
+//
+// A saved game is outside data. The header is read whole and applied only
+// after its mark checks; the rooms are read into new rooms that replace the
+// running ones only once every room has been read, so a cut or foreign save
+// leaves the running game as it was. A failed apply writes one console line
+// naming the step.
+#include "Files/Function/Function_GameSave.h"
+
+#include "Files/Base/Base_Console.h"
+#include "Files/Buffer/Buffer_IBuffer.h"
+#include "Files/Buffer/Buffer_Table.h"
+#include "Files/Code/Code_ValueConvert.h"
+#include "Files/Debug/Debug_Main.h"
+#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Graphics/Graphics_Support.h"
+#include "Files/IO/IO_LoadSave.h"
+#include "Files/Input/Input_State.h"
+#include "Files/Object/Object_Collision.h"
+#include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Table.h"
+#include "Files/Option/Option_Header.h"
+#include "Files/Room/Room_Layer.h"
+#include "Files/Room/Room_Load.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Room/Room_Persistent.h"
+#include "Files/Run/Run_Lifecycle.h"
+#include "Files/Variable/Variable_Access.h"
+#include "Files/Variable/Variable_Lifecycle.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kSaveMark = 854;
+constexpr int32_t kSaveBufferSize = 131072;
+
+// The queued load by buffer index, looked up when applied: a script may
+// delete its buffer before the frame gets there.
+int32_t s_pendingLoad = -1;
+int32_t s_ownedBuffer = -1;
+
+void DebugNote(const char* text)
+{
+    if (g_GameHeader.debugOff == 0)
+        Debug_QueueOutput(2, text);
+}
+
+void PutS32(IBuffer* b, int32_t n)
+{
+    RValue v = RValue::Real(n);
+    b->Write(BUFFER_S32, &v);
+}
+
+void PutF64(IBuffer* b, double d)
+{
+    RValue v = RValue::Real(d);
+    b->Write(BUFFER_F64, &v);
+}
+
+void PutString(IBuffer* b, const RValue& caption)
+{
+    RValue v;
+    Value_InitString(&v, Value_StringText(&caption));
+    b->Write(BUFFER_STRING, &v);
+    v.FreeValue();
+}
+
+bool GetS32(IBuffer* b, int32_t* out)
+{
+    RValue v;
+    if (b->Read(BUFFER_S32, &v) != 0)
+        return false;
+    *out = Value_ToInt32(&v);
+    return true;
+}
+
+bool GetF64(IBuffer* b, double* out)
+{
+    RValue v;
+    if (b->Read(BUFFER_F64, &v) != 0)
+        return false;
+    *out = Value_ToReal(&v);
+    return true;
+}
+
+// A text that starts inside the data; one that would start past the end is
+// a cut save.
+bool GetString(IBuffer* b, std::string* out)
+{
+    if (b->position >= b->size)
+        return false;
+    RValue v;
+    const bool ok = b->Read(BUFFER_STRING, &v) == 0;
+    *out = Value_StringText(&v);
+    v.FreeValue();
+    return ok;
+}
+
+struct SaveHeader {
+    int32_t mark, gameId, room, pendingRoom, transitionKind, score, showScore, showScoreSet;
+    std::string captionScore;
+    int32_t lives, showLives;
+    std::string captionLives;
+    double health;
+    int32_t showHealth;
+    std::string captionHealth;
+    int32_t cursorSprite, drawnFrames, drawEvent;
+};
+
+void SetCaption(RValue& caption, const std::string& text)
+{
+    caption.FreeValue();
+    Value_InitString(&caption, text.c_str());
+}
+
+void WriteRecord(IBuffer* buffer)
+{
+    GameSave_WriteHeader(buffer);
+    Variable_SaveGlobalsToBuffer(buffer);
+    CCameraManager::Serialise(buffer);
+    const int32_t rooms = RoomArray_Length();
+    PutS32(buffer, rooms);
+    PutS32(buffer, static_cast<int32_t>(Room_InstanceIdCounter()));
+    PutS32(buffer, static_cast<int32_t>(Room_SecondIdCounter()));
+    for (int32_t i = 0; i < rooms; ++i) {
+        CRoom* room = RoomArray_Get(i);
+        PutS32(buffer, room ? 1 : 0);
+        if (room)
+            room->Serialise(buffer);
+    }
+    IO_SaveState(buffer);
+}
+
+// Takes every instance of a room that was never put in place out of the
+// tables again, and deletes the room.
+void DiscardRoom(CRoom* room)
+{
+    room->DropActiveInstances(false);
+    room->DropDeactivatedInstances(false);
+    delete room;
+}
+
+// The running room's instances lose their id map entries while same-id
+// instances of the save are read; a failed read enters them again.
+void ReenterCurrentInstances()
+{
+    if (!g_pCurrentRoom)
+        return;
+    for (const RoomInstanceList* list : {&g_pCurrentRoom->active, &g_pCurrentRoom->deactivated})
+        for (CInstance* i = list->head; i; i = i->m_pNext)
+            if (InstanceMap_Find(i->i_id) != i)
+                InstanceMap_Add(i);
+}
+
+int32_t s_headerRoom = -1;
+
+}  // namespace
+
+void GameSave_WriteHeader(IBuffer* buffer)
+{
+    PutS32(buffer, kSaveMark);
+    PutS32(buffer, g_GameId);
+    PutS32(buffer, g_CurrentRoomIndex);
+    PutS32(buffer, RoomChangeCode);
+    PutS32(buffer, g_TransitionKind);
+    PutS32(buffer, g_Score);
+    PutS32(buffer, g_ShowScore ? 1 : 0);
+    PutS32(buffer, g_ShowScoreSet ? 1 : 0);
+    PutString(buffer, g_CaptionScore);
+    PutS32(buffer, g_Lives);
+    PutS32(buffer, g_ShowLives ? 1 : 0);
+    PutString(buffer, g_CaptionLives);
+    PutF64(buffer, g_Health);
+    PutS32(buffer, g_ShowHealth ? 1 : 0);
+    PutString(buffer, g_CaptionHealth);
+    PutS32(buffer, g_CursorSprite);
+    PutS32(buffer, g_DrawFrameCounter);
+    PutS32(buffer, g_DrawEventEnabled ? 1 : 0);
+}
+
+bool GameSave_ReadHeader(IBuffer* buffer)
+{
+    SaveHeader h{};
+    const bool whole = GetS32(buffer, &h.mark) && GetS32(buffer, &h.gameId) && GetS32(buffer, &h.room) &&
+                       GetS32(buffer, &h.pendingRoom) && GetS32(buffer, &h.transitionKind) &&
+                       GetS32(buffer, &h.score) && GetS32(buffer, &h.showScore) && GetS32(buffer, &h.showScoreSet) &&
+                       GetString(buffer, &h.captionScore) && GetS32(buffer, &h.lives) &&
+                       GetS32(buffer, &h.showLives) && GetString(buffer, &h.captionLives) &&
+                       GetF64(buffer, &h.health) && GetS32(buffer, &h.showHealth) &&
+                       GetString(buffer, &h.captionHealth) && GetS32(buffer, &h.cursorSprite) &&
+                       GetS32(buffer, &h.drawnFrames) && GetS32(buffer, &h.drawEvent);
+    if (!whole || h.mark != kSaveMark)
+        return false;
+    g_GameId = h.gameId;
+    s_headerRoom = h.room;
+    RoomChangeCode = h.pendingRoom;
+    g_TransitionKind = h.transitionKind;
+    g_Score = h.score;
+    g_ShowScore = h.showScore != 0;
+    g_ShowScoreSet = h.showScoreSet != 0;
+    SetCaption(g_CaptionScore, h.captionScore);
+    g_Lives = h.lives;
+    g_ShowLives = h.showLives != 0;
+    SetCaption(g_CaptionLives, h.captionLives);
+    g_Health = h.health;
+    g_ShowHealth = h.showHealth != 0;
+    SetCaption(g_CaptionHealth, h.captionHealth);
+    g_CursorSprite = h.cursorSprite;
+    g_DrawFrameCounter = h.drawnFrames;
+    g_DrawEventEnabled = h.drawEvent != 0;
+    return true;
+}
+
+bool GameSave_ReadRooms(IBuffer* buffer)
+{
+    int32_t count = 0, idCounter = 0, secondCounter = 0;
+    if (!GetS32(buffer, &count) || !GetS32(buffer, &idCounter) || !GetS32(buffer, &secondCounter))
+        return false;
+    // Each room takes at least its present flag.
+    const uint32_t left = buffer->position < buffer->size ? buffer->size - buffer->position : 0;
+    if (count < 0 || static_cast<uint64_t>(count) * 4 > left)
+        return false;
+
+    std::vector<CRoom*> rooms(static_cast<size_t>(count), nullptr);
+    bool ok = true;
+    for (int32_t i = 0; ok && i < count; ++i) {
+        int32_t present = 0;
+        if (!GetS32(buffer, &present)) {
+            ok = false;
+            break;
+        }
+        if (!present)
+            continue;
+        auto* room = new CRoom();
+        room->index = i;
+        rooms[static_cast<size_t>(i)] = room;
+        ok = room->Deserialise(buffer);
+    }
+    if (!ok) {
+        for (CRoom* room : rooms)
+            if (room)
+                DiscardRoom(room);
+        ReenterCurrentInstances();
+        return false;
+    }
+
+    // Every room was read: now the running ones give way.
+    if (g_pCurrentRoom) {
+        Run_CollectPersistentInstances(true);
+        g_pCurrentRoom->DropActiveInstances(false);
+        g_pCurrentRoom->DropDeactivatedInstances(false);
+    }
+    Room_SetInstanceIdCounter(static_cast<uint32_t>(idCounter));
+    Room_SetSecondIdCounter(static_cast<uint32_t>(secondCounter));
+    Room_SetCurrent(nullptr, -1);
+    if (!RoomArray_SetLength(count)) {
+        for (CRoom* room : rooms)
+            if (room)
+                DiscardRoom(room);
+        return false;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (CRoom* old = RoomArray_Get(i)) {
+            for (CRoomView& view : old->views)
+                view.cameraId = -1;
+            RoomArray_DeleteRoom(i);
+        }
+        RoomArray_Set(i, rooms[static_cast<size_t>(i)]);
+    }
+
+    CRoom* current = RoomArray_Get(s_headerRoom);
+    Room_SetCurrent(current, current ? s_headerRoom : -1);
+    Draw_FitScreenToRoom(current);
+    if (current) {
+        Layer_FreePending(current);
+        Room_RestorePersistentInstances();
+        for (CInstance* i = current->active.head; i; i = i->m_pNext) {
+            if (!InstanceMap_Find(i->i_id))
+                InstanceMap_Add(i);
+            if (!(i->m_Instflags & INSTANCE_FLAG_ON_LAYER)) {
+                Collision_RefreshInstance(i);
+                current->PlaceInstanceOnLayer(i);
+            }
+        }
+    }
+    Collision_RebuildTrees(true);
+    return true;
+}
+
+void GameSave_SaveFile(const char* fileName)
+{
+    const int32_t index = Buffer_Create(kSaveBufferSize, BUFFER_GROW, 1);
+    IBuffer* buffer = Buffer_Get(index);
+    if (!buffer)
+        return;
+    WriteRecord(buffer);
+    DebugNote("Save game");
+    char path[LOADSAVE_MAX_NAME + 1024];
+    if (LoadSave_SaveFileName(path, sizeof path, fileName) == 0)
+        LoadSave_WriteSaveFile(path, buffer->data, buffer->position);
+    Buffer_Free(index);
+}
+
+bool GameSave_SaveBuffer(int32_t bufferIndex)
+{
+    IBuffer* buffer = Buffer_Get(bufferIndex);
+    if (!buffer)
+        return false;
+    WriteRecord(buffer);
+    DebugNote("Save game");
+    return true;
+}
+
+void GameSave_LoadFile(const char* fileName)
+{
+    if (!fileName) {
+        g_OutputConsole.Output("WARNING: Game load failed, null filename passed\n");
+        return;
+    }
+    char path[LOADSAVE_MAX_NAME + 1024];
+    path[0] = 0;
+    if (LoadSave_SaveFileExists(fileName))
+        LoadSave_SaveFileName(path, sizeof path, fileName);
+    else if (LoadSave_BundleFileExists(fileName))
+        LoadSave_BundleFileName(path, sizeof path, fileName);
+    LoadSaveFile* file = path[0] ? LoadSaveFile_Open(path, "rb") : nullptr;
+    if (!file) {
+        g_OutputConsole.Output("WARNING: Game load failed, %s not found\n", path[0] ? path : fileName);
+        return;
+    }
+    const auto size = static_cast<int32_t>(file->buffer->usedSize);
+    const int32_t index = Buffer_Create(size, BUFFER_GROW, 1);
+    IBuffer* buffer = Buffer_Get(index);
+    if (buffer && size > 0)
+        LoadSaveFile_Read(buffer->data, 1, size, file);
+    LoadSaveFile_Close(file);
+    if (!buffer) {
+        g_OutputConsole.Output("WARNING: No buffer available for %d\n", index);
+        return;
+    }
+    buffer->usedSize = static_cast<uint32_t>(size);
+    if (s_ownedBuffer != -1) {
+        g_OutputConsole.Output("WARNING: Load game being ignored due to load game already queued\n");
+        Buffer_Free(index);
+        return;
+    }
+    s_pendingLoad = index;
+    s_ownedBuffer = index;
+    DebugNote("Load game");
+}
+
+bool GameSave_QueueLoadBuffer(int32_t bufferIndex)
+{
+    if (s_ownedBuffer != -1) {
+        g_OutputConsole.Output("WARNING: Load game being ignored due to load game already queued\n");
+        return false;
+    }
+    IBuffer* buffer = Buffer_Get(bufferIndex);
+    if (!buffer) {
+        g_OutputConsole.Output("WARNING: No buffer available for %d\n", bufferIndex);
+        return false;
+    }
+    s_pendingLoad = bufferIndex;
+    DebugNote("Load game");
+    return true;
+}
+
+bool GameSave_ApplyPendingLoad()
+{
+    if (s_pendingLoad == -1)
+        return false;
+    IBuffer* buffer = Buffer_Get(s_pendingLoad);
+    s_pendingLoad = -1;
+    if (!buffer) {
+        g_OutputConsole.Output("Game load failed: the saved game's buffer was deleted before the load\n");
+        return false;
+    }
+    if (buffer->position != 0)
+        buffer->Seek(0, 0);
+    const bool fromScript = s_ownedBuffer == -1;
+    const char* failed = nullptr;
+    if (!GameSave_ReadHeader(buffer))
+        failed = "header";
+    else if (!Variable_LoadGlobalsFromBuffer(buffer, fromScript))
+        failed = "global variables";
+    else if (!CCameraManager::Deserialise(buffer))
+        failed = "cameras";
+    else if (!GameSave_ReadRooms(buffer))
+        failed = "rooms";
+    else if (!IO_LoadState(buffer))
+        failed = "input state";
+    if (failed)
+        g_OutputConsole.Output("Game load failed: the saved game's %s could not be read\n", failed);
+    if (s_ownedBuffer != -1) {
+        Buffer_Free(s_ownedBuffer);
+        s_ownedBuffer = -1;
+    }
+    return failed == nullptr;
+}
+
+bool GameSave_LoadPending() { return s_pendingLoad != -1; }

@@ -1,0 +1,28 @@
+// The input layer's per-frame steps: the input update with the pause event,
+// the virtual keys and video playback (the last two recorded calls until
+// they exist); the keyboard and mouse event passes are the update's
+// (Run_InputEvents.h). Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// Once per frame before the update: pressed, released and wheel flags
+// cleared, then the pending input committed (or a recorded frame read).
+void IO_Update();
+// Called by IO_Update only.
+void IO_CommitInput();
+void IO_UpdatePauseEvent();
+void VirtualKey_Process();
+
+// Desktop-mouse wallpaper mode: frames run from the frame timer's callback
+// while the loop waits for input. The wallpaper layer sets it.
+extern bool g_WallpaperDesktopMouse;
+void Video_Update();
+
+// The live-wallpaper companion-app link, processed at the end of each
+// update in wallpaper mode; null until the wallpaper layer makes it.
+class NetworkManager {
+public:
+    void Process();
+};
+NetworkManager* Wallpaper_GetNetworkManager();

@@ -1,0 +1,33 @@
+#include "Files/Input/Input_Lifecycle.h"
+
+#include <cstring>
+
+#include "Files/Base/Base_CallLog.h"
+#include "Files/Input/Input_Functions.h"
+#include "Files/Input/Input_Record.h"
+#include "Files/Input/Input_State.h"
+#include "Files/Input/Input_VirtualKey.h"
+
+void IO_Init()
+{
+    CallLog_Record("IO_Init");
+    std::memset(&g_IOPointerSnapshot, 0, sizeof g_IOPointerSnapshot);
+    IO_Clear();
+    IO_ResetKeyMap();
+    IO_RecordFile_Open();
+    VirtualKey_CreateSlots();
+}
+
+void IO_Shutdown()
+{
+    CallLog_Record("IO_Shutdown");
+    IO_RecordFile_Close();
+    VirtualKey_FreeSlots();
+    IO_ReleaseHeldKeys();
+}
+
+void IO_ReadOptions(IniFile*) {}
+
+void XInput_Init() { CallLog_Record("XInput_Init"); }
+void Wallpaper_CreateNetworkManager() { CallLog_Record("Wallpaper_CreateNetworkManager"); }
+void Gesture_FreeAll() { CallLog_Record("Gesture_FreeAll"); }

@@ -1,0 +1,52 @@
+// What the object layer sees of the room that runs: its two instance lists,
+// its size and persistence, and the pending room change. The room record
+// (CRoom) derives from CRoomInstances; Room_SetCurrent points
+// g_pCurrentInstances at the current room next to g_pCurrentRoom, so the
+// passes, iterators and collision trees walk the lists without knowing
+// rooms. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+
+// ---- The pending room change ----
+
+// Scripts never switch rooms themselves: they set this and the frame acts
+// on it after the present.
+constexpr int32_t ROOM_CHANGE_NONE = -1;
+constexpr int32_t ROOM_CHANGE_END_GAME = -100;  // game_end
+constexpr int32_t ROOM_CHANGE_RESTART = -200;   // game_restart
+constexpr int32_t ROOM_CHANGE_ABORT = -400;     // stepped past the first or last room, or aborted at an error
+// ROOM_CHANGE_NONE, one of the codes above, or a room index (0 and up).
+extern int32_t RoomChangeCode;
+inline bool Room_ChangePending() { return RoomChangeCode != ROOM_CHANGE_NONE; }
+
+// ---- The room's instance lists ----
+
+// One of a room's instance lists, linked through the instances' room links
+// (CInstance::m_pNext, m_pPrev). An instance is on at most one list of one
+// room at a time; flag 0x80000 says which of the two.
+struct RoomInstanceList {
+    CInstance* head = nullptr;
+    CInstance* tail = nullptr;
+    int32_t count = 0;
+
+    bool Contains(const CInstance* instance) const;
+};
+
+struct CRoomInstances {
+    // Takes it off whichever list holds it; nothing when none.
+    void RemoveInstance(CInstance* instance);
+    // Takes the instance off the deactivated list when it is there.
+    void RemoveDeactivatedInstance(CInstance* instance);
+
+    int32_t width = 640, height = 480;  // pixels
+    bool persistent = false;            // kept with its instances when left
+    RoomInstanceList active;            // every pass walks this, in order
+    RoomInstanceList deactivated;       // held out of every pass
+};
+
+// The current room's lists, or null while no room runs (set with
+// g_pCurrentRoom).
+extern CRoomInstances* g_pCurrentInstances;

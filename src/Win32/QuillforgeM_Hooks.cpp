@@ -1,0 +1,21 @@
+// The hooks through which lower modules reach the world and the frame.
+// The entry routine installs them with one explicit call before the
+// start-up steps; none is installed by a static constructor, which the
+// linker may drop from a static library.
+#include "Win32/QuillforgeM.h"
+
+#include "Files/Function/Function_GameSave.h"
+#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Input/Input_ErrorDialog.h"
+#include "Files/Run/Run_Deferred.h"
+#include "Files/Run/Run_Main.h"
+
+void Win_InstallWorldHooks()
+{
+    // The draw's event passes apply what their events queued.
+    Draw_SetDeferredFlush(Run_FlushDeferred);
+    // The error reporter's box and the display's preparation for it.
+    Input_InstallErrorDialog();
+    // The frame body applies a queued saved-game load.
+    Run_SetSavedGameLoader(GameSave_ApplyPendingLoad);
+}

@@ -1,0 +1,276 @@
+// Saved games: the record's pieces in order, the queued load applied at the
+// next frame, the queue's warnings, and saves that are cut or foreign
+// leaving the running game as it was.
+#include "Files/Base/Base_CallLog.h"
+#include "Files/Base/Base_Console.h"
+#include "Files/Base/Base_Error.h"
+#include "Files/Buffer/Buffer_IBuffer.h"
+#include "Files/Buffer/Buffer_Table.h"
+#include "Files/Debug/Debug_Main.h"
+#include "Files/Function/Function_GameSave.h"
+#include "Files/Graphics/Graphics_Support.h"
+#include "Files/IO/IO_LoadSave.h"
+#include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Object/Object_Table.h"
+#include "Files/Room/Room_Load.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Variable/Variable_Lifecycle.h"
+#include "FuzzSeed.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// With QF_SEED_DIR set, a seed for the save-data fuzz target: the reader's
+// byte, then the bytes.
+void Seed(char reader, const std::string& bytes) { FuzzSeed_Write("save", reader, bytes); }
+
+std::vector<std::string> s_console;
+
+class GameSaveTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        s_console.clear();
+        Console_SetSink([](unsigned char, const char* text) { s_console.emplace_back(text); });
+        m_hook = Error_SetHook([](const char*) {});
+        m_root = fs::temp_directory_path() / ("qf-gamesave-" + std::to_string(std::random_device{}()));
+        fs::create_directories(m_root / "save");
+        fs::create_directories(m_root / "game");
+        LoadSave_SetSaveDirectory((m_root / "save").string().c_str());
+        LoadSave_SetBundleDirectory((m_root / "game").string().c_str());
+        Object_FreeAll();
+        Object_Add("obj_a");
+        Object_LinkAll();
+        Debug_ClearQueuedOutput();
+        // Room 0 runs with two instances; slot 1 is empty; room 2 is kept.
+        RoomArray_SetLength(3);
+        m_room = new CRoom();
+        RoomArray_Set(0, m_room);
+        RoomArray_Set(2, new CRoom());
+        Room_SetCurrent(m_room, 0);
+        for (int32_t k = 0; k < 2; ++k) {
+            auto* i = new CInstance(float(k + 1), 0.0f, 100001 + k, 0, true);
+            InstanceMap_Add(i);
+            m_room->AddInstance(i);
+        }
+        Room_SetInstanceIdCounter(100003);
+        g_Score = 5;
+        g_Lives = 3;
+        g_Health = 50.5;
+        Value_Release(&g_CaptionScore);
+        Value_InitString(&g_CaptionScore, "Points: ");
+    }
+    void TearDown() override
+    {
+        while (GameSave_ApplyPendingLoad()) {
+        }
+        for (int32_t i = 0; i < RoomArray_Length(); ++i)
+            if (CRoom* r = RoomArray_Get(i)) {
+                Room_SetCurrent(r, i);
+                r->DropActiveInstances(false);
+                r->DropDeactivatedInstances(false);
+            }
+        Room_SetCurrent(nullptr, -1);
+        RoomArray_Free();
+        InstanceMap_FreeAll();
+        Object_FreeAll();
+        Console_SetSink(nullptr);
+        Error_SetHook(m_hook);
+        LoadSave_SetSaveDirectory(nullptr);
+        LoadSave_SetBundleDirectory(nullptr);
+        fs::remove_all(m_root);
+    }
+    // The whole record in a script buffer (its index).
+    static int32_t SaveToBuffer()
+    {
+        const int32_t b = Buffer_Create(64, BUFFER_GROW, 1);
+        EXPECT_TRUE(GameSave_SaveBuffer(b));
+        return b;
+    }
+    // The first length bytes of buffer b in a fixed buffer of that size.
+    static int32_t Cut(int32_t b, uint32_t length)
+    {
+        const int32_t c = Buffer_Create(static_cast<int32_t>(length), BUFFER_FIXED, 1);
+        std::memcpy(Buffer_Get(c)->data, Buffer_Get(b)->data, length);
+        return c;
+    }
+    static size_t Count(const char* text)
+    {
+        size_t n = 0;
+        for (const std::string& line : s_console)
+            n += line == text;
+        return n;
+    }
+    static bool InOrder(const std::vector<const char*>& names)
+    {
+        size_t at = 0;
+        for (const char* name : names) {
+            while (at < CallLog_Count() && std::strcmp(CallLog_Get(at), name) != 0)
+                ++at;
+            if (at++ >= CallLog_Count())
+                return false;
+        }
+        return true;
+    }
+    fs::path m_root;
+    CRoom* m_room = nullptr;
+    ErrorHook m_hook = nullptr;
+};
+
+TEST_F(GameSaveTest, SaveThenLoadRestoresAtTheNextApply)
+{
+    // A camera made before the save is there again after the load.
+    const int32_t camera = CCameraManager::CreateCamera()->id;
+    CallLog_Enable(true);
+    GameSave_SaveFile("slot/one.sav");
+    EXPECT_TRUE(InOrder({"IO_SaveState"}));
+    ASSERT_TRUE(fs::exists(m_root / "save" / "slot" / "one.sav"));
+    g_Score = 99;
+    InstanceMap_Find(100001)->i_x = 40.0f;
+    GameSave_LoadFile("slot/one.sav");
+    EXPECT_EQ(g_Score, 99) << "nothing changes before the frame applies it";
+    CallLog_Clear();
+    ASSERT_TRUE(GameSave_ApplyPendingLoad());
+    EXPECT_TRUE(InOrder({"Draw_FitScreenToRoom", "IO_LoadState"}));
+    ASSERT_NE(CCameraManager::GetCamera(camera), nullptr);
+    CallLog_Enable(false);
+    EXPECT_FALSE(GameSave_ApplyPendingLoad()) << "applied once";
+
+    EXPECT_EQ(g_Score, 5);
+    EXPECT_EQ(g_Lives, 3);
+    EXPECT_EQ(g_Health, 50.5);
+    EXPECT_STREQ(Value_StringText(&g_CaptionScore), "Points: ");
+    EXPECT_EQ(g_CurrentRoomIndex, 0);
+    ASSERT_NE(g_pCurrentRoom, nullptr);
+    EXPECT_NE(g_pCurrentRoom, m_room) << "a new room object";
+    EXPECT_EQ(g_pCurrentRoom->active.count, 2);
+    EXPECT_EQ(RoomArray_Length(), 3);
+    EXPECT_EQ(RoomArray_Get(1), nullptr);
+    EXPECT_NE(RoomArray_Get(2), nullptr);
+    ASSERT_NE(InstanceMap_Find(100001), nullptr);
+    EXPECT_EQ(InstanceMap_Find(100001)->i_x, 1.0f);
+    EXPECT_EQ(Room_InstanceIdCounter(), 100003u);
+
+    ASSERT_GE(Debug_QueuedOutputCount(), 2);
+    EXPECT_STREQ(Debug_QueuedOutput(0).text, "Save game");
+    EXPECT_STREQ(Debug_QueuedOutput(1).text, "Load game");
+}
+
+TEST_F(GameSaveTest, QueueWarningsAndNoBufferLeftBehind)
+{
+    GameSave_SaveFile("a.sav");
+    int32_t highest = 0, capacity = 0;
+    const int32_t liveBefore = Buffer_CountLive(&highest, &capacity);
+    GameSave_LoadFile("a.sav");
+    GameSave_LoadFile("a.sav");
+    EXPECT_EQ(Count("WARNING: Load game being ignored due to load game already queued\n"), 1u);
+    EXPECT_EQ(Buffer_CountLive(&highest, &capacity), liveBefore + 1);
+    const int32_t script = SaveToBuffer();
+    EXPECT_FALSE(GameSave_QueueLoadBuffer(script)) << "a file load is queued";
+    EXPECT_EQ(Count("WARNING: Load game being ignored due to load game already queued\n"), 2u);
+    EXPECT_TRUE(GameSave_ApplyPendingLoad());
+    EXPECT_EQ(Buffer_CountLive(&highest, &capacity), liveBefore + 1) << "only the script's buffer is left";
+    Buffer_Free(script);
+
+    s_console.clear();
+    GameSave_LoadFile(nullptr);
+    GameSave_LoadFile("missing.sav");
+    EXPECT_FALSE(GameSave_QueueLoadBuffer(12345));
+    ASSERT_EQ(s_console.size(), 3u);
+    EXPECT_EQ(s_console[0], "WARNING: Game load failed, null filename passed\n");
+    EXPECT_EQ(s_console[1], "WARNING: Game load failed, missing.sav not found\n");
+    EXPECT_EQ(s_console[2], "WARNING: No buffer available for 12345\n");
+    EXPECT_FALSE(GameSave_LoadPending());
+}
+
+TEST_F(GameSaveTest, ABufferLoadReadsFromTheFirstByte)
+{
+    const int32_t b = Buffer_Create(64, BUFFER_GROW, 1);
+    Buffer_Get(b)->Seek(0, 100);
+    ASSERT_TRUE(GameSave_SaveBuffer(b));  // the record starts at 100
+    g_Score = 1;
+    ASSERT_TRUE(GameSave_QueueLoadBuffer(b));
+    EXPECT_FALSE(GameSave_ApplyPendingLoad()) << "the first bytes are no header";
+    EXPECT_EQ(g_Score, 1);
+
+    // Saved at 0, the script's position anywhere: the load still reads from 0.
+    Value_Release(&g_CaptionScore);
+    Value_InitString(&g_CaptionScore, "");
+    Value_Release(&g_CaptionLives);
+    Value_InitString(&g_CaptionLives, "");
+    const int32_t c = SaveToBuffer();
+    Value_Release(&g_CaptionScore);
+    Value_InitString(&g_CaptionScore, "changed");
+    g_Score = 2;
+    Buffer_Get(c)->Seek(0, 10);
+    ASSERT_TRUE(GameSave_QueueLoadBuffer(c));
+    ASSERT_TRUE(GameSave_ApplyPendingLoad());
+    EXPECT_EQ(g_Score, 1);
+    EXPECT_STREQ(Value_StringText(&g_CaptionScore), "");
+    EXPECT_STREQ(Value_StringText(&g_CaptionLives), "");
+    EXPECT_NE(Buffer_Get(c), nullptr) << "the script keeps its buffer";
+    Buffer_Free(b);
+
+    // Deleted before the frame applies it: nothing is read.
+    ASSERT_TRUE(GameSave_QueueLoadBuffer(c));
+    Buffer_Free(c);
+    s_console.clear();
+    EXPECT_FALSE(GameSave_ApplyPendingLoad());
+    EXPECT_EQ(s_console.size(), 1u);
+    EXPECT_FALSE(GameSave_LoadPending());
+}
+
+TEST_F(GameSaveTest, CutOrForeignSavesLeaveTheGameAsItWas)
+{
+    const int32_t whole = SaveToBuffer();
+    const uint32_t length = Buffer_Get(whole)->position;
+    Seed('g', std::string(reinterpret_cast<const char*>(Buffer_Get(whole)->data), length));
+    CRoom* const running = g_pCurrentRoom;
+    CInstance* const first = InstanceMap_Find(100001);
+
+    // A wrong mark.
+    const int32_t foreign = Cut(whole, length);
+    const int32_t mark = 853;
+    std::memcpy(Buffer_Get(foreign)->data, &mark, 4);
+    g_Score = 7;
+    ASSERT_TRUE(GameSave_QueueLoadBuffer(foreign));
+    EXPECT_FALSE(GameSave_ApplyPendingLoad());
+    EXPECT_EQ(g_Score, 7);
+    EXPECT_EQ(Count("Game load failed: the saved game's header could not be read\n"), 1u);
+
+    // Cut inside the header, and cut at every point of the rooms block and
+    // the input part: the running rooms and instances stay.
+    s_console.clear();
+    std::vector<uint32_t> cuts{2, 20, 60};
+    for (uint32_t at = length - 40; at < length; at += 4)
+        cuts.push_back(at);
+    int failed = 0;
+    for (uint32_t at : cuts) {
+        const int32_t cut = Cut(whole, at);
+        ASSERT_TRUE(GameSave_QueueLoadBuffer(cut));
+        failed += !GameSave_ApplyPendingLoad();
+        Buffer_Free(cut);
+        ASSERT_EQ(g_pCurrentRoom, running) << at;
+        EXPECT_EQ(running->active.count, 2) << at;
+        EXPECT_EQ(InstanceMap_Find(100001), first) << at;
+    }
+    EXPECT_EQ(failed, static_cast<int>(cuts.size()));
+    EXPECT_EQ(s_console.size(), cuts.size()) << "one line per failed apply";
+    EXPECT_GE(Count("Game load failed: the saved game's rooms could not be read\n"), 1u);
+    Buffer_Free(whole);
+    Buffer_Free(foreign);
+}
+
+}  // namespace
