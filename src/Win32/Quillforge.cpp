@@ -6,6 +6,9 @@
 // exception path and ends the sequence.
 #include "Win32/Quillforge.h"
 
+#include "Files/Code/Code_BuiltinVariables.h"
+#include "Files/Code/Code_GlobalState.h"
+#include "Files/Code/Code_VariableAccess.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_MessageBox.h"
 #include "Win32/QuillforgeM.h"
 #include "Win32/QuillforgeM_Window.h"
@@ -67,8 +70,6 @@
 #include "Files/Sprite/Sprite_Load.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
-#include "Files/Variable/Variable_Access.h"
-#include "Files/Variable/Variable_Builtin.h"
 #include "Files/Variable/Variable_Lifecycle.h"
 #include "Platform/JobManager.h"
 #include "Platform/MemoryManager.h"

@@ -6,6 +6,7 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_Names.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Property.h"
 #include "Files/Code/Code_ScriptTable.h"
@@ -15,6 +16,7 @@
 #include "Files/Function/Function_DataStructures.h"
 #include "Files/Function/Function_TimeSource.h"
 #include "Files/Graphics/Graphics_Slots.h"
+#include "Files/Object/Object_EventNames.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Particle/Particle_Slots.h"
 #include "Files/Path/Path_Main.h"
@@ -157,6 +159,19 @@ bool Handle_Exists(uint32_t tag, int32_t index)
     case 0x8000005: return TimeSource_Exists(index);
     default: return true;
     }
+}
+
+void Asset_InstallNameProvider()
+{
+    CodeNameProvider names;
+    names.objectName = Object_GetName;
+    names.objectCount = Object_GetCount;
+    names.roomName = Room_GetName;
+    names.eventName = Event_GetName;
+    names.assetName = Asset_GetName;
+    names.assetFind = Asset_FindByName;
+    names.handleExists = Handle_Exists;
+    Code_SetNameProvider(names);
 }
 
 // ---- Script execution ----

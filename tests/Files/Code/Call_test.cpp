@@ -9,9 +9,9 @@
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Property.h"
 #include "Files/Code/Code_ScriptTable.h"
-#include "Files/Variable/Variable_Access.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_VariableAccess.h"
 
 namespace {
 

@@ -625,7 +625,7 @@ TEST_F(Objects, VariableNamesGetStableIds)
 {
     const int32_t before = Variable_BuiltinCount();
     if (Variable_BuiltinFind("objtest_builtin") < 0)
-        Variable_AddBuiltin("objtest_builtin", nullptr, nullptr, 0);
+        Variable_BuiltinAdd("objtest_builtin", nullptr, nullptr);
     const int32_t builtin = Variable_BuiltinFind("objtest_builtin");
     ASSERT_GE(builtin, 0);
     EXPECT_LE(before, Variable_BuiltinCount());
