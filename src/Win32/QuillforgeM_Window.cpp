@@ -28,6 +28,7 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
+#include "Files/IO/IO_Directory.h"
 #include "Files/Input/Input_State.h"
 #include "Files/Option/Option_Header.h"
 #include "Files/Option/Option_Main.h"
@@ -754,7 +755,7 @@ void Runner_ReleaseGameGlobals()
     Text_Free(g_pGameFileName);
     Text_Free(g_pWorkingDir);
     Win_ClearGameDirectory();
-    Variable_ResetWorkingDirectory();  // the next game's file sets it again
+    IO_ResetWorkingDirectory();  // the next game's file sets it again
     g_GameId = 0;
     std::memset(g_GameHeader.gameId, 0, sizeof g_GameHeader.gameId);  // the id and the four words kept with it
     ApplicationSurface_Reset();
