@@ -8,6 +8,7 @@
 
 #include "Files/Code/Code_BuiltinVariables.h"
 #include "Files/Code/Code_GlobalState.h"
+#include "Files/Code/Code_TimeSource.h"
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_MessageBox.h"
 #include "Win32/QuillforgeM.h"
@@ -25,7 +26,6 @@
 #include "Files/Font/Font_Main.h"
 #include "Files/Function/Function_GameChange.h"
 #include "Files/Function/Function_Lifecycle.h"
-#include "Files/Function/Function_TimeSource.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Lifecycle.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
