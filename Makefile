@@ -69,7 +69,7 @@ build-fuzz/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_FUZZ=ON -DQF_TESTS=OFF -DQF_REPLACE_NEW=OFF $(CMAKE_FLAGS)
 
 fuzz: deps build-fuzz/build.ninja build/build.ninja
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_DsText fuzz_Ini fuzz_SaveData fuzz_Images fuzz_CameraSave fuzz_ZipArchive fuzz_VectorSprite fuzz_RoomTiles qf_seed_files qf_image_seeds
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_DsText fuzz_Ini fuzz_SaveData fuzz_Images fuzz_CameraSave fuzz_ZipArchive fuzz_VectorSprite fuzz_RoomTiles fuzz_ZralWav qf_seed_files qf_image_seeds
 	@mkdir -p build-fuzz/corpus/LoadGame build-fuzz/corpus/DsText build-fuzz/corpus/Ini build-fuzz/corpus/SaveData build-fuzz/corpus/Images \
 		build-fuzz/corpus/CameraSave build-fuzz/corpus/VectorSprite
 	build-fuzz/tools/DataWriter/qf_seed_files build-fuzz/corpus/LoadGame
@@ -106,8 +106,13 @@ fuzz: deps build-fuzz/build.ninja build/build.ninja
 	@mkdir -p build-fuzz/corpus/RoomTiles
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/RoomTiles build/tests/test_Files_Function --gtest_filter='Room*' >/dev/null
 	build-fuzz/fuzz/fuzz_RoomTiles $(FUZZ_FLAGS) build-fuzz/corpus/RoomTiles
+	# The WAV tests write their valid images as the seeds of fuzz_ZralWav.
+	@mkdir -p build-fuzz/corpus/ZralWav
+	cmake --build build -j $(JOBS) --target test_ZRAL
+	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/ZralWav QF_AUDIO=null build/tests/test_ZRAL --gtest_filter='ZralWav*' >/dev/null
+	build-fuzz/fuzz/fuzz_ZralWav $(FUZZ_FLAGS) -dict=fuzz/ZralWav.dict build-fuzz/corpus/ZralWav
 
-# The nine targets in about four minutes.
+# The ten targets in about four minutes.
 fuzz-short:
 	$(MAKE) fuzz FUZZ_SECONDS=25
 

@@ -4,10 +4,12 @@
 // linker may drop from a static library.
 #include "Win32/QuillforgeM.h"
 
+#include "Files/Function/Function_GameCollision.h"
 #include "Files/Function/Function_GameSave.h"
 #include "Files/Function/Function_Resource.h"
 #include "Files/Graphics/Draw_Frame.h"
 #include "Files/Input/Input_ErrorDialog.h"
+#include "Files/Motion/Motion_Functions.h"
 #include "Files/Run/Run_Deferred.h"
 #include "Files/Run/Run_Main.h"
 
@@ -22,4 +24,6 @@ void Win_InstallWorldHooks()
     Input_InstallErrorDialog();
     // The frame body applies a queued saved-game load.
     Run_SetSavedGameLoader(GameSave_ApplyPendingLoad);
+    // move_and_collide's tests of each step.
+    Motion_SetPlaceQuery(Collision_PlaceQuery);
 }

@@ -1,11 +1,14 @@
-// The game's compiled-code link and its native event code: the demo's HUD
-// draws its title and score line with the default font.
+// The game's compiled-code link, made from the script manifest, and its
+// native event code: the demo's HUD draws its title and score line with the
+// default font.
 #include "DemoGame.h"
+#include "Game_Manifest.h"
+
 #include "Files/Code/Code_Link.h"
 #include "Files/Graphics/Graphics_Text.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 
-namespace {
+namespace qfl {
 
 void HudDraw(CInstance*, CInstance*)
 {
@@ -27,17 +30,34 @@ void HudDraw(CInstance*, CInstance*)
     Text_SetVAlign(valign);
 }
 
-// In the order of the data file's code entries.
-CompiledFunctionEntry s_functions[] = {
-    {DemoGame::kHudDrawName, reinterpret_cast<void (*)()>(HudDraw), nullptr},
-};
+}  // namespace qfl
+
+namespace {
+
+// The link's entry table, in the manifest's (the data file's) code order;
+// script entries carry a slot for their function-table index.
+constexpr int32_t kMaxEntries = 256;
+CompiledFunctionEntry s_functions[kMaxEntries];
+NameSlot s_scriptSlots[kMaxEntries];
 
 }  // namespace
 
 bool CompiledLink_Init(CompiledLinkRecord* record)
 {
     static_assert(DemoGame::kHudDrawCode == 0, "the HUD's Draw is the first native function");
+    int32_t count = 0;
+    const qfl::ManifestEntry* entries = qfl::Manifest_Entries(&count);
+    if (count > kMaxEntries)
+        count = kMaxEntries;
+    for (int32_t i = 0; i < count; ++i) {
+        const bool script = entries[i].kind != qfl::EntryKind::Event;
+        s_scriptSlots[i] = {entries[i].name, -1};
+        s_functions[i] = {entries[i].name, entries[i].function, script ? &s_scriptSlots[i] : nullptr};
+    }
     record->compiledFunctions = s_functions;
-    record->compiledFunctionCount = int32_t(sizeof s_functions / sizeof s_functions[0]);
+    record->compiledFunctionCount = count;
+    record->instanceVariableCount = qfl::Manifest_NameCount();
+    record->variableSlots = qfl::Manifest_VariableSlots();
+    record->functionSlots = qfl::Manifest_FunctionSlots();
     return false;
 }

@@ -188,6 +188,7 @@ protected:
         zralBufferData(buffer, AL_FORMAT_STEREO16, samples.data(), int64_t(samples.size() * 2), 48000);
         source = context->sources.front()->id;
         zralSourcei(source, AL_BUFFER, buffer);
+        zralSourcei(source, AL_SOURCE_UNPANNED, 1);  // every channel at the source's gain
         zralSourcePlay(source);
         ASSERT_EQ(CheckALError("setting up", __FILE__, "SetUp", __LINE__), 0);
     }

@@ -20,6 +20,9 @@ class ZralRender : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The enumerator and its notification client are made by the
+        // process's first open, which then asks for the default endpoint's id.
+        zralcCloseDevice(zralcOpenDevice());
         ShimWASAPINull_Reset();
         samples.resize(4000 * 2);
         for (int f = 0; f < 4000; ++f) {
@@ -30,6 +33,7 @@ protected:
         zralGenBuffers(1, &buffer);
         zralBufferData(buffer, AL_FORMAT_STEREO16, samples.data(), int64_t(samples.size() * 2), 48000);
         zralSourcei(source, AL_BUFFER, buffer);
+        zralSourcei(source, AL_SOURCE_UNPANNED, 1);  // every channel at the source's gain
         zralSourcePlay(source);
         ASSERT_EQ(AL_TakeError(), 0);
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ZRAL/src/AudioBus.h"
 #include "ZRAL/src/ZRAL.h"
 #include "ZRAL/src/ZROpenAL/ALCcontext.h"
 
@@ -62,18 +63,25 @@ private:
     }
 };
 
-// A current context on no device, for the source and buffer calls.
+// A current context on no device, for the source and buffer calls, and a
+// bus manager for the mix (unless the library made one).
 class ZralContextScope {
 public:
-    ZralContextScope() : context(ALCcontext_Create(nullptr)) { ALCcontext_MakeCurrent(context); }
+    ZralContextScope() : context(ALCcontext_Create(nullptr)), ownsBuses(BusManager_Create())
+    {
+        ALCcontext_MakeCurrent(context);
+    }
     ~ZralContextScope()
     {
         ALCcontext_MakeCurrent(nullptr);
         ALCcontext_Destroy(context);
+        if (ownsBuses)
+            BusManager_Destroy();
     }
     ALsource* Source(int32_t name) { return ALCcontext_FindSource(context, name); }
 
     ALCcontext* context;
+    bool ownsBuses;
 };
 
 const char* const kZralFallbackWarning =

@@ -2,6 +2,7 @@
 
 #include "DataWriter.h"
 #include "ImageWriter.h"
+#include "game/Game_Manifest.h"
 
 #include <string>
 
@@ -66,6 +67,16 @@ std::vector<uint8_t> Write()
     hud.events.resize(kDrawEvent + 1);
     hud.events[kDrawEvent].events = {{0, kHudDrawCode, true, 1}};
     writer.WriteOBJT(objects, header.version);
+
+    // The script and global-initialiser records of the game's native code.
+    std::vector<qfl::ScriptRecordOut> scripts;
+    std::vector<uint32_t> globals;
+    qfl::Manifest_CodeRecords(&scripts, &globals);
+    std::vector<DataWriter::ScriptRecord> records;
+    for (const qfl::ScriptRecordOut& s : scripts)
+        records.push_back({s.name, s.code});
+    writer.WriteSCPT(records);
+    writer.WriteIndexList("GLOB", globals);
 
     std::vector<DataWriter::RoomEntry> rooms(1);
     DataWriter::RoomEntry& room = rooms[0];

@@ -17,6 +17,7 @@
 #include "Files/Function/Function_Http.h"
 #include "Files/IO/IO_Directory.h"
 #include "Files/IO/IO_FileQuery.h"
+#include "Files/Buffer/Buffer_FileStream.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Buffer/Buffer_Zip.h"
 #include "Files/Input/Input_Lifecycle.h"

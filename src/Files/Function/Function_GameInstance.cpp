@@ -20,7 +20,6 @@
 #include "Files/Room/Room_Commands.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_Main.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Platform/Platform_Timing.h"
 

@@ -31,6 +31,7 @@
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Graphics/Draw_Frame.h"
 #include "Files/Graphics/Graphics_Support.h"
+#include "Files/Buffer/Buffer_FileStream.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Input/Input_State.h"
 #include "Files/Object/Object_Collision.h"
@@ -41,7 +42,6 @@
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Persistent.h"
-#include "Files/Run/Run_Lifecycle.h"
 
 #include <cstring>
 #include <string>
@@ -229,7 +229,7 @@ bool GameSave_ReadHeader(IBuffer* buffer)
     return true;
 }
 
-bool GameSave_ReadRooms(IBuffer* buffer)
+bool GameSave_ReadRooms(IBuffer* buffer, PersistentCollector collectPersistent)
 {
     int32_t count = 0, idCounter = 0, secondCounter = 0;
     if (!GetS32(buffer, &count) || !GetS32(buffer, &idCounter) || !GetS32(buffer, &secondCounter))
@@ -264,7 +264,7 @@ bool GameSave_ReadRooms(IBuffer* buffer)
 
     // Every room was read: now the running ones give way.
     if (g_pCurrentRoom) {
-        Run_CollectPersistentInstances(true);
+        collectPersistent(true);
         g_pCurrentRoom->DropActiveInstances(false);
         g_pCurrentRoom->DropDeactivatedInstances(false);
     }
@@ -383,7 +383,7 @@ bool GameSave_QueueLoadBuffer(int32_t bufferIndex)
     return true;
 }
 
-bool GameSave_ApplyPendingLoad()
+bool GameSave_ApplyPendingLoad(PersistentCollector collectPersistent)
 {
     if (s_pendingLoad == -1)
         return false;
@@ -403,7 +403,7 @@ bool GameSave_ApplyPendingLoad()
         failed = "global variables";
     else if (!CCameraManager::Deserialise(buffer))
         failed = "cameras";
-    else if (!GameSave_ReadRooms(buffer))
+    else if (!GameSave_ReadRooms(buffer, collectPersistent))
         failed = "rooms";
     else if (!IO_LoadState(buffer))
         failed = "input state";

@@ -21,8 +21,10 @@ void GameSave_LoadFile(const char* fileName);
 bool GameSave_QueueLoadBuffer(int32_t buffer);
 // Applies a queued load from the buffer's first byte: false when none was
 // queued or a step failed (one console line names it). The frame body runs
-// it through Run_SetSavedGameLoader, which start-up installs.
-bool GameSave_ApplyPendingLoad();
+// it through Run_SetSavedGameLoader, which start-up installs, and hands it
+// the routine that gathers the running room's persistent instances.
+using PersistentCollector = void (*)(bool keepPersistent);
+bool GameSave_ApplyPendingLoad(PersistentCollector collectPersistent);
 bool GameSave_LoadPending();
 
 void GameSave_WriteHeader(IBuffer* buffer);
@@ -31,4 +33,4 @@ void GameSave_WriteHeader(IBuffer* buffer);
 bool GameSave_ReadHeader(IBuffer* buffer);
 // False, with the running rooms and counters left as they were, when any
 // room cannot be read.
-bool GameSave_ReadRooms(IBuffer* buffer);
+bool GameSave_ReadRooms(IBuffer* buffer, PersistentCollector collectPersistent);

@@ -1,5 +1,6 @@
 #include "Files/Function/Function_Platform.h"
 
+#include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Internal.h"
@@ -21,6 +22,16 @@ void QflReleaseMode(RValue&, CInstance*, CInstance*, int, RValue* args)
     VertexBuffer_SelectWriters(releaseMode);
 }
 
+// A name the game's code binds before its routine exists: it reports itself
+// and answers undefined.
+void NotAvailable(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    const BuiltinFunction* current = g_pCurrentFunction;
+    Error_Report("%s() - not available yet", current && current->name ? current->name : "<unknown>");
+    result.FreeValue();
+    result = RValue::Undefined();
+}
+
 }  // namespace
 
 void Gamepad_RegisterFunctions()
@@ -32,6 +43,7 @@ void PlatformMisc_RegisterFunctions()
 {
     // Its other built-ins arrive with their subsystem; the internal list
     // closes the category.
+    Function_Add("display_set_gui_size", NotAvailable, 2, true);
     Function_Add("qfl_release_mode", QflReleaseMode, 1, true);
     Code_RegisterInternalFunctions();
 }

@@ -2,6 +2,7 @@
 
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_ImageEncode.h"
+#include "Files/Buffer/Buffer_FileStream.h"
 #include "Files/IO/IO_LoadSave.h"
 
 namespace {

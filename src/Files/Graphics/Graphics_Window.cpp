@@ -10,7 +10,6 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
-#include "Files/Input/Input_State.h"
 #include "Shim/User/User_Window.h"
 
 // ---- Window routines ----
@@ -105,5 +104,3 @@ void GR_Window_SetMouseLocked(bool locked)
 bool GR_Window_GetMouseLocked() { return g_GRWindow.mouseLocked; }
 int32_t GR_Window_GetMouseDeltaX() { return g_IOMouseLock.deltaX; }
 int32_t GR_Window_GetMouseDeltaY() { return g_IOMouseLock.deltaY; }
-int32_t GR_Window_GetMouseX() { return g_IOInput.deviceX[0]; }
-int32_t GR_Window_GetMouseY() { return g_IOInput.deviceY[0]; }

@@ -27,6 +27,3 @@ void GR_Window_SetMouseLocked(bool locked);
 bool GR_Window_GetMouseLocked();
 int32_t GR_Window_GetMouseDeltaX();
 int32_t GR_Window_GetMouseDeltaY();
-// Device 0's mouse in client pixels.
-int32_t GR_Window_GetMouseX();
-int32_t GR_Window_GetMouseY();

@@ -82,29 +82,6 @@ bool FileAllowList_Match(FileAllowListId list, const char* path);
 // Empties both lists (tests, game change).
 void FileAllowList_Clear();
 
-// A file held whole in memory and written back on close; nothing reaches
-// the disk before then.
-class IBuffer;
-struct LoadSaveFile {
-    IBuffer* buffer;
-    bool textMode;
-    char* name;  // set only when opened for writing
-    int32_t writing;
-};
-LoadSaveFile* LoadSaveFile_Open(const char* name, const char* mode);
-bool LoadSaveFile_Close(LoadSaveFile* file);
-int32_t LoadSaveFile_Read(void* destination, int32_t elementSize, int32_t count, LoadSaveFile* file);
-int32_t LoadSaveFile_Write(const void* source, int32_t elementSize, int32_t count, LoadSaveFile* file);
-// 0xFF at the end, and the position still moves on by one.
-int32_t LoadSaveFile_ReadChar(LoadSaveFile* file);
-// Line feeds not after a carriage return become CR LF.
-int32_t LoadSaveFile_WriteText(LoadSaveFile* file, const char* text);
-int32_t LoadSaveFile_ReadReal(LoadSaveFile* file, double* out);
-int32_t LoadSaveFile_Seek(LoadSaveFile* file, int32_t offset, int32_t origin);
-int32_t LoadSaveFile_Tell(LoadSaveFile* file);
-bool LoadSaveFile_Eof(LoadSaveFile* file);
-bool LoadSaveFile_Eol(LoadSaveFile* file);
-
 // The highscore table (IO_Highscore.cpp): ten entries, place 1 the best,
 // kept in the save area's "hiscore.dat". Start-up resets it; the first
 // highscore built-in loads the file over it; shutdown writes it only when an

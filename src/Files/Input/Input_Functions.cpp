@@ -19,7 +19,6 @@
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Input/Input_State.h"
 #include "Files/Option/Option_Header.h"
-#include "Files/Runner/Runner_Form.h"
 #include "Shim/User/User_Window.h"
 
 namespace {

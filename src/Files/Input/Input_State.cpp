@@ -12,8 +12,10 @@
 PointerTable g_IOPointerTable;
 PointerTable g_IOPointerSnapshot;
 InputState g_IOInput;
+
+int32_t IO_GetWindowMouseX() { return g_IOInput.deviceX[0]; }
+int32_t IO_GetWindowMouseY() { return g_IOInput.deviceY[0]; }
 PendingInput g_IOPending;
-IOMouseLock g_IOMouseLock;
 bool g_IOUseCursorPosition = false;
 
 namespace {

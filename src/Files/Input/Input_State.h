@@ -97,18 +97,13 @@ struct PendingInput {
 };
 extern PendingInput g_IOPending;
 
-// Mouse lock (window_mouse_set_locked sets the count to 10 on every switch):
-// frames still reported as zero movement, this frame's movement and the
-// position it was measured from.
-struct IOMouseLock {
-    int32_t settleFrames;
-    int32_t deltaX, deltaY;
-    int32_t previousX, previousY;
-};
-extern IOMouseLock g_IOMouseLock;
 // The options' cursor-position switch: the commit then reads the system's
 // cursor while the game window is in the foreground.
 extern bool g_IOUseCursorPosition;
+
+// Device 0's mouse in client pixels, as the frame sees it.
+int32_t IO_GetWindowMouseX();
+int32_t IO_GetWindowMouseY();
 
 // The main loop's copy of the pointer table before each frame.
 void IO_TakeInputSnapshot();

@@ -2,8 +2,16 @@
 // Game_RegisterFunctions.
 #pragma once
 
+#include <cstdint>
+
 class CInstance;
 struct RValue;
+
+// move_and_collide asks "what is at (x, y)" of the collision queries, which
+// know tilemaps and sit above the motion built-ins: start-up installs
+// Collision_PlaceQuery. Until then nothing is met, and the move is free.
+using MotionPlaceQuery = int64_t (*)(CInstance* self, float x, float y, RValue& target);
+void Motion_SetPlaceQuery(MotionPlaceQuery query);
 
 #define QF_MOTION_BUILTIN(name) void name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 

@@ -7,7 +7,6 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Numeric.h"
 #include "Files/Code/Code_Value.h"
-#include "Files/Function/Function_GameCollision.h"
 #include "Files/Motion/Motion_Commands.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Query.h"
@@ -34,6 +33,10 @@ bool NeedInstance(CInstance* self, const char* message)
     return false;
 }
 
+int64_t NothingMet(CInstance*, float, float, RValue&) { return -1; }
+
+MotionPlaceQuery s_placeQuery = NothingMet;
+
 // The distinct references met, in the order met, as the result array.
 class MetList {
 public:
@@ -55,6 +58,8 @@ private:
 };
 
 }  // namespace
+
+void Motion_SetPlaceQuery(MotionPlaceQuery query) { s_placeQuery = query ? query : NothingMet; }
 
 void F_MotionSet(RValue&, CInstance* self, CInstance*, int, RValue* args)
 {
@@ -213,7 +218,7 @@ void F_MoveAndCollide(RValue& result, CInstance* self, CInstance* other, int arg
     }
 
     const float x0 = self->i_x, y0 = self->i_y;
-    const int64_t first = Collision_PlaceQuery(self, x0, y0, target);
+    const int64_t first = s_placeQuery(self, x0, y0, target);
     if (first >= 0) {
         met.Add(first);
         return;
@@ -242,7 +247,7 @@ void F_MoveAndCollide(RValue& result, CInstance* self, CInstance* other, int arg
     auto tryAt = [&](float px, float py) {
         px = clampX(px);
         py = clampY(py);
-        const int64_t hit = Collision_PlaceQuery(self, px, py, target);
+        const int64_t hit = s_placeQuery(self, px, py, target);
         if (hit < 0) {
             self->SetPosition(px, py);
             return true;

@@ -22,6 +22,7 @@
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Deferred.h"
+#include "Files/Run/Run_Lifecycle.h"
 #include "Files/Run/Run_RoomChange.h"
 #include "Files/Run/Run_Update.h"
 #include "Files/Sound/Sound_Tick.h"
@@ -326,7 +327,7 @@ void Run_FrameBody()
     }
     Run_FrameGC();
     if (s_savedGameLoader != nullptr)
-        s_savedGameLoader();
+        s_savedGameLoader(Run_CollectPersistentInstances);
     Run_FrameIO();
     if ((g_GameOptionFlags & GAME_OPTION_FREEZE_INACTIVE) != 0 && !s_activeWindowQuery())
         return;

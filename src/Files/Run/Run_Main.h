@@ -29,8 +29,9 @@ bool Run_FrameRoomChange();
 
 // The saved-game load that the frame body applies after the collection,
 // when one is queued (the saved games' GameSave_ApplyPendingLoad, installed
-// at start-up); null, as before it is installed, applies none.
-using SavedGameLoader = bool (*)();
+// at start-up), given Run_CollectPersistentInstances; null, as before it is
+// installed, applies none.
+using SavedGameLoader = bool (*)(void (*collectPersistent)(bool keepPersistent));
 void Run_SetSavedGameLoader(SavedGameLoader loader);
 
 using FrameHook = void (*)(void* context);

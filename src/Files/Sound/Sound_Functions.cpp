@@ -1,10 +1,33 @@
 #include "Files/Sound/Sound_Functions.h"
 
 #include "Files/Base/Base_CallLog.h"
+#include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Function.h"
 
-void Sound_RegisterFunctions()
+namespace {
+
+// Names the game's code binds before their routines exist: each reports
+// itself and answers undefined, so the game loads and runs.
+void NotAvailable(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    // Its built-ins arrive with their subsystem; none are registered yet.
+    const BuiltinFunction* current = g_pCurrentFunction;
+    Error_Report("%s() - not available yet", current && current->name ? current->name : "<unknown>");
+    result.FreeValue();
+    result = RValue::Undefined();
 }
+
+// In the family's registration order, with its argument counts.
+const BuiltinTableEntry kRows[] = {
+    {"audio_play_sound", -1, NotAvailable},
+    {"audio_stop_sound", 1, NotAvailable},
+    {"audio_pause_sound", 1, NotAvailable},
+    {"audio_resume_sound", 1, NotAvailable},
+    {"audio_is_playing", 1, NotAvailable},
+    {"audio_sound_gain", 2, NotAvailable},
+};
+
+}  // namespace
+
+void Sound_RegisterFunctions() { Function_AddTable(kRows, sizeof kRows / sizeof kRows[0]); }
 
 void Audio_SoundStopAll() { CallLog_Record("Audio_SoundStopAll"); }

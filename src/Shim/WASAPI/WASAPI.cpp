@@ -6,8 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
+const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const IID IID_IMMNotificationClient = {0x7991EEC9, 0x7E89, 0x4D85, {0x83, 0x90, 0x6C, 0x70, 0x3C, 0xEC, 0x60, 0xC0}};
+const IID IID_IAudioCaptureClient = {0xC8ADBD64, 0xE71E, 0x48A0, {0xA4, 0xDE, 0x18, 0x5C, 0x39, 0x5C, 0xD3, 0x17}};
+const PROPERTYKEY PKEY_Device_FriendlyName = {
+    {0xA45C254E, 0xDF1C, 0x4EFD, {0x80, 0x20, 0x67, 0xD1, 0x46, 0xA8, 0x50, 0xE0}}, 14};
 const CLSID CLSID_MMDeviceEnumerator = {0xBCDE0395, 0xE52F, 0x467C, {0x8E, 0x3D, 0xC4, 0x57, 0x92, 0x91, 0x69, 0x2E}};
 const IID IID_IMMDeviceEnumerator = {0xA95664D2, 0x9614, 0x4F35, {0xA7, 0x46, 0xDE, 0x8D, 0xB6, 0x36, 0x17, 0xE6}};
 const IID IID_IAudioClient = {0x726778CD, 0xF60A, 0x4EDA, {0x82, 0xDE, 0xE4, 0x76, 0x10, 0xCD, 0x78, 0xAA}};
@@ -75,7 +82,104 @@ WASAPIEvent* Event_Find(HANDLE handle)
     return s_events.count(event) ? event : nullptr;
 }
 
+std::mutex s_clientsLock;
+std::vector<IMMNotificationClient*> s_clients;
+
 }  // namespace
+
+void ShimWASAPI_RegisterClient(IMMNotificationClient* client)
+{
+    if (!client)
+        return;
+    client->AddRef();
+    std::lock_guard<std::mutex> hold(s_clientsLock);
+    s_clients.push_back(client);
+}
+
+void ShimWASAPI_UnregisterClient(IMMNotificationClient* client)
+{
+    IMMNotificationClient* found = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(s_clientsLock);
+        for (auto it = s_clients.begin(); it != s_clients.end(); ++it) {
+            if (*it == client) {
+                found = client;
+                s_clients.erase(it);
+                break;
+            }
+        }
+    }
+    if (found)
+        found->Release();
+}
+
+void ShimWASAPI_NotifyRenderRemoved()
+{
+    std::vector<IMMNotificationClient*> clients;
+    {
+        std::lock_guard<std::mutex> hold(s_clientsLock);
+        clients = s_clients;
+        for (IMMNotificationClient* client : clients)
+            client->AddRef();
+    }
+    for (IMMNotificationClient* client : clients) {
+        client->OnDefaultDeviceChanged(eRender, eConsole, u"");
+        client->Release();
+    }
+}
+
+LPWSTR ShimWASAPI_WideCopy(const char* text)
+{
+    // UTF-8 to UTF-16; a malformed byte becomes U+FFFD.
+    std::u16string wide;
+    const auto* p = reinterpret_cast<const unsigned char*>(text ? text : "");
+    while (*p) {
+        uint32_t c = *p++;
+        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (c >= 0x80 && c < 0xC0)
+            c = 0xFFFD;
+        else if (more)
+            c &= 0x3F >> more;
+        for (; more > 0; --more) {
+            if ((*p & 0xC0) != 0x80) {
+                c = 0xFFFD;
+                break;
+            }
+            c = c << 6 | (*p++ & 0x3F);
+        }
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            wide += char16_t(0xD800 + (c >> 10));
+            wide += char16_t(0xDC00 + (c & 0x3FF));
+        } else {
+            wide += char16_t(c);
+        }
+    }
+    auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((wide.size() + 1) * sizeof(char16_t)));
+    if (out) {
+        std::memcpy(out, wide.data(), wide.size() * sizeof(char16_t));
+        out[wide.size()] = 0;
+    }
+    return out;
+}
+
+void PropVariantInit(PROPVARIANT* value)
+{
+    if (value) {
+        value->vt = VT_EMPTY;
+        value->pwszVal = nullptr;
+    }
+}
+
+HRESULT PropVariantClear(PROPVARIANT* value)
+{
+    if (!value)
+        return E_POINTER;
+    if (value->vt == VT_LPWSTR)
+        CoTaskMemFree(value->pwszVal);
+    PropVariantInit(value);
+    return S_OK;
+}
 
 void ShimWASAPI_ForceBackend(const char* name)
 {

@@ -1,6 +1,7 @@
-// Windows-shaped audio output for the audio library's device layer: the
-// subset of the multimedia device API and WASAPI that an event-driven,
-// shared-mode render stream needs, with Windows names, HRESULTs and
+// Windows-shaped audio for the audio library's device layer: the subset of
+// the multimedia device API and WASAPI that an event-driven, shared-mode
+// render stream, a polled capture stream, endpoint enumeration and default
+// device notifications need, with Windows names, HRESULTs and
 // WAVEFORMATEXTENSIBLE. The objects are plain reference-counted C++ objects
 // (no COM runtime): CoCreateInstance makes the device enumerator of the
 // chosen back end, and every other object comes from it.
@@ -9,6 +10,11 @@
 // null/ records every call for tests and is chosen only by QF_AUDIO=null or
 // ShimWASAPI_ForceBackend, never as a fallback: when SDL fails, the failing
 // HRESULT reaches the caller, which has its own silent device.
+//
+// Notifications: an enumerator's registered clients hear of the render
+// endpoint's removal as a default-device change (render flow, console role,
+// empty id); SDL reports removals only, and announces every device at start
+// without saying which is the default, so additions are not passed on.
 //
 // Channel orders: for 4, 6, 7 and 8 channels the interleaving is SDL's
 // (quad FL FR BL BR; 5.1 FL FR FC LFE BL BR; 6.1 FL FR FC LFE BC SL SR;
@@ -22,11 +28,16 @@
 
 using HRESULT = int32_t;
 using ULONG = uint32_t;
+using UINT = uint32_t;
 using UINT32 = uint32_t;
+using UINT64 = uint64_t;
+using LPWSTR = char16_t*;
+using LPCWSTR = const char16_t*;
 using REFERENCE_TIME = int64_t;  // 100-ns units
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
+constexpr HRESULT AUDCLNT_S_BUFFER_EMPTY = 0x08890001;
 constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
 constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
@@ -57,6 +68,9 @@ using REFCLSID = const CLSID&;
 bool operator==(const GUID& a, const GUID& b);
 inline bool IsEqualGUID(const GUID& a, const GUID& b) { return a == b; }
 
+extern const IID IID_IUnknown;                     // {00000000-0000-0000-C000-000000000046}
+extern const IID IID_IMMNotificationClient;        // {7991EEC9-7E89-4D85-8390-6C703CEC60C0}
+extern const IID IID_IAudioCaptureClient;          // {C8ADBD64-E71E-48A0-A4DE-185C395CD317}
 extern const CLSID CLSID_MMDeviceEnumerator;       // {BCDE0395-E52F-467C-8E3D-C4579291692E}
 extern const IID IID_IMMDeviceEnumerator;          // {A95664D2-9614-4F35-A746-DE8DB63617E6}
 extern const IID IID_IAudioClient;                 // {726778CD-F60A-4EDA-82DE-E47610CD78AA}
@@ -107,6 +121,8 @@ enum ERole { eConsole = 0, eMultimedia = 1, eCommunications = 2 };
 enum AUDCLNT_SHAREMODE { AUDCLNT_SHAREMODE_SHARED = 0, AUDCLNT_SHAREMODE_EXCLUSIVE = 1 };
 
 constexpr DWORD CLSCTX_ALL = 0x17;
+constexpr DWORD DEVICE_STATE_ACTIVE = 0x1;
+constexpr DWORD STGM_READ = 0;
 constexpr DWORD AUDCLNT_STREAMFLAGS_EVENTCALLBACK = 0x00040000;
 constexpr DWORD AUDCLNT_BUFFERFLAGS_SILENT = 0x2;
 
@@ -120,16 +136,63 @@ protected:
     virtual ~IUnknown() = default;
 };
 
+struct PROPERTYKEY {
+    GUID fmtid;
+    DWORD pid;
+};
+using REFPROPERTYKEY = const PROPERTYKEY&;
+extern const PROPERTYKEY PKEY_Device_FriendlyName;  // {A45C254E-DF1C-4EFD-8020-67D146A850E0}, 14
+
+constexpr uint16_t VT_EMPTY = 0;
+constexpr uint16_t VT_LPWSTR = 31;
+// Only the one kind of value the endpoints answer: a wide text from CoTaskMemAlloc.
+struct PROPVARIANT {
+    uint16_t vt;
+    LPWSTR pwszVal;
+};
+void PropVariantInit(PROPVARIANT* value);
+HRESULT PropVariantClear(PROPVARIANT* value);
+
+class IPropertyStore : public IUnknown {
+public:
+    // Only PKEY_Device_FriendlyName.
+    virtual HRESULT GetValue(REFPROPERTYKEY key, PROPVARIANT* value) = 0;
+};
+
 class IMMDevice : public IUnknown {
 public:
     // Only IID_IAudioClient is offered.
     virtual HRESULT Activate(REFIID iid, DWORD clsCtx, void* activationParams, void** out) = 0;
+    // The id from CoTaskMemAlloc; the caller frees it with CoTaskMemFree.
+    virtual HRESULT GetId(LPWSTR* id) = 0;
+    virtual HRESULT OpenPropertyStore(DWORD access, IPropertyStore** store) = 0;
+};
+
+class IMMDeviceCollection : public IUnknown {
+public:
+    virtual HRESULT GetCount(UINT* count) = 0;
+    virtual HRESULT Item(UINT index, IMMDevice** device) = 0;
+};
+
+// Implemented by the caller; the back ends call it on their own threads.
+class IMMNotificationClient : public IUnknown {
+public:
+    virtual HRESULT OnDeviceStateChanged(LPCWSTR id, DWORD state) = 0;
+    virtual HRESULT OnDeviceAdded(LPCWSTR id) = 0;
+    virtual HRESULT OnDeviceRemoved(LPCWSTR id) = 0;
+    virtual HRESULT OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR id) = 0;
+    virtual HRESULT OnPropertyValueChanged(LPCWSTR id, const PROPERTYKEY key) = 0;
 };
 
 class IMMDeviceEnumerator : public IUnknown {
 public:
-    // Only the render flow has an endpoint; every role names the same one.
+    // Only the render flow has a default endpoint; every role names the same one.
     virtual HRESULT GetDefaultAudioEndpoint(EDataFlow flow, ERole role, IMMDevice** endpoint) = 0;
+    // Only the capture flow's active endpoints are listed.
+    virtual HRESULT EnumAudioEndpoints(EDataFlow flow, DWORD stateMask, IMMDeviceCollection** devices) = 0;
+    // The client is referenced until it is unregistered.
+    virtual HRESULT RegisterEndpointNotificationCallback(IMMNotificationClient* client) = 0;
+    virtual HRESULT UnregisterEndpointNotificationCallback(IMMNotificationClient* client) = 0;
 };
 
 class IAudioClient : public IUnknown {
@@ -141,12 +204,25 @@ public:
     // The format comes from CoTaskMemAlloc; the caller frees it with CoTaskMemFree.
     virtual HRESULT GetMixFormat(WAVEFORMATEX** format) = 0;
     virtual HRESULT GetDevicePeriod(REFERENCE_TIME* defaultPeriod, REFERENCE_TIME* minimumPeriod) = 0;
+    // S_OK, or S_FALSE with the nearest format the endpoint takes in
+    // *closest (from CoTaskMemAlloc), or AUDCLNT_E_UNSUPPORTED_FORMAT.
+    virtual HRESULT IsFormatSupported(AUDCLNT_SHAREMODE mode, const WAVEFORMATEX* format, WAVEFORMATEX** closest) = 0;
     virtual HRESULT Start() = 0;
     virtual HRESULT Stop() = 0;
     // The stream signals the event once a period (see WaitForSingleObjectEx).
     virtual HRESULT SetEventHandle(HANDLE event) = 0;
-    // Only IID_IAudioRenderClient is offered.
+    // IID_IAudioRenderClient for a render endpoint, IID_IAudioCaptureClient for a capture one.
     virtual HRESULT GetService(REFIID iid, void** out) = 0;
+};
+
+class IAudioCaptureClient : public IUnknown {
+public:
+    // Lends the next packet until ReleaseBuffer; AUDCLNT_S_BUFFER_EMPTY when there is none.
+    virtual HRESULT GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64* devicePosition,
+                              UINT64* counterPosition) = 0;
+    virtual HRESULT ReleaseBuffer(UINT32 frames) = 0;
+    // Frames in the next packet, 0 when none waits.
+    virtual HRESULT GetNextPacketSize(UINT32* frames) = 0;
 };
 
 class IAudioRenderClient : public IUnknown {

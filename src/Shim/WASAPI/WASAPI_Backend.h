@@ -40,6 +40,15 @@ private:
     std::atomic<int32_t> m_refs{1};
 };
 
+// The registered notification clients, for every back end's enumerators.
+void ShimWASAPI_RegisterClient(IMMNotificationClient* client);
+void ShimWASAPI_UnregisterClient(IMMNotificationClient* client);
+// The render endpoint went away: every client hears a default change
+// (render, console, empty id).
+void ShimWASAPI_NotifyRenderRemoved();
+// A wide copy of UTF-8 text from CoTaskMemAlloc.
+LPWSTR ShimWASAPI_WideCopy(const char* text);
+
 // The stream period that ends a wait on the event as if it were signalled
 // (0: only a signal ends it).
 void ShimWASAPI_SetEventPeriod(HANDLE event, int64_t nanoseconds);

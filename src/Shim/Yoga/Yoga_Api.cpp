@@ -437,6 +437,15 @@ float YGNodeLayoutGetWidth(YGNodeConstRef node) { return node ? node->layout.wid
 float YGNodeLayoutGetHeight(YGNodeConstRef node) { return node ? node->layout.height : YGUndefined; }
 YGDirection YGNodeLayoutGetDirection(YGNodeConstRef node) { return node ? node->layout.direction : YGDirectionLTR; }
 bool YGNodeLayoutGetHadOverflow(YGNodeConstRef node) { return node && node->layout.hadOverflow; }
-float YGNodeLayoutGetMargin(YGNodeConstRef node, YGEdge edge) { return LayoutEdge(node, node ? node->layout.margin : nullptr, edge); }
-float YGNodeLayoutGetBorder(YGNodeConstRef node, YGEdge edge) { return LayoutEdge(node, node ? node->layout.border : nullptr, edge); }
-float YGNodeLayoutGetPadding(YGNodeConstRef node, YGEdge edge) { return LayoutEdge(node, node ? node->layout.padding : nullptr, edge); }
+float YGNodeLayoutGetMargin(YGNodeConstRef node, YGEdge edge)
+{
+    return LayoutEdge(node, node ? node->results.margin : nullptr, edge);
+}
+float YGNodeLayoutGetBorder(YGNodeConstRef node, YGEdge edge)
+{
+    return LayoutEdge(node, node ? node->results.border : nullptr, edge);
+}
+float YGNodeLayoutGetPadding(YGNodeConstRef node, YGEdge edge)
+{
+    return LayoutEdge(node, node ? node->results.padding : nullptr, edge);
+}

@@ -36,6 +36,12 @@
 // later run that asks a clean node the same question gets the same answer.
 // The owner's size is part of a question only for a node with percent
 // padding or limits.
+//
+// Most trees use few of the properties: a line without wrapping whose
+// children are all plain items (point lengths, no limits, aspect ratio or
+// auto margins, in flow) is laid out by the same steps compiled without the
+// rest and per main axis, and a plain leaf skips the container steps. Each
+// short path computes what the general steps would, in the same order.
 #include "Shim/Yoga/Yoga_Node.h"
 
 #include <algorithm>
@@ -160,46 +166,80 @@ float Gap(const CYogaStyle& s, YGGutter gutter)
 // An item's alignment across its parent's line.
 YGAlign AlignOf(const YGNode* child, const YGNode* parent)
 {
-    YGAlign a = child->style.alignSelf;
+    YGAlign a = static_cast<YGAlign>(child->resolved.alignSelf);
     if (a == YGAlignAuto)
-        a = parent->style.alignItems == YGAlignAuto ? YGAlignStretch : parent->style.alignItems;
-    return a;
+        a = static_cast<YGAlign>(parent->resolved.alignItems);
+    return a == YGAlignAuto ? YGAlignStretch : a;
 }
 
 __attribute__((noinline)) const CYogaResolved& ResolveStyle(YGNode* node, YGDirection ownerDir)
 {
     CYogaResolved& r = node->resolved;
+    CYogaResolvedEdges& edges = node->edges;
     const CYogaStyle& s = node->style;
     r.valid = true;
-    r.ownerDirection = ownerDir;
-    r.direction = ResolveDirection(node, ownerDir);
-    bool rtl = r.direction == YGDirectionRTL;
+    r.ownerDirection = static_cast<uint8_t>(ownerDir);
+    const YGDirection dir = ResolveDirection(node, ownerDir);
+    r.direction = static_cast<uint8_t>(dir);
+    bool rtl = dir == YGDirectionRTL;
     r.percentPadding = false;
     r.percentMargin = false;
+    r.hasOffsets = false;
+    r.autoMargins = 0;
     for (int e = 0; e < 4; e++) {
-        r.margin[e] = EdgeSlot(s.margin, e, rtl);
-        if (r.margin[e].unit == YGUnitPercent)
+        edges.margin[e] = EdgeSlot(s.margin, e, rtl);
+        if (edges.margin[e].unit == YGUnitPercent)
             r.percentMargin = true;
-        r.marginPoints[e] = r.margin[e].unit == YGUnitPoint ? r.margin[e].value : 0.0f;
-        r.padding[e] = EdgeSlot(s.padding, e, rtl);
-        r.position[e] = EdgeSlot(s.position, e, rtl);
+        if (edges.margin[e].unit == YGUnitAuto)
+            r.autoMargins = static_cast<uint8_t>(r.autoMargins | (1 << e));
+        r.marginPoints[e] = edges.margin[e].unit == YGUnitPoint ? edges.margin[e].value : 0.0f;
+        edges.padding[e] = EdgeSlot(s.padding, e, rtl);
+        edges.position[e] = EdgeSlot(s.position, e, rtl);
+        if (edges.position[e].unit != YGUnitUndefined)
+            r.hasOffsets = true;
         float b = EdgeSlot(s.border, e, rtl).value;
         r.border[e] = b > 0 ? b : 0.0f;
-        if (r.padding[e].unit == YGUnitPercent)
+        if (edges.padding[e].unit == YGUnitPercent)
             r.percentPadding = true;
-        float p = r.padding[e].unit == YGUnitPoint ? Max0(r.padding[e].value) : 0.0f;
+        float p = edges.padding[e].unit == YGUnitPoint ? Max0(edges.padding[e].value) : 0.0f;
         r.paddingBorder[e] = p + r.border[e];
     }
+    r.flexDirection = static_cast<uint8_t>(s.flexDirection);
+    r.justifyContent = static_cast<uint8_t>(s.justifyContent);
+    r.alignContent = static_cast<uint8_t>(s.alignContent);
+    r.alignItems = static_cast<uint8_t>(s.alignItems);
+    r.alignSelf = static_cast<uint8_t>(s.alignSelf);
+    r.positionType = static_cast<uint8_t>(s.positionType);
+    r.flexWrap = static_cast<uint8_t>(s.flexWrap);
+    r.display = static_cast<uint8_t>(s.display);
+    r.aspectRatio = s.aspectRatio;
+    r.gap[0] = Gap(s, YGGutterColumn);
+    r.gap[1] = Gap(s, YGGutterRow);
+    r.percentSizes = s.flexBasis.unit == YGUnitPercent || s.dimension[0].unit == YGUnitPercent ||
+                     s.dimension[1].unit == YGUnitPercent;
+    // The basis in order: a set basis, 0 under a positive flex, else none
+    // (the style size or the content then).
+    r.basisPoints = s.flexBasis.unit == YGUnitPoint ? s.flexBasis.value
+                    : s.flexBasis.unit != YGUnitPercent && s.flex > 0 ? 0.0f
+                                                                       : YGUndefined;
+    for (int d = 0; d < 2; d++)
+        r.dimPoints[d] = s.dimension[d].unit == YGUnitPoint ? s.dimension[d].value : YGUndefined;
     r.grow = ResolveGrow(s);
     r.shrink = ResolveShrink(s);
     r.percentLimits = false;
+    r.hasLimits = false;
     for (int d = 0; d < 2; d++) {
+        if (s.minDimension[d].unit != YGUnitUndefined || s.maxDimension[d].unit != YGUnitUndefined)
+            r.hasLimits = true;
         if (s.minDimension[d].unit == YGUnitPercent || s.maxDimension[d].unit == YGUnitPercent)
             r.percentLimits = true;
         r.minPoints[d] = s.minDimension[d].unit == YGUnitPoint ? s.minDimension[d].value : YGUndefined;
         r.maxPoints[d] = s.maxDimension[d].unit == YGUnitPoint ? s.maxDimension[d].value : YGUndefined;
     }
     r.ownerSized = r.percentPadding || r.percentLimits;
+    r.plainLeaf = !r.hasLimits && !r.percentPadding && !(r.aspectRatio > 0);
+    r.plainItem = r.display == YGDisplayFlex && r.positionType != YGPositionTypeAbsolute && !r.percentSizes &&
+                  !r.percentMargin && !r.percentPadding && !r.hasLimits && !(r.aspectRatio > 0) && r.autoMargins == 0;
     return r;
 }
 
@@ -209,13 +249,21 @@ inline const CYogaResolved& Resolved(YGNode* node, YGDirection ownerDir)
     return r.valid && r.ownerDirection == ownerDir ? r : ResolveStyle(node, ownerDir);
 }
 
+// The style width or height, NaN when auto.
+inline float StyleSize(const YGNode* node, int dim, float reference)
+{
+    const CYogaResolved& r = node->resolved;
+    return r.percentSizes ? Resolve(node->style.dimension[dim], reference) : r.dimPoints[dim];
+}
+
 // Padding plus border of each physical edge; percent padding is of the
 // containing box's width.
-void PaddingBorderEdges(const CYogaResolved& r, float ownerWidth, float* out)
+void PaddingBorderEdges(const YGNode* node, float ownerWidth, float* out)
 {
+    const CYogaResolved& r = node->resolved;
     for (int e = 0; e < 4; e++) {
         if (r.percentPadding) {
-            float p = Resolve(r.padding[e], ownerWidth);
+            float p = Resolve(node->edges.padding[e], ownerWidth);
             out[e] = (p > 0 ? p : 0.0f) + r.border[e];
         } else {
             out[e] = r.paddingBorder[e];
@@ -223,14 +271,15 @@ void PaddingBorderEdges(const CYogaResolved& r, float ownerWidth, float* out)
     }
 }
 
-float PaddingBorderAxis(const CYogaResolved& r, int dim, float ownerWidth)
+float PaddingBorderAxis(const YGNode* node, int dim, float ownerWidth)
 {
+    const CYogaResolved& r = node->resolved;
     int a = dim == DIM_WIDTH ? YGEdgeLeft : YGEdgeTop;
     int b = dim == DIM_WIDTH ? YGEdgeRight : YGEdgeBottom;
     if (!r.percentPadding)
         return r.paddingBorder[a] + r.paddingBorder[b];
     float pb[4];
-    PaddingBorderEdges(r, ownerWidth, pb);
+    PaddingBorderEdges(node, ownerWidth, pb);
     return pb[a] + pb[b];
 }
 
@@ -241,10 +290,16 @@ float MarginLength(YGValue slot, float ownerWidth)
 }
 
 // A node's margins against its containing box's width.
-void Margins(const CYogaResolved& r, float ownerWidth, float* out)
+void Margins(const YGNode* node, float ownerWidth, float* out)
 {
+    const CYogaResolved& r = node->resolved;
+    if (!r.percentMargin) {
+        for (int e = 0; e < 4; e++)
+            out[e] = r.marginPoints[e];
+        return;
+    }
     for (int e = 0; e < 4; e++)
-        out[e] = r.percentMargin ? MarginLength(r.margin[e], ownerWidth) : r.marginPoints[e];
+        out[e] = MarginLength(node->edges.margin[e], ownerWidth);
 }
 
 float MinLength(const YGNode* node, int dim, float reference)
@@ -262,16 +317,16 @@ float MaxLength(const YGNode* node, int dim, float reference)
 // A border-box size within the node's minimum and maximum (the minimum wins)
 // and never below its padding and border. Along `freeDim` only the floor
 // applies: a flex base size is measured without the item's own limits.
-float Bound(const YGNode* node, int dim, float value, float reference, float paddingBorder, int freeDim = -1)
+inline float Bound(const YGNode* node, int dim, float value, float reference, float paddingBorder, int freeDim = -1)
 {
-    if (dim == freeDim)
-        return value >= paddingBorder ? value : paddingBorder;
-    float mx = MaxLength(node, dim, reference);
-    float mn = MinLength(node, dim, reference);
-    if (Def(mx) && value > mx)
-        value = mx;
-    if (Def(mn) && value < mn)
-        value = mn;
+    if (node->resolved.hasLimits && dim != freeDim) {
+        float mx = MaxLength(node, dim, reference);
+        float mn = MinLength(node, dim, reference);
+        if (Def(mx) && value > mx)
+            value = mx;
+        if (Def(mn) && value < mn)
+            value = mn;
+    }
     return value >= paddingBorder ? value : paddingBorder;
 }
 
@@ -318,9 +373,9 @@ void RelativeOffset(const YGNode* node, float refWidth, float refHeight, float* 
 {
     *dx = 0;
     *dy = 0;
-    if (node->style.positionType == YGPositionTypeStatic)
+    if (!node->resolved.hasOffsets || node->resolved.positionType == YGPositionTypeStatic)
         return;
-    const YGValue* p = node->resolved.position;
+    const YGValue* p = node->edges.position;
     float x = Resolve(p[YGEdgeLeft], refWidth);
     if (!Def(x)) {
         float r = Resolve(p[YGEdgeRight], refWidth);
@@ -343,14 +398,20 @@ void ZeroLayout(YGNode* node)
     l.position[0] = l.position[1] = 0;
     l.dimension[0] = l.dimension[1] = 0;
     for (int e = 0; e < 4; e++)
-        l.margin[e] = l.border[e] = l.padding[e] = 0;
+        node->results.margin[e] = node->results.border[e] = node->results.padding[e] = 0;
     l.hadOverflow = false;
     for (YGNode* child : node->children)
         ZeroLayout(child);
 }
 
-void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow,
-                float oh, YGDirection ownerDir, bool perform, int freeDim = -1);
+// Inlined into its callers: most visits are answered here.
+#define YOGA_INLINE inline __attribute__((always_inline))
+YOGA_INLINE void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm,
+                            float ow, float oh, YGDirection ownerDir, bool perform, int freeDim = -1);
+void LayoutUncached(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow,
+                    float oh, YGDirection ownerDir, bool perform, int freeDim, bool measuredLeaf);
+bool AnswerFromMeasurements(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm,
+                            float ow, float oh, YGDirection ownerDir, int freeDim, bool measuredLeaf);
 
 void MeasureLeaf(YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float pbRow, float pbCol,
                  float ow, float oh, int freeDim)
@@ -371,26 +432,24 @@ void MeasureLeaf(YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode
 }
 
 // The flex base size of an in-flow child, border box.
-float FlexBasis(const CRun& run, YGNode* child, const YGNode* parent, const CAxis& main, const CAxis& cross,
-                const float* inner, const YGMeasureMode* mode, const float* ref, YGDirection dir)
+YOGA_INLINE float FlexBasis(const CRun& run, YGNode* child, const YGNode* parent, const CAxis& main, const CAxis& cross,
+                            const float* inner, const YGMeasureMode* mode, const float* ref, YGDirection dir)
 {
-    const CYogaStyle& cs = child->style;
+    const CYogaResolved& cr = child->resolved;
     const CYogaFlexScratch& f = child->flex;
-    float b = YGUndefined;
-    if (cs.flexBasis.unit == YGUnitPoint || cs.flexBasis.unit == YGUnitPercent)
-        b = Resolve(cs.flexBasis, ref[main.dim]);
-    else if (cs.flex > 0)
-        b = 0;
+    float b = cr.basisPoints;
+    if (cr.percentSizes && child->style.flexBasis.unit == YGUnitPercent)
+        b = Resolve(child->style.flexBasis, ref[main.dim]);
     if (!Def(b))
-        b = Resolve(cs.dimension[main.dim], ref[main.dim]);
-    if (!Def(b) && cs.aspectRatio > 0) {
+        b = StyleSize(child, main.dim, ref[main.dim]);
+    if (!Def(b) && cr.aspectRatio > 0) {
         // The main size from a fixed cross size: its own, or the line's.
-        float c = Resolve(cs.dimension[cross.dim], ref[cross.dim]);
+        float c = StyleSize(child, cross.dim, ref[cross.dim]);
         if (!Def(c) && mode[cross.dim] == YGMeasureModeExactly && AlignOf(child, parent) == YGAlignStretch &&
             !(f.autoMargins & ((1 << cross.lead) | (1 << cross.trail))))
             c = Max0(inner[cross.dim] - f.margin[cross.lead] - f.margin[cross.trail]);
         if (Def(c))
-            b = main.dim == DIM_WIDTH ? c * cs.aspectRatio : c / cs.aspectRatio;
+            b = main.dim == DIM_WIDTH ? c * cr.aspectRatio : c / cr.aspectRatio;
     }
     if (Def(b))
         return b > f.pbMain ? b : f.pbMain;
@@ -406,14 +465,14 @@ float FlexBasis(const CRun& run, YGNode* child, const YGNode* parent, const CAxi
         size[main.dim] = YGUndefined;
         m[main.dim] = YGMeasureModeUndefined;
     }
-    float crossStyle = Resolve(cs.dimension[cross.dim], ref[cross.dim]);
+    float crossStyle = StyleSize(child, cross.dim, ref[cross.dim]);
     if (Def(crossStyle)) {
         size[cross.dim] = crossStyle;
         m[cross.dim] = YGMeasureModeExactly;
     } else if (Def(inner[cross.dim])) {
         size[cross.dim] = Max0(inner[cross.dim] - marginCross);
         bool stretch = mode[cross.dim] == YGMeasureModeExactly && AlignOf(child, parent) == YGAlignStretch &&
-                       parent->style.flexWrap == YGWrapNoWrap &&
+                       parent->resolved.flexWrap == YGWrapNoWrap &&
                        !(f.autoMargins & ((1 << cross.lead) | (1 << cross.trail)));
         m[cross.dim] = stretch ? YGMeasureModeExactly : YGMeasureModeAtMost;
     } else {
@@ -429,6 +488,7 @@ float FlexBasis(const CRun& run, YGNode* child, const YGNode* parent, const CAxi
 // [begin, end): sets each flex.target, which holds the hypothetical main
 // size on entry. `hypothetical` is the line's sum of the outer hypothetical
 // sizes and the gaps.
+template <bool Simple>
 void ResolveFlexibleLengths(YGNode* node, size_t begin, size_t end, float room, float hypothetical, float gaps)
 {
     YGNode* const* kids = node->children.data();
@@ -447,7 +507,7 @@ void ResolveFlexibleLengths(YGNode* node, size_t begin, size_t end, float room, 
     for (size_t i = begin; i < end; i++) {
         YGNode* c = kids[i];
         CYogaFlexScratch& f = c->flex;
-        if (!f.inFlow)
+        if (!Simple && !f.inFlow)
             continue;
         fixedUsed += f.marginMain;
         f.factor = growing ? c->resolved.grow : c->resolved.shrink;
@@ -472,9 +532,9 @@ void ResolveFlexibleLengths(YGNode* node, size_t begin, size_t end, float room, 
         }
         float violation = 0;
         for (size_t i = begin; i < end; i++) {
-        YGNode* c = kids[i];
+            YGNode* c = kids[i];
             CYogaFlexScratch& f = c->flex;
-            if (!f.inFlow || f.frozen)
+            if ((!Simple && !f.inFlow) || f.frozen)
                 continue;
             float t = f.basis;
             if (growing)
@@ -492,6 +552,9 @@ void ResolveFlexibleLengths(YGNode* node, size_t begin, size_t end, float room, 
             f.target = clamped;
             violation += f.violation;
         }
+        // No violation freezes every item: the targets are final.
+        if (violation == 0)
+            return;
         // Freeze by the sign of the total violation, and sum what is left.
         frozenTargets = 0;
         unfrozenBasis = 0;
@@ -499,9 +562,9 @@ void ResolveFlexibleLengths(YGNode* node, size_t begin, size_t end, float room, 
         scaled = 0;
         unfrozen = 0;
         for (size_t i = begin; i < end; i++) {
-        YGNode* c = kids[i];
+            YGNode* c = kids[i];
             CYogaFlexScratch& f = c->flex;
-            if (!f.inFlow)
+            if (!Simple && !f.inFlow)
                 continue;
             if (!f.frozen &&
                 (violation == 0 || (violation > 0 && f.violation > 0) || (violation < 0 && f.violation < 0)))
@@ -548,15 +611,15 @@ float StaticPosition(const CAxis& axis, float parentSize, const float* pb, float
 void LayoutAbsolute(const CRun& run, YGNode* node, YGNode* child, YGDirection dir, const float* size, const float* pb,
                     const CAxis& main, const CAxis& lines)
 {
-    const CYogaResolved& cr = child->resolved;
     const CYogaResolved& r = node->resolved;
     const float* border = r.border;
     float box[2] = {Max0(size[0] - border[YGEdgeLeft] - border[YGEdgeRight]),
                     Max0(size[1] - border[YGEdgeTop] - border[YGEdgeBottom])};
     float margin[4];
-    Margins(cr, box[DIM_WIDTH], margin);
-    float lead[2] = {Resolve(cr.position[YGEdgeLeft], box[0]), Resolve(cr.position[YGEdgeTop], box[1])};
-    float trail[2] = {Resolve(cr.position[YGEdgeRight], box[0]), Resolve(cr.position[YGEdgeBottom], box[1])};
+    Margins(child, box[DIM_WIDTH], margin);
+    const YGValue* offsets = child->edges.position;
+    float lead[2] = {Resolve(offsets[YGEdgeLeft], box[0]), Resolve(offsets[YGEdgeTop], box[1])};
+    float trail[2] = {Resolve(offsets[YGEdgeRight], box[0]), Resolve(offsets[YGEdgeBottom], box[1])};
     float want[2];
     YGMeasureMode m[2];
     for (int d = 0; d < 2; d++) {
@@ -598,7 +661,7 @@ void LayoutAbsolute(const CRun& run, YGNode* node, YGNode* child, YGDirection di
         } else {
             int kind = 0;
             if (d == main.dim) {
-                YGJustify j = node->style.justifyContent;
+                YGJustify j = static_cast<YGJustify>(node->resolved.justifyContent);
                 kind = j == YGJustifyCenter || j == YGJustifySpaceAround || j == YGJustifySpaceEvenly ? 1
                        : j == YGJustifyFlexEnd                                                     ? 2
                                                                                                    : 0;
@@ -611,25 +674,84 @@ void LayoutAbsolute(const CRun& run, YGNode* node, YGNode* child, YGDirection di
         }
     }
     for (int e = 0; e < 4; e++)
-        cl.margin[e] = margin[e];
+        child->results.margin[e] = margin[e];
 }
 
+// A plain leaf (see CYogaResolved::plainLeaf) at exact sizes: those sizes,
+// never below its padding and border.
+inline void LayoutExactPlainLeaf(YGNode* node, float w, float h, bool perform)
+{
+    const CYogaResolved& r = node->resolved;
+    CYogaLayout& l = node->layout;
+    const float* pb = r.paddingBorder;
+    const float pbRow = pb[YGEdgeLeft] + pb[YGEdgeRight];
+    const float pbCol = pb[YGEdgeTop] + pb[YGEdgeBottom];
+    l.measured[0] = w >= pbRow ? w : pbRow;
+    l.measured[1] = h >= pbCol ? h : pbCol;
+    if (perform) {
+        l.direction = static_cast<YGDirection>(r.direction);
+        l.hadOverflow = false;
+        for (int e = 0; e < 4; e++) {
+            node->results.padding[e] = pb[e] - r.border[e];
+            node->results.border[e] = r.border[e];
+        }
+        l.dimension[0] = l.measured[0];
+        l.dimension[1] = l.measured[1];
+        l.hasLayoutEntry = false;  // no longer the last full layout
+        l.needsRound = true;
+    }
+}
+
+// LayoutImpl's steps for a leaf without limits, percent padding or aspect
+// ratio: its padding and border, then its content.
+inline void LayoutPlainLeaf(YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow, float oh,
+                            bool perform, int freeDim)
+{
+    const CYogaResolved& r = node->resolved;
+    CYogaLayout& l = node->layout;
+    const float* pb = r.paddingBorder;
+    if (perform) {
+        for (int e = 0; e < 4; e++) {
+            node->results.padding[e] = pb[e] - r.border[e];
+            node->results.border[e] = r.border[e];
+        }
+        l.direction = static_cast<YGDirection>(r.direction);
+        l.hadOverflow = false;
+    }
+    const float pbRow = pb[YGEdgeLeft] + pb[YGEdgeRight];
+    const float pbCol = pb[YGEdgeTop] + pb[YGEdgeBottom];
+    if (wm == YGMeasureModeExactly)
+        w = w >= pbRow ? w : pbRow;
+    if (hm == YGMeasureModeExactly)
+        h = h >= pbCol ? h : pbCol;
+    if (node->measureFunc) {
+        MeasureLeaf(node, w, wm, h, hm, pbRow, pbCol, ow, oh, freeDim);
+    } else {
+        l.measured[0] = wm == YGMeasureModeExactly ? w : pbRow;
+        l.measured[1] = hm == YGMeasureModeExactly ? h : pbCol;
+    }
+}
+
+// `Simple`: no wrapping, and every child is a plain item (see
+// CYogaResolved::plainItem), so the steps for hidden, absolute and
+// auto-margined children, aspect ratios and several lines drop out.
+// `MainDim`: the main axis's dimension when known here, else -1.
+template <bool Simple, int MainDim>
 void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow,
                 float oh, YGDirection ownerDir, bool perform, int freeDim)
 {
-    const CYogaStyle& s = node->style;
     CYogaLayout& l = node->layout;
     const CYogaResolved& r = Resolved(node, ownerDir);
-    const YGDirection dir = r.direction;
+    const YGDirection dir = static_cast<YGDirection>(r.direction);
     const bool rtl = dir == YGDirectionRTL;
     const float ownerRef[2] = {ow, oh};
 
     float pb[4];
-    PaddingBorderEdges(r, ow, pb);
+    PaddingBorderEdges(node, ow, pb);
     if (perform) {
         for (int e = 0; e < 4; e++) {
-            l.padding[e] = pb[e] - r.border[e];
-            l.border[e] = r.border[e];
+            node->results.padding[e] = pb[e] - r.border[e];
+            node->results.border[e] = r.border[e];
         }
     }
     const float pbAxis[2] = {pb[YGEdgeLeft] + pb[YGEdgeRight], pb[YGEdgeTop] + pb[YGEdgeBottom]};
@@ -641,11 +763,11 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
     float avail[2] = {w, h};
     YGMeasureMode mode[2] = {wm, hm};
     // An aspect ratio gives the size that is not fixed from the one that is.
-    if (s.aspectRatio > 0 && (wm == YGMeasureModeExactly) != (hm == YGMeasureModeExactly)) {
+    if (r.aspectRatio > 0 && (wm == YGMeasureModeExactly) != (hm == YGMeasureModeExactly)) {
         int fixed = wm == YGMeasureModeExactly ? DIM_WIDTH : DIM_HEIGHT;
         int other = 1 - fixed;
         float v = Bound(node, fixed, avail[fixed], ownerRef[fixed], pbAxis[fixed]);
-        avail[other] = fixed == DIM_WIDTH ? v / s.aspectRatio : v * s.aspectRatio;
+        avail[other] = fixed == DIM_WIDTH ? v / r.aspectRatio : v * r.aspectRatio;
         mode[other] = YGMeasureModeExactly;
         wm = mode[0];
         hm = mode[1];
@@ -676,22 +798,26 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         return;
     }
 
-    const CAxis main = MainAxis(s.flexDirection, rtl);
-    const CAxis cross = CrossAxis(main, rtl);
+    CAxis main = MainAxis(static_cast<YGFlexDirection>(r.flexDirection), rtl);
+    CAxis cross = CrossAxis(main, rtl);
+    if (MainDim >= 0) {
+        main.dim = MainDim;
+        cross.dim = 1 - MainDim;
+    }
     const int md = main.dim;
     const int cd = cross.dim;
-    const bool wrap = s.flexWrap != YGWrapNoWrap;
+    const bool wrap = !Simple && r.flexWrap != YGWrapNoWrap;
     // Lines stack along `lines`: the cross axis, from its far side under
     // wrap-reverse.
-    const CAxis lines = s.flexWrap == YGWrapWrapReverse ? Flip(cross) : cross;
+    const CAxis lines = r.flexWrap == YGWrapWrapReverse ? Flip(cross) : cross;
     float inner[2];
     float ref[2];  // what the children's percentages resolve against
     for (int d = 0; d < 2; d++) {
         inner[d] = mode[d] == YGMeasureModeUndefined ? YGUndefined : Max0(avail[d] - pbAxis[d]);
         ref[d] = mode[d] == YGMeasureModeExactly ? inner[d] : YGUndefined;
     }
-    const float gapMain = Gap(s, md == DIM_WIDTH ? YGGutterColumn : YGGutterRow);
-    const float gapCross = Gap(s, md == DIM_WIDTH ? YGGutterRow : YGGutterColumn);
+    const float gapMain = r.gap[md == DIM_WIDTH ? 0 : 1];
+    const float gapCross = r.gap[md == DIM_WIDTH ? 1 : 0];
     YGNode* const* kids = node->children.data();
     const size_t n = node->children.size();
 
@@ -701,29 +827,45 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
     for (size_t i = 0; i < n; i++) {
         YGNode* child = kids[i];
         CYogaFlexScratch& f = child->flex;
-        bool shown = child->style.display != YGDisplayNone;
-        f.absolute = shown && child->style.positionType == YGPositionTypeAbsolute;
+        const CYogaResolved& cr = Simple ? child->resolved : Resolved(child, dir);
+        bool shown = Simple || cr.display != YGDisplayNone;
+        f.absolute = !Simple && shown && cr.positionType == YGPositionTypeAbsolute;
         f.inFlow = shown && !f.absolute;
         if (!shown) {
             if (perform)
                 ZeroLayout(child);
             continue;
         }
-        const CYogaResolved& cr = Resolved(child, dir);
-        if (f.absolute)
+        if (!Simple && f.absolute)
             continue;
         count++;
-        Margins(cr, ref[DIM_WIDTH], f.margin);
-        f.autoMargins = 0;
-        for (int e = 0; e < 4; e++)
-            if (cr.margin[e].unit == YGUnitAuto)
-                f.autoMargins = static_cast<uint8_t>(f.autoMargins | (1 << e));
-        f.marginMain = f.margin[main.lead] + f.margin[main.trail];
-        f.pbMain = PaddingBorderAxis(cr, md, ref[DIM_WIDTH]);
-        f.minMain = MinLength(child, md, ref[md]);
-        f.maxMain = MaxLength(child, md, ref[md]);
-        f.basis = FlexBasis(run, child, node, main, cross, inner, mode, ref, dir);
-        f.target = Bound(child, md, f.basis, ref[md], f.pbMain);
+        if (Simple) {
+            // Point margins, padding and sizes, no limits: a set basis or
+            // main size is the flex base size within the padding.
+            for (int e = 0; e < 4; e++)
+                f.margin[e] = cr.marginPoints[e];
+            f.autoMargins = 0;
+            f.marginMain = cr.marginPoints[main.lead] + cr.marginPoints[main.trail];
+            f.pbMain = md == DIM_WIDTH ? cr.paddingBorder[YGEdgeLeft] + cr.paddingBorder[YGEdgeRight]
+                                       : cr.paddingBorder[YGEdgeTop] + cr.paddingBorder[YGEdgeBottom];
+            f.minMain = YGUndefined;
+            f.maxMain = YGUndefined;
+            float b = Def(cr.basisPoints) ? cr.basisPoints : cr.dimPoints[md];
+            if (Def(b))
+                f.basis = b > f.pbMain ? b : f.pbMain;
+            else
+                f.basis = FlexBasis(run, child, node, main, cross, inner, mode, ref, dir);
+            f.target = f.basis >= f.pbMain ? f.basis : f.pbMain;
+        } else {
+            Margins(child, ref[DIM_WIDTH], f.margin);
+            f.autoMargins = cr.autoMargins;
+            f.marginMain = f.margin[main.lead] + f.margin[main.trail];
+            f.pbMain = PaddingBorderAxis(child, md, ref[DIM_WIDTH]);
+            f.minMain = MinLength(child, md, ref[md]);
+            f.maxMain = MaxLength(child, md, ref[md]);
+            f.basis = FlexBasis(run, child, node, main, cross, inner, mode, ref, dir);
+            f.target = Bound(child, md, f.basis, ref[md], f.pbMain);
+        }
         hypothetical += f.target + f.marginMain;
     }
     hypothetical += count > 1 ? gapMain * static_cast<float>(count - 1) : 0.0f;
@@ -737,7 +879,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         CLine current = {0, 0, 0, 0, 0, 0, 0};
         for (size_t i = 0; i < n; i++) {
             const CYogaFlexScratch& f = kids[i]->flex;
-            if (!f.inFlow)
+            if (!Simple && !f.inFlow)
                 continue;
             float outer = f.target + f.marginMain;
             if (current.count > 0 && current.hypothetical + gapMain + outer > inner[md] + OVERFLOW_EPSILON) {
@@ -775,24 +917,25 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         room = Max0(room);
     }
 
-    // 4. Flexible lengths, line by line.
-    for (size_t k = 0; k < lineCount; k++) {
-        CLine& ln = line[k];
-        float gaps = ln.count > 1 ? gapMain * static_cast<float>(ln.count - 1) : 0.0f;
-        ResolveFlexibleLengths(node, ln.begin, ln.end, room, ln.hypothetical, gaps);
-        ln.used = gaps;
-        for (size_t i = ln.begin; i < ln.end; i++)
-            if (kids[i]->flex.inFlow)
-                ln.used += kids[i]->flex.target + kids[i]->flex.marginMain;
-    }
     const float mainSize =
         mode[md] == YGMeasureModeExactly ? avail[md] : Bound(node, md, room + pbAxis[md], ownerRef[md], pbAxis[md], freeDim);
-
-    // A measurement with the cross size fixed needs nothing more.
+    // A measurement with the cross size fixed needs nothing more: the main
+    // size follows from the room, whatever the items flex to.
     if (!perform && mode[cd] == YGMeasureModeExactly) {
         l.measured[md] = mainSize;
         l.measured[cd] = avail[cd];
         return;
+    }
+
+    // 4. Flexible lengths, line by line.
+    for (size_t k = 0; k < lineCount; k++) {
+        CLine& ln = line[k];
+        float gaps = ln.count > 1 ? gapMain * static_cast<float>(ln.count - 1) : 0.0f;
+        ResolveFlexibleLengths<Simple>(node, ln.begin, ln.end, room, ln.hypothetical, gaps);
+        ln.used = gaps;
+        for (size_t i = ln.begin; i < ln.end; i++)
+            if (Simple || kids[i]->flex.inFlow)
+                ln.used += kids[i]->flex.target + kids[i]->flex.marginMain;
     }
 
     // 5. Cross sizes. An aspect ratio gives a child's cross size from its
@@ -805,13 +948,14 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         for (size_t i = ln.begin; i < ln.end; i++) {
             YGNode* child = kids[i];
             CYogaFlexScratch& f = child->flex;
-            if (!f.inFlow)
+            if (!Simple && !f.inFlow)
                 continue;
             float marginCross = f.margin[cross.lead] + f.margin[cross.trail];
-            float crossStyle = Resolve(child->style.dimension[cd], ref[cd]);
-            if (!Def(crossStyle) && child->style.aspectRatio > 0)
-                crossStyle = md == DIM_WIDTH ? f.target / child->style.aspectRatio : f.target * child->style.aspectRatio;
-            bool autoCross = f.autoMargins & ((1 << cross.lead) | (1 << cross.trail));
+            const float childRatio = child->resolved.aspectRatio;
+            float crossStyle = StyleSize(child, cd, ref[cd]);
+            if (!Simple && !Def(crossStyle) && childRatio > 0)
+                crossStyle = md == DIM_WIDTH ? f.target / childRatio : f.target * childRatio;
+            bool autoCross = !Simple && f.autoMargins & ((1 << cross.lead) | (1 << cross.trail));
             bool stretch = !Def(crossStyle) && !autoCross && AlignOf(child, node) == YGAlignStretch;
             f.stretchLater = stretch && !lineKnown;
             float size[2];
@@ -828,7 +972,10 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
                 size[cd] = YGUndefined;
                 m[cd] = YGMeasureModeUndefined;
             }
-            LayoutNode(run, child, size[0], m[0], size[1], m[1], ref[0], ref[1], dir, perform && !f.stretchLater);
+            if (Simple && m[cd] == YGMeasureModeExactly && child->children.empty() && child->resolved.plainLeaf)
+                LayoutExactPlainLeaf(child, size[0], size[1], perform && !f.stretchLater);
+            else
+                LayoutNode(run, child, size[0], m[0], size[1], m[1], ref[0], ref[1], dir, perform && !f.stretchLater);
             f.crossSize = child->layout.measured[cd];
             ln.cross = std::max(ln.cross, f.crossSize + marginCross);
         }
@@ -864,7 +1011,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         float between = 0;
         float extra = 0;
         float lc = static_cast<float>(lineCount);
-        switch (s.alignContent) {
+        switch (static_cast<YGAlign>(r.alignContent)) {
         case YGAlignCenter:
             lead = free / 2;
             break;
@@ -914,7 +1061,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         if (free < -OVERFLOW_EPSILON)
             overflow = true;
         int autos = 0;
-        for (size_t i = ln.begin; i < ln.end; i++) {
+        for (size_t i = ln.begin; !Simple && i < ln.end; i++) {
             const CYogaFlexScratch& f = kids[i]->flex;
             if (f.inFlow)
                 autos += ((f.autoMargins >> main.lead) & 1) + ((f.autoMargins >> main.trail) & 1);
@@ -926,7 +1073,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         }
         float lead = 0;
         float between = 0;
-        switch (s.justifyContent) {
+        switch (static_cast<YGJustify>(r.justifyContent)) {
         case YGJustifyFlexStart:
             break;
         case YGJustifyCenter:
@@ -957,7 +1104,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         for (size_t i = ln.begin; i < ln.end; i++) {
             YGNode* child = kids[i];
             CYogaFlexScratch& f = child->flex;
-            if (!f.inFlow)
+            if (!Simple && !f.inFlow)
                 continue;
             float marginCross = f.margin[cross.lead] + f.margin[cross.trail];
             if (f.stretchLater) {
@@ -979,8 +1126,8 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
                    gapMain + between;
 
             float crossFree = ln.cross - childCross - marginCross;
-            bool autoLead = (f.autoMargins >> lines.lead) & 1;
-            bool autoTrail = (f.autoMargins >> lines.trail) & 1;
+            bool autoLead = !Simple && ((f.autoMargins >> lines.lead) & 1);
+            bool autoTrail = !Simple && ((f.autoMargins >> lines.trail) & 1);
             float offset = 0;
             if (autoLead || autoTrail) {
                 float room = Max0(crossFree);
@@ -1008,7 +1155,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
             cl.position[md] = main.reverse ? mainSize - flowMain - childMain : flowMain;
             cl.position[cd] = lines.reverse ? crossSize - flowCross - childCross : flowCross;
             for (int e = 0; e < 4; e++)
-                cl.margin[e] = f.margin[e];
+                child->results.margin[e] = f.margin[e];
             float dx, dy;
             RelativeOffset(child, ref[DIM_WIDTH], ref[DIM_HEIGHT], &dx, &dy);
             cl.position[DIM_WIDTH] += dx;
@@ -1018,7 +1165,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
 
     // 8. Absolute children, against the padding box of the final size.
     const float size[2] = {l.measured[0], l.measured[1]};
-    for (size_t i = 0; i < n; i++) {
+    for (size_t i = 0; !Simple && i < n; i++) {
         YGNode* child = kids[i];
         if (!child->flex.absolute)
             continue;
@@ -1028,28 +1175,33 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
     }
     l.hadOverflow = overflow;
 }
-void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow,
-                float oh, YGDirection ownerDir, bool perform, int freeDim)
+YOGA_INLINE void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm,
+                            float ow, float oh, YGDirection ownerDir, bool perform, int freeDim)
 {
     CYogaLayout& l = node->layout;
     const CYogaResolved& r = Resolved(node, ownerDir);
     // Without limits on that axis a measurement free of them is any other.
-    if (freeDim >= 0 && !r.percentLimits && !Def(r.minPoints[freeDim]) && !Def(r.maxPoints[freeDim]))
+    if (freeDim >= 0 &&
+        (!r.hasLimits || (!r.percentLimits && !Def(r.minPoints[freeDim]) && !Def(r.maxPoints[freeDim]))))
         freeDim = -1;
     if (!r.ownerSized)
         ow = oh = YGUndefined;
     // A leaf at fixed sizes is those sizes within its limits.
     if (wm == YGMeasureModeExactly && hm == YGMeasureModeExactly && node->children.empty()) {
+        if (r.plainLeaf) {
+            LayoutExactPlainLeaf(node, w, h, perform);
+            return;
+        }
         float pb[4];
-        PaddingBorderEdges(r, ow, pb);
+        PaddingBorderEdges(node, ow, pb);
         l.measured[0] = Bound(node, DIM_WIDTH, w, ow, pb[YGEdgeLeft] + pb[YGEdgeRight], freeDim);
         l.measured[1] = Bound(node, DIM_HEIGHT, h, oh, pb[YGEdgeTop] + pb[YGEdgeBottom], freeDim);
         if (perform) {
-            l.direction = r.direction;
+            l.direction = static_cast<YGDirection>(r.direction);
             l.hadOverflow = false;
             for (int e = 0; e < 4; e++) {
-                l.padding[e] = pb[e] - r.border[e];
-                l.border[e] = r.border[e];
+                node->results.padding[e] = pb[e] - r.border[e];
+                node->results.border[e] = r.border[e];
             }
             l.dimension[0] = l.measured[0];
             l.dimension[1] = l.measured[1];
@@ -1070,16 +1222,40 @@ void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         }
         return;
     }
-    if (!perform) {
-        for (int i = 0; i < l.measureCount; i++) {
-            const CYogaCacheEntry& e = l.measureEntries[i];
-            if (Answers(e, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf, run.generation)) {
-                l.measured[0] = e.resultWidth;
-                l.measured[1] = e.resultHeight;
-                return;
-            }
+    if (!perform && l.measureCount > 0 &&
+        AnswerFromMeasurements(run, node, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf))
+        return;
+    LayoutUncached(run, node, w, wm, h, hm, ow, oh, ownerDir, perform, freeDim, measuredLeaf);
+}
+
+// A measurement answered by a remembered one: the node's measured size set.
+__attribute__((noinline)) bool AnswerFromMeasurements(const CRun& run, YGNode* node, float w, YGMeasureMode wm,
+                                                      float h, YGMeasureMode hm, float ow, float oh,
+                                                      YGDirection ownerDir, int freeDim, bool measuredLeaf)
+{
+    CYogaLayout& l = node->layout;
+    for (int i = 0; i < l.measureCount; i++) {
+        const CYogaCacheEntry& e = node->measureCache.entries[i];
+        if (Answers(e, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf, run.generation)) {
+            l.measured[0] = e.resultWidth;
+            l.measured[1] = e.resultHeight;
+            return true;
         }
-        if (measuredLeaf && node->runAnswersRun == run.generation) {
+    }
+    return false;
+}
+
+// The part of a visit that the last full layout does not answer: the other
+// remembered answers, else the layout itself, remembered. Kept out of line
+// so that answered visits stay cheap.
+__attribute__((noinline)) void LayoutUncached(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h,
+                                              YGMeasureMode hm, float ow, float oh, YGDirection ownerDir, bool perform,
+                                              int freeDim, bool measuredLeaf)
+{
+    CYogaLayout& l = node->layout;
+    if (!perform) {
+        // LayoutNode asked the entries above already.
+        if (measuredLeaf && node->layout.runAnswersRun == run.generation) {
             for (const CYogaCacheEntry& e : node->runAnswers) {
                 if (Answers(e, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf, run.generation)) {
                     l.measured[0] = e.resultWidth;
@@ -1094,7 +1270,21 @@ void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         l.hasLayoutEntry = false;
         l.needsRound = true;
     }
-    LayoutImpl(run, node, w, wm, h, hm, ow, oh, ownerDir, perform, freeDim);
+    if (node->children.empty() && node->resolved.plainLeaf) {
+        LayoutPlainLeaf(node, w, wm, h, hm, ow, oh, perform, freeDim);
+    } else {
+        const YGDirection dir = static_cast<YGDirection>(node->resolved.direction);
+        bool simple = node->resolved.flexWrap == YGWrapNoWrap;
+        for (YGNode* child : node->children)
+            simple = Resolved(child, dir).plainItem && simple;
+        const YGFlexDirection fd = static_cast<YGFlexDirection>(node->resolved.flexDirection);
+        if (!simple)
+            LayoutImpl<false, -1>(run, node, w, wm, h, hm, ow, oh, ownerDir, perform, freeDim);
+        else if (fd == YGFlexDirectionRow || fd == YGFlexDirectionRowReverse)
+            LayoutImpl<true, DIM_WIDTH>(run, node, w, wm, h, hm, ow, oh, ownerDir, perform, freeDim);
+        else
+            LayoutImpl<true, DIM_HEIGHT>(run, node, w, wm, h, hm, ow, oh, ownerDir, perform, freeDim);
+    }
     CYogaCacheEntry entry = {w,
                              h,
                              ow,
@@ -1113,24 +1303,36 @@ void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         l.dimension[1] = l.measured[1];
     } else {
         if (measuredLeaf && l.measureCount == YOGA_MEASURE_CACHE_SIZE) {
-            if (node->runAnswersRun != run.generation) {
+            if (node->layout.runAnswersRun != run.generation) {
                 node->runAnswers.clear();
-                node->runAnswersRun = run.generation;
+                node->layout.runAnswersRun = run.generation;
             }
-            node->runAnswers.push_back(l.measureEntries[l.measureNext]);
+            node->runAnswers.push_back(node->measureCache.entries[l.measureNext]);
         }
-        l.measureEntries[l.measureNext] = entry;
+        node->measureCache.entries[l.measureNext] = entry;
         l.measureNext = static_cast<uint8_t>((l.measureNext + 1) % YOGA_MEASURE_CACHE_SIZE);
         if (l.measureCount < YOGA_MEASURE_CACHE_SIZE)
             l.measureCount++;
     }
 }
 
+// std::floor(v + 0.5), without the library call the baseline instruction
+// set needs for floor: through a 64-bit integer while the value fits one
+// exactly (NaN and huge values take the library's floor).
+inline double FloorHalfUp(double v)
+{
+    double t = v + 0.5;
+    if (!(std::fabs(t) < 4.0e15))
+        return std::floor(t);
+    double i = static_cast<double>(static_cast<int64_t>(t));
+    return i > t ? i - 1 : i;
+}
+
 // Half up on a grid of 1/scale points (a value a hair off a grid line,
 // 99.99999 or 100.00001, is on it). The caller skips scale 0.
 inline double RoundToGrid(double value, double scale)
 {
-    return std::floor(value * scale + 0.5) / scale;
+    return FloorHalfUp(value * scale) / scale;
 }
 
 // Rounds by absolute edges: a node's rounded left is its rounded absolute
@@ -1141,45 +1343,46 @@ void RoundLayout(YGNode* node, double parentX, double parentY, double parentRoun
                  float parentWidth, float parentHeight, float scale)
 {
     CYogaLayout& l = node->layout;
+    CYogaLayout& out = l;
     double x = parentX + l.position[0];
     double y = parentY + l.position[1];
-    if (!l.needsRound && l.roundedScale == scale && l.roundedFrom[0] == x && l.roundedFrom[1] == y &&
-        l.roundedParent[0] == parentRoundedX && l.roundedParent[1] == parentRoundedY &&
-        Yoga_SameFloat(l.roundedParentSize[0], parentWidth) && Yoga_SameFloat(l.roundedParentSize[1], parentHeight))
+    if (!l.needsRound && out.roundedScale == scale && out.roundedFrom[0] == x && out.roundedFrom[1] == y &&
+        out.roundedParent[0] == parentRoundedX && out.roundedParent[1] == parentRoundedY &&
+        Yoga_SameFloat(out.roundedParentSize[0], parentWidth) && Yoga_SameFloat(out.roundedParentSize[1], parentHeight))
         return;
     l.needsRound = false;
-    l.roundedScale = scale;
-    l.roundedFrom[0] = x;
-    l.roundedFrom[1] = y;
-    l.roundedParent[0] = parentRoundedX;
-    l.roundedParent[1] = parentRoundedY;
-    l.roundedParentSize[0] = parentWidth;
-    l.roundedParentSize[1] = parentHeight;
+    out.roundedScale = scale;
+    out.roundedFrom[0] = x;
+    out.roundedFrom[1] = y;
+    out.roundedParent[0] = parentRoundedX;
+    out.roundedParent[1] = parentRoundedY;
+    out.roundedParentSize[0] = parentWidth;
+    out.roundedParentSize[1] = parentHeight;
 
     double rx = x;
     double ry = y;
     double rr = x + l.dimension[0];
     double rb = y + l.dimension[1];
     if (scale == 1) {
-        rx = std::floor(rx + 0.5);
-        ry = std::floor(ry + 0.5);
-        rr = std::floor(rr + 0.5);
-        rb = std::floor(rb + 0.5);
+        rx = FloorHalfUp(rx);
+        ry = FloorHalfUp(ry);
+        rr = FloorHalfUp(rr);
+        rb = FloorHalfUp(rb);
     } else if (scale > 0) {
         rx = RoundToGrid(rx, scale);
         ry = RoundToGrid(ry, scale);
         rr = RoundToGrid(rr, scale);
         rb = RoundToGrid(rb, scale);
     }
-    l.left = static_cast<float>(rx - parentRoundedX);
-    l.top = static_cast<float>(ry - parentRoundedY);
-    l.width = static_cast<float>(rr - rx);
-    l.height = static_cast<float>(rb - ry);
-    l.right = parentWidth - l.left - l.width;
-    l.bottom = parentHeight - l.top - l.height;
+    out.left = static_cast<float>(rx - parentRoundedX);
+    out.top = static_cast<float>(ry - parentRoundedY);
+    out.width = static_cast<float>(rr - rx);
+    out.height = static_cast<float>(rb - ry);
+    out.right = parentWidth - out.left - out.width;
+    out.bottom = parentHeight - out.top - out.height;
     node->dirty = false;
     for (YGNode* child : node->children)
-        RoundLayout(child, x, y, rx, ry, l.width, l.height, scale);
+        RoundLayout(child, x, y, rx, ry, out.width, out.height, scale);
 }
 
 // Whether one node lies in the other's subtree.
@@ -1251,11 +1454,11 @@ void YGNodeCalculateLayout(YGNodeRef node, float availableWidth, float available
     const CYogaResolved& r = Resolved(node, owner);
     if (node->style.display == YGDisplayNone) {
         ZeroLayout(node);
-        l.direction = r.direction;
+        l.direction = static_cast<YGDirection>(r.direction);
     } else {
         const float avail[2] = {availableWidth, availableHeight};
         float margin[4];
-        Margins(r, availableWidth, margin);
+        Margins(node, availableWidth, margin);
         const float marginAxis[2] = {margin[YGEdgeLeft] + margin[YGEdgeRight], margin[YGEdgeTop] + margin[YGEdgeBottom]};
 
         float styled[2] = {Resolve(node->style.dimension[0], avail[0]), Resolve(node->style.dimension[1], avail[1])};
@@ -1291,12 +1494,12 @@ void YGNodeCalculateLayout(YGNodeRef node, float availableWidth, float available
         l.position[0] = margin[YGEdgeLeft] + dx;
         l.position[1] = margin[YGEdgeTop] + dy;
         for (int e = 0; e < 4; e++)
-            l.margin[e] = margin[e];
+            node->results.margin[e] = margin[e];
     }
 
     RoundLayout(node, 0, 0, 0, 0, availableWidth, availableHeight, node->config->pointScaleFactor);
     if (!Def(availableWidth))
-        l.right = l.margin[YGEdgeRight];
+        l.right = node->results.margin[YGEdgeRight];
     if (!Def(availableHeight))
-        l.bottom = l.margin[YGEdgeBottom];
+        l.bottom = node->results.margin[YGEdgeBottom];
 }

@@ -79,8 +79,67 @@ static_assert(sizeof(CYogaCacheEntry) == 32, "cache entries stay small: a node k
 
 constexpr int YOGA_MEASURE_CACHE_SIZE = 3;
 
-// Hot first: a run reads and writes the first part of every node it visits,
-// the rounding walk the first two cache lines only.
+// A node's style as layout reads it, made again after a style change or
+// under another owner direction: the slot of each physical edge for the
+// node's direction, the factors the flex shorthand gives, and, without
+// percentages (the usual case), lengths as plain numbers. A run reads only
+// this part of a child's style, so its first lines hold everything the
+// line algorithm needs.
+struct CYogaResolved {
+    bool valid = false;
+    // Percent padding or limits: the node's answers depend on its owner's
+    // size; otherwise they do not, and the cache ignores that size.
+    bool ownerSized = false;
+    bool percentPadding = false;
+    bool percentMargin = false;
+    bool percentLimits = false;
+    bool hasLimits = false;  // some minimum or maximum is set
+    // Shown, in flow, without percentages, limits, aspect ratio or auto
+    // margins: a child the line algorithm's common path lays out.
+    bool plainItem = false;
+    // Without limits, percent padding or aspect ratio: as a leaf, its
+    // content within its padding and border.
+    bool plainLeaf = false;
+    // Percent width, height or basis: read from the style at each use.
+    bool percentSizes = false;
+    // Some edge of position is set: relative offsets apply.
+    bool hasOffsets = false;
+    uint8_t autoMargins = 0;  // bit e: the margin of physical edge e is auto
+    uint8_t ownerDirection = YGDirectionLTR;
+    uint8_t direction = YGDirectionLTR;
+    // The enumeration properties, copied.
+    uint8_t flexDirection = YGFlexDirectionColumn;
+    uint8_t justifyContent = YGJustifyFlexStart;
+    uint8_t alignContent = YGAlignFlexStart;
+    uint8_t alignItems = YGAlignStretch;
+    uint8_t alignSelf = YGAlignAuto;
+    uint8_t positionType = YGPositionTypeRelative;
+    uint8_t flexWrap = YGWrapNoWrap;
+    uint8_t display = YGDisplayFlex;
+    float grow = 0;
+    float shrink = 0;
+    float aspectRatio = YGUndefined;
+    float basisPoints = YGUndefined;  // the basis before the style size; NaN: none
+    float dimPoints[2] = {YGUndefined, YGUndefined};
+    float gap[2] = {0, 0};  // between columns, between rows
+    float marginPoints[4] = {0, 0, 0, 0};  // auto and undefined 0
+    float paddingBorder[4] = {0, 0, 0, 0};  // padding (when in points) plus border
+    float minPoints[2] = {YGUndefined, YGUndefined};
+    float maxPoints[2] = {YGUndefined, YGUndefined};
+    float border[4] = {0, 0, 0, 0};
+};
+
+// The slots of the resolved edges, read only when a length is a
+// percentage or an offset is set.
+struct CYogaResolvedEdges {
+    YGValue margin[4];
+    YGValue padding[4];
+    YGValue position[4];
+};
+
+// What a run reads and writes on every visit: the results of the last
+// call and the last full layout's answer; then what the rounding walk
+// reads and writes, next to the results it rounds.
 struct CYogaLayout {
     // Final results of the last run, unrounded: position relative to the
     // parent's border box and border box size.
@@ -97,17 +156,15 @@ struct CYogaLayout {
     uint8_t measureNext = 0;
     bool hadOverflow = false;
     YGDirection direction = YGDirectionLTR;
+    // The run whose answers YGNode::runAnswers holds; 0: none.
+    uint32_t runAnswersRun = 0;
 
+    CYogaCacheEntry layoutEntry;
+
+    // Written by the rounding walk, which reads the results above.
     // What the getters read: the results on the rounding grid.
     float left = 0, top = 0, right = 0, bottom = 0;
     float width = YGUndefined, height = YGUndefined;
-
-    CYogaCacheEntry layoutEntry;
-    CYogaCacheEntry measureEntries[YOGA_MEASURE_CACHE_SIZE];
-
-    float margin[4] = {0, 0, 0, 0};  // physical edges left, top, right, bottom
-    float border[4] = {0, 0, 0, 0};
-    float padding[4] = {0, 0, 0, 0};
 
     // What the last rounding of this node was made from: its absolute
     // unrounded position, its parent's rounded position and size, the scale.
@@ -115,6 +172,18 @@ struct CYogaLayout {
     double roundedParent[2] = {0, 0};
     float roundedParentSize[2] = {0, 0};
     float roundedScale = -1;
+};
+
+// Read by a measurement that the last full layout does not answer.
+struct CYogaMeasureCache {
+    CYogaCacheEntry entries[YOGA_MEASURE_CACHE_SIZE];
+};
+
+// Results written once per full layout.
+struct CYogaResults {
+    float margin[4] = {0, 0, 0, 0};  // physical edges left, top, right, bottom
+    float border[4] = {0, 0, 0, 0};
+    float padding[4] = {0, 0, 0, 0};
 };
 
 // What the parent's line algorithm keeps per child while it lays the child
@@ -137,50 +206,29 @@ struct CYogaFlexScratch {
     bool stretchLater = false;
 };
 
-// A node's style as layout reads it: the slot of each physical edge for the
-// node's direction, and the grow and shrink factors the shorthand gives.
-// Made again after a style change or under another owner direction.
-struct CYogaResolved {
-    bool valid = false;
-    // Percent padding or limits: the node's answers depend on its owner's
-    // size; otherwise they do not, and the cache ignores that size.
-    bool ownerSized = false;
-    bool percentPadding = false;
-    // Without percentages (the usual case) lengths are plain numbers:
-    // margins (auto and undefined 0) and limits (NaN when none).
-    bool percentMargin = false;
-    bool percentLimits = false;
-    YGDirection ownerDirection = YGDirectionLTR;
-    YGDirection direction = YGDirectionLTR;
-    float grow = 0;
-    float shrink = 0;
-    float marginPoints[4];
-    float paddingBorder[4];  // padding (when in points) plus border
-    float minPoints[2];
-    float maxPoints[2];
-    float border[4];
-    YGValue margin[4];
-    YGValue padding[4];
-    YGValue position[4];
-};
-
-struct YGNode {
+// Packed by how often a run touches each part: the tree links, the
+// resolved style, the layout and the parent's scratch come first and fill
+// the first few cache lines; the style as set, the rounding inputs and the
+// edge slots lie behind them and are read once per run or on a change.
+struct alignas(64) YGNode {
     std::vector<YGNode*> children;
     YGMeasureFunc measureFunc = nullptr;
+    void* context = nullptr;
     YGNode* parent = nullptr;
+    YGConfig* config = nullptr;
     bool dirty = true;
+    CYogaResolved resolved;
     CYogaLayout layout;
     CYogaFlexScratch flex;
-    CYogaResolved resolved;
-    void* context = nullptr;
-    YGConfig* config = nullptr;
-    // Read once per run, when the node's resolved style is made.
-    CYogaStyle style;
+    CYogaMeasureCache measureCache;
+    CYogaResults results;
+    CYogaResolvedEdges edges;
     // A measured leaf's answers that the entries above had no room for,
-    // kept for the run numbered runAnswersRun only: within a run no
+    // kept for the run numbered layout.runAnswersRun only: within a run no
     // question reaches the measure function twice.
     std::vector<CYogaCacheEntry> runAnswers;
-    uint32_t runAnswersRun = 0;
+    // Read when the resolved style is made, and for percentages.
+    CYogaStyle style;
 };
 
 // Drops every remembered answer: the node, or something below it, changed.
@@ -189,7 +237,7 @@ inline void Yoga_ForgetAnswers(YGNode* node)
     node->layout.hasLayoutEntry = false;
     node->layout.measureCount = 0;
     node->layout.measureNext = 0;
-    node->runAnswers.clear();
+    node->layout.runAnswersRun = 0;
 }
 
 // Marks the node and its ancestors dirty and drops their answers. A dirty

@@ -53,6 +53,9 @@ private:
 extern std::atomic<int64_t> g_ZRALTimeStamp;
 // The falloff model of later voices' sources, 0..8.
 extern int32_t g_ZRALFalloffModel;
+// The AL source of a voice slot, or 0 when there is no such slot (or no
+// voice sources at all).
+int32_t Audio_SourceNameOfSlot(int32_t slot);
 // The AL distance model for a falloff model, or -1 (logged) for one outside 0..8.
 int32_t Audio_DistanceModelFor(int32_t model);
 

@@ -1,10 +1,12 @@
 // The library's life cycle and its engine-wide calls.
 #include <cmath>
 
+#include "ZRAL/src/AudioBus.h"
 #include "ZRAL/src/AudioEngine.h"
 #include "ZRAL/src/Audio_Internal.h"
 #include "ZRAL/src/Audio_Listener.h"
 #include "ZRAL/src/DecoderManager.h"
+#include "ZRAL/src/EndOfPlayback.h"
 #include "ZRAL/src/ZROpenAL/ALCcontext.h"
 #include "ZRAL/src/ZROpenAL/ALCdevice.h"
 
@@ -62,6 +64,13 @@ int32_t DebugState(int32_t state)
 
 }  // namespace
 
+int32_t Audio_SourceNameOfSlot(int32_t slot)
+{
+    if (!s_sourceNames || slot < 0 || slot >= s_sourceCount)
+        return 0;
+    return s_sourceNames[slot];
+}
+
 int32_t Audio_DistanceModelFor(int32_t model)
 {
     if (model < 0 || model > 8) {
@@ -76,8 +85,12 @@ ZRAL_Status ZRAL_Init()
     // A second start would open a second device over the first.
     if (s_context)
         return ZRAL_OK;
+    // Before the device: its mixing thread starts with the open.
+    BusManager_Create();
+    EndOfPlayback_Create();
     ALCdevice_struct* device = zralcOpenDevice();
     s_context = ALCcontext_Create(device);
+    BusManager_Get()->NotifyDeviceChanged({device->frequency, device->channels});
     ALCcontext_MakeCurrent(s_context);
 
     if (!AudioEngine_Get())
@@ -106,12 +119,18 @@ ZRAL_Status ZRAL_Tick()
     if (!AudioEngine_IsStarted())
         return ZRAL_Fail(ZRAL_UNINITIALISED, "%s", kUninitialised);
 
+    EndOfPlayback_Drain();
+    GainRamp_UpdateAll();
+
     if (Device_TakeChange() && s_context && ALCcontext_GetDevice(s_context)) {
         // The old device's thread is joined before the new one starts, so two
         // device threads never mix at once.
         zralcCloseDevice(ALCcontext_GetDevice(s_context));
         ALCcontext_SetDevice(s_context, nullptr);
-        ALCcontext_SetDevice(s_context, zralcOpenDevice());
+        ALCdevice_struct* device = zralcOpenDevice();
+        ALCcontext_SetDevice(s_context, device);
+        if (BusManager* buses = BusManager_Get())
+            buses->NotifyDeviceChanged({device->frequency, device->channels});
     }
 
     AudioEngine_UpdateSyncGroups();
@@ -152,6 +171,8 @@ ZRAL_Status ZRAL_Quit()
         ALCcontext_Destroy(s_context);
         s_context = nullptr;
     }
+    EndOfPlayback_Destroy();
+    BusManager_Destroy();
     // Without an engine the sources went with the context.
     ZRAL_FreeBlock(s_sourceNames);
     s_sourceNames = nullptr;
@@ -252,6 +273,7 @@ ZRAL_Status ZRAL_EngineSetNumVoices(int32_t count)
         return ZRAL_OK;
     ZRAL_Log(ZRAL_LOG_INFO, "Setting audio channel count to %d\n", int32_t(voices));
     AudioEngine_SetNumVoices(voices);
+    EndOfPlayback_FlushAll();
     if (s_sourceNames)
         Audio_DeleteSources(s_sourceCount, "ZRAL_EngineSetNumVoices");
     Audio_CreateSources(int32_t(voices));

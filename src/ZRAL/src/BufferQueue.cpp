@@ -3,6 +3,18 @@
 #include <algorithm>
 
 #include "ZRAL/src/Audio_Internal.h"
+#include "ZRAL/src/ZROpenAL/ALCcontext.h"
+
+namespace {
+
+// Emptied: no bytes, no marks; capacity, name and format stay.
+void Block_Reset(BufferBlock* block)
+{
+    block->filled = 0;
+    block->marks.clear();
+}
+
+}  // namespace
 
 BufferQueue::BufferQueue(BufferQueuePool* pool) : m_pool(pool), m_lock(ZRAL_MutexCreate()) {}
 
@@ -27,14 +39,94 @@ void BufferQueue::SetFlags(int32_t bits)
     const int32_t both = BUFFER_QUEUE_DECODER_RELEASED | BUFFER_QUEUE_SOURCE_RELEASED;
     if ((m_flags & both) == both) {
         m_flags = 0;
+        // Blocks are not the queue's own yet, so a queue going back to the
+        // pool forgets them rather than keeping pointers its next user
+        // never gave it.
+        for (BufferBlock* block : m_blocks)
+            Block_Reset(block);
+        m_blocks.clear();
+        m_free.clear();
+        m_filled.clear();
         // Lock order: the queue, then the pool.
         m_pool->Return(this);
     }
 }
 
-void BufferQueue::ReturnByName(int32_t) {}
+void BufferQueue::Known(BufferBlock* block)
+{
+    if (std::find(m_blocks.begin(), m_blocks.end(), block) == m_blocks.end())
+        m_blocks.push_back(block);
+}
 
-void BufferQueue::RecycleFilled() {}
+void BufferQueue::ReturnByName(int32_t name)
+{
+    ZRAL_Hold hold(m_lock);
+    for (BufferBlock* block : m_blocks) {
+        if (block->alBuffer != name)
+            continue;
+        Block_Reset(block);
+        if (std::find(m_free.begin(), m_free.end(), block) == m_free.end())
+            m_free.push_back(block);
+        return;
+    }
+}
+
+void BufferQueue::RecycleFilled()
+{
+    ZRAL_Hold hold(m_lock);
+    for (BufferBlock* block : m_filled) {
+        Block_Reset(block);
+        m_free.push_back(block);
+    }
+    m_filled.clear();
+}
+
+void BufferQueue::Submit(BufferBlock* block)
+{
+    if (!block)
+        return;
+    ZRAL_Hold hold(m_lock);
+    Known(block);
+    m_free.erase(std::remove(m_free.begin(), m_free.end(), block), m_free.end());
+    if (m_flags & (BUFFER_QUEUE_DECODER_RELEASED | BUFFER_QUEUE_SOURCE_RELEASED)) {
+        Block_Reset(block);
+        m_free.push_back(block);
+    } else {
+        m_filled.push_back(block);
+    }
+}
+
+BufferBlock* BufferQueue::AcquireFree()
+{
+    ZRAL_Hold hold(m_lock);
+    if ((m_flags & (BUFFER_QUEUE_DECODER_RELEASED | BUFFER_QUEUE_SOURCE_RELEASED)) || m_free.empty())
+        return nullptr;
+    BufferBlock* block = m_free.front();
+    m_free.pop_front();
+    return block;
+}
+
+BufferBlock* BufferQueue::PopFilled()
+{
+    ZRAL_Hold hold(m_lock);
+    if (m_filled.empty())
+        return nullptr;
+    BufferBlock* block = m_filled.front();
+    m_filled.pop_front();
+    return block;
+}
+
+size_t BufferQueue::FreeBlocks()
+{
+    ZRAL_Hold hold(m_lock);
+    return m_free.size();
+}
+
+size_t BufferQueue::FilledBlocks()
+{
+    ZRAL_Hold hold(m_lock);
+    return m_filled.size();
+}
 
 BufferQueuePool::BufferQueuePool() : m_lock(ZRAL_MutexCreate())
 {

@@ -1,7 +1,8 @@
 // Carries decoded blocks from one decoding task to one AL source, and the
-// pool the engine keeps them in. So far a queue holds only its release flags
-// and its place in the pool; the two circulating buffers come with the
-// decoders.
+// pool the engine keeps them in. Blocks circulate between a free FIFO (the
+// decoder fills from it) and a filled FIFO (the source plays from it). So far
+// the queue does not own its blocks: whoever submits one (a test, later the
+// decoder with the queue's two halves of its own block) keeps it alive.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,7 @@ enum : int32_t {
 };
 
 class BufferQueuePool;
+struct BufferBlock;
 
 class BufferQueue {
 public:
@@ -35,10 +37,25 @@ public:
     // Drops what was decoded ahead (a seek).
     void RecycleFilled();
 
+    // Decoder side: a filled block; after a release it goes straight back
+    // to the free FIFO, emptied.
+    void Submit(BufferBlock* block);
+    // The front free block, or null (none, or released).
+    BufferBlock* AcquireFree();
+    // Source side: the front filled block, or null.
+    BufferBlock* PopFilled();
+    size_t FreeBlocks();
+    size_t FilledBlocks();
+
 private:
+    void Known(BufferBlock* block);
+
     BufferQueuePool* m_pool;
     void* m_lock;
     int32_t m_flags = 0;
+    std::vector<BufferBlock*> m_blocks;  // every block seen, in first-seen order
+    std::deque<BufferBlock*> m_free;
+    std::deque<BufferBlock*> m_filled;
 };
 
 class BufferQueuePool {

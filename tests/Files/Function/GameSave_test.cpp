@@ -16,6 +16,7 @@
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_Lifecycle.h"
 #include "FuzzSeed.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +75,7 @@ protected:
     }
     void TearDown() override
     {
-        while (GameSave_ApplyPendingLoad()) {
+        while (GameSave_ApplyPendingLoad(Run_CollectPersistentInstances)) {
         }
         for (int32_t i = 0; i < RoomArray_Length(); ++i)
             if (CRoom* r = RoomArray_Get(i)) {
@@ -142,11 +143,11 @@ TEST_F(GameSaveTest, SaveThenLoadRestoresAtTheNextApply)
     GameSave_LoadFile("slot/one.sav");
     EXPECT_EQ(g_Score, 99) << "nothing changes before the frame applies it";
     CallLog_Clear();
-    ASSERT_TRUE(GameSave_ApplyPendingLoad());
+    ASSERT_TRUE(GameSave_ApplyPendingLoad(Run_CollectPersistentInstances));
     EXPECT_TRUE(InOrder({"Draw_FitScreenToRoom", "IO_LoadState"}));
     ASSERT_NE(CCameraManager::GetCamera(camera), nullptr);
     CallLog_Enable(false);
-    EXPECT_FALSE(GameSave_ApplyPendingLoad()) << "applied once";
+    EXPECT_FALSE(GameSave_ApplyPendingLoad(Run_CollectPersistentInstances)) << "applied once";
 
     EXPECT_EQ(g_Score, 5);
     EXPECT_EQ(g_Lives, 3);
@@ -180,7 +181,7 @@ TEST_F(GameSaveTest, QueueWarningsAndNoBufferLeftBehind)
     const int32_t script = SaveToBuffer();
     EXPECT_FALSE(GameSave_QueueLoadBuffer(script)) << "a file load is queued";
     EXPECT_EQ(Count("WARNING: Load game being ignored due to load game already queued\n"), 2u);
-    EXPECT_TRUE(GameSave_ApplyPendingLoad());
+    EXPECT_TRUE(GameSave_ApplyPendingLoad(Run_CollectPersistentInstances));
     EXPECT_EQ(Buffer_CountLive(&highest, &capacity), liveBefore + 1) << "only the script's buffer is left";
     Buffer_Free(script);
 
@@ -202,7 +203,7 @@ TEST_F(GameSaveTest, ABufferLoadReadsFromTheFirstByte)
     ASSERT_TRUE(GameSave_SaveBuffer(b));  // the record starts at 100
     g_Score = 1;
     ASSERT_TRUE(GameSave_QueueLoadBuffer(b));
-    EXPECT_FALSE(GameSave_ApplyPendingLoad()) << "the first bytes are no header";
+    EXPECT_FALSE(GameSave_ApplyPendingLoad(Run_CollectPersistentInstances)) << "the first bytes are no header";
     EXPECT_EQ(g_Score, 1);
 
     // Saved at 0, the script's position anywhere: the load still reads from 0.
@@ -216,7 +217,7 @@ TEST_F(GameSaveTest, ABufferLoadReadsFromTheFirstByte)
     g_Score = 2;
     Buffer_Get(c)->Seek(0, 10);
     ASSERT_TRUE(GameSave_QueueLoadBuffer(c));
-    ASSERT_TRUE(GameSave_ApplyPendingLoad());
+    ASSERT_TRUE(GameSave_ApplyPendingLoad(Run_CollectPersistentInstances));
     EXPECT_EQ(g_Score, 1);
     EXPECT_STREQ(Value_StringText(&g_CaptionScore), "");
     EXPECT_STREQ(Value_StringText(&g_CaptionLives), "");
@@ -227,7 +228,7 @@ TEST_F(GameSaveTest, ABufferLoadReadsFromTheFirstByte)
     ASSERT_TRUE(GameSave_QueueLoadBuffer(c));
     Buffer_Free(c);
     s_console.clear();
-    EXPECT_FALSE(GameSave_ApplyPendingLoad());
+    EXPECT_FALSE(GameSave_ApplyPendingLoad(Run_CollectPersistentInstances));
     EXPECT_EQ(s_console.size(), 1u);
     EXPECT_FALSE(GameSave_LoadPending());
 }
@@ -246,7 +247,7 @@ TEST_F(GameSaveTest, CutOrForeignSavesLeaveTheGameAsItWas)
     std::memcpy(Buffer_Get(foreign)->data, &mark, 4);
     g_Score = 7;
     ASSERT_TRUE(GameSave_QueueLoadBuffer(foreign));
-    EXPECT_FALSE(GameSave_ApplyPendingLoad());
+    EXPECT_FALSE(GameSave_ApplyPendingLoad(Run_CollectPersistentInstances));
     EXPECT_EQ(g_Score, 7);
     EXPECT_EQ(Count("Game load failed: the saved game's header could not be read\n"), 1u);
 
@@ -260,7 +261,7 @@ TEST_F(GameSaveTest, CutOrForeignSavesLeaveTheGameAsItWas)
     for (uint32_t at : cuts) {
         const int32_t cut = Cut(whole, at);
         ASSERT_TRUE(GameSave_QueueLoadBuffer(cut));
-        failed += !GameSave_ApplyPendingLoad();
+        failed += !GameSave_ApplyPendingLoad(Run_CollectPersistentInstances);
         Buffer_Free(cut);
         ASSERT_EQ(g_pCurrentRoom, running) << at;
         EXPECT_EQ(running->active.count, 2) << at;

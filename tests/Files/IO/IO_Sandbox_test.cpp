@@ -3,6 +3,7 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Code/Code_Settings.h"
 #include "Files/IO/IO_Directory.h"
+#include "Files/Buffer/Buffer_FileStream.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/IO/IO_Path.h"
 #include "Platform/MemoryManager.h"

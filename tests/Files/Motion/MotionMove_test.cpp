@@ -3,6 +3,7 @@
 // move with its side candidates.
 #include "Files/Function/GameFixture.h"
 
+#include "Files/Function/Function_GameCollision.h"
 #include "Files/Motion/Motion_Functions.h"
 #include "Files/Path/Path_Main.h"
 #include "Platform/Platform_Random.h"
@@ -13,6 +14,11 @@ namespace {
 
 class MotionMoveTest : public GameFixture {
 protected:
+    void SetUp() override
+    {
+        GameFixture::SetUp();
+        Motion_SetPlaceQuery(Collision_PlaceQuery);
+    }
     void TearDown() override
     {
         Path_Free();

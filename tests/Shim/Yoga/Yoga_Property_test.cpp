@@ -6,6 +6,8 @@
 // failure message.
 #include "Shim/Yoga/YogaTestSupport.h"
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 
 namespace {
@@ -167,6 +169,58 @@ TEST_F(YogaProperty, RandomTrees)
         YGNodeMarkDirty(t.leaves[static_cast<size_t>(t.Pick(0, static_cast<int>(t.leaves.size()) - 1))]);
         YGNodeCalculateLayout(t.root, w, h, dir);
         ExpectSameBits(first, Boxes(t), seed, "after marking a leaf dirty");
+        if (HasFailure())
+            return;
+    }
+}
+
+// Content that wraps like text: its natural size, or as many lines as a
+// narrower width needs.
+YGSize WrappingMeasure(YGNodeConstRef node, float width, YGMeasureMode widthMode, float, YGMeasureMode)
+{
+    const auto* size = static_cast<const YogaLeafSize*>(YGNodeGetContext(node));
+    if (widthMode == YGMeasureModeUndefined || width >= size->width)
+        return {size->width, size->height};
+    float lines = std::ceil(size->width / std::max(width, 1.0f));
+    return {width, size->height * lines};
+}
+
+// The short paths for plain lines and leaves against the general steps: a
+// minimum size of 0 changes no box but keeps every node off the short
+// paths, so both trees must come out bit for bit the same.
+TEST_F(YogaProperty, PlainPathsMatchTheGeneralSteps)
+{
+    for (uint32_t seed = 1; seed <= 300; seed++) {
+        RandomTree plain(seed, config);
+        RandomTree general(seed, config);
+        std::vector<YogaLeafSize> content(plain.leaves.size());
+        for (size_t i = 0; i < plain.leaves.size(); i += 2) {
+            content[i] = {static_cast<float>(10 + (i * 7) % 50), static_cast<float>(4 + i % 5)};
+            for (RandomTree* t : {&plain, &general}) {
+                YGNodeSetContext(t->leaves[i], &content[i]);
+                YGNodeSetMeasureFunc(t->leaves[i], WrappingMeasure);
+            }
+        }
+        // Padding on some leaves: sizes below it are floored to it.
+        for (size_t i = 1; i < plain.leaves.size(); i += 3)
+            for (RandomTree* t : {&plain, &general})
+                YGNodeStyleSetPadding(t->leaves[i], YGEdgeAll, 4);
+        for (YGNodeRef n : general.all) {
+            YGNodeStyleSetMinWidth(n, 0);
+            YGNodeStyleSetMinHeight(n, 0);
+        }
+        float w = plain.Pick(60, 400);
+        float h = plain.Pick(60, 400);
+        YGDirection dir = plain.Pick(0, 3) == 0 ? YGDirectionRTL : YGDirectionLTR;
+        for (float scale : {0.0f, 1.0f}) {
+            YGConfigSetPointScaleFactor(config, scale);
+            // Unbounded along one axis too: the measuring steps then decide.
+            for (float height : {h, YGUndefined}) {
+                YGNodeCalculateLayout(plain.root, w, height, dir);
+                YGNodeCalculateLayout(general.root, w, height, dir);
+                ExpectSameBits(Boxes(general), Boxes(plain), seed, scale > 0 ? "rounded" : "unrounded");
+            }
+        }
         if (HasFailure())
             return;
     }

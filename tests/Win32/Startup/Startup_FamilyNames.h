@@ -15,6 +15,7 @@ inline const char* const kFamilyNames[] = {
     "show_debug_message",    // misc
     "time_source_create",    // time source
     "ds_list_create",        // DS
+    "audio_play_sound",      // sound
     "buffer_create",         // buffer
     "vertex_create_buffer",  // vertex buffer
     "shader_set",            // shader

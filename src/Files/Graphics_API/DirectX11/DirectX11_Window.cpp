@@ -53,6 +53,7 @@ HWND MainWindow() { return static_cast<HWND>(g_GRWindow.mainWindow); }
 constinit SharedRunnerBlock* g_pSharedRunnerBlock = &s_defaultBlock;
 constinit bool g_SharedRunnerBlockOwnWindow = true;
 constinit GRWindowState g_GRWindow = DefaultWindow();
+constinit IOMouseLock g_IOMouseLock = {};
 
 void SharedRunnerBlock_SetDefaults(SharedRunnerBlock& block) { block = DefaultBlock(); }
 

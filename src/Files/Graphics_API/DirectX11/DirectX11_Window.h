@@ -73,6 +73,17 @@ struct GRWindowState {
     bool mouseLocked;    // the mouse is held at the window centre
 };
 extern GRWindowState g_GRWindow;
+
+// Mouse lock, which the window switches and the input commit counts down
+// (window_mouse_set_locked sets the count to 10 on every switch):
+// frames still reported as zero movement, this frame's movement and the
+// position it was measured from.
+struct IOMouseLock {
+    int32_t settleFrames;
+    int32_t deltaX, deltaY;
+    int32_t previousX, previousY;
+};
+extern IOMouseLock g_IOMouseLock;
 // Back to the state before any window was made (and the block's defaults).
 void GR_Window_ResetState();
 

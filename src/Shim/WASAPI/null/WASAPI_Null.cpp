@@ -22,6 +22,9 @@ struct NullState {
     std::deque<UINT32> padding;
     std::vector<ShimWASAPICall> records;
     std::vector<ShimWASAPIBlock> blocks;
+    std::vector<std::string> captureNames;
+    WAVEFORMATEXTENSIBLE captureFormat;
+    std::deque<ShimWASAPIPacket> packets;
     std::atomic<int32_t> live{0};
 
     NullState() { Reset(); }
@@ -48,6 +51,19 @@ struct NullState {
         padding.clear();
         records.clear();
         blocks.clear();
+        captureNames.clear();
+        packets.clear();
+        std::memset(&captureFormat, 0, sizeof captureFormat);
+        captureFormat.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+        captureFormat.Format.nChannels = 1;
+        captureFormat.Format.nSamplesPerSec = 16000;
+        captureFormat.Format.wBitsPerSample = 32;
+        captureFormat.Format.nBlockAlign = 4;
+        captureFormat.Format.nAvgBytesPerSec = 16000 * 4;
+        captureFormat.Format.cbSize = 22;
+        captureFormat.Samples.wValidBitsPerSample = 32;
+        captureFormat.dwChannelMask = SPEAKER_FRONT_CENTER;
+        captureFormat.SubFormat = KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
     }
 };
 
@@ -78,10 +94,40 @@ public:
     ~NullObject() override { State().live.fetch_sub(1); }
 };
 
+bool Format_Same(const WAVEFORMATEX* a, const WAVEFORMATEX& b)
+{
+    return a->nChannels == b.nChannels && a->nSamplesPerSec == b.nSamplesPerSec &&
+           a->wBitsPerSample == b.wBitsPerSample;
+}
+
 class NullClient final : public NullObject<IAudioClient> {
 public:
+    explicit NullClient(bool capture = false) : capture(capture) {}
+    bool capture;
     bool initialised = false;
     UINT32 blockAlign = 8;
+
+    HRESULT IsFormatSupported(AUDCLNT_SHAREMODE, const WAVEFORMATEX* format, WAVEFORMATEX** closest) override
+    {
+        NullState& s = State();
+        std::lock_guard<std::mutex> hold(s.lock);
+        HRESULT hr = Null_Enter(s, ShimWASAPIStep::IsFormatSupported);
+        if (closest)
+            *closest = nullptr;
+        if (SUCCEEDED(hr) && !format)
+            hr = E_POINTER;
+        const WAVEFORMATEXTENSIBLE& takes = capture ? s.captureFormat : s.mixFormat;
+        if (SUCCEEDED(hr) && !Format_Same(format, takes.Format)) {
+            hr = S_FALSE;
+            if (closest) {
+                auto* copy = static_cast<WAVEFORMATEXTENSIBLE*>(CoTaskMemAlloc(sizeof(WAVEFORMATEXTENSIBLE)));
+                *copy = takes;
+                *closest = &copy->Format;
+            }
+        }
+        Null_Record(s, ShimWASAPIStep::IsFormatSupported, hr);
+        return hr;
+    }
 
     HRESULT Initialize(AUDCLNT_SHAREMODE, DWORD, REFERENCE_TIME, REFERENCE_TIME, const WAVEFORMATEX* format,
                        const GUID*) override
@@ -211,21 +257,99 @@ private:
     std::vector<BYTE> m_block;
 };
 
+// Hands out the scripted packets in order.
+class NullCaptureClient final : public NullObject<IAudioCaptureClient> {
+public:
+    explicit NullCaptureClient(NullClient* client) : m_client(client) { m_client->AddRef(); }
+    ~NullCaptureClient() override { m_client->Release(); }
+
+    HRESULT GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64* devicePosition, UINT64* counterPosition) override
+    {
+        NullState& s = State();
+        std::lock_guard<std::mutex> hold(s.lock);
+        HRESULT hr = Null_Enter(s, ShimWASAPIStep::CaptureGetBuffer);
+        if (SUCCEEDED(hr) && s.packets.empty())
+            hr = AUDCLNT_S_BUFFER_EMPTY;
+        if (hr == S_OK) {
+            m_lent = s.packets.front();
+            s.packets.pop_front();
+            m_lent.bytes.resize(size_t(m_lent.frames) * m_client->blockAlign);
+            *data = m_lent.bytes.data();
+            *frames = m_lent.frames;
+            *flags = m_lent.flags;
+        } else {
+            *data = nullptr;
+            *frames = 0;
+            *flags = 0;
+        }
+        if (devicePosition)
+            *devicePosition = 0;
+        if (counterPosition)
+            *counterPosition = 0;
+        Null_Record(s, ShimWASAPIStep::CaptureGetBuffer, hr, *frames, *flags);
+        return hr;
+    }
+    HRESULT ReleaseBuffer(UINT32 frames) override
+    {
+        NullState& s = State();
+        std::lock_guard<std::mutex> hold(s.lock);
+        HRESULT hr = Null_Enter(s, ShimWASAPIStep::CaptureReleaseBuffer);
+        Null_Record(s, ShimWASAPIStep::CaptureReleaseBuffer, hr, frames);
+        return hr;
+    }
+    HRESULT GetNextPacketSize(UINT32* frames) override
+    {
+        NullState& s = State();
+        std::lock_guard<std::mutex> hold(s.lock);
+        HRESULT hr = Null_Enter(s, ShimWASAPIStep::GetNextPacketSize);
+        *frames = SUCCEEDED(hr) && !s.packets.empty() ? s.packets.front().frames : 0;
+        Null_Record(s, ShimWASAPIStep::GetNextPacketSize, hr, *frames);
+        return hr;
+    }
+
+private:
+    NullClient* m_client;
+    ShimWASAPIPacket m_lent;
+};
+
 HRESULT NullClient::GetService(REFIID iid, void** out)
 {
     NullState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
     HRESULT hr = Null_Enter(s, ShimWASAPIStep::GetService);
-    if (SUCCEEDED(hr) && !(iid == IID_IAudioRenderClient))
+    if (SUCCEEDED(hr) && !(iid == (capture ? IID_IAudioCaptureClient : IID_IAudioRenderClient)))
         hr = E_NOINTERFACE;
-    if (SUCCEEDED(hr))
+    if (SUCCEEDED(hr) && capture)
+        *out = static_cast<IAudioCaptureClient*>(new NullCaptureClient(this));
+    else if (SUCCEEDED(hr))
         *out = static_cast<IAudioRenderClient*>(new NullRenderClient(this));
     Null_Record(s, ShimWASAPIStep::GetService, hr);
     return hr;
 }
 
+class NullPropertyStore final : public NullObject<IPropertyStore> {
+public:
+    explicit NullPropertyStore(std::string name) : m_name(std::move(name)) {}
+    HRESULT GetValue(REFPROPERTYKEY key, PROPVARIANT* value) override
+    {
+        PropVariantInit(value);
+        if (!(key.fmtid == PKEY_Device_FriendlyName.fmtid) || key.pid != PKEY_Device_FriendlyName.pid ||
+            m_name.empty())
+            return E_FAIL;
+        value->vt = VT_LPWSTR;
+        value->pwszVal = ShimWASAPI_WideCopy(m_name.c_str());
+        return S_OK;
+    }
+
+private:
+    std::string m_name;
+};
+
 class NullDevice final : public NullObject<IMMDevice> {
 public:
+    // A render endpoint, or the capture endpoint of that index.
+    explicit NullDevice(int32_t captureIndex = -1) : m_capture(captureIndex) {}
+
     HRESULT Activate(REFIID iid, DWORD, void*, void** out) override
     {
         NullState& s = State();
@@ -234,10 +358,63 @@ public:
         if (SUCCEEDED(hr) && !(iid == IID_IAudioClient))
             hr = E_NOINTERFACE;
         if (SUCCEEDED(hr))
-            *out = static_cast<IAudioClient*>(new NullClient);
+            *out = static_cast<IAudioClient*>(new NullClient(m_capture >= 0));
         Null_Record(s, ShimWASAPIStep::Activate, hr);
         return hr;
     }
+    HRESULT GetId(LPWSTR* id) override
+    {
+        NullState& s = State();
+        std::lock_guard<std::mutex> hold(s.lock);
+        HRESULT hr = Null_Enter(s, ShimWASAPIStep::GetId);
+        std::string text = m_capture >= 0 ? "capture-" + std::to_string(m_capture) : "render";
+        *id = SUCCEEDED(hr) ? ShimWASAPI_WideCopy(text.c_str()) : nullptr;
+        Null_Record(s, ShimWASAPIStep::GetId, hr);
+        return hr;
+    }
+    HRESULT OpenPropertyStore(DWORD, IPropertyStore** store) override
+    {
+        NullState& s = State();
+        std::lock_guard<std::mutex> hold(s.lock);
+        HRESULT hr = Null_Enter(s, ShimWASAPIStep::OpenPropertyStore);
+        std::string name = m_capture >= 0 && size_t(m_capture) < s.captureNames.size() ? s.captureNames[size_t(m_capture)]
+                           : m_capture < 0                                           ? "Null render"
+                                                                                     : "";
+        *store = SUCCEEDED(hr) ? new NullPropertyStore(name) : nullptr;
+        Null_Record(s, ShimWASAPIStep::OpenPropertyStore, hr);
+        return hr;
+    }
+
+private:
+    int32_t m_capture;
+};
+
+class NullCollection final : public NullObject<IMMDeviceCollection> {
+public:
+    explicit NullCollection(UINT count) : m_count(count) {}
+    HRESULT GetCount(UINT* count) override
+    {
+        NullState& s = State();
+        std::lock_guard<std::mutex> hold(s.lock);
+        HRESULT hr = Null_Enter(s, ShimWASAPIStep::GetCount);
+        *count = SUCCEEDED(hr) ? m_count : 0;
+        Null_Record(s, ShimWASAPIStep::GetCount, hr, *count);
+        return hr;
+    }
+    HRESULT Item(UINT index, IMMDevice** device) override
+    {
+        NullState& s = State();
+        std::lock_guard<std::mutex> hold(s.lock);
+        HRESULT hr = Null_Enter(s, ShimWASAPIStep::Item);
+        if (SUCCEEDED(hr) && index >= m_count)
+            hr = E_INVALIDARG;
+        *device = SUCCEEDED(hr) ? new NullDevice(int32_t(index)) : nullptr;
+        Null_Record(s, ShimWASAPIStep::Item, hr, index);
+        return hr;
+    }
+
+private:
+    UINT m_count;
 };
 
 class NullEnumerator final : public NullObject<IMMDeviceEnumerator> {
@@ -253,6 +430,29 @@ public:
             *endpoint = new NullDevice;
         Null_Record(s, ShimWASAPIStep::GetDefaultAudioEndpoint, hr);
         return hr;
+    }
+    HRESULT EnumAudioEndpoints(EDataFlow flow, DWORD, IMMDeviceCollection** devices) override
+    {
+        NullState& s = State();
+        std::lock_guard<std::mutex> hold(s.lock);
+        HRESULT hr = Null_Enter(s, ShimWASAPIStep::EnumAudioEndpoints);
+        if (SUCCEEDED(hr) && flow != eCapture)
+            hr = E_INVALIDARG;
+        *devices = SUCCEEDED(hr) ? new NullCollection(UINT(s.captureNames.size())) : nullptr;
+        Null_Record(s, ShimWASAPIStep::EnumAudioEndpoints, hr);
+        return hr;
+    }
+    HRESULT RegisterEndpointNotificationCallback(IMMNotificationClient* client) override
+    {
+        if (!client)
+            return E_POINTER;
+        ShimWASAPI_RegisterClient(client);
+        return S_OK;
+    }
+    HRESULT UnregisterEndpointNotificationCallback(IMMNotificationClient* client) override
+    {
+        ShimWASAPI_UnregisterClient(client);
+        return S_OK;
     }
 };
 
@@ -282,6 +482,15 @@ const char* ShimWASAPINull_StepName(ShimWASAPIStep step)
     case ShimWASAPIStep::ReleaseBuffer: return "ReleaseBuffer";
     case ShimWASAPIStep::Start: return "Start";
     case ShimWASAPIStep::Stop: return "Stop";
+    case ShimWASAPIStep::IsFormatSupported: return "IsFormatSupported";
+    case ShimWASAPIStep::EnumAudioEndpoints: return "EnumAudioEndpoints";
+    case ShimWASAPIStep::GetCount: return "GetCount";
+    case ShimWASAPIStep::Item: return "Item";
+    case ShimWASAPIStep::GetId: return "GetId";
+    case ShimWASAPIStep::OpenPropertyStore: return "OpenPropertyStore";
+    case ShimWASAPIStep::GetNextPacketSize: return "GetNextPacketSize";
+    case ShimWASAPIStep::CaptureGetBuffer: return "CaptureGetBuffer";
+    case ShimWASAPIStep::CaptureReleaseBuffer: return "CaptureReleaseBuffer";
     case ShimWASAPIStep::Count: break;
     }
     return "?";
@@ -360,3 +569,33 @@ bool ShimWASAPINull_WaitForCalls(ShimWASAPIStep step, uint32_t count, uint32_t t
 }
 
 int32_t ShimWASAPINull_LiveObjects() { return State().live.load(); }
+
+void ShimWASAPINull_SetCaptureDevices(const std::vector<std::string>& names)
+{
+    NullState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.captureNames = names;
+}
+
+void ShimWASAPINull_SetCaptureFormat(const WAVEFORMATEXTENSIBLE& format)
+{
+    NullState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.captureFormat = format;
+}
+
+void ShimWASAPINull_QueueCapturePackets(const std::vector<ShimWASAPIPacket>& packets)
+{
+    NullState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.packets.insert(s.packets.end(), packets.begin(), packets.end());
+}
+
+size_t ShimWASAPINull_PendingCapturePackets()
+{
+    NullState& s = State();
+    std::lock_guard<std::mutex> hold(s.lock);
+    return s.packets.size();
+}
+
+void ShimWASAPINull_RemoveRenderDevice() { ShimWASAPI_NotifyRenderRemoved(); }

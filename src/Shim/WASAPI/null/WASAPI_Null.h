@@ -1,4 +1,5 @@
-// Scripting and recording of the headless audio back end, for tests. Every
+// Scripting and recording of the headless audio back end, for tests. The
+// capture side lists scripted endpoints and plays back scripted packets. Every
 // call of every object is recorded with its result; any step can be made to
 // fail from its n-th call on; the mix format, period, buffer size and the
 // padding answers are scripted; every released block is kept for reading
@@ -7,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Shim/WASAPI/WASAPI.h"
@@ -25,6 +27,15 @@ enum class ShimWASAPIStep : uint8_t {
     ReleaseBuffer,
     Start,
     Stop,
+    IsFormatSupported,
+    EnumAudioEndpoints,
+    GetCount,
+    Item,
+    GetId,
+    OpenPropertyStore,
+    GetNextPacketSize,
+    CaptureGetBuffer,
+    CaptureReleaseBuffer,
     Count
 };
 const char* ShimWASAPINull_StepName(ShimWASAPIStep step);
@@ -57,6 +68,24 @@ void ShimWASAPINull_SetPadding(const std::vector<UINT32>& script);
 
 std::vector<ShimWASAPICall> ShimWASAPINull_Calls();
 std::vector<ShimWASAPIBlock> ShimWASAPINull_Blocks();
+// A capture packet: frames of the endpoint's format (frames x block align
+// bytes, or none with the silent flag).
+struct ShimWASAPIPacket {
+    UINT32 frames;
+    DWORD flags;
+    std::vector<BYTE> bytes;
+};
+// Capture endpoints by friendly name (ids "capture-0", "capture-1", ...); an
+// empty name makes the property read fail. None by default.
+void ShimWASAPINull_SetCaptureDevices(const std::vector<std::string>& names);
+// The one format the capture endpoints take: asked for another, they answer
+// S_FALSE with this one. By default 16 kHz mono float (extensible).
+void ShimWASAPINull_SetCaptureFormat(const WAVEFORMATEXTENSIBLE& format);
+void ShimWASAPINull_QueueCapturePackets(const std::vector<ShimWASAPIPacket>& packets);
+size_t ShimWASAPINull_PendingCapturePackets();
+// The render endpoint goes away: registered clients hear a default change.
+void ShimWASAPINull_RemoveRenderDevice();
+
 // Calls of one step so far.
 uint32_t ShimWASAPINull_CallCount(ShimWASAPIStep step);
 // Waits (real time) until the step has been called count times; false on time-out.

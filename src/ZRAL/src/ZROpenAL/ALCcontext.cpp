@@ -185,10 +185,7 @@ void ALCcontext_ReleaseSource(ALCcontext* context, ALsource* source)
     if (source->sourceType == AL_STREAMING) {
         source->buffersProcessed = source->buffersQueued;
         Source_Unqueue(context, source);
-        if (source->bufferQueue) {
-            source->bufferQueue->SetFlags(BUFFER_QUEUE_SOURCE_RELEASED);
-            source->bufferQueue = nullptr;
-        }
+        Source_ReleaseQueue(source);
     } else {
         source->buffer = nullptr;
     }

@@ -151,6 +151,26 @@ int32_t ALbuffer_LoopFrames(const ALbuffer* buffer);
 // Uploads a decoded block into the AL buffer it names, with its marks.
 void zralBufferBlockData(const BufferBlock* block);
 
+// Before each mix, for every source neither initial nor stopped: moves the
+// ready blocks of its sound's queue into their AL buffers and onto the
+// source's queue, then starves or resumes it (with its sync group) by
+// whether it has data, or stops it when its stream can bring no more.
+void BufferNewData(ALCcontext* context, ALsource* source);
+// Starves or resumes a leader and its members together: a group plays only
+// while every member has data.
+void SyncGroup_Update(ALCcontext* context, ALsource* leader);
+// Frequency and the format for channels and bytes per sample (-1, logged,
+// for a combination without one).
+void BufferBlock_SetFormat(BufferBlock* block, int32_t frequency, int32_t channels, int32_t bytes);
+// A new AL buffer over the image's samples (not copied: the image must
+// outlive the buffer), or 0 when the image is not a PCM WAV or the upload
+// fails.
+int32_t ALbuffer_CreateFromWAV(const void* image, int64_t size);
+int32_t ALbuffer_CreateFromPCM(const void* data, int64_t bytes, int32_t channels, int32_t bits, int32_t frequency);
+// Lets go of the source's sound queue (the queue's source-released flag).
+void Source_ReleaseQueue(ALsource* source);
+bool Source_RemoveSyncMember(ALsource* leader, ALsource* member);
+
 // Starved and resumed sources (the mixer's and the sync groups' moves).
 void Source_Starve(ALCcontext* context, ALsource* source);
 void Source_Resume(ALCcontext* context, ALsource* source);

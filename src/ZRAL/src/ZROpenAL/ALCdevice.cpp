@@ -379,12 +379,10 @@ void zralcGetIntegerv(ALCdevice_struct* device, int32_t parameter, int32_t size,
 
 const char* zralcGetString(ALCdevice_struct* device, int32_t parameter)
 {
-    // No capture endpoints are listed yet: the list is one empty name.
-    static const char kNoCaptureDevices[2] = {'\0', '\0'};
     switch (parameter) {
     case ALC_CAPTURE_DEVICE_SPECIFIER:
         if (!device)
-            return kNoCaptureDevices;
+            return zralcCaptureDeviceList();
         ZRAL_Log(ZRAL_LOG_UNSUPPORTED, "ZROpenAl zralcGetString currently does not support getting the name of a device\n");
         return nullptr;
     case ALC_DEVICE_SPECIFIER:
@@ -396,11 +394,9 @@ const char* zralcGetString(ALCdevice_struct* device, int32_t parameter)
     }
 }
 
-// No capture endpoint is enumerated yet, so no name is found in the list.
 ALCdevice_struct* zralcCaptureOpenDevice(const char* name, int32_t, int32_t, int32_t)
 {
-    ZRAL_Log(ZRAL_LOG_ERROR, "could not find device %s\n", name ? name : "");
-    return nullptr;
+    return CaptureDevice_Open(name);
 }
 
 bool zralcCaptureCloseDevice(ALCdevice_struct* device)
@@ -409,7 +405,14 @@ bool zralcCaptureCloseDevice(ALCdevice_struct* device)
         return false;
     device->StopCapture();
     device->CloseCapture();
+    delete device;
     return true;
+}
+
+void zralcCaptureStop(ALCdevice_struct* device)
+{
+    if (device)
+        device->StopCapture();
 }
 
 void zralcCaptureStart(ALCdevice_struct* device)

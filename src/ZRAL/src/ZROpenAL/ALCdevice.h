@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "ZRAL/src/AudioBuffer.h"
-
 struct ALCcontext;
+struct ALsource;
+struct MixParams;
 struct WAVEFORMATEX;
 
 // Speaker ids of the channel order, the panning table and the layout text.
@@ -61,8 +61,6 @@ public:
     int32_t channelOrder[9] = {};
     float panning[kPanningRows][9] = {};
     bool catchUp = false;       // made after a device change: skip the gap before the first mix
-    // The mix's float block (interleaved, device channels), kept between blocks.
-    AudioBuffer mixBlock;
 };
 
 // ---- Opening and the ALC calls ----
@@ -71,10 +69,12 @@ ALCdevice_struct* zralcOpenDevice();
 bool zralcCloseDevice(ALCdevice_struct* device);
 void zralcGetIntegerv(ALCdevice_struct* device, int32_t parameter, int32_t size, int32_t* out);
 const char* zralcGetString(ALCdevice_struct* device, int32_t parameter);
-// Capture: only the name is used; the device opens at 16 kHz with a 32000-byte ring.
+// Capture: only the name is used; the device opens at 16 kHz, mono 16-bit,
+// with a 64000-byte ring. Closing also deletes it.
 ALCdevice_struct* zralcCaptureOpenDevice(const char* name, int32_t frequency, int32_t format, int32_t bufferSize);
 bool zralcCaptureCloseDevice(ALCdevice_struct* device);
 void zralcCaptureStart(ALCdevice_struct* device);
+void zralcCaptureStop(ALCdevice_struct* device);
 void zralcCaptureSamples(ALCdevice_struct* device, void* buffer, int32_t samples);
 
 // ---- Formats and panning ----
@@ -113,7 +113,42 @@ int32_t Device_WaitFrames(int32_t frames, int32_t frequency);
 void Device_CatchUp(ALCdevice_struct* device, int32_t frames);
 
 // ---- Mixing ----
+// Fills out with frames frames in the device format; without a context or a
+// bus manager nothing is written. Takes the bus manager's lock, then the
+// context's.
 void Device_MixSources(ALCdevice_struct* device, void* out, int32_t frames, bool spatialise);
+// Advances the playing sources by the frames of a block (each started
+// mid-block by what it played), loops, walks queues and stops what ran out;
+// the stopped names go to the end-of-playback schedule.
 void Device_AdvanceSources(ALCcontext* context, int32_t frames);
+// Gains per output channel and the pitch factor from the source's 3D
+// attributes and the listener. Call with the context lock held.
+void Source_CalcParams(const ALsource* source, const ALCcontext* context, const ALCdevice_struct* device,
+                       float gain, MixParams& out, bool spatialise);
+// Resample the source's current buffer (and the buffers queued after it)
+// from its position into scratch, frames x the buffer's channels, with
+// linear interpolation at the source's step; the source does not move.
+// Each returns the frames produced, fewer when the queue ended.
+struct ALbuffer;
+int32_t Resample_Mono8(float* scratch, int32_t frames, const ALbuffer* current, const ALsource* source,
+                       const ALCdevice_struct* device);
+int32_t Resample_Mono16(float* scratch, int32_t frames, const ALbuffer* current, const ALsource* source,
+                        const ALCdevice_struct* device);
+int32_t Resample_MonoFloat(float* scratch, int32_t frames, const ALbuffer* current, const ALsource* source,
+                           const ALCdevice_struct* device);
+int32_t Resample_Stereo8(float* scratch, int32_t frames, const ALbuffer* current, const ALsource* source,
+                         const ALCdevice_struct* device);
+int32_t Resample_Stereo16(float* scratch, int32_t frames, const ALbuffer* current, const ALsource* source,
+                          const ALCdevice_struct* device);
+int32_t Resample_StereoFloat(float* scratch, int32_t frames, const ALbuffer* current, const ALsource* source,
+                             const ALCdevice_struct* device);
+// 0 straight ahead, 128 right, 256 behind, 384 left.
+int32_t Panning_Index(float forward, float right);
+// Adds frames of input (source channels interleaved) into output (device
+// channels), each gain moving linearly from stored to gains over ramp frames
+// (0: no ramp); stored ends as the gains reached.
+void Source_MixRamped(const ALCdevice_struct* device, int32_t sourceChannels, const float* input,
+                      int32_t deviceChannels, float* output, float* stored, const float* gains, int32_t ramp,
+                      int32_t frames);
 float Source_ChannelGain(const ALCdevice_struct* device, int32_t sourceChannels, int32_t deviceChannels,
                          int32_t sourceChannel, int32_t outputChannel);

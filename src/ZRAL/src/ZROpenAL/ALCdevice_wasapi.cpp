@@ -1,5 +1,6 @@
 // The render device: shared-mode, event-driven output through the system's
-// default endpoint.
+// default endpoint; the process-wide initialiser that owns the enumerator;
+// and the notification client that follows the default endpoint.
 #include <exception>
 
 #include "Shim/WASAPI/WASAPI.h"
@@ -18,6 +19,8 @@ struct WASAPIInitialiser {
     IMMDeviceEnumerator* enumerator = nullptr;
     IAudioClient* client = nullptr;
     int32_t state = None;
+    // Registered for the life of the process.
+    NotificationClient notifications;
 };
 
 WASAPIInitialiser& Initialiser()
@@ -26,10 +29,26 @@ WASAPIInitialiser& Initialiser()
     if (!initialiser.enumerator) {
         void* enumerator = nullptr;
         if (SUCCEEDED(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator,
-                                       &enumerator)))
+                                       &enumerator))) {
             initialiser.enumerator = static_cast<IMMDeviceEnumerator*>(enumerator);
+            initialiser.notifications.embedded = true;
+            IMMDevice* endpoint = nullptr;
+            if (SUCCEEDED(initialiser.enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &endpoint))) {
+                LPWSTR id = nullptr;
+                if (SUCCEEDED(endpoint->GetId(&id)))
+                    initialiser.notifications.SetDefaultId(id);
+                CoTaskMemFree(id);
+                endpoint->Release();
+            }
+            initialiser.enumerator->RegisterEndpointNotificationCallback(&initialiser.notifications);
+        }
     }
     return initialiser;
+}
+
+bool Key_Is(const PROPERTYKEY& key, const GUID& fmtid, int64_t pid)
+{
+    return key.fmtid == fmtid && (pid < 0 || key.pid == DWORD(pid));
 }
 
 // Activates a client on the default render endpoint (console role); it
@@ -61,6 +80,66 @@ HRESULT Initialiser_Activate(WASAPIInitialiser& init)
 }
 
 }  // namespace
+
+// ---- Notifications ----
+
+HRESULT NotificationClient::QueryInterface(REFIID iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IMMNotificationClient) {
+        AddRef();
+        *out = static_cast<IMMNotificationClient*>(this);
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG NotificationClient::Release()
+{
+    int32_t left = m_refs.fetch_sub(1) - 1;
+    if (left == 0 && !embedded)
+        delete this;
+    return ULONG(left);
+}
+
+void NotificationClient::SetDefaultId(LPCWSTR id)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_defaultId = id ? id : u"";
+}
+
+std::u16string NotificationClient::DefaultId()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_defaultId;
+}
+
+HRESULT NotificationClient::OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR id)
+{
+    if (flow != eRender || role != eConsole)
+        return S_OK;
+    SetDefaultId(id);
+    Device_SignalChange();
+    return S_OK;
+}
+
+HRESULT NotificationClient::OnPropertyValueChanged(LPCWSTR id, const PROPERTYKEY key)
+{
+    if (DefaultId() == std::u16string(id ? id : u""))
+        return S_OK;
+    // The endpoint's format, its physical speakers, and any property of the
+    // engine-format set.
+    static const GUID kFormat = {0x1DA5D803, 0xD492, 0x4EDD, {0x8C, 0x23, 0xE0, 0xC0, 0xFF, 0xEE, 0x7F, 0x0E}};
+    static const GUID kSpeakers = {0xF19F064D, 0x082C, 0x4E27, {0xBC, 0x73, 0x68, 0x82, 0xA1, 0xBB, 0x8E, 0x4C}};
+    static const GUID kEngine = {0xE4870E26, 0x3CC5, 0x4CD2, {0xBA, 0x46, 0xCA, 0x0A, 0x9A, 0x70, 0xED, 0x04}};
+    if (Key_Is(key, kFormat, 5) || Key_Is(key, kSpeakers, 0) || Key_Is(key, kEngine, -1))
+        Device_SignalChange();
+    return S_OK;
+}
+
+// ---- Render device ----
 
 ALCdevice_wasapi::~ALCdevice_wasapi()
 {

@@ -1,0 +1,48 @@
+// The library's emitter record: a position voices play from, their bus and
+// a gain ramp. The emitter table and its calls come with the emitter API;
+// the record is created and driven from the main thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ZRAL/src/AudioBus.h"
+
+struct AudioNoise;
+
+class AudioEmitter {
+public:
+    AudioEmitter();
+    ~AudioEmitter();
+    AudioEmitter(const AudioEmitter&) = delete;
+    AudioEmitter& operator=(const AudioEmitter&) = delete;
+
+    // The defaults, on the main bus; the voice array keeps its storage.
+    void Reset();
+    // The first empty slot or one whose voice has ended, else a new one.
+    int32_t AddVoice(AudioNoise* voice);
+    void RemoveVoice(AudioNoise* voice);
+    // Stores the bus and routes the source of every voice in a slot to it.
+    void SetBus(MixBus* bus);
+    MixBus* Bus() const { return m_bus; }
+    const std::vector<AudioNoise*>& Voices() const { return m_voices; }
+
+    float position[3] = {0, 0, 0};
+    float velocity[3] = {0, 0, 0};
+    bool active = false;
+    float referenceDistance = 100.0f;
+    float maxDistance = 100000.0f;
+    float falloffFactor = 1.0f;
+    GainRamp gain{1.0f};
+    float pitch = 1.0f;
+    int32_t listenerMask = 1;
+
+private:
+    void Defaults();
+
+    std::vector<AudioNoise*> m_voices;
+    MixBus* m_bus = nullptr;
+};
+
+// The listener mask later emitters start with.
+extern int32_t g_ZRALListenerMask;

@@ -1,0 +1,134 @@
+// The helpers that the game's hand-compiled script code is written on:
+// frames, arguments, built-in calls through name slots, value comparisons,
+// globals and members by variable slot, built-in variables, constructors
+// and struct literals. They add nothing to the runtime's semantics; each is
+// the runtime call a compiled script makes, written once.
+//
+// The game sits beside the variable and built-in families, so what it needs
+// of them (the built-in variable getters, the math epsilon) arrives through
+// GameServices, which start-up installs before the game data is read.
+#pragma once
+
+#include "Files/Code/Code_Call.h"
+#include "Files/Code/Code_Compare.h"
+#include "Files/Code/Code_Link.h"
+#include "Files/Code/Code_Operators.h"
+#include "Files/Code/Code_StackTrace.h"
+#include "Files/Code/Code_Value.h"
+
+#include <cstdint>
+#include <initializer_list>
+
+namespace qfl {
+
+// ---- Services the game takes from the variable and math families ----
+struct GameServices {
+    // A built-in variable by its built-in index (Variable_BuiltinGet).
+    bool (*builtinGet)(CInstance* instance, int32_t index, int32_t arrayIndex, RValue* out);
+    // The comparison epsilon that math_set_epsilon changes.
+    const double* epsilon;
+    // A variable of an instance id, an object's first instance or a struct
+    // value (Variable_GetOnValueOrId).
+    void (*getOnValueOrId)(const RValue* target, int32_t id, int32_t arrayIndex, RValue* out, CInstance* self,
+                           CInstance* other);
+};
+// Returns the previous record; null leaves built-in variables reading
+// undefined and the epsilon at its start value.
+const GameServices* SetServices(const GameServices* services);
+double Epsilon();
+
+// ---- Frames ----
+// A stack-trace frame named as the function reports itself; the current
+// line is updated as the body runs. Popped also when a script error unwinds.
+class CScriptFrame {
+public:
+    explicit CScriptFrame(const char* name) : m_scope(name, 0) {}
+    void Line(int32_t line) { m_scope.Frame()->line = line; }
+
+private:
+    StackTraceScope m_scope;
+};
+
+// ---- Arguments ----
+const RValue& UndefinedValue();
+inline bool IsUndefined(const RValue& v) { return v.Kind() == VALUE_UNDEFINED || v.Kind() == VALUE_UNSET; }
+// Argument i; a missing one reads as undefined.
+inline const RValue& Arg(int argc, RValue** args, int i)
+{
+    return i < argc && args && args[i] ? *args[i] : UndefinedValue();
+}
+// Argument i, or fallback when it is missing or undefined.
+inline RValue ArgOr(int argc, RValue** args, int i, const RValue& fallback)
+{
+    const RValue& a = Arg(argc, args, i);
+    return IsUndefined(a) ? fallback : a;
+}
+
+// ---- Comparisons: the runtime's, with the math epsilon ----
+// An ordering test of a pair that cannot be compared is false.
+inline int32_t Compare(const RValue& a, const RValue& b) { return Value_Compare(&a, &b, Epsilon(), true); }
+inline bool Less(const RValue& a, const RValue& b) { return Compare(a, b) == -1; }
+inline bool Greater(const RValue& a, const RValue& b) { return Compare(a, b) == 1; }
+inline bool LessEqual(const RValue& a, const RValue& b)
+{
+    const int32_t c = Compare(a, b);
+    return c == -1 || c == 0;
+}
+inline bool GreaterEqual(const RValue& a, const RValue& b)
+{
+    const int32_t c = Compare(a, b);
+    return c == 1 || c == 0;
+}
+inline bool Equal(const RValue& a, const RValue& b) { return Compare(a, b) == 0; }
+inline bool NotEqual(const RValue& a, const RValue& b) { return Compare(a, b) != 0; }
+inline bool Truth(const RValue& v) { return Value_ToBool(&v); }
+inline RValue Real(double d) { return RValue::Real(d); }
+// Real division of values (the runtime's operator).
+inline RValue Divide(const RValue& a, const RValue& b)
+{
+    RValue r = a;
+    r /= b;
+    return r;
+}
+
+// ---- Built-in calls through name slots ----
+// Calls the built-in the slot was bound to; the arguments are borrowed.
+RValue Call(const NameSlot& slot, CInstance* self, CInstance* other, std::initializer_list<const RValue*> args);
+// The same without arguments.
+RValue Call(const NameSlot& slot, CInstance* self, CInstance* other);
+
+// ---- Globals, members and built-in variables by variable slot ----
+// The global's own slot, made when missing.
+RValue& Global(const NameSlot& slot);
+// A member of a struct, made when missing.
+RValue& Member(ZRObjectBase* object, const NameSlot& slot);
+// A member as read: its own slot or, through the static parent chain, an
+// inherited one (static methods); undefined when there is none.
+RValue MemberGet(ZRObjectBase* object, const NameSlot& slot);
+// self as the struct it is inside a constructor or a method.
+inline ZRObjectBase* Self(CInstance* self) { return reinterpret_cast<ZRObjectBase*>(self); }
+// A variable of what target designates: an instance id, an object's first
+// instance or a struct; undefined when nothing answers.
+RValue VariableOf(const RValue& target, const NameSlot& slot, CInstance* self, CInstance* other);
+// A built-in variable (current_time, view_camera, bbox_left, ...) of self.
+RValue Builtin(const NameSlot& slot, CInstance* self, int32_t arrayIndex = INT32_MIN);
+
+// ---- Functions as values ----
+// A method value of a compiled function; bound to boundSelf unless null.
+// A constructor's method carries the constructor flag that new requires.
+RValue MethodValue(CompiledScriptFunction function, ZRObjectBase* boundSelf, bool constructor = false);
+// new on a constructor value with the given arguments ("@@NewQFLObject@@").
+RValue New(const RValue& constructor, CInstance* self, CInstance* other, std::initializer_list<const RValue*> args);
+// A function's static struct, made on first use and kept for the run (a root
+// of the collector); cache is the function's own holder.
+ZRObjectBase* StaticStruct(ZRObjectBase*& cache);
+// A constructor's prologue: takes the pending new and links self to the
+// constructor's static struct. Answers whether this is the first
+// construction of the run (the static methods are then made).
+bool ConstructorEnter(CInstance* self, const char* className, ZRObjectBase*& staticCache);
+// A struct literal: a fresh unbound method of its constructor in its numbered
+// global, then new through that global.
+RValue StructLiteral(const NameSlot& global, CompiledScriptFunction constructor, CInstance* self, CInstance* other,
+                     std::initializer_list<const RValue*> args);
+
+}  // namespace qfl

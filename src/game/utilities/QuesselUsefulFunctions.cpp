@@ -1,0 +1,220 @@
+// QuesselUsefulFunctions: the numeric helpers (approaches, chance, wave,
+// range) and the debug log (print, print_format) of the utility library.
+#include "QuesselUsefulFunctions.h"
+
+#include "Game_Compiled.h"
+#include "Game_Manifest.h"
+
+#include "Files/Code/Code_ValueConvert.h"
+
+#include <cmath>
+
+namespace qfl {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kDefaultThreshold = 0.01;
+
+// The runtime's clamp on doubles: min(hi, max(lo, x)); hi wins when lo > hi.
+inline double ClampReal(double x, double lo, double hi)
+{
+    const double m = lo > x ? lo : x;
+    return hi < m ? hi : m;
+}
+
+inline double ToReal(const RValue& v) { return v.AsReal(); }
+
+// |target - current| below the threshold (default when undefined) snaps.
+inline bool CloseEnough(const RValue& difference, const RValue& threshold)
+{
+    const RValue t = IsUndefined(threshold) ? Real(kDefaultThreshold) : threshold;
+    return Less(Real(std::fabs(ToReal(difference))), t);
+}
+
+RValue& Set(RValue& result, const RValue& value)
+{
+    result = value;
+    return result;
+}
+
+}  // namespace
+
+RValue& Approach(CInstance*, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script_Approach");
+    const RValue& current = Arg(argc, args, 0);
+    const RValue& target = Arg(argc, args, 1);
+    frame.Line(3);
+    const double s = ToReal(Arg(argc, args, 2));
+    const RValue d = target - current;
+    RValue moved = current;
+    moved.AddAssignReal(ClampReal(ToReal(d), -s, s));
+    return Set(result, moved);
+}
+
+RValue& ApproachDelta(CInstance*, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script_ApproachDelta");
+    const RValue& current = Arg(argc, args, 0);
+    const RValue& target = Arg(argc, args, 1);
+    const RValue& speed = Arg(argc, args, 2);
+    frame.Line(3);
+    const RValue dt = Global(var_dt_steady);
+    const RValue hi = speed * dt;
+    const RValue lo = speed.MulReal(-1.0) * dt;
+    const RValue d = target - current;
+    RValue moved = current;
+    moved.AddAssignReal(ClampReal(ToReal(d), ToReal(lo), ToReal(hi)));
+    return Set(result, moved);
+}
+
+RValue& SmoothApproach(CInstance*, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script_SmoothApproach");
+    const RValue& current = Arg(argc, args, 0);
+    const RValue& target = Arg(argc, args, 1);
+    frame.Line(3);
+    const RValue d = target - current;
+    if (CloseEnough(d, Arg(argc, args, 3)))
+        return Set(result, target);
+    frame.Line(5);
+    const double factor = 1.0 / ToReal(Arg(argc, args, 2));
+    const double c = ToReal(current);
+    return Set(result, Real((ToReal(target) - c) * factor + c));
+}
+
+RValue& SmoothApproachDelta(CInstance*, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script_SmoothApproachDelta");
+    const RValue& current = Arg(argc, args, 0);
+    const RValue& target = Arg(argc, args, 1);
+    frame.Line(3);
+    const RValue d = target - current;
+    if (CloseEnough(d, Arg(argc, args, 3)))
+        return Set(result, target);
+    frame.Line(5);
+    const double dt = ToReal(Global(var_dt_steady));
+    const double f = std::pow(0.5, (1.0 / ToReal(Arg(argc, args, 2))) * dt);
+    const double t = ToReal(target);
+    return Set(result, Real(f * (ToReal(current) - t) + t));
+}
+
+RValue& Chance(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script_Chance");
+    const RValue one = Real(1);
+    const RValue r = Call(fn_random, self, other, {&one});
+    frame.Line(2);
+    result = RValue::Bool(Greater(Arg(argc, args, 0), r));
+    return result;
+}
+
+RValue& Wave(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script_Wave");
+    const RValue& from = Arg(argc, args, 0);
+    const RValue& to = Arg(argc, args, 1);
+    const RValue& period = Arg(argc, args, 2);
+    const RValue& offset = Arg(argc, args, 3);
+    frame.Line(3);
+    const RValue h = (to - from).MulReal(0.5);
+    const RValue t = Builtin(var_current_time, self);
+    const RValue phase = Divide(t.MulReal(0.001) + period * offset, period);
+    const RValue wave = Real(std::sin(ToReal(phase) * kTwoPi));
+    return Set(result, from + h + wave * h);
+}
+
+RValue& Range(CInstance*, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script_Range");
+    const RValue& value = Arg(argc, args, 0);
+    const RValue& inMin = Arg(argc, args, 1);
+    const RValue& inMax = Arg(argc, args, 2);
+    const RValue& outMin = Arg(argc, args, 3);
+    const RValue& outMax = Arg(argc, args, 4);
+    frame.Line(2);
+    const RValue outSpan = outMax - outMin;
+    const RValue inSpan = inMax - inMin;
+    const RValue offset = value - inMin;
+    return Set(result, Divide(offset, inSpan) * outSpan + outMin);
+}
+
+RValue& print_format(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script_print_format");
+    RValue text = Arg(argc, args, 0);
+    const RValue& values = Arg(argc, args, 1);
+    frame.Line(2);
+    const RValue names = Call(fn_variable_struct_get_names, self, other, {&values});
+    const bool isArray = Truth(Call(fn_is_array, self, other, {&names}));
+    const RValue count = isArray ? Call(fn_array_length, self, other, {&names}) : Real(0);
+    RValue open, close;
+    Value_InitConstString(&open, "${");
+    Value_InitConstString(&close, "}");
+    frame.Line(4);
+    for (RValue i = Real(0); Less(i, count); ++i) {
+        const RValue name = Call(fn_array_get, self, other, {&names, &i});
+        const RValue key = open + name + close;
+        const RValue value = Call(fn_variable_struct_get, self, other, {&values, &name});
+        frame.Line(6);
+        text = Call(fn_string_replace_all, self, other, {&text, &key, &value});
+    }
+    return Set(result, text);
+}
+
+// The time struct {hour, minute, second}: its arguments become its members.
+RValue& print_struct3(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script____struct___3@print@QuesselUsefulFunctions");
+    static ZRObjectBase* statics = nullptr;
+    ConstructorEnter(self, "___struct___3", statics);
+    Member(Self(self), var_hour) = Arg(argc, args, 0);
+    Member(Self(self), var_minute) = Arg(argc, args, 1);
+    Member(Self(self), var_second) = Arg(argc, args, 2);
+    return result;
+}
+
+// The caller struct {caller}.
+RValue& print_struct4(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script____struct___4@print@QuesselUsefulFunctions");
+    static ZRObjectBase* statics = nullptr;
+    ConstructorEnter(self, "___struct___4", statics);
+    Member(Self(self), var_caller) = Arg(argc, args, 0);
+    return result;
+}
+
+RValue& print(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script_print");
+    RValue format, scratch;
+    frame.Line(2);
+    const RValue hour = Builtin(var_current_hour, self);
+    const RValue minute = Builtin(var_current_minute, self);
+    const RValue second = Builtin(var_current_second, self);
+    RValue when = StructLiteral(var____struct___3, print_struct3, self, other, {&hour, &minute, &second});
+    Value_InitConstString(&format, "[${hour}:${minute}:${second}]");
+    RValue* timeArgs[] = {&format, &when};
+    const RValue time = print_format(self, other, scratch, 2, timeArgs);
+    frame.Line(3);
+    RValue who = StructLiteral(var____struct___4, print_struct4, self, other, {&Arg(argc, args, 0)});
+    RValue whoFormat, whoScratch;
+    Value_InitConstString(&whoFormat, "[${caller}]");
+    RValue* whoArgs[] = {&whoFormat, &who};
+    const RValue caller = print_format(self, other, whoScratch, 2, whoArgs);
+    frame.Line(4);
+    RValue body, blank, separator;
+    Value_InitConstString(&body, "");
+    Value_InitConstString(&blank, " ");
+    Value_InitConstString(&separator, ": ");
+    for (int i = 1; i < argc; ++i)
+        body = body + (Call(fn_string, self, other, {&Arg(argc, args, i)}) + blank);
+    frame.Line(7);
+    const RValue line = time + caller + separator + body;
+    Call(fn_show_debug_message, self, other, {&line});
+    result = RValue::Undefined();
+    return result;
+}
+
+}  // namespace qfl

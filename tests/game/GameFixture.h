@@ -1,0 +1,161 @@
+// The game's libraries on the real function table: the link record made
+// from the manifest and bound as at load, a global struct, and a fake of
+// the built-in variables the libraries read (the clock).
+#pragma once
+
+#include "Game_Compiled.h"
+#include "Game_Manifest.h"
+
+#include "Files/Code/Code_Call.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Link.h"
+#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Runner/Runner_FormInternal.h"
+#include "Win32/QuillforgeM_Functions.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace gametest {
+
+// Instances the camera can follow: id -> (x, y); bbox of the calling instance.
+struct FakeWorld {
+    std::vector<std::pair<double, std::pair<double, double>>> instances;
+    double bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
+    double viewCamera = 3;
+};
+inline FakeWorld& World()
+{
+    static FakeWorld world;
+    return world;
+}
+
+inline void FakeGetOnValueOrId(const RValue* target, int32_t id, int32_t, RValue* out, CInstance*, CInstance*)
+{
+    for (const auto& i : World().instances)
+        if (target->AsReal() == i.first) {
+            if (id == qfl::var_x.id)
+                out->FromReal(i.second.first);
+            else if (id == qfl::var_y.id)
+                out->FromReal(i.second.second);
+        }
+}
+
+
+struct FakeClock {
+    double time = 0;  // current_time, ms
+    double hour = 14, minute = 7, second = 9;
+};
+inline FakeClock& Clock()
+{
+    static FakeClock clock;
+    return clock;
+}
+
+inline bool FakeBuiltinGet(CInstance*, int32_t index, int32_t, RValue* out)
+{
+    const FakeClock& c = Clock();
+    if (index == qfl::var_current_time.id)
+        out->FromReal(c.time);
+    else if (index == qfl::var_current_hour.id)
+        out->FromReal(c.hour);
+    else if (index == qfl::var_current_minute.id)
+        out->FromReal(c.minute);
+    else if (index == qfl::var_current_second.id)
+        out->FromReal(c.second);
+    else if (index == qfl::var_bbox_left.id)
+        out->FromReal(World().bboxLeft);
+    else if (index == qfl::var_bbox_top.id)
+        out->FromReal(World().bboxTop);
+    else if (index == qfl::var_bbox_right.id)
+        out->FromReal(World().bboxRight);
+    else if (index == qfl::var_bbox_bottom.id)
+        out->FromReal(World().bboxBottom);
+    else if (index == qfl::var_view_camera.id)
+        out->FromReal(World().viewCamera);
+    else
+        return false;
+    return true;
+}
+
+inline std::vector<std::string>& DebugLines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+inline void RecordDebugMessage(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    result = RValue::Undefined();
+    DebugLines().push_back(argc > 0 && args[0].Kind() == VALUE_STRING ? Value_StringText(&args[0]) : "?");
+}
+
+// A built-in by name, as a script calls it.
+inline RValue CallBuiltin(const char* name, std::vector<RValue> args)
+{
+    int32_t index = -1;
+    EXPECT_TRUE(Function_Find(name, &index)) << name;
+    std::vector<RValue*> pointers;
+    for (RValue& a : args)
+        pointers.push_back(&a);
+    RValue result = RValue::Undefined();
+    Function_CallByIndex(nullptr, nullptr, result, int(pointers.size()), index, pointers.data());
+    return result;
+}
+
+class GameTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite()
+    {
+        static bool registered = false;
+        if (!registered) {
+            InitQFLFunctions();
+            Camera_RegisterBuiltins();  // the early initialisation's
+            registered = true;
+        }
+        Function_Replace("show_debug_message", RecordDebugMessage);
+        if (!g_pGlobalObject) {
+            RValue global;
+            Value_MakeStruct(&global);
+            g_pGlobalObject = global.obj;
+            global.MakeUnset();  // the runtime's root keeps it
+        }
+        static CompiledLinkRecord record{};
+        CompiledLink_Init(&record);
+        Form_BindNames(&record);
+        static const qfl::GameServices services = {FakeBuiltinGet, nullptr, FakeGetOnValueOrId};
+        qfl::SetServices(&services);
+    }
+    void SetUp() override
+    {
+        Clock() = FakeClock{};
+        DebugLines().clear();
+        SetDt(0);
+    }
+    static void SetDt(double dt) { qfl::Global(qfl::var_dt_steady) = RValue::Real(dt); }
+
+    using Script = RValue& (*)(CInstance*, CInstance*, RValue&, int, RValue**);
+    static RValue Run(Script f, std::vector<RValue> args)
+    {
+        std::vector<RValue*> pointers;
+        for (RValue& a : args)
+            pointers.push_back(&a);
+        RValue result = RValue::Undefined();
+        f(nullptr, nullptr, result, int(pointers.size()), pointers.data());
+        return result;
+    }
+    static RValue R(double d) { return RValue::Real(d); }
+    static RValue U() { return RValue::Undefined(); }
+    static RValue S(const char* text)
+    {
+        RValue v;
+        Value_InitString(&v, text);
+        return v;
+    }
+};
+
+}  // namespace gametest
