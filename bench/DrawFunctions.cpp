@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Draw/Draw_Frame.h"
 #include "Files/Graphics/Draw_Gui.h"
-#include "Files/Graphics/Graphics_DrawFunctions.h"
+#include "Files/Draw/Draw_Builtins.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"

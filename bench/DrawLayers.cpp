@@ -3,9 +3,9 @@
 // layer walk over 10,000 instance elements without Draw events against a
 // vector walk calling a function pointer, and a target-camera cache hit
 // against a miss.
-#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Draw/Draw_Frame.h"
 #include "Files/Graphics/Draw_Gui.h"
-#include "Files/Graphics/Draw_Layers.h"
+#include "Files/Draw/Draw_Layers.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
@@ -18,6 +18,7 @@
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Platform/Platform_Timing.h"
 #include "Shim/D3D11/D3D11.h"

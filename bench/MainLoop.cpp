@@ -2,7 +2,7 @@
 // device (no pacing wait), and the pacing's accuracy on the real clock
 // against std::this_thread::sleep_until holding the same deadlines.
 #include "Files/Code/Code_GC.h"
-#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Draw/Draw_Frame.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Pacing.h"
 #include "Files/Room/Room_Main.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../tests/Files/Sprite/VectorBlockWriter.h"
-#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Draw/Draw_Frame.h"
 #include "Files/Graphics/Draw_Gui.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"

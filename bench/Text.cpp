@@ -4,7 +4,7 @@
 #include "Files/Font/Font_Class.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Graphics/Graphics_Frame.h"
-#include "Files/Graphics/Graphics_Text.h"
+#include "Files/Draw/Draw_Text.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Shim/D3D11/D3D11_Null.h"

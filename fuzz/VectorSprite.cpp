@@ -4,7 +4,7 @@
 // through the render cache, so every index the reader let through is used.
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
-#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Draw/Draw_Frame.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"

@@ -3,6 +3,7 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Buffer/Buffer_Functions.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Draw/Draw_Functions.h"
 #include "Files/Function/Function_Categories.h"
 #include "Files/Function/Function_Platform.h"
 #include "Files/Graphics/Graphics_Functions.h"

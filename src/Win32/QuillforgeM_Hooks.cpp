@@ -6,8 +6,8 @@
 
 #include "Files/Function/Function_GameCollision.h"
 #include "Files/Function/Function_GameSave.h"
+#include "Files/Draw/Draw_Frame.h"
 #include "Files/Function/Function_Resource.h"
-#include "Files/Graphics/Draw_Frame.h"
 #include "Files/Input/Input_ErrorDialog.h"
 #include "Files/Motion/Motion_Functions.h"
 #include "Files/Run/Run_Deferred.h"

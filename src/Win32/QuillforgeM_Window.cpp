@@ -22,7 +22,7 @@
 #include "Files/Code/Code_Settings.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Debug/Debug_Frame.h"
-#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Draw/Draw_Frame.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"

@@ -5,7 +5,7 @@
 #include "Game_Manifest.h"
 
 #include "Files/Code/Code_Link.h"
-#include "Files/Graphics/Graphics_Text.h"
+#include "Files/Draw/Draw_Text.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 
 namespace qfl {

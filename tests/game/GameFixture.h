@@ -10,6 +10,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Link.h"
+#include "Files/Function/Function_Camera.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Runner/Runner_FormInternal.h"
 #include "Win32/QuillforgeM_Functions.h"

@@ -24,16 +24,6 @@ void SetRef(RValue& result, int32_t index)
 
 int32_t BufferIndex(RValue* args, int i) { return Arg_GetRefIndex(args, i, VERTEX_BUFFER_REF_TAG, false); }
 
-// The unchecked writers' read of the buffer: no report for a value of
-// another kind (it names no buffer).
-inline int32_t FastIndex(RValue* args)
-{
-    const RValue& v = args[0];
-    if ((v.kind & KIND_MASK) == VALUE_REF)
-        return uint32_t(uint64_t(v.v64) >> 32) == VERTEX_BUFFER_REF_TAG ? int32_t(uint32_t(v.v64)) : -1;
-    return Arg_GetInt32(args, 0);
-}
-
 const VertexFormat* FormatArgument(RValue* args, int i)
 {
     return VertexFormat_Find(Arg_GetRefIndex(args, i, VERTEX_FORMAT_REF_TAG, false));
@@ -148,7 +138,7 @@ void WriteType(RValue& result, int argc, RValue* args, uint32_t type)
 template <int N>
 inline void AppendFloats(RValue* args)
 {
-    if (VertexBuffer* b = VertexBuffer_Get(FastIndex(args)))
+    if (VertexBuffer* b = VertexBuffer_Get(VertexBuffer_FastIndex(args)))
         if (uint8_t* at = b->AppendElement(4 * N)) {
             float v[N];
             for (int i = 0; i < N; ++i)
@@ -159,44 +149,9 @@ inline void AppendFloats(RValue* args)
 
 inline void AppendWord(RValue* args, uint32_t word)
 {
-    if (VertexBuffer* b = VertexBuffer_Get(FastIndex(args)))
+    if (VertexBuffer* b = VertexBuffer_Get(VertexBuffer_FastIndex(args)))
         if (uint8_t* at = b->AppendElement(4))
             std::memcpy(at, &word, 4);
-}
-
-// ---- Submission ----
-
-// The checked tests shared by both forms; the buffer index, or -1 after the
-// report.
-int32_t CheckSubmit(RValue& result, int argc, RValue* args, bool ext)
-{
-    result.AssignReal(-1.0);
-    if (argc != (ext ? 5 : 3)) {
-        Error_Report(ext ? "vertex_submit_ext: Illegal argument count" : "vertex_submit: Illegal argument count");
-        return -1;
-    }
-    const int32_t index = BufferIndex(args, 0);
-    const VertexBuffer* b = VertexBuffer_Get(index);
-    if (!b) {
-        Error_Report(ext ? "vertex_submit_ext: Illegal vertex buffer specified."
-                         : "vertex_submit: Illegal vertex buffer specified.");
-        return -1;
-    }
-    if (b->contentsFormat == -1) {
-        Error_Report(ext ? "vertex_submit_ext: Must finish with vertex_end() before submitting."
-                         : "vertex_submit: Must finish with vertex_end() before submitting.");
-        return -1;
-    }
-    const int32_t kind = Arg_GetInt32(args, 1);
-    if (kind < 1 || kind > (b->frozen ? 5 : 6)) {
-        Error_Report(ext ? "vertex_submit_ext: Primitive type error." : "vertex_submit: Primitive type error.");
-        return -1;
-    }
-    if (ext && Arg_GetInt32(args, 3) < 0) {
-        Error_Report("vertex_submit_ext: offset cannot be a negative number!");
-        return -1;
-    }
-    return index;
 }
 
 // Where an element of the format begins at a multiple of 4 from its start,
@@ -417,40 +372,7 @@ void F_vertex_ubyte4_unchecked(RValue&, CInstance*, CInstance*, int, RValue* arg
     AppendWord(args, word);
 }
 
-// ---- Drawing and freezing ----
-
-void F_vertex_submit(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    const int32_t index = CheckSubmit(result, argc, args, false);
-    if (index >= 0)
-        VertexBuffer_Submit(index, Arg_GetInt32(args, 1), Arg_GetPtrOrInt(args, 2), 0, -1);
-}
-
-void F_vertex_submit_ext(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    const int32_t index = CheckSubmit(result, argc, args, true);
-    if (index >= 0)
-        VertexBuffer_Submit(index, Arg_GetInt32(args, 1), Arg_GetPtrOrInt(args, 2), Arg_GetInt32(args, 3),
-                            Arg_GetInt32(args, 4));
-}
-
-void F_vertex_submit_unchecked(RValue& result, CInstance*, CInstance*, int, RValue* args)
-{
-    result.AssignReal(-1.0);
-    VertexBuffer_Submit(FastIndex(args), Arg_GetInt32(args, 1), Arg_GetPtrOrInt(args, 2), 0, -1);
-}
-
-void F_vertex_submit_ext_unchecked(RValue& result, CInstance*, CInstance*, int, RValue* args)
-{
-    result.AssignReal(-1.0);
-    const int32_t first = Arg_GetInt32(args, 3);
-    if (first < 0) {
-        Error_Report("vertex_submit_ext: offset cannot be a negative number!");
-        return;
-    }
-    VertexBuffer_Submit(FastIndex(args), Arg_GetInt32(args, 1), Arg_GetPtrOrInt(args, 2), first,
-                        Arg_GetInt32(args, 4));
-}
+// ---- Freezing ----
 
 void F_vertex_freeze(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
@@ -473,7 +395,7 @@ void F_vertex_freeze(RValue& result, CInstance*, CInstance*, int argc, RValue* a
 
 void F_vertex_freeze_unchecked(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    result.AssignReal(VertexBuffer_Freeze(VertexBuffer_Get(FastIndex(args))));
+    result.AssignReal(VertexBuffer_Freeze(VertexBuffer_Get(VertexBuffer_FastIndex(args))));
 }
 
 // ---- Queries ----

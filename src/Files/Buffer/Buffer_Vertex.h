@@ -3,8 +3,23 @@
 // and the unchecked ones that release mode puts in their place.
 #pragma once
 
+#include <cstdint>
+
+#include "Files/Buffer/Buffer_VertexBuffer.h"
+#include "Files/Code/Code_Args.h"
+#include "Files/Code/Code_Value.h"
+
 class CInstance;
-struct RValue;
+
+// The unchecked routines' read of the buffer argument: no report for a
+// value of another kind (it names no buffer).
+inline int32_t VertexBuffer_FastIndex(RValue* args)
+{
+    const RValue& v = args[0];
+    if ((v.kind & KIND_MASK) == VALUE_REF)
+        return uint32_t(uint64_t(v.v64) >> 32) == VERTEX_BUFFER_REF_TAG ? int32_t(uint32_t(v.v64)) : -1;
+    return Arg_GetInt32(args, 0);
+}
 
 #define QF_VERTEX_BUILTIN(name) void name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 
@@ -33,8 +48,6 @@ QF_VERTEX_BUILTIN(F_vertex_float2);
 QF_VERTEX_BUILTIN(F_vertex_float3);
 QF_VERTEX_BUILTIN(F_vertex_float4);
 QF_VERTEX_BUILTIN(F_vertex_ubyte4);
-QF_VERTEX_BUILTIN(F_vertex_submit);
-QF_VERTEX_BUILTIN(F_vertex_submit_ext);
 QF_VERTEX_BUILTIN(F_vertex_freeze);
 
 // Unchecked.
@@ -49,8 +62,6 @@ QF_VERTEX_BUILTIN(F_vertex_float2_unchecked);
 QF_VERTEX_BUILTIN(F_vertex_float3_unchecked);
 QF_VERTEX_BUILTIN(F_vertex_float4_unchecked);
 QF_VERTEX_BUILTIN(F_vertex_ubyte4_unchecked);
-QF_VERTEX_BUILTIN(F_vertex_submit_unchecked);
-QF_VERTEX_BUILTIN(F_vertex_submit_ext_unchecked);
 QF_VERTEX_BUILTIN(F_vertex_freeze_unchecked);
 
 #undef QF_VERTEX_BUILTIN

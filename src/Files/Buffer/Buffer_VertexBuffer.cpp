@@ -9,12 +9,12 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_Shader.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexFormat.h"
-#include "Files/Sprite/Sprite_TexturePage.h"
 #include "Platform/MemoryManager.h"
 
 #include <algorithm>
 
 VertexBuffer** g_VertexBuffers = nullptr;
+int32_t g_VertexBufferSlotCount = 0;
 
 namespace {
 
@@ -264,111 +264,4 @@ int32_t VertexBuffer_Freeze(VertexBuffer* b)
     b->writtenMask = 0;
     b->formatRecord = nullptr;
     return 0;
-}
-
-// ---- Drawing ----
-
-namespace {
-
-// The texture a submitted value names; false after the report.
-bool SubmitTexture(intptr_t value, DeviceTexture** texture)
-{
-    *texture = nullptr;
-    if (value >= 0 && value < Texture_PageCount()) {
-        if (Texture_EnsureLoaded(int32_t(value), false, false, false, true)) {
-            const TexturePage* page = Texture_GetPageIfInUse(int32_t(value));
-            *texture = page ? page->texture : nullptr;
-            return true;
-        }
-    } else if (value == -1) {
-        return true;
-    } else if (Texture_IsKnownEntry(reinterpret_cast<const void*>(value))) {
-        // Only addresses the texture code has seen are read as entries.
-        const auto* entry = reinterpret_cast<const TexturePageEntry*>(value);
-        if (const TexturePage* page = Texture_GetPageForDraw(entry->texturePage)) {
-            *texture = page->texture;
-            return true;
-        }
-    }
-    Error_Report("vertex_submit: trying to use a texture that does not exist");
-    return false;
-}
-
-// Chunks of the unit (vertices of one primitive) for the list kinds; 0
-// for the kinds that cannot be split.
-int32_t ChunkUnit(int32_t kind)
-{
-    switch (kind) {
-    case PRIMITIVE_POINTLIST: return 1;
-    case PRIMITIVE_LINELIST: return 2;
-    case PRIMITIVE_TRIANGLELIST: return 3;
-    default: return 0;
-    }
-}
-
-}  // namespace
-
-void VertexBuffer_Submit(int32_t index, int32_t kind, intptr_t textureValue, int32_t first, int32_t count)
-{
-    if (index < 0 || index >= g_VertexBufferSlotCount) {
-        Error_Report("Vertex Submit being passed an invalid buffer index");
-        return;
-    }
-    VertexBuffer* b = g_VertexBuffers[index];
-    // The unchecked forms arrive here without the kind test: a kind the
-    // batch does not know would leave its reservation unsubmitted.
-    if (!b || kind < PRIMITIVE_POINTLIST || kind > PRIMITIVE_TRIANGLEFAN || first < 0)
-        return;
-    const VertexFormat* format = VertexFormat_Find(b->contentsFormat);
-    const int64_t stride = format ? format->stride : 0;
-    int64_t drawable = b->vertexCount;
-    if (!b->frozen && stride > 0)
-        drawable = std::min<int64_t>(drawable, b->capacity / stride);
-    int64_t n = count < 0 ? drawable : count;
-    if (int64_t(first) + n > drawable)
-        n = drawable - first;
-    if (n <= 0)
-        return;
-    DeviceTexture* texture = nullptr;
-    if (!SubmitTexture(textureValue, &texture))
-        return;
-    if (!format || stride <= 0) {
-        Error_Report("vertex_submit: vertex format invalid");
-        return;
-    }
-    if (b->frozen) {
-        if (!VertexBuilder_KindAllowsFrozen(kind) || !b->device || !b->device->buffer)
-            return;
-        VertexBuilder_DrawFrozen(kind, int32_t(n), int32_t(first * stride), b->contentsFormat, texture, b->device);
-        return;
-    }
-    if (!Shader_GetCurrentProgram() && !VertexFormat_HasPositionAndColour(format->usageMask)) {
-        Error_Report("vertex_submit: vertex format not supported by fixed function emulation (at a minimum you need "
-                     "position and colour)");
-        return;
-    }
-    const uint8_t* from = b->data + first * stride;
-    if (n * stride < VertexBuilder_MaxSubmitBytes() && n < VertexBuilder_MaxBatchVerts()) {
-        if (void* to = VertexBuilder_Alloc(kind, texture, b->contentsFormat, int32_t(n)))
-            std::memcpy(to, from, size_t(n * stride));
-        return;
-    }
-    const int32_t unit = ChunkUnit(kind);
-    if (unit == 0) {
-        g_OutputConsole.Output("vertex_submit()::size exceeds maximum allowable size\n");
-        return;
-    }
-    int64_t chunk = std::min<int64_t>(VertexBuilder_MaxSubmitBytes() / stride, VertexBuilder_MaxBatchVerts());
-    chunk -= chunk % unit;
-    if (chunk <= 0)
-        return;
-    while (n > 0) {
-        const int64_t part = std::min(n, chunk);
-        void* to = VertexBuilder_Alloc(kind, texture, b->contentsFormat, int32_t(part));
-        if (!to)
-            return;
-        std::memcpy(to, from, size_t(part * stride));
-        from += part * stride;
-        n -= part;
-    }
 }

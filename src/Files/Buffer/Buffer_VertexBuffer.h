@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Files/Graphics/Graphics_Slots.h"
 
 struct FrozenVertexBuffer;
 struct VertexFormat;
@@ -80,9 +79,11 @@ struct VertexBuffer {
     }
 };
 
-// The table: record pointers (null: a free slot). Its slot count is
-// g_VertexBufferSlotCount (Graphics_Slots.h).
+// The table: record pointers (null: a free slot), g_VertexBufferSlotCount
+// of them (0 until the first buffer is made).
 extern VertexBuffer** g_VertexBuffers;
+extern int32_t g_VertexBufferSlotCount;
+inline int32_t VertexBuffer_SlotCount() { return g_VertexBufferSlotCount; }
 
 // Script values of vertex buffers are references with this tag.
 constexpr uint32_t VERTEX_BUFFER_REF_TAG = 0x8000002;
@@ -106,10 +107,6 @@ void VertexBuffer_FillFromBuffer(VertexBuffer* buffer, IBuffer* source, const Ve
 // 0, or -1 with the buffer unchanged (already frozen, no format, the device
 // refused the buffer).
 int32_t VertexBuffer_Freeze(VertexBuffer* buffer);
-// Draws count vertices from first (count < 0: all) as the primitive kind.
-// texture is the script's value read as a pointer-sized integer: -1 none,
-// a texture page index, or the address of a known texture page entry.
-void VertexBuffer_Submit(int32_t index, int32_t kind, intptr_t texture, int32_t first, int32_t count);
 // Releases the device buffers of every frozen buffer (graphics shutdown).
 void VertexBuffer_ReleaseFrozen();
 // Live buffers, the highest live slot (-1 none) and the table's size.

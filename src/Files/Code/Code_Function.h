@@ -66,8 +66,6 @@ bool Function_GetReleaseMode();
 // starts, so that it runs once per table.
 bool Function_BuiltinsRegistered();
 void Function_MarkBuiltinsRegistered();
-// The 331 graphics built-ins, in their fixed order.
-void Graphics_InitFunctions();
 
 inline int32_t Function_BuiltinCount() { return g_FunctionTable.count; }
 // The record of a built-in index, null outside 0..count-1.

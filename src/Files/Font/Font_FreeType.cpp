@@ -5,7 +5,6 @@
 #include "Files/Font/Font_Class.h"
 #include "Files/Font/Font_Internal.h"
 #include "Files/Font/Font_Main.h"
-#include "Files/Graphics/Draw_Frame.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Sprite/Sprite_TexturePage.h"

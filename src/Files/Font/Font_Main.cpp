@@ -7,6 +7,7 @@
 #include "Files/Font/Font_Internal.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Sprite/Sprite_TextureGroup.h"
 #include "Files/Support/Support_Utf8Text.h"
 #include "Platform/MemoryManager.h"
 
@@ -20,6 +21,7 @@
 #include <string>
 
 bool g_FontAddEnableAA = true;
+int32_t g_FontTexturePageSize = 1024;
 
 namespace {
 
@@ -232,6 +234,7 @@ bool Font_SetFreeTypeSpread(int32_t spread)
 
 void Font_Init()
 {
+    TextureGroup_SetFontHooks({Font_GetFileFontCount, Font_RestoreFileFont, Font_Delete});
     if (s_freeType) {
         // Fonts hold faces of the library: they go before it does.
         EmptyTable();

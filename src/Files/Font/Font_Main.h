@@ -67,6 +67,9 @@ uint8_t* Font_LoadSystemFontFile(const char* name, uint32_t* size);
 
 // font_add_enable_aa: FreeType fonts added while it is on are antialiased.
 extern bool g_FontAddEnableAA;
+// The side of the texture pages that fonts added at run time fill, in
+// pixels (`font_texture_page_size`).
+extern int32_t g_FontTexturePageSize;
 
 // ---- SDF passes around each text draw (no SDF drawing yet: the shadow
 // pass is never needed and the set-up does nothing) ----

@@ -15,6 +15,7 @@
 #include "Files/Code/Code_Value.h"
 #include "Files/Debug/Debug_Refs.h"
 #include "Files/Function/Function_DataStructures.h"
+#include "Files/Buffer/Buffer_VertexBuffer.h"
 #include "Files/Graphics/Graphics_Slots.h"
 #include "Files/Object/Object_EventNames.h"
 #include "Files/Object/Object_Main.h"

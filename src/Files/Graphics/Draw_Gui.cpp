@@ -1,6 +1,5 @@
 #include "Files/Graphics/Draw_Gui.h"
 
-#include "Files/Graphics/Draw_Frame.h"
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Support.h"
@@ -15,6 +14,7 @@
 GuiState g_GuiState;
 bool g_GuiPassActive = false;
 int32_t g_SurfaceCameraId = -1;
+GRCullRect g_ViewCullRect = {0.0f, 0.0f, 0.0f, 0.0f};
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_View.h"
 
 struct CCamera;
 
@@ -28,6 +29,10 @@ extern GuiState g_GuiState;
 extern bool g_GuiPassActive;
 // Id of the camera for drawing into targets and the view-less room draw.
 extern int32_t g_SurfaceCameraId;
+// The rectangle layer drawing culls against, in the current pass's units
+// (left, top, right, bottom): the view's, set by the room draw for each
+// view, or the GUI rectangle.
+extern GRCullRect g_ViewCullRect;
 
 // Back to the defaults (the room table does this before the rooms are read).
 void Draw_ResetGuiSize();

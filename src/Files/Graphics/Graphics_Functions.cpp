@@ -2,6 +2,7 @@
 
 #include "Files/Buffer/Buffer_Vertex.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Graphics/Graphics_VertexSubmit.h"
 
 #include <iterator>
 

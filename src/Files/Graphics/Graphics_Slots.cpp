@@ -2,4 +2,3 @@
 
 int32_t g_SurfaceNextId = 0;
 int32_t g_VertexFormatCount = 0;
-int32_t g_VertexBufferSlotCount = 0;

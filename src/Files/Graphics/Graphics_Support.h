@@ -174,11 +174,6 @@ void Script_CheckReference(const RValue& value, const char* name);
 void Camera_RotatePoint(float* out, const float* rect, float px, float py, float angle);
 
 
-// The 48 camera and view built-ins, in table order.
-void Camera_RegisterBuiltins();
-int32_t Camera_FunctionCount();
-bool Camera_FunctionInfo(int32_t row, const char** name, int32_t* argc);
-
 // The view area of the room being drawn (left, top, right, bottom), the
 // area tiled entries cover.
 void Draw_ViewArea(float* left, float* top, float* right, float* bottom);

@@ -2,7 +2,6 @@
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
-#include "Files/Graphics/Draw_Frame.h"
 #include "Files/Graphics/Draw_Gui.h"
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
 #include "Files/Graphics/Graphics_Frame.h"
@@ -14,6 +13,7 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_View.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
@@ -107,21 +107,6 @@ void ReleaseTextures(int32_t id)
 }  // namespace
 
 bool GR_Surface_IsValidFormat(int32_t format) { return format == 6 || (format >= 9 && format <= 15); }
-
-const char* GR_Surface_FormatName(int32_t format)
-{
-    switch (format) {
-    case 6: return "surface_rgba8unorm";
-    case 9: return "surface_r16float";
-    case 10: return "surface_r32float";
-    case 11: return "surface_rgba4unorm";
-    case 12: return "surface_r8unorm";
-    case 13: return "surface_rg8unorm";
-    case 14: return "surface_rgba16float";
-    case 15: return "surface_rgba32float";
-    default: return "surface_unknown";
-    }
-}
 
 int32_t GR_Surface_Create(int32_t w, int32_t h, int32_t id, int32_t format)
 {

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
+
 struct DeviceTexture;
 class TBitmap;
 
@@ -21,8 +23,6 @@ struct CSurface {
 
 // Format codes valid for surfaces: 6 and 9 to 15.
 bool GR_Surface_IsValidFormat(int32_t format);
-// "surface_rgba8unorm" ... "surface_unknown".
-const char* GR_Surface_FormatName(int32_t format);
 
 // id -1: a new id; else the record of that id is given new textures.
 // -1 on failure (no record is left behind).

@@ -1,12 +1,12 @@
 // The 32 view ports through which window points (mouse, touch, gestures)
 // map into room coordinates, the letterbox offsets of a kept aspect ratio,
 // over the application-surface record
-// (Graphics_ApplicationSurface.h). Main thread only.
+// (Graphics_ApplicationSurface.h). Which port a point falls in, and the
+// mapping through the current room's views, is the room draw's
+// (Draw_WindowToRoom.h). Main thread only.
 #pragma once
 
 #include <cstdint>
-
-struct CRoom;
 
 struct ViewPort {
     bool active;
@@ -25,15 +25,8 @@ void GR_ViewPort_Clear(int32_t index);
 
 // Letterbox offsets (ox, oy) of the kept aspect ratio; 0, 0 without it.
 void GR_Window_LetterboxOffsets(int32_t* ox, int32_t* oy);
+// The window point in application-surface pixels.
+void GR_Window_ToPortPixel(int32_t x, int32_t y, int32_t* px, int32_t* py);
 void GR_Window_ToViewCoords(int32_t port, int32_t x, int32_t y, int32_t* roomX, int32_t* roomY, bool applyCamera);
-void GR_Window_ToRoomCoords(int32_t x, int32_t y, int32_t* roomX, int32_t* roomY, bool applyCamera);
-int32_t GR_Window_ToRoomX(int32_t device);
-int32_t GR_Window_ToRoomY(int32_t device);
-int32_t GR_Window_ViewMouseX(int32_t port);
-int32_t GR_Window_ViewMouseY(int32_t port);
-// The highest qualifying port containing the point, else -1.
-int32_t GR_Window_FindViewAt(int32_t x, int32_t y);
-// The room view hit (0..7), -1 for none.
-int32_t GR_Window_GestureToRoom(int32_t x, int32_t y, int32_t* roomX, int32_t* roomY, bool applyCamera);
 void GR_Window_ViewToRoomPixel(int32_t port, float x, float y, int32_t* pixelX, int32_t* pixelY);
 void GR_GetApplicationSurfaceRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);

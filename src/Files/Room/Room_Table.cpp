@@ -4,7 +4,6 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Base/Base_ImageRead.h"
 #include "Files/Code/Code_CCode.h"
-#include "Files/Graphics/Draw_Frame.h"
 #include "Files/Graphics/Draw_Gui.h"
 #include "Files/Physics/Physics_World.h"
 #include "Files/Graphics/Graphics_Support.h"

@@ -9,7 +9,7 @@
 #include "Files/Debug/Debug_Frame.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Graphics/Graphics_Support.h"
-#include "Files/Graphics/Graphics_ViewPort.h"
+#include "Files/Draw/Draw_WindowToRoom.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
 #include "Files/Input/Input_Frame.h"

@@ -7,7 +7,7 @@
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
 #include "Files/Extension/Extension_Main.h"
-#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Draw/Draw_Frame.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Deferred.h"

@@ -9,7 +9,7 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Debug/Debug_Main.h"
-#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Draw/Draw_Frame.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Input/Input_State.h"
 #include "Files/Object/Object_Class.h"

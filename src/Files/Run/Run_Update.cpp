@@ -9,7 +9,7 @@
 
 #include "Files/Debug/Debug_Frame.h"
 #include "Files/Debug/Debug_Main.h"
-#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Draw/Draw_Frame.h"
 #include "Files/Input/Input_Frame.h"
 #include "Files/Networking/Networking_Update.h"
 #include "Files/Object/Object_Collision.h"

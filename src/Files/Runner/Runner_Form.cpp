@@ -15,7 +15,7 @@
 #include "Files/Font/Font_Main.h"
 #include "Files/Graphics/Draw_Gui.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
-#include "Files/Graphics/Graphics_Load.h"
+#include "Files/Draw/Draw_Load.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Graphics_Window.h"

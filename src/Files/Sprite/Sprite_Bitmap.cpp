@@ -9,7 +9,7 @@
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_GC.h"
-#include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Bitmap32.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"

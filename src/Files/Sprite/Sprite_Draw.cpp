@@ -11,13 +11,13 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Debug/Debug_Main.h"
-#include "Files/Graphics/Draw_Frame.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Files/Sprite/Sprite_Visibility.h"
 
+bool g_SpriteCull = true;
 CInstance* g_SkeletonDrawInstance = nullptr;
 
 namespace {

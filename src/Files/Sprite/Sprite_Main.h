@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "Files/Debug/Debug_Main.h"
-#include "Files/Graphics/Draw_Frame.h"
 #include "Files/Sprite/Sprite_QuadMath.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Files/Sprite/Sprite_Visibility.h"
+
+// gpu_set_sprite_cull: sprites outside the view are skipped. A plain
+// global: the inline draw reads it on every sprite.
+extern bool g_SpriteCull;
 
 enum SpriteCollisionKind : int32_t {
     SPRITE_COLLISION_RECTANGLE = 0,

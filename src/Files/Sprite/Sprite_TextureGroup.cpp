@@ -5,7 +5,6 @@
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Base/Base_Console.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
-#include "Files/Font/Font_Main.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
@@ -37,6 +36,8 @@ void ClearRecord(TextureGroup& g)
 }
 
 // Drops a counted buffer reference of a deleted group.
+TextureGroupFontHooks s_fontHooks = {nullptr, nullptr, nullptr};
+
 void ReleaseBuffer(IBuffer* buffer)
 {
     if (!buffer)
@@ -155,12 +156,13 @@ bool TextureGroup_Delete(int32_t index)
         else
             Sprite_Delete(sprite);
     }
-    for (int32_t font : g->fonts) {
-        if (font < Font_GetFileFontCount())
-            Font_RestoreFileFont(font);
-        else
-            Font_Delete(font);
-    }
+    if (s_fontHooks.fileFontCount)
+        for (int32_t font : g->fonts) {
+            if (font < s_fontHooks.fileFontCount())
+                s_fontHooks.restoreFileFont(font);
+            else
+                s_fontHooks.deleteFont(font);
+        }
     for (size_t i = 0; i < g->tilesets.size(); ++i)
         CallLog_Record("Tileset_RestoreOrDelete");
     ClearRecord(*g);
@@ -179,6 +181,8 @@ int32_t TextureGroup_GetStatus(int32_t index)
         return g->loaded ? 2 : 1;
     return g->loaded ? 2 : 0;
 }
+
+void TextureGroup_SetFontHooks(const TextureGroupFontHooks& hooks) { s_fontHooks = hooks; }
 
 void TextureGroup_FreeAll()
 {

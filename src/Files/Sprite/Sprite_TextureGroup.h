@@ -65,6 +65,16 @@ void TextureGroup_SetTable(std::vector<TextureGroup>&& groups);
 // the page comes from a buffer or from nowhere (*buffer set for a buffer).
 bool TextureGroup_PageFileName(int32_t page, std::string* name, IBuffer** buffer);
 
+// How a deleted group gives its fonts back: a font of the game file is
+// restored, any other deleted. Font installs them in Font_Init; until then
+// no font exists, and a group's font ids are left alone.
+struct TextureGroupFontHooks {
+    int32_t (*fileFontCount)();
+    void (*restoreFileFont)(int32_t font);
+    bool (*deleteFont)(int32_t font);
+};
+void TextureGroup_SetFontHooks(const TextureGroupFontHooks& hooks);
+
 // ---- Load manager ----
 
 // Page-request states; see LoadPageStep.

@@ -7,7 +7,7 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_GlobalState.h"
-#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Draw/Draw_Frame.h"
 #include "Files/Room/Room_Commands.h"
 #include "Files/Room/Room_Definition.h"
 #include "Files/Room/Room_Main.h"

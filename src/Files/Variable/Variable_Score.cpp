@@ -7,7 +7,7 @@
 #include "Files/Code/Code_GlobalState.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Object.h"
-#include "Files/Graphics/Graphics_ViewPort.h"
+#include "Files/Draw/Draw_WindowToRoom.h"
 #include "Files/Input/Input_State.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"

@@ -13,7 +13,7 @@
 #include "Files/Code/Code_ScriptTable.h"
 #include "Files/Debug/Debug_Frame.h"
 #include "Files/Function/Function_DataStructures.h"
-#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Font/Font_Main.h"
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/IO/IO_Directory.h"

@@ -3,6 +3,7 @@
 #include "Files/Graphics/GlFixture.h"
 
 #include "Files/Buffer/Buffer_VertexBuffer.h"
+#include "Files/Graphics/Graphics_VertexSubmit.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexFormat.h"
 
 namespace {

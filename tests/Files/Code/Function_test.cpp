@@ -5,8 +5,8 @@
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Code/Code_ExtensionTable.h"
-#include "Files/Code/Code_GraphicsFunctions.h"
 #include "Files/Code/Code_ScriptTable.h"
+#include "Files/Draw/Draw_Functions.h"
 
 #include <climits>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #include "Files/Font/Font_Class.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Graphics/GlFixture.h"
-#include "Files/Graphics/Graphics_Text.h"
+#include "Files/Draw/Draw_Text.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 
 #include <vector>

@@ -5,7 +5,7 @@
 #include "Files/Font/Font_Class.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Graphics/DeviceFixture.h"
-#include "Files/Graphics/Graphics_Text.h"
+#include "Files/Draw/Draw_Text.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Colour.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 #include "Files/Sprite/Sprite_Main.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Files/Base/Base_Console.h"
-#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Draw/Draw_Frame.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"

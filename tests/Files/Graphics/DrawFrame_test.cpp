@@ -9,9 +9,9 @@
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_GlobalState.h"
-#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Draw/Draw_Frame.h"
 #include "Files/Graphics/Draw_Gui.h"
-#include "Files/Graphics/Draw_Layers.h"
+#include "Files/Draw/Draw_Layers.h"
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Graphics_Surface.h"

@@ -15,6 +15,7 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Draw/Draw_Functions.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Graphics/Draw_Shape.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"

@@ -3,7 +3,7 @@
 // back.
 #include "DeviceFixture.h"
 
-#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Draw/Draw_Frame.h"
 #include "Files/Graphics/Draw_Gui.h"
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
 #include "Files/Graphics/Graphics_Support.h"

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_GraphicsFunctions.h"
+#include "Files/Draw/Draw_Functions.h"
 #include "Files/Code/Code_Value.h"
-#include "Files/Graphics/Graphics_StateFunctions.h"
-#include "Files/Graphics/Graphics_Text.h"
+#include "Files/Draw/Draw_StateBuiltins.h"
+#include "Files/Draw/Draw_Text.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Colour.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 

@@ -7,13 +7,14 @@
 #include <algorithm>
 #include <vector>
 
-#include "Files/Graphics/Draw_Frame.h"
-#include "Files/Graphics/Draw_Layers.h"
+#include "Files/Draw/Draw_Frame.h"
+#include "Files/Draw/Draw_Layers.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_View.h"
 #include "Files/Room/Room_Background.h"
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 
 namespace {

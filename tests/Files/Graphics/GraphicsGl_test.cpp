@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Draw/Draw_Frame.h"
 #include "Files/Graphics/GlFixture.h"
 #include "Files/Graphics/Graphics_Window.h"
 

@@ -11,6 +11,7 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Draw/Draw_Functions.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
 #include "Files/Graphics/Graphics_Functions.h"

@@ -4,6 +4,7 @@
 
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
 #include "Files/Graphics/Graphics_Support.h"
+#include "Files/Draw/Draw_WindowToRoom.h"
 #include "Files/Graphics/Graphics_ViewPort.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"

@@ -14,7 +14,7 @@
 #include "Files/Debug/Debug_Frame.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Function/Function_GameSave.h"
-#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Draw/Draw_Frame.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Pacing.h"

@@ -320,6 +320,36 @@ TEST_F(Groups, AddedGroupsReuseIdsAndOnlyTheyDelete)
     Buffer_Free(index);
 }
 
+// A deleted group gives its fonts back through the hooks Font installs: the
+// game file's fonts are restored, added ones deleted; before the hooks are
+// installed the ids are left alone.
+TEST_F(Groups, DeletedGroupsGiveTheirFontsBackThroughTheFontHooks)
+{
+    Load({{"Level1", "", ".png", 1, {}, {}, {}, {}}}, 0);
+    static std::vector<std::string> s_calls;
+    s_calls.clear();
+    TextureGroup_SetFontHooks({[] { return 2; },
+                               [](int32_t font) { s_calls.push_back("restore " + std::to_string(font)); },
+                               [](int32_t font) {
+                                   s_calls.push_back("delete " + std::to_string(font));
+                                   return true;
+                               }});
+    int32_t id = -1;
+    TextureGroup* g = TextureGroup_Add(&id);
+    g->kind = TEXTURE_GROUP_ADDED;
+    g->fonts = {1, 2, 5};
+    EXPECT_TRUE(TextureGroup_Delete(id));
+    EXPECT_EQ(s_calls, (std::vector<std::string>{"restore 1", "delete 2", "delete 5"}));
+
+    TextureGroup_SetFontHooks({nullptr, nullptr, nullptr});
+    s_calls.clear();
+    g = TextureGroup_Add(&id);
+    g->kind = TEXTURE_GROUP_ADDED;
+    g->fonts = {0, 3};
+    EXPECT_TRUE(TextureGroup_Delete(id));
+    EXPECT_TRUE(s_calls.empty());
+}
+
 TEST_F(Groups, AddOnALiveIdWarnsAndLeavesTheLiveGroupAlone)
 {
     Load({{"Level1", "", ".png", 1, {}, {}, {}, {}}}, 0);

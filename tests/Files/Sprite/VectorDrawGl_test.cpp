@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Draw/Draw_Frame.h"
 #include "Files/Graphics/Draw_Gui.h"
 #include "Files/Graphics/GlFixture.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"

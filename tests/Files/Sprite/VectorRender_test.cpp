@@ -10,7 +10,7 @@
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Graphics/DeviceFixture.h"
-#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Draw/Draw_Frame.h"
 #include "Files/Graphics/Draw_Gui.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"

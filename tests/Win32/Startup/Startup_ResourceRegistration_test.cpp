@@ -6,6 +6,7 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Draw/Draw_Functions.h"
 #include "Files/Function/Function_Categories.h"
 #include "Win32/QuillforgeM_Functions.h"
 

@@ -11,6 +11,7 @@
 #include "Files/Code/Code_Value.h"
 #include "Files/Debug/Debug_Frame.h"
 #include "Files/Function/Function_Platform.h"
+#include "Files/Draw/Draw_WindowToRoom.h"
 #include "Files/Graphics/Graphics_ViewPort.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Window.h"

@@ -61,6 +61,8 @@ constexpr uint32_t DEVICE_CREATE_VERBATIM = 0x80;  // CreateFromPixels: bytes co
 // 14 rgba16float, 15 rgba32float. Bytes a pixel for copies (1 for block
 // formats, depth 7 and unknown codes).
 int32_t DeviceTexture_BytesPerPixel(int32_t format);
+// A format code's script name: "surface_rgba8unorm" ... "surface_unknown".
+const char* GR_Surface_FormatName(int32_t format);
 bool DeviceTexture_IsBlockFormat(int32_t format);
 // Bytes of a block row (BC1 blocks are 8 bytes, the others 16).
 int32_t DeviceTexture_BlockRowBytes(int32_t format, int32_t width);

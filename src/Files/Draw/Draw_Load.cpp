@@ -1,4 +1,4 @@
-#include "Files/Graphics/Graphics_Load.h"
+#include "Files/Draw/Draw_Load.h"
 
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Base/Base_ChunkLog.h"

@@ -1,9 +1,9 @@
-#include "Files/Graphics/Graphics_StateFunctions.h"
+#include "Files/Draw/Draw_StateBuiltins.h"
 
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Value.h"
-#include "Files/Graphics/Draw_Frame.h"
-#include "Files/Graphics/Graphics_Text.h"
+#include "Files/Draw/Draw_Frame.h"
+#include "Files/Draw/Draw_Text.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Colour.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 

@@ -1,4 +1,4 @@
-#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Draw/Draw_Frame.h"
 
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Base/Base_Error.h"
@@ -6,7 +6,7 @@
 #include "Files/Debug/Debug_Frame.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Graphics/Draw_Gui.h"
-#include "Files/Graphics/Draw_Layers.h"
+#include "Files/Draw/Draw_Layers.h"
 #include "Files/Graphics/Draw_Shape.h"
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
@@ -32,10 +32,7 @@
 
 bool g_DrawEventEnabled = true;
 int32_t g_ViewCurrent = 0;
-int32_t g_FontTexturePageSize = 1024;
-bool g_SpriteCull = true;
 int32_t g_CursorImage = 0;
-GRCullRect g_ViewCullRect = {0.0f, 0.0f, 0.0f, 0.0f};
 
 namespace {
 

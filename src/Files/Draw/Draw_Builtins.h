@@ -33,7 +33,7 @@ bool Draw_SurfaceSetTarget(int32_t surface, int32_t depthSurface);
 
 // ---- Built-ins (registered by Graphics_InitFunctions) ----
 #define QF_DRAW_BUILTIN(name) void name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
-// Shapes (Graphics_DrawShapeFunctions.cpp).
+// Shapes (Draw_ShapeBuiltins.cpp).
 QF_DRAW_BUILTIN(F_draw_point);
 QF_DRAW_BUILTIN(F_draw_point_colour);
 QF_DRAW_BUILTIN(F_draw_line);

@@ -1,8 +1,8 @@
 // The drawing side of room changes. Recorded calls (Base_CallLog.h) until
 // effects, text and UI layers exist.
 #include "Files/Base/Base_CallLog.h"
-#include "Files/Graphics/Draw_Frame.h"
-#include "Files/Graphics/Draw_Layers.h"
+#include "Files/Draw/Draw_Frame.h"
+#include "Files/Draw/Draw_Layers.h"
 #include "Files/Graphics/Graphics_Frame.h"
 
 void EffectsManager::CallLayerEvent(CRoom*, const char* event)

@@ -15,9 +15,6 @@ struct CRoom;
 extern bool g_DrawEventEnabled;
 // The number of the view being drawn (`view_current`).
 extern int32_t g_ViewCurrent;
-// The side of the texture pages that fonts added at run time fill, in
-// pixels (`font_texture_page_size`).
-extern int32_t g_FontTexturePageSize;
 
 struct GRCullRect;
 
@@ -41,8 +38,6 @@ void ApplicationSurface_Enable(bool enabled);
 // The cursor sprite's frame: the frame body counts it up after each draw.
 extern int32_t g_CursorImage;
 
-// gpu_set_sprite_cull: sprites outside the view are skipped.
-extern bool g_SpriteCull;
 // Fits the drawing area to the room (room start).
 void Draw_FitScreenToRoom(CRoom* room);
 // UI layers: made again on a restart, laid out at the room start, freed at
@@ -54,6 +49,3 @@ void UILayer_FreeAll();
 // space. Nothing until UI layers lay themselves out.
 void UILayer_LayoutAllForTarget(float x, float y, float width, float height, int32_t sizeKind);
 
-// The rectangle layer drawing culls against, in the current pass's units
-// (left, top, right, bottom): the view's, or the GUI rectangle.
-extern GRCullRect g_ViewCullRect;

@@ -4,7 +4,7 @@
 //   Splitting          Text_SplitLines, Text_GetWidth, Text_GetHeight
 //   Layout             Text_Layout, Text_Measure, Text_MeasureWrapped
 //   Drawing            Text_Draw .. Text_DrawLineList
-#include "Files/Graphics/Graphics_Text.h"
+#include "Files/Draw/Draw_Text.h"
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Code/Code_StackTrace.h"

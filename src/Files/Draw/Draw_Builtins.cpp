@@ -2,7 +2,7 @@
 // and screenshots, and the direct forms compiled code calls. Each reads
 // its arguments in the order the drawing routine takes them and forwards;
 // the routines below own culling, batching and their own console lines.
-#include "Files/Graphics/Graphics_DrawFunctions.h"
+#include "Files/Draw/Draw_Builtins.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,12 +12,12 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Debug/Debug_Frame.h"
-#include "Files/Graphics/Draw_Frame.h"
-#include "Files/Graphics/Graphics_DrawArgs.h"
+#include "Files/Draw/Draw_Frame.h"
+#include "Files/Draw/Draw_Args.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_PngSave.h"
 #include "Files/Graphics/Graphics_Surface.h"
-#include "Files/Graphics/Graphics_Text.h"
+#include "Files/Draw/Draw_Text.h"
 #include "Files/Graphics/Graphics_ViewPort.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"

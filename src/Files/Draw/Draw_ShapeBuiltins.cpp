@@ -1,7 +1,7 @@
 // The draw_* built-ins of shapes, clears and the primitive list: thin
 // readers over the shape routines (Draw_Shape.h). Arguments are read into
 // locals in their order, so that the first bad one is the one reported.
-#include "Files/Graphics/Graphics_DrawFunctions.h"
+#include "Files/Draw/Draw_Builtins.h"
 
 #include <cstdint>
 
@@ -9,7 +9,7 @@
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Graphics/Draw_Shape.h"
-#include "Files/Graphics/Graphics_DrawArgs.h"
+#include "Files/Draw/Draw_Args.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Colour.h"
 
 namespace {

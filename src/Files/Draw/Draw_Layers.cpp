@@ -1,8 +1,8 @@
-#include "Files/Graphics/Draw_Layers.h"
+#include "Files/Draw/Draw_Layers.h"
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Base/Base_ImageRead.h"
-#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Draw/Draw_Frame.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"

@@ -2,6 +2,8 @@
 // they say otherwise, and an id that names no camera is not an error: the
 // built-in does nothing. View built-ins forward to the view variables; an
 // index outside 0..7 addresses view 0.
+#include "Files/Function/Function_Camera.h"
+
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Array.h"
@@ -389,7 +391,7 @@ void F_ViewSetSurfaceId(RValue&, CInstance* self, CInstance*, int argc, RValue* 
 }
 
 constexpr BuiltinTableEntry kCameraFunctions[] = {
-#include "Files/Graphics/Graphics_CameraFunctions.inc"
+#include "Files/Function/Function_Camera.inc"
 };
 static_assert(std::size(kCameraFunctions) == 48);
 

@@ -3,13 +3,13 @@
 // its built-ins run a placeholder that reports the built-in as unavailable.
 // Names, order and declared argument counts are fixed now.
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_GraphicsFunctions.h"
+#include "Files/Draw/Draw_Functions.h"
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Value.h"
-#include "Files/Graphics/Graphics_DrawFunctions.h"
-#include "Files/Graphics/Graphics_StateFunctions.h"
+#include "Files/Draw/Draw_Builtins.h"
+#include "Files/Draw/Draw_StateBuiltins.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 
 #include <array>
@@ -20,7 +20,7 @@
 namespace {
 
 constexpr GraphicsFunctionEntry kGraphicsFunctions[] = {
-#include "Files/Code/Code_GraphicsFunctions.inc"
+#include "Files/Draw/Draw_Functions.inc"
 };
 static_assert(std::size(kGraphicsFunctions) == GRAPHICS_FUNCTION_COUNT);
 
@@ -98,7 +98,7 @@ constexpr BuiltRoutine kBuilt[] = {
     {"draw_set_svg_aa_level", F_draw_set_svg_aa_level},
     {"draw_get_svg_aa_level", F_draw_get_svg_aa_level},
     // Shapes, clears, the primitive list, sprites, surfaces, texts and
-    // read-back (Graphics_DrawFunctions.h); a shared routine is listed under
+    // read-back (Draw_Builtins.h); a shared routine is listed under
     // the first of its spellings.
     {"screen_save", F_screen_save},
     {"screen_save_part", F_screen_save_part},

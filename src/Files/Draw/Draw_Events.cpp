@@ -1,4 +1,4 @@
-#include "Files/Graphics/Draw_Layers.h"
+#include "Files/Draw/Draw_Layers.h"
 
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Error.h"
@@ -7,7 +7,8 @@
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_ValueConvert.h"
-#include "Files/Graphics/Draw_Frame.h"
+#include "Files/Draw/Draw_Frame.h"
+#include "Files/Graphics/Draw_Gui.h"
 #include "Files/Graphics/Draw_Shape.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Window.h"
