@@ -4,8 +4,8 @@
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
-#include "Files/Function/Function_Method.h"
 
 #include <benchmark/benchmark.h>
 

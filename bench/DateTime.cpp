@@ -2,6 +2,7 @@
 // calls under them, and a whole loop over instance_id (which walks i steps
 // per read).
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_BuiltinVariables.h"
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Value.h"
@@ -11,9 +12,7 @@
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Support/Support_Date.h"
-#include "Files/Variable/Variable_Builtin.h"
 #include "Files/Variable/Variable_Global.h"
-#include "Files/Variable/Variable_Lifecycle.h"
 
 #include <benchmark/benchmark.h>
 

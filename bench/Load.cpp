@@ -13,9 +13,9 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Runner/Runner_Form.h"
-#include "Files/Script/Script_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Thread.h"
 

@@ -1,7 +1,8 @@
+
+#include "Files/Code/Code_TimeSource.h"
 // One update of 10,000 sources of which none is due, against loops over a
 // vector of records holding the same fields: one of records as large as a
 // source (the same memory to walk), one of the fields alone.
-#include "Files/Function/Function_TimeSource.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,11 +1,11 @@
 // Reading the built-in x of an instance through the access routine against
 // a direct field read, and a slot read on a struct against a standard map.
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_BuiltinVariables.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/Code_VariableAccess.h"
 #include "Files/Object/Object_Instance.h"
-#include "Files/Variable/Variable_Access.h"
-#include "Files/Variable/Variable_Builtin.h"
 #include "Files/Variable/Variable_Instance.h"
 
 #include <benchmark/benchmark.h>

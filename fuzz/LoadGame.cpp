@@ -4,8 +4,8 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/Runner/Runner_Form.h"
-#include "Files/Script/Script_Main.h"
 #include "Platform/Platform_Thread.h"
 #include "Win32/QuillforgeM_Functions.h"
 

@@ -6,6 +6,10 @@
 // exception path and ends the sequence.
 #include "Win32/Quillforge.h"
 
+#include "Files/Code/Code_BuiltinVariables.h"
+#include "Files/Code/Code_GlobalState.h"
+#include "Files/Code/Code_TimeSource.h"
+#include "Files/Code/Code_VariableAccess.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_MessageBox.h"
 #include "Win32/QuillforgeM.h"
 #include "Win32/QuillforgeM_Window.h"
@@ -23,7 +27,6 @@
 #include "Files/Function/Function_Camera.h"
 #include "Files/Function/Function_GameChange.h"
 #include "Files/Function/Function_Lifecycle.h"
-#include "Files/Function/Function_TimeSource.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Lifecycle.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
@@ -68,8 +71,6 @@
 #include "Files/Sprite/Sprite_Load.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
-#include "Files/Variable/Variable_Access.h"
-#include "Files/Variable/Variable_Builtin.h"
 #include "Files/Variable/Variable_Lifecycle.h"
 #include "Platform/JobManager.h"
 #include "Platform/MemoryManager.h"

@@ -9,6 +9,7 @@
 //   ended) -> end of run, audio quit, WM_QUIT, shutdown, restart decision.
 #include "Win32/QuillforgeM.h"
 
+#include "Files/IO/IO_Directory.h"
 #include "Win32/Quillforge.h"
 #include "Win32/QuillforgeM_Steps.h"
 #include "Win32/QuillforgeM_Text.h"
@@ -53,7 +54,6 @@ constexpr size_t kUnflattenPathBytes = 2048;
 bool s_unflattened = false;
 bool s_commandLineConverted = false;
 
-char* s_executablePath = nullptr;
 char* s_gameDirectory = nullptr;
 
 // The multimedia timer period held, and whether one is.
@@ -345,18 +345,6 @@ void Win_ProcessMessages()
     PumpMessages();
 }
 
-const char* Win_GetExecutablePath()
-{
-    if (s_executablePath == nullptr) {
-        char16_t wide[kModulePathChars];
-        DWORD n = GetModuleFileNameW(nullptr, wide, kModulePathChars);
-        if (n == 0 || n >= kModulePathChars)
-            wide[0] = 0;
-        s_executablePath = CopyText(Win_Utf8Of(wide).c_str());
-    }
-    return s_executablePath ? s_executablePath : "";
-}
-
 bool Win_ComputeGameDirectory(const char* gameFile, char* out, size_t size)
 {
     if (out == nullptr || size == 0)
@@ -473,7 +461,7 @@ int WinMain(void*, void*, char*, int)
             SetErrorMode(GetErrorMode() | SEM_NOGPFAULTERRORBOX);
             SetUnhandledExceptionFilter(Win_HeadlessCrashFilter);
             // Cached now, so a crash report need not build it.
-            Win_GetExecutablePath();
+            IO_GetExecutablePath();
             Shim_SetFatalErrorHook(Win_FatalErrorHandler);
         }
         MakeGameFileFullPath();

@@ -40,8 +40,6 @@ void Win_SetCommandLine(const char* text);
 // ---- Services ----
 // Pumps every pending message; on another thread it returns at once.
 void Win_ProcessMessages();
-// The executable's full path, UTF-8, cached.
-const char* Win_GetExecutablePath();
 // The game file's folder with a separator at its end, cached.
 const char* Win_GetGameDirectory();
 // Forgets the cached folder so the next game's file sets it again.
@@ -50,11 +48,6 @@ void Win_ClearGameDirectory();
 // it ("/" or "\"); "\" alone when the name has none. out holds size bytes;
 // answers false (out empty) when it does not fit.
 bool Win_ComputeGameDirectory(const char* gameFile, char* out, size_t size);
-// The save-area prefix: "<data folder>\<project name>\", cached once the
-// project name is known.
-const char* Win_GetSavePrePend();
-// Forgets the cached prefix so the next game's header sets it again.
-void Win_ClearSavePrePend();
 // Sets (ms > 0, clamped to the timer's range) or ends (ms <= 0) the
 // multimedia timer period; the sleep margin follows it.
 void Win_SetSchedulerResolution(int32_t ms);

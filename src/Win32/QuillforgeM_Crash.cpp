@@ -9,6 +9,7 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_StackTrace.h"
+#include "Files/IO/IO_Directory.h"
 #include "Files/Option/Option_Main.h"
 #include "Shim/Process/Process.h"
 
@@ -89,7 +90,7 @@ int Win_MiniDumpCallback(void*, const MINIDUMP_CALLBACK_INPUT* input, MINIDUMP_C
             // The runner's own module keeps its data sections: here that is
             // the executable, whatever its file is called.
             char selfBase[256];
-            ModuleBaseName(Win_GetExecutablePath(), selfBase, sizeof(selfBase));
+            ModuleBaseName(IO_GetExecutablePath(), selfBase, sizeof(selfBase));
             if (!SameNoCase(base, "Runner") && !SameNoCase(base, "ntdll") &&
                 (selfBase[0] == 0 || !SameNoCase(base, selfBase))) {
                 std::printf("Excluding module data sections: %s \n", path);
@@ -118,8 +119,8 @@ void Win_WriteMiniDump(EXCEPTION_POINTERS* exception)
 
     // The module filter compares with the executable's name: read it now,
     // not once per module.
-    Win_GetExecutablePath();
-    const char* folder = g_pMinidumpDir ? g_pMinidumpDir : Win_GetSavePrePend();
+    IO_GetExecutablePath();
+    const char* folder = g_pMinidumpDir ? g_pMinidumpDir : IO_GetSavePrePend();
     char path[4096];
     if (!Win_MiniDumpPath(folder, uuidText, path, sizeof(path))) {
         std::printf("CreateFile %s failed. Error: %u \n", folder, unsigned(ERROR_INSUFFICIENT_BUFFER));

@@ -7,6 +7,7 @@
 #include "Files/Function/Function_GameCollision.h"
 #include "Files/Function/Function_GameSave.h"
 #include "Files/Draw/Draw_Frame.h"
+#include "Files/Function/Function_Resource.h"
 #include "Files/Input/Input_ErrorDialog.h"
 #include "Files/Motion/Motion_Functions.h"
 #include "Files/Run/Run_Deferred.h"
@@ -14,6 +15,9 @@
 
 void Win_InstallWorldHooks()
 {
+    // The names that error reports, value texts and JSON give objects,
+    // rooms, events and assets.
+    Asset_InstallNameProvider();
     // The draw's event passes apply what their events queued.
     Draw_SetDeferredFlush(Run_FlushDeferred);
     // The error reporter's box and the display's preparation for it.

@@ -35,7 +35,7 @@ void Runner_RestartCommandLine()
     MEM_FREE(g_pExitGameFile);
     g_pExitGameFile = nullptr;
     // The next game's header sets these again.
-    Win_ClearSavePrePend();
+    IO_ClearSavePrePend();
     g_GameHeader.projectName = nullptr;
     IO_SetProjectName(nullptr);
     g_ErrorAborting = false;

@@ -17,6 +17,7 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_GlobalState.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Settings.h"
 #include "Files/Code/Code_Value.h"
@@ -27,6 +28,7 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
+#include "Files/IO/IO_Directory.h"
 #include "Files/Input/Input_State.h"
 #include "Files/Option/Option_Header.h"
 #include "Files/Option/Option_Main.h"
@@ -36,7 +38,6 @@
 #include "Files/Runner/Runner_Form.h"
 #include "Files/Support/Support_Utf.h"
 #include "Files/Variable/Variable_Global.h"
-#include "Files/Variable/Variable_Lifecycle.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_RunMode.h"
 #include "Win32/Quillforge.h"
@@ -754,7 +755,7 @@ void Runner_ReleaseGameGlobals()
     Text_Free(g_pGameFileName);
     Text_Free(g_pWorkingDir);
     Win_ClearGameDirectory();
-    Variable_ResetWorkingDirectory();  // the next game's file sets it again
+    IO_ResetWorkingDirectory();  // the next game's file sets it again
     g_GameId = 0;
     std::memset(g_GameHeader.gameId, 0, sizeof g_GameHeader.gameId);  // the id and the four words kept with it
     ApplicationSurface_Reset();

@@ -62,7 +62,7 @@ extern int32_t g_MouseCaptureCount;
 // ---- The runner's game globals ----
 // score, lives, health, their display switches and captions, the
 // transition kind, cursor_sprite, game_id and the drawn-frame counter live
-// with the built-in variables (Variable_Lifecycle.h); the view being drawn
+// with the value core (Code_GlobalState.h); the view being drawn
 // is g_ViewCurrent (Draw_Frame.h). The reset and release below set them.
 extern bool g_DrawEventsEnabled;
 

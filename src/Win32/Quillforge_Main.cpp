@@ -1,9 +1,9 @@
 // The process entry: hands the arguments to the command-line stand-in,
 // announces the game's native code and runs the entry routine.
+#include "Files/Code/Code_BuiltinVariables.h"
 #include "Files/Code/Code_Link.h"
+#include "Files/Code/Code_VariableAccess.h"
 #include "Files/Function/Function_Math.h"
-#include "Files/Variable/Variable_Access.h"
-#include "Files/Variable/Variable_Builtin.h"
 #include "Files/Runner/Runner_Form.h"
 #include "Shim/Process/Process.h"
 #include "Win32/QuillforgeM.h"

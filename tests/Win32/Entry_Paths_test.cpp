@@ -2,6 +2,7 @@
 // and the dump file names.
 #include "Entry_Fixture.h"
 
+#include "Files/IO/IO_Directory.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Option/Option_Header.h"
 #include "Shim/Process/Process.h"
@@ -136,34 +137,33 @@ TEST_F(EntryUnflatten, MovesSafeNamesOnly)
 
 TEST(EntryPaths, SavePrePend)
 {
-    const char* oldProject = g_GameHeader.projectName;
-    const uint32_t oldFlags = g_GameHeader.optionFlags;
+    const char* oldProject = IO_GetProjectName();
     setenv("XDG_DATA_HOME", "/srv/data", 1);
     setenv("appdata", "/roaming", 1);
     unsetenv("localappdata");
 
-    Win_ClearSavePrePend();
-    g_GameHeader.projectName = "";
-    EXPECT_STREQ(Win_GetSavePrePend(), "");  // no project name yet
+    IO_ClearSavePrePend();
+    IO_SetProjectName("");
+    EXPECT_STREQ(IO_GetSavePrePend(), "");  // no project name yet
     LoadSave_SetSaveDirectory(nullptr);
     EXPECT_STREQ(LoadSave_GetSaveDirectory(), "/srv/data/quillforge");
-    g_GameHeader.projectName = "Quill Game";
-    g_GameHeader.optionFlags = 0;
+    IO_SetProjectName("Quill Game");
+    IO_SetSaveAreaRoaming(false);
     // The file layer's save area follows once the project is named.
     EXPECT_STREQ(LoadSave_GetSaveDirectory(), "/srv/data/Quill Game");
-    EXPECT_STREQ(Win_GetSavePrePend(), "/srv/data/Quill Game/");
-    g_GameHeader.projectName = "Other";
-    EXPECT_STREQ(Win_GetSavePrePend(), "/srv/data/Quill Game/");  // cached
-    Win_ClearSavePrePend();
-    g_GameHeader.optionFlags = 0x2000;  // the roaming folder, from its variable
-    EXPECT_STREQ(Win_GetSavePrePend(), "/roaming/Other/");
+    EXPECT_STREQ(IO_GetSavePrePend(), "/srv/data/Quill Game/");
+    IO_SetProjectName("Other");
+    EXPECT_STREQ(IO_GetSavePrePend(), "/srv/data/Quill Game/");  // cached
+    IO_ClearSavePrePend();
+    IO_SetSaveAreaRoaming(true);  // the roaming folder, from its variable
+    EXPECT_STREQ(IO_GetSavePrePend(), "/roaming/Other/");
 
-    Win_ClearSavePrePend();
+    IO_ClearSavePrePend();
     LoadSave_SetSaveDirectory(nullptr);
     unsetenv("appdata");
     unsetenv("XDG_DATA_HOME");
-    g_GameHeader.projectName = oldProject;
-    g_GameHeader.optionFlags = oldFlags;
+    IO_SetProjectName(oldProject);
+    IO_SetSaveAreaRoaming(false);
 }
 
 TEST(EntryPaths, DumpPathWithOrWithoutSeparator)

@@ -5,6 +5,7 @@
 #include "DataWriter.h"
 
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/Script/Script_Main.h"
 
 namespace gametest {

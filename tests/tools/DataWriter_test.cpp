@@ -1,5 +1,6 @@
 #include "DataWriter.h"
 #include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 

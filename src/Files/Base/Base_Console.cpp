@@ -7,6 +7,7 @@
 TConsole g_OutputConsole(0);
 TConsole g_DebugOutputConsole(1);
 DummyConsole g_DummyConsole;
+tagIConsole* g_pStartupConsole = &g_DummyConsole;
 
 namespace {
 // Owned copies; kept as std::string because the consoles exist before the

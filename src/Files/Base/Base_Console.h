@@ -3,6 +3,8 @@
 // text console that error reports build their texts in.
 #pragma once
 
+#include "Files/Base/Base_Console.h"
+
 #include <cstdarg>
 #include <cstdint>
 #include <string>
@@ -51,6 +53,9 @@ struct TErrStreamConsole : tagIConsole {
 extern TConsole g_OutputConsole;       // "-output"
 extern TConsole g_DebugOutputConsole;  // "-debugoutput"
 extern DummyConsole g_DummyConsole;
+// The start-up console: the discarding console unless "-debugoutput" is
+// given (the command line sets it).
+extern tagIConsole* g_pStartupConsole;
 
 // Option files named by "-output" and "-debugoutput" (null: none).
 void Console_SetOptionFile(unsigned char fileFlag, const char* path);

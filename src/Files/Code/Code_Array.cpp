@@ -183,6 +183,27 @@ bool ValueArray_GrowItems(ValueArray* record, int64_t capacity)
     return true;
 }
 
+bool Array_Resize(ValueArray* record, int32_t n)
+{
+    if (!record)
+        return true;
+    if (n < 0)
+        n = 0;
+    for (int32_t i = n; i < record->length; ++i) {
+        RValue& item = record->items[i];
+        item.FreeValue();
+        item.v64 = 0;
+        item.flags = 0;
+        item.kind = VALUE_UNDEFINED;
+    }
+    // New storage reads as the real 0; without a block the record stays
+    // as it was.
+    if (n > record->capacity && !ValueArray_GrowItems(record, n))
+        return true;
+    record->length = n;
+    return true;
+}
+
 ValueArray* ValueArray_Copy(ValueArray* source, uint64_t owner, int32_t start, int32_t count)
 {
     if (start < 0)

@@ -69,6 +69,11 @@ ValueArray* ValueArray_NewWithItems(int32_t count);
 // ones the real 0; false, the record unchanged, when no block was had.
 bool ValueArray_GrowItems(ValueArray* record, int64_t capacity);
 ValueArray* ValueArray_Copy(ValueArray* source, uint64_t owner, int32_t start, int32_t count);
+// Sets the length to max(n, 0). Elements cut off are released and left
+// undefined; growth past the capacity makes the capacity exactly n with the
+// new storage all zero (the real 0). Elements between the old and the new
+// length read as they were left. Always true.
+bool Array_Resize(ValueArray* record, int32_t n);
 
 RValue* Value_ArrayForWrite(RValue* value, int32_t index);
 RValue* Value_ArrayElementPtr(RValue* value, int32_t index);

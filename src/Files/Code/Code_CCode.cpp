@@ -5,11 +5,11 @@
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Property.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/Code_Settings.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Debug/Debug_Main.h"
-#include "Files/Script/Script_Main.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstring>

@@ -3,14 +3,14 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_ContextStack.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_ExtensionTable.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/Code_Settings.h"
 #include "Files/Code/Code_ValueConvert.h"
-#include "Files/Extension/Extension_Main.h"
-#include "Files/Function/Function_Method.h"
-#include "Files/Script/Script_Main.h"
 #include "Platform/MemoryManager.h"
 
 #include <alloca.h>

@@ -9,14 +9,12 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_Names.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Property.h"
 #include "Files/Code/Code_ValueConvert.h"
-#include "Files/Extension/Extension_Main.h"
-#include "Files/Function/Function_Method.h"
-#include "Files/Object/Object_Main.h"
-#include "Files/Script/Script_Main.h"
-#include "Files/Variable/Variable_Access.h"
+#include "Files/Code/Code_VariableAccess.h"
 
 namespace {
 
@@ -111,7 +109,7 @@ void Variable_ReportGetFailure(int32_t target, int32_t id, int32_t arrayIndex)
     } else if (g_VariableNoInstance) {
         const bool isObject = target >= 0 && target < kFirstInstanceId;
         Error_Report("Unable to find any instance for object index '%d' name '%s'", target,
-                     isObject ? Object_GetName(target) : "(null)");
+                     isObject ? Code_ObjectName(target) : "(null)");
     } else {
         Error_Report("Variable Get %d (%d, %d)", target, id, arrayIndex);
     }

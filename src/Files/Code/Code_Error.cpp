@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Names.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Property.h"
 #include "Files/Code/Code_Settings.h"
@@ -13,10 +14,6 @@
 #include "Files/Code/Code_ValueText.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Debug/Debug_Main.h"
-#include "Files/Graphics_API/DirectX11/DirectX11_State.h"
-#include "Files/Object/Object_Main.h"
-#include "Files/Room/Room_Main.h"
-#include "Files/Run/Run_EventNames.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_RunMode.h"
 #include "Platform/Platform_Thread.h"
@@ -80,7 +77,7 @@ void ContextText(char* out, size_t size, const char* text, int32_t action)
     switch (c.eventType) {
     case -2:
         snprintf(out, size, "%sFATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", "",
-                 OrUnknown(Room_GetName(c.roomIndex)), text);
+                 OrUnknown(Code_RoomName(c.roomIndex)), text);
         break;
     case -1:
         snprintf(out, size, "%s%s\n\n\n%s\n",
@@ -95,7 +92,7 @@ void ContextText(char* out, size_t size, const char* text, int32_t action)
         break;
     default:
         snprintf(out, size, "%sERROR in action number %d\nof %s for object %s:\n%s", "", action,
-                 Event_GetName(c.eventType, c.eventNumber), OrUnknown(Object_GetName(c.objectIndex)), text);
+                 Code_EventName(c.eventType, c.eventNumber), OrUnknown(Code_ObjectName(c.objectIndex)), text);
         break;
     }
 }

@@ -32,3 +32,8 @@ ZRObjectBase* Instance_FirstOfTarget(int32_t target, CInstance* self, CInstance*
         return Instance_AsObject(other);
     return nullptr;
 }
+
+CInstance* Instance_IterateFirst(int32_t target, CInstance* self, CInstance* other)
+{
+    return s_services && s_services->fromTarget ? s_services->fromTarget(target, self, other) : nullptr;
+}

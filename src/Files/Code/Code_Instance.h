@@ -18,6 +18,9 @@ struct InstanceServices {
     // The first instance a target designates (-1 self, -2 other, -3 all, an
     // object index, an instance id), or null.
     ZRObjectBase* (*firstOfTarget)(int32_t target, CInstance* self, CInstance* other);
+    // The first present instance an iteration of the target yields (no
+    // fallbacks; a struct as self or other is not an instance), or null.
+    CInstance* (*fromTarget)(int32_t target, CInstance* self, CInstance* other);
 };
 
 // Returns the previous services; null restores "no instances".
@@ -27,6 +30,8 @@ const InstanceServices* Instance_SetServices(const InstanceServices* services);
 int32_t Instance_GetId(const ZRObjectBase* instance);
 ZRObjectBase* Instance_FindByObjectOrId(int64_t number);
 ZRObjectBase* Instance_FirstOfTarget(int32_t target, CInstance* self, CInstance* other);
+// Null without the instance tables.
+CInstance* Instance_IterateFirst(int32_t target, CInstance* self, CInstance* other);
 
 // A CInstance is a ZRObjectBase at offset 0 (single inheritance).
 inline ZRObjectBase* Instance_AsObject(CInstance* instance) { return reinterpret_cast<ZRObjectBase*>(instance); }

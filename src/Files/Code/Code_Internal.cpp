@@ -10,17 +10,16 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Property.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/Code_Struct.h"
 #include "Files/Code/Code_ValueText.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Frame.h"
-#include "Files/Function/Function_Method.h"
-#include "Files/Object/Object_Table.h"
-#include "Files/Script/Script_CScript.h"
-#include "Files/Script/Script_Main.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstdarg>
@@ -80,7 +79,7 @@ void F_NullObject(RValue& result, CInstance*, CInstance*, int, RValue*) { SetObj
 
 void F_GetInstance(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    CInstance* found = argc >= 1 ? Instance_FromTarget(Arg_GetInt32(args, 0), self, other) : nullptr;
+    CInstance* found = argc >= 1 ? Instance_IterateFirst(Arg_GetInt32(args, 0), self, other) : nullptr;
     SetObjectValue(result, reinterpret_cast<ZRObjectBase*>(found));
 }
 

@@ -11,16 +11,16 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_Names.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_PrintGuard.h"
 #include "Files/Code/Code_Property.h"
 #include "Files/Code/Code_Settings.h"
+#include "Files/Code/Code_StructPrototype.h"
 #include "Files/Code/Code_TextBuilder.h"
 #include "Files/Code/Code_ValueConvert.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Function/Function_DataStructures.h"
-#include "Files/Function/Function_Resource.h"
-#include "Files/Sequence/Sequence_Struct.h"
 #include "Platform/MemoryManager.h"
 
 #include <json-c/json.h>
@@ -130,7 +130,7 @@ std::string RefMarker(int64_t payload)
     text += RefType_Name(tag);
     switch (tag >> 24) {
     case 0x01: {
-        const char* name = Asset_GetName(index, int32_t(tag & 0xFFFF));
+        const char* name = Code_AssetName(index, int32_t(tag & 0xFFFF));
         text += "(";
         text += name ? name : "-1";
         text += ")";
@@ -571,8 +571,8 @@ void JSON_DecodeRef(RValue* out, const char* text)
     switch (tag >> 24) {
     case 0x01: {
         int32_t kind = -1;
-        const int32_t index = Asset_FindByName(argument.c_str(), &kind);
-        const bool exists = index >= 0 && uint32_t(kind) == (tag & 0xFFFFFF) && Handle_Exists(tag, index);
+        const int32_t index = Code_AssetFind(argument.c_str(), &kind);
+        const bool exists = index >= 0 && uint32_t(kind) == (tag & 0xFFFFFF) && Code_HandleExists(tag, index);
         *out = RValue::Ref(tag, exists ? index : -1);
         break;
     }
@@ -580,7 +580,7 @@ void JSON_DecodeRef(RValue* out, const char* text)
     case 0x04:
     case 0x08: {
         const int32_t index = int32_t(std::strtol(argument.c_str(), nullptr, 10));
-        if (Handle_Exists(tag, index))
+        if (Code_HandleExists(tag, index))
             *out = RValue::Ref(tag, index);
         else
             *out = RValue::Ref(tag, tag == REF_TAG_INSTANCE ? -4 : -1);

@@ -6,6 +6,13 @@
 
 #include <cstdint>
 
+constexpr double MATH_EPSILON_DEFAULT = 0.00001;
+
+// Tolerance within which two reals compare equal: every value comparison
+// and the domain tests of sqrt and the arc functions. Only math_set_epsilon
+// changes it (0 <= e < 1; 0 stores 1e-11).
+extern double MathEpsilon;
+
 #if defined(__x86_64__)
 namespace numeric_detail {
 typedef double V2D __attribute__((vector_size(16)));

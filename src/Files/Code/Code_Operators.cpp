@@ -13,9 +13,10 @@
 #include "Files/Code/Code_Numeric.h"
 #include "Files/Code/Code_ValueConvert.h"
 #include "Files/Code/Code_ValueText.h"
-#include "Files/Function/Function_Math.h"
 
 #include <cmath>
+
+double MathEpsilon = MATH_EPSILON_DEFAULT;
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Property.h"
+#include "Files/Code/Code_StructPrototype.h"
 #include "Files/Code/Code_Variable.h"
-#include "Files/Sequence/Sequence_Struct.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 

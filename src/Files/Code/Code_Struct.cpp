@@ -6,9 +6,8 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/VM_Frame.h"
-#include "Files/Script/Script_CScript.h"
-#include "Files/Script/Script_Main.h"
 #include "Platform/Hash.h"
 
 int32_t g_PendingNewCount = 0;

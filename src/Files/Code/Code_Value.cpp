@@ -10,10 +10,9 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/Code_TextBuilder.h"
 #include "Files/Code/Code_ValueConvert.h"
-#include "Files/Script/Script_CScript.h"
-#include "Files/Script/Script_Main.h"
 #include "Platform/MemoryManager.h"
 
 #include <atomic>

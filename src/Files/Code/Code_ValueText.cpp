@@ -2,6 +2,7 @@
 // repetition of strings.
 #include "Files/Code/Code_ValueText.h"
 
+#include "Files/Code/Code_Names.h"
 #include "Files/Code/Code_Property.h"
 #include "Files/Code/Code_ValueText_Internal.h"
 
@@ -14,7 +15,6 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_ValueConvert.h"
 #include "Files/Code/Code_Variable.h"
-#include "Files/Function/Function_Resource.h"
 #include "Platform/MemoryManager.h"
 
 #include <charconv>
@@ -257,7 +257,7 @@ void AppendRef(const Out& out, const RValue* value)
     const auto index = static_cast<int32_t>(static_cast<uint32_t>(value->v64));
     const char* name = nullptr;
     if ((tag >> 24) == 0x01 && index >= 0)
-        name = Asset_GetName(index, static_cast<int32_t>(tag & 0xFFFFFFu));
+        name = Code_AssetName(index, static_cast<int32_t>(tag & 0xFFFFFFu));
     out.Text("ref ");
     out.Text(RefType_Name(tag));
     out.Text(" ");

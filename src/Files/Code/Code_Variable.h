@@ -9,7 +9,8 @@
 // name map answers name -> id. Main thread only.
 #pragma once
 
-#include "Files/Variable/Variable_Builtin.h"
+#include "Files/Code/Code_BuiltinVariables.h"
+
 
 #include <cstdint>
 

@@ -9,9 +9,9 @@
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
+#include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Debug/Debug_Frame.h"
-#include "Files/Function/Function_Array.h"
 #include "Files/Draw/Draw_Frame.h"
 #include "Files/Draw/Draw_Args.h"
 #include "Files/Graphics/Graphics_Frame.h"

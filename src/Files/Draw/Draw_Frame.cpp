@@ -2,6 +2,7 @@
 
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_GlobalState.h"
 #include "Files/Debug/Debug_Frame.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Graphics/Draw_Gui.h"
@@ -26,7 +27,6 @@
 #include "Files/Object/Object_Event.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
-#include "Files/Variable/Variable_Lifecycle.h"
 
 #include <algorithm>
 

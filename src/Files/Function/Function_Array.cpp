@@ -15,27 +15,6 @@ void F_array_set_owner(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     CurrentArrayOwner = static_cast<uint64_t>(Arg_GetInt64(args, 0));
 }
 
-bool Array_Resize(ValueArray* record, int32_t n)
-{
-    if (!record)
-        return true;
-    if (n < 0)
-        n = 0;
-    for (int32_t i = n; i < record->length; ++i) {
-        RValue& item = record->items[i];
-        item.FreeValue();
-        item.v64 = 0;
-        item.flags = 0;
-        item.kind = VALUE_UNDEFINED;
-    }
-    // New storage reads as the real 0; without a block the record stays
-    // as it was.
-    if (n > record->capacity && !ValueArray_GrowItems(record, n))
-        return true;
-    record->length = n;
-    return true;
-}
-
 namespace {
 
 // The comparisons in progress, innermost first, for the cycle test.

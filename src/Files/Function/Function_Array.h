@@ -65,12 +65,6 @@ QF_ARRAY_BUILTIN(F_array_union);
 QF_ARRAY_BUILTIN(F_array_intersection);
 #undef QF_ARRAY_BUILTIN
 
-// Sets the length to max(n, 0). Elements cut off are released and left
-// undefined; growth past the capacity makes the capacity exactly n with the
-// new storage all zero (the real 0). Elements between the old and the new
-// length read as they were left. Always true.
-bool Array_Resize(ValueArray* record, int32_t n);
-
 // 0 when both have the same length and every pair of elements compares
 // equal within MathEpsilon (nested arrays compared the same way), else
 // non-zero: the length difference or the first Value_Compare answer (of b's

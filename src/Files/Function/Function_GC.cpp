@@ -5,8 +5,8 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_StructPrototype.h"
 #include "Files/Function/Function_MiscInternal.h"
-#include "Files/Sequence/Sequence_Struct.h"
 #include "Platform/Platform_Timing.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
+#include "Files/Code/Code_GlobalState.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Function/Function_GameChange.h"
 #include "Files/Function/Function_GameSave.h"
@@ -10,7 +11,6 @@
 #include "Files/Room/Room_Commands.h"
 #include "Files/Room/Room_Definition.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Variable/Variable_Lifecycle.h"
 #include "Platform/Platform_RunMode.h"
 #include "Platform/Platform_Timing.h"
 

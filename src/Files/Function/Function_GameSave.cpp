@@ -24,7 +24,10 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Buffer/Buffer_Table.h"
+#include "Files/Buffer/Buffer_ValueSave.h"
+#include "Files/Code/Code_GlobalState.h"
 #include "Files/Code/Code_ValueConvert.h"
+#include "Files/Code/Code_VariableAccess.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Draw/Draw_Frame.h"
 #include "Files/Graphics/Graphics_Support.h"
@@ -39,8 +42,6 @@
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Persistent.h"
-#include "Files/Variable/Variable_Access.h"
-#include "Files/Variable/Variable_Lifecycle.h"
 
 #include <cstring>
 #include <string>

@@ -8,7 +8,6 @@
 
 #include <cmath>
 
-double MathEpsilon = MATH_EPSILON_DEFAULT;
 
 namespace {
 

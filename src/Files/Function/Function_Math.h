@@ -1,5 +1,5 @@
-// The number, angle and vector built-ins, the comparison epsilon they and
-// the value operators share, and the fast paths compiled game code calls
+// The number, angle and vector built-ins, the comparison epsilon
+// (Code_Numeric.h), and the fast paths compiled game code calls
 // without boxing its numbers. Each fast path computes exactly what its
 // built-in computes (the built-in calls it), bit for bit.
 //
@@ -9,16 +9,10 @@
 // conversions multiply first and divide second.
 #pragma once
 
+#include "Files/Code/Code_Numeric.h"
 #include "Files/Code/Code_Value.h"
 
 #include <cstdint>
-
-constexpr double MATH_EPSILON_DEFAULT = 0.00001;
-
-// Tolerance within which two reals compare equal: every value comparison
-// and the domain tests of sqrt and the arc functions. Only math_set_epsilon
-// changes it (0 <= e < 1; 0 stores 1e-11).
-extern double MathEpsilon;
 
 // ---- Fast paths (no allocation) ----
 // Inline, over the compiler's built-in maths functions, so that compiled

@@ -4,10 +4,10 @@
 // to later work run a placeholder until then.
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Function/Function_Array.h"
 #include "Files/Function/Function_Categories.h"
 #include "Files/Function/Function_Math.h"
-#include "Files/Function/Function_Method.h"
 #include "Files/Function/Function_Random.h"
 #include "Files/Function/Function_String.h"
 #include "Files/Function/Function_Types.h"

@@ -24,10 +24,10 @@
 #include "Files/Code/Code_Property.h"
 #include "Files/Code/Code_Struct.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/Code_VariableAccess.h"
 #include "Files/Function/Function_Array.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Table.h"
-#include "Files/Variable/Variable_Access.h"
 
 #include <cstring>
 #include <iterator>

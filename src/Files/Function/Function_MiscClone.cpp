@@ -21,8 +21,8 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Property.h"
+#include "Files/Code/Code_VariableAccess.h"
 #include "Files/Object/Object_Instance.h"
-#include "Files/Variable/Variable_Access.h"
 #include "Platform/Hash.h"
 
 #include <cstring>

@@ -5,16 +5,19 @@
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_Names.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Property.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/Code_Struct.h"
+#include "Files/Code/Code_TimeSource.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Debug/Debug_Refs.h"
 #include "Files/Function/Function_DataStructures.h"
-#include "Files/Function/Function_Method.h"
-#include "Files/Function/Function_TimeSource.h"
 #include "Files/Buffer/Buffer_VertexBuffer.h"
 #include "Files/Graphics/Graphics_Slots.h"
+#include "Files/Object/Object_EventNames.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Particle/Particle_Slots.h"
 #include "Files/Path/Path_Main.h"
@@ -24,7 +27,6 @@
 #include "Files/Room/Room_Timeline.h"
 #include "Files/Sequence/Sequence_Curve.h"
 #include "Files/Sequence/Sequence_Manager.h"
-#include "Files/Script/Script_CScript.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Nursery.h"
@@ -158,6 +160,19 @@ bool Handle_Exists(uint32_t tag, int32_t index)
     case 0x8000005: return TimeSource_Exists(index);
     default: return true;
     }
+}
+
+void Asset_InstallNameProvider()
+{
+    CodeNameProvider names;
+    names.objectName = Object_GetName;
+    names.objectCount = Object_GetCount;
+    names.roomName = Room_GetName;
+    names.eventName = Event_GetName;
+    names.assetName = Asset_GetName;
+    names.assetFind = Asset_FindByName;
+    names.handleExists = Handle_Exists;
+    Code_SetNameProvider(names);
 }
 
 // ---- Script execution ----

@@ -60,6 +60,11 @@ bool Asset_HasTags(RValue* args, bool all, int argc, const char* builtin);
 // lookups that later use such a handle check their ranges.
 bool Handle_Exists(uint32_t tag, int32_t index);
 
+// Gives the value core (Code_Names.h) the names of objects, rooms, events
+// and assets and the handle check above. Start-up calls it before any
+// script runs.
+void Asset_InstallNameProvider();
+
 class CInstance;
 
 // script_execute (callable, args...) and script_execute_ext (callable,

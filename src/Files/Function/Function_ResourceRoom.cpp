@@ -9,11 +9,13 @@
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_CCode.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Property.h"
+#include "Files/Code/Code_ScriptTable.h"
+#include "Files/Code/Code_StructPrototype.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Code/Code_Variable.h"
-#include "Files/Function/Function_Method.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Room_Chunk.h"
 #include "Files/Room/Room_Definition.h"
@@ -21,9 +23,6 @@
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_TileData.h"
-#include "Files/Script/Script_CScript.h"
-#include "Files/Script/Script_Main.h"
-#include "Files/Sequence/Sequence_Struct.h"
 
 #include <cstring>
 #include <iterator>

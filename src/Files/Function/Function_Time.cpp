@@ -7,9 +7,9 @@
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_TimeSource.h"
 #include "Files/Function/Function_Categories.h"
 #include "Files/Function/Function_Time.h"
-#include "Files/Function/Function_TimeSource.h"
 #include "Files/Support/Support_Date.h"
 #include "Shim/Kernel/Kernel_CTime.h"
 

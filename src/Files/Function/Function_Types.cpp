@@ -6,13 +6,12 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Property.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/Code_ValueConvert.h"
 #include "Files/Function/Function_Resource.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Room/Room_Load.h"
-#include "Files/Script/Script_CScript.h"
-#include "Files/Script/Script_Main.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -3,6 +3,7 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/IO/IO_LoadSave.h"
+#include "Files/Support/Support_Utf.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/Process/Process.h"
 
@@ -23,6 +24,31 @@ const char* s_projectName = nullptr;
 std::string s_projectOverride;
 bool s_projectOverridden = false;
 int64_t (*s_clock)() = nullptr;
+bool s_saveAreaRoaming = false;
+char* s_savePrePend = nullptr;    // memory manager; IO_ClearSavePrePend frees it
+char* s_executablePath = nullptr;  // memory manager; kept for the run
+
+constexpr DWORD kModulePathChars = 1024;
+
+struct WorkingDirectoryState {
+    std::string path;
+    bool set = false;
+};
+
+WorkingDirectoryState& WorkingDirectory()
+{
+    static WorkingDirectoryState state;
+    return state;
+}
+
+std::string Utf8Of(const char16_t* wide)
+{
+    char* text = Utf16_ToUtf8Alloc(wide);
+    std::string out = text ? text : "";
+    if (text != nullptr)
+        MEM_FREE(text);
+    return out;
+}
 
 char* Copy(const std::string& text) { return String_Duplicate(text.c_str()); }
 
@@ -240,6 +266,93 @@ void LoadSave_ResetFolders()
 
 void IO_SetProjectName(const char* name) { s_projectName = name; }
 const char* IO_GetProjectName() { return s_projectName ? s_projectName : ""; }
+
+void IO_SetSaveAreaRoaming(bool roaming) { s_saveAreaRoaming = roaming; }
+
+const char* IO_GetSavePrePend()
+{
+    if (s_savePrePend != nullptr && s_savePrePend[0] != 0)
+        return s_savePrePend;
+    const char* project = IO_GetProjectName();
+    if (project[0] == 0)
+        return s_savePrePend ? s_savePrePend : "";
+
+    const char16_t* variable = s_saveAreaRoaming ? u"%appdata%" : u"%localappdata%";
+    char16_t expanded[MAX_PATH];
+    DWORD n = ExpandEnvironmentStringsW(variable, expanded, MAX_PATH);
+    std::string folder;
+    if (n > 0 && n <= MAX_PATH && std::u16string(expanded) != variable) {
+        folder = Utf8Of(expanded);
+    } else {
+        char16_t path[MAX_PATH];
+        if (SHGetFolderPathW(nullptr, s_saveAreaRoaming ? CSIDL_APPDATA : CSIDL_LOCAL_APPDATA, nullptr,
+                             SHGFP_TYPE_CURRENT, path) < 0)
+            return s_savePrePend ? s_savePrePend : "";
+        folder = Utf8Of(path);
+    }
+    // "/" joins the parts: the prefix is a Linux path.
+    std::string prefix = folder + "/" + project + "/";
+    if (s_savePrePend != nullptr)
+        MEM_FREE(s_savePrePend);
+    s_savePrePend = static_cast<char*>(MEM_ALLOC_NOZERO(prefix.size() + 1));
+    if (s_savePrePend == nullptr)
+        return "";
+    std::memcpy(s_savePrePend, prefix.c_str(), prefix.size() + 1);
+    if (g_pStartupConsole != nullptr)
+        g_pStartupConsole->Output("SavePrePend = %s\n", s_savePrePend);
+    return s_savePrePend;
+}
+
+void IO_ClearSavePrePend()
+{
+    if (s_savePrePend != nullptr)
+        MEM_FREE(s_savePrePend);
+    s_savePrePend = nullptr;
+}
+
+const char* IO_GetExecutablePath()
+{
+    if (s_executablePath == nullptr) {
+        char16_t wide[kModulePathChars];
+        DWORD n = GetModuleFileNameW(nullptr, wide, kModulePathChars);
+        if (n == 0 || n >= kModulePathChars)
+            wide[0] = 0;
+        const std::string path = Utf8Of(wide);
+        s_executablePath = static_cast<char*>(MEM_ALLOC_NOZERO(path.size() + 1));
+        if (s_executablePath != nullptr)
+            std::memcpy(s_executablePath, path.c_str(), path.size() + 1);
+    }
+    return s_executablePath ? s_executablePath : "";
+}
+
+void IO_InitWorkingDirectory(const char* gameFilePath)
+{
+    if (WorkingDirectory().set)
+        return;
+    WorkingDirectory().set = true;
+    const char* path = gameFilePath ? gameFilePath : "";
+    const char* cut = std::strrchr(path, '/');
+    if (cut == nullptr)
+        cut = std::strrchr(path, '\\');
+    if (cut == nullptr) {
+        WorkingDirectory().path.clear();
+        return;
+    }
+    WorkingDirectory().path.assign(path, size_t(cut - path) + 1);
+    LoadSave_SetWorkingDirectory(WorkingDirectory().path.c_str());
+    tagIConsole* console = g_pStartupConsole ? g_pStartupConsole : &g_DummyConsole;
+    const std::string rule(73, '#');
+    console->Output("%s\n", rule.c_str());
+    console->Output("####!!!!$$$$$$ pwd - %s\n", WorkingDirectory().path.c_str());
+    console->Output("%s\n", rule.c_str());
+}
+const char* IO_GetWorkingDirectory() { return WorkingDirectory().path.c_str(); }
+void IO_ResetWorkingDirectory()
+{
+    WorkingDirectory().path.clear();
+    WorkingDirectory().set = false;
+}
+
 
 void LoadSave_SetProjectNameForTests(const char* name)
 {

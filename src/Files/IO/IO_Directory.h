@@ -25,6 +25,27 @@ char* Filename_GetName(const char* path);
 // loader sets it when it reads the header; null reads as "".
 void IO_SetProjectName(const char* name);
 const char* IO_GetProjectName();
+// The header's option flag: the save area lives under the roaming data
+// folder rather than the local one. The loader sets it with the name.
+void IO_SetSaveAreaRoaming(bool roaming);
+
+// The save-area prefix: "<data folder>/<project name>/", cached once the
+// project name is known; "" before.
+const char* IO_GetSavePrePend();
+// Forgets the cached prefix so the next game's header sets it again.
+void IO_ClearSavePrePend();
+// The executable's full path, UTF-8, cached.
+const char* IO_GetExecutablePath();
+
+// Keeps the game file's folder as the working directory: the path up to and
+// including its last "/", else its last "\", else "". Only the first call of
+// a run acts; the game loading calls it with the path as found and again
+// once resolved.
+void IO_InitWorkingDirectory(const char* gameFilePath);
+// "" until set.
+const char* IO_GetWorkingDirectory();
+// Forgets it, so the next call acts again (tests).
+void IO_ResetWorkingDirectory();
 
 // The per-run temporary folder "<root><project>.<seconds>/"; deleted with
 // its contents at shutdown when it was made.

@@ -2,7 +2,6 @@
 #include "Files/IO/IO_Http.h"
 
 #include "Files/Base/Base_Console.h"
-#include "Files/Buffer/Buffer_Table.h"
 #include "Files/Function/Function_DataStructures.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Mutex.h"
@@ -53,7 +52,8 @@ char* CopyText(const char* text, size_t length)
 struct AsyncEventData {
     int32_t map;
     int32_t kind;
-    int32_t buffer;  // -1: none
+    int32_t payload;              // -1: none
+    AsyncReleaseRoutine release;  // frees the payload after the event
 };
 
 int32_t AsyncEvent_Process(HTTP_REQ_CONTEXT*, void* user, int32_t* out)
@@ -66,8 +66,8 @@ int32_t AsyncEvent_Process(HTTP_REQ_CONTEXT*, void* user, int32_t* out)
 void AsyncEvent_Cleanup(HTTP_REQ_CONTEXT* request)
 {
     auto* data = static_cast<AsyncEventData*>(request->userData);
-    if (data && data->buffer >= 0)
-        Buffer_Free(data->buffer);
+    if (data && data->payload >= 0 && data->release)
+        data->release(data->payload);
     delete data;
     request->userData = nullptr;
 }
@@ -416,15 +416,16 @@ void HTTP_SetStartFailure(bool noInternet, bool noThread)
 
 HTTP_REQ_CONTEXT* Async_PostEvent(int32_t mapIndex, int32_t kind)
 {
-    return Async_PostEventWithBuffer(mapIndex, -1, kind);
+    return Async_PostEventWithPayload(mapIndex, -1, nullptr, kind);
 }
 
-HTTP_REQ_CONTEXT* Async_PostEventWithBuffer(int32_t mapIndex, int32_t bufferIndex, int32_t kind)
+HTTP_REQ_CONTEXT* Async_PostEventWithPayload(int32_t mapIndex, int32_t payload, AsyncReleaseRoutine release,
+                                             int32_t kind)
 {
     auto* r = new HTTP_REQ_CONTEXT();
     r->process = AsyncEvent_Process;
     r->cleanUp = AsyncEvent_Cleanup;
-    r->userData = new AsyncEventData{mapIndex, kind, bufferIndex};
+    r->userData = new AsyncEventData{mapIndex, kind, payload, release};
     r->state = HTTP_STATE_FINISHED;
     HTTP_AddRequest(r);
     return r;

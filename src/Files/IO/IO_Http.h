@@ -98,9 +98,13 @@ void HTTP_ProcessThreads();
 
 // ---- Posting ----
 // A finished context at the tail whose event (kind, payload map) arrives in
-// the next pass; a buffer is freed after the event. The new context.
+// the next pass. The new context.
 HTTP_REQ_CONTEXT* Async_PostEvent(int32_t mapIndex, int32_t kind);
-HTTP_REQ_CONTEXT* Async_PostEventWithBuffer(int32_t mapIndex, int32_t bufferIndex, int32_t kind);
+// The same with a payload index (a buffer, say; -1: none) that release
+// frees after the event: its owner passes its own free routine.
+using AsyncReleaseRoutine = void (*)(int32_t index);
+HTTP_REQ_CONTEXT* Async_PostEventWithPayload(int32_t mapIndex, int32_t payload, AsyncReleaseRoutine release,
+                                             int32_t kind);
 
 // ---- HTTP ----
 // Each answers the request id. A request that cannot start (no internet

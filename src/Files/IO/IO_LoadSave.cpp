@@ -8,7 +8,6 @@
 #include "Platform/JobManager.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_RunMode.h"
-#include "Win32/QuillforgeM.h"
 
 #include <atomic>
 #include <cctype>
@@ -207,7 +206,7 @@ const char* LoadSave_GetSaveDirectory()
         return s_saveDir.c_str();
     // The game's own folder once the header names the project; until then
     // (and for a game without a name) a shared folder, not kept.
-    if (const char* prefix = Win_GetSavePrePend(); prefix && *prefix) {
+    if (const char* prefix = IO_GetSavePrePend(); prefix && *prefix) {
         s_saveDir = prefix;
         while (s_saveDir.size() > 1 && s_saveDir.back() == '/')
             s_saveDir.pop_back();

@@ -6,11 +6,11 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Link.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Room.h"
-#include "Files/Script/Script_Main.h"
 
 
 int32_t g_EventDepth = 0;

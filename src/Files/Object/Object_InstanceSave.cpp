@@ -2,9 +2,9 @@
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
+#include "Files/Buffer/Buffer_ValueSave.h"
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_ValueConvert.h"
-#include "Files/Code/Code_ValueSave.h"
 #include "Files/Code/Code_VariableMap.h"
 
 #include <initializer_list>

@@ -3,11 +3,11 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_VariableAccess.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Deferred.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Room.h"
-#include "Files/Variable/Variable_Access.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 
@@ -487,7 +487,7 @@ ZRObjectBase* Service_FindByObjectOrId(int64_t number)
     return nullptr;
 }
 
-const InstanceServices s_services = {Service_GetId, Service_FindByObjectOrId, Service_FirstOfTarget};
+const InstanceServices s_services = {Service_GetId, Service_FindByObjectOrId, Service_FirstOfTarget, Instance_FromTarget};
 
 }  // namespace
 

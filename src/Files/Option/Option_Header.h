@@ -31,6 +31,8 @@ extern GameHeader g_GameHeader;
 
 // Option flags of the header.
 constexpr uint32_t GAME_HEADER_FULLSCREEN = 0x1;
+// The save area lives under the roaming data folder.
+constexpr uint32_t GAME_HEADER_SAVE_AREA_ROAMING = 0x2000;
 
 // Where the room order (its u32 count, then the indices) begins in the
 // header body; the place moved with the format versions.

@@ -2,8 +2,6 @@
 
 #include "Files/Base/Base_Console.h"
 
-tagIConsole* g_pStartupConsole = &g_DummyConsole;
-
 bool g_DebugMode = false;
 bool g_ScriptTrace = false;
 bool g_VMTrace = false;

@@ -6,11 +6,6 @@
 
 #include <cstdint>
 
-struct tagIConsole;
-
-// The start-up console: the discarding console unless "-debugoutput" is given.
-extern tagIConsole* g_pStartupConsole;
-
 // ---- Settings of the command line, options.ini and the option chunk ----
 // Parsed by Runner_ParseCommandLine (Option_CommandLine.h) once per pass of
 // the entry routine's restart loop; options.ini and the OPTN chunk follow.

@@ -5,9 +5,11 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_GlobalState.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Value.h"
+#include "Files/Code/Code_VariableAccess.h"
 #include "Files/Code/Code_VariableMap.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Object/Object_Event.h"
@@ -18,8 +20,6 @@
 #include "Files/Room/Room_Definition.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Variable/Variable_Access.h"
-#include "Files/Variable/Variable_Lifecycle.h"
 
 bool g_DebuggerRestartPending = false;
 

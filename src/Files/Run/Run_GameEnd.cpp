@@ -2,8 +2,8 @@
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_TimeSource.h"
 #include "Files/Extension/Extension_Main.h"
-#include "Files/Function/Function_TimeSource.h"
 #include "Files/Draw/Draw_Frame.h"
 #include "Files/Draw/Draw_Text.h"
 #include "Files/Graphics/Graphics_Window.h"

@@ -6,8 +6,8 @@
 #include "Files/Run/Run_Passes.h"
 
 #include "Files/Base/Base_CallLog.h"
+#include "Files/Code/Code_TimeSource.h"
 #include "Files/Debug/Debug_Main.h"
-#include "Files/Function/Function_TimeSource.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Input/Input_State.h"
 #include "Files/Object/Object_Class.h"

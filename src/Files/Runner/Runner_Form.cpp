@@ -9,6 +9,7 @@
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Property.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Extension/Extension_Load.h"
 #include "Files/Font/Font_Main.h"

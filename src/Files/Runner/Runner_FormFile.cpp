@@ -189,7 +189,7 @@ bool RunnerLoadGame(const char* gameFileName)
         Form_Exit(1);
         return false;
     }
-    Variable_InitWorkingDirectory(path.c_str());
+    IO_InitWorkingDirectory(path.c_str());
     const size_t separator = path.find_last_of("/\\");
     const std::string base = separator == std::string::npos ? path : path.substr(separator + 1);
     if (separator != std::string::npos)
@@ -208,7 +208,7 @@ bool RunnerLoadGame(const char* gameFileName)
         g_OutputConsole.Output("RunnerLoadGame() - %s\n", path.c_str());
     }
     // Only the first call of the run acts: the path as found wins.
-    Variable_InitWorkingDirectory(path.c_str());
+    IO_InitWorkingDirectory(path.c_str());
     g_OutputConsole.Output("ZRG Game launching. Game file: %s\n", path.c_str());
 
     if (separator != std::string::npos) {

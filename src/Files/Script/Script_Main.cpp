@@ -11,91 +11,26 @@
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Property.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/Code_StackTrace.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Debug/Debug_Main.h"
-#include "Files/Script/Script_CScript.h"
-#include "Platform/Hash.h"
 
-#include <deque>
-#include <memory>
 #include <string>
-#include <string_view>
-#include <unordered_map>
-
-RValue* g_pScriptArguments = nullptr;
-int32_t g_ScriptArgumentCount = 0;
+#include <vector>
 
 namespace {
 
-constexpr char kMissingName[] = "Missing Func";
-constexpr char kShortPrefix[] = "qfl_Script_";
-constexpr size_t kShortPrefixLength = sizeof kShortPrefix - 1;
-
-struct Fnv1a64 {
-    size_t operator()(std::string_view text) const
-    {
-        uint64_t h = 0xcbf29ce484222325ull;
-        for (unsigned char c : text) {
-            h ^= c;
-            h *= 0x100000001b3ull;
-        }
-        return static_cast<size_t>(h);
-    }
-};
-
-using CodeIndexMap = HashMap<int32_t, CScript*>;
-using FunctionMap = HashMap<const void*, CScript*, FuncPtrKeyHash, FuncPtrKeyEqual>;
-
-struct ScriptTable {
-    std::vector<CScript*> records;
-    bool made = false;  // a chunk sized the table or a script was added since the last emptying
-    // Copies of the names; a deque so the map's views stay valid.
-    std::deque<std::string> names;
-    std::unordered_map<std::string_view, int32_t, Fnv1a64> nameMap;
-    std::unique_ptr<CodeIndexMap> byCodeIndex;
-    std::unique_ptr<FunctionMap> byFunction;
-    // Entries for scripts added directly (no link record behind them).
-    std::deque<CompiledFunctionEntry> ownEntries;
+struct ScriptRun {
     std::vector<int32_t> globalInitList;
     std::vector<CCode*> initialisers;
-    bool codeChunk = false;
     ScriptPendingRoomQuery pendingRoom = nullptr;
 };
 
-ScriptTable& Table()
+ScriptRun& Run()
 {
-    static ScriptTable table;
-    return table;
-}
-
-void DropCaches(ScriptTable& t)
-{
-    t.byCodeIndex.reset();
-    t.byFunction.reset();
-}
-
-void ClearRecords(ScriptTable& t)
-{
-    for (CScript* s : t.records)
-        delete s;
-    t.records.clear();
-    t.made = false;
-    t.nameMap.clear();
-    t.names.clear();
-    t.ownEntries.clear();
-    DropCaches(t);
-    Function_ClearStaticStructCache();
-}
-
-void AppendName(ScriptTable& t, const char* name, int32_t position)
-{
-    // The name list runs in step with the records filled so far.
-    if (t.names.size() != static_cast<size_t>(position))
-        Error_Report("Script_Main_names mismatch");
-    t.names.emplace_back(name ? name : kMissingName);
-    if (name && *name)
-        t.nameMap[std::string_view(t.names.back())] = position;
+    static ScriptRun run;
+    return run;
 }
 
 // Saves the current argument list and installs a new one; restores on
@@ -120,26 +55,18 @@ private:
     int32_t m_count;
 };
 
-int32_t PositionOf(int32_t index) { return index >= FUNCTION_SCRIPT_BASE ? index - FUNCTION_SCRIPT_BASE : index; }
-
 }  // namespace
-
-bool Script_HasCodeChunk() { return Table().codeChunk; }
-
-void Script_SetCodeChunkPresent(bool present) { Table().codeChunk = present; }
 
 void Script_Init()
 {
-    ScriptTable& t = Table();
-    if (!t.made)
+    if (!Script_TableMade())
         return;
     g_OutputConsole.Output("Script_Init called with Script_Main_number %d\n", Script_Count());
-    ClearRecords(t);
+    Script_Clear();
 }
 
 bool Script_Load(const uint8_t* body, uint32_t length, const uint8_t* image, uint64_t imageSize)
 {
-    ScriptTable& t = Table();
     if (!body || !image || body < image || static_cast<uint64_t>(body - image) + length > imageSize) {
         Error_Report("SCPT chunk: the body lies outside the game data");
         return false;
@@ -156,19 +83,15 @@ bool Script_Load(const uint8_t* body, uint32_t length, const uint8_t* image, uin
                      static_cast<unsigned long long>(needed), length);
         return false;
     }
-    if (count > static_cast<uint32_t>(FUNCTION_EXTENSION_BASE - FUNCTION_SCRIPT_BASE) - t.records.size()) {
+    if (count > static_cast<uint32_t>(FUNCTION_EXTENSION_BASE - FUNCTION_SCRIPT_BASE - Script_Count())) {
         Error_Report("SCPT chunk at offset %u: %u scripts are too many", chunkOffset, count);
         return false;
     }
-    DropCaches(t);
-    t.made = true;
-    t.records.reserve(t.records.size() + count);
+    Script_BeginLoad(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t offset = Image_ReadU32(body + 4 + 4ull * i);
-        const int32_t position = static_cast<int32_t>(t.records.size());
         if (offset == 0) {
-            t.records.push_back(nullptr);
-            AppendName(t, nullptr, position);
+            Script_AppendLoaded(nullptr);
             continue;
         }
         if (static_cast<uint64_t>(offset) + 8 > imageSize) {
@@ -183,28 +106,27 @@ bool Script_Load(const uint8_t* body, uint32_t length, const uint8_t* image, uin
                          i, offset);
             return false;
         }
-        t.records.push_back(script);
-        AppendName(t, script->name, position);
+        Script_AppendLoaded(script);
     }
     return true;
 }
 
 void Script_SetGlobalInitList(const uint32_t* indices, int32_t count)
 {
-    ScriptTable& t = Table();
+    ScriptRun& t = Run();
     t.globalInitList.clear();
     for (int32_t i = 0; i < count; ++i)
         t.globalInitList.push_back(static_cast<int32_t>(indices[i]));
 }
 
-void Script_SetPendingRoomQuery(ScriptPendingRoomQuery query) { Table().pendingRoom = query; }
+void Script_SetPendingRoomQuery(ScriptPendingRoomQuery query) { Run().pendingRoom = query; }
 
 void Script_Free()
 {
-    ScriptTable& t = Table();
+    ScriptRun& t = Run();
     g_OutputConsole.Output("Script_Free called with %d and global %d\n", Script_Count(),
                            static_cast<int32_t>(t.initialisers.size()));
-    ClearRecords(t);
+    Script_Clear();
     for (CCode* code : t.initialisers)
         delete code;
     t.initialisers.clear();
@@ -213,19 +135,19 @@ void Script_Free()
 
 bool Script_Prepare()
 {
-    ScriptTable& t = Table();
+    ScriptRun& t = Run();
     Object_InitFunctionPrototype();
     Method_GetPrototype();
-    for (size_t i = 0; i < t.records.size(); ++i) {
-        CScript* script = t.records[i];
+    for (int32_t i = 0; i < Script_Count(); ++i) {
+        CScript* script = Script_GetByIndex(i);
         if (!script || script->Compile())
             continue;
-        const std::string text = std::string("COMPILATION ERROR in Script: ") + t.names[i] + "\n" +
+        const std::string text = std::string("COMPILATION ERROR in Script: ") + Script_GetFullName(i) + "\n" +
                                  Script_PendingErrorText();
         Error_ReportText(text.c_str());
         return false;
     }
-    DropCaches(t);
+    Script_DropLookupCaches();
     // Hold before the initialisers so a debugger sees them from their first
     // line. Without a link to poll nothing could connect: stop waiting.
     if (Debug_WaitRequested()) {
@@ -293,130 +215,3 @@ bool Script_PerformArgs(int32_t index, CInstance* self, CInstance* other, RValue
         return Script_Perform(index, self, other, 0, result, nullptr);
     return Script_Perform(index, self, other, holder->count, result, holder->count > 0 ? holder->Values() : nullptr);
 }
-
-CScript* Script_GetByIndex(int32_t position)
-{
-    const ScriptTable& t = Table();
-    return position >= 0 && static_cast<size_t>(position) < t.records.size() ? t.records[static_cast<size_t>(position)]
-                                                                             : nullptr;
-}
-
-bool Script_Exists(int32_t index) { return Script_GetByIndex(PositionOf(index)) != nullptr; }
-
-int32_t Script_Count() { return static_cast<int32_t>(Table().records.size()); }
-
-void Script_ListIds(std::vector<int32_t>& list)
-{
-    for (int32_t i = 0; i < Script_Count(); ++i)
-        list.push_back(FUNCTION_SCRIPT_BASE + i);
-}
-
-int32_t Script_FindIndex(const char* name)
-{
-    if (!name || !*name)
-        return -1;
-    const auto& names = Table().nameMap;
-    auto it = names.find(std::string_view(name));
-    return it == names.end() ? -1 : it->second;
-}
-
-int32_t Script_FindByShortName(const char* name)
-{
-    if (!name || !*name)
-        return -1;
-    const ScriptTable& t = Table();
-    const std::string_view shortName(name);
-    for (int32_t i = static_cast<int32_t>(t.names.size()) - 1; i >= 0; --i) {
-        if (!t.records[static_cast<size_t>(i)])
-            continue;
-        std::string_view stored(t.names[static_cast<size_t>(i)]);
-        if (stored.size() >= kShortPrefixLength && stored.substr(0, kShortPrefixLength) == kShortPrefix &&
-            stored.substr(kShortPrefixLength) == shortName)
-            return FUNCTION_SCRIPT_BASE + i;
-        if (stored == shortName)
-            return FUNCTION_SCRIPT_BASE + i;
-    }
-    return -1;
-}
-
-CScript* Script_FindByFunction(const void* function)
-{
-    ScriptTable& t = Table();
-    if (!t.byFunction)
-        t.byFunction = std::make_unique<FunctionMap>();
-    if (CScript** cached = t.byFunction->FindValue(function))
-        return *cached;
-    CScript* found = nullptr;
-    for (CScript* s : t.records) {
-        if (s && s->compiled && reinterpret_cast<const void*>(s->compiled->function) == function) {
-            found = s;
-            break;
-        }
-    }
-    t.byFunction->Insert(function, found);
-    return found;
-}
-
-CScript* Script_FindByCodeIndex(int32_t codeIndex)
-{
-    ScriptTable& t = Table();
-    if (!t.byCodeIndex)
-        t.byCodeIndex = std::make_unique<CodeIndexMap>();
-    if (CScript** cached = t.byCodeIndex->FindValue(codeIndex))
-        return *cached;
-    CScript* found = nullptr;
-    for (CScript* s : t.records) {
-        if (s && s->code && s->code->index == codeIndex) {
-            found = s;
-            break;
-        }
-    }
-    t.byCodeIndex->Insert(codeIndex, found);
-    return found;
-}
-
-const char* Script_GetName(int32_t index)
-{
-    const int32_t position = PositionOf(index);
-    if (!Script_GetByIndex(position))
-        return "<undefined>";
-    const std::string& name = Table().names[static_cast<size_t>(position)];
-    if (name.compare(0, kShortPrefixLength, kShortPrefix) == 0)
-        return name.c_str() + kShortPrefixLength;
-    return name.c_str();
-}
-
-const char* Script_GetFullName(int32_t position)
-{
-    const ScriptTable& t = Table();
-    if (position < 0 || static_cast<size_t>(position) >= t.names.size())
-        return kMissingName;
-    return t.names[static_cast<size_t>(position)].c_str();
-}
-
-CompiledScriptFunction Script_GetFunction(int32_t position)
-{
-    CScript* script = Script_GetByIndex(position);
-    return script && script->compiled ? script->compiled->ScriptForm() : nullptr;
-}
-
-int32_t Script_Add(const char* name, CompiledScriptFunction function)
-{
-    ScriptTable& t = Table();
-    // Positions above this would run into the extension index space.
-    if (Script_Count() >= FUNCTION_EXTENSION_BASE - FUNCTION_SCRIPT_BASE)
-        return -1;
-    CScript* script = new CScript(name);
-    if (!script)
-        return -1;
-    t.ownEntries.push_back(CompiledFunctionEntry{name, reinterpret_cast<void (*)()>(function), nullptr});
-    script->compiled = &t.ownEntries.back();
-    const int32_t position = Script_Count();
-    t.records.push_back(script);
-    t.made = true;
-    AppendName(t, name, position);
-    DropCaches(t);
-    return position;
-}
-
-void Script_Clear() { ClearRecords(Table()); }

@@ -3,7 +3,6 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Value.h"
-#include "Files/Script/Script_Main.h"
 #include "Files/Shader/Shader_Load.h"
 #include "Files/Sprite/Sprite_Main.h"
 

@@ -7,9 +7,9 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_StructPrototype.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexFormat.h"
-#include "Files/Sequence/Sequence_Struct.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Files/Code/Code_Numeric.h"
 #include "Files/Debug/Debug_Main.h"
-#include "Files/Function/Function_Math.h"
 #include "Files/Sprite/Sprite_Main.h"
 
 namespace {

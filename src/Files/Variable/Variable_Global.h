@@ -23,12 +23,3 @@ struct RValue;
 #undef GLOBAL_RW
 #undef GLOBAL_RW_AS
 
-// Keeps the game file's folder as the working directory: the path up to and
-// including its last "/", else its last "\", else "". Only the first call of
-// a run acts; the game loading calls it with the path as found and again
-// once resolved.
-void Variable_InitWorkingDirectory(const char* gameFilePath);
-// "" until set.
-const char* Variable_GetWorkingDirectory();
-// Forgets it, so the next call acts again (tests).
-void Variable_ResetWorkingDirectory();

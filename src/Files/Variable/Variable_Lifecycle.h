@@ -1,6 +1,9 @@
-// The built-in variable table's start-up step and the game globals that the
-// game preparation sets. Main thread only.
+// The built-in variable table's start-up step and its registration. The
+// game globals that the game preparation sets live in Code_GlobalState.h.
+// Main thread only.
 #pragma once
+
+#include "Files/Code/Code_BuiltinVariables.h"
 
 #include <cstdint>
 
@@ -12,23 +15,7 @@ void Variable_BuiltIn_Init();
 // A new string value of a folder path: one "\" appended unless the text
 // ends in "/" or "\".
 void Variable_MakeDirectoryValue(RValue* result, const char* text);
-
-// The classic game state (saved with a saved game): `score`, `lives`,
-// `health`, the room transition kind, `cursor_sprite`, the display switches
-// and the caption texts (string values; the runner's game globals reset and
-// release them).
-extern int32_t g_Lives;
-extern int32_t g_Score;
-extern int32_t g_TransitionKind;
-extern int32_t g_CursorSprite;
-extern double g_Health;
-extern bool g_ShowScore;
-extern bool g_ShowLives;
-extern bool g_ShowHealth;
-extern bool g_ShowScoreSet;  // a script assigned show_score
-extern RValue& g_CaptionScore;
-extern RValue& g_CaptionLives;
-extern RValue& g_CaptionHealth;
-// game_id, and the frames whose draw ran; saved games carry both.
-extern int32_t g_GameId;
-extern int32_t g_DrawFrameCounter;
+// Appends an entry of the built-in variable table (the fourth argument has
+// no effect); past 500 entries "INTERNAL ERROR: Adding too many variables"
+// is shown and nothing added.
+void Variable_AddBuiltin(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter, int32_t unused);

@@ -2,10 +2,11 @@
 // the boundary, the global rows, then the rows of the system, rollback and
 // live-wallpaper hooks. The order fixes every variable's number.
 #include "Files/Base/Base_CallLog.h"
+#include "Files/Code/Code_BuiltinVariables.h"
 #include "Files/Code/Code_Value.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_MessageBox.h"
 #include "Files/Input/Input_Variables.h"
 #include "Files/Networking/Networking_Rollback.h"
-#include "Files/Variable/Variable_Builtin.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Files/Variable/Variable_Instance.h"
 #include "Files/Variable/Variable_Lifecycle.h"
@@ -55,6 +56,13 @@ void Variable_RegisterGlobalBuiltins()
     OS_RegisterVariables();
     Rollback_RegisterVariables();
     Wallpaper_RegisterVariables();
+}
+
+void Variable_AddBuiltin(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter, int32_t unused)
+{
+    (void)unused;
+    if (!Variable_BuiltinAdd(name, getter, setter))
+        GR_MessageBoxUTF8("INTERNAL ERROR: Adding too many variables");
 }
 
 void Variable_BuiltIn_Init()

@@ -4,6 +4,7 @@
 // Writing lives or health down to zero raises an event in every instance.
 #include <utility>
 
+#include "Files/Code/Code_GlobalState.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Draw/Draw_WindowToRoom.h"
@@ -13,7 +14,6 @@
 #include "Files/Support/Support_Utf8Text.h"
 #include "Files/Variable/Variable_Convert.h"
 #include "Files/Variable/Variable_Global.h"
-#include "Files/Variable/Variable_Lifecycle.h"
 
 namespace {
 

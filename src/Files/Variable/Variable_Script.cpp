@@ -10,6 +10,7 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/Debug/Debug_Frame.h"
 #include "Files/Function/Function_DataStructures.h"
 #include "Files/Font/Font_Main.h"
@@ -22,7 +23,6 @@
 #include "Files/Option/Option_Header.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Script/Script_Main.h"
 #include "Files/Sequence/Sequence_Frame.h"
 #include "Files/Sound/Sound_Lifecycle.h"
 #include "Files/Support/Support_Date.h"
@@ -33,7 +33,6 @@
 #include "Files/Variable/Variable_Lifecycle.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Timing.h"
-#include "Win32/QuillforgeM.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -44,9 +43,6 @@ namespace {
 
 constexpr uint32_t kRefSurface = 0x8000004;
 constexpr int32_t kWrittenArguments = 16;  // argument[i] writes 0..15
-
-std::string s_workingDirectory;
-bool s_workingDirectorySet = false;
 
 // ---- Folders ----
 // The file layer's folders as these variables read them, in one place so
@@ -60,7 +56,7 @@ const char* FolderText(Folder which, std::string& scratch)
     switch (which) {
     case Folder::Program:
     {
-        char* folder = Filename_GetDirectory(Win_GetExecutablePath(), true);
+        char* folder = Filename_GetDirectory(IO_GetExecutablePath(), true);
         scratch = folder ? folder : "";
         MEM_FREE(folder);
         return scratch.c_str();
@@ -195,12 +191,12 @@ bool Variable_Get_game_project_name(CInstance*, int32_t, RValue* out)
 }
 bool Variable_Get_game_save_id(CInstance*, int32_t, RValue* out)
 {
-    Variable_MakeDirectoryValue(out, Win_GetSavePrePend());
+    Variable_MakeDirectoryValue(out, IO_GetSavePrePend());
     return true;
 }
 bool Variable_Get_working_directory(CInstance*, int32_t, RValue* out)
 {
-    Variable_MakeDirectoryValue(out, s_workingDirectory.c_str());
+    Variable_MakeDirectoryValue(out, IO_GetWorkingDirectory());
     return true;
 }
 bool Variable_Get_program_directory(CInstance*, int32_t, RValue* out)
@@ -220,34 +216,6 @@ bool Variable_Get_cache_directory(CInstance*, int32_t, RValue* out)
     std::string scratch;
     const char* folder = FolderText(Folder::Cache, scratch);
     return folder ? OutString(out, folder) : Variable_OutUndefined(out);
-}
-
-void Variable_InitWorkingDirectory(const char* gameFilePath)
-{
-    if (s_workingDirectorySet)
-        return;
-    s_workingDirectorySet = true;
-    const char* path = gameFilePath ? gameFilePath : "";
-    const char* cut = std::strrchr(path, '/');
-    if (cut == nullptr)
-        cut = std::strrchr(path, '\\');
-    if (cut == nullptr) {
-        s_workingDirectory.clear();
-        return;
-    }
-    s_workingDirectory.assign(path, size_t(cut - path) + 1);
-    LoadSave_SetWorkingDirectory(s_workingDirectory.c_str());
-    tagIConsole* console = g_pStartupConsole ? g_pStartupConsole : &g_DummyConsole;
-    const std::string rule(73, '#');
-    console->Output("%s\n", rule.c_str());
-    console->Output("####!!!!$$$$$$ pwd - %s\n", s_workingDirectory.c_str());
-    console->Output("%s\n", rule.c_str());
-}
-const char* Variable_GetWorkingDirectory() { return s_workingDirectory.c_str(); }
-void Variable_ResetWorkingDirectory()
-{
-    s_workingDirectory.clear();
-    s_workingDirectorySet = false;
 }
 
 // ---- The room's instances ----

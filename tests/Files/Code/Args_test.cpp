@@ -3,8 +3,8 @@
 
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
-#include "Files/Function/Function_Method.h"
 #include "Platform/Nursery.h"
 
 #include <cmath>

@@ -5,13 +5,13 @@
 
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_ExtensionTable.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Property.h"
-#include "Files/Variable/Variable_Access.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Object.h"
-#include "Files/Extension/Extension_Main.h"
-#include "Files/Function/Function_Method.h"
-#include "Files/Script/Script_Main.h"
+#include "Files/Code/Code_VariableAccess.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "Files/Code/Code_Settings.h"
 #include "Files/Code/Code_StackTrace.h"
 #include "Files/Debug/Debug_Main.h"
+#include "Files/Function/Function_Resource.h"
 #include "Files/Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_RunMode.h"
@@ -35,6 +36,8 @@ protected:
     {
         m_hook = Error_SetHook(nullptr);
         Error_InstallReporter();
+        // The context texts name events and objects, as at start-up.
+        Asset_InstallNameProvider();
         Console_SetSink([](unsigned char flag, const char* text) { g_out[flag & 1] += text; });
         g_out[0].clear();
         g_out[1].clear();

@@ -4,9 +4,9 @@
 #include "Code_TestSupport.h"
 
 #include "Files/Base/Base_Console.h"
+#include "Files/Code/Code_ExtensionTable.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/Draw/Draw_Functions.h"
-#include "Files/Extension/Extension_Main.h"
-#include "Files/Script/Script_Main.h"
 
 #include <climits>
 #include <cstdlib>

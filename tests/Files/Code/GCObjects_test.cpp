@@ -6,11 +6,10 @@
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Function/Function_Categories.h"
 #include "Files/Function/Function_String.h"
-#include "Files/Script/Script_CScript.h"
-#include "Files/Script/Script_Main.h"
 #include "GC_TestFixture.h"
 
 #include <string>
@@ -114,7 +113,7 @@ TEST_F(GCObjectsTest, WeakRefReadsItsTargetThenUndefinedOnceFreed)
     CWeakRef* weak = WeakTo(target);
     global->SetObject(1, weak, 0);
     EXPECT_STREQ(weak->className, "WeakRef");
-    EXPECT_EQ(weak->protoObject, Sequence_StructPrototype());
+    EXPECT_EQ(weak->protoObject, Struct_SharedPrototype());
 
     uint32_t kind = 0;
     EXPECT_EQ(ReadRef(weak, &kind), target);

@@ -7,7 +7,7 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Property.h"
-#include "Files/Sequence/Sequence_Struct.h"
+#include "Files/Code/Code_StructPrototype.h"
 #include "Platform/Platform_Thread.h"
 #include "Shim/Kernel/Kernel_Fake.h"
 
@@ -27,7 +27,7 @@ protected:
         GC_ClearGenerations();
         // Shared prototypes first, so that they are among the kept objects.
         Object_InitFunctionPrototype();
-        Sequence_StructPrototype();
+        Struct_SharedPrototype();
         // Objects other tests left in the table are kept out of reach of
         // these collections: old, and rooted for the duration.
         kept.clear();

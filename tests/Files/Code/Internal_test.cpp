@@ -10,11 +10,10 @@
 #include "Files/Code/Code_Internal.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Property.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/Code_Struct.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Frame.h"
-#include "Files/Script/Script_CScript.h"
-#include "Files/Script/Script_Main.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstring>

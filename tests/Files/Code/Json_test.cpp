@@ -10,6 +10,7 @@
 #include "Files/Code/Code_Settings.h"
 #include "Files/Function/Function_DataStructures.h"
 #include "Files/Function/Function_Lifecycle.h"
+#include "Files/Function/Function_Resource.h"
 #include "FuzzSeed.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,8 @@ protected:
         g_Reports.clear();
         g_Keys.clear();
         m_hook = Error_SetHook([](const char* t) { g_Reports.emplace_back(t); });
+        // References are written by asset name and read back by it.
+        Asset_InstallNameProvider();
         m_flags = g_GameOptionFlags;
     }
     void TearDown() override

@@ -5,8 +5,8 @@
 
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
-#include "Files/Sequence/Sequence_Struct.h"
 #include "Files/Code/Code_Property.h"
+#include "Files/Code/Code_StructPrototype.h"
 #include "Files/Code/Code_Variable.h"
 #include "Platform/MemoryManager_Pool.h"
 #include "Platform/Nursery.h"
@@ -378,7 +378,7 @@ TEST_F(Objects, PooledObjectsKeepASmallMapAndAreReused)
 
 TEST_F(Objects, UnpooledKindsAreDeletedAndFreePoolsEmptiesTheLists)
 {
-    Sequence_StructPrototype();  // made once, before the count
+    Struct_SharedPrototype();  // made once, before the count
     const int32_t live = g_GCSlotTable.liveCount;
     ZRObjectBase* prototype = ZRObjectBase_New(0, VALUE_UNSET, OBJECT_KIND_SHARED_PROTOTYPE);
     CWeakRef* weak = new CWeakRef();
@@ -625,7 +625,7 @@ TEST_F(Objects, VariableNamesGetStableIds)
 {
     const int32_t before = Variable_BuiltinCount();
     if (Variable_BuiltinFind("objtest_builtin") < 0)
-        Variable_AddBuiltin("objtest_builtin", nullptr, nullptr, 0);
+        Variable_BuiltinAdd("objtest_builtin", nullptr, nullptr);
     const int32_t builtin = Variable_BuiltinFind("objtest_builtin");
     ASSERT_GE(builtin, 0);
     EXPECT_LE(before, Variable_BuiltinCount());

@@ -2,8 +2,8 @@
 #include "Code_TestSupport.h"
 
 #include "Files/Buffer/Buffer_IBuffer.h"
+#include "Files/Buffer/Buffer_ValueSave.h"
 #include "Files/Code/Code_Object.h"
-#include "Files/Code/Code_ValueSave.h"
 
 #include <cstring>
 #include <functional>

@@ -7,6 +7,7 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Code_ValueText.h"
+#include "Files/Function/Function_Resource.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 
@@ -79,6 +80,7 @@ protected:
     void SetUp() override
     {
         ValueTest::SetUp();
+        Asset_InstallNameProvider();
         m_oldServices = ValueText_SetObjectServices(&kServices);
         m_proto = ZRObjectBase_New(0, VALUE_UNSET, OBJECT_KIND_SHARED_PROTOTYPE);
         m_proto->GetOrCreateSlot(kToString)->FromObject(Function_CreateNative(Struct_DefaultToString, 0, false));

@@ -6,6 +6,7 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Buffer/Buffer_Table.h"
+#include "Files/Code/Code_GlobalState.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Function/Function_GameSave.h"
 #include "Files/Graphics/Graphics_Support.h"
@@ -16,7 +17,6 @@
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Lifecycle.h"
-#include "Files/Variable/Variable_Lifecycle.h"
 #include "FuzzSeed.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // by script.
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_BuiltinVariables.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Variable.h"
-#include "Files/Variable/Variable_Builtin.h"
 #include "Files/Function/Function_Resource.h"
 #include "Files/Sequence/Sequence_Curve.h"
 #include "Files/Sequence/Sequence_Manager.h"

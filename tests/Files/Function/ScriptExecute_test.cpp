@@ -1,8 +1,8 @@
 // Script execution by index or method value, and the asset queries.
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/Code_Struct.h"
 #include "Files/Function/Function_Resource.h"
-#include "Files/Script/Script_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Function_TestSupport.h"
 

@@ -6,12 +6,12 @@
 #include "Files/Code/Code_Property.h"
 #include "Files/Code/Code_VarSlotPool.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/Code_VariableAccess.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
-#include "Files/Variable/Variable_Access.h"
 #include "Function_TestSupport.h"
 
 #include <algorithm>
@@ -31,7 +31,7 @@ protected:
         if (Index("struct_get") < 0)
             Misc_RegisterFunctions();
         if (Variable_BuiltinFind("qfmisc_builtin") < 0)
-            Variable_AddBuiltin("qfmisc_builtin", NoGetter, NoSetter, 0);
+            Variable_BuiltinAdd("qfmisc_builtin", NoGetter, NoSetter);
     }
     static RValue R(double d) { return RValue::Real(d); }
     static RValue NewStruct()

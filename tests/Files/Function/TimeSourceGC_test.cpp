@@ -2,7 +2,7 @@
 #include "Files/Code/GC_TestFixture.h"
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Function/Function_TimeSource.h"
+#include "Files/Code/Code_TimeSource.h"
 
 namespace {
 

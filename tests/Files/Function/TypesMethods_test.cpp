@@ -3,9 +3,9 @@
 
 #include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Property.h"
-#include "Files/Function/Function_Method.h"
 #include "Files/Function/Function_Types.h"
 
 #include <cmath>

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_GlobalState.h"
 #include "Files/Draw/Draw_Frame.h"
 #include "Files/Graphics/Draw_Gui.h"
 #include "Files/Draw/Draw_Layers.h"
@@ -26,7 +27,6 @@
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
-#include "Files/Variable/Variable_Lifecycle.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/Object/EventFixture.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Script/Script_Main.h"
 
 #include <gtest/gtest.h>
 

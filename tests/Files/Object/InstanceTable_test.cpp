@@ -3,7 +3,9 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_Names.h"
 #include "Files/Code/Code_Value.h"
+#include "Files/Code/Code_VariableAccess.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Deferred.h"
 #include "Files/Object/Object_Instance.h"
@@ -11,7 +13,6 @@
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Variable/Variable_Access.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,11 @@ protected:
     {
         s_reports.clear();
         m_hook = Error_SetHook([](const char* text) { s_reports.emplace_back(text); });
+        // Failed target reads name the object, as the start-up provider does.
+        CodeNameProvider names;
+        names.objectName = Object_GetName;
+        names.objectCount = Object_GetCount;
+        Code_SetNameProvider(names);
         Object_FreeAll();
         CObject* base = Object_Add("obj_base");
         CObject* mid = Object_Add("obj_mid");

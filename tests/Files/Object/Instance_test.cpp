@@ -2,7 +2,9 @@
 // copies, activation and the built-in variables.
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_BuiltinVariables.h"
 #include "Files/Code/Code_Value.h"
+#include "Files/Code/Code_VariableAccess.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Deferred.h"
@@ -11,8 +13,6 @@
 #include "Files/Object/Object_Table.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
-#include "Files/Variable/Variable_Access.h"
-#include "Files/Variable/Variable_Builtin.h"
 #include "Files/Variable/Variable_Instance.h"
 
 #include <gtest/gtest.h>

@@ -2,12 +2,12 @@
 // table of objects whose events the test owns.
 #include "Files/Base/Base_Console.h"
 #include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_VariableAccess.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Load.h"
 #include "Files/Object/Object_Main.h"
-#include "Files/Variable/Variable_Access.h"
 
 #include <gtest/gtest.h>
 

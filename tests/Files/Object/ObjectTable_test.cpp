@@ -7,12 +7,12 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_ScriptTable.h"
+#include "Files/Code/Code_VariableAccess.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Load.h"
 #include "Files/Object/Object_Main.h"
-#include "Files/Script/Script_Main.h"
-#include "Files/Variable/Variable_Access.h"
 
 #include <gtest/gtest.h>
 

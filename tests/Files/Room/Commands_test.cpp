@@ -7,6 +7,7 @@
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_BuiltinVariables.h"
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
@@ -24,7 +25,6 @@
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Deferred.h"
-#include "Files/Variable/Variable_Builtin.h"
 #include "Files/Variable/Variable_Instance.h"
 
 namespace {

@@ -3,7 +3,6 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Script/Script_Main.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 #include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Link.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Timeline.h"
-#include "Files/Script/Script_Main.h"
 
 #include <gtest/gtest.h>
 

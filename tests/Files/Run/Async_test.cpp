@@ -293,7 +293,7 @@ TEST_F(AsyncPass, PostsArriveInOrderAfterFinishedRequestsAndFreeTheirBuffers)
     Async_PostEvent(CreateDsMap(1, "n", 1.0, (const char*)nullptr), 63);
     const int32_t buffer = Buffer_Create(16, BUFFER_GROW, 1);
     ASSERT_GE(buffer, 0);
-    Async_PostEventWithBuffer(CreateDsMap(1, "n", 2.0, (const char*)nullptr), buffer, 63);
+    Async_PostEventWithPayload(CreateDsMap(1, "n", 2.0, (const char*)nullptr), buffer, Buffer_Free, 63);
     const int32_t quiet = CreateDsMap(1, "n", 3.0, (const char*)nullptr);
     Async_PostEvent(quiet, 59);  // below 60: nothing delivered
     // A finished HTTP context made after the posts still comes first.

@@ -7,6 +7,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Link.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Object/Object_Main.h"

@@ -1,5 +1,6 @@
 // The hold before the global initialisers while a debugger is awaited.
 #include "Files/Base/Base_Console.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Script/Script_Main.h"
 

@@ -7,7 +7,7 @@
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Property.h"
-#include "Files/Script/Script_CScript.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/Script/Script_Main.h"
 
 #include <gtest/gtest.h>

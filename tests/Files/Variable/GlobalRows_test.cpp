@@ -5,9 +5,13 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_BuiltinVariables.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_GlobalState.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Function/Function_Time.h"
+#include "Files/IO/IO_Directory.h"
 #include "Files/Input/Input_Frame.h"
 #include "Files/Input/Input_State.h"
 #include "Files/Object/EventFixture.h"
@@ -17,9 +21,7 @@
 #include "Files/Option/Option_Header.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Script/Script_Main.h"
 #include "Files/Support/Support_Date.h"
-#include "Files/Variable/Variable_Builtin.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Files/Variable/Variable_Lifecycle.h"
 #include "Platform/Platform_Timing.h"
@@ -345,24 +347,24 @@ TEST_F(GlobalRows, Folders)
     RecordingConsole console;
     tagIConsole* saved = g_pStartupConsole;
     g_pStartupConsole = &console;
-    Variable_ResetWorkingDirectory();
-    Variable_InitWorkingDirectory("/g/data.win");
-    Variable_InitWorkingDirectory("/h/data.win");  // only the first call acts
+    IO_ResetWorkingDirectory();
+    IO_InitWorkingDirectory("/g/data.win");
+    IO_InitWorkingDirectory("/h/data.win");  // only the first call acts
     EXPECT_EQ(Text("working_directory"), "/g/");
     const std::string rule(73, '#');
     EXPECT_EQ(console.lines, (std::vector<std::string>{rule + "\n", "####!!!!$$$$$$ pwd - /g/\n", rule + "\n"}));
 
     // "\" when there is no "/"; nothing at all gives the empty text, which
     // stays empty (never a bare separator) and writes no lines.
-    Variable_ResetWorkingDirectory();
-    Variable_InitWorkingDirectory("C:\\g\\data.win");
+    IO_ResetWorkingDirectory();
+    IO_InitWorkingDirectory("C:\\g\\data.win");
     EXPECT_EQ(Text("working_directory"), "C:\\g\\");
     console.lines.clear();
-    Variable_ResetWorkingDirectory();
-    Variable_InitWorkingDirectory("data.win");
+    IO_ResetWorkingDirectory();
+    IO_InitWorkingDirectory("data.win");
     EXPECT_EQ(Text("working_directory"), "");
     EXPECT_TRUE(console.lines.empty());
-    Variable_ResetWorkingDirectory();
+    IO_ResetWorkingDirectory();
     g_pStartupConsole = saved;
 
     RValue folder;

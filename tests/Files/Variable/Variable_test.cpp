@@ -1,13 +1,15 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
+#include "Files/Buffer/Buffer_ValueSave.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/Code_VariableAccess.h"
 #include "Files/Support/Support_Common.h"
-#include "Files/Variable/Variable_Access.h"
+#include "Files/Variable/Variable_Lifecycle.h"
 #include "Shim/User/null/User_Null.h"
 
 #include <gtest/gtest.h>
@@ -390,6 +392,7 @@ const InstanceServices kInstances = {
     [](int32_t target, CInstance*, CInstance*) -> ZRObjectBase* {
         return target == 100001 || target == 3 || target == -1 ? g_targetInstance : nullptr;
     },
+    nullptr,
 };
 }  // namespace
 

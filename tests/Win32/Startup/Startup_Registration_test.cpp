@@ -5,10 +5,10 @@
 // goldens: the game's compiled code and stored data rely on these numbers.
 // QF_UPDATE_GOLDEN=1 rewrites the goldens instead.
 #include "DataWriter.h"
+#include "Files/Code/Code_BuiltinVariables.h"
 #include "Win32/Startup/Startup_FamilyNames.h"
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Variable/Variable_Builtin.h"
 #include "Win32/QuillforgeM.h"
 #include "Win32/QuillforgeM_Steps.h"
 

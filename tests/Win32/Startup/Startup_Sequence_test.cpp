@@ -1,3 +1,4 @@
+#include "Files/Code/Code_GlobalState.h"
 #include "Win32/Quillforge.h"
 #include "Win32/QuillforgeM.h"
 #include "Win32/QuillforgeM_Window.h"

@@ -1,11 +1,20 @@
-// The save form of values. Only the buffer's virtual typed Write and Read
-// are used, so the value core needs the buffer's interface and not its code.
-#include "Files/Code/Code_ValueSave.h"
+// The save form of values and of the globals. Only the buffer's virtual
+// typed Write and Read are used.
+#include "Files/Buffer/Buffer_ValueSave.h"
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_ContextStack.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Value.h"
+#include "Files/Code/Code_ValueConvert.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/Code_VariableAccess.h"
+#include "Files/Code/Code_VariableMap.h"
+#include "Platform/MemoryManager.h"
 
 namespace {
 
@@ -184,6 +193,113 @@ bool Value_ReadFromBuffer(RValue* destination, IBuffer* buffer)
         destination->flags = 0;
         destination->kind = VALUE_UNDEFINED;
         return false;
+    }
+    return true;
+}
+
+// ---- The globals of a saved game ----
+
+namespace {
+
+bool ReadInt(IBuffer* buffer, int32_t* n)
+{
+    RValue v;
+    if (buffer->Read(BUFFER_S32, &v) != 0)
+        return false;
+    *n = Value_ToInt32(&v);
+    return true;
+}
+
+void WriteInt(IBuffer* buffer, int32_t n)
+{
+    RValue v = RValue::Real(n);
+    buffer->Write(BUFFER_S32, &v);
+}
+
+bool FormatChanged()
+{
+    Error_Report("Save game format has changed");
+    return false;
+}
+
+}  // namespace
+
+bool Variable_SaveGlobalsToBuffer(IBuffer* buffer)
+{
+    if (!buffer)
+        return false;
+    WriteInt(buffer, Variable_GlobalNameCount());
+    const int32_t flagCount = Variable_GlobalFlagCount();
+    WriteInt(buffer, flagCount);
+    for (int32_t i = 0; i < flagCount; ++i)
+        WriteInt(buffer, Variable_GlobalVarFlag(i));
+    ZRObjectBase* global = g_pGlobalObject;
+    VariableMap* map = global ? global->varMap : nullptr;
+    WriteInt(buffer, map ? map->used : 0);
+    if (!map)
+        return true;
+    for (int32_t i = 0; i < map->bucketCount; ++i) {
+        const VariableMapBucket& bucket = map->buckets[i];
+        if (bucket.hash == 0 || !bucket.slot)
+            continue;
+        RValue* slot = bucket.slot;
+        if (slot->Kind() == VALUE_UNSET) {
+            RValue function;
+            if (Variable_GlobalFunctionForName(bucket.key, &function)) {
+                ContextStackScope scope(global);
+                Value_SetElement(slot, &function, Object_AsInstance(global), ARRAY_NO_INDEX);
+            }
+        }
+        WriteInt(buffer, bucket.key);
+        Value_WriteToBuffer(slot, buffer);
+    }
+    return true;
+}
+
+bool Variable_LoadGlobalsFromBuffer(IBuffer* buffer, bool includeObjects)
+{
+    if (!buffer)
+        return false;
+    int32_t count = 0;
+    if (!ReadInt(buffer, &count) || count != Variable_GlobalNameCount())
+        return FormatChanged();
+    int32_t flagCount = 0;
+    // Each flag takes four bytes: more than the buffer holds is malformed.
+    if (!ReadInt(buffer, &flagCount) || flagCount < 0 || int64_t(flagCount) * 4 > int64_t(buffer->size))
+        return FormatChanged();
+    uint8_t* flags = nullptr;
+    if (flagCount > 0) {
+        flags = static_cast<uint8_t*>(MemoryManager_Alloc(static_cast<uint64_t>(flagCount), __FILE__, __LINE__, true));
+        if (!flags)
+            return FormatChanged();
+        for (int32_t i = 0; i < flagCount; ++i) {
+            int32_t byte = 0;
+            if (!ReadInt(buffer, &byte)) {
+                MemoryManager_Free(flags);
+                return FormatChanged();
+            }
+            flags[i] = static_cast<uint8_t>(byte);
+        }
+    }
+    Variable_GlobalAdoptFlags(flags, flagCount);
+    int32_t slotCount = 0;
+    if (!ReadInt(buffer, &slotCount) || slotCount < 0)
+        return FormatChanged();
+    ZRObjectBase* global = g_pGlobalObject;
+    const int32_t current = global && global->varMap ? global->varMap->used : 0;
+    if (slotCount != current)
+        Error_Report("Save game format has changed");
+    for (int32_t i = 0; i < slotCount; ++i) {
+        int32_t id = 0;
+        if (!ReadInt(buffer, &id))
+            return FormatChanged();
+        RValue value;
+        if (!Value_ReadFromBuffer(&value, buffer))
+            return false;
+        const uint32_t kind = value.Kind();
+        if (!includeObjects && (kind == VALUE_OBJECT || kind == VALUE_ACCESSOR))
+            continue;
+        Variable_GlobalSet(id, ARRAY_NO_INDEX, &value);
     }
     return true;
 }

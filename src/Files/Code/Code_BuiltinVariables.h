@@ -23,9 +23,9 @@ struct BuiltinVariable {
     bool canSet;
 };
 
-// Appends an entry (the fourth argument has no effect); past 500 entries
-// "INTERNAL ERROR: Adding too many variables" is shown and nothing added.
-void Variable_AddBuiltin(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter, int32_t unused);
+// Appends an entry; false, nothing added, when the table holds 500
+// (registration goes through Variable_AddBuiltin, which says so).
+bool Variable_BuiltinAdd(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter);
 // Index of a built-in name, or -1.
 int32_t Variable_BuiltinFind(const char* name);
 // "<unknown built-in variable>" outside the table.

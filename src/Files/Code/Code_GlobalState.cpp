@@ -1,4 +1,4 @@
-#include "Files/Variable/Variable_Lifecycle.h"
+#include "Files/Code/Code_GlobalState.h"
 
 #include "Files/Code/Code_Value.h"
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "Files/Object/Object_EventNames.h"
 #include "Files/Object/Object_Main.h"
-#include "Files/Run/Run_EventNames.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
-#include "Files/Sequence/Sequence_Struct.h"
+#include "Files/Code/Code_StructPrototype.h"
 
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Property.h"
+#include "Files/Code/Code_StructPrototype.h"
 #include "Files/Code/Code_ValueText.h"
 #include "Files/Code/Code_Variable.h"
 
@@ -12,7 +13,7 @@ ZRObjectBase* s_structPrototype = nullptr;
 
 }  // namespace
 
-ZRObjectBase* Sequence_StructPrototype()
+ZRObjectBase* Struct_SharedPrototype()
 {
     if (s_structPrototype)
         return s_structPrototype;
@@ -43,7 +44,7 @@ void Struct_GenericConstructor(RValue& result, CInstance*, CInstance*, int, RVal
     object->getHook = JS_DefaultGet;
     object->deleteHook = JS_DeleteProperty;
     object->putHook = JS_DefineOwnProperty;
-    if (ZRObjectBase* prototype = Sequence_StructPrototype()) {
+    if (ZRObjectBase* prototype = Struct_SharedPrototype()) {
         object->protoObject = prototype;
         GC_WriteBarrier(object, prototype);
     }

@@ -2,8 +2,8 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Property.h"
+#include "Files/Code/Code_StructPrototype.h"
 #include "Files/Code/Code_ValueText.h"
-#include "Files/Sequence/Sequence_Struct.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ TEST(SequenceStruct, GenericConstructorGivesThePlainStructSetUp)
 
     ZRObjectBase* prototype = object->protoObject;
     ASSERT_NE(prototype, nullptr);
-    EXPECT_EQ(prototype, Sequence_StructPrototype());  // made once
+    EXPECT_EQ(prototype, Struct_SharedPrototype());  // made once
     EXPECT_EQ(prototype->objectKind, OBJECT_KIND_SHARED_PROTOTYPE);
     EXPECT_STREQ(prototype->className, "___struct___");
     RValue toString;

@@ -1,8 +1,7 @@
-#include "Files/Variable/Variable_Builtin.h"
+#include "Files/Code/Code_BuiltinVariables.h"
 
 #include "Files/Code/Code_Value.h"
-#include "Files/Graphics_API/DirectX11/DirectX11_MessageBox.h"
-#include "Files/Variable/Variable_Access.h"
+#include "Files/Code/Code_VariableAccess.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 
@@ -23,13 +22,10 @@ int32_t s_firstGlobal = -1;  // -1: no global built-in marked yet, all are insta
 
 }  // namespace
 
-void Variable_AddBuiltin(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter, int32_t unused)
+bool Variable_BuiltinAdd(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter)
 {
-    (void)unused;
-    if (s_builtinCount == VARIABLE_BUILTIN_MAX) {
-        GR_MessageBoxUTF8("INTERNAL ERROR: Adding too many variables");
-        return;
-    }
+    if (s_builtinCount == VARIABLE_BUILTIN_MAX)
+        return false;
     BuiltinVariable& entry = s_builtins[s_builtinCount];
     MemoryManager_Free(entry.name);
     entry.name = String_Duplicate(name ? name : "");
@@ -40,6 +36,7 @@ void Variable_AddBuiltin(const char* name, BuiltinVariableGetter getter, Builtin
     if (entry.name)
         BuiltinNames().Insert(entry.name, s_builtinCount);
     ++s_builtinCount;
+    return true;
 }
 
 int32_t Variable_BuiltinFind(const char* name)

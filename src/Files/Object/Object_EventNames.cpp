@@ -1,4 +1,4 @@
-#include "Files/Run/Run_EventNames.h"
+#include "Files/Object/Object_EventNames.h"
 
 #include <cstdio>
 
@@ -6,7 +6,7 @@
 
 namespace {
 
-#include "Files/Run/Run_EventNames.inc"
+#include "Files/Object/Object_EventNames.inc"
 
 constexpr const char* kUnknown = "<unknown>";
 

@@ -1,5 +1,5 @@
-// Reading and writing variables of objects and of the global object, the
-// per-global flag bytes and the saving of the globals in a saved game.
+// Reading and writing variables of objects and of the global object, and
+// the per-global flag bytes (a saved game carries them: Buffer_ValueSave.h).
 // Built-in ids reach the built-in table only for instances. Main thread only.
 #pragma once
 
@@ -7,7 +7,6 @@
 
 class CInstance;
 class ZRObjectBase;
-class IBuffer;
 struct RValue;
 
 constexpr int32_t VARIABLE_GLOBAL_FLAG_COUNT = 10000;
@@ -27,10 +26,13 @@ uint8_t Variable_GlobalVarFlag(int32_t id);
 void Variable_Global_Init();
 void Variable_Global_FreeFlags();
 
-bool Variable_SaveGlobalsToBuffer(IBuffer* buffer);
-// False (reported) when the data was saved with another global count or is
-// malformed. Objects and accessors are skipped unless includeObjects.
-bool Variable_LoadGlobalsFromBuffer(IBuffer* buffer, bool includeObjects);
+// The number of flag bytes, and a block of count bytes from the memory
+// manager (null for none) that replaces them; the table owns it then.
+int32_t Variable_GlobalFlagCount();
+void Variable_GlobalAdoptFlags(uint8_t* flags, int32_t count);
+// An unset global that names a function reads as that function: out (freed
+// first) holds it and the answer is true; false, out untouched, otherwise.
+bool Variable_GlobalFunctionForName(int32_t id, RValue* out);
 
 // Rollback multiplayer: writes into managed instances. Null services: rollback
 // inactive.

@@ -1,5 +1,5 @@
-// The plain-struct set-up that sequence and curve objects made by script
-// constructors get. Main thread only.
+// The plain-struct set-up that structs made by JSON and sequence and curve
+// objects made by script constructors get. Main thread only.
 #pragma once
 
 #include "Files/Code/Code_Value.h"
@@ -13,4 +13,4 @@ void Struct_GenericConstructor(RValue& result, CInstance* self, CInstance* other
 
 // The shared "___struct___" object (kind 29, a native "toString", in the
 // root container), made on first use.
-ZRObjectBase* Sequence_StructPrototype();
+ZRObjectBase* Struct_SharedPrototype();

@@ -4,12 +4,22 @@
 // counts and nesting are bounded.
 #pragma once
 
+#include <cstdint>
+
 struct RValue;
 class IBuffer;
 
 void Value_WriteToBuffer(const RValue* value, IBuffer* buffer);
 // False (reported, destination undefined) when the data is malformed.
 bool Value_ReadFromBuffer(RValue* destination, IBuffer* buffer);
+
+// The globals of a saved game: the global name count, the flag bytes and
+// every slot of the global object (an unset slot that names a function is
+// saved as that function).
+bool Variable_SaveGlobalsToBuffer(IBuffer* buffer);
+// False (reported) when the data was saved with another global count or is
+// malformed. Objects and accessors are skipped unless includeObjects.
+bool Variable_LoadGlobalsFromBuffer(IBuffer* buffer, bool includeObjects);
 
 // Deepest array nesting a save may hold.
 constexpr int VALUE_SAVE_MAX_DEPTH = 64;

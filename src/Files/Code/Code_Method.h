@@ -1,4 +1,4 @@
-// Method-value built-ins.
+// Method values and their built-ins (the rows stay in the built-in tables).
 #pragma once
 
 #include "Files/Code/Code_Value.h"

@@ -1,4 +1,4 @@
-#include "Files/Function/Function_TimeSource.h"
+#include "Files/Code/Code_TimeSource.h"
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
