@@ -14,6 +14,7 @@
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Room/Room_Persistent.h"
 #include "Files/Run/Run_Lifecycle.h"
 #include "Platform/Platform_Thread.h"
 
@@ -62,7 +63,7 @@ void DropRooms()
         }
     Room_SetCurrent(nullptr, -1);
     RoomArray_Free();
-    Run_FreePersistentInstances();
+    Room_FreePersistentInstances();
     InstanceMap_FreeAll();
 }
 
@@ -83,7 +84,7 @@ void SavedGame(const uint8_t* data, size_t size)
         std::memcpy(buffer.data, data, size);
     buffer.usedSize = buffer.size;
     if (GameSave_ReadHeader(&buffer))
-        GameSave_ReadRooms(&buffer);
+        GameSave_ReadRooms(&buffer, Run_CollectPersistentInstances);
     DropRooms();
 }
 

@@ -2,9 +2,9 @@
 // scratch save area, and walked as directory records from the start.
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
+#include "Files/Buffer/Buffer_Unzip.h"
+#include "Files/Buffer/Buffer_Zip.h"
 #include "Files/IO/IO_LoadSave.h"
-#include "Files/IO/IO_Zip.h"
-#include "Files/Run/Run_Command_Unzip.h"
 
 #include <cstdint>
 #include <cstdio>
