@@ -7,14 +7,20 @@
 #include <cstdlib>
 #include <string>
 
-inline void FuzzSeed_Write(const char* prefix, char reader, const void* bytes, size_t size)
+// The next seed file of the prefix, or null without QF_SEED_DIR.
+inline std::FILE* FuzzSeed_Open(const char* prefix)
 {
     static int count = 0;
     const char* dir = std::getenv("QF_SEED_DIR");
     if (!dir)
-        return;
+        return nullptr;
     const std::string path = std::string(dir) + "/" + prefix + "_" + std::to_string(count++);
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+    return std::fopen(path.c_str(), "wb");
+}
+
+inline void FuzzSeed_Write(const char* prefix, char reader, const void* bytes, size_t size)
+{
+    if (std::FILE* f = FuzzSeed_Open(prefix)) {
         std::fputc(reader, f);
         std::fwrite(bytes, 1, size, f);
         std::fclose(f);
@@ -29,12 +35,7 @@ inline void FuzzSeed_Write(const char* prefix, char reader, const std::string& b
 // For a target of one reader: the bytes alone.
 inline void FuzzSeed_WriteBytes(const char* prefix, const std::string& bytes)
 {
-    static int count = 0;
-    const char* dir = std::getenv("QF_SEED_DIR");
-    if (!dir)
-        return;
-    const std::string path = std::string(dir) + "/" + prefix + "_" + std::to_string(count++);
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+    if (std::FILE* f = FuzzSeed_Open(prefix)) {
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }

@@ -12,9 +12,6 @@
 PointerTable g_IOPointerTable;
 PointerTable g_IOPointerSnapshot;
 InputState g_IOInput;
-
-int32_t IO_GetWindowMouseX() { return g_IOInput.deviceX[0]; }
-int32_t IO_GetWindowMouseY() { return g_IOInput.deviceY[0]; }
 PendingInput g_IOPending;
 bool g_IOUseCursorPosition = false;
 

@@ -101,10 +101,6 @@ extern PendingInput g_IOPending;
 // cursor while the game window is in the foreground.
 extern bool g_IOUseCursorPosition;
 
-// Device 0's mouse in client pixels, as the frame sees it.
-int32_t IO_GetWindowMouseX();
-int32_t IO_GetWindowMouseY();
-
 // The main loop's copy of the pointer table before each frame.
 void IO_TakeInputSnapshot();
 // Every pointer record free (pointer ids -1), device positions and words
