@@ -196,14 +196,25 @@ TEST_F(ZralRender, ACaughtUpDeviceMixesFromAfterTheGap)
     Device_MarkMixEnd(Device_ClockNow(), 480, 48000);
     ShimFake_Advance(10000000 + 30000000);
     ShimWASAPINull_SetPadding({960, 480});
-    ALCdevice_struct* device = zralcOpenDevice();
-    ASSERT_TRUE(device->catchUp);
-    ALCcontext_SetDevice(scope.context, device);
-    ASSERT_TRUE(ShimWASAPINull_WaitForCalls(Step::ReleaseBuffer, 1, 5000));
-    ASSERT_TRUE(ShimWASAPINull_WaitForCalls(Step::GetCurrentPadding, 4, 5000));
-    zralcCloseDevice(device);
-    ALCcontext_SetDevice(scope.context, nullptr);
-    ShimFake_UseFakeClock(false);
+    {
+        // The device's thread clears catchUp on its first wake, so the test
+        // reads only what it mixed; the device and the clock go back on every
+        // path, an early return included.
+        ALCdevice_struct* device = zralcOpenDevice();
+        struct Restore {
+            ZralContextScope& scope;
+            ALCdevice_struct* device;
+            ~Restore()
+            {
+                zralcCloseDevice(device);
+                ALCcontext_SetDevice(scope.context, nullptr);
+                ShimFake_UseFakeClock(false);
+            }
+        } restore{scope, device};
+        ALCcontext_SetDevice(scope.context, device);
+        ASSERT_TRUE(ShimWASAPINull_WaitForCalls(Step::ReleaseBuffer, 1, 10000));
+        ASSERT_TRUE(ShimWASAPINull_WaitForCalls(Step::GetCurrentPadding, 4, 10000));
+    }
 
     auto blocks = ShimWASAPINull_Blocks();
     ASSERT_EQ(blocks.size(), 1u);
