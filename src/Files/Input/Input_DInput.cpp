@@ -448,6 +448,9 @@ void DInput_EnumerateDevices()
             *tail = existing;
             tail = &existing->next;
             ReleaseDevice(d);
+            // Kept at start without a pad (more than eight): a freed one now.
+            if (existing->pad == nullptr)
+                AttachPad(existing);
             continue;
         }
         if (!DInput_SetupDevice(d) || !AttachPad(d)) {
@@ -525,36 +528,66 @@ void DInput_Shutdown()
 void DInput_ApplyMapping(CGamepad* pad, const GamepadMapping& mapping, const float* axes, int32_t axisCount,
                          const float* buttons, int32_t buttonCount, const int32_t* hats, int32_t hatCount)
 {
-    static const int32_t kButtonInputs[kMappedButtons] = {
-        MAPPING_A,         MAPPING_B,          MAPPING_X,           MAPPING_Y,        MAPPING_LEFTSHOULDER,
-        MAPPING_RIGHTSHOULDER, MAPPING_LEFTTRIGGER, MAPPING_RIGHTTRIGGER, MAPPING_BACK, MAPPING_START,
-        MAPPING_LEFTSTICK, MAPPING_RIGHTSTICK, MAPPING_DPUP,        MAPPING_DPDOWN,   MAPPING_DPLEFT,
-        MAPPING_DPRIGHT,   MAPPING_GUIDE,      MAPPING_MISC1,       MAPPING_MISC2,    MAPPING_MISC3,
-        MAPPING_MISC4,     MAPPING_PADDLE1,    MAPPING_PADDLE2,     MAPPING_PADDLE3,  MAPPING_PADDLE4,
-        MAPPING_TOUCHPAD,  MAPPING_MISC5,      MAPPING_MISC6,
-    };
-    static const int32_t kAxisInputs[kMappedAxes] = {MAPPING_LEFTX, MAPPING_LEFTY, MAPPING_RIGHTX, MAPPING_RIGHTY};
     buttonCount = std::clamp(buttonCount, 0, GAMEPAD_DINPUT_BUTTONS);
     axisCount = std::clamp(axisCount, 0, GAMEPAD_DINPUT_AXES);
-    float outButtons[kMappedButtons + GAMEPAD_DINPUT_BUTTONS];
-    float outAxes[kMappedAxes + GAMEPAD_DINPUT_AXES];
-    for (int32_t i = 0; i < kMappedButtons; ++i)
-        outButtons[i] = getMappedPadValueForMappingInput(mapping, kButtonInputs[i], axes, axisCount, buttons,
-                                                         buttonCount, hats, hatCount);
-    for (int32_t i = 0; i < kMappedAxes; ++i)
-        outAxes[i] = getMappedPadValueForMappingInput(mapping, kAxisInputs[i], axes, axisCount, buttons, buttonCount,
-                                                      hats, hatCount);
-    uint8_t buttonMask[GAMEPAD_DINPUT_BUTTONS];
-    uint8_t axisMask[GAMEPAD_DINPUT_AXES];
-    GamepadMapping_GetButtonMask(mapping, buttonMask, buttonCount);
-    GamepadMapping_GetAxisMask(mapping, axisMask, axisCount);
+    // The standard inputs through the mapping's plan: the same shares, in
+    // the same order, as getMappedPadValueForMappingInput of each input.
+    const GamepadMappingPlan& plan = GamepadMapping_Plan(mapping);
+    float out[kMappedButtons + GAMEPAD_DINPUT_BUTTONS + kMappedAxes + GAMEPAD_DINPUT_AXES];
+    float* outButtons = out;
+    float* outAxes = out + kMappedButtons + GAMEPAD_DINPUT_BUTTONS;
+    // Standard outputs in one array (buttons 0-27, then axes 0-3), moved
+    // into place below.
+    float standard[kMappedButtons + kMappedAxes] = {};
+    for (int32_t i = 0; i < plan.directButtonCount; ++i) {
+        // 0 + (0 + 1 * u): the general sum's bits.
+        const GamepadMappingPlan::Direct& d = plan.directButtons[i];
+        const float u = d.index >= 0 && d.index < buttonCount ? buttons[d.index] : 0.0f;
+        standard[d.output] = u < 0.0f ? 0.0f : u > 1.0f ? 1.0f : u;
+    }
+    for (int32_t i = 0; i < plan.directAxisCount; ++i) {
+        const GamepadMappingPlan::Direct& d = plan.directAxes[i];
+        float sum = 0.0f;
+        if (d.index >= 0 && d.index < axisCount) {
+            const float g = axes[d.index];
+            if (g >= -1.0f && g <= 1.0f)
+                sum += -1.0f + 2.0f * ((g + 1.0f) * 0.5f);
+        }
+        standard[d.output] = sum < -1.0f ? -1.0f : sum > 1.0f ? 1.0f : sum;
+    }
+    for (int32_t i = 0; i < plan.outputCount; ++i) {
+        const GamepadMappingPlan::Output& output = plan.outputs[i];
+        float sum = 0.0f;
+        for (int32_t t = output.first; t < output.first + output.count; ++t) {
+            const GamepadPlanTerm& term = plan.terms[t];
+            GamepadMapping_AddShare(term.binding, term.input, axes, axisCount, buttons, buttonCount, hats, hatCount,
+                                    sum);
+        }
+        standard[output.output] = sum < output.lower ? output.lower : sum > 1.0f ? 1.0f : sum;
+    }
+    std::memcpy(outButtons, standard, sizeof(float) * kMappedButtons);
+    std::memcpy(outAxes, standard + kMappedButtons, sizeof(float) * kMappedAxes);
+    // The raw values the mapping leaves unused follow, in raw order.
+    if (plan.unusedFor[0] != buttonCount || plan.unusedFor[1] != axisCount) {
+        uint8_t buttonMask[GAMEPAD_DINPUT_BUTTONS];
+        uint8_t axisMask[GAMEPAD_DINPUT_AXES];
+        GamepadMapping_GetButtonMask(mapping, buttonMask, buttonCount);
+        GamepadMapping_GetAxisMask(mapping, axisMask, axisCount);
+        plan.unusedButtonCount = plan.unusedAxisCount = 0;
+        for (int32_t i = 0; i < buttonCount; ++i)
+            if (!buttonMask[i])
+                plan.unusedButtons[plan.unusedButtonCount++] = uint8_t(i);
+        for (int32_t i = 0; i < axisCount; ++i)
+            if (!axisMask[i])
+                plan.unusedAxes[plan.unusedAxisCount++] = uint8_t(i);
+        plan.unusedFor[0] = buttonCount;
+        plan.unusedFor[1] = axisCount;
+    }
     int32_t nb = kMappedButtons, na = kMappedAxes;
-    for (int32_t i = 0; i < buttonCount; ++i)
-        if (!buttonMask[i])
-            outButtons[nb++] = buttons[i];
-    for (int32_t i = 0; i < axisCount; ++i)
-        if (!axisMask[i])
-            outAxes[na++] = axes[i];
+    for (int32_t i = 0; i < plan.unusedButtonCount; ++i)
+        outButtons[nb++] = buttons[plan.unusedButtons[i]];
+    for (int32_t i = 0; i < plan.unusedAxisCount; ++i)
+        outAxes[na++] = axes[plan.unusedAxes[i]];
     pad->Resize(nb, na);
     pad->UpdateValues(outButtons, outAxes);
 }

@@ -128,62 +128,6 @@ int32_t PlatformCode(const char* value, size_t length)
     return MAPPING_PLATFORM_WINDOWS;
 }
 
-bool IsStick(int32_t input)
-{
-    return input == MAPPING_LEFTX || input == MAPPING_LEFTY || input == MAPPING_RIGHTX || input == MAPPING_RIGHTY;
-}
-
-bool IsNegativeHalf(int32_t input)
-{
-    return input == MAPPING_LEFTX_NEG || input == MAPPING_LEFTY_NEG || input == MAPPING_RIGHTX_NEG ||
-           input == MAPPING_RIGHTY_NEG;
-}
-
-// The share of one binding of the given input, added to sum.
-void AddShare(const GamepadBinding& b, int32_t input, const float* axes, int32_t axisCount, const float* buttons,
-              int32_t buttonCount, const int32_t* hats, int32_t hatCount, float& sum)
-{
-    float u;
-    switch (b.kind) {
-    case BINDING_NONE:
-        return;
-    case BINDING_AXIS: {
-        if (b.index < 0 || b.index >= axisCount)
-            return;
-        const float g = (b.flags & BINDING_INVERTED) ? -axes[b.index] : axes[b.index];
-        if (b.flags & BINDING_POSITIVE) {
-            if (!(g >= 0.0f))
-                return;
-        } else if (b.flags & BINDING_NEGATIVE) {
-            if (!(g <= 0.0f))
-                return;
-        } else if (!(g >= -1.0f && g <= 1.0f)) {
-            return;
-        }
-        u = (g + 1.0f) * 0.5f;
-        break;
-    }
-    case BINDING_BUTTON:
-        if (b.index < 0 || b.index >= buttonCount)
-            return;
-        u = buttons[b.index];
-        break;
-    case BINDING_HAT: {
-        if (b.index < 0 || b.index >= hatCount)
-            return;
-        const bool pressed = (hats[b.index] & b.hatMask) != 0;
-        u = IsNegativeHalf(input) ? (pressed ? 0.0f : 1.0f) : (pressed ? 1.0f : 0.0f);
-        break;
-    }
-    default:
-        g_OutputConsole.Output("Unhandled pEntry->type (%d) in getMappedPadValueForMappingInput()\n", b.kind);
-        return;
-    }
-    const float lo = IsStick(input) || IsNegativeHalf(input) ? -1.0f : 0.0f;
-    const float hi = IsNegativeHalf(input) ? 0.0f : 1.0f;
-    sum += lo + (hi - lo) * u;
-}
-
 void AppendNumber(std::string& out, int32_t n)
 {
     char text[16];
@@ -323,12 +267,22 @@ void GamepadMapping_Add(GamepadMapping* mapping)
     s_database = mapping;
 }
 
-void GamepadMapping_LoadDatabase()
+int32_t GamepadMapping_AddBuiltIn()
 {
     std::vector<std::string> lines;
     ShimXInput_ReadBuiltInMappings(lines);
+    int32_t added = 0;
     for (const std::string& line : lines)
-        GamepadMapping_Add(GamepadMapping_Parse(line.c_str(), line.size()));
+        if (GamepadMapping* m = GamepadMapping_Parse(line.c_str(), line.size())) {
+            GamepadMapping_Add(m);
+            ++added;
+        }
+    return added;
+}
+
+void GamepadMapping_LoadDatabase()
+{
+    GamepadMapping_AddBuiltIn();
     GamepadMapping_LoadFile("gamecontrollerdb.txt");
     if (char* env = Platform_GetEnvUTF8("SDL_GAMECONTROLLERCONFIG")) {
         GamepadMapping_Add(GamepadMapping_Parse(env));
@@ -365,36 +319,79 @@ void GamepadMapping_Delete(GamepadMapping* mapping)
         delete mapping;
 }
 
+const int32_t g_MappedButtonInputs[MAPPED_BUTTONS] = {
+    MAPPING_A,        MAPPING_B,         MAPPING_X,          MAPPING_Y,           MAPPING_LEFTSHOULDER,
+    MAPPING_RIGHTSHOULDER, MAPPING_LEFTTRIGGER, MAPPING_RIGHTTRIGGER, MAPPING_BACK, MAPPING_START,
+    MAPPING_LEFTSTICK, MAPPING_RIGHTSTICK, MAPPING_DPUP,       MAPPING_DPDOWN,      MAPPING_DPLEFT,
+    MAPPING_DPRIGHT,  MAPPING_GUIDE,     MAPPING_MISC1,      MAPPING_MISC2,       MAPPING_MISC3,
+    MAPPING_MISC4,    MAPPING_PADDLE1,   MAPPING_PADDLE2,    MAPPING_PADDLE3,     MAPPING_PADDLE4,
+    MAPPING_TOUCHPAD, MAPPING_MISC5,     MAPPING_MISC6,
+};
+const int32_t g_MappedAxisInputs[MAPPED_AXES] = {MAPPING_LEFTX, MAPPING_LEFTY, MAPPING_RIGHTX, MAPPING_RIGHTY};
+
+const GamepadMappingPlan& GamepadMapping_Plan(const GamepadMapping& m)
+{
+    if (m.plan)
+        return *m.plan;
+    auto plan = std::make_unique<GamepadMappingPlan>();
+    int32_t terms = 0;
+    auto addTerm = [&](int32_t input) {
+        if (m.bindings[input].kind != BINDING_NONE)
+            plan->terms[terms++] = GamepadPlanTerm{m.bindings[input], input};
+    };
+    for (int32_t o = 0; o < MAPPED_BUTTONS + MAPPED_AXES; ++o) {
+        const int32_t input = o < MAPPED_BUTTONS ? g_MappedButtonInputs[o] : g_MappedAxisInputs[o - MAPPED_BUTTONS];
+        const int32_t first = terms;
+        const bool stick = GamepadMapping_IsStick(input);
+        if (stick) {
+            addTerm(input + 1);
+            addTerm(input + 2);
+        }
+        addTerm(input);
+        if (terms == first)
+            continue;
+        const GamepadBinding& only = plan->terms[first].binding;
+        if (terms == first + 1 && plan->terms[first].input == input && only.flags == 0) {
+            if (!stick && only.kind == BINDING_BUTTON) {
+                plan->directButtons[plan->directButtonCount++] = {uint8_t(o), only.index};
+                continue;
+            }
+            if (stick && only.kind == BINDING_AXIS) {
+                plan->directAxes[plan->directAxisCount++] = {uint8_t(o), only.index};
+                continue;
+            }
+        }
+        plan->outputs[plan->outputCount++] = {uint8_t(o), uint8_t(first), uint8_t(terms - first), stick ? -1.0f : 0.0f};
+    }
+    for (const GamepadBinding& b : m.bindings) {
+        if (b.kind == BINDING_BUTTON && b.index >= 0)
+            plan->buttons[plan->buttonCount++] = b.index;
+        else if (b.kind == BINDING_AXIS && b.index >= 0)
+            plan->axes[plan->axisCount++] = b.index;
+    }
+    m.plan = std::move(plan);
+    return *m.plan;
+}
+
 void GamepadMapping_GetAxisMask(const GamepadMapping& m, uint8_t* mask, int32_t length)
 {
     std::memset(mask, 0, size_t(length > 0 ? length : 0));
-    for (const GamepadBinding& b : m.bindings)
-        if (b.kind == BINDING_AXIS && b.index >= 0 && b.index < length)
-            mask[b.index] = 1;
+    const GamepadMappingPlan& plan = GamepadMapping_Plan(m);
+    for (int32_t i = 0; i < plan.axisCount; ++i)
+        if (plan.axes[i] < length)
+            mask[plan.axes[i]] = 1;
 }
 
 void GamepadMapping_GetButtonMask(const GamepadMapping& m, uint8_t* mask, int32_t length)
 {
     std::memset(mask, 0, size_t(length > 0 ? length : 0));
-    for (const GamepadBinding& b : m.bindings)
-        if (b.kind == BINDING_BUTTON && b.index >= 0 && b.index < length)
-            mask[b.index] = 1;
+    const GamepadMappingPlan& plan = GamepadMapping_Plan(m);
+    for (int32_t i = 0; i < plan.buttonCount; ++i)
+        if (plan.buttons[i] < length)
+            mask[plan.buttons[i]] = 1;
 }
 
-float getMappedPadValueForMappingInput(const GamepadMapping& m, int32_t input, const float* axes, int32_t axisCount,
-                                       const float* buttons, int32_t buttonCount, const int32_t* hats,
-                                       int32_t hatCount)
+void GamepadMapping_LogUnhandledKind(int32_t kind)
 {
-    if (input < 0 || input >= MAPPING_INPUT_COUNT)
-        return 0.0f;
-    float sum = 0.0f;
-    float lower = 0.0f;
-    if (IsStick(input)) {
-        // The two halves first, then the whole axis.
-        AddShare(m.bindings[input + 1], input + 1, axes, axisCount, buttons, buttonCount, hats, hatCount, sum);
-        AddShare(m.bindings[input + 2], input + 2, axes, axisCount, buttons, buttonCount, hats, hatCount, sum);
-        lower = -1.0f;
-    }
-    AddShare(m.bindings[input], input, axes, axisCount, buttons, buttonCount, hats, hatCount, sum);
-    return sum < lower ? lower : sum > 1.0f ? 1.0f : sum;
+    g_OutputConsole.Output("Unhandled pEntry->type (%d) in getMappedPadValueForMappingInput()\n", kind);
 }

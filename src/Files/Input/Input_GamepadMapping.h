@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // The forty standard inputs, by their place in the key-name list.
@@ -44,6 +45,52 @@ constexpr int32_t MAPPING_PLATFORM_MACOS = 1;
 constexpr int32_t MAPPING_PLATFORM_ANDROID = 4;
 constexpr int32_t MAPPING_PLATFORM_LINUX = 6;
 
+// The standard layout's 28 buttons and 4 axes as a flat list of the
+// bindings' shares, made once per mapping the first time a pad lays raw
+// values out with it (the mapping never changes after its parse). Each
+// output adds its terms in the order getMappedPadValueForMappingInput
+// does, so both give the same bits.
+constexpr int32_t MAPPED_BUTTONS = 28;
+constexpr int32_t MAPPED_AXES = 4;
+struct GamepadPlanTerm {
+    GamepadBinding binding;
+    int32_t input;  // whose range and hat sense the share takes
+};
+struct GamepadMappingPlan {
+    // Outputs of one plain button binding ("a:b3") and of one plain axis
+    // on a whole stick ("leftx:a0"), the common lines, read without the
+    // general term walk; the rest as term lists. Outputs in none of the
+    // three read 0.
+    struct Direct {
+        uint8_t output;
+        int32_t index;
+    };
+    Direct directButtons[MAPPED_BUTTONS];
+    int32_t directButtonCount = 0;
+    Direct directAxes[MAPPED_AXES];
+    int32_t directAxisCount = 0;
+    struct Output {
+        uint8_t output;
+        uint8_t first;
+        uint8_t count;
+        float lower;
+    } outputs[MAPPED_BUTTONS + MAPPED_AXES];
+    int32_t outputCount = 0;
+    GamepadPlanTerm terms[3 * (MAPPED_BUTTONS + MAPPED_AXES)];
+    // The raw indices the mapping binds, for the masks.
+    int32_t buttons[MAPPING_INPUT_COUNT];
+    int32_t buttonCount = 0;
+    int32_t axes[MAPPING_INPUT_COUNT];
+    int32_t axisCount = 0;
+    // The raw buttons and axes the mapping leaves unused, for the raw counts
+    // they were last worked out for (a device's counts do not change).
+    mutable int32_t unusedFor[2] = {-1, -1};
+    mutable uint8_t unusedButtons[128];
+    mutable int32_t unusedButtonCount = 0;
+    mutable uint8_t unusedAxes[40];
+    mutable int32_t unusedAxisCount = 0;
+};
+
 struct GamepadMapping {
     GamepadMapping* next = nullptr;
     std::string guid;  // the first field as written
@@ -52,7 +99,13 @@ struct GamepadMapping {
     // Set while the mapping is in the database: pads only reference it.
     bool ownedByDatabase = false;
     GamepadBinding bindings[MAPPING_INPUT_COUNT];
+    mutable std::unique_ptr<GamepadMappingPlan> plan;  // see GamepadMapping_Plan
 };
+// The plan of the mapping, made on first use.
+const GamepadMappingPlan& GamepadMapping_Plan(const GamepadMapping& mapping);
+// The standard inputs of the mapped layout's buttons 0-27 and axes 0-3.
+extern const int32_t g_MappedButtonInputs[MAPPED_BUTTONS];
+extern const int32_t g_MappedAxisInputs[MAPPED_AXES];
 
 // A new mapping (not in the database) from one line, or null: a line with
 // fewer than two commas logs "Unable to parse mapping string - %s\n". A
@@ -73,7 +126,11 @@ int32_t GamepadMapping_LoadFile(const char* name);
 std::string GamepadMapping_ToString(const GamepadMapping& mapping);
 // Puts a mapping at the front of the database, which then owns it.
 void GamepadMapping_Add(GamepadMapping* mapping);
-// SDL's own lines, then "gamecontrollerdb.txt" and SDL_GAMECONTROLLERCONFIG.
+// The lines the controller layer carries (SDL's own database, each as
+// written); the number added.
+int32_t GamepadMapping_AddBuiltIn();
+// The built-in lines, then "gamecontrollerdb.txt" (save area, else bundle)
+// and the SDL_GAMECONTROLLERCONFIG line.
 void GamepadMapping_LoadDatabase();
 // The first database mapping for the 16 GUID bytes (their 32 lower-case hex
 // digits, compared ignoring case) whose platform is 0 or this platform's
@@ -91,8 +148,88 @@ void GamepadMapping_Delete(GamepadMapping* mapping);
 void GamepadMapping_GetAxisMask(const GamepadMapping& mapping, uint8_t* mask, int32_t length);
 void GamepadMapping_GetButtonMask(const GamepadMapping& mapping, uint8_t* mask, int32_t length);
 
+// Logs a binding kind outside the four (a broken record).
+void GamepadMapping_LogUnhandledKind(int32_t kind);
+
+// The target range of each input's share: [-1, 1] for the four sticks,
+// [-1, 0] for their negative halves, [0, 1] for the rest. A source reading
+// u in 0..1 contributes lo + (hi - lo) * u.
+constexpr bool GamepadMapping_IsStick(int32_t input)
+{
+    return input == MAPPING_LEFTX || input == MAPPING_LEFTY || input == MAPPING_RIGHTX || input == MAPPING_RIGHTY;
+}
+constexpr bool GamepadMapping_IsNegativeHalf(int32_t input)
+{
+    return input == MAPPING_LEFTX_NEG || input == MAPPING_LEFTY_NEG || input == MAPPING_RIGHTX_NEG ||
+           input == MAPPING_RIGHTY_NEG;
+}
+
+// The share of one binding of the given input, added to sum. Inline: the
+// mapped layout evaluates 32 inputs per device per frame.
+inline void GamepadMapping_AddShare(const GamepadBinding& b, int32_t input, const float* axes, int32_t axisCount,
+                                    const float* buttons, int32_t buttonCount, const int32_t* hats,
+                                    int32_t hatCount, float& sum)
+{
+    float u;
+    switch (b.kind) {
+    case BINDING_NONE:
+        return;
+    case BINDING_AXIS: {
+        if (b.index < 0 || b.index >= axisCount)
+            return;
+        const float g = (b.flags & BINDING_INVERTED) ? -axes[b.index] : axes[b.index];
+        if (b.flags & BINDING_POSITIVE) {
+            if (!(g >= 0.0f))
+                return;
+        } else if (b.flags & BINDING_NEGATIVE) {
+            if (!(g <= 0.0f))
+                return;
+        } else if (!(g >= -1.0f && g <= 1.0f)) {
+            return;
+        }
+        u = (g + 1.0f) * 0.5f;
+        break;
+    }
+    case BINDING_BUTTON:
+        if (b.index < 0 || b.index >= buttonCount)
+            return;
+        u = buttons[b.index];
+        break;
+    case BINDING_HAT: {
+        if (b.index < 0 || b.index >= hatCount)
+            return;
+        const bool pressed = (hats[b.index] & b.hatMask) != 0;
+        u = GamepadMapping_IsNegativeHalf(input) ? (pressed ? 0.0f : 1.0f) : (pressed ? 1.0f : 0.0f);
+        break;
+    }
+    default:
+        GamepadMapping_LogUnhandledKind(b.kind);
+        return;
+    }
+    const bool negative = GamepadMapping_IsNegativeHalf(input);
+    const float lo = negative || GamepadMapping_IsStick(input) ? -1.0f : 0.0f;
+    const float hi = negative ? 0.0f : 1.0f;
+    sum += lo + (hi - lo) * u;
+}
+
 // The value of one standard input from raw values: the bindings' shares
-// added, kept within [lower limit, 1] (lower limit -1 for the four sticks).
-float getMappedPadValueForMappingInput(const GamepadMapping& mapping, int32_t input, const float* axes,
-                                       int32_t axisCount, const float* buttons, int32_t buttonCount,
-                                       const int32_t* hats, int32_t hatCount);
+// added (for a stick its two halves, then the whole axis), kept within
+// [lower limit, 1] (lower limit -1 for the four sticks).
+inline float getMappedPadValueForMappingInput(const GamepadMapping& m, int32_t input, const float* axes,
+                                              int32_t axisCount, const float* buttons, int32_t buttonCount,
+                                              const int32_t* hats, int32_t hatCount)
+{
+    if (input < 0 || input >= MAPPING_INPUT_COUNT)
+        return 0.0f;
+    float sum = 0.0f;
+    float lower = 0.0f;
+    if (GamepadMapping_IsStick(input)) {
+        GamepadMapping_AddShare(m.bindings[input + 1], input + 1, axes, axisCount, buttons, buttonCount, hats,
+                                hatCount, sum);
+        GamepadMapping_AddShare(m.bindings[input + 2], input + 2, axes, axisCount, buttons, buttonCount, hats,
+                                hatCount, sum);
+        lower = -1.0f;
+    }
+    GamepadMapping_AddShare(m.bindings[input], input, axes, axisCount, buttons, buttonCount, hats, hatCount, sum);
+    return sum < lower ? lower : sum > 1.0f ? 1.0f : sum;
+}
