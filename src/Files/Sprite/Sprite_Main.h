@@ -523,11 +523,12 @@ int32_t Sprite_Add(const char* source, int32_t frames, int32_t maskKind, bool re
 int32_t Sprite_AddExt(const char* source, int32_t frames, int32_t xOrigin, int32_t yOrigin, bool prefetch);
 bool Sprite_Replace(int32_t id, const char* source, int32_t frames, int32_t maskKind, bool removeBack, bool smooth,
                     int32_t xOrigin, int32_t yOrigin);
-// A 64 x 64 frame of a filled circle in the current colour; -1 when the
-// surface cannot be the target.
-int32_t Sprite_CreatePlaceholder(int32_t id);
-// Instances showing the sprite recompute their boxes.
-void Sprite_RefreshInstanceBounds(int32_t id);
+// Told the id of a sprite whose frames a load replaced, so that the
+// instances showing it recompute their boxes: the object layer installs it
+// (Instance_InstallServices, with Instance_RefreshSpriteBounds). Until then
+// nothing is told: no instance exists before it.
+void Sprite_SetReplacedHook(void (*hook)(int32_t id));
+void Sprite_NotifyReplaced(int32_t id);
 
 // ---- The loaders' slots ----
 // A slot named "__newsprite<id>" holding a new sprite, its name not yet in
