@@ -32,6 +32,7 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Draw/Draw_Text.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
@@ -144,6 +145,13 @@ void Shutdown_MainWindow()
         Win_DestroyMainWindow(window);
 }
 
+// The surfaces' pages go with the textures: the surface table goes with them.
+void Shutdown_FreeTextures()
+{
+    Texture_FreeAll();
+    GR_Surface_ClearTable();
+}
+
 constexpr RunnerStep kShutdownSteps[] = {
     {"Gesture_FreeAll", Gesture_FreeAll},
     {"Network_FreeAllSockets", Network_FreeAllSockets},
@@ -160,7 +168,7 @@ constexpr RunnerStep kShutdownSteps[] = {
     {"LoadSave_DeleteTempDirectory", LoadSave_DeleteTempDirectory},
     {"VertexFormat_FreeAll", VertexFormat_FreeAll},
     {"Background_FreeTable", Background_ClearTable},
-    {"Texture_FreeAll", Texture_FreeAll},
+    {"Texture_FreeAll", Shutdown_FreeTextures},
     {"Script_Free", Script_Free},
     {"Variable_BuiltinFreeAll", Variable_BuiltinFreeAll},
     {"Font_Reset", Font_Reset},

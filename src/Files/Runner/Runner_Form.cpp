@@ -18,6 +18,7 @@
 #include "Files/Draw/Draw_Load.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/IO/IO_Directory.h"
@@ -437,6 +438,7 @@ bool Game_LoadFromMemory(const uint8_t* bytes, size_t size, bool keep)
         IO_SetProjectName(nullptr);
         Script_Clear();
         Texture_FreeAll();
+        GR_Surface_ClearTable();
         Shader_FreeAll();
         g_FormView = {};
         MemoryManager_Free(image);
