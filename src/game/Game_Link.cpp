@@ -1,23 +1,14 @@
 // The game's compiled-code link, made from the script manifest, and its
-// native event code: the demo's HUD plays its sound when it is created and
-// draws its title and score line with the default font.
+// native event code: the demo's HUD draws its title and score line with the
+// default font.
 #include "DemoGame.h"
 #include "Game_Manifest.h"
 
 #include "Files/Code/Code_Link.h"
 #include "Files/Draw/Draw_Text.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
-#include "Files/Sound/Sound_Interface.h"
 
 namespace qfl {
-
-void HudCreate(CInstance*, CInstance*)
-{
-    AudioPlaySoundParams params;
-    Audio_InitPlaySoundParams(&params);
-    params.sound = DemoGame::kChimeSound;
-    Audio_SoundPlay(&params);
-}
 
 void HudDraw(CInstance*, CInstance*)
 {

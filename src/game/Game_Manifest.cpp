@@ -92,8 +92,6 @@ const ManifestEntry s_entries[] = {
     {"qfl_Script_CheckInView", Erase(CheckInView), EntryKind::Script, "CheckInView"},
     {"qfl_GlobalScript_QuesselSimpleCamera", Erase(QuesselSimpleCamera_GlobalScript), EntryKind::GlobalScript,
      nullptr},
-    // The demo HUD's Create event, after the libraries so their code indices stay.
-    {"qfl_Object_obj_hud_Create_0", Erase(HudCreate), EntryKind::Event, nullptr},
 };
 
 NameSlot* s_variableSlots[] = {

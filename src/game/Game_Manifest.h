@@ -36,8 +36,6 @@ struct ManifestEntry {
 
 // The demo HUD's Draw event, code index 0.
 void HudDraw(CInstance* self, CInstance* other);
-// The demo HUD's Create event: plays the demo's sound once.
-void HudCreate(CInstance* self, CInstance* other);
 
 // The entries in code order; entry i is code index i.
 const ManifestEntry* Manifest_Entries(int32_t* count);

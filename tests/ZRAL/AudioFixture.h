@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Shim/WASAPI/WASAPI.h"
 #include "ZRAL/src/Audio_Asset.h"
 #include "ZRAL/src/Audio_Noise.h"
 #include "ZRAL/src/ZRAL.h"
@@ -71,7 +72,11 @@ protected:
         }
         ASSERT_EQ(ZRAL_Init(), ZRAL_OK);
     }
-    void TearDown() override { ZRAL_Quit(); }
+    void TearDown() override
+    {
+        ZRAL_Quit();
+        ShimWASAPI_ForceBackend(nullptr);
+    }
 
     static int32_t Play(int32_t sound, double priority = 0, bool loop = true, double pitch = 1.0)
     {

@@ -2,10 +2,12 @@
 // rule), pitch clipping, fades, effective gain and the voice ids.
 #include "AudioFixture.h"
 
+#include "Shim/WASAPI/WASAPI.h"
 #include "ZRAL/src/Audio_Internal.h"
 #include "ZRAL/src/ZROpenAL/AL.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -51,6 +53,9 @@ TEST_F(ZralAudio, AStreamedVoiceIsStolenOnlyForAStreamedSound)
 
 TEST_F(ZralAudio, AFadingVoiceIsStolenFirst)
 {
+    // A device that mixes (SDL's dummy driver), so that sources leave starved.
+    ShimWASAPI_ForceBackend("sdl");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
     Start({101});
     std::vector<int32_t> ids;
     for (int32_t i = 0; i < 128; ++i)

@@ -5,7 +5,6 @@
 #include "game/Game_Manifest.h"
 
 #include <cmath>
-#include <cstring>
 #include <string>
 
 namespace DemoGame {
@@ -18,19 +17,6 @@ int16_t ChimeSample(int32_t f)
     return s == 0 ? int16_t(1) : s;
 }
 
-namespace {
-
-int32_t CodeIndexOf(const char* name)
-{
-    int32_t count = 0;
-    const qfl::ManifestEntry* entries = qfl::Manifest_Entries(&count);
-    for (int32_t i = 0; i < count; ++i)
-        if (std::strcmp(entries[i].name, name) == 0)
-            return i;
-    return -1;
-}
-
-}  // namespace
 
 std::vector<uint8_t> Write()
 {
@@ -90,7 +76,6 @@ std::vector<uint8_t> Write()
     constexpr size_t kDrawEvent = 8;
     hud.events.resize(kDrawEvent + 1);
     hud.events[kDrawEvent].events = {{0, kHudDrawCode, true, 1}};
-    hud.events[0].events = {{0, CodeIndexOf(kHudCreateName), true, 1}};
     writer.WriteOBJT(objects, header.version);
 
     // The chime, in audio group 0 with its data in the game file.

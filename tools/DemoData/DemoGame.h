@@ -1,9 +1,9 @@
 // The demo game that `make run` starts and the window smoke test runs: one
 // 32 x 32 sprite on a texture page, an object that draws it with the
 // default draw, and a room of its instances spread over a 640 x 360 window,
-// with a HUD object whose Create event (the game's native code, src/game)
-// plays a short chime and whose Draw event writes a title and a score line
-// in the default font.
+// with a HUD object whose Draw event (the game's native code, src/game)
+// writes a title and a score line in the default font, and a short chime
+// in audio group 0.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +29,6 @@ inline int32_t InstanceY(int32_t i) { return 40 + (i / kColumns) * 80; }
 constexpr int32_t kHudObject = 1;
 constexpr int32_t kHudDrawCode = 0;
 constexpr const char* kHudDrawName = "qfl_Object_obj_hud_Draw_0";
-constexpr const char* kHudCreateName = "qfl_Object_obj_hud_Create_0";
 // The chime: sound 0 of audio group 0, 0.25 s of a 660 Hz tone, 48 kHz stereo.
 constexpr int32_t kChimeSound = 0;
 constexpr const char* kChimeName = "snd_chime";

@@ -12,6 +12,7 @@
 
 #include "DataWriter.h"
 #include "Files/Sound/Sound_Load.h"
+#include "Shim/WASAPI/WASAPI.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ TEST_F(SoundTest, AGameSoundPlaysIntoTheDiskDriver)
     char folder[] = "/tmp/qf_sound_disk_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string path = std::string(folder) + "/out.raw";
+    ShimWASAPI_ForceBackend("sdl");
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
 
@@ -62,6 +64,7 @@ TEST_F(SoundTest, AGameSoundPlaysIntoTheDiskDriver)
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     Audio_Quit();
     unsetenv("SDL_AUDIODRIVER");
+    ShimWASAPI_ForceBackend(nullptr);
     EXPECT_TRUE(SoundErrors().empty());
 
     ASSERT_EQ(SoundEvents().size(), 1u);
