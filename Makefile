@@ -6,8 +6,10 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 export CCACHE_SLOPPINESS := time_macros
 
-# Headless unless a display is wanted explicitly.
-export SDL_AUDIODRIVER ?= dummy
+# Tests, benchmarks and fuzzing are silent unless a driver is named;
+# `make run` plays on the system's default output.
+SDL_AUDIODRIVER ?= dummy
+test test-sanitize test-tsan test-tsan-threads bench fuzz fuzz-short: export SDL_AUDIODRIVER := $(SDL_AUDIODRIVER)
 
 .PHONY: all deps build run test test-sanitize test-tsan test-tsan-threads bench clean fuzz fuzz-short
 

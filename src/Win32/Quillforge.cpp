@@ -27,6 +27,7 @@
 #include "Files/Function/Function_Camera.h"
 #include "Files/Function/Function_GameChange.h"
 #include "Files/Function/Function_Lifecycle.h"
+#include "Files/Function/Function_Sound.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Lifecycle.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
@@ -234,6 +235,13 @@ bool InitDevice(int32_t width, int32_t height, uint64_t optionFlags)
 
 void SleepMilliseconds(int32_t milliseconds) { Timing_Sleep(int64_t(milliseconds) * 1000, false); }
 
+// The front end's events need the maps, which sit above it.
+void StartAudio()
+{
+    FunctionSound_InstallEventPoster();
+    Audio_Init();
+}
+
 RunnerSteps MakeDefaultSteps()
 {
     RunnerSteps s{};
@@ -258,7 +266,7 @@ RunnerSteps MakeDefaultSteps()
     s.createWallpaperNetwork = Wallpaper_CreateNetworkManager;
     s.loadGameData = LoadGameData;
     s.initGlobalVariables = Variable_Global_Init;
-    s.initAudio = Audio_Init;
+    s.initAudio = StartAudio;
     s.initXInput = XInput_Init;
     s.prepareScripts = Script_Prepare;
     s.prepareTimelines = Timeline_ResolveAfterLoad;
@@ -267,7 +275,7 @@ RunnerSteps MakeDefaultSteps()
     s.bindSequenceEvents = Sequence_BindEventFunctions;
     s.messageBox = GR_MessageBoxUTF8;
     s.startGame = Run_StartGame;
-    s.postAudioAvailable = Audio_EngineIsAvailable;
+    s.postAudioAvailable = Audio_PostSystemStatusEvent;
     s.setUpProfiler = Profiler_Setup;
     s.shutdownInput = IO_Shutdown;
     s.dumpProfile = Profiler_DumpIfRequested;

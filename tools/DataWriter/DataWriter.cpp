@@ -695,3 +695,104 @@ bool DataWriter::SetChunkLength(std::vector<uint8_t>& image, const char* tag, ui
     std::memcpy(image.data() + at, &length, 4);
     return true;
 }
+
+void DataWriter::WriteSOND(const std::vector<SoundEntry>& sounds)
+{
+    BeginChunk("SOND");
+    U32(static_cast<uint32_t>(sounds.size()));
+    std::vector<size_t> table;
+    for (size_t i = 0; i < sounds.size(); ++i)
+        table.push_back(Placeholder());
+    for (size_t i = 0; i < sounds.size(); ++i) {
+        const SoundEntry& e = sounds[i];
+        if (e.offsetOverride >= 0)
+            Patch(table[i], static_cast<uint32_t>(e.offsetOverride));
+        if (e.missing)
+            continue;
+        if (e.offsetOverride < 0)
+            Patch(table[i], Position());
+        StringRef(e.name);
+        I32(e.kind);
+        U32(0);
+        if (e.fileName.empty())
+            U32(0);
+        else
+            StringRef(e.fileName);
+        U32(0);
+        Bytes(&e.gain, 4);
+        U32(0);
+        I32(e.group);
+        I32(e.indexInGroup);
+        Bytes(&e.duration, 4);
+    }
+    EndChunk();
+}
+
+void DataWriter::WriteAGRP(const std::vector<AudioGroupEntry>& groups)
+{
+    BeginChunk("AGRP");
+    U32(static_cast<uint32_t>(groups.size()));
+    std::vector<size_t> table;
+    for (size_t i = 0; i < groups.size(); ++i)
+        table.push_back(Placeholder());
+    for (size_t i = 0; i < groups.size(); ++i) {
+        if (groups[i].missing)
+            continue;
+        Patch(table[i], Position());
+        StringRef(groups[i].name);
+        StringRef(groups[i].fileName);
+    }
+    EndChunk();
+}
+
+void DataWriter::WriteAUDO(const std::vector<AudioDataEntry>& entries)
+{
+    BeginChunk("AUDO");
+    U32(static_cast<uint32_t>(entries.size()));
+    std::vector<size_t> table;
+    for (size_t i = 0; i < entries.size(); ++i)
+        table.push_back(Placeholder());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const AudioDataEntry& e = entries[i];
+        if (e.missing)
+            continue;
+        Patch(table[i], Position());
+        U32(e.lengthOverride >= 0 ? static_cast<uint32_t>(e.lengthOverride) : static_cast<uint32_t>(e.bytes.size()));
+        Bytes(e.bytes.data(), e.bytes.size());
+        // Entries stay word-aligned.
+        while (Position() % 4)
+            U8(0);
+    }
+    EndChunk();
+}
+
+std::vector<uint8_t> DataWriter_MakeWav(const std::vector<int16_t>& samples, int32_t channels, int32_t rate)
+{
+    std::vector<uint8_t> out;
+    auto u32 = [&out](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto u16 = [&out](uint16_t v) {
+        out.push_back(static_cast<uint8_t>(v));
+        out.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    auto tag = [&out](const char* t) { out.insert(out.end(), t, t + 4); };
+    const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
+    tag("RIFF");
+    u32(36 + dataBytes);
+    tag("WAVE");
+    tag("fmt ");
+    u32(16);
+    u16(1);
+    u16(static_cast<uint16_t>(channels));
+    u32(static_cast<uint32_t>(rate));
+    u32(static_cast<uint32_t>(rate * channels * 2));
+    u16(static_cast<uint16_t>(channels * 2));
+    u16(16);
+    tag("data");
+    u32(dataBytes);
+    for (int16_t s : samples)
+        u16(static_cast<uint16_t>(s));
+    return out;
+}

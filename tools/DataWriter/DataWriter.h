@@ -431,6 +431,37 @@ public:
     // The first chunk with the tag gets the length; false when absent.
     static bool SetChunkLength(std::vector<uint8_t>& image, const char* tag, uint32_t length);
 
+
+    // SOND: count, record offsets (0: empty slot), records of 40 bytes:
+    // name, kind, 0, file name, 0, gain, 0, group, index in group, duration.
+    struct SoundEntry {
+        std::string name;
+        bool missing = false;
+        int64_t offsetOverride = -1;  // damaged files: the table's word
+        int32_t kind = 101;
+        std::string fileName;  // empty: offset 0
+        float gain = 1.0f;
+        int32_t group = 0;
+        int32_t indexInGroup = 0;
+        float duration = 1.0f;
+    };
+    void WriteSOND(const std::vector<SoundEntry>& sounds);
+    // AGRP: count, record offsets (0: empty slot), records of name and data file name.
+    struct AudioGroupEntry {
+        std::string name;
+        std::string fileName;
+        bool missing = false;
+    };
+    void WriteAGRP(const std::vector<AudioGroupEntry>& groups);
+    // AUDO: count, entry offsets (0: none), entries of a length word and the
+    // bytes. lengthOverride writes that length word instead (damaged files).
+    struct AudioDataEntry {
+        std::vector<uint8_t> bytes;
+        bool missing = false;
+        int64_t lengthOverride = -1;
+    };
+    void WriteAUDO(const std::vector<AudioDataEntry>& entries);
+
 private:
     uint32_t Intern(const std::string& text);
 
@@ -445,4 +476,6 @@ private:
 
 // Finds the first chunk with the tag in a FORM image: its body and length.
 // False when absent or when the chunks run off the image.
+// A PCM WAV file image of interleaved 16-bit samples.
+std::vector<uint8_t> DataWriter_MakeWav(const std::vector<int16_t>& samples, int32_t channels, int32_t rate);
 bool DataWriter_FindChunk(const uint8_t* image, size_t size, const char* tag, const uint8_t** body, uint32_t* length);

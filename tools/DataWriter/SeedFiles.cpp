@@ -169,7 +169,17 @@ std::vector<uint8_t> Game(uint8_t version)
     w.WriteTXTR({{1, 0, 4, 4, 0, {1, 2, 3, 4}}, {0, 0, 8, 8, 0, {}}});
     w.WriteLANG({"key"}, {{"English", "GB", {"text"}}});
     w.WriteEXTN({"ext"});
-    w.WriteIndexList("SOND", {0});
+    // A WAV sound of group 0 with its data, an empty slot, and a streamed one.
+    std::vector<DataWriter::SoundEntry> sounds(3);
+    sounds[0].name = "snd_seed";
+    sounds[1].missing = true;
+    sounds[2].name = "snd_stream";
+    sounds[2].kind = 100;
+    sounds[2].fileName = "stream.ogg";
+    sounds[2].indexInGroup = 1;
+    w.WriteSOND(sounds);
+    w.WriteAGRP({{"audiogroup_default", "", false}, {"", "", true}});
+    w.WriteAUDO({{DataWriter_MakeWav({100, -100, 200, -200}, 2, 48000)}, {{}, true}});
     w.WriteOBJT(SeedObjects(), version);
     // A straight path, a hole and a closed smooth one.
     std::vector<DataWriter::PathEntry> paths(3);

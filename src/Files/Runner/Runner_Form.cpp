@@ -188,7 +188,7 @@ bool Dispatch(const ChunkStep& c, uint8_t* image)
     }
     case CHUNK_FUNC: return Function_LoadFUNCChunk(body, n, image);
     case CHUNK_BGND: return Background_LoadChunk(body, n, image);
-    case CHUNK_SOND: return Audio_LoadSONDChunk(body, n, image);
+    case CHUNK_SOND: return Audio_LoadSONDChunk(body, n, image, g_FormView.size);
     case CHUNK_CODE: return Form_FixCodeChunk(body, n);
     case CHUNK_NINE: g_DebugOutputConsole.Output("Nine-slice resource type not handled yet\n"); return true;
     case CHUNK_TPAG:
@@ -225,8 +225,8 @@ bool Dispatch(const ChunkStep& c, uint8_t* image)
     case CHUNK_TMLN: return Timeline_LoadChunk(body, n, image);
     case CHUNK_SEQN: return Sequence_LoadSEQNChunk(body, n, image);
     case CHUNK_OPTN: return Option_LoadOPTNChunk(body, n, image, g_FormView.size);
-    case CHUNK_AUDO: return Audio_LoadAUDOChunk(body, n, image);
-    case CHUNK_AGRP: return Audio_LoadAGRPChunk(body, n, image);
+    case CHUNK_AUDO: return Audio_LoadAUDOChunk(body, n, image, g_FormView.size);
+    case CHUNK_AGRP: return Audio_LoadAGRPChunk(body, n, image, g_FormView.size);
     case CHUNK_SHDR: return Shader_Load(body, n, image, g_FormView.size);
     case CHUNK_UILR: return UILayer_LoadUILRChunk(body, n, image);
     case CHUNK_TXTR: return Texture_LoadTXTRChunk(body, n, image);

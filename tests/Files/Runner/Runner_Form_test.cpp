@@ -272,25 +272,25 @@ TEST_F(Loader, AnUnknownTagFailsTheLoadButLaterChunksAreRead)
     DataWriter w;
     w.WriteGEN8({});
     w.WriteIndexList("ZZZZ", {1});
-    w.WriteIndexList("SOND", {1});
+    w.WriteIndexList("SEQN", {1});
     EXPECT_FALSE(Load(w.Finish()));
     EXPECT_NE(g_debugOutput.find("unknown Chunk ZZZZ:" + std::to_string(static_cast<int32_t>(0x5A5A5A5A)) + "\n"),
               std::string::npos);
-    EXPECT_NE(ChunkLog_Find("SOND"), nullptr);
+    EXPECT_NE(ChunkLog_Find("SEQN"), nullptr);
 }
 
 TEST_F(Loader, ZeroLengthChunksAreSkippedInBothPasses)
 {
     DataWriter w;
     w.WriteGEN8({});
-    for (const char* tag : {"ZZZZ", "VARI", "GEN8", "SOND", "FUNC", "LANG"}) {
+    for (const char* tag : {"ZZZZ", "VARI", "GEN8", "SEQN", "FUNC", "LANG"}) {
         w.BeginChunk(tag);
         w.EndChunk();
     }
     ASSERT_TRUE(Load(w.Finish()));
     EXPECT_TRUE(g_reports.empty());
     EXPECT_EQ(g_debugOutput.find("unknown Chunk"), std::string::npos);
-    EXPECT_EQ(ChunkLog_Find("SOND"), nullptr);
+    EXPECT_EQ(ChunkLog_Find("SEQN"), nullptr);
     EXPECT_EQ(g_output.find("VARI_Load()"), std::string::npos);
     EXPECT_EQ(g_GameHeader.windowWidth, 640u);  // the empty GEN8 left the first one's fields
 }
