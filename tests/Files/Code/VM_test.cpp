@@ -27,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -736,6 +738,22 @@ struct VerifyRow {
     int32_t offset;
 };
 
+// With QF_SEED_DIR set, programs become seeds of the bytecode fuzz target:
+// a u32 start offset, then the words.
+void WriteSeed(const std::vector<uint32_t>& words, int32_t start)
+{
+    const char* dir = std::getenv("QF_SEED_DIR");
+    if (!dir)
+        return;
+    static int n = 0;
+    const std::string path = std::string(dir) + "/vm_seed_" + std::to_string(n++);
+    if (FILE* out = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(&start, 4, 1, out);
+        std::fwrite(words.data(), 4, words.size(), out);
+        std::fclose(out);
+    }
+}
+
 TEST(VMVerify, RefusesMalformedBlocksWithTheirReason)
 {
     const int32_t noScript = 123456;
@@ -766,6 +784,7 @@ TEST(VMVerify, RefusesMalformedBlocksWithTheirReason)
         context.stringCount = 3;
         VMVerifyFault fault;
         const bool ok = VM_VerifyBlock(row.words.data(), int32_t(4 * row.words.size()), context, &fault);
+        WriteSeed(row.words, row.starts[0]);
         if (!row.reason) {
             EXPECT_TRUE(ok) << row.what << ": " << fault.reason;
             continue;
@@ -788,6 +807,18 @@ TEST(VMVerify, PathsThatMeetMustAgree)
     VMVerifyFault fault;
     EXPECT_FALSE(VM_VerifyBlock(words.data(), int32_t(4 * words.size()), context, &fault));
     EXPECT_STREQ(fault.reason, "paths meet with different stacks (0 and 2 entries)");
+    // Longer accepted programs for the fuzz corpus.
+    A big;
+    for (int i = 0; i < 50; ++i)
+        big.PushImm(static_cast<int16_t>(i)).Conv(A::I, A::V).Pop(A::V, A::V, -7, A::Ref(100001)).Break("pushref", 3)
+            .Dup(A::V).Swap(5, 1, 1).PopMove(A::V, 4, 0).Popz(A::V).PushD(0.5).PushD(1.5).Set(A::D, A::D, 2).Popz(A::I)
+            .Popz(A::V);
+    std::vector<uint32_t> bigWords = big.Finish();
+    const int32_t zero = 0;
+    context.starts = &zero;
+    context.startCount = 1;
+    EXPECT_TRUE(VM_VerifyBlock(bigWords.data(), int32_t(4 * bigWords.size()), context, &fault)) << fault.reason;
+    WriteSeed(bigWords, 0);
 }
 
 }  // namespace
