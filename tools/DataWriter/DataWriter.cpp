@@ -266,6 +266,39 @@ std::vector<uint32_t> DataWriter::WriteCODE(const std::vector<std::pair<std::str
     return code;
 }
 
+std::vector<uint32_t> DataWriter::WriteCODE15(const std::vector<CodeEntry15>& entries,
+                                              const std::vector<std::vector<uint32_t>>& blocks)
+{
+    BeginChunk("CODE");
+    U32(static_cast<uint32_t>(entries.size()));
+    std::vector<size_t> table;
+    for (size_t i = 0; i < entries.size(); ++i)
+        table.push_back(Placeholder());
+    std::vector<size_t> relative(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const CodeEntry15& e = entries[i];
+        Patch(table[i], Position());
+        StringRef(e.name);
+        U32(e.block < blocks.size() ? static_cast<uint32_t>(4 * blocks[e.block].size()) : 0);
+        U32(static_cast<uint32_t>(e.locals) | static_cast<uint32_t>(e.argumentWord) << 16);
+        relative[i] = Placeholder();
+        U32(e.start);
+    }
+    std::vector<uint32_t> at;
+    for (const auto& block : blocks) {
+        at.push_back(Position());
+        for (uint32_t word : block)
+            U32(word);
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const size_t b = entries[i].block < blocks.size() ? entries[i].block : 0;
+        const uint32_t target = at.empty() ? Position() : at[b];
+        Patch(relative[i], static_cast<uint32_t>(static_cast<int64_t>(target) - static_cast<int64_t>(relative[i])));
+    }
+    EndChunk();
+    return at;
+}
+
 void DataWriter::WriteFUNC(const std::vector<FunctionRecord>& functions, bool newLayout)
 {
     BeginChunk("FUNC");

@@ -431,7 +431,6 @@ public:
     // The first chunk with the tag gets the length; false when absent.
     static bool SetChunkLength(std::vector<uint8_t>& image, const char* tag, uint32_t length);
 
-
     // SOND: count, record offsets (0: empty slot), records of 40 bytes:
     // name, kind, 0, file name, 0, gain, 0, group, index in group, duration.
     struct SoundEntry {
@@ -462,8 +461,22 @@ public:
     };
     void WriteAUDO(const std::vector<AudioDataEntry>& entries);
 
-private:
+    // The id of a string in the table (interned once): what `.s` operands name.
     uint32_t Intern(const std::string& text);
+
+    // CODE in the format-15 layout: blocks of words, and entries over them.
+    struct CodeEntry15 {
+        std::string name;
+        size_t block = 0;  // index into blocks
+        uint16_t locals = 0;
+        uint16_t argumentWord = 0;
+        uint32_t start = 0;  // byte offset inside the block
+    };
+    // Returns the file offset of each block's first word.
+    std::vector<uint32_t> WriteCODE15(const std::vector<CodeEntry15>& entries,
+                                      const std::vector<std::vector<uint32_t>>& blocks);
+
+private:
 
     std::vector<uint8_t> m_data;
     size_t m_chunkStart = 0;  // position of the open chunk's length field, 0: none

@@ -4,7 +4,9 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Base/Base_ImageRead.h"
+#include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/VM_Handlers.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Object.h"
@@ -301,6 +303,8 @@ bool Game_ScanHeader(uint8_t* image, uint64_t size)
     g_FormView.size = image ? size : 0;
     g_FormState.codeChunkPresent = false;
     Script_SetCodeChunkPresent(false);
+    Code_SetBytecodeEntries(nullptr, 0);
+    VM_SetStringTable(nullptr, 0, nullptr, 0);
     if (!image)
         return false;
     if (!SizeMatches(image, size)) {
@@ -328,6 +332,7 @@ bool Game_ScanHeader(uint8_t* image, uint64_t size)
             g_OutputConsole.Output("Code_Load()\n");
             g_FormState.codeChunkPresent = true;
             Script_SetCodeChunkPresent(true);
+            ok = Form_ReadCodeEntries(body, c.length) && ok;
             break;
         case CHUNK_VARI:
             g_OutputConsole.Output("VARI_Load()\n");
@@ -399,6 +404,8 @@ bool Game_ProcessChunks(uint8_t* image, uint64_t size)
                 result = false;
         }
     }
+    if (image && result && !Form_VerifyCode())
+        result = false;
     if (image) {
         EmbeddedImage_FindFallbackTexture();
         Font_InitSDFShaders();
@@ -434,6 +441,8 @@ bool Game_LoadFromMemory(const uint8_t* bytes, size_t size, bool keep)
         Form_ClearTables();
         g_FormState.stringCount = 0;
         g_FormState.stringTable = nullptr;
+        Code_SetBytecodeEntries(nullptr, 0);
+        VM_SetStringTable(nullptr, 0, nullptr, 0);
         g_GameHeader = {};
         IO_SetProjectName(nullptr);
         Script_Clear();
