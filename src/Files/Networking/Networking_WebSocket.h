@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct WebSocketURL {
     uint32_t secure = 0;  // 1 wss, 0 ws
@@ -77,6 +78,47 @@ int32_t WebSocket_ParseFrameHeader(const uint8_t* bytes, size_t available, WebSo
 // The Sec-WebSocket-Accept value of a key (SHA-1 and base64 of the key
 // and the RFC 6455 GUID): 28 characters and a zero.
 void WebSocket_AcceptValue(const char* key, char out[29]);
+
+// Cuts a server's frames into messages and control frames. Server frames
+// must be unmasked; lengths are 64-bit; a message whose fragments add up to
+// more than the limit is counted off as it arrives, never buffered.
+class CWebSocketAssembler {
+public:
+    enum Event {
+        kNone,       // more bytes are needed
+        kMessage,    // a complete text or binary message (TakePayload, IsText)
+        kDiscarded,  // an oversize message ended (DiscardedLength)
+        kPing,       // TakePayload: what the pong carries
+        kClose,      // TakePayload: the close frame's body
+        kError,      // the stream is malformed (Error); nothing more comes
+    };
+    explicit CWebSocketAssembler(int64_t limit) : m_limit(limit) {}
+    void Append(const uint8_t* bytes, size_t length);
+    Event Next();
+    std::vector<uint8_t> TakePayload() { return std::move(m_payload); }
+    bool IsText() const { return m_text; }
+    uint64_t DiscardedLength() const { return m_discardedLength; }
+    const char* Error() const { return m_error; }
+    size_t Buffered() const { return m_pending.size() - m_at; }
+
+private:
+    Event Fail(const char* what);
+    int64_t m_limit;
+    std::vector<uint8_t> m_pending;  // unparsed bytes from m_at on
+    size_t m_at = 0;
+    std::vector<uint8_t> m_message;  // the message being assembled
+    bool m_messageText = false;
+    bool m_inMessage = false;
+    bool m_discarding = false;
+    uint64_t m_messageLength = 0;  // fragments so far, also of a discarded message
+    uint64_t m_frameLeft = 0;      // of a discarded frame, still to come
+    bool m_frameFin = false;       // that frame ends its message
+    bool m_skipping = false;       // counting off a discarded frame
+    std::vector<uint8_t> m_payload;
+    bool m_text = false;
+    uint64_t m_discardedLength = 0;
+    const char* m_error = nullptr;
+};
 
 // ---- The client's response reader (the worker's, exposed for the fuzzer) ----
 struct WebSocketResponseHead {

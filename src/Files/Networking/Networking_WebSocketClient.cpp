@@ -337,106 +337,57 @@ private:
         }
     }
 
-    void Deliver(std::vector<uint8_t>&& message, bool text)
+    void Deliver(std::vector<uint8_t> message, bool text)
     {
         std::lock_guard<std::recursive_mutex> guard(m_receiveLock);
         m_received.push_back(Incoming{std::move(message), text});
     }
 
-    void ProtocolError(const char* what)
-    {
-        g_OutputConsole.Output("Socket(%d): WebSocket protocol error from server (%s)\n", m_socketId, what);
-        SetClosed();
-    }
-
     // Frames until the server closes, the stream fails or the client goes.
     void ReadFrames(std::vector<uint8_t> pending)
     {
-        std::vector<uint8_t> message;  // the message being assembled
-        bool messageText = false;
-        bool inMessage = false;
-        uint64_t messageLength = 0;  // fragments so far, also of a discarded message
-        bool discarding = false;
+        CWebSocketAssembler assembler(m_messageLimit);
+        assembler.Append(pending.data(), pending.size());
         uint8_t chunk[16384];
         for (;;) {
             if (!Flush()) {
                 SetClosed();
                 return;
             }
-            // Every complete frame in the pending bytes.
-            size_t at = 0;
             for (;;) {
-                WebSocketFrameHeader header;
-                const int32_t parsed = WebSocket_ParseFrameHeader(pending.data() + at, pending.size() - at, &header);
-                if (parsed < 0)
-                    return ProtocolError("bad frame header");
-                if (parsed == 0)
+                const CWebSocketAssembler::Event event = assembler.Next();
+                if (event == CWebSocketAssembler::kNone)
                     break;
-                if (header.masked)
-                    return ProtocolError("masked frame");
-                const bool control = header.opcode >= 8;
-                if (control && (header.length > 125 || !header.fin))
-                    return ProtocolError("bad control frame");
-                const bool known = header.opcode <= 2 || (header.opcode >= 8 && header.opcode <= 10);
-                if (!known)
-                    return ProtocolError("unknown opcode");
-                const uint64_t available = pending.size() - at - header.headerLength;
-                const uint8_t* payload = pending.data() + at + header.headerLength;
-                if (!control) {
-                    if (header.opcode == WS_OPCODE_CONTINUATION ? !inMessage : inMessage)
-                        return ProtocolError("unexpected fragment");
-                    if (header.opcode != WS_OPCODE_CONTINUATION) {
-                        inMessage = true;
-                        messageText = header.opcode == WS_OPCODE_TEXT;
-                        messageLength = 0;
-                        discarding = false;
-                        message.clear();
-                    }
-                    if (!discarding && messageLength + header.length > uint64_t(m_messageLimit)) {
-                        discarding = true;
-                        message.clear();
-                        std::vector<uint8_t>().swap(message);
-                    }
-                    // An oversize frame's payload is counted off as it comes, never kept.
-                    const uint64_t take = std::min<uint64_t>(available, header.length);
-                    if (take < header.length) {
-                        if (!discarding || take == 0)
-                            break;  // wait for the rest of the frame
-                        SkipPartial(pending, at, header, take);
-                        messageLength += take;
-                        at = 0;
-                        continue;
-                    }
-                    if (!discarding)
-                        message.insert(message.end(), payload, payload + header.length);
-                    messageLength += header.length;
-                    at += header.headerLength + header.length;
-                    if (header.fin) {
-                        inMessage = false;
-                        if (discarding)
-                            g_OutputConsole.Output("WARNING: Discarding %d byte message on socket %d - use network_set_config() to "
-                                                   "increase message size limit\n",
-                                                   int32_t(std::min<uint64_t>(messageLength, INT32_MAX)), m_socketId);
-                        else
-                            Deliver(std::move(message), messageText);
-                        message = {};
-                        discarding = false;
-                    }
-                    continue;
-                }
-                if (available < header.length)
+                switch (event) {
+                case CWebSocketAssembler::kMessage:
+                    Deliver(assembler.TakePayload(), assembler.IsText());
                     break;
-                if (header.opcode == WS_OPCODE_PING) {
+                case CWebSocketAssembler::kDiscarded:
+                    g_OutputConsole.Output(
+                        "WARNING: Discarding %d byte message on socket %d - use network_set_config() to increase message size limit\n",
+                        int32_t(std::min<uint64_t>(assembler.DiscardedLength(), INT32_MAX)), m_socketId);
+                    break;
+                case CWebSocketAssembler::kPing: {
                     std::lock_guard<std::recursive_mutex> guard(m_sendLock);
-                    m_sendQueue.push_front(Outgoing{std::vector<uint8_t>(payload, payload + header.length), false, WS_OPCODE_PONG});
-                } else if (header.opcode == WS_OPCODE_CLOSE) {
+                    m_sendQueue.push_front(Outgoing{assembler.TakePayload(), false, WS_OPCODE_PONG});
+                    break;
+                }
+                case CWebSocketAssembler::kClose: {
                     SetClosed();
                     std::lock_guard<std::recursive_mutex> guard(m_sendLock);
-                    m_sendQueue.push_back(Outgoing{std::vector<uint8_t>(payload, payload + header.length), false, WS_OPCODE_CLOSE});
+                    m_sendQueue.push_back(Outgoing{assembler.TakePayload(), false, WS_OPCODE_CLOSE});
+                    break;
                 }
-                at += header.headerLength + header.length;
+                case CWebSocketAssembler::kError:
+                    g_OutputConsole.Output("Socket(%d): WebSocket protocol error from server (%s)\n", m_socketId, assembler.Error());
+                    SetClosed();
+                    return;
+                case CWebSocketAssembler::kNone:
+                    break;
+                }
+                if (IsClosed())
+                    break;
             }
-            pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(at));
             if (IsClosed()) {
                 Flush();
                 return;
@@ -450,35 +401,8 @@ private:
                 SetClosed();
                 return;
             }
-            pending.insert(pending.end(), chunk, chunk + n);
+            assembler.Append(chunk, size_t(n));
         }
-    }
-
-    // The frame at `at` is being discarded and only `take` of its payload is
-    // here: drop those bytes and rewrite the header for the part to come.
-    static void SkipPartial(std::vector<uint8_t>& pending, size_t at, const WebSocketFrameHeader& header, uint64_t take)
-    {
-        const uint64_t left = header.length - take;
-        uint8_t rebuilt[10];
-        // A continuation of the same message (FIN kept), unmasked, with the remaining length.
-        rebuilt[0] = uint8_t((header.fin ? 0x80 : 0) | WS_OPCODE_CONTINUATION);
-        size_t n;
-        if (left <= 125) {
-            rebuilt[1] = uint8_t(left);
-            n = 2;
-        } else if (left <= 65535) {
-            rebuilt[1] = 126;
-            rebuilt[2] = uint8_t(left >> 8);
-            rebuilt[3] = uint8_t(left);
-            n = 4;
-        } else {
-            rebuilt[1] = 127;
-            for (int i = 0; i < 8; ++i)
-                rebuilt[2 + i] = uint8_t(left >> (56 - 8 * i));
-            n = 10;
-        }
-        pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(at + header.headerLength + take));
-        pending.insert(pending.begin(), rebuilt, rebuilt + n);
     }
 
     const int32_t m_socketId;

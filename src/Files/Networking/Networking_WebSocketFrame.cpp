@@ -4,6 +4,7 @@
 #include "Files/Support/Support_Base64.h"
 #include "Files/Support/Support_Digest.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -216,6 +217,109 @@ void WebSocket_AcceptValue(const char* key, char out[29])
     uint8_t digest[20];
     SHA1_Final(digest, &context);
     Base64_EncodeToBuffer(digest, 20, out, 29);
+}
+
+void CWebSocketAssembler::Append(const uint8_t* bytes, size_t length)
+{
+    if (m_at > 0 && m_at >= m_pending.size() / 2) {
+        m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(m_at));
+        m_at = 0;
+    }
+    m_pending.insert(m_pending.end(), bytes, bytes + length);
+}
+
+CWebSocketAssembler::Event CWebSocketAssembler::Fail(const char* what)
+{
+    m_error = what;
+    return kError;
+}
+
+CWebSocketAssembler::Event CWebSocketAssembler::Next()
+{
+    if (m_error)
+        return kError;
+    for (;;) {
+        if (m_skipping) {
+            const uint64_t skip = std::min<uint64_t>(m_pending.size() - m_at, m_frameLeft);
+            m_at += size_t(skip);
+            m_frameLeft -= skip;
+            if (m_frameLeft > 0)
+                return kNone;
+            m_skipping = false;
+            if (m_frameFin) {
+                m_inMessage = false;
+                m_discarding = false;
+                m_discardedLength = m_messageLength;
+                return kDiscarded;
+            }
+            continue;
+        }
+        WebSocketFrameHeader h;
+        const size_t available = m_pending.size() - m_at;
+        const int32_t parsed = WebSocket_ParseFrameHeader(m_pending.data() + m_at, available, &h);
+        if (parsed < 0)
+            return Fail("bad frame header");
+        if (parsed == 0)
+            return kNone;
+        if (h.masked)
+            return Fail("masked frame");
+        const bool control = h.opcode >= 8;
+        if (!(h.opcode <= WS_OPCODE_BINARY || (h.opcode >= WS_OPCODE_CLOSE && h.opcode <= WS_OPCODE_PONG)))
+            return Fail("unknown opcode");
+        if (control && (h.length > 125 || !h.fin))
+            return Fail("bad control frame");
+        const uint64_t body = available - h.headerLength;
+        const uint8_t* payload = m_pending.data() + m_at + h.headerLength;
+        if (control) {
+            if (body < h.length)
+                return kNone;
+            m_payload.assign(payload, payload + h.length);
+            m_at += h.headerLength + size_t(h.length);
+            if (h.opcode == WS_OPCODE_PING)
+                return kPing;
+            if (h.opcode == WS_OPCODE_CLOSE)
+                return kClose;
+            continue;  // an unasked pong
+        }
+        if (h.opcode == WS_OPCODE_CONTINUATION ? !m_inMessage : m_inMessage)
+            return Fail("unexpected fragment");
+        // Nothing changes until the frame is whole, or known to be discarded.
+        const bool starts = h.opcode != WS_OPCODE_CONTINUATION;
+        const uint64_t before = starts ? 0 : m_messageLength;
+        const bool discard = (!starts && m_discarding) || before + h.length > uint64_t(m_limit);
+        if (!discard && body < h.length)
+            return kNone;  // at most the limit waits here
+        if (starts) {
+            m_inMessage = true;
+            m_messageText = h.opcode == WS_OPCODE_TEXT;
+            m_messageLength = 0;
+            m_discarding = false;
+            m_message.clear();
+        }
+        if (discard && !m_discarding) {
+            m_discarding = true;
+            std::vector<uint8_t>().swap(m_message);
+        }
+        if (m_discarding) {
+            // Counted off as it comes, never kept.
+            m_at += h.headerLength;
+            m_messageLength += h.length;
+            m_frameLeft = h.length;
+            m_frameFin = h.fin;
+            m_skipping = true;
+            continue;
+        }
+        m_message.insert(m_message.end(), payload, payload + h.length);
+        m_at += h.headerLength + size_t(h.length);
+        m_messageLength += h.length;
+        if (h.fin) {
+            m_inMessage = false;
+            m_payload = std::move(m_message);
+            m_message.clear();
+            m_text = m_messageText;
+            return kMessage;
+        }
+    }
 }
 
 namespace {

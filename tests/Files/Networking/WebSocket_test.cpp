@@ -101,6 +101,73 @@ TEST(WebSocketFrames, BuildParseMaskAndAccept)
     EXPECT_EQ(WebSocket_ParseFrameHeader(huge, 10, &h), -1);
 }
 
+std::string ServerFrame(uint8_t opcode, const std::string& payload, bool fin = true);
+
+// What the assembler makes of a byte stream, fed in pieces of `step` bytes.
+std::vector<std::string> Assemble(const std::string& stream, size_t step, int64_t limit)
+{
+    CWebSocketAssembler a(limit);
+    std::vector<std::string> out;
+    for (size_t at = 0; at < stream.size(); at += step) {
+        a.Append(reinterpret_cast<const uint8_t*>(stream.data()) + at, std::min(step, stream.size() - at));
+        for (CWebSocketAssembler::Event e; (e = a.Next()) != CWebSocketAssembler::kNone;) {
+            if (e == CWebSocketAssembler::kError) {
+                out.push_back(std::string("error: ") + a.Error());
+                return out;
+            }
+            const std::vector<uint8_t> p = a.TakePayload();
+            const char* kinds[] = {"", "", "discarded ", "ping ", "close "};
+            std::string text = std::string(kinds[e]) + (e == CWebSocketAssembler::kMessage ? (a.IsText() ? "text " : "binary ") : "");
+            std::string body(p.begin(), p.end());
+            if (body.size() > 40)
+                body = std::to_string(body.size()) + " bytes of " + body.substr(0, 1);
+            out.push_back(text + (e == CWebSocketAssembler::kDiscarded ? std::to_string(a.DiscardedLength()) : body));
+        }
+        EXPECT_LE(a.Buffered(), size_t(limit) + 14 + step);
+    }
+    return out;
+}
+
+TEST(WebSocketFrames, AssemblerTable)
+{
+    const std::string big(70000, 'B');
+    struct Row {
+        const char* name;
+        std::string stream;
+        int64_t limit;
+        std::vector<std::string> events;
+    };
+    std::string endless = ServerFrame(WS_OPCODE_BINARY, std::string(100, 'x'), false);
+    for (int i = 0; i < 50; ++i)
+        endless += ServerFrame(WS_OPCODE_CONTINUATION, std::string(100, 'y'), false);
+    endless += ServerFrame(WS_OPCODE_CONTINUATION, "", true) + ServerFrame(WS_OPCODE_TEXT, "next");
+    std::string bigFrame;
+    bigFrame.push_back(char(0x82));
+    bigFrame.push_back(char(127));
+    for (int i = 7; i >= 0; --i)
+        bigFrame.push_back(char(uint64_t(big.size()) >> (8 * i)));
+    bigFrame += big;
+    const Row rows[] = {
+        {"fragments with a ping between", ServerFrame(WS_OPCODE_TEXT, "ab", false) + ServerFrame(WS_OPCODE_PING, "p") +
+                                               ServerFrame(WS_OPCODE_CONTINUATION, "c", false) + ServerFrame(WS_OPCODE_CONTINUATION, "d"),
+         1000, {"ping p", "text abcd"}},
+        {"every length form", ServerFrame(WS_OPCODE_BINARY, std::string(126, 'm')) + bigFrame, 100000,
+         {"binary 126 bytes of m", "binary 70000 bytes of B"}},
+        {"endless continuations stop at the limit", endless, 1000, {"discarded 5100", "text next"}},
+        {"an oversize single frame", bigFrame + ServerFrame(WS_OPCODE_TEXT, "after"), 1000, {"discarded 70000", "text after"}},
+        {"close", ServerFrame(WS_OPCODE_CLOSE, "bye"), 1000, {"close bye"}},
+        {"masked server frame", std::string("\x81\x81\x01\x02\x03\x04x", 7), 1000, {"error: masked frame"}},
+        {"unknown opcode", ServerFrame(3, "?"), 1000, {"error: unknown opcode"}},
+        {"continuation without a start", ServerFrame(WS_OPCODE_CONTINUATION, "?"), 1000, {"error: unexpected fragment"}},
+        {"a long ping", ServerFrame(WS_OPCODE_PING, std::string(126, 'p')), 1000, {"error: bad control frame"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (size_t step : {size_t(1), size_t(7), row.stream.size()})
+            EXPECT_EQ(Assemble(row.stream, step, row.limit), row.events) << step;
+    }
+}
+
 // ---- The in-test server ----
 
 // A self-signed certificate for 127.0.0.1, made once.
@@ -247,7 +314,7 @@ struct Peer {
     }
 };
 
-std::string ServerFrame(uint8_t opcode, const std::string& payload, bool fin = true)
+std::string ServerFrame(uint8_t opcode, const std::string& payload, bool fin)
 {
     std::string out;
     out.push_back(char((fin ? 0x80 : 0) | opcode));
