@@ -314,8 +314,12 @@ void zrSocket::ReceiveDatagrams()
         return;
     for (;;) {
         const int32_t waiting = BytesAvailable();
-        while (waiting > receiveBufferSize)
+        while (waiting > receiveBufferSize) {
+            const int32_t before = receiveBufferSize;
             GrowReceiveBuffer(receiveBufferSize + 32768);
+            if (receiveBufferSize == before)
+                break;  // out of memory: the datagram is cut to what fits
+        }
         // An empty datagram reads as nothing waiting; the non-blocking read
         // takes it, so it cannot hold up the datagrams behind it.
         const char* sender = nullptr;

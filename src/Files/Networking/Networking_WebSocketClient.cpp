@@ -170,17 +170,20 @@ private:
 
     std::string Request(const std::string& key) const
     {
-        std::string hostHeader = m_url.hostIsIPv6Literal ? "[" + m_url.host + "]" : m_url.host;
+        // Appended piece by piece (operator+ on literals trips a false -Wrestrict in g++ 12).
+        std::string r;
+        r.append("GET ").append(m_url.path).append(" HTTP/1.1\r\nHost: ");
+        if (m_url.hostIsIPv6Literal)
+            r.append("[").append(m_url.host).append("]");
+        else
+            r.append(m_url.host);
         if (m_url.port != (m_url.secure ? 443 : 80))
-            hostHeader += ":" + std::to_string(m_url.port);
-        std::string r = "GET " + m_url.path + " HTTP/1.1\r\n";
-        r += "Host: " + hostHeader + "\r\n";
-        r += "Upgrade: websocket\r\nConnection: Upgrade\r\n";
-        r += "Sec-WebSocket-Key: " + key + "\r\n";
-        r += "Sec-WebSocket-Version: 13\r\n";
+            r.append(":").append(std::to_string(m_url.port));
+        r.append("\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: ").append(key);
+        r.append("\r\nSec-WebSocket-Version: 13\r\n");
         if (!m_protocol.empty())
-            r += "Sec-WebSocket-Protocol: " + m_protocol + "\r\n";
-        r += "User-Agent: Quillforge\r\n\r\n";
+            r.append("Sec-WebSocket-Protocol: ").append(m_protocol).append("\r\n");
+        r.append("User-Agent: Quillforge\r\n\r\n");
         return r;
     }
 
