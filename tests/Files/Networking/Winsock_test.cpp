@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <set>
 
 namespace {
@@ -266,6 +267,62 @@ TEST_F(Winsock, SocketKindsWithoutHandles)
         EXPECT_EQ(s.SendTo("127.0.0.1", 9, "x", 1, false), -2);
     }
     EXPECT_TRUE(LogHas("Error (WSAENOTSOCK): socket operation on non-socket\n"));
+}
+
+TEST_F(Winsock, SocketSetListsAndReadiness)
+{
+    zrSocket a(eSocketType_udp, SOCKET_MESSAGE_LIMIT_SERVER), b(eSocketType_udp, SOCKET_MESSAGE_LIMIT_SERVER),
+        c(eSocketType_udp, SOCKET_MESSAGE_LIMIT_SERVER);
+    for (zrSocket* s : {&a, &b, &c}) {
+        ASSERT_EQ(s->CreateSocket(), 0);
+        SOCKADDR_STORAGE any = V6("::");
+        ASSERT_EQ(s->Bind(reinterpret_cast<SOCKADDR*>(&any), sizeof(SOCKADDR_IN6)), 0);
+    }
+    auto set = std::make_unique<SocketSet>();
+    set->Clear();
+    EXPECT_TRUE(set->Add(&a, true, false, true));
+    EXPECT_TRUE(set->Add(&b, true, false, false));
+    EXPECT_TRUE(set->Add(&c, true, false, false));
+    EXPECT_TRUE(set->Add(&a, true, false, false));  // a second member entry, the handle listed once
+    EXPECT_EQ(set->Count(), 4);
+    EXPECT_EQ(set->lists[0].used, 3);
+    EXPECT_EQ(set->lists[0].askers, 4);
+    EXPECT_EQ(set->lists[2].used, 1);
+    // Removing b moves c up in the list; the last member takes b's place.
+    EXPECT_TRUE(set->Remove(&b));
+    EXPECT_FALSE(set->Remove(&b));
+    EXPECT_EQ(set->lists[0].used, 2);
+    EXPECT_EQ(set->lists[0].handles[1], c.handle);
+    EXPECT_EQ(set->Get(1), &a);
+    EXPECT_EQ(set->Count(), 3);
+    // Nothing waiting: the zero wait answers at once.
+    EXPECT_EQ(set->Select(0), 0);
+    EXPECT_FALSE(set->IsReady(0));
+    // A datagram for c makes it, and only it, readable.
+    SOCKADDR_IN6 bound{};
+    int len = sizeof(bound);
+    ws::getsockname(c.handle, reinterpret_cast<SOCKADDR*>(&bound), &len);
+    const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = bound.sin6_port;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::sendto(sender, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    EXPECT_EQ(set->Select(1000), 1);
+    int32_t ready = -1;
+    for (int32_t i = 0; i < set->Count(); ++i)
+        if (set->IsReady(i))
+            ready = i;
+    ASSERT_GE(ready, 0);
+    EXPECT_EQ(set->Get(ready), &c);
+    EXPECT_FALSE(set->IsReady(-1));
+    EXPECT_FALSE(set->IsReady(set->Count()));
+    ::close(sender);
+    // Full at 1,024 members.
+    set->Clear();
+    for (int32_t i = 0; i < SocketSet::kMaxHandles; ++i)
+        ASSERT_TRUE(set->Add(&a, true, false, false));
+    EXPECT_FALSE(set->Add(&b, true, false, false));
 }
 
 TEST_F(Winsock, SendPacketTraceIsGolden)
