@@ -301,6 +301,9 @@ TEST_F(Connect, SecureSocketUpgradesAnInsecureURL)
     // A bad URL keeps the previous one.
     zrSocket s(eSocketType_ws, SOCKET_MESSAGE_LIMIT_SCRIPT);
     EXPECT_EQ(s.ConnectWrap("ws://first:81", 0, false), 0);
+    // Its worker fails to resolve the name and says so; let it finish first.
+    for (int i = 0; i < 2000 && s.webSocketClient->PollConnection() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ClearLog();
     EXPECT_EQ(s.ConnectWrap("ws://bad host", 0, false), -1);
     EXPECT_EQ(Log(), "Unable to parse WebSocket URL 'ws://bad host'\n");
