@@ -7,6 +7,8 @@
 // the system's store plus any anchor a test adds; nothing turns them off.
 // There is no proxy support.
 //
+// WebSocket_Connect blocks SIGPIPE in the calling thread, which must be the
+// one that uses the stream (TLS writes cannot ask the kernel not to raise it).
 // A stream is used by one thread at a time, except Interrupt, which any
 // thread may call to end a wait in Recv or Connect at once.
 #pragma once

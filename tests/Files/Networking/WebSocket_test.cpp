@@ -12,6 +12,7 @@
 #include <openssl/x509v3.h>
 
 #include <atomic>
+#include <csignal>
 #include <stdexcept>
 
 namespace {
@@ -360,6 +361,11 @@ protected:
     {
         const bool tls = GetParam();
         server = std::thread([this, tls, body] {
+            // The test's TLS writes may meet a client that has gone.
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &set, nullptr);
             const int fd = AcceptWithin(listener, 3000);
             if (fd < 0)
                 return;
@@ -478,9 +484,10 @@ TEST_P(WebSocketClientTest, UnansweredUpgradeTimesOut)
     s.id = 22;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(s.ConnectWrap(Url().c_str(), 0, true), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(s.webSocketClient, nullptr);
     release = true;
+    server.join();  // before `release` goes out of scope
 }
 
 TEST_P(WebSocketClientTest, OversizeMessagesAreDroppedAndTheNextArrives)

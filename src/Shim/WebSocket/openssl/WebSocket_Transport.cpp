@@ -16,6 +16,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/eventfd.h>
@@ -23,6 +24,28 @@
 #include <vector>
 
 namespace {
+
+// OpenSSL writes to the descriptor itself, without MSG_NOSIGNAL: a closed
+// peer would raise SIGPIPE. The signal is thread-directed, so the thread
+// that owns the stream keeps it blocked, and a write that met a closed peer
+// drains it again.
+void BlockBrokenPipe()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void DrainBrokenPipe()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    const timespec zero{0, 0};
+    while (sigtimedwait(&set, nullptr, &zero) > 0) {
+    }
+}
 
 std::mutex g_anchorLock;
 std::string g_extraAnchor;
@@ -49,6 +72,7 @@ public:
     {
         if (m_ssl) {
             SSL_shutdown(m_ssl);
+            DrainBrokenPipe();
             SSL_free(m_ssl);
         }
         if (m_ctx)
@@ -70,8 +94,10 @@ public:
                     n = r;
                 } else {
                     const int e = SSL_get_error(m_ssl, r);
-                    if (e != SSL_ERROR_WANT_WRITE && e != SSL_ERROR_WANT_READ)
+                    if (e != SSL_ERROR_WANT_WRITE && e != SSL_ERROR_WANT_READ) {
+                        DrainBrokenPipe();
                         return false;
+                    }
                     want = e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
                     n = 0;
                 }
@@ -220,6 +246,7 @@ WebSocketConnectResult WebSocket_Connect(const char* host, uint16_t port, bool s
                                          int32_t timeoutMs, const std::atomic<bool>* interrupt)
 {
     WebSocketConnectResult result;
+    BlockBrokenPipe();
     const int64_t deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
     ADDRINFOA hints{};
     hints.ai_family = AF_UNSPEC;
