@@ -71,7 +71,7 @@ build-fuzz/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_FUZZ=ON -DQF_TESTS=OFF -DQF_REPLACE_NEW=OFF $(CMAKE_FLAGS)
 
 fuzz: deps build-fuzz/build.ninja build/build.ninja
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_Bytecode fuzz_DsText fuzz_Ini fuzz_SaveData fuzz_Images fuzz_CameraSave fuzz_ZipArchive fuzz_VectorSprite fuzz_RoomTiles fuzz_ZralWav fuzz_GamepadMapping qf_seed_files qf_image_seeds
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_Bytecode fuzz_DsText fuzz_Ini fuzz_SaveData fuzz_Images fuzz_CameraSave fuzz_ZipArchive fuzz_VectorSprite fuzz_RoomTiles fuzz_ZralWav fuzz_GamepadMapping fuzz_Network qf_seed_files qf_image_seeds
 	@mkdir -p build-fuzz/corpus/LoadGame build-fuzz/corpus/DsText build-fuzz/corpus/Ini build-fuzz/corpus/SaveData build-fuzz/corpus/Images \
 		build-fuzz/corpus/CameraSave build-fuzz/corpus/VectorSprite
 	build-fuzz/tools/DataWriter/qf_seed_files build-fuzz/corpus/LoadGame
@@ -122,6 +122,13 @@ fuzz: deps build-fuzz/build.ninja build/build.ninja
 	@mkdir -p build-fuzz/corpus/GamepadMapping
 	printf '03000000341200007856000010010000,Pad,a:b0,leftx:a0~,-lefty:h0.8,lefttrigger:+a2,platform:Linux,\r\n# note\nx,y,dpup:h0.1' > build-fuzz/corpus/GamepadMapping/seed1
 	build-fuzz/fuzz/fuzz_GamepadMapping $(FUZZ_FLAGS) -dict=fuzz/GamepadMapping.dict build-fuzz/corpus/GamepadMapping
+	# Network seeds: framed stream pieces, a datagram, an upgrade answer, server frames.
+	@mkdir -p build-fuzz/corpus/Network
+	printf '\000\040\000\336\300\255\336\014\000\000\000\003\000\000\000abc' > build-fuzz/corpus/Network/stream
+	printf '\001\040\000\336\300\021\276\054\000\000\000\016\000\000\000hi' > build-fuzz/corpus/Network/debug
+	printf '\004\040HTTP/1.1 101 Switching\r\nUpgrade: websocket\r\nSec-WebSocket-Accept: x\r\nContent-Length: 4\r\n\r\n' > build-fuzz/corpus/Network/head
+	printf '\005\040\000\001\002ab\211\001p\200\001c\210\000' > build-fuzz/corpus/Network/frames
+	build-fuzz/fuzz/fuzz_Network $(FUZZ_FLAGS) -dict=fuzz/Network.dict build-fuzz/corpus/Network
 
 # The twelve targets in about five and a half minutes.
 fuzz-short:
