@@ -233,6 +233,13 @@ bool FlexPanel_NodeHasMeasureFunction(YGNodeConstRef node)
 
 YGNodeRef FlexPanel_ArgNode(RValue* args, int position)
 {
+    // The common case, a handle to a live node, needs no reader.
+    const RValue& v = args[position];
+    if (v.kind == VALUE_REF && static_cast<uint32_t>(static_cast<uint64_t>(v.v64) >> 32) == FLEXPANEL_REF_TAG) {
+        const auto index = static_cast<uint32_t>(v.v64);
+        if (index < static_cast<uint32_t>(g_NodeCount) && g_Nodes[index])
+            return g_Nodes[index];
+    }
     const int32_t index = Arg_GetRef(args, position, FLEXPANEL_REF_TAG, g_NodeCount,
                                      reinterpret_cast<void* const*>(g_Nodes), false, false);
     // Only a handle or a plain number names a node: after a refused kind the

@@ -91,9 +91,19 @@ private:
     bool m_clipContent;
 };
 
+// A length in the engine's unit numbering (0 undefined, 1 point, 2 percent,
+// 3 auto).
+struct LengthValue {
+    float value = 0;
+    int32_t unit = 0;
+};
+
+// The container-wide flex settings of a UI layer, applied to its root node.
 struct ContainerFlexProperties {
     int32_t alignItems = 0, flexDirection = 0, flexWrap = 0, alignContent = 0;
     float rowGap = 0, columnGap = 0;
+    LengthValue paddingLeft, paddingRight, paddingTop, paddingBottom;
+    int32_t justifyContent = 0, direction = 0;
 };
 
 // Made from the game data's UI-layer records; Layout, CreateRoomLayer and

@@ -162,6 +162,12 @@ TEST_F(FlexPanel, BadHandlesAreReportedTwiceAndTouchNothing)
     EXPECT_EQ(Reports().front(), "flexpanel_node_get_name argument 1 incorrect type (string) expecting a Number (ZRGI32)");
     EXPECT_EQ(Reports().back(), "invalid flexpanel node at argument 0");
     EXPECT_LE(Reports().size(), 3u);
+    // Nor does a delete given a string reach the node at the fallback index.
+    YGNodeRef zero = FlexPanel_NodeAt(0);
+    ClearReports();
+    Call("flexpanel_delete_node", {Str("x")});
+    EXPECT_EQ(FlexPanel_NodeAt(0), zero);
+    EXPECT_EQ(Reports().back(), "Flexpanel node has already been deleted");
 
     // The child argument is position 1.
     ClearReports();
