@@ -17,9 +17,6 @@ void DataStructures_RegisterFunctions();
 // The collector rows of the misc family (Misc_RegisterFunctions calls it in
 // its place).
 void GC_RegisterFunctions();
-// Registers nothing until the flex-panel built-ins exist; their numbers come
-// first in the misc family.
-void FlexPanel_RegisterFunctions();
 
 // Release mode (true: runtime checks off): ds_grid_get/ds_grid_set switch
 // to their unchecked routines, and back to the checked ones for false

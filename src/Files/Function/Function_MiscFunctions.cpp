@@ -1,10 +1,12 @@
-// Registration of the misc family: the flex-panel built-ins first, then the
+// Registration of the misc family: the flex-panel built-ins first
+// (FlexPanel_RegisterFunctions, src/ui), then the
 // 115 misc names in their fixed order (their numbers follow from it).
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Function/Function_Categories.h"
 #include "Files/Function/Function_MiscInternal.h"
 #include "Files/Function/Function_Time.h"
+#include "ui/FlexPanel.h"
 
 #include <iterator>
 
@@ -51,8 +53,6 @@ constexpr BuiltinTableEntry kTail[] = {
 };
 
 }  // namespace
-
-void FlexPanel_RegisterFunctions() {}
 
 void Misc_RegisterFunctions()
 {

@@ -80,6 +80,9 @@ TEST_F(MiscBuiltins, RegistersTheGoldenListInOrderAfterTheFlexPanelNames)
         EXPECT_NE(f->routine, nullptr) << f->name;
         EXPECT_EQ(Index(f->name), start + i) << f->name << " registered once";
     }
+    // The seventy flex-panel names come first, right before the misc rows.
+    EXPECT_EQ(Index("flexpanel_create_node"), start - 70);
+    EXPECT_EQ(Index("flexpanel_node_style_set_height"), start - 1);
     EXPECT_EQ(Index("variable_struct_set_pre"), Index("variable_struct_set") + 1);
     EXPECT_EQ(Index("static_set") + 1, Index("gc_collect"));
     EXPECT_EQ(Index("exception_unhandled_handler") >= start && Index("exception_unhandled_handler") < start + 115,
