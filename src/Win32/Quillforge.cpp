@@ -26,6 +26,7 @@
 #include "Files/Debug/Debug_Lifecycle.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Function/Function_Camera.h"
+#include "Files/Function/Function_Files.h"
 #include "Files/Function/Function_GameChange.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Lifecycle.h"
