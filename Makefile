@@ -69,7 +69,7 @@ build-fuzz/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_FUZZ=ON -DQF_TESTS=OFF -DQF_REPLACE_NEW=OFF $(CMAKE_FLAGS)
 
 fuzz: deps build-fuzz/build.ninja build/build.ninja
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_DsText fuzz_Ini fuzz_SaveData fuzz_Images fuzz_CameraSave fuzz_ZipArchive fuzz_VectorSprite fuzz_RoomTiles fuzz_ZralWav qf_seed_files qf_image_seeds
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_DsText fuzz_Ini fuzz_SaveData fuzz_Images fuzz_CameraSave fuzz_ZipArchive fuzz_VectorSprite fuzz_RoomTiles fuzz_ZralWav fuzz_GamepadMapping qf_seed_files qf_image_seeds
 	@mkdir -p build-fuzz/corpus/LoadGame build-fuzz/corpus/DsText build-fuzz/corpus/Ini build-fuzz/corpus/SaveData build-fuzz/corpus/Images \
 		build-fuzz/corpus/CameraSave build-fuzz/corpus/VectorSprite
 	build-fuzz/tools/DataWriter/qf_seed_files build-fuzz/corpus/LoadGame
@@ -111,8 +111,11 @@ fuzz: deps build-fuzz/build.ninja build/build.ninja
 	cmake --build build -j $(JOBS) --target test_ZRAL
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/ZralWav QF_AUDIO=null build/tests/test_ZRAL --gtest_filter='ZralWav*' >/dev/null
 	build-fuzz/fuzz/fuzz_ZralWav $(FUZZ_FLAGS) -dict=fuzz/ZralWav.dict build-fuzz/corpus/ZralWav
+	@mkdir -p build-fuzz/corpus/GamepadMapping
+	printf '03000000341200007856000010010000,Pad,a:b0,leftx:a0~,-lefty:h0.8,lefttrigger:+a2,platform:Linux,\r\n# note\nx,y,dpup:h0.1' > build-fuzz/corpus/GamepadMapping/seed1
+	build-fuzz/fuzz/fuzz_GamepadMapping $(FUZZ_FLAGS) -dict=fuzz/GamepadMapping.dict build-fuzz/corpus/GamepadMapping
 
-# The ten targets in about four minutes.
+# The eleven targets in about five minutes.
 fuzz-short:
 	$(MAKE) fuzz FUZZ_SECONDS=25
 

@@ -46,6 +46,7 @@
 #include "Files/IO/IO_Http.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Input/Input_ErrorDialog.h"
+#include "Files/Input/Input_Gamepad.h"
 #include "Files/Input/Input_Lifecycle.h"
 #include "Files/Input/Input_State.h"
 #include "Files/Motion/Motion_Grid.h"
