@@ -6,7 +6,7 @@
 #include "Files/Buffer/Buffer_Async.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Buffer/Buffer_Table.h"
-#include "Files/Function/Function_DataStructures.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/IO/IO_Http.h"
 #include "Files/IO/IO_LoadSave.h"
 

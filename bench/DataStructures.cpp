@@ -1,9 +1,9 @@
 // The containers against the standard library, and JSON conversion against
 // json-c's own parse and print of the same text.
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/Code/Code_Json.h"
 #include "Files/Code/Code_Object.h"
-#include "Files/Function/Function_DataStructures.h"
 #include "Platform/MemoryManager.h"
 
 #include <benchmark/benchmark.h>

@@ -1,10 +1,10 @@
 // ds_grid_get through the function table, checked against the release-mode
 // routine, and both against the direct accessor of compiled code.
 #include "Files/Code/Code_Call.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Function/Function_Categories.h"
-#include "Files/Function/Function_DataStructures.h"
-#include "Files/Function/Function_Lifecycle.h"
+#include "Files/Function/Function_DsBuiltins.h"
 
 #include <benchmark/benchmark.h>
 

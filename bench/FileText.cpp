@@ -1,9 +1,9 @@
 // A 10 MB CSV file loaded into a grid against splitting it into string
 // fields, and 10 MB of text read by file_text_readln against std::getline.
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Function/Function_Categories.h"
 #include "Files/Function/Function_Csv.h"
-#include "Files/Function/Function_DataStructures.h"
 #include "Platform/MemoryManager.h"
 
 #include <benchmark/benchmark.h>

@@ -20,7 +20,7 @@
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Value.h"
-#include "Files/Function/Function_DataStructures.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/IO/IO_Http.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Buffer/Buffer_Unzip.h"

@@ -8,6 +8,7 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_ContextStack.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Instance.h"
@@ -20,7 +21,6 @@
 #include "Files/Code/Code_TextBuilder.h"
 #include "Files/Code/Code_ValueConvert.h"
 #include "Files/Code/Code_Variable.h"
-#include "Files/Function/Function_DataStructures.h"
 #include "Platform/MemoryManager.h"
 
 #include <json-c/json.h>

@@ -9,7 +9,7 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Graphics/Graphics_Support.h"
-#include "Files/Variable/Variable_Global.h"
+#include "Files/Room/Room_Views.h"
 
 #include <iterator>
 

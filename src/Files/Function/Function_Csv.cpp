@@ -1,6 +1,7 @@
 #include "Files/Function/Function_Csv.h"
 
-#include "Files/Function/Function_DataStructures.h"
+#include "Files/Code/Code_DataStructures.h"
+#include "Files/Function/Function_DsBuiltins.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Platform/MemoryManager.h"
 

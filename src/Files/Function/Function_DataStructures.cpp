@@ -119,27 +119,3 @@ CDS_List* GetDsList(int32_t index)
     Error_Report("Data structure with index does not exist.");
     return nullptr;
 }
-
-CDS_Grid** DsGrid_GetPool(int32_t* count)
-{
-    *count = DsGridPool.count;
-    return DsGridPool.slots;
-}
-
-CDS_Priority** DsPriority_GetPool(int32_t* count)
-{
-    *count = DsPriorityPool.count;
-    return DsPriorityPool.slots;
-}
-
-CDS_Queue** DsQueue_GetPool(int32_t* count)
-{
-    *count = DsQueuePool.count;
-    return DsQueuePool.slots;
-}
-
-CDS_Stack** DsStack_GetPool(int32_t* count)
-{
-    *count = DsStackPool.count;
-    return DsStackPool.slots;
-}

@@ -1,16 +1,45 @@
-// The script face of the containers: the routines of the ds built-ins (one
-// per row of Function_DataStructures.inc, named F_<built-in>) and the
-// argument rules they share. Internal to the data-structure files.
+// The script face of the containers (Code_DataStructures.h): the routines of
+// the ds built-ins (one per row of Function_DataStructures.inc, named
+// F_<built-in>), the argument rules they share, and the services built on
+// them that other built-in families call.
 #pragma once
 
 #include "Files/Code/Code_Args.h"
-#include "Files/Function/Function_DataStructures.h"
+#include "Files/Code/Code_DataStructures.h"
 
 class CInstance;
 
+// F_ds_exists (index or handle, container kind): whether that pool's slot
+// holds a container; a handle must carry the kind's own tag.
 #define DS_BUILTIN(name, argc) void F_##name(RValue& result, CInstance* self, CInstance* other, int argc_, RValue* args);
 #include "Files/Function/Function_DataStructures.inc"
 #undef DS_BUILTIN
+
+// ---- Services of the ds built-ins ----
+
+// The list in a live slot; else the script error "Data structure with index
+// does not exist." and null (the collision list built-ins).
+CDS_List* GetDsList(int32_t index);
+
+// Direct grid access for compiled game code and the CSV loader, without the
+// function table. They read the runtime-checks flag (g_DsGridChecks) on
+// every call: with checks on a bad grid index is the error "Data structure
+// with index does not exist." and coordinates outside the grid warn; both
+// leave out undefined (GetCell) or store nothing (SetCell). With checks off
+// there are no reports, but nothing outside the pool or the grid is touched
+// either.
+// As ds_grid_create: a grid handle, index -1 for a refused size.
+RValue DsGrid_Create(int32_t width, int32_t height);
+void DsGrid_GetCell(RValue* out, int32_t grid, int32_t x, int32_t y);
+void DsGrid_SetCell(int32_t grid, int32_t x, int32_t y, const RValue* value);
+
+// This machine's 80-character secure-save tag with a terminating zero, in a
+// new memory-manager block of 81 bytes (the caller frees it). Rebuilt from
+// the machine id on every call, never stored.
+char* DsMap_MachineTag();
+// The first 80 characters of text against this machine's tag
+// (DsSecure_KeysMatch).
+bool DsSecure_KeyMatches(const char* text);
 
 // The release-mode forms of ds_grid_get and ds_grid_set: the container is
 // still resolved, the coordinate test and its warning are left out.

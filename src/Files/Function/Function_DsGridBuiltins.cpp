@@ -2,8 +2,8 @@
 // the direct accessors of compiled code. Grids take no lock: the main
 // thread owns them.
 #include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_DataStructures_Internal.h"
 #include "Files/Code/Code_Error.h"
-#include "Files/Function/Function_DataStructures_Internal.h"
 #include "Files/Function/Function_DsBuiltins.h"
 #include "Files/Motion/Motion_Grid.h"
 

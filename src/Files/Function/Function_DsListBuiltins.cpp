@@ -1,8 +1,8 @@
 // The stack, queue, list and priority-queue built-ins. Only ds_list_create
 // and ds_list_clear take DsMutex (async work makes lists under it); the
 // rest rely on the main thread.
+#include "Files/Code/Code_DataStructures_Internal.h"
 #include "Files/Code/Code_Error.h"
-#include "Files/Function/Function_DataStructures_Internal.h"
 #include "Files/Function/Function_DsBuiltins.h"
 
 namespace {

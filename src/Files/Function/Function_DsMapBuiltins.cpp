@@ -323,31 +323,3 @@ void F_ds_map_read(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     if (text)
         map->ReadText(text);
 }
-
-// ---- Add-to-map services (network and extension events) ----
-
-namespace {
-
-bool AddToMap(int32_t index, const char* key, const RValue& value)
-{
-    DsMutexScope lock;
-    CDS_Map* map = DsMapPool.Get(index);
-    if (!map || !key)
-        return false;  // the callers made the map; a stale index is passed over
-    RValue k;
-    Value_InitString(&k, key);
-    return map->Add(k, value);
-}
-
-}  // namespace
-
-bool DsMap_AddReal(int32_t index, const char* key, double value) { return AddToMap(index, key, RValue::Real(value)); }
-
-bool DsMap_AddString(int32_t index, const char* key, const char* value)
-{
-    RValue v;
-    Value_InitString(&v, value ? value : "");
-    return AddToMap(index, key, v);
-}
-
-bool DsMap_AddInt64(int32_t index, const char* key, int64_t value) { return AddToMap(index, key, RValue::Int64(value)); }

@@ -7,7 +7,7 @@
 // failing a check reads like a version mismatch.
 #include "Files/Base/Base_Console.h"
 #include "Files/Code/Code_Array.h"
-#include "Files/Function/Function_DataStructures_Internal.h"
+#include "Files/Code/Code_DataStructures_Internal.h"
 #include "Files/Support/Support_Stream.h"
 #include "Platform/MemoryManager.h"
 

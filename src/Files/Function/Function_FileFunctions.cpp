@@ -12,7 +12,7 @@
 #include "Files/Code/Code_Json.h"
 #include "Files/Function/Function_Categories.h"
 #include "Files/Function/Function_Csv.h"
-#include "Files/Function/Function_DataStructures.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/Function/Function_Files.h"
 #include "Files/Function/Function_Http.h"
 #include "Files/IO/IO_Directory.h"

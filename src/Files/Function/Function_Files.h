@@ -1,6 +1,6 @@
 // What the file built-ins offer native code: the slot count of both file
-// tables and the command-line parameters as parameter_count and
-// parameter_string see them. Main thread only.
+// tables, the command-line parameters as parameter_count and
+// parameter_string see them, and the tables' shutdown. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -14,3 +14,6 @@ char* Parameter_GetString(int32_t index);
 // Both tables emptied without writing anything, the search ended
 // (registration and tests).
 void File_ResetTables();
+// Shutdown: closes the binary slots (writable ones save their content);
+// text slots are left unwritten.
+void File_CloseAll();

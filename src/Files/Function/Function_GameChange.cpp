@@ -2,8 +2,8 @@
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Buffer/Buffer_Lifecycle.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/Code/Code_GC.h"
-#include "Files/Function/Function_Lifecycle.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
 #include "Files/IO/IO_Directory.h"
 #include "Files/IO/IO_Path.h"

@@ -15,12 +15,12 @@
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Query.h"
+#include "Files/Object/Object_Room.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Commands.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Variable/Variable_Global.h"
 #include "Platform/Platform_Timing.h"
 
 namespace {
@@ -272,7 +272,7 @@ void F_InstanceFurthest(RValue& result, CInstance*, CInstance*, int, RValue* arg
     result = InstanceRef(i ? i->i_id : INSTANCE_NOONE);
 }
 
-void F_InstanceIdGet(RValue& result, CInstance* self, CInstance*, int, RValue* args)
+void F_InstanceIdGet(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    Variable_Get_instance_id(self, Arg_GetInt32(args, 0), &result);
+    result = InstanceRef(Object_ActiveInstanceIdAt(Arg_GetInt32(args, 0)));
 }

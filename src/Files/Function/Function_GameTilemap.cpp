@@ -13,8 +13,8 @@
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Base/Base_ImageRead.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/Code/Code_Value.h"
-#include "Files/Function/Function_DataStructures.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Room/Room_Background.h"
 #include "Files/Room/Room_Element.h"

@@ -17,6 +17,7 @@
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Call.h"
+#include "Files/Code/Code_Clone.h"
 #include "Files/Code/Code_ContextStack.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Instance.h"
@@ -272,6 +273,19 @@ void Variable_StructSet(CInstance* self, CInstance* other, RValue* target, RValu
 void Variable_StructRemove(CInstance* self, CInstance* other, RValue* target, RValue* name)
 {
     Remove(self, other, target, Arg_GetString(name, 0));
+}
+
+void F_variable_clone(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (argc < 1)
+        return;
+    int32_t depth = 128;
+    if (argc >= 2) {
+        depth = Arg_GetInt32(args, 1);
+        if (depth < 0)
+            depth = 0;
+    }
+    Variable_CloneDeep(result, args[0], depth);
 }
 
 namespace {

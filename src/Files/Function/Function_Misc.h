@@ -1,5 +1,4 @@
-// Struct and variable built-ins, and the deep copy of values and instance
-// variables. Main thread only.
+// Struct and variable built-ins. Main thread only.
 #pragma once
 
 #include "Files/Code/Code_Value.h"
@@ -19,16 +18,6 @@ void Variable_StructRemove(CInstance* self, CInstance* other, RValue* target, RV
 bool Struct_HasVariable(ZRObjectBase* object, const char* name);
 bool Struct_HasVariableId(ZRObjectBase* object, int32_t id);
 
-// ---- Deep copy ----
-
-using VarSlotAllocator = RValue* (*)();
-
-// variable_clone (value, [depth]).
+// variable_clone (value, [depth]): Variable_CloneDeep, depth 128 when not
+// given and 0 for a negative one.
 void F_variable_clone(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-// Copies every variable of source into target down to depth, values shared
-// inside the copy staying shared; methods bound to source (or to anything
-// copied) end up bound to the copies. Slots for variables that go into
-// target's map come from allocate.
-void Variable_CloneInstanceVars(ZRObjectBase* target, ZRObjectBase* source, int32_t depth, VarSlotAllocator allocate);
-// Entries the clone table holds now: 0 outside a copy (tests).
-int32_t Variable_CloneTableCount();

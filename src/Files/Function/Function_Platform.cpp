@@ -2,10 +2,10 @@
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Internal.h"
 #include "Files/Function/Function_Categories.h"
-#include "Files/Function/Function_DataStructures.h"
 #include "Files/Graphics/Graphics_Functions.h"
 #include "Files/IO/IO_Http.h"
 #include "Platform/Platform_RunMode.h"

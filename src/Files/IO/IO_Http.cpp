@@ -2,7 +2,7 @@
 #include "Files/IO/IO_Http.h"
 
 #include "Files/Base/Base_Console.h"
-#include "Files/Function/Function_DataStructures.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Mutex.h"
 #include "Shim/Kernel/Kernel.h"

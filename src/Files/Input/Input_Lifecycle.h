@@ -1,6 +1,5 @@
 // The input layer's start-up and shutdown steps (the wallpaper link and
-// the gestures still recorded calls, Base_CallLog.h), and the open-file
-// table's shutdown. Main thread only.
+// the gestures still recorded calls, Base_CallLog.h). Main thread only.
 #pragma once
 
 // After the window exists: the pointer snapshot and both input copies
@@ -16,7 +15,3 @@ void IO_ReadOptions(IniFile* ini);
 // The live-wallpaper companion-app link.
 void Wallpaper_CreateNetworkManager();
 void Gesture_FreeAll();
-// Shutdown: closes the binary slots of the file built-ins (writable ones
-// save their content); text slots are left unwritten
-// (Function_FileFunctions.cpp).
-void File_CloseAll();

@@ -2,10 +2,10 @@
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_CCode.h"
+#include "Files/Code/Code_Clone.h"
 #include "Files/Code/Code_ContextStack.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Instance.h"
-#include "Files/Function/Function_Misc.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"

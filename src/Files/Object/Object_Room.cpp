@@ -45,6 +45,17 @@ void CRoomInstances::RemoveInstance(CInstance* instance)
     Unlink(list, instance);
 }
 
+int32_t Object_ActiveInstanceIdAt(int32_t index)
+{
+    const CRoomInstances* room = g_pCurrentInstances;
+    if (room == nullptr || index < 0 || index >= room->active.count)
+        return -4;
+    CInstance* instance = room->active.head;
+    for (int32_t i = 0; i < index && instance != nullptr; ++i)
+        instance = instance->m_pNext;
+    return instance != nullptr ? instance->i_id : -4;
+}
+
 void CRoomInstances::RemoveDeactivatedInstance(CInstance* instance)
 {
     if (instance != nullptr && deactivated.Contains(instance))

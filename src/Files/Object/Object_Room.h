@@ -50,3 +50,8 @@ struct CRoomInstances {
 // The current room's lists, or null while no room runs (set with
 // g_pCurrentRoom).
 extern CRoomInstances* g_pCurrentInstances;
+
+// The id of the instance index steps from the head of the current room's
+// active list, walked on every call; -4 (noone) without a room or for an
+// index outside the list (instance_id[index]).
+int32_t Object_ActiveInstanceIdAt(int32_t index);

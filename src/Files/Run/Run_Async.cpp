@@ -2,12 +2,12 @@
 
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Code/Code_Call.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Json.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Debug/Debug_Main.h"
-#include "Files/Function/Function_DataStructures.h"
 #include "Files/IO/IO_Http.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Event.h"

@@ -1,6 +1,6 @@
 // Steps of a game run around the frame loop: the start of the game, the
-// collection of the carried instances at a room end, the runner's game
-// globals and the deferred update lists. Main thread only.
+// collection of the carried instances at a room end and the deferred update
+// lists. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,5 @@ bool Run_StartGame(bool restart);
 // processed.
 void Run_CollectPersistentInstances(bool keepPersistent);
 
-// The runner's game-global defaults (defined with the main window, in
-// Win32/QuillforgeM_Window.cpp).
-void Runner_ResetGameGlobals();
 // Empties the two deferred-update lists.
 void Run_ClearDeferredLists();

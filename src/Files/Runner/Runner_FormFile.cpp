@@ -19,7 +19,6 @@
 #include "Files/Shader/Shader_Load.h"
 #include "Files/Sprite/Sprite_Load.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
-#include "Files/Variable/Variable_Global.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_RunMode.h"
 #include "Platform/Platform_Timing.h"

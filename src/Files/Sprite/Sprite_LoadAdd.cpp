@@ -8,7 +8,7 @@
 
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Base/Base_Console.h"
-#include "Files/Function/Function_DataStructures.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/IO/IO_Http.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Sprite/Sprite_Main.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Files/Base/Base_Console.h"
-#include "Files/Function/Function_DataStructures.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/IO/IO_Http.h"
 #include "Files/IO/IO_LoadSave.h"

@@ -5,6 +5,7 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_VariableConvert.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Deferred.h"
@@ -12,7 +13,6 @@
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Variable/Variable_Convert.h"
 #include "Files/Variable/Variable_Instance.h"
 
 namespace {

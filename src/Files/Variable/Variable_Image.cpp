@@ -2,9 +2,9 @@
 // through the instance's setters, which mark the box dirty and tell the
 // collision index; reading an edge brings a dirty box up to date first.
 #include "Files/Code/Code_Args.h"
+#include "Files/Code/Code_VariableConvert.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Sprite/Sprite_Main.h"
-#include "Files/Variable/Variable_Convert.h"
 #include "Files/Variable/Variable_Instance.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Position and motion variables: thirteen single-precision fields, the two
 // motion forms kept consistent by the instance's setters, which also tell
 // the collision index when the bounds may move.
+#include "Files/Code/Code_VariableConvert.h"
 #include "Files/Object/Object_Instance.h"
-#include "Files/Variable/Variable_Convert.h"
 #include "Files/Variable/Variable_Instance.h"
 
 #define MOTION_FIELD(name, field)                                       \

@@ -2,8 +2,8 @@
 // reading never makes it (fixed answers stand in while it is missing), the
 // first write of a record field does. The timeline flags live in the
 // instance's flags word.
+#include "Files/Code/Code_VariableConvert.h"
 #include "Files/Object/Object_Instance.h"
-#include "Files/Variable/Variable_Convert.h"
 #include "Files/Variable/Variable_Instance.h"
 
 namespace {

@@ -5,12 +5,12 @@
 // single precision, as the body keeps them. Getters answer undefined while
 // what they read is missing; setters report what is missing.
 #include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_VariableConvert.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Physics/Physics_Object.h"
 #include "Files/Physics/Physics_World.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Variable/Variable_Convert.h"
 #include "Files/Variable/Variable_Instance.h"
 #include "Platform/Platform_Timing.h"
 #include "Shim/LiquidFun/LiquidFun.h"

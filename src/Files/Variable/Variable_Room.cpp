@@ -1,17 +1,17 @@
-// Room and view variables: the current room's number, size, caption, speed
-// and persistence, the room order's ends, the transition setting and the
-// eight views. Before the first room there is no current room: the room
-// fields read -1 (the caption "", view_camera 0, view_surface_id a "surface"
-// reference to -1) and their writes are ignored.
+// Room variables: the current room's number, size, caption, speed and
+// persistence, the room order's ends, the transition setting, and whether
+// views are on and which one draws; the eight views' own fields are Room's
+// (Room_Views.h). Before the first room there is no current room: the room
+// fields read -1 (the caption "") and their writes are ignored.
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_GlobalState.h"
+#include "Files/Code/Code_VariableConvert.h"
 #include "Files/Draw/Draw_Frame.h"
 #include "Files/Room/Room_Commands.h"
 #include "Files/Room/Room_Definition.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Variable/Variable_Convert.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Timing.h"
@@ -22,14 +22,6 @@
 namespace {
 
 constexpr uint32_t kRefRoom = 0x1000003;
-constexpr uint32_t kRefSurface = 0x8000004;
-
-// Indices outside 0..7, the no-index marker and negatives among them, name
-// view 0.
-inline CRoomView* View(int32_t arrayIndex)
-{
-    return &g_pCurrentRoom->views[static_cast<uint32_t>(arrayIndex) > 7u ? 0 : arrayIndex];
-}
 
 // The getters and setters of one field of the current room or of a view,
 // with the conversion its row names.
@@ -61,29 +53,6 @@ bool SetRoomFlag(RValue* value)
 {
     if (g_pCurrentRoom)
         g_pCurrentRoom->*Field = Variable_TestRoundedAtLeast1(value);
-    return true;
-}
-
-template <typename T, T CRoomView::*Field>
-bool GetView(int32_t arrayIndex, RValue* out)
-{
-    if (g_pCurrentRoom == nullptr)
-        return Variable_OutReal(out, -1.0);
-    return OutField(out, View(arrayIndex)->*Field);
-}
-// Floats take Single, integers Rounded, the flag the rounded test.
-template <typename T, T CRoomView::*Field>
-bool SetView(int32_t arrayIndex, RValue* value)
-{
-    if (g_pCurrentRoom == nullptr)
-        return true;
-    T& field = View(arrayIndex)->*Field;
-    if constexpr (std::is_same_v<T, float>)
-        field = Variable_ToSingle(value);
-    else if constexpr (std::is_same_v<T, bool>)
-        field = Variable_TestRoundedAtLeast1(value);
-    else
-        field = Variable_Rounded(Variable_ToReal(value));
     return true;
 }
 
@@ -165,52 +134,4 @@ bool Variable_Set_view_enabled(CInstance*, int32_t, RValue* value) { return SetR
 bool Variable_Get_view_current(CInstance*, int32_t, RValue* out)
 {
     return Variable_OutReal(out, g_pCurrentRoom ? g_ViewCurrent : -1);
-}
-
-#define VIEW_FIELD(name, type, field)                                                                     \
-    bool Variable_Get_##name(CInstance*, int32_t arrayIndex, RValue* out)                                 \
-    {                                                                                                     \
-        return GetView<type, &CRoomView::field>(arrayIndex, out);                                         \
-    }                                                                                                     \
-    bool Variable_Set_##name(CInstance*, int32_t arrayIndex, RValue* value)                               \
-    {                                                                                                     \
-        return SetView<type, &CRoomView::field>(arrayIndex, value);                                       \
-    }
-VIEW_FIELD(view_visible, bool, visible)
-VIEW_FIELD(view_xview, float, x)
-VIEW_FIELD(view_yview, float, y)
-VIEW_FIELD(view_wview, float, width)
-VIEW_FIELD(view_hview, float, height)
-VIEW_FIELD(view_xport, int32_t, portX)
-VIEW_FIELD(view_yport, int32_t, portY)
-VIEW_FIELD(view_wport, int32_t, portWidth)
-VIEW_FIELD(view_hport, int32_t, portHeight)
-VIEW_FIELD(view_angle, float, angle)
-VIEW_FIELD(view_hborder, int32_t, hBorder)
-VIEW_FIELD(view_vborder, int32_t, vBorder)
-VIEW_FIELD(view_hspeed, int32_t, hSpeed)
-VIEW_FIELD(view_vspeed, int32_t, vSpeed)
-VIEW_FIELD(view_object, int32_t, followedObject)
-#undef VIEW_FIELD
-
-// Without a room: a "surface" reference to none, and writes ignored as for
-// the other view variables.
-bool Variable_Get_view_surface_id(CInstance*, int32_t arrayIndex, RValue* out)
-{
-    return Variable_OutRef(out, kRefSurface, g_pCurrentRoom ? View(arrayIndex)->surfaceId : -1);
-}
-// Stored unchecked: the surface need not exist.
-bool Variable_Set_view_surface_id(CInstance*, int32_t arrayIndex, RValue* value)
-{
-    if (g_pCurrentRoom != nullptr)
-        View(arrayIndex)->surfaceId = Arg_GetRefChecked(value, 0, kRefSurface, nullptr, true, false);
-    return true;
-}
-bool Variable_Get_view_camera(CInstance*, int32_t arrayIndex, RValue* out)
-{
-    return Variable_OutReal(out, g_pCurrentRoom ? View(arrayIndex)->cameraId : 0);
-}
-bool Variable_Set_view_camera(CInstance*, int32_t arrayIndex, RValue* value)
-{
-    return SetView<int32_t, &CRoomView::cameraId>(arrayIndex, value);
 }

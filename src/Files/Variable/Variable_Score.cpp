@@ -7,12 +7,12 @@
 #include "Files/Code/Code_GlobalState.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_VariableConvert.h"
 #include "Files/Draw/Draw_WindowToRoom.h"
 #include "Files/Input/Input_State.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Support/Support_Utf8Text.h"
-#include "Files/Variable/Variable_Convert.h"
 #include "Files/Variable/Variable_Global.h"
 
 namespace {

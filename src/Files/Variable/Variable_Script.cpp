@@ -8,11 +8,12 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_ScriptTable.h"
+#include "Files/Code/Code_VariableConvert.h"
 #include "Files/Debug/Debug_Frame.h"
-#include "Files/Function/Function_DataStructures.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
@@ -20,6 +21,7 @@
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Room.h"
 #include "Files/Option/Option_Header.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Main.h"
@@ -27,7 +29,6 @@
 #include "Files/Sound/Sound_Lifecycle.h"
 #include "Files/Support/Support_Date.h"
 #include "Files/Support/Support_Various.h"
-#include "Files/Variable/Variable_Convert.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Files/Variable/Variable_Instance.h"
 #include "Files/Variable/Variable_Lifecycle.h"
@@ -223,18 +224,9 @@ bool Variable_Get_instance_count(CInstance*, int32_t, RValue* out)
 {
     return Variable_OutReal(out, g_pCurrentRoom ? g_pCurrentRoom->active.count : -1);
 }
-// Walks i steps from the head of the active list on every read.
 bool Variable_Get_instance_id(CInstance*, int32_t arrayIndex, RValue* out)
 {
-    int32_t id = -4;
-    if (g_pCurrentRoom != nullptr && arrayIndex >= 0 && arrayIndex < g_pCurrentRoom->active.count) {
-        CInstance* instance = g_pCurrentRoom->active.head;
-        for (int32_t i = 0; i < arrayIndex && instance != nullptr; ++i)
-            instance = instance->m_pNext;
-        if (instance != nullptr)
-            id = instance->i_id;
-    }
-    return Variable_OutRef(out, REF_TAG_INSTANCE, id);
+    return Variable_OutRef(out, REF_TAG_INSTANCE, Object_ActiveInstanceIdAt(arrayIndex));
 }
 
 // ---- Frame rate, clock and date ----

@@ -1,6 +1,6 @@
 // The collector proxy of a data structure: what a container holds stays
 // alive while the container does.
-#include "Files/Function/Function_DataStructures.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "GC_TestFixture.h"
 
 namespace {

@@ -5,11 +5,10 @@
 // seeds for the JSON fuzz target.
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/Code/Code_Json.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Settings.h"
-#include "Files/Function/Function_DataStructures.h"
-#include "Files/Function/Function_Lifecycle.h"
 #include "Files/Function/Function_Resource.h"
 #include "FuzzSeed.h"
 

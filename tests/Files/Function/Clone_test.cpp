@@ -3,6 +3,7 @@
 // empty after every copy.
 #include "Files/Base/Base_Console.h"
 #include "Files/Code/Code_CCode.h"
+#include "Files/Code/Code_Clone.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Property.h"

@@ -1,7 +1,7 @@
 // CSV files into grids: the line rule, the field rule, ragged lines, the
 // byte-order mark and where the file is looked for.
 #include "Files/Function/Function_Csv.h"
-#include "Files/Function/Function_DataStructures.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/Function/Function_TestSupport.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Platform/MemoryManager.h"

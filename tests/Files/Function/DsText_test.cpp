@@ -7,7 +7,7 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Object.h"
-#include "Files/Function/Function_DataStructures.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Platform/MemoryManager.h"
 #include "FuzzSeed.h"
 

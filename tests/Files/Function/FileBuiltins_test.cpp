@@ -4,7 +4,6 @@
 #include "Files/Function/Function_Files.h"
 #include "Files/Function/Function_TestSupport.h"
 #include "Files/IO/IO_LoadSave.h"
-#include "Files/Input/Input_Lifecycle.h"
 
 #include <cmath>
 #include <cstdio>

@@ -4,6 +4,7 @@
 #include "GameFixture.h"
 
 #include "Files/Code/Code_Settings.h"
+#include "Files/Function/Function_DsBuiltins.h"
 
 #include <cstdio>
 

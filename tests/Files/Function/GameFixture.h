@@ -6,9 +6,9 @@
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Value.h"
-#include "Files/Function/Function_DataStructures.h"
 #include "Files/Function/Function_GameCollision.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"

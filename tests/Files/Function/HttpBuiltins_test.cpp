@@ -3,7 +3,7 @@
 // them, and the result maps.
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Buffer/Buffer_Table.h"
-#include "Files/Function/Function_DataStructures.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/Function/Function_Files.h"
 #include "Files/Function/Function_Http.h"
 #include "Files/Function/Function_TestSupport.h"

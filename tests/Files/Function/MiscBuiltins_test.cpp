@@ -3,11 +3,10 @@
 #include "Function_TestSupport.h"
 
 #include "Files/Base/Base_Console.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Debug/Debug_Main.h"
-#include "Files/Function/Function_DataStructures.h"
-#include "Files/Function/Function_Lifecycle.h"
 #include "Files/Function/Function_MiscInternal.h"
 #include "Files/Option/Option_Header.h"
 #include "Files/Option/Option_Main.h"

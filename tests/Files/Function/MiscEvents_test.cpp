@@ -2,9 +2,9 @@
 // user, performed and async events.
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Object.h"
-#include "Files/Function/Function_DataStructures.h"
 #include "Files/Function/Function_MiscInternal.h"
 #include "Files/IO/IO_Http.h"
 #include "Files/Object/EventFixture.h"

@@ -8,7 +8,7 @@
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Buffer/Buffer_Lifecycle.h"
 #include "Files/Buffer/Buffer_Table.h"
-#include "Files/Function/Function_DataStructures.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/Function/Function_TestSupport.h"
 #include "Files/IO/IO_Http.h"
 #include "Files/IO/IO_LoadSave.h"

@@ -2,7 +2,7 @@
 // limit and queue, buffer growth past Content-Length, headers, failures.
 #include "Files/IO/IO_Http.h"
 
-#include "Files/Function/Function_DataStructures.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/IO/LoopbackServer.h"
 #include "Platform/Platform_Thread.h"
 #include "Shim/WinINet/WinINet.h"

@@ -2,8 +2,9 @@
 // walk back, the conversions and the built-ins over them.
 #include "Files/Function/GameFixture.h"
 
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/Code/Code_Settings.h"
-#include "Files/Function/Function_Lifecycle.h"
+#include "Files/Function/Function_DsBuiltins.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Motion/Motion_Functions.h"
 #include "Files/Motion/Motion_Grid.h"

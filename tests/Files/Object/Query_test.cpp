@@ -2,7 +2,7 @@
 // paths agreeing, the place tests, result lists, a non-instance self, and
 // the line-against-box test.
 #include "Files/Base/Base_Error.h"
-#include "Files/Function/Function_DataStructures.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/Motion/Motion_Commands.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"

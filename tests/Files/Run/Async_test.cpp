@@ -1,5 +1,5 @@
 // Async delivery: the payload map belongs to the event and goes with it.
-#include "Files/Function/Function_DataStructures.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/Function/Function_Http.h"
 #include "Files/Run/Run_Async.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Files/Code/Code_Value.h"
-#include "Files/Function/Function_DataStructures.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/Graphics/DeviceFixture.h"
 #include "Files/IO/IO_Http.h"
 #include "Files/IO/LoopbackServer.h"

@@ -2,7 +2,7 @@
 // searches, sorting and resizing.
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
-#include "Files/Function/Function_DataStructures.h"
+#include "Files/Code/Code_DataStructures.h"
 
 #include <gtest/gtest.h>
 

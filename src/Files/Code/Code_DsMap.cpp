@@ -2,8 +2,8 @@
 // the key. The table never grows; its order (bucket, then age) is what the
 // map's iteration, text form and JSON form follow.
 #include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_DataStructures_Internal.h"
 #include "Files/Code/Code_ValueConvert.h"
-#include "Files/Function/Function_DataStructures_Internal.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Crc32.h"
 

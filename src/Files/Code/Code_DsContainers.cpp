@@ -1,6 +1,6 @@
 // Lists, stacks, queues and priority queues.
 #include "Files/Base/Base_Error.h"
-#include "Files/Function/Function_DataStructures_Internal.h"
+#include "Files/Code/Code_DataStructures_Internal.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Random.h"
 

@@ -3,8 +3,8 @@
 // everywhere.
 #include "Files/Base/Base_Console.h"
 #include "Files/Code/Code_Args.h"
+#include "Files/Code/Code_DataStructures_Internal.h"
 #include "Files/Code/Code_ValueConvert.h"
-#include "Files/Function/Function_DataStructures_Internal.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Random.h"
 

@@ -1,4 +1,5 @@
-// Deep copies: variable_clone and the variable copy of an instance copy.
+// Deep copies: the value copy of variable_clone and the variable copy of an
+// instance copy.
 //
 //   clone table  source array record or object -> the value copied for it;
 //                one per run, filled during one copy and emptied right after
@@ -10,7 +11,7 @@
 //
 // A value is copied at depth 0 or more, its members at depth - 1; below 0 it
 // is shared. Main thread only.
-#include "Files/Function/Function_Misc.h"
+#include "Files/Code/Code_Clone.h"
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
@@ -22,7 +23,6 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Property.h"
 #include "Files/Code/Code_VariableAccess.h"
-#include "Files/Object/Object_Instance.h"
 #include "Platform/Hash.h"
 
 #include <cstring>
@@ -308,22 +308,14 @@ void PutSlot(ZRObjectBase* target, int32_t id, RValue* slot)
 
 }  // namespace
 
-void F_variable_clone(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+void Variable_CloneDeep(RValue& result, const RValue& value, int32_t depth)
 {
-    if (argc < 1)
-        return;
-    int32_t depth = 128;
-    if (argc >= 2) {
-        depth = Arg_GetInt32(args, 1);
-        if (depth < 0)
-            depth = 0;
-    }
     CopyMap copies(8);
     CopyMap visited(8);
     RValue copy;
     {
         CloneTableScope table(depth);
-        Variable_CloneValue(copy, args[0], depth, copies);
+        Variable_CloneValue(copy, value, depth, copies);
     }
     Fixup_Scriptrefs(copy, depth, copies, visited);
     result = copy;

@@ -8,6 +8,10 @@
 // the caller. Equality and order use Value_Compare with g_DsPrecision. In
 // lists and maps, bits 31 (map) and 30 (list) of a stored kind word mark the
 // value as the index of a container that this one owns.
+//
+// The text forms (WriteText/ReadText of each container) are the format of the
+// ds_*_write and ds_*_read built-ins and are written in Function
+// (Function_DsText.cpp), over Support's byte stream; nothing in Code calls them.
 #pragma once
 
 #include "Files/Code/Code_Object.h"
@@ -323,33 +327,6 @@ DS_GCProxy* DsProxy_Ensure(DS_GCProxy** slot, int32_t kind, void* container);
 // Kind -1, out of the root container, and the container forgets it.
 void DsProxy_Detach(DS_GCProxy** slot);
 
-// ds_exists (index or handle, container kind): whether that pool's slot
-// holds a container; a handle must carry the kind's own tag.
-void F_ds_exists(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-
-// ---- Services of the ds built-ins ----
-
-// The list in a live slot; else the script error "Data structure with index
-// does not exist." and null (the collision list built-ins).
-CDS_List* GetDsList(int32_t index);
-// The pools' slot arrays and counts.
-CDS_Grid** DsGrid_GetPool(int32_t* count);
-CDS_Priority** DsPriority_GetPool(int32_t* count);
-CDS_Queue** DsQueue_GetPool(int32_t* count);
-CDS_Stack** DsStack_GetPool(int32_t* count);
-
-// Direct grid access for compiled game code and the CSV loader, without the
-// function table. They read the runtime-checks flag (g_DsGridChecks) on
-// every call: with checks on a bad grid index is the error "Data structure
-// with index does not exist." and coordinates outside the grid warn; both
-// leave out undefined (GetCell) or store nothing (SetCell). With checks off
-// there are no reports, but nothing outside the pool or the grid is touched
-// either.
-// As ds_grid_create: a grid handle, index -1 for a refused size.
-RValue DsGrid_Create(int32_t width, int32_t height);
-void DsGrid_GetCell(RValue* out, int32_t grid, int32_t x, int32_t y);
-void DsGrid_SetCell(int32_t grid, int32_t x, int32_t y, const RValue* value);
-
 // ---- Pools ----
 
 template <typename T>
@@ -390,6 +367,12 @@ int32_t DsPriority_CountLive(int32_t* highest, int32_t* size);
 int32_t DsQueue_CountLive(int32_t* highest, int32_t* size);
 int32_t DsStack_CountLive(int32_t* highest, int32_t* size);
 
+// The pools' slot arrays and counts.
+CDS_Grid** DsGrid_GetPool(int32_t* count);
+CDS_Priority** DsPriority_GetPool(int32_t* count);
+CDS_Queue** DsQueue_GetPool(int32_t* count);
+CDS_Stack** DsStack_GetPool(int32_t* count);
+
 // ---- Payload maps ----
 
 // The map index that async_load reads; -1 while no async event runs.
@@ -406,9 +389,6 @@ int32_t CreateDsMap(int32_t count, const DsMapTriple* triples);
 // an integer literal there is read as garbage).
 int32_t CreateDsMap(int32_t count, ...);
 CDS_Map* GetDsMap(int32_t index);
-// The list in a live slot, else reported ("Data structure with index does
-// not exist.") and null.
-CDS_List* GetDsList(int32_t index);
 void DestroyDsMap(int32_t index, bool quiet);
 bool DsMap_TryAddReal(int32_t index, const char* key, double value);
 bool DsMap_TryAddBool(int32_t index, const char* key, bool value);
@@ -427,12 +407,12 @@ void DsMap_AddList(int32_t mapIndex, const char* key, int32_t listIndex);
 void DsList_ClearByIndex(int32_t listIndex);
 void DsMap_ClearByIndex(int32_t mapIndex);
 
-// This machine's 80-character secure-save tag with a terminating zero, in a
-// new memory-manager block of 81 bytes (the caller frees it). Rebuilt from
-// the machine id on every call, never stored.
-char* DsMap_MachineTag();
-// The first 80 characters of text against this machine's tag.
-bool DsSecure_KeyMatches(const char* text);
-// The comparison itself: 80 characters in blocks of 8, stopping at the
-// first block that differs.
+// The secure-save tag comparison: 80 characters in blocks of 8, stopping at
+// the first block that differs.
 bool DsSecure_KeysMatch(const char* text, const char* tag);
+
+// Shutdown of the data structures: every map and list destroyed (nested
+// destruction), then every stack, queue, grid and priority queue deleted,
+// their slots cleared and async_load reset. Runs at shutdown and before a
+// game change. Main thread only.
+void DS_FreeAll();

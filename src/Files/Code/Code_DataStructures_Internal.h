@@ -4,7 +4,7 @@
 
 #include "Files/Code/Code_Compare.h"
 #include "Files/Code/Code_ContextStack.h"
-#include "Files/Function/Function_DataStructures.h"
+#include "Files/Code/Code_DataStructures.h"
 
 #include <cstring>
 

@@ -3,30 +3,33 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
+#include "Files/Code/Code_DataStructures_Internal.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_ValueConvert.h"
-#include "Files/Function/Function_DataStructures_Internal.h"
-#include "Files/Function/Function_Lifecycle.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Mutex.h"
 
 #include <cstdarg>
 #include <cstring>
 
-DsPool<CDS_Map> DsMapPool;
-DsPool<CDS_List> DsListPool;
-DsPool<CDS_Grid> DsGridPool;
-DsPool<CDS_Queue> DsQueuePool;
-DsPool<CDS_Stack> DsStackPool;
-DsPool<CDS_Priority> DsPriorityPool;
+constinit DsPool<CDS_Map> DsMapPool;
+constinit DsPool<CDS_List> DsListPool;
+constinit DsPool<CDS_Grid> DsGridPool;
+constinit DsPool<CDS_Queue> DsQueuePool;
+constinit DsPool<CDS_Stack> DsStackPool;
+constinit DsPool<CDS_Priority> DsPriorityPool;
 
-int32_t g_AsyncLoadIndex = -1;
+constinit int32_t g_AsyncLoadIndex = -1;
 
 namespace {
 
-// Made with the process rather than on first use, so that two threads can
-// never both make it.
-Mutex g_DsMutex("DsMutex");
+// Made on first use, which may come during another file's static
+// initialisation; the language makes that first use safe between threads.
+Mutex& DsMutex()
+{
+    static Mutex mutex("DsMutex");
+    return mutex;
+}
 
 // Nested destruction: the epoch of the destruction now running.
 uint32_t g_DsStampCounter = 1;
@@ -35,9 +38,9 @@ int32_t g_DsDestroyDepth = 0;
 
 }  // namespace
 
-void DsMutex_Lock() { g_DsMutex.Lock(); }
+void DsMutex_Lock() { DsMutex().Lock(); }
 
-void DsMutex_Unlock() { g_DsMutex.Unlock(); }
+void DsMutex_Unlock() { DsMutex().Unlock(); }
 
 // ---- Pools ----
 
@@ -109,6 +112,30 @@ int32_t DsMap_CountLive(int32_t* highest, int32_t* size) { return DsMapPool.Coun
 int32_t DsPriority_CountLive(int32_t* highest, int32_t* size) { return DsPriorityPool.CountLive(highest, size); }
 int32_t DsQueue_CountLive(int32_t* highest, int32_t* size) { return DsQueuePool.CountLive(highest, size); }
 int32_t DsStack_CountLive(int32_t* highest, int32_t* size) { return DsStackPool.CountLive(highest, size); }
+
+CDS_Grid** DsGrid_GetPool(int32_t* count)
+{
+    *count = DsGridPool.count;
+    return DsGridPool.slots;
+}
+
+CDS_Priority** DsPriority_GetPool(int32_t* count)
+{
+    *count = DsPriorityPool.count;
+    return DsPriorityPool.slots;
+}
+
+CDS_Queue** DsQueue_GetPool(int32_t* count)
+{
+    *count = DsQueuePool.count;
+    return DsQueuePool.slots;
+}
+
+CDS_Stack** DsStack_GetPool(int32_t* count)
+{
+    *count = DsStackPool.count;
+    return DsStackPool.slots;
+}
 
 // ---- Nested destruction ----
 
@@ -368,6 +395,34 @@ void DsMap_AddValue(int32_t index, const char* key, const RValue* value)
     Value_InitString(&k, key);
     map->Add(k, copy);
 }
+
+// ---- Add-to-map services (network and extension events) ----
+
+namespace {
+
+bool AddToMap(int32_t index, const char* key, const RValue& value)
+{
+    DsMutexScope lock;
+    CDS_Map* map = DsMapPool.Get(index);
+    if (!map || !key)
+        return false;  // the callers made the map; a stale index is passed over
+    RValue k;
+    Value_InitString(&k, key);
+    return map->Add(k, value);
+}
+
+}  // namespace
+
+bool DsMap_AddReal(int32_t index, const char* key, double value) { return AddToMap(index, key, RValue::Real(value)); }
+
+bool DsMap_AddString(int32_t index, const char* key, const char* value)
+{
+    RValue v;
+    Value_InitString(&v, value ? value : "");
+    return AddToMap(index, key, v);
+}
+
+bool DsMap_AddInt64(int32_t index, const char* key, int64_t value) { return AddToMap(index, key, RValue::Int64(value)); }
 
 int32_t DsList_Create()
 {

@@ -2,8 +2,7 @@
 // payload maps of async results.
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
-#include "Files/Function/Function_DataStructures.h"
-#include "Files/Function/Function_Lifecycle.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Platform/Platform_Random.h"
 
 #include <gtest/gtest.h>
