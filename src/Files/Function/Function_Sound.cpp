@@ -1,6 +1,6 @@
 #include "Files/Function/Function_Sound.h"
 
-#include "Files/Function/Function_DataStructures.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/IO/IO_Http.h"
 #include "Files/Sound/Sound_Lifecycle.h"
 
