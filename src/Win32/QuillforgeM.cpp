@@ -28,6 +28,7 @@
 #include "Shim/Process/Process.h"
 #include "Shim/User/User_Window.h"
 #include "Files/Run/Run_Main.h"
+#include "Files/Runner/Runner_Form.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -160,6 +161,7 @@ void TakeDefaultGameFile()
 
 void MakeGameFileFullPath()
 {
+    Runner_SetGameFileAsGiven(g_pGameFileName);
     if (g_pGameFileName == nullptr)
         return;
     char16_t* wide = Utf8_ToUtf16Alloc(g_pGameFileName);

@@ -264,25 +264,56 @@ TEST_F(Smoke, SigtermEndsARunThroughTheGameEnd)
 TEST_F(Smoke, AWindowedRunWithoutADisplayStopsWithItsCause)
 {
     m_splitErrors = true;
-    const std::vector<std::string> noDisplay = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=x11"};
-    Start({"-game", m_game, "-normalprocesspriority"}, noDisplay);
-    int status = Wait(std::chrono::seconds(5));
-    ASSERT_NE(status, -1) << "still running after 5 s:\n" << ReadAll(m_out) << ReadAll(m_err);
-    ASSERT_TRUE(WIFEXITED(status)) << ReadAll(m_out) << ReadAll(m_err);
-    EXPECT_EQ(WEXITSTATUS(status), 1) << ReadAll(m_out) << ReadAll(m_err);
-    const std::string errors = ReadAll(m_err);
-    EXPECT_EQ(errors.rfind("quillforge: cannot open a window: ", 0), 0u) << errors;
-    EXPECT_NE(errors.find("(is DISPLAY set?)\n"), std::string::npos) << errors;
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-    EXPECT_EQ(ReadAll(m_out).find("Entering main loop."), std::string::npos) << ReadAll(m_out);
+    // A desktop driver asked for by name, and a login shell's environment
+    // with no display at all (SDL would fall to its offscreen driver).
+    const std::vector<std::vector<std::string>> environments = {
+        {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=x11"},
+        {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"},
+    };
+    for (const auto& noDisplay : environments) {
+        SCOPED_TRACE(noDisplay.back());
+        Start({"-game", m_game, "-normalprocesspriority"}, noDisplay);
+        int status = Wait(std::chrono::seconds(5));
+        ASSERT_NE(status, -1) << "still running after 5 s:\n" << ReadAll(m_out) << ReadAll(m_err);
+        ASSERT_TRUE(WIFEXITED(status)) << ReadAll(m_out) << ReadAll(m_err);
+        EXPECT_EQ(WEXITSTATUS(status), 1) << ReadAll(m_out) << ReadAll(m_err);
+        const std::string errors = ReadAll(m_err);
+        EXPECT_EQ(errors.rfind("quillforge: cannot open a window: ", 0), 0u) << errors;
+        EXPECT_NE(errors.find("(is DISPLAY set?)\n"), std::string::npos) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_EQ(ReadAll(m_out).find("Entering main loop."), std::string::npos) << ReadAll(m_out);
 
-    // Chosen headless, the same run loads and ends well.
-    Start({"-game", m_game, "-normalprocesspriority", "-headless"}, noDisplay);
-    status = Wait(std::chrono::seconds(5));
-    ASSERT_NE(status, -1) << "still running after 5 s:\n" << ReadAll(m_out) << ReadAll(m_err);
-    ASSERT_TRUE(WIFEXITED(status)) << ReadAll(m_out) << ReadAll(m_err);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(m_out) << ReadAll(m_err);
-    EXPECT_NE(ReadAll(m_out).find("Entering main loop."), std::string::npos) << ReadAll(m_out);
+        // Chosen headless, the same run loads and ends well.
+        Start({"-game", m_game, "-normalprocesspriority", "-headless"}, noDisplay);
+        status = Wait(std::chrono::seconds(5));
+        ASSERT_NE(status, -1) << "still running after 5 s:\n" << ReadAll(m_out) << ReadAll(m_err);
+        ASSERT_TRUE(WIFEXITED(status)) << ReadAll(m_out) << ReadAll(m_err);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(m_out) << ReadAll(m_err);
+        EXPECT_NE(ReadAll(m_out).find("Entering main loop."), std::string::npos) << ReadAll(m_out);
+    }
+}
+
+TEST_F(Smoke, AMissingGameFileIsNamedOnStandardError)
+{
+    m_splitErrors = true;
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } rows[] = {
+        {{}, "quillforge: no game file given (use -game FILE)\n"},
+        {{"-game", "absent/none.win"},
+         "quillforge: cannot open game file absent/none.win: No such file or directory (tried " + m_dir +
+             "/absent/none.win and " + m_dir + "/quillforge/none.win)\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        Start(row.args, {});
+        const int status = Wait(std::chrono::seconds(5));
+        ASSERT_NE(status, -1) << ReadAll(m_out) << ReadAll(m_err);
+        ASSERT_TRUE(WIFEXITED(status)) << ReadAll(m_out) << ReadAll(m_err);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(ReadAll(m_err), row.line);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Link.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Struct.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
@@ -79,6 +80,8 @@ void ClearRecords(ScriptTable& t)
     t.ownEntries.clear();
     DropCaches(t);
     Function_ClearStaticStructCache();
+    // Cached methods of script indices name the old scripts and statics.
+    MethodCache_Clear();
 }
 
 void AppendName(ScriptTable& t, const char* name, int32_t position)

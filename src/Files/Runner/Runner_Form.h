@@ -66,6 +66,9 @@ void Runner_SetCompiledLinkInit(CompiledLinkInit init);
 // debug-data file, reads options.ini beside it; exits with status 1 when no
 // game can be found. False only when the exit hook returned.
 bool RunnerLoadGame(const char* gameFileName);
+// The game file as the user named it, for the message when it cannot be
+// opened (the runner is handed its full path).
+void Runner_SetGameFileAsGiven(const char* name);
 // Both passes take an image followed by a zero byte (see GameDataImage).
 // The early pass: STRG, CODE, VARI, GEN8 (and GEN7, GENL), EXTN. False on a
 // size mismatch or a malformed chunk.

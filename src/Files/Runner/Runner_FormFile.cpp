@@ -23,7 +23,9 @@
 #include "Platform/Platform_RunMode.h"
 #include "Platform/Platform_Timing.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 OptionIniView Runner_OptionIniView(const IniFile& ini)
@@ -163,9 +165,35 @@ void ReplaceImage(uint8_t* data, uint64_t size, bool fromLink)
     g_GameDataImage = {data, size, fromLink};
 }
 
+// "-game" as the user typed it, before it was made a full path.
+std::string& GameFileAsGiven()
+{
+    static std::string name;
+    return name;
+}
+
+// Says on standard error what a user can act on: the runner's own lines
+// name only the save-area path it ended on.
+void ReportUnopenedGameFile(const std::string& full, const std::string& saveArea)
+{
+    const std::string& given = GameFileAsGiven().empty() ? full : GameFileAsGiven();
+    std::string reason = "not a readable file";
+    if (FILE* probe = std::fopen(full.c_str(), "rb"))
+        std::fclose(probe);
+    else
+        reason = std::strerror(errno);
+    std::string tried = full;
+    if (!saveArea.empty() && saveArea != full)
+        tried += " and " + saveArea;
+    std::fprintf(stderr, "quillforge: cannot open game file %s: %s (tried %s)\n", given.c_str(), reason.c_str(),
+                 tried.c_str());
+}
+
 }  // namespace
 
 void Runner_SetCompiledLinkInit(CompiledLinkInit init) { s_linkInit = init; }
+
+void Runner_SetGameFileAsGiven(const char* name) { GameFileAsGiven() = name ? name : ""; }
 
 bool RunnerLoadGame(const char* gameFileName)
 {
@@ -178,6 +206,7 @@ bool RunnerLoadGame(const char* gameFileName)
     }
 
     std::string path;
+    std::string given;  // the full path asked for, before the bundle or save area is tried
     bool inBundle = false;
     if (link && link->embeddedData) {
         path = gameFileName ? gameFileName : "";
@@ -186,9 +215,11 @@ bool RunnerLoadGame(const char* gameFileName)
     } else {
         // Without a game file there is nothing to run; the open-file dialog
         // of a windowed run is not offered on this platform.
+        std::fprintf(stderr, "quillforge: no game file given (use -game FILE)\n");
         Form_Exit(1);
         return false;
     }
+    given = path;
     IO_InitWorkingDirectory(path.c_str());
     const size_t separator = path.find_last_of("/\\");
     const std::string base = separator == std::string::npos ? path : path.substr(separator + 1);
@@ -229,6 +260,7 @@ bool RunnerLoadGame(const char* gameFileName)
             ReplaceImage(static_cast<uint8_t*>(data), size, false);
         } else {
             g_OutputConsole.Output("FAILED to load File %s\n", path.c_str());
+            ReportUnopenedGameFile(given, path);
             ReplaceImage(nullptr, 0, false);
         }
     }

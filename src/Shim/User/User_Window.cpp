@@ -1023,6 +1023,7 @@ const UserWindowBackend* ShimWindow_DisplayBackend()
 ShimWindow* ShimWindow_Main() { return s_windows.empty() ? nullptr : s_windows.front().get(); }
 
 void ShimWindow_AllowHeadlessFallback(bool allow) { s_allowHeadless = allow; }
+bool ShimWindow_HeadlessFallbackAllowed() { return s_allowHeadless; }
 const char* ShimWindow_CreateFailure() { return s_createFailure.c_str(); }
 
 HMONITOR MonitorFromWindow(HWND window, DWORD flags)

@@ -574,6 +574,7 @@ void ShimWindow_ResetQuitSignal();
 // window), unless the headless back end was forced. On at start (tests and
 // tools); a windowed run turns it off.
 void ShimWindow_AllowHeadlessFallback(bool allow);
+bool ShimWindow_HeadlessFallbackAllowed();
 // Why the last CreateWindowExW failed in the desktop back end's own words
 // (e.g. SDL's "No available video device"), "" when none did.
 const char* ShimWindow_CreateFailure();

@@ -251,22 +251,20 @@ TEST_F(Args, References)
 
 TEST_F(Args, MethodReader)
 {
-    static bool s_registered = false;
-    static int32_t s_index = -1;
-    if (!s_registered) {
-        s_index = Function_BuiltinCount();
+    // Other tests of the process may have emptied the table since.
+    if (Function_FindBuiltin("test_stub") < 0)
         Function_Add("test_stub", [](RValue&, CInstance*, CInstance*, int, RValue*) {}, 0, false);
-        if (Function_FindBuiltin("method") < 0)
-            Function_Add("method", F_method, 2, false);
-        s_registered = true;
-    }
-    RValue index = RValue::Real(s_index);
+    if (Function_FindBuiltin("method") < 0)
+        Function_Add("method", F_method, 2, false);
+    const int32_t stub = Function_FindBuiltin("test_stub");
+    MethodCache_Clear();  // a cached method of the index may be another routine's
+    RValue index = RValue::Real(stub);
     RValue* method = Arg_GetMethod(&index, 0, nullptr, nullptr);
     ASSERT_NE(method, nullptr);
     EXPECT_NE(method, &index);  // made in the nursery
     ASSERT_EQ(method->kind, static_cast<uint32_t>(VALUE_OBJECT));
     ASSERT_TRUE(method->obj->IsMethod());
-    EXPECT_EQ(static_cast<CScriptRef*>(method->obj)->builtinRoutine, Function_GetBuiltin(s_index)->routine);
+    EXPECT_EQ(static_cast<CScriptRef*>(method->obj)->builtinRoutine, Function_GetBuiltin(stub)->routine);
     // Unbound methods of an index are cached: the same object again.
     RValue* again = Arg_GetMethod(&index, 0, nullptr, nullptr);
     EXPECT_EQ(again->obj, method->obj);

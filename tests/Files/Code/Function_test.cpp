@@ -20,6 +20,13 @@ void RoutineB(RValue&, CInstance*, CInstance*, int, RValue*) {}
 
 class FunctionTest : public ValueTest {
 protected:
+    // Each test starts from an empty table: the names it adds may be there
+    // from a test run before it in the process.
+    void SetUp() override
+    {
+        ValueTest::SetUp();
+        Function_Free();
+    }
     void TearDown() override
     {
         Script_Clear();

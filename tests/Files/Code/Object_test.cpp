@@ -634,10 +634,13 @@ TEST_F(Objects, VariableNamesGetStableIds)
     EXPECT_EQ(Variable_InstanceNameCount(), names);
     EXPECT_EQ(Variable_GetId("objtest_builtin"), builtin);
     EXPECT_EQ(Variable_FindId("objtest_builtin"), -1);
-    const int32_t id = Variable_Instance_FindOrAdd("objtest_new");
+    // A name no earlier run of the test in this process has added.
+    static int32_t s_run = 0;
+    const std::string fresh = "objtest_new_" + std::to_string(s_run++);
+    const int32_t id = Variable_Instance_FindOrAdd(fresh.c_str());
     EXPECT_EQ(id, VARIABLE_ID_BASE + names);
-    EXPECT_EQ(Variable_Instance_FindOrAdd("objtest_new"), id);
-    EXPECT_STREQ(Variable_GetName(id), "objtest_new");
+    EXPECT_EQ(Variable_Instance_FindOrAdd(fresh.c_str()), id);
+    EXPECT_STREQ(Variable_GetName(id), fresh.c_str());
     EXPECT_STREQ(Variable_GetName(VARIABLE_ID_BASE + 90000), "<unknown variable>");
     EXPECT_STREQ(Variable_BuiltinName(9999), "<unknown built-in variable>");
     EXPECT_EQ(Variable_Instance_FindOrAdd(nullptr), -1);
@@ -869,8 +872,9 @@ TEST_F(Objects, SlotPoolSharesSafelyWithTheSweepAndStatistics)
 
     std::thread statistics([&] {
         int64_t seen = 0;
-        while (!stop.load(std::memory_order_acquire))
+        do  // at least once, however late the thread starts
             seen += VarSlotPool_BytesUsed() >= 0;
+        while (!stop.load(std::memory_order_acquire));
         EXPECT_GT(seen, 0);
     });
     std::thread sweep([&] {

@@ -62,6 +62,7 @@ protected:
     }
     void TearDown() override
     {
+        Function_SetReleaseMode(false);
         DsGrid_SelectAccessors(false);
         DS_FreeAll();
         Console_SetSink(nullptr);

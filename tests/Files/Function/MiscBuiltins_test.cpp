@@ -7,6 +7,7 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Function/Function_DataStructures.h"
+#include "Files/Function/Function_Lifecycle.h"
 #include "Files/Function/Function_MiscInternal.h"
 #include "Files/Option/Option_Header.h"
 #include "Files/Option/Option_Main.h"
@@ -52,6 +53,7 @@ protected:
     {
         Console_SetSink(nullptr);
         Debug_ClearQueuedOutput();
+        g_GameHeader.debugOff = 0;
         Shim_SetProcessMemoryFile(nullptr);
         BuiltinTest::TearDown();
     }
@@ -196,10 +198,14 @@ TEST_F(MiscBuiltins, DebugEventMatchesOnItsPrefixAndQueuesTheCommand)
 
 TEST_F(MiscBuiltins, ResourceCountsAreQuietOnlyWithExactlyTwoArguments)
 {
+    // The list pool keeps its storage from earlier work in the process.
+    DS_FreeAll();
+    int32_t listHighest = 0, listSize = 0;
+    ASSERT_EQ(DsList_CountLive(&listHighest, &listSize), 0);
     RValue quiet = Call("debug_event", {Str("ResourceCounts"), RValue::Bool(true)});
     EXPECT_EQ(Out(1), "");
-    EXPECT_EQ(Member(quiet, "listMaxIndex"), -1.0) << "the starting value";
-    EXPECT_EQ(Member(quiet, "listArrayAllocatedSize"), 0.0);
+    EXPECT_EQ(Member(quiet, "listMaxIndex"), -1.0) << "none live";
+    EXPECT_EQ(Member(quiet, "listArrayAllocatedSize"), double(listSize));
     EXPECT_EQ(Member(quiet, "audioEmitterMaxIndex"), -1.0);
     EXPECT_EQ(Member(quiet, "surfaceCount"), 0.0);
     EXPECT_FALSE(Has(quiet, "surfaceMaxIndex"));
@@ -207,7 +213,8 @@ TEST_F(MiscBuiltins, ResourceCountsAreQuietOnlyWithExactlyTwoArguments)
     quiet.FreeValue();
 
     RValue loud = Call("debug_event", {Str("ResourceCounts"), RValue::Bool(true), RValue::Real(0)});
-    EXPECT_EQ(Out(1).rfind("Resource Counts\nDS Lists: 0 (Max Index -1 Allocated Size 0)\n", 0), 0u) << Out(1);
+    const std::string lists = "Resource Counts\nDS Lists: 0 (Max Index -1 Allocated Size " + std::to_string(listSize) + ")\n";
+    EXPECT_EQ(Out(1).rfind(lists, 0), 0u) << Out(1);
     EXPECT_NE(Out(1).find("MPGrids : 0 (Max Index -1 Allocated Size 0)\n"), std::string::npos);
     EXPECT_NE(Out(1).find("Surfaces: 0\nParticle Emitters: 0\nTime Sources: 0\nSprites: "), std::string::npos) << Out(1);
     loud.FreeValue();

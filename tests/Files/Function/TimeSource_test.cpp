@@ -346,8 +346,9 @@ TEST_F(TimeSourceTest, StateChanges)
     EXPECT_EQ(Console([] { TimeSource_Reset(1); }), "Error: Cannot reset a built-in time source\n");
 
     // A source made in a callback waits for the next update.
-    static int32_t s_made = -1;
+    static int32_t s_made;
     static RValue s_cb;
+    s_made = -1;  // the test may run again in one process
     s_cb = m_callback;
     const int32_t maker = Make(0, 1.0, TIME_SOURCE_FRAMES, 1);
     TimeSource_Start(maker);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <vector>
 
 #include "Shim/User/sdl/User_SdlBackend.h"
@@ -48,18 +49,51 @@ void Sdl_Why(char* why, size_t whySize)
     std::snprintf(why, whySize, "%s%s", SDL_GetError(), desktopDriver && noDisplay ? " (is DISPLAY set?)" : "");
 }
 
+bool Sdl_Unset(const char* name)
+{
+    const char* value = std::getenv(name);
+    return !value || !*value;
+}
+
+// Neither an X display nor a Wayland socket can be found: no desktop driver
+// can start, and trying one only adds the client libraries' own complaints.
+bool Sdl_NoDesktopAtAll()
+{
+    return Sdl_Unset("SDL_VIDEODRIVER") && Sdl_Unset("DISPLAY") && Sdl_Unset("WAYLAND_DISPLAY") &&
+           Sdl_Unset("XDG_RUNTIME_DIR");
+}
+
 bool Sdl_Probe(char* why, size_t whySize)
 {
+    if (!ShimWindow_HeadlessFallbackAllowed() && Sdl_NoDesktopAtAll()) {
+        std::snprintf(why, whySize, "no display (is DISPLAY set?)");
+        return false;
+    }
     if (ShimUserSdl_EnsureVideo(why, whySize))
         return true;
     Sdl_Why(why, whySize);
     return false;
 }
 
+// SDL falls back to its offscreen driver when no desktop one starts: that
+// window nobody sees serves only a run that asked for it.
+bool Sdl_InvisibleUnasked()
+{
+    const char* current = SDL_GetCurrentVideoDriver();
+    if (!current || (strcasecmp(current, "offscreen") != 0 && strcasecmp(current, "dummy") != 0))
+        return false;
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    return !(asked && strcasecmp(asked, current) == 0) && !ShimWindow_HeadlessFallbackAllowed();
+}
+
 bool Sdl_Create(ShimWindow& w, char* why, size_t whySize)
 {
     if (!Sdl_Probe(why, whySize))
         return false;
+    if (Sdl_InvisibleUnasked()) {
+        std::snprintf(why, whySize, "no display (is DISPLAY set?)");
+        return false;
+    }
     char* title = ShimUserSdl_ToUtf8(w.text.c_str());
     POINT o = ClientOrigin(w);
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
