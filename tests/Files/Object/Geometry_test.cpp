@@ -12,6 +12,7 @@
 #include "Files/Physics/Physics_Object.h"
 #include "Files/Physics/Physics_World.h"
 #include "Files/Run/Run_Physics.h"
+#include "Shim/LiquidFun/LiquidFun.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/MemoryManager.h"

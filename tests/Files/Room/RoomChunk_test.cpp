@@ -10,6 +10,7 @@
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Physics/Physics_World.h"
+#include "Shim/LiquidFun/LiquidFun.h"
 #include "Files/Room/Room_Chunk.h"
 #include "Files/Room/Room_Definition.h"
 #include "Files/Room/Room_Element.h"
