@@ -6,8 +6,10 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 export CCACHE_SLOPPINESS := time_macros
 
-# Headless unless a display is wanted explicitly.
-export SDL_AUDIODRIVER ?= dummy
+# Tests, benchmarks and fuzzing are silent unless a driver is named;
+# `make run` plays on the system's default output.
+SDL_AUDIODRIVER ?= dummy
+test test-sanitize test-tsan test-tsan-threads bench fuzz fuzz-short: export SDL_AUDIODRIVER := $(SDL_AUDIODRIVER)
 
 .PHONY: all deps build run test test-sanitize test-tsan test-tsan-threads bench clean fuzz fuzz-short
 
@@ -69,7 +71,7 @@ build-fuzz/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_FUZZ=ON -DQF_TESTS=OFF -DQF_REPLACE_NEW=OFF $(CMAKE_FLAGS)
 
 fuzz: deps build-fuzz/build.ninja build/build.ninja
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_DsText fuzz_Ini fuzz_SaveData fuzz_Images fuzz_CameraSave fuzz_ZipArchive fuzz_VectorSprite fuzz_RoomTiles fuzz_ZralWav qf_seed_files qf_image_seeds
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_Bytecode fuzz_DsText fuzz_Ini fuzz_SaveData fuzz_Images fuzz_CameraSave fuzz_ZipArchive fuzz_VectorSprite fuzz_RoomTiles fuzz_ZralWav fuzz_GamepadMapping fuzz_Network qf_seed_files qf_image_seeds
 	@mkdir -p build-fuzz/corpus/LoadGame build-fuzz/corpus/DsText build-fuzz/corpus/Ini build-fuzz/corpus/SaveData build-fuzz/corpus/Images \
 		build-fuzz/corpus/CameraSave build-fuzz/corpus/VectorSprite
 	build-fuzz/tools/DataWriter/qf_seed_files build-fuzz/corpus/LoadGame
@@ -111,8 +113,24 @@ fuzz: deps build-fuzz/build.ninja build/build.ninja
 	cmake --build build -j $(JOBS) --target test_ZRAL
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/ZralWav QF_AUDIO=null build/tests/test_ZRAL --gtest_filter='ZralWav*' >/dev/null
 	build-fuzz/fuzz/fuzz_ZralWav $(FUZZ_FLAGS) -dict=fuzz/ZralWav.dict build-fuzz/corpus/ZralWav
+	# The bytecode check's tests write the assembler's programs as the seeds of
+	# fuzz_Bytecode. Values a program leaves on its stack are not released at
+	# its end (generated code leaves none), so leaks are not scanned for.
+	@mkdir -p build-fuzz/corpus/Bytecode
+	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/Bytecode build/tests/test_Files_Code --gtest_filter='VMVerify*' >/dev/null
+	build-fuzz/fuzz/fuzz_Bytecode $(FUZZ_FLAGS) -detect_leaks=0 build-fuzz/corpus/Bytecode
+	@mkdir -p build-fuzz/corpus/GamepadMapping
+	printf '03000000341200007856000010010000,Pad,a:b0,leftx:a0~,-lefty:h0.8,lefttrigger:+a2,platform:Linux,\r\n# note\nx,y,dpup:h0.1' > build-fuzz/corpus/GamepadMapping/seed1
+	build-fuzz/fuzz/fuzz_GamepadMapping $(FUZZ_FLAGS) -dict=fuzz/GamepadMapping.dict build-fuzz/corpus/GamepadMapping
+	# Network seeds: framed stream pieces, a datagram, an upgrade answer, server frames.
+	@mkdir -p build-fuzz/corpus/Network
+	printf '\000\040\000\336\300\255\336\014\000\000\000\003\000\000\000abc' > build-fuzz/corpus/Network/stream
+	printf '\001\040\000\336\300\021\276\054\000\000\000\016\000\000\000hi' > build-fuzz/corpus/Network/debug
+	printf '\004\040HTTP/1.1 101 Switching\r\nUpgrade: websocket\r\nSec-WebSocket-Accept: x\r\nContent-Length: 4\r\n\r\n' > build-fuzz/corpus/Network/head
+	printf '\005\040\000\001\002ab\211\001p\200\001c\210\000' > build-fuzz/corpus/Network/frames
+	build-fuzz/fuzz/fuzz_Network $(FUZZ_FLAGS) -dict=fuzz/Network.dict build-fuzz/corpus/Network
 
-# The ten targets in about four minutes.
+# The twelve targets in about five and a half minutes.
 fuzz-short:
 	$(MAKE) fuzz FUZZ_SECONDS=25
 

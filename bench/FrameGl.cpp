@@ -32,6 +32,7 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_Pacing.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_Lifecycle.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Runner/Runner_Form.h"
 #include "ImageWriter.h"
@@ -173,7 +174,7 @@ bool Timed() { return s_frame >= kWarmUp; }
 void TimedBody(void*)
 {
     Run_FrameGC();
-    GameSave_ApplyPendingLoad();
+    GameSave_ApplyPendingLoad(Run_CollectPersistentInstances);
     Run_FrameIO();
     const Clock::time_point start = Clock::now();
     Run_FrameUpdate();

@@ -40,11 +40,16 @@ const std::string& DataFile()
         Runner_SetBuiltinRegistrar([] {});
         DataWriter w;
         w.WriteGEN8({});
+        // push.i pairs: valid code whose operands the references patch.
         std::vector<uint32_t> words(kCodeWords, 0);
-        const std::vector<uint32_t> code = w.WriteCODE({{"bench_code", words}});
+        for (size_t i = 0; i < words.size(); i += 2)
+            words[i] = 0xC0020000u;
+        const std::vector<uint32_t> code = w.WriteCODE15({{"bench_code", 0, 0, 0, 0}}, {words});
         // References spread over the whole blob, each chain walking forwards.
         const uint32_t stride = static_cast<uint32_t>(kCodeWords * 4 / (kFunctions * 100 + kVariables * 10 + 1)) & ~7u;
-        uint32_t at = code[0];
+        // Function references name the operand, variable references the
+        // instruction word before it.
+        uint32_t at = code[0] + 4;
         std::vector<DataWriter::FunctionRecord> functions(kFunctions);
         std::vector<DataWriter::VariableRecord> variables(kVariables);
         for (int r = 0; r < 100; ++r)
@@ -52,6 +57,7 @@ const std::string& DataFile()
                 functions[f].name = names[f];
                 functions[f].references.push_back(at);
             }
+        at -= 4;
         for (int r = 0; r < 10; ++r)
             for (int v = 0; v < kVariables; ++v, at += stride) {
                 variables[v].name = "bench_variable_" + std::to_string(v);

@@ -162,7 +162,7 @@ void BM_CameraUpdateAndMatrices(benchmark::State& state)
     float x = 0;
     for (auto _ : state) {
         target->i_x = 500 + (x += 1.0f);
-        camera->Update();
+        camera->Update(&Instance_FindFollowed);
         camera->UpdateMatrices();
     }
     CCameraManager::Reset();

@@ -8,6 +8,7 @@
 #include "Files/Runner/Runner_Form.h"
 #include "Platform/Platform_Thread.h"
 #include "Win32/QuillforgeM_Functions.h"
+#include "ZRAL/src/ZRAL.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -43,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Game_ProcessChunks(image, size);
     // Nothing may keep pointing into the image once it is gone.
     Script_Clear();
+    ZRAL_Quit();  // the sounds point into the image; this empties the library's tables
     Game_FreeData();
     std::free(image);
     return 0;

@@ -12,7 +12,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libgif-dev libbz2-dev
   libffi-dev
   libbox2d-dev
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev libssl-dev
   libzip-dev unzip
   libfreetype-dev fonts-dejavu-core
   clang libclang-rt-14-dev

@@ -18,3 +18,4 @@ qf_threads(Files/Function "Zip.*")
 qf_threads(Win32/Startup "ThreadCheck.*")
 
 cmake_language(DEFER CALL qf_threads_check)
+qf_threads(Files/Networking "*WebSocketClientTest*")

@@ -27,11 +27,13 @@
 #include "Files/Function/Function_Camera.h"
 #include "Files/Function/Function_GameChange.h"
 #include "Files/Function/Function_Lifecycle.h"
+#include "Files/Function/Function_Sound.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Lifecycle.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Draw/Draw_Text.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
@@ -45,6 +47,7 @@
 #include "Files/IO/IO_Http.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Input/Input_ErrorDialog.h"
+#include "Files/Input/Input_Gamepad.h"
 #include "Files/Input/Input_Lifecycle.h"
 #include "Files/Input/Input_State.h"
 #include "Files/Motion/Motion_Grid.h"
@@ -143,6 +146,13 @@ void Shutdown_MainWindow()
         Win_DestroyMainWindow(window);
 }
 
+// The surfaces' pages go with the textures: the surface table goes with them.
+void Shutdown_FreeTextures()
+{
+    Texture_FreeAll();
+    GR_Surface_ClearTable();
+}
+
 constexpr RunnerStep kShutdownSteps[] = {
     {"Gesture_FreeAll", Gesture_FreeAll},
     {"Network_FreeAllSockets", Network_FreeAllSockets},
@@ -159,7 +169,7 @@ constexpr RunnerStep kShutdownSteps[] = {
     {"LoadSave_DeleteTempDirectory", LoadSave_DeleteTempDirectory},
     {"VertexFormat_FreeAll", VertexFormat_FreeAll},
     {"Background_FreeTable", Background_ClearTable},
-    {"Texture_FreeAll", Texture_FreeAll},
+    {"Texture_FreeAll", Shutdown_FreeTextures},
     {"Script_Free", Script_Free},
     {"Variable_BuiltinFreeAll", Variable_BuiltinFreeAll},
     {"Font_Reset", Font_Reset},
@@ -225,6 +235,13 @@ bool InitDevice(int32_t width, int32_t height, uint64_t optionFlags)
 
 void SleepMilliseconds(int32_t milliseconds) { Timing_Sleep(int64_t(milliseconds) * 1000, false); }
 
+// The front end's events need the maps, which sit above it.
+void StartAudio()
+{
+    FunctionSound_InstallEventPoster();
+    Audio_Init();
+}
+
 RunnerSteps MakeDefaultSteps()
 {
     RunnerSteps s{};
@@ -249,7 +266,7 @@ RunnerSteps MakeDefaultSteps()
     s.createWallpaperNetwork = Wallpaper_CreateNetworkManager;
     s.loadGameData = LoadGameData;
     s.initGlobalVariables = Variable_Global_Init;
-    s.initAudio = Audio_Init;
+    s.initAudio = StartAudio;
     s.initXInput = XInput_Init;
     s.prepareScripts = Script_Prepare;
     s.prepareTimelines = Timeline_ResolveAfterLoad;
@@ -258,7 +275,7 @@ RunnerSteps MakeDefaultSteps()
     s.bindSequenceEvents = Sequence_BindEventFunctions;
     s.messageBox = GR_MessageBoxUTF8;
     s.startGame = Run_StartGame;
-    s.postAudioAvailable = Audio_EngineIsAvailable;
+    s.postAudioAvailable = Audio_PostSystemStatusEvent;
     s.setUpProfiler = Profiler_Setup;
     s.shutdownInput = IO_Shutdown;
     s.dumpProfile = Profiler_DumpIfRequested;

@@ -6,6 +6,7 @@
 #include "Files/Draw/Draw_Functions.h"
 #include "Files/Function/Function_Categories.h"
 #include "Files/Function/Function_Platform.h"
+#include "Files/Input/Input_Gamepad.h"
 #include "Files/Graphics/Graphics_Functions.h"
 #include "Files/Input/Input_Functions.h"
 #include "Files/Networking/Networking_Functions.h"
@@ -51,6 +52,7 @@ void InitQFLFunctions()
     log->Output("%s", "Physics..");
     Physics_RegisterFunctions();
     log->Output("%s", "Gamepad..");
+    Gamepad_SetEventHook(Async_PostGamepadEvent);
     Gamepad_RegisterFunctions();
     log->Output("%s", "Buffers..");
     Buffer_RegisterFunctions();

@@ -29,6 +29,8 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
 #include "Files/IO/IO_Directory.h"
+#include "Files/Input/Input_DInput.h"
+#include "Files/Input/Input_Gamepad.h"
 #include "Files/Input/Input_State.h"
 #include "Files/Option/Option_Header.h"
 #include "Files/Option/Option_Main.h"

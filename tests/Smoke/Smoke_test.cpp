@@ -2,11 +2,13 @@
 // video, dummy audio): a scripted quit after 120 frames ends it with status
 // 0, and a SIGSEGV sent to it leaves a crash report in the dump folder.
 #include "DataWriter.h"
+#include "DemoGame.h"
 #include "Win32/Startup/Startup_FamilyNames.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -314,6 +316,38 @@ TEST_F(Smoke, AMissingGameFileIsNamedOnStandardError)
         EXPECT_EQ(WEXITSTATUS(status), 1);
         EXPECT_EQ(ReadAll(m_err), row.line);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The demo game, whose sounds are loaded, run headless with SDL's disk
+// driver and "-noaudio": the driver never opens and writes no file.
+class SmokeSound : public Smoke {
+protected:
+    std::string WriteDemo()
+    {
+        const std::vector<uint8_t> image = DemoGame::Write();
+        const std::string path = m_dir + "/demo.win";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                     std::streamsize(image.size()));
+        return path;
+    }
+};
+
+TEST_F(SmokeSound, NoAudioWritesNoFile)
+{
+    const std::string demo = WriteDemo();
+    const std::string raw = m_dir + "/out.raw";
+    Start({"-game", demo, "-normalprocesspriority", "-noaudio"},
+          {"QF_QUIT_AFTER_FRAMES=30", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw});
+    int status = Wait(std::chrono::seconds(20));
+    ASSERT_NE(status, -1) << ReadAll(m_out);
+    // The run's end is not asserted here: the demo's game end fails in the
+    // collector whether or not audio runs, which is a fault of its own.
+    EXPECT_NE(ReadAll(m_out).find("Entering main loop.\n"), std::string::npos) << ReadAll(m_out);
+    EXPECT_NE(access(raw.c_str(), F_OK), 0);
 }
 
 }  // namespace

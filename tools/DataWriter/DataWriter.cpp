@@ -266,6 +266,39 @@ std::vector<uint32_t> DataWriter::WriteCODE(const std::vector<std::pair<std::str
     return code;
 }
 
+std::vector<uint32_t> DataWriter::WriteCODE15(const std::vector<CodeEntry15>& entries,
+                                              const std::vector<std::vector<uint32_t>>& blocks)
+{
+    BeginChunk("CODE");
+    U32(static_cast<uint32_t>(entries.size()));
+    std::vector<size_t> table;
+    for (size_t i = 0; i < entries.size(); ++i)
+        table.push_back(Placeholder());
+    std::vector<size_t> relative(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const CodeEntry15& e = entries[i];
+        Patch(table[i], Position());
+        StringRef(e.name);
+        U32(e.block < blocks.size() ? static_cast<uint32_t>(4 * blocks[e.block].size()) : 0);
+        U32(static_cast<uint32_t>(e.locals) | static_cast<uint32_t>(e.argumentWord) << 16);
+        relative[i] = Placeholder();
+        U32(e.start);
+    }
+    std::vector<uint32_t> at;
+    for (const auto& block : blocks) {
+        at.push_back(Position());
+        for (uint32_t word : block)
+            U32(word);
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const size_t b = entries[i].block < blocks.size() ? entries[i].block : 0;
+        const uint32_t target = at.empty() ? Position() : at[b];
+        Patch(relative[i], static_cast<uint32_t>(static_cast<int64_t>(target) - static_cast<int64_t>(relative[i])));
+    }
+    EndChunk();
+    return at;
+}
+
 void DataWriter::WriteFUNC(const std::vector<FunctionRecord>& functions, bool newLayout)
 {
     BeginChunk("FUNC");
@@ -694,4 +727,105 @@ bool DataWriter::SetChunkLength(std::vector<uint8_t>& image, const char* tag, ui
     const size_t at = static_cast<size_t>(body - image.data()) - 4;
     std::memcpy(image.data() + at, &length, 4);
     return true;
+}
+
+void DataWriter::WriteSOND(const std::vector<SoundEntry>& sounds)
+{
+    BeginChunk("SOND");
+    U32(static_cast<uint32_t>(sounds.size()));
+    std::vector<size_t> table;
+    for (size_t i = 0; i < sounds.size(); ++i)
+        table.push_back(Placeholder());
+    for (size_t i = 0; i < sounds.size(); ++i) {
+        const SoundEntry& e = sounds[i];
+        if (e.offsetOverride >= 0)
+            Patch(table[i], static_cast<uint32_t>(e.offsetOverride));
+        if (e.missing)
+            continue;
+        if (e.offsetOverride < 0)
+            Patch(table[i], Position());
+        StringRef(e.name);
+        I32(e.kind);
+        U32(0);
+        if (e.fileName.empty())
+            U32(0);
+        else
+            StringRef(e.fileName);
+        U32(0);
+        Bytes(&e.gain, 4);
+        U32(0);
+        I32(e.group);
+        I32(e.indexInGroup);
+        Bytes(&e.duration, 4);
+    }
+    EndChunk();
+}
+
+void DataWriter::WriteAGRP(const std::vector<AudioGroupEntry>& groups)
+{
+    BeginChunk("AGRP");
+    U32(static_cast<uint32_t>(groups.size()));
+    std::vector<size_t> table;
+    for (size_t i = 0; i < groups.size(); ++i)
+        table.push_back(Placeholder());
+    for (size_t i = 0; i < groups.size(); ++i) {
+        if (groups[i].missing)
+            continue;
+        Patch(table[i], Position());
+        StringRef(groups[i].name);
+        StringRef(groups[i].fileName);
+    }
+    EndChunk();
+}
+
+void DataWriter::WriteAUDO(const std::vector<AudioDataEntry>& entries)
+{
+    BeginChunk("AUDO");
+    U32(static_cast<uint32_t>(entries.size()));
+    std::vector<size_t> table;
+    for (size_t i = 0; i < entries.size(); ++i)
+        table.push_back(Placeholder());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const AudioDataEntry& e = entries[i];
+        if (e.missing)
+            continue;
+        Patch(table[i], Position());
+        U32(e.lengthOverride >= 0 ? static_cast<uint32_t>(e.lengthOverride) : static_cast<uint32_t>(e.bytes.size()));
+        Bytes(e.bytes.data(), e.bytes.size());
+        // Entries stay word-aligned.
+        while (Position() % 4)
+            U8(0);
+    }
+    EndChunk();
+}
+
+std::vector<uint8_t> DataWriter_MakeWav(const std::vector<int16_t>& samples, int32_t channels, int32_t rate)
+{
+    std::vector<uint8_t> out;
+    auto u32 = [&out](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto u16 = [&out](uint16_t v) {
+        out.push_back(static_cast<uint8_t>(v));
+        out.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    auto tag = [&out](const char* t) { out.insert(out.end(), t, t + 4); };
+    const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
+    tag("RIFF");
+    u32(36 + dataBytes);
+    tag("WAVE");
+    tag("fmt ");
+    u32(16);
+    u16(1);
+    u16(static_cast<uint16_t>(channels));
+    u32(static_cast<uint32_t>(rate));
+    u32(static_cast<uint32_t>(rate * channels * 2));
+    u16(static_cast<uint16_t>(channels * 2));
+    u16(16);
+    tag("data");
+    u32(dataBytes);
+    for (int16_t s : samples)
+        u16(static_cast<uint16_t>(s));
+    return out;
 }

@@ -431,8 +431,52 @@ public:
     // The first chunk with the tag gets the length; false when absent.
     static bool SetChunkLength(std::vector<uint8_t>& image, const char* tag, uint32_t length);
 
-private:
+    // SOND: count, record offsets (0: empty slot), records of 40 bytes:
+    // name, kind, 0, file name, 0, gain, 0, group, index in group, duration.
+    struct SoundEntry {
+        std::string name;
+        bool missing = false;
+        int64_t offsetOverride = -1;  // damaged files: the table's word
+        int32_t kind = 101;
+        std::string fileName;  // empty: offset 0
+        float gain = 1.0f;
+        int32_t group = 0;
+        int32_t indexInGroup = 0;
+        float duration = 1.0f;
+    };
+    void WriteSOND(const std::vector<SoundEntry>& sounds);
+    // AGRP: count, record offsets (0: empty slot), records of name and data file name.
+    struct AudioGroupEntry {
+        std::string name;
+        std::string fileName;
+        bool missing = false;
+    };
+    void WriteAGRP(const std::vector<AudioGroupEntry>& groups);
+    // AUDO: count, entry offsets (0: none), entries of a length word and the
+    // bytes. lengthOverride writes that length word instead (damaged files).
+    struct AudioDataEntry {
+        std::vector<uint8_t> bytes;
+        bool missing = false;
+        int64_t lengthOverride = -1;
+    };
+    void WriteAUDO(const std::vector<AudioDataEntry>& entries);
+
+    // The id of a string in the table (interned once): what `.s` operands name.
     uint32_t Intern(const std::string& text);
+
+    // CODE in the format-15 layout: blocks of words, and entries over them.
+    struct CodeEntry15 {
+        std::string name;
+        size_t block = 0;  // index into blocks
+        uint16_t locals = 0;
+        uint16_t argumentWord = 0;
+        uint32_t start = 0;  // byte offset inside the block
+    };
+    // Returns the file offset of each block's first word.
+    std::vector<uint32_t> WriteCODE15(const std::vector<CodeEntry15>& entries,
+                                      const std::vector<std::vector<uint32_t>>& blocks);
+
+private:
 
     std::vector<uint8_t> m_data;
     size_t m_chunkStart = 0;  // position of the open chunk's length field, 0: none
@@ -445,4 +489,6 @@ private:
 
 // Finds the first chunk with the tag in a FORM image: its body and length.
 // False when absent or when the chunks run off the image.
+// A PCM WAV file image of interleaved 16-bit samples.
+std::vector<uint8_t> DataWriter_MakeWav(const std::vector<int16_t>& samples, int32_t channels, int32_t rate);
 bool DataWriter_FindChunk(const uint8_t* image, size_t size, const char* tag, const uint8_t** body, uint32_t* length);

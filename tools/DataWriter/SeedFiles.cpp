@@ -122,7 +122,10 @@ std::vector<uint8_t> Game(uint8_t version)
     DataWriter::Options options;
     options.constants = {{"@@SleepMargin", "4"}, {"key", "value"}};
     w.WriteOPTN(options);
-    const std::vector<uint32_t> code = w.WriteCODE({{"c", {0xD9000000u, 0, 0xFFF5, 0, 0xC0020000u, 0, 0x13000000u, 0}}});
+    // A call, a pushref naming a function and a push whose operand names a variable.
+    const std::vector<uint32_t> words = {newLayout ? 0xD9020000u : 0xDA020000u, 0, 0xFF02FFF5u, 0, 0xC0020000u, 0};
+    const std::vector<uint32_t> code =
+        newLayout ? w.WriteCODE15({{"c", 0, 0, 0, 0}}, {words}) : w.WriteCODE({{"c", words}});
     w.WriteFUNC({{"gc_collect", {newLayout ? code[0] + 4 : code[0], newLayout ? code[0] + 12 : code[0] + 8}}}, newLayout);
     w.WriteVARI({{"score", -1, -1, {code[0] + 16}}, {"a", 0, 0, {}}, {"b", 0, 0, {}}}, 2, 2, newLayout);
     w.WriteSCPT({{"qfl_Script_a", 0}});
@@ -169,7 +172,17 @@ std::vector<uint8_t> Game(uint8_t version)
     w.WriteTXTR({{1, 0, 4, 4, 0, {1, 2, 3, 4}}, {0, 0, 8, 8, 0, {}}});
     w.WriteLANG({"key"}, {{"English", "GB", {"text"}}});
     w.WriteEXTN({"ext"});
-    w.WriteIndexList("SOND", {0});
+    // A WAV sound of group 0 with its data, an empty slot, and a streamed one.
+    std::vector<DataWriter::SoundEntry> sounds(3);
+    sounds[0].name = "snd_seed";
+    sounds[1].missing = true;
+    sounds[2].name = "snd_stream";
+    sounds[2].kind = 100;
+    sounds[2].fileName = "stream.ogg";
+    sounds[2].indexInGroup = 1;
+    w.WriteSOND(sounds);
+    w.WriteAGRP({{"audiogroup_default", "", false}, {"", "", true}});
+    w.WriteAUDO({{DataWriter_MakeWav({100, -100, 200, -200}, 2, 48000)}, {{}, true}});
     w.WriteOBJT(SeedObjects(), version);
     // A straight path, a hole and a closed smooth one.
     std::vector<DataWriter::PathEntry> paths(3);

@@ -4,9 +4,19 @@
 #include "ImageWriter.h"
 #include "game/Game_Manifest.h"
 
+#include <cmath>
 #include <string>
 
 namespace DemoGame {
+
+int16_t ChimeSample(int32_t f)
+{
+    const double t = double(f) / kChimeRate;
+    const double v = std::sin(2.0 * M_PI * kChimeFrequency * t) * std::exp(-6.0 * t) * 12000.0;
+    const int16_t s = int16_t(std::lround(v));
+    return s == 0 ? int16_t(1) : s;
+}
+
 
 std::vector<uint8_t> Write()
 {
@@ -67,6 +77,17 @@ std::vector<uint8_t> Write()
     hud.events.resize(kDrawEvent + 1);
     hud.events[kDrawEvent].events = {{0, kHudDrawCode, true, 1}};
     writer.WriteOBJT(objects, header.version);
+
+    // The chime, in audio group 0 with its data in the game file.
+    std::vector<int16_t> chime(size_t(kChimeFrames) * 2);
+    for (int32_t f = 0; f < kChimeFrames; ++f)
+        chime[2 * size_t(f)] = chime[2 * size_t(f) + 1] = ChimeSample(f);
+    std::vector<DataWriter::SoundEntry> sounds(1);
+    sounds[kChimeSound].name = kChimeName;
+    sounds[kChimeSound].duration = float(kChimeFrames) / kChimeRate;
+    writer.WriteSOND(sounds);
+    writer.WriteAGRP({{"audiogroup_default", "audiogroup_default.dat", false}});
+    writer.WriteAUDO({{DataWriter_MakeWav(chime, 2, kChimeRate)}});
 
     // The script and global-initialiser records of the game's native code.
     std::vector<qfl::ScriptRecordOut> scripts;

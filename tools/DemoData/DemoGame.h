@@ -2,7 +2,8 @@
 // 32 x 32 sprite on a texture page, an object that draws it with the
 // default draw, and a room of its instances spread over a 640 x 360 window,
 // with a HUD object whose Draw event (the game's native code, src/game)
-// writes a title and a score line in the default font.
+// writes a title and a score line in the default font, and a short chime
+// in audio group 0.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,14 @@ inline int32_t InstanceY(int32_t i) { return 40 + (i / kColumns) * 80; }
 constexpr int32_t kHudObject = 1;
 constexpr int32_t kHudDrawCode = 0;
 constexpr const char* kHudDrawName = "qfl_Object_obj_hud_Draw_0";
+// The chime: sound 0 of audio group 0, 0.25 s of a 660 Hz tone, 48 kHz stereo.
+constexpr int32_t kChimeSound = 0;
+constexpr const char* kChimeName = "snd_chime";
+constexpr int32_t kChimeRate = 48000;
+constexpr int32_t kChimeFrames = 12000;
+constexpr double kChimeFrequency = 660.0;
+// Sample f of both channels: a decaying tone, never 0.
+int16_t ChimeSample(int32_t f);
 // Its two lines: top-left corners in room pixels, white, left-aligned.
 constexpr const char* kTitle = "Quillforge demo";
 constexpr const char* kScore = "Score: 12345";

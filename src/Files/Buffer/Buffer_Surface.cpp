@@ -1,9 +1,8 @@
-// Surface transfers of the buffer. The four routines at the top are the
-// only ones that reach the surface table and its readback.
+// Surface transfers of the buffer. The surface table is reached only
+// through the lookup it installs.
 #include "Files/Buffer/Buffer_Surface.h"
 
 #include "Files/Buffer/Buffer_IBuffer.h"
-#include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"
 #include "Platform/MemoryManager.h"
@@ -13,29 +12,34 @@ namespace {
 // Cleared on the texture once a buffer has written its pixels.
 constexpr uint32_t kTextureFlagWritten = 0x800;
 
-DeviceTexture* TextureOf(int32_t surface, bool depth)
-{
-    return depth ? GR_Surface_GetDepthDeviceTexture(surface) : GR_Surface_GetDeviceTexture(surface);
-}
+bool NoSurface(int32_t) { return false; }
+DeviceTexture* NoTexture(int32_t, bool) { return nullptr; }
+int32_t NoFormat(int32_t) { return 0; }
+
+constinit BufferSurfaceLookup s_lookup = {&NoSurface, &NoTexture, &NoFormat};
+
+DeviceTexture* TextureOf(int32_t surface, bool depth) { return s_lookup.texture(surface, depth); }
 
 }  // namespace
 
-bool BufferSurface_Exists(int32_t surface) { return GR_Surface_Exists(surface); }
+void BufferSurface_SetLookup(const BufferSurfaceLookup& lookup) { s_lookup = lookup; }
+
+bool BufferSurface_Exists(int32_t surface) { return s_lookup.exists(surface); }
 
 bool BufferSurface_Describe(int32_t surface, bool depth, BufferSurfacePixels* info)
 {
-    DeviceTexture* texture = GR_Surface_Exists(surface) ? TextureOf(surface, depth) : nullptr;
+    DeviceTexture* texture = BufferSurface_Exists(surface) ? TextureOf(surface, depth) : nullptr;
     if (!texture || !info)
         return false;
     info->width = texture->width;
     info->height = texture->height;
-    info->format = GR_Surface_GetFormat(surface);
+    info->format = s_lookup.format(surface);
     return true;
 }
 
 uint8_t* BufferSurface_Read(int32_t surface, bool depth)
 {
-    DeviceTexture* texture = GR_Surface_Exists(surface) ? TextureOf(surface, depth) : nullptr;
+    DeviceTexture* texture = BufferSurface_Exists(surface) ? TextureOf(surface, depth) : nullptr;
     if (!texture)
         return nullptr;
     if (depth)
@@ -45,7 +49,7 @@ uint8_t* BufferSurface_Read(int32_t surface, bool depth)
 
 bool BufferSurface_Write(int32_t surface, bool depth, const uint8_t* pixels)
 {
-    DeviceTexture* texture = GR_Surface_Exists(surface) ? TextureOf(surface, depth) : nullptr;
+    DeviceTexture* texture = BufferSurface_Exists(surface) ? TextureOf(surface, depth) : nullptr;
     if (!texture || !pixels)
         return false;
     if (depth) {

@@ -10,6 +10,18 @@ struct BufferSurfacePixels {
     int32_t format = 0;  // surface format code
 };
 
+struct DeviceTexture;
+
+// How the buffer reaches the surface table, which sits above it: installed
+// by the surface table when it is first made. Until then no surface exists,
+// which is what the table answers before its first surface.
+struct BufferSurfaceLookup {
+    bool (*exists)(int32_t surface);
+    DeviceTexture* (*texture)(int32_t surface, bool depth);  // colour, or depth
+    int32_t (*format)(int32_t surface);
+};
+void BufferSurface_SetLookup(const BufferSurfaceLookup& lookup);
+
 bool BufferSurface_Exists(int32_t surface);
 // The surface's size and format when it has the texture (colour, or depth
 // when depth is set); false when it has none.

@@ -13,6 +13,7 @@
 #include "Platform/MemoryManager.h"
 
 #include <cstring>
+#include <vector>
 
 CCode* g_pFirstCode = nullptr;
 int32_t g_CodeObjectCount = 0;
@@ -27,7 +28,13 @@ struct CodeTable {
 };
 CodeTable s_codes;
 
-bool GameHasCode() { return g_pCompiledLink != nullptr || g_CodeEntryCount > 0; }
+std::vector<BytecodeEntry>& BytecodeEntries()
+{
+    static auto* entries = new std::vector<BytecodeEntry>();
+    return *entries;
+}
+
+bool GameHasCode() { return g_pCompiledLink != nullptr || g_CodeEntryCount > 0 || !BytecodeEntries().empty(); }
 
 }  // namespace
 
@@ -53,9 +60,25 @@ CCode::CCode(int32_t codeIndex, uint8_t kindByte)
             callForm = Code_CallFormOfName(name);
         }
     }
-    // A bytecode entry's name, text and buffers come from the code chunk's
-    // tables, which this runner does not read: such an index names no entry
-    // (no name, empty text).
+    // An index the compiled link does not hold runs the code chunk's bytecode
+    // when its entry has any; this lets a data file ship bytecode beside the
+    // game's own native entries.
+    if (!compiled) {
+        if (const BytecodeEntry* entry = Code_BytecodeEntry(index); entry && entry->length > 0 && entry->words) {
+            bytecode = new VMBuffer();
+            if (bytecode) {
+                bytecode->size = entry->length;
+                bytecode->localsCount = entry->localsCount;
+                bytecode->argumentWord = entry->argumentWord;
+                bytecode->code = entry->words;
+            }
+            name = entry->name;
+            localsCount = entry->localsCount;
+            argumentCount = entry->argumentWord & 0x1FFF;
+            flags |= (static_cast<uint32_t>(entry->argumentWord) >> 13) & 0x7;
+            callForm = entry->start;
+        }
+    }
     debugText = text;
     if (index >= 0) {
         next = g_pFirstCode;
@@ -78,6 +101,24 @@ CCode::~CCode()
     delete bytecode;
     delete lineTable;
 }
+
+void Code_SetBytecodeEntries(const BytecodeEntry* entries, int32_t count)
+{
+    if (count <= 0 || !entries) {
+        BytecodeEntries().clear();
+        return;
+    }
+    BytecodeEntries().assign(entries, entries + count);
+}
+
+const BytecodeEntry* Code_BytecodeEntry(int32_t index)
+{
+    if (index < 0 || index >= static_cast<int32_t>(BytecodeEntries().size()))
+        return nullptr;
+    return &BytecodeEntries()[static_cast<size_t>(index)];
+}
+
+int32_t Code_BytecodeEntryCount() { return static_cast<int32_t>(BytecodeEntries().size()); }
 
 int32_t Code_Add(int32_t index, uint8_t kindByte)
 {
@@ -150,7 +191,7 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
             }
         } else if (code->bytecode && code->bytecode->size > 0) {
             ProfilerScope section(1, code->index);
-            VM_ExecCode(self, other, code, result, g_pScriptArguments, g_ScriptArgumentCount);
+            VM_ExecCode(code, self, other, result, nullptr, g_ScriptArgumentCount, g_pScriptArguments);
         }
         break;
     case 3:

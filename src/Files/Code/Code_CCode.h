@@ -58,6 +58,22 @@ constexpr uint32_t CODE_FLAG_USES_ARGUMENTS = 0x1;
 constexpr uint32_t CODE_FLAG_KEEPS_LOCALS = 0x2;
 constexpr uint32_t CODE_FLAG_CONSTRUCTOR = 0x80000000u;
 
+// One entry of the game data's code chunk: bytecode words inside the loaded
+// image (several entries may share one block at different starts).
+struct BytecodeEntry {
+    const char* name;
+    uint32_t* words;
+    int32_t length;        // bytes of the block
+    int32_t localsCount;
+    int32_t argumentWord;  // low 13 bits the argument count, top 3 the flags
+    int32_t start;         // byte offset of the first instruction
+};
+// The loader's entries (copied); count 0 forgets them. An index without a
+// compiled entry whose block is not empty becomes a bytecode code object.
+void Code_SetBytecodeEntries(const BytecodeEntry* entries, int32_t count);
+const BytecodeEntry* Code_BytecodeEntry(int32_t index);
+int32_t Code_BytecodeEntryCount();
+
 // Call form of a compiled entry's name: 1 for the script form, else 0.
 int32_t Code_CallFormOfName(const char* name);
 

@@ -10,6 +10,39 @@
 
 #include <cstring>
 
+bool String_ParseBool(const char* text, bool report, bool* failed)
+{
+    bool b = false;
+    if (String_TryParseBool(text, &b))
+        return b;
+    *failed = true;
+    if (report)
+        Error_Report("unable to convert string \"%s\" to bool", text ? text : "");
+    return false;
+}
+
+double String_ParseReal(const char* text, bool report, bool* failed)
+{
+    double d = 0;
+    if (String_TryParseReal(text, &d))
+        return d;
+    *failed = true;
+    if (report)
+        Error_Report("unable to convert string \"%s\" to float", text ? text : "");
+    return 0;
+}
+
+int64_t String_ParseInt64(const char* text, bool report, bool* failed)
+{
+    int64_t i = 0;
+    if (String_TryParseInt64(text, &i))
+        return i;
+    *failed = true;
+    if (report)
+        Error_Report("unable to convert string \"%s\" to int64", text ? text : "");
+    return 0;
+}
+
 namespace {
 
 enum CompareRule : uint8_t {
@@ -165,37 +198,27 @@ inline int32_t FloatOrder(float a, float b, double epsilon) { return DifferenceO
 // A string value's text for parsing: the empty text when it has none.
 inline const char* ParseText(const RValue* v) { return v->str && v->str->text ? v->str->text : ""; }
 
-// The comparison's parsers: false (after the report, when asked) when the
-// text is no number.
+// The comparison's parsers over the shared ones: false when the text is no
+// number (reported when asked).
 bool ParseReal(const RValue* v, bool report, double* out)
 {
-    const char* text = ParseText(v);
-    if (String_TryParseReal(text, out))
-        return true;
-    if (report)
-        Error_Report("unable to convert string \"%s\" to float", text);
-    return false;
+    bool failed = false;
+    *out = String_ParseReal(ParseText(v), report, &failed);
+    return !failed;
 }
 
 bool ParseInt64(const RValue* v, bool report, int64_t* out)
 {
-    const char* text = ParseText(v);
-    if (String_TryParseInt64(text, out))
-        return true;
-    if (report)
-        Error_Report("unable to convert string \"%s\" to int64", text);
-    return false;
+    bool failed = false;
+    *out = String_ParseInt64(ParseText(v), report, &failed);
+    return !failed;
 }
 
 bool ParseBool(const RValue* v, bool report, int32_t* out)
 {
-    const char* text = ParseText(v);
-    bool b;
-    const bool ok = String_TryParseBool(text, &b);
-    *out = b ? 1 : 0;
-    if (!ok && report)
-        Error_Report("unable to convert string \"%s\" to bool", text);
-    return ok;
+    bool failed = false;
+    *out = String_ParseBool(ParseText(v), report, &failed) ? 1 : 0;
+    return !failed;
 }
 
 // Unsigned bytes up to the first difference; a text that ends first orders

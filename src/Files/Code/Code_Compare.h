@@ -15,6 +15,15 @@
 
 constexpr int32_t COMPARE_NOT_COMPARABLE = -2;
 
+// Text parsers shared by the comparison, the compare instruction and the
+// conversions. On failure failed is set, the failure is reported when
+// report is set ("unable to convert string \"%s\" to bool/float/int64"),
+// and false or 0 is answered. A number literal is true above 0.5; "true"
+// and "false" are read without regard to case.
+bool String_ParseBool(const char* text, bool report, bool* failed);
+double String_ParseReal(const char* text, bool report, bool* failed);
+int64_t String_ParseInt64(const char* text, bool report, bool* failed);
+
 // Two reals: d = a - b; equal infinities are equal, any other NaN difference
 // is not comparable; |d| <= epsilon is equal.
 inline int32_t Real_Compare(double a, double b, double epsilon)

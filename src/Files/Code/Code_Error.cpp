@@ -13,6 +13,7 @@
 #include "Files/Code/Code_ValueConvert.h"
 #include "Files/Code/Code_ValueText.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/VM_Frame.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_RunMode.h"
@@ -448,12 +449,12 @@ void Exception_Unhandled(const RValue& exception)
     std::exit(code);
 }
 
-void VM_Error(VMErrorState* vm, const char* format, ...)
+void VM_Error(VMExec* vm, const char* format, ...)
 {
     g_ErrorPending = true;
     if (g_ErrorSuppressed) {
         if (vm) {
-            vm->pc = vm->codeEnd;
+            vm->pc = vm->codeSize;
             vm->callDepth = 0;
         }
         return;

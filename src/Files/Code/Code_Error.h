@@ -91,17 +91,12 @@ extern RValue g_UnhandledExceptionHandler;
 extern bool g_ScriptExceptionInFlight;
 [[noreturn]] void Exception_Unhandled(const RValue& exception);
 
-// The part of the interpreter's state that VM_Error ends the code through.
-struct VMErrorState {
-    const uint8_t* pc = nullptr;
-    const uint8_t* codeEnd = nullptr;
-    int32_t callDepth = 0;
-};
+struct VMExec;
 // The interpreter's reporter: sets the pending flag; while reports are
-// suppressed it ends the running code (pc to the end, depth 0) and returns;
-// otherwise it reports with context (abort, may throw) and, should that
-// return, ends the process with exit code -1.
-void VM_Error(VMErrorState* vm, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// suppressed it ends the running code of vm (program counter to the code
+// size, call depth 0) and returns; otherwise it reports with context (abort,
+// may throw) and, should that return, ends the process with exit code -1.
+void VM_Error(VMExec* vm, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 void Warning_Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

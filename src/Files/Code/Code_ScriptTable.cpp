@@ -142,6 +142,13 @@ bool CScript::Compile()
         const int32_t entry = codeIndex & 0x7FFFFFFF;
         compiled = CompiledLink_GetFunction(entry);
         if (!compiled) {
+            // An index the link lacks may be bytecode of the data file.
+            if (const BytecodeEntry* bytecode = Code_BytecodeEntry(entry); bytecode && bytecode->length > 0) {
+                delete code;
+                code = new CCode(codeIndex, 0);
+                if (code && code->bytecode)
+                    return true;
+            }
             std::snprintf(s_pendingError, sizeof s_pendingError, "no compiled function %d", entry);
             return false;
         }

@@ -6,3 +6,5 @@ bool g_ErrorBoxesEnabled = true;
 bool g_JsonErrors = false;
 bool g_ScriptExceptionsOn = false;
 bool g_ErrorOnWarning = false;
+bool g_ScriptTrace = false;
+bool g_VMBadRefsIgnore = false;

@@ -43,3 +43,8 @@ extern bool g_JsonErrors;
 extern bool g_ScriptExceptionsOn;
 // The debug switch "ErrorOnWarning": warnings are reported as errors.
 extern bool g_ErrorOnWarning;
+// "-trace" (options.ini "Trace"): the interpreter names every code it runs.
+extern bool g_ScriptTrace;
+// debug_event "VMBadRefsIgnore": an unset variable reads as undefined and a
+// call on an invalid target is skipped instead of reported.
+extern bool g_VMBadRefsIgnore;

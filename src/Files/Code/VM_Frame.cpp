@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/VMBuffer.h"
+#include "Files/Debug/Debug_Main.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstdio>
@@ -30,6 +31,8 @@ uint8_t* VM_PopFrame(VMExec* vm)
     VMFrameHeader* header = vm->frame;
     if (!header || header->magic != VM_FRAME_MAGIC)
         CorruptFrame();
+    if (header->callerBuffer && g_ProfilerOn)
+        Profiler_End();
     --vm->callDepth;
     if (!header->callerBuffer)
         return reinterpret_cast<uint8_t*>(header) + sizeof(VMFrameHeader);
@@ -60,6 +63,7 @@ uint8_t* VM_PopFrame(VMExec* vm)
     vm->locals = header->callerLocals;
     vm->localsOwned = header->callerLocalsOwned;
 
+    vm->buffer->Prepare();
     vm->handlers = vm->buffer->handlers;
     vm->indexTable = vm->buffer->indexTable;
     if (vm->indexTable && vm->pc >= 0 && vm->pc / 4 < vm->buffer->size / 4)

@@ -9,11 +9,11 @@
 #pragma once
 
 #include "Files/Code/Code_Value.h"
+#include "Files/Code/VMBuffer.h"
 
 #include <cstdint>
 
 class CCode;
-class VMBuffer;
 
 constexpr uint32_t VM_FRAME_MAGIC = 0xAABBCCDDu;
 constexpr int32_t VM_NO_OFFSET = -1;
@@ -80,7 +80,7 @@ struct VMExec {
     int32_t callDepth;
     int32_t codeSize;
     int32_t currentOffset;
-    void** handlers;
+    VMHandler* handlers;
     int32_t* indexTable;
 
     uint8_t* StackEnd() const { return stackBlock + stackSize; }

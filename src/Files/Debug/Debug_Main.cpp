@@ -1,18 +1,25 @@
 #include "Files/Debug/Debug_Main.h"
 
 #include "Files/Base/Base_CallLog.h"
+#include "Shim/Kernel/Kernel.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
 bool g_ProfilerOn = false;
+DebugStepRequest g_DebugStep;
+bool g_DebugPauseRequest = false;
+bool g_DebugInterpreterPoll = true;
 
 namespace {
 bool s_connected = false;
 bool s_waitRequested = false;
 DebugPollRoutine s_poll = nullptr;
 ProfilerToggleHook s_profilerToggle = nullptr;
+DebugWaitRoutine s_wait = nullptr;
+int64_t s_lastPollMicros = 0;
+bool s_profilerPaused = false;
 // Depth of open sections; the profiler's timing records build on this.
 int32_t s_openSections = 0;
 }  // namespace
@@ -58,12 +65,38 @@ DebugPollRoutine Debug_SetPollRoutine(DebugPollRoutine routine)
     return old;
 }
 
+int64_t Debug_NowMicros()
+{
+    LARGE_INTEGER count{};
+    LARGE_INTEGER frequency{};
+    if (!QueryPerformanceCounter(&count) || !QueryPerformanceFrequency(&frequency) || frequency.QuadPart <= 0)
+        return 0;
+    const int64_t f = frequency.QuadPart;
+    return count.QuadPart / f * 1000000 + count.QuadPart % f * 1000000 / f;
+}
+
+int64_t Debug_LastPollMicros() { return s_lastPollMicros; }
+
 bool Debug_NetworkUpdate()
 {
+    s_lastPollMicros = Debug_NowMicros();
     if (!s_poll)
         return false;
     s_poll();
     return true;
+}
+
+DebugWaitRoutine Debug_SetWaitRoutine(DebugWaitRoutine routine)
+{
+    DebugWaitRoutine old = s_wait;
+    s_wait = routine;
+    return old;
+}
+
+void Debug_WaitWhilePaused()
+{
+    if (s_wait)
+        s_wait();
 }
 
 void Profiler_SetOn(bool on)
@@ -90,3 +123,6 @@ void Profiler_End()
 }
 
 int32_t Profiler_OpenSections() { return s_openSections; }
+
+void Profiler_SetPaused(bool paused) { s_profilerPaused = paused; }
+bool Profiler_IsPaused() { return s_profilerPaused; }

@@ -13,12 +13,38 @@ void Debug_SetConnected(bool connected);
 bool Debug_WaitRequested();
 void Debug_SetWaitRequest(bool wait);
 
-// One poll of the debugger link. The link installs its poll routine when it
-// starts; false when there is none, so nothing can connect.
+// One poll of the debugger link; records the poll time. The link installs
+// its poll routine when it starts; false when there is none, so nothing can
+// connect.
 using DebugPollRoutine = void (*)();
 // Returns the previous routine; null removes it.
 DebugPollRoutine Debug_SetPollRoutine(DebugPollRoutine routine);
 bool Debug_NetworkUpdate();
+
+// ---- What the interpreter's debug loop reads ----
+// The step request of the debugger: mode -1 none, 0 into, 1 over, 2 out;
+// with the debug key, line, self and call depth where it was made.
+struct DebugStepRequest {
+    int32_t mode = -1;
+    const char* debugKey = nullptr;
+    int32_t line = -1;
+    const void* self = nullptr;
+    int32_t depth = 0;
+};
+extern DebugStepRequest g_DebugStep;
+// Set by the debugger to hold the runner at the next instruction.
+extern bool g_DebugPauseRequest;
+// On while the runner has not received its quit message.
+extern bool g_DebugInterpreterPoll;
+// Microseconds of the performance counter at the last poll (Debug_NetworkUpdate).
+int64_t Debug_LastPollMicros();
+// The performance counter in microseconds (the clock the poll time uses).
+int64_t Debug_NowMicros();
+// The pause loop while the debugger holds the runner; returns when it
+// resumes. Without a link (no routine installed) it returns at once.
+using DebugWaitRoutine = void (*)();
+DebugWaitRoutine Debug_SetWaitRoutine(DebugWaitRoutine routine);
+void Debug_WaitWhilePaused();
 
 // Text for the debugger's output window, with its kind (2: room switches).
 // Kept in order until a debugger link takes them (tests read them).
@@ -48,6 +74,9 @@ void Profiler_SetToggleHook(ProfilerToggleHook hook);
 void Profiler_Begin(int32_t category, int32_t id);
 // Closes the innermost open section.
 void Profiler_End();
+// Held while a breakpoint stops the runner.
+void Profiler_SetPaused(bool paused);
+bool Profiler_IsPaused();
 // Sections open now (tests, the frame's balance check).
 int32_t Profiler_OpenSections();
 

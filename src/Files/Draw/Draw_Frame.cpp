@@ -25,6 +25,7 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_View.h"
 #include "Files/Object/Object_Event.h"
+#include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 
@@ -339,7 +340,7 @@ void Draw_UpdateViewPorts()
             continue;
         g_ViewCurrent = i;
         if (CCamera* camera = CCameraManager::GetCamera(view.cameraId))
-            camera->Update();
+            camera->Update(&Instance_FindFollowed);
         g_ViewCurrent = 0;
     }
     // The ports' extent on both sides: the ports together fill the target.

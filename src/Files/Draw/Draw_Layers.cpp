@@ -1,4 +1,5 @@
 #include "Files/Draw/Draw_Layers.h"
+#include "Files/Draw/Draw_SpriteInstance.h"
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Base/Base_ImageRead.h"
@@ -268,9 +269,9 @@ void DrawInstance(CInstance* instance, DrawEventCache& cache)
     if (!sprite)
         return;
     if (flags & INSTANCE_FLAG_IDENTITY_TRANSFORM)
-        sprite->DrawInstanceUntransformed(instance);
+        Draw_SpriteInstanceUntransformed(sprite, instance);
     else
-        sprite->DrawInstance(instance);
+        Draw_SpriteInstance(sprite, instance);
 }
 
 void DrawParticles(const CLayerParticleElement* e)

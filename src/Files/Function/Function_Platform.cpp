@@ -5,10 +5,15 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Internal.h"
 #include "Files/Function/Function_Categories.h"
+#include "Files/Function/Function_DataStructures.h"
 #include "Files/Graphics/Graphics_Functions.h"
+#include "Files/IO/IO_Http.h"
 #include "Platform/Platform_RunMode.h"
 
 namespace {
+
+// The async kind of system events (gamepads, audio status, playback).
+constexpr int32_t kAsyncSystemEventKind = 75;
 
 // An argument >= 0.5 turns release mode on (the grid accessors and vertex
 // writers without their checks). A live wallpaper keeps its mode.
@@ -34,9 +39,10 @@ void NotAvailable(RValue& result, CInstance*, CInstance*, int, RValue*)
 
 }  // namespace
 
-void Gamepad_RegisterFunctions()
+void Async_PostGamepadEvent(const char* eventType, int32_t padIndex)
 {
-    // Its built-ins arrive with their subsystem; none are registered yet.
+    const int32_t map = CreateDsMap(2, "event_type", 0.0, eventType, "pad_index", double(padIndex), nullptr);
+    Async_PostEvent(map, kAsyncSystemEventKind);
 }
 
 void PlatformMisc_RegisterFunctions()

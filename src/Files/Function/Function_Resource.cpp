@@ -1,5 +1,7 @@
 #include "Files/Function/Function_Resource.h"
 
+#include "Files/Sound/Sound_Interface.h"
+
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
@@ -70,9 +72,10 @@ const char* Asset_GetName(int32_t index, int32_t kind)
         if (const BuiltinFunction* builtin = Function_GetBuiltin(index))
             return builtin->name;
         return nullptr;
+    case ASSET_SOUND: return Audio_SoundExists(index) ? Audio_SoundGetName(index) : nullptr;
     default:
-        // Sounds, fonts, shaders, particle systems and tile sets have no
-        // name tables in the runner yet.
+        // Fonts, shaders, particle systems and tile sets have no name
+        // tables in the runner yet.
         return nullptr;
     }
 }
@@ -91,7 +94,9 @@ int32_t Asset_FindByName(const char* name, int32_t* kind)
     for (int32_t i = 0, n = Sprite_GetCount(); i < n; ++i)
         if (Sprite_Exists(i) && Same(Sprite_GetName(i), name))
             return hit(i, ASSET_SPRITE);
-    // Sounds and tile sets: no name tables yet.
+    if (const int32_t i = Audio_Find(name); i >= 0)
+        return hit(i, ASSET_SOUND);
+    // Tile sets: no name table yet.
     if (const int32_t i = Path_FindByName(name); i >= 0)
         return hit(i, ASSET_PATH);
     // Fonts: no name table yet.
@@ -377,8 +382,7 @@ void F_script_get_name(RValue& result, CInstance*, CInstance*, int, RValue* args
 namespace {
 
 // Live indices of one asset type in table order; types whose tables do not
-// exist yet (sounds, fonts, shaders, particle systems, tile sets) have
-// none.
+// exist yet (fonts, shaders, particle systems, tile sets) have none.
 void CollectIds(int32_t type, std::vector<int32_t>& ids)
 {
     switch (type) {
@@ -394,6 +398,7 @@ void CollectIds(int32_t type, std::vector<int32_t>& ids)
     case ASSET_TIMELINE: Timeline_CollectIds(ids); break;
     case ASSET_SEQUENCE: SequenceManager::ListIds(ids); break;
     case ASSET_ANIMCURVE: AnimCurveManager::ListIds(ids); break;
+    case ASSET_SOUND: Audio_SoundList(ids); break;
     default: break;
     }
 }

@@ -9,6 +9,7 @@
 #include "Files/Function/Function_ResourceInternal.h"
 #include "Files/Graphics/Graphics_PngSave.h"
 #include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Object/Object_Geometry.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Bitmap32.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -322,7 +323,7 @@ void F_sprite_set_offset(RValue&, CInstance*, CInstance*, int, RValue* args)
     s->xOrigin = Arg_GetInt32(args, 1);
     s->yOrigin = Arg_GetInt32(args, 2);
     s->UpdateBoundingRadius();
-    Sprite_RefreshInstanceBounds(id);
+    Instance_RefreshSpriteBounds(id);
 }
 
 void F_sprite_set_bbox(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -333,7 +334,7 @@ void F_sprite_set_bbox(RValue&, CInstance*, CInstance*, int, RValue* args)
         return;
     const float box[4] = {Arg_GetFloat(args, 1), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4)};
     s->SetBBox(box);
-    Sprite_RefreshInstanceBounds(id);
+    Instance_RefreshSpriteBounds(id);
 }
 
 void F_sprite_set_bbox_mode(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -348,7 +349,7 @@ void F_sprite_set_bbox_mode(RValue&, CInstance*, CInstance*, int, RValue* args)
         return;
     }
     s->SetBBoxMode(mode);
-    Sprite_RefreshInstanceBounds(id);
+    Instance_RefreshSpriteBounds(id);
 }
 
 void F_sprite_collision_mask(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -392,7 +393,7 @@ void F_sprite_collision_mask(RValue&, CInstance*, CInstance*, int, RValue* args)
         Error_Report("sprite_collision_mask: not supported for this sprite type");
         return;
     }
-    Sprite_RefreshInstanceBounds(id);
+    Instance_RefreshSpriteBounds(id);
 }
 
 void F_sprite_set_cache_size(RValue& result, CInstance*, CInstance*, int, RValue*) { result.AssignReal(0.0); }

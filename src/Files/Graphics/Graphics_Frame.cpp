@@ -14,7 +14,6 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_View.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
-#include "Files/Room/Room_Main.h"
 #include "Files/Sprite/Sprite_Load.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Platform/Platform_Timing.h"
@@ -79,6 +78,7 @@ bool GR_Init(void* window, int32_t width, int32_t height, uint64_t optionFlags)
     Matrix_BuildIdentity(&identity);
     GR_SetMatrix(GR_MATRIX_WORLD, identity);
     Texture_FreeAll();
+    GR_Surface_ClearTable();
     s_whitePage = -1;
     RenderStateManager::Init();
     if (HaveDevice()) {
@@ -164,14 +164,21 @@ bool GR_EndFrame(bool present)
 int64_t GR_GetFrameEndTime() { return s_glue.frameEndTime; }
 int32_t GR_GetWhitePage() { return s_whitePage; }
 
+namespace {
+constinit GRRoomLink s_roomLink;
+}  // namespace
+
+void GR_SetRoomLink(const GRRoomLink& link) { s_roomLink = link; }
+const GRRoomLink& GR_GetRoomLink() { return s_roomLink; }
+
 void GR_SetViewFromMatrices(const Matrix44& view, const Matrix44& projection, const Matrix44* inverseView,
                             const Matrix44* inverseViewProjection)
 {
     if (projection.m[11] != 0.0f) {
         float w = 1.0f, h = 1.0f;
-        if (const CRoom* room = g_pCurrentRoom) {
-            w = float(room->width);
-            h = float(room->height);
+        if (s_roomLink.width) {
+            w = float(*s_roomLink.width);
+            h = float(*s_roomLink.height);
         }
         GR_SetViewAreaOnly(0.0f, 0.0f, w, h, 0.0f);
         return;

@@ -26,8 +26,22 @@ bool GR_BeginFrame();
 // Presents when asked, else only paces.
 bool GR_EndFrame(bool present);
 
+// What cameras and the perspective view area read of the room that runs:
+// its size and its eight views' camera ids. They are read through these
+// pointers at each use, since scripts resize the room and change its views'
+// cameras while it runs. Room_SetCurrent hands them over; with no room every
+// pointer is null.
+struct GRRoomLink {
+    const int32_t* width = nullptr;
+    const int32_t* height = nullptr;
+    const int32_t* viewCameraIds[8] = {};
+};
+void GR_SetRoomLink(const GRRoomLink& link);
+const GRRoomLink& GR_GetRoomLink();
+
 // inverseView and inverseViewProjection may be null (computed then). The
-// matrices themselves are not changed.
+// matrices themselves are not changed. A perspective projection takes the
+// room as its view area (1 x 1 with no room).
 void GR_SetViewFromMatrices(const Matrix44& view, const Matrix44& projection, const Matrix44* inverseView,
                             const Matrix44* inverseViewProjection);
 

@@ -15,12 +15,8 @@
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_View.h"
-#include "Files/Object/Object_Class.h"
-#include "Files/Object/Object_Instance.h"
-#include "Files/Object/Object_Main.h"
-#include "Files/Object/Object_Table.h"
-#include "Files/Room/Room_Main.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Sprite/Sprite_TexturePage.h"
 
 #include <cmath>
 #include <cstring>
@@ -62,6 +58,12 @@ constexpr float kDegToRad = 0.017453292f;
 constexpr uint32_t kRefFunction = 0x1000005;
 
 void Identity(Matrix44* m) { Matrix_BuildIdentity(m); }
+
+bool ActiveCameraIs3D()
+{
+    const CCamera* camera = CCameraManager::GetActiveCamera();
+    return camera && !camera->Is2D();
+}
 
 bool IsObjectValue(const RValue& v) { return (v.kind & KIND_MASK) == VALUE_OBJECT && v.obj != nullptr; }
 bool IsMethodValue(const RValue& v) { return IsObjectValue(v) && v.obj->IsMethod(); }
@@ -290,31 +292,16 @@ bool CCamera::RunScript(const RValue& script)
     return true;
 }
 
-void CCamera::Update()
+void CCamera::Update(CameraTargetFind find)
 {
     if (RunScript(updateScript)) {
         if (dirty)
             RebuildFromView();
         return;
     }
-    CInstance* followed = nullptr;
-    constexpr uint32_t skip = INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED;
-    if (target > 99999) {
-        CInstance* instance = InstanceMap_Find(target);
-        if (instance && !(instance->m_Instflags & skip))
-            followed = instance;
-    } else if (target >= 0) {
-        if (const CObject* object = Object_Lookup(target))
-            for (CInstance* i = object->FirstInstance(); i; i = object->NextInstance(i))
-                if (!(i->m_Instflags & skip)) {
-                    followed = i;
-                    break;
-                }
-    }
-    if (followed) {
-        if (followed->m_Instflags & INSTANCE_FLAG_BBOX_DIRTY)
-            followed->ComputeBoundingBox(true);
-        const float px = std::floor(followed->i_x), py = std::floor(followed->i_y);
+    float tx, ty;
+    if (target >= 0 && find && find(target, &tx, &ty)) {
+        const float px = std::floor(tx), py = std::floor(ty);
         const float w = viewWidth, h = viewHeight;
         auto goal = [](float p, float size, float border, float at) {
             if (size <= 2.0f * border)
@@ -327,11 +314,11 @@ void CCamera::Update()
         };
         float newX = std::fmax(goal(px, w, borderX, viewX), 0.0f);
         float newY = std::fmax(goal(py, h, borderY, viewY), 0.0f);
-        if (const CRoom* room = g_pCurrentRoom) {
-            if (newX + w > float(room->width))
-                newX = float(room->width) - w;
-            if (newY + h > float(room->height))
-                newY = float(room->height) - h;
+        if (const GRRoomLink& room = GR_GetRoomLink(); room.width) {
+            if (newX + w > float(*room.width))
+                newX = float(*room.width) - w;
+            if (newY + h > float(*room.height))
+                newY = float(*room.height) - h;
         }
         auto limit = [](float to, float from, float speed) {
             if (speed >= 0.0f && std::fabs(to - from) > speed)
@@ -417,12 +404,17 @@ int32_t CCameraManager::s_capacity = 0;
 int32_t CCameraManager::s_firstFree = 0;
 int32_t CCameraManager::s_lastFound = -1;
 CCamera* CCameraManager::s_spareCamera = nullptr;
+CInstance* (*CCameraManager::s_makeRunner)() = nullptr;
+void (*CCameraManager::s_releaseRunner)(CInstance*) = nullptr;
 int32_t g_DefaultCameraId = -1;
 
 bool CCameraManager::Grow(int32_t capacity)
 {
     if (capacity <= s_capacity)
         return true;
+    // Tiled entries ask about the active camera from the first camera on.
+    if (!s_cameras)
+        Texture_SetCameraIs3DQuery(&ActiveCameraIs3D);
     auto** grown = new CCamera*[size_t(capacity)]();
     if (!grown)
         return false;
@@ -445,22 +437,23 @@ CCamera* CCameraManager::CreateCamera()
     return camera;
 }
 
-CCamera* CCameraManager::CreateCameraFromView(const CRoomView& view)
+CCamera* CCameraManager::CreateCameraFromView(float x, float y, float width, float height, float speedX,
+                                              float speedY, float borderX, float borderY, int32_t target)
 {
     CCamera* camera = CreateCamera();
     if (!camera)
         return nullptr;
-    camera->viewX = view.x;
-    camera->viewY = view.y;
-    camera->viewWidth = view.width;
-    camera->viewHeight = view.height;
-    camera->speedX = float(view.hSpeed);
-    camera->speedY = float(view.vSpeed);
-    camera->borderX = float(view.hBorder);
-    camera->borderY = float(view.vBorder);
+    camera->viewX = x;
+    camera->viewY = y;
+    camera->viewWidth = width;
+    camera->viewHeight = height;
+    camera->speedX = speedX;
+    camera->speedY = speedY;
+    camera->borderX = borderX;
+    camera->borderY = borderY;
     camera->angle = 0.0f;
-    camera->target = view.followedObject;
-    camera->LookAt2D(view.x + view.width * 0.5f, view.y + view.height * 0.5f);
+    camera->target = target;
+    camera->LookAt2D(x + width * 0.5f, y + height * 0.5f);
     return camera;
 }
 
@@ -577,8 +570,8 @@ void CCameraManager::InsertCamera(CCamera* camera, int32_t slot)
 
 void CCameraManager::RefreshViewCameras()
 {
-    const CRoom* room = g_pCurrentRoom;
-    if (!room)
+    const GRRoomLink& room = GR_GetRoomLink();
+    if (!room.width)
         return;
     // By slot, never through the view entries being replaced.
     auto find = [](int32_t id) {
@@ -587,7 +580,7 @@ void CCameraManager::RefreshViewCameras()
     };
     s_viewCameras[0] = find(g_DefaultCameraId);
     for (int32_t i = 0; i < 8; ++i)
-        s_viewCameras[1 + i] = find(room->views[i].cameraId);
+        s_viewCameras[1 + i] = find(*room.viewCameraIds[i]);
 }
 
 void CCameraManager::SetActiveCamera(int32_t id) { s_active = GetCamera(id); }
@@ -608,9 +601,7 @@ void CCameraManager::Reset()
     for (CCamera*& entry : s_viewCameras)
         entry = nullptr;
     s_active = nullptr;
-    if (s_scriptRunner && !(g_GCActive && g_GCSettings.enabled))
-        delete s_scriptRunner;
-    s_scriptRunner = nullptr;
+    ReleaseScriptRunner();
     s_spareCamera = nullptr;
     s_lastFound = -1;
     // The default camera of the next load takes slot 0 again.
@@ -619,18 +610,29 @@ void CCameraManager::Reset()
         Grow(1);
 }
 
+void CCameraManager::SetScriptRunnerHooks(CInstance* (*make)(), void (*release)(CInstance*))
+{
+    s_makeRunner = make;
+    s_releaseRunner = release;
+}
+
+void CCameraManager::ReleaseScriptRunner()
+{
+    if (s_scriptRunner && s_releaseRunner)
+        s_releaseRunner(s_scriptRunner);
+    s_scriptRunner = nullptr;
+}
+
 void CCameraManager::OnRoomStart()
 {
-    if (!s_scriptRunner)
-        s_scriptRunner = new CInstance(0.0f, 0.0f, 0, g_InternalObjectIndex, false);
+    if (!s_scriptRunner && s_makeRunner)
+        s_scriptRunner = s_makeRunner();
     RefreshViewCameras();
 }
 
 void CCameraManager::OnRoomEnd()
 {
-    if (s_scriptRunner && !(g_GCActive && g_GCSettings.enabled))
-        delete s_scriptRunner;
-    s_scriptRunner = nullptr;
+    ReleaseScriptRunner();
     for (int32_t i = s_firstFree < 0 ? 0 : s_firstFree; i < s_capacity; ++i)
         if (CCamera* camera = s_cameras[i])
             if (camera->roomOwned && !camera->keepWithRoom)
@@ -756,13 +758,4 @@ void Camera_RotatePoint(float* out, const float* rect, float px, float py, float
     out[1] = float(minY);
     out[2] = float(maxX);
     out[3] = float(maxY);
-}
-
-void Draw_ViewArea(float* left, float* top, float* right, float* bottom)
-{
-    const GRViewArea a = GR_GetViewArea();
-    *left = a.x;
-    *top = a.y;
-    *right = a.x + a.width;
-    *bottom = a.y + a.height;
 }

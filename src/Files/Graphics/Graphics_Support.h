@@ -17,7 +17,11 @@
 class CInstance;
 class IBuffer;
 class Camera_GCProxy;
-struct CRoomView;
+
+// Finds the instance a camera follows (target: an object index for its
+// first live instance, or an instance id) and answers its position; false
+// when none is followed. The world above supplies it (Instance_FindFollowed).
+using CameraTargetFind = bool (*)(int32_t target, float* x, float* y);
 
 struct CCamera {
     // Identity matrices, every float 0 (speeds 0: never moves when it
@@ -70,8 +74,9 @@ struct CCamera {
     // an index when it was performed (or when no runner exists to run it).
     bool RunScript(const RValue& script);
 
-    // The per-frame step: the update script, else target following.
-    void Update();
+    // The per-frame step: the update script, else target following, the
+    // target asked of find only then.
+    void Update(CameraTargetFind find);
     // Matrices, rectangle and angle (the surface-target camera cache).
     void CopyFrom(const CCamera& other);
     // Scripts released, proxy unlinked and out of the root container.
@@ -112,8 +117,10 @@ void Camera_WriteMatrix(IBuffer* buffer, const Matrix44& m);
 class CCameraManager {
 public:
     static CCamera* CreateCamera();
-    // A camera from a room view definition, built at the rectangle's centre.
-    static CCamera* CreateCameraFromView(const CRoomView& view);
+    // A camera from a room view definition's rectangle, speeds, borders and
+    // followed object, built at the rectangle's centre.
+    static CCamera* CreateCameraFromView(float x, float y, float width, float height, float speedX, float speedY,
+                                         float borderX, float borderY, int32_t target);
     // A room-owned copy of the camera with that id; null when none.
     static CCamera* CloneCamera(int32_t id);
     // Null for -1 or an id that names no camera.
@@ -122,6 +129,8 @@ public:
     static void DestroyCamera(int32_t id);
     // Slot -1: the first free one. Grows for a slot past the capacity.
     static void InsertCamera(CCamera* camera, int32_t slot);
+    // The view entries again from the current room's view cameras
+    // (GR_SetRoomLink); nothing while no room runs.
     static void RefreshViewCameras();
     static CCamera* GetActiveCamera() { return s_active; }
     static void SetActiveCamera(int32_t id);
@@ -129,6 +138,7 @@ public:
     static CCamera* GetDefaultCamera();
     // Every camera destroyed; active, runner, spare and lookups cleared.
     static void Reset();
+    // The script runner made (when none is) and the view entries refreshed.
     static void OnRoomStart();
     static void OnRoomEnd();
     static void Serialise(IBuffer* buffer);
@@ -143,9 +153,15 @@ public:
     static void SetFirstFree(int32_t slot) { s_firstFree = slot; }
     static CCamera* ViewCamera(int32_t entry) { return entry >= 0 && entry < 9 ? s_viewCameras[entry] : nullptr; }
     static CInstance* ScriptRunner() { return s_scriptRunner; }
+    // Who makes and releases the instance that camera scripts run as (an
+    // instance of the internal object): the world above installs them
+    // (Room_InstallServices). Until then no runner is made, and a script
+    // given by index counts as run without being performed.
+    static void SetScriptRunnerHooks(CInstance* (*make)(), void (*release)(CInstance*));
 
 private:
     static bool Grow(int32_t capacity);
+    static void ReleaseScriptRunner();
 
     static CCamera* s_active;
     static CInstance* s_scriptRunner;
@@ -155,6 +171,8 @@ private:
     static int32_t s_firstFree;
     static int32_t s_lastFound;
     static CCamera* s_spareCamera;
+    static CInstance* (*s_makeRunner)();
+    static void (*s_releaseRunner)(CInstance*);
 };
 
 // The default camera id (-1 at program start; camera_set_default).
@@ -173,7 +191,3 @@ void Script_CheckReference(const RValue& value, const char* name);
 // pivot and answers their bounds; below the math epsilon, the rectangle.
 void Camera_RotatePoint(float* out, const float* rect, float px, float py, float angle);
 
-
-// The view area of the room being drawn (left, top, right, bottom), the
-// area tiled entries cover.
-void Draw_ViewArea(float* left, float* top, float* right, float* bottom);

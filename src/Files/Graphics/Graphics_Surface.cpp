@@ -2,6 +2,7 @@
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
+#include "Files/Buffer/Buffer_Surface.h"
 #include "Files/Graphics/Draw_Gui.h"
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
 #include "Files/Graphics/Graphics_Frame.h"
@@ -48,10 +49,18 @@ struct SurfaceState {
 };
 SurfaceState s;
 
+DeviceTexture* SurfaceTexture(int32_t id, bool depth)
+{
+    return depth ? GR_Surface_GetDepthDeviceTexture(id) : GR_Surface_GetDeviceTexture(id);
+}
+
 ChainedHashMap<CSurface>& Table()
 {
-    if (!s.table)
+    if (!s.table) {
         s.table = new ChainedHashMap<CSurface>(64);
+        // The buffer's surface transfers see the table from its first surface.
+        BufferSurface_SetLookup({&GR_Surface_Exists, &SurfaceTexture, &GR_Surface_GetFormat});
+    }
     return *s.table;
 }
 

@@ -158,3 +158,4 @@ void Highscore_EnsureLoaded()
 }
 
 void Highscore_MarkLoaded() { s_loaded = true; }
+void Highscore_ResetLoaded() { s_loaded = false; }

@@ -105,3 +105,5 @@ void Highscore_Save();
 // the file is no longer read).
 void Highscore_EnsureLoaded();
 void Highscore_MarkLoaded();
+// Forgets that load, as a new run starts: the next built-in reads the file.
+void Highscore_ResetLoaded();

@@ -8,6 +8,7 @@
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
+#include "Files/Input/Input_Gamepad.h"
 #include "Files/Input/Input_Record.h"
 #include "Files/Input/Input_State.h"
 #include "Shim/User/User_Window.h"
@@ -76,8 +77,7 @@ void MouseLockStep()
     lock.previousY = s.mouseY;
 }
 
-// The pads' poll and the virtual keys' step: nothing until they exist.
-void Gamepad_Poll() {}
+// The virtual keys' step: nothing until they exist.
 void VirtualKey_Update() {}
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Input/Input_Functions.h"
+#include "Files/Input/Input_Gamepad.h"
 #include "Files/Input/Input_Record.h"
 #include "Files/Input/Input_State.h"
 #include "Files/Input/Input_VirtualKey.h"
@@ -24,10 +25,10 @@ void IO_Shutdown()
     IO_RecordFile_Close();
     VirtualKey_FreeSlots();
     IO_ReleaseHeldKeys();
+    Gamepad_Shutdown();
 }
 
 void IO_ReadOptions(IniFile*) {}
 
-void XInput_Init() { CallLog_Record("XInput_Init"); }
 void Wallpaper_CreateNetworkManager() { CallLog_Record("Wallpaper_CreateNetworkManager"); }
 void Gesture_FreeAll() { CallLog_Record("Gesture_FreeAll"); }

@@ -1,19 +1,18 @@
-// The input layer's start-up and shutdown steps (the pads, the wallpaper
-// link and the gestures still recorded calls, Base_CallLog.h), and the
-// open-file table's shutdown. Main thread only.
+// The input layer's start-up and shutdown steps (the wallpaper link and
+// the gestures still recorded calls, Base_CallLog.h), and the open-file
+// table's shutdown. Main thread only.
 #pragma once
 
 // After the window exists: the pointer snapshot and both input copies
 // zeroed, the key map identity, the command-line recording file opened when
 // asked for, the virtual-key slots made.
 void IO_Init();
-// Closes the recording file, frees the virtual-key slots and releases the
-// keys keyboard_key_press still holds.
+// Closes the recording file, frees the virtual-key slots, releases the
+// keys keyboard_key_press still holds and shuts the pads down.
 void IO_Shutdown();
 // The options file given at game load: nothing of it concerns input here.
 class IniFile;
 void IO_ReadOptions(IniFile* ini);
-void XInput_Init();
 // The live-wallpaper companion-app link.
 void Wallpaper_CreateNetworkManager();
 void Gesture_FreeAll();

@@ -415,11 +415,7 @@ bool IO_TakePauseEvent()
     return was;
 }
 
-void Gamepad_CreateAll() { CallLog_Record("Gamepad_CreateAll"); }
-void Gamepad_PostDiscoveredEvents() { CallLog_Record("Gamepad_PostDiscoveredEvents"); }
 void VirtualKey_ResetStates() { CallLog_Record("VirtualKey_ResetStates"); }
-void XInput_Update() { CallLog_Record("XInput_Update"); }
-void DInput_EnumerateDevices() { CallLog_Record("DInput_EnumerateDevices"); }
 
 void IO_SaveState(IBuffer*) { CallLog_Record("IO_SaveState"); }
 

@@ -186,14 +186,9 @@ void IO_WindowToGui(int32_t windowX, int32_t windowY, float* guiX, float* guiY);
 void IO_RegisterPauseEvent();
 bool IO_TakePauseEvent();
 
-// ---- Devices (recorded calls until the gamepad layer exists) ----
-void Gamepad_CreateAll();
-// The discovered events of every connected pad again (after a restart).
-void Gamepad_PostDiscoveredEvents();
+// ---- Devices (the pads: Input_Gamepad.h, Input_DInput.h) ----
 // Releases every virtual key (room end).
 void VirtualKey_ResetStates();
-void XInput_Update();
-void DInput_EnumerateDevices();
 
 // ---- Saved games ----
 // The input state's part of a saved game (recorded calls that write and read

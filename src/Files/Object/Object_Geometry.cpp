@@ -23,6 +23,7 @@
 #include "Files/Sprite/Sprite_Main.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <cmath>
 
 namespace {
@@ -766,4 +767,19 @@ void CInstance::CreatePhysicsFixture(CPhysicsWorld* world)
         fixture->kinematic = true;
     world->BindFixture(fixture, this, offsetX, offsetY, true);
     PhysicsFixture_Delete(id);
+}
+
+void Instance_RefreshSpriteBounds(int32_t sprite)
+{
+    CRoomInstances* room = g_pCurrentInstances;
+    if (!room)
+        return;
+    for (const RoomInstanceList* list : {&room->active, &room->deactivated})
+        for (CInstance* instance = list->head; instance; instance = instance->m_pNext) {
+            const int32_t shown = instance->i_maskindex >= 0 ? instance->i_maskindex : instance->i_spriteindex;
+            if (shown != sprite)
+                continue;
+            instance->m_Instflags |= INSTANCE_FLAG_BBOX_DIRTY;
+            Collision_MarkInstanceDirty(instance);
+        }
 }

@@ -3,6 +3,8 @@
 // one, a point, a line piece and an ellipse. Touching counts as overlap.
 #pragma once
 
+#include <cstdint>
+
 class CInstance;
 class CSprite;
 
@@ -23,3 +25,8 @@ struct OrientedBox {
 
 // Whole-pixel boxes (option bit 27).
 bool Geometry_IntegerMode();
+
+// The instances of the current room (active and deactivated) that show
+// the sprite, as mask or else as sprite, recompute their boxes and
+// collision entries: its frames were replaced.
+void Instance_RefreshSpriteBounds(int32_t sprite);

@@ -6,8 +6,10 @@
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Deferred.h"
+#include "Files/Object/Object_Geometry.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Room.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 
@@ -495,4 +497,30 @@ void Instance_InstallServices()
 {
     Instance_SetServices(&s_services);
     Variable_SetInstanceWalk(&s_walk);
+    Sprite_SetReplacedHook(&Instance_RefreshSpriteBounds);
+}
+
+bool Instance_FindFollowed(int32_t target, float* x, float* y)
+{
+    CInstance* followed = nullptr;
+    constexpr uint32_t skip = INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED;
+    if (target > 99999) {
+        CInstance* instance = InstanceMap_Find(target);
+        if (instance && !(instance->m_Instflags & skip))
+            followed = instance;
+    } else if (target >= 0) {
+        if (const CObject* object = Object_Lookup(target))
+            for (CInstance* i = object->FirstInstance(); i; i = object->NextInstance(i))
+                if (!(i->m_Instflags & skip)) {
+                    followed = i;
+                    break;
+                }
+    }
+    if (!followed)
+        return false;
+    if (followed->m_Instflags & INSTANCE_FLAG_BBOX_DIRTY)
+        followed->ComputeBoundingBox(true);
+    *x = followed->i_x;
+    *y = followed->i_y;
+    return true;
 }

@@ -38,6 +38,11 @@ CInstance* InstanceList_Next(const CInstance* instance);
 // The list's head node, for relinking.
 struct CInstanceLink;
 CInstanceLink* InstanceList_Head();
+// The instance a camera follows: for 100000 and up the instance with that
+// id, for 0..99999 the object's first instance in list order; destroyed and
+// deactivated ones never. Its bounding box is brought up to date and its
+// position answered; false when none is followed.
+bool Instance_FindFollowed(int32_t target, float* x, float* y);
 
 // ---- Deferred sets ----
 

@@ -3,9 +3,7 @@
 #include "Files/Base/Base_Console.h"
 
 bool g_DebugMode = false;
-bool g_ScriptTrace = false;
 bool g_VMTrace = false;
-bool g_VMBadRefsIgnore = false;
 bool g_ExtensionDebug = false;
 bool g_NoAudio = false;
 bool g_InAWindow = false;

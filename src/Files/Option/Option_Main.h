@@ -4,6 +4,8 @@
 // writes those. Main thread only.
 #pragma once
 
+#include "Files/Code/Code_Settings.h"
+
 #include <cstdint>
 
 // ---- Settings of the command line, options.ini and the option chunk ----
@@ -12,11 +14,7 @@
 
 // Flags of the command line (false until given).
 extern bool g_DebugMode;           // "-debug", options.ini "Debug"
-extern bool g_ScriptTrace;         // "-trace", options.ini "Trace"
 extern bool g_VMTrace;             // "-vmtrace"
-// debug_event "VMBadRefsIgnore": an unset variable reads as undefined and a
-// call on an invalid target is skipped instead of reported.
-extern bool g_VMBadRefsIgnore;
 extern bool g_ExtensionDebug;      // "-ext"
 extern bool g_NoAudio;             // "-noaudio": every audio entry point does nothing
 extern bool g_InAWindow;           // "-inawindow": full-screen bits are cleared

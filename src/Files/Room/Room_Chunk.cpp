@@ -148,7 +148,9 @@ bool ReadViews(CRoom* room, const Image& img, uint32_t list)
         view.followedObject = img.I32(at + 52);
         view.angle = 0.0f;
         view.surfaceId = -1;
-        const CCamera* camera = CCameraManager::CreateCameraFromView(view);
+        const CCamera* camera = CCameraManager::CreateCameraFromView(
+            view.x, view.y, view.width, view.height, float(view.hSpeed), float(view.vSpeed), float(view.hBorder),
+            float(view.vBorder), view.followedObject);
         view.cameraId = camera ? camera->id : -1;
     }
     return true;

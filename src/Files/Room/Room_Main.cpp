@@ -1,7 +1,11 @@
 #include "Files/Room/Room_Main.h"
 
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics/Graphics_Support.h"
 #include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Timeline.h"
 #include "Files/Script/Script_Main.h"
@@ -179,18 +183,44 @@ void CRoom::ActivateInstance(CInstance* instance)
 
 CRoom* Layer_GetTargetRoom() { return g_pCurrentRoom; }
 
+void Room_SetCurrentPointer(CRoom* room)
+{
+    g_pCurrentRoom = room;
+    g_pCurrentInstances = room;
+    GRRoomLink link;
+    if (room) {
+        link.width = &room->width;
+        link.height = &room->height;
+        for (int32_t i = 0; i < 8; ++i)
+            link.viewCameraIds[i] = &room->views[i].cameraId;
+    }
+    GR_SetRoomLink(link);
+}
+
 void Room_SetCurrent(CRoom* room, int32_t index)
 {
     ++g_InstanceChangeStamp;
-    g_pCurrentRoom = room;
-    g_pCurrentInstances = room;
+    Room_SetCurrentPointer(room);
     g_CurrentRoomIndex = room ? index : -1;
     if (room)
         room->index = index;
 }
 
+namespace {
+
+CInstance* MakeCameraRunner() { return new CInstance(0.0f, 0.0f, 0, g_InternalObjectIndex, false); }
+
+void ReleaseCameraRunner(CInstance* runner)
+{
+    if (!(g_GCActive && g_GCSettings.enabled))
+        delete runner;
+}
+
+}  // namespace
+
 void Room_InstallServices()
 {
+    CCameraManager::SetScriptRunnerHooks(&MakeCameraRunner, &ReleaseCameraRunner);
     Error_Services().setPendingRoom = &SetPendingRoom;
     Error_Services().timelineName = &Timeline_GetName;
     Script_SetPendingRoomQuery(&PendingRoom);

@@ -297,13 +297,10 @@ extern CRoom* g_pCurrentRoom;
 extern int32_t g_CurrentRoomIndex;
 // Makes room (may be null) current with its index.
 void Room_SetCurrent(CRoom* room, int32_t index);
-// Points g_pCurrentRoom and the object layer's g_pCurrentInstances at room
-// and does nothing else (tests that stage a room by hand).
-inline void Room_SetCurrentPointer(CRoom* room)
-{
-    g_pCurrentRoom = room;
-    g_pCurrentInstances = room;
-}
+// Points g_pCurrentRoom, the object layer's g_pCurrentInstances and the
+// cameras' room link at room and does nothing else (tests that stage a room
+// by hand).
+void Room_SetCurrentPointer(CRoom* room);
 
 // The room array: the running rooms made so far, one slot per room index
 // (a kept persistent room stays in its slot). Clearing a slot cleans up the
@@ -321,6 +318,8 @@ void RoomArray_Free();
 // Hands the pending room change to the error reporter (an abort at an error
 // sets -400) and to the global initialisers (-100 stops them), and the
 // timeline names to the error texts of timeline moments.
+// Also the camera manager's script runner (an instance of the internal
+// object, left to the collector when it runs).
 void Room_InstallServices();
 
 // Inline: every layer built-in starts with it.

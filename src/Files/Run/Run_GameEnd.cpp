@@ -11,7 +11,7 @@
 #include "Files/Object/Object_Collision.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_RoomChange.h"
-#include "Files/Sound/Sound_Functions.h"
+#include "Files/Sound/Sound_Interface.h"
 
 void Run_GameEnd()
 {
@@ -23,7 +23,7 @@ void Run_GameEnd()
         if (!Extension_Finalize())
             return;
         GR_Window_SetCursor(0);
-        Audio_SoundStopAll();
+        Audio_SoundStopAll(true);
         Text_InitState();
         RenderStateManager::Init();
         Collision_ClearTrees();

@@ -515,7 +515,7 @@ void ComputeViewScratch(const CRoom* room, ViewScratch* views)
         if (camera == nullptr)
             continue;
         if (camera->dirty)
-            camera->Update();
+            camera->Update(&Instance_FindFollowed);
         v.camera = true;
         for (int32_t k = 0; k < 4; ++k) {
             const Vector3 p = Matrix_TransformPoint(camera->invViewProjMat, {kClip[k][0], kClip[k][1], 0.0f});

@@ -11,6 +11,7 @@
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Draw/Draw_Frame.h"
 #include "Files/Graphics/Graphics_Support.h"
+#include "Files/Input/Input_Gamepad.h"
 #include "Files/Input/Input_State.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"

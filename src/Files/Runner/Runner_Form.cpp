@@ -4,7 +4,9 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Base/Base_ImageRead.h"
+#include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/VM_Handlers.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Object.h"
@@ -18,6 +20,7 @@
 #include "Files/Draw/Draw_Load.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/IO/IO_Directory.h"
@@ -187,7 +190,7 @@ bool Dispatch(const ChunkStep& c, uint8_t* image)
     }
     case CHUNK_FUNC: return Function_LoadFUNCChunk(body, n, image);
     case CHUNK_BGND: return Background_LoadChunk(body, n, image);
-    case CHUNK_SOND: return Audio_LoadSONDChunk(body, n, image);
+    case CHUNK_SOND: return Audio_LoadSONDChunk(body, n, image, g_FormView.size);
     case CHUNK_CODE: return Form_FixCodeChunk(body, n);
     case CHUNK_NINE: g_DebugOutputConsole.Output("Nine-slice resource type not handled yet\n"); return true;
     case CHUNK_TPAG:
@@ -224,8 +227,8 @@ bool Dispatch(const ChunkStep& c, uint8_t* image)
     case CHUNK_TMLN: return Timeline_LoadChunk(body, n, image);
     case CHUNK_SEQN: return Sequence_LoadSEQNChunk(body, n, image);
     case CHUNK_OPTN: return Option_LoadOPTNChunk(body, n, image, g_FormView.size);
-    case CHUNK_AUDO: return Audio_LoadAUDOChunk(body, n, image);
-    case CHUNK_AGRP: return Audio_LoadAGRPChunk(body, n, image);
+    case CHUNK_AUDO: return Audio_LoadAUDOChunk(body, n, image, g_FormView.size);
+    case CHUNK_AGRP: return Audio_LoadAGRPChunk(body, n, image, g_FormView.size);
     case CHUNK_SHDR: return Shader_Load(body, n, image, g_FormView.size);
     case CHUNK_UILR: return UILayer_LoadUILRChunk(body, n, image);
     case CHUNK_TXTR: return Texture_LoadTXTRChunk(body, n, image);
@@ -300,6 +303,8 @@ bool Game_ScanHeader(uint8_t* image, uint64_t size)
     g_FormView.size = image ? size : 0;
     g_FormState.codeChunkPresent = false;
     Script_SetCodeChunkPresent(false);
+    Code_SetBytecodeEntries(nullptr, 0);
+    VM_SetStringTable(nullptr, 0, nullptr, 0);
     if (!image)
         return false;
     if (!SizeMatches(image, size)) {
@@ -327,6 +332,7 @@ bool Game_ScanHeader(uint8_t* image, uint64_t size)
             g_OutputConsole.Output("Code_Load()\n");
             g_FormState.codeChunkPresent = true;
             Script_SetCodeChunkPresent(true);
+            ok = Form_ReadCodeEntries(body, c.length) && ok;
             break;
         case CHUNK_VARI:
             g_OutputConsole.Output("VARI_Load()\n");
@@ -398,6 +404,8 @@ bool Game_ProcessChunks(uint8_t* image, uint64_t size)
                 result = false;
         }
     }
+    if (image && result && !Form_VerifyCode())
+        result = false;
     if (image) {
         EmbeddedImage_FindFallbackTexture();
         Font_InitSDFShaders();
@@ -433,10 +441,13 @@ bool Game_LoadFromMemory(const uint8_t* bytes, size_t size, bool keep)
         Form_ClearTables();
         g_FormState.stringCount = 0;
         g_FormState.stringTable = nullptr;
+        Code_SetBytecodeEntries(nullptr, 0);
+        VM_SetStringTable(nullptr, 0, nullptr, 0);
         g_GameHeader = {};
         IO_SetProjectName(nullptr);
         Script_Clear();
         Texture_FreeAll();
+        GR_Surface_ClearTable();
         Shader_FreeAll();
         g_FormView = {};
         MemoryManager_Free(image);

@@ -6,6 +6,7 @@
 #include "Files/Base/Base_ImageRead.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Extension/Extension_PreGraphics.h"
+#include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_MessageBox.h"
 #include "Files/IO/IO_Directory.h"
 #include "Files/IO/IO_IniFile.h"
@@ -301,6 +302,7 @@ void Game_FreeData()
     // Textures free the source bytes they own, never those in the image:
     // the image's range stays known until they are gone.
     Texture_FreeAll();
+    GR_Surface_ClearTable();
     Shader_FreeAll();
     WAD_SetImage(nullptr, 0);
     Form_ClearTables();

@@ -142,6 +142,12 @@ extern FormState g_FormState;
 bool Form_ReadHeaderFields(const uint8_t* body, uint32_t length, bool fullRead);
 // The version fix-up of old bytecode.
 bool Form_FixCodeChunk(const uint8_t* body, uint32_t length);
+// The first pass's read of the code entries (checked against the image),
+// handed to the code objects.
+bool Form_ReadCodeEntries(const uint8_t* body, uint32_t length);
+// After the chunk loop (FUNC and VARI have patched the words): every code
+// block passes the bytecode check, else the load fails with its reason.
+bool Form_VerifyCode();
 // A body that starts with a u32 count followed by that many u32 words
 // (what names them in the report). False (reported) when the body cannot
 // hold them.

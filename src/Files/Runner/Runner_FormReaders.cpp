@@ -4,9 +4,12 @@
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/VM_Handlers.h"
+#include "Files/Code/VM_Verify.h"
 #include "Files/IO/IO_Directory.h"
 #include "Files/Option/Option_Header.h"
 #include "Files/Option/Option_Main.h"
@@ -418,6 +421,93 @@ bool Form_FixCodeChunk(const uint8_t* body, uint32_t length)
     return true;
 }
 
+bool Form_ReadCodeEntries(const uint8_t* body, uint32_t length)
+{
+    Code_SetBytecodeEntries(nullptr, 0);
+    const FormView& v = g_FormView;
+    const uint64_t start = Form_OffsetOf(body);
+    uint64_t count = 0;
+    if (!Form_CountedTable(start, length, "code entries", &count))
+        return false;
+    std::vector<BytecodeEntry> entries(count);
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t at = start + 4 + 4 * i;
+        const uint32_t entry = v.U32(at);
+        // Format 15: name, length, locals (u16), argument word (u16), the
+        // block's offset relative to its own field, start offset. Older
+        // files carry the words right behind the length.
+        const uint32_t headerBytes = g_FormatVersion15 ? 20 : 8;
+        if (!v.Holds(entry, headerBytes))
+            return Form_Malformed(at, "code entry offset %u past the end of the file", entry);
+        BytecodeEntry& e = entries[i];
+        const uint32_t nameOffset = v.U32(entry);
+        if (!v.String(nameOffset, &e.name))
+            return Form_Malformed(entry, "code entry name offset %u outside the file", nameOffset);
+        const uint32_t size = v.U32(entry + 4);
+        if (size > 0x7FFFFFFCu || size % 4 != 0)
+            return Form_Malformed(entry + 4, "bytecode length %u is not a whole number of words", size);
+        uint64_t code = uint64_t(entry) + 8;
+        if (g_FormatVersion15) {
+            uint16_t locals = 0;
+            uint16_t argumentWord = 0;
+            std::memcpy(&locals, v.image + entry + 8, 2);
+            std::memcpy(&argumentWord, v.image + entry + 10, 2);
+            int32_t relative = 0;
+            std::memcpy(&relative, v.image + entry + 12, 4);
+            const int64_t block = int64_t(entry) + 12 + relative;
+            if (block < 0)
+                return Form_Malformed(entry + 12, "bytecode block offset %d before the file", relative);
+            code = uint64_t(block);
+            e.localsCount = locals;
+            e.argumentWord = argumentWord;
+            e.start = static_cast<int32_t>(v.U32(entry + 16));
+            if (e.start < 0 || (size > 0 && uint32_t(e.start) >= size) || e.start % 4 != 0)
+                return Form_Malformed(entry + 16, "start offset %d outside its block of %u bytes", e.start, size);
+        }
+        if (code % 4 != 0)
+            return Form_Malformed(entry + 12, "bytecode block at %llu is not word aligned",
+                                  static_cast<unsigned long long>(code));
+        if (!v.Holds(code, size))
+            return Form_Malformed(entry + 4, "bytecode of %u bytes past the end of the file", size);
+        e.length = static_cast<int32_t>(size);
+        e.words = reinterpret_cast<uint32_t*>(v.image + code);
+    }
+    Code_SetBytecodeEntries(entries.data(), static_cast<int32_t>(entries.size()));
+    return true;
+}
+
+bool Form_VerifyCode()
+{
+    const int32_t count = Code_BytecodeEntryCount();
+    if (count == 0)
+        return true;
+    std::memcpy(g_ChunkContext.tag, "CODE", 5);
+    // Entries share blocks: each block is checked once with all its starts.
+    std::vector<const uint32_t*> done;
+    for (int32_t i = 0; i < count; ++i) {
+        const BytecodeEntry* e = Code_BytecodeEntry(i);
+        if (!e->words || e->length == 0 || std::find(done.begin(), done.end(), e->words) != done.end())
+            continue;
+        done.push_back(e->words);
+        std::vector<int32_t> starts;
+        for (int32_t j = i; j < count; ++j) {
+            const BytecodeEntry* other = Code_BytecodeEntry(j);
+            if (other->words == e->words)
+                starts.push_back(other->start);
+        }
+        VMVerifyContext context;
+        context.starts = starts.data();
+        context.startCount = static_cast<int32_t>(starts.size());
+        context.stringCount = g_FormState.stringCount;
+        VMVerifyFault fault;
+        if (!VM_VerifyBlock(e->words, e->length, context, &fault)) {
+            const uint64_t at = static_cast<uint64_t>(reinterpret_cast<const uint8_t*>(e->words) - g_FormView.image);
+            return Form_Malformed(at + static_cast<uint64_t>(fault.offset), "%s", fault.reason);
+        }
+    }
+    return true;
+}
+
 bool Form_ReadIndexList(const uint8_t* body, uint32_t length, std::vector<uint32_t>& list)
 {
     const uint64_t start = Form_OffsetOf(body);
@@ -450,6 +540,9 @@ bool Form_ReadStrings(const uint8_t* body, uint32_t length)
         return false;
     g_FormState.stringCount = static_cast<int32_t>(count);
     g_FormState.stringTable = body + 4;
+    // `.s` operands index this table (each offset leads to a length and the text).
+    VM_SetStringTable(g_FormView.image, g_FormView.size, reinterpret_cast<const uint32_t*>(body + 4),
+                      static_cast<int32_t>(count));
     return true;
 }
 

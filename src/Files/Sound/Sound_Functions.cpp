@@ -1,6 +1,5 @@
 #include "Files/Sound/Sound_Functions.h"
 
-#include "Files/Base/Base_CallLog.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Function.h"
 
@@ -29,5 +28,3 @@ const BuiltinTableEntry kRows[] = {
 }  // namespace
 
 void Sound_RegisterFunctions() { Function_AddTable(kRows, sizeof kRows / sizeof kRows[0]); }
-
-void Audio_SoundStopAll() { CallLog_Record("Audio_SoundStopAll"); }

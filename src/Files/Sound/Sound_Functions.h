@@ -2,5 +2,3 @@
 #pragma once
 
 void Sound_RegisterFunctions();
-// Stops every playing sound (game end).
-void Audio_SoundStopAll();

@@ -1,7 +1,42 @@
 #include "Files/Sound/Sound_Tick.h"
 
 #include "Files/Base/Base_CallLog.h"
+#include "Files/Sound/Sound_Lifecycle.h"
+#include "ZRAL/src/ZRAL.h"
 
-void Audio_Tick() { CallLog_Record("Audio_Tick"); }
+namespace {
 
-void Audio_SubTick() { CallLog_Record("Audio_SubTick"); }
+// Event 80 for every voice that ended since the last tick.
+void GenerateEndOfPlaybackEvents()
+{
+    if (!Audio_Guard("Audio_GenerateEndOfPlaybackEvents"))
+        return;
+    ZRAL_EndOfPlayback record = {};
+    while (Audio_CheckResult(ZRAL_PopEndOfPlaybackEvent(&record)) == ZRAL_OK) {
+        const AudioEventField fields[] = {{"sound_id", nullptr, double(record.voiceId)},
+                                          {"asset_id", nullptr, double(record.soundId)},
+                                          {"was_stopped", nullptr, record.wasStopped ? 1.0 : 0.0}};
+        Audio_PostEvent(kAudioEventVoiceEnded, fields, 3);
+    }
+}
+
+}  // namespace
+
+void Audio_Tick()
+{
+    CallLog_Record("Audio_Tick");
+    Audio_FlushLog();
+    if (!Audio_Guard("Audio_Tick"))
+        return;
+    Audio_CheckResult(ZRAL_Tick());
+    Audio_FlushLog();
+    GenerateEndOfPlaybackEvents();
+}
+
+void Audio_SubTick()
+{
+    CallLog_Record("Audio_SubTick");
+    if (!Audio_Guard("Audio_SubTick"))
+        return;
+    Audio_CheckResult(ZRAL_SubTick());
+}

@@ -1,8 +1,8 @@
-// The audio front end's per-frame service. Recorded calls until the audio
-// library is built. Main thread only.
+// The audio front end's per-frame service. Main thread only.
 #pragma once
 
-// Once per frame, also on hidden live-wallpaper frames.
+// Once per frame, also on hidden live-wallpaper frames: ticks the library,
+// writes the log lines its threads left and posts what it reports.
 void Audio_Tick();
 // The extra service step after each deferred flush of the update.
 void Audio_SubTick();

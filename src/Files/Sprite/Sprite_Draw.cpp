@@ -12,7 +12,6 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
-#include "Files/Object/Object_Instance.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Files/Sprite/Sprite_Visibility.h"
@@ -164,19 +163,6 @@ bool IsVector(const CSprite* s) { return s->kind == SPRITE_KIND_SWF_VECTOR || s-
         BitmapExt(s, f, x, y, xscale, yscale, angle, colour, alpha, site);
 }
 
-// The skeletal branch of the instance draws: the pending image advance is
-// taken up, and the instance is the current skeleton instance meanwhile.
-void DrawInstanceSkeletal(CSprite* s, CInstance* inst, float xscale, float yscale, float angle, uint32_t colour,
-                          float alpha)
-{
-    const float image = inst->CurrentFrame() + inst->i_imagedelta;
-    inst->i_imagedelta = 0.0f;
-    CInstance* previous = g_SkeletonDrawInstance;
-    g_SkeletonDrawInstance = inst;
-    DrawSkeletal(s, image, inst->i_x, inst->i_y, xscale, yscale, angle, colour, alpha);
-    g_SkeletonDrawInstance = previous;
-}
-
 bool Refused(const CSprite* s)
 {
     if (!s->NineSliceEnabled())
@@ -258,40 +244,31 @@ void CSprite::DrawExtInView(float image, float x, float y, float xscale, float y
 
 void CSprite::ReportExtFailed() const { Failed(this, SITE_EXT, true); }
 
-void CSprite::DrawInstance(CInstance* inst)
+int32_t Sprite_TruncWrapImage(float image, int32_t count) { return Wrap(TruncImage(image), count); }
+
+bool CSprite::InstanceCulled(float x, float y, float radius) const { return Culled(this, x, y, radius); }
+
+void CSprite::DrawInstanceFrame(int32_t f, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                                float alpha)
 {
-    if (!inst || frameCount < 1)
-        return;
-    ProfilerScope profile(6, 15);
-    const float x = inst->i_x, y = inst->i_y, xscale = inst->i_imagescalex, yscale = inst->i_imagescaley;
-    if (Culled(this, x, y, ScaledRadius(xscale, yscale)))
-        return;
-    if (kind == SPRITE_KIND_SKELETAL) {
-        DrawInstanceSkeletal(this, inst, xscale, yscale, inst->i_imageangle, inst->i_imageblend, inst->i_imagealpha);
-        return;
-    }
-    DrawExtFrame(this, Sprite_WrapImage(inst->CurrentFrame(), frameCount), x, y, xscale, yscale, inst->i_imageangle,
-                 inst->i_imageblend, inst->i_imagealpha, SITE_INSTANCE);
+    DrawExtFrame(this, f, x, y, xscale, yscale, angle, colour, alpha, SITE_INSTANCE);
 }
 
-void CSprite::DrawInstanceUntransformed(CInstance* inst)
+void CSprite::DrawInstanceFramePlain(int32_t f, float x, float y)
 {
-    if (!inst || frameCount < 1)
-        return;
-    ProfilerScope profile(6, 16);
-    const float x = inst->i_x, y = inst->i_y;
-    if (Culled(this, x, y, float(boundingRadius)))
-        return;
-    if (kind == SPRITE_KIND_SKELETAL) {
-        DrawInstanceSkeletal(this, inst, 1.0f, 1.0f, 0.0f, 0xFFFFFFu, 1.0f);
-        return;
-    }
-    // Truncated, not floored: -0.5 is frame 0 here.
-    const int32_t f = Wrap(TruncImage(inst->CurrentFrame()), frameCount);
     if (IsVector(this))
         VectorPlain(this, f, x, y);
     else
         BitmapPlain(this, f, x, y, SITE_UNTRANSFORMED);
+}
+
+void CSprite::DrawInstanceSkeleton(CInstance* instance, float image, float x, float y, float xscale, float yscale,
+                                   float angle, uint32_t colour, float alpha)
+{
+    CInstance* previous = g_SkeletonDrawInstance;
+    g_SkeletonDrawInstance = instance;
+    DrawSkeletal(this, image, x, y, xscale, yscale, angle, colour, alpha);
+    g_SkeletonDrawInstance = previous;
 }
 
 void CSprite::DrawPart(float image, float left, float top, float width, float height, float x, float y,

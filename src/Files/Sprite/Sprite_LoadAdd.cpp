@@ -1,7 +1,7 @@
 // Sprites added and replaced by script from files, "data:" URIs and the
-// web, and the placeholder frame. Web loads answer at once; their outcome
-// arrives as the async event of kind 60 (image loaded), built in the async
-// pass on the main thread. Main thread only.
+// web. Web loads answer at once; their outcome arrives as the async event
+// of kind 60 (image loaded), built in the async pass on the main thread.
+// Main thread only.
 #include <cstdint>
 #include <cstring>
 #include <strings.h>
@@ -9,21 +9,16 @@
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Base/Base_Console.h"
 #include "Files/Function/Function_DataStructures.h"
-#include "Files/Graphics/Draw_Shape.h"
-#include "Files/Graphics/Graphics_Surface.h"
 #include "Files/IO/IO_Http.h"
 #include "Files/IO/IO_LoadSave.h"
-#include "Files/Object/Object_Collision.h"
-#include "Files/Object/Object_Instance.h"
-#include "Files/Room/Room_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
-#include "Platform/TBitmap.h"
 
 namespace {
 
+using ReplacedHook = void (*)(int32_t);
+constinit ReplacedHook s_replacedHook = nullptr;
+
 constexpr int32_t kImageLoadedEvent = 60;
-constexpr int32_t kPlaceholderSide = 64;
-constexpr int32_t kSurfaceRgba8 = 6;
 
 enum WebAddFlags : int32_t { WEB_ADD_MASK = 1, WEB_ADD_REMOVE_BACK = 2, WEB_ADD_SMOOTH = 4 };
 
@@ -72,7 +67,7 @@ int32_t OnWebAddDone(HTTP_REQ_CONTEXT* r, void* userData, int32_t* asyncLoad)
                                        !removeBack))
             g_OutputConsole.Output("Failed to decode data in Sprite_Add %s\n", r->url ? r->url : "");
         Sprite_KeepSlot(add->sprite);
-        Sprite_RefreshInstanceBounds(add->sprite);
+        Sprite_NotifyReplaced(add->sprite);
     }
     return kImageLoadedEvent;
 }
@@ -93,19 +88,12 @@ void StartWebAdd(const char* url, int32_t sprite, int32_t frames, int32_t maskKi
 
 }  // namespace
 
-void Sprite_RefreshInstanceBounds(int32_t id)
+void Sprite_SetReplacedHook(void (*hook)(int32_t id)) { s_replacedHook = hook; }
+
+void Sprite_NotifyReplaced(int32_t id)
 {
-    CRoom* room = g_pCurrentRoom;
-    if (!room)
-        return;
-    for (const RoomInstanceList* list : {&room->active, &room->deactivated})
-        for (CInstance* instance = list->head; instance; instance = instance->m_pNext) {
-            const int32_t shown = instance->i_maskindex >= 0 ? instance->i_maskindex : instance->i_spriteindex;
-            if (shown != id)
-                continue;
-            instance->m_Instflags |= INSTANCE_FLAG_BBOX_DIRTY;
-            Collision_MarkInstanceDirty(instance);
-        }
+    if (s_replacedHook)
+        s_replacedHook(id);
 }
 
 int32_t Sprite_Add(const char* source, int32_t frames, int32_t maskKind, bool removeBack, bool smooth, int32_t xOrigin,
@@ -155,25 +143,6 @@ bool Sprite_Replace(int32_t id, const char* source, int32_t frames, int32_t mask
     const bool ok =
         sprite->LoadFromFile(source, frames, maskKind, removeBack, smooth, xOrigin, yOrigin, !removeBack);
     Sprite_KeepSlot(id);
-    Sprite_RefreshInstanceBounds(id);
+    Sprite_NotifyReplaced(id);
     return ok;
-}
-
-int32_t Sprite_CreatePlaceholder(int32_t id)
-{
-    const int32_t surface = GR_Surface_Create(kPlaceholderSide, kPlaceholderSide, -1, kSurfaceRgba8);
-    if (surface < 0)
-        return -1;
-    if (!GR_Surface_SetTarget(0, surface, -1)) {
-        GR_Surface_Free(surface, false);
-        return -1;
-    }
-    Draw_Circle(32.0f, 32.0f, 32.0f, false);
-    TBitmap* pixels = GR_Surface_Screenshot_Part(surface, 0, 0, kPlaceholderSide, kPlaceholderSide);
-    if (CSprite* sprite = Sprite_Get(id); sprite && pixels)
-        sprite->CreateFromBitmap(pixels, SPRITE_COLLISION_PRECISE, true, true, false, 0, 0, 0);
-    delete pixels;
-    GR_Surface_ResetTarget();
-    GR_Surface_Free(surface, false);
-    return id;
 }

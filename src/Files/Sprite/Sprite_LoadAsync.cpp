@@ -442,7 +442,7 @@ bool CSprite::CompleteAsyncLoad(SpriteAddRequest* r)
     bboxRight = float(r->boundRight);
     bboxTop = float(r->boundTop);
     bboxBottom = float(r->boundBottom);
-    Sprite_RefreshInstanceBounds(id);
+    Sprite_NotifyReplaced(id);
     return true;
 }
 

@@ -209,8 +209,17 @@ public:
         const float a = std::fabs(r * xscale), b = std::fabs(r * yscale);
         return (a >= b || b != b) ? a : b;
     }
-    void DrawInstance(CInstance* instance);
-    void DrawInstanceUntransformed(CInstance* instance);
+    // The halves of an instance draw that need no instance: the drawer that
+    // reads the instance (Draw_SpriteInstance) calls them. The cull at the
+    // radius; frame f (wrapped) scaled and rotated, or plain; a skeletal
+    // draw at the image with instance as g_SkeletonDrawInstance meanwhile.
+    // Their console texts are the instance draws'.
+    bool InstanceCulled(float x, float y, float radius) const;
+    void DrawInstanceFrame(int32_t f, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                           float alpha);
+    void DrawInstanceFramePlain(int32_t f, float x, float y);
+    void DrawInstanceSkeleton(CInstance* instance, float image, float x, float y, float xscale, float yscale,
+                              float angle, uint32_t colour, float alpha);
     void DrawPart(float image, float left, float top, float width, float height, float x, float y, float xscale,
                   float yscale, uint32_t colour, float alpha);
     void DrawGeneral(float image, float left, float top, float width, float height, float x, float y, float xscale,
@@ -442,12 +451,15 @@ struct SkeletonServices {
 const SkeletonServices* Skeleton_SetServices(const SkeletonServices* services);
 const SkeletonServices* Skeleton_GetServices();
 
-// The instance a skeletal draw is for, while DrawInstance and
-// DrawInstanceUntransformed run (null otherwise).
+// The instance a skeletal draw is for, while an instance draw runs (null
+// otherwise).
 extern CInstance* g_SkeletonDrawInstance;
 // Frame index of an image value: floor, then wrapped into count frames
 // (image 5 of 4 frames is frame 1, -0.5 is frame 3). count > 0.
 int32_t Sprite_WrapImage(float image, int32_t count);
+// Truncated, not floored, then wrapped: -0.5 is frame 0 (the untransformed
+// instance draw).
+int32_t Sprite_TruncWrapImage(float image, int32_t count);
 
 // One vertex colour 0xAABBGGRR from a 0xBBGGRR colour and an alpha 0..1:
 // alpha x 255 truncated and clamped to 0..255.
@@ -523,11 +535,12 @@ int32_t Sprite_Add(const char* source, int32_t frames, int32_t maskKind, bool re
 int32_t Sprite_AddExt(const char* source, int32_t frames, int32_t xOrigin, int32_t yOrigin, bool prefetch);
 bool Sprite_Replace(int32_t id, const char* source, int32_t frames, int32_t maskKind, bool removeBack, bool smooth,
                     int32_t xOrigin, int32_t yOrigin);
-// A 64 x 64 frame of a filled circle in the current colour; -1 when the
-// surface cannot be the target.
-int32_t Sprite_CreatePlaceholder(int32_t id);
-// Instances showing the sprite recompute their boxes.
-void Sprite_RefreshInstanceBounds(int32_t id);
+// Told the id of a sprite whose frames a load replaced, so that the
+// instances showing it recompute their boxes: the object layer installs it
+// (Instance_InstallServices, with Instance_RefreshSpriteBounds). Until then
+// nothing is told: no instance exists before it.
+void Sprite_SetReplacedHook(void (*hook)(int32_t id));
+void Sprite_NotifyReplaced(int32_t id);
 
 // ---- The loaders' slots ----
 // A slot named "__newsprite<id>" holding a new sprite, its name not yet in

@@ -4,7 +4,6 @@
 
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Value.h"
-#include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Bitmap32.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"
@@ -356,8 +355,6 @@ void Texture_FreeAll()
     for (size_t i = 0; i < s_pages.size(); ++i)
         Texture_Unload(static_cast<int32_t>(i));
     Texture_ClearTable();
-    // The surfaces' pages are gone with the rest.
-    GR_Surface_ClearTable();
 }
 
 void Texture_ClearTable()

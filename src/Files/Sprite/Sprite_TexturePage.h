@@ -111,8 +111,9 @@ void Texture_SetPriority(int32_t page, double priority);
 // Frees the texture unless borrowed; run-time pages (fileIndex -1) free
 // their record, game-file and placeholder pages keep it and load again.
 void Texture_Unload(int32_t page);
-// Game end: every page unloaded, every record freed, the surface table
-// emptied.
+// Game end: every page unloaded, every record freed. The surfaces' pages go
+// with the rest: the callers empty the surface table after it
+// (GR_Surface_ClearTable).
 void Texture_FreeAll();
 // Graphics start-up: every record freed without touching textures.
 void Texture_ClearTable();
@@ -138,6 +139,11 @@ bool Texture_FromValue(const RValue& value, int32_t* page);
 int32_t Texture_GetIdFromValue(const RValue& value);
 // The known entry a value points at, else null.
 const TexturePageEntry* Texture_EntryFromValue(const RValue& value);
+// Whether the active camera draws in 3D (a tiled entry then draws once):
+// installed by the camera table when it is first made. Until then no camera
+// exists, and the answer is no.
+void Texture_SetCameraIs3DQuery(bool (*query)());
+
 
 // ---- Quads (false and nothing drawn for a missing page or entry) ----
 // Angles are radians. Colours are 0xBBGGRR; alpha 0..1.

@@ -7,10 +7,10 @@
 
 #include "Files/Sprite/Sprite_QuadMath.h"
 
-#include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Colour.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_View.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +18,10 @@
 using namespace SpriteQuad;
 
 namespace {
+
+bool NoCamera() { return false; }
+using CameraIs3DQuery = bool (*)();
+constinit CameraIs3DQuery s_cameraIs3D = &NoCamera;
 
 inline void Emit(VertexTextured* v, const Corners& q, float uL, float vT, float uR, float vB, const uint32_t c[4],
                  float z)
@@ -340,6 +344,8 @@ bool Texture_DrawTiled(int32_t page, float xorigin, float yorigin, float x, floa
     return true;
 }
 
+void Texture_SetCameraIs3DQuery(bool (*query)()) { s_cameraIs3D = query ? query : &NoCamera; }
+
 bool TexturePageEntry_DrawTiled(TexturePageEntry* entry, float xorigin, float yorigin, float x, float y, float xscale,
                                 float yscale, bool htiled, bool vtiled, uint32_t colour, float alpha)
 {
@@ -350,15 +356,14 @@ bool TexturePageEntry_DrawTiled(TexturePageEntry* entry, float xorigin, float yo
     TexturePage* p = EntryPage(entry);
     if (!p)
         return false;
-    const CCamera* camera = CCameraManager::GetActiveCamera();
-    if ((camera && !camera->Is2D()) || (!htiled && !vtiled))
+    if (s_cameraIs3D() || (!htiled && !vtiled))
         return TexturePageEntry_DrawExt(entry, xorigin, yorigin, x, y, xscale, yscale, 0.0f, colour, alpha);
     const float ax = std::fabs(xscale), ay = std::fabs(yscale);
     const float tileW = float(entry->untrimmedWidth) * ax, tileH = float(entry->untrimmedHeight) * ay;
     if (!(tileW > 0.0f && tileH > 0.0f))
         return true;  // a tile of no size covers nothing
-    float left, top, right, bottom;
-    Draw_ViewArea(&left, &top, &right, &bottom);
+    const GRViewArea area = GR_GetViewArea();
+    const float left = area.x, top = area.y, right = area.x + area.width, bottom = area.y + area.height;
     float spanX = tileW, startX = x, spanY = tileH, startY = y;
     if (htiled) {
         spanX = ((right - left + tileW - 1.0f) / tileW + 2.0f) * tileW;

@@ -911,6 +911,8 @@ void ShimWindow_OnRestored(ShimWindow& w)
 
 void ShimWindow_OnClose(ShimWindow& w) { PostMessageW(&w, WM_CLOSE, 0, 0); }
 
+void ShimWindow_OnDeviceChange(ShimWindow& w) { PostMessageW(&w, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0); }
+
 // ---- Cursors and icons ----
 
 HCURSOR LoadCursorW(HINSTANCE, LPCWSTR name)

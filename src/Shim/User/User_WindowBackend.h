@@ -118,6 +118,9 @@ void ShimWindow_OnWheel(ShimWindow& w, int deltaY, int deltaX, int x, int y);
 // A touch contact: kind 0 down, 1 moved, 2 up; the system's contact id and
 // the client point.
 void ShimWindow_OnPointer(ShimWindow& w, int kind, int id, int x, int y);
+// A game controller or joystick came or went: WM_DEVICECHANGE with
+// DBT_DEVNODES_CHANGED.
+void ShimWindow_OnDeviceChange(ShimWindow& w);
 // Forgets the physical key and button state (tests; a back end that lost
 // its keyboard).
 void ShimWindow_ResetInput();

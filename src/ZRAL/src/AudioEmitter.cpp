@@ -1,5 +1,6 @@
 #include "ZRAL/src/AudioEmitter.h"
 
+#include "ZRAL/src/Audio_Internal.h"
 #include "ZRAL/src/Audio_Noise.h"
 #include "ZRAL/src/ZROpenAL/AL.h"
 
@@ -68,6 +69,6 @@ void AudioEmitter::SetBus(MixBus* bus)
     m_bus = bus;
     for (AudioNoise* voice : m_voices) {
         if (voice)
-            zralSourcePtr(voice->sourceName, AL_SOURCE_BUS, bus);
+            zralSourcePtr(Audio_SourceNameOfSlot(voice->sourceIndex), AL_SOURCE_BUS, bus);
     }
 }

@@ -3,6 +3,8 @@
 
 #include "ZRAL/src/AudioBus.h"
 #include "ZRAL/src/AudioEngine.h"
+#include "ZRAL/src/Audio_Asset.h"
+#include "ZRAL/src/Audio_Noise.h"
 #include "ZRAL/src/Audio_Internal.h"
 #include "ZRAL/src/Audio_Listener.h"
 #include "ZRAL/src/DecoderManager.h"
@@ -111,6 +113,11 @@ ZRAL_Status ZRAL_Init()
     } else {
         ZRAL_Fail(ZRAL_UNINITIALISED, "Audio listener has not been initialised\n");
     }
+
+    if (AudioGroup* group = AudioGroup_Get(0)) {
+        Audio_PrepareGroupAssets(0);
+        group->state = AUDIO_GROUP_LOADED;
+    }
     return ZRAL_OK;
 }
 
@@ -120,7 +127,7 @@ ZRAL_Status ZRAL_Tick()
         return ZRAL_Fail(ZRAL_UNINITIALISED, "%s", kUninitialised);
 
     EndOfPlayback_Drain();
-    GainRamp_UpdateAll();
+    Audio_ReleaseStoppedVoices();
 
     if (Device_TakeChange() && s_context && ALCcontext_GetDevice(s_context)) {
         // The old device's thread is joined before the new one starts, so two
@@ -141,6 +148,9 @@ ZRAL_Status ZRAL_Tick()
 
     if (g_AudioListener)
         g_AudioListener->Update();
+
+    GainRamp_UpdateAll();
+    Audio_UpdateVoiceGains();
     return ZRAL_OK;
 }
 
@@ -156,6 +166,7 @@ ZRAL_Status ZRAL_SubTick()
 ZRAL_Status ZRAL_Quit()
 {
     bool initialised = AudioEngine_IsStarted();
+    Audio_StopAllVoices(true);
     if (s_context) {
         zralcCloseDevice(ALCcontext_GetDevice(s_context));
         ALCcontext_SetDevice(s_context, nullptr);
@@ -179,6 +190,9 @@ ZRAL_Status ZRAL_Quit()
     s_sourceCount = 0;
     delete g_AudioListener;
     g_AudioListener = nullptr;
+    AudioGroup_DeleteAll();
+    Audio_DeleteAssets();
+    Audio_DeleteVoices();
     return ZRAL_OK;
 }
 
@@ -272,10 +286,12 @@ ZRAL_Status ZRAL_EngineSetNumVoices(int32_t count)
     if (voices == engine->voiceCount)
         return ZRAL_OK;
     ZRAL_Log(ZRAL_LOG_INFO, "Setting audio channel count to %d\n", int32_t(voices));
+    Audio_StopAllVoices(true);
     AudioEngine_SetNumVoices(voices);
-    EndOfPlayback_FlushAll();
     if (s_sourceNames)
         Audio_DeleteSources(s_sourceCount, "ZRAL_EngineSetNumVoices");
+    Audio_DeleteVoices();
+    EndOfPlayback_FlushAll();
     Audio_CreateSources(int32_t(voices));
     return ZRAL_OK;
 }

@@ -1,15 +1,53 @@
-// A voice: one playing instance of a sound on one AL source. So far only
-// what emitters read of it; the voice table, stealing and per-voice control
-// come with the voices.
+// A voice: one playing instance of a sound on one AL source of the fixed
+// source array, and the voice table. Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "ZRAL/src/AudioBus.h"
 
 class AudioEmitter;
+struct AudioAsset;
 
 struct AudioNoise {
     bool active = false;
+    bool stopping = false;
+    bool streamed = false;
+    int32_t sourceIndex = -1;
     int32_t voiceId = 0;
-    int32_t sourceName = 0;  // the voice slot's AL source
+    int32_t soundId = 0;
+    float priority = 1.0f;
+    bool loop = false;
+    GainRamp gain{1.0f};
+    float startPosition = 0.0f;  // -1: the asset's default position
+    float pitch = 1.0f;
+    int32_t listenerMask = 1;
     AudioEmitter* emitter = nullptr;
+    double loopStart = 0.0;
+    double loopEnd = 0.0;
 };
+
+// The voice table; a record's source index is its position.
+std::vector<AudioNoise*>& Audio_Voices();
+void Audio_DeleteVoices();
+// Active, not stopping and of that id; null otherwise.
+AudioNoise* Audio_FindVoice(int32_t voiceId);
+// The next id a bound voice takes (tests and benchmarks).
+int32_t Audio_NextVoiceId();
+
+AudioNoise* Audio_GetSoundSourceToPlay(int32_t soundId, float priority);
+bool Audio_StartSoundNoise(AudioAsset* asset, AudioNoise* voice);
+void Audio_StopSoundNoise(AudioNoise* voice, bool immediate);
+void Audio_PauseSoundNoise(AudioNoise* voice);
+void Audio_ResumeSoundNoise(AudioNoise* voice);
+bool Audio_NoiseIsPlaying(const AudioNoise* voice);
+bool Audio_NoiseIsPaused(const AudioNoise* voice);
+void Audio_StopAllVoices(bool immediate);
+
+float Audio_EffectiveGain(const AudioNoise* voice);
+float Audio_EffectivePitch(const AudioNoise* voice);
+
+// Tick steps: releases voices whose source stopped; pushes effective gains.
+void Audio_ReleaseStoppedVoices();
+void Audio_UpdateVoiceGains();

@@ -125,3 +125,93 @@ ZRAL_Status ZRAL_EngineGetDebugInfo(ZRAL_SourceDebugInfo* records);
 
 ZRAL_Status ZRAL_DbToLin(double db, double* gain);
 ZRAL_Status ZRAL_LinToDb(double gain, double* db);
+
+// ---- Sounds (assets) ----
+// Sound ids: 0..99999 game-file sounds, 100000.. buffer sounds, 200000..
+// audio queues, 300000.. streams, 400000 and above voices.
+constexpr int32_t ZRAL_BUFFER_SOUND_BASE = 100000;
+constexpr int32_t ZRAL_QUEUE_BASE = 200000;
+constexpr int32_t ZRAL_STREAM_BASE = 300000;
+constexpr int32_t ZRAL_VOICE_BASE = 400000;
+
+// What the game file says of one sound. Kinds: 1..100 streamed compressed
+// (100 from its own file), 101 plain, 102 compressed, 103 decoded on load,
+// 104 a placeholder slot; others plain.
+struct ZRAL_SoundDescriptor {
+    const char* name;
+    const char* fileName;  // or null
+    int32_t kind;
+    float gain;
+    int32_t groupId;
+    int32_t indexInGroup;
+    float duration;  // seconds, -1 when not measured
+};
+
+ZRAL_Status ZRAL_AudioCreate(const ZRAL_SoundDescriptor* descriptor, int32_t* index);
+ZRAL_Status ZRAL_AudioExists(int32_t id, int32_t* exists);
+ZRAL_Status ZRAL_AudioGetCount(int32_t* count);
+ZRAL_Status ZRAL_AudioGetIds(int32_t* ids);
+ZRAL_Status ZRAL_AudioFind(const char* name, int32_t* index);
+// The texts stay the library's; null when there is none.
+ZRAL_Status ZRAL_AudioGetName(int32_t id, const char** name);
+ZRAL_Status ZRAL_AudioGetFileName(int32_t id, const char** name);
+ZRAL_Status ZRAL_AudioGetType(int32_t id, int32_t* type);
+ZRAL_Status ZRAL_AudioGetDuration(int32_t id, float* seconds);
+ZRAL_Status ZRAL_AudioGetGroupId(int32_t id, int32_t* group);
+ZRAL_Status ZRAL_AudioGetGain(int32_t id, float* gain);
+ZRAL_Status ZRAL_AudioGetPitch(int32_t id, float* pitch);
+ZRAL_Status ZRAL_AudioSetGain(int32_t id, float gain, int32_t milliseconds);
+ZRAL_Status ZRAL_AudioSetPitch(int32_t id, float pitch);
+ZRAL_Status ZRAL_AudioSetPlaybackPosition(int32_t id, float seconds);
+ZRAL_Status ZRAL_AudioGetPlaybackPosition(int32_t id, float* seconds);
+ZRAL_Status ZRAL_LoopSetStart(int32_t id, double seconds);
+ZRAL_Status ZRAL_LoopSetEnd(int32_t id, double seconds);
+ZRAL_Status ZRAL_LoopGetStart(int32_t id, double* seconds);
+ZRAL_Status ZRAL_LoopGetEnd(int32_t id, double* seconds);
+ZRAL_Status ZRAL_LoopSetState(int32_t id, int32_t loop);
+ZRAL_Status ZRAL_LoopGetState(int32_t id, int32_t* loop);
+
+// ---- Audio groups ----
+ZRAL_Status ZRAL_GroupCreate(const char* name, const char* fileName, int32_t* group);
+ZRAL_Status ZRAL_GroupGetAssetIds(int32_t group, int32_t* ids);
+// image: a u32 byte length followed by the sound file's bytes (kept, not copied), or null.
+ZRAL_Status ZRAL_GroupSetAssetData(int32_t group, int32_t indexInGroup, const void* image);
+ZRAL_Status ZRAL_GroupStopAll(int32_t group);
+
+// ---- Voices ----
+// Kinds: 0 plain, 1 at a position, 2 on an emitter.
+struct AudioPlaySoundParams {
+    int32_t kind;
+    int32_t sound;
+    double priority;
+    bool loop;
+    double gain;
+    double offset;  // seconds; -1: the sound's default position
+    double pitch;
+    uint32_t listenerMask;
+    float x, y, z;
+    float falloffReference;
+    float falloffMaximum;
+    float falloffFactor;
+    int32_t emitter;
+};
+
+struct ZRAL_EndOfPlayback {
+    int32_t voiceId;
+    int32_t soundId;
+    uint8_t wasStopped;
+};
+
+ZRAL_Status ZRAL_AudioPlay(const AudioPlaySoundParams* params, int32_t* voiceId);
+ZRAL_Status ZRAL_AudioStop(int32_t id);
+ZRAL_Status ZRAL_AudioStopAll(int32_t immediate);
+ZRAL_Status ZRAL_AudioPause(int32_t id);
+ZRAL_Status ZRAL_AudioResume(int32_t id);
+ZRAL_Status ZRAL_AudioPauseAll();
+ZRAL_Status ZRAL_AudioResumeAll();
+ZRAL_Status ZRAL_AudioIsPlaying(int32_t id, int32_t* playing);
+ZRAL_Status ZRAL_AudioIsPaused(int32_t id, int32_t* paused);
+ZRAL_Status ZRAL_AudioSetListenerMask(int32_t id, uint32_t mask);
+ZRAL_Status ZRAL_AudioGetListenerMask(int32_t id, uint32_t* mask);
+ZRAL_Status ZRAL_AudioGetIdFromVoice(int32_t voiceId, int32_t* soundId);
+ZRAL_Status ZRAL_PopEndOfPlaybackEvent(ZRAL_EndOfPlayback* record);

@@ -191,10 +191,11 @@ TEST_F(BufferFunctionsTest, ExistsAndQueries)
     ASSERT_EQ(g_Reports.size(), 1u);
     EXPECT_EQ(g_Reports[0], "Illegal Buffer Index 5");
     g_Reports.clear();
-    EXPECT_EQ(Call("buffer_tell", {RValue::Real(999)}).real, -1);
+    // Past any table the process's other tests can have grown.
+    EXPECT_EQ(Call("buffer_tell", {RValue::Real(1000000)}).real, -1);
     ASSERT_EQ(g_Reports.size(), 2u);
-    EXPECT_NE(g_Reports[0].find("invalid reference to (buffer) - requested 999 max is"), std::string::npos);
-    EXPECT_EQ(g_Reports[1], "Illegal Buffer Index 999");
+    EXPECT_NE(g_Reports[0].find("invalid reference to (buffer) - requested 1000000 max is"), std::string::npos);
+    EXPECT_EQ(g_Reports[1], "Illegal Buffer Index 1000000");
 }
 
 TEST_F(BufferFunctionsTest, ReadWriteAndUsedSize)

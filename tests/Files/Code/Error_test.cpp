@@ -4,6 +4,7 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/VM_Frame.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Object.h"
@@ -84,12 +85,13 @@ TEST_F(ErrorTest, SuppressedReportOnlySetsThePendingFlag)
 
 TEST_F(ErrorTest, VMErrorWhileSuppressedEndsTheCode)
 {
-    uint8_t code[8] = {};
-    VMErrorState vm{code, code + 8, 3};
+    VMExec vm{};
+    vm.codeSize = 8;
+    vm.callDepth = 3;
     g_ErrorSuppressed = true;
     VM_Error(&vm, "quiet %d", 1);
     EXPECT_TRUE(g_ErrorPending);
-    EXPECT_EQ(vm.pc, code + 8);
+    EXPECT_EQ(vm.pc, 8);
     EXPECT_EQ(vm.callDepth, 0);
     g_ErrorSuppressed = false;
     g_ScriptExceptionsOn = true;

@@ -9,7 +9,9 @@
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Tags.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Sound/Sound_Lifecycle.h"
 #include "Function_TestSupport.h"
+#include "ZRAL/src/ZRAL.h"
 
 namespace {
 
@@ -336,6 +338,32 @@ TEST_F(ResourceBuiltinTest, AssetTags)
     // A name that finds nothing tags nothing.
     EXPECT_EQ(CallReal("asset_add_tags", {Str("no_such_asset"), Str("t")}), 0.0);
     EXPECT_TRUE(Reports().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Sounds answer the asset lookups through the audio front end.
+TEST_F(ResourceBuiltinTest, SoundsAreFoundListedAndNamed)
+{
+    constexpr uint32_t kSoundTag = 0x1000002;
+    int32_t group = -1;
+    ASSERT_EQ(ZRAL_GroupCreate("audiogroup_default", "", &group), ZRAL_OK);
+    for (const char* name : {"snd_a", "snd_b"}) {
+        ZRAL_SoundDescriptor d = {name, nullptr, 101, 1.0f, 0, 0, 1.0f};
+        int32_t id = -1;
+        ASSERT_EQ(ZRAL_AudioCreate(&d, &id), ZRAL_OK);
+    }
+    Audio_Init();
+    ExpectRef(Call("asset_get_index", {Str("snd_b")}), kSoundTag, 1);
+    RValue ids = Call("asset_get_ids", {R(2)});
+    ASSERT_EQ(ids.Kind(), VALUE_ARRAY);
+    ASSERT_EQ(ids.arr->length, 2);
+    ExpectRef(ids.arr->items[1], kSoundTag, 1);
+    EXPECT_STREQ(Asset_GetName(0, ASSET_SOUND), "snd_a");
+    EXPECT_EQ(Asset_GetName(5, ASSET_SOUND), nullptr);
+    Audio_Quit();
 }
 
 }  // namespace

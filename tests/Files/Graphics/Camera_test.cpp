@@ -36,6 +36,8 @@ protected:
         m_hook = Error_SetHook([](const char* t) { g_Reports.emplace_back(t); });
         if (Function_FindBuiltin("camera_create") < 0)
             Camera_RegisterBuiltins();
+        // The camera scripts' runner comes from the room layer.
+        Room_InstallServices();
         CameraManager_Reset();
         m_room.width = 1000;
         m_room.height = 1000;
@@ -152,7 +154,7 @@ TEST_F(CameraTest, FollowStepTable)
         camera->speedY = -1;
         camera->target = object->m_index;
         instance->i_x = c.targetX;
-        camera->Update();
+        camera->Update(&Instance_FindFollowed);
         EXPECT_FLOAT_EQ(camera->viewX, c.expected) << c.what;
         EXPECT_FLOAT_EQ(camera->viewMat.m[12], -(c.expected + c.width / 2)) << c.what << ": matrices rebuilt";
     }
@@ -161,7 +163,7 @@ TEST_F(CameraTest, FollowStepTable)
     Call("camera_set_view_target", {R(plain), R(object->m_index)});
     Call("camera_set_view_size", {R(plain), R(100), R(100)});
     instance->i_x = 700;
-    CCameraManager::GetCamera(plain)->Update();
+    CCameraManager::GetCamera(plain)->Update(&Instance_FindFollowed);
     EXPECT_FLOAT_EQ(Num(Call("camera_get_view_x", {R(plain)})), 0.0f);
 
     // An update script replaces following; -1 restores it.
@@ -170,10 +172,10 @@ TEST_F(CameraTest, FollowStepTable)
     camera->speedX = camera->speedY = -1;
     camera->target = object->m_index;
     camera->SetUpdateScript(R(3));
-    camera->Update();
+    camera->Update(&Instance_FindFollowed);
     EXPECT_FLOAT_EQ(camera->viewX, 0.0f);
     camera->SetUpdateScript(R(-1));
-    camera->Update();
+    camera->Update(&Instance_FindFollowed);
     EXPECT_FLOAT_EQ(camera->viewX, 600.0f);
     EXPECT_TRUE(g_Reports.empty());
     delete instance;

@@ -72,6 +72,8 @@ struct DeviceTextures : NullDevice {};
 
 TEST_F(DeviceTextures, TheFirstBytesChooseTheKind)
 {
+    // The device's own textures, and any an earlier test left to the device.
+    const int32_t liveBefore = GR_GetDeviceCounters().texturesLive;
     std::string raw16 = "RAW ", raw32 = "RAW ";
     for (std::string* r : {&raw16, &raw32}) {
         Put32(*r, 4, 3);
@@ -114,7 +116,7 @@ TEST_F(DeviceTextures, TheFirstBytesChooseTheKind)
     std::string huge = raw32;
     Put32(huge, 4, 16385);
     EXPECT_EQ(DeviceTexture_CreateFromImage(huge.data(), uint32_t(huge.size()), nullptr, true), nullptr);
-    EXPECT_EQ(GR_GetDeviceCounters().texturesLive, 2);  // the white and frame textures
+    EXPECT_EQ(GR_GetDeviceCounters().texturesLive, liveBefore);  // nothing made is left
 }
 
 TEST_F(DeviceTextures, AFailedSizeReadLogsAndGivesAnEmptyTexture)

@@ -44,6 +44,7 @@ struct Display : testing::Test {
         ShimD3D11Null_Reset();
         ShimD3D11Null_SetVirtualRefresh(false);
         GR_Display_ResetState();
+        GR_Display_ResetScene();
         GR_Window_ResetState();
         g_GRDisplay = GRDisplayState{};
         WNDCLASSEXW wc{};

@@ -403,7 +403,10 @@ TEST_F(SurfaceBuiltins, TexturesAreTexturePages)
     EXPECT_EQ(Texture_GetPageIfInUse(int32_t(depth.v64)), nullptr);
     EXPECT_EQ(GR_GetDeviceCounters().texturesLive, live - 2);
 
+    // Game end: the pages go, and the surface table after them.
     Texture_FreeAll();
+    EXPECT_TRUE(GR_Surface_Exists(int32_t(flat.v64))) << "the texture table leaves the surfaces alone";
+    GR_Surface_ClearTable();
     EXPECT_FALSE(GR_Surface_Exists(int32_t(flat.v64)));
     EXPECT_EQ(GR_GetDeviceCounters().texturesLive, live - 3);
 }

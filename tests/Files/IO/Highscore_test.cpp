@@ -26,6 +26,7 @@ protected:
         fs::create_directories(m_root);
         LoadSave_SetSaveDirectory(m_root.string().c_str());
         Highscore_Init();
+        Highscore_ResetLoaded();
     }
     void TearDown() override
     {

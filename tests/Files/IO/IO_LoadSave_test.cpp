@@ -85,6 +85,11 @@ TEST_F(LoadSaveTest, AsyncBundleReadsCallBackOnAWorker)
         bool null[2] = {};
     };
     static Result r;
+    r.calls = 0;  // the test may run again in one process
+    for (int i = 0; i < 2; ++i) {
+        r.bytes[i].clear();
+        r.onWorker[i] = r.null[i] = false;
+    }
     static std::thread::id main;
     main = std::this_thread::get_id();
     auto routine = [](void* block, uint32_t size, int64_t user) {

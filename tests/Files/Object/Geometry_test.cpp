@@ -288,6 +288,8 @@ TEST_F(GeometryTest, SkeletonDrivenMasks)
     static int s_live = 0;
     static int s_data = 0;
     static std::vector<float> s_frames;
+    s_live = 0;  // the test may run again in one process
+    s_frames.clear();
     static SkeletonServices services = [] {
         SkeletonServices s{};
         s.create = [](CSprite*) { ++s_live; return reinterpret_cast<CSkeletonInstance*>(&s_data); };

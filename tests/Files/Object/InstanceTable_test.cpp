@@ -305,6 +305,8 @@ TEST_F(InstanceTableTest, RelinkMovesToTheTail)
     InstanceMap_Remove(m_all[2]);
     EXPECT_FALSE(m_all[2]->RelinkToListTail());
     EXPECT_EQ(order().back(), 2);
+    delete m_all[2];  // out of the map, so the tear-down would not
+    EXPECT_EQ(order().back(), 0);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
+#include "BytecodeAssembler.h"
 #include "DataWriter.h"
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Base/Base_ChunkLog.h"
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Base/Base_ImageRead.h"
+#include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Link.h"
@@ -41,9 +43,22 @@ std::string g_output;       // "-output" console
 std::string g_debugOutput;  // "-debugoutput" console
 std::vector<int> g_exits;
 
-// Word patterns of instructions that carry a reference.
-constexpr uint32_t kCallWord = 0xD9000000;   // a call: FUNC patches the word after it
-constexpr uint32_t kPushWord = 0xC0020000;  // a push with a 4-byte variable operand
+// Word patterns of instructions that carry a reference: a call with its
+// function operand (FUNC patches it; older files spell the call 0xDA), and a
+// push with a 4-byte operand (VARI patches it).
+constexpr uint32_t kCallWord = 0xD9020000;
+constexpr uint32_t kOldCallWord = 0xDA020000;
+constexpr uint32_t kPushWord = 0xC0020000;
+// pushref: its operand may name a function.
+constexpr uint32_t kPushRefWord = 0xFF02FFF5;
+
+// One code entry over words in the layout of the format version.
+std::vector<uint32_t> WriteCode(DataWriter& w, bool newLayout, const std::vector<uint32_t>& words)
+{
+    if (newLayout)
+        return w.WriteCODE15({{"c", 0, 0, 0, 0}}, {words});
+    return w.WriteCODE({{"c", words}});
+}
 
 uint32_t Word(const std::vector<uint8_t>& image, size_t at)
 {
@@ -126,7 +141,7 @@ TEST_F(Loader, AGameWithTheCommonChunksLoads)
     DataWriter::Options options;
     options.constants = {{"answer", "42"}};
     w.WriteOPTN(options);
-    const std::vector<uint32_t> code = w.WriteCODE({{"gml_Script_a", {kCallWord, 0, kPushWord, 0}}});
+    const std::vector<uint32_t> code = w.WriteCODE15({{"gml_Script_a", 0, 0, 0, 0}}, {{kCallWord, 0, kPushWord, 0}});
     w.WriteFUNC({{"draw_thing", {code[0] + 4}}});
     w.WriteVARI({{"score", -1, -1, {code[0] + 4 * 2}}}, 1, 1);
     w.WriteSCPT({{"qfl_Script_a", 0}});
@@ -272,25 +287,25 @@ TEST_F(Loader, AnUnknownTagFailsTheLoadButLaterChunksAreRead)
     DataWriter w;
     w.WriteGEN8({});
     w.WriteIndexList("ZZZZ", {1});
-    w.WriteIndexList("SOND", {1});
+    w.WriteIndexList("SEQN", {1});
     EXPECT_FALSE(Load(w.Finish()));
     EXPECT_NE(g_debugOutput.find("unknown Chunk ZZZZ:" + std::to_string(static_cast<int32_t>(0x5A5A5A5A)) + "\n"),
               std::string::npos);
-    EXPECT_NE(ChunkLog_Find("SOND"), nullptr);
+    EXPECT_NE(ChunkLog_Find("SEQN"), nullptr);
 }
 
 TEST_F(Loader, ZeroLengthChunksAreSkippedInBothPasses)
 {
     DataWriter w;
     w.WriteGEN8({});
-    for (const char* tag : {"ZZZZ", "VARI", "GEN8", "SOND", "FUNC", "LANG"}) {
+    for (const char* tag : {"ZZZZ", "VARI", "GEN8", "SEQN", "FUNC", "LANG"}) {
         w.BeginChunk(tag);
         w.EndChunk();
     }
     ASSERT_TRUE(Load(w.Finish()));
     EXPECT_TRUE(g_reports.empty());
     EXPECT_EQ(g_debugOutput.find("unknown Chunk"), std::string::npos);
-    EXPECT_EQ(ChunkLog_Find("SOND"), nullptr);
+    EXPECT_EQ(ChunkLog_Find("SEQN"), nullptr);
     EXPECT_EQ(g_output.find("VARI_Load()"), std::string::npos);
     EXPECT_EQ(g_GameHeader.windowWidth, 640u);  // the empty GEN8 left the first one's fields
 }
@@ -303,8 +318,9 @@ TEST_F(Loader, FunctionReferencesArePatched)
         DataWriter::Header header;
         header.version = newLayout ? 15 : 14;
         w.WriteGEN8(header);
-        // The second call is marked by the 0xFFF5 half word four bytes before its argument.
-        const std::vector<uint32_t> code = w.WriteCODE({{"c", {kCallWord, 0, 0xFFF5, 0, kCallWord, 0, 0}}});
+        // The second reference is a pushref's operand, marked by the 0xFFF5 half word before it.
+        const uint32_t call = newLayout ? kCallWord : kOldCallWord;
+        const std::vector<uint32_t> code = WriteCode(w, newLayout, {call, 0, kPushRefWord, 0, call, 0});
         const uint32_t first = newLayout ? code[0] + 4 : code[0];
         const uint32_t second = newLayout ? code[0] + 12 : code[0] + 8;
         w.WriteFUNC({{"play_thing", {first, second}}}, newLayout);
@@ -338,7 +354,7 @@ TEST_F(Loader, VariableReferencesKeepTheirTopBits)
         header.version = newLayout ? 15 : 14;
         w.WriteGEN8(header);
         // References in reverse order: the chain walks backwards.
-        const std::vector<uint32_t> code = w.WriteCODE({{"c", {kPushWord, 0xF8000000u, kPushWord, 0x40000000u}}});
+        const std::vector<uint32_t> code = WriteCode(w, newLayout, {kPushWord, 0xF8000000u, kPushWord, 0x40000000u});
         // Bodies under 32 bytes are only a reset: the older layout needs three records.
         w.WriteVARI({{"lives", 0, 3, {code[0] + 8, code[0]}}, {"a", 0, 0, {}}, {"b", 0, 0, {}}}, 4, 0, newLayout);
         const std::vector<uint8_t> image = w.Finish();
@@ -362,7 +378,7 @@ TEST_F(Loader, ManyChainsAreAllPatched)
     std::vector<uint32_t> words(4 * 40, 0);
     for (size_t i = 0; i < words.size(); i += 2)
         words[i] = kPushWord;
-    const std::vector<uint32_t> code = w.WriteCODE({{"c", words}});
+    const std::vector<uint32_t> code = WriteCode(w, true, words);
     std::vector<DataWriter::VariableRecord> variables;
     for (uint32_t n = 0; n < 40; ++n) {
         DataWriter::VariableRecord v{"many_" + std::to_string(n), -1, -1, {}};
@@ -597,14 +613,17 @@ TEST_F(Loader, OldBytecodeIsRemapped)
     DataWriter::Header header;
     header.version = 14;
     w.WriteGEN8(header);
-    // 0x41: old opcode 1 with an extended operand of type 2 (4 bytes);
-    // 0x13: an old comparison; 0x1F stays 31.
-    const std::vector<uint32_t> code = w.WriteCODE({{"c", {0x41020000u, 0x12345678u, 0x13000000u, 0x1F000000u}}});
-    ASSERT_TRUE(Load(w.Finish()));
-    EXPECT_EQ(ImageWord(code[0]), 0x45020000u);
-    EXPECT_EQ(ImageWord(code[0] + 4), 0x12345678u);  // the operand is skipped
-    EXPECT_EQ(ImageWord(code[0] + 8), 0x15000300u);
-    EXPECT_EQ(ImageWord(code[0] + 12), 0x1F000000u);
+    // 0x41: old opcode 1 (a store) with an extended operand of type 5 (4
+    // bytes, whose top byte would be remapped were it not skipped); 0x13: an
+    // old comparison; 0x1F stays 31.
+    const std::vector<uint32_t> code = w.WriteCODE(
+        {{"c", {kPushWord, 7, 0x4125FFFBu, 0xB0000001u, 0xC0000000u, 0, 0, 0xC0000000u, 0, 0, 0x13000000u, 0x1F020000u}}});
+    ASSERT_TRUE(Load(w.Finish())) << (g_reports.empty() ? "" : g_reports[0]);
+    EXPECT_EQ(ImageWord(code[0]), kPushWord);
+    EXPECT_EQ(ImageWord(code[0] + 8), 0x4525FFFBu);
+    EXPECT_EQ(ImageWord(code[0] + 12), 0xB0000001u);  // the operand is skipped
+    EXPECT_EQ(ImageWord(code[0] + 40), 0x15000300u);
+    EXPECT_EQ(ImageWord(code[0] + 44), 0x1F020000u);
 }
 
 // Every malformed file fails with a report naming the chunk and the offset.
@@ -633,7 +652,7 @@ TEST_F(Loader, MalformedFilesFailCleanly)
     {
         DataWriter w;
         w.WriteGEN8({});
-        const std::vector<uint32_t> code = w.WriteCODE({{"c", {kPushWord, 0, kPushWord, 0}}});
+        const std::vector<uint32_t> code = WriteCode(w, true, {kPushWord, 0, kPushWord, 0});
         DataWriter::VariableRecord v{"loop", -1, -1, {code[0], code[0] + 8}, true};
         w.WriteVARI({v}, 1, 1);
         cases.push_back({"cyclic chain", w.Finish(), "comes back to offset"});
@@ -777,6 +796,99 @@ TEST_F(LoaderFiles, APathWithoutSeparatorReadsNoOptionsAndAMissingGameExits)
     g_exits.clear();
     EXPECT_FALSE(RunnerLoadGame(""));
     EXPECT_EQ(g_exits, std::vector<int>{1});
+}
+
+}  // namespace
+
+namespace {
+
+using Asm = BytecodeAssembler;
+
+// Two format-15 entries over one block give two code objects, each with its
+// own start, locals and argument word.
+TEST_F(Loader, BytecodeEntriesShareOneBlock)
+{
+    DataWriter w;
+    DataWriter::Header header;
+    header.version = 15;
+    w.WriteGEN8(header);
+    const std::vector<uint32_t> words = Asm().PushImm(1).Popz(Asm::I).PushImm(2).Popz(Asm::I).Finish();
+    const uint32_t before = w.Position();
+    const std::vector<uint32_t> blocks =
+        w.WriteCODE15({{"gml_Script_outer", 0, 3, 2, 0}, {"gml_Script_inner", 0, 1, 0x2000 | 1, 8}}, {words});
+    ASSERT_TRUE(Load(w.Finish())) << (g_reports.empty() ? "" : g_reports.front());
+    ASSERT_EQ(Code_BytecodeEntryCount(), 2);
+    const BytecodeEntry* outer = Code_BytecodeEntry(0);
+    const BytecodeEntry* inner = Code_BytecodeEntry(1);
+    EXPECT_STREQ(outer->name, "gml_Script_outer");
+    EXPECT_STREQ(inner->name, "gml_Script_inner");
+    EXPECT_EQ(outer->words, inner->words);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(outer->words), Image() + blocks[0]);
+    EXPECT_EQ(outer->length, 16);
+    EXPECT_EQ(inner->start, 8);
+
+    CCode a(0, 0);
+    CCode b(1 | static_cast<int32_t>(0x80000000u), 0);
+    ASSERT_NE(a.bytecode, nullptr);
+    ASSERT_NE(b.bytecode, nullptr);
+    EXPECT_STREQ(b.name, "gml_Script_inner");
+    EXPECT_EQ(a.localsCount, 3);
+    EXPECT_EQ(a.argumentCount, 2);
+    EXPECT_EQ(b.argumentCount, 1);
+    EXPECT_EQ(b.flags, 0x80000001u);  // the argument word's top bits, and the constructor mark
+    EXPECT_EQ(a.callForm, 0);
+    EXPECT_EQ(b.callForm, 8);
+    (void)before;
+}
+
+// The format-14 twin is rewritten in place and gives the same words.
+TEST_F(Loader, OldFormatTwinGivesTheSameCode)
+{
+    const int32_t id = 100003;
+    const std::vector<uint32_t> modern = Asm().PushD(1.5).Pop(Asm::V, Asm::D, -5, Asm::Ref(id)).Finish();
+    std::vector<uint32_t> old = modern;
+    old[3] = (old[3] & 0x00FFFFFFu) | 0x41000000u;  // old pop (opcode 1)
+    DataWriter w;
+    DataWriter::Header header;
+    header.version = 14;
+    w.WriteGEN8(header);
+    const std::vector<uint32_t> code = w.WriteCODE({{"gml_Script_twin", old}});
+    ASSERT_TRUE(Load(w.Finish())) << (g_reports.empty() ? "" : g_reports.front());
+    for (size_t i = 0; i < modern.size(); ++i)
+        EXPECT_EQ(ImageWord(code[0] + 4 * i), modern[i]) << i;
+    ASSERT_EQ(Code_BytecodeEntryCount(), 1);
+    EXPECT_EQ(Code_BytecodeEntry(0)->length, int32_t(4 * modern.size()));
+}
+
+TEST_F(Loader, BytecodeLoadChecks)
+{
+    {
+        // The block's offset leads past the file.
+        DataWriter w;
+        DataWriter::Header header;
+        header.version = 15;
+        w.WriteGEN8(header);
+        const uint32_t at = w.Position();
+        w.WriteCODE15({{"c", 0, 0, 0, 0}}, {Asm().PushImm(1).Popz(Asm::I).Finish()});
+        std::vector<uint8_t> image = w.Finish();
+        const uint32_t relative = 0x7FFF0000u;
+        std::memcpy(image.data() + at + 8 + 4 + 4 + 12, &relative, 4);
+        g_reports.clear();
+        EXPECT_FALSE(Load(image));
+        EXPECT_TRUE(Reported("past the end of the file")) << (g_reports.empty() ? "" : g_reports.front());
+    }
+    {
+        // Code that pops what it never pushed is refused after the load.
+        DataWriter w;
+        DataWriter::Header header;
+        header.version = 15;
+        w.WriteGEN8(header);
+        w.WriteCODE15({{"c", 0, 0, 0, 0}}, {Asm().PushImm(1).Popz(Asm::V).Finish()});
+        g_reports.clear();
+        EXPECT_FALSE(Load(w.Finish()));
+        EXPECT_TRUE(Reported("Error on load\nchunk CODE at offset")) << (g_reports.empty() ? "" : g_reports.front());
+        EXPECT_TRUE(Reported("type mismatch: .v popped where .i was pushed"));
+    }
 }
 
 }  // namespace

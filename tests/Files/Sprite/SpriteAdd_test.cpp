@@ -11,6 +11,7 @@
 #include "Files/Graphics/DeviceFixture.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Bitmap32.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
+#include "Files/Graphics/Graphics_SpriteFromSurface.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Bitmap32.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
@@ -52,11 +53,13 @@ struct SpriteAdd : NullDevice {
         LoadSave_SetSaveDirectory((root / "save").string().c_str());
         Sprite_FreeTable();
         Texture_FreeAll();
+        GR_Surface_ClearTable();
     }
     void TearDown() override
     {
         Sprite_FreeTable();
         Texture_FreeAll();
+        GR_Surface_ClearTable();
         LoadSave_SetBundleDirectory(nullptr);
         LoadSave_SetSaveDirectory(nullptr);
         std::filesystem::remove_all(root);

@@ -12,6 +12,7 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Debug/Debug_Main.h"
+#include "Files/Draw/Draw_SpriteInstance.h"
 #include "Files/Graphics/DeviceFixture.h"
 #include "Files/Draw/Draw_Frame.h"
 #include "Files/Graphics/Draw_Gui.h"
@@ -136,16 +137,16 @@ TEST_F(SpriteDraw, FrameChoiceByMethod)
         {"DrawExt floors -0.5 to frame 3", false, -0.5f,
          [](CSprite* s, CInstance*, float i) { s->DrawExt(i, 20, 20, 1, 1, 0, 0xFFFFFF, 1); }, 3},
         {"DrawInstance floors", false, -0.5f,
-         [](CSprite* s, CInstance* in, float) { s->DrawInstance(in); }, 3},
+         [](CSprite* s, CInstance* in, float) { Draw_SpriteInstance(s, in); }, 3},
         {"DrawInstanceUntransformed truncates -0.5 to 0", false, -0.5f,
-         [](CSprite* s, CInstance* in, float) { s->DrawInstanceUntransformed(in); }, 0},
+         [](CSprite* s, CInstance* in, float) { Draw_SpriteInstanceUntransformed(s, in); }, 0},
         {"a sequence sprite at -1 draws nothing", true, -1.0f,
          [](CSprite* s, CInstance*, float i) { s->DrawExt(i, 20, 20, 1, 1, 0, 0xFFFFFF, 1); }, -1},
         {"nor through Draw", true, -1.0f, [](CSprite* s, CInstance*, float i) { s->Draw(i, 20, 20); }, -1},
         {"the instance draws its current frame", true, -1.0f,
-         [](CSprite* s, CInstance* in, float) { s->DrawInstance(in); }, 3},
+         [](CSprite* s, CInstance* in, float) { Draw_SpriteInstance(s, in); }, 3},
         {"untransformed likewise", true, -1.0f,
-         [](CSprite* s, CInstance* in, float) { s->DrawInstanceUntransformed(in); }, 3},
+         [](CSprite* s, CInstance* in, float) { Draw_SpriteInstanceUntransformed(s, in); }, 3},
         {"DrawPart", false, 6.0f,
          [](CSprite* s, CInstance*, float i) { s->DrawPart(i, 0, 0, 4, 4, 20, 20, 1, 1, 0xFFFFFF, 1); }, 2},
         {"DrawStretched", false, 7.0f,
@@ -381,8 +382,8 @@ TEST_F(SpriteDraw, ConsoleTextsOfFailingDraws)
     // The instance methods.
     auto* inst = new CInstance(20, 20, 100001, -1, false);
     Output().clear();
-    sprite->DrawInstance(inst);
-    sprite->DrawInstanceUntransformed(inst);
+    Draw_SpriteInstance(sprite, inst);
+    Draw_SpriteInstanceUntransformed(sprite, inst);
     EXPECT_EQ(Output(), text("(4)") + text("(8)"));
     delete inst;
 }
@@ -406,7 +407,7 @@ TEST_F(SpriteDraw, SkeletalSpritesGoToTheSkeletonDraw)
     auto* inst = new CInstance(500, 500, 100001, -1, false);  // far outside: skeletons are not culled
     inst->i_imagedelta = 0.5f;
     sprite->Draw(0, 500, 500);
-    sprite->DrawInstance(inst);
+    Draw_SpriteInstance(sprite, inst);
     EXPECT_EQ(inst->i_imagedelta, 0.0f) << "the pending advance is taken up";
     EXPECT_EQ(g_SkeletonDrawInstance, nullptr);
     g_CallLogOn = false;

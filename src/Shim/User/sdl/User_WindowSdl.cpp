@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <utility>
 #include <vector>
 
 #include "Shim/User/sdl/User_SdlBackend.h"
@@ -217,8 +218,22 @@ void Sdl_Pump()
     SDL_Event events[64];
     if (SDL_PeepEvents(events, 64, SDL_GETEVENT, SDL_QUIT, SDL_QUIT) > 0)
         ShimWindow_RequestClose();
-    // Only window, keyboard, mouse and touch events: controllers and audio
-    // stay queued for whoever reads them.
+    // Controllers are read by polling: their arrivals and departures become
+    // one WM_DEVICECHANGE for the main window, their other events are
+    // dropped so that they do not fill the queue.
+    bool devicesChanged = false;
+    for (const auto& [first, last] : {std::pair<Uint32, Uint32>{SDL_JOYDEVICEADDED, SDL_JOYDEVICEREMOVED},
+                                      std::pair<Uint32, Uint32>{SDL_CONTROLLERDEVICEADDED, SDL_CONTROLLERDEVICEREMOVED}})
+        while (SDL_PeepEvents(events, 64, SDL_GETEVENT, first, last) > 0)
+            devicesChanged = true;
+    SDL_FlushEvents(SDL_JOYAXISMOTION, SDL_FINGERDOWN - 1);
+    if (devicesChanged) {
+        ShimWindow* main = ShimWindow_Main();
+        if (main && main->backend == &g_UserWindowBackendSdl)
+            ShimWindow_OnDeviceChange(*main);
+    }
+    // Window, keyboard, mouse and touch events; audio events stay queued
+    // for whoever reads them.
     for (const Uint32 first : {Uint32(SDL_WINDOWEVENT), Uint32(SDL_FINGERDOWN)})
     for (;;) {
         const Uint32 last = first == SDL_WINDOWEVENT ? Uint32(SDL_MOUSEWHEEL) : Uint32(SDL_FINGERMOTION);

@@ -1,0 +1,61 @@
+// Arbitrary words through the load-time bytecode check; what it accepts is
+// run. Input: a u32 start offset, then the instruction words.
+#include "Files/Base/Base_Console.h"
+#include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_CCode.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Code/VMBuffer.h"
+#include "Files/Code/VM_Exec.h"
+#include "Files/Code/VM_Verify.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool setup = [] {
+        Error_SetHook([](const char*) {});
+        Console_SetSink([](unsigned char, const char*) {});
+        g_pGlobalObject = ZRObjectBase_New(8, VALUE_UNSET, OBJECT_KIND_STRUCT);
+        return true;
+    }();
+    (void)setup;
+    // Straight-line code: at most 10,000 instructions.
+    if (size < 8 || size > 4 + 40000)
+        return 0;
+    uint32_t start;
+    std::memcpy(&start, data, 4);
+    std::vector<uint32_t> words((size - 4) / 4);
+    std::memcpy(words.data(), data + 4, 4 * words.size());
+    const int32_t bytes = static_cast<int32_t>(4 * words.size());
+    const int32_t startOffset = static_cast<int32_t>(start % uint32_t(bytes)) & ~3;
+    VMVerifyContext context;
+    context.starts = &startOffset;
+    context.startCount = 1;
+    context.stringCount = 1;
+    VMVerifyFault fault;
+    if (!VM_VerifyBlock(words.data(), bytes, context, &fault))
+        return 0;
+    CCode* code = new CCode(0x7FFFFF00, 0);
+    code->name = "fuzz";
+    code->bytecode = new VMBuffer();
+    code->bytecode->code = words.data();
+    code->bytecode->size = bytes;
+    code->localsCount = 4;
+    code->callForm = startOffset;
+    {
+        // Errors end the code instead of the process.
+        ErrorSuppressScope quiet;
+        RValue result;
+        try {
+            VM_ExecCode(code, nullptr, nullptr, &result, nullptr, 0, nullptr);
+        } catch (...) {
+        }
+    }
+    if (code->staticStruct)
+        code->staticStruct = nullptr;
+    delete code;
+    return 0;
+}

@@ -1,0 +1,338 @@
+#include "Files/Sound/Sound_Interface.h"
+
+#include "Files/Option/Option_Main.h"
+#include "Files/Sound/Sound_Lifecycle.h"
+
+namespace {
+
+const AudioRefusal kRefusals[] = {
+#define AUDIO_REFUSAL(name, kind, value) {#name, kind, value},
+#include "Files/Sound/Sound_Refusals.inc"
+#undef AUDIO_REFUSAL
+};
+
+const char* const kUndefinedName = "<undefined>";
+
+// The guard, then the call; its status reported.
+#define AUDIO_GUARD(name, refusal) \
+    if (!Audio_Guard(#name))       \
+        return refusal;
+
+}  // namespace
+
+const AudioRefusal* Audio_Refusals(size_t* count)
+{
+    *count = sizeof kRefusals / sizeof kRefusals[0];
+    return kRefusals;
+}
+
+void Audio_InitPlaySoundParams(AudioPlaySoundParams* params)
+{
+    *params = {};
+    params->kind = 0;
+    params->sound = -1;
+    params->priority = 0;
+    params->loop = false;
+    params->gain = 1.0;
+    params->offset = -1.0;
+    params->pitch = 1.0;
+    params->listenerMask = 1;
+    params->falloffFactor = 1.0f;
+    params->emitter = -1;
+}
+
+int32_t Audio_SoundPlay(const AudioPlaySoundParams* params)
+{
+    AUDIO_GUARD(Audio_SoundPlay, int32_t(AudioRefuse::Audio_SoundPlay));
+    int32_t voice = -1;
+    Audio_CheckResult(ZRAL_AudioPlay(params, &voice));
+    return voice;
+}
+
+// ---- Engine ----
+
+bool Audio_EngineIsAvailable()
+{
+    AUDIO_GUARD(Audio_EngineIsAvailable, AudioRefuse::Audio_EngineIsAvailable != 0);
+    int32_t available = 0;
+    Audio_CheckResult(ZRAL_EngineIsAvailable(&available));
+    return available != 0;
+}
+
+void Audio_EngineSetDebugMode(bool on)
+{
+    AUDIO_GUARD(Audio_EngineSetDebugMode, );
+    g_DebugOverlayWindowFlags = on ? DEBUG_OVERLAY_AUDIO_FLAGS : 0u;
+    Audio_CheckResult(ZRAL_EngineSetDebugMode(on ? 1 : 0));
+}
+
+void Audio_EngineSetNumVoices(int32_t count)
+{
+    AUDIO_GUARD(Audio_EngineSetNumVoices, );
+    Audio_CheckResult(ZRAL_EngineSetNumVoices(count));
+}
+
+void Audio_EngineSetFalloffModel(int32_t model)
+{
+    AUDIO_GUARD(Audio_EngineSetFalloffModel, );
+    Audio_CheckResult(ZRAL_EngineSetFalloffModel(model));
+}
+
+ZRAL_DebugSignal Audio_EngineAcquireDebugSignal()
+{
+    ZRAL_DebugSignal signal = {nullptr, 0, 0};
+    AUDIO_GUARD(Audio_EngineAcquireDebugSignal, signal);
+    if (Audio_CheckResult(ZRAL_EngineAcquireDebugSignal(&signal)) != ZRAL_OK)
+        return {nullptr, 0, 0};
+    return signal;
+}
+
+void Audio_EngineReleaseDebugSignal()
+{
+    AUDIO_GUARD(Audio_EngineReleaseDebugSignal, );
+    Audio_CheckResult(ZRAL_EngineReleaseDebugSignal());
+}
+
+double Audio_DbToLin(double db)
+{
+    AUDIO_GUARD(Audio_DbToLin, AudioRefuse::Audio_DbToLin);
+    double gain = AudioRefuse::Audio_DbToLin;
+    Audio_CheckResult(ZRAL_DbToLin(db, &gain));
+    return gain;
+}
+
+double Audio_LinToDb(double gain)
+{
+    AUDIO_GUARD(Audio_LinToDb, AudioRefuse::Audio_LinToDb);
+    double db = AudioRefuse::Audio_LinToDb;
+    Audio_CheckResult(ZRAL_LinToDb(gain, &db));
+    return db;
+}
+
+// ---- Sounds ----
+
+bool Audio_SoundExists(int32_t id)
+{
+    AUDIO_GUARD(Audio_SoundExists, false);
+    int32_t exists = 0;
+    Audio_CheckResult(ZRAL_AudioExists(id, &exists));
+    return exists != 0;
+}
+
+void Audio_SoundList(std::vector<int32_t>& list)
+{
+    AUDIO_GUARD(Audio_SoundList, );
+    int32_t count = 0;
+    if (Audio_CheckResult(ZRAL_AudioGetCount(&count)) != ZRAL_OK || count <= 0)
+        return;
+    if (list.size() < size_t(count))
+        list.resize(size_t(count), 0);
+    Audio_CheckResult(ZRAL_AudioGetIds(list.data()));
+}
+
+int32_t Audio_Find(const char* name)
+{
+    AUDIO_GUARD(Audio_Find, int32_t(AudioRefuse::Audio_Find));
+    int32_t index = -1;
+    if (ZRAL_AudioFind(name, &index) != ZRAL_OK)
+        return -1;
+    return index;
+}
+
+const char* Audio_SoundGetName(int32_t id)
+{
+    AUDIO_GUARD(Audio_SoundGetName, kUndefinedName);
+    const char* name = nullptr;
+    Audio_CheckResult(ZRAL_AudioGetName(id, &name));
+    return name ? name : kUndefinedName;
+}
+
+int32_t Audio_SoundGetType(int32_t id)
+{
+    AUDIO_GUARD(Audio_SoundGetType, int32_t(AudioRefuse::Audio_SoundGetType));
+    int32_t type = int32_t(AudioRefuse::Audio_SoundGetType);
+    Audio_CheckResult(ZRAL_AudioGetType(id, &type));
+    return type;
+}
+
+double Audio_SoundGetDuration(int32_t id)
+{
+    AUDIO_GUARD(Audio_SoundGetDuration, AudioRefuse::Audio_SoundGetDuration);
+    float seconds = float(AudioRefuse::Audio_SoundGetDuration);
+    Audio_CheckResult(ZRAL_AudioGetDuration(id, &seconds));
+    return seconds;
+}
+
+int32_t Audio_SoundGetGroupId(int32_t id)
+{
+    AUDIO_GUARD(Audio_SoundGetGroupId, int32_t(AudioRefuse::Audio_SoundGetGroupId));
+    int32_t group = int32_t(AudioRefuse::Audio_SoundGetGroupId);
+    Audio_CheckResult(ZRAL_AudioGetGroupId(id, &group));
+    return group;
+}
+
+double Audio_SoundGetGain(int32_t id)
+{
+    AUDIO_GUARD(Audio_SoundGetGain, AudioRefuse::Audio_SoundGetGain);
+    float gain = float(AudioRefuse::Audio_SoundGetGain);
+    Audio_CheckResult(ZRAL_AudioGetGain(id, &gain));
+    return gain;
+}
+
+double Audio_SoundGetPitch(int32_t id)
+{
+    AUDIO_GUARD(Audio_SoundGetPitch, AudioRefuse::Audio_SoundGetPitch);
+    float pitch = float(AudioRefuse::Audio_SoundGetPitch);
+    Audio_CheckResult(ZRAL_AudioGetPitch(id, &pitch));
+    return pitch;
+}
+
+void Audio_SoundSetGain(int32_t id, double gain, int32_t milliseconds)
+{
+    AUDIO_GUARD(Audio_SoundSetGain, );
+    Audio_CheckResult(ZRAL_AudioSetGain(id, float(gain), milliseconds));
+}
+
+void Audio_SoundSetPitch(int32_t id, double pitch)
+{
+    AUDIO_GUARD(Audio_SoundSetPitch, );
+    Audio_CheckResult(ZRAL_AudioSetPitch(id, float(pitch)));
+}
+
+void Audio_SoundSetPlaybackPosition(int32_t id, double seconds)
+{
+    AUDIO_GUARD(Audio_SoundSetPlaybackPosition, );
+    Audio_CheckResult(ZRAL_AudioSetPlaybackPosition(id, float(seconds)));
+}
+
+double Audio_SoundGetPlaybackPosition(int32_t id)
+{
+    AUDIO_GUARD(Audio_SoundGetPlaybackPosition, AudioRefuse::Audio_SoundGetPlaybackPosition);
+    float seconds = float(AudioRefuse::Audio_SoundGetPlaybackPosition);
+    Audio_CheckResult(ZRAL_AudioGetPlaybackPosition(id, &seconds));
+    return seconds;
+}
+
+void Audio_LoopSetStart(int32_t id, double seconds)
+{
+    AUDIO_GUARD(Audio_LoopSetStart, );
+    Audio_CheckResult(ZRAL_LoopSetStart(id, seconds));
+}
+
+void Audio_LoopSetEnd(int32_t id, double seconds)
+{
+    AUDIO_GUARD(Audio_LoopSetEnd, );
+    Audio_CheckResult(ZRAL_LoopSetEnd(id, seconds));
+}
+
+void Audio_LoopSetState(int32_t id, bool loop)
+{
+    AUDIO_GUARD(Audio_LoopSetState, );
+    Audio_CheckResult(ZRAL_LoopSetState(id, loop ? 1 : 0));
+}
+
+double Audio_LoopGetStart(int32_t id)
+{
+    AUDIO_GUARD(Audio_LoopGetStart, AudioRefuse::Audio_LoopGetStart);
+    double seconds = AudioRefuse::Audio_LoopGetStart;
+    Audio_CheckResult(ZRAL_LoopGetStart(id, &seconds));
+    return seconds;
+}
+
+double Audio_LoopGetEnd(int32_t id)
+{
+    AUDIO_GUARD(Audio_LoopGetEnd, AudioRefuse::Audio_LoopGetEnd);
+    double seconds = AudioRefuse::Audio_LoopGetEnd;
+    Audio_CheckResult(ZRAL_LoopGetEnd(id, &seconds));
+    return seconds;
+}
+
+bool Audio_LoopGetState(int32_t id)
+{
+    AUDIO_GUARD(Audio_LoopGetState, false);
+    int32_t loop = 0;
+    Audio_CheckResult(ZRAL_LoopGetState(id, &loop));
+    return loop != 0;
+}
+
+void Audio_GroupStopAll(int32_t group)
+{
+    AUDIO_GUARD(Audio_GroupStopAll, );
+    Audio_CheckResult(ZRAL_GroupStopAll(group));
+}
+
+// ---- Voices ----
+
+void Audio_SoundStop(int32_t id)
+{
+    AUDIO_GUARD(Audio_SoundStop, );
+    Audio_CheckResult(ZRAL_AudioStop(id));
+}
+
+void Audio_SoundStopAll(bool immediate)
+{
+    AUDIO_GUARD(Audio_SoundStopAll, );
+    Audio_CheckResult(ZRAL_AudioStopAll(immediate ? 1 : 0));
+}
+
+void Audio_SoundPause(int32_t id)
+{
+    AUDIO_GUARD(Audio_SoundPause, );
+    Audio_CheckResult(ZRAL_AudioPause(id));
+}
+
+void Audio_SoundResume(int32_t id)
+{
+    AUDIO_GUARD(Audio_SoundResume, );
+    Audio_CheckResult(ZRAL_AudioResume(id));
+}
+
+void Audio_SoundPauseAll()
+{
+    AUDIO_GUARD(Audio_SoundPauseAll, );
+    Audio_CheckResult(ZRAL_AudioPauseAll());
+}
+
+void Audio_SoundResumeAll()
+{
+    AUDIO_GUARD(Audio_SoundResumeAll, );
+    Audio_CheckResult(ZRAL_AudioResumeAll());
+}
+
+bool Audio_SoundIsPlaying(int32_t id)
+{
+    AUDIO_GUARD(Audio_SoundIsPlaying, false);
+    int32_t playing = 0;
+    Audio_CheckResult(ZRAL_AudioIsPlaying(id, &playing));
+    return playing != 0;
+}
+
+bool Audio_SoundIsPaused(int32_t id)
+{
+    AUDIO_GUARD(Audio_SoundIsPaused, false);
+    int32_t paused = 0;
+    Audio_CheckResult(ZRAL_AudioIsPaused(id, &paused));
+    return paused != 0;
+}
+
+void Audio_SoundSetListenerMask(int32_t id, uint32_t mask)
+{
+    AUDIO_GUARD(Audio_SoundSetListenerMask, );
+    Audio_CheckResult(ZRAL_AudioSetListenerMask(id, mask));
+}
+
+uint32_t Audio_SoundGetListenerMask(int32_t id)
+{
+    AUDIO_GUARD(Audio_SoundGetListenerMask, 0u);
+    uint32_t mask = 0;
+    Audio_CheckResult(ZRAL_AudioGetListenerMask(id, &mask));
+    return mask;
+}
+
+int32_t Audio_SoundGetIdFromVoice(int32_t voiceId)
+{
+    AUDIO_GUARD(Audio_SoundGetIdFromVoice, int32_t(AudioRefuse::Audio_SoundGetIdFromVoice));
+    int32_t sound = int32_t(AudioRefuse::Audio_SoundGetIdFromVoice);
+    Audio_CheckResult(ZRAL_AudioGetIdFromVoice(voiceId, &sound));
+    return sound;
+}

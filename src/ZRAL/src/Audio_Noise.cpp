@@ -1,0 +1,801 @@
+// Voices: the voice table, choosing a voice for a play (reuse, grow,
+// steal), configuring, starting, fading and stopping its source, per-voice
+// control and the voice calls of the C interface.
+#include "ZRAL/src/Audio_Noise.h"
+
+#include <cmath>
+#include <limits>
+
+#include "ZRAL/src/AudioEmitter.h"
+#include "ZRAL/src/AudioEngine.h"
+#include "ZRAL/src/Audio_Asset.h"
+#include "ZRAL/src/Audio_Internal.h"
+#include "ZRAL/src/EndOfPlayback.h"
+#include "ZRAL/src/ZROpenAL/AL.h"
+#include "ZRAL/src/ZROpenAL/ALCcontext.h"
+
+namespace {
+
+std::vector<AudioNoise*> s_voices;
+int32_t s_nextVoiceId = 400001;
+
+constexpr float kStoppingPriority = -3.4028235e38f;
+constexpr float kMinPitch = 0.00390625f;
+
+const char* const kNull = "A given parameter was nullptr\n";
+const char* const kNoVoice = "Index did not map to an existing sound instance\n";
+const char* const kVoiceWithoutAsset = "Sound instance did not map to a valid audio asset\n";
+const char* const kUninitialised = "Audio engine is in an uninitialised state\n";
+
+ZRAL_Status Null() { return ZRAL_Fail(ZRAL_NULL_ARGUMENT, "%s", kNull); }
+ZRAL_Status NoVoice() { return ZRAL_Fail(ZRAL_NO_SUCH_VOICE, "%s", kNoVoice); }
+ZRAL_Status VoiceWithoutAsset() { return ZRAL_Fail(ZRAL_FAILED, "%s", kVoiceWithoutAsset); }
+
+int32_t SourceOf(const AudioNoise* voice) { return Audio_SourceNameOfSlot(voice->sourceIndex); }
+
+int32_t SourceState(const AudioNoise* voice, const char* function)
+{
+    int32_t state = AL_INITIAL;
+    zralGetSourcei(SourceOf(voice), AL_SOURCE_STATE, &state);
+    ZRAL_CHECK_AL("Getting source state", function);
+    return state;
+}
+
+void ReleaseVoice(AudioNoise* voice)
+{
+    voice->active = false;
+    voice->stopping = false;
+    if (voice->emitter) {
+        voice->emitter->RemoveVoice(voice);
+        voice->emitter = nullptr;
+    }
+}
+
+bool PlayableVoice(const AudioNoise* voice) { return voice->active && !voice->stopping && voice->sourceIndex >= 0; }
+
+struct PlayRequest {
+    int32_t type = 0;
+    float x = 0, y = 0, z = 0;
+    float referenceDistance = 0, maxDistance = 1, rolloffFactor = 1;
+    AudioAsset* asset = nullptr;
+    int32_t soundId = -1;
+    AudioEmitter* emitter = nullptr;
+    int32_t emitterIndex = -1;
+    float priority = 0;
+    bool loop = false;
+    float gain = 1;
+    float startPosition = -1;
+    float pitch = 1;
+    int32_t listenerMask = 1;
+};
+
+void ConfigureSource(AudioNoise* voice, const PlayRequest& request)
+{
+    const char* fn = "ConfigureSource";
+    int32_t source = SourceOf(voice);
+    AudioAsset* asset = request.asset;
+    int32_t notifications = 0;
+    if (asset->streamed || asset->compressed) {
+        zralSourcei(source, AL_SOURCE_TYPE, AL_STREAMING);
+        ZRAL_CHECK_AL("Setting source type", fn);
+        zralSourcei(source, AL_LOOPING, 0);
+        ZRAL_CHECK_AL("Setting source loop state", fn);
+        zralSourcei(source, AL_BUFFER, 0);
+        ZRAL_CHECK_AL("Setting source buffer", fn);
+    } else if (asset->isQueue) {
+        zralSourcei(source, AL_SOURCE_TYPE, AL_STREAMING);
+        ZRAL_CHECK_AL("Setting source type", fn);
+        notifications = 1;
+    } else {
+        zralSourcei(source, AL_SOURCE_TYPE, AL_STATIC);
+        ZRAL_CHECK_AL("Setting source type", fn);
+        zralSourcei(source, AL_BUFFER, asset->alBuffer > 0 ? asset->alBuffer : 0);
+        ZRAL_CHECK_AL("Setting source buffer", fn);
+        float offset = voice->startPosition == -1.0f ? asset->defaultPosition : voice->startPosition;
+        zralSourcef(source, AL_SEC_OFFSET, offset);
+        ZRAL_CHECK_AL("Setting source offset", fn);
+        zralSourcei(source, AL_LOOPING, voice->loop ? 1 : 0);
+        ZRAL_CHECK_AL("Setting source loop state", fn);
+        zralSourced(source, AL_LOOP_START_OFFSET, voice->loopStart);
+        ZRAL_CHECK_AL("Setting source loop start", fn);
+        zralSourced(source, AL_LOOP_END_OFFSET, voice->loopEnd);
+        ZRAL_CHECK_AL("Setting source loop end", fn);
+    }
+    zralSourcei(source, AL_BUFFER_NOTIFICATIONS, notifications);
+    ZRAL_CHECK_AL("Setting buffer notifications", fn);
+    zralSourcef(source, AL_GAIN, Audio_EffectiveGain(voice));
+    ZRAL_CHECK_AL("Setting source gain", fn);
+    // The pitch limit follows the sound being configured, not the one the
+    // voice played last.
+    voice->streamed = asset->streamed || asset->compressed;
+    zralSourcef(source, AL_PITCH, Audio_EffectivePitch(voice));
+    ZRAL_CHECK_AL("Setting source pitch", fn);
+    MixBus* bus = voice->emitter ? voice->emitter->Bus() : nullptr;
+    if (!bus && BusManager_Get())
+        bus = BusManager_Get()->MainBus();
+    zralSourcePtr(source, AL_SOURCE_BUS, bus);
+    ZRAL_CHECK_AL("Setting source bus", fn);
+    ALCcontext_SetListenerMask(uint32_t(voice->listenerMask));
+
+    auto positional = [&](float maxDistance, const float* position, const float* velocity, float reference,
+                          float rolloff) {
+        zralSourcef(source, AL_MAX_DISTANCE, maxDistance);
+        ZRAL_CHECK_AL("Setting source max distance", fn);
+        zralSourcei(source, AL_SOURCE_RELATIVE, 0);
+        ZRAL_CHECK_AL("Setting source relativity", fn);
+        zralSource3f(source, AL_POSITION, position[0], position[1], position[2]);
+        ZRAL_CHECK_AL("Setting source position", fn);
+        zralSource3f(source, AL_VELOCITY, velocity[0], velocity[1], velocity[2]);
+        ZRAL_CHECK_AL("Setting source velocity", fn);
+        zralSourcef(source, AL_REFERENCE_DISTANCE, reference);
+        ZRAL_CHECK_AL("Setting source reference distance", fn);
+        zralSourcef(source, AL_ROLLOFF_FACTOR, rolloff);
+        ZRAL_CHECK_AL("Setting source rolloff factor", fn);
+        int32_t model = Audio_DistanceModelFor(g_ZRALFalloffModel);
+        if (model >= 0) {
+            zralSourcei(source, AL_DISTANCE_MODEL, model);
+            ZRAL_CHECK_AL("Setting source distance model", fn);
+        }
+    };
+    const float zero[3] = {0, 0, 0};
+    switch (request.type) {
+    case 0:
+        zralSourcef(source, AL_MAX_DISTANCE, 100000.0f);
+        ZRAL_CHECK_AL("Setting source max distance", fn);
+        zralSourcei(source, AL_SOURCE_RELATIVE, 1);
+        ZRAL_CHECK_AL("Setting source relativity", fn);
+        zralSource3f(source, AL_POSITION, 0, 0, 0);
+        ZRAL_CHECK_AL("Setting source position", fn);
+        zralSource3f(source, AL_VELOCITY, 0, 0, 0);
+        ZRAL_CHECK_AL("Setting source velocity", fn);
+        break;
+    case 1: {
+        const float position[3] = {request.x, request.y, request.z};
+        positional(request.maxDistance, position, zero, request.referenceDistance, request.rolloffFactor);
+        break;
+    }
+    case 2:
+        if (AudioEmitter* e = request.emitter)
+            positional(e->maxDistance, e->position, e->velocity, e->referenceDistance, e->falloffFactor);
+        break;
+    default: break;
+    }
+}
+
+// The loop points and state of one voice. which: 0 state, 1 start, 2 end.
+void SetLoopEnd(AudioNoise* voice, double x)
+{
+    if (!PlayableVoice(voice))
+        return;
+    double lower = x <= 0 ? 0.0 : voice->loopStart;
+    float duration = -1.0f;
+    ZRAL_AudioGetDuration(voice->voiceId, &duration);
+    double upper = duration;
+    double result = x;
+    if (x < lower) {
+        result = lower;
+        ZRAL_Log(ZRAL_LOG_WARNING,
+                 "Warning: Loop end (%f) was clipped to %f as it cannot be less than the loop start (%f)\n", x, result,
+                 lower);
+    } else if (x > upper) {
+        result = upper;
+        ZRAL_Log(ZRAL_LOG_WARNING, "Warning: Loop end (%f) was clipped to %f as it cannot be greater than the duration\n",
+                 x, result);
+    }
+    voice->loopEnd = result;
+    // Streamed voices hear of it through their decoding task, which comes
+    // with the compressed streams.
+    if (!voice->streamed) {
+        zralSourced(SourceOf(voice), AL_LOOP_END_OFFSET, result);
+        ZRAL_CHECK_AL("Setting source loop end", "SetLoopEnd");
+    }
+}
+
+double VoiceEffectiveLoopEnd(const AudioNoise* voice)
+{
+    if (!PlayableVoice(voice))
+        return 0.0;
+    if (voice->loopEnd > 0)
+        return voice->loopEnd;
+    AudioAsset* asset = Audio_GetAsset(voice->soundId);
+    return asset ? asset->duration : 0.0;
+}
+
+void SetLoopStart(AudioNoise* voice, double x)
+{
+    if (!PlayableVoice(voice))
+        return;
+    double result = x;
+    double end = VoiceEffectiveLoopEnd(voice);
+    if (!(x >= 0)) {
+        result = 0.0;
+        ZRAL_Log(ZRAL_LOG_WARNING, "Warning: Loop start was clipped to %f as it cannot be negative (%f)\n", 0.0, x);
+    } else if (x > end) {
+        result = end;
+        ZRAL_Log(ZRAL_LOG_WARNING,
+                 "Warning: Loop start (%f) was clipped to %f as it cannot be greater than the loop end (%f)\n", x,
+                 result, end);
+    }
+    voice->loopStart = result;
+    if (!voice->streamed) {
+        zralSourced(SourceOf(voice), AL_LOOP_START_OFFSET, result);
+        ZRAL_CHECK_AL("Setting source loop start", "SetLoopStart");
+    }
+}
+
+void SetLoopState(AudioNoise* voice, bool loop)
+{
+    if (!PlayableVoice(voice))
+        return;
+    voice->loop = loop;
+    if (!voice->streamed) {
+        zralSourcei(SourceOf(voice), AL_LOOPING, loop ? 1 : 0);
+        ZRAL_CHECK_AL("Setting source loop state", "SetLoopState");
+    }
+}
+
+}  // namespace
+
+// ---- Table ----
+
+std::vector<AudioNoise*>& Audio_Voices() { return s_voices; }
+
+void Audio_DeleteVoices()
+{
+    for (AudioNoise* voice : s_voices) {
+        if (voice->emitter)
+            voice->emitter->RemoveVoice(voice);
+        delete voice;
+    }
+    s_voices.clear();
+}
+
+AudioNoise* Audio_FindVoice(int32_t voiceId)
+{
+    for (AudioNoise* voice : s_voices)
+        if (voice->active && !voice->stopping && voice->voiceId == voiceId)
+            return voice;
+    return nullptr;
+}
+
+int32_t Audio_NextVoiceId() { return s_nextVoiceId; }
+
+// ---- Effective values ----
+
+float Audio_EffectiveGain(const AudioNoise* voice)
+{
+    float gain = voice->gain.Current();
+    AudioAsset* asset = Audio_GetAsset(voice->soundId);
+    if (asset) {
+        gain *= asset->gain.Current();
+        if (AudioGroup* group = AudioGroup_Get(asset->groupId))
+            gain *= group->gain.Current();
+    }
+    if (voice->emitter)
+        gain *= voice->emitter->gain.Current();
+    return gain;
+}
+
+float Audio_EffectivePitch(const AudioNoise* voice)
+{
+    AudioAsset* asset = Audio_GetAsset(voice->soundId);
+    float p = (asset ? asset->pitch : 1.0f) * voice->pitch * (voice->emitter ? voice->emitter->pitch : 1.0f);
+    float upper = voice->streamed ? 4.0f : 256.0f;
+    float result = p;
+    if (!(p > kMinPitch))
+        result = kMinPitch;
+    else if (p > upper)
+        result = upper;
+    if (result != p) {
+        ZRAL_Log(ZRAL_LOG_WARNING, "Warning: Source pitch was clipped to %f\n", double(result));
+        if (voice->streamed && result == 4.0f)
+            ZRAL_Log(ZRAL_LOG_INFO, "Note: Compressed sounds have a lower pitch limit than uncompressed sounds\n");
+    }
+    return result;
+}
+
+// ---- Choosing, starting and stopping ----
+
+AudioNoise* Audio_GetSoundSourceToPlay(int32_t soundId, float priority)
+{
+    AudioEngine* engine = AudioEngine_Get();
+    AudioAsset* asset = Audio_GetAsset(soundId);
+    if (!engine || !asset)
+        return nullptr;
+    bool newStreamed = asset->streamed || asset->compressed;
+    if (asset->isQueue) {
+        for (AudioNoise* voice : s_voices) {
+            if (voice->soundId != soundId || voice->stopping)
+                continue;
+            if (voice->active && Audio_NoiseIsPlaying(voice)) {
+                ZRAL_Log(ZRAL_LOG_ERROR, "Error: Can only play one instance of each audio queue\n");
+                return nullptr;
+            }
+            return voice;
+        }
+    }
+    for (AudioNoise* voice : s_voices) {
+        if (Audio_IsQueueId(voice->soundId)) {
+            int32_t queued = 0;
+            zralGetSourcei(SourceOf(voice), AL_BUFFERS_QUEUED, &queued);
+            ZRAL_CHECK_AL("Getting buffers queued", "Audio_GetSoundSourceToPlay");
+            if (queued > 0)
+                continue;
+        }
+        if (!voice->active && !voice->stopping)
+            return voice;
+    }
+    if (s_voices.size() < engine->voiceCount) {
+        auto* voice = new AudioNoise;
+        voice->sourceIndex = int32_t(s_voices.size());
+        voice->listenerMask = g_ZRALListenerMask;
+        s_voices.push_back(voice);
+        return voice;
+    }
+    float bar = priority;
+    AudioNoise* taken = nullptr;
+    for (AudioNoise* voice : s_voices) {
+        if (voice->priority < bar && (!voice->streamed || newStreamed)) {
+            bar = voice->priority;
+            taken = voice;
+        }
+    }
+    if (taken)
+        Audio_StopSoundNoise(taken, true);
+    return taken;
+}
+
+bool Audio_StartSoundNoise(AudioAsset* asset, AudioNoise* voice)
+{
+    const char* fn = "Audio_StartSoundNoise";
+    int32_t source = SourceOf(voice);
+    bool started = false;
+    if (asset->isQueue) {
+        int32_t queued = 0, processed = 0;
+        zralGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+        zralGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+        if (queued - processed > 0) {
+            ALCcontext_SetListenerMask(uint32_t(voice->listenerMask));
+            zralSourcePlay(source);
+            ZRAL_CHECK_AL("Playing source", fn);
+            started = true;
+        } else {
+            ZRAL_Log(ZRAL_LOG_ERROR, "Error: Audio queue has no queued buffers\n");
+        }
+    } else if (asset->streamed || asset->compressed) {
+        // Decoding tasks come with the compressed streams: until then the
+        // source starts starved and waits.
+        zralSourcePlay(source);
+        ZRAL_CHECK_AL("Playing source", fn);
+        started = true;
+    } else if (asset->alBuffer > 0) {
+        zralBufferSetName(asset->alBuffer, asset->name.c_str());
+        ZRAL_CHECK_AL("Setting source buffer name", fn);
+        zralSourcePlay(source);
+        ZRAL_CHECK_AL("Playing source", fn);
+        started = true;
+    }
+    if (started) {
+        voice->streamed = asset->streamed || asset->compressed;
+        voice->active = true;
+    } else if (voice->emitter) {
+        voice->emitter->RemoveVoice(voice);
+        voice->emitter = nullptr;
+    }
+    return started;
+}
+
+void Audio_StopSoundNoise(AudioNoise* voice, bool immediate)
+{
+    if (!voice)
+        return;
+    bool queue = Audio_IsQueueId(voice->soundId);
+    if (!voice->active && !queue)
+        return;
+    if (voice->stopping && !immediate)
+        return;
+    int32_t source = SourceOf(voice);
+    if (!voice->stopping && !queue)
+        EndOfPlayback_MarkStopped(voice->sourceIndex);
+    if (immediate) {
+        zralSourceStop(source);
+        ZRAL_CHECK_AL("Stopping source", "Audio_StopSoundNoise");
+        ReleaseVoice(voice);
+        return;
+    }
+    int32_t state = AL_INITIAL;
+    zralGetSourcei(source, AL_SOURCE_STATE, &state);
+    AL_TakeError();
+    // A source that never started has nothing to fade: without this the
+    // voice would wait for a stop that never comes.
+    if (state == AL_INITIAL) {
+        zralSourceStop(source);
+        ZRAL_CHECK_AL("Stopping source", "Audio_StopSoundNoise");
+        ReleaseVoice(voice);
+        return;
+    }
+    bool stopped = false;
+    zralSourceFadeStop(source, &stopped);
+    ZRAL_CHECK_AL("Fading source", "Audio_StopSoundNoise");
+    if (stopped) {
+        ReleaseVoice(voice);
+        return;
+    }
+    voice->stopping = true;
+    voice->priority = kStoppingPriority;
+}
+
+void Audio_PauseSoundNoise(AudioNoise* voice)
+{
+    if (!voice->active || voice->stopping)
+        return;
+    zralSourcePause(SourceOf(voice));
+    ZRAL_CHECK_AL("Pausing source", "Audio_PauseSoundNoise");
+}
+
+void Audio_ResumeSoundNoise(AudioNoise* voice)
+{
+    if (!voice->active || voice->stopping)
+        return;
+    ALCcontext_SetListenerMask(uint32_t(voice->listenerMask));
+    zralSourcePlay(SourceOf(voice));
+    ZRAL_CHECK_AL("Getting source state", "Audio_ResumeSoundNoise");
+}
+
+bool Audio_NoiseIsPlaying(const AudioNoise* voice)
+{
+    if (!voice->active)
+        return false;
+    int32_t state = SourceState(voice, "Audio_NoiseIsPlaying");
+    return state == AL_PLAYING || state == AL_PAUSED || state == AL_SOURCE_STARVED;
+}
+
+bool Audio_NoiseIsPaused(const AudioNoise* voice)
+{
+    if (!voice->active)
+        return false;
+    int32_t state = SourceState(voice, "Audio_NoiseIsPaused");
+    if (state == AL_PAUSED)
+        return true;
+    if (state != AL_SOURCE_STARVED)
+        return false;
+    int32_t saved = 0;
+    zralGetSourcei(SourceOf(voice), AL_SOURCE_SAVED_STATE, &saved);
+    ZRAL_CHECK_AL("Getting source pending state", "Audio_NoiseIsPaused");
+    return saved == AL_PAUSED;
+}
+
+void Audio_StopAllVoices(bool immediate)
+{
+    for (AudioNoise* voice : s_voices)
+        Audio_StopSoundNoise(voice, immediate);
+}
+
+void Audio_ReleaseStoppedVoices()
+{
+    for (AudioNoise* voice : s_voices) {
+        if (!voice->active)
+            continue;
+        int32_t state = AL_INITIAL;
+        zralGetSourcei(SourceOf(voice), AL_SOURCE_STATE, &state);
+        ZRAL_CHECK_AL("Getting source state", "ZRAL_Tick");
+        if (state == AL_STOPPED)
+            ReleaseVoice(voice);
+    }
+}
+
+void Audio_UpdateVoiceGains()
+{
+    for (AudioNoise* voice : s_voices) {
+        if (!voice->active || voice->stopping)
+            continue;
+        zralSourcef(SourceOf(voice), AL_GAIN, Audio_EffectiveGain(voice));
+        ZRAL_CHECK_AL("Setting source gain", "ZRAL_Tick");
+    }
+}
+
+// ---- Loop points through the C calls ----
+
+ZRAL_Status Audio_VoiceLoopSet(int32_t voiceId, int32_t which, double value)
+{
+    AudioNoise* voice = Audio_FindVoice(voiceId);
+    if (!voice)
+        return NoVoice();
+    if (!Audio_GetAsset(voice->soundId))
+        return VoiceWithoutAsset();
+    if (Audio_IsQueueId(voice->soundId))
+        return ZRAL_Fail(ZRAL_NO_SUCH_INDEX, "Audio queues do not support looping operations\n");
+    if (which == 0)
+        SetLoopState(voice, value != 0);
+    else if (which == 1)
+        SetLoopStart(voice, value);
+    else
+        SetLoopEnd(voice, value);
+    return ZRAL_OK;
+}
+
+ZRAL_Status Audio_VoiceLoopGet(int32_t voiceId, int32_t which, double* value)
+{
+    AudioNoise* voice = Audio_FindVoice(voiceId);
+    if (!voice)
+        return NoVoice();
+    if (!PlayableVoice(voice)) {
+        *value = 0;
+        return ZRAL_OK;
+    }
+    *value = which == 0 ? (voice->loop ? 1.0 : 0.0) : which == 1 ? voice->loopStart : voice->loopEnd;
+    return ZRAL_OK;
+}
+
+void Audio_ApplyAssetLoop(int32_t soundId, int32_t which, double value)
+{
+    for (AudioNoise* voice : s_voices) {
+        if (voice->soundId != soundId)
+            continue;
+        if (which == 1)
+            SetLoopStart(voice, value);
+        else
+            SetLoopEnd(voice, value);
+    }
+}
+
+// ---- C interface ----
+
+ZRAL_Status ZRAL_AudioPlay(const AudioPlaySoundParams* params, int32_t* voiceId)
+{
+    if (!params || !voiceId)
+        return Null();
+    *voiceId = -1;
+    PlayRequest request;
+    request.type = params->kind;
+    request.soundId = params->sound;
+    request.priority = float(params->priority);
+    request.loop = params->loop;
+    request.gain = float(params->gain);
+    request.startPosition = float(params->offset);
+    request.pitch = float(params->pitch);
+    request.listenerMask = int32_t(params->listenerMask);
+    request.x = params->x;
+    request.y = params->y;
+    request.z = params->z;
+    request.referenceDistance = params->falloffReference;
+    request.maxDistance = params->falloffMaximum;
+    request.rolloffFactor = params->falloffFactor;
+    request.emitterIndex = params->emitter;
+    request.asset = Audio_IsVoiceId(params->sound) ? nullptr : Audio_GetAsset(params->sound);
+
+    AudioAsset* asset = request.asset;
+    if (!asset)
+        return ZRAL_OK;
+    if (AudioGroup* group = AudioGroup_Get(asset->groupId)) {
+        if (group->state != AUDIO_GROUP_LOADED) {
+            ZRAL_Log(ZRAL_LOG_ERROR, "Error: Audio group for %s (%d) is not loaded\n", asset->name.c_str(),
+                     asset->groupId);
+            return ZRAL_OK;
+        }
+    }
+    if (request.type == 2) {
+        // The emitter table comes with the emitter calls: no index names one yet.
+        ZRAL_Log(ZRAL_LOG_ERROR, "Error: No emitter found for index %d\n", request.emitterIndex);
+        return ZRAL_OK;
+    }
+    AudioNoise* voice = Audio_GetSoundSourceToPlay(request.soundId, request.priority);
+    if (!voice)
+        return ZRAL_OK;
+    if (voice->soundId != request.soundId) {
+        AudioAsset* last = Audio_IsQueueId(voice->soundId) ? Audio_GetAsset(voice->soundId) : nullptr;
+        if (last && last->queueVoice == voice)
+            last->queueVoice = nullptr;
+    }
+    voice->stopping = false;
+    voice->voiceId = s_nextVoiceId++;
+    voice->soundId = request.soundId;
+    voice->priority = request.priority;
+    voice->loop = asset->isQueue ? false : request.loop;
+    voice->gain.Init(request.gain);
+    voice->startPosition = request.startPosition;
+    voice->pitch = request.pitch;
+    voice->listenerMask = request.listenerMask;
+    voice->emitter = request.emitter;
+    voice->loopStart = asset->loopStart;
+    voice->loopEnd = asset->loopEnd;
+    ConfigureSource(voice, request);
+    if (!Audio_StartSoundNoise(asset, voice))
+        return ZRAL_OK;
+    if (!asset->isQueue)
+        EndOfPlayback_Register(voice->sourceIndex, voice->voiceId, voice->soundId);
+    *voiceId = voice->voiceId;
+    return ZRAL_OK;
+}
+
+ZRAL_Status ZRAL_AudioStop(int32_t id)
+{
+    if (Audio_IsVoiceId(id)) {
+        Audio_StopSoundNoise(Audio_FindVoice(id), false);
+        return ZRAL_OK;
+    }
+    for (AudioNoise* voice : s_voices)
+        if (voice->soundId == id)
+            Audio_StopSoundNoise(voice, false);
+    return ZRAL_OK;
+}
+
+ZRAL_Status ZRAL_AudioStopAll(int32_t immediate)
+{
+    Audio_StopAllVoices(immediate != 0);
+    return ZRAL_OK;
+}
+
+ZRAL_Status ZRAL_AudioPause(int32_t id)
+{
+    if (Audio_IsVoiceId(id)) {
+        AudioNoise* voice = Audio_FindVoice(id);
+        if (!voice)
+            return NoVoice();
+        Audio_PauseSoundNoise(voice);
+        return ZRAL_OK;
+    }
+    for (AudioNoise* voice : s_voices)
+        if (voice->soundId == id)
+            Audio_PauseSoundNoise(voice);
+    return ZRAL_OK;
+}
+
+ZRAL_Status ZRAL_AudioResume(int32_t id)
+{
+    if (Audio_IsVoiceId(id)) {
+        AudioNoise* voice = Audio_FindVoice(id);
+        if (!voice)
+            return NoVoice();
+        Audio_ResumeSoundNoise(voice);
+        return ZRAL_OK;
+    }
+    for (AudioNoise* voice : s_voices)
+        if (voice->soundId == id)
+            Audio_ResumeSoundNoise(voice);
+    return ZRAL_OK;
+}
+
+// Sync groups never play yet (their play calls come with the sync groups),
+// so only the voices are paused and resumed.
+ZRAL_Status ZRAL_AudioPauseAll()
+{
+    if (!AudioEngine_Get())
+        return ZRAL_Fail(ZRAL_UNINITIALISED, "%s", kUninitialised);
+    for (AudioNoise* voice : s_voices)
+        if (voice->active)
+            Audio_PauseSoundNoise(voice);
+    return ZRAL_OK;
+}
+
+ZRAL_Status ZRAL_AudioResumeAll()
+{
+    if (!AudioEngine_Get())
+        return ZRAL_Fail(ZRAL_UNINITIALISED, "%s", kUninitialised);
+    for (AudioNoise* voice : s_voices)
+        if (voice->active)
+            Audio_ResumeSoundNoise(voice);
+    return ZRAL_OK;
+}
+
+ZRAL_Status ZRAL_AudioIsPlaying(int32_t id, int32_t* playing)
+{
+    if (!playing)
+        return Null();
+    *playing = 0;
+    if (Audio_IsVoiceId(id)) {
+        AudioNoise* voice = Audio_FindVoice(id);
+        *playing = voice && Audio_NoiseIsPlaying(voice);
+        return ZRAL_OK;
+    }
+    for (AudioNoise* voice : s_voices)
+        if (voice->soundId == id && !voice->stopping && Audio_NoiseIsPlaying(voice))
+            *playing = 1;
+    return ZRAL_OK;
+}
+
+ZRAL_Status ZRAL_AudioIsPaused(int32_t id, int32_t* paused)
+{
+    if (!paused)
+        return Null();
+    *paused = 0;
+    if (Audio_IsVoiceId(id)) {
+        AudioNoise* voice = Audio_FindVoice(id);
+        if (!voice)
+            return NoVoice();
+        *paused = Audio_NoiseIsPaused(voice);
+        return ZRAL_OK;
+    }
+    for (AudioNoise* voice : s_voices)
+        if (voice->soundId == id && !voice->stopping && Audio_NoiseIsPaused(voice))
+            *paused = 1;
+    return ZRAL_OK;
+}
+
+ZRAL_Status ZRAL_AudioSetListenerMask(int32_t id, uint32_t mask)
+{
+    AudioNoise* voice = Audio_IsVoiceId(id) ? Audio_FindVoice(id) : nullptr;
+    if (!voice)
+        return NoVoice();
+    voice->listenerMask = int32_t(mask);
+    zralSourceListenerMask(SourceOf(voice), mask);
+    ZRAL_CHECK_AL("Setting source listener mask", "ZRAL_AudioSetListenerMask");
+    return ZRAL_OK;
+}
+
+ZRAL_Status ZRAL_AudioGetListenerMask(int32_t id, uint32_t* mask)
+{
+    if (!mask)
+        return Null();
+    if (!Audio_IsVoiceId(id))
+        return ZRAL_OK;
+    AudioNoise* voice = Audio_FindVoice(id);
+    if (!voice)
+        return NoVoice();
+    *mask = uint32_t(voice->listenerMask);
+    return ZRAL_OK;
+}
+
+ZRAL_Status ZRAL_AudioGetIdFromVoice(int32_t voiceId, int32_t* soundId)
+{
+    if (!soundId)
+        return Null();
+    AudioNoise* voice = Audio_FindVoice(voiceId);
+    if (!voice)
+        return NoVoice();
+    *soundId = voice->soundId;
+    return ZRAL_OK;
+}
+
+ZRAL_Status ZRAL_AudioGetPlaybackPosition(int32_t id, float* seconds)
+{
+    if (!seconds)
+        return Null();
+    AudioNoise* voice = nullptr;
+    if (Audio_IsVoiceId(id)) {
+        voice = Audio_FindVoice(id);
+    } else if (Audio_IsQueueId(id)) {
+        for (AudioNoise* v : s_voices)
+            if (v->soundId == id && !v->stopping) {
+                voice = v;
+                break;
+            }
+    } else if (id >= 0) {
+        AudioAsset* asset = Audio_GetAsset(id);
+        if (!asset)
+            return ZRAL_Fail(ZRAL_NO_SUCH_INDEX, "Index did not map to an existing audio asset\n");
+        *seconds = asset->defaultPosition;
+        return ZRAL_OK;
+    }
+    if (!voice)
+        return NoVoice();
+    AudioAsset* asset = Audio_GetAsset(voice->soundId);
+    if (!asset)
+        return VoiceWithoutAsset();
+    int32_t source = SourceOf(voice);
+    int32_t state = SourceState(voice, "ZRAL_AudioGetPlaybackPosition");
+    if (state != AL_SOURCE_STARVED) {
+        float offset = 0;
+        zralGetSourcef(source, AL_SEC_OFFSET, &offset);
+        ZRAL_CHECK_AL("Getting source offset", "ZRAL_AudioGetPlaybackPosition");
+        *seconds = offset;
+    } else {
+        *seconds = voice->startPosition == -1.0f ? asset->defaultPosition : voice->startPosition;
+    }
+    return ZRAL_OK;
+}
+
+ZRAL_Status ZRAL_PopEndOfPlaybackEvent(ZRAL_EndOfPlayback* record)
+{
+    if (!record)
+        return Null();
+    EndOfPlaybackQueue* queue = EndOfPlayback_Get();
+    if (!queue || queue->OutputSize() == 0)
+        return ZRAL_NOTHING_PENDING;
+    const EndOfPlaybackRecord& front = queue->Front();
+    record->voiceId = front.voiceId;
+    record->soundId = front.assetId;
+    record->wasStopped = front.wasStopped ? 1 : 0;
+    queue->Pop();
+    return ZRAL_OK;
+}

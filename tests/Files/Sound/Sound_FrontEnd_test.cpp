@@ -1,0 +1,212 @@
+// The front end's guard, life cycle, status reporting, host threads and log
+// queue, and its events.
+#include "SoundFixture.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Object.h"
+#include "Shim/Kernel/Kernel_Fake.h"
+#include "ZRAL/src/Audio_Internal.h"
+#include "ZRAL/src/Audio_Noise.h"
+
+#ifndef QF_SOUND_GOLDEN_DIR
+#define QF_SOUND_GOLDEN_DIR "."
+#endif
+
+namespace {
+
+const char* const kPrevented = "Warning: Prevented call into an uninitialised zral from ";
+
+TEST_F(SoundTest, NoAudioRefusesSilently)
+{
+    g_NoAudio = true;
+    Audio_Init();
+    AudioPlaySoundParams params;
+    Audio_InitPlaySoundParams(&params);
+    params.sound = 0;
+    EXPECT_EQ(Audio_SoundPlay(&params), -1);
+    EXPECT_EQ(Audio_LinToDb(1.0), -HUGE_VAL);
+    EXPECT_STREQ(Audio_SoundGetName(0), "<undefined>");
+    Audio_Tick();
+    Audio_SoundStop(5);
+    Audio_Quit();
+    Audio_PostSystemStatusEvent();
+    EXPECT_EQ(Audio_GetState(), AUDIO_UNINITIALISED);
+    EXPECT_EQ(SoundOutput(), "");
+    ASSERT_EQ(SoundEvents().size(), 1u);
+    EXPECT_EQ(SoundEvents()[0].kind, 75);
+    EXPECT_EQ(SoundEvents()[0].fields,
+              (std::vector<std::pair<std::string, std::string>>{{"event_type", "audio_system_status"},
+                                                                {"status", "unavailable"}}));
+}
+
+TEST_F(SoundTest, CallsBeforeInitAndAfterQuitWarn)
+{
+    Audio_SoundStop(5);
+    EXPECT_TRUE(Printed(std::string(kPrevented) + "Audio_SoundStop\n"));
+    Audio_Init();
+    ASSERT_EQ(Audio_GetState(), AUDIO_RUNNING);
+    Audio_Quit();
+    SoundOutput().clear();
+    Audio_Quit();
+    EXPECT_EQ(SoundOutput(), "");
+    Audio_Tick();
+    EXPECT_TRUE(Printed(std::string(kPrevented) + "Audio_Tick\n"));
+}
+
+TEST_F(SoundTest, RestartRunsAndPostsAvailability)
+{
+    for (int round = 0; round < 2; ++round) {
+        Audio_Init();
+        ASSERT_EQ(Audio_GetState(), AUDIO_RUNNING);
+        Audio_Tick();
+        Audio_PostSystemStatusEvent();
+        Audio_Quit();
+    }
+    EXPECT_EQ(SoundOutput().find(kPrevented), std::string::npos);
+    ASSERT_EQ(SoundEvents().size(), 2u);
+    EXPECT_EQ(SoundEvents()[1].fields[1].second, "available");
+}
+
+// Each status with the throw flag set and clear: a script error (the text
+// as the library left it) or a warning.
+TEST_F(SoundTest, StatusesBecomeErrorsOrWarnings)
+{
+    const struct {
+        int32_t status;
+        bool errorWhenThrowing;
+        const char* text;
+    } rows[] = {
+        {5, true, "Index did not map to an existing audio emitter\n"},
+        {6, false, "Index did not map to an existing sound instance\n"},
+        {1, false, "100% of nothing %s\n"},
+        {9, true, "Unknown zral error - please report this as a bug!\n"},
+    };
+    for (const auto& row : rows) {
+        for (bool throwing : {true, false}) {
+            SCOPED_TRACE(row.status);
+            Audio_SetThrowOnError(throwing);
+            SoundErrors().clear();
+            SoundOutput().clear();
+            ZRAL_Fail(row.status, "%s", row.status == 9 ? "ignored" : row.text);
+            EXPECT_EQ(Audio_CheckResult(row.status), row.status);
+            if (row.errorWhenThrowing && throwing) {
+                ASSERT_EQ(SoundErrors().size(), 1u);
+                EXPECT_EQ(SoundErrors()[0], row.text);
+                EXPECT_EQ(SoundOutput(), "");
+            } else {
+                EXPECT_TRUE(SoundErrors().empty());
+                EXPECT_TRUE(Printed(std::string("Error: ") + row.text)) << SoundOutput();
+            }
+        }
+    }
+    SoundOutput().clear();
+    EXPECT_EQ(Audio_CheckResult(8), 8);
+    EXPECT_EQ(Audio_CheckResult(0), 0);
+    EXPECT_EQ(SoundOutput(), "");
+}
+
+TEST_F(SoundTest, DebugModeLeavesOnlyTheAudioWindow)
+{
+    Audio_Init();
+    g_DebugOverlayWindowFlags = 0xFFFFFFFFu;
+    Audio_EngineSetDebugMode(true);
+    EXPECT_EQ(g_DebugOverlayWindowFlags, 0x40000010u);
+    Audio_EngineSetDebugMode(false);
+    EXPECT_EQ(g_DebugOverlayWindowFlags, 0u);
+}
+
+TEST_F(SoundTest, TheMainBusIsARootThatSurvivesACollection)
+{
+    Audio_Init();
+    ZRObjectBase* bus = AudioBus_GetMain();
+    ASSERT_NE(bus, nullptr);
+    EXPECT_EQ(bus->objectKind, OBJECT_KIND_AUDIO_BUS);
+    GC_CollectFull();
+    GC_CollectFull();
+    EXPECT_EQ(AudioBus_GetMain(), bus);
+    EXPECT_EQ(bus->objectKind, OBJECT_KIND_AUDIO_BUS);
+}
+
+// The library's threads log through the front end; their lines wait for
+// the next tick and come out on the main thread.
+TEST_F(SoundTest, LinesLoggedOffTheMainThreadComeWithTheTick)
+{
+    Audio_Init();
+    std::thread worker([] { ZRAL_Log(ZRAL_LOG_WARNING, "Warning: from a worker %d%%\n", 7); });
+    worker.join();
+    EXPECT_FALSE(Printed("from a worker"));
+    Audio_Tick();
+    EXPECT_TRUE(Printed("Warning: from a worker 7%\n"));
+
+    std::thread flood([] {
+        for (int i = 0; i < 300; ++i)
+            ZRAL_Log(ZRAL_LOG_INFO, "line %d\n", i);
+    });
+    flood.join();
+    SoundOutput().clear();
+    Audio_Tick();
+    EXPECT_TRUE(Printed("line 255\n"));
+    EXPECT_FALSE(Printed("line 256\n"));
+    EXPECT_TRUE(Printed("44 audio log lines dropped\n"));
+}
+
+struct ThreadProbe {
+    std::atomic<int> ran{0};
+};
+
+void ProbeRoutine(void* argument) { static_cast<ThreadProbe*>(argument)->ran.fetch_add(1); }
+
+TEST_F(SoundTest, AHostThreadThatNeverStartedIsFreedWithoutWaiting)
+{
+    ThreadProbe probe;
+    void* thread = nullptr;
+    ShimFake_FailThreadCreation(8);
+    AudioHost_ThreadCreate(&thread, ProbeRoutine, &probe);
+    ShimFake_FailThreadCreation(0);
+    ASSERT_NE(thread, nullptr);
+    AudioHost_ThreadJoin(thread);
+    EXPECT_EQ(probe.ran.load(), 0);
+
+    AudioHost_ThreadCreate(&thread, ProbeRoutine, &probe);
+    EXPECT_EQ(AudioHost_ThreadShouldStop(thread), 0);
+    AudioHost_ThreadJoin(thread);
+    EXPECT_EQ(probe.ran.load(), 1);
+}
+
+TEST_F(SoundTest, GameEndStopsEveryVoiceAtOnce)
+{
+    Audio_Init();
+    Audio_SoundStopAll(true);
+    for (AudioNoise* voice : Audio_Voices())
+        EXPECT_FALSE(voice->active);
+    EXPECT_EQ(SoundOutput().find(kPrevented), std::string::npos);
+}
+
+// The refusal table, one line per function: name, kind, value.
+TEST(SoundRefusals, MatchTheGolden)
+{
+    size_t count = 0;
+    const AudioRefusal* rows = Audio_Refusals(&count);
+    std::ostringstream text;
+    for (size_t i = 0; i < count; ++i)
+        text << rows[i].name << ' ' << rows[i].kind << ' ' << rows[i].value << '\n';
+    const std::string path = std::string(QF_SOUND_GOLDEN_DIR) + "/Refusals_golden.txt";
+    if (std::getenv("QF_UPDATE_GOLDEN")) {
+        std::ofstream(path) << text.str();
+        GTEST_SKIP() << "golden written";
+    }
+    std::ifstream in(path);
+    ASSERT_TRUE(in.good()) << path;
+    std::stringstream golden;
+    golden << in.rdbuf();
+    EXPECT_EQ(text.str(), golden.str());
+    EXPECT_EQ(AudioRefuse::Audio_SoundPlay, -1.0);
+    EXPECT_EQ(AudioRefuse::Audio_LinToDb, -HUGE_VAL);
+}
+
+}  // namespace
