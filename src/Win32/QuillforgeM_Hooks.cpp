@@ -12,6 +12,7 @@
 #include "Files/Motion/Motion_Functions.h"
 #include "Files/Run/Run_Deferred.h"
 #include "Files/Run/Run_Main.h"
+#include "Files/Run/Run_Physics.h"
 
 void Win_InstallWorldHooks()
 {
@@ -26,4 +27,7 @@ void Win_InstallWorldHooks()
     Run_SetSavedGameLoader(GameSave_ApplyPendingLoad);
     // move_and_collide's tests of each step.
     Motion_SetPlaceQuery(Collision_PlaceQuery);
+    // The physics world's instances, objects, room and drawing, and the
+    // collector's release of a body.
+    Run_InstallPhysicsHost();
 }

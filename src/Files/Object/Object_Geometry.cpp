@@ -18,6 +18,7 @@
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Room.h"
 #include "Files/Option/Option_Main.h"
+#include "Files/Physics/Physics_Fixture.h"
 #include "Files/Physics/Physics_World.h"
 #include "Files/Sprite/Sprite_Main.h"
 
@@ -714,21 +715,20 @@ void CInstance::CreatePhysicsFixture(CPhysicsWorld* world)
         return;
     }
     const char* name = pObject->m_pName ? pObject->m_pName : "";
-    CPhysicsFixture* fixture = PhysicsFixture_Create();
-    if (!fixture)
-        return;
+    CPhysicsFixture* fixture = PhysicsFixture_New();
+    const int32_t id = fixture->id;
     float offsetX = 0.0f, offsetY = 0.0f;
     switch (physics.shape) {
     case OBJECT_SHAPE_CIRCLE: {
         if (physics.vertexCount < 2) {
             Error_Report("Corrupt shape data for %s\n", name);
-            PhysicsFixture_Delete(fixture);
+            PhysicsFixture_Delete(id);
             return;
         }
         if (std::fabs(i_imagescalex - i_imagescaley) >= 1e-4f) {
             Error_Report("Image scale for physics object using circle collision should not vary across axes: %s\n",
                          name);
-            PhysicsFixture_Delete(fixture);
+            PhysicsFixture_Delete(id);
             return;
         }
         const float centreX = physics.vertices[0];
@@ -747,8 +747,8 @@ void CInstance::CreatePhysicsFixture(CPhysicsWorld* world)
         const bool reversed = i_imagescalex * i_imagescaley < 0.0f;
         for (int32_t i = 0; i < physics.vertexCount; ++i) {
             const int32_t p = reversed ? physics.vertexCount - 1 - i : i;
-            fixture->AddPolygonPoint(scale * physics.vertices[2 * p] * i_imagescalex,
-                                     scale * physics.vertices[2 * p + 1] * i_imagescaley);
+            fixture->AddPoint(scale * physics.vertices[2 * p] * i_imagescalex,
+                              scale * physics.vertices[2 * p + 1] * i_imagescaley);
         }
         break;
     }
@@ -757,16 +757,16 @@ void CInstance::CreatePhysicsFixture(CPhysicsWorld* world)
     }
     fixture->linearDamping = physics.linearDamping;
     fixture->angularDamping = physics.angularDamping;
-    fixture->sensor = physics.sensor != 0;
-    fixture->collisionGroup = physics.collisionGroup;
-    fixture->density = physics.density;
-    fixture->restitution = physics.restitution;
-    fixture->friction = physics.friction;
+    fixture->def.isSensor = physics.sensor != 0;
+    fixture->def.filter.groupIndex = static_cast<int16_t>(physics.collisionGroup);
+    fixture->def.density = physics.density;
+    fixture->def.restitution = physics.restitution;
+    fixture->def.friction = physics.friction;
     fixture->awake = physics.awake != 0;
     if (physics.kinematic)
         fixture->kinematic = true;
-    world->BindFixture(this, *fixture, offsetX, offsetY);
-    PhysicsFixture_Delete(fixture);
+    world->BindFixture(fixture, this, offsetX, offsetY, true);
+    PhysicsFixture_Delete(id);
 }
 
 void Instance_RefreshSpriteBounds(int32_t sprite)

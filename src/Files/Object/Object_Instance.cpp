@@ -13,6 +13,9 @@
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Path/Path_Main.h"
+#include "Files/Physics/Physics_Host.h"
+#include "Files/Physics/Physics_Object.h"
+#include "Files/Physics/Physics_World.h"
 #include "Files/Sprite/Sprite_Main.h"
 
 #include <cmath>
@@ -134,8 +137,7 @@ CInstance::~CInstance()
     // Lists of instances built from the room must not outlive this one.
     ++g_InstanceChangeStamp;
     Instance_ForgetDeferred(this);
-    // No physics world exists, so there is never a body to free.
-    pPhysicsObject = nullptr;
+    ReleasePhysics();
     if (pPath) {
         delete pPath;
         pPath = nullptr;
@@ -172,7 +174,7 @@ void CInstance::FreeOnThread(bool keepMap, GCReleaseContext* context) { ZRObject
 void CInstance::PreFree()
 {
     Instance_ForgetDeferred(this);
-    pPhysicsObject = nullptr;
+    ReleasePhysics();
     Collision_RemoveInstance(this);
     LeaveObjectList(this);
     FreeSkeleton(pMaskSkeleton);
@@ -262,8 +264,11 @@ void CInstance::ChangeObject(int32_t objectIndex)
     i_maskindex = object->m_maskindex;
     ApplyObjectFlags(this, object);
     SetSpriteIndex(object->m_spriteindex);
-    // Without a physics world no instance has a body, and no fixture can be
-    // made for an object that uses physics.
+    // The old object's body goes at once; the new object's shape makes the
+    // next one.
+    CPhysicsWorld* world = Physics_Host().currentWorld();
+    DestroyPhysicsBody(world);
+    CreatePhysicsFixture(world);
     MarkDirty();
 }
 
@@ -279,9 +284,26 @@ void CInstance::CommitObjectChange()
 
 void CInstance::ResetPhysics(CPhysicsWorld* world)
 {
-    // No room has a physics world, so there is no body to destroy and none
-    // to make again.
-    (void)world;
+    DestroyPhysicsBody(world);
+    CreatePhysicsFixture(world);
+}
+
+void CInstance::DestroyPhysicsBody(CPhysicsWorld* world)
+{
+    if (!pPhysicsObject)
+        return;
+    if (world)
+        world->DestroyBody(pPhysicsObject);
+    delete pPhysicsObject;
+    pPhysicsObject = nullptr;
+}
+
+void CInstance::ReleasePhysics()
+{
+    if (!pPhysicsObject)
+        return;
+    pPhysicsObject->Free();
+    delete pPhysicsObject;
     pPhysicsObject = nullptr;
 }
 

@@ -148,8 +148,13 @@ public:
     void SetObject(int32_t objectIndex, bool addToObject);
     void ChangeObject(int32_t objectIndex);
     void CommitObjectChange();
-    // Without a physics world in any room there is no body to remake.
+    // The body destroyed in the world, then made again from the object.
     void ResetPhysics(CPhysicsWorld* world);
+    // The body out of the world (when given) and the physics object gone.
+    void DestroyPhysicsBody(CPhysicsWorld* world);
+    // Destruction and collection: joints and body freed in the current
+    // room's world.
+    void ReleasePhysics();
 
     // ---- Setters ----
     void SetPosition(float x, float y);

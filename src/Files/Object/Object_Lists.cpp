@@ -9,6 +9,7 @@
 #include "Platform/Platform_Timing.h"
 
 #include <cstring>
+#include <vector>
 
 ObjectList g_ObjectLists[OBJECT_LIST_TYPES][OBJECT_LIST_SUBTYPES];
 int32_t g_ObjectListCounts[OBJECT_LIST_TYPES][OBJECT_LIST_SUBTYPES];
@@ -21,6 +22,9 @@ constexpr uint64_t kUsageCollisionPairs = 1ull << 57;
 
 using PairSet = HashMap<EventKey, uint8_t, EventKeyHash, EventKeyEqual>;
 PairSet* s_pairs = nullptr;
+// The same pairs as (object, other object) in the order they were entered:
+// the table the physics categories walk front to back.
+std::vector<int32_t> s_pairList;
 
 PairSet& Pairs()
 {
@@ -118,8 +122,14 @@ void ObjectLists_CreateColPairs()
             if (!other)
                 continue;
             other->m_flags |= OBJECT_KEEP_IN_TREE;
-            if (pairMode)
-                Pairs().Insert(static_cast<EventKey>(CollisionPairs_Key(i, otherIndex)), 1);
+            if (pairMode) {
+                const auto key = static_cast<EventKey>(CollisionPairs_Key(i, otherIndex));
+                if (!Pairs().Contains(key)) {
+                    s_pairList.push_back(i);
+                    s_pairList.push_back(otherIndex);
+                }
+                Pairs().Insert(key, 1);
+            }
         }
         if (pairMode && any)
             ++counted;
@@ -145,6 +155,14 @@ void ObjectLists_Free()
         }
     delete s_pairs;
     s_pairs = nullptr;
+    s_pairList.clear();
+    s_pairList.shrink_to_fit();
+}
+
+const int32_t* CollisionPairs_List(int32_t* pairCount)
+{
+    *pairCount = int32_t(s_pairList.size() / 2);
+    return s_pairList.data();
 }
 
 bool CollisionPairs_Contains(uint64_t key) { return s_pairs && s_pairs->Contains(static_cast<EventKey>(key)); }

@@ -48,5 +48,7 @@ inline uint64_t CollisionPairs_Key(int32_t a, int32_t b)
 }
 bool CollisionPairs_Contains(uint64_t key);
 int32_t CollisionPairs_Count();
+// The pairs as (object, other) index pairs in the order they were entered.
+const int32_t* CollisionPairs_List(int32_t* pairCount);
 // Every key, in slot order.
 void CollisionPairs_ForEach(void (*visit)(void* user, uint64_t key), void* user);

@@ -1,104 +1,113 @@
-// The physics world as far as instances reach it: the pixels-to-metres
-// factor, the body world, fixture definitions and their binding to an
-// instance, and the collision being handled. Nothing steps the world yet;
-// bound fixtures are recorded as given (tests read them). Main thread only.
+// A room's physics world: the only place where room units (pixels, degrees)
+// meet world units (metres, radians). Once a frame the update's motion phase
+// steps it instead of the built-in motion; the step places every instance
+// at its body and turns the contacts recorded during the step into
+// collision events. The world also hands out the 32 collision categories.
+// Every body's user data is its instance, which owns the body's
+// CPhysicsObject. Main thread only.
 #pragma once
 
+#include "Files/Physics/Physics_Contact.h"
+
 #include <cstdint>
-#include <vector>
 
 class CInstance;
+class CPhysicsFixture;
+class CPhysicsObject;
+class CPhysicsDebugRender;
+class CRunnerContactListener;
 class b2World;
 
-enum PhysicsShapeKind : int32_t {
-    PHYSICS_SHAPE_NONE = -1,
-    PHYSICS_SHAPE_CIRCLE = 0,
-    PHYSICS_SHAPE_POLYGON = 1,
+constexpr int32_t PHYSICS_CATEGORY_SLOTS = 32;
+
+struct CollisionCategorySlot {
+    int32_t objectIndex;  // -1: free
+    uint32_t categoryBits;  // 1 << slot number
+    uint32_t maskBits;
 };
 
-struct PhysicsPoint {
-    float x;
-    float y;
-};
-
-// A fixture definition: shape in metres and material settings.
-class CPhysicsFixture {
-public:
-    void SetCircleShape(float radius);
-    void SetPolygonShape();
-    void AddPolygonPoint(float x, float y);
-
-    int32_t shape = PHYSICS_SHAPE_NONE;
-    float radius = 0.0f;
-    std::vector<PhysicsPoint> points;
-    float linearDamping = 0.0f;
-    float angularDamping = 0.0f;
-    bool sensor = false;
-    int32_t collisionGroup = 0;
-    float density = 0.0f;
-    float restitution = 0.0f;
-    float friction = 0.0f;
-    bool awake = false;
-    bool kinematic = false;
-};
-
-CPhysicsFixture* PhysicsFixture_Create();
-void PhysicsFixture_Delete(CPhysicsFixture* fixture);
-
-// A fixture bound to an instance, as the world keeps it.
-struct PhysicsBinding {
-    const CInstance* instance;
-    CPhysicsFixture fixture;  // a copy
-    float offsetX;
-    float offsetY;
-};
-
-// The contact of the collision being handled: its two instances, its
-// points in world metres and its normal (from A to B, shared by the points).
-struct PhysicsContact {
-    static constexpr int32_t kMaxPoints = 2;
-    const CInstance* instanceA = nullptr;
-    const CInstance* instanceB = nullptr;
-    int32_t pointCount = 0;  // 0: no collision being handled
-    PhysicsPoint points[kMaxPoints] = {};
-    PhysicsPoint normal = {};
+// What physics_particle_group_begin starts (metres, radians).
+struct PhysicsParticleGroupDef {
+    uint32_t particleFlags = 0;
+    uint32_t groupFlags = 0;
+    float x = 0.0f, y = 0.0f;
+    float angle = 0.0f;
+    float vx = 0.0f, vy = 0.0f;
+    float angularVelocity = 0.0f;
+    uint8_t colour[4] = {0, 0, 0, 0};
+    float strength = 1.0f;
+    void* shape = nullptr;  // owned by the particle system once it exists
+    bool destroyAutomatically = true;
+    int32_t userData = 0;
 };
 
 class CPhysicsWorld {
 public:
-    explicit CPhysicsWorld(float pixelsToMetres);
+    CPhysicsWorld() = default;
     ~CPhysicsWorld();
     CPhysicsWorld(const CPhysicsWorld&) = delete;
     CPhysicsWorld& operator=(const CPhysicsWorld&) = delete;
-    // A room's world: its scale and the game speed it steps at.
-    void Init(float pixelsToMetres, float speed)
-    {
-        pixelToMetreScale = pixelsToMetres;
-        gameSpeed = speed;
-    }
-    void SetGravity(float x, float y);
-    void InitFrom(const CPhysicsWorld& other)
-    {
-        Init(other.pixelToMetreScale, other.gameSpeed);
-        SetGravity(other.gravityX, other.gravityY);
-    }
-    // Every body and joint gone.
-    void DestroyAll() { bindings.clear(); }
-    // Copies the definition; the caller deletes its own.
-    void BindFixture(const CInstance* instance, const CPhysicsFixture& fixture, float offsetX, float offsetY);
 
-    float pixelToMetreScale;  // metres per pixel
-    float gameSpeed = 30.0f;
-    float gravityX = 0.0f, gravityY = 0.0f;
-    b2World* m_pWorld;  // owned; its bodies go with it
-    std::vector<PhysicsBinding> bindings;
-    PhysicsContact collision;
+    // A world of gravity (0, 10), 10 iterations, the given scale (metres
+    // per pixel) and update speed (steps per second).
+    void Init(float scale, int32_t updateSpeed);
+    // As Init with the source's update speed, iterations, scale and gravity.
+    void InitFrom(const CPhysicsWorld& source);
+    // Room end: every body of the room's instances, the world, the listener,
+    // the renderer and the contact memory.
+    void DestroyAll();
+    // Metres per second squared; a non-zero gravity wakes dynamic bodies.
+    void SetGravity(float x, float y);
+    // One frame at the game's frames per second; runPaths when an active
+    // instance follows a path.
+    void Step(int32_t gameSpeed, bool runPaths);
+    // The object's category slot, or -1 without partners or a free slot.
+    int32_t AssignCollisionCategory(int32_t objectIndex);
+
+    // The new fixture's id for the instance, or -1. Offsets in pixels;
+    // origin mode puts the body at the shape's origin and keeps the
+    // instance's place through the body-origin offset.
+    int32_t BindFixture(CPhysicsFixture* fixture, CInstance* instance, float offsetX, float offsetY,
+                        bool originMode);
+    // The body of the object, out of this world (its fixtures forgotten).
+    void DestroyBody(CPhysicsObject* object);
+
+    // ---- Contacts (Physics_Contact.cpp) ----
+    void RecordContact(b2Contact* contact);
+    void ForgetFixtureContacts(const b2Fixture* fixture);
+
+    // ---- Debug drawing (Physics_Debug.cpp) ----
+    void DrawDebug(uint32_t flags);
+
+    PhysicsContactStack contacts;
+    PhysicsContactRecord* currentContact = nullptr;  // set while its events run
+    b2World* m_pWorld = nullptr;                     // owned
+    PhysicsParticleGroupDef pendingGroup;
+    void** particleGroups = nullptr;
+    int32_t particleGroupCount = 0;
+    CPhysicsDebugRender* debugRender = nullptr;
+    CRunnerContactListener* contactListener = nullptr;
+    int32_t updateSpeed = 0;
+    int32_t iterations = 10;
+    float pixelToMetreScale = 0.1f;  // metres per pixel
+    bool paused = false;
+    CollisionCategorySlot categories[PHYSICS_CATEGORY_SLOTS] = {};
+
+private:
+    void InitTail();
+    void Release();
+    void RefreshFilters();
 };
 
-// The contact's answers for one instance: 0 points, or false, unless it
-// takes part in the collision being handled. Points are in pixels (divided
-// by the world's scale).
+// The collision variables: they answer for the record whose events run
+// (0 points, false) unless the instance owns one of its live fixtures.
+// Points in pixels; the normal points from the asking instance to the other.
 int32_t PhysicsCollision_GetPointCount(const CPhysicsWorld* world, const CInstance* instance);
-bool PhysicsCollision_GetPoint(const CPhysicsWorld* world, const CInstance* instance, int32_t i, float* x, float* y);
-bool PhysicsCollision_GetNormal(const CPhysicsWorld* world, const CInstance* instance, int32_t i, float* x,
+bool PhysicsCollision_GetPoint(const CPhysicsWorld* world, const CInstance* instance, int32_t index, float* x,
+                               float* y);
+bool PhysicsCollision_GetNormal(const CPhysicsWorld* world, const CInstance* instance, int32_t index, float* x,
                                 float* y);
+
+// With report on, LiquidFun's failed checks are script errors; off (the
+// state at start) they are ignored and the checked call skipped.
+void Physics_SetAssertHandler(bool report);

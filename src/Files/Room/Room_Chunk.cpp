@@ -586,8 +586,8 @@ bool Room_LoadEntry(CRoom* room, uint8_t* image, uint64_t imageSize, uint32_t en
         room->gravityY = Layer_TruncateToInt(img.F32(entry + 84));
         room->pixelsToMetres = img.F32(entry + 88);
         if (room->physics) {
-            auto* world = new CPhysicsWorld(room->pixelsToMetres);
-            world->Init(room->pixelsToMetres, gameSpeed);
+            auto* world = new CPhysicsWorld();
+            world->Init(room->pixelsToMetres, static_cast<int32_t>(gameSpeed));
             world->SetGravity(float(room->gravityX), float(room->gravityY));
             room->physicsWorld = world;
             room->ownsPhysicsWorld = true;

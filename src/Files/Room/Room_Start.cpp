@@ -249,7 +249,7 @@ void CRoom::CopyRoom(const CRoom* source, bool clear, bool createInstances)
             physicsWorld->DestroyAll();
             delete physicsWorld;
         }
-        physicsWorld = new CPhysicsWorld(source->pixelsToMetres);
+        physicsWorld = new CPhysicsWorld();
         physicsWorld->InitFrom(*source->physicsWorld);
         ownsPhysicsWorld = true;
     }

@@ -2,7 +2,7 @@
 // deferred changes and stops the pass when a room change is pending):
 //   animation and layer animations, begin step | sockets | timelines (when
 //   any instance runs one) | time sources | alarms | keyboard | joystick |
-//   mouse | effects, sequences, step | (sprite messages) motion | boundary
+//   mouse | effects, sequences, step | (sprite messages) physics or motion | boundary
 //   and view events | HTTP and async | collisions (without physics) |
 //   end step | particles, wallpaper link (no flush)
 #include "Files/Run/Run_Update.h"
@@ -17,6 +17,7 @@
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Particle/Particle_Update.h"
+#include "Files/Physics/Physics_World.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Deferred.h"
 #include "Files/Run/Run_InputEvents.h"
@@ -125,9 +126,6 @@ void Run_Update()
         }
         room->UpdateLayerAnimations();
     }
-    // Rooms have no physics world yet, which would take anyPath to move the
-    // path followers itself: the built-in motion below moves them.
-    (void)anyPath;
 
     SequenceManager::PerformEvent(g_pCurrentRoom, EVENT_STEP, 1);
     Event_StepPass(1);
@@ -173,7 +171,10 @@ void Run_Update()
     Sequence_DispatchSpriteEvents();
     Sequence_ClearSpriteEvents();
 
-    {
+    if (g_pCurrentRoom && g_pCurrentRoom->physicsWorld) {
+        // The world moves the path followers itself.
+        g_pCurrentRoom->physicsWorld->Step(static_cast<int32_t>(g_MainFrameClock.GetFps()), anyPath);
+    } else {
         ProfilerScope profile(6, 5);
         BuiltInMotion(g_pCurrentRoom);
     }

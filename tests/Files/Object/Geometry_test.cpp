@@ -9,7 +9,10 @@
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Physics/Physics_Object.h"
 #include "Files/Physics/Physics_World.h"
+#include "Files/Run/Run_Physics.h"
+#include "Shim/LiquidFun/LiquidFun.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/MemoryManager.h"
@@ -433,8 +436,10 @@ TEST(OrientedBoxTest, AgreesWithBruteForceOnRandomPairs)
 
 TEST_F(GeometryTest, PhysicsFixtures)
 {
+    Run_InstallPhysicsHost();
     CRoom room;
-    CPhysicsWorld world(0.1f);
+    CPhysicsWorld world;
+    world.Init(0.1f, 60);
     room.physicsWorld = &world;
     m_object->m_physics.usesPhysics = 1;
     auto setVertices = [&](std::vector<float> values) {
@@ -456,7 +461,7 @@ TEST_F(GeometryTest, PhysicsFixtures)
     testing::internal::CaptureStdout();
     i->CreatePhysicsFixture(room.physicsWorld);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Physics data with no vertices found, ignoring\n");
-    EXPECT_TRUE(world.bindings.empty());
+    EXPECT_EQ(i->pPhysicsObject, nullptr);
 
     m_object->m_physics.shape = OBJECT_SHAPE_CIRCLE;
     setVertices({4, 6});
@@ -468,14 +473,21 @@ TEST_F(GeometryTest, PhysicsFixtures)
     i->CreatePhysicsFixture(room.physicsWorld);
     EXPECT_EQ(s_reports, std::vector<std::string>{
                              "Image scale for physics object using circle collision should not vary across axes: obj_geo\n"});
-    EXPECT_TRUE(world.bindings.empty());
+    EXPECT_EQ(i->pPhysicsObject, nullptr);
+    // A circle in origin mode: the body on the circle's centre, the
+    // instance kept where it is through the offset.
     i->i_imagescaley = 2;
     i->CreatePhysicsFixture(room.physicsWorld);
-    ASSERT_EQ(world.bindings.size(), 1u);
-    EXPECT_EQ(world.bindings[0].fixture.shape, PHYSICS_SHAPE_CIRCLE);
-    EXPECT_FLOAT_EQ(world.bindings[0].fixture.radius, 2.0f);  // 0.1 x 10 x 2
-    EXPECT_FLOAT_EQ(world.bindings[0].offsetX, -8.0f);
-    EXPECT_FLOAT_EQ(world.bindings[0].offsetY, -12.0f);
+    ASSERT_NE(i->pPhysicsObject, nullptr);
+    b2Body* body = i->pPhysicsObject->m_pBody;
+    EXPECT_FLOAT_EQ(body->GetFixtureList()->GetShape()->m_radius, 2.0f);  // 0.1 x 10 x 2
+    EXPECT_FLOAT_EQ(i->pPhysicsObject->m_originX, -8.0f);
+    EXPECT_FLOAT_EQ(i->pPhysicsObject->m_originY, -12.0f);
+    EXPECT_FLOAT_EQ(body->GetPosition().x, 0.8f);
+    EXPECT_FLOAT_EQ(body->GetPosition().y, 1.2f);
+    EXPECT_EQ(body->GetType(), b2_staticBody);
+    i->DestroyPhysicsBody(room.physicsWorld);
+    EXPECT_EQ(world.m_pWorld->GetBodyCount(), 0);
 
     // Polygons: scaled points, reversed for a mirrored instance.
     m_object->m_physics.shape = OBJECT_SHAPE_POLYGON;
@@ -483,19 +495,26 @@ TEST_F(GeometryTest, PhysicsFixtures)
     setVertices({0, 0, 10, 0, 10, 20});
     i->i_imagescalex = -1;
     i->i_imagescaley = 1;
+    s_reports.clear();
     i->CreatePhysicsFixture(room.physicsWorld);
-    ASSERT_EQ(world.bindings.size(), 2u);
-    const CPhysicsFixture& polygon = world.bindings[1].fixture;
-    ASSERT_EQ(polygon.points.size(), 3u);
-    EXPECT_FLOAT_EQ(polygon.points[0].x, -1.0f);
-    EXPECT_FLOAT_EQ(polygon.points[0].y, 2.0f);
-    EXPECT_FLOAT_EQ(polygon.points[2].x, 0.0f);
-    EXPECT_FLOAT_EQ(polygon.density, 0.5f);
-    EXPECT_FLOAT_EQ(world.bindings[1].offsetX, 0.0f);
+    EXPECT_TRUE(s_reports.empty()) << s_reports.front();
+    ASSERT_NE(i->pPhysicsObject, nullptr);
+    body = i->pPhysicsObject->m_pBody;
+    EXPECT_EQ(body->GetType(), b2_dynamicBody);
+    const LiquidFunShape* shape = LiquidFun_GetShape(body->GetFixtureList());
+    ASSERT_NE(shape, nullptr);
+    ASSERT_EQ(shape->count, 3);
+    bool mirrored = false;
+    for (int32_t k = 0; k < 3; ++k)
+        mirrored |= shape->vertices[k].x == -1.0f && shape->vertices[k].y == 2.0f;
+    EXPECT_TRUE(mirrored);
+    EXPECT_FLOAT_EQ(body->GetFixtureList()->GetDensity(), 0.5f);
+    EXPECT_FLOAT_EQ(i->pPhysicsObject->m_originX, 0.0f);
     // No world, no fixture.
+    i->DestroyPhysicsBody(room.physicsWorld);
     room.physicsWorld = nullptr;
     i->CreatePhysicsFixture(room.physicsWorld);
-    EXPECT_EQ(world.bindings.size(), 2u);
+    EXPECT_EQ(i->pPhysicsObject, nullptr);
     setVertices({});
 }
 

@@ -10,6 +10,7 @@
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Physics/Physics_World.h"
+#include "Shim/LiquidFun/LiquidFun.h"
 #include "Files/Room/Room_Chunk.h"
 #include "Files/Room/Room_Definition.h"
 #include "Files/Room/Room_Element.h"
@@ -183,7 +184,8 @@ TEST_F(RoomChunkTest, RoomsRoundTripWithViewsInstancesAndLayersOfEveryType)
     EXPECT_EQ(r->gravityX, 1);  // truncated
     EXPECT_EQ(r->gravityY, -9);
     ASSERT_NE(r->physicsWorld, nullptr);
-    EXPECT_EQ(r->physicsWorld->gameSpeed, 60.0f);
+    EXPECT_EQ(r->physicsWorld->updateSpeed, 60);
+    EXPECT_EQ(r->physicsWorld->m_pWorld->GetGravity().y, -9.0f);
     // Views: eight read, the ninth ignored.
     EXPECT_TRUE(r->views[0].visible);
     EXPECT_EQ(r->views[0].followedObject, 3);

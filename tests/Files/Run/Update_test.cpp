@@ -23,6 +23,7 @@
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Deferred.h"
 #include "Files/Run/Run_Update.h"
+#include "Files/Physics/Physics_World.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Platform_Timing.h"
 
@@ -157,9 +158,10 @@ TEST_F(UpdateTest, APhysicsWorldTakesTheCollisionStepsPlace)
 {
     m_object->m_flags |= OBJECT_KEEP_IN_TREE;
     CInstance* instance = MakeInstance();
-    int world = 0;
+    CPhysicsWorld world;
+    world.Init(0.1f, 60);
     for (bool physics : {true, false}) {
-        m_room.physicsWorld = physics ? reinterpret_cast<CPhysicsWorld*>(&world) : nullptr;
+        m_room.physicsWorld = physics ? &world : nullptr;
         Collision_AddToCheckList(instance);
         Run_Update();
         EXPECT_EQ(Collision_IsOnCheckList(instance), physics);

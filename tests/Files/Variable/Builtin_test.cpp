@@ -496,6 +496,7 @@ struct PhysicsRows : BuiltinRows {
     {
         BuiltinRows::SetUp();
         g_MainFrameClock.SetFps(60.0);
+        m_world.Init(0.1f, 60);
         b2BodyDef def;
         def.type = b2_dynamicBody;
         def.position.Set(1.0f, 2.0f);
@@ -516,7 +517,7 @@ struct PhysicsRows : BuiltinRows {
         Room_SetCurrent(&m_room, 0);
     }
 
-    CPhysicsWorld m_world{0.1f};
+    CPhysicsWorld m_world;
     b2Body* m_body = nullptr;
     CPhysicsObject* m_physics = nullptr;
 };
@@ -657,20 +658,30 @@ TEST_F(PhysicsRows, ContactsOfTheCollisionBeingHandled)
 {
     EnterWorld();
     CInstance other(0.0f, 0.0f, 100002, m_self->i_objectindex, true);
-    PhysicsContact& contact = m_world.collision;
-    contact.instanceA = &other;
-    contact.instanceB = m_self;
-    contact.pointCount = 2;
-    contact.points[0] = {1.0f, 2.0f};
-    contact.points[1] = {3.0f, 4.0f};
-    contact.normal = {0.0f, -1.0f};
+    b2BodyDef def;
+    def.userData.pointer = reinterpret_cast<uintptr_t>(&other);
+    b2Body* otherBody = m_world.m_pWorld->CreateBody(&def);
+    m_body->GetUserData().pointer = reinterpret_cast<uintptr_t>(m_self);
+    b2CircleShape circle;
+    circle.m_radius = 1.0f;
+    PhysicsContactRecord record{};
+    record.fixtureA = otherBody->CreateFixture(&circle, 0.0f);
+    record.fixtureB = m_body->CreateFixture(&circle, 1.0f);
+    // Two manifolds of one point each: index 1 is the second one's first.
+    record.manifoldCount = 2;
+    record.manifolds[0].pointCount = 1;
+    record.manifolds[1].pointCount = 1;
+    record.worldManifolds[0] = {{0.0f, -1.0f}, {{0.1f, 0.2f}, {}}};
+    record.worldManifolds[1] = {{1.0f, 0.0f}, {{0.3f, 0.4f}, {}}};
+    EXPECT_EQ(Real("phy_collision_points"), 0.0) << "outside an event";
+    m_world.currentContact = &record;
 
     // The contact getters ask about the instance, with or without a body.
     EXPECT_EQ(Real("phy_collision_points"), 2.0);
-    EXPECT_FLOAT_EQ(static_cast<float>(Real("phy_collision_x", 1)), 30.0f);
-    EXPECT_FLOAT_EQ(static_cast<float>(Real("phy_collision_y", 0)), 20.0f);
-    EXPECT_EQ(Real("phy_col_normal_x", 1), 0.0);
-    EXPECT_EQ(Real("phy_col_normal_y", 0), -1.0) << "not scaled";
+    EXPECT_FLOAT_EQ(static_cast<float>(Real("phy_collision_x", 1)), 3.0f);
+    EXPECT_FLOAT_EQ(static_cast<float>(Real("phy_collision_y", 0)), 2.0f);
+    EXPECT_EQ(Real("phy_col_normal_x", 1), -1.0) << "B's normal is A's negated";
+    EXPECT_EQ(Real("phy_col_normal_y", 0), 1.0) << "not scaled";
     for (const char* name : {"phy_collision_x", "phy_collision_y", "phy_col_normal_x", "phy_col_normal_y"}) {
         EXPECT_EQ(Get(name, 5).Kind(), VALUE_UNSET) << name << ": no contact 5 of 2";
         RValue out;
@@ -680,15 +691,12 @@ TEST_F(PhysicsRows, ContactsOfTheCollisionBeingHandled)
         EXPECT_EQ(s_reports[0], std::string("Invalid index passed to ") + name + " -1");
         EXPECT_FALSE(Variable_BuiltinGet(m_self, Row(name), ARRAY_NO_INDEX, &out)) << "no index is negative";
     }
-    // An instance outside the collision has no contacts.
-    contact.instanceB = nullptr;
+    // A forgotten fixture (its body destroyed in the pair's first event)
+    // leaves nothing to read.
+    m_world.ForgetFixtureContacts(record.fixtureA);
     EXPECT_EQ(Real("phy_collision_points"), 0.0);
     EXPECT_EQ(Get("phy_collision_x", 0).Kind(), VALUE_UNSET);
-    // A count past what a contact holds is not read past its points.
-    contact.instanceB = m_self;
-    contact.pointCount = 9;
-    EXPECT_EQ(Real("phy_collision_points"), 2.0);
-    EXPECT_EQ(Get("phy_collision_x", 2).Kind(), VALUE_UNSET);
+    m_world.currentContact = nullptr;
 }
 
 }  // namespace

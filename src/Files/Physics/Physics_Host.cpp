@@ -1,0 +1,45 @@
+#include "Files/Physics/Physics_Host.h"
+
+PhysicsHost Physics_DefaultHost()
+{
+    PhysicsHost h;
+    h.objectIndex = [](const CInstance*) { return -1; };
+    h.flags = [](const CInstance*) { return 0u; };
+    h.placement = [](const CInstance*, float* x, float* y, float* angle) { *x = *y = *angle = 0.0f; };
+    h.place = [](CInstance*, float, float, float) {};
+    h.physics = [](const CInstance*) -> CPhysicsObject* { return nullptr; };
+    h.setPhysics = [](CInstance*, CPhysicsObject*) {};
+    h.performCollision = [](CInstance*, CInstance*) {};
+    h.firstActive = []() -> CInstance* { return nullptr; };
+    h.nextActive = [](CInstance*) -> CInstance* { return nullptr; };
+    h.hasPath = [](const CInstance*) { return false; };
+    h.advancePath = [](CInstance*) { return false; };
+    h.performPathEnd = [](CInstance*) {};
+    h.objectParent = [](int32_t) { return -1; };
+    h.objectName = [](int32_t) { return "<undefined>"; };
+    h.collisionPairs = [](int32_t* count) -> const int32_t* {
+        *count = 0;
+        return nullptr;
+    };
+    h.currentWorld = []() -> CPhysicsWorld* { return nullptr; };
+    h.getColour = []() { return 0xFFFFFFu; };
+    h.setColour = [](uint32_t) {};
+    h.line = [](float, float, float, float) {};
+    h.triangle = [](float, float, float, float, float, float) {};
+    h.ellipse = [](float, float, float, float, bool) {};
+    return h;
+}
+
+namespace {
+
+PhysicsHost& Host()
+{
+    static PhysicsHost host = Physics_DefaultHost();
+    return host;
+}
+
+}  // namespace
+
+const PhysicsHost& Physics_Host() { return Host(); }
+
+void Physics_SetHost(const PhysicsHost& host) { Host() = host; }

@@ -1,0 +1,55 @@
+// What the physics layer needs of instances, objects, the room and the
+// drawing primitives, all of which sit on higher layers. The start-up
+// sequence installs the engine's host (Run_InstallPhysicsHost); until then
+// the defaults answer as if there were no instances, objects or room: no
+// flags, no path, no event, no partners, no drawing.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+class CPhysicsObject;
+class CPhysicsWorld;
+
+struct PhysicsHost {
+    // ---- Instances ----
+    int32_t (*objectIndex)(const CInstance* instance);
+    uint32_t (*flags)(const CInstance* instance);  // the instance flag word
+    // Position in pixels, image angle in degrees.
+    void (*placement)(const CInstance* instance, float* x, float* y, float* imageAngle);
+    // Moves the instance to a body: x, y, the image angle through its
+    // setter, the bounds flag and the collision trees' dirty mark.
+    void (*place)(CInstance* instance, float x, float y, float imageAngle);
+    CPhysicsObject* (*physics)(const CInstance* instance);
+    void (*setPhysics)(CInstance* instance, CPhysicsObject* object);
+    // ---- Events ----
+    // The collision event of self for other's object, other as other.
+    void (*performCollision)(CInstance* self, CInstance* other);
+    // The current room's active instances in list order.
+    CInstance* (*firstActive)();
+    CInstance* (*nextActive)(CInstance* instance);
+    bool (*hasPath)(const CInstance* instance);
+    // True when the path's end was reached (the caller raises its event).
+    bool (*advancePath)(CInstance* instance);
+    void (*performPathEnd)(CInstance* instance);
+    // ---- Objects ----
+    // The parent index when it names an existing object, else -1.
+    int32_t (*objectParent)(int32_t object);
+    const char* (*objectName)(int32_t object);
+    // The collision pair table as (p, q) index pairs, front to back.
+    const int32_t* (*collisionPairs)(int32_t* pairCount);
+    // ---- Rooms ----
+    CPhysicsWorld* (*currentWorld)();
+    // ---- Drawing (room pixels, the engine's colour word) ----
+    uint32_t (*getColour)();
+    void (*setColour)(uint32_t colour);
+    void (*line)(float x1, float y1, float x2, float y2);
+    void (*triangle)(float x1, float y1, float x2, float y2, float x3, float y3);
+    void (*ellipse)(float x1, float y1, float x2, float y2, bool outline);
+};
+
+// The table in force; Physics_SetHost replaces it whole.
+const PhysicsHost& Physics_Host();
+void Physics_SetHost(const PhysicsHost& host);
+// The defaults above (tests put them back).
+PhysicsHost Physics_DefaultHost();
