@@ -1,6 +1,7 @@
 // The compiled-code helpers: the runtime calls behind Game_Compiled.h.
 #include "Game_Compiled.h"
 
+#include "Files/Code/Code_ContextStack.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Internal.h"
 #include "Files/Code/Code_Object.h"
@@ -50,6 +51,18 @@ RValue Call(const NameSlot& slot, CInstance* self, CInstance* other)
 RValue& Global(const NameSlot& slot) { return *g_pGlobalObject->GetOrCreateSlot(slot.id); }
 
 RValue& Member(ZRObjectBase* object, const NameSlot& slot) { return *object->GetOrCreateSlot(slot.id); }
+
+void SetMember(ZRObjectBase* object, const NameSlot& slot, const RValue& value)
+{
+    RValue& target = *object->GetOrCreateSlot(slot.id);
+    // The store's barrier sees the object as its container: an old object
+    // that takes a young value must be remembered, or a young collection
+    // frees what it still holds.
+    ContextStackScope scope(object);
+    target = value;
+}
+
+void SetGlobal(const NameSlot& slot, const RValue& value) { SetMember(g_pGlobalObject, slot, value); }
 
 RValue MemberGet(ZRObjectBase* object, const NameSlot& slot)
 {
@@ -121,7 +134,7 @@ bool ConstructorEnter(CInstance* self, const char* className, ZRObjectBase*& sta
 RValue StructLiteral(const NameSlot& global, CompiledScriptFunction constructor, CInstance* self, CInstance* other,
                      std::initializer_list<const RValue*> args)
 {
-    Global(global) = MethodValue(constructor, nullptr, true);
+    SetGlobal(global, MethodValue(constructor, nullptr, true));
     const RValue held = Global(global);
     return New(held, self, other, args);
 }

@@ -102,6 +102,10 @@ RValue Call(const NameSlot& slot, CInstance* self, CInstance* other);
 RValue& Global(const NameSlot& slot);
 // A member of a struct, made when missing.
 RValue& Member(ZRObjectBase* object, const NameSlot& slot);
+// Stores through the collector's write barrier, the object as container:
+// every store of a value into a global or a member goes through these.
+void SetGlobal(const NameSlot& slot, const RValue& value);
+void SetMember(ZRObjectBase* object, const NameSlot& slot, const RValue& value);
 // A member as read: its own slot or, through the static parent chain, an
 // inherited one (static methods); undefined when there is none.
 RValue MemberGet(ZRObjectBase* object, const NameSlot& slot);

@@ -288,16 +288,16 @@ RValue& FenwaMusic(CInstance* self, CInstance*, RValue& result, int, RValue**)
     ConstructorEnter(self, "FenwaMusic", statics);
     ZRObjectBase* player = Self(self);
     frame.Line(2);
-    Member(player, var_playlist) = NewArray();
-    Member(player, var_current_track_id) = Real(0);
-    Member(player, var_current_track) = kNoTrack;
-    Member(player, var_state) = kStopped;
-    Member(player, var_shuffle_mode) = RValue::Bool(false);
-    Member(player, var_shuffle_order) = NewArray();
-    Member(player, var_shuffle_index) = Real(0);
-    Member(player, var_current_volume) = Real(1);
+    SetMember(player, var_playlist, NewArray());
+    SetMember(player, var_current_track_id, Real(0));
+    SetMember(player, var_current_track, kNoTrack);
+    SetMember(player, var_state, kStopped);
+    SetMember(player, var_shuffle_mode, RValue::Bool(false));
+    SetMember(player, var_shuffle_order, NewArray());
+    SetMember(player, var_shuffle_index, Real(0));
+    SetMember(player, var_current_volume, Real(1));
     frame.Line(12);
-#define QFL_METHOD(name) Member(player, var_##name) = MethodValue(fenwa::name, player);
+#define QFL_METHOD(name) SetMember(player, var_##name, MethodValue(fenwa::name, player));
 #include "utilities/FenwaMusic_Methods.inc"
 #undef QFL_METHOD
     return result;
@@ -306,7 +306,7 @@ RValue& FenwaMusic(CInstance* self, CInstance*, RValue& result, int, RValue**)
 RValue& FenwaMusic_GlobalScript(CInstance*, CInstance*, RValue& result, int, RValue**)
 {
     CScriptFrame frame("qfl_GlobalScript_FenwaMusic");
-    Global(var_FenwaMusic) = MethodValue(FenwaMusic, nullptr, true);
+    SetGlobal(var_FenwaMusic, MethodValue(FenwaMusic, nullptr, true));
     return result;
 }
 

@@ -198,18 +198,18 @@ RValue& QuessResolutionManager(CInstance* self, CInstance* other, RValue& result
     static ZRObjectBase* statics = nullptr;
     if (ConstructorEnter(self, "QuessResolutionManager", statics)) {
         // The static methods, made once, unbound, in the static struct.
-#define QFL_METHOD(name, position) Member(statics, var_##name) = MethodValue(resolution::name, nullptr);
+#define QFL_METHOD(name, position) SetMember(statics, var_##name, MethodValue(resolution::name, nullptr));
 #include "utilities/QuesselResolutionManager_Methods.inc"
 #undef QFL_METHOD
     }
     frame.Line(40);
-    Member(Self(self), var_last_window_width) = Call(fn_window_get_width, self, other);
-    Member(Self(self), var_last_window_height) = Call(fn_window_get_height, self, other);
-    Member(Self(self), var_screen_width) = kNone;
-    Member(Self(self), var_screen_height) = kNone;
-    Member(Self(self), var_gui_width) = kNone;
-    Member(Self(self), var_gui_height) = kNone;
-    Member(Self(self), var_gui_scale) = Real(1);
+    SetMember(Self(self), var_last_window_width, Call(fn_window_get_width, self, other));
+    SetMember(Self(self), var_last_window_height, Call(fn_window_get_height, self, other));
+    SetMember(Self(self), var_screen_width, kNone);
+    SetMember(Self(self), var_screen_height, kNone);
+    SetMember(Self(self), var_gui_width, kNone);
+    SetMember(Self(self), var_gui_height, kNone);
+    SetMember(Self(self), var_gui_scale, Real(1));
     return result;
 }
 
@@ -220,9 +220,9 @@ RValue& getQuessResolutionManager(CInstance* self, CInstance* other, RValue& res
     ZRObjectBase* own = StaticStruct(statics);
     if (IsUndefined(MemberGet(own, var_inst))) {
         frame.Line(2);
-        Member(own, var_QuessResolutionManager) = MethodValue(QuessResolutionManager, nullptr, true);
+        SetMember(own, var_QuessResolutionManager, MethodValue(QuessResolutionManager, nullptr, true));
         const RValue constructor = Member(own, var_QuessResolutionManager);
-        Member(own, var_inst) = New(constructor, self, other, {});
+        SetMember(own, var_inst, New(constructor, self, other, {}));
     }
     result = Member(own, var_inst);
     return result;
@@ -231,7 +231,7 @@ RValue& getQuessResolutionManager(CInstance* self, CInstance* other, RValue& res
 RValue& QuesselResolutionManager_GlobalScript(CInstance* self, CInstance*, RValue& result, int, RValue**)
 {
     CScriptFrame frame("qfl_GlobalScript_QuesselResolutionManager");
-    Global(var_getQuessResolutionManager) = MethodValue(getQuessResolutionManager, Self(self));
+    SetGlobal(var_getQuessResolutionManager, MethodValue(getQuessResolutionManager, Self(self)));
     return result;
 }
 

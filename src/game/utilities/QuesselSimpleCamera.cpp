@@ -318,46 +318,46 @@ RValue& QuessCamera(CInstance* self, CInstance* other, RValue& result, int, RVal
     CScriptFrame frame("qfl_Script_" QFL_CONSTRUCTOR_NAME);
     static ZRObjectBase* statics = nullptr;
     if (ConstructorEnter(self, "QuessCamera", statics)) {
-#define QFL_METHOD(name, position) Member(statics, var_##name) = MethodValue(camera::name, nullptr);
+#define QFL_METHOD(name, position) SetMember(statics, var_##name, MethodValue(camera::name, nullptr));
 #include "utilities/QuesselSimpleCamera_Methods.inc"
 #undef QFL_METHOD
     }
     frame.Line(60);
     ZRObjectBase* c = Self(self);
-    Member(c, var_x) = Real(0);
-    Member(c, var_y) = Real(0);
-    Member(c, var_width) = Real(1920);
-    Member(c, var_height) = Real(1080);
-    Member(c, var_target_object) = Real(-4);
-    Member(c, var_x_offset) = Real(0);
-    Member(c, var_y_offset) = Real(0);
-    Member(c, var_width_half) = Real(std::floor(Divide(Member(c, var_width), Real(2)).AsReal()));
-    Member(c, var_height_half) = Real(std::floor(Divide(Member(c, var_height), Real(2)).AsReal()));
-    Member(c, var_x1) = Member(c, var_x) - Member(c, var_width_half);
-    Member(c, var_y1) = Member(c, var_y) - Member(c, var_height_half);
-    Member(c, var_x2) = Member(c, var_x) + Member(c, var_width_half);
-    Member(c, var_y2) = Member(c, var_y) + Member(c, var_height_half);
-    Member(c, var_view_index) = Real(0);
-    Member(c, var_camera_view) = Builtin(var_view_camera, self, int32_t(Member(c, var_view_index).AsReal()));
-    Member(c, var_smoothness) = Real(0.1);
-    Member(c, var_max_distance) = Real(512);
-    Member(c, var_debug_enabled) = RValue::Bool(false);
-    Member(c, var_shake) = Real(0);
-    Member(c, var_shake_length) = Real(0);
-    Member(c, var_shake_length_max) = Real(0);
-    Member(c, var_shake_magnitude) = Real(0);
-    Member(c, var_camera_zoom) = Real(1);
-    Member(c, var_camera_zoom_target) = Real(1);
-    Member(c, var_camera_zoom_max) = Real(2);
-    Member(c, var_camera_zoom_min) = Real(0.1);
-    Member(c, var_camera_zoom_smoothness) = Real(0.1);
-    Member(c, var_camera_angle) = Real(0);
-    Member(c, var_camera_angle_target) = Real(0);
-    Member(c, var_camera_angle_smoothness) = Real(0.1);
-    Member(c, var_camera_width_offset) = Real(1);
-    Member(c, var_camera_height_offset) = Real(1);
-    Member(c, var_last_window_width) = Call(fn_window_get_width, self, other);
-    Member(c, var_last_window_height) = Call(fn_window_get_height, self, other);
+    SetMember(c, var_x, Real(0));
+    SetMember(c, var_y, Real(0));
+    SetMember(c, var_width, Real(1920));
+    SetMember(c, var_height, Real(1080));
+    SetMember(c, var_target_object, Real(-4));
+    SetMember(c, var_x_offset, Real(0));
+    SetMember(c, var_y_offset, Real(0));
+    SetMember(c, var_width_half, Real(std::floor(Divide(Member(c, var_width), Real(2)).AsReal())));
+    SetMember(c, var_height_half, Real(std::floor(Divide(Member(c, var_height), Real(2)).AsReal())));
+    SetMember(c, var_x1, Member(c, var_x) - Member(c, var_width_half));
+    SetMember(c, var_y1, Member(c, var_y) - Member(c, var_height_half));
+    SetMember(c, var_x2, Member(c, var_x) + Member(c, var_width_half));
+    SetMember(c, var_y2, Member(c, var_y) + Member(c, var_height_half));
+    SetMember(c, var_view_index, Real(0));
+    SetMember(c, var_camera_view, Builtin(var_view_camera, self, int32_t(Member(c, var_view_index).AsReal())));
+    SetMember(c, var_smoothness, Real(0.1));
+    SetMember(c, var_max_distance, Real(512));
+    SetMember(c, var_debug_enabled, RValue::Bool(false));
+    SetMember(c, var_shake, Real(0));
+    SetMember(c, var_shake_length, Real(0));
+    SetMember(c, var_shake_length_max, Real(0));
+    SetMember(c, var_shake_magnitude, Real(0));
+    SetMember(c, var_camera_zoom, Real(1));
+    SetMember(c, var_camera_zoom_target, Real(1));
+    SetMember(c, var_camera_zoom_max, Real(2));
+    SetMember(c, var_camera_zoom_min, Real(0.1));
+    SetMember(c, var_camera_zoom_smoothness, Real(0.1));
+    SetMember(c, var_camera_angle, Real(0));
+    SetMember(c, var_camera_angle_target, Real(0));
+    SetMember(c, var_camera_angle_smoothness, Real(0.1));
+    SetMember(c, var_camera_width_offset, Real(1));
+    SetMember(c, var_camera_height_offset, Real(1));
+    SetMember(c, var_last_window_width, Call(fn_window_get_width, self, other));
+    SetMember(c, var_last_window_height, Call(fn_window_get_height, self, other));
     return result;
 }
 
@@ -368,9 +368,9 @@ RValue& getQuessCamera(CInstance* self, CInstance* other, RValue& result, int, R
     ZRObjectBase* own = StaticStruct(statics);
     if (IsUndefined(MemberGet(own, var_inst))) {
         frame.Line(2);
-        Member(own, var_QuessCamera) = MethodValue(QuessCamera, nullptr, true);
+        SetMember(own, var_QuessCamera, MethodValue(QuessCamera, nullptr, true));
         const RValue constructor = Member(own, var_QuessCamera);
-        Member(own, var_inst) = New(constructor, self, other, {});
+        SetMember(own, var_inst, New(constructor, self, other, {}));
     }
     result = Member(own, var_inst);
     return result;
@@ -397,9 +397,9 @@ RValue& CheckInView(CInstance* self, CInstance* other, RValue& result, int argc,
 RValue& QuesselSimpleCamera_GlobalScript(CInstance* self, CInstance*, RValue& result, int, RValue**)
 {
     CScriptFrame frame("qfl_GlobalScript_QuesselSimpleCamera");
-    Global(var_getQuessCamera) = MethodValue(getQuessCamera, Self(self));
-    Global(var_ObjectInView) = MethodValue(ObjectInView, Self(self));
-    Global(var_CheckInView) = MethodValue(CheckInView, Self(self));
+    SetGlobal(var_getQuessCamera, MethodValue(getQuessCamera, Self(self)));
+    SetGlobal(var_ObjectInView, MethodValue(ObjectInView, Self(self)));
+    SetGlobal(var_CheckInView, MethodValue(CheckInView, Self(self)));
     return result;
 }
 

@@ -169,9 +169,9 @@ RValue& print_struct3(CInstance* self, CInstance*, RValue& result, int argc, RVa
     CScriptFrame frame("qfl_Script____struct___3@print@QuesselUsefulFunctions");
     static ZRObjectBase* statics = nullptr;
     ConstructorEnter(self, "___struct___3", statics);
-    Member(Self(self), var_hour) = Arg(argc, args, 0);
-    Member(Self(self), var_minute) = Arg(argc, args, 1);
-    Member(Self(self), var_second) = Arg(argc, args, 2);
+    SetMember(Self(self), var_hour, Arg(argc, args, 0));
+    SetMember(Self(self), var_minute, Arg(argc, args, 1));
+    SetMember(Self(self), var_second, Arg(argc, args, 2));
     return result;
 }
 
@@ -181,7 +181,7 @@ RValue& print_struct4(CInstance* self, CInstance*, RValue& result, int argc, RVa
     CScriptFrame frame("qfl_Script____struct___4@print@QuesselUsefulFunctions");
     static ZRObjectBase* statics = nullptr;
     ConstructorEnter(self, "___struct___4", statics);
-    Member(Self(self), var_caller) = Arg(argc, args, 0);
+    SetMember(Self(self), var_caller, Arg(argc, args, 0));
     return result;
 }
 
