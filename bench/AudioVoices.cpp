@@ -198,20 +198,19 @@ void BM_VoicesTickBaseline(benchmark::State& state)
 BENCHMARK(BM_VoicesTickBaseline)->Unit(benchmark::kMicrosecond);
 
 // The steal path: the table is full at priority 5, a priority-6 request
-// takes the first voice; the stolen voice is started again at 5 outside
-// the timing so every pass finds the same table.
+// takes the first voice (stopping its source); the stolen record is marked
+// active at 5 again, two stores, so every pass finds the same table. The
+// timer is not paused for them: pausing costs more than the search.
 void BM_VoicesSteal(benchmark::State& state)
 {
     VoiceScene scene;
     for (auto _ : state) {
         AudioNoise* voice = Audio_GetSoundSourceToPlay(0, 6.0f);
         benchmark::DoNotOptimize(voice);
-        state.PauseTiming();
         if (voice) {
             voice->priority = 5.0f;
             voice->active = true;
         }
-        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_VoicesSteal);
@@ -234,3 +233,4 @@ void BM_VoicesStealBaseline(benchmark::State& state)
 BENCHMARK(BM_VoicesStealBaseline);
 
 }  // namespace
+BENCHMARK_MAIN();

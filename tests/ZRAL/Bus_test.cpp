@@ -51,6 +51,20 @@ TEST_F(ZralBuses, BusIdsCountFromTheMainBus)
     EXPECT_NE(Buses().MainBus(), nullptr);
 }
 
+TEST(ZralBusFree, RefusesTheMainBusAndUnknownHandles)
+{
+    EXPECT_EQ(ZRAL_BusFree(0), ZRAL_NOT_ALLOWED);
+    EXPECT_STREQ(ZRAL_GetLastError(), "Cannot free main audio bus\n");
+    EXPECT_EQ(ZRAL_BusFree(3), ZRAL_OK);  // no mixer: nothing to free
+    ASSERT_TRUE(BusManager_Create());
+    const int32_t bus = BusManager_Get()->CreateBus();
+    EXPECT_EQ(ZRAL_BusFree(bus), ZRAL_OK);
+    EXPECT_EQ(BusManager_Get()->FindBus(bus), nullptr);
+    EXPECT_EQ(ZRAL_BusFree(bus), ZRAL_NO_SUCH_INDEX);
+    EXPECT_STREQ(ZRAL_GetLastError(), "Handle did not map to an existing audio bus\n");
+    BusManager_Destroy();
+}
+
 TEST_F(ZralBuses, EmittersFollowTheirBus)
 {
     AudioEmitter a, b;

@@ -1,6 +1,7 @@
 #include "Files/Sound/Sound_Interface.h"
 
 #include "Files/Option/Option_Main.h"
+#include "Platform/MemoryManager.h"
 #include "Files/Sound/Sound_Lifecycle.h"
 
 namespace {
@@ -91,6 +92,31 @@ void Audio_EngineReleaseDebugSignal()
 {
     AUDIO_GUARD(Audio_EngineReleaseDebugSignal, );
     Audio_CheckResult(ZRAL_EngineReleaseDebugSignal());
+}
+
+ZRAL_SourceDebugInfo* Audio_EngineGetDebugInfo(int32_t* count)
+{
+    *count = 0;
+    AUDIO_GUARD(Audio_EngineGetDebugInfo, nullptr);
+    int32_t sources = 0;
+    if (Audio_CheckResult(ZRAL_EngineGetNumSources(&sources)) != ZRAL_OK || sources <= 0)
+        return nullptr;
+    auto* records = static_cast<ZRAL_SourceDebugInfo*>(
+        MemoryManager_Alloc(size_t(sources) * sizeof(ZRAL_SourceDebugInfo), __FILE__, __LINE__, true));
+    if (!records)
+        return nullptr;
+    if (Audio_CheckResult(ZRAL_EngineGetDebugInfo(records)) != ZRAL_OK) {
+        MemoryManager_Free(records);
+        return nullptr;
+    }
+    *count = sources;
+    return records;
+}
+
+void AudioDebugInfo_Free(ZRAL_SourceDebugInfo* records)
+{
+    if (records)
+        MemoryManager_Free(records);
 }
 
 double Audio_DbToLin(double db)
@@ -259,6 +285,19 @@ void Audio_GroupStopAll(int32_t group)
 {
     AUDIO_GUARD(Audio_GroupStopAll, );
     Audio_CheckResult(ZRAL_GroupStopAll(group));
+}
+
+std::vector<int32_t> Audio_GroupGetAssetIds(int32_t group)
+{
+    std::vector<int32_t> ids;
+    AUDIO_GUARD(Audio_GroupGetAssetIds, ids);
+    int32_t count = 0;
+    if (Audio_CheckResult(ZRAL_GroupGetNumAssets(group, &count)) != ZRAL_OK || count <= 0)
+        return ids;
+    ids.assign(size_t(count), 0);
+    if (Audio_CheckResult(ZRAL_GroupGetAssetIds(group, ids.data())) != ZRAL_OK)
+        ids.clear();
+    return ids;
 }
 
 // ---- Voices ----

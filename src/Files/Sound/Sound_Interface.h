@@ -50,6 +50,10 @@ void Audio_EngineSetNumVoices(int32_t count);
 void Audio_EngineSetFalloffModel(int32_t model);
 ZRAL_DebugSignal Audio_EngineAcquireDebugSignal();
 void Audio_EngineReleaseDebugSignal();
+// The debug records of every source, count of them; free the array with
+// AudioDebugInfo_Free. Null (count 0) when there are none or on failure.
+ZRAL_SourceDebugInfo* Audio_EngineGetDebugInfo(int32_t* count);
+void AudioDebugInfo_Free(ZRAL_SourceDebugInfo* records);
 double Audio_DbToLin(double db);
 double Audio_LinToDb(double gain);
 
@@ -76,6 +80,8 @@ double Audio_LoopGetStart(int32_t id);
 double Audio_LoopGetEnd(int32_t id);
 bool Audio_LoopGetState(int32_t id);
 void Audio_GroupStopAll(int32_t group);
+// The group's sound ids in the library's order; empty when refused.
+std::vector<int32_t> Audio_GroupGetAssetIds(int32_t group);
 
 // ---- Voices ----
 void Audio_SoundStop(int32_t id);

@@ -36,6 +36,7 @@ public:
         EnterCollector(OBJECT_KIND_AUDIO_BUS);
         className = "AudioBus";
     }
+    ~AudioBusStruct() override { Audio_BusDestroy(this); }
     int32_t busId;
 };
 
@@ -153,6 +154,15 @@ void Audio_SetThrowOnError(bool on) { s_throwOnError = on; }
 bool Audio_GetThrowOnError() { return s_throwOnError; }
 
 ZRObjectBase* AudioBus_GetMain() { return s_mainBus; }
+
+void Audio_BusDestroy(ZRObjectBase* bus)
+{
+    if (s_state == AUDIO_SHUT_DOWN || !Audio_Guard("Audio_BusDestroy"))
+        return;
+    if (!bus || bus == s_mainBus || bus->objectKind != OBJECT_KIND_AUDIO_BUS)
+        return;
+    Audio_CheckResult(ZRAL_BusFree(static_cast<AudioBusStruct*>(bus)->busId));
+}
 
 AudioEventPoster Audio_SetEventPoster(AudioEventPoster poster)
 {

@@ -43,6 +43,9 @@ bool Audio_GetThrowOnError();
 // The main audio bus object (`audio_bus_main`), a collector root; null
 // before the first Audio_Init.
 ZRObjectBase* AudioBus_GetMain();
+// Frees the library bus of a bus struct other than the main bus. Guarded,
+// but silent once audio has shut down (structs die after the library).
+void Audio_BusDestroy(ZRObjectBase* bus);
 
 // ---- Async events ----
 // One payload entry: a text when text is set, else the number.

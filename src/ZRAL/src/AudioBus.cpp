@@ -315,3 +315,17 @@ void BusManager_Destroy()
     ZRAL_MutexUnlock(manager->Lock());
     delete manager;
 }
+
+ZRAL_Status ZRAL_BusFree(int32_t id)
+{
+    if (id == 0)
+        return ZRAL_Fail(ZRAL_NOT_ALLOWED, "Cannot free main audio bus\n");
+    BusManager* manager = BusManager_Get();
+    if (!manager)
+        return ZRAL_OK;
+    MixBus* bus = manager->FindBus(id);
+    if (!bus)
+        return ZRAL_Fail(ZRAL_NO_SUCH_INDEX, "Handle did not map to an existing audio bus\n");
+    manager->FreeBus(bus);
+    return ZRAL_OK;
+}

@@ -664,6 +664,21 @@ ZRAL_Status ZRAL_GroupCreate(const char* name, const char* fileName, int32_t* ou
     return ZRAL_OK;
 }
 
+ZRAL_Status ZRAL_GroupGetNumAssets(int32_t groupId, int32_t* count)
+{
+    if (!count)
+        return Null();
+    AudioGroup* group = AudioGroup_Get(groupId);
+    if (!group)
+        return ZRAL_Fail(ZRAL_NO_SUCH_INDEX, "Index did not map to an existing audio group\n");
+    // Counted as ZRAL_GroupGetAssetIds writes them, so a list sized by it holds them.
+    int32_t n = 0;
+    for (AudioAsset* asset : s_assets)
+        n += asset && asset->groupId == groupId;
+    *count = n;
+    return ZRAL_OK;
+}
+
 ZRAL_Status ZRAL_GroupGetAssetIds(int32_t groupId, int32_t* ids)
 {
     if (!ids)

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "ZRAL/src/AudioEmitter.h"
 #include "ZRAL/src/AudioEngine.h"
@@ -17,6 +18,10 @@
 namespace {
 
 std::vector<AudioNoise*> s_voices;
+// The records, in blocks that are never moved: the full-table scan of a
+// steal walks them in address order.
+constexpr size_t kVoiceBlock = 32;
+std::vector<std::unique_ptr<AudioNoise[]>> s_voiceBlocks;
 int32_t s_nextVoiceId = 400001;
 
 constexpr float kStoppingPriority = -3.4028235e38f;
@@ -245,9 +250,9 @@ void Audio_DeleteVoices()
     for (AudioNoise* voice : s_voices) {
         if (voice->emitter)
             voice->emitter->RemoveVoice(voice);
-        delete voice;
     }
     s_voices.clear();
+    s_voiceBlocks.clear();
 }
 
 AudioNoise* Audio_FindVoice(int32_t voiceId)
@@ -314,7 +319,26 @@ AudioNoise* Audio_GetSoundSourceToPlay(int32_t soundId, float priority)
             return voice;
         }
     }
-    for (AudioNoise* voice : s_voices) {
+    // One pass: the first free voice, and meanwhile the voice a steal would
+    // take (the lowest priority below the bar, the first among equals). The
+    // inner loop makes no call, so the bar stays in a register.
+    float bar = priority;
+    AudioNoise* taken = nullptr;
+    const size_t count = s_voices.size();
+    for (size_t i = 0; i < count; ++i) {
+        AudioNoise* voice = nullptr;
+        for (; i < count; ++i) {
+            AudioNoise* v = s_voices[i];
+            const bool lower = v->priority < bar && (newStreamed || !v->streamed);
+            bar = lower ? v->priority : bar;
+            taken = lower ? v : taken;
+            if (!(v->active | v->stopping)) {
+                voice = v;
+                break;
+            }
+        }
+        if (!voice)
+            break;
         if (Audio_IsQueueId(voice->soundId)) {
             int32_t queued = 0;
             zralGetSourcei(SourceOf(voice), AL_BUFFERS_QUEUED, &queued);
@@ -322,23 +346,17 @@ AudioNoise* Audio_GetSoundSourceToPlay(int32_t soundId, float priority)
             if (queued > 0)
                 continue;
         }
-        if (!voice->active && !voice->stopping)
-            return voice;
+        return voice;
     }
     if (s_voices.size() < engine->voiceCount) {
-        auto* voice = new AudioNoise;
+        const size_t slot = s_voices.size();
+        if (slot / kVoiceBlock >= s_voiceBlocks.size())
+            s_voiceBlocks.push_back(std::make_unique<AudioNoise[]>(kVoiceBlock));
+        AudioNoise* voice = &s_voiceBlocks[slot / kVoiceBlock][slot % kVoiceBlock];
         voice->sourceIndex = int32_t(s_voices.size());
         voice->listenerMask = g_ZRALListenerMask;
         s_voices.push_back(voice);
         return voice;
-    }
-    float bar = priority;
-    AudioNoise* taken = nullptr;
-    for (AudioNoise* voice : s_voices) {
-        if (voice->priority < bar && (!voice->streamed || newStreamed)) {
-            bar = voice->priority;
-            taken = voice;
-        }
     }
     if (taken)
         Audio_StopSoundNoise(taken, true);
@@ -473,24 +491,33 @@ void Audio_StopAllVoices(bool immediate)
 
 void Audio_ReleaseStoppedVoices()
 {
+    ALCcontext* context = ALCcontext_Current();
+    if (!context)
+        return;
+    // The tick's passes read and set the sources directly, under one hold
+    // of the context lock: 128 voices each frame.
+    ZRAL_Hold hold(context->lock);
     for (AudioNoise* voice : s_voices) {
         if (!voice->active)
             continue;
-        int32_t state = AL_INITIAL;
-        zralGetSourcei(SourceOf(voice), AL_SOURCE_STATE, &state);
-        ZRAL_CHECK_AL("Getting source state", "ZRAL_Tick");
-        if (state == AL_STOPPED)
+        const ALsource* source = ALCcontext_FindSource(context, SourceOf(voice));
+        if (source && source->state == AL_STOPPED)
             ReleaseVoice(voice);
     }
 }
 
 void Audio_UpdateVoiceGains()
 {
+    ALCcontext* context = ALCcontext_Current();
+    if (!context)
+        return;
+    ZRAL_Hold hold(context->lock);
     for (AudioNoise* voice : s_voices) {
         if (!voice->active || voice->stopping)
             continue;
-        zralSourcef(SourceOf(voice), AL_GAIN, Audio_EffectiveGain(voice));
-        ZRAL_CHECK_AL("Setting source gain", "ZRAL_Tick");
+        ALsource* source = ALCcontext_FindSource(context, SourceOf(voice));
+        if (source && !Source_SetGain(source, Audio_EffectiveGain(voice)))
+            ZRAL_CHECK_AL("Setting source gain", "ZRAL_Tick");
     }
 }
 

@@ -173,10 +173,15 @@ ZRAL_Status ZRAL_LoopGetState(int32_t id, int32_t* loop);
 
 // ---- Audio groups ----
 ZRAL_Status ZRAL_GroupCreate(const char* name, const char* fileName, int32_t* group);
+ZRAL_Status ZRAL_GroupGetNumAssets(int32_t group, int32_t* count);
 ZRAL_Status ZRAL_GroupGetAssetIds(int32_t group, int32_t* ids);
 // image: a u32 byte length followed by the sound file's bytes (kept, not copied), or null.
 ZRAL_Status ZRAL_GroupSetAssetData(int32_t group, int32_t indexInGroup, const void* image);
 ZRAL_Status ZRAL_GroupStopAll(int32_t group);
+
+// ---- Buses ----
+// Bus 0, the main bus, cannot be freed; a freed bus's emitters move to it.
+ZRAL_Status ZRAL_BusFree(int32_t bus);
 
 // ---- Voices ----
 // Kinds: 0 plain, 1 at a position, 2 on an emitter.

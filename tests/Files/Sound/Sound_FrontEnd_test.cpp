@@ -3,10 +3,12 @@
 #include "SoundFixture.h"
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "DataWriter.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
 #include "Shim/Kernel/Kernel_Fake.h"
@@ -20,6 +22,42 @@
 namespace {
 
 const char* const kPrevented = "Warning: Prevented call into an uninitialised zral from ";
+
+// Group 0 with one short WAV sound of it, as the chunk readers leave them
+// (the library's tables are emptied by each quit).
+class SoundsTest : public SoundTest {
+protected:
+    void AddSounds(int32_t count)
+    {
+        int32_t group = -1;
+        ASSERT_EQ(ZRAL_GroupCreate("audiogroup_default", "", &group), ZRAL_OK);
+        std::vector<uint8_t> wav = DataWriter_MakeWav(std::vector<int16_t>(9600, 1000), 2, 48000);
+        m_image.resize(4 + wav.size());
+        const uint32_t length = uint32_t(wav.size());
+        std::memcpy(m_image.data(), &length, 4);
+        std::memcpy(m_image.data() + 4, wav.data(), wav.size());
+        for (int32_t i = 0; i < count; ++i) {
+            const std::string name = "snd_" + std::to_string(i);
+            ZRAL_SoundDescriptor d = {name.c_str(), nullptr, 101, 1.0f, 0, i, 0.1f};
+            int32_t id = -1;
+            ASSERT_EQ(ZRAL_AudioCreate(&d, &id), ZRAL_OK);
+            ASSERT_EQ(ZRAL_GroupSetAssetData(0, i, m_image.data()), ZRAL_OK);
+        }
+    }
+    int32_t Play(int32_t sound)
+    {
+        AudioPlaySoundParams params;
+        Audio_InitPlaySoundParams(&params);
+        params.sound = sound;
+        return Audio_SoundPlay(&params);
+    }
+    void TearDown() override
+    {
+        SoundTest::TearDown();
+        ZRAL_Quit();
+    }
+    std::vector<uint8_t> m_image;
+};
 
 TEST_F(SoundTest, NoAudioRefusesSilently)
 {
@@ -48,27 +86,43 @@ TEST_F(SoundTest, CallsBeforeInitAndAfterQuitWarn)
 {
     Audio_SoundStop(5);
     EXPECT_TRUE(Printed(std::string(kPrevented) + "Audio_SoundStop\n"));
+    SoundOutput().clear();
+    Audio_BusDestroy(nullptr);
+    EXPECT_TRUE(Printed(std::string(kPrevented) + "Audio_BusDestroy\n"));
     Audio_Init();
     ASSERT_EQ(Audio_GetState(), AUDIO_RUNNING);
     Audio_Quit();
     SoundOutput().clear();
     Audio_Quit();
+    Audio_BusDestroy(AudioBus_GetMain());
     EXPECT_EQ(SoundOutput(), "");
     Audio_Tick();
     EXPECT_TRUE(Printed(std::string(kPrevented) + "Audio_Tick\n"));
 }
 
-TEST_F(SoundTest, RestartRunsAndPostsAvailability)
+// The restart loop: the game file's sounds are read again, and each
+// round plays; voice ids go on rising across the restart.
+TEST_F(SoundsTest, RestartRunsPlaysAndPostsAvailability)
 {
+    int32_t last = 0;
     for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        AddSounds(1);
         Audio_Init();
         ASSERT_EQ(Audio_GetState(), AUDIO_RUNNING);
+        const int32_t voice = Play(0);
+        EXPECT_GT(voice, last);
+        EXPECT_GE(voice, 400001);
+        last = voice;
+        EXPECT_TRUE(Audio_SoundIsPlaying(voice));
         Audio_Tick();
         Audio_PostSystemStatusEvent();
         Audio_Quit();
     }
     EXPECT_EQ(SoundOutput().find(kPrevented), std::string::npos);
+    EXPECT_TRUE(SoundErrors().empty());
     ASSERT_EQ(SoundEvents().size(), 2u);
+    EXPECT_EQ(SoundEvents()[1].kind, 75);
     EXPECT_EQ(SoundEvents()[1].fields[1].second, "available");
 }
 
@@ -178,13 +232,50 @@ TEST_F(SoundTest, AHostThreadThatNeverStartedIsFreedWithoutWaiting)
     EXPECT_EQ(probe.ran.load(), 1);
 }
 
-TEST_F(SoundTest, GameEndStopsEveryVoiceAtOnce)
+// Game end: every voice is released in the call (no fade waits for the
+// tick), and each end comes as event 80 marked stopped.
+TEST_F(SoundsTest, GameEndStopsEveryVoiceAtOnce)
 {
+    AddSounds(2);
     Audio_Init();
+    std::vector<int32_t> voices = {Play(0), Play(1), Play(0)};
+    for (int32_t voice : voices)
+        ASSERT_GT(voice, 0);
     Audio_SoundStopAll(true);
-    for (AudioNoise* voice : Audio_Voices())
+    for (AudioNoise* voice : Audio_Voices()) {
         EXPECT_FALSE(voice->active);
+        EXPECT_FALSE(voice->stopping);
+    }
+    for (int32_t voice : voices)
+        EXPECT_FALSE(Audio_SoundIsPlaying(voice));
+    Audio_Tick();
+    ASSERT_EQ(SoundEvents().size(), 3u);
+    for (const SoundEvent& event : SoundEvents()) {
+        EXPECT_EQ(event.kind, 80);
+        EXPECT_EQ(event.fields[2], (std::pair<std::string, std::string>{"was_stopped", "1"}));
+    }
     EXPECT_EQ(SoundOutput().find(kPrevented), std::string::npos);
+}
+
+TEST_F(SoundsTest, GroupIdsAndDebugRecordsComeAsLists)
+{
+    EXPECT_TRUE(Audio_GroupGetAssetIds(0).empty());
+    EXPECT_TRUE(Printed(std::string(kPrevented) + "Audio_GroupGetAssetIds\n"));
+    AddSounds(3);
+    Audio_Init();
+    EXPECT_EQ(Audio_GroupGetAssetIds(0), (std::vector<int32_t>{0, 1, 2}));
+    Audio_SetThrowOnError(false);
+    EXPECT_TRUE(Audio_GroupGetAssetIds(4).empty());
+    EXPECT_TRUE(Printed("Error: Index did not map to an existing audio group\n"));
+
+    const int32_t voice = Play(2);
+    ASSERT_GT(voice, 0);
+    int32_t count = -1;
+    ZRAL_SourceDebugInfo* records = Audio_EngineGetDebugInfo(&count);
+    ASSERT_NE(records, nullptr);
+    ASSERT_GE(count, 1);
+    EXPECT_STREQ(records[0].bufferName, "snd_2");
+    AudioDebugInfo_Free(records);
 }
 
 // The refusal table, one line per function: name, kind, value.

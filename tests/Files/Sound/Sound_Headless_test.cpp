@@ -10,6 +10,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include <SDL.h>
+
 #include "DataWriter.h"
 #include "Files/Sound/Sound_Load.h"
 #include "Shim/WASAPI/WASAPI.h"
@@ -22,13 +24,17 @@ TEST_F(SoundTest, AGameSoundPlaysIntoTheDiskDriver)
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string path = std::string(folder) + "/out.raw";
     ShimWASAPI_ForceBackend("sdl");
+    // SDL picks its driver when audio starts: an earlier test's may still be up.
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    const std::string before = driver ? driver : "";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
 
     const int frames = 4800;
     std::vector<int16_t> samples(size_t(frames) * 2);
     for (int f = 0; f < frames; ++f) {
-        samples[2 * size_t(f)] = int16_t((f * 37) % 20000 - 10000 | 1);
+        samples[2 * size_t(f)] = int16_t(((f * 37) % 20000 - 10000) | 1);
         samples[2 * size_t(f) + 1] = int16_t(1 + f % 5000);
     }
     DataWriter w;
@@ -63,7 +69,11 @@ TEST_F(SoundTest, AGameSoundPlaysIntoTheDiskDriver)
     // What is still queued plays out before the device closes.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     Audio_Quit();
-    unsetenv("SDL_AUDIODRIVER");
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (before.empty())
+        unsetenv("SDL_AUDIODRIVER");
+    else
+        setenv("SDL_AUDIODRIVER", before.c_str(), 1);
     ShimWASAPI_ForceBackend(nullptr);
     EXPECT_TRUE(SoundErrors().empty());
 

@@ -126,6 +126,12 @@ ALsource* ALCcontext_FindSource(ALCcontext* context, int32_t name)
     using Lanes = int32_t __attribute__((vector_size(16)));
     const int32_t* names = context->sourceNames.data();
     size_t count = context->sourceNames.size();
+    // Sources made together have consecutive names: try that place first.
+    if (count != 0) {
+        const size_t guess = size_t(uint32_t(name) - uint32_t(names[0]));
+        if (guess < count && names[guess] == name)
+            return context->sources[guess];
+    }
     const Lanes key = {name, name, name, name};
     size_t i = 0;
     for (; i + 16 <= count; i += 16) {

@@ -178,6 +178,9 @@ void Source_Resume(ALCcontext* context, ALsource* source);
 void Source_Unqueue(ALCcontext* context, ALsource* source);
 // The source's position in seconds.
 float Source_GetSecOffset(const ALsource* source);
+// AL_GAIN of a source, with the context lock held: false (AL_INVALID_VALUE
+// set) for a negative or not-a-number gain.
+bool Source_SetGain(ALsource* source, float gain);
 
 // ---- Listener (the mix is their only reader) ----
 void Listener_Set3f(int32_t parameter, float x, float y, float z);

@@ -290,6 +290,18 @@ void zralSourceQueueBuffers(int32_t name, int32_t count, const int32_t* buffers)
         source->buffer = source->queueHead;
 }
 
+bool Source_SetGain(ALsource* source, float gain)
+{
+    if (!(gain >= 0.0f)) {
+        AL_SetError(AL_INVALID_VALUE);
+        return false;
+    }
+    // A fade to silence cannot be undone by a gain change.
+    if (source->state != AL_SOURCE_STOPPING)
+        source->targetGain = gain;
+    return true;
+}
+
 void zralSourcef(int32_t name, int32_t parameter, float value)
 {
     ALCcontext* context = ALCcontext_Current();
@@ -333,13 +345,7 @@ void zralSourcef(int32_t name, int32_t parameter, float value)
         field = &source->dopplerFactor, high = 1.0f;
         break;
     case AL_GAIN:
-        if (!(value >= 0.0f)) {
-            AL_SetError(AL_INVALID_VALUE);
-            return;
-        }
-        // A fade to silence cannot be undone by a gain change.
-        if (source->state != AL_SOURCE_STOPPING)
-            source->targetGain = value;
+        Source_SetGain(source, value);
         return;
     case AL_SEC_OFFSET:
     case AL_SAMPLE_OFFSET:
