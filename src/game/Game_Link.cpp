@@ -1,12 +1,13 @@
 // The game's compiled-code link, made from the script manifest, and its
-// native event code: the demo's HUD draws its title and score line with the
-// default font.
+// native event code: the demo's HUD plays its chime once when created and
+// draws its title and score line with the default font.
 #include "DemoGame.h"
 #include "Game_Manifest.h"
 
 #include "Files/Code/Code_Link.h"
 #include "Files/Draw/Draw_Text.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
+#include "Files/Sound/Sound_Interface.h"
 
 namespace qfl {
 
@@ -30,6 +31,14 @@ void HudDraw(CInstance*, CInstance*)
     Text_SetVAlign(valign);
 }
 
+void HudCreate(CInstance*, CInstance*)
+{
+    AudioPlaySoundParams params;
+    Audio_InitPlaySoundParams(&params);
+    params.sound = DemoGame::kChimeSound;
+    Audio_SoundPlay(&params);
+}
+
 }  // namespace qfl
 
 namespace {
@@ -44,7 +53,8 @@ NameSlot s_scriptSlots[kMaxEntries];
 
 bool CompiledLink_Init(CompiledLinkRecord* record)
 {
-    static_assert(DemoGame::kHudDrawCode == 0, "the HUD's Draw is the first native function");
+    static_assert(DemoGame::kHudDrawCode == 0 && DemoGame::kHudCreateCode == 1,
+                  "the HUD's Draw and Create are the first native functions");
     int32_t count = 0;
     const qfl::ManifestEntry* entries = qfl::Manifest_Entries(&count);
     if (count > kMaxEntries)

@@ -43,9 +43,10 @@ void (*Erase(F function))()
     return reinterpret_cast<void (*)()>(function);
 }
 
-// In code order: the HUD's Draw stays index 0 for the demo's data file.
+// In code order: the HUD's Draw and Create are indices 0 and 1 of the demo's data file.
 const ManifestEntry s_entries[] = {
     {"qfl_Object_obj_hud_Draw_0", Erase(HudDraw), EntryKind::Event, nullptr},
+    {"qfl_Object_obj_hud_Create_0", Erase(HudCreate), EntryKind::Event, nullptr},
     // QuesselUsefulFunctions
     {"qfl_Script_Approach", Erase(Approach), EntryKind::Script, "Approach"},
     {"qfl_Script_ApproachDelta", Erase(ApproachDelta), EntryKind::Script, "ApproachDelta"},

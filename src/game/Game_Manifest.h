@@ -34,8 +34,9 @@ struct ManifestEntry {
     const char* script;   // the script (SCPT) name for scripts and constructors, else null
 };
 
-// The demo HUD's Draw event, code index 0.
+// The demo HUD's Draw event, code index 0, and its Create event, index 1.
 void HudDraw(CInstance* self, CInstance* other);
+void HudCreate(CInstance* self, CInstance* other);
 
 // The entries in code order; entry i is code index i.
 const ManifestEntry* Manifest_Entries(int32_t* count);

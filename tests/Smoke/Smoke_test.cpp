@@ -322,8 +322,9 @@ TEST_F(Smoke, AMissingGameFileIsNamedOnStandardError)
 
 namespace {
 
-// The demo game, whose sounds are loaded, run headless with SDL's disk
-// driver and "-noaudio": the driver never opens and writes no file.
+// The demo game run headless with SDL's disk driver: its HUD's Create
+// plays the chime, found in the driver's file; with "-noaudio" the driver
+// never opens and writes no file.
 class SmokeSound : public Smoke {
 protected:
     std::string WriteDemo()
@@ -335,6 +336,38 @@ protected:
         return path;
     }
 };
+
+TEST_F(SmokeSound, TheChimeReachesTheDiskDriver)
+{
+    const std::string demo = WriteDemo();
+    const std::string raw = m_dir + "/out.raw";
+    Start({"-game", demo, "-normalprocesspriority"},
+          {"QF_QUIT_AFTER_FRAMES=45", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw});
+    int status = Wait(std::chrono::seconds(20));
+    ASSERT_NE(status, -1) << ReadAll(m_out);
+    EXPECT_NE(ReadAll(m_out).find("Entering main loop.\n"), std::string::npos) << ReadAll(m_out);
+
+    // Float stereo; the silence around the chime is left out. A plain sound
+    // plays at 1/sqrt(2) on each channel.
+    std::ifstream in(raw, std::ios::binary);
+    ASSERT_TRUE(in.good()) << ReadAll(m_out);
+    std::vector<float> played;
+    float frame[2];
+    while (in.read(reinterpret_cast<char*>(frame), sizeof frame))
+        if (frame[0] != 0.0f || frame[1] != 0.0f)
+            played.insert(played.end(), frame, frame + 2);
+    // The run may end before the whole chime is out; what came is its start.
+    ASSERT_GE(played.size() / 2, size_t(DemoGame::kChimeFrames / 4)) << ReadAll(m_out);
+    ASSERT_LE(played.size() / 2, size_t(DemoGame::kChimeFrames));
+    const float gain = float(1.0 / std::sqrt(2.0)) / 32768.0f;
+    size_t wrong = 0;
+    for (size_t f = 0; f < played.size() / 2; ++f) {
+        const float expected = DemoGame::ChimeSample(int32_t(f)) * gain;
+        wrong += std::fabs(played[2 * f] - expected) > 1.0f / 32768.0f ||
+                 std::fabs(played[2 * f + 1] - expected) > 1.0f / 32768.0f;
+    }
+    EXPECT_EQ(wrong, 0u);
+}
 
 TEST_F(SmokeSound, NoAudioWritesNoFile)
 {

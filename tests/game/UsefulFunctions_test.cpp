@@ -148,6 +148,7 @@ TEST_F(UsefulFunctions, ManifestSlotsResolveInTheFunctionTable)
     const ManifestEntry* entries = Manifest_Entries(&count);
     ASSERT_GT(count, 0);
     EXPECT_STREQ(entries[0].name, "qfl_Object_obj_hud_Draw_0");
+    EXPECT_STREQ(entries[1].name, "qfl_Object_obj_hud_Create_0");
 }
 
 }  // namespace

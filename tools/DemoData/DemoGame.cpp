@@ -67,14 +67,16 @@ std::vector<uint8_t> Write()
     page.data.assign(png.begin(), png.end());
     writer.WriteTXTR({page});
 
-    // No events: the default draw. The HUD has no sprite, only its Draw.
+    // No events: the default draw. The HUD has no sprite, only its Create
+    // (the chime) and its Draw.
     std::vector<DataWriter::ObjectEntry> objects(2);
     objects[0].name = "obj_block";
     objects[0].sprite = 0;
     DataWriter::ObjectEntry& hud = objects[kHudObject];
     hud.name = "obj_hud";
-    constexpr size_t kDrawEvent = 8;
+    constexpr size_t kCreateEvent = 0, kDrawEvent = 8;
     hud.events.resize(kDrawEvent + 1);
+    hud.events[kCreateEvent].events = {{0, kHudCreateCode, true, 1}};
     hud.events[kDrawEvent].events = {{0, kHudDrawCode, true, 1}};
     writer.WriteOBJT(objects, header.version);
 

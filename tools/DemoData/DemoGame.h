@@ -3,7 +3,7 @@
 // default draw, and a room of its instances spread over a 640 x 360 window,
 // with a HUD object whose Draw event (the game's native code, src/game)
 // writes a title and a score line in the default font, and a short chime
-// in audio group 0.
+// in audio group 0 that the HUD's Create event plays once.
 #pragma once
 
 #include <cstdint>
@@ -24,11 +24,13 @@ constexpr int32_t kColumns = 8, kRows = 4;
 inline int32_t InstanceX(int32_t i) { return 48 + (i % kColumns) * 72; }
 inline int32_t InstanceY(int32_t i) { return 40 + (i / kColumns) * 80; }
 
-// The HUD: its object, and its Draw event's code, the first of the game's
-// native functions (index 0 of the compiled-code link).
+// The HUD: its object, and its Draw and Create events' code, the first two
+// of the game's native functions (indices 0 and 1 of the compiled-code link).
 constexpr int32_t kHudObject = 1;
 constexpr int32_t kHudDrawCode = 0;
 constexpr const char* kHudDrawName = "qfl_Object_obj_hud_Draw_0";
+constexpr int32_t kHudCreateCode = 1;
+constexpr const char* kHudCreateName = "qfl_Object_obj_hud_Create_0";
 // The chime: sound 0 of audio group 0, 0.25 s of a 660 Hz tone, 48 kHz stereo.
 constexpr int32_t kChimeSound = 0;
 constexpr const char* kChimeName = "snd_chime";

@@ -92,6 +92,7 @@ TEST_F(SoundLoad, SoundRecordsBecomeSoundsAndPlaceholders)
     AudioAsset* music = Audio_GetAsset(2);
     ASSERT_NE(music, nullptr);
     EXPECT_TRUE(music->streamed);
+    EXPECT_EQ(music->dataImage, nullptr);  // its AUDO entry's offset is 0
     ASSERT_GE(music->fileName.size(), 16u);
     EXPECT_EQ(music->fileName.front(), '/');
     EXPECT_EQ(music->fileName.substr(music->fileName.size() - 16), "/music/theme.ogg");
