@@ -1,6 +1,7 @@
 // The object type and path built-ins.
 #include "Files/Base/Base_Console.h"
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_ValueText.h"
 #include "Files/Function/Function_Resource.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Instance.h"
@@ -363,6 +364,15 @@ TEST_F(ResourceBuiltinTest, SoundsAreFoundListedAndNamed)
     ExpectRef(ids.arr->items[1], kSoundTag, 1);
     EXPECT_STREQ(Asset_GetName(0, ASSET_SOUND), "snd_a");
     EXPECT_EQ(Asset_GetName(5, ASSET_SOUND), nullptr);
+    // A reference's text names the sound.
+    Asset_InstallNameProvider();
+    for (const auto& [index, text] : {std::pair{1, "ref sound snd_b"}, std::pair{5, "ref sound 5"}}) {
+        TextCursor cursor;
+        const RValue ref = RValue::Ref(kSoundTag, index);
+        Value_AppendText(&cursor, &ref);
+        EXPECT_EQ(std::string(cursor.Text()), text);
+        cursor.Free();
+    }
     Audio_Quit();
 }
 
