@@ -4,6 +4,7 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_BuiltinVariables.h"
+#include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Code/Code_VariableAccess.h"
@@ -20,6 +21,7 @@
 #include "Files/Room/Room_ElementRemovals.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Sound/Sound_Lifecycle.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Variable/Variable_Instance.h"
 #include "Files/Variable/Variable_Lifecycle.h"
@@ -474,6 +476,25 @@ TEST_F(BuiltinRows, DisplayAAReadsTheDeviceMask)
     g_SupportedAAMask = 2 | 4 | 8;
     EXPECT_EQ(Real("display_aa"), 14.0);
     g_SupportedAAMask = 0;
+}
+
+// audio_bus_main: undefined before audio starts, then the main bus object,
+// which a full collection leaves alone.
+TEST_F(BuiltinRows, AudioBusMainIsTheRootedBusObject)
+{
+    if (AudioBus_GetMain() == nullptr)
+        EXPECT_EQ(Get("audio_bus_main").Kind(), VALUE_UNDEFINED);
+    Audio_Init();
+    RValue bus = Get("audio_bus_main");
+    ASSERT_EQ(bus.Kind(), VALUE_OBJECT);
+    EXPECT_EQ(bus.obj->objectKind, OBJECT_KIND_AUDIO_BUS);
+    EXPECT_EQ(bus.obj->objectKind, 26);
+    GC_CollectFull();
+    RValue again = Get("audio_bus_main");
+    ASSERT_EQ(again.Kind(), VALUE_OBJECT);
+    EXPECT_EQ(again.obj, bus.obj);
+    EXPECT_EQ(again.obj->objectKind, OBJECT_KIND_AUDIO_BUS);
+    Audio_Quit();
 }
 
 // The getters that read the body alone, and those that also need the room's
