@@ -103,7 +103,9 @@ inline RValue& RootAddRedrawRect(CInstance* self, CInstance*, RValue& result, in
 
 inline RValue& RootAddFlexUpdate(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
 {
-    const RValue queue = Get(SelfOf(self), "elements_to_update_flex");
+    const RValue me = SelfOf(self);
+    Put(me, "flex_requests", RValue::Real(Num(Get(me, "flex_requests")) + 1));
+    const RValue queue = Get(me, "elements_to_update_flex");
     const RValue element = qfl::Arg(argc, args, 0);
     bool present = false;
     for (int i = 0; i < Length(queue); ++i)
@@ -207,6 +209,7 @@ public:
         Put(root, "_screen_grid", Params({}));
         Put(root, "redraw_rects", Array({}));
         Put(root, "elements_to_update_flex", Array({}));
+        Put(root, "flex_requests", RValue::Real(0));  // every call, duplicates too
         Put(root, "element_in_focus", RValue::Undefined());
         Put(root, "_recalculateScreenGrid", qfl::MethodValue(RootRecalculateScreenGrid, root.obj));
         Put(root, "_addRedrawRect", qfl::MethodValue(RootAddRedrawRect, root.obj));
