@@ -194,6 +194,26 @@ TEST_F(QuiBaseTest, MembersAsASet)
               Get(e, "element_id").real);
 }
 
+// An element held by a global keeps its nested structs, arrays and bound
+// functions through young and full collections.
+TEST_F(QuiBaseTest, SurvivesCollections)
+{
+    const NameSlot held = Slot("qui_test_held");
+    qfl::SetGlobal(held, Base({Params({{"w", R::R(12)}})}));
+    GC_Collect(0);
+    GC_CollectFull();
+    const RValue e = qfl::Global(held);
+    EXPECT_EQ(Num(Get(e, "width")), 12);
+    EXPECT_EQ(Num(Get(Get(e, "render_region_offset"), "left")), 0);
+    EXPECT_EQ(Num(Get(Get(e, "prev_view_region"), "y2")), 10000);
+    EXPECT_EQ(CallM(e, "getContent").obj, Get(e, "content").obj);
+    EXPECT_EQ(Get(CallBuiltin("flexpanel_node_get_data", {Get(e, "flex_node")}), "element").obj, e.obj);
+    CallM(e, "addEvent", {R::S("click"), qfl::MethodValue(qfl::quibase::anon_7993, e.obj)});
+    GC_Collect(0);
+    EXPECT_EQ(Length(Get(Get(e, "event_listeners"), "click")), 1);
+    qfl::SetGlobal(held, R::U());
+}
+
 TEST_F(QuiBaseTest, GetContentFollowsGetContainer)
 {
     const RValue e = Base(), inner = Base();
