@@ -72,6 +72,17 @@ RValue MemberGet(ZRObjectBase* object, const NameSlot& slot)
     return RValue::Undefined();
 }
 
+RValue CallMember(const RValue& target, const NameSlot& slot, CInstance* self, std::initializer_list<const RValue*> args)
+{
+    RValue callee = RValue::Undefined();
+    if (target.Kind() == VALUE_OBJECT && target.obj)
+        callee = MemberGet(target.obj, slot);
+    RValue result = RValue::Undefined();
+    Function_CallValue(reinterpret_cast<CInstance*>(target.Kind() == VALUE_OBJECT ? target.obj : nullptr), self, result,
+                       int(args.size()), callee, const_cast<RValue**>(args.size() ? args.begin() : nullptr));
+    return result;
+}
+
 RValue VariableOf(const RValue& target, const NameSlot& slot, CInstance* self, CInstance* other)
 {
     RValue out = RValue::Undefined();

@@ -117,6 +117,13 @@ RValue VariableOf(const RValue& target, const NameSlot& slot, CInstance* self, C
 // A built-in variable (current_time, view_camera, bbox_left, ...) of self.
 RValue Builtin(const NameSlot& slot, CInstance* self, int32_t arrayIndex = INT32_MIN);
 
+// A method call target.name(args): the member read as MemberGet reads it,
+// called with the target as self (a bound method keeps its own) and the
+// caller's self as other. A member that is not callable is the runtime's
+// "not a method" error.
+RValue CallMember(const RValue& target, const NameSlot& slot, CInstance* self,
+                  std::initializer_list<const RValue*> args = {});
+
 // ---- Functions as values ----
 // A method value of a compiled function; bound to boundSelf unless null.
 // A constructor's method carries the constructor flag that new requires.

@@ -45,7 +45,7 @@ namespace {
 
 // The link's entry table, in the manifest's (the data file's) code order;
 // script entries carry a slot for their function-table index.
-constexpr int32_t kMaxEntries = 256;
+constexpr int32_t kMaxEntries = 1024;
 CompiledFunctionEntry s_functions[kMaxEntries];
 NameSlot s_scriptSlots[kMaxEntries];
 

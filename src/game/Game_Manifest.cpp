@@ -5,6 +5,9 @@
 #include "utilities/QuesselResolutionManager.h"
 #include "utilities/QuesselSimpleCamera.h"
 #include "utilities/QuesselUsefulFunctions.h"
+#include "qui/QuiBase.h"
+#include "qui/QuiLibrary.h"
+#include "qui/QuiStyles.h"
 
 namespace qfl {
 
@@ -93,6 +96,48 @@ const ManifestEntry s_entries[] = {
     {"qfl_Script_CheckInView", Erase(CheckInView), EntryKind::Script, "CheckInView"},
     {"qfl_GlobalScript_QuesselSimpleCamera", Erase(QuesselSimpleCamera_GlobalScript), EntryKind::GlobalScript,
      nullptr},
+    // QuiBase
+    {"qfl_Script_QuiBase", Erase(QuiBase), EntryKind::Constructor, "QuiBase"},
+    {"qfl_Script____struct___8@QuiBase@QuiBase", Erase(QuiBase_struct8), EntryKind::Constructor, "___struct___8"},
+    {"qfl_Script____struct___9@QuiBase@QuiBase", Erase(QuiBase_struct9), EntryKind::Constructor, "___struct___9"},
+    {"qfl_Script____struct___11@QuiBase@QuiBase", Erase(QuiBase_struct11), EntryKind::Constructor, "___struct___11"},
+    {"qfl_Script____struct___12@QuiBase@QuiBase", Erase(QuiBase_struct12), EntryKind::Constructor, "___struct___12"},
+#define QFL_STATIC(name, position) \
+    {"qfl_Script_" #name "@anon@" #position "@QuiBase@QuiBase", Erase(quibase::name), EntryKind::Method, nullptr},
+#define QFL_BOUND(member, function)
+#include "qui/QuiBase_Methods.inc"
+#undef QFL_STATIC
+#undef QFL_BOUND
+    {"qfl_Script_anon@7993@QuiBase@QuiBase", Erase(quibase::anon_7993), EntryKind::Method, nullptr},
+    {"qfl_Script_anon@8088@QuiBase@QuiBase", Erase(quibase::anon_8088), EntryKind::Method, nullptr},
+    {"qfl_Script__compareDepthArrays@QuiBase@QuiBase", Erase(quibase::_compareDepthArrays), EntryKind::Method,
+     nullptr},
+    {"qfl_Script_anon@54021@QuiBase@QuiBase", Erase(quibase::anon_54021), EntryKind::Method, nullptr},
+    {"qfl_Script_anon@65089@QuiBase@QuiBase", Erase(quibase::anon_65089), EntryKind::Method, nullptr},
+    {"qfl_Script_anon@65698@QuiBase@QuiBase", Erase(quibase::anon_65698), EntryKind::Method, nullptr},
+    {"qfl_GlobalScript_QuiBase", Erase(QuiBase_GlobalScript), EntryKind::GlobalScript, nullptr},
+    // QuiEvents
+    {"qfl_GlobalScript_QuiEvents", Erase(QuiEvents_GlobalScript), EntryKind::GlobalScript, nullptr},
+    // QuiStyles
+    {"qfl_Script_QuiStyle", Erase(QuiStyle), EntryKind::Constructor, "QuiStyle"},
+    {"qfl_Script____struct___51@QuiStyle@QuiStyles", Erase(QuiStyle_struct51), EntryKind::Constructor,
+     "___struct___51"},
+#define QFL_STYLE_SETTER(name, position) \
+    {"qfl_Script_" #name "@anon@" #position "@QuiStyle@QuiStyles", Erase(quistyle::name), EntryKind::Method, nullptr},
+#include "qui/QuiStyle_Setters.inc"
+#undef QFL_STYLE_SETTER
+    {"qfl_GlobalScript_QuiStyles", Erase(QuiStyles_GlobalScript), EntryKind::GlobalScript, nullptr},
+    // _QuiPrivate
+    {"qfl_Script__quiPrintError", Erase(_quiPrintError), EntryKind::Script, "_quiPrintError"},
+    {"qfl_Script__quiPrintWarning", Erase(_quiPrintWarning), EntryKind::Script, "_quiPrintWarning"},
+    {"qfl_GlobalScript__QuiPrivate", Erase(QuiPrivate_GlobalScript), EntryKind::GlobalScript, nullptr},
+    // QuiAdditional
+    {"qfl_Script_quiRescale", Erase(quiRescale), EntryKind::Script, "quiRescale"},
+    {"qfl_Script_quiNextDebugMode", Erase(quiNextDebugMode), EntryKind::Script, "quiNextDebugMode"},
+    {"qfl_Script_quiToggleDebugGrid", Erase(quiToggleDebugGrid), EntryKind::Script, "quiToggleDebugGrid"},
+    {"qfl_GlobalScript_QuiAdditional", Erase(QuiAdditional_GlobalScript), EntryKind::GlobalScript, nullptr},
+    // QuiSettings
+    {"qfl_GlobalScript_QuiSettings", Erase(QuiSettings_GlobalScript), EntryKind::GlobalScript, nullptr},
 };
 
 NameSlot* s_variableSlots[] = {

@@ -20,7 +20,8 @@ TEST_F(GlobalScripts, ScriptPrepareBindsTheLibrariesGlobals)
     std::vector<ScriptRecordOut> scripts;
     std::vector<uint32_t> globals;
     Manifest_CodeRecords(&scripts, &globals);
-    ASSERT_EQ(globals.size(), 3u);
+    // The three utility libraries and the six Qui files.
+    ASSERT_EQ(globals.size(), 9u);
     DataWriter writer;
     std::vector<DataWriter::ScriptRecord> records;
     for (const ScriptRecordOut& s : scripts)
@@ -56,6 +57,16 @@ TEST_F(GlobalScripts, ScriptPrepareBindsTheLibrariesGlobals)
     const RValue player = New(constructor, nullptr, nullptr, {});
     ASSERT_EQ(player.Kind(), VALUE_OBJECT);
     EXPECT_EQ(MemberGet(player.obj, var_state).AsInt64(), 0);
+    // The Qui files bind unbound functions and make the settings globals.
+    for (const NameSlot* slot : {&var_QuiBase, &var_QuiStyle, &var__quiPrintError, &var__quiPrintWarning,
+                                 &var_quiRescale, &var_quiNextDebugMode, &var_quiToggleDebugGrid}) {
+        const RValue v = Global(*slot);
+        ASSERT_EQ(v.Kind(), VALUE_OBJECT) << slot->name;
+        EXPECT_TRUE(v.obj->IsMethod()) << slot->name;
+        EXPECT_NE(static_cast<CScriptRef*>(v.obj)->boundSelf.Kind(), VALUE_OBJECT) << slot->name;
+    }
+    EXPECT_EQ(Global(var_qui_debug_mode).AsReal(), 0);
+    EXPECT_EQ(Global(var_qui_debug_render_grid).Kind(), VALUE_BOOL);
 
     Script_Free();
     g_pCompiledLink = saved;

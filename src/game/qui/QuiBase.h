@@ -1,0 +1,36 @@
+// QuiBase: the UI element every control, container and the root controller
+// is built on. The constructor fills the element's members, its flex node
+// and its bound functions; the static methods live in its static struct.
+#pragma once
+
+#include "Files/Code/Code_Value.h"
+
+namespace qfl {
+
+#define QFL_SCRIPT(name) RValue& name(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+QFL_SCRIPT(QuiBase);
+QFL_SCRIPT(QuiBase_GlobalScript);
+// The constructor's struct literals: render_region_offset, the node's
+// creation struct (name, data), view_region and prev_view_region.
+QFL_SCRIPT(QuiBase_struct8);
+QFL_SCRIPT(QuiBase_struct9);
+QFL_SCRIPT(QuiBase_struct11);
+QFL_SCRIPT(QuiBase_struct12);
+
+namespace quibase {
+#define QFL_STATIC(name, position) QFL_SCRIPT(name);
+#define QFL_BOUND(member, function)
+#include "qui/QuiBase_Methods.inc"
+#undef QFL_STATIC
+#undef QFL_BOUND
+// The functions bound to each element, by their source names.
+QFL_SCRIPT(anon_7993);
+QFL_SCRIPT(anon_8088);
+QFL_SCRIPT(_compareDepthArrays);
+QFL_SCRIPT(anon_54021);
+QFL_SCRIPT(anon_65089);
+QFL_SCRIPT(anon_65698);
+}  // namespace quibase
+#undef QFL_SCRIPT
+
+}  // namespace qfl

@@ -1,0 +1,69 @@
+// Small helpers shared by the Qui library's units: self as a value, fresh
+// structs and arrays as literals make them, texts, the nullish test and the
+// usual returns.
+#pragma once
+
+#include "Game_Compiled.h"
+#include "Game_Manifest.h"
+
+#include "Files/Code/Code_Internal.h"
+
+namespace qfl::qui {
+
+inline RValue SelfValue(CInstance* self)
+{
+    RValue v = RValue::Undefined();
+    if (self)
+        v.FromObject(Self(self));
+    return v;
+}
+
+// {} and []: the internal built-ins behind empty literals.
+inline RValue NewStruct()
+{
+    RValue v = RValue::Undefined();
+    F_NewQFLObject(v, nullptr, nullptr, 0, nullptr);
+    return v;
+}
+inline RValue NewArray()
+{
+    RValue v = RValue::Undefined();
+    F_NewQFLArray(v, nullptr, nullptr, 0, nullptr);
+    return v;
+}
+
+// A constant text; the literal outlives every value made from it.
+inline RValue Text(const char* text)
+{
+    RValue v;
+    Value_InitConstString(&v, text);
+    return v;
+}
+
+// What ?? replaces: undefined or a null pointer.
+inline bool IsNullish(const RValue& v)
+{
+    const uint32_t kind = v.Kind();
+    return kind == VALUE_UNDEFINED || kind == VALUE_UNSET || kind == VALUE_NULL || (kind == VALUE_PTR && !v.ptr);
+}
+
+inline RValue& M(CInstance* self, const NameSlot& slot) { return Member(Self(self), slot); }
+inline void SetM(CInstance* self, const NameSlot& slot, const RValue& value) { SetMember(Self(self), slot, value); }
+
+inline RValue& ReturnSelf(RValue& result, CInstance* self)
+{
+    result = SelfValue(self);
+    return result;
+}
+
+inline RValue& Done(RValue& result)
+{
+    result = RValue::Undefined();
+    return result;
+}
+
+// A method's body that a later part of the library fills: it reports itself
+// through the error reporter and answers undefined.
+RValue& NotAvailableYet(const char* method, RValue& result);
+
+}  // namespace qfl::qui
