@@ -19,6 +19,7 @@ inline std::vector<uint8_t> ZralWavImage(int32_t frames, int32_t channels, int32
 {
     const uint32_t dataBytes = uint32_t(frames) * uint32_t(channels) * 2;
     std::vector<uint8_t> wav;
+    wav.reserve(48 + dataBytes);  // also keeps g++ 12's false -Wstringop-overflow away
     auto u32 = [&wav](uint32_t v) {
         for (int i = 0; i < 4; ++i)
             wav.push_back(uint8_t(v >> (8 * i)));

@@ -482,8 +482,9 @@ TEST_F(BuiltinRows, DisplayAAReadsTheDeviceMask)
 // which a full collection leaves alone.
 TEST_F(BuiltinRows, AudioBusMainIsTheRootedBusObject)
 {
-    if (AudioBus_GetMain() == nullptr)
+    if (AudioBus_GetMain() == nullptr) {
         EXPECT_EQ(Get("audio_bus_main").Kind(), VALUE_UNDEFINED);
+    }
     Audio_Init();
     RValue bus = Get("audio_bus_main");
     ASSERT_EQ(bus.Kind(), VALUE_OBJECT);
