@@ -17,9 +17,10 @@ constexpr float kPi = 3.1415927f;
 
 void Wake(b2Body* body)
 {
-    // Box2D's SetAwake(true) resets the sleep time only for a sleeping
-    // body, as LiquidFun's does.
-    body->SetAwake(true);
+    // Box2D's SetAwake(true) also resets an awake body's sleep time; an
+    // awake body keeps it.
+    if (!body->IsAwake())
+        body->SetAwake(true);
 }
 
 b2Vec2 Rotate(const b2Body* body, float x, float y) { return b2Mul(body->GetTransform().q, b2Vec2(x, y)); }
