@@ -291,7 +291,7 @@ bool Physics_TestOverlap(const CInstance* a, const CInstance* b, float x, float 
     const PhysicsHost& host = Physics_Host();
     const CPhysicsObject* pa = a ? host.physics(a) : nullptr;
     const CPhysicsObject* pb = b ? host.physics(b) : nullptr;
-    if (!pa || !pb)
+    if (!pa || !pb || !pa->m_pBody || !pb->m_pBody)
         return false;
     const b2Transform xfA(b2Vec2(x, y), b2Rot(angle));
     const b2Transform& xfB = pb->m_pBody->GetTransform();

@@ -327,6 +327,11 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* fixture, CInstance* instance
     };
 
     int32_t id = -1;
+    // A physics object whose body went with another world makes way.
+    if (CPhysicsObject* stale = host.physics(instance); stale && !stale->m_pBody) {
+        delete stale;
+        host.setPhysics(instance, nullptr);
+    }
     if (CPhysicsObject* object = host.physics(instance); object && object->m_pBody) {
         b2Body* body = object->m_pBody;
         if (!body->GetFixtureList())

@@ -362,6 +362,24 @@ TEST_F(PhysicsTest, CategoriesAboveSixteenBitsDecideContacts)
     EXPECT_EQ(Events(), 4) << "only 20 with 25, one pair a frame";
 }
 
+TEST(PhysicsFilter, GroupsDecideBeforeTheBits)
+{
+    const struct {
+        LiquidFunFilter a, b;
+        bool collide;
+    } cases[] = {
+        {{1u << 20, 1u << 25, 0}, {1u << 25, 1u << 20, 0}, true},
+        {{1u << 20, 1u << 25, 0}, {1u << 25, 1u << 21, 0}, false},  // one side refuses
+        {{0, 0, 3}, {0, 0, 3}, true},                               // same positive group
+        {{1, 1, -3}, {1, 1, -3}, false},                            // same negative group
+        {{1, 1, -3}, {1, 1, -4}, true},                             // different groups: the bits
+        {{1, 1, 3}, {1, 0, 3 + 1}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LiquidFun_ShouldCollide(c.a, c.b), c.collide)
+            << c.a.categoryBits << "/" << c.a.maskBits << "/" << c.a.groupIndex;
+}
+
 TEST_F(PhysicsTest, FixtureDefinitionsAndPoints)
 {
     const struct {
