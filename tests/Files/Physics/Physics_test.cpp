@@ -580,6 +580,11 @@ TEST_F(PhysicsTest, ManyPointPolygonIsOneFixture)
         EXPECT_LE(Events(), 2) << "frame " << i;
     }
     EXPECT_EQ(Events(), 2);
+    // Bounding boxes: one per logical fixture, the floor's and the wheel's.
+    m_host.log.clear();
+    m_world.DrawDebug(8);
+    EXPECT_EQ(m_host.log.size(), 8u);
+    EXPECT_EQ(m_host.log.front().rfind("line E64CE6", 0), 0u) << m_host.log.front();
 }
 
 TEST_F(PhysicsTest, ContactStackGrowsAndWarnsOfAManifoldTooMany)
