@@ -27,8 +27,8 @@ b2Vec2 Rotate(const b2Body* body, float x, float y) { return b2Mul(body->GetTran
 
 }  // namespace
 
-CPhysicsObject::CPhysicsObject(b2Body* body)
-    : m_pBody(body), m_prevX(body->GetPosition().x), m_prevY(body->GetPosition().y)
+CPhysicsObject::CPhysicsObject(b2Body* body, CPhysicsWorld* world)
+    : m_pBody(body), m_world(world), m_prevX(body->GetPosition().x), m_prevY(body->GetPosition().y)
 {
 }
 
@@ -52,8 +52,8 @@ bool CPhysicsObject::RemoveFixture(int32_t id)
     b2Fixture* fixture = FindFixture(id);
     if (!fixture)
         return false;
-    if (CPhysicsWorld* world = Physics_Host().currentWorld())
-        world->ForgetFixtureContacts(fixture);
+    if (m_world)
+        m_world->ForgetFixtureContacts(fixture);
     LiquidFun_DestroyFixture(fixture);
     m_fixtures.erase(std::find_if(m_fixtures.begin(), m_fixtures.end(),
                                   [id](const std::pair<int32_t, b2Fixture*>& e) { return e.first == id; }));
@@ -190,7 +190,7 @@ void CPhysicsObject::ApplyAngularImpulse(float impulse)
 bool CPhysicsObject::RayCast(float x1, float y1, float x2, float y2, float maxFraction, double* normalX,
                              double* normalY, double* fraction) const
 {
-    const CPhysicsWorld* world = Physics_Host().currentWorld();
+    const CPhysicsWorld* world = m_world ? m_world : Physics_Host().currentWorld();
     const float s = world ? world->pixelToMetreScale : 1.0f;
     b2RayCastInput input;
     input.p1.Set(x1 * s, y1 * s);
@@ -278,10 +278,12 @@ void CPhysicsObject::DrawDebug(float k) const
 void CPhysicsObject::Free()
 {
     // The joint records arrive with the joint table; Box2D destroys the
-    // body's joints with it.
-    CPhysicsWorld* world = Physics_Host().currentWorld();
-    if (world && m_pBody && m_pBody->GetWorld() == world->m_pWorld)
-        world->DestroyBody(this);
+    // body's joints with it. The body's own world, not the current room's:
+    // an instance the collector frees after its room ended has none left.
+    if (m_world)
+        m_world->DestroyBody(this);
+    m_pBody = nullptr;
+    m_world = nullptr;
     m_fixtures.clear();
     m_fixtures.shrink_to_fit();
 }

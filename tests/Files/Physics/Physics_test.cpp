@@ -764,4 +764,33 @@ TEST_F(PhysicsTest, DebugFlagsAndRayCastsOverEveryFixture)
     EXPECT_NEAR(nx, 1.0, 1e-6);
 }
 
+TEST_F(PhysicsTest, AnInstanceThatOutlivesItsWorldKeepsNoBody)
+{
+    // As an instance the collector frees after its room ended: its world
+    // goes first, and its release or next bind comes in another room.
+    for (bool rebind : {false, true}) {
+        auto* gone = new CPhysicsWorld();
+        gone->Init(0.1f, 60);
+        Fake* f = Add(0, 0, 0);
+        CPhysicsFixture* def = PhysicsFixture_New();
+        def->SetBoxShape(1, 1);
+        gone->BindFixture(def, I(f), 0, 0, false);
+        gone->DestroyAll();  // not the current world
+        delete gone;
+        ASSERT_NE(f->physics, nullptr);
+        EXPECT_EQ(f->physics->m_pBody, nullptr);
+        if (rebind) {
+            EXPECT_EQ(m_world.BindFixture(def, I(f), 0, 0, false), 0) << "a fresh object";
+            EXPECT_EQ(f->physics->m_pBody->GetWorld(), m_world.m_pWorld);
+        } else {
+            f->physics->Free();  // touches nothing of the world that went
+            m_world.DestroyBody(f->physics);
+            delete f->physics;
+            f->physics = nullptr;
+        }
+        PhysicsFixture_Delete(def->id);
+    }
+    EXPECT_EQ(m_world.m_pWorld->GetBodyCount(), 1);
+}
+
 }  // namespace
