@@ -311,4 +311,26 @@ TEST_F(RoomPhysicsTest, ARoomOfAHundredBodiesEndsWithNothingLeft)
     Run_RoomEnd(false);
 }
 
+TEST_F(RoomPhysicsTest, InstancesLeftToTheCollectorLoseTheirBodiesAtRoomEnd)
+{
+    Load({PhysicsRoom("rm_first", {{40, 100, kBox, 100002}}), PhysicsRoom("rm_second", {})});
+    Enter(0, true);
+    CInstance* floor = InstanceMap_Find(100001);
+    CInstance* box = InstanceMap_Find(100002);
+    // With the collector running, room end leaves the instances to it:
+    // their bodies go while their world still exists.
+    const bool active = g_GCActive, enabled = g_GCSettings.enabled;
+    g_GCActive = g_GCSettings.enabled = true;
+    Enter(1);
+    g_GCActive = active;
+    g_GCSettings.enabled = enabled;
+    EXPECT_EQ(box->pPhysicsObject, nullptr);
+    EXPECT_EQ(floor->pPhysicsObject, nullptr);
+    // Collected later, in a room with a world of its own.
+    g_GCReleaseInstancePhysics(box);
+    delete box;
+    delete floor;
+    EXPECT_EQ(World()->GetBodyCount(), 1);
+}
+
 }  // namespace
