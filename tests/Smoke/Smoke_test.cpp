@@ -3,6 +3,7 @@
 // 0, and a SIGSEGV sent to it leaves a crash report in the dump folder.
 #include "DataWriter.h"
 #include "DemoGame.h"
+#include "ImageWriter.h"
 #include "Win32/Startup/Startup_FamilyNames.h"
 
 #include <gtest/gtest.h>
@@ -381,6 +382,107 @@ TEST_F(SmokeSound, NoAudioWritesNoFile)
     // collector whether or not audio runs, which is a fault of its own.
     EXPECT_NE(ReadAll(m_out).find("Entering main loop.\n"), std::string::npos) << ReadAll(m_out);
     EXPECT_NE(access(raw.c_str(), F_OK), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A physics room: a static floor and a column of falling boxes that collide
+// with it and with each other, their bodies made from the objects' physics
+// settings at room start.
+std::vector<uint8_t> WritePhysicsGame()
+{
+    DataWriter writer;
+    DataWriter::Header header;
+    header.projectName = "PhysicsSmoke";
+    header.windowWidth = 320;
+    header.windowHeight = 240;
+    header.gameSpeed = 60.0f;
+    header.roomOrder = {0};
+    writer.WriteGEN8(header);
+    writer.WriteOPTN(DataWriter::Options{});
+
+    constexpr int32_t kSize = 16;
+    DataWriter::PageEntry entry;
+    entry.sourceWidth = entry.sourceHeight = kSize;
+    entry.cropWidth = entry.cropHeight = kSize;
+    entry.untrimmedWidth = entry.untrimmedHeight = kSize;
+    const std::vector<uint32_t> entries = writer.WritePageEntries({entry});
+    std::vector<DataWriter::SpriteEntry> sprites(1);
+    sprites[0].name = "spr_box";
+    sprites[0].width = sprites[0].height = kSize;
+    sprites[0].right = sprites[0].bottom = kSize - 1;
+    sprites[0].frames = {entries[0]};
+    writer.WriteSPRT(sprites);
+    const std::vector<uint8_t> rgba(size_t(kSize) * kSize * 4, 0xC0);
+    const std::string png = ImageWriter_Png(kSize, kSize, rgba.data());
+    DataWriter::TexturePage page;
+    page.width = page.height = kSize;
+    page.data.assign(png.begin(), png.end());
+    writer.WriteTXTR({page});
+
+    // Collision events (without code) make the pairs that give categories.
+    constexpr size_t kCollisionEvent = 4;
+    std::vector<DataWriter::ObjectEntry> objects(2);
+    DataWriter::ObjectEntry& floor = objects[0];
+    floor.name = "obj_floor";
+    floor.sprite = 0;
+    floor.physics = 1;
+    floor.density = 0.0f;
+    floor.vertices = {{0, 0}, {320, 0}, {320, 16}, {0, 16}};
+    DataWriter::ObjectEntry& box = objects[1];
+    box.name = "obj_box";
+    box.sprite = 0;
+    box.physics = 1;
+    box.density = 0.5f;
+    box.vertices = {{0, 0}, {16, 0}, {16, 16}, {0, 16}};
+    box.events.resize(kCollisionEvent + 1);
+    box.events[kCollisionEvent].events = {{0, -1, true, 1}, {1, -1, true, 1}};
+    writer.WriteOBJT(objects, header.version);
+
+    std::vector<DataWriter::RoomEntry> rooms(1);
+    DataWriter::RoomEntry& room = rooms[0];
+    room.name = "rm_physics";
+    room.width = 320;
+    room.height = 240;
+    room.speed = 60;
+    room.physics = 1;
+    room.gravityY = 10.0f;
+    room.pixelsToMetres = 0.1f;
+    DataWriter::RoomLayer layer;
+    layer.name = "Instances";
+    layer.id = 1;
+    auto add = [&](int32_t x, int32_t y, int32_t object) {
+        const int32_t id = 100001 + int32_t(room.instances.size());
+        room.instances.push_back({x, y, object, id});
+        room.creationOrder.push_back(id);
+        layer.instanceIds.push_back(id);
+    };
+    add(0, 120, 0);
+    for (int32_t i = 0; i < 12; ++i)
+        add(40 + (i % 4) * 60 + (i / 4) * 5, 64 + (i / 4) * 18, 1);
+    room.layers = {layer};
+    writer.WriteROOM(rooms);
+    return writer.Finish();
+}
+
+TEST_F(Smoke, APhysicsRoomRunsItsFramesHeadless)
+{
+    const std::vector<uint8_t> image = WritePhysicsGame();
+    std::ofstream(m_game, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    Start({"-game", m_game, "-normalprocesspriority"}, {"QF_QUIT_AFTER_FRAMES=90"});
+    const int status = Wait(std::chrono::seconds(20));
+    ASSERT_NE(status, -1) << "still running after 20 s:\n" << ReadAll(m_out);
+    ASSERT_TRUE(WIFEXITED(status)) << ReadAll(m_out);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(m_out);
+    const std::string out = ReadAll(m_out);
+    EXPECT_NE(out.find("Entering main loop.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("physobjcount=1"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Unable to assign"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+    EXPECT_NE(out.find("###game_end###254\n"), std::string::npos) << out;
 }
 
 }  // namespace

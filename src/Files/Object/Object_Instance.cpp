@@ -294,6 +294,8 @@ void CInstance::DestroyPhysicsBody(CPhysicsWorld* world)
         return;
     if (world)
         world->DestroyBody(pPhysicsObject);
+    else
+        pPhysicsObject->Free();
     delete pPhysicsObject;
     pPhysicsObject = nullptr;
 }

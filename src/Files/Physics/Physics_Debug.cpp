@@ -118,15 +118,20 @@ void CPhysicsDebugRender::DrawTransform(const b2Transform& xf)
     host.line(p.x * k, p.y * k, y.x * k, y.y * k);
 }
 
+uint32_t PhysicsDebug_Flags(uint32_t engineFlags)
+{
+    uint32_t box2d = 0;
+    for (const auto& entry : kDebugFlags)
+        if (engineFlags & entry.engine)
+            box2d |= entry.box2d;
+    return box2d;
+}
+
 void CPhysicsWorld::DrawDebug(uint32_t flags)
 {
     if (!m_pWorld || !debugRender)
         return;
-    uint32_t box2d = 0;
-    for (const auto& entry : kDebugFlags)
-        if (flags & entry.engine)
-            box2d |= entry.box2d;
-    debugRender->SetFlags(box2d);
+    debugRender->SetFlags(PhysicsDebug_Flags(flags));
     LiquidFun_DebugDraw(m_pWorld, debugRender);
     debugRender->SetFlags(0);
 }

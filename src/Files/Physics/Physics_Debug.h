@@ -12,6 +12,9 @@ class CPhysicsWorld;
 // A Box2D colour as the engine's colour word: each channel
 // min(255, trunc(c x 256)), red in the low byte.
 uint32_t PhysicsDebug_Colour(const b2Color& colour);
+// The engine's debug flags as Box2D's draw flags: 1 shapes, 2 joints,
+// 8 bounding boxes, 64 pairs, 4 centres of mass; other bits are dropped.
+uint32_t PhysicsDebug_Flags(uint32_t engineFlags);
 
 class CPhysicsDebugRender final : public b2Draw {
 public:

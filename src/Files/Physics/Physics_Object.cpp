@@ -17,17 +17,18 @@ constexpr float kPi = 3.1415927f;
 
 void Wake(b2Body* body)
 {
-    // Box2D's SetAwake(true) resets the sleep time only for a sleeping
-    // body, as LiquidFun's does.
-    body->SetAwake(true);
+    // Box2D's SetAwake(true) also resets an awake body's sleep time; an
+    // awake body keeps it.
+    if (!body->IsAwake())
+        body->SetAwake(true);
 }
 
 b2Vec2 Rotate(const b2Body* body, float x, float y) { return b2Mul(body->GetTransform().q, b2Vec2(x, y)); }
 
 }  // namespace
 
-CPhysicsObject::CPhysicsObject(b2Body* body)
-    : m_pBody(body), m_prevX(body->GetPosition().x), m_prevY(body->GetPosition().y)
+CPhysicsObject::CPhysicsObject(b2Body* body, CPhysicsWorld* world)
+    : m_pBody(body), m_world(world), m_prevX(body->GetPosition().x), m_prevY(body->GetPosition().y)
 {
 }
 
@@ -51,8 +52,8 @@ bool CPhysicsObject::RemoveFixture(int32_t id)
     b2Fixture* fixture = FindFixture(id);
     if (!fixture)
         return false;
-    if (CPhysicsWorld* world = Physics_Host().currentWorld())
-        world->ForgetFixtureContacts(fixture);
+    if (m_world)
+        m_world->ForgetFixtureContacts(fixture);
     LiquidFun_DestroyFixture(fixture);
     m_fixtures.erase(std::find_if(m_fixtures.begin(), m_fixtures.end(),
                                   [id](const std::pair<int32_t, b2Fixture*>& e) { return e.first == id; }));
@@ -189,7 +190,7 @@ void CPhysicsObject::ApplyAngularImpulse(float impulse)
 bool CPhysicsObject::RayCast(float x1, float y1, float x2, float y2, float maxFraction, double* normalX,
                              double* normalY, double* fraction) const
 {
-    const CPhysicsWorld* world = Physics_Host().currentWorld();
+    const CPhysicsWorld* world = m_world ? m_world : Physics_Host().currentWorld();
     const float s = world ? world->pixelToMetreScale : 1.0f;
     b2RayCastInput input;
     input.p1.Set(x1 * s, y1 * s);
@@ -277,10 +278,12 @@ void CPhysicsObject::DrawDebug(float k) const
 void CPhysicsObject::Free()
 {
     // The joint records arrive with the joint table; Box2D destroys the
-    // body's joints with it.
-    CPhysicsWorld* world = Physics_Host().currentWorld();
-    if (world && m_pBody && m_pBody->GetWorld() == world->m_pWorld)
-        world->DestroyBody(this);
+    // body's joints with it. The body's own world, not the current room's:
+    // an instance the collector frees after its room ended has none left.
+    if (m_world)
+        m_world->DestroyBody(this);
+    m_pBody = nullptr;
+    m_world = nullptr;
     m_fixtures.clear();
     m_fixtures.shrink_to_fit();
 }
@@ -290,7 +293,7 @@ bool Physics_TestOverlap(const CInstance* a, const CInstance* b, float x, float 
     const PhysicsHost& host = Physics_Host();
     const CPhysicsObject* pa = a ? host.physics(a) : nullptr;
     const CPhysicsObject* pb = b ? host.physics(b) : nullptr;
-    if (!pa || !pb)
+    if (!pa || !pb || !pa->m_pBody || !pb->m_pBody)
         return false;
     const b2Transform xfA(b2Vec2(x, y), b2Rot(angle));
     const b2Transform& xfB = pb->m_pBody->GetTransform();

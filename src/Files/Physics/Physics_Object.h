@@ -12,12 +12,13 @@
 class b2Body;
 class b2Fixture;
 class CInstance;
+class CPhysicsWorld;
 
 class CPhysicsObject {
 public:
-    // The body belongs to its world; the last position starts at the
+    // The body belongs to the world; the last position starts at the
     // body's position.
-    explicit CPhysicsObject(b2Body* body);
+    CPhysicsObject(b2Body* body, CPhysicsWorld* world);
 
     // The next id, taken whether or not the fixture is the body's; only
     // one of the body's own is entered in the map.
@@ -57,11 +58,14 @@ public:
                  double* fraction) const;
     // Fixture outlines and attached joints in the current draw colour.
     void DrawDebug(float scaleReciprocal) const;
-    // Joints, then the body, in the current room's world; the map emptied.
-    // The caller deletes the object and clears the instance's pointer.
+    // Joints, then the body, in the world it lives in (nothing once that
+    // world is gone); the map emptied. The caller deletes the object and
+    // clears the instance's pointer.
     void Free();
 
     b2Body* m_pBody;
+    // Null once the body is gone, with it or before it.
+    CPhysicsWorld* m_world;
     float m_originX = 0.0f, m_originY = 0.0f;  // room pixels, not rotated
     float m_prevX, m_prevY;                      // last position, metres
     int32_t m_categorySlot = -1;

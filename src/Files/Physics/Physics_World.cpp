@@ -65,6 +65,18 @@ void CPhysicsWorld::Release()
     delete[] particleGroups;
     particleGroups = nullptr;
     if (m_pWorld) {
+        // Instances that outlive the world (the collector frees them later)
+        // keep physics objects without a body.
+        const PhysicsHost& host = Physics_Host();
+        for (b2Body* body = m_pWorld->GetBodyList(); body; body = body->GetNext()) {
+            CInstance* instance = InstanceOf(body);
+            CPhysicsObject* object = instance ? host.physics(instance) : nullptr;
+            if (object && object->m_pBody == body) {
+                object->m_pBody = nullptr;
+                object->m_world = nullptr;
+                object->m_fixtures.clear();
+            }
+        }
         m_pWorld->SetContactListener(nullptr);
         LiquidFun_DestroyWorld(m_pWorld);
         m_pWorld = nullptr;
@@ -129,7 +141,7 @@ void CPhysicsWorld::DestroyAll()
     if (m_pWorld && host.currentWorld() == this) {
         for (CInstance* instance = host.firstActive(); instance; instance = host.nextActive(instance)) {
             CPhysicsObject* object = host.physics(instance);
-            if (!object || !object->m_pBody || object->m_pBody->GetWorld() != m_pWorld)
+            if (!object || !object->m_pBody || object->m_world != this)
                 continue;
             object->Free();
             delete object;
@@ -327,6 +339,11 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* fixture, CInstance* instance
     };
 
     int32_t id = -1;
+    // A physics object whose body went with another world makes way.
+    if (CPhysicsObject* stale = host.physics(instance); stale && !stale->m_pBody) {
+        delete stale;
+        host.setPhysics(instance, nullptr);
+    }
     if (CPhysicsObject* object = host.physics(instance); object && object->m_pBody) {
         b2Body* body = object->m_pBody;
         if (!body->GetFixtureList())
@@ -358,7 +375,7 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* fixture, CInstance* instance
             shift = rotated(offsetX * pixelToMetreScale, offsetY * pixelToMetreScale);
         fixture->TranslateShape(shift.x, shift.y);
         b2Fixture* created = LiquidFun_CreateFixture(body, fixture->def);
-        auto* made = new CPhysicsObject(body);
+        auto* made = new CPhysicsObject(body, this);
         if (originMode) {
             made->m_originX = offsetX;
             made->m_originY = offsetY;
@@ -397,16 +414,14 @@ void CPhysicsWorld::RefreshFilters()
 
 void CPhysicsWorld::DestroyBody(CPhysicsObject* object)
 {
-    if (!object || !object->m_pBody || !m_pWorld)
+    if (!object)
         return;
-    // A body of another world (gone with its room) is only dropped.
-    if (object->m_pBody->GetWorld() != m_pWorld) {
-        object->m_pBody = nullptr;
-        object->m_fixtures.clear();
-        return;
-    }
-    // The goodbye of every fixture forgets its pending contacts.
-    LiquidFun_DestroyBody(m_pWorld, object->m_pBody);
+    // In the world the body lives in; the goodbye of every fixture forgets
+    // its pending contacts.
+    CPhysicsWorld* owner = object->m_world;
+    if (object->m_pBody && owner && owner->m_pWorld)
+        LiquidFun_DestroyBody(owner->m_pWorld, object->m_pBody);
     object->m_pBody = nullptr;
+    object->m_world = nullptr;
     object->m_fixtures.clear();
 }

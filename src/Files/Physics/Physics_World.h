@@ -69,7 +69,8 @@ public:
     // instance's place through the body-origin offset.
     int32_t BindFixture(CPhysicsFixture* fixture, CInstance* instance, float offsetX, float offsetY,
                         bool originMode);
-    // The body of the object, out of this world (its fixtures forgotten).
+    // The object's body, out of the world it lives in (its fixtures
+    // forgotten); nothing when that world is gone.
     void DestroyBody(CPhysicsObject* object);
 
     // ---- Contacts (Physics_Contact.cpp) ----

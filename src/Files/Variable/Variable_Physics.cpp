@@ -73,7 +73,7 @@ CPhysicsObject* ObjectInWorld(CInstance* self, float* scale, bool* done)
         Error_Report("Can not set any physics properties as physics has not been in this room.");
         return nullptr;
     }
-    if (self->pPhysicsObject == nullptr) {
+    if (self->pPhysicsObject == nullptr || self->pPhysicsObject->m_pBody == nullptr) {
         NoObject(self);
         return nullptr;
     }
@@ -142,7 +142,7 @@ BODY_GET(phy_fixed_rotation, body->IsFixedRotation() ? 1.0 : 0.0)
     {                                                                 \
         const CPhysicsWorld* world = World();                         \
         const CPhysicsObject* object = self->pPhysicsObject;          \
-        if (!world || !object)                                        \
+        if (!world || !object || !object->m_pBody)                    \
             return Variable_OutUndefined(out);                        \
         [[maybe_unused]] const b2Body* body = object->m_pBody;        \
         const float s = world->pixelToMetreScale;                     \

@@ -537,7 +537,36 @@ void LiquidFun_DebugDraw(b2World* world, b2Draw* draw)
             }
         }
     }
-    const uint32_t rest = flags & ~uint32_t(b2Draw::e_shapeBit);
+    if (flags & b2Draw::e_aabbBit) {
+        // One box per logical fixture: its pieces' boxes joined.
+        const b2Color colour(0.9f, 0.3f, 0.9f);
+        for (b2Body* body = world->GetBodyList(); body; body = body->GetNext()) {
+            if (!body->IsEnabled())
+                continue;
+            for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
+                const FixtureRecord* record = Record(f);
+                const std::vector<b2Fixture*> solo{f};
+                if (record && record->pieces[0] != f)
+                    continue;
+                b2AABB box;
+                bool first = true;
+                for (b2Fixture* piece : record ? record->pieces : solo)
+                    for (int32_t child = 0; child < piece->GetShape()->GetChildCount(); ++child) {
+                        if (first)
+                            box = piece->GetAABB(child);
+                        else
+                            box.Combine(piece->GetAABB(child));
+                        first = false;
+                    }
+                if (first)
+                    continue;
+                const b2Vec2 v[4] = {box.lowerBound, b2Vec2(box.upperBound.x, box.lowerBound.y), box.upperBound,
+                                     b2Vec2(box.lowerBound.x, box.upperBound.y)};
+                draw->DrawPolygon(v, 4, colour);
+            }
+        }
+    }
+    const uint32_t rest = flags & ~uint32_t(b2Draw::e_shapeBit | b2Draw::e_aabbBit);
     if (rest == 0)
         return;
     draw->SetFlags(rest);

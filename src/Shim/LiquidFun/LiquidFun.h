@@ -142,8 +142,8 @@ void LiquidFun_SetFixtureGoodbye(b2World* world, void (*goodbye)(void* user, b2F
 // Box2D's own body destruction: the goodbye hears every logical fixture.
 void LiquidFun_DestroyBody(b2World* world, b2Body* body);
 void LiquidFun_Step(b2World* world, float timeStep, int32_t velocityIterations, int32_t positionIterations);
-// Shapes drawn as their logical fixtures; joints, boxes and centres of mass
-// through Box2D. The draw's flags say what.
+// Shapes and bounding boxes drawn as their logical fixtures; joints, pairs
+// and centres of mass through Box2D. The draw's flags say what.
 void LiquidFun_DebugDraw(b2World* world, b2Draw* draw);
 // Tests: every world step's time step, in order.
 void LiquidFun_SetStepHook(void (*hook)(float timeStep));

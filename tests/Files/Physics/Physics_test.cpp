@@ -213,15 +213,20 @@ TEST_F(PhysicsTest, SubStepsFollowUpdateAndGameSpeed)
 
 TEST_F(PhysicsTest, PausedWorldRunsOnlyThePathPass)
 {
+    Pair(0, 0);
     Fake* mover = Add(0, 10, 10);
     mover->path = true;
+    mover->pathEnds = true;
     Box(mover, 4, 4, 0.0f, 0, 0, true);  // kinematic
     Fake* gone = Add(0, 50, 50);
     Box(gone, 4, 4, 1.0f);
+    Fake* touching = Add(0, 51, 50);  // overlaps gone: a contact once stepped
+    Box(touching, 4, 4, 1.0f);
     gone->flags = 1;
     m_world.paused = true;
     m_world.Step(60, true);
     EXPECT_TRUE(m_host.steps.empty());
+    EXPECT_EQ(m_host.log, std::vector<std::string>{"path end 0"}) << "path events only";
     EXPECT_NE(gone->physics, nullptr) << "nothing freed";
     EXPECT_FLOAT_EQ(mover->physics->m_pBody->GetPosition().x, 1.1f) << "moved to its instance";
     m_world.paused = false;
@@ -294,6 +299,36 @@ TEST_F(PhysicsTest, CollisionCategories)
     ASSERT_EQ(s_reports.size(), 1u);
     EXPECT_EQ(s_reports[0], "Unable to assign a collision category for object obj32.\nConsider using parenting to "
                             "reduce collision overheads where possible.");
+    fresh.DestroyAll();
+
+    // Bound with every slot taken: a fixture that touches nothing.
+    m_host.world = &fresh;
+    fresh.Init(0.1f, 60);
+    for (int32_t o = 0; o < 32; ++o)
+        fresh.AssignCollisionCategory(o);
+    Fake* late = Add(32, 0, 0);
+    CPhysicsFixture* def = PhysicsFixture_New();
+    def->SetBoxShape(1, 1);
+    EXPECT_EQ(fresh.BindFixture(def, I(late), 0, 0, false), 0) << "still made";
+    const LiquidFunFilter none = LiquidFun_GetFilter(late->physics->m_pBody->GetFixtureList());
+    EXPECT_EQ(none.categoryBits, 0u);
+    EXPECT_EQ(none.maskBits, 0u);
+    fresh.DestroyAll();
+    m_host.world = &m_world;
+
+    // A partner whose slot comes later widens the masks of fixtures bound
+    // before it.
+    m_host.pairs.clear();
+    Pair(50, 51);
+    Fake* early = Add(50, 0, 0);
+    m_world.BindFixture(def, I(early), 0, 0, false);
+    const b2Fixture* earlyFixture = early->physics->m_pBody->GetFixtureList();
+    EXPECT_EQ(LiquidFun_GetFilter(const_cast<b2Fixture*>(earlyFixture)).maskBits, 0u);
+    Fake* partner = Add(51, 0, 0);
+    m_world.BindFixture(def, I(partner), 0, 0, false);
+    const uint32_t partnerBit = m_world.categories[partner->physics->m_categorySlot].categoryBits;
+    EXPECT_EQ(LiquidFun_GetFilter(const_cast<b2Fixture*>(earlyFixture)).maskBits, partnerBit);
+    PhysicsFixture_Delete(def->id);
 }
 
 TEST_F(PhysicsTest, CategoriesAboveSixteenBitsDecideContacts)
@@ -325,6 +360,24 @@ TEST_F(PhysicsTest, CategoriesAboveSixteenBitsDecideContacts)
     const std::string ab = "collide " + std::to_string(IndexOf(a)) + " " + std::to_string(IndexOf(b));
     EXPECT_NE(std::find(pairs.begin(), pairs.end(), ab), pairs.end());
     EXPECT_EQ(Events(), 4) << "only 20 with 25, one pair a frame";
+}
+
+TEST(PhysicsFilter, GroupsDecideBeforeTheBits)
+{
+    const struct {
+        LiquidFunFilter a, b;
+        bool collide;
+    } cases[] = {
+        {{1u << 20, 1u << 25, 0}, {1u << 25, 1u << 20, 0}, true},
+        {{1u << 20, 1u << 25, 0}, {1u << 25, 1u << 21, 0}, false},  // one side refuses
+        {{0, 0, 3}, {0, 0, 3}, true},                               // same positive group
+        {{1, 1, -3}, {1, 1, -3}, false},                            // same negative group
+        {{1, 1, -3}, {1, 1, -4}, true},                             // different groups: the bits
+        {{1, 1, 3}, {1, 0, 3 + 1}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LiquidFun_ShouldCollide(c.a, c.b), c.collide)
+            << c.a.categoryBits << "/" << c.a.maskBits << "/" << c.a.groupIndex;
 }
 
 TEST_F(PhysicsTest, FixtureDefinitionsAndPoints)
@@ -527,6 +580,11 @@ TEST_F(PhysicsTest, ManyPointPolygonIsOneFixture)
         EXPECT_LE(Events(), 2) << "frame " << i;
     }
     EXPECT_EQ(Events(), 2);
+    // Bounding boxes: one per logical fixture, the floor's and the wheel's.
+    m_host.log.clear();
+    m_world.DrawDebug(8);
+    EXPECT_EQ(m_host.log.size(), 8u);
+    EXPECT_EQ(m_host.log.front().rfind("line E64CE6", 0), 0u) << m_host.log.front();
 }
 
 TEST_F(PhysicsTest, ContactStackGrowsAndWarnsOfAManifoldTooMany)
@@ -586,6 +644,153 @@ TEST_F(PhysicsTest, AssertionsAreReportedOnlyWhenAsked)
     Physics_SetAssertHandler(true);
     LiquidFun_SetPolygon(&shape, line, 3);
     EXPECT_EQ(s_reports, std::vector<std::string>{"area > b2_epsilon"});
+}
+
+TEST_F(PhysicsTest, SensorsRecordOnceAndPointsCountAcrossManifolds)
+{
+    Pair(0, 1);
+    m_world.SetGravity(0, 0);
+    // A sensor placed over a box: one record as the overlap begins.
+    Fake* box = Add(0, 0, 0);
+    Box(box, 5, 5, 0.0f);
+    Fake* sensor = Add(1, 3, 0);
+    CPhysicsFixture* def = PhysicsFixture_New();
+    def->SetBoxShape(0.5f, 0.5f);
+    def->def.isSensor = true;
+    def->def.density = 1.0f;
+    m_world.BindFixture(def, I(sensor), 0, 0, false);
+    PhysicsFixture_Delete(def->id);
+    std::vector<int32_t> events;
+    for (int frame = 0; frame < 4; ++frame) {
+        m_host.log.clear();
+        m_world.Step(60, false);
+        events.push_back(Events());
+    }
+    EXPECT_EQ(events, (std::vector<int32_t>{2, 0, 0, 0}));
+
+    // Two sub-steps of a resting box: point k = the first manifold's count
+    // is the second manifold's first point.
+    m_world.SetGravity(0, 10);
+    m_world.updateSpeed = 120;
+    Fake* floor = Add(0, 0, 100);
+    Box(floor, 200, 10, 0.0f);
+    Fake* rest = Add(1, 100, 85.5f);
+    Box(rest, 5, 5, 1.0f);
+    for (int i = 0; i < 20; ++i)
+        m_world.Step(60, false);
+    bool checked = false;
+    m_host.onCollision = [&](Fake* self, Fake* other) {
+        const PhysicsContactRecord* record = m_world.currentContact;
+        if (self != rest || other != floor || record->manifoldCount != 2)
+            return;
+        const int32_t first = record->manifolds[0].pointCount;
+        ASSERT_GT(first, 0);
+        EXPECT_EQ(PhysicsCollision_GetPointCount(&m_world, I(self)), first + record->manifolds[1].pointCount);
+        float x = 0, y = 0;
+        ASSERT_TRUE(PhysicsCollision_GetPoint(&m_world, I(self), first, &x, &y));
+        EXPECT_FLOAT_EQ(x, record->worldManifolds[1].points[0].x / 0.1f);
+        EXPECT_FLOAT_EQ(y, record->worldManifolds[1].points[0].y / 0.1f);
+        EXPECT_FALSE(PhysicsCollision_GetPoint(&m_world, I(self), 2 * first + 4, &x, &y));
+        EXPECT_FALSE(PhysicsCollision_GetPoint(&m_world, I(self), -1, &x, &y));
+        EXPECT_FALSE(PhysicsCollision_GetPoint(&m_world, I(sensor), 0, &x, &y)) << "not in this contact";
+        checked = true;
+    };
+    m_world.Step(60, false);
+    EXPECT_TRUE(checked);
+}
+
+std::string s_console;
+
+TEST_F(PhysicsTest, ANinthManifoldIsDroppedWithAWarning)
+{
+    s_console.clear();
+    Console_SetSink([](unsigned char, const char* text) { s_console += text; });
+    Pair(0, 1);
+    Fake* floor = Add(0, 0, 100);
+    Box(floor, 200, 10, 0.0f);
+    Fake* box = Add(1, 0, 85.5f);
+    Box(box, 5, 5, 1.0f);
+    m_world.Step(60, false);
+    s_console.clear();
+    m_host.log.clear();
+    m_world.updateSpeed = 600;  // ten sub-steps a frame
+    std::vector<int32_t> manifolds;
+    m_host.onCollision = [&](Fake*, Fake*) { manifolds.push_back(m_world.currentContact->manifoldCount); };
+    m_world.Step(60, false);
+    Console_SetSink(nullptr);
+    // Ten solver reports and more (Box2D's time-of-impact pass adds its own).
+    const std::string warning = "WARNING: Too many manifolds in collision\n";
+    ASSERT_GE(s_console.size(), 2 * warning.size());
+    for (size_t at = 0; at < s_console.size(); at += warning.size())
+        EXPECT_EQ(s_console.substr(at, warning.size()), warning);
+    EXPECT_EQ(manifolds, (std::vector<int32_t>{8, 8})) << "the pair fires once with the first 8";
+}
+
+TEST_F(PhysicsTest, DebugFlagsAndRayCastsOverEveryFixture)
+{
+    const struct {
+        uint32_t engine, box2d;
+    } flags[] = {
+        {1, b2Draw::e_shapeBit},       {2, b2Draw::e_jointBit}, {8, b2Draw::e_aabbBit},
+        {64, b2Draw::e_pairBit},       {4, b2Draw::e_centerOfMassBit},
+        {16 | 32 | 128, 0},            {0xFF, 0x1F},
+    };
+    for (const auto& f : flags)
+        EXPECT_EQ(PhysicsDebug_Flags(f.engine), f.box2d) << f.engine;
+
+    // A body of two boxes and a chain: the nearest hit wins, whichever
+    // fixture or chain child it is, from either side.
+    Fake* f = Add(0, 0, 0);
+    Box(f, 5, 5, 0.0f, 100, 0);
+    Box(f, 5, 5, 0.0f, 50, 0);
+    double nx = 0, ny = 0, fraction = 0;
+    EXPECT_FALSE(f->physics->RayCast(0, -100, 0, 100, 1.0f, &nx, &ny, &fraction));
+    ASSERT_TRUE(f->physics->RayCast(200, 0, 0, 0, 1.0f, &nx, &ny, &fraction));
+    EXPECT_NEAR(fraction, (200.0 - 105.0) / 200.0, 1e-4);
+    EXPECT_NEAR(nx, 1.0, 1e-6);
+    ASSERT_TRUE(f->physics->RayCast(-200, 0, 200, 0, 1.0f, &nx, &ny, &fraction));
+    EXPECT_NEAR(fraction, (200.0 + 45.0) / 400.0, 1e-4);
+    EXPECT_NEAR(nx, -1.0, 1e-6);
+    CPhysicsFixture* chain = PhysicsFixture_New();
+    chain->SetChainShape(false);
+    for (const PhysicsPoint& p : {PhysicsPoint{8, -2}, PhysicsPoint{8, 0}, PhysicsPoint{12, 0}, PhysicsPoint{12, 2}})
+        chain->AddPoint(p.x, p.y);
+    EXPECT_EQ(m_world.BindFixture(chain, I(f), 0, 0, false), 2);
+    EXPECT_EQ(m_world.BindFixture(chain, I(f), 0, 0, false), 3) << "rebuilt at every bind";
+    PhysicsFixture_Delete(chain->id);
+    // 3 pixels down: the chain's third edge (x 12 m) before the box.
+    ASSERT_TRUE(f->physics->RayCast(200, 3, 0, 3, 1.0f, &nx, &ny, &fraction));
+    EXPECT_NEAR(fraction, (200.0 - 120.0) / 200.0, 1e-4);
+    EXPECT_NEAR(nx, 1.0, 1e-6);
+}
+
+TEST_F(PhysicsTest, AnInstanceThatOutlivesItsWorldKeepsNoBody)
+{
+    // As an instance the collector frees after its room ended: its world
+    // goes first, and its release or next bind comes in another room.
+    for (bool rebind : {false, true}) {
+        auto* gone = new CPhysicsWorld();
+        gone->Init(0.1f, 60);
+        Fake* f = Add(0, 0, 0);
+        CPhysicsFixture* def = PhysicsFixture_New();
+        def->SetBoxShape(1, 1);
+        gone->BindFixture(def, I(f), 0, 0, false);
+        gone->DestroyAll();  // not the current world
+        delete gone;
+        ASSERT_NE(f->physics, nullptr);
+        EXPECT_EQ(f->physics->m_pBody, nullptr);
+        if (rebind) {
+            EXPECT_EQ(m_world.BindFixture(def, I(f), 0, 0, false), 0) << "a fresh object";
+            EXPECT_EQ(f->physics->m_pBody->GetWorld(), m_world.m_pWorld);
+        } else {
+            f->physics->Free();  // touches nothing of the world that went
+            m_world.DestroyBody(f->physics);
+            delete f->physics;
+            f->physics = nullptr;
+        }
+        PhysicsFixture_Delete(def->id);
+    }
+    EXPECT_EQ(m_world.m_pWorld->GetBodyCount(), 1);
 }
 
 }  // namespace

@@ -523,7 +523,7 @@ struct PhysicsRows : BuiltinRows {
         def.type = b2_dynamicBody;
         def.position.Set(1.0f, 2.0f);
         m_body = m_world.m_pWorld->CreateBody(&def);
-        m_physics = new CPhysicsObject(m_body);
+        m_physics = new CPhysicsObject(m_body, &m_world);
     }
     void TearDown() override
     {
