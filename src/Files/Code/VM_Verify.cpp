@@ -134,7 +134,8 @@ struct Verifier {
         case 1:
         case 2:
         case 3:
-            if (!VM_Extended(word))
+            // The handler reads a 4-byte reference; type A gives its length.
+            if (!VM_Extended(word) || VM_OperandSize[a] < 4)
                 return Fail(o, "variable push without its reference");
             return true;
         case 4:
@@ -165,6 +166,10 @@ struct Verifier {
                 if (!builtin && !script && index < 500000)
                     return Fail(o, "call to unknown function %d", index);
             }
+            return true;
+        case 31:
+            if (word >= 0xFF000000u && VM_Immediate(word) == -11 && VM_OperandSize[a] < 4)
+                return Fail(o, "pushref without its operand");
             return true;
         default:
             return true;

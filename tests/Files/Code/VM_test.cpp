@@ -776,6 +776,10 @@ TEST(VMVerify, RefusesMalformedBlocksWithTheirReason)
          "type mismatch: .v popped where .s was pushed", 8},
         {"dup copying a string as bytes", A().PushS("x").Dup(A::D).Finish(), {0}, "type mismatch: dup.d over .s", 8},
         {"trap in game code", A().Word(0xFFFF0000u).Finish(), {0}, "breakpoint trap in game code", 0},
+        // Type A sizes the operand: .e gives none, yet the handler reads a reference.
+        {"variable push whose type has no operand", std::vector<uint32_t>{0xFDFFF900u, 0xE29E402Eu}, {4},
+         "variable push without its reference", 4},
+        {"pushref whose type has no operand", std::vector<uint32_t>{0xFF0FFFF5u}, {0}, "pushref without its operand", 0},
     };
     for (const VerifyRow& row : rows) {
         VMVerifyContext context;
