@@ -212,7 +212,7 @@ uint8_t* RunLoop(VMExec* vm, uint8_t* sp)
 
 void CopyResult(VMExec* vm, uint8_t* sp, RValue* result)
 {
-    if (!result || !vm->frame)
+    if (!result || !vm->frame || vm->endedByError)
         return;
     const uint8_t* base = reinterpret_cast<const uint8_t*>(vm->frame);
     if (base - sp < static_cast<ptrdiff_t>(sizeof(RValue)))
@@ -546,6 +546,8 @@ bool VM_ExecCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
         g_pVMExec = vm.outer;
         if (vm.outer)
             vm.outer->inner = nullptr;
+        else
+            VM_ForgetElementRefs();
         g_pScriptArguments = savedArguments;
         g_ScriptArgumentCount = savedCount;
         // Arguments still in the base frame go with the block.

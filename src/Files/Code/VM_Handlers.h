@@ -78,6 +78,12 @@ void Value_CopyShared(RValue* destination, const RValue* source);
 // The text of a string value; "" for every other kind.
 const char* Value_TextOrEmpty(const RValue* value);
 
+// Element references (pushac, and pushes with the write flag) stay
+// followable while code runs: the collector keeps their arrays, and the
+// outermost invocation forgets them as it ends.
+void VM_PushElementRefRoots();
+void VM_ForgetElementRefs();
+
 // The trap's wait: the breakpoint routine that the debugger tooling grows;
 // the trap then runs the instruction under the program counter.
 uint8_t* VM_BreakpointTrap(uint8_t* sp, VMExec* vm);

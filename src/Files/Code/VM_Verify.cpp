@@ -269,8 +269,11 @@ struct Verifier {
             s.push_back(K_I);
             break;
         case 5: {
-            if (a == VM_TYPE_IMMEDIATE)
-                return MoveForm(s, o, word);
+            if (a == VM_TYPE_IMMEDIATE) {
+                if (!MoveForm(s, o, word))
+                    return false;
+                break;
+            }
             const uint32_t ref = VM_Extended(word) ? OperandWord(o) : 0xA0000000u;
             const bool targetFromStack = !(ref & 0x20000000u);
             const int32_t target = TargetOf(word, ref, targetFromStack);
@@ -292,7 +295,9 @@ struct Verifier {
             break;
         }
         case 6:
-            return Dup(s, o, word);
+            if (!Dup(s, o, word))
+                return false;
+            break;
         case 7:
             // Only the prepared int-to-value form runs here.
             if (((word >> 16) & 0xFF) == 0x52 && (word & 0xF00) == 0) {
@@ -313,8 +318,13 @@ struct Verifier {
         }
         case 30:
         case 31:
-            if (word >= 0xFF000000u)
-                return Break(s, o, word, ends);
+            if (word >= 0xFF000000u) {
+                if (!Break(s, o, word, ends))
+                    return false;
+                if (*ends)
+                    return true;
+                break;
+            }
             if (a <= 6 && SlotOf(a, &slot) && !Pop(s, o, slot))
                 return false;
             break;
@@ -352,10 +362,18 @@ struct Verifier {
         case -11:
             s.push_back(K_V);
             return true;
+        case -2:  // pushaf, pushac: an index and a value give a value
+        case -4:
+            if (!Pop(s, o, K_I) || !Pop(s, o, K_V))
+                return false;
+            s.push_back(K_V);
+            return true;
+        case -3:  // popaf: an index, a reference and the value stored
+            return Pop(s, o, K_I) && Pop(s, o, K_V) && Pop(s, o, K_V);
         case 0:
             return Fail(o, "breakpoint trap in game code");
         default:
-            // Element references and unknown sub-operations raise an error.
+            // Unknown sub-operations raise an error.
             *ends = true;
             return true;
         }
@@ -459,8 +477,12 @@ struct Verifier {
             if (ends)
                 continue;
             for (int32_t to : next) {
-                if (to >= size)
-                    continue;  // the end: whatever is left is the result
+                if (to >= size) {
+                    // The end: the top entry becomes the result, so it must be a whole value.
+                    if (!s.empty() && s.back() != K_V)
+                        return Fail(o, "code ends with %s on top of the stack", kSlotNames[s.back()]);
+                    continue;
+                }
                 Stack& known = stacks[size_t(to / 4)];
                 if (!seen[size_t(to / 4)]) {
                     seen[size_t(to / 4)] = 1;
