@@ -23,6 +23,10 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_RunMode.h"
 #include "Shim/Kernel/Kernel_Fake.h"
+#include "Shim/Process/Process.h"
+
+#include <pthread.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -423,6 +427,35 @@ TEST_F(VMTest, DeepNativeRecursionTakesTheOverflowPath)
             Recurse(0, p.code);
         },
         testing::ExitedWithCode(1), "Stack overflow detected - test_code");
+}
+
+// The last resort: a fault in the guard page below the main stack, seen by
+// the crash filter while the interpreter runs, prints the line and exits 1.
+TEST_F(VMTest, GuardPageFaultWhileTheInterpreterRunsEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Run(A().PushImm(1).Popz(A::I));  // learns the stack's bounds
+            dup2(2, 1);
+            SetUnhandledExceptionFilter([](EXCEPTION_POINTERS* e) -> LONG {
+                VM_StackOverflowFault(reinterpret_cast<const void*>(e->ExceptionRecord->ExceptionInformation[1]));
+                return EXCEPTION_CONTINUE_SEARCH;
+            });
+            pthread_attr_t attr;
+            void* base = nullptr;
+            size_t size = 0;
+            pthread_getattr_np(pthread_self(), &attr);
+            pthread_attr_getstack(&attr, &base, &size);
+            pthread_attr_destroy(&attr);
+            // Outside the interpreter a fault there is no overflow of ours.
+            VM_StackOverflowFault(static_cast<char*>(base) - 64);
+            VMExec running{};
+            g_pVMExec = &running;
+            *(static_cast<volatile char*>(base) - 64) = 1;
+            std::exit(3);
+        },
+        testing::ExitedWithCode(1), "Stack Overflow detected!!! exiting...");
 }
 
 // ---- Variable instructions ----

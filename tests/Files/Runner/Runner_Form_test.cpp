@@ -6,6 +6,8 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Base/Base_ImageRead.h"
 #include "Files/Code/Code_CCode.h"
+#include "Files/Debug/Debug_LineTable.h"
+#include "Files/Code/VMBuffer.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Link.h"
@@ -49,6 +51,8 @@ std::vector<int> g_exits;
 constexpr uint32_t kCallWord = 0xD9020000;
 constexpr uint32_t kOldCallWord = 0xDA020000;
 constexpr uint32_t kPushWord = 0xC0020000;
+// popz.i: what a push leaves is taken off again.
+constexpr uint32_t kPopzWord = 0x9E020000;
 // pushref: its operand may name a function.
 constexpr uint32_t kPushRefWord = 0xFF02FFF5;
 
@@ -354,7 +358,7 @@ TEST_F(Loader, VariableReferencesKeepTheirTopBits)
         header.version = newLayout ? 15 : 14;
         w.WriteGEN8(header);
         // References in reverse order: the chain walks backwards.
-        const std::vector<uint32_t> code = WriteCode(w, newLayout, {kPushWord, 0xF8000000u, kPushWord, 0x40000000u});
+        const std::vector<uint32_t> code = WriteCode(w, newLayout, {kPushWord, 0xF8000000u, kPushWord, 0x40000000u, kPopzWord, kPopzWord});
         // Bodies under 32 bytes are only a reset: the older layout needs three records.
         w.WriteVARI({{"lives", 0, 3, {code[0] + 8, code[0]}}, {"a", 0, 0, {}}, {"b", 0, 0, {}}}, 4, 0, newLayout);
         const std::vector<uint8_t> image = w.Finish();
@@ -378,6 +382,7 @@ TEST_F(Loader, ManyChainsAreAllPatched)
     std::vector<uint32_t> words(4 * 40, 0);
     for (size_t i = 0; i < words.size(); i += 2)
         words[i] = kPushWord;
+    words.insert(words.end(), words.size() / 2, kPopzWord);
     const std::vector<uint32_t> code = WriteCode(w, true, words);
     std::vector<DataWriter::VariableRecord> variables;
     for (uint32_t n = 0; n < 40; ++n) {
@@ -775,6 +780,49 @@ TEST_F(LoaderFiles, TheGameFileItsOptionsAndItsDebugData)
     EXPECT_EQ(Code_GetDebugInfo(1), nullptr);  // its record number is out of range
     EXPECT_EQ(Code_GetDebugInfo(2), nullptr);
     EXPECT_EQ(Code_GetDebugInfo(-1), nullptr);
+}
+
+// A code entry's debug record carries its line table: a bytecode code
+// object gets it as its second buffer; one whose count runs past the debug
+// data gets none.
+TEST_F(LoaderFiles, BytecodeEntriesTakeTheirLineTables)
+{
+    for (const uint32_t count : {4u, 400u}) {
+        DataWriter d;
+        d.BeginChunk("DBGI");
+        d.U32(1);  // one code entry -> record 0
+        d.U32(0);
+        d.U32(1);
+        const size_t record = d.Placeholder();
+        d.EndChunk();
+        d.BeginChunk("INFO");
+        d.Patch(record, d.Position());
+        d.U32(count);
+        for (const uint32_t word : {0u, 10u, 8u, 20u})
+            d.U32(word);
+        d.EndChunk();
+        WriteFile(m_dir + "/data.zrdebug", d.Finish());
+        ASSERT_TRUE(RunnerLoadGame((m_dir + "/data.win").c_str()));
+
+        DataWriter w;
+        DataWriter::Header header;
+        header.version = 15;
+        w.WriteGEN8(header);
+        w.WriteCODE15({{"gml_Script_lines", 0, 0, 0, 0}}, {BytecodeAssembler().PushImm(1).Popz(BytecodeAssembler::I).PushImm(2).Popz(BytecodeAssembler::I).Finish()});
+        ASSERT_TRUE(Load(w.Finish())) << (g_reports.empty() ? "" : g_reports.front());
+        CCode code(0, 0);
+        ASSERT_NE(code.bytecode, nullptr);
+        if (count == 400) {
+            EXPECT_EQ(code.lineTable, nullptr);
+            continue;
+        }
+        ASSERT_NE(code.lineTable, nullptr);
+        ASSERT_EQ(code.lineTable->size, 16);
+        const DebugLineEntry* entry = DebugInfo_FindLineEntry(code.lineTable->code, code.lineTable->size, 12);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->codeOffset, 8u);
+        EXPECT_EQ(entry->line, 20);
+    }
 }
 
 TEST_F(LoaderFiles, ADebugFileOfTheWrongSizeIsIgnored)
