@@ -2,7 +2,6 @@
 // run. Input: a u32 start offset, then the instruction words.
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
-#include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
@@ -23,11 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return true;
     }();
     (void)setup;
-    // No collector runs here: a global object kept across inputs would hold
-    // (and copy on write) ever larger arrays. Each input starts afresh.
-    g_pGlobalObject->Destroy(false);
-    g_pGlobalObject = ZRObjectBase_New(8, VALUE_UNSET, OBJECT_KIND_STRUCT);
-    CurrentArrayOwner = 0;
     // Straight-line code: at most 10,000 instructions.
     if (size < 8 || size > 4 + 40000)
         return 0;
