@@ -360,6 +360,10 @@ void CollectStep(int32_t g, bool forced)
     if (g_GCPushEngineRoots)
         g_GCPushEngineRoots(r);
     VM_PushElementRefRoots();
+    // The root container is reached through a slot of the global object,
+    // which game code can overwrite: it is a root in its own right.
+    if (g_pRootContainer)
+        GC_PushMark(g_pRootContainer, true);
     for (int32_t i = 0; i < r.rootCount; ++i)
         GC_PushMark(r.roots[i], true);
 

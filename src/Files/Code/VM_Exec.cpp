@@ -532,6 +532,7 @@ bool VM_ExecCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
     vm.arguments = arguments;
     vm.argumentCount = slots;
 
+    const VMElementState elementsAtEntry = VM_ElementState();
     vm.outer = g_pVMExec;
     if (g_pVMExec)
         g_pVMExec->inner = &vm;
@@ -556,7 +557,7 @@ bool VM_ExecCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
         if (vm.outer)
             vm.outer->inner = nullptr;
         else
-            VM_ForgetElementRefs();
+            VM_ForgetElementRefs(elementsAtEntry);
         g_pScriptArguments = savedArguments;
         g_ScriptArgumentCount = savedCount;
         // Arguments still in the base frame go with the block.

@@ -1142,10 +1142,15 @@ void VM_PushElementRefRoots()
         GC_PushMark(reinterpret_cast<ZRObjectBase*>(s_elementRefs[n].holder), true);
 }
 
-void VM_ForgetElementRefs()
+VMElementState VM_ElementState() { return {LastElementArray, s_savedElementArray}; }
+
+void VM_ForgetElementRefs(const VMElementState& restore)
 {
     s_elementRefCount = 0;
     s_elementRefNext = 0;
+    // The holders code left behind are the collector's to free.
+    LastElementArray = restore.last;
+    s_savedElementArray = restore.saved;
 }
 
 uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* vm)

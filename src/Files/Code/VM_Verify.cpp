@@ -57,6 +57,7 @@ struct Verifier {
     const VMVerifyContext& context;
     VMVerifyFault* fault;
     std::vector<uint8_t> isStart;  // per word
+    std::vector<uint8_t> isJoin;   // per word: a branch target or a start offset
     std::vector<int8_t> seen;      // per word: a stack was recorded
     std::vector<Stack> stacks;     // per word
 
@@ -96,6 +97,7 @@ struct Verifier {
             o += length;
         }
         isStart[size_t(size / 4)] = 1;
+        isJoin.assign(size_t(size / 4) + 1, 0);
         for (int32_t o = 0; o < size; o += Length(words[o / 4])) {
             const uint32_t word = words[o / 4];
             const uint32_t op = VM_Opcode(word);
@@ -103,12 +105,14 @@ struct Verifier {
                 const int32_t target = BranchTarget(o, word);
                 if (target < 0 || target > size || target % 4 != 0 || !isStart[size_t(target / 4)])
                     return Fail(o, "branch to %d is not an instruction start", target);
+                isJoin[size_t(target / 4)] = 1;
             }
         }
         for (int32_t i = 0; i < context.startCount; ++i) {
             const int32_t s = context.starts[i];
             if (s < 0 || s > size || s % 4 != 0 || (s < size && !isStart[size_t(s / 4)]))
                 return Fail(s, "start offset %d is not an instruction start", s);
+            isJoin[size_t(s / 4)] = 1;
         }
         return true;
     }
@@ -466,30 +470,42 @@ struct Verifier {
         }
         std::vector<int32_t> next;
         while (!work.empty()) {
-            const int32_t o = work.back();
+            int32_t o = work.back();
             work.pop_back();
             Stack s = stacks[size_t(o / 4)];
-            const uint32_t word = words[o / 4];
-            bool ends = false;
-            next.clear();
-            if (!Step(s, o, word, &ends, &next))
-                return false;
-            if (ends)
-                continue;
-            for (int32_t to : next) {
-                if (to >= size) {
-                    // The end: the top entry becomes the result, so it must be a whole value.
-                    if (!s.empty() && s.back() != K_V)
-                        return Fail(o, "code ends with %s on top of the stack", kSlotNames[s.back()]);
-                    continue;
-                }
-                Stack& known = stacks[size_t(to / 4)];
-                if (!seen[size_t(to / 4)]) {
-                    seen[size_t(to / 4)] = 1;
-                    known = s;
-                    work.push_back(to);
-                } else if (known != s) {
-                    return Fail(to, "paths meet with different stacks (%zu and %zu entries)", known.size(), s.size());
+            // A lone successor that no branch or start reaches has no other
+            // way in: the walk goes on there with the same stack.
+            for (bool goOn = true; goOn;) {
+                goOn = false;
+                const uint32_t word = words[o / 4];
+                bool ends = false;
+                next.clear();
+                if (!Step(s, o, word, &ends, &next))
+                    return false;
+                if (ends)
+                    break;
+                const int32_t from = o;
+                for (int32_t to : next) {
+                    if (to >= size) {
+                        // The end: the top entry becomes the result, so it must be a whole value.
+                        if (!s.empty() && s.back() != K_V)
+                            return Fail(from, "code ends with %s on top of the stack", kSlotNames[s.back()]);
+                        continue;
+                    }
+                    if (next.size() == 1 && !isJoin[size_t(to / 4)]) {
+                        o = to;
+                        goOn = true;
+                        continue;
+                    }
+                    Stack& known = stacks[size_t(to / 4)];
+                    if (!seen[size_t(to / 4)]) {
+                        seen[size_t(to / 4)] = 1;
+                        known = s;
+                        work.push_back(to);
+                    } else if (known != s) {
+                        return Fail(to, "paths meet with different stacks (%zu and %zu entries)", known.size(),
+                                    s.size());
+                    }
                 }
             }
         }
@@ -508,6 +524,6 @@ bool VM_VerifyBlock(const uint32_t* words, int32_t size, const VMVerifyContext& 
         }
         return false;
     }
-    Verifier v{words, size, context, fault, {}, {}, {}};
+    Verifier v{words, size, context, fault, {}, {}, {}, {}};
     return v.Structure() && v.Paths();
 }

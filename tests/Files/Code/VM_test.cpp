@@ -669,22 +669,28 @@ TEST_F(VMTest, OwnerAndSavedElementArray)
     Run(A().PushImm(-2).Break("setowner"));
     EXPECT_EQ(CurrentArrayOwner, static_cast<uint64_t>(-2));
 
-    // savearef keeps the holder across a pushac that replaces it; restorearef
-    // brings it back and forgets the saved one.
-    CurrentArrayOwner = 0;  // the invocations' owner (no self)
-    const int32_t grid = Id("saved_grid");
-    RValue* slot = ZRObjectBase_SlotForWrite(g_pGlobalObject, grid);
-    Value_MakeArray(slot);
-    RValue other;
-    Value_MakeArray(&other);
-    GCArrayThing* const kept = other.arr->holder;
-    LastElementArray = kept;
-    Run(A().Break("savearef").PushGlobal(grid).PushImm(0).Break("pushac").Popz(A::V));
-    EXPECT_EQ(LastElementArray, slot->arr->holder);
-    Run(A().Break("restorearef"));
-    EXPECT_EQ(LastElementArray, kept);
-    Run(A().Break("restorearef"));
+    // savearef keeps the holder; restorearef brings it back and forgets it.
+    RValue one;
+    RValue two;
+    Value_MakeArray(&one);
+    Value_MakeArray(&two);
+    VMExec vm{};
+    uint8_t stack[16] = {};
+    LastElementArray = one.arr->holder;
+    DoBreak(0xFF0FFFF8u, stack + 8, nullptr, &vm);
+    LastElementArray = two.arr->holder;
+    DoBreak(0xFF0FFFF7u, stack + 8, nullptr, &vm);
+    EXPECT_EQ(LastElementArray, one.arr->holder);
+    DoBreak(0xFF0FFFF7u, stack + 8, nullptr, &vm);
     EXPECT_EQ(LastElementArray, nullptr);
+    // An invocation leaves them as it found them.
+    LastElementArray = two.arr->holder;
+    const int32_t grid = Id("saved_grid");
+    Value_MakeArray(ZRObjectBase_SlotForWrite(g_pGlobalObject, grid));
+    Run(A().PushGlobal(grid).PushImm(0).Break("pushac").Break("savearef").Popz(A::V));
+    EXPECT_EQ(LastElementArray, two.arr->holder);
+    EXPECT_EQ(VM_ElementState().saved, nullptr);
+    LastElementArray = nullptr;
 }
 
 TEST_F(VMTest, ElementReferences)
