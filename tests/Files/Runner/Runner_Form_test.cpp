@@ -6,13 +6,14 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Base/Base_ImageRead.h"
 #include "Files/Code/Code_CCode.h"
-#include "Files/Debug/Debug_LineTable.h"
-#include "Files/Code/VMBuffer.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Link.h"
+#include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/VMBuffer.h"
+#include "Files/Debug/Debug_LineTable.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Option/Option_Header.h"
@@ -887,6 +888,86 @@ TEST_F(Loader, BytecodeEntriesShareOneBlock)
     EXPECT_EQ(a.callForm, 0);
     EXPECT_EQ(b.callForm, 8);
     (void)before;
+}
+
+// End to end: a room whose creation code is bytecode. It stores "hello" in
+// global.greeting and copies global.source through a local into
+// global.copy; the format-14 twin (old pop opcode, no locals below format
+// 15) copies it directly.
+TEST_F(Loader, BytecodeRoomCreationCodeRuns)
+{
+    for (const bool newLayout : {true, false}) {
+        SCOPED_TRACE(newLayout);
+        DataWriter w;
+        DataWriter::Header header;
+        header.version = newLayout ? 15 : 14;
+        header.roomOrder = {0};
+        w.WriteGEN8(header);
+        Asm a([&w](const std::string& text) { return w.Intern(text); });
+        std::vector<int32_t> at;  // offsets of the words VARI patches
+        a.PushS("hello");
+        at.push_back(a.Offset());
+        a.Pop(Asm::V, Asm::S, -5, Asm::Ref(0));  // greeting
+        at.push_back(a.Offset());
+        a.PushV(-5, Asm::Ref(0));  // source
+        if (newLayout) {
+            at.push_back(a.Offset());
+            a.Pop(Asm::V, Asm::V, -7, Asm::Ref(0));  // tmp
+            at.push_back(a.Offset());
+            a.PushV(-7, Asm::Ref(0));  // tmp
+        }
+        at.push_back(a.Offset());
+        a.Pop(Asm::V, Asm::V, -5, Asm::Ref(0));  // copy
+        std::vector<uint32_t> words = a.Finish();
+        if (!newLayout)
+            for (const int32_t o : {at[0], at[2]})
+                words[size_t(o / 4)] = (words[size_t(o / 4)] & 0xE0FFFFFFu) | (1u << 24);  // old pop
+        const uint32_t code =
+            newLayout ? w.WriteCODE15({{"gml_RoomCC_rm_0_Create", 0, 1, 0, 0}}, {words})[0]
+                      : w.WriteCODE({{"gml_RoomCC_rm_0_Create", words}})[0];
+        auto refs = [&](std::initializer_list<int> which) {
+            std::vector<uint32_t> out;
+            for (int i : which)
+                out.push_back(code + uint32_t(at[size_t(i)]));
+            return out;
+        };
+        // Entries below format 15 have no locals: the copy goes directly.
+        if (newLayout)
+            w.WriteVARI({{"greeting", -1, -1, refs({0})},
+                         {"source", -1, -1, refs({1})},
+                         {"tmp", -7, 0, refs({2, 3})},
+                         {"copy", -1, -1, refs({4})}},
+                        0, 1, newLayout);
+        else
+            w.WriteVARI({{"greeting", -1, -1, refs({0})}, {"source", -1, -1, refs({1})}, {"copy", -1, -1, refs({2})}},
+                        0, 0, newLayout);
+        DataWriter::RoomEntry room;
+        room.name = "rm_0";
+        room.creationCode = 0;
+        w.WriteROOM({room});
+        ASSERT_TRUE(Load(w.Finish())) << (g_reports.empty() ? "" : g_reports.front());
+        CRoom* loaded = Room_Get(0);
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_NE(loaded->creationCode, nullptr);
+        ASSERT_NE(loaded->creationCode->bytecode, nullptr);
+        auto id = [&](const char* name) {
+            return newLayout ? Variable_FindId(name) : Variable_Global_FindOrAdd(name);
+        };
+        ASSERT_NE(g_pGlobalObject, nullptr);
+        *ZRObjectBase_SlotForWrite(g_pGlobalObject, id("source")) = RValue::Real(42);
+        RValue result;
+        Code_ExecuteOrReport(nullptr, nullptr, loaded->creationCode, &result);
+        EXPECT_TRUE(g_reports.empty()) << g_reports.front();
+        const RValue* greeting = g_pGlobalObject->FindSlot(id("greeting"));
+        ASSERT_NE(greeting, nullptr);
+        ASSERT_EQ(greeting->Kind(), VALUE_STRING);
+        EXPECT_STREQ(Value_StringText(greeting), "hello");
+        const RValue* copy = g_pGlobalObject->FindSlot(id("copy"));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->real, 42);
+        Game_FreeData();
+        Script_Free();
+    }
 }
 
 // The format-14 twin is rewritten in place and gives the same words.
