@@ -258,7 +258,12 @@ void* FollowPointer(RValue* value)
         ElementRefStamp += 16;
         return g_pGlobalObject;
     }
-    return value->ptr;
+    if ((value->flags & ~0xFu) == 0)
+        return value->ptr;
+    // An element reference designates a value, not an object: the object
+    // that value holds, if any.
+    const RValue* element = ElementOfRef(value);
+    return element && element->Kind() == VALUE_OBJECT ? element->obj : nullptr;
 }
 
 bool ReadArgument(VMExec* vm, int32_t number, int32_t index, RValue* out)
@@ -575,8 +580,10 @@ bool StoreVariable(VMExec* vm, const VarRef& r, RValue* value, RValue* targetVal
             Value_SetElement(&array, value, vm->self, at);
             return !ArrayIndexError.set;
         }
-        if ((kind == VALUE_PTR || kind == VALUE_OBJECT) && targetValue->ptr) {
-            auto* object = static_cast<ZRObjectBase*>(kind == VALUE_PTR ? FollowPointer(targetValue) : targetValue->obj);
+        ZRObjectBase* object = nullptr;
+        if ((kind == VALUE_PTR || kind == VALUE_OBJECT) && targetValue->ptr)
+            object = static_cast<ZRObjectBase*>(kind == VALUE_PTR ? FollowPointer(targetValue) : targetValue->obj);
+        if (object) {
             RValue key;
             if (JS_ToString(&key, keyValue) == 0 && key.Kind() != VALUE_STRING) {
                 Error_Report("could not convert array-style access key to a string");

@@ -728,6 +728,11 @@ TEST_F(VMTest, ElementReferences)
     EXPECT_EQ(RunError(A().PushGlobal(Id("plain")).PushImm(0).Break("pushac")), "variable is not an array");
     EXPECT_EQ(RunError(A().PushGlobal(grid).PushImm(-1).Break("pushac")), "Variable Index [-1] out of range [5]");
     EXPECT_EQ(RunError(A().PushGlobal(grid).PushImm(9).Break("pushaf")), "Variable Index [9] out of range [5]");
+    // An element reference is no object: as a target it resolves to nothing.
+    const std::string member = RunError(A().PushGlobal(grid).PushImm(0).Break("pushac").PushV(-9, A::Ref(Id("member"))));
+    EXPECT_NE(member.find("member(" + std::to_string(Id("member")) + ", -2147483648) not set before reading it."),
+              std::string::npos)
+        << member;
     // A pointer that no pushac made is never followed.
     EXPECT_EQ(RunError(A().PushImm(1).Conv(A::I, A::V).Break("pushref", 1).PushImm(0).Break("popaf")),
               "Array setup incorrect");
