@@ -115,10 +115,11 @@ fuzz: deps build-fuzz/build.ninja build/build.ninja
 	build-fuzz/fuzz/fuzz_ZralWav $(FUZZ_FLAGS) -dict=fuzz/ZralWav.dict build-fuzz/corpus/ZralWav
 	# The bytecode check's tests write the assembler's programs as the seeds of
 	# fuzz_Bytecode. Values a program leaves on its stack are not released at
-	# its end (generated code leaves none), so leaks are not scanned for.
+	# its end (generated code leaves none), so leaks are not scanned for, not
+	# per input and not at exit.
 	@mkdir -p build-fuzz/corpus/Bytecode
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/Bytecode build/tests/test_Files_Code --gtest_filter='VMVerify*' >/dev/null
-	build-fuzz/fuzz/fuzz_Bytecode $(FUZZ_FLAGS) -detect_leaks=0 build-fuzz/corpus/Bytecode
+	ASAN_OPTIONS=detect_leaks=0 build-fuzz/fuzz/fuzz_Bytecode $(FUZZ_FLAGS) -detect_leaks=0 build-fuzz/corpus/Bytecode
 	@mkdir -p build-fuzz/corpus/GamepadMapping
 	printf '03000000341200007856000010010000,Pad,a:b0,leftx:a0~,-lefty:h0.8,lefttrigger:+a2,platform:Linux,\r\n# note\nx,y,dpup:h0.1' > build-fuzz/corpus/GamepadMapping/seed1
 	build-fuzz/fuzz/fuzz_GamepadMapping $(FUZZ_FLAGS) -dict=fuzz/GamepadMapping.dict build-fuzz/corpus/GamepadMapping

@@ -10,6 +10,7 @@
 #include "Files/Code/Code_Value.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Exec.h"
+#include "Files/Code/VM_Frame.h"
 #include "Files/Code/VM_Handlers.h"
 #include "Files/Code/VM_Verify.h"
 
@@ -105,6 +106,24 @@ std::vector<uint32_t> StoreBlock()
     return a.Finish();
 }
 
+// The same values taken off by popz: what the stores cost is the difference.
+std::vector<uint32_t> StoreBaselineBlock()
+{
+    A a;
+    for (int i = 0; i < 1000; ++i)
+        a.PushImm(1).Conv(A::I, A::V).Popz(A::V);
+    return a.Finish();
+}
+
+void BM_StoreBaseline(benchmark::State& state)
+{
+    Code c(StoreBaselineBlock(), 4);
+    for (auto _ : state)
+        VM_ExecCode(c.code, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_StoreBaseline);
+
 void RunStores(benchmark::State& state, bool general)
 {
     Code c(StoreBlock(), 4);
@@ -182,6 +201,22 @@ void BM_VerifyAndPrepare64K(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * int64_t(4 * words.size()));
 }
 BENCHMARK(BM_VerifyAndPrepare64K);
+
+void BM_Verify64K(benchmark::State& state)
+{
+    std::vector<uint32_t> words = BigBlock();
+    const int32_t start = 0;
+    VMVerifyContext context;
+    context.starts = &start;
+    context.startCount = 1;
+    for (auto _ : state) {
+        VMVerifyFault fault;
+        const bool ok = VM_VerifyBlock(words.data(), int32_t(4 * words.size()), context, &fault);
+        benchmark::DoNotOptimize(ok);
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(4 * words.size()));
+}
+BENCHMARK(BM_Verify64K);
 
 void BM_Memcpy64K(benchmark::State& state)
 {

@@ -8,6 +8,7 @@
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/VM_Verify.h"
+#include "Platform/Platform_Thread.h"
 
 #include <cstdint>
 #include <cstring>
@@ -18,10 +19,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool setup = [] {
         Error_SetHook([](const char*) {});
         Console_SetSink([](unsigned char, const char*) {});
+        // The collector runs between inputs, on this thread: without it the
+        // arrays the programs copy and grow would pile up.
+        Thread_SetMain();
+        g_GCSettings.multithreaded = g_GCSettings.multithreadedRequested = false;
+        g_GCActive = true;
+        g_GCNewObjectGeneration = 4;
         g_pGlobalObject = ZRObjectBase_New(8, VALUE_UNSET, OBJECT_KIND_STRUCT);
+        g_GCGenerations[4].Remember(g_pGlobalObject);
+        GC_CreateRootContainer();
+        g_GCNewObjectGeneration = 0;
         return true;
     }();
     (void)setup;
+    static int inputs = 0;
+    if (++inputs % 1024 == 0)
+        GC_Collect(4);
     // Straight-line code: at most 10,000 instructions.
     if (size < 8 || size > 4 + 40000)
         return 0;

@@ -459,9 +459,9 @@ int WinMain(void*, void*, char*, int)
         const char* quitAfter = std::getenv("QF_QUIT_AFTER_FRAMES");
         s_quitAfterFrames = quitAfter ? std::atoi(quitAfter) : 0;
 
+        SetUnhandledExceptionFilter(Win_CrashFilter);
         if (g_MiniDumps) {
             SetErrorMode(GetErrorMode() | SEM_NOGPFAULTERRORBOX);
-            SetUnhandledExceptionFilter(Win_HeadlessCrashFilter);
             // Cached now, so a crash report need not build it.
             IO_GetExecutablePath();
             Shim_SetFatalErrorHook(Win_FatalErrorHandler);

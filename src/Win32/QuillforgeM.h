@@ -83,6 +83,9 @@ bool Win_UnflattenTarget(const char* name, char* out, size_t size);
 // ---- Crash handling ----
 void Win_WriteMiniDump(EXCEPTION_POINTERS* exception);
 int32_t Win_HeadlessCrashFilter(EXCEPTION_POINTERS* exception);
+// The process's filter: the interpreter's guard-page overflow, then the
+// headless crash report when minidumps are on.
+int32_t Win_CrashFilter(EXCEPTION_POINTERS* exception);
 void Win_FatalErrorHandler(int kind, const char* file, int line, const char* text);
 int Win_MiniDumpCallback(void* param, const MINIDUMP_CALLBACK_INPUT* input, MINIDUMP_CALLBACK_OUTPUT* output);
 // The dump file name for a folder and a UUID text: "%s%s.dmp" when the

@@ -9,6 +9,7 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_StackTrace.h"
+#include "Files/Code/VM_Exec.h"
 #include "Files/IO/IO_Directory.h"
 #include "Files/Option/Option_Main.h"
 #include "Shim/Process/Process.h"
@@ -152,6 +153,16 @@ void Win_WriteMiniDump(EXCEPTION_POINTERS* exception)
                 Shim_GetFinalPathName(path, finalPath, sizeof(finalPath)) ? finalPath : path);
     std::fflush(stdout);
     Shim_CloseDumpFile(file);
+}
+
+int32_t Win_CrashFilter(EXCEPTION_POINTERS* exception)
+{
+    // An interpreter that ran into the stack's guard page ends as the
+    // overflow check would have.
+    if (exception && exception->ExceptionRecord &&
+        exception->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION)
+        VM_StackOverflowFault(reinterpret_cast<const void*>(exception->ExceptionRecord->ExceptionInformation[1]));
+    return g_MiniDumps ? Win_HeadlessCrashFilter(exception) : EXCEPTION_CONTINUE_SEARCH;
 }
 
 int32_t Win_HeadlessCrashFilter(EXCEPTION_POINTERS* exception)

@@ -56,9 +56,10 @@ TEST_F(EntryTest, HeadlessNeverEntersTheMainLoop)
     // The game still runs when the loop is skipped, so it is not ended.
     EXPECT_EQ(Entry_Record().calls, expected);
     EXPECT_EQ(Entry_Record().frames, 0);
-    // Headless turns crash dumps on: the crash hooks are in place.
+    // Headless turns crash dumps on: the crash hooks are in place (the
+    // process's filter goes on to the headless report).
     EXPECT_TRUE(GetErrorMode() & SEM_NOGPFAULTERRORBOX);
-    EXPECT_EQ(SetUnhandledExceptionFilter(nullptr), Win_HeadlessCrashFilter);
+    EXPECT_EQ(SetUnhandledExceptionFilter(nullptr), Win_CrashFilter);
 }
 
 TEST_F(EntryTest, FailedEarlyInitReturnsAtOnce)

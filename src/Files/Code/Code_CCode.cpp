@@ -72,6 +72,13 @@ CCode::CCode(int32_t codeIndex, uint8_t kindByte)
                 bytecode->argumentWord = entry->argumentWord;
                 bytecode->code = entry->words;
             }
+            if (entry->lineWords && entry->lineBytes > 0) {
+                lineTable = new VMBuffer();
+                if (lineTable) {
+                    lineTable->code = const_cast<uint32_t*>(entry->lineWords);
+                    lineTable->size = entry->lineBytes;
+                }
+            }
             name = entry->name;
             localsCount = entry->localsCount;
             argumentCount = entry->argumentWord & 0x1FFF;

@@ -67,6 +67,9 @@ struct BytecodeEntry {
     int32_t localsCount;
     int32_t argumentWord;  // low 13 bits the argument count, top 3 the flags
     int32_t start;         // byte offset of the first instruction
+    // The debug data's line table for the entry (8-byte entries), if any.
+    const uint32_t* lineWords = nullptr;
+    int32_t lineBytes = 0;
 };
 // The loader's entries (copied); count 0 forgets them. An index without a
 // compiled entry whose block is not empty becomes a bytecode code object.

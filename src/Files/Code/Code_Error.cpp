@@ -456,6 +456,7 @@ void VM_Error(VMExec* vm, const char* format, ...)
         if (vm) {
             vm->pc = vm->codeSize;
             vm->callDepth = 0;
+            vm->endedByError = true;
         }
         return;
     }

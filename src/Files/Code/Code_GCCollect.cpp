@@ -7,6 +7,7 @@
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/VM_Handlers.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_RunMode.h"
@@ -358,6 +359,11 @@ void CollectStep(int32_t g, bool forced)
     r.rootCount = 0;
     if (g_GCPushEngineRoots)
         g_GCPushEngineRoots(r);
+    VM_PushElementRefRoots();
+    // The root container is reached through a slot of the global object,
+    // which game code can overwrite: it is a root in its own right.
+    if (g_pRootContainer)
+        GC_PushMark(g_pRootContainer, true);
     for (int32_t i = 0; i < r.rootCount; ++i)
         GC_PushMark(r.roots[i], true);
 

@@ -23,6 +23,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,9 @@ constexpr int32_t kStackRoom = 1024;
 // Native stack kept free below an interpreter entry; less than this left
 // takes the overflow path while the report can still run.
 constexpr uintptr_t kNativeStackMargin = 256 * 1024;
+// How far below the stack's lowest address a fault still counts as the
+// guard page's (a large frame may step over it).
+constexpr uintptr_t kGuardReach = 1024 * 1024;
 
 const char* const kMnemonics[32] = {"push", "push.l", "push.g", "push.b", "push.i", "pop", "dup", "conv",
                                     "mul", "div", "rem", "mod", "add", "sub", "and", "or",
@@ -99,6 +103,9 @@ uintptr_t NativeStackLow()
     std::fflush(stdout);
     std::_Exit(1);
 }
+
+// Set at the first interpreter entry, so a signal handler reads it as is.
+std::atomic<uintptr_t> s_mainStackLow{0};
 
 int32_t InvocationDepth()
 {
@@ -212,7 +219,7 @@ uint8_t* RunLoop(VMExec* vm, uint8_t* sp)
 
 void CopyResult(VMExec* vm, uint8_t* sp, RValue* result)
 {
-    if (!result || !vm->frame)
+    if (!result || !vm->frame || vm->endedByError)
         return;
     const uint8_t* base = reinterpret_cast<const uint8_t*>(vm->frame);
     if (base - sp < static_cast<ptrdiff_t>(sizeof(RValue)))
@@ -460,6 +467,8 @@ bool VM_ExecCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
         const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
         if (low && here > low && here - low < kNativeStackMargin)
             StackOverflow(code->name);
+        if (low && s_mainStackLow.load(std::memory_order_relaxed) == 0)
+            s_mainStackLow.store(low, std::memory_order_relaxed);
     }
     if (g_ScriptTrace)
         g_OutputConsole.Output("script = %s\n", code->name ? code->name : "");
@@ -523,6 +532,7 @@ bool VM_ExecCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
     vm.arguments = arguments;
     vm.argumentCount = slots;
 
+    const VMElementState elementsAtEntry = VM_ElementState();
     vm.outer = g_pVMExec;
     if (g_pVMExec)
         g_pVMExec->inner = &vm;
@@ -546,6 +556,8 @@ bool VM_ExecCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
         g_pVMExec = vm.outer;
         if (vm.outer)
             vm.outer->inner = nullptr;
+        else
+            VM_ForgetElementRefs(elementsAtEntry);
         g_pScriptArguments = savedArguments;
         g_ScriptArgumentCount = savedCount;
         // Arguments still in the base frame go with the block.
@@ -587,6 +599,18 @@ uint8_t* VM_ExecLoop(VMExec* vm, RValue* result, bool freeLocals)
         vm->locals = nullptr;
     }
     return sp;
+}
+
+void VM_StackOverflowFault(const void* address)
+{
+    // Only what a signal handler may do: a load, a compare, write(2), _exit.
+    const uintptr_t low = s_mainStackLow.load(std::memory_order_relaxed);
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    if (!g_pVMExec || !low || at >= low + kNativeStackMargin || at + kGuardReach < low)
+        return;
+    static const char kLine[] = "Stack Overflow detected!!! exiting...\n";
+    (void)!write(1, kLine, sizeof kLine - 1);
+    _exit(1);
 }
 
 const RValue* Exception_AsValue(const ZRQFLException* exception) { return exception ? &exception->value : nullptr; }

@@ -34,6 +34,12 @@ uint8_t* VM_EnsureStack(uint8_t* address, VMExec* vm, int32_t amount);
 // Null for n <= 0; else a "Locals" object of n slots without prototype.
 ZRObjectBase* VM_CreateLocals(int32_t n);
 
+// The last resort of the overflow check, for the process's crash filter
+// (signal context): a fault at address in the main stack's guard region
+// while the interpreter runs prints the overflow line with write(2) and ends
+// the process with status 1; any other fault returns.
+void VM_StackOverflowFault(const void* address);
+
 // The value a caught exception carries.
 const RValue* Exception_AsValue(const ZRQFLException* exception);
 void VM_Shutdown();

@@ -82,6 +82,8 @@ struct VMExec {
     int32_t currentOffset;
     VMHandler* handlers;
     int32_t* indexTable;
+    // VM_Error ended the code: what the stack holds is no result.
+    bool endedByError;
 
     uint8_t* StackEnd() const { return stackBlock + stackSize; }
     int32_t FromEnd(const void* address) const

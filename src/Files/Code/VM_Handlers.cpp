@@ -42,6 +42,22 @@ int32_t s_debugStringCount = 0;
 // The holder savearef keeps.
 GCArrayThing* s_savedElementArray = nullptr;
 
+// Element references made while code runs. A reference is a bare pointer
+// into an array's items; it is followed only when it is one of these, its
+// holder (kept alive by the collector's roots) still has the same items
+// block and the element lies inside the length. Anything else, a reference
+// into a block since reallocated or freed among them, is refused.
+struct ElementRef {
+    const RValue* element;
+    GCArrayThing* holder;
+    const RValue* items;
+    int32_t index;
+};
+constexpr int32_t kElementRefs = 64;
+ElementRef s_elementRefs[kElementRefs];
+int32_t s_elementRefCount = 0;  // entries in use, oldest overwritten first
+int32_t s_elementRefNext = 0;
+
 constexpr int32_t kTargetSelf = -1;
 constexpr int32_t kTargetOther = -2;
 constexpr int32_t kTargetNone = -4;
@@ -150,6 +166,13 @@ struct VarRef {
     bool indexAndWrite = false;  // bits 31 and 28 both
 };
 
+// The stack values of targets -9 and -10 are known from the word alone: a
+// computed target never takes them and counts as none.
+inline int32_t ComputedTarget(int32_t target)
+{
+    return target == kTargetStackValue || target == kTargetValueAndKey ? kTargetNone : target;
+}
+
 uint8_t* DecodeForPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VarRef& r)
 {
     if (!VM_Extended(word)) {
@@ -172,6 +195,8 @@ uint8_t* DecodeForPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VarRe
     }
     if (ref & 0x40000000u)
         r.target += 100000;
+    if (!(ref & 0x20000000u))
+        r.target = ComputedTarget(r.target);
     return sp;
 }
 
@@ -185,6 +210,46 @@ ZRObjectBase* ObjectOfNumber(const RValue* value, VMExec* vm)
     return AsObject(instance);
 }
 
+void NoteElementRef(const RValue* value)
+{
+    if (value->Kind() != VALUE_PTR || value->flags != ElementRefStamp || !LastElementArray || !value->ptr)
+        return;
+    ValueArray* record = LastElementArray->record;
+    if (!record || !record->items)
+        return;
+    const auto* element = static_cast<const RValue*>(value->ptr);
+    const ptrdiff_t index = element - record->items;
+    if (index < 0 || index >= record->length)
+        return;
+    s_elementRefs[s_elementRefNext] = {element, LastElementArray, record->items, static_cast<int32_t>(index)};
+    s_elementRefNext = (s_elementRefNext + 1) % kElementRefs;
+    if (s_elementRefCount < kElementRefs)
+        ++s_elementRefCount;
+}
+
+// The element a reference value designates, or null when it is not a live
+// element reference (after the live-wallpaper mode's stamp check).
+RValue* ElementOfRef(const RValue* value)
+{
+    if (value->Kind() != VALUE_PTR)
+        return nullptr;
+    const void* target = value->ptr;
+    if (g_Wallpaper && value->flags != ElementRefStamp) {
+        ElementRefStamp += 16;
+        target = g_pGlobalObject;
+    }
+    for (int32_t n = 0; n < s_elementRefCount; ++n) {
+        const ElementRef& e = s_elementRefs[(s_elementRefNext - 1 - n + kElementRefs) % kElementRefs];
+        if (e.element != target)
+            continue;
+        ValueArray* record = e.holder->record;
+        if (!record || record->items != e.items || e.index >= record->length)
+            return nullptr;
+        return &record->items[e.index];
+    }
+    return nullptr;
+}
+
 // A pointer value's object, through the stale-reference check of the
 // live-wallpaper mode.
 void* FollowPointer(RValue* value)
@@ -193,7 +258,12 @@ void* FollowPointer(RValue* value)
         ElementRefStamp += 16;
         return g_pGlobalObject;
     }
-    return value->ptr;
+    if ((value->flags & ~0xFu) == 0)
+        return value->ptr;
+    // An element reference designates a value, not an object: the object
+    // that value holds, if any.
+    const RValue* element = ElementOfRef(value);
+    return element && element->Kind() == VALUE_OBJECT ? element->obj : nullptr;
 }
 
 bool ReadArgument(VMExec* vm, int32_t number, int32_t index, RValue* out)
@@ -429,6 +499,7 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
         else
             VM_Error(vm, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", shown, NameOf(r.id), r.id, r.index);
     }
+    NoteElementRef(&out);
     return PushValue(sp, &out);
 }
 
@@ -509,8 +580,10 @@ bool StoreVariable(VMExec* vm, const VarRef& r, RValue* value, RValue* targetVal
             Value_SetElement(&array, value, vm->self, at);
             return !ArrayIndexError.set;
         }
-        if ((kind == VALUE_PTR || kind == VALUE_OBJECT) && targetValue->ptr) {
-            auto* object = static_cast<ZRObjectBase*>(kind == VALUE_PTR ? FollowPointer(targetValue) : targetValue->obj);
+        ZRObjectBase* object = nullptr;
+        if ((kind == VALUE_PTR || kind == VALUE_OBJECT) && targetValue->ptr)
+            object = static_cast<ZRObjectBase*>(kind == VALUE_PTR ? FollowPointer(targetValue) : targetValue->obj);
+        if (object) {
             RValue key;
             if (JS_ToString(&key, keyValue) == 0 && key.Kind() != VALUE_STRING) {
                 Error_Report("could not convert array-style access key to a string");
@@ -837,6 +910,8 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* vm)
     }
     if (ref & 0x40000000u)
         r.target += 100000;
+    if (!(ref & 0x20000000u))
+        r.target = ComputedTarget(r.target);
     RValue targetValue;
     RValue keyValue;
     if (r.target == kTargetStackValue || r.target == kTargetValueAndKey) {
@@ -935,6 +1010,156 @@ uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* v
     }
 }
 
+namespace {
+
+// Releases a value taken off the stack and leaves it with nothing to release.
+inline void Drop(RValue& value)
+{
+    value.FreeValue();
+    value.MakeUnset();
+}
+
+void ReportIndexError()
+{
+    if (ArrayIndexError.set)
+        Error_Report("Variable Index [%d] out of range [%d]", ArrayIndexError.index, ArrayIndexError.length);
+}
+
+// pushaf: index on top, a value (or a reference to one) beneath; the value's
+// slot receives the element.
+uint8_t* PushElement(uint8_t* sp, VMExec* vm)
+{
+    const int32_t index = ReadI32(sp);
+    sp += 4;
+    RValue slot;
+    LoadValue(&slot, sp);
+    RValue* source = &slot;
+    if (slot.Kind() == VALUE_PTR) {
+        source = ElementOfRef(&slot);
+        if (!source) {
+            Error_Report("Array setup incorrect");
+            Drop(slot);
+            RValue undefined = RValue::Undefined();
+            StoreValue(sp, &undefined);
+            return sp;
+        }
+    }
+    CInstance* self = vm ? vm->self : nullptr;
+    ArrayIndexError.set = false;
+    RValue out;
+    if (!Value_AccessElement(&out, source, self, index, false, false))
+        ReportIndexError();
+    Drop(slot);
+    if (out.Kind() == VALUE_UNSET)
+        out = RValue::Undefined();
+    StoreValue(sp, &out);
+    out.MakeUnset();
+    return sp;
+}
+
+// popaf: index on top, a reference beneath, and the value to store under it.
+uint8_t* PopElement(uint8_t* sp, VMExec* vm)
+{
+    const int32_t index = ReadI32(sp);
+    RValue ref;
+    LoadValue(&ref, sp + 4);
+    ClearSlot(sp + 4);
+    RValue value;
+    LoadValue(&value, sp + 20);
+    ClearSlot(sp + 20);
+    sp += 36;
+    RValue* target = ref.Kind() == VALUE_PTR ? ElementOfRef(&ref) : nullptr;
+    Drop(ref);
+    if (!target) {
+        Error_Report("Array setup incorrect");
+        Drop(value);
+        LastElementArray = nullptr;
+        return sp;
+    }
+    CInstance* self = vm ? vm->self : nullptr;
+    ArrayIndexError.set = false;
+    {
+        ContextStackScope context(LastElementArray ? reinterpret_cast<ZRObjectBase*>(LastElementArray) : nullptr);
+        Value_SetElement(target, &value, self, index);
+    }
+    LastElementArray = nullptr;
+    Drop(value);
+    ReportIndexError();
+    return sp;
+}
+
+// pushac: index on top, an array value (or a reference to one) beneath; the
+// element becomes an array and the value's slot a reference to it.
+uint8_t* PushElementRef(uint8_t* sp, VMExec* vm)
+{
+    const int32_t index = ReadI32(sp);
+    sp += 4;
+    RValue slot;
+    LoadValue(&slot, sp);
+    RValue* source = &slot;
+    // Without a text, the index error with that length.
+    auto fail = [&](const char* text, int32_t length) -> uint8_t* {
+        if (text)
+            Error_Report("%s", text);
+        else
+            Error_Report("Variable Index [%d] out of range [%d]", index, length);
+        Drop(slot);
+        RValue undefined = RValue::Undefined();
+        StoreValue(sp, &undefined);
+        return sp;
+    };
+    if (slot.Kind() == VALUE_PTR) {
+        source = ElementOfRef(&slot);
+        if (!source)
+            return fail("Array setup incorrect", -1);
+    }
+    if (source->Kind() != VALUE_ARRAY)
+        return fail("variable is not an array", -1);
+    ValueArray* record = source->arr;
+    if (!record || index < 0)
+        return fail(nullptr, record ? record->length : 0);
+    if (record->owner == 0)
+        record->owner = CurrentArrayOwner;
+    if (index >= record->capacity && (record->flags & ARRAY_FLAG_GROW_BY_HALF) &&
+        !(CopyOnWriteArrays && record->owner != CurrentArrayOwner)) {
+        const int64_t half = int64_t(record->capacity) * 3 / 2;
+        const int64_t need = int64_t(index) + 1;
+        ValueArray_GrowItems(record, half > need ? half : need);
+    }
+    CInstance* self = vm ? vm->self : nullptr;
+    ArrayIndexError.set = false;
+    RValue out;
+    if (!Value_AccessElement(&out, source, self, index, true, true) || out.Kind() != VALUE_PTR) {
+        Drop(out);
+        return fail(nullptr, ArrayIndexError.set ? ArrayIndexError.length : 0);
+    }
+    // The array value is used up (a reference is followed, not owned).
+    Drop(slot);
+    NoteElementRef(&out);
+    StoreValue(sp, &out);
+    out.MakeUnset();
+    return sp;
+}
+
+}  // namespace
+
+void VM_PushElementRefRoots()
+{
+    for (int32_t n = 0; n < s_elementRefCount; ++n)
+        GC_PushMark(reinterpret_cast<ZRObjectBase*>(s_elementRefs[n].holder), true);
+}
+
+VMElementState VM_ElementState() { return {LastElementArray, s_savedElementArray}; }
+
+void VM_ForgetElementRefs(const VMElementState& restore)
+{
+    s_elementRefCount = 0;
+    s_elementRefNext = 0;
+    // The holders code left behind are the collector's to free.
+    LastElementArray = restore.last;
+    s_savedElementArray = restore.saved;
+}
+
 uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* vm)
 {
     const int32_t sub = VM_Immediate(word);
@@ -1000,11 +1225,11 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* vm)
         return PushValue(sp, &ref);
     }
     case -2:
+        return PushElement(sp, vm);
     case -3:
+        return PopElement(sp, vm);
     case -4:
-        // Element references need the array's own tracking of moved storage.
-        VM_Error(vm, "%s - not available yet", sub == -2 ? "pushaf" : sub == -3 ? "popaf" : "pushac");
-        return sp;
+        return PushElementRef(sp, vm);
     case 0:
         return VM_BreakpointTrap(sp, vm);
     default:

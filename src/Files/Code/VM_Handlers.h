@@ -10,6 +10,7 @@
 
 struct VMExec;
 struct RValue;
+class GCArrayThing;
 
 // Instruction word fields.
 inline uint32_t VM_Opcode(uint32_t word) { return (word >> 24) & 0x1F; }
@@ -77,6 +78,18 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* vm);
 void Value_CopyShared(RValue* destination, const RValue* source);
 // The text of a string value; "" for every other kind.
 const char* Value_TextOrEmpty(const RValue* value);
+
+// Element references (pushac, and pushes with the write flag) stay
+// followable while code runs: the collector keeps their arrays, and the
+// outermost invocation forgets them as it ends, putting back the element
+// holders (LastElementArray and the one savearef keeps) it found.
+struct VMElementState {
+    GCArrayThing* last = nullptr;
+    GCArrayThing* saved = nullptr;
+};
+void VM_PushElementRefRoots();
+VMElementState VM_ElementState();
+void VM_ForgetElementRefs(const VMElementState& restore = {});
 
 // The trap's wait: the breakpoint routine that the debugger tooling grows;
 // the trap then runs the instruction under the program counter.

@@ -57,6 +57,7 @@ struct Verifier {
     const VMVerifyContext& context;
     VMVerifyFault* fault;
     std::vector<uint8_t> isStart;  // per word
+    std::vector<uint8_t> isJoin;   // per word: a branch target or a start offset
     std::vector<int8_t> seen;      // per word: a stack was recorded
     std::vector<Stack> stacks;     // per word
 
@@ -96,6 +97,7 @@ struct Verifier {
             o += length;
         }
         isStart[size_t(size / 4)] = 1;
+        isJoin.assign(size_t(size / 4) + 1, 0);
         for (int32_t o = 0; o < size; o += Length(words[o / 4])) {
             const uint32_t word = words[o / 4];
             const uint32_t op = VM_Opcode(word);
@@ -103,12 +105,14 @@ struct Verifier {
                 const int32_t target = BranchTarget(o, word);
                 if (target < 0 || target > size || target % 4 != 0 || !isStart[size_t(target / 4)])
                     return Fail(o, "branch to %d is not an instruction start", target);
+                isJoin[size_t(target / 4)] = 1;
             }
         }
         for (int32_t i = 0; i < context.startCount; ++i) {
             const int32_t s = context.starts[i];
             if (s < 0 || s > size || s % 4 != 0 || (s < size && !isStart[size_t(s / 4)]))
                 return Fail(s, "start offset %d is not an instruction start", s);
+            isJoin[size_t(s / 4)] = 1;
         }
         return true;
     }
@@ -134,7 +138,8 @@ struct Verifier {
         case 1:
         case 2:
         case 3:
-            if (!VM_Extended(word))
+            // The handler reads a 4-byte reference; type A gives its length.
+            if (!VM_Extended(word) || VM_OperandSize[a] < 4)
                 return Fail(o, "variable push without its reference");
             return true;
         case 4:
@@ -165,6 +170,10 @@ struct Verifier {
                 if (!builtin && !script && index < 500000)
                     return Fail(o, "call to unknown function %d", index);
             }
+            return true;
+        case 31:
+            if (word >= 0xFF000000u && VM_Immediate(word) == -11 && VM_OperandSize[a] < 4)
+                return Fail(o, "pushref without its operand");
             return true;
         default:
             return true;
@@ -264,8 +273,11 @@ struct Verifier {
             s.push_back(K_I);
             break;
         case 5: {
-            if (a == VM_TYPE_IMMEDIATE)
-                return MoveForm(s, o, word);
+            if (a == VM_TYPE_IMMEDIATE) {
+                if (!MoveForm(s, o, word))
+                    return false;
+                break;
+            }
             const uint32_t ref = VM_Extended(word) ? OperandWord(o) : 0xA0000000u;
             const bool targetFromStack = !(ref & 0x20000000u);
             const int32_t target = TargetOf(word, ref, targetFromStack);
@@ -287,7 +299,9 @@ struct Verifier {
             break;
         }
         case 6:
-            return Dup(s, o, word);
+            if (!Dup(s, o, word))
+                return false;
+            break;
         case 7:
             // Only the prepared int-to-value form runs here.
             if (((word >> 16) & 0xFF) == 0x52 && (word & 0xF00) == 0) {
@@ -308,8 +322,13 @@ struct Verifier {
         }
         case 30:
         case 31:
-            if (word >= 0xFF000000u)
-                return Break(s, o, word, ends);
+            if (word >= 0xFF000000u) {
+                if (!Break(s, o, word, ends))
+                    return false;
+                if (*ends)
+                    return true;
+                break;
+            }
             if (a <= 6 && SlotOf(a, &slot) && !Pop(s, o, slot))
                 return false;
             break;
@@ -347,10 +366,18 @@ struct Verifier {
         case -11:
             s.push_back(K_V);
             return true;
+        case -2:  // pushaf, pushac: an index and a value give a value
+        case -4:
+            if (!Pop(s, o, K_I) || !Pop(s, o, K_V))
+                return false;
+            s.push_back(K_V);
+            return true;
+        case -3:  // popaf: an index, a reference and the value stored
+            return Pop(s, o, K_I) && Pop(s, o, K_V) && Pop(s, o, K_V);
         case 0:
             return Fail(o, "breakpoint trap in game code");
         default:
-            // Element references and unknown sub-operations raise an error.
+            // Unknown sub-operations raise an error.
             *ends = true;
             return true;
         }
@@ -443,26 +470,42 @@ struct Verifier {
         }
         std::vector<int32_t> next;
         while (!work.empty()) {
-            const int32_t o = work.back();
+            int32_t o = work.back();
             work.pop_back();
             Stack s = stacks[size_t(o / 4)];
-            const uint32_t word = words[o / 4];
-            bool ends = false;
-            next.clear();
-            if (!Step(s, o, word, &ends, &next))
-                return false;
-            if (ends)
-                continue;
-            for (int32_t to : next) {
-                if (to >= size)
-                    continue;  // the end: whatever is left is the result
-                Stack& known = stacks[size_t(to / 4)];
-                if (!seen[size_t(to / 4)]) {
-                    seen[size_t(to / 4)] = 1;
-                    known = s;
-                    work.push_back(to);
-                } else if (known != s) {
-                    return Fail(to, "paths meet with different stacks (%zu and %zu entries)", known.size(), s.size());
+            // A lone successor that no branch or start reaches has no other
+            // way in: the walk goes on there with the same stack.
+            for (bool goOn = true; goOn;) {
+                goOn = false;
+                const uint32_t word = words[o / 4];
+                bool ends = false;
+                next.clear();
+                if (!Step(s, o, word, &ends, &next))
+                    return false;
+                if (ends)
+                    break;
+                const int32_t from = o;
+                for (int32_t to : next) {
+                    if (to >= size) {
+                        // The end: the top entry becomes the result, so it must be a whole value.
+                        if (!s.empty() && s.back() != K_V)
+                            return Fail(from, "code ends with %s on top of the stack", kSlotNames[s.back()]);
+                        continue;
+                    }
+                    if (next.size() == 1 && !isJoin[size_t(to / 4)]) {
+                        o = to;
+                        goOn = true;
+                        continue;
+                    }
+                    Stack& known = stacks[size_t(to / 4)];
+                    if (!seen[size_t(to / 4)]) {
+                        seen[size_t(to / 4)] = 1;
+                        known = s;
+                        work.push_back(to);
+                    } else if (known != s) {
+                        return Fail(to, "paths meet with different stacks (%zu and %zu entries)", known.size(),
+                                    s.size());
+                    }
                 }
             }
         }
@@ -481,6 +524,6 @@ bool VM_VerifyBlock(const uint32_t* words, int32_t size, const VMVerifyContext& 
         }
         return false;
     }
-    Verifier v{words, size, context, fault, {}, {}, {}};
+    Verifier v{words, size, context, fault, {}, {}, {}, {}};
     return v.Structure() && v.Paths();
 }

@@ -95,6 +95,9 @@ bool Language_LoadLANGChunk(const uint8_t* body, uint32_t length);
 
 // The debug record of a code entry, null when there is none.
 const uint8_t* Code_GetDebugInfo(int32_t codeIndex);
+// The line table in that record: words behind a u32 count, count times 4
+// bytes; false when there is none or it does not fit the debug data.
+bool Code_GetLineTable(int32_t codeIndex, const uint32_t** words, int32_t* bytes);
 
 // ---- Tables kept for other subsystems ----
 

@@ -292,6 +292,22 @@ const uint8_t* Code_GetDebugInfo(int32_t codeIndex)
     return s_debug.image + offset;
 }
 
+bool Code_GetLineTable(int32_t codeIndex, const uint32_t** words, int32_t* bytes)
+{
+    const uint8_t* record = Code_GetDebugInfo(codeIndex);
+    if (!record)
+        return false;
+    const uint64_t offset = static_cast<uint64_t>(record - s_debug.image);
+    if (offset % 4 != 0 || offset + 4 > s_debug.size)
+        return false;
+    const uint64_t count = Read32(record);
+    if (count > (s_debug.size - offset - 4) / 4 || count > 0x1FFFFFFFu)
+        return false;
+    *words = reinterpret_cast<const uint32_t*>(record + 4);
+    *bytes = static_cast<int32_t>(count * 4);
+    return true;
+}
+
 void Game_FreeData()
 {
     Path_Free();

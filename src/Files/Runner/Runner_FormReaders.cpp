@@ -471,6 +471,7 @@ bool Form_ReadCodeEntries(const uint8_t* body, uint32_t length)
             return Form_Malformed(entry + 4, "bytecode of %u bytes past the end of the file", size);
         e.length = static_cast<int32_t>(size);
         e.words = reinterpret_cast<uint32_t*>(v.image + code);
+        Code_GetLineTable(static_cast<int32_t>(i), &e.lineWords, &e.lineBytes);
     }
     Code_SetBytecodeEntries(entries.data(), static_cast<int32_t>(entries.size()));
     return true;

@@ -9,6 +9,8 @@
 #include "Files/Debug/Debug_LineTable.h"
 #include "Platform/MemoryManager.h"
 
+#include <vector>
+
 namespace {
 
 // What the fake game functions saw.
@@ -106,6 +108,34 @@ TEST_F(CodeTest, NamesSelectTheScriptOrTheEventForm)
             EXPECT_EQ(result.real, 1.0);  // events leave the result alone
         }
     }
+}
+
+// Under a compiled link an index with a compiled entry stays native, even
+// when its code entry holds bytecode; one without a compiled entry runs its
+// bytecode.
+TEST_F(CodeTest, CompiledEntriesStayNativeBesideBytecode)
+{
+    uint32_t words[] = {0x84000001u, 0x9E020000u};  // push.i 1, popz.i
+    const int32_t count = static_cast<int32_t>(std::size(g_entries));
+    std::vector<BytecodeEntry> entries(size_t(count) + 1);
+    for (BytecodeEntry& e : entries) {
+        e.name = "gml_Script_bytecode";
+        e.words = words;
+        e.length = 8;
+    }
+    Code_SetBytecodeEntries(entries.data(), count + 1);
+    CCode* native = Code_Get(Code_Add(0, 0));
+    CCode* bytecode = Code_Get(Code_Add(count, 0));
+    Code_SetBytecodeEntries(nullptr, 0);
+    ASSERT_NE(native, nullptr);
+    ASSERT_NE(bytecode, nullptr);
+    EXPECT_NE(native->compiled, nullptr);
+    EXPECT_EQ(native->bytecode, nullptr);
+    EXPECT_STREQ(native->name, g_entries[0].name);
+    EXPECT_EQ(bytecode->compiled, nullptr);
+    ASSERT_NE(bytecode->bytecode, nullptr);
+    EXPECT_EQ(bytecode->bytecode->code, words);
+    EXPECT_STREQ(bytecode->name, "gml_Script_bytecode");
 }
 
 TEST_F(CodeTest, OldExecRunsNothingAndExecutionClearsThePendingError)

@@ -39,6 +39,21 @@ TEST_F(GCTest, FullCollectionKeepsExactlyTheReachableSet)
     EXPECT_EQ(g_GCStatus.state, GC_STATE_IDLE);
 }
 
+// Game code can overwrite the global object's container slot; the container
+// (and what it holds) stays.
+TEST_F(GCTest, TheRootContainerOutlivesItsGlobalSlot)
+{
+    GCObjectContainer* root = g_pRootContainer;
+    ASSERT_NE(root, nullptr);
+    ZRObjectBase* held = Make();
+    GC_AddToRootContainer(held);
+    *global->SlotByName("@@ObjectContainer@@") = RValue::Real(0);
+    GC_Collect(4);
+    EXPECT_TRUE(Alive(root));
+    EXPECT_TRUE(Alive(held));
+    EXPECT_EQ(g_pRootContainer, root);
+}
+
 TEST_F(GCTest, IncrementalStepsUnderFakeClockReachTheSameResult)
 {
     MakeGraph(10000, 11);

@@ -23,6 +23,10 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_RunMode.h"
 #include "Shim/Kernel/Kernel_Fake.h"
+#include "Shim/Process/Process.h"
+
+#include <pthread.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -425,6 +429,35 @@ TEST_F(VMTest, DeepNativeRecursionTakesTheOverflowPath)
         testing::ExitedWithCode(1), "Stack overflow detected - test_code");
 }
 
+// The last resort: a fault in the guard page below the main stack, seen by
+// the crash filter while the interpreter runs, prints the line and exits 1.
+TEST_F(VMTest, GuardPageFaultWhileTheInterpreterRunsEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Run(A().PushImm(1).Popz(A::I));  // learns the stack's bounds
+            dup2(2, 1);
+            SetUnhandledExceptionFilter([](EXCEPTION_POINTERS* e) -> LONG {
+                VM_StackOverflowFault(reinterpret_cast<const void*>(e->ExceptionRecord->ExceptionInformation[1]));
+                return EXCEPTION_CONTINUE_SEARCH;
+            });
+            pthread_attr_t attr;
+            void* base = nullptr;
+            size_t size = 0;
+            pthread_getattr_np(pthread_self(), &attr);
+            pthread_attr_getstack(&attr, &base, &size);
+            pthread_attr_destroy(&attr);
+            // Outside the interpreter a fault there is no overflow of ours.
+            VM_StackOverflowFault(static_cast<char*>(base) - 64);
+            VMExec running{};
+            g_pVMExec = &running;
+            *(static_cast<volatile char*>(base) - 64) = 1;
+            std::exit(3);
+        },
+        testing::ExitedWithCode(1), "Stack Overflow detected!!! exiting...");
+}
+
 // ---- Variable instructions ----
 
 TEST_F(VMTest, UnsetReadsAndOutOfRangeBuiltins)
@@ -629,6 +662,127 @@ TEST_F(VMTest, BreakSubOperations)
     EXPECT_EQ(p.code->staticStruct->FindSlot(99999)->real, 1.0);
 }
 
+TEST_F(VMTest, OwnerAndSavedElementArray)
+{
+    Run(A().PushImm(5).Break("setowner"));
+    EXPECT_EQ(CurrentArrayOwner, 5u);
+    Run(A().PushImm(-2).Break("setowner"));
+    EXPECT_EQ(CurrentArrayOwner, static_cast<uint64_t>(-2));
+
+    // savearef keeps the holder; restorearef brings it back and forgets it.
+    RValue one;
+    RValue two;
+    Value_MakeArray(&one);
+    Value_MakeArray(&two);
+    VMExec vm{};
+    uint8_t stack[16] = {};
+    LastElementArray = one.arr->holder;
+    DoBreak(0xFF0FFFF8u, stack + 8, nullptr, &vm);
+    LastElementArray = two.arr->holder;
+    DoBreak(0xFF0FFFF7u, stack + 8, nullptr, &vm);
+    EXPECT_EQ(LastElementArray, one.arr->holder);
+    DoBreak(0xFF0FFFF7u, stack + 8, nullptr, &vm);
+    EXPECT_EQ(LastElementArray, nullptr);
+    // An invocation leaves them as it found them.
+    LastElementArray = two.arr->holder;
+    const int32_t grid = Id("saved_grid");
+    Value_MakeArray(ZRObjectBase_SlotForWrite(g_pGlobalObject, grid));
+    Run(A().PushGlobal(grid).PushImm(0).Break("pushac").Break("savearef").Popz(A::V));
+    EXPECT_EQ(LastElementArray, two.arr->holder);
+    EXPECT_EQ(VM_ElementState().saved, nullptr);
+    LastElementArray = nullptr;
+}
+
+TEST_F(VMTest, ElementReferences)
+{
+    CurrentArrayOwner = 0;
+    const int32_t grid = Id("grid");
+    RValue* slot = ZRObjectBase_SlotForWrite(g_pGlobalObject, grid);
+    Value_MakeArray(slot);
+    // grid[1][2] = 7 through pushac and popaf, then read back through pushaf.
+    ClearReports();
+    Run(A().PushImm(7).Conv(A::I, A::V).PushGlobal(grid).PushImm(1).Break("pushac").PushImm(2).Break("popaf"));
+    EXPECT_TRUE(Reports().empty()) << Reports().front();
+    ASSERT_EQ(slot->Kind(), VALUE_ARRAY);
+    ASSERT_EQ(slot->arr->length, 2);
+    const RValue& inner = slot->arr->items[1];
+    ASSERT_EQ(inner.Kind(), VALUE_ARRAY);
+    ASSERT_EQ(inner.arr->length, 3);
+    EXPECT_EQ(inner.arr->items[2].real, 7);
+    RValue read = Run(A().PushGlobal(grid).PushImm(1).Break("pushac").PushImm(2).Break("pushaf"));
+    EXPECT_EQ(read.Kind(), VALUE_REAL);
+    EXPECT_EQ(read.real, 7);
+
+    // With the growth flag, pushac past the capacity grows by half.
+    ValueArray* record = slot->arr;
+    Array_Resize(record, 4);
+    ASSERT_EQ(record->capacity, 4);
+    record->flags |= ARRAY_FLAG_GROW_BY_HALF;
+    Run(A().PushGlobal(grid).PushImm(4).Break("pushac").Popz(A::V));
+    EXPECT_EQ(slot->arr->capacity, 6);
+    EXPECT_EQ(slot->arr->length, 5);
+    EXPECT_EQ(slot->arr->items[4].Kind(), VALUE_ARRAY);
+
+    // Errors.
+    *ZRObjectBase_SlotForWrite(g_pGlobalObject, Id("plain")) = RValue::Real(3);
+    EXPECT_EQ(RunError(A().PushGlobal(Id("plain")).PushImm(0).Break("pushac")), "variable is not an array");
+    EXPECT_EQ(RunError(A().PushGlobal(grid).PushImm(-1).Break("pushac")), "Variable Index [-1] out of range [5]");
+    EXPECT_EQ(RunError(A().PushGlobal(grid).PushImm(9).Break("pushaf")), "Variable Index [9] out of range [5]");
+    // An element reference is no object: as a target it resolves to nothing.
+    const std::string member = RunError(A().PushGlobal(grid).PushImm(0).Break("pushac").PushV(-9, A::Ref(Id("member"))));
+    EXPECT_NE(member.find("member(" + std::to_string(Id("member")) + ", -2147483648) not set before reading it."),
+              std::string::npos)
+        << member;
+    // A pointer that no pushac made is never followed.
+    EXPECT_EQ(RunError(A().PushImm(1).Conv(A::I, A::V).Break("pushref", 1).PushImm(0).Break("popaf")),
+              "Array setup incorrect");
+}
+
+TEST_F(VMTest, StaleElementReferenceIsRefused)
+{
+    // pushac's reference outlives a move or a shrink of its array's items:
+    // popaf refuses it and never writes through it (ASan sees the freed block).
+    enum Change { kMoved, kShrunk };
+    for (Change change : {kMoved, kShrunk}) {
+        RValue array;
+        Value_MakeArray(&array);
+        Array_Resize(array.arr, 2);
+        alignas(16) uint8_t stack[128] = {};
+        VMExec vm{};
+        const int32_t one = 1;
+        // pushac: index 1 above the array value.
+        uint8_t* p = stack + 64 - 20;
+        std::memcpy(p, &one, 4);
+        std::memcpy(p + 4, static_cast<const void*>(&array), sizeof(RValue));
+        p = DoBreak(0xFF0FFFFCu, p, nullptr, &vm);
+        ASSERT_EQ(reinterpret_cast<const RValue*>(p)->Kind(), VALUE_PTR);
+        ValueArray* record = array.arr;
+        if (change == kMoved) {
+            // What a moving reallocation does.
+            auto* items = static_cast<RValue*>(MemoryManager_Alloc(sizeof(RValue) * 2, __FILE__, __LINE__, true));
+            std::memcpy(static_cast<void*>(items), record->items, sizeof(RValue) * 2);
+            MemoryManager_Free(record->items);
+            record->items = items;
+        } else {
+            Array_Resize(record, 0);
+        }
+        // popaf: index above the reference, the value 42 beneath it.
+        p -= 4;
+        std::memcpy(p, &one, 4);
+        const RValue value = RValue::Real(42);
+        std::memcpy(p + 20, static_cast<const void*>(&value), sizeof(RValue));
+        ClearReports();
+        DoBreak(0xFF0FFFFDu, p, nullptr, &vm);
+        ASSERT_FALSE(Reports().empty()) << change;
+        EXPECT_EQ(Reports().front(), "Array setup incorrect") << change;
+        if (change == kMoved) {
+            ASSERT_EQ(record->items[1].Kind(), VALUE_ARRAY);
+            EXPECT_EQ(record->items[1].arr->length, 0);
+        }
+        VM_ForgetElementRefs();
+    }
+}
+
 // ---- Compare ----
 
 TEST_F(VMTest, SetComparesTypedOperands)
@@ -776,6 +930,20 @@ TEST(VMVerify, RefusesMalformedBlocksWithTheirReason)
          "type mismatch: .v popped where .s was pushed", 8},
         {"dup copying a string as bytes", A().PushS("x").Dup(A::D).Finish(), {0}, "type mismatch: dup.d over .s", 8},
         {"trap in game code", A().Word(0xFFFF0000u).Finish(), {0}, "breakpoint trap in game code", 0},
+        // Type A sizes the operand: .e gives none, yet the handler reads a reference.
+        {"variable push whose type has no operand", std::vector<uint32_t>{0xFDFFF900u, 0xE29E402Eu}, {4},
+         "variable push without its reference", 4},
+        {"the path goes on after a break", A().Break("savearef").Popz(A::V).Finish(), {0}, "stack underflow (.v wanted)", 4},
+        {"the path goes on after a dup", A().PushImm(1).Dup(A::I).Popz(A::V).Finish(), {0},
+         "type mismatch: .v popped where .i was pushed", 8},
+        {"the path goes on after a move", A().Break("pushref", 1).PushD(1).PopMove(A::D, 4, 0).Popz(A::D).Finish(), {0},
+         "type mismatch: .d popped where .v was pushed", 24},
+        {"element references", A().PushImm(7).Conv(A::I, A::V).Break("pushref", 1).PushImm(0).Break("pushac").PushImm(2)
+             .Break("popaf").Break("pushref", 1).PushImm(0).Break("pushaf").Finish(), {0}, nullptr, 0},
+        // The top entry at the end becomes the result: a bare number is no value.
+        {"ends with a number on top", A().Break("pushref", 1).PushD(1).PushE(4).Finish(), {0},
+         "code ends with .i on top of the stack", 20},
+        {"pushref whose type has no operand", std::vector<uint32_t>{0xFF0FFFF5u}, {0}, "pushref without its operand", 0},
     };
     for (const VerifyRow& row : rows) {
         VMVerifyContext context;

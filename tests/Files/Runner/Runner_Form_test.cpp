@@ -9,8 +9,11 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Link.h"
+#include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/VMBuffer.h"
+#include "Files/Debug/Debug_LineTable.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Option/Option_Header.h"
@@ -49,6 +52,8 @@ std::vector<int> g_exits;
 constexpr uint32_t kCallWord = 0xD9020000;
 constexpr uint32_t kOldCallWord = 0xDA020000;
 constexpr uint32_t kPushWord = 0xC0020000;
+// popz.i: what a push leaves is taken off again.
+constexpr uint32_t kPopzWord = 0x9E020000;
 // pushref: its operand may name a function.
 constexpr uint32_t kPushRefWord = 0xFF02FFF5;
 
@@ -354,7 +359,7 @@ TEST_F(Loader, VariableReferencesKeepTheirTopBits)
         header.version = newLayout ? 15 : 14;
         w.WriteGEN8(header);
         // References in reverse order: the chain walks backwards.
-        const std::vector<uint32_t> code = WriteCode(w, newLayout, {kPushWord, 0xF8000000u, kPushWord, 0x40000000u});
+        const std::vector<uint32_t> code = WriteCode(w, newLayout, {kPushWord, 0xF8000000u, kPushWord, 0x40000000u, kPopzWord, kPopzWord});
         // Bodies under 32 bytes are only a reset: the older layout needs three records.
         w.WriteVARI({{"lives", 0, 3, {code[0] + 8, code[0]}}, {"a", 0, 0, {}}, {"b", 0, 0, {}}}, 4, 0, newLayout);
         const std::vector<uint8_t> image = w.Finish();
@@ -378,6 +383,7 @@ TEST_F(Loader, ManyChainsAreAllPatched)
     std::vector<uint32_t> words(4 * 40, 0);
     for (size_t i = 0; i < words.size(); i += 2)
         words[i] = kPushWord;
+    words.insert(words.end(), words.size() / 2, kPopzWord);
     const std::vector<uint32_t> code = WriteCode(w, true, words);
     std::vector<DataWriter::VariableRecord> variables;
     for (uint32_t n = 0; n < 40; ++n) {
@@ -777,6 +783,49 @@ TEST_F(LoaderFiles, TheGameFileItsOptionsAndItsDebugData)
     EXPECT_EQ(Code_GetDebugInfo(-1), nullptr);
 }
 
+// A code entry's debug record carries its line table: a bytecode code
+// object gets it as its second buffer; one whose count runs past the debug
+// data gets none.
+TEST_F(LoaderFiles, BytecodeEntriesTakeTheirLineTables)
+{
+    for (const uint32_t count : {4u, 400u}) {
+        DataWriter d;
+        d.BeginChunk("DBGI");
+        d.U32(1);  // one code entry -> record 0
+        d.U32(0);
+        d.U32(1);
+        const size_t record = d.Placeholder();
+        d.EndChunk();
+        d.BeginChunk("INFO");
+        d.Patch(record, d.Position());
+        d.U32(count);
+        for (const uint32_t word : {0u, 10u, 8u, 20u})
+            d.U32(word);
+        d.EndChunk();
+        WriteFile(m_dir + "/data.zrdebug", d.Finish());
+        ASSERT_TRUE(RunnerLoadGame((m_dir + "/data.win").c_str()));
+
+        DataWriter w;
+        DataWriter::Header header;
+        header.version = 15;
+        w.WriteGEN8(header);
+        w.WriteCODE15({{"gml_Script_lines", 0, 0, 0, 0}}, {BytecodeAssembler().PushImm(1).Popz(BytecodeAssembler::I).PushImm(2).Popz(BytecodeAssembler::I).Finish()});
+        ASSERT_TRUE(Load(w.Finish())) << (g_reports.empty() ? "" : g_reports.front());
+        CCode code(0, 0);
+        ASSERT_NE(code.bytecode, nullptr);
+        if (count == 400) {
+            EXPECT_EQ(code.lineTable, nullptr);
+            continue;
+        }
+        ASSERT_NE(code.lineTable, nullptr);
+        ASSERT_EQ(code.lineTable->size, 16);
+        const DebugLineEntry* entry = DebugInfo_FindLineEntry(code.lineTable->code, code.lineTable->size, 12);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->codeOffset, 8u);
+        EXPECT_EQ(entry->line, 20);
+    }
+}
+
 TEST_F(LoaderFiles, ADebugFileOfTheWrongSizeIsIgnored)
 {
     std::vector<uint8_t> debug = DebugFile();
@@ -839,6 +888,86 @@ TEST_F(Loader, BytecodeEntriesShareOneBlock)
     EXPECT_EQ(a.callForm, 0);
     EXPECT_EQ(b.callForm, 8);
     (void)before;
+}
+
+// End to end: a room whose creation code is bytecode. It stores "hello" in
+// global.greeting and copies global.source through a local into
+// global.copy; the format-14 twin (old pop opcode, no locals below format
+// 15) copies it directly.
+TEST_F(Loader, BytecodeRoomCreationCodeRuns)
+{
+    for (const bool newLayout : {true, false}) {
+        SCOPED_TRACE(newLayout);
+        DataWriter w;
+        DataWriter::Header header;
+        header.version = newLayout ? 15 : 14;
+        header.roomOrder = {0};
+        w.WriteGEN8(header);
+        Asm a([&w](const std::string& text) { return w.Intern(text); });
+        std::vector<int32_t> at;  // offsets of the words VARI patches
+        a.PushS("hello");
+        at.push_back(a.Offset());
+        a.Pop(Asm::V, Asm::S, -5, Asm::Ref(0));  // greeting
+        at.push_back(a.Offset());
+        a.PushV(-5, Asm::Ref(0));  // source
+        if (newLayout) {
+            at.push_back(a.Offset());
+            a.Pop(Asm::V, Asm::V, -7, Asm::Ref(0));  // tmp
+            at.push_back(a.Offset());
+            a.PushV(-7, Asm::Ref(0));  // tmp
+        }
+        at.push_back(a.Offset());
+        a.Pop(Asm::V, Asm::V, -5, Asm::Ref(0));  // copy
+        std::vector<uint32_t> words = a.Finish();
+        if (!newLayout)
+            for (const int32_t o : {at[0], at[2]})
+                words[size_t(o / 4)] = (words[size_t(o / 4)] & 0xE0FFFFFFu) | (1u << 24);  // old pop
+        const uint32_t code =
+            newLayout ? w.WriteCODE15({{"gml_RoomCC_rm_0_Create", 0, 1, 0, 0}}, {words})[0]
+                      : w.WriteCODE({{"gml_RoomCC_rm_0_Create", words}})[0];
+        auto refs = [&](std::initializer_list<int> which) {
+            std::vector<uint32_t> out;
+            for (int i : which)
+                out.push_back(code + uint32_t(at[size_t(i)]));
+            return out;
+        };
+        // Entries below format 15 have no locals: the copy goes directly.
+        if (newLayout)
+            w.WriteVARI({{"greeting", -1, -1, refs({0})},
+                         {"source", -1, -1, refs({1})},
+                         {"tmp", -7, 0, refs({2, 3})},
+                         {"copy", -1, -1, refs({4})}},
+                        0, 1, newLayout);
+        else
+            w.WriteVARI({{"greeting", -1, -1, refs({0})}, {"source", -1, -1, refs({1})}, {"copy", -1, -1, refs({2})}},
+                        0, 0, newLayout);
+        DataWriter::RoomEntry room;
+        room.name = "rm_0";
+        room.creationCode = 0;
+        w.WriteROOM({room});
+        ASSERT_TRUE(Load(w.Finish())) << (g_reports.empty() ? "" : g_reports.front());
+        CRoom* loaded = Room_Get(0);
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_NE(loaded->creationCode, nullptr);
+        ASSERT_NE(loaded->creationCode->bytecode, nullptr);
+        auto id = [&](const char* name) {
+            return newLayout ? Variable_FindId(name) : Variable_Global_FindOrAdd(name);
+        };
+        ASSERT_NE(g_pGlobalObject, nullptr);
+        *ZRObjectBase_SlotForWrite(g_pGlobalObject, id("source")) = RValue::Real(42);
+        RValue result;
+        Code_ExecuteOrReport(nullptr, nullptr, loaded->creationCode, &result);
+        EXPECT_TRUE(g_reports.empty()) << g_reports.front();
+        const RValue* greeting = g_pGlobalObject->FindSlot(id("greeting"));
+        ASSERT_NE(greeting, nullptr);
+        ASSERT_EQ(greeting->Kind(), VALUE_STRING);
+        EXPECT_STREQ(Value_StringText(greeting), "hello");
+        const RValue* copy = g_pGlobalObject->FindSlot(id("copy"));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->real, 42);
+        Game_FreeData();
+        Script_Free();
+    }
 }
 
 // The format-14 twin is rewritten in place and gives the same words.
