@@ -1318,10 +1318,14 @@ __attribute__((noinline)) void LayoutUncached(const CRun& run, YGNode* node, flo
 
 // std::floor(v + 0.5), without the library call the baseline instruction
 // set needs for floor: through a 64-bit integer while the value fits one
-// exactly (NaN and huge values take the library's floor).
-inline double FloorHalfUp(double v)
+// exactly (NaN and huge values take the library's floor). With SSE4.1 the
+// floor is one instruction, giving the same result.
+template <bool Sse41>
+YOGA_INLINE double FloorHalfUp(double v)
 {
     double t = v + 0.5;
+    if (Sse41)
+        return std::floor(t);
     if (!(std::fabs(t) < 4.0e15))
         return std::floor(t);
     double i = static_cast<double>(static_cast<int64_t>(t));
@@ -1329,60 +1333,99 @@ inline double FloorHalfUp(double v)
 }
 
 // Half up on a grid of 1/scale points (a value a hair off a grid line,
-// 99.99999 or 100.00001, is on it). The caller skips scale 0.
-inline double RoundToGrid(double value, double scale)
+// 99.99999 or 100.00001, is on it); scale 1 is the common grid. The
+// caller skips scale 0.
+template <bool Sse41>
+YOGA_INLINE double RoundToGrid(double value, double scale)
 {
-    return FloorHalfUp(value * scale) / scale;
+    if (scale == 1)
+        return FloorHalfUp<Sse41>(value);
+    return FloorHalfUp<Sse41>(value * scale) / scale;
 }
+
+// What a node's rounding hands its children: its absolute unrounded and
+// rounded position and its rounded size.
+struct CRoundFrame {
+    double x;
+    double y;
+    double rx;
+    double ry;
+    float width;
+    float height;
+};
 
 // Rounds by absolute edges: a node's rounded left is its rounded absolute
 // left minus its parent's, its width the difference of its rounded edges.
 // The walk also marks every node clean. A subtree that no run wrote since
 // its last rounding, rounded then from the same inputs, is skipped.
-void RoundLayout(YGNode* node, double parentX, double parentY, double parentRoundedX, double parentRoundedY,
-                 float parentWidth, float parentHeight, float scale)
+template <bool Sse41>
+YOGA_INLINE void RoundNode(YGNode* node, const CRoundFrame& parent, float scale, void (*walk)(YGNode*, const CRoundFrame&, float))
 {
     CYogaLayout& l = node->layout;
-    CYogaLayout& out = l;
-    double x = parentX + l.position[0];
-    double y = parentY + l.position[1];
-    if (!l.needsRound && out.roundedScale == scale && out.roundedFrom[0] == x && out.roundedFrom[1] == y &&
-        out.roundedParent[0] == parentRoundedX && out.roundedParent[1] == parentRoundedY &&
-        Yoga_SameFloat(out.roundedParentSize[0], parentWidth) && Yoga_SameFloat(out.roundedParentSize[1], parentHeight))
+    CRoundFrame own;
+    own.x = parent.x + l.position[0];
+    own.y = parent.y + l.position[1];
+    if (!l.needsRound && l.roundedScale == scale && l.roundedFrom[0] == own.x && l.roundedFrom[1] == own.y &&
+        l.roundedParent[0] == parent.rx && l.roundedParent[1] == parent.ry &&
+        Yoga_SameFloat(l.roundedParentSize[0], parent.width) && Yoga_SameFloat(l.roundedParentSize[1], parent.height))
         return;
     l.needsRound = false;
-    out.roundedScale = scale;
-    out.roundedFrom[0] = x;
-    out.roundedFrom[1] = y;
-    out.roundedParent[0] = parentRoundedX;
-    out.roundedParent[1] = parentRoundedY;
-    out.roundedParentSize[0] = parentWidth;
-    out.roundedParentSize[1] = parentHeight;
+    l.roundedScale = scale;
+    l.roundedFrom[0] = own.x;
+    l.roundedFrom[1] = own.y;
+    l.roundedParent[0] = parent.rx;
+    l.roundedParent[1] = parent.ry;
+    l.roundedParentSize[0] = parent.width;
+    l.roundedParentSize[1] = parent.height;
 
-    double rx = x;
-    double ry = y;
-    double rr = x + l.dimension[0];
-    double rb = y + l.dimension[1];
-    if (scale == 1) {
-        rx = FloorHalfUp(rx);
-        ry = FloorHalfUp(ry);
-        rr = FloorHalfUp(rr);
-        rb = FloorHalfUp(rb);
-    } else if (scale > 0) {
-        rx = RoundToGrid(rx, scale);
-        ry = RoundToGrid(ry, scale);
-        rr = RoundToGrid(rr, scale);
-        rb = RoundToGrid(rb, scale);
+    double rx = own.x;
+    double ry = own.y;
+    double rr = own.x + l.dimension[0];
+    double rb = own.y + l.dimension[1];
+    if (scale > 0) {
+        rx = RoundToGrid<Sse41>(rx, scale);
+        ry = RoundToGrid<Sse41>(ry, scale);
+        rr = RoundToGrid<Sse41>(rr, scale);
+        rb = RoundToGrid<Sse41>(rb, scale);
     }
-    out.left = static_cast<float>(rx - parentRoundedX);
-    out.top = static_cast<float>(ry - parentRoundedY);
-    out.width = static_cast<float>(rr - rx);
-    out.height = static_cast<float>(rb - ry);
-    out.right = parentWidth - out.left - out.width;
-    out.bottom = parentHeight - out.top - out.height;
+    l.left = static_cast<float>(rx - parent.rx);
+    l.top = static_cast<float>(ry - parent.ry);
+    l.width = static_cast<float>(rr - rx);
+    l.height = static_cast<float>(rb - ry);
+    l.right = parent.width - l.left - l.width;
+    l.bottom = parent.height - l.top - l.height;
     node->dirty = false;
+    own.rx = rx;
+    own.ry = ry;
+    own.width = l.width;
+    own.height = l.height;
     for (YGNode* child : node->children)
-        RoundLayout(child, x, y, rx, ry, out.width, out.height, scale);
+        walk(child, own, scale);
+}
+
+void RoundLayoutBase(YGNode* node, const CRoundFrame& parent, float scale)
+{
+    RoundNode<false>(node, parent, scale, RoundLayoutBase);
+}
+
+#if defined(__x86_64__) && !defined(__SSE4_1__)
+__attribute__((target("sse4.1"))) void RoundLayoutSse41(YGNode* node, const CRoundFrame& parent, float scale)
+{
+    RoundNode<true>(node, parent, scale, RoundLayoutSse41);
+}
+#endif
+
+void RoundLayout(YGNode* node, float parentWidth, float parentHeight, float scale)
+{
+    const CRoundFrame root = {0, 0, 0, 0, parentWidth, parentHeight};
+#if defined(__x86_64__) && !defined(__SSE4_1__)
+    static const bool sse41 = __builtin_cpu_supports("sse4.1");
+    if (sse41) {
+        RoundLayoutSse41(node, root, scale);
+        return;
+    }
+#endif
+    RoundLayoutBase(node, root, scale);
 }
 
 // Whether one node lies in the other's subtree.
@@ -1497,7 +1540,7 @@ void YGNodeCalculateLayout(YGNodeRef node, float availableWidth, float available
             node->results.margin[e] = margin[e];
     }
 
-    RoundLayout(node, 0, 0, 0, 0, availableWidth, availableHeight, node->config->pointScaleFactor);
+    RoundLayout(node, availableWidth, availableHeight, node->config->pointScaleFactor);
     if (!Def(availableWidth))
         l.right = node->results.margin[YGEdgeRight];
     if (!Def(availableHeight))
