@@ -412,6 +412,8 @@ void LayoutUncached(const CRun& run, YGNode* node, float w, YGMeasureMode wm, fl
                     float oh, YGDirection ownerDir, bool perform, int freeDim, bool measuredLeaf);
 bool AnswerFromMeasurements(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm,
                             float ow, float oh, YGDirection ownerDir, int freeDim, bool measuredLeaf);
+void MeasurePlainLeaf(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm,
+                      YGDirection ownerDir);
 
 void MeasureLeaf(YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float pbRow, float pbCol,
                  float ow, float oh, int freeDim)
@@ -1222,6 +1224,10 @@ YOGA_INLINE void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMod
         }
         return;
     }
+    if (!perform && measuredLeaf && r.plainLeaf) {
+        MeasurePlainLeaf(run, node, w, wm, h, hm, ownerDir);
+        return;
+    }
     if (!perform && l.measureCount > 0 &&
         AnswerFromMeasurements(run, node, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf))
         return;
@@ -1314,6 +1320,56 @@ __attribute__((noinline)) void LayoutUncached(const CRun& run, YGNode* node, flo
         if (l.measureCount < YOGA_MEASURE_CACHE_SIZE)
             l.measureCount++;
     }
+}
+
+// A measurement of a plain leaf with a measure function that the last full
+// layout does not answer: AnswerFromMeasurements and LayoutUncached for that
+// case (no owner size, no limits, so no axis free of them).
+__attribute__((noinline)) void MeasurePlainLeaf(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h,
+                                                YGMeasureMode hm, YGDirection ownerDir)
+{
+    CYogaLayout& l = node->layout;
+    const float ow = YGUndefined;
+    const float oh = YGUndefined;
+    for (int i = 0; i < l.measureCount; i++) {
+        const CYogaCacheEntry& e = node->measureCache.entries[i];
+        if (Answers(e, w, wm, h, hm, ow, oh, ownerDir, -1, true, run.generation)) {
+            l.measured[0] = e.resultWidth;
+            l.measured[1] = e.resultHeight;
+            return;
+        }
+    }
+    if (l.runAnswersRun == run.generation) {
+        for (const CYogaCacheEntry& e : node->runAnswers) {
+            if (Answers(e, w, wm, h, hm, ow, oh, ownerDir, -1, true, run.generation)) {
+                l.measured[0] = e.resultWidth;
+                l.measured[1] = e.resultHeight;
+                return;
+            }
+        }
+    }
+    LayoutPlainLeaf(node, w, wm, h, hm, ow, oh, false, -1);
+    if (l.measureCount == YOGA_MEASURE_CACHE_SIZE) {
+        if (l.runAnswersRun != run.generation) {
+            node->runAnswers.clear();
+            l.runAnswersRun = run.generation;
+        }
+        node->runAnswers.push_back(node->measureCache.entries[l.measureNext]);
+    }
+    node->measureCache.entries[l.measureNext] = {w,
+                                                 h,
+                                                 ow,
+                                                 oh,
+                                                 l.measured[0],
+                                                 l.measured[1],
+                                                 run.generation,
+                                                 static_cast<uint8_t>(wm),
+                                                 static_cast<uint8_t>(hm),
+                                                 static_cast<uint8_t>(ownerDir),
+                                                 -1};
+    l.measureNext = static_cast<uint8_t>((l.measureNext + 1) % YOGA_MEASURE_CACHE_SIZE);
+    if (l.measureCount < YOGA_MEASURE_CACHE_SIZE)
+        l.measureCount++;
 }
 
 // std::floor(v + 0.5), without the library call the baseline instruction
