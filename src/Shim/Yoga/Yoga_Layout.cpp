@@ -233,8 +233,8 @@ __attribute__((noinline)) const CYogaResolved& ResolveStyle(YGNode* node, YGDire
             r.hasLimits = true;
         if (s.minDimension[d].unit == YGUnitPercent || s.maxDimension[d].unit == YGUnitPercent)
             r.percentLimits = true;
-        r.minPoints[d] = s.minDimension[d].unit == YGUnitPoint ? s.minDimension[d].value : YGUndefined;
-        r.maxPoints[d] = s.maxDimension[d].unit == YGUnitPoint ? s.maxDimension[d].value : YGUndefined;
+        edges.minPoints[d] = s.minDimension[d].unit == YGUnitPoint ? s.minDimension[d].value : YGUndefined;
+        edges.maxPoints[d] = s.maxDimension[d].unit == YGUnitPoint ? s.maxDimension[d].value : YGUndefined;
     }
     r.ownerSized = r.percentPadding || r.percentLimits;
     r.plainLeaf = !r.hasLimits && !r.percentPadding && !(r.aspectRatio > 0);
@@ -305,13 +305,13 @@ void Margins(const YGNode* node, float ownerWidth, float* out)
 float MinLength(const YGNode* node, int dim, float reference)
 {
     const CYogaResolved& r = node->resolved;
-    return r.percentLimits ? Resolve(node->style.minDimension[dim], reference) : r.minPoints[dim];
+    return r.percentLimits ? Resolve(node->style.minDimension[dim], reference) : node->edges.minPoints[dim];
 }
 
 float MaxLength(const YGNode* node, int dim, float reference)
 {
     const CYogaResolved& r = node->resolved;
-    return r.percentLimits ? Resolve(node->style.maxDimension[dim], reference) : r.maxPoints[dim];
+    return r.percentLimits ? Resolve(node->style.maxDimension[dim], reference) : node->edges.maxPoints[dim];
 }
 
 // A border-box size within the node's minimum and maximum (the minimum wins)
@@ -357,12 +357,14 @@ bool AxisAnswers(float oldSize, int oldMode, float oldResult, float size, YGMeas
     return false;
 }
 
-bool Answers(const CYogaCacheEntry& e, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow, float oh,
-             YGDirection dir, int freeDim, bool measuredLeaf, uint32_t run)
+// `owner`: the entry's owner size, null for a node that is not owner sized
+// (its questions and entries all have none).
+bool Answers(const CYogaCacheEntry& e, const float* owner, float w, YGMeasureMode wm, float h, YGMeasureMode hm,
+             float ow, float oh, YGDirection dir, int freeDim, bool measuredLeaf, uint32_t run)
 {
     bool sameRun = e.run == run;
-    return e.ownerDirection == dir && e.freeDim == freeDim && Yoga_SameFloat(e.ownerWidth, ow) &&
-           Yoga_SameFloat(e.ownerHeight, oh) &&
+    return e.ownerDirection == dir && e.freeDim == freeDim &&
+           (!owner || (Yoga_SameFloat(owner[0], ow) && Yoga_SameFloat(owner[1], oh))) &&
            AxisAnswers(e.width, e.widthMode, e.resultWidth, w, wm, measuredLeaf, sameRun) &&
            AxisAnswers(e.height, e.heightMode, e.resultHeight, h, hm, measuredLeaf, sameRun);
 }
@@ -978,8 +980,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
                 LayoutExactPlainLeaf(child, size[0], size[1], perform && !f.stretchLater);
             else
                 LayoutNode(run, child, size[0], m[0], size[1], m[1], ref[0], ref[1], dir, perform && !f.stretchLater);
-            f.crossSize = child->layout.measured[cd];
-            ln.cross = std::max(ln.cross, f.crossSize + marginCross);
+            ln.cross = std::max(ln.cross, child->layout.measured[cd] + marginCross);
         }
     }
     float linesCross = lineCount > 1 ? gapCross * static_cast<float>(lineCount - 1) : 0.0f;
@@ -1184,7 +1185,8 @@ YOGA_INLINE void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMod
     const CYogaResolved& r = Resolved(node, ownerDir);
     // Without limits on that axis a measurement free of them is any other.
     if (freeDim >= 0 &&
-        (!r.hasLimits || (!r.percentLimits && !Def(r.minPoints[freeDim]) && !Def(r.maxPoints[freeDim]))))
+        (!r.hasLimits || (!r.percentLimits && !Def(node->edges.minPoints[freeDim]) &&
+                            !Def(node->edges.maxPoints[freeDim]))))
         freeDim = -1;
     if (!r.ownerSized)
         ow = oh = YGUndefined;
@@ -1215,7 +1217,8 @@ YOGA_INLINE void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMod
     // The last full layout answers a measurement too, and a full layout
     // whose results (its children's included) are still in place.
     const bool measuredLeaf = node->measureFunc && node->children.empty();
-    if (l.hasLayoutEntry && Answers(l.layoutEntry, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf, run.generation)) {
+    if (l.hasLayoutEntry && Answers(l.layoutEntry, r.ownerSized ? node->answerOwner[YOGA_LAYOUT_ANSWER] : nullptr, w, wm,
+                                    h, hm, ow, oh, ownerDir, freeDim, measuredLeaf, run.generation)) {
         l.measured[0] = l.layoutEntry.resultWidth;
         l.measured[1] = l.layoutEntry.resultHeight;
         if (perform) {
@@ -1240,9 +1243,11 @@ __attribute__((noinline)) bool AnswerFromMeasurements(const CRun& run, YGNode* n
                                                       YGDirection ownerDir, int freeDim, bool measuredLeaf)
 {
     CYogaLayout& l = node->layout;
+    const bool ownerSized = node->resolved.ownerSized;
     for (int i = 0; i < l.measureCount; i++) {
         const CYogaCacheEntry& e = node->measureCache.entries[i];
-        if (Answers(e, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf, run.generation)) {
+        if (Answers(e, ownerSized ? node->answerOwner[i] : nullptr, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf,
+                    run.generation)) {
             l.measured[0] = e.resultWidth;
             l.measured[1] = e.resultHeight;
             return true;
@@ -1261,11 +1266,14 @@ __attribute__((noinline)) void LayoutUncached(const CRun& run, YGNode* node, flo
     CYogaLayout& l = node->layout;
     if (!perform) {
         // LayoutNode asked the entries above already.
-        if (measuredLeaf && node->layout.runAnswersRun == run.generation) {
-            for (const CYogaCacheEntry& e : node->runAnswers) {
-                if (Answers(e, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf, run.generation)) {
-                    l.measured[0] = e.resultWidth;
-                    l.measured[1] = e.resultHeight;
+        // Only a full set of entries overflows into the run's answers.
+        if (measuredLeaf && l.measureCount == YOGA_MEASURE_CACHE_SIZE && l.runAnswersRun == run.generation) {
+            const bool ownerSized = node->resolved.ownerSized;
+            for (const CYogaRunAnswer& a : node->runAnswers) {
+                if (Answers(a.entry, ownerSized ? a.owner : nullptr, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf,
+                            run.generation)) {
+                    l.measured[0] = a.entry.resultWidth;
+                    l.measured[1] = a.entry.resultHeight;
                     return;
                 }
             }
@@ -1293,8 +1301,6 @@ __attribute__((noinline)) void LayoutUncached(const CRun& run, YGNode* node, flo
     }
     CYogaCacheEntry entry = {w,
                              h,
-                             ow,
-                             oh,
                              l.measured[0],
                              l.measured[1],
                              run.generation,
@@ -1302,8 +1308,13 @@ __attribute__((noinline)) void LayoutUncached(const CRun& run, YGNode* node, flo
                              static_cast<uint8_t>(hm),
                              static_cast<uint8_t>(ownerDir),
                              static_cast<int8_t>(freeDim)};
+    const bool ownerSized = node->resolved.ownerSized;
     if (perform) {
         l.layoutEntry = entry;
+        if (ownerSized) {
+            node->answerOwner[YOGA_LAYOUT_ANSWER][0] = ow;
+            node->answerOwner[YOGA_LAYOUT_ANSWER][1] = oh;
+        }
         l.hasLayoutEntry = true;
         l.dimension[0] = l.measured[0];
         l.dimension[1] = l.measured[1];
@@ -1313,9 +1324,18 @@ __attribute__((noinline)) void LayoutUncached(const CRun& run, YGNode* node, flo
                 node->runAnswers.clear();
                 node->layout.runAnswersRun = run.generation;
             }
-            node->runAnswers.push_back(node->measureCache.entries[l.measureNext]);
+            CYogaRunAnswer a = {node->measureCache.entries[l.measureNext], {YGUndefined, YGUndefined}};
+            if (ownerSized) {
+                a.owner[0] = node->answerOwner[l.measureNext][0];
+                a.owner[1] = node->answerOwner[l.measureNext][1];
+            }
+            node->runAnswers.push_back(a);
         }
         node->measureCache.entries[l.measureNext] = entry;
+        if (ownerSized) {
+            node->answerOwner[l.measureNext][0] = ow;
+            node->answerOwner[l.measureNext][1] = oh;
+        }
         l.measureNext = static_cast<uint8_t>((l.measureNext + 1) % YOGA_MEASURE_CACHE_SIZE);
         if (l.measureCount < YOGA_MEASURE_CACHE_SIZE)
             l.measureCount++;
@@ -1333,17 +1353,17 @@ __attribute__((noinline)) void MeasurePlainLeaf(const CRun& run, YGNode* node, f
     const float oh = YGUndefined;
     for (int i = 0; i < l.measureCount; i++) {
         const CYogaCacheEntry& e = node->measureCache.entries[i];
-        if (Answers(e, w, wm, h, hm, ow, oh, ownerDir, -1, true, run.generation)) {
+        if (Answers(e, nullptr, w, wm, h, hm, ow, oh, ownerDir, -1, true, run.generation)) {
             l.measured[0] = e.resultWidth;
             l.measured[1] = e.resultHeight;
             return;
         }
     }
-    if (l.runAnswersRun == run.generation) {
-        for (const CYogaCacheEntry& e : node->runAnswers) {
-            if (Answers(e, w, wm, h, hm, ow, oh, ownerDir, -1, true, run.generation)) {
-                l.measured[0] = e.resultWidth;
-                l.measured[1] = e.resultHeight;
+    if (l.measureCount == YOGA_MEASURE_CACHE_SIZE && l.runAnswersRun == run.generation) {
+        for (const CYogaRunAnswer& a : node->runAnswers) {
+            if (Answers(a.entry, nullptr, w, wm, h, hm, ow, oh, ownerDir, -1, true, run.generation)) {
+                l.measured[0] = a.entry.resultWidth;
+                l.measured[1] = a.entry.resultHeight;
                 return;
             }
         }
@@ -1354,12 +1374,10 @@ __attribute__((noinline)) void MeasurePlainLeaf(const CRun& run, YGNode* node, f
             node->runAnswers.clear();
             l.runAnswersRun = run.generation;
         }
-        node->runAnswers.push_back(node->measureCache.entries[l.measureNext]);
+        node->runAnswers.push_back({node->measureCache.entries[l.measureNext], {ow, oh}});
     }
     node->measureCache.entries[l.measureNext] = {w,
                                                  h,
-                                                 ow,
-                                                 oh,
                                                  l.measured[0],
                                                  l.measured[1],
                                                  run.generation,

@@ -61,12 +61,12 @@ struct CYogaStyle {
 };
 
 // One remembered answer of a node for one set of inputs (sizes are border
-// box sizes, margins excluded).
+// box sizes, margins excluded). The owner's size is part of the inputs only
+// for a node whose answers depend on it (CYogaResolved::ownerSized), and is
+// kept apart (YGNode::answerOwner).
 struct CYogaCacheEntry {
     float width;
     float height;
-    float ownerWidth;
-    float ownerHeight;
     float resultWidth;
     float resultHeight;
     uint32_t run;        // the run that asked it
@@ -75,9 +75,17 @@ struct CYogaCacheEntry {
     uint8_t ownerDirection;
     int8_t freeDim;  // the axis measured without the node's own limits, or -1
 };
-static_assert(sizeof(CYogaCacheEntry) == 32, "cache entries stay small: a node keeps several");
+static_assert(sizeof(CYogaCacheEntry) == 24, "cache entries stay small: a node keeps several");
 
 constexpr int YOGA_MEASURE_CACHE_SIZE = 3;
+// The slot of YGNode::answerOwner that belongs to the last full layout.
+constexpr int YOGA_LAYOUT_ANSWER = YOGA_MEASURE_CACHE_SIZE;
+
+// An answer kept for the rest of a run, with its owner's size.
+struct CYogaRunAnswer {
+    CYogaCacheEntry entry;
+    float owner[2];
+};
 
 // A node's style as layout reads it, made again after a style change or
 // under another owner direction: the slot of each physical edge for the
@@ -124,17 +132,18 @@ struct CYogaResolved {
     float gap[2] = {0, 0};  // between columns, between rows
     float marginPoints[4] = {0, 0, 0, 0};  // auto and undefined 0
     float paddingBorder[4] = {0, 0, 0, 0};  // padding (when in points) plus border
-    float minPoints[2] = {YGUndefined, YGUndefined};
-    float maxPoints[2] = {YGUndefined, YGUndefined};
     float border[4] = {0, 0, 0, 0};
 };
 
 // The slots of the resolved edges, read only when a length is a
-// percentage or an offset is set.
+// percentage or an offset is set, and the limits in points, read only when
+// some limit is set.
 struct CYogaResolvedEdges {
     YGValue margin[4];
     YGValue padding[4];
     YGValue position[4];
+    float minPoints[2] = {YGUndefined, YGUndefined};
+    float maxPoints[2] = {YGUndefined, YGUndefined};
 };
 
 // What a run reads and writes on every visit: the results of the last
@@ -198,7 +207,6 @@ struct CYogaFlexScratch {
     float target = 0;   // hypothetical, then flexed main size
     float factor = 0;   // grow or shrink factor of this pass
     float violation = 0;
-    float crossSize = 0;
     uint8_t autoMargins = 0;  // bit e: the margin of physical edge e is auto
     bool inFlow = false;
     bool absolute = false;
@@ -215,7 +223,6 @@ struct alignas(64) YGNode {
     YGMeasureFunc measureFunc = nullptr;
     void* context = nullptr;
     YGNode* parent = nullptr;
-    YGConfig* config = nullptr;
     bool dirty = true;
     CYogaResolved resolved;
     CYogaLayout layout;
@@ -226,7 +233,12 @@ struct alignas(64) YGNode {
     // A measured leaf's answers that the entries above had no room for,
     // kept for the run numbered layout.runAnswersRun only: within a run no
     // question reaches the measure function twice.
-    std::vector<CYogaCacheEntry> runAnswers;
+    std::vector<CYogaRunAnswer> runAnswers;
+    // The owner's size of each entry of measureCache, then of layoutEntry;
+    // written and read only while the node is owner sized.
+    float answerOwner[YOGA_MEASURE_CACHE_SIZE + 1][2] = {
+        {YGUndefined, YGUndefined}, {YGUndefined, YGUndefined}, {YGUndefined, YGUndefined}, {YGUndefined, YGUndefined}};
+    YGConfig* config = nullptr;
     // Read when the resolved style is made, and for percentages.
     CYogaStyle style;
 };
