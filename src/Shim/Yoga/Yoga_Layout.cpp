@@ -417,7 +417,7 @@ bool AnswerFromMeasurements(const CRun& run, YGNode* node, float w, YGMeasureMod
 void MeasurePlainLeaf(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm,
                       YGDirection ownerDir);
 
-void MeasureLeaf(YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float pbRow, float pbCol,
+YOGA_INLINE void MeasureLeaf(YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float pbRow, float pbCol,
                  float ow, float oh, int freeDim)
 {
     float* out = node->layout.measured;
@@ -1228,6 +1228,15 @@ YOGA_INLINE void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMod
         return;
     }
     if (!perform && measuredLeaf && r.plainLeaf) {
+        // No owner size and no limits: the entries, then MeasurePlainLeaf.
+        for (int i = 0; i < l.measureCount; i++) {
+            const CYogaCacheEntry& e = node->measureCache.entries[i];
+            if (Answers(e, nullptr, w, wm, h, hm, YGUndefined, YGUndefined, ownerDir, -1, true, run.generation)) {
+                l.measured[0] = e.resultWidth;
+                l.measured[1] = e.resultHeight;
+                return;
+            }
+        }
         MeasurePlainLeaf(run, node, w, wm, h, hm, ownerDir);
         return;
     }
@@ -1342,23 +1351,15 @@ __attribute__((noinline)) void LayoutUncached(const CRun& run, YGNode* node, flo
     }
 }
 
-// A measurement of a plain leaf with a measure function that the last full
-// layout does not answer: AnswerFromMeasurements and LayoutUncached for that
-// case (no owner size, no limits, so no axis free of them).
+// A measurement of a plain leaf with a measure function that neither the
+// last full layout nor the entries answer: the rest of LayoutUncached for
+// that case (no owner size, no limits, so no axis free of them).
 __attribute__((noinline)) void MeasurePlainLeaf(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h,
                                                 YGMeasureMode hm, YGDirection ownerDir)
 {
     CYogaLayout& l = node->layout;
     const float ow = YGUndefined;
     const float oh = YGUndefined;
-    for (int i = 0; i < l.measureCount; i++) {
-        const CYogaCacheEntry& e = node->measureCache.entries[i];
-        if (Answers(e, nullptr, w, wm, h, hm, ow, oh, ownerDir, -1, true, run.generation)) {
-            l.measured[0] = e.resultWidth;
-            l.measured[1] = e.resultHeight;
-            return;
-        }
-    }
     if (l.measureCount == YOGA_MEASURE_CACHE_SIZE && l.runAnswersRun == run.generation) {
         for (const CYogaRunAnswer& a : node->runAnswers) {
             if (Answers(a.entry, nullptr, w, wm, h, hm, ow, oh, ownerDir, -1, true, run.generation)) {
