@@ -1433,17 +1433,17 @@ struct CRoundFrame {
 // left minus its parent's, its width the difference of its rounded edges.
 // The walk also marks every node clean. A subtree that no run wrote since
 // its last rounding, rounded then from the same inputs, is skipped.
+// One node; false when it is skipped, else its frame in `own`.
 template <bool Sse41>
-YOGA_INLINE void RoundNode(YGNode* node, const CRoundFrame& parent, float scale, void (*walk)(YGNode*, const CRoundFrame&, float))
+YOGA_INLINE bool RoundNode(YGNode* node, const CRoundFrame& parent, float scale, CRoundFrame& own)
 {
     CYogaLayout& l = node->layout;
-    CRoundFrame own;
     own.x = parent.x + l.position[0];
     own.y = parent.y + l.position[1];
     if (!l.needsRound && l.roundedScale == scale && l.roundedFrom[0] == own.x && l.roundedFrom[1] == own.y &&
         l.roundedParent[0] == parent.rx && l.roundedParent[1] == parent.ry &&
         Yoga_SameFloat(l.roundedParentSize[0], parent.width) && Yoga_SameFloat(l.roundedParentSize[1], parent.height))
-        return;
+        return false;
     l.needsRound = false;
     l.roundedScale = scale;
     l.roundedFrom[0] = own.x;
@@ -1474,19 +1474,35 @@ YOGA_INLINE void RoundNode(YGNode* node, const CRoundFrame& parent, float scale,
     own.ry = ry;
     own.width = l.width;
     own.height = l.height;
-    for (YGNode* child : node->children)
-        walk(child, own, scale);
+    return true;
+}
+
+// A node and its subtree; leaves are rounded in their parent's loop.
+template <bool Sse41>
+YOGA_INLINE void RoundTree(YGNode* node, const CRoundFrame& parent, float scale,
+                           void (*walk)(YGNode*, const CRoundFrame&, float))
+{
+    CRoundFrame own;
+    if (!RoundNode<Sse41>(node, parent, scale, own))
+        return;
+    for (YGNode* child : node->children) {
+        CRoundFrame leaf;
+        if (child->children.empty())
+            RoundNode<Sse41>(child, own, scale, leaf);
+        else
+            walk(child, own, scale);
+    }
 }
 
 void RoundLayoutBase(YGNode* node, const CRoundFrame& parent, float scale)
 {
-    RoundNode<false>(node, parent, scale, RoundLayoutBase);
+    RoundTree<false>(node, parent, scale, RoundLayoutBase);
 }
 
 #if defined(__x86_64__) && !defined(__SSE4_1__)
 __attribute__((target("sse4.1"))) void RoundLayoutSse41(YGNode* node, const CRoundFrame& parent, float scale)
 {
-    RoundNode<true>(node, parent, scale, RoundLayoutSse41);
+    RoundTree<true>(node, parent, scale, RoundLayoutSse41);
 }
 #endif
 
