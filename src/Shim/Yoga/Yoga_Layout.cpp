@@ -178,6 +178,8 @@ __attribute__((noinline)) const CYogaResolved& ResolveStyle(YGNode* node, YGDire
     CYogaResolvedEdges& edges = node->edges;
     const CYogaStyle& s = node->style;
     r.valid = true;
+    if (node->parent)
+        node->parent->plainChildrenDir = 0;
     r.ownerDirection = static_cast<uint8_t>(ownerDir);
     const YGDirection dir = ResolveDirection(node, ownerDir);
     r.direction = static_cast<uint8_t>(dir);
@@ -546,9 +548,9 @@ void ResolveFlexibleLengths(YGNode* node, size_t begin, size_t end, float room, 
             else
                 t += scaled > 0 ? remaining * f.factor * f.basis / scaled : 0;
             float clamped = t;
-            if (Def(f.maxMain) && clamped > f.maxMain)
+            if (!Simple && Def(f.maxMain) && clamped > f.maxMain)
                 clamped = f.maxMain;
-            if (Def(f.minMain) && clamped < f.minMain)
+            if (!Simple && Def(f.minMain) && clamped < f.minMain)
                 clamped = f.minMain;
             if (!(clamped >= f.pbMain))
                 clamped = f.pbMain;
@@ -852,8 +854,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
             f.marginMain = cr.marginPoints[main.lead] + cr.marginPoints[main.trail];
             f.pbMain = md == DIM_WIDTH ? cr.paddingBorder[YGEdgeLeft] + cr.paddingBorder[YGEdgeRight]
                                        : cr.paddingBorder[YGEdgeTop] + cr.paddingBorder[YGEdgeBottom];
-            f.minMain = YGUndefined;
-            f.maxMain = YGUndefined;
+            // No limits: the flexible-length loop reads no minMain or maxMain.
             float b = Def(cr.basisPoints) ? cr.basisPoints : cr.dimPoints[md];
             if (Def(b))
                 f.basis = b > f.pbMain ? b : f.pbMain;
@@ -956,7 +957,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
                 continue;
             float marginCross = f.margin[cross.lead] + f.margin[cross.trail];
             const float childRatio = child->resolved.aspectRatio;
-            float crossStyle = StyleSize(child, cd, ref[cd]);
+            float crossStyle = Simple ? child->resolved.dimPoints[cd] : StyleSize(child, cd, ref[cd]);
             if (!Simple && !Def(crossStyle) && childRatio > 0)
                 crossStyle = md == DIM_WIDTH ? f.target / childRatio : f.target * childRatio;
             bool autoCross = !Simple && f.autoMargins & ((1 << cross.lead) | (1 << cross.trail));
@@ -1297,9 +1298,14 @@ __attribute__((noinline)) void LayoutUncached(const CRun& run, YGNode* node, flo
         LayoutPlainLeaf(node, w, wm, h, hm, ow, oh, perform, freeDim);
     } else {
         const YGDirection dir = static_cast<YGDirection>(node->resolved.direction);
-        bool simple = node->resolved.flexWrap == YGWrapNoWrap;
-        for (YGNode* child : node->children)
-            simple = Resolved(child, dir).plainItem && simple;
+        if (node->plainChildrenDir != dir) {
+            bool plain = true;
+            for (YGNode* child : node->children)
+                plain = Resolved(child, dir).plainItem && plain;
+            node->plainChildren = plain;
+            node->plainChildrenDir = static_cast<uint8_t>(dir);
+        }
+        const bool simple = node->resolved.flexWrap == YGWrapNoWrap && node->plainChildren;
         const YGFlexDirection fd = static_cast<YGFlexDirection>(node->resolved.flexDirection);
         if (!simple)
             LayoutImpl<false, -1>(run, node, w, wm, h, hm, ow, oh, ownerDir, perform, freeDim);
@@ -1345,7 +1351,7 @@ __attribute__((noinline)) void LayoutUncached(const CRun& run, YGNode* node, flo
             node->answerOwner[l.measureNext][0] = ow;
             node->answerOwner[l.measureNext][1] = oh;
         }
-        l.measureNext = static_cast<uint8_t>((l.measureNext + 1) % YOGA_MEASURE_CACHE_SIZE);
+        l.measureNext = l.measureNext + 1 == YOGA_MEASURE_CACHE_SIZE ? 0 : static_cast<uint8_t>(l.measureNext + 1);
         if (l.measureCount < YOGA_MEASURE_CACHE_SIZE)
             l.measureCount++;
     }
@@ -1386,7 +1392,7 @@ __attribute__((noinline)) void MeasurePlainLeaf(const CRun& run, YGNode* node, f
                                                  static_cast<uint8_t>(hm),
                                                  static_cast<uint8_t>(ownerDir),
                                                  -1};
-    l.measureNext = static_cast<uint8_t>((l.measureNext + 1) % YOGA_MEASURE_CACHE_SIZE);
+    l.measureNext = l.measureNext + 1 == YOGA_MEASURE_CACHE_SIZE ? 0 : static_cast<uint8_t>(l.measureNext + 1);
     if (l.measureCount < YOGA_MEASURE_CACHE_SIZE)
         l.measureCount++;
 }

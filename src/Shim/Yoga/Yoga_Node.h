@@ -224,6 +224,10 @@ struct alignas(64) YGNode {
     void* context = nullptr;
     YGNode* parent = nullptr;
     bool dirty = true;
+    // Whether every child's resolved style, made under the direction
+    // plainChildrenDir (0: not known), is a plain item.
+    bool plainChildren = false;
+    uint8_t plainChildrenDir = 0;
     CYogaResolved resolved;
     CYogaLayout layout;
     CYogaFlexScratch flex;
@@ -242,6 +246,15 @@ struct alignas(64) YGNode {
     // Read when the resolved style is made, and for percentages.
     CYogaStyle style;
 };
+
+// The node's style changed: its resolved style is made again, and its
+// parent checks its children again.
+inline void Yoga_StyleChanged(YGNode* node)
+{
+    node->resolved.valid = false;
+    if (node->parent)
+        node->parent->plainChildrenDir = 0;
+}
 
 // Drops every remembered answer: the node, or something below it, changed.
 inline void Yoga_ForgetAnswers(YGNode* node)
