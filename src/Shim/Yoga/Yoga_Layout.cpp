@@ -695,7 +695,7 @@ inline void LayoutExactPlainLeaf(YGNode* node, float w, float h, bool perform)
     l.measured[0] = w >= pbRow ? w : pbRow;
     l.measured[1] = h >= pbCol ? h : pbCol;
     if (perform) {
-        l.direction = static_cast<YGDirection>(r.direction);
+        l.direction = r.direction;
         l.hadOverflow = false;
         for (int e = 0; e < 4; e++) {
             node->results.padding[e] = pb[e] - r.border[e];
@@ -721,7 +721,7 @@ inline void LayoutPlainLeaf(YGNode* node, float w, YGMeasureMode wm, float h, YG
             node->results.padding[e] = pb[e] - r.border[e];
             node->results.border[e] = r.border[e];
         }
-        l.direction = static_cast<YGDirection>(r.direction);
+        l.direction = r.direction;
         l.hadOverflow = false;
     }
     const float pbRow = pb[YGEdgeLeft] + pb[YGEdgeRight];
@@ -762,7 +762,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
     }
     const float pbAxis[2] = {pb[YGEdgeLeft] + pb[YGEdgeRight], pb[YGEdgeTop] + pb[YGEdgeBottom]};
     if (perform) {
-        l.direction = dir;
+        l.direction = static_cast<uint8_t>(dir);
         l.hadOverflow = false;
     }
 
@@ -1202,7 +1202,7 @@ YOGA_INLINE void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMod
         l.measured[0] = Bound(node, DIM_WIDTH, w, ow, pb[YGEdgeLeft] + pb[YGEdgeRight], freeDim);
         l.measured[1] = Bound(node, DIM_HEIGHT, h, oh, pb[YGEdgeTop] + pb[YGEdgeBottom], freeDim);
         if (perform) {
-            l.direction = static_cast<YGDirection>(r.direction);
+            l.direction = r.direction;
             l.hadOverflow = false;
             for (int e = 0; e < 4; e++) {
                 node->results.padding[e] = pb[e] - r.border[e];
@@ -1594,7 +1594,7 @@ void YGNodeCalculateLayout(YGNodeRef node, float availableWidth, float available
     const CYogaResolved& r = Resolved(node, owner);
     if (node->style.display == YGDisplayNone) {
         ZeroLayout(node);
-        l.direction = static_cast<YGDirection>(r.direction);
+        l.direction = r.direction;
     } else {
         const float avail[2] = {availableWidth, availableHeight};
         float margin[4];

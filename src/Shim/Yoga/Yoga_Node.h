@@ -164,7 +164,7 @@ struct CYogaLayout {
     uint8_t measureCount = 0;
     uint8_t measureNext = 0;
     bool hadOverflow = false;
-    YGDirection direction = YGDirectionLTR;
+    uint8_t direction = YGDirectionLTR;  // YGDirection
     // The run whose answers YGNode::runAnswers holds; 0: none.
     uint32_t runAnswersRun = 0;
 
@@ -175,12 +175,12 @@ struct CYogaLayout {
     float left = 0, top = 0, right = 0, bottom = 0;
     float width = YGUndefined, height = YGUndefined;
 
-    // What the last rounding of this node was made from: its absolute
-    // unrounded position, its parent's rounded position and size, the scale.
+    // What the last rounding of this node was made from: the scale, its
+    // absolute unrounded position, its parent's rounded position and size.
+    float roundedScale = -1;
     double roundedFrom[2] = {0, 0};
     double roundedParent[2] = {0, 0};
     float roundedParentSize[2] = {0, 0};
-    float roundedScale = -1;
 };
 
 // Read by a measurement that the last full layout does not answer.
@@ -221,7 +221,6 @@ struct CYogaFlexScratch {
 struct alignas(64) YGNode {
     std::vector<YGNode*> children;
     YGMeasureFunc measureFunc = nullptr;
-    void* context = nullptr;
     YGNode* parent = nullptr;
     bool dirty = true;
     // Whether every child's resolved style, made under the direction
@@ -231,8 +230,11 @@ struct alignas(64) YGNode {
     CYogaResolved resolved;
     CYogaLayout layout;
     CYogaFlexScratch flex;
-    CYogaMeasureCache measureCache;
     CYogaResults results;
+    // The parts that only nodes with a measure function or with children
+    // touch on a visit.
+    CYogaMeasureCache measureCache;
+    void* context = nullptr;
     CYogaResolvedEdges edges;
     // A measured leaf's answers that the entries above had no room for,
     // kept for the run numbered layout.runAnswersRun only: within a run no
