@@ -397,7 +397,7 @@ void RelativeOffset(const YGNode* node, float refWidth, float refHeight, float* 
 void ZeroLayout(YGNode* node)
 {
     CYogaLayout& l = node->layout;
-    l.hasLayoutEntry = false;
+    node->answers.hasLayoutEntry = false;
     l.needsRound = true;
     l.position[0] = l.position[1] = 0;
     l.dimension[0] = l.dimension[1] = 0;
@@ -703,7 +703,7 @@ inline void LayoutExactPlainLeaf(YGNode* node, float w, float h, bool perform)
         }
         l.dimension[0] = l.measured[0];
         l.dimension[1] = l.measured[1];
-        l.hasLayoutEntry = false;  // no longer the last full layout
+        node->answers.hasLayoutEntry = false;  // no longer the last full layout
         l.needsRound = true;
     }
 }
@@ -1218,7 +1218,7 @@ YOGA_INLINE void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMod
             }
             l.dimension[0] = l.measured[0];
             l.dimension[1] = l.measured[1];
-            l.hasLayoutEntry = false;  // no longer the last full layout
+            node->answers.hasLayoutEntry = false;  // no longer the last full layout
             l.needsRound = true;
         }
         return;
@@ -1226,7 +1226,7 @@ YOGA_INLINE void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMod
     // The last full layout answers a measurement too, and a full layout
     // whose results (its children's included) are still in place.
     const bool measuredLeaf = node->measureFunc && node->children.empty();
-    if (l.hasLayoutEntry && Answers(l.layoutEntry, r.ownerSized ? node->answerOwner[YOGA_LAYOUT_ANSWER] : nullptr, w, wm,
+    if (node->answers.hasLayoutEntry && Answers(l.layoutEntry, r.ownerSized ? node->answerOwner[YOGA_LAYOUT_ANSWER] : nullptr, w, wm,
                                     h, hm, ow, oh, ownerDir, freeDim, measuredLeaf, run.generation)) {
         l.measured[0] = l.layoutEntry.resultWidth;
         l.measured[1] = l.layoutEntry.resultHeight;
@@ -1238,7 +1238,7 @@ YOGA_INLINE void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMod
     }
     if (!perform && measuredLeaf && r.plainLeaf) {
         // No owner size and no limits: the entries, then MeasurePlainLeaf.
-        for (int i = 0; i < l.measureCount; i++) {
+        for (int i = 0; i < node->answers.measureCount; i++) {
             const CYogaCacheEntry& e = node->measureCache.entries[i];
             if (Answers(e, nullptr, w, wm, h, hm, YGUndefined, YGUndefined, ownerDir, -1, true, run.generation)) {
                 l.measured[0] = e.resultWidth;
@@ -1249,7 +1249,7 @@ YOGA_INLINE void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMod
         MeasurePlainLeaf(run, node, w, wm, h, hm, ownerDir);
         return;
     }
-    if (!perform && l.measureCount > 0 &&
+    if (!perform && node->answers.measureCount > 0 &&
         AnswerFromMeasurements(run, node, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf))
         return;
     LayoutUncached(run, node, w, wm, h, hm, ow, oh, ownerDir, perform, freeDim, measuredLeaf);
@@ -1262,7 +1262,7 @@ __attribute__((noinline)) bool AnswerFromMeasurements(const CRun& run, YGNode* n
 {
     CYogaLayout& l = node->layout;
     const bool ownerSized = node->resolved.ownerSized;
-    for (int i = 0; i < l.measureCount; i++) {
+    for (int i = 0; i < node->answers.measureCount; i++) {
         const CYogaCacheEntry& e = node->measureCache.entries[i];
         if (Answers(e, ownerSized ? node->answerOwner[i] : nullptr, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf,
                     run.generation)) {
@@ -1285,7 +1285,7 @@ __attribute__((noinline)) void LayoutUncached(const CRun& run, YGNode* node, flo
     if (!perform) {
         // LayoutNode asked the entries above already.
         // Only a full set of entries overflows into the run's answers.
-        if (measuredLeaf && l.measureCount == YOGA_MEASURE_CACHE_SIZE && l.runAnswersRun == run.generation) {
+        if (measuredLeaf && node->answers.measureCount == YOGA_MEASURE_CACHE_SIZE && node->answers.runAnswersRun == run.generation) {
             const bool ownerSized = node->resolved.ownerSized;
             for (const CYogaRunAnswer& a : node->runAnswers) {
                 if (Answers(a.entry, ownerSized ? a.owner : nullptr, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf,
@@ -1299,7 +1299,7 @@ __attribute__((noinline)) void LayoutUncached(const CRun& run, YGNode* node, flo
     }
     if (perform) {
         // Until it completes, the children's results are not this layout's.
-        l.hasLayoutEntry = false;
+        node->answers.hasLayoutEntry = false;
         l.needsRound = true;
     }
     if (node->children.empty() && node->resolved.plainLeaf) {
@@ -1338,30 +1338,30 @@ __attribute__((noinline)) void LayoutUncached(const CRun& run, YGNode* node, flo
             node->answerOwner[YOGA_LAYOUT_ANSWER][0] = ow;
             node->answerOwner[YOGA_LAYOUT_ANSWER][1] = oh;
         }
-        l.hasLayoutEntry = true;
+        node->answers.hasLayoutEntry = true;
         l.dimension[0] = l.measured[0];
         l.dimension[1] = l.measured[1];
     } else {
-        if (measuredLeaf && l.measureCount == YOGA_MEASURE_CACHE_SIZE) {
-            if (node->layout.runAnswersRun != run.generation) {
+        if (measuredLeaf && node->answers.measureCount == YOGA_MEASURE_CACHE_SIZE) {
+            if (node->answers.runAnswersRun != run.generation) {
                 node->runAnswers.clear();
-                node->layout.runAnswersRun = run.generation;
+                node->answers.runAnswersRun = run.generation;
             }
-            CYogaRunAnswer a = {node->measureCache.entries[l.measureNext], {YGUndefined, YGUndefined}};
+            CYogaRunAnswer a = {node->measureCache.entries[node->answers.measureNext], {YGUndefined, YGUndefined}};
             if (ownerSized) {
-                a.owner[0] = node->answerOwner[l.measureNext][0];
-                a.owner[1] = node->answerOwner[l.measureNext][1];
+                a.owner[0] = node->answerOwner[node->answers.measureNext][0];
+                a.owner[1] = node->answerOwner[node->answers.measureNext][1];
             }
             node->runAnswers.push_back(a);
         }
-        node->measureCache.entries[l.measureNext] = entry;
+        node->measureCache.entries[node->answers.measureNext] = entry;
         if (ownerSized) {
-            node->answerOwner[l.measureNext][0] = ow;
-            node->answerOwner[l.measureNext][1] = oh;
+            node->answerOwner[node->answers.measureNext][0] = ow;
+            node->answerOwner[node->answers.measureNext][1] = oh;
         }
-        l.measureNext = l.measureNext + 1 == YOGA_MEASURE_CACHE_SIZE ? 0 : static_cast<uint8_t>(l.measureNext + 1);
-        if (l.measureCount < YOGA_MEASURE_CACHE_SIZE)
-            l.measureCount++;
+        node->answers.measureNext = node->answers.measureNext + 1 == YOGA_MEASURE_CACHE_SIZE ? 0 : static_cast<uint8_t>(node->answers.measureNext + 1);
+        if (node->answers.measureCount < YOGA_MEASURE_CACHE_SIZE)
+            node->answers.measureCount++;
     }
 }
 
@@ -1374,7 +1374,7 @@ __attribute__((noinline)) void MeasurePlainLeaf(const CRun& run, YGNode* node, f
     CYogaLayout& l = node->layout;
     const float ow = YGUndefined;
     const float oh = YGUndefined;
-    if (l.measureCount == YOGA_MEASURE_CACHE_SIZE && l.runAnswersRun == run.generation) {
+    if (node->answers.measureCount == YOGA_MEASURE_CACHE_SIZE && node->answers.runAnswersRun == run.generation) {
         for (const CYogaRunAnswer& a : node->runAnswers) {
             if (Answers(a.entry, nullptr, w, wm, h, hm, ow, oh, ownerDir, -1, true, run.generation)) {
                 l.measured[0] = a.entry.resultWidth;
@@ -1384,14 +1384,14 @@ __attribute__((noinline)) void MeasurePlainLeaf(const CRun& run, YGNode* node, f
         }
     }
     LayoutPlainLeaf(node, w, wm, h, hm, ow, oh, false, -1);
-    if (l.measureCount == YOGA_MEASURE_CACHE_SIZE) {
-        if (l.runAnswersRun != run.generation) {
+    if (node->answers.measureCount == YOGA_MEASURE_CACHE_SIZE) {
+        if (node->answers.runAnswersRun != run.generation) {
             node->runAnswers.clear();
-            l.runAnswersRun = run.generation;
+            node->answers.runAnswersRun = run.generation;
         }
-        node->runAnswers.push_back({node->measureCache.entries[l.measureNext], {ow, oh}});
+        node->runAnswers.push_back({node->measureCache.entries[node->answers.measureNext], {ow, oh}});
     }
-    node->measureCache.entries[l.measureNext] = {w,
+    node->measureCache.entries[node->answers.measureNext] = {w,
                                                  h,
                                                  l.measured[0],
                                                  l.measured[1],
@@ -1400,9 +1400,9 @@ __attribute__((noinline)) void MeasurePlainLeaf(const CRun& run, YGNode* node, f
                                                  static_cast<uint8_t>(hm),
                                                  static_cast<uint8_t>(ownerDir),
                                                  -1};
-    l.measureNext = l.measureNext + 1 == YOGA_MEASURE_CACHE_SIZE ? 0 : static_cast<uint8_t>(l.measureNext + 1);
-    if (l.measureCount < YOGA_MEASURE_CACHE_SIZE)
-        l.measureCount++;
+    node->answers.measureNext = node->answers.measureNext + 1 == YOGA_MEASURE_CACHE_SIZE ? 0 : static_cast<uint8_t>(node->answers.measureNext + 1);
+    if (node->answers.measureCount < YOGA_MEASURE_CACHE_SIZE)
+        node->answers.measureCount++;
 }
 
 // std::floor(v + 0.5), without the library call the baseline instruction
@@ -1595,7 +1595,7 @@ void YGNodeCalculateLayout(YGNodeRef node, float availableWidth, float available
     CRunGuard guard(run);
     // The ancestors' last layouts no longer hold this subtree's results.
     for (YGNode* p = node->parent; p; p = p->parent)
-        p->layout.hasLayoutEntry = false;
+        p->answers.hasLayoutEntry = false;
 
     CYogaLayout& l = node->layout;
     const YGDirection owner = ownerDirection == YGDirectionRTL ? YGDirectionRTL : YGDirectionLTR;

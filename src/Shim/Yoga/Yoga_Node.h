@@ -157,16 +157,10 @@ struct CYogaLayout {
     // Scratch of the last call, read by the parent right after it.
     float measured[2] = {YGUndefined, YGUndefined};
 
-    // Answers remembered while the node is clean (see Yoga_ForgetAnswers).
-    bool hasLayoutEntry = false;
     // A run wrote results here that the rounding walk has not seen yet.
     bool needsRound = true;
-    uint8_t measureCount = 0;
-    uint8_t measureNext = 0;
     bool hadOverflow = false;
     uint8_t direction = YGDirectionLTR;  // YGDirection
-    // The run whose answers YGNode::runAnswers holds; 0: none.
-    uint32_t runAnswersRun = 0;
 
     CYogaCacheEntry layoutEntry;
 
@@ -181,6 +175,15 @@ struct CYogaLayout {
     double roundedFrom[2] = {0, 0};
     double roundedParent[2] = {0, 0};
     float roundedParentSize[2] = {0, 0};
+};
+
+// Which answers a node remembers while it is clean (see Yoga_ForgetAnswers).
+struct CYogaAnswers {
+    bool hasLayoutEntry = false;  // CYogaLayout::layoutEntry holds
+    uint8_t measureCount = 0;     // entries of CYogaMeasureCache that hold
+    uint8_t measureNext = 0;      // the entry written next
+    // The run whose answers YGNode::runAnswers holds; 0: none.
+    uint32_t runAnswersRun = 0;
 };
 
 // Read by a measurement that the last full layout does not answer.
@@ -227,6 +230,8 @@ struct alignas(64) YGNode {
     // plainChildrenDir (0: not known), is a plain item.
     bool plainChildren = false;
     uint8_t plainChildrenDir = 0;
+    // Which remembered answers hold, beside the dirty flag that drops them.
+    CYogaAnswers answers;
     CYogaResolved resolved;
     CYogaLayout layout;
     CYogaFlexScratch flex;
@@ -237,7 +242,7 @@ struct alignas(64) YGNode {
     void* context = nullptr;
     CYogaResolvedEdges edges;
     // A measured leaf's answers that the entries above had no room for,
-    // kept for the run numbered layout.runAnswersRun only: within a run no
+    // kept for the run numbered answers.runAnswersRun only: within a run no
     // question reaches the measure function twice.
     std::vector<CYogaRunAnswer> runAnswers;
     // The owner's size of each entry of measureCache, then of layoutEntry;
@@ -261,10 +266,10 @@ inline void Yoga_StyleChanged(YGNode* node)
 // Drops every remembered answer: the node, or something below it, changed.
 inline void Yoga_ForgetAnswers(YGNode* node)
 {
-    node->layout.hasLayoutEntry = false;
-    node->layout.measureCount = 0;
-    node->layout.measureNext = 0;
-    node->layout.runAnswersRun = 0;
+    node->answers.hasLayoutEntry = false;
+    node->answers.measureCount = 0;
+    node->answers.measureNext = 0;
+    node->answers.runAnswersRun = 0;
 }
 
 // Marks the node and its ancestors dirty and drops their answers. A dirty
