@@ -438,7 +438,10 @@ float YGNodeLayoutGetRight(YGNodeConstRef node) { return node ? node->layout.rig
 float YGNodeLayoutGetBottom(YGNodeConstRef node) { return node ? node->layout.bottom : 0.0f; }
 float YGNodeLayoutGetWidth(YGNodeConstRef node) { return node ? node->layout.width : YGUndefined; }
 float YGNodeLayoutGetHeight(YGNodeConstRef node) { return node ? node->layout.height : YGUndefined; }
-YGDirection YGNodeLayoutGetDirection(YGNodeConstRef node) { return node ? static_cast<YGDirection>(node->layout.direction) : YGDirectionLTR; }
+YGDirection YGNodeLayoutGetDirection(YGNodeConstRef node)
+{
+    return node ? static_cast<YGDirection>(node->layout.direction) : YGDirectionLTR;
+}
 bool YGNodeLayoutGetHadOverflow(YGNodeConstRef node) { return node && node->layout.hadOverflow; }
 float YGNodeLayoutGetMargin(YGNodeConstRef node, YGEdge edge)
 {

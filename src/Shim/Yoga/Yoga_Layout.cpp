@@ -371,6 +371,12 @@ bool Answers(const CYogaCacheEntry& e, const float* owner, float w, YGMeasureMod
            AxisAnswers(e.height, e.heightMode, e.resultHeight, h, hm, measuredLeaf, sameRun);
 }
 
+// The measure cache's slot after `slot`, round the ring.
+inline uint8_t NextSlot(uint8_t slot)
+{
+    return slot + 1 == YOGA_MEASURE_CACHE_SIZE ? 0 : static_cast<uint8_t>(slot + 1);
+}
+
 // Relative offsets: left before right, top before bottom; a static node
 // ignores them.
 void RelativeOffset(const YGNode* node, float refWidth, float refHeight, float* dx, float* dy)
@@ -419,8 +425,8 @@ bool AnswerFromMeasurements(const CRun& run, YGNode* node, float w, YGMeasureMod
 void MeasurePlainLeaf(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm,
                       YGDirection ownerDir);
 
-YOGA_INLINE void MeasureLeaf(YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float pbRow, float pbCol,
-                 float ow, float oh, int freeDim)
+YOGA_INLINE void MeasureLeaf(YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float pbRow,
+                             float pbCol, float ow, float oh, int freeDim)
 {
     float* out = node->layout.measured;
     if (wm == YGMeasureModeExactly && hm == YGMeasureModeExactly) {
@@ -1226,8 +1232,9 @@ YOGA_INLINE void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMod
     // The last full layout answers a measurement too, and a full layout
     // whose results (its children's included) are still in place.
     const bool measuredLeaf = node->measureFunc && node->children.empty();
-    if (node->answers.hasLayoutEntry && Answers(l.layoutEntry, r.ownerSized ? node->answerOwner[YOGA_LAYOUT_ANSWER] : nullptr, w, wm,
-                                    h, hm, ow, oh, ownerDir, freeDim, measuredLeaf, run.generation)) {
+    if (node->answers.hasLayoutEntry &&
+        Answers(l.layoutEntry, r.ownerSized ? node->answerOwner[YOGA_LAYOUT_ANSWER] : nullptr, w, wm, h, hm, ow, oh,
+                ownerDir, freeDim, measuredLeaf, run.generation)) {
         l.measured[0] = l.layoutEntry.resultWidth;
         l.measured[1] = l.layoutEntry.resultHeight;
         if (perform) {
@@ -1264,8 +1271,8 @@ __attribute__((noinline)) bool AnswerFromMeasurements(const CRun& run, YGNode* n
     const bool ownerSized = node->resolved.ownerSized;
     for (int i = 0; i < node->answers.measureCount; i++) {
         const CYogaCacheEntry& e = node->measureCache.entries[i];
-        if (Answers(e, ownerSized ? node->answerOwner[i] : nullptr, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf,
-                    run.generation)) {
+        const float* owner = ownerSized ? node->answerOwner[i] : nullptr;
+        if (Answers(e, owner, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf, run.generation)) {
             l.measured[0] = e.resultWidth;
             l.measured[1] = e.resultHeight;
             return true;
@@ -1285,11 +1292,12 @@ __attribute__((noinline)) void LayoutUncached(const CRun& run, YGNode* node, flo
     if (!perform) {
         // LayoutNode asked the entries above already.
         // Only a full set of entries overflows into the run's answers.
-        if (measuredLeaf && node->answers.measureCount == YOGA_MEASURE_CACHE_SIZE && node->answers.runAnswersRun == run.generation) {
+        const CYogaAnswers& held = node->answers;
+        if (measuredLeaf && held.measureCount == YOGA_MEASURE_CACHE_SIZE && held.runAnswersRun == run.generation) {
             const bool ownerSized = node->resolved.ownerSized;
             for (const CYogaRunAnswer& a : node->runAnswers) {
-                if (Answers(a.entry, ownerSized ? a.owner : nullptr, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf,
-                            run.generation)) {
+                const float* owner = ownerSized ? a.owner : nullptr;
+                if (Answers(a.entry, owner, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf, run.generation)) {
                     l.measured[0] = a.entry.resultWidth;
                     l.measured[1] = a.entry.resultHeight;
                     return;
@@ -1359,7 +1367,7 @@ __attribute__((noinline)) void LayoutUncached(const CRun& run, YGNode* node, flo
             node->answerOwner[node->answers.measureNext][0] = ow;
             node->answerOwner[node->answers.measureNext][1] = oh;
         }
-        node->answers.measureNext = node->answers.measureNext + 1 == YOGA_MEASURE_CACHE_SIZE ? 0 : static_cast<uint8_t>(node->answers.measureNext + 1);
+        node->answers.measureNext = NextSlot(node->answers.measureNext);
         if (node->answers.measureCount < YOGA_MEASURE_CACHE_SIZE)
             node->answers.measureCount++;
     }
@@ -1400,7 +1408,7 @@ __attribute__((noinline)) void MeasurePlainLeaf(const CRun& run, YGNode* node, f
                                                  static_cast<uint8_t>(hm),
                                                  static_cast<uint8_t>(ownerDir),
                                                  -1};
-    node->answers.measureNext = node->answers.measureNext + 1 == YOGA_MEASURE_CACHE_SIZE ? 0 : static_cast<uint8_t>(node->answers.measureNext + 1);
+    node->answers.measureNext = NextSlot(node->answers.measureNext);
     if (node->answers.measureCount < YOGA_MEASURE_CACHE_SIZE)
         node->answers.measureCount++;
 }

@@ -217,10 +217,13 @@ struct CYogaFlexScratch {
     bool stretchLater = false;
 };
 
-// Packed by how often a run touches each part: the tree links, the
-// resolved style, the layout and the parent's scratch come first and fill
-// the first few cache lines; the style as set, the rounding inputs and the
-// edge slots lie behind them and are read once per run or on a change.
+// Packed by how often a run touches each part. A plain leaf without a
+// measure function touches the first 384 bytes (six cache lines: the links
+// and answer flags, the resolved style, the layout, the parent's scratch
+// and the results); a measured leaf or a container also the measure cache
+// and the context behind them (456 bytes). The rest, the edge slots, the
+// run's overflow answers, the configuration and the style as set, is read
+// once per change, for percentages, or at the root.
 struct alignas(64) YGNode {
     std::vector<YGNode*> children;
     YGMeasureFunc measureFunc = nullptr;
