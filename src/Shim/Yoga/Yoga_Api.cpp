@@ -27,7 +27,7 @@ void SetValue(YGNode* node, YGValue& slot, YGValue value)
     if (Yoga_SameValue(slot, value))
         return;
     slot = value;
-    node->resolved.valid = false;
+    Yoga_StyleChanged(node);
     Yoga_MarkDirty(node);
 }
 
@@ -36,7 +36,7 @@ void SetFloat(YGNode* node, float& slot, float value)
     if (Yoga_SameFloat(slot, value))
         return;
     slot = value;
-    node->resolved.valid = false;
+    Yoga_StyleChanged(node);
     Yoga_MarkDirty(node);
 }
 
@@ -46,7 +46,7 @@ void SetEnum(YGNode* node, E& slot, E value, int32_t count)
     if (!node || value < 0 || value >= count || slot == value)
         return;
     slot = value;
-    node->resolved.valid = false;
+    Yoga_StyleChanged(node);
     Yoga_MarkDirty(node);
 }
 
@@ -77,6 +77,7 @@ void Detach(YGNode* parent, YGNode* child)
     auto& kids = parent->children;
     kids.erase(std::find(kids.begin(), kids.end(), child));
     child->parent = nullptr;
+    parent->plainChildrenDir = 0;
     Yoga_MarkDirty(parent);
 }
 
@@ -205,6 +206,7 @@ void YGNodeInsertChild(YGNodeRef node, YGNodeRef child, size_t index)
     index = std::min(index, node->children.size());
     node->children.insert(node->children.begin() + static_cast<std::ptrdiff_t>(index), child);
     child->parent = node;
+    node->plainChildrenDir = 0;
     Yoga_MarkDirty(node);
 }
 
@@ -221,6 +223,7 @@ void YGNodeRemoveAllChildren(YGNodeRef node)
     for (YGNode* child : node->children)
         child->parent = nullptr;
     node->children.clear();
+    node->plainChildrenDir = 0;
     Yoga_MarkDirty(node);
 }
 
@@ -435,7 +438,10 @@ float YGNodeLayoutGetRight(YGNodeConstRef node) { return node ? node->layout.rig
 float YGNodeLayoutGetBottom(YGNodeConstRef node) { return node ? node->layout.bottom : 0.0f; }
 float YGNodeLayoutGetWidth(YGNodeConstRef node) { return node ? node->layout.width : YGUndefined; }
 float YGNodeLayoutGetHeight(YGNodeConstRef node) { return node ? node->layout.height : YGUndefined; }
-YGDirection YGNodeLayoutGetDirection(YGNodeConstRef node) { return node ? node->layout.direction : YGDirectionLTR; }
+YGDirection YGNodeLayoutGetDirection(YGNodeConstRef node)
+{
+    return node ? static_cast<YGDirection>(node->layout.direction) : YGDirectionLTR;
+}
 bool YGNodeLayoutGetHadOverflow(YGNodeConstRef node) { return node && node->layout.hadOverflow; }
 float YGNodeLayoutGetMargin(YGNodeConstRef node, YGEdge edge)
 {

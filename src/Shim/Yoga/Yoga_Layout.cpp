@@ -178,6 +178,8 @@ __attribute__((noinline)) const CYogaResolved& ResolveStyle(YGNode* node, YGDire
     CYogaResolvedEdges& edges = node->edges;
     const CYogaStyle& s = node->style;
     r.valid = true;
+    if (node->parent)
+        node->parent->plainChildrenDir = 0;
     r.ownerDirection = static_cast<uint8_t>(ownerDir);
     const YGDirection dir = ResolveDirection(node, ownerDir);
     r.direction = static_cast<uint8_t>(dir);
@@ -233,8 +235,8 @@ __attribute__((noinline)) const CYogaResolved& ResolveStyle(YGNode* node, YGDire
             r.hasLimits = true;
         if (s.minDimension[d].unit == YGUnitPercent || s.maxDimension[d].unit == YGUnitPercent)
             r.percentLimits = true;
-        r.minPoints[d] = s.minDimension[d].unit == YGUnitPoint ? s.minDimension[d].value : YGUndefined;
-        r.maxPoints[d] = s.maxDimension[d].unit == YGUnitPoint ? s.maxDimension[d].value : YGUndefined;
+        edges.minPoints[d] = s.minDimension[d].unit == YGUnitPoint ? s.minDimension[d].value : YGUndefined;
+        edges.maxPoints[d] = s.maxDimension[d].unit == YGUnitPoint ? s.maxDimension[d].value : YGUndefined;
     }
     r.ownerSized = r.percentPadding || r.percentLimits;
     r.plainLeaf = !r.hasLimits && !r.percentPadding && !(r.aspectRatio > 0);
@@ -305,13 +307,13 @@ void Margins(const YGNode* node, float ownerWidth, float* out)
 float MinLength(const YGNode* node, int dim, float reference)
 {
     const CYogaResolved& r = node->resolved;
-    return r.percentLimits ? Resolve(node->style.minDimension[dim], reference) : r.minPoints[dim];
+    return r.percentLimits ? Resolve(node->style.minDimension[dim], reference) : node->edges.minPoints[dim];
 }
 
 float MaxLength(const YGNode* node, int dim, float reference)
 {
     const CYogaResolved& r = node->resolved;
-    return r.percentLimits ? Resolve(node->style.maxDimension[dim], reference) : r.maxPoints[dim];
+    return r.percentLimits ? Resolve(node->style.maxDimension[dim], reference) : node->edges.maxPoints[dim];
 }
 
 // A border-box size within the node's minimum and maximum (the minimum wins)
@@ -357,14 +359,22 @@ bool AxisAnswers(float oldSize, int oldMode, float oldResult, float size, YGMeas
     return false;
 }
 
-bool Answers(const CYogaCacheEntry& e, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow, float oh,
-             YGDirection dir, int freeDim, bool measuredLeaf, uint32_t run)
+// `owner`: the entry's owner size, null for a node that is not owner sized
+// (its questions and entries all have none).
+bool Answers(const CYogaCacheEntry& e, const float* owner, float w, YGMeasureMode wm, float h, YGMeasureMode hm,
+             float ow, float oh, YGDirection dir, int freeDim, bool measuredLeaf, uint32_t run)
 {
     bool sameRun = e.run == run;
-    return e.ownerDirection == dir && e.freeDim == freeDim && Yoga_SameFloat(e.ownerWidth, ow) &&
-           Yoga_SameFloat(e.ownerHeight, oh) &&
+    return e.ownerDirection == dir && e.freeDim == freeDim &&
+           (!owner || (Yoga_SameFloat(owner[0], ow) && Yoga_SameFloat(owner[1], oh))) &&
            AxisAnswers(e.width, e.widthMode, e.resultWidth, w, wm, measuredLeaf, sameRun) &&
            AxisAnswers(e.height, e.heightMode, e.resultHeight, h, hm, measuredLeaf, sameRun);
+}
+
+// The measure cache's slot after `slot`, round the ring.
+inline uint8_t NextSlot(uint8_t slot)
+{
+    return slot + 1 == YOGA_MEASURE_CACHE_SIZE ? 0 : static_cast<uint8_t>(slot + 1);
 }
 
 // Relative offsets: left before right, top before bottom; a static node
@@ -393,7 +403,7 @@ void RelativeOffset(const YGNode* node, float refWidth, float refHeight, float* 
 void ZeroLayout(YGNode* node)
 {
     CYogaLayout& l = node->layout;
-    l.hasLayoutEntry = false;
+    node->answers.hasLayoutEntry = false;
     l.needsRound = true;
     l.position[0] = l.position[1] = 0;
     l.dimension[0] = l.dimension[1] = 0;
@@ -412,9 +422,11 @@ void LayoutUncached(const CRun& run, YGNode* node, float w, YGMeasureMode wm, fl
                     float oh, YGDirection ownerDir, bool perform, int freeDim, bool measuredLeaf);
 bool AnswerFromMeasurements(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm,
                             float ow, float oh, YGDirection ownerDir, int freeDim, bool measuredLeaf);
+void MeasurePlainLeaf(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm,
+                      YGDirection ownerDir);
 
-void MeasureLeaf(YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float pbRow, float pbCol,
-                 float ow, float oh, int freeDim)
+YOGA_INLINE void MeasureLeaf(YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float pbRow,
+                             float pbCol, float ow, float oh, int freeDim)
 {
     float* out = node->layout.measured;
     if (wm == YGMeasureModeExactly && hm == YGMeasureModeExactly) {
@@ -542,9 +554,9 @@ void ResolveFlexibleLengths(YGNode* node, size_t begin, size_t end, float room, 
             else
                 t += scaled > 0 ? remaining * f.factor * f.basis / scaled : 0;
             float clamped = t;
-            if (Def(f.maxMain) && clamped > f.maxMain)
+            if (!Simple && Def(f.maxMain) && clamped > f.maxMain)
                 clamped = f.maxMain;
-            if (Def(f.minMain) && clamped < f.minMain)
+            if (!Simple && Def(f.minMain) && clamped < f.minMain)
                 clamped = f.minMain;
             if (!(clamped >= f.pbMain))
                 clamped = f.pbMain;
@@ -689,7 +701,7 @@ inline void LayoutExactPlainLeaf(YGNode* node, float w, float h, bool perform)
     l.measured[0] = w >= pbRow ? w : pbRow;
     l.measured[1] = h >= pbCol ? h : pbCol;
     if (perform) {
-        l.direction = static_cast<YGDirection>(r.direction);
+        l.direction = r.direction;
         l.hadOverflow = false;
         for (int e = 0; e < 4; e++) {
             node->results.padding[e] = pb[e] - r.border[e];
@@ -697,7 +709,7 @@ inline void LayoutExactPlainLeaf(YGNode* node, float w, float h, bool perform)
         }
         l.dimension[0] = l.measured[0];
         l.dimension[1] = l.measured[1];
-        l.hasLayoutEntry = false;  // no longer the last full layout
+        node->answers.hasLayoutEntry = false;  // no longer the last full layout
         l.needsRound = true;
     }
 }
@@ -715,7 +727,7 @@ inline void LayoutPlainLeaf(YGNode* node, float w, YGMeasureMode wm, float h, YG
             node->results.padding[e] = pb[e] - r.border[e];
             node->results.border[e] = r.border[e];
         }
-        l.direction = static_cast<YGDirection>(r.direction);
+        l.direction = r.direction;
         l.hadOverflow = false;
     }
     const float pbRow = pb[YGEdgeLeft] + pb[YGEdgeRight];
@@ -756,7 +768,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
     }
     const float pbAxis[2] = {pb[YGEdgeLeft] + pb[YGEdgeRight], pb[YGEdgeTop] + pb[YGEdgeBottom]};
     if (perform) {
-        l.direction = dir;
+        l.direction = static_cast<uint8_t>(dir);
         l.hadOverflow = false;
     }
 
@@ -821,6 +833,14 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
     YGNode* const* kids = node->children.data();
     const size_t n = node->children.size();
 
+    // Step 1 reads each child's resolved style and writes its scratch:
+    // ask for those lines before the first child is reached.
+    for (size_t i = 0; i < n; i++) {
+        __builtin_prefetch(&kids[i]->resolved.grow);
+        __builtin_prefetch(&kids[i]->flex.margin, 1);
+        __builtin_prefetch(&kids[i]->flex.inFlow, 1);
+    }
+
     // 1. Flex base sizes and hypothetical main sizes.
     int count = 0;
     float hypothetical = 0;
@@ -848,8 +868,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
             f.marginMain = cr.marginPoints[main.lead] + cr.marginPoints[main.trail];
             f.pbMain = md == DIM_WIDTH ? cr.paddingBorder[YGEdgeLeft] + cr.paddingBorder[YGEdgeRight]
                                        : cr.paddingBorder[YGEdgeTop] + cr.paddingBorder[YGEdgeBottom];
-            f.minMain = YGUndefined;
-            f.maxMain = YGUndefined;
+            // No limits: the flexible-length loop reads no minMain or maxMain.
             float b = Def(cr.basisPoints) ? cr.basisPoints : cr.dimPoints[md];
             if (Def(b))
                 f.basis = b > f.pbMain ? b : f.pbMain;
@@ -952,7 +971,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
                 continue;
             float marginCross = f.margin[cross.lead] + f.margin[cross.trail];
             const float childRatio = child->resolved.aspectRatio;
-            float crossStyle = StyleSize(child, cd, ref[cd]);
+            float crossStyle = Simple ? child->resolved.dimPoints[cd] : StyleSize(child, cd, ref[cd]);
             if (!Simple && !Def(crossStyle) && childRatio > 0)
                 crossStyle = md == DIM_WIDTH ? f.target / childRatio : f.target * childRatio;
             bool autoCross = !Simple && f.autoMargins & ((1 << cross.lead) | (1 << cross.trail));
@@ -976,8 +995,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
                 LayoutExactPlainLeaf(child, size[0], size[1], perform && !f.stretchLater);
             else
                 LayoutNode(run, child, size[0], m[0], size[1], m[1], ref[0], ref[1], dir, perform && !f.stretchLater);
-            f.crossSize = child->layout.measured[cd];
-            ln.cross = std::max(ln.cross, f.crossSize + marginCross);
+            ln.cross = std::max(ln.cross, child->layout.measured[cd] + marginCross);
         }
     }
     float linesCross = lineCount > 1 ? gapCross * static_cast<float>(lineCount - 1) : 0.0f;
@@ -1182,7 +1200,8 @@ YOGA_INLINE void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMod
     const CYogaResolved& r = Resolved(node, ownerDir);
     // Without limits on that axis a measurement free of them is any other.
     if (freeDim >= 0 &&
-        (!r.hasLimits || (!r.percentLimits && !Def(r.minPoints[freeDim]) && !Def(r.maxPoints[freeDim]))))
+        (!r.hasLimits || (!r.percentLimits && !Def(node->edges.minPoints[freeDim]) &&
+                            !Def(node->edges.maxPoints[freeDim]))))
         freeDim = -1;
     if (!r.ownerSized)
         ow = oh = YGUndefined;
@@ -1197,7 +1216,7 @@ YOGA_INLINE void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMod
         l.measured[0] = Bound(node, DIM_WIDTH, w, ow, pb[YGEdgeLeft] + pb[YGEdgeRight], freeDim);
         l.measured[1] = Bound(node, DIM_HEIGHT, h, oh, pb[YGEdgeTop] + pb[YGEdgeBottom], freeDim);
         if (perform) {
-            l.direction = static_cast<YGDirection>(r.direction);
+            l.direction = r.direction;
             l.hadOverflow = false;
             for (int e = 0; e < 4; e++) {
                 node->results.padding[e] = pb[e] - r.border[e];
@@ -1205,7 +1224,7 @@ YOGA_INLINE void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMod
             }
             l.dimension[0] = l.measured[0];
             l.dimension[1] = l.measured[1];
-            l.hasLayoutEntry = false;  // no longer the last full layout
+            node->answers.hasLayoutEntry = false;  // no longer the last full layout
             l.needsRound = true;
         }
         return;
@@ -1213,7 +1232,9 @@ YOGA_INLINE void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMod
     // The last full layout answers a measurement too, and a full layout
     // whose results (its children's included) are still in place.
     const bool measuredLeaf = node->measureFunc && node->children.empty();
-    if (l.hasLayoutEntry && Answers(l.layoutEntry, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf, run.generation)) {
+    if (node->answers.hasLayoutEntry &&
+        Answers(l.layoutEntry, r.ownerSized ? node->answerOwner[YOGA_LAYOUT_ANSWER] : nullptr, w, wm, h, hm, ow, oh,
+                ownerDir, freeDim, measuredLeaf, run.generation)) {
         l.measured[0] = l.layoutEntry.resultWidth;
         l.measured[1] = l.layoutEntry.resultHeight;
         if (perform) {
@@ -1222,7 +1243,20 @@ YOGA_INLINE void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMod
         }
         return;
     }
-    if (!perform && l.measureCount > 0 &&
+    if (!perform && measuredLeaf && r.plainLeaf) {
+        // No owner size and no limits: the entries, then MeasurePlainLeaf.
+        for (int i = 0; i < node->answers.measureCount; i++) {
+            const CYogaCacheEntry& e = node->measureCache.entries[i];
+            if (Answers(e, nullptr, w, wm, h, hm, YGUndefined, YGUndefined, ownerDir, -1, true, run.generation)) {
+                l.measured[0] = e.resultWidth;
+                l.measured[1] = e.resultHeight;
+                return;
+            }
+        }
+        MeasurePlainLeaf(run, node, w, wm, h, hm, ownerDir);
+        return;
+    }
+    if (!perform && node->answers.measureCount > 0 &&
         AnswerFromMeasurements(run, node, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf))
         return;
     LayoutUncached(run, node, w, wm, h, hm, ow, oh, ownerDir, perform, freeDim, measuredLeaf);
@@ -1234,9 +1268,11 @@ __attribute__((noinline)) bool AnswerFromMeasurements(const CRun& run, YGNode* n
                                                       YGDirection ownerDir, int freeDim, bool measuredLeaf)
 {
     CYogaLayout& l = node->layout;
-    for (int i = 0; i < l.measureCount; i++) {
+    const bool ownerSized = node->resolved.ownerSized;
+    for (int i = 0; i < node->answers.measureCount; i++) {
         const CYogaCacheEntry& e = node->measureCache.entries[i];
-        if (Answers(e, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf, run.generation)) {
+        const float* owner = ownerSized ? node->answerOwner[i] : nullptr;
+        if (Answers(e, owner, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf, run.generation)) {
             l.measured[0] = e.resultWidth;
             l.measured[1] = e.resultHeight;
             return true;
@@ -1255,11 +1291,15 @@ __attribute__((noinline)) void LayoutUncached(const CRun& run, YGNode* node, flo
     CYogaLayout& l = node->layout;
     if (!perform) {
         // LayoutNode asked the entries above already.
-        if (measuredLeaf && node->layout.runAnswersRun == run.generation) {
-            for (const CYogaCacheEntry& e : node->runAnswers) {
-                if (Answers(e, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf, run.generation)) {
-                    l.measured[0] = e.resultWidth;
-                    l.measured[1] = e.resultHeight;
+        // Only a full set of entries overflows into the run's answers.
+        const CYogaAnswers& held = node->answers;
+        if (measuredLeaf && held.measureCount == YOGA_MEASURE_CACHE_SIZE && held.runAnswersRun == run.generation) {
+            const bool ownerSized = node->resolved.ownerSized;
+            for (const CYogaRunAnswer& a : node->runAnswers) {
+                const float* owner = ownerSized ? a.owner : nullptr;
+                if (Answers(a.entry, owner, w, wm, h, hm, ow, oh, ownerDir, freeDim, measuredLeaf, run.generation)) {
+                    l.measured[0] = a.entry.resultWidth;
+                    l.measured[1] = a.entry.resultHeight;
                     return;
                 }
             }
@@ -1267,16 +1307,21 @@ __attribute__((noinline)) void LayoutUncached(const CRun& run, YGNode* node, flo
     }
     if (perform) {
         // Until it completes, the children's results are not this layout's.
-        l.hasLayoutEntry = false;
+        node->answers.hasLayoutEntry = false;
         l.needsRound = true;
     }
     if (node->children.empty() && node->resolved.plainLeaf) {
         LayoutPlainLeaf(node, w, wm, h, hm, ow, oh, perform, freeDim);
     } else {
         const YGDirection dir = static_cast<YGDirection>(node->resolved.direction);
-        bool simple = node->resolved.flexWrap == YGWrapNoWrap;
-        for (YGNode* child : node->children)
-            simple = Resolved(child, dir).plainItem && simple;
+        if (node->plainChildrenDir != dir) {
+            bool plain = true;
+            for (YGNode* child : node->children)
+                plain = Resolved(child, dir).plainItem && plain;
+            node->plainChildren = plain;
+            node->plainChildrenDir = static_cast<uint8_t>(dir);
+        }
+        const bool simple = node->resolved.flexWrap == YGWrapNoWrap && node->plainChildren;
         const YGFlexDirection fd = static_cast<YGFlexDirection>(node->resolved.flexDirection);
         if (!simple)
             LayoutImpl<false, -1>(run, node, w, wm, h, hm, ow, oh, ownerDir, perform, freeDim);
@@ -1287,8 +1332,6 @@ __attribute__((noinline)) void LayoutUncached(const CRun& run, YGNode* node, flo
     }
     CYogaCacheEntry entry = {w,
                              h,
-                             ow,
-                             oh,
                              l.measured[0],
                              l.measured[1],
                              run.generation,
@@ -1296,32 +1339,90 @@ __attribute__((noinline)) void LayoutUncached(const CRun& run, YGNode* node, flo
                              static_cast<uint8_t>(hm),
                              static_cast<uint8_t>(ownerDir),
                              static_cast<int8_t>(freeDim)};
+    const bool ownerSized = node->resolved.ownerSized;
     if (perform) {
         l.layoutEntry = entry;
-        l.hasLayoutEntry = true;
+        if (ownerSized) {
+            node->answerOwner[YOGA_LAYOUT_ANSWER][0] = ow;
+            node->answerOwner[YOGA_LAYOUT_ANSWER][1] = oh;
+        }
+        node->answers.hasLayoutEntry = true;
         l.dimension[0] = l.measured[0];
         l.dimension[1] = l.measured[1];
     } else {
-        if (measuredLeaf && l.measureCount == YOGA_MEASURE_CACHE_SIZE) {
-            if (node->layout.runAnswersRun != run.generation) {
+        if (measuredLeaf && node->answers.measureCount == YOGA_MEASURE_CACHE_SIZE) {
+            if (node->answers.runAnswersRun != run.generation) {
                 node->runAnswers.clear();
-                node->layout.runAnswersRun = run.generation;
+                node->answers.runAnswersRun = run.generation;
             }
-            node->runAnswers.push_back(node->measureCache.entries[l.measureNext]);
+            CYogaRunAnswer a = {node->measureCache.entries[node->answers.measureNext], {YGUndefined, YGUndefined}};
+            if (ownerSized) {
+                a.owner[0] = node->answerOwner[node->answers.measureNext][0];
+                a.owner[1] = node->answerOwner[node->answers.measureNext][1];
+            }
+            node->runAnswers.push_back(a);
         }
-        node->measureCache.entries[l.measureNext] = entry;
-        l.measureNext = static_cast<uint8_t>((l.measureNext + 1) % YOGA_MEASURE_CACHE_SIZE);
-        if (l.measureCount < YOGA_MEASURE_CACHE_SIZE)
-            l.measureCount++;
+        node->measureCache.entries[node->answers.measureNext] = entry;
+        if (ownerSized) {
+            node->answerOwner[node->answers.measureNext][0] = ow;
+            node->answerOwner[node->answers.measureNext][1] = oh;
+        }
+        node->answers.measureNext = NextSlot(node->answers.measureNext);
+        if (node->answers.measureCount < YOGA_MEASURE_CACHE_SIZE)
+            node->answers.measureCount++;
     }
+}
+
+// A measurement of a plain leaf with a measure function that neither the
+// last full layout nor the entries answer: the rest of LayoutUncached for
+// that case (no owner size, no limits, so no axis free of them).
+__attribute__((noinline)) void MeasurePlainLeaf(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h,
+                                                YGMeasureMode hm, YGDirection ownerDir)
+{
+    CYogaLayout& l = node->layout;
+    const float ow = YGUndefined;
+    const float oh = YGUndefined;
+    if (node->answers.measureCount == YOGA_MEASURE_CACHE_SIZE && node->answers.runAnswersRun == run.generation) {
+        for (const CYogaRunAnswer& a : node->runAnswers) {
+            if (Answers(a.entry, nullptr, w, wm, h, hm, ow, oh, ownerDir, -1, true, run.generation)) {
+                l.measured[0] = a.entry.resultWidth;
+                l.measured[1] = a.entry.resultHeight;
+                return;
+            }
+        }
+    }
+    LayoutPlainLeaf(node, w, wm, h, hm, ow, oh, false, -1);
+    if (node->answers.measureCount == YOGA_MEASURE_CACHE_SIZE) {
+        if (node->answers.runAnswersRun != run.generation) {
+            node->runAnswers.clear();
+            node->answers.runAnswersRun = run.generation;
+        }
+        node->runAnswers.push_back({node->measureCache.entries[node->answers.measureNext], {ow, oh}});
+    }
+    node->measureCache.entries[node->answers.measureNext] = {w,
+                                                 h,
+                                                 l.measured[0],
+                                                 l.measured[1],
+                                                 run.generation,
+                                                 static_cast<uint8_t>(wm),
+                                                 static_cast<uint8_t>(hm),
+                                                 static_cast<uint8_t>(ownerDir),
+                                                 -1};
+    node->answers.measureNext = NextSlot(node->answers.measureNext);
+    if (node->answers.measureCount < YOGA_MEASURE_CACHE_SIZE)
+        node->answers.measureCount++;
 }
 
 // std::floor(v + 0.5), without the library call the baseline instruction
 // set needs for floor: through a 64-bit integer while the value fits one
-// exactly (NaN and huge values take the library's floor).
-inline double FloorHalfUp(double v)
+// exactly (NaN and huge values take the library's floor). With SSE4.1 the
+// floor is one instruction, giving the same result.
+template <bool Sse41>
+YOGA_INLINE double FloorHalfUp(double v)
 {
     double t = v + 0.5;
+    if (Sse41)
+        return std::floor(t);
     if (!(std::fabs(t) < 4.0e15))
         return std::floor(t);
     double i = static_cast<double>(static_cast<int64_t>(t));
@@ -1329,60 +1430,115 @@ inline double FloorHalfUp(double v)
 }
 
 // Half up on a grid of 1/scale points (a value a hair off a grid line,
-// 99.99999 or 100.00001, is on it). The caller skips scale 0.
-inline double RoundToGrid(double value, double scale)
+// 99.99999 or 100.00001, is on it); scale 1 is the common grid. The
+// caller skips scale 0.
+template <bool Sse41>
+YOGA_INLINE double RoundToGrid(double value, double scale)
 {
-    return FloorHalfUp(value * scale) / scale;
+    if (scale == 1)
+        return FloorHalfUp<Sse41>(value);
+    return FloorHalfUp<Sse41>(value * scale) / scale;
 }
+
+// What a node's rounding hands its children: its absolute unrounded and
+// rounded position and its rounded size.
+struct CRoundFrame {
+    double x;
+    double y;
+    double rx;
+    double ry;
+    float width;
+    float height;
+};
 
 // Rounds by absolute edges: a node's rounded left is its rounded absolute
 // left minus its parent's, its width the difference of its rounded edges.
 // The walk also marks every node clean. A subtree that no run wrote since
 // its last rounding, rounded then from the same inputs, is skipped.
-void RoundLayout(YGNode* node, double parentX, double parentY, double parentRoundedX, double parentRoundedY,
-                 float parentWidth, float parentHeight, float scale)
+// One node; false when it is skipped, else its frame in `own`.
+template <bool Sse41>
+YOGA_INLINE bool RoundNode(YGNode* node, const CRoundFrame& parent, float scale, CRoundFrame& own)
 {
     CYogaLayout& l = node->layout;
-    CYogaLayout& out = l;
-    double x = parentX + l.position[0];
-    double y = parentY + l.position[1];
-    if (!l.needsRound && out.roundedScale == scale && out.roundedFrom[0] == x && out.roundedFrom[1] == y &&
-        out.roundedParent[0] == parentRoundedX && out.roundedParent[1] == parentRoundedY &&
-        Yoga_SameFloat(out.roundedParentSize[0], parentWidth) && Yoga_SameFloat(out.roundedParentSize[1], parentHeight))
-        return;
+    own.x = parent.x + l.position[0];
+    own.y = parent.y + l.position[1];
+    if (!l.needsRound && l.roundedScale == scale && l.roundedFrom[0] == own.x && l.roundedFrom[1] == own.y &&
+        l.roundedParent[0] == parent.rx && l.roundedParent[1] == parent.ry &&
+        Yoga_SameFloat(l.roundedParentSize[0], parent.width) && Yoga_SameFloat(l.roundedParentSize[1], parent.height))
+        return false;
     l.needsRound = false;
-    out.roundedScale = scale;
-    out.roundedFrom[0] = x;
-    out.roundedFrom[1] = y;
-    out.roundedParent[0] = parentRoundedX;
-    out.roundedParent[1] = parentRoundedY;
-    out.roundedParentSize[0] = parentWidth;
-    out.roundedParentSize[1] = parentHeight;
+    l.roundedScale = scale;
+    l.roundedFrom[0] = own.x;
+    l.roundedFrom[1] = own.y;
+    l.roundedParent[0] = parent.rx;
+    l.roundedParent[1] = parent.ry;
+    l.roundedParentSize[0] = parent.width;
+    l.roundedParentSize[1] = parent.height;
 
-    double rx = x;
-    double ry = y;
-    double rr = x + l.dimension[0];
-    double rb = y + l.dimension[1];
-    if (scale == 1) {
-        rx = FloorHalfUp(rx);
-        ry = FloorHalfUp(ry);
-        rr = FloorHalfUp(rr);
-        rb = FloorHalfUp(rb);
-    } else if (scale > 0) {
-        rx = RoundToGrid(rx, scale);
-        ry = RoundToGrid(ry, scale);
-        rr = RoundToGrid(rr, scale);
-        rb = RoundToGrid(rb, scale);
+    double rx = own.x;
+    double ry = own.y;
+    double rr = own.x + l.dimension[0];
+    double rb = own.y + l.dimension[1];
+    if (scale > 0) {
+        rx = RoundToGrid<Sse41>(rx, scale);
+        ry = RoundToGrid<Sse41>(ry, scale);
+        rr = RoundToGrid<Sse41>(rr, scale);
+        rb = RoundToGrid<Sse41>(rb, scale);
     }
-    out.left = static_cast<float>(rx - parentRoundedX);
-    out.top = static_cast<float>(ry - parentRoundedY);
-    out.width = static_cast<float>(rr - rx);
-    out.height = static_cast<float>(rb - ry);
-    out.right = parentWidth - out.left - out.width;
-    out.bottom = parentHeight - out.top - out.height;
+    l.left = static_cast<float>(rx - parent.rx);
+    l.top = static_cast<float>(ry - parent.ry);
+    l.width = static_cast<float>(rr - rx);
+    l.height = static_cast<float>(rb - ry);
+    l.right = parent.width - l.left - l.width;
+    l.bottom = parent.height - l.top - l.height;
     node->dirty = false;
-    for (YGNode* child : node->children)
-        RoundLayout(child, x, y, rx, ry, out.width, out.height, scale);
+    own.rx = rx;
+    own.ry = ry;
+    own.width = l.width;
+    own.height = l.height;
+    return true;
+}
+
+// A node and its subtree; leaves are rounded in their parent's loop.
+template <bool Sse41>
+YOGA_INLINE void RoundTree(YGNode* node, const CRoundFrame& parent, float scale,
+                           void (*walk)(YGNode*, const CRoundFrame&, float))
+{
+    CRoundFrame own;
+    if (!RoundNode<Sse41>(node, parent, scale, own))
+        return;
+    for (YGNode* child : node->children) {
+        CRoundFrame leaf;
+        if (child->children.empty())
+            RoundNode<Sse41>(child, own, scale, leaf);
+        else
+            walk(child, own, scale);
+    }
+}
+
+void RoundLayoutBase(YGNode* node, const CRoundFrame& parent, float scale)
+{
+    RoundTree<false>(node, parent, scale, RoundLayoutBase);
+}
+
+#if defined(__x86_64__) && !defined(__SSE4_1__)
+__attribute__((target("sse4.1"))) void RoundLayoutSse41(YGNode* node, const CRoundFrame& parent, float scale)
+{
+    RoundTree<true>(node, parent, scale, RoundLayoutSse41);
+}
+#endif
+
+void RoundLayout(YGNode* node, float parentWidth, float parentHeight, float scale)
+{
+    const CRoundFrame root = {0, 0, 0, 0, parentWidth, parentHeight};
+#if defined(__x86_64__) && !defined(__SSE4_1__)
+    static const bool sse41 = __builtin_cpu_supports("sse4.1");
+    if (sse41) {
+        RoundLayoutSse41(node, root, scale);
+        return;
+    }
+#endif
+    RoundLayoutBase(node, root, scale);
 }
 
 // Whether one node lies in the other's subtree.
@@ -1447,14 +1603,14 @@ void YGNodeCalculateLayout(YGNodeRef node, float availableWidth, float available
     CRunGuard guard(run);
     // The ancestors' last layouts no longer hold this subtree's results.
     for (YGNode* p = node->parent; p; p = p->parent)
-        p->layout.hasLayoutEntry = false;
+        p->answers.hasLayoutEntry = false;
 
     CYogaLayout& l = node->layout;
     const YGDirection owner = ownerDirection == YGDirectionRTL ? YGDirectionRTL : YGDirectionLTR;
     const CYogaResolved& r = Resolved(node, owner);
     if (node->style.display == YGDisplayNone) {
         ZeroLayout(node);
-        l.direction = static_cast<YGDirection>(r.direction);
+        l.direction = r.direction;
     } else {
         const float avail[2] = {availableWidth, availableHeight};
         float margin[4];
@@ -1497,7 +1653,7 @@ void YGNodeCalculateLayout(YGNodeRef node, float availableWidth, float available
             node->results.margin[e] = margin[e];
     }
 
-    RoundLayout(node, 0, 0, 0, 0, availableWidth, availableHeight, node->config->pointScaleFactor);
+    RoundLayout(node, availableWidth, availableHeight, node->config->pointScaleFactor);
     if (!Def(availableWidth))
         l.right = node->results.margin[YGEdgeRight];
     if (!Def(availableHeight))

@@ -61,12 +61,12 @@ struct CYogaStyle {
 };
 
 // One remembered answer of a node for one set of inputs (sizes are border
-// box sizes, margins excluded).
+// box sizes, margins excluded). The owner's size is part of the inputs only
+// for a node whose answers depend on it (CYogaResolved::ownerSized), and is
+// kept apart (YGNode::answerOwner).
 struct CYogaCacheEntry {
     float width;
     float height;
-    float ownerWidth;
-    float ownerHeight;
     float resultWidth;
     float resultHeight;
     uint32_t run;        // the run that asked it
@@ -75,9 +75,17 @@ struct CYogaCacheEntry {
     uint8_t ownerDirection;
     int8_t freeDim;  // the axis measured without the node's own limits, or -1
 };
-static_assert(sizeof(CYogaCacheEntry) == 32, "cache entries stay small: a node keeps several");
+static_assert(sizeof(CYogaCacheEntry) == 24, "cache entries stay small: a node keeps several");
 
 constexpr int YOGA_MEASURE_CACHE_SIZE = 3;
+// The slot of YGNode::answerOwner that belongs to the last full layout.
+constexpr int YOGA_LAYOUT_ANSWER = YOGA_MEASURE_CACHE_SIZE;
+
+// An answer kept for the rest of a run, with its owner's size.
+struct CYogaRunAnswer {
+    CYogaCacheEntry entry;
+    float owner[2];
+};
 
 // A node's style as layout reads it, made again after a style change or
 // under another owner direction: the slot of each physical edge for the
@@ -124,17 +132,18 @@ struct CYogaResolved {
     float gap[2] = {0, 0};  // between columns, between rows
     float marginPoints[4] = {0, 0, 0, 0};  // auto and undefined 0
     float paddingBorder[4] = {0, 0, 0, 0};  // padding (when in points) plus border
-    float minPoints[2] = {YGUndefined, YGUndefined};
-    float maxPoints[2] = {YGUndefined, YGUndefined};
     float border[4] = {0, 0, 0, 0};
 };
 
 // The slots of the resolved edges, read only when a length is a
-// percentage or an offset is set.
+// percentage or an offset is set, and the limits in points, read only when
+// some limit is set.
 struct CYogaResolvedEdges {
     YGValue margin[4];
     YGValue padding[4];
     YGValue position[4];
+    float minPoints[2] = {YGUndefined, YGUndefined};
+    float maxPoints[2] = {YGUndefined, YGUndefined};
 };
 
 // What a run reads and writes on every visit: the results of the last
@@ -148,16 +157,10 @@ struct CYogaLayout {
     // Scratch of the last call, read by the parent right after it.
     float measured[2] = {YGUndefined, YGUndefined};
 
-    // Answers remembered while the node is clean (see Yoga_ForgetAnswers).
-    bool hasLayoutEntry = false;
     // A run wrote results here that the rounding walk has not seen yet.
     bool needsRound = true;
-    uint8_t measureCount = 0;
-    uint8_t measureNext = 0;
     bool hadOverflow = false;
-    YGDirection direction = YGDirectionLTR;
-    // The run whose answers YGNode::runAnswers holds; 0: none.
-    uint32_t runAnswersRun = 0;
+    uint8_t direction = YGDirectionLTR;  // YGDirection
 
     CYogaCacheEntry layoutEntry;
 
@@ -166,12 +169,21 @@ struct CYogaLayout {
     float left = 0, top = 0, right = 0, bottom = 0;
     float width = YGUndefined, height = YGUndefined;
 
-    // What the last rounding of this node was made from: its absolute
-    // unrounded position, its parent's rounded position and size, the scale.
+    // What the last rounding of this node was made from: the scale, its
+    // absolute unrounded position, its parent's rounded position and size.
+    float roundedScale = -1;
     double roundedFrom[2] = {0, 0};
     double roundedParent[2] = {0, 0};
     float roundedParentSize[2] = {0, 0};
-    float roundedScale = -1;
+};
+
+// Which answers a node remembers while it is clean (see Yoga_ForgetAnswers).
+struct CYogaAnswers {
+    bool hasLayoutEntry = false;  // CYogaLayout::layoutEntry holds
+    uint8_t measureCount = 0;     // entries of CYogaMeasureCache that hold
+    uint8_t measureNext = 0;      // the entry written next
+    // The run whose answers YGNode::runAnswers holds; 0: none.
+    uint32_t runAnswersRun = 0;
 };
 
 // Read by a measurement that the last full layout does not answer.
@@ -198,7 +210,6 @@ struct CYogaFlexScratch {
     float target = 0;   // hypothetical, then flexed main size
     float factor = 0;   // grow or shrink factor of this pass
     float violation = 0;
-    float crossSize = 0;
     uint8_t autoMargins = 0;  // bit e: the margin of physical edge e is auto
     bool inFlow = false;
     bool absolute = false;
@@ -206,38 +217,62 @@ struct CYogaFlexScratch {
     bool stretchLater = false;
 };
 
-// Packed by how often a run touches each part: the tree links, the
-// resolved style, the layout and the parent's scratch come first and fill
-// the first few cache lines; the style as set, the rounding inputs and the
-// edge slots lie behind them and are read once per run or on a change.
+// Packed by how often a run touches each part. A plain leaf without a
+// measure function touches the first 384 bytes (six cache lines: the links
+// and answer flags, the resolved style, the layout, the parent's scratch
+// and the results); a measured leaf or a container also the measure cache
+// and the context behind them (456 bytes). The rest, the edge slots, the
+// run's overflow answers, the configuration and the style as set, is read
+// once per change, for percentages, or at the root.
 struct alignas(64) YGNode {
     std::vector<YGNode*> children;
     YGMeasureFunc measureFunc = nullptr;
-    void* context = nullptr;
     YGNode* parent = nullptr;
-    YGConfig* config = nullptr;
     bool dirty = true;
+    // Whether every child's resolved style, made under the direction
+    // plainChildrenDir (0: not known), is a plain item.
+    bool plainChildren = false;
+    uint8_t plainChildrenDir = 0;
+    // Which remembered answers hold, beside the dirty flag that drops them.
+    CYogaAnswers answers;
     CYogaResolved resolved;
     CYogaLayout layout;
     CYogaFlexScratch flex;
-    CYogaMeasureCache measureCache;
     CYogaResults results;
+    // The parts that only nodes with a measure function or with children
+    // touch on a visit.
+    CYogaMeasureCache measureCache;
+    void* context = nullptr;
     CYogaResolvedEdges edges;
     // A measured leaf's answers that the entries above had no room for,
-    // kept for the run numbered layout.runAnswersRun only: within a run no
+    // kept for the run numbered answers.runAnswersRun only: within a run no
     // question reaches the measure function twice.
-    std::vector<CYogaCacheEntry> runAnswers;
+    std::vector<CYogaRunAnswer> runAnswers;
+    // The owner's size of each entry of measureCache, then of layoutEntry;
+    // written and read only while the node is owner sized.
+    float answerOwner[YOGA_MEASURE_CACHE_SIZE + 1][2] = {
+        {YGUndefined, YGUndefined}, {YGUndefined, YGUndefined}, {YGUndefined, YGUndefined}, {YGUndefined, YGUndefined}};
+    YGConfig* config = nullptr;
     // Read when the resolved style is made, and for percentages.
     CYogaStyle style;
 };
 
+// The node's style changed: its resolved style is made again, and its
+// parent checks its children again.
+inline void Yoga_StyleChanged(YGNode* node)
+{
+    node->resolved.valid = false;
+    if (node->parent)
+        node->parent->plainChildrenDir = 0;
+}
+
 // Drops every remembered answer: the node, or something below it, changed.
 inline void Yoga_ForgetAnswers(YGNode* node)
 {
-    node->layout.hasLayoutEntry = false;
-    node->layout.measureCount = 0;
-    node->layout.measureNext = 0;
-    node->layout.runAnswersRun = 0;
+    node->answers.hasLayoutEntry = false;
+    node->answers.measureCount = 0;
+    node->answers.measureNext = 0;
+    node->answers.runAnswersRun = 0;
 }
 
 // Marks the node and its ancestors dirty and drops their answers. A dirty

@@ -58,6 +58,53 @@ TEST_F(YogaRuns, CacheTable)
     }
 }
 
+// A line remembers whether its children are all plain items; each change
+// that makes one of them otherwise, or brings in another, is seen by the
+// next layout.
+TEST_F(YogaRuns, PlainChildrenFollowChanges)
+{
+    YGNodeRef root = Node();
+    YGNodeStyleSetFlexDirection(root, YGFlexDirectionRow);
+    YGNodeRef a = Child(root);
+    YGNodeStyleSetFlexGrow(a, 1);
+    YGNodeRef b = Child(root);
+    YGNodeStyleSetFlexGrow(b, 1);
+    YGNodeRef moved = Node();
+    YGNodeStyleSetWidth(moved, 40);
+    YGNodeStyleSetMargin(moved, YGEdgeStart, 10);
+
+    const struct {
+        const char* step;
+        void (*change)(YGNodeRef root, YGNodeRef a, YGNodeRef b, YGNodeRef moved);
+        float aLeft, aWidth, bLeft, bWidth;
+    } steps[] = {
+        {"plain", [](YGNodeRef, YGNodeRef, YGNodeRef, YGNodeRef) {}, 0, 100, 100, 100},
+        {"a minimum width", [](YGNodeRef, YGNodeRef a, YGNodeRef, YGNodeRef) { YGNodeStyleSetMinWidth(a, 150); }, 0, 150,
+         150, 50},
+        {"the minimum cleared",
+         [](YGNodeRef, YGNodeRef a, YGNodeRef, YGNodeRef) { YGNodeStyleSetMinWidth(a, YGUndefined); }, 0, 100, 100, 100},
+        {"hidden", [](YGNodeRef, YGNodeRef a, YGNodeRef, YGNodeRef) { YGNodeStyleSetDisplay(a, YGDisplayNone); }, 0, 0, 0,
+         200},
+        {"shown again", [](YGNodeRef, YGNodeRef a, YGNodeRef, YGNodeRef) { YGNodeStyleSetDisplay(a, YGDisplayFlex); }, 0,
+         100, 100, 100},
+        {"a child with a start margin inserted first",
+         [](YGNodeRef r, YGNodeRef, YGNodeRef, YGNodeRef m) { YGNodeInsertChild(r, m, 0); }, 50, 75, 125, 75},
+        {"that child laid out alone right to left, then the row",
+         [](YGNodeRef, YGNodeRef, YGNodeRef, YGNodeRef m) { YGNodeCalculateLayout(m, 100, 100, YGDirectionRTL); }, 50,
+         75, 125, 75},
+        {"that child removed", [](YGNodeRef r, YGNodeRef, YGNodeRef, YGNodeRef m) { YGNodeRemoveChild(r, m); }, 0, 100,
+         100, 100},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        s.change(root, a, b, moved);
+        YGNodeCalculateLayout(root, 200, 50, YGDirectionLTR);
+        EXPECT_BOX(a, s.aLeft, 0, s.aWidth, s.aWidth > 0 ? 50 : 0);
+        EXPECT_BOX(b, s.bLeft, 0, s.bWidth, 50);
+    }
+    EXPECT_BOX(moved, 10, 0, 40, 50);
+}
+
 // Every question a measure function is asked in one run, over a tree whose
 // levels ask their children again and again.
 struct Question {
