@@ -19,7 +19,7 @@
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Particle/Particle_Update.h"
-#include "Files/Room/Room_Background.h"
+#include "Files/Background/Background_Main.h"
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"

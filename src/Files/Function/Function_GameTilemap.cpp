@@ -16,7 +16,7 @@
 #include "Files/Code/Code_DataStructures.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Object/Object_Instance.h"
-#include "Files/Room/Room_Background.h"
+#include "Files/Background/Background_Main.h"
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
