@@ -565,7 +565,7 @@ void Draw_Tilemap(const GRCullRect& cull, CLayer* layer, CLayerTilemapElement* m
     }
     const uint32_t mask = map->mask & g_TileGlobalMask;
     const float tw = float(set->tileWidth), th = float(set->tileHeight);
-    const int32_t frame = map->frame < 0 ? 0 : map->frame;
+    const int32_t frame = map->frame < 0.0f ? 0 : Layer_TruncateToInt(map->frame);
     if (!t.fast) {
         for (int32_t row = 0; row < map->height; ++row)
             for (int32_t column = 0; column < map->width; ++column) {

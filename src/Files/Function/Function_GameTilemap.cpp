@@ -88,7 +88,7 @@ inline uint32_t FrameTileOf(const TilemapView& v, uint32_t w)
 {
     const uint32_t index = w & TILE_INDEX_MASK;
     const CBackground& set = *v.set;
-    const int32_t frame = v.map->frame;
+    const int32_t frame = Layer_TruncateToInt(v.map->frame);
     if (!set.animation || int64_t(index) >= set.tileCount || frame < 0 || frame >= set.framesPerTile)
         return 0;
     return set.animation[int64_t(index) * set.framesPerTile + frame];
