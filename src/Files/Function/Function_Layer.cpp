@@ -23,6 +23,7 @@
 #include "Files/Draw/Draw_Frame.h"
 #include "Files/Function/Function_Graphics.h"
 #include "Files/Function/Function_Resource.h"
+#include "Files/Function/Function_Tilemap.h"
 #include "Files/Graphics/Draw_Gui.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Object/Object_Class.h"

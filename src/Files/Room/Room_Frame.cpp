@@ -87,13 +87,13 @@ void AnimateSprite(CLayerSpriteElement* e, float fps)
 
 // A frame time or frame rate of 0 (or less) would make the frame infinite
 // and the truncated frame index past the frame table: no advance then.
-void AnimateTilemap(CLayerTilemapElement* e, float fps)
+void AnimateTilemap(CLayerTilemapElement* e, double fps)
 {
     const CBackground* set = Background_Get(e->tileSet);
-    if (!set || set->framesPerTile < 1 || set->frameLengthMicroseconds <= 0 || !(fps > 0.0f))
+    if (!set || set->framesPerTile < 1 || set->frameLengthMicroseconds <= 0 || !(fps > 0.0))
         return;
-    const float perSecond = 1000000.0f / static_cast<float>(set->frameLengthMicroseconds);
-    e->frame = std::fmod(e->frame + perSecond / fps, static_cast<float>(set->framesPerTile));
+    const float step = static_cast<float>(1000000.0 / static_cast<double>(set->frameLengthMicroseconds) / fps);
+    e->frame = std::fmod(e->frame + step, static_cast<float>(set->framesPerTile));
 }
 
 // The sweep of one list: every instance marked destroyed leaves the room
@@ -125,7 +125,8 @@ void CRoom::UpdateLayerAnimations()
 {
     CallLog_Record("CRoom::UpdateLayerAnimations");
     for (CLayer* layer = firstLayer; layer; layer = layer->next) {
-        const float fps = static_cast<float>(g_MainFrameClock.GetFps());
+        const double clockFps = g_MainFrameClock.GetFps();
+        const float fps = static_cast<float>(clockFps);
         layer->xOffset += layer->hSpeed;
         layer->yOffset += layer->vSpeed;
         for (CLayerElement* e = layer->elements.first; e; e = e->next) {
@@ -135,7 +136,7 @@ void CRoom::UpdateLayerAnimations()
                     AnimateBackground(b, fps);
                 break;
             case LAYER_ELEMENT_SPRITE: AnimateSprite(static_cast<CLayerSpriteElement*>(e), fps); break;
-            case LAYER_ELEMENT_TILEMAP: AnimateTilemap(static_cast<CLayerTilemapElement*>(e), fps); break;
+            case LAYER_ELEMENT_TILEMAP: AnimateTilemap(static_cast<CLayerTilemapElement*>(e), clockFps); break;
             case LAYER_ELEMENT_INSTANCE: {
                 // Deactivated instances lie at the end of a room layer: the
                 // first one that asks for it ends the layer's walk.

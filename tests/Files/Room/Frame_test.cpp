@@ -174,8 +174,7 @@ TEST_F(RoomFrame, TilemapsAdvanceByTheirFrameTime)
         for (int s = 0; s < c.steps; ++s) {
             m_room.UpdateLayerAnimations();
             if (c.microseconds > 0 && c.frames > 0)
-                expected = std::fmod(expected + float(1000000.0 / double(c.microseconds)) / float(c.fps),
-                                     float(c.frames));
+                expected = std::fmod(expected + float(1000000.0 / double(c.microseconds) / c.fps), float(c.frames));
         }
         EXPECT_TRUE(std::isfinite(map->frame));
         EXPECT_NEAR(map->frame, c.expected, 1e-4) << c.frames << " " << c.microseconds;
