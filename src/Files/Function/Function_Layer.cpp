@@ -22,6 +22,7 @@
 #include "Files/Code/Code_ValueConvert.h"
 #include "Files/Draw/Draw_Frame.h"
 #include "Files/Function/Function_Graphics.h"
+#include "Files/Function/Function_LayerElements.h"
 #include "Files/Function/Function_Resource.h"
 #include "Files/Function/Function_Tilemap.h"
 #include "Files/Graphics/Draw_Gui.h"
