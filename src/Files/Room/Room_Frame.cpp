@@ -17,6 +17,7 @@
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Platform_Timing.h"
 
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -50,23 +51,40 @@ inline float WrapOnce(float index, int32_t frames)
     return index;
 }
 
-void AnimateBackground(LayerBackgroundData* b, float fps)
+// Frame counts for one pass: neighbouring elements mostly share a sprite,
+// and nothing the pass runs changes the sprite table, so the last answer
+// is kept instead of asking again (a skeletal sprite would build and free
+// a skeleton on every ask).
+struct FrameCounts {
+    int32_t sprite = INT32_MIN;
+    int32_t count = 0;
+    int32_t Of(int32_t index)
+    {
+        if (index != sprite) {
+            sprite = index;
+            count = Sprite_GetFrameCount(index);
+        }
+        return count;
+    }
+};
+
+void AnimateBackground(LayerBackgroundData* b, float fps, FrameCounts& counts)
 {
     if (b->speedType == 1)
         b->imageIndex += b->imageSpeed;
     else if (fps != 0.0f)
         b->imageIndex += b->imageSpeed / fps;
-    b->imageIndex = WrapOnce(b->imageIndex, Sprite_GetFrameCount(b->sprite));
+    b->imageIndex = WrapOnce(b->imageIndex, counts.Of(b->sprite));
 }
 
-void AnimateSprite(CLayerSpriteElement* e, float fps)
+void AnimateSprite(CLayerSpriteElement* e, float fps, FrameCounts& counts)
 {
     CSprite* sprite = Sprite_Get(e->sprite);
     if (!sprite || !sprite->sequence) {
         if (fps != 0.0f && sprite) {
             const float per = sprite->speedType == 1 ? 1.0f : fps;
             e->imageIndex += sprite->speed / per * e->imageSpeed;
-            e->imageIndex = WrapOnce(e->imageIndex, Sprite_GetFrameCount(e->sprite));
+            e->imageIndex = WrapOnce(e->imageIndex, counts.Of(e->sprite));
         }
         return;
     }
@@ -124,6 +142,7 @@ void CRoom::ReleaseDeactivatedInstances()
 void CRoom::UpdateLayerAnimations()
 {
     CallLog_Record("CRoom::UpdateLayerAnimations");
+    FrameCounts counts;
     for (CLayer* layer = firstLayer; layer; layer = layer->next) {
         const double clockFps = g_MainFrameClock.GetFps();
         const float fps = static_cast<float>(clockFps);
@@ -133,9 +152,9 @@ void CRoom::UpdateLayerAnimations()
             switch (static_cast<LayerElementKind>(e->Kind())) {
             case LAYER_ELEMENT_BACKGROUND:
                 if (LayerBackgroundData* b = static_cast<CLayerBackgroundElement*>(e)->settings)
-                    AnimateBackground(b, fps);
+                    AnimateBackground(b, fps, counts);
                 break;
-            case LAYER_ELEMENT_SPRITE: AnimateSprite(static_cast<CLayerSpriteElement*>(e), fps); break;
+            case LAYER_ELEMENT_SPRITE: AnimateSprite(static_cast<CLayerSpriteElement*>(e), fps, counts); break;
             case LAYER_ELEMENT_TILEMAP: AnimateTilemap(static_cast<CLayerTilemapElement*>(e), clockFps); break;
             case LAYER_ELEMENT_INSTANCE: {
                 // Deactivated instances lie at the end of a room layer: the
