@@ -587,7 +587,7 @@ bool Room_LoadEntry(CRoom* room, uint8_t* image, uint64_t imageSize, uint32_t en
         room->pixelsToMetres = img.F32(entry + 88);
         if (room->physics) {
             auto* world = new CPhysicsWorld();
-            world->Init(room->pixelsToMetres, static_cast<int32_t>(gameSpeed));
+            world->Init(room->pixelsToMetres, Layer_TruncateToInt(gameSpeed));  // the header's speed is outside data
             world->SetGravity(float(room->gravityX), float(room->gravityY));
             room->physicsWorld = world;
             room->ownsPhysicsWorld = true;
