@@ -196,6 +196,25 @@ TEST_F(TilemapBuiltins, LayerTilemapsMadeFoundAndDestroyed)
     EXPECT_EQ(layer->elements.count, 2);
 }
 
+TEST_F(TilemapBuiltins, CollisionMaskSprites)
+{
+    const int32_t tiles = MakeTileSprite(true);
+    CLayerTilemapElement* map = MakeTilemap(MakeTileSet(tiles), 2, 2);
+    const RValue h = Handle(map);
+    EXPECT_EQ(int32_t(Call("layer_tilemap_get_colmask", {h}).v64 & 0xFFFFFFFF), tiles);
+    const int32_t small = Sprite_AddEmpty("small");
+    Sprite_Get(small)->width = 8;
+    ClearReports();
+    EXPECT_EQ(Real("layer_tilemap_set_colmask", {h, RValue::Ref(0x1000001, small)}), -1.0);
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0], "layer_tilemap_set_colmask size mismatch, expecting 64 by 16 and received 8 by 1\n");
+    const int32_t same = Sprite_AddEmpty("same");
+    Sprite_Get(same)->width = 64;
+    Sprite_Get(same)->height = 16;
+    EXPECT_EQ(Real("layer_tilemap_set_colmask", {h, RValue::Ref(0x1000001, same)}), 0.0);
+    EXPECT_EQ(int32_t(Call("layer_tilemap_get_colmask", {h}).v64 & 0xFFFFFFFF), same);
+}
+
 TEST_F(TilemapBuiltins, DrawTileChecksTheTileSet)
 {
     CBackground plain;  // a version-1 record: no tiles
