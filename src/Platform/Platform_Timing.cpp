@@ -192,3 +192,10 @@ int64_t s_currentFrame = 0;
 
 void Timing_SetCurrentFrame(int64_t frame) { s_currentFrame = frame; }
 int64_t Timing_GetCurrentFrame() { return s_currentFrame; }
+
+namespace {
+int64_t s_confirmedFrame = 0;
+}  // namespace
+
+void Timing_SetConfirmedFrame(int64_t frame) { s_confirmedFrame = frame; }
+int64_t Timing_GetConfirmedFrame() { return s_confirmedFrame; }

@@ -94,3 +94,8 @@ extern constinit FrameTiming g_FrameTiming;
 // set it; caches that age by frames read it.
 void Timing_SetCurrentFrame(int64_t frame);
 int64_t Timing_GetCurrentFrame();
+// The last frame every peer of the rollback session has confirmed; the
+// session sets it, and destroys it scheduled wait until their frame is
+// below it. 0 at start.
+void Timing_SetConfirmedFrame(int64_t frame);
+int64_t Timing_GetConfirmedFrame();

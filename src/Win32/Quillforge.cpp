@@ -61,6 +61,7 @@
 #include "Files/Option/Option_Main.h"
 #include "Files/Particle/Particle_Lifecycle.h"
 #include "Files/Path/Path_Main.h"
+#include "Files/Background/Background_Main.h"
 #include "Files/Room/Room_Lifecycle.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Persistent.h"
@@ -169,7 +170,7 @@ constexpr RunnerStep kShutdownSteps[] = {
     {"Sprite_FreeTable", Sprite_FreeTable},
     {"LoadSave_DeleteTempDirectory", LoadSave_DeleteTempDirectory},
     {"VertexFormat_FreeAll", VertexFormat_FreeAll},
-    {"Background_FreeTable", Background_ClearTable},
+    {"Background_FreeTable", Background_FreeTable},
     {"Texture_FreeAll", Shutdown_FreeTextures},
     {"Script_Free", Script_Free},
     {"Variable_BuiltinFreeAll", Variable_BuiltinFreeAll},
@@ -258,7 +259,7 @@ RunnerSteps MakeDefaultSteps()
     s.scanHeader = ScanHeader;
     s.createMainWindow = Win_CreateMainWindow;
     s.initDevice = InitDevice;
-    s.refreshBackgroundTextures = Background_RefreshTextures;
+    s.initTilesetTextures = Tileset_InitTextures;
     s.refreshSpriteTextures = Sprite_InitTextures;
     s.initInput = IO_Init;
     s.processMessages = ProcessMessages;
@@ -504,7 +505,7 @@ bool Runner_InitGraphics()
                             g_GameHeader.optionFlags))
         return false;
     log.Output("Tileset_InitTextures()\n");
-    s_steps.refreshBackgroundTextures();
+    s_steps.initTilesetTextures();
     log.Output("Sprite_InitTextures()\n");
     s_steps.refreshSpriteTextures();
     // The textures-initialised hook is empty here.

@@ -64,7 +64,7 @@ struct RunnerSteps {
     bool (*scanHeader)();  // over the whole image
     bool (*createMainWindow)(int32_t width, int32_t height);  // false: no window
     bool (*initDevice)(int32_t width, int32_t height, uint64_t optionFlags);
-    void (*refreshBackgroundTextures)();
+    void (*initTilesetTextures)();
     void (*refreshSpriteTextures)();
     void (*initInput)();
     void (*processMessages)();

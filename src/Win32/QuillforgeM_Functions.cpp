@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Draw/Draw_Functions.h"
 #include "Files/Function/Function_Categories.h"
+#include "Files/Function/Function_Layer.h"
 #include "Files/Function/Function_Platform.h"
 #include "Files/Input/Input_Gamepad.h"
 #include "Files/Graphics/Graphics_Functions.h"

@@ -829,3 +829,62 @@ std::vector<uint8_t> DataWriter_MakeWav(const std::vector<int16_t>& samples, int
         u16(static_cast<uint16_t>(s));
     return out;
 }
+
+void DataWriter::WriteBGND(const std::vector<TilesetEntry>& tilesets, TilesetFault fault)
+{
+    BeginChunk("BGND");
+    const uint32_t count = static_cast<uint32_t>(tilesets.size());
+    U32(fault == TilesetFault::CountPastChunk ? count + 1000 : count);
+    std::vector<size_t> table;
+    for (size_t i = 0; i < tilesets.size(); ++i)
+        table.push_back(Placeholder());
+    bool damaged = false;
+    for (size_t i = 0; i < tilesets.size(); ++i) {
+        const TilesetEntry& t = tilesets[i];
+        if (t.empty) {
+            Patch(table[i], 0);
+            continue;
+        }
+        const bool damage = !damaged && fault != TilesetFault::None;
+        damaged |= damage;
+        while (Position() % 4)
+            U8(0);
+        uint32_t record = Position();
+        if (damage && fault == TilesetFault::RecordPastEnd)
+            record = 0xFFFFFF00u;
+        else if (damage && fault == TilesetFault::OddRecord)
+            record += 2;
+        Patch(table[i], record);
+        if (damage && fault == TilesetFault::OddRecord)
+            Zeros(2);
+        if (damage && fault == TilesetFault::StringOutside)
+            U32(0xFFFFFFF0u);
+        else if (t.noName)
+            U32(0);
+        else
+            StringRef(t.name);
+        U32(t.transparent);
+        U32(t.smooth);
+        U32(t.preload);
+        uint32_t entry = t.entry;
+        if (damage && fault == TilesetFault::EntryPastEnd)
+            entry = 0xFFFFFF00u;
+        else if (damage && fault == TilesetFault::OddEntry)
+            entry |= 1;
+        U32(entry);
+        I32(t.version);
+        if (t.version < 2)
+            continue;
+        const uint32_t tileCount = damage && fault == TilesetFault::FramesPastEnd ? t.tileCount + 100000 : t.tileCount;
+        const uint32_t tileWidth = damage && fault == TilesetFault::HugeField ? 0x80000000u : t.tileWidth;
+        for (uint32_t v : {tileWidth, t.tileHeight, t.separatorX, t.separatorY, t.borderX, t.borderY, t.columns,
+                           t.framesPerTile, tileCount})
+            U32(v);
+        I32(t.sprite);
+        U32(static_cast<uint32_t>(static_cast<uint64_t>(t.frameLength)));
+        U32(static_cast<uint32_t>(static_cast<uint64_t>(t.frameLength) >> 32));
+        for (uint32_t f : t.frames)
+            U32(f);
+    }
+    EndChunk();
+}

@@ -207,6 +207,29 @@ public:
     void WriteEMBI(const std::vector<EmbeddedImageEntry>& images, uint32_t version = 1,
                    EmbeddedFault fault = EmbeddedFault::None);
 
+    // BGND: count, record offsets (0: empty slot), records {name,
+    // transparent, smooth, preload, page-entry offset, version; from
+    // version 2: tile width, height, horizontal and vertical separator,
+    // border x and y, columns, frames per tile, tile count, sprite, i64
+    // frame length in microseconds, the frame table}. frames holds tile
+    // count x frames per tile words. The fault damages the first record.
+    struct TilesetEntry {
+        bool empty = false;
+        std::string name;
+        bool noName = false;  // name offset 0
+        uint32_t transparent = 0, smooth = 0, preload = 0;
+        uint32_t entry = 0;  // file offset of a page entry, 0 none
+        int32_t version = 2;
+        uint32_t tileWidth = 0, tileHeight = 0, separatorX = 0, separatorY = 0, borderX = 0, borderY = 0;
+        uint32_t columns = 0, framesPerTile = 0, tileCount = 0;
+        int32_t sprite = -1;
+        int64_t frameLength = 0;
+        std::vector<uint32_t> frames;
+    };
+    enum class TilesetFault { None, CountPastChunk, RecordPastEnd, OddRecord, StringOutside, EntryPastEnd, OddEntry,
+                              FramesPastEnd, HugeField };
+    void WriteBGND(const std::vector<TilesetEntry>& tilesets, TilesetFault fault = TilesetFault::None);
+
     // SHDR: count, entry offsets (0: empty slot), entries {name, kind (bit
     // 31 with the extended part), six words 0, vertex blob or error text,
     // pixel blob or error text, A, A attribute names, [version, four

@@ -153,6 +153,21 @@ std::vector<uint8_t> Game(uint8_t version)
     sprites[2].frames = {entries[1]};
     sprites[2].masks = {{0x80}};
     w.WriteSPRT(sprites);
+    // A plain version-1 background, an empty slot and an animated tile set.
+    std::vector<DataWriter::TilesetEntry> tilesets(3);
+    tilesets[0].name = "bg_sky";
+    tilesets[0].entry = entries[0];
+    tilesets[0].version = 1;
+    tilesets[1].empty = true;
+    tilesets[2].name = "ts_ground";
+    tilesets[2].entry = entries[1];
+    tilesets[2].tileWidth = tilesets[2].tileHeight = 2;
+    tilesets[2].columns = 2;
+    tilesets[2].tileCount = 2;
+    tilesets[2].framesPerTile = 2;
+    tilesets[2].frameLength = 250000;
+    tilesets[2].frames = {0, 0, 1, 2};
+    w.WriteBGND(tilesets);
     // A font on the first entry with a kerned glyph, and an empty slot.
     std::vector<DataWriter::FontEntry> fonts(2);
     fonts[0].name = "fnt_hud";

@@ -19,7 +19,7 @@
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Particle/Particle_Update.h"
-#include "Files/Room/Room_Background.h"
+#include "Files/Background/Background_Main.h"
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
@@ -565,7 +565,7 @@ void Draw_Tilemap(const GRCullRect& cull, CLayer* layer, CLayerTilemapElement* m
     }
     const uint32_t mask = map->mask & g_TileGlobalMask;
     const float tw = float(set->tileWidth), th = float(set->tileHeight);
-    const int32_t frame = map->frame < 0 ? 0 : map->frame;
+    const int32_t frame = map->frame < 0.0f ? 0 : Layer_TruncateToInt(map->frame);
     if (!t.fast) {
         for (int32_t row = 0; row < map->height; ++row)
             for (int32_t column = 0; column < map->width; ++column) {

@@ -16,7 +16,7 @@
 #include "Files/Code/Code_DataStructures.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Object/Object_Instance.h"
-#include "Files/Room/Room_Background.h"
+#include "Files/Background/Background_Main.h"
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
@@ -88,7 +88,7 @@ inline uint32_t FrameTileOf(const TilemapView& v, uint32_t w)
 {
     const uint32_t index = w & TILE_INDEX_MASK;
     const CBackground& set = *v.set;
-    const int32_t frame = v.map->frame;
+    const int32_t frame = Layer_TruncateToInt(v.map->frame);
     if (!set.animation || int64_t(index) >= set.tileCount || frame < 0 || frame >= set.framesPerTile)
         return 0;
     return set.animation[int64_t(index) * set.framesPerTile + frame];

@@ -25,6 +25,7 @@
 #include "Files/Particle/Particle_Slots.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Chunk.h"
+#include "Files/Background/Background_Main.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Timeline.h"
@@ -74,9 +75,10 @@ const char* Asset_GetName(int32_t index, int32_t kind)
             return builtin->name;
         return nullptr;
     case ASSET_SOUND: return Audio_SoundExists(index) ? Audio_SoundGetName(index) : nullptr;
+    case ASSET_TILESET: return Background_Exists(index) ? Background_GetName(index) : nullptr;
     default:
-        // Fonts, shaders, particle systems and tile sets have no name
-        // tables in the runner yet.
+        // Fonts, shaders and particle systems have no name tables in the
+        // runner yet.
         return nullptr;
     }
 }
@@ -97,7 +99,8 @@ int32_t Asset_FindByName(const char* name, int32_t* kind)
             return hit(i, ASSET_SPRITE);
     if (const int32_t i = Audio_Find(name); i >= 0)
         return hit(i, ASSET_SOUND);
-    // Tile sets: no name table yet.
+    if (const int32_t i = Background_FindByName(name); i >= 0)
+        return hit(i, ASSET_TILESET);
     if (const int32_t i = Path_FindByName(name); i >= 0)
         return hit(i, ASSET_PATH);
     // Fonts: no name table yet.
@@ -383,7 +386,7 @@ void F_script_get_name(RValue& result, CInstance*, CInstance*, int, RValue* args
 namespace {
 
 // Live indices of one asset type in table order; types whose tables do not
-// exist yet (fonts, shaders, particle systems, tile sets) have none.
+// exist yet (fonts, shaders, particle systems) have none.
 void CollectIds(int32_t type, std::vector<int32_t>& ids)
 {
     switch (type) {
@@ -400,6 +403,7 @@ void CollectIds(int32_t type, std::vector<int32_t>& ids)
     case ASSET_SEQUENCE: SequenceManager::ListIds(ids); break;
     case ASSET_ANIMCURVE: AnimCurveManager::ListIds(ids); break;
     case ASSET_SOUND: Audio_SoundList(ids); break;
+    case ASSET_TILESET: Background_CollectIds(&ids); break;
     default: break;
     }
 }

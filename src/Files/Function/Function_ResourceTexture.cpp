@@ -12,7 +12,7 @@
 #include "Files/Function/Function_ResourceInternal.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Option/Option_Main.h"
-#include "Files/Room/Room_Background.h"
+#include "Files/Background/Background_Main.h"
 #include "Files/Room/Room_Tags.h"
 #include "Files/Room/Room_Timeline.h"
 #include "Files/Sprite/Sprite_Main.h"

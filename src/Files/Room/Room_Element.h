@@ -128,9 +128,9 @@ struct CLayerTilemapElement : CLayerElement {
     int32_t maskSprite = -1;
     float x = 0.0f, y = 0.0f;
     int32_t width = 0, height = 0;  // cells
-    int32_t frame = 0;
+    float frame = 0.0f;  // animation frame; readers truncate it
     uint32_t* cells = nullptr;  // owned unless it lies in the game data file
-    uint32_t mask = 0xFFFFFFFFu;
+    uint32_t mask = 0x7FFFFFFFu;
     const uint8_t* packedCells = nullptr;  // in the game data file
     uint32_t packedBytes = 0;              // bytes of it inside the file
 };

@@ -4,6 +4,8 @@
 #include "Files/Code/Code_ContextStack.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_ValueConvert.h"
+#include "Files/Graphics/Graphics_Support.h"
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Main.h"
 #include "Platform/MemoryManager.h"
@@ -170,6 +172,37 @@ void CLayer::StoreScriptValue(RValue* slot, const RValue& value)
     Layer_CopyScriptValue(slot, value);
 }
 
+namespace {
+
+bool NamesScript(const RValue& script)
+{
+    const uint32_t kind = script.kind & KIND_MASK;
+    if (kind == VALUE_OBJECT)
+        return script.obj && script.obj->IsMethod();
+    if (kind == VALUE_REF)
+        return static_cast<int32_t>(script.v64 & 0xFFFFFFFF) >= 0;
+    if (kind != VALUE_REAL && kind != VALUE_INT32 && kind != VALUE_INT64 && kind != VALUE_BOOL)
+        return false;
+    return Value_ToInt32(&script) >= 0;
+}
+
+}  // namespace
+
+void CLayer::SetBeginScript(const RValue& value)
+{
+    Script_CheckReference(value, "layer_script_begin");
+    StoreScriptValue(&beginScript, value);
+}
+
+void CLayer::SetEndScript(const RValue& value)
+{
+    Script_CheckReference(value, "layer_script_end");
+    StoreScriptValue(&endScript, value);
+}
+
+bool CLayer::HasBeginScript() const { return NamesScript(beginScript); }
+bool CLayer::HasEndScript() const { return NamesScript(endScript); }
+
 void Layer_SetFX(CLayer* layer, const RValue& value)
 {
     if (layer)
@@ -258,10 +291,6 @@ void Layer_DetachForNextRoom(CLayer* layer)
 
 CLayer* Layer_FirstDetached() { return s_detachedFirst; }
 
-void Layer_RegisterBuiltins()
-{
-    // Its built-ins arrive with their subsystem; none are registered yet.
-}
 
 void Layer_FreePending(CRoom* room)
 {

@@ -128,6 +128,14 @@ struct CLayer {
     // slots above: a struct or method value first gives the layer its
     // collector handle, which is the owner context while it is written.
     void StoreScriptValue(RValue* slot, const RValue& value);
+    // A number, bool, method or script reference (anything else raises
+    // "<built-in> :: invalid script reference"), stored as above.
+    void SetBeginScript(const RValue& value);
+    void SetEndScript(const RValue& value);
+    // The stored value names something to run: a number of 0 or more, or a
+    // method.
+    bool HasBeginScript() const;
+    bool HasEndScript() const;
 };
 
 // Every change to a layer's element list, and to the kind, visible flag,
@@ -195,10 +203,14 @@ extern float g_LayerForcedDepth;
 // first use; null when it cannot be made.
 CInstance* Layer_EnsureScriptRunner();
 
-void Layer_RegisterBuiltins();
-// The room the layer and tilemap built-ins work on: the current room until
-// a target room is chosen.
+// The room the layer, tile, tilemap and element built-ins work on: the
+// current room until layer_set_target_room chooses another (a visited
+// persistent room, else that room's definition). Null without a room.
 CRoom* Layer_GetTargetRoom();
+// The index chosen (-1: the current room); not validated. Kept across room
+// changes.
+void Layer_SetTargetRoom(int32_t index);
+int32_t Layer_GetTargetRoomIndex();
 // Puts every parked UI layer into the room, the last parked first, each by
 // its kind and depth, and enters its elements' ids in the room's maps (its
 // sequence elements among the started ones). Without a room they stay

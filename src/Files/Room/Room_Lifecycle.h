@@ -1,4 +1,4 @@
-// Start-up, preparation and shutdown steps of rooms, backgrounds and
+// Start-up, preparation and shutdown steps of rooms and
 // timelines. Recorded calls (Base_CallLog.h) until those subsystems grow
 // them; the preparation steps succeed. Main thread only.
 #pragma once
@@ -7,4 +7,3 @@ bool Room_ResolveAfterLoad();
 // Compiles the moments of every timeline (Room_Timeline.cpp).
 bool Timeline_ResolveAfterLoad();
 void Room_FreeTable();
-void Background_RefreshTextures();

@@ -1,20 +1,11 @@
 #include "Files/Room/Room_Load.h"
 
-#include "Files/Room/Room_Background.h"
-
-#include "Files/Base/Base_CallLog.h"
 #include "Files/Base/Base_ChunkLog.h"
 #include "Files/Room/Room_Definition.h"
 #include "Files/Room/Room_Main.h"
 
 #include <memory>
 #include <vector>
-
-bool Background_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image)
-{
-    ChunkLog_Record("BGND", body, length, image);
-    return true;
-}
 
 bool Timeline_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image)
 {
@@ -26,38 +17,6 @@ bool TagManager_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* i
 {
     ChunkLog_Record("TAGS", body, length, image);
     return true;
-}
-
-namespace {
-std::vector<std::unique_ptr<CBackground>> s_backgrounds;
-}  // namespace
-
-uint32_t g_TileGlobalMask = TILE_GLOBAL_MASK_DEFAULT;
-
-CBackground* Background_Get(int32_t index)
-{
-    if (index < 0 || static_cast<size_t>(index) >= s_backgrounds.size())
-        return nullptr;
-    return s_backgrounds[static_cast<size_t>(index)].get();
-}
-
-const char* Background_GetName(int32_t index)
-{
-    const CBackground* background = Background_Get(index);
-    return background && background->name ? background->name : "<undefined>";
-}
-
-int32_t Background_Add(const CBackground& background)
-{
-    s_backgrounds.push_back(std::make_unique<CBackground>(background));
-    return static_cast<int32_t>(s_backgrounds.size()) - 1;
-}
-
-void Background_ClearTable()
-{
-    CallLog_Record("Background_ClearTable");
-    s_backgrounds.clear();
-    g_TileGlobalMask = TILE_GLOBAL_MASK_DEFAULT;
 }
 
 namespace {

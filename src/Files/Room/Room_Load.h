@@ -1,4 +1,4 @@
-// Chunk readers of rooms, backgrounds, timelines and tags, and the resets
+// Chunk readers of rooms, timelines and tags, and the resets
 // the chunk loop makes before them that have no table yet. Until those
 // tables read their chunks the readers record the chunk (Base_ChunkLog.h)
 // and accept it, and the resets are recorded calls (Base_CallLog.h).
@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-bool Background_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image);
 bool Timeline_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image);
 bool TagManager_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image);
 
@@ -27,5 +26,3 @@ bool Room_IsFirstRoom(const CRoom* room);
 // (re)started.
 bool Room_FirstRoomStarted();
 void Room_SetFirstRoomStarted(bool started);
-
-void Background_ClearTable();

@@ -12,6 +12,7 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/NameTable.h"
 #include "Files/Physics/Physics_World.h"
+#include "Files/Room/Room_Chunk.h"
 #include "Files/Room/Room_Layer.h"
 
 #include <cassert>
@@ -181,7 +182,27 @@ void CRoom::ActivateInstance(CInstance* instance)
     Append(active, instance);
 }
 
-CRoom* Layer_GetTargetRoom() { return g_pCurrentRoom; }
+namespace {
+int32_t s_layerTargetRoom = -1;
+}  // namespace
+
+void Layer_SetTargetRoom(int32_t index) { s_layerTargetRoom = index; }
+int32_t Layer_GetTargetRoomIndex() { return s_layerTargetRoom; }
+
+// -1: the current room; else a running persistent room of that index; else
+// that room's definition, or the current room when there is none.
+CRoom* Layer_GetTargetRoom()
+{
+    const int32_t index = s_layerTargetRoom;
+    if (index == -1)
+        return g_pCurrentRoom;
+    if (index >= 0 && index < RoomArray_Length())
+        if (CRoom* running = RoomArray_Get(index); running && running->persistent)
+            return running;
+    if (CRoom* definition = Room_Get(index))
+        return definition;
+    return g_pCurrentRoom;
+}
 
 void Room_SetCurrentPointer(CRoom* room)
 {

@@ -167,14 +167,6 @@ CLayerElement* CopyElement(const CLayerElement* from)
     return nullptr;
 }
 
-bool HasScript(const RValue& script)
-{
-    const uint32_t kind = script.kind & KIND_MASK;
-    if (kind == VALUE_OBJECT)
-        return script.obj && script.obj->IsMethod();
-    return (kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64) && Value_ToInt32(&script) >= 0;
-}
-
 bool Carried(int32_t id)
 {
     for (int32_t i = 0; i < Room_PersistentCount(); ++i)
@@ -383,7 +375,7 @@ void CRoom::CopyLayers(const CRoom* source)
             if (copy->fxInfo)
                 copy->fxInfo->CopyFrom(*layer->fxInfo);
         }
-        if (HasScript(layer->beginScript) || HasScript(layer->endScript))
+        if (layer->HasBeginScript() || layer->HasEndScript())
             Layer_EnsureScriptRunner();
         if (layer->name)
             copy->name = WAD_ContainsPointer(layer->name) ? layer->name : CopyText(layer->name);

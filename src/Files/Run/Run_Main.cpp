@@ -43,7 +43,6 @@ namespace {
 
 // What the rollback session reads and sets through the frame hook.
 struct FrameContext {
-    int64_t confirmedFrame = 0;
 };
 
 FrameContext s_context;
@@ -375,8 +374,6 @@ void Run_StartTiming()
 void Run_SetFrameHook(FrameHook hook) { s_frameHook = hook; }
 void* Run_GetFrameContext() { return &s_context; }
 void Run_SetSavedGameLoader(SavedGameLoader loader) { s_savedGameLoader = loader; }
-void Run_SetConfirmedFrame(int64_t frame) { s_context.confirmedFrame = frame; }
-int64_t Run_GetConfirmedFrame() { return s_context.confirmedFrame; }
 
 void Run_SetActiveWindowQuery(ActiveWindowQuery query) { s_activeWindowQuery = query ? query : DefaultActive; }
 void Run_SetOcclusionQuery(OcclusionQuery query) { s_occlusionQuery = query ? query : DefaultCovered; }

@@ -37,8 +37,6 @@ void Run_SetSavedGameLoader(SavedGameLoader loader);
 using FrameHook = void (*)(void* context);
 void Run_SetFrameHook(FrameHook hook);
 void* Run_GetFrameContext();
-void Run_SetConfirmedFrame(int64_t frame);
-int64_t Run_GetConfirmedFrame();
 
 // Deletes objects queued on the per-kind free lists until the budget (us)
 // is spent; returns what is left of it (0 or more).

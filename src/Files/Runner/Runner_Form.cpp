@@ -31,6 +31,7 @@
 #include "Files/Particle/Particle_Load.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Chunk.h"
+#include "Files/Background/Background_Main.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Timeline.h"
@@ -189,7 +190,7 @@ bool Dispatch(const ChunkStep& c, uint8_t* image)
         return true;
     }
     case CHUNK_FUNC: return Function_LoadFUNCChunk(body, n, image);
-    case CHUNK_BGND: return Background_LoadChunk(body, n, image);
+    case CHUNK_BGND: return Background_LoadChunk(body, n, image, g_FormView.size);
     case CHUNK_SOND: return Audio_LoadSONDChunk(body, n, image, g_FormView.size);
     case CHUNK_CODE: return Form_FixCodeChunk(body, n);
     case CHUNK_NINE: g_DebugOutputConsole.Output("Nine-slice resource type not handled yet\n"); return true;

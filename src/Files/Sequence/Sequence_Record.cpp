@@ -85,5 +85,7 @@ bool CSequence::Mark(uint32_t* markBits, int32_t slotCapacity)
     for (CSequenceBaseTrack* track : tracks)
         if (track)
             GC_PushMark(track, false);
+    if (momentStore)
+        GC_PushMark(momentStore, false);
     return true;
 }

@@ -12,6 +12,8 @@
 #include <vector>
 
 class CSequenceBaseTrack;
+class CKeyFrameStore;
+class CKeyframe;
 
 // Object kind 8. A sequence held only by a sprite never enters the
 // collector; one in the sequence table does (SequenceManager).
@@ -32,6 +34,12 @@ public:
     // The object indices that its instance tracks (type 14, nested ones
     // included) create, each once, in track order.
     std::vector<int32_t> GetObjects() const;
+
+    // The moment keyframes the head passed going from `from` to `to` in
+    // the direction's sense (from excluded, to included), in the order
+    // passed, appended to out. Running them is the sequence player's.
+    void GetMomentsInRange(int32_t elementId, float from, float to, float direction,
+                           std::vector<const CKeyframe*>* out) const;
 
     bool Mark(uint32_t* markBits, int32_t slotCapacity) override;
     // Gives the sequence its slot in the collector and the default
@@ -58,4 +66,5 @@ public:
     int32_t index = -1;           // slot in the sequence table
     bool loadedFromFile = false;  // game-data sequences cannot be destroyed
     std::vector<CSequenceBaseTrack*> tracks;
+    CKeyFrameStore* momentStore = nullptr;  // moment keyframes by frame; null: none
 };

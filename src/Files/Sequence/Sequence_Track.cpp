@@ -172,6 +172,7 @@ CTrackKey::CTrackKey(int32_t keyType, const char* cls) : ZRObjectBase(0, VALUE_U
 }
 
 CInstanceTrackKey::CInstanceTrackKey() : CTrackKey(SEQUENCE_TRACK_INSTANCE, "CInstanceTrackKey") {}
+CSpriteFramesTrackKey::CSpriteFramesTrackKey() : CTrackKey(SEQUENCE_TRACK_SPRITE_FRAMES, "CSpriteFramesTrackKey") {}
 
 CTrackKey* TrackKey_New(int32_t type)
 {
@@ -180,6 +181,8 @@ CTrackKey* TrackKey_New(int32_t type)
         return nullptr;
     if (type == SEQUENCE_TRACK_INSTANCE)
         return new CInstanceTrackKey();
+    if (type == SEQUENCE_TRACK_SPRITE_FRAMES)
+        return new CSpriteFramesTrackKey();
     return new CTrackKey(type, cls);
 }
 

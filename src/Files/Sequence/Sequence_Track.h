@@ -52,6 +52,13 @@ public:
     int32_t objectIndex = -1;
 };
 
+// The key of a sprite-frames track: the image index its keyframe shows.
+class CSpriteFramesTrackKey : public CTrackKey {
+public:
+    CSpriteFramesTrackKey();
+    int32_t imageIndex = 0;
+};
+
 // A key of the class the type number names, or null when the type has no
 // key class (8 to 12, 19 and numbers outside 1..19).
 CTrackKey* TrackKey_New(int32_t type);

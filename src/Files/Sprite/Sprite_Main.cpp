@@ -407,3 +407,24 @@ const SkeletonServices* Skeleton_SetServices(const SkeletonServices* services)
 }
 
 const SkeletonServices* Skeleton_GetServices() { return s_skeletons; }
+
+int32_t Sprite_GetFrameCount(int32_t id)
+{
+    CSprite* sprite = Sprite_Get(id);
+    if (!sprite)
+        return 0;
+    if (sprite->kind != SPRITE_KIND_SKELETAL)
+        return sprite->frameCount;
+    const SkeletonServices* s = s_skeletons;
+    if (!sprite->skeletonData || !s || !s->create || !s->trackFrameCount)
+        return 1;
+    // Made and freed on every call, as the frame count of a skeleton lives
+    // in its animation state.
+    CSkeletonInstance* skeleton = s->create(sprite);
+    if (!skeleton)
+        return 1;
+    const int32_t frames = s->trackFrameCount(skeleton, sprite);
+    if (s->free)
+        s->free(skeleton);
+    return frames;
+}

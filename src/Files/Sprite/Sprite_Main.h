@@ -491,6 +491,10 @@ bool Sprite_Exists(int32_t id);
 // "<undefined>" outside the table or for an empty slot.
 const char* Sprite_GetName(int32_t id);
 int32_t Sprite_GetCount();
+// The number of frames: 0 for no sprite; a skeletal sprite counts the
+// frames of the first animation of a temporary skeleton made from it (1
+// without skeleton data or services).
+int32_t Sprite_GetFrameCount(int32_t id);
 // The slots 0..Sprite_GetCount()-1 (null for an empty slot), for reference
 // readers that refuse freed sprites; valid until the table grows.
 CSprite* const* Sprite_GetSlots();

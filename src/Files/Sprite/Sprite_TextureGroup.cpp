@@ -2,7 +2,6 @@
 // and the embedded images. The load manager is in Sprite_TextureLoad.cpp.
 #include "Files/Sprite/Sprite_TextureGroup.h"
 
-#include "Files/Base/Base_CallLog.h"
 #include "Files/Base/Base_Console.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
@@ -37,6 +36,7 @@ void ClearRecord(TextureGroup& g)
 
 // Drops a counted buffer reference of a deleted group.
 TextureGroupFontHooks s_fontHooks = {nullptr, nullptr, nullptr};
+TextureGroupTilesetHooks s_tilesetHooks = {nullptr, nullptr, nullptr};
 
 void ReleaseBuffer(IBuffer* buffer)
 {
@@ -163,8 +163,13 @@ bool TextureGroup_Delete(int32_t index)
             else
                 s_fontHooks.deleteFont(font);
         }
-    for (size_t i = 0; i < g->tilesets.size(); ++i)
-        CallLog_Record("Tileset_RestoreOrDelete");
+    if (s_tilesetHooks.loadedCount)
+        for (int32_t tileset : g->tilesets) {
+            if (tileset < s_tilesetHooks.loadedCount())
+                s_tilesetHooks.restoreLoaded(tileset);
+            else
+                s_tilesetHooks.deleteTileset(tileset);
+        }
     ClearRecord(*g);
     return true;
 }
@@ -183,6 +188,7 @@ int32_t TextureGroup_GetStatus(int32_t index)
 }
 
 void TextureGroup_SetFontHooks(const TextureGroupFontHooks& hooks) { s_fontHooks = hooks; }
+void TextureGroup_SetTilesetHooks(const TextureGroupTilesetHooks& hooks) { s_tilesetHooks = hooks; }
 
 void TextureGroup_FreeAll()
 {

@@ -74,6 +74,14 @@ struct TextureGroupFontHooks {
     bool (*deleteFont)(int32_t font);
 };
 void TextureGroup_SetFontHooks(const TextureGroupFontHooks& hooks);
+// The same for tile sets: one of the game file is restored, any other
+// deleted. Installed by the tile set table when it is cleared or loaded.
+struct TextureGroupTilesetHooks {
+    int32_t (*loadedCount)();
+    void (*restoreLoaded)(int32_t tileset);
+    bool (*deleteTileset)(int32_t tileset);
+};
+void TextureGroup_SetTilesetHooks(const TextureGroupTilesetHooks& hooks);
 
 // ---- Load manager ----
 

@@ -10,7 +10,7 @@
 #include "Files/Function/Function_Resource.h"
 #include "Files/Graphics/DeviceFixture.h"
 #include "Files/Option/Option_Main.h"
-#include "Files/Room/Room_Background.h"
+#include "Files/Background/Background_Main.h"
 #include "Files/Room/Room_Tags.h"
 #include "Files/Room/Room_Timeline.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -263,7 +263,6 @@ TEST_F(TextureBuiltins, TilesetInfo)
     // Tile 1 cycles 1 -> 2; tile 2 shows only itself; tile 3 starts with 0.
     static const uint32_t animation[] = {0, 0, 0, 1, 2, 0, 2, 2, 0, 0, 3, 0};
     CBackground b;
-    b.name = "ts_ground";
     b.width = 64;
     b.height = 32;
     b.tileWidth = b.tileHeight = 16;
@@ -274,10 +273,10 @@ TEST_F(TextureBuiltins, TilesetInfo)
     b.animation = animation;
     b.texturePage = 6;
     b.sprite = 2;
-    const int32_t animated = Background_Add(b);
+    const int32_t animated = Background_Add(b, "ts_ground");
     b.animation = nullptr;
     b.framesPerTile = 1;
-    const int32_t still = Background_Add(b);
+    const int32_t still = Background_Add(b, "ts_ground");
 
     RValue name;
     // Registered by the layer family: the routines are called directly.

@@ -1,4 +1,5 @@
 // The object type and path built-ins.
+#include "Files/Background/Background_Main.h"
 #include "Files/Base/Base_Console.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_ValueText.h"
@@ -239,7 +240,22 @@ TEST_F(ResourceBuiltinTest, AssetLookups)
     EXPECT_EQ(kind, ASSET_ROOM);
     EXPECT_EQ(Asset_FindByName("path_add", &kind), Index("path_add"));
     EXPECT_EQ(kind, ASSET_SCRIPT);
+    // Tile sets by name (case matters), by index and in the id list.
+    Background_ClearTable();
+    Background_Add(CBackground{}, "ts_walls");
+    const int32_t tiles = Background_Add(CBackground{}, "ts_floor");
+    EXPECT_EQ(Asset_FindByName("ts_floor", &kind), tiles);
+    EXPECT_EQ(kind, ASSET_TILESET);
+    EXPECT_STREQ(Asset_GetName(tiles, ASSET_TILESET), "ts_floor");
+    Background_Delete(0);
+    RValue ids;
+    RValue type = R(ASSET_TILESET);
+    F_asset_get_ids(ids, nullptr, nullptr, 1, &type);
+    ASSERT_EQ(ids.Kind(), uint32_t(VALUE_ARRAY));
+    ASSERT_EQ(ids.arr->length, 1);
+    Background_ClearTable();
     kind = 77;
+    EXPECT_EQ(Asset_FindByName("ts_floor", &kind), -1);
     EXPECT_EQ(Asset_FindByName("@@array_get@@", &kind), -1);
     EXPECT_EQ(Asset_FindByName("nothing", &kind), -1);
     EXPECT_EQ(kind, 77);

@@ -10,7 +10,7 @@
 #include "Files/Draw/Draw_Frame.h"
 #include "Files/Draw/Draw_Layers.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_View.h"
-#include "Files/Room/Room_Background.h"
+#include "Files/Background/Background_Main.h"
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"

@@ -90,7 +90,7 @@ void InstallFakes(RunnerSteps& s)
     s.initDevice = [](int32_t w, int32_t h, uint64_t flags) {
         return Step("initDevice") && GR_Init(nullptr, w, h, flags);
     };
-    s.refreshBackgroundTextures = [] { Step("refreshBackgroundTextures"); };
+    s.initTilesetTextures = [] { Step("initTilesetTextures"); };
     s.refreshSpriteTextures = [] { Step("refreshSpriteTextures"); };
     s.initInput = [] { Step("initInput"); };
     s.processMessages = [] {};
@@ -211,7 +211,7 @@ TEST_F(StartupTest, StepNamesReachTheConsolesInOrder)
     const std::vector<std::string> expected = {
         "createErrorForm",  "createJobManager",    "initTextureLoading", "initMemoryManagerMutex",
         "loadGame",         "scanHeader",          "createMainWindow",   "initDevice",
-        "refreshBackgroundTextures", "refreshSpriteTextures", "initInput", "createParticleTextures",
+        "initTilesetTextures", "refreshSpriteTextures", "initInput", "createParticleTextures",
         "clearBreakpoints", "loadGameData",        "initGlobalVariables", "initAudio",
         "initXInput",       "prepareScripts",      "prepareTimelines",   "prepareObjects",
         "prepareRooms",     "bindSequenceEvents",  "startGame",          "postAudioAvailable",

@@ -1,0 +1,51 @@
+// The tile word, tilemap and layer-tilemap built-ins, and draw_tile and
+// draw_tilemap (Function_Tilemap.cpp); registered by the layer family.
+#pragma once
+
+struct RValue;
+class CInstance;
+
+#define QF_TILEMAP_BUILTIN(name) void F_##name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+QF_TILEMAP_BUILTIN(tile_get_index)
+QF_TILEMAP_BUILTIN(tile_get_empty)
+QF_TILEMAP_BUILTIN(tile_get_mirror)
+QF_TILEMAP_BUILTIN(tile_get_flip)
+QF_TILEMAP_BUILTIN(tile_get_rotate)
+QF_TILEMAP_BUILTIN(tile_set_index)
+QF_TILEMAP_BUILTIN(tile_set_empty)
+QF_TILEMAP_BUILTIN(tile_set_mirror)
+QF_TILEMAP_BUILTIN(tile_set_flip)
+QF_TILEMAP_BUILTIN(tile_set_rotate)
+QF_TILEMAP_BUILTIN(tilemap_get)
+QF_TILEMAP_BUILTIN(tilemap_set)
+QF_TILEMAP_BUILTIN(tilemap_get_at_pixel)
+QF_TILEMAP_BUILTIN(tilemap_set_at_pixel)
+QF_TILEMAP_BUILTIN(tilemap_get_cell_x_at_pixel)
+QF_TILEMAP_BUILTIN(tilemap_get_cell_y_at_pixel)
+QF_TILEMAP_BUILTIN(tilemap_clear)
+QF_TILEMAP_BUILTIN(tilemap_get_width)
+QF_TILEMAP_BUILTIN(tilemap_get_height)
+QF_TILEMAP_BUILTIN(tilemap_set_width)
+QF_TILEMAP_BUILTIN(tilemap_set_height)
+QF_TILEMAP_BUILTIN(tilemap_get_x)
+QF_TILEMAP_BUILTIN(tilemap_get_y)
+QF_TILEMAP_BUILTIN(tilemap_x)
+QF_TILEMAP_BUILTIN(tilemap_y)
+QF_TILEMAP_BUILTIN(tilemap_get_tileset)
+QF_TILEMAP_BUILTIN(tilemap_tileset)
+QF_TILEMAP_BUILTIN(tilemap_get_tile_width)
+QF_TILEMAP_BUILTIN(tilemap_get_tile_height)
+QF_TILEMAP_BUILTIN(tilemap_get_mask)
+QF_TILEMAP_BUILTIN(tilemap_set_mask)
+QF_TILEMAP_BUILTIN(tilemap_get_frame)
+QF_TILEMAP_BUILTIN(tilemap_set_global_mask)
+QF_TILEMAP_BUILTIN(tilemap_get_global_mask)
+QF_TILEMAP_BUILTIN(draw_tilemap)
+QF_TILEMAP_BUILTIN(draw_tile)
+QF_TILEMAP_BUILTIN(layer_tilemap_create)
+QF_TILEMAP_BUILTIN(layer_tilemap_destroy)
+QF_TILEMAP_BUILTIN(layer_tilemap_exists)
+QF_TILEMAP_BUILTIN(layer_tilemap_get_id)
+QF_TILEMAP_BUILTIN(layer_tilemap_get_colmask)
+QF_TILEMAP_BUILTIN(layer_tilemap_set_colmask)
+#undef QF_TILEMAP_BUILTIN

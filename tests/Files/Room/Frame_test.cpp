@@ -1,0 +1,352 @@
+// The room's per-frame work: layers scroll, backgrounds, sprites and
+// tilemaps animate, and destroys are carried out and freed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include "Files/Background/Background_Main.h"
+#include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_BuiltinVariables.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Collision.h"
+#include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Object/Object_Table.h"
+#include "Files/Room/Room_Commands.h"
+#include "Files/Room/Room_Layer.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_Deferred.h"
+#include "Files/Sequence/Sequence_Head.h"
+#include "Files/Sequence/Sequence_Record.h"
+#include "Files/Sequence/Sequence_Track.h"
+#include "Files/Sprite/Sprite_Main.h"
+#include "Files/Variable/Variable_Instance.h"
+#include "Platform/MemoryManager_Stats.h"
+#include "Platform/Platform_Timing.h"
+
+namespace {
+
+struct RoomFrame : testing::Test {
+    void SetUp() override
+    {
+        m_hook = Error_SetHook([](const char*) {});
+        Object_FreeAll();
+        if (Variable_BuiltinFind("x") < 0)
+            Variable_RegisterInstanceBuiltins();
+        m_object = Object_Add("obj_a");
+        Sprite_FreeTable();
+        Background_ClearTable();
+        m_layer = Layer_Take();
+        m_layer->id = 7;
+        m_layer->depth = 100;
+        m_room.InsertLayer(m_layer);
+        Room_SetCurrent(&m_room, 0);
+        m_fps = g_MainFrameClock.rate;
+        g_MainFrameClock.SetFps(60.0);
+        g_InstancesMarkedDestroyed = g_InstancesPendingDestroy = 0;
+    }
+    void TearDown() override
+    {
+        g_MainFrameClock.SetFps(m_fps);
+        Run_ResetDeferred();
+        while (CInstance* instance = m_room.active.head) {
+            m_room.RemoveInstance(instance);
+            Room_ReleaseInstance(instance);
+        }
+        m_room.ClearLayers();
+        Room_SetCurrent(nullptr, -1);
+        Sprite_FreeTable();
+        Background_ClearTable();
+        Object_FreeAll();
+        Timing_SetConfirmedFrame(0);
+        g_InstancesMarkedDestroyed = g_InstancesPendingDestroy = 0;
+        Error_SetHook(m_hook);
+    }
+    int32_t Sprite(int32_t frames)
+    {
+        const int32_t index = Sprite_AddEmpty(nullptr);
+        Sprite_Get(index)->frameCount = frames;
+        return index;
+    }
+    CLayerBackgroundElement* Background(int32_t sprite, float index, float speed, int32_t speedType)
+    {
+        CLayerBackgroundElement* e = BackgroundElementPool().Take();
+        e->settings = new LayerBackgroundData();
+        e->settings->sprite = sprite;
+        e->settings->imageIndex = index;
+        e->settings->imageSpeed = speed;
+        e->settings->speedType = speedType;
+        m_room.AddElementToLayer(m_layer, e, false);
+        return e;
+    }
+
+    CRoom m_room;
+    CLayer* m_layer = nullptr;
+    CObject* m_object = nullptr;
+    double m_fps = 0.0;
+    ErrorHook m_hook = nullptr;
+};
+
+TEST_F(RoomFrame, BackgroundsAdvanceAndWrapOnceAFrame)
+{
+    const int32_t four = Sprite(4);
+    struct Case {
+        float index, speed;
+        int32_t speedType;
+        float first, second;
+    };
+    const Case cases[] = {
+        {3.5f, 15.0f, 0, 3.75f, 0.0f},   // 15 per second at 60: 0.25 a frame; 4.0 - 4
+        {9.5f, 0.0f, 0, 5.5f, 1.5f},     // one correction a frame, not a modulo
+        {-0.5f, 0.0f, 0, 3.5f, 3.5f},    // below 0: + the frame count
+        {1.0f, 1.0f, 1, 2.0f, 3.0f},     // frames per game frame
+    };
+    for (const Case& c : cases) {
+        CLayerBackgroundElement* e = Background(four, c.index, c.speed, c.speedType);
+        m_room.UpdateLayerAnimations();
+        EXPECT_FLOAT_EQ(e->settings->imageIndex, c.first) << c.index;
+        m_room.UpdateLayerAnimations();
+        EXPECT_FLOAT_EQ(e->settings->imageIndex, c.second) << c.index;
+        m_room.DestroyElement(e->id, false, false, true);
+    }
+    // The layer scrolls by its speeds every frame.
+    m_layer->hSpeed = 1.5f;
+    m_layer->vSpeed = -2.0f;
+    m_room.UpdateLayerAnimations();
+    EXPECT_FLOAT_EQ(m_layer->xOffset, 1.5f);
+    EXPECT_FLOAT_EQ(m_layer->yOffset, -2.0f);
+}
+
+TEST_F(RoomFrame, SkeletalFrameCountsGoThroughTheServices)
+{
+    const int32_t skeletal = Sprite(7);
+    Sprite_Get(skeletal)->kind = SPRITE_KIND_SKELETAL;
+    EXPECT_EQ(Sprite_GetFrameCount(-1), 0);
+    EXPECT_EQ(Sprite_GetFrameCount(Sprite(3)), 3);
+    EXPECT_EQ(Sprite_GetFrameCount(skeletal), 1);  // no skeleton data
+    static int made = 0, freed = 0;
+    SkeletonServices services{};
+    services.create = [](CSprite*) {
+        ++made;
+        return reinterpret_cast<CSkeletonInstance*>(&made);
+    };
+    services.free = [](CSkeletonInstance*) { ++freed; };
+    services.trackFrameCount = [](CSkeletonInstance*, CSprite*) { return 12; };
+    Sprite_Get(skeletal)->skeletonData = &made;
+    EXPECT_EQ(Sprite_GetFrameCount(skeletal), 1);  // data but no services
+    const SkeletonServices* previous = Skeleton_SetServices(&services);
+    EXPECT_EQ(Sprite_GetFrameCount(skeletal), 12);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(freed, 1);
+    Skeleton_SetServices(previous);
+    Sprite_Get(skeletal)->skeletonData = nullptr;
+}
+
+TEST_F(RoomFrame, TilemapsAdvanceByTheirFrameTime)
+{
+    struct Case {
+        int32_t frames;
+        int64_t microseconds;
+        double fps;
+        int steps;
+        float expected;
+    };
+    const Case cases[] = {
+        {4, 250000, 60.0, 1, 1.0f / 15.0f},
+        {4, 250000, 60.0, 61, std::fmod(61.0f / 15.0f, 4.0f)},
+        {2, 500000, 32.0, 40, 0.5f},
+        {4, 0, 60.0, 3, 0.0f},   // no frame time: no advance, never infinite
+        {4, -5, 60.0, 3, 0.0f},
+        {0, 250000, 60.0, 3, 0.0f},  // no animation frames
+    };
+    for (const Case& c : cases) {
+        CBackground set;
+        set.framesPerTile = c.frames;
+        set.frameLengthMicroseconds = c.microseconds;
+        CLayerTilemapElement* map = TilemapElementPool().Take();
+        map->tileSet = Background_Add(set);
+        m_room.AddElementToLayer(m_layer, map, false);
+        g_MainFrameClock.SetFps(c.fps);
+        float expected = 0.0f;
+        for (int s = 0; s < c.steps; ++s) {
+            m_room.UpdateLayerAnimations();
+            if (c.microseconds > 0 && c.frames > 0)
+                expected = std::fmod(expected + float(1000000.0 / double(c.microseconds) / c.fps), float(c.frames));
+        }
+        EXPECT_TRUE(std::isfinite(map->frame));
+        EXPECT_NEAR(map->frame, c.expected, 1e-4) << c.frames << " " << c.microseconds;
+        EXPECT_FLOAT_EQ(map->frame, expected);
+        m_room.DestroyElement(map->id, false, false, true);
+    }
+}
+
+TEST_F(RoomFrame, SequenceSpritesTakeTheFrameOfTheKeyAtTheHead)
+{
+    const int32_t index = Sprite(4);
+    CSprite* sprite = Sprite_Get(index);
+    auto* sequence = new CSequence();
+    sequence->length = 10.0f;
+    sequence->loopMode = 1;
+    sequence->playbackSpeed = 1.0f;
+    sprite->speedType = 1;
+    sprite->sequence = sequence;
+    auto* track = new CSequenceBaseTrack(SEQUENCE_TRACK_SPRITE_FRAMES, "CSequenceSpriteFramesTrack");
+    auto* store = new CKeyFrameStore(SEQUENCE_TRACK_SPRITE_FRAMES, "CSpriteFramesTrackKey");
+    track->keyframeStore = store;
+    sequence->tracks.push_back(track);
+    // Keys at 2 (length 2, image 3) and 6 (stretching to the end, image 1).
+    for (auto [frame, length, image, stretch] : {std::tuple{2.0f, 2.0f, 3, false}, std::tuple{6.0f, 1.0f, 1, true}}) {
+        auto* k = new CKeyframe(SEQUENCE_TRACK_SPRITE_FRAMES, "CSpriteFramesTrackKey");
+        k->frame = frame;
+        k->length = length;
+        k->stretch = stretch;
+        auto* key = static_cast<CSpriteFramesTrackKey*>(TrackKey_New(SEQUENCE_TRACK_SPRITE_FRAMES));
+        key->imageIndex = image;
+        k->channels[0] = key;
+        store->keyframes.push_back(k);
+    }
+    CLayerSpriteElement* e = SpriteElementPool().Take();
+    e->sprite = index;
+    e->imageIndex = 2.0f;
+    m_room.AddElementToLayer(m_layer, e, false);
+    struct Step {
+        float head;
+        float image;
+    };
+    // head 0 -> 1: no key; 2: key 1; 5: between keys; 6 and on: the last.
+    for (Step s : {Step{1, -1}, Step{2, 3}, Step{3, 3}, Step{4, -1}, Step{5, -1}, Step{6, 1}, Step{7, 1}}) {
+        m_room.UpdateLayerAnimations();
+        EXPECT_FLOAT_EQ(e->sequenceHeadPosition, s.head);
+        EXPECT_FLOAT_EQ(e->imageIndex, s.image) << s.head;
+    }
+    // Loop mode 1 wraps the head at the length.
+    e->sequenceHeadPosition = 9.5f;
+    m_room.UpdateLayerAnimations();
+    EXPECT_FLOAT_EQ(e->sequenceHeadPosition, 0.5f);
+    EXPECT_FLOAT_EQ(e->imageIndex, -1.0f);
+}
+
+TEST_F(RoomFrame, HeadWrapByLoopMode)
+{
+    CSequence s;
+    s.length = 10.0f;
+    struct Case {
+        int32_t mode;
+        float head, direction;
+        float outHead, outDirection;
+        bool finished, wrapped;
+    };
+    const Case cases[] = {
+        {0, -1.0f, -1.0f, 0.0f, -1.0f, true, true},  {0, 12.0f, 1.0f, 10.0f, 1.0f, true, true},
+        {0, 12.0f, -1.0f, 10.0f, -1.0f, false, false}, {0, 5.0f, 1.0f, 5.0f, 1.0f, false, false},
+        {1, 12.5f, 1.0f, 2.5f, 1.0f, false, true},     {1, -2.5f, -1.0f, 7.5f, -1.0f, false, true},
+        {2, 12.5f, 1.0f, 7.5f, -1.0f, false, true},    {2, 22.5f, -1.0f, 2.5f, 1.0f, false, true},
+        {2, -2.5f, -1.0f, 2.5f, 1.0f, false, true},    {7, 40.0f, 1.0f, 40.0f, 1.0f, false, false},
+    };
+    for (const Case& c : cases) {
+        s.loopMode = c.mode;
+        float head = c.head, direction = c.direction;
+        bool finished = true, wrapped = true;
+        Sequence_WrapHeadPosition(&s, &head, &direction, &finished, &wrapped);
+        EXPECT_FLOAT_EQ(head, c.outHead) << c.mode << " " << c.head;
+        EXPECT_FLOAT_EQ(direction, c.outDirection) << c.mode << " " << c.head;
+        EXPECT_EQ(finished, c.finished) << c.mode << " " << c.head;
+        EXPECT_EQ(wrapped, c.wrapped) << c.mode << " " << c.head;
+    }
+    EXPECT_FLOAT_EQ(Math_FloatWrap(-1.0f, 4.0f), 3.0f);
+    EXPECT_FLOAT_EQ(Math_FloatWrap(5.0f, 0.0f), 5.0f);
+}
+
+TEST_F(RoomFrame, AnInstanceAskingForDeactivationEndsItsLayersWalk)
+{
+    const int32_t four = Sprite(4);
+    CInstance* instance = Command_InstanceCreateLayer(m_object->m_index, 0, 0, m_layer->id, nullptr, nullptr);
+    ASSERT_NE(instance, nullptr);
+    CLayerBackgroundElement* after = Background(four, 0.0f, 1.0f, 1);
+    m_room.UpdateLayerAnimations();
+    EXPECT_FLOAT_EQ(after->settings->imageIndex, 1.0f);
+    instance->m_Instflags |= INSTANCE_FLAG_DEACTIVATED;
+    m_room.UpdateLayerAnimations();
+    EXPECT_FLOAT_EQ(after->settings->imageIndex, 1.0f);
+    instance->m_Instflags &= ~INSTANCE_FLAG_DEACTIVATED;
+}
+
+TEST_F(RoomFrame, ScheduledDestroysWaitForTheirFrameToBeConfirmed)
+{
+    CInstance* withEvent = Command_InstanceCreateDepth(m_object->m_index, 0, 0, 0, nullptr, nullptr);
+    CInstance* quiet = Command_InstanceCreateDepth(m_object->m_index, 0, 0, 0, nullptr, nullptr);
+    const int32_t ids[] = {withEvent->i_id, quiet->i_id};
+    withEvent->m_Instflags |= INSTANCE_FLAG_TIMED_DESTROY | INSTANCE_FLAG_TIMED_DESTROY_EVENT;
+    quiet->m_Instflags |= INSTANCE_FLAG_TIMED_DESTROY;
+    withEvent->i_timedDestroyFrame = quiet->i_timedDestroyFrame = 10;
+    g_InstancesPendingDestroy = 2;
+    Timing_SetConfirmedFrame(10);
+    m_room.ProcessTimedDestroys(0);
+    EXPECT_EQ(m_room.active.count, 2);
+    EXPECT_EQ(g_InstancesPendingDestroy, 2);
+    Timing_SetConfirmedFrame(11);
+    m_room.ProcessTimedDestroys(0);
+    EXPECT_EQ(m_room.active.count, 0);
+    EXPECT_EQ(g_InstancesPendingDestroy, 0);
+    EXPECT_EQ(g_InstancesMarkedDestroyed, 0);
+    for (int32_t id : ids)
+        EXPECT_EQ(InstanceMap_Find(id), nullptr);
+    EXPECT_EQ(m_layer->elements.count, 0);
+
+    // After events the limit is the next frame.
+    CInstance* late = Command_InstanceCreateDepth(m_object->m_index, 0, 0, 0, nullptr, nullptr);
+    late->m_Instflags |= INSTANCE_FLAG_TIMED_DESTROY;
+    late->i_timedDestroyFrame = Timing_GetCurrentFrame();
+    g_InstancesPendingDestroy = 1;
+    Timing_SetConfirmedFrame(0);
+    m_room.ProcessTimedDestroys(1);
+    EXPECT_EQ(m_room.active.count, 0);
+}
+
+TEST_F(RoomFrame, MoreThan250FreedRebuildTheTreesOnce)
+{
+    for (int32_t doomed : {250, 251}) {
+        CInstance* kept = Command_InstanceCreateDepth(m_object->m_index, 0, 0, 0, nullptr, nullptr);
+        kept->m_Instflags |= INSTANCE_FLAG_SOLID;
+        for (int32_t k = 0; k < doomed; ++k)
+            Command_Destroy(Command_InstanceCreateDepth(m_object->m_index, float(k), 0, 0, nullptr, nullptr));
+        ASSERT_EQ(g_InstancesMarkedDestroyed, doomed);
+        Collision_FlushDirtyBounds();
+        ASSERT_FALSE(Collision_IsOnDirtyList(kept));
+        m_room.ProcessTimedDestroys(0);
+        EXPECT_EQ(m_room.active.count, 1);
+        // A rebuild puts every solid instance of the room on the dirty list.
+        EXPECT_EQ(Collision_IsOnDirtyList(kept), doomed > COLLISION_MASS_FREE) << doomed;
+        Command_Destroy(kept);
+        m_room.ProcessTimedDestroys(0);
+    }
+}
+
+TEST_F(RoomFrame, ManyCreateDestroyCyclesLeaveNothingBehind)
+{
+    auto frame = [this] {
+        CInstance* made[100];
+        for (CInstance*& i : made)
+            i = Command_InstanceCreateDepth(m_object->m_index, 1, 2, 0, nullptr, nullptr);
+        for (CInstance* i : made)
+            Command_Destroy(i);
+        m_room.ProcessTimedDestroys(0);
+    };
+    frame();  // pools and maps reach their size
+    int64_t before = 0, free = 0, peak = 0;
+    MemoryManager_GetStats(&before, &free, &peak);
+    const int32_t instances = InstanceMap_Count();
+    for (int f = 0; f < 100; ++f)
+        frame();
+    int64_t after = 0;
+    MemoryManager_GetStats(&after, &free, &peak);
+    EXPECT_EQ(InstanceMap_Count(), instances);
+    EXPECT_EQ(m_room.active.count, 0);
+    EXPECT_EQ(m_layer->elements.count, 0);
+    EXPECT_EQ(after, before);
+}
+
+}  // namespace
