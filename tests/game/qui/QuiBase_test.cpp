@@ -80,10 +80,10 @@ TEST_F(QuiBaseTest, PendingMethodsReport)
 {
     const RValue e = Base();
     EXPECT_TRUE(IsUndefinedValue(CallM(e, "setVisible", {RValue::Bool(false)})));
-    EXPECT_TRUE(IsUndefinedValue(CallM(e, "destroy")));
+    EXPECT_TRUE(IsUndefinedValue(CallM(e, "update")));
     ASSERT_EQ(Reports().size(), 2u);
     EXPECT_EQ(Reports()[0], "setVisible() - not available yet");
-    EXPECT_EQ(Reports()[1], "destroy() - not available yet");
+    EXPECT_EQ(Reports()[1], "update() - not available yet");
 }
 
 // ---- Construction ----
@@ -318,8 +318,9 @@ TEST_F(QuiBaseTest, Events)
             EXPECT_EQ(CallM(calls.element, "addEvent", {R::S("click"), calls.handlerA}).obj, calls.element.obj);
         CallM(calls.element, "addEvent", {R::S("click"), calls.handlerB});
         CallM(calls.element, "addEvent", {R::S("click"), calls.handlerC});
-        if (c.removeFirst)
+        if (c.removeFirst) {
             EXPECT_EQ(CallM(calls.element, "removeEvent", {R::S("click"), calls.handlerA}).obj, calls.element.obj);
+        }
         if (c.removeTwin)
             CallM(calls.element, "removeEvent", {R::S("click"), qfl::MethodValue(c.first, nullptr)});
         EXPECT_TRUE(IsUndefinedValue(CallM(calls.element, "_dispatchEvent", {R::S(c.name), R::R(7)})));
