@@ -20,6 +20,8 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Internal.h"
 #include "Files/Code/Code_Link.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/Code_GC.h"
 #include "Files/Function/Function_Camera.h"
 #include "Files/Runner/Runner_FormInternal.h"
 #include "Files/Variable/Variable_Lifecycle.h"

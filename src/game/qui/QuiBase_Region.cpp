@@ -11,9 +11,12 @@
 #include "qui/QuiLibrary.h"
 #include "qui/Qui_Internal.h"
 
+#include "Files/Code/Code_Object.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace qfl {
 
@@ -25,6 +28,11 @@ namespace {
 
 const RValue kNone = RValue::Real(-1);
 constexpr double kCell = 512;
+// A region of up to this many cells enters them without a look at the
+// grid's extent (an element smaller than a cell touches at most four).
+constexpr double kFewCells = 64;
+// Beyond any grid: such a column or row is cut too, before it is a key.
+constexpr double kFar = 1e9;
 
 // min and max: a copy of the smaller (larger), the first of equal ones.
 RValue Smaller(const RValue& a, const RValue& b) { return Less(b, a) ? b : a; }
@@ -54,6 +62,15 @@ void GridExtent(CInstance* self, CInstance* other, const RValue& grid, double* l
         *lastColumn = std::fmax(*lastColumn, std::atof(text));
         *lastRow = std::fmax(*lastRow, std::atof(bar + 1));
     }
+}
+
+// The cell of a key: an array, or undefined when the grid has none.
+RValue Cell(const RValue& grid, const char* key)
+{
+    if (grid.Kind() != VALUE_OBJECT || !grid.obj)
+        return RValue::Undefined();
+    const RValue* slot = grid.obj->FindSlotByName(key);
+    return slot ? *slot : RValue::Undefined();
 }
 
 }  // namespace
@@ -206,32 +223,36 @@ RValue& _addToScreenGrid(CInstance* self, CInstance* other, RValue& result, int,
     QFL_FRAME(_addToScreenGrid, 43653);
     if (!Truth(M(self, var_is_visible_in_region)) || !Truth(M(self, var_visible)))
         return Done(result);
-    const RValue region = M(self, var_view_region), cell = Real(kCell);
-    auto cellOf = [&](const NameSlot& corner) {
-        const RValue scaled = Divide(Field(region, corner), cell);
-        return Call(fn_floor, self, other, {&scaled});
-    };
-    RValue firstColumn = cellOf(var_x1), firstRow = cellOf(var_y1);
-    RValue lastColumn = cellOf(var_x2), lastRow = cellOf(var_y2);
+    const RValue region = M(self, var_view_region);
+    auto cellOf = [&](const NameSlot& corner) { return std::floor(Field(region, corner).AsReal() / kCell); };
+    // Both ends are included: x2 = 512 enters column 1.
+    double firstColumn = cellOf(var_x1), firstRow = cellOf(var_y1);
+    double lastColumn = cellOf(var_x2), lastRow = cellOf(var_y2);
 
     frame.Line(8);
+    // Negative columns and rows have no cells. A range larger than a few
+    // cells is cut to the grid's extent, so that a huge or infinite region
+    // costs no more than the grid itself.
+    firstColumn = std::fmax(firstColumn, 0);
+    firstRow = std::fmax(firstRow, 0);
+    if (!(lastColumn >= firstColumn && lastRow >= firstRow))
+        return Done(result);
     const RValue grid = Grid(self);
-    // Both ends are included: x2 = 512 enters column 1. Columns and rows
-    // without cells (negative, or past the grid) are skipped.
-    double gridColumns = 0, gridRows = 0;
-    GridExtent(self, other, grid, &gridColumns, &gridRows);
-    const RValue zero = Real(0);
-    firstColumn = Larger(firstColumn, zero);
-    firstRow = Larger(firstRow, zero);
-    lastColumn = Smaller(lastColumn, Real(gridColumns));
-    lastRow = Smaller(lastRow, Real(gridRows));
-    const RValue me = SelfValue(self), bar = Text("_");
-    for (RValue c = firstColumn; LessEqual(c, lastColumn); c = c + Real(1))
-        for (RValue r = firstRow; LessEqual(r, lastRow); r = r + Real(1)) {
-            const RValue key = Call(fn_string, self, other, {&c}) + bar + Call(fn_string, self, other, {&r});
-            if (!Truth(Call(fn_variable_struct_exists, self, other, {&grid, &key})))
+    if ((lastColumn - firstColumn + 1) * (lastRow - firstRow + 1) > kFewCells || lastColumn > kFar || lastRow > kFar) {
+        double gridColumns = -1, gridRows = -1;
+        GridExtent(self, other, grid, &gridColumns, &gridRows);
+        lastColumn = std::fmin(lastColumn, gridColumns);
+        lastRow = std::fmin(lastRow, gridRows);
+    }
+    const RValue me = SelfValue(self);
+    for (double c = firstColumn; c <= lastColumn; ++c)
+        for (double r = firstRow; r <= lastRow; ++r) {
+            const std::string text = std::to_string(int64_t(c)) + "_" + std::to_string(int64_t(r));
+            const RValue list = Cell(grid, text.c_str());
+            if (!IsArray(list))
                 continue;
-            const RValue list = Call(fn_variable_struct_get, self, other, {&grid, &key});
+            RValue key;
+            Value_InitString(&key, text.c_str());
             Call(fn_array_push, self, other, {&list, &me});
             const RValue location = M(self, var__grid_location);
             Call(fn_array_push, self, other, {&location, &key});
@@ -247,9 +268,9 @@ RValue& _deleteFromScreenGrid(CInstance* self, CInstance* other, RValue& result,
     const RValue grid = Grid(self), me = SelfValue(self), one = Real(1);
     for (RValue i = Real(0); Less(i, n); i = i + Real(1)) {
         const RValue key = At(location, i);
-        if (!Truth(Call(fn_variable_struct_exists, self, other, {&grid, &key})))
+        const RValue list = key.Kind() == VALUE_STRING ? Cell(grid, Value_StringText(&key)) : RValue::Undefined();
+        if (!IsArray(list))
             continue;
-        const RValue list = Call(fn_variable_struct_get, self, other, {&grid, &key});
         const RValue index = Call(fn_array_get_index, self, other, {&list, &me});
         if (NotEqual(index, kNone))
             Call(fn_array_delete, self, other, {&list, &index, &one});
