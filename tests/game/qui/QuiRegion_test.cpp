@@ -225,6 +225,20 @@ TEST_F(QuiRegionTest, ReadBackEvents)
     }
 }
 
+// The root's parent is undefined: the queued entry is skipped by the step.
+TEST_F(QuiRegionTest, RootQueuesItsUndefinedParent)
+{
+    const RValue root = Root(), e = LaidOut(root, Box(0, 0, 10, 10));
+    CallM(root, "updateMainUiFlex", {RValue::Bool(true)});
+    ASSERT_EQ(Length(Queue(root)), 1);
+    EXPECT_TRUE(IsUndefinedValue(Item(Queue(root), 0)));
+    Put(e, "x", R::R(77));
+    Step(root);
+    EXPECT_EQ(Num(Get(e, "x")), 77);
+    EXPECT_EQ(Length(Queue(root)), 0);
+    EXPECT_TRUE(Reports().empty());
+}
+
 TEST_F(QuiRegionTest, UnchangedBoxRefreshed)
 {
     const RValue root = Root(), e = LaidOut(root, Box(100, 100, 50, 50));
