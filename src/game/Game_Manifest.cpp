@@ -115,6 +115,12 @@ const ManifestEntry s_entries[] = {
     {"qfl_Script_anon@54021@QuiBase@QuiBase", Erase(quibase::anon_54021), EntryKind::Method, nullptr},
     {"qfl_Script_anon@65089@QuiBase@QuiBase", Erase(quibase::anon_65089), EntryKind::Method, nullptr},
     {"qfl_Script_anon@65698@QuiBase@QuiBase", Erase(quibase::anon_65698), EntryKind::Method, nullptr},
+    {"qfl_Script____struct___16@setRenderRegionOffset@anon@26248@QuiBase@QuiBase", Erase(QuiBase_struct16),
+     EntryKind::Constructor, "___struct___16"},
+    {"qfl_Script____struct___17@setRenderRegionOffset@anon@26248@QuiBase@QuiBase", Erase(QuiBase_struct17),
+     EntryKind::Constructor, "___struct___17"},
+    {"qfl_Script_anon@24418@setStyle@anon@24259@QuiBase@QuiBase", Erase(quibase::anon_24418), EntryKind::Method,
+     nullptr},
     {"qfl_GlobalScript_QuiBase", Erase(QuiBase_GlobalScript), EntryKind::GlobalScript, nullptr},
     // QuiEvents
     {"qfl_GlobalScript_QuiEvents", Erase(QuiEvents_GlobalScript), EntryKind::GlobalScript, nullptr},

@@ -7,6 +7,7 @@
 #include "Files/Code/Code_Internal.h"
 #include "Files/Function/Function_Categories.h"
 #include "Files/Graphics/Graphics_Functions.h"
+#include "Files/IO/IO_Digest.h"
 #include "Files/IO/IO_Http.h"
 #include "Platform/Platform_RunMode.h"
 
@@ -51,6 +52,7 @@ void PlatformMisc_RegisterFunctions()
     // closes the category.
     Function_Add("display_set_gui_size", NotAvailable, 2, true);
     Function_Add("qfl_release_mode", QflReleaseMode, 1, true);
+    Function_Add("md5_string_utf8", F_md5_string_utf8, 1, true);
     Code_RegisterInternalFunctions();
 }
 

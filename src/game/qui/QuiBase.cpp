@@ -1,6 +1,8 @@
 // QuiBase: construction and members, the bound functions, initialisation,
 // events and the requests to the root controller. The layout setters are
-// in QuiBase_Layout.cpp.
+// in QuiBase_Layout.cpp, the content tree, depth and names in
+// QuiBase_Tree.cpp, the read-back, regions, grid and styles in
+// QuiBase_Region.cpp.
 //
 // Methods call each other through the element's members (self.name(...)),
 // so a derived constructor that replaces a member changes what the others
@@ -54,6 +56,20 @@ RValue& NotAvailableYet(const char* method, RValue& result)
 {
     Error_Report("%s() - not available yet", method);
     return Done(result);
+}
+
+void Warn(CInstance* self, const RValue& text)
+{
+    RValue line = text, ignored = RValue::Undefined();
+    RValue* args[] = {&line};
+    _quiPrintWarning(self, nullptr, ignored, 1, args);
+}
+
+void Complain(CInstance* self, const RValue& text)
+{
+    RValue line = text, ignored = RValue::Undefined();
+    RValue* args[] = {&line};
+    _quiPrintError(self, nullptr, ignored, 1, args);
 }
 
 }  // namespace qui
@@ -269,30 +285,6 @@ RValue& anon_8088(CInstance* self, CInstance*, RValue& result, int, RValue**)
     return result;
 }
 
-RValue& _compareDepthArrays(CInstance*, CInstance*, RValue& result, int, RValue**)
-{
-    CScriptFrame frame("qfl_Script__compareDepthArrays@QuiBase@QuiBase");
-    return NotAvailableYet("_compareDepthArrays", result);
-}
-
-RValue& anon_54021(CInstance*, CInstance*, RValue& result, int, RValue**)
-{
-    CScriptFrame frame("qfl_Script_anon@54021@QuiBase@QuiBase");
-    return NotAvailableYet("addContent", result);
-}
-
-RValue& anon_65089(CInstance*, CInstance*, RValue& result, int, RValue**)
-{
-    CScriptFrame frame("qfl_Script_anon@65089@QuiBase@QuiBase");
-    return NotAvailableYet("destroyContent", result);
-}
-
-RValue& anon_65698(CInstance*, CInstance*, RValue& result, int, RValue**)
-{
-    CScriptFrame frame("qfl_Script_anon@65698@QuiBase@QuiBase");
-    return NotAvailableYet("destroy", result);
-}
-
 // ---- Initialisation ----
 
 RValue& _initElement(CInstance* self, CInstance*, RValue& result, int, RValue**)
@@ -403,25 +395,15 @@ RValue& updateMainUiFlex(CInstance* self, CInstance*, RValue& result, int argc, 
 QFL_PENDING(get, 7323)
 QFL_PENDING(getData, 7478)
 QFL_PENDING(getStyle, 7651)
-QFL_PENDING(getFirst, 7759)
-QFL_PENDING(getLast, 7881)
 QFL_PENDING(set, 8222)
 QFL_PENDING(setData, 8599)
-QFL_PENDING(setName, 8855)
-QFL_PENDING(setContainer, 23355)
 QFL_PENDING(setFocus, 23473)
 QFL_PENDING(setTooltip, 23653)
 QFL_PENDING(bindVariable, 23812)
-QFL_PENDING(setStyle, 24259)
-QFL_PENDING(setStyleChilds, 24634)
 QFL_PENDING(setVisible, 25281)
 QFL_PENDING(setVisibilitySwitching, 25966)
-QFL_PENDING(setRenderRegionOffset, 26248)
 QFL_PENDING(setMouseIgnore, 26863)
 QFL_PENDING(setMouseIgnoreAll, 27053)
-QFL_PENDING(setDepth, 27497)
-QFL_PENDING(bringToFront, 28418)
-QFL_PENDING(_addDelayedContent, 30292)
 QFL_PENDING(_renderDebugRectangles, 30731)
 QFL_PENDING(_renderDebugRectPadding, 31984)
 QFL_PENDING(_renderDebugRectBorder, 33549)
@@ -431,33 +413,19 @@ QFL_PENDING(_renderDebug, 38557)
 QFL_PENDING(_drawDebugText, 39502)
 QFL_PENDING(_truncateTextToFitWidth, 40077)
 QFL_PENDING(_drawTruncatedText, 41310)
-QFL_PENDING(_registerElementName, 42529)
-QFL_PENDING(_deleteElementName, 43218)
-QFL_PENDING(_addToScreenGrid, 43653)
-QFL_PENDING(_deleteFromScreenGrid, 44643)
-QFL_PENDING(_updateScreenGrid, 45265)
-QFL_PENDING(_propagateVisibleRegionState, 45480)
-QFL_PENDING(_cleanupScreenGrid, 45842)
-QFL_PENDING(_updateViewRegion, 45966)
-QFL_PENDING(_applyStyles, 47757)
-QFL_PENDING(_calculateLayout, 49414)
-QFL_PENDING(_updateFlex, 49770)
 QFL_PENDING(_updateFromBindedVariable, 51866)
 QFL_PENDING(_updateToBindedVariable, 52382)
-QFL_PENDING(_recalculateDepthArray, 53351)
 QFL_PENDING(update, 58229)
 QFL_PENDING(render, 59685)
 QFL_PENDING(removeFocus, 61568)
 QFL_PENDING(activate, 61727)
 QFL_PENDING(deactivate, 62019)
-QFL_PENDING(updateMainUiSurface, 62323)
 QFL_PENDING(isMouseHovered, 63312)
 QFL_PENDING(isMouseHoveredExc, 63493)
 QFL_PENDING(isMouseHoveredParents, 63966)
 QFL_PENDING(isMouseHoveredChilds, 64264)
 QFL_PENDING(hide, 64729)
 QFL_PENDING(show, 64903)
-QFL_PENDING(_destroyAllNestedElements, 65420)
 #undef QFL_PENDING
 
 }  // namespace quibase

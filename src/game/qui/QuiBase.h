@@ -16,6 +16,10 @@ QFL_SCRIPT(QuiBase_struct8);
 QFL_SCRIPT(QuiBase_struct9);
 QFL_SCRIPT(QuiBase_struct11);
 QFL_SCRIPT(QuiBase_struct12);
+// setRenderRegionOffset's literals: the default offset and the one made
+// from an array (left, right, top, bottom).
+QFL_SCRIPT(QuiBase_struct16);
+QFL_SCRIPT(QuiBase_struct17);
 
 namespace quibase {
 #define QFL_STATIC(name, position) QFL_SCRIPT(name);
@@ -30,6 +34,8 @@ QFL_SCRIPT(_compareDepthArrays);
 QFL_SCRIPT(anon_54021);
 QFL_SCRIPT(anon_65089);
 QFL_SCRIPT(anon_65698);
+// setStyle's closure: (item, index) hands the element's style down.
+QFL_SCRIPT(anon_24418);
 }  // namespace quibase
 #undef QFL_SCRIPT
 

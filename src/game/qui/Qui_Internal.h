@@ -50,6 +50,33 @@ inline bool IsNullish(const RValue& v)
 inline RValue& M(CInstance* self, const NameSlot& slot) { return Member(Self(self), slot); }
 inline void SetM(CInstance* self, const NameSlot& slot, const RValue& value) { SetMember(Self(self), slot, value); }
 
+// A member of another struct as read (undefined when the value is not a
+// struct), and a store into it (nothing when it is not).
+inline RValue Field(const RValue& object, const NameSlot& slot)
+{
+    return object.Kind() == VALUE_OBJECT && object.obj ? MemberGet(object.obj, slot) : RValue::Undefined();
+}
+inline void SetField(const RValue& object, const NameSlot& slot, const RValue& value)
+{
+    if (object.Kind() == VALUE_OBJECT && object.obj)
+        SetMember(object.obj, slot, value);
+}
+
+inline bool IsArray(const RValue& v) { return v.Kind() == VALUE_ARRAY; }
+// array_length: 0 for a value that is not an array.
+inline RValue Length(const RValue& array) { return Call(fn_array_length, nullptr, nullptr, {&array}); }
+inline RValue At(const RValue& array, const RValue& index) { return Call(fn_array_get, nullptr, nullptr, {&array, &index}); }
+inline RValue OneItem(const RValue& item)
+{
+    RValue a = NewArray();
+    Call(fn_array_push, nullptr, nullptr, {&a, &item});
+    return a;
+}
+
+// The library's printers with the element as the reporting struct.
+void Warn(CInstance* self, const RValue& text);
+void Complain(CInstance* self, const RValue& text);
+
 inline RValue& ReturnSelf(RValue& result, CInstance* self)
 {
     result = SelfValue(self);

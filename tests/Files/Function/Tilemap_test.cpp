@@ -107,8 +107,9 @@ TEST_F(TilemapBuiltins, CellsByIndexAndMasks)
         Call("tilemap_set_mask", {h, Num(c.mask)});
         EXPECT_EQ(Real("tilemap_get_mask", {h}), double(c.mask));
         EXPECT_EQ(Call("tilemap_set", {h, Num(c.word), Num(0), Num(0)}).real, c.stored ? 1.0 : 0.0) << c.word;
-        if (c.stored)
+        if (c.stored) {
             EXPECT_EQ(Real("tilemap_get", {h, Num(0), Num(0)}), double(c.word));
+        }
     }
     EXPECT_NE(s_console.find("tilemap_set() - tile index outside tile set size\n"), std::string::npos);
 

@@ -80,10 +80,10 @@ TEST_F(QuiBaseTest, PendingMethodsReport)
 {
     const RValue e = Base();
     EXPECT_TRUE(IsUndefinedValue(CallM(e, "setVisible", {RValue::Bool(false)})));
-    EXPECT_TRUE(IsUndefinedValue(CallM(e, "destroy")));
+    EXPECT_TRUE(IsUndefinedValue(CallM(e, "update")));
     ASSERT_EQ(Reports().size(), 2u);
     EXPECT_EQ(Reports()[0], "setVisible() - not available yet");
-    EXPECT_EQ(Reports()[1], "destroy() - not available yet");
+    EXPECT_EQ(Reports()[1], "update() - not available yet");
 }
 
 // ---- Construction ----

@@ -3,7 +3,11 @@
 // initialised without _initElement; element_names; _screen_grid with
 // _recalculateScreenGrid; a recording _addRedrawRect; _addFlexUpdate that
 // appends to elements_to_update_flex and drops duplicates; element_in_focus;
-// a "destroy" handler that sets the three counters back to 0.
+// a "destroy" handler that sets the three counters back to 0; its size is
+// the GUI size (a fake) written into its node, and Step runs its layout
+// pass: the full read-back on the first step, then one _calculateLayout and
+// _updateFlex of each queued element, popped from the end. Its cells are
+// made from the GUI size at creation and on its own "size_update".
 #pragma once
 
 #include "game/GameFixture.h"
@@ -116,11 +120,20 @@ inline RValue& RootAddFlexUpdate(CInstance* self, CInstance*, RValue& result, in
     return result;
 }
 
+// The fake GUI size.
+struct GuiSize {
+    double width = 1280, height = 720;
+};
+inline GuiSize& Gui()
+{
+    static GuiSize gui;
+    return gui;
+}
+
 inline RValue& RootRecalculateScreenGrid(CInstance* self, CInstance*, RValue& result, int, RValue**)
 {
     const RValue grid = Get(SelfOf(self), "_screen_grid");
-    // The GUI size of the double: 1280 x 720.
-    const double w = 1280, h = 720;
+    const double w = Gui().width, h = Gui().height;
     for (int c = 0; c < int(std::ceil(w / 512)); ++c)
         for (int r = 0; r < int(std::ceil(h / 512)); ++r) {
             const std::string key = std::to_string(c) + "_" + std::to_string(r);
@@ -129,6 +142,13 @@ inline RValue& RootRecalculateScreenGrid(CInstance* self, CInstance*, RValue& re
             if (IsUndefinedValue(CallBuiltin("variable_struct_get", {grid, k})))
                 CallBuiltin("variable_struct_set", {grid, k, Array({})});
         }
+    result = RValue::Undefined();
+    return result;
+}
+
+inline RValue& RootSizeUpdate(CInstance* self, CInstance*, RValue& result, int, RValue**)
+{
+    CallM(SelfOf(self), "_recalculateScreenGrid");
     result = RValue::Undefined();
     return result;
 }
@@ -211,15 +231,40 @@ public:
         Put(root, "elements_to_update_flex", Array({}));
         Put(root, "flex_requests", RValue::Real(0));  // every call, duplicates too
         Put(root, "element_in_focus", RValue::Undefined());
+        Put(root, "needs_update_flex", RValue::Bool(true));
+        Put(root, "width", RValue::Real(Gui().width));
+        Put(root, "height", RValue::Real(Gui().height));
+        const RValue points = RValue::Real(1);
+        CallBuiltin("flexpanel_node_style_set_width", {Get(root, "flex_node"), Get(root, "width"), points});
+        CallBuiltin("flexpanel_node_style_set_height", {Get(root, "flex_node"), Get(root, "height"), points});
         Put(root, "_recalculateScreenGrid", qfl::MethodValue(RootRecalculateScreenGrid, root.obj));
         Put(root, "_addRedrawRect", qfl::MethodValue(RootAddRedrawRect, root.obj));
         Put(root, "_addFlexUpdate", qfl::MethodValue(RootAddFlexUpdate, root.obj));
         CallM(root, "addEvent", {S("destroy"), qfl::MethodValue(RootDestroyed, root.obj)});
+        CallM(root, "addEvent", {S("size_update"), qfl::MethodValue(RootSizeUpdate, root.obj)});
         CallM(root, "_recalculateScreenGrid");
         return root;
     }
-    // Attached by hand until addContent exists: main_ui, parent, then
-    // _initElement.
+    // The root controller's layout step.
+    static void Step(const RValue& root)
+    {
+        if (Truth(Get(root, "needs_update_flex"))) {
+            Put(root, "needs_update_flex", RValue::Bool(false));
+            CallM(root, "_calculateLayout");
+            CallM(root, "_updateFlex", {Get(root, "flex_node")});
+        }
+        const RValue queue = Queue(root);
+        if (Length(queue) == 0)
+            return;
+        CallM(root, "_calculateLayout");
+        while (Length(queue) > 0) {
+            const RValue element = CallBuiltin("array_pop", {queue});
+            if (!IsUndefinedValue(element))
+                CallM(element, "_updateFlex", {Get(element, "flex_node")});
+        }
+    }
+    // Attached by hand, without addContent's depth, style and node link:
+    // main_ui, parent, then _initElement.
     static void Attach(const RValue& child, const RValue& parent)
     {
         Put(child, "main_ui", Get(parent, "main_ui"));

@@ -227,16 +227,21 @@ TEST_F(QuiLayoutTest, ContainerNode)
     EXPECT_EQ(Num(Get(root, "flex_requests")), 9);
 }
 
-// setMargin on an attached element applies the styles, which come with the
-// content-tree work: for now that call reports itself.
+// A spacing setter on an attached element applies the styles: with a style
+// its override reaches the node; without one _applyStyles does nothing.
 TEST_F(QuiLayoutTest, SpacingAttachedAppliesStyles)
 {
-    const RValue root = Root(), element = Base();
-    Attach(element, root);
-    CallM(element, "setGap", {R::R(2)});
-    EXPECT_EQ(Num(Get(Get(element, "style_overrides"), "gap")), 2);
-    EXPECT_EQ(Num(Get(root, "flex_requests")), 1);
-    EXPECT_EQ(Reports(), (std::vector<std::string>{"_applyStyles() - not available yet"}));
+    const RValue root = Root(), styled = Base(), bare = Base();
+    Attach(styled, root);
+    Put(styled, "style", Style({}));
+    Attach(bare, root);
+    for (const RValue& e : {styled, bare})
+        CallM(e, "setGap", {R::R(2)});
+    EXPECT_EQ(Num(Get(Get(bare, "style_overrides"), "gap")), 2);
+    EXPECT_EQ(Num(CallBuiltin("flexpanel_node_style_get_gap", {Get(styled, "flex_node"), R::R(2)})), 2);
+    EXPECT_NE(Num(CallBuiltin("flexpanel_node_style_get_gap", {Get(bare, "flex_node"), R::R(2)})), 2);
+    EXPECT_EQ(Num(Get(root, "flex_requests")), 2);
+    EXPECT_TRUE(Reports().empty());
 }
 
 }  // namespace

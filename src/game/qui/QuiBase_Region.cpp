@@ -1,0 +1,447 @@
+// QuiBase: the layout pass and its read-back, view regions and the root
+// controller's screen grid, styles and the redraw request.
+//
+// The engine lays out the whole tree in one call; _updateFlex then copies
+// the computed boxes of a subtree back into the elements, parents before
+// children, so a child always clips against its parent's current region.
+// The grid's cells are 512 x 512 GUI pixels keyed "<column>_<row>"; only
+// the root controller makes cells, elements enter those that exist.
+#include "qui/QuiBase.h"
+
+#include "qui/QuiLibrary.h"
+#include "qui/Qui_Internal.h"
+
+#include "Files/Code/Code_Object.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace qfl {
+
+using namespace qui;
+
+namespace {
+
+#define QFL_FRAME(name, position) CScriptFrame frame("qfl_Script_" #name "@anon@" #position "@QuiBase@QuiBase")
+
+const RValue kNone = RValue::Real(-1);
+constexpr double kCell = 512;
+// A region of up to this many cells enters them without a look at the
+// grid's extent (an element smaller than a cell touches at most four).
+constexpr double kFewCells = 64;
+// Beyond any grid: such a column or row is cut too, before it is a key.
+constexpr double kFar = 1e9;
+
+// min and max: a copy of the smaller (larger), the first of equal ones.
+RValue Smaller(const RValue& a, const RValue& b) { return Less(b, a) ? b : a; }
+RValue Larger(const RValue& a, const RValue& b) { return Greater(b, a) ? b : a; }
+
+RValue Grid(CInstance* self) { return Field(M(self, var_main_ui), var__screen_grid); }
+
+// The last column and row that have a cell. Cells are made only by the
+// root controller, so a range is cut to them: a huge or infinite region
+// then costs no more than the grid itself.
+void GridExtent(CInstance* self, CInstance* other, const RValue& grid, double* lastColumn, double* lastRow)
+{
+    *lastColumn = -1;
+    *lastRow = -1;
+    if (grid.Kind() != VALUE_OBJECT)
+        return;
+    const RValue names = Call(fn_variable_struct_get_names, self, other, {&grid});
+    const RValue n = Length(names);
+    for (RValue i = Real(0); Less(i, n); i = i + Real(1)) {
+        const RValue key = At(names, i);
+        if (key.Kind() != VALUE_STRING)
+            continue;
+        const char* text = Value_StringText(&key);
+        const char* bar = std::strchr(text, '_');
+        if (!bar)
+            continue;
+        *lastColumn = std::fmax(*lastColumn, std::atof(text));
+        *lastRow = std::fmax(*lastRow, std::atof(bar + 1));
+    }
+}
+
+// The cell of a key: an array, or undefined when the grid has none.
+RValue Cell(const RValue& grid, const char* key)
+{
+    if (grid.Kind() != VALUE_OBJECT || !grid.obj)
+        return RValue::Undefined();
+    const RValue* slot = grid.obj->FindSlotByName(key);
+    return slot ? *slot : RValue::Undefined();
+}
+
+}  // namespace
+
+// ---- Struct literals of setRenderRegionOffset ----
+
+RValue& QuiBase_struct16(CInstance* self, CInstance*, RValue& result, int, RValue**)
+{
+    CScriptFrame frame("qfl_Script____struct___16@setRenderRegionOffset@anon@26248@QuiBase@QuiBase");
+    static ZRObjectBase* statics = nullptr;
+    ConstructorEnter(self, "___struct___16", statics);
+    for (const NameSlot* side : {&var_left, &var_right, &var_top, &var_bottom})
+        SetM(self, *side, Real(0));
+    return result;
+}
+
+// (left, right, top, bottom).
+RValue& QuiBase_struct17(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script____struct___17@setRenderRegionOffset@anon@26248@QuiBase@QuiBase");
+    static ZRObjectBase* statics = nullptr;
+    ConstructorEnter(self, "___struct___17", statics);
+    int i = 0;
+    for (const NameSlot* side : {&var_left, &var_right, &var_top, &var_bottom})
+        SetM(self, *side, Arg(argc, args, i++));
+    return result;
+}
+
+namespace quibase {
+
+// ---- Layout ----
+
+RValue& _calculateLayout(CInstance* self, CInstance* other, RValue& result, int, RValue**)
+{
+    QFL_FRAME(_calculateLayout, 49414);
+    const RValue root = M(self, var_main_ui);
+    if (IsUndefined(root))
+        return result = RValue::Bool(false);
+    // The root's own size, not the caller's.
+    const RValue node = Field(root, var_flex_node), width = Field(root, var_width), height = Field(root, var_height);
+    const RValue leftToRight = Real(1);
+    Call(fn_flexpanel_calculate_layout, self, other, {&node, &width, &height, &leftToRight});
+    return result = RValue::Bool(true);
+}
+
+RValue& _updateFlex(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    QFL_FRAME(_updateFlex, 49770);
+    const RValue& node = Arg(argc, args, 0);
+    if (IsUndefined(node))
+        return Done(result);
+    const RValue absolute = RValue::Bool(false);
+    const RValue box = Call(fn_flexpanel_node_layout_get_position, self, other, {&node, &absolute});
+    const RValue data = Call(fn_flexpanel_node_get_data, self, other, {&node});
+    const RValue element = Field(data, var_element);
+
+    frame.Line(6);
+    const RValue left = Field(box, var_left), top = Field(box, var_top);
+    const RValue width = Field(box, var_width), height = Field(box, var_height);
+    // Decided before anything is written.
+    const bool moved = NotEqual(Field(element, var_x), left) || NotEqual(Field(element, var_y), top);
+    const bool resized = NotEqual(Field(element, var_width), width) || NotEqual(Field(element, var_height), height);
+    SetField(element, var_x, left);
+    SetField(element, var_y, top);
+    SetField(element, var_width, width);
+    SetField(element, var_height, height);
+    if (Equal(Field(element, var_start_x), kNone))
+        SetField(element, var_start_x, Field(element, var_x));
+    if (Equal(Field(element, var_start_y), kNone))
+        SetField(element, var_start_y, Field(element, var_y));
+
+    frame.Line(17);
+    CallMember(element, var__updateViewRegion, self);
+    CallMember(element, var__updateScreenGrid, self);
+    // The redraw covers the old and the new region: prev_view_region is
+    // copied only after both requests.
+    if (moved) {
+        const RValue event = Text("position_update");
+        CallMember(element, var__dispatchEvent, self, {&event});
+        CallMember(element, var_updateMainUiSurface, self);
+        SetField(element, var_prev_x, Field(element, var_x));
+        SetField(element, var_prev_y, Field(element, var_y));
+    }
+    if (resized) {
+        const RValue event = Text("size_update");
+        CallMember(element, var__dispatchEvent, self, {&event});
+        CallMember(element, var_updateMainUiSurface, self);
+        SetField(element, var_prev_w, Field(element, var_width));
+        SetField(element, var_prev_h, Field(element, var_height));
+    }
+    frame.Line(31);
+    const RValue region = Field(element, var_view_region), previous = Field(element, var_prev_view_region);
+    for (const NameSlot* corner : {&var_x1, &var_x2, &var_y1, &var_y2})
+        SetField(previous, *corner, Field(region, *corner));
+
+    frame.Line(36);
+    // A subtree clipped out of view is not read back; its elements leave
+    // the grid.
+    if (!Truth(Field(element, var_is_visible_in_region))) {
+        const RValue content = Field(element, var_content);
+        const RValue n = Length(content);
+        for (RValue i = Real(0); Less(i, n); i = i + Real(1))
+            CallMember(At(content, i), var__propagateVisibleRegionState, self);
+        return Done(result);
+    }
+    const RValue n = Call(fn_flexpanel_node_get_num_children, self, other, {&node});
+    for (RValue i = Real(0); Less(i, n); i = i + Real(1)) {
+        const RValue child = Call(fn_flexpanel_node_get_child, self, other, {&node, &i});
+        CallMember(element, var__updateFlex, self, {&child});
+    }
+    return Done(result);
+}
+
+// ---- View region and grid ----
+
+RValue& _updateViewRegion(CInstance* self, CInstance*, RValue& result, int, RValue**)
+{
+    QFL_FRAME(_updateViewRegion, 45966);
+    // -1 is the unset marker, so an element first laid out at -1 keeps its
+    // default region until a read-back finds it elsewhere.
+    if (Equal(M(self, var_start_x), kNone) || Equal(M(self, var_start_y), kNone))
+        return result = RValue::Bool(false);
+    const RValue region = M(self, var_view_region);
+    const RValue x = M(self, var_x), y = M(self, var_y);
+    SetField(region, var_x1, x);
+    SetField(region, var_y1, y);
+    SetField(region, var_x2, x + M(self, var_width));
+    SetField(region, var_y2, y + M(self, var_height));
+    const RValue parent = M(self, var_parent);
+    if (IsUndefined(parent)) {
+        SetM(self, var_is_visible_in_region, RValue::Bool(true));
+        return Done(result);
+    }
+    frame.Line(12);
+    // The parent's region as it is, empty or inverted when it is clipped out.
+    const RValue outer = Field(parent, var_view_region);
+    SetField(region, var_x1, Larger(Field(outer, var_x1), Field(region, var_x1)));
+    SetField(region, var_y1, Larger(Field(outer, var_y1), Field(region, var_y1)));
+    SetField(region, var_x2, Smaller(Field(outer, var_x2), Field(region, var_x2)));
+    SetField(region, var_y2, Smaller(Field(outer, var_y2), Field(region, var_y2)));
+    const RValue zero = Real(0);
+    const bool visible = Greater(Field(region, var_x2) - Field(region, var_x1), zero) &&
+                         Greater(Field(region, var_y2) - Field(region, var_y1), zero);
+    SetM(self, var_is_visible_in_region, RValue::Bool(visible));
+    return Done(result);
+}
+
+RValue& _addToScreenGrid(CInstance* self, CInstance* other, RValue& result, int, RValue**)
+{
+    QFL_FRAME(_addToScreenGrid, 43653);
+    if (!Truth(M(self, var_is_visible_in_region)) || !Truth(M(self, var_visible)))
+        return Done(result);
+    const RValue region = M(self, var_view_region);
+    auto cellOf = [&](const NameSlot& corner) { return std::floor(Field(region, corner).AsReal() / kCell); };
+    // Both ends are included: x2 = 512 enters column 1.
+    double firstColumn = cellOf(var_x1), firstRow = cellOf(var_y1);
+    double lastColumn = cellOf(var_x2), lastRow = cellOf(var_y2);
+
+    frame.Line(8);
+    // Negative columns and rows have no cells. A range larger than a few
+    // cells is cut to the grid's extent, so that a huge or infinite region
+    // costs no more than the grid itself.
+    firstColumn = std::fmax(firstColumn, 0);
+    firstRow = std::fmax(firstRow, 0);
+    if (!(lastColumn >= firstColumn && lastRow >= firstRow))
+        return Done(result);
+    const RValue grid = Grid(self);
+    if ((lastColumn - firstColumn + 1) * (lastRow - firstRow + 1) > kFewCells || lastColumn > kFar || lastRow > kFar) {
+        double gridColumns = -1, gridRows = -1;
+        GridExtent(self, other, grid, &gridColumns, &gridRows);
+        lastColumn = std::fmin(lastColumn, gridColumns);
+        lastRow = std::fmin(lastRow, gridRows);
+    }
+    const RValue me = SelfValue(self);
+    for (double c = firstColumn; c <= lastColumn; ++c)
+        for (double r = firstRow; r <= lastRow; ++r) {
+            const std::string text = std::to_string(int64_t(c)) + "_" + std::to_string(int64_t(r));
+            const RValue list = Cell(grid, text.c_str());
+            if (!IsArray(list))
+                continue;
+            RValue key;
+            Value_InitString(&key, text.c_str());
+            Call(fn_array_push, self, other, {&list, &me});
+            const RValue location = M(self, var__grid_location);
+            Call(fn_array_push, self, other, {&location, &key});
+        }
+    return Done(result);
+}
+
+RValue& _deleteFromScreenGrid(CInstance* self, CInstance* other, RValue& result, int, RValue**)
+{
+    QFL_FRAME(_deleteFromScreenGrid, 44643);
+    const RValue location = M(self, var__grid_location);
+    const RValue n = Length(location);
+    const RValue grid = Grid(self), me = SelfValue(self), one = Real(1);
+    for (RValue i = Real(0); Less(i, n); i = i + Real(1)) {
+        const RValue key = At(location, i);
+        const RValue list = key.Kind() == VALUE_STRING ? Cell(grid, Value_StringText(&key)) : RValue::Undefined();
+        if (!IsArray(list))
+            continue;
+        const RValue index = Call(fn_array_get_index, self, other, {&list, &me});
+        if (NotEqual(index, kNone))
+            Call(fn_array_delete, self, other, {&list, &index, &one});
+    }
+    SetM(self, var__grid_location, NewArray());
+    return Done(result);
+}
+
+RValue& _updateScreenGrid(CInstance* self, CInstance*, RValue& result, int, RValue**)
+{
+    QFL_FRAME(_updateScreenGrid, 45265);
+    const RValue me = SelfValue(self);
+    CallMember(me, var__deleteFromScreenGrid, self);
+    CallMember(me, var__addToScreenGrid, self);
+    return Done(result);
+}
+
+RValue& _propagateVisibleRegionState(CInstance* self, CInstance*, RValue& result, int, RValue**)
+{
+    QFL_FRAME(_propagateVisibleRegionState, 45480);
+    if (!Truth(M(self, var_is_visible_in_region)))
+        return Done(result);
+    SetM(self, var_is_visible_in_region, RValue::Bool(false));
+    CallMember(SelfValue(self), var__updateScreenGrid, self);
+    const RValue content = M(self, var_content);
+    const RValue n = Length(content);
+    for (RValue i = Real(0); Less(i, n); i = i + Real(1))
+        CallMember(At(content, i), var__propagateVisibleRegionState, self);
+    return Done(result);
+}
+
+RValue& _cleanupScreenGrid(CInstance* self, CInstance*, RValue& result, int, RValue**)
+{
+    QFL_FRAME(_cleanupScreenGrid, 45842);
+    CallMember(SelfValue(self), var__deleteFromScreenGrid, self);
+    SetM(self, var__grid_location, kNone);
+    return Done(result);
+}
+
+RValue& setRenderRegionOffset(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    QFL_FRAME(setRenderRegionOffset, 26248);
+    RValue offset = Arg(argc, args, 0);
+    if (IsUndefined(offset))
+        offset = StructLiteral(var____struct___16, QuiBase_struct16, self, other, {});
+    if (Truth(Call(fn_is_struct, self, other, {&offset}))) {
+        SetM(self, var_render_region_offset, offset);
+    } else if (IsArray(offset)) {
+        frame.Line(6);
+        const RValue four = Real(4);
+        if (NotEqual(Length(offset), four))
+            Call(fn_array_resize, self, other, {&offset, &four});
+        const RValue left = At(offset, Real(0)), right = At(offset, Real(1));
+        const RValue top = At(offset, Real(2)), bottom = At(offset, Real(3));
+        SetM(self, var_render_region_offset,
+             StructLiteral(var____struct___17, QuiBase_struct17, self, other, {&left, &right, &top, &bottom}));
+    } else {
+        frame.Line(16);
+        Warn(self, Text("setRenderRegionOffset: Wrong type appear, when struct or array is expected!"));
+    }
+    return ReturnSelf(result, self);
+}
+
+// ---- Styles ----
+
+// setStyle's closure, bound to the element: hands its style to one item.
+RValue& anon_24418(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script_anon@24418@setStyle@anon@24259@QuiBase@QuiBase");
+    const RValue style = M(self, var_style);
+    CallMember(Arg(argc, args, 0), var_setStyleChilds, self, {&style});
+    return Done(result);
+}
+
+RValue& setStyle(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    QFL_FRAME(setStyle, 24259);
+    // Always a new style, copied from the argument.
+    SetM(self, var_style, New(Global(var_QuiStyle), self, other, {&Arg(argc, args, 0)}));
+    SetM(self, var_is_custom_style_setted, RValue::Bool(true));
+    const RValue content = M(self, var_content);
+    if (IsArray(content)) {
+        const RValue handDown = MethodValue(anon_24418, Self(self));
+        Call(fn_array_foreach, self, other, {&content, &handDown});
+    }
+    frame.Line(7);
+    const RValue me = SelfValue(self);
+    CallMember(me, var__applyStyles, self);
+    CallMember(me, var_updateMainUiSurface, self);
+    return ReturnSelf(result, self);
+}
+
+RValue& setStyleChilds(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    QFL_FRAME(setStyleChilds, 24634);
+    const RValue& style = Arg(argc, args, 0);
+    if (!Truth(M(self, var_is_custom_style_setted)))
+        SetM(self, var_style, style);
+    // Handed on below a custom style too: a descendant without a style of
+    // its own takes the nearest setStyle's.
+    const RValue content = M(self, var_content);
+    for (RValue i = Length(content) - Real(1); GreaterEqual(i, Real(0)); i = i - Real(1))
+        CallMember(At(content, i), var_setStyleChilds, self, {&style});
+    return ReturnSelf(result, self);
+}
+
+namespace {
+
+struct Spacing {
+    const NameSlot* member;
+    const NameSlot* builtin;
+    double edge;  // edge 8 is every edge, gutter 2 every gutter
+};
+const Spacing kSpacing[] = {
+    {&var_margin, &fn_flexpanel_node_style_set_margin, 8},
+    {&var_padding, &fn_flexpanel_node_style_set_padding, 8},
+    {&var_gap, &fn_flexpanel_node_style_set_gap, 2},
+    {&var_border, &fn_flexpanel_node_style_set_border, 8},
+};
+
+}  // namespace
+
+RValue& _applyStyles(CInstance* self, CInstance* other, RValue& result, int, RValue**)
+{
+    QFL_FRAME(_applyStyles, 47757);
+    const RValue style = M(self, var_style);
+    if (IsUndefined(style))
+        return Done(result);
+    const RValue container = CallMember(SelfValue(self), var_getContainer, self);
+    const RValue node = Field(container, var_flex_node);
+    for (const Spacing& s : kSpacing) {
+        const RValue edge = Real(s.edge), value = Field(style, *s.member);
+        Call(*s.builtin, self, other, {&node, &edge, &value});
+    }
+    frame.Line(9);
+    // An override always wins over the style's value.
+    const RValue overrides = M(self, var_style_overrides);
+    if (overrides.Kind() != VALUE_OBJECT)
+        return Done(result);
+    const RValue names = Call(fn_variable_struct_get_names, self, other, {&overrides});
+    const RValue n = Length(names);
+    for (RValue i = Real(0); Less(i, n); i = i + Real(1)) {
+        const RValue name = At(names, i);
+        for (const Spacing& s : kSpacing) {
+            if (!Equal(name, Text(s.member->name)))
+                continue;
+            const RValue edge = Real(s.edge);
+            const RValue value = Call(fn_variable_struct_get, self, other, {&overrides, &name});
+            Call(*s.builtin, self, other, {&node, &edge, &value});
+        }
+    }
+    return Done(result);
+}
+
+RValue& updateMainUiSurface(CInstance* self, CInstance*, RValue& result, int, RValue**)
+{
+    QFL_FRAME(updateMainUiSurface, 62323);
+    const RValue root = M(self, var_main_ui);
+    if (IsUndefined(root) || !Truth(M(self, var_is_visible_in_region)))
+        return ReturnSelf(result, self);
+    frame.Line(4);
+    // Outside a read-back the two regions are equal: the current area.
+    const RValue now = M(self, var_view_region), before = M(self, var_prev_view_region);
+    const RValue x1 = Smaller(Field(now, var_x1), Field(before, var_x1));
+    const RValue y1 = Smaller(Field(now, var_y1), Field(before, var_y1));
+    const RValue x2 = Larger(Field(now, var_x2), Field(before, var_x2));
+    const RValue y2 = Larger(Field(now, var_y2), Field(before, var_y2));
+    CallMember(root, var__addRedrawRect, self, {&x1, &y1, &x2, &y2});
+    return ReturnSelf(result, self);
+}
+
+}  // namespace quibase
+
+}  // namespace qfl

@@ -1,0 +1,403 @@
+// Styles and redraw requests, the layout read-back, view regions and the
+// root controller's screen grid.
+#include "QuiFixture.h"
+
+namespace quitest {
+namespace {
+
+using R = gametest::GameTest;
+
+class QuiRegionTest : public QuiTest {};
+
+std::vector<double> Region(const RValue& e, const char* member = "view_region")
+{
+    const RValue r = Get(e, member);
+    return {Num(Get(r, "x1")), Num(Get(r, "y1")), Num(Get(r, "x2")), Num(Get(r, "y2"))};
+}
+std::vector<std::string> Keys(const RValue& e)
+{
+    std::vector<std::string> out;
+    const RValue keys = Get(e, "_grid_location");
+    for (int i = 0; i < Length(keys); ++i)
+        out.push_back(Str(Item(keys, i)));
+    return out;
+}
+std::vector<std::vector<double>> Redraws(const RValue& root)
+{
+    std::vector<std::vector<double>> out;
+    const RValue rects = Get(root, "redraw_rects");
+    for (int i = 0; i < Length(rects); ++i) {
+        const RValue r = Item(rects, i);
+        out.push_back({Num(Item(r, 0)), Num(Item(r, 1)), Num(Item(r, 2)), Num(Item(r, 3))});
+    }
+    return out;
+}
+void ClearRedraws(const RValue& root) { CallBuiltin("array_resize", {Get(root, "redraw_rects"), R::R(0)}); }
+int CountIn(const RValue& root, const char* key, const RValue& e)
+{
+    const RValue cell = Get(Get(root, "_screen_grid"), key);
+    int n = 0;
+    for (int i = 0; i < Length(cell); ++i)
+        n += Item(cell, i).obj == e.obj;
+    return n;
+}
+RValue Box(double x, double y, double w, double h)
+{
+    return QuiTest::Base({QuiTest::Params({{"x", R::R(x)}, {"y", R::R(y)}, {"width", R::R(w)}, {"height", R::R(h)}})});
+}
+// An element laid out on its own under a fresh root.
+RValue LaidOut(const RValue& root, const RValue& e)
+{
+    CallM(root, "addContent", {e});
+    QuiTest::Step(root);
+    return e;
+}
+double EdgeLength(const RValue& e, const char* getter, int edge)
+{
+    return Num(Get(CallBuiltin(getter, {Get(e, "flex_node"), R::R(edge)}), "value"));
+}
+
+// "<event> x/prev_x w/prev_w" as a handler sees them.
+std::vector<std::string>& Events()
+{
+    static std::vector<std::string> events;
+    return events;
+}
+template <char kWhich>
+RValue& Record(CInstance*, CInstance*, RValue& result, int argc, RValue** args)
+{
+    const RValue e = qfl::Arg(argc, args, 0);
+    char text[128];
+    std::snprintf(text, sizeof text, "%s %g/%g %g/%g", kWhich == 'p' ? "position" : "size", Num(Get(e, "x")),
+                  Num(Get(e, "prev_x")), Num(Get(e, "width")), Num(Get(e, "prev_w")));
+    Events().push_back(text);
+    result = RValue::Undefined();
+    return result;
+}
+void Listen(const RValue& e)
+{
+    CallM(e, "addEvent", {R::S("position_update"), qfl::MethodValue(Record<'p'>, nullptr)});
+    CallM(e, "addEvent", {R::S("size_update"), qfl::MethodValue(Record<'s'>, nullptr)});
+}
+
+// ---- Styles ----
+
+TEST_F(QuiRegionTest, SetStyle)
+{
+    const RValue root = Root(), panel = LaidOut(root, Box(10, 10, 100, 50));
+    ClearRedraws(root);
+    EXPECT_EQ(CallM(panel, "setStyle", {Params({{"padding", R::R(8)}})}).obj, panel.obj);
+    CallM(root, "_calculateLayout");
+    const RValue box = CallBuiltin("flexpanel_node_layout_get_position", {Get(panel, "flex_node"), RValue::Bool(false)});
+    for (const char* edge : {"paddingLeft", "paddingRight", "paddingTop", "paddingBottom"})
+        EXPECT_EQ(Num(Get(box, edge)), 8) << edge;
+    EXPECT_TRUE(Truth(Get(panel, "is_custom_style_setted")));
+    EXPECT_EQ(Str(CallBuiltin("instanceof", {Get(panel, "style")})), "QuiStyle");
+    EXPECT_EQ(Redraws(root), (std::vector<std::vector<double>>{Region(panel)}));
+
+    const RValue plain = LaidOut(root, Box(0, 0, 10, 10));
+    CallM(plain, "setStyle");
+    EXPECT_TRUE(Truth(Get(plain, "is_custom_style_setted")));
+    EXPECT_EQ(Num(Get(Get(plain, "style"), "padding")), Num(Get(Style({}), "padding")));
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(QuiRegionTest, StylesHandedDown)
+{
+    const RValue root = Root(), shared = Style({});
+    Put(root, "style", shared);
+    const RValue parent = Base(), a = Base(), custom = Base(), grandchild = Base();
+    CallM(root, "addContent", {parent});
+    CallM(parent, "addContent", {Array({a, custom})});
+    CallM(custom, "addContent", {grandchild});
+    EXPECT_EQ(Get(a, "style").obj, shared.obj);
+    EXPECT_EQ(Get(custom, "style").obj, shared.obj);
+
+    CallM(custom, "setStyle");
+    const RValue own = Get(custom, "style");
+    CallM(parent, "setStyle", {Params({{"margin", R::R(3)}})});
+    const RValue fresh = Get(parent, "style");
+    EXPECT_NE(fresh.obj, shared.obj);
+    EXPECT_EQ(Get(a, "style").obj, fresh.obj);
+    EXPECT_EQ(Get(custom, "style").obj, own.obj);
+    EXPECT_EQ(Get(grandchild, "style").obj, fresh.obj);
+    // Only the element setStyle ran on has its node rewritten.
+    EXPECT_EQ(EdgeLength(parent, "flexpanel_node_style_get_margin", 8), 3);
+    EXPECT_NE(EdgeLength(a, "flexpanel_node_style_get_margin", 8), 3);
+}
+
+TEST_F(QuiRegionTest, ApplyStyles)
+{
+    const RValue root = Root(), style = Style({});
+    Put(style, "margin", R::R(10));
+    Put(style, "padding", R::R(6));
+    Put(style, "gap", R::R(5));
+    Put(style, "border", R::R(2));
+    Put(root, "style", style);
+    const RValue e = Base(), inner = Base();
+    CallM(e, "setContainer", {inner});
+    CallM(root, "addContent", {e});
+    // Written into the container's node.
+    EXPECT_EQ(EdgeLength(inner, "flexpanel_node_style_get_margin", 8), 10);
+    EXPECT_EQ(EdgeLength(inner, "flexpanel_node_style_get_padding", 8), 6);
+    EXPECT_EQ(Num(CallBuiltin("flexpanel_node_style_get_gap", {Get(inner, "flex_node"), R::R(2)})), 5);
+    EXPECT_EQ(Num(CallBuiltin("flexpanel_node_style_get_border", {Get(inner, "flex_node"), R::R(8)})), 2);
+    CallM(e, "setContainer", {e});
+    CallM(e, "setMargin", {R::R(4)});
+    EXPECT_EQ(EdgeLength(e, "flexpanel_node_style_get_margin", 8), 4);
+    CallM(e, "_applyStyles");
+    EXPECT_EQ(EdgeLength(e, "flexpanel_node_style_get_margin", 8), 4);
+    EXPECT_EQ(EdgeLength(e, "flexpanel_node_style_get_padding", 8), 6);
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(QuiRegionTest, RedrawRequest)
+{
+    const RValue root = Root(), e = LaidOut(root, Box(0, 0, 10, 10));
+    ClearRedraws(root);
+    for (const auto& [member, corners] :
+         {std::pair{"view_region", std::vector<double>{10, 10, 50, 50}}, {"prev_view_region", {0, 20, 40, 60}}}) {
+        const RValue r = Get(e, member);
+        const char* names[] = {"x1", "y1", "x2", "y2"};
+        for (int i = 0; i < 4; ++i)
+            Put(r, names[i], R::R(corners[i]));
+    }
+    EXPECT_EQ(CallM(e, "updateMainUiSurface").obj, e.obj);
+    EXPECT_EQ(Redraws(root), (std::vector<std::vector<double>>{{0, 10, 50, 60}}));
+    // Not visible in region: no request.
+    Put(e, "is_visible_in_region", RValue::Bool(false));
+    CallM(e, "updateMainUiSurface");
+    EXPECT_EQ(Redraws(root).size(), 1u);
+}
+
+TEST_F(QuiRegionTest, UnattachedElement)
+{
+    const RValue e = Base(), child = Base();
+    CallM(e, "addContent", {child});
+    EXPECT_EQ(CallM(e, "updateMainUiSurface").obj, e.obj);
+    EXPECT_EQ(CallM(e, "setStyle", {Params({{"padding", R::R(8)}})}).obj, e.obj);
+    EXPECT_EQ(EdgeLength(e, "flexpanel_node_style_get_padding", 8), 8);
+    EXPECT_TRUE(Truth(Get(e, "is_custom_style_setted")));
+    const RValue style = Style({});
+    Put(style, "gap", R::R(9));
+    const RValue other = Base();
+    EXPECT_EQ(CallM(other, "setStyleChilds", {style}).obj, other.obj);
+    EXPECT_EQ(Get(other, "style").obj, style.obj);
+    CallM(other, "_applyStyles");
+    EXPECT_EQ(Num(CallBuiltin("flexpanel_node_style_get_gap", {Get(other, "flex_node"), R::R(2)})), 9);
+    EXPECT_FALSE(Truth(CallM(e, "_calculateLayout")));
+    EXPECT_TRUE(Reports().empty());
+}
+
+// ---- Read-back ----
+
+TEST_F(QuiRegionTest, ReadBackEvents)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, double>> calls;
+        std::vector<std::string> events;
+        size_t redraws;
+    };
+    const std::vector<Case> cases = {
+        {"a move", {{"setPosX", 30}}, {"position 30/-1 100/-1"}, 1},
+        {"a resize", {{"setWidth", 120}}, {"size 10/-1 120/-1"}, 1},
+        {"both", {{"setPosX", 30}, {"setWidth", 120}}, {"position 30/-1 120/-1", "size 30/30 120/-1"}, 2},
+        {"no change", {}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RValue root = Root(), e = Box(10, 20, 100, 50);
+        Listen(e);
+        Events().clear();
+        LaidOut(root, e);
+        // The first read-back finds the requested box: nothing is raised.
+        EXPECT_TRUE(Events().empty());
+        ClearRedraws(root);
+        for (const auto& [setter, value] : c.calls)
+            CallM(e, setter, {R::R(value)});
+        CallM(root, "_calculateLayout");
+        CallM(root, "_updateFlex", {Get(e, "flex_node")});
+        EXPECT_EQ(Events(), c.events);
+        EXPECT_EQ(Redraws(root).size(), c.redraws);
+        EXPECT_EQ(Num(Get(e, "start_x")), 10);
+        EXPECT_EQ(Region(e, "prev_view_region"), Region(e));
+    }
+}
+
+// The root's parent is undefined: the queued entry is skipped by the step.
+TEST_F(QuiRegionTest, RootQueuesItsUndefinedParent)
+{
+    const RValue root = Root(), e = LaidOut(root, Box(0, 0, 10, 10));
+    CallM(root, "updateMainUiFlex", {RValue::Bool(true)});
+    ASSERT_EQ(Length(Queue(root)), 1);
+    EXPECT_TRUE(IsUndefinedValue(Item(Queue(root), 0)));
+    Put(e, "x", R::R(77));
+    Step(root);
+    EXPECT_EQ(Num(Get(e, "x")), 77);
+    EXPECT_EQ(Length(Queue(root)), 0);
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(QuiRegionTest, UnchangedBoxRefreshed)
+{
+    const RValue root = Root(), e = LaidOut(root, Box(100, 100, 50, 50));
+    const std::vector<double> region = Region(e);
+    EXPECT_EQ(region, (std::vector<double>{100, 100, 150, 150}));
+    // Stale region and cells are made good again without any event.
+    Put(Get(e, "view_region"), "x2", R::R(999));
+    CallM(e, "_deleteFromScreenGrid");
+    Put(Get(e, "prev_view_region"), "y1", R::R(-5));
+    ClearRedraws(root);
+    CallM(root, "_updateFlex", {Get(e, "flex_node")});
+    EXPECT_EQ(Region(e), region);
+    EXPECT_EQ(Region(e, "prev_view_region"), region);
+    EXPECT_EQ(Keys(e), (std::vector<std::string>{"0_0"}));
+    EXPECT_TRUE(Redraws(root).empty());
+    EXPECT_TRUE(IsUndefinedValue(CallM(root, "_updateFlex", {R::U()})));
+}
+
+TEST_F(QuiRegionTest, LayoutUsesRootSize)
+{
+    const RValue root = Root(), e = Base({Params({{"height", R::R(10)}})});
+    CallBuiltin("flexpanel_node_style_set_width", {Get(root, "flex_node"), R::R(100), R::R(2)});
+    Put(root, "width", R::R(400));
+    CallM(root, "addContent", {e});
+    Put(e, "width", R::R(50));
+    EXPECT_TRUE(Truth(CallM(e, "_calculateLayout")));
+    CallM(root, "_updateFlex", {Get(root, "flex_node")});
+    EXPECT_EQ(Num(Get(root, "width")), 400);
+    EXPECT_EQ(Num(Get(e, "width")), 400);
+}
+
+TEST_F(QuiRegionTest, ContainerClippedOut)
+{
+    const RValue root = Root(), box = Box(10, 10, 200, 100), inner = Box(5, 5, 20, 20);
+    CallM(box, "addContent", {inner});
+    LaidOut(root, box);
+    EXPECT_EQ(Region(inner), (std::vector<double>{15, 15, 35, 35}));
+    EXPECT_EQ(Keys(inner), (std::vector<std::string>{"0_0"}));
+    CallM(box, "setPosX", {R::R(2000)});
+    Step(root);
+    EXPECT_EQ(Num(Get(box, "x")), 2000);
+    EXPECT_FALSE(Truth(Get(box, "is_visible_in_region")));
+    EXPECT_EQ(Num(Get(inner, "x")), 15);
+    EXPECT_FALSE(Truth(Get(inner, "is_visible_in_region")));
+    EXPECT_TRUE(Keys(inner).empty());
+    EXPECT_EQ(CountIn(root, "0_0", inner), 0);
+    // Already out: propagation stops there.
+    Put(inner, "is_visible_in_region", RValue::Bool(true));
+    CallM(box, "_propagateVisibleRegionState");
+    EXPECT_TRUE(Truth(Get(inner, "is_visible_in_region")));
+}
+
+// ---- Grid ----
+
+TEST_F(QuiRegionTest, GridCells)
+{
+    const RValue root = Root();
+    EXPECT_EQ(MemberNames(Get(root, "_screen_grid")),
+              (std::set<std::string>{"0_0", "0_1", "1_0", "1_1", "2_0", "2_1"}));
+    Step(root);
+    EXPECT_EQ(Keys(root), (std::vector<std::string>{"0_0", "0_1", "1_0", "1_1", "2_0", "2_1"}));
+    struct Case {
+        double x, y, w, h;
+        std::vector<std::string> keys;
+    };
+    for (const Case& c : std::vector<Case>{{100, 100, 50, 50, {"0_0"}},
+                                           {500, 100, 50, 50, {"0_0", "1_0"}},
+                                           {462, 0, 50, 50, {"0_0", "1_0"}},
+                                           {400, 400, 200, 200, {"0_0", "0_1", "1_0", "1_1"}},
+                                           {1200, 600, 500, 500, {"2_1"}},
+                                           {-100, -100, 150, 150, {"0_0"}},
+                                           {10, 10, 1e12, 10, {"0_0", "1_0", "2_0"}}}) {
+        SCOPED_TRACE(c.x);
+        const RValue r = Root(), e = LaidOut(r, Box(c.x, c.y, c.w, c.h));
+        EXPECT_EQ(Keys(e), c.keys);
+        for (const std::string& key : c.keys)
+            EXPECT_EQ(CountIn(r, key.c_str(), e), 1) << key;
+    }
+    // A size-update of the root makes the cells of the new GUI size.
+    Gui().width = 1600;
+    CallM(root, "_dispatchEvent", {R::S("size_update")});
+    Gui() = GuiSize{};
+    EXPECT_EQ(MemberNames(Get(root, "_screen_grid")).size(), 8u);
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(QuiRegionTest, Visibility)
+{
+    {
+        // Touching the parent's edge: a clipped width of 0.
+        const RValue root = Root(), parent = Box(0, 0, 100, 100), child = Box(100, 0, 50, 50);
+        CallM(parent, "addContent", {child});
+        LaidOut(root, parent);
+        EXPECT_EQ(Region(child), (std::vector<double>{100, 0, 100, 50}));
+        EXPECT_FALSE(Truth(Get(child, "is_visible_in_region")));
+        EXPECT_TRUE(Keys(child).empty());
+    }
+    {
+        const RValue root = Root(), e = Box(100, 100, 50, 50);
+        Put(e, "visible", RValue::Bool(false));
+        LaidOut(root, e);
+        EXPECT_EQ(Region(e), (std::vector<double>{100, 100, 150, 150}));
+        EXPECT_TRUE(Truth(Get(e, "is_visible_in_region")));
+        EXPECT_TRUE(Keys(e).empty());
+    }
+    {
+        // -1 is the unset marker: laid out at -1, the element keeps it.
+        const RValue root = Root(), e = Base({Params({{"width", R::R(50)}, {"height", R::R(50)}})});
+        CallBuiltin("flexpanel_node_style_set_position", {Get(e, "flex_node"), R::R(0), R::R(-1), R::R(1)});
+        LaidOut(root, e);
+        EXPECT_EQ(Num(Get(e, "x")), -1);
+        EXPECT_EQ(Num(Get(e, "start_x")), -1);
+        EXPECT_EQ(Region(e), (std::vector<double>{0, 0, 10000, 10000}));
+        EXPECT_FALSE(Truth(CallM(e, "_updateViewRegion")));
+        EXPECT_TRUE(Keys(e).empty());
+    }
+}
+
+TEST_F(QuiRegionTest, CleanupScreenGrid)
+{
+    const RValue root = Root(), e = LaidOut(root, Box(100, 100, 50, 50));
+    const int before = Length(Get(Get(root, "_screen_grid"), "0_0"));
+    CallM(e, "_cleanupScreenGrid");
+    EXPECT_EQ(Num(Get(e, "_grid_location")), -1);
+    EXPECT_EQ(Length(Get(Get(root, "_screen_grid"), "0_0")), before - 1);
+    CallM(e, "_deleteFromScreenGrid");
+    EXPECT_EQ(Length(Get(Get(root, "_screen_grid"), "0_0")), before - 1);
+    EXPECT_TRUE(Keys(e).empty());
+    EXPECT_EQ(Length(Get(e, "_grid_location")), 0);
+}
+
+TEST_F(QuiRegionTest, RenderRegionOffset)
+{
+    const RValue e = Base();
+    const RValue array = Array({R::R(1), R::R(2)});
+    EXPECT_EQ(CallM(e, "setRenderRegionOffset", {array}).obj, e.obj);
+    EXPECT_EQ(Length(array), 4);
+    EXPECT_EQ(Num(Item(array, 3)), 0);
+    const RValue offset = Get(e, "render_region_offset");
+    std::vector<double> sides;
+    for (const char* side : {"left", "right", "top", "bottom"})
+        sides.push_back(Num(Get(offset, side)));
+    EXPECT_EQ(sides, (std::vector<double>{1, 2, 0, 0}));
+
+    DebugLines().clear();
+    EXPECT_EQ(CallM(e, "setRenderRegionOffset", {R::S("wide")}).obj, e.obj);
+    ASSERT_EQ(DebugLines().size(), 1u);
+    EXPECT_EQ(DebugLines()[0], "[14:7:9][QUESS_UI.WARNING..QuiBase: setRenderRegionOffset: Wrong type appear, when "
+                               "struct or array is expected!]: ");
+    EXPECT_EQ(Get(e, "render_region_offset").obj, offset.obj);
+
+    const RValue shared = Params({{"left", R::R(3)}});
+    CallM(e, "setRenderRegionOffset", {shared});
+    EXPECT_EQ(Get(e, "render_region_offset").obj, shared.obj);
+    CallM(e, "setRenderRegionOffset");
+    EXPECT_EQ(MemberNames(Get(e, "render_region_offset")),
+              (std::set<std::string>{"left", "right", "top", "bottom"}));
+    EXPECT_EQ(Num(Get(Get(e, "render_region_offset"), "bottom")), 0);
+}
+
+}  // namespace
+}  // namespace quitest
