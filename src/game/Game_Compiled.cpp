@@ -6,6 +6,11 @@
 #include "Files/Code/Code_Internal.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Struct.h"
+#include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_VariableAccess.h"
+#include "Files/Base/Base_Error.h"
+
+#include <cmath>
 
 namespace qfl {
 
@@ -32,6 +37,33 @@ const RValue& UndefinedValue()
     return undefined;
 }
 
+CSwitchTable::CSwitchTable(std::initializer_list<double> cases)
+{
+    for (double c : cases)
+        if (m_count < kMaxCases)
+            m_values[m_count++] = RValue::Real(c);
+}
+
+int CSwitchTable::Select(const RValue& value) const
+{
+    for (int i = 0; i < m_count; ++i)
+        if (Equal(value, m_values[i]))
+            return i;
+    return -1;
+}
+
+int32_t RepeatCount(const RValue& count)
+{
+    const double n = count.AsReal();
+    // Out of the 32-bit range (or not a number) the conversion is undefined
+    // in C++: clamp instead.
+    if (!(n > 0))
+        return 0;
+    if (n >= 2147483647.0)
+        return INT32_MAX;
+    return int32_t(n);
+}
+
 RValue Call(const NameSlot& slot, CInstance* self, CInstance* other, std::initializer_list<const RValue*> args)
 {
     RValue result = RValue::Undefined();
@@ -49,6 +81,17 @@ RValue Call(const NameSlot& slot, CInstance* self, CInstance* other)
 }
 
 RValue& Global(const NameSlot& slot) { return *g_pGlobalObject->GetOrCreateSlot(slot.id); }
+
+RValue GlobalRead(const NameSlot& slot)
+{
+    const RValue* v = g_pGlobalObject ? g_pGlobalObject->VarRefForRead(slot.id) : nullptr;
+    if (!v || v->Kind() == VALUE_UNSET) {
+        Error_Report("global variable name '%s' index (%d) not set before reading it.", slot.name ? slot.name : "",
+                     slot.id);
+        return RValue::Undefined();
+    }
+    return *v;
+}
 
 RValue& Member(ZRObjectBase* object, const NameSlot& slot) { return *object->GetOrCreateSlot(slot.id); }
 
@@ -88,6 +131,28 @@ RValue Builtin(const NameSlot& slot, CInstance* self, int32_t arrayIndex)
     return out;
 }
 
+void SetVariableOf(const RValue& target, const NameSlot& slot, const RValue& value)
+{
+    RValue copy = value;
+    Variable_SetOnValue(&target, slot.id, INT32_MIN, &copy);
+}
+
+RValue CallValue(const RValue& callee, CInstance* self, CInstance* other, std::initializer_list<const RValue*> args)
+{
+    RValue result = RValue::Undefined();
+    Function_CallValue(self, other, result, int(args.size()), callee,
+                       const_cast<RValue**>(args.size() ? args.begin() : nullptr));
+    return result;
+}
+
+RValue ArrayLiteral(std::initializer_list<const RValue*> elements)
+{
+    RValue result;
+    ValueArray_FromValues(&result, nullptr, int32_t(elements.size()),
+                          const_cast<RValue**>(elements.size() ? elements.begin() : nullptr));
+    return result;
+}
+
 RValue MethodValue(CompiledScriptFunction function, ZRObjectBase* boundSelf, bool constructor)
 {
     RValue v;
@@ -96,6 +161,8 @@ RValue MethodValue(CompiledScriptFunction function, ZRObjectBase* boundSelf, boo
         v.obj->objectFlags |= OBJECT_FLAG_CONSTRUCTOR;
     return v;
 }
+
+RValue GlobalMethod(CompiledScriptFunction function) { return MethodValue(function, g_pGlobalObject); }
 
 RValue New(const RValue& constructor, CInstance* self, CInstance* other, std::initializer_list<const RValue*> args)
 {
@@ -129,6 +196,14 @@ bool ConstructorEnter(CInstance* self, const char* className, ZRObjectBase*& sta
     Struct_ConstructorEnter(Self(self), StaticStruct(staticCache));
     Struct_SetClassName(Self(self), className);
     return first;
+}
+
+void ConstructorEnter(CInstance* self, const NameSlot& own, const char* className, ZRObjectBase*& cache)
+{
+    if (!cache && own.id >= FUNCTION_SCRIPT_BASE)
+        cache = Function_GetStaticStruct(own.id);
+    Struct_ConstructorEnter(Self(self), StaticStruct(cache));
+    Struct_SetClassName(Self(self), className);
 }
 
 RValue StructLiteral(const NameSlot& global, CompiledScriptFunction constructor, CInstance* self, CInstance* other,

@@ -9,6 +9,7 @@
 // GameServices, which start-up installs before the game data is read.
 #pragma once
 
+#include "Files/Code/Code_ArgList.h"
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Compare.h"
 #include "Files/Code/Code_Link.h"
@@ -42,7 +43,7 @@ double Epsilon();
 // line is updated as the body runs. Popped also when a script error unwinds.
 class CScriptFrame {
 public:
-    explicit CScriptFrame(const char* name) : m_scope(name, 0) {}
+    explicit CScriptFrame(const char* name, int32_t firstLine = 0) : m_scope(name, firstLine) {}
     void Line(int32_t line) { m_scope.Frame()->line = line; }
 
 private:
@@ -63,6 +64,25 @@ inline RValue ArgOr(int argc, RValue** args, int i, const RValue& fallback)
     const RValue& a = Arg(argc, args, i);
     return IsUndefined(a) ? fallback : a;
 }
+
+// A function that gives a missing argument a default works on a copy of its
+// arguments, max(count, declared) of them, the missing ones undefined; the
+// caller's array is never written. Released on every exit.
+class CArgDefaults {
+public:
+    CArgDefaults(int argc, RValue** args, int declared) { ArgList_Build(&m_list, argc, declared, args); }
+    ~CArgDefaults() { ArgList_Release(&m_list); }
+    CArgDefaults(const CArgDefaults&) = delete;
+    CArgDefaults& operator=(const CArgDefaults&) = delete;
+    int Count() const { return m_list.count; }
+    RValue** Pointers() const { return m_list.Pointers(); }
+    RValue& operator[](int i) const { return m_list.Values()[i]; }
+    // Argument i, undefined past the list.
+    const RValue& Get(int i) const { return i < m_list.count ? m_list.Values()[i] : UndefinedValue(); }
+
+private:
+    ArgList m_list;
+};
 
 // ---- Comparisons: the runtime's, with the math epsilon ----
 // An ordering test of a pair that cannot be compared is false.
@@ -91,6 +111,25 @@ inline RValue Divide(const RValue& a, const RValue& b)
     return r;
 }
 
+// ---- Switch and repeat ----
+// A switch on numbers: {case value, case number} pairs in source order,
+// built on the function's first run (a function-local static, under the
+// one-time guard) and kept. The first equal entry selects its case.
+class CSwitchTable {
+public:
+    CSwitchTable(std::initializer_list<double> cases);
+    // The case number (from 0, in the table's order), or -1 for the default.
+    int Select(const RValue& value) const;
+
+private:
+    static constexpr int kMaxCases = 16;
+    RValue m_values[kMaxCases];
+    int m_count = 0;
+};
+// A repeat count: converted once to a 32-bit integer, fractions truncated;
+// 0 or less runs nothing.
+int32_t RepeatCount(const RValue& count);
+
 // ---- Built-in calls through name slots ----
 // Calls the built-in the slot was bound to; the arguments are borrowed.
 RValue Call(const NameSlot& slot, CInstance* self, CInstance* other, std::initializer_list<const RValue*> args);
@@ -100,6 +139,9 @@ RValue Call(const NameSlot& slot, CInstance* self, CInstance* other);
 // ---- Globals, members and built-in variables by variable slot ----
 // The global's own slot, made when missing.
 RValue& Global(const NameSlot& slot);
+// A global as read: a missing one is reported ("not set before reading
+// it") and reads as undefined.
+RValue GlobalRead(const NameSlot& slot);
 // A member of a struct, made when missing.
 RValue& Member(ZRObjectBase* object, const NameSlot& slot);
 // Stores through the collector's write barrier, the object as container:
@@ -117,10 +159,29 @@ RValue VariableOf(const RValue& target, const NameSlot& slot, CInstance* self, C
 // A built-in variable (current_time, view_camera, bbox_left, ...) of self.
 RValue Builtin(const NameSlot& slot, CInstance* self, int32_t arrayIndex = INT32_MIN);
 
+// Writes a variable of what target designates (an instance id, an object's
+// instances, a struct or an instance value), through the setters.
+void SetVariableOf(const RValue& target, const NameSlot& slot, const RValue& value);
+
+// self as a struct value (constructors and methods pass it to built-ins).
+inline RValue SelfValue(CInstance* self)
+{
+    RValue v;
+    v.FromObject(Self(self));
+    return v;
+}
+
 // ---- Functions as values ----
+// Calls a method value or a function number with the arguments (borrowed).
+RValue CallValue(const RValue& callee, CInstance* self, CInstance* other, std::initializer_list<const RValue*> args);
+// An array literal (the runtime's array maker over the elements, copied).
+RValue ArrayLiteral(std::initializer_list<const RValue*> elements);
 // A method value of a compiled function; bound to boundSelf unless null.
 // A constructor's method carries the constructor flag that new requires.
 RValue MethodValue(CompiledScriptFunction function, ZRObjectBase* boundSelf, bool constructor = false);
+// A global script's store of one of its file's functions: bound to the
+// global object.
+RValue GlobalMethod(CompiledScriptFunction function);
 // new on a constructor value with the given arguments ("@@NewQFLObject@@").
 RValue New(const RValue& constructor, CInstance* self, CInstance* other, std::initializer_list<const RValue*> args);
 // A function's static struct, made on first use and kept for the run (a root
@@ -130,8 +191,14 @@ ZRObjectBase* StaticStruct(ZRObjectBase*& cache);
 // constructor's static struct. Answers whether this is the first
 // construction of the run (the static methods are then made).
 bool ConstructorEnter(CInstance* self, const char* className, ZRObjectBase*& staticCache);
+// A constructor's or struct literal body's prologue: its static struct is the one of its own
+// script number (its own slot, bound at load), fetched once per run and kept
+// in cache; without a script number, one of its own.
+// A constructor declared by name enters the same way.
+void ConstructorEnter(CInstance* self, const NameSlot& own, const char* className, ZRObjectBase*& cache);
 // A struct literal: a fresh unbound method of its constructor in its numbered
-// global, then new through that global.
+// global, then new through that global with the literal's non-constant
+// values in key order.
 RValue StructLiteral(const NameSlot& global, CompiledScriptFunction constructor, CInstance* self, CInstance* other,
                      std::initializer_list<const RValue*> args);
 

@@ -169,7 +169,7 @@ private:
 // after quitAfter frames unless that is null. The child leads its own
 // process group.
 pid_t LaunchRunner(const std::string& display, const std::string& dir, const std::string& game,
-                   const std::string& out, const char* quitAfter)
+                   const std::string& out, const char* quitAfter, const char* executable = QF_EXECUTABLE)
 {
     const pid_t pid = fork();
     if (pid != 0)
@@ -192,7 +192,7 @@ pid_t LaunchRunner(const std::string& display, const std::string& dir, const std
     FILE* log = std::freopen(out.c_str(), "w", stdout);
     if (log)
         dup2(fileno(log), 2);
-    execl(QF_EXECUTABLE, QF_EXECUTABLE, "-game", game.c_str(), "-normalprocesspriority", (char*)nullptr);
+    execl(executable, executable, "-game", game.c_str(), "-normalprocesspriority", (char*)nullptr);
     _exit(127);
 }
 
@@ -303,7 +303,7 @@ TEST(SmokeXvfb, TheDemoRoomShowsItsSpritesAndTexts)
     const std::string display = server.Start(&why);
     ASSERT_FALSE(display.empty()) << why;
     const std::string out = dir + "/out.txt";
-    const pid_t pid = LaunchRunner(display, dir, game, out, "600");
+    const pid_t pid = LaunchRunner(display, dir, game, out, "600", QF_DEMO_EXECUTABLE);
     ASSERT_GE(pid, 0);
 
     using namespace DemoGame;

@@ -93,7 +93,7 @@ protected:
         // to the end, which the leak check would turn into status 1; the
         // runner's own leaks are the unit tests' business.
         env.push_back("ASAN_OPTIONS=detect_leaks=0");
-        std::vector<std::string> argv = {QF_EXECUTABLE};
+        std::vector<std::string> argv = {m_executable};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> argp, envp;
         for (auto& a : argv)
@@ -111,7 +111,7 @@ protected:
         else
             posix_spawn_file_actions_adddup2(&actions, 1, 2);
         posix_spawn_file_actions_addchdir_np(&actions, m_dir.c_str());
-        ASSERT_EQ(posix_spawn(&m_pid, QF_EXECUTABLE, &actions, nullptr, argp.data(), envp.data()), 0);
+        ASSERT_EQ(posix_spawn(&m_pid, m_executable, &actions, nullptr, argp.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
     }
 
@@ -148,6 +148,7 @@ protected:
 
     std::string m_dir, m_game, m_out, m_err;
     pid_t m_pid = -1;
+    const char* m_executable = QF_EXECUTABLE;
     bool m_splitErrors = false;
 };
 
@@ -326,6 +327,12 @@ namespace {
 // driver and "-noaudio": the driver never opens and writes no file.
 class SmokeSound : public Smoke {
 protected:
+    // The demo runs on its own executable, with the demo's link.
+    void SetUp() override
+    {
+        Smoke::SetUp();
+        m_executable = QF_DEMO_EXECUTABLE;
+    }
     std::string WriteDemo()
     {
         const std::vector<uint8_t> image = DemoGame::Write();

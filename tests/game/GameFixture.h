@@ -10,6 +10,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Link.h"
+#include "Files/Code/Code_VariableAccess.h"
 #include "Files/Function/Function_Camera.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Runner/Runner_FormInternal.h"
@@ -35,8 +36,14 @@ inline FakeWorld& World()
     return world;
 }
 
-inline void FakeGetOnValueOrId(const RValue* target, int32_t id, int32_t, RValue* out, CInstance*, CInstance*)
+inline void FakeGetOnValueOrId(const RValue* target, int32_t id, int32_t arrayIndex, RValue* out, CInstance* self,
+                               CInstance* other)
 {
+    // Structs and instances answer for themselves.
+    if (target->Kind() == VALUE_OBJECT) {
+        Variable_GetOnValueOrId(target, id, arrayIndex, out, self, other);
+        return;
+    }
     for (const auto& i : World().instances)
         if (target->AsReal() == i.first) {
             if (id == qfl::var_x.id)
