@@ -77,7 +77,8 @@ struct WeaponRow {
     double damage, speed, fireRate, spread;
     double bullets, angle;  // 0: not in the set (the defaults 1 and 10)
     double maxSlots;
-    const NameSlot* first;  // the starting modifier, the rest of the slots -4
+    const NameSlot* first;   // the starting modifiers, the rest of the slots -4
+    const NameSlot* second = nullptr;  // null: -4
 };
 const WeaponRow kWeaponRows[kWeapons] = {
     {&var_rusty_pistol, &str::oInit_RustyPistol, 0, &str::oInit_RustyPistolText, 8, 2500, 0.5, 8, 0, 0, 1,
@@ -85,9 +86,10 @@ const WeaponRow kWeaponRows[kWeapons] = {
     {&var_makeshift_blaster, &str::oInit_MakeshiftBlaster, 1, &str::oInit_MakeshiftBlasterText, 12, 2000, 0.6, 12, 0,
      0, 2, &var_beam},
     {&var_rusty_shotgun, &str::oInit_RustyShotgun, 1, &str::oInit_RustyShotgunText, 8, 3000, 1, 20, 2, 12, 2,
-     &var_projectile},
+     &var_projectile, &var_multishot},
     {&var_pistol, &str::oInit_Pistol, 2, &str::oInit_PistolText, 15, 3500, 0.35, 5, 0, 0, 3, &var_projectile},
-    {&var_shotgun, &str::oInit_Shotgun, 2, &str::oInit_ShotgunText, 10, 3000, 0.8, 15, 2, 12, 3, &var_projectile},
+    {&var_shotgun, &str::oInit_Shotgun, 2, &str::oInit_ShotgunText, 10, 3000, 0.8, 15, 2, 12, 3, &var_projectile,
+     &var_multishot},
     {&var_scrap_cannon, &str::oInit_ScrapCannon, 2, &str::oInit_ScrapCannonText, 25, 2500, 0.9, 10, 0, 0, 3,
      &var_grenade},
     {&var_smg, &str::oInit_Smg, 3, &str::oInit_SmgText, 8, 4000, 0.12, 10, 0, 0, 4, &var_projectile},
@@ -267,12 +269,12 @@ void BuildTables(CScriptFrame& frame, CInstance* self, CInstance* other)
     for (int i = 0; i < kWeapons; ++i) {
         const WeaponRow& w = kWeaponRows[i];
         const RValue table = GlobalRead(var_modifiers);
-        const RValue first = VariableOf(table, *w.first, self, other);
         RValue slots[6];
         RValue* pointers[6];
         const int n = int(w.maxSlots);
         for (int s = 0; s < n && s < 6; ++s) {
-            slots[s] = s == 0 ? first : empty;
+            const NameSlot* key = s == 0 ? w.first : s == 1 ? w.second : nullptr;
+            slots[s] = key ? VariableOf(table, *key, self, other) : empty;
             pointers[s] = &slots[s];
         }
         RValue array;
