@@ -3,6 +3,7 @@
 // 0, and a SIGSEGV sent to it leaves a crash report in the dump folder.
 #include "DataWriter.h"
 #include "DemoGame.h"
+#include "GameRecords.h"
 #include "Win32/Startup/Startup_FamilyNames.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,8 @@ protected:
         header.gameSpeed = 60.0f;
         writer.WriteGEN8(header);
         writer.WriteOPTN(DataWriter::Options{});
+        // The game's code records: its function slots name scripts too.
+        GameRecords::WriteCode(writer);
         std::vector<uint8_t> image = writer.Finish();
         m_game = m_dir + "/data.win";
         std::ofstream(m_game, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
@@ -175,6 +178,7 @@ TEST_F(Smoke, AGameNamingABuiltinOfEveryFamilyLoads)
     for (const char* name : kFamilyNames)
         functions.push_back({name, {}});
     writer.WriteFUNC(functions);
+    GameRecords::WriteCode(writer);
     const std::vector<uint8_t> image = writer.Finish();
     std::ofstream(m_game, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
