@@ -13,6 +13,7 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Runner/Runner_FormInternal.h"
+#include "Files/Function/Function_Camera.h"
 #include "Win32/QuillforgeM_Functions.h"
 
 #include <benchmark/benchmark.h>
@@ -29,6 +30,7 @@ void SetUpGame()
         return;
     done = true;
     InitQFLFunctions();
+    Camera_RegisterBuiltins();  // the early initialisation's
     RValue global;
     Value_MakeStruct(&global);
     g_pGlobalObject = global.obj;

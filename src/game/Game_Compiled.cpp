@@ -17,19 +17,20 @@ namespace qfl {
 namespace {
 
 const GameServices* s_services = nullptr;
-// The runtime's start value, until the math family's own is installed.
-constexpr double kStartEpsilon = 0.00001;
 
 }  // namespace
+
+namespace detail {
+const double* g_epsilon = nullptr;
+}
 
 const GameServices* SetServices(const GameServices* services)
 {
     const GameServices* previous = s_services;
     s_services = services;
+    detail::g_epsilon = services ? services->epsilon : nullptr;
     return previous;
 }
-
-double Epsilon() { return s_services && s_services->epsilon ? *s_services->epsilon : kStartEpsilon; }
 
 const RValue& UndefinedValue()
 {
@@ -42,14 +43,6 @@ CSwitchTable::CSwitchTable(std::initializer_list<double> cases)
     for (double c : cases)
         if (m_count < kMaxCases)
             m_values[m_count++] = RValue::Real(c);
-}
-
-int CSwitchTable::Select(const RValue& value) const
-{
-    for (int i = 0; i < m_count; ++i)
-        if (Equal(value, m_values[i]))
-            return i;
-    return -1;
 }
 
 int32_t RepeatCount(const RValue& count)

@@ -36,7 +36,12 @@ struct GameServices {
 // Returns the previous record; null leaves built-in variables reading
 // undefined and the epsilon at its start value.
 const GameServices* SetServices(const GameServices* services);
-double Epsilon();
+namespace detail {
+extern const double* g_epsilon;  // the installed epsilon, or null
+}
+// The runtime's start value, until the math family's own is installed.
+constexpr double kStartEpsilon = 0.00001;
+inline double Epsilon() { return detail::g_epsilon ? *detail::g_epsilon : kStartEpsilon; }
 
 // ---- Frames ----
 // A stack-trace frame named as the function reports itself; the current
@@ -100,6 +105,9 @@ inline bool GreaterEqual(const RValue& a, const RValue& b)
     return c == 1 || c == 0;
 }
 inline bool Equal(const RValue& a, const RValue& b) { return Compare(a, b) == 0; }
+// Equality where one side may hold an array: an array against a number is
+// simply unequal, not the "Illegal array use" that == reports.
+inline bool EqualQuiet(const RValue& a, const RValue& b) { return Value_Compare(&a, &b, Epsilon(), false) == 0; }
 inline bool NotEqual(const RValue& a, const RValue& b) { return Compare(a, b) != 0; }
 inline bool Truth(const RValue& v) { return Value_ToBool(&v); }
 inline RValue Real(double d) { return RValue::Real(d); }
@@ -119,7 +127,14 @@ class CSwitchTable {
 public:
     CSwitchTable(std::initializer_list<double> cases);
     // The case number (from 0, in the table's order), or -1 for the default.
-    int Select(const RValue& value) const;
+    int Select(const RValue& value) const
+    {
+        const double epsilon = Epsilon();
+        for (int i = 0; i < m_count; ++i)
+            if (Value_Compare(&value, &m_values[i], epsilon, true) == 0)
+                return i;
+        return -1;
+    }
 
 private:
     static constexpr int kMaxCases = 16;

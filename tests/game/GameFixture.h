@@ -29,6 +29,7 @@ struct FakeWorld {
     std::vector<std::pair<double, std::pair<double, double>>> instances;
     double bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
     double viewCamera = 3;
+    double selfX = 0, selfY = 0;  // x and y of the calling instance
 };
 inline FakeWorld& World()
 {
@@ -85,6 +86,10 @@ inline bool FakeBuiltinGet(CInstance*, int32_t index, int32_t, RValue* out)
         out->FromReal(World().bboxBottom);
     else if (index == qfl::var_view_camera.id)
         out->FromReal(World().viewCamera);
+    else if (index == qfl::var_x.id)
+        out->FromReal(World().selfX);
+    else if (index == qfl::var_y.id)
+        out->FromReal(World().selfY);
     else
         return false;
     return true;

@@ -87,6 +87,8 @@ TEST_F(Link, AnUnresolvedFunctionNameFailsTheLoadNamingIt)
     EXPECT_FALSE(Form_BindNames(&record));
     Runner_SetExitHook(savedExit);
     Error_SetHook(saved);
+    // The name tables as the game's record makes them, for the tests after.
+    ASSERT_TRUE(Form_BindNames(g_pCompiledLink));
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], "Error on load\nUnable to find function no_such_builtin_anywhere\n");
 }

@@ -8,6 +8,7 @@
 #include "GameRecords.h"
 #include "objects/oInit.h"
 
+#include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_ScriptTable.h"
 #include "Files/Runner/Runner_FormInternal.h"
@@ -86,12 +87,26 @@ public:
         qfl::CScriptFrame frame("qfl_Object_oInit_Create_0");
         qfl::oinit::BuildTables(frame, nullptr, nullptr);
     }
+    // Every test runs without a report unless it catches its own.
     void SetUp() override
     {
         GameTest::SetUp();
         CreatedInstances().clear();
         PlayedSounds().clear();
+        Errors().clear();
+        m_savedHook = Error_SetHook([](const char* text) { Errors().push_back(text); });
     }
+    void TearDown() override
+    {
+        Error_SetHook(m_savedHook);
+        EXPECT_TRUE(Errors().empty()) << Errors().front();
+    }
+    static std::vector<std::string>& Errors()
+    {
+        static std::vector<std::string> errors;
+        return errors;
+    }
+    ErrorHook m_savedHook = nullptr;
     // A member of a struct value, through the runtime's read.
     static RValue Get(const RValue& target, const NameSlot& slot) { return qfl::VariableOf(target, slot, nullptr, nullptr); }
     static RValue Entry(const NameSlot& table, const NameSlot& key) { return Get(qfl::Global(table), key); }

@@ -119,6 +119,8 @@ TEST_F(Rules, CreateBloodSpawnMobAndTheDeathScreen)
 TEST_F(Rules, CreateRandomPickupDropsATableModifierAtTheCaller)
 {
     // The caller: an instance at (70, 80) as the built-in variables read it.
+    World().selfX = 70;
+    World().selfY = 80;
     std::set<ZRObjectBase*> seen;
     for (int i = 0; i < 200; ++i) {
         CreatedInstances().clear();
@@ -126,10 +128,13 @@ TEST_F(Rules, CreateRandomPickupDropsATableModifierAtTheCaller)
         ASSERT_EQ(CreatedInstances().size(), 1u);
         EXPECT_EQ(CreatedInstances()[0].layer, "layPickups");
         EXPECT_DOUBLE_EQ(CreatedInstances()[0].object, oModifierPickup);
+        EXPECT_DOUBLE_EQ(CreatedInstances()[0].x, 70);
+        EXPECT_DOUBLE_EQ(CreatedInstances()[0].y, 80);
         const RValue m = Get(CreatedInstances()[0].instance, var_modifier);
         ASSERT_EQ(m.Kind(), VALUE_OBJECT);
         seen.insert(m.obj);
     }
+    World().selfX = World().selfY = 0;
     EXPECT_EQ(seen.size(), 10u);
     for (ZRObjectBase* m : seen) {
         bool inTable = false;

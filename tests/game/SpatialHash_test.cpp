@@ -10,6 +10,8 @@ namespace {
 
 using namespace qfl;
 
+// LoadedGame fails a test on any report: a cell already holding an array is
+// compared with -4 on the third insertion.
 class SpatialHash : public LoadedGame {
 protected:
     void SetUp() override

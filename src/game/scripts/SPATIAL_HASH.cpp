@@ -1,7 +1,8 @@
 // SPATIAL_HASH: a fixed 100 x 100 grid of 40-pixel cells over room
 // coordinates 0 to 4000, rebuilt every step. A cell holds -4 (empty), its
 // one instance itself, or an array of two or more in insertion order: an
-// array is made only when a second occupant arrives.
+// array is made only when a second occupant arrives. A cell is tested
+// against -4 without the array report: an array cell is simply not empty.
 #include "scripts/GameScripts.h"
 
 #include "Game_Compiled.h"
@@ -67,7 +68,7 @@ RValue& grid_insert(CInstance* self, CInstance* other, RValue& result, int argc,
     const RValue grid = GlobalRead(var_grid);
     const RValue cell = Call(fn_ds_grid_get, self, other, {&grid, &column, &row});
     frame.Line(23);
-    if (Equal(cell, kEmpty)) {
+    if (EqualQuiet(cell, kEmpty)) {
         frame.Line(24);
         Call(fn_ds_grid_set, self, other, {&grid, &column, &row, &instance});
         return result;
@@ -112,7 +113,7 @@ RValue& grid_get_nearby(CInstance* self, CInstance* other, RValue& result, int a
             frame.Line(44);
             const RValue cell = Call(fn_ds_grid_get, self, other, {&grid, &column, &row});
             frame.Line(45);
-            if (Equal(cell, kEmpty))
+            if (EqualQuiet(cell, kEmpty))
                 continue;
             frame.Line(46);
             if (Truth(Call(fn_is_array, self, other, {&cell}))) {
