@@ -10,6 +10,7 @@
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Base/Base_Error.h"
 
+#include <cassert>
 #include <cmath>
 
 namespace qfl {
@@ -40,9 +41,12 @@ const RValue& UndefinedValue()
 
 CSwitchTable::CSwitchTable(std::initializer_list<double> cases)
 {
-    for (double c : cases)
+    for (double c : cases) {
+        assert(std::isfinite(c) && "a switch case is a finite number");
+        assert(m_count < kMaxCases && "a switch table holds at most 16 cases");
         if (m_count < kMaxCases)
             m_values[m_count++] = RValue::Real(c);
+    }
 }
 
 int32_t RepeatCount(const RValue& count)

@@ -130,6 +130,16 @@ public:
     int Select(const RValue& value) const
     {
         const double epsilon = Epsilon();
+        if (value.kind == VALUE_REAL) {
+            // The hot case. The case values are finite, so |value - case| <=
+            // epsilon is the real compare's equality (a NaN or infinite value
+            // equals none). Every case is tested and the first match taken
+            // from the mask: the loop's branches do not depend on the value.
+            uint32_t mask = 0;
+            for (int i = 0; i < m_count; ++i)
+                mask |= uint32_t(__builtin_fabs(value.real - m_values[i].real) <= epsilon) << i;
+            return mask ? __builtin_ctz(mask) : -1;
+        }
         for (int i = 0; i < m_count; ++i)
             if (Value_Compare(&value, &m_values[i], epsilon, true) == 0)
                 return i;
@@ -150,6 +160,15 @@ int32_t RepeatCount(const RValue& count);
 RValue Call(const NameSlot& slot, CInstance* self, CInstance* other, std::initializer_list<const RValue*> args);
 // The same without arguments.
 RValue Call(const NameSlot& slot, CInstance* self, CInstance* other);
+
+// floor of a real inline, as the built-in computes it; other kinds through
+// the built-in (its conversion and reports).
+inline RValue Floor(const NameSlot& floorSlot, CInstance* self, CInstance* other, const RValue& v)
+{
+    if (v.kind == VALUE_REAL)
+        return Real(__builtin_floor(v.real));
+    return Call(floorSlot, self, other, {&v});
+}
 
 // ---- Globals, members and built-in variables by variable slot ----
 // The global's own slot, made when missing.

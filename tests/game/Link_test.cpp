@@ -18,6 +18,13 @@ namespace {
 
 using namespace qfl;
 
+// The scripts are shared by every suite of the binary: freed once at its end.
+class ScriptsEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { Script_Free(); }
+};
+[[maybe_unused]] ::testing::Environment* const s_scripts = ::testing::AddGlobalTestEnvironment(new ScriptsEnvironment);
+
 class Link : public LoadedGame {};
 
 TEST_F(Link, TheRecordIsTheManifests)

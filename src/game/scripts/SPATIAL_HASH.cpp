@@ -56,11 +56,11 @@ RValue& grid_insert(CInstance* self, CInstance* other, RValue& result, int argc,
     frame.Line(16);
     const RValue x = VariableOf(instance, var_x, self, other);
     const RValue xCells = Divide(x, kCellSize);
-    const RValue column = Call(fn_floor, self, other, {&xCells});
+    const RValue column = Floor(fn_floor, self, other, xCells);
     frame.Line(17);
     const RValue y = VariableOf(instance, var_y, self, other);
     const RValue yCells = Divide(y, kCellSize);
-    const RValue row = Call(fn_floor, self, other, {&yCells});
+    const RValue row = Floor(fn_floor, self, other, yCells);
     frame.Line(19);
     if (!Inside(column, row))
         return result;
@@ -91,10 +91,10 @@ RValue& grid_get_nearby(CInstance* self, CInstance* other, RValue& result, int a
     result = RValue::Undefined();
     frame.Line(34);
     const RValue xCells = Divide(Arg(argc, args, 0), kCellSize);
-    const RValue centreColumn = Call(fn_floor, self, other, {&xCells});
+    const RValue centreColumn = Floor(fn_floor, self, other, xCells);
     frame.Line(35);
     const RValue yCells = Divide(Arg(argc, args, 1), kCellSize);
-    const RValue centreRow = Call(fn_floor, self, other, {&yCells});
+    const RValue centreRow = Floor(fn_floor, self, other, yCells);
     frame.Line(36);
     const RValue found = ArrayLiteral({});
     const RValue grid = GlobalRead(var_grid);
