@@ -6,6 +6,7 @@
 #include "scripts/GameScripts.h"
 
 #include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_StackTrace.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +125,22 @@ TEST_F(Definitions, TheTablesMatchTheirGoldenRows)
     const RValue projectile = Entry(var_modifiers, var_projectile);
     ASSERT_EQ(first.Kind(), VALUE_OBJECT);
     EXPECT_EQ(first.obj, projectile.obj);
+}
+
+TEST_F(Definitions, TheTableStepsRunInTheCreateFrameAndRebuildTheTables)
+{
+    const RValue before = Entry(var_weapons, var_omega_cannon);
+    {
+        CScriptFrame frame("qfl_Object_oInit_Create_0");
+        oinit::BuildTables(frame, nullptr, nullptr);
+        EXPECT_STREQ(StackTraceHead->name, "qfl_Object_oInit_Create_0");
+        EXPECT_EQ(StackTraceHead->line, 85);
+    }
+    // Assigned afresh: new definitions, each weapon's slot on the new table.
+    const RValue after = Entry(var_weapons, var_omega_cannon);
+    EXPECT_NE(before.obj, after.obj);
+    const RValue first = CallBuiltin("array_get", {Get(after, var_modifiers), R(0)});
+    EXPECT_EQ(first.obj, Entry(var_modifiers, var_grenade).obj);
 }
 
 TEST_F(Definitions, ANameOnlyDefinitionCarriesTheDefaults)

@@ -121,6 +121,9 @@ TEST_F(Link, TheGlobalScriptsStoreTheirFilesFunctions)
         const RValue& bound = static_cast<CScriptRef*>(v.obj)->boundSelf;
         EXPECT_EQ(bound.Kind() == VALUE_OBJECT && bound.obj == g_pGlobalObject, f.bound) << f.global->name;
     }
+    // DEBUG's hooks do nothing and answer undefined.
+    EXPECT_EQ(Run(initDebug, {}).Kind(), VALUE_UNDEFINED);
+    EXPECT_EQ(Run(updateDebug, {}).Kind(), VALUE_UNDEFINED);
     // The spatial hash's grid: 100 x 100.
     const RValue grid = Global(var_grid);
     EXPECT_DOUBLE_EQ(CallBuiltin("ds_grid_width", {grid}).AsReal(), 100);
