@@ -88,6 +88,29 @@ double PlainColour(double rarity)
     }
 }
 
+// The floor of any script function: an out-of-line call in the script form
+// that only stores its result (no frame, no work).
+[[gnu::noinline]] RValue& EmptyScript(CInstance*, CInstance*, RValue& result, int argc, RValue** args)
+{
+    result.real = argc ? args[0]->real : 0;
+    result.kind = VALUE_REAL;
+    return result;
+}
+
+void BM_ScriptCallFloor(benchmark::State& state)
+{
+    RValue rarity = RValue::Real(0);
+    RValue* args[] = {&rarity};
+    RValue result;
+    int i = 0;
+    for (auto _ : state) {
+        rarity.real = double(++i & 7);
+        EmptyScript(nullptr, nullptr, result, 1, args);
+        benchmark::DoNotOptimize(result.real);
+    }
+}
+BENCHMARK(BM_ScriptCallFloor);
+
 void BM_ColorByRarity_Switch(benchmark::State& state)
 {
     int i = 0;

@@ -55,6 +55,26 @@ private:
     StackTraceScope m_scope;
 };
 
+// ---- Results ----
+// The result set on entry and a real result, written field by field: the
+// caller's next store reads the kind back, and a read of part of one
+// 16-byte store stalls where field stores forward.
+inline void ResultUndefined(RValue& result)
+{
+    result.FreeValue();
+    result.v64 = 0;
+    result.flags = 0;
+    result.kind = VALUE_UNDEFINED;
+}
+inline RValue& ReturnReal(RValue& result, double value)
+{
+    result.FreeValue();
+    result.real = value;
+    result.flags = 0;
+    result.kind = VALUE_REAL;
+    return result;
+}
+
 // ---- Arguments ----
 const RValue& UndefinedValue();
 inline bool IsUndefined(const RValue& v) { return v.Kind() == VALUE_UNDEFINED || v.Kind() == VALUE_UNSET; }

@@ -113,7 +113,7 @@ RValue& showDeathScreen(CInstance* self, CInstance* other, RValue& result, int, 
 RValue& getColorByRarity(CInstance*, CInstance*, RValue& result, int argc, RValue** args)
 {
     CScriptFrame frame("qfl_Script_getColorByRarity");
-    result = RValue::Undefined();
+    ResultUndefined(result);
     frame.Line(32);
     static const CSwitchTable cases({1, 2, 3, 4, 5, 6});
     // {colour, line} per case; the last row is the default.
@@ -125,8 +125,7 @@ RValue& getColorByRarity(CInstance*, CInstance*, RValue& result, int argc, RValu
     const int c = cases.Select(Arg(argc, args, 0));
     const auto& row = kColours[c < 0 ? 6 : c];
     frame.Line(row.line);
-    result = Real(row.colour);
-    return result;
+    return ReturnReal(result, row.colour);
 }
 
 }  // namespace qfl
