@@ -3,7 +3,8 @@
 // through a method value (Function_CallValue), against a plain C++ switch;
 // one step of the spatial hash (clear, 500 grid_insert, 500 grid_get_nearby
 // over instance stand-ins spread over the grid) against a std::vector grid
-// of cell vectors doing the same work. Warm-up: the benchmark library's own.
+// of cell vectors doing the same work. Warm-up: the benchmark library's own;
+// the collector runs between steps, outside the timing.
 #include "Game_Compiled.h"
 #include "Game_Manifest.h"
 #include "scripts/GameScripts.h"
@@ -150,6 +151,10 @@ void BM_SpatialHash_Game(benchmark::State& state)
     RValue result;
     size_t found = 0;
     for (auto _ : state) {
+        // The arrays of the last step go to the collector, as between frames.
+        state.PauseTiming();
+        GC_Collect(0);
+        state.ResumeTiming();
         qfl::grid_clear(nullptr, nullptr, result, 0, nullptr);
         for (RValue& instance : instances) {
             RValue* args[] = {&instance};

@@ -15,11 +15,11 @@ namespace {
 const RValue kEmpty = RValue::Real(-4);
 const RValue kCells = RValue::Real(100);
 const RValue kCellSize = RValue::Real(40);
+const RValue kZero = RValue::Real(0);
 
 bool Inside(const RValue& column, const RValue& row)
 {
-    const RValue zero = Real(0);
-    return GreaterEqual(column, zero) && Less(column, kCells) && GreaterEqual(row, zero) && Less(row, kCells);
+    return GreaterEqual(column, kZero) && Less(column, kCells) && GreaterEqual(row, kZero) && Less(row, kCells);
 }
 
 }  // namespace
