@@ -177,6 +177,12 @@ NameSlot& Manifest_OwnSlot(int32_t index)
     return own.slots[index >= 0 && index < kEntryCount ? index : 0];
 }
 
+void Manifest_CodeEntries(std::vector<const char*>* names)
+{
+    for (const ManifestEntry& e : s_entries)
+        names->push_back(e.name);
+}
+
 void Manifest_CodeRecords(std::vector<ScriptRecordOut>* scripts, std::vector<uint32_t>* globals)
 {
     constexpr uint32_t kConstructorFlag = 0x80000000u;

@@ -60,6 +60,9 @@ int32_t Manifest_NameCount();
 NameSlot** Manifest_VariableSlots();
 NameSlot** Manifest_FunctionSlots();
 
+// The data file's CODE entries: every entry's name in code order (entry i
+// is code index i); the code is native, so no entry carries bytecode.
+void Manifest_CodeEntries(std::vector<const char*>* names);
 // The data file's records made from the entries: SCPT {name, code index}
 // for every script-kind entry under its entry name (a constructor's index
 // carries the constructor flag, 0x80000000) and GLOB, the code indices of

@@ -219,7 +219,7 @@ std::string WriteSmokeGame(const std::string& dir)
     DataWriter::Options options;
     options.windowColour = 0x3060C0;
     writer.WriteOPTN(options);
-    GameRecords::WriteCode(writer);
+    GameRecords::WriteCode(writer, header.version);
     const std::vector<uint8_t> image = writer.Finish();
     const std::string game = dir + "/data.win";
     std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
@@ -444,7 +444,7 @@ std::string WriteGameFixture(const std::string& dir)
     header.roomOrder = {0};
     writer.WriteGEN8(header);
     writer.WriteOPTN(DataWriter::Options{});
-    GameRecords::WriteCode(writer);
+    GameRecords::WriteCode(writer, header.version);
     writer.WriteOBJT(GameRecords::Objects(), header.version);
     DataWriter::RoomEntry room;
     room.name = "rm_level";

@@ -57,7 +57,7 @@ protected:
         writer.WriteGEN8(header);
         writer.WriteOPTN(DataWriter::Options{});
         // The game's code records: its function slots name scripts too.
-        GameRecords::WriteCode(writer);
+        GameRecords::WriteCode(writer, header.version);
         std::vector<uint8_t> image = writer.Finish();
         m_game = m_dir + "/data.win";
         std::ofstream(m_game, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
@@ -179,7 +179,7 @@ TEST_F(Smoke, AGameNamingABuiltinOfEveryFamilyLoads)
     for (const char* name : kFamilyNames)
         functions.push_back({name, {}});
     writer.WriteFUNC(functions);
-    GameRecords::WriteCode(writer);
+    GameRecords::WriteCode(writer, header.version);
     const std::vector<uint8_t> image = writer.Finish();
     std::ofstream(m_game, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
@@ -475,7 +475,7 @@ std::vector<uint8_t> WritePhysicsGame()
         add(40 + (i % 4) * 60 + (i / 4) * 5, 64 + (i / 4) * 18, 1);
     room.layers = {layer};
     writer.WriteROOM(rooms);
-    GameRecords::WriteCode(writer);
+    GameRecords::WriteCode(writer, header.version);
     return writer.Finish();
 }
 

@@ -5,8 +5,22 @@
 
 namespace GameRecords {
 
-void WriteCode(DataWriter& writer)
+void WriteCode(DataWriter& writer, uint8_t formatVersion)
 {
+    // Native code: every entry has an empty body.
+    std::vector<const char*> names;
+    qfl::Manifest_CodeEntries(&names);
+    if (formatVersion >= 15) {
+        std::vector<DataWriter::CodeEntry15> entries;
+        for (const char* name : names)
+            entries.push_back({name, 0, 0, 0, 0});
+        writer.WriteCODE15(entries, {});
+    } else {
+        std::vector<std::pair<std::string, std::vector<uint32_t>>> entries;
+        for (const char* name : names)
+            entries.push_back({name, {}});
+        writer.WriteCODE(entries);
+    }
     std::vector<qfl::ScriptRecordOut> scripts;
     std::vector<uint32_t> globals;
     qfl::Manifest_CodeRecords(&scripts, &globals);
