@@ -24,10 +24,11 @@ build/build.ninja:
 build: deps build/build.ninja
 	cmake --build build -j $(JOBS)
 
-# The demo game, written by the data writer, in a window.
+# The demo game, written by the data writer, in a window (the demo has its
+# own executable until the game's data file is built).
 run: build
 	./build/tools/DemoData/DemoData build/demo/data.win
-	./build/src/Win32/quillforge -game build/demo/data.win
+	./build/tools/DemoData/quillforge_demo -game build/demo/data.win
 
 test: build
 	cd build && ctest -j $(JOBS) --output-on-failure --timeout 120

@@ -6,30 +6,59 @@
 #include "Files/Code/Code_Internal.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Struct.h"
+#include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_VariableAccess.h"
+#include "Files/Base/Base_Error.h"
+
+#include <cassert>
+#include <cmath>
 
 namespace qfl {
 
 namespace {
 
 const GameServices* s_services = nullptr;
-// The runtime's start value, until the math family's own is installed.
-constexpr double kStartEpsilon = 0.00001;
 
 }  // namespace
+
+namespace detail {
+const double* g_epsilon = nullptr;
+}
 
 const GameServices* SetServices(const GameServices* services)
 {
     const GameServices* previous = s_services;
     s_services = services;
+    detail::g_epsilon = services ? services->epsilon : nullptr;
     return previous;
 }
-
-double Epsilon() { return s_services && s_services->epsilon ? *s_services->epsilon : kStartEpsilon; }
 
 const RValue& UndefinedValue()
 {
     static const RValue undefined = RValue::Undefined();
     return undefined;
+}
+
+CSwitchTable::CSwitchTable(std::initializer_list<double> cases)
+{
+    for (double c : cases) {
+        assert(std::isfinite(c) && "a switch case is a finite number");
+        assert(m_count < kMaxCases && "a switch table holds at most 16 cases");
+        if (m_count < kMaxCases)
+            m_values[m_count++] = RValue::Real(c);
+    }
+}
+
+int32_t RepeatCount(const RValue& count)
+{
+    const double n = count.AsReal();
+    // Out of the 32-bit range (or not a number) the conversion is undefined
+    // in C++: clamp instead.
+    if (!(n > 0))
+        return 0;
+    if (n >= 2147483647.0)
+        return INT32_MAX;
+    return int32_t(n);
 }
 
 RValue Call(const NameSlot& slot, CInstance* self, CInstance* other, std::initializer_list<const RValue*> args)
@@ -49,6 +78,17 @@ RValue Call(const NameSlot& slot, CInstance* self, CInstance* other)
 }
 
 RValue& Global(const NameSlot& slot) { return *g_pGlobalObject->GetOrCreateSlot(slot.id); }
+
+RValue GlobalRead(const NameSlot& slot)
+{
+    const RValue* v = g_pGlobalObject ? g_pGlobalObject->VarRefForRead(slot.id) : nullptr;
+    if (!v || v->Kind() == VALUE_UNSET) {
+        Error_Report("global variable name '%s' index (%d) not set before reading it.", slot.name ? slot.name : "",
+                     slot.id);
+        return RValue::Undefined();
+    }
+    return *v;
+}
 
 RValue& Member(ZRObjectBase* object, const NameSlot& slot) { return *object->GetOrCreateSlot(slot.id); }
 
@@ -99,6 +139,28 @@ RValue Builtin(const NameSlot& slot, CInstance* self, int32_t arrayIndex)
     return out;
 }
 
+void SetVariableOf(const RValue& target, const NameSlot& slot, const RValue& value)
+{
+    RValue copy = value;
+    Variable_SetOnValue(&target, slot.id, INT32_MIN, &copy);
+}
+
+RValue CallValue(const RValue& callee, CInstance* self, CInstance* other, std::initializer_list<const RValue*> args)
+{
+    RValue result = RValue::Undefined();
+    Function_CallValue(self, other, result, int(args.size()), callee,
+                       const_cast<RValue**>(args.size() ? args.begin() : nullptr));
+    return result;
+}
+
+RValue ArrayLiteral(std::initializer_list<const RValue*> elements)
+{
+    RValue result;
+    ValueArray_FromValues(&result, nullptr, int32_t(elements.size()),
+                          const_cast<RValue**>(elements.size() ? elements.begin() : nullptr));
+    return result;
+}
+
 RValue MethodValue(CompiledScriptFunction function, ZRObjectBase* boundSelf, bool constructor)
 {
     RValue v;
@@ -107,6 +169,8 @@ RValue MethodValue(CompiledScriptFunction function, ZRObjectBase* boundSelf, boo
         v.obj->objectFlags |= OBJECT_FLAG_CONSTRUCTOR;
     return v;
 }
+
+RValue GlobalMethod(CompiledScriptFunction function) { return MethodValue(function, g_pGlobalObject); }
 
 RValue New(const RValue& constructor, CInstance* self, CInstance* other, std::initializer_list<const RValue*> args)
 {
@@ -140,6 +204,14 @@ bool ConstructorEnter(CInstance* self, const char* className, ZRObjectBase*& sta
     Struct_ConstructorEnter(Self(self), StaticStruct(staticCache));
     Struct_SetClassName(Self(self), className);
     return first;
+}
+
+void ConstructorEnter(CInstance* self, const NameSlot& own, const char* className, ZRObjectBase*& cache)
+{
+    if (!cache && own.id >= FUNCTION_SCRIPT_BASE)
+        cache = Function_GetStaticStruct(own.id);
+    Struct_ConstructorEnter(Self(self), StaticStruct(cache));
+    Struct_SetClassName(Self(self), className);
 }
 
 RValue StructLiteral(const NameSlot& global, CompiledScriptFunction constructor, CInstance* self, CInstance* other,

@@ -6,6 +6,7 @@
 // through the game end with status 0.
 #include "DataWriter.h"
 #include "DemoGame.h"
+#include "GameRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -169,7 +170,7 @@ private:
 // after quitAfter frames unless that is null. The child leads its own
 // process group.
 pid_t LaunchRunner(const std::string& display, const std::string& dir, const std::string& game,
-                   const std::string& out, const char* quitAfter)
+                   const std::string& out, const char* quitAfter, const char* executable = QF_EXECUTABLE)
 {
     const pid_t pid = fork();
     if (pid != 0)
@@ -192,7 +193,7 @@ pid_t LaunchRunner(const std::string& display, const std::string& dir, const std
     FILE* log = std::freopen(out.c_str(), "w", stdout);
     if (log)
         dup2(fileno(log), 2);
-    execl(QF_EXECUTABLE, QF_EXECUTABLE, "-game", game.c_str(), "-normalprocesspriority", (char*)nullptr);
+    execl(executable, executable, "-game", game.c_str(), "-normalprocesspriority", (char*)nullptr);
     _exit(127);
 }
 
@@ -218,6 +219,7 @@ std::string WriteSmokeGame(const std::string& dir)
     DataWriter::Options options;
     options.windowColour = 0x3060C0;
     writer.WriteOPTN(options);
+    GameRecords::WriteCode(writer, header.version);
     const std::vector<uint8_t> image = writer.Finish();
     const std::string game = dir + "/data.win";
     std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
@@ -303,7 +305,7 @@ TEST(SmokeXvfb, TheDemoRoomShowsItsSpritesAndTexts)
     const std::string display = server.Start(&why);
     ASSERT_FALSE(display.empty()) << why;
     const std::string out = dir + "/out.txt";
-    const pid_t pid = LaunchRunner(display, dir, game, out, "600");
+    const pid_t pid = LaunchRunner(display, dir, game, out, "600", QF_DEMO_EXECUTABLE);
     ASSERT_GE(pid, 0);
 
     using namespace DemoGame;
@@ -427,14 +429,62 @@ Window FindNamed(Display* display, Window at, const char* name)
     return found;
 }
 
+// The game's fixture: the manifest's code records, its 21 objects and one
+// room with the layers its scripts create on and a background colour.
+constexpr uint32_t kFixtureColour = 0x407050;  // 0xRRGGBB
+std::string WriteGameFixture(const std::string& dir)
+{
+    DataWriter writer;
+    DataWriter::Header header;
+    header.projectName = "QuillforgeGame";
+    header.displayName = "Quillforge game";
+    header.windowWidth = 320;
+    header.windowHeight = 240;
+    header.gameSpeed = 60.0f;
+    header.roomOrder = {0};
+    writer.WriteGEN8(header);
+    writer.WriteOPTN(DataWriter::Options{});
+    GameRecords::WriteCode(writer, header.version);
+    writer.WriteOBJT(GameRecords::Objects(), header.version);
+    DataWriter::RoomEntry room;
+    room.name = "rm_level";
+    room.width = 320;
+    room.height = 240;
+    room.speed = 60;
+    int32_t id = 1;
+    for (const char* name : {"layMobs", "Instances", "layPickups", "layUI"}) {
+        DataWriter::RoomLayer layer;
+        layer.name = name;
+        layer.id = id++;
+        room.layers.push_back(layer);
+    }
+    DataWriter::RoomLayer background;
+    background.name = "Background";
+    background.id = id;
+    background.type = 1;
+    background.depth = 100;
+    const uint32_t abgr =
+        0xFF000000u | (kFixtureColour & 0xFF) << 16 | (kFixtureColour & 0xFF00) | kFixtureColour >> 16;
+    background.background = {1, 0, 0xFFFFFFFFu, 0, 0, 0, abgr, 0, DataWriter::FloatWord(1.0f), 1};
+    room.layers.push_back(background);
+    writer.WriteROOM({room});
+    const std::vector<uint8_t> image = writer.Finish();
+    const std::string game = dir + "/data.win";
+    std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    return game;
+}
+
 enum class CloseBy { DeleteWindow, Interrupt, Terminate };
 
-void RunAndClose(CloseBy how)
+// Runs the game of writeGame until its window (windowName) is up, waits for
+// every pixel to be fill when one is given, then closes it as asked.
+void RunAndClose(CloseBy how, std::string (*writeGame)(const std::string&) = WriteSmokeGame,
+                 const char* windowName = "Quillforge smoke", std::optional<uint32_t> fill = std::nullopt)
 {
     ASSERT_TRUE(OnPath("Xvfb")) << "Xvfb is missing: run scripts/deps.sh (as root) to install xvfb";
     char pattern[] = "/tmp/qf_xvfb_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern, game = WriteSmokeGame(dir);
+    const std::string dir = pattern, game = writeGame(dir);
     XServer server;
     std::string why;
     const std::string name = server.Start(&why);
@@ -454,9 +504,23 @@ void RunAndClose(CloseBy how)
             break;
         status = -1;
         if (ReadAll(out).find("Entering main loop.") != std::string::npos)
-            window = FindNamed(display, DefaultRootWindow(display), "Quillforge smoke");
+            window = FindNamed(display, DefaultRootWindow(display), windowName);
         if (!window)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    bool filled = !fill;
+    std::string lastDump = "none";
+    while (window && !filled && Clock::now() < until) {
+        XwdImage dump;
+        if (DumpWindow(name, windowName, dir + "/shot.xwd", &dump) && !dump.pixels.empty()) {
+            filled = std::all_of(dump.pixels.begin(), dump.pixels.end(), [&](uint32_t p) { return p == *fill; });
+            char text[64];
+            std::snprintf(text, sizeof text, "%ux%u, first %06x, last %06x", dump.width, dump.height,
+                          dump.pixels.front(), dump.pixels.back());
+            lastDump = text;
+        }
+        if (!filled)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (window) {
         switch (how) {
@@ -499,15 +563,29 @@ void RunAndClose(CloseBy how)
     }
     const std::string output = ReadAll(out);
     std::system(("rm -rf '" + dir + "'").c_str());
-    ASSERT_NE(window, 0u) << "no window 'Quillforge smoke' with the main loop running:\n" << output;
+    ASSERT_NE(window, 0u) << "no window '" << windowName << "' with the main loop running:\n" << output;
+    EXPECT_TRUE(filled) << "the window never showed only " << std::hex << (fill ? *fill : 0) << "; last dump "
+                        << lastDump << "\n" << output;
     ASSERT_NE(status, -1) << "still running 5 s after the close:\n" << output;
     ASSERT_TRUE(WIFEXITED(status)) << output;
     EXPECT_EQ(WEXITSTATUS(status), 0) << output;
     EXPECT_NE(output.find("###game_end###254\n"), std::string::npos) << output;
+    if (fill) {
+        for (const char* error : {"ERROR", "Unable to find function", "not set before reading"})
+            EXPECT_EQ(output.find(error), std::string::npos) << error << ":\n" << output;
+    }
 }
 
 TEST(SmokeXvfb, ClosingTheWindowEndsTheRun) { RunAndClose(CloseBy::DeleteWindow); }
 TEST(SmokeXvfb, CtrlCEndsTheRunAsClosingTheWindowDoes) { RunAndClose(CloseBy::Interrupt); }
 TEST(SmokeXvfb, SigtermEndsTheRunAsClosingTheWindowDoes) { RunAndClose(CloseBy::Terminate); }
+
+// The game's own code on the fixture file: the names bind, the global
+// scripts of its files and libraries run, nothing draws but the room's
+// background, no error is reported, and closing the window ends with 0.
+TEST(SmokeXvfb, TheGameFixtureBindsRunsItsGlobalScriptsAndShowsTheRoom)
+{
+    RunAndClose(CloseBy::DeleteWindow, WriteGameFixture, "Quillforge game", kFixtureColour);
+}
 
 }  // namespace

@@ -3,6 +3,7 @@
 // 0, and a SIGSEGV sent to it leaves a crash report in the dump folder.
 #include "DataWriter.h"
 #include "DemoGame.h"
+#include "GameRecords.h"
 #include "ImageWriter.h"
 #include "Win32/Startup/Startup_FamilyNames.h"
 
@@ -55,6 +56,8 @@ protected:
         header.gameSpeed = 60.0f;
         writer.WriteGEN8(header);
         writer.WriteOPTN(DataWriter::Options{});
+        // The game's code records: its function slots name scripts too.
+        GameRecords::WriteCode(writer, header.version);
         std::vector<uint8_t> image = writer.Finish();
         m_game = m_dir + "/data.win";
         std::ofstream(m_game, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
@@ -94,7 +97,7 @@ protected:
         // to the end, which the leak check would turn into status 1; the
         // runner's own leaks are the unit tests' business.
         env.push_back("ASAN_OPTIONS=detect_leaks=0");
-        std::vector<std::string> argv = {QF_EXECUTABLE};
+        std::vector<std::string> argv = {m_executable};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> argp, envp;
         for (auto& a : argv)
@@ -112,7 +115,7 @@ protected:
         else
             posix_spawn_file_actions_adddup2(&actions, 1, 2);
         posix_spawn_file_actions_addchdir_np(&actions, m_dir.c_str());
-        ASSERT_EQ(posix_spawn(&m_pid, QF_EXECUTABLE, &actions, nullptr, argp.data(), envp.data()), 0);
+        ASSERT_EQ(posix_spawn(&m_pid, m_executable, &actions, nullptr, argp.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
     }
 
@@ -149,6 +152,7 @@ protected:
 
     std::string m_dir, m_game, m_out, m_err;
     pid_t m_pid = -1;
+    const char* m_executable = QF_EXECUTABLE;
     bool m_splitErrors = false;
 };
 
@@ -175,6 +179,7 @@ TEST_F(Smoke, AGameNamingABuiltinOfEveryFamilyLoads)
     for (const char* name : kFamilyNames)
         functions.push_back({name, {}});
     writer.WriteFUNC(functions);
+    GameRecords::WriteCode(writer, header.version);
     const std::vector<uint8_t> image = writer.Finish();
     std::ofstream(m_game, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
@@ -328,6 +333,12 @@ namespace {
 // never opens and writes no file.
 class SmokeSound : public Smoke {
 protected:
+    // The demo runs on its own executable, with the demo's link.
+    void SetUp() override
+    {
+        Smoke::SetUp();
+        m_executable = QF_DEMO_EXECUTABLE;
+    }
     std::string WriteDemo()
     {
         const std::vector<uint8_t> image = DemoGame::Write();
@@ -464,6 +475,7 @@ std::vector<uint8_t> WritePhysicsGame()
         add(40 + (i % 4) * 60 + (i / 4) * 5, 64 + (i / 4) * 18, 1);
     room.layers = {layer};
     writer.WriteROOM(rooms);
+    GameRecords::WriteCode(writer, header.version);
     return writer.Finish();
 }
 

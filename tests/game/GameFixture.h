@@ -10,6 +10,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Link.h"
+#include "Files/Code/Code_VariableAccess.h"
 #include "Files/Function/Function_Camera.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Runner/Runner_FormInternal.h"
@@ -28,6 +29,7 @@ struct FakeWorld {
     std::vector<std::pair<double, std::pair<double, double>>> instances;
     double bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
     double viewCamera = 3;
+    double selfX = 0, selfY = 0;  // x and y of the calling instance
 };
 inline FakeWorld& World()
 {
@@ -35,8 +37,14 @@ inline FakeWorld& World()
     return world;
 }
 
-inline void FakeGetOnValueOrId(const RValue* target, int32_t id, int32_t, RValue* out, CInstance*, CInstance*)
+inline void FakeGetOnValueOrId(const RValue* target, int32_t id, int32_t arrayIndex, RValue* out, CInstance* self,
+                               CInstance* other)
 {
+    // Structs and instances answer for themselves.
+    if (target->Kind() == VALUE_OBJECT) {
+        Variable_GetOnValueOrId(target, id, arrayIndex, out, self, other);
+        return;
+    }
     for (const auto& i : World().instances)
         if (target->AsReal() == i.first) {
             if (id == qfl::var_x.id)
@@ -78,6 +86,10 @@ inline bool FakeBuiltinGet(CInstance*, int32_t index, int32_t, RValue* out)
         out->FromReal(World().bboxBottom);
     else if (index == qfl::var_view_camera.id)
         out->FromReal(World().viewCamera);
+    else if (index == qfl::var_x.id)
+        out->FromReal(World().selfX);
+    else if (index == qfl::var_y.id)
+        out->FromReal(World().selfY);
     else
         return false;
     return true;

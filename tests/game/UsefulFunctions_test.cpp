@@ -144,11 +144,6 @@ TEST_F(UsefulFunctions, ManifestSlotsResolveInTheFunctionTable)
         int32_t index = -1;
         EXPECT_TRUE(Function_Find((*slot)->name, &index) && index >= 0) << (*slot)->name;
     }
-    int32_t count = 0;
-    const ManifestEntry* entries = Manifest_Entries(&count);
-    ASSERT_GT(count, 0);
-    EXPECT_STREQ(entries[0].name, "qfl_Object_obj_hud_Draw_0");
-    EXPECT_STREQ(entries[1].name, "qfl_Object_obj_hud_Create_0");
 }
 
 }  // namespace

@@ -132,6 +132,28 @@ TEST(DataWriter, DamageHelpers)
     EXPECT_FALSE(DataWriter::SetChunkLength(image, "ROOM", 1));
 }
 
+// A CODE chunk after byte data still puts its bytecode on whole words, in
+// both layouts.
+TEST(DataWriter, BytecodeStartsOnAWordAfterByteData)
+{
+    for (int odd = 1; odd < 4; ++odd) {
+        SCOPED_TRACE(odd);
+        DataWriter writer;
+        writer.BeginChunk("TXTR");
+        writer.Zeros(size_t(odd));
+        writer.EndChunk();
+        const std::vector<uint32_t> old = writer.WriteCODE({{"a", {1, 2}}, {"b", {}}});
+        const std::vector<uint32_t> blocks = writer.WriteCODE15({{"c", 0, 0, 0, 0}, {"d", 5, 0, 0, 0}}, {{3, 4}});
+        const std::vector<uint8_t> image = writer.Finish();
+        ASSERT_EQ(old.size(), 2u);
+        ASSERT_EQ(blocks.size(), 1u);
+        for (uint32_t at : {old[0], old[1], blocks[0]})
+            EXPECT_EQ(at % 4, 0u) << at;
+        EXPECT_EQ(Word(image, old[0]), 1u);
+        EXPECT_EQ(Word(image, blocks[0]), 3u);
+    }
+}
+
 // Page entries land in the loader's record field by field, negative values
 // included; the page-only form leaves the region zero.
 TEST(DataWriter, PageEntriesMatchTheLoadersRecord)

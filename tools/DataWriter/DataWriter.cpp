@@ -253,6 +253,7 @@ std::vector<uint32_t> DataWriter::WriteCODE(const std::vector<std::pair<std::str
     std::vector<size_t> table;
     for (size_t i = 0; i < entries.size(); ++i)
         table.push_back(Placeholder());
+    AlignWord();
     std::vector<uint32_t> code;
     for (size_t i = 0; i < entries.size(); ++i) {
         Patch(table[i], Position());
@@ -284,6 +285,7 @@ std::vector<uint32_t> DataWriter::WriteCODE15(const std::vector<CodeEntry15>& en
         relative[i] = Placeholder();
         U32(e.start);
     }
+    AlignWord();
     std::vector<uint32_t> at;
     for (const auto& block : blocks) {
         at.push_back(Position());

@@ -36,6 +36,9 @@ public:
     void PatchString(size_t at, const std::string& text);
     uint32_t Peek(size_t at) const;
     void Zeros(size_t count) { m_data.insert(m_data.end(), count, 0); }
+    // Zero bytes up to the next file offset that is a whole word (bytecode
+    // is read in words; a chunk after byte data can start at any offset).
+    void AlignWord() { Zeros((4 - m_data.size() % 4) % 4); }
     // Offset from the start of the file of the next byte written.
     uint32_t Position() const { return static_cast<uint32_t>(m_data.size()); }
 

@@ -2,7 +2,6 @@
 
 #include "DataWriter.h"
 #include "ImageWriter.h"
-#include "game/Game_Manifest.h"
 
 #include <cmath>
 #include <string>
@@ -90,16 +89,6 @@ std::vector<uint8_t> Write()
     writer.WriteSOND(sounds);
     writer.WriteAGRP({{"audiogroup_default", "audiogroup_default.dat", false}});
     writer.WriteAUDO({{DataWriter_MakeWav(chime, 2, kChimeRate)}});
-
-    // The script and global-initialiser records of the game's native code.
-    std::vector<qfl::ScriptRecordOut> scripts;
-    std::vector<uint32_t> globals;
-    qfl::Manifest_CodeRecords(&scripts, &globals);
-    std::vector<DataWriter::ScriptRecord> records;
-    for (const qfl::ScriptRecordOut& s : scripts)
-        records.push_back({s.name, s.code});
-    writer.WriteSCPT(records);
-    writer.WriteIndexList("GLOB", globals);
 
     std::vector<DataWriter::RoomEntry> rooms(1);
     DataWriter::RoomEntry& room = rooms[0];

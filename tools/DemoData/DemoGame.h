@@ -1,13 +1,15 @@
 // The demo game that `make run` starts and the window smoke test runs: one
 // 32 x 32 sprite on a texture page, an object that draws it with the
 // default draw, and a room of its instances spread over a 640 x 360 window,
-// with a HUD object whose Draw event (the game's native code, src/game)
-// writes a title and a score line in the default font, and a short chime
-// in audio group 0 that the HUD's Create event plays once.
+// with a HUD object whose events are native code of the demo's own link:
+// its Draw writes a title and a score line in the default font, its Create
+// plays a short chime in audio group 0 once.
 #pragma once
 
 #include <cstdint>
 #include <vector>
+
+struct CompiledLinkRecord;
 
 namespace DemoGame {
 
@@ -24,8 +26,8 @@ constexpr int32_t kColumns = 8, kRows = 4;
 inline int32_t InstanceX(int32_t i) { return 48 + (i % kColumns) * 72; }
 inline int32_t InstanceY(int32_t i) { return 40 + (i / kColumns) * 80; }
 
-// The HUD: its object, and its Draw and Create events' code, the first two
-// of the game's native functions (indices 0 and 1 of the compiled-code link).
+// The HUD: its object, and its Draw and Create events' code, the demo's two
+// native functions (indices 0 and 1 of its own compiled-code link).
 constexpr int32_t kHudObject = 1;
 constexpr int32_t kHudDrawCode = 0;
 constexpr const char* kHudDrawName = "qfl_Object_obj_hud_Draw_0";
@@ -48,5 +50,7 @@ constexpr uint32_t kTextColour = 0xFFFFFF;
 
 // The finished data file.
 std::vector<uint8_t> Write();
+// The demo's compiled-code link (its executable's, not the game's).
+bool LinkInit(CompiledLinkRecord* record);
 
 }  // namespace DemoGame

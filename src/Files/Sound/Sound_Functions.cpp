@@ -23,6 +23,7 @@ const BuiltinTableEntry kRows[] = {
     {"audio_resume_sound", 1, NotAvailable},
     {"audio_is_playing", 1, NotAvailable},
     {"audio_sound_gain", 2, NotAvailable},
+    {"audio_play_sound_at", -1, NotAvailable},
 };
 
 }  // namespace

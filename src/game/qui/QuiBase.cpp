@@ -135,9 +135,11 @@ RValue& QuiBase(CInstance* self, CInstance* other, RValue& result, int argc, RVa
     if (ConstructorEnter(self, "QuiBase", s_statics)) {
 #define QFL_STATIC(name, position) SetMember(s_statics, var_##name, MethodValue(quibase::name, nullptr));
 #define QFL_BOUND(member, function)
+#define QFL_NESTED(function, name)
 #include "qui/QuiBase_Methods.inc"
 #undef QFL_STATIC
 #undef QFL_BOUND
+#undef QFL_NESTED
         Struct_SetClassName(s_statics, "QuiBase");
     }
     RValue params = Arg(argc, args, 0);

@@ -22,20 +22,15 @@ QFL_SCRIPT(QuiBase_struct16);
 QFL_SCRIPT(QuiBase_struct17);
 
 namespace quibase {
+// The static methods, and the functions bound to each element by their
+// source names.
 #define QFL_STATIC(name, position) QFL_SCRIPT(name);
 #define QFL_BOUND(member, function)
+#define QFL_NESTED(function, name) QFL_SCRIPT(function);
 #include "qui/QuiBase_Methods.inc"
 #undef QFL_STATIC
 #undef QFL_BOUND
-// The functions bound to each element, by their source names.
-QFL_SCRIPT(anon_7993);
-QFL_SCRIPT(anon_8088);
-QFL_SCRIPT(_compareDepthArrays);
-QFL_SCRIPT(anon_54021);
-QFL_SCRIPT(anon_65089);
-QFL_SCRIPT(anon_65698);
-// setStyle's closure: (item, index) hands the element's style down.
-QFL_SCRIPT(anon_24418);
+#undef QFL_NESTED
 }  // namespace quibase
 #undef QFL_SCRIPT
 

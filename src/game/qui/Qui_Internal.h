@@ -1,6 +1,6 @@
-// Small helpers shared by the Qui library's units: self as a value, fresh
-// structs and arrays as literals make them, texts, the nullish test and the
-// usual returns.
+// Small helpers shared by the Qui library's units: fresh structs and arrays
+// as literals make them, texts, the nullish test and the usual returns (self
+// as a value is the frame's SelfValue).
 #pragma once
 
 #include "Game_Compiled.h"
@@ -9,14 +9,6 @@
 #include "Files/Code/Code_Internal.h"
 
 namespace qfl::qui {
-
-inline RValue SelfValue(CInstance* self)
-{
-    RValue v = RValue::Undefined();
-    if (self)
-        v.FromObject(Self(self));
-    return v;
-}
 
 // {} and []: the internal built-ins behind empty literals.
 inline RValue NewStruct()

@@ -8,6 +8,7 @@
 
 #include "Game_Compiled.h"
 #include "Game_Manifest.h"
+#include "Game_Strings.h"
 
 #include "Files/Code/Code_Internal.h"
 
@@ -271,8 +272,7 @@ RValue& clear(CInstance* self, CInstance* other, RValue& result, int, RValue**)
 RValue& print_list(CInstance* self, CInstance* other, RValue& result, int, RValue**)
 {
     QFL_FRAME(print_list);
-    RValue prefix;
-    Value_InitConstString(&prefix, "Music list: ");
+    const RValue prefix = str::FenwaMusic_listPrefix;
     const RValue list = M(self, var_playlist);
     const RValue line = prefix + Call(fn_string, self, other, {&list});
     Call(fn_show_debug_message, self, other, {&line});

@@ -4,6 +4,7 @@
 
 #include "Game_Compiled.h"
 #include "Game_Manifest.h"
+#include "Game_Strings.h"
 
 #include "Files/Code/Code_ValueConvert.h"
 
@@ -149,9 +150,7 @@ RValue& print_format(CInstance* self, CInstance* other, RValue& result, int argc
     const RValue names = Call(fn_variable_struct_get_names, self, other, {&values});
     const bool isArray = Truth(Call(fn_is_array, self, other, {&names}));
     const RValue count = isArray ? Call(fn_array_length, self, other, {&names}) : Real(0);
-    RValue open, close;
-    Value_InitConstString(&open, "${");
-    Value_InitConstString(&close, "}");
+    const RValue open = str::QuesselUsefulFunctions_open, close = str::QuesselUsefulFunctions_close;
     frame.Line(4);
     for (RValue i = Real(0); Less(i, count); ++i) {
         const RValue name = Call(fn_array_get, self, other, {&names, &i});
@@ -188,26 +187,22 @@ RValue& print_struct4(CInstance* self, CInstance*, RValue& result, int argc, RVa
 RValue& print(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
     CScriptFrame frame("qfl_Script_print");
-    RValue format, scratch;
+    RValue format = str::QuesselUsefulFunctions_timeFormat, scratch;
     frame.Line(2);
     const RValue hour = Builtin(var_current_hour, self);
     const RValue minute = Builtin(var_current_minute, self);
     const RValue second = Builtin(var_current_second, self);
     RValue when = StructLiteral(var____struct___3, print_struct3, self, other, {&hour, &minute, &second});
-    Value_InitConstString(&format, "[${hour}:${minute}:${second}]");
     RValue* timeArgs[] = {&format, &when};
     const RValue time = print_format(self, other, scratch, 2, timeArgs);
     frame.Line(3);
     RValue who = StructLiteral(var____struct___4, print_struct4, self, other, {&Arg(argc, args, 0)});
-    RValue whoFormat, whoScratch;
-    Value_InitConstString(&whoFormat, "[${caller}]");
+    RValue whoFormat = str::QuesselUsefulFunctions_callerFormat, whoScratch;
     RValue* whoArgs[] = {&whoFormat, &who};
     const RValue caller = print_format(self, other, whoScratch, 2, whoArgs);
     frame.Line(4);
-    RValue body, blank, separator;
-    Value_InitConstString(&body, "");
-    Value_InitConstString(&blank, " ");
-    Value_InitConstString(&separator, ": ");
+    RValue body = str::QuesselUsefulFunctions_empty;
+    const RValue blank = str::QuesselUsefulFunctions_blank, separator = str::QuesselUsefulFunctions_separator;
     for (int i = 1; i < argc; ++i)
         body = body + (Call(fn_string, self, other, {&Arg(argc, args, i)}) + blank);
     frame.Line(7);

@@ -18,9 +18,11 @@ struct MethodRow {
 const MethodRow kMethods[] = {
 #define QFL_STATIC(name, position) {#name, true},
 #define QFL_BOUND(member, function) {#member, false},
+#define QFL_NESTED(function, name)
 #include "qui/QuiBase_Methods.inc"
 #undef QFL_STATIC
 #undef QFL_BOUND
+#undef QFL_NESTED
 };
 
 // The table as the library's source defines it: 95 static methods, then the

@@ -1,0 +1,154 @@
+// The frame every native function follows, the constant pool, struct
+// literals, switch and repeat.
+#include "LoadedGame.h"
+
+#include "Game_Strings.h"
+#include "scripts/GameScripts.h"
+
+#include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_StackTrace.h"
+
+namespace gametest {
+namespace {
+
+using namespace qfl;
+
+struct Unwound {};
+
+struct Report {
+    std::string text, frame;
+    int32_t line;
+};
+std::vector<Report>& Reports()
+{
+    static std::vector<Report> reports;
+    return reports;
+}
+
+// Two frames of test code over playSoundAt; the middle one holds a string.
+RValue& Middle(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script_middle", 2);
+    const RValue held = str::GAME_layMobs;
+    return playSoundAt(self, other, result, argc, args);
+}
+RValue& Outer(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script_outer", 1);
+    return Middle(self, other, result, argc, args);
+}
+
+class CodeFrame : public LoadedGame {};
+
+TEST_F(CodeFrame, AnErrorThreeCallsDeepNamesTheInnermostAndUnwindsToTheCatcher)
+{
+    const RValue savedRef = Global(var_snd_Ref);
+    Global(var_snd_Ref).MakeUnset();
+    const uint32_t before = str::GAME_layMobs.str->count;
+    const ErrorHook saved = Error_SetHook([](const char* text) {
+        Reports().push_back({text, StackTraceHead ? StackTraceHead->name : "", StackTraceHead ? StackTraceHead->line : -1});
+        throw Unwound{};
+    });
+    StackTraceScope catcher("catcher", 7);
+    bool caught = false;
+    try {
+        RValue result, sound = R(1);
+        RValue* args[] = {&sound};
+        Outer(nullptr, nullptr, result, 1, args);
+    } catch (const Unwound&) {
+        caught = true;
+    }
+    Error_SetHook(saved);
+    SetGlobal(var_snd_Ref, savedRef);
+    ASSERT_TRUE(caught);
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0].frame, "qfl_Script_playSoundAt");
+    EXPECT_EQ(Reports()[0].line, 13);
+    EXPECT_NE(Reports()[0].text.find("snd_Ref"), std::string::npos) << Reports()[0].text;
+    EXPECT_EQ(StackTraceHead, catcher.Frame());
+    EXPECT_EQ(str::GAME_layMobs.str->count, before);
+}
+
+TEST_F(CodeFrame, ADefaultIsSeenAndTheCallersArgumentsStayAsTheyWere)
+{
+    RValue sound = R(3), x = R(10), y = R(20), factor = U();
+    RValue* args[] = {&sound, &x, &y, &factor};
+    RValue result;
+    playSoundAt(nullptr, nullptr, result, 4, args);
+    ASSERT_EQ(PlayedSounds().size(), 1u);
+    EXPECT_DOUBLE_EQ(PlayedSounds()[0][4].AsReal(), 500);  // the default factor 1
+    EXPECT_EQ(factor.Kind(), VALUE_UNDEFINED);
+    EXPECT_EQ(args[3], &factor);
+    // Fewer arguments than declared: the missing ones read undefined.
+    RValue* three[] = {&sound, &x, &y};
+    playSoundAt(nullptr, nullptr, result, 3, three);
+    ASSERT_EQ(PlayedSounds().size(), 2u);
+    EXPECT_DOUBLE_EQ(PlayedSounds()[1][5].AsReal(), 2000);
+}
+
+TEST_F(CodeFrame, ConstantsAreOnePerTextPerFileSharedAndNeverCopied)
+{
+    const RValue& a = str::MODIFIERS_layPickups;
+    const RValue& b = str::WEAPONS_layPickups;
+    ASSERT_EQ(a.Kind(), VALUE_STRING);
+    EXPECT_NE(a.str, b.str);
+    EXPECT_STREQ(Value_StringText(&a), "layPickups");
+    for (int32_t i = 0; i < Strings_Count(); ++i) {
+        const RValue* c = Strings_At(i);
+        ASSERT_EQ(c->Kind(), VALUE_STRING);
+        // The constant bit: the text is the executable's, never freed.
+        EXPECT_NE(c->str->length & SharedString::kConstant, 0u) << c->str->text;
+    }
+    const uint32_t count = a.str->count;
+    {
+        RValue copy = a;
+        EXPECT_EQ(copy.str, a.str);
+        EXPECT_EQ(a.str->count, count + 1);
+    }
+    EXPECT_EQ(a.str->count, count);
+    // A record over the same text released to nothing leaves the others and
+    // the text as they were.
+    RValue twin;
+    Value_InitConstString(&twin, Value_StringText(&b));
+    Value_Release(&twin);
+    EXPECT_STREQ(Value_StringText(&b), "layPickups");
+    EXPECT_STREQ(Value_StringText(&a), "layPickups");
+}
+
+TEST_F(CodeFrame, AStructLiteralMakesAFreshStructAndMethodEachTime)
+{
+    const RValue first = StructLiteral(var____struct___91, oinit::Literal<91>, nullptr, nullptr, {});
+    const RValue firstMethod = Global(var____struct___91);
+    const RValue second = StructLiteral(var____struct___91, oinit::Literal<91>, nullptr, nullptr, {});
+    const RValue secondMethod = Global(var____struct___91);
+    ASSERT_EQ(first.Kind(), VALUE_OBJECT);
+    ASSERT_EQ(second.Kind(), VALUE_OBJECT);
+    EXPECT_NE(first.obj, second.obj);
+    EXPECT_NE(firstMethod.obj, secondMethod.obj);
+    EXPECT_DOUBLE_EQ(Get(second, var_damage_mult).AsReal(), 1.5);
+    const RValue description = Get(second, var_description);
+    EXPECT_STREQ(Value_StringText(&description), "+50% damage");
+}
+
+TEST_F(CodeFrame, RepeatTruncatesAndSwitchComparesWithTheEpsilon)
+{
+    const struct {
+        double count;
+        int32_t runs;
+    } repeats[] = {{0, 0}, {-3, 0}, {2.7, 2}, {1, 1}};
+    for (const auto& r : repeats) {
+        int32_t runs = 0;
+        for (int32_t i = 0, n = RepeatCount(R(r.count)); i < n; ++i)
+            ++runs;
+        EXPECT_EQ(runs, r.runs) << r.count;
+    }
+    const CSwitchTable table({1, 2, 3});
+    EXPECT_EQ(table.Select(R(1.0000001)), 0);
+    EXPECT_EQ(table.Select(R(3)), 2);
+    EXPECT_EQ(table.Select(R(9)), -1);
+    EXPECT_EQ(table.Select(S("1")), 0);  // the runtime compares a numeric text as its number
+    EXPECT_EQ(table.Select(U()), -1);
+}
+
+}  // namespace
+}  // namespace gametest
