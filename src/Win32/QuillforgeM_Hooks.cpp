@@ -13,6 +13,7 @@
 #include "Files/Run/Run_Deferred.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Physics.h"
+#include "Files/Run/Run_RoomChange.h"
 
 void Win_InstallWorldHooks()
 {
@@ -25,6 +26,8 @@ void Win_InstallWorldHooks()
     Input_InstallErrorDialog();
     // The frame body applies a queued saved-game load.
     Run_SetSavedGameLoader(GameSave_ApplyPendingLoad);
+    // The room change's load code queues a saved game by name.
+    Run_SetSavedGameFileQueue(GameSave_LoadFile);
     // move_and_collide's tests of each step.
     Motion_SetPlaceQuery(Collision_PlaceQuery);
     // The physics world's instances, objects, room and drawing, and the

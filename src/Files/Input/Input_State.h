@@ -191,8 +191,10 @@ bool IO_TakePauseEvent();
 void VirtualKey_ResetStates();
 
 // ---- Saved games ----
-// The input state's part of a saved game (recorded calls that write and read
-// nothing until the input state is saved; then it carries its own mark).
+// The input state's part of a saved game, with its own mark 854 (layout in
+// Input_State.cpp). The load is false, with the input left as it was, for
+// a block that is cut or foreign; a whole one clears the input first.
 class IBuffer;
 void IO_SaveState(IBuffer* buffer);
-bool IO_LoadState(IBuffer* buffer);
+// Without apply the block is only read through and checked.
+bool IO_LoadState(IBuffer* buffer, bool apply = true);
