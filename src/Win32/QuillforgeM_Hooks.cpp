@@ -5,6 +5,7 @@
 #include "Win32/QuillforgeM.h"
 
 #include "Files/Function/Function_GameCollision.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Function/Function_GameSave.h"
 #include "Files/Draw/Draw_Frame.h"
 #include "Files/Function/Function_Resource.h"
@@ -22,6 +23,9 @@ void Win_InstallWorldHooks()
     Asset_InstallNameProvider();
     // The draw's event passes apply what their events queued.
     Draw_SetDeferredFlush(Run_FlushDeferred);
+    // Long waits (the frame pacing's, keyboard_wait, io_handle) take the
+    // window messages through the entry routine's pump.
+    GR_Display_PumpMessages = Win_ProcessMessages;
     // The error reporter's box and the display's preparation for it.
     Input_InstallErrorDialog();
     // The frame body applies a queued saved-game load.

@@ -157,8 +157,37 @@ void IO_ClearKey(int32_t key)
 
 // ---- Handlers ----
 
+// The sync runs before the first message is taken as well as at the first
+// commit: input that arrives before the first frame lands on the synced
+// copy and reaches that frame, where a sync at the commit would drop it.
+void IO_SyncPending()
+{
+    const InputState& s = g_IOInput;
+    PendingInput& p = g_IOPending;
+    if (!p.sync)
+        return;
+    p.lastChar = s.lastChar;
+    std::memcpy(p.keyboardString, s.keyboardString, sizeof p.keyboardString);
+    p.lastKey = s.lastKey;
+    p.currentKey = s.currentKey;
+    std::memcpy(p.keyDown, s.keyDown, sizeof p.keyDown);
+    std::memcpy(p.keyPressed, s.keyPressed, sizeof p.keyPressed);
+    std::memcpy(p.keyReleased, s.keyReleased, sizeof p.keyReleased);
+    p.button = s.button[0];
+    p.lastButton = s.lastButton[0];
+    std::memcpy(p.buttonDown, s.buttonDown, IO_MOUSE_BUTTONS);
+    std::memcpy(p.buttonPressed, s.buttonPressed, IO_MOUSE_BUTTONS);
+    std::memcpy(p.buttonReleased, s.buttonReleased, IO_MOUSE_BUTTONS);
+    p.wheelUp = s.wheelUp[0];
+    p.wheelDown = s.wheelDown[0];
+    p.wheelDeltaX = s.wheelDeltaX[0];
+    p.wheelDeltaY = s.wheelDeltaY[0];
+    p.sync = false;
+}
+
 void IO_OnKeyDown(const uint32_t* key, int32_t modifiers, bool repeat)
 {
+    IO_SyncPending();
     const int32_t k = MappedKey(key);
     if (k < 0)
         return;
@@ -173,6 +202,7 @@ void IO_OnKeyDown(const uint32_t* key, int32_t modifiers, bool repeat)
 
 void IO_OnKeyUp(const uint32_t* key, int32_t modifiers)
 {
+    IO_SyncPending();
     const int32_t k = MappedKey(key);
     if (k < 0)
         return;
@@ -190,6 +220,7 @@ void IO_OnKeyUp(const uint32_t* key, int32_t modifiers)
 
 void IO_OnChar(const char16_t* unit)
 {
+    IO_SyncPending();
     if (unit == nullptr)
         return;
     const uint32_t c = *unit;
@@ -214,6 +245,7 @@ void IO_OnChar(const char16_t* unit)
 
 void IO_OnMouseDown(int32_t button, int32_t x, int32_t y)
 {
+    IO_SyncPending();
     if (!ButtonInRange(button))
         return;
     PendingInput& p = g_IOPending;
@@ -239,6 +271,7 @@ void IO_OnMouseDown(int32_t button, int32_t x, int32_t y)
 
 void IO_OnMouseUp(int32_t button, int32_t x, int32_t y)
 {
+    IO_SyncPending();
     if (!ButtonInRange(button))
         return;
     PendingInput& p = g_IOPending;
@@ -265,6 +298,7 @@ void IO_OnMouseUp(int32_t button, int32_t x, int32_t y)
 
 void IO_OnWheelUp(int32_t flags, int32_t, int32_t, bool* handled)
 {
+    IO_SyncPending();
     g_IOPending.wheelUp = 1;
     g_IOPending.lastModifiers = flags;
     if (handled)
@@ -273,6 +307,7 @@ void IO_OnWheelUp(int32_t flags, int32_t, int32_t, bool* handled)
 
 void IO_OnWheelDown(int32_t flags, int32_t, int32_t, bool* handled)
 {
+    IO_SyncPending();
     g_IOPending.wheelDown = 1;
     g_IOPending.lastModifiers = flags;
     if (handled)

@@ -130,6 +130,9 @@ void IO_ClearMouseButton(int32_t button, int32_t device);
 void IO_ClearKey(int32_t key);
 
 // ---- Handlers of window messages (PendingInput only) ----
+// While the start's sync flag is set: copies InputState into PendingInput
+// once (both begin equal). Each handler and the first commit call it.
+void IO_SyncPending();
 // The key's virtual code through the key map; codes mapping above 255 are
 // dropped. repeat: the key was already down (auto-repeat).
 void IO_OnKeyDown(const uint32_t* key, int32_t modifiers, bool repeat);
