@@ -62,8 +62,9 @@ TEST_F(ZralAudio, QueriesByIdRange)
     for (const auto& row : rows) {
         value = -5;
         EXPECT_EQ(ZRAL_AudioGetType(row.id, &value), row.type) << row.id;
-        if (row.type == ZRAL_OK)
+        if (row.type == ZRAL_OK) {
             EXPECT_EQ(value, row.streamed) << row.id;
+        }
     }
     EXPECT_EQ(ZRAL_AudioGetDuration(0, &seconds), ZRAL_OK);
     EXPECT_FLOAT_EQ(seconds, 1.0f);
