@@ -392,12 +392,8 @@ void Win_DestroyMainWindow(HWND window)
 {
     // The wallpaper mouse hook and its frame timer are never installed here.
     DestroyWindow(window);
-    if (window == Win_GetMainWindow()) {
+    if (window == Win_GetMainWindow())
         g_GRWindow.mainWindow = nullptr;
-        // The next pass in this process (a restart into another game)
-        // registers the class again.
-        UnregisterClassW(kMainWindowClassName, nullptr);
-    }
 }
 
 void Win_BringToFront()
