@@ -241,7 +241,7 @@ TEST(ZralNotifications, ARemovedOutputDeviceSignalsAChange)
 // passed: none before, thirty for a second, and then no more.
 TEST(ZralNullDevice, MixesAtRealTimePace)
 {
-    Zral_InOwnProcess([&] {
+    InOwnProcess([&] {
         ZralContextScope scope;
         std::vector<int16_t> samples(2 * 96000, 100);
         int32_t source = 0, buffer = 0;

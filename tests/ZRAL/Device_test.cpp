@@ -31,7 +31,7 @@ protected:
 // releases what it made and says so.
 TEST_F(ZralDevice, EveryFailingOpenStepFallsBack)
 {
-    Zral_InOwnProcess([&] {
+    InOwnProcess([&] {
         // The enumerator lives for the process; it is made by the first open.
         zralcCloseDevice(zralcOpenDevice());
         const int32_t kept = ShimWASAPINull_LiveObjects();
@@ -202,7 +202,7 @@ TEST_F(ZralDevice, AlcQueries)
 
 TEST_F(ZralDevice, TwoChangeSignalsReplaceTheDeviceOnce)
 {
-    Zral_InOwnProcess([&] {
+    InOwnProcess([&] {
         ASSERT_EQ(ZRAL_Init(), ZRAL_OK);
         EXPECT_EQ(ShimWASAPINull_CallCount(ShimWASAPIStep::Activate), 1u);
         EXPECT_TRUE(Device_IsFirst());

@@ -35,7 +35,7 @@ protected:
 
 TEST_F(ZralSdl, DummyDriverOpensWithoutFallback)
 {
-    Zral_InOwnProcess([&] {
+    InOwnProcess([&] {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         ASSERT_EQ(ZRAL_Init(), ZRAL_OK);
         EXPECT_NE(dynamic_cast<ALCdevice_wasapi*>(Device()), nullptr);
@@ -49,7 +49,7 @@ TEST_F(ZralSdl, DummyDriverOpensWithoutFallback)
 
 TEST_F(ZralSdl, MissingDriverFallsBack)
 {
-    Zral_InOwnProcess([&] {
+    InOwnProcess([&] {
         setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
         ASSERT_EQ(ZRAL_Init(), ZRAL_OK);
         EXPECT_NE(dynamic_cast<ALCdevice_null*>(Device()), nullptr);
@@ -64,7 +64,7 @@ TEST_F(ZralSdl, MissingDriverFallsBack)
 // underruns, tail) left out, is exactly the samples / 32768, in order.
 TEST_F(ZralSdl, DiskDriverFileHoldsThePlayedSamples)
 {
-    Zral_InOwnProcess([&] {
+    InOwnProcess([&] {
         char folder[] = "/tmp/qf_zral_disk_XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
         std::string path = std::string(folder) + "/out.raw";
@@ -175,7 +175,7 @@ std::vector<float> WithoutSilence(const std::vector<float>& frames)
 
 TEST_F(ZralSdl, DiskDriverPlaysTheOfflineMixOfAScene)
 {
-    Zral_InOwnProcess([&] {
+    InOwnProcess([&] {
         char folder[] = "/tmp/qf_zral_scene_XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
         std::string path = std::string(folder) + "/out.raw";
@@ -249,7 +249,7 @@ namespace {
 // silence, which arrives as 16 kHz samples.
 TEST_F(ZralSdl, DummyDriverRecords)
 {
-    Zral_InOwnProcess([&] {
+    InOwnProcess([&] {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         const char* list = zralcCaptureDeviceList();
         ASSERT_NE(list[0], '\0');

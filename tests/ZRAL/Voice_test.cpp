@@ -53,7 +53,7 @@ TEST_F(ZralAudio, AStreamedVoiceIsStolenOnlyForAStreamedSound)
 
 TEST_F(ZralAudio, AFadingVoiceIsStolenFirst)
 {
-    Zral_InOwnProcess([&] {
+    InOwnProcess([&] {
         // A device that mixes (SDL's dummy driver), so that sources leave starved.
         ShimWASAPI_ForceBackend("sdl");
         setenv("SDL_AUDIODRIVER", "dummy", 1);

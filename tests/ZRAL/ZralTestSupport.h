@@ -2,9 +2,7 @@
 // context made current without a device.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
+#include "InOwnProcess.h"
 
 #include <mutex>
 #include <string>
@@ -91,19 +89,3 @@ public:
 const char* const kZralFallbackWarning =
     "Warning: Could not initialize audio output device. Falling back to dummy device.\n";
 const char* const kZralFallbackNote = "Note: No audio will be heard.\n";
-
-// The body in a fresh process (this binary started again for the running
-// test alone), for tests that need what a process keeps once: SDL's first
-// driver, the first enumerator, the first device. Its failures fail the
-// test.
-template <class Body>
-void Zral_InOwnProcess(Body body)
-{
-    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
-    EXPECT_EXIT(
-        {
-            body();
-            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
