@@ -9,9 +9,9 @@ export CCACHE_SLOPPINESS := time_macros
 # Tests, benchmarks and fuzzing are silent unless a driver is named;
 # `make run` plays on the system's default output.
 SDL_AUDIODRIVER ?= dummy
-test test-sanitize test-tsan test-tsan-threads bench fuzz fuzz-short: export SDL_AUDIODRIVER := $(SDL_AUDIODRIVER)
+test test-whole test-sanitize test-tsan test-tsan-threads bench fuzz fuzz-short: export SDL_AUDIODRIVER := $(SDL_AUDIODRIVER)
 
-.PHONY: all deps build run test test-sanitize test-tsan test-tsan-threads bench clean fuzz fuzz-short
+.PHONY: all deps build run test test-whole test-sanitize test-tsan test-tsan-threads bench clean fuzz fuzz-short
 
 all: build
 
@@ -32,6 +32,11 @@ run: build
 
 test: build
 	cd build && ctest -j $(JOBS) --output-on-failure --timeout 120
+
+# Each test binary once, whole and shuffled (scripts/test-whole.sh).
+GTEST_ARGS ?=
+test-whole: build
+	bash scripts/test-whole.sh build $(GTEST_ARGS)
 
 build-asan/build.ninja:
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQF_SANITIZE=ON -DQF_REPLACE_NEW=OFF $(CMAKE_FLAGS)

@@ -5,6 +5,7 @@
 #include "Win32/QuillforgeM.h"
 
 #include "Files/Function/Function_GameCollision.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Function/Function_GameSave.h"
 #include "Files/Draw/Draw_Frame.h"
 #include "Files/Function/Function_Resource.h"
@@ -13,6 +14,7 @@
 #include "Files/Run/Run_Deferred.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Physics.h"
+#include "Files/Run/Run_RoomChange.h"
 
 void Win_InstallWorldHooks()
 {
@@ -21,10 +23,15 @@ void Win_InstallWorldHooks()
     Asset_InstallNameProvider();
     // The draw's event passes apply what their events queued.
     Draw_SetDeferredFlush(Run_FlushDeferred);
+    // Long waits (the frame pacing's, keyboard_wait, io_handle) take the
+    // window messages through the entry routine's pump.
+    GR_Display_PumpMessages = Win_ProcessMessages;
     // The error reporter's box and the display's preparation for it.
     Input_InstallErrorDialog();
     // The frame body applies a queued saved-game load.
     Run_SetSavedGameLoader(GameSave_ApplyPendingLoad);
+    // The room change's load code queues a saved game by name.
+    Run_SetSavedGameFileQueue(GameSave_LoadFile);
     // move_and_collide's tests of each step.
     Motion_SetPlaceQuery(Collision_PlaceQuery);
     // The physics world's instances, objects, room and drawing, and the

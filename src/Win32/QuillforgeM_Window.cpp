@@ -708,8 +708,6 @@ void Win_HandleRunnerMessage(uint32_t message, uint64_t wParam, uint64_t lParam)
 
 // ---- Game globals ----
 
-bool g_DrawEventsEnabled = true;
-
 namespace {
 
 void Text_Free(char*& text)
@@ -741,7 +739,7 @@ void Runner_ResetGameGlobals()
     g_CursorSprite = -1;
     g_TransitionKind = 0;
     g_GameId = 0;
-    g_DrawEventsEnabled = true;
+    g_DrawEventEnabled = true;
     g_MainLoopRunning = false;
     g_QuitRequested = false;
     g_DebugPaused = false;

@@ -63,8 +63,8 @@ extern int32_t g_MouseCaptureCount;
 // score, lives, health, their display switches and captions, the
 // transition kind, cursor_sprite, game_id and the drawn-frame counter live
 // with the value core (Code_GlobalState.h); the view being drawn
-// is g_ViewCurrent (Draw_Frame.h). The reset and release below set them.
-extern bool g_DrawEventsEnabled;
+// (g_ViewCurrent) and the draw-event switch (g_DrawEventEnabled) with the
+// draw (Draw_Frame.h). The reset and release below set them.
 
 
 // The defaults above (and the run, quit and debugger-pause flags cleared).

@@ -64,7 +64,9 @@ TEST_F(MemoryStatsTest, UsedFollowsTheHeap)
     int64_t during;
     MemoryManager_GetStats(&during, nullptr, nullptr);
     std::free(block);
-    EXPECT_GE(during - before, int64_t(bytes));
+    // Threads earlier tests of this process left (idle job workers) may
+    // free a few bytes meanwhile.
+    EXPECT_GE(during - before, int64_t(bytes) - 4096);
     EXPECT_LT(during - before, int64_t(bytes) + (1 << 20));
 }
 #endif

@@ -531,7 +531,9 @@ TEST_F(RecordingTest, ImpossibleSizeReportsAndGivesNull)
 TEST_F(RecordingTest, PoolBlockFailureReportsWithoutHoldingThePool)
 {
     CBucketBase* pool = MemoryManager_PoolForSize(16384);
-    PtrList keep(64);
+    // Room for the free elements of every block earlier tests of this
+    // process left in the pool.
+    PtrList keep(4096);
     Drain(pool, 16384, keep);
     static void* s_fromHook = nullptr;
     s_fromHook = nullptr;

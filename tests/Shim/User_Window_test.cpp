@@ -151,6 +151,27 @@ SDL_Event Button(bool down, Uint8 button, int x, int y)
     return e;
 }
 
+SDL_Event Motion(int x, int y)
+{
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = x;
+    e.motion.y = y;
+    return e;
+}
+
+// The same event as SDL makes it of a touch.
+SDL_Event FromTouch(SDL_Event e)
+{
+    if (e.type == SDL_MOUSEMOTION)
+        e.motion.which = SDL_TOUCH_MOUSEID;
+    else if (e.type == SDL_MOUSEWHEEL)
+        e.wheel.which = SDL_TOUCH_MOUSEID;
+    else
+        e.button.which = SDL_TOUCH_MOUSEID;
+    return e;
+}
+
 SDL_Event Wheel(float y, bool flipped, int x = 5, int yPos = 6)
 {
     SDL_Event e{};
@@ -222,6 +243,11 @@ TEST_F(WindowTest, SdlEventsGiveWindowsMessageOrder)
          {Wheel(1.0f, false), Wheel(1.0f, true), Wheel(0.5f, false)},
          {"MOUSEWHEEL 780000 890071", "MOUSEWHEEL FF880000 890071", "MOUSEWHEEL 3C0000 890071"}},
         {"close box", {WindowEvent(SDL_WINDOWEVENT_CLOSE)}, {"CLOSE 0 0", "DESTROY 0 0", "NCDESTROY 0 0"}},
+        {"the mouse events SDL makes of a touch are dropped: the touch has its own path",
+         {FromTouch(Button(true, SDL_BUTTON_LEFT, 10, 20)), FromTouch(Motion(11, 21)),
+          FromTouch(Wheel(1.0f, false)), FromTouch(Button(false, SDL_BUTTON_LEFT, 10, 20)),
+          Button(true, SDL_BUTTON_LEFT, 10, 20)},
+         {"LBUTTONDOWN 1 14000A"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -86,6 +86,7 @@ void EntryTest::SetUp()
     g_NormalProcessPriority = false;
     g_MiniDumps = false;
     g_MainLoopRunning = false;
+    g_QuitRequested = false;  // a scripted quit of an earlier test
     Timing_SetSleepMargin(10);
     Shim_ProcessScript(true);
     Console_SetSink(Sink);

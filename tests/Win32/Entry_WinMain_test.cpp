@@ -18,6 +18,10 @@
 #include <unistd.h>
 #include <vector>
 
+// The display's message pump (DirectX11_Display.h, whose device names
+// clash with the process stand-in's here).
+extern void (*GR_Display_PumpMessages)();
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -60,6 +64,14 @@ TEST_F(EntryTest, HeadlessNeverEntersTheMainLoop)
     // process's filter goes on to the headless report).
     EXPECT_TRUE(GetErrorMode() & SEM_NOGPFAULTERRORBOX);
     EXPECT_EQ(SetUnhandledExceptionFilter(nullptr), Win_CrashFilter);
+}
+
+TEST_F(EntryTest, LongWaitsPumpThroughTheEntryRoutine)
+{
+    GR_Display_PumpMessages = nullptr;
+    Entry_Record().earlyInitResult = false;
+    Run("quillforge");
+    EXPECT_EQ(GR_Display_PumpMessages, &Win_ProcessMessages) << "set before the first step";
 }
 
 TEST_F(EntryTest, FailedEarlyInitReturnsAtOnce)

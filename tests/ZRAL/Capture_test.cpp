@@ -241,40 +241,42 @@ TEST(ZralNotifications, ARemovedOutputDeviceSignalsAChange)
 // passed: none before, thirty for a second, and then no more.
 TEST(ZralNullDevice, MixesAtRealTimePace)
 {
-    ZralContextScope scope;
-    std::vector<int16_t> samples(2 * 96000, 100);
-    int32_t source = 0, buffer = 0;
-    zralGenSources(1, &source);
-    zralGenBuffers(1, &buffer);
-    zralBufferData(buffer, AL_FORMAT_STEREO16, samples.data(), int64_t(samples.size() * 2), 48000);
-    zralSourcei(source, AL_BUFFER, buffer);
-    zralSourcePlay(source);
+    InOwnProcess([&] {
+        ZralContextScope scope;
+        std::vector<int16_t> samples(2 * 96000, 100);
+        int32_t source = 0, buffer = 0;
+        zralGenSources(1, &source);
+        zralGenBuffers(1, &buffer);
+        zralBufferData(buffer, AL_FORMAT_STEREO16, samples.data(), int64_t(samples.size() * 2), 48000);
+        zralSourcei(source, AL_BUFFER, buffer);
+        zralSourcePlay(source);
 
-    ShimFake_UseFakeClock(true);
-    auto* device = new ALCdevice_null;
-    ALCcontext_SetDevice(scope.context, device);
-    device->StartPlayback();
-    auto position = [&] {
-        int32_t value = 0;
-        zralGetSourcei(source, AL_SAMPLE_OFFSET, &value);
-        return value;
-    };
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(position(), 0);
-    ShimFake_Advance(1000000000);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (position() < 30 * 1600 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(position(), 30 * 1600);
-    ShimFake_Advance(40000000);  // one block more
-    until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (position() < 31 * 1600 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_EQ(position(), 31 * 1600);
-    zralcCloseDevice(device);
-    ALCcontext_SetDevice(scope.context, nullptr);
-    ShimFake_UseFakeClock(false);
+        ShimFake_UseFakeClock(true);
+        auto* device = new ALCdevice_null;
+        ALCcontext_SetDevice(scope.context, device);
+        device->StartPlayback();
+        auto position = [&] {
+            int32_t value = 0;
+            zralGetSourcei(source, AL_SAMPLE_OFFSET, &value);
+            return value;
+        };
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(position(), 0);
+        ShimFake_Advance(1000000000);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (position() < 30 * 1600 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(position(), 30 * 1600);
+        ShimFake_Advance(40000000);  // one block more
+        until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (position() < 31 * 1600 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(position(), 31 * 1600);
+        zralcCloseDevice(device);
+        ALCcontext_SetDevice(scope.context, nullptr);
+        ShimFake_UseFakeClock(false);
+    });
 }
 
 }  // namespace

@@ -31,46 +31,48 @@ protected:
 // releases what it made and says so.
 TEST_F(ZralDevice, EveryFailingOpenStepFallsBack)
 {
-    // The enumerator lives for the process; it is made by the first open.
-    zralcCloseDevice(zralcOpenDevice());
-    const int32_t kept = ShimWASAPINull_LiveObjects();
-    ASSERT_EQ(kept, 1);
+    InOwnProcess([&] {
+        // The enumerator lives for the process; it is made by the first open.
+        zralcCloseDevice(zralcOpenDevice());
+        const int32_t kept = ShimWASAPINull_LiveObjects();
+        ASSERT_EQ(kept, 1);
 
-    const ShimWASAPIStep steps[] = {
-        ShimWASAPIStep::GetDefaultAudioEndpoint, ShimWASAPIStep::Activate,       ShimWASAPIStep::GetMixFormat,
-        ShimWASAPIStep::GetDevicePeriod,         ShimWASAPIStep::Initialize,     ShimWASAPIStep::GetBufferSize,
-        ShimWASAPIStep::SetEventHandle,          ShimWASAPIStep::GetService,     ShimWASAPIStep::GetCurrentPadding,
-        ShimWASAPIStep::GetBuffer,               ShimWASAPIStep::ReleaseBuffer,
-    };
-    for (ShimWASAPIStep step : steps) {
-        SCOPED_TRACE(ShimWASAPINull_StepName(step));
+        const ShimWASAPIStep steps[] = {
+            ShimWASAPIStep::GetDefaultAudioEndpoint, ShimWASAPIStep::Activate,       ShimWASAPIStep::GetMixFormat,
+            ShimWASAPIStep::GetDevicePeriod,         ShimWASAPIStep::Initialize,     ShimWASAPIStep::GetBufferSize,
+            ShimWASAPIStep::SetEventHandle,          ShimWASAPIStep::GetService,     ShimWASAPIStep::GetCurrentPadding,
+            ShimWASAPIStep::GetBuffer,               ShimWASAPIStep::ReleaseBuffer,
+        };
+        for (ShimWASAPIStep step : steps) {
+            SCOPED_TRACE(ShimWASAPINull_StepName(step));
+            ShimWASAPINull_Reset();
+            ShimWASAPINull_SetPadding({0});  // the pre-fill has the whole buffer to fill
+            ShimWASAPINull_FailStep(step);
+            ZralLogCapture::Clear();
+            ALCdevice_struct* device = zralcOpenDevice();
+            EXPECT_NE(dynamic_cast<ALCdevice_null*>(device), nullptr);
+            EXPECT_EQ(ShimWASAPINull_LiveObjects(), kept);
+            EXPECT_EQ(ShimWASAPINull_CallCount(step), 1u);
+            auto lines = ZralLogCapture::Lines();
+            ASSERT_EQ(lines.size(), 2u);
+            EXPECT_EQ(lines[0].text, kZralFallbackWarning);
+            EXPECT_EQ(lines[0].level, ZRAL_LOG_WARNING);
+            EXPECT_EQ(lines[1].text, kZralFallbackNote);
+            EXPECT_EQ(AL_TakeError(), AL_NO_ERROR);
+            EXPECT_EQ(device->format, AL_FORMAT_STEREO16);
+            zralcCloseDevice(device);
+        }
+
         ShimWASAPINull_Reset();
-        ShimWASAPINull_SetPadding({0});  // the pre-fill has the whole buffer to fill
-        ShimWASAPINull_FailStep(step);
         ZralLogCapture::Clear();
         ALCdevice_struct* device = zralcOpenDevice();
-        EXPECT_NE(dynamic_cast<ALCdevice_null*>(device), nullptr);
-        EXPECT_EQ(ShimWASAPINull_LiveObjects(), kept);
-        EXPECT_EQ(ShimWASAPINull_CallCount(step), 1u);
-        auto lines = ZralLogCapture::Lines();
-        ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(lines[0].text, kZralFallbackWarning);
-        EXPECT_EQ(lines[0].level, ZRAL_LOG_WARNING);
-        EXPECT_EQ(lines[1].text, kZralFallbackNote);
-        EXPECT_EQ(AL_TakeError(), AL_NO_ERROR);
-        EXPECT_EQ(device->format, AL_FORMAT_STEREO16);
+        EXPECT_NE(dynamic_cast<ALCdevice_wasapi*>(device), nullptr);
+        EXPECT_TRUE(ZralLogCapture::Lines().empty());
+        EXPECT_EQ(device->format, AL_FORMAT_STEREO_FLOAT32);
+        EXPECT_EQ(device->frequency, 48000);
         zralcCloseDevice(device);
-    }
-
-    ShimWASAPINull_Reset();
-    ZralLogCapture::Clear();
-    ALCdevice_struct* device = zralcOpenDevice();
-    EXPECT_NE(dynamic_cast<ALCdevice_wasapi*>(device), nullptr);
-    EXPECT_TRUE(ZralLogCapture::Lines().empty());
-    EXPECT_EQ(device->format, AL_FORMAT_STEREO_FLOAT32);
-    EXPECT_EQ(device->frequency, 48000);
-    zralcCloseDevice(device);
-    EXPECT_EQ(ShimWASAPINull_LiveObjects(), kept);
+        EXPECT_EQ(ShimWASAPINull_LiveObjects(), kept);
+    });
 }
 
 TEST_F(ZralDevice, MixFormatMapping)
@@ -200,20 +202,22 @@ TEST_F(ZralDevice, AlcQueries)
 
 TEST_F(ZralDevice, TwoChangeSignalsReplaceTheDeviceOnce)
 {
-    ASSERT_EQ(ZRAL_Init(), ZRAL_OK);
-    EXPECT_EQ(ShimWASAPINull_CallCount(ShimWASAPIStep::Activate), 1u);
-    EXPECT_TRUE(Device_IsFirst());
-    EXPECT_EQ(Device_SignalChange(), 1);
-    EXPECT_EQ(Device_SignalChange(), 0);
-    EXPECT_FALSE(Device_IsFirst());
-    ASSERT_EQ(ZRAL_Tick(), ZRAL_OK);
-    EXPECT_EQ(ShimWASAPINull_CallCount(ShimWASAPIStep::Activate), 2u);
-    ALCdevice_struct* replaced = ALCcontext_GetDevice(ALCcontext_Current());
-    ASSERT_NE(dynamic_cast<ALCdevice_wasapi*>(replaced), nullptr);
-    EXPECT_TRUE(replaced->catchUp);
-    ASSERT_EQ(ZRAL_Tick(), ZRAL_OK);
-    EXPECT_EQ(ShimWASAPINull_CallCount(ShimWASAPIStep::Activate), 2u);
-    EXPECT_EQ(ZRAL_Quit(), ZRAL_OK);
+    InOwnProcess([&] {
+        ASSERT_EQ(ZRAL_Init(), ZRAL_OK);
+        EXPECT_EQ(ShimWASAPINull_CallCount(ShimWASAPIStep::Activate), 1u);
+        EXPECT_TRUE(Device_IsFirst());
+        EXPECT_EQ(Device_SignalChange(), 1);
+        EXPECT_EQ(Device_SignalChange(), 0);
+        EXPECT_FALSE(Device_IsFirst());
+        ASSERT_EQ(ZRAL_Tick(), ZRAL_OK);
+        EXPECT_EQ(ShimWASAPINull_CallCount(ShimWASAPIStep::Activate), 2u);
+        ALCdevice_struct* replaced = ALCcontext_GetDevice(ALCcontext_Current());
+        ASSERT_NE(dynamic_cast<ALCdevice_wasapi*>(replaced), nullptr);
+        EXPECT_TRUE(replaced->catchUp);
+        ASSERT_EQ(ZRAL_Tick(), ZRAL_OK);
+        EXPECT_EQ(ShimWASAPINull_CallCount(ShimWASAPIStep::Activate), 2u);
+        EXPECT_EQ(ZRAL_Quit(), ZRAL_OK);
+    });
 }
 
 TEST(ZralDeviceClock, CountsToNanoseconds)

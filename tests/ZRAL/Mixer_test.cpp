@@ -16,6 +16,7 @@ class ZralMixer : public ::testing::Test {
 protected:
     void Open(int32_t format, int32_t frequency = 48000)
     {
+        AL_TakeError();  // one an earlier test of this process left
         device.format = format;
         device.channels = AL_FormatChannels(format);
         device.frequency = frequency;

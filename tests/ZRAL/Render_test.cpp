@@ -79,39 +79,41 @@ TEST_F(ZralRender, OpenPrefillsSilence)
 // advances after the mix; the close joins the thread.
 TEST_F(ZralRender, EachWakeMixesWhatIsFreeThenAdvances)
 {
-    ShimWASAPINull_SetPadding({960, 480, 700});
-    ALCdevice_struct* device = zralcOpenDevice();
-    ALCcontext_SetDevice(scope.context, device);
-    ASSERT_TRUE(ShimWASAPINull_WaitForCalls(Step::ReleaseBuffer, 2, 5000));
-    ASSERT_TRUE(ShimWASAPINull_WaitForCalls(Step::GetCurrentPadding, 5, 5000));
-    zralcCloseDevice(device);
-    ALCcontext_SetDevice(scope.context, nullptr);
+    InOwnProcess([&] {
+        ShimWASAPINull_SetPadding({960, 480, 700});
+        ALCdevice_struct* device = zralcOpenDevice();
+        ALCcontext_SetDevice(scope.context, device);
+        ASSERT_TRUE(ShimWASAPINull_WaitForCalls(Step::ReleaseBuffer, 2, 5000));
+        ASSERT_TRUE(ShimWASAPINull_WaitForCalls(Step::GetCurrentPadding, 5, 5000));
+        zralcCloseDevice(device);
+        ALCcontext_SetDevice(scope.context, nullptr);
 
-    auto calls = Without(ShimWASAPINull_Calls(), Step::GetCurrentPadding);
-    // The open, then two wakes.
-    std::vector<std::pair<Step, UINT32>> expected = {
-        {Step::GetDefaultAudioEndpoint, 0}, {Step::Activate, 0},    {Step::GetMixFormat, 0},
-        {Step::GetDevicePeriod, 0},         {Step::Initialize, 0},  {Step::GetBufferSize, 960},
-        {Step::SetEventHandle, 0},          {Step::GetService, 0},  {Step::Start, 0},
-        {Step::GetBuffer, 480},             {Step::ReleaseBuffer, 480}, {Step::GetBuffer, 260},
-        {Step::ReleaseBuffer, 260},         {Step::Stop, 0},
-    };
-    ASSERT_EQ(calls.size(), expected.size());
-    for (size_t i = 0; i < calls.size(); ++i) {
-        EXPECT_EQ(calls[i].step, expected[i].first) << i;
-        EXPECT_EQ(calls[i].frames, expected[i].second) << i;
-        EXPECT_EQ(calls[i].flags, 0u) << i;
-    }
-    auto blocks = ShimWASAPINull_Blocks();
-    ASSERT_EQ(blocks.size(), 2u);
-    EXPECT_EQ(Left(blocks[0], 0), 1 / 32768.0f);
-    EXPECT_EQ(Left(blocks[0], 479), 480 / 32768.0f);
-    EXPECT_EQ(Left(blocks[1], 0), 481 / 32768.0f);
-    EXPECT_EQ(Left(blocks[1], 259), 740 / 32768.0f);
-    int32_t position = 0;
-    zralGetSourcei(source, AL_SAMPLE_OFFSET, &position);
-    EXPECT_EQ(position, 740);
-    EXPECT_TRUE(ZralLogCapture::Lines().empty());
+        auto calls = Without(ShimWASAPINull_Calls(), Step::GetCurrentPadding);
+        // The open, then two wakes.
+        std::vector<std::pair<Step, UINT32>> expected = {
+            {Step::GetDefaultAudioEndpoint, 0}, {Step::Activate, 0},    {Step::GetMixFormat, 0},
+            {Step::GetDevicePeriod, 0},         {Step::Initialize, 0},  {Step::GetBufferSize, 960},
+            {Step::SetEventHandle, 0},          {Step::GetService, 0},  {Step::Start, 0},
+            {Step::GetBuffer, 480},             {Step::ReleaseBuffer, 480}, {Step::GetBuffer, 260},
+            {Step::ReleaseBuffer, 260},         {Step::Stop, 0},
+        };
+        ASSERT_EQ(calls.size(), expected.size());
+        for (size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_EQ(calls[i].step, expected[i].first) << i;
+            EXPECT_EQ(calls[i].frames, expected[i].second) << i;
+            EXPECT_EQ(calls[i].flags, 0u) << i;
+        }
+        auto blocks = ShimWASAPINull_Blocks();
+        ASSERT_EQ(blocks.size(), 2u);
+        EXPECT_EQ(Left(blocks[0], 0), 1 / 32768.0f);
+        EXPECT_EQ(Left(blocks[0], 479), 480 / 32768.0f);
+        EXPECT_EQ(Left(blocks[1], 0), 481 / 32768.0f);
+        EXPECT_EQ(Left(blocks[1], 259), 740 / 32768.0f);
+        int32_t position = 0;
+        zralGetSourcei(source, AL_SAMPLE_OFFSET, &position);
+        EXPECT_EQ(position, 740);
+        EXPECT_TRUE(ZralLogCapture::Lines().empty());
+    });
 }
 
 TEST_F(ZralRender, AFailingCallEndsTheThread)

@@ -13,6 +13,7 @@ class ZralSources : public ::testing::Test {
 public:
     void SetUp() override
     {
+        AL_TakeError();  // one an earlier test of this process left
         zralGenSources(2, names);
         zralGenBuffers(1, &buffer);
         data.assign(88200, 0);

@@ -53,29 +53,31 @@ TEST_F(ZralAudio, AStreamedVoiceIsStolenOnlyForAStreamedSound)
 
 TEST_F(ZralAudio, AFadingVoiceIsStolenFirst)
 {
-    // A device that mixes (SDL's dummy driver), so that sources leave starved.
-    ShimWASAPI_ForceBackend("sdl");
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    Start({101});
-    std::vector<int32_t> ids;
-    for (int32_t i = 0; i < 128; ++i)
-        ids.push_back(Play(0, 5));
-    // A fade needs a source that plays: the mixer takes it out of starved.
-    const int32_t source = Audio_SourceNameOfSlot(3);
-    int32_t state = 0;
-    for (int i = 0; i < 400 && state != AL_PLAYING; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        zralGetSourcei(source, AL_SOURCE_STATE, &state);
-    }
-    ASSERT_EQ(state, AL_PLAYING);
-    ASSERT_EQ(ZRAL_AudioStop(ids[3]), ZRAL_OK);
-    ASSERT_TRUE(Audio_Voices()[3]->stopping);
-    const int32_t voice = Play(0, -100);
-    ASSERT_GT(voice, 0);
-    EXPECT_EQ(SlotOf(voice), 3);
-    // Stopping a voice id that names none is no error.
-    EXPECT_EQ(ZRAL_AudioStop(ids[3]), ZRAL_OK);
-    EXPECT_EQ(ZRAL_AudioStop(499999), ZRAL_OK);
+    InOwnProcess([&] {
+        // A device that mixes (SDL's dummy driver), so that sources leave starved.
+        ShimWASAPI_ForceBackend("sdl");
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        Start({101});
+        std::vector<int32_t> ids;
+        for (int32_t i = 0; i < 128; ++i)
+            ids.push_back(Play(0, 5));
+        // A fade needs a source that plays: the mixer takes it out of starved.
+        const int32_t source = Audio_SourceNameOfSlot(3);
+        int32_t state = 0;
+        for (int i = 0; i < 400 && state != AL_PLAYING; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            zralGetSourcei(source, AL_SOURCE_STATE, &state);
+        }
+        ASSERT_EQ(state, AL_PLAYING);
+        ASSERT_EQ(ZRAL_AudioStop(ids[3]), ZRAL_OK);
+        ASSERT_TRUE(Audio_Voices()[3]->stopping);
+        const int32_t voice = Play(0, -100);
+        ASSERT_GT(voice, 0);
+        EXPECT_EQ(SlotOf(voice), 3);
+        // Stopping a voice id that names none is no error.
+        EXPECT_EQ(ZRAL_AudioStop(ids[3]), ZRAL_OK);
+        EXPECT_EQ(ZRAL_AudioStop(499999), ZRAL_OK);
+    });
 }
 
 TEST_F(ZralAudio, PitchClipsByTheKindOfTheSoundBeingPlayed)

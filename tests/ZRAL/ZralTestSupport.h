@@ -2,6 +2,8 @@
 // context made current without a device.
 #pragma once
 
+#include "InOwnProcess.h"
+
 #include <mutex>
 #include <string>
 #include <vector>

@@ -256,7 +256,7 @@ bool Variable_SaveGlobalsToBuffer(IBuffer* buffer)
     return true;
 }
 
-bool Variable_LoadGlobalsFromBuffer(IBuffer* buffer, bool includeObjects)
+bool Variable_LoadGlobalsFromBuffer(IBuffer* buffer, bool includeObjects, bool apply)
 {
     if (!buffer)
         return false;
@@ -268,7 +268,13 @@ bool Variable_LoadGlobalsFromBuffer(IBuffer* buffer, bool includeObjects)
     if (!ReadInt(buffer, &flagCount) || flagCount < 0 || int64_t(flagCount) * 4 > int64_t(buffer->size))
         return FormatChanged();
     uint8_t* flags = nullptr;
-    if (flagCount > 0) {
+    if (flagCount > 0 && !apply) {
+        for (int32_t i = 0; i < flagCount; ++i) {
+            int32_t byte = 0;
+            if (!ReadInt(buffer, &byte))
+                return FormatChanged();
+        }
+    } else if (flagCount > 0) {
         flags = static_cast<uint8_t*>(MemoryManager_Alloc(static_cast<uint64_t>(flagCount), __FILE__, __LINE__, true));
         if (!flags)
             return FormatChanged();
@@ -281,13 +287,14 @@ bool Variable_LoadGlobalsFromBuffer(IBuffer* buffer, bool includeObjects)
             flags[i] = static_cast<uint8_t>(byte);
         }
     }
-    Variable_GlobalAdoptFlags(flags, flagCount);
+    if (apply)
+        Variable_GlobalAdoptFlags(flags, flagCount);
     int32_t slotCount = 0;
     if (!ReadInt(buffer, &slotCount) || slotCount < 0)
         return FormatChanged();
     ZRObjectBase* global = g_pGlobalObject;
     const int32_t current = global && global->varMap ? global->varMap->used : 0;
-    if (slotCount != current)
+    if (apply && slotCount != current)
         Error_Report("Save game format has changed");
     for (int32_t i = 0; i < slotCount; ++i) {
         int32_t id = 0;
@@ -297,6 +304,10 @@ bool Variable_LoadGlobalsFromBuffer(IBuffer* buffer, bool includeObjects)
         if (!Value_ReadFromBuffer(&value, buffer))
             return false;
         const uint32_t kind = value.Kind();
+        if (!apply) {
+            value.FreeValue();
+            continue;
+        }
         if (!includeObjects && (kind == VALUE_OBJECT || kind == VALUE_ACCESSOR))
             continue;
         Variable_GlobalSet(id, ARRAY_NO_INDEX, &value);

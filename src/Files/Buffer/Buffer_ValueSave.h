@@ -19,7 +19,9 @@ bool Value_ReadFromBuffer(RValue* destination, IBuffer* buffer);
 bool Variable_SaveGlobalsToBuffer(IBuffer* buffer);
 // False (reported) when the data was saved with another global count or is
 // malformed. Objects and accessors are skipped unless includeObjects.
-bool Variable_LoadGlobalsFromBuffer(IBuffer* buffer, bool includeObjects);
+// Without apply the data is only read through and checked (nothing
+// changes): the saved game's check pass.
+bool Variable_LoadGlobalsFromBuffer(IBuffer* buffer, bool includeObjects, bool apply = true);
 
 // Deepest array nesting a save may hold.
 constexpr int VALUE_SAVE_MAX_DEPTH = 64;

@@ -200,6 +200,18 @@ int32_t VertexBuffer_CountLive(int32_t* lastUsed, int32_t* tableSize)
     return live;
 }
 
+bool VertexBuffer_RenewFrozen(VertexBuffer* b)
+{
+    if (!b || !b->frozen || !b->device)
+        return false;
+    if (b->device->Live())
+        return true;
+    if (!b->device->Create(b->contentsFormat, b->vertexCount, 0) || !b->device->buffer)
+        return false;
+    b->device->Update(b->data, b->used);
+    return b->device->Live();
+}
+
 void VertexBuffer_ReleaseFrozen()
 {
     for (int32_t i = 0; i < g_VertexBufferSlotCount; ++i)
@@ -257,8 +269,8 @@ int32_t VertexBuffer_Freeze(VertexBuffer* b)
     frozen->Update(b->data, b->used);
     b->device = frozen;
     b->frozen = true;
-    MEM_FREE(b->data);
-    b->data = nullptr;
+    // The block stays: a device reset takes the device buffer with it, and
+    // the first draw after it makes the buffer again from these bytes.
     b->writingFormat = -1;
     b->stride = 0;
     b->writtenMask = 0;

@@ -27,7 +27,7 @@ class IBuffer;
 struct VertexBuffer {
     // Hot for the writers (the first 40 bytes): the block, its fill and the
     // writing format's shape.
-    uint8_t* data;               // memory manager; null once frozen (or with capacity 0)
+    uint8_t* data;               // memory manager (null with capacity 0); kept once frozen
     uint32_t capacity;           // bytes of the block
     uint32_t used;               // checked: end of the last whole vertex; unchecked: of the last element
     uint32_t elementCursor;      // unchecked: next element within the vertex
@@ -107,6 +107,9 @@ void VertexBuffer_FillFromBuffer(VertexBuffer* buffer, IBuffer* source, const Ve
 // 0, or -1 with the buffer unchanged (already frozen, no format, the device
 // refused the buffer).
 int32_t VertexBuffer_Freeze(VertexBuffer* buffer);
+// A frozen buffer's device buffer, made again from the kept bytes when a
+// device reset took it; false when there is none to draw.
+bool VertexBuffer_RenewFrozen(VertexBuffer* buffer);
 // Releases the device buffers of every frozen buffer (graphics shutdown).
 void VertexBuffer_ReleaseFrozen();
 // Live buffers, the highest live slot (-1 none) and the table's size.

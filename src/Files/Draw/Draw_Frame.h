@@ -12,6 +12,8 @@
 struct CRoom;
 
 // draw_enable_drawevent: while off, the frame neither draws nor presents.
+// Written by the built-in, a saved game's header and the game reset; read
+// by the frame.
 extern bool g_DrawEventEnabled;
 // The number of the view being drawn (`view_current`).
 extern int32_t g_ViewCurrent;

@@ -196,9 +196,27 @@ void GameSave_WriteHeader(IBuffer* buffer)
     PutS32(buffer, g_DrawEventEnabled ? 1 : 0);
 }
 
-bool GameSave_ReadHeader(IBuffer* buffer)
+namespace {
+
+// A saved pending change must be one the room change knows: any other
+// negative code, or a room the game does not have, would leave the game
+// without a room. A saved load code has lost its file name, so it is none.
+bool PendingChangeFromSave(int32_t code, int32_t* out)
 {
-    SaveHeader h{};
+    switch (code) {
+    case ROOM_CHANGE_NONE:
+    case ROOM_CHANGE_END_GAME:
+    case ROOM_CHANGE_RESTART:
+    case ROOM_CHANGE_ABORT: *out = code; return true;
+    case ROOM_CHANGE_LOAD_GAME: *out = ROOM_CHANGE_NONE; return true;
+    default: *out = code; return code >= 0 && code < Room_GetCount();
+    }
+}
+
+// The header whole and its mark and pending change checked; nothing set.
+bool ParseHeader(IBuffer* buffer, SaveHeader* out)
+{
+    SaveHeader& h = *out;
     const bool whole = GetS32(buffer, &h.mark) && GetS32(buffer, &h.gameId) && GetS32(buffer, &h.room) &&
                        GetS32(buffer, &h.pendingRoom) && GetS32(buffer, &h.transitionKind) &&
                        GetS32(buffer, &h.score) && GetS32(buffer, &h.showScore) && GetS32(buffer, &h.showScoreSet) &&
@@ -207,8 +225,11 @@ bool GameSave_ReadHeader(IBuffer* buffer)
                        GetF64(buffer, &h.health) && GetS32(buffer, &h.showHealth) &&
                        GetString(buffer, &h.captionHealth) && GetS32(buffer, &h.cursorSprite) &&
                        GetS32(buffer, &h.drawnFrames) && GetS32(buffer, &h.drawEvent);
-    if (!whole || h.mark != kSaveMark)
-        return false;
+    return whole && h.mark == kSaveMark && PendingChangeFromSave(h.pendingRoom, &h.pendingRoom);
+}
+
+void ApplyHeader(const SaveHeader& h)
+{
     g_GameId = h.gameId;
     s_headerRoom = h.room;
     RoomChangeCode = h.pendingRoom;
@@ -226,55 +247,70 @@ bool GameSave_ReadHeader(IBuffer* buffer)
     g_CursorSprite = h.cursorSprite;
     g_DrawFrameCounter = h.drawnFrames;
     g_DrawEventEnabled = h.drawEvent != 0;
-    return true;
 }
 
-bool GameSave_ReadRooms(IBuffer* buffer, PersistentCollector collectPersistent)
+// The rooms block read into new rooms; the running ones are untouched but
+// for their instances' id map entries, which DiscardReadRooms enters again.
+struct ReadRoomsBlock {
+    int32_t idCounter = 0, secondCounter = 0;
+    std::vector<CRoom*> rooms;
+};
+
+void DiscardReadRooms(ReadRoomsBlock* block)
 {
-    int32_t count = 0, idCounter = 0, secondCounter = 0;
-    if (!GetS32(buffer, &count) || !GetS32(buffer, &idCounter) || !GetS32(buffer, &secondCounter))
+    for (CRoom* room : block->rooms)
+        if (room)
+            DiscardRoom(room);
+    block->rooms.clear();
+    ReenterCurrentInstances();
+}
+
+bool ReadRoomsInto(IBuffer* buffer, ReadRoomsBlock* block)
+{
+    int32_t count = 0;
+    if (!GetS32(buffer, &count) || !GetS32(buffer, &block->idCounter) || !GetS32(buffer, &block->secondCounter))
         return false;
     // Each room takes at least its present flag.
     const uint32_t left = buffer->position < buffer->size ? buffer->size - buffer->position : 0;
     if (count < 0 || static_cast<uint64_t>(count) * 4 > left)
         return false;
-
-    std::vector<CRoom*> rooms(static_cast<size_t>(count), nullptr);
-    bool ok = true;
-    for (int32_t i = 0; ok && i < count; ++i) {
+    block->rooms.assign(static_cast<size_t>(count), nullptr);
+    for (int32_t i = 0; i < count; ++i) {
         int32_t present = 0;
         if (!GetS32(buffer, &present)) {
-            ok = false;
-            break;
+            DiscardReadRooms(block);
+            return false;
         }
         if (!present)
             continue;
         auto* room = new CRoom();
         room->index = i;
-        rooms[static_cast<size_t>(i)] = room;
-        ok = room->Deserialise(buffer);
+        block->rooms[static_cast<size_t>(i)] = room;
+        if (!room->Deserialise(buffer)) {
+            DiscardReadRooms(block);
+            return false;
+        }
     }
-    if (!ok) {
-        for (CRoom* room : rooms)
-            if (room)
-                DiscardRoom(room);
-        ReenterCurrentInstances();
-        return false;
-    }
+    return true;
+}
 
-    // Every room was read: now the running ones give way.
+// Every room was read: now the running ones give way.
+bool InstallRooms(ReadRoomsBlock* block, PersistentCollector collectPersistent)
+{
+    const auto count = static_cast<int32_t>(block->rooms.size());
     if (g_pCurrentRoom) {
         collectPersistent(true);
         g_pCurrentRoom->DropActiveInstances(false);
         g_pCurrentRoom->DropDeactivatedInstances(false);
     }
-    Room_SetInstanceIdCounter(static_cast<uint32_t>(idCounter));
-    Room_SetSecondIdCounter(static_cast<uint32_t>(secondCounter));
+    Room_SetInstanceIdCounter(static_cast<uint32_t>(block->idCounter));
+    Room_SetSecondIdCounter(static_cast<uint32_t>(block->secondCounter));
     Room_SetCurrent(nullptr, -1);
     if (!RoomArray_SetLength(count)) {
-        for (CRoom* room : rooms)
+        for (CRoom* room : block->rooms)
             if (room)
                 DiscardRoom(room);
+        block->rooms.clear();
         return false;
     }
     for (int32_t i = 0; i < count; ++i) {
@@ -283,8 +319,9 @@ bool GameSave_ReadRooms(IBuffer* buffer, PersistentCollector collectPersistent)
                 view.cameraId = -1;
             RoomArray_DeleteRoom(i);
         }
-        RoomArray_Set(i, rooms[static_cast<size_t>(i)]);
+        RoomArray_Set(i, block->rooms[static_cast<size_t>(i)]);
     }
+    block->rooms.clear();
 
     CRoom* current = RoomArray_Get(s_headerRoom);
     Room_SetCurrent(current, current ? s_headerRoom : -1);
@@ -303,6 +340,23 @@ bool GameSave_ReadRooms(IBuffer* buffer, PersistentCollector collectPersistent)
     }
     Collision_RebuildTrees(true);
     return true;
+}
+
+}  // namespace
+
+bool GameSave_ReadHeader(IBuffer* buffer)
+{
+    SaveHeader h{};
+    if (!ParseHeader(buffer, &h))
+        return false;
+    ApplyHeader(h);
+    return true;
+}
+
+bool GameSave_ReadRooms(IBuffer* buffer, PersistentCollector collectPersistent)
+{
+    ReadRoomsBlock block;
+    return ReadRoomsInto(buffer, &block) && InstallRooms(&block, collectPersistent);
 }
 
 void GameSave_SaveFile(const char* fileName)
@@ -393,20 +447,36 @@ bool GameSave_ApplyPendingLoad(PersistentCollector collectPersistent)
         g_OutputConsole.Output("Game load failed: the saved game's buffer was deleted before the load\n");
         return false;
     }
-    if (buffer->position != 0)
-        buffer->Seek(0, 0);
     const bool fromScript = s_ownedBuffer == -1;
+    // Two passes: the first reads the whole record and changes nothing (the
+    // rooms are read into rooms of their own), the second applies it. A
+    // damaged save so leaves the running game as it was.
+    buffer->Seek(0, 0);
+    SaveHeader header{};
+    ReadRoomsBlock rooms;
     const char* failed = nullptr;
-    if (!GameSave_ReadHeader(buffer))
+    uint32_t globalsAt = 0;
+    if (!ParseHeader(buffer, &header))
         failed = "header";
-    else if (!Variable_LoadGlobalsFromBuffer(buffer, fromScript))
+    else if (globalsAt = buffer->position; !Variable_LoadGlobalsFromBuffer(buffer, fromScript, false))
         failed = "global variables";
-    else if (!CCameraManager::Deserialise(buffer))
+    else if (!CCameraManager::Deserialise(buffer, false))
         failed = "cameras";
-    else if (!GameSave_ReadRooms(buffer, collectPersistent))
+    else if (!ReadRoomsInto(buffer, &rooms))
         failed = "rooms";
-    else if (!IO_LoadState(buffer))
+    else if (const uint32_t inputAt = buffer->position; !IO_LoadState(buffer, false)) {
         failed = "input state";
+        DiscardReadRooms(&rooms);
+    } else {
+        buffer->Seek(0, static_cast<int32_t>(globalsAt));
+        ApplyHeader(header);
+        Variable_LoadGlobalsFromBuffer(buffer, fromScript, true);
+        CCameraManager::Deserialise(buffer, true);
+        if (!InstallRooms(&rooms, collectPersistent))
+            failed = "rooms";
+        buffer->Seek(0, static_cast<int32_t>(inputAt));
+        IO_LoadState(buffer);
+    }
     if (failed)
         g_OutputConsole.Output("Game load failed: the saved game's %s could not be read\n", failed);
     if (s_ownedBuffer != -1) {

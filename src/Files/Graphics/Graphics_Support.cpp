@@ -655,7 +655,7 @@ void CCameraManager::Serialise(IBuffer* buffer)
     }
 }
 
-bool CCameraManager::Deserialise(IBuffer* buffer)
+bool CCameraManager::Deserialise(IBuffer* buffer, bool apply)
 {
     if (!buffer)
         return false;
@@ -691,6 +691,11 @@ bool CCameraManager::Deserialise(IBuffer* buffer)
             return fail("Unable to load the cameras from the saved game: the data ends at slot %d", slot);
         if (camera->id != slot)
             return fail("Unable to load the cameras from the saved game: the camera of slot %d has another id", slot);
+    }
+    if (!apply) {
+        for (CCamera* camera : loaded)
+            delete camera;
+        return true;
     }
     for (int32_t i = 0; i < s_capacity; ++i)
         if (s_cameras[i])

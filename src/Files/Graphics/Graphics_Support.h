@@ -144,7 +144,8 @@ public:
     static void Serialise(IBuffer* buffer);
     // False, with a report, for data that cannot be a camera table; the
     // table is then left as it was.
-    static bool Deserialise(IBuffer* buffer);
+    // Without apply the table is only read through and checked.
+    static bool Deserialise(IBuffer* buffer, bool apply = true);
 
     static int32_t Capacity() { return s_capacity; }
     static int32_t FirstFree() { return s_firstFree; }

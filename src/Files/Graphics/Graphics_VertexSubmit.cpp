@@ -120,7 +120,7 @@ void VertexBuffer_Submit(int32_t index, int32_t kind, intptr_t textureValue, int
         return;
     }
     if (b->frozen) {
-        if (!VertexBuilder_KindAllowsFrozen(kind) || !b->device || !b->device->buffer)
+        if (!VertexBuilder_KindAllowsFrozen(kind) || !VertexBuffer_RenewFrozen(b))
             return;
         VertexBuilder_DrawFrozen(kind, int32_t(n), int32_t(first * stride), b->contentsFormat, texture, b->device);
         return;

@@ -86,25 +86,7 @@ void IO_CommitInput()
 {
     InputState& s = g_IOInput;
     PendingInput& p = g_IOPending;
-    if (p.sync) {
-        p.lastChar = s.lastChar;
-        std::memcpy(p.keyboardString, s.keyboardString, sizeof p.keyboardString);
-        p.lastKey = s.lastKey;
-        p.currentKey = s.currentKey;
-        std::memcpy(p.keyDown, s.keyDown, sizeof p.keyDown);
-        std::memcpy(p.keyPressed, s.keyPressed, sizeof p.keyPressed);
-        std::memcpy(p.keyReleased, s.keyReleased, sizeof p.keyReleased);
-        p.button = s.button[0];
-        p.lastButton = s.lastButton[0];
-        std::memcpy(p.buttonDown, s.buttonDown, IO_MOUSE_BUTTONS);
-        std::memcpy(p.buttonPressed, s.buttonPressed, IO_MOUSE_BUTTONS);
-        std::memcpy(p.buttonReleased, s.buttonReleased, IO_MOUSE_BUTTONS);
-        p.wheelUp = s.wheelUp[0];
-        p.wheelDown = s.wheelDown[0];
-        p.wheelDeltaX = s.wheelDeltaX[0];
-        p.wheelDeltaY = s.wheelDeltaY[0];
-        p.sync = false;
-    }
+    IO_SyncPending();
     CommitShiftSide(kLeftShift);
     CommitShiftSide(kRightShift);
 

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "Files/Base/Base_CallLog.h"
+#include "Files/Buffer/Buffer_IBuffer.h"
+#include "Files/Code/Code_ValueConvert.h"
 #include "Files/Debug/Debug_Frame.h"
 #include "Files/Graphics/Draw_Gui.h"
 #include "Files/Support/Support_Utf8Text.h"
@@ -155,8 +157,37 @@ void IO_ClearKey(int32_t key)
 
 // ---- Handlers ----
 
+// The sync runs before the first message is taken as well as at the first
+// commit: input that arrives before the first frame lands on the synced
+// copy and reaches that frame, where a sync at the commit would drop it.
+void IO_SyncPending()
+{
+    const InputState& s = g_IOInput;
+    PendingInput& p = g_IOPending;
+    if (!p.sync)
+        return;
+    p.lastChar = s.lastChar;
+    std::memcpy(p.keyboardString, s.keyboardString, sizeof p.keyboardString);
+    p.lastKey = s.lastKey;
+    p.currentKey = s.currentKey;
+    std::memcpy(p.keyDown, s.keyDown, sizeof p.keyDown);
+    std::memcpy(p.keyPressed, s.keyPressed, sizeof p.keyPressed);
+    std::memcpy(p.keyReleased, s.keyReleased, sizeof p.keyReleased);
+    p.button = s.button[0];
+    p.lastButton = s.lastButton[0];
+    std::memcpy(p.buttonDown, s.buttonDown, IO_MOUSE_BUTTONS);
+    std::memcpy(p.buttonPressed, s.buttonPressed, IO_MOUSE_BUTTONS);
+    std::memcpy(p.buttonReleased, s.buttonReleased, IO_MOUSE_BUTTONS);
+    p.wheelUp = s.wheelUp[0];
+    p.wheelDown = s.wheelDown[0];
+    p.wheelDeltaX = s.wheelDeltaX[0];
+    p.wheelDeltaY = s.wheelDeltaY[0];
+    p.sync = false;
+}
+
 void IO_OnKeyDown(const uint32_t* key, int32_t modifiers, bool repeat)
 {
+    IO_SyncPending();
     const int32_t k = MappedKey(key);
     if (k < 0)
         return;
@@ -171,6 +202,7 @@ void IO_OnKeyDown(const uint32_t* key, int32_t modifiers, bool repeat)
 
 void IO_OnKeyUp(const uint32_t* key, int32_t modifiers)
 {
+    IO_SyncPending();
     const int32_t k = MappedKey(key);
     if (k < 0)
         return;
@@ -188,6 +220,7 @@ void IO_OnKeyUp(const uint32_t* key, int32_t modifiers)
 
 void IO_OnChar(const char16_t* unit)
 {
+    IO_SyncPending();
     if (unit == nullptr)
         return;
     const uint32_t c = *unit;
@@ -212,6 +245,7 @@ void IO_OnChar(const char16_t* unit)
 
 void IO_OnMouseDown(int32_t button, int32_t x, int32_t y)
 {
+    IO_SyncPending();
     if (!ButtonInRange(button))
         return;
     PendingInput& p = g_IOPending;
@@ -237,6 +271,7 @@ void IO_OnMouseDown(int32_t button, int32_t x, int32_t y)
 
 void IO_OnMouseUp(int32_t button, int32_t x, int32_t y)
 {
+    IO_SyncPending();
     if (!ButtonInRange(button))
         return;
     PendingInput& p = g_IOPending;
@@ -263,6 +298,7 @@ void IO_OnMouseUp(int32_t button, int32_t x, int32_t y)
 
 void IO_OnWheelUp(int32_t flags, int32_t, int32_t, bool* handled)
 {
+    IO_SyncPending();
     g_IOPending.wheelUp = 1;
     g_IOPending.lastModifiers = flags;
     if (handled)
@@ -271,6 +307,7 @@ void IO_OnWheelUp(int32_t flags, int32_t, int32_t, bool* handled)
 
 void IO_OnWheelDown(int32_t flags, int32_t, int32_t, bool* handled)
 {
+    IO_SyncPending();
     g_IOPending.wheelDown = 1;
     g_IOPending.lastModifiers = flags;
     if (handled)
@@ -417,10 +454,79 @@ bool IO_TakePauseEvent()
 
 void VirtualKey_ResetStates() { CallLog_Record("VirtualKey_ResetStates"); }
 
-void IO_SaveState(IBuffer*) { CallLog_Record("IO_SaveState"); }
+// ---- Saved games ----
+//
+// The input block: s32 mark 854, s32 key count (256), that many s32 key map
+// entries, s32 keyboard_lastkey, s32 keyboard_lastchar, string
+// keyboard_string. What is held or pressed is not saved: a load starts
+// with the input cleared. The block is read whole before any of it is
+// applied, so a cut or foreign block leaves the input as it was.
 
-bool IO_LoadState(IBuffer*)
+namespace {
+
+constexpr int32_t kInputSaveMark = 854;
+
+void PutS32(IBuffer* buffer, int32_t n)
 {
-    CallLog_Record("IO_LoadState");
+    RValue v = RValue::Real(n);
+    buffer->Write(BUFFER_S32, &v);
+}
+
+bool GetS32(IBuffer* buffer, int32_t* n)
+{
+    RValue v;
+    if (buffer->Read(BUFFER_S32, &v) != 0)
+        return false;
+    *n = Value_ToInt32(&v);
+    return true;
+}
+
+}  // namespace
+
+void IO_SaveState(IBuffer* buffer)
+{
+    CallLog_Record("IO_SaveState");
+    if (!buffer)
+        return;
+    PutS32(buffer, kInputSaveMark);
+    PutS32(buffer, IO_KEYS);
+    for (int32_t k = 0; k < IO_KEYS; ++k)
+        PutS32(buffer, g_IOInput.keyMap[k]);
+    PutS32(buffer, g_IOInput.lastKey);
+    PutS32(buffer, static_cast<int32_t>(g_IOInput.lastChar));
+    RValue text;
+    Value_InitString(&text, IO_GetKeyboardString());
+    buffer->Write(BUFFER_STRING, &text);
+    text.FreeValue();
+}
+
+bool IO_LoadState(IBuffer* buffer, bool apply)
+{
+    if (apply)
+        CallLog_Record("IO_LoadState");
+    if (!buffer)
+        return false;
+    int32_t mark = 0, keys = 0;
+    if (!GetS32(buffer, &mark) || mark != kInputSaveMark || !GetS32(buffer, &keys) || keys != IO_KEYS)
+        return false;
+    int32_t map[IO_KEYS];
+    for (int32_t& entry : map)
+        if (!GetS32(buffer, &entry))
+            return false;
+    int32_t lastKey = 0, lastChar = 0;
+    if (!GetS32(buffer, &lastKey) || !GetS32(buffer, &lastChar) || buffer->position >= buffer->size)
+        return false;
+    RValue text;
+    const bool whole = buffer->Read(BUFFER_STRING, &text) == 0;
+    if (!whole || !apply) {
+        text.FreeValue();
+        return whole;
+    }
+    IO_Clear();
+    std::memcpy(g_IOInput.keyMap, map, sizeof map);
+    IO_SetLastKey(lastKey);
+    g_IOInput.lastChar = g_IOPending.lastChar = static_cast<uint32_t>(lastChar);
+    IO_SetKeyboardString(Value_StringText(&text));
+    text.FreeValue();
     return true;
 }

@@ -130,6 +130,9 @@ void IO_ClearMouseButton(int32_t button, int32_t device);
 void IO_ClearKey(int32_t key);
 
 // ---- Handlers of window messages (PendingInput only) ----
+// While the start's sync flag is set: copies InputState into PendingInput
+// once (both begin equal). Each handler and the first commit call it.
+void IO_SyncPending();
 // The key's virtual code through the key map; codes mapping above 255 are
 // dropped. repeat: the key was already down (auto-repeat).
 void IO_OnKeyDown(const uint32_t* key, int32_t modifiers, bool repeat);
@@ -191,8 +194,10 @@ bool IO_TakePauseEvent();
 void VirtualKey_ResetStates();
 
 // ---- Saved games ----
-// The input state's part of a saved game (recorded calls that write and read
-// nothing until the input state is saved; then it carries its own mark).
+// The input state's part of a saved game, with its own mark 854 (layout in
+// Input_State.cpp). The load is false, with the input left as it was, for
+// a block that is cut or foreign; a whole one clears the input first.
 class IBuffer;
 void IO_SaveState(IBuffer* buffer);
-bool IO_LoadState(IBuffer* buffer);
+// Without apply the block is only read through and checked.
+bool IO_LoadState(IBuffer* buffer, bool apply = true);

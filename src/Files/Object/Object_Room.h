@@ -17,6 +17,7 @@ class CInstance;
 constexpr int32_t ROOM_CHANGE_NONE = -1;
 constexpr int32_t ROOM_CHANGE_END_GAME = -100;  // game_end
 constexpr int32_t ROOM_CHANGE_RESTART = -200;   // game_restart
+constexpr int32_t ROOM_CHANGE_LOAD_GAME = -300; // a saved game by the name Command_GameLoad stored
 constexpr int32_t ROOM_CHANGE_ABORT = -400;     // stepped past the first or last room, or aborted at an error
 // ROOM_CHANGE_NONE, one of the codes above, or a room index (0 and up).
 extern int32_t RoomChangeCode;

@@ -312,6 +312,27 @@ void Command_GameRestart()
         Debug_QueueOutput(2, "Game restarted");
 }
 
+namespace {
+std::string s_gameLoadName;
+}
+
+void Command_GameLoad(const char* fileName)
+{
+    if (RoomChangeCode == ROOM_CHANGE_ABORT || RoomChangeCode == ROOM_CHANGE_END_GAME) {
+        g_DebugOutputConsole.Output("Unable to change room when exiting the game\n");
+        return;
+    }
+    s_gameLoadName = fileName ? fileName : "";
+    RoomChangeCode = ROOM_CHANGE_LOAD_GAME;
+}
+
+std::string Command_TakeGameLoadName()
+{
+    std::string name;
+    name.swap(s_gameLoadName);
+    return name;
+}
+
 void Command_RoomGoto(int32_t room, int32_t /*transitionKind*/)
 {
     if (RoomChangeCode == ROOM_CHANGE_ABORT || RoomChangeCode == ROOM_CHANGE_END_GAME) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class CInstance;
 class ZRObjectBase;
@@ -33,6 +34,12 @@ void Command_PositionDestroy(float x, float y);
 // The game-end code once, then the end of the game requested.
 void Command_GameEnd();
 void Command_GameRestart();
+// Pending change -300 with the file name kept for the room change, which
+// queues the load (the load itself happens at the frame after). Refused,
+// like a room change, while the game is ending.
+void Command_GameLoad(const char* fileName);
+// The kept name, handed over once: empty after.
+std::string Command_TakeGameLoadName();
 void Command_RoomGoto(int32_t room, int32_t transitionKind);
 void Command_RoomGotoNext(int32_t transitionKind);
 void Command_RoomGotoPrevious(int32_t transitionKind);

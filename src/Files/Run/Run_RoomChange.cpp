@@ -22,6 +22,7 @@
 #include "Files/Option/Option_Header.h"
 #include "Files/Particle/Particle_Update.h"
 #include "Files/Room/Room_Chunk.h"
+#include "Files/Room/Room_Commands.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Persistent.h"
@@ -30,8 +31,11 @@
 #include "Files/Run/Run_Lifecycle.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
+
+SavedGameFileQueue s_fileQueue = nullptr;
 
 void FlushAndDestroy(int32_t flag)
 {
@@ -154,6 +158,8 @@ void RunCreation(CRoom* room)
 
 }  // namespace
 
+void Run_SetSavedGameFileQueue(SavedGameFileQueue queue) { s_fileQueue = queue; }
+
 bool Run_ProcessRoomChange()
 {
     const int32_t code = RoomChangeCode;
@@ -174,6 +180,14 @@ bool Run_ProcessRoomChange()
             return true;
         }
         return false;
+    case ROOM_CHANGE_LOAD_GAME: {
+        RoomChangeCode = ROOM_CHANGE_NONE;
+        IO_Clear();
+        const std::string name = Command_TakeGameLoadName();
+        if (s_fileQueue)
+            s_fileQueue(name.c_str());
+        return false;
+    }
     default:
         Run_RoomSwitch(code);
         return false;

@@ -10,8 +10,14 @@
 
 // True when the game ended (-100 or -400): the running flag is cleared and
 // the frame returns at once. A restart (-200) ends and starts the game in
-// this call; a room index switches to that room.
+// this call; a load (-300) clears the input state and queues the saved
+// game kept by Command_GameLoad through the installed file queue; a room
+// index switches to that room.
 bool Run_ProcessRoomChange();
+// The saved games' GameSave_LoadFile, installed at start-up; null, as
+// before it is installed, queues nothing.
+using SavedGameFileQueue = void (*)(const char* fileName);
+void Run_SetSavedGameFileQueue(SavedGameFileQueue queue);
 // Queues "Room switch from %s to %s" for the debugger (unless the header
 // turns debugging off), then ends the current room and starts the other.
 void Run_RoomSwitch(int32_t index);

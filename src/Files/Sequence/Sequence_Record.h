@@ -15,8 +15,8 @@ class CSequenceBaseTrack;
 class CKeyFrameStore;
 class CKeyframe;
 
-// Object kind 8. A sequence held only by a sprite never enters the
-// collector; one in the sequence table does (SequenceManager).
+// Object kind 8. In the collector, rooted while the sequence table
+// (SequenceManager) or a sprite (CSprite::SetSequence) holds it.
 class CSequence : public ZRObjectBase {
 public:
     CSequence();

@@ -111,8 +111,7 @@ bool ReadExtended(const ChunkReader& r, uint64_t at, CSprite* s)
                 delete q;
                 return r.Fail(next, "sequence offset %u outside the file", sequence);
             }
-            delete s->sequence;
-            s->sequence = q;
+            s->SetSequence(q);
             s->xOrigin = int32_t(q->xorigin);
             s->yOrigin = int32_t(q->yorigin);
         }

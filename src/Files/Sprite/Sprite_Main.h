@@ -170,6 +170,10 @@ public:
     bool NineSliceEnabled() const;
     // Attaches the object (null detaches). Without the collector the sprite
     // owns it and deletes the previous one.
+    // Takes the sequence (null: none): it is a collector root while the
+    // sprite holds it, since scripts reach its tracks; the one it replaces
+    // leaves the roots (deleted at once while no collector runs).
+    void SetSequence(CSequence* sequence);
     void SetNineSlice(CNineSliceData* object);
 
     // ---- Drawing (Sprite_Draw.cpp) ----

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_GC.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Bitmap32.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"
@@ -75,10 +76,23 @@ void CopyNineSlice(CSprite* to, const CNineSliceData* from)
 
 }  // namespace
 
+void CSprite::SetSequence(CSequence* replacement)
+{
+    if (sequence && sequence != replacement) {
+        GC_RemoveFromContainer(sequence);
+        if (!g_GCActive)
+            delete sequence;
+    }
+    sequence = replacement;
+    if (replacement) {
+        replacement->EnterCollectorOnce();
+        GC_AddToRootContainer(replacement);
+    }
+}
+
 void CSprite::Free()
 {
-    delete sequence;
-    sequence = nullptr;
+    SetSequence(nullptr);
     skeletonData = nullptr;
     vectorFrameBounds = nullptr;
     FreeVectorData();

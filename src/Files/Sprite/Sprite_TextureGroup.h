@@ -224,8 +224,14 @@ public:
     int32_t defaultSprite = -1;  // its first frame stands in for pages not loaded yet
     Mutex* mutex = nullptr;      // "TextureLoadMutex"
     bool initialised = false;
+    // Page requests taken off the list while a decode job still reads their
+    // bytes: the job's callback frees them. Under the mutex.
+    PageLoadRequest* orphanHead = nullptr;
+    PageLoadRequest* orphanTail = nullptr;
+    int32_t orphanCount = 0;
 
-    // Frees every request (game end, tests); the switches stay.
+    // Frees every request (game end, tests); the switches stay. A request
+    // whose bytes a decode job reads is freed by the job's callback.
     void Clear();
 };
 extern TextureLoadManager g_TextureLoadManager;

@@ -625,6 +625,15 @@ void TextureLoadManager::OnTextureDecoded(uint8_t* pixels, int32_t width, int32_
 {
     TextureLoadManager& m = g_TextureLoadManager;
     MutexGuard lock(m.mutex);
+    for (PageLoadRequest* r = m.orphanHead; r; r = r->next) {
+        if (r->id != requestId)
+            continue;
+        Unlink(m.orphanHead, m.orphanTail, m.orphanCount, r);
+        FreePageRequest(r);
+        if (pixels)
+            MEM_FREE(pixels);
+        return;
+    }
     for (PageLoadRequest* r = m.pageHead; r; r = r->next) {
         if (r->id != requestId)
             continue;
@@ -687,7 +696,13 @@ void TextureLoadManager::Clear()
     MutexGuard lock(mutex);
     while (PageLoadRequest* r = pageHead) {
         Unlink(pageHead, pageTail, pageCount, r);
-        FreePageRequest(r);
+        // The decode reads the bytes until its callback, which takes the
+        // mutex: the request waits for it there. A read job holds a copy of
+        // the name only; its callback frees bytes no request asks for.
+        if (r->state == PAGE_LOAD_DECODING)
+            Append(orphanHead, orphanTail, orphanCount, r);
+        else
+            FreePageRequest(r);
     }
     while (SpriteAddRequest* r = spriteHead) {
         Unlink(spriteHead, spriteTail, spriteCount, r);

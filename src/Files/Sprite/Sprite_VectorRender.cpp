@@ -662,7 +662,7 @@ int32_t VectorShape_Render(CSprite* sprite, VectorShape* shape, const Matrix44& 
         const float width = fringe ? w : 0.0f;
         VectorCacheEntry* hit = nullptr;
         for (VectorCacheEntry* e = v->entries; e; e = e->next)
-            if (e->width * 0.8f <= width && width <= e->width * 1.25f && e->buffer.buffer) {
+            if (e->width * 0.8f <= width && width <= e->width * 1.25f && e->buffer.Live()) {
                 hit = e;
                 break;
             }

@@ -4,6 +4,7 @@
 
 #include "Files/Buffer/Buffer_VertexBuffer.h"
 #include "Files/Graphics/Graphics_VertexSubmit.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexFormat.h"
 
 namespace {
@@ -50,6 +51,41 @@ TEST_F(VertexBufferGl, SubmittedAndFrozenTrianglesDraw)
     VertexBuffer_Submit(green, 4, -1, 0, -1);
     ExpectNear(Pixel(1, 1), 0xFF0000FFu, "inside the submitted triangle");
     ExpectNear(Pixel(14, 14), 0xFF00FF00u, "inside the frozen triangle");
+}
+
+}  // namespace
+
+namespace {
+
+// A device reset takes every device buffer with it: a frozen buffer drawn
+// after it is made again from the bytes it kept, and still shows its colour.
+TEST_F(VertexBufferGl, AFrozenBufferDrawsAgainAfterADeviceReset)
+{
+    Open(16, true);
+    VertexFormat* f = VertexFormat_New();
+    f->AddElement(3, 1, 1);
+    f->AddElement(5, 2, 2);
+    const int32_t format = VertexFormat_Insert(f);
+    const int32_t green = Triangle(format, {1, 1, 1, -1, -1, -1}, 0x00FF00);
+    ASSERT_EQ(VertexBuffer_Freeze(VertexBuffer_Get(green)), 0);
+    GR_D3D_Clear(kBlack, 1.0f, 0, 1);
+    VertexBuffer_Submit(green, 4, -1, 0, -1);
+    ExpectNear(Pixel(14, 14), 0xFF00FF00u, "before the reset");
+
+    // The reset as a present meets it, and the next frame.
+    const uint32_t generation = GR_D3D_DeviceGeneration;
+    GR_EndFrame(false);
+    HandleDeviceLost(DXGI_ERROR_DEVICE_RESET);
+    ASSERT_TRUE(GR_BeginFrame());
+    Identity();
+    ASSERT_NE(GR_D3D_Device, nullptr);
+    ASSERT_NE(GR_D3D_DeviceGeneration, generation);
+    EXPECT_FALSE(VertexBuffer_Get(green)->device->Live()) << "the reset took the device buffer";
+    GR_D3D_Clear(kBlack, 1.0f, 0, 1);
+    VertexBuffer_Submit(green, 4, -1, 0, -1);
+    EXPECT_TRUE(VertexBuffer_Get(green)->device->Live());
+    ExpectNear(Pixel(14, 14), 0xFF00FF00u, "after the reset");
+    ExpectNear(Pixel(1, 1), kBlack, "outside the triangle");
 }
 
 }  // namespace

@@ -451,7 +451,7 @@ TEST_F(VertexBuffers, FrozenBuffers)
     EXPECT_EQ(Call("vertex_freeze", {VB(b)}).real, 0.0);
     const VertexBuffer* r = VertexBuffer_Get(b);
     EXPECT_TRUE(r->frozen);
-    EXPECT_EQ(r->data, nullptr);
+    EXPECT_NE(r->data, nullptr) << "kept: a device reset needs it to make the device buffer again";
     EXPECT_EQ(Call("vertex_get_number", {VB(b)}).real, 6.0);
     EXPECT_EQ(Call("vertex_get_buffer_size", {VB(b)}).real, 256.0);
 

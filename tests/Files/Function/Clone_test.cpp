@@ -27,6 +27,8 @@ protected:
         BuiltinTest::SetUp();
         if (Index("variable_clone") < 0)
             Misc_RegisterFunctions();
+        // A family an earlier test of this process registered is named twice.
+        ClearReports();
     }
     static RValue R(double d) { return RValue::Real(d); }
     static RValue NewStruct()

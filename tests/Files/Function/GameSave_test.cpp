@@ -11,6 +11,7 @@
 #include "Files/Function/Function_GameSave.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/IO/IO_LoadSave.h"
+#include "Files/Input/Input_State.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
@@ -75,6 +76,7 @@ protected:
     }
     void TearDown() override
     {
+        IO_ResetKeyMap();
         while (GameSave_ApplyPendingLoad(Run_CollectPersistentInstances)) {
         }
         for (int32_t i = 0; i < RoomArray_Length(); ++i)
@@ -252,11 +254,13 @@ TEST_F(GameSaveTest, CutOrForeignSavesLeaveTheGameAsItWas)
     EXPECT_EQ(Count("Game load failed: the saved game's header could not be read\n"), 1u);
 
     // Cut inside the header, and cut at every point of the rooms block and
-    // the input part: the running rooms and instances stay.
+    // the input block: nothing of the save is applied, not even the header
+    // and globals read before the cut.
     s_console.clear();
     std::vector<uint32_t> cuts{2, 20, 60};
-    for (uint32_t at = length - 40; at < length; at += 4)
+    for (uint32_t at = 80; at < length; at += 4)
         cuts.push_back(at);
+    IO_SetKeyMap(7, 9);
     int failed = 0;
     for (uint32_t at : cuts) {
         const int32_t cut = Cut(whole, at);
@@ -266,10 +270,49 @@ TEST_F(GameSaveTest, CutOrForeignSavesLeaveTheGameAsItWas)
         ASSERT_EQ(g_pCurrentRoom, running) << at;
         EXPECT_EQ(running->active.count, 2) << at;
         EXPECT_EQ(InstanceMap_Find(100001), first) << at;
+        EXPECT_EQ(g_Score, 7) << at;
+        EXPECT_EQ(IO_MapKey(7), 9) << at;
     }
     EXPECT_EQ(failed, static_cast<int>(cuts.size()));
     EXPECT_EQ(s_console.size(), cuts.size()) << "one line per failed apply";
     EXPECT_GE(Count("Game load failed: the saved game's rooms could not be read\n"), 1u);
+    EXPECT_GE(Count("Game load failed: the saved game's input state could not be read\n"), 1u);
+
+    // Damaged in place: the input block's mark or key count, a pending room
+    // change that names no room. Offsets from the end: the input block is
+    // mark, count, 256 map entries, last key, last character, the text.
+    const uint32_t inputAt = length - (4 * (2 + IO_KEYS + 2) + 1);
+    struct Damage {
+        const char* what;
+        uint32_t offset;
+        int32_t value;
+        const char* step;
+    } damages[] = {
+        {"input mark", inputAt, 853, "input state"},
+        {"key count past the end", inputAt + 4, 100000, "input state"},
+        {"key count short", inputAt + 4, 255, "input state"},
+        {"pending change to no room", 12, 77, "header"},
+        {"pending change of no kind", 12, -5, "header"},
+    };
+    for (const Damage& d : damages) {
+        s_console.clear();
+        const int32_t bad = Cut(whole, length);
+        std::memcpy(Buffer_Get(bad)->data + d.offset, &d.value, 4);
+        ASSERT_TRUE(GameSave_QueueLoadBuffer(bad));
+        EXPECT_FALSE(GameSave_ApplyPendingLoad(Run_CollectPersistentInstances)) << d.what;
+        Buffer_Free(bad);
+        EXPECT_EQ(g_pCurrentRoom, running) << d.what;
+        EXPECT_EQ(g_Score, 7) << d.what;
+        EXPECT_EQ(IO_MapKey(7), 9) << d.what;
+        EXPECT_EQ(Count(("Game load failed: the saved game's " + std::string(d.step) + " could not be read\n").c_str()),
+                  1u)
+            << d.what;
+    }
+    // Whole, the input block comes back: the key map as saved (7 to 7).
+    ASSERT_TRUE(GameSave_QueueLoadBuffer(whole));
+    EXPECT_TRUE(GameSave_ApplyPendingLoad(Run_CollectPersistentInstances));
+    EXPECT_EQ(IO_MapKey(7), 7);
+    EXPECT_EQ(g_Score, 5);
     Buffer_Free(whole);
     Buffer_Free(foreign);
 }

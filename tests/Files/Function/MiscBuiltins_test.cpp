@@ -42,6 +42,8 @@ protected:
         BuiltinTest::SetUp();
         if (Index("event_inherited") < 0)
             Misc_RegisterFunctions();
+        // A family an earlier test of this process registered is named twice.
+        ClearReports();
         Out(0).clear();
         Out(1).clear();
         Console_SetSink([](unsigned char flag, const char* text) { Out(flag) += text; });

@@ -20,6 +20,8 @@ protected:
         BuiltinTest::SetUp();
         if (Index("event_inherited") < 0)
             Misc_RegisterFunctions();
+        // A family an earlier test of this process registered is named twice.
+        ClearReports();
         m_bundle = LoadSave_GetBundleDirectory() ? LoadSave_GetBundleDirectory() : "";
         LoadSave_SetBundleDirectory(QF_TEST_EXTENSION_DIR);
     }

@@ -30,6 +30,8 @@ protected:
         BuiltinTest::SetUp();
         if (Index("struct_get") < 0)
             Misc_RegisterFunctions();
+        // A family an earlier test of this process registered is named twice.
+        ClearReports();
         if (Variable_BuiltinFind("qfmisc_builtin") < 0)
             Variable_BuiltinAdd("qfmisc_builtin", NoGetter, NoSetter);
     }

@@ -73,6 +73,11 @@ struct CommandTest : testing::Test {
             m_room.RemoveInstance(instance);
             Room_ReleaseInstance(instance);
         }
+        // Objects a test made that point at its instances go too: a later
+        // collection in this process would follow them to freed instances.
+        for (ZRObjectBase* object : m_made)
+            delete object;
+        m_made.clear();
         m_room.ClearLayers();
         Room_SetCurrent(nullptr, -1);
         RoomChangeCode = ROOM_CHANGE_NONE;
@@ -93,6 +98,7 @@ struct CommandTest : testing::Test {
     }
 
     CRoom m_room;
+    std::vector<ZRObjectBase*> m_made;
     CObject* m_a = nullptr;
     CObject* m_b = nullptr;
     NativeEventStore m_events;
@@ -130,6 +136,7 @@ TEST_F(CommandTest, StructMethodIsRebindToTheNewInstance)
     ZRObjectBase* create = ZRObjectBase_New(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
     RValue method;
     Method_Create(&method, nullptr, create);
+    m_made = {create, method.obj};
     const int32_t id = 100123;
     *create->GetOrCreateSlot(id) = method;
     CInstance* made = Command_InstanceCreateDepth(m_a->m_index, 0.0f, 0.0f, 0, nullptr, create);
@@ -138,6 +145,7 @@ TEST_F(CommandTest, StructMethodIsRebindToTheNewInstance)
     ASSERT_NE(held, nullptr);
     ASSERT_EQ(held->Kind(), VALUE_OBJECT);
     auto* bound = static_cast<CScriptRef*>(held->obj);
+    m_made.push_back(bound);
     EXPECT_NE(bound, method.obj) << "a copy, not the struct's method";
     EXPECT_EQ(bound->boundSelf.obj, made);
     EXPECT_EQ(static_cast<CScriptRef*>(method.obj)->boundSelf.obj, made);
@@ -166,10 +174,13 @@ TEST_F(CommandTest, StructMethodRunsWithTheNewInstanceAsSelf)
     ZRObjectBase* create = ZRObjectBase_New(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
     RValue method;
     Method_Create(&method, RecordSelf, create);  // bound to the struct
+    m_made = {create, method.obj};
     *create->GetOrCreateSlot(kSlot) = method;
     s_methodSelf = nullptr;
     CInstance* made = Command_InstanceCreateDepth(m_a->m_index, 0.0f, 0.0f, 0, nullptr, create);
     ASSERT_NE(made, nullptr);
+    if (RValue* copy = made->FindSlot(kSlot); copy && copy->Kind() == VALUE_OBJECT)
+        m_made.push_back(copy->obj);  // the copy bound to the new instance
     EXPECT_EQ(s_made, made);
     EXPECT_EQ(s_methodSelf, made);
 }

@@ -1,5 +1,6 @@
 // Element pools, the lookups behind the one-entry cache, the removal of
 // elements and layers, and the room record's own lists.
+#include "InOwnProcess.h"
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Base/Base_ImageRead.h"
@@ -42,39 +43,42 @@ protected:
 
 TEST_F(ElementTest, PoolsRefillInDoublingBatchesAndHandBackTheLastReturned)
 {
-    ElementPool<CLayerTileElement>& pool = TileElementPool();
-    EXPECT_EQ(pool.FreeCount(), 1024);
-    std::vector<CLayerTileElement*> taken;
-    for (int32_t i = 0; i < 1024; ++i)
+    // The pools live for the process and only grow: their first batches are seen in a fresh one.
+    InOwnProcess([&] {
+        ElementPool<CLayerTileElement>& pool = TileElementPool();
+        EXPECT_EQ(pool.FreeCount(), 1024);
+        std::vector<CLayerTileElement*> taken;
+        for (int32_t i = 0; i < 1024; ++i)
+            taken.push_back(pool.Take());
+        EXPECT_EQ(pool.FreeCount(), 0);
+        taken.push_back(pool.Take());  // the 1025th refills 1024
+        EXPECT_EQ(pool.FreeCount(), 1023);
+        EXPECT_EQ(pool.BatchSize(), 2048);
+        for (int32_t i = 0; i < 1023; ++i)
+            taken.push_back(pool.Take());
         taken.push_back(pool.Take());
-    EXPECT_EQ(pool.FreeCount(), 0);
-    taken.push_back(pool.Take());  // the 1025th refills 1024
-    EXPECT_EQ(pool.FreeCount(), 1023);
-    EXPECT_EQ(pool.BatchSize(), 2048);
-    for (int32_t i = 0; i < 1023; ++i)
-        taken.push_back(pool.Take());
-    taken.push_back(pool.Take());
-    EXPECT_EQ(pool.FreeCount(), 2047);  // the next refill adds 2048
+        EXPECT_EQ(pool.FreeCount(), 2047);  // the next refill adds 2048
 
-    CLayer* layer = m_room.CreateLayer(0, "sprites");
-    CLayerSpriteElement* sprite = LayerElement_NewSprite();
-    m_room.AddElementToLayer(layer, sprite, false);
-    sprite->blend = 0x123456;
-    sprite->xscale = 3.0f;
-    sprite->sprite = 8;
-    sprite->clipRect = new float[4]{0, 0, 1, 1};
-    m_room.RemoveElement(layer, sprite, false, true);
-    CLayerSpriteElement* again = LayerElement_NewSprite();
-    EXPECT_EQ(again, sprite);
-    EXPECT_EQ(again->id, -1);
-    EXPECT_EQ(again->blend, 0xFFFFFFFFu);
-    EXPECT_EQ(again->xscale, 1.0f);
-    EXPECT_EQ(again->sprite, -1);
-    EXPECT_EQ(again->layer, nullptr);
-    EXPECT_EQ(again->clipRect, nullptr);
-    SpriteElementPool().Return(again);
-    for (CLayerTileElement* tile : taken)
-        pool.Return(tile);
+        CLayer* layer = m_room.CreateLayer(0, "sprites");
+        CLayerSpriteElement* sprite = LayerElement_NewSprite();
+        m_room.AddElementToLayer(layer, sprite, false);
+        sprite->blend = 0x123456;
+        sprite->xscale = 3.0f;
+        sprite->sprite = 8;
+        sprite->clipRect = new float[4]{0, 0, 1, 1};
+        m_room.RemoveElement(layer, sprite, false, true);
+        CLayerSpriteElement* again = LayerElement_NewSprite();
+        EXPECT_EQ(again, sprite);
+        EXPECT_EQ(again->id, -1);
+        EXPECT_EQ(again->blend, 0xFFFFFFFFu);
+        EXPECT_EQ(again->xscale, 1.0f);
+        EXPECT_EQ(again->sprite, -1);
+        EXPECT_EQ(again->layer, nullptr);
+        EXPECT_EQ(again->clipRect, nullptr);
+        SpriteElementPool().Return(again);
+        for (CLayerTileElement* tile : taken)
+            pool.Return(tile);
+    });
 }
 
 TEST_F(ElementTest, LookupsByIdGoThroughTheCache)

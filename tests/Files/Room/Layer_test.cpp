@@ -245,6 +245,18 @@ void Park(CRoom& room, CLayer* layer)
 
 TEST_F(LayerTest, ParkedUiLayersEnterTheNextRoomWithTheirElements)
 {
+    // Layers an earlier test of this process parked go back to the pool
+    // first: their sequence elements would be started in the next room too.
+    {
+        CRoom scratch;
+        Layer_FreePending(&scratch);
+        while (CLayer* layer = scratch.firstLayer) {
+            scratch.UnlinkLayer(layer);
+            while (CLayerElement* element = layer->elements.first)
+                scratch.RemoveElement(layer, element, false, true);
+            Layer_Return(layer);
+        }
+    }
     CRoom& old = m_room;
     CLayer* deep = old.CreateLayer(10, "gui_deep", LAYER_KIND_UI);
     CLayer* shallow = old.CreateLayer(-5, "gui_shallow", LAYER_KIND_UI);

@@ -52,6 +52,18 @@ protected:
         CameraManager_Reset();
         Object_ResetDeferred();
         Room_ElementRemovals().Clear();
+        // UI layers an earlier room of this process parked for the next one.
+        {
+            CRoom scratch;
+            Layer_FreePending(&scratch);
+            while (CLayer* layer = scratch.firstLayer) {
+                scratch.UnlinkLayer(layer);
+                while (CLayerElement* element = layer->elements.first)
+                    scratch.RemoveElement(layer, element, false, true);
+                Layer_Return(layer);
+            }
+            scratch.ClearLayers();
+        }
         m_object = Object_Add("obj_a");
         m_events.Add(m_object, EVENT_CREATE, 0, OnCreate, m_object->m_index, "create");
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,10 +15,12 @@
 #include "Files/Base/Base_ImageRead.h"
 #include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_GlobalState.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Graphics/Graphics_Support.h"
+#include "Files/Input/Input_State.h"
 #include "Files/Object/EventFixture.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Event.h"
@@ -26,6 +29,9 @@
 #include "Files/Object/Object_Table.h"
 #include "Files/Option/Option_Header.h"
 #include "Files/Room/Room_Chunk.h"
+#include "Files/Room/Room_Commands.h"
+#include "Files/Function/Function_GameSave.h"
+#include "Files/IO/IO_LoadSave.h"
 #include "Files/Room/Room_Definition.h"
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Layer.h"
@@ -477,3 +483,95 @@ TEST_F(RoomChangeTest, ThePersistentListGrowsAndReleasesOnce)
 }
 
 }  // namespace
+
+namespace {
+std::vector<std::string> s_queuedLoads;
+}
+
+TEST_F(RoomChangeTest, TheLoadCodeQueuesTheKeptFileWithTheInputCleared)
+{
+    ASSERT_TRUE(Run_StartGame(false));
+    CRoom* const running = g_pCurrentRoom;
+    s_queuedLoads.clear();
+    Run_SetSavedGameFileQueue([](const char* name) { s_queuedLoads.emplace_back(name); });
+    g_IOInput.keyDown[65] = 1;
+    g_IOPending.keyDown[65] = 1;
+    Command_GameLoad("slot/one.sav");
+    EXPECT_EQ(RoomChangeCode, ROOM_CHANGE_LOAD_GAME);
+    EXPECT_FALSE(Run_ProcessRoomChange());
+    EXPECT_EQ(RoomChangeCode, ROOM_CHANGE_NONE);
+    EXPECT_EQ(g_pCurrentRoom, running) << "no room switch: the load replaces the rooms at the next frame";
+    EXPECT_EQ(s_queuedLoads, std::vector<std::string>{"slot/one.sav"});
+    EXPECT_EQ(g_IOInput.keyDown[65], 0);
+    EXPECT_EQ(g_IOPending.keyDown[65], 0);
+    EXPECT_EQ(Command_TakeGameLoadName(), "") << "handed over once";
+
+    // Refused while the game ends, like a room change.
+    RoomChangeCode = ROOM_CHANGE_END_GAME;
+    testing::internal::CaptureStdout();
+    Command_GameLoad("slot/two.sav");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(RoomChangeCode, ROOM_CHANGE_END_GAME);
+    RoomChangeCode = ROOM_CHANGE_NONE;
+    Run_SetSavedGameFileQueue(nullptr);
+}
+
+namespace {
+// Room 0's creation code: go to room 1, set the score, save, and move the
+// room's own instance after the save.
+void SaveFromCreationCode(CInstance*, CInstance*)
+{
+    Command_RoomGoto(1, 0);
+    g_Score = 42;
+    InstanceMap_Find(100002)->i_x = 30.0f;
+    GameSave_SaveFile("e2e.sav");
+    InstanceMap_Find(100002)->i_x = 99.0f;
+}
+}  // namespace
+
+TEST_F(RoomChangeTest, ASavedGameLoadedFromAnotherRoomResumesWhereItWasSaved)
+{
+    const std::string dir = testing::TempDir() + "qf-roomchange-save";
+    std::filesystem::create_directories(dir);
+    LoadSave_SetSaveDirectory(dir.c_str());
+    m_rooms[0]->creationCode = Code(SaveFromCreationCode);
+    Place(0, 100001, m_persistent);
+    Place(0, 100002, m_plain);
+    Place(2, 100003, m_plain);
+    g_Score = 0;
+    ASSERT_TRUE(Run_StartGame(false));
+    ASSERT_EQ(g_CurrentRoomIndex, 1);
+    Goto(2);
+    g_Score = 7;
+    InstanceMap_Find(100001)->i_x = 5.0f;
+
+    // game_load from room 2; the frame after applies it, and the change
+    // pending at the save (to room 1) then runs.
+    GameSave_LoadFile("e2e.sav");
+    EXPECT_EQ(g_CurrentRoomIndex, 2) << "nothing until the next frame";
+    ASSERT_TRUE(GameSave_ApplyPendingLoad(Run_CollectPersistentInstances));
+    EXPECT_EQ(g_Score, 42);
+    EXPECT_EQ(g_CurrentRoomIndex, 0);
+    ASSERT_NE(InstanceMap_Find(100002), nullptr);
+    EXPECT_EQ(InstanceMap_Find(100002)->i_x, 30.0f) << "room 0's instance where it was saved";
+    EXPECT_EQ(InstanceMap_Find(100003), nullptr) << "room 2's instance went with the running rooms";
+    ASSERT_NE(InstanceMap_Find(100001), nullptr);
+    EXPECT_EQ(InstanceMap_Find(100001)->i_x, 5.0f) << "a running persistent instance stays as it is";
+    EXPECT_EQ(RoomChangeCode, 1);
+    EXPECT_FALSE(Run_ProcessRoomChange());
+    EXPECT_EQ(g_CurrentRoomIndex, 1);
+    EXPECT_EQ(g_Score, 42);
+    EXPECT_EQ(InstanceMap_Find(100002), nullptr) << "left behind in room 0";
+    EXPECT_NE(InstanceMap_Find(100001), nullptr);
+
+    // The same through the load code.
+    g_Score = 8;
+    Run_SetSavedGameFileQueue(GameSave_LoadFile);
+    Command_GameLoad("e2e.sav");
+    EXPECT_FALSE(Run_ProcessRoomChange());
+    ASSERT_TRUE(GameSave_ApplyPendingLoad(Run_CollectPersistentInstances));
+    EXPECT_EQ(g_Score, 42);
+    Run_SetSavedGameFileQueue(nullptr);
+    LoadSave_SetSaveDirectory(nullptr);
+    std::filesystem::remove_all(dir);
+}

@@ -1,5 +1,6 @@
 // The front end's guard, life cycle, status reporting, host threads and log
 // queue, and its events.
+#include "InOwnProcess.h"
 #include "SoundFixture.h"
 
 #include <cmath>
@@ -61,25 +62,27 @@ protected:
 
 TEST_F(SoundTest, NoAudioRefusesSilently)
 {
-    g_NoAudio = true;
-    Audio_Init();
-    AudioPlaySoundParams params;
-    Audio_InitPlaySoundParams(&params);
-    params.sound = 0;
-    EXPECT_EQ(Audio_SoundPlay(&params), -1);
-    EXPECT_EQ(Audio_LinToDb(1.0), -HUGE_VAL);
-    EXPECT_STREQ(Audio_SoundGetName(0), "<undefined>");
-    Audio_Tick();
-    Audio_SoundStop(5);
-    Audio_Quit();
-    Audio_PostSystemStatusEvent();
-    EXPECT_EQ(Audio_GetState(), AUDIO_UNINITIALISED);
-    EXPECT_EQ(SoundOutput(), "");
-    ASSERT_EQ(SoundEvents().size(), 1u);
-    EXPECT_EQ(SoundEvents()[0].kind, 75);
-    EXPECT_EQ(SoundEvents()[0].fields,
-              (std::vector<std::pair<std::string, std::string>>{{"event_type", "audio_system_status"},
-                                                                {"status", "unavailable"}}));
+    InOwnProcess([&] {
+        g_NoAudio = true;
+        Audio_Init();
+        AudioPlaySoundParams params;
+        Audio_InitPlaySoundParams(&params);
+        params.sound = 0;
+        EXPECT_EQ(Audio_SoundPlay(&params), -1);
+        EXPECT_EQ(Audio_LinToDb(1.0), -HUGE_VAL);
+        EXPECT_STREQ(Audio_SoundGetName(0), "<undefined>");
+        Audio_Tick();
+        Audio_SoundStop(5);
+        Audio_Quit();
+        Audio_PostSystemStatusEvent();
+        EXPECT_EQ(Audio_GetState(), AUDIO_UNINITIALISED);
+        EXPECT_EQ(SoundOutput(), "");
+        ASSERT_EQ(SoundEvents().size(), 1u);
+        EXPECT_EQ(SoundEvents()[0].kind, 75);
+        EXPECT_EQ(SoundEvents()[0].fields,
+                  (std::vector<std::pair<std::string, std::string>>{{"event_type", "audio_system_status"},
+                                                                    {"status", "unavailable"}}));
+    });
 }
 
 TEST_F(SoundTest, CallsBeforeInitAndAfterQuitWarn)

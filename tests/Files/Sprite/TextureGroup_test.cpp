@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DataWriter.h"
+#include "ImageWriter.h"
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Base/Base_ImageRead.h"
@@ -20,6 +21,8 @@
 #include "Files/Sprite/Sprite_TextureGroup.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Platform/JobManager.h"
+#include "Platform/MemoryManager.h"
+#include "Platform/Platform_Mutex.h"
 #include "Platform/Platform_Thread.h"
 
 namespace {
@@ -265,6 +268,100 @@ TEST_F(Groups, AsyncLoadsQueueOnceAndAdvanceOneStatePerUpdate)
     EXPECT_TRUE(m.LoadGroup(0, false, true));
     EXPECT_EQ(TextureGroup_GetStatus(0), 3);
     m.Clear();
+    g_pJobManager = nullptr;
+    jobs.Shutdown();
+}
+
+// A clear while workers still hold requests: a decode reads the request's
+// bytes until its callback, so those bytes must outlive the clear; the
+// callbacks that come after free what is left.
+TEST_F(Groups, ClearLeavesADecodeItsBytesUntilItsCallback)
+{
+    const std::vector<int32_t> ids = Load({{"Level1", "", ".png", 1, {0}, {}, {}, {}}}, 1);
+    TextureLoadManager& m = g_TextureLoadManager;
+    struct Held {
+        int32_t id;
+        uint8_t* data;
+        bool decoding;
+    };
+    std::vector<Held> held;
+    for (int32_t i = 0; i < 64; ++i) {
+        PageLoadRequest* r = m.NewPageRequest(ids[0], true);
+        ASSERT_TRUE(m.LoadPageStep(r, true));  // listed
+        const bool decoding = i % 2 == 0;
+        if (decoding) {
+            r->data = static_cast<uint8_t*>(MEM_ALLOC(256));
+            std::memset(r->data, 0x5A, 256);
+            r->dataSize = 256;
+        }
+        r->state = decoding ? PAGE_LOAD_DECODING : PAGE_LOAD_READING;
+        held.push_back({r->id, r->data, decoding});
+    }
+    m.Clear();
+    EXPECT_EQ(m.pageCount, 0);
+    EXPECT_EQ(m.orphanCount, 32);
+    const std::vector<uint8_t> expected(256, 0x5A);
+    for (const Held& h : held) {
+        if (!h.decoding)
+            continue;
+        // What the decode job reads after the clear.
+        ASSERT_TRUE(MemoryManager_IsValidBlock(h.data));
+        EXPECT_EQ(std::memcmp(h.data, expected.data(), 256), 0);
+    }
+    for (const Held& h : held) {
+        if (h.decoding)
+            TextureLoadManager::OnTextureDecoded(static_cast<uint8_t*>(MEM_ALLOC(16)), 2, 2, h.id);
+        else
+            TextureLoadManager::OnTextureFileRead(static_cast<uint8_t*>(MEM_ALLOC(16)), 16, h.id);
+    }
+    EXPECT_EQ(m.orphanCount, 0);
+    EXPECT_EQ(m.pageCount, 0);
+}
+
+// The same with real workers: many external pages loading, cleared at
+// once, under the sanitizers.
+TEST_F(Groups, ClearWhileWorkersDecodeIsSafe)
+{
+    JobManager jobs;
+    ASSERT_TRUE(jobs.Init());
+    g_pJobManager = &jobs;
+    constexpr int32_t kPages = 48;
+    std::vector<int32_t> pages;
+    for (int32_t i = 0; i < kPages; ++i)
+        pages.push_back(i);
+    const std::vector<int32_t> ids = Load({{"Big", "", ".png", 1, pages, {}, {}, {}}}, kPages);
+    const std::vector<uint8_t> rgba(64 * 64 * 4, 0x80);
+    const std::string png = ImageWriter_Png(64, 64, rgba.data());
+    for (int32_t i = 0; i < kPages; ++i)
+        std::ofstream(bundle / ("Big_" + std::to_string(i) + ".png"), std::ios::binary).write(png.data(), png.size());
+    TextureLoadManager& m = g_TextureLoadManager;
+    ASSERT_TRUE(m.LoadGroup(0, true, true));
+    // Reads, then decodes, queued on the workers.
+    for (int i = 0; i < 200; ++i) {
+        m.Update();
+        bool decoding = false;
+        {
+            MutexGuard lock(m.mutex);
+            for (PageLoadRequest* r = m.pageHead; r; r = r->next)
+                decoding |= r->state == PAGE_LOAD_DECODING;
+        }
+        if (decoding)
+            break;
+        Thread_Sleep(1);
+    }
+    m.Clear();
+    for (int i = 0; i < 2000; ++i) {
+        {
+            MutexGuard lock(m.mutex);
+            if (m.orphanCount == 0)
+                break;
+        }
+        Thread_Sleep(1);
+    }
+    {
+        MutexGuard lock(m.mutex);
+        EXPECT_EQ(m.orphanCount, 0);
+    }
     g_pJobManager = nullptr;
     jobs.Shutdown();
 }

@@ -61,6 +61,7 @@ protected:
         Variable_BuiltinMarkFirstGlobal();
         Variable_AddBuiltin("room", GetConst, SetX, 0);
         Variable_Local_Init(0, 2, 0);
+        Variable_Global_Reset(0);  // names an earlier test of this process added
         Variable_SetOlderDataFormat(false);
         g_x = 0;
         g_getterCalls = g_setterCalls = 0;

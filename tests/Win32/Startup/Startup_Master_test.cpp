@@ -26,6 +26,8 @@ TEST(RegistrationMaster, LogsTheCategoriesInOrder)
     g_pStartupConsole = &g_DebugOutputConsole;
     Captured().clear();
     Console_SetSink([](unsigned char, const char* text) { Captured() += text; });
+    // The master runs once per table: an empty one, whatever ran before.
+    Function_Free();
     InitQFLFunctions();
     Console_SetSink(nullptr);
     g_pStartupConsole = saved;

@@ -133,6 +133,10 @@ TEST_F(StartupRegistration, AGameNamingEveryFamilyLoadsAndTheTablesMatchTheirGol
         {
             if (chdir(DumpFolder().c_str()) != 0)
                 std::_Exit(3);
+            // A fresh process's tables: the tests run before this one in the
+            // same process may have registered built-ins of their own.
+            Function_Free();
+            Variable_BuiltinFreeAll();
             Win_InstallDefaultSteps();
             s_realEndRun = Win_Steps().endRun;
             Win_Steps().endRun = DumpThenEndRun;

@@ -22,6 +22,7 @@
 #include "Platform/Platform_RunMode.h"
 #include "Platform/Platform_Thread.h"
 #include "Platform/Platform_Timing.h"
+#include "Shim/User/null/User_WindowNull.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -176,6 +177,8 @@ protected:
         GR_Shutdown();
         if (HWND window = Win_GetMainWindow())
             Win_DestroyMainWindow(window);
+        // Windows a repeated start-up made and the class they hold.
+        ShimWindow_ResetAll();
         fs::remove_all(m_bundle);
     }
     void WriteSplash(uint32_t width, uint32_t height)

@@ -74,3 +74,40 @@ TEST_F(InputKeyboard, RepeatsAndOutOfRangeCodes)
 }
 
 }  // namespace
+
+namespace {
+
+// What arrives between start and the first frame reaches that frame.
+TEST(InputStart, InputBeforeTheFirstFrameReachesIt)
+{
+    const uint32_t key = 'Q';
+    const char16_t unit = u'q';
+    struct Case {
+        const char* name;
+        void (*feed)(const uint32_t*, const char16_t*);
+        bool (*seen)();
+    } cases[] = {
+        {"key press", [](const uint32_t* k, const char16_t*) { IO_OnKeyDown(k, 0, false); },
+         [] { return IO_KeyPressed('Q') && IO_KeyDown('Q'); }},
+        {"typed character", [](const uint32_t*, const char16_t* u) { IO_OnChar(u); },
+         [] { return std::string(IO_GetKeyboardString()) == "q"; }},
+        {"mouse button", [](const uint32_t*, const char16_t*) { IO_OnMouseDown(2, 1, 1); },
+         [] { return IO_MouseButtonPressed(2, 0); }},
+        {"wheel", [](const uint32_t*, const char16_t*) { IO_OnWheelUp(0, 0, 0); },
+         [] { return IO_MouseWheelUp(0); }},
+    };
+    for (const Case& c : cases) {
+        IO_Clear();
+        IO_Update();
+        IO_SetKeyboardString("");
+        g_IOPending.sync = true;  // as the process starts
+        c.feed(&key, &unit);
+        IO_Update();
+        EXPECT_TRUE(c.seen()) << c.name;
+        EXPECT_FALSE(g_IOPending.sync) << c.name;
+    }
+    IO_Clear();
+    IO_Update();
+}
+
+}  // namespace

@@ -59,6 +59,9 @@ struct InputRecord : testing::Test {
         LoadSave_SetSaveDirectory(nullptr);
         LoadSave_SetBundleDirectory(nullptr);
         fs::remove_all(m_root);
+        // Played-back mouse buttons hold pointer records.
+        IO_ResetLiveInput();
+        IO_Clear();
     }
     static void Type(const char16_t* units)
     {

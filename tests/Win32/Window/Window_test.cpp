@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Files/Draw/Draw_Frame.h"
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
@@ -572,7 +573,9 @@ TEST(GameGlobals, ResetGivesTheDefaults)
     g_Lives = 3;
     g_ShowLives = true;
     g_ApplicationSurface.id = 4;
+    g_DrawEventEnabled = false;  // draw_enable_drawevent(false) before a restart
     Runner_ResetGameGlobals();
+    EXPECT_TRUE(g_DrawEventEnabled) << "the flag the frame reads";
     EXPECT_STREQ(Value_StringText(&g_CaptionScore), "Score: ");
     EXPECT_STREQ(Value_StringText(&g_CaptionLives), "Lives: ");
     EXPECT_STREQ(Value_StringText(&g_CaptionHealth), "Health: ");

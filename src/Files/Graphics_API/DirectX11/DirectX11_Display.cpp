@@ -27,6 +27,7 @@
 #include <limits>
 
 ID3D11Device* GR_D3D_Device = nullptr;
+uint32_t GR_D3D_DeviceGeneration = 0;
 ID3D11DeviceContext* GR_D3D_Context = nullptr;
 D3D_FEATURE_LEVEL GR_D3D_FeatureLevel = D3D_FEATURE_LEVEL_11_0;
 bool GR_D3D_Ready = false;
@@ -522,6 +523,7 @@ bool GR_D3D_CreateDevice()
         GR_D3D_Context = nullptr;
         return false;
     }
+    ++GR_D3D_DeviceGeneration;
     g_OutputConsole.Output(used == D3D_DRIVER_TYPE_HARDWARE ? "DirectX11: Using hardware device\n"
                                                             : "DirectX11: Using warp device\n");
     return true;

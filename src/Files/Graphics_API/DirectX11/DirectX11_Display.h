@@ -10,6 +10,8 @@
 
 // ---- Device and swap chain ----
 extern ID3D11Device* GR_D3D_Device;          // null while there is no device
+// Raised by each device made: objects of an earlier device are gone with it.
+extern uint32_t GR_D3D_DeviceGeneration;
 extern ID3D11DeviceContext* GR_D3D_Context;  // null likewise
 extern D3D_FEATURE_LEVEL GR_D3D_FeatureLevel;
 extern bool GR_D3D_Ready;

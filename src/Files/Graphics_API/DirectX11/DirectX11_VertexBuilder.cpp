@@ -607,7 +607,7 @@ void VertexBuilder_DrawBuffer(int32_t kind, int32_t count, int32_t offset, int32
 void VertexBuilder_DrawFrozen(int32_t kind, int32_t count, int32_t offset, int32_t layout, DeviceTexture* texture,
                               FrozenVertexBuffer* frozen)
 {
-    if (!frozen)
+    if (!frozen || !frozen->Live())
         return;
     VertexBuilder_Flush();
     GR_BindTexture(s_currentProgram ? s_currentProgram->baseTextureSlot : 0, texture);
@@ -629,8 +629,11 @@ bool FrozenVertexBuffer::Create(int32_t vertexLayout, int32_t vertexCount, uint3
                                  dynamic ? D3D11_CPU_ACCESS_WRITE : 0u, 0, 0};
     HRESULT hr = GR_D3D_Device->CreateBuffer(&desc, nullptr, &buffer);
     GR_D3D_CHECK(hr, "GR_D3D_Device->CreateBuffer");
+    generation = GR_D3D_DeviceGeneration;
     return true;
 }
+
+bool FrozenVertexBuffer::Live() const { return buffer && generation == GR_D3D_DeviceGeneration; }
 
 void FrozenVertexBuffer::Update(const void* data, uint32_t bytes)
 {

@@ -33,7 +33,12 @@ struct FrozenVertexBuffer {
     ID3D11Buffer* buffer = nullptr;
     int32_t layout = 0;
     int32_t stride = 0;
-    uint32_t size = 0;  // bytes
+    uint32_t size = 0;        // bytes
+    uint32_t generation = 0;  // the device generation the buffer was made on
+
+    // A buffer of the device that runs: one made before a device reset
+    // holds nothing any more and must be made again by its owner.
+    bool Live() const;
 
     // Stride from the layout, size = count x stride; with flag 2 a dynamic
     // buffer the CPU writes, else a default one. Always true; a failed
@@ -43,7 +48,7 @@ struct FrozenVertexBuffer {
     void Update(const void* data, uint32_t bytes);
     void Release();
 };
-// Nothing without a frozen buffer; else flush, bind the texture to the
+// Nothing without a live frozen buffer; else flush, bind the texture to the
 // base-texture stage, draw, count one batch.
 void VertexBuilder_DrawFrozen(int32_t kind, int32_t count, int32_t offset, int32_t layout, DeviceTexture* texture,
                               FrozenVertexBuffer* frozen);

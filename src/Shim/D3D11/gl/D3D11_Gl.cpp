@@ -32,6 +32,9 @@ namespace {
 
 struct GlDevice;
 GlDevice* s_device = nullptr;  // the one live device (its context is current)
+// Counts the devices made: a buffer of an earlier device holds a name of a
+// context that is gone, which must not be deleted in the current one.
+uint64_t s_deviceSerial = 0;
 void Gl_ForgetVertexBuffer(GLuint buffer);
 
 template <class Interface>
@@ -54,9 +57,10 @@ struct GlBuffer : GlObject<ID3D11Buffer> {
     GLuint buffer = 0;
     GLenum target = GL_ARRAY_BUFFER;
     UINT size = 0;
+    uint64_t serial = s_deviceSerial;  // of the device that made it
     ~GlBuffer() override
     {
-        if (buffer) {
+        if (buffer && s_device && serial == s_deviceSerial) {
             Gl_ForgetVertexBuffer(buffer);
             glDeleteBuffers(1, &buffer);
         }
@@ -1278,6 +1282,7 @@ HRESULT Gl_CreateDevice(D3D_DRIVER_TYPE type, UINT, const D3D_FEATURE_LEVEL* lev
     if (d->clipControl)
         glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     s_device = d;
+    ++s_deviceSerial;
     *device = d;
     d->GetImmediateContext(context);
     if (level)

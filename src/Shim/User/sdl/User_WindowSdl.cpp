@@ -394,11 +394,16 @@ void ShimWindowSdl_HandleEvent(const SDL_Event& e, ShimWindow& w)
     case SDL_TEXTINPUT:
         ShimWindow_OnText(w, e.text.text);
         break;
+    // SDL also makes mouse events of touches (SDL_TOUCH_MOUSEID): a touch
+    // comes through the finger events only, or one tap is seen twice.
     case SDL_MOUSEMOTION:
-        ShimWindow_OnMouseMove(w, e.motion.x, e.motion.y);
+        if (e.motion.which != SDL_TOUCH_MOUSEID)
+            ShimWindow_OnMouseMove(w, e.motion.x, e.motion.y);
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
+        if (e.button.which == SDL_TOUCH_MOUSEID)
+            break;
         // SDL numbers middle 2 and right 3; Windows' order is left, right, middle.
         static const int kButton[] = {0, 1, 3, 2, 4, 5};
         int button = e.button.button <= 5 ? kButton[e.button.button] : 0;
@@ -416,6 +421,8 @@ void ShimWindowSdl_HandleEvent(const SDL_Event& e, ShimWindow& w)
         break;
     }
     case SDL_MOUSEWHEEL: {
+        if (e.wheel.which == SDL_TOUCH_MOUSEID)
+            break;
         float sign = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
         int dy = int(std::lround(e.wheel.preciseY * sign * float(WHEEL_DELTA)));
         int dx = int(std::lround(e.wheel.preciseX * sign * float(WHEEL_DELTA)));

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs each test binary once whole, in shuffled order, in one process per
+# binary: a test that leans on state an earlier one left (or that leaves
+# state behind) fails here where ctest, one test per process, hides it.
+# Usage: scripts/test-whole.sh [build dir] [extra gtest flags...]
+set -uo pipefail
+build=${1:-build}
+shift || true
+cd "$build/tests" || exit 1
+export QF_GRAPHICS=null QF_AUDIO=null SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+passed=0 failed=0 failures=()
+for bin in ./test_*; do
+  [[ -f $bin && -x $bin ]] || continue
+  start=$(date +%s)
+  if "$bin" --gtest_shuffle "$@" >"$bin.whole.log" 2>&1; then
+    passed=$((passed + 1)); verdict=ok
+  else
+    failed=$((failed + 1)); verdict=FAILED; failures+=("$bin")
+  fi
+  printf '%-28s %s (%ds)\n' "${bin#./}" "$verdict" $(($(date +%s) - start))
+done
+for bin in "${failures[@]}"; do
+  echo "== ${bin#./} (build/tests/${bin#./}.whole.log)"
+  grep -E '^\[  FAILED  \]|Random seed|Failure|signal' "$bin.whole.log" | head -20
+done
+echo "whole: $passed passed, $failed failed"
+[[ $failed -eq 0 ]]
