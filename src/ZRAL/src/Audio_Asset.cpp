@@ -10,6 +10,7 @@
 #include "ZRAL/src/AudioEngine.h"
 #include "ZRAL/src/Audio_Internal.h"
 #include "ZRAL/src/Audio_Noise.h"
+#include "ZRAL/src/CompressedAudioStream.h"
 #include "ZRAL/src/ZROpenAL/AL.h"
 #include "ZRAL/src/ZROpenAL/ALCcontext.h"
 
@@ -158,10 +159,19 @@ int32_t Audio_DecodeMemoryStream(AudioAsset* asset)
     int32_t buffer = 0;
     zralGenBuffers(1, &buffer);
     ZRAL_CHECK_AL("Generating buffer", "DecodeMemoryStream");
-    // The Vorbis decoder comes with the compressed streams; until then no
-    // compressed image decodes and the buffer goes again.
-    zralDeleteBuffers(1, &buffer);
-    return 0;
+    DecodedSound sound;
+    if (buffer <= 0 || !Vorbis_DecodeMemoryImage(asset->compressedData, asset->compressedSize, &sound)) {
+        if (buffer > 0)
+            zralDeleteBuffers(1, &buffer);
+        return 0;
+    }
+    zralBufferData(buffer, sound.format, sound.data, sound.bytes, sound.frequency);
+    if (ZRAL_CHECK_AL("Buffering data", "DecodeMemoryStream") != AL_NO_ERROR) {
+        zralDeleteBuffers(1, &buffer);
+        ZRAL_FreeBlock(sound.data);
+        return 0;
+    }
+    return buffer;
 }
 
 void Audio_FreeALBuffer(AudioAsset* asset)
