@@ -1,6 +1,7 @@
 // The Ogg Vorbis memory stream over any bytes: open, info and decode stay
 // inside the image and end Ready, Finished or Failed.
 #include "ZRAL/src/CompressedAudioStream.h"
+#include "ZRAL/src/ZRAL.h"
 #include "ZRAL/src/ZROpenAL/ALCcontext.h"
 
 #include <cstdint>
@@ -9,6 +10,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    static const bool quiet = [] {
+        ZRAL_LogFunctions table = {[](int32_t, const char*) {}};
+        return ZRAL_SetLog(&table) == ZRAL_OK;
+    }();
+    (void)quiet;
     // A copy of exactly the input's size, so a read past it is caught.
     std::vector<uint8_t> image(data, data + size);
     StreamInfo info;

@@ -41,7 +41,8 @@ size_t Read(void* buffer, size_t size, size_t count, void* file)
     const int64_t total = int64_t(f->bytes->size());
     const int64_t left = f->at < total ? total - f->at : 0;
     const size_t items = std::min<uint64_t>(count, uint64_t(left) / size);
-    std::memcpy(buffer, f->bytes->data() + f->at, items * size);
+    if (items)
+        std::memcpy(buffer, f->bytes->data() + f->at, items * size);
     f->at += int64_t(items * size);
     return items;
 }
@@ -67,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ALCcontext_MakeCurrent(c);
         ZRAL_FileFunctions files = {Open, Close, Read, Seek, Tell};
         ZRAL_SetFileSystem(&files);
+        ZRAL_LogFunctions quiet = {[](int32_t, const char*) {}};
+        ZRAL_SetLog(&quiet);
         AudioEngine_Create();
         AudioEngine_Start();
         return c;

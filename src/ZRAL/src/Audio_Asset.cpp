@@ -11,6 +11,7 @@
 #include "ZRAL/src/Audio_Internal.h"
 #include "ZRAL/src/Audio_Noise.h"
 #include "ZRAL/src/CompressedAudioStream.h"
+#include "ZRAL/src/DecoderManager.h"
 #include "ZRAL/src/ZROpenAL/AL.h"
 #include "ZRAL/src/ZROpenAL/ALCcontext.h"
 
@@ -465,6 +466,7 @@ ZRAL_Status ZRAL_AudioSetPlaybackPosition(int32_t id, float seconds)
         if (asset->streamed || asset->compressed) {
             zralSourceInvalidate(source);
             ZRAL_CHECK_AL("Invalidating source buffers", "ZRAL_AudioSetPlaybackPosition");
+            Audio_PostDecoderMessage(voice, STREAM_SET_POSITION, seconds);
         } else {
             zralSourcef(source, AL_SEC_OFFSET, seconds);
             ZRAL_CHECK_AL("Setting source offset", "ZRAL_AudioSetPlaybackPosition");

@@ -149,6 +149,8 @@ ZRAL_Status ZRAL_Tick()
     if (g_AudioListener)
         g_AudioListener->Update();
 
+    Audio_HandleFinishedDecodingTasks();
+
     GainRamp_UpdateAll();
     Audio_UpdateVoiceGains();
     return ZRAL_OK;
