@@ -84,8 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         zralDeleteBuffers(1, &name);
 
     s_input = &image;
-    StreamInfo info;
-    Wav_ReadInfoFromFile("input.wav", &info);
+    Wav_ReadInfoFromFile("input.wav", nullptr, nullptr);
     WavFileStream stream("input.wav");
     stream.Open();
     std::vector<uint8_t> storage(4096);

@@ -25,6 +25,13 @@ std::vector<uint8_t> ReadFile(const std::string& path)
 
 std::string Fixture(const char* name) { return std::string(QF_OGG_FIXTURE_DIR) + "/" + name + ".ogg"; }
 
+// The file queries' answer, copied out.
+void InfoInto(void* context, const StreamInfo* info)
+{
+    if (info)
+        *static_cast<StreamInfo*>(context) = *info;
+}
+
 // A block over its own storage.
 struct Block {
     explicit Block(int64_t bytes) : storage(size_t(bytes))
@@ -287,15 +294,15 @@ TEST_F(ZralStream, InfoReadsAndTheirFailures)
     }
 
     StreamInfo fileInfo;
-    Vorbis_ReadInfoFromFile(Fixture("sine440_48k_stereo").c_str(), &fileInfo);
+    Vorbis_ReadInfoFromFile(Fixture("sine440_48k_stereo").c_str(), InfoInto, &fileInfo);
     EXPECT_EQ(fileInfo.sampleRate, 48000);
     EXPECT_EQ(fileInfo.channels, 2);
     EXPECT_DOUBLE_EQ(fileInfo.duration, 1.0);
 
     ZralLogCapture::Clear();
     StreamInfo missing;
-    Vorbis_ReadInfoFromFile("/nonexistent/sound.ogg", &missing);
-    Wav_ReadInfoFromFile("/nonexistent/sound.wav", &missing);
+    Vorbis_ReadInfoFromFile("/nonexistent/sound.ogg", InfoInto, &missing);
+    Wav_ReadInfoFromFile("/nonexistent/sound.wav", InfoInto, &missing);
     EXPECT_EQ(ZralLogCapture::Count("Error: Failed to open file stream\n"), 2);
     EXPECT_EQ(missing.sampleRate, 0);
 
@@ -303,7 +310,7 @@ TEST_F(ZralStream, InfoReadsAndTheirFailures)
     const std::string junk = testing::TempDir() + "/zral_junk.ogg";
     std::ofstream(junk, std::ios::binary) << std::string(500, 'x');
     ZralLogCapture::Clear();
-    Vorbis_ReadInfoFromFile(junk.c_str(), &missing);
+    Vorbis_ReadInfoFromFile(junk.c_str(), InfoInto, &missing);
     const auto lines = ZralLogCapture::Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text.rfind("Error: Failed to open file stream: ", 0), 0u) << lines[0].text;
@@ -524,7 +531,7 @@ TEST_F(ZralStream, WavSeeksLoopsAndInfo)
     const std::string path = WriteTemp(WavFile(spec), "zral_seek.wav");
 
     StreamInfo info;
-    Wav_ReadInfoFromFile(path.c_str(), &info);
+    Wav_ReadInfoFromFile(path.c_str(), InfoInto, &info);
     EXPECT_EQ(info.sampleRate, 44100);
     EXPECT_EQ(info.channels, 2);
     EXPECT_DOUBLE_EQ(info.duration, 1000.0 / 44100);

@@ -114,6 +114,7 @@ ZRAL_Status ZRAL_Init()
         ZRAL_Fail(ZRAL_UNINITIALISED, "Audio listener has not been initialised\n");
     }
 
+    Audio_ReadStreamedInfos();
     if (AudioGroup* group = AudioGroup_Get(0)) {
         Audio_PrepareGroupAssets(0);
         group->state = AUDIO_GROUP_LOADED;
@@ -146,6 +147,7 @@ ZRAL_Status ZRAL_Tick()
     Device_MarkMixEndIfUnset(now);
     g_ZRALTimeStamp.store(now, std::memory_order_relaxed);
 
+    AudioGroup_UpdateAll();
     if (g_AudioListener)
         g_AudioListener->Update();
 
@@ -153,6 +155,7 @@ ZRAL_Status ZRAL_Tick()
 
     GainRamp_UpdateAll();
     Audio_UpdateVoiceGains();
+    Audio_CollectQueueBuffers();
     return ZRAL_OK;
 }
 
@@ -194,6 +197,7 @@ ZRAL_Status ZRAL_Quit()
     g_AudioListener = nullptr;
     AudioGroup_DeleteAll();
     Audio_DeleteAssets();
+    Audio_ClearQueueEvents();
     Audio_DeleteVoices();
     return ZRAL_OK;
 }

@@ -503,6 +503,13 @@ bool Audio_NoiseIsPaused(const AudioNoise* voice)
     return saved == AL_PAUSED;
 }
 
+void Audio_StopVoicesOf(int32_t soundId, bool immediate)
+{
+    for (AudioNoise* voice : s_voices)
+        if (voice->soundId == soundId)
+            Audio_StopSoundNoise(voice, immediate);
+}
+
 void Audio_StopAllVoices(bool immediate)
 {
     for (AudioNoise* voice : s_voices)
@@ -610,6 +617,10 @@ void Audio_ApplyAssetLoop(int32_t soundId, int32_t which, double value)
 
 // ---- C interface ----
 
+namespace {
+void BindVoice(AudioNoise* voice, const PlayRequest& request);
+}
+
 ZRAL_Status ZRAL_AudioPlay(const AudioPlaySoundParams* params, int32_t* voiceId)
 {
     if (!params || !voiceId)
@@ -651,6 +662,35 @@ ZRAL_Status ZRAL_AudioPlay(const AudioPlaySoundParams* params, int32_t* voiceId)
     AudioNoise* voice = Audio_GetSoundSourceToPlay(request.soundId, request.priority);
     if (!voice)
         return ZRAL_OK;
+    BindVoice(voice, request);
+    if (!Audio_StartSoundNoise(asset, voice))
+        return ZRAL_OK;
+    if (!asset->isQueue)
+        EndOfPlayback_Register(voice->sourceIndex, voice->voiceId, voice->soundId);
+    *voiceId = voice->voiceId;
+    return ZRAL_OK;
+}
+
+AudioNoise* Audio_ReserveQueueVoice(int32_t queueId)
+{
+    PlayRequest request;
+    request.soundId = queueId;
+    request.asset = Audio_GetAsset(queueId);
+    request.priority = 10;
+    request.startPosition = 0;
+    if (!request.asset)
+        return nullptr;
+    AudioNoise* voice = Audio_GetSoundSourceToPlay(queueId, request.priority);
+    if (voice)
+        BindVoice(voice, request);
+    return voice;
+}
+
+namespace {
+
+void BindVoice(AudioNoise* voice, const PlayRequest& request)
+{
+    AudioAsset* asset = request.asset;
     if (voice->soundId != request.soundId) {
         AudioAsset* last = Audio_IsQueueId(voice->soundId) ? Audio_GetAsset(voice->soundId) : nullptr;
         if (last && last->queueVoice == voice)
@@ -669,13 +709,9 @@ ZRAL_Status ZRAL_AudioPlay(const AudioPlaySoundParams* params, int32_t* voiceId)
     voice->loopStart = asset->loopStart;
     voice->loopEnd = asset->loopEnd;
     ConfigureSource(voice, request);
-    if (!Audio_StartSoundNoise(asset, voice))
-        return ZRAL_OK;
-    if (!asset->isQueue)
-        EndOfPlayback_Register(voice->sourceIndex, voice->voiceId, voice->soundId);
-    *voiceId = voice->voiceId;
-    return ZRAL_OK;
 }
+
+}  // namespace
 
 ZRAL_Status ZRAL_AudioStop(int32_t id)
 {

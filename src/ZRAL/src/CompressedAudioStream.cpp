@@ -575,55 +575,75 @@ bool Vorbis_ReadInfoFromMemory(const void* image, int64_t size, StreamInfo* out)
 
 namespace {
 
+struct InfoRequest {
+    StreamInfoDone done;
+    void* context;
+};
+
+void Info_Finish(InfoRequest* request, const StreamInfo* info)
+{
+    if (request->done)
+        request->done(request->context, info);
+    delete request;
+}
+
 void VorbisInfo_Opened(void*, void* context, void* file)
 {
-    auto* out = static_cast<StreamInfo*>(context);
+    auto* request = static_cast<InfoRequest*>(context);
     if (!file) {
         ZRAL_Log(ZRAL_LOG_ERROR, "Error: Failed to open file stream\n");
-        return;
+        return Info_Finish(request, nullptr);
     }
     OggVorbis_File decoder{};
     int result = ov_open_callbacks(file, &decoder, nullptr, 0, kFileCallbacks);
     if (result != 0) {
         AudioFile_Close(file);
         ZRAL_Log(ZRAL_LOG_ERROR, "Error: Failed to open file stream: %s\n", Vorbis_ErrorText(result));
-        return;
+        return Info_Finish(request, nullptr);
     }
     VorbisFacts facts;
-    if (const char* failure = Vorbis_Facts(&decoder, &facts)) {
-        ZRAL_Log(ZRAL_LOG_ERROR, "%s", failure);
-    } else if (out) {
-        out->sampleRate = facts.rate;
-        out->channels = facts.channels;
-        out->duration = double(facts.pcm) / double(facts.rate);
-    }
+    const char* failure = Vorbis_Facts(&decoder, &facts);
     ov_clear(&decoder);
+    if (failure) {
+        ZRAL_Log(ZRAL_LOG_ERROR, "%s", failure);
+        return Info_Finish(request, nullptr);
+    }
+    StreamInfo info;
+    info.sampleRate = facts.rate;
+    info.channels = facts.channels;
+    info.duration = double(facts.pcm) / double(facts.rate);
+    Info_Finish(request, &info);
 }
 
 void WavInfo_Opened(void*, void* context, void* file)
 {
-    auto* out = static_cast<StreamInfo*>(context);
+    auto* request = static_cast<InfoRequest*>(context);
     if (!file) {
         ZRAL_Log(ZRAL_LOG_ERROR, "Error: Failed to open file stream\n");
-        return;
+        return Info_Finish(request, nullptr);
     }
     WavReader reader;
     reader.Walk(file);
-    if (!reader.errorText.empty()) {
-        AudioFile_Close(file);
-        ZRAL_Log(ZRAL_LOG_ERROR, "Error: Failed to open file stream: %s\n", reader.errorText.c_str());
-        return;
-    }
-    if (out) {
-        out->sampleRate = int32_t(reader.sampleRate);
-        out->channels = reader.channels;
-        out->duration = double(reader.dataSize) / (double(reader.blockAlign) * double(reader.sampleRate));
-    }
     AudioFile_Close(file);
+    if (!reader.errorText.empty()) {
+        ZRAL_Log(ZRAL_LOG_ERROR, "Error: Failed to open file stream: %s\n", reader.errorText.c_str());
+        return Info_Finish(request, nullptr);
+    }
+    StreamInfo info;
+    info.sampleRate = int32_t(reader.sampleRate);
+    info.channels = reader.channels;
+    info.duration = double(reader.dataSize) / (double(reader.blockAlign) * double(reader.sampleRate));
+    Info_Finish(request, &info);
 }
 
 }  // namespace
 
-void Vorbis_ReadInfoFromFile(const char* path, StreamInfo* out) { AudioFile_Open(path, nullptr, out, VorbisInfo_Opened); }
+void Vorbis_ReadInfoFromFile(const char* path, StreamInfoDone done, void* context)
+{
+    AudioFile_Open(path, nullptr, new InfoRequest{done, context}, VorbisInfo_Opened);
+}
 
-void Wav_ReadInfoFromFile(const char* path, StreamInfo* out) { AudioFile_Open(path, nullptr, out, WavInfo_Opened); }
+void Wav_ReadInfoFromFile(const char* path, StreamInfoDone done, void* context)
+{
+    AudioFile_Open(path, nullptr, new InfoRequest{done, context}, WavInfo_Opened);
+}

@@ -178,7 +178,8 @@ struct DecodedSound {
 bool Vorbis_DecodeMemoryImage(const void* image, int64_t size, DecodedSound* out);
 // The info of a Vorbis image; false (logged) when it cannot be read.
 bool Vorbis_ReadInfoFromMemory(const void* image, int64_t size, StreamInfo* out);
-// File queries: the info arrives in *out whenever the host open completes
-// (failures are logged). out must live until then.
-void Vorbis_ReadInfoFromFile(const char* path, StreamInfo* out);
-void Wav_ReadInfoFromFile(const char* path, StreamInfo* out);
+// File queries: done(context, info) comes whenever the host open completes,
+// with null info when the file cannot be read (logged).
+using StreamInfoDone = void (*)(void* context, const StreamInfo* info);
+void Vorbis_ReadInfoFromFile(const char* path, StreamInfoDone done, void* context);
+void Wav_ReadInfoFromFile(const char* path, StreamInfoDone done, void* context);
