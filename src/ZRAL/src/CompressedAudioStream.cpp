@@ -410,13 +410,16 @@ void WavFileStream::Opened(void* stream, void*, void* file)
     self->m_info.channels = r.channels;
     self->m_info.duration = double(r.dataSize) / (double(r.blockAlign) * double(r.sampleRate));
     self->m_length = self->m_loopEnd = int64_t(r.dataSize / r.blockAlign);
+    self->m_fileAt = AudioFile_Tell(file);
     self->SetState(STREAM_READY);
 }
 
-int64_t WavFileStream::FilePosition()
+int64_t WavFileStream::FilePosition() { return (m_fileAt - int64_t(m_reader.dataOffset)) / m_reader.blockAlign; }
+
+void WavFileStream::SeekFile(int64_t offset)
 {
-    const int64_t at = AudioFile_Tell(m_reader.file);
-    return (at - int64_t(m_reader.dataOffset)) / m_reader.blockAlign;
+    // The read position is kept here rather than asked of the host per block.
+    m_fileAt = AudioFile_Seek(m_reader.file, offset, 0) == 0 ? offset : AudioFile_Tell(m_reader.file);
 }
 
 void WavFileStream::Decode(BufferBlock* target)
@@ -434,7 +437,7 @@ void WavFileStream::Decode(BufferBlock* target)
         int64_t request = free;
         if (InLoop())
             request = std::min(free / frameBytes, m_loopEnd - m_position) * frameBytes;
-        const int64_t left = dataEnd - AudioFile_Tell(m_reader.file);
+        const int64_t left = dataEnd - m_fileAt;
         if (left <= 0) {
             SetState(STREAM_FINISHED);
             return;
@@ -453,11 +456,12 @@ void WavFileStream::Decode(BufferBlock* target)
             return;
         }
         const int64_t old = m_position;
+        m_fileAt += int64_t(n);
         // A file that ends inside a frame loses that frame.
         target->filled += int64_t(n) - int64_t(n) % frameBytes;
         m_position = FilePosition();
         if (m_loopEnabled && old < m_loopEnd && m_position >= m_loopEnd) {
-            AudioFile_Seek(m_reader.file, int64_t(m_reader.dataOffset) + frameBytes * m_loopStart, 0);
+            SeekFile(int64_t(m_reader.dataOffset) + frameBytes * m_loopStart);
             m_position = FilePosition();
             target->marks.emplace_back(target->filled / frameBytes, m_position);
         }
@@ -472,7 +476,7 @@ void WavFileStream::Seek(double seconds)
     int64_t f = std::clamp<int64_t>(Frames(seconds), 0, m_length);
     if (f == m_position)
         return;
-    AudioFile_Seek(m_reader.file, int64_t(m_reader.dataOffset) + f * m_reader.blockAlign, 0);
+    SeekFile(int64_t(m_reader.dataOffset) + f * m_reader.blockAlign);
     m_position = FilePosition();
     Rearm();
 }

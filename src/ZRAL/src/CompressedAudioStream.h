@@ -160,8 +160,10 @@ private:
     static void Opened(void* stream, void* context, void* file);
     // Frame position of the file's read position.
     int64_t FilePosition();
+    void SeekFile(int64_t offset);
     std::string m_path;
     WavReader m_reader;
+    int64_t m_fileAt = 0;  // the file's read position
 };
 
 // The text for a Tremor result code.
