@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "ZRAL/src/AudioEngine.h"
+#include "ZRAL/src/AudioFileService.h"
 #include "ZRAL/src/Audio_Internal.h"
 #include "ZRAL/src/Audio_Noise.h"
 #include "ZRAL/src/CompressedAudioStream.h"
@@ -344,6 +345,8 @@ ZRAL_Status ZRAL_AudioCreate(const ZRAL_SoundDescriptor* descriptor, int32_t* in
         s_names[slot] = asset->name;
     }
     s_nameMap.emplace(asset->name, int32_t(slot));
+    if (AudioEngine* engine = AudioEngine_Get(); engine && engine->fileService)
+        engine->fileService->SoundCreated(int32_t(slot));
     // Before the engine starts, ZRAL_Init reads them.
     if (asset->streamed && !asset->fileName.empty() && AudioEngine_IsStarted())
         Audio_ReadSoundInfo(asset);
@@ -935,6 +938,8 @@ ZRAL_Status ZRAL_GroupSetAssetData(int32_t groupId, int32_t indexInGroup, const 
         if (asset && asset->groupId == groupId && asset->indexInGroup == indexInGroup) {
             Audio_FreeALBuffer(asset);
             asset->dataImage = static_cast<const uint8_t*>(image);
+            if (AudioEngine* engine = AudioEngine_Get(); engine && engine->fileService)
+                engine->fileService->AssetDataAttached(asset->indexInGroup);
             return ZRAL_OK;
         }
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ZRAL/src/AudioEngine.h"
+#include "ZRAL/src/AudioFileService.h"
 #include "ZRAL/src/Audio_Asset.h"
 #include "ZRAL/src/Audio_Internal.h"
 #include "ZRAL/src/Audio_Noise.h"
@@ -259,6 +260,14 @@ ZRAL_Status ZRAL_StreamCreate(const char* path, int32_t compressed, int32_t* str
         return Null();
     if (!AudioEngine_IsStarted())
         return ZRAL_Fail(ZRAL_UNINITIALISED, "%s", kUninitialised);
+    AudioFileService* files = AudioEngine_Get()->fileService;
+    if (files) {
+        const int32_t existing = files->FindStream(path);
+        if (existing >= 0) {
+            *stream = existing;
+            return ZRAL_OK;
+        }
+    }
     auto* asset = new AudioAsset;
     asset->alBuffer = 0;
     asset->channels = 1;
@@ -268,6 +277,8 @@ ZRAL_Status ZRAL_StreamCreate(const char* path, int32_t compressed, int32_t* str
     asset->fileName = asset->name;
     const int32_t id = ZRAL_STREAM_BASE + int32_t(TakeSlot(Audio_AssetTable(3), asset));
     Audio_ReadSoundInfo(asset);
+    if (files)
+        files->SoundCreated(id);
     *stream = id;
     return ZRAL_OK;
 }
@@ -282,5 +293,7 @@ ZRAL_Status ZRAL_StreamFree(int32_t stream)
         return ZRAL_Fail(ZRAL_NO_SUCH_INDEX, "Index did not map to an existing audio stream\n");
     Audio_StopVoicesOf(stream, true);
     Audio_FreeAsset(stream);
+    if (AudioFileService* files = AudioEngine_Get()->fileService)
+        files->StreamFreed(stream);
     return ZRAL_OK;
 }
