@@ -289,8 +289,7 @@ TEST_F(ZralStream, InfoReadsAndTheirFailures)
         const auto lines = ZralLogCapture::Lines();
         ASSERT_EQ(lines.size(), 1u) << cut;
         EXPECT_EQ(lines[0].level, ZRAL_LOG_ERROR);
-        EXPECT_NE(std::string(Vorbis_ErrorText(-1)), "Unknown error code.\n");
-        EXPECT_NE(lines[0].text, "Unknown error code.\n") << cut;
+        EXPECT_EQ(lines[0].text, "Bitstream/page/packet is not Vorbis data.\n") << cut;
     }
 
     StreamInfo fileInfo;
