@@ -785,6 +785,16 @@ bool AudioGroup_Load(int32_t id, const void* data)
     return true;
 }
 
+void AudioGroup_JoinLoaders()
+{
+    for (AudioGroup* group : s_groups) {
+        if (group->loader) {
+            ZRAL_ThreadJoin(group->loader);
+            group->loader = nullptr;
+        }
+    }
+}
+
 bool AudioGroup_Unload(int32_t id)
 {
     AudioGroup* group = AudioGroup_Get(id);

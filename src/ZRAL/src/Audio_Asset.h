@@ -65,6 +65,8 @@ void Audio_ReadStreamedInfos();
 // voice has finished with, posting their events.
 void Audio_CollectQueueBuffers();
 void Audio_ClearQueueEvents();
+// When the voice table is rebuilt: no queue keeps a voice.
+void Audio_ForgetQueueVoices();
 int32_t Audio_DecodeMemoryStream(AudioAsset* asset);
 void Audio_FreeALBuffer(AudioAsset* asset);
 double Audio_AssetEffectiveLoopEnd(const AudioAsset* asset);
@@ -110,6 +112,8 @@ bool AudioGroup_Load(int32_t id, const void* data);
 // and the group unloads once none is left.
 bool AudioGroup_Unload(int32_t id);
 void AudioGroup_SetState(AudioGroup* group, int32_t state);
+// Waits for every loader thread (before the context they prepare into goes).
+void AudioGroup_JoinLoaders();
 // Every tick: gains, finished loads, unloads whose voices have ended.
 void AudioGroup_UpdateAll();
 double AudioGroup_LoadProgress(int32_t id);

@@ -254,6 +254,13 @@ void Audio_CollectQueueBuffers()
 
 void Audio_ClearQueueEvents() { s_queueEvents.clear(); }
 
+void Audio_ForgetQueueVoices()
+{
+    for (AudioAsset* queue : Audio_AssetTable(2))
+        if (queue)
+            queue->queueVoice = nullptr;
+}
+
 ZRAL_Status ZRAL_StreamCreate(const char* path, int32_t compressed, int32_t* stream)
 {
     if (!stream)

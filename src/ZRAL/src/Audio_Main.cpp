@@ -171,6 +171,7 @@ ZRAL_Status ZRAL_SubTick()
 ZRAL_Status ZRAL_Quit()
 {
     bool initialised = AudioEngine_IsStarted();
+    AudioGroup_JoinLoaders();
     Audio_StopAllVoices(true);
     if (s_context) {
         zralcCloseDevice(ALCcontext_GetDevice(s_context));
@@ -297,6 +298,7 @@ ZRAL_Status ZRAL_EngineSetNumVoices(int32_t count)
     if (s_sourceNames)
         Audio_DeleteSources(s_sourceCount, "ZRAL_EngineSetNumVoices");
     Audio_DeleteVoices();
+    Audio_ForgetQueueVoices();
     EndOfPlayback_FlushAll();
     Audio_CreateSources(int32_t(voices));
     return ZRAL_OK;
