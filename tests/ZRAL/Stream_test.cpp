@@ -363,7 +363,7 @@ TEST_F(ZralStream, FileStreamsDecodeAndAMissingFileFails)
 
 // ---- WAV files ----
 
-struct WavSpec {
+struct WavShape {
     uint16_t format = 1;
     uint16_t channels = 1;
     uint32_t rate = 44100;
@@ -376,7 +376,7 @@ struct WavSpec {
     uint32_t fmtSize = 16;
 };
 
-std::vector<uint8_t> WavFile(const WavSpec& s)
+std::vector<uint8_t> WavFile(const WavShape& s)
 {
     std::vector<uint8_t> w;
     auto u32 = [&w](uint32_t v) {
@@ -441,38 +441,38 @@ std::string WriteTemp(const std::vector<uint8_t>& bytes, const char* name)
 TEST_F(ZralStream, WavHeaderWalk)
 {
     auto with = [](auto change) {
-        WavSpec s;
+        WavShape s;
         change(s);
         return s;
     };
     const struct {
         const char* name;
-        WavSpec spec;
+        WavShape shape;
         const char* error;  // null: accepted
     } rows[] = {
-        {"mono16", WavSpec{}, nullptr},
-        {"stereo16", with([](WavSpec& s) { s.channels = 2; }), nullptr},
-        {"mono8", with([](WavSpec& s) { s.bits = 8; }), nullptr},
-        {"stereo8", with([](WavSpec& s) { s.bits = 8, s.channels = 2; }), nullptr},
-        {"5512", with([](WavSpec& s) { s.rate = 5512; }), nullptr},
-        {"11025", with([](WavSpec& s) { s.rate = 11025; }), nullptr},
-        {"22050", with([](WavSpec& s) { s.rate = 22050; }), nullptr},
-        {"32000", with([](WavSpec& s) { s.rate = 32000; }), nullptr},
-        {"48000", with([](WavSpec& s) { s.rate = 48000; }), nullptr},
-        {"list", with([](WavSpec& s) { s.listBeforeData = true; }), nullptr},
-        {"odd chunk", with([](WavSpec& s) { s.oddChunk = 3; }), nullptr},
-        {"fmt of 18", with([](WavSpec& s) { s.fmtSize = 18; }), nullptr},
-        {"trailing", with([](WavSpec& s) { s.trailing = true; }), nullptr},
-        {"24-bit", with([](WavSpec& s) { s.bits = 24; }), "Invalid 'fmt' subchunk: Bit depth is not supported\n"},
-        {"96000", with([](WavSpec& s) { s.rate = 96000; }), "Invalid 'fmt' subchunk: Sample rate is not supported\n"},
-        {"3 channels", with([](WavSpec& s) { s.channels = 3; }),
+        {"mono16", WavShape{}, nullptr},
+        {"stereo16", with([](WavShape& s) { s.channels = 2; }), nullptr},
+        {"mono8", with([](WavShape& s) { s.bits = 8; }), nullptr},
+        {"stereo8", with([](WavShape& s) { s.bits = 8, s.channels = 2; }), nullptr},
+        {"5512", with([](WavShape& s) { s.rate = 5512; }), nullptr},
+        {"11025", with([](WavShape& s) { s.rate = 11025; }), nullptr},
+        {"22050", with([](WavShape& s) { s.rate = 22050; }), nullptr},
+        {"32000", with([](WavShape& s) { s.rate = 32000; }), nullptr},
+        {"48000", with([](WavShape& s) { s.rate = 48000; }), nullptr},
+        {"list", with([](WavShape& s) { s.listBeforeData = true; }), nullptr},
+        {"odd chunk", with([](WavShape& s) { s.oddChunk = 3; }), nullptr},
+        {"fmt of 18", with([](WavShape& s) { s.fmtSize = 18; }), nullptr},
+        {"trailing", with([](WavShape& s) { s.trailing = true; }), nullptr},
+        {"24-bit", with([](WavShape& s) { s.bits = 24; }), "Invalid 'fmt' subchunk: Bit depth is not supported\n"},
+        {"96000", with([](WavShape& s) { s.rate = 96000; }), "Invalid 'fmt' subchunk: Sample rate is not supported\n"},
+        {"3 channels", with([](WavShape& s) { s.channels = 3; }),
          "Invalid 'fmt' subchunk: Number of channels is not supported\n"},
-        {"float", with([](WavSpec& s) { s.format = 3, s.bits = 32; }),
+        {"float", with([](WavShape& s) { s.format = 3, s.bits = 32; }),
          "Invalid 'fmt' subchunk: Format is not uncompressed PCM\n"},
-        {"no data", with([](WavSpec& s) { s.noData = true; }), "Failed to find 'data' subchunk\n"},
+        {"no data", with([](WavShape& s) { s.noData = true; }), "Failed to find 'data' subchunk\n"},
     };
     for (const auto& row : rows) {
-        const std::vector<uint8_t> bytes = WavFile(row.spec);
+        const std::vector<uint8_t> bytes = WavFile(row.shape);
         const std::string path = WriteTemp(bytes, "zral_walk.wav");
         WavFileStream stream(path.c_str());
         stream.Open();
@@ -480,9 +480,9 @@ TEST_F(ZralStream, WavHeaderWalk)
             FuzzSeed_WriteBytes("wavfile", std::string(bytes.begin(), bytes.end()));
             ASSERT_EQ(stream.State(), STREAM_READY) << row.name << ": " << stream.ErrorText();
             EXPECT_EQ(stream.Length(), 100) << row.name;
-            EXPECT_EQ(stream.Info().sampleRate, int32_t(row.spec.rate)) << row.name;
-            EXPECT_EQ(stream.Info().channels, row.spec.channels) << row.name;
-            const uint32_t align = row.spec.channels * row.spec.bits / 8u;
+            EXPECT_EQ(stream.Info().sampleRate, int32_t(row.shape.rate)) << row.name;
+            EXPECT_EQ(stream.Info().channels, row.shape.channels) << row.name;
+            const uint32_t align = row.shape.channels * row.shape.bits / 8u;
             Block b(16384);
             stream.Decode(&b.block);
             EXPECT_EQ(b.block.filled, 100 * align) << row.name;
@@ -523,11 +523,11 @@ TEST_F(ZralStream, WavHeaderWalk)
 
 TEST_F(ZralStream, WavSeeksLoopsAndInfo)
 {
-    WavSpec spec;
-    spec.frames = 1000;
-    spec.channels = 2;
-    spec.trailing = true;
-    const std::string path = WriteTemp(WavFile(spec), "zral_seek.wav");
+    WavShape shape;
+    shape.frames = 1000;
+    shape.channels = 2;
+    shape.trailing = true;
+    const std::string path = WriteTemp(WavFile(shape), "zral_seek.wav");
 
     StreamInfo info;
     Wav_ReadInfoFromFile(path.c_str(), InfoInto, &info);
