@@ -77,7 +77,7 @@ build-fuzz/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_FUZZ=ON -DQF_TESTS=OFF -DQF_REPLACE_NEW=OFF $(CMAKE_FLAGS)
 
 fuzz: deps build-fuzz/build.ninja build/build.ninja
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_Bytecode fuzz_DsText fuzz_Ini fuzz_SaveData fuzz_Images fuzz_CameraSave fuzz_ZipArchive fuzz_VectorSprite fuzz_RoomTiles fuzz_ZralWav fuzz_GamepadMapping fuzz_Network qf_seed_files qf_image_seeds
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_Bytecode fuzz_DsText fuzz_Ini fuzz_SaveData fuzz_Images fuzz_CameraSave fuzz_ZipArchive fuzz_VectorSprite fuzz_RoomTiles fuzz_ZralWav fuzz_ZralOgg fuzz_GamepadMapping fuzz_Network qf_seed_files qf_image_seeds
 	@mkdir -p build-fuzz/corpus/LoadGame build-fuzz/corpus/DsText build-fuzz/corpus/Ini build-fuzz/corpus/SaveData build-fuzz/corpus/Images \
 		build-fuzz/corpus/CameraSave build-fuzz/corpus/VectorSprite
 	build-fuzz/tools/DataWriter/qf_seed_files build-fuzz/corpus/LoadGame
@@ -117,8 +117,12 @@ fuzz: deps build-fuzz/build.ninja build/build.ninja
 	# The WAV tests write their valid images as the seeds of fuzz_ZralWav.
 	@mkdir -p build-fuzz/corpus/ZralWav
 	cmake --build build -j $(JOBS) --target test_ZRAL
-	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/ZralWav QF_AUDIO=null build/tests/test_ZRAL --gtest_filter='ZralWav*' >/dev/null
+	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/ZralWav QF_AUDIO=null build/tests/test_ZRAL --gtest_filter='ZralWav*:ZralStream.WavHeaderWalk' >/dev/null
 	build-fuzz/fuzz/fuzz_ZralWav $(FUZZ_FLAGS) -dict=fuzz/ZralWav.dict build-fuzz/corpus/ZralWav
+	# The stream tests write the Ogg fixture as the seed of fuzz_ZralOgg.
+	@mkdir -p build-fuzz/corpus/ZralOgg
+	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/ZralOgg QF_AUDIO=null build/tests/test_ZRAL --gtest_filter='ZralStream.MemoryStreamDecodesTheWholeSine' >/dev/null
+	build-fuzz/fuzz/fuzz_ZralOgg $(FUZZ_FLAGS) build-fuzz/corpus/ZralOgg
 	# The bytecode check's tests write the assembler's programs as the seeds of
 	# fuzz_Bytecode. Values a program leaves on its stack are not released at
 	# its end (generated code leaves none), so leaks are not scanned for, not
@@ -137,7 +141,7 @@ fuzz: deps build-fuzz/build.ninja build/build.ninja
 	printf '\005\040\000\001\002ab\211\001p\200\001c\210\000' > build-fuzz/corpus/Network/frames
 	build-fuzz/fuzz/fuzz_Network $(FUZZ_FLAGS) -dict=fuzz/Network.dict build-fuzz/corpus/Network
 
-# The twelve targets in about five and a half minutes.
+# The fourteen targets in about six minutes.
 fuzz-short:
 	$(MAKE) fuzz FUZZ_SECONDS=25
 

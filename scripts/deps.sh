@@ -14,6 +14,7 @@ packages=(
   libbox2d-dev
   libcurl4-openssl-dev libssl-dev
   libzip-dev unzip
+  libvorbisidec-dev libogg-dev libvorbis-dev
   libfreetype-dev fonts-dejavu-core
   clang libclang-rt-14-dev
   libepoxy-dev libx11-dev

@@ -13,6 +13,7 @@ qf_threads(Files/Code "GCTest.*:Objects.SlotPoolSharesSafelyWithTheSweepAndStati
 qf_threads(Files/Object "AsyncDispatch.*:AsyncPass.*")
 qf_threads(Files/IO "Http.*:LoadSaveTest.AsyncBundleReadsCallBackOnAWorker:SandboxTest.AllowListsAreReadWhileTheyGrow")
 qf_threads(Files/Graphics "ImageDecode.AsyncFormsCallBackOnAWorker")
+qf_threads(Files/Sound "SoundTest.ACompressedGameSoundPlaysThroughItsDecodingTask:SoundTest.ASoundStreamedFromTheBundleFolderPlaysThroughAFileStream")
 qf_threads(Files/Sprite "SpriteAddAsync.*:Groups.AsyncLoadsQueueOnceAndAdvanceOneStatePerUpdate:Groups.Clear*")
 qf_threads(Files/Function "Zip.*")
 qf_threads(Win32/Startup "ThreadCheck.*")

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,16 +27,18 @@ protected:
     }
     void TearDown() override { ALCcontext_SetDevice(scope.context, nullptr); }
 
-    // A 100-frame mono float block of value, for a new AL buffer.
-    BufferBlock* Block(float value)
+    // The queue's next free block holding 100 mono float frames of value.
+    BufferBlock* Block(BufferQueue* queue, float value, int32_t frames = 100)
     {
-        auto& samples = data.emplace_back(100, value);
-        auto& block = blocks.emplace_back(new BufferBlock);
-        block->data = samples.data();
-        block->capacity = block->filled = 400;
-        zralGenBuffers(1, &block->alBuffer);
-        BufferBlock_SetFormat(block.get(), 48000, 1, 4);
-        return block.get();
+        BufferBlock* block = queue->AcquireFree();
+        EXPECT_NE(block, nullptr);
+        if (!block)
+            return nullptr;
+        EXPECT_GT(block->alBuffer, 0);
+        std::fill_n(static_cast<float*>(block->data), frames, value);
+        block->filled = frames * 4;
+        BufferBlock_SetFormat(block, 48000, 1, 4);
+        return block;
     }
     int32_t Streaming(BufferQueue* queue)
     {
@@ -60,15 +63,13 @@ protected:
     ZralContextScope scope;
     ALCdevice_struct device;
     BufferQueuePool pool;
-    std::vector<std::vector<float>> data;
-    std::vector<std::unique_ptr<BufferBlock>> blocks;
 };
 
 TEST_F(ZralBufferData, AStreamThatFallsBehindStarvesAndPlaysOnWithTheNextBlock)
 {
     BufferQueue* queue = pool.Acquire();
     int32_t source = Streaming(queue);
-    BufferBlock* first = Block(0.25f);
+    BufferBlock* first = Block(queue, 0.25f);
     queue->Submit(first);
     zralSourcePlay(source);
     auto out = Block(150);
@@ -77,14 +78,14 @@ TEST_F(ZralBufferData, AStreamThatFallsBehindStarvesAndPlaysOnWithTheNextBlock)
     EXPECT_EQ(Src(source)->state, AL_SOURCE_STARVED);
     EXPECT_EQ(Src(source)->savedState, AL_PLAYING);
     EXPECT_FALSE(Playing(source));
-    EXPECT_EQ(queue->FreeBlocks(), 1u);  // the played block came back by name
+    EXPECT_EQ(queue->FreeBlocks(), 2u);  // the played block came back by name
     EXPECT_EQ(first->filled, 0);
 
     out = Block(10);  // nothing new: still starved, silent
     EXPECT_EQ(out[0], 0.0f);
     EXPECT_EQ(Src(source)->state, AL_SOURCE_STARVED);
 
-    queue->Submit(Block(0.5f));
+    queue->Submit(Block(queue, 0.5f));
     out = Block(10);
     EXPECT_EQ(Src(source)->state, AL_PLAYING);
     EXPECT_EQ(out[9], 0.5f);
@@ -103,7 +104,7 @@ TEST_F(ZralBufferData, ASyncGroupStarvesAndResumesTogether)
     int32_t leader = Streaming(leaderQueue);
     int32_t member = Streaming(memberQueue);
     zralSourcei(member, AL_SOURCE_SYNC_MASTER, leader);
-    leaderQueue->Submit(Block(0.25f));
+    leaderQueue->Submit(Block(leaderQueue, 0.25f));
     int32_t both[2] = {leader, member};
     zralSourcePlayv(2, both);
     auto out = Block(10);
@@ -111,7 +112,7 @@ TEST_F(ZralBufferData, ASyncGroupStarvesAndResumesTogether)
     EXPECT_EQ(Src(leader)->state, AL_SOURCE_STARVED);
     EXPECT_EQ(Src(member)->state, AL_SOURCE_STARVED);
 
-    memberQueue->Submit(Block(0.5f));
+    memberQueue->Submit(Block(memberQueue, 0.5f));
     out = Block(10);
     EXPECT_EQ(Src(leader)->state, AL_PLAYING);
     EXPECT_EQ(Src(member)->state, AL_PLAYING);
@@ -124,8 +125,8 @@ TEST_F(ZralBufferData, ReleasingAStreamingSourceReturnsItsBuffers)
 {
     BufferQueue* queue = pool.Acquire();
     int32_t source = Streaming(queue);
-    queue->Submit(Block(0.25f));
-    queue->Submit(Block(0.5f));
+    queue->Submit(Block(queue, 0.25f));
+    queue->Submit(Block(queue, 0.5f));
     zralSourcePlay(source);
     Block(10);
     EXPECT_EQ(Src(source)->buffersQueued, 2);
@@ -145,18 +146,13 @@ TEST_F(ZralBufferData, TheSecondsOffsetFollowsTheMarks)
 {
     BufferQueue* queue = pool.Acquire();
     int32_t source = Streaming(queue);
-    std::vector<float> samples(24000, 0.1f);
-    BufferBlock block;
-    block.data = samples.data();
-    block.capacity = block.filled = int64_t(samples.size() * 4);
-    zralGenBuffers(1, &block.alBuffer);
-    BufferBlock_SetFormat(&block, 48000, 1, 4);
-    block.marks = {{0, 48000}};
-    queue->Submit(&block);
+    BufferBlock* block = Block(queue, 0.1f, 4096);
+    block->marks = {{0, 48000}};
+    queue->Submit(block);
     zralSourcePlay(source);
     Block(480);
-    zralSourcef(source, AL_SAMPLE_OFFSET, 12000.0f);
-    EXPECT_FLOAT_EQ(Source_GetSecOffset(Src(source)), 1.25f);
+    zralSourcef(source, AL_SAMPLE_OFFSET, 2400.0f);
+    EXPECT_FLOAT_EQ(Source_GetSecOffset(Src(source)), 1.05f);
     zralSourceStop(source);
 }
 
@@ -291,6 +287,84 @@ TEST(ZralWav, MutatedImagesNeverReadOutside)
             zralDeleteBuffers(1, &name);
     }
     EXPECT_EQ(AL_TakeError(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ZralBufferQueue, TheSixtyFifthStreamGetsANewQueue)
+{
+    ZralContextScope scope;
+    BufferQueuePool pool;
+    std::vector<BufferQueue*> taken;
+    for (int i = 0; i < 64; ++i)
+        taken.push_back(pool.Acquire());
+    EXPECT_EQ(pool.FreeCount(), 0u);
+    BufferQueue* extra = pool.Acquire();
+    EXPECT_EQ(pool.Count(), 65u);
+    EXPECT_EQ(std::find(taken.begin(), taken.end(), extra), taken.end());
+    extra->SetFlags(BUFFER_QUEUE_SOURCE_RELEASED);
+    extra->SetFlags(BUFFER_QUEUE_DECODER_RELEASED);
+    EXPECT_EQ(pool.FreeCount(), 1u);
+    EXPECT_EQ(pool.Acquire(), extra);
+    // Each queue owns two 16 KB blocks with AL buffers of their own.
+    BufferBlock* blocks = extra->Blocks();
+    EXPECT_EQ(blocks[0].capacity, 16384);
+    EXPECT_EQ(static_cast<uint8_t*>(blocks[1].data) - static_cast<uint8_t*>(blocks[0].data), 16384);
+    EXPECT_GT(blocks[0].alBuffer, 0);
+    EXPECT_NE(blocks[0].alBuffer, blocks[1].alBuffer);
+    extra->LabelBuffers("snd_music");
+    EXPECT_EQ(ALCcontext_FindBuffer(scope.context, blocks[1].alBuffer)->name, "snd_music");
+}
+
+TEST(ZralBufferQueue, ReleasesInEitherOrderReturnTheQueueOnce)
+{
+    ZralContextScope scope;
+    BufferQueuePool pool;
+    for (const int32_t first : {BUFFER_QUEUE_SOURCE_RELEASED, BUFFER_QUEUE_DECODER_RELEASED}) {
+        const int32_t second = first ^ (BUFFER_QUEUE_SOURCE_RELEASED | BUFFER_QUEUE_DECODER_RELEASED);
+        BufferQueue* queue = pool.Acquire();
+        const size_t free = pool.FreeCount();
+        BufferBlock* a = queue->AcquireFree();
+        a->filled = 100;
+        queue->Submit(a);
+        BufferBlock* b = queue->AcquireFree();
+        b->filled = 50;
+        EXPECT_EQ(queue->AcquireFree(), nullptr);
+        queue->SetFlags(first | BUFFER_QUEUE_END_OF_STREAM);
+        EXPECT_EQ(queue->AcquireFree(), nullptr);  // released: nothing to take
+        // A block submitted after a release goes straight back, emptied.
+        queue->Submit(b);
+        EXPECT_EQ(b->filled, 0);
+        EXPECT_EQ(queue->FilledBlocks(), 1u);
+        EXPECT_EQ(pool.FreeCount(), free);
+        queue->SetFlags(second);
+        EXPECT_EQ(pool.FreeCount(), free + 1);
+        EXPECT_EQ(queue->Flags(), 0);
+        EXPECT_EQ(queue->FreeBlocks(), 2u);
+        EXPECT_EQ(queue->FilledBlocks(), 0u);
+        EXPECT_EQ(a->filled, 0);
+        queue->SetFlags(second);  // no second return
+        EXPECT_EQ(pool.FreeCount(), free + 1);
+        queue->SetFlags(first);
+        EXPECT_EQ(pool.FreeCount(), free + 1);
+    }
+    // A block of another queue is ignored.
+    BufferQueue* one = pool.Acquire();
+    BufferQueue* two = pool.Acquire();
+    BufferBlock* foreign = two->AcquireFree();
+    one->Submit(foreign);
+    EXPECT_EQ(one->FilledBlocks(), 0u);
+    // Seeking drops what was decoded ahead.
+    BufferBlock* ahead = one->AcquireFree();
+    ahead->filled = 64;
+    ahead->marks.push_back({0, 10});
+    one->Submit(ahead);
+    one->RecycleFilled();
+    EXPECT_EQ(one->FilledBlocks(), 0u);
+    EXPECT_EQ(one->FreeBlocks(), 2u);
+    EXPECT_TRUE(ahead->marks.empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -265,6 +266,190 @@ TEST_F(ZralSdl, DummyDriverRecords)
         EXPECT_EQ(samples, std::vector<int16_t>(160, 0));
         EXPECT_TRUE(zralcCaptureCloseDevice(device));
     });
+}
+
+}  // namespace
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "ZRAL/src/CompressedAudioStream.h"
+#include "ZRAL/src/ZRAL.h"
+
+namespace {
+
+// Decoded sounds through the disk driver with threaded decoding: what the
+// file holds, all-zero frames left out, is the decoder's samples / 32768 at
+// the gain of a plain stereo sound.
+class ZralSdlStreams : public ZralSdl {
+protected:
+    static std::vector<uint8_t> ReadFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static std::string OggPath() { return std::string(QF_OGG_FIXTURE_DIR) + "/sine440_48k_stereo.ogg"; }
+    static std::vector<float> NonZeroFrames(const std::vector<float>& interleaved)
+    {
+        std::vector<float> out;
+        for (size_t i = 0; i + 1 < interleaved.size(); i += 2) {
+            if (interleaved[i] != 0.0f || interleaved[i + 1] != 0.0f) {
+                out.push_back(interleaved[i]);
+                out.push_back(interleaved[i + 1]);
+            }
+        }
+        return out;
+    }
+    // Tremor's decode of the fixture, scaled as the mixer plays it.
+    static std::vector<float> Expected(const std::vector<int16_t>& samples)
+    {
+        std::vector<float> out;
+        for (int16_t s : samples)
+            out.push_back(float(s) / 32768.0f * float(1.0 / std::sqrt(2.0)));
+        return NonZeroFrames(out);
+    }
+    // Sets up the sounds, plays the one made by play and returns the file's frames.
+    std::vector<float> PlayToDisk(const std::function<void()>& before, const std::function<int32_t()>& sound)
+    {
+        char folder[] = "/tmp/qf_zral_stream_XXXXXX";
+        EXPECT_NE(mkdtemp(folder), nullptr);
+        const std::string path = std::string(folder) + "/out.raw";
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+        before();
+        EXPECT_EQ(ZRAL_Init(), ZRAL_OK);
+        EXPECT_EQ(Device()->frequency, 48000);
+        AudioPlaySoundParams p = {};
+        p.sound = sound();
+        p.gain = 1.0;
+        p.offset = -1.0;
+        p.pitch = 1.0;
+        p.listenerMask = 1;
+        p.falloffFactor = 1.0f;
+        p.emitter = -1;
+        int32_t voice = -1;
+        EXPECT_EQ(ZRAL_AudioPlay(&p, &voice), ZRAL_OK);
+        EXPECT_GE(voice, ZRAL_VOICE_BASE);
+        int32_t playing = 1;
+        for (int i = 0; i < 800 && playing; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ZRAL_Tick();
+            ZRAL_AudioIsPlaying(voice, &playing);
+        }
+        EXPECT_EQ(playing, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_EQ(ZRAL_Quit(), ZRAL_OK);
+        std::vector<float> played;
+        if (FILE* file = std::fopen(path.c_str(), "rb")) {
+            float frame[2];
+            while (std::fread(frame, sizeof frame, 1, file) == 1)
+                played.insert(played.end(), frame, frame + 2);
+            std::fclose(file);
+        }
+        std::remove(path.c_str());
+        rmdir(folder);
+        return NonZeroFrames(played);
+    }
+    static void ExpectSame(const std::vector<float>& played, const std::vector<float>& expected)
+    {
+        ASSERT_EQ(played.size(), expected.size());
+        size_t wrong = 0;
+        for (size_t i = 0; i < played.size(); ++i)
+            wrong += std::fabs(played[i] - expected[i]) > 1.0f / 32768.0f;
+        EXPECT_EQ(wrong, 0u);
+    }
+    std::vector<int16_t> TremorDecode(const std::vector<uint8_t>& ogg)
+    {
+        VorbisMemoryStream stream(ogg.data(), int64_t(ogg.size()));
+        stream.Open();
+        std::vector<int16_t> out;
+        std::vector<uint8_t> storage(16384);
+        while (stream.State() == STREAM_READY) {
+            BufferBlock block;
+            block.data = storage.data();
+            block.capacity = int64_t(storage.size());
+            stream.Decode(&block);
+            const auto* s = reinterpret_cast<const int16_t*>(storage.data());
+            out.insert(out.end(), s, s + block.filled / 2);
+        }
+        return out;
+    }
+    std::vector<uint8_t> image;
+};
+
+TEST_F(ZralSdlStreams, ACompressedSoundPlaysThroughItsDecodingTask)
+{
+    const std::vector<uint8_t> ogg = ReadFile(OggPath());
+    image.assign(4, 0);
+    const uint32_t length = uint32_t(ogg.size());
+    std::memcpy(image.data(), &length, 4);
+    image.insert(image.end(), ogg.begin(), ogg.end());
+    const auto played = PlayToDisk(
+        [&] {
+            int32_t group = -1;
+            ASSERT_EQ(ZRAL_GroupCreate("audiogroup_default", "", &group), ZRAL_OK);
+            ZRAL_SoundDescriptor d = {"snd_music", nullptr, 102, 1.0f, 0, 0, 1.0f};
+            int32_t id = -1;
+            ASSERT_EQ(ZRAL_AudioCreate(&d, &id), ZRAL_OK);
+            ASSERT_EQ(ZRAL_GroupSetAssetData(0, 0, image.data()), ZRAL_OK);
+        },
+        [] { return 0; });
+    ExpectSame(played, Expected(TremorDecode(ogg)));
+}
+
+TEST_F(ZralSdlStreams, AStreamedOggFilePlaysThroughAFileStream)
+{
+    const std::string path = OggPath();
+    const auto played = PlayToDisk(
+        [&] {
+            int32_t group = -1;
+            ASSERT_EQ(ZRAL_GroupCreate("audiogroup_default", "", &group), ZRAL_OK);
+            ZRAL_SoundDescriptor d = {"snd_stream", path.c_str(), 100, 1.0f, 0, 0, -1.0f};
+            int32_t id = -1;
+            ASSERT_EQ(ZRAL_AudioCreate(&d, &id), ZRAL_OK);
+        },
+        [] { return 0; });
+    ExpectSame(played, Expected(TremorDecode(ReadFile(path))));
+}
+
+TEST_F(ZralSdlStreams, AWavStreamPlaysThroughAWavFileStream)
+{
+    std::vector<int16_t> samples(2 * 12000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t((i * 97) % 30000 - 15000);
+    std::vector<uint8_t> wav;
+    auto u32 = [&wav](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            wav.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto u16 = [&wav](uint32_t v) {
+        wav.push_back(uint8_t(v));
+        wav.push_back(uint8_t(v >> 8));
+    };
+    // Byte by byte: g++ 12 sees a false overflow in a range insert here.
+    auto tag = [&wav](const char* t) {
+        for (int i = 0; i < 4; ++i)
+            wav.push_back(uint8_t(t[i]));
+    };
+    tag("RIFF"), u32(36 + uint32_t(samples.size() * 2)), tag("WAVE");
+    tag("fmt "), u32(16), u16(1), u16(2), u32(48000), u32(48000 * 4), u16(4), u16(16);
+    tag("data"), u32(uint32_t(samples.size() * 2));
+    for (int16_t s : samples)
+        u16(uint16_t(s));
+    const std::string path = testing::TempDir() + "/zral_stream.wav";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
+    const auto played = PlayToDisk(
+        [] {
+            int32_t group = -1;
+            ASSERT_EQ(ZRAL_GroupCreate("audiogroup_default", "", &group), ZRAL_OK);
+        },
+        [&] {
+            int32_t stream = -1;
+            EXPECT_EQ(ZRAL_StreamCreate(path.c_str(), 0, &stream), ZRAL_OK);
+            return stream;
+        });
+    ExpectSame(played, Expected(samples));
 }
 
 }  // namespace

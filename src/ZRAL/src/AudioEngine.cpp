@@ -44,6 +44,8 @@ void SnapshotDoubleBuffer::Publish(const AudioBuffer& block)
         m_front ^= 1;
 }
 
+int32_t g_AudioThreadedDecoding = 1;
+
 AudioEngine* AudioEngine_Get() { return s_engine.load(std::memory_order_acquire); }
 
 bool AudioEngine_Create()
@@ -77,7 +79,7 @@ bool AudioEngine_Start()
     delete engine->fileService;
     engine->fileService = new AudioFileService;
     delete engine->decoder;
-    engine->decoder = new DecoderManager(true);
+    engine->decoder = new DecoderManager(&g_AudioThreadedDecoding);
     engine->state.store(2);
     return true;
 }

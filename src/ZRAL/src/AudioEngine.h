@@ -51,6 +51,10 @@ struct AudioEngine {
     std::atomic<int32_t> debugFlag{0};   // non-zero: the mixer publishes every block
 };
 
+// Whether the decoder workers run threads (1, this system's setting) or are
+// stepped by ZRAL_SubTick (0, for tests); read when the engine starts.
+extern int32_t g_AudioThreadedDecoding;
+
 AudioEngine* AudioEngine_Get();
 // False when the engine exists already.
 bool AudioEngine_Create();

@@ -17,4 +17,11 @@ public:
     int64_t Tell(void* holder);
     // Closes the host file and frees the holder; the host's answer.
     int32_t Close(void* holder);
+
+    // Hooks of the asset calls. No stream is shared between paths, so the
+    // lookup answers -1 and the notifications have nothing to do.
+    int32_t FindStream(const char*) const { return -1; }
+    void SoundCreated(int32_t) {}
+    void AssetDataAttached(int32_t) {}
+    void StreamFreed(int32_t) {}
 };

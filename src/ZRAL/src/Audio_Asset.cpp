@@ -2,14 +2,20 @@
 // interface, preparing an asset's data, and the audio group table.
 #include "ZRAL/src/Audio_Asset.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <unordered_map>
 
 #include "ZRAL/src/AudioEngine.h"
+#include "ZRAL/src/AudioFileService.h"
 #include "ZRAL/src/Audio_Internal.h"
 #include "ZRAL/src/Audio_Noise.h"
+#include "ZRAL/src/CompressedAudioStream.h"
+#include "ZRAL/src/DecoderManager.h"
 #include "ZRAL/src/ZROpenAL/AL.h"
 #include "ZRAL/src/ZROpenAL/ALCcontext.h"
 
@@ -22,6 +28,47 @@ std::vector<AudioAsset*> s_streams;
 std::vector<std::string> s_names;
 std::unordered_map<std::string, int32_t> s_nameMap;
 std::vector<AudioGroup*> s_groups;
+std::deque<int32_t> s_loadedGroups;
+std::deque<const void*> s_groupDataToFree;
+
+const char* GroupStateName(int32_t state)
+{
+    static const char* const kNames[] = {"Unloaded", "Loading...", "Loaded", "Unloading..."};
+    return state >= 0 && state <= 3 ? kNames[state] : "Unknown";
+}
+
+// Frees the buffers of the group's assets and offers its data block back.
+void Group_ReleaseData(AudioGroup* group)
+{
+    for (int32_t index : group->assets)
+        if (AudioAsset* asset = Audio_GetAsset(index))
+            Audio_FreeALBuffer(asset);
+    if (group->data)
+        s_groupDataToFree.push_back(group->data);
+    group->data = nullptr;
+}
+
+// The loader thread prepares the assets the group had when its load began
+// (taken on the main thread, so the tables may grow meanwhile).
+void Group_LoaderMain(void* argument)
+{
+    auto* group = static_cast<AudioGroup*>(argument);
+    const size_t count = group->loading.size();
+    for (size_t i = 0; i < count; ++i) {
+        Audio_Prepare(group->loading[i]);
+        group->progress.store(int32_t((i + 1) * 100 / count));
+    }
+    group->done.store(true);
+}
+
+void Group_JoinLoader(AudioGroup* group)
+{
+    if (group->loader) {
+        ZRAL_ThreadJoin(group->loader);
+        group->loader = nullptr;
+    }
+    group->done.store(false);
+}
 
 const char* const kNull = "A given parameter was nullptr\n";
 const char* const kNoAsset = "Index did not map to an existing audio asset\n";
@@ -34,10 +81,37 @@ ZRAL_Status NoAsset() { return ZRAL_Fail(ZRAL_NO_SUCH_INDEX, "%s", kNoAsset); }
 ZRAL_Status NoVoice() { return ZRAL_Fail(ZRAL_NO_SUCH_VOICE, "%s", kNoVoice); }
 ZRAL_Status VoiceWithoutAsset() { return ZRAL_Fail(ZRAL_FAILED, "%s", kVoiceWithoutAsset); }
 
+// File info reads still waiting for their host open, by asset; a deleted
+// asset's reads are cancelled. The host may complete an open on any thread.
+struct AssetInfoRequest {
+    AudioAsset* asset;
+};
+std::mutex s_infoLock;
+std::vector<AssetInfoRequest*> s_infoRequests;
+
+void AssetInfo_Done(void* context, const StreamInfo* info)
+{
+    auto* request = static_cast<AssetInfoRequest*>(context);
+    std::lock_guard<std::mutex> hold(s_infoLock);
+    s_infoRequests.erase(std::remove(s_infoRequests.begin(), s_infoRequests.end(), request), s_infoRequests.end());
+    if (request->asset && info) {
+        request->asset->duration = info->duration;
+        request->asset->sampleRate = info->sampleRate;
+        request->asset->channels = info->channels;
+    }
+    delete request;
+}
+
 void DeleteAsset(AudioAsset* asset)
 {
     if (!asset)
         return;
+    {
+        std::lock_guard<std::mutex> hold(s_infoLock);
+        for (AssetInfoRequest* request : s_infoRequests)
+            if (request->asset == asset)
+                request->asset = nullptr;
+    }
     Audio_FreeALBuffer(asset);
     asset->queueVoice = nullptr;
     delete asset;  // the ramp leaves the running list with it
@@ -77,6 +151,16 @@ ZRAL_Status Resolve(int32_t id, AudioAsset** asset, AudioNoise** voice)
 }  // namespace
 
 // ---- Tables ----
+
+std::vector<AudioAsset*>& Audio_AssetTable(int32_t table)
+{
+    switch (table) {
+    case 1: return s_bufferSounds;
+    case 2: return s_queues;
+    case 3: return s_streams;
+    default: return s_assets;
+    }
+}
 
 AudioAsset* Audio_GetAsset(int32_t id)
 {
@@ -138,6 +222,7 @@ void Audio_Prepare(AudioAsset* asset)
     if (asset->compressed) {
         asset->compressedData = bytes;
         asset->compressedSize = length;
+        Audio_ReadSoundInfo(asset);
         return;
     }
     int32_t buffer = ALbuffer_CreateFromWAV(bytes, int64_t(length));
@@ -158,10 +243,48 @@ int32_t Audio_DecodeMemoryStream(AudioAsset* asset)
     int32_t buffer = 0;
     zralGenBuffers(1, &buffer);
     ZRAL_CHECK_AL("Generating buffer", "DecodeMemoryStream");
-    // The Vorbis decoder comes with the compressed streams; until then no
-    // compressed image decodes and the buffer goes again.
-    zralDeleteBuffers(1, &buffer);
-    return 0;
+    DecodedSound sound;
+    if (buffer <= 0 || !Vorbis_DecodeMemoryImage(asset->compressedData, asset->compressedSize, &sound)) {
+        if (buffer > 0)
+            zralDeleteBuffers(1, &buffer);
+        return 0;
+    }
+    zralBufferData(buffer, sound.format, sound.data, sound.bytes, sound.frequency);
+    if (ZRAL_CHECK_AL("Buffering data", "DecodeMemoryStream") != AL_NO_ERROR) {
+        zralDeleteBuffers(1, &buffer);
+        ZRAL_FreeBlock(sound.data);
+        return 0;
+    }
+    return buffer;
+}
+
+void Audio_ReadSoundInfo(AudioAsset* asset)
+{
+    if (!asset->streamed) {
+        StreamInfo info;
+        if (asset->compressed && Vorbis_ReadInfoFromMemory(asset->compressedData, asset->compressedSize, &info)) {
+            asset->duration = info.duration;
+            asset->sampleRate = info.sampleRate;
+            asset->channels = info.channels;
+        }
+        return;
+    }
+    auto* request = new AssetInfoRequest{asset};
+    {
+        std::lock_guard<std::mutex> hold(s_infoLock);
+        s_infoRequests.push_back(request);
+    }
+    if (asset->compressed)
+        Vorbis_ReadInfoFromFile(asset->fileName.c_str(), AssetInfo_Done, request);
+    else
+        Wav_ReadInfoFromFile(asset->fileName.c_str(), AssetInfo_Done, request);
+}
+
+void Audio_ReadStreamedInfos()
+{
+    for (AudioAsset* asset : s_assets)
+        if (asset && asset->streamed && !asset->fileName.empty())
+            Audio_ReadSoundInfo(asset);
 }
 
 void Audio_FreeALBuffer(AudioAsset* asset)
@@ -222,6 +345,11 @@ ZRAL_Status ZRAL_AudioCreate(const ZRAL_SoundDescriptor* descriptor, int32_t* in
         s_names[slot] = asset->name;
     }
     s_nameMap.emplace(asset->name, int32_t(slot));
+    if (AudioEngine* engine = AudioEngine_Get(); engine && engine->fileService)
+        engine->fileService->SoundCreated(int32_t(slot));
+    // Before the engine starts, ZRAL_Init reads them.
+    if (asset->streamed && !asset->fileName.empty() && AudioEngine_IsStarted())
+        Audio_ReadSoundInfo(asset);
     if (AudioGroup* group = AudioGroup_Get(asset->groupId))
         AudioGroup_AddAsset(group, int32_t(slot));
     *index = int32_t(slot);
@@ -455,6 +583,7 @@ ZRAL_Status ZRAL_AudioSetPlaybackPosition(int32_t id, float seconds)
         if (asset->streamed || asset->compressed) {
             zralSourceInvalidate(source);
             ZRAL_CHECK_AL("Invalidating source buffers", "ZRAL_AudioSetPlaybackPosition");
+            Audio_PostDecoderMessage(voice, STREAM_SET_POSITION, seconds);
         } else {
             zralSourcef(source, AL_SEC_OFFSET, seconds);
             ZRAL_CHECK_AL("Setting source offset", "ZRAL_AudioSetPlaybackPosition");
@@ -621,11 +750,134 @@ void AudioGroup_AddAsset(AudioGroup* group, int32_t assetIndex)
         Audio_Prepare(Audio_GetAsset(assetIndex));
 }
 
+AudioGroup::~AudioGroup()
+{
+    if (loader)
+        ZRAL_ThreadJoin(loader);
+    if (data)
+        Group_ReleaseData(this);
+}
+
 void AudioGroup_DeleteAll()
 {
     for (AudioGroup* group : s_groups)
         delete group;
     s_groups.clear();
+    s_loadedGroups.clear();
+    s_groupDataToFree.clear();
+}
+
+bool AudioGroup_Load(int32_t id, const void* data)
+{
+    AudioGroup* group = AudioGroup_Get(id);
+    if (!group || group->assets.empty() || group->state != AUDIO_GROUP_UNLOADED)
+        return false;
+    group->state = AUDIO_GROUP_LOADING;
+    ZRAL_Log(ZRAL_LOG_DEBUG, "Audio group %d -> %s\n", id, GroupStateName(AUDIO_GROUP_LOADING));
+    group->data = data;
+    group->progress.store(0);
+    Group_JoinLoader(group);
+    group->loading.clear();
+    for (int32_t index : group->assets)
+        if (AudioAsset* asset = Audio_GetAsset(index))
+            group->loading.push_back(asset);
+    ZRAL_ThreadCreate(&group->loader, Group_LoaderMain, group);
+    return true;
+}
+
+void AudioGroup_JoinLoaders()
+{
+    for (AudioGroup* group : s_groups) {
+        if (group->loader) {
+            ZRAL_ThreadJoin(group->loader);
+            group->loader = nullptr;
+        }
+    }
+}
+
+bool AudioGroup_Unload(int32_t id)
+{
+    AudioGroup* group = AudioGroup_Get(id);
+    if (id == 0 || !group || group->state != AUDIO_GROUP_LOADED)
+        return false;
+    group->state = AUDIO_GROUP_UNLOADING;
+    ZRAL_Log(ZRAL_LOG_DEBUG, "Audio group %d -> %s\n", id, GroupStateName(AUDIO_GROUP_UNLOADING));
+    ZRAL_GroupStopAll(id);
+    return true;
+}
+
+void AudioGroup_SetState(AudioGroup* group, int32_t state)
+{
+    if (group->state == state)
+        return;
+    group->state = state;
+    ZRAL_Log(ZRAL_LOG_DEBUG, "Audio group %d -> %s\n", group->id, GroupStateName(state));
+    if (state == AUDIO_GROUP_LOADED) {
+        Group_JoinLoader(group);
+        s_loadedGroups.push_back(group->id);
+    }
+}
+
+void AudioGroup_UpdateAll()
+{
+    for (AudioGroup* group : s_groups) {
+        group->gain.Update();
+        if (group->id == 0)
+            continue;
+        if (group->state == AUDIO_GROUP_UNLOADING) {
+            if (Audio_GroupHasNoActiveVoices(group->id)) {
+                Group_ReleaseData(group);
+                AudioGroup_SetState(group, AUDIO_GROUP_UNLOADED);
+            }
+        } else if (group->state == AUDIO_GROUP_LOADING && group->done.load()) {
+            AudioGroup_SetState(group, AUDIO_GROUP_LOADED);
+        }
+    }
+}
+
+double AudioGroup_LoadProgress(int32_t id)
+{
+    if (id == 0)
+        return 100.0;
+    AudioGroup* group = AudioGroup_Get(id);
+    if (!group)
+        return 0.0;
+    if (group->state == AUDIO_GROUP_LOADED)
+        return 100.0;
+    return group->state == AUDIO_GROUP_LOADING ? double(group->progress.load()) : 0.0;
+}
+
+bool AudioGroup_IsLoaded(int32_t id)
+{
+    if (id == 0)
+        return true;
+    AudioGroup* group = AudioGroup_Get(id);
+    return group && group->state == AUDIO_GROUP_LOADED;
+}
+
+void AudioGroup_SetGain(AudioGroup* group, float gain, int32_t milliseconds)
+{
+    if (!group)
+        return;
+    group->gain.SetTarget(gain > 0 ? gain : 0.0f, milliseconds > 0 ? milliseconds : 0);
+}
+
+int32_t AudioGroup_PopLoaded()
+{
+    if (s_loadedGroups.empty())
+        return -1;
+    const int32_t id = s_loadedGroups.front();
+    s_loadedGroups.pop_front();
+    return id;
+}
+
+const void* AudioGroup_PopDataToFree()
+{
+    if (s_groupDataToFree.empty())
+        return nullptr;
+    const void* data = s_groupDataToFree.front();
+    s_groupDataToFree.pop_front();
+    return data;
 }
 
 void Audio_PrepareGroupAssets(int32_t groupId)
@@ -696,6 +948,8 @@ ZRAL_Status ZRAL_GroupSetAssetData(int32_t groupId, int32_t indexInGroup, const 
         if (asset && asset->groupId == groupId && asset->indexInGroup == indexInGroup) {
             Audio_FreeALBuffer(asset);
             asset->dataImage = static_cast<const uint8_t*>(image);
+            if (AudioEngine* engine = AudioEngine_Get(); engine && engine->fileService)
+                engine->fileService->AssetDataAttached(asset->indexInGroup);
             return ZRAL_OK;
         }
     }

@@ -4,6 +4,7 @@
 // loader thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,7 +52,21 @@ void Audio_FreeAsset(int32_t id);
 // Deletes every asset of the four tables and empties them with the names.
 void Audio_DeleteAssets();
 
+// The asset table: 0 game-file sounds, 1 buffer sounds, 2 queues, 3 streams.
+std::vector<AudioAsset*>& Audio_AssetTable(int32_t table);
+
 void Audio_Prepare(AudioAsset* asset);
+// Duration, rate and channels of a compressed or streamed sound: from its
+// data at once, or from its file when the host open completes.
+void Audio_ReadSoundInfo(AudioAsset* asset);
+// For every streamed game-file sound, once the engine has started.
+void Audio_ReadStreamedInfos();
+// The tick's step for audio queues: frees the buffer sounds each queue's
+// voice has finished with, posting their events.
+void Audio_CollectQueueBuffers();
+void Audio_ClearQueueEvents();
+// When the voice table is rebuilt: no queue keeps a voice.
+void Audio_ForgetQueueVoices();
 int32_t Audio_DecodeMemoryStream(AudioAsset* asset);
 void Audio_FreeALBuffer(AudioAsset* asset);
 double Audio_AssetEffectiveLoopEnd(const AudioAsset* asset);
@@ -65,10 +80,20 @@ enum AudioGroupState : int32_t {
 };
 
 struct AudioGroup {
+    AudioGroup() = default;
+    ~AudioGroup();  // frees a held data block's buffers and offers the block back
+    AudioGroup(const AudioGroup&) = delete;
+    AudioGroup& operator=(const AudioGroup&) = delete;
+
     int32_t id = 0;
     std::string name;
     std::string fileName;
-    int32_t state = AUDIO_GROUP_UNLOADED;
+    int32_t state = AUDIO_GROUP_UNLOADED;  // main thread only
+    std::atomic<int32_t> progress{0};
+    std::atomic<bool> done{false};
+    const void* data = nullptr;  // the host's block while loading or loaded
+    void* loader = nullptr;      // the host thread of the current or last load
+    std::vector<AudioAsset*> loading;  // what the loader prepares
     GainRamp gain{1.0f};
     std::vector<int32_t> assets;  // asset indices, in joining order
 };
@@ -80,5 +105,23 @@ size_t AudioGroup_Count();
 // The asset joins the group; one joining a loading or loaded group is prepared.
 void AudioGroup_AddAsset(AudioGroup* group, int32_t assetIndex);
 void AudioGroup_DeleteAll();
+// False for a missing group, one without assets or one not Unloaded; else
+// the group's loader thread prepares its assets.
+bool AudioGroup_Load(int32_t id, const void* data);
+// False for group 0, a missing group or one not Loaded; else its voices fade
+// and the group unloads once none is left.
+bool AudioGroup_Unload(int32_t id);
+void AudioGroup_SetState(AudioGroup* group, int32_t state);
+// Waits for every loader thread (before the context they prepare into goes).
+void AudioGroup_JoinLoaders();
+// Every tick: gains, finished loads, unloads whose voices have ended.
+void AudioGroup_UpdateAll();
+double AudioGroup_LoadProgress(int32_t id);
+bool AudioGroup_IsLoaded(int32_t id);
+void AudioGroup_SetGain(AudioGroup* group, float gain, int32_t milliseconds);
+// The FIFOs for the host: ids of finished loads (-1 when empty), and data
+// blocks of unloaded groups (null when empty).
+int32_t AudioGroup_PopLoaded();
+const void* AudioGroup_PopDataToFree();
 void Audio_PrepareGroupAssets(int32_t groupId);
 bool Audio_GroupHasNoActiveVoices(int32_t groupId);

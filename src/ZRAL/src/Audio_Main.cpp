@@ -114,6 +114,7 @@ ZRAL_Status ZRAL_Init()
         ZRAL_Fail(ZRAL_UNINITIALISED, "Audio listener has not been initialised\n");
     }
 
+    Audio_ReadStreamedInfos();
     if (AudioGroup* group = AudioGroup_Get(0)) {
         Audio_PrepareGroupAssets(0);
         group->state = AUDIO_GROUP_LOADED;
@@ -146,11 +147,15 @@ ZRAL_Status ZRAL_Tick()
     Device_MarkMixEndIfUnset(now);
     g_ZRALTimeStamp.store(now, std::memory_order_relaxed);
 
+    AudioGroup_UpdateAll();
     if (g_AudioListener)
         g_AudioListener->Update();
 
+    Audio_HandleFinishedDecodingTasks();
+
     GainRamp_UpdateAll();
     Audio_UpdateVoiceGains();
+    Audio_CollectQueueBuffers();
     return ZRAL_OK;
 }
 
@@ -166,6 +171,7 @@ ZRAL_Status ZRAL_SubTick()
 ZRAL_Status ZRAL_Quit()
 {
     bool initialised = AudioEngine_IsStarted();
+    AudioGroup_JoinLoaders();
     Audio_StopAllVoices(true);
     if (s_context) {
         zralcCloseDevice(ALCcontext_GetDevice(s_context));
@@ -192,6 +198,7 @@ ZRAL_Status ZRAL_Quit()
     g_AudioListener = nullptr;
     AudioGroup_DeleteAll();
     Audio_DeleteAssets();
+    Audio_ClearQueueEvents();
     Audio_DeleteVoices();
     return ZRAL_OK;
 }
@@ -291,6 +298,7 @@ ZRAL_Status ZRAL_EngineSetNumVoices(int32_t count)
     if (s_sourceNames)
         Audio_DeleteSources(s_sourceCount, "ZRAL_EngineSetNumVoices");
     Audio_DeleteVoices();
+    Audio_ForgetQueueVoices();
     EndOfPlayback_FlushAll();
     Audio_CreateSources(int32_t(voices));
     return ZRAL_OK;

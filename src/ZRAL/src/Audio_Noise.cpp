@@ -11,6 +11,7 @@
 #include "ZRAL/src/AudioEngine.h"
 #include "ZRAL/src/Audio_Asset.h"
 #include "ZRAL/src/Audio_Internal.h"
+#include "ZRAL/src/DecoderManager.h"
 #include "ZRAL/src/EndOfPlayback.h"
 #include "ZRAL/src/ZROpenAL/AL.h"
 #include "ZRAL/src/ZROpenAL/ALCcontext.h"
@@ -57,6 +58,17 @@ void ReleaseVoice(AudioNoise* voice)
 }
 
 bool PlayableVoice(const AudioNoise* voice) { return voice->active && !voice->stopping && voice->sourceIndex >= 0; }
+
+}  // namespace
+
+void Audio_PostDecoderMessage(const AudioNoise* voice, int32_t kind, double value)
+{
+    AudioEngine* engine = AudioEngine_Get();
+    if (voice->streamed && engine && engine->decoder)
+        engine->decoder->PostMessage(voice->voiceId, {kind, value});
+}
+
+namespace {
 
 struct PlayRequest {
     int32_t type = 0;
@@ -188,9 +200,9 @@ void SetLoopEnd(AudioNoise* voice, double x)
                  x, result);
     }
     voice->loopEnd = result;
-    // Streamed voices hear of it through their decoding task, which comes
-    // with the compressed streams.
-    if (!voice->streamed) {
+    if (voice->streamed) {
+        Audio_PostDecoderMessage(voice, STREAM_SET_LOOP_END, result);
+    } else {
         zralSourced(SourceOf(voice), AL_LOOP_END_OFFSET, result);
         ZRAL_CHECK_AL("Setting source loop end", "SetLoopEnd");
     }
@@ -222,7 +234,9 @@ void SetLoopStart(AudioNoise* voice, double x)
                  result, end);
     }
     voice->loopStart = result;
-    if (!voice->streamed) {
+    if (voice->streamed) {
+        Audio_PostDecoderMessage(voice, STREAM_SET_LOOP_START, result);
+    } else {
         zralSourced(SourceOf(voice), AL_LOOP_START_OFFSET, result);
         ZRAL_CHECK_AL("Setting source loop start", "SetLoopStart");
     }
@@ -233,7 +247,9 @@ void SetLoopState(AudioNoise* voice, bool loop)
     if (!PlayableVoice(voice))
         return;
     voice->loop = loop;
-    if (!voice->streamed) {
+    if (voice->streamed) {
+        Audio_PostDecoderMessage(voice, STREAM_SET_LOOP_STATE, loop ? 1.0 : 0.0);
+    } else {
         zralSourcei(SourceOf(voice), AL_LOOPING, loop ? 1 : 0);
         ZRAL_CHECK_AL("Setting source loop state", "SetLoopState");
     }
@@ -381,8 +397,10 @@ bool Audio_StartSoundNoise(AudioAsset* asset, AudioNoise* voice)
             ZRAL_Log(ZRAL_LOG_ERROR, "Error: Audio queue has no queued buffers\n");
         }
     } else if (asset->streamed || asset->compressed) {
-        // Decoding tasks come with the compressed streams: until then the
-        // source starts starved and waits.
+        // The source starts starved and plays once its task has decoded.
+        AudioEngine* engine = AudioEngine_Get();
+        if (engine && engine->decoder)
+            engine->decoder->AddTask(new DecodingTask(asset, voice));
         zralSourcePlay(source);
         ZRAL_CHECK_AL("Playing source", fn);
         started = true;
@@ -413,8 +431,10 @@ void Audio_StopSoundNoise(AudioNoise* voice, bool immediate)
     if (voice->stopping && !immediate)
         return;
     int32_t source = SourceOf(voice);
-    if (!voice->stopping && !queue)
+    if (!voice->stopping && !queue) {
         EndOfPlayback_MarkStopped(voice->sourceIndex);
+        Audio_PostDecoderMessage(voice, STREAM_STOP, 1.0);
+    }
     if (immediate) {
         zralSourceStop(source);
         ZRAL_CHECK_AL("Stopping source", "Audio_StopSoundNoise");
@@ -483,10 +503,39 @@ bool Audio_NoiseIsPaused(const AudioNoise* voice)
     return saved == AL_PAUSED;
 }
 
+void Audio_StopVoicesOf(int32_t soundId, bool immediate)
+{
+    for (AudioNoise* voice : s_voices)
+        if (voice->soundId == soundId)
+            Audio_StopSoundNoise(voice, immediate);
+}
+
 void Audio_StopAllVoices(bool immediate)
 {
     for (AudioNoise* voice : s_voices)
         Audio_StopSoundNoise(voice, immediate);
+}
+
+void Audio_HandleFinishedDecodingTasks()
+{
+    AudioEngine* engine = AudioEngine_Get();
+    if (!engine || !engine->decoder)
+        return;
+    for (DecodingTask* task : engine->decoder->TakeFinished()) {
+        if (task->State() == TASK_FAILED) {
+            ZRAL_Log(ZRAL_LOG_ERROR, "Error: %s", task->ErrorText().c_str());
+            for (AudioNoise* voice : s_voices) {
+                if (!voice->active || voice->stopping || voice->voiceId != task->SoundId())
+                    continue;
+                EndOfPlayback_MarkStopped(voice->sourceIndex);
+                zralSourceStop(SourceOf(voice));
+                ZRAL_CHECK_AL("Stopping source", "HandleFailedDecodingTask");
+                ReleaseVoice(voice);
+                break;
+            }
+        }
+        delete task;
+    }
 }
 
 void Audio_ReleaseStoppedVoices()
@@ -568,6 +617,10 @@ void Audio_ApplyAssetLoop(int32_t soundId, int32_t which, double value)
 
 // ---- C interface ----
 
+namespace {
+void BindVoice(AudioNoise* voice, const PlayRequest& request);
+}
+
 ZRAL_Status ZRAL_AudioPlay(const AudioPlaySoundParams* params, int32_t* voiceId)
 {
     if (!params || !voiceId)
@@ -609,6 +662,35 @@ ZRAL_Status ZRAL_AudioPlay(const AudioPlaySoundParams* params, int32_t* voiceId)
     AudioNoise* voice = Audio_GetSoundSourceToPlay(request.soundId, request.priority);
     if (!voice)
         return ZRAL_OK;
+    BindVoice(voice, request);
+    if (!Audio_StartSoundNoise(asset, voice))
+        return ZRAL_OK;
+    if (!asset->isQueue)
+        EndOfPlayback_Register(voice->sourceIndex, voice->voiceId, voice->soundId);
+    *voiceId = voice->voiceId;
+    return ZRAL_OK;
+}
+
+AudioNoise* Audio_ReserveQueueVoice(int32_t queueId)
+{
+    PlayRequest request;
+    request.soundId = queueId;
+    request.asset = Audio_GetAsset(queueId);
+    request.priority = 10;
+    request.startPosition = 0;
+    if (!request.asset)
+        return nullptr;
+    AudioNoise* voice = Audio_GetSoundSourceToPlay(queueId, request.priority);
+    if (voice)
+        BindVoice(voice, request);
+    return voice;
+}
+
+namespace {
+
+void BindVoice(AudioNoise* voice, const PlayRequest& request)
+{
+    AudioAsset* asset = request.asset;
     if (voice->soundId != request.soundId) {
         AudioAsset* last = Audio_IsQueueId(voice->soundId) ? Audio_GetAsset(voice->soundId) : nullptr;
         if (last && last->queueVoice == voice)
@@ -627,13 +709,9 @@ ZRAL_Status ZRAL_AudioPlay(const AudioPlaySoundParams* params, int32_t* voiceId)
     voice->loopStart = asset->loopStart;
     voice->loopEnd = asset->loopEnd;
     ConfigureSource(voice, request);
-    if (!Audio_StartSoundNoise(asset, voice))
-        return ZRAL_OK;
-    if (!asset->isQueue)
-        EndOfPlayback_Register(voice->sourceIndex, voice->voiceId, voice->soundId);
-    *voiceId = voice->voiceId;
-    return ZRAL_OK;
 }
+
+}  // namespace
 
 ZRAL_Status ZRAL_AudioStop(int32_t id)
 {

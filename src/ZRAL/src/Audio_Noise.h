@@ -38,6 +38,17 @@ int32_t Audio_NextVoiceId();
 
 AudioNoise* Audio_GetSoundSourceToPlay(int32_t soundId, float priority);
 bool Audio_StartSoundNoise(AudioAsset* asset, AudioNoise* voice);
+// A loop, seek or stop message for a streamed voice's decoding task (only
+// when the voice is streamed and the engine exists).
+void Audio_PostDecoderMessage(const AudioNoise* voice, int32_t kind, double value);
+// The tick's collection of finished decoding tasks: a failed one is logged
+// and stops the first voice it fed.
+void Audio_HandleFinishedDecodingTasks();
+// A voice bound to the queue (priority 10, no loop), configured but not
+// started; null when none can be had.
+AudioNoise* Audio_ReserveQueueVoice(int32_t queueId);
+// Every voice of the sound id stopped.
+void Audio_StopVoicesOf(int32_t soundId, bool immediate);
 void Audio_StopSoundNoise(AudioNoise* voice, bool immediate);
 void Audio_PauseSoundNoise(AudioNoise* voice);
 void Audio_ResumeSoundNoise(AudioNoise* voice);

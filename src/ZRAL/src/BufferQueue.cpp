@@ -16,9 +16,41 @@ void Block_Reset(BufferBlock* block)
 
 }  // namespace
 
-BufferQueue::BufferQueue(BufferQueuePool* pool) : m_pool(pool), m_lock(ZRAL_MutexCreate()) {}
+BufferQueue::BufferQueue(BufferQueuePool* pool)
+    : m_pool(pool), m_lock(ZRAL_MutexCreate()), m_storage(ZRAL_Allocate(size_t(2 * kBlockBytes)))
+{
+    for (int i = 0; i < 2; ++i) {
+        m_blocks[i].data = m_storage ? static_cast<uint8_t*>(m_storage) + i * kBlockBytes : nullptr;
+        m_blocks[i].capacity = m_storage ? kBlockBytes : 0;
+        m_free.push_back(&m_blocks[i]);
+    }
+    GenerateNames();
+}
 
-BufferQueue::~BufferQueue() { ZRAL_MutexDestroy(m_lock); }
+BufferQueue::~BufferQueue()
+{
+    for (BufferBlock& block : m_blocks) {
+        if (block.alBuffer > 0 && zralIsBuffer(block.alBuffer)) {
+            zralDeleteBuffers(1, &block.alBuffer);
+            ZRAL_CHECK_AL("Deleting buffers", "~BufferQueue");
+        }
+    }
+    ZRAL_FreeBlock(m_storage);
+    ZRAL_MutexDestroy(m_lock);
+}
+
+// Without a current context the names come when the buffers are labelled.
+void BufferQueue::GenerateNames()
+{
+    if (!ALCcontext_Current())
+        return;
+    for (BufferBlock& block : m_blocks) {
+        if (block.alBuffer == 0 || !zralIsBuffer(block.alBuffer)) {
+            zralGenBuffers(1, &block.alBuffer);
+            ZRAL_CHECK_AL("Generating buffers", "BufferQueue");
+        }
+    }
+}
 
 int32_t BufferQueue::Flags()
 {
@@ -39,35 +71,48 @@ void BufferQueue::SetFlags(int32_t bits)
     const int32_t both = BUFFER_QUEUE_DECODER_RELEASED | BUFFER_QUEUE_SOURCE_RELEASED;
     if ((m_flags & both) == both) {
         m_flags = 0;
-        // Blocks are not the queue's own yet, so a queue going back to the
-        // pool forgets them rather than keeping pointers its next user
-        // never gave it.
-        for (BufferBlock* block : m_blocks)
-            Block_Reset(block);
-        m_blocks.clear();
         m_free.clear();
         m_filled.clear();
+        for (BufferBlock& block : m_blocks) {
+            Block_Reset(&block);
+            m_free.push_back(&block);
+        }
         // Lock order: the queue, then the pool.
         m_pool->Return(this);
     }
 }
 
-void BufferQueue::Known(BufferBlock* block)
-{
-    if (std::find(m_blocks.begin(), m_blocks.end(), block) == m_blocks.end())
-        m_blocks.push_back(block);
-}
-
 void BufferQueue::ReturnByName(int32_t name)
 {
     ZRAL_Hold hold(m_lock);
-    for (BufferBlock* block : m_blocks) {
-        if (block->alBuffer != name)
+    for (BufferBlock& block : m_blocks) {
+        if (block.alBuffer != name || name == 0)
             continue;
-        Block_Reset(block);
-        if (std::find(m_free.begin(), m_free.end(), block) == m_free.end())
-            m_free.push_back(block);
+        Block_Reset(&block);
+        if (std::find(m_free.begin(), m_free.end(), &block) == m_free.end())
+            m_free.push_back(&block);
         return;
+    }
+}
+
+void BufferQueue::Return(BufferBlock* block)
+{
+    if (!Owns(block))
+        return;
+    ZRAL_Hold hold(m_lock);
+    Block_Reset(block);
+    if (std::find(m_free.begin(), m_free.end(), block) == m_free.end())
+        m_free.push_back(block);
+}
+
+void BufferQueue::LabelBuffers(const char* name)
+{
+    // Main thread, before a decoder or source has the queue. The AL calls
+    // take the context lock, which is never taken inside a queue's.
+    GenerateNames();
+    for (BufferBlock& block : m_blocks) {
+        if (block.alBuffer > 0)
+            zralBufferSetName(block.alBuffer, name);
     }
 }
 
@@ -83,11 +128,11 @@ void BufferQueue::RecycleFilled()
 
 void BufferQueue::Submit(BufferBlock* block)
 {
-    if (!block)
+    if (!Owns(block))
         return;
     ZRAL_Hold hold(m_lock);
-    Known(block);
     m_free.erase(std::remove(m_free.begin(), m_free.end(), block), m_free.end());
+    m_filled.erase(std::remove(m_filled.begin(), m_filled.end(), block), m_filled.end());
     if (m_flags & (BUFFER_QUEUE_DECODER_RELEASED | BUFFER_QUEUE_SOURCE_RELEASED)) {
         Block_Reset(block);
         m_free.push_back(block);

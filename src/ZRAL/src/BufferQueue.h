@@ -1,14 +1,16 @@
 // Carries decoded blocks from one decoding task to one AL source, and the
-// pool the engine keeps them in. Blocks circulate between a free FIFO (the
-// decoder fills from it) and a filled FIFO (the source plays from it). So far
-// the queue does not own its blocks: whoever submits one (a test, later the
-// decoder with the queue's two halves of its own block) keeps it alive.
+// pool the engine keeps them in. A queue owns two blocks of 16 KB (the two
+// halves of one allocation), each with its own AL buffer; they circulate
+// between a free FIFO (the decoder fills from it) and a filled FIFO (the
+// source plays from it).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
+
+#include "ZRAL/src/ZROpenAL/ALCcontext.h"
 
 // Flag bits: the decoder reached the end of its data; the decoder let go;
 // the source let go. The second of the two releases returns the queue.
@@ -19,8 +21,6 @@ enum : int32_t {
 };
 
 class BufferQueuePool;
-struct BufferBlock;
-
 class BufferQueue {
 public:
     explicit BufferQueue(BufferQueuePool* pool);
@@ -34,11 +34,15 @@ public:
     void SetFlags(int32_t bits);
     // A played buffer handed back by the source; names not of this queue are ignored.
     void ReturnByName(int32_t name);
+    // Decoder side: a block it took and leaves unused, emptied.
+    void Return(BufferBlock* block);
+    // Gives both AL buffers the sound's name (the debug info shows it).
+    void LabelBuffers(const char* name);
     // Drops what was decoded ahead (a seek).
     void RecycleFilled();
 
-    // Decoder side: a filled block; after a release it goes straight back
-    // to the free FIFO, emptied.
+    // Decoder side: a filled block of this queue; after a release it goes
+    // straight back to the free FIFO, emptied. Other blocks are ignored.
     void Submit(BufferBlock* block);
     // The front free block, or null (none, or released).
     BufferBlock* AcquireFree();
@@ -46,14 +50,19 @@ public:
     BufferBlock* PopFilled();
     size_t FreeBlocks();
     size_t FilledBlocks();
+    BufferBlock* Blocks() { return m_blocks; }
+
+    static constexpr int64_t kBlockBytes = 16384;
 
 private:
-    void Known(BufferBlock* block);
+    bool Owns(const BufferBlock* block) const { return block == &m_blocks[0] || block == &m_blocks[1]; }
+    void GenerateNames();
 
     BufferQueuePool* m_pool;
     void* m_lock;
     int32_t m_flags = 0;
-    std::vector<BufferBlock*> m_blocks;  // every block seen, in first-seen order
+    void* m_storage;  // both blocks' bytes
+    BufferBlock m_blocks[2];
     std::deque<BufferBlock*> m_free;
     std::deque<BufferBlock*> m_filled;
 };

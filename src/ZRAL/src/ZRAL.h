@@ -179,6 +179,32 @@ ZRAL_Status ZRAL_GroupGetAssetIds(int32_t group, int32_t* ids);
 ZRAL_Status ZRAL_GroupSetAssetData(int32_t group, int32_t indexInGroup, const void* image);
 ZRAL_Status ZRAL_GroupStopAll(int32_t group);
 
+// ---- Buffer sounds, audio queues and streams ----
+// Sample format 1: unsigned 8-bit, else signed 16-bit; channel layout 1:
+// stereo, else mono. The data is not copied: it must outlive the sound.
+ZRAL_Status ZRAL_BufferSoundCreate(const void* data, int32_t ownerId, int32_t sampleFormat, int32_t sampleRate,
+                                   int32_t byteOffset, int32_t byteLength, int32_t channelLayout, int32_t* sound);
+ZRAL_Status ZRAL_BufferSoundFree(int32_t sound, int32_t* ownerId);
+ZRAL_Status ZRAL_QueueCreate(int32_t sampleFormat, int32_t sampleRate, int32_t channelLayout, int32_t postEvents,
+                             int32_t* queue);
+ZRAL_Status ZRAL_QueueBuffer(int32_t queue, const void* data, int32_t ownerId, int32_t byteOffset, int32_t byteLength,
+                             int32_t* voiceId);
+ZRAL_Status ZRAL_QueueGetNumBuffers(int32_t queue, int32_t* count);
+ZRAL_Status ZRAL_QueueFree(int32_t queue);
+
+// A buffer a queue has finished with.
+struct ZRAL_QueueBufferEvent {
+    int32_t queueId;
+    int32_t bufferId;  // the buffer sound's owner id, or -1
+    uint8_t queueShutdown;
+};
+static_assert(sizeof(ZRAL_QueueBufferEvent) == 12, "a queue event is 12 bytes");
+ZRAL_Status ZRAL_QueueGetNumEvents(int32_t* count);
+// Copies every waiting event (size the array with ZRAL_QueueGetNumEvents) and empties the list.
+ZRAL_Status ZRAL_QueueGetEvents(ZRAL_QueueBufferEvent* events);
+ZRAL_Status ZRAL_StreamCreate(const char* path, int32_t compressed, int32_t* stream);
+ZRAL_Status ZRAL_StreamFree(int32_t stream);
+
 // ---- Buses ----
 // Bus 0, the main bus, cannot be freed; a freed bus's emitters move to it.
 ZRAL_Status ZRAL_BusFree(int32_t bus);
