@@ -1,5 +1,7 @@
 #include "Files/Physics/Physics_Host.h"
 
+#include "Files/Physics/Physics_World.h"
+
 PhysicsHost Physics_DefaultHost()
 {
     PhysicsHost h;
@@ -22,6 +24,16 @@ PhysicsHost Physics_DefaultHost()
         return nullptr;
     };
     h.currentWorld = []() -> CPhysicsWorld* { return nullptr; };
+    h.hasRoom = []() { return false; };
+    h.adoptWorld = [](CPhysicsWorld* world) {
+        world->DestroyAll();
+        delete world;
+    };
+    h.gameSpeed = []() { return 60; };
+    h.instanceId = [](const CInstance*) { return -1; };
+    h.forEachTarget = [](int32_t, CInstance*, CInstance*, bool (*)(CInstance*, void*), void*) {};
+    h.firstOfObject = [](int32_t) -> CInstance* { return nullptr; };
+    h.findInstance = [](int32_t) -> CInstance* { return nullptr; };
     h.getColour = []() { return 0xFFFFFFu; };
     h.setColour = [](uint32_t) {};
     h.line = [](float, float, float, float) {};

@@ -40,6 +40,21 @@ struct PhysicsHost {
     const int32_t* (*collisionPairs)(int32_t* pairCount);
     // ---- Rooms ----
     CPhysicsWorld* (*currentWorld)();
+    bool (*hasRoom)();
+    // The current room takes the world and frees it at its end.
+    void (*adoptWorld)(CPhysicsWorld* world);
+    int32_t (*gameSpeed)();  // frames per second
+    // ---- Built-ins ----
+    int32_t (*instanceId)(const CInstance* instance);
+    // The instance iterator over a target (-1 self, -2 other, -3 all, an
+    // object with its descendants, an instance id); stops when visit
+    // answers false.
+    void (*forEachTarget)(int32_t target, CInstance* self, CInstance* other, bool (*visit)(CInstance*, void*),
+                          void* context);
+    // The first instance of an object's list, or null.
+    CInstance* (*firstOfObject)(int32_t object);
+    // The live instance of an id, or null.
+    CInstance* (*findInstance)(int32_t id);
     // ---- Drawing (room pixels, the engine's colour word) ----
     uint32_t (*getColour)();
     void (*setColour)(uint32_t colour);

@@ -11,6 +11,9 @@
 #include "Files/Object/Object_Main.h"
 #include "Files/Physics/Physics_Host.h"
 #include "Files/Physics/Physics_Object.h"
+#include "Files/Physics/Physics_World.h"
+#include "Files/Object/Object_Table.h"
+#include "Platform/Platform_Timing.h"
 #include "Files/Room/Room_Main.h"
 
 namespace {
@@ -64,6 +67,29 @@ void Run_InstallPhysicsHost()
     h.objectName = [](int32_t index) { return Object_GetName(index); };
     h.collisionPairs = [](int32_t* count) { return CollisionPairs_List(count); };
     h.currentWorld = []() -> CPhysicsWorld* { return g_pCurrentRoom ? g_pCurrentRoom->physicsWorld : nullptr; };
+    h.hasRoom = []() { return g_pCurrentRoom != nullptr; };
+    h.adoptWorld = [](CPhysicsWorld* world) {
+        if (!g_pCurrentRoom) {
+            world->DestroyAll();
+            delete world;
+            return;
+        }
+        g_pCurrentRoom->physicsWorld = world;
+        g_pCurrentRoom->ownsPhysicsWorld = true;
+    };
+    h.gameSpeed = []() { return static_cast<int32_t>(g_MainFrameClock.GetFps()); };
+    h.instanceId = [](const CInstance* i) { return i->i_id; };
+    h.forEachTarget = [](int32_t target, CInstance* self, CInstance* other, bool (*visit)(CInstance*, void*),
+                         void* context) {
+        for (InstanceIterator it(target, self, other, false); CInstance* i = it.Current(); it.Next())
+            if (i->IsInstance() && !visit(i, context))
+                return;
+    };
+    h.firstOfObject = [](int32_t index) -> CInstance* {
+        const CObject* object = Object_Lookup(index);
+        return object ? object->FirstInstance() : nullptr;
+    };
+    h.findInstance = [](int32_t id) { return InstanceMap_Find(id); };
     h.getColour = []() { return Draw_GetColour(); };
     h.setColour = [](uint32_t colour) { Draw_SetColour(colour); };
     h.line = [](float x1, float y1, float x2, float y2) { Draw_Line(x1, y1, x2, y2); };

@@ -1,0 +1,393 @@
+// The physics built-ins through the function table, in writer-built rooms on
+// the engine's host: registration, the world built-ins, fixture definitions
+// and binding, the body built-ins' checks, overlap tests and ray casts.
+#include "DataWriter.h"
+#include "Files/Base/Base_Console.h"
+#include "Files/Base/Base_Error.h"
+#include "Files/Base/Base_ImageRead.h"
+#include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Json.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Deferred.h"
+#include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Lists.h"
+#include "Files/Object/Object_Load.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Object/Object_Table.h"
+#include "Files/Physics/Physics_Fixture.h"
+#include "Files/Physics/Physics_Functions.h"
+#include "Files/Physics/Physics_Host.h"
+#include "Files/Physics/Physics_Object.h"
+#include "Files/Physics/Physics_World.h"
+#include "Files/Room/Room_Chunk.h"
+#include "Files/Room/Room_ElementRemovals.h"
+#include "Files/Room/Room_Load.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Room/Room_Persistent.h"
+#include "Files/Run/Run_Physics.h"
+#include "Files/Run/Run_RoomChange.h"
+#include "Files/Sprite/Sprite_Main.h"
+
+#include <gtest/gtest.h>
+#include <json-c/json.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using W = DataWriter;
+
+enum : int32_t { kFloor, kBox, kPlain, kObjects };
+
+class PhysicsBuiltinsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Console_SetSink([](unsigned char, const char*) {});
+        Error_SetHook([](const char* text) { s_errors.emplace_back(text); });
+        s_errors.clear();
+        Function_Free();
+        Physics_RegisterFunctions();
+        Object_FreeAll();
+        Sprite_FreeTable();
+        Room_FreeDefinitionTable();
+        Room_ClearTable();
+        CameraManager_Reset();
+        Object_ResetDeferred();
+        Room_ElementRemovals().Clear();
+        Run_InstallPhysicsHost();
+        const int32_t sprite = Sprite_AddEmpty("spr_box");
+        CSprite* s = Sprite_Get(sprite);
+        s->frameCount = 1;
+        s->bboxRight = s->bboxBottom = 15;
+        Load();
+    }
+    void TearDown() override
+    {
+        Physics_SetAssertHandler(false);
+        Room_SetCurrent(nullptr, -1);
+        RoomArray_Free();
+        Room_FreePersistentInstances();
+        InstanceMap_FreeAll();
+        Room_FreeDefinitionTable();
+        Room_ClearNames();
+        CCameraManager::Reset();
+        ObjectLists_Free();
+        Object_FreeAll();
+        Sprite_FreeTable();
+        PhysicsFixture_DeleteAll();
+        WAD_SetImage(nullptr, 0);
+        Physics_SetHost(Physics_DefaultHost());
+        g_GCReleaseInstancePhysics = nullptr;
+        Function_Free();
+        Error_SetHook(nullptr);
+        Console_SetSink(nullptr);
+    }
+
+    static W::ObjectEntry Object(const char* name, int32_t physics, float density)
+    {
+        W::ObjectEntry o;
+        o.name = name;
+        o.sprite = 0;
+        o.physics = physics;
+        o.density = density;
+        o.restitution = 0.0f;
+        o.vertices = {{0, 0}, {16, 0}, {16, 16}, {0, 16}};
+        return o;
+    }
+    static W::RoomEntry Room(const char* name, int32_t physics, std::vector<W::RoomInstance> instances)
+    {
+        W::RoomEntry e;
+        e.name = name;
+        e.caption = name;
+        e.physics = physics;
+        e.pixelsToMetres = 0.1f;
+        W::RoomLayer layer;
+        layer.name = "Instances";
+        layer.id = 1;
+        for (const W::RoomInstance& r : instances) {
+            layer.instanceIds.push_back(r.id);
+            e.creationOrder.push_back(r.id);
+        }
+        e.instances = std::move(instances);
+        e.layers = {layer};
+        return e;
+    }
+
+    // Room 0: a physics room with a floor at y 200 (100001) and boxes at
+    // x 40 (100002) and x 100 (100003). Room 1: no physics, three plain
+    // instances (100011 to 100013).
+    void Load()
+    {
+        std::vector<W::ObjectEntry> objects(kObjects);
+        objects[kFloor] = Object("obj_floor", 1, 0.0f);
+        objects[kFloor].vertices = {{0, 0}, {320, 0}, {320, 16}, {0, 16}};
+        objects[kBox] = Object("obj_box", 1, 0.5f);
+        objects[kPlain] = Object("obj_plain", 0, 0.0f);
+        std::vector<W::RoomEntry> rooms = {
+            Room("rm_physics", 1, {{0, 200, kFloor, 100001}, {40, 100, kBox, 100002}, {100, 100, kBox, 100003}}),
+            Room("rm_plain", 0, {{10, 10, kPlain, 100011}, {60, 10, kPlain, 100012}, {110, 10, kPlain, 100013}}),
+        };
+        W w;
+        w.WriteOBJT(objects, 15);
+        w.WriteROOM(rooms);
+        m_image = w.Finish();
+        const uint8_t* body = nullptr;
+        uint32_t length = 0;
+        ASSERT_TRUE(DataWriter_FindChunk(m_image.data(), m_image.size(), "OBJT", &body, &length));
+        ASSERT_TRUE(Object_Load(body, length, m_image.data(), m_image.size(), 15, ~0ull));
+        ObjectLists_Build();
+        ASSERT_TRUE(DataWriter_FindChunk(m_image.data(), m_image.size(), "ROOM", &body, &length));
+        ASSERT_TRUE(Room_LoadChunk(body, length, m_image.data(), m_image.size(), 14, 60.0f));
+        const int32_t order[] = {0, 1};
+        RoomOrder_Load(order, 2);
+    }
+    static void Enter(int32_t index)
+    {
+        Run_RoomEnd(false);
+        Run_RoomStart(index, true);
+    }
+    static CPhysicsWorld* World() { return g_pCurrentRoom ? g_pCurrentRoom->physicsWorld : nullptr; }
+
+    // Calls a built-in by name; the result starts undefined unless given.
+    static RValue Call(const char* name, CInstance* self, std::vector<RValue> args,
+                       RValue result = RValue::Undefined())
+    {
+        const int32_t index = Function_FindBuiltin(name);
+        EXPECT_GE(index, 0) << name;
+        if (index >= 0)
+            Function_GetBuiltin(index)->routine(result, self, self, int(args.size()), args.data());
+        for (RValue& a : args)
+            a.FreeValue();
+        return result;
+    }
+    static double CallReal(const char* name, CInstance* self, std::vector<RValue> args)
+    {
+        RValue r = Call(name, self, std::move(args));
+        const double value = r.Kind() == VALUE_UNDEFINED ? NAN : r.AsReal();
+        r.FreeValue();
+        return value;
+    }
+    static RValue R(double d) { return RValue::Real(d); }
+
+    static std::vector<std::string> s_errors;
+    std::vector<uint8_t> m_image;
+};
+std::vector<std::string> PhysicsBuiltinsTest::s_errors;
+
+const std::string kW1 = "The current room does not have a physics world representation";
+
+TEST_F(PhysicsBuiltinsTest, RegistersTheHundredNamesInOneRun)
+{
+    const int32_t first = Function_FindBuiltin("physics_world_create");
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(Function_FindBuiltin("physics_debug"), first + 99);
+    EXPECT_EQ(Function_FindBuiltin("physics_raycast"), first + 98);
+    // The rows that register one more than they read, and the ray cast
+    // that takes five to seven.
+    const std::pair<const char*, int32_t> counts[] = {
+        {"physics_particle_group_circle", 2}, {"physics_particle_group_box", 3},
+        {"physics_particle_group_polygon", 1}, {"physics_particle_group_add_point", 3},
+        {"physics_raycast", 5}, {"physics_joint_prismatic_create", 13}, {"physics_fixture_create", 0},
+        {"physics_particle_draw_ext", 9},
+    };
+    for (const auto& [name, argc] : counts)
+        EXPECT_EQ(Function_GetBuiltin(Function_FindBuiltin(name))->argc, argc) << name;
+}
+
+TEST_F(PhysicsBuiltinsTest, WorldBuiltinsCreateUpdateAndPause)
+{
+    // No room at all.
+    Call("physics_world_create", nullptr, {R(0.1)});
+    Call("physics_world_gravity", nullptr, {R(0), R(5)});
+    EXPECT_EQ(s_errors, (std::vector<std::string>{"No room is available to create a physics world for",
+                                                  "No room is available to create a physics world for"}));
+    s_errors.clear();
+
+    // A room without a world: one with gravity (0, 10).
+    Enter(1);
+    ASSERT_EQ(World(), nullptr);
+    Call("physics_world_gravity", nullptr, {R(0), R(5)});
+    Call("physics_pause_enable", nullptr, {R(1)});
+    EXPECT_EQ(s_errors, (std::vector<std::string>{
+                            kW1, "physics_pause_enable() The current room does not have a physics world representation"}));
+    Call("physics_world_create", nullptr, {R(0.05)});
+    ASSERT_NE(World(), nullptr);
+    EXPECT_FLOAT_EQ(World()->pixelToMetreScale, 0.05f);
+    EXPECT_EQ(World()->m_pWorld->GetGravity().y, 10.0f);
+
+    // A room with one: only scale and update speed change.
+    Call("physics_world_gravity", nullptr, {R(1), R(2)});
+    Call("physics_world_update_iterations", nullptr, {R(7)});
+    Call("physics_world_update_speed", nullptr, {R(120)});
+    CPhysicsWorld* world = World();
+    Call("physics_world_create", nullptr, {R(0.2)});
+    EXPECT_EQ(World(), world);
+    EXPECT_FLOAT_EQ(world->pixelToMetreScale, 0.2f);
+    EXPECT_EQ(world->iterations, 7);
+    EXPECT_NE(world->updateSpeed, 120);
+    EXPECT_EQ(world->m_pWorld->GetGravity().x, 1.0f);
+
+    // Paused: the step leaves the bodies where they are.
+    Enter(0);
+    CInstance* box = InstanceMap_Find(100002);
+    Call("physics_pause_enable", nullptr, {R(1)});
+    for (int i = 0; i < 10; ++i)
+        World()->Step(60, false);
+    EXPECT_FLOAT_EQ(box->i_y, 100.0f);
+    Call("physics_pause_enable", nullptr, {R(0)});
+    for (int i = 0; i < 10; ++i)
+        World()->Step(60, false);
+    EXPECT_GT(box->i_y, 100.0f);
+}
+
+TEST_F(PhysicsBuiltinsTest, FixtureDefinitionsStoreAndBind)
+{
+    Enter(1);
+    const double id = CallReal("physics_fixture_create", nullptr, {});
+    CPhysicsFixture* f = PhysicsFixture_Find(int32_t(id));
+    ASSERT_NE(f, nullptr);
+    Call("physics_fixture_set_friction", nullptr, {R(id), R(-1)});
+    EXPECT_EQ(f->def.friction, 0.0f);
+    Call("physics_fixture_set_collision_group", nullptr, {R(id), R(70000)});
+    EXPECT_EQ(f->def.filter.groupIndex, int16_t(70000 & 0xFFFF));
+    Call("physics_fixture_set_density", nullptr, {R(9999), R(1)});
+    EXPECT_EQ(s_errors, std::vector<std::string>{"The physics fixture does not exist"});
+    s_errors.clear();
+
+    // No world yet: B1, and the shape built-ins W1.
+    CInstance* plain = InstanceMap_Find(100011);
+    EXPECT_TRUE(std::isnan(CallReal("physics_fixture_bind", plain, {R(id), R(-3)})));
+    Call("physics_fixture_set_box_shape", nullptr, {R(id), R(8), R(8)});
+    EXPECT_EQ(s_errors, (std::vector<std::string>{
+                            "Cannot bind a fixture if no physics world exists for the current room", kW1}));
+    s_errors.clear();
+
+    // All three instances: the answer is the id bound to the last one.
+    Call("physics_world_create", nullptr, {R(0.1)});
+    Call("physics_fixture_set_box_shape", nullptr, {R(id), R(8), R(8)});
+    Call("physics_fixture_set_density", nullptr, {R(id), R(1)});
+    Call("physics_fixture_bind", plain, {R(id), R(100013)});
+    EXPECT_EQ(CallReal("physics_fixture_bind", plain, {R(id), R(-3)}), 1.0) << "the second fixture of 100013";
+    EXPECT_EQ(World()->m_pWorld->GetBodyCount(), 3);
+    EXPECT_EQ(CallReal("physics_fixture_bind", plain, {R(id), R(12345)}), -1.0) << "no instance";
+    EXPECT_EQ(s_errors, std::vector<std::string>{});
+
+    // A fifth point that makes the polygon concave.
+    const double poly = CallReal("physics_fixture_create", nullptr, {});
+    Call("physics_fixture_set_polygon_shape", nullptr, {R(poly)});
+    for (const auto& [x, y] : std::vector<std::pair<double, double>>{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {5, 5}})
+        Call("physics_fixture_add_point", nullptr, {R(poly), R(x), R(y)});
+    EXPECT_EQ(s_errors,
+              (std::vector<std::string>{
+                  "ERROR: The polygon shape for fixture " + std::to_string(int(poly)) +
+                      " is concave or ordered anti-clockwise",
+                  "The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points"}));
+}
+
+TEST_F(PhysicsBuiltinsTest, BodyBuiltinsCheckTheInstanceThenTheWorld)
+{
+    Enter(1);
+    CInstance* plain = InstanceMap_Find(100011);
+    EXPECT_EQ(CallReal("physics_remove_fixture", plain, {R(-3), R(0)}), -1.0);
+    EXPECT_EQ(CallReal("physics_get_friction", plain, {R(0)}), -1.0);
+    EXPECT_EQ(CallReal("physics_set_friction", plain, {R(0), R(1)}), 0.0);
+    Call("physics_apply_torque", plain, {R(1)});
+    EXPECT_EQ(CallReal("physics_test_overlap", plain, {R(0), R(0), R(0), R(-3)}), 0.0);
+    const std::string i1 = "The instance does not have an associated physics representation";
+    EXPECT_EQ(s_errors, (std::vector<std::string>{"Cannot bind a fixture if no physics world exists for the current room",
+                                                  i1, i1, i1, i1}));
+    s_errors.clear();
+
+    Enter(0);
+    CInstance* box = InstanceMap_Find(100002);
+    CInstance* other = InstanceMap_Find(100003);
+    Call("physics_set_friction", box, {R(0), R(-2)});
+    EXPECT_EQ(CallReal("physics_get_friction", box, {R(0)}), 0.0);
+    Call("physics_set_density", box, {R(0), R(2)});
+    EXPECT_FLOAT_EQ(CallReal("physics_get_density", box, {R(0)}), 2.0f);
+    EXPECT_EQ(CallReal("physics_get_restitution", box, {R(7)}), 0.0) << "unknown fixture id";
+    // Overlap with -1: the instance against its own fixtures, here or far
+    // away.
+    EXPECT_EQ(CallReal("physics_test_overlap", box, {R(40), R(100), R(0), R(-1)}), 1.0);
+    EXPECT_EQ(CallReal("physics_test_overlap", box, {R(500), R(500), R(0), R(-1)}), 0.0);
+    EXPECT_EQ(CallReal("physics_test_overlap", box, {R(100), R(100), R(0), R(100003)}), 1.0);
+    EXPECT_EQ(CallReal("physics_test_overlap", box, {R(100), R(100), R(45), R(100001)}), 0.0);
+    // Removing: the last instance with a physics object decides.
+    EXPECT_EQ(CallReal("physics_remove_fixture", box, {R(100002), R(0)}), 1.0);
+    EXPECT_EQ(CallReal("physics_remove_fixture", box, {R(100002), R(0)}), 0.0);
+    Call("physics_apply_impulse", other, {R(100), R(100), R(5), R(0)});
+    EXPECT_GT(other->pPhysicsObject->m_pBody->GetLinearVelocity().x, 0.0f);
+    EXPECT_EQ(s_errors, std::vector<std::string>{});
+}
+
+// The member names of the first struct of an array, in their order.
+std::string Keys(RValue& array)
+{
+    json_object* tree = Struct_ToJsonObject(array.arr->ItemAt(0)->obj);
+    std::string keys;
+    json_object_object_foreach(tree, key, value)
+    {
+        (void)value;
+        keys += keys.empty() ? key : std::string(" ") + key;
+    }
+    json_object_put(tree);
+    return keys;
+}
+
+TEST_F(PhysicsBuiltinsTest, RayCastsAnswerArraysOfHitStructs)
+{
+    Enter(1);
+    Call("physics_raycast", nullptr, {R(0), R(0), R(1), R(1), R(-3)});
+    EXPECT_EQ(s_errors,
+              std::vector<std::string>{"physics_raycast() The current room does not have a physics world representation"});
+    s_errors.clear();
+    Enter(0);
+    Call("physics_raycast", nullptr, {R(0), R(0), R(1), R(1)});
+    EXPECT_EQ(s_errors, std::vector<std::string>{"physics_raycast() :: must have at least 5 parameters"});
+    s_errors.clear();
+
+    // From the right through both boxes (x 40 and 100, y 100 to 116).
+    RValue nearest = Call("physics_raycast", nullptr, {R(300), R(108), R(0), R(108), R(-3)});
+    ASSERT_EQ(nearest.Kind(), VALUE_ARRAY);
+    ASSERT_EQ(nearest.arr->Length(), 1);
+    EXPECT_EQ(Keys(nearest), "normalX normalY hitpointX hitpointY fraction instance");
+    ZRObjectBase* hit = nearest.arr->ItemAt(0)->obj;
+    EXPECT_EQ(hit->FindSlotByName("instance")->AsReal(), 100003.0) << "the nearer box";
+    EXPECT_EQ(hit->FindSlotByName("normalX")->AsReal(), 1.0);
+    EXPECT_NEAR(hit->FindSlotByName("hitpointX")->AsReal(), 116.0, 1e-4);
+    EXPECT_EQ(hit->FindSlotByName("hitpointY")->AsReal(), 108.0);
+    EXPECT_NEAR(hit->FindSlotByName("fraction")->AsReal(), 184.0 / 300.0, 1e-6);
+    nearest.FreeValue();
+
+    // Every hit, in the walk's order (the room's list: 100002 first).
+    RValue all = Call("physics_raycast", nullptr, {R(300), R(108), R(0), R(108), R(-3), R(1)});
+    ASSERT_EQ(all.Kind(), VALUE_ARRAY);
+    ASSERT_EQ(all.arr->Length(), 2);
+    EXPECT_EQ(all.arr->ItemAt(0)->obj->FindSlotByName("instance")->AsReal(), 100002.0);
+    EXPECT_EQ(all.arr->ItemAt(1)->obj->FindSlotByName("instance")->AsReal(), 100003.0);
+    all.FreeValue();
+
+    // An array of targets, a maximum fraction that stops short, a miss.
+    RValue targets = RValue::Undefined();
+    Value_MakeArray(&targets);
+    RValue t = R(100002);
+    Value_SetElement(&targets, &t, nullptr, 0);
+    RValue some = Call("physics_raycast", nullptr, {R(300), R(108), R(0), R(108), targets});
+    ASSERT_EQ(some.Kind(), VALUE_ARRAY);
+    EXPECT_EQ(some.arr->ItemAt(0)->obj->FindSlotByName("instance")->AsReal(), 100002.0);
+    some.FreeValue();
+    RValue shortOf = Call("physics_raycast", nullptr, {R(300), R(108), R(0), R(108), R(-3), R(0), R(0.5)});
+    EXPECT_EQ(shortOf.Kind(), VALUE_UNDEFINED);
+    RValue miss = Call("physics_raycast", nullptr, {R(0), R(0), R(300), R(0), R(-3)}, R(42));
+    EXPECT_EQ(miss.AsReal(), 42.0) << "no hit leaves the result unwritten";
+    EXPECT_EQ(s_errors, std::vector<std::string>{});
+}
+
+}  // namespace
