@@ -13,6 +13,7 @@
 #include "Files/Physics/Physics_Debug.h"
 #include "Files/Physics/Physics_Fixture.h"
 #include "Files/Physics/Physics_Host.h"
+#include "Files/Physics/Physics_Joint.h"
 #include "Files/Physics/Physics_Object.h"
 #include "Files/Physics/Physics_World.h"
 
@@ -445,6 +446,177 @@ void physics_set_restitution(RValue& result, CInstance* self, CInstance*, int, R
     SetReal(result, 0.0);
     if (CPhysicsObject* object = SelfOrReport(self))
         object->SetFixtureRestitution(Arg_GetInt32(args, 0), Arg_GetFloat(args, 1));
+}
+
+// ---- Joints ----
+
+constexpr char kNoJoint[] = "A joint does not exist";
+constexpr char kNoJointRepresentation[] = "An instance does not have an associated physics representation";
+
+// The creation checks in order; the two physics objects and the world, or
+// false after the first failing check's message. missing: the creator's
+// text for an instance without a physics object.
+bool JointBodies(RValue* args, CInstance* self, CInstance* other, const char* missing, CPhysicsObject** a,
+                 CPhysicsObject** b, CPhysicsWorld** world)
+{
+    const int32_t id1 = Arg_GetInt32(args, 0), id2 = Arg_GetInt32(args, 1);
+    CInstance* i1 = Physics_FindInstance(id1, self, other);
+    if (!i1) {
+        Error_Report("Unable to find instance: %d", id1);
+        return false;
+    }
+    CInstance* i2 = Physics_FindInstance(id2, self, other);
+    if (!i2) {
+        Error_Report("Unable to find instance: %d", id2);
+        return false;
+    }
+    *world = World();
+    *a = PhysicsOf(i1);
+    *b = PhysicsOf(i2);
+    if (!*a || !*b) {
+        Error_ReportText(*world ? missing : kNoWorld);
+        return false;
+    }
+    if (!*world) {
+        Error_ReportText(kNoWorld);
+        return false;
+    }
+    return true;
+}
+
+// A creator: preset -1, the checks, then the world's operation.
+template <const char* Missing, class Create>
+void CreateJoint(RValue& result, CInstance* self, CInstance* other, RValue* args, Create create)
+{
+    SetReal(result, -1.0);
+    CPhysicsObject *a = nullptr, *b = nullptr;
+    CPhysicsWorld* world = nullptr;
+    if (JointBodies(args, self, other, Missing, &a, &b, &world))
+        SetReal(result, create(world, a, b));
+}
+
+constexpr char kDistanceMissing[] =
+    "physics_joint_distance_create: An instance does not have an associated physics representation";
+constexpr char kRopeMissing[] =
+    "physics_rope_distance_create: An instance does not have an associated physics representation";
+constexpr char kRevoluteMissing[] =
+    "physics_joint_revolute_create: An instance does not have an associated physics representation";
+constexpr char kPrismaticMissing[] =
+    "physics_joint_prismatic_create: An instance does not have an associated physics representation";
+constexpr char kPulleyMissing[] =
+    "physics_joint_pulley_create: An instance does not have an associated physics representation";
+constexpr char kGearMissing[] =
+    "physics_joint_gear_create: An instance does not have an associated physics representation";
+
+float F(RValue* args, int i) { return Arg_GetFloat(args, i); }
+bool B(RValue* args, int i) { return Arg_GetBool(args, i); }
+
+void physics_joint_distance_create(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
+{
+    CreateJoint<kDistanceMissing>(result, self, other, args, [&](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b) {
+        return w->CreateDistanceJoint(a, b, F(args, 2), F(args, 3), F(args, 4), F(args, 5), B(args, 6));
+    });
+}
+
+void physics_joint_rope_create(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
+{
+    CreateJoint<kRopeMissing>(result, self, other, args, [&](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b) {
+        return w->CreateRopeJoint(a, b, F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), B(args, 7));
+    });
+}
+
+void physics_joint_revolute_create(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
+{
+    CreateJoint<kRevoluteMissing>(result, self, other, args, [&](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b) {
+        return w->CreateRevoluteJoint(a, b, F(args, 2), F(args, 3), F(args, 4), F(args, 5), B(args, 6), F(args, 7),
+                                      F(args, 8), B(args, 9), B(args, 10));
+    });
+}
+
+void physics_joint_prismatic_create(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
+{
+    CreateJoint<kPrismaticMissing>(result, self, other, args, [&](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b) {
+        return w->CreatePrismaticJoint(a, b, F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7),
+                                       B(args, 8), F(args, 9), F(args, 10), B(args, 11), B(args, 12));
+    });
+}
+
+void physics_joint_pulley_create(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
+{
+    CreateJoint<kPulleyMissing>(result, self, other, args, [&](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b) {
+        return w->CreatePulleyJoint(a, b, F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7),
+                                    F(args, 8), F(args, 9), F(args, 10), B(args, 11));
+    });
+}
+
+void physics_joint_wheel_create(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
+{
+    CreateJoint<kNoJointRepresentation>(result, self, other, args,
+                                        [&](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b) {
+        return w->CreateWheelJoint(a, b, F(args, 2), F(args, 3), F(args, 4), F(args, 5), B(args, 6), F(args, 7),
+                                   F(args, 8), F(args, 9), F(args, 10), B(args, 11));
+    });
+}
+
+void physics_joint_gear_create(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
+{
+    CreateJoint<kGearMissing>(result, self, other, args, [&](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b) {
+        CPhysicsJoint* j1 = PhysicsJoint_Find(Arg_GetInt32(args, 2));
+        CPhysicsJoint* j2 = PhysicsJoint_Find(Arg_GetInt32(args, 3));
+        if (!j1 || !j2) {
+            Error_ReportText(kNoJoint);
+            return -1;
+        }
+        return w->CreateGearJoint(a, b, j1, j2, F(args, 4));
+    });
+}
+
+void physics_joint_weld_create(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
+{
+    CreateJoint<kNoJointRepresentation>(result, self, other, args,
+                                        [&](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b) {
+        return w->CreateWeldJoint(a, b, F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), B(args, 7));
+    });
+}
+
+void physics_joint_friction_create(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
+{
+    CreateJoint<kNoJointRepresentation>(result, self, other, args,
+                                        [&](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b) {
+        return w->CreateFrictionJoint(a, b, F(args, 2), F(args, 3), F(args, 4), F(args, 5), B(args, 6));
+    });
+}
+
+CPhysicsJoint* JointOrReport(RValue* args)
+{
+    CPhysicsJoint* joint = PhysicsJoint_Find(Arg_GetInt32(args, 0));
+    if (!joint)
+        Error_ReportText(kNoJoint);
+    return joint;
+}
+
+void physics_joint_enable_motor(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    if (CPhysicsJoint* joint = JointOrReport(args))
+        joint->EnableMotor(Arg_GetBool(args, 1));
+}
+
+void physics_joint_get_value(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    if (const CPhysicsJoint* joint = JointOrReport(args))
+        SetReal(result, joint->GetValue(Arg_GetInt32(args, 1)));
+}
+
+void physics_joint_set_value(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    if (CPhysicsJoint* joint = JointOrReport(args))
+        joint->SetValue(Arg_GetInt32(args, 1), Arg_GetFloat(args, 2));
+}
+
+void physics_joint_delete(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    if (CPhysicsWorld* world = WorldOrReport())
+        world->DeleteJoint(Arg_GetInt32(args, 0));
 }
 
 // ---- Ray cast ----

@@ -13,10 +13,12 @@
 
 class CInstance;
 class CPhysicsFixture;
+class CPhysicsJoint;
 class CPhysicsObject;
 class CPhysicsDebugRender;
 class CRunnerContactListener;
 class b2World;
+struct LiquidFunJointDef;
 
 constexpr int32_t PHYSICS_CATEGORY_SLOTS = 32;
 
@@ -72,6 +74,35 @@ public:
     // The object's body, out of the world it lives in (its fixtures
     // forgotten); nothing when that world is gone.
     void DestroyBody(CPhysicsObject* object);
+
+    // ---- Joints (Physics_Joint.cpp) ----
+    // Positions in room pixels, angles in degrees; each wakes both bodies
+    // and answers the new joint's id, or -1 when the stand-in refused it
+    // (a gear over joints other than revolute or prismatic ones).
+    CPhysicsJoint* CreateJoint(const LiquidFunJointDef& def);
+    bool DeleteJoint(int32_t id);
+    int32_t CreateDistanceJoint(CPhysicsObject* a, CPhysicsObject* b, float x1, float y1, float x2, float y2,
+                                bool collide);
+    int32_t CreateRopeJoint(CPhysicsObject* a, CPhysicsObject* b, float x1, float y1, float x2, float y2,
+                            float maxLength, bool collide);
+    int32_t CreateRevoluteJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float lower, float upper,
+                                bool limit, float maxMotorTorque, float motorSpeed, bool motor, bool collide);
+    int32_t CreatePrismaticJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float axisX, float axisY,
+                                 float lower, float upper, bool limit, float maxMotorForce, float motorSpeed,
+                                 bool motor, bool collide);
+    // Local anchors in the bodies' own metres, unscaled.
+    int32_t CreatePulleyJoint(CPhysicsObject* a, CPhysicsObject* b, float groundX1, float groundY1, float groundX2,
+                              float groundY2, float localX1, float localY1, float localX2, float localY2,
+                              float ratio, bool collide);
+    int32_t CreateWheelJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float axisX, float axisY,
+                             bool motor, float maxMotorTorque, float motorSpeed, float frequency, float dampingRatio,
+                             bool collide);
+    int32_t CreateGearJoint(CPhysicsObject* a, CPhysicsObject* b, CPhysicsJoint* joint1, CPhysicsJoint* joint2,
+                            float ratio);
+    int32_t CreateWeldJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float referenceAngle,
+                            float frequency, float dampingRatio, bool collide);
+    int32_t CreateFrictionJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float maxForce,
+                                float maxTorque, bool collide);
 
     // ---- Contacts (Physics_Contact.cpp) ----
     void RecordContact(b2Contact* contact);

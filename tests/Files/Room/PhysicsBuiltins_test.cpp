@@ -21,9 +21,11 @@
 #include "Files/Physics/Physics_Fixture.h"
 #include "Files/Physics/Physics_Functions.h"
 #include "Files/Physics/Physics_Host.h"
+#include "Files/Physics/Physics_Joint.h"
 #include "Files/Physics/Physics_Object.h"
 #include "Files/Physics/Physics_World.h"
 #include "Files/Room/Room_Chunk.h"
+#include "Files/Room/Room_Commands.h"
 #include "Files/Room/Room_ElementRemovals.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
@@ -121,7 +123,7 @@ protected:
     }
 
     // Room 0: a physics room with a floor at y 200 (100001) and boxes at
-    // x 40 (100002) and x 100 (100003). Room 1: no physics, three plain
+    // x 40 (100002) and x 100 (100003), a plain instance (100004). Room 1: no physics, three plain
     // instances (100011 to 100013).
     void Load()
     {
@@ -131,7 +133,8 @@ protected:
         objects[kBox] = Object("obj_box", 1, 0.5f);
         objects[kPlain] = Object("obj_plain", 0, 0.0f);
         std::vector<W::RoomEntry> rooms = {
-            Room("rm_physics", 1, {{0, 200, kFloor, 100001}, {40, 100, kBox, 100002}, {100, 100, kBox, 100003}}),
+            Room("rm_physics", 1,
+                 {{0, 200, kFloor, 100001}, {40, 100, kBox, 100002}, {100, 100, kBox, 100003}, {200, 20, kPlain, 100004}}),
             Room("rm_plain", 0, {{10, 10, kPlain, 100011}, {60, 10, kPlain, 100012}, {110, 10, kPlain, 100013}}),
         };
         W w;
@@ -175,6 +178,14 @@ protected:
         return value;
     }
     static RValue R(double d) { return RValue::Real(d); }
+
+public:
+    static double CallRealFor(const char* name, CInstance* self, std::vector<RValue> args)
+    {
+        return CallReal(name, self, std::move(args));
+    }
+
+protected:
 
     static std::vector<std::string> s_errors;
     std::vector<uint8_t> m_image;
@@ -388,6 +399,171 @@ TEST_F(PhysicsBuiltinsTest, RayCastsAnswerArraysOfHitStructs)
     RValue miss = Call("physics_raycast", nullptr, {R(0), R(0), R(300), R(0), R(-3)}, R(42));
     EXPECT_EQ(miss.AsReal(), 42.0) << "no hit leaves the result unwritten";
     EXPECT_EQ(s_errors, std::vector<std::string>{});
+}
+
+// A distance joint between the two boxes' centres (60 px apart).
+double Distance(CInstance* self)
+{
+    return PhysicsBuiltinsTest::CallRealFor("physics_joint_distance_create", self,
+                                            {RValue::Real(100002), RValue::Real(100003), RValue::Real(48),
+                                             RValue::Real(108), RValue::Real(108), RValue::Real(108),
+                                             RValue::Real(0)});
+}
+
+TEST_F(PhysicsBuiltinsTest, JointsAreNumberedOnAndGoWithTheirBodiesAndWorlds)
+{
+    Enter(0);
+    const double first = Distance(nullptr);
+    ASSERT_GT(first, 0.0);
+    Enter(1);
+    EXPECT_EQ(PhysicsJoint_Find(int32_t(first)), nullptr) << "gone with its world";
+    Enter(0);
+    const double second = Distance(nullptr);
+    EXPECT_EQ(second, first + 1.0) << "consecutive across rooms";
+    EXPECT_TRUE(World()->DeleteJoint(int32_t(second)));
+    EXPECT_FALSE(World()->DeleteJoint(int32_t(second)));
+    const double third = Distance(nullptr);
+    EXPECT_EQ(third, second + 1.0) << "never reused";
+    Call("physics_joint_get_value", nullptr, {R(second), R(0)});
+    EXPECT_EQ(s_errors, std::vector<std::string>{"A joint does not exist"});
+    s_errors.clear();
+
+    // A gear needs revolute or prismatic joints.
+    const double distance2 = Distance(nullptr);
+    EXPECT_EQ(CallReal("physics_joint_gear_create", nullptr, {R(100002), R(100003), R(third), R(distance2), R(1)}),
+              -1.0);
+    const double revolute = CallReal("physics_joint_revolute_create",
+                                     nullptr, {R(100001), R(100002), R(48), R(108), R(0), R(0), R(0), R(0), R(0), R(0), R(0)});
+    const double prismatic =
+        CallReal("physics_joint_prismatic_create", nullptr,
+                 {R(100001), R(100003), R(108), R(108), R(0), R(1), R(0), R(0), R(0), R(0), R(0), R(0), R(0)});
+    const double gear =
+        CallReal("physics_joint_gear_create", nullptr, {R(100002), R(100003), R(revolute), R(prismatic), R(2)});
+    EXPECT_GT(gear, prismatic);
+    // Destroying an instance deletes its joints; the gear over its revolute
+    // joint goes too rather than dangle.
+    Command_Destroy(InstanceMap_Find(100002));
+    World()->Step(60, false);
+    for (double id : {third, distance2, revolute, gear})
+        EXPECT_EQ(PhysicsJoint_Find(int32_t(id)), nullptr) << id;
+    EXPECT_NE(PhysicsJoint_Find(int32_t(prismatic)), nullptr);
+    EXPECT_EQ(World()->m_pWorld->GetJointCount(), 1);
+    for (int i = 0; i < 5; ++i)
+        World()->Step(60, false);
+    Call("physics_joint_delete", nullptr, {R(prismatic)});
+    EXPECT_EQ(World()->m_pWorld->GetJointCount(), 0);
+    EXPECT_EQ(s_errors, std::vector<std::string>{});
+}
+
+TEST_F(PhysicsBuiltinsTest, JointCreationChecksInOrder)
+{
+    Enter(0);
+    auto create = [&](const char* name, double a, double b, int argc) {
+        std::vector<RValue> args = {R(a), R(b)};
+        for (int i = 2; i < argc; ++i)
+            args.push_back(R(i == 4 ? 1 : 0));
+        return CallReal(name, nullptr, args);
+    };
+    EXPECT_EQ(create("physics_joint_distance_create", 5555, 6666, 7), -1.0);
+    EXPECT_EQ(create("physics_joint_distance_create", 100002, 6666, 7), -1.0);
+    const char* const rows[][2] = {
+        {"physics_joint_distance_create", "physics_joint_distance_create: "},
+        {"physics_joint_rope_create", "physics_rope_distance_create: "},
+        {"physics_joint_revolute_create", "physics_joint_revolute_create: "},
+        {"physics_joint_prismatic_create", "physics_joint_prismatic_create: "},
+        {"physics_joint_pulley_create", "physics_joint_pulley_create: "},
+        {"physics_joint_wheel_create", ""},
+        {"physics_joint_gear_create", "physics_joint_gear_create: "},
+        {"physics_joint_weld_create", ""},
+        {"physics_joint_friction_create", ""},
+    };
+    std::vector<std::string> expected = {"Unable to find instance: 5555", "Unable to find instance: 6666"};
+    for (const auto& row : rows) {
+        const int argc = Function_GetBuiltin(Function_FindBuiltin(row[0]))->argc;
+        EXPECT_EQ(create(row[0], 100002, 100004, argc), -1.0) << row[0];
+        expected.push_back(std::string(row[1]) + "An instance does not have an associated physics representation");
+    }
+    EXPECT_EQ(s_errors, expected);
+    s_errors.clear();
+    // Without a world the missing representation is W1.
+    Enter(1);
+    EXPECT_EQ(create("physics_joint_rope_create", 100011, 100012, 8), -1.0);
+    EXPECT_EQ(s_errors, std::vector<std::string>{kW1});
+}
+
+TEST_F(PhysicsBuiltinsTest, JointParameterTable)
+{
+    Enter(0);
+    const double distance = Distance(nullptr);
+    const double revolute = CallReal("physics_joint_revolute_create", nullptr,
+                                     {R(100001), R(100002), R(48), R(108), R(-45), R(45), R(1), R(10), R(2), R(1), R(0)});
+    const double weld = CallReal("physics_joint_weld_create", nullptr,
+                                 {R(100002), R(100003), R(100), R(100), R(30), R(4), R(0.5), R(0)});
+    const double wheel = CallReal("physics_joint_wheel_create", nullptr,
+                                  {R(100001), R(100003), R(108), R(108), R(0), R(1), R(0), R(5), R(1), R(3), R(0.25), R(0)});
+    ASSERT_TRUE(distance > 0 && revolute > 0 && weld > 0 && wheel > 0);
+    auto get = [&](double joint, int field) { return CallReal("physics_joint_get_value", nullptr, {R(joint), R(field)}); };
+    auto set = [&](double joint, int field, double v) { Call("physics_joint_set_value", nullptr, {R(joint), R(field), R(v)}); };
+
+    struct Case {
+        double joint;
+        int field;
+        double expected;
+    };
+    const Case reads[] = {
+        {distance, 0, 48}, {distance, 1, 108}, {distance, 2, 108}, {distance, 15, 60}, {distance, 7, 0},
+        {distance, 25, 0}, {distance, -1, 0}, {revolute, 19, -45}, {revolute, 20, 45}, {revolute, 21, 1},
+        {revolute, 7, 2},  {revolute, 10, 10}, {weld, 8, -0.5236}, {weld, 18, 4}, {weld, 17, 0.5},
+        {wheel, 18, 3},    {wheel, 17, 0.25}, {wheel, 10, 5}, {distance, 19, 0},
+    };
+    for (const Case& c : reads)
+        EXPECT_NEAR(get(c.joint, c.field), c.expected, 1e-3) << c.joint << " field " << c.field;
+
+    // Writes: a field the kind lacks is ignored; lengths are stored as given.
+    set(distance, 7, 5);
+    EXPECT_EQ(get(distance, 7), 0.0);
+    set(distance, 15, 3);
+    EXPECT_NEAR(get(distance, 15), 30.0, 1e-4) << "3 read back divided by the scale";
+    set(revolute, 20, 60);
+    EXPECT_NEAR(get(revolute, 20), 60.0, 1e-4);
+    // Lower above upper: the check, a script error with reporting on,
+    // silently skipped with it off.
+    set(revolute, 19, 90);
+    EXPECT_NEAR(get(revolute, 19), -45.0, 1e-4);
+    EXPECT_EQ(s_errors, std::vector<std::string>{});
+    Call("physics_debug", nullptr, {R(1)});
+    set(revolute, 19, 90);
+    EXPECT_EQ(s_errors, std::vector<std::string>{"lower <= upper"});
+    EXPECT_NEAR(get(revolute, 19), -45.0, 1e-4);
+    // Springs keep frequency and damping ratio across a mass change.
+    CInstance* box = InstanceMap_Find(100003);
+    Call("physics_set_density", box, {R(0), R(5)});
+    for (int i = 0; i < 3; ++i)
+        World()->Step(60, false);
+    EXPECT_NEAR(get(wheel, 18), 3.0, 1e-6);
+    EXPECT_NEAR(get(weld, 17), 0.5, 1e-6);
+}
+
+TEST_F(PhysicsBuiltinsTest, ARopeHoldsItsLength)
+{
+    Enter(0);
+    // 60 px apart on a rope of 70 px; the right box is pushed away.
+    const double rope = CallReal("physics_joint_rope_create", nullptr,
+                                 {R(100002), R(100003), R(48), R(108), R(108), R(108), R(70), R(0)});
+    ASSERT_GT(rope, 0.0);
+    EXPECT_NEAR(CallReal("physics_joint_get_value", nullptr, {R(rope), R(22)}), 70.0, 1e-3);
+    Call("physics_apply_impulse", InstanceMap_Find(100003), {R(108), R(108), R(20), R(0)});
+    double farthest = 0.0;
+    for (int frame = 0; frame < 120; ++frame) {
+        World()->Step(60, false);
+        const double dx = CallReal("physics_joint_get_value", nullptr, {R(rope), R(2)}) -
+                          CallReal("physics_joint_get_value", nullptr, {R(rope), R(0)});
+        const double dy = CallReal("physics_joint_get_value", nullptr, {R(rope), R(3)}) -
+                          CallReal("physics_joint_get_value", nullptr, {R(rope), R(1)});
+        farthest = std::max(farthest, std::sqrt(dx * dx + dy * dy));
+    }
+    EXPECT_GT(farthest, 69.0) << "the rope went taut";
+    EXPECT_LE(farthest, 70.0 + 0.05 + 1e-3) << "at most the linear slop over";
 }
 
 }  // namespace
