@@ -7,6 +7,7 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_StructPrototype.h"
@@ -16,13 +17,12 @@
 #include "Files/Physics/Physics_Joint.h"
 #include "Files/Physics/Physics_Object.h"
 #include "Files/Physics/Physics_World.h"
+#include "Shim/LiquidFun/LiquidFun_Particle.h"
 
 #include <algorithm>
-#include <array>
 #include <cfloat>
 #include <cstdint>
 #include <iterator>
-#include <utility>
 
 namespace {
 
@@ -619,6 +619,316 @@ void physics_joint_delete(RValue&, CInstance*, CInstance*, int, RValue* args)
         world->DeleteJoint(Arg_GetInt32(args, 0));
 }
 
+// ---- Particles ----
+
+// Each row's own missing-world text names it; the "plain" rows report W1.
+#define PHYSICS_OWN_W(name)                                        \
+    CPhysicsWorld* world = WorldOrReportOwn(name);                 \
+    if (!world)                                                    \
+        return
+#define PHYSICS_PLAIN_W()                                          \
+    CPhysicsWorld* world = WorldOrReport();                        \
+    if (!world)                                                    \
+        return
+
+int32_t I(RValue* args, int i) { return Arg_GetInt32(args, i); }
+uint32_t U(RValue* args, int i) { return Arg_GetUInt32(args, i); }
+
+void physics_particle_create(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    SetReal(result, -1.0);
+    PHYSICS_OWN_W("physics_particle_create");
+    SetReal(result, world->CreateParticle(U(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), I(args, 5),
+                                          F(args, 6), I(args, 7)));
+}
+
+void physics_particle_delete(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    PHYSICS_OWN_W("physics_particle_delete");
+    world->DeleteParticle(I(args, 0));
+}
+
+void physics_particle_delete_region_circle(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    PHYSICS_OWN_W("physics_particle_delete_region_circle");
+    world->DeleteParticlesInCircle(F(args, 0), F(args, 1), F(args, 2));
+}
+
+void physics_particle_delete_region_box(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    PHYSICS_OWN_W("physics_particle_delete_region_box");
+    world->DeleteParticlesInBox(F(args, 0), F(args, 1), F(args, 2), F(args, 3));
+}
+
+void physics_particle_delete_region_poly(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    PHYSICS_OWN_W("physics_particle_delete_region_poly");
+    CDS_List* list = DsListPool.Get(I(args, 0));
+    if (!list) {
+        Error_ReportText("Data structure with index does not exist.");
+        return;
+    }
+    // Pairs x, y; an odd last item is ignored, past 32 points unused.
+    float points[2 * LIQUIDFUN_MAX_POLYGON_VERTICES];
+    int32_t count = 0;
+    for (int32_t i = 0; i + 1 < list->Size() && count < LIQUIDFUN_MAX_POLYGON_VERTICES; i += 2, ++count) {
+        points[2 * count] = Arg_GetFloat(list->GetItem(i), 0);
+        points[2 * count + 1] = Arg_GetFloat(list->GetItem(i + 1), 0);
+    }
+    if (count > 0)
+        world->DeleteParticlesInPolygon(points, count);
+}
+
+void physics_particle_set_flags(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    PHYSICS_PLAIN_W();
+    world->SetParticleFlags(I(args, 0), U(args, 1));
+}
+
+void physics_particle_set_category_flags(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    PHYSICS_PLAIN_W();
+    world->SetCategoryParticleFlags(I(args, 0), U(args, 1));
+}
+
+void physics_particle_draw(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    PHYSICS_OWN_W("physics_particles_draw");
+    const int32_t sprite = Host().spriteArg(args, 2);
+    if (sprite >= 0)
+        world->DrawParticles(U(args, 0), I(args, 1), sprite, I(args, 3));
+}
+
+void physics_particle_draw_ext(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    PHYSICS_OWN_W("physics_particles_draw");
+    const int32_t sprite = Host().spriteArg(args, 2);
+    if (sprite >= 0)
+        world->DrawParticlesExt(U(args, 0), I(args, 1), sprite, I(args, 3), F(args, 4), F(args, 5),
+                                static_cast<float>(Arg_GetReal(args, 6) * kPi / 180.0), I(args, 7), F(args, 8));
+}
+
+void physics_particle_count(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    SetReal(result, -1.0);
+    PHYSICS_OWN_W("physics_particle_count");
+    SetReal(result, world->GetParticleCount());
+}
+
+// The buffer of an argument, or null after "Illegal Buffer Index".
+void* BufferOrReport(RValue* args, int i)
+{
+    void* buffer = Host().findBuffer(I(args, i));
+    if (!buffer)
+        Error_ReportText("Illegal Buffer Index");
+    return buffer;
+}
+
+void physics_particle_get_data(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    SetReal(result, -1.0);
+    PHYSICS_OWN_W("physics_particle_data");
+    if (void* buffer = BufferOrReport(args, 0))
+        world->WriteAllParticleData(buffer, U(args, 1));
+}
+
+void physics_particle_get_data_particle(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    SetReal(result, -1.0);
+    PHYSICS_OWN_W("physics_particle_get_data_particle");
+    if (void* buffer = BufferOrReport(args, 1))
+        world->WriteOneParticleData(I(args, 0), buffer, U(args, 2));
+}
+
+void physics_particle_group_begin(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    PHYSICS_OWN_W("physics_particle_group_begin");
+    world->BeginParticleGroup(U(args, 0), U(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6),
+                              F(args, 7), I(args, 8), F(args, 9), F(args, 10), I(args, 11));
+}
+
+void physics_particle_group_circle(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    PHYSICS_OWN_W("physics_particle_group_circle");
+    world->SetParticleGroupCircle(F(args, 0));
+}
+
+void physics_particle_group_box(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    PHYSICS_OWN_W("physics_particle_group_box");
+    world->SetParticleGroupBox(F(args, 0), F(args, 1));
+}
+
+void physics_particle_group_polygon(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    PHYSICS_OWN_W("physics_particle_group_polygon");
+    world->SetParticleGroupPolygon();
+}
+
+void physics_particle_group_add_point(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    PHYSICS_OWN_W("physics_particle_group_add_point");
+    world->AddParticleGroupPoint(F(args, 0), F(args, 1));
+}
+
+void physics_particle_group_end(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    SetReal(result, -1.0);
+    PHYSICS_OWN_W("physics_particle_group_end");
+    SetReal(result, world->EndParticleGroup());
+}
+
+void physics_particle_group_join(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    PHYSICS_OWN_W("physics_particle_group_join");
+    world->JoinParticleGroups(I(args, 0), I(args, 1));
+}
+
+void physics_particle_group_delete(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    PHYSICS_OWN_W("physics_particle_group_delete");
+    world->DeleteParticleGroup(I(args, 0));
+}
+
+void physics_particle_group_count(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    SetReal(result, -1.0);
+    PHYSICS_OWN_W("physics_particle_group_count");
+    SetReal(result, world->GetParticleGroupCount(I(args, 0)));
+}
+
+void physics_particle_group_get_data(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    SetReal(result, -1.0);
+    PHYSICS_OWN_W("physics_particle_group_get_data");
+    if (void* buffer = BufferOrReport(args, 1))
+        world->WriteGroupParticleData(I(args, 0), buffer, U(args, 2));
+}
+
+// A group statistic: preset -1, the world check (own text unless null),
+// then the getter.
+template <const char* Name, float (CPhysicsWorld::*Get)(int32_t)>
+void GroupStatistic(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    SetReal(result, -1.0);
+    CPhysicsWorld* world = Name[0] ? WorldOrReportOwn(Name) : WorldOrReport();
+    if (world)
+        SetReal(result, (world->*Get)(I(args, 0)));
+}
+
+constexpr char kGroupMass[] = "physics_particle_group_get_mass";
+constexpr char kGroupInertia[] = "physics_particle_group_get_inertia";
+constexpr char kGroupCentreX[] = "physics_particle_group_get_centre_x";
+constexpr char kGroupCentreY[] = "physics_particle_group_get_centre_y";
+constexpr char kGroupVelX[] = "physics_particle_group_get_vel_x";
+constexpr char kGroupVelY[] = "physics_particle_group_get_vel_y";
+constexpr char kPlain[] = "";
+constexpr char kGroupX[] = "physics_particle_group_get_x";
+constexpr char kGroupY[] = "physics_particle_group_get_y";
+constexpr char kGroupAngle[] = "physics_particle_group_get_angle";
+
+constexpr BuiltinRoutine physics_particle_group_get_mass =
+    GroupStatistic<kGroupMass, &CPhysicsWorld::GetParticleGroupMass>;
+constexpr BuiltinRoutine physics_particle_group_get_inertia =
+    GroupStatistic<kGroupInertia, &CPhysicsWorld::GetParticleGroupInertia>;
+constexpr BuiltinRoutine physics_particle_group_get_centre_x =
+    GroupStatistic<kGroupCentreX, &CPhysicsWorld::GetParticleGroupCentreX>;
+constexpr BuiltinRoutine physics_particle_group_get_centre_y =
+    GroupStatistic<kGroupCentreY, &CPhysicsWorld::GetParticleGroupCentreY>;
+constexpr BuiltinRoutine physics_particle_group_get_vel_x =
+    GroupStatistic<kGroupVelX, &CPhysicsWorld::GetParticleGroupVelocityX>;
+constexpr BuiltinRoutine physics_particle_group_get_vel_y =
+    GroupStatistic<kGroupVelY, &CPhysicsWorld::GetParticleGroupVelocityY>;
+constexpr BuiltinRoutine physics_particle_group_get_ang_vel =
+    GroupStatistic<kPlain, &CPhysicsWorld::GetParticleGroupAngularVelocity>;
+constexpr BuiltinRoutine physics_particle_group_get_x = GroupStatistic<kGroupX, &CPhysicsWorld::GetParticleGroupX>;
+constexpr BuiltinRoutine physics_particle_group_get_y = GroupStatistic<kGroupY, &CPhysicsWorld::GetParticleGroupY>;
+constexpr BuiltinRoutine physics_particle_group_get_angle =
+    GroupStatistic<kGroupAngle, &CPhysicsWorld::GetParticleGroupAngle>;
+
+void physics_particle_set_group_flags(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    PHYSICS_PLAIN_W();
+    world->SetParticleGroupFlags(I(args, 0), U(args, 1));
+}
+
+void physics_particle_get_group_flags(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    SetReal(result, -1.0);
+    PHYSICS_PLAIN_W();
+    SetReal(result, world->GetParticleGroupFlags(I(args, 0)));
+}
+
+// ---- Particle-system settings ----
+
+void physics_particle_get_max_count(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    SetReal(result, -1.0);
+    PHYSICS_OWN_W("physics_particle_max_count");
+    SetReal(result, world->Particles()->GetMaxParticleCount());
+}
+
+void physics_particle_get_radius(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    SetReal(result, -1.0);
+    PHYSICS_OWN_W("physics_particle_radius");
+    SetReal(result, world->Particles()->GetRadius() / world->pixelToMetreScale);
+}
+
+void physics_particle_get_density(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    SetReal(result, -1.0);
+    PHYSICS_OWN_W("physics_particle_density");
+    SetReal(result, world->Particles()->GetDensity());
+}
+
+void physics_particle_get_damping(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    SetReal(result, -1.0);
+    PHYSICS_OWN_W("physics_particle_damping");
+    SetReal(result, world->Particles()->GetDamping());
+}
+
+void physics_particle_get_gravity_scale(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    SetReal(result, -1.0);
+    PHYSICS_OWN_W("physics_particle_gravity_scale");
+    SetReal(result, world->Particles()->GetGravityScale());
+}
+
+void physics_particle_set_max_count(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    PHYSICS_OWN_W("physics_particle_set_max_count");
+    world->Particles()->SetMaxParticleCount(I(args, 0));
+}
+
+void physics_particle_set_radius(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    PHYSICS_OWN_W("physics_particle_set_radius");
+    world->Particles()->SetRadius(F(args, 0) * world->pixelToMetreScale);
+}
+
+void physics_particle_set_density(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    PHYSICS_PLAIN_W();
+    world->Particles()->SetDensity(F(args, 0));
+}
+
+void physics_particle_set_damping(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    PHYSICS_OWN_W("physics_particle_set_damping");
+    world->Particles()->SetDamping(F(args, 0));
+}
+
+void physics_particle_set_gravity_scale(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    PHYSICS_OWN_W("physics_particle_set_gravity_scale");
+    world->Particles()->SetGravityScale(F(args, 0));
+}
+
+#undef PHYSICS_OWN_W
+#undef PHYSICS_PLAIN_W
+
 // ---- Ray cast ----
 
 struct RayHit {
@@ -716,7 +1026,7 @@ void physics_raycast(RValue& result, CInstance* self, CInstance* other, int argc
 struct PhysicsFunctionEntry {
     const char* name;
     int32_t argc;
-    BuiltinRoutine routine;  // null: a placeholder
+    BuiltinRoutine routine;
 };
 
 constexpr PhysicsFunctionEntry kPhysicsFunctions[] = {
@@ -725,26 +1035,12 @@ constexpr PhysicsFunctionEntry kPhysicsFunctions[] = {
 constexpr int32_t kPhysicsFunctionCount = 100;
 static_assert(std::size(kPhysicsFunctions) == kPhysicsFunctionCount);
 
-// One placeholder per row, so that each stays its name's routine.
-template <int N>
-void Physics_NotAvailable(RValue&, CInstance*, CInstance*, int, RValue*)
-{
-    Error_Report("%s() - not available yet", kPhysicsFunctions[N].name);
-}
-
-template <int... N>
-constexpr auto MakePlaceholders(std::integer_sequence<int, N...>)
-{
-    return std::array<BuiltinRoutine, sizeof...(N)>{&Physics_NotAvailable<N>...};
-}
-constexpr auto kPlaceholders = MakePlaceholders(std::make_integer_sequence<int, kPhysicsFunctionCount>{});
-
 }  // namespace
 
 void Physics_RegisterFunctions()
 {
     for (int32_t i = 0; i < kPhysicsFunctionCount; ++i) {
         const PhysicsFunctionEntry& e = kPhysicsFunctions[i];
-        Function_Add(e.name, e.routine ? e.routine : kPlaceholders[i], e.argc, true);
+        Function_Add(e.name, e.routine, e.argc, true);
     }
 }

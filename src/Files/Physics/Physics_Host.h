@@ -10,6 +10,16 @@
 class CInstance;
 class CPhysicsObject;
 class CPhysicsWorld;
+struct RValue;
+
+// A sprite frame as particle drawing needs it.
+struct PhysicsSpriteFrame {
+    void* texture;
+    float u0, v0, u1, v1;   // texture coordinates
+    float left, top;        // frame offset less the sprite's origin, pixels
+    float width, height;    // cropped size, at least 1
+    int32_t frameCount;
+};
 
 struct PhysicsHost {
     // ---- Instances ----
@@ -55,6 +65,25 @@ struct PhysicsHost {
     CInstance* (*firstOfObject)(int32_t object);
     // The live instance of an id, or null.
     CInstance* (*findInstance)(int32_t id);
+    // ---- Buffers (the particle data) ----
+    void* (*findBuffer)(int32_t index);  // null: no such buffer
+    void (*bufferWrite)(void* buffer, int32_t type, double value);
+    uint32_t (*bufferTell)(void* buffer);
+    void (*bufferSeek)(void* buffer, uint32_t position);  // from the start
+    // ---- Sprites on texture pages (particle drawing) ----
+    // The sprite argument read as a sprite reference, its own messages; -1
+    // for none.
+    int32_t (*spriteArg)(RValue* args, int index);
+    // Frame subimage (already wrapped) of a sprite: false when the sprite or
+    // the frame's page is missing. Corners relative to the instance point.
+    bool (*spriteFrame)(int32_t sprite, int32_t* subimage, PhysicsSpriteFrame* out);
+    // Room for count vertices {u, v, colour, x, y, z} in a triangle-list
+    // batch on the texture; null on failure.
+    void* (*allocVertices)(void* texture, int32_t count);
+    int32_t (*maxBatchVertices)();
+    float (*drawDepth)();
+    bool (*cornerIdentification)();
+    void (*cornerColours)(uint32_t colour, float alpha, uint32_t out[4]);
     // ---- Drawing (room pixels, the engine's colour word) ----
     uint32_t (*getColour)();
     void (*setColour)(uint32_t colour);

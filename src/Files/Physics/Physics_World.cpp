@@ -62,9 +62,7 @@ CPhysicsWorld::~CPhysicsWorld() { Release(); }
 
 void CPhysicsWorld::Release()
 {
-    particleGroupCount = 0;
-    delete[] particleGroups;
-    particleGroups = nullptr;
+    FreeParticleGroupSlots();
     if (m_pWorld) {
         // Instances that outlive the world (the collector frees them later)
         // keep physics objects without a body.
@@ -130,11 +128,8 @@ void CPhysicsWorld::InitTail()
 
 void CPhysicsWorld::DestroyAll()
 {
-    // The particle groups arrive with the particle system; the slots only
-    // empty here.
-    particleGroupCount = 0;
-    delete[] particleGroups;
-    particleGroups = nullptr;
+    // The particles of every group still in a slot go with the slots.
+    FreeParticleGroupSlots();
     if (m_pWorld)
         m_pWorld->SetContactListener(nullptr);
     delete contactListener;

@@ -3,6 +3,7 @@
 // for in Box2D 2.4).
 #include "Shim/LiquidFun/LiquidFun.h"
 #include "Shim/LiquidFun/LiquidFun_Joint.h"
+#include "Shim/LiquidFun/LiquidFun_Particle.h"
 
 #include <box2d/b2_chain_shape.h>
 #include <box2d/b2_circle_shape.h>
@@ -481,6 +482,7 @@ void LiquidFun_DestroyWorld(b2World* world)
     // Box2D frees the bodies and joints without goodbyes: the records go
     // first.
     LiquidFunJoint_ReleaseWorld(world);
+    LiquidFunParticle_ReleaseWorld(world);
     for (b2Body* body = world->GetBodyList(); body; body = body->GetNext())
         for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext())
             if (FixtureRecord* record = Record(f); record && record->pieces[0] == f)
@@ -516,6 +518,8 @@ void LiquidFun_Step(b2World* world, float timeStep, int32_t velocityIterations, 
         s_stepHook(timeStep);
     LiquidFunJoint_RefreshSprings(world);
     world->Step(timeStep, velocityIterations, positionIterations);
+    // The particles after each rigid-body step.
+    LiquidFunParticle_Step(world, timeStep);
 }
 
 void LiquidFun_DebugDraw(b2World* world, b2Draw* draw)

@@ -5,6 +5,8 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Base/Base_ImageRead.h"
+#include "Files/Buffer/Buffer_IBuffer.h"
+#include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
@@ -33,11 +35,13 @@
 #include "Files/Run/Run_Physics.h"
 #include "Files/Run/Run_RoomChange.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Shim/LiquidFun/LiquidFun_Particle.h"
 
 #include <gtest/gtest.h>
 #include <json-c/json.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -564,6 +568,276 @@ TEST_F(PhysicsBuiltinsTest, ARopeHoldsItsLength)
     }
     EXPECT_GT(farthest, 69.0) << "the rope went taut";
     EXPECT_LE(farthest, 70.0 + 0.05 + 1e-3) << "at most the linear slop over";
+}
+
+// ---- Particles ----
+
+// The engine's host with particle drawing recorded: a sprite frame of 4 x 2
+// pixels at offset (1, 1) less origin (0, 0) on texture 0x10, corners as
+// given; every reservation's vertices kept.
+struct DrawnVertex {
+    float u, v;
+    uint32_t colour;
+    float x, y, z;
+};
+std::vector<DrawnVertex> s_drawn;
+std::vector<int32_t> s_reservations;
+std::vector<DrawnVertex> s_scratch;
+bool s_frameless = false;
+
+void InstallRecordingHost()
+{
+    Run_InstallPhysicsHost();
+    PhysicsHost h = Physics_Host();
+    h.spriteFrame = [](int32_t, int32_t* subimage, PhysicsSpriteFrame* out) {
+        if (s_frameless)
+            return false;
+        *subimage = 0;
+        *out = {reinterpret_cast<void*>(0x10), 0.0f, 0.0f, 0.5f, 0.25f, 1.0f, 1.0f, 4.0f, 2.0f, 1};
+        return true;
+    };
+    h.allocVertices = [](void*, int32_t count) -> void* {
+        // The previous reservation is complete once the next is asked for.
+        s_drawn.insert(s_drawn.end(), s_scratch.begin(), s_scratch.end());
+        s_reservations.push_back(count);
+        s_scratch.assign(size_t(count), DrawnVertex{});
+        return s_scratch.data();
+    };
+    h.maxBatchVertices = []() { return 1000; };
+    h.cornerColours = [](uint32_t, float, uint32_t out[4]) {
+        out[0] = 0xA0;
+        out[1] = 0xA1;
+        out[2] = 0xA2;
+        out[3] = 0xA3;
+    };
+    Physics_SetHost(h);
+}
+
+std::vector<DrawnVertex> Drawn()
+{
+    s_drawn.insert(s_drawn.end(), s_scratch.begin(), s_scratch.end());
+    s_scratch.clear();
+    std::vector<DrawnVertex> out;
+    out.swap(s_drawn);
+    return out;
+}
+
+TEST_F(PhysicsBuiltinsTest, ParticleGroupsTakeSlotsAndGrowTheirArray)
+{
+    Enter(0);
+    CPhysicsWorld* world = World();
+    Call("physics_particle_set_radius", nullptr, {R(1)});
+    EXPECT_NEAR(CallReal("physics_particle_get_radius", nullptr, {}), 1.0, 1e-5);
+    auto group = [&](double x) {
+        Call("physics_particle_group_begin", nullptr,
+             {R(0), R(0), R(x), R(50), R(0), R(0), R(0), R(0), R(0xFFFFFF), R(1), R(1), R(0)});
+        Call("physics_particle_group_circle", nullptr, {R(3)});
+        return CallReal("physics_particle_group_end", nullptr, {});
+    };
+    std::vector<int32_t> sizes;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(group(20 + 10 * i), double(i));
+        sizes.push_back(world->particleGroupCount);
+    }
+    Call("physics_particle_group_delete", nullptr, {R(1)});
+    EXPECT_EQ(CallReal("physics_particle_group_count", nullptr, {R(1)}), 0.0);
+    EXPECT_EQ(group(80), 1.0) << "the lowest empty slot";
+    for (int i = 0; i < 4; ++i)
+        sizes.push_back((group(100 + 10 * i), world->particleGroupCount));
+    EXPECT_EQ(sizes, (std::vector<int32_t>{1, 3, 3, 6, 6, 6, 10}));
+    EXPECT_GT(CallReal("physics_particle_group_count", nullptr, {R(0)}), 0.0);
+    EXPECT_NEAR(CallReal("physics_particle_group_get_x", nullptr, {R(0)}), 20.0, 1e-4);
+    EXPECT_NEAR(CallReal("physics_particle_group_get_centre_y", nullptr, {R(0)}), 50.0, 0.5);
+    EXPECT_EQ(CallReal("physics_particle_group_get_mass", nullptr, {R(42)}), 0.0) << "no such slot";
+
+    // Half width 0 is 1 pixel: one column of particles on the centre line.
+    Call("physics_particle_group_begin", nullptr,
+         {R(0), R(0), R(200), R(50), R(0), R(0), R(0), R(0), R(0), R(1), R(1), R(0)});
+    Call("physics_particle_group_box", nullptr, {R(0), R(6)});
+    const int32_t box = int32_t(CallReal("physics_particle_group_end", nullptr, {}));
+    ASSERT_GE(box, 0);
+    LiquidFunParticleGroup* g = world->ParticleGroup(box);
+    const b2Vec2* p = world->Particles()->GetPositionBuffer();
+    for (int32_t i = g->GetBufferIndex(); i < g->GetBufferIndex() + g->GetParticleCount(); ++i)
+        EXPECT_NEAR(p[i].x * 10.0f, 200.0f, 1.0f);
+    EXPECT_GT(g->GetParticleCount(), 4);
+
+    // A polygon keeps 32 points; with fewer than 3 it makes no group.
+    Call("physics_particle_group_polygon", nullptr, {});
+    for (int i = 0; i < 33; ++i)
+        Call("physics_particle_group_add_point", nullptr,
+             {R(10 * std::cos(i * 0.19)), R(10 * std::sin(i * 0.19))});
+    EXPECT_EQ(world->pendingGroup.shape->count, 32);
+    Call("physics_particle_group_polygon", nullptr, {});
+    Call("physics_particle_group_add_point", nullptr, {R(0), R(0)});
+    Call("physics_particle_group_add_point", nullptr, {R(5), R(0)});
+    EXPECT_EQ(CallReal("physics_particle_group_end", nullptr, {}), -1.0);
+    EXPECT_EQ(s_errors, std::vector<std::string>{});
+}
+
+TEST_F(PhysicsBuiltinsTest, ParticlesGoAtTheNextStepAndEmptyTheirGroupsSlot)
+{
+    Enter(0);
+    CPhysicsWorld* world = World();
+    Call("physics_particle_set_radius", nullptr, {R(1)});
+    const double a = CallReal("physics_particle_create", nullptr, {R(0), R(50), R(50), R(0), R(0), R(0), R(1), R(0)});
+    CallReal("physics_particle_create", nullptr, {R(0), R(60), R(50), R(0), R(0), R(0), R(1), R(0)});
+    Call("physics_particle_delete", nullptr, {R(a)});
+    EXPECT_EQ(CallReal("physics_particle_count", nullptr, {}), 2.0) << "counted until the step";
+    world->Step(60, false);
+    EXPECT_EQ(CallReal("physics_particle_count", nullptr, {}), 1.0);
+    // Out of range: the check, reported only with reporting on.
+    Call("physics_particle_delete", nullptr, {R(7)});
+    EXPECT_EQ(s_errors, std::vector<std::string>{});
+    Call("physics_debug", nullptr, {R(1)});
+    Call("physics_particle_delete", nullptr, {R(7)});
+    EXPECT_EQ(s_errors, std::vector<std::string>{"index<m_count && index>=0"});
+    s_errors.clear();
+
+    // A group emptied by index deletes: the slot is freed at the step.
+    Call("physics_particle_group_begin", nullptr,
+         {R(0), R(0), R(150), R(50), R(0), R(0), R(0), R(0), R(0), R(1), R(1), R(0)});
+    Call("physics_particle_group_circle", nullptr, {R(2)});
+    const double slot = CallReal("physics_particle_group_end", nullptr, {});
+    ASSERT_GE(slot, 0.0);
+    const LiquidFunParticleGroup* g = world->ParticleGroup(int32_t(slot));
+    const int32_t first = g->GetBufferIndex(), count = g->GetParticleCount();
+    for (int32_t i = first; i < first + count; ++i)
+        Call("physics_particle_delete", nullptr, {R(i)});
+    world->Step(60, false);
+    EXPECT_EQ(world->ParticleGroup(int32_t(slot)), nullptr);
+    EXPECT_EQ(CallReal("physics_particle_group_get_inertia", nullptr, {R(slot)}), 0.0);
+    Call("physics_particle_group_join", nullptr, {R(slot), R(slot)});
+
+    // Region deletes count what they take.
+    for (int i = 0; i < 4; ++i)
+        CallReal("physics_particle_create", nullptr, {R(0), R(200 + i), R(20), R(0), R(0), R(0), R(1), R(0)});
+    EXPECT_EQ(world->DeleteParticlesInCircle(201.5f, 20.0f, 1.0f), 2);
+    const float triangle[] = {190, 10, 210, 10, 190, 30};
+    EXPECT_EQ(world->DeleteParticlesInPolygon(triangle, 2), 0) << "two points make no shape";
+    EXPECT_EQ(world->DeleteParticlesInBox(200.0f, 20.0f, 10.0f, 10.0f), 2);
+    EXPECT_EQ(s_errors, std::vector<std::string>{});
+}
+
+TEST_F(PhysicsBuiltinsTest, ParticleDataIsWrittenFromTheBufferPosition)
+{
+    Enter(1);
+    Call("physics_particle_draw", nullptr, {R(0), R(0), R(0), R(0)});
+    EXPECT_EQ(CallReal("physics_particle_get_data", nullptr, {R(0), R(2)}), -1.0);
+    EXPECT_EQ(s_errors,
+              (std::vector<std::string>{
+                  "physics_particles_draw() The current room does not have a physics world representation",
+                  "physics_particle_data() The current room does not have a physics world representation"}));
+    s_errors.clear();
+    Enter(0);
+    CallReal("physics_particle_create", nullptr, {R(4), R(10), R(20), R(0), R(0), R(0xFF), R(1), R(3)});
+    CallReal("physics_particle_create", nullptr, {R(0), R(30), R(40), R(0), R(0), R(0xFF), R(1), R(7)});
+    const int32_t index = Buffer_Create(64, 1, 1);
+    IBuffer* buffer = Buffer_Get(index);
+    buffer->position = 4;
+    EXPECT_EQ(CallReal("physics_particle_get_data", nullptr, {R(index), R(2 | 16)}), -1.0) << "stays -1";
+    EXPECT_EQ(buffer->position, 4u);
+    struct {
+        float x;
+        float y;
+        int32_t category;
+    } rows[2];
+    std::memcpy(rows, buffer->data + 4, sizeof rows);
+    EXPECT_FLOAT_EQ(rows[0].x, 10.0f);
+    EXPECT_FLOAT_EQ(rows[0].y, 20.0f);
+    EXPECT_EQ(rows[0].category, 3);
+    EXPECT_FLOAT_EQ(rows[1].x, 30.0f);
+    EXPECT_EQ(rows[1].category, 7);
+    // The colour as alpha, red, green, blue; flags first.
+    Call("physics_particle_get_data_particle", nullptr, {R(0), R(index), R(1 | 8)});
+    uint32_t words[2];
+    std::memcpy(words, buffer->data + 4, sizeof words);
+    EXPECT_EQ(words[0], 4u);
+    EXPECT_EQ(words[1], 0xFFFF0000u);
+    // Out of range writes nothing.
+    std::memset(buffer->data, 0xEE, 64);
+    Call("physics_particle_get_data_particle", nullptr, {R(2), R(index), R(31)});
+    Call("physics_particle_get_data_particle", nullptr, {R(-1), R(index), R(31)});
+    EXPECT_EQ(buffer->data[4], 0xEE);
+    Call("physics_particle_get_data", nullptr, {R(index + 5), R(2)});
+    EXPECT_EQ(s_errors, std::vector<std::string>{"Illegal Buffer Index"});
+    Buffer_Free(index);
+}
+
+TEST_F(PhysicsBuiltinsTest, ParticlesDrawWithASpriteFrame)
+{
+    Enter(0);
+    InstallRecordingHost();
+    s_drawn.clear();
+    s_scratch.clear();
+    s_reservations.clear();
+    s_frameless = false;
+    CallReal("physics_particle_create", nullptr, {R(0), R(10), R(20), R(0), R(0), R(0x0000FF), R(1), R(3)});
+    CallReal("physics_particle_create", nullptr, {R(4), R(30), R(40), R(0), R(0), R(0), R(1), R(3)});
+    CallReal("physics_particle_create", nullptr, {R(4), R(50), R(60), R(0), R(0), R(0), R(1), R(5)});
+    struct Case {
+        double typeMask, category;
+        size_t quads;
+    };
+    for (const Case& c : {Case{0, 0, 1}, Case{4, 0, 3}, Case{4, 3, 2}, Case{4, 5, 1}, Case{8, 5, 0}}) {
+        Call("physics_particle_draw", nullptr, {R(c.typeMask), R(c.category), R(0), R(0)});
+        EXPECT_EQ(Drawn().size(), c.quads * 6) << c.typeMask << " " << c.category;
+    }
+    // The first particle's quad: (11, 21) to (15, 23), its own colour.
+    Call("physics_particle_draw", nullptr, {R(0), R(0), R(0), R(0)});
+    std::vector<DrawnVertex> v = Drawn();
+    ASSERT_EQ(v.size(), 6u);
+    EXPECT_FLOAT_EQ(v[0].x, 11.0f);
+    EXPECT_FLOAT_EQ(v[0].y, 21.0f);
+    EXPECT_FLOAT_EQ(v[2].x, 15.0f);
+    EXPECT_FLOAT_EQ(v[2].y, 23.0f);
+    EXPECT_EQ(v[0].colour, 0xFF0000FFu);
+    EXPECT_FLOAT_EQ(v[2].u, 0.5f);
+
+    // Ext at 90 degrees: the top-left corner (1, 1) turns to (1, -1), and
+    // the shared corner colours replace the particle's.
+    Call("physics_particle_draw_ext", nullptr, {R(0), R(0), R(0), R(0), R(1), R(1), R(90), R(0xFFFFFF), R(1)});
+    v = Drawn();
+    ASSERT_EQ(v.size(), 6u);
+    EXPECT_NEAR(v[0].x, 11.0f, 1e-4f);
+    EXPECT_NEAR(v[0].y, 19.0f, 1e-4f);
+    EXPECT_NEAR(v[1].x, 11.0f, 1e-4f) << "top-right (5, 1) turns to (1, -5)";
+    EXPECT_NEAR(v[1].y, 15.0f, 1e-4f);
+    EXPECT_EQ(v[0].colour, 0xA0u);
+    EXPECT_EQ(v[1].colour, 0xA1u);
+    EXPECT_EQ(v[2].colour, 0xA2u);
+    EXPECT_EQ(v[4].colour, 0xA3u);
+
+    // More than one batch (996 vertices each): every particle once.
+    for (int i = 0; i < 400; ++i)
+        CallReal("physics_particle_create", nullptr, {R(0), R(i), R(5), R(0), R(0), R(0), R(1), R(9)});
+    s_reservations.clear();
+    Call("physics_particle_draw", nullptr, {R(0), R(9), R(0), R(0)});
+    v = Drawn();
+    ASSERT_EQ(v.size(), 2400u);
+    EXPECT_EQ(s_reservations, (std::vector<int32_t>{996, 996, 408}));
+    for (int i = 0; i < 400; ++i)
+        EXPECT_FLOAT_EQ(v[size_t(i) * 6].x, float(i) + 1.0f) << i;
+    // No frames: nothing.
+    s_frameless = true;
+    Call("physics_particle_draw", nullptr, {R(0), R(0), R(0), R(0)});
+    EXPECT_TRUE(Drawn().empty());
+    EXPECT_EQ(s_errors, std::vector<std::string>{});
+}
+
+TEST_F(PhysicsBuiltinsTest, ParticlesFallAndRestOnTheFloor)
+{
+    Enter(0);
+    Call("physics_particle_set_radius", nullptr, {R(2)});
+    for (int i = 0; i < 20; ++i)
+        CallReal("physics_particle_create", nullptr, {R(0), R(150 + 3 * i), R(150), R(0), R(0), R(0), R(1), R(0)});
+    for (int frame = 0; frame < 120; ++frame)
+        World()->Step(60, false);
+    const b2Vec2* p = World()->Particles()->GetPositionBuffer();
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_LE(p[i].y * 10.0f, 200.0f) << "above the floor's top";
+        EXPECT_GT(p[i].y * 10.0f, 185.0f) << "fallen";
+    }
 }
 
 }  // namespace
