@@ -38,6 +38,7 @@ PhysicsHost Physics_DefaultHost()
     h.bufferWrite = [](void*, int32_t, double) {};
     h.bufferTell = [](void*) { return 0u; };
     h.bufferSeek = [](void*, uint32_t) {};
+    h.bufferWriteRun = [](void*, int32_t, double, const uint32_t*, int32_t) { return false; };
     h.spriteArg = [](RValue*, int) { return -1; };
     h.spriteFrame = [](int32_t, int32_t*, PhysicsSpriteFrame*) { return false; };
     h.allocVertices = [](void*, int32_t) -> void* { return nullptr; };

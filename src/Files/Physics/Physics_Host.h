@@ -70,6 +70,12 @@ struct PhysicsHost {
     void (*bufferWrite)(void* buffer, int32_t type, double value);
     uint32_t (*bufferTell)(void* buffer);
     void (*bufferSeek)(void* buffer, uint32_t position);  // from the start
+    // A run of 4-byte fields: the first as a typed write (its alignment and
+    // growth), the rest as bytes after it. False, with nothing written,
+    // where that would differ from typed writes (wrap or fixed buffers,
+    // alignment over 4): the caller then writes field by field.
+    bool (*bufferWriteRun)(void* buffer, int32_t firstType, double firstValue, const uint32_t* rest,
+                           int32_t restCount);
     // ---- Sprites on texture pages (particle drawing) ----
     // The sprite argument read as a sprite reference, its own messages; -1
     // for none.

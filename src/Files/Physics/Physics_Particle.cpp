@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -434,6 +435,53 @@ void CPhysicsWorld::WriteParticleData(void* buffer, uint32_t flags, int32_t firs
     const b2Vec2* v = system->GetVelocityBuffer();
     const LiquidFunParticleColor* c = system->GetColorBuffer();
     const int32_t* u = system->GetUserDataBuffer();
+    auto colourWord = [c](int32_t i) {
+        return uint32_t(c[i].a) << 24 | uint32_t(c[i].r) << 16 | uint32_t(c[i].g) << 8 | c[i].b;
+    };
+    // Every field is 4 bytes: staged as words and handed over as one run
+    // where the buffer takes it so, else written field by field.
+    static std::vector<uint32_t> words;
+    words.clear();
+    auto put = [](float x) {
+        uint32_t w;
+        std::memcpy(&w, &x, 4);
+        words.push_back(w);
+    };
+    for (int32_t i = first; i < end; ++i) {
+        if (flags & kDataFlags)
+            words.push_back(f[i]);
+        if (flags & kDataPosition) {
+            put(p[i].x * inverseScale);
+            put(p[i].y * inverseScale);
+        }
+        if (flags & kDataVelocity) {
+            put(v[i].x * inverseScale);
+            put(v[i].y * inverseScale);
+        }
+        if (flags & kDataColour)
+            words.push_back(colourWord(i));
+        if (flags & kDataCategory)
+            words.push_back(uint32_t(u[i]));
+    }
+    if (words.empty())
+        return;
+    // The type of the first field written, in the order above.
+    const int32_t firstType = (flags & kDataFlags)                      ? kBufferU32
+                              : (flags & (kDataPosition | kDataVelocity)) ? kBufferF32
+                              : (flags & kDataColour)                     ? kBufferU32
+                                                                          : kBufferS32;
+    double firstValue = 0.0;
+    if (firstType == kBufferF32) {
+        float x;
+        std::memcpy(&x, &words[0], 4);
+        firstValue = x;
+    } else {
+        firstValue = firstType == kBufferU32 ? double(words[0]) : double(int32_t(words[0]));
+    }
+    if (host.bufferWriteRun(buffer, firstType, firstValue, words.data() + 1, int32_t(words.size()) - 1)) {
+        host.bufferSeek(buffer, start);
+        return;
+    }
     for (int32_t i = first; i < end; ++i) {
         if (flags & kDataFlags)
             host.bufferWrite(buffer, kBufferU32, f[i]);
@@ -446,8 +494,7 @@ void CPhysicsWorld::WriteParticleData(void* buffer, uint32_t flags, int32_t firs
             host.bufferWrite(buffer, kBufferF32, v[i].y * inverseScale);
         }
         if (flags & kDataColour)
-            host.bufferWrite(buffer, kBufferU32,
-                             uint32_t(c[i].a) << 24 | uint32_t(c[i].r) << 16 | uint32_t(c[i].g) << 8 | c[i].b);
+            host.bufferWrite(buffer, kBufferU32, colourWord(i));
         if (flags & kDataCategory)
             host.bufferWrite(buffer, kBufferS32, u[i]);
     }

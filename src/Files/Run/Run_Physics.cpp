@@ -24,6 +24,21 @@
 
 namespace {
 
+// A grow buffer of alignment at most 4: after the first 4-byte field the
+// position is aligned for every later one, so the rest go in as bytes.
+bool PhysicsBuffer_WriteRun(void* opaque, int32_t firstType, double firstValue, const uint32_t* rest,
+                            int32_t restCount)
+{
+    auto* buffer = static_cast<IBuffer*>(opaque);
+    if (buffer->type != BUFFER_GROW || buffer->alignment > 4)
+        return false;
+    const RValue v = RValue::Real(firstValue);
+    if (buffer->Write(firstType, &v) != 0)
+        return true;
+    buffer->WriteArray(BUFFER_U8, reinterpret_cast<const uint8_t*>(rest), restCount * 4);
+    return true;
+}
+
 constexpr int32_t kOtherPathEnd = 8;
 constexpr uint32_t kSpriteTag = 0x1000001;
 
@@ -130,6 +145,7 @@ void Run_InstallPhysicsHost()
     };
     h.bufferTell = [](void* buffer) { return static_cast<IBuffer*>(buffer)->position; };
     h.bufferSeek = [](void* buffer, uint32_t position) { static_cast<IBuffer*>(buffer)->Seek(0, int32_t(position)); };
+    h.bufferWriteRun = PhysicsBuffer_WriteRun;
     h.spriteArg = [](RValue* args, int i) {
         return Arg_GetRef(args, i, kSpriteTag, Sprite_GetCount(), reinterpret_cast<void* const*>(Sprite_GetSlots()),
                           false, false);

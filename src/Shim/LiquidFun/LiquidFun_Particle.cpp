@@ -344,7 +344,9 @@ void LiquidFunParticleSystem::SolvePressure(float dt)
         m_cellNext[size_t(i)] = m_cellStart[b];
         m_cellStart[b] = i;
     }
-    const float pressure = m_def.pressureStrength * diameter / dt;
+    // Overlapping neighbours part by a share of their overlap each step,
+    // so that a resting pile keeps about one diameter between particles.
+    const float pressure = (0.25f + m_def.pressureStrength) * diameter / dt;
     const float damping = m_def.dampingStrength;
     for (int32_t i = 0; i < n; ++i) {
         const b2Vec2 pi = m_positions[size_t(i)];
@@ -384,32 +386,55 @@ void LiquidFunParticleSystem::SolvePressure(float dt)
 
 namespace {
 
-// The nearest fixture hit along a particle's path.
-class PathCast final : public b2QueryCallback {
+// The fixtures (by child) under the particles' reach this step.
+struct Candidate {
+    b2Fixture* fixture;
+    int32_t child;
+    b2AABB box;
+};
+
+class Gather final : public b2QueryCallback {
 public:
     bool ReportFixture(b2Fixture* fixture) override
     {
         if (fixture->IsSensor())
             return true;
-        for (int32_t child = 0; child < fixture->GetShape()->GetChildCount(); ++child) {
-            b2RayCastOutput out;
-            if (fixture->RayCast(&out, input, child) && out.fraction < best) {
-                best = out.fraction;
-                normal = out.normal;
-            }
-        }
+        for (int32_t child = 0; child < fixture->GetShape()->GetChildCount(); ++child)
+            out->push_back({fixture, child, fixture->GetAABB(child)});
         return true;
     }
-    b2RayCastInput input;
-    float best = 2.0f;
-    b2Vec2 normal{0.0f, 0.0f};
+    std::vector<Candidate>* out = nullptr;
 };
+
+bool Overlaps(const b2AABB& a, const b2Vec2& lower, const b2Vec2& upper)
+{
+    return !(upper.x < a.lowerBound.x || upper.y < a.lowerBound.y || lower.x > a.upperBound.x ||
+             lower.y > a.upperBound.y);
+}
 
 }  // namespace
 
 void LiquidFunParticleSystem::SolveCollision(float dt)
 {
     const float radius = m_def.radius;
+    if (m_positions.empty())
+        return;
+    // One broad-phase query for the whole cloud, then each path against
+    // the candidates' boxes: fewer tree walks than one per particle.
+    b2AABB all;
+    all.lowerBound = all.upperBound = m_positions[0];
+    for (size_t i = 0; i < m_positions.size(); ++i) {
+        const b2Vec2 end = m_positions[i] + dt * m_velocities[i];
+        all.lowerBound = b2Min(all.lowerBound, b2Min(m_positions[i], end));
+        all.upperBound = b2Max(all.upperBound, b2Max(m_positions[i], end));
+    }
+    all.lowerBound -= b2Vec2(2.0f * radius, 2.0f * radius);
+    all.upperBound += b2Vec2(2.0f * radius, 2.0f * radius);
+    static std::vector<Candidate> candidates;
+    candidates.clear();
+    Gather gather;
+    gather.out = &candidates;
+    m_world->QueryAABB(&gather, all);
     for (size_t i = 0; i < m_positions.size(); ++i) {
         b2Vec2& p = m_positions[i];
         b2Vec2& v = m_velocities[i];
@@ -418,20 +443,29 @@ void LiquidFunParticleSystem::SolveCollision(float dt)
         // The path reaches one radius ahead, so the particle stops a radius
         // short of the surface.
         const b2Vec2 reach = length > 0.0f ? (1.0f / length) * move : b2Vec2(0.0f, 1.0f);
-        PathCast cast;
-        cast.input.p1 = p;
-        cast.input.p2 = p + move + radius * reach;
-        cast.input.maxFraction = 1.0f;
-        b2AABB box;
-        box.lowerBound = b2Min(cast.input.p1, cast.input.p2) - b2Vec2(radius, radius);
-        box.upperBound = b2Max(cast.input.p1, cast.input.p2) + b2Vec2(radius, radius);
-        m_world->QueryAABB(&cast, box);
-        if (cast.best <= 1.0f) {
-            const b2Vec2 hit = cast.input.p1 + cast.best * (cast.input.p2 - cast.input.p1);
-            p = hit + radius * cast.normal;
-            const float into = b2Dot(v, cast.normal);
+        b2RayCastInput input;
+        input.p1 = p;
+        input.p2 = p + move + radius * reach;
+        input.maxFraction = 1.0f;
+        const b2Vec2 lower = b2Min(input.p1, input.p2) - b2Vec2(radius, radius);
+        const b2Vec2 upper = b2Max(input.p1, input.p2) + b2Vec2(radius, radius);
+        float best = 2.0f;
+        b2Vec2 normal(0.0f, 0.0f);
+        for (const Candidate& c : candidates) {
+            if (!Overlaps(c.box, lower, upper))
+                continue;
+            b2RayCastOutput out;
+            if (c.fixture->RayCast(&out, input, c.child) && out.fraction < best) {
+                best = out.fraction;
+                normal = out.normal;
+            }
+        }
+        if (best <= 1.0f) {
+            const b2Vec2 hit = input.p1 + best * (input.p2 - input.p1);
+            p = hit + radius * normal;
+            const float into = b2Dot(v, normal);
             if (into < 0.0f)
-                v -= into * cast.normal;
+                v -= into * normal;
         } else {
             p += move;
         }

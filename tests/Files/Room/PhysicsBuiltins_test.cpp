@@ -748,6 +748,13 @@ TEST_F(PhysicsBuiltinsTest, ParticleDataIsWrittenFromTheBufferPosition)
     EXPECT_EQ(rows[0].category, 3);
     EXPECT_FLOAT_EQ(rows[1].x, 30.0f);
     EXPECT_EQ(rows[1].category, 7);
+    // A fixed buffer takes the fields one by one: the same bytes.
+    const int32_t fixed = Buffer_Create(64, 0, 1);
+    Buffer_Get(fixed)->position = 4;
+    Call("physics_particle_get_data", nullptr, {R(fixed), R(2 | 16)});
+    EXPECT_EQ(std::memcmp(Buffer_Get(fixed)->data + 4, buffer->data + 4, sizeof rows), 0);
+    EXPECT_EQ(Buffer_Get(fixed)->position, 4u);
+    Buffer_Free(fixed);
     // The colour as alpha, red, green, blue; flags first.
     Call("physics_particle_get_data_particle", nullptr, {R(0), R(index), R(1 | 8)});
     uint32_t words[2];
