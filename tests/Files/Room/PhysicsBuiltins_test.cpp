@@ -10,6 +10,7 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/Code/Code_Json.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Graphics/Graphics_Support.h"
@@ -568,6 +569,81 @@ TEST_F(PhysicsBuiltinsTest, ARopeHoldsItsLength)
     }
     EXPECT_GT(farthest, 69.0) << "the rope went taut";
     EXPECT_LE(farthest, 70.0 + 0.05 + 1e-3) << "at most the linear slop over";
+}
+
+TEST_F(PhysicsBuiltinsTest, EveryMissingWorldTextNamesItsBuiltIn)
+{
+    Enter(1);
+    // Own texts: the row's name (or the one it reports under); plain: W1.
+    const char* const own[][2] = {
+        {"physics_particle_create", nullptr}, {"physics_particle_delete", nullptr},
+        {"physics_particle_delete_region_circle", nullptr}, {"physics_particle_delete_region_box", nullptr},
+        {"physics_particle_delete_region_poly", nullptr}, {"physics_particle_draw_ext", "physics_particles_draw"},
+        {"physics_particle_count", nullptr}, {"physics_particle_get_data_particle", nullptr},
+        {"physics_particle_group_begin", nullptr}, {"physics_particle_group_circle", nullptr},
+        {"physics_particle_group_box", nullptr}, {"physics_particle_group_polygon", nullptr},
+        {"physics_particle_group_add_point", nullptr}, {"physics_particle_group_end", nullptr},
+        {"physics_particle_group_join", nullptr}, {"physics_particle_group_delete", nullptr},
+        {"physics_particle_group_count", nullptr}, {"physics_particle_group_get_data", nullptr},
+        {"physics_particle_group_get_mass", nullptr}, {"physics_particle_group_get_inertia", nullptr},
+        {"physics_particle_group_get_centre_x", nullptr}, {"physics_particle_group_get_centre_y", nullptr},
+        {"physics_particle_group_get_vel_x", nullptr}, {"physics_particle_group_get_vel_y", nullptr},
+        {"physics_particle_group_get_x", nullptr}, {"physics_particle_group_get_y", nullptr},
+        {"physics_particle_group_get_angle", nullptr}, {"physics_particle_get_max_count", "physics_particle_max_count"},
+        {"physics_particle_get_radius", "physics_particle_radius"},
+        {"physics_particle_get_density", "physics_particle_density"},
+        {"physics_particle_get_damping", "physics_particle_damping"},
+        {"physics_particle_get_gravity_scale", "physics_particle_gravity_scale"},
+        {"physics_particle_set_max_count", nullptr}, {"physics_particle_set_radius", nullptr},
+        {"physics_particle_set_damping", nullptr}, {"physics_particle_set_gravity_scale", nullptr},
+        {"physics_pause_enable", nullptr},
+    };
+    const char* const plain[] = {
+        "physics_particle_set_flags", "physics_particle_set_category_flags", "physics_particle_group_get_ang_vel",
+        "physics_particle_set_group_flags", "physics_particle_get_group_flags", "physics_particle_set_density",
+        "physics_world_draw_debug", "physics_draw_debug", "physics_joint_delete",
+    };
+    std::vector<RValue> args(13, RValue::Real(0));
+    for (const auto& row : own) {
+        s_errors.clear();
+        Call(row[0], nullptr, args);
+        EXPECT_EQ(s_errors, std::vector<std::string>{std::string(row[1] ? row[1] : row[0]) + "() " + kW1}) << row[0];
+    }
+    for (const char* name : plain) {
+        s_errors.clear();
+        Call(name, nullptr, args);
+        EXPECT_EQ(s_errors, std::vector<std::string>{kW1}) << name;
+    }
+    // Presets: -1 stays on the early exit.
+    EXPECT_EQ(CallReal("physics_particle_group_get_x", nullptr, {R(0)}), -1.0);
+    EXPECT_EQ(CallReal("physics_particle_get_group_flags", nullptr, {R(0)}), -1.0);
+}
+
+TEST_F(PhysicsBuiltinsTest, RegionDeletesTakeAListOfPoints)
+{
+    Enter(0);
+    for (int i = 0; i < 3; ++i)
+        CallReal("physics_particle_create", nullptr, {R(0), R(100 + 10 * i), R(50), R(0), R(0), R(0), R(1), R(0)});
+    auto* list = new CDS_List();
+    const int32_t id = DsList_AllocSlot(list);
+    Call("physics_particle_delete_region_poly", nullptr, {R(id)});
+    // A triangle round the first two particles, and an odd item left over.
+    for (double v : {95.0, 40.0, 118.0, 40.0, 118.0, 60.0, 95.0, 60.0, 7.0})
+        list->Add(RValue::Real(v));
+    Call("physics_particle_delete_region_poly", nullptr, {R(id)});
+    World()->Step(60, false);
+    EXPECT_EQ(CallReal("physics_particle_count", nullptr, {}), 1.0);
+    Call("physics_particle_delete_region_poly", nullptr, {R(id + 40)});
+    EXPECT_EQ(s_errors, std::vector<std::string>{"Data structure with index does not exist."});
+    s_errors.clear();
+    DsListPool.slots[id] = nullptr;
+    delete list;
+    // The stand-in's checks: a friction joint's maximum force.
+    Call("physics_debug", nullptr, {R(1)});
+    EXPECT_EQ(CallReal("physics_joint_friction_create", nullptr,
+                       {R(100002), R(100003), R(50), R(50), R(-1), R(1), R(0)}),
+              -1.0);
+    EXPECT_EQ(s_errors, std::vector<std::string>{"b2IsValid(force) && force >= 0.0f"});
 }
 
 // ---- Particles ----
