@@ -322,66 +322,84 @@ void LiquidFunParticleSystem::SolvePressure(float dt)
     const float diameter = 2.0f * m_def.radius;
     const float inverseCell = 1.0f / diameter;
     // A hashed grid of cells one diameter wide: a pair closer than one
-    // diameter lies in the same or an adjacent cell.
-    size_t buckets = 1;
-    while (buckets < size_t(n) * 2)
+    // diameter lies in the same or an adjacent cell. The particles are
+    // sorted by bucket (a counting sort) and copied in that order, so that
+    // each bucket is one contiguous run and the pair loop reads memory in
+    // sequence.
+    uint32_t buckets = 1;
+    while (buckets < uint32_t(n) * 2)
         buckets <<= 1;
-    m_cellStart.assign(buckets, -1);
-    m_cellNext.resize(size_t(n));
-    m_weight.assign(size_t(n), 0.0f);
-    m_push.assign(size_t(n), b2Vec2(0.0f, 0.0f));
-    std::vector<int32_t>& cx = m_cellX;
-    std::vector<int32_t>& cy = m_cellY;
-    cx.resize(static_cast<size_t>(n));
-    cy.resize(static_cast<size_t>(n));
-    auto bucket = [buckets](int32_t x, int32_t y) {
-        return (uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u) & uint32_t(buckets - 1);
-    };
+    const uint32_t mask = buckets - 1;
+    auto bucket = [mask](int32_t x, int32_t y) { return (uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u) & mask; };
+    m_cellStart.assign(size_t(buckets) + 1, 0);
+    m_cellX.resize(size_t(n));
+    m_cellY.resize(size_t(n));
+    m_cellNext.resize(size_t(n));  // each particle's bucket
     for (int32_t i = 0; i < n; ++i) {
-        cx[size_t(i)] = int32_t(std::floor(m_positions[size_t(i)].x * inverseCell));
-        cy[size_t(i)] = int32_t(std::floor(m_positions[size_t(i)].y * inverseCell));
-        const uint32_t b = bucket(cx[size_t(i)], cy[size_t(i)]);
-        m_cellNext[size_t(i)] = m_cellStart[b];
-        m_cellStart[b] = i;
+        const int32_t x = int32_t(std::floor(m_positions[size_t(i)].x * inverseCell));
+        const int32_t y = int32_t(std::floor(m_positions[size_t(i)].y * inverseCell));
+        m_cellX[size_t(i)] = x;
+        m_cellY[size_t(i)] = y;
+        m_cellNext[size_t(i)] = int32_t(bucket(x, y));
+        ++m_cellStart[size_t(m_cellNext[size_t(i)]) + 1];
     }
+    for (uint32_t b = 0; b < buckets; ++b)
+        m_cellStart[b + 1] += m_cellStart[b];
+    // Sorted copies: index, cell, position, velocity.
+    m_order.resize(size_t(n));
+    m_sorted.resize(size_t(n));
+    {
+        std::vector<int32_t>& fill = m_fill;
+        fill.assign(m_cellStart.begin(), m_cellStart.end() - 1);
+        for (int32_t i = 0; i < n; ++i)
+            m_order[size_t(fill[size_t(m_cellNext[size_t(i)])]++)] = i;
+    }
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t i = m_order[size_t(k)];
+        m_sorted[size_t(k)] = {m_positions[size_t(i)], m_velocities[size_t(i)], m_cellX[size_t(i)],
+                               m_cellY[size_t(i)]};
+    }
+    m_push.assign(size_t(n), b2Vec2(0.0f, 0.0f));
     // Overlapping neighbours part by a share of their overlap each step,
-    // so that a resting pile keeps about one diameter between particles.
+    // so that a resting pile keeps its particles about a diameter apart.
     const float pressure = (0.25f + m_def.pressureStrength) * diameter / dt;
     const float damping = m_def.dampingStrength;
-    for (int32_t i = 0; i < n; ++i) {
-        const b2Vec2 pi = m_positions[size_t(i)];
-        for (int32_t dy = -1; dy <= 1; ++dy)
-            for (int32_t dx = -1; dx <= 1; ++dx) {
-                const int32_t x = cx[size_t(i)] + dx, y = cy[size_t(i)] + dy;
-                for (int32_t j = m_cellStart[bucket(x, y)]; j >= 0; j = m_cellNext[size_t(j)]) {
-                    // Each pair once, from its lower index; hash neighbours
-                    // that share a bucket are told apart by their cell.
-                    if (j <= i || cx[size_t(j)] != x || cy[size_t(j)] != y)
-                        continue;
-                    const b2Vec2 d = m_positions[size_t(j)] - pi;
-                    const float distanceSquared = d.LengthSquared();
-                    if (distanceSquared >= diameter * diameter || distanceSquared <= 0.0f)
-                        continue;
-                    const float distance = std::sqrt(distanceSquared);
-                    const float w = 1.0f - distance / diameter;
-                    const b2Vec2 normal = (1.0f / distance) * d;
-                    m_weight[size_t(i)] += w;
-                    m_weight[size_t(j)] += w;
-                    const b2Vec2 push = (0.5f * pressure * w) * normal;
-                    m_push[size_t(i)] -= push;
-                    m_push[size_t(j)] += push;
-                    // Approaching pairs lose part of their closing speed.
-                    const float closing = b2Dot(m_velocities[size_t(j)] - m_velocities[size_t(i)], normal);
-                    if (closing < 0.0f) {
-                        const b2Vec2 brake = (0.5f * std::min(1.0f, damping * w) * closing) * normal;
-                        m_velocities[size_t(i)] += brake;
-                        m_velocities[size_t(j)] -= brake;
-                    }
+    const float d2 = diameter * diameter;
+    // Half the neighbourhood: the own cell (later particles only) and four
+    // of the eight neighbours, so each pair of cells is visited once.
+    static constexpr int32_t kShell[5][2] = {{0, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+    for (int32_t k = 0; k < n; ++k) {
+        SortedParticle& a = m_sorted[size_t(k)];
+        for (int32_t c = 0; c < 5; ++c) {
+            const int32_t x = a.cellX + kShell[c][0], y = a.cellY + kShell[c][1];
+            const uint32_t b = bucket(x, y);
+            for (int32_t m = c == 0 ? k + 1 : m_cellStart[b], end = m_cellStart[b + 1]; m < end; ++m) {
+                // Buckets shared by other cells are told apart by the cell.
+                SortedParticle& o = m_sorted[size_t(m)];
+                if (o.cellX != x || o.cellY != y)
+                    continue;
+                const b2Vec2 d = o.p - a.p;
+                const float distanceSquared = d.LengthSquared();
+                if (distanceSquared >= d2 || distanceSquared <= 0.0f)
+                    continue;
+                const float distance = std::sqrt(distanceSquared);
+                const float w = 1.0f - distance / diameter;
+                const b2Vec2 normal = (1.0f / distance) * d;
+                const b2Vec2 push = (0.5f * pressure * w) * normal;
+                m_push[size_t(k)] -= push;
+                m_push[size_t(m)] += push;
+                // Approaching pairs lose part of their closing speed.
+                const float closing = b2Dot(o.v - a.v, normal);
+                if (closing < 0.0f) {
+                    const b2Vec2 brake = (0.5f * std::min(1.0f, damping * w) * closing) * normal;
+                    a.v += brake;
+                    o.v -= brake;
                 }
             }
+        }
     }
-    for (int32_t i = 0; i < n; ++i)
-        m_velocities[size_t(i)] += m_push[size_t(i)];
+    for (int32_t k = 0; k < n; ++k)
+        m_velocities[size_t(m_order[size_t(k)])] = m_sorted[size_t(k)].v + m_push[size_t(k)];
 }
 
 namespace {

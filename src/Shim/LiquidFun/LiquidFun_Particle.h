@@ -158,8 +158,12 @@ private:
     void (*m_groupDestroyed)(void*, LiquidFunParticleGroup*) = nullptr;
     void* m_groupDestroyedUser = nullptr;
     // Grid scratch, kept between steps.
-    std::vector<int32_t> m_cellStart, m_cellNext, m_cellX, m_cellY;
-    std::vector<float> m_weight;
+    struct SortedParticle {
+        b2Vec2 p, v;
+        int32_t cellX, cellY;
+    };
+    std::vector<int32_t> m_cellStart, m_cellNext, m_cellX, m_cellY, m_order, m_fill;
+    std::vector<SortedParticle> m_sorted;
     std::vector<b2Vec2> m_push;
 };
 
