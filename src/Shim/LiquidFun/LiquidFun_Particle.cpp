@@ -360,9 +360,9 @@ void LiquidFunParticleSystem::SolvePressure(float dt)
                                m_cellY[size_t(i)]};
     }
     m_push.assign(size_t(n), b2Vec2(0.0f, 0.0f));
-    // Overlapping neighbours part by a share of their overlap each step,
-    // so that a resting pile keeps its particles about a diameter apart.
-    const float pressure = (0.25f + m_def.pressureStrength) * diameter / dt;
+    // Overlapping neighbours part by their overlap each step, half from
+    // each side, as a move of this step only: no speed is gained.
+    const float pressure = (1.0f + m_def.pressureStrength) * diameter / dt;
     const float damping = m_def.dampingStrength;
     const float d2 = diameter * diameter;
     // Half the neighbourhood: the own cell (later particles only) and four
@@ -398,8 +398,14 @@ void LiquidFunParticleSystem::SolvePressure(float dt)
             }
         }
     }
-    for (int32_t k = 0; k < n; ++k)
-        m_velocities[size_t(m_order[size_t(k)])] = m_sorted[size_t(k)].v + m_push[size_t(k)];
+    // The push moves the particles this step only (SolveCollision adds it
+    // to the path), so that parting neighbours gain no lasting speed.
+    m_correction.resize(size_t(n));
+    for (int32_t k = 0; k < n; ++k) {
+        const size_t i = size_t(m_order[size_t(k)]);
+        m_velocities[i] = m_sorted[size_t(k)].v;
+        m_correction[i] = m_push[size_t(k)];
+    }
 }
 
 namespace {
@@ -456,7 +462,7 @@ void LiquidFunParticleSystem::SolveCollision(float dt)
     for (size_t i = 0; i < m_positions.size(); ++i) {
         b2Vec2& p = m_positions[i];
         b2Vec2& v = m_velocities[i];
-        const b2Vec2 move = dt * v;
+        const b2Vec2 move = dt * v + (i < m_correction.size() ? dt * m_correction[i] : b2Vec2(0.0f, 0.0f));
         const float length = move.Length();
         // The path reaches one radius ahead, so the particle stops a radius
         // short of the surface.

@@ -165,6 +165,7 @@ private:
     std::vector<int32_t> m_cellStart, m_cellNext, m_cellX, m_cellY, m_order, m_fill;
     std::vector<SortedParticle> m_sorted;
     std::vector<b2Vec2> m_push;
+    std::vector<b2Vec2> m_correction;  // this step's parting velocity, by particle
 };
 
 // The world's system, made on first use with the defaults; null without a

@@ -921,6 +921,29 @@ TEST_F(PhysicsBuiltinsTest, ParticlesFallAndRestOnTheFloor)
         EXPECT_LE(p[i].y * 10.0f, 200.0f) << "above the floor's top";
         EXPECT_GT(p[i].y * 10.0f, 185.0f) << "fallen";
     }
+    // A block of a few hundred lands and spreads (some flow off the floor's
+    // ends) keeping its spacing; none passes through the floor.
+    Call("physics_particle_group_begin", nullptr,
+         {R(0), R(0), R(100), R(120), R(0), R(0), R(0), R(0), R(0), R(1), R(1), R(0)});
+    Call("physics_particle_group_box", nullptr, {R(30), R(30)});
+    const double slot = CallReal("physics_particle_group_end", nullptr, {});
+    ASSERT_GE(slot, 0.0);
+    const int32_t count = int32_t(CallReal("physics_particle_group_count", nullptr, {R(slot)}));
+    EXPECT_GT(count, 200);
+    for (int frame = 0; frame < 180; ++frame)
+        World()->Step(60, false);
+    LiquidFunParticleSystem* system = World()->Particles();
+    p = system->GetPositionBuffer();
+    int32_t close = 0;
+    for (int32_t i = 0; i < system->GetParticleCount(); ++i) {
+        ASSERT_TRUE(std::isfinite(p[i].x) && std::isfinite(p[i].y));
+        if (p[i].x >= 0.0f && p[i].x <= 32.0f)
+            EXPECT_LE(p[i].y * 10.0f, 200.5f) << i << " x " << p[i].x * 10.0f;
+        for (int32_t j = i + 1; j < system->GetParticleCount(); ++j)
+            close += (p[i] - p[j]).Length() < 0.2f;  // half a diameter
+    }
+    // Not collapsed: a pile gone to a point would have n^2 / 2 such pairs.
+    EXPECT_LT(close, system->GetParticleCount()) << "pairs closer than half a diameter";
 }
 
 }  // namespace
