@@ -176,7 +176,10 @@ void physics_draw_debug(RValue&, CInstance* self, CInstance*, int, RValue*)
         object->DrawDebug(1.0f / world->pixelToMetreScale);
 }
 
-void physics_debug(RValue&, CInstance*, CInstance*, int, RValue* args) { Physics_SetAssertHandler(Arg_GetBool(args, 0)); }
+void physics_debug(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    Physics_SetAssertHandler(Arg_GetBool(args, 0));
+}
 
 // ---- Fixture definitions ----
 
@@ -513,9 +516,10 @@ bool B(RValue* args, int i) { return Arg_GetBool(args, i); }
 
 void physics_joint_distance_create(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
 {
-    CreateJoint<kDistanceMissing>(result, self, other, args, [&](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b) {
-        return w->CreateDistanceJoint(a, b, F(args, 2), F(args, 3), F(args, 4), F(args, 5), B(args, 6));
-    });
+    CreateJoint<kDistanceMissing>(
+        result, self, other, args, [&](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b) {
+            return w->CreateDistanceJoint(a, b, F(args, 2), F(args, 3), F(args, 4), F(args, 5), B(args, 6));
+        });
 }
 
 void physics_joint_rope_create(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
@@ -527,18 +531,20 @@ void physics_joint_rope_create(RValue& result, CInstance* self, CInstance* other
 
 void physics_joint_revolute_create(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
 {
-    CreateJoint<kRevoluteMissing>(result, self, other, args, [&](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b) {
-        return w->CreateRevoluteJoint(a, b, F(args, 2), F(args, 3), F(args, 4), F(args, 5), B(args, 6), F(args, 7),
-                                      F(args, 8), B(args, 9), B(args, 10));
-    });
+    CreateJoint<kRevoluteMissing>(
+        result, self, other, args, [&](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b) {
+            return w->CreateRevoluteJoint(a, b, F(args, 2), F(args, 3), F(args, 4), F(args, 5), B(args, 6), F(args, 7),
+                                          F(args, 8), B(args, 9), B(args, 10));
+        });
 }
 
 void physics_joint_prismatic_create(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
 {
-    CreateJoint<kPrismaticMissing>(result, self, other, args, [&](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b) {
-        return w->CreatePrismaticJoint(a, b, F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7),
-                                       B(args, 8), F(args, 9), F(args, 10), B(args, 11), B(args, 12));
-    });
+    CreateJoint<kPrismaticMissing>(
+        result, self, other, args, [&](CPhysicsWorld* w, CPhysicsObject* a, CPhysicsObject* b) {
+            return w->CreatePrismaticJoint(a, b, F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7),
+                                           B(args, 8), F(args, 9), F(args, 10), B(args, 11), B(args, 12));
+        });
 }
 
 void physics_joint_pulley_create(RValue& result, CInstance* self, CInstance* other, int, RValue* args)

@@ -36,6 +36,7 @@
 #include "Files/Run/Run_Physics.h"
 #include "Files/Run/Run_RoomChange.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Shim/LiquidFun/LiquidFun_Joint.h"
 #include "Shim/LiquidFun/LiquidFun_Particle.h"
 
 #include <gtest/gtest.h>
@@ -139,7 +140,10 @@ protected:
         objects[kPlain] = Object("obj_plain", 0, 0.0f);
         std::vector<W::RoomEntry> rooms = {
             Room("rm_physics", 1,
-                 {{0, 200, kFloor, 100001}, {40, 100, kBox, 100002}, {100, 100, kBox, 100003}, {200, 20, kPlain, 100004}}),
+                 {{0, 200, kFloor, 100001},
+                  {40, 100, kBox, 100002},
+                  {100, 100, kBox, 100003},
+                  {200, 20, kPlain, 100004}}),
             Room("rm_plain", 0, {{10, 10, kPlain, 100011}, {60, 10, kPlain, 100012}, {110, 10, kPlain, 100013}}),
         };
         W w;
@@ -231,8 +235,9 @@ TEST_F(PhysicsBuiltinsTest, WorldBuiltinsCreateUpdateAndPause)
     ASSERT_EQ(World(), nullptr);
     Call("physics_world_gravity", nullptr, {R(0), R(5)});
     Call("physics_pause_enable", nullptr, {R(1)});
-    EXPECT_EQ(s_errors, (std::vector<std::string>{
-                            kW1, "physics_pause_enable() The current room does not have a physics world representation"}));
+    EXPECT_EQ(s_errors,
+              (std::vector<std::string>{
+                  kW1, "physics_pause_enable() The current room does not have a physics world representation"}));
     Call("physics_world_create", nullptr, {R(0.05)});
     ASSERT_NE(World(), nullptr);
     EXPECT_FLOAT_EQ(World()->pixelToMetreScale, 0.05f);
@@ -317,8 +322,8 @@ TEST_F(PhysicsBuiltinsTest, BodyBuiltinsCheckTheInstanceThenTheWorld)
     Call("physics_apply_torque", plain, {R(1)});
     EXPECT_EQ(CallReal("physics_test_overlap", plain, {R(0), R(0), R(0), R(-3)}), 0.0);
     const std::string i1 = "The instance does not have an associated physics representation";
-    EXPECT_EQ(s_errors, (std::vector<std::string>{"Cannot bind a fixture if no physics world exists for the current room",
-                                                  i1, i1, i1, i1}));
+    EXPECT_EQ(s_errors, (std::vector<std::string>{
+                            "Cannot bind a fixture if no physics world exists for the current room", i1, i1, i1, i1}));
     s_errors.clear();
 
     Enter(0);
@@ -361,8 +366,8 @@ TEST_F(PhysicsBuiltinsTest, RayCastsAnswerArraysOfHitStructs)
 {
     Enter(1);
     Call("physics_raycast", nullptr, {R(0), R(0), R(1), R(1), R(-3)});
-    EXPECT_EQ(s_errors,
-              std::vector<std::string>{"physics_raycast() The current room does not have a physics world representation"});
+    EXPECT_EQ(s_errors, std::vector<std::string>{
+                            "physics_raycast() The current room does not have a physics world representation"});
     s_errors.clear();
     Enter(0);
     Call("physics_raycast", nullptr, {R(0), R(0), R(1), R(1)});
@@ -437,8 +442,8 @@ TEST_F(PhysicsBuiltinsTest, JointsAreNumberedOnAndGoWithTheirBodiesAndWorlds)
     const double distance2 = Distance(nullptr);
     EXPECT_EQ(CallReal("physics_joint_gear_create", nullptr, {R(100002), R(100003), R(third), R(distance2), R(1)}),
               -1.0);
-    const double revolute = CallReal("physics_joint_revolute_create",
-                                     nullptr, {R(100001), R(100002), R(48), R(108), R(0), R(0), R(0), R(0), R(0), R(0), R(0)});
+    const double revolute = CallReal("physics_joint_revolute_create", nullptr,
+                                     {R(100001), R(100002), R(48), R(108), R(0), R(0), R(0), R(0), R(0), R(0), R(0)});
     const double prismatic =
         CallReal("physics_joint_prismatic_create", nullptr,
                  {R(100001), R(100003), R(108), R(108), R(0), R(1), R(0), R(0), R(0), R(0), R(0), R(0), R(0)});
@@ -490,6 +495,14 @@ TEST_F(PhysicsBuiltinsTest, JointCreationChecksInOrder)
     }
     EXPECT_EQ(s_errors, expected);
     s_errors.clear();
+    // An object index names its first instance; -1 the caller.
+    const double byObject = create("physics_joint_distance_create", kBox, 100003, 7);
+    ASSERT_GT(byObject, 0.0);
+    EXPECT_EQ(PhysicsJoint_Find(int32_t(byObject))->m_pJoint->GetBodyA(),
+              InstanceMap_Find(100002)->pPhysicsObject->m_pBody);
+    EXPECT_EQ(create("physics_joint_distance_create", -1, 100003, 7), -1.0);
+    EXPECT_EQ(s_errors, std::vector<std::string>{"Unable to find instance: -1"}) << "no calling instance";
+    s_errors.clear();
     // Without a world the missing representation is W1.
     Enter(1);
     EXPECT_EQ(create("physics_joint_rope_create", 100011, 100012, 8), -1.0);
@@ -500,15 +513,21 @@ TEST_F(PhysicsBuiltinsTest, JointParameterTable)
 {
     Enter(0);
     const double distance = Distance(nullptr);
-    const double revolute = CallReal("physics_joint_revolute_create", nullptr,
-                                     {R(100001), R(100002), R(48), R(108), R(-45), R(45), R(1), R(10), R(2), R(1), R(0)});
+    const double revolute =
+        CallReal("physics_joint_revolute_create", nullptr,
+                 {R(100001), R(100002), R(48), R(108), R(-45), R(45), R(1), R(10), R(2), R(1), R(0)});
     const double weld = CallReal("physics_joint_weld_create", nullptr,
                                  {R(100002), R(100003), R(100), R(100), R(30), R(4), R(0.5), R(0)});
-    const double wheel = CallReal("physics_joint_wheel_create", nullptr,
-                                  {R(100001), R(100003), R(108), R(108), R(0), R(1), R(0), R(5), R(1), R(3), R(0.25), R(0)});
+    const double wheel =
+        CallReal("physics_joint_wheel_create", nullptr,
+                 {R(100001), R(100003), R(108), R(108), R(0), R(1), R(0), R(5), R(1), R(3), R(0.25), R(0)});
     ASSERT_TRUE(distance > 0 && revolute > 0 && weld > 0 && wheel > 0);
-    auto get = [&](double joint, int field) { return CallReal("physics_joint_get_value", nullptr, {R(joint), R(field)}); };
-    auto set = [&](double joint, int field, double v) { Call("physics_joint_set_value", nullptr, {R(joint), R(field), R(v)}); };
+    auto get = [&](double joint, int field) {
+        return CallReal("physics_joint_get_value", nullptr, {R(joint), R(field)});
+    };
+    auto set = [&](double joint, int field, double v) {
+        Call("physics_joint_set_value", nullptr, {R(joint), R(field), R(v)});
+    };
 
     struct Case {
         double joint;
