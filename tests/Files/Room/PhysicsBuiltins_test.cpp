@@ -956,8 +956,9 @@ TEST_F(PhysicsBuiltinsTest, ParticlesFallAndRestOnTheFloor)
     int32_t close = 0;
     for (int32_t i = 0; i < system->GetParticleCount(); ++i) {
         ASSERT_TRUE(std::isfinite(p[i].x) && std::isfinite(p[i].y));
-        if (p[i].x >= 0.0f && p[i].x <= 32.0f)
+        if (p[i].x >= 0.0f && p[i].x <= 32.0f) {
             EXPECT_LE(p[i].y * 10.0f, 200.5f) << i << " x " << p[i].x * 10.0f;
+        }
         for (int32_t j = i + 1; j < system->GetParticleCount(); ++j)
             close += (p[i] - p[j]).Length() < 0.2f;  // half a diameter
     }
