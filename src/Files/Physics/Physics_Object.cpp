@@ -277,9 +277,9 @@ void CPhysicsObject::DrawDebug(float k) const
 
 void CPhysicsObject::Free()
 {
-    // The joint records arrive with the joint table; Box2D destroys the
-    // body's joints with it. The body's own world, not the current room's:
-    // an instance the collector frees after its room ended has none left.
+    // The records of the body's joints go with it (Box2D destroys the
+    // joints). The body's own world, not the current room's: an instance
+    // the collector frees after its room ended has none left.
     if (m_world)
         m_world->DestroyBody(this);
     m_pBody = nullptr;

@@ -5,6 +5,7 @@
 #include "Files/Physics/Physics_Debug.h"
 #include "Files/Physics/Physics_Fixture.h"
 #include "Files/Physics/Physics_Host.h"
+#include "Files/Physics/Physics_Joint.h"
 #include "Files/Physics/Physics_Object.h"
 #include "Shim/LiquidFun/LiquidFun.h"
 
@@ -61,9 +62,7 @@ CPhysicsWorld::~CPhysicsWorld() { Release(); }
 
 void CPhysicsWorld::Release()
 {
-    particleGroupCount = 0;
-    delete[] particleGroups;
-    particleGroups = nullptr;
+    FreeParticleGroupSlots();
     if (m_pWorld) {
         // Instances that outlive the world (the collector frees them later)
         // keep physics objects without a body.
@@ -124,15 +123,13 @@ void CPhysicsWorld::InitTail()
         slot = {-1, 0, 0};
     debugRender = new CPhysicsDebugRender(this);
     m_pWorld->SetDebugDraw(debugRender);
+    PhysicsJoint_InstallGoodbye();
 }
 
 void CPhysicsWorld::DestroyAll()
 {
-    // The particle groups and joint records arrive with the particle system
-    // and the joint table; the slots only empty here.
-    particleGroupCount = 0;
-    delete[] particleGroups;
-    particleGroups = nullptr;
+    // The particles of every group still in a slot go with the slots.
+    FreeParticleGroupSlots();
     if (m_pWorld)
         m_pWorld->SetContactListener(nullptr);
     delete contactListener;
@@ -148,6 +145,7 @@ void CPhysicsWorld::DestroyAll()
             host.setPhysics(instance, nullptr);
         }
     }
+    PhysicsJoint_DeleteRecordsOfWorld(this);
     Release();
 }
 
@@ -419,8 +417,10 @@ void CPhysicsWorld::DestroyBody(CPhysicsObject* object)
     // In the world the body lives in; the goodbye of every fixture forgets
     // its pending contacts.
     CPhysicsWorld* owner = object->m_world;
-    if (object->m_pBody && owner && owner->m_pWorld)
+    if (object->m_pBody && owner && owner->m_pWorld) {
+        PhysicsJoint_DeleteRecordsOfBody(object->m_pBody);
         LiquidFun_DestroyBody(owner->m_pWorld, object->m_pBody);
+    }
     object->m_pBody = nullptr;
     object->m_world = nullptr;
     object->m_fixtures.clear();

@@ -13,10 +13,15 @@
 
 class CInstance;
 class CPhysicsFixture;
+class CPhysicsJoint;
 class CPhysicsObject;
 class CPhysicsDebugRender;
 class CRunnerContactListener;
 class b2World;
+struct LiquidFunJointDef;
+struct LiquidFunShape;
+class LiquidFunParticleGroup;
+class LiquidFunParticleSystem;
 
 constexpr int32_t PHYSICS_CATEGORY_SLOTS = 32;
 
@@ -36,7 +41,7 @@ struct PhysicsParticleGroupDef {
     float angularVelocity = 0.0f;
     uint8_t colour[4] = {0, 0, 0, 0};
     float strength = 1.0f;
-    void* shape = nullptr;  // owned by the particle system once it exists
+    LiquidFunShape* shape = nullptr;  // owned; kept after end until the next shape call
     bool destroyAutomatically = true;
     int32_t userData = 0;
 };
@@ -73,6 +78,85 @@ public:
     // forgotten); nothing when that world is gone.
     void DestroyBody(CPhysicsObject* object);
 
+    // ---- Joints (Physics_Joint.cpp) ----
+    // Positions in room pixels, angles in degrees; each wakes both bodies
+    // and answers the new joint's id, or -1 when the stand-in refused it
+    // (a gear over joints other than revolute or prismatic ones).
+    CPhysicsJoint* CreateJoint(const LiquidFunJointDef& def);
+    bool DeleteJoint(int32_t id);
+    int32_t CreateDistanceJoint(CPhysicsObject* a, CPhysicsObject* b, float x1, float y1, float x2, float y2,
+                                bool collide);
+    int32_t CreateRopeJoint(CPhysicsObject* a, CPhysicsObject* b, float x1, float y1, float x2, float y2,
+                            float maxLength, bool collide);
+    int32_t CreateRevoluteJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float lower, float upper,
+                                bool limit, float maxMotorTorque, float motorSpeed, bool motor, bool collide);
+    int32_t CreatePrismaticJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float axisX, float axisY,
+                                 float lower, float upper, bool limit, float maxMotorForce, float motorSpeed,
+                                 bool motor, bool collide);
+    // Local anchors in the bodies' own metres, unscaled.
+    int32_t CreatePulleyJoint(CPhysicsObject* a, CPhysicsObject* b, float groundX1, float groundY1, float groundX2,
+                              float groundY2, float localX1, float localY1, float localX2, float localY2,
+                              float ratio, bool collide);
+    int32_t CreateWheelJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float axisX, float axisY,
+                             bool motor, float maxMotorTorque, float motorSpeed, float frequency, float dampingRatio,
+                             bool collide);
+    int32_t CreateGearJoint(CPhysicsObject* a, CPhysicsObject* b, CPhysicsJoint* joint1, CPhysicsJoint* joint2,
+                            float ratio);
+    int32_t CreateWeldJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float referenceAngle,
+                            float frequency, float dampingRatio, bool collide);
+    int32_t CreateFrictionJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float maxForce,
+                                float maxTorque, bool collide);
+
+    // ---- Particles (Physics_Particle.cpp) ----
+    // Room pixels and degrees; colours are engine colours with an alpha
+    // 0..1; a slot outside the array or empty reads 0 and is ignored.
+    LiquidFunParticleSystem* Particles();  // made on first use
+    void BeginParticleGroup(uint32_t flags, uint32_t groupFlags, float x, float y, float angle, float vx, float vy,
+                            float angularVelocity, int32_t colour, float alpha, float strength, int32_t category);
+    void SetParticleGroupCircle(float radius);
+    void SetParticleGroupBox(float halfWidth, float halfHeight);
+    void SetParticleGroupPolygon();
+    void AddParticleGroupPoint(float x, float y);
+    // The new group's slot, or -1 when the shape holds no particle.
+    int32_t EndParticleGroup();
+    int32_t CreateParticle(uint32_t flags, float x, float y, float vx, float vy, int32_t colour, float alpha,
+                           int32_t category);
+    void DeleteParticle(int32_t index);
+    void DeleteParticleGroup(int32_t slot);
+    void JoinParticleGroups(int32_t slotA, int32_t slotB);
+    int32_t DeleteParticlesInBox(float x, float y, float halfWidth, float halfHeight);
+    int32_t DeleteParticlesInCircle(float x, float y, float radius);
+    // Absolute points x, y in pairs; at most 32 are used.
+    int32_t DeleteParticlesInPolygon(const float* points, int32_t count);
+    void SetParticleFlags(int32_t index, uint32_t flags);
+    // Category 0: every particle.
+    void SetCategoryParticleFlags(int32_t category, uint32_t flags);
+    void SetParticleGroupFlags(int32_t slot, uint32_t flags);
+    uint32_t GetParticleGroupFlags(int32_t slot);
+    LiquidFunParticleGroup* ParticleGroup(int32_t slot) const;
+    float GetParticleGroupX(int32_t slot);
+    float GetParticleGroupY(int32_t slot);
+    float GetParticleGroupCentreX(int32_t slot);
+    float GetParticleGroupCentreY(int32_t slot);
+    float GetParticleGroupVelocityX(int32_t slot);
+    float GetParticleGroupVelocityY(int32_t slot);
+    float GetParticleGroupAngle(int32_t slot);
+    float GetParticleGroupAngularVelocity(int32_t slot);
+    float GetParticleGroupMass(int32_t slot);
+    float GetParticleGroupInertia(int32_t slot);
+    int32_t GetParticleGroupCount(int32_t slot);
+    int32_t GetParticleCount();
+    // Drawn with the sprite's frame on its page; Ext's angle in radians.
+    void DrawParticles(uint32_t typeMask, int32_t category, int32_t sprite, int32_t subimage);
+    void DrawParticlesExt(uint32_t typeMask, int32_t category, int32_t sprite, int32_t subimage, float xScale,
+                          float yScale, float angle, int32_t colour, float alpha);
+    // Particles first .. end - 1 into the buffer (a host buffer) from its
+    // position, which is kept; nothing for a range out of order.
+    void WriteParticleData(void* buffer, uint32_t flags, int32_t first, int32_t end);
+    void WriteAllParticleData(void* buffer, uint32_t flags);
+    void WriteGroupParticleData(int32_t slot, void* buffer, uint32_t flags);
+    void WriteOneParticleData(int32_t index, void* buffer, uint32_t flags);
+
     // ---- Contacts (Physics_Contact.cpp) ----
     void RecordContact(b2Contact* contact);
     void ForgetFixtureContacts(const b2Fixture* fixture);
@@ -84,7 +168,7 @@ public:
     PhysicsContactRecord* currentContact = nullptr;  // set while its events run
     b2World* m_pWorld = nullptr;                     // owned
     PhysicsParticleGroupDef pendingGroup;
-    void** particleGroups = nullptr;
+    LiquidFunParticleGroup** particleGroups = nullptr;  // slots; null: empty
     int32_t particleGroupCount = 0;
     CPhysicsDebugRender* debugRender = nullptr;
     CRunnerContactListener* contactListener = nullptr;
@@ -95,6 +179,9 @@ public:
     CollisionCategorySlot categories[PHYSICS_CATEGORY_SLOTS] = {};
 
 private:
+    void DrawParticleQuads(uint32_t typeMask, int32_t category, int32_t sprite, int32_t subimage, float xScale,
+                           float yScale, float angle, const uint32_t* shared);
+    void FreeParticleGroupSlots();
     void InitTail();
     void Release();
     void RefreshFilters();

@@ -2,6 +2,8 @@
 // shape building and debug drawing (see LiquidFun.h for what it makes up
 // for in Box2D 2.4).
 #include "Shim/LiquidFun/LiquidFun.h"
+#include "Shim/LiquidFun/LiquidFun_Joint.h"
+#include "Shim/LiquidFun/LiquidFun_Particle.h"
 
 #include <box2d/b2_chain_shape.h>
 #include <box2d/b2_circle_shape.h>
@@ -43,7 +45,7 @@ LiquidFunFilter FilterOf(const b2Fixture* fixture)
 class WorldData final : public b2ContactFilter, public b2DestructionListener {
 public:
     bool ShouldCollide(b2Fixture* a, b2Fixture* b) override { return LiquidFun_ShouldCollide(FilterOf(a), FilterOf(b)); }
-    void SayGoodbye(b2Joint*) override {}
+    void SayGoodbye(b2Joint* joint) override { LiquidFunJoint_Goodbye(joint); }
     void SayGoodbye(b2Fixture* fixture) override
     {
         FixtureRecord* record = Record(fixture);
@@ -477,7 +479,10 @@ void LiquidFun_DestroyWorld(b2World* world)
 {
     if (!world)
         return;
-    // Box2D frees the bodies without goodbyes: the records go first.
+    // Box2D frees the bodies and joints without goodbyes: the records go
+    // first.
+    LiquidFunJoint_ReleaseWorld(world);
+    LiquidFunParticle_ReleaseWorld(world);
     for (b2Body* body = world->GetBodyList(); body; body = body->GetNext())
         for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext())
             if (FixtureRecord* record = Record(f); record && record->pieces[0] == f)
@@ -501,15 +506,20 @@ void LiquidFun_SetFixtureGoodbye(b2World* world, void (*goodbye)(void*, b2Fixtur
 
 void LiquidFun_DestroyBody(b2World* world, b2Body* body)
 {
-    if (LiquidFun_Check(!world->IsLocked(), u"IsLocked() == false"))
-        world->DestroyBody(body);
+    if (!LiquidFun_Check(!world->IsLocked(), u"IsLocked() == false"))
+        return;
+    LiquidFunJoint_BeforeBodyDestroyed(world, body);
+    world->DestroyBody(body);
 }
 
 void LiquidFun_Step(b2World* world, float timeStep, int32_t velocityIterations, int32_t positionIterations)
 {
     if (s_stepHook)
         s_stepHook(timeStep);
+    LiquidFunJoint_RefreshSprings(world);
     world->Step(timeStep, velocityIterations, positionIterations);
+    // The particles after each rigid-body step.
+    LiquidFunParticle_Step(world, timeStep);
 }
 
 void LiquidFun_DebugDraw(b2World* world, b2Draw* draw)

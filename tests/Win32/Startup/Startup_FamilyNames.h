@@ -16,6 +16,7 @@ inline const char* const kFamilyNames[] = {
     "time_source_create",    // time source
     "ds_list_create",        // DS
     "audio_play_sound",      // sound
+    "physics_world_create",  // physics
     "buffer_create",         // buffer
     "vertex_create_buffer",  // vertex buffer
     "shader_set",            // shader

@@ -1,0 +1,540 @@
+#include "Shim/LiquidFun/LiquidFun_Particle.h"
+
+#include <box2d/b2_fixture.h>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace {
+
+// LiquidFun's lattice spacing for groups, in diameters.
+constexpr float kStride = 0.75f;
+
+std::unordered_map<const b2World*, LiquidFunParticleSystem*>& Systems()
+{
+    static std::unordered_map<const b2World*, LiquidFunParticleSystem*> systems;
+    return systems;
+}
+
+// The point in the shape's own frame inside it: circles and convex
+// (counter-clockwise) polygons; anything else holds nothing.
+bool Contains(const LiquidFunShape& shape, const b2Vec2& p)
+{
+    if (shape.type == LIQUIDFUN_SHAPE_CIRCLE)
+        return (p - shape.centre).LengthSquared() <= shape.radius * shape.radius;
+    if (shape.type != LIQUIDFUN_SHAPE_POLYGON || shape.count < 3)
+        return false;
+    for (int32_t i = 0; i < shape.count; ++i) {
+        const b2Vec2& a = shape.vertices[i];
+        const b2Vec2& b = shape.vertices[(i + 1) % shape.count];
+        if (b2Cross(b - a, p - a) < 0.0f)
+            return false;
+    }
+    return true;
+}
+
+bool Bounds(const LiquidFunShape& shape, b2Vec2* lower, b2Vec2* upper)
+{
+    if (shape.type == LIQUIDFUN_SHAPE_CIRCLE) {
+        *lower = shape.centre - b2Vec2(shape.radius, shape.radius);
+        *upper = shape.centre + b2Vec2(shape.radius, shape.radius);
+        return true;
+    }
+    if (shape.type != LIQUIDFUN_SHAPE_POLYGON || shape.count < 3)
+        return false;
+    *lower = *upper = shape.vertices[0];
+    for (int32_t i = 1; i < shape.count; ++i) {
+        *lower = b2Min(*lower, shape.vertices[i]);
+        *upper = b2Max(*upper, shape.vertices[i]);
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- Groups ----
+
+float LiquidFunParticleGroup::GetMass() const
+{
+    const float stride = kStride * 2.0f * m_system->m_def.radius;
+    return float(m_count) * m_system->m_def.density * stride * stride;
+}
+
+b2Vec2 LiquidFunParticleGroup::GetCenter() const
+{
+    b2Vec2 c(0.0f, 0.0f);
+    for (int32_t i = m_first; i < m_first + m_count; ++i)
+        c += m_system->m_positions[i];
+    return m_count ? (1.0f / float(m_count)) * c : c;
+}
+
+b2Vec2 LiquidFunParticleGroup::GetLinearVelocity() const
+{
+    b2Vec2 v(0.0f, 0.0f);
+    for (int32_t i = m_first; i < m_first + m_count; ++i)
+        v += m_system->m_velocities[i];
+    return m_count ? (1.0f / float(m_count)) * v : v;
+}
+
+float LiquidFunParticleGroup::GetInertia() const
+{
+    if (!m_count)
+        return 0.0f;
+    const float m = GetMass() / float(m_count);
+    const b2Vec2 c = GetCenter();
+    float inertia = 0.0f;
+    for (int32_t i = m_first; i < m_first + m_count; ++i)
+        inertia += m * (m_system->m_positions[i] - c).LengthSquared();
+    return inertia;
+}
+
+float LiquidFunParticleGroup::GetAngularVelocity() const
+{
+    const float inertia = GetInertia();
+    if (inertia <= 0.0f)
+        return 0.0f;
+    const float m = GetMass() / float(m_count);
+    const b2Vec2 c = GetCenter(), vc = GetLinearVelocity();
+    float momentum = 0.0f;
+    for (int32_t i = m_first; i < m_first + m_count; ++i)
+        momentum += m * b2Cross(m_system->m_positions[i] - c, m_system->m_velocities[i] - vc);
+    return momentum / inertia;
+}
+
+// ---- The system ----
+
+LiquidFunParticleSystem::LiquidFunParticleSystem(b2World* world, const LiquidFunParticleSystemDef& def)
+    : m_world(world), m_def(def)
+{
+}
+
+LiquidFunParticleSystem::~LiquidFunParticleSystem()
+{
+    for (LiquidFunParticleGroup* g : m_groups)
+        delete g;
+}
+
+void LiquidFunParticleSystem::SetGroupDestroyed(void (*callback)(void*, LiquidFunParticleGroup*), void* user)
+{
+    m_groupDestroyed = callback;
+    m_groupDestroyedUser = user;
+}
+
+void LiquidFunParticleSystem::SetRadius(float radius) { m_def.radius = radius > 0.0f ? radius : m_def.radius; }
+
+int32_t LiquidFunParticleSystem::Append(const LiquidFunParticleDef& def)
+{
+    if (m_def.maxCount > 0 && GetParticleCount() >= m_def.maxCount)
+        return -1;
+    m_flags.push_back(def.flags);
+    m_positions.push_back(def.position);
+    m_velocities.push_back(def.velocity);
+    m_colours.push_back(def.color);
+    m_userData.push_back(def.userData);
+    m_owner.push_back(nullptr);
+    m_doomed.push_back(0);
+    return GetParticleCount() - 1;
+}
+
+int32_t LiquidFunParticleSystem::CreateParticle(const LiquidFunParticleDef& def) { return Append(def); }
+
+void LiquidFunParticleSystem::DestroyParticle(int32_t index)
+{
+    if (!LiquidFun_Check(index < GetParticleCount() && index >= 0, u"index<m_count && index>=0"))
+        return;
+    m_doomed[index] = 1;
+    m_anyDoomed = true;
+}
+
+int32_t LiquidFunParticleSystem::DestroyParticlesInShape(const LiquidFunShape& shape, const b2Transform& xf)
+{
+    int32_t destroyed = 0;
+    for (int32_t i = 0; i < GetParticleCount(); ++i)
+        if (!m_doomed[i] && Contains(shape, b2MulT(xf, m_positions[i]))) {
+            m_doomed[i] = 1;
+            ++destroyed;
+        }
+    m_anyDoomed |= destroyed > 0;
+    return destroyed;
+}
+
+LiquidFunParticleGroup* LiquidFunParticleSystem::CreateParticleGroup(const LiquidFunParticleGroupDef& def)
+{
+    b2Vec2 lower, upper;
+    if (!def.shape || !Bounds(*def.shape, &lower, &upper))
+        return nullptr;
+    const float stride = kStride * 2.0f * m_def.radius;
+    const b2Transform xf(def.position, b2Rot(def.angle));
+    auto* group = new LiquidFunParticleGroup();
+    group->m_system = this;
+    group->m_first = GetParticleCount();
+    group->m_groupFlags = def.groupFlags;
+    group->m_destroyAutomatically = def.destroyAutomatically;
+    group->m_position = def.position;
+    group->m_angle = def.angle;
+    for (float y = std::floor(lower.y / stride) * stride; y < upper.y; y += stride)
+        for (float x = std::floor(lower.x / stride) * stride; x < upper.x; x += stride) {
+            const b2Vec2 local(x, y);
+            if (!Contains(*def.shape, local))
+                continue;
+            LiquidFunParticleDef p;
+            p.flags = def.flags;
+            p.position = b2Mul(xf, local);
+            p.velocity = def.linearVelocity + b2Cross(def.angularVelocity, p.position - def.position);
+            p.color = def.color;
+            p.userData = def.userData;
+            const int32_t index = Append(p);
+            if (index < 0)
+                break;
+            m_owner[index] = group;
+        }
+    group->m_count = GetParticleCount() - group->m_first;
+    if (!group->m_count) {
+        delete group;
+        return nullptr;
+    }
+    m_groups.push_back(group);
+    return group;
+}
+
+void LiquidFunParticleSystem::JoinParticleGroups(LiquidFunParticleGroup* a, LiquidFunParticleGroup* b)
+{
+    if (!a || !b || a == b)
+        return;
+    // A stable reorder: B's run moves to just behind A's.
+    const int32_t n = GetParticleCount();
+    std::vector<int32_t> order;
+    order.reserve(size_t(n));
+    for (int32_t i = 0; i < n; ++i) {
+        if (m_owner[i] == b)
+            continue;
+        order.push_back(i);
+        if (i == a->m_first + a->m_count - 1)
+            for (int32_t k = b->m_first; k < b->m_first + b->m_count; ++k)
+                order.push_back(k);
+    }
+    auto permute = [&](auto& v) {
+        auto copy = v;
+        for (size_t i = 0; i < order.size(); ++i)
+            v[i] = copy[size_t(order[i])];
+    };
+    permute(m_flags);
+    permute(m_positions);
+    permute(m_velocities);
+    permute(m_colours);
+    permute(m_userData);
+    permute(m_owner);
+    permute(m_doomed);
+    for (int32_t i = 0; i < n; ++i)
+        if (m_owner[i] == b)
+            m_owner[i] = a;
+    a->m_groupFlags |= b->m_groupFlags;
+    m_groups.erase(std::find(m_groups.begin(), m_groups.end(), b));
+    delete b;
+    // Runs from the owners.
+    for (LiquidFunParticleGroup* g : m_groups)
+        g->m_count = 0;
+    for (int32_t i = n - 1; i >= 0; --i)
+        if (LiquidFunParticleGroup* g = m_owner[i]) {
+            g->m_first = i;
+            ++g->m_count;
+        }
+}
+
+void LiquidFunParticleSystem::DestroyParticleGroupParticles(LiquidFunParticleGroup* group)
+{
+    if (!group)
+        return;
+    for (int32_t i = group->m_first; i < group->m_first + group->m_count; ++i)
+        m_doomed[i] = 1;
+    // Gone at the next step with its particles, without a callback.
+    group->m_destroyAutomatically = false;
+    m_anyDoomed |= group->m_count > 0;
+    if (!group->m_count) {
+        m_groups.erase(std::find(m_groups.begin(), m_groups.end(), group));
+        delete group;
+    }
+}
+
+void LiquidFunParticleSystem::SetParticleFlags(int32_t index, uint32_t flags)
+{
+    if (index >= 0 && index < GetParticleCount())
+        m_flags[size_t(index)] = flags;
+}
+
+void LiquidFunParticleSystem::SetParticleVelocity(int32_t index, const b2Vec2& v)
+{
+    if (index >= 0 && index < GetParticleCount())
+        m_velocities[size_t(index)] = v;
+}
+
+void LiquidFunParticleSystem::Compact()
+{
+    if (!m_anyDoomed)
+        return;
+    m_anyDoomed = false;
+    const size_t n = m_flags.size();
+    size_t w = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (m_doomed[i])
+            continue;
+        m_flags[w] = m_flags[i];
+        m_positions[w] = m_positions[i];
+        m_velocities[w] = m_velocities[i];
+        m_colours[w] = m_colours[i];
+        m_userData[w] = m_userData[i];
+        m_owner[w] = m_owner[i];
+        m_doomed[w] = 0;
+        ++w;
+    }
+    m_flags.resize(w);
+    m_positions.resize(w);
+    m_velocities.resize(w);
+    m_colours.resize(w);
+    m_userData.resize(w);
+    m_owner.resize(w);
+    m_doomed.resize(w);
+    for (LiquidFunParticleGroup* g : m_groups)
+        g->m_count = 0;
+    for (size_t i = w; i-- > 0;)
+        if (LiquidFunParticleGroup* g = m_owner[i]) {
+            g->m_first = int32_t(i);
+            ++g->m_count;
+        }
+    // Emptied groups go; the automatic ones are announced first.
+    std::vector<LiquidFunParticleGroup*> kept;
+    for (LiquidFunParticleGroup* g : m_groups) {
+        if (g->m_count) {
+            kept.push_back(g);
+            continue;
+        }
+        if (g->m_destroyAutomatically && m_groupDestroyed)
+            m_groupDestroyed(m_groupDestroyedUser, g);
+        delete g;
+    }
+    m_groups.swap(kept);
+}
+
+void LiquidFunParticleSystem::SolvePressure(float dt)
+{
+    const int32_t n = GetParticleCount();
+    const float diameter = 2.0f * m_def.radius;
+    const float inverseCell = 1.0f / diameter;
+    // A hashed grid of cells one diameter wide: a pair closer than one
+    // diameter lies in the same or an adjacent cell. The particles are
+    // sorted by bucket (a counting sort) and copied in that order, so that
+    // each bucket is one contiguous run and the pair loop reads memory in
+    // sequence.
+    uint32_t buckets = 1;
+    while (buckets < uint32_t(n) * 2)
+        buckets <<= 1;
+    const uint32_t mask = buckets - 1;
+    auto bucket = [mask](int32_t x, int32_t y) { return (uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u) & mask; };
+    m_cellStart.assign(size_t(buckets) + 1, 0);
+    m_cellX.resize(size_t(n));
+    m_cellY.resize(size_t(n));
+    m_cellNext.resize(size_t(n));  // each particle's bucket
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t x = int32_t(std::floor(m_positions[size_t(i)].x * inverseCell));
+        const int32_t y = int32_t(std::floor(m_positions[size_t(i)].y * inverseCell));
+        m_cellX[size_t(i)] = x;
+        m_cellY[size_t(i)] = y;
+        m_cellNext[size_t(i)] = int32_t(bucket(x, y));
+        ++m_cellStart[size_t(m_cellNext[size_t(i)]) + 1];
+    }
+    for (uint32_t b = 0; b < buckets; ++b)
+        m_cellStart[b + 1] += m_cellStart[b];
+    // Sorted copies: index, cell, position, velocity.
+    m_order.resize(size_t(n));
+    m_sorted.resize(size_t(n));
+    {
+        std::vector<int32_t>& fill = m_fill;
+        fill.assign(m_cellStart.begin(), m_cellStart.end() - 1);
+        for (int32_t i = 0; i < n; ++i)
+            m_order[size_t(fill[size_t(m_cellNext[size_t(i)])]++)] = i;
+    }
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t i = m_order[size_t(k)];
+        m_sorted[size_t(k)] = {m_positions[size_t(i)], m_velocities[size_t(i)], m_cellX[size_t(i)],
+                               m_cellY[size_t(i)]};
+    }
+    m_push.assign(size_t(n), b2Vec2(0.0f, 0.0f));
+    // Overlapping neighbours part by their overlap each step, half from
+    // each side, as a move of this step only: no speed is gained.
+    const float pressure = (1.0f + m_def.pressureStrength) * diameter / dt;
+    const float damping = m_def.dampingStrength;
+    const float d2 = diameter * diameter;
+    // Half the neighbourhood: the own cell (later particles only) and four
+    // of the eight neighbours, so each pair of cells is visited once.
+    static constexpr int32_t kShell[5][2] = {{0, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+    for (int32_t k = 0; k < n; ++k) {
+        SortedParticle& a = m_sorted[size_t(k)];
+        for (int32_t c = 0; c < 5; ++c) {
+            const int32_t x = a.cellX + kShell[c][0], y = a.cellY + kShell[c][1];
+            const uint32_t b = bucket(x, y);
+            for (int32_t m = c == 0 ? k + 1 : m_cellStart[b], end = m_cellStart[b + 1]; m < end; ++m) {
+                // Buckets shared by other cells are told apart by the cell.
+                SortedParticle& o = m_sorted[size_t(m)];
+                if (o.cellX != x || o.cellY != y)
+                    continue;
+                const b2Vec2 d = o.p - a.p;
+                const float distanceSquared = d.LengthSquared();
+                if (distanceSquared >= d2 || distanceSquared <= 0.0f)
+                    continue;
+                const float distance = std::sqrt(distanceSquared);
+                const float w = 1.0f - distance / diameter;
+                const b2Vec2 normal = (1.0f / distance) * d;
+                const b2Vec2 push = (0.5f * pressure * w) * normal;
+                m_push[size_t(k)] -= push;
+                m_push[size_t(m)] += push;
+                // Approaching pairs lose part of their closing speed.
+                const float closing = b2Dot(o.v - a.v, normal);
+                if (closing < 0.0f) {
+                    const b2Vec2 brake = (0.5f * std::min(1.0f, damping * w) * closing) * normal;
+                    a.v += brake;
+                    o.v -= brake;
+                }
+            }
+        }
+    }
+    // The push moves the particles this step only (SolveCollision adds it
+    // to the path), so that parting neighbours gain no lasting speed.
+    m_correction.resize(size_t(n));
+    for (int32_t k = 0; k < n; ++k) {
+        const size_t i = size_t(m_order[size_t(k)]);
+        m_velocities[i] = m_sorted[size_t(k)].v;
+        m_correction[i] = m_push[size_t(k)];
+    }
+}
+
+namespace {
+
+// The fixtures (by child) under the particles' reach this step.
+struct Candidate {
+    b2Fixture* fixture;
+    int32_t child;
+    b2AABB box;
+};
+
+class Gather final : public b2QueryCallback {
+public:
+    bool ReportFixture(b2Fixture* fixture) override
+    {
+        if (fixture->IsSensor())
+            return true;
+        for (int32_t child = 0; child < fixture->GetShape()->GetChildCount(); ++child)
+            out->push_back({fixture, child, fixture->GetAABB(child)});
+        return true;
+    }
+    std::vector<Candidate>* out = nullptr;
+};
+
+bool Overlaps(const b2AABB& a, const b2Vec2& lower, const b2Vec2& upper)
+{
+    return !(upper.x < a.lowerBound.x || upper.y < a.lowerBound.y || lower.x > a.upperBound.x ||
+             lower.y > a.upperBound.y);
+}
+
+}  // namespace
+
+void LiquidFunParticleSystem::SolveCollision(float dt)
+{
+    const float radius = m_def.radius;
+    if (m_positions.empty())
+        return;
+    // One broad-phase query for the whole cloud, then each path against
+    // the candidates' boxes: fewer tree walks than one per particle.
+    b2AABB all;
+    all.lowerBound = all.upperBound = m_positions[0];
+    for (size_t i = 0; i < m_positions.size(); ++i) {
+        const b2Vec2 end = m_positions[i] + dt * m_velocities[i];
+        all.lowerBound = b2Min(all.lowerBound, b2Min(m_positions[i], end));
+        all.upperBound = b2Max(all.upperBound, b2Max(m_positions[i], end));
+    }
+    all.lowerBound -= b2Vec2(2.0f * radius, 2.0f * radius);
+    all.upperBound += b2Vec2(2.0f * radius, 2.0f * radius);
+    static std::vector<Candidate> candidates;
+    candidates.clear();
+    Gather gather;
+    gather.out = &candidates;
+    m_world->QueryAABB(&gather, all);
+    for (size_t i = 0; i < m_positions.size(); ++i) {
+        b2Vec2& p = m_positions[i];
+        b2Vec2& v = m_velocities[i];
+        const b2Vec2 move = dt * v + (i < m_correction.size() ? dt * m_correction[i] : b2Vec2(0.0f, 0.0f));
+        const float length = move.Length();
+        // The path reaches one radius ahead, so the particle stops a radius
+        // short of the surface.
+        const b2Vec2 reach = length > 0.0f ? (1.0f / length) * move : b2Vec2(0.0f, 1.0f);
+        b2RayCastInput input;
+        input.p1 = p;
+        input.p2 = p + move + radius * reach;
+        input.maxFraction = 1.0f;
+        const b2Vec2 lower = b2Min(input.p1, input.p2) - b2Vec2(radius, radius);
+        const b2Vec2 upper = b2Max(input.p1, input.p2) + b2Vec2(radius, radius);
+        float best = 2.0f;
+        b2Vec2 normal(0.0f, 0.0f);
+        for (const Candidate& c : candidates) {
+            if (!Overlaps(c.box, lower, upper))
+                continue;
+            b2RayCastOutput out;
+            if (c.fixture->RayCast(&out, input, c.child) && out.fraction < best) {
+                best = out.fraction;
+                normal = out.normal;
+            }
+        }
+        if (best <= 1.0f) {
+            const b2Vec2 hit = input.p1 + best * (input.p2 - input.p1);
+            p = hit + radius * normal;
+            const float into = b2Dot(v, normal);
+            if (into < 0.0f)
+                v -= into * normal;
+        } else {
+            p += move;
+        }
+    }
+}
+
+void LiquidFunParticleSystem::Step(float dt)
+{
+    Compact();
+    if (dt <= 0.0f || m_positions.empty())
+        return;
+    const b2Vec2 g = (dt * m_def.gravityScale) * m_world->GetGravity();
+    for (b2Vec2& v : m_velocities)
+        v += g;
+    SolvePressure(dt);
+    SolveCollision(dt);
+}
+
+LiquidFunParticleSystem* LiquidFun_GetParticleSystem(b2World* world)
+{
+    if (!world)
+        return nullptr;
+    LiquidFunParticleSystem*& system = Systems()[world];
+    if (!system)
+        system = new LiquidFunParticleSystem(world, LiquidFunParticleSystemDef());
+    return system;
+}
+
+LiquidFunParticleSystem* LiquidFun_FindParticleSystem(b2World* world)
+{
+    auto it = Systems().find(world);
+    return it == Systems().end() ? nullptr : it->second;
+}
+
+void LiquidFunParticle_ReleaseWorld(b2World* world)
+{
+    auto it = Systems().find(world);
+    if (it == Systems().end())
+        return;
+    delete it->second;
+    Systems().erase(it);
+}
+
+void LiquidFunParticle_Step(b2World* world, float dt)
+{
+    if (LiquidFunParticleSystem* system = LiquidFun_FindParticleSystem(world))
+        system->Step(dt);
+}
