@@ -9,7 +9,10 @@
 #include "Files/Graphics/Graphics_Functions.h"
 #include "Files/IO/IO_Digest.h"
 #include "Files/IO/IO_Http.h"
+#include "Files/Input/Input_State.h"
 #include "Platform/Platform_RunMode.h"
+
+#include <cmath>
 
 namespace {
 
@@ -38,6 +41,35 @@ void NotAvailable(RValue& result, CInstance*, CInstance*, int, RValue*)
     result = RValue::Undefined();
 }
 
+// A pointer device's window position in GUI units, floored; devices
+// outside 0 to 9 leave the preset 0.
+bool DeviceToGui(RValue* args, float* guiX, float* guiY)
+{
+    const int32_t device = Arg_GetInt32(args, 0);
+    if (device < 0 || device >= IO_MOUSE_DEVICES)
+        return false;
+    IO_WindowToGui(g_IOInput.deviceX[device], g_IOInput.deviceY[device], guiX, guiY);
+    return true;
+}
+
+void DeviceMouseXToGui(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    result.FreeValue();
+    result = RValue::Real(0);
+    float x, y;
+    if (DeviceToGui(args, &x, &y))
+        result.real = std::floor(x);
+}
+
+void DeviceMouseYToGui(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    result.FreeValue();
+    result = RValue::Real(0);
+    float x, y;
+    if (DeviceToGui(args, &x, &y))
+        result.real = std::floor(y);
+}
+
 }  // namespace
 
 void Async_PostGamepadEvent(const char* eventType, int32_t padIndex)
@@ -52,6 +84,8 @@ void PlatformMisc_RegisterFunctions()
     // closes the category.
     Function_Add("display_set_gui_size", NotAvailable, 2, true);
     Function_Add("qfl_release_mode", QflReleaseMode, 1, true);
+    Function_Add("device_mouse_x_to_gui", DeviceMouseXToGui, 1, true);
+    Function_Add("device_mouse_y_to_gui", DeviceMouseYToGui, 1, true);
     Function_Add("md5_string_utf8", F_md5_string_utf8, 1, true);
     Code_RegisterInternalFunctions();
 }

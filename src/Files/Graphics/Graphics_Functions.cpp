@@ -1,7 +1,12 @@
 #include "Files/Graphics/Graphics_Functions.h"
 
 #include "Files/Buffer/Buffer_Vertex.h"
+#include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_StructPrototype.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"
 #include "Files/Graphics/Graphics_VertexSubmit.h"
 
 #include <iterator>
@@ -36,12 +41,57 @@ constexpr WriterPair kWriters[] = {
     {"vertex_freeze", F_vertex_freeze, F_vertex_freeze_unchecked},
 };
 
+constexpr uint32_t kMemberFlags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
+
+// (x, y, w, h) or a struct with all four members; a struct lacking one of
+// them changes nothing. GR_SetScissor flushes the batch first.
+void F_gpu_set_scissor(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    result.FreeValue();
+    result = RValue::Real(-1);
+    if (argc == 1 && args[0].Kind() == VALUE_OBJECT && args[0].obj) {
+        ZRObjectBase* rect = args[0].obj;
+        RValue* parts[4] = {rect->FindSlotByName("x"), rect->FindSlotByName("y"), rect->FindSlotByName("w"),
+                            rect->FindSlotByName("h")};
+        for (RValue* part : parts)
+            if (!part || part->Kind() == VALUE_UNSET)
+                return;
+        GR_SetScissor(Arg_GetInt32(parts[0], 0), Arg_GetInt32(parts[1], 0), Arg_GetInt32(parts[2], 0),
+                      Arg_GetInt32(parts[3], 0));
+        return;
+    }
+    if (argc != 4) {
+        Error_Report("gpu_set_scissor() - expects four integers or a struct with x, y, w and h");
+        return;
+    }
+    GR_SetScissor(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3));
+}
+
+void F_gpu_get_scissor(RValue& result, CInstance* self, CInstance* other, int, RValue*)
+{
+    result.FreeValue();
+    const GRScissor scissor = GR_GetScissor();
+    ZRObjectBase* rect = Value_MakeStruct(&result);
+    if (!rect) {
+        result = RValue::Undefined();
+        return;
+    }
+    Struct_GenericConstructor(result, self, other, 0, nullptr);
+    rect->SetRealByName("x", scissor.x, kMemberFlags);
+    rect->SetRealByName("y", scissor.y, kMemberFlags);
+    rect->SetRealByName("w", scissor.width, kMemberFlags);
+    rect->SetRealByName("h", scissor.height, kMemberFlags);
+}
+
 }  // namespace
 
 void GPU_InitFunctions()
 {
-    // Its own built-ins arrive with their subsystem. The graphics category
-    // is registered by now: the surface built-ins take their places.
+    // Its other built-ins arrive with their subsystem, in their places
+    // before these two. The graphics category is registered by now: the
+    // surface built-ins take their places.
+    Function_Add("gpu_set_scissor", F_gpu_set_scissor, -1, true);
+    Function_Add("gpu_get_scissor", F_gpu_get_scissor, 0, true);
     Surface_InitFunctions();
 }
 

@@ -2,7 +2,9 @@
 // events and the requests to the root controller. The layout setters are
 // in QuiBase_Layout.cpp, the content tree, depth and names in
 // QuiBase_Tree.cpp, the read-back, regions, grid and styles in
-// QuiBase_Region.cpp.
+// QuiBase_Region.cpp, values, binding, visibility, focus and hover in
+// QuiBase_State.cpp, the per-step walk, drawing and text cuts in
+// QuiBase_Step.cpp.
 //
 // Methods call each other through the element's members (self.name(...)),
 // so a derived constructor that replaces a member changes what the others
@@ -394,18 +396,6 @@ RValue& updateMainUiFlex(CInstance* self, CInstance*, RValue& result, int argc, 
         QFL_FRAME(name, position);                                  \
         return NotAvailableYet(#name, result);                      \
     }
-QFL_PENDING(get, 7323)
-QFL_PENDING(getData, 7478)
-QFL_PENDING(getStyle, 7651)
-QFL_PENDING(set, 8222)
-QFL_PENDING(setData, 8599)
-QFL_PENDING(setFocus, 23473)
-QFL_PENDING(setTooltip, 23653)
-QFL_PENDING(bindVariable, 23812)
-QFL_PENDING(setVisible, 25281)
-QFL_PENDING(setVisibilitySwitching, 25966)
-QFL_PENDING(setMouseIgnore, 26863)
-QFL_PENDING(setMouseIgnoreAll, 27053)
 QFL_PENDING(_renderDebugRectangles, 30731)
 QFL_PENDING(_renderDebugRectPadding, 31984)
 QFL_PENDING(_renderDebugRectBorder, 33549)
@@ -413,21 +403,6 @@ QFL_PENDING(_renderDebugRectMargin, 35065)
 QFL_PENDING(_renderDebugInfo, 36674)
 QFL_PENDING(_renderDebug, 38557)
 QFL_PENDING(_drawDebugText, 39502)
-QFL_PENDING(_truncateTextToFitWidth, 40077)
-QFL_PENDING(_drawTruncatedText, 41310)
-QFL_PENDING(_updateFromBindedVariable, 51866)
-QFL_PENDING(_updateToBindedVariable, 52382)
-QFL_PENDING(update, 58229)
-QFL_PENDING(render, 59685)
-QFL_PENDING(removeFocus, 61568)
-QFL_PENDING(activate, 61727)
-QFL_PENDING(deactivate, 62019)
-QFL_PENDING(isMouseHovered, 63312)
-QFL_PENDING(isMouseHoveredExc, 63493)
-QFL_PENDING(isMouseHoveredParents, 63966)
-QFL_PENDING(isMouseHoveredChilds, 64264)
-QFL_PENDING(hide, 64729)
-QFL_PENDING(show, 64903)
 #undef QFL_PENDING
 
 }  // namespace quibase

@@ -16,6 +16,8 @@ QFL_SCRIPT(QuiBase_struct8);
 QFL_SCRIPT(QuiBase_struct9);
 QFL_SCRIPT(QuiBase_struct11);
 QFL_SCRIPT(QuiBase_struct12);
+// bindVariable's binding struct (source, variable).
+QFL_SCRIPT(QuiBase_struct15);
 // setRenderRegionOffset's literals: the default offset and the one made
 // from an array (left, right, top, bottom).
 QFL_SCRIPT(QuiBase_struct16);

@@ -81,11 +81,11 @@ TEST_F(QuiBaseTest, StaticAndBoundMethods)
 TEST_F(QuiBaseTest, PendingMethodsReport)
 {
     const RValue e = Base();
-    EXPECT_TRUE(IsUndefinedValue(CallM(e, "setVisible", {RValue::Bool(false)})));
-    EXPECT_TRUE(IsUndefinedValue(CallM(e, "update")));
+    EXPECT_TRUE(IsUndefinedValue(CallM(e, "_renderDebugInfo")));
+    EXPECT_TRUE(IsUndefinedValue(CallM(e, "_drawDebugText", {RValue::Real(0), RValue::Real(0)})));
     ASSERT_EQ(Reports().size(), 2u);
-    EXPECT_EQ(Reports()[0], "setVisible() - not available yet");
-    EXPECT_EQ(Reports()[1], "update() - not available yet");
+    EXPECT_EQ(Reports()[0], "_renderDebugInfo() - not available yet");
+    EXPECT_EQ(Reports()[1], "_drawDebugText() - not available yet");
 }
 
 // ---- Construction ----

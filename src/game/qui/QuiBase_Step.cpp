@@ -1,0 +1,204 @@
+// QuiBase: the per-step walk of the content tree, the depth-ordered draw of
+// the content with its clip region, and texts cut to a width with "...".
+//
+// update prunes at the first child that is out of its region, hidden or
+// deactivated: nothing of its subtree runs that step. Both walks take the
+// number of children once; a hook that removes children of the element
+// being walked (destroyContent on its parent) leaves later indices past the
+// end, and those are skipped rather than read.
+#include "qui/QuiBase.h"
+
+#include "qui/QuiLibrary.h"
+#include "qui/Qui_Internal.h"
+
+#include <limits>
+
+namespace qfl {
+
+using namespace qui;
+
+namespace {
+
+#define QFL_FRAME(name, position) CScriptFrame frame("qfl_Script_" #name "@anon@" #position "@QuiBase@QuiBase")
+
+bool IsMethod(CInstance* self, CInstance* other, const RValue& v)
+{
+    // Undefined, the usual hook, needs no call.
+    if (v.Kind() != VALUE_OBJECT)
+        return false;
+    return Truth(Call(fn_is_method, self, other, {&v}));
+}
+
+// In its region, visible and, for update, not deactivated; for render not
+// destroyed.
+bool Shown(const RValue& child) { return Truth(Field(child, var_is_visible_in_region)) && Truth(Field(child, var_visible)); }
+
+// The cut of a text to width; the caller's fallback for a missing width is
+// infinity, which never cuts.
+RValue Truncate(CInstance* self, CInstance* other, const RValue& text, const RValue& width)
+{
+    if (!Greater(Call(fn_string_width, self, other, {&text}), width))
+        return text;
+    const RValue dots = Text("...");
+    const RValue available = width - Call(fn_string_width, self, other, {&dots});
+    RValue low = Real(1), high = Call(fn_string_length, self, other, {&text});
+    const RValue first = Real(1);
+    while (Less(low, high)) {
+        const RValue half = Divide(low + high, Real(2));
+        const RValue mid = Floor(fn_floor, self, other, half);
+        const RValue prefix = Call(fn_string_copy, self, other, {&text, &first, &mid});
+        if (Less(Call(fn_string_width, self, other, {&prefix}), available))
+            low = mid + Real(1);
+        else
+            high = mid;
+    }
+    const RValue kept = high - Real(1);
+    return Call(fn_string_copy, self, other, {&text, &first, &kept}) + dots;
+}
+
+RValue WidthArg(int argc, RValue** args, int i)
+{
+    return ArgOr(argc, args, i, Real(std::numeric_limits<double>::infinity()));
+}
+
+}  // namespace
+
+namespace quibase {
+
+// ---- The per-step walk ----
+
+RValue& update(CInstance* self, CInstance* other, RValue& result, int, RValue**)
+{
+    QFL_FRAME(update, 58229);
+    if (!Truth(M(self, var_is_visible_in_region)) || !Truth(M(self, var_visible)) || Truth(M(self, var_deactivated))) {
+        result = RValue::Bool(false);
+        return result;
+    }
+    frame.Line(4);
+    const RValue content = M(self, var_content);
+    const RValue count = IsArray(content) ? Length(content) : Real(0);
+    const RValue one = Real(1);
+    for (RValue i = count - one; GreaterEqual(i, Real(0)); i = i - one) {
+        // A hook may have shortened content.
+        if (!Less(i, Length(content)))
+            continue;
+        const RValue child = At(content, i);
+        if (Truth(Field(child, var_is_destroyed))) {
+            Call(fn_array_delete, self, other, {&content, &i, &one});
+            continue;
+        }
+        if (!Shown(child) || Truth(Field(child, var_deactivated)))
+            continue;
+        frame.Line(12);
+        const RValue binding = Field(child, var_binded_variable);
+        if (!IsUndefined(binding)) {
+            const RValue source = Field(binding, var_source), variable = Field(binding, var_variable);
+            const RValue bound = Call(fn_variable_instance_get, self, other, {&source, &variable});
+            if (!EqualQuiet(bound, CallMember(child, var_get, self)))
+                CallMember(child, var__updateFromBindedVariable, self);
+        }
+        if (Truth(Field(child, var_need_to_update_content))) {
+            const RValue event = Text("content_update");
+            CallMember(child, var__dispatchEvent, self, {&event});
+            SetField(child, var_need_to_update_content, RValue::Bool(false));
+        }
+        if (IsMethod(self, other, Field(child, var_step)))
+            CallMember(child, var_step, self);
+        CallMember(child, var_update, self);
+    }
+    return Done(result);
+}
+
+// ---- Drawing ----
+
+// The depth comparator of render: z of the first minus z of the second.
+RValue& anon_59792(CInstance*, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script_anon@59792@render@anon@59685@QuiBase@QuiBase");
+    result = Field(Arg(argc, args, 0), var_z) - Field(Arg(argc, args, 1), var_z);
+    return result;
+}
+
+RValue& render(CInstance* self, CInstance* other, RValue& result, int, RValue**)
+{
+    QFL_FRAME(render, 59685);
+    const RValue content = M(self, var_content);
+    if (!IsArray(content))
+        return Done(result);
+    const RValue byDepth = MethodValue(anon_59792, Self(self));
+    Call(fn_array_sort, self, other, {&content, &byDepth});
+
+    frame.Line(6);
+    const RValue count = Length(content);
+    for (RValue i = Real(0); Less(i, count); i = i + Real(1)) {
+        if (!Less(i, Length(content)))
+            break;
+        const RValue child = At(content, i);
+        if (!Shown(child) || Truth(Field(child, var_is_destroyed)))
+            continue;
+        if (IsMethod(self, other, Field(child, var_draw)))
+            CallMember(child, var_draw, self);
+        if (!Truth(Field(child, var_render_content_enabled)))
+            continue;
+        // The box minus the style's inset replaces the scissor in force for
+        // the child's content only.
+        RValue kept = RValue::Undefined();
+        const bool cut = Truth(M(self, var_draw_content_in_cutted_region));
+        if (cut) {
+            frame.Line(14);
+            kept = Call(fn_gpu_get_scissor, self, other);
+            // Without a style (or an offset struct in it) the box is not
+            // inset: reading through undefined would be a script error.
+            const RValue offset = Field(M(self, var_style), var_render_region_offset);
+            const bool inset = offset.Kind() == VALUE_OBJECT;
+            const RValue left = inset ? Field(offset, var_left) : Real(0), top = inset ? Field(offset, var_top) : Real(0);
+            const RValue right = inset ? Field(offset, var_right) : Real(0);
+            const RValue bottom = inset ? Field(offset, var_bottom) : Real(0);
+            const RValue x = M(self, var_x) + left, y = M(self, var_y) + top;
+            const RValue w = M(self, var_width) - left - right, h = M(self, var_height) - top - bottom;
+            Call(fn_gpu_set_scissor, self, other, {&x, &y, &w, &h});
+        }
+        CallMember(child, var_render, self);
+        if (cut)
+            Call(fn_gpu_set_scissor, self, other, {&kept});
+    }
+
+    // The children's debug boxes, over all of them.
+    if (!Equal(Global(var_qui_debug_mode), Real(0))) {
+        frame.Line(28);
+        const RValue again = Length(content);
+        for (RValue i = Real(0); Less(i, again); i = i + Real(1)) {
+            if (!Less(i, Length(content)))
+                break;
+            const RValue child = At(content, i);
+            if (!Shown(child) || Truth(Field(child, var_is_destroyed)))
+                continue;
+            const RValue x = Field(child, var_x), y = Field(child, var_y);
+            CallMember(child, var__renderDebug, self, {&x, &y});
+        }
+    }
+    return Done(result);
+}
+
+// ---- Text cut to a width ----
+
+RValue& _truncateTextToFitWidth(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    QFL_FRAME(_truncateTextToFitWidth, 40077);
+    result = Truncate(self, other, Arg(argc, args, 0), WidthArg(argc, args, 1));
+    return result;
+}
+
+// Draws with the draw state as it is: font, colour, alpha and alignment are
+// the caller's.
+RValue& _drawTruncatedText(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    QFL_FRAME(_drawTruncatedText, 41310);
+    const RValue text = Truncate(self, other, Arg(argc, args, 2), WidthArg(argc, args, 3));
+    Call(fn_draw_text, self, other, {&Arg(argc, args, 0), &Arg(argc, args, 1), &text});
+    return Done(result);
+}
+
+}  // namespace quibase
+
+}  // namespace qfl

@@ -1,0 +1,77 @@
+// Recording hooks for elements (step, draw, render, _renderDebug, event
+// handlers) and built-in fakes swapped into the function table for one test.
+#pragma once
+
+#include "QuiFixture.h"
+
+#include <string>
+#include <vector>
+
+namespace quitest {
+
+inline std::vector<std::string>& Log()
+{
+    static std::vector<std::string> log;
+    return log;
+}
+inline std::string NameOf(CInstance* self) { return Str(Get(SelfOf(self), "name")); }
+inline int Count(const std::string& line)
+{
+    int n = 0;
+    for (const std::string& l : Log())
+        n += l == line;
+    return n;
+}
+
+// A member hook bound to the element: logs "<what> <name>".
+template <const char* kWhat>
+RValue& HookOf(CInstance* self, CInstance*, RValue& result, int, RValue**)
+{
+    Log().push_back(std::string(kWhat) + " " + NameOf(self));
+    result = RValue::Undefined();
+    return result;
+}
+template <const char* kWhat>
+void Hook(const RValue& e, const char* member)
+{
+    Put(e, member, qfl::MethodValue(HookOf<kWhat>, e.obj));
+}
+// An event handler: logs "<event> <name of the element it was given>".
+template <const char* kEvent>
+RValue& HandlerOf(CInstance*, CInstance*, RValue& result, int argc, RValue** args)
+{
+    Log().push_back(std::string(kEvent) + " " + Str(Get(qfl::Arg(argc, args, 0), "name")));
+    result = RValue::Undefined();
+    return result;
+}
+template <const char* kEvent>
+void Listen(const RValue& e)
+{
+    CallM(e, "addEvent", {gametest::GameTest::S(kEvent), qfl::MethodValue(HandlerOf<kEvent>, nullptr)});
+}
+
+// Built-ins replaced for the fixture's lifetime, restored after.
+class Swap {
+public:
+    void Replace(const char* name, BuiltinRoutine routine)
+    {
+        int32_t index = -1;
+        ASSERT_TRUE(Function_Find(name, &index)) << name;
+        const char* found = nullptr;
+        BuiltinRoutine old = nullptr;
+        int32_t argc = 0;
+        Function_GetInfo(index, &found, &old, &argc);
+        m_saved.push_back({name, old});
+        Function_Replace(name, routine);
+    }
+    ~Swap()
+    {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
+            Function_Replace(it->first, it->second);
+    }
+
+private:
+    std::vector<std::pair<const char*, BuiltinRoutine>> m_saved;
+};
+
+}  // namespace quitest
