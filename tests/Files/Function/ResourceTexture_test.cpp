@@ -59,6 +59,7 @@ struct TextureBuiltins : NullDevice {
         g_TextureLoadManager.autoLoad = true;
         g_TextureLoadManager.debug = false;
         g_TextureLoadManager.defaultSprite = -1;
+        Background_FreeTable();
         Texture_FreeAll();
         TextureGroup_FreeAll();
         Sprite_FreeTable();

@@ -61,6 +61,7 @@ struct Tilemaps : NullDevice {
     void TearDown() override
     {
         map.cells = nullptr;
+        Background_FreeTable();
         Texture_FreeAll();
         g_SpriteCull = true;
         NullDevice::TearDown();
