@@ -13,6 +13,8 @@
 #include "Files/Run/Run_Deferred.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Physics.h"
+#include "Files/Draw/Draw_WindowToRoom.h"
+#include "multiplayer/Rollback_Input.h"
 
 void Win_InstallWorldHooks()
 {
@@ -30,4 +32,6 @@ void Win_InstallWorldHooks()
     // The physics world's instances, objects, room and drawing, and the
     // collector's release of a body.
     Run_InstallPhysicsHost();
+    // The rollback encoder's room mouse.
+    RollbackInput_SetRoomMapper(GR_Window_ToRoomCoords);
 }
