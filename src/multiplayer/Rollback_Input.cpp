@@ -27,8 +27,17 @@ constexpr float kTriggerRange = 250.0f;
 // Members as scripts make them: writable, enumerable, configurable.
 constexpr uint32_t kMemberFlags = 7;
 
+// The decoder's member names of one binding, made when the definition changes.
+struct DecodeNames {
+    std::string name, pressed, released;
+    int32_t slot;  // first binding with this label: members shared by a label
+    int32_t width;
+    bool key;      // a keyboard key: read straight from the input state
+};
+
 struct InputStore {
     std::vector<InputBinding> bindings;
+    std::vector<DecodeNames> names;  // one per binding
     int32_t inputSize = 0;
     std::vector<uint8_t> localInput;
     int32_t playerCount = 0;
@@ -218,8 +227,24 @@ void RollbackInput_Define(const RValue* definition)
 
 void RollbackInput_SortDefinition()
 {
-    std::stable_sort(Store().bindings.begin(), Store().bindings.end(),
+    InputStore& s = Store();
+    std::stable_sort(s.bindings.begin(), s.bindings.end(),
                      [](const InputBinding& a, const InputBinding& b) { return a.code < b.code; });
+    s.names.clear();
+    for (size_t i = 0; i < s.bindings.size(); ++i) {
+        const std::string& label = s.bindings[i].label;
+        int32_t slot = int32_t(i);
+        for (size_t j = 0; j < i; ++j)
+            if (s.bindings[j].label == label) {
+                slot = s.names[j].slot;
+                break;
+            }
+        const int32_t code = s.bindings[i].code;
+        const bool key = !IsMouseButton(code) && !IsGamepadButton(code) && !IsTrigger(code) && !IsAxis(code) &&
+                         !IsRoomCoord(code) && !IsWindowCoord(code) && code != ROLLBACK_CODE_WHEEL_UP &&
+                         code != ROLLBACK_CODE_WHEEL_DOWN && code >= 0 && code < IO_KEYS;
+        s.names.push_back({label, label + "_pressed", label + "_released", slot, RollbackInput_Width(code), key});
+    }
 }
 
 void RollbackInput_EnsureDefinition()
@@ -283,15 +308,25 @@ void RollbackInput_EncodeLocal()
 {
     InputStore& s = Store();
     ResizeBlock(s.localInput, static_cast<size_t>(s.inputSize));
-    std::fill(s.localInput.begin(), s.localInput.end(), 0);
+    uint8_t* out = s.localInput.data();
+    memset(out, 0, s.localInput.size());
     const size_t bits = s.localInput.size() * 8;
     size_t p = 0;
-    for (const InputBinding& b : s.bindings) {
-        const int32_t w = RollbackInput_Width(b.code);
-        const uint32_t value = DeviceValue(b.code);
-        for (int32_t i = 0; i < w && p + i < bits; ++i) {
+    for (size_t b = 0; b < s.bindings.size(); ++b) {
+        const DecodeNames& info = s.names[b];
+        const int32_t w = info.width;
+        if (p + static_cast<size_t>(w) > bits)
+            break;
+        if (info.key) {
+            if (g_IOInput.keyDown[s.bindings[b].code])
+                out[p / 8] |= static_cast<uint8_t>(1u << (p % 8));
+            ++p;
+            continue;
+        }
+        const uint32_t value = DeviceValue(s.bindings[b].code);
+        for (int32_t i = 0; i < w; ++i) {
             if ((value >> (w - 1 - i)) & 1)
-                s.localInput[(p + i) / 8] |= static_cast<uint8_t>(1u << ((p + i) % 8));
+                out[(p + i) / 8] |= static_cast<uint8_t>(1u << ((p + i) % 8));
         }
         p += static_cast<size_t>(w);
     }
@@ -331,35 +366,40 @@ void RollbackInput_GetInputStruct(RValue* result, int32_t playerId, bool useMock
         Error_Report("Input player_id %d is out of range.", playerId);
         return;
     }
-    // Among bindings sharing a label the first non-zero value wins.
-    std::map<std::string, double> set;
-    auto put = [&](const std::string& name, double value) {
-        auto it = set.find(name);
-        if (it != set.end() && it->second != 0.0)
+    // Among bindings sharing a label the first non-zero value wins: per
+    // label slot, whether each of its three members is set and non-zero.
+    const size_t count = s.bindings.size();
+    std::vector<uint8_t> done(count * 3, 0);
+    auto put = [&](const DecodeNames& n, int32_t member, double value) {
+        uint8_t& mark = done[static_cast<size_t>(n.slot) * 3 + static_cast<size_t>(member)];
+        if (mark == 2)
             return;
-        set[name] = value;
+        mark = value != 0.0 ? 2 : 1;
+        const std::string& name = member == 0 ? n.name : member == 1 ? n.pressed : n.released;
         out->SetRealByName(name.c_str(), value, kMemberFlags);
     };
     const std::vector<uint8_t>& cur = s.current[playerId];
     const std::vector<uint8_t>& prev = s.previous[playerId];
     const int32_t bits = s.inputSize * 8;
     int32_t p = 0;
-    for (const InputBinding& b : s.bindings) {
+    for (size_t i = 0; i < count; ++i) {
+        const InputBinding& b = s.bindings[i];
+        const DecodeNames& n = s.names[i];
         const int32_t w = RollbackInput_Width(b.code);
         if (p + w > bits || static_cast<int32_t>(cur.size()) < s.inputSize)
             break;
         if (IsRoomCoord(b.code) || IsWindowCoord(b.code)) {
-            put(b.label, RollbackInput_ReadBits(cur.data(), b.code, &p));
+            put(n, 0, RollbackInput_ReadBits(cur.data(), b.code, &p));
         } else if (IsTrigger(b.code)) {
-            put(b.label, static_cast<float>(RollbackInput_ReadBits(cur.data(), b.code, &p)) / kTriggerRange);
+            put(n, 0, static_cast<float>(RollbackInput_ReadBits(cur.data(), b.code, &p)) / kTriggerRange);
         } else if (IsAxis(b.code)) {
-            put(b.label, static_cast<float>(RollbackInput_ReadBits(cur.data(), b.code, &p)) / kAxisRange * 2.0f - 1.0f);
+            put(n, 0, static_cast<float>(RollbackInput_ReadBits(cur.data(), b.code, &p)) / kAxisRange * 2.0f - 1.0f);
         } else {
             const bool c = Bit(cur, p);
             const bool q = Bit(prev, p);
-            put(b.label, c ? 1 : 0);
-            put(b.label + "_pressed", c && !q ? 1 : 0);
-            put(b.label + "_released", q && !c ? 1 : 0);
+            put(n, 0, c ? 1 : 0);
+            put(n, 1, c && !q ? 1 : 0);
+            put(n, 2, q && !c ? 1 : 0);
             ++p;
         }
     }
@@ -415,6 +455,7 @@ void RollbackInput_ResetForTest()
     RollbackInput_Clear();
     InputStore& s = Store();
     s.bindings.clear();
+    s.names.clear();
     s.inputSize = 0;
     s.localInput.clear();
     s.syncedCurrent.clear();

@@ -29,6 +29,9 @@ uint32_t ReferenceChecksum(const std::vector<uint8_t>& bytes)
             s1 += w;
             s2 += s1;
         }
+        // The sums are signed 32-bit and wrap.
+        s1 = int32_t(uint32_t(s1));
+        s2 = int32_t(uint32_t(s2));
         s1 = (s1 & 0xFFFF) + (s1 >> 16);
         s2 = (s2 & 0xFFFF) + (s2 >> 16);
     }
@@ -59,6 +62,11 @@ TEST(RollbackChecksum, Table)
     EXPECT_EQ(Rollback_Checksum(odd.data(), 1999), ReferenceChecksum(odd));
     std::vector<uint8_t> ones(2000, 0xFF);
     EXPECT_EQ(Rollback_Checksum(ones.data(), 2000), ReferenceChecksum(ones));
+    // Words of 0x7FFF: s2 passes 2^31 inside a run.
+    std::vector<uint8_t> large(2000, 0xFF);
+    for (size_t i = 1; i < large.size(); i += 2)
+        large[i] = 0x7F;
+    EXPECT_EQ(Rollback_Checksum(large.data(), 2000), ReferenceChecksum(large));
 }
 
 TEST(RollbackSync, StoresRestoresAndFreesEveryBlock)

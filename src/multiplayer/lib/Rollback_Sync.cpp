@@ -8,28 +8,44 @@
 uint32_t Rollback_Checksum(const void* bytes, int32_t size)
 {
     const auto* p = static_cast<const uint8_t*>(bytes);
-    int32_t s1 = 0xFFFF;
-    int32_t s2 = 0xFFFF;
+    // The sums are 32-bit and wrap (a run of large words can pass 2^31);
+    // unsigned arithmetic gives the same bits without overflow.
+    uint32_t s1 = 0xFFFF;
+    uint32_t s2 = 0xFFFF;
+    auto fold = [](uint32_t v) {
+        const int32_t s = static_cast<int32_t>(v);
+        return static_cast<uint32_t>((s & 0xFFFF) + (s >> 16));
+    };
     int32_t words = size > 0 ? size / 2 : 0;
-    // Folding every 360 words keeps both sums from overflowing.
+    // Folding every 360 words keeps the sums in range. Within a run,
+    // s2 gains n*s1 plus each word weighted by the steps left after it,
+    // which lets the loop run without the step-by-step dependency.
     while (words > 0) {
         const int32_t run = words < 360 ? words : 360;
         words -= run;
+        uint32_t sum = 0;
+        uint32_t weighted = 0;
         for (int32_t i = 0; i < run; ++i) {
-            const int16_t word = static_cast<int16_t>(p[0] | (p[1] << 8));
-            p += 2;
-            s1 += word;
-            s2 += s1;
+            uint16_t raw;
+            memcpy(&raw, p + 2 * i, 2);
+            const uint32_t w = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(raw)));
+            sum += w;
+            weighted += w * static_cast<uint32_t>(run - i);
         }
-        s1 = (s1 & 0xFFFF) + (s1 >> 16);
-        s2 = (s2 & 0xFFFF) + (s2 >> 16);
+        p += 2 * run;
+        s2 += static_cast<uint32_t>(run) * s1 + weighted;
+        s1 += sum;
+        s1 = fold(s1);
+        s2 = fold(s2);
     }
     if (size > 0 && (size & 1)) {
         s1 += *p;
         s2 += s1;
     }
-    const uint32_t high = static_cast<uint32_t>(((s2 >> 16) + (s2 & 0xFFFF)) & 0xFFFF) << 16;
-    return high | static_cast<uint32_t>((s1 >> 16) + (s1 & 0xFFFF));
+    const int32_t a = static_cast<int32_t>(s1);
+    const int32_t b = static_cast<int32_t>(s2);
+    const uint32_t high = static_cast<uint32_t>(((b >> 16) + (b & 0xFFFF)) & 0xFFFF) << 16;
+    return high | static_cast<uint32_t>((a >> 16) + (a & 0xFFFF));
 }
 
 Sync::Sync() { memset(frames_, 0, sizeof frames_); }
