@@ -9,6 +9,7 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Value.h"
+#include "Files/Input/Input_Gamepad.h"
 #include "Files/Input/Input_State.h"
 #include "multiplayer/Rollback_Input.h"
 
@@ -213,6 +214,42 @@ TEST_F(RollbackInput, WideValuesAndNoGamepad)
     EXPECT_EQ(Get(in, "rx"), 20);
     EXPECT_EQ(Get(in, "ry"), 60);
     in.FreeValue();
+}
+
+// Gamepad 0 in its slot (an XInput port: face 1 is button 12, the left
+// trigger button 10, the left stick's x axis 0).
+TEST_F(RollbackInput, GamepadZero)
+{
+    RValue def = Definition({{"jump", {32769}, false}, {"lt", {32775}, false}, {"lx", {32785}, false}});
+    RollbackInput_Define(&def);
+    def.FreeValue();
+    EXPECT_EQ(RollbackInput_Size(), (1 + 8 + 9 + 7) / 8);
+    RollbackInput_Resize(1);
+    CGamepad pad(16, 4);
+    pad.SetConnected(true);
+    pad.SetDeadZone(0.0f);
+    float buttons[16] = {};
+    buttons[12] = 1.0f;
+    buttons[10] = 0.5f;
+    float axes[4] = {0.5f, 0.0f, 0.0f, 0.0f};
+    pad.UpdateValues(buttons, axes);
+    Gamepad_SetCount(1);
+    Gamepad_StoreSlot(0, &pad);
+    RValue in = Frame();
+    EXPECT_EQ(Get(in, "jump"), 1);
+    EXPECT_EQ(Get(in, "jump_pressed"), 1);
+    EXPECT_FLOAT_EQ(Get(in, "lt"), 0.5);   // 125 / 250
+    EXPECT_FLOAT_EQ(Get(in, "lx"), 0.5);   // 375 / 500 * 2 - 1
+    in.FreeValue();
+    axes[0] = -1.0f;
+    buttons[10] = 1.0f;
+    pad.UpdateValues(buttons, axes);
+    in = Frame();
+    EXPECT_EQ(Get(in, "jump_pressed"), 0);
+    EXPECT_FLOAT_EQ(Get(in, "lt"), 1.0);
+    EXPECT_FLOAT_EQ(Get(in, "lx"), -1.0);
+    in.FreeValue();
+    Gamepad_SetCount(0);
 }
 
 TEST_F(RollbackInput, DefaultPlayersAndMocks)
