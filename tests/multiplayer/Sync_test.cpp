@@ -152,11 +152,16 @@ TEST(RollbackSyncDeathTest, AssertionsEndWithStatusThree)
         testing::ExitedWithCode(3), "Assertion: state->state && state->state_size @ ");
 
     GameInput input;
-    input.Init("x", 30);
+    uint8_t bytes[30];
+    for (int i = 0; i < 30; ++i)
+        bytes[i] = uint8_t(i + 1);
+    input.Init(bytes, 30);
     EXPECT_EQ(input.size, 30);
     EXPECT_EQ(input.frame, -1);
-    EXPECT_EQ(input.bits[0], 'x');
-    EXPECT_EQ(input.bits[1], 0);
+    EXPECT_EQ(input.bits[29], 30);
+    input.Init(bytes, 2);  // the rest zeroed
+    EXPECT_EQ(input.bits[1], 2);
+    EXPECT_EQ(input.bits[2], 0);
     EXPECT_EXIT(input.Init(nullptr, 0), testing::ExitedWithCode(3), "Assertion: newSize @ ");
     EXPECT_EXIT(input.Init(nullptr, 31), testing::ExitedWithCode(3),
                 "Assertion: newSize <= GAMEINPUT_MAX_BYTES \\* GAMEINPUT_MAX_PLAYERS @ ");
