@@ -11,6 +11,7 @@
 #include "Files/Graphics/Graphics_Functions.h"
 #include "Files/Input/Input_Functions.h"
 #include "Files/Networking/Networking_Functions.h"
+#include "multiplayer/Rollback_Register.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Particle/Particle_Functions.h"
 #include "Files/Physics/Physics_Functions.h"

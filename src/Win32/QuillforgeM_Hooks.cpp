@@ -15,6 +15,8 @@
 #include "Files/Run/Run_Main.h"
 #include "Files/Run/Run_Physics.h"
 #include "Files/Run/Run_RoomChange.h"
+#include "Files/Draw/Draw_WindowToRoom.h"
+#include "multiplayer/Rollback_Input.h"
 
 void Win_InstallWorldHooks()
 {
@@ -37,4 +39,6 @@ void Win_InstallWorldHooks()
     // The physics world's instances, objects, room and drawing, and the
     // collector's release of a body.
     Run_InstallPhysicsHost();
+    // The rollback encoder's room mouse.
+    RollbackInput_SetRoomMapper(GR_Window_ToRoomCoords);
 }

@@ -4,8 +4,3 @@ void Network_RegisterFunctions()
 {
     // Its built-ins arrive with their subsystem; none are registered yet.
 }
-
-void Rollback_RegisterFunctions()
-{
-    // Its built-ins arrive with their subsystem; none are registered yet.
-}

@@ -1,5 +1,4 @@
-// Registration routines of the networking and rollback built-ins.
+// Registration routines of the networking built-ins.
 #pragma once
 
 void Network_RegisterFunctions();
-void Rollback_RegisterFunctions();

@@ -3,7 +3,7 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_DataStructures.h"
-#include "Files/Networking/Networking_Rollback.h"
+#include "multiplayer/lib/Rollback_State.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Instance.h"

@@ -1,7 +1,7 @@
 // Instances made at run time by the instance commands, and the state the
 // room's sweep of destroyed instances consumes.
 #include "Files/Base/Base_Error.h"
-#include "Files/Networking/Networking_Rollback.h"
+#include "multiplayer/lib/Rollback_State.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Instance.h"

@@ -6,7 +6,7 @@
 #include "Files/Code/Code_Value.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_MessageBox.h"
 #include "Files/Input/Input_Variables.h"
-#include "Files/Networking/Networking_Rollback.h"
+#include "multiplayer/Rollback_Register.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Files/Variable/Variable_Instance.h"
 #include "Files/Variable/Variable_Lifecycle.h"

@@ -3,7 +3,7 @@
 // binary for the one test).
 #include "Files/Code/Code_GC.h"
 #include "Files/IO/IO_LoadSave.h"
-#include "Files/Networking/Networking_Rollback.h"
+#include "multiplayer/lib/Rollback_State.h"
 #include "Files/Room/Room_UIOrigin.h"
 #include "Platform/Hash.h"
 #include "Platform/Platform_Random.h"

@@ -17,7 +17,7 @@
 #include "Files/Object/Object_Deferred.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
-#include "Files/Networking/Networking_Rollback.h"
+#include "multiplayer/lib/Rollback_State.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Commands.h"
 #include "Files/Room/Room_Definition.h"

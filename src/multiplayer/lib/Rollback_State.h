@@ -32,5 +32,3 @@ extern const char* g_RollbackManagedLockReason;
 void Rollback_SetActive(bool active);
 bool Rollback_IsActive();
 
-// The rollback built-in variables, entered after the system ones; none yet.
-void Rollback_RegisterVariables();

@@ -1,4 +1,4 @@
-#include "Files/Networking/Networking_Rollback.h"
+#include "multiplayer/lib/Rollback_State.h"
 
 bool RandomSeedReadOnly = false;
 
@@ -11,5 +11,3 @@ bool s_rollbackActive = false;
 void Rollback_SetActive(bool active) { s_rollbackActive = active; }
 bool Rollback_IsActive() { return s_rollbackActive; }
 const char* g_RollbackManagedLockReason = "";
-
-void Rollback_RegisterVariables() {}

@@ -1,0 +1,179 @@
+// The rollback store's checksum and one player's input encoding, each
+// against the plain loop it must stay close to.
+//
+// Checksum: a 64 KiB state block (about the size of a small room's saved
+// state); the reference is Fletcher-32 over 16-bit words with the same
+// 360-word folding, without the odd-byte and sign handling.
+// Input: the default twelve-key definition plus two axes and the window
+// mouse (6 bytes); encoding reads the live input state, decoding builds the
+// member struct. The references pack and unpack the same fields from a
+// plain array of values.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_Value.h"
+#include "Files/Input/Input_State.h"
+#include "multiplayer/Rollback_Input.h"
+#include "multiplayer/lib/Rollback_Sync.h"
+
+namespace {
+
+std::vector<uint8_t> Block()
+{
+    std::vector<uint8_t> block(64 * 1024);
+    uint32_t x = 1;
+    for (uint8_t& b : block) {
+        x = x * 1664525u + 1013904223u;
+        b = uint8_t(x >> 24);
+    }
+    return block;
+}
+
+void BM_RollbackChecksum(benchmark::State& state)
+{
+    const std::vector<uint8_t> block = Block();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Rollback_Checksum(block.data(), int32_t(block.size())));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(block.size()));
+}
+BENCHMARK(BM_RollbackChecksum);
+
+void BM_PlainFletcher32(benchmark::State& state)
+{
+    const std::vector<uint8_t> block = Block();
+    for (auto _ : state) {
+        uint32_t s1 = 0xFFFF, s2 = 0xFFFF;
+        size_t words = block.size() / 2;
+        const uint8_t* p = block.data();
+        while (words) {
+            size_t run = words < 360 ? words : 360;
+            words -= run;
+            for (size_t i = 0; i < run; ++i, p += 2) {
+                s1 += uint32_t(p[0] | (p[1] << 8));
+                s2 += s1;
+            }
+            s1 = (s1 & 0xFFFF) + (s1 >> 16);
+            s2 = (s2 & 0xFFFF) + (s2 >> 16);
+        }
+        benchmark::DoNotOptimize((s2 << 16) | s1);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(block.size()));
+}
+BENCHMARK(BM_PlainFletcher32);
+
+void Define()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    RValue def;
+    ZRObjectBase* o = Value_MakeStruct(&def);
+    const char* keys[] = {"w", "a", "s", "d", "z", "x", "c", "space", "up", "left", "down", "right"};
+    const int codes[] = {87, 65, 83, 68, 90, 88, 67, 32, 38, 37, 40, 39};
+    for (int i = 0; i < 12; ++i)
+        o->SetRealByName(keys[i], codes[i], 7);
+    o->SetRealByName("lx", 32785, 7);
+    o->SetRealByName("ly", 32786, 7);
+    o->SetRealByName("mx", 40962, 7);
+    o->SetRealByName("my", 40963, 7);
+    RollbackInput_Define(&def);
+    def.FreeValue();
+    RollbackInput_Resize(1);
+    g_IOInput.keyDown[65] = 1;
+    g_IOInput.keyDown[32] = 1;
+    g_IOInput.mouseX = 321;
+    g_IOInput.mouseY = 123;
+}
+
+void BM_RollbackEncode(benchmark::State& state)
+{
+    Define();
+    for (auto _ : state) {
+        RollbackInput_EncodeLocal();
+        benchmark::DoNotOptimize(RollbackInput_LocalInput()[0]);
+    }
+}
+BENCHMARK(BM_RollbackEncode);
+
+void BM_RollbackDecode(benchmark::State& state)
+{
+    Define();
+    RollbackInput_EncodeLocal();
+    memcpy(RollbackInput_SyncedCurrent(), RollbackInput_LocalInput(), size_t(RollbackInput_Size()));
+    RollbackInput_AdvanceHistory();
+    for (auto _ : state) {
+        RValue out;
+        RollbackInput_GetInputStruct(&out, 0, false);
+        benchmark::DoNotOptimize(out.obj);
+        out.FreeValue();
+    }
+}
+BENCHMARK(BM_RollbackDecode);
+
+// The same sixteen fields with their widths from a value array, packed MSB
+// first into bits, then unpacked into a struct with the same member names.
+const int kWidths[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 9, 9, 14, 14};
+
+void BM_PlainPack(benchmark::State& state)
+{
+    uint32_t values[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 250, 250, 321, 123};
+    uint8_t out[8];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(values);
+        memset(out, 0, sizeof out);
+        int p = 0;
+        for (int f = 0; f < 16; ++f)
+            for (int i = 0; i < kWidths[f]; ++i, ++p)
+                if ((values[f] >> (kWidths[f] - 1 - i)) & 1)
+                    out[p / 8] |= uint8_t(1 << (p % 8));
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_PlainPack);
+
+void BM_PlainUnpack(benchmark::State& state)
+{
+    // The decoder's members: a button gives name, name_pressed and name_released.
+    const char* names[16][3] = {
+        {"space", "space_pressed", "space_released"}, {"left", "left_pressed", "left_released"},
+        {"up", "up_pressed", "up_released"},          {"right", "right_pressed", "right_released"},
+        {"down", "down_pressed", "down_released"},    {"a", "a_pressed", "a_released"},
+        {"c", "c_pressed", "c_released"},             {"d", "d_pressed", "d_released"},
+        {"s", "s_pressed", "s_released"},             {"w", "w_pressed", "w_released"},
+        {"x", "x_pressed", "x_released"},             {"z", "z_pressed", "z_released"},
+        {"lx", nullptr, nullptr},                     {"ly", nullptr, nullptr},
+        {"mx", nullptr, nullptr},                     {"my", nullptr, nullptr}};
+    uint8_t in[8] = {0x21, 0x00, 0x7D, 0x3E, 0x05, 0x04, 0x1E, 0x00};
+    uint8_t prev[8] = {};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(in);
+        RValue out;
+        ZRObjectBase* o = Value_MakeStruct(&out);
+        int p = 0;
+        for (int f = 0; f < 16; ++f) {
+            if (kWidths[f] == 1) {
+                const bool c = (in[p / 8] >> (p % 8)) & 1, q = (prev[p / 8] >> (p % 8)) & 1;
+                o->SetRealByName(names[f][0], c, 7);
+                o->SetRealByName(names[f][1], c && !q, 7);
+                o->SetRealByName(names[f][2], q && !c, 7);
+                ++p;
+                continue;
+            }
+            uint32_t v = 0;
+            for (int i = 0; i < kWidths[f]; ++i, ++p)
+                v = (v << 1) | ((in[p / 8] >> (p % 8)) & 1);
+            o->SetRealByName(names[f][0], f < 14 ? float(v) / 500.0f * 2.0f - 1.0f : float(v), 7);
+        }
+        benchmark::DoNotOptimize(out.obj);
+        out.FreeValue();
+    }
+}
+BENCHMARK(BM_PlainUnpack);
+
+}  // namespace
+
+BENCHMARK_MAIN();
