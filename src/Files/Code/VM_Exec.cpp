@@ -12,6 +12,7 @@
 #include "Files/Code/Code_Settings.h"
 #include "Files/Code/Code_Struct.h"
 #include "Files/Code/VMBuffer.h"
+#include "Files/Code/VM_Arith.h"
 #include "Files/Code/VM_Frame.h"
 #include "Files/Code/VM_Handlers.h"
 #include "Files/Debug/Debug_LineTable.h"
@@ -254,9 +255,9 @@ void DestroyLocals(ZRObjectBase* locals)
 // ---- The handler table ----
 
 const VMHandler VM_Handlers[32] = {
-    DoPush,      DoPushLocal, DoPushGlobal, DoPushBuiltin, DoPushImmediate,     DoPop,       DoDup,       NotYet<7>,
-    NotYet<8>,   NotYet<9>,   NotYet<10>,  NotYet<11>,  NotYet<12>,  NotYet<13>,  NotYet<14>,  NotYet<15>,
-    NotYet<16>,  NotYet<17>,  NotYet<18>,  NotYet<19>,  NotYet<20>,  DoSet,       NotYet<22>,  NotYet<23>,
+    DoPush,      DoPushLocal, DoPushGlobal, DoPushBuiltin, DoPushImmediate, DoPop,   DoDup,       DoConv,
+    DoMul,       DoDiv,       DoRem,       DoMod,       DoAdd,       DoSub,       DoAnd,       DoOr,
+    DoXor,       DoNeg,       DoNot,       DoShl,       DoShr,       DoSet,       NotYet<22>,  NotYet<23>,
     NotYet<24>,  NotYet<25>,  NotYet<26>,  NotYet<27>,  NotYet<28>,  NotYet<29>,  DoPopNull,   DoPopNull,
 };
 

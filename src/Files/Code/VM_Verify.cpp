@@ -2,6 +2,7 @@
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_ScriptTable.h"
+#include "Files/Code/VM_Arith.h"
 #include "Files/Code/VM_Handlers.h"
 
 #include <cstdarg>
@@ -16,6 +17,8 @@ namespace {
 enum Slot : uint8_t { K_D, K_F, K_I, K_L, K_V, K_S };
 
 const char* const kSlotNames[] = {".d", ".f", ".i", ".l", ".v", ".s"};
+const char* const kArithNames[] = {"mul", "div", "rem", "mod", "add", "sub", "and",
+                                   "or",  "xor", "neg", "not", "shl", "shr"};
 
 int32_t SlotBytes(Slot s)
 {
@@ -122,7 +125,6 @@ struct Verifier {
         const uint32_t op = VM_Opcode(word);
         const uint32_t a = VM_TypeA(word);
         const uint32_t b = VM_TypeB(word);
-        auto valueType = [](uint32_t t) { return t <= 6 || t == VM_TYPE_IMMEDIATE; };
         switch (op) {
         case 0:
             if (!(a <= 7 || a == VM_TYPE_IMMEDIATE))
@@ -155,7 +157,10 @@ struct Verifier {
         case 6:
             return true;
         case 7:
-            return valueType(a) && valueType(b) ? true : Fail(o, "conversion between undefined types %u, %u", a, b);
+            return VM_ArithResultType(op, a, b) >= 0 ? true : Fail(o, "conversion between undefined types %u, %u", a, b);
+        case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15:
+        case 16: case 17: case 18: case 19: case 20:
+            return VM_ArithResultType(op, a, b) >= 0 ? true : Fail(o, "%s with types %u, %u has no result", kArithNames[op - 8], a, b);
         case 21: {
             const uint32_t kind = (word >> 8) & 0xF;
             if (kind < 1 || kind > 6)
@@ -303,15 +308,22 @@ struct Verifier {
                 return false;
             break;
         case 7:
-            // Only the prepared int-to-value form runs here.
-            if (((word >> 16) & 0xFF) == 0x52 && (word & 0xF00) == 0) {
-                if (!Pop(s, o, K_I))
-                    return false;
-                s.push_back(K_V);
-                break;
-            }
-            *ends = true;
-            return true;
+            if (SlotOf(a, &slot) && !Pop(s, o, slot))
+                return false;
+            SlotOf(b, &slot);
+            s.push_back(slot);
+            break;
+        case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15:
+        case 16: case 17: case 18: case 19: case 20: {
+            const bool unary = op == 17 || op == 18;
+            if (SlotOf(a, &slot) && !Pop(s, o, slot))
+                return false;
+            if (!unary && SlotOf(b, &slot) && !Pop(s, o, slot))
+                return false;
+            SlotOf(uint32_t(VM_ArithResultType(op, a, b)), &slot);
+            s.push_back(slot);
+            break;
+        }
         case 21: {
             for (uint32_t t : {a, b}) {
                 if (SlotOf(t, &slot) && !Pop(s, o, slot))
@@ -333,8 +345,8 @@ struct Verifier {
                 return false;
             break;
         default:
-            // Arithmetic, conversions, branches, calls, with-blocks and
-            // returns are not run by this interpreter: the path ends there.
+            // Branches, calls, with-blocks and returns are not run by this
+            // interpreter: the path ends there.
             *ends = true;
             return true;
         }
