@@ -82,6 +82,9 @@ void F_exception_unhandled_handler(RValue& result, CInstance* self, CInstance* o
 // "length" the count, the arguments counted copies in the element holder of
 // slot 1 (as many slots as the method's declared "length" when that is
 // more), and "callee" the method unless omitCallee.
+// The method's declared "length" (its get hook, else the prototype chain);
+// 0 when it is no number.
+int32_t Method_DeclaredLength(CScriptRef* method);
 void Method_MakeArguments(RValue* out, CScriptRef* method, int argc, RValue* args, bool omitCallee);
 
 // ---- Inline fast path of Function_CallByIndex ----

@@ -13,6 +13,7 @@
 #include "Files/Code/Code_Struct.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Arith.h"
+#include "Files/Code/VM_Call.h"
 #include "Files/Code/VM_Frame.h"
 #include "Files/Code/VM_Handlers.h"
 #include "Files/Debug/Debug_LineTable.h"
@@ -257,19 +258,9 @@ void DestroyLocals(ZRObjectBase* locals)
 const VMHandler VM_Handlers[32] = {
     DoPush,      DoPushLocal, DoPushGlobal, DoPushBuiltin, DoPushImmediate, DoPop,   DoDup,       DoConv,
     DoMul,       DoDiv,       DoRem,       DoMod,       DoAdd,       DoSub,       DoAnd,       DoOr,
-    DoXor,       DoNeg,       DoNot,       DoShl,       DoShr,       DoSet,       NotYet<22>,  NotYet<23>,
-    NotYet<24>,  NotYet<25>,  NotYet<26>,  NotYet<27>,  NotYet<28>,  NotYet<29>,  DoPopNull,   DoPopNull,
+    DoXor,       DoNeg,       DoNot,       DoShl,       DoShr,       DoSet,       DoBranch,    DoBranchTrue,
+    DoBranchFalse, DoCall,    NotYet<26>,  NotYet<27>,  DoRet,       DoExit,      DoPopNull,   DoPopNull,
 };
-
-uint8_t* VM_CallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* vm)
-{
-    return NotYet<25>(word, sp, operand, vm);
-}
-
-uint8_t* VM_CallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* vm)
-{
-    return NotYet<25>(word, sp, operand, vm);
-}
 
 VMHandler VM_PreparedHandler(const uint32_t* words, int32_t offset, int32_t size)
 {
@@ -383,9 +374,9 @@ uint8_t* VM_EnterScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* vm, 
     if (g_ScriptTrace)
         g_OutputConsole.Output("script call = %s\n", code->name ? code->name : "");
     if (code->flags & CODE_FLAG_CONSTRUCTOR) {
-        if (--g_PendingNewCount < 0)
+        // The count is only read: a report that throws must not leave it lowered.
+        if (g_PendingNewCount <= 0)
             Error_Report("calling a constructor directly - constructors should only be called using new");
-        ++g_PendingNewCount;
     }
     sp = VM_EnsureStack(sp, vm, kStackGrowth);
     const int32_t declared = code->argumentCount;

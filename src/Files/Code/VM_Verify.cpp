@@ -168,12 +168,21 @@ struct Verifier {
             return (a <= 7) && (b <= 7) ? true : Fail(o, "compare of undefined types %u, %u", a, b);
         }
         case 25:
-            if (a == VM_TYPE_INT && VM_Extended(word)) {
+            if (VM_Immediate(word) < 0)
+                return Fail(o, "call with %d arguments", VM_Immediate(word));
+            if (a == VM_TYPE_VARIABLE)
+                return true;
+            if (a != VM_TYPE_INT || !VM_Extended(word))
+                return Fail(o, "call of undefined type %u", a);
+            {
                 const int32_t index = static_cast<int32_t>(OperandWord(o));
                 const bool builtin = index >= 0 && index < Function_BuiltinCount();
+                const bool byValue = index == 499999;
                 const bool script = index >= 100000 && index < 500000 && Script_Exists(index);
-                if (!builtin && !script && index < 500000)
+                if (!builtin && !script && !byValue && index < 500000)
                     return Fail(o, "call to unknown function %d", index);
+                if (byValue && VM_Immediate(word) < 1)
+                    return Fail(o, "call by value without its function id");
             }
             return true;
         case 31:
@@ -324,6 +333,36 @@ struct Verifier {
             s.push_back(slot);
             break;
         }
+        case 22:
+            next->push_back(BranchTarget(o, word));
+            return true;
+        case 23:
+        case 24:
+            if (!Pop(s, o, K_I))
+                return false;
+            next->push_back(after);
+            next->push_back(BranchTarget(o, word));
+            return true;
+        case 25: {
+            const int32_t n = VM_Immediate(word);
+            const int32_t values = n + (a == VM_TYPE_VARIABLE ? 2 : 0);
+            for (int32_t i = 0; i < values; ++i)
+                if (!Pop(s, o, K_V))
+                    return false;
+            s.push_back(K_V);
+            break;
+        }
+        case 28:
+        case 29:
+            // At call depth 0 the stack stays and its top is the result, so
+            // it must be a whole value; in a called script `ret` takes the
+            // value of its type from the top.
+            *ends = true;
+            if (!s.empty() && s.back() != K_V)
+                return Fail(o, "code ends with %s on top of the stack", kSlotNames[s.back()]);
+            if (op == 28 && ((word >> 16) & 0xFF) == VM_TYPE_VARIABLE && s.empty())
+                return Fail(o, "stack underflow (.v wanted)");
+            return true;
         case 21: {
             for (uint32_t t : {a, b}) {
                 if (SlotOf(t, &slot) && !Pop(s, o, slot))
@@ -345,8 +384,7 @@ struct Verifier {
                 return false;
             break;
         default:
-            // Branches, calls, with-blocks and returns are not run by this
-            // interpreter: the path ends there.
+            // With-blocks are not run by this interpreter: the path ends there.
             *ends = true;
             return true;
         }
