@@ -342,6 +342,9 @@ TEST_F(VMCallTest, BranchesPumpEvery4096)
 
 TEST(VMCallVerify, CallAndReturnForms)
 {
+    // Built-in 0 must exist for the direct call forms.
+    if (Function_BuiltinCount() == 0)
+        Function_Add("vm_verify_stub", [](RValue&, CInstance*, CInstance*, int, RValue*) {}, 0, false);
     struct Case {
         std::vector<uint32_t> words;
         const char* reason;
