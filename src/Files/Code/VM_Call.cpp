@@ -30,6 +30,7 @@
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/VM_Frame.h"
 #include "Files/Code/VM_Handlers.h"
+#include "Files/Code/VM_With.h"
 #include "Files/Debug/Debug_Main.h"
 
 #include <cstring>
@@ -397,6 +398,7 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* vm)
         std::memcpy(value, sp, size_t(bytes));
     uint8_t* above = VM_PopFrame(vm);
     uint8_t* out = above - kSlot;
+    VM_FreeWithListsBelow(vm, out);
     // The slot is always a whole value: a raw return lies in an undefined one.
     const RValue undefined = RValue::Undefined();
     std::memcpy(out, static_cast<const void*>(&undefined), 16);
@@ -410,6 +412,7 @@ uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMExec* vm)
     if (vm->callDepth <= 0)
         return EndBase(sp, vm);
     uint8_t* out = VM_PopFrame(vm) - kSlot;
+    VM_FreeWithListsBelow(vm, out);
     const RValue undefined = RValue::Undefined();
     std::memcpy(out, static_cast<const void*>(&undefined), 16);
     return out;

@@ -14,6 +14,7 @@
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Arith.h"
 #include "Files/Code/VM_Call.h"
+#include "Files/Code/VM_With.h"
 #include "Files/Code/VM_Frame.h"
 #include "Files/Code/VM_Handlers.h"
 #include "Files/Debug/Debug_LineTable.h"
@@ -197,6 +198,7 @@ uint8_t* RunLoop(VMExec* vm, uint8_t* sp)
                     return sp;
                 }
                 sp = g_ScriptException.catchStack - sizeof(RValue);
+                VM_FreeWithListsBelow(vm, sp);
                 RValue exception;
                 exception.InitCopy(g_ScriptException.exception);
                 std::memcpy(sp, static_cast<const void*>(&exception), sizeof(RValue));
@@ -259,7 +261,7 @@ const VMHandler VM_Handlers[32] = {
     DoPush,      DoPushLocal, DoPushGlobal, DoPushBuiltin, DoPushImmediate, DoPop,   DoDup,       DoConv,
     DoMul,       DoDiv,       DoRem,       DoMod,       DoAdd,       DoSub,       DoAnd,       DoOr,
     DoXor,       DoNeg,       DoNot,       DoShl,       DoShr,       DoSet,       DoBranch,    DoBranchTrue,
-    DoBranchFalse, DoCall,    NotYet<26>,  NotYet<27>,  DoRet,       DoExit,      DoPopNull,   DoPopNull,
+    DoBranchFalse, DoCall,    DoPushEnv,   DoPopEnv,    DoRet,       DoExit,      DoPopNull,   DoPopNull,
 };
 
 VMHandler VM_PreparedHandler(const uint32_t* words, int32_t offset, int32_t size)
@@ -545,6 +547,7 @@ bool VM_ExecCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
     auto finish = [&](uint8_t* sp, bool copy) {
         if (copy)
             CopyResult(&vm, sp, result);
+        VM_FreeWithLists(&vm);
         g_pVMExec = vm.outer;
         if (vm.outer)
             vm.outer->inner = nullptr;

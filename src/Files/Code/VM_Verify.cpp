@@ -4,6 +4,7 @@
 #include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/VM_Arith.h"
 #include "Files/Code/VM_Handlers.h"
+#include "Files/Code/VM_With.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -14,9 +15,11 @@ namespace {
 
 // Stack entry classes: the 4-byte integer and bool share one (a compare's
 // result is read as either).
-enum Slot : uint8_t { K_D, K_F, K_I, K_L, K_V, K_S };
+// K_W stands for a whole with-frame, whose size only the running code knows:
+// nothing but popenv may take it, and no byte count spans it.
+enum Slot : uint8_t { K_D, K_F, K_I, K_L, K_V, K_S, K_W };
 
-const char* const kSlotNames[] = {".d", ".f", ".i", ".l", ".v", ".s"};
+const char* const kSlotNames[] = {".d", ".f", ".i", ".l", ".v", ".s", "with-frame"};
 const char* const kArithNames[] = {"mul", "div", "rem", "mod", "add", "sub", "and",
                                    "or",  "xor", "neg", "not", "shl", "shr"};
 
@@ -29,6 +32,8 @@ int32_t SlotBytes(Slot s)
         return 8;
     case K_V:
         return 16;
+    case K_W:
+        return 1 << 24;
     default:
         return 4;
     }
@@ -60,6 +65,8 @@ struct Verifier {
     const VMVerifyContext& context;
     VMVerifyFault* fault;
     std::vector<uint8_t> isStart;  // per word
+    std::vector<int32_t> startIndex;  // per word: 0 at instruction starts, -1 on operands
+    std::vector<int32_t> work;
     std::vector<uint8_t> isJoin;   // per word: a branch target or a start offset
     std::vector<int8_t> seen;      // per word: a stack was recorded
     std::vector<Stack> stacks;     // per word
@@ -100,11 +107,15 @@ struct Verifier {
             o += length;
         }
         isStart[size_t(size / 4)] = 1;
+        startIndex.assign(isStart.size(), -1);
+        for (size_t i = 0; i < isStart.size(); ++i)
+            startIndex[i] = isStart[i] ? 0 : -1;
         isJoin.assign(size_t(size / 4) + 1, 0);
         for (int32_t o = 0; o < size; o += Length(words[o / 4])) {
             const uint32_t word = words[o / 4];
             const uint32_t op = VM_Opcode(word);
-            if (op == 22 || op == 23 || op == 24 || op == 26 || op == 27) {
+            const bool endForm = op == 27 && ((word >> 16) & 0xFF) == 0xF0;  // popenv leaving early: no branch
+            if (op == 22 || op == 23 || op == 24 || op == 26 || (op == 27 && !endForm)) {
                 const int32_t target = BranchTarget(o, word);
                 if (target < 0 || target > size || target % 4 != 0 || !isStart[size_t(target / 4)])
                     return Fail(o, "branch to %d is not an instruction start", target);
@@ -352,6 +363,30 @@ struct Verifier {
             s.push_back(K_V);
             break;
         }
+        case 26: {
+            if (word & 0x800000u) {
+                if (!Pop(s, o, K_V))
+                    return false;
+            } else {
+                if (!Pop(s, o, K_I))
+                    return false;
+                if (VM_PrecededByMinus9(words, startIndex.data(), o) && !Pop(s, o, K_V))
+                    return false;
+            }
+            s.push_back(K_W);
+            next->push_back(after);
+            next->push_back(BranchTarget(o, word));
+            return true;
+        }
+        case 27: {
+            if (s.empty() || s.back() != K_W)
+                return Fail(o, "popenv without a with-frame on top");
+            if (((word >> 16) & 0xFF) != 0xF0 && !Meet(o, BranchTarget(o, word), s))
+                return false;
+            s.pop_back();
+            next->push_back(after);
+            return true;
+        }
         case 28:
         case 29:
             // At call depth 0 the stack stays and its top is the result, so
@@ -384,7 +419,6 @@ struct Verifier {
                 return false;
             break;
         default:
-            // With-blocks are not run by this interpreter: the path ends there.
             *ends = true;
             return true;
         }
@@ -505,12 +539,32 @@ struct Verifier {
         return true;
     }
 
+    // A successor reached with stack s: recorded, queued, or compared.
+    bool Meet(int32_t from, int32_t to, const Stack& s)
+    {
+        if (to >= size) {
+            // The end: the top entry becomes the result, so it must be a whole value.
+            if (!s.empty() && s.back() != K_V)
+                return Fail(from, "code ends with %s on top of the stack", kSlotNames[s.back()]);
+            return true;
+        }
+        Stack& known = stacks[size_t(to / 4)];
+        if (!seen[size_t(to / 4)]) {
+            seen[size_t(to / 4)] = 1;
+            known = s;
+            work.push_back(to);
+        } else if (known != s) {
+            return Fail(to, "paths meet with different stacks (%zu and %zu entries)", known.size(), s.size());
+        }
+        return true;
+    }
+
     bool Paths()
     {
         const size_t wordsCount = size_t(size / 4) + 1;
         seen.assign(wordsCount, 0);
         stacks.assign(wordsCount, Stack());
-        std::vector<int32_t> work;
+        work.clear();
         for (int32_t i = 0; i < context.startCount; ++i) {
             const int32_t s = context.starts[i];
             if (s < size && !seen[size_t(s / 4)]) {
@@ -536,26 +590,13 @@ struct Verifier {
                     break;
                 const int32_t from = o;
                 for (int32_t to : next) {
-                    if (to >= size) {
-                        // The end: the top entry becomes the result, so it must be a whole value.
-                        if (!s.empty() && s.back() != K_V)
-                            return Fail(from, "code ends with %s on top of the stack", kSlotNames[s.back()]);
-                        continue;
-                    }
-                    if (next.size() == 1 && !isJoin[size_t(to / 4)]) {
+                    if (to < size && next.size() == 1 && !isJoin[size_t(to / 4)]) {
                         o = to;
                         goOn = true;
                         continue;
                     }
-                    Stack& known = stacks[size_t(to / 4)];
-                    if (!seen[size_t(to / 4)]) {
-                        seen[size_t(to / 4)] = 1;
-                        known = s;
-                        work.push_back(to);
-                    } else if (known != s) {
-                        return Fail(to, "paths meet with different stacks (%zu and %zu entries)", known.size(),
-                                    s.size());
-                    }
+                    if (!Meet(from, to, s))
+                        return false;
                 }
             }
         }
@@ -574,6 +615,6 @@ bool VM_VerifyBlock(const uint32_t* words, int32_t size, const VMVerifyContext& 
         }
         return false;
     }
-    Verifier v{words, size, context, fault, {}, {}, {}, {}};
+    Verifier v{words, size, context, fault, {}, {}, {}, {}, {}, {}};
     return v.Structure() && v.Paths();
 }
