@@ -185,8 +185,10 @@ uint8_t* CallValue(int32_t n, uint8_t* sp, VMExec* vm)
     if (scriptRef || kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL) {
         const int32_t id = scriptRef ? callee->v32 : Value_ToInt32(callee);
         if (!KnownFunction(id)) {
+            // Dropped first: a report that throws leaves the stack to nobody.
+            uint8_t* out = DropCall(sp, n);
             Error_Report("attempting to call invalid function with script index %d", id);
-            return DropCall(sp, n);
+            return out;
         }
         RValue methodArgs[2] = {RValue::Undefined(), RValue::Real(id)};
         F_method(made, nullptr, nullptr, 2, methodArgs);
@@ -199,13 +201,13 @@ uint8_t* CallValue(int32_t n, uint8_t* sp, VMExec* vm)
     if (!method) {
         if (g_VMBadRefsIgnore)
             return DropCall(sp, n);
-        if (value.kind == VALUE_UNSET) {
-            DropCall(sp, n);
+        const bool unset = value.kind == VALUE_UNSET;
+        uint8_t* out = DropCall(sp, n);
+        if (unset)
             JS_ThrowReferenceError("Invalid callv target");
-        } else {
+        else
             Error_Report("Invalid callv target #2");
-        }
-        return DropCall(sp, n);
+        return out;
     }
     const bool optionOn = (g_GameOptionFlags & (uint64_t(1) << 32)) == 0 && !givenAsNumber;
     ZRObjectBase* bound = method->boundSelf.Kind() == VALUE_OBJECT ? method->boundSelf.obj : nullptr;
@@ -271,9 +273,10 @@ uint8_t* CallValue(int32_t n, uint8_t* sp, VMExec* vm)
     }
 
     if (!method->builtinRoutine && method->extensionFunction < 0) {
-        Error_Report("Invalid callv target #1");
         made.FreeValue();
-        return DropCall(sp, n);
+        uint8_t* out = DropCall(sp, n);
+        Error_Report("Invalid callv target #1");
+        return out;
     }
     if (bound) {
         other = vm->self;
