@@ -511,7 +511,68 @@ inline void WriteResult(uint8_t* p, const Out& o, bool value)
 }
 
 template <int OpCode>
+uint8_t* BinaryGeneral(uint32_t word, uint8_t* sp, VMExec* vm);
+
+// The common pairs straight off the type byte: two `.v` reals, `.d` x `.d`
+// and `.i` x `.i` in the four plain operations (no zero divisor for `.i`).
+template <int OpCode>
+inline bool FastPath(uint32_t word, uint8_t*& sp)
+{
+    if constexpr (OpCode == OP_ADD || OpCode == OP_SUB || OpCode == OP_MUL || OpCode == OP_DIV) {
+        switch ((word >> 16) & 0xFF) {
+        case 0x55: {
+            uint32_t kr, kl;
+            std::memcpy(&kr, sp + 12, 4);
+            std::memcpy(&kl, sp + 28, 4);
+            if ((kr | kl) != VALUE_REAL)
+                return false;
+            double a, b;
+            std::memcpy(&b, sp, 8);
+            std::memcpy(&a, sp + 16, 8);
+            const double d = OpCode == OP_ADD ? a + b : OpCode == OP_SUB ? a - b : OpCode == OP_MUL ? a * b : a / b;
+            std::memcpy(sp + 16, &d, 8);
+            const uint32_t zero = 0;
+            std::memcpy(sp + 24, &zero, 4);  // flags; the kind is already real
+            sp += 16;
+            return true;
+        }
+        case 0x00: {
+            double a, b;
+            std::memcpy(&b, sp, 8);
+            std::memcpy(&a, sp + 8, 8);
+            const double d = OpCode == OP_ADD ? a + b : OpCode == OP_SUB ? a - b : OpCode == OP_MUL ? a * b : a / b;
+            std::memcpy(sp + 8, &d, 8);
+            sp += 8;
+            return true;
+        }
+        case 0x22: {
+            uint32_t a, b;
+            std::memcpy(&b, sp, 4);
+            std::memcpy(&a, sp + 4, 4);
+            if (OpCode == OP_DIV)
+                return false;
+            const uint32_t v = OpCode == OP_ADD ? a + b : OpCode == OP_SUB ? a - b : a * b;
+            std::memcpy(sp + 4, &v, 4);
+            sp += 4;
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+    return false;
+}
+
+template <int OpCode>
 uint8_t* Binary(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* vm)
+{
+    if (FastPath<OpCode>(word, sp))
+        return sp;
+    return BinaryGeneral<OpCode>(word, sp, vm);
+}
+
+template <int OpCode>
+__attribute__((noinline)) uint8_t* BinaryGeneral(uint32_t word, uint8_t* sp, VMExec* vm)
 {
     const Texts& tx = kTexts[OpCode];
     const uint32_t a = VM_TypeA(word);
