@@ -62,7 +62,11 @@ CppBuiltinAccessor CppBuiltin(CScriptRef* method)
 int RunAccessor(CInstance* target, RValue& result, CScriptRef* method, RValue* value)
 {
     const int argc = value ? 1 : 0;
-    if (method->script || method->compiledFunction || method->extensionFunction >= 0)
+    if (method->script) {
+        Method_RunBytecode(target, target, result, method, argc, value, true);
+        return g_ScriptExceptionInFlight ? 2 : 0;
+    }
+    if (method->compiledFunction || method->extensionFunction >= 0)
         return Method_CallScriptRef(target, target, result, method, argc, value);
     if (method->builtinRoutine) {
         method->builtinRoutine(result, target, target, argc, value);

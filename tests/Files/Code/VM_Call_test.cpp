@@ -7,6 +7,7 @@
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_CCode.h"
+#include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_ExtensionTable.h"
 #include "Files/Code/Code_Function.h"
@@ -338,6 +339,32 @@ TEST_F(VMCallTest, BranchesPumpEvery4096)
     // bf takes its 4 bytes and falls through on true.
     EXPECT_EQ(Run(A().PushB(true).Branch("bf", "no").PushD(1).Conv(A::D, A::V).Ret(A::V).Label("no")
                       .PushD(2).Conv(A::D, A::V)).real, 1);
+}
+
+TEST_F(VMCallTest, MethodValuesOfBytecodeScriptsRunInTheInterpreter)
+{
+    const int32_t addOne = AddScript(AddOne(), 1);
+    const int32_t second = AddScript(A().PushV(-13, A::Ref(1)).Ret(A::V), 2);
+    for (const uint32_t flags : {0u, CODE_FLAG_USES_ARGUMENTS, CODE_FLAG_KEEPS_LOCALS}) {
+        Script_GetByIndex(addOne - 100000)->code->flags = flags;
+        RValue methodArgs[2] = {RValue::Undefined(), RValue::Real(addOne)};
+        RValue method;
+        F_method(method, nullptr, nullptr, 2, methodArgs);
+        ASSERT_EQ(method.Kind(), VALUE_OBJECT);
+        auto* m = static_cast<CScriptRef*>(method.obj);
+        RValue arg = RValue::Real(41);
+        RValue result;
+        EXPECT_EQ(Method_CallScriptRef(nullptr, nullptr, result, m, 1, &arg), 0);
+        EXPECT_EQ(result.real, 42) << flags;
+    }
+    RValue methodArgs[2] = {RValue::Undefined(), RValue::Real(second)};
+    RValue method;
+    F_method(method, nullptr, nullptr, 2, methodArgs);
+    RValue arg = RValue::Real(1);
+    RValue result = RValue::Real(5);
+    Method_CallScriptRef(nullptr, nullptr, result, static_cast<CScriptRef*>(method.obj), 1, &arg);
+    EXPECT_EQ(result.Kind(), VALUE_UNDEFINED) << "the missing argument is undefined";
+    EXPECT_TRUE(Reports().empty()) << Reports().front();
 }
 
 TEST(VMCallVerify, CallAndReturnForms)
