@@ -17,6 +17,7 @@
 #include "Files/Code/VM_With.h"
 #include "Files/Code/VM_Frame.h"
 #include "Files/Code/VM_Handlers.h"
+#include "Files/Debug/Debug_Breakpoint.h"
 #include "Files/Debug/Debug_LineTable.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Platform/MemoryManager.h"
@@ -145,7 +146,32 @@ bool StepBreaks(VMExec* vm)
     }
 }
 
-int64_t s_pollCount = 0;
+// Whether address is an instruction start of a checked CODE block (the
+// loader keeps only blocks that passed the load-time check).
+bool KnownInstructionStart(const uint8_t* address)
+{
+    for (int32_t i = 0; i < Code_BytecodeEntryCount(); ++i) {
+        const BytecodeEntry* e = Code_BytecodeEntry(i);
+        const auto* base = reinterpret_cast<const uint8_t*>(e->words);
+        if (!base || address < base || address >= base + e->length)
+            continue;
+        const int32_t at = int32_t(address - base);
+        for (int32_t o = 0; o < e->length;) {
+            if (o == at)
+                return true;
+            if (o > at)
+                return false;
+            o += InstructionBytes(WordAt(base, o));
+        }
+        return false;
+    }
+    return false;
+}
+
+const bool s_checkInstalled = [] {
+    VMBreakpoint_SetAddressCheck(KnownInstructionStart);
+    return true;
+}();
 
 // Runs until the base frame's code ends. Debug reads every word afresh and
 // dispatches through VM_Handlers, so patched words and stepping take effect.
@@ -168,8 +194,8 @@ uint8_t* RunLoop(VMExec* vm, uint8_t* sp)
                 handler = VM_Handlers[VM_Opcode(word)];
                 ++vm->nextInstruction;
                 if (Debug_IsConnected() && g_DebugInterpreterPoll) {
-                    if (++s_pollCount > 20000) {
-                        s_pollCount = 0;
+                    if (++g_DebugPollCount > 20000) {
+                        g_DebugPollCount = 0;
                         if (Debug_NowMicros() - Debug_LastPollMicros() > 500000)
                             Debug_NetworkUpdate();
                     }
@@ -295,12 +321,14 @@ VMOriginalWordLookup VM_SetOriginalWordLookup(VMOriginalWordLookup lookup)
 
 uint8_t* VM_BreakpointTrap(uint8_t* sp, VMExec* vm)
 {
+    // A conditional entry would decide here whether it fires; the condition
+    // buffers' reader is not built yet, so every trap fires.
+    Profiler_SetPaused(true);
     vm->pc = vm->currentOffset;
-    if (Debug_IsConnected()) {
-        Profiler_SetPaused(true);
+    VMBreakpoint_DisarmAll();
+    if (Debug_IsConnected())
         Debug_WaitWhilePaused();
-        Profiler_SetPaused(false);
-    }
+    Profiler_SetPaused(false);
     if (vm->pc >= vm->codeSize)
         return sp;
     uint32_t word = WordAt(vm->codeBytes, vm->pc);
@@ -309,9 +337,13 @@ uint8_t* VM_BreakpointTrap(uint8_t* sp, VMExec* vm)
     const uint8_t* operand = vm->codeBytes + vm->pc + 4;
     vm->pc += InstructionBytes(word);
     // Nothing is known under a lone trap word: it only stops.
-    if (word == VM_BREAKPOINT_WORD)
+    if (word == VM_BREAKPOINT_WORD) {
+        VMBreakpoint_ArmAll();
         return sp;
-    return VM_Handlers[VM_Opcode(word)](word, sp, operand, vm);
+    }
+    sp = VM_Handlers[VM_Opcode(word)](word, sp, operand, vm);
+    VMBreakpoint_ArmAll();  // unless re-arming is suspended
+    return sp;
 }
 
 // ---- Stack, locals and frames ----

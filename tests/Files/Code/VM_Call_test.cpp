@@ -25,6 +25,8 @@
 #include "Files/Code/VM_Frame.h"
 #include "Files/Code/VM_Handlers.h"
 #include "Files/Code/VM_Verify.h"
+#include "Files/Debug/Debug_Breakpoint.h"
+#include "Files/Debug/Debug_Main.h"
 
 #include <gtest/gtest.h>
 
@@ -365,6 +367,84 @@ TEST_F(VMCallTest, MethodValuesOfBytecodeScriptsRunInTheInterpreter)
     Method_CallScriptRef(nullptr, nullptr, result, static_cast<CScriptRef*>(method.obj), 1, &arg);
     EXPECT_EQ(result.Kind(), VALUE_UNDEFINED) << "the missing argument is undefined";
     EXPECT_TRUE(Reports().empty()) << Reports().front();
+}
+
+int g_trapWaits = 0;
+
+TEST_F(VMCallTest, BreakpointTableAcceptsOnlyInstructionStartsOfCheckedBlocks)
+{
+    A a;
+    for (int i = 0; i < 150; ++i)
+        a.PushImm(int16_t(i)).Popz(A::I);
+    a.PushD(1).Popz(A::D);
+    std::vector<uint32_t> words = a.Finish();
+    BytecodeEntry entry{"bp_code", words.data(), int32_t(4 * words.size()), 0, 0, 0};
+    Code_SetBytecodeEntries(&entry, 1);
+    auto* base = reinterpret_cast<uint8_t*>(words.data());
+    VMBreakpoint_ClearAll();
+    EXPECT_EQ(VMBreakpoint_Add(base + 4, 0, nullptr), words[1]);
+    EXPECT_EQ(VMBreakpoint_Add(base + 4, 0, nullptr), 0u) << "a second add on one word changes nothing";
+    EXPECT_EQ(VMBreakpoint_Count(), 1);
+    const size_t pushD = words.size() - 4;  // push.d: word, 8-byte operand, then popz
+    EXPECT_EQ(VMBreakpoint_Add(base + 4 * (pushD + 1), 0, nullptr), 0u) << "inside an operand";
+    uint32_t elsewhere[4] = {0x84000001u, 0x9E020000u, 0, 0};
+    EXPECT_EQ(VMBreakpoint_Add(reinterpret_cast<uint8_t*>(elsewhere), 0, nullptr), 0u) << "outside any known block";
+    EXPECT_EQ(VMBreakpoint_Count(), 1);
+    // Full: 256 entries, the 257th is ignored.
+    for (int32_t w = 2; VMBreakpoint_Count() < VM_BREAKPOINT_COUNT; ++w)
+        VMBreakpoint_Add(base + 4 * w, 0, nullptr);
+    EXPECT_EQ(VMBreakpoint_Add(base + 4 * 290, 0, nullptr), 0u);
+    EXPECT_EQ(VMBreakpoint_Find(base + 4 * 290), nullptr);
+    // Arm and disarm.
+    const std::vector<uint32_t> original = words;
+    VMBreakpoint_ArmAll();
+    EXPECT_EQ(words[1], VM_BREAKPOINT_WORD);
+    EXPECT_EQ(words[0], original[0]);
+    VMBreakpoint_DisarmAll();
+    EXPECT_EQ(words, original);
+    VMBreakpoint_Remove(base + 4);
+    EXPECT_EQ(VMBreakpoint_Find(base + 4), nullptr);
+    VMBreakpoint_RemoveAll();
+    EXPECT_EQ(VMBreakpoint_Count(), 0);
+    g_DebugPollCount = 1234;
+    VMBreakpoint_ClearAll();
+    EXPECT_EQ(g_DebugPollCount, 0);
+    Code_SetBytecodeEntries(nullptr, 0);
+}
+
+TEST_F(VMCallTest, AFiredBreakpointRunsItsWordAndIsArmedAgain)
+{
+    const int32_t id = Id("bp_result");
+    A a;
+    a.PushD(1).Conv(A::D, A::V).PushD(2).Conv(A::D, A::V).Arith("add", A::V, A::V).Pop(A::V, A::V, -5, A::Ref(id));
+    std::unique_ptr<CCode> code(MakeCode(a));
+    std::vector<uint32_t>& words = m_words.back();
+    BytecodeEntry entry{"bp_code", words.data(), int32_t(4 * words.size()), 0, 0, 0};
+    Code_SetBytecodeEntries(&entry, 1);
+    auto* add = reinterpret_cast<uint8_t*>(words.data()) + 4 * 8;  // the add
+    VMBreakpoint_ClearAll();
+    const uint32_t addWord = words[8];
+    ASSERT_EQ(VMBreakpoint_Add(add, 0, nullptr), addWord);
+    Debug_SetConnected(true);
+    DebugWaitRoutine oldWait = Debug_SetWaitRoutine([] { ++g_trapWaits; });
+    for (const bool suspended : {false, true}) {
+        VMBreakpoint_SetRearmSuspended(false);
+        VMBreakpoint_ArmAll();
+        VMBreakpoint_SetRearmSuspended(suspended);
+        g_trapWaits = 0;
+        RValue result;
+        VM_ExecCode(code.get(), nullptr, nullptr, &result, nullptr, 0, nullptr);
+        EXPECT_EQ(g_trapWaits, 1);
+        ASSERT_NE(g_pGlobalObject->FindSlot(id), nullptr);
+        EXPECT_EQ(g_pGlobalObject->FindSlot(id)->real, 3) << "the patched word ran";
+        EXPECT_EQ(words[8], suspended ? addWord : VM_BREAKPOINT_WORD) << suspended;
+    }
+    VMBreakpoint_SetRearmSuspended(false);
+    VMBreakpoint_DisarmAll();
+    Debug_SetWaitRoutine(oldWait);
+    Debug_SetConnected(false);
+    VMBreakpoint_ClearAll();
+    Code_SetBytecodeEntries(nullptr, 0);
 }
 
 TEST(VMCallVerify, CallAndReturnForms)
