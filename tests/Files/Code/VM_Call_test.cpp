@@ -27,6 +27,7 @@
 #include "Files/Code/VM_Verify.h"
 #include "Files/Debug/Debug_Breakpoint.h"
 #include "Files/Debug/Debug_Main.h"
+#include "Files/Function/Function_Resource.h"
 
 #include <gtest/gtest.h>
 
@@ -367,6 +368,17 @@ TEST_F(VMCallTest, MethodValuesOfBytecodeScriptsRunInTheInterpreter)
     Method_CallScriptRef(nullptr, nullptr, result, static_cast<CScriptRef*>(method.obj), 1, &arg);
     EXPECT_EQ(result.Kind(), VALUE_UNDEFINED) << "the missing argument is undefined";
     EXPECT_TRUE(Reports().empty()) << Reports().front();
+}
+
+TEST_F(VMCallTest, ScriptExecuteRecursingOnItselfEndsInTheOverflowPath)
+{
+    if (Function_FindBuiltin("script_execute") < 0)
+        Function_Add("script_execute", F_script_execute, -1, false);
+    const int32_t exec = Function_FindBuiltin("script_execute");
+    const int32_t self = NextScriptId();
+    ASSERT_EQ(AddScript(A().PushI(self).Conv(A::I, A::V).Call(exec, 1).Ret(A::V)), self);
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(Run(A().Call(self, 0)), testing::ExitedWithCode(1), "");
 }
 
 int g_trapWaits = 0;
