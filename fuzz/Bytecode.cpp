@@ -1,11 +1,13 @@
 // Arbitrary words through the load-time bytecode check; what it accepts is
-// run. Input: a u32 start offset, then the instruction words.
+// run. Input: a u32 start offset, then the instruction words. Loops are
+// bounded by the message pump: after 64K branches an input is abandoned.
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/VMBuffer.h"
+#include "Files/Code/VM_Call.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/VM_Verify.h"
 #include "Platform/Platform_Thread.h"
@@ -13,6 +15,13 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+namespace {
+
+struct BranchBudgetSpent {};
+int s_pumps = 0;
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -29,13 +38,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         g_GCGenerations[4].Remember(g_pGlobalObject);
         GC_CreateRootContainer();
         g_GCNewObjectGeneration = 0;
+        VM_SetMessagePump([] {
+            if (++s_pumps > 16)
+                throw BranchBudgetSpent{};
+        });
         return true;
     }();
     (void)setup;
     static int inputs = 0;
     if (++inputs % 1024 == 0)
         GC_Collect(4);
-    // Straight-line code: at most 10,000 instructions.
+    s_pumps = 0;
+    // At most 10,000 instructions.
     if (size < 8 || size > 4 + 40000)
         return 0;
     uint32_t start;

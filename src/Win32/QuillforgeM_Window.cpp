@@ -21,6 +21,7 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Settings.h"
 #include "Files/Code/Code_Value.h"
+#include "Files/Code/VM_Call.h"
 #include "Files/Debug/Debug_Frame.h"
 #include "Files/Draw/Draw_Frame.h"
 #include "Files/Graphics/Graphics_Frame.h"
@@ -364,6 +365,7 @@ bool Win_CreateMainWindow(int32_t width, int32_t height)
 
     g_GRWindow.mainWindow = window;
     Run_SetActiveWindowQuery(MainWindowIsActive);
+    VM_SetMessagePump(Win_ProcessMessages);
     // The caption kept since the header was read reaches the window now.
     GR_Window_SetCaption(GR_Window_GetCaption());
 

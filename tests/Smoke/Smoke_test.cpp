@@ -1,6 +1,7 @@
 // The real executable on a writer-built game file, headless (offscreen
 // video, dummy audio): a scripted quit after 120 frames ends it with status
 // 0, and a SIGSEGV sent to it leaves a crash report in the dump folder.
+#include "BytecodeAssembler.h"
 #include "DataWriter.h"
 #include "DemoGame.h"
 #include "GameRecords.h"
@@ -18,6 +19,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <spawn.h>
 #include <sstream>
@@ -191,6 +193,142 @@ TEST_F(Smoke, AGameNamingABuiltinOfEveryFamilyLoads)
     const std::string out = ReadAll(m_out);
     EXPECT_EQ(out.find("Unable to find function"), std::string::npos) << out;
     EXPECT_NE(out.find("InitQFLFunctions\n"), std::string::npos) << out;
+}
+
+// A game whose room creation code is bytecode: a loop sums 1 to 100, a
+// bytecode script computes fib(20) recursively, a with-block counts the
+// room's three instances, and the line goes out through show_debug_message
+// before game_end. Its entries sit at code indices 300 and 301, past the
+// entries of the executable's compiled link.
+TEST_F(Smoke, BytecodeRoomCodeComputesAndPrints)
+{
+    using Asm = BytecodeAssembler;
+    DataWriter w;
+    DataWriter::Header header;
+    header.projectName = "SmokeBytecode";
+    header.version = 15;
+    header.roomOrder = {0};
+    w.WriteGEN8(header);
+    w.WriteOPTN(DataWriter::Options{});
+    auto intern = [&w](const std::string& text) { return w.Intern(text); };
+    // Variable and function references: the instruction offsets VARI and
+    // FUNC patch, by name.
+    std::map<std::string, std::vector<int32_t>> vars, funcs;
+    Asm room(intern);
+    auto store = [&](const char* name) {
+        vars[name].push_back(room.Offset());
+        room.Pop(Asm::V, Asm::V, -7, Asm::Ref(0));
+    };
+    auto load = [&](const char* name) {
+        vars[name].push_back(room.Offset());
+        room.PushLocal(0);
+    };
+    auto call = [&](Asm& a, std::map<std::string, std::vector<int32_t>>& table, const char* name, int16_t argc) {
+        table[name].push_back(a.Offset() + 4);
+        a.Call(0, argc);
+    };
+    room.PushImm(0).Conv(Asm::I, Asm::V);
+    store("sum");
+    room.PushImm(1).Conv(Asm::I, Asm::V);
+    store("i");
+    room.Label("top");
+    load("i");
+    room.PushI(100).Set(Asm::I, Asm::V, 2).Branch("bf", "done");
+    load("sum");
+    load("i");
+    room.Arith("add", Asm::V, Asm::V);
+    store("sum");
+    load("i");
+    room.PushI(1).Arith("add", Asm::I, Asm::V);
+    store("i");
+    room.Branch("b", "top").Label("done");
+    room.PushImm(0).Conv(Asm::I, Asm::V);
+    store("w");
+    room.PushE(0).Branch("pushenv", "end").Label("body");
+    load("w");
+    room.PushI(1).Arith("add", Asm::I, Asm::V);
+    store("w");
+    room.Label("end").Branch("popenv", "body");
+    room.PushI(20).Conv(Asm::I, Asm::V);
+    std::map<std::string, std::vector<int32_t>> roomFuncs;
+    call(room, roomFuncs, "fib", 1);
+    store("f");
+    room.PushS("sum=");
+    load("sum");
+    room.Conv(Asm::V, Asm::S).Arith("add", Asm::S, Asm::S).PushS(" fib=").Arith("add", Asm::S, Asm::S);
+    load("f");
+    room.Conv(Asm::V, Asm::S).Arith("add", Asm::S, Asm::S).PushS(" with=").Arith("add", Asm::S, Asm::S);
+    load("w");
+    room.Conv(Asm::V, Asm::S).Arith("add", Asm::S, Asm::S).Conv(Asm::S, Asm::V);
+    call(room, roomFuncs, "show_debug_message", 1);
+    room.Popz(Asm::V);
+    call(room, roomFuncs, "game_end", 0);
+    room.Popz(Asm::V);
+
+    // fib(n): n < 2 ? n : fib(n - 1) + fib(n - 2), n read as argument 0.
+    Asm fib(intern);
+    std::map<std::string, std::vector<int32_t>> fibFuncs;
+    fib.PushV(-13, Asm::Ref(0)).PushI(2).Set(Asm::I, Asm::V, 1).Branch("bf", "rec").PushV(-13, Asm::Ref(0)).Ret(Asm::V);
+    fib.Label("rec").PushV(-13, Asm::Ref(0)).PushI(1).Arith("sub", Asm::I, Asm::V);
+    call(fib, fibFuncs, "fib", 1);
+    fib.PushV(-13, Asm::Ref(0)).PushI(2).Arith("sub", Asm::I, Asm::V);
+    call(fib, fibFuncs, "fib", 1);
+    fib.Arith("add", Asm::V, Asm::V).Ret(Asm::V);
+
+    constexpr uint32_t kRoomCode = 300;
+    std::vector<DataWriter::CodeEntry15> entries;
+    for (uint32_t k = 0; k < kRoomCode; ++k)
+        entries.push_back({"gml_Script_unused" + std::to_string(k), 0, 0, 0, 0});
+    entries.push_back({"gml_RoomCC_rm_0_Create", 1, 4, 0, 0});
+    entries.push_back({"gml_Script_fib", 2, 0, 1, 0});
+    const std::vector<uint32_t> at =
+        w.WriteCODE15(entries, {Asm().PushImm(0).Popz(Asm::I).Finish(), room.Finish(), fib.Finish()});
+    // Scripts come before the function references that name them.
+    w.WriteSCPT({{"fib", kRoomCode + 1}});
+    std::vector<DataWriter::FunctionRecord> functions;
+    for (const char* name : {"fib", "show_debug_message", "game_end"}) {
+        DataWriter::FunctionRecord record{name, {}};
+        for (int32_t o : roomFuncs[name])
+            record.references.push_back(at[1] + uint32_t(o));
+        for (int32_t o : fibFuncs[name])
+            record.references.push_back(at[2] + uint32_t(o));
+        functions.push_back(record);
+    }
+    w.WriteFUNC(functions);
+    std::vector<DataWriter::VariableRecord> variables;
+    int32_t slot = 0;
+    for (const char* name : {"sum", "i", "w", "f"}) {
+        DataWriter::VariableRecord record{name, -7, slot++, {}};
+        for (int32_t o : vars[name])
+            record.references.push_back(at[1] + uint32_t(o));
+        variables.push_back(record);
+    }
+    w.WriteVARI(variables, 0, 4);
+    DataWriter::ObjectEntry object;
+    object.name = "obj_counted";
+    w.WriteOBJT({object}, 15);
+    DataWriter::RoomEntry rm;
+    rm.name = "rm_0";
+    rm.creationCode = int32_t(kRoomCode);
+    for (int32_t k = 0; k < 3; ++k) {
+        DataWriter::RoomInstance instance;
+        instance.x = 10 * k;
+        instance.object = 0;
+        instance.id = 100001 + k;
+        rm.instances.push_back(instance);
+    }
+    w.WriteROOM({rm});
+    const std::vector<uint8_t> image = w.Finish();
+    std::ofstream(m_game, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    Start({"-game", m_game, "-normalprocesspriority", "-headless"}, {});
+    const int status = Wait(std::chrono::seconds(10));
+    ASSERT_NE(status, -1) << "still running after 10 s:\n" << ReadAll(m_out);
+    ASSERT_TRUE(WIFEXITED(status)) << ReadAll(m_out);
+    const std::string out = ReadAll(m_out);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    EXPECT_NE(out.find("sum=5050 fib=6765 with=3\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("###game_end###0"), std::string::npos) << out;
 }
 
 TEST_F(Smoke, TruncatedGameFileEndsWithStatusOne)

@@ -4,7 +4,11 @@
 #include "Files/Code/Code_ContextStack.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_ExtensionTable.h"
+#include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/VM_Exec.h"
+#include "Files/Debug/Debug_Main.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
@@ -15,6 +19,7 @@
 
 #include <alloca.h>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
@@ -235,6 +240,72 @@ int Method_CallBound(CInstance* self, CInstance* other, RValue& result, const RV
     return Method_CallScriptRef(self, other, result, m, argc, args);
 }
 
+void Method_RunBytecode(CInstance* self, CInstance* other, RValue& result, CScriptRef* method, int argc, RValue* args,
+                        bool accessor)
+{
+    auto* script = static_cast<CScript*>(method->script);
+    CCode* code = script ? script->GetCode() : nullptr;
+    if (!code || !code->bytecode) {
+        Error_Report("call to non-existent script\n");
+        return;
+    }
+    const int n = args && argc > 0 ? argc : 0;
+    ZRObjectBase* locals = VM_CreateLocals(code->localsCount);
+    // The function's statics stand behind its locals.
+    if (locals && method->methodObject)
+        locals->protoObject = method->methodObject;
+    // Shorter calls than the declared length see undefined for the rest:
+    // the given values bit for bit (borrowed), then undefined.
+    const int32_t length = Method_DeclaredLength(method);
+    RValue* values = args;
+    int count = n;
+    RValue* padded = nullptr;
+    if (length > n && length <= 0xFFFF) {
+        padded = static_cast<RValue*>(MemoryManager_Alloc(sizeof(RValue) * uint64_t(length), __FILE__, __LINE__, false));
+        if (padded) {
+            if (n > 0)
+                std::memcpy(static_cast<void*>(padded), args, sizeof(RValue) * size_t(n));
+            for (int32_t i = n; i < length; ++i) {
+                const RValue undefined = RValue::Undefined();
+                std::memcpy(static_cast<void*>(&padded[i]), &undefined, sizeof(RValue));
+            }
+            values = padded;
+            count = length;
+        }
+    }
+    RValue arguments;
+    if (code->flags & CODE_FLAG_USES_ARGUMENTS)
+        Method_MakeArguments(&arguments, method, n, args, false);
+    const bool keeps = accessor ? (code->flags & CODE_FLAG_KEEPS_LOCALS) != 0
+                                : (code->flags & (CODE_FLAG_USES_ARGUMENTS | CODE_FLAG_KEEPS_LOCALS)) != 0;
+    auto done = [&] {
+        MemoryManager_Free(padded);
+        arguments.FreeValue();
+        arguments.MakeUnset();
+        if (locals && !keeps) {
+            if (g_GCActive)
+                GC_RememberObject(locals);
+            locals->Destroy(false);
+        }
+    };
+    try {
+        // The Arguments object (when made) and an accessor's target are on the
+        // context stack for the run.
+        std::optional<ContextStackScope> argumentsScope;
+        std::optional<ContextStackScope> targetScope;
+        if (arguments.Kind() == VALUE_OBJECT && arguments.obj)
+            argumentsScope.emplace(arguments.obj);
+        if (accessor)
+            targetScope.emplace(Instance_AsObject(self));
+        ProfilerScope profile(1, code->index);
+        VM_ExecCode(code, self, other, &result, locals, count, values);
+    } catch (...) {
+        done();
+        throw;
+    }
+    done();
+}
+
 int Method_CallScriptRef(CInstance* self, CInstance* other, RValue& result, CScriptRef* method, int argc,
                          RValue* args)
 {
@@ -242,9 +313,7 @@ int Method_CallScriptRef(CInstance* self, CInstance* other, RValue& result, CScr
         return 0;
     const int n = args && argc > 0 ? argc : 0;
     if (method->script) {
-        // Bytecode functions run in the interpreter's frames; without one
-        // the call is reported and returns nothing.
-        Error_Report("Method_CallScriptRef: no bytecode interpreter for %s", method->name ? method->name : "<function>");
+        Method_RunBytecode(self, other, result, method, n, args, false);
     } else if (method->builtinRoutine) {
         ContextStackScope context(Instance_AsObject(self));
         if (__builtin_expect(n >= method->builtinArgc, 1)) {

@@ -45,6 +45,14 @@ int Method_CallBound(CInstance* self, CInstance* other, RValue& result, const RV
 // the context stack. 0, or 2 while a script exception unwinds.
 int Method_CallScriptRef(CInstance* self, CInstance* other, RValue& result, CScriptRef* method, int argc,
                          RValue* args);
+// A method's bytecode function through the interpreter: its Locals object
+// (the function's statics behind it), the arguments padded to the declared
+// length, the Arguments object when the code uses it. The Locals object is
+// destroyed after the run unless the code keeps its locals or uses its
+// arguments; for accessors only keeping counts, and the target is on the
+// context stack.
+void Method_RunBytecode(CInstance* self, CInstance* other, RValue& result, CScriptRef* method, int argc, RValue* args,
+                        bool accessor);
 
 // The native "toString" of method values: "function", then a blank and the
 // function's name when the method carries one. Self is the method.
@@ -82,6 +90,9 @@ void F_exception_unhandled_handler(RValue& result, CInstance* self, CInstance* o
 // "length" the count, the arguments counted copies in the element holder of
 // slot 1 (as many slots as the method's declared "length" when that is
 // more), and "callee" the method unless omitCallee.
+// The method's declared "length" (its get hook, else the prototype chain);
+// 0 when it is no number.
+int32_t Method_DeclaredLength(CScriptRef* method);
 void Method_MakeArguments(RValue* out, CScriptRef* method, int argc, RValue* args, bool omitCallee);
 
 // ---- Inline fast path of Function_CallByIndex ----

@@ -62,7 +62,11 @@ CppBuiltinAccessor CppBuiltin(CScriptRef* method)
 int RunAccessor(CInstance* target, RValue& result, CScriptRef* method, RValue* value)
 {
     const int argc = value ? 1 : 0;
-    if (method->script || method->compiledFunction || method->extensionFunction >= 0)
+    if (method->script) {
+        Method_RunBytecode(target, target, result, method, argc, value, true);
+        return g_ScriptExceptionInFlight ? 2 : 0;
+    }
+    if (method->compiledFunction || method->extensionFunction >= 0)
         return Method_CallScriptRef(target, target, result, method, argc, value);
     if (method->builtinRoutine) {
         method->builtinRoutine(result, target, target, argc, value);
@@ -159,11 +163,7 @@ void F_exception_unhandled_handler(RValue& result, CInstance* self, CInstance* o
 
 // ---- The arguments object ----
 
-namespace {
-
-// The method's declared "length" (its get hook, else the prototype chain);
-// 0 when it is no number.
-int32_t DeclaredLength(CScriptRef* method)
+int32_t Method_DeclaredLength(CScriptRef* method)
 {
     RValue length;
     ReadProperty(method, &length, "length");  // a view of a number
@@ -173,6 +173,8 @@ int32_t DeclaredLength(CScriptRef* method)
     const int32_t n = Value_ToInt32(&length);
     return n > 0 ? n : 0;
 }
+
+namespace {
 
 PropertyDefineHook NearestPut(const ZRObjectBase* object)
 {
@@ -201,7 +203,7 @@ void Method_MakeArguments(RValue* out, CScriptRef* method, int argc, RValue* arg
     count.flags = VALUE_FLAG_WRITABLE | VALUE_FLAG_CONFIGURABLE;
     JS_DefineOwnProperty(arguments, "length", &count, false);
 
-    const int32_t declared = method ? DeclaredLength(method) : 0;
+    const int32_t declared = method ? Method_DeclaredLength(method) : 0;
     const int32_t slots = declared > n ? declared : n;
     ZRObjectBase* holder = ZRObjectBase_New(slots, VALUE_UNDEFINED, OBJECT_KIND_STRUCT);
     if (holder) {

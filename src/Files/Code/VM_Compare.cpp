@@ -266,6 +266,31 @@ bool Compare(int32_t kind, const Operand& l, const Operand& r, double e)
 uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* vm)
 {
     const int32_t kind = static_cast<int32_t>((word >> 8) & 0xF);
+    // Loop tests: a `.v` real against a `.v` real or an `.i`, read in place.
+    const uint32_t types = (word >> 16) & 0xFF;
+    if (types == 0x55 || types == 0x52) {
+        const int32_t rightBytes = types == 0x55 ? 16 : 4;
+        uint32_t leftKind;
+        std::memcpy(&leftKind, sp + rightBytes + 12, 4);
+        uint32_t rightKind = VALUE_REAL;
+        if (types == 0x55)
+            std::memcpy(&rightKind, sp + 12, 4);
+        if (leftKind == VALUE_REAL && rightKind == VALUE_REAL) {
+            double left, right;
+            std::memcpy(&left, sp + rightBytes, 8);
+            if (types == 0x55) {
+                std::memcpy(&right, sp, 8);
+            } else {
+                int32_t i;
+                std::memcpy(&i, sp, 4);
+                right = i;
+            }
+            const int32_t value = DecideWithNaN(kind, left, right, MathEpsilon, types == 0x55) ? 1 : 0;
+            uint8_t* out = sp + rightBytes + 16 - 4;
+            std::memcpy(out, &value, 4);
+            return out;
+        }
+    }
     Operand right;
     Operand left;
     bool rightMalformed = false;

@@ -12,8 +12,12 @@
 #include "Files/Code/Code_Settings.h"
 #include "Files/Code/Code_Struct.h"
 #include "Files/Code/VMBuffer.h"
+#include "Files/Code/VM_Arith.h"
+#include "Files/Code/VM_Call.h"
+#include "Files/Code/VM_With.h"
 #include "Files/Code/VM_Frame.h"
 #include "Files/Code/VM_Handlers.h"
+#include "Files/Debug/Debug_Breakpoint.h"
 #include "Files/Debug/Debug_LineTable.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Platform/MemoryManager.h"
@@ -142,7 +146,32 @@ bool StepBreaks(VMExec* vm)
     }
 }
 
-int64_t s_pollCount = 0;
+// Whether address is an instruction start of a checked CODE block (the
+// loader keeps only blocks that passed the load-time check).
+bool KnownInstructionStart(const uint8_t* address)
+{
+    for (int32_t i = 0; i < Code_BytecodeEntryCount(); ++i) {
+        const BytecodeEntry* e = Code_BytecodeEntry(i);
+        const auto* base = reinterpret_cast<const uint8_t*>(e->words);
+        if (!base || address < base || address >= base + e->length)
+            continue;
+        const int32_t at = int32_t(address - base);
+        for (int32_t o = 0; o < e->length;) {
+            if (o == at)
+                return true;
+            if (o > at)
+                return false;
+            o += InstructionBytes(WordAt(base, o));
+        }
+        return false;
+    }
+    return false;
+}
+
+const bool s_checkInstalled = [] {
+    VMBreakpoint_SetAddressCheck(KnownInstructionStart);
+    return true;
+}();
 
 // Runs until the base frame's code ends. Debug reads every word afresh and
 // dispatches through VM_Handlers, so patched words and stepping take effect.
@@ -165,8 +194,8 @@ uint8_t* RunLoop(VMExec* vm, uint8_t* sp)
                 handler = VM_Handlers[VM_Opcode(word)];
                 ++vm->nextInstruction;
                 if (Debug_IsConnected() && g_DebugInterpreterPoll) {
-                    if (++s_pollCount > 20000) {
-                        s_pollCount = 0;
+                    if (++g_DebugPollCount > 20000) {
+                        g_DebugPollCount = 0;
                         if (Debug_NowMicros() - Debug_LastPollMicros() > 500000)
                             Debug_NetworkUpdate();
                     }
@@ -195,6 +224,7 @@ uint8_t* RunLoop(VMExec* vm, uint8_t* sp)
                     return sp;
                 }
                 sp = g_ScriptException.catchStack - sizeof(RValue);
+                VM_FreeWithListsBelow(vm, sp);
                 RValue exception;
                 exception.InitCopy(g_ScriptException.exception);
                 std::memcpy(sp, static_cast<const void*>(&exception), sizeof(RValue));
@@ -254,21 +284,11 @@ void DestroyLocals(ZRObjectBase* locals)
 // ---- The handler table ----
 
 const VMHandler VM_Handlers[32] = {
-    DoPush,      DoPushLocal, DoPushGlobal, DoPushBuiltin, DoPushImmediate,     DoPop,       DoDup,       NotYet<7>,
-    NotYet<8>,   NotYet<9>,   NotYet<10>,  NotYet<11>,  NotYet<12>,  NotYet<13>,  NotYet<14>,  NotYet<15>,
-    NotYet<16>,  NotYet<17>,  NotYet<18>,  NotYet<19>,  NotYet<20>,  DoSet,       NotYet<22>,  NotYet<23>,
-    NotYet<24>,  NotYet<25>,  NotYet<26>,  NotYet<27>,  NotYet<28>,  NotYet<29>,  DoPopNull,   DoPopNull,
+    DoPush,      DoPushLocal, DoPushGlobal, DoPushBuiltin, DoPushImmediate, DoPop,   DoDup,       DoConv,
+    DoMul,       DoDiv,       DoRem,       DoMod,       DoAdd,       DoSub,       DoAnd,       DoOr,
+    DoXor,       DoNeg,       DoNot,       DoShl,       DoShr,       DoSet,       DoBranch,    DoBranchTrue,
+    DoBranchFalse, DoCall,    DoPushEnv,   DoPopEnv,    DoRet,       DoExit,      DoPopNull,   DoPopNull,
 };
-
-uint8_t* VM_CallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* vm)
-{
-    return NotYet<25>(word, sp, operand, vm);
-}
-
-uint8_t* VM_CallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* vm)
-{
-    return NotYet<25>(word, sp, operand, vm);
-}
 
 VMHandler VM_PreparedHandler(const uint32_t* words, int32_t offset, int32_t size)
 {
@@ -301,12 +321,14 @@ VMOriginalWordLookup VM_SetOriginalWordLookup(VMOriginalWordLookup lookup)
 
 uint8_t* VM_BreakpointTrap(uint8_t* sp, VMExec* vm)
 {
+    // A conditional entry would decide here whether it fires; the condition
+    // buffers' reader is not built yet, so every trap fires.
+    Profiler_SetPaused(true);
     vm->pc = vm->currentOffset;
-    if (Debug_IsConnected()) {
-        Profiler_SetPaused(true);
+    VMBreakpoint_DisarmAll();
+    if (Debug_IsConnected())
         Debug_WaitWhilePaused();
-        Profiler_SetPaused(false);
-    }
+    Profiler_SetPaused(false);
     if (vm->pc >= vm->codeSize)
         return sp;
     uint32_t word = WordAt(vm->codeBytes, vm->pc);
@@ -315,9 +337,13 @@ uint8_t* VM_BreakpointTrap(uint8_t* sp, VMExec* vm)
     const uint8_t* operand = vm->codeBytes + vm->pc + 4;
     vm->pc += InstructionBytes(word);
     // Nothing is known under a lone trap word: it only stops.
-    if (word == VM_BREAKPOINT_WORD)
+    if (word == VM_BREAKPOINT_WORD) {
+        VMBreakpoint_ArmAll();
         return sp;
-    return VM_Handlers[VM_Opcode(word)](word, sp, operand, vm);
+    }
+    sp = VM_Handlers[VM_Opcode(word)](word, sp, operand, vm);
+    VMBreakpoint_ArmAll();  // unless re-arming is suspended
+    return sp;
 }
 
 // ---- Stack, locals and frames ----
@@ -382,9 +408,9 @@ uint8_t* VM_EnterScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* vm, 
     if (g_ScriptTrace)
         g_OutputConsole.Output("script call = %s\n", code->name ? code->name : "");
     if (code->flags & CODE_FLAG_CONSTRUCTOR) {
-        if (--g_PendingNewCount < 0)
+        // The count is only read: a report that throws must not leave it lowered.
+        if (g_PendingNewCount <= 0)
             Error_Report("calling a constructor directly - constructors should only be called using new");
-        ++g_PendingNewCount;
     }
     sp = VM_EnsureStack(sp, vm, kStackGrowth);
     const int32_t declared = code->argumentCount;
@@ -553,6 +579,7 @@ bool VM_ExecCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
     auto finish = [&](uint8_t* sp, bool copy) {
         if (copy)
             CopyResult(&vm, sp, result);
+        VM_FreeWithLists(&vm);
         g_pVMExec = vm.outer;
         if (vm.outer)
             vm.outer->inner = nullptr;

@@ -2,7 +2,9 @@
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_ScriptTable.h"
+#include "Files/Code/VM_Arith.h"
 #include "Files/Code/VM_Handlers.h"
+#include "Files/Code/VM_With.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -13,9 +15,13 @@ namespace {
 
 // Stack entry classes: the 4-byte integer and bool share one (a compare's
 // result is read as either).
-enum Slot : uint8_t { K_D, K_F, K_I, K_L, K_V, K_S };
+// K_W stands for a whole with-frame, whose size only the running code knows:
+// nothing but popenv may take it, and no byte count spans it.
+enum Slot : uint8_t { K_D, K_F, K_I, K_L, K_V, K_S, K_W };
 
-const char* const kSlotNames[] = {".d", ".f", ".i", ".l", ".v", ".s"};
+const char* const kSlotNames[] = {".d", ".f", ".i", ".l", ".v", ".s", "with-frame"};
+const char* const kArithNames[] = {"mul", "div", "rem", "mod", "add", "sub", "and",
+                                   "or",  "xor", "neg", "not", "shl", "shr"};
 
 int32_t SlotBytes(Slot s)
 {
@@ -26,6 +32,8 @@ int32_t SlotBytes(Slot s)
         return 8;
     case K_V:
         return 16;
+    case K_W:
+        return 1 << 24;
     default:
         return 4;
     }
@@ -57,6 +65,8 @@ struct Verifier {
     const VMVerifyContext& context;
     VMVerifyFault* fault;
     std::vector<uint8_t> isStart;  // per word
+    std::vector<int32_t> startIndex;  // per word: 0 at instruction starts, -1 on operands
+    std::vector<int32_t> work;
     std::vector<uint8_t> isJoin;   // per word: a branch target or a start offset
     std::vector<int8_t> seen;      // per word: a stack was recorded
     std::vector<Stack> stacks;     // per word
@@ -97,11 +107,15 @@ struct Verifier {
             o += length;
         }
         isStart[size_t(size / 4)] = 1;
+        startIndex.assign(isStart.size(), -1);
+        for (size_t i = 0; i < isStart.size(); ++i)
+            startIndex[i] = isStart[i] ? 0 : -1;
         isJoin.assign(size_t(size / 4) + 1, 0);
         for (int32_t o = 0; o < size; o += Length(words[o / 4])) {
             const uint32_t word = words[o / 4];
             const uint32_t op = VM_Opcode(word);
-            if (op == 22 || op == 23 || op == 24 || op == 26 || op == 27) {
+            const bool endForm = op == 27 && ((word >> 16) & 0xFF) == 0xF0;  // popenv leaving early: no branch
+            if (op == 22 || op == 23 || op == 24 || op == 26 || (op == 27 && !endForm)) {
                 const int32_t target = BranchTarget(o, word);
                 if (target < 0 || target > size || target % 4 != 0 || !isStart[size_t(target / 4)])
                     return Fail(o, "branch to %d is not an instruction start", target);
@@ -122,7 +136,6 @@ struct Verifier {
         const uint32_t op = VM_Opcode(word);
         const uint32_t a = VM_TypeA(word);
         const uint32_t b = VM_TypeB(word);
-        auto valueType = [](uint32_t t) { return t <= 6 || t == VM_TYPE_IMMEDIATE; };
         switch (op) {
         case 0:
             if (!(a <= 7 || a == VM_TYPE_IMMEDIATE))
@@ -155,7 +168,10 @@ struct Verifier {
         case 6:
             return true;
         case 7:
-            return valueType(a) && valueType(b) ? true : Fail(o, "conversion between undefined types %u, %u", a, b);
+            return VM_ArithResultType(op, a, b) >= 0 ? true : Fail(o, "conversion between undefined types %u, %u", a, b);
+        case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15:
+        case 16: case 17: case 18: case 19: case 20:
+            return VM_ArithResultType(op, a, b) >= 0 ? true : Fail(o, "%s with types %u, %u has no result", kArithNames[op - 8], a, b);
         case 21: {
             const uint32_t kind = (word >> 8) & 0xF;
             if (kind < 1 || kind > 6)
@@ -163,12 +179,21 @@ struct Verifier {
             return (a <= 7) && (b <= 7) ? true : Fail(o, "compare of undefined types %u, %u", a, b);
         }
         case 25:
-            if (a == VM_TYPE_INT && VM_Extended(word)) {
+            if (VM_Immediate(word) < 0)
+                return Fail(o, "call with %d arguments", VM_Immediate(word));
+            if (a == VM_TYPE_VARIABLE)
+                return true;
+            if (a != VM_TYPE_INT || !VM_Extended(word))
+                return Fail(o, "call of undefined type %u", a);
+            {
                 const int32_t index = static_cast<int32_t>(OperandWord(o));
                 const bool builtin = index >= 0 && index < Function_BuiltinCount();
+                const bool byValue = index == 499999;
                 const bool script = index >= 100000 && index < 500000 && Script_Exists(index);
-                if (!builtin && !script && index < 500000)
+                if (!builtin && !script && !byValue && index < 500000)
                     return Fail(o, "call to unknown function %d", index);
+                if (byValue && VM_Immediate(word) < 1)
+                    return Fail(o, "call by value without its function id");
             }
             return true;
         case 31:
@@ -303,14 +328,75 @@ struct Verifier {
                 return false;
             break;
         case 7:
-            // Only the prepared int-to-value form runs here.
-            if (((word >> 16) & 0xFF) == 0x52 && (word & 0xF00) == 0) {
+            if (SlotOf(a, &slot) && !Pop(s, o, slot))
+                return false;
+            SlotOf(b, &slot);
+            s.push_back(slot);
+            break;
+        case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15:
+        case 16: case 17: case 18: case 19: case 20: {
+            const bool unary = op == 17 || op == 18;
+            if (SlotOf(a, &slot) && !Pop(s, o, slot))
+                return false;
+            if (!unary && SlotOf(b, &slot) && !Pop(s, o, slot))
+                return false;
+            SlotOf(uint32_t(VM_ArithResultType(op, a, b)), &slot);
+            s.push_back(slot);
+            break;
+        }
+        case 22:
+            next->push_back(BranchTarget(o, word));
+            return true;
+        case 23:
+        case 24:
+            if (!Pop(s, o, K_I))
+                return false;
+            next->push_back(after);
+            next->push_back(BranchTarget(o, word));
+            return true;
+        case 25: {
+            const int32_t n = VM_Immediate(word);
+            const int32_t values = n + (a == VM_TYPE_VARIABLE ? 2 : 0);
+            for (int32_t i = 0; i < values; ++i)
+                if (!Pop(s, o, K_V))
+                    return false;
+            s.push_back(K_V);
+            break;
+        }
+        case 26: {
+            if (word & 0x800000u) {
+                if (!Pop(s, o, K_V))
+                    return false;
+            } else {
                 if (!Pop(s, o, K_I))
                     return false;
-                s.push_back(K_V);
-                break;
+                if (VM_PrecededByMinus9(words, startIndex.data(), o) && !Pop(s, o, K_V))
+                    return false;
             }
+            s.push_back(K_W);
+            next->push_back(after);
+            next->push_back(BranchTarget(o, word));
+            return true;
+        }
+        case 27: {
+            if (s.empty() || s.back() != K_W)
+                return Fail(o, "popenv without a with-frame on top");
+            if (((word >> 16) & 0xFF) != 0xF0 && !Meet(o, BranchTarget(o, word), s))
+                return false;
+            s.pop_back();
+            next->push_back(after);
+            return true;
+        }
+        case 28:
+        case 29:
+            // At call depth 0 the stack stays and its top is the result, so
+            // it must be a whole value; in a called script `ret` takes the
+            // value of its type from the top.
             *ends = true;
+            if (!s.empty() && s.back() != K_V)
+                return Fail(o, "code ends with %s on top of the stack", kSlotNames[s.back()]);
+            if (op == 28 && ((word >> 16) & 0xFF) == VM_TYPE_VARIABLE && s.empty())
+                return Fail(o, "stack underflow (.v wanted)");
             return true;
         case 21: {
             for (uint32_t t : {a, b}) {
@@ -333,8 +419,6 @@ struct Verifier {
                 return false;
             break;
         default:
-            // Arithmetic, conversions, branches, calls, with-blocks and
-            // returns are not run by this interpreter: the path ends there.
             *ends = true;
             return true;
         }
@@ -455,12 +539,32 @@ struct Verifier {
         return true;
     }
 
+    // A successor reached with stack s: recorded, queued, or compared.
+    bool Meet(int32_t from, int32_t to, const Stack& s)
+    {
+        if (to >= size) {
+            // The end: the top entry becomes the result, so it must be a whole value.
+            if (!s.empty() && s.back() != K_V)
+                return Fail(from, "code ends with %s on top of the stack", kSlotNames[s.back()]);
+            return true;
+        }
+        Stack& known = stacks[size_t(to / 4)];
+        if (!seen[size_t(to / 4)]) {
+            seen[size_t(to / 4)] = 1;
+            known = s;
+            work.push_back(to);
+        } else if (known != s) {
+            return Fail(to, "paths meet with different stacks (%zu and %zu entries)", known.size(), s.size());
+        }
+        return true;
+    }
+
     bool Paths()
     {
         const size_t wordsCount = size_t(size / 4) + 1;
         seen.assign(wordsCount, 0);
         stacks.assign(wordsCount, Stack());
-        std::vector<int32_t> work;
+        work.clear();
         for (int32_t i = 0; i < context.startCount; ++i) {
             const int32_t s = context.starts[i];
             if (s < size && !seen[size_t(s / 4)]) {
@@ -486,26 +590,13 @@ struct Verifier {
                     break;
                 const int32_t from = o;
                 for (int32_t to : next) {
-                    if (to >= size) {
-                        // The end: the top entry becomes the result, so it must be a whole value.
-                        if (!s.empty() && s.back() != K_V)
-                            return Fail(from, "code ends with %s on top of the stack", kSlotNames[s.back()]);
-                        continue;
-                    }
-                    if (next.size() == 1 && !isJoin[size_t(to / 4)]) {
+                    if (to < size && next.size() == 1 && !isJoin[size_t(to / 4)]) {
                         o = to;
                         goOn = true;
                         continue;
                     }
-                    Stack& known = stacks[size_t(to / 4)];
-                    if (!seen[size_t(to / 4)]) {
-                        seen[size_t(to / 4)] = 1;
-                        known = s;
-                        work.push_back(to);
-                    } else if (known != s) {
-                        return Fail(to, "paths meet with different stacks (%zu and %zu entries)", known.size(),
-                                    s.size());
-                    }
+                    if (!Meet(from, to, s))
+                        return false;
                 }
             }
         }
@@ -524,6 +615,6 @@ bool VM_VerifyBlock(const uint32_t* words, int32_t size, const VMVerifyContext& 
         }
         return false;
     }
-    Verifier v{words, size, context, fault, {}, {}, {}, {}};
+    Verifier v{words, size, context, fault, {}, {}, {}, {}, {}, {}};
     return v.Structure() && v.Paths();
 }

@@ -5,4 +5,3 @@
 void Profiler_Setup(const char*, int32_t) { CallLog_Record("Profiler_Setup"); }
 void Profiler_DumpIfRequested() { CallLog_Record("Profiler_DumpIfRequested"); }
 void Profiler_Shutdown() { CallLog_Record("Profiler_Shutdown"); }
-void VMBreakpoint_ClearAll() { CallLog_Record("VMBreakpoint_ClearAll"); }

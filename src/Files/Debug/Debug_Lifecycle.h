@@ -1,7 +1,9 @@
 // Start-up and shutdown steps of the profiler and the debugger's breakpoint
-// table. Recorded calls (Base_CallLog.h) until the debugger and profiler
-// grow them. Main thread only.
+// table (VMBreakpoint_ClearAll, Debug_Breakpoint.h). The profiler's are
+// recorded calls (Base_CallLog.h) until the profiler grows them. Main thread only.
 #pragma once
+
+#include "Files/Debug/Debug_Breakpoint.h"
 
 #include <cstdint>
 
@@ -9,4 +11,3 @@
 void Profiler_Setup(const char* file, int32_t frames);
 void Profiler_DumpIfRequested();
 void Profiler_Shutdown();
-void VMBreakpoint_ClearAll();

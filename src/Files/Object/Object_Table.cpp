@@ -1,5 +1,8 @@
 #include "Files/Object/Object_Table.h"
 
+#include "Files/Code/VM_With.h"
+#include "Files/Object/Object_With.h"
+
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Instance.h"
@@ -496,6 +499,7 @@ const InstanceServices s_services = {Service_GetId, Service_FindByObjectOrId, Se
 void Instance_InstallServices()
 {
     Instance_SetServices(&s_services);
+    VM_SetWithCollector(With_CollectForBytecode);
     Variable_SetInstanceWalk(&s_walk);
     Sprite_SetReplacedHook(&Instance_RefreshSpriteBounds);
 }

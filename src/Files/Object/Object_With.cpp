@@ -1,5 +1,7 @@
 #include "Files/Object/Object_With.h"
 
+#include "Files/Code/VM_With.h"
+
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
 #include "Files/Object/Object_Class.h"
@@ -209,4 +211,30 @@ void With_End(WithRecord* record, CInstance** self, CInstance** other)
     }
     *self = record->savedSelf;
     *other = record->savedOther;
+}
+
+void With_CollectForBytecode(int32_t target, VMWithSet* out)
+{
+    WithRecord record;
+    CInstance* self = nullptr;
+    int32_t count = 0;
+    if (target == INSTANCE_TARGET_ALL) {
+        count = BeginAll(&record, &self);
+    } else if (target >= 0 && target < INSTANCE_ID_FIRST) {
+        count = With_CollectObjectInstances(&record, &self, target);
+    } else if (target >= INSTANCE_ID_FIRST) {
+        CInstance* instance = InstanceMap_Find(target);
+        if (instance && IsActive(instance)) {
+            out->last = instance;
+            out->count = 1;
+        }
+        return;
+    }
+    if (count <= 0) {
+        MemoryManager_Free(record.list);
+        return;
+    }
+    out->list = record.list;
+    out->last = self;
+    out->count = count;
 }

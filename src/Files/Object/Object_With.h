@@ -53,3 +53,8 @@ int32_t With_CollectObjectInstances(WithRecord* record, CInstance** self, int32_
 // Puts the instance at the tail of the collection list (moving it there
 // when it is on it already).
 void Instance_MoveToWithListTail(CInstance* instance);
+
+struct VMWithSet;
+// The interpreter's collection (installed with the instance services): -3,
+// an object index or an instance id, in collection order.
+void With_CollectForBytecode(int32_t target, VMWithSet* out);

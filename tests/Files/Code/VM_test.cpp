@@ -989,4 +989,34 @@ TEST(VMVerify, PathsThatMeetMustAgree)
     WriteSeed(bigWords, 0);
 }
 
+// Accepted programs with arithmetic, conversions, branches, returns and
+// with-blocks, for the fuzz corpus.
+TEST(VMVerify, ArithmeticBranchesAndWithBlocksPass)
+{
+    std::vector<A> programs(4);
+    programs[0].PushD(1.5).PushI(2).Arith("add", A::I, A::D).PushL(3).Arith("mul", A::L, A::D).Conv(A::D, A::V)
+        .PushS("7").Conv(A::S, A::V).Arith("sub", A::V, A::V).Arith("neg", A::V, 0).PushI(3)
+        .Arith("shl", A::I, A::V).Arith("not", A::V, 0);
+    programs[1].PushI(10).Label("top").PushI(1).Arith("sub", A::I, A::I).Dup(A::I).PushI(0).Set(A::I, A::I, 6)
+        .Branch("bt", "top").Conv(A::I, A::V).Ret(A::V);
+    programs[2].PushE(-1).Branch("pushenv", "end").Label("body").PushE(-2).Branch("pushenv", "in").Label("ib")
+        .Word(0xBBF00000u).Branch("b", "end").Label("in").Branch("popenv", "ib").Label("end")
+        .Branch("popenv", "body");
+    programs[3].PushD(1).Conv(A::D, A::V).PushD(2).Conv(A::D, A::V).PushD(3).Conv(A::D, A::V).Word(0x99050001u)
+        .PushE(-9).Branch("pushenv", "e").Label("b").Label("e").Branch("popenv", "b").PushB(true).PushB(false)
+        .Arith("xor", A::B, A::B).Branch("bf", "x").Label("x").Exit();
+    const int32_t zero = 0;
+    VMVerifyContext context;
+    context.starts = &zero;
+    context.startCount = 1;
+    context.stringCount = 3;
+    for (const A& a : programs) {
+        const std::vector<uint32_t> words = a.Finish();
+        VMVerifyFault fault;
+        EXPECT_TRUE(VM_VerifyBlock(words.data(), int32_t(4 * words.size()), context, &fault))
+            << fault.reason << "\n" << a.Listing();
+        WriteSeed(words, 0);
+    }
+}
+
 }  // namespace

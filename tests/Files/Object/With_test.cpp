@@ -1,5 +1,15 @@
 // With-blocks: targets, order, self and other.
+#include "BytecodeAssembler.h"
+
 #include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_CCode.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Struct.h"
+#include "Files/Code/VMBuffer.h"
+#include "Files/Code/VM_Exec.h"
+#include "Files/Code/VM_Verify.h"
+#include "Files/Code/VM_With.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Property.h"
@@ -194,6 +204,191 @@ TEST_F(WithTest, InvalidReferenceNeverRunsTheBody)
         EXPECT_EQ(count, 0);
     }
     EXPECT_EQ(Run(RValue::Null()), V{});
+}
+
+// ---- The bytecode's pushenv and popenv over the same instances ----
+
+using Asm = BytecodeAssembler;
+
+struct Visit {
+    CInstance* self;
+    CInstance* other;
+};
+std::vector<Visit> s_visits;
+bool s_throwInBody = false;
+
+void RecordVisit(RValue& result, CInstance* self, CInstance* other, int, RValue*)
+{
+    s_visits.push_back({self, other});
+    result = RValue::Real(0);
+    if (s_throwInBody && s_visits.size() == 2)
+        throw ZRQFLException(RValue::Real(1));
+}
+
+void MakeStruct(RValue& result, CInstance*, CInstance*, int, RValue*) { Struct_New(&result); }
+
+class WithBytecodeTest : public WithTest {
+protected:
+    void SetUp() override
+    {
+        WithTest::SetUp();
+        if (Function_FindBuiltin("with_visit") < 0) {
+            Function_Add("with_visit", RecordVisit, 0, false);
+            Function_Add("with_struct", MakeStruct, 0, false);
+            Function_Add("with_undefined", [](RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Undefined(); },
+                         0, false);
+        }
+        m_visit = Function_FindBuiltin("with_visit");
+        m_struct = Function_FindBuiltin("with_struct");
+        m_undefined = Function_FindBuiltin("with_undefined");
+        m_collector = VM_SetWithCollector(With_CollectForBytecode);
+        s_visits.clear();
+        s_throwInBody = false;
+        g_ErrorSuppressed = false;
+    }
+    void TearDown() override
+    {
+        VM_SetWithCollector(m_collector);
+        WithTest::TearDown();
+    }
+
+    // with (target) { visit() } after the pushes of head, which leave the target.
+    Asm Block(Asm head, bool endForm = false)
+    {
+        head.Branch("pushenv", "end").Label("body").Call(m_visit, 0).Popz(Asm::V);
+        if (endForm)
+            head.Word(0xBBF00000u).Branch("b", "out");
+        head.Label("end").Branch("popenv", "body").Label("out");
+        return head;
+    }
+    // Runs with self m_all[0] and other m_all[1]; the ids seen (structs -1).
+    std::vector<int32_t> Exec(const Asm& a, bool structForm = false)
+    {
+        std::vector<uint32_t> words = a.Finish();
+        if (structForm)
+            for (uint32_t& w : words)
+                if ((w >> 24) == 0xBA)
+                    w |= 0x800000u;
+        const int32_t start = 0;
+        VMVerifyContext context;
+        context.starts = &start;
+        context.startCount = 1;
+        VMVerifyFault fault;
+        EXPECT_TRUE(VM_VerifyBlock(words.data(), int32_t(4 * words.size()), context, &fault)) << fault.reason;
+        CCode code(-1, 0);
+        code.name = "with_code";
+        code.bytecode = new VMBuffer();
+        code.bytecode->size = int32_t(4 * words.size());
+        code.bytecode->code = words.data();
+        s_visits.clear();
+        RValue result;
+        try {
+            VM_ExecCode(&code, m_all[0], m_all[1], &result, nullptr, 0, nullptr);
+        } catch (const ZRQFLException&) {
+        }
+        std::vector<int32_t> seen;
+        for (const Visit& v : s_visits) {
+            seen.push_back(v.self && v.self->objectKind == OBJECT_KIND_INSTANCE ? v.self->i_id - 100000 : -1);
+            EXPECT_EQ(v.other, m_all[0]) << "other is the previous self";
+        }
+        EXPECT_EQ(VM_OpenWithLists(), 0);
+        return seen;
+    }
+    std::vector<int32_t> Target(int16_t target) { return Exec(Block(Asm().PushE(target))); }
+
+    int32_t m_visit = -1;
+    int32_t m_struct = -1;
+    int32_t m_undefined = -1;
+    VMWithCollector m_collector = nullptr;
+};
+
+TEST_F(WithBytecodeTest, OrderMatchesCompiledBlocks)
+{
+    EXPECT_EQ(Target(-3), (V{3, 2, 1, 0}));  // list form: last first
+    EXPECT_EQ(Target(-3), Run(RValue::Real(-3)));
+    EXPECT_EQ(Target(0), Run(RValue::Real(0)));  // three: C, B, A
+    m_all[3]->m_Instflags |= INSTANCE_FLAG_DEACTIVATED;
+    EXPECT_EQ(Target(0), (V{0, 1}));  // two: in collection order (compiled blocks go last first)
+    EXPECT_EQ(Target(1), V{1});
+    // Ids: present once, deactivated never.
+    EXPECT_EQ(Exec(Block(Asm().PushI(100002))), V{2});
+    EXPECT_EQ(Exec(Block(Asm().PushI(100003))), V{});
+    // Self once (other is the previous self); nothing for -4, -8 and unknown indices.
+    EXPECT_EQ(Target(-1), V{0});
+    EXPECT_EQ(Target(-6), V{0});
+    for (int16_t none : {-4, -8, -20, 77})
+        EXPECT_EQ(Target(none), V{}) << none;
+    EXPECT_TRUE(s_reports.empty());
+}
+
+TEST_F(WithBytecodeTest, ValueTargetsStructsAndErrors)
+{
+    // -9 with a value beneath: a number names an id, undefined nothing.
+    EXPECT_EQ(Exec(Block(Asm().PushD(100002).Conv(Asm::D, Asm::V).PushE(-9))), V{2});
+    EXPECT_EQ(Exec(Block(Asm().Call(m_undefined, 0).PushE(-9))), V{});
+    // An object value through -9 and through the struct form.
+    EXPECT_EQ(Exec(Block(Asm().Call(m_struct, 0).PushE(-9))), V{-1});
+    EXPECT_EQ(Exec(Block(Asm().Call(m_struct, 0)), true), V{-1});
+    // A computed -9 takes no value and names nothing.
+    EXPECT_EQ(Exec(Block(Asm().PushD(-9).Conv(Asm::D, Asm::I))), V{});
+    // Errors end the code.
+    s_reports.clear();
+    g_ErrorSuppressed = false;
+    auto firstReport = [&](const Asm& a, bool structForm) {
+        s_reports.clear();
+        ErrorHook old = Error_SetHook([](const char* text) {
+            s_reports.emplace_back(text);
+            throw ZRQFLException(RValue::Undefined());
+        });
+        Exec(a, structForm);
+        Error_SetHook(old);
+        return s_reports.empty() ? std::string() : s_reports.front();
+    };
+    EXPECT_EQ(firstReport(Block(Asm().PushD(1).Conv(Asm::D, Asm::V)), true), "FOo");
+    EXPECT_EQ(firstReport(Block(Asm().PushE(-5)), false), "Cannot use global in with statement");
+    EXPECT_EQ(firstReport(Block(Asm().PushE(-7)), false), "Cannot use local in with statement");
+}
+
+TEST_F(WithBytecodeTest, EarlyExitsAndUnwindingFreeTheList)
+{
+    // The end form inside a four-instance block: one visit, self and other back.
+    EXPECT_EQ(Exec(Block(Asm().PushE(-3), true)), V{3});
+    // A throw out of the body ends the invocation: its list goes with it.
+    s_throwInBody = true;
+    EXPECT_EQ(Exec(Block(Asm().PushE(-3))), (V{3, 2}));
+    EXPECT_EQ(VM_OpenWithLists(), 0);
+}
+
+TEST(WithBytecodeVerify, FramesAreOpaque)
+{
+    struct Case {
+        std::vector<uint32_t> words;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {Asm().PushE(-1).Branch("pushenv", "e").Label("b").Label("e").Branch("popenv", "b").Finish(), nullptr},
+        {Asm().PushE(-1).Branch("pushenv", "e").Label("b").Popz(Asm::V).Label("e").Branch("popenv", "b").Finish(),
+         "type mismatch: .v popped where with-frame was pushed"},
+        {Asm().PushE(-1).Branch("pushenv", "e").Label("b").PushD(1).Label("e").Branch("popenv", "b").Finish(),
+         "paths meet with different stacks (1 and 2 entries)"},
+        {Asm().Branch("popenv", "x").Label("x").Finish(), "popenv without a with-frame on top"},
+        {Asm().PushE(-9).Branch("pushenv", "e").Label("b").Label("e").Branch("popenv", "b").Finish(),
+         "stack underflow (.v wanted)"},
+        {Asm().PushE(-1).Branch("pushenv", "e").Label("e").Finish(), "code ends with with-frame on top of the stack"},
+    };
+    for (const Case& c : cases) {
+        const int32_t start = 0;
+        VMVerifyContext context;
+        context.starts = &start;
+        context.startCount = 1;
+        VMVerifyFault fault;
+        const bool ok = VM_VerifyBlock(c.words.data(), int32_t(4 * c.words.size()), context, &fault);
+        if (!c.reason) {
+            EXPECT_TRUE(ok) << fault.reason;
+        } else {
+            EXPECT_STREQ(fault.reason, c.reason);
+        }
+    }
 }
 
 }  // namespace

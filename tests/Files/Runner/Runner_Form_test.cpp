@@ -54,6 +54,8 @@ constexpr uint32_t kOldCallWord = 0xDA020000;
 constexpr uint32_t kPushWord = 0xC0020000;
 // popz.i: what a push leaves is taken off again.
 constexpr uint32_t kPopzWord = 0x9E020000;
+// conv.i.v in the layout older than version 15.
+constexpr uint32_t kOldConvIntToValue = 0x03520000;
 // pushref: its operand may name a function.
 constexpr uint32_t kPushRefWord = 0xFF02FFF5;
 
@@ -146,7 +148,7 @@ TEST_F(Loader, AGameWithTheCommonChunksLoads)
     DataWriter::Options options;
     options.constants = {{"answer", "42"}};
     w.WriteOPTN(options);
-    const std::vector<uint32_t> code = w.WriteCODE15({{"gml_Script_a", 0, 0, 0, 0}}, {{kCallWord, 0, kPushWord, 0}});
+    const std::vector<uint32_t> code = w.WriteCODE15({{"gml_Script_a", 0, 0, 0, 0}}, {{kCallWord, 0, kPushWord, 0, kPopzWord}});
     w.WriteFUNC({{"draw_thing", {code[0] + 4}}});
     w.WriteVARI({{"score", -1, -1, {code[0] + 4 * 2}}}, 1, 1);
     w.WriteSCPT({{"qfl_Script_a", 0}});
@@ -359,7 +361,11 @@ TEST_F(Loader, VariableReferencesKeepTheirTopBits)
         header.version = newLayout ? 15 : 14;
         w.WriteGEN8(header);
         // References in reverse order: the chain walks backwards.
-        const std::vector<uint32_t> code = WriteCode(w, newLayout, {kPushWord, 0xF8000000u, kPushWord, 0x40000000u, kPopzWord, kPopzWord});
+        // Older files have no popz (0x9E is their exit): the top becomes a value instead.
+        const std::vector<uint32_t> tail = newLayout ? std::vector<uint32_t>{kPopzWord, kPopzWord} : std::vector<uint32_t>{kOldConvIntToValue};
+        std::vector<uint32_t> words = {kPushWord, 0xF8000000u, kPushWord, 0x40000000u};
+        words.insert(words.end(), tail.begin(), tail.end());
+        const std::vector<uint32_t> code = WriteCode(w, newLayout, words);
         // Bodies under 32 bytes are only a reset: the older layout needs three records.
         w.WriteVARI({{"lives", 0, 3, {code[0] + 8, code[0]}}, {"a", 0, 0, {}}, {"b", 0, 0, {}}}, 4, 0, newLayout);
         const std::vector<uint8_t> image = w.Finish();

@@ -1,0 +1,498 @@
+// Calls, returns and branches of the bytecode interpreter: built-ins,
+// extension functions, scripts (direct, by value and through method values),
+// the target rules, the failures and the message pump. Every program also
+// passes the load-time check.
+#include "BytecodeAssembler.h"
+#include "Code_TestSupport.h"
+
+#include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_CCode.h"
+#include "Files/Code/Code_Call.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_ExtensionTable.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Instance.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_ScriptTable.h"
+#include "Files/Code/Code_Settings.h"
+#include "Files/Code/Code_Struct.h"
+#include "Files/Code/VMBuffer.h"
+#include "Files/Code/VM_Call.h"
+#include "Files/Code/VM_Exec.h"
+#include "Files/Code/VM_Frame.h"
+#include "Files/Code/VM_Handlers.h"
+#include "Files/Code/VM_Verify.h"
+#include "Files/Debug/Debug_Breakpoint.h"
+#include "Files/Debug/Debug_Main.h"
+#include "Files/Function/Function_Resource.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+using A = BytecodeAssembler;
+
+namespace {
+
+struct Seen {
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+    int argc = -1;
+    int calls = 0;
+};
+Seen g_seen;
+
+void Record(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    g_seen.self = self;
+    g_seen.other = other;
+    g_seen.argc = argc;
+    ++g_seen.calls;
+    result = RValue::Real(argc > 0 ? args[0].real + 100 : 7);
+}
+
+int g_pumps = 0;
+
+bool s_throwOnReport = false;
+
+class VMCallTest : public ValueTest {
+protected:
+    void SetUp() override
+    {
+        ValueTest::SetUp();
+        m_hook = Error_SetHook([](const char* text) {
+            RecordedReports().emplace_back(text);
+            if (s_throwOnReport)
+                throw ZRQFLException(RValue::Undefined());
+        });
+        if (Function_FindBuiltin("vm_call_record") < 0) {
+            Function_Add("vm_call_record", Record, -1, false);
+            Function_Add("method", F_method, 2, false);
+        }
+        m_record = Function_FindBuiltin("vm_call_record");
+        Script_Clear();
+        Extension_ClearFunctions();
+        MethodCache_Clear();
+        g_seen = Seen{};
+        g_ErrorSuppressed = false;
+        g_ErrorPending = false;
+        m_pump = VM_SetMessagePump([] { ++g_pumps; });
+        m_global = g_pGlobalObject;
+        g_pGlobalObject = ZRObjectBase_New(8, VALUE_UNSET, OBJECT_KIND_STRUCT);
+        GC_AddToRootContainer(g_pGlobalObject);
+    }
+    void TearDown() override
+    {
+        VM_SetMessagePump(m_pump);
+        GC_RemoveFromContainer(g_pGlobalObject);
+        g_pGlobalObject = m_global;
+        Error_SetHook(m_hook);
+        s_throwOnReport = false;
+        g_VMBadRefsIgnore = false;
+        Script_Clear();
+        Extension_ClearFunctions();
+        MethodCache_Clear();
+        m_words.clear();
+        ValueTest::TearDown();
+    }
+
+    // The load-time check's verdict on words, with one start at 0.
+    static std::string Verify(const std::vector<uint32_t>& words, int32_t strings = 0)
+    {
+        const int32_t start = 0;
+        VMVerifyContext context;
+        context.stringCount = strings;
+        context.starts = &start;
+        context.startCount = 1;
+        VMVerifyFault fault;
+        return VM_VerifyBlock(words.data(), int32_t(4 * words.size()), context, &fault) ? std::string() : fault.reason;
+    }
+
+    CCode* MakeCode(const A& a, int32_t args = 0, int32_t locals = 0)
+    {
+        m_words.push_back(a.Finish());
+        std::vector<uint32_t>& words = m_words.back();
+        auto* code = new CCode(-1, 0);
+        code->name = "vm_call_code";
+        code->bytecode = new VMBuffer();
+        code->bytecode->size = int32_t(4 * words.size());
+        code->bytecode->code = words.data();
+        code->bytecode->localsCount = locals;
+        code->localsCount = locals;
+        code->argumentCount = args;
+        return code;
+    }
+    // Appends a script of bytecode; answers its function id.
+    int32_t AddScript(const A& a, int32_t args = 0, const char* name = "vm_script")
+    {
+        if (Script_Count() == 0)
+            Script_BeginLoad(8);
+        auto* script = new CScript(name);
+        script->code = MakeCode(a, args);
+        Script_AppendLoaded(script);
+        return 100000 + Script_Count() - 1;
+    }
+    // The id the next AddScript gives.
+    static int32_t NextScriptId() { return 100000 + Script_Count(); }
+
+    // The game file's string table as the loader leaves it.
+    static void UseStrings(const A& a)
+    {
+        static std::vector<uint8_t> image;
+        static std::vector<uint32_t> offsets;
+        image.assign(4, 0);
+        offsets.assign(1, 0);
+        for (const std::string& text : a.OwnStrings()) {
+            offsets.push_back(static_cast<uint32_t>(image.size()));
+            const uint32_t length = static_cast<uint32_t>(text.size());
+            image.insert(image.end(), reinterpret_cast<const uint8_t*>(&length), reinterpret_cast<const uint8_t*>(&length) + 4);
+            image.insert(image.end(), text.begin(), text.end());
+            image.push_back(0);
+        }
+        VM_SetStringTable(image.data(), image.size(), offsets.data(), static_cast<int32_t>(offsets.size()));
+    }
+
+    RValue Run(const A& a, CInstance* self = nullptr, CInstance* other = nullptr)
+    {
+        UseStrings(a);
+        const std::string verdict = Verify(a.Finish(), int32_t(a.OwnStrings().size()) + 1);
+        EXPECT_EQ(verdict, "") << a.Listing();
+        std::unique_ptr<CCode> code(MakeCode(a));
+        RValue result;
+        VM_ExecCode(code.get(), self, other, &result, nullptr, 0, nullptr);
+        return result;
+    }
+    std::string RunError(const A& a, CInstance* self = nullptr)
+    {
+        ClearReports();
+        s_throwOnReport = true;
+        UseStrings(a);
+        try {
+            std::unique_ptr<CCode> code(MakeCode(a));
+            RValue result;
+            VM_ExecCode(code.get(), self, nullptr, &result, nullptr, 0, nullptr);
+        } catch (const ZRQFLException&) {
+        }
+        s_throwOnReport = false;
+        return Reports().empty() ? std::string() : Reports().front();
+    }
+
+    static CInstance* Fake(ZRObjectBase* o) { return Object_AsInstance(o); }
+    static int32_t Id(const char* name)
+    {
+        const int32_t id = Variable_Global_FindOrAdd(name);
+        if (id >= 100000)
+            Variable_SetSlotName(id - 100000, name);
+        return id;
+    }
+
+    int32_t m_record = -1;
+    std::deque<std::vector<uint32_t>> m_words;
+
+private:
+    ErrorHook m_hook = nullptr;
+    VMMessagePump m_pump = nullptr;
+    ZRObjectBase* m_global = nullptr;
+};
+
+// A script that returns its argument 0 plus 1 (argument scope reads).
+A AddOne()
+{
+    A a;
+    a.PushV(-13, A::Ref(0)).PushI(1).Arith("add", A::I, A::V).Ret(A::V);
+    return a;
+}
+
+TEST_F(VMCallTest, BuiltinsExtensionsAndScriptsLeaveOneValue)
+{
+    // n = 0: the result sits one slot below the stack pointer.
+    RValue r = Run(A().Call(m_record, 0));
+    EXPECT_EQ(r.real, 7);
+    EXPECT_EQ(g_seen.argc, 0);
+    r = Run(A().PushD(5).Conv(A::D, A::V).Call(m_record, 1));
+    EXPECT_EQ(r.real, 105);
+    // Arguments are released: a string argument leaves no record behind.
+    const int64_t live = SharedString_LiveRecords();
+    Run(A().PushS("x").Conv(A::S, A::V).PushD(1).Conv(A::D, A::V).Call(m_record, 2).Popz(A::V));
+    EXPECT_EQ(SharedString_LiveRecords(), live);
+
+    // Extension id 0 is function 500000.
+    Extension_AddFunction("vm_ext0", [](RValue& result, CInstance*, CInstance*, int argc, RValue*) {
+        result = RValue::Real(40 + argc);
+    });
+    EXPECT_EQ(Run(A().PushD(1).Conv(A::D, A::V).PushD(1).Conv(A::D, A::V).Call(500000, 2)).real, 42);
+
+    // A direct script call, and call by value (the id in argument 0).
+    const int32_t addOne = AddScript(AddOne(), 1);
+    EXPECT_EQ(Run(A().PushD(41).Conv(A::D, A::V).Call(addOne, 1)).real, 42);
+    EXPECT_EQ(Run(A().PushD(9).Conv(A::D, A::V).PushI(addOne).Conv(A::I, A::V).Call(499999, 2)).real, 10);
+    // Off the end of a called script: 0. ret 0x0F: undefined; exit: undefined.
+    const int32_t offEnd = AddScript(A().PushD(3).Popz(A::D));
+    EXPECT_EQ(Run(A().Call(offEnd, 0)).Kind(), VALUE_REAL);
+    EXPECT_EQ(Run(A().Call(offEnd, 0)).real, 0);
+    const int32_t undef = AddScript(A().PushD(3).Conv(A::D, A::V).Ret(A::E));
+    EXPECT_EQ(Run(A().Call(undef, 0)).Kind(), VALUE_UNDEFINED);
+    const int32_t exits = AddScript(A().Exit());
+    EXPECT_EQ(Run(A().PushD(1).Conv(A::D, A::V).Call(exits, 1)).Kind(), VALUE_UNDEFINED);
+    // ret at call depth 0 ends the code with the top as the result.
+    EXPECT_EQ(Run(A().PushD(8).Conv(A::D, A::V).Ret(A::V).PushD(9).Conv(A::D, A::V)).real, 8);
+}
+
+TEST_F(VMCallTest, RecursionAndDeepCalls)
+{
+    // fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2)
+    const int32_t fib = NextScriptId();
+    A f;
+    f.PushV(-13, A::Ref(0)).PushI(2).Set(A::I, A::V, 1).Branch("bf", "rec").PushV(-13, A::Ref(0)).Ret(A::V);
+    f.Label("rec").PushV(-13, A::Ref(0)).PushI(1).Arith("sub", A::I, A::V).Call(fib, 1);
+    f.PushV(-13, A::Ref(0)).PushI(2).Arith("sub", A::I, A::V).Call(fib, 1).Arith("add", A::V, A::V).Ret(A::V);
+    ASSERT_EQ(AddScript(f, 1, "fib"), fib);
+    EXPECT_EQ(Verify(f.Finish()), "");
+    EXPECT_EQ(Run(A().PushD(20).Conv(A::D, A::V).Call(fib, 1)).real, 6765);
+
+    // 10,000 nested calls: the stack grows and every frame keeps its value.
+    const int32_t deep = NextScriptId();
+    A d;
+    d.PushV(-13, A::Ref(0)).PushI(0).Set(A::I, A::V, 6).Branch("bt", "go").PushD(0).Conv(A::D, A::V).Ret(A::V);
+    d.Label("go").PushV(-13, A::Ref(0)).PushI(1).Arith("sub", A::I, A::V).Call(deep, 1);
+    d.PushV(-13, A::Ref(0)).Arith("add", A::V, A::V).Ret(A::V);
+    ASSERT_EQ(AddScript(d, 1, "deep"), deep);
+    EXPECT_EQ(Run(A().PushD(10000).Conv(A::D, A::V).Call(deep, 1)).real, 10000.0 * 10001 / 2);
+}
+
+TEST_F(VMCallTest, CallsThroughValuesAndTheirTargets)
+{
+    ZRObjectBase* me = ZRObjectBase_New(4, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    ZRObjectBase* you = ZRObjectBase_New(4, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    ZRObjectBase* target = ZRObjectBase_New(4, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    GC_AddToRootContainer(target);
+    const int32_t slot = Id("vm_call_target");
+    ZRObjectBase_SlotForWrite(g_pGlobalObject, slot)->FromObject(target);
+    // callee number, target 3: a built-in keeps self; other becomes self.
+    g_seen = Seen{};
+    A byNumber;
+    byNumber.PushD(3).Conv(A::D, A::V).PushD(m_record).Conv(A::D, A::V);
+    byNumber.Word(0x99050000u);  // call.v with 0 arguments
+    Run(byNumber, Fake(me), Fake(you));
+    EXPECT_EQ(g_seen.self, Fake(me));
+    EXPECT_EQ(g_seen.other, Fake(me));
+    // An object target: self is the target, other the current self.
+    g_seen = Seen{};
+    A byObject;
+    byObject.PushGlobal(slot).PushD(m_record).Conv(A::D, A::V).Word(0x99050000u);
+    Run(byObject, Fake(me), Fake(you));
+    EXPECT_EQ(g_seen.self, Fake(target));
+    EXPECT_EQ(g_seen.other, Fake(me));
+    // A script through a method value with fewer arguments than its count:
+    // the rest are undefined.
+    const int32_t second = AddScript(A().PushV(-13, A::Ref(1)).Ret(A::V), 2);
+    A pad;
+    pad.PushD(1).Conv(A::D, A::V).PushGlobal(slot).PushD(second).Conv(A::D, A::V).Word(0x99050001u);
+    EXPECT_EQ(Run(pad, Fake(me), Fake(you)).Kind(), VALUE_UNDEFINED);
+    GC_RemoveFromContainer(target);
+    me->Destroy(false);
+    you->Destroy(false);
+}
+
+TEST_F(VMCallTest, FailuresReportTheirTexts)
+{
+    EXPECT_EQ(RunError(A().Call(100077, 0)), "call to non-existent script\n");
+    EXPECT_EQ(RunError(A().Word(0x99000000u)), "DoCall :: Execution Engine type error");  // call.d
+    EXPECT_EQ(RunError(A().PushD(1).Conv(A::D, A::V).PushD(4444444).Conv(A::D, A::V).Word(0x99050000u)),
+              "attempting to call invalid function with script index 4444444");
+    EXPECT_EQ(RunError(A().PushD(1).Conv(A::D, A::V).PushS("f").Conv(A::S, A::V).Word(0x99050000u)),
+              "Invalid callv target #2");
+    // A method with neither routine nor function id.
+    auto* empty = new CScriptRef(0, VALUE_UNSET);
+    GC_AddToRootContainer(empty);
+    const int32_t slot = Id("vm_call_empty");
+    ZRObjectBase_SlotForWrite(g_pGlobalObject, slot)->FromObject(empty);
+    EXPECT_EQ(RunError(A().PushD(1).Conv(A::D, A::V).PushGlobal(slot).Word(0x99050000u)), "Invalid callv target #1");
+    // Skipped when bad references are ignored: undefined comes back.
+    g_VMBadRefsIgnore = true;
+    ClearReports();
+    EXPECT_EQ(Run(A().PushD(1).Conv(A::D, A::V).PushS("f").Conv(A::S, A::V).Word(0x99050000u)).Kind(), VALUE_UNDEFINED);
+    EXPECT_TRUE(Reports().empty());
+    g_VMBadRefsIgnore = false;
+    GC_RemoveFromContainer(empty);
+    // A constructor entered without new: reported, the counter unchanged.
+    const int32_t ctor = AddScript(A().PushD(1).Conv(A::D, A::V).Ret(A::V));
+    Script_GetByIndex(ctor - 100000)->code->flags |= CODE_FLAG_CONSTRUCTOR;
+    const int32_t pending = g_PendingNewCount;
+    EXPECT_EQ(RunError(A().Call(ctor, 0)), "calling a constructor directly - constructors should only be called using new");
+    EXPECT_EQ(g_PendingNewCount, pending);
+}
+
+TEST_F(VMCallTest, BranchesPumpEvery4096)
+{
+    A loop;
+    loop.PushI(4096).Label("top").PushI(1).Arith("sub", A::I, A::I).Dup(A::I).PushI(0).Set(A::I, A::I, 6);
+    loop.Branch("bt", "top").Popz(A::I);
+    g_pumps = 0;
+    const uint32_t before = VM_BranchCount();
+    Run(loop);
+    EXPECT_EQ(VM_BranchCount() - before, 4096u);
+    EXPECT_EQ(g_pumps, 1);
+    // bf takes its 4 bytes and falls through on true.
+    EXPECT_EQ(Run(A().PushB(true).Branch("bf", "no").PushD(1).Conv(A::D, A::V).Ret(A::V).Label("no")
+                      .PushD(2).Conv(A::D, A::V)).real, 1);
+}
+
+TEST_F(VMCallTest, MethodValuesOfBytecodeScriptsRunInTheInterpreter)
+{
+    const int32_t addOne = AddScript(AddOne(), 1);
+    const int32_t second = AddScript(A().PushV(-13, A::Ref(1)).Ret(A::V), 2);
+    for (const uint32_t flags : {0u, CODE_FLAG_USES_ARGUMENTS, CODE_FLAG_KEEPS_LOCALS}) {
+        Script_GetByIndex(addOne - 100000)->code->flags = flags;
+        RValue methodArgs[2] = {RValue::Undefined(), RValue::Real(addOne)};
+        RValue method;
+        F_method(method, nullptr, nullptr, 2, methodArgs);
+        ASSERT_EQ(method.Kind(), VALUE_OBJECT);
+        auto* m = static_cast<CScriptRef*>(method.obj);
+        RValue arg = RValue::Real(41);
+        RValue result;
+        EXPECT_EQ(Method_CallScriptRef(nullptr, nullptr, result, m, 1, &arg), 0);
+        EXPECT_EQ(result.real, 42) << flags;
+    }
+    RValue methodArgs[2] = {RValue::Undefined(), RValue::Real(second)};
+    RValue method;
+    F_method(method, nullptr, nullptr, 2, methodArgs);
+    RValue arg = RValue::Real(1);
+    RValue result = RValue::Real(5);
+    Method_CallScriptRef(nullptr, nullptr, result, static_cast<CScriptRef*>(method.obj), 1, &arg);
+    EXPECT_EQ(result.Kind(), VALUE_UNDEFINED) << "the missing argument is undefined";
+    EXPECT_TRUE(Reports().empty()) << Reports().front();
+}
+
+TEST_F(VMCallTest, ScriptExecuteRecursingOnItselfEndsInTheOverflowPath)
+{
+    if (Function_FindBuiltin("script_execute") < 0)
+        Function_Add("script_execute", F_script_execute, -1, false);
+    const int32_t exec = Function_FindBuiltin("script_execute");
+    const int32_t self = NextScriptId();
+    ASSERT_EQ(AddScript(A().PushI(self).Conv(A::I, A::V).Call(exec, 1).Ret(A::V)), self);
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(Run(A().Call(self, 0)), testing::ExitedWithCode(1), "");
+}
+
+int g_trapWaits = 0;
+
+TEST_F(VMCallTest, BreakpointTableAcceptsOnlyInstructionStartsOfCheckedBlocks)
+{
+    A a;
+    for (int i = 0; i < 150; ++i)
+        a.PushImm(int16_t(i)).Popz(A::I);
+    a.PushD(1).Popz(A::D);
+    std::vector<uint32_t> words = a.Finish();
+    BytecodeEntry entry{"bp_code", words.data(), int32_t(4 * words.size()), 0, 0, 0};
+    Code_SetBytecodeEntries(&entry, 1);
+    auto* base = reinterpret_cast<uint8_t*>(words.data());
+    VMBreakpoint_ClearAll();
+    EXPECT_EQ(VMBreakpoint_Add(base + 4, 0, nullptr), words[1]);
+    EXPECT_EQ(VMBreakpoint_Add(base + 4, 0, nullptr), 0u) << "a second add on one word changes nothing";
+    EXPECT_EQ(VMBreakpoint_Count(), 1);
+    const size_t pushD = words.size() - 4;  // push.d: word, 8-byte operand, then popz
+    EXPECT_EQ(VMBreakpoint_Add(base + 4 * (pushD + 1), 0, nullptr), 0u) << "inside an operand";
+    uint32_t elsewhere[4] = {0x84000001u, 0x9E020000u, 0, 0};
+    EXPECT_EQ(VMBreakpoint_Add(reinterpret_cast<uint8_t*>(elsewhere), 0, nullptr), 0u) << "outside any known block";
+    EXPECT_EQ(VMBreakpoint_Count(), 1);
+    // Full: 256 entries, the 257th is ignored.
+    for (int32_t w = 2; VMBreakpoint_Count() < VM_BREAKPOINT_COUNT; ++w)
+        VMBreakpoint_Add(base + 4 * w, 0, nullptr);
+    EXPECT_EQ(VMBreakpoint_Add(base + 4 * 290, 0, nullptr), 0u);
+    EXPECT_EQ(VMBreakpoint_Find(base + 4 * 290), nullptr);
+    // Arm and disarm.
+    const std::vector<uint32_t> original = words;
+    VMBreakpoint_ArmAll();
+    EXPECT_EQ(words[1], VM_BREAKPOINT_WORD);
+    EXPECT_EQ(words[0], original[0]);
+    VMBreakpoint_DisarmAll();
+    EXPECT_EQ(words, original);
+    VMBreakpoint_Remove(base + 4);
+    EXPECT_EQ(VMBreakpoint_Find(base + 4), nullptr);
+    VMBreakpoint_RemoveAll();
+    EXPECT_EQ(VMBreakpoint_Count(), 0);
+    g_DebugPollCount = 1234;
+    VMBreakpoint_ClearAll();
+    EXPECT_EQ(g_DebugPollCount, 0);
+    Code_SetBytecodeEntries(nullptr, 0);
+}
+
+TEST_F(VMCallTest, AFiredBreakpointRunsItsWordAndIsArmedAgain)
+{
+    const int32_t id = Id("bp_result");
+    A a;
+    a.PushD(1).Conv(A::D, A::V).PushD(2).Conv(A::D, A::V).Arith("add", A::V, A::V).Pop(A::V, A::V, -5, A::Ref(id));
+    std::unique_ptr<CCode> code(MakeCode(a));
+    std::vector<uint32_t>& words = m_words.back();
+    BytecodeEntry entry{"bp_code", words.data(), int32_t(4 * words.size()), 0, 0, 0};
+    Code_SetBytecodeEntries(&entry, 1);
+    auto* add = reinterpret_cast<uint8_t*>(words.data()) + 4 * 8;  // the add
+    VMBreakpoint_ClearAll();
+    const uint32_t addWord = words[8];
+    ASSERT_EQ(VMBreakpoint_Add(add, 0, nullptr), addWord);
+    Debug_SetConnected(true);
+    DebugWaitRoutine oldWait = Debug_SetWaitRoutine([] { ++g_trapWaits; });
+    for (const bool suspended : {false, true}) {
+        VMBreakpoint_SetRearmSuspended(false);
+        VMBreakpoint_ArmAll();
+        VMBreakpoint_SetRearmSuspended(suspended);
+        g_trapWaits = 0;
+        RValue result;
+        VM_ExecCode(code.get(), nullptr, nullptr, &result, nullptr, 0, nullptr);
+        EXPECT_EQ(g_trapWaits, 1);
+        ASSERT_NE(g_pGlobalObject->FindSlot(id), nullptr);
+        EXPECT_EQ(g_pGlobalObject->FindSlot(id)->real, 3) << "the patched word ran";
+        EXPECT_EQ(words[8], suspended ? addWord : VM_BREAKPOINT_WORD) << suspended;
+    }
+    VMBreakpoint_SetRearmSuspended(false);
+    VMBreakpoint_DisarmAll();
+    Debug_SetWaitRoutine(oldWait);
+    Debug_SetConnected(false);
+    VMBreakpoint_ClearAll();
+    Code_SetBytecodeEntries(nullptr, 0);
+}
+
+TEST(VMCallVerify, CallAndReturnForms)
+{
+    // Built-in 0 must exist for the direct call forms.
+    if (Function_BuiltinCount() == 0)
+        Function_Add("vm_verify_stub", [](RValue&, CInstance*, CInstance*, int, RValue*) {}, 0, false);
+    struct Case {
+        std::vector<uint32_t> words;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {A().Call(0, 0).Popz(A::V).Finish(), nullptr},
+        {A().PushD(1).Call(0, 1).Finish(), "type mismatch: .v popped where .d was pushed"},
+        {A().Call(499999, 0).Finish(), "call by value without its function id"},
+        {A().Word(0x99000000u).Finish(), "call of undefined type 0"},
+        {A().Word(0x990500FFu).Finish(), "stack underflow (.v wanted)"},
+        {A().PushD(1).Ret(A::D).Finish(), "code ends with .d on top of the stack"},
+        {A().Ret(A::V).Finish(), "stack underflow (.v wanted)"},
+        {A().PushB(true).Branch("bt", "x").Label("x").Finish(), nullptr},
+        {A().Branch("bt", "x").Label("x").Finish(), "stack underflow (.i wanted)"},
+        {A().PushI(1).Branch("b", "x").PushD(1).Label("x").Popz(A::I).Finish(), nullptr},
+    };
+    for (const Case& c : cases) {
+        const int32_t start = 0;
+        VMVerifyContext context;
+        context.starts = &start;
+        context.startCount = 1;
+        VMVerifyFault fault;
+        const bool ok = VM_VerifyBlock(c.words.data(), int32_t(4 * c.words.size()), context, &fault);
+        if (!c.reason) {
+            EXPECT_TRUE(ok) << fault.reason;
+        } else {
+            EXPECT_STREQ(fault.reason, c.reason);
+        }
+    }
+}
+
+}  // namespace
