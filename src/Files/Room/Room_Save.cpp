@@ -481,6 +481,8 @@ bool CRoom::Deserialise(IBuffer* buffer)
     persistent = r.Bool();
     const std::string code = r.Text();
     viewsEnabled = r.Bool();
+    if (r.ok && (width < 0 || height < 0))
+        r.Fail("the room size is negative");
     if (!r.ok)
         return false;
     MEM_FREE(caption);
