@@ -634,6 +634,80 @@ std::vector<uint32_t> DataWriter::WritePATH(const std::vector<PathEntry>& paths)
     return offsets;
 }
 
+std::vector<uint32_t> DataWriter::WriteTMLN(const std::vector<TimelineEntry>& timelines)
+{
+    BeginChunk("TMLN");
+    U32(static_cast<uint32_t>(timelines.size()));
+    std::vector<size_t> table;
+    for (size_t i = 0; i < timelines.size(); ++i)
+        table.push_back(Placeholder());
+    std::vector<uint32_t> offsets(timelines.size(), 0);
+    for (size_t i = 0; i < timelines.size(); ++i) {
+        const TimelineEntry& t = timelines[i];
+        if (t.offsetOverride >= 0)
+            Patch(table[i], static_cast<uint32_t>(t.offsetOverride));
+        if (t.missing)
+            continue;
+        offsets[i] = Position();
+        if (t.offsetOverride < 0)
+            Patch(table[i], Position());
+        if (t.name.empty())
+            U32(0);
+        else
+            StringRef(t.name);
+        U32(t.momentCountOverride >= 0 ? static_cast<uint32_t>(t.momentCountOverride)
+                                       : static_cast<uint32_t>(t.moments.size()));
+        std::vector<size_t> events;
+        for (const TimelineMoment& m : t.moments) {
+            I32(m.time);
+            events.push_back(Placeholder());
+        }
+        for (size_t m = 0; m < t.moments.size(); ++m) {
+            const TimelineMoment& moment = t.moments[m];
+            if (moment.eventOverride >= 0) {
+                Patch(events[m], static_cast<uint32_t>(moment.eventOverride));
+                continue;
+            }
+            Patch(events[m], Position());
+            I32(moment.time);
+            U32(1);
+            U32(Position() + 4);
+            for (uint32_t w : {1u, 603u, 7u, 0u, 0u, 1u, 0u, 0u})
+                U32(w);
+            I32(moment.codeIndex);
+        }
+    }
+    EndChunk();
+    return offsets;
+}
+
+void DataWriter::WriteTAGS(const TagsChunk& chunk)
+{
+    BeginChunk("TAGS");
+    U32(chunk.version);
+    if (chunk.version != 1) {
+        Bytes(chunk.rawBody.data(), chunk.rawBody.size());
+        EndChunk();
+        return;
+    }
+    U32(static_cast<uint32_t>(chunk.tags.size()));
+    for (const std::string& tag : chunk.tags)
+        StringRef(tag);
+    U32(static_cast<uint32_t>(chunk.assets.size()));
+    std::vector<size_t> table;
+    for (size_t i = 0; i < chunk.assets.size(); ++i)
+        table.push_back(Placeholder());
+    for (size_t i = 0; i < chunk.assets.size(); ++i) {
+        const TagAsset& a = chunk.assets[i];
+        Patch(table[i], Position());
+        U32((static_cast<uint32_t>(a.kind) << 24) | (static_cast<uint32_t>(a.index) & 0xFFFFFFu));
+        U32(a.tagCountOverride >= 0 ? static_cast<uint32_t>(a.tagCountOverride) : static_cast<uint32_t>(a.tags.size()));
+        for (const std::string& tag : a.tags)
+            StringRef(tag);
+    }
+    EndChunk();
+}
+
 std::vector<uint32_t> DataWriter::WriteOBJT(const std::vector<ObjectEntry>& objects, uint8_t formatVersion)
 {
     auto f32 = [this](float v) {

@@ -352,6 +352,42 @@ public:
     // Returns each record's file offset (0 for missing ones).
     std::vector<uint32_t> WritePATH(const std::vector<PathEntry>& paths);
 
+    // TMLN: count, record offsets (0: empty slot), records {name, n, n
+    // moments {time, event offset}}; an event record {subtype (the time),
+    // action count 1, action offset} with its 36-byte action record holding
+    // the code index at byte 32.
+    struct TimelineMoment {
+        int32_t time = 0;
+        int32_t codeIndex = -1;
+        int64_t eventOverride = -1;  // damaged files: the event offset's word
+    };
+    struct TimelineEntry {
+        std::string name;      // empty: offset 0
+        bool missing = false;  // offset 0 in the table
+        int64_t offsetOverride = -1;       // damaged files: the table's word
+        int64_t momentCountOverride = -1;  // damaged files: n written instead of the size
+        std::vector<TimelineMoment> moments;
+    };
+    // Returns each record's file offset (0 for missing ones).
+    std::vector<uint32_t> WriteTMLN(const std::vector<TimelineEntry>& timelines);
+
+    // TAGS: version, T tag string offsets, A asset record offsets; a record
+    // {key (kind << 24 | index), n, n tag string offsets}. Tags are interned
+    // strings, so a record's offsets equal the list's.
+    struct TagAsset {
+        int32_t index = 0;
+        int32_t kind = 0;
+        std::vector<std::string> tags;
+        int64_t tagCountOverride = -1;  // damaged files: n written instead of the size
+    };
+    struct TagsChunk {
+        uint32_t version = 1;
+        std::vector<std::string> tags;
+        std::vector<TagAsset> assets;
+        std::vector<uint8_t> rawBody;  // version other than 1: the body after the version word
+    };
+    void WriteTAGS(const TagsChunk& chunk);
+
     // ROOM: count, entry offsets (0: empty slot), entries of 100 bytes with
     // their lists (a count and item offsets): views (56 bytes), instances
     // (48), layers (48 + 12 per effect property, then the type's data),

@@ -209,6 +209,19 @@ std::vector<uint8_t> Game(uint8_t version)
     paths[2].closed = 1;
     paths[2].points = {{0.0f, 0.0f, 100.0f}, {64.0f, 0.0f, 100.0f}, {64.0f, 64.0f, 100.0f}};
     w.WritePATH(paths);
+    // A timeline with two moments, a hole and a nameless empty one.
+    std::vector<DataWriter::TimelineEntry> timelines(3);
+    timelines[0].name = "tl_intro";
+    timelines[0].moments = {{0, 0}, {30, -1}};
+    timelines[1].missing = true;
+    w.WriteTMLN(timelines);
+    // Tags on a sprite, an object and a script; the oldest seed a later version.
+    DataWriter::TagsChunk tags;
+    tags.version = version == 8 ? 2 : 1;
+    tags.rawBody = {0, 0, 0, 0};
+    tags.tags = {"enemy", "ui"};
+    tags.assets = {{0, 1, {"ui"}}, {1, 0, {"enemy", "ui"}}, {0, 5, {"enemy"}}};
+    w.WriteTAGS(tags);
     w.WriteROOM(SeedRooms(version));
     w.WriteSHDR(SeedShaders());
     return w.Finish();

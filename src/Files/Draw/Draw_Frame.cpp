@@ -415,8 +415,10 @@ void Draw_FitScreenToRoom(CRoom* room)
         width = height = 8;
         for (const CRoomView& v : room->views)
             if (v.visible) {
-                width = std::max(width, v.portX + v.portWidth);
-                height = std::max(height, v.portY + v.portHeight);
+                // Ports come from scripts and saved games: summed wide.
+                const int64_t right = int64_t(v.portX) + v.portWidth, bottom = int64_t(v.portY) + v.portHeight;
+                width = int32_t(std::clamp<int64_t>(std::max<int64_t>(width, right), INT32_MIN, INT32_MAX));
+                height = int32_t(std::clamp<int64_t>(std::max<int64_t>(height, bottom), INT32_MIN, INT32_MAX));
             }
     }
     width = std::min(width, BackWidth());

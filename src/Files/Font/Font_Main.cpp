@@ -400,6 +400,14 @@ const char* Font_GetName(int32_t index)
 int32_t Font_Count() { return s_table.count; }
 int32_t Font_GetFileFontCount() { return s_table.fileCount; }
 
+int32_t Font_CountLive()
+{
+    int32_t live = 0;
+    for (int32_t i = 0; i < s_table.count; ++i)
+        live += s_table.live[i] ? 1 : 0;
+    return live;
+}
+
 void Font_CollectIds(std::vector<int32_t>* ids)
 {
     for (int32_t i = 0; i < s_table.count; ++i)

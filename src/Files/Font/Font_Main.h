@@ -51,6 +51,8 @@ int32_t Font_FindByName(const char* name);
 const char* Font_GetName(int32_t index);
 int32_t Font_Count();
 int32_t Font_GetFileFontCount();
+// The non-empty entries of the table.
+int32_t Font_CountLive();
 void Font_CollectIds(std::vector<int32_t>* ids);
 int32_t Font_GetDefaultSDFSpread();
 void Font_SetDefaultSDFSpread(int32_t spread);

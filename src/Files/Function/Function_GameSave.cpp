@@ -328,6 +328,14 @@ bool InstallRooms(ReadRoomsBlock* block, PersistentCollector collectPersistent)
     Draw_FitScreenToRoom(current);
     if (current) {
         Layer_FreePending(current);
+        // Read before any room ran: the elements start now that it runs, and
+        // the layer script runner (gone with the old rooms) comes back.
+        for (CLayer* layer = current->firstLayer; layer; layer = layer->next) {
+            if (layer->HasBeginScript() || layer->HasEndScript())
+                Layer_EnsureScriptRunner();
+            for (CLayerElement* e = layer->elements.first; e; e = e->next)
+                current->StartElement(layer, e);
+        }
         Room_RestorePersistentInstances();
         for (CInstance* i = current->active.head; i; i = i->m_pNext) {
             if (!InstanceMap_Find(i->i_id))

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class CInstance;
+class IBuffer;
 struct CLayerElement;
 struct CRoom;
 class Layer_GCProxy;
@@ -136,7 +137,19 @@ struct CLayer {
     // method.
     bool HasBeginScript() const;
     bool HasEndScript() const;
+
+    // Saved games (Room_Save.cpp): the head (scripts and effect as
+    // integers, -1 for a struct or method) and the background, tilemap,
+    // sprite and tile elements, each kind counted then written in list
+    // order. The kind is not saved.
+    void Serialise(IBuffer* buffer) const;
+    // A pooled room layer read into the room (inserted and mapped as it is
+    // read, with its elements); false, reported, for a cut or bad record.
+    static bool Deserialise(CRoom* room, IBuffer* buffer);
 };
+
+struct LayerBackgroundData;
+void LayerBackground_Serialise(const LayerBackgroundData* settings, IBuffer* buffer);
 
 // Every change to a layer's element list, and to the kind, visible flag,
 // clip rectangle or instance of one of its elements, calls this: the

@@ -1,23 +1,10 @@
 #include "Files/Room/Room_Load.h"
 
-#include "Files/Base/Base_ChunkLog.h"
 #include "Files/Room/Room_Definition.h"
 #include "Files/Room/Room_Main.h"
 
 #include <memory>
 #include <vector>
-
-bool Timeline_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image)
-{
-    ChunkLog_Record("TMLN", body, length, image);
-    return true;
-}
-
-bool TagManager_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image)
-{
-    ChunkLog_Record("TAGS", body, length, image);
-    return true;
-}
 
 namespace {
 uint32_t s_instanceIdCounter = 0;

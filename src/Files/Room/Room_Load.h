@@ -1,13 +1,8 @@
-// Chunk readers of rooms, timelines and tags, and the resets
-// the chunk loop makes before them that have no table yet. Until those
-// tables read their chunks the readers record the chunk (Base_ChunkLog.h)
-// and accept it, and the resets are recorded calls (Base_CallLog.h).
+// The header's id counters, the room order and the first-room state the
+// room table keeps beside its chunk.
 #pragma once
 
 #include <cstdint>
-
-bool Timeline_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image);
-bool TagManager_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image);
 
 // The header's id counters and room order, kept until the room table
 // takes them (the calls are recorded).

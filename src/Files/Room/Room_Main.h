@@ -60,6 +60,12 @@ struct CRoomView {
     int32_t followedObject = -1;
     int32_t surfaceId = -1;  // -1: draws to the screen
     int32_t cameraId = -1;
+
+    // Saved games: visible, x, y, width, height (truncated), the port,
+    // angle (f32), borders, speeds, followed object, surface and camera.
+    void Serialise(IBuffer* buffer) const;
+    // False (reported) when the data ends early.
+    bool Deserialise(IBuffer* buffer);
 };
 using RoomView = CRoomView;
 
@@ -124,12 +130,17 @@ struct CRoom : CRoomInstances {
     void ProcessTimedDestroys(int32_t flag);
 
     // ---- Saved games (Room_Save.cpp) ----
-    // The active instances, then the deactivated ones: each list a count
-    // and one record per instance.
+    // Settings, the 8 views, the layers with their background, tilemap,
+    // sprite and tile elements, then the active and the deactivated
+    // instances. A room with a physics world reports "ERROR: game_save
+    // unavailable for rooms using physics" and is written all the same.
     void Serialise(IBuffer* buffer);
-    // Reads what Serialise wrote: a fresh instance per record, entered in
-    // the id map and in the active or (with 0x80000) deactivated list.
-    // False, with a report, for data that ends early or cannot be a room.
+    // Reads what Serialise wrote into this fresh room: layers from the pool
+    // with new element ids (not started: the room is not running yet), a
+    // fresh instance per record, entered in the id map and in the active or
+    // (with 0x80000) deactivated list. False, with a report, for data that
+    // ends early or whose counts cannot fit; what was read stays in the
+    // room for its clean-up.
     bool Deserialise(IBuffer* buffer);
 
     // ---- Room start and end (Room_Start.cpp) ----

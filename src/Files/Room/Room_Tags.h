@@ -1,6 +1,9 @@
 // The tag manager: per asset key (kind << 24 | index & 0xFFFFFF) a list of
-// tags, each tag a text the manager keeps once. A negative index names no
-// asset: every routine then does nothing and answers false. Main thread only.
+// tags, each tag a text the manager keeps once (its canonical pointer: in the
+// game data, or a copy made at run time, valid until the manager is cleared).
+// A negative index names no asset: every routine then does nothing and
+// answers false. Without a TAGS chunk the manager starts empty. Main thread
+// only.
 #pragma once
 
 #include <cstdint>
@@ -28,5 +31,14 @@ bool TagManager_GetTags(int32_t index, int32_t kind, std::vector<const char*>& o
 bool TagManager_GetAssets(const char* const* tags, int32_t count, const char* (*nameOf)(int32_t index, int32_t kind),
                           std::vector<const char*>& out);
 bool TagManager_GetAssetIds(const char* const* tags, int32_t kind, int32_t count, std::vector<int32_t>& out);
+// The TAGS chunk: the manager anew from its tags and asset records. A
+// version other than 1 prints "unknown TAGS_VERSION:%d expected:%d" and
+// leaves the manager empty (the load goes on); false only for a malformed
+// body, reported naming TAGS, with the manager unchanged.
+bool TagManager_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image, uint64_t imageSize);
+// Rewrites the texts to their canonical tags in place (compacted to the
+// front) and answers how many there are; unknown texts are dropped, or,
+// when adding, entered (the empty text never is).
+int32_t TagManager_InternTags(const char** texts, int32_t count, bool add);
 // Forgets every tag and list (the release of the game data).
 void TagManager_Clear();

@@ -1,5 +1,6 @@
 #include "Files/Room/Room_Timeline.h"
 
+#include "Files/Base/Base_ChunkRead.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Object/Object_Event.h"
@@ -232,6 +233,92 @@ int32_t Timeline_Add()
         delete timeline;
     }
     return index;
+}
+
+namespace {
+
+// Record: name, n, then n moments {time, event}. Event record: subtype,
+// action count, first action offset (the object events' layout); an action
+// record holds the code index at byte 32.
+constexpr uint64_t kRecordHead = 8;
+constexpr uint64_t kMomentBytes = 8;
+constexpr uint64_t kEventHead = 12;
+constexpr uint64_t kActionRecord = 36;
+
+}  // namespace
+
+// Checks, all before the table changes: the slot table fits the body; every
+// record, its name and its moments lie in the image; all moments together
+// fit the image (records shared between slots cannot multiply the memory);
+// every event offset is non-zero and its record, with the action record it
+// names, lies in the image. Times are taken as the file orders them.
+bool Timeline_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image, uint64_t imageSize)
+{
+    const ChunkReader r{"TMLN", image, imageSize};
+    if (!image || body < image || !r.Holds(uint64_t(body - image), length))
+        return r.Fail(0, "the body lies outside the game data");
+    const uint64_t base = uint64_t(body - image);
+    if (length < 4)
+        return r.Fail(base, "body of %u bytes has no timeline count", length);
+    const uint32_t count = r.U32(base);
+    if (4ull * count > length - 4ull || count > INT32_MAX)
+        return r.Fail(base, "%u timelines need more than the body's %u bytes", count, length);
+    uint64_t momentsLeft = imageSize / kMomentBytes;
+    std::vector<const char*> names(count, nullptr);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t slot = base + 4 + 4ull * i;
+        const uint32_t record = r.U32(slot);
+        if (record == 0)
+            continue;
+        if (!r.Holds(record, kRecordHead))
+            return r.Fail(slot, "timeline %u record at %u lies outside the game data", i, record);
+        if (!r.String(record, &names[i]))
+            return false;
+        const uint32_t moments = r.U32(record + 4ull);
+        if (moments > INT32_MAX || !r.Holds(record + kRecordHead, moments * kMomentBytes))
+            return r.Fail(record + 4ull, "timeline %u has %u moments, more than the bytes left", i, moments);
+        if (moments > momentsLeft)
+            return r.Fail(record + 4ull, "timeline %u moments overlap other timelines", i);
+        momentsLeft -= moments;
+        for (uint32_t m = 0; m < moments; ++m) {
+            const uint64_t at = record + kRecordHead + kMomentBytes * m + 4;
+            const uint32_t event = r.U32(at);
+            if (event == 0)
+                return r.Fail(at, "timeline %u moment %u has event offset 0", i, m);
+            if (!r.Holds(event, kEventHead))
+                return r.Fail(at, "timeline %u moment %u event at %u lies outside the game data", i, m, event);
+            const uint32_t action = r.U32(event + 8ull);
+            if (action != 0 && !r.Holds(action, kActionRecord))
+                return r.Fail(event + 8ull, "timeline %u moment %u: action record outside the game data", i, m);
+        }
+    }
+
+    Timeline_ClearTable();
+    try {
+        s_slots.assign(count, TimelineSlot{nullptr, nullptr, false});
+    } catch (const std::bad_alloc&) {
+        return r.Fail(base, "%u timelines: out of memory", count);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t record = r.U32(base + 4 + 4ull * i);
+        if (record == 0)
+            continue;
+        CTimeLine* timeline = new (std::nothrow) CTimeLine();
+        if (!timeline)
+            return r.Fail(record, "timeline %u: out of memory", i);
+        s_slots[i] = TimelineSlot{timeline, names[i], false};
+        const uint32_t moments = r.U32(record + 4ull);
+        for (uint32_t m = 0; m < moments; ++m) {
+            const uint64_t at = record + kRecordHead + kMomentBytes * m;
+            CEvent* event = new (std::nothrow) CEvent();
+            if (!event || !event->CreateCode(image + r.U32(at + 4) + 4, image, imageSize) ||
+                !timeline->AppendMoment(static_cast<int32_t>(r.U32(at)), event)) {
+                delete event;
+                return r.Fail(at, "timeline %u moment %u: out of memory", i, m);
+            }
+        }
+    }
+    return true;
 }
 
 int32_t Timeline_Insert(CTimeLine* timeline, const char* name)

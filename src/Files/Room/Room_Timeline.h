@@ -71,6 +71,10 @@ private:
 // Slots are never reused: a deleted timeline leaves an empty slot, so
 // indices stay stable.
 
+// The TMLN chunk: N slots (offset 0 an empty, nameless slot), each record's
+// name (pointing into the game data) and moments with their events. False,
+// reported naming TMLN, for a malformed body (the table is then unchanged).
+bool Timeline_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* image, uint64_t imageSize);
 // Deletes every timeline and name and empties the table.
 void Timeline_ClearTable();
 // Game end: the same.

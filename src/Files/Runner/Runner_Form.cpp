@@ -34,6 +34,7 @@
 #include "Files/Background/Background_Main.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Room/Room_Tags.h"
 #include "Files/Room/Room_Timeline.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Sequence/Sequence_Load.h"
@@ -126,6 +127,7 @@ void ResetTables()
     Script_Init();
     Font_Init();
     Timeline_ClearTable();
+    TagManager_Clear();
     Object_InitTable();
     Room_ClearTable();
     Room_InstallServices();
@@ -225,7 +227,7 @@ bool Dispatch(const ChunkStep& c, uint8_t* image)
         return true;
     }
     case CHUNK_TGIN: return TextureGroup_LoadChunk(body, n, image, g_FormView.size);
-    case CHUNK_TMLN: return Timeline_LoadChunk(body, n, image);
+    case CHUNK_TMLN: return Timeline_LoadChunk(body, n, image, g_FormView.size);
     case CHUNK_SEQN: return Sequence_LoadSEQNChunk(body, n, image);
     case CHUNK_OPTN: return Option_LoadOPTNChunk(body, n, image, g_FormView.size);
     case CHUNK_AUDO: return Audio_LoadAUDOChunk(body, n, image, g_FormView.size);
@@ -234,7 +236,7 @@ bool Dispatch(const ChunkStep& c, uint8_t* image)
     case CHUNK_UILR: return UILayer_LoadUILRChunk(body, n, image);
     case CHUNK_TXTR: return Texture_LoadTXTRChunk(body, n, image);
     case CHUNK_FEDS: return EffectsManager::LoadFEDS(body, n, image);
-    case CHUNK_TAGS: return TagManager_LoadChunk(body, n, image);
+    case CHUNK_TAGS: return TagManager_LoadChunk(body, n, image, g_FormView.size);
     case CHUNK_PSYS: return Particle_LoadPSYSChunk(body, n, image);
     case CHUNK_FEAT: return Form_ReadStringList(body, n, g_FormState.features);
     case CHUNK_OBJT:

@@ -87,5 +87,50 @@ bool CSequence::Mark(uint32_t* markBits, int32_t slotCapacity)
             GC_PushMark(track, false);
     if (momentStore)
         GC_PushMark(momentStore, false);
+    if (messageStore)
+        GC_PushMark(messageStore, false);
+    return true;
+}
+
+bool Sequence_AttachTrackToParent(CSequence* parent, CSequenceBaseTrack* track)
+{
+    if (!parent || !track)
+        return false;
+    parent->tracks.push_back(track);
+    GC_WriteBarrier(parent, track);
+    return true;
+}
+
+CKeyframe* Sequence_MessageKeyframeAt(CSequence* sequence, float frame)
+{
+    if (!sequence)
+        return nullptr;
+    if (!sequence->messageStore) {
+        sequence->messageStore = new CKeyFrameStore(SEQUENCE_TRACK_MESSAGE_EVENT, "CMessageEventKey");
+        GC_WriteBarrier(sequence, sequence->messageStore);
+    }
+    CKeyFrameStore* store = sequence->messageStore;
+    auto at = std::find_if(store->keyframes.begin(), store->keyframes.end(),
+                           [frame](const CKeyframe* k) { return k && !(k->frame < frame); });
+    if (at != store->keyframes.end() && (*at)->frame == frame)
+        return *at;
+    auto* keyframe = new CKeyframe(SEQUENCE_TRACK_MESSAGE_EVENT, "CMessageEventKey");
+    keyframe->frame = frame;
+    store->keyframes.insert(at, keyframe);
+    GC_WriteBarrier(store, keyframe);
+    return keyframe;
+}
+
+bool Sequence_AddMessageKey(CSequence* sequence, float frame, const std::vector<std::string>& messages)
+{
+    CKeyframe* keyframe = Sequence_MessageKeyframeAt(sequence, frame);
+    if (!keyframe)
+        return false;
+    auto* key = new CMessageEventKey();
+    key->messages = messages;
+    const int32_t channel = keyframe->channels.empty() ? 0 : keyframe->channels.rbegin()->first + 1;
+    key->channel = channel;
+    keyframe->channels[channel] = key;
+    GC_WriteBarrier(keyframe, key);
     return true;
 }

@@ -67,4 +67,15 @@ public:
     bool loadedFromFile = false;  // game-data sequences cannot be destroyed
     std::vector<CSequenceBaseTrack*> tracks;
     CKeyFrameStore* momentStore = nullptr;  // moment keyframes by frame; null: none
+    CKeyFrameStore* messageStore = nullptr;  // message-event keyframes by frame; null: none
 };
+
+// Appends the track to the sequence's tracks (through the write barrier);
+// false for a null sequence or track.
+bool Sequence_AttachTrackToParent(CSequence* parent, CSequenceBaseTrack* track);
+// The message-event keyframe at exactly that frame, made (with the store,
+// kept in frame order) when there is none. Null for a null sequence.
+CKeyframe* Sequence_MessageKeyframeAt(CSequence* sequence, float frame);
+// One message key holding the texts in order, on the keyframe at that frame
+// (the next free channel). False for a null sequence.
+bool Sequence_AddMessageKey(CSequence* sequence, float frame, const std::vector<std::string>& messages);

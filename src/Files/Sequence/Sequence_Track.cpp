@@ -173,6 +173,7 @@ CTrackKey::CTrackKey(int32_t keyType, const char* cls) : ZRObjectBase(0, VALUE_U
 
 CInstanceTrackKey::CInstanceTrackKey() : CTrackKey(SEQUENCE_TRACK_INSTANCE, "CInstanceTrackKey") {}
 CSpriteFramesTrackKey::CSpriteFramesTrackKey() : CTrackKey(SEQUENCE_TRACK_SPRITE_FRAMES, "CSpriteFramesTrackKey") {}
+CMessageEventKey::CMessageEventKey() : CTrackKey(SEQUENCE_TRACK_MESSAGE_EVENT, "CMessageEventKey") {}
 
 CTrackKey* TrackKey_New(int32_t type)
 {
@@ -183,6 +184,8 @@ CTrackKey* TrackKey_New(int32_t type)
         return new CInstanceTrackKey();
     if (type == SEQUENCE_TRACK_SPRITE_FRAMES)
         return new CSpriteFramesTrackKey();
+    if (type == SEQUENCE_TRACK_MESSAGE_EVENT)
+        return new CMessageEventKey();
     return new CTrackKey(type, cls);
 }
 

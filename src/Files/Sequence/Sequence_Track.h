@@ -59,6 +59,14 @@ public:
     int32_t imageIndex = 0;
 };
 
+// The key of a message-event keyframe: the messages broadcast, in order,
+// when the head passes its frame.
+class CMessageEventKey : public CTrackKey {
+public:
+    CMessageEventKey();
+    std::vector<std::string> messages;
+};
+
 // A key of the class the type number names, or null when the type has no
 // key class (8 to 12, 19 and numbers outside 1..19).
 CTrackKey* TrackKey_New(int32_t type);

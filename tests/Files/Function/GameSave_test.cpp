@@ -7,6 +7,7 @@
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Code_GlobalState.h"
+#include "Files/Code/Code_ValueConvert.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Function/Function_GameSave.h"
 #include "Files/Graphics/Graphics_Support.h"
@@ -15,13 +16,16 @@
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Lifecycle.h"
 #include "FuzzSeed.h"
+#include "Platform/MemoryManager.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -315,6 +319,195 @@ TEST_F(GameSaveTest, CutOrForeignSavesLeaveTheGameAsItWas)
     EXPECT_EQ(g_Score, 5);
     Buffer_Free(whole);
     Buffer_Free(foreign);
+}
+
+}  // namespace
+
+namespace {
+
+// Rooms with settings, views, layers and the four saved element kinds.
+TEST_F(GameSaveTest, RoomsRoundTripWithViewsLayersAndElements)
+{
+    std::vector<std::string> errors;
+    static std::vector<std::string>* s_errors;
+    s_errors = &errors;
+    Error_SetHook([](const char* text) { s_errors->emplace_back(text); });
+    MEM_FREE(m_room->caption);
+    m_room->caption = static_cast<char*>(MEM_ALLOC(8));
+    std::strcpy(m_room->caption, "Level 1");
+    m_room->width = 1024;
+    m_room->height = 768;
+    m_room->speed = 45;
+    m_room->persistent = true;
+    m_room->viewsEnabled = true;
+    m_room->views[3].visible = true;
+    m_room->views[3].x = 12.75f;  // saved truncated
+    m_room->views[3].portWidth = 320;
+    m_room->views[3].angle = 1.5f;
+    m_room->views[3].followedObject = 0;
+
+    CLayer* instances = m_room->CreateLayer(0, "Instances");
+    for (CInstance* i = m_room->active.head; i; i = i->m_pNext)
+        m_room->AddInstanceToLayer(instances, i, 0);
+    CLayer* art = m_room->CreateLayer(100, "Art", LAYER_KIND_UI);
+    art->xOffset = 2.5f;
+    art->visible = false;
+    art->StoreScriptValue(&art->beginScript, RValue::Real(3));
+    auto* background = BackgroundElementPool().Take();
+    background->settings = new LayerBackgroundData();
+    background->settings->sprite = 4;
+    background->settings->blend = 0xFF00FF00u;
+    background->settings->imageSpeed = 0.5f;
+    m_room->AddElementToLayer(art, background, false);
+    auto* tilemap = TilemapElementPool().Take();
+    tilemap->tileSet = 2;
+    tilemap->width = 3;
+    tilemap->height = 2;
+    tilemap->cells = static_cast<uint32_t*>(MEM_ALLOC(6 * 4));
+    for (uint32_t c = 0; c < 6; ++c)
+        tilemap->cells[c] = 0x10 + c;
+    tilemap->mask = 0x7FFFF;
+    tilemap->frame = 2.0f;
+    m_room->AddElementToLayer(art, tilemap, false);
+    auto* sprite = SpriteElementPool().Take();
+    sprite->sprite = 7;
+    sprite->angle = 45.0f;
+    sprite->x = -8.0f;
+    m_room->AddElementToLayer(art, sprite, false);
+    auto* tile = TileElementPool().Take();
+    tile->tileVisible = true;
+    tile->sprite = 9;
+    tile->width = 16;
+    tile->left = 32;
+    m_room->AddElementToLayer(art, tile, false);
+    const int32_t oldIds[] = {background->id, tilemap->id, sprite->id, tile->id};
+
+    const int32_t whole = SaveToBuffer();
+    const uint32_t length = Buffer_Get(whole)->position;
+    Seed('g', std::string(reinterpret_cast<const char*>(Buffer_Get(whole)->data), length));
+    EXPECT_TRUE(errors.empty());
+
+    // A save cut inside the tilemap's cells, and one claiming 2^30 cells,
+    // fail and leave the running room.
+    CRoom* const running = g_pCurrentRoom;
+    const std::string bytes(reinterpret_cast<const char*>(Buffer_Get(whole)->data), length);
+    uint32_t cellsAt = 0;
+    for (uint32_t at = 0; at + 8 <= length && !cellsAt; ++at) {
+        uint32_t two[2];
+        std::memcpy(two, bytes.data() + at, 8);
+        if (two[0] == 0x10 && two[1] == 0x11)
+            cellsAt = at;
+    }
+    ASSERT_NE(cellsAt, 0u);
+    for (int claim = 0; claim < 2; ++claim) {
+        const int32_t bad = claim ? Cut(whole, length) : Cut(whole, cellsAt + 8);
+        if (claim) {
+            const int32_t huge = 1 << 15;  // 2^15 x 2^15 cells
+            std::memcpy(Buffer_Get(bad)->data + cellsAt - 12, &huge, 4);
+            std::memcpy(Buffer_Get(bad)->data + cellsAt - 8, &huge, 4);
+        }
+        Seed('g', std::string(reinterpret_cast<const char*>(Buffer_Get(bad)->data), claim ? length : cellsAt + 8));
+        ASSERT_TRUE(GameSave_QueueLoadBuffer(bad));
+        EXPECT_FALSE(GameSave_ApplyPendingLoad(Run_CollectPersistentInstances)) << claim;
+        Buffer_Free(bad);
+        EXPECT_EQ(g_pCurrentRoom, running);
+        EXPECT_EQ(running->layerCount, 2);
+    }
+
+    ASSERT_TRUE(GameSave_QueueLoadBuffer(whole));
+    ASSERT_TRUE(GameSave_ApplyPendingLoad(Run_CollectPersistentInstances));
+    Buffer_Free(whole);
+    CRoom* room = g_pCurrentRoom;
+    ASSERT_NE(room, nullptr);
+    ASSERT_NE(room, running);
+    EXPECT_STREQ(room->caption, "Level 1");
+    EXPECT_EQ(room->width, 1024);
+    EXPECT_EQ(room->height, 768);
+    EXPECT_EQ(room->speed, 45);
+    EXPECT_TRUE(room->persistent);
+    EXPECT_TRUE(room->viewsEnabled);
+    EXPECT_TRUE(room->views[3].visible);
+    EXPECT_EQ(room->views[3].x, 12.0f);
+    EXPECT_EQ(room->views[3].portWidth, 320);
+    EXPECT_EQ(room->views[3].angle, 1.5f);
+    EXPECT_EQ(room->views[3].followedObject, 0);
+    EXPECT_FALSE(room->views[2].visible);
+
+    // The running room's UI layer moves on into the loaded room beside the
+    // saved copy, which is a room layer.
+    ASSERT_EQ(room->layerCount, 3);
+    CLayer* layer = nullptr;
+    for (CLayer* l = room->firstLayer; l; l = l->next)
+        if (std::strcmp(l->name, "Art") == 0 && l->IsRoomLayer())
+            layer = l;
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->kind, LAYER_KIND_ROOM) << "a UI layer reads back as a room layer";
+    EXPECT_EQ(layer->xOffset, 2.5f);
+    EXPECT_FALSE(layer->visible);
+    EXPECT_EQ(Value_ToInt32(&layer->beginScript), 3);
+    EXPECT_EQ(layer->effect.Kind(), uint32_t(VALUE_INT32));
+    EXPECT_EQ(Value_ToInt32(&layer->effect), -1);
+    EXPECT_NE(Layer_ScriptRunner(), nullptr) << "a begin script makes the runner";
+    std::vector<int32_t> kinds, ids;
+    for (CLayerElement* e = layer->elements.first; e; e = e->next) {
+        kinds.push_back(e->Kind());
+        ids.push_back(e->id);
+        EXPECT_TRUE(e->started) << e->Kind();
+        EXPECT_EQ(room->GetElementById(e->id), e);
+    }
+    std::sort(kinds.begin(), kinds.end());
+    EXPECT_EQ(kinds, (std::vector<int32_t>{LAYER_ELEMENT_BACKGROUND, LAYER_ELEMENT_SPRITE, LAYER_ELEMENT_TILEMAP,
+                                           LAYER_ELEMENT_TILE}));
+    for (int32_t id : ids)
+        EXPECT_EQ(std::count(std::begin(oldIds), std::end(oldIds), id), 0) << "fresh element ids";
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());
+    for (CLayerElement* e = layer->elements.first; e; e = e->next) {
+        switch (e->Kind()) {
+        case LAYER_ELEMENT_BACKGROUND: {
+            const LayerBackgroundData* s = static_cast<CLayerBackgroundElement*>(e)->settings;
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(s->sprite, 4);
+            EXPECT_EQ(s->blend, 0xFF00FF00u);
+            EXPECT_EQ(s->imageSpeed, 0.5f);
+            break;
+        }
+        case LAYER_ELEMENT_TILEMAP: {
+            auto* t = static_cast<CLayerTilemapElement*>(e);
+            EXPECT_EQ(t->tileSet, 2);
+            ASSERT_EQ(t->width * t->height, 6);
+            EXPECT_EQ(t->cells[5], 0x15u);
+            EXPECT_EQ(t->mask, 0x7FFFFu);
+            EXPECT_EQ(t->frame, 2.0f);
+            break;
+        }
+        case LAYER_ELEMENT_SPRITE:
+            EXPECT_EQ(static_cast<CLayerSpriteElement*>(e)->sprite, 7);
+            EXPECT_EQ(static_cast<CLayerSpriteElement*>(e)->angle, 45.0f);
+            EXPECT_EQ(static_cast<CLayerSpriteElement*>(e)->x, -8.0f);
+            break;
+        case LAYER_ELEMENT_TILE:
+            EXPECT_TRUE(static_cast<CLayerTileElement*>(e)->tileVisible);
+            EXPECT_EQ(static_cast<CLayerTileElement*>(e)->width, 16);
+            EXPECT_EQ(static_cast<CLayerTileElement*>(e)->left, 32);
+            break;
+        default: ADD_FAILURE() << e->Kind();
+        }
+    }
+    // The instance-only layer came back empty; its instances are placed again.
+    CLayer* placed = room->GetLayerByName("Instances");
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->elements.count, 2);
+    for (CInstance* i = room->active.head; i; i = i->m_pNext)
+        EXPECT_EQ(room->GetLayerIdOfInstance(i->i_id), placed->id);
+
+    // A physics room reports, and is written all the same.
+    room->physicsWorld = reinterpret_cast<CPhysicsWorld*>(room);
+    const int32_t again = SaveToBuffer();
+    room->physicsWorld = nullptr;
+    EXPECT_NE(std::find(errors.begin(), errors.end(), "ERROR: game_save unavailable for rooms using physics"),
+              errors.end());
+    Buffer_Free(again);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // Timelines: the moment table, the timeline table and running a moment.
+#include "DataWriter.h"
+#include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Link.h"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -178,6 +181,141 @@ TEST_F(TimelineTest, TableSlotsStayStableAcrossDeletes)
     std::vector<int32_t> ids;
     Timeline_CollectIds(ids);
     EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3}));
+}
+
+// ---- The TMLN chunk ----
+
+std::vector<std::string> s_reports;
+
+class TimelineLoadTest : public TimelineTest {
+protected:
+    void SetUp() override
+    {
+        TimelineTest::SetUp();
+        s_reports.clear();
+        m_hook = Error_SetHook([](const char* t) { s_reports.emplace_back(t); });
+        Script_SetCodeChunkPresent(true);
+    }
+    void TearDown() override
+    {
+        Script_SetCodeChunkPresent(false);
+        Error_SetHook(m_hook);
+        TimelineTest::TearDown();
+    }
+    bool Load(const std::vector<DataWriter::TimelineEntry>& timelines)
+    {
+        DataWriter w;
+        m_records = w.WriteTMLN(timelines);
+        m_image = w.Finish();
+        const uint8_t* body = nullptr;
+        uint32_t length = 0;
+        EXPECT_TRUE(DataWriter_FindChunk(m_image.data(), m_image.size(), "TMLN", &body, &length));
+        return Timeline_LoadChunk(body, length, m_image.data(), m_image.size());
+    }
+    int32_t CodeIndex(const CTimeLine* t, int32_t moment) const
+    {
+        const TimelineEntry entry = t->GetMomentEvent(moment);
+        if (!entry || TimelineEntry_IsScript(entry))
+            return -2;
+        const CEvent* event = reinterpret_cast<const CEvent*>(static_cast<uintptr_t>(entry));
+        return event->code ? event->code->index : -1;
+    }
+
+    std::vector<uint8_t> m_image;
+    std::vector<uint32_t> m_records;
+    ErrorHook m_hook = nullptr;
+};
+
+std::vector<DataWriter::TimelineEntry> FourSlots()
+{
+    std::vector<DataWriter::TimelineEntry> t(4);
+    t[0].name = "tl_intro";
+    t[0].moments = {{0, 5}, {30, 6}, {60, -1}};
+    t[1].missing = true;
+    t[2].moments = {{7, 2}};  // no name
+    t[3].missing = true;
+    return t;
+}
+
+TEST_F(TimelineLoadTest, RecordsRoundTripWithEmptySlotsAndEventCode)
+{
+    ASSERT_TRUE(Load(FourSlots()));
+    EXPECT_TRUE(s_reports.empty());
+    EXPECT_EQ(Timeline_GetCount(), 4);
+    EXPECT_EQ(Timeline_CountLive(), 2);
+    for (int32_t empty : {1, 3}) {
+        EXPECT_FALSE(Timeline_Exists(empty));
+        EXPECT_STREQ(Timeline_GetName(empty), "<undefined>");
+    }
+    EXPECT_EQ(Timeline_GetName(2), nullptr);
+    EXPECT_EQ(Timeline_FindByName("tl_intro"), 0);
+    // The name is the game data's text, not a copy.
+    const char* name = Timeline_GetName(0);
+    EXPECT_TRUE(name >= reinterpret_cast<const char*>(m_image.data()) &&
+                name < reinterpret_cast<const char*>(m_image.data() + m_image.size()));
+
+    const CTimeLine* intro = Timeline_Get(0);
+    ASSERT_NE(intro, nullptr);
+    EXPECT_EQ(Times(*intro), (std::vector<int32_t>{0, 30, 60}));
+    EXPECT_EQ(CodeIndex(intro, 0), 5);
+    EXPECT_EQ(CodeIndex(intro, 1), 6);
+    EXPECT_EQ(CodeIndex(intro, 2), -1);  // the record names no code
+    EXPECT_EQ(CodeIndex(Timeline_Get(2), 0), 2);
+
+    g_ErrorEventContext = ErrorEventContext{};
+    EXPECT_TRUE(Timeline_ResolveAfterLoad());
+    EXPECT_EQ(g_ErrorEventContext.eventType, EVENT_CONTEXT_TIMELINE);
+    EXPECT_EQ(g_ErrorEventContext.objectIndex, 2);
+    EXPECT_EQ(g_ErrorEventContext.eventNumber, 7);
+
+    // A run-time timeline follows the file's slots, empty ones counted.
+    EXPECT_EQ(Timeline_Add(), 4);
+    EXPECT_STREQ(Timeline_GetName(4), "__newtimeline4");
+    // Deleting a file timeline leaves its name in the data; a run-time one
+    // frees its block (ASan sees either fault).
+    EXPECT_TRUE(Timeline_Delete(0));
+    EXPECT_TRUE(Timeline_Delete(4));
+    EXPECT_STREQ(name, "tl_intro");
+}
+
+TEST_F(TimelineLoadTest, DamagedChunksFailNamingTheChunkAndKeepTheTable)
+{
+    struct Case {
+        const char* what;
+        void (*damage)(std::vector<DataWriter::TimelineEntry>&);
+    };
+    const Case cases[] = {
+        {"event offset 0", [](auto& t) { t[0].moments[1].eventOverride = 0; }},
+        {"event past the image", [](auto& t) { t[0].moments[0].eventOverride = 0x7FFFFFF0; }},
+        {"record past the image", [](auto& t) { t[2].offsetOverride = 0x7FFFFFF0; }},
+        {"moments past the image", [](auto& t) { t[2].momentCountOverride = 1u << 30; }},
+    };
+    for (const Case& c : cases) {
+        Timeline_ClearTable();
+        Timeline_Add();
+        s_reports.clear();
+        auto timelines = FourSlots();
+        c.damage(timelines);
+        EXPECT_FALSE(Load(timelines)) << c.what;
+        ASSERT_EQ(s_reports.size(), 1u) << c.what;
+        EXPECT_NE(s_reports[0].find("chunk TMLN"), std::string::npos) << s_reports[0];
+        EXPECT_EQ(Timeline_GetCount(), 1) << c.what;
+        EXPECT_STREQ(Timeline_GetName(0), "__newtimeline0");
+    }
+    // A body cut short of its slot table.
+    Timeline_ClearTable();
+    s_reports.clear();
+    DataWriter w;
+    w.BeginChunk("TMLN");
+    w.U32(3);
+    w.U32(0);
+    w.EndChunk();
+    m_image = w.Finish();
+    const uint8_t* body = nullptr;
+    uint32_t length = 0;
+    ASSERT_TRUE(DataWriter_FindChunk(m_image.data(), m_image.size(), "TMLN", &body, &length));
+    EXPECT_FALSE(Timeline_LoadChunk(body, length, m_image.data(), m_image.size()));
+    EXPECT_EQ(s_reports.size(), 1u);
 }
 
 }  // namespace
