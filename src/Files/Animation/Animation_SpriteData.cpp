@@ -4,9 +4,12 @@
 // against their declared sizes before any texture is made.
 #include "Files/Animation/Animation_SpriteData.h"
 
+#include "Files/Animation/Animation_Instance.h"
+
 #include "Files/Base/Base_Console.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_ImageDecode.h"
 #include "Files/IO/IO_LoadSave.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/Skeletal/Skeletal.h"
@@ -38,36 +41,13 @@ void* ReadSaveOrBundle(const char* name, uint32_t* size)
     return LoadSave_ReadBundleFile(name, size);
 }
 
-void* RuntimeAlloc(size_t size) { return MEM_ALLOC_NOZERO(size ? size : 1); }
-void RuntimeFree(void* p) { MEM_FREE(p); }
+
+
 
 }  // namespace
 
-void Skeleton_Scramble(uint8_t* text, size_t length)
-{
-    uint8_t key = kSkeletonTextSeed;
-    for (size_t i = 0; i < length; ++i) {
-        text[i] = uint8_t(text[i] + key);
-        key = uint8_t(key * uint8_t(key + 1));
-    }
-}
-
-void Skeleton_Unscramble(uint8_t* text, size_t length)
-{
-    uint8_t key = kSkeletonTextSeed;
-    for (size_t i = 0; i < length; ++i) {
-        text[i] = uint8_t(text[i] - key);
-        key = uint8_t(key * uint8_t(key + 1));
-    }
-}
-
 int32_t SkeletonPageTexture::Page() const { return entry ? int32_t(entry->texturePage) : texturePage; }
 
-void Animation_Init()
-{
-    spine::SetTextureHooks(&CSkeletonSpriteData::CreatePageTexture, &CSkeletonSpriteData::DisposePageTexture);
-    spine::SetAllocator(&RuntimeAlloc, &RuntimeFree);
-}
 
 bool CSkeletonSpriteData::Load(const char* path, int32_t spriteIndex)
 {
@@ -294,4 +274,43 @@ int32_t CSkeletonSpriteData::GetAtlasPageTexture(int32_t n) const
         n = 0;
     const auto* t = static_cast<const SkeletonPageTexture*>(atlas->pages[size_t(n)]->rendererObject);
     return t ? t->Page() : -1;
+}
+
+namespace {
+
+CSkeletonSpriteData* FromGameFile(const uint8_t* texts, uint32_t jsonLength, uint32_t atlasLength,
+                                  TexturePageEntry* const* entries, const int32_t* sizes, int32_t count,
+                                  const char** error)
+{
+    // Unscrambled in a copy: the game file's image is not ours to write.
+    std::vector<uint8_t> copy(texts, texts + jsonLength + atlasLength);
+    std::vector<SkeletonPageSource> pages;
+    for (int32_t i = 0; i < count; ++i)
+        pages.push_back({entries ? entries[i] : nullptr, sizes[i * 2], sizes[i * 2 + 1]});
+    auto* data = new CSkeletonSpriteData();
+    data->LoadFromGameFile(copy.data(), jsonLength, atlasLength, pages.data(), count);
+    *error = data->error.c_str();
+    return data;
+}
+
+void FreeData(CSkeletonSpriteData* data) { delete data; }
+
+CSkeletonSpriteData* FromFile(const char* path)
+{
+    auto* data = new CSkeletonSpriteData();
+    if (data->Load(path, -1) && data->IsValid())
+        return data;
+    delete data;
+    return nullptr;
+}
+
+const SkeletalDataHooks kDataHooks = {&FromGameFile, &FreeData, &FromFile};
+
+}  // namespace
+
+void Animation_Init()
+{
+    spine::SetTextureHooks(&CSkeletonSpriteData::CreatePageTexture, &CSkeletonSpriteData::DisposePageTexture);
+    Skeleton_SetDataHooks(&kDataHooks);
+    Animation_InstallServices();
 }

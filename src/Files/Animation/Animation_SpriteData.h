@@ -3,6 +3,8 @@
 // once per skeletal sprite by the sprite loader and freed with the sprite.
 #pragma once
 
+#include "Files/Animation/Animation_Scramble.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,14 +19,6 @@ struct SkeletonJson;
 struct SkeletonClipping;
 }  // namespace spine
 
-// The game file's skeleton texts are scrambled with this seed, by the data
-// writer and undone by the loader. It hides the texts from a casual look
-// and protects nothing: the seed and the rule are in this source.
-constexpr uint8_t kSkeletonTextSeed = 0x5B;
-// Each byte gains (writer) or loses (reader) a running key that starts at
-// the seed and becomes key x (key + 1) mod 256 after every byte.
-void Skeleton_Scramble(uint8_t* text, size_t length);
-void Skeleton_Unscramble(uint8_t* text, size_t length);
 
 // The owner object of an atlas page.
 struct SkeletonPageTexture {

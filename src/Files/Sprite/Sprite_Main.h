@@ -50,6 +50,8 @@ class CInstance;
 class IBitmap;
 class CNineSliceData;
 class CSkeletonInstance;
+class CSkeletonSpriteData;
+struct TexturePageEntry;
 class TBitmap;
 class IBitmapLoader;
 class CSequence;
@@ -95,8 +97,9 @@ public:
     int32_t speedType = 0;
     // Read from the game file (its entries and masks are shared, not owned).
     bool fromGameFile = false;
-    // Skeletal sprites: the skeleton data the skeleton runtime builds from.
-    void* skeletonData = nullptr;
+    // Skeletal sprites: the shared skeletal data, owned (freed through the
+    // skeletal data hooks).
+    CSkeletonSpriteData* skeletonData = nullptr;
     // Sequence-based sprites: keyframes on the sequence's frames track and
     // the start time of the first (0 keys: no frames track).
     int32_t frameKeyCount = 0;
@@ -450,6 +453,25 @@ struct SkeletonServices {
 // Returns the previous services; null uninstalls.
 const SkeletonServices* Skeleton_SetServices(const SkeletonServices* services);
 const SkeletonServices* Skeleton_GetServices();
+
+// The skeletal data loader, installed by the skeletal module at start-up.
+struct SkeletalDataHooks {
+    // Data from the game file's texts (scrambled; read from a copy, the
+    // file image is never written). pages: count entries with a width and
+    // height each. Null only when nothing could be made; *error is the
+    // failure text, "" on success.
+    CSkeletonSpriteData* (*fromGameFile)(const uint8_t* texts, uint32_t jsonLength, uint32_t atlasLength,
+                                         TexturePageEntry* const* entries, const int32_t* sizes, int32_t count,
+                                         const char** error);
+    void (*free)(CSkeletonSpriteData* data);
+    // Data from the ".atlas" and ".json" files named by path; null when it
+    // did not load completely.
+    CSkeletonSpriteData* (*fromFile)(const char* path);
+};
+const SkeletalDataHooks* Skeleton_SetDataHooks(const SkeletalDataHooks* hooks);
+const SkeletalDataHooks* Skeleton_GetDataHooks();
+// Counts a skeletal load failure for the start-up report and keeps its text.
+void Skeleton_RecordLoadError(const char* text);
 
 // The instance a skeletal draw is for, while an instance draw runs (null
 // otherwise).

@@ -79,6 +79,9 @@ void CSprite::Free()
 {
     delete sequence;
     sequence = nullptr;
+    if (skeletonData)
+        if (const SkeletalDataHooks* h = Skeleton_GetDataHooks(); h && h->free)
+            h->free(skeletonData);
     skeletonData = nullptr;
     vectorFrameBounds = nullptr;
     FreeVectorData();

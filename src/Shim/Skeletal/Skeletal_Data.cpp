@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace spine {
 
@@ -35,22 +36,33 @@ void SetAllocator(AllocFn alloc, FreeFn release)
     g_free = release;
 }
 
+// Each block starts with the free routine it came with, so blocks made
+// before the hook changed are still given back to their own allocator.
+namespace {
+constexpr size_t kHeader = 16;
+void FreeMalloc(void* p) { std::free(p); }
+}  // namespace
+
 void* Alloc(size_t size)
 {
-    void* p = g_alloc ? g_alloc(size) : std::malloc(size ? size : 1);
+    if (size > SIZE_MAX - kHeader)
+        throw std::bad_alloc();
+    FreeFn release = g_alloc && g_free ? g_free : &FreeMalloc;
+    void* p = g_alloc && g_free ? g_alloc(size + kHeader) : std::malloc(size + kHeader);
     if (!p)
         throw std::bad_alloc();
-    return p;
+    std::memcpy(p, &release, sizeof release);
+    return static_cast<char*>(p) + kHeader;
 }
 
 void Free(void* memory)
 {
     if (!memory)
         return;
-    if (g_free)
-        g_free(memory);
-    else
-        std::free(memory);
+    void* block = static_cast<char*>(memory) - kHeader;
+    FreeFn release;
+    std::memcpy(&release, block, sizeof release);
+    release(block);
 }
 
 void SetYDown(bool down) { g_yDown = down; }

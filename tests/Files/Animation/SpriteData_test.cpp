@@ -10,6 +10,7 @@
 #include "Files/Animation/Animation_SpriteData.h"
 #include "Files/Graphics/DeviceFixture.h"
 #include "Files/IO/IO_LoadSave.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "ImageWriter.h"
 #include "Shim/Skeletal/Skeletal.h"
@@ -145,4 +146,24 @@ TEST(SkeletonScramble, RoundTripsEveryByte)
     EXPECT_NE(copy, bytes);
     Skeleton_Unscramble(copy.data(), copy.size());
     EXPECT_EQ(copy, bytes);
+}
+
+TEST_F(SpriteData, JsonSpriteFilesLoadAsSkeletonsOrFallBackToImages)
+{
+    Write("dir/hero.atlas", "page hero.png 8 8\nregion r 0 0 4 4\n");
+    Write("dir/hero.json", kJson);
+    Write("HERO.JSON", "{\"not\": \"a skeleton\"}");
+    CSprite s;
+    ASSERT_TRUE(s.LoadFromFile("dir/hero.json", 1, 1, false, false, 0, 0, false));
+    EXPECT_EQ(s.kind, SPRITE_KIND_SKELETAL);
+    EXPECT_EQ(s.frameCount, INT32_MAX);
+    ASSERT_NE(s.skeletonData, nullptr);
+    EXPECT_TRUE(s.skeletonData->IsValid());
+    EXPECT_EQ(s.bboxMode, SPRITE_BBOX_FULL_IMAGE);
+    s.Free();
+    EXPECT_EQ(s.skeletonData, nullptr);
+    // No skeleton and no image: it fails as an image would.
+    CSprite t;
+    EXPECT_FALSE(t.LoadFromFile("HERO.JSON", 1, 1, false, false, 0, 0, false));
+    EXPECT_EQ(t.skeletonData, nullptr);
 }

@@ -310,7 +310,7 @@ TEST_F(GeometryTest, SkeletonDrivenMasks)
     const SkeletonServices* old = Skeleton_SetServices(&services);
     const int32_t mask = AddSprite(0, 0, 15, 15);
     Sprite_Get(mask)->maskKind = SPRITE_COLLISION_SKELETON;
-    Sprite_Get(mask)->skeletonData = &s_data;
+    Sprite_Get(mask)->skeletonData = reinterpret_cast<CSkeletonSpriteData*>(&s_data);
 
     CInstance* a = Make(10, 20);
     a->i_imageindex = 3;
