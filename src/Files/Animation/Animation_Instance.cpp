@@ -3,8 +3,10 @@
 // the skeleton services that the instance and sprite code call.
 #include "Files/Animation/Animation_Instance.h"
 
+#include "Files/Animation/Animation_Bounds.h"
 #include "Files/Animation/Animation_SpriteData.h"
 #include "Files/Base/Base_Console.h"
+#include "Files/Object/Object_Instance.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Platform_Timing.h"
 #include "Shim/Skeletal/Skeletal.h"
@@ -259,7 +261,7 @@ bool CSkeletonInstance::Update(float f, float xscale, float yscale, float angle,
     skeleton->scaleY = yscale;
     force = false;
     lastAngle = angle;
-    skeleton->UpdateWorldTransform();
+    Skeleton_UpdateWorld(*this);
     return true;
 }
 
@@ -377,6 +379,31 @@ SkeletonServices MakeServices()
     s.attachmentVertices = &AttachmentVertices;
     s.skinCount = &SkinCount;
     s.setSkin = &SetSkin;
+    s.computeBBox = [](CSkeletonInstance* k, float box[4], float frame, float x, float y, float xs, float ys,
+                       float angle) {
+        // The current instance's sprite gives the seconds per frame.
+        const CInstance* current = g_SkeletonDrawInstance;
+        const CSprite* sprite = current ? Sprite_Get(current->i_spriteindex) : nullptr;
+        return Skeleton_ComputeBBox(*k, box, frame, x, y, xs, ys, angle, sprite);
+    };
+    s.collidePoint = [](CSkeletonInstance* k, const SkeletonPlace& at, float px, float py) {
+        return Skeleton_CollidePoint(*k, at, px, py);
+    };
+    s.collideRect = [](CSkeletonInstance* k, const SkeletonPlace& at, float x1, float y1, float x2, float y2) {
+        return Skeleton_CollideRect(*k, at, x1, y1, x2, y2);
+    };
+    s.collideLine = [](CSkeletonInstance* k, const SkeletonPlace& at, float x1, float y1, float x2, float y2) {
+        return Skeleton_CollideLine(*k, at, x1, y1, x2, y2);
+    };
+    s.collideEllipse = [](CSkeletonInstance* k, const SkeletonPlace& at, float x1, float y1, float x2, float y2) {
+        return Skeleton_CollideEllipse(*k, at, x1, y1, x2, y2);
+    };
+    s.collideSkeleton = [](CSkeletonInstance* k, const SkeletonPlace& at, CSkeletonInstance* o,
+                           const SkeletonPlace& oat) { return Skeleton_CollideSkeleton(*k, at, *o, oat); };
+    s.collideSpriteMask = [](CSkeletonInstance* k, const SkeletonPlace& at, const CSprite* sp, float sf,
+                             const float box[4], float x, float y, float sx, float sy, float a) {
+        return Skeleton_CollideSpriteMask(*k, at, sp, sf, box, x, y, sx, sy, a);
+    };
     return s;
 }
 

@@ -413,6 +413,11 @@ inline void CSprite::DrawExt(float image, float x, float y, float xscale, float 
 
 // The skeleton runtime's calls that instances make. No runtime installed:
 // no skeleton is ever made.
+// Where an instance's skeleton stands for a collision test.
+struct SkeletonPlace {
+    float frame, x, y, scaleX, scaleY, angle;
+};
+
 struct SkeletonServices {
     CSkeletonInstance* (*create)(CSprite* sprite);
     void (*free)(CSkeletonInstance* skeleton);
@@ -432,13 +437,19 @@ struct SkeletonServices {
     // Poses it; true when the pose changed.
     bool (*update)(CSkeletonInstance* skeleton, float frame, float x, float y, float scaleX, float scaleY,
                    float angle);
-    bool (*collidePoint)(CSkeletonInstance* skeleton, float frame, float px, float py);
-    bool (*collideRect)(CSkeletonInstance* skeleton, float frame, float x1, float y1, float x2, float y2);
-    bool (*collideLine)(CSkeletonInstance* skeleton, float frame, float x1, float y1, float x2, float y2);
-    bool (*collideEllipse)(CSkeletonInstance* skeleton, float frame, float x1, float y1, float x2, float y2);
-    bool (*collideSkeleton)(CSkeletonInstance* skeleton, float frame, CSkeletonInstance* other, float otherFrame);
-    bool (*collideSpriteMask)(CSkeletonInstance* skeleton, float frame, const CSprite* sprite, float spriteFrame,
-                              const float box[4], float x, float y, float scaleX, float scaleY, float angle);
+    // Each test places the skeleton at the instance's room position, with
+    // its scales and angle, posed for the frame.
+    bool (*collidePoint)(CSkeletonInstance* skeleton, const SkeletonPlace& at, float px, float py);
+    bool (*collideRect)(CSkeletonInstance* skeleton, const SkeletonPlace& at, float x1, float y1, float x2, float y2);
+    bool (*collideLine)(CSkeletonInstance* skeleton, const SkeletonPlace& at, float x1, float y1, float x2, float y2);
+    // The ellipse's box.
+    bool (*collideEllipse)(CSkeletonInstance* skeleton, const SkeletonPlace& at, float x1, float y1, float x2,
+                           float y2);
+    bool (*collideSkeleton)(CSkeletonInstance* skeleton, const SkeletonPlace& at, CSkeletonInstance* other,
+                            const SkeletonPlace& otherAt);
+    bool (*collideSpriteMask)(CSkeletonInstance* skeleton, const SkeletonPlace& at, const CSprite* sprite,
+                              float spriteFrame, const float box[4], float x, float y, float scaleX, float scaleY,
+                              float angle);
     // ---- Bounds; a null entry shows nothing ----
     void (*updateWorldTransform)(CSkeletonInstance* skeleton);
     int32_t (*slotCount)(CSkeletonInstance* skeleton);

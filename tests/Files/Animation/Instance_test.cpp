@@ -124,3 +124,92 @@ TEST_F(SkeletonInstance, ServicesMakeInstancesOfValidSprites)
     sprite.skeletonData = nullptr;
     Skeleton_SetServices(nullptr);
 }
+
+namespace {
+
+// A 40 x 10 box on the root, from (0, -5) to (40, 5).
+const char kBoxJson[] = R"({"bones": [{"name": "root"}],
+ "slots": [{"name": "low", "bone": "root", "attachment": "box"}, {"name": "top", "bone": "root", "attachment": "box"}],
+ "skins": [{"name": "default", "attachments": {
+   "low": {"box": {"type": "boundingbox", "vertices": [0, -5, 40, -5, 40, 5, 0, 5]}},
+   "top": {"box": {"type": "boundingbox", "vertices": [0, -5, 40, -5, 40, 5, 0, 5]}}}}],
+ "animations": {"idle": {}}})";
+
+struct SkeletonBounds : testing::Test {
+    CSkeletonSpriteData data;
+    CSkeletonInstance inst;
+    void Make(const char* json)
+    {
+        std::vector<uint8_t> texts(json, json + std::strlen(json));
+        texts.insert(texts.end(), kAtlas, kAtlas + std::strlen(kAtlas));
+        Skeleton_Scramble(texts.data(), std::strlen(json));
+        Skeleton_Scramble(texts.data() + std::strlen(json), std::strlen(kAtlas));
+        const SkeletonPageSource page{nullptr, 8, 8};
+        ASSERT_TRUE(data.LoadFromGameFile(texts.data(), uint32_t(std::strlen(json)), uint32_t(std::strlen(kAtlas)),
+                                          &page, 1))
+            << data.error;
+        inst.Init(&data);
+    }
+};
+
+}  // namespace
+
+#include "Files/Animation/Animation_Bounds.h"
+
+TEST_F(SkeletonBounds, BoxesTurnWithTheAngleAndTestsUseThePosition)
+{
+    Make(kBoxJson);
+    float box[4];
+    ASSERT_TRUE(Skeleton_ComputeBBox(inst, box, 0, 100, 50, 1, 1, 0, nullptr));
+    EXPECT_FLOAT_EQ(box[0], 100);
+    EXPECT_FLOAT_EQ(box[2], 140);
+    // At 90 degrees the wide box becomes tall (y down: it points up).
+    ASSERT_TRUE(Skeleton_ComputeBBox(inst, box, 0, 100, 50, 1, 1, 90, nullptr));
+    EXPECT_NEAR(box[2] - box[0], 10, 1e-3);
+    EXPECT_NEAR(box[3] - box[1], 40, 1e-3);
+    EXPECT_NEAR(box[1], 10, 1e-3);
+
+    // Rotated 30 degrees at (100, 50): the point 20 along the box's axis.
+    const float a = 30 * 3.1415927f / 180;
+    const SkeletonPlace at{0, 100, 50, 1, 1, 30};
+    struct Case {
+        float px, py;
+        bool hit;
+    } cases[] = {{100 + 20 * std::cos(a), 50 - 20 * std::sin(a), true}, {100 + 20, 50 + 8, false}, {90, 50, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(Skeleton_CollidePoint(inst, at, c.px, c.py), c.hit) << c.px << "," << c.py;
+
+    const SkeletonPlace flat{0, 100, 50, 1, 1, 0};
+    EXPECT_TRUE(Skeleton_CollideLine(inst, flat, 90, 50, 150, 50));
+    EXPECT_FALSE(Skeleton_CollideLine(inst, flat, 110, 49, 120, 51));  // inside, crossing no edge
+    EXPECT_TRUE(Skeleton_CollideRect(inst, flat, 130, 40, 160, 60));
+    EXPECT_FALSE(Skeleton_CollideRect(inst, flat, 0, 0, 20, 200));  // away from the diagonal
+    EXPECT_FALSE(Skeleton_CollideRect(inst, flat, 50, 0, 300, 300));  // wholly inside is not found
+    EXPECT_TRUE(Skeleton_CollideEllipse(inst, flat, 95, 45, 105, 55));
+    EXPECT_FALSE(Skeleton_CollideEllipse(inst, flat, 0, 0, 10, 10));
+    EXPECT_EQ(Skeleton_GetNumBounds(inst), 2);
+    std::string name;
+    std::vector<float> points;
+    EXPECT_TRUE(Skeleton_GetBounds(inst, 1, &name, &points));
+    EXPECT_EQ(name, "box");
+    EXPECT_EQ(points.size(), 8u);
+    EXPECT_FALSE(Skeleton_GetBounds(inst, 2, &name, &points));
+
+    CSkeletonInstance other;
+    other.Init(&data);
+    EXPECT_TRUE(Skeleton_CollideSkeleton(inst, flat, other, SkeletonPlace{0, 130, 52, 1, 1, 0}));
+    EXPECT_FALSE(Skeleton_CollideSkeleton(inst, flat, other, SkeletonPlace{0, 300, 52, 1, 1, 0}));
+}
+
+TEST_F(SkeletonBounds, WithoutBoxesNothingCollides)
+{
+    Make(R"({"bones": [{"name": "root"}], "animations": {"idle": {}}})");
+    float box[4];
+    EXPECT_FALSE(Skeleton_ComputeBBox(inst, box, 0, 10, 10, 1, 1, 0, nullptr));
+    const SkeletonPlace at{0, 10, 10, 1, 1, 0};
+    EXPECT_FALSE(Skeleton_CollidePoint(inst, at, 10, 10));
+    EXPECT_FALSE(Skeleton_CollideRect(inst, at, 0, 0, 20, 20));
+    EXPECT_FALSE(Skeleton_CollideEllipse(inst, at, 0, 0, 20, 20));
+    float a, b, c, d;
+    EXPECT_FALSE(Skeleton_GetMinMax(inst, &a, &b, &c, &d));
+}

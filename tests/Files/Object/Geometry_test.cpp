@@ -303,8 +303,10 @@ TEST_F(GeometryTest, SkeletonDrivenMasks)
             box[3] = y + 4;
             return true;
         };
-        s.collidePoint = [](CSkeletonInstance*, float, float px, float) { return px < 12; };
-        s.collideSkeleton = [](CSkeletonInstance*, float, CSkeletonInstance*, float) { return true; };
+        s.collidePoint = [](CSkeletonInstance*, const SkeletonPlace&, float px, float) { return px < 12; };
+        s.collideSkeleton = [](CSkeletonInstance*, const SkeletonPlace&, CSkeletonInstance*, const SkeletonPlace&) {
+            return true;
+        };
         return s;
     }();
     const SkeletonServices* old = Skeleton_SetServices(&services);
