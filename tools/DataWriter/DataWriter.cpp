@@ -501,6 +501,8 @@ void DataWriter::WriteSPRT(const std::vector<SpriteEntry>& sprites, SpriteFault 
             Bytes(json.data(), json.size());
             Bytes(atlas.data(), atlas.size());
             if (one) {
+                if (Position() & 1)
+                    Bytes("", 1);  // the entry starts at an even offset
                 uint8_t entry[22] = {};
                 entry[20] = uint8_t(e.skeletonPage);
                 entry[21] = uint8_t(e.skeletonPage >> 8);

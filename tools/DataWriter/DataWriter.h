@@ -198,7 +198,7 @@ public:
         // place of masks: version, 0, JSON length, atlas length; version
         // <= 1: page width, height, 0; versions 2 and 3: the page count; the
         // scrambled JSON and atlas texts; version <= 1: a texture page entry
-        // (22 bytes, skeletonPage in its page field); else one (width,
+        // (22 bytes at the next even offset, skeletonPage in its page field); else one (width,
         // height) pair per page. skeletonLengthPastEnd makes the JSON length
         // run past the file.
         uint32_t skeletonVersion = 2;

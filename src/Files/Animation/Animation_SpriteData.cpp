@@ -4,6 +4,7 @@
 // against their declared sizes before any texture is made.
 #include "Files/Animation/Animation_SpriteData.h"
 
+#include "Files/Animation/Animation_Draw.h"
 #include "Files/Animation/Animation_Instance.h"
 
 #include "Files/Base/Base_Console.h"
@@ -304,7 +305,7 @@ CSkeletonSpriteData* FromFile(const char* path)
     return nullptr;
 }
 
-const SkeletalDataHooks kDataHooks = {&FromGameFile, &FreeData, &FromFile};
+const SkeletalDataHooks kDataHooks = {&FromGameFile, &FreeData, &FromFile, &Skeleton_DrawFrame};
 
 }  // namespace
 

@@ -169,7 +169,8 @@ bool ReadExtended(const ChunkReader& r, uint64_t at, CSprite* s, const char* con
         //   version <= 1: page width, page height, reserved;
         //   versions 2, 3: page count C (one size per listed entry);
         //   the JSON text (J bytes) and the atlas text (A bytes), scrambled;
-        //   version <= 1: the page's texture page entry (22 bytes);
+        //   version <= 1: the page's texture page entry (22 bytes, at the next
+        //   even offset);
         //   versions 2, 3: C (width, height) pairs.
         s->kind = SPRITE_KIND_SKELETAL;
         s->frameCount = INT32_MAX;
@@ -198,9 +199,11 @@ bool ReadExtended(const ChunkReader& r, uint64_t at, CSprite* s, const char* con
         } else if (!hooks || !hooks->fromGameFile) {
             error = "no skeletal runtime";
         } else if (dataVersion < 2) {
-            if (!r.Holds(after, sizeof(TexturePageEntry)))
-                return r.Fail(after, "skeleton page entry past the end of the file");
-            auto* entry = reinterpret_cast<TexturePageEntry*>(const_cast<uint8_t*>(r.image + after));
+            // The entry is read in place, at the next even offset.
+            const uint64_t at2 = (after + 1) & ~uint64_t(1);
+            if (!r.Holds(at2, sizeof(TexturePageEntry)))
+                return r.Fail(at2, "skeleton page entry past the end of the file");
+            auto* entry = reinterpret_cast<TexturePageEntry*>(const_cast<uint8_t*>(r.image + at2));
             const int32_t size[2] = {int32_t(r.U32(end + 16)), int32_t(r.U32(end + 20))};
             made = hooks->fromGameFile(r.image + texts, jsonLength, atlasLength, &entry, size, 1, &error);
         } else {

@@ -478,6 +478,10 @@ struct SkeletalDataHooks {
     // Data from the ".atlas" and ".json" files named by path; null when it
     // did not load completely.
     CSkeletonSpriteData* (*fromFile)(const char* path);
+    // Draws the skeletal sprite posed for the frame (the current skeleton
+    // instance's own skeleton while an instance draw runs).
+    void (*drawFrame)(CSprite* sprite, float frame, float x, float y, float xscale, float yscale, float angle,
+                      uint32_t colour, float alpha);
 };
 const SkeletalDataHooks* Skeleton_SetDataHooks(const SkeletalDataHooks* hooks);
 const SkeletalDataHooks* Skeleton_GetDataHooks();

@@ -167,3 +167,42 @@ TEST_F(SpriteData, JsonSpriteFilesLoadAsSkeletonsOrFallBackToImages)
     EXPECT_FALSE(t.LoadFromFile("HERO.JSON", 1, 1, false, false, 0, 0, false));
     EXPECT_EQ(t.skeletonData, nullptr);
 }
+
+#include "Files/Animation/Animation_Draw.h"
+#include "Files/Animation/Animation_Instance.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
+
+TEST_F(SpriteData, DrawWritesSlotTrianglesAndRestoresTheBlendStates)
+{
+    std::vector<uint8_t> rgba(8 * 8 * 4, 0xFF);
+    Write("rig.atlas", "page rig.png 8 8\nregion r 0 0 8 8\n");
+    Write("rig.png", ImageWriter_Png(8, 8, rgba.data()));
+    Write("rig.json", R"({"bones": [{"name": "root"}],
+      "slots": [{"name": "a", "bone": "root", "attachment": "r", "blend": "additive"},
+                {"name": "b", "bone": "root", "attachment": "m"}],
+      "skins": [{"name": "default", "attachments": {"a": {"r": {"width": 8, "height": 8}},
+        "b": {"m": {"type": "mesh", "path": "r", "vertices": [0,0, 8,0, 8,8, 0,8], "uvs": [0,0, 1,0, 1,1, 0,1],
+                    "triangles": [0,1,2, 2,3,0]}}}}]})");
+    CSkeletonSpriteData d;
+    ASSERT_TRUE(d.Load("rig.skel", -1)) << d.error;
+    CSkeletonInstance inst;
+    inst.Init(&d);
+    ASSERT_NE(inst.skeleton, nullptr);
+    inst.Update(0, 1, 1, 0, nullptr);
+    for (bool modes : {false, true}) {
+        Draw_SetSkeletonBlendModes(modes);
+        RenderStateManager::SetRenderState(6, 5);
+        RenderStateManager::SetRenderState(7, 6);
+        RenderStateManager::SetRenderState(34, 5);
+        RenderStateManager::SetRenderState(35, 6);
+        const int32_t before = GR_GetDeviceCounters().verticesAllocated;
+        Skeleton_DrawSkeleton(d, *inst.skeleton, 10, 20, 0xFFFFFF, 1, 0);
+        EXPECT_EQ(GR_GetDeviceCounters().verticesAllocated - before, 12) << modes;
+        EXPECT_EQ(RenderStateManager::GetRenderState(6), 5u);
+        EXPECT_EQ(RenderStateManager::GetRenderState(7), 6u);
+        EXPECT_EQ(RenderStateManager::GetRenderState(34), 5u);
+        EXPECT_EQ(RenderStateManager::GetRenderState(35), 6u);
+    }
+    Draw_SetSkeletonBlendModes(false);
+}
