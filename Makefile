@@ -77,7 +77,7 @@ build-fuzz/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_FUZZ=ON -DQF_TESTS=OFF -DQF_REPLACE_NEW=OFF $(CMAKE_FLAGS)
 
 fuzz: deps build-fuzz/build.ninja build/build.ninja
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_Bytecode fuzz_DsText fuzz_Ini fuzz_SaveData fuzz_Images fuzz_CameraSave fuzz_ZipArchive fuzz_VectorSprite fuzz_RoomTiles fuzz_ZralWav fuzz_ZralOgg fuzz_GamepadMapping fuzz_Network qf_seed_files qf_image_seeds
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_Bytecode fuzz_DsText fuzz_Ini fuzz_SaveData fuzz_Images fuzz_CameraSave fuzz_ZipArchive fuzz_VectorSprite fuzz_RoomTiles fuzz_ZralWav fuzz_ZralOgg fuzz_GamepadMapping fuzz_Network fuzz_Skeletal qf_seed_files qf_image_seeds
 	@mkdir -p build-fuzz/corpus/LoadGame build-fuzz/corpus/DsText build-fuzz/corpus/Ini build-fuzz/corpus/SaveData build-fuzz/corpus/Images \
 		build-fuzz/corpus/CameraSave build-fuzz/corpus/VectorSprite
 	build-fuzz/tools/DataWriter/qf_seed_files build-fuzz/corpus/LoadGame
@@ -140,8 +140,12 @@ fuzz: deps build-fuzz/build.ninja build/build.ninja
 	printf '\004\040HTTP/1.1 101 Switching\r\nUpgrade: websocket\r\nSec-WebSocket-Accept: x\r\nContent-Length: 4\r\n\r\n' > build-fuzz/corpus/Network/head
 	printf '\005\040\000\001\002ab\211\001p\200\001c\210\000' > build-fuzz/corpus/Network/frames
 	build-fuzz/fuzz/fuzz_Network $(FUZZ_FLAGS) -dict=fuzz/Network.dict build-fuzz/corpus/Network
+	# Skeletal seeds: an atlas, a NUL and a skeleton.
+	@mkdir -p build-fuzz/corpus/Skeletal
+	printf 'page p.png 8 8 pma\nregion r 0 0 4 4\n\000{"bones":[{"name":"root"},{"name":"b","parent":"root","rotation":30}],"slots":[{"name":"s","bone":"b","attachment":"r"},{"name":"t","bone":"root","attachment":"box"}],"skins":[{"name":"default","attachments":{"s":{"r":{"width":4,"height":4},"m":{"type":"mesh","path":"r","vertices":[0,0,1,0,1,1],"uvs":[0,0,1,0,1,1],"triangles":[0,1,2]}},"t":{"box":{"type":"boundingbox","vertices":[0,0,4,0,4,4]}}}}],"events":{"e":{}},"animations":{"a":{"bones":{"b":{"rotate":[{"time":0,"angle":0},{"time":1,"angle":90}]}},"slots":{"s":{"attachment":[{"time":0.5,"name":"m"}]}},"events":[{"time":0.5,"name":"e"}]}}}' > build-fuzz/corpus/Skeletal/seed1
+	build-fuzz/fuzz/fuzz_Skeletal $(FUZZ_FLAGS) -dict=fuzz/Skeletal.dict build-fuzz/corpus/Skeletal
 
-# The fourteen targets in about six minutes.
+# The fifteen targets in about six and a half minutes.
 fuzz-short:
 	$(MAKE) fuzz FUZZ_SECONDS=25
 

@@ -74,6 +74,7 @@
 #include "Files/Sound/Sound_Lifecycle.h"
 #include "Files/Sprite/Sprite_Lifecycle.h"
 #include "Files/Sprite/Sprite_Load.h"
+#include "Files/Animation/Animation_SpriteData.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Files/Variable/Variable_Lifecycle.h"
@@ -116,11 +117,19 @@ void EarlyInit_CreateTempDirectory() { LoadSave_CreateTempDirectory(); }
 
 void ProcessMessages() { Win_ProcessMessages(); }
 
+// The images built into the runner, and the skeletal runtime's hooks that
+// sprite loading needs from the first game file on.
+void EarlyInit_Images()
+{
+    RunnerImages_Register();
+    Animation_Init();
+}
+
 // The built-ins' platform hooks, the display end hook, the code and
 // variable modules' finalisers and the interpreter's are empty on this
 // platform and not listed; so is the GDI+ shutdown, as nothing starts it.
 constexpr RunnerStep kEarlyInitSteps[] = {
-    {"RunnerImages_Register", RunnerImages_Register},
+    {"RunnerImages_Register", EarlyInit_Images},
     {"Timing_Init", EarlyInit_Clock},
     {"Crc32_InitTable", Crc32_InitTable},
     {"Win_InitPlatform", Win_InitPlatform},

@@ -1,5 +1,6 @@
 #include "DataWriter.h"
 
+#include "Files/Animation/Animation_Scramble.h"
 #include "Files/Option/Option_Header.h"
 
 #include <cstring>
@@ -480,9 +481,41 @@ void DataWriter::WriteSPRT(const std::vector<SpriteEntry>& sprites, SpriteFault 
                 offset |= 1;
             U32(offset);
         }
-        U32(is(F::MasksPastEnd) ? 0x10000000u : static_cast<uint32_t>(e.masks.size()));
-        for (const std::vector<uint8_t>& m : e.masks)
-            Bytes(m.data(), m.size());
+        if (e.extended && e.kind == 2) {
+            std::vector<uint8_t> json(e.skeletonJson.begin(), e.skeletonJson.end());
+            std::vector<uint8_t> atlas(e.skeletonAtlas.begin(), e.skeletonAtlas.end());
+            Skeleton_Scramble(json.data(), json.size());
+            Skeleton_Scramble(atlas.data(), atlas.size());
+            const bool one = e.skeletonVersion < 2;
+            U32(e.skeletonVersion);
+            U32(0);
+            U32(e.skeletonLengthPastEnd ? 0x7FFFFFF0u : static_cast<uint32_t>(json.size()));
+            U32(static_cast<uint32_t>(atlas.size()));
+            if (one) {
+                I32(e.skeletonSizes.size() > 0 ? e.skeletonSizes[0] : 0);
+                I32(e.skeletonSizes.size() > 1 ? e.skeletonSizes[1] : 0);
+                U32(0);
+            } else {
+                U32(static_cast<uint32_t>(e.skeletonSizes.size() / 2));
+            }
+            Bytes(json.data(), json.size());
+            Bytes(atlas.data(), atlas.size());
+            if (one) {
+                if (Position() & 1)
+                    Bytes("", 1);  // the entry starts at an even offset
+                uint8_t entry[22] = {};
+                entry[20] = uint8_t(e.skeletonPage);
+                entry[21] = uint8_t(e.skeletonPage >> 8);
+                Bytes(entry, sizeof entry);
+            } else {
+                for (int32_t v : e.skeletonSizes)
+                    I32(v);
+            }
+        } else {
+            U32(is(F::MasksPastEnd) ? 0x10000000u : static_cast<uint32_t>(e.masks.size()));
+            for (const std::vector<uint8_t>& m : e.masks)
+                Bytes(m.data(), m.size());
+        }
         if (sequenceAt) {
             if (is(F::SequencePastEnd)) {
                 Patch(sequenceAt, 0xFFFFFFF0u);

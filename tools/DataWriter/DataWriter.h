@@ -194,6 +194,18 @@ public:
         std::array<int32_t, 10> slice{};  // left, top, right, bottom, enabled, five modes
         std::vector<uint32_t> frames;
         std::vector<std::vector<uint8_t>> masks;
+        // Kind 2 (extended): the skeleton block after the page list, in
+        // place of masks: version, 0, JSON length, atlas length; version
+        // <= 1: page width, height, 0; versions 2 and 3: the page count; the
+        // scrambled JSON and atlas texts; version <= 1: a texture page entry
+        // (22 bytes at the next even offset, skeletonPage in its page field); else one (width,
+        // height) pair per page. skeletonLengthPastEnd makes the JSON length
+        // run past the file.
+        uint32_t skeletonVersion = 2;
+        std::string skeletonJson, skeletonAtlas;
+        std::vector<int32_t> skeletonSizes;  // width, height per page
+        int32_t skeletonPage = 0;
+        bool skeletonLengthPastEnd = false;
     };
     enum class SpriteFault {
         None, EntryPastEnd, FramePastEnd, OddFrame, MasksPastEnd, NineSlicePastEnd, SequencePastEnd,

@@ -2,6 +2,7 @@
 // saving, nine-slice settings and moving the frames' pages on and off the
 // device. Sprite arguments are strict references unless read leniently;
 // console lines are notices, not errors.
+#include "Files/Animation/Animation_SpriteData.h"
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
@@ -79,9 +80,12 @@ int32_t FramePage(const CSprite* s, int32_t frame)
     return reinterpret_cast<const TexturePageEntry*>(static_cast<uintptr_t>(entry))->texturePage;
 }
 
-// The skeleton data's atlas pages: none until the skeleton runtime is in.
-int32_t AtlasPageCount(const CSprite*) { return 0; }
-int32_t AtlasPageTexture(const CSprite*, int32_t) { return -1; }
+// The skeleton data's atlas pages.
+int32_t AtlasPageCount(const CSprite* s) { return s->skeletonData ? s->skeletonData->GetAtlasPageCount() : 0; }
+int32_t AtlasPageTexture(const CSprite* s, int32_t n)
+{
+    return s->skeletonData ? s->skeletonData->GetAtlasPageTexture(n) : -1;
+}
 
 void FlushPage(int32_t page)
 {

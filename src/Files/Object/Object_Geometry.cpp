@@ -70,6 +70,12 @@ float SkeletonFrame(CInstance* instance)
     return frame;
 }
 
+SkeletonPlace PlaceOf(CInstance* instance)
+{
+    return {SkeletonFrame(instance), instance->i_x, instance->i_y, instance->i_imagescalex, instance->i_imagescaley,
+            instance->i_imageangle};
+}
+
 // Extents of the mask rectangle relative to the origin, scaled.
 void Extents(const CSprite* sprite, float scaleX, float scaleY, float& l, float& r, float& t, float& b)
 {
@@ -277,6 +283,13 @@ void CInstance::ComputeBoundingBox(bool updateTree)
         const float frame = SkeletonFrame(this);
         const SkeletonServices* s = Skeletons();
         float box[4];
+        // The current skeleton instance while measuring: this instance for
+        // its own skeleton, none for the mask skeleton.
+        struct CurrentSkeleton {
+            CInstance* previous = g_SkeletonDrawInstance;
+            explicit CurrentSkeleton(CInstance* now) { g_SkeletonDrawInstance = now; }
+            ~CurrentSkeleton() { g_SkeletonDrawInstance = previous; }
+        } current(measuring == pMaskSkeleton ? nullptr : this);
         if (s && s->computeBBox &&
             s->computeBBox(measuring, box, frame, i_x, i_y, i_imagescalex, i_imagescaley, i_imageangle)) {
             for (int i = 0; i < 4; ++i)
@@ -416,7 +429,7 @@ bool CInstance::CollisionPoint(float px, float py, bool precise)
         return true;
     if (CSkeletonInstance* skeleton = CollisionSkeleton()) {
         const SkeletonServices* s = Skeletons();
-        const float frame = SkeletonFrame(this);
+        const SkeletonPlace frame = PlaceOf(this);
         return s && s->collidePoint && s->collidePoint(skeleton, frame, px, py);
     }
     if (sprite->maskKind != SPRITE_COLLISION_PRECISE)
@@ -448,7 +461,7 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
     if (precise && (m_Instflags & INSTANCE_FLAG_PRECISE)) {
         if (CSkeletonInstance* skeleton = CollisionSkeleton()) {
             const SkeletonServices* s = Skeletons();
-            const float frame = SkeletonFrame(this);
+            const SkeletonPlace frame = PlaceOf(this);
             return s && s->collideRect && s->collideRect(skeleton, frame, x1, y1, x2, y2);
         }
         if (integer)
@@ -508,7 +521,7 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
         return true;
     if (CSkeletonInstance* skeleton = CollisionSkeleton()) {
         const SkeletonServices* s = Skeletons();
-        const float frame = SkeletonFrame(this);
+        const SkeletonPlace frame = PlaceOf(this);
         return s && s->collideLine && s->collideLine(skeleton, frame, x1, y1, endX, r);
     }
     if (integer)
@@ -566,7 +579,7 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
         return true;
     if (CSkeletonInstance* skeleton = CollisionSkeleton()) {
         const SkeletonServices* s = Skeletons();
-        const float frame = SkeletonFrame(this);
+        const SkeletonPlace frame = PlaceOf(this);
         return s && s->collideEllipse &&
                s->collideEllipse(skeleton, frame, float(std::round(x1)), float(std::round(y1)), float(std::round(x2)),
                                  float(std::round(y2)));
@@ -690,13 +703,13 @@ bool CInstance::CollisionSkeletonPair(CInstance* other, bool precise)
     const SkeletonServices* s = Skeletons();
     CSkeletonInstance* mine = CollisionSkeleton();
     if (CSkeletonInstance* their = other->CollisionSkeleton()) {
-        const float frame = SkeletonFrame(this);
-        const float otherFrame = SkeletonFrame(other);
+        const SkeletonPlace frame = PlaceOf(this);
+        const SkeletonPlace otherFrame = PlaceOf(other);
         return s && s->collideSkeleton && mine && s->collideSkeleton(mine, frame, their, otherFrame);
     }
     if (theirs->maskKind != SPRITE_COLLISION_PRECISE)
         return true;
-    const float frame = SkeletonFrame(this);
+    const SkeletonPlace frame = PlaceOf(this);
     return s && s->collideSpriteMask && mine &&
            s->collideSpriteMask(mine, frame, theirs, other->i_imageindex, b, other->i_x, other->i_y,
                                 other->i_imagescalex, other->i_imagescaley, other->i_imageangle);

@@ -95,11 +95,12 @@ int32_t FramePage(const CSprite* s, int32_t f)
     return s->framePages && f < s->framePageCount ? s->framePages[f] : -1;
 }
 
-// The skeletal drawer comes with skeletal sprites; until then the call is
-// recorded.
-[[gnu::noinline]] void DrawSkeletal(CSprite*, float, float, float, float, float, float, uint32_t, float)
+// The skeletal drawer, installed with skeletal sprites.
+[[gnu::noinline]] void DrawSkeletal(CSprite* s, float image, float x, float y, float xscale, float yscale, float angle,
+                                    uint32_t colour, float alpha)
 {
-    CallLog_Record("CSkeletonSpriteData::DrawFrame");
+    if (const SkeletalDataHooks* h = Skeleton_GetDataHooks(); h && h->drawFrame)
+        h->drawFrame(s, image, x, y, xscale, yscale, angle, colour, alpha);
 }
 
 // Frame f of a bitmap sprite, scaled and rotated about its origin.

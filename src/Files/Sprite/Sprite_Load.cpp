@@ -1,6 +1,7 @@
 #include "Files/Sprite/Sprite_Load.h"
 
 #include "Files/Base/Base_ChunkRead.h"
+#include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Sequence/Sequence_Record.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -89,7 +91,7 @@ bool SkipEntryList(const ChunkReader& r, uint64_t at, uint64_t* end)
     return ReadEntryList(r, at + 4, r.U32(at), nullptr, end);
 }
 
-bool ReadExtended(const ChunkReader& r, uint64_t at, CSprite* s)
+bool ReadExtended(const ChunkReader& r, uint64_t at, CSprite* s, const char* const* name)
 {
     if (!r.Holds(at, 16))
         return r.Fail(at, "extended header past the end of the file");
@@ -161,18 +163,71 @@ bool ReadExtended(const ChunkReader& r, uint64_t at, CSprite* s)
         return read || r.Fail(end, "damaged vector data");
     }
     case SPRITE_KIND_SKELETAL: {
+        // Kind 2, after the atlas pages' entry list (words):
+        //   version, reserved, JSON length J, atlas length A,
+        //   version <= 1: page width, page height, reserved;
+        //   versions 2, 3: page count C (one size per listed entry);
+        //   the JSON text (J bytes) and the atlas text (A bytes), scrambled;
+        //   version <= 1: the page's texture page entry (22 bytes, at the next
+        //   even offset);
+        //   versions 2, 3: C (width, height) pairs.
         s->kind = SPRITE_KIND_SKELETAL;
         s->frameCount = INT32_MAX;
         uint64_t end = 0;
-        if (!SkipEntryList(r, next, &end))
+        if (!r.Holds(next, 4))
+            return r.Fail(next, "no page count");
+        const uint32_t entryCount = r.U32(next);
+        if (!ReadEntryList(r, next + 4, entryCount, s, &end))
             return false;
-        if (!r.Holds(end, 4))
+        if (!r.Holds(end, 16))
             return r.Fail(end, "no skeleton data version");
         const uint32_t dataVersion = r.U32(end);
-        const uint64_t data = end + 4ull * (dataVersion < 2 ? 7 : 5);
-        if (!r.Holds(end, data - end))
+        const uint32_t jsonLength = r.U32(end + 8), atlasLength = r.U32(end + 12);
+        const uint64_t texts = end + 4ull * (dataVersion < 2 ? 7 : 5);
+        if (!r.Holds(end, texts - end))
             return r.Fail(end, "skeleton sizes past the end of the file");
-        s->skeletonData = const_cast<uint8_t*>(r.image + data);
+        if (!r.Holds(texts, uint64_t(jsonLength) + atlasLength))
+            return r.Fail(end + 8, "skeleton texts of %u and %u bytes past the end of the file", jsonLength,
+                          atlasLength);
+        const uint64_t after = texts + jsonLength + atlasLength;
+        const char* error = "";
+        CSkeletonSpriteData* made = nullptr;
+        const SkeletalDataHooks* hooks = Skeleton_GetDataHooks();
+        if (dataVersion > 3) {
+            error = "unsupported skeleton data version";
+        } else if (!hooks || !hooks->fromGameFile) {
+            error = "no skeletal runtime";
+        } else if (dataVersion < 2) {
+            // The entry is read in place, at the next even offset.
+            const uint64_t at2 = (after + 1) & ~uint64_t(1);
+            if (!r.Holds(at2, sizeof(TexturePageEntry)))
+                return r.Fail(at2, "skeleton page entry past the end of the file");
+            auto* entry = reinterpret_cast<TexturePageEntry*>(const_cast<uint8_t*>(r.image + at2));
+            const int32_t size[2] = {int32_t(r.U32(end + 16)), int32_t(r.U32(end + 20))};
+            made = hooks->fromGameFile(r.image + texts, jsonLength, atlasLength, &entry, size, 1, &error);
+        } else {
+            const uint32_t pages = r.U32(end + 16);
+            if (pages != entryCount)
+                return r.Fail(end + 16, "%u skeleton page sizes for %u pages", pages, entryCount);
+            if (!r.Holds(after, 8ull * pages))
+                return r.Fail(after, "skeleton page sizes past the end of the file");
+            std::vector<int32_t> sizes(size_t(pages) * 2);
+            for (size_t i = 0; i < sizes.size(); ++i)
+                sizes[i] = int32_t(r.U32(after + 4ull * i));
+            made = hooks->fromGameFile(r.image + texts, jsonLength, atlasLength, s->frameEntries, sizes.data(),
+                                       int32_t(pages), &error);
+        }
+        s->skeletonData = made;
+        if (error && *error) {
+            // The sprite stays in the table; the start-up report counts it.
+            static const char kBang[] =
+                "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n";
+            static_assert(sizeof kBang == 79, "77 marks and a line end");
+            g_OutputConsole.Output("%s%s", kBang, kBang);
+            g_OutputConsole.Output("Spine Error Detected: %s - %s\n", *name ? *name : "", error);
+            g_OutputConsole.Output("%s%s", kBang, kBang);
+            Skeleton_RecordLoadError(error);
+        }
         return true;
     }
     default:
@@ -211,7 +266,7 @@ bool ReadSpriteEntry(const ChunkReader& r, uint64_t at, CSprite* s, const char**
     const int32_t frames = i32(56);
     bool ok;
     if (frames == -1) {
-        ok = ReadExtended(r, at + 60, s);
+        ok = ReadExtended(r, at + 60, s, name);
     } else if (frames < 0) {
         return r.Fail(at + 56, "frame count %d", frames);
     } else if (frames == 0) {

@@ -229,8 +229,27 @@ bool CSprite::LoadFromFile(const char* fileName, int32_t frames, int32_t newMask
 {
     if (!fileName)
         return false;
-    // A ".json" name would be a skeletal file; without a skeletal runtime
-    // no skeleton loads, and the name is tried as an image.
+    // A ".json" name (any case) is a skeletal file; one that does not load
+    // completely is tried as an image.
+    const size_t nameLength = std::strlen(fileName);
+    if (nameLength > 5 && strcasecmp(fileName + nameLength - 5, ".json") == 0) {
+        const SkeletalDataHooks* hooks = Skeleton_GetDataHooks();
+        if (CSkeletonSpriteData* data = hooks && hooks->fromFile ? hooks->fromFile(fileName) : nullptr) {
+            Release(this);
+            skeletonData = data;
+            frameCount = INT32_MAX;
+            kind = SPRITE_KIND_SKELETAL;
+            const SkeletonServices* sv = Skeleton_GetServices();
+            if (CSkeletonInstance* sk = sv && sv->create ? sv->create(this) : nullptr) {
+                GetSkeletonSize(sk, &width, &height);
+                sv->free(sk);
+            }
+            bboxMode = SPRITE_BBOX_FULL_IMAGE;
+            maskKind = SPRITE_COLLISION_RECTANGLE;
+            UpdateBBox();
+            return true;
+        }
+    }
     uint8_t* bytes = nullptr;
     uint32_t size = 0;
     if (std::strncmp(fileName, "data:", 5) == 0) {

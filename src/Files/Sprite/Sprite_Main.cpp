@@ -1,4 +1,5 @@
 #include "Files/Sprite/Sprite_Main.h"
+#include "Shim/Skeletal/Skeletal.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -190,8 +191,10 @@ bool Sprite_Restore(int32_t id)
 void Sprite_ClearTable()
 {
     Sprite_FreeTable();
-    // The skeletal runtime's allocations would be pointed at the memory
-    // manager here; no skeletal runtime is linked.
+    // The skeletal runtime allocates through the memory manager, so its
+    // blocks are counted and checked with the rest.
+    spine::SetAllocator([](size_t size) { return MEM_ALLOC_NOZERO(size ? size : 1); },
+                        [](void* p) { MEM_FREE(p); });
     Names();
 }
 
@@ -407,6 +410,19 @@ const SkeletonServices* Skeleton_SetServices(const SkeletonServices* services)
 }
 
 const SkeletonServices* Skeleton_GetServices() { return s_skeletons; }
+
+namespace {
+const SkeletalDataHooks* s_dataHooks = nullptr;
+}
+
+const SkeletalDataHooks* Skeleton_SetDataHooks(const SkeletalDataHooks* hooks)
+{
+    const SkeletalDataHooks* old = s_dataHooks;
+    s_dataHooks = hooks;
+    return old;
+}
+
+const SkeletalDataHooks* Skeleton_GetDataHooks() { return s_dataHooks; }
 
 int32_t Sprite_GetFrameCount(int32_t id)
 {

@@ -50,6 +50,8 @@ class CInstance;
 class IBitmap;
 class CNineSliceData;
 class CSkeletonInstance;
+class CSkeletonSpriteData;
+struct TexturePageEntry;
 class TBitmap;
 class IBitmapLoader;
 class CSequence;
@@ -95,8 +97,9 @@ public:
     int32_t speedType = 0;
     // Read from the game file (its entries and masks are shared, not owned).
     bool fromGameFile = false;
-    // Skeletal sprites: the skeleton data the skeleton runtime builds from.
-    void* skeletonData = nullptr;
+    // Skeletal sprites: the shared skeletal data, owned (freed through the
+    // skeletal data hooks).
+    CSkeletonSpriteData* skeletonData = nullptr;
     // Sequence-based sprites: keyframes on the sequence's frames track and
     // the start time of the first (0 keys: no frames track).
     int32_t frameKeyCount = 0;
@@ -414,6 +417,11 @@ inline void CSprite::DrawExt(float image, float x, float y, float xscale, float 
 
 // The skeleton runtime's calls that instances make. No runtime installed:
 // no skeleton is ever made.
+// Where an instance's skeleton stands for a collision test.
+struct SkeletonPlace {
+    float frame, x, y, scaleX, scaleY, angle;
+};
+
 struct SkeletonServices {
     CSkeletonInstance* (*create)(CSprite* sprite);
     void (*free)(CSkeletonInstance* skeleton);
@@ -433,13 +441,19 @@ struct SkeletonServices {
     // Poses it; true when the pose changed.
     bool (*update)(CSkeletonInstance* skeleton, float frame, float x, float y, float scaleX, float scaleY,
                    float angle);
-    bool (*collidePoint)(CSkeletonInstance* skeleton, float frame, float px, float py);
-    bool (*collideRect)(CSkeletonInstance* skeleton, float frame, float x1, float y1, float x2, float y2);
-    bool (*collideLine)(CSkeletonInstance* skeleton, float frame, float x1, float y1, float x2, float y2);
-    bool (*collideEllipse)(CSkeletonInstance* skeleton, float frame, float x1, float y1, float x2, float y2);
-    bool (*collideSkeleton)(CSkeletonInstance* skeleton, float frame, CSkeletonInstance* other, float otherFrame);
-    bool (*collideSpriteMask)(CSkeletonInstance* skeleton, float frame, const CSprite* sprite, float spriteFrame,
-                              const float box[4], float x, float y, float scaleX, float scaleY, float angle);
+    // Each test places the skeleton at the instance's room position, with
+    // its scales and angle, posed for the frame.
+    bool (*collidePoint)(CSkeletonInstance* skeleton, const SkeletonPlace& at, float px, float py);
+    bool (*collideRect)(CSkeletonInstance* skeleton, const SkeletonPlace& at, float x1, float y1, float x2, float y2);
+    bool (*collideLine)(CSkeletonInstance* skeleton, const SkeletonPlace& at, float x1, float y1, float x2, float y2);
+    // The ellipse's box.
+    bool (*collideEllipse)(CSkeletonInstance* skeleton, const SkeletonPlace& at, float x1, float y1, float x2,
+                           float y2);
+    bool (*collideSkeleton)(CSkeletonInstance* skeleton, const SkeletonPlace& at, CSkeletonInstance* other,
+                            const SkeletonPlace& otherAt);
+    bool (*collideSpriteMask)(CSkeletonInstance* skeleton, const SkeletonPlace& at, const CSprite* sprite,
+                              float spriteFrame, const float box[4], float x, float y, float scaleX, float scaleY,
+                              float angle);
     // ---- Bounds; a null entry shows nothing ----
     void (*updateWorldTransform)(CSkeletonInstance* skeleton);
     int32_t (*slotCount)(CSkeletonInstance* skeleton);
@@ -454,6 +468,29 @@ struct SkeletonServices {
 // Returns the previous services; null uninstalls.
 const SkeletonServices* Skeleton_SetServices(const SkeletonServices* services);
 const SkeletonServices* Skeleton_GetServices();
+
+// The skeletal data loader, installed by the skeletal module at start-up.
+struct SkeletalDataHooks {
+    // Data from the game file's texts (scrambled; read from a copy, the
+    // file image is never written). pages: count entries with a width and
+    // height each. Null only when nothing could be made; *error is the
+    // failure text, "" on success.
+    CSkeletonSpriteData* (*fromGameFile)(const uint8_t* texts, uint32_t jsonLength, uint32_t atlasLength,
+                                         TexturePageEntry* const* entries, const int32_t* sizes, int32_t count,
+                                         const char** error);
+    void (*free)(CSkeletonSpriteData* data);
+    // Data from the ".atlas" and ".json" files named by path; null when it
+    // did not load completely.
+    CSkeletonSpriteData* (*fromFile)(const char* path);
+    // Draws the skeletal sprite posed for the frame (the current skeleton
+    // instance's own skeleton while an instance draw runs).
+    void (*drawFrame)(CSprite* sprite, float frame, float x, float y, float xscale, float yscale, float angle,
+                      uint32_t colour, float alpha);
+};
+const SkeletalDataHooks* Skeleton_SetDataHooks(const SkeletalDataHooks* hooks);
+const SkeletalDataHooks* Skeleton_GetDataHooks();
+// Counts a skeletal load failure for the start-up report and keeps its text.
+void Skeleton_RecordLoadError(const char* text);
 
 // The instance a skeletal draw is for, while an instance draw runs (null
 // otherwise).

@@ -93,6 +93,9 @@ void CSprite::SetSequence(CSequence* replacement)
 void CSprite::Free()
 {
     SetSequence(nullptr);
+    if (skeletonData)
+        if (const SkeletalDataHooks* h = Skeleton_GetDataHooks(); h && h->free)
+            h->free(skeletonData);
     skeletonData = nullptr;
     vectorFrameBounds = nullptr;
     FreeVectorData();

@@ -303,14 +303,16 @@ TEST_F(GeometryTest, SkeletonDrivenMasks)
             box[3] = y + 4;
             return true;
         };
-        s.collidePoint = [](CSkeletonInstance*, float, float px, float) { return px < 12; };
-        s.collideSkeleton = [](CSkeletonInstance*, float, CSkeletonInstance*, float) { return true; };
+        s.collidePoint = [](CSkeletonInstance*, const SkeletonPlace&, float px, float) { return px < 12; };
+        s.collideSkeleton = [](CSkeletonInstance*, const SkeletonPlace&, CSkeletonInstance*, const SkeletonPlace&) {
+            return true;
+        };
         return s;
     }();
     const SkeletonServices* old = Skeleton_SetServices(&services);
     const int32_t mask = AddSprite(0, 0, 15, 15);
     Sprite_Get(mask)->maskKind = SPRITE_COLLISION_SKELETON;
-    Sprite_Get(mask)->skeletonData = &s_data;
+    Sprite_Get(mask)->skeletonData = reinterpret_cast<CSkeletonSpriteData*>(&s_data);
 
     CInstance* a = Make(10, 20);
     a->i_imageindex = 3;

@@ -289,7 +289,7 @@ TEST_F(InstanceTest, PositionMarksDirtyOnlyWhenMovedUnlessSkeletal)
     const SkeletonServices* old = Skeleton_SetServices(&services);
     int32_t sprite = AddSprite(1);
     Sprite_Get(sprite)->kind = SPRITE_KIND_SKELETAL;
-    Sprite_Get(sprite)->skeletonData = &s_skeletons;
+    Sprite_Get(sprite)->skeletonData = reinterpret_cast<CSkeletonSpriteData*>(&s_skeletons);
     a->SetSpriteIndex(sprite);
     EXPECT_NE(a->pSkeleton, nullptr);
     a->m_Instflags &= ~INSTANCE_FLAG_BBOX_DIRTY;

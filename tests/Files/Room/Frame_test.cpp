@@ -135,7 +135,7 @@ TEST_F(RoomFrame, SkeletalFrameCountsGoThroughTheServices)
     };
     services.free = [](CSkeletonInstance*) { ++freed; };
     services.trackFrameCount = [](CSkeletonInstance*, CSprite*) { return 12; };
-    Sprite_Get(skeletal)->skeletonData = &made;
+    Sprite_Get(skeletal)->skeletonData = reinterpret_cast<CSkeletonSpriteData*>(&made);
     EXPECT_EQ(Sprite_GetFrameCount(skeletal), 1);  // data but no services
     const SkeletonServices* previous = Skeleton_SetServices(&services);
     EXPECT_EQ(Sprite_GetFrameCount(skeletal), 12);

@@ -402,6 +402,11 @@ TEST_F(SpriteDraw, PosOfAPageSpriteIsSilent)
 TEST_F(SpriteDraw, SkeletalSpritesGoToTheSkeletonDraw)
 {
     sprite->kind = SPRITE_KIND_SKELETAL;
+    SkeletalDataHooks hooks{};
+    hooks.drawFrame = [](CSprite*, float, float, float, float, float, float, uint32_t, float) {
+        CallLog_Record("CSkeletonSpriteData::DrawFrame");
+    };
+    const SkeletalDataHooks* previous = Skeleton_SetDataHooks(&hooks);
     g_CallLogOn = true;
     CallLog_Entries().clear();
     auto* inst = new CInstance(500, 500, 100001, -1, false);  // far outside: skeletons are not culled
@@ -413,6 +418,7 @@ TEST_F(SpriteDraw, SkeletalSpritesGoToTheSkeletonDraw)
     g_CallLogOn = false;
     EXPECT_EQ(CallLog_Entries().size(), 2u);
     CallLog_Entries().clear();
+    Skeleton_SetDataHooks(previous);
     delete inst;
 }
 
