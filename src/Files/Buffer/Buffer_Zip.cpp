@@ -212,6 +212,7 @@ ZRZipFile::ZRZipFile(int32_t compressionLevel) : ZRObjectBase(0, VALUE_UNSET), l
 
 ZRZipFile::~ZRZipFile()
 {
+    Unlist(s_runningSaves, this);
     for (int32_t i = 0; i < entryCount; ++i) {
         MEM_FREE(entries[i].name);
         MEM_FREE(entries[i].source);
