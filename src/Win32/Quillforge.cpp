@@ -17,6 +17,7 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Buffer/Buffer_Lifecycle.h"
+#include "Files/Buffer/Buffer_Zip.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_DataStructures.h"
 #include "Files/Code/Code_Error.h"
@@ -490,6 +491,7 @@ void Runner_StartUp()
 void Runner_EndRun()
 {
     try {
+        Zip_EndAll();  // before the requests go unanswered
         s_steps.shutdownInput();
         s_steps.dumpProfile();
     } catch (const ZRQFLException& e) {

@@ -99,9 +99,11 @@ bool EntrySize(zip_t* archive, zip_uint64_t index, uint64_t* size)
     return true;
 }
 
+// An ended game hears nothing more of it.
 void FailJob(AsyncZipJob* job)
 {
-    PostResult(job->requestId, -1);
+    if (!job->cancelled.load())
+        PostResult(job->requestId, -1);
     AsyncZipJob::Destroy(job);
 }
 
@@ -192,6 +194,8 @@ int32_t Command_UnzipAsync(const char* zipPath, const char* destination)
                                                              nullptr, false, nullptr);
     if (id < 0)
         AsyncZipJob::Destroy(job);
+    else
+        Zip_AddRunningUnzip(job);
     return id;
 }
 
@@ -215,8 +219,11 @@ int32_t Unzip_OnZipLoaded(HTTP_REQ_CONTEXT* request, void* user, int32_t*)
             job->requestId = request->id;
             job->zipBuffer = e->buffer;
             job->pendingSaves.store(0);
-            if (!g_pJobManager || g_pJobManager->AddJob(Unzip_ExtractJob, 0, job, -1, nullptr, 0, false) < 0)
+            job->steps.fetch_add(1);
+            if (!g_pJobManager || g_pJobManager->AddJob(Unzip_ExtractJob, 0, job, -1, nullptr, 0, false) < 0) {
+                job->steps.fetch_sub(1);
                 failed = true;
+            }
         }
         if (!failed)
             return -1;
@@ -236,6 +243,10 @@ int32_t Unzip_OnZipLoaded(HTTP_REQ_CONTEXT* request, void* user, int32_t*)
 void Unzip_ExtractJob(void* user)
 {
     auto* job = static_cast<AsyncZipJob*>(user);
+    if (job->cancelled.load()) {
+        job->steps.fetch_sub(1);
+        return;
+    }
     IBuffer* zipBuffer = Buffer_Get(job->zipBuffer);
     if (!zipBuffer) {
         FailJob(job);
@@ -289,6 +300,10 @@ void Unzip_ExtractJob(void* user)
     Buffer_DropUse(job->zipBuffer);
     Buffer_DeleteIfUnused(job->zipBuffer);
     job->zipBuffer = -1;
+    if (job->cancelled.load()) {
+        job->steps.fetch_sub(1);
+        return;
+    }
     if (g_pJobManager->AddJob(Unzip_WriteFiles, 0, job, -1, nullptr, 0, true) < 0) {
         g_OutputConsole.Output("Unable to start job to write files from zip %s\n", job->zipPath);
         FailJob(job);
@@ -298,6 +313,9 @@ void Unzip_ExtractJob(void* user)
 void Unzip_WriteFiles(void* user)
 {
     auto* job = static_cast<AsyncZipJob*>(user);
+    job->steps.fetch_sub(1);
+    if (job->cancelled.load())
+        return;
     // One count for this routine itself, so that an archive with nothing to
     // write, or saves that fail to start, still end the job with its event.
     job->pendingSaves.store(job->fileCount + 1);

@@ -10,6 +10,11 @@
 // A failure at any step posts {id, -1} and ends the save. Buffer use counts
 // and the root container change on the main thread only: the worker hands
 // its outcome back through a main-thread job.
+//
+// Running saves and unzips sit on a list until they end; Zip_EndAll ends
+// them early. Each job-manager step counts itself in `steps` while queued
+// or running (the count passes from a step to the one it queues) and stops
+// at its cancel checks once the game has ended.
 #include "Files/Buffer/Buffer_Zip.h"
 
 #include "Files/Base/Base_Console.h"
@@ -26,14 +31,39 @@
 #include "Files/Buffer/Buffer_Unzip.h"
 #include "Platform/JobManager.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_Mutex.h"
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
 constexpr int32_t kSaveLoadEvent = 72;
+
+// The running list; worker steps remove unzips that fail, so it is locked.
+std::mutex s_runningLock;
+std::vector<ZRZipFile*> s_runningSaves;
+std::vector<AsyncZipJob*> s_runningUnzips;
+
+template <typename T>
+void Unlist(std::vector<T*>& list, T* item)
+{
+    std::lock_guard<std::mutex> lock(s_runningLock);
+    list.erase(std::remove(list.begin(), list.end(), item), list.end());
+}
+
+// Every use left on a buffer that only the ended job and its deleted
+// requests used.
+void ReleaseUses(int32_t index)
+{
+    if (IBuffer* b = Buffer_Get(index))
+        b->refCount = 0;
+}
 
 void PostResult(double id, double status)
 {
@@ -74,6 +104,7 @@ void EndSave(ZRZipFile* zip, bool dropEntries)
         for (int32_t i = 0; i < zip->entryCount; ++i)
             Buffer_DropUse(zip->entries[i].buffer);
     zip->saving.store(0);
+    Unlist(s_runningSaves, zip);
     GC_RemoveFromContainer(zip);
 }
 
@@ -117,7 +148,13 @@ int32_t ZipSave_OnArchiveWritten(HTTP_REQ_CONTEXT*, void* user, int32_t*)
 }
 
 // Main-thread end of a failed build.
-void ZipSave_BuildFailed(void* user) { FailSave(static_cast<ZRZipFile*>(user), true); }
+void ZipSave_BuildFailed(void* user)
+{
+    auto* zip = static_cast<ZRZipFile*>(user);
+    zip->steps.fetch_sub(1);
+    if (!zip->cancelled.load())
+        FailSave(zip, true);
+}
 
 int32_t ZipSave_OnSourceLoaded(HTTP_REQ_CONTEXT*, void* user, int32_t*)
 {
@@ -150,9 +187,12 @@ int32_t ZipSave_OnSourceLoaded(HTTP_REQ_CONTEXT*, void* user, int32_t*)
         zip->status = -1;
     if (zip->pendingLoads.fetch_sub(1) - 1 > 0)
         return -1;
-    if (zip->status == 0 && g_pJobManager &&
-        g_pJobManager->AddJob(ZipSave_BuildArchive, 0, zip, -1, nullptr, 0, false) >= 0)
-        return -1;
+    if (zip->status == 0 && g_pJobManager) {
+        zip->steps.fetch_add(1);
+        if (g_pJobManager->AddJob(ZipSave_BuildArchive, 0, zip, -1, nullptr, 0, false) >= 0)
+            return -1;
+        zip->steps.fetch_sub(1);
+    }
     PostResult(zip->saveId, zip->status == 0 ? -1 : zip->status);
     zip->status = -1;
     Buffer_DropUse(zip->archiveBuffer);
@@ -172,6 +212,7 @@ ZRZipFile::ZRZipFile(int32_t compressionLevel) : ZRObjectBase(0, VALUE_UNSET), l
 
 ZRZipFile::~ZRZipFile()
 {
+    Unlist(s_runningSaves, this);
     for (int32_t i = 0; i < entryCount; ++i) {
         MEM_FREE(entries[i].name);
         MEM_FREE(entries[i].source);
@@ -223,6 +264,8 @@ AsyncZipJob* AsyncZipJob::Create(const char* zipPath, const char* destination)
     job->fileCapacity = 0;
     job->group = 0;
     job->files = nullptr;
+    job->cancelled.store(false);
+    job->steps.store(0);
     return job;
 }
 
@@ -230,6 +273,7 @@ void AsyncZipJob::Destroy(AsyncZipJob* job)
 {
     if (!job)
         return;
+    Unlist(s_runningUnzips, job);
     MEM_FREE(job->zipPath);
     MEM_FREE(job->destination);
     for (int32_t i = 0; i < job->fileCount; ++i) {
@@ -260,6 +304,10 @@ AsyncZipFile* AsyncZipJob::AddFile(const char* path)
 void ZipSave_BuildArchive(void* user)
 {
     auto* zip = static_cast<ZRZipFile*>(user);
+    if (zip->cancelled.load()) {
+        zip->steps.fetch_sub(1);
+        return;
+    }
     if (!Buffer_Get(zip->archiveBuffer) || !Buffer_Get(zip->scratchBuffer)) {
         g_OutputConsole.Output("Couldn't save buffers for zip: %s\n", zip->outputPath);
         zip->status = -1;
@@ -300,19 +348,28 @@ void ZipSave_BuildArchive(void* user)
             }
         }
     }
+    if (zip->cancelled.load()) {
+        zip->steps.fetch_sub(1);
+        return;
+    }
     if (zip->status == 0) {
         if (g_pJobManager->AddJob(ZipSave_WriteArchive, 0, zip, -1, nullptr, 0, true) >= 0)
             return;
         g_OutputConsole.Output("Unable to start job to write zip file %s\n", zip->outputPath);
         zip->status = -1;
     }
-    if (g_pJobManager->AddJob(ZipSave_BuildFailed, 0, zip, -1, nullptr, 0, true) < 0)
+    if (g_pJobManager->AddJob(ZipSave_BuildFailed, 0, zip, -1, nullptr, 0, true) < 0) {
         FailSave(zip, true);  // nothing else would ever end it
+        zip->steps.fetch_sub(1);
+    }
 }
 
 void ZipSave_WriteArchive(void* user)
 {
     auto* zip = static_cast<ZRZipFile*>(user);
+    zip->steps.fetch_sub(1);
+    if (zip->cancelled.load())
+        return;
     for (int32_t i = 0; i < zip->entryCount; ++i)
         Buffer_DropUse(zip->entries[i].buffer);
     Buffer_DropUse(zip->scratchBuffer);
@@ -323,6 +380,87 @@ void ZipSave_WriteArchive(void* user)
         PostResult(zip->saveId, -1);
         Buffer_DropUse(zip->archiveBuffer);
         EndSave(zip, false);
+    }
+}
+
+// ---- Running saves and unzips ----
+
+void Zip_AddRunningUnzip(AsyncZipJob* job)
+{
+    std::lock_guard<std::mutex> lock(s_runningLock);
+    s_runningUnzips.push_back(job);
+}
+
+int32_t Zip_RunningCount()
+{
+    std::lock_guard<std::mutex> lock(s_runningLock);
+    return int32_t(s_runningSaves.size() + s_runningUnzips.size());
+}
+
+void Zip_EndAll()
+{
+    auto stepsLeft = [] {
+        std::lock_guard<std::mutex> lock(s_runningLock);
+        bool busy = false;
+        for (ZRZipFile* zip : s_runningSaves) {
+            zip->cancelled.store(true);
+            busy = busy || zip->steps.load() > 0;
+        }
+        for (AsyncZipJob* job : s_runningUnzips) {
+            job->cancelled.store(true);
+            busy = busy || job->steps.load() > 0;
+        }
+        return busy;
+    };
+    // Worker steps run to a cancel check; main-thread ones are served here.
+    while (stepsLeft()) {
+        if (!g_pJobManager || g_pJobManager->shuttingDown.load())
+            break;  // steps that never run: better kept than waited for
+        g_pJobManager->Update(1000);
+        std::this_thread::yield();
+    }
+
+    std::vector<ZRZipFile*> saves;
+    std::vector<AsyncZipJob*> unzips;
+    {
+        std::lock_guard<std::mutex> lock(s_runningLock);
+        saves.swap(s_runningSaves);
+        unzips.swap(s_runningUnzips);
+    }
+    auto ended = [&](void* user) {
+        return std::find(saves.begin(), saves.end(), user) != saves.end() ||
+               std::find(unzips.begin(), unzips.end(), user) != unzips.end();
+    };
+    {
+        MutexGuard lock(HTTP_Mutex());
+        for (HTTP_REQ_CONTEXT* r = HTTP_FirstRequest(); r;) {
+            HTTP_REQ_CONTEXT* next = r->next;
+            const AsyncSaveLoadRequest* a = AsyncSaveLoad_Get(r);
+            const bool ours = r->process == ZipSave_OnSourceLoaded || r->process == ZipSave_OnArchiveWritten ||
+                              r->process == Unzip_OnZipLoaded || r->process == Unzip_OnFileSaved;
+            if (ours && a && a->entries && ended(a->entries->user))
+                HTTP_UnlinkAndDelete(r);
+            r = next;
+        }
+    }
+    for (ZRZipFile* zip : saves) {
+        if (zip->steps.load() > 0)
+            continue;  // a step still names it: left to the collector's root
+        ReleaseUses(zip->archiveBuffer);
+        ReleaseUses(zip->scratchBuffer);
+        for (int32_t i = 0; i < zip->entryCount; ++i)
+            ReleaseUses(zip->entries[i].buffer);
+        zip->status = -1;
+        zip->saving.store(0);
+        GC_RemoveFromContainer(zip);
+    }
+    for (AsyncZipJob* job : unzips) {
+        if (job->steps.load() > 0)
+            continue;
+        ReleaseUses(job->zipBuffer);
+        for (int32_t i = 0; i < job->fileCount; ++i)
+            ReleaseUses(job->files[i].buffer);
+        AsyncZipJob::Destroy(job);
     }
 }
 
@@ -452,6 +590,9 @@ void F_ZipSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     }
     if (firstId >= 0) {
         zip->saveId = firstId;
+        zip->cancelled.store(false);
+        std::lock_guard<std::mutex> lock(s_runningLock);
+        s_runningSaves.push_back(zip);
         SetReal(result, firstId);
         return;
     }

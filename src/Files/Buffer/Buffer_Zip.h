@@ -47,6 +47,8 @@ public:
     int32_t scratchBuffer = -1;
     int32_t status = 0;  // 0, or -1 once a step of the running save failed
     int64_t group = 0;
+    std::atomic<bool> cancelled{false};  // the game ended: steps stop
+    std::atomic<int32_t> steps{0};       // job-manager steps queued or running
     ZipEntry* entries = nullptr;
     int32_t entryCapacity = 0;
 };
@@ -69,10 +71,13 @@ struct AsyncZipJob {
     int32_t fileCapacity;
     int64_t group;
     AsyncZipFile* files;
+    std::atomic<bool> cancelled;  // the game ended: steps stop
+    std::atomic<int32_t> steps;   // job-manager steps queued or running
 
     // Copies of both paths, every handle -1.
     static AsyncZipJob* Create(const char* zipPath, const char* destination);
-    // Frees the paths and deletes every buffer the job still names.
+    // Frees the paths and deletes every buffer the job still names; the job
+    // leaves the running list.
     static void Destroy(AsyncZipJob* job);
     // The new file's slot, or null when memory ran out.
     AsyncZipFile* AddFile(const char* path);
@@ -130,6 +135,20 @@ int64_t Zip_FromDosTime(uint16_t dosTime, uint16_t dosDate);
 
 void ZipSave_BuildArchive(void* zip);
 void ZipSave_WriteArchive(void* zip);
+
+// ---- Running saves and unzips ----
+
+// Ends every running zip save and background unzip (game end, restart,
+// shutdown; main thread): their steps on the job workers run to their
+// cancel checks, their queued loads and saves are deleted unrun, every
+// buffer use they hold goes and each unzip record is freed. No event is
+// posted and nothing more is written. Before HTTP_FreeAll, which would
+// delete their requests without calling back.
+void Zip_EndAll();
+// Saves plus unzips still running.
+int32_t Zip_RunningCount();
+// Internal: the unzip steps' records join the running list.
+void Zip_AddRunningUnzip(AsyncZipJob* job);
 
 // ---- Built-ins ----
 

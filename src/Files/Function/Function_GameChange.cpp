@@ -2,6 +2,7 @@
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Buffer/Buffer_Lifecycle.h"
+#include "Files/Buffer/Buffer_Zip.h"
 #include "Files/Code/Code_DataStructures.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
@@ -165,6 +166,7 @@ void GameChange_Launch(const char* executable, const char* arguments, const char
 
     Audio_Quit();
     GameChange_ReleaseDevice();
+    Zip_EndAll();
     Buffer_FreeAll();
     GC_Reset();
     DS_FreeAll();

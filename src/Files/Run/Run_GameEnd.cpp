@@ -1,5 +1,6 @@
 #include "Files/Run/Run_GameEnd.h"
 
+#include "Files/Buffer/Buffer_Zip.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_TimeSource.h"
@@ -16,6 +17,7 @@
 void Run_GameEnd()
 {
     try {
+        Zip_EndAll();
         UILayer_FreeAll();
         Run_RoomEnd(true);
         RoomArray_Free();

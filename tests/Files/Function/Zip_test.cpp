@@ -188,6 +188,37 @@ protected:
         }
         return events;
     }
+    // One async pass that delivers finished requests; the main-thread
+    // worker is not served, so the jobs queued there stay held.
+    void PassOnce()
+    {
+        MutexGuard lock(HTTP_Mutex());
+        for (HTTP_REQ_CONTEXT* r = HTTP_FirstRequest(); r;) {
+            HTTP_REQ_CONTEXT* next = r->next;
+            if (r->perFrame)
+                r->perFrame(r);
+            if (r->state == HTTP_STATE_FINISHED) {
+                int32_t map = -1;
+                if (r->process)
+                    r->process(r, r->userData, &map);
+                if (map >= 0)
+                    DestroyDsMap(map, true);
+                HTTP_UnlinkAndDelete(r);
+            }
+            r = next;
+        }
+    }
+    // Until a step waits, held, on the main-thread worker.
+    bool WaitForHeldStep()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (m_jobs.mainWorker->queued.load() == 0) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
     ZRZipFile* Create(std::vector<RValue> args)
     {
         RValue v = Call("zip_create", std::move(args));
@@ -489,6 +520,70 @@ TEST_F(Zip, UnzipAsyncPostsOneEventAfterTheLastWrite)
         EXPECT_EQ(events[0].status, status) << name;
         EXPECT_EQ(LiveBuffers(), before) << name;
     }
+    EXPECT_TRUE(Reports().empty());
+}
+
+// The game ends at each point of a running save or unzip: before its loads
+// are delivered, while the worker step may run, with the next step held on
+// the main-thread worker, and with its writes queued. Nothing is written
+// afterwards, no event comes, no request or buffer use is left.
+TEST_F(Zip, GameEndDuringABackgroundUnzipOrSaveLeavesNothing)
+{
+    Write(m_root / "save" / "in.zip", MakeArchive({{"one.txt", "1"}, {"d/two.txt", "22"}}));
+    Write(m_root / "save" / "a.txt", "alpha");
+    Write(m_root / "save" / "b.txt", std::string(100000, 'b'));
+    ZRZipFile* z = Create({});
+    ASSERT_EQ(CallReal("zip_add_file", {Z(z), Str("a.txt"), Str("a.txt")}), 0);
+    ASSERT_EQ(CallReal("zip_add_file", {Z(z), Str("b.txt"), Str("b.txt")}), 0);
+    const int32_t before = LiveBuffers();
+    const char* stages[] = {"requests pending", "worker step started", "main step held", "writes queued"};
+    for (int stage = 0; stage < 4; ++stage) {
+        SCOPED_TRACE(stages[stage]);
+        ASSERT_GE(CallReal("zip_unzip_async", {Str("in.zip"), Str("out")}), 0);
+        ASSERT_GE(CallReal("zip_save", {Z(z), Str("out.zip")}), 0);
+        EXPECT_EQ(Zip_RunningCount(), 2);
+        if (stage >= 1)
+            PassOnce();
+        if (stage >= 2) {
+            ASSERT_TRUE(WaitForHeldStep());
+            // Both steps: the unzip's writer and the save's archive writer.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (m_jobs.mainWorker->queued.load() < 2 && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_EQ(m_jobs.mainWorker->queued.load(), 2) << g_console;
+        }
+        if (stage >= 3) {
+            m_jobs.Update(100000);
+            EXPECT_GT(HTTP_RequestCount(), 0);
+        }
+        Zip_EndAll();
+        EXPECT_EQ(Zip_RunningCount(), 0);
+        EXPECT_EQ(HTTP_RequestCount(), 0);
+        EXPECT_EQ(m_jobs.mainWorker->queued.load(), 0);
+        EXPECT_EQ(z->saving.load(), 0);
+        for (int32_t index : {z->archiveBuffer, z->scratchBuffer, z->entries[0].buffer, z->entries[1].buffer})
+            if (IBuffer* b = Buffer_Get(index)) {
+                EXPECT_EQ(b->refCount, 0) << index;
+            }
+        // The unzip's buffers are gone; the zip object keeps its own.
+        int32_t zipOwned = 0;
+        for (int32_t index : {z->archiveBuffer, z->scratchBuffer, z->entries[0].buffer, z->entries[1].buffer})
+            zipOwned += Buffer_Get(index) ? 1 : 0;
+        EXPECT_EQ(LiveBuffers(), before + zipOwned);
+        EXPECT_TRUE(Pump(1, 50).empty());
+        EXPECT_FALSE(fs::exists(m_root / "save" / "out"));
+        EXPECT_FALSE(fs::exists(m_root / "save" / "default" / "out.zip"));
+    }
+    // The zip saves again after it was cut off.
+    const double id = CallReal("zip_save", {Z(z), Str("out.zip")});
+    const std::vector<Event> events = Pump(1);
+    ASSERT_EQ(events.size(), 1u) << g_console;
+    EXPECT_EQ(events[0].id, id);
+    EXPECT_EQ(events[0].status, 0);
+    const auto entries = ReadArchive(Read(m_root / "save" / "default" / "out.zip"));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].second, std::string(100000, 'b'));
+    EXPECT_EQ(Zip_RunningCount(), 0);
     EXPECT_TRUE(Reports().empty());
 }
 
