@@ -470,11 +470,11 @@ bool ParseDefinition(DefinitionParse& parse, RValue* definition, int32_t group)
 bool FindTextureFile(const char* name, std::string* path)
 {
     char buffer[kPathSize];
-    if (LoadSave_SaveFileExists(name) && LoadSave_SaveFileName(buffer, sizeof buffer, name) != 0) {
+    if (LoadSave_SaveFileExists(name) && LoadSave_SaveFileName(buffer, sizeof buffer, name) == 0) {
         *path = buffer;
         return true;
     }
-    if (LoadSave_BundleFileExists(name) && LoadSave_BundleFileName(buffer, sizeof buffer, name) != 0) {
+    if (LoadSave_BundleFileExists(name) && LoadSave_BundleFileName(buffer, sizeof buffer, name) == 0) {
         *path = buffer;
         return true;
     }

@@ -9,6 +9,7 @@
 #include "Files/Code/Code_Value.h"
 #include "Files/Draw/Draw_Builtins.h"
 #include "Files/Graphics/DeviceFixture.h"
+#include "Files/IO/IO_LoadSave.h"
 #include "Files/Sequence/Sequence_Record.h"
 #include "Files/Sequence/Sequence_Track.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -19,8 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -342,6 +347,40 @@ TEST_F(TextureGroupAdd, AnEarlyErrorGivesTheHalfMadeGroupBack)
     EXPECT_EQ(RefCount(0), 1);
     EXPECT_TRUE(Delete("Half"));
     EXPECT_EQ(RefCount(0), 0);
+}
+
+TEST_F(TextureGroupAdd, TextureFilesComeFromTheSaveAreaThenTheBundle)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("qf_tga_" + std::to_string(::getpid()));
+    fs::create_directories(root / "save");
+    fs::create_directories(root / "bundle");
+    for (const fs::path& file : {root / "save" / "a.png", root / "bundle" / "b.png", root / "secret.png"})
+        std::fclose(std::fopen(file.c_str(), "wb"));
+    LoadSave_SetSaveDirectory((root / "save").c_str());
+    LoadSave_SetBundleDirectory((root / "bundle").c_str());
+
+    Add("Files", Textures({Str("a.png"), Str("b.png")}), Str("{}"));
+    EXPECT_TRUE(s_errors.empty());
+    const TextureGroup* g = TextureGroup_FindByName("Files");
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->files.size(), 2u);
+    EXPECT_EQ(fs::path(g->files[0]).filename(), "a.png");
+    EXPECT_NE(g->files[0].find("save"), std::string::npos);
+    EXPECT_NE(g->files[1].find("bundle"), std::string::npos);
+    std::string name;
+    EXPECT_TRUE(TextureGroup_PageFileName(g->pages[1], &name, nullptr));
+    EXPECT_EQ(name, g->files[1]);
+
+    // A name that climbs out of both areas finds nothing.
+    Add("Out", Str("../secret.png"), Str("{}"));
+    ASSERT_EQ(s_errors.size(), 1u);
+    EXPECT_EQ(s_errors[0], "unable to find texture ../secret.png\n");
+    EXPECT_EQ(TextureGroup_FindByName("Out"), nullptr);
+
+    LoadSave_SetSaveDirectory(nullptr);
+    LoadSave_SetBundleDirectory(nullptr);
+    fs::remove_all(root);
 }
 
 }  // namespace
