@@ -108,6 +108,9 @@ QF_DRAW_BUILTIN(F_draw_getpixel_ext);
 QF_DRAW_BUILTIN(F_draw_path);
 QF_DRAW_BUILTIN(F_is_mouse_over_debug_overlay);
 QF_DRAW_BUILTIN(F_is_keyboard_used_debug_overlay);
+// Texture groups added by script with their sprites (Draw_TextureGroupAdd.cpp).
+QF_DRAW_BUILTIN(F_texturegroup_add);
+QF_DRAW_BUILTIN(F_texturegroup_delete);
 // The debug-view built-ins and ref_create (Draw_DebugViews.cpp).
 QF_DRAW_BUILTIN(F_ref_create);
 QF_DRAW_BUILTIN(F_dbg_view);

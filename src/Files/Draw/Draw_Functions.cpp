@@ -59,6 +59,8 @@ struct BuiltRoutine {
 };
 constexpr BuiltRoutine kBuilt[] = {
     {"texture_get_width", F_texture_get_width},
+    {"texturegroup_add", F_texturegroup_add},
+    {"texturegroup_delete", F_texturegroup_delete},
     // Debug views (dbg_color shares dbg_colour's routine).
     {"ref_create", F_ref_create},
     {"dbg_view", F_dbg_view},

@@ -141,6 +141,11 @@ bool TextureGroup_Delete(int32_t index)
     for (size_t i = 0; i < g->pages.size(); ++i) {
         if (Texture_GetPageIfInUse(g->pages[i]))
             Texture_Unload(g->pages[i]);
+        // Placeholders keep their record through an unload; the group's go with it.
+        if (TexturePage* p = Texture_GetPageIfInUse(g->pages[i])) {
+            p->inUse = 0;
+            p->group = -1;
+        }
         if (i < g->buffers.size())
             ReleaseBuffer(g->buffers[i]);
     }
