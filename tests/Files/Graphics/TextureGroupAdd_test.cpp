@@ -222,8 +222,9 @@ TEST_F(TextureGroupAdd, CollisionMasksAndTheirMessages)
         ASSERT_EQ(s->masks[0].size, int32_t(c.mask0.size()));
         EXPECT_EQ(std::vector<uint8_t>(s->masks[0].bits, s->masks[0].bits + s->masks[0].size), c.mask0);
         EXPECT_EQ(s->perFrameMasks, c.count > 1);
-        if (c.message)
+        if (c.message) {
             EXPECT_NE(s_output.find(c.message), std::string::npos) << s_output;
+        }
     }
     const CSprite* three = SpriteOf("Masks", "three");
     EXPECT_EQ(three->masks[1].bits[0], 3);
