@@ -362,6 +362,16 @@ TEST_F(Groups, ClearWhileWorkersDecodeIsSafe)
         MutexGuard lock(m.mutex);
         EXPECT_EQ(m.orphanCount, 0);
     }
+    // Reads still queued would never run at shutdown, and their records
+    // with them: let the workers empty first.
+    for (int i = 0; i < 2000; ++i) {
+        bool busy = false;
+        for (int32_t w = 0; w < jobs.workerCount; ++w)
+            busy |= jobs.workers[w]->queued.load() > 0 || jobs.workers[w]->currentJob.load() != -1;
+        if (!busy)
+            break;
+        Thread_Sleep(1);
+    }
     g_pJobManager = nullptr;
     jobs.Shutdown();
 }
