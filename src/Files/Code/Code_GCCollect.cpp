@@ -490,8 +490,11 @@ void CollectStep(int32_t g, bool forced)
             holder->gcSlot = -1;
             holder->ReleaseContents();
             PushDeadHolder(holder);
-        } else if (handOver) {
-            // Detached here; freed and deleted on the sweep thread.
+        } else if (handOver && !object->IsInstance()) {
+            // Detached here; freed and deleted on the sweep thread. An
+            // instance is not: its destructor leaves the room's lists, the
+            // id map and the collision trees, which only the main thread
+            // may touch.
             object->PreFree();
             t.FreeSlot(slot);
             object->gcSlot = -1;
