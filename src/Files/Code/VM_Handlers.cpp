@@ -173,6 +173,23 @@ inline int32_t ComputedTarget(int32_t target)
     return target == kTargetStackValue || target == kTargetValueAndKey ? kTargetNone : target;
 }
 
+// The target of a reference word: in the instruction (bit 29) or taken
+// from the stack; bit 30 names an object id offset by 100000.
+inline uint8_t* ReadRefTarget(uint32_t ref, uint32_t word, uint8_t* sp, int32_t* target)
+{
+    if (ref & 0x20000000u) {
+        *target = VM_Immediate(word);
+    } else {
+        *target = ReadI32(sp);
+        sp += 4;
+    }
+    if (ref & 0x40000000u)
+        *target += 100000;
+    if (!(ref & 0x20000000u))
+        *target = ComputedTarget(*target);
+    return sp;
+}
+
 uint8_t* DecodeForPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VarRef& r)
 {
     if (!VM_Extended(word)) {
@@ -187,16 +204,7 @@ uint8_t* DecodeForPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VarRe
         r.index = ReadI32(sp);
         sp += 4;
     }
-    if (ref & 0x20000000u) {
-        r.target = VM_Immediate(word);
-    } else {
-        r.target = ReadI32(sp);
-        sp += 4;
-    }
-    if (ref & 0x40000000u)
-        r.target += 100000;
-    if (!(ref & 0x20000000u))
-        r.target = ComputedTarget(r.target);
+    sp = ReadRefTarget(ref, word, sp, &r.target);
     return sp;
 }
 
@@ -902,16 +910,7 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* vm)
         r.index = ReadI32(sp);
         sp += 4;
     }
-    if (ref & 0x20000000u) {
-        r.target = VM_Immediate(word);
-    } else {
-        r.target = ReadI32(sp);
-        sp += 4;
-    }
-    if (ref & 0x40000000u)
-        r.target += 100000;
-    if (!(ref & 0x20000000u))
-        r.target = ComputedTarget(r.target);
+    sp = ReadRefTarget(ref, word, sp, &r.target);
     RValue targetValue;
     RValue keyValue;
     if (r.target == kTargetStackValue || r.target == kTargetValueAndKey) {
