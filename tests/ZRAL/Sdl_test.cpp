@@ -380,76 +380,82 @@ protected:
 
 TEST_F(ZralSdlStreams, ACompressedSoundPlaysThroughItsDecodingTask)
 {
-    const std::vector<uint8_t> ogg = ReadFile(OggPath());
-    image.assign(4, 0);
-    const uint32_t length = uint32_t(ogg.size());
-    std::memcpy(image.data(), &length, 4);
-    image.insert(image.end(), ogg.begin(), ogg.end());
-    const auto played = PlayToDisk(
-        [&] {
-            int32_t group = -1;
-            ASSERT_EQ(ZRAL_GroupCreate("audiogroup_default", "", &group), ZRAL_OK);
-            ZRAL_SoundDescriptor d = {"snd_music", nullptr, 102, 1.0f, 0, 0, 1.0f};
-            int32_t id = -1;
-            ASSERT_EQ(ZRAL_AudioCreate(&d, &id), ZRAL_OK);
-            ASSERT_EQ(ZRAL_GroupSetAssetData(0, 0, image.data()), ZRAL_OK);
-        },
-        [] { return 0; });
-    ExpectSame(played, Expected(TremorDecode(ogg)));
+    InOwnProcess([&] {
+        const std::vector<uint8_t> ogg = ReadFile(OggPath());
+        image.assign(4, 0);
+        const uint32_t length = uint32_t(ogg.size());
+        std::memcpy(image.data(), &length, 4);
+        image.insert(image.end(), ogg.begin(), ogg.end());
+        const auto played = PlayToDisk(
+            [&] {
+                int32_t group = -1;
+                ASSERT_EQ(ZRAL_GroupCreate("audiogroup_default", "", &group), ZRAL_OK);
+                ZRAL_SoundDescriptor d = {"snd_music", nullptr, 102, 1.0f, 0, 0, 1.0f};
+                int32_t id = -1;
+                ASSERT_EQ(ZRAL_AudioCreate(&d, &id), ZRAL_OK);
+                ASSERT_EQ(ZRAL_GroupSetAssetData(0, 0, image.data()), ZRAL_OK);
+            },
+            [] { return 0; });
+        ExpectSame(played, Expected(TremorDecode(ogg)));
+    });
 }
 
 TEST_F(ZralSdlStreams, AStreamedOggFilePlaysThroughAFileStream)
 {
-    const std::string path = OggPath();
-    const auto played = PlayToDisk(
-        [&] {
-            int32_t group = -1;
-            ASSERT_EQ(ZRAL_GroupCreate("audiogroup_default", "", &group), ZRAL_OK);
-            ZRAL_SoundDescriptor d = {"snd_stream", path.c_str(), 100, 1.0f, 0, 0, -1.0f};
-            int32_t id = -1;
-            ASSERT_EQ(ZRAL_AudioCreate(&d, &id), ZRAL_OK);
-        },
-        [] { return 0; });
-    ExpectSame(played, Expected(TremorDecode(ReadFile(path))));
+    InOwnProcess([&] {
+        const std::string path = OggPath();
+        const auto played = PlayToDisk(
+            [&] {
+                int32_t group = -1;
+                ASSERT_EQ(ZRAL_GroupCreate("audiogroup_default", "", &group), ZRAL_OK);
+                ZRAL_SoundDescriptor d = {"snd_stream", path.c_str(), 100, 1.0f, 0, 0, -1.0f};
+                int32_t id = -1;
+                ASSERT_EQ(ZRAL_AudioCreate(&d, &id), ZRAL_OK);
+            },
+            [] { return 0; });
+        ExpectSame(played, Expected(TremorDecode(ReadFile(path))));
+    });
 }
 
 TEST_F(ZralSdlStreams, AWavStreamPlaysThroughAWavFileStream)
 {
-    std::vector<int16_t> samples(2 * 12000);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = int16_t((i * 97) % 30000 - 15000);
-    std::vector<uint8_t> wav;
-    auto u32 = [&wav](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            wav.push_back(uint8_t(v >> (8 * i)));
-    };
-    auto u16 = [&wav](uint32_t v) {
-        wav.push_back(uint8_t(v));
-        wav.push_back(uint8_t(v >> 8));
-    };
-    // Byte by byte: g++ 12 sees a false overflow in a range insert here.
-    auto tag = [&wav](const char* t) {
-        for (int i = 0; i < 4; ++i)
-            wav.push_back(uint8_t(t[i]));
-    };
-    tag("RIFF"), u32(36 + uint32_t(samples.size() * 2)), tag("WAVE");
-    tag("fmt "), u32(16), u16(1), u16(2), u32(48000), u32(48000 * 4), u16(4), u16(16);
-    tag("data"), u32(uint32_t(samples.size() * 2));
-    for (int16_t s : samples)
-        u16(uint16_t(s));
-    const std::string path = testing::TempDir() + "/zral_stream.wav";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
-    const auto played = PlayToDisk(
-        [] {
-            int32_t group = -1;
-            ASSERT_EQ(ZRAL_GroupCreate("audiogroup_default", "", &group), ZRAL_OK);
-        },
-        [&] {
-            int32_t stream = -1;
-            EXPECT_EQ(ZRAL_StreamCreate(path.c_str(), 0, &stream), ZRAL_OK);
-            return stream;
-        });
-    ExpectSame(played, Expected(samples));
+    InOwnProcess([&] {
+        std::vector<int16_t> samples(2 * 12000);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = int16_t((i * 97) % 30000 - 15000);
+        std::vector<uint8_t> wav;
+        auto u32 = [&wav](uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                wav.push_back(uint8_t(v >> (8 * i)));
+        };
+        auto u16 = [&wav](uint32_t v) {
+            wav.push_back(uint8_t(v));
+            wav.push_back(uint8_t(v >> 8));
+        };
+        // Byte by byte: g++ 12 sees a false overflow in a range insert here.
+        auto tag = [&wav](const char* t) {
+            for (int i = 0; i < 4; ++i)
+                wav.push_back(uint8_t(t[i]));
+        };
+        tag("RIFF"), u32(36 + uint32_t(samples.size() * 2)), tag("WAVE");
+        tag("fmt "), u32(16), u16(1), u16(2), u32(48000), u32(48000 * 4), u16(4), u16(16);
+        tag("data"), u32(uint32_t(samples.size() * 2));
+        for (int16_t s : samples)
+            u16(uint16_t(s));
+        const std::string path = testing::TempDir() + "/zral_stream.wav";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
+        const auto played = PlayToDisk(
+            [] {
+                int32_t group = -1;
+                ASSERT_EQ(ZRAL_GroupCreate("audiogroup_default", "", &group), ZRAL_OK);
+            },
+            [&] {
+                int32_t stream = -1;
+                EXPECT_EQ(ZRAL_StreamCreate(path.c_str(), 0, &stream), ZRAL_OK);
+                return stream;
+            });
+        ExpectSame(played, Expected(samples));
+    });
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ class CodeFrame : public LoadedGame {};
 
 TEST_F(CodeFrame, AnErrorThreeCallsDeepNamesTheInnermostAndUnwindsToTheCatcher)
 {
+    Reports().clear();
     const RValue savedRef = Global(var_snd_Ref);
     Global(var_snd_Ref).MakeUnset();
     const uint32_t before = str::GAME_layMobs.str->count;

@@ -16,6 +16,17 @@ ZRObjectBase* g_pMethodPrototype = nullptr;
 int32_t g_ToStringId = -1;
 int32_t g_LengthId = -1;
 
+void Property_ResolveIds()
+{
+    // The name tables may have started again since the last look.
+    static uint32_t generation = ~0u;
+    if (g_ToStringId >= 0 && g_LengthId >= 0 && generation == Variable_NameGeneration())
+        return;
+    g_ToStringId = Variable_Instance_FindOrAdd("toString");
+    g_LengthId = Variable_Instance_FindOrAdd("length");
+    generation = Variable_NameGeneration();
+}
+
 namespace {
 
 using property_detail::ClassIs;
@@ -217,10 +228,7 @@ ZRObjectBase* Object_InitFunctionPrototype()
     GC_WriteBarrier(g_pGlobalObject, prototype);
     g_pStructPrototype = prototype;
 
-    if (g_ToStringId < 0)
-        g_ToStringId = Variable_Instance_FindOrAdd("toString");
-    if (g_LengthId < 0)
-        g_LengthId = Variable_Instance_FindOrAdd("length");
+    Property_ResolveIds();
     if (CScriptRef* toString = Function_CreateNative(Struct_DefaultToString, 0, false))
         prototype->SetObject(g_ToStringId, toString, 0);
     // From now on the text of objects goes through ToPrimitive, unless
@@ -241,8 +249,7 @@ ZRObjectBase* Method_GetPrototype()
     // method value too and takes this prototype.
     g_pMethodPrototype = prototype;
     GC_AddToRootContainer(prototype);
-    if (g_ToStringId < 0)
-        g_ToStringId = Variable_Instance_FindOrAdd("toString");
+    Property_ResolveIds();
     if (CScriptRef* toString = Function_CreateNative(Method_ToString, 0, false))
         prototype->SetObject(g_ToStringId, toString, 0);
     return prototype;
@@ -286,8 +293,7 @@ CScriptRef* Function_CreateNative(BuiltinRoutine routine, int32_t argc, bool con
         function->constructRoutine = reinterpret_cast<void*>(&Struct_New);
         function->objectFlags |= OBJECT_FLAG_CONSTRUCTOR;
     }
-    if (g_LengthId < 0)
-        g_LengthId = Variable_Instance_FindOrAdd("length");
+    Property_ResolveIds();
     function->SetReal(g_LengthId, static_cast<double>(argc), 0);
     return function;
 }

@@ -33,9 +33,11 @@ ZRObjectBase* Property_New(ZRObjectBase* store, NativePropertyRoutine getter, Na
 // default struct text), made on first use.
 ZRObjectBase* Object_InitFunctionPrototype();
 extern ZRObjectBase* g_pStructPrototype;
-// Variable ids of "toString" and "length", resolved with the prototype.
+// Variable ids of "toString" and "length", resolved with the prototype and
+// again whenever the name tables start again.
 extern int32_t g_ToStringId;
 extern int32_t g_LengthId;
+void Property_ResolveIds();
 
 // ---- The protocol ----
 // Names are texts; results follow JS_DONE / JS_FAILED / JS_EXCEPTION where

@@ -24,8 +24,7 @@ ZRObjectBase* Struct_SharedPrototype()
     prototype->getHook = JS_DefaultGet;
     prototype->deleteHook = JS_DeleteProperty;
     prototype->putHook = JS_DefineOwnProperty;
-    if (g_ToStringId < 0)
-        g_ToStringId = Variable_Instance_FindOrAdd("toString");
+    Property_ResolveIds();
     if (CScriptRef* toString = Function_CreateNative(Struct_DefaultToString, 0, false))
         prototype->SetObject(g_ToStringId, toString, 0);
     GC_AddToRootContainer(prototype);

@@ -112,6 +112,8 @@ QF_DRAW_BUILTIN(F_is_keyboard_used_debug_overlay);
 QF_DRAW_BUILTIN(F_texturegroup_add);
 QF_DRAW_BUILTIN(F_texturegroup_delete);
 // The debug-view built-ins and ref_create (Draw_DebugViews.cpp).
+// Button callbacks are kept in globals "@@DbgRef<n>@@"; this starts n at 0.
+void DebugViews_ResetCallbackNames();
 QF_DRAW_BUILTIN(F_ref_create);
 QF_DRAW_BUILTIN(F_dbg_view);
 QF_DRAW_BUILTIN(F_dbg_section);

@@ -66,6 +66,12 @@ void ForEachRef(RValue& result, RValue* arg, Make make)
         result = RValue::Ptr(last);
 }
 
+}  // namespace
+
+void DebugViews_ResetCallbackNames() { s_callbackCounter = 0; }
+
+namespace {
+
 // A button's callback as a ref: a callable number, object or function
 // reference kept in a global "@@DbgRef<n>@@"; another reference is a dbg
 // ref; -1 (reported for a non-callable) makes no button.

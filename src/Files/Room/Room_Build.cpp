@@ -64,7 +64,11 @@ void RoomArray_DeleteRoom(int32_t index)
     if (index >= 0)
         s_rooms.ClearElement(uint64_t(index));
 }
-void RoomArray_Free() { s_rooms.Clear(); }
+void RoomArray_Free()
+{
+    s_rooms.Clear();
+    Layer_FreeDetached();
+}
 
 void Room_ReleaseInstance(CInstance* instance)
 {

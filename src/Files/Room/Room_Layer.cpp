@@ -315,5 +315,14 @@ void Layer_FreePending(CRoom* room)
     }
 }
 
+void Layer_FreeDetached()
+{
+    if (!s_detachedFirst)
+        return;
+    CRoom scratch;
+    Layer_FreePending(&scratch);
+    scratch.ClearLayers(false);
+}
+
 bool g_LayerForceDrawDepth = false;
 float g_LayerForcedDepth = 0.0f;

@@ -229,3 +229,6 @@ int32_t Layer_GetTargetRoomIndex();
 // sequence elements among the started ones). Without a room they stay
 // parked for the next one.
 void Layer_FreePending(CRoom* room);
+// Frees every parked UI layer with its elements: the whole room table went,
+// so no next room takes them.
+void Layer_FreeDetached();

@@ -324,11 +324,11 @@ void CRoom::ChangeLayerDepth(CLayer* layer, int32_t depth, bool merge)
     Layer_Return(layer);
 }
 
-void CRoom::ClearLayers()
+void CRoom::ClearLayers(bool detachUiLayers)
 {
     while (CLayer* layer = firstLayer) {
         UnlinkLayer(layer);
-        if (layer->IsRoomLayer()) {
+        if (layer->IsRoomLayer() || !detachUiLayers) {
             while (CLayerElement* element = layer->elements.first)
                 RemoveElement(layer, element, false, true);
             Layer_Return(layer);

@@ -221,8 +221,8 @@ struct CRoom : CRoomInstances {
     void UpdateInstanceLayer(CInstance* instance);
     void ChangeLayerDepth(CLayer* layer, int32_t depth, bool merge);
     // Every room layer back to the pool, UI layers detached for the next
-    // room, the maps emptied.
-    void ClearLayers();
+    // room (or freed too when not), the maps emptied.
+    void ClearLayers(bool detachUiLayers = true);
 
     // ---- Lookups and removal (Room_Element.cpp) ----
     CLayer* GetLayerById(int32_t id) const;

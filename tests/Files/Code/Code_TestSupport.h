@@ -8,6 +8,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Code/Code_ValueConvert.h"
+#include "Files/Code/Code_Variable.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,20 @@ inline std::vector<std::string>& RecordedReports()
 {
     static std::vector<std::string> reports;
     return reports;
+}
+
+// A global's slot id with its name registered in both name tables, as the
+// loader binds them. The loader gives each name one position in both; here
+// instance names may have been added since, so a new global first moves past
+// every position an instance name holds (or its name would displace one).
+inline int32_t BoundGlobalId(const char* name)
+{
+    while (Variable_GlobalNameCount() < Variable_InstanceNameCount())
+        Variable_Global_FindOrAdd(("test_unbound_" + std::to_string(Variable_GlobalNameCount())).c_str());
+    const int32_t id = Variable_Global_FindOrAdd(name);
+    if (id >= 100000)
+        Variable_SetSlotName(id - 100000, name);
+    return id;
 }
 
 class ValueTest : public ::testing::Test {

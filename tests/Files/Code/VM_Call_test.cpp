@@ -186,10 +186,7 @@ protected:
     static CInstance* Fake(ZRObjectBase* o) { return Object_AsInstance(o); }
     static int32_t Id(const char* name)
     {
-        const int32_t id = Variable_Global_FindOrAdd(name);
-        if (id >= 100000)
-            Variable_SetSlotName(id - 100000, name);
-        return id;
+        return BoundGlobalId(name);
     }
 
     int32_t m_record = -1;

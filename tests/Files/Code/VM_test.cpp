@@ -145,10 +145,7 @@ protected:
     // A slot id with its name registered, as the loader does.
     static int32_t Id(const char* name)
     {
-        const int32_t id = Variable_Global_FindOrAdd(name);
-        if (id >= 100000)
-            Variable_SetSlotName(id - 100000, name);
-        return id;
+        return BoundGlobalId(name);
     }
     static const RValue* Global(const char* name) { return g_pGlobalObject->FindSlot(Id(name)); }
 

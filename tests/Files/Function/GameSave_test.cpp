@@ -56,6 +56,7 @@ protected:
         fs::create_directories(m_root / "game");
         LoadSave_SetSaveDirectory((m_root / "save").string().c_str());
         LoadSave_SetBundleDirectory((m_root / "game").string().c_str());
+        Layer_FreeDetached();  // UI layers an earlier test's rooms left
         Object_FreeAll();
         Object_Add("obj_a");
         Object_LinkAll();

@@ -35,6 +35,7 @@ protected:
     void SetUp() override
     {
         DebugView_Reset();
+        DebugViews_ResetCallbackNames();
         s_errors.clear();
         m_hook = Error_SetHook([](const char* t) { s_errors.emplace_back(t); });
         m_global = g_pGlobalObject;

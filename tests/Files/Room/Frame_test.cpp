@@ -127,7 +127,8 @@ TEST_F(RoomFrame, SkeletalFrameCountsGoThroughTheServices)
     EXPECT_EQ(Sprite_GetFrameCount(-1), 0);
     EXPECT_EQ(Sprite_GetFrameCount(Sprite(3)), 3);
     EXPECT_EQ(Sprite_GetFrameCount(skeletal), 1);  // no skeleton data
-    static int made = 0, freed = 0;
+    static int made, freed;
+    made = freed = 0;
     SkeletonServices services{};
     services.create = [](CSprite*) {
         ++made;

@@ -87,20 +87,22 @@ TEST_F(SoundTest, NoAudioRefusesSilently)
 
 TEST_F(SoundTest, CallsBeforeInitAndAfterQuitWarn)
 {
-    Audio_SoundStop(5);
-    EXPECT_TRUE(Printed(std::string(kPrevented) + "Audio_SoundStop\n"));
-    SoundOutput().clear();
-    Audio_BusDestroy(nullptr);
-    EXPECT_TRUE(Printed(std::string(kPrevented) + "Audio_BusDestroy\n"));
-    Audio_Init();
-    ASSERT_EQ(Audio_GetState(), AUDIO_RUNNING);
-    Audio_Quit();
-    SoundOutput().clear();
-    Audio_Quit();
-    Audio_BusDestroy(AudioBus_GetMain());
-    EXPECT_EQ(SoundOutput(), "");
-    Audio_Tick();
-    EXPECT_TRUE(Printed(std::string(kPrevented) + "Audio_Tick\n"));
+    InOwnProcess([&] {
+        Audio_SoundStop(5);
+        EXPECT_TRUE(Printed(std::string(kPrevented) + "Audio_SoundStop\n"));
+        SoundOutput().clear();
+        Audio_BusDestroy(nullptr);
+        EXPECT_TRUE(Printed(std::string(kPrevented) + "Audio_BusDestroy\n"));
+        Audio_Init();
+        ASSERT_EQ(Audio_GetState(), AUDIO_RUNNING);
+        Audio_Quit();
+        SoundOutput().clear();
+        Audio_Quit();
+        Audio_BusDestroy(AudioBus_GetMain());
+        EXPECT_EQ(SoundOutput(), "");
+        Audio_Tick();
+        EXPECT_TRUE(Printed(std::string(kPrevented) + "Audio_Tick\n"));
+    });
 }
 
 // The restart loop: the game file's sounds are read again, and each

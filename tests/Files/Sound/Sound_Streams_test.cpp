@@ -2,6 +2,7 @@
 // played through the front end into SDL's disk driver, decoded on the
 // decoder threads: the file, all-zero frames left out, holds Tremor's decode
 // of the same bytes / 32768 at the plain-sound gain.
+#include "InOwnProcess.h"
 #include "SoundFixture.h"
 
 #include <chrono>
@@ -126,35 +127,39 @@ void ExpectSame(const std::vector<float>& played, const std::vector<float>& expe
 
 TEST_F(SoundTest, ACompressedGameSoundPlaysThroughItsDecodingTask)
 {
-    const std::vector<uint8_t> ogg = Fixture();
-    DataWriter w;
-    w.WriteGEN8({});
-    w.WriteOPTN({});
-    std::vector<DataWriter::SoundEntry> sounds(1);
-    sounds[0].name = "snd_music";
-    sounds[0].kind = 102;
-    w.WriteSOND(sounds);
-    w.WriteAGRP({{"audiogroup_default", "", false}});
-    w.WriteAUDO({{ogg}});
-    ExpectSame(PlayGameSound(w.Finish()), Expected(ogg));
+    InOwnProcess([&] {
+        const std::vector<uint8_t> ogg = Fixture();
+        DataWriter w;
+        w.WriteGEN8({});
+        w.WriteOPTN({});
+        std::vector<DataWriter::SoundEntry> sounds(1);
+        sounds[0].name = "snd_music";
+        sounds[0].kind = 102;
+        w.WriteSOND(sounds);
+        w.WriteAGRP({{"audiogroup_default", "", false}});
+        w.WriteAUDO({{ogg}});
+        ExpectSame(PlayGameSound(w.Finish()), Expected(ogg));
+    });
 }
 
 TEST_F(SoundTest, ASoundStreamedFromTheBundleFolderPlaysThroughAFileStream)
 {
-    LoadSave_SetBundleDirectory(QF_OGG_FIXTURE_DIR);
-    DataWriter w;
-    w.WriteGEN8({});
-    w.WriteOPTN({});
-    std::vector<DataWriter::SoundEntry> sounds(1);
-    sounds[0].name = "snd_stream";
-    sounds[0].kind = 100;
-    sounds[0].fileName = "sine440_48k_stereo.ogg";
-    w.WriteSOND(sounds);
-    w.WriteAGRP({{"audiogroup_default", "", false}});
-    w.WriteAUDO({});
-    const std::vector<float> played = PlayGameSound(w.Finish());
-    LoadSave_SetBundleDirectory(nullptr);
-    ExpectSame(played, Expected(Fixture()));
+    InOwnProcess([&] {
+        LoadSave_SetBundleDirectory(QF_OGG_FIXTURE_DIR);
+        DataWriter w;
+        w.WriteGEN8({});
+        w.WriteOPTN({});
+        std::vector<DataWriter::SoundEntry> sounds(1);
+        sounds[0].name = "snd_stream";
+        sounds[0].kind = 100;
+        sounds[0].fileName = "sine440_48k_stereo.ogg";
+        w.WriteSOND(sounds);
+        w.WriteAGRP({{"audiogroup_default", "", false}});
+        w.WriteAUDO({});
+        const std::vector<float> played = PlayGameSound(w.Finish());
+        LoadSave_SetBundleDirectory(nullptr);
+        ExpectSame(played, Expected(Fixture()));
+    });
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "Files/Option/Option_Header.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Sound/Sound_Lifecycle.h"
 #include "Files/Support/Support_Date.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Files/Variable/Variable_Lifecycle.h"
@@ -320,7 +321,11 @@ TEST_F(GlobalRows, ConstantsAndIdentity)
     EXPECT_EQ(Ref(Get("event_object")).first, 0x1000000u);
     EXPECT_EQ(Ref(Get("async_load")), std::make_pair(0x2000002u, -1));
     EXPECT_EQ(Real("event_action"), 0.0);
-    EXPECT_EQ(Get("audio_bus_main").Kind(), VALUE_UNDEFINED);
+    // The main bus lives from the first audio start to the end of the process.
+    if (ZRObjectBase* bus = AudioBus_GetMain())
+        EXPECT_EQ(Get("audio_bus_main").obj, bus);
+    else
+        EXPECT_EQ(Get("audio_bus_main").Kind(), VALUE_UNDEFINED);
 }
 
 TEST_F(GlobalRows, Errors)
