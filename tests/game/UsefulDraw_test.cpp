@@ -71,6 +71,7 @@ TEST_F(UsefulDraw, OutlineCopiesGoRoundFrom45DegreesThenTheTextOnTop)
         {0, {{d, -d}}},
         {-1, {{d, -d}}},  // a negative count would step back for ever
         {-4, {{d, -d}}},
+        {1e18, {{d, -d}}},  // a step that no longer moves the angle
     };
     for (const Case& c : cases) {
         DrawCalls().clear();

@@ -45,8 +45,8 @@ void Text(const RValue& x, const RValue& y, const RValue& text, CInstance* self,
 // The outline procedure: copies in the outline colour around the circle
 // from 45 degrees in steps of 360 / copies, then the text in the colour of
 // before. A count of 0 or less gives one copy at 45 degrees (a negative
-// step would never reach 405), and so does a step too small to move the
-// angle.
+// step would never reach 405), and so does a step too small to change the
+// angle's double at all (a count past about 1e17).
 template <typename DrawOne>
 void Outline(const RValue& x, const RValue& y, const RValue& distance, const RValue& colour, const RValue& copies,
              CInstance* self, CInstance* other, DrawOne draw)
@@ -62,7 +62,7 @@ void Outline(const RValue& x, const RValue& y, const RValue& distance, const RVa
         if (!Greater(copies, zero))
             break;
         const RValue next = theta + step;
-        if (!NotEqual(next, theta))
+        if (next.AsReal() == theta.AsReal())
             break;
         theta = next;
     }
