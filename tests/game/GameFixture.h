@@ -30,6 +30,8 @@ struct FakeWorld {
     double bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
     double viewCamera = 3;
     double selfX = 0, selfY = 0;  // x and y of the calling instance
+    std::string workingDirectory;  // working_directory, with its separator
+    double applicationSurface = -1;
 };
 inline FakeWorld& World()
 {
@@ -90,6 +92,10 @@ inline bool FakeBuiltinGet(CInstance*, int32_t index, int32_t, RValue* out)
         out->FromReal(World().selfX);
     else if (index == qfl::var_y.id)
         out->FromReal(World().selfY);
+    else if (index == qfl::var_working_directory.id)
+        Value_InitString(out, World().workingDirectory.c_str());
+    else if (index == qfl::var_application_surface.id && World().applicationSurface >= 0)
+        out->FromReal(World().applicationSurface);
     else
         return false;
     return true;

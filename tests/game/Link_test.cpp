@@ -11,6 +11,7 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Runner/Runner_Form.h"
 
+#include <algorithm>
 #include <set>
 
 namespace gametest {
@@ -144,17 +145,18 @@ TEST_F(Link, TheGlobalScriptsStoreTheirFilesFunctions)
     EXPECT_EQ(MemberGet(player.obj, var_state).AsInt64(), 0);
     EXPECT_EQ(Global(var_qui_debug_mode).AsReal(), 0);
     EXPECT_EQ(Global(var_qui_debug_render_grid).Kind(), VALUE_BOOL);
-    // The GLOB list: the six game files, the three utility libraries with a
-    // global script (FenwaMusic, the resolution manager and the camera) and
-    // the six Qui files, in code order.
+    // The GLOB list: the six game files, the four utility libraries
+    // (the useful functions, FenwaMusic, the resolution manager and the
+    // camera) and the six Qui files, in code order.
     std::vector<ScriptRecordOut> scripts;
     std::vector<uint32_t> globals;
     Manifest_CodeRecords(&scripts, &globals);
-    ASSERT_EQ(globals.size(), 15u);
+    ASSERT_EQ(globals.size(), 16u);
     for (size_t i = 1; i < globals.size(); ++i)
         EXPECT_LT(globals[i - 1], globals[i]);
     EXPECT_EQ(globals.front(), uint32_t(kEntry_DEBUG));
     EXPECT_EQ(globals.back(), uint32_t(kEntry_QuiSettings));
+    EXPECT_NE(std::find(globals.begin(), globals.end(), uint32_t(kEntry_QuesselUsefulFunctions)), globals.end());
     // DEBUG's hooks do nothing and answer undefined.
     EXPECT_EQ(Run(initDebug, {}).Kind(), VALUE_UNDEFINED);
     EXPECT_EQ(Run(updateDebug, {}).Kind(), VALUE_UNDEFINED);
@@ -162,6 +164,42 @@ TEST_F(Link, TheGlobalScriptsStoreTheirFilesFunctions)
     const RValue grid = Global(var_grid);
     EXPECT_DOUBLE_EQ(CallBuiltin("ds_grid_width", {grid}).AsReal(), 100);
     EXPECT_DOUBLE_EQ(CallBuiltin("ds_grid_height", {grid}).AsReal(), 100);
+}
+
+TEST_F(Link, TheUtilityGlobalScriptBindsItsThirtyThreeFunctionsToTheGlobalStruct)
+{
+    // As a set: the names come back in the member map's order.
+    const std::set<std::string> expected = {
+        "Approach", "ApproachDelta", "SmoothApproach", "SmoothApproachDelta", "Chance", "Wave", "DrawSetText",
+        "DrawTextOutline", "DrawTextOutlineTransformed", "DrawTextOutlineTransformedExt", "DrawTextShadow",
+        "DrawTextSoftShadow", "DrawRectangleWidth", "StringZeroes", "DrawCircleCurve", "DrawHealthbarCircular",
+        "print_format", "print", "SaveScreenshot", "MakeScreenshot", "DrawSpriteOffset", "DrawTextSpriteShadow",
+        "Range", "IntervalUpdateFunction", "ArrayShuffle", "drawSpriteRadial", "drawTextureRadial", "struct_copy",
+        "struct_merge", "string_is_uint", "string_is_int", "string_is_real", "string_is_real_exp"};
+    RValue global;
+    global.FromObject(g_pGlobalObject);
+    const RValue names = CallBuiltin("variable_struct_get_names", {global});
+    ASSERT_EQ(names.Kind(), VALUE_ARRAY);
+    std::set<std::string> bound;
+    for (int32_t i = 0; i < names.arr->Length(); ++i) {
+        const std::string name = Value_StringText(names.arr->ItemAt(i));
+        if (!expected.count(name))
+            continue;
+        const RValue v = CallBuiltin("variable_struct_get", {global, S(name.c_str())});
+        ASSERT_EQ(v.Kind(), VALUE_OBJECT) << name;
+        ASSERT_TRUE(v.obj->IsMethod()) << name;
+        const RValue& self = static_cast<CScriptRef*>(v.obj)->boundSelf;
+        EXPECT_TRUE(self.Kind() == VALUE_OBJECT && self.obj == g_pGlobalObject) << name;
+        bound.insert(name);
+    }
+    EXPECT_EQ(bound, expected);
+    // Reached through the variable, Range maps 5 of 0..10 onto 0..100.
+    const RValue range = Global(var_Range);
+    RValue value = RValue::Real(5), a = RValue::Real(0), b = RValue::Real(10), c = RValue::Real(0),
+           d = RValue::Real(100), result;
+    RValue* args[] = {&value, &a, &b, &c, &d};
+    Function_CallValue(nullptr, nullptr, result, 5, range, args);
+    EXPECT_DOUBLE_EQ(result.AsReal(), 50);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include "Files/Buffer/Buffer_Vertex.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
+#include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_StructPrototype.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
 #include "Files/Graphics/Graphics_VertexSubmit.h"
 
 #include <iterator>
@@ -83,6 +85,52 @@ void F_gpu_get_scissor(RValue& result, CInstance* self, CInstance* other, int, R
     rect->SetRealByName("h", scissor.height, kMemberFlags);
 }
 
+// The colour-write mask: bit 1 red, 2 green, 4 blue, 8 alpha.
+constexpr uint32_t kColourWriteBits[4] = {1, 2, 4, 8};
+
+// (r, g, b, a) or one array of exactly four flags.
+void F_gpu_set_colourwriteenable(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    result.FreeValue();
+    result = RValue::Real(-1);
+    RValue* flags = args;
+    if (argc == 1 && args[0].Kind() == VALUE_ARRAY) {
+        ValueArray* array = args[0].arr;
+        if (!array || array->Length() != 4) {
+            Error_Report("gpu_set_colourwriteenable() - invalid array (must be 4 values)");
+            return;
+        }
+        flags = array->items;
+    } else if (argc != 4) {
+        Error_Report("gpu_set_colourwriteenable() - should be passed four parameters");
+        return;
+    }
+    uint32_t mask = 0;
+    for (int i = 0; i < 4; ++i)
+        if (Arg_GetBool(flags, i))
+            mask |= kColourWriteBits[i];
+    RenderStateManager::SetRenderState(RS_COLORWRITEENABLE, mask);
+}
+
+// [r, g, b, a] as 1 or 0.
+void F_gpu_get_colourwriteenable(RValue& result, CInstance*, CInstance*, int argc, RValue*)
+{
+    result.FreeValue();
+    result = RValue::Real(0);
+    if (argc != 0) {
+        Error_Report("gpu_get_colorwriteenable_r() - shouldn't take any arguments");
+        return;
+    }
+    const uint32_t mask = RenderStateManager::GetRenderState(RS_COLORWRITEENABLE);
+    RValue flags[4];
+    RValue* pointers[4];
+    for (int i = 0; i < 4; ++i) {
+        flags[i] = RValue::Real((mask & kColourWriteBits[i]) ? 1 : 0);
+        pointers[i] = &flags[i];
+    }
+    ValueArray_FromValues(&result, nullptr, 4, pointers);
+}
+
 }  // namespace
 
 void GPU_InitFunctions()
@@ -90,6 +138,10 @@ void GPU_InitFunctions()
     // Its other built-ins arrive with their subsystem, in their places
     // before these two. The graphics category is registered by now: the
     // surface built-ins take their places.
+    Function_Add("gpu_set_colorwriteenable", F_gpu_set_colourwriteenable, -1, true);
+    Function_Add("gpu_set_colourwriteenable", F_gpu_set_colourwriteenable, -1, true);
+    Function_Add("gpu_get_colorwriteenable", F_gpu_get_colourwriteenable, 0, true);
+    Function_Add("gpu_get_colourwriteenable", F_gpu_get_colourwriteenable, 0, true);
     Function_Add("gpu_set_scissor", F_gpu_set_scissor, -1, true);
     Function_Add("gpu_get_scissor", F_gpu_get_scissor, 0, true);
     Surface_InitFunctions();
