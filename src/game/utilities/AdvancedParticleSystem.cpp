@@ -47,9 +47,8 @@ RValue Element(const RValue& array, const RValue& index)
 
 int32_t CreationCount(const RValue& count)
 {
-    if (!std::isfinite(count.AsReal()))
-        return 0;
-    return RepeatCount(count);
+    const double n = count.AsReal();
+    return std::isfinite(n) ? RepeatCount(Real(n)) : 0;
 }
 
 }  // namespace apsdetail
@@ -284,7 +283,7 @@ const ParticleGlobalBinding kBindings[] = {
 
 // ---- The system object ----
 
-RValue& advanced_part_system(CInstance* self, CInstance* other, RValue& result, int, RValue**)
+RValue& advanced_part_system(CInstance* self, CInstance*, RValue& result, int, RValue**)
 {
     CScriptFrame frame("qfl_Script_advanced_part_system");
     ConstructorEnter(self, Manifest_OwnSlot(kEntry_advanced_part_system), "advanced_part_system", s_systemStatics);
@@ -314,7 +313,6 @@ RValue& advanced_part_system(CInstance* self, CInstance* other, RValue& result, 
     SetMember(sys, var_dt, Divide(Builtin(var_delta_time, self), Real(1000000)));
     SetMember(sys, var_dtPrevious, MemberGet(sys, var_dt));
     SetMember(sys, var_dtRestored, RValue::Bool(false));
-    (void)other;
     return result;
 }
 
