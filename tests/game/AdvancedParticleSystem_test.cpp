@@ -418,6 +418,9 @@ TEST_F(Particles, TheUpdateRateGatesThePassAndScalesTheTimeStep)
 {
     const RValue sys = System();
     On(sys, var_set_update_fps, {R(30)});
+    // Empty: the timer stays.
+    On(sys, var_step);
+    EXPECT_EQ(G(sys, var_part_system_update_timer).AsReal(), 0);
     const RValue p = At(Create(sys, 0, 0, Type(), 1), 0);
     const double life = G(p, var_life).AsReal();
     const struct {
