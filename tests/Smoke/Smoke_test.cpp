@@ -275,7 +275,8 @@ TEST_F(Smoke, BytecodeRoomCodeComputesAndPrints)
     call(fib, fibFuncs, "fib", 1);
     fib.Arith("add", Asm::V, Asm::V).Ret(Asm::V);
 
-    constexpr uint32_t kRoomCode = 300;
+    // Past the game's native code entries, which take the first code indices.
+    constexpr uint32_t kRoomCode = 1000;
     std::vector<DataWriter::CodeEntry15> entries;
     for (uint32_t k = 0; k < kRoomCode; ++k)
         entries.push_back({"gml_Script_unused" + std::to_string(k), 0, 0, 0, 0});

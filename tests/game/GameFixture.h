@@ -59,6 +59,8 @@ inline void FakeGetOnValueOrId(const RValue* target, int32_t id, int32_t arrayIn
 
 struct FakeClock {
     double time = 0;  // current_time, ms
+    double delta = 16666;  // delta_time, microseconds
+    double fps = 60;
     double hour = 14, minute = 7, second = 9;
 };
 inline FakeClock& Clock()
@@ -72,6 +74,10 @@ inline bool FakeBuiltinGet(CInstance*, int32_t index, int32_t, RValue* out)
     const FakeClock& c = Clock();
     if (index == qfl::var_current_time.id)
         out->FromReal(c.time);
+    else if (index == qfl::var_delta_time.id)
+        out->FromReal(c.delta);
+    else if (index == qfl::var_fps.id)
+        out->FromReal(c.fps);
     else if (index == qfl::var_current_hour.id)
         out->FromReal(c.hour);
     else if (index == qfl::var_current_minute.id)

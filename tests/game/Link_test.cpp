@@ -145,13 +145,14 @@ TEST_F(Link, TheGlobalScriptsStoreTheirFilesFunctions)
     EXPECT_EQ(MemberGet(player.obj, var_state).AsInt64(), 0);
     EXPECT_EQ(Global(var_qui_debug_mode).AsReal(), 0);
     EXPECT_EQ(Global(var_qui_debug_render_grid).Kind(), VALUE_BOOL);
-    // The GLOB list: the six game files, the four utility libraries
-    // (the useful functions, FenwaMusic, the resolution manager and the
-    // camera) and the six Qui files, in code order.
+    // The GLOB list: the six game files, the five utility libraries with a
+    // global script (the useful functions, FenwaMusic, the resolution
+    // manager, the camera and the particle system) and the six Qui files,
+    // in code order.
     std::vector<ScriptRecordOut> scripts;
     std::vector<uint32_t> globals;
     Manifest_CodeRecords(&scripts, &globals);
-    ASSERT_EQ(globals.size(), 16u);
+    ASSERT_EQ(globals.size(), 17u);
     for (size_t i = 1; i < globals.size(); ++i)
         EXPECT_LT(globals[i - 1], globals[i]);
     EXPECT_EQ(globals.front(), uint32_t(kEntry_DEBUG));

@@ -131,6 +131,36 @@ void F_gpu_get_colourwriteenable(RValue& result, CInstance*, CInstance*, int arg
     ValueArray_FromValues(&result, nullptr, 4, pointers);
 }
 
+// (source, destination, op) for colour and alpha alike, separate alpha off.
+struct BlendMode {
+    uint32_t source, destination, op;
+};
+BlendMode BlendModeOf(int32_t mode)
+{
+    switch (mode) {
+    case 1: return {5, 2, 0};  // additive
+    case 2: return {5, 4, 0};
+    case 3: return {1, 4, 0};
+    case 4: return {2, 2, 3};
+    case 5: return {5, 2, 2};
+    default: return {5, 6, 0};  // normal
+    }
+}
+
+void F_gpu_set_blendmode(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    result.FreeValue();
+    result = RValue::Real(-1);
+    const BlendMode m = BlendModeOf(Arg_GetInt32(args, 0));
+    RenderStateManager::SetRenderState(RS_SRCBLEND, m.source);
+    RenderStateManager::SetRenderState(RS_DESTBLEND, m.destination);
+    RenderStateManager::SetRenderState(RS_BLENDOP, m.op);
+    RenderStateManager::SetRenderState(RS_SRCBLENDALPHA, m.source);
+    RenderStateManager::SetRenderState(RS_DESTBLENDALPHA, m.destination);
+    RenderStateManager::SetRenderState(RS_BLENDOPALPHA, m.op);
+    RenderStateManager::SetRenderState(RS_SEPARATEALPHABLENDENABLE, 0);
+}
+
 }  // namespace
 
 void GPU_InitFunctions()
@@ -138,6 +168,7 @@ void GPU_InitFunctions()
     // Its other built-ins arrive with their subsystem, in their places
     // before these two. The graphics category is registered by now: the
     // surface built-ins take their places.
+    Function_Add("gpu_set_blendmode", F_gpu_set_blendmode, 1, true);
     Function_Add("gpu_set_colorwriteenable", F_gpu_set_colourwriteenable, -1, true);
     Function_Add("gpu_set_colourwriteenable", F_gpu_set_colourwriteenable, -1, true);
     Function_Add("gpu_get_colorwriteenable", F_gpu_get_colourwriteenable, 0, true);

@@ -1,0 +1,49 @@
+// gpu_set_blendmode over the render-state cache: each mode's factors and
+// operation for colour and alpha alike, separate alpha switched off.
+#include <gtest/gtest.h>
+
+#include "Files/Code/Code_Call.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Value.h"
+#include "Files/Graphics/Graphics_Functions.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
+
+namespace {
+
+struct BlendMode : testing::Test {
+    void SetUp() override
+    {
+        if (Function_FindBuiltin("gpu_set_blendmode") < 0)
+            GPU_InitFunctions();
+        g_RenderStates = RenderStateData{};
+        RenderStateManager::Init();
+    }
+    void TearDown() override { RenderStateManager::Init(); }
+};
+
+TEST_F(BlendMode, EachModeSetsFactorsAndOperationForColourAndAlpha)
+{
+    const struct {
+        double mode;
+        uint32_t source, destination, op;
+    } cases[] = {
+        {0, 5, 6, 0}, {1, 5, 2, 0}, {2, 5, 4, 0}, {3, 1, 4, 0}, {4, 2, 2, 3}, {5, 5, 2, 2}, {9, 5, 6, 0},
+    };
+    const int32_t index = Function_FindBuiltin("gpu_set_blendmode");
+    ASSERT_GE(index, 0);
+    for (const auto& c : cases) {
+        RenderStateManager::SetRenderState(RS_SEPARATEALPHABLENDENABLE, 1);
+        RValue mode = RValue::Real(c.mode), result;
+        RValue* args[] = {&mode};
+        Function_CallByIndex(nullptr, nullptr, result, 1, index, args);
+        EXPECT_EQ(RenderStateManager::GetRenderState(RS_SRCBLEND), c.source) << c.mode;
+        EXPECT_EQ(RenderStateManager::GetRenderState(RS_DESTBLEND), c.destination) << c.mode;
+        EXPECT_EQ(RenderStateManager::GetRenderState(RS_BLENDOP), c.op) << c.mode;
+        EXPECT_EQ(RenderStateManager::GetRenderState(RS_SRCBLENDALPHA), c.source) << c.mode;
+        EXPECT_EQ(RenderStateManager::GetRenderState(RS_DESTBLENDALPHA), c.destination) << c.mode;
+        EXPECT_EQ(RenderStateManager::GetRenderState(RS_BLENDOPALPHA), c.op) << c.mode;
+        EXPECT_EQ(RenderStateManager::GetRenderState(RS_SEPARATEALPHABLENDENABLE), 0u) << c.mode;
+    }
+}
+
+}  // namespace
