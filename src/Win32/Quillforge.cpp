@@ -177,6 +177,7 @@ constexpr RunnerStep kShutdownSteps[] = {
     {"Run_FreePersistentInstances", Room_FreePersistentInstances},
     {"ObjectLists_Free", ObjectLists_Free},
     {"Particle_Shutdown", Particle_Shutdown},
+    {"Sprite_ShutdownClass", Sprite_ShutdownClass},
     {"Sprite_FreeTable", Sprite_FreeTable},
     {"LoadSave_DeleteTempDirectory", LoadSave_DeleteTempDirectory},
     {"VertexFormat_FreeAll", VertexFormat_FreeAll},

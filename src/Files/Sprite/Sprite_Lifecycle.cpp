@@ -21,3 +21,5 @@ void Skeleton_RecordLoadError(const char* text)
 
 int32_t Skeleton_LoadErrorCount() { return s_skeletonErrors; }
 const char* Skeleton_LastLoadError() { return s_skeletonLastError.c_str(); }
+
+void Sprite_ShutdownClass() {}

@@ -7,6 +7,8 @@
 
 // The images compiled into the runner.
 void RunnerImages_Register();
+// The sprite class's game-end hook: it holds nothing of its own to release.
+void Sprite_ShutdownClass();
 // The texture-load manager and its "TextureLoadMutex".
 void TextureLoadManager_Init();
 // Errors the skeletal-animation runtime counted while loading, and the
