@@ -122,7 +122,9 @@ void ProcessMessages() { Win_ProcessMessages(); }
 // sprite loading needs from the first game file on.
 void EarlyInit_Images()
 {
-    RunnerImages_Register();
+    uint32_t size = 0;
+    const uint8_t* table = RunnerImages_BuiltInTable(&size);
+    RunnerImages_Register(table, size);
     Animation_Init();
 }
 
