@@ -1,4 +1,4 @@
-// The vector render cache's frame upkeep over 10,000 fake renders (no
+// The vector render cache's frame upkeep over N fake renders (no
 // buffers, 928 bytes each, 1000 charged). Scene: every render last used at
 // frame 0, the clock past the prune age, the limit chosen so that the
 // per-frame budget (limit x fraction) covers the given number of renders.
@@ -13,18 +13,18 @@
 
 namespace {
 
-constexpr int32_t kEntries = 10000;
 constexpr int32_t kSize = 928;
 
-void Fill(VectorRenderKey* key)
+void Fill(VectorRenderKey* key, int32_t entries)
 {
-    while (VectorSpriteCache_EntryCount() < kEntries)
+    while (VectorSpriteCache_EntryCount() < entries)
         VectorSpriteCache_Add(key, FrozenVertexBuffer{}, 0, kSize, 1.0f);
 }
 
 void BM_VectorCacheUpdate(benchmark::State& state)
 {
-    const int32_t prunedPerFrame = int32_t(state.range(0));
+    const int32_t kEntries = int32_t(state.range(0));
+    const int32_t prunedPerFrame = int32_t(state.range(1));
     VectorSpriteCache_Reset();
     VectorShape shape;
     const uint16_t params[8] = {256, 256, 256, 256, 0, 0, 0, 0};
@@ -33,14 +33,14 @@ void BM_VectorCacheUpdate(benchmark::State& state)
     // Budget = prunedPerFrame renders (at least one byte).
     VectorSpriteCache_SetPruneFraction(float(prunedPerFrame * 1000) / float(kEntries * 1000 * 2));
     Timing_SetCurrentFrame(0);
-    Fill(key);
+    Fill(key, kEntries);
     int64_t frame = VectorSpriteCache_GetPruneAge();
     int64_t pruned = 0;
     for (auto _ : state) {
         state.PauseTiming();
         // New renders at frame 0 keep the oldest end prunable.
         Timing_SetCurrentFrame(0);
-        Fill(key);
+        Fill(key, kEntries);
         Timing_SetCurrentFrame(frame++);
         const int32_t before = VectorSpriteCache_EntryCount();
         state.ResumeTiming();
@@ -52,7 +52,16 @@ void BM_VectorCacheUpdate(benchmark::State& state)
     VectorSpriteCache_Reset();
     VectorSpriteCache_DetachShape(&shape);
 }
-BENCHMARK(BM_VectorCacheUpdate)->Arg(0)->Arg(1)->Arg(10)->Arg(100)->Arg(1000);
+// {entries, renders pruned a frame}; 0 pruned: a budget below one render,
+// so one render goes and the debt waits out the following frames.
+BENCHMARK(BM_VectorCacheUpdate)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Args({10000, 10})
+    ->Args({10000, 100})
+    ->Args({10000, 1000})
+    ->Args({1000, 10})
+    ->Args({100000, 10});
 
 }  // namespace
 
