@@ -176,6 +176,28 @@ TEST_F(SpriteAdd, StripsAreCutIntoFramesAndDataUrisDecode)
     }
 }
 
+TEST_F(SpriteAdd, RemovingTheBackgroundForcesAlphaAndClearsTheCornerColour)
+{
+    // 3 x 2: the first pixel of the last row is green; half-clear red and
+    // a second green elsewhere.
+    std::vector<uint8_t> rgba = {255, 0, 0, 128, 0, 255, 0, 255, 255, 0, 0, 40,
+                                 0, 255, 0, 255, 0, 0, 255, 200, 255, 0, 0, 255};
+    const std::string png = ImageWriter_Png(3, 2, rgba.data());
+    struct Case {
+        bool removeBackground;
+        uint32_t alpha[6];
+    } cases[] = {{false, {128, 255, 40, 255, 200, 255}}, {true, {255, 0, 255, 0, 255, 255}}};
+    for (const Case& c : cases) {
+        CSprite s;
+        ASSERT_TRUE(s.LoadFromImageData(reinterpret_cast<const uint8_t*>(png.data()), uint32_t(png.size()), 1, 0,
+                                        c.removeBackground, false, 0, 0, !c.removeBackground));
+        ASSERT_EQ(s.bitmapCount, 1);
+        const CBitmap32* b = s.frameBitmaps[0];
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(b->pixels[i] >> 24, c.alpha[i]) << c.removeBackground << " pixel " << i;
+    }
+}
+
 TEST_F(SpriteAdd, ReplaceLoadsIntoTheSlotAndPlaceholderMakesOneFrame)
 {
     Write(root / "bundle" / "wide.png", Png(12, 2, [](uint32_t, uint32_t) { return true; }));
