@@ -232,7 +232,7 @@ bool CSprite::LoadFromFile(const char* fileName, int32_t frames, int32_t newMask
     // A ".json" name (any case) is a skeletal file; one that does not load
     // completely is tried as an image.
     const size_t nameLength = std::strlen(fileName);
-    if (nameLength > 5 && strcasecmp(fileName + nameLength - 5, ".json") == 0) {
+    if (nameLength > 4 && strcasecmp(fileName + nameLength - 5, ".json") == 0) {
         const SkeletalDataHooks* hooks = Skeleton_GetDataHooks();
         if (CSkeletonSpriteData* data = hooks && hooks->fromFile ? hooks->fromFile(fileName) : nullptr) {
             Release(this);

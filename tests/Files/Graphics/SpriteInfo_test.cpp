@@ -188,13 +188,15 @@ TEST_F(SpriteInfo, TexturesOfFramesKindsAndBadReferences)
         sprite->frameCount = c.frameCount;
         const RValue v = Call("sprite_get_texture", nullptr, {R(id), R(0)});
         // -1 as a real after a kind error, as a pointer without frames.
-        if (c.report)
+        if (c.report) {
             EXPECT_EQ(v.AsReal(), -1.0) << c.kind;
-        else
+        } else {
             EXPECT_EQ(v.Kind() == VALUE_PTR ? intptr_t(v.ptr) : 0, intptr_t(-1));
+        }
         EXPECT_EQ(Reports().size(), c.report ? 1u : 0u) << c.kind;
-        if (c.report && !Reports().empty())
+        if (c.report && !Reports().empty()) {
             EXPECT_EQ(Reports()[0], c.report);
+        }
     }
     sprite->kind = SPRITE_KIND_BITMAP;
     sprite->frameCount = 3;
