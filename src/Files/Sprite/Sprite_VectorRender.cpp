@@ -393,7 +393,9 @@ void VectorSpriteCache_Update()
     const int64_t now = Timing_GetCurrentFrame();
     const bool agePruning = now >= s_cache.pruneAge;
     if (agePruning) {
-        const int32_t f = std::max(int32_t(float(s_cache.limit) * s_cache.pruneFraction), 1);
+        // The fraction comes from scripts: held to the int range (NaN as 0).
+        const double share = double(float(s_cache.limit) * s_cache.pruneFraction);
+        const int32_t f = share >= 2147483647.0 ? INT32_MAX : share >= 1.0 ? int32_t(share) : 1;
         const int32_t debt = s_cache.pruneBudget < 0 ? s_cache.pruneBudget : 0;
         s_cache.pruneBudget = std::min(f, s_cache.used) + debt;
     }

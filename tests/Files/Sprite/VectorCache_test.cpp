@@ -68,6 +68,21 @@ TEST_F(VectorCache, AgePruningWaitsForThePruneAgeThenSpendsItsBudget)
 
 TEST_F(VectorCache, ATinyPruneFractionStillFreesAByteAFrame)
 {
+    // Fractions out of range hold the budget to its ends.
+    struct Case {
+        float fraction;
+        int32_t budgetAfter;
+    } cases[] = {{1e30f, 0}, {-3.0f, 1 - 82}, {__builtin_nanf(""), 1 - 82}};
+    for (const Case& c : cases) {
+        VectorSpriteCache_Reset();
+        VectorSpriteCache_SetPruneFraction(c.fraction);
+        Add(Key(9), 10, 0);
+        Timing_SetCurrentFrame(1800);
+        VectorSpriteCache_Update();
+        EXPECT_EQ(VectorSpriteCache_EntryCount(), 0) << c.fraction;
+        EXPECT_EQ(VectorSpriteCache_PruneBudget(), c.budgetAfter) << c.fraction;
+    }
+    VectorSpriteCache_Reset();
     VectorSpriteCache_SetPruneFraction(1e-9f);
     Add(Key(1), 10, 0);
     Add(Key(2), 10, 0);
