@@ -198,6 +198,32 @@ TEST_F(SpriteAdd, RemovingTheBackgroundForcesAlphaAndClearsTheCornerColour)
     }
 }
 
+TEST_F(SpriteAdd, AFailedDecodeLeavesTheSpriteReleased)
+{
+    const std::string png = Png(4, 4, [](uint32_t, uint32_t) { return true; });
+    struct Case {
+        std::string bytes;
+        bool released;
+    } cases[] = {
+        {"\x89PNG not an image", true},
+        {"GIF89a broken", true},
+        {std::string("\xFF\xD8\xFF\xE0 broken", 12), true},
+        {std::string("\x13\xab\xa1\x5c\0\0\0", 7), true},  // the raw container's 13-byte check
+        {"DDS broken header", true},
+        {"ABCD neither", false},
+    };
+    for (const Case& c : cases) {
+        CSprite s;
+        ASSERT_TRUE(s.LoadFromImageData(reinterpret_cast<const uint8_t*>(png.data()), uint32_t(png.size()), 1, 0,
+                                        false, false, 0, 0, true));
+        ASSERT_EQ(s.frameCount, 1);
+        EXPECT_FALSE(s.LoadFromImageData(reinterpret_cast<const uint8_t*>(c.bytes.data()), uint32_t(c.bytes.size()),
+                                         1, 0, false, false, 0, 0, true))
+            << c.bytes;
+        EXPECT_EQ(s.frameCount, c.released ? 0 : 1) << c.bytes;
+    }
+}
+
 TEST_F(SpriteAdd, ReplaceLoadsIntoTheSlotAndPlaceholderMakesOneFrame)
 {
     Write(root / "bundle" / "wide.png", Png(12, 2, [](uint32_t, uint32_t) { return true; }));
