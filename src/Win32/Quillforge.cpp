@@ -122,7 +122,9 @@ void ProcessMessages() { Win_ProcessMessages(); }
 // sprite loading needs from the first game file on.
 void EarlyInit_Images()
 {
-    RunnerImages_Register();
+    uint32_t size = 0;
+    const uint8_t* table = RunnerImages_BuiltInTable(&size);
+    RunnerImages_Register(table, size);
     Animation_Init();
 }
 
@@ -177,6 +179,7 @@ constexpr RunnerStep kShutdownSteps[] = {
     {"Run_FreePersistentInstances", Room_FreePersistentInstances},
     {"ObjectLists_Free", ObjectLists_Free},
     {"Particle_Shutdown", Particle_Shutdown},
+    {"Sprite_ShutdownClass", Sprite_ShutdownClass},
     {"Sprite_FreeTable", Sprite_FreeTable},
     {"LoadSave_DeleteTempDirectory", LoadSave_DeleteTempDirectory},
     {"VertexFormat_FreeAll", VertexFormat_FreeAll},

@@ -5,6 +5,11 @@
 #include "Files/Animation/Animation_Bounds.h"
 
 #include "Files/Animation/Animation_Instance.h"
+#include "Files/Animation/Animation_SpriteData.h"
+#include "Files/Code/Code_DataStructures.h"
+#include "Files/Code/Code_Value.h"
+#include "Files/Object/Object_Instance.h"
+#include "Files/Sequence/Sequence_Head.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Shim/Skeletal/Skeletal.h"
 
@@ -194,4 +199,124 @@ bool Skeleton_CollideSpriteMask(CSkeletonInstance& s, const SkeletonPlace& at, c
                 return true;
         }
     return false;
+}
+
+// ---- Slots at a point ----
+
+namespace {
+
+// (y[k+1] - y[k]) (px - x[k]) - (x[k+1] - x[k]) (py - y[k]) of every edge
+// of the polygon, the closing one included, has the sign asked.
+bool AllEdges(const float* v, size_t n, float px, float py, bool positive)
+{
+    if (n < 3)
+        return false;
+    for (size_t k = 0; k < n; ++k) {
+        const size_t j = (k + 1) % n;
+        const float c = (v[j * 2 + 1] - v[k * 2 + 1]) * (px - v[k * 2]) - (v[j * 2] - v[k * 2]) * (py - v[k * 2 + 1]);
+        if (positive ? !(c > 0) : !(c < 0))
+            return false;
+    }
+    return true;
+}
+
+bool SlotHolds(const spine::Slot& slot, float px, float py)
+{
+    const spine::Attachment* a = slot.attachment;
+    switch (a->type) {
+    case spine::AttachmentType::BoundingBox: {
+        const auto* box = static_cast<const spine::BoundingBoxAttachment*>(a);
+        std::vector<float> v(box->vertices.size());
+        box->ComputeWorldVertices(slot, v.data());
+        return AllEdges(v.data(), v.size() / 2, px, py, true);
+    }
+    case spine::AttachmentType::Region: {
+        float v[8];
+        static_cast<const spine::RegionAttachment*>(a)->ComputeWorldVertices(*slot.bone, v, 0, 2);
+        return AllEdges(v, 4, px, py, false);
+    }
+    case spine::AttachmentType::Mesh: {
+        const auto* m = static_cast<const spine::MeshAttachment*>(a);
+        std::vector<float> v(m->vertices.size());
+        m->ComputeWorldVertices(slot, v.data());
+        const size_t n = v.size() / 2;
+        for (size_t t = 0; t + 2 < m->triangles.size(); t += 3) {
+            float tri[6];
+            bool inside = true;
+            for (size_t c = 0; c < 3; ++c) {
+                const size_t i = m->triangles[t + c];
+                if (i >= n) {
+                    inside = false;
+                    break;
+                }
+                tri[c * 2] = v[i * 2];
+                tri[c * 2 + 1] = v[i * 2 + 1];
+            }
+            if (inside && AllEdges(tri, 3, px, py, false))
+                return true;
+        }
+        return false;
+    }
+    case spine::AttachmentType::Clipping:
+        return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+void CSkeletonSpriteData::GetSlotsAtPoint(CSkeletonInstance* instance, const char* animation, const char* skin,
+                                          float frame, float xscale, float yscale, float angle, float px, float py,
+                                          CDS_List* list, const CSprite* sprite)
+{
+    if (!list)
+        return;
+    list->Clear();
+    spine::SetYDown(true);
+    CSkeletonInstance temporary;
+    CSkeletonInstance* s = instance;
+    if (s) {
+        if (animation)
+            s->SetAnimation(animation, true);
+        if (skin)
+            s->SetSkinByName(skin);
+    } else {
+        temporary.Init(this);
+        s = &temporary;
+        if (animation)
+            s->SetAnimation(animation, true);
+        if (skin)
+            s->SetSkinByName(skin);
+    }
+    if (!s->skeleton)
+        return;
+    s->Update(frame, xscale, yscale, angle, sprite);
+    s->skeleton->UpdateWorldTransform();
+    std::vector<const char*> found;
+    for (const spine::Slot* slot : s->skeleton->drawOrder)
+        if (slot && slot->attachment && slot->bone && SlotHolds(*slot, px, py))
+            found.push_back(slot->data->name.c_str());
+    for (size_t i = found.size(); i-- > 0;) {
+        RValue name;
+        name.MakeUnset();
+        Value_MakeString(&name, found[i]);
+        list->Add(name);
+        name.FreeValue();
+    }
+}
+
+bool CSkeletonInstance::FindSlotsAtPoint(CInstance* instance, float x, float y, CDS_List* list)
+{
+    const CSprite* sprite = instance ? Sprite_Get(instance->i_spriteindex) : nullptr;
+    if (!sprite || sprite->kind != SPRITE_KIND_SKELETAL || !list || !sprite->skeletonData)
+        return false;
+    CSkeletonInstance* s = instance->EnsureSkeleton();
+    if (!s)
+        return false;
+    float frame = instance->CurrentFrame();
+    const float frames = s->GetTrackFrame(sprite, 0);
+    frame = Math_FloatWrap(frame, frames);
+    sprite->skeletonData->GetSlotsAtPoint(s, nullptr, nullptr, frame, instance->i_imagescalex, instance->i_imagescaley,
+                                          instance->i_imageangle, x - instance->i_x, y - instance->i_y, list, sprite);
+    return true;
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+class CDS_List;
+class CInstance;
 class CSprite;
 class CSkeletonSpriteData;
 namespace spine {
@@ -38,6 +40,12 @@ public:
     float GetAnimationDuration(const char* name) const;
     int32_t GetAnimationFrameCount(const char* name) const;
     bool SetSkinByName(const char* name);
+
+    // The names of the instance's slots whose attachments hold the room
+    // point (x, y), posed at the instance's frame (wrapped into track 0's
+    // length), scale and angle, into list (cleared first), topmost first.
+    // False without an instance, a skeletal sprite or a list.
+    static bool FindSlotsAtPoint(CInstance* instance, float x, float y, CDS_List* list);
 
     // Seconds per frame of the sprite: 1 / its speed unless its speed type
     // is 1 or it is absent, else 1 / the game's frame rate.

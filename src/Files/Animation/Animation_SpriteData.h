@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+class CDS_List;
+class CSkeletonInstance;
+class CSprite;
 struct TexturePageEntry;
 namespace spine {
 struct Atlas;
@@ -62,6 +65,14 @@ public:
     // Every skin's attachment names for the slot, once each, in byte order;
     // empty for an unknown slot.
     std::vector<std::string> GetSlotAttachmentNames(const char* slot) const;
+    // Clears list and appends the names of the slots whose attachment holds
+    // (px, py), in the skeleton's space, topmost first. The skeleton is
+    // instance's (animation and skin set when named) or, without one, a
+    // temporary of this data with the named or first animation and the
+    // named or default skin. Nothing without a list.
+    void GetSlotsAtPoint(CSkeletonInstance* instance, const char* animation, const char* skin, float frame,
+                         float xscale, float yscale, float angle, float px, float py, CDS_List* list,
+                         const CSprite* sprite = nullptr);
     int32_t GetAtlasPageCount() const;
     // n <= 0 or past the last page: the first; -1 without atlas, page or texture.
     int32_t GetAtlasPageTexture(int32_t n) const;

@@ -33,6 +33,11 @@ bool Draw_SurfaceSetTarget(int32_t surface, int32_t depthSurface);
 
 // ---- Built-ins (registered by Graphics_InitFunctions) ----
 #define QF_DRAW_BUILTIN(name) void name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+// Sprite information (Draw_SpriteInfo.cpp).
+QF_DRAW_BUILTIN(F_sprite_get_uvs);
+QF_DRAW_BUILTIN(F_sprite_get_texture);
+QF_DRAW_BUILTIN(F_sprite_get_info);
+QF_DRAW_BUILTIN(F_sprite_get_convex_hull);
 // Shapes (Draw_ShapeBuiltins.cpp).
 QF_DRAW_BUILTIN(F_draw_point);
 QF_DRAW_BUILTIN(F_draw_point_colour);

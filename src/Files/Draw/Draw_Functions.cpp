@@ -58,6 +58,10 @@ struct BuiltRoutine {
     BuiltinRoutine routine;
 };
 constexpr BuiltRoutine kBuilt[] = {
+    {"sprite_get_uvs", F_sprite_get_uvs},
+    {"sprite_get_texture", F_sprite_get_texture},
+    {"sprite_get_info", F_sprite_get_info},
+    {"sprite_get_convex_hull", F_sprite_get_convex_hull},
     {"texture_get_width", F_texture_get_width},
     {"texturegroup_add", F_texturegroup_add},
     {"texturegroup_delete", F_texturegroup_delete},

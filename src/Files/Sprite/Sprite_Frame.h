@@ -5,5 +5,4 @@
 
 #include "Files/Sprite/Sprite_TextureGroup.h"
 
-// Runs in the frame's pacing wait.
-void VectorSpriteCache_Update();
+#include "Files/Sprite/Sprite_VectorCache.h"

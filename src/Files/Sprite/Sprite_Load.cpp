@@ -31,7 +31,7 @@ bool ReadEntryList(const ChunkReader& r, uint64_t at, uint32_t count, CSprite* s
     if (!s) {
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t entry = r.U32(at + 4ull * i);
-            if (entry == 0 || (entry & 1) || !r.Holds(entry, sizeof(TexturePageEntry)))
+            if (entry != 0 && ((entry & 1) || !r.Holds(entry, sizeof(TexturePageEntry))))
                 return r.Fail(at + 4ull * i, "page entry offset %u outside the file", entry);
         }
         return true;
@@ -43,7 +43,12 @@ bool ReadEntryList(const ChunkReader& r, uint64_t at, uint32_t count, CSprite* s
         return r.Fail(at, "no memory for %u frames", count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t entry = r.U32(at + 4ull * i);
-        if (entry == 0 || (entry & 1) || !r.Holds(entry, sizeof(TexturePageEntry))) {
+        // Offset 0: a frame without an entry.
+        if (entry == 0) {
+            entries[i] = nullptr;
+            continue;
+        }
+        if ((entry & 1) || !r.Holds(entry, sizeof(TexturePageEntry))) {
             MEM_FREE(entries);
             return r.Fail(at + 4ull * i, "page entry offset %u outside the file", entry);
         }

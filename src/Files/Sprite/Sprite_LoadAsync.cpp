@@ -116,7 +116,7 @@ bool RequestAsyncLoad(int32_t sprite, const char* name, int32_t frames, int32_t 
 {
     SpriteAddRequest* r = NewRequest(sprite, name, frames, xOrigin, yOrigin, prefetch);
     const size_t length = std::strlen(name);
-    if (length > 5 && strcasecmp(name + length - 5, ".json") == 0) {
+    if (length > 4 && strcasecmp(name + length - 5, ".json") == 0) {
         // No skeletal runtime: the skeleton step finds no loader.
         r->state.exchange(SPRITE_ADD_SKELETON);
         return true;

@@ -29,6 +29,14 @@ void Release(CSprite* s)
     s->id = id;
 }
 
+// A decode that failed leaves the sprite released, as a reload in place
+// that succeeded would have replaced it.
+bool Failed(CSprite* s)
+{
+    Release(s);
+    return false;
+}
+
 uint32_t U24(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16; }
 
 // The file bytes from the save area, else the bundle; null when neither.
@@ -91,7 +99,7 @@ bool CSprite::LoadFromImageData(const uint8_t* data, uint32_t size, int32_t fram
     if (std::memcmp(data, "GIF8", 4) == 0) {
         uint8_t* pixels = ReadGIF(data, size, &w, &h, false);
         if (!pixels)
-            return false;
+            return Failed(this);
         const bool ok = LoadFromPixels(pixels, w, h, frames, newMaskKind, removeBack, newSmooth, newXOrigin,
                                        newYOrigin, keepAlpha);
         GIF_FreeImage(pixels);
@@ -99,15 +107,19 @@ bool CSprite::LoadFromImageData(const uint8_t* data, uint32_t size, int32_t fram
     }
     if (data[0] == 0x89 && std::memcmp(data + 1, "PNG", 3) == 0) {
         uint8_t* pixels = PNG_Decode(data, size, &w, &h, false);
-        const bool ok = pixels && LoadFromPixels(pixels, w, h, frames, newMaskKind, removeBack, newSmooth,
-                                                 newXOrigin, newYOrigin, keepAlpha);
+        if (!pixels) {
+            PNG_FreeImage();
+            return Failed(this);
+        }
+        const bool ok = LoadFromPixels(pixels, w, h, frames, newMaskKind, removeBack, newSmooth, newXOrigin,
+                                       newYOrigin, keepAlpha);
         PNG_FreeImage();
         return ok;
     }
     if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
         uint8_t* pixels = JPEG_Decode(data, size, &w, &h);
         if (!pixels)
-            return false;
+            return Failed(this);
         const bool ok = LoadFromPixels(pixels, w, h, frames, newMaskKind, removeBack, newSmooth, newXOrigin,
                                        newYOrigin, keepAlpha);
         JPEG_FreeImage(pixels);
@@ -115,11 +127,11 @@ bool CSprite::LoadFromImageData(const uint8_t* data, uint32_t size, int32_t fram
     }
     if (magic == kRawContainerMagic) {
         if (size < 13)
-            return false;
+            return Failed(this);
         w = int32_t(U24(data + 7));
         h = int32_t(U24(data + 10));
         if (w <= 0 || h <= 0 || w > kImageMaxSide || h > kImageMaxSide || size > INT32_MAX)
-            return false;
+            return Failed(this);
         Release(this);
         return LoadPayloadFrame(this, const_cast<uint8_t*>(data), size, w, h, kRawContainerFormat, false,
                                 newMaskKind, newXOrigin, newYOrigin);
@@ -135,11 +147,11 @@ bool CSprite::LoadFromDDS(const uint8_t* data, uint32_t size, int32_t newMaskKin
     int32_t w, h, mips, format;
     uint32_t reserved0, reserved1;
     if (!DDS_ReadHeader(data, size, &w, &h, &mips, &format, &reserved0, &reserved1))
-        return false;
+        return Failed(this);
     uint32_t payloadSize = 0;
     uint8_t* payload = DDS_ExtractPixels(data, size, &payloadSize);
     if (!payload)
-        return false;
+        return Failed(this);
     Release(this);
     // The payload's own length: the header's size arithmetic could point
     // past it.
@@ -232,7 +244,7 @@ bool CSprite::LoadFromFile(const char* fileName, int32_t frames, int32_t newMask
     // A ".json" name (any case) is a skeletal file; one that does not load
     // completely is tried as an image.
     const size_t nameLength = std::strlen(fileName);
-    if (nameLength > 5 && strcasecmp(fileName + nameLength - 5, ".json") == 0) {
+    if (nameLength > 4 && strcasecmp(fileName + nameLength - 5, ".json") == 0) {
         const SkeletalDataHooks* hooks = Skeleton_GetDataHooks();
         if (CSkeletonSpriteData* data = hooks && hooks->fromFile ? hooks->fromFile(fileName) : nullptr) {
             Release(this);

@@ -165,17 +165,3 @@ void VectorShape_CountVertices(VectorShape* shape);
 int32_t VectorShape_Render(CSprite* sprite, VectorShape* shape, const Matrix44& m, float w, bool fringe,
                            bool textured, const Matrix44& g, uint32_t colour, const int32_t multipliers[4],
                            const int32_t offsets[4], DeviceTexture* texture, float tu, float tv);
-// Releases the shape's variants and their entries.
-void VectorShape_FreeCache(VectorShape* shape);
-
-// ---- The render cache (Sprite_VectorRender.cpp) ----
-void VectorSpriteCache_SetLimit(int32_t bytes);
-int32_t VectorSpriteCache_GetLimit();
-int32_t VectorSpriteCache_UsedBytes();
-int32_t VectorSpriteCache_PeakBytes();
-int32_t VectorSpriteCache_EntryCount();
-// Frees entries from the oldest end until bytes fit (bytes < 0: down to the
-// limit); with oldOnly it stops at the first entry used in the last 3 frames.
-bool VectorSpriteCache_Evict(int32_t bytes, bool oldOnly);
-// Frames since the oldest entry was used, -1 when empty.
-int32_t VectorSpriteCache_GetOldestEntryAge();

@@ -3,6 +3,7 @@
 // before anything is kept, so a short or inconsistent block is refused
 // whole rather than read past its end.
 #include "Files/Sprite/Sprite_Vector.h"
+#include "Files/Sprite/Sprite_VectorCache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -147,7 +148,7 @@ void FreeStyle(VectorFillStyle* s)
 
 void FreeShapeContents(VectorShape* shape)
 {
-    VectorShape_FreeCache(shape);
+    VectorSpriteCache_DetachShape(shape);
     for (uint32_t g = 0; g < shape->groupCount && shape->groups; ++g) {
         VectorShapeGroup& group = shape->groups[g];
         for (uint32_t i = 0; i < group.subshapeCount && group.subshapes; ++i) {
@@ -561,6 +562,9 @@ void CSprite::FreeVectorData()
     vectorData = nullptr;
     if (!d)
         return;
+    // Renders of the sprite are orphaned, not freed: a draw queued this
+    // frame may still use one. Pruning frees them.
+    VectorSpriteCache_DetachSprite(d);
     for (int32_t i = 0; i < d->entryCount && d->entries; ++i) {
         SWFShapeEntry* e = d->entries[i];
         if (!e)

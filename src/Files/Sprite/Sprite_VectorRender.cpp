@@ -2,12 +2,10 @@
 // through the colour transform, the anti-aliased fringe grown outward along
 // the stored edge offsets. Shapes of colour fills and strokes only are
 // rendered once per colour key and fringe width into a frozen buffer kept
-// in the render cache; a later draw is one matrix change and one draw call.
-//
-// The cache: every entry is on two lists, its variant's (most recently
-// used first) and the global one (oldest use first), and costs its bytes
-// plus 72 of the budget.
+// in the render cache (Sprite_VectorCache.h); a later draw is one matrix
+// change and one draw call.
 #include "Files/Sprite/Sprite_Vector.h"
+#include "Files/Sprite/Sprite_VectorCache.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,121 +23,156 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Timing.h"
 
-// ---- Cache records ----
+// ---- The key map ----
 
-struct VectorCacheEntry;
+namespace {
+constexpr int32_t kInitialCapacity = 8;
+constexpr int32_t kCrowdedProbe = 16;
 
-struct VectorCacheVariant {
-    uint64_t hash;
-    uint32_t textured;
-    uint16_t e[4];
-    uint16_t o[4];
-    VectorShape* shape;
-    VectorCacheEntry* entries;  // most recently used first
-    int32_t entryCount;
-};
+bool SameKey(const VectorRenderKey* a, const VectorRenderKey* b)
+{
+    return std::memcmp(a->params, b->params, sizeof a->params) == 0;
+}
+}  // namespace
 
-struct VectorCacheEntry {
-    float width;  // 0 with the fringe off
-    FrozenVertexBuffer buffer;
-    int32_t vertexCount;
-    int32_t bytes;
-    int64_t lastUsed;
-    VectorCacheVariant* variant;
-    VectorCacheEntry* next;
-    VectorCacheEntry* prev;
-    VectorCacheEntry* older;
-    VectorCacheEntry* newer;
-};
+VectorRenderKeyMap* VectorRenderKeyMap::Create()
+{
+    auto* map = new VectorRenderKeyMap();
+    map->capacity = kInitialCapacity;
+    map->AllocElements();
+    return map;
+}
 
-// The shape's variants by colour key: open addressing over a power of two
-// buckets, grown past 0.6 full.
-struct VectorRenderKeyMap {
-    VectorCacheVariant** slots;
-    uint32_t buckets;
-    uint32_t count;
-};
+void VectorRenderKeyMap::Destroy(VectorRenderKeyMap* map)
+{
+    if (!map)
+        return;
+    MEM_FREE(map->elements);
+    delete map;
+}
+
+void VectorRenderKeyMap::AllocElements()
+{
+    elements = static_cast<VectorRenderKeyElement*>(MEM_ALLOC(size_t(capacity) * sizeof(VectorRenderKeyElement)));
+    std::memset(elements, 0, size_t(capacity) * sizeof(VectorRenderKeyElement));
+    mask = capacity - 1;
+    count = 0;
+    growThreshold = int32_t(float(capacity) * 0.6f);
+    crowdThreshold = int32_t(float(capacity) * 0.4f);
+    longestProbe = 0;
+}
+
+int32_t VectorRenderKeyMap::Find(const VectorRenderKey* key) const
+{
+    const uint32_t hash = Hash(key->code);
+    int32_t slot = int32_t(hash) & mask;
+    for (int32_t probe = 0;; ++probe) {
+        const VectorRenderKeyElement& e = elements[slot];
+        if (e.hash == 0)
+            return -1;
+        if (probe > ((capacity + slot - int32_t(e.hash & uint32_t(mask))) & mask))
+            return -1;
+        if (e.hash == hash && SameKey(e.key, key))
+            return slot;
+        slot = (slot + 1) & mask;
+    }
+}
+
+void VectorRenderKeyMap::Insert(VectorRenderKey* key, VectorRenderKey* value)
+{
+    if (count > growThreshold || (longestProbe > kCrowdedProbe && count > crowdThreshold)) {
+        VectorRenderKeyElement* old = elements;
+        const int32_t oldCapacity = capacity;
+        capacity *= 2;
+        AllocElements();
+        for (int32_t i = 0; i < oldCapacity; ++i)
+            if (old[i].hash > 0)
+                Insert(old[i].key, old[i].value);
+        MEM_FREE(old);
+    }
+    ++count;
+    VectorRenderKeyElement moving{value, key, Hash(key->code)};
+    int32_t slot = int32_t(moving.hash) & mask;
+    int32_t probe = 0;
+    for (;;) {
+        VectorRenderKeyElement& e = elements[slot];
+        if (e.hash == 0) {
+            e = moving;
+            break;
+        }
+        if (e.hash == moving.hash && SameKey(e.key, moving.key)) {
+            if (release && e.value != moving.value)
+                release(e.value);
+            e = moving;
+            --count;
+            break;
+        }
+        const int32_t resident = (capacity + slot - int32_t(e.hash & uint32_t(mask))) & mask;
+        if (resident < probe) {
+            std::swap(e, moving);
+            probe = resident;
+        }
+        slot = (slot + 1) & mask;
+        ++probe;
+    }
+    longestProbe = std::max(longestProbe, probe);
+}
+
+bool VectorRenderKeyMap::Remove(const VectorRenderKey* key)
+{
+    int32_t slot = Find(key);
+    if (slot < 0)
+        return false;
+    if (release)
+        release(elements[slot].value);
+    for (;;) {
+        const int32_t next = (slot + 1) & mask;
+        const VectorRenderKeyElement& e = elements[next];
+        if (e.hash == 0 || ((capacity + next - int32_t(e.hash & uint32_t(mask))) & mask) == 0)
+            break;
+        elements[slot] = e;
+        slot = next;
+    }
+    elements[slot] = VectorRenderKeyElement{nullptr, nullptr, 0};
+    --count;
+    return true;
+}
+
+// ---- The cache ----
 
 namespace {
 
 constexpr int32_t kEntryOverhead = 72;
 constexpr int32_t kMaxSubshapeVerts = 65536;
 constexpr int64_t kRecentFrames = 3;
-constexpr int64_t kAgeOutFrames = 1800;
+constexpr int32_t kDefaultLimit = 33554432;
+constexpr float kDefaultPruneFraction = 0.01f;
+constexpr int64_t kDefaultPruneAge = 1800;
 
 struct Cache {
-    int32_t limit = 33554432;
+    int32_t limit = kDefaultLimit;
+    float pruneFraction = kDefaultPruneFraction;
+    int64_t pruneAge = kDefaultPruneAge;
     int32_t used = 0;
-    int32_t peak = 0;
-    VectorCacheEntry* oldest = nullptr;
-    VectorCacheEntry* newest = nullptr;
+    int32_t maxUsed = 0;
+    int32_t pruneBudget = 0;  // may run negative: a debt carried to the next frame
     int32_t count = 0;
+    VectorSpriteCacheEntry* oldest = nullptr;
+    VectorSpriteCacheEntry* newest = nullptr;
 };
 Cache s_cache;
 
-uint32_t Bucket(uint64_t hash) { return uint32_t(((hash >> 32) + hash) & 0x7FFFFFFFu); }
+// Used within the last three frames: never freed.
+bool Recent(const VectorSpriteCacheEntry* e, int64_t now) { return e->lastUsed > now - kRecentFrames; }
 
-bool SameKey(const VectorCacheVariant* v, uint64_t hash, const uint16_t e[4], const uint16_t o[4])
-{
-    return v->hash == hash && std::memcmp(v->e, e, sizeof v->e) == 0 && std::memcmp(v->o, o, sizeof v->o) == 0;
-}
-
-VectorCacheVariant* MapFind(const VectorRenderKeyMap* map, uint64_t hash, const uint16_t e[4], const uint16_t o[4])
-{
-    const uint32_t mask = map->buckets - 1;
-    for (uint32_t i = Bucket(hash) & mask;; i = (i + 1) & mask) {
-        VectorCacheVariant* v = map->slots[i];
-        if (!v)
-            return nullptr;
-        if (SameKey(v, hash, e, o))
-            return v;
-    }
-}
-
-void MapPlace(VectorRenderKeyMap* map, VectorCacheVariant* v)
-{
-    const uint32_t mask = map->buckets - 1;
-    uint32_t i = Bucket(v->hash) & mask;
-    while (map->slots[i])
-        i = (i + 1) & mask;
-    map->slots[i] = v;
-}
-
-void MapInsert(VectorRenderKeyMap* map, VectorCacheVariant* v)
-{
-    if (float(map->count + 1) > 0.6f * float(map->buckets)) {
-        VectorCacheVariant** old = map->slots;
-        const uint32_t oldBuckets = map->buckets;
-        map->buckets *= 2;
-        map->slots = static_cast<VectorCacheVariant**>(MEM_ALLOC(map->buckets * sizeof(VectorCacheVariant*)));
-        std::memset(map->slots, 0, map->buckets * sizeof(VectorCacheVariant*));
-        for (uint32_t i = 0; i < oldBuckets; ++i)
-            if (old[i])
-                MapPlace(map, old[i]);
-        MEM_FREE(old);
-    }
-    MapPlace(map, v);
-    ++map->count;
-}
-
-VectorRenderKeyMap* MapCreate()
-{
-    auto* map = static_cast<VectorRenderKeyMap*>(MEM_ALLOC(sizeof(VectorRenderKeyMap)));
-    map->buckets = 8;
-    map->count = 0;
-    map->slots = static_cast<VectorCacheVariant**>(MEM_ALLOC(8 * sizeof(VectorCacheVariant*)));
-    std::memset(map->slots, 0, 8 * sizeof(VectorCacheVariant*));
-    return map;
-}
-
-void GlobalUnlink(VectorCacheEntry* e)
+void GlobalUnlink(VectorSpriteCacheEntry* e)
 {
     (e->older ? e->older->newer : s_cache.oldest) = e->newer;
     (e->newer ? e->newer->older : s_cache.newest) = e->older;
     e->older = e->newer = nullptr;
 }
 
-void GlobalAppend(VectorCacheEntry* e)
+void GlobalAppend(VectorSpriteCacheEntry* e)
 {
     e->older = s_cache.newest;
     e->newer = nullptr;
@@ -147,49 +180,251 @@ void GlobalAppend(VectorCacheEntry* e)
     s_cache.newest = e;
 }
 
-void VariantUnlink(VectorCacheEntry* e)
+void KeyUnlink(VectorSpriteCacheEntry* e)
 {
-    VectorCacheVariant* v = e->variant;
-    (e->prev ? e->prev->next : v->entries) = e->next;
-    if (e->next)
-        e->next->prev = e->prev;
-    e->next = e->prev = nullptr;
+    VectorRenderKey* k = e->key;
+    (e->keyPrev ? e->keyPrev->keyNext : k->first) = e->keyNext;
+    if (e->keyNext)
+        e->keyNext->keyPrev = e->keyPrev;
+    e->keyNext = e->keyPrev = nullptr;
 }
 
-void VariantPush(VectorCacheVariant* v, VectorCacheEntry* e)
+void KeyPush(VectorRenderKey* k, VectorSpriteCacheEntry* e)
 {
-    e->variant = v;
-    e->prev = nullptr;
-    e->next = v->entries;
-    if (v->entries)
-        v->entries->prev = e;
-    v->entries = e;
+    e->key = k;
+    e->keyPrev = nullptr;
+    e->keyNext = k->first;
+    if (k->first)
+        k->first->keyPrev = e;
+    k->first = e;
 }
 
-void RemoveEntry(VectorCacheEntry* e)
+// A key whose shape still holds its map.
+bool OwnerAlive(const VectorRenderKey* k) { return k && k->owner && k->owner->cacheMap; }
+
+// Detaches (dropping an emptied key unless it is keep) and frees the oldest
+// render; answers its charge.
+int32_t FreeOldest(VectorRenderKey* keep)
 {
+    VectorSpriteCacheEntry* e = s_cache.oldest;
+    if (OwnerAlive(e->key))
+        VectorSpriteCache_DetachEntry(e, e->key != keep);
     GlobalUnlink(e);
-    VariantUnlink(e);
-    --e->variant->entryCount;
-    e->buffer.Release();
-    s_cache.used -= e->bytes + kEntryOverhead;
+    e->render.Release();
+    const int32_t charge = e->size + kEntryOverhead;
     --s_cache.count;
     delete e;
+    return charge;
 }
 
-// Frees from the oldest end until used + bytes fits the limit; with oldOnly
-// it stops at an entry used in the last 3 frames.
-bool MakeRoom(int64_t bytes, bool oldOnly)
+// Frees from the oldest end; answers the bytes freed. The walk stops at
+// target bytes, at countLimit renders, or (recentOnly) at a render used
+// after lastFrame.
+int64_t EvictBytes(int64_t target, VectorRenderKey* keep, bool recentOnly, int64_t lastFrame, int32_t countLimit)
 {
+    int64_t freed = 0;
+    int32_t renders = 0;
+    const int32_t maxRenders = countLimit < 0 ? s_cache.count : countLimit;
+    while (s_cache.oldest && freed < target && renders < maxRenders &&
+           (!recentOnly || s_cache.oldest->lastUsed <= lastFrame)) {
+        freed += FreeOldest(keep);
+        ++renders;
+    }
+    s_cache.used -= int32_t(freed);
+    return freed;
+}
+
+void OrphanKeyRenders(VectorRenderKey* k)
+{
+    for (VectorSpriteCacheEntry* e = k->first; e;) {
+        VectorSpriteCacheEntry* next = e->keyNext;
+        e->key = nullptr;
+        e->keyNext = e->keyPrev = nullptr;
+        e = next;
+    }
+    k->first = nullptr;
+    k->renderCount = 0;
+}
+
+}  // namespace
+
+VectorRenderKey* VectorSpriteCache_FindOrAddKey(VectorShape* shape, uint64_t code, uint8_t flag,
+                                                const uint16_t params[8])
+{
+    if (!shape->cacheMap)
+        shape->cacheMap = VectorRenderKeyMap::Create();
+    VectorRenderKey probe{code, flag, {}, shape, nullptr, 0};
+    std::memcpy(probe.params, params, sizeof probe.params);
+    VectorRenderKeyMap* map = shape->cacheMap;
+    const int32_t slot = map->Find(&probe);
+    if (slot >= 0)
+        return map->elements[slot].key;
+    auto* k = new VectorRenderKey(probe);
+    map->Insert(k, k);
+    return k;
+}
+
+VectorSpriteCacheEntry* VectorSpriteCache_Add(VectorRenderKey* key, const FrozenVertexBuffer& render,
+                                              int32_t vertexCount, int32_t size, float scale)
+{
+    auto* e = new VectorSpriteCacheEntry{scale, render, vertexCount, size, Timing_GetCurrentFrame(),
+                                         nullptr, nullptr, nullptr, nullptr, nullptr};
+    KeyPush(key, e);
+    ++key->renderCount;
+    GlobalAppend(e);
+    ++s_cache.count;
+    s_cache.used += size + kEntryOverhead;
+    s_cache.maxUsed = std::max(s_cache.maxUsed, s_cache.used);
+    return e;
+}
+
+void VectorSpriteCache_Touch(VectorSpriteCacheEntry* e)
+{
+    e->lastUsed = Timing_GetCurrentFrame();
+    GlobalUnlink(e);
+    GlobalAppend(e);
+    if (e->key) {
+        KeyUnlink(e);
+        KeyPush(e->key, e);
+    }
+}
+
+bool VectorSpriteCache_Evict(int32_t wanted, VectorRenderKey* keep, bool recentOnly, int64_t newestFrame,
+                             int32_t countLimit)
+{
+    const int64_t target = int64_t(wanted < 0 ? 0 : wanted) + s_cache.used - s_cache.limit;
+    if (target <= 0)
+        return true;
     const int64_t now = Timing_GetCurrentFrame();
-    while (int64_t(s_cache.used) + bytes > int64_t(s_cache.limit)) {
-        VectorCacheEntry* e = s_cache.oldest;
-        if (!e || (oldOnly && now - e->lastUsed <= kRecentFrames))
-            return false;
-        RemoveEntry(e);
+    const int64_t lastFrame = newestFrame >= 0 && newestFrame < now - kRecentFrames ? newestFrame : now - kRecentFrames;
+    return EvictBytes(target, keep, recentOnly, lastFrame, countLimit) >= target;
+}
+
+bool VectorSpriteCache_DetachEntry(VectorSpriteCacheEntry* e, bool drop)
+{
+    if (!e || !OwnerAlive(e->key))
+        return false;
+    VectorRenderKey* k = e->key;
+    KeyUnlink(e);
+    --k->renderCount;
+    e->key = nullptr;
+    if (k->renderCount <= 0 && drop) {
+        k->owner->cacheMap->Remove(k);
+        delete k;
     }
     return true;
 }
+
+void VectorSpriteCache_DetachShape(VectorShape* shape)
+{
+    VectorRenderKeyMap* map = shape ? shape->cacheMap : nullptr;
+    if (!map)
+        return;
+    for (int32_t i = 0; i < map->capacity; ++i)
+        if (map->elements[i].hash) {
+            OrphanKeyRenders(map->elements[i].key);
+            delete map->elements[i].key;
+        }
+    VectorRenderKeyMap::Destroy(map);
+    shape->cacheMap = nullptr;
+}
+
+void VectorSpriteCache_DetachSprite(VectorSpriteData* data)
+{
+    if (!data)
+        return;
+    for (int32_t i = 0; i < data->entryCount && data->entries; ++i)
+        if (data->entries[i])
+            VectorSpriteCache_DetachShape(&data->entries[i]->shape);
+    for (int32_t i = 0; i < data->shapeCount && data->shapes; ++i)
+        VectorSpriteCache_DetachShape(data->shapes[i]);
+}
+
+VectorSpriteCacheEntry* VectorSpriteCache_Oldest() { return s_cache.oldest; }
+
+void VectorSpriteCache_SetLimit(int32_t n)
+{
+    if (n != s_cache.limit)
+        s_cache.maxUsed = 0;
+    if (n > s_cache.limit) {
+        s_cache.limit = n;
+        return;
+    }
+    if (n == s_cache.limit)
+        return;
+    n = std::max(n, 0);
+    s_cache.limit = n;
+    if (s_cache.used <= n)
+        return;
+    const int64_t now = Timing_GetCurrentFrame();
+    EvictBytes(int64_t(s_cache.used) - n, nullptr, true, now - kRecentFrames, -1);
+    // What is left over is in use this frame or lately: it can no longer be
+    // found, and pruning frees it once it is old enough.
+    int64_t excess = int64_t(s_cache.used) - n;
+    for (VectorSpriteCacheEntry* e = s_cache.oldest; e && excess > 0; e = e->newer) {
+        excess -= e->size + kEntryOverhead;
+        VectorSpriteCache_DetachEntry(e, true);
+    }
+}
+
+int32_t VectorSpriteCache_GetLimit() { return s_cache.limit; }
+int32_t VectorSpriteCache_UsedBytes() { return s_cache.used; }
+int32_t VectorSpriteCache_PeakBytes() { return s_cache.maxUsed; }
+int32_t VectorSpriteCache_EntryCount() { return s_cache.count; }
+int32_t VectorSpriteCache_PruneBudget() { return s_cache.pruneBudget; }
+float VectorSpriteCache_GetPruneFraction() { return s_cache.pruneFraction; }
+void VectorSpriteCache_SetPruneFraction(float fraction) { s_cache.pruneFraction = fraction; }
+int64_t VectorSpriteCache_GetPruneAge() { return s_cache.pruneAge; }
+void VectorSpriteCache_SetPruneAge(int64_t frames) { s_cache.pruneAge = frames; }
+
+int32_t VectorSpriteCache_GetOldestEntryAge()
+{
+    if (!s_cache.oldest)
+        return -1;
+    const int64_t age = Timing_GetCurrentFrame() - s_cache.oldest->lastUsed;
+    return age > INT32_MAX ? INT32_MAX : int32_t(age);
+}
+
+// Runs in the frame's pacing wait. Its work follows the bytes it may free:
+// the budget, or the excess over the limit, never the number of renders.
+void VectorSpriteCache_Update()
+{
+    CallLog_Record("VectorSpriteCache_Update");  // the frame loop's order is checked through the log
+    const int64_t now = Timing_GetCurrentFrame();
+    const bool agePruning = now >= s_cache.pruneAge;
+    if (agePruning) {
+        // The fraction comes from scripts: held to the int range (NaN as 0).
+        const double share = double(float(s_cache.limit) * s_cache.pruneFraction);
+        const int32_t f = share >= 2147483647.0 ? INT32_MAX : share >= 1.0 ? int32_t(share) : 1;
+        const int32_t debt = s_cache.pruneBudget < 0 ? s_cache.pruneBudget : 0;
+        s_cache.pruneBudget = std::min(f, s_cache.used) + debt;
+    }
+    int64_t freed = 0;
+    if (s_cache.used > s_cache.limit) {
+        const int64_t target = int64_t(s_cache.used) - s_cache.limit;
+        while (s_cache.oldest && freed < target && !Recent(s_cache.oldest, now))
+            freed += FreeOldest(nullptr);
+        s_cache.used -= int32_t(freed);
+        s_cache.maxUsed = s_cache.used;
+    }
+    if (!agePruning)
+        return;
+    s_cache.pruneBudget -= int32_t(freed);
+    if (s_cache.pruneBudget > 0) {
+        const int64_t pruned = EvictBytes(s_cache.pruneBudget, nullptr, true,
+                                          std::min(now - s_cache.pruneAge, now - kRecentFrames), -1);
+        s_cache.pruneBudget -= int32_t(pruned);
+    }
+}
+
+void VectorSpriteCache_Reset()
+{
+    while (s_cache.oldest)
+        FreeOldest(nullptr);
+    s_cache = Cache{};
+}
+
+namespace {
 
 // ---- Colour ----
 
@@ -641,133 +876,42 @@ int32_t VectorShape_Render(CSprite* sprite, VectorShape* shape, const Matrix44& 
         a.ct.o[k] = offsets[k];
     }
     if (s_cache.limit > 0 && !shape->textured) {
-        if (!shape->cacheMap)
-            shape->cacheMap = MapCreate();
-        const uint64_t flag = textured ? 1u : 0u;
-        uint16_t e16[4], o16[4];
+        const uint8_t flag = textured ? 1u : 0u;
+        uint16_t params[8];
         for (int k = 0; k < 4; ++k) {
-            e16[k] = uint16_t(a.ct.e[k]);
-            o16[k] = uint16_t(offsets[k]);
+            params[k] = uint16_t(a.ct.e[k]);
+            params[4 + k] = uint16_t(offsets[k]);
         }
-        const uint64_t ek = uint64_t(e16[0]) << 48 | uint64_t(e16[1]) << 32 | uint64_t(e16[2]) << 16 | e16[3];
-        const uint64_t ok = uint64_t(o16[0]) << 48 | uint64_t(o16[1]) << 32 | uint64_t(o16[2]) << 16 | o16[3];
-        const uint64_t hash = flag ^ ek ^ ((ok << 8) | (ok >> 56));
-        VectorCacheVariant* v = MapFind(shape->cacheMap, hash, e16, o16);
-        if (!v) {
-            v = new VectorCacheVariant{hash, uint32_t(flag), {}, {}, shape, nullptr, 0};
-            std::memcpy(v->e, e16, sizeof e16);
-            std::memcpy(v->o, o16, sizeof o16);
-            MapInsert(shape->cacheMap, v);
-        }
+        const uint64_t ek = uint64_t(params[0]) << 48 | uint64_t(params[1]) << 32 | uint64_t(params[2]) << 16 | params[3];
+        const uint64_t ok = uint64_t(params[4]) << 48 | uint64_t(params[5]) << 32 | uint64_t(params[6]) << 16 | params[7];
+        const uint64_t code = flag ^ ek ^ ((ok << 8) | (ok >> 56));
+        VectorRenderKey* key = VectorSpriteCache_FindOrAddKey(shape, code, flag, params);
         const float width = fringe ? w : 0.0f;
-        VectorCacheEntry* hit = nullptr;
-        for (VectorCacheEntry* e = v->entries; e; e = e->next)
-            if (e->width * 0.8f <= width && width <= e->width * 1.25f && e->buffer.Live()) {
+        VectorSpriteCacheEntry* hit = nullptr;
+        for (VectorSpriteCacheEntry* e = key->first; e; e = e->keyNext)
+            if (e->scale * 0.8f <= width && width <= e->scale * 1.25f && e->render.Live()) {
                 hit = e;
                 break;
             }
-        if (hit) {
-            VariantUnlink(hit);
-            VariantPush(v, hit);
-        } else {
+        if (!hit) {
             const int32_t n = fringe ? shape->vertexCountAA : shape->vertexCount;
             const int32_t bytes = n * (textured ? 24 : 16);
             FrozenVertexBuffer buffer;
-            if (n > 0 && MakeRoom(int64_t(bytes) + kEntryOverhead, true) && BuildCache(a, shape, n, &buffer)) {
-                hit = new VectorCacheEntry{width, buffer, n, bytes, 0, v, nullptr, nullptr, nullptr, nullptr};
-                VariantPush(v, hit);
-                ++v->entryCount;
-                GlobalAppend(hit);
-                ++s_cache.count;
-                s_cache.used += bytes + kEntryOverhead;
-                s_cache.peak = std::max(s_cache.peak, s_cache.used);
-            }
+            if (n > 0 && VectorSpriteCache_Evict(bytes + kEntryOverhead, key, true, -1, -1) &&
+                BuildCache(a, shape, n, &buffer))
+                hit = VectorSpriteCache_Add(key, buffer, n, bytes, width);
         }
         if (hit) {
-            hit->lastUsed = Timing_GetCurrentFrame();
-            GlobalUnlink(hit);
-            GlobalAppend(hit);
+            VectorSpriteCache_Touch(hit);
             const Matrix44 saved = GR_GetMatrix(GR_MATRIX_WORLD);
             GR_SetMatrix(GR_MATRIX_WORLD, Mul(m, saved));
             VertexBuilder_Flush();
             VertexBuilder_DrawFrozen(PRIMITIVE_TRIANGLELIST, hit->vertexCount, 0, textured ? 24 : 16,
-                                     textured ? texture : nullptr, &hit->buffer);
+                                     textured ? texture : nullptr, &hit->render);
             GR_SetMatrix(GR_MATRIX_WORLD, saved);
             return hit->vertexCount / 3;
         }
     }
     Sink sink{textured, texture, Draw_Depth(), nullptr, true};
     return RenderShape(a, shape, sink);
-}
-
-void VectorShape_FreeCache(VectorShape* shape)
-{
-    VectorRenderKeyMap* map = shape->cacheMap;
-    shape->cacheMap = nullptr;
-    if (!map)
-        return;
-    for (uint32_t i = 0; i < map->buckets; ++i)
-        if (VectorCacheVariant* v = map->slots[i]) {
-            while (v->entries)
-                RemoveEntry(v->entries);
-            delete v;
-        }
-    MEM_FREE(map->slots);
-    MEM_FREE(map);
-}
-
-void VectorSpriteCache_SetLimit(int32_t bytes)
-{
-    if (bytes < 0)
-        bytes = 0;
-    const bool unchanged = bytes == s_cache.limit;
-    if (bytes < s_cache.used) {
-        // Entries of the last frames go only when the old ones are not enough.
-        const int32_t previous = s_cache.limit;
-        s_cache.limit = bytes;
-        if (!MakeRoom(0, true))
-            MakeRoom(0, false);
-        s_cache.limit = previous;
-    }
-    s_cache.limit = bytes;
-    if (!unchanged)
-        s_cache.peak = 0;
-}
-
-int32_t VectorSpriteCache_GetLimit() { return s_cache.limit; }
-int32_t VectorSpriteCache_UsedBytes() { return s_cache.used; }
-int32_t VectorSpriteCache_PeakBytes() { return s_cache.peak; }
-int32_t VectorSpriteCache_EntryCount() { return s_cache.count; }
-
-bool VectorSpriteCache_Evict(int32_t bytes, bool oldOnly)
-{
-    return MakeRoom(bytes < 0 ? 0 : bytes, oldOnly);
-}
-
-int32_t VectorSpriteCache_GetOldestEntryAge()
-{
-    if (!s_cache.oldest)
-        return -1;
-    const int64_t age = Timing_GetCurrentFrame() - s_cache.oldest->lastUsed;
-    return age > INT32_MAX ? INT32_MAX : int32_t(age);
-}
-
-// Runs in the frame's pacing wait: back under the limit with entries not
-// used lately, then a little ageing of entries long unused.
-void VectorSpriteCache_Update()
-{
-    CallLog_Record("VectorSpriteCache_Update");  // the frame loop's order is checked through the log
-    if (s_cache.used > s_cache.limit) {
-        MakeRoom(0, true);
-        s_cache.peak = s_cache.used;
-    }
-    const int64_t now = Timing_GetCurrentFrame();
-    if (now < kAgeOutFrames)
-        return;
-    const int64_t budget = std::max<int64_t>(1, int64_t(double(s_cache.limit) * 0.01));
-    int64_t freed = 0;
-    while (s_cache.oldest && freed < budget && now - s_cache.oldest->lastUsed >= kAgeOutFrames) {
-        freed += s_cache.oldest->bytes + kEntryOverhead;
-        RemoveEntry(s_cache.oldest);
-    }
 }

@@ -176,6 +176,54 @@ TEST_F(SpriteAdd, StripsAreCutIntoFramesAndDataUrisDecode)
     }
 }
 
+TEST_F(SpriteAdd, RemovingTheBackgroundForcesAlphaAndClearsTheCornerColour)
+{
+    // 3 x 2: the first pixel of the last row is green; half-clear red and
+    // a second green elsewhere.
+    std::vector<uint8_t> rgba = {255, 0, 0, 128, 0, 255, 0, 255, 255, 0, 0, 40,
+                                 0, 255, 0, 255, 0, 0, 255, 200, 255, 0, 0, 255};
+    const std::string png = ImageWriter_Png(3, 2, rgba.data());
+    struct Case {
+        bool removeBackground;
+        uint32_t alpha[6];
+    } cases[] = {{false, {128, 255, 40, 255, 200, 255}}, {true, {255, 0, 255, 0, 255, 255}}};
+    for (const Case& c : cases) {
+        CSprite s;
+        ASSERT_TRUE(s.LoadFromImageData(reinterpret_cast<const uint8_t*>(png.data()), uint32_t(png.size()), 1, 0,
+                                        c.removeBackground, false, 0, 0, !c.removeBackground));
+        ASSERT_EQ(s.bitmapCount, 1);
+        const CBitmap32* b = s.frameBitmaps[0];
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(b->pixels[i] >> 24, c.alpha[i]) << c.removeBackground << " pixel " << i;
+    }
+}
+
+TEST_F(SpriteAdd, AFailedDecodeLeavesTheSpriteReleased)
+{
+    const std::string png = Png(4, 4, [](uint32_t, uint32_t) { return true; });
+    struct Case {
+        std::string bytes;
+        bool released;
+    } cases[] = {
+        {"\x89PNG not an image", true},
+        {"GIF89a broken", true},
+        {std::string("\xFF\xD8\xFF\xE0 broken", 12), true},
+        {std::string("\x13\xab\xa1\x5c\0\0\0", 7), true},  // the raw container's 13-byte check
+        {"DDS broken header", true},
+        {"ABCD neither", false},
+    };
+    for (const Case& c : cases) {
+        CSprite s;
+        ASSERT_TRUE(s.LoadFromImageData(reinterpret_cast<const uint8_t*>(png.data()), uint32_t(png.size()), 1, 0,
+                                        false, false, 0, 0, true));
+        ASSERT_EQ(s.frameCount, 1);
+        EXPECT_FALSE(s.LoadFromImageData(reinterpret_cast<const uint8_t*>(c.bytes.data()), uint32_t(c.bytes.size()),
+                                         1, 0, false, false, 0, 0, true))
+            << c.bytes;
+        EXPECT_EQ(s.frameCount, c.released ? 0 : 1) << c.bytes;
+    }
+}
+
 TEST_F(SpriteAdd, ReplaceLoadsIntoTheSlotAndPlaceholderMakesOneFrame)
 {
     Write(root / "bundle" / "wide.png", Png(12, 2, [](uint32_t, uint32_t) { return true; }));

@@ -19,6 +19,8 @@
 namespace {
 
 std::vector<std::string> s_reports;
+// A frame written with entry offset 0.
+constexpr uint32_t kNoEntry = 0xFFFFFFFFu;
 
 struct SpriteLoad : testing::Test {
     ErrorHook hook = nullptr;
@@ -41,7 +43,7 @@ struct SpriteLoad : testing::Test {
         std::vector<DataWriter::SpriteEntry> filled = sprites;
         for (DataWriter::SpriteEntry& e : filled)
             for (uint32_t& f : e.frames)
-                f = entries[f];  // frames name entries by index
+                f = f == kNoEntry ? 0 : entries[f];  // frames name entries by index
         w.WriteSPRT(filled, fault);
         image = w.Finish();
         const uint8_t* body = nullptr;
@@ -161,6 +163,21 @@ TEST_F(SpriteLoad, ClassicAndExtendedEntriesRoundTrip)
     EXPECT_EQ(Sprite_GetCount(), 5);
     EXPECT_EQ(Sprite_AddEmpty(nullptr), 5);
     EXPECT_EQ(Sprite_FindByName("__newsprite5"), 5);
+}
+
+TEST_F(SpriteLoad, AnEntryOffsetOfZeroIsAFrameWithoutAnEntry)
+{
+    DataWriter::SpriteEntry e = Classic();
+    e.frames = {0, kNoEntry, 2};
+    e.masks.clear();
+    ASSERT_TRUE(Load({e}));
+    const CSprite* s = Sprite_Get(0);
+    ASSERT_EQ(s->frameEntryCount, 3);
+    EXPECT_NE(s->frameEntries[0], nullptr);
+    EXPECT_EQ(s->frameEntries[1], nullptr);
+    EXPECT_NE(s->frameEntries[2], nullptr);
+    EXPECT_EQ(s->GetTexturePageEntry(1), 0);
+    EXPECT_TRUE(s_reports.empty());
 }
 
 TEST_F(SpriteLoad, DamagedEntriesFailNamingTheChunk)

@@ -1,8 +1,10 @@
 // A sprite's sequence is a collector root while the sprite holds it: the
 // sequence and its tracks outlive a forced collection, and go once the
 // sprite lets the sequence go.
+#include "DataWriter.h"
 #include "Files/Code/GC_TestFixture.h"
 #include "Files/Sequence/Sequence_Record.h"
+#include "Files/Sprite/Sprite_Load.h"
 #include "Files/Sprite/Sprite_Main.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +31,34 @@ TEST_F(SpriteSequenceGC, TheSpritesSequenceLivesThroughACollection)
     GC_Collect(4);
     EXPECT_NE(g_GCSlotTable.At(slot), sequence);
     delete sprite;
+}
+
+TEST_F(SpriteSequenceGC, ASequenceReadFromTheGameFileIsRooted)
+{
+    Sprite_FreeTable();
+    DataWriter w;
+    const std::vector<uint32_t> entries = w.WriteTPAG({0});
+    DataWriter::SpriteEntry e;
+    e.name = "spr_seq";
+    e.width = e.height = 4;
+    e.extended = true;
+    e.sequenceRecord = true;
+    e.frames = {entries[0]};
+    w.WriteSPRT({e});
+    const std::vector<uint8_t> image = w.Finish();
+    const uint8_t* body = nullptr;
+    uint32_t length = 0;
+    ASSERT_TRUE(DataWriter_FindChunk(image.data(), image.size(), "SPRT", &body, &length));
+    ASSERT_TRUE(Sprite_LoadChunk(body, length, image.data(), image.size()));
+    CSequence* sequence = Sprite_Get(0)->sequence;
+    ASSERT_NE(sequence, nullptr);
+    const int32_t slot = sequence->gcSlot;
+    ASSERT_GE(slot, 0);
+    // Nothing but the sprite holds it.
+    GC_Collect(4);
+    EXPECT_EQ(g_GCSlotTable.At(slot), sequence);
+    EXPECT_EQ(Sprite_Get(0)->sequence->name, "spr_seq");
+    Sprite_FreeTable();
 }
 
 }  // namespace

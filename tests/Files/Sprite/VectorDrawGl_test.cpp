@@ -12,6 +12,7 @@
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Files/Sprite/Sprite_Vector.h"
+#include "Files/Sprite/Sprite_VectorCache.h"
 #include "VectorBlockWriter.h"
 
 namespace {
@@ -67,6 +68,7 @@ struct VectorDrawGl : OffscreenGl {
         if (depth)
             DeviceTexture_Free(depth);
         Sprite_FreeTable();
+        VectorSpriteCache_Reset();
         VectorSpriteCache_SetLimit(savedLimit);
         g_SpriteCull = true;
         Texture_FreeAll();

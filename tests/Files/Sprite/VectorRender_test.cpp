@@ -18,6 +18,8 @@
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Files/Sprite/Sprite_Vector.h"
+#include "Files/Sprite/Sprite_VectorCache.h"
+#include "Platform/Platform_Timing.h"
 #include "Shim/D3D11/D3D11_Null.h"
 #include "VectorBlockWriter.h"
 
@@ -35,7 +37,6 @@ constexpr int32_t kZero[4] = {0, 0, 0, 0};
 struct VectorRender : NullDevice {
     CSprite* sprite = nullptr;
     Matrix44 identity;
-    int32_t savedLimit = 0;
     void SetUp() override
     {
         NullDevice::SetUp();
@@ -43,7 +44,8 @@ struct VectorRender : NullDevice {
         Sprite_FreeTable();
         Matrix_BuildIdentity(&identity);
         sprite = Sprite_Get(Sprite_AddEmpty("vec"));
-        savedLimit = VectorSpriteCache_GetLimit();
+        VectorSpriteCache_Reset();
+        Timing_SetCurrentFrame(0);
         Output().clear();
         Console_SetSink([](unsigned char flag, const char* text) {
             if (flag == 0)
@@ -54,7 +56,8 @@ struct VectorRender : NullDevice {
     {
         Console_SetSink(nullptr);
         Sprite_FreeTable();
-        VectorSpriteCache_SetLimit(savedLimit);
+        VectorSpriteCache_Reset();
+        Timing_SetCurrentFrame(0);
         Texture_FreeAll();
         g_SpriteCull = true;
         NullDevice::TearDown();
@@ -106,8 +109,14 @@ TEST_F(VectorRender, CachedRendersAreReusedWithinTheirBand)
     EXPECT_EQ(VectorSpriteCache_EntryCount() - before, 4);
     Render(shape, 1.0f, true, 0xFF00FF00u);
     EXPECT_EQ(VectorSpriteCache_EntryCount() - before, 4);
-    // Freeing the sprite gives the budget back.
+    // Freeing the sprite orphans its renders; pruning by age gives the
+    // budget back.
     Sprite_Delete(sprite->id);
+    EXPECT_EQ(VectorSpriteCache_EntryCount() - before, 4);
+    ASSERT_NE(VectorSpriteCache_Oldest(), nullptr);
+    EXPECT_EQ(VectorSpriteCache_Oldest()->key, nullptr);
+    Timing_SetCurrentFrame(VectorSpriteCache_GetPruneAge());
+    VectorSpriteCache_Update();
     EXPECT_EQ(VectorSpriteCache_EntryCount(), before);
     EXPECT_EQ(VectorSpriteCache_UsedBytes(), 0);
 }
@@ -326,8 +335,15 @@ TEST_F(VectorRender, TexturedShapesAndSmallLimitsDrawDirectly)
     VectorSpriteCache_SetLimit(6 * 16 + 72);
     EXPECT_EQ(Render(plain, 1.0f, false), 2);
     EXPECT_EQ(VectorSpriteCache_EntryCount(), 1);
-    // Lowering the limit evicts (the entry is recent, but nothing older exists).
+    // Lowering the limit detaches the render drawn this frame; it goes once
+    // it is three frames old.
     VectorSpriteCache_SetLimit(10);
+    EXPECT_EQ(VectorSpriteCache_EntryCount(), 1);
+    EXPECT_EQ(VectorSpriteCache_Oldest()->key, nullptr);
+    EXPECT_EQ(Render(plain, 1.0f, false), 2) << "drawn directly, as the limit holds no render";
+    EXPECT_EQ(VectorSpriteCache_EntryCount(), 1);
+    Timing_SetCurrentFrame(3);
+    VectorSpriteCache_Update();
     EXPECT_EQ(VectorSpriteCache_EntryCount(), 0);
     EXPECT_EQ(VectorSpriteCache_UsedBytes(), 0);
     EXPECT_EQ(VectorSpriteCache_GetOldestEntryAge(), -1);

@@ -499,7 +499,7 @@ TEST(StartupTables, ShutdownOrder)
     const char* const kGolden[] = {
         "Gesture_FreeAll", "Network_FreeAllSockets", "AnimCurveManager::FreeAll", "Highscore_Save",
         "Function_Free", "MPGrid_FreeAll", "Room_FreeTable", "InstanceMap_FreeAll", "Run_FreePersistentInstances",
-        "ObjectLists_Free", "Particle_Shutdown", "Sprite_FreeTable", "LoadSave_DeleteTempDirectory",
+        "ObjectLists_Free", "Particle_Shutdown", "Sprite_ShutdownClass", "Sprite_FreeTable", "LoadSave_DeleteTempDirectory",
         "VertexFormat_FreeAll", "Background_FreeTable", "Texture_FreeAll", "Script_Free",
         "Variable_BuiltinFreeAll", "Font_Reset", "Text_FreeDebugFont", "File_CloseAll", "Timeline_FreeTable",
         "TimeSource_FreeRoots", "Game_FreeData", "FlexPanel_FreeConfig", "Profiler_Shutdown", "Audio_Quit",

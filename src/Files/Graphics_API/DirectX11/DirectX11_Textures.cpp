@@ -336,4 +336,21 @@ bool GR_D3D_ReadPixel(int32_t x, int32_t y, int32_t width, int32_t height, uint3
     return true;
 }
 
-bool RunnerImages_Contains(const void*) { return false; }
+namespace {
+// Written once at early start-up by RunnerImages_Register.
+const uint8_t* s_runnerImages = nullptr;
+uint32_t s_runnerImagesBytes = 0;
+}  // namespace
+
+void RunnerImages_SetRange(const void* start, uint32_t bytes)
+{
+    s_runnerImages = static_cast<const uint8_t*>(start);
+    s_runnerImagesBytes = start ? bytes : 0;
+}
+
+bool RunnerImages_Contains(const void* pointer)
+{
+    // Compared as integers: the pointer need not point into the table.
+    const auto p = reinterpret_cast<uintptr_t>(pointer), start = reinterpret_cast<uintptr_t>(s_runnerImages);
+    return s_runnerImages && p >= start && p - start < s_runnerImagesBytes;
+}

@@ -73,5 +73,7 @@ void GR_ResetRenderTargets();
 bool GR_D3D_ReadPixel(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* pixel);
 
 // True when the pointer lies inside the runner's own image table (its
-// images are never freed); the table holds nothing yet.
+// images are never freed): start <= pointer < start + bytes, as
+// registered by RunnerImages_Register (Sprite_Lifecycle.h).
 bool RunnerImages_Contains(const void* pointer);
+void RunnerImages_SetRange(const void* start, uint32_t bytes);
