@@ -11,7 +11,7 @@ export CCACHE_SLOPPINESS := time_macros
 SDL_AUDIODRIVER ?= dummy
 test test-whole test-sanitize test-tsan test-tsan-threads bench fuzz fuzz-short: export SDL_AUDIODRIVER := $(SDL_AUDIODRIVER)
 
-.PHONY: all deps build run test test-whole test-sanitize test-tsan test-tsan-threads bench clean fuzz fuzz-short
+.PHONY: all deps build run run-demo test test-whole test-sanitize test-tsan test-tsan-threads bench clean fuzz fuzz-short
 
 all: build
 
@@ -24,9 +24,13 @@ build/build.ninja:
 build: deps build/build.ninja
 	cmake --build build -j $(JOBS)
 
-# The demo game, written by the data writer, in a window (the demo has its
-# own executable until the game's data file is built).
+# The game: the build writes build/game/data.win and its music from
+# src/game/assets (again only when they change), then it starts in a window.
 run: build
+	./build/src/Win32/quillforge -game build/game/data.win
+
+# The demo game, written by the data writer, with its own executable.
+run-demo: build
 	./build/tools/DemoData/DemoData build/demo/data.win
 	./build/tools/DemoData/quillforge_demo -game build/demo/data.win
 

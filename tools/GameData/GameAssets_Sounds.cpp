@@ -99,9 +99,10 @@ void Music(const SoundRecipe& s, int64_t frames, std::vector<int16_t>* out)
 
 int64_t SoundFrames(const SoundRecipe& s, double seconds)
 {
-    // Music in whole bars, so the loop point falls on a bar line.
-    if (IsMusic(s))
-        return int64_t(std::max(2.0, std::floor(seconds / 2.0) * 2.0)) * kSampleRate;
+    // Music in whole bars, so the loop point falls on a bar line (a
+    // placeholder shorter than a bar as it is).
+    if (IsMusic(s) && seconds >= 2.0)
+        return int64_t(std::floor(seconds / 2.0) * 2.0) * kSampleRate;
     return std::max<int64_t>(1, int64_t(seconds * kSampleRate));
 }
 
