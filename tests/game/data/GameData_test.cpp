@@ -150,6 +150,8 @@ TEST_F(GameData, RoomsAndTheirOrder)
     EXPECT_TRUE(level->views[0].visible);
     EXPECT_EQ(level->views[0].portWidth, 1280);
     EXPECT_EQ(level->views[0].portHeight, 720);
+    EXPECT_GE(level->views[0].cameraId, 0);
+    EXPECT_FALSE(level->views[1].visible);
 }
 
 // The object of a room's placed instance, by its id.
