@@ -16,7 +16,7 @@ namespace GameAssets {
 
 namespace {
 
-constexpr int32_t kPageSize = 2048;
+constexpr int32_t kPageSize = 1024;
 // Pack groups: the general pages, and the decal sprites' own page.
 constexpr int32_t kGroupGeneral = 0, kGroupDecals = 1;
 constexpr int32_t kAssetKindSprite = 1;  // the tag key's kind byte
@@ -317,27 +317,25 @@ bool Write(const GameRecipe& g, const Settings& settings, std::vector<uint8_t>* 
     w.WriteTAGS(tags);
 
     // ---- Pages and sound data ----
-    std::vector<DataWriter::TexturePage> pages(static_cast<size_t>(pageCount));
-    std::vector<std::vector<uint8_t>> canvases(size_t(pageCount),
-                                               std::vector<uint8_t>(size_t(kPageSize) * kPageSize * 4, 0));
+    // Pages shrink to the rows in use (a power of two).
+    std::vector<int32_t> heights(static_cast<size_t>(pageCount), 1);
+    for (const PackItem& it : items)
+        while (heights[size_t(it.page)] < it.y + it.height + 2)
+            heights[size_t(it.page)] *= 2;
+    std::vector<std::vector<uint8_t>> canvases;
+    for (int32_t height : heights)
+        canvases.emplace_back(size_t(kPageSize) * size_t(height) * 4, 0);
     for (size_t i = 0; i < items.size(); ++i) {
         std::vector<uint8_t>& c = canvases[size_t(items[i].page)];
         for (int32_t y = 0; y < images[i].height; ++y)
             std::copy_n(&images[i].rgba[size_t(y) * size_t(images[i].width) * 4], size_t(images[i].width) * 4,
                         &c[(size_t(items[i].y + y) * kPageSize + size_t(items[i].x)) * 4]);
     }
+    std::vector<DataWriter::TexturePage> pages(static_cast<size_t>(pageCount));
     for (int32_t p = 0; p < pageCount; ++p) {
-        // Pages shrink to the rows in use (a power of two).
-        int32_t used = 0;
-        for (const PackItem& it : items)
-            if (it.page == p)
-                used = std::max(used, it.y + it.height + 2);
-        int32_t height = 1;
-        while (height < used)
-            height *= 2;
-        const std::string png = ImageWriter_Png(kPageSize, uint32_t(height), canvases[size_t(p)].data());
+        const std::string png = ImageWriter_PngQuick(kPageSize, uint32_t(heights[size_t(p)]), canvases[size_t(p)].data());
         pages[size_t(p)].width = kPageSize;
-        pages[size_t(p)].height = uint32_t(height);
+        pages[size_t(p)].height = uint32_t(heights[size_t(p)]);
         pages[size_t(p)].data.assign(png.begin(), png.end());
     }
     w.WriteTXTR(pages);
