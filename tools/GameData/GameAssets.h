@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -106,7 +105,8 @@ struct Settings {
     double soundSecondsCap = 0.0;
 };
 
-// The finished data file.
+// The finished data file. Recipes made in code are checked as Load checks
+// the files: indices dense, every sprite, object and room referred to exists.
 bool Write(const GameRecipe& game, const Settings& settings, std::vector<uint8_t>* image, std::string* error);
 
 // A music track's streamed file, beside the data file.

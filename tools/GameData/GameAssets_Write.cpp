@@ -82,10 +82,65 @@ int32_t ObjectIndex(const GameRecipe& g, const std::string& name)
     return -1;
 }
 
+template <typename T>
+bool Dense(const std::vector<T>& items, const char* what, std::string* error)
+{
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].index != int32_t(i)) {
+            *error = std::string(what) + " " + std::to_string(i) + " has index " + std::to_string(items[i].index);
+            return false;
+        }
+    return true;
+}
+
+bool Check(const GameRecipe& g, std::string* error)
+{
+    if (!Dense(g.sprites, "sprite", error) || !Dense(g.sounds, "sound", error) || !Dense(g.fonts, "font", error) ||
+        !Dense(g.objects, "object", error) || !Dense(g.rooms, "room", error))
+        return false;
+    const int32_t sprites = int32_t(g.sprites.size());
+    for (const SpriteRecipe& s : g.sprites)
+        if (s.width < 1 || s.height < 1 || s.frames < 1 || s.width > 1024 || s.height > 1024 || s.frames > 64) {
+            *error = "sprite " + s.name + " has a size or frame count out of range";
+            return false;
+        }
+    for (const SoundRecipe& s : g.sounds)
+        if (s.channels < 1 || s.channels > 2 || !(s.seconds > 0.0 && s.seconds <= 600.0)) {
+            *error = "sound " + s.name + " has a channel count or length out of range";
+            return false;
+        }
+    for (const ObjectRecipe& o : g.objects)
+        if (o.sprite >= sprites || o.mask >= sprites || (!o.parent.empty() && ObjectIndex(g, o.parent) < 0)) {
+            *error = "object " + o.name + " names a sprite or parent that does not exist";
+            return false;
+        }
+    for (const RoomRecipe& r : g.rooms) {
+        for (const ViewRecipe& v : r.views)
+            if (v.index < 0 || v.index > 7) {
+                *error = "room " + r.name + " has a view outside 0..7";
+                return false;
+            }
+        for (const LayerRecipe& l : r.layers)
+            for (const InstanceRecipe& in : l.instances)
+                if (ObjectIndex(g, in.object) < 0) {
+                    *error = "room " + r.name + " places an unknown object \"" + in.object + "\"";
+                    return false;
+                }
+    }
+    for (int32_t r : g.roomOrder)
+        if (r < 0 || r >= int32_t(g.rooms.size())) {
+            *error = "the room order names room " + std::to_string(r) + ", which does not exist";
+            return false;
+        }
+    return true;
+}
+
 }  // namespace
 
 bool Write(const GameRecipe& g, const Settings& settings, std::vector<uint8_t>* image, std::string* error)
 {
+    if (!Check(g, error))
+        return false;
     DataWriter w;
     const uint8_t version = uint8_t(g.version);
 

@@ -476,6 +476,34 @@ TEST_F(GameData, SmallTestFilesComeFromTheSameCalls)
     EXPECT_LT(image.size(), s_file.size());
 }
 
+// Recipes made in code are checked as the files are.
+TEST(GameAssets, RecipesNamingMissingAssetsAreRefused)
+{
+    GameAssets::GameRecipe game;
+    std::string error;
+    ASSERT_TRUE(GameAssets::Load(QF_GAME_ASSET_DIR, &game, &error)) << error;
+    struct Case {
+        void (*damage)(GameAssets::GameRecipe&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {[](GameAssets::GameRecipe& g) { g.objects[0].sprite = 58; }, "object oBlood names a sprite or parent that does not exist"},
+        {[](GameAssets::GameRecipe& g) { g.rooms[0].layers[0].instances.push_back({"oNone", 0, 0}); },
+         "room rmInit places an unknown object \"oNone\""},
+        {[](GameAssets::GameRecipe& g) { g.roomOrder.push_back(3); }, "the room order names room 3, which does not exist"},
+        {[](GameAssets::GameRecipe& g) { g.sprites.erase(g.sprites.begin()); }, "sprite 0 has index 1"},
+        {[](GameAssets::GameRecipe& g) { g.sounds[1].channels = 3; }, "sound sndExplosion has a channel count or length out of range"},
+    };
+    for (const Case& c : cases) {
+        GameAssets::GameRecipe damaged = game;
+        c.damage(damaged);
+        std::vector<uint8_t> image;
+        EXPECT_FALSE(GameAssets::Write(damaged, {}, &image, &error));
+        EXPECT_EQ(error, c.message);
+        EXPECT_TRUE(image.empty());
+    }
+}
+
 TEST(GameAssets, BadDescriptionsAreRefusedWithTheirFileAndLine)
 {
     struct Case {
