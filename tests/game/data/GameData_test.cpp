@@ -13,6 +13,7 @@
 #include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Link.h"
+#include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/Code_Settings.h"
 #include "Files/Font/Font_Class.h"
 #include "Files/Font/Font_Main.h"
@@ -68,10 +69,8 @@ class GameData : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static bool loaded = false;
-        if (loaded)
+        if (s_image)
             return;
-        loaded = true;
         s_file = ReadFile(std::string(QF_GAME_DATA_DIR) + "/data.win");
         ASSERT_FALSE(s_file.empty()) << "no " << QF_GAME_DATA_DIR << "/data.win";
         Thread_SetMain();
@@ -86,6 +85,18 @@ protected:
         std::memcpy(s_image, s_file.data(), s_file.size());
         s_image[s_file.size()] = 0;
         s_loaded = Game_ScanHeader(s_image, s_file.size()) && Game_ProcessChunks(s_image, s_file.size());
+    }
+
+    // Nothing may keep pointing into the image once it is gone.
+    static void TearDownTestSuite()
+    {
+        if (!s_image)
+            return;
+        Script_Clear();
+        ZRAL_Quit();
+        Game_FreeData();
+        std::free(s_image);
+        s_image = nullptr;
     }
 
     static const uint8_t* Chunk(const char* tag, uint32_t* length)
