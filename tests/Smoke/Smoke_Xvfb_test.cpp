@@ -609,7 +609,7 @@ TEST(SmokeXvfb, TheBuiltGameShowsRoomZeroInItsWindow)
 
 // A builder-made room of the game's sprites as instances of code-less
 // objects (and one more object for the reticle): each shows its shape and
-// grey at its place, the reticle around its (4, 4) origin.
+// grey at its place, the reticle's bar through its (4, 4) origin.
 constexpr uint32_t kSpriteRoomColour = 0x204060;
 struct SpriteProbe {
     const char* object;
@@ -626,8 +626,10 @@ const SpriteProbe kSpriteProbes[] = {
     {"oEnemyBoss", 600, 200, -30, -30, kSpriteRoomColour},
     {"oGunPickup", 800, 200, 0, -3, 0xC8C8C8},
     {"oModifierPickup", 1000, 200, 6, 0, 0xC8C8C8},
-    {"oReticle", 200, 500, -4, 0, 0xFFFFFF},        // the ring's left edge, left of the origin
-    {"oReticle", 200, 500, 0, 0, kSpriteRoomColour}, // its hole
+    {"oReticle", 200, 500, 0, -4, 0xFFFFFF},        // a bar through its (4, 4) origin
+    {"oReticle", 200, 500, -1, 3, 0xFFFFFF},
+    {"oReticle", 200, 500, -3, 0, kSpriteRoomColour},
+    {"oReticle", 200, 500, 2, 0, kSpriteRoomColour},
 };
 std::string WriteSpriteRoom(const std::string& dir)
 {

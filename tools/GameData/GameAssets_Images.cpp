@@ -125,6 +125,10 @@ std::vector<uint8_t> Draw(const SpriteRecipe& s, int32_t frame)
         });
     } else if (k == "beam") {
         c.Fill([](double, double v) { return 1.0 - v * v; });
+    } else if (k == "tick") {
+        // A bar across the radial direction (angle 0 points right): four
+        // of them, each turned a quarter further, frame a point.
+        c.Rect(c.w() / 2 - 1, 0, c.w() / 2 + 1, c.h());
     } else if (k == "frame") {
         const int32_t t = 2;
         c.Rect(0, 0, c.w(), t);

@@ -166,7 +166,7 @@ bool LoadGame(const std::vector<Line>& lines, GameRecipe* g, std::string* error)
 }
 
 const std::set<std::string> kShapes = {"square", "ellipse", "diamond", "gun", "droplet", "splat", "ring",
-                                       "scorch", "beam", "frame", "card", "fill", "panel", "icon-multi",
+                                       "scorch", "beam", "tick", "frame", "card", "fill", "panel", "icon-multi",
                                        "icon-star", "icon-dot", "icon-ring", "empty"};
 
 bool LoadSprites(const std::vector<Line>& lines, GameRecipe* g, std::string* error)
