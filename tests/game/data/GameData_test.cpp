@@ -487,6 +487,37 @@ TEST_F(GameData, SmallTestFilesComeFromTheSameCalls)
     EXPECT_LT(image.size(), s_file.size());
 }
 
+// Groups never share a page, rectangles never overlap (with their border),
+// and a full page opens the next one of its group.
+TEST(GameAssets, PackerKeepsGroupsApartAndRectanglesDisjoint)
+{
+    std::vector<GameAssets::PackItem> items;
+    for (int32_t i = 0; i < 40; ++i)
+        items.push_back({20 + i % 7 * 10, 30 + i % 5 * 12, i % 3 == 0 ? 1 : 0});
+    items.push_back({250, 250, 0});
+    std::vector<int32_t> groups;
+    const int32_t pages = GameAssets::Pack(items, 256, &groups);
+    ASSERT_EQ(int32_t(groups.size()), pages);
+    EXPECT_GT(pages, 2);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const GameAssets::PackItem& a = items[i];
+        ASSERT_GE(a.page, 0);
+        EXPECT_EQ(groups[size_t(a.page)], a.group) << i;
+        EXPECT_GE(a.x, 2);
+        EXPECT_GE(a.y, 2);
+        EXPECT_LE(a.x + a.width, 256);
+        EXPECT_LE(a.y + a.height, 256);
+        for (size_t j = 0; j < i; ++j) {
+            const GameAssets::PackItem& b = items[j];
+            if (a.page != b.page)
+                continue;
+            const bool apart = a.x >= b.x + b.width + 2 || b.x >= a.x + a.width + 2 || a.y >= b.y + b.height + 2 ||
+                               b.y >= a.y + a.height + 2;
+            EXPECT_TRUE(apart) << i << " and " << j;
+        }
+    }
+}
+
 // Recipes made in code are checked as the files are.
 TEST(GameAssets, RecipesNamingMissingAssetsAreRefused)
 {
