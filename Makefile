@@ -11,7 +11,7 @@ export CCACHE_SLOPPINESS := time_macros
 SDL_AUDIODRIVER ?= dummy
 test test-whole test-sanitize test-tsan test-tsan-threads bench fuzz fuzz-short: export SDL_AUDIODRIVER := $(SDL_AUDIODRIVER)
 
-.PHONY: all deps build run test test-whole test-sanitize test-tsan test-tsan-threads bench clean fuzz fuzz-short
+.PHONY: all deps build run run-demo test test-whole test-sanitize test-tsan test-tsan-threads bench clean fuzz fuzz-short
 
 all: build
 
@@ -24,9 +24,13 @@ build/build.ninja:
 build: deps build/build.ninja
 	cmake --build build -j $(JOBS)
 
-# The demo game, written by the data writer, in a window (the demo has its
-# own executable until the game's data file is built).
+# The game: the build writes build/game/data.win and its music from
+# src/game/assets (again only when they change), then it starts in a window.
 run: build
+	./build/src/Win32/quillforge -game build/game/data.win
+
+# The demo game, written by the data writer, with its own executable.
+run-demo: build
 	./build/tools/DemoData/DemoData build/demo/data.win
 	./build/tools/DemoData/quillforge_demo -game build/demo/data.win
 
@@ -81,7 +85,8 @@ fuzz: deps build-fuzz/build.ninja build/build.ninja
 	@mkdir -p build-fuzz/corpus/LoadGame build-fuzz/corpus/DsText build-fuzz/corpus/Ini build-fuzz/corpus/SaveData build-fuzz/corpus/Images \
 		build-fuzz/corpus/CameraSave build-fuzz/corpus/VectorSprite
 	build-fuzz/tools/DataWriter/qf_seed_files build-fuzz/corpus/LoadGame
-	build-fuzz/fuzz/fuzz_LoadGame $(FUZZ_FLAGS) -dict=fuzz/LoadGame.dict build-fuzz/corpus/LoadGame
+	# The game's own file is a seed of about 100 kB: a longer input bound here.
+	build-fuzz/fuzz/fuzz_LoadGame $(FUZZ_FLAGS) -max_len=131072 -dict=fuzz/LoadGame.dict build-fuzz/corpus/LoadGame
 	# The text-form, JSON, inflater and secure-map tests write the seeds of fuzz_DsText.
 	cmake --build build -j $(JOBS) --target test_Files_Function test_Files_Code test_Files_Support
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/DsText build/tests/test_Files_Function --gtest_filter='DsText*:DsSecure*' >/dev/null

@@ -6,6 +6,7 @@
 // through the game end with status 0.
 #include "DataWriter.h"
 #include "DemoGame.h"
+#include "GameAssets.h"
 #include "GameRecords.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <cstdint>
 #include <cstdio>
@@ -137,7 +139,7 @@ public:
                 dup2(quiet, 2);
             }
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x900x24", "-nolisten", "tcp",
                    (char*)nullptr);
             _exit(127);
         }
@@ -477,9 +479,12 @@ std::string WriteGameFixture(const std::string& dir)
 enum class CloseBy { DeleteWindow, Interrupt, Terminate };
 
 // Runs the game of writeGame until its window (windowName) is up, waits for
-// every pixel to be fill when one is given, then closes it as asked.
+// every pixel to be fill when one is given (or for accept to take a dump),
+// then closes it as asked.
+using DumpCheck = std::function<bool(const XwdImage&)>;
 void RunAndClose(CloseBy how, std::string (*writeGame)(const std::string&) = WriteSmokeGame,
-                 const char* windowName = "Quillforge smoke", std::optional<uint32_t> fill = std::nullopt)
+                 const char* windowName = "Quillforge smoke", std::optional<uint32_t> fill = std::nullopt,
+                 DumpCheck accept = nullptr)
 {
     ASSERT_TRUE(OnPath("Xvfb")) << "Xvfb is missing: run scripts/deps.sh (as root) to install xvfb";
     char pattern[] = "/tmp/qf_xvfb_XXXXXX";
@@ -508,12 +513,13 @@ void RunAndClose(CloseBy how, std::string (*writeGame)(const std::string&) = Wri
         if (!window)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    bool filled = !fill;
+    bool filled = !fill && !accept;
     std::string lastDump = "none";
     while (window && !filled && Clock::now() < until) {
         XwdImage dump;
         if (DumpWindow(name, windowName, dir + "/shot.xwd", &dump) && !dump.pixels.empty()) {
-            filled = std::all_of(dump.pixels.begin(), dump.pixels.end(), [&](uint32_t p) { return p == *fill; });
+            filled = accept ? accept(dump)
+                            : std::all_of(dump.pixels.begin(), dump.pixels.end(), [&](uint32_t p) { return p == *fill; });
             char text[64];
             std::snprintf(text, sizeof text, "%ux%u, first %06x, last %06x", dump.width, dump.height,
                           dump.pixels.front(), dump.pixels.back());
@@ -570,7 +576,7 @@ void RunAndClose(CloseBy how, std::string (*writeGame)(const std::string&) = Wri
     ASSERT_TRUE(WIFEXITED(status)) << output;
     EXPECT_EQ(WEXITSTATUS(status), 0) << output;
     EXPECT_NE(output.find("###game_end###254\n"), std::string::npos) << output;
-    if (fill) {
+    if (fill || accept) {
         for (const char* error : {"ERROR", "Unable to find function", "not set before reading"})
             EXPECT_EQ(output.find(error), std::string::npos) << error << ":\n" << output;
     }
@@ -586,6 +592,92 @@ TEST(SmokeXvfb, SigtermEndsTheRunAsClosingTheWindowDoes) { RunAndClose(CloseBy::
 TEST(SmokeXvfb, TheGameFixtureBindsRunsItsGlobalScriptsAndShowsTheRoom)
 {
     RunAndClose(CloseBy::DeleteWindow, WriteGameFixture, "Quillforge game", kFixtureColour);
+}
+
+// The game's own data file as `make run` starts it: a 1280 x 720 window
+// named with the game's display name, in room 0's background colour (no
+// event of oInit moves on yet); closing it ends the run with status 0.
+constexpr uint32_t kRoom0Colour = 0x101820;  // src/game/assets/rooms.txt
+std::string BuiltGame(const std::string&) { return std::string(QF_GAME_DATA_DIR) + "/data.win"; }
+TEST(SmokeXvfb, TheBuiltGameShowsRoomZeroInItsWindow)
+{
+    RunAndClose(CloseBy::DeleteWindow, BuiltGame, "Quillforge", std::nullopt, [](const XwdImage& dump) {
+        return dump.width == 1280 && dump.height == 720 &&
+               std::all_of(dump.pixels.begin(), dump.pixels.end(), [](uint32_t p) { return p == kRoom0Colour; });
+    });
+}
+
+// A builder-made room of the game's sprites as instances of code-less
+// objects (and one more object for the reticle): each shows its shape and
+// grey at its place, the reticle's bar through its (4, 4) origin.
+constexpr uint32_t kSpriteRoomColour = 0x204060;
+struct SpriteProbe {
+    const char* object;
+    int32_t x, y;          // the instance
+    int32_t dx, dy;        // the probe from it
+    uint32_t colour;       // 0xRRGGBB
+};
+const SpriteProbe kSpriteProbes[] = {
+    {"oPlayer", 200, 200, 0, 0, 0xC8C8C8},          // a square: its centre and a corner
+    {"oPlayer", 200, 200, -15, -15, 0xC8C8C8},
+    {"oEnemy", 400, 200, 0, 0, 0xC8C8C8},           // a circle: not its box's corner
+    {"oEnemy", 400, 200, -13, -13, kSpriteRoomColour},
+    {"oEnemyBoss", 600, 200, 20, 0, 0xC8C8C8},      // a diamond with a darker middle
+    {"oEnemyBoss", 600, 200, -30, -30, kSpriteRoomColour},
+    {"oGunPickup", 800, 200, 0, -3, 0xC8C8C8},
+    {"oModifierPickup", 1000, 200, 6, 0, 0xC8C8C8},
+    {"oReticle", 200, 500, 0, -4, 0xFFFFFF},        // a bar through its (4, 4) origin
+    {"oReticle", 200, 500, -1, 3, 0xFFFFFF},
+    {"oReticle", 200, 500, -3, 0, kSpriteRoomColour},
+    {"oReticle", 200, 500, 2, 0, kSpriteRoomColour},
+};
+std::string WriteSpriteRoom(const std::string& dir)
+{
+    GameAssets::GameRecipe game;
+    std::string error;
+    if (!GameAssets::Load(QF_GAME_ASSET_DIR, &game, &error))
+        return dir + "/" + error;
+    game.displayName = "Quillforge sprites";
+    GameAssets::ObjectRecipe reticle;
+    reticle.index = int32_t(game.objects.size());
+    reticle.name = "oReticle";
+    reticle.sprite = 19;
+    game.objects.push_back(reticle);
+    GameAssets::RoomRecipe room;
+    room.name = "rmSprites";
+    room.width = 1280;
+    room.height = 720;
+    room.colour = kSpriteRoomColour;
+    GameAssets::LayerRecipe layer{"Instances", "instances", 0, {}};
+    for (const SpriteProbe& p : kSpriteProbes)
+        if (layer.instances.empty() || layer.instances.back().object != p.object)
+            layer.instances.push_back({p.object, p.x, p.y});
+    room.layers = {layer, {"Background", "background", 100, {}}};
+    game.rooms = {room};
+    game.roomOrder = {0};
+    GameAssets::Settings settings;
+    settings.codeless = true;
+    settings.soundSecondsCap = 0.01;
+    std::vector<uint8_t> image;
+    if (!GameAssets::Write(game, settings, &image, &error))
+        return dir + "/" + error;
+    const std::string file = dir + "/data.win";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    return file;
+}
+TEST(SmokeXvfb, TheGameSpritesShowTheirShapesAtTheirPlaces)
+{
+    RunAndClose(CloseBy::DeleteWindow, WriteSpriteRoom, "Quillforge sprites", std::nullopt, [](const XwdImage& dump) {
+        if (dump.width != 1280 || dump.height != 720)
+            return false;
+        for (const SpriteProbe& p : kSpriteProbes) {
+            const uint32_t at = dump.pixels[size_t(p.y + p.dy) * dump.width + size_t(p.x + p.dx)];
+            for (int shift : {0, 8, 16})
+                if (std::abs(int((at >> shift) & 0xff) - int((p.colour >> shift) & 0xff)) > 2)
+                    return false;
+        }
+        return true;
+    });
 }
 
 }  // namespace

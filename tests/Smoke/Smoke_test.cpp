@@ -170,6 +170,23 @@ TEST_F(Smoke, ScriptedQuitAfter120FramesEndsWithStatusZero)
     EXPECT_NE(out.find("###game_end###254\n"), std::string::npos) << out;
 }
 
+// The game's own data file, as `make run` starts it: every chunk known,
+// every name bound, room 0 run for a second.
+TEST_F(Smoke, TheBuiltGameFileLoadsAndRunsItsFirstRoom)
+{
+    Start({"-game", std::string(QF_GAME_DATA_DIR) + "/data.win", "-normalprocesspriority"},
+          {"QF_QUIT_AFTER_FRAMES=60"});
+    const int status = Wait(std::chrono::seconds(20));
+    ASSERT_NE(status, -1) << "still running after 20 s:\n" << ReadAll(m_out);
+    ASSERT_TRUE(WIFEXITED(status)) << ReadAll(m_out);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(m_out);
+    const std::string out = ReadAll(m_out);
+    EXPECT_EQ(out.find("unknown Chunk"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Unable to find"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+    EXPECT_NE(out.find("Entering main loop.\n"), std::string::npos) << out;
+}
+
 TEST_F(Smoke, AGameNamingABuiltinOfEveryFamilyLoads)
 {
     DataWriter writer;

@@ -39,6 +39,28 @@ std::string ImageWriter_Png(uint32_t width, uint32_t height, const uint8_t* rgba
     return bytes;
 }
 
+std::string ImageWriter_PngQuick(uint32_t width, uint32_t height, const uint8_t* rgba)
+{
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, PngWrite, PngFlush);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    // No per-row filter search: mostly empty pages deflate well unfiltered.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_write_info(png, info);
+    for (uint32_t y = 0; y < height; ++y)
+        png_write_row(png, const_cast<png_bytep>(rgba + size_t(y) * width * 4));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
 std::string ImageWriter_PngPalette(uint32_t width, uint32_t height, const std::vector<uint8_t>& indices,
                                    const std::vector<uint8_t>& rgbPalette, const std::vector<uint8_t>& alphas)
 {

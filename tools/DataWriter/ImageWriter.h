@@ -10,6 +10,9 @@
 #include <vector>
 
 std::string ImageWriter_Png(uint32_t width, uint32_t height, const uint8_t* rgba);
+// The same image in one pass without the per-row filter search: for large,
+// mostly empty texture pages built often.
+std::string ImageWriter_PngQuick(uint32_t width, uint32_t height, const uint8_t* rgba);
 // A palette PNG (8-bit indices); alphas, when given, become its tRNS chunk.
 std::string ImageWriter_PngPalette(uint32_t width, uint32_t height, const std::vector<uint8_t>& indices,
                                    const std::vector<uint8_t>& rgbPalette, const std::vector<uint8_t>& alphas);

@@ -1,7 +1,9 @@
 // Writes a few well-formed game data files into a folder: the starting
 // corpus of the loader's fuzz target, so mutations begin from files that
-// reach every reader.
+// reach every reader. The game's own file is among them, its sounds cut
+// short to keep it within the fuzzer's input length.
 #include "DataWriter.h"
+#include "GameAssets.h"
 
 #include <cstdio>
 #include <string>
@@ -244,6 +246,24 @@ int main(int argc, char** argv)
             return 1;
         }
         std::fclose(f);
+    }
+    GameAssets::GameRecipe game;
+    std::string error;
+    std::vector<uint8_t> image;
+    GameAssets::Settings settings;
+    settings.soundSecondsCap = 0.001;
+    if (!GameAssets::Load(QF_GAME_ASSET_DIR, &game, &error) || !GameAssets::Write(game, settings, &image, &error)) {
+        std::fprintf(stderr, "the game's file: %s\n", error.c_str());
+        return 1;
+    }
+    const std::string path = std::string(argv[1]) + "/seed_game.win";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    const bool ok = f && std::fwrite(image.data(), 1, image.size(), f) == image.size();
+    if (f)
+        std::fclose(f);
+    if (!ok) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        return 1;
     }
     return 0;
 }

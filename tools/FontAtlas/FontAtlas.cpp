@@ -1,12 +1,10 @@
 // Renders the runner's default font: characters 32 to 127 of a font file at
-// 11 points (96 dpi) into one atlas, written as a C++ source holding the
-// PNG image and the glyph table (Font_Default.h). Each glyph's rectangle
-// spans the whole line height, with two pixels between rectangles so that
-// the drawing's one-pixel border never samples a neighbour.
+// 11 points (96 dpi) into one atlas (FontRender.h), written as a C++ source
+// holding the PNG image and the glyph table (Font_Default.h).
 //
 // qf_font_atlas <font file> <output .cpp>
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include "FontRender.h"
+
 #include <png.h>
 
 #include <algorithm>
@@ -15,10 +13,6 @@
 #include <vector>
 
 namespace {
-
-struct Glyph {
-    int code, x, y, width, height, shift, offset;
-};
 
 void WriteBytes(png_structp png, png_bytep data, png_size_t length)
 {
@@ -53,56 +47,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: qf_font_atlas <font file> <output .cpp>\n");
         return 2;
     }
-    FT_Library library;
-    FT_Face face;
-    if (FT_Init_FreeType(&library) || FT_New_Face(library, argv[1], 0, &face) ||
-        FT_Set_Char_Size(face, 11 * 64, 11 * 64, 96, 96)) {
-        std::fprintf(stderr, "qf_font_atlas: cannot open %s\n", argv[1]);
+    RenderedFont font;
+    std::string error;
+    if (!FontRender_Atlas(argv[1], 11 * 64, 96, 32, 127, 256, &font, &error)) {
+        std::fprintf(stderr, "qf_font_atlas: %s\n", error.c_str());
         return 1;
     }
-    const int ascender = int((face->size->metrics.ascender + 63) >> 6);
-    const int lineHeight = int((face->size->metrics.height + 63) >> 6);
-    const int atlasWidth = 256;
-    std::vector<Glyph> glyphs;
-    std::vector<std::vector<unsigned char>> bitmaps;
-    std::vector<int> tops, widths, rows;
-    int x = 2, y = 2;
-    for (int code = 32; code <= 127; ++code) {
-        FT_Load_Char(face, FT_ULong(code), FT_LOAD_RENDER);
-        const FT_GlyphSlot s = face->glyph;
-        const int w = int(s->bitmap.width);
-        if (x + w + 2 > atlasWidth) {
-            x = 2;
-            y += lineHeight + 2;
-        }
-        glyphs.push_back({code, x, y, w, lineHeight, int((s->advance.x + 63) >> 6), s->bitmap_left});
-        std::vector<unsigned char> b(size_t(w) * s->bitmap.rows);
-        for (unsigned r = 0; r < s->bitmap.rows; ++r)
-            std::memcpy(&b[size_t(r) * size_t(w)], s->bitmap.buffer + ptrdiff_t(r) * s->bitmap.pitch, size_t(w));
-        bitmaps.push_back(std::move(b));
-        tops.push_back(ascender - s->bitmap_top);
-        widths.push_back(w);
-        rows.push_back(int(s->bitmap.rows));
-        x += w + 2;
-    }
-    int atlasHeight = 1;
-    while (atlasHeight < y + lineHeight + 2)
-        atlasHeight *= 2;
-    std::vector<unsigned char> rgba(size_t(atlasWidth) * size_t(atlasHeight) * 4, 0);
-    for (size_t i = 0; i < rgba.size(); i += 4)
-        rgba[i] = rgba[i + 1] = rgba[i + 2] = 255;
-    for (size_t i = 0; i < glyphs.size(); ++i) {
-        for (int r = 0; r < rows[i]; ++r) {
-            const int ty = glyphs[i].y + tops[i] + r;
-            if (ty < glyphs[i].y || ty >= glyphs[i].y + lineHeight)
-                continue;
-            for (int c = 0; c < widths[i]; ++c)
-                rgba[(size_t(ty) * atlasWidth + size_t(glyphs[i].x + c)) * 4 + 3] =
-                    bitmaps[i][size_t(r) * size_t(widths[i]) + size_t(c)];
-        }
-    }
     std::vector<unsigned char> png;
-    if (!EncodePng(rgba, atlasWidth, atlasHeight, &png))
+    if (!EncodePng(font.rgba, font.width, font.height, &png))
         return 1;
     std::FILE* out = std::fopen(argv[2], "w");
     if (!out)
@@ -111,8 +63,8 @@ int main(int argc, char** argv)
     std::fprintf(out, "namespace {\n\nconst uint8_t kPng[%zu] = {", png.size());
     for (size_t i = 0; i < png.size(); ++i)
         std::fprintf(out, "%s%u,", i % 24 ? "" : "\n    ", png[i]);
-    std::fprintf(out, "\n};\n\nconst EmbeddedGlyph kGlyphs[%zu] = {\n", glyphs.size());
-    for (const Glyph& g : glyphs)
+    std::fprintf(out, "\n};\n\nconst EmbeddedGlyph kGlyphs[%zu] = {\n", font.glyphs.size());
+    for (const RenderedGlyph& g : font.glyphs)
         std::fprintf(out, "    {%d, %d, %d, %d, %d, %d, %d, 0, nullptr},\n", g.code, g.x, g.y, g.width, g.height,
                      g.shift, g.offset);
     std::fprintf(out, "};\n\n}  // namespace\n\n");
@@ -122,9 +74,7 @@ int main(int argc, char** argv)
     std::fprintf(out,
                  "const EmbeddedFont g_DefaultFontRecord = {\"Roboto Mono\", 11.0f, true, false, 0x03010020u, "
                  "127, 1.0f, 1.0f, %zu, kGlyphs, kPng, %zu};\n",
-                 glyphs.size(), png.size());
+                 font.glyphs.size(), png.size());
     std::fclose(out);
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
     return 0;
 }
