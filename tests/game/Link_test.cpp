@@ -131,6 +131,7 @@ TEST_F(Link, TheGlobalScriptsStoreTheirFilesFunctions)
         {&var_CheckInView, true},               {&var_FenwaMusic, false},    {&var_QuiBase, false},
         {&var_QuiStyle, false},                 {&var__quiPrintError, false}, {&var__quiPrintWarning, false},
         {&var_quiRescale, false},               {&var_quiNextDebugMode, false}, {&var_quiToggleDebugGrid, false},
+        {&var_QuiTween, false},                 {&var__quiInitEaseFunctions, false},
     };
     for (const auto& f : libraries) {
         const RValue v = Global(*f.global);
@@ -146,11 +147,11 @@ TEST_F(Link, TheGlobalScriptsStoreTheirFilesFunctions)
     EXPECT_EQ(Global(var_qui_debug_render_grid).Kind(), VALUE_BOOL);
     // The GLOB list: the six game files, the three utility libraries with a
     // global script (FenwaMusic, the resolution manager and the camera) and
-    // the six Qui files, in code order.
+    // the seven Qui files, in code order.
     std::vector<ScriptRecordOut> scripts;
     std::vector<uint32_t> globals;
     Manifest_CodeRecords(&scripts, &globals);
-    ASSERT_EQ(globals.size(), 15u);
+    ASSERT_EQ(globals.size(), 16u);
     for (size_t i = 1; i < globals.size(); ++i)
         EXPECT_LT(globals[i - 1], globals[i]);
     EXPECT_EQ(globals.front(), uint32_t(kEntry_DEBUG));
