@@ -198,7 +198,7 @@ TEST_F(Smoke, AGameNamingABuiltinOfEveryFamilyLoads)
 // A game whose room creation code is bytecode: a loop sums 1 to 100, a
 // bytecode script computes fib(20) recursively, a with-block counts the
 // room's three instances, and the line goes out through show_debug_message
-// before game_end. Its entries sit at code indices 300 and 301, past the
+// before game_end. Its entries sit at code indices 1000 and 1001, well past the
 // entries of the executable's compiled link.
 TEST_F(Smoke, BytecodeRoomCodeComputesAndPrints)
 {
@@ -275,7 +275,7 @@ TEST_F(Smoke, BytecodeRoomCodeComputesAndPrints)
     call(fib, fibFuncs, "fib", 1);
     fib.Arith("add", Asm::V, Asm::V).Ret(Asm::V);
 
-    constexpr uint32_t kRoomCode = 300;
+    constexpr uint32_t kRoomCode = 1000;
     std::vector<DataWriter::CodeEntry15> entries;
     for (uint32_t k = 0; k < kRoomCode; ++k)
         entries.push_back({"gml_Script_unused" + std::to_string(k), 0, 0, 0, 0});
