@@ -11,6 +11,8 @@
 
 #include "qui/Qui_Internal.h"
 
+#include "Files/Code/Code_Object.h"
+
 #include <cmath>
 
 namespace qfl {
@@ -78,6 +80,19 @@ Val Sqrt(const Val& x)
 // OutBounce of the struct the calling curve is bound to, read on every call.
 Val Bounce(CInstance* self, const Val& x) { return Val(CallMember(SelfValue(self), var_OutBounce, self, {&x.v})); }
 
+// While that member still holds the struct's own OutBounce, the bounces call
+// its formula directly: on a real it cannot fail, so skipping the call (and
+// its frame) changes no result.
+template <typename T>
+T Curve_OutBounce(CInstance*, T t);
+bool NativeBounce(CInstance* self)
+{
+    const RValue member = MemberGet(Self(self), var_OutBounce);
+    return member.Kind() == VALUE_OBJECT && member.obj && member.obj->IsMethod() &&
+           static_cast<CScriptRef*>(member.obj)->compiledFunction == ease::OutBounce;
+}
+double Bounce(CInstance*, double x) { return Curve_OutBounce<double>(nullptr, x); }
+
 #define QFL_EASE_FRAME(position) "qfl_Script_anon@" #position "@___struct___62@_quiInitEaseFunctions@QuiTween"
 
 #define QFL_EASE(member, position, body)                                                     \
@@ -110,12 +125,15 @@ namespace ease {
         result = Curve_##member<Val>(self, Val(t)).v;                                          \
         return result;                                                                         \
     }
-// Their member call may hand back any value: always on values.
+// A replaced OutBounce may hand back any value: then on values.
 #define QFL_EASE_MEMBER(member, position, body)                                          \
     RValue& member(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)  \
     {                                                                                     \
         CScriptFrame frame(QFL_EASE_FRAME(position));                                     \
-        result = Curve_##member<Val>(self, Val(Arg(argc, args, 0))).v;                    \
+        const RValue& t = Arg(argc, args, 0);                                             \
+        if (t.kind == VALUE_REAL && NativeBounce(self))                                   \
+            return ReturnReal(result, Curve_##member<double>(self, t.real));              \
+        result = Curve_##member<Val>(self, Val(t)).v;                                     \
         return result;                                                                    \
     }
 #include "qui/QuiTween_Curves.inc"
