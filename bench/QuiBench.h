@@ -8,6 +8,7 @@
 #include "qui/QuiBase.h"
 #include "qui/QuiLibrary.h"
 #include "qui/QuiStyles.h"
+#include "qui/QuiTween.h"
 
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Call.h"
@@ -87,7 +88,7 @@ inline void SetUp()
     Form_BindNames(&record);
     RValue ignored;
     for (auto script : {QuiPrivate_GlobalScript, QuiAdditional_GlobalScript, QuiSettings_GlobalScript,
-                        QuiEvents_GlobalScript, QuiBase_GlobalScript, QuiStyles_GlobalScript})
+                        QuiEvents_GlobalScript, QuiBase_GlobalScript, QuiStyles_GlobalScript, QuiTween_GlobalScript})
         script(nullptr, nullptr, ignored, 0, nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include "qui/QuiBase.h"
 #include "qui/QuiLibrary.h"
 #include "qui/QuiStyles.h"
+#include "qui/QuiTween.h"
 #include "scripts/GameScripts.h"
 #include "utilities/AdvancedParticleSystem.h"
 #include "utilities/FenwaMusic.h"

@@ -215,7 +215,7 @@ TEST_F(Smoke, AGameNamingABuiltinOfEveryFamilyLoads)
 // A game whose room creation code is bytecode: a loop sums 1 to 100, a
 // bytecode script computes fib(20) recursively, a with-block counts the
 // room's three instances, and the line goes out through show_debug_message
-// before game_end. Its entries sit at code indices 300 and 301, past the
+// before game_end. Its entries sit at code indices 1000 and 1001, well past the
 // entries of the executable's compiled link.
 TEST_F(Smoke, BytecodeRoomCodeComputesAndPrints)
 {

@@ -132,6 +132,7 @@ TEST_F(Link, TheGlobalScriptsStoreTheirFilesFunctions)
         {&var_CheckInView, true},               {&var_FenwaMusic, false},    {&var_QuiBase, false},
         {&var_QuiStyle, false},                 {&var__quiPrintError, false}, {&var__quiPrintWarning, false},
         {&var_quiRescale, false},               {&var_quiNextDebugMode, false}, {&var_quiToggleDebugGrid, false},
+        {&var_QuiTween, false},                 {&var__quiInitEaseFunctions, false},
     };
     for (const auto& f : libraries) {
         const RValue v = Global(*f.global);
@@ -147,12 +148,12 @@ TEST_F(Link, TheGlobalScriptsStoreTheirFilesFunctions)
     EXPECT_EQ(Global(var_qui_debug_render_grid).Kind(), VALUE_BOOL);
     // The GLOB list: the six game files, the five utility libraries with a
     // global script (the useful functions, FenwaMusic, the resolution
-    // manager, the camera and the particle system) and the six Qui files,
+    // manager, the camera and the particle system) and the seven Qui files,
     // in code order.
     std::vector<ScriptRecordOut> scripts;
     std::vector<uint32_t> globals;
     Manifest_CodeRecords(&scripts, &globals);
-    ASSERT_EQ(globals.size(), 17u);
+    ASSERT_EQ(globals.size(), 18u);
     for (size_t i = 1; i < globals.size(); ++i)
         EXPECT_LT(globals[i - 1], globals[i]);
     EXPECT_EQ(globals.front(), uint32_t(kEntry_DEBUG));

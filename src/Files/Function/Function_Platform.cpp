@@ -6,7 +6,10 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Internal.h"
 #include "Files/Function/Function_Categories.h"
+#include "Files/Graphics/Draw_Gui.h"
+#include "Files/Graphics/Graphics_ApplicationSurface.h"
 #include "Files/Graphics/Graphics_Functions.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/IO/IO_Digest.h"
 #include "Files/IO/IO_Http.h"
 #include "Files/Input/Input_State.h"
@@ -70,6 +73,29 @@ void DeviceMouseYToGui(RValue& result, CInstance*, CInstance*, int, RValue* args
         result.real = std::floor(y);
 }
 
+// The GUI size set by display_set_gui_size; unset, the back buffer's in
+// maximise mode or before the application surface exists, else the
+// surface's; over the GUI scale (0 counts as 1), truncated.
+double GuiExtent(bool wide)
+{
+    const GuiState& g = g_GuiState;
+    const int32_t set = wide ? g.guiWidth : g.guiHeight;
+    double size;
+    if (set >= 0)
+        size = set;
+    else if (g.guiMaximise || g_ApplicationSurface.id == APPLICATION_SURFACE_NONE)
+        size = wide ? g_BackBufferWidth : g_BackBufferHeight;
+    else
+        size = wide ? g_ApplicationSurface.width : g_ApplicationSurface.height;
+    float scale = wide ? g.guiScaleX : g.guiScaleY;
+    if (scale == 0.0f)
+        scale = 1.0f;
+    return std::trunc(size / double(scale));
+}
+
+void DisplayGetGuiWidth(RValue& result, CInstance*, CInstance*, int, RValue*) { result.AssignReal(GuiExtent(true)); }
+void DisplayGetGuiHeight(RValue& result, CInstance*, CInstance*, int, RValue*) { result.AssignReal(GuiExtent(false)); }
+
 }  // namespace
 
 void Async_PostGamepadEvent(const char* eventType, int32_t padIndex)
@@ -83,6 +109,8 @@ void PlatformMisc_RegisterFunctions()
     // Its other built-ins arrive with their subsystem; the internal list
     // closes the category.
     Function_Add("display_set_gui_size", NotAvailable, 2, true);
+    Function_Add("display_get_gui_width", DisplayGetGuiWidth, 0, true);
+    Function_Add("display_get_gui_height", DisplayGetGuiHeight, 0, true);
     Function_Add("qfl_release_mode", QflReleaseMode, 1, true);
     Function_Add("device_mouse_x_to_gui", DeviceMouseXToGui, 1, true);
     Function_Add("device_mouse_y_to_gui", DeviceMouseYToGui, 1, true);

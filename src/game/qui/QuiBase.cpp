@@ -4,7 +4,7 @@
 // QuiBase_Tree.cpp, the read-back, regions, grid and styles in
 // QuiBase_Region.cpp, values, binding, visibility, focus and hover in
 // QuiBase_State.cpp, the per-step walk, drawing and text cuts in
-// QuiBase_Step.cpp.
+// QuiBase_Step.cpp, the debug drawing in QuiBase_Debug.cpp.
 //
 // Methods call each other through the element's members (self.name(...)),
 // so a derived constructor that replaces a member changes what the others
@@ -14,7 +14,6 @@
 #include "qui/QuiLibrary.h"
 #include "qui/Qui_Internal.h"
 
-#include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Struct.h"
 
 namespace qfl {
@@ -53,12 +52,6 @@ RValue Key(CInstance* self, CInstance* other, const RValue& params, const NameSl
 }  // namespace
 
 namespace qui {
-
-RValue& NotAvailableYet(const char* method, RValue& result)
-{
-    Error_Report("%s() - not available yet", method);
-    return Done(result);
-}
 
 void Warn(CInstance* self, const RValue& text)
 {
@@ -387,23 +380,6 @@ RValue& updateMainUiFlex(CInstance* self, CInstance*, RValue& result, int argc, 
     CallMember(root, var__addFlexUpdate, self, {&target});
     return ReturnSelf(result, self);
 }
-
-// ---- Methods that later parts of the library fill ----
-
-#define QFL_PENDING(name, position)                                 \
-    RValue& name(CInstance*, CInstance*, RValue& result, int, RValue**) \
-    {                                                               \
-        QFL_FRAME(name, position);                                  \
-        return NotAvailableYet(#name, result);                      \
-    }
-QFL_PENDING(_renderDebugRectangles, 30731)
-QFL_PENDING(_renderDebugRectPadding, 31984)
-QFL_PENDING(_renderDebugRectBorder, 33549)
-QFL_PENDING(_renderDebugRectMargin, 35065)
-QFL_PENDING(_renderDebugInfo, 36674)
-QFL_PENDING(_renderDebug, 38557)
-QFL_PENDING(_drawDebugText, 39502)
-#undef QFL_PENDING
 
 }  // namespace quibase
 

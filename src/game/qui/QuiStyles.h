@@ -12,6 +12,10 @@ QFL_SCRIPT(QuiStyle);
 QFL_SCRIPT(QuiStyles_GlobalScript);
 // The default render_region_offset: left, right, top, bottom, all 0.
 QFL_SCRIPT(QuiStyle_struct51);
+// setRenderRegionOffset's: the default offset and one from an array's four
+// items.
+QFL_SCRIPT(QuiStyle_struct52);
+QFL_SCRIPT(QuiStyle_struct53);
 
 namespace quistyle {
 #define QFL_STYLE_SETTER(name, position) QFL_SCRIPT(name);

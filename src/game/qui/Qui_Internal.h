@@ -81,8 +81,4 @@ inline RValue& Done(RValue& result)
     return result;
 }
 
-// A method's body that a later part of the library fills: it reports itself
-// through the error reporter and answers undefined.
-RValue& NotAvailableYet(const char* method, RValue& result);
-
 }  // namespace qfl::qui

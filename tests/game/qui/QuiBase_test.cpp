@@ -77,17 +77,6 @@ TEST_F(QuiBaseTest, StaticAndBoundMethods)
     EXPECT_NE(Get(e, "getContainer").obj, Get(f, "getContainer").obj);
 }
 
-// A method that a later part of the library fills reports itself.
-TEST_F(QuiBaseTest, PendingMethodsReport)
-{
-    const RValue e = Base();
-    EXPECT_TRUE(IsUndefinedValue(CallM(e, "_renderDebugInfo")));
-    EXPECT_TRUE(IsUndefinedValue(CallM(e, "_drawDebugText", {RValue::Real(0), RValue::Real(0)})));
-    ASSERT_EQ(Reports().size(), 2u);
-    EXPECT_EQ(Reports()[0], "_renderDebugInfo() - not available yet");
-    EXPECT_EQ(Reports()[1], "_drawDebugText() - not available yet");
-}
-
 // ---- Construction ----
 
 std::vector<double> Geometry(const RValue& e)

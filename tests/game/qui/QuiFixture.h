@@ -15,6 +15,7 @@
 #include "qui/QuiBase.h"
 #include "qui/QuiLibrary.h"
 #include "qui/QuiStyles.h"
+#include "qui/QuiTween.h"
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Internal.h"
@@ -175,7 +176,8 @@ public:
         GameTest::SetUpTestSuite();
         RValue ignored;
         for (auto script : {qfl::QuiPrivate_GlobalScript, qfl::QuiAdditional_GlobalScript, qfl::QuiSettings_GlobalScript,
-                            qfl::QuiEvents_GlobalScript, qfl::QuiBase_GlobalScript, qfl::QuiStyles_GlobalScript})
+                            qfl::QuiEvents_GlobalScript, qfl::QuiBase_GlobalScript, qfl::QuiStyles_GlobalScript,
+                            qfl::QuiTween_GlobalScript})
             script(nullptr, nullptr, ignored, 0, nullptr);
     }
     void SetUp() override

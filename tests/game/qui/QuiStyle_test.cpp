@@ -1,6 +1,8 @@
 // The style object: its member table, defaults, parameters and copies.
 #include "QuiFixture.h"
 
+#include <cmath>
+
 namespace quitest {
 namespace {
 
@@ -153,8 +155,7 @@ TEST_F(QuiStyleTest, OffsetStructsAndCopies)
     EXPECT_EQ(Get(copy, "setColors").obj, Get(a, "setColors").obj);
 }
 
-// The setters are bound in the static struct and report until they are
-// filled in.
+// The setters live in the static struct.
 TEST_F(QuiStyleTest, SettersBound)
 {
     const RValue style = Style({});
@@ -164,8 +165,193 @@ TEST_F(QuiStyleTest, SettersBound)
     EXPECT_EQ(own.count(#name), 0u) << #name;
 #include "qui/QuiStyle_Setters.inc"
 #undef QFL_STYLE_SETTER
-    CallM(style, "setColors");
-    EXPECT_EQ(Reports(), (std::vector<std::string>{"setColors() - not available yet"}));
+}
+
+// What each setter writes, with its own defaults; "-" is undefined, and
+// members not listed keep the value the test put there (7).
+TEST_F(QuiStyleTest, Setters)
+{
+    struct Case {
+        const char* setter;
+        std::vector<RValue> args;
+        std::vector<std::pair<const char*, double>> writes;  // NaN: undefined
+    };
+    const double U = std::nan("");
+    const Case cases[] = {
+        {"setColors", {}, {{"color_primary", 0xFFFFFF}, {"color_secondary", 0xC0C0C0}, {"color_back", 0xC0C0C0},
+                           {"color_accent", 0x008000}, {"color_border", 0x808080}}},
+        {"setColors", {R::R(5)}, {{"color_primary", 5}, {"color_secondary", 0xC0C0C0}, {"color_back", 0xC0C0C0},
+                                  {"color_accent", 0x008000}, {"color_border", 0x808080}}},
+        {"setColors", {R::R(1), R::U(), R::R(3), R::R(4), R::R(5)},
+         {{"color_primary", 1}, {"color_secondary", 0xC0C0C0}, {"color_back", 3}, {"color_accent", 4}, {"color_border", 5}}},
+        {"setColorAccent", {}, {{"color_accent", 32768}}},
+        {"setColorHover", {}, {{"color_hover", 8421504}}},
+        {"setColorText", {}, {{"color_text", 0}, {"color_text_hint", 8421504}}},
+        {"setColorDeactivated", {R::R(9)}, {{"color_deactivated", 9}}},
+        {"setColorSemantic", {}, {{"color_semantic_success", 5287756}, {"color_semantic_warning", 39167},
+                                  {"color_semantic_error", 3556340}}},
+        {"setColorShadow", {}, {{"color_shadow", U}}},
+        {"setSounds", {R::R(4)}, {{"sound_click", 4}}},
+        {"setMinSize", {}, {{"min_width", 32}, {"min_height", 32}}},
+        {"setMinSize", {R::R(10)}, {{"min_width", 10}, {"min_height", 32}}},
+        {"setMargin", {}, {{"margin", U}}},
+        {"setPadding", {R::R(3)}, {{"padding", 3}}},
+        {"setGap", {R::R(2)}, {{"gap", 2}}},
+        {"setBorder", {}, {{"border", U}}},
+        {"setScrollStep", {}, {{"scroll_step", 32}}},
+        {"setScrollSliderWidth", {}, {{"scroll_slider_width", 16}}},
+        {"setFonts", {R::R(1)}, {{"font_default", 1}, {"font_buttons", U}, {"font_debug", U}}},
+        {"setSpriteCheckbox", {R::R(1), R::R(2), R::R(3)},
+         {{"sprite_checkbox", 1}, {"sprite_checkbox_pin", 2}, {"sprite_checkbox_border", 3}}},
+        {"setSpriteToggleSwitch", {R::R(1), R::R(2), R::R(3), R::R(4)},
+         {{"sprite_toggleswitch", 1}, {"sprite_toggleswitch_slider", 2}, {"sprite_toggleswitch_border", 3},
+          {"sprite_toggleswitch_slider_border", 4}}},
+        {"setSpriteProgressBar", {R::R(1), R::R(2)},
+         {{"sprite_progress_bar", 1}, {"sprite_progress_bar_value", 2}, {"sprite_progress_bar_border", U}}},
+        {"setSpriteSliderKnob", {R::R(1), R::R(2)}, {{"sprite_slider_knob", 1}, {"sprite_slider_knob_border", 2}}},
+        {"setSpriteTabs", {R::R(1), R::R(2), R::R(3), R::R(4)},
+         {{"sprite_tabs", 1}, {"sprite_tab", 2}, {"sprite_tabs_border", 3}, {"sprite_tab_border", 4}}},
+        {"setSpriteComboBoxArrow", {R::R(1)}, {{"sprite_combobox_arrow", 1}}},
+        {"setSpriteRing", {R::R(1), R::R(2), R::R(3)},
+         {{"sprite_progress_ring", 1}, {"sprite_progress_ring_value", 2}, {"sprite_progress_ring_border", 3}}},
+        {"setSpriteScrollSlider", {R::R(1), R::R(2), R::R(3)},
+         {{"sprite_scroll_slider", 1}, {"sprite_scroll_pin", 2}, {"sprite_scroll_pin_border", 3}}},
+        {"setSpriteTooltip", {R::R(1)}, {{"sprite_tooltip", 1}, {"sprite_tooltip_border", U}}},
+        // Deprecated: no member changes.
+        {"setColorTooltip", {R::R(1), R::R(2)}, {}},
+    };
+    for (const Case& c : cases) {
+        const RValue style = Style({});
+        for (const MemberRow& m : kMembers)
+            Put(style, m.name, R::R(7));
+        DebugLines().clear();
+        std::vector<RValue> args(c.args);
+        RValue result = RValue::Undefined();
+        std::vector<RValue*> pointers;
+        for (RValue& a : args)
+            pointers.push_back(&a);
+        Function_CallValue(reinterpret_cast<CInstance*>(style.obj), nullptr, result, int(pointers.size()),
+                           Get(style, c.setter), pointers.data());
+        EXPECT_EQ(result.obj, style.obj) << c.setter;
+        for (const MemberRow& m : kMembers) {
+            double expected = 7;
+            for (const auto& w : c.writes)
+                if (std::string(w.first) == m.name)
+                    expected = w.second;
+            const RValue v = Get(style, m.name);
+            if (std::isnan(expected))
+                EXPECT_TRUE(IsUndefinedValue(v)) << c.setter << " " << m.name;
+            else
+                EXPECT_EQ(Num(v), expected) << c.setter << " " << m.name;
+        }
+        if (std::string(c.setter) == "setColorTooltip")
+            EXPECT_EQ(DebugLines(), (std::vector<std::string>{
+                                        "[14:7:9][QUESS_UI.WARNING.undefined.QuiStyle: setColorTooltip: function is "
+                                        "deprecated!]: "}));
+        else
+            EXPECT_TRUE(DebugLines().empty()) << c.setter;
+    }
+}
+
+// setSprites(a, b): a for panels, tabs, tab groups and scroll handles, b
+// for the other sixteen, every border undefined.
+TEST_F(QuiStyleTest, SetSprites)
+{
+    const RValue style = Style({});
+    CallM(style, "setSprites", {R::S("a"), R::S("b")});
+    const std::set<std::string> fromA = {"sprite_panel", "sprite_tab", "sprite_tabs", "sprite_scroll_pin"};
+    int a = 0, b = 0, none = 0;
+    for (const MemberRow& m : kMembers) {
+        const std::string name = m.name;
+        if (name.rfind("sprite_", 0) != 0 || name == "sprite_render_function")
+            continue;
+        const RValue v = Get(style, m.name);
+        if (name.size() > 7 && name.compare(name.size() - 7, 7, "_border") == 0) {
+            EXPECT_TRUE(IsUndefinedValue(v)) << name;
+            ++none;
+        } else if (fromA.count(name)) {
+            EXPECT_EQ(Str(v), "a") << name;
+            ++a;
+        } else {
+            EXPECT_EQ(Str(v), "b") << name;
+            ++b;
+        }
+    }
+    EXPECT_EQ(a + b + none, 35);
+    EXPECT_EQ(b, 16);
+    CallM(style, "setSprites", {R::R(1), R::R(2), R::R(3), R::R(4)});
+    EXPECT_EQ(Num(Get(style, "sprite_tabs_border")), 3);
+    EXPECT_EQ(Num(Get(style, "sprite_scroll_pin_border")), 3);
+    EXPECT_EQ(Num(Get(style, "sprite_toggleswitch_slider_border")), 4);
+    EXPECT_EQ(Num(Get(style, "sprite_tooltip")), 2);
+}
+
+TEST_F(QuiStyleTest, RenderRegionOffset)
+{
+    auto sides = [](const RValue& offset) {
+        std::vector<double> out;
+        for (const char* side : {"left", "right", "top", "bottom"})
+            out.push_back(IsUndefinedValue(Get(offset, side)) ? -99 : Num(Get(offset, side)));
+        return out;
+    };
+    const RValue style = Style({});
+    const RValue given = Array({R::R(1), R::R(2), R::R(3), R::R(4)});
+    CallM(style, "setRenderRegionOffset", {given});
+    EXPECT_EQ(sides(Get(style, "render_region_offset")), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(Str(CallBuiltin("instanceof", {Get(style, "render_region_offset")})), "struct");
+
+    const RValue before = Get(style, "render_region_offset");
+    CallM(style, "setRenderRegionOffset");
+    const RValue fresh = Get(style, "render_region_offset");
+    EXPECT_NE(fresh.obj, before.obj);
+    EXPECT_EQ(sides(fresh), (std::vector<double>{0, 0, 0, 0}));
+    EXPECT_EQ(MemberNames(fresh), (std::set<std::string>{"left", "right", "top", "bottom"}));
+
+    const RValue shared = Params({{"left", R::R(5)}});
+    CallM(style, "setRenderRegionOffset", {shared});
+    EXPECT_EQ(Get(style, "render_region_offset").obj, shared.obj);
+
+    // Short and long arrays are resized in the caller's array.
+    const RValue two = Array({R::R(1), R::R(2)});
+    CallM(style, "setRenderRegionOffset", {two});
+    EXPECT_EQ(Length(two), 4);
+    EXPECT_EQ(Num(Get(Get(style, "render_region_offset"), "left")), 1);
+    EXPECT_EQ(Num(Get(Get(style, "render_region_offset"), "right")), 2);
+    const RValue six = Array({R::R(1), R::R(2), R::R(3), R::R(4), R::R(5), R::R(6)});
+    CallM(style, "setRenderRegionOffset", {six});
+    EXPECT_EQ(Length(six), 4);
+    EXPECT_EQ(sides(Get(style, "render_region_offset")), (std::vector<double>{1, 2, 3, 4}));
+
+    const RValue kept = Get(style, "render_region_offset");
+    DebugLines().clear();
+    EXPECT_EQ(CallM(style, "setRenderRegionOffset", {R::R(5)}).obj, style.obj);
+    EXPECT_EQ(Get(style, "render_region_offset").obj, kept.obj);
+    EXPECT_EQ(DebugLines(), (std::vector<std::string>{"[14:7:9][QUESS_UI.WARNING.undefined.QuiStyle: "
+                                                      "setRenderRegionOffset: Wrong type appear, when struct or "
+                                                      "array is expected!]: "}));
+}
+
+// Texts, and a chain applying in order.
+TEST_F(QuiStyleTest, SymbolsAndChains)
+{
+    const RValue style = Style({});
+    CallM(style, "setTextCursor", {R::S("_")});
+    CallM(style, "setSymbolPassword", {R::S("*")});
+    EXPECT_EQ(Str(Get(style, "input_cursor")), "_");
+    EXPECT_EQ(Str(Get(style, "input_password")), "*");
+    CallM(style, "setTextCursor");
+    CallM(style, "setSymbolPassword", {R::U()});
+    EXPECT_EQ(Str(Get(style, "input_cursor")), "|");
+    EXPECT_EQ(Str(Get(style, "input_password")), "\xE2\x80\xA2");
+
+    RValue chained = CallM(style, "setMinSize", {R::R(100), R::R(50)});
+    chained = CallM(chained, "setMinSize", {R::R(64)});
+    chained = CallM(chained, "setColorAccent", {R::R(255)});
+    chained = CallM(chained, "setColors", {R::R(1)});
+    EXPECT_EQ(chained.obj, style.obj);
+    EXPECT_EQ(Num(Get(style, "min_width")), 64);
+    EXPECT_EQ(Num(Get(style, "min_height")), 32);
+    EXPECT_EQ(Num(Get(style, "color_accent")), 32768);  // the later setColors
 }
 
 }  // namespace
