@@ -2,6 +2,8 @@
 #include <cmath>
 
 #include "ZRAL/src/AudioBus.h"
+#include "ZRAL/src/AudioEmitter.h"
+#include "ZRAL/src/AudioInput.h"
 #include "ZRAL/src/AudioEngine.h"
 #include "ZRAL/src/Audio_Asset.h"
 #include "ZRAL/src/Audio_Noise.h"
@@ -172,7 +174,14 @@ ZRAL_Status ZRAL_Quit()
 {
     bool initialised = AudioEngine_IsStarted();
     AudioGroup_JoinLoaders();
+    Audio_CloseInputs();
     Audio_StopAllVoices(true);
+    for (AudioNoise* voice : Audio_Voices())
+        if (voice->emitter)
+            voice->emitter->RemoveVoice(voice);
+    // Before the bus manager, which each emitter leaves.
+    Audio_DeleteEmitters();
+    g_ZRALListenerMask = 1;
     if (s_context) {
         zralcCloseDevice(ALCcontext_GetDevice(s_context));
         ALCcontext_SetDevice(s_context, nullptr);
