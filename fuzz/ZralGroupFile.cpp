@@ -31,6 +31,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         ZRAL_AudioCreate(&d, &id);
     }
     Audio_Init();
+    // Before the statics the device thread uses are destroyed at exit.
+    std::atexit([] { Audio_Quit(); });
     return 0;
 }
 

@@ -94,6 +94,22 @@ TEST_F(ZralSyncGroups, TracksFollowTheFirstSourceAndThePositionReadsIt)
     EXPECT_EQ(ZralLogCapture::Count("Error: Cannot stop a sync group that isn't playing\n"), 1);
 }
 
+TEST_F(ZralSyncGroups, PauseAllAndResumeAllTakeThePlayingGroups)
+{
+    Start({101, 101});
+    const int32_t id = Group(1, 2);
+    ASSERT_EQ(ZRAL_SyncGroupPlay(id), ZRAL_OK);
+    ASSERT_EQ(ZRAL_AudioPauseAll(), ZRAL_OK);
+    EXPECT_EQ(Get(id)->State(), SYNC_GROUP_PAUSED);
+    ASSERT_EQ(ZRAL_AudioResumeAll(), ZRAL_OK);
+    EXPECT_EQ(Get(id)->State(), SYNC_GROUP_PLAYING);
+    // Quitting with the group playing leaves no error behind.
+    ZralLogCapture::Clear();
+    ASSERT_EQ(ZRAL_Quit(), ZRAL_OK);
+    for (const ZralLogLine& line : ZralLogCapture::Lines())
+        EXPECT_EQ(line.text.find("OpenAL Error"), std::string::npos) << line.text;
+}
+
 TEST_F(ZralSyncGroups, AStopWithFadesIsStoppingAndTakesTracksMeanwhile)
 {
     InOwnProcess([&] {

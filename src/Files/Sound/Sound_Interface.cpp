@@ -15,11 +15,6 @@ const AudioRefusal kRefusals[] = {
 
 const char* const kUndefinedName = "<undefined>";
 
-// The guard, then the call; its status reported.
-#define AUDIO_GUARD(name, refusal) \
-    if (!Audio_Guard(#name))       \
-        return refusal;
-
 }  // namespace
 
 const AudioRefusal* Audio_Refusals(size_t* count)

@@ -18,10 +18,6 @@
 
 namespace {
 
-#define AUDIO_GUARD(name, refusal) \
-    if (!Audio_Guard(#name))       \
-        return refusal;
-
 constexpr double kSmallestNormal = 2.2250738585072014e-308;
 
 std::unordered_set<int32_t> s_verified;

@@ -11,6 +11,7 @@
 #include "ZRAL/src/Audio_Listener.h"
 #include "ZRAL/src/DecoderManager.h"
 #include "ZRAL/src/EndOfPlayback.h"
+#include "ZRAL/src/SyncGroup.h"
 #include "ZRAL/src/ZROpenAL/ALCcontext.h"
 #include "ZRAL/src/ZROpenAL/ALCdevice.h"
 
@@ -175,6 +176,11 @@ ZRAL_Status ZRAL_Quit()
     bool initialised = AudioEngine_IsStarted();
     AudioGroup_JoinLoaders();
     Audio_CloseInputs();
+    // While their sources exist: a group destroyed later would stop deleted sources.
+    if (AudioEngine* engine = AudioEngine_Get())
+        for (SyncGroup* group : engine->syncGroups)
+            if (group && group->State() != SYNC_GROUP_STOPPED)
+                group->ForceStop();
     Audio_StopAllVoices(true);
     for (AudioNoise* voice : Audio_Voices())
         if (voice->emitter)

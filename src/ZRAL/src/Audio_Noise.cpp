@@ -13,6 +13,7 @@
 #include "ZRAL/src/Audio_Internal.h"
 #include "ZRAL/src/DecoderManager.h"
 #include "ZRAL/src/EndOfPlayback.h"
+#include "ZRAL/src/SyncGroup.h"
 #include "ZRAL/src/ZROpenAL/AL.h"
 #include "ZRAL/src/ZROpenAL/ALCcontext.h"
 
@@ -799,12 +800,14 @@ ZRAL_Status ZRAL_AudioResume(int32_t id)
     return ZRAL_OK;
 }
 
-// Sync groups never play yet (their play calls come with the sync groups),
-// so only the voices are paused and resumed.
 ZRAL_Status ZRAL_AudioPauseAll()
 {
-    if (!AudioEngine_Get())
+    AudioEngine* engine = AudioEngine_Get();
+    if (!engine)
         return ZRAL_Fail(ZRAL_UNINITIALISED, "%s", kUninitialised);
+    for (SyncGroup* group : engine->syncGroups)
+        if (group && group->State() == SYNC_GROUP_PLAYING)
+            group->Pause();
     for (AudioNoise* voice : s_voices)
         if (voice->active)
             Audio_PauseSoundNoise(voice);
@@ -813,8 +816,12 @@ ZRAL_Status ZRAL_AudioPauseAll()
 
 ZRAL_Status ZRAL_AudioResumeAll()
 {
-    if (!AudioEngine_Get())
+    AudioEngine* engine = AudioEngine_Get();
+    if (!engine)
         return ZRAL_Fail(ZRAL_UNINITIALISED, "%s", kUninitialised);
+    for (SyncGroup* group : engine->syncGroups)
+        if (group && group->State() == SYNC_GROUP_PAUSED)
+            group->Resume();
     for (AudioNoise* voice : s_voices)
         if (voice->active)
             Audio_ResumeSoundNoise(voice);
