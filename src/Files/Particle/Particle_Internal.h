@@ -1,0 +1,12 @@
+// What the particle module's own files share.
+#pragma once
+
+#include <cstdint>
+
+struct CLayerParticleElement;
+
+// ParticleSystem_Create with an element given (it is used as it is).
+int32_t ParticleSystem_CreateWithElement(int32_t layerId, bool persistent, CLayerParticleElement* given, int32_t id);
+// The ready-made effects make their types again at next use.
+void Effect_MarkTypesStale();
+void Particle_FreeShapeTextures();
