@@ -126,6 +126,15 @@ int32_t ParticleSystemAsset_Append(ParticleSystemAsset* asset)
     return index;
 }
 
+void ParticleSystemAsset_Set(int32_t index, ParticleSystemAsset* asset)
+{
+    if (static_cast<uint32_t>(index) >= g_SystemAssets.size() || g_SystemAssets[index])
+        return;
+    g_SystemAssets[index] = asset;
+    if (asset)
+        asset->index = index;
+}
+
 void ParticleSystemAsset_Delete(int32_t index)
 {
     ParticleSystemAsset* a = ParticleSystemAsset_Get(index);

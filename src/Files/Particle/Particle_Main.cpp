@@ -211,6 +211,8 @@ ParticleType* ParticleType_Get(int32_t type)
     return static_cast<uint32_t>(type) < g_Types.size() ? g_Types[type] : nullptr;
 }
 
+ParticleType* const* ParticleType_Table() { return g_Types.data(); }
+
 int32_t ParticleType_Create()
 {
     size_t slot = 0;
@@ -610,6 +612,7 @@ void ParticleSystem_DestroyAll()
     g_Direct.shrink_to_fit();
     g_Cached = nullptr;
     g_PendingMoves.clear();
+    Effect_ForgetSystems();
     UpdateSlotCounts();
 }
 
@@ -754,6 +757,7 @@ void ParticleSystem_CountLive(int32_t* live, int32_t* lastIndex, int32_t* slots)
 void ParticleSystem_DetachFromRoom()
 {
     CallLog_Record("ParticleSystem_DetachFromRoom");
+    Effect_ForgetLayers();
     for (std::string* name : g_RememberedNames)
         delete name;
     g_RememberedNames.assign(static_cast<size_t>(ParticleSystem_TotalSlots()), nullptr);

@@ -130,6 +130,8 @@ void ParticleType_Clear(int32_t type);
 void ParticleType_DestroyAll();
 // Null outside the table or for an empty slot.
 ParticleType* ParticleType_Get(int32_t type);
+// The slots (null for empty ones), ParticleType_SlotCount of them.
+ParticleType* const* ParticleType_Table();
 void ParticleType_SetDefaults(ParticleType* t);
 // Live types, the last live index (-1 none) and the slot count.
 void ParticleType_CountLive(int32_t* live, int32_t* lastIndex, int32_t* slots);
@@ -260,6 +262,8 @@ void ParticleEmitterAsset_Free(int32_t index);
 int32_t ParticleSystemAsset_Count();
 ParticleSystemAsset* ParticleSystemAsset_Get(int32_t index);
 int32_t ParticleSystemAsset_Append(ParticleSystemAsset* asset);
+// Puts an asset into an empty slot (its index becomes the slot's).
+void ParticleSystemAsset_Set(int32_t index, ParticleSystemAsset* asset);
 // Frees the asset with what it owns; its slot becomes empty.
 void ParticleSystemAsset_Delete(int32_t index);
 void ParticleAssets_FreeAll();
