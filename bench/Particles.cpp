@@ -3,7 +3,8 @@
 //   gravity, against a plain loop doing the same arithmetic on the same
 //   records;
 // - drawing 100,000 built-in shapes into the vertex batch (recording device,
-//   recording off), against a memcpy of the same vertex bytes;
+//   recording off; one frame per iteration), against a memcpy of the same
+//   vertex bytes;
 // - compaction with every other particle dying, against std::vector's
 //   erase-remove of the same records.
 // Lives are long enough that nothing dies while timed, except in the
@@ -145,6 +146,7 @@ void BM_DrawShapes(benchmark::State& state)
     for (auto _ : state) {
         ParticleSystem_Draw(system, 0xFFFFFF, 1.0f);
         VertexBuilder_Flush();
+        VertexBuilder_EndFrame();  // the batch's buffers are reused frame to frame
     }
     state.SetItemsProcessed(state.iterations() * kParticles);
 }

@@ -37,6 +37,13 @@ constexpr const char* kShapeNames[kShapeCount] = {
 
 inline float Tri(float f) { return f <= 2.0f ? f - 1.0f : 3.0f - f; }
 
+// Toward zero through an integer: std::trunc is a library call without
+// SSE4.1. Floats of 2^23 and more are whole already (NaN stays NaN).
+inline float TruncTowardZero(float v)
+{
+    return std::fabs(v) < 8388608.0f ? static_cast<float>(static_cast<int32_t>(v)) : v;
+}
+
 }  // namespace
 
 DeviceTexture* Particle_ShapeTexture(int32_t shape)
@@ -89,34 +96,45 @@ void ParticleEmitter_DrawParticles(CParticleSystem* system, ParticleEmitter* e, 
             RenderStateManager::SetRenderState(kBlendStates[i], saved[i]);
         additive = false;
     };
-    const uint32_t systemColour = uint32_t(system->colour);
+    const uint32_t systemColour = uint32_t(system->colour) & 0xFFFFFFu;
+    // White tints leave the particle's colour as it is (x * 255 / 255 == x).
+    const bool plainTint = systemColour == 0xFFFFFFu && (colour & 0xFFFFFFu) == 0xFFFFFFu;
+    const bool cornerId = Draw_CornerIdEnabled();
     const float z = GR_GetDepth();
+
+    // What a type draws with, looked up again only when the type changes
+    // (runs of one type are the common case).
+    int32_t lastType = -1;
+    const ParticleType* t = nullptr;
+    CSprite* sprite = nullptr;
+    const TexturePageEntry* overrideImage = nullptr;
+    DeviceTexture* texture = nullptr;
+    bool drawable = false;
 
     for (int32_t i = first; i != end; i += step) {
         const Particle* p = &e->particles[i];
         if (p->lifetime <= 0)
             continue;
-        const ParticleType* t = ParticleType_Get(p->type);
-        if (!t)
-            continue;
-        CSprite* sprite = nullptr;
-        const TexturePageEntry* overrideImage = nullptr;
-        DeviceTexture* texture = nullptr;
-        if (t->sprite >= 0 && Sprite_Exists(t->sprite)) {
-            sprite = Sprite_Get(t->sprite);
-            if (!sprite || sprite->frameCount < 1)
-                continue;
-        } else {
-            const int32_t s = t->shape;
-            if (s < 0 || s >= kShapeCount)
-                continue;
-            overrideImage = g_ShapeOverrides[s];
-            if (!overrideImage) {
-                texture = g_ShapeTextures[s];
-                if (!texture)
-                    continue;
+        if (p->type != lastType || !t) {
+            lastType = p->type;
+            t = ParticleType_Get(p->type);
+            sprite = nullptr;
+            overrideImage = nullptr;
+            texture = nullptr;
+            drawable = false;
+            if (t) {
+                if (t->sprite >= 0 && Sprite_Exists(t->sprite)) {
+                    sprite = Sprite_Get(t->sprite);
+                    drawable = sprite && sprite->frameCount >= 1;
+                } else if (t->shape >= 0 && t->shape < kShapeCount) {
+                    overrideImage = g_ShapeOverrides[t->shape];
+                    texture = overrideImage ? nullptr : g_ShapeTextures[t->shape];
+                    drawable = overrideImage || texture;
+                }
             }
         }
+        if (!drawable)
+            continue;
         const float wA = Tri(static_cast<float>((p->age + 2 * p->seed) % 16) * 0.25f);
         float angle = p->orientation;
         if (t->orientationRelative)
@@ -132,7 +150,8 @@ void ParticleEmitter_DrawParticles(CParticleSystem* system, ParticleEmitter* e, 
         } else if (!t->additive && additive) {
             restore();
         }
-        const uint32_t c = Colour_Multiply(systemColour, Colour_Multiply(uint32_t(p->colour), colour));
+        const uint32_t c = plainTint ? uint32_t(p->colour) & 0xFFFFFFu
+                                     : Colour_Multiply(systemColour, Colour_Multiply(uint32_t(p->colour), colour));
         const float a = system->alpha * p->alpha * alpha;
         const float px = p->x + ox, py = p->y + oy;
 
@@ -149,7 +168,7 @@ void ParticleEmitter_DrawParticles(CParticleSystem* system, ParticleEmitter* e, 
         if (!v)
             continue;
         const float hx = 32.0f * xs * t->xScale, hy = 32.0f * ys * t->yScale;
-        const float cx = std::trunc(px), cy = std::trunc(py);
+        const float cx = TruncTowardZero(px), cy = TruncTowardZero(py);
         float x0, y0, x1, y1, x2, y2, x3, y3;  // TL, TR, BR, BL
         if (std::fabs(angle) < 0.0001f) {
             x0 = cx - hx, y0 = cy - hy;
@@ -168,7 +187,14 @@ void ParticleEmitter_DrawParticles(CParticleSystem* system, ParticleEmitter* e, 
             corner(hx, hy, x2, y2);
             corner(-hx, hy, x3, y3);
         }
-        const CornerColours cc = Draw_GetCornerColours(c, a);
+        // The four corner colours are one word unless corner ids are on.
+        CornerColours cc;
+        if (!cornerId) {
+            const uint32_t packed = Colour_CombineAlpha(c, Colour_AlphaToByte(a));
+            cc = {{packed, packed, packed, packed}};
+        } else {
+            cc = Draw_GetCornerColours(c, a);
+        }
         v[0] = {0.0f, 0.0f, cc.c[0], x0, y0, z};
         v[1] = {1.0f, 0.0f, cc.c[1], x1, y1, z};
         v[2] = {1.0f, 1.0f, cc.c[2], x2, y2, z};

@@ -622,6 +622,11 @@ void ParticleSystem_SetDepth(int32_t id, float depth)
     if (!s)
         return;
     s->depth = depth;
+    ParticleSystem_QueueDepthMove(id);
+}
+
+void ParticleSystem_QueueDepthMove(int32_t id)
+{
     for (int32_t queued : g_PendingMoves)
         if (queued == id)
             return;
@@ -630,14 +635,15 @@ void ParticleSystem_SetDepth(int32_t id, float depth)
     g_PendingMoves.push_back(id);
 }
 
+void ParticleSystem_DropDepthMoves() { g_PendingMoves.clear(); }
+
 int32_t ParticleSystem_PendingMoves() { return static_cast<int32_t>(g_PendingMoves.size()); }
 
 void ParticleSystem_FlushDepthMoves()
 {
-    std::vector<int32_t> moves;
-    moves.swap(g_PendingMoves);
-    for (int32_t id : moves)
-        ParticleSystem_MoveToDepthLayer(id);
+    for (size_t i = 0; i < g_PendingMoves.size(); ++i)
+        ParticleSystem_MoveToDepthLayer(g_PendingMoves[i]);
+    g_PendingMoves.clear();
 }
 
 void ParticleSystem_MoveToDepthLayer(int32_t id)
@@ -957,6 +963,13 @@ void Particle_ResetAll()
     Room_SetParticleElementStartHook(ParticleSystem_StartElement);
     ParticleType_DestroyAll();
     ParticleSystem_DestroyAll();
+}
+
+void Particle_FreeLoaded()
+{
+    ParticleSystem_DestroyAll();
+    ParticleType_DestroyAll();
+    ParticleAssets_FreeAll();
 }
 
 void Particle_Shutdown()

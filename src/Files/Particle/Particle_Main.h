@@ -196,9 +196,6 @@ void ParticleSystem_CountLive(int32_t* live, int32_t* lastIndex, int32_t* slots)
 int32_t ParticleSystem_TotalSlots();
 // The system at a walk position: direct slots first, then the sorted array.
 CParticleSystem* ParticleSystem_AtSlot(int32_t slot);
-// Pending depth moves (tests).
-int32_t ParticleSystem_PendingMoves();
-void ParticleSystem_FlushDepthMoves();
 // Room for records in the sorted array (tests).
 int32_t ParticleSystem_SortedCapacity();
 
