@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -66,6 +67,14 @@ TEST_F(Emit, NumbersAndChances)
     }
     // A disabled emitter does not burst.
     Rig s = MakeEmitter(0, 10, 0, 10, 0, 0);
+    // Between -1 and 0, and a frame timer spread below one, draw nothing at all.
+    RandomState before;
+    Random_SaveState(&before);
+    ParticleEmitter_Burst(s.system, s.emitter, s.type, -0.5f);
+    ParticleEmitter_SetDelay(s.system, s.emitter, 2.0f, 2.5f, TIMER_UNIT_FRAMES);
+    RandomState after;
+    Random_SaveState(&after);
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
     ParticleEmitter_Enable(s.system, s.emitter, false);
     ParticleEmitter_Burst(s.system, s.emitter, s.type, 5.0f);
     EXPECT_EQ(ParticleSystem_CountParticles(s.system), 0);
