@@ -71,7 +71,7 @@ void SetGravity(bool on)
     ParticleType_SetGravity(World().type, on ? 0.1f : 0.0f, 270.0f);
 }
 
-inline float Tri(float f) { return f <= 2.0f ? f - 1.0f : 3.0f - f; }
+inline float Tri(float f) { return std::min(f - 1.0f, 3.0f - f); }
 
 // What one update does to a particle of mode-0 colour and no sprite, written
 // out without tables or calls.

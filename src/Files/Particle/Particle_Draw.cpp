@@ -16,6 +16,7 @@
 #include "Files/Sprite/Sprite_TextureGroup.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -23,6 +24,8 @@ namespace {
 
 constexpr int32_t kShapeCount = 14;
 constexpr float kRadians = 0.017453292f;
+// Particles a shape reservation holds (768 vertices, well inside a batch).
+constexpr int32_t kBlockParticles = 128;
 // Render states saved around an emitter's additive drawing: source and
 // destination blend and their alpha twins.
 constexpr int32_t kBlendStates[4] = {6, 7, 34, 35};
@@ -35,7 +38,9 @@ constexpr const char* kShapeNames[kShapeCount] = {
     "pt_shape_circle", "pt_shape_ring", "pt_shape_sphere", "pt_shape_flare",     "pt_shape_spark",
     "pt_shape_explosion", "pt_shape_cloud", "pt_shape_smoke", "pt_shape_snow"};
 
-inline float Tri(float f) { return f <= 2.0f ? f - 1.0f : 3.0f - f; }
+// f - 1 is the smaller of the two exactly when f <= 2, so the minimum is
+// the same wave without a branch on the random phase.
+inline float Tri(float f) { return std::min(f - 1.0f, 3.0f - f); }
 
 // Toward zero through an integer: std::trunc is a library call without
 // SSE4.1. Floats of 2^23 and more are whole already (NaN stays NaN).
@@ -105,6 +110,18 @@ void ParticleEmitter_DrawParticles(CParticleSystem* system, ParticleEmitter* e, 
     // What a type draws with, looked up again only when the type changes
     // (runs of one type are the common case).
     int32_t lastType = -1;
+    // Built-in shapes reserve room for a block of particles at a time; what
+    // is left goes back before anything else reaches the batch (a sprite, an
+    // image or a blend change), so every quad sits in the batch of its state.
+    VertexTextured* block = nullptr;
+    int32_t blockLeft = 0;  // particles the block still has room for
+    const DeviceTexture* blockTexture = nullptr;
+    const auto closeBlock = [&] {
+        if (blockLeft > 0)
+            VertexBuilder_Unreserve(blockLeft * 6);
+        block = nullptr;
+        blockLeft = 0;
+    };
     const ParticleType* t = nullptr;
     CSprite* sprite = nullptr;
     const TexturePageEntry* overrideImage = nullptr;
@@ -145,9 +162,11 @@ void ParticleEmitter_DrawParticles(CParticleSystem* system, ParticleEmitter* e, 
         const float ys = wB * t->ySizeWiggle + p->ySize;
 
         if (t->additive && !additive) {
+            closeBlock();
             GR_SetBlendMode(1);
             additive = true;
         } else if (!t->additive && additive) {
+            closeBlock();
             restore();
         }
         const uint32_t c = plainTint ? uint32_t(p->colour) & 0xFFFFFFu
@@ -156,17 +175,29 @@ void ParticleEmitter_DrawParticles(CParticleSystem* system, ParticleEmitter* e, 
         const float px = p->x + ox, py = p->y + oy;
 
         if (sprite) {
+            closeBlock();
             sprite->DrawExt(p->frame, px, py, xs * t->xScale, ys * t->yScale, angle, c, a);
             continue;
         }
         if (overrideImage) {
+            closeBlock();
             TexturePageEntry_DrawExt(const_cast<TexturePageEntry*>(overrideImage), 32.0f, 32.0f, px, py,
                                      xs * t->xScale, ys * t->yScale, angle * kRadians, c, a);
             continue;
         }
-        auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, texture, 24, 6));
-        if (!v)
-            continue;
+        if (blockLeft == 0 || blockTexture != texture) {
+            closeBlock();
+            const int32_t left = (end - i) / step;
+            const int32_t n = left < kBlockParticles ? left : kBlockParticles;
+            block = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIMITIVE_TRIANGLELIST, texture, 24, 6 * n));
+            if (!block)
+                continue;
+            blockLeft = n;
+            blockTexture = texture;
+        }
+        VertexTextured* v = block;
+        block += 6;
+        --blockLeft;
         const float hx = 32.0f * xs * t->xScale, hy = 32.0f * ys * t->yScale;
         const float cx = TruncTowardZero(px), cy = TruncTowardZero(py);
         float x0, y0, x1, y1, x2, y2, x3, y3;  // TL, TR, BR, BL
@@ -202,6 +233,7 @@ void ParticleEmitter_DrawParticles(CParticleSystem* system, ParticleEmitter* e, 
         v[4] = {0.0f, 1.0f, cc.c[3], x3, y3, z};
         v[5] = {0.0f, 0.0f, cc.c[0], x0, y0, z};
     }
+    closeBlock();
     if (additive)
         restore();
 }

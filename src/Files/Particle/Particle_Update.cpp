@@ -23,7 +23,9 @@ namespace {
 constexpr float kPi = 3.1415927f;
 
 // The triangle wave of the wiggles: -1 at 0, 1 at 2, -1 at 4.
-inline float Tri(float f) { return f <= 2.0f ? f - 1.0f : 3.0f - f; }
+// f - 1 is the smaller of the two exactly when f <= 2, so the minimum is
+// the same wave without a branch on the random phase.
+inline float Tri(float f) { return std::min(f - 1.0f, 3.0f - f); }
 
 void BuildMatrix(CParticleSystem* s, const CLayerParticleElement* e)
 {
