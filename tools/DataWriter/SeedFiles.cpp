@@ -224,6 +224,26 @@ std::vector<uint8_t> Game(uint8_t version)
     tags.tags = {"enemy", "ui"};
     tags.assets = {{0, 1, {"ui"}}, {1, 0, {"enemy", "ui"}}, {0, 5, {"enemy"}}};
     w.WriteTAGS(tags);
+    // Particle emitters with a hole, and a system naming all three; the
+    // assets layer's particle element shows it.
+    std::vector<DataWriter::ParticleEmitterEntry> emitters(3);
+    emitters[0].name = "pe_burst";
+    emitters[0].mode = 1;
+    emitters[0].number = 3;
+    emitters[0].width = 16;
+    emitters[0].height = 8;
+    emitters[1].missing = true;
+    emitters[2].name = "pe_stream";
+    emitters[2].regionShape = 1;
+    emitters[2].distribution = 2;
+    emitters[2].deathType = 0;
+    emitters[2].deathNumber = 1;
+    w.WritePSEM(emitters);
+    std::vector<DataWriter::ParticleSystemEntry> systems(2);
+    systems[0].name = "ps_seed";
+    systems[0].emitters = {0, 1, 2};
+    systems[1].missing = true;
+    w.WritePSYS(systems);
     w.WriteROOM(SeedRooms(version));
     w.WriteSHDR(SeedShaders());
     return w.Finish();
