@@ -10,6 +10,7 @@
 #include "Files/Sequence/Sequence_Curve.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Record.h"
+#include "Files/Sequence/Sequence_Instance.h"
 #include "Files/Sequence/Sequence_Track.h"
 #include "Function_TestSupport.h"
 
@@ -106,27 +107,28 @@ TEST_F(SequenceBuiltins, TrackFactoryMakesTheClassOfEachType)
 {
     struct Case {
         int32_t type;
-        const char* trackClass;  // null: refused
-        const char* keyClass;    // null: no keyframe store
+        const char* trackClass;   // null: refused
+        const char* scriptClass;  // the class scripts see
+        const char* keyClass;     // null: no keyframe store
     };
     const Case cases[] = {
-        {1, "CSequenceGraphicTrack", "CGraphicTrackKey"},
-        {2, "CSequenceAudioTrack", "CAudioTrackKey"},
-        {3, "CSequenceRealTrack", "CRealTrackKey"},
-        {4, "CSequenceColorTrack", "CColorTrackKey"},
-        {7, "CSequenceSequenceTrack", "CSequenceTrackKey"},
-        {8, "CSequenceClipMaskTrack", nullptr},
-        {11, "CSequenceGroupTrack", nullptr},
-        {12, nullptr, nullptr},
-        {13, "CSequenceSpriteFramesTrack", "CSpriteFramesTrackKey"},
-        {14, "CSequenceInstanceTrack", "CInstanceTrackKey"},
-        {15, nullptr, nullptr},
-        {16, nullptr, nullptr},
-        {18, "CSequenceParticleTrack", "CParticleTrackKey"},
-        {19, "CSequenceAudioEffectTrack", nullptr},
-        {0, nullptr, nullptr},
-        {20, nullptr, nullptr},
-        {-1, nullptr, nullptr},
+        {1, "CSequenceGraphicTrack", "SequenceTrack", "CGraphicTrackKey"},
+        {2, "CSequenceAudioTrack", "SequenceTrack", "CAudioTrackKey"},
+        {3, "CSequenceRealTrack", "SequenceRealTrack", "CRealTrackKey"},
+        {4, "CSequenceColorTrack", "SequenceColourTrack", "CColorTrackKey"},
+        {7, "CSequenceSequenceTrack", "SequenceTrack", "CSequenceTrackKey"},
+        {8, "CSequenceClipMaskTrack", "SequenceClipMaskTrack", nullptr},
+        {11, "CSequenceGroupTrack", "SequenceTrack", nullptr},
+        {12, nullptr, nullptr, nullptr},
+        {13, "CSequenceSpriteFramesTrack", "SequenceTrack", "CSpriteFramesTrackKey"},
+        {14, "CSequenceInstanceTrack", "SequenceTrack", "CInstanceTrackKey"},
+        {15, nullptr, nullptr, nullptr},
+        {16, nullptr, nullptr, nullptr},
+        {18, "CSequenceParticleTrack", "SequenceTrack", "CParticleTrackKey"},
+        {19, "CSequenceAudioEffectTrack", "SequenceAudioEffectTrack", "CAudioEffectTrackKey"},
+        {0, nullptr, nullptr, nullptr},
+        {20, nullptr, nullptr, nullptr},
+        {-1, nullptr, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         RValue r = Call("sequence_track_new", {R(c.type)});
@@ -140,14 +142,14 @@ TEST_F(SequenceBuiltins, TrackFactoryMakesTheClassOfEachType)
         auto* track = As<CSequenceBaseTrack>(r, OBJECT_KIND_SEQUENCE_TRACK);
         ASSERT_NE(track, nullptr) << c.type;
         EXPECT_EQ(track->type, c.type);
-        EXPECT_STREQ(track->trackClass, c.trackClass);
-        EXPECT_STREQ(track->className, c.trackClass);
+        EXPECT_STREQ(SequenceTrack_ClassName(track->type), c.trackClass);
+        EXPECT_STREQ(track->className, c.scriptClass);
         if (c.keyClass) {
-            ASSERT_NE(track->keyframeStore, nullptr) << c.type;
-            EXPECT_STREQ(track->keyframeStore->keyClass, c.keyClass);
-            EXPECT_TRUE(track->keyframeStore->keyframes.empty());
+            ASSERT_NE(track->GetKeyframeStore(), nullptr) << c.type;
+            EXPECT_STREQ(TrackKey_ClassName(track->GetKeyframeStore()->keyType), c.keyClass);
+            EXPECT_TRUE(track->GetKeyframeStore()->keyframes.empty());
         } else {
-            EXPECT_EQ(track->keyframeStore, nullptr) << c.type;
+            EXPECT_EQ(track->GetKeyframeStore(), nullptr) << c.type;
         }
         // Its script properties are attached.
         EXPECT_EQ(GetProp(track, "type").AsReal(), double(c.type)) << c.type;
@@ -166,13 +168,14 @@ TEST_F(SequenceBuiltins, KeyframeAndKeyDataFactoriesFollowTheKeyClasses)
         RValue keyframe = Call("sequence_keyframe_new", {R(type)});
         auto* k = As<CKeyframe>(keyframe, OBJECT_KIND_KEYFRAME);
         ASSERT_NE(k, nullptr) << type;
-        EXPECT_EQ(k->type, type);
+        EXPECT_EQ(k->keyType, type);
         EXPECT_STREQ(k->className, "SequenceKeyframe");
-        EXPECT_TRUE(k->channels.empty());
+        EXPECT_EQ(k->KeyCount(), 0);
         RValue data = Call("sequence_keyframedata_new", {R(type)});
-        auto* key = As<CTrackKey>(data, OBJECT_KIND_TRACK_KEY);
+        auto* key = As<CTrackKeyBase>(data, OBJECT_KIND_TRACK_KEY);
         ASSERT_NE(key, nullptr) << type;
-        EXPECT_STREQ(key->className, TrackKey_ClassName(type));
+        EXPECT_EQ(key->type, type);
+        EXPECT_STREQ(key->className, TrackKey_ScriptClass(type));
     }
     EXPECT_STREQ(TrackKey_ClassName(15), "CMessageEventKey");
     EXPECT_STREQ(TrackKey_ClassName(16), "CMomentEventKey");
@@ -280,12 +283,13 @@ TEST_F(SequenceBuiltins, ObjectsOfTheInstanceTracks)
         auto* key = As<CInstanceTrackKey>(Call("sequence_keyframedata_new", {R(14)}), OBJECT_KIND_TRACK_KEY);
         ASSERT_TRUE(k && key);
         key->objectIndex = object;
-        k->channels[channel++] = key;
-        t->keyframeStore->keyframes.push_back(k);
+        k->SetKey(channel++, key);
+        t->GetKeyframeStore()->keyframes.push_back(k);
     }
-    As<CSequenceBaseTrack>(group, OBJECT_KIND_SEQUENCE_TRACK)->subTracks.push_back(t);
-    seq->tracks.push_back(static_cast<CSequenceBaseTrack*>(group.obj));
-    seq->tracks.push_back(As<CSequenceBaseTrack>(Call("sequence_track_new", {R(1)}), OBJECT_KIND_SEQUENCE_TRACK));
+    Sequence_AttachSubTrack(As<CSequenceBaseTrack>(group, OBJECT_KIND_SEQUENCE_TRACK), t, true);
+    Sequence_AttachTrackToParent(seq, static_cast<CSequenceBaseTrack*>(group.obj), true);
+    Sequence_AttachTrackToParent(
+        seq, As<CSequenceBaseTrack>(Call("sequence_track_new", {R(1)}), OBJECT_KIND_SEQUENCE_TRACK), true);
 
     RValue objects = Call("sequence_get_objects", {R(0)});
     ASSERT_EQ(objects.Kind(), static_cast<uint32_t>(VALUE_ARRAY));

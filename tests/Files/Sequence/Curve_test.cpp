@@ -60,7 +60,7 @@ TEST(CurveChannel, SamplesFollowPointChangesAndTypes)
     EXPECT_FLOAT_EQ(channel->Evaluate(0.5f), 5.0f);
     EXPECT_FALSE(channel->NeedsRebuild());
     channel->points[1]->value = 20;
-    channel->points[1]->stamp = Sequence_NewStamp();  // as the "value" setter does
+    channel->points[1]->UpdateMax();  // as the "value" setter does
     EXPECT_FLOAT_EQ(channel->Evaluate(0.5f), 10.0f);
 
     // A Catmull-Rom channel of two points: 16 samples per span and the last
