@@ -317,6 +317,19 @@ double KnotInterval(P2 a, P2 b)
 
 std::vector<P2> s_work;  // the Catmull-Rom scratch points, kept between calls
 
+// Iterations come from the game data and from scripts: a channel whose
+// samples would pass this many is not sampled (a count of 2^30 would ask
+// for gigabytes).
+constexpr int64_t kMaxSamples = int64_t(1) << 22;
+bool TooManySamples(size_t points, int64_t perSpan)
+{
+    if (perSpan <= 0 || int64_t(points - 1) * perSpan <= kMaxSamples)
+        return false;
+    g_OutputConsole.Output("Animation curve channel needs too many samples (%lld per span)\n",
+                           static_cast<long long>(perSpan));
+    return true;
+}
+
 }  // namespace
 
 void CAnimCurveChannel::SampleCatmullRom()
@@ -330,6 +343,8 @@ void CAnimCurveChannel::SampleCatmullRom()
         g_OutputConsole.Output("Cannot evaluate catmull-rom animation curve, a minimum of 2 points is required");
         return;
     }
+    if (TooManySamples(n, iterations))
+        return;
     float lo = live[0]->value, hi = live[0]->value;
     for (const CCurvePoint* p : live) {
         lo = std::min(lo, p->value);
@@ -381,6 +396,8 @@ void CAnimCurveChannel::SampleBezier()
         g_OutputConsole.Output("Cannot evaluate bezier animation curve, a minimum of 2 points is required");
         return;
     }
+    if (TooManySamples(n, 2 * int64_t(iterations)))
+        return;
     const int32_t k = 2 * iterations;
     const float step = k > 0 ? 1.0f / float(k) : 0.0f;
     for (size_t s = 0; s + 1 < n; ++s) {

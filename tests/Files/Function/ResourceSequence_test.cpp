@@ -432,4 +432,72 @@ TEST_F(SequenceBuiltins, ChannelsAndPointsBuiltThroughTheirProperties)
     read.FreeValue();
 }
 
+TEST_F(SequenceBuiltins, CurvePropertyMessagesAndClasses)
+{
+    auto* curve = new CAnimCurve();
+    auto* channel = new CAnimCurveChannel();
+    auto* point = new CCurvePoint();
+    EXPECT_STREQ(curve->className, "AnimationCurve");
+    EXPECT_STREQ(curve->protoObject->className, "AnimationCurvePrototype");
+    EXPECT_STREQ(channel->className, "AnimationCurveChannel");
+    EXPECT_STREQ(channel->protoObject->className, "AnimationCurveChannelPrototype");
+    EXPECT_STREQ(point->className, "CurvePoint");
+    EXPECT_STREQ(point->protoObject->className, "CurvePointPrototype");
+    curve->channels = {new CAnimCurveChannel(), new CAnimCurveChannel()};
+    channel->points = {new CCurvePoint()};
+
+    RValue c = RValue::Undefined(), p = RValue::Undefined();
+    c.FromObject(channel);
+    p.FromObject(point);
+    struct Case {
+        ZRObjectBase* object;
+        const char* property;
+        RValue value;  // undefined: a read
+        int32_t index;
+        const char* report;
+    };
+    const Case cases[] = {
+        {curve, "name", Str("x"), 0, "trying to index a property which is not an array"},
+        {channel, "iterations", RValue::Undefined(), 1, "trying to index a property which is not an array"},
+        {point, "posx", R(1), 0, "trying to index a property which is not an array"},
+        {curve, "channels", RValue::Undefined(), 5, "Trying to access entry 5 in an array with 2 elements"},
+        {channel, "points", RValue::Undefined(), -1, "Trying to access entry -1 in an array with 1 elements"},
+        {curve, "channels", R(3), 0, "Parameter passed to channels property is not an animation curve channel"},
+        {curve, "channels", c, 3,
+         "Array index 3 passed to channels property is invalid\nYou can only overwrite an existing entry or add a new "
+         "one just following the existing entries"},
+        {curve, "channels", A({c, R(1)}), ARRAY_NO_INDEX,
+         "Entry 1 in array passed to channels property is not an animation curve channel"},
+        {channel, "points", c, 0, "Parameter passed to points property is not a point"},
+        {channel, "points", p, 2,
+         "Array index 2 passed to points property is invalid\nYou can only overwrite an existing entry or add a new "
+         "one just following the existing entries"},
+        {channel, "points", A({R(1)}), ARRAY_NO_INDEX, "Entry 0 in array passed to points property is not a point"},
+    };
+    for (const Case& k : cases) {
+        RValue* slot = Accessor(k.object, k.property);
+        ASSERT_NE(slot, nullptr) << k.property;
+        RValue value = k.value;
+        if (value.Kind() == VALUE_UNDEFINED) {
+            RValue out = RValue::Undefined();
+            Value_GetThroughAccessor(&out, slot, reinterpret_cast<CInstance*>(k.object), k.index);
+            out.FreeValue();
+        } else {
+            Value_SetThroughAccessor(slot, &value, reinterpret_cast<CInstance*>(k.object), k.index);
+        }
+        ExpectOneReport(k.report);
+    }
+    EXPECT_EQ(curve->channels.size(), 2u) << "the failed writes changed nothing";
+    EXPECT_EQ(channel->points.size(), 1u);
+
+    // At the count appends, and refreshes the curve's stamp.
+    const int32_t before = curve->changeStamp;
+    RValue fresh = c;
+    Value_SetThroughAccessor(Accessor(curve, "channels"), &fresh, reinterpret_cast<CInstance*>(curve), 2);
+    EXPECT_TRUE(Reports().empty());
+    ASSERT_EQ(curve->channels.size(), 3u);
+    EXPECT_EQ(curve->channels[2], channel);
+    EXPECT_GT(curve->changeStamp, before);
+}
+
 }  // namespace
