@@ -58,11 +58,10 @@ int32_t Halve(const std::vector<CKeyframe*>& keys, Test test)
 bool CKeyFrameStore::FindKeyframeRange(float from, float to, float direction, bool inclusive, float end,
                                        int32_t* first, int32_t* last) const
 {
+    // Entries are never null: AddKeyframe and the "keyframes" setter store
+    // keyframes only.
     if (keyframes.empty())
         return false;
-    for (const CKeyframe* k : keyframes)
-        if (!k)
-            return false;  // a store with holes holds nothing reliable
     const float lo = std::min(from, to), hi = std::max(from, to);
     bool endAtLoCounts, startAtHiCounts;
     if (direction > 0.0f) {

@@ -101,10 +101,12 @@ TEST_F(SequenceLife, ADroppedSequenceGoesWholeOnEitherPath)
                 ASSERT_TRUE(Alive(o)) << ObjectKind_Name(o->objectKind);
             GC_RemoveFromContainer(g.sequence);
         }
-        Collect(thread);
+        std::vector<int32_t> slots;
         for (ZRObjectBase* o : g.objects)
-            EXPECT_FALSE(o->gcSlot >= 0 && g_GCSlotTable.At(o->gcSlot) == o)
-                << ObjectKind_Name(o->objectKind) << (thread ? " thread" : "");
+            slots.push_back(o->gcSlot);
+        Collect(thread);
+        for (size_t i = 0; i < slots.size(); ++i)
+            EXPECT_NE(g_GCSlotTable.At(slots[i]), g.objects[i]) << i << (thread ? " thread" : "");
         EXPECT_EQ(Sequence_FindTrackById(g.trackId), nullptr);
         EXPECT_EQ(AnimCurveManager::LiveCount(), liveCurves - 1) << "the embedded curve left the table";
         EXPECT_FALSE(AnimCurveManager::Contains(g.embedded));
@@ -120,9 +122,10 @@ TEST_F(SequenceLife, MarkReachesWhatEachObjectNames)
     Sequence_AttachTrackToParent(a, moved, true);
     Sequence_AttachTrackToParent(b, moved, true);
     GC_AddToRootContainer(a);
+    const int32_t bSlot = b->gcSlot, movedSlot = moved->gcSlot;
     Collect(false);
-    EXPECT_FALSE(Alive(b));
-    EXPECT_FALSE(moved->gcSlot >= 0 && g_GCSlotTable.At(moved->gcSlot) == moved);
+    EXPECT_NE(g_GCSlotTable.At(bSlot), b);
+    EXPECT_NE(g_GCSlotTable.At(movedSlot), moved) << "the old sequence does not keep it";
 
     // A sequence-track key keeps the table's sequence alive; an index out
     // of range keeps nothing.
