@@ -550,6 +550,20 @@ CKeyedTrack<Base, Type>::CKeyedTrack() : Base(Type)
         GC_WriteBarrier(this, keyframeStore);
 }
 
+// Every keyed track kind, for constructors called from other files.
+template class CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_GRAPHIC>;
+template class CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_AUDIO>;
+template class CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_BOOL>;
+template class CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_STRING>;
+template class CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_SEQUENCE>;
+template class CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_SPRITE_FRAMES>;
+template class CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_INSTANCE>;
+template class CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_TEXT>;
+template class CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_PARTICLE>;
+template class CKeyedTrack<CSequenceParameterTrack, SEQUENCE_TRACK_REAL>;
+template class CKeyedTrack<CSequenceParameterTrack, SEQUENCE_TRACK_COLOR>;
+template class CKeyedTrack<CSequenceParameterTrack, SEQUENCE_TRACK_AUDIO_EFFECT>;
+
 bool CSequenceAudioTrack::Mark(uint32_t* markBits, int32_t slotCapacity)
 {
     if (!CSequenceBaseTrack::Mark(markBits, slotCapacity))
@@ -590,7 +604,8 @@ CSequenceBaseTrack* SequenceTrack_New(int32_t type)
     case SEQUENCE_TRACK_AUDIO_EFFECT: track = new CSequenceAudioEffectTrack(); break;
     default: return nullptr;
     }
-    if (track)
+    // The audio and audio-effect tracks set themselves up.
+    if (track && type != SEQUENCE_TRACK_AUDIO && type != SEQUENCE_TRACK_AUDIO_EFFECT)
         track->SetupProperties();
     return track;
 }

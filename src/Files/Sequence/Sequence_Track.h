@@ -354,6 +354,7 @@ class CSequenceStringTrack final : public CKeyedTrack<CSequenceBaseTrack, SEQUEN
 // An audio track and its bus object (made by audio playback).
 class CSequenceAudioTrack final : public CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_AUDIO> {
 public:
+    CSequenceAudioTrack() { SetupProperties(); }
     bool Mark(uint32_t* markBits, int32_t slotCapacity) override;
     ZRObjectBase* bus = nullptr;
 };
@@ -378,6 +379,7 @@ class CSequenceColorTrack final : public CKeyedTrack<CSequenceParameterTrack, SE
 // An audio-effect track and its effect object (made by audio playback).
 class CSequenceAudioEffectTrack final : public CKeyedTrack<CSequenceParameterTrack, SEQUENCE_TRACK_AUDIO_EFFECT> {
 public:
+    CSequenceAudioEffectTrack() { SetupProperties(); }
     bool Mark(uint32_t* markBits, int32_t slotCapacity) override;
     ZRObjectBase* effect = nullptr;
 };
