@@ -126,6 +126,14 @@ TEST_F(SequenceLife, MarkReachesWhatEachObjectNames)
     Collect(false);
     EXPECT_NE(g_GCSlotTable.At(bSlot), b);
     EXPECT_NE(g_GCSlotTable.At(movedSlot), moved) << "the old sequence does not keep it";
+    auto* c = new CSequence();
+    auto* kept = SequenceTrack_New(SEQUENCE_TRACK_STRING);
+    Sequence_AttachTrackToParent(a, kept, true);
+    Sequence_AttachTrackToParent(c, kept, true);
+    GC_AddToRootContainer(c);
+    Collect(false);
+    EXPECT_TRUE(Alive(kept)) << "the new one does";
+    EXPECT_EQ(a->firstTrack, nullptr);
 
     // A sequence-track key keeps the table's sequence alive; an index out
     // of range keeps nothing.
