@@ -428,6 +428,26 @@ public:
     // Returns each record's file offset (0 for missing ones).
     std::vector<uint32_t> WriteTMLN(const std::vector<TimelineEntry>& timelines);
 
+    // ACRV: a word not read, n, n curve offsets (0: an empty slot); a curve
+    // {name, word 0, c, c channels}; a channel {name, type, iterations, p,
+    // p points of six floats}, channels back to back.
+    struct CurvePointEntry {
+        float posx = 0, value = 0, inX = 0, inY = 0, outX = 0, outY = 0;
+    };
+    struct CurveChannelEntry {
+        std::string name;  // empty: offset 0
+        int32_t type = 0;
+        int32_t iterations = 16;
+        std::vector<CurvePointEntry> points;
+    };
+    struct CurveEntry {
+        std::string name;      // empty: offset 0
+        bool missing = false;  // offset 0 in the table
+        std::vector<CurveChannelEntry> channels;
+    };
+    // Returns each record's file offset (0 for missing ones).
+    std::vector<uint32_t> WriteACRV(const std::vector<CurveEntry>& curves);
+
     // TAGS: version, T tag string offsets, A asset record offsets; a record
     // {key (kind << 24 | index), n, n tag string offsets}. Tags are interned
     // strings, so a record's offsets equal the list's.

@@ -217,6 +217,14 @@ std::vector<uint8_t> Game(uint8_t version)
     timelines[0].moments = {{0, 0}, {30, -1}};
     timelines[1].missing = true;
     w.WriteTMLN(timelines);
+    // Curves: a linear and a smooth channel, a hole, a nameless Bezier one.
+    std::vector<DataWriter::CurveEntry> curves(3);
+    curves[0].name = "ac_fade";
+    curves[0].channels = {{"alpha", 0, 16, {{0, 0}, {1, 1}}},
+                          {"scale", 1, 8, {{0, 1}, {0.5f, 2}, {1, 1}}}};
+    curves[1].missing = true;
+    curves[2].channels = {{"", 2, 4, {{0, 0, 0, 0, 0.1f, 0.2f}, {1, 1, -0.1f, -0.2f, 0, 0}}}};
+    w.WriteACRV(curves);
     // Tags on a sprite, an object and a script; the oldest seed a later version.
     DataWriter::TagsChunk tags;
     tags.version = version == 8 ? 2 : 1;

@@ -244,7 +244,7 @@ bool Dispatch(const ChunkStep& c, uint8_t* image)
     case CHUNK_FONT: return Font_Load(body, n, image, g_FormView.size, g_GameHeader.formatVersion);
     case CHUNK_SCPT: return Script_Load(body, n, image, g_FormView.size);
     case CHUNK_SPRT: return Sprite_LoadChunk(body, n, image, g_FormView.size);
-    case CHUNK_ACRV: return AnimCurve_LoadACRVChunk(body, n, image);
+    case CHUNK_ACRV: return AnimCurve_LoadACRVChunk(body, n, image, g_FormView.size);
     case CHUNK_GEN7:
     case CHUNK_GENL:
     case CHUNK_DBGI:
