@@ -10,7 +10,9 @@
 #include "Files/Particle/Particle_Internal.h"
 #include "Files/Particle/Particle_Lifecycle.h"
 #include "Files/Particle/Particle_Load.h"
+#include "Files/Sprite/Sprite_Lifecycle.h"
 #include "Files/Particle/Particle_Main.h"
+#include "Files/Sprite/Sprite_Lifecycle.h"
 #include "Files/Particle/Particle_Update.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TextureGroup.h"
@@ -59,14 +61,10 @@ DeviceTexture* Particle_ShapeTexture(int32_t shape)
 void Particle_CreateShapeTextures()
 {
     CallLog_Record("Particle_CreateShapeTextures");
-    std::vector<uint8_t> pixels(64 * 64 * 4);
-    for (int32_t n = 0; n < kShapeCount; ++n) {
-        if (g_ShapeTextures[n])
-            continue;
-        Particle_MakeShapeImage(n, pixels.data());
-        g_ShapeTextures[n] = DeviceTexture_CreateFromPixels(pixels.data(), uint32_t(pixels.size()), 64, 64, nullptr, 6,
-                                                            DEVICE_CREATE_VERBATIM);
-    }
+    // The shapes are the runner's images 1 to 14.
+    for (int32_t n = 0; n < kShapeCount; ++n)
+        if (!g_ShapeTextures[n])
+            g_ShapeTextures[n] = RunnerImages_CreateTexture(n + 1);
 }
 
 void Particle_FreeShapeTextures()

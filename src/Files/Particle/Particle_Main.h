@@ -246,9 +246,6 @@ void ParticleEmitter_DrawParticles(CParticleSystem* system, ParticleEmitter* e, 
                                    int32_t step, uint32_t colour, float alpha);
 struct DeviceTexture;
 DeviceTexture* Particle_ShapeTexture(int32_t shape);
-// The 64 x 64 RGBA image of a built-in shape 0..13 (white, the shape in
-// alpha), into out (16384 bytes).
-void Particle_MakeShapeImage(int32_t shape, uint8_t* out);
 
 // ---- Assets (Particle_Load.cpp) ----
 int32_t ParticleEmitterAsset_Count();

@@ -8,6 +8,7 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
 #include "Files/Particle/Particle_Lifecycle.h"
 #include "Files/Particle/Particle_Update.h"
+#include "RunnerShapes.h"
 
 #include <cstring>
 #include <vector>
@@ -21,7 +22,7 @@ struct ParticleDraw : NullDevice {
         LayerPools_Init();
         Room_SetCurrentPointer(&room);
         Random_SeedShort(99);
-        Particle_CreateShapeTextures();
+        CreateRunnerShapeTextures();
         VertexBuilder_Flush();
         Take();
         system = ParticleSystem_Create(-1, true);
@@ -148,22 +149,11 @@ TEST_F(ParticleDraw, WhatIsNotDrawn)
     EXPECT_TRUE(Drawn().empty());
 }
 
-TEST_F(ParticleDraw, ShapeImagesAreWhiteWithTheShapeInAlpha)
+TEST_F(ParticleDraw, EveryShapeHasARunnerImageTexture)
 {
-    std::vector<uint8_t> px(64 * 64 * 4);
-    for (int32_t s = 0; s < 14; ++s) {
-        Particle_MakeShapeImage(s, px.data());
-        int32_t opaque = 0;
-        for (size_t i = 0; i < px.size(); i += 4) {
-            ASSERT_EQ(px[i] & px[i + 1] & px[i + 2], 255);
-            opaque += px[i + 3] > 0;
-        }
-        EXPECT_GT(opaque, 0) << s;
-        EXPECT_NE(Particle_ShapeTexture(s), nullptr);
-    }
-    Particle_MakeShapeImage(2, px.data());
-    EXPECT_EQ(px[(32 * 64 + 32) * 4 + 3], 255);
-    EXPECT_EQ(px[(1 * 64 + 1) * 4 + 3], 0);
+    for (int32_t s = 0; s < 14; ++s)
+        EXPECT_NE(Particle_ShapeTexture(s), nullptr) << s;
+    EXPECT_EQ(Particle_ShapeTexture(14), nullptr);
 }
 
 }  // namespace

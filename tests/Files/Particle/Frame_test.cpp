@@ -17,6 +17,7 @@
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Persistent.h"
 #include "Files/Run/Run_RoomChange.h"
+#include "RunnerShapes.h"
 
 #include <cstring>
 #include <vector>
@@ -38,7 +39,7 @@ struct ParticleFrame : NullDevice {
         Room_ElementRemovals().Clear();
         LayerPools_Init();
         Particle_ResetAll();
-        Particle_CreateShapeTextures();
+        CreateRunnerShapeTextures();
     }
     void TearDown() override
     {

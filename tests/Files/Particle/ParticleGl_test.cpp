@@ -8,6 +8,7 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 #include "Files/Particle/Particle_Lifecycle.h"
 #include "Files/Particle/Particle_Update.h"
+#include "RunnerShapes.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ struct ParticleGl : OffscreenGl {
         GR_SetMatrix(GR_MATRIX_PROJECTION, projection);
         LayerPools_Init();
         Room_SetCurrentPointer(&room);
-        Particle_CreateShapeTextures();
+        CreateRunnerShapeTextures();
     }
     void TearDown() override
     {
