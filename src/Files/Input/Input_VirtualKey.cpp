@@ -9,7 +9,7 @@
 #include "Files/Graphics/Graphics_ViewPort.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
-#include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Input/Input_State.h"
 #include "Platform/MemoryManager.h"
 
@@ -187,7 +187,7 @@ void VirtualKey_Draw()
             ++shown;
     if (shown == 0)
         return;
-    const float displayW = float(GR_Window_GetWidth()), displayH = float(GR_Window_GetHeight());
+    const float displayW = float(g_BackBufferWidth), displayH = float(g_BackBufferHeight);
     float guiW = g_GuiState.guiWidth > 0 ? float(g_GuiState.guiWidth) : displayW;
     float guiH = g_GuiState.guiHeight > 0 ? float(g_GuiState.guiHeight) : displayH;
     if (guiW <= 0.0f)
