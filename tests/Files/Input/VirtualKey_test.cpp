@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "../Graphics/DeviceFixture.h"
+#include "FuzzSeed.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Graphics/Draw_Gui.h"
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
@@ -148,6 +149,7 @@ TEST_F(VirtualKeyTest, SavedGameBlock)
     IBuffer buffer(64, BUFFER_GROW, 1);
     VirtualKey_SaveState(&buffer);
     EXPECT_EQ(buffer.position, 8 + VIRTUAL_KEY_SLOTS * 44);
+    FuzzSeed_Write("virtualkeys", 'v', buffer.data, size_t(buffer.position));
 
     VirtualKey_DeleteAll();
     buffer.Seek(0, 0);
