@@ -17,9 +17,12 @@
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Gesture.h"
 #include "Files/Sequence/Sequence_Frame.h"
+#include "Files/Sprite/Sprite_Main.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
 #include "Shim/User/User_Shell.h"
 
 namespace {
@@ -66,6 +69,14 @@ struct GestureTest : testing::Test {
         g_GestureSettings = GestureSettings{};
         ShimShell_SetDisplayDpi(96.0f, 96.0f);
         m_object = Object_Add("obj_gestures");
+        // Window pixels are room pixels: no views, the room as large as the
+        // back buffer.
+        m_room.width = 640;
+        m_room.height = 480;
+        m_savedWidth = g_pSharedRunnerBlock->backBufferWidth;
+        m_savedHeight = g_pSharedRunnerBlock->backBufferHeight;
+        g_pSharedRunnerBlock->backBufferWidth = 640;
+        g_pSharedRunnerBlock->backBufferHeight = 480;
         Room_SetCurrent(&m_room, 0);
         for (int32_t d = 0; d < IO_MOUSE_DEVICES; ++d)
             IO_ClearMouseDevice(d);
@@ -74,13 +85,17 @@ struct GestureTest : testing::Test {
     {
         Gesture_FreeAll();
         for (CInstance* instance : m_instances) {
+            InstanceMap_Remove(instance);
             m_room.RemoveInstance(instance);
             delete instance;
         }
         Room_SetCurrent(nullptr, -1);
         ObjectLists_Free();
         Object_FreeAll();
+        Sprite_FreeTable();
         m_events.Clear();
+        g_pSharedRunnerBlock->backBufferWidth = m_savedWidth;
+        g_pSharedRunnerBlock->backBufferHeight = m_savedHeight;
         ShimShell_ResetDisplayDpi();
         g_GestureSettings = GestureSettings{};
         for (int32_t d = 0; d < IO_MOUSE_DEVICES; ++d) {
@@ -128,7 +143,55 @@ struct GestureTest : testing::Test {
     CObject* m_object = nullptr;
     std::vector<CInstance*> m_instances;
     NativeEventStore m_events;
+    int32_t m_savedWidth = 0, m_savedHeight = 0;
 };
+
+std::vector<std::string> s_targets;
+
+template <int K>
+void Targeted(CInstance* self, CInstance*)
+{
+    s_targets.push_back(std::to_string(K) + ":" + std::to_string(self->i_id));
+}
+
+TEST_F(GestureTest, InstanceEventsGoToTheInstancesUnderTheGesture)
+{
+    s_targets.clear();
+    m_events.Add(m_object, EVENT_GESTURE, GESTURE_TAP, Targeted<0>, m_object->m_index, "qfl_Object_gesture_Event");
+    m_events.Add(m_object, EVENT_GESTURE, GESTURE_FLICK, Targeted<5>, m_object->m_index, "qfl_Object_gesture_Event");
+    ObjectLists_Build();
+    // A 32-pixel square sprite with its origin at the top left.
+    const int32_t sprite = Sprite_AddEmpty(nullptr);
+    CSprite* s = Sprite_Get(sprite);
+    s->frameCount = 1;
+    s->bboxLeft = s->bboxTop = 0;
+    s->bboxRight = s->bboxBottom = 31;
+    s->maskKind = SPRITE_COLLISION_RECTANGLE;
+    for (const float x : {0.0f, 100.0f, 200.0f}) {
+        auto* instance = new CInstance(x, 0.0f, 100000 + int32_t(m_instances.size()), m_object->m_index, true);
+        instance->m_Instflags = INSTANCE_FLAG_ACTIVE | INSTANCE_FLAG_BBOX_DIRTY;
+        instance->i_spriteindex = sprite;
+        InstanceMap_Add(instance);
+        m_room.AddInstance(instance);
+        m_instances.push_back(instance);
+    }
+    Touch(0, true, 110, 10);
+    Gesture_Step(0);
+    Touch(0, false);
+    Gesture_Step(50 * kMs);
+    EXPECT_EQ(s_targets, std::vector<std::string>{"0:100001"});
+
+    // A flick goes to those under its start (the drag's) and its end.
+    s_targets.clear();
+    Touch(0, true, 10, 10);
+    Gesture_Step(400 * kMs);
+    Gesture_Step(600 * kMs);
+    Touch(0, true, 210, 10);
+    Gesture_Step(616 * kMs);
+    Touch(0, false);
+    Gesture_Step(632 * kMs);
+    EXPECT_EQ(s_targets, (std::vector<std::string>{"5:100000", "5:100002"}));
+}
 
 TEST_F(GestureTest, NoHandlersMakeNothing)
 {
