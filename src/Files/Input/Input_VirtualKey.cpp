@@ -28,6 +28,16 @@ struct OverMask {
 };
 OverMask s_previous;
 
+// Truncated towards zero; false for a value no int32 holds (a degenerate
+// GUI transform), so the contact hits nothing.
+inline bool Truncate(float v, int32_t* out)
+{
+    if (!(v > -2147483648.0f && v < 2147483648.0f))
+        return false;
+    *out = int32_t(v);
+    return true;
+}
+
 inline bool KeyDrivable(int32_t key) { return key > 0 && key < IO_KEYS; }
 inline bool ButtonDrivable(int32_t button) { return button >= 1 && button <= IO_MOUSE_BUTTONS; }
 
@@ -154,9 +164,9 @@ void VirtualKey_Update()
         if (r.state >= 0)
             continue;
         const float px = float(r.x), py = float(r.y);
-        const int32_t gx = int32_t(px * m[0] + py * m[4] + m[12]);
-        const int32_t gy = int32_t(px * m[1] + py * m[5] + m[13]);
-        for (int32_t i = 0; i < VIRTUAL_KEY_SLOTS; ++i) {
+        int32_t gx = 0, gy = 0;
+        const bool inRange = Truncate(px * m[0] + py * m[4] + m[12], &gx) && Truncate(px * m[1] + py * m[5] + m[13], &gy);
+        for (int32_t i = 0; inRange && i < VIRTUAL_KEY_SLOTS; ++i) {
             const VirtualKey& k = s_slots[i];
             if ((k.flags & VIRTUAL_KEY_IN_USE) && k.x <= gx && gx < k.right && k.y <= gy && gy < k.bottom)
                 now.Set(i);
