@@ -1,6 +1,6 @@
 // The keyboard and mouse built-ins, the highscore built-ins and the
-// registration of the interaction family; the dialog and gesture built-ins
-// report that they are not available yet.
+// registration of the interaction family; the dialog built-ins report that
+// they are not available yet.
 #include "Files/Input/Input_Functions.h"
 
 #include <array>
@@ -17,6 +17,7 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
 #include "Files/IO/IO_LoadSave.h"
+#include "Files/Input/Input_Gesture.h"
 #include "Files/Input/Input_State.h"
 #include "Files/Option/Option_Header.h"
 #include "Shim/User/User_Window.h"
