@@ -8,6 +8,7 @@
 #include "qui/QuiLibrary.h"
 #include "qui/QuiStyles.h"
 #include "scripts/GameScripts.h"
+#include "stickers/Stickers.h"
 #include "utilities/AdvancedParticleSystem.h"
 #include "utilities/FenwaMusic.h"
 #include "utilities/QuesselResolutionManager.h"

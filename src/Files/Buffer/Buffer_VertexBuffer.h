@@ -145,11 +145,24 @@ inline uint32_t VertexBuffer_ColourWord(uint32_t colour, double alpha)
     const uint32_t top = a >= 255.0 ? 255u : a > 0.0 ? uint32_t(a) : 0u;
     return (colour & 0xFFFFFFu) | top << 24;
 }
-inline void VertexBuffer_WriteColourFast(int32_t index, uint32_t colour, double alpha)
+// The direct writer's word: alpha and its product with 255 in single
+// precision, so a value just below a multiple of 1/255 may round up where
+// the checked writer's double product truncates down (0.96078429043329516
+// gives 245 here, 244 there).
+inline uint32_t VertexBuffer_ColourWordFast(uint32_t colour, float alpha)
+{
+    // Truncated to a 32-bit integer first, as the conversion instruction
+    // does: NaN and products outside the int32 range give 0, not 255.
+    const float a = alpha * 255.0f;
+    const int32_t t = a >= -2147483648.0f && a < 2147483648.0f ? int32_t(a) : 0;
+    const uint32_t top = t > 255 ? 255u : t < 0 ? 0u : uint32_t(t);
+    return (colour & 0xFFFFFFu) | top << 24;
+}
+inline void VertexBuffer_WriteColourFast(int32_t index, uint32_t colour, float alpha)
 {
     if (VertexBuffer* b = VertexBuffer_Get(index))
         if (uint8_t* at = b->AppendElement(4)) {
-            const uint32_t word = VertexBuffer_ColourWord(colour, alpha);
+            const uint32_t word = VertexBuffer_ColourWordFast(colour, alpha);
             std::memcpy(at, &word, 4);
         }
 }

@@ -4,6 +4,7 @@
 #include "Files/Graphics/DeviceFixture.h"
 
 #include "Files/Base/Base_Error.h"
+#include <cmath>
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Buffer/Buffer_Lifecycle.h"
 #include "Files/Buffer/Buffer_Table.h"
@@ -665,3 +666,29 @@ TEST_F(VertexBuffers, UpdatesFromByteBuffersAndOtherVertexBuffers)
 }
 
 }  // namespace
+
+// The colour word of both writers: the checked one multiplies in double,
+// the direct one in single precision; they part just below a multiple of
+// 1/255.
+TEST(VertexColourWord, CheckedAndDirectProducts)
+{
+    struct Row {
+        uint32_t colour;
+        double alpha;
+        uint32_t checked, direct;
+    };
+    const Row rows[] = {
+        {0xFFFFFF, 1.0, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {0x123456, 0.5, 0x7F123456u, 0x7F123456u},
+        {0x123456, 1.2, 0xFF123456u, 0xFF123456u},
+        {0x123456, -0.5, 0x00123456u, 0x00123456u},
+        {0xFFFFFFFFu, 0.0, 0x00FFFFFFu, 0x00FFFFFFu},
+        {0x0000FF, 0.96078429043329516, 0xF40000FFu, 0xF50000FFu},
+        {0x0000FF, 1e20, 0xFF0000FFu, 0x000000FFu},
+        {0x0000FF, std::nan(""), 0x000000FFu, 0x000000FFu},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(VertexBuffer_ColourWord(r.colour, r.alpha), r.checked) << r.alpha;
+        EXPECT_EQ(VertexBuffer_ColourWordFast(r.colour, float(r.alpha)), r.direct) << r.alpha;
+    }
+}
