@@ -42,6 +42,13 @@ struct VertexBuffer {
     int32_t contentsFormat;  // format id of the finished contents, -1 when none
     VertexFormat* formatRecord;  // the writing format while writing, else null
     FrozenVertexBuffer* device;  // owned: the frozen device buffer, else null
+    // Owned: a device copy of an unfrozen buffer's finished contents, drawn
+    // by large submits instead of copying the bytes into the frame's batch;
+    // remade when revision has moved on from shadowRevision or the device
+    // was reset. Scripts never see it.
+    FrozenVertexBuffer* shadow;
+    uint32_t revision;  // moves on at every begin, fill, update and regrowth
+    uint32_t shadowRevision;
 
     // Reallocates the block to exactly bytes (zero-filled growth); false,
     // nothing changed, when memory runs out.
@@ -110,8 +117,13 @@ int32_t VertexBuffer_Freeze(VertexBuffer* buffer);
 // A frozen buffer's device buffer, made again from the kept bytes when a
 // device reset took it; false when there is none to draw.
 bool VertexBuffer_RenewFrozen(VertexBuffer* buffer);
-// Releases the device buffers of every frozen buffer (graphics shutdown).
+// Releases the device buffers of every frozen buffer and the submit copies
+// of the others (graphics shutdown).
 void VertexBuffer_ReleaseFrozen();
+// The submit copy of a finished, unfrozen buffer, made or refreshed when its
+// contents changed or the device was reset; null while the buffer is being
+// written or when the device cannot hold it (the caller then copies).
+FrozenVertexBuffer* VertexBuffer_SubmitCopy(VertexBuffer* buffer);
 // Live buffers, the highest live slot (-1 none) and the table's size.
 int32_t VertexBuffer_CountLive(int32_t* lastUsed, int32_t* tableSize);
 

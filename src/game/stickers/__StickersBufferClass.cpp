@@ -10,6 +10,9 @@
 
 #include "Files/Buffer/Buffer_VertexBuffer.h"
 #include "Files/Graphics/Graphics_VertexSubmit.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_VertexFormat.h"
+
+#include <cstring>
 
 namespace qfl {
 
@@ -41,6 +44,28 @@ void Submit(const RValue& buffer, const RValue& texture)
     const intptr_t value = texture.Kind() == VALUE_PTR ? reinterpret_cast<intptr_t>(texture.ptr)
                                                        : intptr_t(int64_t(texture.AsReal()));
     VertexBuffer_Submit(Handle(buffer), 4, value, 0, -1);
+}
+
+// The looped flush's move of the kept vertices n .. n + k - 1 to the front,
+// in place: the same order as through the copy buffer at half the bytes.
+// False, nothing moved, when the main buffer is not a finished buffer that
+// holds them (the copy-buffer path then reports what is wrong).
+bool MoveKept(const RValue& main, const RValue& n, const RValue& k)
+{
+    VertexBuffer* b = VertexBuffer_Get(Handle(main));
+    if (!b || b->frozen || b->writingFormat != -1 || b->contentsFormat == -1 || n.Kind() != VALUE_REAL ||
+        k.Kind() != VALUE_REAL)
+        return false;
+    const VertexFormat* f = VertexFormat_Find(b->contentsFormat);
+    const double from = n.real, count = k.real;
+    if (!f || f->stride == 0 || !(from >= 0) || !(count >= 0) || from != double(int64_t(from)) ||
+        count != double(int64_t(count)) || from + count > double(b->vertexCount) ||
+        (from + count) * f->stride > double(b->capacity))
+        return false;
+    if (count > 0)
+        std::memmove(b->data, b->data + size_t(from) * f->stride, size_t(count) * f->stride);
+    ++b->revision;
+    return true;
 }
 
 void DeleteBuffer(const RValue& buffer, CInstance* self, CInstance* other)
@@ -109,10 +134,13 @@ RValue& __TryUpdate(CInstance* self, CInstance* other, RValue& result, int, RVal
         const RValue total = M(b, var___verticeSize);
         const RValue rest = total - n;
         const RValue k = Greater(rest, Real(0)) ? rest : Real(0);
-        const RValue copy = MemberGet(s_bufferStatics, var__copyVBuff), zero = Real(0);
-        Call(fn_vertex_update_buffer_from_vertex, self, other, {&copy, &zero, &main, &zero, &total});
-        if (NotEqual(k, zero))
-            Call(fn_vertex_update_buffer_from_vertex, self, other, {&main, &zero, &copy, &n, &k});
+        const RValue zero = Real(0);
+        if (!MoveKept(main, n, k)) {
+            const RValue copy = MemberGet(s_bufferStatics, var__copyVBuff);
+            Call(fn_vertex_update_buffer_from_vertex, self, other, {&copy, &zero, &main, &zero, &total});
+            if (NotEqual(k, zero))
+                Call(fn_vertex_update_buffer_from_vertex, self, other, {&main, &zero, &copy, &n, &k});
+        }
         Call(fn_vertex_update_buffer_from_vertex, self, other, {&main, &k, &write});
         return Done(result);
     }
