@@ -13,7 +13,8 @@ double Num(const RValue& s, const NameSlot& slot) { return MemberGet(s.obj, slot
 int32_t Len(const RValue& a) { return qfl::stickers::Length(a); }
 RValue At(const RValue& a, int32_t i) { return *qfl::stickers::Element(a, i); }
 
-// First in the file: with a fresh process the start-up makes the state.
+// First in the binary (the files run in name order): with a fresh process
+// the start-up makes the state.
 class StickersStart : public Stickers {
 protected:
     bool ResetLibrary() const override { return false; }
