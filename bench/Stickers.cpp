@@ -4,8 +4,9 @@
 //   six vertices through the direct vertex writers alone and against a
 //   plain loop filling 144 bytes per quad into a std::vector;
 // - the flush of a looped 50,000-slot batch whose open pass holds 25,000
-//   decals (the main buffer's 7.2 MB through the copy buffer, then the kept
-//   and the new halves), against memcpy of the same 14.4 MB;
+//   decals (the kept half moved to the front in place, the pass appended
+//   behind it), against memcpy of the 14.4 MB that the copy-buffer form
+//   moves;
 // - submitting an unchanged, not frozen 50,000-decal batch against its
 //   frozen copy.
 // One 16 x 16 sprite on a 64 x 64 page; warm-up: the benchmark library's.
@@ -132,7 +133,7 @@ BENCHMARK(BM_RegionAddCacheHit);
 
 void BM_DirectWritersSixVertices(benchmark::State& state)
 {
-    Scene& s = Setup();
+    Setup();
     static int32_t buffer = VertexBuffer_Create(144 * 1024);
     const int32_t format = stickers::Handle(Call(__StickersVFormat, RValue::Undefined(), {}));
     int n = 0;
@@ -149,7 +150,6 @@ void BM_DirectWritersSixVertices(benchmark::State& state)
         }
         benchmark::ClobberMemory();
     }
-    (void)s;
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DirectWritersSixVertices);

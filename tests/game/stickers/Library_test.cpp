@@ -60,6 +60,12 @@ TEST_F(Stickers, ErrorAndTraceTexts)
     EXPECT_EQ(gametest::DebugLines(), std::vector<std::string>{"Stickers v2.0.8: 5"});
     ASSERT_FALSE(Reports().empty());
     EXPECT_EQ(Reports()[0].stack.at(0), "qfl_Script___StickersError");
+    // show_error takes the text literally ("%" included), cut at 1024 bytes.
+    Reports().clear();
+    const std::string longText = "100% " + std::string(2000, 'a');
+    gametest::CallBuiltin("show_error", {S(longText.c_str()), RValue::Bool(false)});
+    ASSERT_EQ(Texts().size(), 1u);
+    EXPECT_EQ(Texts()[0], longText.substr(0, 1024));
 }
 
 TEST_F(Stickers, GetUVsWrapsTheIndex)
