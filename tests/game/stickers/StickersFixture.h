@@ -1,7 +1,8 @@
 // The decal library on the real function table and the recording device:
-// sprites on two texture pages (a 16 x 16 one with origin (8, 4), an 8 x 8
-// one of four frames, a trimmed frame, one on the second page), reports
-// recorded with the script call stack at the time of each.
+// sprites from a data file the writer makes, on two texture pages (a 16 x 16
+// one with origin (8, 4), an 8 x 8 one of four frames, a trimmed frame, one
+// on the second page), reports recorded with the script call stack at the
+// time of each.
 #pragma once
 
 #include "game/GameFixture.h"
@@ -19,6 +20,7 @@
 #include "Files/Code/Code_StackTrace.h"
 #include "Files/Graphics/DeviceFixture.h"
 #include "Files/Room/Room_Tags.h"
+#include "Files/Sprite/Sprite_Load.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 
@@ -92,19 +94,39 @@ public:
         pageA = Texture_CreateFromPixels(64, 64, pixels.data(), 64 * 64 * 4, 6, 0);
         pageB = Texture_CreateFromPixels(64, 64, pixels.data(), 64 * 64 * 4, 6, 0);
         ASSERT_GE(pageB, 0);
-        entries[0] = {0, 0, 16, 16, 0, 0, 16, 16, 16, 16, int16_t(pageA)};
-        for (int i = 0; i < 4; ++i)
-            entries[1 + i] = {int16_t(16 + 8 * i), 0, 8, 8, 0, 0, 8, 8, 8, 8, int16_t(pageA)};
-        entries[5] = {0, 32, 10, 9, 2, 3, 10, 9, 16, 16, int16_t(pageA)};  // trimmed 2 left, 3 top
-        entries[6] = {0, 0, 8, 8, 0, 0, 8, 8, 8, 8, int16_t(pageB)};
-        for (int i = 0; i < 7; ++i) {
-            frames[i] = &entries[i];
-            Texture_RegisterEntry(&entries[i]);
-        }
-        s16 = AddSprite("spr16", 16, 16, 8, 4, &frames[0], 1);
-        s8 = AddSprite("spr8", 8, 8, 0, 0, &frames[1], 4);
-        sTrim = AddSprite("sprTrim", 16, 16, 0, 0, &frames[5], 1);
-        sB = AddSprite("sprB", 8, 8, 4, 4, &frames[6], 1);
+        // The sprites as the data file carries them: page entries, then SPRT.
+        DataWriter w;
+        const int16_t a = int16_t(pageA), b = int16_t(pageB);
+        const std::vector<uint32_t> at = w.WritePageEntries({
+            {0, 0, 16, 16, 0, 0, 16, 16, 16, 16, a},
+            {16, 0, 8, 8, 0, 0, 8, 8, 8, 8, a},
+            {24, 0, 8, 8, 0, 0, 8, 8, 8, 8, a},
+            {32, 0, 8, 8, 0, 0, 8, 8, 8, 8, a},
+            {40, 0, 8, 8, 0, 0, 8, 8, 8, 8, a},
+            {0, 32, 10, 9, 2, 3, 10, 9, 16, 16, a},  // trimmed 2 left, 3 top
+            {0, 0, 8, 8, 0, 0, 8, 8, 8, 8, b},
+        });
+        auto sprite = [](const char* name, int32_t size, int32_t xo, int32_t yo, std::vector<uint32_t> frames) {
+            DataWriter::SpriteEntry e;
+            e.name = name;
+            e.width = e.height = size;
+            e.right = e.bottom = size - 1;
+            e.xOrigin = xo;
+            e.yOrigin = yo;
+            e.frames = std::move(frames);
+            return e;
+        };
+        w.WriteSPRT({sprite("spr16", 16, 8, 4, {at[0]}), sprite("spr8", 8, 0, 0, {at[1], at[2], at[3], at[4]}),
+                     sprite("sprTrim", 16, 0, 0, {at[5]}), sprite("sprB", 8, 4, 4, {at[6]})});
+        image = w.Finish();
+        const uint8_t* body = nullptr;
+        uint32_t length = 0;
+        ASSERT_TRUE(DataWriter_FindChunk(image.data(), image.size(), "SPRT", &body, &length));
+        ASSERT_TRUE(Sprite_LoadChunk(body, length, image.data(), image.size()));
+        // As the loader's page-entry pass does: the entries are known textures.
+        for (uint32_t offset : at)
+            Texture_RegisterEntry(reinterpret_cast<const TexturePageEntry*>(image.data() + offset));
+        s16 = 0, s8 = 1, sTrim = 2, sB = 3;
         Reports().clear();
         oldHook = Error_SetHook([](const char* text) {
             Report r{text, {}};
@@ -123,31 +145,12 @@ public:
     void TearDown() override
     {
         Error_SetHook(oldHook);
-        for (int32_t id : {s16, s8, sTrim, sB})
-            if (CSprite* s = Sprite_Get(id)) {
-                s->frameEntries = nullptr;  // the fixture's own arrays
-                s->frameEntryCount = 0;
-            }
         Sprite_FreeTable();
         Texture_FreeAll();
     }
 
     // The start-up test leaves the state to the global script.
     virtual bool ResetLibrary() const { return true; }
-
-    int32_t AddSprite(const char* name, int32_t w, int32_t h, int32_t xo, int32_t yo, TexturePageEntry** f, int n)
-    {
-        const int32_t id = Sprite_AddEmpty(name);
-        CSprite* s = Sprite_Get(id);
-        s->width = w;
-        s->height = h;
-        s->xOrigin = xo;
-        s->yOrigin = yo;
-        s->frameCount = n;
-        s->frameEntries = f;
-        s->frameEntryCount = n;
-        return id;
-    }
 
     static RValue Spr(int32_t id) { return RValue::Ref(kSpriteRef, id); }
     static RValue Call(Script f, const RValue& self, std::vector<RValue> args)
@@ -208,8 +211,7 @@ public:
 
     int32_t pageA = -1, pageB = -1;
     int32_t s16 = -1, s8 = -1, sTrim = -1, sB = -1;
-    TexturePageEntry entries[7];
-    TexturePageEntry* frames[7];
+    std::vector<uint8_t> image;  // the data file the sprites point into
     ErrorHook oldHook = nullptr;
 };
 
