@@ -331,9 +331,11 @@ TEST_F(Writers, DestroyedBatchTakesNothing)
 
 TEST_F(Writers, NewBatchDrawsItsPlaceholder)
 {
-    ShimD3D11Null_Reset();
+    VertexBuilder_Flush();
+    ShimD3D11Null_TakeDraws();
     Call(buffer::__Draw, batch, {});
     EXPECT_EQ(Vertices(Get(batch, var___mainVBuff)).size(), 3u);
+    EXPECT_EQ(DrawCounts(), std::vector<uint32_t>{3});
     EXPECT_TRUE(Reports().empty()) << (Reports().empty() ? "" : Reports()[0].text);
     for (int i = 0; i < 3; ++i)
         Run(__StickersSpriteAddBasic, {batch, entry, R(10 * i), R(0)});
@@ -473,7 +475,10 @@ TEST_F(Stickers, RegionBatchesPerPageDrawnInOpeningOrder)
     EXPECT_EQ(Num(At(entries, 1), var___texId), pageA);
     EXPECT_EQ(Num(At(entries, 0), var___pos), 2);
     EXPECT_EQ(Get(region, var___cacheVBuffer).obj, At(entries, 0).obj);
+    VertexBuilder_Flush();
+    ShimD3D11Null_TakeDraws();
     Call(region::Draw, region, {});
+    EXPECT_EQ(DrawCounts(), (std::vector<uint32_t>{12, 6}));  // page B's batch first, as opened
     EXPECT_EQ(Vertices(Get(At(entries, 0), var___mainVBuff)).size(), 12u);
     EXPECT_EQ(Vertices(Get(At(entries, 1), var___mainVBuff)).size(), 6u);
 

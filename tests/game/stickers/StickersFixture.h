@@ -176,6 +176,15 @@ public:
         std::memcpy(out.data(), b->data, out.size() * sizeof(Vertex));
         return out;
     }
+    // The vertex counts of the device's draws since the last call.
+    static std::vector<uint32_t> DrawCounts()
+    {
+        VertexBuilder_Flush();
+        std::vector<uint32_t> counts;
+        for (const ShimNullDraw& d : ShimD3D11Null_TakeDraws())
+            counts.push_back(d.count);
+        return counts;
+    }
     static std::vector<std::string> Texts()
     {
         std::vector<std::string> t;
