@@ -247,6 +247,18 @@ void F_ShowInfo(RValue&, CInstance*, CInstance*, int, RValue*)
     IO_Clear();
 }
 
+// The script-error half: the text verbatim, at most 1024 bytes, as a script
+// error; abort changes nothing on this path.
+void F_ShowError(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    result = RValue::Undefined();
+    const char* text = Arg_GetString(args, 0);
+    std::string cut(text ? text : "");
+    if (cut.size() > 1024)
+        cut.resize(1024);
+    Error_ReportText(cut.c_str());
+}
+
 void F_LoadInfo(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     g_OutputConsole.Output("load_info(str) not supported\n");
