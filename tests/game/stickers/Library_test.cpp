@@ -4,10 +4,19 @@
 // device.
 #include "StickersFixture.h"
 
+#include "Files/Script/Script_Main.h"
+
 #include "Files/Code/Code_Array.h"
 
 namespace stickerstest {
 namespace {
+
+// The scripts are shared by every suite of the binary: freed once at its end.
+class ScriptsEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { Script_Free(); }
+};
+[[maybe_unused]] ::testing::Environment* const s_scripts = ::testing::AddGlobalTestEnvironment(new ScriptsEnvironment);
 
 double Num(const RValue& s, const NameSlot& slot) { return MemberGet(s.obj, slot).AsReal(); }
 int32_t Len(const RValue& a) { return qfl::stickers::Length(a); }
