@@ -28,6 +28,9 @@
 #include <bit>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -111,7 +114,7 @@ void SimpleSet(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
         Error_Report("%s", s.setMessage);
         return;
     }
-    const uint32_t value = s.read == Read::Bool ? (Arg_GetBool(args, 0) ? 1u : 0u) : uint32_t(Arg_GetInt32(args, 0));
+    const uint32_t value = s.read == Read::Bool ? (Arg_GetBool(args, 0) ? 1u : 0u) : Arg_GetUInt32(args, 0);
     if (s.range != Range::Any && (value < 1 || value > 8)) {
         Error_Report(s.range == Range::StencilOp
                          ? "Invalid argument stencil_op - should be one of the stencilop_* constants"
@@ -638,9 +641,11 @@ int32_t StageAfter(const char* digits)
     return int32_t(stage);
 }
 
+// Integer states are whole 32-bit words: masks and the fog colour read
+// back above 2^31 and must come in again unchanged.
 uint32_t WordOf(RValue* value, bool isFloat)
 {
-    return isFloat ? FloatBits(Arg_GetFloat(value, 0)) : uint32_t(Arg_GetInt32(value, 0));
+    return isFloat ? FloatBits(Arg_GetFloat(value, 0)) : Arg_GetUInt32(value, 0);
 }
 
 void ApplyStatePair(const char* key, RValue* value)
@@ -663,8 +668,63 @@ void ApplyStatePair(const char* key, RValue* value)
     }
 }
 
+// The 106 keys of a state map in map order: the render states, then each
+// sampler kind's eight stages. Their string records are made once and
+// shared by every map made here, and a key's text finds its row in one
+// hash lookup.
+constexpr int32_t kMapKeyCount = int32_t(std::size(kStateKeys)) + RS_SAMPLER_STATE_COUNT;
+struct MapKeys {
+    RValue keys[kMapKeyCount];
+    std::string names[kMapKeyCount];
+    std::unordered_map<std::string_view, int32_t> rows;
+};
+const MapKeys& Keys()
+{
+    static const MapKeys* keys = [] {
+        auto* k = new MapKeys;
+        int32_t row = 0;
+        for (const StateKey& s : kStateKeys)
+            k->names[row++] = s.key;
+        for (int32_t kind = 0; kind < RS_SAMPLER_KIND_COUNT; ++kind)
+            for (int32_t stage = 0; stage < RS_STAGE_COUNT; ++stage)
+                k->names[row++] = std::string(kSamplerKeys[kind].prefix) + std::to_string(stage);
+        for (int32_t i = 0; i < kMapKeyCount; ++i) {
+            k->keys[i].FreeValue();
+            Value_InitConstString(&k->keys[i], k->names[i].c_str());
+            k->rows.emplace(k->names[i], i);
+        }
+        return k;
+    }();
+    return *keys;
+}
+
+// Row r's state: its current word and whether it is a float.
+uint32_t RowWord(int32_t row, bool* isFloat)
+{
+    const int32_t render = int32_t(std::size(kStateKeys));
+    if (row < render) {
+        *isFloat = kStateKeys[row].isFloat;
+        return RSM::GetRenderState(kStateKeys[row].state);
+    }
+    const int32_t kind = (row - render) / RS_STAGE_COUNT, stage = (row - render) % RS_STAGE_COUNT;
+    *isFloat = kSamplerKeys[kind].isFloat;
+    return RSM::GetSamplerState(stage, kind);
+}
+
+void SetRow(int32_t row, RValue* value)
+{
+    const int32_t render = int32_t(std::size(kStateKeys));
+    if (row < render) {
+        RSM::SetRenderState(kStateKeys[row].state, WordOf(value, kStateKeys[row].isFloat));
+        return;
+    }
+    const int32_t kind = (row - render) / RS_STAGE_COUNT, stage = (row - render) % RS_STAGE_COUNT;
+    RSM::SetSamplerState(stage, kind, WordOf(value, kSamplerKeys[kind].isFloat));
+}
+
 void F_gpu_get_state(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
+    const MapKeys& keys = Keys();
     DsMutexScope lock;
     auto* map = new CDS_Map();
     const int32_t index = DsMap_AllocSlot(map);
@@ -673,17 +733,11 @@ void F_gpu_get_state(RValue& result, CInstance*, CInstance*, int, RValue*)
         Preset(result, -1);
         return;
     }
-    for (const StateKey& k : kStateKeys) {
-        const uint32_t word = RSM::GetRenderState(k.state);
-        map->AddPair(k.key, k.isFloat ? double(AsFloat(word)) : double(word));
+    for (int32_t row = 0; row < kMapKeyCount; ++row) {
+        bool isFloat;
+        const uint32_t word = RowWord(row, &isFloat);
+        map->Add(keys.keys[row], RValue::Real(isFloat ? double(AsFloat(word)) : double(word)));
     }
-    char key[24];
-    for (int32_t kind = 0; kind < RS_SAMPLER_KIND_COUNT; ++kind)
-        for (int32_t stage = 0; stage < RS_STAGE_COUNT; ++stage) {
-            std::snprintf(key, sizeof key, "%s%d", kSamplerKeys[kind].prefix, stage);
-            const uint32_t word = RSM::GetSamplerState(stage, kind);
-            map->AddPair(key, kSamplerKeys[kind].isFloat ? double(AsFloat(word)) : double(word));
-        }
     result.FreeValue();
     result = RValue::Ref(DS_TAG_MAP, index);
 }
@@ -704,9 +758,16 @@ void F_gpu_set_state(RValue& result, CInstance*, CInstance*, int argc, RValue* a
         Error_Report("gpu_set_state() - ds_map index is invalid");
         return;
     }
-    map->ForEach([](MapEntry* e) {
-        if (e->key.Kind() == VALUE_STRING && e->key.str && e->key.str->text)
-            ApplyStatePair(e->key.str->text, &e->value);
+    const MapKeys& keys = Keys();
+    map->ForEach([&](MapEntry* e) {
+        if (e->key.Kind() != VALUE_STRING || !e->key.str || !e->key.str->text)
+            return;
+        const SharedString* k = e->key.str;
+        const auto row = keys.rows.find(std::string_view(k->text, k->Length()));
+        if (row != keys.rows.end())
+            SetRow(row->second, &e->value);
+        else
+            ApplyStatePair(k->text, &e->value);
     });
 }
 

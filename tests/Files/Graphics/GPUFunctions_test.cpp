@@ -155,6 +155,8 @@ TEST_F(GPUFunctions, FogSamplersAndSimpleStates)
 
     Call("gpu_set_stencil_pass", {R(3)});
     Call("gpu_set_zwriteenable", {R(0)});
+    Call("gpu_set_stencil_write_mask", {R(0xFFFFFF00u)});
+    EXPECT_EQ(RSM::GetRenderState(RS_STENCILWRITEMASK), 0xFFFFFF00u);
     Call("gpu_set_alphatestref", {R(128)});
     Call("gpu_set_sprite_cull", {R(0)});
     EXPECT_EQ(CallReal("gpu_get_stencil_pass", {}), 3);
@@ -211,6 +213,8 @@ TEST_F(GPUFunctions, StateMapRestoresEveryStateAndSkipsBadKeys)
     const int32_t keyed[] = {1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
     for (int32_t s : keyed)
         RSM::SetRenderState(s, uint32_t(s + 2));
+    RSM::SetRenderState(RS_STENCILMASK, 0xFFFFFFFEu);  // words above 2^31 come back whole
+    RSM::SetRenderState(RS_FOGCOLOR, 0xFF123456u);
     RSM::SetRenderState(RS_FOGSTART, std::bit_cast<uint32_t>(2.5f));
     RSM::SetRenderState(RS_FOGEND, std::bit_cast<uint32_t>(-7.25f));
     for (int stage = 0; stage < 8; ++stage)
@@ -241,7 +245,9 @@ TEST_F(GPUFunctions, StateMapRestoresEveryStateAndSkipsBadKeys)
     EXPECT_EQ(std::memcmp(reset.currentSampler, g_RenderStates.currentSampler, sizeof reset.currentSampler), 0);
     m->AddPair("maxaniso7", 3);
     m->AddPair("stencilref", 9);
+    m->AddPair("mipenable07", 5);  // digits name the stage, leading zeros too
     Call("gpu_set_state", {map});
+    EXPECT_EQ(RSM::GetSamplerState(7, SS_MIPENABLE), 5u);
     EXPECT_EQ(RSM::GetSamplerState(7, SS_MAXANISO), 3u);
     EXPECT_EQ(State(RS_STENCILREF), 9u);
     EXPECT_TRUE(Reports().empty());
