@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -654,3 +655,18 @@ TEST_F(Smoke, APhysicsRoomRunsItsFramesHeadless)
 }
 
 }  // namespace
+
+TEST(DemoData, CarriesTheThreeSdfShaders)
+{
+    const std::vector<uint8_t> image = DemoGame::Write();
+    const uint8_t* body = nullptr;
+    uint32_t length = 0;
+    ASSERT_TRUE(DataWriter_FindChunk(image.data(), image.size(), "SHDR", &body, &length));
+    for (const std::string name : {"__zr_sdf_shader", "__zr_sdf_effect_shader", "__zr_sdf_blur_shader"}) {
+        const std::string zeroed = name + '\0';
+        EXPECT_NE(std::search(image.begin(), image.end(), zeroed.begin(), zeroed.end()), image.end()) << name;
+    }
+    uint32_t count = 0;
+    std::memcpy(&count, body, 4);
+    EXPECT_EQ(count, 3u);
+}

@@ -631,3 +631,7 @@ private:
 // A PCM WAV file image of interleaved 16-bit samples.
 std::vector<uint8_t> DataWriter_MakeWav(const std::vector<int16_t>& samples, int32_t channels, int32_t rate);
 bool DataWriter_FindChunk(const uint8_t* image, size_t size, const char* tag, const uint8_t** body, uint32_t* length);
+
+// The runner's three SDF text shaders ("__zr_sdf_shader", "__zr_sdf_effect_shader",
+// "__zr_sdf_blur_shader"), for a game file's SHDR chunk.
+std::vector<DataWriter::ShaderEntry> DataWriter_SDFShaders();

@@ -120,6 +120,7 @@ std::vector<uint8_t> Write()
     background.background = {1, 0, 0xFFFFFFFFu, 0, 0, 0, abgr, 0, DataWriter::FloatWord(1.0f), 1};
     room.layers = {layer, background};
     writer.WriteROOM(rooms);
+    writer.WriteSHDR(DataWriter_SDFShaders());
     return writer.Finish();
 }
 

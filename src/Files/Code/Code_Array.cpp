@@ -243,6 +243,18 @@ void Value_MakeArray(RValue* value)
     value->kind = VALUE_ARRAY;
 }
 
+void Value_MakeRealArray(RValue* result, int32_t n, const double* reals)
+{
+    Value_Release(result);
+    Value_MakeArray(result);
+    ValueArray* record = result->arr;
+    if (!record || n <= 0 || !ValueArray_GrowItems(record, n))
+        return;
+    record->length = n;
+    for (int32_t i = 0; i < n; ++i)
+        record->items[i].FromReal(reals[i]);
+}
+
 // ---- Element access ----
 
 RValue* RValue::ElementAt(int32_t index)

@@ -60,7 +60,8 @@ extern DrawEventStats g_DrawEventStats;
 
 // A layer has an effect: a value that is not undefined, enabled.
 bool Draw_LayerHasEffect(const CLayer* layer);
-// Sequence and text elements (recorded until sequences and text draw).
+// Sequence elements (recorded until sequences draw) and text elements
+// (Draw_TextElement.cpp).
 struct CLayerSequenceElement;
 struct CLayerTextElement;
 void Draw_SequenceElement(CLayer* layer, CLayerSequenceElement* element);

@@ -28,4 +28,3 @@ void UILayer_SetY(qf::uilayer::UILayer*, float) {}
 void UILayer_Relayout(qf::uilayer::UILayer*, float, float, float, float, int32_t) {}
 int32_t UILayer_GetFlexNodeIndex(const qf::uilayer::UILayer*) { return -1; }
 void Draw_SequenceElement(CLayer*, CLayerSequenceElement*) { CallLog_Record("Draw_SequenceElement"); }
-void Draw_TextElement(CLayer*, CLayerTextElement*) { CallLog_Record("Draw_TextElement"); }

@@ -99,3 +99,20 @@ void Text_DrawTransformedColour(float x, float y, const char* text, int32_t sepa
 // A list from Text_Layout; effects null for the font's own.
 void Text_DrawLineList(float x, float y, const TextLineList* list, float charSpacing, const FontEffects* effects,
                        bool baseline);
+
+// ---- SDF text passes (Draw_TextSDF.cpp) ----
+// Finds the three SDF shaders and their uniforms (start-up, after the
+// shaders are loaded).
+void Font_InitSDFShaders();
+// True when no script shader is set, the font is SDF and its (or the
+// given) effects have the drop shadow on.
+bool Font_NeedsShadowPass(const CFontQF* font, const FontEffects* effects);
+// Sets up the pass's SDF shader (effects null: the font's own); undone by
+// Font_EndSDFDraw.
+void Font_BeginSDFDraw(CFontQF* font, bool shadowPass, const FontEffects* effects);
+void Font_EndSDFDraw();
+// The threshold of a distance in pixels for a spread: 1 - (v / 2s + 0.5),
+// clamped to 0.001 .. 0.9999.
+float Font_SDFThreshold(float distance, int32_t spread);
+// The mode of the pass in progress: 0 plain, 1 effects, 2 shadow, -1 none.
+int32_t Font_ActiveSDFMode();

@@ -34,7 +34,7 @@ struct FontGlyph {
 };
 static_assert(sizeof(FontGlyph) == 18 && alignof(FontGlyph) == 2, "glyph records are read in place");
 
-// The SDF effect settings every font carries (their passes come later).
+// The SDF effect settings every font carries.
 struct FontEffects {
     bool enabled = false;
     float thickness = 0.0f;
@@ -102,6 +102,8 @@ struct GlyphQuadKey {
 };
 
 class CSprite;
+class ZRObjectBase;
+struct RValue;
 
 class CFontQF {
 public:
@@ -172,6 +174,17 @@ public:
     int32_t GetTexturePage() const { return m_texturePage; }
     GlyphCache& Cache() { return m_cache; }
     FontEffects& Effects() { return m_effects; }
+    const FontEffects& Effects() const { return m_effects; }
+
+    // ---- SDF and effects (Font_Effects.cpp) ----
+    // Fonts with a glyph cache only: a change of either empties the cache
+    // (a spread change only while it renders SDF) so glyphs render anew.
+    void EnableSDF(bool enable);
+    void SetSDFSpread(int32_t spread);
+    // The effect keys present in the struct, clamped; absent keys stay.
+    void SetEffects(ZRObjectBase* settings);
+    // A new struct with the 18 keys.
+    void GetEffects(RValue* out) const;
 
     // ---- Drawing one line (Font_Draw.cpp); code points zero-terminated ----
     void DrawLine(float x, float y, const uint32_t* text, uint32_t colour, float alpha);

@@ -8,6 +8,4 @@ struct FT_LibraryRec_;
 
 // Null when FreeType did not initialise.
 FT_LibraryRec_* Font_FreeTypeLibrary();
-// Hands the spread to FreeType's "bsdf" renderer; false on failure.
-bool Font_SetFreeTypeSpread(int32_t spread);
 void Font_DoneFace(FT_FaceRec_* face);

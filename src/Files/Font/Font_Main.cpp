@@ -309,8 +309,6 @@ bool Font_Load(const uint8_t* body, uint32_t length, const uint8_t* image, uint6
     return true;
 }
 
-void Font_InitSDFShaders() {}
-
 int32_t Font_AddFile(const char* name, float size, bool bold, bool italic, int32_t first, int32_t last)
 {
     auto* font = new CFontQF();
@@ -432,6 +430,4 @@ uint8_t* Font_LoadSystemFontFile(const char* name, uint32_t* size)
     return static_cast<uint8_t*>(LoadSave_ReadWholeFile(path.c_str(), size));
 }
 
-bool Font_NeedsShadowPass(const CFontQF*, const FontEffects*) { return false; }
-void Font_BeginSDFDraw(CFontQF*, bool, const FontEffects*) {}
-void Font_EndSDFDraw() {}
+

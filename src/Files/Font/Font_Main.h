@@ -23,9 +23,6 @@ void Font_Reset();
 // "Error on load\nchunk FONT at offset N: ...".
 bool Font_Load(const uint8_t* body, uint32_t length, const uint8_t* image, uint64_t imageSize,
                uint32_t bytecodeVersion);
-// Finds the SDF shaders (start-up, after the shaders): nothing until SDF
-// drawing exists.
-void Font_InitSDFShaders();
 
 // ---- Run-time fonts (index, or -1 leaving no slot behind) ----
 int32_t Font_AddFile(const char* name, float size, bool bold, bool italic, int32_t first, int32_t last);
@@ -54,6 +51,9 @@ int32_t Font_GetFileFontCount();
 // The non-empty entries of the table.
 int32_t Font_CountLive();
 void Font_CollectIds(std::vector<int32_t>* ids);
+// Hands the spread to FreeType's "bsdf" renderer (one global setting);
+// false on failure, the setting then as it was.
+bool Font_SetFreeTypeSpread(int32_t spread);
 int32_t Font_GetDefaultSDFSpread();
 void Font_SetDefaultSDFSpread(int32_t spread);
 
@@ -73,9 +73,3 @@ extern bool g_FontAddEnableAA;
 // pixels (`font_texture_page_size`).
 extern int32_t g_FontTexturePageSize;
 
-// ---- SDF passes around each text draw (no SDF drawing yet: the shadow
-// pass is never needed and the set-up does nothing) ----
-struct FontEffects;
-bool Font_NeedsShadowPass(const CFontQF* font, const FontEffects* effects);
-void Font_BeginSDFDraw(CFontQF* font, bool shadowPass, const FontEffects* effects);
-void Font_EndSDFDraw();

@@ -27,15 +27,6 @@ ValueArray* NewArray(RValue* result, int32_t n)
 
 }  // namespace
 
-void Value_MakeRealArray(RValue* result, int32_t n, const double* reals)
-{
-    ValueArray* record = NewArray(result, n);
-    if (!record)
-        return;
-    for (int32_t i = 0; i < record->length; ++i)
-        record->items[i].FromReal(reals[i]);
-}
-
 void Value_MakeMixedArray(RValue* result, int32_t n, const MixedArrayItem* items)
 {
     ValueArray* record = NewArray(result, n);

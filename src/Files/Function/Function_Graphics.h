@@ -9,8 +9,6 @@
 struct RValue;
 struct ValueArray;
 
-// result becomes a new array of the n reals in order.
-void Value_MakeRealArray(RValue* result, int32_t n, const double* reals);
 // Element i: a string of text i when it is not null, else a real whose
 // bytes are payload i.
 struct MixedArrayItem {

@@ -4,6 +4,7 @@
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Args.h"
+#include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Draw/Draw_Frame.h"
 #include "Files/Draw/Draw_WindowToRoom.h"

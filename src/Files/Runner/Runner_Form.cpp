@@ -14,6 +14,7 @@
 #include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Extension/Extension_Load.h"
+#include "Files/Draw/Draw_Text.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Graphics/Draw_Gui.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"

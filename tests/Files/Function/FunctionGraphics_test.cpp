@@ -3,6 +3,7 @@
 #include "Function_TestSupport.h"
 
 #include "Files/Buffer/Buffer_IBuffer.h"
+#include "Files/Code/Code_Array.h"
 #include "Files/Function/Function_Graphics.h"
 
 #include <cstring>
