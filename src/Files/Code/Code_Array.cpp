@@ -243,6 +243,28 @@ void Value_MakeArray(RValue* value)
     value->kind = VALUE_ARRAY;
 }
 
+ValueArray* Value_MakeArrayOfLength(RValue* result, int32_t n)
+{
+    Value_Release(result);
+    Value_MakeArray(result);
+    ValueArray* record = result->arr;
+    if (!record || n <= 0)
+        return record;
+    if (!ValueArray_GrowItems(record, n))
+        return nullptr;
+    record->length = n;
+    return record;
+}
+
+void Value_MakeRealArray(RValue* result, int32_t n, const double* reals)
+{
+    ValueArray* record = Value_MakeArrayOfLength(result, n);
+    if (!record)
+        return;
+    for (int32_t i = 0; i < record->length; ++i)
+        record->items[i].FromReal(reals[i]);
+}
+
 // ---- Element access ----
 
 RValue* RValue::ElementAt(int32_t index)

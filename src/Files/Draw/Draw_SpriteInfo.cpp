@@ -500,25 +500,13 @@ void F_sprite_get_uvs(RValue& result, CInstance* self, CInstance*, int, RValue* 
         Error_Report("sprite_get_uvs: not supported for non-bitmap sprites");
         return;
     }
-    double uv[8] = {0, 0, 1, 1, 0, 0, 1, 1};
     const TexturePageEntry* e = nullptr;
     if (s->frameCount > 0 && s->frameEntries) {
         const int32_t f = WrapFrame(frame, s->frameCount);
         e = f < s->frameEntryCount ? s->frameEntries[f] : nullptr;
     }
-    const TexturePage* page = e ? Texture_GetPage(e->texturePage, false, false, false, true) : nullptr;
-    const int16_t W = page ? int16_t(page->textureWidth) : 0, H = page ? int16_t(page->textureHeight) : 0;
-    if (page && W > 0 && H > 0) {
-        const float rw = 1.0f / float(W), rh = 1.0f / float(H);
-        uv[0] = float(e->x) * rw;
-        uv[1] = float(e->y) * rh;
-        uv[2] = float(e->x + e->sourceWidth) * rw;
-        uv[3] = float(e->y + e->sourceHeight) * rh;
-        uv[4] = e->xOffset;
-        uv[5] = e->yOffset;
-        uv[6] = double(e->cropWidth) / double(e->untrimmedWidth);
-        uv[7] = double(e->cropHeight) / double(e->untrimmedHeight);
-    }
+    double uv[8];
+    TexturePageEntry_GetUVs(e, uv);
     RealArray(result, uv, 8);
 }
 

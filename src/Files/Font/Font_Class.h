@@ -10,6 +10,8 @@
 #include <cstdint>
 
 struct CornerColours;
+struct RValue;
+class ZRObjectBase;
 struct DeviceTexture;
 struct FT_FaceRec_;
 struct GlyphQuad;
@@ -155,6 +157,21 @@ public:
     float GetSize() const { return m_size; }
     int32_t GetSDFSpread() const { return m_sdfSpread; }
     bool IsSDF() const { return m_sdf; }
+    // FreeType fonts (added from a file at run time) are the ones with a
+    // glyph cache; only they switch SDF and spread.
+    bool IsFreeType() const { return m_cellTable != nullptr; }
+    // ---- SDF and effects (Font_Effects.cpp) ----
+    // FreeType fonts only: the flag, and the cache's when it differs, whose
+    // glyphs are then rendered anew.
+    void EnableSDF(bool enable);
+    // FreeType fonts only: the spread, and the cache's when it differs
+    // (laid out again when it renders SDF).
+    void SetSDFSpread(int32_t spread);
+    // The keys of the effect struct: absent keys leave their field, numbers
+    // are clamped to their ranges.
+    void SetEffects(ZRObjectBase* params);
+    // result becomes a new struct with all 18 keys.
+    void GetEffects(RValue* result) const;
     // The entry's address when there is one, else the texture page id.
     int64_t GetTexture() const;
     bool HasGlyphCache() const { return m_cellTable != nullptr; }
