@@ -145,8 +145,7 @@ QF_DRAW_BUILTIN(F_dbg_set_section);
 QF_DRAW_BUILTIN(F_dbg_control_delete);
 QF_DRAW_BUILTIN(F_dbg_control_exists);
 QF_DRAW_BUILTIN(F_dbg_get_gamepad_input);
-// Display and window (Draw_WindowBuiltins.cpp). window_get_zero answers the
-// switches that always read 0, window_set_ignored their setters.
+// Display and window (Draw_WindowBuiltins.cpp).
 QF_DRAW_BUILTIN(F_display_get_width);
 QF_DRAW_BUILTIN(F_display_get_height);
 QF_DRAW_BUILTIN(F_display_get_frequency);
@@ -179,8 +178,15 @@ QF_DRAW_BUILTIN(F_window_get_x);
 QF_DRAW_BUILTIN(F_window_get_y);
 QF_DRAW_BUILTIN(F_window_get_showborder);
 QF_DRAW_BUILTIN(F_window_set_showborder);
-QF_DRAW_BUILTIN(F_window_get_zero);
-QF_DRAW_BUILTIN(F_window_set_ignored);
+QF_DRAW_BUILTIN(F_window_get_showicons);
+QF_DRAW_BUILTIN(F_window_get_sizeable);
+QF_DRAW_BUILTIN(F_window_get_stayontop);
+QF_DRAW_BUILTIN(F_window_set_showicons);
+QF_DRAW_BUILTIN(F_window_set_sizeable);
+QF_DRAW_BUILTIN(F_window_set_stayontop);
+QF_DRAW_BUILTIN(F_window_set_visible);
+QF_DRAW_BUILTIN(F_window_view_mouse_set);
+QF_DRAW_BUILTIN(F_window_views_mouse_set);
 QF_DRAW_BUILTIN(F_window_get_visible);
 QF_DRAW_BUILTIN(F_window_minimise);
 QF_DRAW_BUILTIN(F_window_restore);

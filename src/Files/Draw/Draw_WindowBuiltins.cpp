@@ -172,9 +172,23 @@ void F_window_set_showborder(RValue&, CInstance*, CInstance*, int, RValue* args)
 }
 
 // Icons, sizing and stay-on-top are not switchable here: they read 0 and
-// their setters do nothing, as does hiding the window.
-void F_window_get_zero(RValue& result, CInstance*, CInstance*, int, RValue*) { Real(result, 0.0); }
-void F_window_set_ignored(RValue&, CInstance*, CInstance*, int, RValue*) {}
+// their setters do nothing, as do hiding the window and moving the mouse
+// through views. Each keeps a routine of its own, as the list has them.
+#define QF_READS_ZERO(name) \
+    void F_##name(RValue& result, CInstance*, CInstance*, int, RValue*) { Real(result, 0.0); }
+#define QF_DOES_NOTHING(name) \
+    void F_##name(RValue&, CInstance*, CInstance*, int, RValue*) {}
+QF_READS_ZERO(window_get_showicons)
+QF_READS_ZERO(window_get_sizeable)
+QF_READS_ZERO(window_get_stayontop)
+QF_DOES_NOTHING(window_set_showicons)
+QF_DOES_NOTHING(window_set_sizeable)
+QF_DOES_NOTHING(window_set_stayontop)
+QF_DOES_NOTHING(window_set_visible)
+QF_DOES_NOTHING(window_view_mouse_set)
+QF_DOES_NOTHING(window_views_mouse_set)
+#undef QF_READS_ZERO
+#undef QF_DOES_NOTHING
 void F_window_get_visible(RValue& result, CInstance*, CInstance*, int, RValue*) { Real(result, 1.0); }
 
 void F_window_minimise(RValue& result, CInstance*, CInstance*, int, RValue*)
