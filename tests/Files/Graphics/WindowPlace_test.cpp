@@ -332,6 +332,13 @@ TEST_F(WindowBuiltins, EachForwarderReachesItsDeviceCall)
     const Case cases[] = {
         {"window_set_position", {R::Real(300), R::Real(200)},
          [] { EXPECT_EQ(Real("window_get_x"), 300); EXPECT_EQ(Real("window_get_y"), 200); }},
+        {"window_set_rectangle", {R::Real(40), R::Real(50), R::Real(320), R::Real(200)},
+         [] { EXPECT_EQ(Real("window_get_x"), 40); EXPECT_EQ(Real("window_get_y"), 50); }},
+        {"window_set_max_width", {R::Real(1000)}, [] { EXPECT_EQ(g_pSharedRunnerBlock->maxWidth, 1000); }},
+        {"window_set_min_height", {R::Real(90)}, [] { EXPECT_EQ(g_pSharedRunnerBlock->minHeight, 90); }},
+        {"window_enable_borderless_fullscreen", {R::Bool(true)},
+         [] { EXPECT_EQ(Real("window_get_borderless_fullscreen"), 1); }},
+        {"window_set_fullscreen", {R::Bool(true)}, [] { EXPECT_EQ(Real("window_get_fullscreen"), 1); }},
         {"window_set_colour", {R::Real(0x123456)}, [] { EXPECT_EQ(Real("window_get_color"), 0x123456); }},
         {"window_set_cursor", {R::Real(-1)}, [] { EXPECT_EQ(Real("window_get_cursor"), -1); }},
         {"window_set_showborder", {R::Bool(false)}, [] { EXPECT_EQ(Real("window_get_showborder"), 0); }},
