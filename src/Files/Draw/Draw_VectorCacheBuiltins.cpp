@@ -6,8 +6,6 @@
 #include "Files/Code/Code_Value.h"
 #include "Files/Sprite/Sprite_VectorCache.h"
 
-#include <cmath>
-
 namespace {
 
 void Int32(RValue& result, int32_t value)

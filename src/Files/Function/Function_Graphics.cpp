@@ -7,7 +7,6 @@
 
 #include <cstring>
 
-
 void Value_MakeMixedArray(RValue* result, int32_t n, const MixedArrayItem* items)
 {
     ValueArray* record = Value_MakeArrayOfLength(result, n);

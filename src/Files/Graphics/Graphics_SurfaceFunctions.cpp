@@ -1,25 +1,25 @@
-// The surface built-ins that stand on the surface table alone: creating,
-// freeing and querying surfaces, the target stack, single pixels and the
-// surface copies. Thin wrappers: arguments converted and checked, the
+// The surface built-ins: creating, freeing and querying surfaces, the
+// target stack, single pixels (and the converter from a read-back pixel to
+// a script value), the surface copies and PNG saves into files or buffers. Thin wrappers: arguments converted and checked, the
 // device layer called, the result packed. They replace the graphics
 // category's placeholders of the same names.
 #include "Files/Graphics/Graphics_Functions.h"
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
+#include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Value.h"
-#include "Files/Buffer/Buffer_Table.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
 #include "Files/Graphics/Graphics_PngSave.h"
-#include "Files/Option/Option_Header.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
+#include "Files/Option/Option_Header.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Platform/MemoryManager.h"
 
