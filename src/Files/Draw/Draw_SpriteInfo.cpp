@@ -159,17 +159,6 @@ void StringList(const Info& info, InfoKey key, const std::vector<std::string>& n
     TakeList(info, key, array, made);
 }
 
-// The reals of a list, last first (the array made at full length).
-void RealArray(RValue& result, const double* values, int32_t count)
-{
-    result.FreeValue();
-    Value_MakeArray(&result);
-    for (int32_t i = count - 1; i >= 0; --i) {
-        RValue v = RValue::Real(values[i]);
-        Value_SetElement(&result, &v, nullptr, i);
-    }
-}
-
 int32_t WrapFrame(int32_t f, int32_t n) { return ((f % n) + n) % n; }
 
 // The sprite argument through the table's reader; null after its report.
@@ -507,7 +496,7 @@ void F_sprite_get_uvs(RValue& result, CInstance* self, CInstance*, int, RValue* 
     }
     double uv[8];
     TexturePageEntry_GetUVs(e, uv);
-    RealArray(result, uv, 8);
+    Value_MakeRealArray(&result, 8, uv);
 }
 
 void F_sprite_get_texture(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -612,5 +601,5 @@ void F_sprite_get_convex_hull(RValue& result, CInstance*, CInstance*, int argc, 
         values.push_back(p.x);
         values.push_back(p.y);
     }
-    RealArray(result, values.data(), int32_t(values.size()));
+    Value_MakeRealArray(&result, int32_t(values.size()), values.data());
 }
