@@ -1,8 +1,11 @@
 #include "Win32/QuillforgeM_Functions.h"
 
+#include "Win32/QuillforgeM.h"
+
 #include "Files/Base/Base_Console.h"
 #include "Files/Buffer/Buffer_Functions.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Draw/Draw_Builtins.h"
 #include "Files/Draw/Draw_Functions.h"
 #include "Files/Function/Function_Categories.h"
 #include "Files/Function/Function_Layer.h"
@@ -33,6 +36,7 @@ void InitQFLFunctions()
     Math_RegisterFunctions();
     log->Output("%s", "Graphic..");
     Graphics_InitFunctions();
+    Display_SetRefreshRateQuery(Win_GetRefreshRate);
     log->Output("%s", "File..");
     File_RegisterFunctions();
     log->Output("%s", "Resource..");

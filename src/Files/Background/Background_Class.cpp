@@ -20,8 +20,10 @@ void CBackground::FreeOwned()
 {
     delete bitmap;
     bitmap = nullptr;
-    if (entryOwned)
+    if (entryOwned) {
+        Texture_UnregisterEntry(pageEntry);
         delete pageEntry;
+    }
     pageEntry = nullptr;
     entryOwned = false;
 }
@@ -89,8 +91,10 @@ void CBackground::MakeEntry()
 {
     if (pageEntry && !entryOwned)
         return;
-    if (entryOwned)
+    if (entryOwned) {
+        Texture_UnregisterEntry(pageEntry);
         delete pageEntry;
+    }
     pageEntry = nullptr;
     entryOwned = false;
     if (!bitmap)
@@ -102,6 +106,13 @@ void CBackground::MakeEntry()
     e->texturePage = int16_t(texturePage);
     pageEntry = e;
     entryOwned = true;
+    // Scripts get it back through tileset_get_texture.
+    Texture_RegisterEntry(e);
+}
+
+int64_t CBackground::GetTexturePageEntry() const
+{
+    return pageEntry ? int64_t(reinterpret_cast<intptr_t>(pageEntry)) : texturePage;
 }
 
 bool CBackground::DrawPart(float left, float top, float w, float h, float x, float y, float xscale, float yscale,

@@ -54,6 +54,8 @@ struct CBackground {
     // Frees what the record owns (bitmap, owned entry); the texture is left
     // to Texture_FreeAll.
     void FreeOwned();
+    // The entry's address when there is one, else the own texture page.
+    int64_t GetTexturePageEntry() const;
 
     // Part of the image (pixels of the untrimmed image) at (x, y), scaled
     // and turned by angle degrees, with four corner colours 0xBBGGRR and

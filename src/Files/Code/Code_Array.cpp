@@ -243,15 +243,25 @@ void Value_MakeArray(RValue* value)
     value->kind = VALUE_ARRAY;
 }
 
-void Value_MakeRealArray(RValue* result, int32_t n, const double* reals)
+ValueArray* Value_MakeArrayOfLength(RValue* result, int32_t n)
 {
     Value_Release(result);
     Value_MakeArray(result);
     ValueArray* record = result->arr;
-    if (!record || n <= 0 || !ValueArray_GrowItems(record, n))
-        return;
+    if (!record || n <= 0)
+        return record;
+    if (!ValueArray_GrowItems(record, n))
+        return nullptr;
     record->length = n;
-    for (int32_t i = 0; i < n; ++i)
+    return record;
+}
+
+void Value_MakeRealArray(RValue* result, int32_t n, const double* reals)
+{
+    ValueArray* record = Value_MakeArrayOfLength(result, n);
+    if (!record)
+        return;
+    for (int32_t i = 0; i < record->length; ++i)
         record->items[i].FromReal(reals[i]);
 }
 

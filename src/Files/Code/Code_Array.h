@@ -86,5 +86,8 @@ RValue* ValueArray_FromValues(RValue* result, ZRObjectBase* owner, int32_t count
 
 // An array value over a new record (owner CurrentArrayOwner), on raw storage.
 void Value_MakeArray(RValue* value);
-// result (released first) becomes a new array of the n reals in order.
+// result (released first) becomes a new array of n elements, each the real
+// 0; the record, or null when its storage could not be had.
+ValueArray* Value_MakeArrayOfLength(RValue* result, int32_t n);
+// result becomes a new array of the n reals in order.
 void Value_MakeRealArray(RValue* result, int32_t n, const double* reals);

@@ -159,17 +159,6 @@ void StringList(const Info& info, InfoKey key, const std::vector<std::string>& n
     TakeList(info, key, array, made);
 }
 
-// The reals of a list, last first (the array made at full length).
-void RealArray(RValue& result, const double* values, int32_t count)
-{
-    result.FreeValue();
-    Value_MakeArray(&result);
-    for (int32_t i = count - 1; i >= 0; --i) {
-        RValue v = RValue::Real(values[i]);
-        Value_SetElement(&result, &v, nullptr, i);
-    }
-}
-
 int32_t WrapFrame(int32_t f, int32_t n) { return ((f % n) + n) % n; }
 
 // The sprite argument through the table's reader; null after its report.
@@ -505,26 +494,14 @@ void F_sprite_get_uvs(RValue& result, CInstance* self, CInstance*, int, RValue* 
         Error_Report("sprite_get_uvs: not supported for non-bitmap sprites");
         return;
     }
-    double uv[8] = {0, 0, 1, 1, 0, 0, 1, 1};
     const TexturePageEntry* e = nullptr;
     if (s->frameCount > 0 && s->frameEntries) {
         const int32_t f = WrapFrame(frame, s->frameCount);
         e = f < s->frameEntryCount ? s->frameEntries[f] : nullptr;
     }
-    const TexturePage* page = e ? Texture_GetPage(e->texturePage, false, false, false, true) : nullptr;
-    const int16_t W = page ? int16_t(page->textureWidth) : 0, H = page ? int16_t(page->textureHeight) : 0;
-    if (page && W > 0 && H > 0) {
-        const float rw = 1.0f / float(W), rh = 1.0f / float(H);
-        uv[0] = float(e->x) * rw;
-        uv[1] = float(e->y) * rh;
-        uv[2] = float(e->x + e->sourceWidth) * rw;
-        uv[3] = float(e->y + e->sourceHeight) * rh;
-        uv[4] = e->xOffset;
-        uv[5] = e->yOffset;
-        uv[6] = double(e->cropWidth) / double(e->untrimmedWidth);
-        uv[7] = double(e->cropHeight) / double(e->untrimmedHeight);
-    }
-    RealArray(result, uv, 8);
+    double uv[8];
+    TexturePageEntry_GetUVs(e, uv);
+    Value_MakeRealArray(&result, 8, uv);
 }
 
 void F_sprite_get_texture(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -629,5 +606,5 @@ void F_sprite_get_convex_hull(RValue& result, CInstance*, CInstance*, int argc, 
         values.push_back(p.x);
         values.push_back(p.y);
     }
-    RealArray(result, values.data(), int32_t(values.size()));
+    Value_MakeRealArray(&result, int32_t(values.size()), values.data());
 }

@@ -123,3 +123,6 @@ int32_t GR_Window_ViewMouseY(int32_t port)
     GR_Window_ToViewCoords(port, g_IOInput.deviceX[0], g_IOInput.deviceY[0], &rx, &ry, true);
     return ry;
 }
+
+int32_t GR_Window_GetMouseX() { return g_IOInput.mouseX; }
+int32_t GR_Window_GetMouseY() { return g_IOInput.mouseY; }

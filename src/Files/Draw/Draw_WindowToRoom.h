@@ -8,6 +8,9 @@
 void GR_Window_ToRoomCoords(int32_t x, int32_t y, int32_t* roomX, int32_t* roomY, bool applyCamera);
 int32_t GR_Window_ToRoomX(int32_t device);
 int32_t GR_Window_ToRoomY(int32_t device);
+// The game window's mouse in client coordinates.
+int32_t GR_Window_GetMouseX();
+int32_t GR_Window_GetMouseY();
 // The mouse (device 0) in the port's room coordinates.
 int32_t GR_Window_ViewMouseX(int32_t port);
 int32_t GR_Window_ViewMouseY(int32_t port);

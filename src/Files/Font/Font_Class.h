@@ -10,6 +10,8 @@
 #include <cstdint>
 
 struct CornerColours;
+struct RValue;
+class ZRObjectBase;
 struct DeviceTexture;
 struct FT_FaceRec_;
 struct GlyphQuad;
@@ -157,6 +159,9 @@ public:
     float GetSize() const { return m_size; }
     int32_t GetSDFSpread() const { return m_sdfSpread; }
     bool IsSDF() const { return m_sdf; }
+    // FreeType fonts (added from a file at run time) are the ones with a
+    // glyph cache; only they switch SDF and spread.
+    bool IsFreeType() const { return m_cellTable != nullptr; }
     // The entry's address when there is one, else the texture page id.
     int64_t GetTexture() const;
     bool HasGlyphCache() const { return m_cellTable != nullptr; }

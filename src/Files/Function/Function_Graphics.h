@@ -6,9 +6,11 @@
 
 #include <cstdint>
 
+#include "Files/Code/Code_Array.h"           // Value_MakeRealArray
+#include "Files/Graphics/Graphics_Surface.h"  // Graphics_PixelToValue
+
 struct RValue;
 struct ValueArray;
-
 // Element i: a string of text i when it is not null, else a real whose
 // bytes are payload i.
 struct MixedArrayItem {
@@ -24,7 +26,3 @@ void Array_PushValue(ValueArray* record, const RValue* item);
 int32_t Value_ArrayLength(const RValue* value);
 // The sharing step of an assignment for strings, arrays and objects.
 void Value_ShareRef(RValue* destination, const RValue* source);
-// One pixel of a surface format (device format codes) as a script value;
-// 1 when the format is known, else -1 with the result left real 0. A null
-// pixel gives 0.
-int32_t Graphics_PixelToValue(RValue* result, const void* pixel, int32_t format);

@@ -94,3 +94,5 @@ CAnimCurve* AnimCurve_GetFromValue(RValue* value);
 // tileset_get_name and tileset_get_info (the layer family registers them).
 void F_tileset_get_name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_tileset_get_info(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_tileset_get_texture(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_tileset_get_uvs(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -12,6 +12,7 @@
 #include "Files/Function/Function_ResourceInternal.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Option/Option_Main.h"
+#include "Files/Background/Background_Class.h"
 #include "Files/Background/Background_Main.h"
 #include "Files/Room/Room_Tags.h"
 #include "Files/Room/Room_Timeline.h"
@@ -318,6 +319,41 @@ void F_texturegroup_set_mode(RValue& result, CInstance*, CInstance*, int argc, R
 }
 
 // ---- Tile sets ----
+
+namespace {
+
+// The tile set's entry (or own page) value; false, reported, without one.
+bool TileSetTexture(RValue* args, int64_t* texture)
+{
+    const int32_t index = Arg_GetInt32(args, 0);
+    if (!Background_Exists(index)) {
+        Error_Report("Trying to get texture from non-existing tileset.");
+        return false;
+    }
+    *texture = Background_Get(index)->GetTexturePageEntry();
+    return true;
+}
+
+}  // namespace
+
+void F_tileset_get_texture(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    int64_t texture = -1;
+    if (!TileSetTexture(args, &texture))
+        return;
+    result.FreeValue();
+    result = RValue::Ptr(reinterpret_cast<void*>(static_cast<intptr_t>(texture)));
+}
+
+void F_tileset_get_uvs(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    int64_t texture = -1;
+    if (!TileSetTexture(args, &texture))
+        return;
+    double uv[8];
+    TexturePageEntry_GetUVs(Texture_EntryFromHandle(static_cast<intptr_t>(texture)), uv);
+    Value_MakeRealArray(&result, 8, uv);
+}
 
 void F_tileset_get_name(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {

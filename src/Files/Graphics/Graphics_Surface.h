@@ -23,6 +23,12 @@ struct CSurface {
 
 // Format codes valid for surfaces: 6 and 9 to 15.
 bool GR_Surface_IsValidFormat(int32_t format);
+// One pixel of a surface format (device format codes) as a script value:
+// a real for the 8-bit formats, an array of 4 reals for the float ones.
+// 1 when the format is known, else -1 with the result left real 0. A null
+// pixel gives 0.
+struct RValue;
+int32_t Graphics_PixelToValue(RValue* result, const void* pixel, int32_t format);
 
 // id -1: a new id; else the record of that id is given new textures.
 // -1 on failure (no record is left behind).

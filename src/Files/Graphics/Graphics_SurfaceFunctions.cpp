@@ -1,22 +1,29 @@
-// The surface built-ins that stand on the surface table alone: creating,
-// freeing and querying surfaces, the target stack, single pixels and the
-// surface copies. Thin wrappers: arguments converted and checked, the
+// The surface built-ins: creating, freeing and querying surfaces, the
+// target stack, single pixels (and the converter from a read-back pixel to
+// a script value), the surface copies and PNG saves into files or buffers. Thin wrappers: arguments converted and checked, the
 // device layer called, the result packed. They replace the graphics
 // category's placeholders of the same names.
 #include "Files/Graphics/Graphics_Functions.h"
 
 #include "Files/Base/Base_Error.h"
+#include "Files/Buffer/Buffer_IBuffer.h"
+#include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Code_Args.h"
+#include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Value.h"
+#include "Files/Debug/Debug_Main.h"
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
+#include "Files/Graphics/Graphics_PngSave.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
+#include "Files/Option/Option_Header.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Platform/MemoryManager.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -24,6 +31,18 @@ namespace {
 constexpr uint32_t kSurfaceRef = 0x08000004;
 
 int32_t SurfaceArg(RValue* args, int i) { return Arg_GetRefChecked(args, i, kSurfaceRef, nullptr, true, false); }
+
+// The debugger's output window hears of surfaces made, freed and resized,
+// unless the game was built with its debug switch off.
+template <typename... Args>
+void DebugOutput(const char* format, Args... args)
+{
+    if (g_GameHeader.debugOff)
+        return;
+    char text[96];
+    std::snprintf(text, sizeof(text), format, args...);
+    Debug_QueueOutput(4, text);
+}
 
 void F_SurfaceCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
@@ -49,6 +68,7 @@ void F_SurfaceCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     }
     const int32_t id = GR_Surface_Create(w, h, -1, format);
     result = RValue::Ref(kSurfaceRef, id);
+    DebugOutput("Create %ix%i surface (id %i)", w, h, id);
 }
 
 void F_SurfaceCreateExt(RValue& result, CInstance*, CInstance*, int, RValue*)
@@ -71,6 +91,7 @@ void F_SurfaceFree(RValue& result, CInstance*, CInstance*, int, RValue* args)
         return;
     }
     GR_Surface_Free(id, false);
+    DebugOutput("Free surface (id %i)", id);
 }
 
 void F_SurfaceExists(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -189,25 +210,64 @@ void F_SurfaceResize(RValue& result, CInstance*, CInstance*, int, RValue* args)
         Error_Report("Surface does not exist");
         return;
     }
-    if (GR_Surface_Resize(id, w, h))
+    if (GR_Surface_Resize(id, w, h)) {
         result = RValue::Real(1.0);
+        DebugOutput("Resize surface to %ix%i (id %i)", w, h, id);
+    }
 }
 
-// The pixel word of a 1 x 1 read, by format; false for the float formats.
-bool PixelWord(int32_t format, const uint8_t* p, uint32_t* word)
+// surface_save and surface_save_part: a string names a save-area file (the
+// PNG writer maps it into the area); anything else must be a live buffer.
+void Save(RValue* args, bool part)
 {
-    switch (format) {
-    case 6: std::memcpy(word, p, 4); return true;
-    case 11: {
-        const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8;
-        auto channel = [v](int shift) { return ((v >> shift) & 15u) * 255u / 15u; };
-        *word = channel(8) | channel(4) << 8 | channel(0) << 16 | channel(12) << 24;
-        return true;
+    const char* fileName = nullptr;
+    int32_t buffer = -1;
+    if ((args[1].kind & KIND_MASK) == VALUE_STRING)
+        fileName = Arg_GetString(args, 1);
+    else {
+        buffer = Arg_GetRef(args, 1, BUFFER_REF_TAG, Buffer_TableSize(), nullptr, false, false);
+        if (!Buffer_Get(buffer))
+            return;
     }
-    case 12: *word = p[0]; return true;
-    case 13: *word = uint32_t(p[0]) | uint32_t(p[1]) << 8; return true;
-    default: return false;
+    const int32_t id = SurfaceArg(args, 0);
+    DeviceTexture* texture = GR_Surface_GetDeviceTexture(id);
+    if (!texture) {
+        Error_Report("Trying to use non-existing surface.");
+        return;
     }
+    if (texture->format != 6) {
+        Error_Report(part ? "F_SurfaceSavePart: surface format is %s but must be %s"
+                          : "F_SurfaceSave: surface format is %s but must be %s",
+                     GR_Surface_FormatName(texture->format), GR_Surface_FormatName(6));
+        return;
+    }
+    int32_t x = 0, y = 0, w = GR_Surface_GetWidth(id), h = GR_Surface_GetHeight(id);
+    if (part) {
+        x = Arg_GetInt32(args, 2);
+        y = Arg_GetInt32(args, 3);
+        w = Arg_GetInt32(args, 4);
+        h = Arg_GetInt32(args, 5);
+    }
+    if (w <= 0 || h <= 0)
+        return;
+    // Zeros past the edges; null when the rectangle misses the surface.
+    void* block = DeviceTexture_ReadRect(texture, x, y, w, h);
+    if (!block)
+        return;
+    write_png_file(fileName, static_cast<const uint8_t*>(block), w, h, buffer);
+    MEM_FREE(block);
+}
+
+void F_SurfaceSave(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    result = RValue::Undefined();
+    Save(args, false);
+}
+
+void F_SurfaceSavePart(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    result = RValue::Undefined();
+    Save(args, true);
 }
 
 void GetPixelExt(RValue& result, RValue* args)
@@ -222,10 +282,7 @@ void GetPixelExt(RValue& result, RValue* args)
     void* block = DeviceTexture_ReadRect(texture, Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), 1, 1);
     if (!block)
         return;
-    uint32_t word = 0;
-    if (PixelWord(texture->format, static_cast<const uint8_t*>(block), &word))
-        result = RValue::Real(double(word));
-    else
+    if (Graphics_PixelToValue(&result, block, texture->format) < 0)
         Error_Report("F_SurfaceGetPixelExt trying to get pixel from surface with unsupported format %s",
                      GR_Surface_FormatName(texture->format));
     MEM_FREE(block);
@@ -238,6 +295,8 @@ void F_SurfaceGetPixel(RValue& result, CInstance*, CInstance*, int, RValue* args
     GetPixelExt(result, args);
     if (result.kind == VALUE_REAL)
         result = RValue::Real(double(uint32_t(int64_t(result.real)) & 0xFFFFFFu));
+    else if ((result.kind & KIND_MASK) == VALUE_ARRAY && result.arr)
+        Array_Resize(result.arr, 3);
 }
 
 void Copy(RValue* args, bool part)
@@ -276,6 +335,73 @@ void F_SurfaceCopyPart(RValue& result, CInstance*, CInstance*, int, RValue* args
 
 }  // namespace
 
+int32_t Graphics_PixelToValue(RValue* result, const void* pixel, int32_t format)
+{
+    Value_Release(result);
+    result->FromReal(0.0);
+    if (!pixel)
+        return 0;
+    const auto* p = static_cast<const uint8_t*>(pixel);
+    auto u16 = [p](int i) {
+        uint16_t v;
+        std::memcpy(&v, p + 2 * i, 2);
+        return v;
+    };
+    auto f32 = [p](int i) {
+        float v;
+        std::memcpy(&v, p + 4 * i, 4);
+        return v;
+    };
+    switch (format) {
+    case 6: {
+        uint32_t word;
+        std::memcpy(&word, p, 4);
+        result->FromReal(word);
+        return 1;
+    }
+    case 9: {
+        const double v[4] = {Float_HalfToFloat(u16(0)), 0, 0, 0};
+        Value_MakeRealArray(result, 4, v);
+        return 1;
+    }
+    case 10: {
+        const double v[4] = {f32(0), 0, 0, 0};
+        Value_MakeRealArray(result, 4, v);
+        return 1;
+    }
+    case 11: {
+        const uint16_t bits = u16(0);
+        // A 4-bit field n becomes truncate(n / 15 * 255).
+        auto expand = [bits](int shift) {
+            const uint32_t n = (bits >> shift) & 0xF;
+            const double v = static_cast<double>(n) / 15.0 * 255.0;
+            return v >= 255.0 ? 255u : static_cast<uint32_t>(v);
+        };
+        result->FromReal(expand(8) | expand(4) << 8 | expand(0) << 16 | expand(12) << 24);
+        return 1;
+    }
+    case 12:
+        result->FromReal(p[0]);
+        return 1;
+    case 13:
+        result->FromReal(u16(0));
+        return 1;
+    case 14: {
+        const double v[4] = {Float_HalfToFloat(u16(0)), Float_HalfToFloat(u16(1)), Float_HalfToFloat(u16(2)),
+                             Float_HalfToFloat(u16(3))};
+        Value_MakeRealArray(result, 4, v);
+        return 1;
+    }
+    case 15: {
+        const double v[4] = {f32(0), f32(1), f32(2), f32(3)};
+        Value_MakeRealArray(result, 4, v);
+        return 1;
+    }
+    default:
+        return -1;
+    }
+}
+
 void Surface_InitFunctions()
 {
     struct Entry {
@@ -303,6 +429,8 @@ void Surface_InitFunctions()
         {"surface_depth_disable", F_SurfaceDepthDisable},
         {"surface_get_depth_disable", F_SurfaceGetDepthDisable},
         {"surface_has_depth", F_SurfaceHasDepth},
+        {"surface_save", F_SurfaceSave},
+        {"surface_save_part", F_SurfaceSavePart},
         {"surface_getpixel", F_SurfaceGetPixel},
         {"surface_getpixel_ext", F_SurfaceGetPixelExt},
         {"surface_copy", F_SurfaceCopy},

@@ -3,14 +3,18 @@
 #include "Files/Sprite/Sprite_TexturePage.h"
 
 #include "Files/Code/Code_Args.h"
+#include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Bitmap32.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_ImageDecode.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TextureGroup.h"
 #include "Platform/MemoryManager.h"
 
+#include <algorithm>
 #include <new>
 #include <unordered_set>
 #include <vector>
@@ -483,4 +487,49 @@ void F_texture_set_priority(RValue& result, CInstance*, CInstance*, int, RValue*
     if (Texture_FromValue(args[0], &page))
         Texture_SetPriority(page, Arg_GetReal(args, 1));
     result.AssignReal(0.0);
+}
+
+void TexturePageEntry_GetUVs(const TexturePageEntry* e, double uv[8])
+{
+    static constexpr double kWhole[8] = {0, 0, 1, 1, 0, 0, 1, 1};
+    std::copy(kWhole, kWhole + 8, uv);
+    const TexturePage* page = e ? Texture_GetPage(e->texturePage, false, false, false, true) : nullptr;
+    const int16_t W = page ? int16_t(page->textureWidth) : 0, H = page ? int16_t(page->textureHeight) : 0;
+    if (!page || W <= 0 || H <= 0)
+        return;
+    // Single precision, as the quads compute them.
+    const float rw = 1.0f / float(W), rh = 1.0f / float(H);
+    uv[0] = float(e->x) * rw;
+    uv[1] = float(e->y) * rh;
+    uv[2] = float(e->x + e->sourceWidth) * rw;
+    uv[3] = float(e->y + e->sourceHeight) * rh;
+    uv[4] = e->xOffset;
+    uv[5] = e->yOffset;
+    uv[6] = e->untrimmedWidth ? double(e->cropWidth) / double(e->untrimmedWidth) : 1.0;
+    uv[7] = e->untrimmedHeight ? double(e->cropHeight) / double(e->untrimmedHeight) : 1.0;
+}
+
+const TexturePageEntry* Texture_EntryFromHandle(intptr_t handle)
+{
+    if (handle == -1 || handle == 0 || uintptr_t(handle) <= uintptr_t(Texture_PageCount()))
+        return nullptr;
+    const void* p = reinterpret_cast<const void*>(handle);
+    return Texture_IsKnownEntry(p) ? static_cast<const TexturePageEntry*>(p) : nullptr;
+}
+
+void F_texture_get_uvs(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    double uv[8];
+    TexturePageEntry_GetUVs(Texture_EntryFromHandle(Arg_GetPtrOrInt(args, 0)), uv);
+    Value_MakeRealArray(&result, 8, uv);
+}
+
+void F_texture_global_scale(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    const int32_t factor = Arg_GetInt32(args, 0);
+    if (factor <= 0 || (factor & (factor - 1)) != 0) {
+        Error_Report("texture global scale needs to be a positive power of 2 integer (i.e. 1, 2, 4, 8....)");
+        return;
+    }
+    g_TextureGlobalScale = factor;
 }

@@ -174,8 +174,20 @@ bool Texture_DrawTiled(int32_t page, float xorigin, float yorigin, float x, floa
 bool TexturePageEntry_DrawTiled(TexturePageEntry* entry, float xorigin, float yorigin, float x, float y, float xscale,
                                 float yscale, bool htiled, bool vtiled, uint32_t colour, float alpha);
 
+// An entry's texture coordinates as the uvs built-ins answer them: left,
+// top, right, bottom on the page, then the trim offsets and the cropped
+// share of the untrimmed image. [0, 0, 1, 1, 0, 0, 1, 1] for a null entry
+// or a page that cannot be had.
+void TexturePageEntry_GetUVs(const TexturePageEntry* entry, double uv[8]);
+// A script's texture handle (Arg_GetPtrOrInt) as an entry: a value above
+// the page count that the entry registry knows, else null. Page indices,
+// -1, 0 and forged numbers all give null.
+const TexturePageEntry* Texture_EntryFromHandle(intptr_t handle);
+
 // The built-ins that take textures (registered with the graphics category).
 void F_texture_get_width(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_texture_get_height(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_texture_preload(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_texture_set_priority(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_texture_get_uvs(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_texture_global_scale(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

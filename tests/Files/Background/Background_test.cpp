@@ -193,10 +193,21 @@ TEST_F(Tilesets, InitTexturesKeepsFileSetsAndMakesEntriesForBitmaps)
     EXPECT_EQ(b->pageEntry->cropWidth, 8);
     EXPECT_EQ(b->pageEntry->untrimmedHeight, 4);
     EXPECT_EQ(b->pageEntry->texturePage, b->texturePage);
+    // Scripts may name the owned entry (tileset_get_texture hands it out)
+    // only while it lives.
+    const TexturePageEntry* first = b->pageEntry;
+    EXPECT_TRUE(Texture_IsKnownEntry(first));
+    EXPECT_EQ(b->GetTexturePageEntry(), int64_t(reinterpret_cast<intptr_t>(first)));
     // Again: the owned entry is made afresh on the new texture.
     Tileset_InitTextures();
     EXPECT_EQ(Background_Get(index)->pageEntry->texturePage, Background_Get(index)->texturePage);
+    const TexturePageEntry* second = Background_Get(index)->pageEntry;
+    EXPECT_TRUE(Texture_IsKnownEntry(second));
+    if (second != first) {
+        EXPECT_FALSE(Texture_IsKnownEntry(first));
+    }
     EXPECT_TRUE(Background_Delete(index));
+    EXPECT_FALSE(Texture_IsKnownEntry(second));
     EXPECT_FALSE(Background_Delete(index));
     EXPECT_FALSE(Background_Exists(index));
 }

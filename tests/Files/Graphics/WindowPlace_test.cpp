@@ -3,10 +3,19 @@
 // the monitor list and pick, and a window brought back onto a monitor.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Value.h"
+#include "Files/Draw/Draw_Builtins.h"
+#include "Files/Draw/Draw_Functions.h"
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Pacing.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_State.h"
+#include "Platform/Platform_Timing.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
 #include "Files/Input/Input_State.h"
@@ -281,6 +290,147 @@ TEST(Monitors, TheShimFindsAWindowsMonitorAndListsTheDisplays)
     EXPECT_FALSE(EnumDisplayDevicesA(nullptr, 2, &dd, 0));
     ShimWindow_ResetAll();
     ShimUser_ForceBackend(nullptr);
+}
+
+// The display and window built-ins through the graphics registration list.
+struct WindowBuiltins : Placement {
+    void SetUp() override
+    {
+        Placement::SetUp();
+        Graphics_InitFunctions();
+    }
+    void TearDown() override
+    {
+        Function_Free();
+        Display_SetRefreshRateQuery(nullptr);
+        GR_Display_ResetPacing();
+        g_GRDisplay = GRDisplayState{};
+        Timing_SetSleepMargin(10);
+        Placement::TearDown();
+    }
+    // The result starts as real 42, so a setter that leaves it shows it.
+    static RValue Call(const char* name, std::vector<RValue> args = {})
+    {
+        const int32_t index = Function_FindBuiltin(name);
+        EXPECT_GE(index, 0) << name;
+        RValue result = RValue::Real(42);
+        if (index >= 0)
+            Function_GetBuiltin(index)->routine(result, nullptr, nullptr, int(args.size()), args.data());
+        return result;
+    }
+    static double Real(const char* name, std::vector<RValue> args = {}) { return Call(name, std::move(args)).AsReal(); }
+};
+
+TEST_F(WindowBuiltins, EachForwarderReachesItsDeviceCall)
+{
+    using R = RValue;
+    struct Case {
+        const char* setter;
+        std::vector<RValue> args;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"window_set_position", {R::Real(300), R::Real(200)},
+         [] { EXPECT_EQ(Real("window_get_x"), 300); EXPECT_EQ(Real("window_get_y"), 200); }},
+        {"window_set_rectangle", {R::Real(40), R::Real(50), R::Real(320), R::Real(200)},
+         [] { EXPECT_EQ(Real("window_get_x"), 40); EXPECT_EQ(Real("window_get_y"), 50); }},
+        {"window_set_max_width", {R::Real(1000)}, [] { EXPECT_EQ(g_pSharedRunnerBlock->maxWidth, 1000); }},
+        {"window_set_min_height", {R::Real(90)}, [] { EXPECT_EQ(g_pSharedRunnerBlock->minHeight, 90); }},
+        {"window_enable_borderless_fullscreen", {R::Bool(true)},
+         [] { EXPECT_EQ(Real("window_get_borderless_fullscreen"), 1); }},
+        {"window_set_fullscreen", {R::Bool(true)}, [] { EXPECT_EQ(Real("window_get_fullscreen"), 1); }},
+        {"window_set_colour", {R::Real(0x123456)}, [] { EXPECT_EQ(Real("window_get_color"), 0x123456); }},
+        {"window_set_cursor", {R::Real(-1)}, [] { EXPECT_EQ(Real("window_get_cursor"), -1); }},
+        {"window_set_showborder", {R::Bool(false)}, [] { EXPECT_EQ(Real("window_get_showborder"), 0); }},
+        {"window_set_min_width", {R::Real(100)}, [] { EXPECT_EQ(g_pSharedRunnerBlock->minWidth, 100); }},
+        {"window_set_max_height", {R::Real(900)}, [] { EXPECT_EQ(g_pSharedRunnerBlock->maxHeight, 900); }},
+        {"window_mouse_set_locked", {R::Bool(true)}, [] { EXPECT_TRUE(Call("window_mouse_get_locked").AsReal()); }},
+        {"display_set_sleep_margin", {R::Real(7)}, [] { EXPECT_EQ(Real("display_get_sleep_margin"), 7); }},
+        {"display_mouse_set", {R::Real(310), R::Real(220)},
+         [] { EXPECT_EQ(ShimWindowNull_TakeCalls(), (std::vector<std::string>{"cursorpos 310,220"})); }},
+        {"window_minimise", {}, [] { EXPECT_EQ(ShimWindowNull_TakeCalls(), (std::vector<std::string>{"show 6"})); }},
+        {"window_restore", {}, [] { EXPECT_EQ(ShimWindowNull_TakeCalls(), (std::vector<std::string>{"show 9"})); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setter);
+        ShimWindowNull_TakeCalls();
+        const RValue result = Call(c.setter, c.args);
+        const bool undefinedResult = std::string(c.setter) == "window_minimise" || std::string(c.setter) == "window_restore";
+        EXPECT_EQ(result.kind, undefinedResult ? VALUE_UNDEFINED : VALUE_REAL);
+        c.check();
+    }
+    RValue caption;
+    caption.MakeUnset();
+    Value_MakeString(&caption, "Quill");
+    Call("window_set_caption", {caption});
+    RValue read = Call("window_get_caption");
+    EXPECT_STREQ(GR_Window_GetCaption(), "Quill");
+    EXPECT_EQ(read.kind & KIND_MASK, VALUE_STRING);
+    Value_Release(&read);
+    Value_Release(&caption);
+}
+
+TEST_F(WindowBuiltins, FixedAnswersTimingAndTheReset)
+{
+    // The switches that cannot be changed here.
+    Call("window_set_stayontop", {RValue::Bool(true)});
+    EXPECT_EQ(Real("window_get_stayontop"), 0);
+    EXPECT_EQ(Real("window_get_visible"), 1);
+    EXPECT_EQ(Real("display_get_orientation"), 0);
+    EXPECT_EQ(Real("window_default"), 42);  // the preset result stays
+    EXPECT_EQ(Call("window_minimize").kind, VALUE_UNDEFINED);
+
+    // Timing: an unknown method changes nothing; 2 turns the limiter off.
+    EXPECT_EQ(Real("display_get_timing_method"), 1);
+    Call("display_set_timing_method", {RValue::Real(5)});
+    EXPECT_EQ(Real("display_get_timing_method"), 1);
+    EXPECT_TRUE(g_GRDisplay.frameLimiterOn);
+    Call("display_set_timing_method", {RValue::Real(2)});
+    EXPECT_FALSE(g_GRDisplay.frameLimiterOn);
+    Call("display_set_timing_method", {RValue::Real(3)});
+    EXPECT_TRUE(g_GRDisplay.frameLimiterOn);
+    EXPECT_EQ(Real("display_get_timing_method"), 3);
+
+    // A one-argument reset reads the padded second argument: vsync off.
+    g_GRDisplay.vsync = true;
+    g_DisplayResetPending = 0;
+    std::vector<RValue> padded = {RValue::Real(4), RValue::Undefined()};
+    const int32_t index = Function_FindBuiltin("display_reset");
+    EXPECT_EQ(Function_GetBuiltin(index)->argc, 2);
+    RValue result = RValue::Undefined();
+    Function_GetBuiltin(index)->routine(result, nullptr, nullptr, 1, padded.data());
+    EXPECT_FALSE(g_GRDisplay.vsync);
+    EXPECT_EQ(g_DisplayResetPending, 1);
+    g_DisplayResetPending = 0;
+
+    // The refresh rate: 0 while the mode cannot be read.
+    EXPECT_EQ(Real("display_get_frequency"), 0);
+    Display_SetRefreshRateQuery([] { return 75.0f; });
+    EXPECT_EQ(Real("display_get_frequency"), 75);
+    Display_SetRefreshRateQuery([] { return 0.0f; });
+    EXPECT_EQ(Real("display_get_frequency"), 0);
+}
+
+TEST_F(WindowBuiltins, VisibleRectsGiveEightValuesPerDisplay)
+{
+    struct Case {
+        double x1, y1, x2, y2;
+        std::vector<double> want;
+    };
+    const Case cases[] = {
+        // Covering no display: zeros, then each display's rectangle.
+        {-500, -500, -100, -100, {0, 0, 0, 0, 0, 0, 1920, 1080, 0, 0, 0, 0, 1920, 0, 3200, 1024}},
+        {1800, 100, 2000, 200, {1800, 100, 1920, 200, 0, 0, 1920, 1080, 1920, 100, 2000, 200, 1920, 0, 3200, 1024}},
+    };
+    for (const Case& c : cases) {
+        RValue r = Call("window_get_visible_rects",
+                        {RValue::Real(c.x1), RValue::Real(c.y1), RValue::Real(c.x2), RValue::Real(c.y2)});
+        ASSERT_EQ(r.kind & KIND_MASK, VALUE_ARRAY);
+        ASSERT_EQ(r.arr->length, int32_t(c.want.size()));
+        for (size_t i = 0; i < c.want.size(); ++i)
+            EXPECT_EQ(r.arr->items[i].real, c.want[i]) << i;
+        Value_Release(&r);
+    }
 }
 
 }  // namespace
