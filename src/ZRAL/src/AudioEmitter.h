@@ -55,3 +55,6 @@ AudioEmitter* Audio_EmitterAt(int32_t index);
 // Only an active emitter; null otherwise.
 AudioEmitter* Audio_FindEmitter(int32_t index);
 void Audio_DeleteEmitters();
+// The tick's step: every sounding voice on an active emitter takes its
+// emitter's position and velocity.
+void Audio_UpdateEmitterSources();
