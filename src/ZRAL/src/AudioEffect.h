@@ -251,6 +251,7 @@ private:
 
     int32_t m_rate = 48000;
     int32_t m_shape = 0;
+    const double* m_table = nullptr;  // the shape's table, taken on first use
     double m_frequency = 1.0;
     double m_phase = 0.0;
     double m_increment = 1.0 / 48000.0;

@@ -76,6 +76,76 @@ void DelayEffect::SetParam(int32_t index, double value)
     }
 }
 
+namespace {
+
+// One block of the delay over frames; Channels > 0 fixes the channel count
+// at compile time (the stereo case), 0 takes it from c.
+template <int32_t Channels>
+void DelayBlock(float* __restrict samples, int32_t channels, int32_t c, int32_t frames, float* __restrict line,
+                int32_t lineChannels, int32_t length, int32_t* __restrict indices, double rate, bool bypass,
+                RampedParam& timeState, RampedParam& feedbackState, RampedParam& mixState)
+{
+    RampedParam time = timeState, feedbackRamp = feedbackState, mixRamp = mixState;
+    const int32_t n = Channels > 0 ? Channels : c;
+    const int32_t stride = Channels > 0 ? Channels : lineChannels;
+    const int32_t step = Channels > 0 ? Channels : channels;
+    auto idle = [](const RampedParam& p) { return p.framesLeft <= 0 && p.current == p.target && p.step == 0.0f; };
+    // Settled ramps step to themselves, so their values hold for the block.
+    const bool settled = idle(time) && idle(feedbackRamp) && idle(mixRamp);
+    float d = 0.0f, feedback = 0.0f, frac = 0.0f;
+    int32_t whole = 0;
+    auto frameValues = [&] {
+        d = bypass ? 0.0f : mixRamp.current;
+        feedback = feedbackRamp.current;
+        const double D = rate * time.current;
+        whole = int32_t(D);
+        frac = float(D - whole);
+        // Only a line that could not grow is shorter than the longest delay.
+        if (whole >= length)
+            whole = length - 1, frac = 0.0f;
+    };
+    if (settled)
+        frameValues();
+    // With a fixed channel count the indices live in registers.
+    int32_t fixed[Channels > 0 ? Channels : 1];
+    int32_t* __restrict w = indices;
+    if constexpr (Channels > 0) {
+        for (int32_t j = 0; j < Channels; ++j)
+            fixed[j] = indices[j];
+        w = fixed;
+    }
+    for (int32_t f = 0; f < frames; ++f) {
+        if (!settled) {
+            time.Step();
+            feedbackRamp.Step();
+            mixRamp.Step();
+            frameValues();
+        }
+        float* __restrict frame = samples + int64_t(f) * step;
+        for (int32_t j = 0; j < n; ++j) {
+            int32_t r = w[j] - whole;
+            if (r < 0)
+                r += length;
+            const int32_t r1 = r == 0 ? length - 1 : r - 1;
+            const float g = line[int64_t(r) * stride + j];
+            const float h = line[int64_t(r1) * stride + j];
+            const int32_t next = w[j] + 1 >= length ? 0 : w[j] + 1;
+            w[j] = next;
+            const float delayed = (h - g) * frac + g;
+            const float input = frame[j];
+            line[int64_t(next) * stride + j] = delayed * feedback + input;
+            frame[j] = input * (1.0f - d) + delayed * d;
+        }
+    }
+    if constexpr (Channels > 0) {
+        for (int32_t j = 0; j < Channels; ++j)
+            indices[j] = fixed[j];
+    }
+    timeState = time, feedbackState = feedbackRamp, mixState = mixRamp;
+}
+
+}  // namespace
+
 void DelayEffect::Process(float* samples, int32_t channels, int32_t frames)
 {
     float* line = m_line.Data();
@@ -84,37 +154,24 @@ void DelayEffect::Process(float* samples, int32_t channels, int32_t frames)
     // The line has the device's channels; a wider block keeps the rest as is.
     const int32_t lineChannels = m_line.Channels();
     const int32_t c = channels < lineChannels ? channels : lineChannels;
-    const int32_t length = m_line.Frames();
-    const bool bypass = Bypass();
-    int32_t* writeIndex = m_line.writeIndex.data();
-    for (int32_t f = 0; f < frames; ++f) {
-        m_time.Step();
-        m_feedback.Step();
-        m_mix.Step();
-        const float d = bypass ? 0.0f : m_mix.current;
-        const float feedback = m_feedback.current;
-        const double D = double(m_rate) * m_time.current;
-        const int32_t whole = int32_t(D);
-        const float frac = float(D - whole);
-        float* frame = samples + int64_t(f) * channels;
-        for (int32_t j = 0; j < c; ++j) {
-            int32_t w = writeIndex[j];
-            int32_t r = w - whole;
-            while (r < 0)
-                r += length;
-            int32_t r1 = r - 1;
-            while (r1 < 0)
-                r1 += length;
-            const float g = line[int64_t(r) * lineChannels + j];
-            const float h = line[int64_t(r1) * lineChannels + j];
-            w = w + 1 >= length ? 0 : w + 1;
-            writeIndex[j] = w;
-            const float delayed = (h - g) * frac + g;
-            const float input = frame[j];
-            line[int64_t(w) * lineChannels + j] = delayed * feedback + input;
-            frame[j] = input * (1.0f - d) + delayed * d;
-        }
-    }
+    // State in locals: the samples may alias any float member as far as the
+    // compiler knows, which would reload them on every store.
+    RampedParam time = m_time, feedbackRamp = m_feedback, mixRamp = m_mix;
+    std::vector<int32_t>& indices = m_line.writeIndex;
+    int32_t local[kAudioEffectChannels];
+    const bool fast = c <= kAudioEffectChannels;
+    int32_t* w = fast ? local : indices.data();
+    if (fast)
+        std::memcpy(local, indices.data(), sizeof(int32_t) * size_t(c));
+    if (c == 2 && channels == 2 && lineChannels == 2)
+        DelayBlock<2>(samples, channels, c, frames, line, lineChannels, m_line.Frames(), w, double(m_rate), Bypass(),
+                      time, feedbackRamp, mixRamp);
+    else
+        DelayBlock<0>(samples, channels, c, frames, line, lineChannels, m_line.Frames(), w, double(m_rate), Bypass(),
+                      time, feedbackRamp, mixRamp);
+    if (fast)
+        std::memcpy(indices.data(), local, sizeof(int32_t) * size_t(c));
+    m_time = time, m_feedback = feedbackRamp, m_mix = mixRamp;
 }
 
 // ---- Reverb ----

@@ -74,26 +74,41 @@ void BitcrusherEffect::Process(float* samples, int32_t channels, int32_t frames)
     const int32_t c = ChannelsOf(channels);
     const bool bypass = Bypass();
     const double steps = m_steps;
+    // State in locals (see the delay): stores to the samples would reload it.
+    SmoothedParam gain = m_gain;
+    RampedParam mixRamp = m_mix;
+    double held[kAudioEffectChannels];
+    for (int32_t j = 0; j < c; ++j)
+        held[j] = m_held[j];
+    int32_t counter = m_counter;
+    const int32_t factor = m_factor;
     for (int32_t f = 0; f < frames; ++f) {
-        m_gain.Step();
-        m_mix.Step();
+        gain.Step();
+        mixRamp.Step();
         float* frame = samples + int64_t(f) * channels;
-        const double mix = m_mix.current;
-        for (int32_t j = 0; j < c; ++j) {
-            if (m_counter == 0) {
-                const double held = double(frame[j]) * m_gain.current;
-                m_held[j] = held > 1.0 ? 1.0 : (held < -1.0 ? -1.0 : held);
+        const double mix = mixRamp.current;
+        if (counter == 0) {
+            for (int32_t j = 0; j < c; ++j) {
+                const double h = double(frame[j]) * gain.current;
+                held[j] = h > 1.0 ? 1.0 : (h < -1.0 ? -1.0 : h);
             }
-            if (bypass)
-                continue;
-            const double e = m_held[j];
-            const double scale = e > 0 ? steps - 1.0 : steps;
-            m_held[j] = std::round(e * scale) / scale;
-            frame[j] = float((1.0 - mix) * frame[j] + mix * m_held[j]);
         }
-        if (++m_counter >= m_factor)
-            m_counter = 0;
+        if (!bypass) {
+            for (int32_t j = 0; j < c; ++j) {
+                const double e = held[j];
+                const double scale = e > 0 ? steps - 1.0 : steps;
+                held[j] = std::round(e * scale) / scale;
+                frame[j] = float((1.0 - mix) * frame[j] + mix * held[j]);
+            }
+        }
+        if (++counter >= factor)
+            counter = 0;
     }
+    for (int32_t j = 0; j < c; ++j)
+        m_held[j] = held[j];
+    m_counter = counter;
+    m_gain = gain;
+    m_mix = mixRamp;
 }
 
 // ---- Biquads ----
@@ -244,18 +259,24 @@ void WaveLFO::SetShape(double shape)
 {
     const int32_t s = std::isnan(shape) ? 0 : int32_t(shape < 0 ? 0 : (shape > 4 ? 4 : shape));
     m_shape = s;
+    m_table = Shapes().table[s];
 }
 
 double WaveLFO::Next()
 {
-    const double* table = Shapes().table[m_shape];
+    if (!m_table)
+        m_table = Shapes().table[m_shape];
+    const double* table = m_table;
     const double p = m_phase * kShapeSize;
     const int32_t k = int32_t(p) & (kShapeSize - 1);
     const double t = p - std::floor(p);
     const double value = table[k] + (table[(k + 1) & (kShapeSize - 1)] - table[k]) * t;
     m_phase += m_increment;
-    while (m_phase >= 1.0)
+    if (m_phase >= 1.0) {
         m_phase -= 1.0;
+        while (m_phase >= 1.0)
+            m_phase -= 1.0;
+    }
     return value;
 }
 
@@ -323,14 +344,21 @@ void TremoloEffect::Process(float* samples, int32_t channels, int32_t frames)
         return;
     const int32_t c = ChannelsOf(channels);
     const bool bypass = Bypass();
+    SmoothedParam intensity = m_intensity;
+    WaveLFO lfo[kAudioEffectChannels];
+    for (int32_t j = 0; j < c; ++j)
+        lfo[j] = m_lfo[j];
     for (int32_t f = 0; f < frames; ++f) {
-        m_intensity.Step();
-        const double i = m_intensity.current;
+        intensity.Step();
+        const double i = intensity.current;
         float* frame = samples + int64_t(f) * channels;
         for (int32_t j = 0; j < c; ++j) {
-            const double v = m_lfo[j].Next();
+            const double v = lfo[j].Next();
             if (!bypass)
                 frame[j] = float((1.0 - i) * frame[j] + frame[j] * v * i);
         }
     }
+    for (int32_t j = 0; j < c; ++j)
+        m_lfo[j] = lfo[j];
+    m_intensity = intensity;
 }

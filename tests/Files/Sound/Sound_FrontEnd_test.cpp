@@ -2,6 +2,7 @@
 // queue, and its events.
 #include "InOwnProcess.h"
 #include "SoundFixture.h"
+#include "Files/Code/GC_TestFixture.h"
 
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "DataWriter.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Sound/Sound_Bus.h"
 #include "Shim/Kernel/Kernel_Fake.h"
 #include "ZRAL/src/Audio_Internal.h"
 #include "ZRAL/src/Audio_Noise.h"
@@ -306,3 +308,47 @@ TEST(SoundRefusals, MatchTheGolden)
 }
 
 }  // namespace
+
+class SoundCollectorTest : public GCTest {};
+
+TEST_F(SoundCollectorTest, BusesKeepTheirEffectsAndACollectedBusLetsItsEmittersGo)
+{
+    g_NoAudio = false;
+    Audio_Init();
+    ASSERT_EQ(Audio_GetState(), AUDIO_RUNNING);
+    AudioBusStruct* bus = Audio_BusCreate();
+    ASSERT_NE(bus, nullptr);
+    GC_AddToRootContainer(bus);
+    AudioEffectStruct* delay = Audio_EffectStructCreate(AUDIO_EFFECT_DELAY, nullptr);
+    auto* eq = static_cast<EQEffectStruct*>(Audio_EffectStructCreate(AUDIO_EFFECT_EQ, nullptr));
+    bus->SetEffect(0, delay);
+    bus->SetEffect(1, eq);
+    const int32_t busId = bus->BusId();
+    int32_t emitter = -1;
+    ASSERT_EQ(ZRAL_EmitterCreate(&emitter), ZRAL_OK);
+    ASSERT_EQ(ZRAL_EmitterSetBus(emitter, busId), ZRAL_OK);
+    GC_CollectFull();
+    GC_CollectFull();
+    Audio_Tick();
+    // Still whole: their handles answer and the EQ's parts are its own.
+    ASSERT_EQ(delay->Instances().size(), 1u);
+    EXPECT_EQ(delay->objectKind, OBJECT_KIND_AUDIO_EFFECT);
+    EXPECT_EQ(eq->sub[7]->objectKind, OBJECT_KIND_AUDIO_EFFECT);
+    EXPECT_EQ(eq->sub[7]->Instances().size(), 1u);
+    int32_t handle = -1;
+    ASSERT_EQ(ZRAL_BusGetEffect(busId, 0, &handle), ZRAL_OK);
+    EXPECT_EQ(handle, delay->Instances()[0]);
+    EXPECT_EQ(AudioBus_FromId(busId), bus);
+
+    GC_RemoveFromContainer(bus);
+    GC_CollectFull();
+    GC_CollectFull();
+    Audio_Tick();
+    EXPECT_EQ(AudioBus_FromId(busId), nullptr);
+    int32_t on = -1;
+    ASSERT_EQ(ZRAL_EmitterGetBus(emitter, &on), ZRAL_OK);
+    EXPECT_EQ(on, 0);
+    EXPECT_EQ(ZRAL_BusFree(busId), ZRAL_NO_SUCH_INDEX);
+    EXPECT_EQ(AudioBus_FromId(0), AudioBus_GetMain());
+    Audio_Quit();
+}
