@@ -967,3 +967,76 @@ TEST_F(SoundBuiltins, EffectPropertiesClampAndReachEveryInstance)
     SetProperty(b, "gain", R(0.5));
     EXPECT_EQ(GetProperty(b, "gain").real, 0.5);
 }
+
+// A bus with a low-pass and a reverb set from script properties: the disk
+// driver's output from the first sounding frame on is the offline chain's
+// answer to the same held input (scaled by the voice's constant gain and pan).
+TEST_F(SoundBuiltins, ABusChainReachesTheDiskDriverAsTheOfflineMixDoes)
+{
+    InOwnProcess([&] {
+        char folder[] = "/tmp/qf_sound_bus_XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        const std::string path = std::string(folder) + "/out.raw";
+        ShimWASAPI_ForceBackend("sdl");
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+        Start(1, 4800);
+        AudioEffectStruct* lpf = Audio_EffectStructCreate(AUDIO_EFFECT_LPF2, nullptr);
+        AudioEffectStruct* reverb = Audio_EffectStructCreate(AUDIO_EFFECT_REVERB1, nullptr);
+        SetProperty(lpf, "cutoff", R(1200));
+        SetProperty(lpf, "q", R(2));
+        SetProperty(reverb, "size", R(0.5));
+        SetProperty(reverb, "mix", R(0.6));
+        RValue bus = Call("audio_bus_create", {});
+        ASSERT_EQ(bus.kind, VALUE_OBJECT);
+        RValue a, b;
+        a.FromObject(lpf);
+        b.FromObject(reverb);
+        SetProperty(bus.obj, "effects", a, 0);
+        SetProperty(bus.obj, "effects", b, 1);
+        RValue em = Call("audio_emitter_create", {});
+        Call("audio_emitter_bus", {em, bus}).FreeValue();
+        ASSERT_GT(CallReal("audio_play_sound_on", {em, Snd(0), R(0), R(0)}), 0);
+        for (int i = 0; i < 60; ++i) {
+            Thread_Sleep(5);
+            Audio_Tick();
+        }
+        Audio_Quit();
+        unsetenv("SDL_AUDIODRIVER");
+        ShimWASAPI_ForceBackend(nullptr);
+        std::vector<float> out;
+        if (FILE* file = std::fopen(path.c_str(), "rb")) {
+            float frame[2];
+            while (std::fread(frame, sizeof frame, 1, file) == 1)
+                out.insert(out.end(), frame, frame + 2);
+            std::fclose(file);
+        }
+        std::remove(path.c_str());
+        rmdir(folder);
+        size_t onset = 0;
+        while (onset < out.size() && out[onset] == 0.0f)
+            ++onset;
+        onset -= onset % 2;
+        const size_t frames = 6000;
+        ASSERT_GE(out.size(), onset + 2 * frames);
+
+        // The same chain offline on a unit input held for the sound's length.
+        std::vector<double> lp = lpf->GetParams(), rv = reverb->GetParams();
+        const AudioDeviceDescription device = {48000, 2};
+        auto first = AudioEffect_Create(AUDIO_EFFECT_LPF2, lp.data(), int32_t(lp.size()), device);
+        auto second = AudioEffect_Create(AUDIO_EFFECT_REVERB1, rv.data(), int32_t(rv.size()), device);
+        std::vector<float> offline(2 * frames, 0.0f);
+        std::fill(offline.begin(), offline.begin() + 2 * 4800, 1.0f);
+        first->Process(offline.data(), 2, int32_t(frames));
+        second->Process(offline.data(), 2, int32_t(frames));
+        for (int c = 0; c < 2; ++c) {
+            const double scale = out[onset + size_t(c)] / offline[size_t(c)];
+            EXPECT_GT(scale, 0.0);
+            double worst = 0;
+            for (size_t f = 0; f < frames; ++f)
+                worst = std::max(worst, std::fabs(out[onset + 2 * f + size_t(c)] - scale * offline[2 * f + size_t(c)]));
+            EXPECT_LT(worst, 1e-6) << c;
+        }
+        bus.FreeValue();
+    });
+}
