@@ -104,7 +104,10 @@ void BM_RefDelayLine(benchmark::State& state)
     const int32_t length = 1 + 5 * 48000;
     std::vector<float> line(size_t(length) * kChannels, 0.0f);
     int32_t w = 0;
-    const double D = 48000 * 0.2f;
+    // Read at run time, as the effect does, so nothing folds away.
+    float seconds = 0.2f;
+    benchmark::DoNotOptimize(seconds);
+    const double D = 48000.0 * seconds;
     const int32_t whole = int32_t(D);
     const float frac = float(D - whole);
     const float feedback = 0.5f, mix = 0.35f;
