@@ -113,6 +113,8 @@ TEST(ZralEffects, FilterFrequencyFollowsTheDevice)
     auto lpf = Make(AUDIO_EFFECT_LPF2, {0, 30000, 1});
     auto& filter = static_cast<BiquadEffect&>(*lpf);
     EXPECT_DOUBLE_EQ(filter.Frequency(), 21600.0);
+    auto slower = Make(AUDIO_EFFECT_LPF2, {0, 30000, 1}, {44100, 2});
+    EXPECT_DOUBLE_EQ(static_cast<BiquadEffect&>(*slower).Frequency(), 19845.0);
     lpf->SetParam(1, 3);
     EXPECT_DOUBLE_EQ(filter.Frequency(), 10.0);
     lpf->SetParam(1, NAN);

@@ -1,6 +1,6 @@
 // The library's emitter record: a position voices play from, their bus and
-// a gain ramp. The emitter table and its calls come with the emitter API;
-// the record is created and driven from the main thread.
+// a gain ramp, and the emitter table the ZRAL_Emitter* calls work on. The
+// records are created and driven from the main thread.
 #pragma once
 
 #include <cstdint>
