@@ -4,6 +4,7 @@
 #include "SoundFixture.h"
 #include "Files/Code/GC_TestFixture.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -351,4 +352,33 @@ TEST_F(SoundCollectorTest, BusesKeepTheirEffectsAndACollectedBusLetsItsEmittersG
     EXPECT_EQ(ZRAL_BusFree(busId), ZRAL_NO_SUCH_INDEX);
     EXPECT_EQ(AudioBus_FromId(0), AudioBus_GetMain());
     Audio_Quit();
+}
+
+TEST(SoundParamTables, MatchTheGolden)
+{
+    std::ostringstream text;
+    auto rows = [&](const char* owner, const AudioParamDesc* table, int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            text << owner << ' ' << table[i].name << ' ' << table[i].minimum << ' ';
+            if (table[i].maximum == DBL_MAX)
+                text << "max";
+            else
+                text << table[i].maximum;
+            text << ' ' << table[i].defaultValue << ' ' << (table[i].integer ? 1 : 0) << '\n';
+        }
+    };
+    int32_t count = 0;
+    const AudioParamDesc* bus = AudioBus_GetParamTable(&count);
+    rows("bus", bus, count);
+    for (int32_t type = 0; type < kAudioEffectTypeCount; ++type) {
+        const AudioParamDesc* table = AudioEffect_GetParamTable(type, &count);
+        rows(std::to_string(type).c_str(), table, count);
+    }
+    EXPECT_EQ(AudioEffect_GetParamTable(12, &count), nullptr);
+    EXPECT_EQ(count, 0);
+    std::ifstream in(std::string(QF_SOUND_GOLDEN_DIR) + "/ParamTables_golden.txt");
+    ASSERT_TRUE(in.good());
+    std::stringstream golden;
+    golden << in.rdbuf();
+    EXPECT_EQ(text.str(), golden.str());
 }
