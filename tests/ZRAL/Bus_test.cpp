@@ -41,7 +41,8 @@ protected:
 TEST_F(ZralBuses, BusIdsCountFromTheMainBus)
 {
     int32_t first = Buses().CreateBus();
-    EXPECT_EQ(first, Buses().MainBus()->Id() + 1);
+    EXPECT_EQ(Buses().MainBus()->Id(), 0);
+    EXPECT_GT(first, 0);
     EXPECT_EQ(Buses().FindBus(first)->Id(), first);
     EXPECT_EQ(Buses().FindBus(Buses().MainBus()->Id()), Buses().MainBus());
     Buses().FreeBus(Buses().FindBus(first));
@@ -141,14 +142,13 @@ TEST_F(ZralBuses, ProcessOrder)
     EXPECT_EQ(two[1], 3.0f);
 }
 
-TEST_F(ZralBuses, GainEffectsClampAndTheFactoryBuildsOnlyGain)
+TEST_F(ZralBuses, TheManagerKeepsEffectsByIdWhileAHandleLives)
 {
     ZralLogCapture log;
     const double parameters[] = {0, -3};
     auto gain = AudioEffect_Create(AUDIO_EFFECT_GAIN, parameters, 2, {});
     ASSERT_NE(gain, nullptr);
     EXPECT_EQ(static_cast<GainEffect*>(gain.get())->Gain(), 0.0);
-    EXPECT_EQ(AudioEffect_Create(AUDIO_EFFECT_REVERB1, parameters, 2, {}), nullptr);
     int32_t id = Buses().CreateEffect(AUDIO_EFFECT_GAIN, parameters, 2);
     EXPECT_NE(Buses().GetEffect(id), nullptr);
     auto held = Buses().GetEffect(id);

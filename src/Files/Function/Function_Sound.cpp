@@ -14,10 +14,12 @@
 #include "Files/Code/Code_DataStructures.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Value.h"
+#include "Files/Code/Code_ValueConvert.h"
 #include "Files/Function/Function_Graphics.h"
 #include "Files/IO/IO_Http.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Option/Option_Main.h"
+#include "Files/Sound/Sound_Bus.h"
 #include "Files/Sound/Sound_Interface.h"
 #include "Files/Sound/Sound_Lifecycle.h"
 #include "Platform/Platform_RunMode.h"
@@ -153,15 +155,6 @@ int32_t TimeArg(RValue* args, int argc, int i) { return Present(args, argc, i) ?
 
 #define ROUTINE(name) void F_##name(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 #define UNUSED_ARGS (void)argc, (void)args
-
-// Names the game binds before their routines exist: each reports itself
-// and answers undefined.
-ROUTINE(NotAvailable)
-{
-    UNUSED_ARGS;
-    Error_Report("%s() - not available yet", CurrentName());
-    SetUndefined(result);
-}
 
 ROUTINE(Deprecated)
 {
@@ -397,6 +390,7 @@ ID_CALL(StartSyncGroup, Audio_SyncGroupPlay)
 ID_CALL(PauseSyncGroup, Audio_SyncGroupPause)
 ID_CALL(ResumeSyncGroup, Audio_SyncGroupResume)
 ID_CALL(StopSyncGroup, Audio_SyncGroupStop)
+ID_CALL(EmitterFree, Audio_EmitterFree)
 #undef ID_CALL
 
 #define ID_QUERY(name, setter, call)                  \
@@ -636,6 +630,169 @@ ROUTINE(GetRecorderInfo)
     UNUSED_ARGS;
     WallpaperCheck();
     SetMapRef(result, Audio_InputGetInfo(Arg_GetInt32(args, 0)));
+}
+
+// ---- Emitters ----
+
+ROUTINE(EmitterCreate)
+{
+    UNUSED_ARGS;
+    SetInt(result, Audio_EmitterCreate());
+}
+ROUTINE(EmitterExists)
+{
+    UNUSED_ARGS;
+    SetBool(result, Audio_EmitterExists(Arg_GetInt32(args, 0)));
+}
+template <int Axis>
+ROUTINE(EmitterGetPosition)
+{
+    UNUSED_ARGS;
+    SetReal(result, Audio_EmitterGetPosition(Arg_GetInt32(args, 0)).v[Axis]);
+}
+template <int Axis>
+ROUTINE(EmitterGetVelocity)
+{
+    UNUSED_ARGS;
+    SetReal(result, Audio_EmitterGetVelocity(Arg_GetInt32(args, 0)).v[Axis]);
+}
+ROUTINE(EmitterPosition)
+{
+    UNUSED_ARGS;
+    (void)result;
+    Audio_EmitterSetPosition(Arg_GetInt32(args, 0), Arg_GetReal(args, 1), Arg_GetReal(args, 2), Arg_GetReal(args, 3));
+}
+ROUTINE(EmitterVelocity)
+{
+    UNUSED_ARGS;
+    (void)result;
+    Audio_EmitterSetVelocity(Arg_GetInt32(args, 0), Arg_GetReal(args, 1), Arg_GetReal(args, 2), Arg_GetReal(args, 3));
+}
+ROUTINE(EmitterFalloff)
+{
+    UNUSED_ARGS;
+    (void)result;
+    Audio_EmitterSetFalloff(Arg_GetInt32(args, 0), Arg_GetReal(args, 1), Arg_GetReal(args, 2), Arg_GetReal(args, 3));
+}
+ROUTINE(EmitterGetGain)
+{
+    UNUSED_ARGS;
+    SetReal(result, Audio_EmitterGetGain(Arg_GetInt32(args, 0)));
+}
+ROUTINE(EmitterGain)
+{
+    (void)result;
+    const int32_t emitter = Arg_GetInt32(args, 0);
+    const double gain = Arg_GetReal(args, 1);
+    Audio_EmitterSetGain(emitter, gain, TimeArg(args, argc, 2));
+}
+ROUTINE(EmitterGetPitch)
+{
+    UNUSED_ARGS;
+    SetReal(result, Audio_EmitterGetPitch(Arg_GetInt32(args, 0)));
+}
+ROUTINE(EmitterPitch)
+{
+    UNUSED_ARGS;
+    (void)result;
+    Audio_EmitterSetPitch(Arg_GetInt32(args, 0), Arg_GetReal(args, 1));
+}
+ROUTINE(EmitterGetListenerMask)
+{
+    UNUSED_ARGS;
+    SetInt(result, int32_t(Audio_EmitterGetListenerMask(Arg_GetInt32(args, 0))));
+}
+ROUTINE(EmitterSetListenerMask)
+{
+    UNUSED_ARGS;
+    (void)result;
+    Audio_EmitterSetListenerMask(Arg_GetInt32(args, 0), Arg_GetUInt32(args, 1));
+}
+
+// ---- Buses and effects ----
+
+// The argument as a struct of the kind, else the argument readers'
+// incorrect-type error.
+ZRObjectBase* StructArg(RValue* args, int i, int32_t kind, const char* expecting)
+{
+    const RValue& v = args[i];
+    if ((v.kind & KIND_MASK) == VALUE_OBJECT && v.obj && (kind < 0 || v.obj->objectKind == kind))
+        return v.obj;
+    Error_Report("%s argument %d incorrect type (%s) expecting a %s", CurrentName(), i + 1, Value_KindName(&v),
+                 expecting);
+    return nullptr;
+}
+
+AudioBusStruct* BusArg(RValue* args, int i)
+{
+    return static_cast<AudioBusStruct*>(StructArg(args, i, OBJECT_KIND_AUDIO_BUS, "Struct.AudioBus"));
+}
+
+void SetObject(RValue& result, ZRObjectBase* object)
+{
+    result.FreeValue();
+    if (object)
+        result.FromObject(object);
+    else
+        result = RValue::Undefined();
+}
+
+ROUTINE(EmitterGetBus)
+{
+    UNUSED_ARGS;
+    SetObject(result, Audio_EmitterGetBus(Arg_GetInt32(args, 0)));
+}
+ROUTINE(EmitterBus)
+{
+    UNUSED_ARGS;
+    const int32_t emitter = Arg_GetInt32(args, 0);
+    if (AudioBusStruct* bus = BusArg(args, 1))
+        Audio_EmitterSetBus(emitter, bus);
+    SetUndefined(result);
+}
+ROUTINE(BusCreate)
+{
+    UNUSED_ARGS;
+    SetObject(result, Audio_BusCreate());
+}
+ROUTINE(EffectCreate)
+{
+    if (argc < 1) {
+        Error_Report("audio_effect_create requires at least 1 argument");
+        return;
+    }
+    const int32_t type = Arg_GetInt32(args, 0);
+    // An undefined init counts as none.
+    ZRObjectBase* init = nullptr;
+    if (argc >= 2 && args[1].kind != VALUE_UNDEFINED) {
+        init = StructArg(args, 1, -1, "Struct");
+        if (init && (init->objectKind == OBJECT_KIND_AUDIO_BUS || init->objectKind == OBJECT_KIND_AUDIO_EFFECT))
+            init = StructArg(args, 1, OBJECT_KIND_STRUCT, "Struct");
+        if (!init)
+            return;
+    }
+    SetObject(result, Audio_EffectStructCreate(type, init));
+}
+ROUTINE(BusGetEmitters)
+{
+    UNUSED_ARGS;
+    AudioBusStruct* bus = BusArg(args, 0);
+    if (!bus)
+        return;
+    const std::vector<int32_t> ids = Audio_BusGetEmitterIds(bus);
+    result.FreeValue();
+    Value_MakeArray(&result);
+    for (int32_t id : ids) {
+        const RValue item = RValue::Real(id);
+        Value_ArrayPush(&result, &item);
+    }
+}
+ROUTINE(BusClearEmitters)
+{
+    UNUSED_ARGS;
+    if (AudioBusStruct* bus = BusArg(args, 0))
+        Audio_BusClearEmitters(bus);
+    SetUndefined(result);
 }
 
 #undef ROUTINE

@@ -383,6 +383,100 @@ uint32_t Audio_EmitterGetListenerMask(int32_t emitter)
     return mask;
 }
 
+int32_t Audio_EmitterCreate()
+{
+    AUDIO_GUARD(Audio_EmitterCreate, int32_t(AudioRefuse::Audio_EmitterCreate));
+    int32_t emitter = int32_t(AudioRefuse::Audio_EmitterCreate);
+    Audio_CheckResult(ZRAL_EmitterCreate(&emitter));
+    return emitter;
+}
+
+void Audio_EmitterFree(int32_t emitter)
+{
+    AUDIO_GUARD(Audio_EmitterFree, );
+    Audio_CheckResult(ZRAL_EmitterFree(emitter));
+}
+
+double Audio_EmitterGetGain(int32_t emitter)
+{
+    AUDIO_GUARD(Audio_EmitterGetGain, AudioRefuse::Audio_EmitterGetGain);
+    float gain = float(AudioRefuse::Audio_EmitterGetGain);
+    Audio_CheckResult(ZRAL_EmitterGetGain(emitter, &gain));
+    return gain;
+}
+
+double Audio_EmitterGetPitch(int32_t emitter)
+{
+    AUDIO_GUARD(Audio_EmitterGetPitch, AudioRefuse::Audio_EmitterGetPitch);
+    float pitch = float(AudioRefuse::Audio_EmitterGetPitch);
+    Audio_CheckResult(ZRAL_EmitterGetPitch(emitter, &pitch));
+    return pitch;
+}
+
+AudioTriple Audio_EmitterGetPosition(int32_t emitter)
+{
+    AudioTriple xyz = {{0, 0, 0}};
+    AUDIO_GUARD(Audio_EmitterGetPosition, xyz);
+    Audio_CheckResult(ZRAL_EmitterGetPosition(emitter, xyz.v));
+    return xyz;
+}
+
+AudioTriple Audio_EmitterGetVelocity(int32_t emitter)
+{
+    AudioTriple xyz = {{0, 0, 0}};
+    AUDIO_GUARD(Audio_EmitterGetVelocity, xyz);
+    Audio_CheckResult(ZRAL_EmitterGetVelocity(emitter, xyz.v));
+    return xyz;
+}
+
+void Audio_EmitterSetFalloff(int32_t emitter, double reference, double maximum, double factor)
+{
+    AUDIO_GUARD(Audio_EmitterSetFalloff, );
+    Audio_CheckResult(ZRAL_EmitterSetFalloff(emitter, reference, maximum, factor));
+}
+
+void Audio_EmitterSetGain(int32_t emitter, double gain, int32_t milliseconds)
+{
+    AUDIO_GUARD(Audio_EmitterSetGain, );
+    Audio_CheckResult(ZRAL_EmitterSetGain(emitter, gain, milliseconds));
+}
+
+void Audio_EmitterSetListenerMask(int32_t emitter, uint32_t mask)
+{
+    AUDIO_GUARD(Audio_EmitterSetListenerMask, );
+    Audio_CheckResult(ZRAL_EmitterSetListenerMask(emitter, mask));
+}
+
+void Audio_EmitterSetPitch(int32_t emitter, double pitch)
+{
+    AUDIO_GUARD(Audio_EmitterSetPitch, );
+    Audio_CheckResult(ZRAL_EmitterSetPitch(emitter, pitch));
+}
+
+void Audio_EmitterSetPosition(int32_t emitter, double x, double y, double z)
+{
+    AUDIO_GUARD(Audio_EmitterSetPosition, );
+    Audio_CheckResult(ZRAL_EmitterSetPosition(emitter, x, y, z));
+}
+
+void Audio_EmitterSetVelocity(int32_t emitter, double x, double y, double z)
+{
+    AUDIO_GUARD(Audio_EmitterSetVelocity, );
+    Audio_CheckResult(ZRAL_EmitterSetVelocity(emitter, x, y, z));
+}
+
+int32_t Audio_EngineGetNumEmitters(int32_t* lastIndex, int32_t* tableSize)
+{
+    AUDIO_GUARD(Audio_EngineGetNumEmitters, int32_t(AudioRefuse::Audio_EngineGetNumEmitters));
+    int32_t last = -1, size = 0, active = 0;
+    Audio_CheckResult(ZRAL_EngineGetNumEmitters(&last, &size, &active));
+    if (lastIndex)
+        *lastIndex = last;
+    if (tableSize)
+        *tableSize = size;
+    return active;
+}
+
 // ---- Listener ----
 
 void Audio_ListenerSetPosition(int32_t listener, double x, double y, double z)

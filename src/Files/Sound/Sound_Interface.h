@@ -116,8 +116,28 @@ void Audio_GroupSetGain(int32_t group, double gain, int32_t milliseconds);
 double Audio_GroupGetGain(int32_t group);
 
 // ---- Emitters ----
+struct AudioTriple {
+    float v[3];
+};
+int32_t Audio_EmitterCreate();
+void Audio_EmitterFree(int32_t emitter);
 bool Audio_EmitterExists(int32_t emitter);
 uint32_t Audio_EmitterGetListenerMask(int32_t emitter);
+double Audio_EmitterGetGain(int32_t emitter);
+double Audio_EmitterGetPitch(int32_t emitter);
+AudioTriple Audio_EmitterGetPosition(int32_t emitter);
+AudioTriple Audio_EmitterGetVelocity(int32_t emitter);
+void Audio_EmitterSetFalloff(int32_t emitter, double reference, double maximum, double factor);
+void Audio_EmitterSetGain(int32_t emitter, double gain, int32_t milliseconds);
+void Audio_EmitterSetListenerMask(int32_t emitter, uint32_t mask);
+void Audio_EmitterSetPitch(int32_t emitter, double pitch);
+void Audio_EmitterSetPosition(int32_t emitter, double x, double y, double z);
+void Audio_EmitterSetVelocity(int32_t emitter, double x, double y, double z);
+// The number of active emitters; the highest index and the table size.
+int32_t Audio_EngineGetNumEmitters(int32_t* lastIndex, int32_t* tableSize);
+// The emitter's bus struct, or null. Bus and effect structs: Sound_Bus.h.
+ZRObjectBase* Audio_EmitterGetBus(int32_t emitter);
+void Audio_EmitterSetBus(int32_t emitter, ZRObjectBase* bus);
 
 // ---- Listener ----
 void Audio_ListenerSetPosition(int32_t listener, double x, double y, double z);

@@ -16,6 +16,7 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Option/Option_Main.h"
+#include "Files/Sound/Sound_Bus.h"
 #include "Files/Sound/Sound_Interface.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Mutex.h"
@@ -28,19 +29,6 @@ AudioFrontEndState s_state = AUDIO_UNINITIALISED;
 bool s_throwOnError = true;
 AudioEventPoster s_poster = nullptr;
 
-// The script object of bus 0, a collector root.
-class AudioBusStruct : public ZRObjectBase {
-public:
-    explicit AudioBusStruct(int32_t id) : ZRObjectBase(0, VALUE_UNSET), busId(id)
-    {
-        EnterCollector(OBJECT_KIND_AUDIO_BUS);
-        className = "AudioBus";
-    }
-    ~AudioBusStruct() override { Audio_BusDestroy(this); }
-    int32_t busId;
-};
-
-AudioBusStruct* s_mainBus = nullptr;
 
 // ---- Log lines from library threads ----
 
@@ -153,17 +141,6 @@ void Audio_ReportError(const char* format, ...)
 void Audio_SetThrowOnError(bool on) { s_throwOnError = on; }
 bool Audio_GetThrowOnError() { return s_throwOnError; }
 
-ZRObjectBase* AudioBus_GetMain() { return s_mainBus; }
-
-void Audio_BusDestroy(ZRObjectBase* bus)
-{
-    if (s_state == AUDIO_SHUT_DOWN || !Audio_Guard("Audio_BusDestroy"))
-        return;
-    if (!bus || bus == s_mainBus || bus->objectKind != OBJECT_KIND_AUDIO_BUS)
-        return;
-    Audio_CheckResult(ZRAL_BusFree(static_cast<AudioBusStruct*>(bus)->busId));
-}
-
 AudioEventPoster Audio_SetEventPoster(AudioEventPoster poster)
 {
     AudioEventPoster old = s_poster;
@@ -274,11 +251,7 @@ void Audio_Init()
     Audio_CheckResult(ZRAL_SetThread(&thread));
     Audio_CheckResult(ZRAL_Init());
     s_state = AUDIO_RUNNING;
-    // One main bus for the process: a restart finds it still rooted.
-    if (!s_mainBus) {
-        s_mainBus = new AudioBusStruct(0);
-        GC_AddToRootContainer(s_mainBus);
-    }
+    AudioBus_CreateMain();
 }
 
 void Audio_Quit()

@@ -1,6 +1,7 @@
 #include "Files/Sound/Sound_Tick.h"
 
 #include "Files/Base/Base_CallLog.h"
+#include "Files/Sound/Sound_Bus.h"
 #include "Files/Sound/Sound_Interface.h"
 #include "Files/Sound/Sound_Lifecycle.h"
 #include "ZRAL/src/ZRAL.h"
@@ -43,6 +44,7 @@ void Audio_Tick()
     Audio_FlushLog();
     if (!Audio_Guard("Audio_Tick"))
         return;
+    Audio_ReleaseCollectedStructs();
     Audio_CheckResult(ZRAL_Tick());
     Audio_FlushLog();
     GenerateEndOfPlaybackEvents();

@@ -11,8 +11,9 @@ namespace {
 // Main thread only: ramps are set and advanced by library calls and the tick.
 GainRamp* s_running = nullptr;
 
-// Counts every bus built, the main buses included; ids are never reused.
-int32_t s_nextBusId = 0;
+// Handle 0 is always the main bus; the other buses count from 1 over the
+// whole process, so a stale handle never names a later bus.
+int32_t s_nextBusId = 1;
 
 std::atomic<BusManager*> s_manager{nullptr};
 
@@ -109,6 +110,8 @@ int32_t GainRamp_RunningCount()
 
 MixBus::MixBus() : m_id(s_nextBusId++) {}
 
+MixBus::MixBus(int32_t id) : m_id(id) {}
+
 void MixBus::SetEffect(int32_t slot, std::shared_ptr<AudioEffect> effect)
 {
     if (slot < 0 || slot >= kMixBusSlots)
@@ -146,7 +149,7 @@ void MixBus::Process(int32_t channels, int32_t frames)
     m_gain.Process(samples, channels, frames);
 }
 
-BusManager::BusManager() : m_lock(ZRAL_MutexCreate()), m_main(new MixBus) {}
+BusManager::BusManager() : m_lock(ZRAL_MutexCreate()), m_main(new MixBus(0)) {}
 
 BusManager::~BusManager()
 {
@@ -234,8 +237,24 @@ void BusManager::NotifyDeviceChanged(const AudioDeviceDescription& description)
 {
     ZRAL_Hold hold(m_lock);
     device = description;
+    // The table and the slots may hold different effects (a freed handle
+    // stays in its slot); each hears once.
+    std::vector<AudioEffect*> told;
+    auto tell = [&](AudioEffect* effect) {
+        if (!effect || std::find(told.begin(), told.end(), effect) != told.end())
+            return;
+        told.push_back(effect);
+        effect->OnDeviceChanged(description);
+    };
     for (auto& entry : m_effects)
-        entry.second->OnDeviceChanged(description);
+        tell(entry.second.get());
+    auto tellSlots = [&](MixBus& bus) {
+        for (auto& slot : bus.m_slots)
+            tell(slot.get());
+    };
+    tellSlots(*m_main);
+    for (auto& bus : m_buses)
+        tellSlots(*bus);
 }
 
 void BusManager::SetEmitterBus(AudioEmitter* emitter, MixBus* bus)
@@ -327,5 +346,214 @@ ZRAL_Status ZRAL_BusFree(int32_t id)
     if (!bus)
         return ZRAL_Fail(ZRAL_NO_SUCH_INDEX, "Handle did not map to an existing audio bus\n");
     manager->FreeBus(bus);
+    return ZRAL_OK;
+}
+
+// ---- Buses and effects through the C interface ----
+
+namespace {
+
+ZRAL_Status NullArgument() { return ZRAL_Fail(ZRAL_NULL_ARGUMENT, "A given parameter was nullptr\n"); }
+ZRAL_Status NoBus() { return ZRAL_Fail(ZRAL_NO_SUCH_INDEX, "Handle did not map to an existing audio bus\n"); }
+ZRAL_Status NoEffect() { return ZRAL_Fail(ZRAL_NO_SUCH_INDEX, "Handle did not map to an existing audio effect\n"); }
+ZRAL_Status NoMixer() { return ZRAL_Fail(ZRAL_UNINITIALISED, "Audio mixer has not been initialised\n"); }
+
+}  // namespace
+
+ZRAL_Status ZRAL_BusCreate(int32_t* id)
+{
+    if (!id)
+        return NullArgument();
+    BusManager* manager = BusManager_Get();
+    if (!manager)
+        return NoMixer();
+    *id = manager->CreateBus();
+    return ZRAL_OK;
+}
+
+ZRAL_Status ZRAL_BusClearEmitters(int32_t id)
+{
+    BusManager* manager = BusManager_Get();
+    if (!manager)
+        return NoMixer();
+    MixBus* bus = manager->FindBus(id);
+    if (!bus)
+        return NoBus();
+    if (bus == manager->MainBus())
+        return ZRAL_Fail(ZRAL_NOT_ALLOWED, "Cannot clear emitters on the main audio bus\n");
+    for (AudioEmitter* emitter : Audio_Emitters()) {
+        if (emitter->Bus() == bus)
+            manager->AttachToMainBus(emitter);
+    }
+    return ZRAL_OK;
+}
+
+ZRAL_Status ZRAL_BusGetEmitterIds(int32_t id, int32_t* ids)
+{
+    if (!ids)
+        return NullArgument();
+    BusManager* manager = BusManager_Get();
+    if (!manager)
+        return NoMixer();
+    MixBus* bus = manager->FindBus(id);
+    if (!bus)
+        return NoBus();
+    // At most the bus's list length (ZRAL_BusGetNumEmitters) entries: only
+    // emitters in its list are routed to it.
+    const std::vector<AudioEmitter*>& emitters = Audio_Emitters();
+    int32_t written = 0;
+    const size_t limit = bus->Emitters().size();
+    for (size_t i = 0; i < emitters.size() && size_t(written) < limit; ++i) {
+        if (emitters[i]->active && emitters[i]->Bus() == bus)
+            ids[written++] = int32_t(i);
+    }
+    return ZRAL_OK;
+}
+
+ZRAL_Status ZRAL_BusGetNumEmitters(int32_t id, int32_t* count)
+{
+    if (!count)
+        return NullArgument();
+    BusManager* manager = BusManager_Get();
+    if (!manager)
+        return NoMixer();
+    MixBus* bus = manager->FindBus(id);
+    if (!bus)
+        return NoBus();
+    *count = int32_t(bus->Emitters().size());
+    return ZRAL_OK;
+}
+
+ZRAL_Status ZRAL_BusGetParameter(int32_t id, int32_t parameter, double* value)
+{
+    if (!value)
+        return NullArgument();
+    BusManager* manager = BusManager_Get();
+    if (!manager)
+        return NoMixer();
+    MixBus* bus = manager->FindBus(id);
+    if (!bus)
+        return NoBus();
+    switch (parameter) {
+    case 0: *value = bus->Bypass() ? 1.0 : 0.0; return ZRAL_OK;
+    case 1: *value = bus->Gain(); return ZRAL_OK;
+    default: return ZRAL_Fail(ZRAL_NOT_ALLOWED, "Attempted to get unknown bus parameter\n");
+    }
+}
+
+ZRAL_Status ZRAL_BusSetParameter(int32_t id, int32_t parameter, double value)
+{
+    BusManager* manager = BusManager_Get();
+    if (!manager)
+        return NoMixer();
+    MixBus* bus = manager->FindBus(id);
+    if (!bus)
+        return NoBus();
+    switch (parameter) {
+    case 0: bus->SetBypass(value != 0.0); return ZRAL_OK;
+    case 1: bus->SetGain(float(value)); return ZRAL_OK;
+    default: return ZRAL_Fail(ZRAL_NOT_ALLOWED, "Attempted to set unknown bus parameter\n");
+    }
+}
+
+ZRAL_Status ZRAL_BusGetEffect(int32_t id, int32_t slot, int32_t* effect)
+{
+    if (!effect)
+        return NullArgument();
+    BusManager* manager = BusManager_Get();
+    if (!manager)
+        return NoMixer();
+    MixBus* bus = manager->FindBus(id);
+    if (!bus)
+        return NoBus();
+    ZRAL_Hold hold(manager->Lock());
+    std::shared_ptr<AudioEffect> held = bus->GetEffect(slot);
+    *effect = held ? held->Id() : -1;
+    return ZRAL_OK;
+}
+
+ZRAL_Status ZRAL_BusSetEffect(int32_t id, int32_t slot, int32_t effectId)
+{
+    BusManager* manager = BusManager_Get();
+    if (!manager)
+        return NoMixer();
+    MixBus* bus = manager->FindBus(id);
+    if (!bus)
+        return NoBus();
+    std::shared_ptr<AudioEffect> effect = manager->GetEffect(effectId);
+    if (!effect)
+        return NoEffect();
+    bus->SetEffect(slot, std::move(effect));
+    return ZRAL_OK;
+}
+
+ZRAL_Status ZRAL_BusClearEffect(int32_t id, int32_t slot)
+{
+    BusManager* manager = BusManager_Get();
+    if (!manager)
+        return NoMixer();
+    if (slot < 0 || slot >= kMixBusSlots)
+        return ZRAL_Fail(ZRAL_OUT_OF_RANGE, "Attempted to clear a non-existent effect slot\n");
+    MixBus* bus = manager->FindBus(id);
+    if (!bus)
+        return NoBus();
+    bool wasEmpty;
+    {
+        ZRAL_Hold hold(manager->Lock());
+        wasEmpty = !bus->GetEffect(slot);
+    }
+    bus->SetEffect(slot, nullptr);
+    if (wasEmpty)
+        return ZRAL_Fail(ZRAL_NOT_ALLOWED, "Attempted to clear an empty bus slot\n");
+    return ZRAL_OK;
+}
+
+ZRAL_Status ZRAL_EffectCreate(int32_t type, const double* parameters, int32_t* id)
+{
+    if (!id)
+        return NullArgument();
+    BusManager* manager = BusManager_Get();
+    if (!manager)
+        return NoMixer();
+    // The vector holds one value per row of the type's table.
+    int32_t count = 0;
+    AudioEffect_GetParamTable(type, &count);
+    *id = manager->CreateEffect(type, parameters, parameters ? count : 0);
+    if (*id == -1)
+        return ZRAL_Fail(ZRAL_FAILED, "Unknown audio effect type %d\n", type);
+    return ZRAL_OK;
+}
+
+ZRAL_Status ZRAL_EffectFree(int32_t id)
+{
+    if (BusManager* manager = BusManager_Get())
+        manager->FreeEffect(id);
+    return ZRAL_OK;
+}
+
+ZRAL_Status ZRAL_EffectSetParam(int32_t id, int32_t index, double value)
+{
+    BusManager* manager = BusManager_Get();
+    if (!manager)
+        return NoMixer();
+    std::shared_ptr<AudioEffect> effect = manager->GetEffect(id);
+    if (!effect)
+        return NoEffect();
+    ZRAL_Hold hold(manager->Lock());
+    effect->SetParam(index, value);
+    return ZRAL_OK;
+}
+
+ZRAL_Status ZRAL_EffectSetSubEffect(int32_t chainId, int32_t slot, int32_t effectId)
+{
+    BusManager* manager = BusManager_Get();
+    if (!manager)
+        return NoMixer();
+    std::shared_ptr<AudioEffect> chain = manager->GetEffect(chainId);
+    if (!chain)
+        return NoEffect();
+    std::shared_ptr<AudioEffect> effect = manager->GetEffect(effectId);
+    ZRAL_Hold hold(manager->Lock());
+    EQEffect_SetSlot(chain.get(), slot, std::move(effect));
     return ZRAL_OK;
 }

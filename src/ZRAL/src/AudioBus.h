@@ -65,6 +65,8 @@ constexpr int32_t kMixBusSlots = 8;
 class MixBus {
 public:
     MixBus();
+    // The main bus: handle 0.
+    explicit MixBus(int32_t id);
     MixBus(const MixBus&) = delete;
     MixBus& operator=(const MixBus&) = delete;
 

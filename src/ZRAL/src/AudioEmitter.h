@@ -1,6 +1,6 @@
 // The library's emitter record: a position voices play from, their bus and
-// a gain ramp. The emitter table and its calls come with the emitter API;
-// the record is created and driven from the main thread.
+// a gain ramp, and the emitter table the ZRAL_Emitter* calls work on. The
+// records are created and driven from the main thread.
 #pragma once
 
 #include <cstdint>
@@ -55,3 +55,6 @@ AudioEmitter* Audio_EmitterAt(int32_t index);
 // Only an active emitter; null otherwise.
 AudioEmitter* Audio_FindEmitter(int32_t index);
 void Audio_DeleteEmitters();
+// The tick's step: every sounding voice on an active emitter takes its
+// emitter's position and velocity.
+void Audio_UpdateEmitterSources();

@@ -153,6 +153,7 @@ ZRAL_Status ZRAL_Tick()
     AudioGroup_UpdateAll();
     if (g_AudioListener)
         g_AudioListener->Update();
+    Audio_UpdateEmitterSources();
 
     Audio_HandleFinishedDecodingTasks();
 

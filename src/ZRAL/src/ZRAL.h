@@ -205,9 +205,28 @@ ZRAL_Status ZRAL_QueueGetEvents(ZRAL_QueueBufferEvent* events);
 ZRAL_Status ZRAL_StreamCreate(const char* path, int32_t compressed, int32_t* stream);
 ZRAL_Status ZRAL_StreamFree(int32_t stream);
 
-// ---- Buses ----
+// ---- Buses and effects ----
 // Bus 0, the main bus, cannot be freed; a freed bus's emitters move to it.
+ZRAL_Status ZRAL_BusCreate(int32_t* bus);
 ZRAL_Status ZRAL_BusFree(int32_t bus);
+ZRAL_Status ZRAL_BusClearEmitters(int32_t bus);
+// Size ids with ZRAL_BusGetNumEmitters; the active ones are written in table order.
+ZRAL_Status ZRAL_BusGetEmitterIds(int32_t bus, int32_t* ids);
+ZRAL_Status ZRAL_BusGetNumEmitters(int32_t bus, int32_t* count);
+// Parameters: 0 bypass, 1 gain.
+ZRAL_Status ZRAL_BusGetParameter(int32_t bus, int32_t parameter, double* value);
+ZRAL_Status ZRAL_BusSetParameter(int32_t bus, int32_t parameter, double value);
+// -1 for an empty slot.
+ZRAL_Status ZRAL_BusGetEffect(int32_t bus, int32_t slot, int32_t* effect);
+ZRAL_Status ZRAL_BusSetEffect(int32_t bus, int32_t slot, int32_t effect);
+ZRAL_Status ZRAL_BusClearEffect(int32_t bus, int32_t slot);
+// Types 0..11; parameters hold one value per row of the type's table (null:
+// the defaults). An unknown type writes -1.
+ZRAL_Status ZRAL_EffectCreate(int32_t type, const double* parameters, int32_t* effect);
+ZRAL_Status ZRAL_EffectFree(int32_t effect);
+ZRAL_Status ZRAL_EffectSetParam(int32_t effect, int32_t index, double value);
+// An effect handle that names none empties the slot.
+ZRAL_Status ZRAL_EffectSetSubEffect(int32_t chain, int32_t slot, int32_t effect);
 
 // ---- Voices ----
 // Kinds: 0 plain, 1 at a position, 2 on an emitter.
@@ -248,8 +267,26 @@ ZRAL_Status ZRAL_AudioGetIdFromVoice(int32_t voiceId, int32_t* soundId);
 ZRAL_Status ZRAL_PopEndOfPlaybackEvent(ZRAL_EndOfPlayback* record);
 
 // ---- Emitters ----
+// An emitter's handle is its index in the table; a freed one is reused.
+ZRAL_Status ZRAL_EmitterCreate(int32_t* index);
 ZRAL_Status ZRAL_EmitterExists(int32_t index, int32_t* exists);
+ZRAL_Status ZRAL_EmitterFree(int32_t index);
+ZRAL_Status ZRAL_EmitterGetBus(int32_t index, int32_t* bus);
+ZRAL_Status ZRAL_EmitterGetGain(int32_t index, float* gain);
 ZRAL_Status ZRAL_EmitterGetListenerMask(int32_t index, uint32_t* mask);
+ZRAL_Status ZRAL_EmitterGetPitch(int32_t index, float* pitch);
+ZRAL_Status ZRAL_EmitterGetPosition(int32_t index, float* xyz);
+ZRAL_Status ZRAL_EmitterGetVelocity(int32_t index, float* xyz);
+ZRAL_Status ZRAL_EmitterSetBus(int32_t index, int32_t bus);
+ZRAL_Status ZRAL_EmitterSetFalloff(int32_t index, double reference, double maximum, double factor);
+// Falloff, gain, pitch and mask reach playing voices at once; position and
+// velocity at the next tick.
+ZRAL_Status ZRAL_EmitterSetGain(int32_t index, double gain, int32_t milliseconds);
+ZRAL_Status ZRAL_EmitterSetListenerMask(int32_t index, uint32_t mask);
+ZRAL_Status ZRAL_EmitterSetPitch(int32_t index, double pitch);
+ZRAL_Status ZRAL_EmitterSetPosition(int32_t index, double x, double y, double z);
+ZRAL_Status ZRAL_EmitterSetVelocity(int32_t index, double x, double y, double z);
+ZRAL_Status ZRAL_EngineGetNumEmitters(int32_t* lastIndex, int32_t* tableSize, int32_t* activeCount);
 
 // ---- The listener ----
 // One listener, index 0, "default", mask bit 1 << 0. The global mask is the

@@ -23,9 +23,11 @@
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Code_DataStructures.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_ValueConvert.h"
 #include "Files/Function/Function_Sound.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Option/Option_Main.h"
+#include "Files/Sound/Sound_Bus.h"
 #include "Files/Sound/Sound_Interface.h"
 #include "Files/Sound/Sound_Lifecycle.h"
 #include "Files/Sound/Sound_Tick.h"
@@ -195,13 +197,6 @@ TEST_F(SoundBuiltins, RegistersTheGoldenListInOrder)
         EXPECT_EQ(f->argc, kGolden[i].argc) << f->name;
         EXPECT_NE(f->routine, nullptr) << f->name;
     }
-    // The emitter, bus and effect names wait for their routines.
-    ClearReports();
-    Call("audio_emitter_exists", {R(0)}).FreeValue();
-    Call("audio_bus_create", {}).FreeValue();
-    ASSERT_EQ(Reports().size(), 2u);
-    EXPECT_EQ(Reports()[0], "audio_emitter_exists() - not available yet");
-    EXPECT_EQ(Reports()[1], "audio_bus_create() - not available yet");
 }
 
 struct PlayCase {
@@ -785,3 +780,263 @@ TEST_F(SoundBuiltins, AudioPlaySoundThroughTheFunctionTableReachesTheDiskDriver)
 }
 
 }  // namespace
+
+// ---- Emitters, buses and effects ----
+
+namespace {
+
+NativePropertyRoutine PropertyRoutine(ZRObjectBase* object, const char* name, bool setter)
+{
+    int32_t count = 0;
+    const NativePropertyEntry* table = object->objectKind == OBJECT_KIND_AUDIO_BUS
+                                           ? AudioBus_Properties(&count)
+                                           : AudioEffect_Properties(static_cast<AudioEffectStruct*>(object)->Type(),
+                                                                    &count);
+    for (int32_t i = 0; i < count; ++i)
+        if (std::strcmp(table[i].name, name) == 0)
+            return setter ? table[i].setter : table[i].getter;
+    return nullptr;
+}
+
+RValue GetProperty(ZRObjectBase* object, const char* name, int64_t index = 0x80000000ll)
+{
+    RValue result = RValue::Undefined(), i = RValue::Int64(index);
+    RValue* args[] = {&i};
+    PropertyRoutine(object, name, false)(result, reinterpret_cast<CInstance*>(object), nullptr, 1, args);
+    return result;
+}
+
+void SetProperty(ZRObjectBase* object, const char* name, RValue value, int64_t index = 0x80000000ll)
+{
+    RValue scratch, i = RValue::Int64(index);
+    RValue* args[] = {&value, &i};
+    PropertyRoutine(object, name, true)(scratch, reinterpret_cast<CInstance*>(object), nullptr, 1, args);
+}
+
+double Param(ZRObjectBase* effect, int32_t index) { return static_cast<AudioEffectStruct*>(effect)->GetParams()[size_t(index)]; }
+
+}  // namespace
+
+TEST_F(SoundBuiltins, EmitterBuiltinsReachTheLibrary)
+{
+    Start();
+    auto number = [](const char* name, std::vector<RValue> args) {
+        RValue v = Call(name, std::move(args));
+        const double value = Value_ToReal(&v);
+        v.FreeValue();
+        return value;
+    };
+    const double em = number("audio_emitter_create", {});
+    EXPECT_EQ(em, 0);
+    Call("audio_emitter_position", {R(em), R(1), R(2), R(3)}).FreeValue();
+    Call("audio_emitter_velocity", {R(em), R(4), R(5), R(6)}).FreeValue();
+    Call("audio_emitter_gain", {R(em), R(0.5)}).FreeValue();
+    Call("audio_emitter_pitch", {R(em), R(2)}).FreeValue();
+    Call("audio_emitter_set_listener_mask", {R(em), R(6)}).FreeValue();
+    const struct {
+        const char* name;
+        double value;
+    } reads[] = {{"audio_emitter_get_x", 1},   {"audio_emitter_get_y", 2},    {"audio_emitter_get_z", 3},
+                 {"audio_emitter_get_vx", 4},  {"audio_emitter_get_vy", 5},   {"audio_emitter_get_vz", 6},
+                 {"audio_emitter_get_gain", 0.5}, {"audio_emitter_get_pitch", 2}, {"audio_emitter_get_listener_mask", 6},
+                 {"audio_emitter_exists", 1}};
+    for (const auto& r : reads)
+        EXPECT_EQ(number(r.name, {R(em)}), r.value) << r.name;
+    const double voice = CallReal("audio_play_sound_on", {R(em), Snd(0), R(0), R(0)});
+    ASSERT_GT(voice, 0);
+    EXPECT_EQ(Audio_FindVoice(int32_t(voice))->listenerMask, 6);
+
+    // Bus arguments are checked for their kind.
+    ClearReports();
+    Call("audio_emitter_bus", {R(em), R(3)}).FreeValue();
+    RValue plain;
+    Value_MakeStruct(&plain);
+    Call("audio_bus_get_emitters", {plain}).FreeValue();
+    ASSERT_EQ(Reports().size(), 2u);
+    EXPECT_NE(Reports()[0].find("audio_emitter_bus argument 2 incorrect type"), std::string::npos) << Reports()[0];
+    EXPECT_NE(Reports()[1].find("audio_bus_get_emitters argument 1 incorrect type"), std::string::npos);
+    plain.FreeValue();
+
+    RValue bus = Call("audio_bus_create", {});
+    ASSERT_EQ(bus.kind, VALUE_OBJECT);
+    EXPECT_EQ(bus.obj->objectKind, OBJECT_KIND_AUDIO_BUS);
+    Call("audio_emitter_bus", {R(em), bus}).FreeValue();
+    RValue on = Call("audio_emitter_get_bus", {R(em)});
+    EXPECT_EQ(on.obj, bus.obj);
+    RValue listed = Call("audio_bus_get_emitters", {bus});
+    ASSERT_EQ(listed.kind, VALUE_ARRAY);
+    ASSERT_EQ(listed.arr->length, 1);
+    EXPECT_EQ(listed.arr->items[0].real, em);
+    listed.FreeValue();
+    Call("audio_bus_clear_emitters", {bus}).FreeValue();
+    RValue back = Call("audio_emitter_get_bus", {R(em)});
+    EXPECT_EQ(back.obj, AudioBus_GetMain());
+    Call("audio_emitter_free", {R(em)}).FreeValue();
+    EXPECT_EQ(number("audio_emitter_exists", {R(em)}), 0);
+
+    ClearReports();
+    Call("audio_effect_create", {}).FreeValue();
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0], "audio_effect_create requires at least 1 argument");
+}
+
+TEST_F(SoundBuiltins, WithoutAudioBusesAndEffectsAreUndefined)
+{
+    g_NoAudio = true;
+    EXPECT_EQ(Call("audio_bus_create", {}).kind, VALUE_UNDEFINED);
+    EXPECT_EQ(Call("audio_effect_create", {R(2)}).kind, VALUE_UNDEFINED);
+    EXPECT_EQ(Call("audio_emitter_get_bus", {R(0)}).kind, VALUE_UNDEFINED);
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(SoundBuiltins, EffectPropertiesClampAndReachEveryInstance)
+{
+    Start();
+    auto make = [](int32_t type, ZRObjectBase* init = nullptr) { return Audio_EffectStructCreate(type, init); };
+    AudioEffectStruct* crusher = make(AUDIO_EFFECT_BITCRUSHER);
+    EXPECT_STREQ(crusher->className, "BitcrusherEffect");
+    EXPECT_STREQ(crusher->protoObject->className, "BitcrusherEffectPrototype");
+    const struct {
+        const char* property;
+        double value, stored;
+    } cases[] = {{"factor", 33.9, 33}, {"factor", 150, 100}, {"factor", NAN, 1}, {"bypass", 0.7, 1}, {"bypass", 0, 0}};
+    for (const auto& c : cases) {
+        SetProperty(crusher, c.property, R(c.value));
+        EXPECT_EQ(Param(crusher, c.property[0] == 'f' ? 2 : 0), c.stored) << c.property << " " << c.value;
+    }
+    AudioEffectStruct* lpf = make(AUDIO_EFFECT_LPF2);
+    SetProperty(lpf, "cutoff", R(30000));
+    EXPECT_EQ(Param(lpf, 1), 21600);
+    SetProperty(lpf, "cutoff", R(3));
+    EXPECT_EQ(Param(lpf, 1), 10);
+    EXPECT_EQ(GetProperty(lpf, "cutoff").real, 10);
+    EXPECT_EQ(GetProperty(lpf, "type").v32, AUDIO_EFFECT_LPF2);
+
+    EXPECT_EQ(Param(make(AUDIO_EFFECT_GAIN), 1), 0.5);
+    RValue init;
+    Value_MakeStruct(&init)->SetRealByName("gain", 2, 0);
+    EXPECT_EQ(Param(make(AUDIO_EFFECT_GAIN, init.obj), 1), 2);
+    EXPECT_EQ(make(12), nullptr);
+
+    auto* bare = static_cast<EQEffectStruct*>(make(AUDIO_EFFECT_EQ));
+    EXPECT_NEAR(Param(bare->sub[1], 3), 3.98, 0.01);
+    EXPECT_NEAR(Param(bare->sub[2], 3), 0.063, 0.001);
+    EXPECT_NEAR(Param(bare->sub[6], 3), 7.94, 0.01);
+    EXPECT_EQ(Param(bare->sub[7], 1), 21600);
+    EXPECT_EQ(GetProperty(bare, "hishelf").obj, bare->sub[6]);
+    RValue empty;
+    Value_MakeStruct(&empty);
+    auto* flat = static_cast<EQEffectStruct*>(make(AUDIO_EFFECT_EQ, empty.obj));
+    for (int i : {1, 2, 6})
+        EXPECT_DOUBLE_EQ(Param(flat->sub[i], 3), 1.0) << i;
+
+    // One effect in two slots: two instances, one change reaches both.
+    RValue bus = Call("audio_bus_create", {});
+    auto* b = static_cast<AudioBusStruct*>(bus.obj);
+    AudioEffectStruct* delay = make(AUDIO_EFFECT_DELAY);
+    RValue fx;
+    fx.FromObject(delay);
+    SetProperty(b, "effects", fx, 0);
+    SetProperty(b, "effects", fx, 1);
+    ASSERT_EQ(delay->Instances().size(), 2u);
+    SetProperty(delay, "mix", R(0.25));
+    for (int32_t handle : delay->Instances()) {
+        auto* line = static_cast<DelayEffect*>(BusManager_Get()->GetEffect(handle).get());
+        ASSERT_NE(line, nullptr);
+    }
+    SetProperty(b, "effects", U(), 0);
+    EXPECT_EQ(delay->Instances().size(), 1u);
+    EXPECT_EQ(GetProperty(b, "effects", 1).obj, delay);
+    EXPECT_EQ(GetProperty(b, "effects", -1).kind, VALUE_UNDEFINED);
+    EXPECT_EQ(GetProperty(b, "effects").arr->length, 8);
+
+    ClearReports();
+    GetProperty(b, "effects", 8).FreeValue();
+    RValue other;
+    Value_MakeStruct(&other);
+    SetProperty(b, "effects", other, 0);
+    SetProperty(b, "effects", fx, 0x80000000ll);
+    ASSERT_EQ(Reports().size(), 3u);
+    EXPECT_EQ(Reports()[0], "Invalid index 8 for array of size 8.");
+    EXPECT_EQ(Reports()[1], "Elements in AudioBus.effects must be either of type Struct.AudioEffect or undefined.");
+    EXPECT_EQ(Reports()[2], "Cannot overwrite Struct.AudioBus.effects - access elements by index.");
+
+    SetProperty(b, "bypass", R(5));
+    EXPECT_EQ(b->GetParams()[0], 1);
+    EXPECT_EQ(GetProperty(b, "bypass").kind, VALUE_BOOL);
+    SetProperty(b, "gain", R(0.5));
+    EXPECT_EQ(GetProperty(b, "gain").real, 0.5);
+}
+
+// A bus with a low-pass and a reverb set from script properties: the disk
+// driver's output from the first sounding frame on is the offline chain's
+// answer to the same held input (scaled by the voice's constant gain and pan).
+TEST_F(SoundBuiltins, ABusChainReachesTheDiskDriverAsTheOfflineMixDoes)
+{
+    InOwnProcess([&] {
+        char folder[] = "/tmp/qf_sound_bus_XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        const std::string path = std::string(folder) + "/out.raw";
+        ShimWASAPI_ForceBackend("sdl");
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+        Start(1, 4800);
+        AudioEffectStruct* lpf = Audio_EffectStructCreate(AUDIO_EFFECT_LPF2, nullptr);
+        AudioEffectStruct* reverb = Audio_EffectStructCreate(AUDIO_EFFECT_REVERB1, nullptr);
+        SetProperty(lpf, "cutoff", R(1200));
+        SetProperty(lpf, "q", R(2));
+        SetProperty(reverb, "size", R(0.5));
+        SetProperty(reverb, "mix", R(0.6));
+        RValue bus = Call("audio_bus_create", {});
+        ASSERT_EQ(bus.kind, VALUE_OBJECT);
+        RValue a, b;
+        a.FromObject(lpf);
+        b.FromObject(reverb);
+        SetProperty(bus.obj, "effects", a, 0);
+        SetProperty(bus.obj, "effects", b, 1);
+        RValue em = Call("audio_emitter_create", {});
+        Call("audio_emitter_bus", {em, bus}).FreeValue();
+        ASSERT_GT(CallReal("audio_play_sound_on", {em, Snd(0), R(0), R(0)}), 0);
+        for (int i = 0; i < 60; ++i) {
+            Thread_Sleep(5);
+            Audio_Tick();
+        }
+        Audio_Quit();
+        unsetenv("SDL_AUDIODRIVER");
+        ShimWASAPI_ForceBackend(nullptr);
+        std::vector<float> out;
+        if (FILE* file = std::fopen(path.c_str(), "rb")) {
+            float frame[2];
+            while (std::fread(frame, sizeof frame, 1, file) == 1)
+                out.insert(out.end(), frame, frame + 2);
+            std::fclose(file);
+        }
+        std::remove(path.c_str());
+        rmdir(folder);
+        size_t onset = 0;
+        while (onset < out.size() && out[onset] == 0.0f)
+            ++onset;
+        onset -= onset % 2;
+        const size_t frames = 6000;
+        ASSERT_GE(out.size(), onset + 2 * frames);
+
+        // The same chain offline on a unit input held for the sound's length.
+        std::vector<double> lp = lpf->GetParams(), rv = reverb->GetParams();
+        const AudioDeviceDescription device = {48000, 2};
+        auto first = AudioEffect_Create(AUDIO_EFFECT_LPF2, lp.data(), int32_t(lp.size()), device);
+        auto second = AudioEffect_Create(AUDIO_EFFECT_REVERB1, rv.data(), int32_t(rv.size()), device);
+        std::vector<float> offline(2 * frames, 0.0f);
+        std::fill(offline.begin(), offline.begin() + 2 * 4800, 1.0f);
+        first->Process(offline.data(), 2, int32_t(frames));
+        second->Process(offline.data(), 2, int32_t(frames));
+        for (int c = 0; c < 2; ++c) {
+            const double scale = out[onset + size_t(c)] / offline[size_t(c)];
+            EXPECT_GT(scale, 0.0);
+            double worst = 0;
+            for (size_t f = 0; f < frames; ++f)
+                worst = std::max(worst, std::fabs(out[onset + 2 * f + size_t(c)] - scale * offline[2 * f + size_t(c)]));
+            EXPECT_LT(worst, 1e-6) << c;
+        }
+        bus.FreeValue();
+    });
+}

@@ -2,7 +2,9 @@
 // queue, and its events.
 #include "InOwnProcess.h"
 #include "SoundFixture.h"
+#include "Files/Code/GC_TestFixture.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include "DataWriter.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Sound/Sound_Bus.h"
 #include "Shim/Kernel/Kernel_Fake.h"
 #include "ZRAL/src/Audio_Internal.h"
 #include "ZRAL/src/Audio_Noise.h"
@@ -306,3 +309,76 @@ TEST(SoundRefusals, MatchTheGolden)
 }
 
 }  // namespace
+
+class SoundCollectorTest : public GCTest {};
+
+TEST_F(SoundCollectorTest, BusesKeepTheirEffectsAndACollectedBusLetsItsEmittersGo)
+{
+    g_NoAudio = false;
+    Audio_Init();
+    ASSERT_EQ(Audio_GetState(), AUDIO_RUNNING);
+    AudioBusStruct* bus = Audio_BusCreate();
+    ASSERT_NE(bus, nullptr);
+    GC_AddToRootContainer(bus);
+    AudioEffectStruct* delay = Audio_EffectStructCreate(AUDIO_EFFECT_DELAY, nullptr);
+    auto* eq = static_cast<EQEffectStruct*>(Audio_EffectStructCreate(AUDIO_EFFECT_EQ, nullptr));
+    bus->SetEffect(0, delay);
+    bus->SetEffect(1, eq);
+    const int32_t busId = bus->BusId();
+    int32_t emitter = -1;
+    ASSERT_EQ(ZRAL_EmitterCreate(&emitter), ZRAL_OK);
+    ASSERT_EQ(ZRAL_EmitterSetBus(emitter, busId), ZRAL_OK);
+    GC_CollectFull();
+    GC_CollectFull();
+    Audio_Tick();
+    // Still whole: their handles answer and the EQ's parts are its own.
+    ASSERT_EQ(delay->Instances().size(), 1u);
+    EXPECT_EQ(delay->objectKind, OBJECT_KIND_AUDIO_EFFECT);
+    EXPECT_EQ(eq->sub[7]->objectKind, OBJECT_KIND_AUDIO_EFFECT);
+    EXPECT_EQ(eq->sub[7]->Instances().size(), 1u);
+    int32_t handle = -1;
+    ASSERT_EQ(ZRAL_BusGetEffect(busId, 0, &handle), ZRAL_OK);
+    EXPECT_EQ(handle, delay->Instances()[0]);
+    EXPECT_EQ(AudioBus_FromId(busId), bus);
+
+    GC_RemoveFromContainer(bus);
+    GC_CollectFull();
+    GC_CollectFull();
+    Audio_Tick();
+    EXPECT_EQ(AudioBus_FromId(busId), nullptr);
+    int32_t on = -1;
+    ASSERT_EQ(ZRAL_EmitterGetBus(emitter, &on), ZRAL_OK);
+    EXPECT_EQ(on, 0);
+    EXPECT_EQ(ZRAL_BusFree(busId), ZRAL_NO_SUCH_INDEX);
+    EXPECT_EQ(AudioBus_FromId(0), AudioBus_GetMain());
+    Audio_Quit();
+}
+
+TEST(SoundParamTables, MatchTheGolden)
+{
+    std::ostringstream text;
+    auto rows = [&](const char* owner, const AudioParamDesc* table, int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            text << owner << ' ' << table[i].name << ' ' << table[i].minimum << ' ';
+            if (table[i].maximum == DBL_MAX)
+                text << "max";
+            else
+                text << table[i].maximum;
+            text << ' ' << table[i].defaultValue << ' ' << (table[i].integer ? 1 : 0) << '\n';
+        }
+    };
+    int32_t count = 0;
+    const AudioParamDesc* bus = AudioBus_GetParamTable(&count);
+    rows("bus", bus, count);
+    for (int32_t type = 0; type < kAudioEffectTypeCount; ++type) {
+        const AudioParamDesc* table = AudioEffect_GetParamTable(type, &count);
+        rows(std::to_string(type).c_str(), table, count);
+    }
+    EXPECT_EQ(AudioEffect_GetParamTable(12, &count), nullptr);
+    EXPECT_EQ(count, 0);
+    std::ifstream in(std::string(QF_SOUND_GOLDEN_DIR) + "/ParamTables_golden.txt");
+    ASSERT_TRUE(in.good());
+    std::stringstream golden;
+    golden << in.rdbuf();
+    EXPECT_EQ(text.str(), golden.str());
+}
