@@ -24,6 +24,11 @@ const BuiltinTableEntry kRows[] = {
     {"audio_is_playing", 1, NotAvailable},
     {"audio_sound_gain", 2, NotAvailable},
     {"audio_play_sound_at", -1, NotAvailable},
+    {"audio_exists", 1, NotAvailable},
+    {"audio_sound_pitch", 2, NotAvailable},
+    {"audio_listener_position", 3, NotAvailable},
+    {"audio_listener_orientation", 6, NotAvailable},
+    {"audio_falloff_set_model", 1, NotAvailable},
 };
 
 }  // namespace
