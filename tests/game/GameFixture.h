@@ -14,6 +14,7 @@
 #include "Files/Function/Function_Camera.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Runner/Runner_FormInternal.h"
+#include "Files/Variable/Variable_Lifecycle.h"
 #include "Win32/QuillforgeM_Functions.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,7 @@ public:
         if (!registered) {
             InitQFLFunctions();
             Camera_RegisterBuiltins();  // the early initialisation's
+            Variable_BuiltIn_Init();    // so built-in names bind to their rows
             registered = true;
         }
         Function_Replace("show_debug_message", RecordDebugMessage);
