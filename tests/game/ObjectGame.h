@@ -177,6 +177,9 @@ public:
                                       " " + Number(args[3]));
             r = RValue::Undefined();
         });
+        // The camera asks the window's size.
+        replace("window_get_width", [](RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Real(1280); });
+        replace("window_get_height", [](RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Real(720); });
         static const qfl::GameServices services = {InputBuiltinGet, nullptr, FakeGetOnValueOrId};
         qfl::SetServices(&services);
     }
