@@ -10,6 +10,7 @@
 #include "objects/ObjectCode.h"
 #include "objects/Objects.h"
 
+#include "Files/Function/Function_Random.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
@@ -177,6 +178,8 @@ public:
                                       " " + Number(args[3]));
             r = RValue::Undefined();
         });
+        // The real generator, whichever suite faked it before.
+        Function_Replace("random_range", F_random_range);
         // The camera asks the window's size.
         replace("window_get_width", [](RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Real(1280); });
         replace("window_get_height", [](RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Real(720); });
