@@ -11,6 +11,7 @@
 #include "objects/Objects.h"
 
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Function/Function_Camera.h"
