@@ -81,7 +81,7 @@ build-fuzz/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_FUZZ=ON -DQF_TESTS=OFF -DQF_REPLACE_NEW=OFF $(CMAKE_FLAGS)
 
 fuzz: deps build-fuzz/build.ninja build/build.ninja
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_Bytecode fuzz_DsText fuzz_Ini fuzz_SaveData fuzz_Images fuzz_CameraSave fuzz_ZipArchive fuzz_VectorSprite fuzz_RoomTiles fuzz_ZralWav fuzz_ZralOgg fuzz_GamepadMapping fuzz_Network fuzz_Skeletal qf_seed_files qf_image_seeds
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_Bytecode fuzz_DsText fuzz_Ini fuzz_SaveData fuzz_Images fuzz_CameraSave fuzz_ZipArchive fuzz_VectorSprite fuzz_RoomTiles fuzz_ZralWav fuzz_ZralOgg fuzz_GamepadMapping fuzz_Network fuzz_Skeletal fuzz_ZralGroupFile qf_seed_files qf_image_seeds
 	@mkdir -p build-fuzz/corpus/LoadGame build-fuzz/corpus/DsText build-fuzz/corpus/Ini build-fuzz/corpus/SaveData build-fuzz/corpus/Images \
 		build-fuzz/corpus/CameraSave build-fuzz/corpus/VectorSprite
 	build-fuzz/tools/DataWriter/qf_seed_files build-fuzz/corpus/LoadGame
@@ -128,6 +128,11 @@ fuzz: deps build-fuzz/build.ninja build/build.ninja
 	@mkdir -p build-fuzz/corpus/ZralOgg
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/ZralOgg QF_AUDIO=null build/tests/test_ZRAL --gtest_filter='ZralStream.MemoryStreamDecodesTheWholeSine' >/dev/null
 	build-fuzz/fuzz/fuzz_ZralOgg $(FUZZ_FLAGS) build-fuzz/corpus/ZralOgg
+	# Group file seeds: an AUDO chunk with a WAV entry and an empty one, and one of another tag.
+	@mkdir -p build-fuzz/corpus/ZralGroupFile
+	printf 'FORM\000\000\000\000AUDO\070\000\000\000\002\000\000\000\034\000\000\000\000\000\000\000\054\000\000\000RIFF\044\000\000\000WAVEfmt \020\000\000\000\001\000\001\000\200\076\000\000\000\175\000\000\002\000\020\000data\000\000\000\000' > build-fuzz/corpus/ZralGroupFile/seed1
+	printf 'FORM\000\000\000\000SOND\004\000\000\000\000\000\000\000' > build-fuzz/corpus/ZralGroupFile/seed2
+	build-fuzz/fuzz/fuzz_ZralGroupFile $(FUZZ_FLAGS) build-fuzz/corpus/ZralGroupFile
 	# The bytecode check's tests write the assembler's programs as the seeds of
 	# fuzz_Bytecode. Values a program leaves on its stack are not released at
 	# its end (generated code leaves none), so leaks are not scanned for, not
@@ -150,7 +155,7 @@ fuzz: deps build-fuzz/build.ninja build/build.ninja
 	printf 'page p.png 8 8 pma\nregion r 0 0 4 4\n\000{"bones":[{"name":"root"},{"name":"b","parent":"root","rotation":30}],"slots":[{"name":"s","bone":"b","attachment":"r"},{"name":"t","bone":"root","attachment":"box"}],"skins":[{"name":"default","attachments":{"s":{"r":{"width":4,"height":4},"m":{"type":"mesh","path":"r","vertices":[0,0,1,0,1,1],"uvs":[0,0,1,0,1,1],"triangles":[0,1,2]}},"t":{"box":{"type":"boundingbox","vertices":[0,0,4,0,4,4]}}}}],"events":{"e":{}},"animations":{"a":{"bones":{"b":{"rotate":[{"time":0,"angle":0},{"time":1,"angle":90}]}},"slots":{"s":{"attachment":[{"time":0.5,"name":"m"}]}},"events":[{"time":0.5,"name":"e"}]}}}' > build-fuzz/corpus/Skeletal/seed1
 	build-fuzz/fuzz/fuzz_Skeletal $(FUZZ_FLAGS) -dict=fuzz/Skeletal.dict build-fuzz/corpus/Skeletal
 
-# The fifteen targets in about six and a half minutes.
+# The sixteen targets in about seven minutes.
 fuzz-short:
 	$(MAKE) fuzz FUZZ_SECONDS=25
 

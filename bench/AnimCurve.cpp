@@ -1,5 +1,8 @@
 // animcurve_channel_evaluate of a linear channel against a plain linear
-// interpolation over the same points (a halving search and a lerp).
+// interpolation over the same points (a halving search and a lerp), and
+// CAnimCurveChannel::Evaluate of a 3-point Catmull-Rom channel (33 samples,
+// built once before timing) against std::upper_bound and a lerp over a
+// copy of the same samples. 1024 pseudo-random positions, cycled.
 #include "Files/Code/Code_Value.h"
 #include "Files/Function/Function_ResourceInternal.h"
 #include "Files/Sequence/Sequence_Curve.h"
@@ -86,6 +89,47 @@ void BM_AnimcurveChannelEvaluate(benchmark::State& state)
     }
 }
 BENCHMARK(BM_AnimcurveChannelEvaluate);
+
+CAnimCurveChannel* CatmullRom()
+{
+    auto* channel = new CAnimCurveChannel();
+    channel->type = ANIMCURVE_CATMULL_ROM;
+    for (Point p : {Point{0, 0}, Point{0.4f, 3}, Point{1, 1}}) {
+        auto* point = new CCurvePoint();
+        point->posx = p.x;
+        point->value = p.y;
+        channel->points.push_back(point);
+    }
+    channel->Evaluate(0);
+    return channel;
+}
+
+void BM_CatmullRomChannelEvaluate(benchmark::State& state)
+{
+    CAnimCurveChannel* channel = CatmullRom();
+    const std::vector<float> xs = Queries();
+    size_t q = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(channel->Evaluate(xs[q]));
+        q = (q + 1) & (kQueries - 1);
+    }
+}
+BENCHMARK(BM_CatmullRomChannelEvaluate);
+
+void BM_CatmullRomPlainSamples(benchmark::State& state)
+{
+    CAnimCurveChannel* channel = CatmullRom();
+    std::vector<Point> samples;
+    for (const CurveSample& s : channel->samples)
+        samples.push_back({s.x, s.y});
+    const std::vector<float> xs = Queries();
+    size_t q = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(PlainLerp(samples, xs[q]));
+        q = (q + 1) & (kQueries - 1);
+    }
+}
+BENCHMARK(BM_CatmullRomPlainSamples);
 
 }  // namespace
 

@@ -15,7 +15,7 @@ qf_threads(Files/IO "Http.*:LoadSaveTest.AsyncBundleReadsCallBackOnAWorker:Sandb
 qf_threads(Files/Graphics "ImageDecode.AsyncFormsCallBackOnAWorker")
 qf_threads(Files/Sound "SoundTest.ACompressedGameSoundPlaysThroughItsDecodingTask:SoundTest.ASoundStreamedFromTheBundleFolderPlaysThroughAFileStream")
 qf_threads(Files/Sprite "SpriteAddAsync.*:Groups.AsyncLoadsQueueOnceAndAdvanceOneStatePerUpdate:Groups.Clear*")
-qf_threads(Files/Function "Zip.*")
+qf_threads(Files/Function "Zip.*:SoundBuiltins.GroupFilesAreReadCheckedAndHandedOver:SoundBuiltins.RecordedDataArrivesForTheCapturingInputs")
 qf_threads(Win32/Startup "ThreadCheck.*")
 
 cmake_language(DEFER CALL qf_threads_check)

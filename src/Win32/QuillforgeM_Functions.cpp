@@ -17,7 +17,7 @@
 #include "Files/Physics/Physics_Functions.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Shader/Shader_Functions.h"
-#include "Files/Sound/Sound_Functions.h"
+#include "Files/Function/Function_Sound.h"
 
 void InitQFLFunctions()
 {

@@ -28,7 +28,10 @@ inline std::vector<uint8_t> ZralWavImage(int32_t frames, int32_t channels, int32
         wav.push_back(uint8_t(v));
         wav.push_back(uint8_t(v >> 8));
     };
-    auto tag = [&wav](const char* t) { wav.insert(wav.end(), t, t + 4); };
+    auto tag = [&wav](const char* t) {
+        for (int i = 0; i < 4; ++i)
+            wav.push_back(uint8_t(t[i]));
+    };
     tag("RIFF");
     u32(36 + dataBytes);
     tag("WAVE");
@@ -44,10 +47,12 @@ inline std::vector<uint8_t> ZralWavImage(int32_t frames, int32_t channels, int32
     u32(dataBytes);
     for (uint32_t i = 0; i < dataBytes / 2; ++i)
         u16(uint16_t(value));
-    std::vector<uint8_t> image(4);
+    // The length word in front; built in place (g++ 12 sees a false
+    // overflow in a range insert after a 4-byte vector).
     const uint32_t length = uint32_t(wav.size());
+    std::vector<uint8_t> image(4 + wav.size());
     std::memcpy(image.data(), &length, 4);
-    image.insert(image.end(), wav.begin(), wav.end());
+    std::memcpy(image.data() + 4, wav.data(), wav.size());
     return image;
 }
 

@@ -76,10 +76,13 @@ std::vector<uint8_t> ImageOf(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<uint8_t> image(4);
+    // Built in place: g++ 12 sees a false overflow in a range insert after
+    // a 4-byte vector.
     const uint32_t length = uint32_t(bytes.size());
+    std::vector<uint8_t> image(4 + bytes.size());
     std::memcpy(image.data(), &length, 4);
-    image.insert(image.end(), bytes.begin(), bytes.end());
+    if (!bytes.empty())
+        std::memcpy(image.data() + 4, bytes.data(), bytes.size());
     return image;
 }
 

@@ -138,12 +138,19 @@ public:
     static void SetUpTestSuite()
     {
         static bool registered = false;
+        // The routines as registered: each suite starts from them, whatever
+        // fakes an earlier suite put in their place.
+        static std::vector<BuiltinRoutine> routines;
         if (!registered) {
             InitQFLFunctions();
             Camera_RegisterBuiltins();  // the early initialisation's
             Variable_BuiltIn_Init();    // so built-in names bind to their rows
             registered = true;
+            for (int32_t i = 0; i < g_FunctionTable.count; ++i)
+                routines.push_back(g_FunctionTable.records[i].routine);
         }
+        for (int32_t i = 0; i < g_FunctionTable.count && size_t(i) < routines.size(); ++i)
+            g_FunctionTable.records[i].routine = routines[size_t(i)];
         Function_Replace("show_debug_message", RecordDebugMessage);
         if (!g_pGlobalObject) {
             RValue global;

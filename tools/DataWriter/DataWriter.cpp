@@ -667,6 +667,49 @@ std::vector<uint32_t> DataWriter::WritePATH(const std::vector<PathEntry>& paths)
     return offsets;
 }
 
+std::vector<uint32_t> DataWriter::WriteACRV(const std::vector<CurveEntry>& curves)
+{
+    BeginChunk("ACRV");
+    U32(1);
+    U32(static_cast<uint32_t>(curves.size()));
+    std::vector<size_t> table;
+    for (size_t i = 0; i < curves.size(); ++i)
+        table.push_back(Placeholder());
+    std::vector<uint32_t> offsets(curves.size(), 0);
+    auto name = [this](const std::string& text) {
+        if (text.empty())
+            U32(0);
+        else
+            StringRef(text);
+    };
+    auto f32 = [this](float v) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        U32(bits);
+    };
+    for (size_t i = 0; i < curves.size(); ++i) {
+        const CurveEntry& c = curves[i];
+        if (c.missing)
+            continue;
+        offsets[i] = Position();
+        Patch(table[i], Position());
+        name(c.name);
+        U32(0);
+        U32(static_cast<uint32_t>(c.channels.size()));
+        for (const CurveChannelEntry& ch : c.channels) {
+            name(ch.name);
+            I32(ch.type);
+            I32(ch.iterations);
+            U32(static_cast<uint32_t>(ch.points.size()));
+            for (const CurvePointEntry& p : ch.points)
+                for (float v : {p.posx, p.value, p.inX, p.inY, p.outX, p.outY})
+                    f32(v);
+        }
+    }
+    EndChunk();
+    return offsets;
+}
+
 std::vector<uint32_t> DataWriter::WriteTMLN(const std::vector<TimelineEntry>& timelines)
 {
     BeginChunk("TMLN");

@@ -364,6 +364,51 @@ public:
     // Returns each record's file offset (0 for missing ones).
     std::vector<uint32_t> WritePATH(const std::vector<PathEntry>& paths);
 
+    // PSEM: version word, count, entry offsets (0: empty), 236-byte entries
+    // {name, enabled, mode, number, relative, delay min/max/unit, interval
+    // min/max/unit, distribution, region shape, centre x/y, width, height,
+    // unused, the particle type's fields}. PSYS: the same head, entries
+    // {name, x origin, y origin, draw order, global space, n, n PSEM
+    // positions}.
+    struct ParticleEmitterEntry {
+        bool missing = false;  // offset 0 in the table
+        std::string name;      // empty: offset 0
+        int32_t enabled = 1, mode = 0;
+        float number = 1.0f;
+        int32_t relative = 0;
+        float delayMin = 0, delayMax = 0;
+        int32_t delayUnit = 1;
+        float intervalMin = 0, intervalMax = 0;
+        int32_t intervalUnit = 1;
+        int32_t distribution = 0, regionShape = 0;
+        float centreX = 0, centreY = 0, width = 0, height = 0;
+        int32_t sprite = -1, shape = 0;
+        float frame = 0;
+        int32_t animate = 1, stretch = 0, randomFrame = 0;
+        uint32_t colours[3] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+        int32_t additive = 0;
+        float lifeMin = 100, lifeMax = 100;
+        float xScale = 1, yScale = 1;
+        float sizeXMin = 1, sizeXMax = 1, sizeYMin = 1, sizeYMax = 1;
+        float sizeXIncrement = 0, sizeYIncrement = 0, sizeXWiggle = 0, sizeYWiggle = 0;
+        float speedMin = 0, speedMax = 0, speedIncrement = 0, speedWiggle = 0;
+        float gravityAmount = 0, gravityDirection = 270;
+        float directionMin = 0, directionMax = 0, directionIncrement = 0, directionWiggle = 0;
+        float orientationMin = 0, orientationMax = 0, orientationIncrement = 0, orientationWiggle = 0;
+        int32_t orientationRelative = 0;
+        int32_t deathType = 0, deathNumber = 0, stepType = 0, stepNumber = 0;
+    };
+    struct ParticleSystemEntry {
+        bool missing = false;
+        std::string name;
+        int32_t xOrigin = 0, yOrigin = 0, drawOrder = 0, globalSpace = 0;
+        std::vector<int32_t> emitters;
+        int64_t emitterCountOverride = -1;  // damaged files: n written instead
+    };
+    // Each returns the entries' file offsets (0 for missing ones).
+    std::vector<uint32_t> WritePSEM(const std::vector<ParticleEmitterEntry>& emitters);
+    std::vector<uint32_t> WritePSYS(const std::vector<ParticleSystemEntry>& systems);
+
     // TMLN: count, record offsets (0: empty slot), records {name, n, n
     // moments {time, event offset}}; an event record {subtype (the time),
     // action count 1, action offset} with its 36-byte action record holding
@@ -382,6 +427,26 @@ public:
     };
     // Returns each record's file offset (0 for missing ones).
     std::vector<uint32_t> WriteTMLN(const std::vector<TimelineEntry>& timelines);
+
+    // ACRV: a word not read, n, n curve offsets (0: an empty slot); a curve
+    // {name, word 0, c, c channels}; a channel {name, type, iterations, p,
+    // p points of six floats}, channels back to back.
+    struct CurvePointEntry {
+        float posx = 0, value = 0, inX = 0, inY = 0, outX = 0, outY = 0;
+    };
+    struct CurveChannelEntry {
+        std::string name;  // empty: offset 0
+        int32_t type = 0;
+        int32_t iterations = 16;
+        std::vector<CurvePointEntry> points;
+    };
+    struct CurveEntry {
+        std::string name;      // empty: offset 0
+        bool missing = false;  // offset 0 in the table
+        std::vector<CurveChannelEntry> channels;
+    };
+    // Returns each record's file offset (0 for missing ones).
+    std::vector<uint32_t> WriteACRV(const std::vector<CurveEntry>& curves);
 
     // TAGS: version, T tag string offsets, A asset record offsets; a record
     // {key (kind << 24 | index), n, n tag string offsets}. Tags are interned

@@ -217,6 +217,14 @@ std::vector<uint8_t> Game(uint8_t version)
     timelines[0].moments = {{0, 0}, {30, -1}};
     timelines[1].missing = true;
     w.WriteTMLN(timelines);
+    // Curves: a linear and a smooth channel, a hole, a nameless Bezier one.
+    std::vector<DataWriter::CurveEntry> curves(3);
+    curves[0].name = "ac_fade";
+    curves[0].channels = {{"alpha", 0, 16, {{0, 0}, {1, 1}}},
+                          {"scale", 1, 8, {{0, 1}, {0.5f, 2}, {1, 1}}}};
+    curves[1].missing = true;
+    curves[2].channels = {{"", 2, 4, {{0, 0, 0, 0, 0.1f, 0.2f}, {1, 1, -0.1f, -0.2f, 0, 0}}}};
+    w.WriteACRV(curves);
     // Tags on a sprite, an object and a script; the oldest seed a later version.
     DataWriter::TagsChunk tags;
     tags.version = version == 8 ? 2 : 1;
@@ -224,6 +232,26 @@ std::vector<uint8_t> Game(uint8_t version)
     tags.tags = {"enemy", "ui"};
     tags.assets = {{0, 1, {"ui"}}, {1, 0, {"enemy", "ui"}}, {0, 5, {"enemy"}}};
     w.WriteTAGS(tags);
+    // Particle emitters with a hole, and a system naming all three; the
+    // assets layer's particle element shows it.
+    std::vector<DataWriter::ParticleEmitterEntry> emitters(3);
+    emitters[0].name = "pe_burst";
+    emitters[0].mode = 1;
+    emitters[0].number = 3;
+    emitters[0].width = 16;
+    emitters[0].height = 8;
+    emitters[1].missing = true;
+    emitters[2].name = "pe_stream";
+    emitters[2].regionShape = 1;
+    emitters[2].distribution = 2;
+    emitters[2].deathType = 0;
+    emitters[2].deathNumber = 1;
+    w.WritePSEM(emitters);
+    std::vector<DataWriter::ParticleSystemEntry> systems(2);
+    systems[0].name = "ps_seed";
+    systems[0].emitters = {0, 1, 2};
+    systems[1].missing = true;
+    w.WritePSYS(systems);
     w.WriteROOM(SeedRooms(version));
     w.WriteSHDR(SeedShaders());
     return w.Finish();

@@ -3,6 +3,7 @@
 #include "Files/Code/Code_Value.h"
 #include "Files/Code/Code_ValueText.h"
 
+#include <cstdio>
 #include <cstring>
 
 char* TextBuilder::Reserve(int32_t n)
@@ -46,6 +47,18 @@ void TextBuilder::AppendText(const char* text)
     std::memcpy(at, text ? text : "", n);
     at[n] = 0;
     length += static_cast<int32_t>(n);
+}
+
+TextBuilder& TextBuilder::AppendInt(int32_t value)
+{
+    char scratch[256];
+    const int n = std::snprintf(scratch, sizeof scratch, "%d", value);
+    if (n > 0)
+        if (char* at = Reserve(n)) {
+            std::memcpy(at, scratch, size_t(n) + 1);
+            length += n;
+        }
+    return *this;
 }
 
 void TextBuilder::AppendValue(const RValue* value)

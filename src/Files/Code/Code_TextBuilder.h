@@ -15,5 +15,7 @@ struct TextBuilder {
     char* Reserve(int32_t n);
     void AppendValue(const RValue* value);
     void AppendText(const char* text);
+    // The decimal text of the value, a minus sign first when negative.
+    TextBuilder& AppendInt(int32_t value);
     void Free();
 };

@@ -95,6 +95,17 @@ void Unroot(ZRObjectBase* object, bool deleteWithoutCollector)
         delete object;
 }
 
+// A proxy the source lets go of holds its method no longer: the collector
+// may free the method while the proxy itself still waits to be swept.
+void ReleaseProxy(TSCallback_GCProxy*& proxy)
+{
+    if (!proxy)
+        return;
+    proxy->target = nullptr;
+    Unroot(proxy, true);
+    proxy = nullptr;
+}
+
 int64_t StoredPeriod(double period, int32_t units)
 {
     if (std::isnan(period))
@@ -246,8 +257,7 @@ CConfigurableTimeSource::CConfigurableTimeSource(CTimeSource* owner)
 CConfigurableTimeSource::~CConfigurableTimeSource()
 {
     parent = nullptr;
-    Unroot(proxy, true);
-    proxy = nullptr;
+    ReleaseProxy(proxy);
     ReleaseArguments();
 }
 
@@ -381,8 +391,7 @@ void CConfigurableTimeSource::Configure(double newPeriod, int32_t newUnits, cons
 
 void CConfigurableTimeSource::SetCallback(const RValue& value)
 {
-    Unroot(proxy, true);
-    proxy = nullptr;
+    ReleaseProxy(proxy);
     callback = RValue();
     if ((value.kind & KIND_MASK) == VALUE_OBJECT && value.obj) {
         proxy = new TSCallback_GCProxy(value.obj);

@@ -342,7 +342,11 @@ void InfoBuilder::Messages(const Info& info, const CSequence& sequence) const
     for (const CKeyframe* k : sequence.messageStore->keyframes) {
         if (!k)
             continue;
-        for (const auto& [channel, key] : k->channels) {
+        // Channel order: the channel map itself keeps none.
+        std::vector<std::pair<int32_t, const CTrackKeyBase*>> keys;
+        k->channels.ForEach([&keys](const KeyframeChannelMap::Element& e) { keys.emplace_back(e.key, e.value); });
+        std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [channel, key] : keys) {
             if (!key || key->type != SEQUENCE_TRACK_MESSAGE_EVENT)
                 continue;
             for (const std::string& text : static_cast<const CMessageEventKey*>(key)->messages) {
@@ -361,13 +365,14 @@ void InfoBuilder::Messages(const Info& info, const CSequence& sequence) const
 
 void InfoBuilder::FrameInfo(const Info& info, const CSequence& sequence) const
 {
-    if (sequence.tracks.empty()) {
+    const CSequenceBaseTrack* track = sequence.firstTrack;
+    if (!track) {
         info.Undefined(KeyFrameInfo);
         return;
     }
-    const CSequenceBaseTrack* track = sequence.tracks[0];
     const std::vector<CKeyframe*> none;
-    const std::vector<CKeyframe*>& keys = track && track->keyframeStore ? track->keyframeStore->keyframes : none;
+    const CKeyFrameStore* store = track->GetKeyframeStore();
+    const std::vector<CKeyframe*>& keys = store ? store->keyframes : none;
     RValue array;
     array.MakeUnset();
     bool made = false;

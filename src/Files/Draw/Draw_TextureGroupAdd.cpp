@@ -350,21 +350,18 @@ void MakeSequence(DefinitionParse& parse, const char* sprite, const SpriteDef& d
         i = end;
     }
 
-    auto* track = new CSequenceBaseTrack(SEQUENCE_TRACK_SPRITE_FRAMES, "CSequenceSpriteFramesTrack");
-    const char* keyClass = TrackKey_ClassName(SEQUENCE_TRACK_SPRITE_FRAMES);
-    auto* store = new CKeyFrameStore(SEQUENCE_TRACK_SPRITE_FRAMES, keyClass);
-    track->SetKeyframeStore(store);
-    track->SetupProperties();
+    CSequenceBaseTrack* track = SequenceTrack_New(SEQUENCE_TRACK_SPRITE_FRAMES);
+    CKeyFrameStore* store = track ? track->GetKeyframeStore() : nullptr;
+    if (!store)
+        return;
+    // A second keyframe at a frame already taken is refused by the store.
     auto addKey = [&](double frame, double length, int32_t image) {
-        auto* keyframe = new CKeyframe(SEQUENCE_TRACK_SPRITE_FRAMES, keyClass);
-        keyframe->frame = float(frame);
-        keyframe->length = float(length);
         auto* key = new CSpriteFramesTrackKey();
         key->imageIndex = image;
-        keyframe->channels[0] = key;
-        GC_WriteBarrier(keyframe, key);
-        store->keyframes.push_back(keyframe);
-        GC_WriteBarrier(store, keyframe);
+        key->channel = 0;
+        KeyframeChannelMap channels(1);
+        channels.Insert(0, key);
+        store->AddKeyframe(float(frame), float(length), false, false, channels);
     };
     if (!infos.empty())
         for (const FrameInfoDef& info : infos)
@@ -372,7 +369,7 @@ void MakeSequence(DefinitionParse& parse, const char* sprite, const SpriteDef& d
     else
         for (int32_t k = 0; k < s->frameCount; ++k)
             addKey(k, 1.0, k);
-    Sequence_AttachTrackToParent(sequence, track);
+    Sequence_AttachTrackToParent(sequence, track, true);
     s->frameKeyCount = int32_t(store->keyframes.size());
     s->firstFrameKeyTime = store->keyframes.empty() ? 0.0f : store->keyframes[0]->frame;
     s->SetSequence(sequence);  // roots it while the collector runs

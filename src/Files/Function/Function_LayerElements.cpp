@@ -353,10 +353,10 @@ void F_layer_sprite_index(RValue& result, CInstance*, CInstance*, int argc, RVal
     float value = Arg_GetFloat(args, 1);
     const CSprite* sprite = Sprite_Get(e->sprite);
     const CSequence* sequence = sprite ? sprite->sequence : nullptr;
-    const CSequenceBaseTrack* track = sequence && !sequence->tracks.empty() ? sequence->tracks[0] : nullptr;
-    if (track && track->type == SEQUENCE_TRACK_SPRITE_FRAMES && track->keyframeStore &&
-        !track->keyframeStore->keyframes.empty()) {
-        const auto& keys = track->keyframeStore->keyframes;
+    const CSequenceBaseTrack* track = sequence ? sequence->firstTrack : nullptr;
+    const CKeyFrameStore* store = track ? track->GetKeyframeStore() : nullptr;
+    if (track && track->type == SEQUENCE_TRACK_SPRITE_FRAMES && store && !store->keyframes.empty()) {
+        const auto& keys = store->keyframes;
         value = Math_FloatWrap(value, float(keys.size()));
         const size_t k = std::min(size_t(std::trunc(value)), keys.size() - 1);
         if (const CKeyframe* key = keys[k])

@@ -27,7 +27,7 @@
 #include "Files/Object/Object_Main.h"
 #include "Files/Option/Option_Header.h"
 #include "Files/Option/Option_Main.h"
-#include "Files/Particle/Particle_Slots.h"
+#include "Files/Particle/Particle_Main.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Timeline.h"
@@ -117,6 +117,10 @@ void ResourceCounts(const CommandContext& c)
     buffers.count = Buffer_CountLive(&buffers.highest, &buffers.size);
     CountRow vertexBuffers{"vertexBuffer", "VertexBuffers : %d (Max Index %d Allocated Size %d)\n", 0, -1, 0};
     vertexBuffers.count = VertexBuffer_CountLive(&vertexBuffers.highest, &vertexBuffers.size);
+    CountRow systems{"partSystem", "Particle Systems : %d (Max Index %d Allocated Size %d)\n", 0, -1, 0};
+    ParticleSystem_CountLive(&systems.count, &systems.highest, &systems.size);
+    CountRow types{"partType", "Particle Types : %d (Max Index %d Allocated Size %d)\n", 0, -1, 0};
+    ParticleType_CountLive(&types.count, &types.highest, &types.size);
     // Subsystems without a live count yet report their starting values.
     const CountRow rows[] = {
         PoolRow("list", "DS Lists: %d (Max Index %d Allocated Size %d)\n", DsListPool),
@@ -130,9 +134,9 @@ void ResourceCounts(const CommandContext& c)
         vertexBuffers,
         {"surface", nullptr, GR_Surface_Count(), 0, 0},
         {"audioEmitter", "Audio Emitters : %d (Max Index %d Allocated Size %d)\n", 0, -1, 0},
-        {"partSystem", "Particle Systems : %d (Max Index %d Allocated Size %d)\n", 0, -1, ParticleSystem_SlotCount()},
-        {"partEmitter", nullptr, 0, 0, 0},
-        {"partType", "Particle Types : %d (Max Index %d Allocated Size %d)\n", 0, -1, ParticleType_SlotCount()},
+        systems,
+        {"partEmitter", nullptr, ParticleEmitter_LiveCount(), 0, 0},
+        types,
         {"timeSource", nullptr, TimeSource_GetCount(), 0, 0},
         {"sprite", nullptr, Sprite_GetCount(), 0, 0},
         {"path", nullptr, Path_Count(), 0, 0},

@@ -10,6 +10,7 @@
 #include "Files/Sequence/Sequence_Curve.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Record.h"
+#include "Files/Sequence/Sequence_Instance.h"
 #include "Files/Sequence/Sequence_Track.h"
 
 #include <cstring>
@@ -159,39 +160,10 @@ void F_sequence_instance_override_object(RValue& result, CInstance*, CInstance*,
     const int32_t target = Arg_GetRef(args, 1, kObjectTag, Object_GetCount(), nullptr, false, false);
     const int32_t replacement = Arg_GetInt32(args, 2);
     ActiveSequenceScope active(sequence);
-    Sequence_UpdateInstanceTracks(instance, &sequence->tracks, target, replacement, -1);
+    Sequence_UpdateInstanceTracks(instance, sequence->firstTrack, target, replacement, -1);
 }
 
 // ---- Tracks, keyframes and key data ----
-
-// Track class by type number; null where the factory refuses the type.
-static constexpr const char* kTrackClasses[] = {
-    nullptr,
-    "CSequenceGraphicTrack",
-    "CSequenceAudioTrack",
-    "CSequenceRealTrack",
-    "CSequenceColorTrack",
-    "CSequenceBoolTrack",
-    "CSequenceStringTrack",
-    "CSequenceSequenceTrack",
-    "CSequenceClipMaskTrack",
-    "CSequenceClipMask_MaskTrack",
-    "CSequenceClipMask_SubjectTrack",
-    "CSequenceGroupTrack",
-    nullptr,
-    "CSequenceSpriteFramesTrack",
-    "CSequenceInstanceTrack",
-    nullptr,
-    nullptr,
-    "CSequenceTextTrack",
-    "CSequenceParticleTrack",
-    "CSequenceAudioEffectTrack",
-};
-
-static const char* TrackClass(int32_t type)
-{
-    return type >= 0 && type < int32_t(std::size(kTrackClasses)) ? kTrackClasses[type] : nullptr;
-}
 
 // The type argument of a factory: -1 (refused by every factory) when the
 // call has none.
@@ -202,41 +174,19 @@ static int32_t TypeArgument(int argc, RValue* args, const char* countMessage)
     return argc >= 1 && args ? Arg_GetInt32(args, 0) : -1;
 }
 
-static CSequenceBaseTrack* NewTrack(int32_t type)
-{
-    const char* cls = TrackClass(type);
-    if (!cls)
-        return nullptr;
-    CSequenceBaseTrack* track = nullptr;
-    switch (type) {
-    case SEQUENCE_TRACK_AUDIO: return new CSequenceAudioTrack();
-    case SEQUENCE_TRACK_AUDIO_EFFECT: return new CSequenceAudioEffectTrack();
-    case SEQUENCE_TRACK_REAL:
-    case SEQUENCE_TRACK_COLOR: track = new CSequenceParameterTrack(type, cls); break;
-    default: track = new CSequenceBaseTrack(type, cls); break;
-    }
-    if (!track)
-        return nullptr;
-    if (const char* keyClass = TrackKey_ClassName(type))
-        if (auto* store = new CKeyFrameStore(type, keyClass))
-            track->SetKeyframeStore(store);
-    track->SetupProperties();
-    return track;
-}
-
 void F_sequence_track_new(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     result.AssignReal(-1.0);
     const int32_t type = TypeArgument(argc, args, "sequencetrack_new() - requires a type parameter");
-    if (!TrackClass(type)) {
+    if (!SequenceTrack_ClassName(type)) {
         Error_Report("Unsupported track type");
         return;
     }
-    SetObjectResult(result, NewTrack(type));
+    SetObjectResult(result, SequenceTrack_New(type));
 }
 
 // Keyframes and key data exist for the types with a key class, event keys
-// included, except 19, whose track has no keys.
+// included, except 19, whose keys only the track-record reader makes.
 static bool HasKeyClass(int32_t type) { return type != SEQUENCE_TRACK_AUDIO_EFFECT && TrackKey_ClassName(type); }
 
 void F_sequence_keyframe_new(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -247,7 +197,7 @@ void F_sequence_keyframe_new(RValue& result, CInstance*, CInstance*, int argc, R
         Error_Report("Unsupported keyframe type");
         return;
     }
-    SetObjectResult(result, new CKeyframe(type, TrackKey_ClassName(type)));
+    SetObjectResult(result, new CKeyframe(type));
 }
 
 void F_sequence_keyframedata_new(RValue& result, CInstance*, CInstance*, int argc, RValue* args)

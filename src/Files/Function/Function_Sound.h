@@ -1,5 +1,9 @@
-// The audio front end's async events as ds_map payloads.
+// The sound built-ins, and what the audio front end needs of the maps, the
+// async events and the script buffers.
 #pragma once
 
-// Hands the front end its event poster; part of the start-up sequence.
+// Registers the 117 sound built-ins in their order.
+void Sound_RegisterFunctions();
+// Hands the front end its event poster and script-buffer access; part of
+// the start-up sequence.
 void FunctionSound_InstallEventPoster();

@@ -12,6 +12,7 @@
 #include "Files/Object/Object_Geometry.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Room.h"
+#include "Files/Sequence/Sequence_Instance.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
@@ -502,6 +503,7 @@ void Instance_InstallServices()
     VM_SetWithCollector(With_CollectForBytecode);
     Variable_SetInstanceWalk(&s_walk);
     Sprite_SetReplacedHook(&Instance_RefreshSpriteBounds);
+    Sequence_SetInstanceFinder([](int32_t id) -> ZRObjectBase* { return InstanceMap_Find(id); });
 }
 
 bool Instance_FindFollowed(int32_t target, float* x, float* y)

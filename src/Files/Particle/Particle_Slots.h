@@ -1,5 +1,5 @@
-// Slot counts of particle systems and particle types (0 until the particle
-// subsystem makes any).
+// Slot counts of particle systems (direct slots plus game-file ids) and of
+// particle types, kept by the particle tables for the reference checks.
 #pragma once
 
 #include <cstdint>

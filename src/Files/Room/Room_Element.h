@@ -251,6 +251,11 @@ bool LayerPools_Ready();
 
 // The takes other subsystems call.
 CLayerParticleElement* LayerElement_NewParticleSystem();
+// Room start of a particle-system element: the particle module installs it
+// at start-up (it lies above the rooms); without it such elements start
+// with no system.
+using ParticleElementStartHook = void (*)(CLayer* layer, CLayerParticleElement* element);
+void Room_SetParticleElementStartHook(ParticleElementStartHook hook);
 CLayerSequenceElement* LayerElement_NewSequence();
 CLayerSpriteElement* LayerElement_NewSprite();
 CLayerTextElement* LayerElement_NewText();

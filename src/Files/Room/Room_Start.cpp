@@ -12,7 +12,6 @@
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
-#include "Files/Particle/Particle_Update.h"
 #include "Files/Physics/Physics_World.h"
 #include "Files/Room/Room_Chunk.h"
 #include "Files/Room/Room_Definition.h"
@@ -26,6 +25,12 @@
 
 #include <cstring>
 #include <vector>
+
+namespace {
+ParticleElementStartHook g_ParticleElementStart = nullptr;
+}  // namespace
+
+void Room_SetParticleElementStartHook(ParticleElementStartHook hook) { g_ParticleElementStart = hook; }
 
 namespace {
 
@@ -453,7 +458,8 @@ void CRoom::StartElement(CLayer* layer, CLayerElement* element)
     case LAYER_ELEMENT_INSTANCE: StartInstanceElement(layer, static_cast<CLayerInstanceElement*>(element)); return;
     case LAYER_ELEMENT_OLD_TILE_ARRAY: StartTileArrayElement(layer, static_cast<CLayerOldTilemapElement*>(element)); return;
     case LAYER_ELEMENT_PARTICLE_SYSTEM:
-        ParticleSystem_StartElement(layer, static_cast<CLayerParticleElement*>(element));
+        if (g_ParticleElementStart)
+            g_ParticleElementStart(layer, static_cast<CLayerParticleElement*>(element));
         break;
     case LAYER_ELEMENT_SEQUENCE: {
         auto* sequence = static_cast<CLayerSequenceElement*>(element);

@@ -13,15 +13,10 @@
 
 namespace {
 
-constinit std::vector<int32_t> s_particleMoves;
 
 constexpr uint32_t kChangeObjectFlag = INSTANCE_FLAG_OBJECT_CHANGE;
 
 }  // namespace
-
-void Run_QueueParticleSystemMove(int32_t systemId) { s_particleMoves.push_back(systemId); }
-
-size_t Run_ParticleMoveQueueSize() { return s_particleMoves.size(); }
 
 // ---- Flush ----
 
@@ -53,9 +48,7 @@ void Run_FlushDeferred()
             g_pCurrentRoom->UpdateInstanceLayer(layerChanges.items[i]);
     layerChanges.count = 0;
 
-    for (size_t i = 0; i < s_particleMoves.size(); ++i)
-        ParticleSystem_MoveToDepthLayer(s_particleMoves[i]);
-    s_particleMoves.clear();
+    ParticleSystem_FlushDepthMoves();
 
     ElementRemovalSet& removals = Room_ElementRemovals();
     if (removals.Count() != 0) {
@@ -73,6 +66,6 @@ void Run_FlushDeferred()
 void Run_ResetDeferred()
 {
     Object_ResetDeferred();
-    s_particleMoves.clear();
+    ParticleSystem_DropDepthMoves();
     Room_ElementRemovals().Clear();
 }

@@ -21,8 +21,5 @@ void Run_FlushDeferred();
 // The deactivated-instance queue alone (the room end uses it).
 void Run_ReleaseDeactivated();
 
-void Run_QueueParticleSystemMove(int32_t systemId);
-size_t Run_ParticleMoveQueueSize();
-
 // Empties every queue without applying it (tests, shutdown).
 void Run_ResetDeferred();

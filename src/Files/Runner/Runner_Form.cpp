@@ -215,7 +215,7 @@ bool Dispatch(const ChunkStep& c, uint8_t* image)
         Particle_RegisterShapeNames();
         return ok;
     }
-    case CHUNK_PSEM: return Particle_LoadPSEMChunk(body, n, image);
+    case CHUNK_PSEM: return Particle_LoadPSEMChunk(body, n, image, g_FormView.size);
     case CHUNK_ROOM:
         return Room_LoadChunk(body, n, image, g_FormView.size, g_GameHeader.formatVersion,
                               static_cast<float>(g_GameHeader.gameSpeed));
@@ -237,14 +237,14 @@ bool Dispatch(const ChunkStep& c, uint8_t* image)
     case CHUNK_TXTR: return Texture_LoadTXTRChunk(body, n, image);
     case CHUNK_FEDS: return EffectsManager::LoadFEDS(body, n, image);
     case CHUNK_TAGS: return TagManager_LoadChunk(body, n, image, g_FormView.size);
-    case CHUNK_PSYS: return Particle_LoadPSYSChunk(body, n, image);
+    case CHUNK_PSYS: return Particle_LoadPSYSChunk(body, n, image, g_FormView.size);
     case CHUNK_FEAT: return Form_ReadStringList(body, n, g_FormState.features);
     case CHUNK_OBJT:
         return Object_Load(body, n, image, g_FormView.size, g_GameHeader.formatVersion, g_GameHeader.featureFlags);
     case CHUNK_FONT: return Font_Load(body, n, image, g_FormView.size, g_GameHeader.formatVersion);
     case CHUNK_SCPT: return Script_Load(body, n, image, g_FormView.size);
     case CHUNK_SPRT: return Sprite_LoadChunk(body, n, image, g_FormView.size);
-    case CHUNK_ACRV: return AnimCurve_LoadACRVChunk(body, n, image);
+    case CHUNK_ACRV: return AnimCurve_LoadACRVChunk(body, n, image, g_FormView.size);
     case CHUNK_GEN7:
     case CHUNK_GENL:
     case CHUNK_DBGI:

@@ -13,6 +13,7 @@
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Option/Option_CommandLine.h"
 #include "Files/Option/Option_Header.h"
+#include "Files/Particle/Particle_Lifecycle.h"
 #include "Files/Path/Path_Main.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Timeline.h"
@@ -311,6 +312,7 @@ bool Code_GetLineTable(int32_t codeIndex, const uint32_t** words, int32_t* bytes
 void Game_FreeData()
 {
     Path_Free();
+    Particle_FreeLoaded();
     // The definitions point into the image: they go before it does.
     Room_ClearNames();
     Timeline_Shutdown();

@@ -7,12 +7,11 @@
 #include "Files/Code/Code_ValueConvert.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Property.h"
+#include "Files/Sequence/Sequence_Track.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
-
-uint32_t g_SequenceChangeCounter = 0;
 
 using seqprop::RefuseIndex;
 using seqprop::Self;
@@ -25,6 +24,7 @@ ZRObjectBase* g_pChannelPrototype = nullptr;
 ZRObjectBase* g_pPointPrototype = nullptr;
 
 std::vector<CAnimCurve*> s_curves;
+int32_t s_liveCurves = 0;
 
 template <typename T>
 std::vector<ZRObjectBase*> AsObjects(const std::vector<T*>& items)
@@ -50,8 +50,11 @@ void GetCurveName(RValue& result, CInstance* self, CInstance*, int, RValue** arg
 }
 void SetCurveName(RValue&, CInstance* self, CInstance*, int, RValue** args)
 {
-    if (auto* c = Self<CAnimCurve>(self, OBJECT_KIND_ANIM_CURVE); c && !RefuseIndex(args, 1))
+    if (auto* c = Self<CAnimCurve>(self, OBJECT_KIND_ANIM_CURVE); c && !RefuseIndex(args, 1)) {
         c->name = seqprop::Text(Written(args));
+        c->IsStaleFor(c->changeStamp);
+        c->UpdateMax();
+    }
 }
 void GetCurveChannels(RValue& result, CInstance* self, CInstance*, int, RValue** args)
 {
@@ -70,8 +73,12 @@ void SetCurveChannels(RValue&, CInstance* self, CInstance*, int, RValue** args)
         "new one just following the existing entries",
         "Entry %d in array passed to channels property is not an animation curve channel"};
     std::vector<ZRObjectBase*> items = AsObjects(c->channels);
-    if (seqprop::SetList(c, items, Written(args), seqprop::AccessIndex(args, 1), OBJECT_KIND_CURVE_CHANNEL, kMessages))
+    if (seqprop::SetList(c, items, Written(args), seqprop::AccessIndex(args, 1), OBJECT_KIND_CURVE_CHANNEL,
+                         kMessages)) {
         FromObjects(c->channels, items);
+        c->IsStaleFor(c->changeStamp);
+        c->UpdateMax();
+    }
 }
 
 const NativePropertyEntry kCurveProperties[] = {
@@ -90,8 +97,10 @@ void GetChannelName(RValue& result, CInstance* self, CInstance*, int, RValue** a
 }
 void SetChannelName(RValue&, CInstance* self, CInstance*, int, RValue** args)
 {
-    if (auto* c = Self<CAnimCurveChannel>(self, OBJECT_KIND_CURVE_CHANNEL); c && !RefuseIndex(args, 1))
+    if (auto* c = Self<CAnimCurveChannel>(self, OBJECT_KIND_CURVE_CHANNEL); c && !RefuseIndex(args, 1)) {
         c->name = seqprop::Text(Written(args));
+        c->UpdateMax();
+    }
 }
 template <int32_t CAnimCurveChannel::*Field>
 void GetChannelInt(RValue& result, CInstance* self, CInstance*, int, RValue** args)
@@ -155,7 +164,7 @@ void SetPointReal(RValue&, CInstance* self, CInstance*, int, RValue** args)
 {
     if (auto* p = Self<CCurvePoint>(self, OBJECT_KIND_CURVE_POINT); p && Written(args) && !RefuseIndex(args, 1)) {
         p->*Field = float(Written(args)->AsReal());
-        p->stamp = Sequence_NewStamp();
+        p->UpdateMax();
     }
 }
 
@@ -173,33 +182,20 @@ int32_t FirstEmptyCurveSlot()
     return FirstEmptyCurveSlot();
 }
 
-int32_t EnterCurve(CAnimCurve* curve)
-{
-    const int32_t slot = FirstEmptyCurveSlot();
-    s_curves[size_t(slot)] = curve;
-    curve->index = slot;
-    GC_AddToRootContainer(curve);
-    return slot;
-}
-
 }  // namespace
 
 // ---- Objects ----
 
-CCurvePoint::CCurvePoint() : ZRObjectBase(0, VALUE_UNSET)
+CCurvePoint::CCurvePoint() : CSequenceBaseClass(OBJECT_KIND_CURVE_POINT)
 {
-    EnterCollector(OBJECT_KIND_CURVE_POINT);
-    InitNativeClass(&g_pPointPrototype, "AnimCurvePoint", "AnimCurvePointPrototype", kPointProperties,
+    InitNativeClass(&g_pPointPrototype, "CurvePoint", "CurvePointPrototype", kPointProperties,
                     int32_t(std::size(kPointProperties)));
-    stamp = Sequence_NewStamp();
 }
 
-CAnimCurveChannel::CAnimCurveChannel() : ZRObjectBase(0, VALUE_UNSET)
+CAnimCurveChannel::CAnimCurveChannel() : CSequenceBaseClass(OBJECT_KIND_CURVE_CHANNEL)
 {
-    EnterCollector(OBJECT_KIND_CURVE_CHANNEL);
-    InitNativeClass(&g_pChannelPrototype, "AnimCurveChannel", "AnimCurveChannelPrototype", kChannelProperties,
-                    int32_t(std::size(kChannelProperties)));
-    stamp = Sequence_NewStamp();
+    InitNativeClass(&g_pChannelPrototype, "AnimationCurveChannel", "AnimationCurveChannelPrototype",
+                    kChannelProperties, int32_t(std::size(kChannelProperties)));
 }
 
 bool CAnimCurveChannel::Mark(uint32_t* markBits, int32_t slotCapacity)
@@ -212,11 +208,38 @@ bool CAnimCurveChannel::Mark(uint32_t* markBits, int32_t slotCapacity)
     return true;
 }
 
-CAnimCurve::CAnimCurve() : ZRObjectBase(0, VALUE_UNSET)
+CAnimCurve::CAnimCurve() : CSequenceBaseClass(OBJECT_KIND_ANIM_CURVE)
 {
-    EnterCollector(OBJECT_KIND_ANIM_CURVE);
-    InitNativeClass(&g_pCurvePrototype, "AnimCurve", "AnimCurvePrototype", kCurveProperties,
+    InitNativeClass(&g_pCurvePrototype, "AnimationCurve", "AnimationCurvePrototype", kCurveProperties,
                     int32_t(std::size(kCurveProperties)));
+}
+
+void CAnimCurve::PreFree()
+{
+    AnimCurveManager::Remove(this);
+    CSequenceBaseClass::PreFree();
+}
+
+void CAnimCurve::Recompute()
+{
+    for (CAnimCurveChannel* channel : channels)
+        if (channel && channel->IsStaleFor(changeStamp) && channel->changeStamp > changeStamp)
+            changeStamp = channel->changeStamp;
+}
+
+void CAnimCurve::SampleChannelIntoTrack(CSequenceParameterTrack* track, int32_t channel, int32_t row, float xOffset,
+                                        float xScale, float yScale)
+{
+    if (!track || channel < 0 || size_t(channel) >= channels.size() || !channels[size_t(channel)])
+        return;
+    CAnimCurveChannel* c = channels[size_t(channel)];
+    if (c->NeedsRebuild()) {
+        c->RebuildSamples();
+        c->UpdateMax();
+    }
+    for (const CurveSample& s : c->samples)
+        if (CurveSample* out = track->AppendSample(row))
+            *out = {xScale * s.x + xOffset, yScale * s.y};
 }
 
 bool CAnimCurve::Mark(uint32_t* markBits, int32_t slotCapacity)
@@ -234,19 +257,28 @@ bool CAnimCurve::Mark(uint32_t* markBits, int32_t slotCapacity)
 bool CAnimCurveChannel::ScanPoints()
 {
     bool stale = false;
-    for (const CCurvePoint* point : points)
-        if (point && point->stamp > stamp) {
+    for (CCurvePoint* point : points)
+        if (point && point->IsStaleFor(changeStamp)) {
             stale = true;
             break;
         }
-    lastCheck = g_SequenceChangeCounter;
+    lastCheck = Sequence_ChangeCounter;
     return stale;
+}
+
+void CAnimCurveChannel::Recompute()
+{
+    for (CCurvePoint* point : points)
+        if (point && point->IsStaleFor(changeStamp)) {
+            RebuildSamples();
+            return;
+        }
 }
 
 void CAnimCurveChannel::Invalidate()
 {
     samples.clear();
-    stamp = Sequence_NewStamp();
+    UpdateMax();
 }
 
 void CAnimCurveChannel::RebuildSamples()
@@ -261,8 +293,8 @@ void CAnimCurveChannel::RebuildSamples()
             if (p)
                 samples.push_back({p->posx, p->value});
     for (const CCurvePoint* p : points)
-        if (p && p->stamp > stamp)
-            stamp = p->stamp;
+        if (p && p->changeStamp > changeStamp)
+            changeStamp = p->changeStamp;
 }
 
 namespace {
@@ -285,6 +317,19 @@ double KnotInterval(P2 a, P2 b)
 
 std::vector<P2> s_work;  // the Catmull-Rom scratch points, kept between calls
 
+// Iterations come from the game data and from scripts: a channel whose
+// samples would pass this many is not sampled (a count of 2^30 would ask
+// for gigabytes).
+constexpr int64_t kMaxSamples = int64_t(1) << 22;
+bool TooManySamples(size_t points, int64_t perSpan)
+{
+    if (perSpan <= 0 || int64_t(points - 1) * perSpan <= kMaxSamples)
+        return false;
+    g_OutputConsole.Output("Animation curve channel needs too many samples (%lld per span)\n",
+                           static_cast<long long>(perSpan));
+    return true;
+}
+
 }  // namespace
 
 void CAnimCurveChannel::SampleCatmullRom()
@@ -298,6 +343,8 @@ void CAnimCurveChannel::SampleCatmullRom()
         g_OutputConsole.Output("Cannot evaluate catmull-rom animation curve, a minimum of 2 points is required");
         return;
     }
+    if (TooManySamples(n, iterations))
+        return;
     float lo = live[0]->value, hi = live[0]->value;
     for (const CCurvePoint* p : live) {
         lo = std::min(lo, p->value);
@@ -349,6 +396,8 @@ void CAnimCurveChannel::SampleBezier()
         g_OutputConsole.Output("Cannot evaluate bezier animation curve, a minimum of 2 points is required");
         return;
     }
+    if (TooManySamples(n, 2 * int64_t(iterations)))
+        return;
     const int32_t k = 2 * iterations;
     const float step = k > 0 ? 1.0f / float(k) : 0.0f;
     for (size_t s = 0; s + 1 < n; ++s) {
@@ -373,14 +422,47 @@ CAnimCurve* AnimCurveManager::Create()
     auto* curve = new CAnimCurve();
     if (!curve)
         return nullptr;
-    EnterCurve(curve);
+    Enter(curve);
     return curve;
+}
+
+int32_t AnimCurveManager::Enter(CAnimCurve* curve)
+{
+    const int32_t slot = FirstEmptyCurveSlot();
+    s_curves[size_t(slot)] = curve;
+    curve->index = slot;
+    ++s_liveCurves;
+    GC_AddToRootContainer(curve);
+    return slot;
 }
 
 int32_t AnimCurveManager::AddFromGameData(CAnimCurve* curve)
 {
     curve->loadedFromFile = true;
-    return EnterCurve(curve);
+    return Enter(curve);
+}
+
+void AnimCurveManager::EnterChunkCurves(std::vector<CAnimCurve*>& curves)
+{
+    std::vector<CAnimCurve*> kept;
+    for (CAnimCurve* c : s_curves)
+        if (c)
+            kept.push_back(c);
+    s_curves.assign(curves.begin(), curves.end());
+    s_liveCurves = 0;
+    for (size_t i = 0; i < s_curves.size(); ++i)
+        if (CAnimCurve* c = s_curves[i]) {
+            c->index = int32_t(i);
+            c->loadedFromFile = true;
+            ++s_liveCurves;
+            GC_AddToRootContainer(c);
+        }
+    // Already roots: only their slots change.
+    for (CAnimCurve* c : kept) {
+        c->index = int32_t(s_curves.size());
+        s_curves.push_back(c);
+        ++s_liveCurves;
+    }
 }
 
 void AnimCurveManager::Destroy(CAnimCurve* curve)
@@ -389,8 +471,24 @@ void AnimCurveManager::Destroy(CAnimCurve* curve)
         return;
     s_curves[size_t(curve->index)] = nullptr;
     curve->index = -1;
+    --s_liveCurves;
     GC_RemoveFromContainer(curve);
 }
+
+void AnimCurveManager::Remove(CAnimCurve* curve)
+{
+    if (!curve)
+        return;
+    for (CAnimCurve*& slot : s_curves)
+        if (slot == curve) {
+            slot = nullptr;
+            --s_liveCurves;
+            GC_RemoveFromContainer(curve);
+            return;
+        }
+}
+
+int32_t AnimCurveManager::LiveCount() { return s_liveCurves; }
 
 bool AnimCurveManager::Contains(const CAnimCurve* curve)
 {
@@ -438,4 +536,5 @@ void AnimCurveManager::FreeAll()
         }
     s_curves.clear();
     s_curves.shrink_to_fit();
+    s_liveCurves = 0;
 }

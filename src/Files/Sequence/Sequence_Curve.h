@@ -3,33 +3,25 @@
 // Main thread only.
 #pragma once
 
-#include "Files/Code/Code_Object.h"
+#include "Files/Sequence/Sequence_Base.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// The change counter every edit of a curve object draws a new stamp from;
-// a channel compares its points' stamps with its own to know when its
-// samples are stale.
-extern uint32_t g_SequenceChangeCounter;
-inline uint32_t Sequence_NewStamp() { return ++g_SequenceChangeCounter; }
+class CSequenceParameterTrack;
 
-// A control point (object kind 13): "posx" and "value", and the Bezier
-// handles as offsets from the point.
-class CCurvePoint : public ZRObjectBase {
+// A control point (object kind 13, "CurvePoint"): "posx" and "value", and
+// the Bezier handles as offsets from the point.
+class CCurvePoint : public CSequenceBaseClass {
 public:
     CCurvePoint();
     float posx = 0.0f;
     float value = 0.0f;
     float inX = 0.0f, inY = 0.0f;    // to the control point of the span ending here
     float outX = 0.0f, outY = 0.0f;  // to the control point of the span starting here
-    uint32_t stamp = 0;
 };
 
-struct CurveSample {
-    float x, y;
-};
 
 enum AnimCurveType : int32_t {
     ANIMCURVE_LINEAR = 0,
@@ -37,12 +29,15 @@ enum AnimCurveType : int32_t {
     ANIMCURVE_BEZIER = 2,
 };
 
-// A named channel (object kind 12): points in the order given, and the
-// samples evaluation interpolates between.
-class CAnimCurveChannel : public ZRObjectBase {
+// A named channel (object kind 12, "AnimationCurveChannel"): points in the
+// order given, and the samples evaluation interpolates between.
+class CAnimCurveChannel : public CSequenceBaseClass {
 public:
     CAnimCurveChannel();
     bool Mark(uint32_t* markBits, int32_t slotCapacity) override;
+    // When a point changed after the channel: the samples rebuilt and the
+    // stamp raised to the newest point.
+    void Recompute() override;
 
     // The value at x, clamped to 0..1, interpolated linearly between the
     // samples around it (extrapolating along the first or last pair when
@@ -52,7 +47,7 @@ public:
     {
         if (NeedsRebuild()) {
             RebuildSamples();
-            stamp = Sequence_NewStamp();
+            UpdateMax();
         }
         return EvaluateSamples(samples.data(), int32_t(samples.size()), x);
     }
@@ -62,22 +57,28 @@ public:
     {
         if (samples.empty())
             return true;
-        if (lastCheck >= g_SequenceChangeCounter)
+        if (lastCheck >= Sequence_ChangeCounter)
             return false;
         return ScanPoints();
     }
+    // The samples of the type from the points; the stamp raised to the
+    // newest point.
     void RebuildSamples();
     // Drops the samples and takes a new stamp (type, iterations or the point
     // list changed).
     void Invalidate();
+    // Appends a sample {0, 0} for the caller to fill.
+    CurveSample* AppendSample()
+    {
+        samples.push_back({0.0f, 0.0f});
+        return &samples.back();
+    }
 
     std::string name;
     int32_t type = ANIMCURVE_LINEAR;
     int32_t iterations = 16;  // samples per span (Catmull-Rom; twice that for Bezier)
     std::vector<CCurvePoint*> points;
     std::vector<CurveSample> samples;
-    uint32_t stamp = 0;
-    uint32_t lastCheck = 0;
 
 private:
     bool ScanPoints();
@@ -85,11 +86,20 @@ private:
     void SampleBezier();
 };
 
-// A curve (object kind 11): its channel slots (an entry may be null).
-class CAnimCurve : public ZRObjectBase {
+// A curve (object kind 11, "AnimationCurve"): its channel slots (an entry
+// may be null).
+class CAnimCurve : public CSequenceBaseClass {
 public:
     CAnimCurve();
     bool Mark(uint32_t* markBits, int32_t slotCapacity) override;
+    // Leaves the curve table (on the main thread, whichever path frees it).
+    void PreFree() override;
+    // Raises the stamp to that of any channel changed after the curve.
+    void Recompute() override;
+    // Appends (x scale * x + x offset, y scale * y) for every sample of the
+    // channel at `channel` (rebuilt first when stale) to the track's row.
+    void SampleChannelIntoTrack(CSequenceParameterTrack* track, int32_t channel, int32_t row, float xOffset,
+                                float xScale, float yScale);
 
     int32_t index = -1;  // slot in the curve table
     std::string name;
@@ -128,12 +138,24 @@ public:
     // A new empty curve in the first empty slot (the table grows to twice,
     // 1 when empty), a root of the collector; null when none is made.
     static CAnimCurve* Create();
+    // Enters a curve (a track record's embedded curve, say) in the first
+    // empty slot as a root of the collector; its index.
+    static int32_t Enter(CAnimCurve* curve);
     // Enters a curve read from the game data file (its flag set) in the
     // first empty slot; its index.
     static int32_t AddFromGameData(CAnimCurve* curve);
+    // The ACRV chunk's curves: they take slots 0..n-1 with the from-game-data
+    // flag, and every curve already in the table moves after them, its index
+    // updated.
+    static void EnterChunkCurves(std::vector<CAnimCurve*>& curves);
     // Empties its slot; the collector reclaims it. A curve not in the table
     // is ignored.
     static void Destroy(CAnimCurve* curve);
+    // Takes the curve out of its slot (searched from 0 by pointer) and out
+    // of the collector's roots; a curve not in the table is left alone.
+    static void Remove(CAnimCurve* curve);
+    // Curves in the table.
+    static int32_t LiveCount();
     static bool Contains(const CAnimCurve* curve);
     static CAnimCurve* Get(int32_t index);
     static bool Exists(int32_t index) { return Get(index) != nullptr; }

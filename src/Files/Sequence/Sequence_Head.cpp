@@ -83,13 +83,13 @@ bool Covers(const std::vector<CKeyframe*>& keys, size_t i, float x)
 const CKeyframe* Sequence_SpriteFramesKeyAt(const CSequence* sequence, float head, bool* hasTrack)
 {
     *hasTrack = false;
-    if (!sequence || sequence->tracks.empty())
+    if (!sequence || !sequence->firstTrack)
         return nullptr;
-    const CSequenceBaseTrack* track = sequence->tracks[0];
-    if (!track || track->type != SEQUENCE_TRACK_SPRITE_FRAMES || !track->keyframeStore)
+    const CSequenceBaseTrack* track = sequence->firstTrack;
+    if (track->type != SEQUENCE_TRACK_SPRITE_FRAMES || !track->GetKeyframeStore())
         return nullptr;
     *hasTrack = true;
-    const std::vector<CKeyframe*>& keys = track->keyframeStore->keyframes;
+    const std::vector<CKeyframe*>& keys = track->GetKeyframeStore()->keyframes;
     const size_t n = keys.size();
     if (n == 0)
         return nullptr;
@@ -118,9 +118,9 @@ const CKeyframe* Sequence_SpriteFramesKeyAt(const CSequence* sequence, float hea
 
 int32_t Sequence_KeyframeImage(const CKeyframe* keyframe)
 {
-    if (!keyframe || keyframe->channels.empty())
+    if (!keyframe)
         return 0;
-    const CTrackKey* key = keyframe->channels.begin()->second;
+    const CTrackKeyBase* key = keyframe->FirstKey();
     if (!key || key->type != SEQUENCE_TRACK_SPRITE_FRAMES)
         return 0;
     return static_cast<const CSpriteFramesTrackKey*>(key)->imageIndex;

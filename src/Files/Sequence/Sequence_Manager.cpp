@@ -11,7 +11,7 @@ namespace {
 std::vector<CSequence*> s_slots;
 
 // Its capacity doubles from 1, as the evaluation stack always has.
-std::vector<CSequence*> s_active;
+std::vector<void*> s_active;
 
 int32_t FirstEmptySlot()
 {
@@ -38,14 +38,12 @@ CSequence* SequenceManager::CreateSequence()
     auto* sequence = new CSequence();
     if (!sequence)
         return nullptr;
-    sequence->EnterCollectorOnce();
     Enter(sequence);
     return sequence;
 }
 
 int32_t SequenceManager::AddFromGameData(CSequence* sequence)
 {
-    sequence->EnterCollectorOnce();
     sequence->loadedFromFile = true;
     return Enter(sequence);
 }
@@ -113,11 +111,11 @@ void SequenceManager::FreeAll()
 
 // ---- The stack of sequences being evaluated ----
 
-void Sequence_PushActive(CSequence* sequence)
+void Sequence_PushActive(void* object)
 {
     if (s_active.size() == s_active.capacity())
         s_active.reserve(s_active.empty() ? 1 : s_active.capacity() * 2);
-    s_active.push_back(sequence);
+    s_active.push_back(object);
 }
 
 void Sequence_PopActive()
@@ -127,8 +125,9 @@ void Sequence_PopActive()
 }
 
 int32_t Sequence_ActiveDepth() { return int32_t(s_active.size()); }
+void* const* Sequence_ActiveEntries() { return s_active.data(); }
 
-void Sequence_UpdateInstanceTracks(CSequenceInstance*, const void*, int32_t, int32_t, int32_t)
+void Sequence_UpdateInstanceTracks(CSequenceInstance*, CSequenceBaseTrack*, int32_t, int32_t, int32_t)
 {
     CallLog_Record("Sequence_UpdateInstanceTracks");
 }

@@ -9,6 +9,7 @@
 struct CRoom;
 class CSequence;
 class CSequenceInstance;
+class CSequenceBaseTrack;
 
 class SequenceManager {
 public:
@@ -49,11 +50,15 @@ public:
 
 // The stack of sequences being evaluated: a growable array that doubles
 // from 1. Pop does nothing on an empty stack.
-void Sequence_PushActive(CSequence* sequence);
+// Callers pair them as a scope guard so that an error unwinding the
+// evaluation pops too. The entries are sequences, tracks, keyframes and keys.
+void Sequence_PushActive(void* object);
 void Sequence_PopActive();
 int32_t Sequence_ActiveDepth();
+// The stack's entries, bottom first (Sequence_ActiveDepth of them).
+void* const* Sequence_ActiveEntries();
 
 // Evaluates the instance tracks of a playing sequence, the object replaced
 // by the replacement (a recorded call until sequences play).
-void Sequence_UpdateInstanceTracks(CSequenceInstance* instance, const void* tracks, int32_t object,
+void Sequence_UpdateInstanceTracks(CSequenceInstance* instance, CSequenceBaseTrack* firstTrack, int32_t object,
                                    int32_t replacement, int32_t parent);

@@ -6,7 +6,29 @@
 #include <algorithm>
 #include <cstring>
 
-CSequence::CSequence() : ZRObjectBase(0, VALUE_UNSET) { objectKind = OBJECT_KIND_SEQUENCE; }
+namespace {
+
+ZRObjectBase* g_pSequencePrototype = nullptr;
+
+constexpr const char* kEventVariables[] = {
+    "event_create",     "event_destroy",    "event_clean_up",      "event_step",
+    "event_step_begin", "event_step_end",   "event_async_system",  "event_broadcast_message",
+};
+
+}  // namespace
+
+CSequence::CSequence() : CSequenceBaseClass(OBJECT_KIND_SEQUENCE)
+{
+    InitNativeClass(&g_pSequencePrototype, "Sequence", "SequencePrototype", nullptr, 0);
+    for (const char* variable : kEventVariables)
+        SetRealByName(variable, -1.0, 0);
+    messageStore = new CKeyFrameStore(SEQUENCE_TRACK_MESSAGE_EVENT);
+    momentStore = new CKeyFrameStore(SEQUENCE_TRACK_MOMENT_EVENT);
+    if (messageStore)
+        GC_WriteBarrier(this, messageStore);
+    if (momentStore)
+        GC_WriteBarrier(this, momentStore);
+}
 
 bool CSequence::ReadFromChunk(const uint8_t* image, uint64_t imageSize, uint64_t at)
 {
@@ -45,27 +67,30 @@ namespace {
 
 // Depth-first, so that the order is the order of the track tree; the depth
 // guard stops a track list that was made to contain itself.
-void CollectObjects(const std::vector<CSequenceBaseTrack*>& tracks, std::vector<int32_t>& out, int depth)
+void CollectObjects(const CSequenceBaseTrack* first, std::vector<int32_t>& out, int depth)
 {
     if (depth > 64)
         return;
-    for (const CSequenceBaseTrack* track : tracks) {
-        if (!track)
-            continue;
-        if (track->type == SEQUENCE_TRACK_INSTANCE && track->keyframeStore)
-            for (const CKeyframe* keyframe : track->keyframeStore->keyframes) {
+    int32_t walked = 0;
+    for (const CSequenceBaseTrack* track = first; track && walked < 100000; track = track->next, ++walked) {
+        const CKeyFrameStore* store = track->GetKeyframeStore();
+        if (track->type == SEQUENCE_TRACK_INSTANCE && store)
+            for (const CKeyframe* keyframe : store->keyframes) {
                 if (!keyframe)
                     continue;
-                for (const auto& [channel, key] : keyframe->channels) {
+                std::vector<std::pair<int32_t, int32_t>> keys;  // channel order
+                keyframe->channels.ForEach([&](const KeyframeChannelMap::Element& e) {
+                    if (e.value && e.value->type == SEQUENCE_TRACK_INSTANCE)
+                        keys.push_back({e.key, static_cast<const CInstanceTrackKey*>(e.value)->objectIndex});
+                });
+                std::sort(keys.begin(), keys.end());
+                for (auto [channel, object] : keys) {
                     (void)channel;
-                    if (!key || key->type != SEQUENCE_TRACK_INSTANCE)
-                        continue;
-                    const int32_t object = static_cast<const CInstanceTrackKey*>(key)->objectIndex;
                     if (std::find(out.begin(), out.end(), object) == out.end())
                         out.push_back(object);
                 }
             }
-        CollectObjects(track->subTracks, out, depth + 1);
+        CollectObjects(track->firstSubTrack, out, depth + 1);
     }
 }
 
@@ -74,51 +99,38 @@ void CollectObjects(const std::vector<CSequenceBaseTrack*>& tracks, std::vector<
 std::vector<int32_t> CSequence::GetObjects() const
 {
     std::vector<int32_t> objects;
-    CollectObjects(tracks, objects, 0);
+    CollectObjects(firstTrack, objects, 0);
     return objects;
 }
 
 bool CSequence::Mark(uint32_t* markBits, int32_t slotCapacity)
 {
-    if (!ZRObjectBase::Mark(markBits, slotCapacity))
+    if (!CSequenceBaseClass::Mark(markBits, slotCapacity))
         return false;
-    for (CSequenceBaseTrack* track : tracks)
-        if (track)
-            GC_PushMark(track, false);
-    if (momentStore)
-        GC_PushMark(momentStore, false);
     if (messageStore)
         GC_PushMark(messageStore, false);
-    return true;
-}
-
-bool Sequence_AttachTrackToParent(CSequence* parent, CSequenceBaseTrack* track)
-{
-    if (!parent || !track)
-        return false;
-    parent->tracks.push_back(track);
-    GC_WriteBarrier(parent, track);
+    if (momentStore)
+        GC_PushMark(momentStore, false);
+    for (CSequenceBaseTrack* track = firstTrack; track; track = track->next)
+        GC_PushMark(track, false);
     return true;
 }
 
 CKeyframe* Sequence_MessageKeyframeAt(CSequence* sequence, float frame)
 {
-    if (!sequence)
+    if (!sequence || !sequence->messageStore)
         return nullptr;
-    if (!sequence->messageStore) {
-        sequence->messageStore = new CKeyFrameStore(SEQUENCE_TRACK_MESSAGE_EVENT, "CMessageEventKey");
-        GC_WriteBarrier(sequence, sequence->messageStore);
-    }
     CKeyFrameStore* store = sequence->messageStore;
-    auto at = std::find_if(store->keyframes.begin(), store->keyframes.end(),
-                           [frame](const CKeyframe* k) { return k && !(k->frame < frame); });
-    if (at != store->keyframes.end() && (*at)->frame == frame)
-        return *at;
-    auto* keyframe = new CKeyframe(SEQUENCE_TRACK_MESSAGE_EVENT, "CMessageEventKey");
-    keyframe->frame = frame;
-    store->keyframes.insert(at, keyframe);
-    GC_WriteBarrier(store, keyframe);
-    return keyframe;
+    for (CKeyframe* k : store->keyframes)
+        if (k && k->frame == frame)
+            return k;
+    KeyframeChannelMap none(1);
+    if (!store->AddKeyframe(frame, 0.0f, false, false, none))
+        return nullptr;
+    for (CKeyframe* k : store->keyframes)
+        if (k && k->frame == frame)
+            return k;
+    return nullptr;
 }
 
 bool Sequence_AddMessageKey(CSequence* sequence, float frame, const std::vector<std::string>& messages)
@@ -128,9 +140,10 @@ bool Sequence_AddMessageKey(CSequence* sequence, float frame, const std::vector<
         return false;
     auto* key = new CMessageEventKey();
     key->messages = messages;
-    const int32_t channel = keyframe->channels.empty() ? 0 : keyframe->channels.rbegin()->first + 1;
+    int32_t channel = 0;
+    while (keyframe->KeyAt(channel))
+        ++channel;
     key->channel = channel;
-    keyframe->channels[channel] = key;
-    GC_WriteBarrier(keyframe, key);
+    keyframe->SetKey(channel, key);
     return true;
 }

@@ -1,11 +1,12 @@
 // The sequence object: its game-file record's header (what a sprite driven
-// by an embedded sequence reads back, its origin), its tracks, and its place
-// in the sequence table. The keyframes, tracks and event bindings that
-// follow the header are read by the sequence player when it is built.
-// Main thread only.
+// by an embedded sequence reads back, its origin), its two event stores,
+// its track list and its place in the sequence table. The keyframes, tracks
+// and event bindings that follow the header are read by the sequence player
+// when it is built. Main thread only.
 #pragma once
 
-#include "Files/Code/Code_Object.h"
+#include "Files/Sequence/Sequence_Base.h"
+#include "Platform/Hash.h"
 
 #include <cstdint>
 #include <string>
@@ -15,10 +16,13 @@ class CSequenceBaseTrack;
 class CKeyFrameStore;
 class CKeyframe;
 
-// Object kind 8. In the collector, rooted while the sequence table
-// (SequenceManager) or a sprite (CSprite::SetSequence) holds it.
-class CSequence : public ZRObjectBase {
+// Object kind 8, "Sequence". In the collector from its making; rooted while
+// the sequence table (SequenceManager) or a sprite (CSprite::SetSequence)
+// holds it.
+class CSequence : public CSequenceBaseClass {
 public:
+    // Speed 30 per second, volume 1, the eight event variables -1, the two
+    // event stores, no tracks, a function map of 8 buckets.
     CSequence();
     CSequence(const CSequence&) = delete;
     CSequence& operator=(const CSequence&) = delete;
@@ -42,19 +46,11 @@ public:
                            std::vector<const CKeyframe*>* out) const;
 
     bool Mark(uint32_t* markBits, int32_t slotCapacity) override;
-    // Gives the sequence its slot in the collector and the default
-    // property hooks (the table's entries are script objects).
-    void EnterCollectorOnce()
-    {
-        if (gcSlot >= 0)
-            return;
-        EnterCollector(OBJECT_KIND_SEQUENCE);
-        InitNativeClass(nullptr, "Sequence", nullptr, nullptr, 0);
-    }
 
+    int32_t index = -1;  // slot in the sequence table
     std::string name;
     int32_t loopMode = 0;
-    float playbackSpeed = 0.0f;
+    float playbackSpeed = 30.0f;
     int32_t playbackSpeedType = 0;
     float length = 0.0f;
     float xorigin = 0.0f;
@@ -62,19 +58,17 @@ public:
     float volume = 1.0f;
     float width = 0.0f;
     float height = 0.0f;
-
-    int32_t index = -1;           // slot in the sequence table
     bool loadedFromFile = false;  // game-data sequences cannot be destroyed
-    std::vector<CSequenceBaseTrack*> tracks;
-    CKeyFrameStore* momentStore = nullptr;  // moment keyframes by frame; null: none
-    CKeyFrameStore* messageStore = nullptr;  // message-event keyframes by frame; null: none
+    CKeyFrameStore* messageStore = nullptr;  // message-event keyframes by frame
+    CKeyFrameStore* momentStore = nullptr;   // moment keyframes by frame
+    CSequenceBaseTrack* firstTrack = nullptr;
+    CSequenceBaseTrack* lastTrack = nullptr;
+    int32_t functionCount = 0;
+    IntHashMap functionMap{8};  // event id -> function index
 };
 
-// Appends the track to the sequence's tracks (through the write barrier);
-// false for a null sequence or track.
-bool Sequence_AttachTrackToParent(CSequence* parent, CSequenceBaseTrack* track);
-// The message-event keyframe at exactly that frame, made (with the store,
-// kept in frame order) when there is none. Null for a null sequence.
+// The message-event keyframe at exactly that frame, made when there is
+// none. Null for a null sequence.
 CKeyframe* Sequence_MessageKeyframeAt(CSequence* sequence, float frame);
 // One message key holding the texts in order, on the keyframe at that frame
 // (the next free channel). False for a null sequence.

@@ -1,10 +1,17 @@
-// Tracks, keyframe stores, keyframes and keys: constructors, marking and
-// their script properties.
+// Tracks, keyframe stores, keyframes and keys: constructors, class set-ups,
+// marking and freeing, tags, the track-id registry and the track lists.
+// The keyframe searches are in Sequence_Store.cpp.
 #include "Files/Sequence/Sequence_Track.h"
 
+#include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Property.h"
+#include "Files/Code/Code_StructPrototype.h"
 #include "Files/Code/Code_ValueConvert.h"
+#include "Files/Sequence/Sequence_Curve.h"
+#include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Property.h"
+#include "Files/Sequence/Sequence_Record.h"
 
 #include <iterator>
 
@@ -14,12 +21,51 @@ using seqprop::Written;
 
 namespace {
 
-ZRObjectBase* g_pTrackPrototype = nullptr;
-ZRObjectBase* g_pKeyframePrototype = nullptr;
-ZRObjectBase* g_pTrackKeyPrototype = nullptr;
-ZRObjectBase* g_pInstanceKeyPrototype = nullptr;
+// Ids from 0, one per track made; the registry holds the live ones.
+int32_t s_nextTrackId = 0;
+HashMap<int32_t, CSequenceBaseTrack*> s_trackIds;
 
-// ---- Track properties ----
+// ---- Store and track properties ----
+
+CKeyFrameStore* StoreOf(CInstance* self)
+{
+    auto* object = reinterpret_cast<ZRObjectBase*>(self);
+    if (!object)
+        return nullptr;
+    if (object->objectKind == OBJECT_KIND_KEYFRAME_STORE)
+        return static_cast<CKeyFrameStore*>(object);
+    if (object->objectKind == OBJECT_KIND_SEQUENCE_TRACK)
+        return static_cast<CSequenceBaseTrack*>(object)->GetKeyframeStore();
+    return nullptr;
+}
+
+// The keyframes of a store (or of a track's store).
+void GetKeyframes(RValue& result, CInstance* self, CInstance*, int, RValue** args)
+{
+    CKeyFrameStore* store = StoreOf(self);
+    const std::vector<CKeyframe*> none;
+    const std::vector<CKeyframe*>& keys = store ? store->keyframes : none;
+    seqprop::GetList(result, reinterpret_cast<ZRObjectBase* const*>(keys.data()), int32_t(keys.size()),
+                     seqprop::AccessIndex(args, 0));
+}
+void SetKeyframes(RValue&, CInstance* self, CInstance*, int, RValue** args)
+{
+    CKeyFrameStore* store = StoreOf(self);
+    if (!store)
+        return;
+    std::vector<ZRObjectBase*> items(store->keyframes.begin(), store->keyframes.end());
+    static constexpr seqprop::ListMessages kMessages = {
+        "Parameter passed to keyframes property is not a keyframe",
+        "Array index %d passed to keyframes property is invalid\nYou can only overwrite an existing entry or add a "
+        "new one just following the existing entries",
+        "Entry %d in array passed to keyframes property is not a keyframe"};
+    if (seqprop::SetList(store, items, Written(args), seqprop::AccessIndex(args, 1), OBJECT_KIND_KEYFRAME,
+                         kMessages)) {
+        store->keyframes.clear();
+        for (ZRObjectBase* item : items)
+            store->keyframes.push_back(static_cast<CKeyframe*>(item));
+    }
+}
 
 void GetTrackName(RValue& result, CInstance* self, CInstance*, int, RValue** args)
 {
@@ -38,42 +84,59 @@ void GetTrackType(RValue& result, CInstance* self, CInstance*, int, RValue** arg
     if (auto* t = Self<CSequenceBaseTrack>(self, OBJECT_KIND_SEQUENCE_TRACK); t && !RefuseIndex(args, 0))
         result.AssignReal(t->type);
 }
-void GetTrackKeyframes(RValue& result, CInstance* self, CInstance*, int, RValue** args)
-{
-    auto* t = Self<CSequenceBaseTrack>(self, OBJECT_KIND_SEQUENCE_TRACK);
-    if (!t)
-        return;
-    const std::vector<CKeyframe*> none;
-    const std::vector<CKeyframe*>& keys = t->keyframeStore ? t->keyframeStore->keyframes : none;
-    seqprop::GetList(result, reinterpret_cast<ZRObjectBase* const*>(keys.data()), int32_t(keys.size()),
-                     seqprop::AccessIndex(args, 0));
-}
-void SetTrackKeyframes(RValue&, CInstance* self, CInstance*, int, RValue** args)
-{
-    auto* t = Self<CSequenceBaseTrack>(self, OBJECT_KIND_SEQUENCE_TRACK);
-    if (!t || !t->keyframeStore)
-        return;
-    std::vector<ZRObjectBase*> items(t->keyframeStore->keyframes.begin(), t->keyframeStore->keyframes.end());
-    static constexpr seqprop::ListMessages kMessages = {
-        "Parameter passed to keyframes property is not a keyframe",
-        "Array index %d passed to keyframes property is invalid\nYou can only overwrite an existing entry or add a "
-        "new one just following the existing entries",
-        "Entry %d in array passed to keyframes property is not a keyframe"};
-    if (seqprop::SetList(t->keyframeStore, items, Written(args), seqprop::AccessIndex(args, 1), OBJECT_KIND_KEYFRAME,
-                         kMessages)) {
-        t->keyframeStore->keyframes.clear();
-        for (ZRObjectBase* item : items)
-            t->keyframeStore->keyframes.push_back(static_cast<CKeyframe*>(item));
-    }
-}
 
 const NativePropertyEntry kTrackProperties[] = {
     {"name", GetTrackName, SetTrackName},
     {"type", GetTrackType, nullptr},
-    {"keyframes", GetTrackKeyframes, SetTrackKeyframes},
+    {"keyframes", GetKeyframes, SetKeyframes},
 };
 
+// Track classes by type: C++ class, script class and prototype; the
+// colour track's prototype is the one name that is not class + "Prototype".
+struct TrackClassRow {
+    const char* cppClass;
+    const char* scriptClass;
+    const char* prototype;
+};
+constexpr TrackClassRow kTrackClasses[SEQUENCE_TRACK_TYPE_LIMIT] = {
+    {nullptr, nullptr, nullptr},
+    {"CSequenceGraphicTrack", "SequenceTrack", "SequenceTrackPrototype"},
+    {"CSequenceAudioTrack", "SequenceTrack", "SequenceTrackPrototype"},
+    {"CSequenceRealTrack", "SequenceRealTrack", "SequenceRealTrackPrototype"},
+    {"CSequenceColorTrack", "SequenceColourTrack", "SequenceColourPrototype"},
+    {"CSequenceBoolTrack", "SequenceTrack", "SequenceTrackPrototype"},
+    {"CSequenceStringTrack", "SequenceTrack", "SequenceTrackPrototype"},
+    {"CSequenceSequenceTrack", "SequenceTrack", "SequenceTrackPrototype"},
+    {"CSequenceClipMaskTrack", "SequenceClipMaskTrack", "SequenceClipMaskTrackPrototype"},
+    {"CSequenceClipMask_MaskTrack", "SequenceTrack", "SequenceTrackPrototype"},
+    {"CSequenceClipMask_SubjectTrack", "SequenceTrack", "SequenceTrackPrototype"},
+    {"CSequenceGroupTrack", "SequenceTrack", "SequenceTrackPrototype"},
+    {nullptr, nullptr, nullptr},
+    {"CSequenceSpriteFramesTrack", "SequenceTrack", "SequenceTrackPrototype"},
+    {"CSequenceInstanceTrack", "SequenceTrack", "SequenceTrackPrototype"},
+    {nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr},
+    {"CSequenceTextTrack", "SequenceTrack", "SequenceTrackPrototype"},
+    {"CSequenceParticleTrack", "SequenceTrack", "SequenceTrackPrototype"},
+    {"CSequenceAudioEffectTrack", "SequenceAudioEffectTrack", "SequenceAudioEffectTrackPrototype"},
+};
+
+// One prototype per script class: base, real, colour, clip mask, audio effect.
+ZRObjectBase* g_pTrackPrototypes[5] = {};
+ZRObjectBase** TrackPrototypeCell(int32_t type)
+{
+    switch (type) {
+    case SEQUENCE_TRACK_REAL: return &g_pTrackPrototypes[1];
+    case SEQUENCE_TRACK_COLOR: return &g_pTrackPrototypes[2];
+    case SEQUENCE_TRACK_CLIP_MASK: return &g_pTrackPrototypes[3];
+    case SEQUENCE_TRACK_AUDIO_EFFECT: return &g_pTrackPrototypes[4];
+    default: return &g_pTrackPrototypes[0];
+    }
+}
+
 // ---- Keyframe properties ----
+
+ZRObjectBase* g_pKeyframePrototype = nullptr;
 
 template <float CKeyframe::*Field>
 void GetKeyframeReal(RValue& result, CInstance* self, CInstance*, int, RValue** args)
@@ -111,17 +174,17 @@ const NativePropertyEntry kKeyframeProperties[] = {
 
 void GetKeyChannel(RValue& result, CInstance* self, CInstance*, int, RValue** args)
 {
-    if (auto* k = Self<CTrackKey>(self, OBJECT_KIND_TRACK_KEY); k && !RefuseIndex(args, 0))
+    if (auto* k = Self<CTrackKeyBase>(self, OBJECT_KIND_TRACK_KEY); k && !RefuseIndex(args, 0))
         result.AssignReal(k->channel);
 }
 void SetKeyChannel(RValue&, CInstance* self, CInstance*, int, RValue** args)
 {
-    if (auto* k = Self<CTrackKey>(self, OBJECT_KIND_TRACK_KEY); k && Written(args) && !RefuseIndex(args, 1))
+    if (auto* k = Self<CTrackKeyBase>(self, OBJECT_KIND_TRACK_KEY); k && Written(args) && !RefuseIndex(args, 1))
         k->channel = Value_ToInt32(Written(args));
 }
 CInstanceTrackKey* InstanceKey(CInstance* self)
 {
-    auto* k = Self<CTrackKey>(self, OBJECT_KIND_TRACK_KEY);
+    auto* k = Self<CTrackKeyBase>(self, OBJECT_KIND_TRACK_KEY);
     return k && k->type == SEQUENCE_TRACK_INSTANCE ? static_cast<CInstanceTrackKey*>(k) : nullptr;
 }
 void GetKeyObject(RValue& result, CInstance* self, CInstance*, int, RValue** args)
@@ -143,81 +206,207 @@ const NativePropertyEntry kInstanceKeyProperties[] = {
     {"objectIndex", GetKeyObject, SetKeyObject},
 };
 
-// Key class by type number; null where the type has none.
-constexpr const char* kKeyClasses[] = {
-    nullptr,           "CGraphicTrackKey", "CAudioTrackKey",  "CRealTrackKey",         "CColorTrackKey",
-    "CBoolTrackKey",   "CStringTrackKey",  "CSequenceTrackKey", nullptr,               nullptr,
-    nullptr,           nullptr,            nullptr,           "CSpriteFramesTrackKey", "CInstanceTrackKey",
-    "CMessageEventKey", "CMomentEventKey", "CTextTrackKey",   "CParticleTrackKey",
+struct KeyClassRow {
+    const char* cppClass;
+    const char* scriptClass;
+    const char* prototype;
 };
+constexpr KeyClassRow kKeyClasses[SEQUENCE_TRACK_TYPE_LIMIT] = {
+    {nullptr, nullptr, nullptr},
+    {"CGraphicTrackKey", "SequenceGraphicKeyframeData", "SequenceGraphicKeyframeDataPrototype"},
+    {"CAudioTrackKey", "SequenceAudioKeyframeData", "SequenceAudioKeyframeDataPrototype"},
+    {"CRealTrackKey", "SequenceRealKeyframeData", "SequenceRealKeyframeDataPrototype"},
+    {"CColorTrackKey", "SequenceColourKeyframeData", "SequenceColourKeyframeDataPrototype"},
+    {"CBoolTrackKey", "SequenceBoolKeyframeData", "SequenceBoolKeyframeDataPrototype"},
+    {"CStringTrackKey", "SequenceStringKeyframeData", "SequenceStringKeyframeDataPrototype"},
+    {"CSequenceTrackKey", "SequenceSequenceKeyframeData", "SequenceSequenceKeyframeDataPrototype"},
+    {nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr},
+    {"CSpriteFramesTrackKey", "SequenceSpriteFramesKeyframeData", "SequenceSpriteFramesKeyframeDataPrototype"},
+    {"CInstanceTrackKey", "SequenceInstanceKeyframeData", "SequenceInstanceKeyframeDataPrototype"},
+    {"CMessageEventKey", "SequenceMessageEventKeyframeData", "SequenceMessageEventKeyframeDataPrototype"},
+    {"CMomentEventKey", "SequenceKeyframeData", "SequenceKeyframeDataPrototype"},
+    {"CTextTrackKey", "SequenceTextKeyframeData", "SequenceTextKeyframeDataPrototype"},
+    {"CParticleTrackKey", "SequenceParticleKeyframeData", "SequenceParticleKeyframeDataPrototype"},
+    {"CAudioEffectTrackKey", "SequenceAudioEffectKeyframeData", "SequenceAudioEffectKeyframeDataPrototype"},
+};
+ZRObjectBase* g_pKeyPrototypes[SEQUENCE_TRACK_TYPE_LIMIT] = {};
+
+bool InTypeRange(int32_t type) { return type >= 0 && type < SEQUENCE_TRACK_TYPE_LIMIT; }
 
 }  // namespace
 
-const char* TrackKey_ClassName(int32_t type)
+const char* TrackKey_ClassName(int32_t type) { return InTypeRange(type) ? kKeyClasses[type].cppClass : nullptr; }
+const char* TrackKey_ScriptClass(int32_t type) { return InTypeRange(type) ? kKeyClasses[type].scriptClass : nullptr; }
+const char* SequenceTrack_ClassName(int32_t type)
 {
-    return type >= 0 && type < int32_t(std::size(kKeyClasses)) ? kKeyClasses[type] : nullptr;
+    return InTypeRange(type) ? kTrackClasses[type].cppClass : nullptr;
 }
 
 // ---- Keys ----
 
-CTrackKey::CTrackKey(int32_t keyType, const char* cls) : ZRObjectBase(0, VALUE_UNSET), type(keyType), keyClass(cls)
+CTrackKeyBase::CTrackKeyBase(int32_t keyType) : CSequenceBaseClass(OBJECT_KIND_TRACK_KEY), type(keyType)
 {
-    EnterCollector(OBJECT_KIND_TRACK_KEY);
-    if (keyType == SEQUENCE_TRACK_INSTANCE)
-        InitNativeClass(&g_pInstanceKeyPrototype, cls, "InstanceTrackKeyPrototype", kInstanceKeyProperties,
+    SetupProperties();
+}
+
+void CTrackKeyBase::SetupProperties()
+{
+    if (!InTypeRange(type) || !kKeyClasses[type].scriptClass)
+        return;
+    const KeyClassRow& row = kKeyClasses[type];
+    if (type == SEQUENCE_TRACK_INSTANCE)
+        InitNativeClass(&g_pKeyPrototypes[type], row.scriptClass, row.prototype, kInstanceKeyProperties,
                         int32_t(std::size(kInstanceKeyProperties)));
     else
-        InitNativeClass(&g_pTrackKeyPrototype, cls, "TrackKeyPrototype", kKeyProperties,
+        InitNativeClass(&g_pKeyPrototypes[type], row.scriptClass, row.prototype, kKeyProperties,
                         int32_t(std::size(kKeyProperties)));
 }
 
-CInstanceTrackKey::CInstanceTrackKey() : CTrackKey(SEQUENCE_TRACK_INSTANCE, "CInstanceTrackKey") {}
-CSpriteFramesTrackKey::CSpriteFramesTrackKey() : CTrackKey(SEQUENCE_TRACK_SPRITE_FRAMES, "CSpriteFramesTrackKey") {}
-CMessageEventKey::CMessageEventKey() : CTrackKey(SEQUENCE_TRACK_MESSAGE_EVENT, "CMessageEventKey") {}
+CMomentEventKey::CMomentEventKey() : CTrackKeyBase(SEQUENCE_TRACK_MOMENT_EVENT) { SetRealByName("event", -1.0, 0); }
 
-CTrackKey* TrackKey_New(int32_t type)
+CAnimCurve* KeyCurveRef::Curve() const
 {
-    const char* cls = TrackKey_ClassName(type);
-    if (!cls)
-        return nullptr;
-    if (type == SEQUENCE_TRACK_INSTANCE)
-        return new CInstanceTrackKey();
-    if (type == SEQUENCE_TRACK_SPRITE_FRAMES)
-        return new CSpriteFramesTrackKey();
-    if (type == SEQUENCE_TRACK_MESSAGE_EVENT)
-        return new CMessageEventKey();
-    return new CTrackKey(type, cls);
+    if (embedded != 0 && embeddedCurve)
+        return embeddedCurve;
+    return AnimCurveManager::Get(curveIndex);
 }
 
-// ---- Keyframes and stores ----
-
-CKeyframe::CKeyframe(int32_t keyType, const char* cls) : ZRObjectBase(0, VALUE_UNSET), type(keyType), keyClass(cls)
+void KeyCurveRef::Mark(ZRObjectBase*) const
 {
-    EnterCollector(OBJECT_KIND_KEYFRAME);
+    if (CAnimCurve* indexed = AnimCurveManager::Get(curveIndex))
+        GC_PushMark(indexed, false);
+    if (embeddedCurve)
+        GC_PushMark(embeddedCurve, false);
+}
+
+bool CRealTrackKey::Mark(uint32_t* markBits, int32_t slotCapacity)
+{
+    if (!CTrackKeyBase::Mark(markBits, slotCapacity))
+        return false;
+    curve.Mark(this);
+    return true;
+}
+bool CColorTrackKey::Mark(uint32_t* markBits, int32_t slotCapacity)
+{
+    if (!CTrackKeyBase::Mark(markBits, slotCapacity))
+        return false;
+    curve.Mark(this);
+    return true;
+}
+bool CAudioEffectTrackKey::Mark(uint32_t* markBits, int32_t slotCapacity)
+{
+    if (!CTrackKeyBase::Mark(markBits, slotCapacity))
+        return false;
+    curve.Mark(this);
+    return true;
+}
+bool CSequenceTrackKey::Mark(uint32_t* markBits, int32_t slotCapacity)
+{
+    if (!CTrackKeyBase::Mark(markBits, slotCapacity))
+        return false;
+    if (CSequence* named = SequenceManager::GetSequence(sequenceIndex))
+        GC_PushMark(named, false);
+    return true;
+}
+
+CTrackKeyBase* TrackKey_New(int32_t type)
+{
+    switch (type) {
+    case SEQUENCE_TRACK_GRAPHIC: return new CGraphicTrackKey();
+    case SEQUENCE_TRACK_AUDIO: return new CAudioTrackKey();
+    case SEQUENCE_TRACK_REAL: return new CRealTrackKey();
+    case SEQUENCE_TRACK_COLOR: return new CColorTrackKey();
+    case SEQUENCE_TRACK_BOOL: return new CBoolTrackKey();
+    case SEQUENCE_TRACK_STRING: return new CStringTrackKey();
+    case SEQUENCE_TRACK_SEQUENCE: return new CSequenceTrackKey();
+    case SEQUENCE_TRACK_SPRITE_FRAMES: return new CSpriteFramesTrackKey();
+    case SEQUENCE_TRACK_INSTANCE: return new CInstanceTrackKey();
+    case SEQUENCE_TRACK_MESSAGE_EVENT: return new CMessageEventKey();
+    case SEQUENCE_TRACK_MOMENT_EVENT: return new CMomentEventKey();
+    case SEQUENCE_TRACK_TEXT: return new CTextTrackKey();
+    case SEQUENCE_TRACK_PARTICLE: return new CParticleTrackKey();
+    case SEQUENCE_TRACK_AUDIO_EFFECT: return new CAudioEffectTrackKey();
+    default: return nullptr;
+    }
+}
+
+// ---- Keyframes ----
+
+CKeyframe::CKeyframe(int32_t type) : CSequenceBaseClass(OBJECT_KIND_KEYFRAME), keyType(type)
+{
     InitNativeClass(&g_pKeyframePrototype, "SequenceKeyframe", "SequenceKeyframePrototype", kKeyframeProperties,
                     int32_t(std::size(kKeyframeProperties)));
 }
 
 bool CKeyframe::Mark(uint32_t* markBits, int32_t slotCapacity)
 {
-    if (!ZRObjectBase::Mark(markBits, slotCapacity))
+    if (!CSequenceBaseClass::Mark(markBits, slotCapacity))
         return false;
-    for (const auto& entry : channels)
-        if (entry.second)
-            GC_PushMark(entry.second, false);
+    channels.ForEach([](const KeyframeChannelMap::Element& e) {
+        if (e.value)
+            GC_PushMark(e.value, false);
+    });
     return true;
 }
 
-CKeyFrameStore::CKeyFrameStore(int32_t keyType, const char* cls)
-    : ZRObjectBase(0, VALUE_UNSET), type(keyType), keyClass(cls)
+void CKeyframe::Recompute()
 {
-    EnterCollector(OBJECT_KIND_KEYFRAME_STORE);
-    className = "KeyframeStore";
+    const int32_t old = changeStamp;
+    channels.ForEach([&](KeyframeChannelMap::Element& e) {
+        if (e.value && e.value->IsStaleFor(old) && e.value->changeStamp > changeStamp)
+            changeStamp = e.value->changeStamp;
+    });
+}
+
+void CKeyframe::SetKey(int32_t channel, CTrackKeyBase* key)
+{
+    channels.Insert(channel, key);
+    if (key)
+        GC_WriteBarrier(this, key);
+}
+
+CTrackKeyBase* CKeyframe::KeyAt(int32_t channel) const
+{
+    const KeyframeChannelMap::Element* e = channels.Find(channel);
+    return e ? e->value : nullptr;
+}
+
+CTrackKeyBase* CKeyframe::FirstKey() const
+{
+    CTrackKeyBase* first = nullptr;
+    int32_t lowest = 0;
+    channels.ForEach([&](const KeyframeChannelMap::Element& e) {
+        if (e.value && (!first || e.key < lowest)) {
+            first = e.value;
+            lowest = e.key;
+        }
+    });
+    return first;
+}
+
+// ---- Stores ----
+
+IKeyframeStore::IKeyframeStore() : CSequenceBaseClass(OBJECT_KIND_KEYFRAME_STORE)
+{
+    RValue self;
+    self.FromObject(this);
+    Struct_GenericConstructor(self, nullptr, nullptr, 0, nullptr);
+    className = "SequenceKeyframeStore";
+}
+
+CKeyFrameStore::CKeyFrameStore(int32_t type) : keyType(type)
+{
+    if (ZRObjectBase* accessor = Property_New(this, GetKeyframes, SetKeyframes))
+        SetObjectByName("keyframes", accessor, 0);
 }
 
 bool CKeyFrameStore::Mark(uint32_t* markBits, int32_t slotCapacity)
 {
-    if (!ZRObjectBase::Mark(markBits, slotCapacity))
+    if (!IKeyframeStore::Mark(markBits, slotCapacity))
         return false;
     for (CKeyframe* keyframe : keyframes)
         if (keyframe)
@@ -225,60 +414,299 @@ bool CKeyFrameStore::Mark(uint32_t* markBits, int32_t slotCapacity)
     return true;
 }
 
+void CKeyFrameStore::Recompute()
+{
+    const int32_t old = changeStamp;
+    for (CKeyframe* keyframe : keyframes)
+        if (keyframe && keyframe->IsStaleFor(old) && keyframe->changeStamp > changeStamp)
+            changeStamp = keyframe->changeStamp;
+}
+
 // ---- Tracks ----
 
-CSequenceBaseTrack::CSequenceBaseTrack(int32_t trackType, const char* cls)
-    : ZRObjectBase(0, VALUE_UNSET), type(trackType), trackClass(cls)
+CSequenceBaseTrack::CSequenceBaseTrack(int32_t trackType)
+    : CSequenceBaseClass(OBJECT_KIND_SEQUENCE_TRACK), trackId(s_nextTrackId++), type(trackType)
 {
-    EnterCollector(OBJECT_KIND_SEQUENCE_TRACK);
+    s_trackIds.Insert(trackId, this);
+}
+
+CSequenceBaseTrack::~CSequenceBaseTrack()
+{
+    if (tags) {
+        tags->ForEach([](TrackTagMap::Element& e) { delete e.value; });
+        delete tags;
+        tags = nullptr;
+    }
+}
+
+void CSequenceBaseTrack::PreFree()
+{
+    for (CAnimCurve* curve : embeddedCurves)
+        AnimCurveManager::Remove(curve);
+    if (s_trackIds.Find(trackId) && s_trackIds.Find(trackId)->value == this)
+        s_trackIds.Delete(trackId);
+    CSequenceBaseClass::PreFree();
 }
 
 void CSequenceBaseTrack::SetupProperties()
 {
-    InitNativeClass(&g_pTrackPrototype, trackClass, "SequenceTrackPrototype", kTrackProperties,
+    const TrackClassRow& row = kTrackClasses[InTypeRange(type) && kTrackClasses[type].scriptClass ? type : 1];
+    InitNativeClass(TrackPrototypeCell(type), row.scriptClass, row.prototype, kTrackProperties,
                     int32_t(std::size(kTrackProperties)));
-}
-
-void CSequenceBaseTrack::SetKeyframeStore(CKeyFrameStore* store)
-{
-    keyframeStore = store;
-    if (store)
-        GC_WriteBarrier(this, store);
 }
 
 bool CSequenceBaseTrack::Mark(uint32_t* markBits, int32_t slotCapacity)
 {
-    if (!ZRObjectBase::Mark(markBits, slotCapacity))
+    if (!CSequenceBaseClass::Mark(markBits, slotCapacity))
         return false;
-    if (keyframeStore)
-        GC_PushMark(keyframeStore, false);
-    for (CSequenceBaseTrack* track : subTracks)
-        if (track)
-            GC_PushMark(track, false);
+    for (CAnimCurve* curve : embeddedCurves)
+        if (curve)
+            GC_PushMark(curve, false);
+    if (parent)
+        GC_PushMark(parent, false);
+    for (CSequenceBaseTrack* t = firstSubTrack; t; t = t->next)
+        GC_PushMark(t, false);
+    for (CSequenceBaseTrack* t = next; t; t = t->next)
+        GC_PushMark(t, false);
+    CKeyFrameStore* store = FindTag(TRACK_TAG_LINK) ? ResolveKeyframeStore() : GetKeyframeStore();
+    if (store)
+        GC_PushMark(store, false);
+    if (CSequenceBaseTrack* linked = GetLinkedTrack())
+        GC_PushMark(linked, false);
     return true;
 }
 
-CSequenceParameterTrack::CSequenceParameterTrack(int32_t trackType, const char* cls) : CSequenceBaseTrack(trackType, cls)
+TrackTag* CSequenceBaseTrack::FindTag(int32_t kind) const
 {
+    if (!tags)
+        return nullptr;
+    const TrackTagMap::Element* e = tags->Find(kind);
+    return e ? e->value : nullptr;
 }
 
-CSequenceAudioTrack::CSequenceAudioTrack() : CSequenceBaseTrack(SEQUENCE_TRACK_AUDIO, "CSequenceAudioTrack")
+void CSequenceBaseTrack::AddTag(TrackTag* tag)
 {
-    if (auto* store = new CKeyFrameStore(SEQUENCE_TRACK_AUDIO, "CAudioTrackKey"))
-        SetKeyframeStore(store);
-    SetupProperties();
+    if (!tag)
+        return;
+    if (!tags)
+        tags = new TrackTagMap(8);
+    RemoveTag(tag->kind);
+    tags->Insert(tag->kind, tag);
 }
 
-CSequenceAudioEffectTrack::CSequenceAudioEffectTrack()
-    : CSequenceBaseTrack(SEQUENCE_TRACK_AUDIO_EFFECT, "CSequenceAudioEffectTrack")
+void CSequenceBaseTrack::RemoveTag(int32_t kind)
 {
-    SetupProperties();
+    if (TrackTag* old = FindTag(kind)) {
+        tags->Delete(kind);
+        delete old;
+    }
 }
 
-// ---- Sequence instances ----
-
-CSequenceInstance::CSequenceInstance() : ZRObjectBase(0, VALUE_UNSET)
+CSequenceBaseTrack* CSequenceBaseTrack::GetLinkedTrack()
 {
-    EnterCollector(OBJECT_KIND_SEQUENCE_INSTANCE);
-    className = "SequenceInstance";
+    auto* link = static_cast<TagLink*>(FindTag(TRACK_TAG_LINK));
+    if (!link)
+        return nullptr;
+    // The cache is checked against the registry: a freed track has left it.
+    CSequenceBaseTrack* found = Sequence_FindTrackById(link->linkedId);
+    link->linked = found == this ? nullptr : found;
+    return link->linked;
 }
+
+CKeyFrameStore* CSequenceBaseTrack::ResolveKeyframeStore()
+{
+    // A bounded walk: link tags may form a cycle.
+    CSequenceBaseTrack* track = this;
+    for (int32_t hops = 0; hops < 64; ++hops) {
+        CSequenceBaseTrack* linked = track->GetLinkedTrack();
+        if (!linked)
+            break;
+        track = linked;
+    }
+    return track->GetKeyframeStore();
+}
+
+CurveSample* CSequenceParameterTrack::AppendSample(int32_t row)
+{
+    if (row < 0 || row >= kMaxRows)
+        return nullptr;
+    if (size_t(row) >= rows.size())
+        rows.resize(size_t(row) + 1);
+    rows[size_t(row)].push_back({0.0f, 0.0f});
+    return &rows[size_t(row)].back();
+}
+
+int32_t CSequenceParameterTrack::GetKeyframeStoreStamp()
+{
+    CKeyFrameStore* store = GetKeyframeStore();
+    return store ? store->changeStamp : -1;
+}
+
+template <typename Base, int32_t Type>
+CKeyedTrack<Base, Type>::CKeyedTrack() : Base(Type)
+{
+    keyframeStore = new CKeyFrameStore(Type);
+    if (keyframeStore)
+        GC_WriteBarrier(this, keyframeStore);
+}
+
+// Every keyed track kind, for constructors called from other files.
+template class CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_GRAPHIC>;
+template class CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_AUDIO>;
+template class CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_BOOL>;
+template class CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_STRING>;
+template class CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_SEQUENCE>;
+template class CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_SPRITE_FRAMES>;
+template class CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_INSTANCE>;
+template class CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_TEXT>;
+template class CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_PARTICLE>;
+template class CKeyedTrack<CSequenceParameterTrack, SEQUENCE_TRACK_REAL>;
+template class CKeyedTrack<CSequenceParameterTrack, SEQUENCE_TRACK_COLOR>;
+template class CKeyedTrack<CSequenceParameterTrack, SEQUENCE_TRACK_AUDIO_EFFECT>;
+
+bool CSequenceAudioTrack::Mark(uint32_t* markBits, int32_t slotCapacity)
+{
+    if (!CSequenceBaseTrack::Mark(markBits, slotCapacity))
+        return false;
+    if (bus)
+        GC_PushMark(bus, false);
+    return true;
+}
+
+bool CSequenceAudioEffectTrack::Mark(uint32_t* markBits, int32_t slotCapacity)
+{
+    if (!CSequenceBaseTrack::Mark(markBits, slotCapacity))
+        return false;
+    if (effect)
+        GC_PushMark(effect, false);
+    return true;
+}
+
+CSequenceBaseTrack* SequenceTrack_New(int32_t type)
+{
+    CSequenceBaseTrack* track = nullptr;
+    switch (type) {
+    case SEQUENCE_TRACK_GRAPHIC: track = new CSequenceGraphicTrack(); break;
+    case SEQUENCE_TRACK_AUDIO: track = new CSequenceAudioTrack(); break;
+    case SEQUENCE_TRACK_REAL: track = new CSequenceRealTrack(); break;
+    case SEQUENCE_TRACK_COLOR: track = new CSequenceColorTrack(); break;
+    case SEQUENCE_TRACK_BOOL: track = new CSequenceBoolTrack(); break;
+    case SEQUENCE_TRACK_STRING: track = new CSequenceStringTrack(); break;
+    case SEQUENCE_TRACK_SEQUENCE: track = new CSequenceSequenceTrack(); break;
+    case SEQUENCE_TRACK_CLIP_MASK: track = new CSequenceClipMaskTrack(); break;
+    case SEQUENCE_TRACK_CLIP_MASK_MASK: track = new CSequenceClipMask_MaskTrack(); break;
+    case SEQUENCE_TRACK_CLIP_MASK_SUBJECT: track = new CSequenceClipMask_SubjectTrack(); break;
+    case SEQUENCE_TRACK_GROUP: track = new CSequenceGroupTrack(); break;
+    case SEQUENCE_TRACK_SPRITE_FRAMES: track = new CSequenceSpriteFramesTrack(); break;
+    case SEQUENCE_TRACK_INSTANCE: track = new CSequenceInstanceTrack(); break;
+    case SEQUENCE_TRACK_TEXT: track = new CSequenceTextTrack(); break;
+    case SEQUENCE_TRACK_PARTICLE: track = new CSequenceParticleTrack(); break;
+    case SEQUENCE_TRACK_AUDIO_EFFECT: track = new CSequenceAudioEffectTrack(); break;
+    default: return nullptr;
+    }
+    // The audio and audio-effect tracks set themselves up.
+    if (track && type != SEQUENCE_TRACK_AUDIO && type != SEQUENCE_TRACK_AUDIO_EFFECT)
+        track->SetupProperties();
+    return track;
+}
+
+CSequenceBaseTrack* Sequence_FindTrackById(int32_t id)
+{
+    const auto* e = s_trackIds.Find(id);
+    return e ? e->value : nullptr;
+}
+
+int32_t Sequence_TrackIdCount() { return s_trackIds.Count(); }
+
+// ---- Track lists ----
+
+namespace {
+
+struct TrackList {
+    CSequenceBaseTrack** first;
+    CSequenceBaseTrack** last;
+};
+
+TrackList ListOf(ZRObjectBase* parent)
+{
+    if (parent->objectKind == OBJECT_KIND_SEQUENCE) {
+        auto* s = static_cast<CSequence*>(parent);
+        return {&s->firstTrack, &s->lastTrack};
+    }
+    auto* t = static_cast<CSequenceBaseTrack*>(parent);
+    return {&t->firstSubTrack, &t->lastSubTrack};
+}
+
+void Unlink(ZRObjectBase* parent, CSequenceBaseTrack* track)
+{
+    if (!parent || !track || track->parent != parent)
+        return;
+    TrackList list = ListOf(parent);
+    if (*list.first == track)
+        *list.first = track->next;
+    if (*list.last == track)
+        *list.last = track->previous;
+    if (track->previous)
+        track->previous->next = track->next;
+    if (track->next)
+        track->next->previous = track->previous;
+    track->parent = nullptr;
+    track->previous = nullptr;
+    track->next = nullptr;
+}
+
+void Attach(ZRObjectBase* parent, CSequenceBaseTrack* track, bool atEnd)
+{
+    if (!track || !parent || parent == track)
+        return;
+    if (ZRObjectBase* old = track->parent) {
+        if (old->objectKind == OBJECT_KIND_SEQUENCE_TRACK)
+            Sequence_DetachSubTrack(static_cast<CSequenceBaseTrack*>(old), track);
+        else if (old->objectKind == OBJECT_KIND_SEQUENCE)
+            Sequence_DetachTrack(static_cast<CSequence*>(old), track);
+        else {
+            Error_Report("Sequence track has invalid parent");
+            track->previous = track->next = nullptr;
+        }
+    }
+    track->parent = parent;
+    GC_WriteBarrier(track, parent);
+    TrackList list = ListOf(parent);
+    if (!atEnd) {
+        track->next = *list.first;
+        if (*list.first)
+            (*list.first)->previous = track;
+        else
+            *list.last = track;
+        *list.first = track;
+        track->previous = nullptr;
+    } else if (!*list.last) {
+        *list.first = *list.last = track;
+        track->previous = track->next = nullptr;
+    } else {
+        (*list.last)->next = track;
+        track->previous = *list.last;
+        track->next = nullptr;
+        *list.last = track;
+        GC_WriteBarrier(track, track->previous);
+        GC_WriteBarrier(track->previous, track);
+    }
+    if (track->next) {
+        GC_WriteBarrier(track, track->next);
+        GC_WriteBarrier(track->next, track);
+    }
+    GC_WriteBarrier(parent, track);
+}
+
+}  // namespace
+
+void Sequence_AttachTrackToParent(CSequence* sequence, CSequenceBaseTrack* track, bool atEnd)
+{
+    Attach(sequence, track, atEnd);
+}
+void Sequence_AttachSubTrack(CSequenceBaseTrack* parent, CSequenceBaseTrack* track, bool atEnd)
+{
+    Attach(parent, track, atEnd);
+}
+void Sequence_DetachTrack(CSequence* sequence, CSequenceBaseTrack* track) { Unlink(sequence, track); }
+void Sequence_DetachSubTrack(CSequenceBaseTrack* parent, CSequenceBaseTrack* track) { Unlink(parent, track); }

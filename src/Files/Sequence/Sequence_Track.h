@@ -1,16 +1,20 @@
-// Sequence tracks, keyframe stores, keyframes and track keys as script
-// objects, with the constructors that script factories and the sequence
-// reader share. Which class a type number makes is the factories' choice;
-// here every class is one C++ type carrying its class name and type number.
-// Main thread only.
+// Sequence tracks, keyframe stores, keyframes and track keys: the class
+// tree, the track lists and the track-id registry, and the keyframe search
+// that a moving play head runs. Every class here is a collected object
+// (CSequenceBaseClass); only the tags of tracks are plain heap objects that
+// their track owns. Main thread only, but for the final release of a freed
+// object (Sequence_Base.h).
 #pragma once
 
-#include "Files/Code/Code_Object.h"
+#include "Files/Sequence/Sequence_Base.h"
+#include "Platform/Hash.h"
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
+
+class CAnimCurve;
+class CKeyFrameStore;
 
 // Track type numbers; also the key type of the keys a track of that kind
 // holds (15 and 16 are event keys without a track).
@@ -34,111 +38,368 @@ enum SequenceTrackType : int32_t {
     SEQUENCE_TRACK_PARTICLE = 18,
     SEQUENCE_TRACK_AUDIO_EFFECT = 19,
 };
+constexpr int32_t SEQUENCE_TRACK_TYPE_LIMIT = 20;  // type numbers are below this
 
-// The data of one channel of a keyframe (object kind 16). Its constructor
-// sets up its script properties.
-class CTrackKey : public ZRObjectBase {
+// ---- Keys (object kind 16) ----
+
+// The data of one channel of a keyframe. Its class ("Sequence...KeyframeData")
+// is the key kind's; the constructor sets it up.
+class CTrackKeyBase : public CSequenceBaseClass {
 public:
-    CTrackKey(int32_t type, const char* keyClass);
-    int32_t type;
-    const char* keyClass;  // "CGraphicTrackKey" ...
-    int32_t channel = 0;
+    explicit CTrackKeyBase(int32_t type);
+    // The key kind's class set-up (again, for readers that make keys).
+    virtual void SetupProperties();
+    int32_t type;  // the key kind, a SequenceTrackType
+    int32_t channel = -1;
 };
 
-// The key of an instance track: the object whose instance it drives.
-class CInstanceTrackKey : public CTrackKey {
+class CGraphicTrackKey : public CTrackKeyBase {
 public:
-    CInstanceTrackKey();
-    int32_t objectIndex = -1;
+    CGraphicTrackKey() : CTrackKeyBase(SEQUENCE_TRACK_GRAPHIC) {}
+    int32_t spriteIndex = -1;
 };
-
-// The key of a sprite-frames track: the image index its keyframe shows.
-class CSpriteFramesTrackKey : public CTrackKey {
+class CSpriteFramesTrackKey : public CTrackKeyBase {
 public:
-    CSpriteFramesTrackKey();
+    CSpriteFramesTrackKey() : CTrackKeyBase(SEQUENCE_TRACK_SPRITE_FRAMES) {}
     int32_t imageIndex = 0;
 };
-
-// The key of a message-event keyframe: the messages broadcast, in order,
-// when the head passes its frame.
-class CMessageEventKey : public CTrackKey {
+class CInstanceTrackKey : public CTrackKeyBase {
 public:
-    CMessageEventKey();
+    CInstanceTrackKey() : CTrackKeyBase(SEQUENCE_TRACK_INSTANCE) {}
+    int32_t objectIndex = -1;
+};
+class CParticleTrackKey : public CTrackKeyBase {
+public:
+    CParticleTrackKey() : CTrackKeyBase(SEQUENCE_TRACK_PARTICLE) {}
+    int32_t particleSystemIndex = -1;
+};
+// Keeps the sequence it names (by table index) alive.
+class CSequenceTrackKey : public CTrackKeyBase {
+public:
+    CSequenceTrackKey() : CTrackKeyBase(SEQUENCE_TRACK_SEQUENCE) {}
+    bool Mark(uint32_t* markBits, int32_t slotCapacity) override;
+    int32_t sequenceIndex = -1;
+};
+class CAudioTrackKey : public CTrackKeyBase {
+public:
+    CAudioTrackKey() : CTrackKeyBase(SEQUENCE_TRACK_AUDIO) {}
+    int32_t soundIndex = -1;
+    int32_t emitterIndex = -1;
+    int32_t playbackMode = 0;
+};
+class CBoolTrackKey : public CTrackKeyBase {
+public:
+    CBoolTrackKey() : CTrackKeyBase(SEQUENCE_TRACK_BOOL) {}
+    bool value = false;
+};
+class CStringTrackKey : public CTrackKeyBase {
+public:
+    CStringTrackKey() : CTrackKeyBase(SEQUENCE_TRACK_STRING) {}
+    std::string value;
+};
+class CTextTrackKey : public CTrackKeyBase {
+public:
+    CTextTrackKey() : CTrackKeyBase(SEQUENCE_TRACK_TEXT) {}
+    std::string text;
+    bool wrap = false;
+    int32_t wrapMode = 0;
+    int32_t alignment = 0;  // low 8 bits horizontal, the bits above (>> 8) vertical
+    int32_t origin = 0;
+    int32_t fontIndex = -1;
+};
+
+// The curve of a real, colour or audio-effect key: the embedded curve when
+// the flag is set and the curve is there, else the curve table's entry at
+// the index.
+struct KeyCurveRef {
+    int32_t embedded = 0;
+    int32_t curveIndex = -1;
+    CAnimCurve* embeddedCurve = nullptr;
+    CAnimCurve* Curve() const;
+    // Queues the table entry at the index and the embedded curve.
+    void Mark(ZRObjectBase* container) const;
+};
+class CRealTrackKey : public CTrackKeyBase {
+public:
+    CRealTrackKey() : CTrackKeyBase(SEQUENCE_TRACK_REAL) {}
+    bool Mark(uint32_t* markBits, int32_t slotCapacity) override;
+    float value = 0.0f;
+    KeyCurveRef curve;
+};
+class CColorTrackKey : public CTrackKeyBase {
+public:
+    CColorTrackKey() : CTrackKeyBase(SEQUENCE_TRACK_COLOR) {}
+    bool Mark(uint32_t* markBits, int32_t slotCapacity) override;
+    int32_t colour = -1;  // 0xFFFFFFFF
+    KeyCurveRef curve;
+};
+// Made only by the track-record reader.
+class CAudioEffectTrackKey : public CTrackKeyBase {
+public:
+    CAudioEffectTrackKey() : CTrackKeyBase(SEQUENCE_TRACK_AUDIO_EFFECT) {}
+    bool Mark(uint32_t* markBits, int32_t slotCapacity) override;
+    float value = 0.0f;
+    KeyCurveRef curve;
+};
+// The messages broadcast, in order, when the head passes its keyframe.
+class CMessageEventKey : public CTrackKeyBase {
+public:
+    CMessageEventKey() : CTrackKeyBase(SEQUENCE_TRACK_MESSAGE_EVENT) {}
     std::vector<std::string> messages;
 };
-
-// A key of the class the type number names, or null when the type has no
-// key class (8 to 12, 19 and numbers outside 1..19).
-CTrackKey* TrackKey_New(int32_t type);
-// "CGraphicTrackKey" ... for the types that have a key class, else null.
-const char* TrackKey_ClassName(int32_t type);
-
-// A keyframe (object kind 15, "SequenceKeyframe" properties): its place on
-// the track and the map from channel number to key.
-class CKeyframe : public ZRObjectBase {
+// A moment: the function bound to its "event" variable (-1 until bound).
+class CMomentEventKey : public CTrackKeyBase {
 public:
-    CKeyframe(int32_t type, const char* keyClass);
-    bool Mark(uint32_t* markBits, int32_t slotCapacity) override;
-
-    int32_t type;
-    const char* keyClass;
-    float frame = 0.0f;
-    float length = 1.0f;
-    bool stretch = false;
-    bool disabled = false;
-    std::map<int32_t, CTrackKey*> channels;
+    CMomentEventKey();
+    std::string functionName;  // until bound
 };
 
-// The keyframes of a track, all of one key class (object kind 14).
-class CKeyFrameStore : public ZRObjectBase {
-public:
-    CKeyFrameStore(int32_t type, const char* keyClass);
-    bool Mark(uint32_t* markBits, int32_t slotCapacity) override;
+// A key of the kind the type number names, or null when the type has no
+// keys (8 to 12 and numbers outside 1..19).
+CTrackKeyBase* TrackKey_New(int32_t type);
+// "CGraphicTrackKey" ... for the types that have keys, else null.
+const char* TrackKey_ClassName(int32_t type);
+// "SequenceGraphicKeyframeData" ...: the script class of the kind's keys.
+const char* TrackKey_ScriptClass(int32_t type);
 
-    int32_t type;
-    const char* keyClass;
+// ---- Keyframes (object kind 15) and stores (kind 14) ----
+
+// Channel number to key; the keys are collected objects in their own right.
+using KeyframeChannelMap = HashMap<int32_t, CTrackKeyBase*>;
+
+class CKeyframe : public CSequenceBaseClass {
+public:
+    // "SequenceKeyframe"; an empty channel map of capacity 1.
+    explicit CKeyframe(int32_t keyType);
+    bool Mark(uint32_t* markBits, int32_t slotCapacity) override;
+    // The stamp raised to the newest of its keys.
+    void Recompute() override;
+
+    // Stores the key under the channel (replacing one there), with the write
+    // barrier.
+    void SetKey(int32_t channel, CTrackKeyBase* key);
+    CTrackKeyBase* KeyAt(int32_t channel) const;
+    // The key of the lowest channel; null without keys.
+    CTrackKeyBase* FirstKey() const;
+    int32_t KeyCount() const { return channels.Count(); }
+
+    int32_t keyType;
+    float frame = 0.0f;
+    float length = 0.0f;
+    bool stretch = false;   // lasts until the next keyframe
+    bool disabled = false;  // the searches here do not consult it
+    KeyframeChannelMap channels{1};
+};
+
+// The keyframes of one key kind, sorted by frame, strictly increasing.
+class IKeyframeStore : public CSequenceBaseClass {
+public:
+    // The plain struct set-up, class "SequenceKeyframeStore".
+    IKeyframeStore();
+    virtual int32_t KeyframeCount() const = 0;
+    // The keyframes one step of a play head touched (loop mode 0 none, 1
+    // wrap, 2 ping-pong; inverseStep: mode 2's reciprocal step in frames):
+    // range 0 in first[0]/last[0], range 1 in first[1]/last[1], -1 where
+    // none. True when a range was found.
+    virtual bool FindKeyframes(int32_t loopMode, float inverseStep, float length, float from, float to,
+                               float direction, int32_t first[2], int32_t last[2], bool inclusive, bool wrapped) = 0;
+    // The span of keyframe i: its length, or for a stretching one the next
+    // frame (the end for the last) minus its frame minus 1; 0 outside.
+    virtual float GetKeyframeLength(int32_t index, float end) const = 0;
+};
+
+class CKeyFrameStore final : public IKeyframeStore {
+public:
+    explicit CKeyFrameStore(int32_t keyType);
+    bool Mark(uint32_t* markBits, int32_t slotCapacity) override;
+    // The stamp raised to the newest keyframe changed since.
+    void Recompute() override;
+
+    // A keyframe at the frame's sorted place, taking over the channel map
+    // (the caller's map is left empty). False, the map left with the caller,
+    // when a keyframe has exactly that frame.
+    bool AddKeyframe(float frame, float length, bool stretch, bool disabled, KeyframeChannelMap& channels);
+    // The keyframes a head moving from `from` to `to` met, in the order met
+    // (first may be greater than last when moving backward).
+    bool FindKeyframeRange(float from, float to, float direction, bool inclusive, float end, int32_t* first,
+                           int32_t* last) const;
+    int32_t KeyframeCount() const override { return int32_t(keyframes.size()); }
+    bool FindKeyframes(int32_t loopMode, float inverseStep, float length, float from, float to, float direction,
+                       int32_t first[2], int32_t last[2], bool inclusive, bool wrapped) override;
+    float GetKeyframeLength(int32_t index, float end) const override;
+
+    int32_t keyType;
     std::vector<CKeyframe*> keyframes;
 };
 
-// A track (object kind 10). The class name is the track class of its type;
-// tracks without keys (clip masks, groups, audio effects) have no store.
-class CSequenceBaseTrack : public ZRObjectBase {
-public:
-    CSequenceBaseTrack(int32_t type, const char* trackClass);
-    bool Mark(uint32_t* markBits, int32_t slotCapacity) override;
-    // Attaches the track's script properties ("name", "type", "keyframes").
-    virtual void SetupProperties();
-    // Hangs the store on the track, through the write barrier.
-    void SetKeyframeStore(CKeyFrameStore* store);
+// ---- Tags (plain heap objects owned by their track) ----
 
+enum TrackTagKind : int32_t { TRACK_TAG_LINK = 0, TRACK_TAG_INVISIBLE = 1, TRACK_TAG_DISABLE = 2 };
+
+class CSequenceBaseTrack;
+class TrackTag {
+public:
+    explicit TrackTag(int32_t tagKind) : kind(tagKind) {}
+    virtual ~TrackTag() = default;
+    int32_t kind;
+};
+class TagLink final : public TrackTag {
+public:
+    explicit TagLink(int32_t id) : TrackTag(TRACK_TAG_LINK), linkedId(id) {}
+    ~TagLink() override { linked = nullptr; }
+    int32_t linkedId;
+    CSequenceBaseTrack* linked = nullptr;  // cached when first resolved
+};
+class TagInvisible final : public TrackTag {
+public:
+    TagInvisible() : TrackTag(TRACK_TAG_INVISIBLE) {}
+};
+class TagDisable final : public TrackTag {
+public:
+    TagDisable() : TrackTag(TRACK_TAG_DISABLE) {}
+};
+using TrackTagMap = HashMap<int32_t, TrackTag*>;
+
+// ---- Tracks (object kind 10) ----
+
+class CSequenceBaseTrack : public CSequenceBaseClass {
+public:
+    // The next track id, entered in the track-id registry.
+    explicit CSequenceBaseTrack(int32_t type);
+    ~CSequenceBaseTrack() override;
+    bool Mark(uint32_t* markBits, int32_t slotCapacity) override;
+    // Leaves the curve table (its embedded curves) and the track-id
+    // registry, on the main thread.
+    void PreFree() override;
+    // The track kind's native class ("SequenceTrack" for most).
+    virtual void SetupProperties();
+    // The field holding the track's store and the store; null for tracks
+    // without keyframes (groups and clip masks).
+    virtual CKeyFrameStore** GetKeyframeStoreSlot() { return nullptr; }
+    CKeyFrameStore* GetKeyframeStore()
+    {
+        CKeyFrameStore** slot = GetKeyframeStoreSlot();
+        return slot ? *slot : nullptr;
+    }
+    const CKeyFrameStore* GetKeyframeStore() const { return const_cast<CSequenceBaseTrack*>(this)->GetKeyframeStore(); }
+
+    // The track the link tag names (resolved through the registry and
+    // cached); null without one.
+    CSequenceBaseTrack* GetLinkedTrack();
+    // The store of the last track along the link tags (this one's without).
+    CKeyFrameStore* ResolveKeyframeStore();
+    // Takes ownership; a tag of the same kind is replaced (and deleted).
+    void AddTag(TrackTag* tag);
+    // Deletes the tag of that kind, if any.
+    void RemoveTag(int32_t kind);
+    TrackTag* FindTag(int32_t kind) const;
+    bool IsVisible() const { return !FindTag(TRACK_TAG_INVISIBLE); }
+    bool IsDisabled() const { return FindTag(TRACK_TAG_DISABLE) != nullptr; }
+
+    int32_t trackId;
     int32_t type;
-    const char* trackClass;
     std::string name;
-    CKeyFrameStore* keyframeStore = nullptr;
-    std::vector<CSequenceBaseTrack*> subTracks;
+    int32_t subType = 0;
+    int32_t traits = 0;
+    bool firstOnly = false;
+    std::vector<CAnimCurve*> embeddedCurves;  // also in the curve table
+    ZRObjectBase* parent = nullptr;           // the CSequence or track whose list holds it
+    CSequenceBaseTrack* firstSubTrack = nullptr;
+    CSequenceBaseTrack* lastSubTrack = nullptr;
+    TrackTagMap* tags = nullptr;  // made with the first tag
+    CSequenceBaseTrack* next = nullptr;
+    CSequenceBaseTrack* previous = nullptr;
 };
 
-// Real and colour tracks: their values are sampled per channel.
+// The keyframe store of a track kind with keys: made with the track, the
+// track owning it.
+template <typename Base, int32_t Type>
+class CKeyedTrack : public Base {
+public:
+    CKeyedTrack();
+    CKeyFrameStore** GetKeyframeStoreSlot() override { return &keyframeStore; }
+    CKeyFrameStore* keyframeStore = nullptr;
+};
+
+// Real, colour and audio-effect tracks: a per-channel sample cache of the
+// track's curves.
 class CSequenceParameterTrack : public CSequenceBaseTrack {
 public:
-    CSequenceParameterTrack(int32_t type, const char* trackClass);
+    explicit CSequenceParameterTrack(int32_t type) : CSequenceBaseTrack(type) {}
+    // A sample {0, 0} appended to the row for the caller to fill; null for
+    // a row outside 0..kMaxRows-1.
+    CurveSample* AppendSample(int32_t row);
+    // The store's staleness for the stamp (false without a store) and its
+    // stamp (-1 without).
+    bool IsKeyframeStoreStaleFor(int32_t stamp)
+    {
+        CKeyFrameStore* store = GetKeyframeStore();
+        return store && store->IsStaleFor(stamp);
+    }
+    int32_t GetKeyframeStoreStamp();
+
+    static constexpr int32_t kMaxRows = 256;
+    int32_t interpolation = 0;  // 0 stepped, else linear
+    std::vector<std::vector<CurveSample>> rows;
 };
 
-// An audio track: its own store of audio keys and its properties.
-class CSequenceAudioTrack : public CSequenceBaseTrack {
+class CSequenceGraphicTrack final : public CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_GRAPHIC> {};
+class CSequenceSpriteFramesTrack final : public CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_SPRITE_FRAMES> {};
+class CSequenceInstanceTrack final : public CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_INSTANCE> {};
+class CSequenceParticleTrack final : public CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_PARTICLE> {};
+class CSequenceSequenceTrack final : public CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_SEQUENCE> {};
+class CSequenceTextTrack final : public CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_TEXT> {};
+class CSequenceBoolTrack final : public CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_BOOL> {};
+class CSequenceStringTrack final : public CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_STRING> {};
+// An audio track and its bus object (made by audio playback).
+class CSequenceAudioTrack final : public CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_AUDIO> {
 public:
-    CSequenceAudioTrack();
+    CSequenceAudioTrack() { SetupProperties(); }
+    bool Mark(uint32_t* markBits, int32_t slotCapacity) override;
+    ZRObjectBase* bus = nullptr;
+};
+class CSequenceClipMaskTrack final : public CSequenceBaseTrack {
+public:
+    CSequenceClipMaskTrack() : CSequenceBaseTrack(SEQUENCE_TRACK_CLIP_MASK) {}
+};
+class CSequenceClipMask_MaskTrack final : public CSequenceBaseTrack {
+public:
+    CSequenceClipMask_MaskTrack() : CSequenceBaseTrack(SEQUENCE_TRACK_CLIP_MASK_MASK) {}
+};
+class CSequenceClipMask_SubjectTrack final : public CSequenceBaseTrack {
+public:
+    CSequenceClipMask_SubjectTrack() : CSequenceBaseTrack(SEQUENCE_TRACK_CLIP_MASK_SUBJECT) {}
+};
+class CSequenceGroupTrack final : public CSequenceBaseTrack {
+public:
+    CSequenceGroupTrack() : CSequenceBaseTrack(SEQUENCE_TRACK_GROUP) {}
+};
+class CSequenceRealTrack final : public CKeyedTrack<CSequenceParameterTrack, SEQUENCE_TRACK_REAL> {};
+class CSequenceColorTrack final : public CKeyedTrack<CSequenceParameterTrack, SEQUENCE_TRACK_COLOR> {};
+// An audio-effect track and its effect object (made by audio playback).
+class CSequenceAudioEffectTrack final : public CKeyedTrack<CSequenceParameterTrack, SEQUENCE_TRACK_AUDIO_EFFECT> {
+public:
+    CSequenceAudioEffectTrack() { SetupProperties(); }
+    bool Mark(uint32_t* markBits, int32_t slotCapacity) override;
+    ZRObjectBase* effect = nullptr;
 };
 
-// An audio effect track: no keys of its own.
-class CSequenceAudioEffectTrack : public CSequenceBaseTrack {
-public:
-    CSequenceAudioEffectTrack();
-};
+// A track of the type with its class set up (SetupProperties); null for a
+// number that names no track kind.
+CSequenceBaseTrack* SequenceTrack_New(int32_t type);
+// "CSequenceGraphicTrack" ...; null for a number that names no track kind.
+const char* SequenceTrack_ClassName(int32_t type);
 
-// A playing sequence (object kind 9): the sequence it plays by index.
-class CSequenceInstance : public ZRObjectBase {
-public:
-    CSequenceInstance();
-    int32_t sequenceIndex = -1;
-};
+// The track-id registry: every live track by its id; null when none.
+CSequenceBaseTrack* Sequence_FindTrackById(int32_t id);
+int32_t Sequence_TrackIdCount();
+
+// Track lists. Attaching takes the track out of the list it is in first; a
+// parent field holding an object that is neither a sequence nor a track is
+// reported ("Sequence track has invalid parent") and the attach goes on.
+// Detaching a track whose parent is another object does nothing.
+class CSequence;
+void Sequence_AttachTrackToParent(CSequence* sequence, CSequenceBaseTrack* track, bool atEnd);
+void Sequence_AttachSubTrack(CSequenceBaseTrack* parent, CSequenceBaseTrack* track, bool atEnd);
+void Sequence_DetachTrack(CSequence* sequence, CSequenceBaseTrack* track);
+void Sequence_DetachSubTrack(CSequenceBaseTrack* parent, CSequenceBaseTrack* track);

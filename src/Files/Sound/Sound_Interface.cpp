@@ -1,5 +1,6 @@
 #include "Files/Sound/Sound_Interface.h"
 
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Files/Sound/Sound_Lifecycle.h"
@@ -13,11 +14,6 @@ const AudioRefusal kRefusals[] = {
 };
 
 const char* const kUndefinedName = "<undefined>";
-
-// The guard, then the call; its status reported.
-#define AUDIO_GUARD(name, refusal) \
-    if (!Audio_Guard(#name))       \
-        return refusal;
 
 }  // namespace
 
@@ -42,13 +38,6 @@ void Audio_InitPlaySoundParams(AudioPlaySoundParams* params)
     params->emitter = -1;
 }
 
-int32_t Audio_SoundPlay(const AudioPlaySoundParams* params)
-{
-    AUDIO_GUARD(Audio_SoundPlay, int32_t(AudioRefuse::Audio_SoundPlay));
-    int32_t voice = -1;
-    Audio_CheckResult(ZRAL_AudioPlay(params, &voice));
-    return voice;
-}
 
 // ---- Engine ----
 
@@ -374,4 +363,217 @@ int32_t Audio_SoundGetIdFromVoice(int32_t voiceId)
     int32_t sound = int32_t(AudioRefuse::Audio_SoundGetIdFromVoice);
     Audio_CheckResult(ZRAL_AudioGetIdFromVoice(voiceId, &sound));
     return sound;
+}
+
+// ---- Emitters ----
+
+bool Audio_EmitterExists(int32_t emitter)
+{
+    AUDIO_GUARD(Audio_EmitterExists, false);
+    int32_t exists = 0;
+    Audio_CheckResult(ZRAL_EmitterExists(emitter, &exists));
+    return exists != 0;
+}
+
+uint32_t Audio_EmitterGetListenerMask(int32_t emitter)
+{
+    AUDIO_GUARD(Audio_EmitterGetListenerMask, 1u);
+    uint32_t mask = 1;
+    Audio_CheckResult(ZRAL_EmitterGetListenerMask(emitter, &mask));
+    return mask;
+}
+
+// ---- Listener ----
+
+void Audio_ListenerSetPosition(int32_t listener, double x, double y, double z)
+{
+    AUDIO_GUARD(Audio_ListenerSetPosition, );
+    Audio_CheckResult(ZRAL_ListenerSetPosition(listener, x, y, z));
+}
+
+void Audio_ListenerSetVelocity(int32_t listener, double x, double y, double z)
+{
+    AUDIO_GUARD(Audio_ListenerSetVelocity, );
+    Audio_CheckResult(ZRAL_ListenerSetVelocity(listener, x, y, z));
+}
+
+void Audio_ListenerSetOrientation(int32_t listener, double atX, double atY, double atZ, double upX, double upY,
+                                  double upZ)
+{
+    AUDIO_GUARD(Audio_ListenerSetOrientation, );
+    Audio_CheckResult(ZRAL_ListenerSetOrientation(listener, atX, atY, atZ, upX, upY, upZ));
+}
+
+int32_t Audio_ListenerGetData(int32_t listener)
+{
+    AUDIO_GUARD(Audio_ListenerGetData, -1);
+    float values[12] = {};
+    if (Audio_CheckResult(ZRAL_ListenerGetData(listener, values)) != ZRAL_OK)
+        return -1;
+    static const char* const kKeys[12] = {"x",        "y",        "z",        "vx",   "vy",   "vz",
+                                          "lookat_x", "lookat_y", "lookat_z", "up_x", "up_y", "up_z"};
+    const int32_t map = CreateDsMap(0, static_cast<const DsMapTriple*>(nullptr));
+    for (int i = 0; i < 12; ++i)
+        DsMap_AddReal(map, kKeys[i], double(values[i]));
+    return map;
+}
+
+int32_t Audio_ListenerGetInfo(int32_t listener)
+{
+    AUDIO_GUARD(Audio_ListenerGetInfo, -1);
+    ZRAL_ListenerInfo info = {};
+    if (Audio_CheckResult(ZRAL_ListenerGetInfo(listener, &info)) != ZRAL_OK)
+        return -1;
+    const int32_t map = CreateDsMap(0, static_cast<const DsMapTriple*>(nullptr));
+    DsMap_AddString(map, "name", info.name ? info.name : "");
+    DsMap_AddReal(map, "mask", double(info.mask));
+    DsMap_AddReal(map, "index", double(info.index));
+    return map;
+}
+
+int32_t Audio_ListenerGetCount()
+{
+    AUDIO_GUARD(Audio_ListenerGetCount, 0);
+    int32_t count = 0;
+    Audio_CheckResult(ZRAL_ListenerGetCount(&count));
+    return count;
+}
+
+uint32_t Audio_ListenerGetGlobalMask()
+{
+    AUDIO_GUARD(Audio_ListenerGetGlobalMask, 0u);
+    uint32_t mask = 0;
+    Audio_CheckResult(ZRAL_ListenerGetGlobalMask(&mask));
+    return mask;
+}
+
+void Audio_ListenerSetGlobalMask(uint32_t mask)
+{
+    AUDIO_GUARD(Audio_ListenerSetGlobalMask, );
+    Audio_CheckResult(ZRAL_ListenerSetGlobalMask(mask));
+}
+
+void Audio_ListenerSetGain(int32_t listener, double gain)
+{
+    AUDIO_GUARD(Audio_ListenerSetGain, );
+    Audio_CheckResult(ZRAL_ListenerSetGain(listener, float(gain)));
+}
+
+double Audio_ListenerGetGain(int32_t listener)
+{
+    AUDIO_GUARD(Audio_ListenerGetGain, 0.0);
+    float gain = 0;
+    Audio_CheckResult(ZRAL_ListenerGetGain(listener, &gain));
+    return gain;
+}
+
+// ---- Sync groups ----
+
+int32_t Audio_SyncGroupCreate(bool loop)
+{
+    AUDIO_GUARD(Audio_SyncGroupCreate, -1);
+    int32_t group = -1;
+    Audio_CheckResult(ZRAL_SyncGroupCreate(loop ? 1 : 0, &group));
+    return group;
+}
+
+void Audio_SyncGroupFree(int32_t group)
+{
+    AUDIO_GUARD(Audio_SyncGroupFree, );
+    Audio_CheckResult(ZRAL_SyncGroupFree(group));
+}
+
+int32_t Audio_SyncGroupAddSound(int32_t group, int32_t sound)
+{
+    AUDIO_GUARD(Audio_SyncGroupAddSound, -1);
+    int32_t track = -1;
+    Audio_CheckResult(ZRAL_SyncGroupAddSound(group, sound, &track));
+    return track;
+}
+
+void Audio_SyncGroupPlay(int32_t group)
+{
+    AUDIO_GUARD(Audio_SyncGroupPlay, );
+    Audio_CheckResult(ZRAL_SyncGroupPlay(group));
+}
+
+void Audio_SyncGroupPause(int32_t group)
+{
+    AUDIO_GUARD(Audio_SyncGroupPause, );
+    Audio_CheckResult(ZRAL_SyncGroupPause(group));
+}
+
+void Audio_SyncGroupResume(int32_t group)
+{
+    AUDIO_GUARD(Audio_SyncGroupResume, );
+    Audio_CheckResult(ZRAL_SyncGroupResume(group));
+}
+
+void Audio_SyncGroupStop(int32_t group)
+{
+    AUDIO_GUARD(Audio_SyncGroupStop, );
+    Audio_CheckResult(ZRAL_SyncGroupStop(group));
+}
+
+double Audio_SyncGroupGetPlaybackPosition(int32_t group)
+{
+    AUDIO_GUARD(Audio_SyncGroupGetPlaybackPosition, 0.0);
+    float seconds = 0;
+    Audio_CheckResult(ZRAL_SyncGroupGetPlaybackPosition(group, &seconds));
+    return seconds;
+}
+
+bool Audio_SyncGroupIsPlaying(int32_t group)
+{
+    AUDIO_GUARD(Audio_SyncGroupIsPlaying, false);
+    int32_t playing = 0;
+    Audio_CheckResult(ZRAL_SyncGroupIsPlaying(group, &playing));
+    return playing != 0;
+}
+
+bool Audio_SyncGroupIsPaused(int32_t group)
+{
+    AUDIO_GUARD(Audio_SyncGroupIsPaused, false);
+    int32_t paused = 0;
+    Audio_CheckResult(ZRAL_SyncGroupIsPaused(group, &paused));
+    return paused != 0;
+}
+
+// ---- Capture inputs ----
+
+int32_t Audio_InputGetCount()
+{
+    AUDIO_GUARD(Audio_InputGetCount, 0);
+    int32_t count = 0;
+    Audio_CheckResult(ZRAL_InputGetCount(&count));
+    return count;
+}
+
+int32_t Audio_InputGetInfo(int32_t device)
+{
+    AUDIO_GUARD(Audio_InputGetInfo, -1);
+    const char* name = nullptr;
+    if (Audio_CheckResult(ZRAL_InputGetName(device, &name)) != ZRAL_OK)
+        return -1;
+    const int32_t map = CreateDsMap(0, static_cast<const DsMapTriple*>(nullptr));
+    DsMap_AddString(map, "name", name ? name : "");
+    DsMap_AddReal(map, "index", double(device));
+    DsMap_AddReal(map, "data_format", 4);
+    DsMap_AddReal(map, "sample_rate", 16000);
+    DsMap_AddReal(map, "channels", 0);
+    return map;
+}
+
+int32_t Audio_InputStart(int32_t device)
+{
+    AUDIO_GUARD(Audio_InputStart, -1);
+    int32_t handle = -1;
+    Audio_CheckResult(ZRAL_InputStart(device, &handle));
+    return handle;
+}
+
+int32_t Audio_InputStop(int32_t handle)
+{
+    AUDIO_GUARD(Audio_InputStop, -1);
+    return Audio_CheckResult(ZRAL_InputStop(handle)) == ZRAL_OK ? 0 : -1;
 }

@@ -11,6 +11,8 @@
 
 #include "ZRAL/src/ZRAL.h"
 
+struct AudioEventField;
+
 enum AudioRefusalKind : int32_t {
     AUDIO_REFUSE_NOTHING = 0,
     AUDIO_REFUSE_NUMBER = 1,
@@ -40,8 +42,122 @@ namespace AudioRefuse {
 // The defaults of a play request: plain, no sound, priority 0, gain and
 // pitch 1, no offset, listener mask 1, falloff factor 1, no emitter.
 void Audio_InitPlaySoundParams(AudioPlaySoundParams* params);
-// The new voice id, or -1.
+struct ZRObjectBase;
+// The defaults, then the struct's keys "sound", "priority", "loop", "gain",
+// "offset", "pitch", "emitter" (which makes "position" unread), "position"
+// (a struct of "x", "y", "z", "falloff_ref", "falloff_max", "falloff_fac";
+// another value counts as absent) and "listener_mask".
+void AudioPlaySoundParams_FromStruct(AudioPlaySoundParams* params, ZRObjectBase* object);
+// The new voice id, or -1. A sound streamed from its own file is played
+// only once its file has been found (then remembered).
 int32_t Audio_SoundPlay(const AudioPlaySoundParams* params);
+
+// ---- Script buffers ----
+// The front end reaches the script buffers through these, installed at
+// start-up by the module that owns them; until then every buffer is unknown.
+struct AudioScriptBuffer {
+    uint8_t* data;
+    uint32_t usedSize;
+    bool grow;
+};
+struct AudioBufferHooks {
+    bool (*find)(int32_t id, AudioScriptBuffer* out);
+    void (*addUse)(int32_t id);
+    void (*dropUse)(int32_t id);  // an unknown id: nothing
+    // A fast buffer of size bytes for recorded data: its handle and memory, or -1.
+    int32_t (*createRecording)(int32_t size, uint8_t** data);
+    void (*setUsedSize)(int32_t id, uint32_t size);
+    void (*free)(int32_t id);
+    // The event, carrying the buffer, which is freed once the event has run.
+    void (*postWithBuffer)(int32_t kind, const AudioEventField* fields, int32_t count, int32_t buffer);
+};
+void Audio_SetBufferHooks(const AudioBufferHooks* hooks);
+
+// ---- Buffer sounds, queues, streams ----
+// Sample data types: 1 buffer_u8, 4 buffer_s16; channel layouts 0 mono,
+// 1 stereo, 2 3d. Each refused request is reported and answers -1.
+int32_t Audio_BufferSoundCreate(int32_t buffer, int32_t type, int32_t rate, int32_t offset, int32_t length,
+                                int32_t channels);
+bool Audio_BufferSoundFree(int32_t sound);
+int32_t Audio_QueueCreate(int32_t type, int32_t rate, int32_t channels, int32_t postEvents);
+// The queue's voice id, or -1.
+int32_t Audio_QueueBuffer(int32_t queue, int32_t buffer, int32_t offset, int32_t length);
+int32_t Audio_QueueGetNumBuffers(int32_t queue);
+// Its last buffers' events are posted in the same call.
+bool Audio_QueueFree(int32_t queue);
+// Event 74 for each buffer a queue has finished with; its use given back.
+void Audio_GenerateQueueEvents();
+// A file of the save area, else of the bundle.
+int32_t Audio_StreamCreate(const char* name);
+int32_t Audio_StreamFree(int32_t stream);
+// Whether the sound id is known to have its file.
+bool Audio_StreamIsVerified(int32_t id);
+// Empties the verified set (the run ends).
+void Audio_ClearVerifiedStreams();
+
+// ---- Audio groups ----
+// Reads the group's data file and hands it to the library; false for group
+// 0, an unknown group, one not unloaded or a missing file.
+bool Audio_GroupLoad(int32_t group);
+// Hands every read group file to the library; a malformed one is reported
+// and freed.
+void Audio_ProcessPendingGroupLoads();
+// Frees the group files the library gives back (and, at Quit, any it kept).
+void Audio_FreeGroupData(bool all);
+// Queues a read group file for Audio_ProcessPendingGroupLoads (the file
+// name is the group's); the front end owns the block from then on.
+void Audio_AddPendingGroupLoad(int32_t group, const char* fileName, void* data, uint32_t size);
+bool Audio_GroupUnload(int32_t group);
+bool Audio_GroupIsLoaded(int32_t group);
+double Audio_GroupGetLoadProgress(int32_t group);
+// "<undefined>" when there is none.
+const char* Audio_GroupGetName(int32_t group);
+void Audio_GroupSetGain(int32_t group, double gain, int32_t milliseconds);
+double Audio_GroupGetGain(int32_t group);
+
+// ---- Emitters ----
+bool Audio_EmitterExists(int32_t emitter);
+uint32_t Audio_EmitterGetListenerMask(int32_t emitter);
+
+// ---- Listener ----
+void Audio_ListenerSetPosition(int32_t listener, double x, double y, double z);
+void Audio_ListenerSetVelocity(int32_t listener, double x, double y, double z);
+void Audio_ListenerSetOrientation(int32_t listener, double atX, double atY, double atZ, double upX, double upY,
+                                  double upZ);
+// A new ds_map of the twelve values, or -1.
+int32_t Audio_ListenerGetData(int32_t listener);
+// A new ds_map {"name", "mask", "index"}, or -1.
+int32_t Audio_ListenerGetInfo(int32_t listener);
+int32_t Audio_ListenerGetCount();
+uint32_t Audio_ListenerGetGlobalMask();
+void Audio_ListenerSetGlobalMask(uint32_t mask);
+void Audio_ListenerSetGain(int32_t listener, double gain);
+double Audio_ListenerGetGain(int32_t listener);
+
+// ---- Sync groups ----
+int32_t Audio_SyncGroupCreate(bool loop);
+void Audio_SyncGroupFree(int32_t group);
+// The track index, or -1.
+int32_t Audio_SyncGroupAddSound(int32_t group, int32_t sound);
+void Audio_SyncGroupPlay(int32_t group);
+void Audio_SyncGroupPause(int32_t group);
+void Audio_SyncGroupResume(int32_t group);
+void Audio_SyncGroupStop(int32_t group);
+double Audio_SyncGroupGetPlaybackPosition(int32_t group);
+bool Audio_SyncGroupIsPlaying(int32_t group);
+bool Audio_SyncGroupIsPaused(int32_t group);
+
+// ---- Capture inputs ----
+int32_t Audio_InputGetCount();
+// A new ds_map of the device, or -1.
+int32_t Audio_InputGetInfo(int32_t device);
+// The input handle, or -1.
+int32_t Audio_InputStart(int32_t device);
+// 0, or -1.
+int32_t Audio_InputStop(int32_t handle);
+// The tick's recording step: event 73 with a buffer for each capturing
+// input that has data.
+void Audio_TickInputs();
 
 // ---- Engine ----
 bool Audio_EngineIsAvailable();

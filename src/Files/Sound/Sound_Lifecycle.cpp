@@ -292,6 +292,9 @@ void Audio_Quit()
     }
     Audio_CheckResult(ZRAL_Quit());
     Audio_FlushLog();
+    // The library is gone: every group file it held is the front end's again.
+    Audio_FreeGroupData(true);
+    Audio_ClearVerifiedStreams();
     s_state = AUDIO_SHUT_DOWN;
 }
 

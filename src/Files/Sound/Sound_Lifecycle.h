@@ -25,6 +25,10 @@ void Audio_PostSystemStatusEvent();
 // The guard: false (silently with "-noaudio", else after the warning naming
 // the function) unless the library is running.
 bool Audio_Guard(const char* name);
+// The guard at the top of a front-end function: refused, it returns refusal.
+#define AUDIO_GUARD(name, refusal) \
+    if (!Audio_Guard(#name))       \
+        return refusal;
 
 // Reports a library status: 0 and 8 silent; 1, 2, 3 and 6 "Error: %s"
 // warnings; 4, 5 and 7 through Audio_ReportError; others as unknown.

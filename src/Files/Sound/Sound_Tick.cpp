@@ -1,6 +1,7 @@
 #include "Files/Sound/Sound_Tick.h"
 
 #include "Files/Base/Base_CallLog.h"
+#include "Files/Sound/Sound_Interface.h"
 #include "Files/Sound/Sound_Lifecycle.h"
 #include "ZRAL/src/ZRAL.h"
 
@@ -20,6 +21,20 @@ void GenerateEndOfPlaybackEvents()
     }
 }
 
+// Finished group loads as event 72; group files the library gave back freed.
+void TickGroups()
+{
+    if (!Audio_Guard("Audio_TickGroups"))
+        return;
+    Audio_ProcessPendingGroupLoads();
+    int32_t group = -1;
+    while (Audio_CheckResult(ZRAL_GroupPopLoadedEvent(&group)) == ZRAL_OK) {
+        const AudioEventField fields[] = {{"type", "audiogroup_load", 0}, {"group_id", nullptr, double(group)}};
+        Audio_PostEvent(kAudioEventGroupLoaded, fields, 2);
+    }
+    Audio_FreeGroupData(false);
+}
+
 }  // namespace
 
 void Audio_Tick()
@@ -31,6 +46,9 @@ void Audio_Tick()
     Audio_CheckResult(ZRAL_Tick());
     Audio_FlushLog();
     GenerateEndOfPlaybackEvents();
+    Audio_GenerateQueueEvents();
+    TickGroups();
+    Audio_TickInputs();
 }
 
 void Audio_SubTick()

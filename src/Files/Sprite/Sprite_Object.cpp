@@ -85,7 +85,6 @@ void CSprite::SetSequence(CSequence* replacement)
     }
     sequence = replacement;
     if (replacement) {
-        replacement->EnterCollectorOnce();
         GC_AddToRootContainer(replacement);
     }
 }

@@ -6,6 +6,53 @@
 
 int32_t g_ZRALListenerMask = 1;
 
+namespace {
+
+std::vector<AudioEmitter*> s_emitters;
+
+}  // namespace
+
+std::vector<AudioEmitter*>& Audio_Emitters() { return s_emitters; }
+
+AudioEmitter* Audio_EmitterAt(int32_t index)
+{
+    if (index < 0 || size_t(index) >= s_emitters.size())
+        return nullptr;
+    return s_emitters[size_t(index)];
+}
+
+AudioEmitter* Audio_FindEmitter(int32_t index)
+{
+    AudioEmitter* emitter = Audio_EmitterAt(index);
+    return emitter && emitter->active ? emitter : nullptr;
+}
+
+void Audio_DeleteEmitters()
+{
+    for (AudioEmitter* emitter : s_emitters)
+        delete emitter;
+    s_emitters.clear();
+}
+
+ZRAL_Status ZRAL_EmitterExists(int32_t index, int32_t* exists)
+{
+    if (!exists)
+        return ZRAL_Fail(ZRAL_NULL_ARGUMENT, "A given parameter was nullptr\n");
+    *exists = Audio_FindEmitter(index) ? 1 : 0;
+    return ZRAL_OK;
+}
+
+ZRAL_Status ZRAL_EmitterGetListenerMask(int32_t index, uint32_t* mask)
+{
+    if (!mask)
+        return ZRAL_Fail(ZRAL_NULL_ARGUMENT, "A given parameter was nullptr\n");
+    AudioEmitter* emitter = Audio_FindEmitter(index);
+    if (!emitter)
+        return ZRAL_Fail(ZRAL_NO_SUCH_INDEX, "Index did not map to an existing audio emitter\n");
+    *mask = uint32_t(emitter->listenerMask);
+    return ZRAL_OK;
+}
+
 AudioEmitter::AudioEmitter()
 {
     Defaults();

@@ -46,3 +46,12 @@ private:
 
 // The listener mask later emitters start with.
 extern int32_t g_ZRALListenerMask;
+
+// The emitter table: an emitter's index is its handle; the table grows and
+// is not shrunk while the library runs (ZRAL_Quit empties it).
+std::vector<AudioEmitter*>& Audio_Emitters();
+// The emitter at the index whatever its state; null for -1 or outside.
+AudioEmitter* Audio_EmitterAt(int32_t index);
+// Only an active emitter; null otherwise.
+AudioEmitter* Audio_FindEmitter(int32_t index);
+void Audio_DeleteEmitters();

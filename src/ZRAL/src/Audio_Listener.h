@@ -1,4 +1,5 @@
-// The library's one listener. Its settings are mirrored into the context on
+// The library's one listener, and the listener, audio group and sync
+// group calls of the C interface. Its settings are mirrored into the context on
 // every tick (Update); the gain goes to the context at once.
 #pragma once
 
@@ -10,6 +11,8 @@ public:
     void SetGain(float gain);
     float Gain() const { return m_gain; }
     bool Dirty() const { return m_dirty; }
+    // Position, velocity, look-at and up.
+    void GetData(float* values) const;
     // Pushes position, velocity and orientation to the current context.
     void Update();
 

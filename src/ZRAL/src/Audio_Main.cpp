@@ -2,6 +2,8 @@
 #include <cmath>
 
 #include "ZRAL/src/AudioBus.h"
+#include "ZRAL/src/AudioEmitter.h"
+#include "ZRAL/src/AudioInput.h"
 #include "ZRAL/src/AudioEngine.h"
 #include "ZRAL/src/Audio_Asset.h"
 #include "ZRAL/src/Audio_Noise.h"
@@ -9,6 +11,7 @@
 #include "ZRAL/src/Audio_Listener.h"
 #include "ZRAL/src/DecoderManager.h"
 #include "ZRAL/src/EndOfPlayback.h"
+#include "ZRAL/src/SyncGroup.h"
 #include "ZRAL/src/ZROpenAL/ALCcontext.h"
 #include "ZRAL/src/ZROpenAL/ALCdevice.h"
 
@@ -172,7 +175,19 @@ ZRAL_Status ZRAL_Quit()
 {
     bool initialised = AudioEngine_IsStarted();
     AudioGroup_JoinLoaders();
+    Audio_CloseInputs();
+    // While their sources exist: a group destroyed later would stop deleted sources.
+    if (AudioEngine* engine = AudioEngine_Get())
+        for (SyncGroup* group : engine->syncGroups)
+            if (group && group->State() != SYNC_GROUP_STOPPED)
+                group->ForceStop();
     Audio_StopAllVoices(true);
+    for (AudioNoise* voice : Audio_Voices())
+        if (voice->emitter)
+            voice->emitter->RemoveVoice(voice);
+    // Before the bus manager, which each emitter leaves.
+    Audio_DeleteEmitters();
+    g_ZRALListenerMask = 1;
     if (s_context) {
         zralcCloseDevice(ALCcontext_GetDevice(s_context));
         ALCcontext_SetDevice(s_context, nullptr);

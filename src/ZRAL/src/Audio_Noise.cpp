@@ -13,6 +13,7 @@
 #include "ZRAL/src/Audio_Internal.h"
 #include "ZRAL/src/DecoderManager.h"
 #include "ZRAL/src/EndOfPlayback.h"
+#include "ZRAL/src/SyncGroup.h"
 #include "ZRAL/src/ZROpenAL/AL.h"
 #include "ZRAL/src/ZROpenAL/ALCcontext.h"
 
@@ -655,9 +656,16 @@ ZRAL_Status ZRAL_AudioPlay(const AudioPlaySoundParams* params, int32_t* voiceId)
         }
     }
     if (request.type == 2) {
-        // The emitter table comes with the emitter calls: no index names one yet.
-        ZRAL_Log(ZRAL_LOG_ERROR, "Error: No emitter found for index %d\n", request.emitterIndex);
-        return ZRAL_OK;
+        AudioEmitter* emitter = Audio_EmitterAt(request.emitterIndex);
+        if (!emitter) {
+            ZRAL_Log(ZRAL_LOG_ERROR, "Error: No emitter found for index %d\n", request.emitterIndex);
+            return ZRAL_OK;
+        }
+        if (!emitter->active) {
+            ZRAL_Log(ZRAL_LOG_ERROR, "Error: Emitter %d is inactive\n", request.emitterIndex);
+            return ZRAL_OK;
+        }
+        request.emitter = emitter;
     }
     AudioNoise* voice = Audio_GetSoundSourceToPlay(request.soundId, request.priority);
     if (!voice)
@@ -670,6 +678,35 @@ ZRAL_Status ZRAL_AudioPlay(const AudioPlaySoundParams* params, int32_t* voiceId)
     *voiceId = voice->voiceId;
     return ZRAL_OK;
 }
+
+AudioNoise* Audio_AcquireTrackVoice(int32_t soundId, bool loop, bool* invalid)
+{
+    *invalid = false;
+    PlayRequest request;
+    request.soundId = soundId;
+    request.asset = Audio_IsVoiceId(soundId) ? nullptr : Audio_GetAsset(soundId);
+    request.priority = std::numeric_limits<float>::max();
+    request.loop = loop;
+    if (!request.asset || request.asset->isQueue) {
+        *invalid = true;
+        return nullptr;
+    }
+    AudioNoise* voice = Audio_GetSoundSourceToPlay(soundId, request.priority);
+    if (!voice)
+        return nullptr;
+    BindVoice(voice, request);
+    voice->streamed = request.asset->streamed || request.asset->compressed;
+    voice->active = true;
+    return voice;
+}
+
+void Audio_ReleaseVoice(AudioNoise* voice)
+{
+    if (voice)
+        ReleaseVoice(voice);
+}
+
+int32_t Audio_VoiceSource(const AudioNoise* voice) { return SourceOf(voice); }
 
 AudioNoise* Audio_ReserveQueueVoice(int32_t queueId)
 {
@@ -708,6 +745,8 @@ void BindVoice(AudioNoise* voice, const PlayRequest& request)
     voice->emitter = request.emitter;
     voice->loopStart = asset->loopStart;
     voice->loopEnd = asset->loopEnd;
+    if (request.type == 2 && request.emitter)
+        request.emitter->AddVoice(voice);
     ConfigureSource(voice, request);
 }
 
@@ -761,12 +800,14 @@ ZRAL_Status ZRAL_AudioResume(int32_t id)
     return ZRAL_OK;
 }
 
-// Sync groups never play yet (their play calls come with the sync groups),
-// so only the voices are paused and resumed.
 ZRAL_Status ZRAL_AudioPauseAll()
 {
-    if (!AudioEngine_Get())
+    AudioEngine* engine = AudioEngine_Get();
+    if (!engine)
         return ZRAL_Fail(ZRAL_UNINITIALISED, "%s", kUninitialised);
+    for (SyncGroup* group : engine->syncGroups)
+        if (group && group->State() == SYNC_GROUP_PLAYING)
+            group->Pause();
     for (AudioNoise* voice : s_voices)
         if (voice->active)
             Audio_PauseSoundNoise(voice);
@@ -775,8 +816,12 @@ ZRAL_Status ZRAL_AudioPauseAll()
 
 ZRAL_Status ZRAL_AudioResumeAll()
 {
-    if (!AudioEngine_Get())
+    AudioEngine* engine = AudioEngine_Get();
+    if (!engine)
         return ZRAL_Fail(ZRAL_UNINITIALISED, "%s", kUninitialised);
+    for (SyncGroup* group : engine->syncGroups)
+        if (group && group->State() == SYNC_GROUP_PAUSED)
+            group->Resume();
     for (AudioNoise* voice : s_voices)
         if (voice->active)
             Audio_ResumeSoundNoise(voice);

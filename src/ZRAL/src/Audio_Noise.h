@@ -38,6 +38,13 @@ int32_t Audio_NextVoiceId();
 
 AudioNoise* Audio_GetSoundSourceToPlay(int32_t soundId, float priority);
 bool Audio_StartSoundNoise(AudioAsset* asset, AudioNoise* voice);
+// A voice for a sync-group track: a plain request for the sound at the
+// largest priority, configured and marked active but not started; null
+// when the sound cannot be played (invalid) or no voice can be had (none).
+AudioNoise* Audio_AcquireTrackVoice(int32_t soundId, bool loop, bool* invalid);
+// The voice is free again (its emitter forgets it).
+void Audio_ReleaseVoice(AudioNoise* voice);
+int32_t Audio_VoiceSource(const AudioNoise* voice);
 // A loop, seek or stop message for a streamed voice's decoding task (only
 // when the voice is streamed and the engine exists).
 void Audio_PostDecoderMessage(const AudioNoise* voice, int32_t kind, double value);

@@ -246,3 +246,73 @@ ZRAL_Status ZRAL_AudioSetListenerMask(int32_t id, uint32_t mask);
 ZRAL_Status ZRAL_AudioGetListenerMask(int32_t id, uint32_t* mask);
 ZRAL_Status ZRAL_AudioGetIdFromVoice(int32_t voiceId, int32_t* soundId);
 ZRAL_Status ZRAL_PopEndOfPlaybackEvent(ZRAL_EndOfPlayback* record);
+
+// ---- Emitters ----
+ZRAL_Status ZRAL_EmitterExists(int32_t index, int32_t* exists);
+ZRAL_Status ZRAL_EmitterGetListenerMask(int32_t index, uint32_t* mask);
+
+// ---- The listener ----
+// One listener, index 0, "default", mask bit 1 << 0. The global mask is the
+// listener mask of every later voice and emitter.
+struct ZRAL_ListenerInfo {
+    const char* name;
+    uint32_t mask;
+    int32_t index;
+};
+ZRAL_Status ZRAL_ListenerGetCount(int32_t* count);
+ZRAL_Status ZRAL_ListenerGetInfo(int32_t index, ZRAL_ListenerInfo* info);
+// Position, velocity, look-at and up, three floats each.
+ZRAL_Status ZRAL_ListenerGetData(int32_t index, float* values);
+ZRAL_Status ZRAL_ListenerGetGain(int32_t index, float* gain);
+ZRAL_Status ZRAL_ListenerSetGain(int32_t index, float gain);
+ZRAL_Status ZRAL_ListenerSetPosition(int32_t index, double x, double y, double z);
+ZRAL_Status ZRAL_ListenerSetVelocity(int32_t index, double x, double y, double z);
+ZRAL_Status ZRAL_ListenerSetOrientation(int32_t index, double atX, double atY, double atZ, double upX, double upY,
+                                        double upZ);
+ZRAL_Status ZRAL_ListenerGetGlobalMask(uint32_t* mask);
+ZRAL_Status ZRAL_ListenerSetGlobalMask(uint32_t mask);
+
+// ---- Audio group state and loading ----
+// States: 0 unloaded, 1 loading, 2 loaded, 3 unloading.
+ZRAL_Status ZRAL_GroupGetCount(int32_t* count);
+ZRAL_Status ZRAL_GroupGetState(int32_t group, int32_t* state);
+// Empty texts for an unknown group; the texts stay the library's.
+ZRAL_Status ZRAL_GroupGetName(int32_t group, const char** name);
+ZRAL_Status ZRAL_GroupGetFileName(int32_t group, const char** name);
+ZRAL_Status ZRAL_GroupGetGain(int32_t group, float* gain);
+ZRAL_Status ZRAL_GroupSetGain(int32_t group, float gain, int32_t milliseconds);
+ZRAL_Status ZRAL_GroupGetLoadProgress(int32_t group, double* percent);
+// The data block (the whole group file) is the host's until the library
+// hands it back through ZRAL_GroupPopDataToFree; a refused load keeps nothing.
+ZRAL_Status ZRAL_GroupLoad(int32_t group, const void* data);
+ZRAL_Status ZRAL_GroupUnload(int32_t group);
+ZRAL_Status ZRAL_GroupPopLoadedEvent(int32_t* group);
+ZRAL_Status ZRAL_GroupPopDataToFree(void** data);
+
+// ---- Sync groups ----
+ZRAL_Status ZRAL_SyncGroupCreate(int32_t loop, int32_t* group);
+ZRAL_Status ZRAL_SyncGroupFree(int32_t group);
+ZRAL_Status ZRAL_SyncGroupAddSound(int32_t group, int32_t sound, int32_t* track);
+ZRAL_Status ZRAL_SyncGroupGetPlaybackPosition(int32_t group, float* seconds);
+ZRAL_Status ZRAL_SyncGroupIsPlaying(int32_t group, int32_t* playing);
+ZRAL_Status ZRAL_SyncGroupIsPaused(int32_t group, int32_t* paused);
+ZRAL_Status ZRAL_SyncGroupPlay(int32_t group);
+ZRAL_Status ZRAL_SyncGroupPause(int32_t group);
+ZRAL_Status ZRAL_SyncGroupResume(int32_t group);
+ZRAL_Status ZRAL_SyncGroupStop(int32_t group);
+
+// ---- Capture inputs ----
+// Devices are named by their index in the system's capture list; an open
+// input by its handle. Inputs capture 16000 Hz mono signed 16-bit; byte
+// counts are even.
+ZRAL_Status ZRAL_InputGetCount(int32_t* count);
+ZRAL_Status ZRAL_InputGetName(int32_t index, const char** name);
+ZRAL_Status ZRAL_InputStart(int32_t index, int32_t* handle);
+ZRAL_Status ZRAL_InputStop(int32_t handle);
+ZRAL_Status ZRAL_InputGetAvailable(int32_t handle, int32_t* bytes);
+ZRAL_Status ZRAL_InputRead(int32_t handle, void* buffer, int32_t bytes);
+// The number of capturing inputs.
+ZRAL_Status ZRAL_InputGetNumActive(int32_t* count);
+// The handles of the capturing inputs, ascending; size with ZRAL_InputGetNumActive.
+ZRAL_Status ZRAL_InputGetActiveHandles(int32_t* handles);
+ZRAL_Status ZRAL_InputDeviceTableInit();

@@ -9,6 +9,7 @@
 #include "Files/Code/Code_StackTrace.h"
 #include "Files/Code/Code_TextBuilder.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -352,6 +353,16 @@ TEST_F(ValueCore, StackTraceChain)
     StackTrace_Pop(&inner);
     StackTrace_Pop(&outer);
     EXPECT_EQ(StackTraceHead, head);
+}
+
+TEST_F(ValueCore, TextBuilderAppendsDecimalIntegers)
+{
+    TextBuilder b;
+    b.AppendText("pad ");
+    b.AppendInt(0).AppendInt(-7).AppendInt(INT32_MIN).AppendInt(INT32_MAX);
+    EXPECT_STREQ(b.data, "pad 0-7-21474836482147483647");
+    EXPECT_EQ(b.length, int32_t(std::strlen(b.data)));
+    b.Free();
 }
 
 TEST_F(ValueCore, TextBuilderReserveLeavesRoomForTheZero)

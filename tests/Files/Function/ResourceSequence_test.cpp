@@ -10,6 +10,7 @@
 #include "Files/Sequence/Sequence_Curve.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Record.h"
+#include "Files/Sequence/Sequence_Instance.h"
 #include "Files/Sequence/Sequence_Track.h"
 #include "Function_TestSupport.h"
 
@@ -106,27 +107,28 @@ TEST_F(SequenceBuiltins, TrackFactoryMakesTheClassOfEachType)
 {
     struct Case {
         int32_t type;
-        const char* trackClass;  // null: refused
-        const char* keyClass;    // null: no keyframe store
+        const char* trackClass;   // null: refused
+        const char* scriptClass;  // the class scripts see
+        const char* keyClass;     // null: no keyframe store
     };
     const Case cases[] = {
-        {1, "CSequenceGraphicTrack", "CGraphicTrackKey"},
-        {2, "CSequenceAudioTrack", "CAudioTrackKey"},
-        {3, "CSequenceRealTrack", "CRealTrackKey"},
-        {4, "CSequenceColorTrack", "CColorTrackKey"},
-        {7, "CSequenceSequenceTrack", "CSequenceTrackKey"},
-        {8, "CSequenceClipMaskTrack", nullptr},
-        {11, "CSequenceGroupTrack", nullptr},
-        {12, nullptr, nullptr},
-        {13, "CSequenceSpriteFramesTrack", "CSpriteFramesTrackKey"},
-        {14, "CSequenceInstanceTrack", "CInstanceTrackKey"},
-        {15, nullptr, nullptr},
-        {16, nullptr, nullptr},
-        {18, "CSequenceParticleTrack", "CParticleTrackKey"},
-        {19, "CSequenceAudioEffectTrack", nullptr},
-        {0, nullptr, nullptr},
-        {20, nullptr, nullptr},
-        {-1, nullptr, nullptr},
+        {1, "CSequenceGraphicTrack", "SequenceTrack", "CGraphicTrackKey"},
+        {2, "CSequenceAudioTrack", "SequenceTrack", "CAudioTrackKey"},
+        {3, "CSequenceRealTrack", "SequenceRealTrack", "CRealTrackKey"},
+        {4, "CSequenceColorTrack", "SequenceColourTrack", "CColorTrackKey"},
+        {7, "CSequenceSequenceTrack", "SequenceTrack", "CSequenceTrackKey"},
+        {8, "CSequenceClipMaskTrack", "SequenceClipMaskTrack", nullptr},
+        {11, "CSequenceGroupTrack", "SequenceTrack", nullptr},
+        {12, nullptr, nullptr, nullptr},
+        {13, "CSequenceSpriteFramesTrack", "SequenceTrack", "CSpriteFramesTrackKey"},
+        {14, "CSequenceInstanceTrack", "SequenceTrack", "CInstanceTrackKey"},
+        {15, nullptr, nullptr, nullptr},
+        {16, nullptr, nullptr, nullptr},
+        {18, "CSequenceParticleTrack", "SequenceTrack", "CParticleTrackKey"},
+        {19, "CSequenceAudioEffectTrack", "SequenceAudioEffectTrack", "CAudioEffectTrackKey"},
+        {0, nullptr, nullptr, nullptr},
+        {20, nullptr, nullptr, nullptr},
+        {-1, nullptr, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         RValue r = Call("sequence_track_new", {R(c.type)});
@@ -140,14 +142,14 @@ TEST_F(SequenceBuiltins, TrackFactoryMakesTheClassOfEachType)
         auto* track = As<CSequenceBaseTrack>(r, OBJECT_KIND_SEQUENCE_TRACK);
         ASSERT_NE(track, nullptr) << c.type;
         EXPECT_EQ(track->type, c.type);
-        EXPECT_STREQ(track->trackClass, c.trackClass);
-        EXPECT_STREQ(track->className, c.trackClass);
+        EXPECT_STREQ(SequenceTrack_ClassName(track->type), c.trackClass);
+        EXPECT_STREQ(track->className, c.scriptClass);
         if (c.keyClass) {
-            ASSERT_NE(track->keyframeStore, nullptr) << c.type;
-            EXPECT_STREQ(track->keyframeStore->keyClass, c.keyClass);
-            EXPECT_TRUE(track->keyframeStore->keyframes.empty());
+            ASSERT_NE(track->GetKeyframeStore(), nullptr) << c.type;
+            EXPECT_STREQ(TrackKey_ClassName(track->GetKeyframeStore()->keyType), c.keyClass);
+            EXPECT_TRUE(track->GetKeyframeStore()->keyframes.empty());
         } else {
-            EXPECT_EQ(track->keyframeStore, nullptr) << c.type;
+            EXPECT_EQ(track->GetKeyframeStore(), nullptr) << c.type;
         }
         // Its script properties are attached.
         EXPECT_EQ(GetProp(track, "type").AsReal(), double(c.type)) << c.type;
@@ -166,13 +168,14 @@ TEST_F(SequenceBuiltins, KeyframeAndKeyDataFactoriesFollowTheKeyClasses)
         RValue keyframe = Call("sequence_keyframe_new", {R(type)});
         auto* k = As<CKeyframe>(keyframe, OBJECT_KIND_KEYFRAME);
         ASSERT_NE(k, nullptr) << type;
-        EXPECT_EQ(k->type, type);
+        EXPECT_EQ(k->keyType, type);
         EXPECT_STREQ(k->className, "SequenceKeyframe");
-        EXPECT_TRUE(k->channels.empty());
+        EXPECT_EQ(k->KeyCount(), 0);
         RValue data = Call("sequence_keyframedata_new", {R(type)});
-        auto* key = As<CTrackKey>(data, OBJECT_KIND_TRACK_KEY);
+        auto* key = As<CTrackKeyBase>(data, OBJECT_KIND_TRACK_KEY);
         ASSERT_NE(key, nullptr) << type;
-        EXPECT_STREQ(key->className, TrackKey_ClassName(type));
+        EXPECT_EQ(key->type, type);
+        EXPECT_STREQ(key->className, TrackKey_ScriptClass(type));
     }
     EXPECT_STREQ(TrackKey_ClassName(15), "CMessageEventKey");
     EXPECT_STREQ(TrackKey_ClassName(16), "CMomentEventKey");
@@ -280,12 +283,13 @@ TEST_F(SequenceBuiltins, ObjectsOfTheInstanceTracks)
         auto* key = As<CInstanceTrackKey>(Call("sequence_keyframedata_new", {R(14)}), OBJECT_KIND_TRACK_KEY);
         ASSERT_TRUE(k && key);
         key->objectIndex = object;
-        k->channels[channel++] = key;
-        t->keyframeStore->keyframes.push_back(k);
+        k->SetKey(channel++, key);
+        t->GetKeyframeStore()->keyframes.push_back(k);
     }
-    As<CSequenceBaseTrack>(group, OBJECT_KIND_SEQUENCE_TRACK)->subTracks.push_back(t);
-    seq->tracks.push_back(static_cast<CSequenceBaseTrack*>(group.obj));
-    seq->tracks.push_back(As<CSequenceBaseTrack>(Call("sequence_track_new", {R(1)}), OBJECT_KIND_SEQUENCE_TRACK));
+    Sequence_AttachSubTrack(As<CSequenceBaseTrack>(group, OBJECT_KIND_SEQUENCE_TRACK), t, true);
+    Sequence_AttachTrackToParent(seq, static_cast<CSequenceBaseTrack*>(group.obj), true);
+    Sequence_AttachTrackToParent(
+        seq, As<CSequenceBaseTrack>(Call("sequence_track_new", {R(1)}), OBJECT_KIND_SEQUENCE_TRACK), true);
 
     RValue objects = Call("sequence_get_objects", {R(0)});
     ASSERT_EQ(objects.Kind(), static_cast<uint32_t>(VALUE_ARRAY));
@@ -426,6 +430,74 @@ TEST_F(SequenceBuiltins, ChannelsAndPointsBuiltThroughTheirProperties)
     EXPECT_EQ(read.arr->length, 2);
     EXPECT_EQ(read.arr->items[1].obj, points[1].obj);
     read.FreeValue();
+}
+
+TEST_F(SequenceBuiltins, CurvePropertyMessagesAndClasses)
+{
+    auto* curve = new CAnimCurve();
+    auto* channel = new CAnimCurveChannel();
+    auto* point = new CCurvePoint();
+    EXPECT_STREQ(curve->className, "AnimationCurve");
+    EXPECT_STREQ(curve->protoObject->className, "AnimationCurvePrototype");
+    EXPECT_STREQ(channel->className, "AnimationCurveChannel");
+    EXPECT_STREQ(channel->protoObject->className, "AnimationCurveChannelPrototype");
+    EXPECT_STREQ(point->className, "CurvePoint");
+    EXPECT_STREQ(point->protoObject->className, "CurvePointPrototype");
+    curve->channels = {new CAnimCurveChannel(), new CAnimCurveChannel()};
+    channel->points = {new CCurvePoint()};
+
+    RValue c = RValue::Undefined(), p = RValue::Undefined();
+    c.FromObject(channel);
+    p.FromObject(point);
+    struct Case {
+        ZRObjectBase* object;
+        const char* property;
+        RValue value;  // undefined: a read
+        int32_t index;
+        const char* report;
+    };
+    const Case cases[] = {
+        {curve, "name", Str("x"), 0, "trying to index a property which is not an array"},
+        {channel, "iterations", RValue::Undefined(), 1, "trying to index a property which is not an array"},
+        {point, "posx", R(1), 0, "trying to index a property which is not an array"},
+        {curve, "channels", RValue::Undefined(), 5, "Trying to access entry 5 in an array with 2 elements"},
+        {channel, "points", RValue::Undefined(), -1, "Trying to access entry -1 in an array with 1 elements"},
+        {curve, "channels", R(3), 0, "Parameter passed to channels property is not an animation curve channel"},
+        {curve, "channels", c, 3,
+         "Array index 3 passed to channels property is invalid\nYou can only overwrite an existing entry or add a new "
+         "one just following the existing entries"},
+        {curve, "channels", A({c, R(1)}), ARRAY_NO_INDEX,
+         "Entry 1 in array passed to channels property is not an animation curve channel"},
+        {channel, "points", c, 0, "Parameter passed to points property is not a point"},
+        {channel, "points", p, 2,
+         "Array index 2 passed to points property is invalid\nYou can only overwrite an existing entry or add a new "
+         "one just following the existing entries"},
+        {channel, "points", A({R(1)}), ARRAY_NO_INDEX, "Entry 0 in array passed to points property is not a point"},
+    };
+    for (const Case& k : cases) {
+        RValue* slot = Accessor(k.object, k.property);
+        ASSERT_NE(slot, nullptr) << k.property;
+        RValue value = k.value;
+        if (value.Kind() == VALUE_UNDEFINED) {
+            RValue out = RValue::Undefined();
+            Value_GetThroughAccessor(&out, slot, reinterpret_cast<CInstance*>(k.object), k.index);
+            out.FreeValue();
+        } else {
+            Value_SetThroughAccessor(slot, &value, reinterpret_cast<CInstance*>(k.object), k.index);
+        }
+        ExpectOneReport(k.report);
+    }
+    EXPECT_EQ(curve->channels.size(), 2u) << "the failed writes changed nothing";
+    EXPECT_EQ(channel->points.size(), 1u);
+
+    // At the count appends, and refreshes the curve's stamp.
+    const int32_t before = curve->changeStamp;
+    RValue fresh = c;
+    Value_SetThroughAccessor(Accessor(curve, "channels"), &fresh, reinterpret_cast<CInstance*>(curve), 2);
+    EXPECT_TRUE(Reports().empty());
+    ASSERT_EQ(curve->channels.size(), 3u);
+    EXPECT_EQ(curve->channels[2], channel);
+    EXPECT_GT(curve->changeStamp, before);
 }
 
 }  // namespace

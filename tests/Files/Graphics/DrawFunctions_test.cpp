@@ -13,6 +13,7 @@
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Draw/Draw_Functions.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Draw/Draw_Frame.h"
 #include "Files/Graphics/Draw_Gui.h"
@@ -62,6 +63,7 @@ struct DrawBuiltins : NullDevice {
         NullDevice::SetUp();
         if (Function_FindBuiltin("draw_sprite") < 0)
             Graphics_InitFunctions();
+        Draw_SetAlpha(1.0f);  // whatever a test before set
         Texture_FreeAll();
         Sprite_FreeTable();
         std::vector<uint32_t> pixels(32 * 8, 0xFFFFFFFFu);

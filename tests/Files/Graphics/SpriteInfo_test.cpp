@@ -267,7 +267,7 @@ TEST_F(SpriteInfo, SequenceMessagesAndFrameInfo)
     q->playbackSpeedType = 1;
     sprite->SetSequence(q);
     // A store without message keys: "messages" is 0; no track: undefined.
-    q->messageStore = new CKeyFrameStore(SEQUENCE_TRACK_MESSAGE_EVENT, "CKeyframeStore");
+    ASSERT_NE(q->messageStore, nullptr);
     RValue info = Call("sprite_get_info", nullptr, {R(id)});
     EXPECT_EQ(Num(info, "frame_speed"), 12);
     EXPECT_EQ(Num(info, "frame_type"), 1);
@@ -277,19 +277,18 @@ TEST_F(SpriteInfo, SequenceMessagesAndFrameInfo)
 
     ASSERT_TRUE(Sequence_AddMessageKey(q, 4, {"go", "stop"}));
     ASSERT_TRUE(Sequence_AddMessageKey(q, 9, {"late"}));
-    auto* track = new CSequenceBaseTrack(SEQUENCE_TRACK_SPRITE_FRAMES, "GMSpriteFramesTrack");
-    auto* store = new CKeyFrameStore(SEQUENCE_TRACK_SPRITE_FRAMES, "CKeyframeStore");
+    CSequenceBaseTrack* track = SequenceTrack_New(SEQUENCE_TRACK_SPRITE_FRAMES);
+    ASSERT_NE(track, nullptr);
+    CKeyFrameStore* store = track->GetKeyframeStore();
+    ASSERT_NE(store, nullptr);
     for (int i = 0; i < 2; ++i) {
-        auto* k = new CKeyframe(SEQUENCE_TRACK_SPRITE_FRAMES, "Keyframe<SpriteFramesTrack>");
-        k->frame = float(i * 3);
-        k->length = 3;
         auto* key = new CSpriteFramesTrackKey();
         key->imageIndex = 2 - i;
-        k->channels[0] = key;
-        store->keyframes.push_back(k);
+        KeyframeChannelMap channels{1};
+        channels.Insert(0, key);
+        ASSERT_TRUE(store->AddKeyframe(float(i * 3), 3, false, false, channels));
     }
-    track->SetKeyframeStore(store);
-    ASSERT_TRUE(Sequence_AttachTrackToParent(q, track));
+    Sequence_AttachTrackToParent(q, track, true);
     info = Call("sprite_get_info", nullptr, {R(id)});
     const RValue* messages = Member(info, "messages");
     ASSERT_EQ(Length(messages), 3);

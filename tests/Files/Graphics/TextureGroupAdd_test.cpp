@@ -256,28 +256,29 @@ TEST_F(TextureGroupAdd, NineSliceMessagesAndFrameInfoMakeTheSequence)
     EXPECT_EQ(sequence->loopMode, 1);
     EXPECT_EQ(sequence->playbackSpeed, 12.0f);
     EXPECT_EQ(sequence->length, 3.0f);
-    ASSERT_EQ(sequence->tracks.size(), 1u);
-    const CKeyFrameStore* store = sequence->tracks[0]->keyframeStore;
+    ASSERT_NE(sequence->firstTrack, nullptr);
+    EXPECT_EQ(sequence->firstTrack, sequence->lastTrack);
+    const CKeyFrameStore* store = sequence->firstTrack->GetKeyframeStore();
     ASSERT_NE(store, nullptr);
     ASSERT_EQ(store->keyframes.size(), 2u);
-    EXPECT_EQ(static_cast<const CSpriteFramesTrackKey*>(store->keyframes[0]->channels.at(0))->imageIndex, 2);
+    EXPECT_EQ(static_cast<const CSpriteFramesTrackKey*>(store->keyframes[0]->KeyAt(0))->imageIndex, 2);
     EXPECT_EQ(store->keyframes[0]->length, 2.0f);
     // The second entry starts from zero, not from the first's values.
-    EXPECT_EQ(static_cast<const CSpriteFramesTrackKey*>(store->keyframes[1]->channels.at(0))->imageIndex, 0);
+    EXPECT_EQ(static_cast<const CSpriteFramesTrackKey*>(store->keyframes[1]->KeyAt(0))->imageIndex, 0);
     EXPECT_EQ(store->keyframes[1]->length, 0.0f);
     ASSERT_NE(sequence->messageStore, nullptr);
     ASSERT_EQ(sequence->messageStore->keyframes.size(), 2u);
-    EXPECT_EQ(static_cast<const CMessageEventKey*>(sequence->messageStore->keyframes[0]->channels.at(0))->messages,
+    EXPECT_EQ(static_cast<const CMessageEventKey*>(sequence->messageStore->keyframes[0]->KeyAt(0))->messages,
               (std::vector<std::string>{"a", "b"}));
 
     const CSprite* plain = SpriteOf("Seq", "plain");
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->nineSlice, nullptr);  // an empty struct enables nothing
     ASSERT_NE(plain->sequence, nullptr);
-    const CKeyFrameStore* frames = plain->sequence->tracks[0]->keyframeStore;
+    const CKeyFrameStore* frames = plain->sequence->firstTrack->GetKeyframeStore();
     ASSERT_EQ(frames->keyframes.size(), 2u);
     EXPECT_EQ(frames->keyframes[1]->frame, 1.0f);
-    EXPECT_EQ(static_cast<const CSpriteFramesTrackKey*>(frames->keyframes[1]->channels.at(0))->imageIndex, 1);
+    EXPECT_EQ(static_cast<const CSpriteFramesTrackKey*>(frames->keyframes[1]->KeyAt(0))->imageIndex, 1);
     EXPECT_TRUE(s_errors.empty());
 }
 

@@ -194,20 +194,16 @@ TEST_F(RoomFrame, SequenceSpritesTakeTheFrameOfTheKeyAtTheHead)
     sequence->playbackSpeed = 1.0f;
     sprite->speedType = 1;
     sprite->sequence = sequence;
-    auto* track = new CSequenceBaseTrack(SEQUENCE_TRACK_SPRITE_FRAMES, "CSequenceSpriteFramesTrack");
-    auto* store = new CKeyFrameStore(SEQUENCE_TRACK_SPRITE_FRAMES, "CSpriteFramesTrackKey");
-    track->keyframeStore = store;
-    sequence->tracks.push_back(track);
+    CSequenceBaseTrack* track = SequenceTrack_New(SEQUENCE_TRACK_SPRITE_FRAMES);
+    CKeyFrameStore* store = track->GetKeyframeStore();
+    Sequence_AttachTrackToParent(sequence, track, true);
     // Keys at 2 (length 2, image 3) and 6 (stretching to the end, image 1).
     for (auto [frame, length, image, stretch] : {std::tuple{2.0f, 2.0f, 3, false}, std::tuple{6.0f, 1.0f, 1, true}}) {
-        auto* k = new CKeyframe(SEQUENCE_TRACK_SPRITE_FRAMES, "CSpriteFramesTrackKey");
-        k->frame = frame;
-        k->length = length;
-        k->stretch = stretch;
         auto* key = static_cast<CSpriteFramesTrackKey*>(TrackKey_New(SEQUENCE_TRACK_SPRITE_FRAMES));
         key->imageIndex = image;
-        k->channels[0] = key;
-        store->keyframes.push_back(k);
+        KeyframeChannelMap channels(1);
+        channels.Insert(0, key);
+        ASSERT_TRUE(store->AddKeyframe(frame, length, stretch, false, channels));
     }
     CLayerSpriteElement* e = SpriteElementPool().Take();
     e->sprite = index;

@@ -17,6 +17,7 @@
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Path/Path_Main.h"
+#include "Files/Particle/Particle_Update.h"
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_ElementRemovals.h"
 #include "Files/Room/Room_Layer.h"
@@ -365,7 +366,7 @@ TEST_F(UpdateTest, FlushAppliesTheQueuesInOrder)
     const int32_t spriteId = m_room.AddElementToLayer(layer, sprite, false);
     Room_QueueElementRemoval(sprite);
     EXPECT_EQ(sprite->kindWord, uint32_t(LAYER_ELEMENT_SPRITE) | LAYER_ELEMENT_REMOVAL_PENDING);
-    Run_QueueParticleSystemMove(3);
+    ParticleSystem_QueueDepthMove(3);
     Object_QueueLayerChange(instance);
     Object_QueueDeactivated(instance);
     CallLog_Enable(true);
@@ -381,7 +382,7 @@ TEST_F(UpdateTest, FlushAppliesTheQueuesInOrder)
     EXPECT_EQ(g_ChangedInstances.count, 0);
     EXPECT_EQ(Object_DeactivatedQueueSize(), 0u);
     EXPECT_EQ(Object_LayerChangeList()->count, 0);
-    EXPECT_EQ(Run_ParticleMoveQueueSize(), 0u);
+    EXPECT_EQ(ParticleSystem_PendingMoves(), 0);
     EXPECT_EQ(Room_ElementRemovals().Count(), 0u);
 
     // Nothing queued: only the audio step.

@@ -3,9 +3,11 @@
 #include "Files/Sequence/Sequence_Curve.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Record.h"
+#include "Files/Sequence/Sequence_Track.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,7 +62,7 @@ TEST(CurveChannel, SamplesFollowPointChangesAndTypes)
     EXPECT_FLOAT_EQ(channel->Evaluate(0.5f), 5.0f);
     EXPECT_FALSE(channel->NeedsRebuild());
     channel->points[1]->value = 20;
-    channel->points[1]->stamp = Sequence_NewStamp();  // as the "value" setter does
+    channel->points[1]->UpdateMax();  // as the "value" setter does
     EXPECT_FLOAT_EQ(channel->Evaluate(0.5f), 10.0f);
 
     // A Catmull-Rom channel of two points: 16 samples per span and the last
@@ -123,6 +125,130 @@ TEST(CurveTable, SlotsAreReusedAndGameDataIsMarked)
     AnimCurveManager::FreeAll();
     EXPECT_EQ(AnimCurveManager::SlotCount(), 0);
     EXPECT_EQ(SequenceManager::SlotCount(), 0);
+}
+
+TEST(CurveChannel, SamplingCasesOfTheCurveTypes)
+{
+    // Bezier: 2 x iterations per span and the last point.
+    CAnimCurveChannel* bezier = Channel(ANIMCURVE_BEZIER, {{0, 0}, {0.5f, 1}, {1, 0}});
+    bezier->Evaluate(0.5f);
+    EXPECT_EQ(bezier->samples.size(), 65u);
+
+    // Catmull-Rom positions ignore a constant added to every value, also
+    // below 0; values move with it.
+    const std::vector<std::pair<float, float>> base = {{0, 0.2f}, {0.3f, 0.9f}, {1, 0.4f}};
+    for (float shift : {5.0f, -40.0f}) {
+        std::vector<std::pair<float, float>> moved = base;
+        for (auto& p : moved)
+            p.second += shift;
+        CAnimCurveChannel* a = Channel(ANIMCURVE_CATMULL_ROM, base);
+        CAnimCurveChannel* b = Channel(ANIMCURVE_CATMULL_ROM, moved);
+        a->Evaluate(0);
+        b->Evaluate(0);
+        ASSERT_EQ(a->samples.size(), b->samples.size());
+        for (size_t i = 0; i < a->samples.size(); ++i) {
+            EXPECT_NEAR(a->samples[i].x, b->samples[i].x, 1e-5f) << shift << " " << i;
+            EXPECT_NEAR(a->samples[i].y + shift, b->samples[i].y, 1e-4f) << shift << " " << i;
+        }
+    }
+
+    // Coincident points stay finite (their knots are 0.1 apart).
+    CAnimCurveChannel* same = Channel(ANIMCURVE_CATMULL_ROM, {{0.5f, 1}, {0.5f, 1}, {1, 2}});
+    same->Evaluate(0.7f);
+    for (const CurveSample& sample : same->samples)
+        EXPECT_TRUE(std::isfinite(sample.x) && std::isfinite(sample.y));
+
+    // Iterations 8 on 3 points.
+    CAnimCurveChannel* eight = Channel(ANIMCURVE_CATMULL_ROM, base);
+    eight->iterations = 8;
+    eight->Invalidate();
+    eight->Evaluate(0.5f);
+    EXPECT_EQ(eight->samples.size(), 17u);
+
+    // A huge iteration count from a file is not sampled.
+    Console_SetSink([](unsigned char, const char*) {});
+    CAnimCurveChannel* huge = Channel(ANIMCURVE_BEZIER, base);
+    huge->iterations = 1 << 30;
+    EXPECT_EQ(huge->Evaluate(0.5f), 0.0f);
+    EXPECT_TRUE(huge->samples.empty());
+    Console_SetSink(nullptr);
+}
+
+TEST(CurveChannel, EvaluationRebuildsOnlyAfterAChange)
+{
+    CAnimCurveChannel* channel = Channel(ANIMCURVE_LINEAR, {{0, 0}, {1, 10}});
+    channel->Evaluate(0.5f);
+    const int32_t built = channel->changeStamp;
+    EXPECT_EQ(channel->Evaluate(0.5f), 5.0f);
+    EXPECT_EQ(channel->changeStamp, built) << "no second rebuild";
+    channel->points[0]->value = 4;
+    channel->points[0]->UpdateMax();
+    EXPECT_EQ(channel->Evaluate(0.5f), 7.0f);
+    EXPECT_GT(channel->changeStamp, built);
+
+    // A curve's stamp follows a channel changed after it.
+    auto* curve = new CAnimCurve();
+    curve->channels.push_back(channel);
+    const int32_t seen = curve->changeStamp;
+    channel->points[1]->UpdateMax();
+    EXPECT_TRUE(curve->IsStaleFor(seen));
+    EXPECT_GE(curve->changeStamp, channel->points[1]->changeStamp);
+}
+
+std::vector<std::string>& ConsoleLines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+TEST(CurveChannel, SmoothChannelsReportAtEachRebuild)
+{
+    ConsoleLines().clear();
+    Console_SetSink([](unsigned char, const char* text) { ConsoleLines().emplace_back(text); });
+    CAnimCurveChannel* cr = Channel(ANIMCURVE_CATMULL_ROM, {{0.5f, 3}});
+    CAnimCurveChannel* bz = Channel(ANIMCURVE_BEZIER, {});
+    for (int i = 0; i < 2; ++i) {
+        cr->Evaluate(0.5f);
+        bz->Evaluate(0.5f);
+    }
+    Console_SetSink(nullptr);
+    EXPECT_EQ(ConsoleLines(), (std::vector<std::string>{
+                                  "Cannot evaluate catmull-rom animation curve, a minimum of 2 points is required",
+                                  "Cannot evaluate bezier animation curve, a minimum of 2 points is required",
+                                  "Cannot evaluate catmull-rom animation curve, a minimum of 2 points is required",
+                                  "Cannot evaluate bezier animation curve, a minimum of 2 points is required"}));
+}
+
+TEST(CurveTable, NamesSlotsAndSamplingIntoATrack)
+{
+    AnimCurveManager::FreeAll();
+    CAnimCurve* a = AnimCurveManager::Create();
+    CAnimCurve* b = AnimCurveManager::Create();
+    CAnimCurve* c = AnimCurveManager::Create();
+    a->name = "twin";
+    c->name = "twin";
+    EXPECT_EQ(AnimCurveManager::FindByName("twin"), 0);
+    EXPECT_EQ(AnimCurveManager::LiveCount(), 3);
+    AnimCurveManager::Destroy(b);
+    std::vector<int32_t> ids;
+    AnimCurveManager::ListIds(ids);
+    EXPECT_EQ(ids, (std::vector<int32_t>{0, 2}));
+    EXPECT_EQ(AnimCurveManager::Create()->index, 1);
+
+    CAnimCurveChannel* ch = Channel(ANIMCURVE_LINEAR, {{0, 1}, {0.5f, 3}, {1, 2}});
+    a->channels.push_back(ch);
+    auto* track = static_cast<CSequenceParameterTrack*>(SequenceTrack_New(SEQUENCE_TRACK_REAL));
+    a->SampleChannelIntoTrack(track, 0, 2, 10.0f, 4.0f, 0.5f);
+    ASSERT_EQ(track->rows.size(), 3u);
+    const std::vector<CurveSample>& row = track->rows[2];
+    ASSERT_EQ(row.size(), 3u);
+    for (size_t i = 0; i < row.size(); ++i) {
+        EXPECT_EQ(row[i].x, 4.0f * ch->samples[i].x + 10.0f);
+        EXPECT_EQ(row[i].y, 0.5f * ch->samples[i].y);
+    }
+    a->SampleChannelIntoTrack(track, 1, 2, 0, 1, 1);  // no such channel: nothing
+    EXPECT_EQ(track->rows[2].size(), 3u);
+    AnimCurveManager::FreeAll();
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// A sequence's tracks and its message-event keyframes.
+// A sequence's message-event keyframes.
 #include "Files/Sequence/Sequence_Record.h"
 #include "Files/Sequence/Sequence_Track.h"
 
@@ -9,32 +9,24 @@
 
 namespace {
 
-TEST(SequenceRecord, TracksAttachAndMessageKeyframesKeepFrameOrder)
+TEST(SequenceRecord, MessageKeyframesKeepFrameOrder)
 {
-    CSequence sequence;
-    auto* track = new CSequenceBaseTrack(SEQUENCE_TRACK_SPRITE_FRAMES, "CSequenceSpriteFramesTrack");
-    EXPECT_TRUE(Sequence_AttachTrackToParent(&sequence, track));
-    EXPECT_FALSE(Sequence_AttachTrackToParent(&sequence, nullptr));
-    EXPECT_FALSE(Sequence_AttachTrackToParent(nullptr, track));
-    ASSERT_EQ(sequence.tracks.size(), 1u);
-    EXPECT_EQ(sequence.tracks[0], track);
-
-    EXPECT_EQ(sequence.messageStore, nullptr);
-    EXPECT_TRUE(Sequence_AddMessageKey(&sequence, 4.0f, {"b"}));
-    EXPECT_TRUE(Sequence_AddMessageKey(&sequence, 1.0f, {"a1", "a2"}));
-    EXPECT_TRUE(Sequence_AddMessageKey(&sequence, 4.0f, {"c"}));  // the keyframe at 4 again
+    auto* sequence = new CSequence();
+    ASSERT_NE(sequence->messageStore, nullptr);
+    EXPECT_TRUE(Sequence_AddMessageKey(sequence, 4.0f, {"b"}));
+    EXPECT_TRUE(Sequence_AddMessageKey(sequence, 1.0f, {"a1", "a2"}));
+    EXPECT_TRUE(Sequence_AddMessageKey(sequence, 4.0f, {"c"}));  // the keyframe at 4 again
     EXPECT_FALSE(Sequence_AddMessageKey(nullptr, 0.0f, {"x"}));
-    ASSERT_NE(sequence.messageStore, nullptr);
-    const std::vector<CKeyframe*>& keyframes = sequence.messageStore->keyframes;
+    const std::vector<CKeyframe*>& keyframes = sequence->messageStore->keyframes;
     ASSERT_EQ(keyframes.size(), 2u);
     EXPECT_EQ(keyframes[0]->frame, 1.0f);
     EXPECT_EQ(keyframes[1]->frame, 4.0f);
-    ASSERT_EQ(keyframes[1]->channels.size(), 2u);
-    const auto* first = static_cast<const CMessageEventKey*>(keyframes[0]->channels.at(0));
+    ASSERT_EQ(keyframes[1]->KeyCount(), 2);
+    const auto* first = static_cast<const CMessageEventKey*>(keyframes[0]->KeyAt(0));
     EXPECT_EQ(first->messages, (std::vector<std::string>{"a1", "a2"}));
-    EXPECT_EQ(static_cast<const CMessageEventKey*>(keyframes[1]->channels.at(1))->messages,
+    EXPECT_EQ(static_cast<const CMessageEventKey*>(keyframes[1]->KeyAt(1))->messages,
               (std::vector<std::string>{"c"}));
-    EXPECT_EQ(Sequence_MessageKeyframeAt(&sequence, 4.0f), keyframes[1]);
+    EXPECT_EQ(Sequence_MessageKeyframeAt(sequence, 4.0f), keyframes[1]);
     auto* key = TrackKey_New(SEQUENCE_TRACK_MESSAGE_EVENT);
     EXPECT_NE(dynamic_cast<CMessageEventKey*>(key), nullptr);
 }

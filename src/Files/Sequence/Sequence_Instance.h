@@ -1,0 +1,142 @@
+// Playing sequences (CSequenceInstance) and the nodes of their evaluation
+// trees (TrackEvalNode). Main thread only, but for the final release of a
+// freed object (Sequence_Base.h).
+#pragma once
+
+#include "Files/Sequence/Sequence_Base.h"
+#include "Files/Sequence/Sequence_IdList.h"
+
+#include <cstdint>
+
+class CSequenceBaseTrack;
+class TrackEvalNode;
+
+// The entries of a playing sequence's maps, keyed by the path of the track
+// that made them.
+struct SequenceAudioEntry {
+    int32_t voice = -1;
+    int32_t startDirection = 0;
+    int32_t emitter = -1;
+};
+struct SequenceInstanceEntry {
+    int32_t instanceId = -1;
+    bool created = false;  // made by the sequence
+};
+struct SequenceParticleEntry {
+    void* lastKey = nullptr;
+    int32_t systemId = -1;
+};
+
+// What releasing a playing sequence's audio needs of the audio system;
+// unset (nothing to stop) until start-up installs it.
+struct SequenceAudioService {
+    void (*soundStop)(int32_t voice);
+    int32_t (*emitterExists)(int32_t emitter);
+    void (*emitterFree)(int32_t emitter);
+};
+void Sequence_SetAudioService(const SequenceAudioService* service);
+// The live instance with an id (null for none), through which a playing
+// sequence keeps the instances it drives alive; installed by the instance
+// tables.
+void Sequence_SetInstanceFinder(ZRObjectBase* (*find)(int32_t id));
+
+// A playing sequence (object kind 9, "SequenceInstance").
+class CSequenceInstance : public CSequenceBaseClass {
+public:
+    CSequenceInstance();
+    bool Mark(uint32_t* markBits, int32_t slotCapacity) override;
+    // The audio release, then the base's.
+    void PreFree() override;
+
+    int32_t index = -1;  // in the instance table
+    TrackEvalNode* evalRoot = nullptr;
+    int32_t sequenceIndex = -1;
+    float headPosition = 0.0f;
+    float lastHeadPosition = 0.0f;
+    float headDirection = 1.0f;
+    float speedScale = 1.0f;
+    float volume = 1.0f;
+    bool paused = false;
+    bool finished = false;
+    bool started = false;  // its instance tracks are made
+    bool wrapped = false;  // during this step
+    int32_t elementId = -1;
+    IdListMap<SequenceAudioEntry> audioMap{8};
+    IdListMap<SequenceInstanceEntry> instanceMap{8};
+    IdListMap<SequenceParticleEntry> particleMap{8};
+};
+
+// Stops every voice of the audio map and frees the emitters that exist,
+// then releases every key and the map's storage, leaving it empty.
+void SequenceInstance_FreeAudioEmitters(CSequenceInstance* instance);
+
+// What a text track's node draws with; owned by its node.
+struct TextEffectBlock {
+    bool effectsEnabled = false;
+    float thickness = 0.0f;
+    uint32_t coreColour = 0xFFFFFFFFu;
+    float coreAlpha = 1.0f;
+    bool glowEnabled = false;
+    float glowStart = 0.0f;
+    float glowEnd = 32.0f;
+    uint32_t glowColour = 0xFFFFFFFFu;
+    float glowAlpha = 1.0f;
+    bool outlineEnabled = false;
+    float outlineDistance = 1.0f;
+    uint32_t outlineColour = 0xFF000000u;
+    float outlineAlpha = 1.0f;
+    bool dropShadowEnabled = false;
+    float shadowSoftness = 0.0f;
+    float shadowOffsetX = 0.0f;
+    float shadowOffsetY = 0.0f;
+    uint32_t shadowColour = 0xFF000000u;
+    float shadowAlpha = 1.0f;
+};
+
+// The values a track evaluates to at the head; which are set is in the
+// value mask (bit k for parameter kind k).
+struct TrackEvalValues {
+    float matrix[16] = {};
+    float lastHead = -1.0f;
+    uint8_t overrideBits = 0;  // 1 x origin fixed, 2 y origin, 4 image speed given, 8 image index
+    uint64_t retainedMask = 0;
+    uint64_t valueMask = 0;
+    float x = 0.0f, y = 0.0f;
+    float rotation = 0.0f;
+    float scaleX = 1.0f, scaleY = 1.0f;
+    float multiply[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float add[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float originX = 0.0f, originY = 0.0f;
+    float gain = 1.0f;
+    float pitch = 1.0f;
+    float falloffRef = 100.0f;
+    float falloffMax = 10000.0f;
+    float falloffFactor = 1.0f;
+    float imageIndex = 0.0f;
+    float imageSpeed = 1.0f;
+    float integratedFrame = 0.0f;
+    TextEffectBlock* textEffects = nullptr;
+    // Two 32-bit values, or for a sequence track the nested sequence.
+    union {
+        int32_t ids[2];
+        ZRObjectBase* sequence;
+    } resource = {};
+    int32_t extra[3] = {};
+};
+
+// A node of the evaluation tree (object kind 18, made by track evaluation).
+class TrackEvalNode : public CSequenceBaseClass {
+public:
+    TrackEvalNode();
+    ~TrackEvalNode() override;
+    bool Mark(uint32_t* markBits, int32_t slotCapacity) override;
+    // The value block at its defaults, with a new text-effect block.
+    void InitValues();
+    void FreeTextEffects();
+
+    CSequenceBaseTrack* track = nullptr;
+    TrackEvalValues values;
+    TrackEvalNode* next = nullptr;
+    TrackEvalNode* parentNode = nullptr;
+    TrackEvalNode* firstChild = nullptr;
+};

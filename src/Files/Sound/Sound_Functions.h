@@ -1,4 +1,0 @@
-// Registration routine of the audio built-ins.
-#pragma once
-
-void Sound_RegisterFunctions();
