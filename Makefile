@@ -99,10 +99,11 @@ fuzz: deps build-fuzz/build.ninja build/build.ninja
 	printf '\357\273\277a=1\n[s]\njunk\n[t]\nk=1\n[s]\nk=\nn=2\n' > build-fuzz/corpus/Ini/seed2
 	build-fuzz/fuzz/fuzz_Ini $(FUZZ_FLAGS) -dict=fuzz/Ini.dict build-fuzz/corpus/Ini
 	# The CSV, highscore and saved-game tests write the seeds of fuzz_SaveData.
-	cmake --build build -j $(JOBS) --target test_Files_IO test_Files_Buffer
+	cmake --build build -j $(JOBS) --target test_Files_IO test_Files_Buffer test_Files_Input
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/SaveData build/tests/test_Files_Function --gtest_filter='CsvLoad*' >/dev/null
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/SaveData build/tests/test_Files_IO --gtest_filter='Highscore*' >/dev/null
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/SaveData build/tests/test_Files_Buffer --gtest_filter='GameSave*' >/dev/null
+	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/SaveData build/tests/test_Files_Input --gtest_filter='VirtualKey*' >/dev/null
 	build-fuzz/fuzz/fuzz_SaveData $(FUZZ_FLAGS) -dict=fuzz/SaveData.dict build-fuzz/corpus/SaveData
 	build-fuzz/tools/DataWriter/qf_image_seeds build-fuzz/corpus/Images
 	build-fuzz/fuzz/fuzz_Images $(FUZZ_FLAGS) -dict=fuzz/Images.dict build-fuzz/corpus/Images

@@ -1,7 +1,7 @@
 // The readers of what a game keeps in its save area: CSV files into grids,
-// "hiscore.dat", and a saved game's header and rooms block read over a
-// running room. The first byte picks the reader ('c', 'h', 'g'), the rest is
-// the file's bytes.
+// "hiscore.dat", a saved game's header and rooms block read over a running
+// room, and its virtual-key block. The first byte picks the reader ('c',
+// 'h', 'g', 'v'), the rest is the file's bytes.
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
@@ -10,6 +10,7 @@
 #include "Files/Function/Function_Csv.h"
 #include "Files/Function/Function_GameSave.h"
 #include "Files/IO/IO_LoadSave.h"
+#include "Files/Input/Input_VirtualKey.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
@@ -33,6 +34,7 @@ bool Setup()
     Object_Add("obj_a");
     Object_LinkAll();
     Highscore_Init();
+    VirtualKey_CreateSlots();
     return true;
 }
 
@@ -88,6 +90,20 @@ void SavedGame(const uint8_t* data, size_t size)
     DropRooms();
 }
 
+// Checked, then applied when the check passes, as a load does.
+void VirtualKeys(const uint8_t* data, size_t size)
+{
+    IBuffer buffer(static_cast<int32_t>(size), BUFFER_FIXED, 1);
+    if (size && buffer.data)
+        std::memcpy(buffer.data, data, size);
+    buffer.usedSize = buffer.size;
+    if (!VirtualKey_LoadState(&buffer, false))
+        return;
+    buffer.Seek(0, 0);
+    VirtualKey_LoadState(&buffer, true);
+    VirtualKey_Update();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -105,6 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case 'g':
         SavedGame(data + 1, size - 1);
+        break;
+    case 'v':
+        VirtualKeys(data + 1, size - 1);
         break;
     default:
         break;

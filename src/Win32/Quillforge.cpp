@@ -50,6 +50,7 @@
 #include "Files/Input/Input_ErrorDialog.h"
 #include "Files/Input/Input_Gamepad.h"
 #include "Files/Input/Input_Lifecycle.h"
+#include "Files/Run/Run_Gesture.h"
 #include "ui/FlexPanel.h"
 #include "Files/Input/Input_State.h"
 #include "Files/Motion/Motion_Grid.h"

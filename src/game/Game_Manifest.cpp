@@ -10,6 +10,7 @@
 #include "qui/QuiStyles.h"
 #include "qui/QuiTween.h"
 #include "scripts/GameScripts.h"
+#include "stickers/Stickers.h"
 #include "utilities/AdvancedParticleSystem.h"
 #include "utilities/FenwaMusic.h"
 #include "utilities/QuesselResolutionManager.h"

@@ -133,6 +133,8 @@ TEST_F(Link, TheGlobalScriptsStoreTheirFilesFunctions)
         {&var_QuiStyle, false},                 {&var__quiPrintError, false}, {&var__quiPrintWarning, false},
         {&var_quiRescale, false},               {&var_quiNextDebugMode, false}, {&var_quiToggleDebugGrid, false},
         {&var_QuiTween, false},                 {&var__quiInitEaseFunctions, false},
+        {&var_StickersPrecacheSprite, true},    {&var___StickersGlobal, true}, {&var_Stickers, false},
+        {&var___StickersRegionClass, false},
     };
     for (const auto& f : libraries) {
         const RValue v = Global(*f.global);
@@ -148,16 +150,17 @@ TEST_F(Link, TheGlobalScriptsStoreTheirFilesFunctions)
     EXPECT_EQ(Global(var_qui_debug_render_grid).Kind(), VALUE_BOOL);
     // The GLOB list: the six game files, the five utility libraries with a
     // global script (the useful functions, FenwaMusic, the resolution
-    // manager, the camera and the particle system) and the seven Qui files,
-    // in code order.
+    // manager, the camera and the particle system), the seven Qui files and
+    // the decal library's 22, in code order.
     std::vector<ScriptRecordOut> scripts;
     std::vector<uint32_t> globals;
     Manifest_CodeRecords(&scripts, &globals);
-    ASSERT_EQ(globals.size(), 18u);
+    ASSERT_EQ(globals.size(), 40u);
     for (size_t i = 1; i < globals.size(); ++i)
         EXPECT_LT(globals[i - 1], globals[i]);
     EXPECT_EQ(globals.front(), uint32_t(kEntry_DEBUG));
-    EXPECT_EQ(globals.back(), uint32_t(kEntry_QuiSettings));
+    EXPECT_NE(std::find(globals.begin(), globals.end(), uint32_t(kEntry_QuiSettings)), globals.end());
+    EXPECT_EQ(globals.back(), uint32_t(kEntry_Stickers_PrecacheSpriteExt_Global));
     EXPECT_NE(std::find(globals.begin(), globals.end(), uint32_t(kEntry_QuesselUsefulFunctions)), globals.end());
     // DEBUG's hooks do nothing and answer undefined.
     EXPECT_EQ(Run(initDebug, {}).Kind(), VALUE_UNDEFINED);

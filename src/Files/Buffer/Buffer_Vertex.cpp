@@ -33,6 +33,7 @@ IBuffer* ByteBuffer(RValue* args, int i) { return Buffer_Get(Arg_GetRefIndex(arg
 
 void StartWriting(VertexBuffer* b, const VertexFormat* f)
 {
+    ++b->revision;
     b->writtenMask = 0;
     b->writingFormat = f->id;
     b->used = 0;
@@ -180,6 +181,7 @@ void CopyIn(VertexBuffer* b, const VertexFormat* f, int64_t dest, const uint8_t*
     if (end > b->capacity && !b->SetCapacity(uint32_t(end)))
         return;
     std::memcpy(b->data + dest, from, size_t(bytes));
+    ++b->revision;
     b->used = std::max(b->used, uint32_t(end));
     int64_t count = std::max<int64_t>(b->vertexCount, end / f->stride);
     const int64_t whole = count * f->stride;

@@ -41,6 +41,7 @@ bool ReserveVertex(VertexBuffer& b, uint32_t stride)
 
 bool VertexBuffer::SetCapacity(uint32_t bytes)
 {
+    ++revision;
     if (bytes == capacity && (data || bytes == 0))
         return true;
     if (bytes == 0) {
@@ -157,7 +158,7 @@ int32_t VertexBuffer_Create(uint32_t initialSize)
         g_VertexBufferSlotCount = grown;
     }
     VertexBuffer* b = static_cast<VertexBuffer*>(MEM_ALLOC(sizeof(VertexBuffer)));
-    *b = VertexBuffer{block, initialSize, 0, 0, 0, 0, 0, 0, false, -1, -1, nullptr, nullptr};
+    *b = VertexBuffer{block, initialSize, 0, 0, 0, 0, 0, 0, false, -1, -1, nullptr, nullptr, nullptr, 0, 0};
     g_VertexBuffers[slot] = b;
     return slot;
 }
@@ -171,6 +172,10 @@ void VertexBuffer_Delete(int32_t index)
     if (b->device) {
         b->device->Release();
         delete b->device;
+    }
+    if (b->shadow) {
+        b->shadow->Release();
+        delete b->shadow;
     }
     MEM_FREE(b);
     g_VertexBuffers[index] = nullptr;
@@ -215,8 +220,34 @@ bool VertexBuffer_RenewFrozen(VertexBuffer* b)
 void VertexBuffer_ReleaseFrozen()
 {
     for (int32_t i = 0; i < g_VertexBufferSlotCount; ++i)
-        if (VertexBuffer* b = g_VertexBuffers[i]; b && b->frozen && b->device)
-            b->device->Release();
+        if (VertexBuffer* b = g_VertexBuffers[i]) {
+            if (b->frozen && b->device)
+                b->device->Release();
+            if (b->shadow)
+                b->shadow->Release();
+        }
+}
+
+FrozenVertexBuffer* VertexBuffer_SubmitCopy(VertexBuffer* b)
+{
+    if (!b || b->frozen || b->writingFormat != -1 || b->contentsFormat == -1 || b->vertexCount <= 0)
+        return nullptr;
+    const VertexFormat* format = VertexFormat_Find(b->contentsFormat);
+    if (!format || format->stride == 0 || uint64_t(b->vertexCount) * format->stride > b->capacity)
+        return nullptr;
+    const uint32_t bytes = uint32_t(b->vertexCount) * format->stride;
+    if (b->shadow && b->shadowRevision == b->revision && b->shadow->Live() && b->shadow->size >= bytes)
+        return b->shadow;
+    if (!b->shadow)
+        b->shadow = new FrozenVertexBuffer;
+    if (!b->shadow->Live() || b->shadow->size < bytes || b->shadow->layout != b->contentsFormat) {
+        b->shadow->Release();
+        if (!b->shadow->Create(b->contentsFormat, b->vertexCount, 0) || !b->shadow->buffer)
+            return nullptr;
+    }
+    b->shadow->Update(b->data, bytes);
+    b->shadowRevision = b->revision;
+    return b->shadow->Live() ? b->shadow : nullptr;
 }
 
 // ---- Fills ----
@@ -224,6 +255,7 @@ void VertexBuffer_ReleaseFrozen()
 void VertexBuffer_FillFromBuffer(VertexBuffer* b, IBuffer* source, const VertexFormat* format, int32_t offset,
                                  int32_t count)
 {
+    ++b->revision;
     uint32_t bytes;
     if (offset == 0 && count < 0) {
         bytes = std::min(source->usedSize, source->size);
@@ -268,6 +300,11 @@ int32_t VertexBuffer_Freeze(VertexBuffer* b)
     }
     frozen->Update(b->data, b->used);
     b->device = frozen;
+    if (b->shadow) {
+        b->shadow->Release();
+        delete b->shadow;
+        b->shadow = nullptr;
+    }
     b->frozen = true;
     // The block stays: a device reset takes the device buffer with it, and
     // the first draw after it makes the buffer again from these bytes.

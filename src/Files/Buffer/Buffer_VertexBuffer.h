@@ -42,6 +42,13 @@ struct VertexBuffer {
     int32_t contentsFormat;  // format id of the finished contents, -1 when none
     VertexFormat* formatRecord;  // the writing format while writing, else null
     FrozenVertexBuffer* device;  // owned: the frozen device buffer, else null
+    // Owned: a device copy of an unfrozen buffer's finished contents, drawn
+    // by large submits instead of copying the bytes into the frame's batch;
+    // remade when revision has moved on from shadowRevision or the device
+    // was reset. Scripts never see it.
+    FrozenVertexBuffer* shadow;
+    uint32_t revision;  // moves on at every begin, fill, update and regrowth
+    uint32_t shadowRevision;
 
     // Reallocates the block to exactly bytes (zero-filled growth); false,
     // nothing changed, when memory runs out.
@@ -110,8 +117,13 @@ int32_t VertexBuffer_Freeze(VertexBuffer* buffer);
 // A frozen buffer's device buffer, made again from the kept bytes when a
 // device reset took it; false when there is none to draw.
 bool VertexBuffer_RenewFrozen(VertexBuffer* buffer);
-// Releases the device buffers of every frozen buffer (graphics shutdown).
+// Releases the device buffers of every frozen buffer and the submit copies
+// of the others (graphics shutdown).
 void VertexBuffer_ReleaseFrozen();
+// The submit copy of a finished, unfrozen buffer, made or refreshed when its
+// contents changed or the device was reset; null while the buffer is being
+// written or when the device cannot hold it (the caller then copies).
+FrozenVertexBuffer* VertexBuffer_SubmitCopy(VertexBuffer* buffer);
 // Live buffers, the highest live slot (-1 none) and the table's size.
 int32_t VertexBuffer_CountLive(int32_t* lastUsed, int32_t* tableSize);
 
@@ -145,11 +157,24 @@ inline uint32_t VertexBuffer_ColourWord(uint32_t colour, double alpha)
     const uint32_t top = a >= 255.0 ? 255u : a > 0.0 ? uint32_t(a) : 0u;
     return (colour & 0xFFFFFFu) | top << 24;
 }
-inline void VertexBuffer_WriteColourFast(int32_t index, uint32_t colour, double alpha)
+// The direct writer's word: alpha and its product with 255 in single
+// precision, so a value just below a multiple of 1/255 may round up where
+// the checked writer's double product truncates down (0.96078429043329516
+// gives 245 here, 244 there).
+inline uint32_t VertexBuffer_ColourWordFast(uint32_t colour, float alpha)
+{
+    // Truncated to a 32-bit integer first, as the conversion instruction
+    // does: NaN and products outside the int32 range give 0, not 255.
+    const float a = alpha * 255.0f;
+    const int32_t t = a >= -2147483648.0f && a < 2147483648.0f ? int32_t(a) : 0;
+    const uint32_t top = t > 255 ? 255u : t < 0 ? 0u : uint32_t(t);
+    return (colour & 0xFFFFFFu) | top << 24;
+}
+inline void VertexBuffer_WriteColourFast(int32_t index, uint32_t colour, float alpha)
 {
     if (VertexBuffer* b = VertexBuffer_Get(index))
         if (uint8_t* at = b->AppendElement(4)) {
-            const uint32_t word = VertexBuffer_ColourWord(colour, alpha);
+            const uint32_t word = VertexBuffer_ColourWordFast(colour, alpha);
             std::memcpy(at, &word, 4);
         }
 }

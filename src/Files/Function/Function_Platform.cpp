@@ -6,18 +6,22 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Internal.h"
 #include "Files/Function/Function_Categories.h"
-#include "Files/Graphics/Draw_Gui.h"
-#include "Files/Graphics/Graphics_ApplicationSurface.h"
 #include "Files/Graphics/Graphics_Functions.h"
-#include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/IO/IO_Digest.h"
 #include "Files/IO/IO_Http.h"
-#include "Files/Input/Input_State.h"
+#include "Files/Function/Function_PlatformInternal.h"
+#include "Files/Function/Function_Resource.h"
+#include "Files/Input/Input_Platform.h"
+#include "Files/Input/Input_Record.h"
+#include "Files/Input/Input_Url.h"
 #include "Platform/Platform_RunMode.h"
 
-#include <cmath>
+#include <iterator>
 
 namespace {
+
+// The high word of an asset reference: the kind with bit 24 set.
+constexpr uint32_t kAssetRefBit = 1u << 24;
 
 // The async kind of system events (gamepads, audio status, playback).
 constexpr int32_t kAsyncSystemEventKind = 75;
@@ -44,57 +48,20 @@ void NotAvailable(RValue& result, CInstance*, CInstance*, int, RValue*)
     result = RValue::Undefined();
 }
 
-// A pointer device's window position in GUI units, floored; devices
-// outside 0 to 9 leave the preset 0.
-bool DeviceToGui(RValue* args, float* guiX, float* guiY)
-{
-    const int32_t device = Arg_GetInt32(args, 0);
-    if (device < 0 || device >= IO_MOUSE_DEVICES)
-        return false;
-    IO_WindowToGui(g_IOInput.deviceX[device], g_IOInput.deviceY[device], guiX, guiY);
-    return true;
-}
+constexpr BuiltinTableEntry kRows[] = {
+#include "Files/Function/Function_Platform.inc"
+};
 
-void DeviceMouseXToGui(RValue& result, CInstance*, CInstance*, int, RValue* args)
-{
-    result.FreeValue();
-    result = RValue::Real(0);
-    float x, y;
-    if (DeviceToGui(args, &x, &y))
-        result.real = std::floor(x);
-}
+constexpr BuiltinTableEntry kZeroRows[] = {
+#include "Files/Function/Function_PlatformFixed.inc"
+};
 
-void DeviceMouseYToGui(RValue& result, CInstance*, CInstance*, int, RValue* args)
-{
-    result.FreeValue();
-    result = RValue::Real(0);
-    float x, y;
-    if (DeviceToGui(args, &x, &y))
-        result.real = std::floor(y);
-}
+constexpr BuiltinTableEntry kMinusOneRows[] = {
+    {"uwp_was_terminated", 0, F_PlatformMinusOne}, {"uwp_is_suspending", 0, F_PlatformMinusOne},
+    {"uwp_is_constrained", 0, F_PlatformMinusOne}, {"uwp_suspend", 0, F_PlatformMinusOne},
+    {"uwp_show_help", 1, F_PlatformMinusOne},      {"uwp_check_privilege", 3, F_PlatformMinusOne},
+};
 
-// The GUI size set by display_set_gui_size; unset, the back buffer's in
-// maximise mode or before the application surface exists, else the
-// surface's; over the GUI scale (0 counts as 1), truncated.
-double GuiExtent(bool wide)
-{
-    const GuiState& g = g_GuiState;
-    const int32_t set = wide ? g.guiWidth : g.guiHeight;
-    double size;
-    if (set >= 0)
-        size = set;
-    else if (g.guiMaximise || g_ApplicationSurface.id == APPLICATION_SURFACE_NONE)
-        size = wide ? g_BackBufferWidth : g_BackBufferHeight;
-    else
-        size = wide ? g_ApplicationSurface.width : g_ApplicationSurface.height;
-    float scale = wide ? g.guiScaleX : g.guiScaleY;
-    if (scale == 0.0f)
-        scale = 1.0f;
-    return std::trunc(size / double(scale));
-}
-
-void DisplayGetGuiWidth(RValue& result, CInstance*, CInstance*, int, RValue*) { result.AssignReal(GuiExtent(true)); }
-void DisplayGetGuiHeight(RValue& result, CInstance*, CInstance*, int, RValue*) { result.AssignReal(GuiExtent(false)); }
 
 }  // namespace
 
@@ -106,16 +73,41 @@ void Async_PostGamepadEvent(const char* eventType, int32_t padIndex)
 
 void PlatformMisc_RegisterFunctions()
 {
-    // Its other built-ins arrive with their subsystem; the internal list
-    // closes the category.
-    Function_Add("display_set_gui_size", NotAvailable, 2, true);
-    Function_Add("display_get_gui_width", DisplayGetGuiWidth, 0, true);
-    Function_Add("display_get_gui_height", DisplayGetGuiHeight, 0, true);
-    Function_Add("qfl_release_mode", QflReleaseMode, 1, true);
-    Function_Add("device_mouse_x_to_gui", DeviceMouseXToGui, 1, true);
-    Function_Add("device_mouse_y_to_gui", DeviceMouseYToGui, 1, true);
-    Function_Add("md5_string_utf8", F_md5_string_utf8, 1, true);
+    PlatformMisc_Startup();
+    // The fixed answers' places among the rows are not known: they follow
+    // the rows, the zero group first.
+    Function_AddTable(kRows, std::size(kRows));
+    Function_AddTable(kZeroRows, std::size(kZeroRows));
+    Function_AddTable(kMinusOneRows, std::size(kMinusOneRows));
     Code_RegisterInternalFunctions();
+}
+
+const char* PlatformMisc_FunctionName(int32_t i)
+{
+    constexpr int32_t rows = int32_t(std::size(kRows)), zero = int32_t(std::size(kZeroRows));
+    if (i < 0 || i >= PLATFORM_FUNCTION_COUNT)
+        return nullptr;
+    if (i < rows)
+        return kRows[i].name;
+    if (i < rows + zero)
+        return kZeroRows[i - rows].name;
+    return kMinusOneRows[i - rows - zero].name;
+}
+
+static_assert(std::size(kRows) + std::size(kZeroRows) + std::size(kMinusOneRows) == PLATFORM_FUNCTION_COUNT,
+              "the platform family's count");
+
+bool Asset_GetReference(const char* name, RValue* value)
+{
+    int32_t kind = 0;
+    const int32_t index = Asset_FindByName(name, &kind);
+    value->FreeValue();
+    if (index < 0) {
+        *value = RValue::Real(-1.0);
+        return false;
+    }
+    *value = RValue::Ref(uint32_t(kind) | kAssetRefBit, index);
+    return true;
 }
 
 void Win8_RegisterFunctions()

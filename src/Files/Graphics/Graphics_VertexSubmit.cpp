@@ -44,6 +44,10 @@ bool SubmitTexture(intptr_t value, DeviceTexture** texture)
     return false;
 }
 
+// Submits of at least this many bytes draw from the buffer's device copy;
+// smaller ones join the frame's batch, where they can share its draws.
+constexpr int64_t kSubmitCopyBytes = 64 * 1024;
+
 // Chunks of the unit (vertices of one primitive) for the list kinds; 0
 // for the kinds that cannot be split.
 int32_t ChunkUnit(int32_t kind)
@@ -130,8 +134,18 @@ void VertexBuffer_Submit(int32_t index, int32_t kind, intptr_t textureValue, int
                      "position and colour)");
         return;
     }
+    // A large unchanged buffer is drawn from its device copy: copying it into
+    // the frame's batch at every submit would move megabytes a frame.
+    // Only where the batch would draw the same primitives: one batch's worth,
+    // or a list kind that it would split into whole primitives.
+    const bool oneBatch = n * stride < VertexBuilder_MaxSubmitBytes() && n < VertexBuilder_MaxBatchVerts();
+    if (n * stride >= kSubmitCopyBytes && (oneBatch || ChunkUnit(kind) != 0) && VertexBuilder_KindAllowsFrozen(kind))
+        if (FrozenVertexBuffer* copy = VertexBuffer_SubmitCopy(b)) {
+            VertexBuilder_DrawFrozen(kind, int32_t(n), int32_t(first * stride), b->contentsFormat, texture, copy);
+            return;
+        }
     const uint8_t* from = b->data + first * stride;
-    if (n * stride < VertexBuilder_MaxSubmitBytes() && n < VertexBuilder_MaxBatchVerts()) {
+    if (oneBatch) {
         if (void* to = VertexBuilder_Alloc(kind, texture, b->contentsFormat, int32_t(n)))
             std::memcpy(to, from, size_t(n * stride));
         return;

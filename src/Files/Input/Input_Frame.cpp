@@ -11,6 +11,8 @@
 #include "Files/Input/Input_Gamepad.h"
 #include "Files/Input/Input_Record.h"
 #include "Files/Input/Input_State.h"
+#include "Files/Input/Input_VirtualKey.h"
+#include "Files/Base/Base_Console.h"
 #include "Shim/User/User_Window.h"
 
 bool g_WallpaperDesktopMouse = false;
@@ -76,9 +78,6 @@ void MouseLockStep()
     lock.previousX = s.mouseX;
     lock.previousY = s.mouseY;
 }
-
-// The virtual keys' step: nothing until they exist.
-void VirtualKey_Update() {}
 
 }  // namespace
 
@@ -201,9 +200,18 @@ void IO_Update()
         IO_RecordFile_WriteFrame();
 }
 
-void IO_UpdatePauseEvent() { CallLog_Record("IO_UpdatePauseEvent"); }
-
-void VirtualKey_Process() { CallLog_Record("VirtualKey_Process"); }
+void IO_UpdatePauseEvent()
+{
+    CallLog_Record("IO_UpdatePauseEvent");
+    // os_is_paused holds for exactly the one frame after a request.
+    if (IO_TakePauseEvent()) {
+        g_OutputConsole.Output("Pause event has been registered for this frame\n");
+        IO_SetPaused(true);
+    } else if (IO_IsPaused()) {
+        g_OutputConsole.Output("Pause event has been unregistered\n");
+        IO_SetPaused(false);
+    }
+}
 
 void Video_Update() { CallLog_Record("Video_Update"); }
 

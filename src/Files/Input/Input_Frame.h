@@ -1,6 +1,6 @@
-// The input layer's per-frame steps: the input update with the pause event,
-// the virtual keys and video playback (the last two recorded calls until
-// they exist); the keyboard and mouse event passes are the update's
+// The input layer's per-frame steps: the input update with the pause event
+// and video playback (a recorded call until it exists; the virtual keys are
+// Input_VirtualKey.h); the keyboard and mouse event passes are the update's
 // (Run_InputEvents.h). Main thread only.
 #pragma once
 
@@ -12,7 +12,6 @@ void IO_Update();
 // Called by IO_Update only.
 void IO_CommitInput();
 void IO_UpdatePauseEvent();
-void VirtualKey_Process();
 
 // Desktop-mouse wallpaper mode: frames run from the frame timer's callback
 // while the loop waits for input. The wallpaper layer sets it.

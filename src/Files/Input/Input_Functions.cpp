@@ -1,6 +1,6 @@
 // The keyboard and mouse built-ins, the highscore built-ins and the
-// registration of the interaction family; the dialog and gesture built-ins
-// report that they are not available yet.
+// registration of the interaction family; the dialog built-ins report that
+// they are not available yet.
 #include "Files/Input/Input_Functions.h"
 
 #include <array>
@@ -17,6 +17,7 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
 #include "Files/IO/IO_LoadSave.h"
+#include "Files/Input/Input_Gesture.h"
 #include "Files/Input/Input_State.h"
 #include "Files/Option/Option_Header.h"
 #include "Shim/User/User_Window.h"
@@ -244,6 +245,18 @@ void F_ShowInfo(RValue&, CInstance*, CInstance*, int, RValue*)
 {
     g_OutputConsole.Output("show_info(str) not supported\n");
     IO_Clear();
+}
+
+// The script-error half: the text verbatim, at most 1024 bytes, as a script
+// error; abort changes nothing on this path.
+void F_ShowError(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    result = RValue::Undefined();
+    const char* text = Arg_GetString(args, 0);
+    std::string cut(text ? text : "");
+    if (cut.size() > 1024)
+        cut.resize(1024);
+    Error_ReportText(cut.c_str());
 }
 
 void F_LoadInfo(RValue& result, CInstance*, CInstance*, int, RValue*)

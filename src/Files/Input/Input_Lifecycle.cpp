@@ -31,4 +31,3 @@ void IO_Shutdown()
 void IO_ReadOptions(IniFile*) {}
 
 void Wallpaper_CreateNetworkManager() { CallLog_Record("Wallpaper_CreateNetworkManager"); }
-void Gesture_FreeAll() { CallLog_Record("Gesture_FreeAll"); }

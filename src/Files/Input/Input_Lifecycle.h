@@ -1,5 +1,6 @@
-// The input layer's start-up and shutdown steps (the wallpaper link and
-// the gestures still recorded calls, Base_CallLog.h). Main thread only.
+// The input layer's start-up and shutdown steps (the wallpaper link still a
+// recorded call, Base_CallLog.h; the gestures' is Run_Gesture.h). Main
+// thread only.
 #pragma once
 
 // After the window exists: the pointer snapshot and both input copies
@@ -14,4 +15,3 @@ class IniFile;
 void IO_ReadOptions(IniFile* ini);
 // The live-wallpaper companion-app link.
 void Wallpaper_CreateNetworkManager();
-void Gesture_FreeAll();

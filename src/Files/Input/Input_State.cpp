@@ -9,6 +9,7 @@
 #include "Files/Code/Code_ValueConvert.h"
 #include "Files/Debug/Debug_Frame.h"
 #include "Files/Graphics/Draw_Gui.h"
+#include "Files/Input/Input_VirtualKey.h"
 #include "Files/Support/Support_Utf8Text.h"
 
 PointerTable g_IOPointerTable;
@@ -20,6 +21,7 @@ bool g_IOUseCursorPosition = false;
 namespace {
 
 bool s_pauseEvent = false;
+bool s_paused = false;
 
 struct StartState {
     StartState()
@@ -443,6 +445,27 @@ void IO_WindowToGui(int32_t windowX, int32_t windowY, float* guiX, float* guiY)
     *guiY = x * m[1] + y * m[5] + m[13];
 }
 
+float IO_WindowToRoomX(float x, float y)
+{
+    const float* m = g_GuiState.guiInverse.m;
+    return x * m[0] + y * m[4] + m[12];
+}
+
+float IO_WindowToRoomY(float x, float y)
+{
+    const float* m = g_GuiState.guiInverse.m;
+    return x * m[1] + y * m[5] + m[13];
+}
+
+void IO_DeviceMouseGuiPoint(float x, float y, float* guiX, float* guiY)
+{
+    *guiX = IO_WindowToRoomX(x, y);
+    *guiY = IO_WindowToRoomY(x, y);
+}
+
+int32_t IO_GetDeviceMouseRawX(int32_t device) { return DeviceInRange(device) ? g_IOInput.deviceX[device] : 0; }
+int32_t IO_GetDeviceMouseRawY(int32_t device) { return DeviceInRange(device) ? g_IOInput.deviceY[device] : 0; }
+
 void IO_RegisterPauseEvent() { s_pauseEvent = true; }
 
 bool IO_TakePauseEvent()
@@ -452,7 +475,8 @@ bool IO_TakePauseEvent()
     return was;
 }
 
-void VirtualKey_ResetStates() { CallLog_Record("VirtualKey_ResetStates"); }
+bool IO_IsPaused() { return s_paused; }
+void IO_SetPaused(bool paused) { s_paused = paused; }
 
 // ---- Saved games ----
 //
@@ -498,6 +522,7 @@ void IO_SaveState(IBuffer* buffer)
     Value_InitString(&text, IO_GetKeyboardString());
     buffer->Write(BUFFER_STRING, &text);
     text.FreeValue();
+    VirtualKey_SaveState(buffer);
 }
 
 bool IO_LoadState(IBuffer* buffer, bool apply)
@@ -518,10 +543,14 @@ bool IO_LoadState(IBuffer* buffer, bool apply)
         return false;
     RValue text;
     const bool whole = buffer->Read(BUFFER_STRING, &text) == 0;
-    if (!whole || !apply) {
+    const uint32_t keysAt = buffer->position;
+    const bool table = whole && VirtualKey_LoadState(buffer, false);
+    if (!table || !apply) {
         text.FreeValue();
-        return whole;
+        return table;
     }
+    buffer->Seek(0, static_cast<int32_t>(keysAt));
+    VirtualKey_LoadState(buffer, true);
     IO_Clear();
     std::memcpy(g_IOInput.keyMap, map, sizeof map);
     IO_SetLastKey(lastKey);

@@ -183,19 +183,28 @@ void IO_ResetKeyMap();
 // A window position in GUI units, through the inverse of the GUI transform
 // (what instances on GUI-space UI layers see as the mouse).
 void IO_WindowToGui(int32_t windowX, int32_t windowY, float* guiX, float* guiY);
+// The same mapping of a window point, each coordinate alone (the mouse
+// getters of GUI-space instances) or both at once (gestures).
+float IO_WindowToRoomX(float x, float y);
+float IO_WindowToRoomY(float x, float y);
+void IO_DeviceMouseGuiPoint(float x, float y, float* guiX, float* guiY);
+// The window position of pointer device 0 to 9; 0 for any other.
+int32_t IO_GetDeviceMouseRawX(int32_t device);
+int32_t IO_GetDeviceMouseRawY(int32_t device);
 
 // ---- Requests of the window procedure ----
-// The pause event after the application lost activation; taken by the frame.
+// The pause request after the application lost activation; taken (and
+// cleared) by the frame's pause update (IO_UpdatePauseEvent).
 void IO_RegisterPauseEvent();
 bool IO_TakePauseEvent();
-
-// ---- Devices (the pads: Input_Gamepad.h, Input_DInput.h) ----
-// Releases every virtual key (room end).
-void VirtualKey_ResetStates();
+// os_is_paused: true during the one frame after a request.
+bool IO_IsPaused();
+void IO_SetPaused(bool paused);
 
 // ---- Saved games ----
 // The input state's part of a saved game, with its own mark 854 (layout in
-// Input_State.cpp). The load is false, with the input left as it was, for
+// Input_State.cpp), followed by the virtual-key table's block
+// (Input_VirtualKey.h). The load is false, with the input left as it was, for
 // a block that is cut or foreign; a whole one clears the input first.
 class IBuffer;
 void IO_SaveState(IBuffer* buffer);

@@ -21,6 +21,8 @@
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_Gesture.h"
+#include "Platform/Platform_Timing.h"
 #include "Shim/User/User_Window.h"
 
 namespace {
@@ -229,6 +231,7 @@ void IO_PerformMouseEvents()
     ProfilerScope profile(6, 9);
     if (!WindowVisible() || DebugOverlay_WantsMouse())
         return;
+    Gesture_Step(Timing_GetMicroseconds());
     TakeMouse();
     for (int32_t button = 1; button <= 3; ++button) {
         if (IO_MouseButtonPressed(button, 0)) {

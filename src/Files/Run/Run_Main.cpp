@@ -19,6 +19,7 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Pacing.h"
 #include "Files/Input/Input_Frame.h"
+#include "Files/Input/Input_VirtualKey.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Deferred.h"
@@ -168,7 +169,7 @@ void LockedFrame(FrameTiming& t)
     Run_FrameBody();
     if (g_ProfilerOn)
         Profiler_EndFrameSection();
-    VirtualKey_Process();
+    VirtualKey_Draw();
     // A switch to another room presents the new room's first frame instead.
     GR_EndFrame(RoomChangeCode < 0 && g_DrawEventEnabled);
     t.presentTime = g_GRDisplay.lastPresentStamp - t.workStart;

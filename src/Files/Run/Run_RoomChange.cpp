@@ -13,6 +13,7 @@
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Input/Input_Gamepad.h"
 #include "Files/Input/Input_State.h"
+#include "Files/Input/Input_VirtualKey.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Deferred.h"
@@ -220,7 +221,7 @@ void Run_RoomEnd(bool ending)
     RunEndEvents(room, ending);
 
     ParticleSystem_DetachFromRoom();
-    VirtualKey_ResetStates();
+    VirtualKey_DeleteAll();
     Run_ReleaseDeactivated();
     Run_CollectPersistentInstances(true);
     g_InstanceListDirty = true;

@@ -419,3 +419,12 @@ LONG RegCloseKey(HKEY key);
 // /etc/machine-id.
 void Shim_SetMachineIdPath(const char* path);
 
+
+// ---- System facts (not Win32 in shape) ----
+// The kernel's release text (uname), "" when it cannot be read.
+std::string ShimProcess_OsRelease();
+// A release text in place of uname's (tests); null restores uname.
+void Shim_SetOsRelease(const char* release);
+// The user's message locale name: LC_ALL, LC_MESSAGES, then LANG, the first
+// that is set and not empty; "" when none is.
+std::string ShimProcess_LocaleName();

@@ -54,3 +54,13 @@ void WinINetNull_ClearScript();
 std::vector<std::string> WinINetNull_Calls();
 // The agent every request sends.
 inline constexpr const char* kWinINetAgent = "Quillforge HTTP";
+
+// ---- The connection state ----
+// True when the machine looks online: an interface other than loopback is
+// up with an address and the routing table has a default route. flags
+// (when given) becomes INTERNET_CONNECTION_LAN then, else 0.
+constexpr uint32_t INTERNET_CONNECTION_LAN = 0x02;
+bool InternetGetConnectedState(uint32_t* flags, uint32_t reserved);
+// A fixed answer in place of the system's (tests): 1 online, 0 offline,
+// -1 back to the system's.
+void WinINet_SetConnectedOverride(int32_t state);

@@ -53,6 +53,40 @@ TEST_F(VertexBufferGl, SubmittedAndFrozenTrianglesDraw)
     ExpectNear(Pixel(14, 14), 0xFF00FF00u, "inside the frozen triangle");
 }
 
+// A large buffer drawn from its device copy: the pixels show its contents,
+// and after the buffer is written again, the new ones.
+TEST_F(VertexBufferGl, LargeBuffersDrawTheirCurrentContents)
+{
+    Open(16, true);
+    GR_D3D_Clear(kBlack, 1.0f, 0, 1);
+    VertexFormat* f = VertexFormat_New();
+    f->AddElement(3, 1, 1);
+    f->AddElement(5, 2, 2);
+    const int32_t format = VertexFormat_Insert(f);
+    const int32_t b = VertexBuffer_Create(256);
+    auto fill = [&](uint32_t colour) {
+        // 2,000 copies of a full-view triangle pair's first triangle: 96,000 bytes.
+        VertexBuffer_BeginFast(b, format);
+        const float xy[6] = {-1, 1, 3, 1, -1, -3};
+        for (int t = 0; t < 2000; ++t)
+            for (int i = 0; i < 3; ++i) {
+                VertexBuffer_WriteFloat3Fast(b, xy[2 * i], xy[2 * i + 1], 0.0f);
+                VertexBuffer_WriteColourFast(b, colour, 1.0f);
+            }
+        VertexBuffer_EndFast(b);
+    };
+    fill(0x0000FF);
+    VertexBuffer_Submit(b, 4, -1, 0, -1);
+    VertexBuilder_Flush();
+    ASSERT_NE(VertexBuffer_Get(b)->shadow, nullptr);
+    ExpectNear(Pixel(8, 8), 0xFF0000FFu, "red from the device copy");
+    VertexBuffer_Submit(b, 4, -1, 0, -1);
+    ExpectNear(Pixel(8, 8), 0xFF0000FFu, "red again");
+    fill(0x00FF00);
+    VertexBuffer_Submit(b, 4, -1, 0, -1);
+    ExpectNear(Pixel(8, 8), 0xFF00FF00u, "green after the change");
+}
+
 }  // namespace
 
 namespace {

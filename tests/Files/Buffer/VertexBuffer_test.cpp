@@ -4,6 +4,7 @@
 #include "Files/Graphics/DeviceFixture.h"
 
 #include "Files/Base/Base_Error.h"
+#include <cmath>
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Buffer/Buffer_Lifecycle.h"
 #include "Files/Buffer/Buffer_Table.h"
@@ -410,7 +411,7 @@ TEST_F(VertexBuffers, TexturesArePagesOrKnownEntries)
     EXPECT_EQ(g_Reports, std::vector<std::string>{"vertex_submit: trying to use a texture that does not exist"});
 }
 
-TEST_F(VertexBuffers, LargeBuffersGoInChunksOfWholePrimitives)
+TEST_F(VertexBuffers, LargeBuffersDrawFromTheirDeviceCopyOrNotAtAll)
 {
     const int32_t f = Format(kPos3Colour);
     const int32_t list = Filled(f, 20000);
@@ -419,10 +420,12 @@ TEST_F(VertexBuffers, LargeBuffersGoInChunksOfWholePrimitives)
         std::vector<uint32_t> draws;
         const char* output;
     };
+    // The list kinds, which the batch would split into whole primitives,
+    // draw from the device copy in one draw; the others stay refused.
     const Case cases[] = {
-        {4, {16383, 3617}, ""},
-        {2, {16384, 3616}, ""},
-        {1, {16384, 3616}, ""},
+        {4, {20000}, ""},
+        {2, {20000}, ""},
+        {1, {20000}, ""},
         {5, {}, "vertex_submit()::size exceeds maximum allowable size\n"},
         {3, {}, "vertex_submit()::size exceeds maximum allowable size\n"},
         {6, {}, "vertex_submit()::size exceeds maximum allowable size\n"},
@@ -434,7 +437,7 @@ TEST_F(VertexBuffers, LargeBuffersGoInChunksOfWholePrimitives)
         EXPECT_EQ(g_Output, c.output) << c.kind;
     }
     EXPECT_TRUE(g_Reports.empty());
-    // The chunks are the buffer's bytes one after the other.
+    // What is drawn is the buffer's bytes.
     Call("vertex_submit", {VB(list), R(4), R(-1)});
     VertexBuilder_Flush();
     std::vector<uint8_t> drawn;
@@ -665,3 +668,70 @@ TEST_F(VertexBuffers, UpdatesFromByteBuffersAndOtherVertexBuffers)
 }
 
 }  // namespace
+
+// A large unfrozen buffer's device copy: uploaded at its first submit, reused
+// while the contents stay, uploaded again after a change; freezing drops it.
+TEST_F(VertexBuffers, UnchangedLargeBuffersKeepTheirDeviceCopy)
+{
+    const int32_t f = Format(kPos3Colour);
+    const int32_t b = Filled(f, 6000);  // 96,000 bytes
+    const int32_t small = Filled(f, 12);
+    ShimD3D11Null_TakeUploads();
+    auto uploads = [] {
+        VertexBuilder_Flush();
+        size_t n = 0;
+        for (const ShimNullUpload& u : ShimD3D11Null_TakeUploads())
+            n += u.bytes.size() == 6000u * 16u;
+        return n;
+    };
+    Call("vertex_submit", {VB(b), R(4), R(-1)});
+    EXPECT_EQ(DrawCounts(), std::vector<uint32_t>{6000});
+    EXPECT_EQ(uploads(), 1u);
+    Call("vertex_submit", {VB(b), R(4), R(-1)});
+    Call("vertex_submit_ext", {VB(b), R(4), R(-1), R(3), R(3)});  // small ranges take the batch
+    EXPECT_EQ(DrawCounts(), (std::vector<uint32_t>{6000, 3}));
+    EXPECT_EQ(uploads(), 0u);
+    EXPECT_EQ(VertexBuffer_Get(small)->shadow, nullptr);
+    // A change: the next submit uploads again, with the new bytes.
+    VertexBuffer_BeginFast(b, f);
+    for (int32_t i = 0; i < 6000; ++i) {
+        VertexBuffer_WriteFloat3Fast(b, 1.0f, float(i), 0.0f);
+        VertexBuffer_WriteColourFast(b, 0x00FF00, 1.0f);
+    }
+    VertexBuffer_EndFast(b);
+    DrawCounts();
+    Call("vertex_submit", {VB(b), R(4), R(-1)});
+    VertexBuilder_Flush();
+    const std::vector<ShimNullUpload> up = ShimD3D11Null_TakeUploads();
+    ASSERT_FALSE(up.empty());
+    EXPECT_EQ(std::memcmp(up.back().bytes.data(), VertexBuffer_Get(b)->data, 6000 * 16), 0);
+    EXPECT_EQ(Call("vertex_freeze", {VB(b)}).real, 0.0);
+    EXPECT_EQ(VertexBuffer_Get(b)->shadow, nullptr);
+    EXPECT_TRUE(g_Reports.empty());
+}
+
+// The colour word of both writers: the checked one multiplies in double,
+// the direct one in single precision; they part just below a multiple of
+// 1/255.
+TEST(VertexColourWord, CheckedAndDirectProducts)
+{
+    struct Row {
+        uint32_t colour;
+        double alpha;
+        uint32_t checked, direct;
+    };
+    const Row rows[] = {
+        {0xFFFFFF, 1.0, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {0x123456, 0.5, 0x7F123456u, 0x7F123456u},
+        {0x123456, 1.2, 0xFF123456u, 0xFF123456u},
+        {0x123456, -0.5, 0x00123456u, 0x00123456u},
+        {0xFFFFFFFFu, 0.0, 0x00FFFFFFu, 0x00FFFFFFu},
+        {0x0000FF, 0.96078429043329516, 0xF40000FFu, 0xF50000FFu},
+        {0x0000FF, 1e20, 0xFF0000FFu, 0x000000FFu},
+        {0x0000FF, std::nan(""), 0x000000FFu, 0x000000FFu},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(VertexBuffer_ColourWord(r.colour, r.alpha), r.checked) << r.alpha;
+        EXPECT_EQ(VertexBuffer_ColourWordFast(r.colour, float(r.alpha)), r.direct) << r.alpha;
+    }
+}

@@ -13,6 +13,7 @@
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Input/Input_State.h"
+#include "Files/Input/Input_VirtualKey.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
@@ -283,10 +284,13 @@ TEST_F(GameSaveTest, CutOrForeignSavesLeaveTheGameAsItWas)
     EXPECT_GE(Count("Game load failed: the saved game's rooms could not be read\n"), 1u);
     EXPECT_GE(Count("Game load failed: the saved game's input state could not be read\n"), 1u);
 
-    // Damaged in place: the input block's mark or key count, a pending room
-    // change that names no room. Offsets from the end: the input block is
-    // mark, count, 256 map entries, last key, last character, the text.
-    const uint32_t inputAt = length - (4 * (2 + IO_KEYS + 2) + 1);
+    // Damaged in place: the input block's mark or key count, the virtual-key
+    // block's mark or slot count, a pending room change that names no room.
+    // Offsets from the end: the input block is mark, count, 256 map entries,
+    // last key, last character, the text; the key block mark, count and 128
+    // slots of two s16 and ten s32 follow it.
+    const uint32_t keysAt = length - (8 + VIRTUAL_KEY_SLOTS * (2 * 2 + 10 * 4));
+    const uint32_t inputAt = keysAt - (4 * (2 + IO_KEYS + 2) + 1);
     struct Damage {
         const char* what;
         uint32_t offset;
@@ -296,6 +300,8 @@ TEST_F(GameSaveTest, CutOrForeignSavesLeaveTheGameAsItWas)
         {"input mark", inputAt, 853, "input state"},
         {"key count past the end", inputAt + 4, 100000, "input state"},
         {"key count short", inputAt + 4, 255, "input state"},
+        {"virtual-key mark", keysAt, 855, "input state"},
+        {"virtual-key count past the table", keysAt + 4, 129, "input state"},
         {"pending change to no room", 12, 77, "header"},
         {"pending change of no kind", 12, -5, "header"},
     };

@@ -296,7 +296,7 @@ TEST_F(FrameLoop, FrameStepsInOrder)
         "Profiler_StartFrame", "TimingWait", "VectorSpriteCache_Update", "Audio_Tick", "GR_BeginFrame",
         "Garbage Collector", "RenderStateManager::ApplyAllStates", "Draw_FitScreenToRoom", "IO&Zorrel",
         "IO_Update", "IO_UpdatePauseEvent", "Update", "Draw", "TextureLoadManager::Update", "Draw_Frame",
-        "Video_Update", "Garbage Collector", "VirtualKey_Process", "GR_EndFrame(present)", "Profiler_EndFrame",
+        "Video_Update", "Garbage Collector", "VirtualKey_Draw", "GR_EndFrame(present)", "Profiler_EndFrame",
     };
     size_t at = 0;
     for (const char* name : order) {

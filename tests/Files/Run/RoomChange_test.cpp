@@ -422,7 +422,7 @@ TEST_F(RoomChangeTest, RoomEndAndRoomStartStepsRunInOrder)
     const Steps end = {
         "Audio_SubTick", "CRoom::ProcessTimedDestroys",  // flush (no queues) and timed destroys
         "EffectsManager::CallLayerEvent", "Audio_SubTick", "CRoom::ProcessTimedDestroys",
-        "ParticleSystem_DetachFromRoom", "VirtualKey_ResetStates", "Audio_SubTick", "CRoom::ProcessTimedDestroys",
+        "ParticleSystem_DetachFromRoom", "VirtualKey_DeleteAll", "Audio_SubTick", "CRoom::ProcessTimedDestroys",
     };
     EXPECT_EQ(Log(), end);
     EXPECT_EQ(CCameraManager::GetCamera(clone), nullptr) << "the clone ends with its room";
@@ -445,7 +445,7 @@ TEST_F(RoomChangeTest, RoomEndAndRoomStartStepsRunInOrder)
     const Steps kept = {
         "Audio_SubTick", "CRoom::ProcessTimedDestroys",
         "EffectsManager::CallLayerEvent", "Audio_SubTick", "CRoom::ProcessTimedDestroys", "CRoom::RunPendingCleanUp",
-        "Audio_SubTick", "CRoom::ProcessTimedDestroys", "ParticleSystem_DetachFromRoom", "VirtualKey_ResetStates",
+        "Audio_SubTick", "CRoom::ProcessTimedDestroys", "ParticleSystem_DetachFromRoom", "VirtualKey_DeleteAll",
         "Audio_SubTick", "CRoom::ProcessTimedDestroys",
     };
     EXPECT_EQ(Log(), kept);

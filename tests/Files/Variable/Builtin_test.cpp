@@ -179,12 +179,17 @@ TEST_F(BuiltinRows, RegistrationOrderAndCanSetFlags)
     ASSERT_EQ(std::size(kGlobalNames), 101u);
     EXPECT_EQ(Variable_BuiltinFirstGlobal(), kInstances);
     EXPECT_EQ(Variable_BuiltinFind("argument_relative"), 92);
-    // The hooks enter nothing yet: the last row is the last global one.
-    EXPECT_EQ(Variable_BuiltinCount(), 193);
+    // The global rows, then the OS hook's six read-only rows in order; the
+    // other hooks enter nothing yet.
+    static const char* const kOsNames[] = {"os_type",    "os_device",     "os_version",
+                                           "os_browser", "browser_width", "browser_height"};
+    EXPECT_EQ(Variable_BuiltinCount(), 193 + 6);
     EXPECT_STREQ(Variable_BuiltinName(192), "audio_bus_main");
     const std::set<std::string> writable(std::begin(kWritable), std::end(kWritable));
     for (int32_t i = 0; i < Variable_BuiltinCount(); ++i) {
-        const char* expected = i < kInstances ? kInstanceNames[i] : kGlobalNames[i - kInstances];
+        const char* expected = i < kInstances ? kInstanceNames[i]
+                               : i < 193      ? kGlobalNames[i - kInstances]
+                                              : kOsNames[i - 193];
         const BuiltinVariable* row = Variable_BuiltinEntry(i);
         ASSERT_NE(row, nullptr);
         EXPECT_STREQ(row->name, expected) << i;

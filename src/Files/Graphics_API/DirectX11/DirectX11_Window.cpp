@@ -379,3 +379,9 @@ void GR_Window_KeepOnMonitor()
     }
     MEM_FREE(monitors);
 }
+
+bool Win_IsForeground()
+{
+    HWND window = static_cast<HWND>(g_GRWindow.mainWindow);
+    return window != nullptr && GetForegroundWindow() == window;
+}

@@ -136,3 +136,6 @@ int32_t GR_Display_PickMonitor(double x, double y, double width, double height, 
 // After a windowed display reset: a window off every monitor comes back to
 // the nearest one's edge.
 void GR_Window_KeepOnMonitor();
+
+// True when the game window is the foreground window (window_has_focus).
+bool Win_IsForeground();

@@ -15,3 +15,10 @@ bool ShimUserSdl_GetClipboardText(std::string& text, bool& has, char* why, size_
 bool ShimUserSdl_EnsureVideo(char* why, size_t whySize);
 // An SDL_malloc'ed UTF-8 copy (free with SDL_free); never null.
 char* ShimUserSdl_ToUtf8(LPCWSTR text);
+
+// SDL_OpenURL: the desktop's opener started with the URL as its only
+// argument (no shell).
+bool ShimUserSdl_OpenURL(const char* url);
+// SDL_GetDisplayDPI of display 0 (starting the video subsystem); false
+// when it gives none.
+bool ShimUserSdl_GetDisplayDpi(float* dpiX, float* dpiY);

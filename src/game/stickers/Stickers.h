@@ -1,0 +1,53 @@
+// Stickers: the decal library. Sprite frames stamped as persistent decals
+// into vertex-buffer batches, one per texture page, held by the regions of
+// a grid of the room; a shared sprite frame cache and batch recycler.
+#pragma once
+
+#include "Files/Code/Code_Value.h"
+
+namespace qfl {
+
+#define QFL_SCRIPT(name) RValue& name(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+namespace buffer {
+QFL_SCRIPT(__HardReset)
+QFL_SCRIPT(__TryUpdate)
+QFL_SCRIPT(__Cleanup)
+QFL_SCRIPT(__Destroy)
+QFL_SCRIPT(__Draw)
+}  // namespace buffer
+namespace region {
+#define QFL_REGION_METHOD(name, position) QFL_SCRIPT(name)
+#include "stickers/__StickersRegionClass_Methods.inc"
+#undef QFL_REGION_METHOD
+}  // namespace region
+namespace cache {
+QFL_SCRIPT(GetUVs)
+}  // namespace cache
+#define QFL_STICKERS(id, kind, name, function) QFL_SCRIPT_##kind(function)
+#define QFL_SCRIPT_GlobalScript(function) QFL_SCRIPT(function)
+#define QFL_SCRIPT_Script(function) QFL_SCRIPT(function)
+#define QFL_SCRIPT_Constructor(function) QFL_SCRIPT(function)
+#define QFL_SCRIPT_Method(function)
+#include "stickers/Stickers_Frames.inc"
+#undef QFL_SCRIPT_GlobalScript
+#undef QFL_SCRIPT_Script
+#undef QFL_SCRIPT_Constructor
+#undef QFL_SCRIPT_Method
+#undef QFL_STICKERS
+QFL_SCRIPT(VFormat_MakeFormat)
+QFL_SCRIPT(ClearRecycling_Each)
+QFL_SCRIPT(RecyclingByteSize_Each)
+#undef QFL_SCRIPT
+
+namespace stickers {
+// Every frame name of the library in code order (the manifest's entries).
+enum FrameId : int {
+#define QFL_STICKERS(id, kind, name, function) kFrame_##id,
+#include "stickers/Stickers_Frames.inc"
+#undef QFL_STICKERS
+    kFrameCount
+};
+const char* FrameName(int id);
+}  // namespace stickers
+
+}  // namespace qfl

@@ -1,0 +1,114 @@
+// What the library's files share: member access on structs, direct calls of
+// its own functions with a struct as self, handles and array reads.
+#pragma once
+
+#include "stickers/Stickers.h"
+#include "stickers/__StickersConfig.h"
+
+#include "Game_Compiled.h"
+#include "Game_Manifest.h"
+#include "Game_Strings.h"
+
+#include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_Object.h"
+
+#include <initializer_list>
+
+namespace qfl::stickers {
+
+using Script = RValue& (*)(CInstance*, CInstance*, RValue&, int, RValue**);
+
+inline CInstance* AsSelf(ZRObjectBase* object) { return reinterpret_cast<CInstance*>(object); }
+inline ZRObjectBase* ObjectOf(const RValue& v) { return v.Kind() == VALUE_OBJECT ? v.obj : nullptr; }
+inline RValue ObjectValue(ZRObjectBase* object)
+{
+    RValue v = RValue::Undefined();
+    if (object)
+        v.FromObject(object);
+    return v;
+}
+
+// A struct's own member (made undefined when missing).
+inline RValue& M(ZRObjectBase* object, const NameSlot& slot) { return Member(object, slot); }
+// A member of a value: a struct's own or inherited one, else whatever the
+// runtime reads for the value (its report included).
+RValue Read(const RValue& target, const NameSlot& slot, CInstance* self, CInstance* other);
+
+// One of the library's functions, called directly with target as self.
+RValue Invoke(Script function, ZRObjectBase* target, CInstance* other, std::initializer_list<const RValue*> args = {});
+RValue InvokeAs(Script function, CInstance* self, CInstance* other, std::initializer_list<const RValue*> args = {});
+
+// A vertex buffer or format handle as the direct writers take it.
+inline int32_t Handle(const RValue& v)
+{
+    if (v.Kind() == VALUE_REF)
+        return int32_t(uint32_t(v.v64));
+    return int32_t(v.AsReal());
+}
+
+// Element i of an array value; null outside it or for a value that is no array.
+inline const RValue* Element(const RValue& array, int64_t i)
+{
+    if (array.Kind() != VALUE_ARRAY || !array.arr || i < 0 || i >= array.arr->length)
+        return nullptr;
+    return array.arr->ItemAt(int32_t(i));
+}
+inline int32_t Length(const RValue& array)
+{
+    return array.Kind() == VALUE_ARRAY && array.arr ? array.arr->length : 0;
+}
+RValue NewArray();
+// Element i as the runtime reads it: out of range reported, undefined.
+RValue ElementRead(const RValue& array, const RValue& index, CInstance* self, CInstance* other);
+
+RValue& Done(RValue& result);
+RValue& ReturnObject(RValue& result, ZRObjectBase* object);
+
+// The global script of a file: binds its one function (a constructor unbound).
+RValue& BindGlobal(int frame, const NameSlot& global, Script function, bool constructor, CInstance* self,
+                   RValue& result);
+
+// The library's error: "Stickers v2.0.8: " + message + "\n" through show_error.
+void Error(CInstance* self, CInstance* other, const RValue& message);
+// The global state struct (__StickersGlobal()).
+RValue GlobalState(CInstance* self, CInstance* other);
+
+// The map a cache function keeps in its own static _spriteCache.
+RValue& SpriteCacheStatic(ZRObjectBase*& statics, CInstance* self, CInstance* other);
+// The argument check of the precache and clear functions (k: its position).
+void CheckSprite(CInstance* self, CInstance* other, const RValue& sprite, int k);
+
+// The batches' statics (the recycler is the global state's array).
+ZRObjectBase* BufferStatics();
+
+// ---- Quad writers (the in-place form of the four writer files) ----
+// The ring step: false when the batch is destroyed and nothing is written.
+bool RingStep(ZRObjectBase* batch, CInstance* other);
+struct Corners {
+    double x[4], y[4];  // top-left, top-right, bottom-right, bottom-left
+};
+// The six vertices of a quad into the batch's write buffer.
+void WriteQuad(ZRObjectBase* batch, const RValue& entry, const Corners& c, float z, uint32_t colour, float alpha,
+               CInstance* self, CInstance* other);
+// Corner placement of the four forms (entry: a frame entry).
+Corners PlaceBasic(const RValue& entry, double x, double y, CInstance* self, CInstance* other);
+Corners PlaceAngle(const RValue& entry, double x, double y, double angle, CInstance* self, CInstance* other);
+Corners PlaceFull(const RValue& entry, double x, double y, double xscale, double yscale, double angle,
+                  CInstance* self, CInstance* other);
+// The writers' steps under the writer's own frame.
+void AddBasic(ZRObjectBase* batch, const RValue& entry, const RValue& x, const RValue& y, CInstance* self,
+              CInstance* other);
+void AddSimple(ZRObjectBase* batch, const RValue& entry, const RValue& x, const RValue& y, const RValue& colour,
+               const RValue& alpha, CInstance* self, CInstance* other);
+void AddSimpleAngle(ZRObjectBase* batch, const RValue& entry, const RValue& x, const RValue& y,
+                    const RValue& angle, const RValue& colour, const RValue& alpha, CInstance* self,
+                    CInstance* other);
+void AddFull(ZRObjectBase* batch, const RValue& entry, const RValue& x, const RValue& y, const RValue& xscale,
+             const RValue& yscale, const RValue& angle, const RValue& colour, const RValue& alpha, const RValue& z,
+             CInstance* self, CInstance* other);
+
+// The cache lookup in place (__StickersCacheGetSprite's steps under its
+// frame): the entry, or undefined after the error.
+RValue CacheGetSprite(CInstance* self, CInstance* other, const RValue& sprite);
+
+}  // namespace qfl::stickers

@@ -1,0 +1,162 @@
+// The quad writers' steps, shared by the four writer functions and their
+// in-place expansions in the region's stamping methods: corner placement,
+// the ring step on the batch, six vertices into the write buffer.
+//
+// Arithmetic is in doubles, each product and sum as written (the build has
+// no fused multiply-add); values become single precision only as written.
+#include "stickers/Stickers_Internal.h"
+
+#include "Files/Buffer/Buffer_VertexBuffer.h"
+#include "Files/Code/Code_Args.h"
+
+#include <cmath>
+
+namespace qfl::stickers {
+
+namespace {
+
+inline double Num(const RValue& v) { return v.kind == VALUE_REAL ? v.real : Arg_ValueGetReal(&v, 0); }
+inline double Field(const RValue& entry, const NameSlot& slot, CInstance* self, CInstance* other)
+{
+    if (ZRObjectBase* o = ObjectOf(entry))
+        if (const RValue* v = o->FindSlot(slot.id))
+            return Num(*v);
+    return Num(Read(entry, slot, self, other));
+}
+// dsin and dcos as the built-ins compute them.
+inline double DegSin(double d) { return std::sin(d * 3.141592653589793 / 180.0); }
+inline double DegCos(double d) { return std::cos(d * 3.141592653589793 / 180.0); }
+
+Corners Rotate(const double px[4], const double py[4], double x, double y, double angle)
+{
+    const double s = DegSin(angle + 90.0);
+    const double c = DegCos(angle + 90.0);
+    Corners k;
+    for (int i = 0; i < 4; ++i) {
+        const double a = px[i] * s, b = py[i] * c;
+        const double d = py[i] * s, e = px[i] * c;
+        k.x[i] = x + (a - b);
+        k.y[i] = y + (d + e);
+    }
+    return k;
+}
+
+uint32_t ColourOf(const RValue& colour) { return uint32_t(uint64_t(int64_t(Num(colour)))); }
+
+}  // namespace
+
+Corners PlaceBasic(const RValue& entry, double x, double y, CInstance* self, CInstance* other)
+{
+    const double l = Field(entry, var_xoffset, self, other), t = Field(entry, var_yoffset, self, other);
+    const double r = Field(entry, var_leftWidth, self, other), b = Field(entry, var_topHeight, self, other);
+    return Corners{{x + l, x + r, x + r, x + l}, {y + t, y + t, y + b, y + b}};
+}
+
+Corners PlaceAngle(const RValue& entry, double x, double y, double angle, CInstance* self, CInstance* other)
+{
+    const double l = Field(entry, var_xoffset, self, other), t = Field(entry, var_yoffset, self, other);
+    const double r = Field(entry, var_leftWidth, self, other), b = Field(entry, var_topHeight, self, other);
+    const double px[4] = {l, r, r, l}, py[4] = {t, t, b, b};
+    return Rotate(px, py, x, y, angle);
+}
+
+Corners PlaceFull(const RValue& entry, double x, double y, double xscale, double yscale, double angle,
+                  CInstance* self, CInstance* other)
+{
+    const double l = Field(entry, var_xoffset, self, other) * xscale;
+    const double t = Field(entry, var_yoffset, self, other) * yscale;
+    const double r = l + Field(entry, var_width, self, other) * xscale;
+    const double b = t + Field(entry, var_height, self, other) * yscale;
+    const double px[4] = {l, r, r, l}, py[4] = {t, t, b, b};
+    return Rotate(px, py, x, y, angle);
+}
+
+bool RingStep(ZRObjectBase* batch, CInstance* other)
+{
+    if (!batch)
+        return false;
+    if (Truth(M(batch, var___destroyed)))
+        return false;
+    if (GreaterEqual(M(batch, var___pos), M(batch, var___size))) {
+        Invoke(buffer::__TryUpdate, batch, other);
+        M(batch, var___pos) = Real(0);
+        M(batch, var___loopedOnce) = RValue::Bool(true);
+    }
+    if (!Truth(M(batch, var___dirty))) {
+        VertexBuffer_BeginFast(Handle(M(batch, var___writeVBuff)), Handle(M(batch, var___format)));
+        M(batch, var___dirty) = RValue::Bool(true);
+        M(batch, var___startPos) = M(batch, var___pos).MulInt(6);
+    }
+    RValue& pos = M(batch, var___pos);
+    pos = pos.AddInt(1);
+    return true;
+}
+
+void WriteQuad(ZRObjectBase* batch, const RValue& entry, const Corners& c, float z, uint32_t colour, float alpha,
+               CInstance* self, CInstance* other)
+{
+    const int32_t buffer = Handle(M(batch, var___writeVBuff));
+    const float u0 = float(Field(entry, var_left, self, other)), v0 = float(Field(entry, var_top, self, other));
+    const float u1 = float(Field(entry, var_right, self, other)), v1 = float(Field(entry, var_bottom, self, other));
+    // top-left, top-right, bottom-right, top-left, bottom-right, bottom-left
+    static constexpr int kCorner[6] = {0, 1, 2, 0, 2, 3};
+    const float us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
+    for (int i = 0; i < 6; ++i) {
+        const int k = kCorner[i];
+        VertexBuffer_WriteFloat3Fast(buffer, float(c.x[k]), float(c.y[k]), z);
+        VertexBuffer_WriteColourFast(buffer, colour, alpha);
+        VertexBuffer_WriteFloat2Fast(buffer, us[k], vs[k]);
+    }
+}
+
+void AddBasic(ZRObjectBase* batch, const RValue& entry, const RValue& x, const RValue& y, CInstance* self,
+              CInstance* other)
+{
+    CScriptFrame frame(FrameName(kFrame_SpriteAddBasic));
+    const Corners c = PlaceBasic(entry, Num(x), Num(y), self, other);
+    frame.Line(8);
+    if (!RingStep(batch, self))
+        return;
+    frame.Line(24);
+    WriteQuad(batch, entry, c, 0.0f, 16777215u, 1.0f, self, other);
+}
+
+void AddSimple(ZRObjectBase* batch, const RValue& entry, const RValue& x, const RValue& y, const RValue& colour,
+               const RValue& alpha, CInstance* self, CInstance* other)
+{
+    CScriptFrame frame(FrameName(kFrame_SpriteAddSimple));
+    const Corners c = PlaceBasic(entry, Num(x), Num(y), self, other);
+    frame.Line(8);
+    if (!RingStep(batch, self))
+        return;
+    frame.Line(24);
+    WriteQuad(batch, entry, c, 0.0f, ColourOf(colour), float(Num(alpha)), self, other);
+}
+
+void AddSimpleAngle(ZRObjectBase* batch, const RValue& entry, const RValue& x, const RValue& y,
+                    const RValue& angle, const RValue& colour, const RValue& alpha, CInstance* self,
+                    CInstance* other)
+{
+    CScriptFrame frame(FrameName(kFrame_SpriteAddSimpleAngle));
+    const Corners c = PlaceAngle(entry, Num(x), Num(y), Num(angle), self, other);
+    frame.Line(12);
+    if (!RingStep(batch, self))
+        return;
+    frame.Line(28);
+    WriteQuad(batch, entry, c, 0.0f, ColourOf(colour), float(Num(alpha)), self, other);
+}
+
+void AddFull(ZRObjectBase* batch, const RValue& entry, const RValue& x, const RValue& y, const RValue& xscale,
+             const RValue& yscale, const RValue& angle, const RValue& colour, const RValue& alpha, const RValue& z,
+             CInstance* self, CInstance* other)
+{
+    CScriptFrame frame(FrameName(kFrame_SpriteAddFull));
+    const Corners c = PlaceFull(entry, Num(x), Num(y), Num(xscale), Num(yscale), Num(angle), self, other);
+    frame.Line(16);
+    if (!RingStep(batch, self))
+        return;
+    frame.Line(32);
+    WriteQuad(batch, entry, c, float(Num(z)), ColourOf(colour), float(Num(alpha)), self, other);
+}
+
+}  // namespace qfl::stickers

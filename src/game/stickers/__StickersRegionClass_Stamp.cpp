@@ -1,0 +1,240 @@
+// The region's stamping methods, five pairs: the public one fills in its
+// defaults, refuses a destroyed region, clamps the position onto the
+// region's rectangle and forwards to the internal one, which precaches the
+// sprite, takes the frame entry, finds or opens the batch of the frame's
+// texture page and writes the quad in place (the cache lookup and the
+// writer expanded under their own frames).
+//
+// __Add's form, first test that holds: z given -> full; xscale or yscale
+// given -> full; angle given -> simple-angle; colour or alpha given ->
+// simple; else basic.
+#include "stickers/Stickers_Internal.h"
+
+#include <algorithm>
+
+namespace qfl {
+
+using namespace stickers;
+
+namespace {
+
+const RValue kWhite = RValue::Real(16777215), kOne = RValue::Real(1), kZero = RValue::Real(0);
+
+bool Destroyed(ZRObjectBase* r) { return Truth(M(r, var___destroyed)); }
+bool UndefinedOrNull(const RValue& v)
+{
+    return v.Kind() == VALUE_UNDEFINED || (v.Kind() == VALUE_PTR && v.ptr == nullptr);
+}
+// is_undefined: the undefined value only.
+bool IsUndef(const RValue& v) { return v.Kind() == VALUE_UNDEFINED; }
+
+// The public methods' argument list: defaults for missing or undefined ones.
+struct PublicArgs {
+    RValue v[10];
+    RValue* p[10];
+    int n;
+    PublicArgs(int argc, RValue** args, std::initializer_list<const RValue*> defaults) : n(int(defaults.size()))
+    {
+        int i = 0;
+        for (const RValue* d : defaults) {
+            const RValue& a = Arg(argc, args, i);
+            v[i] = (d && IsUndefined(a)) ? *d : a;
+            p[i] = &v[i];
+            ++i;
+        }
+    }
+};
+
+// The public method: defaults, the destroyed test, clamping, forwarding.
+RValue& Public(Script internal, CInstance* self, CInstance* other, RValue& result, PublicArgs& a)
+{
+    ZRObjectBase* r = Self(self);
+    if (Destroyed(r))
+        return Done(result);
+    // Both edges belong to the region.
+    const double x = a.v[2].AsReal(), y = a.v[3].AsReal();
+    a.v[2] = Real(std::min(M(r, var___width).AsReal(), std::max(M(r, var___x).AsReal(), x)));
+    a.v[3] = Real(std::min(M(r, var___height).AsReal(), std::max(M(r, var___y).AsReal(), y)));
+    RValue dropped = RValue::Undefined();
+    internal(self, other, dropped, a.n, a.p);
+    return ReturnObject(result, r);
+}
+
+// Steps 2 to 4: precache, cache lookup in place, the frame entry.
+RValue FrameEntry(CInstance* self, CInstance* other, const RValue& sprite, const RValue& image)
+{
+    if constexpr (kAutoPrecache)
+        InvokeAs(StickersPrecacheSprite, self, other, {&sprite});
+    const RValue cached = CacheGetSprite(self, other, sprite);
+    if (ZRObjectBase* e = ObjectOf(cached))
+        return Invoke(cache::GetUVs, e, self, {&image});
+    return CallMember(cached, var_GetUVs, self, {&image});
+}
+
+// Step 5: the batch of the entry's texture page, opened when the region has
+// none; useCache: the one-entry cache is read and set.
+ZRObjectBase* ChooseBatch(CInstance* self, CInstance* other, const RValue& entry, bool useCache)
+{
+    ZRObjectBase* r = Self(self);
+    const RValue texture = Read(entry, var_texture, self, other);
+    if (useCache) {
+        const RValue& cached = M(r, var___cacheVBuffer);
+        if (!IsUndef(cached) && Equal(Read(cached, var___texId, self, other), texture))
+            return ObjectOf(cached);
+    }
+    RValue batch = RValue::Undefined();
+    const RValue entries = M(r, var___entries);
+    const int32_t n = Length(entries);
+    for (int32_t i = 0; i < n; ++i) {
+        const RValue* b = Element(entries, i);
+        if (b && Equal(Read(*b, var___texId, self, other), texture)) {
+            batch = *b;
+            break;
+        }
+    }
+    if (UndefinedOrNull(batch)) {
+        const RValue pointer = Read(entry, var_texturePtr, self, other);
+        batch = Invoke(region::__AddEntry, r, other, {&texture, &pointer});
+    }
+    if (useCache)
+        SetMember(r, var___cacheVBuffer, batch);
+    return ObjectOf(batch);
+}
+
+// A value the form passes: its default where it is undefined or null.
+RValue Fill(const RValue& v, const RValue& fallback) { return UndefinedOrNull(v) ? fallback : v; }
+
+}  // namespace
+
+namespace region {
+
+RValue& Add(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Region_Add));
+    PublicArgs a(argc, args, {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &kWhite, &kOne, nullptr});
+    return Public(__Add, self, other, result, a);
+}
+
+RValue& __Add(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Region___Add));
+    ZRObjectBase* r = Self(self);
+    if (Destroyed(r))
+        return Done(result);
+    const RValue& sprite = Arg(argc, args, 0);
+    const RValue &x = Arg(argc, args, 2), &y = Arg(argc, args, 3);
+    const RValue &xscale = Arg(argc, args, 4), &yscale = Arg(argc, args, 5), &angle = Arg(argc, args, 6);
+    const RValue &colour = Arg(argc, args, 7), &alpha = Arg(argc, args, 8), &z = Arg(argc, args, 9);
+    frame.Line(3);
+    const RValue entry = FrameEntry(self, other, sprite, Arg(argc, args, 1));
+    frame.Line(9);
+    ZRObjectBase* batch = ChooseBatch(self, other, entry, true);
+    // Image data is not stored in this build (__STICKERS_STORE_IMAGE_DATA).
+    frame.Line(40);
+    if (!IsUndef(z) || !IsUndef(xscale) || !IsUndef(yscale)) {
+        stickers::AddFull(batch, entry, x, y, Fill(xscale, kOne), Fill(yscale, kOne), Fill(angle, kZero),
+                          Fill(colour, kWhite), Fill(alpha, kOne), Fill(z, kZero), self, other);
+    } else if (!IsUndef(angle)) {
+        stickers::AddSimpleAngle(batch, entry, x, y, angle, Fill(colour, kWhite), Fill(alpha, kOne), self, other);
+    } else if (!IsUndef(colour) || !IsUndef(alpha)) {
+        stickers::AddSimple(batch, entry, x, y, Fill(colour, kWhite), Fill(alpha, kOne), self, other);
+    } else {
+        stickers::AddBasic(batch, entry, x, y, self, other);
+    }
+    return ReturnObject(result, r);
+}
+
+RValue& AddSimple(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Region_AddSimple));
+    PublicArgs a(argc, args, {nullptr, nullptr, nullptr, nullptr, &kWhite, &kOne});
+    return Public(__AddSimple, self, other, result, a);
+}
+
+RValue& __AddSimple(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Region___AddSimple));
+    ZRObjectBase* r = Self(self);
+    if (Destroyed(r))
+        return Done(result);
+    frame.Line(3);
+    const RValue entry = FrameEntry(self, other, Arg(argc, args, 0), Arg(argc, args, 1));
+    frame.Line(9);
+    ZRObjectBase* batch = ChooseBatch(self, other, entry, true);
+    frame.Line(40);
+    stickers::AddSimple(batch, entry, Arg(argc, args, 2), Arg(argc, args, 3), Arg(argc, args, 4), Arg(argc, args, 5),
+                        self, other);
+    return ReturnObject(result, r);
+}
+
+RValue& AddBasic(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Region_AddBasic));
+    PublicArgs a(argc, args, {nullptr, nullptr, nullptr, nullptr});
+    return Public(__AddBasic, self, other, result, a);
+}
+
+RValue& __AddBasic(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Region___AddBasic));
+    ZRObjectBase* r = Self(self);
+    if (Destroyed(r))
+        return Done(result);
+    frame.Line(3);
+    const RValue entry = FrameEntry(self, other, Arg(argc, args, 0), Arg(argc, args, 1));
+    frame.Line(9);
+    ZRObjectBase* batch = ChooseBatch(self, other, entry, true);
+    frame.Line(40);
+    stickers::AddBasic(batch, entry, Arg(argc, args, 2), Arg(argc, args, 3), self, other);
+    return Done(result);
+}
+
+RValue& AddSimpleAngle(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Region_AddSimpleAngle));
+    PublicArgs a(argc, args, {nullptr, nullptr, nullptr, nullptr, &kZero, &kWhite, &kOne});
+    return Public(__AddSimpleAngle, self, other, result, a);
+}
+
+RValue& __AddSimpleAngle(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Region___AddSimpleAngle));
+    ZRObjectBase* r = Self(self);
+    if (Destroyed(r))
+        return Done(result);
+    frame.Line(3);
+    const RValue entry = FrameEntry(self, other, Arg(argc, args, 0), Arg(argc, args, 1));
+    frame.Line(9);
+    ZRObjectBase* batch = ChooseBatch(self, other, entry, false);
+    frame.Line(30);
+    stickers::AddSimpleAngle(batch, entry, Arg(argc, args, 2), Arg(argc, args, 3), Arg(argc, args, 4),
+                             Arg(argc, args, 5), Arg(argc, args, 6), self, other);
+    return ReturnObject(result, r);
+}
+
+RValue& AddFull(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Region_AddFull));
+    PublicArgs a(argc, args, {nullptr, nullptr, nullptr, nullptr, &kOne, &kOne, &kZero, &kWhite, &kOne, &kZero});
+    return Public(__AddFull, self, other, result, a);
+}
+
+RValue& __AddFull(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Region___AddFull));
+    ZRObjectBase* r = Self(self);
+    if (Destroyed(r))
+        return Done(result);
+    frame.Line(3);
+    const RValue entry = FrameEntry(self, other, Arg(argc, args, 0), Arg(argc, args, 1));
+    frame.Line(9);
+    ZRObjectBase* batch = ChooseBatch(self, other, entry, false);
+    frame.Line(30);
+    stickers::AddFull(batch, entry, Arg(argc, args, 2), Arg(argc, args, 3), Arg(argc, args, 4), Arg(argc, args, 5),
+                      Arg(argc, args, 6), Arg(argc, args, 7), Arg(argc, args, 8), Arg(argc, args, 9), self, other);
+    return ReturnObject(result, r);
+}
+
+}  // namespace region
+
+}  // namespace qfl
