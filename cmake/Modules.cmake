@@ -44,7 +44,12 @@ function(qf_test module)
   set(discover ${tname} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30)
   set(props TIMEOUT 60 ENVIRONMENT "QF_GRAPHICS=null" ENVIRONMENT_MODIFICATION "QF_AUDIO=set:null")
   get_property(threads GLOBAL PROPERTY QF_THREADS_${tname})
-  if(NOT threads)
+  get_property(serial GLOBAL PROPERTY QF_SERIAL_${tname})
+  if(serial AND NOT threads)
+    # Two discoveries: the tests that time real frames run alone.
+    gtest_discover_tests(${discover} TEST_FILTER "${serial}" PROPERTIES ${props} RUN_SERIAL TRUE)
+    gtest_discover_tests(${discover} TEST_FILTER "-${serial}" PROPERTIES ${props})
+  elseif(NOT threads)
     gtest_discover_tests(${discover} PROPERTIES ${props})
   elseif(threads STREQUAL "*")
     gtest_discover_tests(${discover} PROPERTIES ${props} LABELS threads)
@@ -66,6 +71,14 @@ function(qf_threads module filter)
   string(REPLACE "/" "_" tname "test_${module}")
   set_property(GLOBAL PROPERTY QF_THREADS_${tname} "${filter}")
   set_property(GLOBAL APPEND PROPERTY QF_THREADS_BINARIES ${tname})
+endfunction()
+
+# qf_serial(<module> <filter>): the tests of test_<module> that the filter
+# selects run with nothing beside them (their figures depend on real frame
+# times). Given before qf_test(<module>); not combined with qf_threads.
+function(qf_serial module filter)
+  string(REPLACE "/" "_" tname "test_${module}")
+  set_property(GLOBAL PROPERTY QF_SERIAL_${tname} "${filter}")
 endfunction()
 
 # After the tests' folder: name the listed binaries that no qf_test made, so

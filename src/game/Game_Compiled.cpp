@@ -175,11 +175,12 @@ RValue GlobalMethod(CompiledScriptFunction function) { return MethodValue(functi
 RValue New(const RValue& constructor, CInstance* self, CInstance* other, std::initializer_list<const RValue*> args)
 {
     // The routine takes the constructor first, then its arguments, contiguous.
-    RValue list[17];
+    constexpr int kMaxList = 33;  // the constructor and up to 32 arguments
+    RValue list[kMaxList];
     int n = 0;
     list[n++] = constructor;
     for (const RValue* a : args)
-        if (n < 17)
+        if (n < kMaxList)
             list[n++] = *a;
     RValue result = RValue::Undefined();
     F_NewQFLObject(result, self, other, n, list);

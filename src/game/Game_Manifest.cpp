@@ -3,6 +3,7 @@
 #include "Game_Manifest.h"
 
 #include "Game_Objects.h"
+#include "objects/Objects.h"
 #include "objects/oInit.h"
 #include "qui/QuiBase.h"
 #include "qui/QuiLibrary.h"

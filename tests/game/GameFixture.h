@@ -14,6 +14,7 @@
 #include "Files/Function/Function_Camera.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Runner/Runner_FormInternal.h"
+#include "Files/Variable/Variable_Lifecycle.h"
 #include "Win32/QuillforgeM_Functions.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,7 @@ public:
         if (!registered) {
             InitQFLFunctions();
             Camera_RegisterBuiltins();  // the early initialisation's
+            Variable_BuiltIn_Init();    // so built-in names bind to their rows
             registered = true;
             for (int32_t i = 0; i < g_FunctionTable.count; ++i)
                 routines.push_back(g_FunctionTable.records[i].routine);

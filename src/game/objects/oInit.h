@@ -1,6 +1,6 @@
-// oInit's Create event: what this unit holds of it so far, the modifier and
-// weapon tables (its struct literals 90 to 116) and the routine that builds
-// both tables into the globals modifiers and weapons.
+// oInit's Create event, which builds the global game state, and its struct
+// literals: 89 the statistics, 90 to 116 the modifier and weapon tables
+// with the routine that builds both tables into modifiers and weapons.
 #pragma once
 
 #include "Files/Code/Code_Value.h"
@@ -10,6 +10,11 @@ namespace qfl {
 class CScriptFrame;
 
 namespace oinit {
+
+// qfl_Object_oInit_Create_0.
+void Create(CInstance* self, CInstance* other);
+// The statistics struct: kills 0.
+RValue& Literal89(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
 
 // The two table steps of the Create event, run in its frame (which they set
 // to the steps' lines, 25 and 85): modifiers first, since each weapon's

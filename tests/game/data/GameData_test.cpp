@@ -16,6 +16,7 @@
 #include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/Code_Settings.h"
 #include "Files/Font/Font_Class.h"
+#include "Files/Function/Function_Camera.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Event.h"
@@ -76,7 +77,12 @@ protected:
         Thread_SetMain();
         Error_SetHook([](const char* text) { Errors().push_back(text); });
         Runner_SetExitHook([](int status) { Errors().push_back("exit " + std::to_string(status)); });
-        Runner_SetBuiltinRegistrar(InitQFLFunctions);
+        // The built-ins as start-up has them: the table, then the early
+        // initialisation's camera family.
+        Runner_SetBuiltinRegistrar([] {
+            InitQFLFunctions();
+            Camera_RegisterBuiltins();
+        });
         Runner_SetCompiledLinkInit([](CompiledLinkRecord* record) { return CompiledLink_Init(record); });
         Console_SetSink([](unsigned char, const char* text) { Console() += text; });
         g_GCSettings.enabled = false;
@@ -84,6 +90,10 @@ protected:
         s_image = static_cast<uint8_t*>(std::malloc(s_file.size() + 1));
         std::memcpy(s_image, s_file.data(), s_file.size());
         s_image[s_file.size()] = 0;
+        // As the runner's load: the link record first, so the objects'
+        // event code resolves to its native functions as it is read.
+        if (CompiledLinkRecord* link = CompiledLink_Create())
+            CompiledLink_Init(link);
         s_loaded = Game_ScanHeader(s_image, s_file.size()) && Game_ProcessChunks(s_image, s_file.size());
     }
 

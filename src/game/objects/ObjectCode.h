@@ -1,0 +1,33 @@
+// Instance variables as an object's event code reads and writes them: its
+// own by slot (built-ins through their getters and setters), another
+// instance's through the id or instance value held in a variable.
+#pragma once
+
+#include "Game_Compiled.h"
+
+#include "Files/Code/Code_VariableAccess.h"
+
+#include <climits>
+
+namespace qfl {
+
+// A variable of self; unset reads as unset (the events set every variable
+// they read in their Create).
+inline RValue Get(CInstance* self, const NameSlot& slot)
+{
+    RValue out = RValue::Undefined();
+    Variable_GetOnInstance(Self(self), slot.id, INT32_MIN, &out, false, 0);
+    return out;
+}
+inline void Set(CInstance* self, const NameSlot& slot, const RValue& value)
+{
+    RValue copy = value;
+    Variable_SetOnObject(Self(self), slot.id, INT32_MIN, &copy);
+}
+inline RValue Bool(bool b) { return RValue::Bool(b); }
+// Asset references as compiled code holds them.
+inline RValue SoundRef(int32_t index) { return RValue::Ref(0x1000002, index); }
+inline RValue RoomRef(int32_t index) { return RValue::Ref(0x1000003, index); }
+inline RValue FontRef(int32_t index) { return RValue::Ref(0x1000006, index); }
+
+}  // namespace qfl
