@@ -8,6 +8,7 @@
 #include "qui/QuiLibrary.h"
 #include "qui/QuiStyles.h"
 #include "qui/QuiTween.h"
+#include "qui/QuiWidgets.h"
 #include "scripts/GameScripts.h"
 #include "utilities/AdvancedParticleSystem.h"
 #include "utilities/FenwaMusic.h"

@@ -133,6 +133,9 @@ TEST_F(Link, TheGlobalScriptsStoreTheirFilesFunctions)
         {&var_QuiStyle, false},                 {&var__quiPrintError, false}, {&var__quiPrintWarning, false},
         {&var_quiRescale, false},               {&var_quiNextDebugMode, false}, {&var_quiToggleDebugGrid, false},
         {&var_QuiTween, false},                 {&var__quiInitEaseFunctions, false},
+        {&var_QuiMain, false},                  {&var_QuiContainer, false}, {&var_QuiRow, false},
+        {&var_QuiColumn, false},                {&var_QuiAbsoluteContainer, false}, {&var_QuiBox, false},
+        {&var_QuiText, false},
     };
     for (const auto& f : libraries) {
         const RValue v = Global(*f.global);
@@ -148,16 +151,16 @@ TEST_F(Link, TheGlobalScriptsStoreTheirFilesFunctions)
     EXPECT_EQ(Global(var_qui_debug_render_grid).Kind(), VALUE_BOOL);
     // The GLOB list: the six game files, the five utility libraries with a
     // global script (the useful functions, FenwaMusic, the resolution
-    // manager, the camera and the particle system) and the seven Qui files,
+    // manager, the camera and the particle system) and the eleven Qui files,
     // in code order.
     std::vector<ScriptRecordOut> scripts;
     std::vector<uint32_t> globals;
     Manifest_CodeRecords(&scripts, &globals);
-    ASSERT_EQ(globals.size(), 18u);
+    ASSERT_EQ(globals.size(), 22u);
     for (size_t i = 1; i < globals.size(); ++i)
         EXPECT_LT(globals[i - 1], globals[i]);
     EXPECT_EQ(globals.front(), uint32_t(kEntry_DEBUG));
-    EXPECT_EQ(globals.back(), uint32_t(kEntry_QuiSettings));
+    EXPECT_EQ(globals.back(), uint32_t(kEntry_QuiText_Global));
     EXPECT_NE(std::find(globals.begin(), globals.end(), uint32_t(kEntry_QuesselUsefulFunctions)), globals.end());
     // DEBUG's hooks do nothing and answer undefined.
     EXPECT_EQ(Run(initDebug, {}).Kind(), VALUE_UNDEFINED);

@@ -161,6 +161,92 @@ void F_gpu_set_blendmode(RValue& result, CInstance*, CInstance*, int, RValue* ar
     RenderStateManager::SetRenderState(RS_SEPARATEALPHABLENDENABLE, 0);
 }
 
+// Factors for colour and alpha alike: (src, dest) or one array of two.
+void F_gpu_set_blendmode_ext(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    result.FreeValue();
+    result = RValue::Real(-1);
+    RValue* factors = args;
+    if (argc == 1) {
+        ValueArray* array = args[0].Kind() == VALUE_ARRAY ? args[0].arr : nullptr;
+        if (!array || array->Length() < 2) {
+            Error_Report("gpu_set_blendmode_ext() - invalid array (must be 2 values)");
+            return;
+        }
+        factors = array->items;
+    } else if (argc != 2) {
+        Error_Report("gpu_set_blendmode_ext() - should be passed two parameters");
+        return;
+    }
+    const uint32_t source = uint32_t(Arg_GetInt32(factors, 0)), destination = uint32_t(Arg_GetInt32(factors, 1));
+    RenderStateManager::SetRenderState(RS_SRCBLEND, source);
+    RenderStateManager::SetRenderState(RS_DESTBLEND, destination);
+    RenderStateManager::SetRenderState(RS_SRCBLENDALPHA, source);
+    RenderStateManager::SetRenderState(RS_DESTBLENDALPHA, destination);
+    RenderStateManager::SetRenderState(RS_SEPARATEALPHABLENDENABLE, 0);
+}
+
+// Script equations to device ops: 2 max, 3 subtract, 4 reverse subtract,
+// 5 min, anything else add.
+uint32_t BlendOpOf(int32_t equation)
+{
+    switch (equation) {
+    case 2: return 4;
+    case 3: return 1;
+    case 4: return 3;
+    case 5: return 2;
+    default: return 0;
+    }
+}
+
+void F_gpu_set_blendequation(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    result.FreeValue();
+    result = RValue::Real(-1);
+    if (argc != 1) {
+        Error_Report("gpu_set_blendequation() - should be passed a single parameter");
+        return;
+    }
+    const uint32_t op = BlendOpOf(Arg_GetInt32(args, 0));
+    RenderStateManager::SetRenderState(RS_BLENDOP, op);
+    RenderStateManager::SetRenderState(RS_BLENDOPALPHA, op);
+    RenderStateManager::SetRenderState(RS_SEPARATEALPHABLENDENABLE, 0);
+}
+
+void F_gpu_set_blendequation_sepalpha(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    result.FreeValue();
+    result = RValue::Real(-1);
+    if (argc != 2) {
+        Error_Report("gpu_set_blendequation() - should be passed two parameters");
+        return;
+    }
+    RenderStateManager::SetRenderState(RS_BLENDOP, BlendOpOf(Arg_GetInt32(args, 0)));
+    RenderStateManager::SetRenderState(RS_BLENDOPALPHA, BlendOpOf(Arg_GetInt32(args, 1)));
+    RenderStateManager::SetRenderState(RS_SEPARATEALPHABLENDENABLE, 1);
+}
+
+// The mode whose factors are set, colour and alpha alike; -1 when none is.
+void F_gpu_get_blendmode(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    result.FreeValue();
+    const uint32_t source = RenderStateManager::GetRenderState(RS_SRCBLEND);
+    const uint32_t destination = RenderStateManager::GetRenderState(RS_DESTBLEND);
+    int32_t mode = -1;
+    if (source == RenderStateManager::GetRenderState(RS_SRCBLENDALPHA) &&
+        destination == RenderStateManager::GetRenderState(RS_DESTBLENDALPHA)) {
+        if (source == 1 && destination == 4)
+            mode = 3;
+        else if (source == 5 && destination == 2)
+            mode = 1;
+        else if (source == 5 && destination == 4)
+            mode = 2;
+        else if (source == 5 && destination == 6)
+            mode = 0;
+    }
+    result = RValue::Real(mode);
+}
+
 }  // namespace
 
 void GPU_InitFunctions()
@@ -169,8 +255,12 @@ void GPU_InitFunctions()
     // before these two. The graphics category is registered by now: the
     // surface built-ins take their places.
     Function_Add("gpu_set_blendmode", F_gpu_set_blendmode, 1, true);
+    Function_Add("gpu_set_blendmode_ext", F_gpu_set_blendmode_ext, -1, true);
+    Function_Add("gpu_set_blendequation", F_gpu_set_blendequation, 1, true);
+    Function_Add("gpu_set_blendequation_sepalpha", F_gpu_set_blendequation_sepalpha, 2, true);
     Function_Add("gpu_set_colorwriteenable", F_gpu_set_colourwriteenable, -1, true);
     Function_Add("gpu_set_colourwriteenable", F_gpu_set_colourwriteenable, -1, true);
+    Function_Add("gpu_get_blendmode", F_gpu_get_blendmode, 0, true);
     Function_Add("gpu_get_colorwriteenable", F_gpu_get_colourwriteenable, 0, true);
     Function_Add("gpu_get_colourwriteenable", F_gpu_get_colourwriteenable, 0, true);
     Function_Add("gpu_set_scissor", F_gpu_set_scissor, -1, true);

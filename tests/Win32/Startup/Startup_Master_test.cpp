@@ -55,7 +55,7 @@ TEST(FunctionTableDeathTest, ShutdownThenStartUpRegistersAgainWithoutDuplicates)
             InitQFLFunctions();
             // the math, graphics, JSON and time-source tables, the collector's six and the
             // internal list, the ini built-ins, the vertex-format built-ins, the script execution and asset queries, the struct and variable rows, the date built-ins, the shader built-ins, the buffer built-ins, the ds built-ins and qfl_release_mode, the rest of the file module (70 rows less its ini and JSON ones), the interaction family, the vertex-buffer built-ins, the resource family's room, sequence and curve rows, the sound family and display_set_gui_size's placeholder, the gamepad built-ins, the flexpanel built-ins, the layer family, md5_string_utf8, the physics family, the scissor and mouse-to-GUI built-ins, the colour-write built-ins, gpu_set_blendmode, the GUI-size getters, the particle family
-            std::exit(empty && reports == 0 && Function_BuiltinCount() == count && count == 100 + 180 + 331 + 11 + 4 + 6 + 21 + 53 + 28 + 13 + 7 + 31 + 43 + 18 + 45 + 137 + 1 + 55 + 39 + 58 + 35 + 69 + 27 + 36 + 117 + 1 + 30 + 70 + 253 + 1 + 100 + 4 + 4 + 1 + 2 + 80 ? 0 : 1);
+            std::exit(empty && reports == 0 && Function_BuiltinCount() == count && count == 100 + 180 + 331 + 11 + 4 + 6 + 21 + 53 + 28 + 13 + 11 + 31 + 43 + 18 + 45 + 137 + 1 + 55 + 39 + 58 + 35 + 69 + 27 + 36 + 117 + 1 + 30 + 70 + 253 + 1 + 100 + 4 + 4 + 1 + 2 + 80 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
