@@ -87,7 +87,95 @@ double MouseY(CInstance* self, CInstance* other)
 int CompareDepth(CInstance* self, const RValue& comparator, const RValue& a, const RValue& b)
 {
     const RValue da = Field(a, var_depth_array), db = Field(b, var_depth_array);
+    // The base's comparator over two arrays of numbers, without its calls.
+    if (comparator.Kind() == VALUE_OBJECT && comparator.obj && comparator.obj->IsMethod() &&
+        static_cast<CScriptRef*>(comparator.obj)->compiledFunction == quibase::_compareDepthArrays &&
+        da.Kind() == VALUE_ARRAY && db.Kind() == VALUE_ARRAY && da.arr && db.arr) {
+        const int la = da.arr->Length(), lb = db.arr->Length();
+        bool numbers = true;
+        for (int i = 0; numbers && i < std::min(la, lb); ++i) {
+            const RValue* x = da.arr->ItemAt(i);
+            const RValue* y = db.arr->ItemAt(i);
+            if (x->kind != VALUE_REAL || y->kind != VALUE_REAL) {
+                numbers = false;
+                break;
+            }
+            if (Greater(*x, *y))
+                return 1;
+            if (Less(*x, *y))
+                return -1;
+        }
+        if (numbers)
+            return la > lb ? 1 : la < lb ? -1 : 0;
+    }
     return int(CallValue(comparator, self, nullptr, {&da, &db}).AsReal());
+}
+
+// Whether the member resolves to the base's own method. A class's static
+// struct answers the same for all its elements: within one hit test the
+// last one is kept.
+thread_local ZRObjectBase* s_proto[2] = {nullptr, nullptr};
+thread_local bool s_native[2] = {false, false};
+
+void ForgetMethods()
+{
+    s_proto[0] = s_proto[1] = nullptr;
+}
+
+bool IsBaseMethod(ZRObjectBase* object, const NameSlot& slot, CompiledScriptFunction function)
+{
+    const int which = &slot == &var_isMouseHoveredExc ? 0 : 1;
+    if (!object->FindSlot(slot.id) && object->protoObject && object->protoObject == s_proto[which])
+        return s_native[which];
+    const RValue method = MemberGet(object, slot);
+    const bool native = method.Kind() == VALUE_OBJECT && method.obj && method.obj->IsMethod() &&
+                        static_cast<CScriptRef*>(method.obj)->compiledFunction == function;
+    if (!object->FindSlot(slot.id)) {
+        s_proto[which] = object->protoObject;
+        s_native[which] = native;
+    }
+    return native;
+}
+
+// isMouseHoveredExc of the element base without the call where the member
+// is still the base's own and the box is in numbers: -1 when it must be
+// asked.
+int NativeHover(const RValue& e, double mx, double my)
+{
+    if (!IsBaseMethod(e.obj, var_isMouseHoveredExc, quibase::isMouseHoveredExc))
+        return -1;
+    if (!Truth(Field(e, var_visible)))
+        return 0;
+    const RValue x = Field(e, var_x), y = Field(e, var_y), w = Field(e, var_width), h = Field(e, var_height);
+    if ((x.kind | y.kind | w.kind | h.kind) != VALUE_REAL)
+        return -1;
+    return mx >= x.real && mx <= x.real + w.real - 1 && my >= y.real && my <= y.real + h.real - 1;
+}
+
+// isMouseHoveredExc() and isMouseHoveredParents() of the element: the
+// element and each ancestor below the top, natively while both are the
+// base's own methods.
+bool HoveredWithParents(CInstance* self, const RValue& e, double mx, double my)
+{
+    const int own = NativeHover(e, mx, my);
+    if (own == 0)
+        return false;
+    if (own < 0 && !Truth(CallMember(e, var_isMouseHoveredExc, self)))
+        return false;
+    for (RValue at = e;;) {
+        if (!IsBaseMethod(at.obj, var_isMouseHoveredParents, quibase::isMouseHoveredParents))
+            return Truth(CallMember(at, var_isMouseHoveredParents, self));
+        const RValue parent = Field(at, var_parent);
+        if (parent.Kind() != VALUE_OBJECT)
+            return IsUndefined(parent) || Truth(CallMember(at, var_isMouseHoveredParents, self));
+        // The element itself was asked above.
+        const int hovered = at.obj == e.obj ? 1 : NativeHover(at, mx, my);
+        if (hovered == 0)
+            return false;
+        if (hovered < 0 && !Truth(CallMember(at, var_isMouseHoveredExc, self)))
+            return false;
+        at = parent;
+    }
 }
 
 // An active drag ended: the element leaves its dragging look.
@@ -278,13 +366,19 @@ RValue& _getTopmostElement(CInstance* self, CInstance* other, RValue& result, in
     if (!IsArray(cell))
         return result;
     const RValue comparator = M(self, var__compareDepthArrays);
+    // The hover test reads the GUI mouse itself, whatever point was given.
+    const double gx = MouseX(self, other), gy = MouseY(self, other);
+    ForgetMethods();
     RValue best = RValue::Undefined();
     const int64_t n = int64_t(Length(cell).AsReal());
     for (int64_t i = 0; i < n; ++i) {
-        const RValue e = At(cell, Real(double(i)));
+        // The cell may change under a handler: read through its length.
+        if (!cell.arr || i >= cell.arr->Length())
+            break;
+        const RValue e = *cell.arr->ItemAt(int(i));
         if (e.Kind() != VALUE_OBJECT || !Truth(Field(e, var_visible)) || Truth(Field(e, var_ignore_mouse)))
             continue;
-        if (!Truth(CallMember(e, var_isMouseHoveredExc, self)) || !Truth(CallMember(e, var_isMouseHoveredParents, self)))
+        if (!HoveredWithParents(self, e, gx, gy))
             continue;
         // The first of the descending sort: the greatest depth array.
         if (IsUndefined(best) || CompareDepth(self, comparator, e, best) > 0)
