@@ -9,8 +9,15 @@
 
 #include "qui/QuiWidgets.h"
 
+#include "Files/Graphics/Draw_Gui.h"
+#include "Files/Graphics/Graphics_Frame.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
+#include "Shim/D3D11/D3D11_Null.h"
+
 #include <benchmark/benchmark.h>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -205,5 +212,144 @@ void BM_Plain_1000(benchmark::State& state)
 }
 BENCHMARK(BM_Plain_1000);
 
+// ---- Rendering on the null device ----
+
+void SetUpDevice()
+{
+    static const bool made = [] {
+        ShimD3D11_ForceBackend("null");
+        ShimD3D11Null_Reset();
+        ShimD3D11Null_SetRecording(false);
+        GR_Init(nullptr, 1920, 1080, 0);
+        Draw_ApplySurfaceCamera(0, 0, 1920, 1080, 0);
+        return true;
+    }();
+    (void)made;
+}
+
+Running& RenderedHud()
+{
+    SetUpMain();
+    SetUpDevice();
+    static Running r = Hud();
+    static bool drawn = false;
+    if (!drawn) {
+        drawn = true;
+        CallOn(r.root, "render");
+        VertexBuilder_Flush();
+    }
+    return r;
+}
+
+void BM_Render_EmptyQueue(benchmark::State& state)
+{
+    Running& r = RenderedHud();
+    for (auto _ : state) {
+        CallOn(r.root, "render");
+        VertexBuilder_Flush();
+    }
+}
+BENCHMARK(BM_Render_EmptyQueue)->Unit(benchmark::kMicrosecond);
+
+void BM_DrawSurfaceExt(benchmark::State& state)
+{
+    Running& r = RenderedHud();
+    const RValue surface = MemberGet(r.root.obj, var_ui_screen_surface);
+    int32_t index = -1;
+    Function_Find("draw_surface_ext", &index);
+    RValue args[8] = {surface, RValue::Real(0), RValue::Real(0), RValue::Real(1), RValue::Real(1), RValue::Real(0),
+                      RValue::Real(16777215), RValue::Real(1)};
+    RValue* pointers[8];
+    for (int i = 0; i < 8; ++i)
+        pointers[i] = &args[i];
+    for (auto _ : state) {
+        RValue result;
+        Function_CallByIndex(nullptr, nullptr, result, 8, index, pointers);
+        VertexBuilder_Flush();
+    }
+}
+BENCHMARK(BM_DrawSurfaceExt)->Unit(benchmark::kMicrosecond);
+
+// The built-in calls of one full redraw, recorded through wrappers of the
+// drawing built-ins, then replayed by index.
+struct RecordedCall {
+    int32_t index;
+    std::vector<RValue> args;
+};
+std::vector<RecordedCall>& Recorded()
+{
+    static std::vector<RecordedCall> calls;
+    return calls;
+}
+constexpr const char* kDrawn[] = {
+    "surface_exists", "surface_get_width", "surface_get_height", "surface_set_target", "surface_reset_target",
+    "gpu_get_scissor", "gpu_set_scissor", "gpu_get_blendmode", "gpu_set_blendmode", "gpu_set_blendmode_ext",
+    "gpu_set_blendequation", "gpu_set_blendequation_sepalpha", "draw_get_alpha", "draw_set_alpha",
+    "draw_set_colour", "draw_set_font", "draw_set_halign", "draw_set_valign", "draw_rectangle", "draw_text",
+    "draw_surface_ext", "merge_colour", "string_width", "string_height"};
+constexpr int kDrawnCount = int(sizeof kDrawn / sizeof kDrawn[0]);
+BuiltinRoutine s_originals[kDrawnCount];
+int32_t s_indices[kDrawnCount];
+
+template <int kWhich>
+void Wrapped(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    Recorded().push_back({s_indices[kWhich], std::vector<RValue>(args, args + argc)});
+    s_originals[kWhich](result, self, other, argc, args);
+}
+
+template <int... kWhich>
+void WrapAll(std::integer_sequence<int, kWhich...>, bool wrap)
+{
+    ((wrap ? (void)Function_Replace(kDrawn[kWhich], Wrapped<kWhich>)
+           : (void)Function_Replace(kDrawn[kWhich], s_originals[kWhich])),
+     ...);
+}
+
+void BM_Render_FullHud(benchmark::State& state)
+{
+    Running& r = RenderedHud();
+    const RValue zero = RValue::Real(0), w = RValue::Real(1920), h = RValue::Real(1080);
+    for (auto _ : state) {
+        CallOn(r.root, "_addRedrawRect", {zero, zero, w, h});
+        CallOn(r.root, "render");
+        VertexBuilder_Flush();
+    }
+}
+BENCHMARK(BM_Render_FullHud)->Unit(benchmark::kMicrosecond);
+
+void BM_Replay_FullHud(benchmark::State& state)
+{
+    Running& r = RenderedHud();
+    if (Recorded().empty()) {
+        for (int i = 0; i < kDrawnCount; ++i) {
+            Function_Find(kDrawn[i], &s_indices[i]);
+            const char* name = nullptr;
+            int32_t argc = 0;
+            Function_GetInfo(s_indices[i], &name, &s_originals[i], &argc);
+        }
+        WrapAll(std::make_integer_sequence<int, kDrawnCount>{}, true);
+        const RValue zero = RValue::Real(0), w = RValue::Real(1920), h = RValue::Real(1080);
+        CallOn(r.root, "_addRedrawRect", {zero, zero, w, h});
+        CallOn(r.root, "render");
+        VertexBuilder_Flush();
+        WrapAll(std::make_integer_sequence<int, kDrawnCount>{}, false);
+    }
+    state.counters["calls"] = double(Recorded().size());
+    for (auto _ : state) {
+        for (RecordedCall& c : Recorded()) {
+            std::vector<RValue*> pointers;
+            pointers.reserve(c.args.size());
+            for (RValue& a : c.args)
+                pointers.push_back(&a);
+            RValue result;
+            Function_CallByIndex(nullptr, nullptr, result, int(pointers.size()), c.index, pointers.data());
+        }
+        VertexBuilder_Flush();
+    }
+}
+BENCHMARK(BM_Replay_FullHud)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
+
 BENCHMARK_MAIN();

@@ -233,6 +233,7 @@ TEST_F(QuiMainTest, EventOrderOfScriptedSteps)
         {"wheel over nothing", {At(1000, 900), Wheel(1000, 900)}, {}},
         {"wheel over A", {At(20, 50), Wheel(20, 50)}, {"mouse_wheel A"}},
         {"child wins", {At(65, 15)}, {"mouse_enter C"}},
+        {"greater z wins", {At(75, 80)}, {"mouse_enter B"}},
         {"release on nothing drops focus and drag", {Press(310, 310), Release(1000, 900)},
          {"mouse_leave D", "focus_remove D", "drag_end D"}},
     };
