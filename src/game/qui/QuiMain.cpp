@@ -185,8 +185,8 @@ void EndDrag(CInstance* self)
     if (IsUndefined(dragged))
         return;
     SetField(dragged, var_is_dragging, False());
-    SetM(self, var_dragging_element, RValue::Undefined());
     Dispatch(self, dragged, "drag_end");
+    SetM(self, var_dragging_element, RValue::Undefined());
 }
 
 void RemoveFocusOf(CInstance* self)
