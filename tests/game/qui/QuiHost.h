@@ -8,6 +8,8 @@
 
 #include "qui/QuiWidgets.h"
 
+#include "Files/Input/Input_State.h"
+
 #include <cmath>
 #include <sstream>
 
@@ -268,6 +270,7 @@ protected:
     static void StepWith(const RValue& root, const HostInput& in)
     {
         Host().in = in;
+        IO_SetKeyboardString(in.keyboardString.c_str());
         CallM(root, "update");
     }
     static int CallsStarting(const std::string& prefix)
