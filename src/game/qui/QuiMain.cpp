@@ -741,9 +741,12 @@ RValue& render(CInstance* self, CInstance* other, RValue& result, int, RValue**)
                 const RValue sx = Real(std::floor(cx)), sy = Real(std::floor(cy));
                 const RValue sw = Real(std::ceil(cx + cw) - std::floor(cx)), sh = Real(std::ceil(cy + ch) - std::floor(cy));
                 Call(fn_gpu_set_scissor, self, other, {&sx, &sy, &sw, &sh});
+                // is_method of the member: a method value.
                 const RValue draw = Field(e, var_draw);
-                if (draw.Kind() == VALUE_OBJECT && Truth(Call(fn_is_method, self, other, {&draw})))
-                    CallMember(e, var_draw, self);
+                if (draw.Kind() == VALUE_OBJECT && draw.obj && draw.obj->IsMethod()) {
+                    RValue ignored = RValue::Undefined();
+                    Function_CallValue(reinterpret_cast<CInstance*>(e.obj), self, ignored, 0, draw, nullptr);
+                }
             }
             Call(fn_gpu_set_blendequation, self, other, {&add});
         }
