@@ -9,6 +9,7 @@
 #include "qui/QuiLibrary.h"
 #include "qui/QuiStyles.h"
 #include "qui/QuiTween.h"
+#include "qui/QuiWidgets.h"
 #include "scripts/GameScripts.h"
 #include "stickers/Stickers.h"
 #include "utilities/AdvancedParticleSystem.h"

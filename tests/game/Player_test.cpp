@@ -62,7 +62,7 @@ protected:
     {
         int n = 0;
         for (const Created& c : CreatedInstances())
-            n += c.object == oFader && c.layer == "layPlayer";
+            n += c.object == double(oFader) && c.layer == "layPlayer";
         return n;
     }
 

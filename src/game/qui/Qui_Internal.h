@@ -69,6 +69,13 @@ inline RValue OneItem(const RValue& item)
 void Warn(CInstance* self, const RValue& text);
 void Complain(CInstance* self, const RValue& text);
 
+// A derived constructor's prologue: takes the pending new as className,
+// runs the parent constructor on self with the arguments, then puts the
+// class's static struct (whose parent is the parent's) in front. Answers
+// whether this is the first construction of the class.
+bool InheritEnter(CInstance* self, CInstance* other, const char* className, ZRObjectBase*& statics,
+                  CompiledScriptFunction parent, int argc, RValue** args);
+
 inline RValue& ReturnSelf(RValue& result, CInstance* self)
 {
     result = SelfValue(self);

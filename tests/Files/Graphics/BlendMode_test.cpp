@@ -8,6 +8,8 @@
 #include "Files/Graphics/Graphics_Functions.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
 
+#include <vector>
+
 namespace {
 
 struct BlendMode : testing::Test {
@@ -43,6 +45,49 @@ TEST_F(BlendMode, EachModeSetsFactorsAndOperationForColourAndAlpha)
         EXPECT_EQ(RenderStateManager::GetRenderState(RS_DESTBLENDALPHA), c.destination) << c.mode;
         EXPECT_EQ(RenderStateManager::GetRenderState(RS_BLENDOPALPHA), c.op) << c.mode;
         EXPECT_EQ(RenderStateManager::GetRenderState(RS_SEPARATEALPHABLENDENABLE), 0u) << c.mode;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+RValue CallGpu(const char* name, std::initializer_list<double> values)
+{
+    const int32_t index = Function_FindBuiltin(name);
+    EXPECT_GE(index, 0) << name;
+    std::vector<RValue> args;
+    for (double v : values)
+        args.push_back(RValue::Real(v));
+    std::vector<RValue*> pointers;
+    for (RValue& a : args)
+        pointers.push_back(&a);
+    RValue result;
+    Function_CallByIndex(nullptr, nullptr, result, int(args.size()), index, pointers.data());
+    return result;
+}
+
+TEST_F(BlendMode, FactorsEquationsAndTheModeReadBack)
+{
+    CallGpu("gpu_set_blendmode_ext", {1, 1});
+    for (RenderStateId s : {RS_SRCBLEND, RS_DESTBLEND, RS_SRCBLENDALPHA, RS_DESTBLENDALPHA})
+        EXPECT_EQ(RenderStateManager::GetRenderState(s), 1u);
+    EXPECT_EQ(CallGpu("gpu_get_blendmode", {}).AsReal(), -1);
+    CallGpu("gpu_set_blendequation_sepalpha", {1, 2});
+    EXPECT_EQ(RenderStateManager::GetRenderState(RS_BLENDOP), 0u);
+    EXPECT_EQ(RenderStateManager::GetRenderState(RS_BLENDOPALPHA), 4u);
+    EXPECT_EQ(RenderStateManager::GetRenderState(RS_SEPARATEALPHABLENDENABLE), 1u);
+    CallGpu("gpu_set_blendequation", {3});
+    EXPECT_EQ(RenderStateManager::GetRenderState(RS_BLENDOP), 1u);
+    EXPECT_EQ(RenderStateManager::GetRenderState(RS_BLENDOPALPHA), 1u);
+    EXPECT_EQ(RenderStateManager::GetRenderState(RS_SEPARATEALPHABLENDENABLE), 0u);
+    // Modes 0 to 3 read back; 4 and 5 do not name themselves.
+    const struct {
+        double set, get;
+    } modes[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, -1}, {5, 1}, {-1, 0}};
+    for (const auto& m : modes) {
+        CallGpu("gpu_set_blendmode", {m.set});
+        EXPECT_EQ(CallGpu("gpu_get_blendmode", {}).AsReal(), m.get) << m.set;
     }
 }
 

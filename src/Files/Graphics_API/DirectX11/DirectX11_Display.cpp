@@ -11,6 +11,7 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Textures.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_View.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
@@ -946,6 +947,7 @@ void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height)
     GR_D3D_Context->RSSetViewports(1, &viewport);
     const D3D11_RECT scissor{x, y, x + width, y + height};
     GR_D3D_Context->RSSetScissorRects(1, &scissor);
+    GR_NoteViewportScissor(x, y, width, height);
 }
 
 GRRect GR_D3D_GetViewport() { return s_viewport; }

@@ -207,14 +207,19 @@ bool GR_D3D_IsFormatSupported(int32_t format)
 
 void GR_SetScissor(int32_t x, int32_t y, int32_t w, int32_t h)
 {
-    s_scissor = {x, y, w, h};
-    if (!GR_D3D_Context)
+    if (!GR_D3D_Context) {
+        s_scissor = {x, y, w, h};
         return;
+    }
+    VertexBuilder_Flush();
+    s_scissor = {x, y, w, h};
     const D3D11_RECT r{x, y, x + w, y + h};
     GR_D3D_Context->RSSetScissorRects(1, &r);
 }
 
 GRScissor GR_GetScissor() { return s_scissor; }
+
+void GR_NoteViewportScissor(int32_t x, int32_t y, int32_t w, int32_t h) { s_scissor = {x, y, w, h}; }
 
 void GR_SurfaceCopyPart(DeviceTexture* destination, int32_t x, int32_t y, DeviceTexture* source, int32_t sx,
                         int32_t sy, int32_t w, int32_t h)

@@ -27,11 +27,15 @@ bool GR_D3D_WriteDepthSurface(const float* values, DeviceTexture* depth);
 // With a device: 2D, sampled, a render target and blendable. Without: the
 // codes 6, 9, 10 and 12 to 15.
 bool GR_D3D_IsFormatSupported(int32_t format);
+// Draws the batch first: what was queued keeps the scissor it was made under.
 void GR_SetScissor(int32_t x, int32_t y, int32_t width, int32_t height);
 struct GRScissor {
     int32_t x, y, width, height;
 };
+// The scissor in force: the last one set, or the viewport's when setting a
+// viewport (a new target) reset it since.
 GRScissor GR_GetScissor();
+void GR_NoteViewportScissor(int32_t x, int32_t y, int32_t width, int32_t height);
 // Draws the source's part (sx, sy, w, h) unscaled at (x, y) of the
 // destination, which the caller made the current target (blending and
 // depth off); the matrices, viewport and scissor are restored after.

@@ -1,0 +1,907 @@
+// QuiMain: the root of a UI tree. It owns the hover, focus and drag state,
+// the running animations, the element names, the hit-test grid of 512-pixel
+// cells, the queue of dirty rectangles and of flex updates, and the cached
+// GUI surface that only the dirty rectangles are redrawn into.
+#include "qui/QuiWidgets.h"
+
+#include "qui/QuiBase.h"
+#include "qui/QuiTween.h"
+#include "qui/Qui_Internal.h"
+
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_Struct.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace qfl {
+
+using namespace qui;
+
+namespace {
+
+#define QFL_FRAME(name) CScriptFrame frame("qfl_Script_" #name "@QuiMain@QuiMain")
+
+ZRObjectBase* s_statics = nullptr;
+
+constexpr double kCell = 512;
+
+RValue False() { return RValue::Bool(false); }
+RValue True() { return RValue::Bool(true); }
+
+bool Same(const RValue& a, const RValue& b)
+{
+    if (a.Kind() == VALUE_OBJECT && b.Kind() == VALUE_OBJECT)
+        return a.obj == b.obj;
+    if (IsUndefined(a) || IsUndefined(b))
+        return IsUndefined(a) && IsUndefined(b);
+    return EqualQuiet(a, b);
+}
+
+RValue CellKey(double column, double row)
+{
+    const std::string key = std::to_string(int64_t(column)) + "_" + std::to_string(int64_t(row));
+    RValue v;
+    Value_InitString(&v, key.c_str());
+    return v;
+}
+
+RValue Cell(CInstance* self, CInstance* other, const RValue& grid, const RValue& key)
+{
+    if (grid.Kind() != VALUE_OBJECT)
+        return RValue::Undefined();
+    return Call(fn_variable_struct_get, self, other, {&grid, &key});
+}
+
+void Dispatch(CInstance* self, const RValue& element, const char* event)
+{
+    if (element.Kind() != VALUE_OBJECT)
+        return;
+    const RValue name = Text(event);
+    CallMember(element, var__dispatchEvent, self, {&name});
+}
+
+bool Check(CInstance* self, CInstance* other, const NameSlot& slot, double code)
+{
+    const RValue c = Real(code);
+    return Truth(Call(slot, self, other, {&c}));
+}
+
+bool Active(CInstance* self) { return Truth(M(self, var_visible)) && !Truth(M(self, var_deactivated)); }
+
+double MouseX(CInstance* self, CInstance* other)
+{
+    const RValue device = Real(0);
+    return Call(fn_device_mouse_x_to_gui, self, other, {&device}).AsReal();
+}
+double MouseY(CInstance* self, CInstance* other)
+{
+    const RValue device = Real(0);
+    return Call(fn_device_mouse_y_to_gui, self, other, {&device}).AsReal();
+}
+
+// The depth order of two elements through the root's comparator.
+int CompareDepth(CInstance* self, const RValue& comparator, const RValue& a, const RValue& b)
+{
+    const RValue da = Field(a, var_depth_array), db = Field(b, var_depth_array);
+    // The base's comparator over two arrays of numbers, without its calls.
+    if (comparator.Kind() == VALUE_OBJECT && comparator.obj && comparator.obj->IsMethod() &&
+        static_cast<CScriptRef*>(comparator.obj)->compiledFunction == quibase::_compareDepthArrays &&
+        da.Kind() == VALUE_ARRAY && db.Kind() == VALUE_ARRAY && da.arr && db.arr) {
+        const int la = da.arr->Length(), lb = db.arr->Length();
+        bool numbers = true;
+        for (int i = 0; numbers && i < std::min(la, lb); ++i) {
+            const RValue* x = da.arr->ItemAt(i);
+            const RValue* y = db.arr->ItemAt(i);
+            if (x->kind != VALUE_REAL || y->kind != VALUE_REAL) {
+                numbers = false;
+                break;
+            }
+            if (Greater(*x, *y))
+                return 1;
+            if (Less(*x, *y))
+                return -1;
+        }
+        if (numbers)
+            return la > lb ? 1 : la < lb ? -1 : 0;
+    }
+    return int(CallValue(comparator, self, nullptr, {&da, &db}).AsReal());
+}
+
+// Whether the member resolves to the base's own method. A class's static
+// struct answers the same for all its elements: within one hit test the
+// last one is kept.
+thread_local ZRObjectBase* s_proto[2] = {nullptr, nullptr};
+thread_local bool s_native[2] = {false, false};
+
+void ForgetMethods()
+{
+    s_proto[0] = s_proto[1] = nullptr;
+}
+
+bool IsBaseMethod(ZRObjectBase* object, const NameSlot& slot, CompiledScriptFunction function)
+{
+    const int which = &slot == &var_isMouseHoveredExc ? 0 : 1;
+    if (!object->FindSlot(slot.id) && object->protoObject && object->protoObject == s_proto[which])
+        return s_native[which];
+    const RValue method = MemberGet(object, slot);
+    const bool native = method.Kind() == VALUE_OBJECT && method.obj && method.obj->IsMethod() &&
+                        static_cast<CScriptRef*>(method.obj)->compiledFunction == function;
+    if (!object->FindSlot(slot.id)) {
+        s_proto[which] = object->protoObject;
+        s_native[which] = native;
+    }
+    return native;
+}
+
+// isMouseHoveredExc of the element base without the call where the member
+// is still the base's own and the box is in numbers: -1 when it must be
+// asked.
+int NativeHover(const RValue& e, double mx, double my)
+{
+    if (!IsBaseMethod(e.obj, var_isMouseHoveredExc, quibase::isMouseHoveredExc))
+        return -1;
+    if (!Truth(Field(e, var_visible)))
+        return 0;
+    const RValue x = Field(e, var_x), y = Field(e, var_y), w = Field(e, var_width), h = Field(e, var_height);
+    if ((x.kind | y.kind | w.kind | h.kind) != VALUE_REAL)
+        return -1;
+    return mx >= x.real && mx <= x.real + w.real - 1 && my >= y.real && my <= y.real + h.real - 1;
+}
+
+// isMouseHoveredExc() and isMouseHoveredParents() of the element: the
+// element and each ancestor below the top, natively while both are the
+// base's own methods.
+bool HoveredWithParents(CInstance* self, const RValue& e, double mx, double my)
+{
+    const int own = NativeHover(e, mx, my);
+    if (own == 0)
+        return false;
+    if (own < 0 && !Truth(CallMember(e, var_isMouseHoveredExc, self)))
+        return false;
+    for (RValue at = e;;) {
+        if (!IsBaseMethod(at.obj, var_isMouseHoveredParents, quibase::isMouseHoveredParents))
+            return Truth(CallMember(at, var_isMouseHoveredParents, self));
+        const RValue parent = Field(at, var_parent);
+        if (parent.Kind() != VALUE_OBJECT)
+            return IsUndefined(parent) || Truth(CallMember(at, var_isMouseHoveredParents, self));
+        // The element itself was asked above.
+        const int hovered = at.obj == e.obj ? 1 : NativeHover(at, mx, my);
+        if (hovered == 0)
+            return false;
+        if (hovered < 0 && !Truth(CallMember(at, var_isMouseHoveredExc, self)))
+            return false;
+        at = parent;
+    }
+}
+
+// An active drag ended: the element leaves its dragging look.
+void EndDrag(CInstance* self)
+{
+    const RValue dragged = M(self, var_dragging_element);
+    if (IsUndefined(dragged))
+        return;
+    SetField(dragged, var_is_dragging, False());
+    Dispatch(self, dragged, "drag_end");
+    SetM(self, var_dragging_element, RValue::Undefined());
+}
+
+void RemoveFocusOf(CInstance* self)
+{
+    const RValue focused = M(self, var_element_in_focus);
+    if (focused.Kind() == VALUE_OBJECT)
+        CallMember(focused, var_removeFocus, self);
+    SetM(self, var_element_in_focus, RValue::Undefined());
+}
+
+}  // namespace
+
+namespace qui {
+
+bool InheritEnter(CInstance* self, CInstance* other, const char* className, ZRObjectBase*& statics,
+                  CompiledScriptFunction parent, int argc, RValue** args)
+{
+    const bool first = ConstructorEnter(self, className, statics);
+    Struct_BeginNew();
+    RValue ignored = RValue::Undefined();
+    parent(self, other, ignored, argc, args);
+    ZRObjectBase* object = Self(self);
+    ZRObjectBase* parentStatics = object ? object->protoObject : nullptr;
+    if (statics && parentStatics && statics != parentStatics && statics->protoObject != parentStatics) {
+        statics->protoObject = parentStatics;
+        GC_WriteBarrier(statics, parentStatics);
+    }
+    if (object) {
+        object->protoObject = statics;
+        GC_WriteBarrier(object, statics);
+    }
+    return first;
+}
+
+}  // namespace qui
+
+namespace quimain {
+
+// ---- Handlers ----
+
+RValue& onSizeUpdate(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    QFL_FRAME(anon_size_update);
+    const RValue& element = Arg(argc, args, 0);
+    CallMember(element.Kind() == VALUE_OBJECT ? element : SelfValue(self), var__recalculateScreenGrid, self);
+    return Done(result);
+}
+
+RValue& onDestroy(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    QFL_FRAME(anon_destroy);
+    const RValue root = Arg(argc, args, 0).Kind() == VALUE_OBJECT ? Arg(argc, args, 0) : SelfValue(self);
+    const RValue surface = Field(root, var_ui_screen_surface);
+    if (Truth(Call(fn_surface_exists, self, other, {&surface})))
+        Call(fn_surface_free, self, other, {&surface});
+    SetField(root, var_pre_draw_list, Real(-1));
+    SetField(root, var_element_in_focus, RValue::Undefined());
+    SetField(root, var_dragging_element, RValue::Undefined());
+    SetField(root, var_active_animations, Real(-1));
+    SetField(root, var__screen_grid, RValue::Undefined());
+    SetField(root, var_element_names, RValue::Undefined());
+    SetGlobal(var_qui_element_count, Real(0));
+    SetGlobal(var_qui_id_count, Real(0));
+    SetGlobal(var_qui_max_z, Real(0));
+    return Done(result);
+}
+
+// ---- Shared methods ----
+
+RValue& _recalculateScreenGrid(CInstance* self, CInstance* other, RValue& result, int, RValue**)
+{
+    QFL_FRAME(_recalculateScreenGrid);
+    const RValue grid = M(self, var__screen_grid);
+    if (grid.Kind() != VALUE_OBJECT)
+        return ReturnSelf(result, self);
+    const double columns = std::ceil(Call(fn_display_get_gui_width, self, other).AsReal() / kCell);
+    const double rows = std::ceil(Call(fn_display_get_gui_height, self, other).AsReal() / kCell);
+    for (double i = 0; i < columns; ++i)
+        for (double j = 0; j < rows; ++j) {
+            const RValue key = CellKey(i, j);
+            if (!IsArray(Cell(self, other, grid, key))) {
+                const RValue cell = NewArray();
+                Call(fn_variable_struct_set, self, other, {&grid, &key, &cell});
+            }
+        }
+    return ReturnSelf(result, self);
+}
+
+RValue& animate(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    QFL_FRAME(animate);
+    const RValue& target = Arg(argc, args, 0);
+    const RValue& property = Arg(argc, args, 1);
+    RValue easing = Arg(argc, args, 4);
+    if (IsUndefined(easing))
+        easing = Field(Global(var_Ease), var_OutQuad);
+    const RValue list = M(self, var_active_animations);
+    for (RValue i = Length(list) - Real(1); GreaterEqual(i, Real(0)); i = i - Real(1)) {
+        const RValue tween = At(list, i);
+        if (Same(Field(tween, var_target), target) && Same(Field(tween, var_property), property)) {
+            const RValue one = Real(1);
+            Call(fn_array_delete, self, other, {&list, &i, &one});
+            break;
+        }
+    }
+    result = New(Global(var_QuiTween), self, other, {&target, &property, &Arg(argc, args, 2), &Arg(argc, args, 3), &easing});
+    Call(fn_array_push, self, other, {&list, &result});
+    return result;
+}
+
+RValue& displayFocusedElement(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    QFL_FRAME(displayFocusedElement);
+    SetM(self, var_display_focused_element, Arg(argc, args, 0));
+    return Done(result);
+}
+
+RValue& isInteractingMouse(CInstance* self, CInstance*, RValue& result, int, RValue**)
+{
+    QFL_FRAME(isInteractingMouse);
+    result = RValue::Bool(Active(self) && !IsUndefined(M(self, var_topmost_hovered_element)));
+    return result;
+}
+
+RValue& isInteractingKeyboard(CInstance* self, CInstance*, RValue& result, int, RValue**)
+{
+    QFL_FRAME(isInteractingKeyboard);
+    result = RValue::Bool(Active(self) && Truth(M(self, var_waiting_for_keyboard_input)));
+    return result;
+}
+
+RValue& isInteracting(CInstance* self, CInstance*, RValue& result, int, RValue**)
+{
+    QFL_FRAME(isInteracting);
+    const RValue me = SelfValue(self);
+    if (Truth(CallMember(me, var_isInteractingKeyboard, self)))
+        return result = True();
+    result = RValue::Bool(Truth(CallMember(me, var_isInteractingMouse, self)));
+    return result;
+}
+
+RValue& getElement(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    QFL_FRAME(getElement);
+    const RValue names = M(self, var_element_names);
+    const RValue& name = Arg(argc, args, 0);
+    if (names.Kind() == VALUE_OBJECT && Truth(Call(fn_variable_struct_exists, self, other, {&names, &name}))) {
+        result = Call(fn_variable_struct_get, self, other, {&names, &name});
+        return result;
+    }
+    const RValue format = Text("Can't find element {0}!");
+    Warn(self, Call(fn_string, self, other, {&format, &name}));
+    return result = Real(-1);
+}
+
+RValue& _addFlexUpdate(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    QFL_FRAME(_addFlexUpdate);
+    const RValue queue = M(self, var_elements_to_update_flex);
+    const RValue& element = Arg(argc, args, 0);
+    // array_unique keeps first occurrences: a present element stays put.
+    const int64_t n = int64_t(Length(queue).AsReal());
+    for (int64_t i = 0; i < n; ++i)
+        if (Same(At(queue, Real(double(i))), element))
+            return Done(result);
+    Call(fn_array_push, self, other, {&queue, &element});
+    return Done(result);
+}
+
+RValue& _getTopmostElement(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    QFL_FRAME(_getTopmostElement);
+    const double mx = Arg(argc, args, 0).AsReal(), my = Arg(argc, args, 1).AsReal();
+    const RValue grid = Field(M(self, var_main_ui), var__screen_grid);
+    const RValue cell = Cell(self, other, grid, CellKey(std::floor(mx / kCell), std::floor(my / kCell)));
+    result = RValue::Undefined();
+    if (!IsArray(cell))
+        return result;
+    const RValue comparator = M(self, var__compareDepthArrays);
+    // The hover test reads the GUI mouse itself, whatever point was given.
+    const double gx = MouseX(self, other), gy = MouseY(self, other);
+    ForgetMethods();
+    RValue best = RValue::Undefined();
+    const int64_t n = int64_t(Length(cell).AsReal());
+    for (int64_t i = 0; i < n; ++i) {
+        // The cell may change under a handler: read through its length.
+        if (!cell.arr || i >= cell.arr->Length())
+            break;
+        const RValue e = *cell.arr->ItemAt(int(i));
+        if (e.Kind() != VALUE_OBJECT || !Truth(Field(e, var_visible)) || Truth(Field(e, var_ignore_mouse)))
+            continue;
+        if (!HoveredWithParents(self, e, gx, gy))
+            continue;
+        // The first of the descending sort: the greatest depth array.
+        if (IsUndefined(best) || CompareDepth(self, comparator, e, best) > 0)
+            best = e;
+    }
+    return result = best;
+}
+
+RValue& _addRedrawRect(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    QFL_FRAME(_addRedrawRect);
+    const double a = Arg(argc, args, 0).AsReal(), b = Arg(argc, args, 1).AsReal();
+    const double c = Arg(argc, args, 2).AsReal(), d = Arg(argc, args, 3).AsReal();
+    double x1 = std::min(a, c), y1 = std::min(b, d), x2 = std::max(a, c), y2 = std::max(b, d);
+    const RValue queue = M(self, var_rectangles_to_redraw);
+    std::vector<int64_t> absorbed;
+    const int64_t n = int64_t(Length(queue).AsReal());
+    for (int64_t i = 0; i < n; ++i) {
+        const RValue r = At(queue, Real(double(i)));
+        const double rx1 = Field(r, var_x1).AsReal(), ry1 = Field(r, var_y1).AsReal();
+        const double rx2 = Field(r, var_x2).AsReal(), ry2 = Field(r, var_y2).AsReal();
+        if (x1 <= rx2 + 1 && x2 >= rx1 - 1 && y1 <= ry2 + 1 && y2 >= ry1 - 1) {
+            x1 = std::min(x1, rx1);
+            y1 = std::min(y1, ry1);
+            x2 = std::max(x2, rx2);
+            y2 = std::max(y2, ry2);
+            absorbed.push_back(i);
+        }
+    }
+    const RValue one = Real(1);
+    for (auto it = absorbed.rbegin(); it != absorbed.rend(); ++it) {
+        const RValue index = Real(double(*it));
+        Call(fn_array_delete, self, other, {&queue, &index, &one});
+    }
+    const RValue rect = NewStruct();
+    SetField(rect, var_x1, Real(x1));
+    SetField(rect, var_y1, Real(y1));
+    SetField(rect, var_x2, Real(x2));
+    SetField(rect, var_y2, Real(y2));
+    Call(fn_array_push, self, other, {&queue, &rect});
+    return ReturnSelf(result, self);
+}
+
+RValue& _getElementsInRect(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    QFL_FRAME(_getElementsInRect);
+    const RValue& rect = Arg(argc, args, 0);
+    const double x1 = Field(rect, var_x1).AsReal(), y1 = Field(rect, var_y1).AsReal();
+    const double x2 = Field(rect, var_x2).AsReal(), y2 = Field(rect, var_y2).AsReal();
+    result = NewArray();
+    const RValue grid = M(self, var__screen_grid);
+    std::vector<double> seen;
+    for (double i = std::floor(x1 / kCell); i <= std::floor(x2 / kCell); ++i)
+        for (double j = std::floor(y1 / kCell); j <= std::floor(y2 / kCell); ++j) {
+            const RValue cell = Cell(self, other, grid, CellKey(i, j));
+            if (!IsArray(cell))
+                continue;
+            const int64_t n = int64_t(Length(cell).AsReal());
+            for (int64_t k = 0; k < n; ++k) {
+                const RValue e = At(cell, Real(double(k)));
+                const double id = Field(e, var_element_id).AsReal();
+                if (std::find(seen.begin(), seen.end(), id) != seen.end())
+                    continue;
+                const double x = Field(e, var_x).AsReal(), y = Field(e, var_y).AsReal();
+                const double w = Field(e, var_width).AsReal(), h = Field(e, var_height).AsReal();
+                if (x < x2 && x + w > x1 && y < y2 && y + h > y1) {
+                    Call(fn_array_push, self, other, {&result, &e});
+                    seen.push_back(id);
+                }
+            }
+        }
+    return result;
+}
+
+// The grid overlay's font: the root style's font_debug, else the default.
+RValue& _drawScreenGrid(CInstance* self, CInstance* other, RValue& result, int, RValue**)
+{
+    QFL_FRAME(_drawScreenGrid);
+    const RValue one = Real(1), red = Real(255), orange = Real(4235519), zero = Real(0);
+    Call(fn_draw_set_alpha, self, other, {&one});
+    Call(fn_draw_set_colour, self, other, {&red});
+    Call(fn_draw_set_halign, self, other, {&zero});
+    Call(fn_draw_set_valign, self, other, {&zero});
+    RValue font = Field(M(self, var_style), var_font_debug);
+    if (IsNullish(font))
+        font = Real(-1);
+    Call(fn_draw_set_font, self, other, {&font});
+    const double gw = Call(fn_display_get_gui_width, self, other).AsReal();
+    const double gh = Call(fn_display_get_gui_height, self, other).AsReal();
+    const double columns = std::ceil(gw / kCell), rows = std::ceil(gh / kCell);
+    const RValue grid = M(self, var__screen_grid);
+    for (double i = 0; i <= columns; ++i) {
+        const RValue x = Real(kCell * i), top = Real(0), bottom = Real(gh);
+        Call(fn_draw_line, self, other, {&x, &top, &x, &bottom});
+        for (double j = 0; j <= rows; ++j) {
+            const RValue y = Real(kCell * j);
+            if (i == 0) {
+                const RValue left = Real(0), right = Real(gw);
+                Call(fn_draw_line, self, other, {&left, &y, &right, &y});
+            }
+            const RValue key = CellKey(i, j);
+            const RValue cell = Cell(self, other, grid, key);
+            const RValue tx = Real(kCell * i + 2), ty = Real(kCell * j + 1);
+            Call(fn_draw_text, self, other, {&tx, &ty, &key});
+            const int64_t n = IsArray(cell) ? int64_t(Length(cell).AsReal()) : 0;
+            for (int64_t k = 0; k < std::min<int64_t>(18, n); ++k) {
+                Call(fn_draw_set_colour, self, other, {k % 2 == 0 ? &orange : &red});
+                const RValue name = Field(At(cell, Real(double(k))), var_name);
+                const RValue start = Real(1), count = Real(18);
+                const RValue cut = Call(fn_string_copy, self, other, {&name, &start, &count});
+                const RValue ny = Real(kCell * j + 13 + 6 * double(k));
+                Call(fn_draw_text, self, other, {&tx, &ny, &cut});
+            }
+            Call(fn_draw_set_colour, self, other, {&red});
+            if (n > 18) {
+                const RValue format = Text("and {0} elements..."), rest = Real(double(n - 18));
+                const RValue text = Call(fn_string, self, other, {&format, &rest});
+                const RValue ny = Real(kCell * j + 121);
+                Call(fn_draw_text, self, other, {&tx, &ny, &text});
+            }
+        }
+    }
+    return Done(result);
+}
+
+// ---- The per-step pass ----
+
+RValue& update(CInstance* self, CInstance* other, RValue& result, int, RValue**)
+{
+    QFL_FRAME(update);
+    const RValue me = SelfValue(self);
+    CallMember(me, var_base_update, self);
+
+    frame.Line(3);
+    const double mx = MouseX(self, other), my = MouseY(self, other);
+    const bool inside = Active(self) && mx >= 0 && mx < M(self, var_width).AsReal() && my >= 0 &&
+                        my < M(self, var_height).AsReal();
+    if (inside) {
+        const RValue prev = M(self, var_topmost_hovered_element);
+        if (!IsUndefined(M(self, var_dragging_element)) && Check(self, other, fn_mouse_check_button, 1)) {
+            SetM(self, var_topmost_hovered_element, M(self, var_dragging_element));
+        } else {
+            const RValue x = Real(mx), y = Real(my);
+            SetM(self, var_topmost_hovered_element, CallMember(me, var__getTopmostElement, self, {&x, &y}));
+        }
+        const RValue hovered = M(self, var_topmost_hovered_element);
+        if (!IsUndefined(prev) && !Same(prev, hovered)) {
+            SetField(prev, var_is_mouse_hovered, False());
+            SetField(prev, var_is_pressed, False());
+            Dispatch(self, prev, "mouse_leave");
+        }
+        const RValue t = M(self, var_topmost_hovered_element);
+        if (t.Kind() == VALUE_OBJECT && !Truth(Field(t, var_deactivated))) {
+            frame.Line(20);
+            if (!Truth(Field(t, var_is_mouse_hovered))) {
+                SetField(t, var_is_mouse_hovered, True());
+                Dispatch(self, t, "mouse_enter");
+            }
+            if (Check(self, other, fn_mouse_check_button_pressed, 1)) {
+                SetField(t, var_is_pressed, True());
+                Dispatch(self, t, "mouse_left_pressed");
+                if (!Same(M(self, var_element_in_focus), t)) {
+                    RemoveFocusOf(self);
+                    CallMember(t, var_setFocus, self);
+                    SetM(self, var_element_in_focus, t);
+                }
+                if (Truth(Field(t, var_can_drag))) {
+                    SetField(t, var_is_dragging, True());
+                    SetField(t, var_drag_offset_x, Real(mx) - Field(t, var_x));
+                    SetField(t, var_drag_offset_y, Real(my) - Field(t, var_y));
+                    SetM(self, var_dragging_element, t);
+                    Dispatch(self, t, "drag_start");
+                }
+            }
+            if (Check(self, other, fn_mouse_check_button, 1)) {
+                Dispatch(self, t, "mouse_left");
+                if (Truth(Field(t, var_can_drag)) && !IsUndefined(M(self, var_dragging_element))) {
+                    const RValue nx = Real(mx) - Field(t, var_drag_offset_x);
+                    const RValue ny = Real(my) - Field(t, var_drag_offset_y);
+                    if (M(self, var_prev_mouse_x).AsReal() != mx || M(self, var_prev_mouse_y).AsReal() != my) {
+                        const RValue data = NewStruct();
+                        SetField(data, var_new_x, nx);
+                        SetField(data, var_new_y, ny);
+                        SetField(data, var_mouse_x, Real(mx));
+                        SetField(data, var_mouse_y, Real(my));
+                        const RValue name = Text("dragging");
+                        CallMember(t, var__dispatchEvent, self, {&name, &data});
+                    }
+                    SetM(self, var_prev_mouse_x, Real(mx));
+                    SetM(self, var_prev_mouse_y, Real(my));
+                }
+            }
+            if (Check(self, other, fn_mouse_check_button_released, 1)) {
+                Dispatch(self, t, "mouse_left_released");
+                if (Truth(Field(t, var_is_pressed)))
+                    Dispatch(self, t, "click");
+                SetField(t, var_is_pressed, False());
+                EndDrag(self);
+                const RValue focused = M(self, var_element_in_focus);
+                if (!IsUndefined(focused) && !Same(focused, t))
+                    RemoveFocusOf(self);
+            }
+            if (Truth(Call(fn_mouse_wheel_down, self, other)) || Truth(Call(fn_mouse_wheel_up, self, other)))
+                Dispatch(self, t, "mouse_wheel");
+        } else {
+            frame.Line(60);
+            const RValue focused = M(self, var_element_in_focus);
+            if (!IsUndefined(focused) && (Check(self, other, fn_mouse_check_button_pressed, 1) ||
+                                          Check(self, other, fn_mouse_check_button_released, 1))) {
+                CallMember(focused, var_removeFocus, self);
+                SetField(focused, var_is_pressed, False());
+                SetM(self, var_element_in_focus, RValue::Undefined());
+                EndDrag(self);
+            }
+        }
+    } else {
+        EndDrag(self);
+        const RValue hovered = M(self, var_topmost_hovered_element);
+        if (!IsUndefined(hovered))
+            SetField(hovered, var_is_pressed, False());
+    }
+
+    frame.Line(70);
+    if (Active(self) && !IsUndefined(M(self, var_element_in_focus))) {
+        if (Check(self, other, fn_keyboard_check, 1))
+            Dispatch(self, M(self, var_element_in_focus), "keyboard_input");
+        if (Check(self, other, fn_keyboard_check_released, 1))
+            Dispatch(self, M(self, var_element_in_focus), "keyboard_release");
+        if (Check(self, other, fn_keyboard_check_pressed, 27) && !IsUndefined(M(self, var_element_in_focus)))
+            RemoveFocusOf(self);
+    }
+
+    frame.Line(80);
+    const RValue animations = M(self, var_active_animations);
+    if (IsArray(animations)) {
+        const RValue dt = GlobalRead(var_dt_steady);
+        for (int64_t i = int64_t(Length(animations).AsReal()) - 1; i >= 0; --i) {
+            const RValue index = Real(double(i));
+            const RValue tween = At(animations, index);
+            const RValue target = Field(tween, var_target);
+            if (target.Kind() == VALUE_OBJECT)
+                CallMember(target, var_updateMainUiSurface, self);
+            if (!Truth(CallMember(tween, var_update, self, {&dt}))) {
+                const RValue one = Real(1);
+                Call(fn_array_delete, self, other, {&animations, &index, &one});
+            }
+        }
+    }
+
+    frame.Line(90);
+    if (!Equal(M(self, var_current_debug_mode), Global(var_qui_debug_mode))) {
+        CallMember(me, var_updateMainUiSurface, self);
+        SetM(self, var_current_debug_mode, Global(var_qui_debug_mode));
+    }
+    if (Truth(M(self, var_needs_update_flex))) {
+        SetM(self, var_needs_update_flex, False());
+        CallMember(me, var__calculateLayout, self);
+        const RValue node = M(self, var_flex_node);
+        CallMember(me, var__updateFlex, self, {&node});
+    }
+    const RValue queue = M(self, var_elements_to_update_flex);
+    if (IsArray(queue) && Greater(Length(queue), Real(0))) {
+        CallMember(me, var__calculateLayout, self);
+        while (Greater(Length(queue), Real(0))) {
+            const RValue element = Call(fn_array_pop, self, other, {&queue});
+            if (element.Kind() == VALUE_OBJECT) {
+                const RValue node = Field(element, var_flex_node);
+                CallMember(element, var__updateFlex, self, {&node});
+            }
+        }
+    }
+    return Done(result);
+}
+
+// ---- Drawing ----
+
+RValue& render(CInstance* self, CInstance* other, RValue& result, int, RValue**)
+{
+    QFL_FRAME(render);
+    const RValue me = SelfValue(self);
+    const RValue alpha = Call(fn_draw_get_alpha, self, other);
+    const RValue one = Real(1), zero = Real(0);
+    Call(fn_draw_set_alpha, self, other, {&one});
+
+    const RValue preDraw = M(self, var_pre_draw_list);
+    for (int64_t i = 0; IsArray(preDraw) && i < int64_t(Length(preDraw).AsReal()); ++i) {
+        const RValue e = At(preDraw, Real(double(i)));
+        const RValue hook = Field(e, var_preDraw);
+        if (hook.Kind() == VALUE_OBJECT && Truth(Call(fn_is_method, self, other, {&hook})))
+            CallMember(e, var_preDraw, self);
+    }
+
+    frame.Line(10);
+    const RValue width = M(self, var_width), height = M(self, var_height);
+    if (!Truth(Call(fn_surface_exists, self, other, {&M(self, var_ui_screen_surface)}))) {
+        SetM(self, var_ui_screen_surface, Call(fn_surface_create, self, other, {&width, &height}));
+        CallMember(me, var__addRedrawRect, self, {&zero, &zero, &width, &height});
+    }
+    const RValue surface = M(self, var_ui_screen_surface);
+    if (!Equal(Call(fn_surface_get_width, self, other, {&surface}), width) ||
+        !Equal(Call(fn_surface_get_height, self, other, {&surface}), height)) {
+        Call(fn_surface_resize, self, other, {&surface, &width, &height});
+        CallMember(me, var__addRedrawRect, self, {&zero, &zero, &width, &height});
+    }
+
+    frame.Line(20);
+    const RValue queue = M(self, var_rectangles_to_redraw);
+    if (Greater(Length(queue), Real(0))) {
+        Call(fn_surface_set_target, self, other, {&surface});
+        const RValue kept = Call(fn_gpu_get_scissor, self, other);
+        const RValue comparator = M(self, var__compareDepthArrays);
+        for (int64_t i = 0; i < int64_t(Length(queue).AsReal()); ++i) {
+            const RValue r = At(queue, Real(double(i)));
+            const double x1 = Field(r, var_x1).AsReal(), y1 = Field(r, var_y1).AsReal();
+            const double x2 = Field(r, var_x2).AsReal(), y2 = Field(r, var_y2).AsReal();
+            // Whole pixels covering the rectangle: the last partial one too.
+            {
+                const RValue sx = Real(std::floor(x1)), sy = Real(std::floor(y1));
+                const RValue sw = Real(std::ceil(x2) - std::floor(x1)), sh = Real(std::ceil(y2) - std::floor(y1));
+                Call(fn_gpu_set_scissor, self, other, {&sx, &sy, &sw, &sh});
+            }
+            const RValue mode = Call(fn_gpu_get_blendmode, self, other);
+            Call(fn_gpu_set_blendmode_ext, self, other, {&one, &one});
+            const RValue rx1 = Real(x1), ry1 = Real(y1), rx2 = Real(x2), ry2 = Real(y2), outline = False();
+            Call(fn_draw_rectangle, self, other, {&rx1, &ry1, &rx2, &ry2, &outline});
+            Call(fn_gpu_set_blendmode, self, other, {&mode});
+
+            const RValue found = CallMember(me, var__getElementsInRect, self, {&r});
+            std::vector<RValue> elements;
+            for (int64_t k = 0; k < int64_t(Length(found).AsReal()); ++k)
+                elements.push_back(At(found, Real(double(k))));
+            std::stable_sort(elements.begin(), elements.end(), [&](const RValue& a, const RValue& b) {
+                return CompareDepth(self, comparator, a, b) < 0;
+            });
+            const RValue add = Real(1), max = Real(2);
+            Call(fn_gpu_set_blendequation_sepalpha, self, other, {&add, &max});
+            for (const RValue& e : elements) {
+                if (!Truth(Field(e, var_visible)) || !Truth(Field(e, var_is_visible_in_region)) ||
+                    Truth(Field(e, var_is_destroyed)))
+                    continue;
+                double cx = std::floor(x1), cy = std::floor(y1);
+                double cw = std::ceil(x2) - std::floor(x1), ch = std::ceil(y2) - std::floor(y1);
+                for (RValue p = Field(e, var_parent); p.Kind() == VALUE_OBJECT; p = Field(p, var_parent)) {
+                    if (!Truth(Field(p, var_draw_content_in_cutted_region)))
+                        continue;
+                    const RValue o = Field(Field(p, var_style), var_render_region_offset);
+                    const bool inset = o.Kind() == VALUE_OBJECT;
+                    const double px = Field(p, var_x).AsReal(), py = Field(p, var_y).AsReal();
+                    const double px1 = px + (inset ? Field(o, var_left).AsReal() : 0);
+                    const double py1 = py + (inset ? Field(o, var_top).AsReal() : 0);
+                    const double px2 = px + Field(p, var_width).AsReal() - (inset ? Field(o, var_right).AsReal() : 0);
+                    const double py2 = py + Field(p, var_height).AsReal() - (inset ? Field(o, var_bottom).AsReal() : 0);
+                    const double nx1 = std::max(cx, px1), ny1 = std::max(cy, py1);
+                    const double nx2 = std::min(cx + cw, px2), ny2 = std::min(cy + ch, py2);
+                    cx = nx1;
+                    cy = ny1;
+                    cw = std::max(0.0, nx2 - nx1);
+                    ch = std::max(0.0, ny2 - ny1);
+                }
+                const RValue sx = Real(std::floor(cx)), sy = Real(std::floor(cy));
+                const RValue sw = Real(std::ceil(cx + cw) - std::floor(cx)), sh = Real(std::ceil(cy + ch) - std::floor(cy));
+                Call(fn_gpu_set_scissor, self, other, {&sx, &sy, &sw, &sh});
+                // is_method of the member: a method value.
+                const RValue draw = Field(e, var_draw);
+                if (draw.Kind() == VALUE_OBJECT && draw.obj && draw.obj->IsMethod()) {
+                    RValue ignored = RValue::Undefined();
+                    Function_CallValue(reinterpret_cast<CInstance*>(e.obj), self, ignored, 0, draw, nullptr);
+                }
+            }
+            Call(fn_gpu_set_blendequation, self, other, {&add});
+        }
+        const RValue kx = Field(kept, var_x), ky = Field(kept, var_y), kw = Field(kept, var_w), kh = Field(kept, var_h);
+        Call(fn_gpu_set_scissor, self, other, {&kx, &ky, &kw, &kh});
+        Call(fn_surface_reset_target, self, other);
+        if (Equal(Global(var_qui_debug_mode), Real(0)))
+            SetM(self, var_rectangles_to_redraw, NewArray());
+    }
+
+    frame.Line(60);
+    const RValue mode = Global(var_qui_debug_mode);
+    if (Truth(M(self, var_visible))) {
+        const RValue x = M(self, var_x), y = M(self, var_y), white = Real(16777215);
+        Call(fn_draw_surface_ext, self, other, {&surface, &x, &y, &one, &one, &zero, &white, &one});
+        if (!Equal(mode, Real(0))) {
+            const RValue content = M(self, var_content);
+            for (int64_t i = 0; IsArray(content) && i < int64_t(Length(content).AsReal()); ++i) {
+                const RValue e = At(content, Real(double(i)));
+                if (!Truth(Field(e, var_is_visible_in_region)) || !Truth(Field(e, var_visible)) ||
+                    Truth(Field(e, var_is_destroyed)))
+                    continue;
+                const RValue ex = Field(e, var_x), ey = Field(e, var_y), deep = True();
+                CallMember(e, var__renderDebug, self, {&ex, &ey, &deep});
+            }
+        }
+        if (Greater(mode, Real(0))) {
+            const RValue rects = M(self, var_rectangles_to_redraw), red = Real(255), half = Real(0.5);
+            for (int64_t i = 0; i < int64_t(Length(rects).AsReal()); ++i) {
+                const RValue r = At(rects, Real(double(i)));
+                Call(fn_draw_set_colour, self, other, {&red});
+                Call(fn_draw_set_alpha, self, other, {&half});
+                const RValue a = Real(std::floor(Field(r, var_x1).AsReal())), b = Real(std::floor(Field(r, var_y1).AsReal()));
+                const RValue c = Real(std::ceil(Field(r, var_x2).AsReal())), d = Real(std::ceil(Field(r, var_y2).AsReal()));
+                const RValue outline = False();
+                Call(fn_draw_rectangle, self, other, {&a, &b, &c, &d, &outline});
+            }
+            SetM(self, var_rectangles_to_redraw, NewArray());
+        }
+        const RValue focused = M(self, var_element_in_focus);
+        if (Truth(M(self, var_display_focused_element)) && focused.Kind() == VALUE_OBJECT) {
+            const double fx = Field(focused, var_x).AsReal(), fy = Field(focused, var_y).AsReal();
+            const RValue a = Real(fx - 1), b = Real(fy - 1);
+            const RValue c = Real(fx + Field(focused, var_width).AsReal()), d = Real(fy + Field(focused, var_height).AsReal());
+            const RValue outline = True();
+            Call(fn_draw_rectangle_colour, self, other, {&a, &b, &c, &d, &white, &white, &white, &white, &outline});
+        }
+    }
+
+    frame.Line(90);
+    const RValue hovered = M(self, var_topmost_hovered_element);
+    const RValue tooltip = Field(hovered, var_tooltip);
+    if (hovered.Kind() == VALUE_OBJECT && !(tooltip.Kind() == VALUE_STRING && Value_StringText(&tooltip)[0] == 0) &&
+        !IsUndefined(tooltip)) {
+        const RValue style = M(self, var_style);
+        const RValue padding = Field(style, var_padding);
+        const double p = padding.Kind() == VALUE_REAL ? padding.real : 0;
+        const RValue font = Field(style, var_font_default);
+        if (!IsUndefined(font))
+            Call(fn_draw_set_font, self, other, {&font});
+        const double tw = Call(fn_string_width, self, other, {&tooltip}).AsReal() + 2 * p;
+        const double th = Call(fn_string_height, self, other, {&tooltip}).AsReal() + 2 * p;
+        // The lower bound first, then the upper: the upper wins.
+        const double tx = std::min(std::max(MouseX(self, other) + 16, p), width.AsReal() - tw - p);
+        const double ty = std::min(std::max(MouseY(self, other) + 16, p), height.AsReal() - th - p);
+        const RValue bx = Real(tx), by = Real(ty), bw = Real(tw), bh = Real(th);
+        const RValue sprite = Field(style, var_sprite_tooltip);
+        if (!IsUndefined(sprite)) {
+            const RValue colour = Field(style, var_color_primary);
+            Call(fn_draw_sprite_stretched_ext, self, other, {&sprite, &zero, &bx, &by, &bw, &bh, &colour, &one});
+            const RValue border = Field(style, var_sprite_tooltip_border);
+            if (!IsUndefined(border)) {
+                const RValue edge = Field(style, var_color_border);
+                Call(fn_draw_sprite_stretched_ext, self, other, {&border, &zero, &bx, &by, &bw, &bh, &edge, &one});
+            }
+        }
+        RValue textColour = Field(style, var_color_text);
+        if (IsUndefined(textColour))
+            textColour = Real(0);
+        Call(fn_draw_set_colour, self, other, {&textColour});
+        Call(fn_draw_set_halign, self, other, {&zero});
+        Call(fn_draw_set_valign, self, other, {&zero});
+        const RValue lx = Real(tx + p), ly = Real(ty + p);
+        Call(fn_draw_text, self, other, {&lx, &ly, &tooltip});
+    }
+    if (Truth(Global(var_qui_debug_render_grid)))
+        CallMember(me, var__drawScreenGrid, self);
+    if (!Equal(mode, Real(0)) && hovered.Kind() == VALUE_OBJECT) {
+        const RValue ix = Real(MouseX(self, other) + 32), iy = Real(MouseY(self, other) + 32);
+        CallMember(hovered, var__renderDebugInfo, self, {&ix, &iy});
+    }
+    Call(fn_draw_set_alpha, self, other, {&alpha});
+    return Done(result);
+}
+
+}  // namespace quimain
+
+// ---- Constructor ----
+
+RValue& QuiMain(CInstance* self, CInstance* other, RValue& result, int, RValue**)
+{
+    CScriptFrame frame("qfl_Script_QuiMain");
+    if (InheritEnter(self, other, "QuiMain", s_statics, QuiBase, 0, nullptr)) {
+#define QFL_MAIN_STATIC(name) SetMember(s_statics, var_##name, MethodValue(quimain::name, nullptr));
+#include "qui/QuiMain_Methods.inc"
+#undef QFL_MAIN_STATIC
+    }
+    frame.Line(2);
+    const RValue me = SelfValue(self);
+    SetM(self, var_is_initialized, True());
+    SetM(self, var_ignore_mouse, True());
+    SetM(self, var_name, Text("_QUI_MAIN_UI"));
+    SetM(self, var_width, Call(fn_display_get_gui_width, self, other));
+    SetM(self, var_height, Call(fn_display_get_gui_height, self, other));
+    SetM(self, var_ui_screen_surface, Real(-1));
+    SetM(self, var_pre_draw_list, NewArray());
+    SetM(self, var_element_names, NewStruct());
+    SetM(self, var_main_ui, me);
+    SetM(self, var_element_in_focus, RValue::Undefined());
+    SetM(self, var_topmost_hovered_element, RValue::Undefined());
+    SetM(self, var_dragging_element, RValue::Undefined());
+    SetM(self, var_display_focused_element, False());
+    SetM(self, var_waiting_for_keyboard_input, False());
+    SetM(self, var_needs_update_flex, True());
+    SetM(self, var_current_debug_mode, Real(0));
+    SetM(self, var_active_animations, NewArray());
+    SetM(self, var_prev_mouse_x, Real(-1));
+    SetM(self, var_prev_mouse_y, Real(-1));
+    SetM(self, var__screen_grid, NewStruct());
+    SetM(self, var_rectangles_to_redraw, NewArray());
+    SetM(self, var_elements_to_update_flex, NewArray());
+
+    frame.Line(30);
+    const RValue node = M(self, var_flex_node), points = Real(1);
+    Call(fn_flexpanel_node_style_set_width, self, other, {&node, &M(self, var_width), &points});
+    Call(fn_flexpanel_node_style_set_height, self, other, {&node, &M(self, var_height), &points});
+    CallMember(me, var__recalculateScreenGrid, self);
+    const RValue sizeEvent = Text("size_update"), sizeHandler = MethodValue(quimain::onSizeUpdate, Self(self));
+    CallMember(me, var_addEvent, self, {&sizeEvent, &sizeHandler});
+    RValue ignored = RValue::Undefined();
+    _quiInitEaseFunctions(self, other, ignored, 0, nullptr);
+    const RValue inherited = MemberGet(Self(self), var_update);
+    SetM(self, var_base_update, Call(fn_method, self, other, {&me, &inherited}));
+    SetM(self, var_update, MethodValue(quimain::update, Self(self)));
+    SetM(self, var_render, MethodValue(quimain::render, Self(self)));
+    const RValue destroyEvent = Text("destroy"), destroyHandler = MethodValue(quimain::onDestroy, Self(self));
+    CallMember(me, var_addEvent, self, {&destroyEvent, &destroyHandler});
+    return result;
+}
+
+RValue& QuiMain_GlobalScript(CInstance*, CInstance*, RValue& result, int, RValue**)
+{
+    CScriptFrame frame("qfl_GlobalScript_QuiMain");
+    SetGlobal(var_QuiMain, MethodValue(QuiMain, nullptr, true));
+    return result;
+}
+
+}  // namespace qfl

@@ -1,0 +1,291 @@
+// The host a real root runs in: a settable GUI size and dt_steady, scripted
+// input per step (mouse position, left button, wheel, keys, keyboard_string,
+// clipboard), text metrics at 8 px a character and 16 px a line, and a
+// recording of the drawing built-ins that render calls, with a fake surface.
+#pragma once
+
+#include "QuiHooks.h"
+
+#include "qui/QuiWidgets.h"
+
+#include "Files/Input/Input_State.h"
+
+#include <cmath>
+#include <sstream>
+
+namespace quitest {
+
+struct HostInput {
+    double mx = -10, my = -10;
+    bool held = false, pressed = false, released = false;
+    bool wheelUp = false, wheelDown = false;
+    bool anyKey = false, anyReleased = false, escape = false;
+    std::string keyboardString, clipboard;
+};
+
+struct HostState {
+    HostInput in;
+    // The fake surface: -1 none, else its id and size.
+    double surface = -1, surfaceW = 0, surfaceH = 0;
+    int surfacesMade = 0;
+    double alpha = 1;
+    std::vector<std::string> calls;
+};
+inline HostState& Host()
+{
+    static HostState host;
+    return host;
+}
+
+inline std::string Num(double v)
+{
+    std::ostringstream s;
+    s.precision(12);
+    s << v;
+    return s.str();
+}
+inline std::string Args(int argc, RValue* args)
+{
+    std::string out;
+    for (int i = 0; i < argc; ++i) {
+        if (i)
+            out += ",";
+        out += args[i].Kind() == VALUE_STRING ? Value_StringText(&args[i]) : Num(args[i].AsReal());
+    }
+    return out;
+}
+
+// ---- Input ----
+inline void FakeMouseX(RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Real(Host().in.mx); }
+inline void FakeMouseY(RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Real(Host().in.my); }
+inline void FakeHeld(RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Bool(Host().in.held); }
+inline void FakePressed(RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Bool(Host().in.pressed); }
+inline void FakeReleased(RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Bool(Host().in.released); }
+inline void FakeWheelUp(RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Bool(Host().in.wheelUp); }
+inline void FakeWheelDown(RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Bool(Host().in.wheelDown); }
+inline void FakeKey(RValue& r, CInstance*, CInstance*, int, RValue* a)
+{
+    r = RValue::Bool(a[0].AsReal() == 1 ? Host().in.anyKey : a[0].AsReal() == 27 && Host().in.escape);
+}
+inline void FakeKeyReleased(RValue& r, CInstance*, CInstance*, int, RValue* a)
+{
+    r = RValue::Bool(a[0].AsReal() == 1 && Host().in.anyReleased);
+}
+inline void FakeKeyPressed(RValue& r, CInstance*, CInstance*, int, RValue* a)
+{
+    r = RValue::Bool(a[0].AsReal() == 27 ? Host().in.escape : a[0].AsReal() == 1 && Host().in.anyKey);
+}
+inline void FakeClipboard(RValue& r, CInstance*, CInstance*, int, RValue*)
+{
+    Value_InitString(&r, Host().in.clipboard.c_str());
+}
+inline void FakeGuiWidth(RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Real(Gui().width); }
+inline void FakeGuiHeight(RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Real(Gui().height); }
+
+// ---- Text metrics: 8 px a character, 16 px a line, wrapping by words ----
+inline double TextWidth(const std::string& s) { return 8.0 * double(s.size()); }
+inline void FakeStringWidth(RValue& r, CInstance*, CInstance*, int, RValue* a)
+{
+    r = RValue::Real(TextWidth(Str(CallBuiltin("string", {a[0]}))));
+}
+inline void FakeStringHeight(RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Real(16); }
+// Lines of at most floor(width / 8) characters.
+inline void FakeStringHeightExt(RValue& r, CInstance*, CInstance*, int, RValue* a)
+{
+    const double chars = TextWidth(Str(CallBuiltin("string", {a[0]}))) / 8;
+    const double perLine = std::max(1.0, std::floor(std::trunc(a[2].AsReal()) / 8));
+    r = RValue::Real(16 * std::max(1.0, std::ceil(chars / perLine)));
+}
+
+// ---- Drawing, recorded ----
+template <const char* kName>
+void Record(RValue& r, CInstance*, CInstance*, int argc, RValue* args)
+{
+    Host().calls.push_back(std::string(kName) + " " + Args(argc, args));
+    r = RValue::Real(-1);
+}
+inline void FakeSurfaceExists(RValue& r, CInstance*, CInstance*, int, RValue* a)
+{
+    r = RValue::Bool(Host().surface >= 0 && a[0].AsReal() == Host().surface);
+}
+inline void FakeSurfaceCreate(RValue& r, CInstance*, CInstance*, int argc, RValue* a)
+{
+    Host().calls.push_back("surface_create " + Args(argc, a));
+    Host().surface = 7 + Host().surfacesMade++;
+    Host().surfaceW = a[0].AsReal();
+    Host().surfaceH = a[1].AsReal();
+    r = RValue::Real(Host().surface);
+}
+inline void FakeSurfaceResize(RValue& r, CInstance*, CInstance*, int argc, RValue* a)
+{
+    Host().calls.push_back("surface_resize " + Args(argc, a));
+    Host().surfaceW = a[1].AsReal();
+    Host().surfaceH = a[2].AsReal();
+    r = RValue::Bool(true);
+}
+inline void FakeSurfaceFree(RValue& r, CInstance*, CInstance*, int argc, RValue* a)
+{
+    Host().calls.push_back("surface_free " + Args(argc, a));
+    Host().surface = -1;
+    r = RValue::Undefined();
+}
+inline void FakeSurfaceWidth(RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Real(Host().surfaceW); }
+inline void FakeSurfaceHeight(RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Real(Host().surfaceH); }
+inline void FakeGetAlpha(RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Real(Host().alpha); }
+inline void FakeSetAlpha(RValue& r, CInstance*, CInstance*, int argc, RValue* a)
+{
+    Host().calls.push_back("draw_set_alpha " + Args(argc, a));
+    Host().alpha = a[0].AsReal();
+    r = RValue::Undefined();
+}
+inline void FakeGetBlendmode(RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Real(0); }
+inline void FakeGetScissor(RValue& r, CInstance*, CInstance*, int, RValue*)
+{
+    Value_MakeStruct(&r);
+    CallBuiltin("variable_struct_set", {r, gametest::GameTest::S("x"), RValue::Real(0)});
+    CallBuiltin("variable_struct_set", {r, gametest::GameTest::S("y"), RValue::Real(0)});
+    CallBuiltin("variable_struct_set", {r, gametest::GameTest::S("w"), RValue::Real(Gui().width)});
+    CallBuiltin("variable_struct_set", {r, gametest::GameTest::S("h"), RValue::Real(Gui().height)});
+}
+
+#define QFL_HOST_NAME(name) inline constexpr char kHost_##name[] = #name;
+QFL_HOST_NAME(surface_set_target)
+QFL_HOST_NAME(surface_reset_target)
+QFL_HOST_NAME(gpu_set_scissor)
+QFL_HOST_NAME(gpu_set_blendmode)
+QFL_HOST_NAME(gpu_set_blendmode_ext)
+QFL_HOST_NAME(gpu_set_blendequation)
+QFL_HOST_NAME(gpu_set_blendequation_sepalpha)
+QFL_HOST_NAME(draw_rectangle)
+QFL_HOST_NAME(draw_rectangle_colour)
+QFL_HOST_NAME(draw_surface_ext)
+QFL_HOST_NAME(draw_set_colour)
+QFL_HOST_NAME(draw_set_font)
+QFL_HOST_NAME(draw_set_halign)
+QFL_HOST_NAME(draw_set_valign)
+QFL_HOST_NAME(draw_text)
+QFL_HOST_NAME(draw_text_ext)
+QFL_HOST_NAME(draw_text_transformed)
+QFL_HOST_NAME(draw_text_ext_transformed)
+QFL_HOST_NAME(draw_line)
+QFL_HOST_NAME(draw_sprite_stretched_ext)
+#undef QFL_HOST_NAME
+
+// The fixture: a real root's world. Input and metrics are always faked;
+// Record() swaps the drawing built-ins for the recording ones.
+class QuiHostTest : public QuiTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        QuiTest::SetUpTestSuite();
+        RValue ignored;
+        for (auto script : {qfl::QuiMain_GlobalScript, qfl::QuiContainer_GlobalScript, qfl::QuiBox_GlobalScript,
+                            qfl::QuiText_GlobalScript})
+            script(nullptr, nullptr, ignored, 0, nullptr);
+    }
+    void SetUp() override
+    {
+        QuiTest::SetUp();
+        Log().clear();
+        Host() = HostState{};
+        Gui() = GuiSize{1920, 1080};
+        SetDt(1.0 / 60);
+        for (const char* counter : {"qui_element_count", "qui_id_count", "qui_max_z"})
+            qfl::SetGlobal(Slot(counter), RValue::Real(0));
+        qfl::SetGlobal(Slot("qui_debug_mode"), RValue::Real(0));
+        qfl::SetGlobal(Slot("qui_debug_render_grid"), RValue::Bool(false));
+        swap.Replace("display_get_gui_width", FakeGuiWidth);
+        swap.Replace("display_get_gui_height", FakeGuiHeight);
+        swap.Replace("device_mouse_x_to_gui", FakeMouseX);
+        swap.Replace("device_mouse_y_to_gui", FakeMouseY);
+        swap.Replace("mouse_check_button", FakeHeld);
+        swap.Replace("mouse_check_button_pressed", FakePressed);
+        swap.Replace("mouse_check_button_released", FakeReleased);
+        swap.Replace("mouse_wheel_up", FakeWheelUp);
+        swap.Replace("mouse_wheel_down", FakeWheelDown);
+        swap.Replace("keyboard_check", FakeKey);
+        swap.Replace("keyboard_check_pressed", FakeKeyPressed);
+        swap.Replace("keyboard_check_released", FakeKeyReleased);
+        swap.Replace("clipboard_get_text", FakeClipboard);
+        swap.Replace("string_width", FakeStringWidth);
+        swap.Replace("string_height", FakeStringHeight);
+        swap.Replace("string_height_ext", FakeStringHeightExt);
+    }
+    void TearDown() override
+    {
+        qfl::SetGlobal(Slot("qui_debug_mode"), RValue::Real(0));
+        qfl::SetGlobal(Slot("qui_debug_render_grid"), RValue::Bool(false));
+        Gui() = GuiSize{};
+        QuiTest::TearDown();
+    }
+    void Record()
+    {
+        swap.Replace("surface_exists", FakeSurfaceExists);
+        swap.Replace("surface_create", FakeSurfaceCreate);
+        swap.Replace("surface_resize", FakeSurfaceResize);
+        swap.Replace("surface_free", FakeSurfaceFree);
+        swap.Replace("surface_get_width", FakeSurfaceWidth);
+        swap.Replace("surface_get_height", FakeSurfaceHeight);
+        swap.Replace("draw_get_alpha", FakeGetAlpha);
+        swap.Replace("draw_set_alpha", FakeSetAlpha);
+        swap.Replace("gpu_get_blendmode", FakeGetBlendmode);
+        swap.Replace("gpu_get_scissor", FakeGetScissor);
+#define QFL_HOST_RECORD(name) swap.Replace(#name, quitest::Record<kHost_##name>);
+        QFL_HOST_RECORD(surface_set_target)
+        QFL_HOST_RECORD(surface_reset_target)
+        QFL_HOST_RECORD(gpu_set_scissor)
+        QFL_HOST_RECORD(gpu_set_blendmode)
+        QFL_HOST_RECORD(gpu_set_blendmode_ext)
+        QFL_HOST_RECORD(gpu_set_blendequation)
+        QFL_HOST_RECORD(gpu_set_blendequation_sepalpha)
+        QFL_HOST_RECORD(draw_rectangle)
+        QFL_HOST_RECORD(draw_rectangle_colour)
+        QFL_HOST_RECORD(draw_surface_ext)
+        QFL_HOST_RECORD(draw_set_colour)
+        QFL_HOST_RECORD(draw_set_font)
+        QFL_HOST_RECORD(draw_set_halign)
+        QFL_HOST_RECORD(draw_set_valign)
+        QFL_HOST_RECORD(draw_text)
+        QFL_HOST_RECORD(draw_text_ext)
+        QFL_HOST_RECORD(draw_text_transformed)
+        QFL_HOST_RECORD(draw_text_ext_transformed)
+        QFL_HOST_RECORD(draw_line)
+        QFL_HOST_RECORD(draw_sprite_stretched_ext)
+#undef QFL_HOST_RECORD
+    }
+
+    static void SetDt(double seconds) { qfl::SetGlobal(Slot("dt_steady"), RValue::Real(seconds)); }
+    // The real root, made with new.
+    static RValue MainUi() { return New("QuiMain", {}); }
+    static RValue New(const char* constructor, std::initializer_list<RValue> args)
+    {
+        std::vector<RValue> list{qfl::Global(Slot(constructor))};
+        for (const RValue& a : args)
+            list.push_back(a);
+        RValue made = RValue::Undefined();
+        F_NewQFLObject(made, nullptr, nullptr, int(list.size()), list.data());
+        return made;
+    }
+    // One step: the input of this step, then the root's update.
+    static void StepWith(const RValue& root, const HostInput& in)
+    {
+        Host().in = in;
+        IO_SetKeyboardString(in.keyboardString.c_str());
+        CallM(root, "update");
+    }
+    static int CallsStarting(const std::string& prefix)
+    {
+        int n = 0;
+        for (const std::string& c : Host().calls)
+            n += c.rfind(prefix, 0) == 0;
+        return n;
+    }
+    static bool Called(const std::string& call)
+    {
+        return std::find(Host().calls.begin(), Host().calls.end(), call) != Host().calls.end();
+    }
+
+    Swap swap;
+};
+
+}  // namespace quitest
