@@ -23,6 +23,21 @@ namespace region {
 namespace cache {
 QFL_SCRIPT(GetUVs)
 }  // namespace cache
+namespace layer {
+#define QFL_LAYER_METHOD(name, position) QFL_SCRIPT(name)
+#include "stickers/Stickers_Methods.inc"
+#undef QFL_LAYER_METHOD
+QFL_SCRIPT(VBufferCount_Each)
+QFL_SCRIPT(VBufferCount_Struct69)
+QFL_SCRIPT(ByteSize_Batch)
+QFL_SCRIPT(ByteSize_Region)
+QFL_SCRIPT(ByteSize_Struct70)
+QFL_SCRIPT(Clear_Each)
+QFL_SCRIPT(Sort_Struct71)
+QFL_SCRIPT(Sort_Compare)
+QFL_SCRIPT(Export_Struct73)
+QFL_SCRIPT(Export_Search)
+}  // namespace layer
 #define QFL_STICKERS(id, kind, name, function) QFL_SCRIPT_##kind(function)
 #define QFL_SCRIPT_GlobalScript(function) QFL_SCRIPT(function)
 #define QFL_SCRIPT_Script(function) QFL_SCRIPT(function)

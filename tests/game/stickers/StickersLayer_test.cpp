@@ -1,0 +1,470 @@
+// The decal layer: construction and accessors, the region lookup and its
+// ordering, stamping, drawing through a window or a camera, clearing, and
+// the disabled image-data, import and export paths.
+#include "StickersFixture.h"
+
+#include "Files/Code/Code_Array.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+namespace stickerstest {
+namespace {
+
+using namespace qfl::layer;
+
+double Num(const RValue& s, const NameSlot& slot) { return MemberGet(s.obj, slot).AsReal(); }
+int32_t Len(const RValue& a) { return qfl::stickers::Length(a); }
+RValue At(const RValue& a, int32_t i) { return *qfl::stickers::Element(a, i); }
+
+int& TimerReads()
+{
+    static int n = 0;
+    return n;
+}
+double& TimerNow()
+{
+    static double t = 0;
+    return t;
+}
+std::vector<std::string>& Log()
+{
+    static std::vector<std::string> l;
+    return l;
+}
+
+class Layer : public Stickers {
+protected:
+    void SetUp() override
+    {
+        Stickers::SetUp();
+        TimerReads() = 0;
+        TimerNow() = 5000000;
+        Log().clear();
+        Function_Replace("get_timer", [](RValue& r, CInstance*, CInstance*, int, RValue*) {
+            ++TimerReads();
+            r = RValue::Real(TimerNow());
+        });
+        // A region drawn in debug mode writes its origin first.
+        Function_Replace("draw_text", [](RValue&, CInstance*, CInstance*, int, RValue* a) {
+            Log().push_back(Value_StringText(&a[2]));
+        });
+        Function_Replace("draw_rectangle_colour", [](RValue&, CInstance*, CInstance*, int, RValue*) {});
+    }
+
+    static RValue Make(std::vector<RValue> args)
+    {
+        std::vector<const RValue*> p;
+        for (const RValue& a : args)
+            p.push_back(&a);
+        RValue made = RValue::Undefined();
+        switch (p.size()) {
+        case 1: made = New(MethodValue(qfl::Stickers, nullptr, true), nullptr, nullptr, {p[0]}); break;
+        case 3: made = New(MethodValue(qfl::Stickers, nullptr, true), nullptr, nullptr, {p[0], p[1], p[2]}); break;
+        default: made = New(MethodValue(qfl::Stickers, nullptr, true), nullptr, nullptr, {}); break;
+        }
+        if (made.Kind() == VALUE_OBJECT)
+            GC_AddToRootContainer(made.obj);
+        return made;
+    }
+    static std::pair<double, double> Origin(const RValue& region)
+    {
+        return {Num(region, var___x), Num(region, var___y)};
+    }
+    static std::vector<std::pair<double, double>> Origins(const RValue& layer)
+    {
+        std::vector<std::pair<double, double>> o;
+        const RValue regions = Get(layer, var___regions);
+        for (int32_t i = 0; i < Len(regions); ++i)
+            o.push_back(Origin(At(regions, i)));
+        return o;
+    }
+    // Regions on the grid of origins x0..x1, y0..y1 (step 1024), row by row.
+    static void Grid(const RValue& layer, int x0, int x1, int y0, int y1)
+    {
+        for (int y = y0; y <= y1; y += 1024)
+            for (int x = x0; x <= x1; x += 1024)
+                Call(GetRegion, layer, {R(x + 1), R(y + 1)});
+    }
+    // Origins drawn by the last draw, as "X: x Y: y" labels.
+    static std::set<std::pair<int, int>> Drawn()
+    {
+        std::set<std::pair<int, int>> s;
+        for (const std::string& l : Log()) {
+            int x = 0, y = 0;
+            if (std::sscanf(l.c_str(), "X: %d Y: %d", &x, &y) == 2)
+                s.insert({x, y});
+        }
+        Log().clear();
+        return s;
+    }
+};
+
+using Origins_t = std::vector<std::pair<double, double>>;
+
+TEST_F(Layer, ConstructorDefaultsAccessorsAndDestroy)
+{
+    const RValue layer = Make({R(50000)});
+    ASSERT_EQ(layer.Kind(), VALUE_OBJECT);
+    EXPECT_EQ(Num(layer, var___regionWidth), 1024);
+    EXPECT_EQ(Num(layer, var___regionHeight), 1024);
+    EXPECT_EQ(Num(layer, var___paddingWidth), 128);
+    EXPECT_EQ(Num(layer, var___paddingHeight), 128);
+    EXPECT_EQ(Num(layer, var___regionWCell), 640);
+    EXPECT_EQ(Num(layer, var___regionHCell), 640);
+    EXPECT_FALSE(Truth(Get(layer, var___frozen)));
+    const RValue name = Get(layer, var___name);
+    EXPECT_EQ(Value_StringText(&name), std::string());
+    EXPECT_EQ(Num(layer, var___cacheTexId), -1);
+    EXPECT_EQ(Get(layer, var___cacheRegion).Kind(), VALUE_UNDEFINED);
+    for (Script count : {GetRegionCount, GetVBufferCount, GetByteSize, GetSize})
+        EXPECT_EQ(Call(count, layer, {}).AsReal(), 0);
+    const RValue fresh = Call(GetRegions, layer, {});
+    ASSERT_EQ(fresh.Kind(), VALUE_ARRAY);
+    EXPECT_EQ(Len(fresh), 0);
+    EXPECT_NE(fresh.arr, Get(layer, var___regions).arr);
+
+    const RValue region = Call(GetRegion, layer, {R(10), R(10)});
+    EXPECT_EQ(Origin(region), std::make_pair(0.0, 0.0));
+    EXPECT_EQ(Call(GetRegionCount, layer, {}).AsReal(), 1);
+    EXPECT_EQ(Call(GetSize, layer, {}).AsReal(), 50000);
+    EXPECT_EQ(Call(GetVBufferCount, layer, {}).AsReal(), 0);
+    Call(AddBasic, layer, {Spr(s16), R(0), R(10), R(10)});
+    Call(AddBasic, layer, {Spr(sB), R(0), R(10), R(10)});
+    EXPECT_EQ(Call(GetVBufferCount, layer, {}).AsReal(), 2);
+    EXPECT_GT(Call(GetByteSize, layer, {}).AsReal(), 0);
+    // GetRegions appends after what the array holds.
+    const RValue mine = gametest::CallBuiltin("array_create", {R(1), R(7)});
+    EXPECT_EQ(Call(GetRegions, layer, {mine}).arr, mine.arr);
+    EXPECT_EQ(Len(mine), 2);
+    EXPECT_EQ(At(mine, 1).obj, region.obj);
+
+    EXPECT_EQ(Call(SetDebug, layer, {R(3)}).obj, layer.obj);
+    EXPECT_EQ(Call(Destroy, layer, {}).Kind(), VALUE_UNDEFINED);
+    EXPECT_TRUE(Truth(Get(region, var___destroyed)));
+    EXPECT_FALSE(Truth(Call(Alive, layer, {})));
+    for (Script count : {GetRegionCount, GetVBufferCount, GetByteSize, GetSize})
+        EXPECT_EQ(Call(count, layer, {}).AsReal(), 0);
+    EXPECT_EQ(Call(GetRegion, layer, {R(10), R(10)}).Kind(), VALUE_UNDEFINED);
+    EXPECT_EQ(Call(GetRegions, layer, {}).Kind(), VALUE_UNDEFINED);
+    EXPECT_EQ(Call(SetPadding, layer, {R(1), R(1)}).Kind(), VALUE_UNDEFINED);
+    EXPECT_EQ(Num(layer, var___paddingWidth), 128);
+    Call(Destroy, layer, {});
+    EXPECT_EQ(Call(GetDebug, layer, {}).AsReal(), 3);
+    EXPECT_EQ(Call(GetRegionWidth, layer, {}).AsReal(), 1024);
+    EXPECT_EQ(Call(GetRegionHeight, layer, {}).AsReal(), 1024);
+    EXPECT_EQ(Call(SetDebug, layer, {R(4)}).obj, layer.obj);
+    EXPECT_TRUE(Texts().empty());
+}
+
+TEST_F(Layer, RegionSizesPaddingAndRefusedSizes)
+{
+    struct Case {
+        double w, wcell;
+    } cases[] = {{1000.7, 628}, {1001, 628}};
+    for (const Case& c : cases) {
+        const RValue layer = Make({R(8), R(c.w), R(1024)});
+        EXPECT_EQ(Num(layer, var___regionWidth), std::floor(c.w));
+        EXPECT_EQ(Num(layer, var___regionWCell), c.wcell);
+    }
+    const RValue layer = Make({R(8)});
+    EXPECT_EQ(Call(SetPadding, layer, {R(10.9), R(20.2)}).obj, layer.obj);
+    EXPECT_EQ(Num(layer, var___paddingWidth), 10);
+    EXPECT_EQ(Num(layer, var___paddingHeight), 20);
+    EXPECT_EQ(Num(layer, var___regionWCell), 522);
+    EXPECT_EQ(Num(layer, var___regionHCell), 532);
+
+    // Refused: the report, and a destroyed layer should it return.
+    Reports().clear();
+    const RValue noSize = Make({});
+    const RValue zeroWide = Make({R(8), R(0.5), R(1024)});
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"Stickers v2.0.8: Invalid batch size undefined: it must be at least 1.\n",
+                                                 "Stickers v2.0.8: Invalid region size 0 x 1024: both must be at least 1.\n"}));
+    EXPECT_TRUE(Truth(Get(noSize, var___destroyed)));
+    EXPECT_TRUE(Truth(Get(zeroWide, var___destroyed)));
+    EXPECT_EQ(Call(GetRegion, zeroWide, {R(1), R(1)}).Kind(), VALUE_UNDEFINED);
+}
+
+TEST_F(Layer, LookupOriginsCacheAndSorting)
+{
+    const RValue layer = Make({R(8)});
+    const double xs[][2] = {{1023.9, 0}, {1024, 1024}, {-1, -1024}, {-1024, -2048}, {-0.5, -1024}, {-0.000005, 0}};
+    for (const auto& c : xs) {
+        const RValue region = Call(GetRegion, layer, {R(c[0]), R(c[0])});
+        EXPECT_EQ(Origin(region), std::make_pair(c[1], c[1])) << c[0];
+    }
+    // A hit in the cached cell reads no clock and changes nothing.
+    const int reads = TimerReads();
+    const RValue cached = Get(layer, var___cacheRegion);
+    EXPECT_EQ(Call(GetRegion, layer, {R(500), R(3)}).obj, cached.obj);
+    EXPECT_EQ(TimerReads(), reads);
+
+    // The sort: at most once a second, after a move of more than 960.
+    const RValue fresh = Make({R(8)});
+    Call(GetRegion, fresh, {R(10), R(10)});
+    EXPECT_EQ(Num(fresh, var___lastSortTime), 0);
+    Call(GetRegion, fresh, {R(-2000), R(10)});
+    Call(GetRegion, fresh, {R(2000), R(10)});
+    EXPECT_EQ(Num(fresh, var___lastSortTime), 6000000);
+    // Sorted around (-2048, 0) at the second lookup; (1024, 0) appended.
+    EXPECT_EQ(Origins(fresh), (Origins_t{{-2048, 0}, {0, 0}, {1024, 0}}));
+    TimerNow() = 6000001;
+    Call(GetRegion, fresh, {R(2000), R(2000)});
+    EXPECT_EQ(Origins(fresh).front(), std::make_pair(1024.0, 1024.0));
+    EXPECT_EQ(Num(fresh, var___lastSortTime), 7000001);
+
+    // After ClearRegion of the cached region a lookup there makes a new one.
+    const RValue old = Get(fresh, var___cacheRegion);
+    Call(ClearRegion, fresh, {R(2000), R(2000)});
+    const RValue remade = Call(GetRegion, fresh, {R(2000), R(2000)});
+    EXPECT_NE(remade.obj, old.obj);
+    EXPECT_EQ(Origin(remade), std::make_pair(1024.0, 1024.0));
+}
+
+TEST_F(Layer, SortRegionsNearestFirst)
+{
+    const RValue layer = Make({R(8)});
+    for (auto o : Origins_t{{2048, 0}, {0, 1024}, {-1024, -1024}, {0, 0}})
+        Call(GetRegion, layer, {R(o.first + 1), R(o.second + 1)});
+    TimerNow() = 0;  // no automatic sort
+    EXPECT_EQ(Call(SortRegions, layer, {R(0), R(0)}).obj, layer.obj);
+    const Origins_t o = Origins(layer);
+    EXPECT_EQ(o[0], std::make_pair(0.0, 0.0));
+    EXPECT_EQ(o[1], std::make_pair(0.0, 1024.0));
+    using Set = std::set<std::pair<double, double>>;
+    EXPECT_EQ(Set(o.begin() + 2, o.end()), (Set{{2048, 0}, {-1024, -1024}}));
+    // __Sort does not test the layer.
+    const RValue regions = Get(layer, var___regions);
+    Call(Destroy, Make({R(8)}), {});
+    const RValue dead = Make({R(8)});
+    Call(Destroy, dead, {});
+    Call(__Sort, dead, {R(-1024), R(-1024), regions});
+    EXPECT_EQ(Origin(At(regions, 0)), std::make_pair(-1024.0, -1024.0));
+    EXPECT_EQ(Call(SortRegions, dead, {R(0), R(0)}).Kind(), VALUE_UNDEFINED);
+}
+
+TEST_F(Layer, StampingFormsAndChaining)
+{
+    const RValue layer = Make({R(8)});
+    // Eight arguments: scale given, so the full writer, alpha 1.
+    const RValue out = Call(Add, layer, {Spr(s16), R(0), R(100), R(50), R(1), R(1), R(0), R(255)});
+    EXPECT_EQ(out.obj, layer.obj);
+    const RValue region = Get(layer, var___cacheRegion);
+    const RValue batch = At(Get(region, var___entries), 0);
+    std::vector<Vertex> v = Vertices(Get(batch, var___writeVBuff));
+    ASSERT_EQ(v.size(), 6u);
+    EXPECT_EQ(v[0].colour, 0xFF0000FFu);
+    EXPECT_EQ(v[0].z, 0.0f);
+    // AddFull with four: white, opaque, z 0; chained on Add's result.
+    const RValue chained = Call(AddFull, Call(Add, layer, {Spr(s16), R(0), R(10), R(10)}), {Spr(s16), R(0), R(10), R(10)});
+    EXPECT_EQ(chained.obj, layer.obj);
+    EXPECT_EQ(Num(batch, var___pos), 3);
+    v = Vertices(Get(batch, var___writeVBuff));
+    EXPECT_EQ(v.back().colour, 0xFFFFFFFFu);
+    EXPECT_EQ(Call(AddSimple, layer, {Spr(s16), R(0), R(10), R(10)}).obj, layer.obj);
+    EXPECT_EQ(Call(AddSimpleAngle, layer, {Spr(s16), R(0), R(10), R(10)}).obj, layer.obj);
+    EXPECT_EQ(Num(batch, var___pos), 5);
+
+    // A destroyed layer makes no region and leaves the cache.
+    const RValue dead = Make({R(8)});
+    Call(GetRegion, dead, {R(10), R(10)});
+    const RValue cached = Get(dead, var___cacheRegion);
+    Call(Destroy, dead, {});
+    EXPECT_EQ(Call(Add, dead, {Spr(s16), R(0), R(5000), R(10)}).Kind(), VALUE_UNDEFINED);
+    EXPECT_EQ(Len(Get(dead, var___regions)), 0);
+    EXPECT_EQ(Num(dead, var___cacheX), 0);
+    EXPECT_TRUE(Texts().empty());
+}
+
+TEST_F(Layer, DrawWindows)
+{
+    const RValue layer = Make({R(8)});
+    Call(SetDebug, layer, {RValue::Bool(true)});
+    TimerNow() = 0;
+    Grid(layer, -3072, 7168, -3072, 4096);
+    auto expect = [](std::vector<int> xs, std::vector<int> ys) {
+        std::set<std::pair<int, int>> s;
+        for (int x : xs)
+            for (int y : ys)
+                s.insert({x, y});
+        return s;
+    };
+    struct Case {
+        double x, y, w, h;
+        std::vector<int> xs, ys;
+    } cases[] = {
+        {1000, 500, 1366, 768, {-1024, 0, 1024, 2048}, {-1024, 0, 1024}},
+        {-10, -10, 1366, 768, {-1024, 0, 1024, 2048}, {-1024, 0, 1024}},
+        {5000, 3000, 1920, 1080, {3072, 4096, 5120, 6144}, {1024, 2048, 3072}},
+    };
+    for (const Case& c : cases) {
+        Call(Draw, layer, {R(c.x), R(c.y), R(c.w), R(c.h)});
+        EXPECT_EQ(Drawn(), expect(c.xs, c.ys)) << c.x;
+    }
+    // Both bounds inclusive: with padding 0 and a 1024 cell, Draw(0, 0, 0, 0)
+    // gives left -1536, right 512.
+    const RValue edges = Make({R(8)});
+    Call(SetDebug, edges, {RValue::Bool(true)});
+    Call(SetPadding, edges, {R(0), R(0)});
+    Call(GetRegion, edges, {R(0), R(0)});
+    Call(Draw, edges, {R(1536), R(1536), R(0), R(0)});  // left 0: origin 0 on the bound
+    EXPECT_EQ(Drawn().size(), 1u);
+    Call(Draw, edges, {R(-512), R(-512), R(0), R(0)});  // right 512... origin 0 inside
+    EXPECT_EQ(Drawn().size(), 1u);
+    // Draw order is the order of __regions.
+    TimerNow() = 0;
+    Call(SortRegions, layer, {R(0), R(0)});
+    Call(Draw, layer, {R(0), R(0), R(0), R(0)});
+    ASSERT_FALSE(Log().empty());
+    EXPECT_EQ(Log().front(), "X: 0 Y: 0");
+    Log().clear();
+
+    // A camera that does not exist: the rectangle (-1, -1, -1, -1).
+    Call(DrawCamera, layer, {R(99)});
+    EXPECT_EQ(Drawn(), expect({-1024, 0}, {-1024, 0}));
+    // A destroyed layer calls no camera getter.
+    static int getters = 0;
+    getters = 0;
+    Function_Replace("camera_get_view_x", [](RValue& r, CInstance*, CInstance*, int, RValue*) {
+        ++getters;
+        r = RValue::Real(0);
+    });
+    Call(Destroy, layer, {});
+    Call(DrawCamera, layer, {});
+    Call(Draw, layer, {R(0), R(0), R(100), R(100)});
+    EXPECT_EQ(getters, 0);
+    EXPECT_TRUE(Drawn().empty());
+}
+
+TEST_F(Layer, ClearingByRegionAreaAndDistance)
+{
+    TimerNow() = 0;  // creation order kept
+    auto grid = [&] {
+        const RValue layer = Make({R(8)});
+        Grid(layer, -2048, 3072, -2048, 2048);
+        return layer;
+    };
+    auto missing = [&](const RValue& layer) {
+        std::set<std::pair<double, double>> gone;
+        const Origins_t now = Origins(layer);
+        for (int y = -2048; y <= 2048; y += 1024)
+            for (int x = -2048; x <= 3072; x += 1024)
+                if (std::find(now.begin(), now.end(), std::make_pair(double(x), double(y))) == now.end())
+                    gone.insert({x, y});
+        return gone;
+    };
+    using Set = std::set<std::pair<double, double>>;
+    struct RegionCase {
+        double x, y, ox, oy;
+    } regionCases[] = {{10, 10, 0, 0}, {-1, 5, -1024, 0}, {-1024, 5, -2048, 0}};
+    for (const RegionCase& c : regionCases) {
+        const RValue layer = grid();
+        const RValue cached = Get(layer, var___cacheRegion);
+        EXPECT_EQ(Call(ClearRegion, layer, {R(c.x), R(c.y)}).obj, layer.obj);
+        EXPECT_EQ(missing(layer), (Set{{c.ox, c.oy}})) << c.x;
+        EXPECT_EQ(Get(layer, var___cacheRegion).obj, cached.obj);
+    }
+    {
+        const RValue layer = grid();
+        Call(ClearRegionExt, layer, {R(0), R(0), R(1023), R(1023)});
+        EXPECT_EQ(missing(layer), (Set{{0, 0}, {-1024, -1024}, {-1024, 0}, {0, -1024}}));
+    }
+    {
+        const RValue layer = grid();
+        const Origins_t before = Origins(layer);
+        Call(ClearRegionExt, layer, {R(100), R(100), R(3000), R(2000)});
+        Set expected;
+        for (int x = -1024; x <= 2048; x += 1024)
+            for (int y = -1024; y <= 1024; y += 1024)
+                expected.insert({x, y});
+        EXPECT_EQ(missing(layer), expected);
+        // The others keep their order.
+        Origins_t kept;
+        for (auto o : before)
+            if (!expected.count(o))
+                kept.push_back(o);
+        EXPECT_EQ(Origins(layer), kept);
+    }
+    {
+        // Default 1152 from the origin of the cell of (10, 10): the eight
+        // neighbours at 1024 stay, the diagonals at 1448 go.
+        const RValue layer = grid();
+        Call(ClearFromDistance, layer, {R(10), R(10)});
+        EXPECT_EQ(Origins(layer), (Origins_t{{0, -1024}, {-1024, 0}, {0, 0}, {1024, 0}, {0, 1024}}));
+    }
+    const RValue dead = grid();
+    Call(Destroy, dead, {});
+    EXPECT_EQ(Call(ClearRegion, dead, {R(0), R(0)}).Kind(), VALUE_UNDEFINED);
+    Call(ClearRegionExt, dead, {R(0), R(0), R(1), R(1)});
+    Call(ClearFromDistance, dead, {R(0), R(0)});
+    EXPECT_TRUE(Texts().empty());
+}
+
+TEST_F(Layer, DisabledFeaturesRaiseTheirTexts)
+{
+    const RValue layer = Make({R(8)});
+    Call(SetImageData, layer, {RValue::Bool(true)});
+    Call(GetImageData, layer, {});
+    Call(GetImageData, layer, {R(0), R(0), R(1), R(1), R(2), R(2), RValue::Bool(true), R(0)});
+    Call(Import, layer, {});
+    Call(Export, layer, {});
+    const std::string image =
+        "Stickers v2.0.8: Cannot fetch image data as \"__STICKERS_STORE_IMAGE_DATA\" is disabled,\n and or "
+        "\"SetImageData()\" wasn't set to \"true\"!\n";
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{
+                  "Stickers v2.0.8: \"__STICKERS_STORE_IMAGE_DATA\" is not enabled! Please enable it under "
+                  "\"__StickersConfig\"!\n",
+                  image, image,
+                  "Stickers v2.0.8: Cannot import as \"__STICKERS_ALLOW_EXPORT\" is disabled!\nPlease enable it from "
+                  "\"__StickersConfig\"!\n",
+                  "Stickers v2.0.8: Cannot export as \"__STICKERS_ALLOW_EXPORT\" is disabled!\nPlease enable it from "
+                  "\"__StickersConfig\"!\n"}));
+    EXPECT_FALSE(Truth(Get(layer, var___hasImageData)));
+    Reports().clear();
+    Call(Destroy, layer, {});
+    Call(GetImageData, layer, {});
+    Call(Import, layer, {R(1)});
+    Call(Export, layer, {});
+    EXPECT_TRUE(Texts().empty());
+}
+
+TEST_F(Layer, EndToEndThroughTheView)
+{
+    const RValue layer = Make({R(50000)});
+    TimerNow() = 0;
+    uint32_t seed = 7;
+    for (int i = 0; i < 2000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const double x = (seed >> 8) % 4096, y = (seed >> 4) % 4096;
+        Call(Add, layer, {Spr(s16), R(0), R(x), R(y), R(1), R(1), R(double(i % 360)), R(16777215)});
+        if (i % 100 == 0)
+            TimerNow() += 2000000;
+    }
+    EXPECT_EQ(Call(GetRegionCount, layer, {}).AsReal(), 16);
+    // Window (-1664, -1664, 1280, 1120): origins 0 and 1024 on both axes.
+    double expected = 0;
+    const RValue regions = Get(layer, var___regions);
+    for (int32_t i = 0; i < Len(regions); ++i) {
+        const auto o = Origin(At(regions, i));
+        if (o.first <= 1024 && o.second <= 1024)
+            expected += 6 * Num(At(Get(At(regions, i), var___entries), 0), var___pos);
+    }
+    VertexBuilder_Flush();
+    ShimD3D11Null_TakeDraws();
+    Call(Draw, layer, {R(0), R(0), R(640), R(480)});
+    double drawn = 0;
+    for (uint32_t c : DrawCounts())
+        drawn += c;
+    EXPECT_GT(expected, 0);
+    EXPECT_EQ(drawn, expected);
+    const double bytes = Call(GetByteSize, layer, {}).AsReal();
+    const double before = Run(StickersGetRecyclingByteSize, {}).AsReal();
+    Call(Destroy, layer, {});
+    EXPECT_EQ(Run(StickersGetRecyclingByteSize, {}).AsReal(), before + bytes);
+    EXPECT_TRUE(Texts().empty());
+}
+
+}  // namespace
+}  // namespace stickerstest
