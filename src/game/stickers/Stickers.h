@@ -23,6 +23,14 @@ namespace region {
 namespace cache {
 QFL_SCRIPT(GetUVs)
 }  // namespace cache
+namespace imagedata {
+QFL_SCRIPT(Export_Struct1)
+QFL_SCRIPT(Export)
+QFL_SCRIPT(__UpdateSprite)
+QFL_SCRIPT(Update)
+QFL_SCRIPT(Remove)
+QFL_SCRIPT(DebugDraw)
+}  // namespace imagedata
 namespace layer {
 #define QFL_LAYER_METHOD(name, position) QFL_SCRIPT(name)
 #include "stickers/Stickers_Methods.inc"

@@ -468,3 +468,137 @@ TEST_F(Layer, EndToEndThroughTheView)
 
 }  // namespace
 }  // namespace stickerstest
+
+namespace stickerstest {
+namespace {
+
+// Records made directly and put in their batch's __imageData, as a build
+// that stores image data does.
+class ImageData : public Layer {
+protected:
+    RValue layer, batch;
+    void Stamp3(double size, bool frozen)
+    {
+        layer = Make({R(size), R(1024), R(1024)});
+        if (frozen)
+            SetMember(layer.obj, var___frozen, RValue::Bool(true));
+        for (double x : {10, 20, 30})
+            Call(AddFull, layer, {Spr(s16), R(0), R(x), R(x)});
+        batch = At(Get(Get(layer, var___cacheRegion), var___entries), 0);
+        SetMember(batch.obj, var___imageData, gametest::CallBuiltin("array_create", {R(size), U()}));
+    }
+    RValue Record(double slot, double x)
+    {
+        RValue v[12] = {batch, R(slot), Spr(s16), R(0), R(x), R(x), R(1), R(1), R(0), R(16777215), R(1), R(0)};
+        RValue made = New(MethodValue(__StickersImageDataClass, nullptr, true), nullptr, nullptr,
+                          {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11]});
+        GC_AddToRootContainer(made.obj);
+        *Get(batch, var___imageData).arr->ItemAt(int32_t(slot)) = made;
+        return made;
+    }
+    std::vector<Vertex> Main()
+    {
+        Call(qfl::buffer::__TryUpdate, batch, {});
+        return Vertices(Get(batch, var___mainVBuff));
+    }
+};
+
+bool Same(const Vertex& a, const Vertex& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST_F(ImageData, UpdateRemoveAndExport)
+{
+    Stamp3(8, false);
+    const RValue record = Record(1, 20);
+    const std::vector<Vertex> before = Main();
+    ASSERT_EQ(before.size(), 18u);
+    Call(qfl::imagedata::Update, record, {});
+    std::vector<Vertex> now = Main();
+    for (size_t i = 0; i < 18; ++i)
+        EXPECT_TRUE(Same(now[i], before[i])) << i;
+    EXPECT_EQ(Num(batch, var___pos), 3);
+
+    // Only x moves.
+    Call(qfl::imagedata::Update, record, {U(), U(), R(100)});
+    now = Main();
+    for (size_t i = 0; i < 18; ++i) {
+        if (i >= 6 && i < 12) {
+            EXPECT_EQ(now[i].x, before[i].x + 80) << i;
+            EXPECT_EQ(now[i].y, before[i].y) << i;
+        } else {
+            EXPECT_TRUE(Same(now[i], before[i])) << i;
+        }
+    }
+    EXPECT_EQ(Num(record, var___x), 100);
+    EXPECT_EQ(Num(record, var___y), 20);
+
+    // Another sprite (and frame) in the same slot: its frame's coordinates.
+    Call(qfl::imagedata::Update, record, {Spr(s8), R(1)});
+    now = Main();
+    EXPECT_EQ(now[6].u, 24.0f / 64);
+    EXPECT_EQ(now[6].x, 100.0f);
+    EXPECT_EQ(now[0].u, before[0].u);
+
+    const RValue exported = Call(qfl::imagedata::Export, record, {});
+    const RValue name = Get(exported, var_sprite_index);
+    EXPECT_EQ(Value_StringText(&name), std::string("spr8"));
+    EXPECT_EQ(Num(exported, var_colour), 16777215);
+    EXPECT_EQ(Num(exported, var_x), 100);
+
+    // Remove zeroes the six vertices and leaves the slot; a second does nothing.
+    Call(qfl::imagedata::Remove, record, {});
+    now = Main();
+    for (size_t i = 6; i < 12; ++i) {
+        EXPECT_EQ(now[i].x, 0.0f);
+        EXPECT_EQ(now[i].y, 0.0f);
+        EXPECT_EQ(now[i].colour, 0u);
+    }
+    EXPECT_TRUE(Truth(Get(record, var___destroyed)));
+    EXPECT_EQ(At(Get(batch, var___imageData), 1).Kind(), VALUE_UNDEFINED);
+    Call(qfl::imagedata::Remove, record, {});
+    Call(qfl::imagedata::Update, record, {U(), U(), R(300)});
+    EXPECT_EQ(Main()[6].x, 0.0f);
+    // The next stamp takes the slot it would have taken.
+    Call(AddFull, layer, {Spr(s16), R(0), R(40), R(40)});
+    EXPECT_EQ(Num(batch, var___pos), 4);
+    EXPECT_EQ(Main().size(), 24u);
+    // DebugDraw draws nothing once removed.
+    static int sprites = 0;
+    sprites = 0;
+    Function_Replace("draw_sprite_ext", [](RValue&, CInstance*, CInstance*, int, RValue*) { ++sprites; });
+    Call(qfl::imagedata::DebugDraw, record, {});
+    EXPECT_EQ(sprites, 0);
+    EXPECT_TRUE(Texts().empty()) << (Texts().empty() ? "" : Texts()[0]);
+}
+
+TEST_F(ImageData, FrozenBatchShowsTheRewriteAndWrappedBatchKeepsAgeOrder)
+{
+    Stamp3(8, true);
+    const RValue record = Record(0, 10);
+    Call(qfl::buffer::__Draw, batch, {});
+    ASSERT_NE(Get(batch, var___freezeVBuff).Kind(), VALUE_UNDEFINED);
+    Call(qfl::imagedata::Update, record, {U(), U(), R(500)});
+    EXPECT_EQ(Get(batch, var___freezeVBuff).Kind(), VALUE_UNDEFINED);
+    Call(qfl::buffer::__Draw, batch, {});
+    EXPECT_EQ(Vertices(Get(batch, var___freezeVBuff)).at(0).x, 500.0f - 8);
+
+    // A ring of two after three stamps: slot 0 holds the newest, last in the
+    // main buffer.
+    Stamp3(2, false);
+    ASSERT_TRUE(Truth(Get(batch, var___loopedOnce)));
+    const RValue newest = Record(0, 30);
+    const std::vector<Vertex> before = Main();
+    ASSERT_EQ(before.size(), 12u);
+    EXPECT_EQ(before[6].x, 30.0f - 8);
+    Call(qfl::imagedata::Update, newest, {U(), U(), R(90)});
+    const std::vector<Vertex> now = Main();
+    EXPECT_EQ(now[6].x, 90.0f - 8);
+    EXPECT_TRUE(Same(now[0], before[0]));
+    EXPECT_EQ(Num(batch, var___pos), 1);
+    // A reset batch forgets its records: they no longer write.
+    SetMember(batch.obj, var___imageData, U());
+    Call(qfl::imagedata::Update, newest, {U(), U(), R(700)});
+    EXPECT_EQ(Main()[6].x, 90.0f - 8);
+}
+
+}  // namespace
+}  // namespace stickerstest
