@@ -610,6 +610,78 @@ RValue& ClearRegion(CInstance* self, CInstance* other, RValue& result, int argc,
     return ReturnObject(result, layer);
 }
 
+// The small functions of the image-data, import and export paths; this
+// build never makes them but they answer as written.
+
+// Orders image-data records by depth, lower first.
+RValue& ImageData_Compare(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_ImageData_compare));
+    result = Read(Arg(argc, args, 0), var___depth, self, other) - Read(Arg(argc, args, 1), var___depth, self, other);
+    return result;
+}
+
+// {sprite, info}
+RValue& Import_Struct72(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Import_struct72));
+    static ZRObjectBase* statics = nullptr;
+    ConstructorEnter(self, Manifest_OwnSlot(kEntry_Stickers_Import_struct72), "___struct___72", statics);
+    if (!self)
+        return result;
+    SetMember(Self(self), var_sprite, Arg(argc, args, 0));
+    SetMember(Self(self), var_info, Arg(argc, args, 1));
+    return result;
+}
+
+// A sprite that exists, precached, with its information; else undefined.
+RValue& Import_Sprite(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Import_sprite));
+    const RValue sprite = Arg(argc, args, 0);
+    if (!Truth(Call(fn_sprite_exists, self, other, {&sprite})))
+        return Done(result);
+    frame.Line(2);
+    InvokeAs(StickersPrecacheSprite, self, other, {&sprite});
+    const RValue info = Call(fn_sprite_get_info, self, other, {&sprite});
+    result = StructLiteral(var____struct___72, Import_Struct72, self, other, {&sprite, &info});
+    return result;
+}
+
+// Whether self's data holds a value at the index.
+RValue& Import_Present(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Import_present));
+    const RValue data = MemberGet(Self(self), var_data);
+    const RValue& index = Arg(argc, args, 1);
+    bool present = Less(index, Call(fn_array_length, self, other, {&data}));
+    if (present)
+        present = !IsUndefined(ElementRead(data, index, self, other));
+    result = RValue::Bool(present);
+    return result;
+}
+
+RValue& Export_Textures(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Export_textures));
+    result = Call(fn_texturegroup_get_textures, self, other, {&Arg(argc, args, 0)});
+    return result;
+}
+
+// {data, index, imageInfoData}
+RValue& Export_Struct74(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Export_struct74));
+    static ZRObjectBase* statics = nullptr;
+    ConstructorEnter(self, Manifest_OwnSlot(kEntry_Stickers_Export_struct74), "___struct___74", statics);
+    if (!self)
+        return result;
+    SetMember(Self(self), var_data, Arg(argc, args, 0));
+    SetMember(Self(self), var_index, Arg(argc, args, 1));
+    SetMember(Self(self), var_imageInfoData, Arg(argc, args, 2));
+    return result;
+}
+
 RValue& Import(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
     CScriptFrame frame(FrameName(kFrame_Layer_Import));

@@ -430,6 +430,55 @@ TEST_F(Layer, DisabledFeaturesRaiseTheirTexts)
     EXPECT_TRUE(Texts().empty());
 }
 
+TEST_F(Layer, DisabledPathsSmallFunctions)
+{
+    // The depth comparison, the sprite lookup and the presence test of the
+    // disabled paths.
+    RValue a, b;
+    Value_MakeStruct(&a);
+    Value_MakeStruct(&b);
+    SetMember(a.obj, var___depth, R(5));
+    SetMember(b.obj, var___depth, R(2));
+    EXPECT_EQ(Call(ImageData_Compare, RValue::Undefined(), {a, b}).AsReal(), 3);
+    EXPECT_EQ(Call(Import_Sprite, RValue::Undefined(), {R(999)}).Kind(), VALUE_UNDEFINED);
+    const RValue found = Call(Import_Sprite, RValue::Undefined(), {Spr(s16)});
+    ASSERT_EQ(found.Kind(), VALUE_OBJECT);
+    EXPECT_EQ(Get(found, var_sprite).v64, Spr(s16).v64);
+    EXPECT_EQ(Get(found, var_info).Kind(), VALUE_OBJECT);
+    RValue holder;
+    Value_MakeStruct(&holder);
+    SetMember(holder.obj, var_data, gametest::CallBuiltin("array_create", {R(2), U()}));
+    *Get(holder, var_data).arr->ItemAt(0) = R(1);
+    EXPECT_TRUE(Truth(Call(Import_Present, holder, {U(), R(0)})));
+    EXPECT_FALSE(Truth(Call(Import_Present, holder, {U(), R(1)})));
+    EXPECT_FALSE(Truth(Call(Import_Present, holder, {U(), R(2)})));
+    // Export's statics exist after its first call, destroyed layer or not.
+    const RValue dead = Make({R(8)});
+    Call(Destroy, dead, {});
+    Call(Export, dead, {});
+    EXPECT_TRUE(Texts().empty());
+}
+
+TEST_F(Layer, DrawCameraThroughTheCurrentView)
+{
+    const RValue layer = Make({R(8)});
+    Call(SetDebug, layer, {RValue::Bool(true)});
+    TimerNow() = 0;
+    Grid(layer, -2048, 4096, -2048, 4096);
+    const RValue camera = gametest::CallBuiltin("camera_create_view", {R(3000), R(3000), R(640), R(480)});
+    gametest::World().viewCamera = camera.AsReal();
+    Call(DrawCamera, layer, {});
+    const auto through = Drawn();
+    std::vector<RValue> rect;
+    for (const char* getter : {"camera_get_view_x", "camera_get_view_y", "camera_get_view_width", "camera_get_view_height"})
+        rect.push_back(gametest::CallBuiltin(getter, {camera}));
+    EXPECT_EQ(rect[2].AsReal(), 640);
+    Call(Draw, layer, rect);
+    EXPECT_EQ(through, Drawn());
+    EXPECT_FALSE(through.empty());
+    gametest::World().viewCamera = 3;
+}
+
 TEST_F(Layer, EndToEndThroughTheView)
 {
     const RValue layer = Make({R(50000)});
