@@ -245,6 +245,92 @@ void BM_SubmitFrozenCopy(benchmark::State& state) { Submit(state, true); }
 BENCHMARK(BM_SubmitUnchangedNotFrozen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SubmitFrozenCopy)->Unit(benchmark::kMicrosecond);
 
+// ---- The decal layer ----
+// A layer (batch size 50,000) with a 10 x 10 grid of regions.
+RValue& Layer100()
+{
+    static RValue layer;
+    if (layer.Kind() == VALUE_OBJECT)
+        return layer;
+    Setup();
+    const RValue size = RValue::Real(50000);
+    layer = New(MethodValue(Stickers, nullptr, true), nullptr, nullptr, {&size});
+    GC_AddToRootContainer(layer.obj);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x)
+            Call(layer::GetRegion, layer, {RValue::Real(x * 1024 + 10), RValue::Real(y * 1024 + 10)});
+    return layer;
+}
+void LayerAdd(benchmark::State& state, bool miss)
+{
+    Scene& s = Setup();
+    RValue& layer = Layer100();
+    RValue args[8] = {s.sprite,          RValue::Real(0),   RValue::Real(10), RValue::Real(10),
+                      RValue::Real(1.5), RValue::Real(1.5), RValue::Real(30), RValue::Real(0x336699)};
+    RValue* pointers[8];
+    for (int i = 0; i < 8; ++i)
+        pointers[i] = &args[i];
+    RValue result = RValue::Undefined();
+    CInstance* self = reinterpret_cast<CInstance*>(layer.obj);
+    layer::Add(self, nullptr, result, 8, pointers);
+    int n = 0;
+    for (auto _ : state) {
+        // A miss: two cells far apart in turn.
+        if (miss)
+            args[2].real = args[3].real = (++n & 1) ? 9 * 1024 + 10 : 10;
+        layer::Add(self, nullptr, result, 8, pointers);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+void BM_LayerAddCacheHit(benchmark::State& state) { LayerAdd(state, false); }
+void BM_LayerAddCacheMiss100Regions(benchmark::State& state) { LayerAdd(state, true); }
+BENCHMARK(BM_LayerAddCacheHit);
+BENCHMARK(BM_LayerAddCacheMiss100Regions);
+
+// Draw's culling over 400 regions that hold no batch, against the same four
+// tests over plain structs.
+void BM_LayerDrawCull400(benchmark::State& state)
+{
+    Setup();
+    static RValue layer;
+    if (layer.Kind() != VALUE_OBJECT) {
+        const RValue size = RValue::Real(8);
+        layer = New(MethodValue(Stickers, nullptr, true), nullptr, nullptr, {&size});
+        GC_AddToRootContainer(layer.obj);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+                Call(layer::GetRegion, layer, {RValue::Real(x * 1024 + 10), RValue::Real(y * 1024 + 10)});
+    }
+    RValue args[4] = {RValue::Real(8000), RValue::Real(8000), RValue::Real(1920), RValue::Real(1080)};
+    RValue* pointers[4] = {&args[0], &args[1], &args[2], &args[3]};
+    RValue result = RValue::Undefined();
+    for (auto _ : state)
+        layer::Draw(reinterpret_cast<CInstance*>(layer.obj), nullptr, result, 4, pointers);
+    state.SetItemsProcessed(state.iterations() * 400);
+}
+BENCHMARK(BM_LayerDrawCull400);
+void BM_PlainCull400(benchmark::State& state)
+{
+    struct R {
+        double x, y;
+        int drawn;
+    };
+    std::vector<R> regions;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            regions.push_back({x * 1024.0, y * 1024.0, 0});
+    double left = 6528, top = 6528, right = 10560, bottom = 9720;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(left);
+        for (R& r : regions)
+            if (r.x >= left && r.x - 128 <= right && r.y >= top && r.y - 128 <= bottom)
+                ++r.drawn;
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 400);
+}
+BENCHMARK(BM_PlainCull400);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -1,18 +1,870 @@
-// Stickers: the decal layer. Bound at start so that the game's
-// code finds the name; the routine comes with the layer's own issue and
-// reports until then.
+// Stickers: the decal layer. A grid of regions made on demand, each holding
+// the batches of the decals stamped inside it; stamping goes through the
+// region lookup, drawing culls the regions by origin around a rectangle.
 #include "stickers/Stickers_Internal.h"
 
-#include "Files/Base/Base_Error.h"
+#include <cmath>
 
 namespace qfl {
 
 using namespace stickers;
 
-RValue& Stickers(CInstance*, CInstance*, RValue& result, int, RValue**)
+namespace {
+
+ZRObjectBase* s_layerStatics = nullptr;
+ZRObjectBase* s_sortStatics = nullptr;    // __Sort's _ctx and _sort
+ZRObjectBase* s_exportStatics = nullptr;  // Export's _ctx and _search
+
+const RValue kWhite = RValue::Real(16777215), kOne = RValue::Real(1), kZero = RValue::Real(0);
+
+bool Destroyed(ZRObjectBase* layer) { return Truth(M(layer, var___destroyed)); }
+
+bool IsNumber(const RValue& v)
+{
+    const int k = v.Kind();
+    return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL;
+}
+
+// (v div size) x size: the cell edge toward zero.
+RValue Snap(const RValue& v, const RValue& size) { return v.IntDiv(size) * size; }
+
+// A region element's method: in place for the library's own regions.
+void RegionCall(const RValue& region, Script direct, const NameSlot& slot, CInstance* self)
+{
+    if (ZRObjectBase* r = ObjectOf(region))
+        Invoke(direct, r, self);
+    else
+        CallMember(region, slot, self);
+}
+
+// Takes regions[i] out after destroying it.
+void RemoveAt(ZRObjectBase* layer, int32_t i, CInstance* self, CInstance* other)
+{
+    const RValue regions = M(layer, var___regions);
+    if (const RValue* r = Element(regions, i)) {
+        const RValue held = *r;
+        RegionCall(held, region::__Destroy, var___Destroy, self);
+    }
+    const RValue index = Real(i);
+    Call(fn_array_delete, self, other, {&regions, &index, &kOne});
+}
+
+// The disabled features' report: text formatted with two names.
+void Disabled(CInstance* self, CInstance* other, const RValue& text, const RValue& a, const RValue& b)
+{
+    Error(self, other, Call(fn_string, self, other, {&text, &a, &b}));
+}
+
+// The stamping forms: defaults, the destroyed test, the lookup in place and
+// the region's internal method of the form.
+RValue& Stamp(Script internal, const NameSlot& slot, CInstance* self, CInstance* other, RValue& result, int argc,
+              RValue** args, std::initializer_list<const RValue*> defaults)
+{
+    RValue v[10];
+    RValue* p[10];
+    int n = 0;
+    for (const RValue* d : defaults) {
+        const RValue& a = Arg(argc, args, n);
+        v[n] = (d && IsUndefined(a)) ? *d : a;
+        p[n] = &v[n];
+        ++n;
+    }
+    ZRObjectBase* layer = Self(self);
+    if (Destroyed(layer))
+        return Done(result);
+    const RValue region = FindRegion(self, other, v[2], v[3]);
+    RValue dropped = RValue::Undefined();
+    if (ZRObjectBase* r = ObjectOf(region)) {
+        internal(AsSelf(r), self, dropped, n, p);
+    } else {
+        switch (n) {
+        case 4: CallMember(region, slot, self, {p[0], p[1], p[2], p[3]}); break;
+        case 6: CallMember(region, slot, self, {p[0], p[1], p[2], p[3], p[4], p[5]}); break;
+        case 7: CallMember(region, slot, self, {p[0], p[1], p[2], p[3], p[4], p[5], p[6]}); break;
+        default:
+            CallMember(region, slot, self, {p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9]});
+            break;
+        }
+    }
+    return ReturnObject(result, layer);
+}
+
+}  // namespace
+
+RValue stickers::FindRegion(CInstance* self, CInstance* other, const RValue& x, const RValue& y)
+{
+    CScriptFrame frame(FrameName(kFrame_FindRegion));
+    ZRObjectBase* layer = Self(self);
+    const RValue& w = M(layer, var___regionWidth);
+    const RValue& h = M(layer, var___regionHeight);
+    RValue ox = Snap(x, w), oy = Snap(y, h);
+    if (Less(x, kZero))
+        ox = ox - w;
+    if (Less(y, kZero))
+        oy = oy - h;
+    frame.Line(5);
+    {
+        const RValue& cached = M(layer, var___cacheRegion);
+        if (Equal(M(layer, var___cacheX), ox) && Equal(M(layer, var___cacheY), oy) && !IsUndefined(cached) &&
+            !Truth(Read(cached, var___destroyed, self, other)))
+            return cached;
+    }
+    frame.Line(9);
+    const RValue regions = M(layer, var___regions);
+    RValue found = RValue::Undefined();
+    const int32_t n = Length(regions);
+    for (int32_t i = 0; i < n; ++i) {
+        const RValue* r = Element(regions, i);
+        if (!r)
+            break;
+        if (Equal(Read(*r, var___x, self, other), ox) && Equal(Read(*r, var___y, self, other), oy)) {
+            found = *r;
+            break;
+        }
+    }
+    if (IsUndefined(found)) {
+        frame.Line(17);
+        const RValue me = ObjectValue(layer);
+        found = New(MethodValue(__StickersRegionClass, nullptr, true), self, other, {&ox, &oy, &me});
+        Call(fn_array_push, self, other, {&regions, &found});
+    }
+    frame.Line(21);
+    const RValue px = M(layer, var___cacheX), py = M(layer, var___cacheY);
+    SetMember(layer, var___cacheX, ox);
+    SetMember(layer, var___cacheY, oy);
+    SetMember(layer, var___cacheRegion, found);
+    frame.Line(26);
+    if (Less(M(layer, var___lastSortTime), Call(fn_get_timer, self, other)) && Length(regions) > 1) {
+        SetMember(layer, var___lastSortTime, Call(fn_get_timer, self, other).AddInt(1000000));
+        const RValue dx = px - ox, dy = py - oy;
+        const RValue limitX = w - M(layer, var___paddingWidth).IntDiv(Real(2));
+        const RValue limitY = h - M(layer, var___paddingHeight).IntDiv(Real(2));
+        if (Greater(Call(fn_abs, self, other, {&dx}), limitX) || Greater(Call(fn_abs, self, other, {&dy}), limitY))
+            CallMember(ObjectValue(layer), var_SortRegions, self, {&ox, &oy});
+    }
+    return found;
+}
+
+namespace layer {
+
+RValue& SetDebug(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer_SetDebug));
+    SetMember(Self(self), var___debug, Arg(argc, args, 0));
+    return ReturnObject(result, Self(self));
+}
+
+RValue& SetImageData(CInstance* self, CInstance* other, RValue& result, int, RValue**)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer_SetImageData));
+    if constexpr (!kStoreImageData) {
+        const RValue text = str::Stickers_notEnabled, a = str::Stickers_storeImageData, b = str::Stickers_config;
+        Disabled(self, other, text, a, b);
+    }
+    return Done(result);
+}
+
+RValue& Alive(CInstance* self, CInstance*, RValue& result, int, RValue**)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer_Alive));
+    result = RValue::Bool(!Destroyed(Self(self)));
+    return result;
+}
+
+RValue& GetName(CInstance* self, CInstance*, RValue& result, int, RValue**)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer_GetName));
+    result = M(Self(self), var___name);
+    return result;
+}
+
+RValue& GetDebug(CInstance* self, CInstance*, RValue& result, int, RValue**)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer_GetDebug));
+    result = M(Self(self), var___debug);
+    return result;
+}
+
+RValue& Destroy(CInstance* self, CInstance*, RValue& result, int, RValue**)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer_Destroy));
+    ZRObjectBase* layer = Self(self);
+    if (Destroyed(layer))
+        return Done(result);
+    frame.Line(2);
+    CallMember(ObjectValue(layer), var_Clear, self);
+    M(layer, var___destroyed) = RValue::Bool(true);
+    return Done(result);
+}
+
+RValue& SetPadding(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer_SetPadding));
+    ZRObjectBase* layer = Self(self);
+    if (Destroyed(layer))
+        return Done(result);
+    frame.Line(2);
+    SetMember(layer, var___paddingWidth, Floor(fn_floor, self, other, Arg(argc, args, 0)));
+    SetMember(layer, var___paddingHeight, Floor(fn_floor, self, other, Arg(argc, args, 1)));
+    const RValue two = Real(2);
+    SetMember(layer, var___regionWCell, M(layer, var___regionWidth).IntDiv(two) + M(layer, var___paddingWidth));
+    SetMember(layer, var___regionHCell, M(layer, var___regionHeight).IntDiv(two) + M(layer, var___paddingHeight));
+    return ReturnObject(result, layer);
+}
+
+RValue& GetRegionCount(CInstance* self, CInstance* other, RValue& result, int, RValue**)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer_GetRegionCount));
+    ZRObjectBase* layer = Self(self);
+    if (Destroyed(layer))
+        return ReturnReal(result, 0);
+    const RValue regions = M(layer, var___regions);
+    result = Call(fn_array_length, self, other, {&regions});
+    return result;
+}
+
+// {__regions, count: 0}
+RValue& VBufferCount_Struct69(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_VBufferCount_struct69));
+    static ZRObjectBase* statics = nullptr;
+    ConstructorEnter(self, Manifest_OwnSlot(kEntry_Stickers_VBufferCount_struct69), "___struct___69", statics);
+    if (!self)
+        return result;
+    SetMember(Self(self), var___regions, Arg(argc, args, 0));
+    M(Self(self), var_count) = Real(0);
+    return result;
+}
+
+RValue& VBufferCount_Each(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_VBufferCount_each));
+    const RValue entries = Read(Arg(argc, args, 0), var___entries, self, other);
+    M(Self(self), var_count) = M(Self(self), var_count) + Call(fn_array_length, self, other, {&entries});
+    return Done(result);
+}
+
+RValue& GetVBufferCount(CInstance* self, CInstance* other, RValue& result, int, RValue**)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer_GetVBufferCount));
+    ZRObjectBase* layer = Self(self);
+    if (Destroyed(layer))
+        return ReturnReal(result, 0);
+    frame.Line(2);
+    const RValue regions = M(layer, var___regions);
+    const RValue tally = StructLiteral(var____struct___69, VBufferCount_Struct69, self, other, {&regions});
+    if (ZRObjectBase* t = ObjectOf(tally)) {
+        const RValue list = M(t, var___regions), each = MethodValue(VBufferCount_Each, t);
+        Call(fn_array_foreach, AsSelf(t), self, {&list, &each});
+        result = M(t, var_count);
+        return result;
+    }
+    return Done(result);
+}
+
+RValue& GetRegionWidth(CInstance* self, CInstance*, RValue& result, int, RValue**)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer_GetRegionWidth));
+    result = M(Self(self), var___regionWidth);
+    return result;
+}
+
+RValue& GetRegionHeight(CInstance* self, CInstance*, RValue& result, int, RValue**)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer_GetRegionHeight));
+    result = M(Self(self), var___regionHeight);
+    return result;
+}
+
+// {_size: 0, __regions}
+RValue& ByteSize_Struct70(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_ByteSize_struct70));
+    static ZRObjectBase* statics = nullptr;
+    ConstructorEnter(self, Manifest_OwnSlot(kEntry_Stickers_ByteSize_struct70), "___struct___70", statics);
+    if (!self)
+        return result;
+    M(Self(self), var__size) = Real(0);
+    SetMember(Self(self), var___regions, Arg(argc, args, 0));
+    return result;
+}
+
+RValue& ByteSize_Batch(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_ByteSize_batch));
+    const RValue batch = Arg(argc, args, 0);
+    if (Truth(Read(batch, var___destroyed, self, other)))
+        return Done(result);
+    RValue& size = M(Self(self), var__size);
+    frame.Line(2);
+    const RValue main = Read(batch, var___mainVBuff, self, other);
+    size = size + Call(fn_vertex_get_buffer_size, self, other, {&main});
+    const RValue write = Read(batch, var___writeVBuff, self, other);
+    RValue& size2 = M(Self(self), var__size);
+    size2 = size2 + Call(fn_vertex_get_buffer_size, self, other, {&write});
+    frame.Line(4);
+    const RValue freeze = Read(batch, var___freezeVBuff, self, other);
+    if (Truth(Read(batch, var___frozened, self, other)) && !IsUndefined(freeze)) {
+        RValue& size3 = M(Self(self), var__size);
+        size3 = size3 + Call(fn_vertex_get_buffer_size, self, other, {&freeze});
+    }
+    return Done(result);
+}
+
+RValue& ByteSize_Region(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_ByteSize_region));
+    const RValue entries = Read(Arg(argc, args, 0), var___entries, self, other);
+    const RValue each = MethodValue(ByteSize_Batch, Self(self));
+    Call(fn_array_foreach, self, other, {&entries, &each});
+    return Done(result);
+}
+
+RValue& GetByteSize(CInstance* self, CInstance* other, RValue& result, int, RValue**)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer_GetByteSize));
+    ZRObjectBase* layer = Self(self);
+    if (Destroyed(layer))
+        return ReturnReal(result, 0);
+    frame.Line(2);
+    const RValue regions = M(layer, var___regions);
+    const RValue tally = StructLiteral(var____struct___70, ByteSize_Struct70, self, other, {&regions});
+    if (ZRObjectBase* t = ObjectOf(tally)) {
+        const RValue list = M(t, var___regions), each = MethodValue(ByteSize_Region, t);
+        Call(fn_array_foreach, AsSelf(t), self, {&list, &each});
+        result = M(t, var__size);
+        return result;
+    }
+    return Done(result);
+}
+
+RValue& GetSize(CInstance* self, CInstance* other, RValue& result, int, RValue**)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer_GetSize));
+    ZRObjectBase* layer = Self(self);
+    if (Destroyed(layer))
+        return ReturnReal(result, 0);
+    const RValue regions = M(layer, var___regions);
+    result = Call(fn_array_length, self, other, {&regions}) * M(layer, var___size);
+    return result;
+}
+
+RValue& GetRegion(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer_GetRegion));
+    if (Destroyed(Self(self)))
+        return Done(result);
+    frame.Line(2);
+    const RValue x = Arg(argc, args, 0), y = Arg(argc, args, 1);
+    result = InvokeAs(__StickersFindRegion, self, other, {&x, &y});
+    return result;
+}
+
+RValue& GetRegions(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer_GetRegions));
+    ZRObjectBase* layer = Self(self);
+    if (Destroyed(layer))
+        return Done(result);
+    frame.Line(2);
+    RValue array = Arg(argc, args, 0);
+    if (IsUndefined(array) || (array.Kind() == VALUE_PTR && array.ptr == nullptr))
+        array = NewArray();
+    const RValue regions = M(layer, var___regions);
+    const RValue at = Call(fn_array_length, self, other, {&array});
+    const RValue count = Call(fn_array_length, self, other, {&regions});
+    Call(fn_array_copy, self, other, {&array, &at, &regions, &kZero, &count});
+    result = array;
+    return result;
+}
+
+RValue& Add(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer_Add));
+    return Stamp(region::__Add, var___Add, self, other, result, argc, args,
+                 {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &kWhite, &kOne, nullptr});
+}
+
+RValue& AddSimple(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer_AddSimple));
+    return Stamp(region::__AddSimple, var___AddSimple, self, other, result, argc, args,
+                 {nullptr, nullptr, nullptr, nullptr, &kWhite, &kOne});
+}
+
+RValue& AddBasic(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer_AddBasic));
+    return Stamp(region::__AddBasic, var___AddBasic, self, other, result, argc, args,
+                 {nullptr, nullptr, nullptr, nullptr});
+}
+
+RValue& AddSimpleAngle(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer_AddSimpleAngle));
+    return Stamp(region::__AddSimpleAngle, var___AddSimpleAngle, self, other, result, argc, args,
+                 {nullptr, nullptr, nullptr, nullptr, &kZero, &kWhite, &kOne});
+}
+
+RValue& AddFull(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer_AddFull));
+    return Stamp(region::__AddFull, var___AddFull, self, other, result, argc, args,
+                 {nullptr, nullptr, nullptr, nullptr, &kOne, &kOne, &kZero, &kWhite, &kOne, &kZero});
+}
+
+RValue& GetImageData(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer_GetImageData));
+    CArgDefaults a(argc, args, 8);
+    const RValue low = Real(-128), high = Real(128);
+    for (int i : {2, 3})
+        if (IsUndefined(a[i]))
+            a[i] = low;
+    for (int i : {4, 5})
+        if (IsUndefined(a[i]))
+            a[i] = high;
+    if (IsUndefined(a[6]))
+        a[6] = RValue::Bool(false);
+    if (IsUndefined(a[7]))
+        a[7] = NewArray();
+    frame.Line(9);
+    if (Destroyed(Self(self)))
+        return Done(result);
+    if constexpr (!kStoreImageData) {
+        const RValue text = str::Stickers_noImageData, n = str::Stickers_storeImageData,
+                     s = str::Stickers_setImageData;
+        Disabled(self, other, text, n, s);
+    }
+    return Done(result);
+}
+
+RValue& Clear_Each(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Clear_each));
+    RegionCall(Arg(argc, args, 0), region::__Destroy, var___Destroy, self);
+    return Done(result);
+}
+
+RValue& Clear(CInstance* self, CInstance* other, RValue& result, int, RValue**)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer_Clear));
+    ZRObjectBase* layer = Self(self);
+    if (Destroyed(layer))
+        return Done(result);
+    frame.Line(2);
+    const RValue regions = M(layer, var___regions), each = MethodValue(Clear_Each, layer);
+    Call(fn_array_foreach, self, other, {&regions, &each});
+    Call(fn_array_resize, self, other, {&regions, &kZero});
+    M(layer, var___cacheRegion) = RValue::Undefined();
+    return Done(result);
+}
+
+RValue& SortRegions(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer_SortRegions));
+    ZRObjectBase* layer = Self(self);
+    if (Destroyed(layer))
+        return Done(result);
+    frame.Line(2);
+    const RValue regions = M(layer, var___regions);
+    CallMember(ObjectValue(layer), var___Sort, self, {&Arg(argc, args, 0), &Arg(argc, args, 1), &regions});
+    return ReturnObject(result, layer);
+}
+
+// {x: 0, y: 0}
+RValue& Sort_Struct71(CInstance* self, CInstance*, RValue& result, int, RValue**)
+{
+    CScriptFrame frame(FrameName(kFrame_Sort_struct71));
+    static ZRObjectBase* statics = nullptr;
+    ConstructorEnter(self, Manifest_OwnSlot(kEntry_Stickers_Sort_struct71), "___struct___71", statics);
+    if (!self)
+        return result;
+    M(Self(self), var_x) = Real(0);
+    M(Self(self), var_y) = Real(0);
+    return result;
+}
+
+// Manhattan distance of two origins from _ctx's point: sign(da - db).
+RValue& Sort_Compare(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Sort_sort));
+    ZRObjectBase* ctx = Self(self);
+    const RValue& x = M(ctx, var_x);
+    const RValue& y = M(ctx, var_y);
+    auto distance = [&](const RValue& r) {
+        const RValue dx = Read(r, var___x, self, other) - x, dy = Read(r, var___y, self, other) - y;
+        return Call(fn_abs, self, other, {&dx}) + Call(fn_abs, self, other, {&dy});
+    };
+    const RValue d = distance(Arg(argc, args, 0)) - distance(Arg(argc, args, 1));
+    result = Call(fn_sign, self, other, {&d});
+    return result;
+}
+
+RValue& __Sort(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer___Sort));
+    ZRObjectBase* statics = StaticStruct(s_sortStatics);
+    if (!statics->FindSlot(var__ctx.id)) {
+        const RValue ctx = StructLiteral(var____struct___71, Sort_Struct71, self, other, {});
+        SetMember(statics, var__ctx, ctx);
+        SetMember(statics, var__sort, MethodValue(Sort_Compare, ObjectOf(ctx)));
+    }
+    frame.Line(5);
+    const RValue ctx = MemberGet(statics, var__ctx);
+    if (ZRObjectBase* c = ObjectOf(ctx)) {
+        SetMember(c, var_x, Arg(argc, args, 0));
+        SetMember(c, var_y, Arg(argc, args, 1));
+    }
+    const RValue sort = MemberGet(statics, var__sort);
+    Call(fn_array_sort, self, other, {&Arg(argc, args, 2), &sort});
+    return Done(result);
+}
+
+// Removes every region whose origin lies farther than the distance from the
+// origin of the cell that holds (x, y).
+RValue& ClearFromDistance(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer_ClearFromDistance));
+    ZRObjectBase* layer = Self(self);
+    RValue distance = Arg(argc, args, 2);
+    if (IsUndefined(distance))
+        distance = M(layer, var___regionWidth) + M(layer, var___paddingWidth);
+    frame.Line(2);
+    if (Destroyed(layer))
+        return Done(result);
+    const RValue x = Arg(argc, args, 0), y = Arg(argc, args, 1);
+    const RValue w = M(layer, var___regionWidth), h = M(layer, var___regionHeight);
+    RValue px = Snap(x, w), py = Snap(y, h);
+    if (Less(x, kZero))
+        px = px - w;
+    if (Less(y, kZero))
+        py = py - h;
+    frame.Line(6);
+    const int32_t count = Length(M(layer, var___regions));
+    for (int32_t i = count - 1; i >= 0; --i) {
+        const RValue* r = Element(M(layer, var___regions), i);
+        if (!r)
+            continue;
+        const RValue rx = Read(*r, var___x, self, other), ry = Read(*r, var___y, self, other);
+        if (Greater(Call(fn_point_distance, self, other, {&rx, &ry, &px, &py}), distance))
+            RemoveAt(layer, i, self, other);
+    }
+    return Done(result);
+}
+
+RValue& ClearRegionExt(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer_ClearRegionExt));
+    ZRObjectBase* layer = Self(self);
+    if (Destroyed(layer))
+        return Done(result);
+    frame.Line(2);
+    const RValue w = M(layer, var___regionWidth), h = M(layer, var___regionHeight);
+    const RValue left = Snap(Arg(argc, args, 0), w), top = Snap(Arg(argc, args, 1), h);
+    const RValue right = Snap(Arg(argc, args, 2), w) + M(layer, var___regionWCell);
+    const RValue bottom = Snap(Arg(argc, args, 3), h) + M(layer, var___regionHCell);
+    frame.Line(7);
+    const int32_t count = Length(M(layer, var___regions));
+    for (int32_t i = count - 1; i >= 0; --i) {
+        const RValue* r = Element(M(layer, var___regions), i);
+        if (!r)
+            continue;
+        const RValue rx = Read(*r, var___x, self, other), ry = Read(*r, var___y, self, other);
+        const RValue rr = Read(*r, var___width, self, other), rb = Read(*r, var___height, self, other);
+        const RValue meets =
+            Call(fn_rectangle_in_rectangle, self, other, {&left, &top, &right, &bottom, &rx, &ry, &rr, &rb});
+        if (Greater(meets, kZero))
+            RemoveAt(layer, i, self, other);
+    }
+    return Done(result);
+}
+
+RValue& ClearRegion(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer_ClearRegion));
+    ZRObjectBase* layer = Self(self);
+    if (Destroyed(layer))
+        return Done(result);
+    frame.Line(2);
+    const RValue x = Arg(argc, args, 0), y = Arg(argc, args, 1);
+    const RValue sx = Call(fn_sign, self, other, {&x}), sy = Call(fn_sign, self, other, {&y});
+    const RValue w = M(layer, var___regionWidth), h = M(layer, var___regionHeight);
+    const RValue minusOne = Real(-1);
+    RValue ox = Snap(x, w), oy = Snap(y, h);
+    if (Equal(sx, minusOne))
+        ox = ox - w;
+    if (Equal(sy, minusOne))
+        oy = oy - h;
+    frame.Line(6);
+    const int32_t n = Length(M(layer, var___regions));
+    for (int32_t i = 0; i < n; ++i) {
+        const RValue* r = Element(M(layer, var___regions), i);
+        if (!r)
+            break;
+        if (Equal(Read(*r, var___x, self, other), ox) && Equal(Read(*r, var___y, self, other), oy)) {
+            RemoveAt(layer, i, self, other);
+            break;
+        }
+    }
+    return ReturnObject(result, layer);
+}
+
+// The small functions of the image-data, import and export paths; this
+// build never makes them but they answer as written.
+
+// Orders image-data records by depth, lower first.
+RValue& ImageData_Compare(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_ImageData_compare));
+    result = Read(Arg(argc, args, 0), var___depth, self, other) - Read(Arg(argc, args, 1), var___depth, self, other);
+    return result;
+}
+
+// {sprite, info}
+RValue& Import_Struct72(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Import_struct72));
+    static ZRObjectBase* statics = nullptr;
+    ConstructorEnter(self, Manifest_OwnSlot(kEntry_Stickers_Import_struct72), "___struct___72", statics);
+    if (!self)
+        return result;
+    SetMember(Self(self), var_sprite, Arg(argc, args, 0));
+    SetMember(Self(self), var_info, Arg(argc, args, 1));
+    return result;
+}
+
+// A sprite that exists, precached, with its information; else undefined.
+RValue& Import_Sprite(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Import_sprite));
+    const RValue sprite = Arg(argc, args, 0);
+    if (!Truth(Call(fn_sprite_exists, self, other, {&sprite})))
+        return Done(result);
+    frame.Line(2);
+    InvokeAs(StickersPrecacheSprite, self, other, {&sprite});
+    const RValue info = Call(fn_sprite_get_info, self, other, {&sprite});
+    result = StructLiteral(var____struct___72, Import_Struct72, self, other, {&sprite, &info});
+    return result;
+}
+
+// Whether self's data holds a value at the index.
+RValue& Import_Present(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Import_present));
+    const RValue data = MemberGet(Self(self), var_data);
+    const RValue& index = Arg(argc, args, 1);
+    bool present = Less(index, Call(fn_array_length, self, other, {&data}));
+    if (present)
+        present = !IsUndefined(ElementRead(data, index, self, other));
+    result = RValue::Bool(present);
+    return result;
+}
+
+RValue& Export_Textures(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Export_textures));
+    result = Call(fn_texturegroup_get_textures, self, other, {&Arg(argc, args, 0)});
+    return result;
+}
+
+// {data, index, imageInfoData}
+RValue& Export_Struct74(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Export_struct74));
+    static ZRObjectBase* statics = nullptr;
+    ConstructorEnter(self, Manifest_OwnSlot(kEntry_Stickers_Export_struct74), "___struct___74", statics);
+    if (!self)
+        return result;
+    SetMember(Self(self), var_data, Arg(argc, args, 0));
+    SetMember(Self(self), var_index, Arg(argc, args, 1));
+    SetMember(Self(self), var_imageInfoData, Arg(argc, args, 2));
+    return result;
+}
+
+RValue& Import(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer_Import));
+    CArgDefaults a(argc, args, 3);
+    if (IsUndefined(a[1]))
+        a[1] = Real(0);
+    if (IsUndefined(a[2]))
+        a[2] = RValue::Bool(true);
+    frame.Line(4);
+    if (Destroyed(Self(self)))
+        return Done(result);
+    if constexpr (!kAllowExport) {
+        const RValue text = str::Stickers_noImport, n = str::Stickers_allowExport, c = str::Stickers_config;
+        Disabled(self, other, text, n, c);
+    }
+    return Done(result);
+}
+
+// {texId: -1, pos: -1}
+RValue& Export_Struct73(CInstance* self, CInstance*, RValue& result, int, RValue**)
+{
+    CScriptFrame frame(FrameName(kFrame_Export_struct73));
+    static ZRObjectBase* statics = nullptr;
+    ConstructorEnter(self, Manifest_OwnSlot(kEntry_Stickers_Export_struct73), "___struct___73", statics);
+    if (!self)
+        return result;
+    M(Self(self), var_texId) = Real(-1);
+    M(Self(self), var_pos) = Real(-1);
+    return result;
+}
+
+// Looks for _ctx.texId in the array; its index kept in _ctx.pos.
+RValue& Export_Search(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Export_search));
+    ZRObjectBase* ctx = Self(self);
+    const RValue id = M(ctx, var_texId);
+    const RValue index = Call(fn_array_get_index, self, other, {&Arg(argc, args, 0), &id});
+    if (Equal(index, Real(-1))) {
+        result = RValue::Bool(false);
+        return result;
+    }
+    SetMember(ctx, var_pos, index);
+    result = RValue::Bool(true);
+    return result;
+}
+
+RValue& Export(CInstance* self, CInstance* other, RValue& result, int, RValue**)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer_Export));
+    ZRObjectBase* statics = StaticStruct(s_exportStatics);
+    if (!statics->FindSlot(var__ctx.id)) {
+        const RValue ctx = StructLiteral(var____struct___73, Export_Struct73, self, other, {});
+        SetMember(statics, var__ctx, ctx);
+        SetMember(statics, var__search, MethodValue(Export_Search, ObjectOf(ctx)));
+    }
+    frame.Line(8);
+    if (Destroyed(Self(self)))
+        return Done(result);
+    if constexpr (!kAllowExport) {
+        const RValue text = str::Stickers_noExport, n = str::Stickers_allowExport, c = str::Stickers_config;
+        Disabled(self, other, text, n, c);
+    }
+    return Done(result);
+}
+
+RValue& Draw(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer_Draw));
+    ZRObjectBase* layer = Self(self);
+    if (Destroyed(layer))
+        return Done(result);
+    frame.Line(2);
+    const RValue w = M(layer, var___regionWidth), h = M(layer, var___regionHeight);
+    const RValue wCell = M(layer, var___regionWCell), hCell = M(layer, var___regionHCell);
+    RValue left = Snap(Arg(argc, args, 0), w), top = Snap(Arg(argc, args, 1), h);
+    const RValue right = left + Arg(argc, args, 2) + wCell;
+    const RValue bottom = top + Arg(argc, args, 3) + hCell;
+    left = left - (w + wCell);
+    top = top - (h + hCell);
+    frame.Line(9);
+    const RValue padW = M(layer, var___paddingWidth), padH = M(layer, var___paddingHeight);
+    const RValue regions = M(layer, var___regions);
+    const int32_t n = Length(regions);
+    for (int32_t i = 0; i < n; ++i) {
+        const RValue* r = Element(regions, i);
+        if (!r)
+            break;
+        const RValue region = *r;
+        const RValue rx = Read(region, var___x, self, other);
+        if (!GreaterEqual(rx, left) || !LessEqual(rx - padW, right))
+            continue;
+        const RValue ry = Read(region, var___y, self, other);
+        if (!GreaterEqual(ry, top) || !LessEqual(ry - padH, bottom))
+            continue;
+        RegionCall(region, region::__Draw, var___Draw, self);
+    }
+    return Done(result);
+}
+
+RValue& DrawCamera(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame(FrameName(kFrame_Layer_DrawCamera));
+    RValue camera = Arg(argc, args, 0);
+    if (IsUndefined(camera)) {
+        const RValue current = Builtin(var_view_current, self);
+        camera = Builtin(var_view_camera, self, int32_t(current.AsReal()));
+    }
+    frame.Line(2);
+    ZRObjectBase* layer = Self(self);
+    if (Destroyed(layer))
+        return Done(result);
+    frame.Line(3);
+    const RValue x = Call(fn_camera_get_view_x, self, other, {&camera});
+    const RValue y = Call(fn_camera_get_view_y, self, other, {&camera});
+    const RValue w = Call(fn_camera_get_view_width, self, other, {&camera});
+    const RValue h = Call(fn_camera_get_view_height, self, other, {&camera});
+    frame.Line(7);
+    CallMember(ObjectValue(layer), var_Draw, self, {&x, &y, &w, &h});
+    return Done(result);
+}
+
+}  // namespace layer
+
+RValue& Stickers(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
     CScriptFrame frame(FrameName(kFrame_Stickers));
-    Error_Report("%s() - not available yet", "Stickers");
+    CArgDefaults a(argc, args, 5);
+    const RValue size1024 = Real(1024);
+    if (IsUndefined(a[1]))
+        a[1] = size1024;
+    if (IsUndefined(a[2]))
+        a[2] = size1024;
+    if (IsUndefined(a[3]))
+        a[3] = RValue::Bool(false);
+    if (IsUndefined(a[4]))
+        a[4] = str::Stickers_empty;
+    ConstructorEnter(self, Manifest_OwnSlot(kEntry_Stickers_Stickers), "Stickers", s_layerStatics);
+    if (!self)
+        return result;
+    if (s_layerStatics && !s_layerStatics->FindSlot(var_SetDebug.id)) {
+#define QFL_LAYER_METHOD(name, position) SetMember(s_layerStatics, var_##name, MethodValue(layer::name, nullptr));
+#include "stickers/Stickers_Methods.inc"
+#undef QFL_LAYER_METHOD
+    }
+    frame.Line(6);
+    ZRObjectBase* layer = Self(self);
+    SetMember(layer, var___size, a[0]);
+    SetMember(layer, var___regions, NewArray());
+    M(layer, var___debug) = RValue::Bool(false);
+    SetMember(layer, var___regionWidth, Floor(fn_floor, self, other, a[1]));
+    SetMember(layer, var___regionHeight, Floor(fn_floor, self, other, a[2]));
+    M(layer, var___paddingWidth) = Real(128);
+    M(layer, var___paddingHeight) = Real(128);
+    SetMember(layer, var___frozen, a[3]);
+    frame.Line(15);
+    M(layer, var___cacheX) = Real(0);
+    M(layer, var___cacheY) = Real(0);
+    M(layer, var___cacheTexId) = Real(-1);
+    M(layer, var___cacheRegion) = RValue::Undefined();
+    const RValue two = Real(2);
+    SetMember(layer, var___regionWCell, M(layer, var___regionWidth).IntDiv(two) + M(layer, var___paddingWidth));
+    SetMember(layer, var___regionHCell, M(layer, var___regionHeight).IntDiv(two) + M(layer, var___paddingHeight));
+    M(layer, var___lastSortTime) = Real(0);
+    M(layer, var___destroyed) = RValue::Bool(false);
+    M(layer, var___hasImageData) = RValue::Bool(false);
+    SetMember(layer, var___name, a[4]);
+    // A batch size or region size below 1 would divide by zero later: the
+    // layer refuses it and, should the report return, starts destroyed.
+    frame.Line(26);
+    const RValue size = M(layer, var___size);
+    if (!IsNumber(size) || !(size.AsReal() >= 1)) {
+        const RValue text = str::Stickers_badBatchSize;
+        Error(self, other, Call(fn_string, self, other, {&text, &size}));
+        M(layer, var___destroyed) = RValue::Bool(true);
+    } else {
+        const RValue w = M(layer, var___regionWidth), h = M(layer, var___regionHeight);
+        if (!IsNumber(w) || !IsNumber(h) || !(w.AsReal() >= 1) || !(h.AsReal() >= 1)) {
+            const RValue text = str::Stickers_badRegionSize;
+            Error(self, other, Call(fn_string, self, other, {&text, &w, &h}));
+            M(layer, var___destroyed) = RValue::Bool(true);
+        }
+    }
     return result;
 }
 

@@ -23,6 +23,35 @@ namespace region {
 namespace cache {
 QFL_SCRIPT(GetUVs)
 }  // namespace cache
+namespace imagedata {
+QFL_SCRIPT(Export_Struct1)
+QFL_SCRIPT(Export)
+QFL_SCRIPT(__UpdateSprite)
+QFL_SCRIPT(Update)
+QFL_SCRIPT(Remove)
+QFL_SCRIPT(DebugDraw)
+}  // namespace imagedata
+namespace layer {
+#define QFL_LAYER_METHOD(name, position) QFL_SCRIPT(name)
+#include "stickers/Stickers_Methods.inc"
+#undef QFL_LAYER_METHOD
+QFL_SCRIPT(VBufferCount_Each)
+QFL_SCRIPT(VBufferCount_Struct69)
+QFL_SCRIPT(ByteSize_Batch)
+QFL_SCRIPT(ByteSize_Region)
+QFL_SCRIPT(ByteSize_Struct70)
+QFL_SCRIPT(Clear_Each)
+QFL_SCRIPT(Sort_Struct71)
+QFL_SCRIPT(Sort_Compare)
+QFL_SCRIPT(Export_Struct73)
+QFL_SCRIPT(Export_Search)
+QFL_SCRIPT(ImageData_Compare)
+QFL_SCRIPT(Import_Struct72)
+QFL_SCRIPT(Import_Sprite)
+QFL_SCRIPT(Import_Present)
+QFL_SCRIPT(Export_Textures)
+QFL_SCRIPT(Export_Struct74)
+}  // namespace layer
 #define QFL_STICKERS(id, kind, name, function) QFL_SCRIPT_##kind(function)
 #define QFL_SCRIPT_GlobalScript(function) QFL_SCRIPT(function)
 #define QFL_SCRIPT_Script(function) QFL_SCRIPT(function)

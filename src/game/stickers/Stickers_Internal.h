@@ -111,4 +111,8 @@ void AddFull(ZRObjectBase* batch, const RValue& entry, const RValue& x, const RV
 // frame): the entry, or undefined after the error.
 RValue CacheGetSprite(CInstance* self, CInstance* other, const RValue& sprite);
 
+// The region lookup in place (__StickersFindRegion's steps under its frame),
+// self the layer: the region of the cell that holds (x, y), made when missing.
+RValue FindRegion(CInstance* self, CInstance* other, const RValue& x, const RValue& y);
+
 }  // namespace qfl::stickers

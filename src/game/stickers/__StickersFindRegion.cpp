@@ -1,18 +1,17 @@
-// __StickersFindRegion: the layer's region lookup. Bound at start so that the game's
-// code finds the name; the routine comes with the layer's own issue and
-// reports until then.
+// __StickersFindRegion: the region of a decal layer (self) whose cell holds
+// a position, made and appended when missing. A one-entry cache answers
+// repeated lookups in one cell; a move to a far cell re-sorts the regions
+// around it, at most once a second.
 #include "stickers/Stickers_Internal.h"
-
-#include "Files/Base/Base_Error.h"
 
 namespace qfl {
 
 using namespace stickers;
 
-RValue& __StickersFindRegion(CInstance*, CInstance*, RValue& result, int, RValue**)
+RValue& __StickersFindRegion(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
-    CScriptFrame frame(FrameName(kFrame_FindRegion));
-    Error_Report("%s() - not available yet", "__StickersFindRegion");
+    // The steps run under the function's own frame (FindRegion pushes it).
+    result = FindRegion(self, other, Arg(argc, args, 0), Arg(argc, args, 1));
     return result;
 }
 

@@ -13,6 +13,10 @@
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 
+#include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_State.h"
+
+#include <utility>
 #include <vector>
 
 namespace {
@@ -115,6 +119,36 @@ TEST_F(StickersGl, MirroredDecalIsDrawnNotCulled)
     Decal(0, -1, 0xFFFFFF);
     OffscreenGl::ExpectNear(OffscreenGl::Pixel(8, 32), 0xFF00FF00u, "mirrored: green on the left");
     OffscreenGl::ExpectNear(OffscreenGl::Pixel(56, 32), 0xFF0000FFu, "mirrored: red on the right");
+}
+
+TEST_F(StickersGl, LayerDecalThroughACameraCoversItsFrameOnly)
+{
+    // The camera on (0, 0, 64, 64): its view and projection.
+    Matrix44 view, projection;
+    Matrix_BuildLookAt(&view, {32, 32, -16000}, {32, 32, 0}, {0, 1, 0});
+    Matrix_BuildOrtho(&projection, float(kSize), -float(kSize), 1.0f, 32000.0f);
+    GR_SetMatrix(GR_MATRIX_VIEW, view);
+    GR_SetMatrix(GR_MATRIX_PROJECTION, projection);
+    const RValue camera = gametest::CallBuiltin("camera_create_view", {R(0), R(0), R(64), R(64)});
+    const RValue size = R(8);
+    RValue decals = New(MethodValue(Stickers, nullptr, true), nullptr, nullptr, {&size});
+    GC_AddToRootContainer(decals.obj);
+    // The white 64 x 64 frame at a quarter: (24, 24) to (40, 40).
+    RValue args[8] = {sprites[1], R(0), R(32), R(32), R(0.25), R(0.25), R(0), R(0xFFFFFF)};
+    RValue* pointers[8];
+    for (int i = 0; i < 8; ++i)
+        pointers[i] = &args[i];
+    RValue result = RValue::Undefined();
+    CInstance* self = reinterpret_cast<CInstance*>(decals.obj);
+    layer::Add(self, nullptr, result, 8, pointers);
+    GR_D3D_Clear(0xFF000000u, 1.0f, 0, 1);
+    RValue* cam[1] = {const_cast<RValue*>(&camera)};
+    layer::DrawCamera(self, nullptr, result, 1, cam);
+    VertexBuilder_Flush();
+    for (auto [x, y] : {std::pair{32, 32}, {25, 25}, {38, 38}, {25, 38}})
+        OffscreenGl::ExpectNear(OffscreenGl::Pixel(x, y), 0xFFFFFFFFu, "inside the frame");
+    for (auto [x, y] : {std::pair{22, 32}, {42, 32}, {32, 22}, {32, 42}, {0, 0}, {63, 63}})
+        OffscreenGl::ExpectNear(OffscreenGl::Pixel(x, y), 0xFF000000u, "outside the frame");
 }
 
 }  // namespace
