@@ -6,6 +6,7 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Object/Object_Main.h"
 #include "Files/Function/Function_TestSupport.h"
 #include "Files/Runner/Runner_Form.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -374,6 +375,148 @@ TEST_F(UILayerTest, DeletingALayerRootNodeTakesTheLayerOutOfTheList)
     EXPECT_TRUE(UILayerList.empty());
     EXPECT_EQ(FlexPanel_NodeGetContainer(p), nullptr);
     Call("flexpanel_delete_node", {Handle(p)});
+}
+
+// The struct form through flexpanel_create_node's JSON form: the reporter
+// returns in tests (the error hook), so each row also shows where the
+// construction stops.
+class UILayerStructTest : public UILayerTest {
+protected:
+    void SetUp() override
+    {
+        UILayerTest::SetUp();
+        m_spritesSaved = g_SpriteSlots;
+        g_SpriteSlots = {m_fakeSprites, 2};
+        if (!Object_Exists(0))
+            Object_Add("obj_ui");
+    }
+    void TearDown() override
+    {
+        g_SpriteSlots = m_spritesSaved;
+        UILayerTest::TearDown();
+    }
+    // The node's box, or null.
+    static UILayerContainer* BoxOf(const RValue& handle)
+    {
+        return FlexPanel_NodeGetContainer(FlexPanel_NodeAt(static_cast<int32_t>(handle.v64 & 0xFFFFFFFF)));
+    }
+    static RValue Json(const std::string& text) { return Call("flexpanel_create_node", {BuiltinTest::Str(text.c_str())}); }
+    static RValue Elements(const std::string& entries) { return Json("{\"layerElements\": [" + entries + "]}"); }
+
+    SpriteSlots m_spritesSaved;
+    // Never dereferenced: the sprite reference reader only tests the slot.
+    CSprite* m_fakeSprites[2] = {reinterpret_cast<CSprite*>(&m_spritesSaved), reinterpret_cast<CSprite*>(&m_spritesSaved)};
+};
+
+TEST_F(UILayerStructTest, EntriesAreReadWithTheirDefaultsAndChecks)
+{
+    struct Case {
+        const char* entries;
+        size_t elements;     // made in the box
+        const char* report;  // the one report, or ""
+    } cases[] = {
+        {R"({"type": "Sprite", "spriteIndex": 1})", 1, ""},
+        {R"({"spriteIndex": 1})", 0, "Required key 'type' missing in flexpanel struct"},
+        {R"(7, {"type": "Sprite", "spriteIndex": 1})", 0, "Required key 'type' missing in flexpanel struct"},
+        {R"({"type": "sprite"}, {"type": "Sprite", "spriteIndex": 0})", 1,
+         "Unknown layer element type 'sprite' in flexpanel element data"},
+        {R"({"type": "Sprite", "spriteIndex": 1, "foo": 3})", 1, "Unknown property 'foo' in flexpanel element data"},
+        {R"({"type": "Sprite", "spriteIndex": 1, "flexAnchor": "MiddleCenter"}, {"type": "Sprite", "spriteIndex": 0})", 0,
+         "Invalid enum constant 'MiddleCenter' in flexpanel struct"},
+        {R"({"type": "Sprite"}, {"type": "Sprite", "spriteIndex": 0})", 0,
+         "Required key 'spriteIndex' missing in flexpanel struct"},
+        {R"({"type": "Instance", "instanceObjectIndex": 0, "instanceId": 55, "elementId": 3})", 1, ""},
+        {R"({"type": "Instance", "instanceObjectIndex": 0, "instanceVariables": 4})", 1,
+         "'instanceVariables' property in flexpanel element data must be a struct"},
+        {R"({"type": "Text", "textFontIndex": 0})", 0, "*"},  // no font 0: the reference reader's report
+    };
+    for (const Case& c : cases) {
+        ClearReports();
+        RValue node = Elements(c.entries);
+        UILayerContainer* box = BoxOf(node);
+        ASSERT_TRUE(box) << c.entries;
+        EXPECT_EQ(box->Elements().size(), c.elements) << c.entries;
+        if (std::string(c.report) == "*") {
+            EXPECT_FALSE(Reports().empty()) << c.entries;
+        } else if (*c.report) {
+            ASSERT_EQ(Reports().size(), 1u) << c.entries;
+            EXPECT_EQ(Reports()[0], c.report) << c.entries;
+        } else {
+            EXPECT_TRUE(Reports().empty()) << c.entries << ": " << Reports()[0];
+        }
+        Call("flexpanel_delete_node", {node});
+    }
+}
+
+TEST_F(UILayerStructTest, DefaultsAndTheWrittenBackStruct)
+{
+    RValue node = Elements(R"({"type": "Sprite", "spriteIndex": 1},
+        {"type": "Instance", "instanceObjectIndex": 0, "instanceVariables": {"hp": 3}},
+        {"type": "Sequence", "sequenceIndex": 0, "elementOrder": 7})");
+    UILayerContainer* box = BoxOf(node);
+    ASSERT_TRUE(box);
+    // The sequence table is empty in tests: its reference is refused, the
+    // two before it stay.
+    ASSERT_GE(box->Elements().size(), 2u);
+    const auto& sprite = static_cast<UILayerSpriteGraphic*>(box->Elements()[0])->data;
+    EXPECT_EQ(sprite.scaleX, 1.0f);
+    EXPECT_EQ(sprite.scaleY, 1.0f);
+    EXPECT_EQ(sprite.colour, 0xFFFFFFFFu);
+    EXPECT_EQ(sprite.imageIndex, 0.0f);
+    EXPECT_EQ(sprite.flex.anchor, ORIGIN_TOP_LEFT);
+    EXPECT_TRUE(sprite.flex.visible);
+    EXPECT_FALSE(sprite.flex.stretchWidth || sprite.flex.stretchHeight || sprite.flex.keepAspect);
+    const auto* inst = static_cast<UILayerInstance*>(box->Elements()[1]);
+    EXPECT_EQ(inst->data.imageIndex, 1.0f);
+    EXPECT_EQ(inst->data.instanceId, -1);
+    EXPECT_EQ(inst->data.creationCode, -1);
+    ASSERT_TRUE(inst->data.instanceVariables);
+
+    RValue s = NodeStruct(FlexPanel_NodeAt(static_cast<int32_t>(node.v64 & 0xFFFFFFFF)));
+    RValue* elements = Member(s, "layerElements");
+    ASSERT_TRUE(elements && elements->Kind() == VALUE_ARRAY);
+    EXPECT_EQ(Num(s, "clipContent"), 0.0);
+    const RValue i = Item(*elements, 1);
+    RValue* vars = Member(i, "instanceVariables");
+    ASSERT_TRUE(vars && vars->Kind() == VALUE_OBJECT);
+    EXPECT_NE(vars->obj, inst->data.instanceVariables);
+    EXPECT_EQ(Num(*vars, "hp"), 3.0);
+    EXPECT_EQ(Num(Item(*elements, 0), "spriteColour"), -1.0);
+    Call("flexpanel_delete_node", {node});
+}
+
+TEST_F(UILayerStructTest, LayerElementsAndClipContentMakeTheBox)
+{
+    RValue clip = Json(R"({"clipContent": true})");
+    ASSERT_TRUE(BoxOf(clip));
+    EXPECT_TRUE(BoxOf(clip)->GetClipContent());
+    EXPECT_TRUE(BoxOf(clip)->Elements().empty());
+    RValue s = NodeStruct(FlexPanel_NodeAt(static_cast<int32_t>(clip.v64 & 0xFFFFFFFF)));
+    EXPECT_EQ(Num(s, "clipContent"), 1.0);
+    EXPECT_EQ(Member(s, "layerElements")->arr ? Member(s, "layerElements")->arr->length : 0, 0);
+
+    ClearReports();
+    RValue bad = Json(R"({"layerElements": 3, "clipContent": true})");
+    EXPECT_EQ(BoxOf(bad), nullptr);
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0], "'layerElements' property in flexpanel data must be an array");
+
+    RValue none = Json(R"({"width": 3})");
+    EXPECT_EQ(BoxOf(none), nullptr);
+    for (RValue* n : {&clip, &bad, &none})
+        Call("flexpanel_delete_node", {*n});
+}
+
+TEST_F(UILayerStructTest, AnAnchorOutsideTheTableIsWrittenAsCustom)
+{
+    Node sprite = Sprite("", 0);
+    sprite.graphic.flex.anchor = 42;
+    sprite.graphic.flex.keepAspect = 1;
+    ASSERT_TRUE(Load({Layer("l", 1, {sprite})}));
+    RValue s = NodeStruct(UILayerList[0]->GetFlexNode());
+    const RValue e = Item(*Member(s, "layerElements"), 0);
+    EXPECT_EQ(Str(e, "flexAnchor"), "Custom");
+    EXPECT_EQ(Num(e, "flexStretchKeepAspect"), 1.0);
 }
 
 }  // namespace
