@@ -1,9 +1,10 @@
-// UI-layer boxes as the flex-panel code sees them: a container is one
-// flex-panel node plus its layer elements; a UILayer is a top-level box
-// (its container part answers IsRoot), a UILayerFlexPanel an inner one.
-// Only what the flex-panel built-ins call is here; the room side (layer
-// elements on room layers, measuring and placing them) builds on it.
-// Main thread only.
+// The UI-layer object model: a container is one flex-panel node plus its
+// layer elements (owned, in reading order); a UILayer is a top-level box
+// (its container part answers IsRoot), a UILayerFlexPanel an inner one,
+// reached only through its node's context and deleted with that node.
+// Elements carry the data records shared by the UILR reader, the struct
+// form and the layout code; the room side (elements on room layers,
+// measuring and placing them) builds on them. Main thread only.
 #pragma once
 
 #include "Shim/Yoga/Yoga.h"

@@ -5,6 +5,7 @@
 #include "DataWriter.h"
 #include "Files/Base/Base_Console.h"
 #include "Files/Code/Code_CCode.h"
+#include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Function/Function_TestSupport.h"
@@ -375,6 +376,29 @@ TEST_F(UILayerTest, DeletingALayerRootNodeTakesTheLayerOutOfTheList)
     EXPECT_TRUE(UILayerList.empty());
     EXPECT_EQ(FlexPanel_NodeGetContainer(p), nullptr);
     Call("flexpanel_delete_node", {Handle(p)});
+}
+
+void SetHp(CInstance* self, CInstance*) { reinterpret_cast<ZRObjectBase*>(self)->SetRealByName("hp", 5, 7); }
+
+TEST_F(UILayerTest, AFileInstanceWritesBackWhatItsPreCreationCodeSets)
+{
+    g_CodeEntryCount = 4;
+    Node withCode = Instance(0), without = Instance(0);
+    withCode.instance.preCreationCode = 2;
+    ASSERT_TRUE(Load({Layer("l", 1, {withCode, without})}));
+    auto* inst = static_cast<UILayerInstance*>(UILayerList[0]->Elements()[0]);
+    CCode* code = Code_Get(inst->data.preCreateCode);
+    ASSERT_TRUE(code);
+    static CompiledFunctionEntry entry{"qfl_Object_obj_ui_PreCreate_0", reinterpret_cast<void (*)()>(SetHp), nullptr};
+    code->compiled = &entry;
+
+    RValue elements = *Member(NodeStruct(UILayerList[0]->GetFlexNode()), "layerElements");
+    RValue vars = *Member(Item(elements, 0), "instanceVariables");
+    EXPECT_EQ(Num(vars, "hp"), 5.0);
+    RValue empty = *Member(Item(elements, 1), "instanceVariables");
+    ASSERT_EQ(empty.Kind(), static_cast<uint32_t>(VALUE_OBJECT));
+    EXPECT_EQ(Member(empty, "hp"), nullptr);
+    code->compiled = nullptr;
 }
 
 // The struct form through flexpanel_create_node's JSON form: the reporter
