@@ -359,8 +359,9 @@ TEST_F(UILayerTest, DeletingALayerLeavesPlainNodesAndAPanelGoesWithItsNode)
     RValue child = Call("flexpanel_create_node", {});
     Call("flexpanel_node_insert_child", {Handle(q), child, RValue::Real(0)});
     EXPECT_EQ(YGNodeGetChildCount(q), 1u);
+    const int32_t qIndex = FlexPanel_NodeGetIndex(q);
     Call("flexpanel_delete_node", {Handle(root), RValue::Bool(true)});
-    EXPECT_EQ(FlexPanel_NodeAt(FlexPanel_NodeGetIndex(q)), nullptr);
+    EXPECT_EQ(FlexPanel_NodeAt(qIndex), nullptr);
 }
 
 TEST_F(UILayerTest, DeletingALayerRootNodeTakesTheLayerOutOfTheList)
