@@ -15,6 +15,7 @@
 #include "ui/UILayer.h"
 #include "ui/UILayer_Load.h"
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -530,6 +531,25 @@ TEST_F(UILayerStructTest, LayerElementsAndClipContentMakeTheBox)
     EXPECT_EQ(BoxOf(none), nullptr);
     for (RValue* n : {&clip, &bad, &none})
         Call("flexpanel_delete_node", {*n});
+}
+
+TEST_F(UILayerStructTest, ARaisedErrorFreesThePartlyBuiltBox)
+{
+    // A reporter that raises, as script errors do outside a debugger evaluation.
+    const ErrorHook quiet = Error_SetHook([](const char* t) { throw std::runtime_error(t); });
+    const int32_t before = FlexPanel_NodeCount();
+    EXPECT_THROW(Elements(R"({"type": "Sprite", "spriteIndex": 0},
+        {"type": "Instance", "instanceObjectIndex": 0, "instanceVariables": {"hp": 1}, "bad": 1})"),
+                 std::runtime_error);
+    EXPECT_THROW(Elements(R"({"type": "Sprite", "spriteIndex": 0}, {"type": "Sprite", "flexAnchor": "Centre"})"),
+                 std::runtime_error);
+    Error_SetHook(quiet);
+    // The nodes were made before their boxes; none has a box.
+    for (int32_t i = before; i < FlexPanel_NodeCount(); ++i)
+        if (YGNodeRef n = FlexPanel_NodeAt(i)) {
+            EXPECT_EQ(FlexPanel_NodeGetContainer(n), nullptr);
+            FlexPanel_FreeNode(n, false);
+        }
 }
 
 TEST_F(UILayerStructTest, AnAnchorOutsideTheTableIsWrittenAsCustom)
