@@ -163,14 +163,19 @@ void FlexPanel_FreeNode(YGNodeRef node, bool recursive)
         for (size_t n = YGNodeGetChildCount(node); n > 0; --n)
             FlexPanel_FreeNode(YGNodeGetChild(node, 0), true);
     }
+    // The box goes with its node, before it: a UI layer's box walks the
+    // node's children to detach the boxes below it.
+    if (context) {
+        qf::uilayer::UILayerContainer* owner = context->owner;
+        context->owner = nullptr;
+        delete owner;
+    }
     YGNodeFree(node);
     if (!context)
         return;
     FlexPanel_SetMeasureEntry(context->index, RValue::Undefined());
     if (context->index >= 0 && context->index < g_NodeCount)
         g_Nodes[context->index] = nullptr;
-    // The box goes with its node; it deletes the elements it holds.
-    delete context->owner;
     if (context->data)
         DropData(context->data);
     MEM_FREE(context->name);

@@ -135,6 +135,8 @@ bool ApplyStruct(YGNodeRef node, const RValue& value);
 struct Pending {
     bool displayNone = false;
     RValue* nodes = nullptr;
+    RValue* layerElements = nullptr;
+    bool clipGiven = false, clip = false;
 };
 
 bool ApplyMember(YGNodeRef node, int32_t key, RValue* v, Pending& pending)
@@ -270,10 +272,33 @@ bool ApplyMember(YGNodeRef node, int32_t key, RValue* v, Pending& pending)
     case KEY_nodes: pending.nodes = v; return true;
     // The UI-layer box of a struct's elements is made from these by the
     // struct form of layer elements; they are style keys all the same.
-    case KEY_layerElements:
-    case KEY_clipContent: return true;
+    case KEY_layerElements: pending.layerElements = v; return true;
+    case KEY_clipContent:
+        pending.clipGiven = true;
+        pending.clip = Arg_GetBool(v, 0);
+        return true;
     default: return false;  // result-struct members and unknown names
     }
+}
+
+// The node's box from "layerElements" and "clipContent". A box already on
+// the node is replaced, except a UI layer's root box, which the layer owns.
+void MakeContainer(YGNodeRef node, const Pending& pending)
+{
+    if (pending.layerElements && pending.layerElements->Kind() != VALUE_ARRAY) {
+        Error_Report("'layerElements' property in flexpanel data must be an array");
+        return;
+    }
+    if (!pending.layerElements && !pending.clip)
+        return;
+    qf::uilayer::UILayerContainer* old = FlexPanel_NodeGetContainer(node);
+    if (old && old->IsRoot())
+        return;
+    // Made before the old box goes: a reader's script error leaves the node
+    // as it was.
+    auto* box = new qf::uilayer::UILayerFlexPanel(node, pending.layerElements, pending.clip);
+    FlexPanel_SetNodeContainer(node, box);
+    delete old;
 }
 
 bool ApplyStruct(YGNodeRef node, const RValue& value)
@@ -318,6 +343,8 @@ bool ApplyStruct(YGNodeRef node, const RValue& value)
         g_DebugOutputConsole.Output("%s\n", g_LastError.c_str());
         ok = false;
     }
+
+    MakeContainer(node, pending);
 
     if (pending.displayNone)
         if (qf::uilayer::UILayerContainer* box = FlexPanel_NodeGetContainer(node))

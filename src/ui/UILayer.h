@@ -1,18 +1,22 @@
-// UI-layer boxes as the flex-panel code sees them: a container is one
-// flex-panel node plus its layer elements; a UILayer is a top-level box
-// (its container part answers IsRoot), a UILayerFlexPanel an inner one.
-// Only what the flex-panel built-ins call is here; the room side (layer
-// elements on room layers, measuring and placing them) builds on it.
-// Main thread only.
+// The UI-layer object model: a container is one flex-panel node plus its
+// layer elements (owned, in reading order); a UILayer is a top-level box
+// (its container part answers IsRoot), a UILayerFlexPanel an inner one,
+// reached only through its node's context and deleted with that node.
+// Elements carry the data records shared by the UILR reader, the struct
+// form and the layout code; the room side (elements on room layers,
+// measuring and placing them) builds on them. Main thread only.
 #pragma once
 
 #include "Shim/Yoga/Yoga.h"
 
 #include <cstdint>
+#include <set>
+#include <string>
 #include <vector>
 
 struct CLayer;
 struct RValue;
+class ZRObjectBase;
 
 namespace qf::uilayer {
 
@@ -28,16 +32,156 @@ enum UILayerKind : int32_t {
 
 class UILayerBase {};
 
+// ElementFlexProperties::anchor: where an element sits in its box.
+enum Origin : int32_t {
+    ORIGIN_TOP_LEFT, ORIGIN_TOP_CENTRE, ORIGIN_TOP_RIGHT,
+    ORIGIN_MIDDLE_LEFT, ORIGIN_MIDDLE_CENTRE, ORIGIN_MIDDLE_RIGHT,
+    ORIGIN_BOTTOM_LEFT, ORIGIN_BOTTOM_CENTRE, ORIGIN_BOTTOM_RIGHT,
+    ORIGIN_CUSTOM,
+};
+
+struct ElementFlexProperties {
+    bool visible = true;  // carried between data, struct form and back only
+    int32_t anchor = ORIGIN_TOP_LEFT;
+    bool stretchWidth = false, stretchHeight = false, tileHorizontal = false, tileVertical = false,
+         keepAspect = false;
+
+    // The struct-form readers record each key they find in `known`; false
+    // stops the construction (a bad anchor, a missing required key).
+    bool FromStruct(ZRObjectBase* s, std::set<std::string>& known);
+    void ToStruct(ZRObjectBase* s) const;
+};
+
+// The anchor named by a struct value; false after "Invalid enum constant".
+bool Origin_FromValue(RValue* value, int32_t* out);
+
+struct InstanceElementData {
+    int32_t order = 0;
+    int32_t objectIndex = -1;
+    int32_t instanceId = -1;  // negative: take a new id
+    // Applied after the pre-create event (struct form only); rooted while held.
+    ZRObjectBase* instanceVariables = nullptr;
+    int32_t preCreateCode = -1, creationCode = -1;  // code-table positions, -1 none
+    float x = 0, y = 0, scaleX = 1, scaleY = 1, imageSpeed = 1, imageIndex = 1;
+    uint32_t colour = 0;  // 0xAABBGGRR
+    float angle = 0;
+    ElementFlexProperties flex;
+
+    // instanceVariables becomes a rooted copy of the struct's.
+    bool FromStruct(ZRObjectBase* s, std::set<std::string>& known);
+    void ToStruct(ZRObjectBase* s) const;
+};
+
+// Sprites and sequences: assetIndex, imageSpeed and imageIndex are the
+// sequence index, playback speed and head position for a sequence.
+struct GraphicElementData {
+    int32_t order = 0;
+    std::string name;  // empty: none
+    int32_t assetIndex = -1;
+    float x = 0, y = 0, scaleX = 1, scaleY = 1;
+    uint32_t colour = 0xFFFFFFFFu;
+    float imageSpeed = 1;
+    int32_t speedType = 0;
+    float imageIndex = 0;
+    float angle = 0;
+    ElementFlexProperties flex;
+
+    bool FromSequenceStruct(ZRObjectBase* s, std::set<std::string>& known);
+    bool FromSpriteStruct(ZRObjectBase* s, std::set<std::string>& known);
+    void SequenceToStruct(ZRObjectBase* s) const;
+    void SpriteToStruct(ZRObjectBase* s) const;
+};
+
+struct TextElementData {
+    int32_t order = 0;
+    std::string name;
+    float x = 0, y = 0;
+    int32_t fontIndex = -1;
+    float scaleX = 1, scaleY = 1, angle = 0;
+    uint32_t colour = 0;
+    float originX = 0, originY = 0;
+    int32_t origin = 0;
+    std::string text;
+    int32_t alignment = 0;
+    float characterSpacing = 0, lineSpacing = 0, paragraphSpacing = 0, frameWidth = 0, frameHeight = 0;
+    bool wrap = false, wrapMode = false;
+    ElementFlexProperties flex;
+
+    bool FromStruct(ZRObjectBase* s, std::set<std::string>& known);
+    void ToStruct(ZRObjectBase* s) const;
+};
+
+enum class ElementKind { Instance, Sequence, Sprite, Text };
+
 class UILayerElement {
 public:
+    explicit UILayerElement(int32_t order_) : order(order_) {}
     virtual ~UILayerElement() = default;
     virtual void CreateLayerElement(CLayer* roomLayer, bool runEvents) = 0;
     virtual YGSize Measure(YGNodeConstRef node, float availableWidth, float availableHeight) = 0;
     virtual void ApplyBox(Rect box, Rect clip, bool clipEnabled) = 0;
     virtual void ToStruct(RValue& result) = 0;
+    virtual ElementKind Kind() const = 0;
+
+    UILayerElement(const UILayerElement&) = delete;
+    UILayerElement& operator=(const UILayerElement&) = delete;
 
     int32_t order = 0;
     int32_t elementId = -1;  // the room layer element showing this one, -1 none
+};
+
+// The room side (CreateLayerElement, Measure, ApplyBox) is written with the
+// layer elements on room layers; until then an element is data only.
+class UILayerInstance : public UILayerElement {
+public:
+    // Takes over data.instanceVariables (left null).
+    explicit UILayerInstance(InstanceElementData& data);
+    ~UILayerInstance() override;
+    void CreateLayerElement(CLayer* roomLayer, bool runEvents) override;
+    YGSize Measure(YGNodeConstRef node, float availableWidth, float availableHeight) override;
+    void ApplyBox(Rect box, Rect clip, bool clipEnabled) override;
+    void ToStruct(RValue& result) override;
+    ElementKind Kind() const override { return ElementKind::Instance; }
+
+    InstanceElementData data;
+    int32_t instanceId = -1;  // of the instance once created
+};
+
+class UILayerGraphic : public UILayerElement {
+public:
+    explicit UILayerGraphic(const GraphicElementData& d) : UILayerElement(d.order), data(d) {}
+    void CreateLayerElement(CLayer* roomLayer, bool runEvents) override;
+    YGSize Measure(YGNodeConstRef node, float availableWidth, float availableHeight) override;
+    void ApplyBox(Rect box, Rect clip, bool clipEnabled) override;
+
+    GraphicElementData data;
+};
+
+class UILayerSequenceGraphic : public UILayerGraphic {
+public:
+    using UILayerGraphic::UILayerGraphic;
+    void ToStruct(RValue& result) override;
+    ElementKind Kind() const override { return ElementKind::Sequence; }
+};
+
+class UILayerSpriteGraphic : public UILayerGraphic {
+public:
+    using UILayerGraphic::UILayerGraphic;
+    void ToStruct(RValue& result) override;
+    ElementKind Kind() const override { return ElementKind::Sprite; }
+};
+
+// The layer text built-ins write x, y, scaleX and scaleY of the data.
+class UILayerTextItem : public UILayerElement {
+public:
+    explicit UILayerTextItem(const TextElementData& d) : UILayerElement(d.order), data(d) {}
+    void CreateLayerElement(CLayer* roomLayer, bool runEvents) override;
+    YGSize Measure(YGNodeConstRef node, float availableWidth, float availableHeight) override;
+    void ApplyBox(Rect box, Rect clip, bool clipEnabled) override;
+    void ToStruct(RValue& result) override;
+    ElementKind Kind() const override { return ElementKind::Text; }
+
+    TextElementData data;
 };
 
 class UILayerRoot : public UILayerBase {
@@ -56,6 +200,14 @@ public:
 class UILayerContainer : public UILayerBase {
 public:
     UILayerContainer(YGNodeRef node, bool clipContent) : m_node(node), m_clipContent(clipContent) {}
+    // A box of UILR data: a new node owned by this container, appended to
+    // the parent's node, then the children of the (checked) node record at
+    // image offset `record`.
+    UILayerContainer(UILayerContainer* parent, const uint8_t* image, uint32_t record);
+    // A box of an existing node, its elements made from the struct form's
+    // array (none or not an array: no elements). A script error raised by a
+    // reader frees the elements made so far.
+    UILayerContainer(YGNodeRef node, const RValue* elements, bool clipContent);
     // Deletes the elements in list order; the boxes below are their nodes'.
     virtual ~UILayerContainer();
     virtual bool IsRoot() const = 0;
@@ -64,6 +216,7 @@ public:
     UILayerContainer& operator=(const UILayerContainer&) = delete;
 
     YGNodeRef GetNode() const { return m_node; }
+    void AppendElement(UILayerElement* element) { m_elements.push_back(element); }
     bool GetClipContent() const { return m_clipContent; }
     std::vector<UILayerElement*>& Elements() { return m_elements; }
 
@@ -85,7 +238,7 @@ public:
     static YGSize MeasureNode(YGNodeConstRef node, float width, YGMeasureMode widthMode, float height,
                               YGMeasureMode heightMode);
 
-private:
+protected:
     std::vector<UILayerElement*> m_elements;  // owned
     YGNodeRef m_node;
     bool m_clipContent;
@@ -104,27 +257,76 @@ struct ContainerFlexProperties {
     float rowGap = 0, columnGap = 0;
     LengthValue paddingLeft, paddingRight, paddingTop, paddingBottom;
     int32_t justifyContent = 0, direction = 0;
+
+    void Apply(YGNodeRef node) const;
 };
 
-// Made from the game data's UI-layer records; Layout, CreateRoomLayer and
-// DestroyRoomLayer come with the layer lifecycle.
+// One handler per unit (undefined, point, percent, auto); a missing one, or
+// a unit outside 0..3, leaves the node as it is.
+struct LengthDispatch {
+    void (*undefinedFn)(YGNodeRef) = nullptr;
+    void (*pointFn)(YGNodeRef, float) = nullptr;
+    void (*percentFn)(YGNodeRef, float) = nullptr;
+    void (*autoFn)(YGNodeRef) = nullptr;
+
+    void Apply(YGNodeRef node, LengthValue length) const;
+};
+
+// A top-level box. Made from the game data's UI-layer records; Layout,
+// CreateRoomLayer and DestroyRoomLayer come with the layer lifecycle.
+//
+// Ownership: the layer's destructor frees its elements and walks its node
+// tree, clearing every owner link and deleting the inner UILayerFlexPanel
+// boxes with their elements, so no node names a destroyed box. The nodes
+// stay in the flex-panel table (only a script frees them).
 class UILayer : public UILayerRoot, public UILayerContainer, public ContainerFlexProperties {
 public:
     UILayer(YGNodeRef node, int32_t kind) : UILayerContainer(node, false), m_kind(kind) {}
+    // From the checked layer node record at image offset `record`.
+    UILayer(const uint8_t* image, uint32_t record);
+    ~UILayer() override;
     bool IsRoot() const override { return true; }
+    void CreateRoomLayer(int32_t order) override;
+    void DestroyRoomLayer() override;
+    void Layout(Rect rect, int32_t pass) override;
+
     int32_t GetKind() const { return m_kind; }
+    const std::string& GetName() const { return m_name; }
+    bool GetVisible() const { return m_visible; }
+    bool GetLaidOut() const { return m_laidOut; }
     CLayer* GetRoomLayer() const { return m_roomLayer; }
     YGNodeRef GetFlexNode() const { return GetNode(); }
+    float GetX() const { return m_offsetX; }
+    float GetY() const { return m_offsetY; }
+    void SetX(float x) { m_offsetX = x; }
+    void SetY(float y) { m_offsetY = y; }
+    Rect GetLastRect() const { return m_lastRect; }
+    int32_t GetLastPass() const { return m_lastPass; }
 
 protected:
+    std::string m_name;
     int32_t m_kind;
+    bool m_visible = true;
+    bool m_laidOut = false;
     CLayer* m_roomLayer = nullptr;
+    Rect m_lastRect{0, 0, 0, 0};
+    int32_t m_lastPass = 0;
+    float m_offsetX = 0, m_offsetY = 0;
 };
 
 class UILayerFlexPanel : public UILayerChild, public UILayerContainer {
 public:
     UILayerFlexPanel(YGNodeRef node, bool clipContent) : UILayerContainer(node, clipContent) {}
+    // From the checked panel node record at image offset `record`.
+    UILayerFlexPanel(UILayerContainer* parent, const uint8_t* image, uint32_t record);
+    // Of an existing node (the caller makes it the node's owner).
+    UILayerFlexPanel(YGNodeRef node, const RValue* elements, bool clipContent);
     bool IsRoot() const override { return false; }
+
+    LengthValue width, height, minWidth, minHeight, maxWidth, maxHeight, left, right, top, bottom;
+    int32_t positionType = 0, alignSelf = 0;
+    LengthValue marginLeft, marginRight, marginTop, marginBottom;
+    float flexGrow = 0, flexShrink = 0;
 };
 
 // The UILayer whose container is c, null for an inner box.

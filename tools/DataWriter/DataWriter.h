@@ -15,8 +15,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ui/UILayer_Records.h"
+
 class DataWriter {
 public:
+    using UILRLayerProps = qf::uilayer::UILRLayerProps;
+    using UILRPanelProps = qf::uilayer::UILRPanelProps;
+    using UILRInstance = qf::uilayer::UILRInstance;
+    using UILRGraphic = qf::uilayer::UILRGraphic;
+    using UILRText = qf::uilayer::UILRText;
+
     DataWriter();
 
     // Chunks do not nest. EndChunk writes the body length.
@@ -363,6 +371,35 @@ public:
     };
     // Returns each record's file offset (0 for missing ones).
     std::vector<uint32_t> WritePATH(const std::vector<PathEntry>& paths);
+
+    // UILR: count, offsets of top-level node records (0: empty slot); node
+    // records {type, properties offset, child count, child offsets}, the
+    // properties record after its node, each child after that. Records are
+    // the reader's own layouts; name and text fields are written from the
+    // strings here (empty: 0) unless an override gives the raw word.
+    struct UILRNode {
+        uint32_t type = 0;  // 0 layer, 1 panel, 3..6 elements; others: {type, 0, 0}
+        bool missing = false;             // 0 in the parent's table
+        int64_t offsetOverride = -1;      // damaged files: the table's word
+        int32_t pointsBackTo = -1;        // damaged files: the word names the ancestor this many levels up
+        int64_t propsOverride = -1;       // damaged files: the properties offset
+        int64_t childCountOverride = -1;  // damaged files: the child count
+        int64_t nameOverride = -1, textOverride = -1;
+        std::string name, text;
+        UILRLayerProps layer{};
+        UILRPanelProps panel{};
+        UILRInstance instance{};
+        UILRGraphic graphic{};  // sequences and sprites
+        UILRText textRecord{};
+        std::vector<UILRNode> children;
+    };
+    // Returns each top-level record's file offset (0 for missing ones).
+    std::vector<uint32_t> WriteUILR(const std::vector<UILRNode>& layers);
+
+private:
+    uint32_t WriteUILRNode(const UILRNode& node, std::vector<uint32_t>& path);
+
+public:
 
     // PSEM: version word, count, entry offsets (0: empty), 236-byte entries
     // {name, enabled, mode, number, relative, delay min/max/unit, interval

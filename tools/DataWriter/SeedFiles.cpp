@@ -211,6 +211,36 @@ std::vector<uint8_t> Game(uint8_t version)
     paths[2].closed = 1;
     paths[2].points = {{0.0f, 0.0f, 100.0f}, {64.0f, 0.0f, 100.0f}, {64.0f, 64.0f, 100.0f}};
     w.WritePATH(paths);
+    // A GUI layer with a sprite and a panel holding a text and an instance,
+    // a hole, and a view layer with a sequence.
+    {
+        using Node = DataWriter::UILRNode;
+        Node sprite, text, instance, panel, gui, sequence, view, hole;
+        sprite.type = qf::uilayer::UILR_SPRITE;
+        sprite.name = "ui_sprite";
+        sprite.graphic.scaleX = sprite.graphic.scaleY = 1;
+        text.type = qf::uilayer::UILR_TEXT;
+        text.text = "score";
+        instance.type = qf::uilayer::UILR_INSTANCE;
+        instance.instance.creationCode = instance.instance.preCreationCode = -1;
+        panel.type = qf::uilayer::UILR_PANEL;
+        panel.name = "ui_panel";
+        panel.panel.width = {50, 2};
+        panel.panel.marginLeft = {0, 3};
+        panel.children = {text, instance};
+        gui.type = qf::uilayer::UILR_LAYER;
+        gui.name = "ui_hud";
+        gui.layer.kind = 1;
+        gui.layer.visible = 1;
+        gui.children = {sprite, panel};
+        sequence.type = qf::uilayer::UILR_SEQUENCE;
+        view = gui;
+        view.name = "ui_view";
+        view.layer.kind = 2;
+        view.children = {sequence};
+        hole.missing = true;
+        w.WriteUILR({gui, hole, view});
+    }
     // A timeline with two moments, a hole and a nameless empty one.
     std::vector<DataWriter::TimelineEntry> timelines(3);
     timelines[0].name = "tl_intro";

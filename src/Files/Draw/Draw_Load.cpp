@@ -3,12 +3,6 @@
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Base/Base_ChunkLog.h"
 
-bool UILayer_LoadUILRChunk(const uint8_t* body, uint32_t length, const uint8_t* image)
-{
-    ChunkLog_Record("UILR", body, length, image);
-    return true;
-}
-
 bool EffectsManager::LoadFEDS(const uint8_t* body, uint32_t length, const uint8_t* image)
 {
     ChunkLog_Record("FEDS", body, length, image);

@@ -19,6 +19,7 @@
 #include "Files/Graphics/Draw_Gui.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 #include "Files/Draw/Draw_Load.h"
+#include "ui/UILayer_Load.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Graphics_Surface.h"
@@ -234,7 +235,7 @@ bool Dispatch(const ChunkStep& c, uint8_t* image)
     case CHUNK_AUDO: return Audio_LoadAUDOChunk(body, n, image, g_FormView.size);
     case CHUNK_AGRP: return Audio_LoadAGRPChunk(body, n, image, g_FormView.size);
     case CHUNK_SHDR: return Shader_Load(body, n, image, g_FormView.size);
-    case CHUNK_UILR: return UILayer_LoadUILRChunk(body, n, image);
+    case CHUNK_UILR: return UILayer_LoadUILRChunk(body, n, image, g_FormView.size);
     case CHUNK_TXTR: return Texture_LoadTXTRChunk(body, n, image);
     case CHUNK_FEDS: return EffectsManager::LoadFEDS(body, n, image);
     case CHUNK_TAGS: return TagManager_LoadChunk(body, n, image, g_FormView.size);
@@ -442,6 +443,7 @@ bool Game_LoadFromMemory(const uint8_t* bytes, size_t size, bool keep)
         g_GameDataImage = {image, size, false};
     } else {
         // Nothing read may keep pointing into the image.
+        qf::uilayer::KeptUILRChunk = {};
         Form_ClearTables();
         g_FormState.stringCount = 0;
         g_FormState.stringTable = nullptr;

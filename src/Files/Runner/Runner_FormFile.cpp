@@ -21,6 +21,7 @@
 #include "Files/Sprite/Sprite_Load.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Platform/MemoryManager.h"
+#include "ui/UILayer_Load.h"
 #include "Platform/Platform_RunMode.h"
 #include "Platform/Platform_Timing.h"
 
@@ -313,6 +314,7 @@ void Game_FreeData()
 {
     Path_Free();
     Particle_FreeLoaded();
+    UILayer_DeleteLoaded();
     // The definitions point into the image: they go before it does.
     Room_ClearNames();
     Timeline_Shutdown();

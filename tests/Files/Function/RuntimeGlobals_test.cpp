@@ -4,7 +4,7 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "multiplayer/lib/Rollback_State.h"
-#include "Files/Room/Room_UIOrigin.h"
+#include "ui/UILayer_Origin.h"
 #include "Platform/Hash.h"
 #include "Platform/Platform_Random.h"
 

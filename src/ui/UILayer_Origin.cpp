@@ -1,4 +1,4 @@
-#include "Files/Room/Room_UIOrigin.h"
+#include "ui/UILayer_Origin.h"
 
 const std::vector<UIOriginName> g_UIOriginNames = {
     {"TopLeft", 0},    {"TopCentre", 1},    {"TopRight", 2},    {"MiddleLeft", 3},  {"MiddleCentre", 4},
