@@ -48,6 +48,27 @@ int32_t SequenceManager::AddFromGameData(CSequence* sequence)
     return Enter(sequence);
 }
 
+void SequenceManager::SizeTable(int32_t slots)
+{
+    if (slots > 0 && size_t(slots) > s_slots.size())
+        s_slots.resize(size_t(slots), nullptr);
+}
+
+void SequenceManager::PutFromGameData(int32_t slot, CSequence* sequence)
+{
+    if (!sequence || slot < 0)
+        return;
+    SizeTable(slot + 1);
+    if (CSequence* old = s_slots[size_t(slot)]) {
+        old->index = -1;
+        GC_RemoveFromContainer(old);
+    }
+    s_slots[size_t(slot)] = sequence;
+    sequence->index = slot;
+    sequence->loadedFromFile = true;
+    GC_AddToRootContainer(sequence);
+}
+
 void SequenceManager::DestroySequence(CSequence* sequence)
 {
     if (!Contains(sequence))

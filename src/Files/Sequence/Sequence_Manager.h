@@ -23,6 +23,11 @@ public:
     // Enters a sequence read from the game data file (its flag set) in the
     // first empty slot; its index.
     static int32_t AddFromGameData(CSequence* sequence);
+    // The SEQN chunk: the table grown to at least n slots, then each
+    // record's sequence put in its own slot, flagged and rooted (one there
+    // before leaves the roots).
+    static void SizeTable(int32_t slots);
+    static void PutFromGameData(int32_t slot, CSequence* sequence);
     // Empties its slot and hands it to the collector; ignores a sequence
     // that is not in the table.
     static void DestroySequence(CSequence* sequence);

@@ -145,13 +145,22 @@ public:
 class CMessageEventKey : public CTrackKeyBase {
 public:
     CMessageEventKey() : CTrackKeyBase(SEQUENCE_TRACK_MESSAGE_EVENT) {}
+    // Entry i was read from a text offset of 0 (its text stays empty).
+    bool IsNull(int32_t i) const { return i >= 0 && size_t(i) < nullEntries.size() && nullEntries[size_t(i)]; }
+    void MarkNull(int32_t i)
+    {
+        if (nullEntries.size() <= size_t(i))
+            nullEntries.resize(size_t(i) + 1, false);
+        nullEntries[size_t(i)] = true;
+    }
     std::vector<std::string> messages;
+    std::vector<bool> nullEntries;  // empty: none is null
 };
 // A moment: the function bound to its "event" variable (-1 until bound).
 class CMomentEventKey : public CTrackKeyBase {
 public:
     CMomentEventKey();
-    std::string functionName;  // until bound
+    std::string functionName;  // until bound; empty when none
 };
 
 // A key of the kind the type number names, or null when the type has no
