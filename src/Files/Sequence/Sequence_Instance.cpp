@@ -10,12 +10,20 @@
 namespace {
 
 const SequenceAudioService* s_audio = nullptr;
+void (*s_particleDestroy)(int32_t system) = nullptr;
 ZRObjectBase* (*s_findInstance)(int32_t id) = nullptr;
 ZRObjectBase* g_pInstancePrototype = nullptr;
 
 }  // namespace
 
 void Sequence_SetAudioService(const SequenceAudioService* service) { s_audio = service; }
+const SequenceAudioService* Sequence_GetAudioService() { return s_audio; }
+void Sequence_SetParticleDestroy(void (*destroy)(int32_t system)) { s_particleDestroy = destroy; }
+void Sequence_DestroyParticleSystem(int32_t system)
+{
+    if (s_particleDestroy)
+        s_particleDestroy(system);
+}
 void Sequence_SetInstanceFinder(ZRObjectBase* (*find)(int32_t id)) { s_findInstance = find; }
 
 CSequenceInstance::CSequenceInstance() : CSequenceBaseClass(OBJECT_KIND_SEQUENCE_INSTANCE)

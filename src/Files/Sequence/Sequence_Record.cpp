@@ -4,6 +4,7 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Track.h"
 
 #include <algorithm>
@@ -238,32 +239,41 @@ bool CSequence::ReadFromChunk(const ChunkReader& r, uint64_t at)
 
 namespace {
 
-// Depth-first, so that the order is the order of the track tree; the depth
-// guard stops a track list that was made to contain itself.
-void CollectObjects(const CSequenceBaseTrack* first, std::vector<int32_t>& out, int depth)
+// Depth-first, so that the order is the order of the track tree. A nested
+// sequence is walked once per walk, which ends sequences that nest
+// themselves, directly or through others.
+void CollectObjects(const CSequenceBaseTrack* first, std::vector<int32_t>& out,
+                    std::vector<const CSequence*>& walked)
 {
-    if (depth > 64)
-        return;
-    int32_t walked = 0;
-    for (const CSequenceBaseTrack* track = first; track && walked < 100000; track = track->next, ++walked) {
+    for (const CSequenceBaseTrack* track = first; track; track = track->next) {
         const CKeyFrameStore* store = track->GetKeyframeStore();
-        if (track->type == SEQUENCE_TRACK_INSTANCE && store)
+        if (store && (track->type == SEQUENCE_TRACK_INSTANCE || track->type == SEQUENCE_TRACK_SEQUENCE))
             for (const CKeyframe* keyframe : store->keyframes) {
                 if (!keyframe)
                     continue;
-                std::vector<std::pair<int32_t, int32_t>> keys;  // channel order
+                std::vector<std::pair<int32_t, const CTrackKeyBase*>> keys;  // channel order
                 keyframe->channels.ForEach([&](const KeyframeChannelMap::Element& e) {
-                    if (e.value && e.value->type == SEQUENCE_TRACK_INSTANCE)
-                        keys.push_back({e.key, static_cast<const CInstanceTrackKey*>(e.value)->objectIndex});
+                    if (e.value)
+                        keys.push_back({e.key, e.value});
                 });
-                std::sort(keys.begin(), keys.end());
-                for (auto [channel, object] : keys) {
+                std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+                for (const auto& [channel, key] : keys) {
                     (void)channel;
-                    if (std::find(out.begin(), out.end(), object) == out.end())
-                        out.push_back(object);
+                    if (key->type == SEQUENCE_TRACK_INSTANCE) {
+                        const int32_t object = static_cast<const CInstanceTrackKey*>(key)->objectIndex;
+                        if (object != -1 && std::find(out.begin(), out.end(), object) == out.end())
+                            out.push_back(object);
+                    } else if (key->type == SEQUENCE_TRACK_SEQUENCE) {
+                        const CSequence* nested =
+                            SequenceManager::GetSequence(static_cast<const CSequenceTrackKey*>(key)->sequenceIndex);
+                        if (nested && std::find(walked.begin(), walked.end(), nested) == walked.end()) {
+                            walked.push_back(nested);
+                            CollectObjects(nested->firstTrack, out, walked);
+                        }
+                    }
                 }
             }
-        CollectObjects(track->firstSubTrack, out, depth + 1);
+        CollectObjects(track->firstSubTrack, out, walked);
     }
 }
 
@@ -272,7 +282,8 @@ void CollectObjects(const CSequenceBaseTrack* first, std::vector<int32_t>& out, 
 std::vector<int32_t> CSequence::GetObjects() const
 {
     std::vector<int32_t> objects;
-    CollectObjects(firstTrack, objects, 0);
+    std::vector<const CSequence*> walked{this};
+    CollectObjects(firstTrack, objects, walked);
     return objects;
 }
 

@@ -45,8 +45,8 @@ public:
     // installed keeps its header and message keyframes, with a console note.
     bool ReadFromChunk(const ChunkReader& reader, uint64_t at);
 
-    // The object indices that its instance tracks (type 14, nested ones
-    // included) create, each once, in track order.
+    // The object indices that its instance tracks use (sub-tracks and the
+    // tracks of nested sequences included), each once, in the order found.
     std::vector<int32_t> GetObjects() const;
 
     // The moment keyframes the head passed going from `from` to `to` in
