@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Sequence/Sequence_Manager.h"
+#include "Files/Sequence/Sequence_ScriptSequence.h"
 #include "Files/Sequence/Sequence_Track.h"
 
 #include <algorithm>
@@ -23,7 +24,9 @@ constexpr const char* kEventVariables[] = {
 
 CSequence::CSequence() : CSequenceBaseClass(OBJECT_KIND_SEQUENCE)
 {
-    InitNativeClass(&g_pSequencePrototype, "Sequence", "SequencePrototype", nullptr, 0);
+    int32_t count = 0;
+    const NativePropertyEntry* properties = Sequence_PropertyTable(&count);
+    InitNativeClass(&g_pSequencePrototype, "Sequence", "SequencePrototype", properties, count);
     for (const char* variable : kEventVariables)
         SetRealByName(variable, -1.0, 0);
     messageStore = new CKeyFrameStore(SEQUENCE_TRACK_MESSAGE_EVENT);
