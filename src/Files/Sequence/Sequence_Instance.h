@@ -150,3 +150,6 @@ public:
     TrackEvalNode* parentNode = nullptr;
     TrackEvalNode* firstChild = nullptr;
 };
+
+// "SequenceEvalNode" and its 53 properties.
+void Sequence_InitEvalNodeStruct(TrackEvalNode* node);

@@ -163,6 +163,10 @@ public:
     std::string functionName;  // until bound; empty when none
 };
 
+// The key kind's script class ("Sequence...KeyframeData") and its
+// properties, "channel" first; one prototype per class.
+void Sequence_InitKeyframeDataStruct(CTrackKeyBase* key);
+
 // A key of the kind the type number names, or null when the type has no
 // keys (8 to 12 and numbers outside 1..19).
 CTrackKeyBase* TrackKey_New(int32_t type);
@@ -199,6 +203,9 @@ public:
     bool disabled = false;  // the searches here do not consult it
     KeyframeChannelMap channels{1};
 };
+
+// "SequenceKeyframe" and its properties.
+void Sequence_InitKeyframeStruct(CKeyframe* keyframe);
 
 // The keyframes of one key kind, sorted by frame, strictly increasing.
 class IKeyframeStore : public CSequenceBaseClass {
