@@ -222,18 +222,26 @@ void SequenceManager::UpdateInstance(CLayerSequenceElement* element, bool refres
     instance->lastHeadPosition = instance->headPosition;
     if (!refreshOnly && !instance->paused && !instance->finished) {
         float speed = sequence->playbackSpeed;
-        if (sequence->playbackSpeedType == 0)
-            speed = float(double(speed) / fps);
+        if (sequence->playbackSpeedType == 0) {
+            CSequence::StepCache& cache = sequence->stepCache;
+            if (cache.speed != speed || cache.fps != fps || !(cache.fps > 0.0))
+                cache = {speed, fps, float(double(speed) / fps)};
+            speed = cache.step;
+        }
         instance->headPosition = (instance->speedScale * instance->headDirection) * speed + instance->headPosition;
     }
     bool finished = false, wrapped = false;
     Sequence_WrapHeadPosition(sequence, &instance->headPosition, &instance->headDirection, &finished, &wrapped);
     instance->wrapped = wrapped;
-    Matrix44 transform;
-    SequenceElement_BuildTransform(element, sequence, &transform);
-    // Track evaluation with this transform, and the gathering of the
-    // message and moment keyframes the head passed (not on a refresh, nor
-    // when paused or finished before this step), join here.
+    // Track evaluation with the element transform, and the gathering of
+    // the message and moment keyframes the head passed (not on a refresh,
+    // nor when paused or finished before this step), join here. Without
+    // tracks nothing reads the transform.
+    if (sequence->firstTrack) {
+        Matrix44 transform;
+        SequenceElement_BuildTransform(element, sequence, &transform);
+        (void)transform;
+    }
     if (finished) {
         SequenceInstance_ReleaseOwnedInstances(instance);
         if (const SequenceAudioService* audio = Sequence_GetAudioService())

@@ -205,6 +205,7 @@ void SetStore(CKeyFrameStore* store, RValue** args, const char* property)
             keyframes.push_back(keyframe);
         else
             keyframes[size_t(at)] = keyframe;
+        store->ordered = false;
         GC_WriteBarrier(store, keyframe);
         return;
     }
@@ -222,6 +223,7 @@ void SetStore(CKeyFrameStore* store, RValue** args, const char* property)
     }
     // Kept in the array's order: scripts may store them unsorted.
     keyframes.swap(taken);
+    store->ordered = false;
     for (CKeyframe* keyframe : keyframes)
         GC_WriteBarrier(store, keyframe);
 }

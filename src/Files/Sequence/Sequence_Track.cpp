@@ -65,6 +65,7 @@ void SetKeyframes(RValue&, CInstance* self, CInstance*, int, RValue** args)
         store->keyframes.clear();
         for (ZRObjectBase* item : items)
             store->keyframes.push_back(static_cast<CKeyframe*>(item));
+        store->ordered = false;
     }
 }
 

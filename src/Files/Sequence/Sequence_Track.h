@@ -246,6 +246,9 @@ public:
 
     int32_t keyType;
     std::vector<CKeyframe*> keyframes;
+    // Strictly increasing frames, as AddKeyframe keeps them; false once a
+    // script has written the list (scripts may store any order).
+    bool ordered = true;
 };
 
 // ---- Tags (plain heap objects owned by their track) ----
