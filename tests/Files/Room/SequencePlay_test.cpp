@@ -7,7 +7,9 @@
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
+#include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Layer.h"
@@ -319,6 +321,34 @@ TEST_F(SequencePlay, PausePlayAndFreeingReleaseWhatTheSequenceMade)
     EXPECT_EQ(i->particleMap.map.Count(), 0);
     EXPECT_EQ(SequenceManager::GetInstance(m_element.sequenceInstanceId), nullptr);
     SequenceManager::FreeInstanceResources(nullptr);
+}
+
+TEST_F(SequencePlay, FreeingDestroysOnlyTheInstancesTheSequenceMade)
+{
+    Object_FreeAll();
+    CObject* object = Object_Add("obj_seq_play");
+    auto* made = new CInstance(0, 0, 200001, object->m_index, true);
+    auto* placed = new CInstance(0, 0, 200002, object->m_index, true);
+    InstanceMap_Add(made);
+    InstanceMap_Add(placed);
+    CSequenceInstance* i = Play(0, 30.0f, 0, 0.0f, 1.0f);
+    for (CInstance* driven : {made, placed}) {
+        driven->m_Instflags |= INSTANCE_FLAG_SEQUENCE_DRIVEN | INSTANCE_FLAG_SEQUENCE_HELD;
+        driven->sequenceInstance = i;
+    }
+    i->instanceMap.Insert(Path(1), {200001, true});
+    i->instanceMap.Insert(Path(2), {200002, false});
+    i->instanceMap.Insert(Path(3), {-1, true});
+    SequenceManager::FreeInstanceResources(i);
+    EXPECT_TRUE(made->IsDestroyed());
+    EXPECT_FALSE(placed->IsDestroyed());
+    for (CInstance* driven : {made, placed}) {
+        EXPECT_EQ(driven->m_Instflags & (INSTANCE_FLAG_SEQUENCE_DRIVEN | INSTANCE_FLAG_SEQUENCE_HELD), 0u);
+        EXPECT_EQ(driven->sequenceInstance, nullptr);
+    }
+    EXPECT_EQ(i->instanceMap.FindValue(Path(2))->instanceId, -1);
+    InstanceMap_FreeAll();
+    Object_FreeAll();
 }
 
 TEST_F(SequencePlay, RoomListsPutSequencesOnTheirOwnLayer)
