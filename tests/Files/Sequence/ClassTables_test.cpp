@@ -1,6 +1,7 @@
 // The sequence family's script classes: names, prototypes, property order,
 // shared accessors, placeholders and read-only entries.
 #include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_StructPrototype.h"
 #include "Files/Code/Code_Value.h"
@@ -98,6 +99,16 @@ TEST(SequenceClasses, ObjectsGetTheirClassPrototypeAndAccessors)
     Entry(nodes, count, "gain")->getter(result, reinterpret_cast<CInstance*>(node), nullptr, 1, args);
     Error_SetHook(hook);
     EXPECT_EQ(g_errors, (std::vector<std::string>{"SequenceEvalNode.gain - not available yet"}));
+    // Writing a read-only property through its accessor is refused.
+    g_errors.clear();
+    hook = Error_SetHook([](const char* t) { g_errors.emplace_back(t); });
+    RValue* paused = instance->protoObject->FindSlotByName("paused");
+    ASSERT_NE(paused, nullptr);
+    RValue one = RValue::Real(1);
+    Value_SetThroughAccessor(paused, &one, reinterpret_cast<CInstance*>(instance), ARRAY_NO_INDEX);
+    Error_SetHook(hook);
+    EXPECT_EQ(g_errors, (std::vector<std::string>{"Unable to set property"}));
+    EXPECT_FALSE(instance->paused);
     const NativePropertyEntry* keyframes = SequenceClass_Properties("SequenceKeyframe", nullptr, 0, &count);
     auto* keyframe = new CKeyframe(SEQUENCE_TRACK_REAL);
     ASSERT_NE(keyframe->protoObject, nullptr);
