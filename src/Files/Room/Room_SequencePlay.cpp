@@ -231,7 +231,11 @@ void SequenceManager::UpdateInstance(CLayerSequenceElement* element, bool refres
         instance->headPosition = (instance->speedScale * instance->headDirection) * speed + instance->headPosition;
     }
     bool finished = false, wrapped = false;
-    Sequence_WrapHeadPosition(sequence, &instance->headPosition, &instance->headDirection, &finished, &wrapped);
+    // Strictly inside (0, length) no loop mode changes the head.
+    const float head = instance->headPosition;
+    const bool inside = head > 0.0f && head < sequence->length && uint32_t(sequence->loopMode) <= 2;
+    if (!inside)
+        Sequence_WrapHeadPosition(sequence, &instance->headPosition, &instance->headDirection, &finished, &wrapped);
     instance->wrapped = wrapped;
     // Track evaluation with the element transform, and the gathering of
     // the message and moment keyframes the head passed (not on a refresh,
