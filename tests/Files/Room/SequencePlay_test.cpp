@@ -363,7 +363,8 @@ TEST_F(SequencePlay, RoomListsPutSequencesOnTheirOwnLayer)
         std::vector<uint8_t> bytes(4 + 4 * v.size());
         const int32_t n = int32_t(v.size());
         std::memcpy(bytes.data(), &n, 4);
-        std::memcpy(bytes.data() + 4, v.data(), 4 * v.size());
+        if (!v.empty())
+            std::memcpy(bytes.data() + 4, v.data(), 4 * v.size());
         return bytes;
     };
     CRoom room;
