@@ -485,6 +485,42 @@ public:
     // Returns each record's file offset (0 for missing ones).
     std::vector<uint32_t> WriteACRV(const std::vector<CurveEntry>& curves);
 
+    // A sequence record: header {name, loop mode, speed, speed type,
+    // length, x and y origin (int32), volume, width, height}; message
+    // keyframes {k, k x {frame, length, stretch, disabled, c, c x {channel,
+    // n, n text offsets}}}; tracks {t, then `trackBytes` as given: the track
+    // records are written by their own writer}; bindings {b, b x {event id,
+    // function name}}; moment keyframes {m, m x {frame, length, stretch,
+    // disabled, c, c x {channel, 1, function name}}}. An empty text is
+    // offset 0.
+    struct SequenceKeyframeEntry {
+        float frame = 0.0f, length = 0.0f;
+        int32_t stretch = 0, disabled = 0;
+        // Message channels: {channel, texts}; moment channels: {channel,
+        // {function name}} (an empty list writes count 0 and no name).
+        std::vector<std::pair<int32_t, std::vector<std::string>>> channels;
+    };
+    struct SequenceRecordEntry {
+        std::string name;
+        bool missing = false;  // offset 0 in the SEQN table
+        int32_t loopMode = 0;
+        float speed = 30.0f;
+        int32_t speedType = 0;
+        float length = 60.0f;
+        int32_t xOrigin = 0, yOrigin = 0;
+        float volume = 1.0f, width = 0.0f, height = 0.0f;
+        std::vector<SequenceKeyframeEntry> messages;
+        int32_t trackCount = 0;
+        std::vector<uint8_t> trackBytes;
+        std::vector<std::pair<int32_t, std::string>> bindings;
+        std::vector<SequenceKeyframeEntry> moments;
+    };
+    // Writes the record at the current position; its file offset.
+    uint32_t WriteSequenceRecord(const SequenceRecordEntry& sequence);
+    // SEQN: a word not read, n, n record offsets (0: an empty slot), then
+    // the records. Returns each record's file offset (0 for missing ones).
+    std::vector<uint32_t> WriteSEQN(const std::vector<SequenceRecordEntry>& sequences);
+
     // TAGS: version, T tag string offsets, A asset record offsets; a record
     // {key (kind << 24 | index), n, n tag string offsets}. Tags are interned
     // strings, so a record's offsets equal the list's.

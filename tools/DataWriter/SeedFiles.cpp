@@ -255,6 +255,17 @@ std::vector<uint8_t> Game(uint8_t version)
     curves[1].missing = true;
     curves[2].channels = {{"", 2, 4, {{0, 0, 0, 0, 0.1f, 0.2f}, {1, 1, -0.1f, -0.2f, 0, 0}}}};
     w.WriteACRV(curves);
+    // Sequences: one with every section but tracks, a hole, a bare one.
+    std::vector<DataWriter::SequenceRecordEntry> sequences(3);
+    sequences[0].name = "seq_intro";
+    sequences[0].loopMode = 1;
+    sequences[0].xOrigin = 12;
+    sequences[0].yOrigin = -3;
+    sequences[0].messages = {{5.0f, 0.0f, 0, 0, {{0, {"start", ""}}, {3, {"ping"}}}}};
+    sequences[0].bindings = {{3, "scr_seed"}, {-1, "none"}};
+    sequences[0].moments = {{59.9999f, 0.0f, 0, 0, {{0, {"scr_seed"}}}}, {10.0f, 0.0f, 1, 0, {{1, {}}}}};
+    sequences[1].missing = true;
+    w.WriteSEQN(sequences);
     // Tags on a sprite, an object and a script; the oldest seed a later version.
     DataWriter::TagsChunk tags;
     tags.version = version == 8 ? 2 : 1;

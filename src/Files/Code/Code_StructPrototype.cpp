@@ -26,7 +26,7 @@ ZRObjectBase* Struct_SharedPrototype()
     prototype->putHook = JS_DefineOwnProperty;
     Property_ResolveIds();
     if (CScriptRef* toString = Function_CreateNative(Struct_DefaultToString, 0, false))
-        prototype->SetObject(g_ToStringId, toString, 0);
+        prototype->SetObject(g_ToStringId, toString, 6);
     GC_AddToRootContainer(prototype);
     s_structPrototype = prototype;
     GC_RegisterPrototypeCell(&s_structPrototype);

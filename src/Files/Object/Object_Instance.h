@@ -40,6 +40,7 @@ constexpr uint32_t INSTANCE_FLAG_IN_DEACTIVATED_LIST = 0x80000;  // applied stat
 constexpr uint32_t INSTANCE_FLAG_TIMED_DESTROY = 0x100000;
 constexpr uint32_t INSTANCE_FLAG_MANAGED = 0x200000;
 constexpr uint32_t INSTANCE_FLAG_TIMED_DESTROY_EVENT = 0x400000;
+constexpr uint32_t INSTANCE_FLAG_SEQUENCE_HELD = 0x800000;  // cleared with SEQUENCE_DRIVEN when its sequence goes
 constexpr uint32_t INSTANCE_FLAG_DRAWN_BY_SEQUENCE = 0x1000000;
 constexpr uint32_t INSTANCE_FLAG_COLLISION_SPACE_1 = 0x2000000;  // also admitted while a room change is pending
 constexpr uint32_t INSTANCE_FLAG_COLLISION_SPACE_2 = 0x4000000;

@@ -20,6 +20,7 @@
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Persistent.h"
+#include "Files/Room/Room_SequencePlay.h"
 #include "Files/Sequence/Sequence_Frame.h"
 #include "Platform/MemoryManager.h"
 

@@ -230,7 +230,7 @@ bool Dispatch(const ChunkStep& c, uint8_t* image)
     }
     case CHUNK_TGIN: return TextureGroup_LoadChunk(body, n, image, g_FormView.size);
     case CHUNK_TMLN: return Timeline_LoadChunk(body, n, image, g_FormView.size);
-    case CHUNK_SEQN: return Sequence_LoadSEQNChunk(body, n, image);
+    case CHUNK_SEQN: return Sequence_LoadSEQNChunk(body, n, image, g_FormView.size);
     case CHUNK_OPTN: return Option_LoadOPTNChunk(body, n, image, g_FormView.size);
     case CHUNK_AUDO: return Audio_LoadAUDOChunk(body, n, image, g_FormView.size);
     case CHUNK_AGRP: return Audio_LoadAGRPChunk(body, n, image, g_FormView.size);

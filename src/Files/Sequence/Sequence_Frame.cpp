@@ -22,12 +22,3 @@ void Sequence_DispatchSpriteEvents() { CallLog_Record("Sequence_DispatchSpriteEv
 
 void Sequence_ClearSpriteEvents() { CallLog_Record("Sequence_ClearSpriteEvents"); }
 
-void SequenceManager::AddRoomSequences(CRoom*, const uint8_t*) { CallLog_Record("SequenceManager::AddRoomSequences"); }
-
-bool SequenceInstance_StartElement(CLayerSequenceElement*)
-{
-    CallLog_Record("SequenceInstance_StartElement");
-    return true;
-}
-
-void SequenceInstance_StopElement(CLayerSequenceElement*) { CallLog_Record("SequenceInstance_StopElement"); }

@@ -14,10 +14,3 @@ extern int32_t g_EventDataMap;
 void Sequence_DispatchSpriteEvents();
 void Sequence_ClearSpriteEvents();
 
-struct CLayerSequenceElement;
-// Room start of a sequence element: a sequence instance set from the
-// element, its create event performed; the element keeps its id. False
-// when none could be made. Stop: its clean-up event, then freed (both
-// recorded until sequences play).
-bool SequenceInstance_StartElement(CLayerSequenceElement* element);
-void SequenceInstance_StopElement(CLayerSequenceElement* element);

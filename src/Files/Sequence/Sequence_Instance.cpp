@@ -3,6 +3,7 @@
 #include "Files/Sequence/Sequence_Instance.h"
 
 #include "Files/Code/Code_GC.h"
+#include "Files/Sequence/Sequence_ClassTables.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Record.h"
 #include "Files/Sequence/Sequence_Track.h"
@@ -10,17 +11,28 @@
 namespace {
 
 const SequenceAudioService* s_audio = nullptr;
+void (*s_particleDestroy)(int32_t system) = nullptr;
 ZRObjectBase* (*s_findInstance)(int32_t id) = nullptr;
 ZRObjectBase* g_pInstancePrototype = nullptr;
+ZRObjectBase* g_pEvalNodePrototype = nullptr;
 
 }  // namespace
 
 void Sequence_SetAudioService(const SequenceAudioService* service) { s_audio = service; }
+const SequenceAudioService* Sequence_GetAudioService() { return s_audio; }
+void Sequence_SetParticleDestroy(void (*destroy)(int32_t system)) { s_particleDestroy = destroy; }
+void Sequence_DestroyParticleSystem(int32_t system)
+{
+    if (s_particleDestroy)
+        s_particleDestroy(system);
+}
 void Sequence_SetInstanceFinder(ZRObjectBase* (*find)(int32_t id)) { s_findInstance = find; }
 
 CSequenceInstance::CSequenceInstance() : CSequenceBaseClass(OBJECT_KIND_SEQUENCE_INSTANCE)
 {
-    InitNativeClass(&g_pInstancePrototype, "SequenceInstance", "SequenceInstancePrototype", nullptr, 0);
+    int32_t count = 0;
+    const NativePropertyEntry* properties = SequenceClass_Properties("SequenceInstance", nullptr, 0, &count);
+    InitNativeClass(&g_pInstancePrototype, "SequenceInstance", "SequenceInstancePrototype", properties, count);
 }
 
 bool CSequenceInstance::Mark(uint32_t* markBits, int32_t slotCapacity)
@@ -62,7 +74,20 @@ void SequenceInstance_FreeAudioEmitters(CSequenceInstance* instance)
 
 // ---- Evaluation nodes ----
 
-TrackEvalNode::TrackEvalNode() : CSequenceBaseClass(OBJECT_KIND_TRACK_EVAL_NODE) { InitValues(); }
+TrackEvalNode::TrackEvalNode() : CSequenceBaseClass(OBJECT_KIND_TRACK_EVAL_NODE)
+{
+    Sequence_InitEvalNodeStruct(this);
+    InitValues();
+}
+
+void Sequence_InitEvalNodeStruct(TrackEvalNode* node)
+{
+    if (!node)
+        return;
+    int32_t count = 0;
+    const NativePropertyEntry* properties = SequenceClass_Properties("SequenceEvalNode", nullptr, 0, &count);
+    node->InitNativeClass(&g_pEvalNodePrototype, "SequenceEvalNode", "SequenceEvalNodePrototype", properties, count);
+}
 
 TrackEvalNode::~TrackEvalNode() { FreeTextEffects(); }
 

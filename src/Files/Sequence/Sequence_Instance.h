@@ -27,14 +27,24 @@ struct SequenceParticleEntry {
     int32_t systemId = -1;
 };
 
-// What releasing a playing sequence's audio needs of the audio system;
-// unset (nothing to stop) until start-up installs it.
+// What playing sequences need of the audio system; unset (nothing to stop)
+// until start-up installs it. Any entry may be null.
 struct SequenceAudioService {
     void (*soundStop)(int32_t voice);
     int32_t (*emitterExists)(int32_t emitter);
     void (*emitterFree)(int32_t emitter);
+    bool (*soundIsPaused)(int32_t voice);
+    void (*soundPause)(int32_t voice);
+    void (*soundResume)(int32_t voice);
+    int32_t (*emitterGetBus)(int32_t emitter);  // the bus the emitter feeds
+    int32_t (*busGetMain)();
+    void (*busClearEmitters)(int32_t bus);       // detaches every emitter from the bus
 };
 void Sequence_SetAudioService(const SequenceAudioService* service);
+const SequenceAudioService* Sequence_GetAudioService();
+// Destroys a particle system by id; installed by the particle systems.
+void Sequence_SetParticleDestroy(void (*destroy)(int32_t system));
+void Sequence_DestroyParticleSystem(int32_t system);
 // The live instance with an id (null for none), through which a playing
 // sequence keeps the instances it drives alive; installed by the instance
 // tables.
@@ -140,3 +150,6 @@ public:
     TrackEvalNode* parentNode = nullptr;
     TrackEvalNode* firstChild = nullptr;
 };
+
+// "SequenceEvalNode" and its 53 properties.
+void Sequence_InitEvalNodeStruct(TrackEvalNode* node);

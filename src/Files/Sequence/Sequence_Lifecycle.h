@@ -1,8 +1,9 @@
 // Preparation and shutdown steps of sequences and animation curves.
-// Binding the event functions is a recorded call (Base_CallLog.h) until
-// sequences play.
 // Main thread only.
 #pragma once
 
+// Game preparation: every table sequence's function map to its event
+// variables, and the first key of each moment keyframe to its function's
+// method ("event"), the names then freed. Unknown names leave -1.
 bool Sequence_BindEventFunctions();
 void AnimCurveManager_FreeAll();

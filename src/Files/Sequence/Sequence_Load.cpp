@@ -1,5 +1,9 @@
 // Chunk readers of sequences and animation curves.
 //
+// SEQN: {word not read, n, n record offsets (0: an empty slot)}; every
+// offset is checked against the image before a sequence is made, and each
+// record is read through the checked reader (Sequence_Record.cpp).
+//
 // ACRV: {word not read, n, n curve offsets (0: an empty slot)}; a curve
 // record {name offset, word not read, c, c channel records}; a channel
 // record {name offset, type, iterations, p, p points of six floats}, the
@@ -11,16 +15,43 @@
 // image. A fault fails the load naming the chunk and the offset.
 #include "Files/Sequence/Sequence_Load.h"
 
-#include "Files/Base/Base_ChunkLog.h"
 #include "Files/Base/Base_ChunkRead.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Sequence/Sequence_Curve.h"
+#include "Files/Sequence/Sequence_Manager.h"
+#include "Files/Sequence/Sequence_Record.h"
 
 #include <cstring>
 
-bool Sequence_LoadSEQNChunk(const uint8_t* body, uint32_t length, const uint8_t* image)
+bool Sequence_LoadSEQNChunk(const uint8_t* body, uint32_t length, const uint8_t* image, uint64_t imageSize)
 {
-    ChunkLog_Record("SEQN", body, length, image);
+    const ChunkReader r{"SEQN", image, imageSize};
+    if (!image || !body || body < image || !r.Holds(uint64_t(body - image), length))
+        return r.Fail(0, "the body lies outside the game data");
+    const uint64_t base = uint64_t(body - image);
+    if (length < 8)
+        return r.Fail(base, "body of %u bytes has no sequence count", length);
+    const int32_t count = int32_t(r.U32(base + 4));
+    if (count < 0 || uint64_t(count) > (length - 8ull) / 4)
+        return r.Fail(base + 4, "%d sequences need more than the body's %u bytes", count, length);
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t record = r.U32(base + 8 + 4ull * uint64_t(i));
+        if (record && !r.Holds(record, CSequence::kHeaderBytes))
+            return r.Fail(base + 8 + 4ull * uint64_t(i), "sequence %d record offset %u outside the file", i, record);
+    }
+    SequenceManager::SizeTable(count);
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t record = r.U32(base + 8 + 4ull * uint64_t(i));
+        if (!record)
+            continue;
+        auto* sequence = new CSequence();
+        if (!sequence)
+            return r.Fail(record, "sequence %d could not be made", i);
+        const bool ok = sequence->ReadFromChunk(r, record);
+        SequenceManager::PutFromGameData(i, sequence);
+        if (!ok)
+            return false;
+    }
     return true;
 }
 

@@ -23,6 +23,11 @@ public:
     // Enters a sequence read from the game data file (its flag set) in the
     // first empty slot; its index.
     static int32_t AddFromGameData(CSequence* sequence);
+    // The SEQN chunk: the table grown to at least n slots, then each
+    // record's sequence put in its own slot, flagged and rooted (one there
+    // before leaves the roots).
+    static void SizeTable(int32_t slots);
+    static void PutFromGameData(int32_t slot, CSequence* sequence);
     // Empties its slot and hands it to the collector; ignores a sequence
     // that is not in the table.
     static void DestroySequence(CSequence* sequence);
@@ -35,18 +40,54 @@ public:
     static CSequence* FindByName(const char* name);
     static int32_t FindIndexByName(const char* name);
     static void ListIds(std::vector<int32_t>& ids);
-    // The slot count, which bounds sequence references.
+    // The slot count (the capacity), which bounds sequence references.
     static int32_t SlotCount();
-    // Game end: every sequence leaves the table and the collector's roots.
+    // Non-empty slots.
+    static int32_t SequenceCount();
+    // Game end: every sequence, then every playing sequence, leaves its
+    // table and the collector's roots; all counts 0.
     static void FreeAll();
 
-    // ---- The update pass (recorded calls until sequences play) ----
+    // ---- The table of playing sequences ----
+    // A new playing sequence in the first empty slot (growth as above), a
+    // root of the collector.
+    static CSequenceInstance* CreateInstance();
+    // Null for an index out of range or an empty slot.
+    static CSequenceInstance* GetInstance(int32_t index);
+    static int32_t InstanceCount();
+    static int32_t InstanceCapacity();
+    // Empties the instance's slot and hands it to the collector; nothing
+    // for an instance no slot holds. The release of what it made is
+    // FreeInstanceResources's (Room_SequencePlay.h).
+    static void RemoveInstance(CSequenceInstance* instance);
+
+    // Runs the sequence's event method for one playing sequence: type 0
+    // "event_create", 1 "event_destroy", 3 with subtype 0/1/2 "event_step",
+    // "event_step_begin", "event_step_end", 12 "event_clean_up"; the method
+    // is called unbound with the playing sequence as self and other.
+    // Nothing for other types, a missing sequence or a variable that is
+    // not a method value.
+    static void PerformInstanceEvent(CSequenceInstance* instance, int32_t type, int32_t subtype);
+
+    // ---- Room work (Room_SequencePlay.cpp: it reads layers and elements) ----
     // Event (type, subtype) of the sequences playing in the room.
     static void PerformEvent(CRoom* room, int32_t type, int32_t subtype);
     static void StepRoom(CRoom* room);
-    // Puts the sequences of a room entry on the room's "Sequence" layer.
+    // Puts the sequences of a room entry on a new "Sequence" layer.
     static void AddRoomSequences(CRoom* room, const uint8_t* sequencesList);
+    // One step of the element's playing sequence; refreshOnly (drawing)
+    // applies pending changes without moving the head or gathering events.
+    static void UpdateInstance(struct CLayerSequenceElement* element, bool refreshOnly);
+    // Releases what the playing sequence made (instances it created, voices,
+    // emitters, particle systems), then empties its slot.
+    static void FreeInstanceResources(CSequenceInstance* instance);
 };
+
+// A new script array of count object values (kind 6), element i holding
+// objects[i].
+struct RValue;
+class ZRObjectBase;
+void Sequence_MakeObjectArray(RValue* out, ZRObjectBase* const* objects, int32_t count);
 
 // The stack of sequences being evaluated: a growable array that doubles
 // from 1. Pop does nothing on an empty stack.
@@ -59,6 +100,9 @@ int32_t Sequence_ActiveDepth();
 void* const* Sequence_ActiveEntries();
 
 // Evaluates the instance tracks of a playing sequence, the object replaced
-// by the replacement (a recorded call until sequences play).
+// by the replacement (a recorded call until track evaluation exists).
 void Sequence_UpdateInstanceTracks(CSequenceInstance* instance, CSequenceBaseTrack* firstTrack, int32_t object,
                                    int32_t replacement, int32_t parent);
+// The sound emitters of the audio tracks, made on a playing sequence's
+// first update (nothing yet: audio tracks come with track evaluation).
+void SequenceInstance_CreateAudioEmitters(CSequenceInstance* instance, CSequenceBaseTrack* firstTrack);

@@ -1,6 +1,11 @@
 #include "Files/Sequence/Sequence_Record.h"
 
+#include "Files/Base/Base_ChunkRead.h"
+#include "Files/Base/Base_Console.h"
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Sequence/Sequence_Manager.h"
+#include "Files/Sequence/Sequence_ScriptSequence.h"
 #include "Files/Sequence/Sequence_Track.h"
 
 #include <algorithm>
@@ -19,7 +24,9 @@ constexpr const char* kEventVariables[] = {
 
 CSequence::CSequence() : CSequenceBaseClass(OBJECT_KIND_SEQUENCE)
 {
-    InitNativeClass(&g_pSequencePrototype, "Sequence", "SequencePrototype", nullptr, 0);
+    int32_t count = 0;
+    const NativePropertyEntry* properties = Sequence_PropertyTable(&count);
+    InitNativeClass(&g_pSequencePrototype, "Sequence", "SequencePrototype", properties, count);
     for (const char* variable : kEventVariables)
         SetRealByName(variable, -1.0, 0);
     messageStore = new CKeyFrameStore(SEQUENCE_TRACK_MESSAGE_EVENT);
@@ -30,67 +37,246 @@ CSequence::CSequence() : CSequenceBaseClass(OBJECT_KIND_SEQUENCE)
         GC_WriteBarrier(this, momentStore);
 }
 
-bool CSequence::ReadFromChunk(const uint8_t* image, uint64_t imageSize, uint64_t at)
+// ---- The record reader ----
+//
+// Every field is read through the checked reader: a record, a keyframe, a
+// channel or a binding that runs past the image, a count whose records
+// cannot fit in the bytes left, or a text offset that is not 0 and not a
+// NUL-terminated text inside the image fails the load, naming the chunk and
+// the offset. Counts of 0 or less give empty sections.
+
+namespace {
+
+SequenceTrackReader s_trackReader = nullptr;
+
+constexpr uint64_t kKeyframeHead = 20;
+constexpr uint64_t kChannelHead = 8;
+constexpr uint64_t kBindingBytes = 8;
+
+float F32(const ChunkReader& r, uint64_t at)
 {
-    if (!image || at > imageSize || imageSize - at < kHeaderBytes)
-        return false;
-    const uint8_t* r = image + at;
-    auto word = [r](int offset) {
-        uint32_t v;
-        std::memcpy(&v, r + offset, 4);
-        return v;
-    };
-    auto real = [r](int offset) {
-        float v;
-        std::memcpy(&v, r + offset, 4);
-        return v;
-    };
-    const uint32_t nameAt = word(0);
-    if (nameAt != 0) {
-        if (nameAt >= imageSize || !std::memchr(image + nameAt, 0, imageSize - nameAt))
-            return false;
-        name = reinterpret_cast<const char*>(image + nameAt);
-    }
-    loopMode = int32_t(word(4));
-    playbackSpeed = real(8);
-    playbackSpeedType = int32_t(word(12));
-    length = real(16);
-    xorigin = float(int32_t(word(20)));
-    yorigin = float(int32_t(word(24)));
-    volume = real(28);
-    width = real(32);
-    height = real(36);
+    float v;
+    std::memcpy(&v, r.image + at, 4);
+    return v;
+}
+
+// A count at `at` of records of at least `each` bytes that follow it; 0
+// for counts of 0 or less.
+bool Count(const ChunkReader& r, uint64_t at, uint64_t each, const char* what, int32_t* out)
+{
+    if (!r.Holds(at, 4))
+        return r.Fail(at, "sequence record ends before its %s count", what);
+    const int32_t n = int32_t(r.U32(at));
+    *out = n > 0 ? n : 0;
+    if (n > 0 && uint64_t(n) > (r.size - at - 4) / each)
+        return r.Fail(at, "%d %s need more than the %llu bytes left", n, what,
+                      static_cast<unsigned long long>(r.size - at - 4));
     return true;
+}
+
+// A frame just short of the end is the end.
+float SnapFrame(float frame, float length)
+{
+    return length > frame && frame > length - 0.0002f ? length : frame;
+}
+
+// One message channel record {channel, n, n text offsets} at *at.
+bool ReadMessageKey(const ChunkReader& r, uint64_t* at, KeyframeChannelMap& channels)
+{
+    if (!r.Holds(*at, kChannelHead))
+        return r.Fail(*at, "message channel record past the end of the file");
+    const int32_t channel = int32_t(r.U32(*at));
+    int32_t n = 0;
+    if (!Count(r, *at + 4, 4, "messages", &n))
+        return false;
+    auto* key = new CMessageEventKey();
+    key->channel = channel;
+    key->messages.resize(size_t(n));
+    uint64_t text = *at + kChannelHead;
+    for (int32_t i = 0; i < n; ++i, text += 4) {
+        const char* message = nullptr;
+        if (!r.String(text, &message))
+            return false;
+        if (message)
+            key->messages[size_t(i)] = message;
+        else
+            key->MarkNull(i);
+    }
+    *at = text;
+    channels.Insert(channel, key);
+    return true;
+}
+
+// One moment channel record {channel, count, [function name]} at *at.
+bool ReadMomentKey(const ChunkReader& r, uint64_t* at, KeyframeChannelMap& channels)
+{
+    if (!r.Holds(*at, kChannelHead))
+        return r.Fail(*at, "moment channel record past the end of the file");
+    const int32_t channel = int32_t(r.U32(*at));
+    const int32_t count = int32_t(r.U32(*at + 4));
+    *at += kChannelHead;
+    auto* key = new CMomentEventKey();
+    key->channel = channel;
+    if (count > 0) {
+        if (!r.Holds(*at, 4))
+            return r.Fail(*at, "moment channel record past the end of the file");
+        const char* function = nullptr;
+        if (!r.String(*at, &function))
+            return false;
+        if (function)
+            key->functionName = function;
+        *at += 4;
+    }
+    channels.Insert(channel, key);
+    return true;
+}
+
+// `count` keyframe records at *at into the store.
+bool ReadKeyframes(const ChunkReader& r, uint64_t* at, int32_t count, float sequenceLength, CKeyFrameStore* store,
+                   bool (*readKey)(const ChunkReader&, uint64_t*, KeyframeChannelMap&))
+{
+    for (int32_t k = 0; k < count; ++k) {
+        if (!r.Holds(*at, kKeyframeHead))
+            return r.Fail(*at, "keyframe record %d past the end of the file", k);
+        const float frame = SnapFrame(F32(r, *at), sequenceLength);
+        const bool stretch = r.U32(*at + 8) != 0;
+        const bool disabled = r.U32(*at + 12) != 0;
+        int32_t channels = 0;
+        if (!Count(r, *at + 16, kChannelHead, "channels", &channels))
+            return false;
+        *at += kKeyframeHead;
+        KeyframeChannelMap map(1);
+        for (int32_t c = 0; c < channels; ++c)
+            if (!readKey(r, at, map))
+                return false;
+        // A keyframe at a frame already taken is dropped with its keys,
+        // which nothing refers to now and the collector takes.
+        if (store)
+            store->AddKeyframe(frame, 0.0f, stretch, disabled, map);
+    }
+    return true;
+}
+
+}  // namespace
+
+void Sequence_SetTrackReader(SequenceTrackReader reader) { s_trackReader = reader; }
+SequenceTrackReader Sequence_GetTrackReader() { return s_trackReader; }
+
+bool Sequence_ReadTrack(const ChunkReader& r, uint64_t* cursor, CSequenceBaseTrack** track)
+{
+    *track = nullptr;
+    if (!s_trackReader)
+        return r.Fail(*cursor, "no reader of track records");
+    return s_trackReader(r, cursor, track);
+}
+
+bool CSequence::ReadFromChunk(const ChunkReader& r, uint64_t at)
+{
+    if (!r.image)
+        return true;
+    if (!r.Holds(at, kHeaderBytes))
+        return r.Fail(at, "sequence record past the end of the file");
+    const char* text = nullptr;
+    if (!r.String(at, &text))
+        return false;
+    name = text ? text : "";
+    loopMode = int32_t(r.U32(at + 4));
+    playbackSpeed = F32(r, at + 8);
+    playbackSpeedType = int32_t(r.U32(at + 12));
+    length = F32(r, at + 16);
+    xorigin = float(int32_t(r.U32(at + 20)));
+    yorigin = float(int32_t(r.U32(at + 24)));
+    volume = F32(r, at + 28);
+    width = F32(r, at + 32);
+    height = F32(r, at + 36);
+    uint64_t cursor = at + kHeaderBytes;
+
+    int32_t count = 0;
+    if (!Count(r, cursor, kKeyframeHead, "message keyframes", &count))
+        return false;
+    cursor += 4;
+    if (!ReadKeyframes(r, &cursor, count, length, messageStore, ReadMessageKey))
+        return false;
+
+    if (!Count(r, cursor, 4, "tracks", &count))
+        return false;
+    cursor += 4;
+    if (count > 0 && !s_trackReader) {
+        // Until track records can be read, what follows them cannot be
+        // found: the sequence keeps its header and message keyframes.
+        g_OutputConsole.Output("Sequence \"%s\": %d track records not read; its tracks, bindings and moments are "
+                               "left out\n",
+                               name.c_str(), count);
+        return true;
+    }
+    for (int32_t t = 0; t < count; ++t) {
+        CSequenceBaseTrack* track = nullptr;
+        if (!Sequence_ReadTrack(r, &cursor, &track))
+            return false;
+        if (track)
+            Sequence_AttachTrackToParent(this, track, false);
+    }
+
+    if (!Count(r, cursor, kBindingBytes, "event bindings", &count))
+        return false;
+    cursor += 4;
+    functionCount = 0;
+    for (int32_t b = 0; b < count; ++b, cursor += kBindingBytes) {
+        const int32_t event = int32_t(r.U32(cursor));
+        const char* function = nullptr;
+        if (!r.String(cursor + 4, &function))
+            return false;
+        if (!function || !*function)
+            continue;
+        ++functionCount;
+        int32_t index = -1;
+        if (event != -1 && Function_Find(function, &index) && index >= 0)
+            functionMap.Insert(event, index);
+    }
+
+    if (!Count(r, cursor, kKeyframeHead, "moment keyframes", &count))
+        return false;
+    cursor += 4;
+    return ReadKeyframes(r, &cursor, count, length, momentStore, ReadMomentKey);
 }
 
 namespace {
 
-// Depth-first, so that the order is the order of the track tree; the depth
-// guard stops a track list that was made to contain itself.
-void CollectObjects(const CSequenceBaseTrack* first, std::vector<int32_t>& out, int depth)
+// Depth-first, so that the order is the order of the track tree. A nested
+// sequence is walked once per walk, which ends sequences that nest
+// themselves, directly or through others.
+void CollectObjects(const CSequenceBaseTrack* first, std::vector<int32_t>& out,
+                    std::vector<const CSequence*>& walked)
 {
-    if (depth > 64)
-        return;
-    int32_t walked = 0;
-    for (const CSequenceBaseTrack* track = first; track && walked < 100000; track = track->next, ++walked) {
+    for (const CSequenceBaseTrack* track = first; track; track = track->next) {
         const CKeyFrameStore* store = track->GetKeyframeStore();
-        if (track->type == SEQUENCE_TRACK_INSTANCE && store)
+        if (store && (track->type == SEQUENCE_TRACK_INSTANCE || track->type == SEQUENCE_TRACK_SEQUENCE))
             for (const CKeyframe* keyframe : store->keyframes) {
                 if (!keyframe)
                     continue;
-                std::vector<std::pair<int32_t, int32_t>> keys;  // channel order
+                std::vector<std::pair<int32_t, const CTrackKeyBase*>> keys;  // channel order
                 keyframe->channels.ForEach([&](const KeyframeChannelMap::Element& e) {
-                    if (e.value && e.value->type == SEQUENCE_TRACK_INSTANCE)
-                        keys.push_back({e.key, static_cast<const CInstanceTrackKey*>(e.value)->objectIndex});
+                    if (e.value)
+                        keys.push_back({e.key, e.value});
                 });
-                std::sort(keys.begin(), keys.end());
-                for (auto [channel, object] : keys) {
+                std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+                for (const auto& [channel, key] : keys) {
                     (void)channel;
-                    if (std::find(out.begin(), out.end(), object) == out.end())
-                        out.push_back(object);
+                    if (key->type == SEQUENCE_TRACK_INSTANCE) {
+                        const int32_t object = static_cast<const CInstanceTrackKey*>(key)->objectIndex;
+                        if (object != -1 && std::find(out.begin(), out.end(), object) == out.end())
+                            out.push_back(object);
+                    } else if (key->type == SEQUENCE_TRACK_SEQUENCE) {
+                        const CSequence* nested =
+                            SequenceManager::GetSequence(static_cast<const CSequenceTrackKey*>(key)->sequenceIndex);
+                        if (nested && std::find(walked.begin(), walked.end(), nested) == walked.end()) {
+                            walked.push_back(nested);
+                            CollectObjects(nested->firstTrack, out, walked);
+                        }
+                    }
                 }
             }
-        CollectObjects(track->firstSubTrack, out, depth + 1);
+        CollectObjects(track->firstSubTrack, out, walked);
     }
 }
 
@@ -99,7 +285,8 @@ void CollectObjects(const CSequenceBaseTrack* first, std::vector<int32_t>& out, 
 std::vector<int32_t> CSequence::GetObjects() const
 {
     std::vector<int32_t> objects;
-    CollectObjects(firstTrack, objects, 0);
+    std::vector<const CSequence*> walked{this};
+    CollectObjects(firstTrack, objects, walked);
     return objects;
 }
 

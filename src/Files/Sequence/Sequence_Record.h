@@ -1,8 +1,7 @@
-// The sequence object: its game-file record's header (what a sprite driven
-// by an embedded sequence reads back, its origin), its two event stores,
-// its track list and its place in the sequence table. The keyframes, tracks
-// and event bindings that follow the header are read by the sequence player
-// when it is built. Main thread only.
+// The sequence object and its game-file record: header, message keyframes,
+// tracks (through the track reader), event bindings and moment keyframes;
+// its two event stores, its track list and its place in the sequence
+// table. Main thread only.
 #pragma once
 
 #include "Files/Sequence/Sequence_Base.h"
@@ -15,6 +14,15 @@
 class CSequenceBaseTrack;
 class CKeyFrameStore;
 class CKeyframe;
+struct ChunkReader;
+
+// Reads the track record at *cursor, moving the cursor past it (sub-tracks
+// included); false after reporting a fault. The game's track reader is
+// installed here; tests install their own.
+using SequenceTrackReader = bool (*)(const ChunkReader& reader, uint64_t* cursor, CSequenceBaseTrack** track);
+void Sequence_SetTrackReader(SequenceTrackReader reader);
+SequenceTrackReader Sequence_GetTrackReader();
+bool Sequence_ReadTrack(const ChunkReader& reader, uint64_t* cursor, CSequenceBaseTrack** track);
 
 // Object kind 8, "Sequence". In the collector from its making; rooted while
 // the sequence table (SequenceManager) or a sprite (CSprite::SetSequence)
@@ -30,13 +38,15 @@ public:
     // Record header size in bytes.
     static constexpr uint64_t kHeaderBytes = 40;
 
-    // The header of the record at offset `at` of the file image. False (the
-    // sequence left empty) when the header or its name lies outside the
-    // image.
-    bool ReadFromChunk(const uint8_t* image, uint64_t imageSize, uint64_t at);
+    // The record at offset `at` of the reader's image, read into this new
+    // sequence. False, the fault reported with the chunk and offset, when a
+    // part lies outside the image (the sequence is then half filled and is
+    // dropped by the caller). A record with tracks while no track reader is
+    // installed keeps its header and message keyframes, with a console note.
+    bool ReadFromChunk(const ChunkReader& reader, uint64_t at);
 
-    // The object indices that its instance tracks (type 14, nested ones
-    // included) create, each once, in track order.
+    // The object indices that its instance tracks use (sub-tracks and the
+    // tracks of nested sequences included), each once, in the order found.
     std::vector<int32_t> GetObjects() const;
 
     // The moment keyframes the head passed going from `from` to `to` in
@@ -65,6 +75,14 @@ public:
     CSequenceBaseTrack* lastTrack = nullptr;
     int32_t functionCount = 0;
     IntHashMap functionMap{8};  // event id -> function index
+    // The last frames-per-second step (speed / fps in double, then float)
+    // and its inputs: every element playing the sequence divides by the
+    // same fps in a frame, and the division is most of a step's time.
+    struct StepCache {
+        float speed = -1.0f;
+        double fps = 0.0;
+        float step = 0.0f;
+    } stepCache;
 };
 
 // The message-event keyframe at exactly that frame, made when there is

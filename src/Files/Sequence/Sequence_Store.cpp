@@ -8,10 +8,16 @@
 
 bool CKeyFrameStore::AddKeyframe(float frame, float length, bool stretch, bool disabled, KeyframeChannelMap& channels)
 {
-    for (const CKeyframe* k : keyframes)
-        if (k && k->frame == frame)
-            return false;
-    auto at = std::find_if(keyframes.begin(), keyframes.end(), [frame](const CKeyframe* k) { return k && k->frame > frame; });
+    // Records come in frame order: past the last of an ordered store there
+    // is neither a keyframe at that frame nor a later one.
+    const bool pastEnd = ordered && !keyframes.empty() && keyframes.back() && frame > keyframes.back()->frame;
+    if (!pastEnd)
+        for (const CKeyframe* k : keyframes)
+            if (k && k->frame == frame)
+                return false;
+    auto at = pastEnd ? keyframes.end()
+                      : std::find_if(keyframes.begin(), keyframes.end(),
+                                     [frame](const CKeyframe* k) { return k && k->frame > frame; });
     auto* keyframe = new CKeyframe(keyType);
     if (!keyframe)
         return false;

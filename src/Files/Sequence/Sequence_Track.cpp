@@ -8,6 +8,7 @@
 #include "Files/Code/Code_Property.h"
 #include "Files/Code/Code_StructPrototype.h"
 #include "Files/Code/Code_ValueConvert.h"
+#include "Files/Sequence/Sequence_ClassTables.h"
 #include "Files/Sequence/Sequence_Curve.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Property.h"
@@ -64,6 +65,7 @@ void SetKeyframes(RValue&, CInstance* self, CInstance*, int, RValue** args)
         store->keyframes.clear();
         for (ZRObjectBase* item : items)
             store->keyframes.push_back(static_cast<CKeyframe*>(item));
+        store->ordered = false;
     }
 }
 
@@ -253,17 +255,20 @@ CTrackKeyBase::CTrackKeyBase(int32_t keyType) : CSequenceBaseClass(OBJECT_KIND_T
     SetupProperties();
 }
 
-void CTrackKeyBase::SetupProperties()
+void CTrackKeyBase::SetupProperties() { Sequence_InitKeyframeDataStruct(this); }
+
+void Sequence_InitKeyframeDataStruct(CTrackKeyBase* key)
 {
-    if (!InTypeRange(type) || !kKeyClasses[type].scriptClass)
+    if (!key || !InTypeRange(key->type) || !kKeyClasses[key->type].scriptClass)
         return;
-    const KeyClassRow& row = kKeyClasses[type];
-    if (type == SEQUENCE_TRACK_INSTANCE)
-        InitNativeClass(&g_pKeyPrototypes[type], row.scriptClass, row.prototype, kInstanceKeyProperties,
-                        int32_t(std::size(kInstanceKeyProperties)));
-    else
-        InitNativeClass(&g_pKeyPrototypes[type], row.scriptClass, row.prototype, kKeyProperties,
-                        int32_t(std::size(kKeyProperties)));
+    const KeyClassRow& row = kKeyClasses[key->type];
+    int32_t count = 0;
+    const NativePropertyEntry* properties =
+        key->type == SEQUENCE_TRACK_INSTANCE
+            ? SequenceClass_Properties(row.scriptClass, kInstanceKeyProperties,
+                                       int32_t(std::size(kInstanceKeyProperties)), &count)
+            : SequenceClass_Properties(row.scriptClass, kKeyProperties, int32_t(std::size(kKeyProperties)), &count);
+    key->InitNativeClass(&g_pKeyPrototypes[key->type], row.scriptClass, row.prototype, properties, count);
 }
 
 CMomentEventKey::CMomentEventKey() : CTrackKeyBase(SEQUENCE_TRACK_MOMENT_EVENT) { SetRealByName("event", -1.0, 0); }
@@ -338,8 +343,18 @@ CTrackKeyBase* TrackKey_New(int32_t type)
 
 CKeyframe::CKeyframe(int32_t type) : CSequenceBaseClass(OBJECT_KIND_KEYFRAME), keyType(type)
 {
-    InitNativeClass(&g_pKeyframePrototype, "SequenceKeyframe", "SequenceKeyframePrototype", kKeyframeProperties,
-                    int32_t(std::size(kKeyframeProperties)));
+    Sequence_InitKeyframeStruct(this);
+}
+
+void Sequence_InitKeyframeStruct(CKeyframe* keyframe)
+{
+    if (!keyframe)
+        return;
+    int32_t count = 0;
+    const NativePropertyEntry* properties = SequenceClass_Properties(
+        "SequenceKeyframe", kKeyframeProperties, int32_t(std::size(kKeyframeProperties)), &count);
+    keyframe->InitNativeClass(&g_pKeyframePrototype, "SequenceKeyframe", "SequenceKeyframePrototype", properties,
+                              count);
 }
 
 bool CKeyframe::Mark(uint32_t* markBits, int32_t slotCapacity)
@@ -451,8 +466,13 @@ void CSequenceBaseTrack::PreFree()
 void CSequenceBaseTrack::SetupProperties()
 {
     const TrackClassRow& row = kTrackClasses[InTypeRange(type) && kTrackClasses[type].scriptClass ? type : 1];
-    InitNativeClass(TrackPrototypeCell(type), row.scriptClass, row.prototype, kTrackProperties,
-                    int32_t(std::size(kTrackProperties)));
+    // Every track class lists the base track's properties; the audio-effect
+    // track adds its interpolation.
+    const char* list = type == SEQUENCE_TRACK_AUDIO_EFFECT ? "SequenceAudioEffectTrack" : "SequenceTrack";
+    int32_t count = 0;
+    const NativePropertyEntry* properties =
+        SequenceClass_Properties(list, kTrackProperties, int32_t(std::size(kTrackProperties)), &count);
+    InitNativeClass(TrackPrototypeCell(type), row.scriptClass, row.prototype, properties, count);
 }
 
 bool CSequenceBaseTrack::Mark(uint32_t* markBits, int32_t slotCapacity)

@@ -145,14 +145,27 @@ public:
 class CMessageEventKey : public CTrackKeyBase {
 public:
     CMessageEventKey() : CTrackKeyBase(SEQUENCE_TRACK_MESSAGE_EVENT) {}
+    // Entry i was read from a text offset of 0 (its text stays empty).
+    bool IsNull(int32_t i) const { return i >= 0 && size_t(i) < nullEntries.size() && nullEntries[size_t(i)]; }
+    void MarkNull(int32_t i)
+    {
+        if (nullEntries.size() <= size_t(i))
+            nullEntries.resize(size_t(i) + 1, false);
+        nullEntries[size_t(i)] = true;
+    }
     std::vector<std::string> messages;
+    std::vector<bool> nullEntries;  // empty: none is null
 };
 // A moment: the function bound to its "event" variable (-1 until bound).
 class CMomentEventKey : public CTrackKeyBase {
 public:
     CMomentEventKey();
-    std::string functionName;  // until bound
+    std::string functionName;  // until bound; empty when none
 };
+
+// The key kind's script class ("Sequence...KeyframeData") and its
+// properties, "channel" first; one prototype per class.
+void Sequence_InitKeyframeDataStruct(CTrackKeyBase* key);
 
 // A key of the kind the type number names, or null when the type has no
 // keys (8 to 12 and numbers outside 1..19).
@@ -190,6 +203,9 @@ public:
     bool disabled = false;  // the searches here do not consult it
     KeyframeChannelMap channels{1};
 };
+
+// "SequenceKeyframe" and its properties.
+void Sequence_InitKeyframeStruct(CKeyframe* keyframe);
 
 // The keyframes of one key kind, sorted by frame, strictly increasing.
 class IKeyframeStore : public CSequenceBaseClass {
@@ -230,6 +246,9 @@ public:
 
     int32_t keyType;
     std::vector<CKeyframe*> keyframes;
+    // Strictly increasing frames, as AddKeyframe keeps them; false once a
+    // script has written the list (scripts may store any order).
+    bool ordered = true;
 };
 
 // ---- Tags (plain heap objects owned by their track) ----

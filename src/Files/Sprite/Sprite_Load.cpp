@@ -114,9 +114,11 @@ bool ReadExtended(const ChunkReader& r, uint64_t at, CSprite* s, const char* con
         if (sequence) {
             // The block's first word is not read; the record follows it.
             auto* q = new CSequence();
-            if (!q->ReadFromChunk(r.image, r.size, uint64_t(sequence) + 4)) {
-                delete q;
+            if (!r.Holds(sequence, 4))
                 return r.Fail(next, "sequence offset %u outside the file", sequence);
+            if (!q->ReadFromChunk(r, uint64_t(sequence) + 4)) {
+                delete q;
+                return r.Fail(next, "sprite \"%s\": its sequence record is malformed", *name ? *name : "");
             }
             s->SetSequence(q);
             s->xOrigin = int32_t(q->xorigin);

@@ -78,11 +78,10 @@ void CopyNineSlice(CSprite* to, const CNineSliceData* from)
 
 void CSprite::SetSequence(CSequence* replacement)
 {
-    if (sequence && sequence != replacement) {
+    // The old sequence only leaves the roots: its tracks and keys still
+    // point at it, and the collector frees them together.
+    if (sequence && sequence != replacement)
         GC_RemoveFromContainer(sequence);
-        if (!g_GCActive)
-            delete sequence;
-    }
     sequence = replacement;
     if (replacement) {
         GC_AddToRootContainer(replacement);

@@ -307,15 +307,16 @@ TEST_F(RoomChunkTest, EntryVersionsDecideLayersSequencesAndCreationOrder)
         layer.instanceIds = {7};
         room.layers = {layer};
         room.sequenceCount = 2;
-        CallLog_Enable(true);
         ASSERT_TRUE(Load({room})) << s_errors;
-        CallLog_Enable(false);
-        bool sequenced = false;
-        for (const char* name : CallLog_Entries())
-            sequenced |= std::strcmp(name, "SequenceManager::AddRoomSequences") == 0;
         CRoom* r = Room_Get(0);
-        EXPECT_EQ(r->layerCount, c.layers ? 1 : 0);
-        EXPECT_EQ(sequenced, c.sequences);
+        // The list's indices name no sequence: the layer is made, empty.
+        const CLayer* sequences = r->GetLayerByName("Sequence");
+        EXPECT_EQ(r->layerCount, (c.layers ? 1 : 0) + (c.sequences ? 1 : 0));
+        EXPECT_EQ(sequences != nullptr, c.sequences);
+        if (sequences) {
+            EXPECT_EQ(sequences->depth, 0);
+            EXPECT_EQ(sequences->elements.count, 0);
+        }
         EXPECT_EQ(r->creationOrder.size(), c.order ? 1u : 0u);
     }
 }

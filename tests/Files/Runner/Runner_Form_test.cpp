@@ -294,11 +294,11 @@ TEST_F(Loader, AnUnknownTagFailsTheLoadButLaterChunksAreRead)
     DataWriter w;
     w.WriteGEN8({});
     w.WriteIndexList("ZZZZ", {1});
-    w.WriteIndexList("SEQN", {1});
+    w.WriteIndexList("EXTN", {1});
     EXPECT_FALSE(Load(w.Finish()));
     EXPECT_NE(g_debugOutput.find("unknown Chunk ZZZZ:" + std::to_string(static_cast<int32_t>(0x5A5A5A5A)) + "\n"),
               std::string::npos);
-    EXPECT_NE(ChunkLog_Find("SEQN"), nullptr);
+    EXPECT_NE(ChunkLog_Find("EXTN"), nullptr);
 }
 
 TEST_F(Loader, ZeroLengthChunksAreSkippedInBothPasses)

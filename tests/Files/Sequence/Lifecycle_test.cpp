@@ -174,6 +174,7 @@ TEST_F(SequenceLife, FreeingAnInstanceStopsItsVoicesAndFreesLiveEmitters)
         [](int32_t voice) { AudioCalls().push_back("stop " + std::to_string(voice)); },
         [](int32_t emitter) -> int32_t { return emitter == 7 ? 1 : 0; },
         [](int32_t emitter) { AudioCalls().push_back("free " + std::to_string(emitter)); },
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     };
     Sequence_SetAudioService(&audio);
     AudioCalls().clear();

@@ -1,0 +1,265 @@
+// The room side of the sequence player: it reads layers, elements and
+// instances, which the sequence module below cannot see.
+#include "Files/Room/Room_SequencePlay.h"
+
+#include "Files/Code/Code_GC.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
+#include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Table.h"
+#include "Files/Room/Room_Commands.h"
+#include "Files/Room/Room_Element.h"
+#include "Files/Room/Room_Layer.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Sequence/Sequence_Head.h"
+#include "Files/Sequence/Sequence_Instance.h"
+#include "Files/Sequence/Sequence_Manager.h"
+#include "Files/Sequence/Sequence_Record.h"
+#include "Platform/Platform_Timing.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Pops the evaluation path on every way out, errors thrown by scripts too.
+struct ActiveScope {
+    explicit ActiveScope(void* object) { Sequence_PushActive(object); }
+    ~ActiveScope() { Sequence_PopActive(); }
+    ActiveScope(const ActiveScope&) = delete;
+    ActiveScope& operator=(const ActiveScope&) = delete;
+};
+
+constexpr uint32_t kDrivenFlags = INSTANCE_FLAG_SEQUENCE_DRIVEN | INSTANCE_FLAG_SEQUENCE_HELD;
+
+}  // namespace
+
+// ---- Elements ----
+
+bool SequenceInstance_StartElement(CLayerSequenceElement* element)
+{
+    if (!element)
+        return false;
+    CSequenceInstance* instance = SequenceManager::CreateInstance();
+    if (!instance)
+        return false;
+    instance->sequenceIndex = element->sequence;
+    instance->headPosition = element->headPosition;
+    if (SequenceManager::GetSequence(element->sequence))
+        instance->speedScale = element->speedScale;
+    instance->elementId = element->id;
+    element->sequenceInstanceId = instance->index;
+    SequenceManager::PerformInstanceEvent(instance, 0, 0);
+    return true;
+}
+
+void SequenceInstance_StopElement(CLayerSequenceElement* element)
+{
+    if (!element)
+        return;
+    if (CSequenceInstance* instance = SequenceManager::GetInstance(element->sequenceInstanceId)) {
+        SequenceManager::PerformInstanceEvent(instance, 12, 0);
+        SequenceManager::FreeInstanceResources(instance);
+    }
+    element->sequenceInstanceId = -1;
+}
+
+void SequenceInstance_ReleaseOwnedInstances(CSequenceInstance* instance)
+{
+    if (!instance)
+        return;
+    instance->instanceMap.map.ForEach([](auto& e) {
+        if (e.value.instanceId < 0)
+            return;
+        if (CInstance* driven = InstanceMap_Find(e.value.instanceId)) {
+            driven->m_Instflags &= ~INSTANCE_FLAG_SEQUENCE_DRIVEN;
+            driven->sequenceInstance = nullptr;
+        }
+    });
+}
+
+void SequenceElement_Pause(CSequenceInstance* instance)
+{
+    if (!instance || instance->paused)
+        return;
+    instance->paused = true;
+    if (const SequenceAudioService* audio = Sequence_GetAudioService())
+        instance->audioMap.map.ForEach([audio](auto& e) {
+            if (audio->soundIsPaused && audio->soundPause && !audio->soundIsPaused(e.value.voice))
+                audio->soundPause(e.value.voice);
+        });
+    SequenceInstance_ReleaseOwnedInstances(instance);
+}
+
+void SequenceElement_Play(CSequenceInstance* instance)
+{
+    if (!instance || !instance->paused)
+        return;
+    instance->paused = false;
+    if (const SequenceAudioService* audio = Sequence_GetAudioService())
+        instance->audioMap.map.ForEach([audio](auto& e) {
+            if (audio->soundIsPaused && audio->soundResume && audio->soundIsPaused(e.value.voice))
+                audio->soundResume(e.value.voice);
+        });
+}
+
+void SequenceManager::FreeInstanceResources(CSequenceInstance* instance)
+{
+    if (!instance)
+        return;
+    instance->instanceMap.map.ForEach([](auto& e) {
+        if (e.value.instanceId < 0)
+            return;
+        if (CInstance* driven = InstanceMap_Find(e.value.instanceId)) {
+            driven->m_Instflags &= ~kDrivenFlags;
+            driven->sequenceInstance = nullptr;
+            if (e.value.created)
+                Command_Destroy(driven);
+        }
+        e.value.instanceId = -1;
+    });
+    if (const SequenceAudioService* audio = Sequence_GetAudioService())
+        instance->audioMap.map.ForEach([audio](auto& e) {
+            if (!audio->emitterExists || audio->emitterExists(e.value.emitter) != 1)
+                return;
+            if (audio->soundStop)
+                audio->soundStop(e.value.voice);
+            if (audio->emitterFree)
+                audio->emitterFree(e.value.emitter);
+            e.value.voice = e.value.emitter = -1;
+        });
+    instance->particleMap.map.ForEach([](auto& e) {
+        if (e.value.systemId != -1)
+            Sequence_DestroyParticleSystem(e.value.systemId);
+    });
+    instance->particleMap.Clear();
+    RemoveInstance(instance);
+}
+
+// ---- Room lists ----
+
+void SequenceManager::AddRoomSequences(CRoom* room, const uint8_t* list)
+{
+    if (!room || !list)
+        return;
+    int32_t count;
+    std::memcpy(&count, list, 4);
+    if (count <= 0)
+        return;
+    CLayer* layer = room->CreateLayer(0, "Sequence", 1);
+    if (!layer)
+        return;
+    Layer_RaiseIdFloor(layer->id);
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t index;
+        std::memcpy(&index, list + 4 + 4ull * uint64_t(i), 4);
+        // Any non-empty slot: the count of non-empty slots is not a bound
+        // once a slot is empty.
+        if (!GetSequence(index))
+            continue;
+        CLayerSequenceElement* element = LayerElement_NewSequence();
+        if (!element)
+            continue;
+        element->sequence = index;
+        element->sequenceInstanceId = -1;
+        element->x = element->y = 0.0f;
+        room->AddElementToLayer(layer, element, false);
+    }
+}
+
+// ---- Playback ----
+
+void SequenceElement_BuildTransform(const CLayerSequenceElement* element, const CSequence* sequence, Matrix44* out)
+{
+    Matrix_BuildIdentity(out);
+    if (!element || !sequence)
+        return;
+    const float layerX = element->layer ? element->layer->xOffset : 0.0f;
+    const float layerY = element->layer ? element->layer->yOffset : 0.0f;
+    if (sequence->xorigin == 0.0f && sequence->yorigin == 0.0f && element->x == 0.0f && element->y == 0.0f &&
+        element->angle == 0.0f && element->xscale == 1.0f && element->yscale == 1.0f && layerX == 0.0f &&
+        layerY == 0.0f)
+        return;
+    Matrix44 origin, scale, rotation, place, a, b;
+    Matrix_BuildIdentity(&origin);
+    origin.m[12] = -sequence->xorigin;
+    origin.m[13] = -sequence->yorigin;
+    Matrix_BuildIdentity(&scale);
+    scale.m[0] = element->xscale;
+    scale.m[5] = element->yscale;
+    Matrix_BuildRotationZ(&rotation, element->angle);
+    Matrix_BuildIdentity(&place);
+    place.m[12] = layerX + element->x;
+    place.m[13] = layerY + element->y;
+    Matrix_Multiply(&a, origin, scale);
+    Matrix_Multiply(&b, a, rotation);
+    Matrix_Multiply(out, b, place);
+}
+
+void SequenceManager::UpdateInstance(CLayerSequenceElement* element, bool refreshOnly)
+{
+    if (!element)
+        return;
+    CSequenceInstance* instance = GetInstance(element->sequenceInstanceId);
+    if (!instance)
+        return;
+    if (element->changedFlags == 0 && (refreshOnly || (instance->paused && instance->started) || instance->finished))
+        return;
+    const double fps = g_MainFrameClock.GetFps();
+    instance->wrapped = false;
+    CSequence* sequence = GetSequence(instance->sequenceIndex);
+    if (!instance->started) {
+        if (sequence) {
+            ActiveScope scope(sequence);
+            Sequence_UpdateInstanceTracks(instance, sequence->firstTrack, -1, -1,
+                                          element->layer ? element->layer->id : -1);
+            SequenceInstance_CreateAudioEmitters(instance, sequence->firstTrack);
+        }
+        instance->started = true;
+    }
+    if (!sequence)
+        return;
+    ActiveScope scope(sequence);
+    instance->lastHeadPosition = instance->headPosition;
+    if (!refreshOnly && !instance->paused && !instance->finished) {
+        float speed = sequence->playbackSpeed;
+        if (sequence->playbackSpeedType == 0) {
+            CSequence::StepCache& cache = sequence->stepCache;
+            if (cache.speed != speed || cache.fps != fps || !(cache.fps > 0.0))
+                cache = {speed, fps, float(double(speed) / fps)};
+            speed = cache.step;
+        }
+        instance->headPosition = (instance->speedScale * instance->headDirection) * speed + instance->headPosition;
+    }
+    bool finished = false, wrapped = false;
+    // Strictly inside (0, length) no loop mode changes the head.
+    const float head = instance->headPosition;
+    const bool inside = head > 0.0f && head < sequence->length && uint32_t(sequence->loopMode) <= 2;
+    if (!inside)
+        Sequence_WrapHeadPosition(sequence, &instance->headPosition, &instance->headDirection, &finished, &wrapped);
+    instance->wrapped = wrapped;
+    // Track evaluation with the element transform, and the gathering of
+    // the message and moment keyframes the head passed (not on a refresh,
+    // nor when paused or finished before this step), join here. Without
+    // tracks nothing reads the transform.
+    if (sequence->firstTrack) {
+        Matrix44 transform;
+        SequenceElement_BuildTransform(element, sequence, &transform);
+        (void)transform;
+    }
+    if (finished) {
+        SequenceInstance_ReleaseOwnedInstances(instance);
+        if (const SequenceAudioService* audio = Sequence_GetAudioService())
+            instance->audioMap.map.ForEach([audio](auto& e) {
+                if (audio->soundStop)
+                    audio->soundStop(e.value.voice);
+                if (audio->emitterGetBus && audio->busGetMain && audio->busClearEmitters) {
+                    const int32_t bus = audio->emitterGetBus(e.value.emitter);
+                    if (bus != audio->busGetMain())
+                        audio->busClearEmitters(bus);
+                }
+                e.value.voice = -1;
+            });
+    }
+    instance->finished = finished;
+    element->changedFlags = 0;
+}

@@ -1,0 +1,418 @@
+// Sequence layer elements at play: the head step and loop modes, pending
+// changes, the element transform, the instance table, events, pause and
+// play, the release of what a playing sequence made, and room lists.
+#include "Files/Base/Base_Console.h"
+#include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Object/Object_Table.h"
+#include "Files/Room/Room_Element.h"
+#include "Files/Room/Room_Layer.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Room/Room_SequencePlay.h"
+#include "Files/Sequence/Sequence_Instance.h"
+#include "Files/Sequence/Sequence_Manager.h"
+#include "Files/Sequence/Sequence_Record.h"
+#include "Files/Sequence/Sequence_Track.h"
+#include "Platform/Platform_Timing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> g_audio;
+std::vector<int32_t> g_particles;
+std::vector<CInstance*> g_eventSelves;
+bool g_paused[4];
+
+const SequenceAudioService kAudio = {
+    [](int32_t v) { g_audio.push_back("stop " + std::to_string(v)); },
+    [](int32_t e) { return e >= 0 ? 1 : 0; },
+    [](int32_t e) { g_audio.push_back("free " + std::to_string(e)); },
+    [](int32_t v) { return v >= 0 && v < 4 && g_paused[v]; },
+    [](int32_t v) {
+        g_audio.push_back("pause " + std::to_string(v));
+        g_paused[v] = true;
+    },
+    [](int32_t v) {
+        g_audio.push_back("resume " + std::to_string(v));
+        g_paused[v] = false;
+    },
+    [](int32_t e) { return e == 1 ? 0 : 7; },  // emitter 1 feeds the main bus 0
+    [] { return 0; },
+    [](int32_t bus) { g_audio.push_back("clear bus " + std::to_string(bus)); },
+};
+
+void Recorder(RValue&, CInstance* self, CInstance* other, int, RValue*)
+{
+    g_eventSelves.push_back(self);
+    g_eventSelves.push_back(other);
+}
+
+IdList Path(int64_t id)
+{
+    static int64_t entries[1];
+    entries[0] = id;
+    IdList list;
+    list.count = 1;
+    list.entries = entries;
+    return list;
+}
+
+class SequencePlay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SequenceManager::FreeAll();
+        g_audio.clear();
+        g_particles.clear();
+        g_eventSelves.clear();
+        for (bool& p : g_paused)
+            p = false;
+        Sequence_SetAudioService(&kAudio);
+        Sequence_SetParticleDestroy([](int32_t id) { g_particles.push_back(id); });
+        g_MainFrameClock.SetFps(60.0);
+    }
+    void TearDown() override
+    {
+        g_MainFrameClock.SetFps(0.0);
+        g_MainFrameClock.Reset();
+        Sequence_SetAudioService(nullptr);
+        Sequence_SetParticleDestroy(nullptr);
+        SequenceManager::FreeAll();
+    }
+    // A playing sequence of a new sequence, on the element.
+    CSequenceInstance* Play(int32_t mode, float speed, int32_t type, float head, float direction)
+    {
+        CSequence* s = SequenceManager::CreateSequence();
+        s->length = 60.0f;
+        s->loopMode = mode;
+        s->playbackSpeed = speed;
+        s->playbackSpeedType = type;
+        m_element.sequence = s->index;
+        m_element.headPosition = head;
+        EXPECT_TRUE(SequenceInstance_StartElement(&m_element));
+        CSequenceInstance* i = SequenceManager::GetInstance(m_element.sequenceInstanceId);
+        i->headDirection = direction;
+        return i;
+    }
+
+    CLayerSequenceElement m_element;
+};
+
+TEST_F(SequencePlay, TheHeadStepsByLoopMode)
+{
+    struct Case {
+        const char* what;
+        int32_t mode, type;
+        float speed, head, direction, scale;
+        int steps;
+        float headAfter, directionAfter;
+        bool finished, wrapped;
+    } cases[] = {
+        {"mode 0 moves half a frame at 30/s and 60 fps", 0, 0, 30.0f, 0.0f, 1.0f, 1.0f, 3, 1.5f, 1.0f, false, false},
+        {"mode 0 clamps at the end and finishes", 0, 0, 30.0f, 59.75f, 1.0f, 1.0f, 1, 60.0f, 1.0f, true, true},
+        {"mode 0 backward finishes at 0", 0, 0, 30.0f, 10.0f, -1.0f, 1.0f, 20, 0.0f, -1.0f, true, true},
+        {"mode 0 at 0 going forward is not finished", 0, 1, 0.0f, 0.0f, 1.0f, 1.0f, 1, 0.0f, 1.0f, false, false},
+        {"mode 1 wraps past the end", 1, 1, 1.0f, 59.5f, 1.0f, 1.0f, 1, 0.5f, 1.0f, false, true},
+        {"mode 1 wraps below 0", 1, 1, 0.25f, 0.0f, -1.0f, 1.0f, 1, 59.75f, -1.0f, false, true},
+        {"mode 2 reflects past the end", 2, 1, 1.0f, 60.0f, 1.0f, 1.0f, 1, 59.0f, -1.0f, false, true},
+        {"mode 2 reflects below 0", 2, 1, 1.0f, 0.0f, -1.0f, 1.0f, 1, 1.0f, 1.0f, false, true},
+        {"per frame: speed x scale x direction", 1, 1, 2.0f, 10.0f, -1.0f, 1.5f, 2, 4.0f, -1.0f, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSequenceInstance* i = Play(c.mode, c.speed, c.type, c.head, c.direction);
+        i->speedScale = c.scale;
+        for (int n = 0; n < c.steps; ++n)
+            SequenceManager::UpdateInstance(&m_element, false);
+        EXPECT_FLOAT_EQ(i->headPosition, c.headAfter);
+        EXPECT_EQ(i->headDirection, c.directionAfter);
+        EXPECT_EQ(i->finished, c.finished);
+        EXPECT_EQ(i->wrapped, c.wrapped);
+        EXPECT_TRUE(i->started);
+    }
+}
+
+TEST_F(SequencePlay, FinishedSequencesRestUntilTheHeadIsWritten)
+{
+    CSequenceInstance* i = Play(0, 30.0f, 0, 59.75f, 1.0f);
+    i->audioMap.Insert(Path(1), {3, 1, 1});  // main bus
+    i->audioMap.Insert(Path(2), {2, 1, 2});  // bus 7
+    SequenceManager::UpdateInstance(&m_element, false);
+    ASSERT_TRUE(i->finished);
+    EXPECT_EQ(g_audio.size(), 3u);
+    EXPECT_NE(std::find(g_audio.begin(), g_audio.end(), "clear bus 7"), g_audio.end());
+    EXPECT_EQ(std::find(g_audio.begin(), g_audio.end(), "clear bus 0"), g_audio.end());
+    EXPECT_EQ(i->audioMap.FindValue(Path(1))->voice, -1);
+    // At rest: nothing moves, even a refresh.
+    i->headPosition = 30.0f;
+    SequenceManager::UpdateInstance(&m_element, false);
+    EXPECT_EQ(i->headPosition, 30.0f);
+    // A head write (bit 48) forces a step, which finds it not finished.
+    m_element.changedFlags = 1ull << 48;
+    SequenceManager::UpdateInstance(&m_element, false);
+    EXPECT_FALSE(i->finished);
+    EXPECT_EQ(m_element.changedFlags, 0u);
+    SequenceManager::UpdateInstance(&m_element, false);
+    EXPECT_FLOAT_EQ(i->headPosition, 30.5f);
+}
+
+TEST_F(SequencePlay, RefreshesPausesAndMissingSequences)
+{
+    // Before the first frame the clock answers 30 fps.
+    g_MainFrameClock.SetFps(0.0);
+    g_MainFrameClock.Reset();
+    CSequenceInstance* i = Play(0, 30.0f, 0, 0.0f, 1.0f);
+    SequenceManager::UpdateInstance(&m_element, false);
+    EXPECT_FLOAT_EQ(i->headPosition, 1.0f);
+    // A refresh with nothing pending does nothing; with a mask it steps
+    // without moving and clears it.
+    SequenceManager::UpdateInstance(&m_element, true);
+    EXPECT_FLOAT_EQ(i->headPosition, 1.0f);
+    m_element.changedFlags = 1ull << 14;
+    SequenceManager::UpdateInstance(&m_element, true);
+    EXPECT_FLOAT_EQ(i->headPosition, 1.0f);
+    EXPECT_FLOAT_EQ(i->lastHeadPosition, 1.0f);
+    EXPECT_EQ(m_element.changedFlags, 0u);
+
+    // Paused and never updated: started, the head stays.
+    CSequenceInstance* paused = Play(0, 30.0f, 0, 5.0f, 1.0f);
+    paused->paused = true;
+    SequenceManager::UpdateInstance(&m_element, false);
+    EXPECT_TRUE(paused->started);
+    EXPECT_EQ(paused->headPosition, 5.0f);
+
+    // An index naming no sequence: started once, then skipped (the mask stays).
+    CSequenceInstance* orphan = Play(0, 30.0f, 0, 0.0f, 1.0f);
+    SequenceManager::DestroySequence(SequenceManager::GetSequence(orphan->sequenceIndex));
+    m_element.changedFlags = 1;
+    SequenceManager::UpdateInstance(&m_element, false);
+    EXPECT_TRUE(orphan->started);
+    EXPECT_EQ(m_element.changedFlags, 1u);
+    orphan->started = false;
+    SequenceManager::UpdateInstance(&m_element, false);
+    EXPECT_TRUE(orphan->started);
+
+    // Null elements and empty slots.
+    SequenceManager::UpdateInstance(nullptr, false);
+    m_element.sequenceInstanceId = 99;
+    SequenceManager::UpdateInstance(&m_element, false);
+}
+
+TEST_F(SequencePlay, TheTransformOfTheElement)
+{
+    CSequence* s = SequenceManager::CreateSequence();
+    CLayerSequenceElement e;
+    Matrix44 m;
+    SequenceElement_BuildTransform(&e, s, &m);
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ(m.m[k], k % 5 == 0 ? 1.0f : 0.0f);
+
+    CRoom room;
+    CLayer* layer = room.CreateLayer(0, "l");
+    layer->xOffset = 100.0f;
+    layer->yOffset = 50.0f;
+    e.layer = layer;
+    s->xorigin = 10.0f;
+    s->yorigin = 20.0f;
+    e.xscale = 2.0f;
+    e.yscale = 3.0f;
+    e.angle = 90.0f;
+    e.x = 5.0f;
+    e.y = 6.0f;
+    SequenceElement_BuildTransform(&e, s, &m);
+    // (x, y) -> ((x - 10) * 2, (y - 20) * 3), rotated by 90 degrees:
+    // (u, v) -> (v, -u), then moved by (105, 56).
+    const Vector3 p = Matrix_TransformPoint(m, {11.0f, 21.0f, 0.0f});
+    EXPECT_NEAR(p.x, 3.0f + 105.0f, 1e-4);
+    EXPECT_NEAR(p.y, -2.0f + 56.0f, 1e-4);
+    e.layer = nullptr;
+    room.ClearLayers();
+}
+
+TEST_F(SequencePlay, TablesTakeTheFirstEmptySlot)
+{
+    std::vector<int32_t> capacities;
+    std::vector<CSequenceInstance*> made;
+    for (int n = 0; n < 4; ++n) {
+        capacities.push_back(SequenceManager::InstanceCapacity());
+        made.push_back(SequenceManager::CreateInstance());
+    }
+    EXPECT_EQ(capacities, (std::vector<int32_t>{0, 1, 2, 4}));
+    SequenceManager::RemoveInstance(made[1]);
+    EXPECT_EQ(SequenceManager::InstanceCount(), 3);
+    EXPECT_EQ(SequenceManager::CreateInstance()->index, 1);
+
+    CSequence* a = SequenceManager::CreateSequence();
+    CSequence* b = SequenceManager::CreateSequence();
+    CSequence* c = SequenceManager::CreateSequence();
+    b->name = "seq";
+    c->name = "seq";
+    SequenceManager::DestroySequence(a);
+    SequenceManager::DestroySequence(a);  // no slot holds it now
+    EXPECT_EQ(SequenceManager::SequenceCount(), 2);
+    EXPECT_EQ(SequenceManager::FindByName("seq"), b);
+    EXPECT_EQ(SequenceManager::FindByName("SEQ"), nullptr);
+    EXPECT_EQ(SequenceManager::FindByName(""), nullptr);
+    EXPECT_EQ(SequenceManager::CreateSequence()->index, 0);
+}
+
+TEST_F(SequencePlay, EventsRunUnboundWithThePlayingSequenceAsSelf)
+{
+    if (Function_FindBuiltin("seq_play_recorder") < 0)
+        Function_Add("seq_play_recorder", Recorder, 0, false);
+    CSequence* s = SequenceManager::CreateSequence();
+    RValue args[2] = {RValue::Undefined(), RValue::Real(Function_FindBuiltin("seq_play_recorder"))};
+    RValue method = RValue::Undefined();
+    F_method(method, nullptr, nullptr, 2, args);
+    for (const char* name : {"event_create", "event_step_end", "event_clean_up"})
+        s->SetValueByName(name, &method, 0);
+    method.FreeValue();
+    s->SetRealByName("event_step", 5.0, 0);  // not a method
+    m_element.sequence = s->index;
+    ASSERT_TRUE(SequenceInstance_StartElement(&m_element));
+    auto* i = SequenceManager::GetInstance(m_element.sequenceInstanceId);
+    auto* self = reinterpret_cast<CInstance*>(i);
+    EXPECT_EQ(g_eventSelves, (std::vector<CInstance*>{self, self}));
+    SequenceManager::PerformInstanceEvent(i, 3, 0);   // a number
+    SequenceManager::PerformInstanceEvent(i, 3, 1);   // -1
+    SequenceManager::PerformInstanceEvent(i, 3, 3);   // no such subtype
+    SequenceManager::PerformInstanceEvent(i, 2, 0);   // no such type
+    SequenceManager::PerformInstanceEvent(nullptr, 0, 0);
+    EXPECT_EQ(g_eventSelves.size(), 2u);
+    SequenceManager::PerformInstanceEvent(i, 3, 2);
+    EXPECT_EQ(g_eventSelves.size(), 4u);
+    SequenceInstance_StopElement(&m_element);  // clean-up, then released
+    EXPECT_EQ(g_eventSelves.size(), 6u);
+    EXPECT_EQ(m_element.sequenceInstanceId, -1);
+    EXPECT_EQ(SequenceManager::InstanceCount(), 0);
+}
+
+TEST_F(SequencePlay, PausePlayAndFreeingReleaseWhatTheSequenceMade)
+{
+    CSequenceInstance* i = Play(1, 30.0f, 0, 0.0f, 1.0f);
+    i->audioMap.Insert(Path(1), {0, 1, 1});
+    i->audioMap.Insert(Path(2), {1, 1, -1});  // its emitter is gone
+    g_paused[1] = true;
+    SequenceElement_Pause(i);
+    EXPECT_EQ(g_audio, (std::vector<std::string>{"pause 0"}));
+    SequenceElement_Pause(i);  // already paused
+    EXPECT_EQ(g_audio.size(), 1u);
+    SequenceElement_Play(i);
+    EXPECT_FALSE(i->paused);
+    EXPECT_EQ(g_audio.size(), 3u);  // both paused voices resume
+    g_audio.clear();
+
+    i->particleMap.Insert(Path(1), {nullptr, 4});
+    i->particleMap.Insert(Path(2), {nullptr, -1});
+    SequenceManager::FreeInstanceResources(i);
+    EXPECT_EQ(g_audio, (std::vector<std::string>{"stop 0", "free 1"}));
+    EXPECT_EQ(g_particles, (std::vector<int32_t>{4}));
+    EXPECT_EQ(i->particleMap.map.Count(), 0);
+    EXPECT_EQ(SequenceManager::GetInstance(m_element.sequenceInstanceId), nullptr);
+    SequenceManager::FreeInstanceResources(nullptr);
+}
+
+TEST_F(SequencePlay, FreeingDestroysOnlyTheInstancesTheSequenceMade)
+{
+    Object_FreeAll();
+    CObject* object = Object_Add("obj_seq_play");
+    auto* made = new CInstance(0, 0, 200001, object->m_index, true);
+    auto* placed = new CInstance(0, 0, 200002, object->m_index, true);
+    InstanceMap_Add(made);
+    InstanceMap_Add(placed);
+    CSequenceInstance* i = Play(0, 30.0f, 0, 0.0f, 1.0f);
+    for (CInstance* driven : {made, placed}) {
+        driven->m_Instflags |= INSTANCE_FLAG_SEQUENCE_DRIVEN | INSTANCE_FLAG_SEQUENCE_HELD;
+        driven->sequenceInstance = i;
+    }
+    i->instanceMap.Insert(Path(1), {200001, true});
+    i->instanceMap.Insert(Path(2), {200002, false});
+    i->instanceMap.Insert(Path(3), {-1, true});
+    SequenceManager::FreeInstanceResources(i);
+    EXPECT_TRUE(made->IsDestroyed());
+    EXPECT_FALSE(placed->IsDestroyed());
+    for (CInstance* driven : {made, placed}) {
+        EXPECT_EQ(driven->m_Instflags & (INSTANCE_FLAG_SEQUENCE_DRIVEN | INSTANCE_FLAG_SEQUENCE_HELD), 0u);
+        EXPECT_EQ(driven->sequenceInstance, nullptr);
+    }
+    EXPECT_EQ(i->instanceMap.FindValue(Path(2))->instanceId, -1);
+    InstanceMap_FreeAll();
+    Object_FreeAll();
+}
+
+TEST_F(SequencePlay, RoomListsPutSequencesOnTheirOwnLayer)
+{
+    // Slot 0 empty, the sequence in the last slot: the non-empty count (1)
+    // is no bound.
+    CSequence* gone = SequenceManager::CreateSequence();
+    CSequence* kept = SequenceManager::CreateSequence();
+    SequenceManager::DestroySequence(gone);
+    ASSERT_EQ(kept->index, 1);
+    auto list = [](std::vector<int32_t> v) {
+        std::vector<uint8_t> bytes(4 + 4 * v.size());
+        const int32_t n = int32_t(v.size());
+        std::memcpy(bytes.data(), &n, 4);
+        if (!v.empty())
+            std::memcpy(bytes.data() + 4, v.data(), 4 * v.size());
+        return bytes;
+    };
+    CRoom room;
+    SequenceManager::AddRoomSequences(&room, list({}).data());
+    EXPECT_EQ(room.GetLayerByName("Sequence"), nullptr);
+    const int32_t floorBefore = Layer_NewId();
+    SequenceManager::AddRoomSequences(&room, list({-1, 0, 1, 5}).data());
+    CLayer* layer = room.GetLayerByName("Sequence");
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->depth, 0);
+    EXPECT_GT(layer->id, floorBefore);
+    EXPECT_GT(Layer_NewId(), layer->id);
+    ASSERT_EQ(layer->elements.count, 1);
+    auto* e = static_cast<CLayerSequenceElement*>(layer->elements.first);
+    EXPECT_EQ(e->sequence, 1);
+    EXPECT_EQ(e->sequenceInstanceId, -1);
+    room.ClearLayers();
+}
+
+TEST_F(SequencePlay, GetObjectsWalksNestedSequencesOnce)
+{
+    auto instanceTrack = [](std::vector<int32_t> objects) {
+        CSequenceBaseTrack* t = SequenceTrack_New(SEQUENCE_TRACK_INSTANCE);
+        float frame = 0.0f;
+        for (int32_t o : objects) {
+            KeyframeChannelMap map(1);
+            auto* key = new CInstanceTrackKey();
+            key->objectIndex = o;
+            map.Insert(0, key);
+            t->GetKeyframeStore()->AddKeyframe(frame++, 1.0f, false, false, map);
+        }
+        return t;
+    };
+    CSequence* outer = SequenceManager::CreateSequence();
+    CSequence* inner = SequenceManager::CreateSequence();
+    Sequence_AttachTrackToParent(inner, instanceTrack({7, 3}), true);
+    Sequence_AttachTrackToParent(outer, instanceTrack({3, 5, 3, -1}), true);
+    for (CSequence* target : {inner, outer}) {  // outer nests inner, inner nests outer
+        CSequenceBaseTrack* t = SequenceTrack_New(SEQUENCE_TRACK_SEQUENCE);
+        KeyframeChannelMap map(1);
+        auto* key = new CSequenceTrackKey();
+        key->sequenceIndex = target->index;
+        map.Insert(0, key);
+        t->GetKeyframeStore()->AddKeyframe(0.0f, 1.0f, false, false, map);
+        Sequence_AttachTrackToParent(target == inner ? outer : inner, t, true);
+    }
+    EXPECT_EQ(outer->GetObjects(), (std::vector<int32_t>{3, 5, 7}));
+    EXPECT_EQ(inner->GetObjects(), (std::vector<int32_t>{7, 3, 5}));
+}
+
+}  // namespace
