@@ -56,29 +56,6 @@ inline void RecordDraw(const char* name, int argc, RValue* args)
     DrawCalls().push_back(c);
 }
 
-// Built-ins replaced for the owner's lifetime, restored after.
-class BuiltinSwap {
-public:
-    void Replace(const char* name, BuiltinRoutine routine)
-    {
-        int32_t index = -1;
-        ASSERT_TRUE(Function_Find(name, &index)) << name;
-        const char* found = nullptr;
-        BuiltinRoutine old = nullptr;
-        int32_t argc = 0;
-        Function_GetInfo(index, &found, &old, &argc);
-        m_saved.push_back({name, old});
-        Function_Replace(name, routine);
-    }
-    ~BuiltinSwap()
-    {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
-            Function_Replace(it->first, it->second);
-    }
-
-private:
-    std::vector<std::pair<const char*, BuiltinRoutine>> m_saved;
-};
 
 #define QF_RECORDER(name)                                                                            \
     [](RValue& result, CInstance*, CInstance*, int argc, RValue* args) {                              \

@@ -21,6 +21,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gametest {
@@ -132,6 +133,30 @@ inline RValue CallBuiltin(const char* name, std::vector<RValue> args)
     Function_CallByIndex(nullptr, nullptr, result, int(pointers.size()), index, pointers.data());
     return result;
 }
+
+// Built-ins replaced for the owner's lifetime, restored after.
+class BuiltinSwap {
+public:
+    void Replace(const char* name, BuiltinRoutine routine)
+    {
+        int32_t index = -1;
+        ASSERT_TRUE(Function_Find(name, &index)) << name;
+        const char* found = nullptr;
+        BuiltinRoutine old = nullptr;
+        int32_t argc = 0;
+        Function_GetInfo(index, &found, &old, &argc);
+        m_saved.push_back({name, old});
+        Function_Replace(name, routine);
+    }
+    ~BuiltinSwap()
+    {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
+            Function_Replace(it->first, it->second);
+    }
+
+private:
+    std::vector<std::pair<const char*, BuiltinRoutine>> m_saved;
+};
 
 class GameTest : public ::testing::Test {
 public:

@@ -50,28 +50,6 @@ void Listen(const RValue& e)
     CallM(e, "addEvent", {gametest::GameTest::S(kEvent), qfl::MethodValue(HandlerOf<kEvent>, nullptr)});
 }
 
-// Built-ins replaced for the fixture's lifetime, restored after.
-class Swap {
-public:
-    void Replace(const char* name, BuiltinRoutine routine)
-    {
-        int32_t index = -1;
-        ASSERT_TRUE(Function_Find(name, &index)) << name;
-        const char* found = nullptr;
-        BuiltinRoutine old = nullptr;
-        int32_t argc = 0;
-        Function_GetInfo(index, &found, &old, &argc);
-        m_saved.push_back({name, old});
-        Function_Replace(name, routine);
-    }
-    ~Swap()
-    {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
-            Function_Replace(it->first, it->second);
-    }
-
-private:
-    std::vector<std::pair<const char*, BuiltinRoutine>> m_saved;
-};
+using Swap = gametest::BuiltinSwap;
 
 }  // namespace quitest
