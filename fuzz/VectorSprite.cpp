@@ -11,6 +11,7 @@
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Files/Sprite/Sprite_Vector.h"
+#include "Files/Sprite/Sprite_VectorCache.h"
 #include "Shim/D3D11/D3D11_Null.h"
 
 #include <cstdint>
