@@ -16,6 +16,7 @@ packages=(
   libzip-dev unzip
   libvorbisidec-dev libogg-dev libvorbis-dev
   libfreetype-dev fonts-dejavu-core
+  libimgui-dev
   clang libclang-rt-14-dev
   libepoxy-dev libx11-dev
   xvfb xauth x11-apps x11-utils libgl1-mesa-dri libegl1 libegl-mesa0

@@ -17,6 +17,7 @@ qf_threads(Files/Sound "SoundTest.ACompressedGameSoundPlaysThroughItsDecodingTas
 qf_threads(Files/Sprite "SpriteAddAsync.*:Groups.AsyncLoadsQueueOnceAndAdvanceOneStatePerUpdate:Groups.Clear*")
 qf_threads(Files/Function "Zip.*:SoundBuiltins.GroupFilesAreReadCheckedAndHandedOver:SoundBuiltins.RecordedDataArrivesForTheCapturingInputs")
 qf_threads(Win32/Startup "ThreadCheck.*")
+qf_threads(debug_overlay "LogSink.FourAppendingThreads")
 
 cmake_language(DEFER CALL qf_threads_check)
 qf_threads(Files/Networking "*WebSocketClientTest*")

@@ -21,6 +21,7 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_DataStructures.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Settings.h"
@@ -47,6 +48,7 @@
 #include "Files/IO/IO_Directory.h"
 #include "Files/IO/IO_Http.h"
 #include "Files/IO/IO_LoadSave.h"
+#include "Files/Input/Input_Platform.h"
 #include "Files/Input/Input_ErrorDialog.h"
 #include "Files/Input/Input_Gamepad.h"
 #include "Files/Input/Input_Lifecycle.h"
@@ -235,6 +237,29 @@ bool CreateJobManager()
     return true;
 }
 
+// The profiler sits below the tables its report names; start-up lends it
+// their readers.
+void StartProfiler(const char* file, int32_t intervalSeconds)
+{
+    ProfilerServices services{};
+    services.gameFilePath = [] { return static_cast<const char*>(g_pGameFileName); };
+    services.osType = [] { return OS_GetType(); };
+    services.codeObjectCount = [] { return g_CodeObjectCount; };
+    services.forEachCodeObject = [](void (*visit)(int32_t, const char*)) {
+        for (CCode* c = g_pFirstCode; c; c = c->next)
+            visit(c->index, c->name);
+    };
+    services.builtinCount = [] { return Function_BuiltinCount(); };
+    services.builtinName = [](int32_t i) {
+        const BuiltinFunction* f = Function_GetBuiltin(i);
+        return f ? f->name : nullptr;
+    };
+    services.saveFileName = [](char* out, int32_t size, const char* name) { LoadSave_SaveFileName(out, size, name); };
+    services.openFile = [](const char* path, const char* mode) { return static_cast<void*>(File_OpenUTF8(path, mode)); };
+    Profiler_SetServices(services);
+    Profiler_Start(file, intervalSeconds);
+}
+
 void InitMemoryManagerMutex()
 {
     MemoryManager_EnableThreadSafety();
@@ -292,7 +317,7 @@ RunnerSteps MakeDefaultSteps()
     s.messageBox = GR_MessageBoxUTF8;
     s.startGame = Run_StartGame;
     s.postAudioAvailable = Audio_PostSystemStatusEvent;
-    s.setUpProfiler = Profiler_Setup;
+    s.startProfiler = StartProfiler;
     s.shutdownInput = IO_Shutdown;
     s.dumpProfile = Profiler_DumpIfRequested;
     s.sleepMilliseconds = SleepMilliseconds;
@@ -660,7 +685,7 @@ void Run_Start()
     g_OutputConsole.Output("**********************************.\n");
     g_FrameTiming.previousFrameEnd = Timing_GetMicroseconds();
     if (g_GameHeader.debugOff == 0)
-        s.setUpProfiler(g_pProfileDumpFile, g_pProfileDumpFile ? g_ProfileDumpFrames : 0);
+        s.startProfiler(g_pProfileDumpFile, g_pProfileDumpFile ? g_ProfileDumpInterval : 0);
     if (g_DebuggerWaitRequested) {
         g_DebuggerWaiting = true;
         g_OutputConsole.Output("...Waiting for debugger to connect...\n");

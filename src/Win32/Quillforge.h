@@ -87,7 +87,8 @@ struct RunnerSteps {
     // Run_Start.
     bool (*startGame)(bool restart);
     void (*postAudioAvailable)();
-    void (*setUpProfiler)(const char* file, int32_t frames);
+    // The "-profiledump" file (null: none) and its seconds between dumps.
+    void (*startProfiler)(const char* file, int32_t intervalSeconds);
 
     // Runner_EndRun.
     void (*shutdownInput)();

@@ -8,6 +8,7 @@
 #include "Shim/Process/Process.h"
 #include "Win32/QuillforgeM.h"
 #include "Win32/QuillforgeM_Steps.h"
+#include "debug_overlay/impl/DebugOverlay_Backend.h"
 #include "game/Game_Compiled.h"
 
 int main(int argc, char** argv)
@@ -19,5 +20,7 @@ int main(int argc, char** argv)
     static const qfl::GameServices services = {Variable_BuiltinGet, &MathEpsilon, Variable_GetOnValueOrId};
     qfl::SetServices(&services);
     Win_InstallDefaultSteps();
+    // The debug overlay draws with the engine's own ImGui back ends.
+    DebugOverlay_InstallBackends();
     return WinMain(GetModuleHandleW(nullptr), nullptr, nullptr, 1);
 }

@@ -130,7 +130,7 @@ bool StepBreaks(VMExec* vm)
     const DebugLineEntry* entry =
         vm->lineTable ? DebugInfo_FindLineEntry(vm->lineTable->code, vm->lineTable->size, uint32_t(vm->currentOffset))
                       : nullptr;
-    const int32_t line = DebugInfo_GetLineTable(entry, 0, nullptr);
+    const int32_t line = DebugInfo_GetLineNumber(entry, vm->debugKey);
     if (vm->debugKey == g_DebugStep.debugKey && line == g_DebugStep.line && vm->self == g_DebugStep.self)
         return false;
     const int32_t depth = InvocationDepth();
@@ -474,7 +474,7 @@ uint8_t* VM_EnterScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* vm, 
         vm->localsOwned = 0;
     }
     ++vm->callDepth;
-    if (g_ProfilerOn)
+    if (Profiler_FrameActive)
         Profiler_Begin(1, code->index);
     return reinterpret_cast<uint8_t*>(header);
 }

@@ -31,7 +31,7 @@ uint8_t* VM_PopFrame(VMExec* vm)
     VMFrameHeader* header = vm->frame;
     if (!header || header->magic != VM_FRAME_MAGIC)
         CorruptFrame();
-    if (header->callerBuffer && g_ProfilerOn)
+    if (header->callerBuffer && Profiler_FrameActive)
         Profiler_End();
     --vm->callDepth;
     if (!header->callerBuffer)

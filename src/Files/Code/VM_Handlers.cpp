@@ -1307,3 +1307,25 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t*, VMExec*)
     Error_Report("Argument type %d currently unhandled by DoDup swap mode", static_cast<int32_t>(t));
     return sp;
 }
+
+bool VM_StringTableText(uint32_t entry, const char** text, uint32_t* length)
+{
+    if (!s_stringImage || int64_t(entry) >= s_stringCount)
+        return false;
+    uint32_t offset;
+    std::memcpy(&offset, s_stringOffsets + entry, 4);
+    if (uint64_t(offset) + 4 > s_stringImageSize)
+        return false;
+    uint32_t n;
+    std::memcpy(&n, s_stringImage + offset, 4);
+    if (uint64_t(offset) + 4 + n > s_stringImageSize)
+        return false;
+    *text = reinterpret_cast<const char*>(s_stringImage + offset + 4);
+    *length = n;
+    return true;
+}
+
+const char* VM_DebugString(int32_t index)
+{
+    return index >= 0 && index < s_debugStringCount ? s_debugStrings[index] : nullptr;
+}

@@ -58,6 +58,10 @@ VMHandler VM_PreparedHandler(const uint32_t* words, int32_t offset, int32_t size
 void VM_SetStringTable(const uint8_t* image, uint64_t imageSize, const uint32_t* offsets, int32_t count);
 // The `.ds` table of the debugger code buffer being run (null: none).
 void VM_SetDebugStrings(const char* const* strings, int32_t count);
+// An entry of the string table (not terminated), false outside it.
+bool VM_StringTableText(uint32_t entry, const char** text, uint32_t* length);
+// An entry of the `.ds` table, null outside it.
+const char* VM_DebugString(int32_t index);
 
 // The stack handlers, reachable for the loops' own uses.
 uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* vm);

@@ -3,11 +3,11 @@
 #include "Files/Base/Base_CallLog.h"
 #include "Shim/Kernel/Kernel.h"
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
-bool g_ProfilerOn = false;
 DebugStepRequest g_DebugStep;
 bool g_DebugPauseRequest = false;
 bool g_DebugInterpreterPoll = true;
@@ -16,12 +16,13 @@ namespace {
 bool s_connected = false;
 bool s_waitRequested = false;
 DebugPollRoutine s_poll = nullptr;
-ProfilerToggleHook s_profilerToggle = nullptr;
 DebugWaitRoutine s_wait = nullptr;
 int64_t s_lastPollMicros = 0;
-bool s_profilerPaused = false;
-// Depth of open sections; the profiler's timing records build on this.
-int32_t s_openSections = 0;
+bool s_queueOverflow = false;
+bool s_captureOn = false;
+constexpr int32_t kCaptureSize = 32768;
+std::vector<char> s_capture;  // allocated on first use
+int32_t s_captureUsed = 0;
 }  // namespace
 
 namespace {
@@ -35,9 +36,19 @@ std::vector<std::pair<int32_t, std::string>>& QueuedOutput()
 void Debug_QueueOutput(int32_t kind, const char* text)
 {
     // Bounded: without a link nobody drains it.
-    if (QueuedOutput().size() < 1024)
-        QueuedOutput().emplace_back(kind, text ? text : "");
+    if (QueuedOutput().size() >= size_t(DEBUG_OUTPUT_QUEUE_LIMIT)) {
+        s_queueOverflow = true;
+        return;
+    }
+    if (QueuedOutput().capacity() < 64)
+        QueuedOutput().reserve(64);
+    std::string copy = text ? text : "";
+    if (copy.size() > size_t(DEBUG_OUTPUT_TEXT_LIMIT))
+        copy.resize(size_t(DEBUG_OUTPUT_TEXT_LIMIT));
+    QueuedOutput().emplace_back(kind, std::move(copy));
 }
+
+bool Debug_QueueOverflowed() { return s_queueOverflow; }
 
 int32_t Debug_QueuedOutputCount() { return int32_t(QueuedOutput().size()); }
 
@@ -48,7 +59,36 @@ DebugQueuedOutput Debug_QueuedOutput(int32_t index)
     return {QueuedOutput()[size_t(index)].first, QueuedOutput()[size_t(index)].second.c_str()};
 }
 
-void Debug_ClearQueuedOutput() { QueuedOutput().clear(); }
+void Debug_ClearQueuedOutput()
+{
+    QueuedOutput().clear();
+    s_queueOverflow = false;
+}
+
+void Debug_SetConsoleCapture(bool on) { s_captureOn = on; }
+bool Debug_ConsoleCaptureOn() { return s_captureOn; }
+
+void Debug_AppendConsoleText(const char* text)
+{
+    if (!s_captureOn || !text)
+        return;
+    if (s_capture.empty())
+        s_capture.assign(size_t(kCaptureSize), '\0');
+    const size_t length = std::strlen(text);
+    if (size_t(s_captureUsed) + length > size_t(kCaptureSize - 2))
+        return;
+    std::memcpy(s_capture.data() + s_captureUsed, text, length + 1);
+    s_captureUsed += int32_t(length + 1);
+}
+
+const char* Debug_CapturedConsoleText(int32_t* length)
+{
+    if (length)
+        *length = s_captureUsed;
+    return s_capture.empty() ? "" : s_capture.data();
+}
+
+void Debug_ClearCapturedConsoleText() { s_captureUsed = 0; }
 
 void Debug_RearmBreakpoints() { CallLog_Record("Debug_RearmBreakpoints"); }
 
@@ -99,30 +139,3 @@ void Debug_WaitWhilePaused()
         s_wait();
 }
 
-void Profiler_SetOn(bool on)
-{
-    if (g_ProfilerOn == on)
-        return;
-    g_ProfilerOn = on;
-    if (s_profilerToggle)
-        s_profilerToggle(on);
-}
-
-void Profiler_SetToggleHook(ProfilerToggleHook hook) { s_profilerToggle = hook; }
-
-void Profiler_Begin(int32_t, int32_t)
-{
-    if (g_ProfilerOn)
-        ++s_openSections;
-}
-
-void Profiler_End()
-{
-    if (s_openSections > 0)
-        --s_openSections;
-}
-
-int32_t Profiler_OpenSections() { return s_openSections; }
-
-void Profiler_SetPaused(bool paused) { s_profilerPaused = paused; }
-bool Profiler_IsPaused() { return s_profilerPaused; }

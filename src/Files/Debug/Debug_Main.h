@@ -46,57 +46,35 @@ using DebugWaitRoutine = void (*)();
 DebugWaitRoutine Debug_SetWaitRoutine(DebugWaitRoutine routine);
 void Debug_WaitWhilePaused();
 
-// Text for the debugger's output window, with its kind (2: room switches).
-// Kept in order until a debugger link takes them (tests read them).
+// Text for the debugger's output window, with its kind (1 debug texts,
+// 2 room switches and saves, 4 surfaces). Kept in order, at most 511
+// characters each, until the debugger's status reply takes them; once 4096
+// wait, further ones are dropped and the overflow flag is set. Without a
+// link nothing takes them.
+constexpr int32_t DEBUG_OUTPUT_QUEUE_LIMIT = 4096;
+constexpr int32_t DEBUG_OUTPUT_TEXT_LIMIT = 511;
 void Debug_QueueOutput(int32_t kind, const char* text);
+bool Debug_QueueOverflowed();
 struct DebugQueuedOutput {
     int32_t kind;
     const char* text;  // the queue's copy
 };
 int32_t Debug_QueuedOutputCount();
 DebugQueuedOutput Debug_QueuedOutput(int32_t index);
+// Empties the queue and clears the overflow flag (the status reply).
 void Debug_ClearQueuedOutput();
+// Console capture for the debugger: off unless the link switches it on;
+// then each console text is appended with its NUL when it leaves the used
+// length at most 32766, else dropped whole.
+void Debug_SetConsoleCapture(bool on);
+bool Debug_ConsoleCaptureOn();
+void Debug_AppendConsoleText(const char* text);
+// The captured bytes (texts with their NULs) and their length.
+const char* Debug_CapturedConsoleText(int32_t* length);
+void Debug_ClearCapturedConsoleText();
 // The breakpoints set again after a restart (recorded until the link exists).
 void Debug_RearmBreakpoints();
 
-// Profiling-on flag; sections are opened only while it is set. Written
-// through Profiler_SetOn.
-extern bool g_ProfilerOn;
-void Profiler_SetOn(bool on);
-// Called by Profiler_SetOn after the flag changed (not when it is set to
-// what it was). The graphics layer installs one at its init that makes the
-// draws' cached view stale, since their quick paths skip the sections.
-// Default: nothing (nothing is cached before graphics start).
-using ProfilerToggleHook = void (*)(bool on);
-void Profiler_SetToggleHook(ProfilerToggleHook hook);
-// Opens a section (category 0 built-ins, 1 scripts and code runs with the
-// code index as id, 6 collision and pacing) when profiling is on.
-void Profiler_Begin(int32_t category, int32_t id);
-// Closes the innermost open section.
-void Profiler_End();
-// Held while a breakpoint stops the runner.
-void Profiler_SetPaused(bool paused);
-bool Profiler_IsPaused();
-// Sections open now (tests, the frame's balance check).
-int32_t Profiler_OpenSections();
-
-// Opens a section for the scope when profiling is on; closes it also when a
-// script error unwinds.
-class ProfilerScope {
-public:
-    ProfilerScope(int32_t category, int32_t id) : m_open(g_ProfilerOn)
-    {
-        if (m_open)
-            Profiler_Begin(category, id);
-    }
-    ~ProfilerScope()
-    {
-        if (m_open)
-            Profiler_End();
-    }
-    ProfilerScope(const ProfilerScope&) = delete;
-    ProfilerScope& operator=(const ProfilerScope&) = delete;
-
-private:
-    bool m_open;
-};
+// The profiler's brackets and flags (callers of this header have always
+// found them here).
+#include "Files/Debug/Debug_Profiler.h"

@@ -231,11 +231,6 @@ int32_t DebugRef_CreateFromRefPair(int32_t parent, int32_t key)
     return NewRef("DebugRef_CreateFromRefPair", {Ref(parent), Ref(key)});
 }
 
-void DebugOverlay_AddFontGlyphs(const void*, uint32_t size, int32_t pixelSize, int32_t range)
-{
-    Record("DebugOverlay_AddFontGlyphs", {Int(size), Int(pixelSize), Int(range)});
-}
-
 bool DebugOverlay_ViewsShown() { return State().shown; }
 
 const std::vector<DebugViewCall>& DebugView_Calls() { return State().calls; }

@@ -64,8 +64,6 @@ int32_t DebugRef_CreateChild(int32_t parent, int32_t index);
 int32_t DebugRef_CreateChildIndexed(int32_t parent, int32_t variableId, int32_t index);
 int32_t DebugRef_CreateFromRefPair(int32_t parent, int32_t key);
 
-// A font's glyphs for the overlay (the data is the caller's).
-void DebugOverlay_AddFontGlyphs(const void* data, uint32_t size, int32_t pixelSize, int32_t range);
 // Whether the overlay and its debug-views window were switched on by a view,
 // section or control.
 bool DebugOverlay_ViewsShown();

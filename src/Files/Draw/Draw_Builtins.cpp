@@ -12,6 +12,7 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Debug/Debug_Frame.h"
+#include "debug_overlay/DebugOverlay.h"
 #include "Files/Draw/Draw_Frame.h"
 #include "Files/Draw/Draw_Args.h"
 #include "Files/Graphics/Graphics_Frame.h"

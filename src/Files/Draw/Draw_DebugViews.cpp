@@ -15,6 +15,7 @@
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Debug/Debug_Refs.h"
 #include "Files/Debug/Debug_View.h"
+#include "debug_overlay/DebugOverlay.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Option/Option_Main.h"
@@ -346,8 +347,8 @@ void F_dbg_add_font_glyphs(RValue&, CInstance*, CInstance*, int argc, RValue* ar
 void F_dbg_get_gamepad_input(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     int32_t answer = -1;
-    if (g_DebugOverlayGamepad)
-        answer = g_DebugOverlayGamepadIndex == -1 ? -3 : g_DebugOverlayGamepadIndex;
+    if (DebugOverlay_GamepadInput)
+        answer = DebugOverlay_GamepadIndex == -1 ? -3 : DebugOverlay_GamepadIndex;
     result = RValue::Real(answer);
 }
 

@@ -54,15 +54,15 @@ int32_t BackHeight() { return g_BackBufferHeight; }
 
 struct ProfileSection {
     bool on;
-    ProfileSection(int32_t category, int32_t id) : on(g_ProfilerOn)
+    ProfileSection(int32_t category, int32_t id) : on(Profiler_FrameActive)
     {
         if (on)
-            Profiler_Push(category, id);
+            Profiler_Begin(category, id);
     }
     ~ProfileSection()
     {
         if (on)
-            Profiler_Pop();
+            Profiler_End();
     }
     ProfileSection(const ProfileSection&) = delete;
     ProfileSection& operator=(const ProfileSection&) = delete;

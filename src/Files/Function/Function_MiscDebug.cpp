@@ -338,41 +338,41 @@ void F_show_debug_overlay(RValue& result, CInstance*, CInstance*, int argc, RVal
     if (argc < 1)
         return;
     if (Arg_GetBool(args, 0)) {
-        g_DebugOverlayWindowFlags |= kOverlayOpenFps;
-        g_DebugOverlayFlags2 |= kOverlayOpenFps;
+        DebugOverlay_Flags |= kOverlayOpenFps;
+        DebugOverlay_CollapsedFlags |= kOverlayOpenFps;
     } else {
-        g_DebugOverlayWindowFlags &= ~DEBUG_OVERLAY_OPEN;
+        DebugOverlay_Flags &= ~DEBUG_OVERLAY_OPEN;
     }
     if (Given(argc, args, 1)) {
         if (Arg_GetBool(args, 1))
-            g_DebugOverlayFlags2 |= kOverlayOpenFps;
+            DebugOverlay_CollapsedFlags |= kOverlayOpenFps;
         else
-            g_DebugOverlayFlags2 &= ~DEBUG_OVERLAY_FPS_WINDOW;
+            DebugOverlay_CollapsedFlags &= ~DEBUG_OVERLAY_FPS_WINDOW;
     }
     if (Given(argc, args, 2))
-        g_DebugOverlayScale = std::clamp(Arg_GetFloat(args, 2), 0.5f, 4.0f);
+        DebugOverlay_Scale = std::clamp(Arg_GetFloat(args, 2), 0.5f, 4.0f);
     if (Given(argc, args, 3))
-        g_DebugOverlayAlpha = std::clamp(Arg_GetFloat(args, 3), 0.0f, 1.0f);
-    g_DebugOverlayGamepad = true;
-    g_DebugOverlayGamepadIndex = -1;
+        DebugOverlay_Alpha = std::clamp(Arg_GetFloat(args, 3), 0.0f, 1.0f);
+    DebugOverlay_GamepadInput = true;
+    DebugOverlay_GamepadIndex = -1;
     if (Given(argc, args, 4))
-        g_DebugOverlayGamepad = Arg_GetBool(args, 4);
+        DebugOverlay_GamepadInput = Arg_GetBool(args, 4);
     if (Given(argc, args, 5))
-        g_DebugOverlayGamepadIndex = Arg_GetInt32(args, 5);
+        DebugOverlay_GamepadIndex = Arg_GetInt32(args, 5);
 }
 
 void F_show_debug_log(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     result.kind = VALUE_UNDEFINED;
     if (Arg_GetBool(args, 0))
-        g_DebugOverlayWindowFlags |= kOverlayOpenLog;
+        DebugOverlay_Flags |= kOverlayOpenLog;
     else
-        g_DebugOverlayWindowFlags &= ~kOverlayOpenLog;
+        DebugOverlay_Flags &= ~kOverlayOpenLog;
 }
 
 void F_is_debug_overlay_open(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    result = RValue::Bool((g_DebugOverlayWindowFlags & DEBUG_OVERLAY_OPEN) != 0);
+    result = RValue::Bool((DebugOverlay_Flags & DEBUG_OVERLAY_OPEN) != 0);
 }
 
 void F_debug_event(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)

@@ -303,9 +303,9 @@ void F_texturegroup_set_mode(RValue& result, CInstance*, CInstance*, int argc, R
     if (argc >= 2) {
         g_TextureLoadManager.debug = Arg_GetBool(args, 1);
         if (g_TextureLoadManager.debug)
-            g_DebugOverlayWindowFlags |= 0x40000000u | 0x80u;
+            DebugOverlay_Flags |= 0x40000000u | 0x80u;
         else
-            g_DebugOverlayWindowFlags &= ~0x80u;
+            DebugOverlay_Flags &= ~0x80u;
     }
     if (argc >= 3) {
         int32_t sprite = Arg_GetInt32(args, 2);

@@ -8,6 +8,7 @@
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Code/Code_ValueConvert.h"
 #include "Files/Debug/Debug_Frame.h"
+#include "debug_overlay/DebugOverlay.h"
 #include "Files/Graphics/Draw_Gui.h"
 #include "Files/Input/Input_VirtualKey.h"
 #include "Files/Support/Support_Utf8Text.h"

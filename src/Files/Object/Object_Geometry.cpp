@@ -678,7 +678,7 @@ bool CInstance::CollisionInstance(CInstance* other, bool refresh)
     const uintptr_t skeletons = uintptr_t(pSkeleton) | uintptr_t(pMaskSkeleton) | uintptr_t(other->pSkeleton) |
                                 uintptr_t(other->pMaskSkeleton);
     const bool dirty = refresh && (flags & INSTANCE_FLAG_BBOX_DIRTY) != 0;
-    if (__builtin_expect((skeletons != 0) | g_ProfilerOn | dirty, 0))
+    if (__builtin_expect((skeletons != 0) | Profiler_FrameActive | dirty, 0))
         return CollideInstancesSlow(this, other, refresh, integer);
     if (BoxesApart(i_bbox, other->i_bbox, integer ? 1.0f : 0.0f))
         return false;

@@ -120,8 +120,8 @@ void ApplyOption(CommandLineOption option, const char* value, const char* value2
         // release run: "-debug" is for the runner started on its own.
         if (!g_pGameFileName) {
             g_DebugMode = true;
-            g_DebugOverlayWindowFlags = DEBUG_OVERLAY_DEBUG_FLAGS;
-            g_DebugOverlayFlags2 = DEBUG_OVERLAY_DEBUG_FLAGS;
+            DebugOverlay_Flags = DEBUG_OVERLAY_DEBUG_FLAGS;
+            DebugOverlay_CollapsedFlags = DEBUG_OVERLAY_DEBUG_FLAGS;
         }
         break;
     case CLO_TRACE:
@@ -178,7 +178,7 @@ void ApplyOption(CommandLineOption option, const char* value, const char* value2
     case CLO_ACCEPTED:
         break;
     case CLO_AUDIODEBUG:
-        g_DebugOverlayWindowFlags |= DEBUG_OVERLAY_AUDIO_FLAGS;
+        DebugOverlay_Flags |= DEBUG_OVERLAY_AUDIO_FLAGS;
         break;
     case CLO_NETWORKDEBUG:
         g_NetworkDebug = true;
@@ -196,8 +196,8 @@ void ApplyOption(CommandLineOption option, const char* value, const char* value2
         break;
     case CLO_PROFILEDUMP: {
         ReplaceText(&g_pProfileDumpFile, value);
-        int32_t frames = 0;
-        g_ProfileDumpFrames = (value2 && ParseWholeNumber(value2, &frames)) ? frames : 0;
+        int32_t seconds = 0;
+        g_ProfileDumpInterval = (value2 && ParseWholeNumber(value2, &seconds)) ? seconds : 0;
         break;
     }
     case CLO_SLEEPMARGIN: {
@@ -333,7 +333,7 @@ void Runner_ParseCommandLine(const char* text)
     g_PlaybackInput = false;
     g_NoAudio = false;
     g_InAWindow = false;
-    g_DebugOverlayWindowFlags = 0;
+    DebugOverlay_Flags = 0;
     if (!text)
         return;
 

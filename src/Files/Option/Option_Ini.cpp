@@ -101,7 +101,7 @@ void Options_ReadIniGameKeys(const OptionIniView* view)
     if (const char* value = ini.ReadOption("DEFAULT", "Debug")) {
         g_DebugMode = Options_IniBool(value);
         if (g_DebugMode)
-            g_DebugOverlayWindowFlags = DEBUG_OVERLAY_DEBUG_FLAGS;
+            DebugOverlay_Flags = DEBUG_OVERLAY_DEBUG_FLAGS;
     }
     if (const char* value = ini.ReadOption("DEFAULT", "Trace"))
         g_ScriptTrace = Options_IniBool(value);

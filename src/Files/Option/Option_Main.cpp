@@ -25,17 +25,11 @@ char* g_pWorkingDir = nullptr;
 char* g_pDebugFilePath = nullptr;
 char* g_pInputFile = nullptr;
 char* g_pProfileDumpFile = nullptr;
-int32_t g_ProfileDumpFrames = 0;
+int32_t g_ProfileDumpInterval = 0;
 
 int32_t g_MonitorMode = MONITOR_MAIN;
 int32_t g_MonitorNumber = 0;
 
-uint32_t g_DebugOverlayWindowFlags = 0;
-uint32_t g_DebugOverlayFlags2 = 0;
-float g_DebugOverlayScale = 1.0f;
-float g_DebugOverlayAlpha = 1.0f;
-bool g_DebugOverlayGamepad = true;
-int32_t g_DebugOverlayGamepadIndex = -1;
 
 bool g_OrientLandscape = false;
 bool g_OrientLandscapeFlipped = false;

@@ -39,7 +39,7 @@ extern char* g_pWorkingDir;      // "-dir"
 extern char* g_pDebugFilePath;   // "-zrdebugpath"
 extern char* g_pInputFile;       // "-record" / "-playback" share it
 extern char* g_pProfileDumpFile; // "-profiledump"
-extern int32_t g_ProfileDumpFrames;
+extern int32_t g_ProfileDumpInterval;  // its seconds between periodic dumps
 
 // "-monitor": which monitor the window opens on.
 enum MonitorMode : int32_t {
@@ -50,21 +50,10 @@ enum MonitorMode : int32_t {
 extern int32_t g_MonitorMode;
 extern int32_t g_MonitorNumber;  // with MONITOR_NUMBER
 
-// The debug overlay's window flags and its second flag word.
-extern uint32_t g_DebugOverlayWindowFlags;
-extern uint32_t g_DebugOverlayFlags2;
-constexpr uint32_t DEBUG_OVERLAY_DEBUG_FLAGS = 0x40000002u;
-// Bits of both words: the overlay open, its frame-rate and log windows.
-constexpr uint32_t DEBUG_OVERLAY_OPEN = 0x40000000u;
-constexpr uint32_t DEBUG_OVERLAY_FPS_WINDOW = 0x2u;
-constexpr uint32_t DEBUG_OVERLAY_LOG_WINDOW = 0x4u;
-// Overlay scale (0.5 to 4), window background alpha (0 to 1), and whether a
-// gamepad drives the overlay, with its index (-1: any).
-extern float g_DebugOverlayScale;
-extern float g_DebugOverlayAlpha;
-extern bool g_DebugOverlayGamepad;
-extern int32_t g_DebugOverlayGamepadIndex;
-constexpr uint32_t DEBUG_OVERLAY_AUDIO_FLAGS = 0x40000010u;
+// The debug overlay's state words, scale, alpha and gamepad choice are the
+// overlay's own (DebugOverlay_Flags and the rest); the readers here write
+// them.
+#include "debug_overlay/DebugOverlay.h"
 
 // options.ini settings kept for their readers.
 extern bool g_OrientLandscape;

@@ -7,6 +7,7 @@
 
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Debug/Debug_Frame.h"
+#include "debug_overlay/DebugOverlay.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Draw/Draw_WindowToRoom.h"

@@ -13,6 +13,7 @@
 #include "Files/Code/Code_Settings.h"
 #include "Files/Code/Code_TimeSource.h"
 #include "Files/Debug/Debug_Frame.h"
+#include "debug_overlay/DebugOverlay.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Draw/Draw_Frame.h"
 #include "Files/Graphics/Graphics_Frame.h"
@@ -93,7 +94,7 @@ void PacingWait(const FrameTiming& t, int64_t wait)
         display.swapInterval = swapInterval;
     }
     MarkerScope marker(0xff804040u, "TimingWait");
-    ProfilerScope profile(6, 20);
+    ProfilerScope profile(PROFILER_CATEGORY_ENGINE, PROFILER_ROOM_SPEED_SYNC);
     if (g_pJobManager != nullptr)
         wait = g_pJobManager->Update(wait);
     if (wait > 0)
@@ -164,10 +165,10 @@ void LockedFrame(FrameTiming& t)
     }
 
     GR_BeginFrame();
-    if (g_ProfilerOn)
+    if (Profiler_FrameActive)
         Profiler_BeginFrameSection();
     Run_FrameBody();
-    if (g_ProfilerOn)
+    if (Profiler_FrameActive)
         Profiler_EndFrameSection();
     VirtualKey_Draw();
     // A switch to another room presents the new room's first frame instead.
@@ -234,9 +235,9 @@ int Run_MainLoopStep()
     }
     g_GRDisplay.targetFps = t.targetRate > 0 ? t.targetRate : 60;
     g_GRDisplay.frameLimiterOn = t.limiterOn;
-    t.profilerOverhead = g_ProfilerFrameOverhead;
+    t.profilerOverhead = Profiler_LastOverhead;
     int64_t elapsed = t.frameStart - t.workStart;
-    if (g_ProfilerOn)
+    if (Profiler_FrameActive)
         elapsed -= t.profilerOverhead;
     const int64_t wait = t.limiterOn ? Run_PacingWait(t.targetRate, elapsed) : 0;
     t.lastWait = wait;

@@ -8,6 +8,7 @@
 #include "Files/Run/Run_Update.h"
 
 #include "Files/Debug/Debug_Frame.h"
+#include "debug_overlay/DebugOverlay.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Draw/Draw_Frame.h"
 #include "Files/Input/Input_Frame.h"

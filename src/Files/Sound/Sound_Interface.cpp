@@ -52,7 +52,7 @@ bool Audio_EngineIsAvailable()
 void Audio_EngineSetDebugMode(bool on)
 {
     AUDIO_GUARD(Audio_EngineSetDebugMode, );
-    g_DebugOverlayWindowFlags = on ? DEBUG_OVERLAY_AUDIO_FLAGS : 0u;
+    DebugOverlay_Flags = on ? DEBUG_OVERLAY_AUDIO_FLAGS : 0u;
     Audio_CheckResult(ZRAL_EngineSetDebugMode(on ? 1 : 0));
 }
 

@@ -223,7 +223,7 @@ void CSprite::DrawExtGeneral(float image, float x, float y, float xscale, float 
 {
     if (frameCount < 1 || (sequence && image < 0.0f))
         return;
-    if (g_ProfilerOn) {
+    if (Profiler_FrameActive) {
         ProfilerScope profile(6, 15);
         DrawExtSteps(this, image, x, y, xscale, yscale, angle, colour, alpha);
         return;

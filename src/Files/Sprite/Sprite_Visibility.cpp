@@ -70,7 +70,7 @@ void Sprite_RefreshViewCache()
     CacheDepth(c, std::isfinite(z) ? z : 0.0f);
     // While profiling, every draw takes the general path, which opens the
     // sections: the cache is never current then.
-    c.viewVersion = g_ProfilerOn ? 0 : g_GRViewVersion;
+    c.viewVersion = Profiler_FrameActive ? 0 : g_GRViewVersion;
 }
 
 bool Sprite_IsSphereInFlatViewAt(float x, float y, float z, float radius)

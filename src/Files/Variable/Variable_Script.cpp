@@ -14,6 +14,7 @@
 #include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/Code_VariableConvert.h"
 #include "Files/Debug/Debug_Frame.h"
+#include "debug_overlay/DebugOverlay.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Graphics/Graphics_ApplicationSurface.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
@@ -231,7 +232,7 @@ bool Variable_Get_instance_id(CInstance*, int32_t arrayIndex, RValue* out)
 
 // ---- Frame rate, clock and date ----
 bool Variable_Get_fps(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, g_FrameTiming.fps); }
-bool Variable_Get_fps_real(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, g_FpsReal); }
+bool Variable_Get_fps_real(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, DebugOverlay_Fps); }
 bool Variable_Get_delta_time(CInstance*, int32_t, RValue* out)
 {
     return Variable_OutReal(out, static_cast<double>(g_FrameTiming.deltaTime));

@@ -237,22 +237,24 @@ TEST_F(CodeTest, AddReturnsMinusOneWhenTheTableCannotGrow)
 
 TEST(LineTableTest, FindsTheLastEntryAtOrBeforeTheOffset)
 {
-    uint32_t words[] = {0, 10, 8, 11, 20, 14};  // {offset, line} x 3
+    // Positions 0, 2 and 5 of the text: lines 1, 2 and 4.
+    const char* source = "a\nb\n\nc";
+    uint32_t words[] = {0, 0, 8, 2, 20, 5};  // {offset, position} x 3
     VMBuffer table;
     table.code = words;
     table.size = sizeof words;
     struct Case {
         uint32_t offset;
         int32_t line;
-    } cases[] = {{0, 10}, {4, 10}, {8, 11}, {19, 11}, {20, 14}, {1000, 14}};
+    } cases[] = {{0, 1}, {4, 1}, {8, 2}, {19, 2}, {20, 4}, {1000, 4}};
     for (const Case& c : cases)
-        EXPECT_EQ(DebugInfo_GetLineTable(DebugInfo_FindLineEntry(table.code, table.size, c.offset), 0, nullptr), c.line) << c.offset;
+        EXPECT_EQ(DebugInfo_GetLineNumber(DebugInfo_FindLineEntry(table.code, table.size, c.offset), source), c.line) << c.offset;
     words[0] = 4;
     EXPECT_EQ(DebugInfo_FindLineEntry(table.code, table.size, 2), nullptr);
     EXPECT_EQ(DebugInfo_FindLineEntry(nullptr, 8, 2), nullptr);
-    const char* text = "x";
-    EXPECT_EQ(DebugInfo_GetLineTable(nullptr, 0, &text), -1);
-    EXPECT_EQ(text, nullptr);
+    char* file = nullptr;
+    EXPECT_EQ(DebugInfo_GetLineNumber(nullptr, source, &file), -1);
+    EXPECT_EQ(file, nullptr);
     table.code = nullptr;  // not owned by the buffer
 }
 

@@ -242,32 +242,32 @@ TEST_F(MiscBuiltins, UsedMemoryIsThePrivateBytesOrMinusOne)
 
 TEST_F(MiscBuiltins, OverlayWords)
 {
-    g_DebugOverlayWindowFlags = g_DebugOverlayFlags2 = 0;
+    DebugOverlay_Flags = DebugOverlay_CollapsedFlags = 0;
     Call("show_debug_overlay", {RValue::Bool(true)});
-    EXPECT_EQ(g_DebugOverlayWindowFlags, 0x40000002u);
-    EXPECT_EQ(g_DebugOverlayFlags2, 0x40000002u) << "the frame-rate window shown collapsed";
+    EXPECT_EQ(DebugOverlay_Flags, 0x40000002u);
+    EXPECT_EQ(DebugOverlay_CollapsedFlags, 0x40000002u) << "the frame-rate window shown collapsed";
     EXPECT_EQ(Call("is_debug_overlay_open", {}).real, 1.0);
     Call("show_debug_overlay", {RValue::Bool(true), RValue::Bool(false), RValue::Real(9), RValue::Real(-1),
                                 RValue::Bool(false), RValue::Real(2)});
-    EXPECT_EQ(g_DebugOverlayFlags2, 0x40000000u);
-    EXPECT_EQ(g_DebugOverlayScale, 4.0f);
-    EXPECT_EQ(g_DebugOverlayAlpha, 0.0f);
-    EXPECT_FALSE(g_DebugOverlayGamepad);
-    EXPECT_EQ(g_DebugOverlayGamepadIndex, 2);
+    EXPECT_EQ(DebugOverlay_CollapsedFlags, 0x40000000u);
+    EXPECT_EQ(DebugOverlay_Scale, 4.0f);
+    EXPECT_EQ(DebugOverlay_Alpha, 0.0f);
+    EXPECT_FALSE(DebugOverlay_GamepadInput);
+    EXPECT_EQ(DebugOverlay_GamepadIndex, 2);
     Call("show_debug_overlay", {RValue::Bool(false), RValue::Undefined(), RValue::Real(0.1), RValue::Real(3)});
-    EXPECT_EQ(g_DebugOverlayWindowFlags, 0x2u) << "false clears only the open bit";
-    EXPECT_EQ(g_DebugOverlayFlags2, 0x40000000u) << "undefined leaves the collapsed word";
-    EXPECT_EQ(g_DebugOverlayScale, 0.5f);
-    EXPECT_EQ(g_DebugOverlayAlpha, 1.0f);
-    EXPECT_TRUE(g_DebugOverlayGamepad) << "reset on every call";
-    EXPECT_EQ(g_DebugOverlayGamepadIndex, -1);
+    EXPECT_EQ(DebugOverlay_Flags, 0x2u) << "false clears only the open bit";
+    EXPECT_EQ(DebugOverlay_CollapsedFlags, 0x40000000u) << "undefined leaves the collapsed word";
+    EXPECT_EQ(DebugOverlay_Scale, 0.5f);
+    EXPECT_EQ(DebugOverlay_Alpha, 1.0f);
+    EXPECT_TRUE(DebugOverlay_GamepadInput) << "reset on every call";
+    EXPECT_EQ(DebugOverlay_GamepadIndex, -1);
     EXPECT_EQ(Call("is_debug_overlay_open", {}).real, 0.0);
 
     Call("show_debug_log", {RValue::Bool(true)});
-    EXPECT_EQ(g_DebugOverlayWindowFlags, 0x40000006u);
+    EXPECT_EQ(DebugOverlay_Flags, 0x40000006u);
     Call("show_debug_log", {RValue::Bool(false)});
-    EXPECT_EQ(g_DebugOverlayWindowFlags, 0x2u) << "closing the log closes the overlay";
-    g_DebugOverlayWindowFlags = g_DebugOverlayFlags2 = 0;
+    EXPECT_EQ(DebugOverlay_Flags, 0x2u) << "closing the log closes the overlay";
+    DebugOverlay_Flags = DebugOverlay_CollapsedFlags = 0;
 }
 
 TEST_F(MiscBuiltins, GameSpeedInFramesOrMicroseconds)

@@ -243,20 +243,20 @@ TEST_F(TextureBuiltins, LoadUnloadStatusAndMode)
     TextureGroup_UpdateLoadedState(0);
     EXPECT_EQ(Real(Call("texturegroup_get_status", {Str("ready")})), 3.0);
 
-    const uint32_t flags = g_DebugOverlayWindowFlags;
+    const uint32_t flags = DebugOverlay_Flags;
     g_output.clear();
     EXPECT_EQ(Real(Call("texturegroup_set_mode", {RValue::Bool(true), RValue::Bool(false), R(9999)})), -1.0);
     EXPECT_EQ(g_output, "texturegroup_mode: Specified sprite 9999 does not exist, switching back to default\n");
     EXPECT_FALSE(g_TextureLoadManager.autoLoad);
     EXPECT_FALSE(g_TextureLoadManager.debug);
     EXPECT_EQ(g_TextureLoadManager.defaultSprite, -1);
-    EXPECT_EQ(g_DebugOverlayWindowFlags & 0x80u, 0u);
+    EXPECT_EQ(DebugOverlay_Flags & 0x80u, 0u);
     const int32_t sprite = Sprite_AddEmpty("spr");
     Call("texturegroup_set_mode", {RValue::Bool(false), RValue::Bool(true), R(sprite)});
     EXPECT_TRUE(g_TextureLoadManager.autoLoad);
-    EXPECT_EQ(g_DebugOverlayWindowFlags & 0x40000080u, 0x40000080u);
+    EXPECT_EQ(DebugOverlay_Flags & 0x40000080u, 0x40000080u);
     EXPECT_EQ(g_TextureLoadManager.defaultSprite, sprite);
-    g_DebugOverlayWindowFlags = flags;
+    DebugOverlay_Flags = flags;
 }
 
 TEST_F(TextureBuiltins, TilesetInfo)

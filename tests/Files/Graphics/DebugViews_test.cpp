@@ -238,17 +238,17 @@ TEST_F(DebugViewsTest, RefCreateBranches)
 
 TEST_F(DebugViewsTest, GamepadInputFontGlyphsAndFontCount)
 {
-    const bool gamepad = g_DebugOverlayGamepad;
-    const int32_t index = g_DebugOverlayGamepadIndex;
-    g_DebugOverlayGamepad = true;
-    g_DebugOverlayGamepadIndex = -1;
+    const bool gamepad = DebugOverlay_GamepadInput;
+    const int32_t index = DebugOverlay_GamepadIndex;
+    DebugOverlay_GamepadInput = true;
+    DebugOverlay_GamepadIndex = -1;
     EXPECT_EQ(Call(F_dbg_get_gamepad_input, {}).real, -3.0);
-    g_DebugOverlayGamepadIndex = 2;
+    DebugOverlay_GamepadIndex = 2;
     EXPECT_EQ(Call(F_dbg_get_gamepad_input, {}).real, 2.0);
-    g_DebugOverlayGamepad = false;
+    DebugOverlay_GamepadInput = false;
     EXPECT_EQ(Call(F_dbg_get_gamepad_input, {}).real, -1.0);
-    g_DebugOverlayGamepad = gamepad;
-    g_DebugOverlayGamepadIndex = index;
+    DebugOverlay_GamepadInput = gamepad;
+    DebugOverlay_GamepadIndex = index;
 
     for (const char* name : {"missing.ttf", "../../etc/passwd"})
         Call(F_dbg_add_font_glyphs, {Str(name)});

@@ -48,7 +48,7 @@ protected:
         g_MonitorMode = MONITOR_MAIN;
         g_MonitorNumber = 0;
         g_SleepMarginSet = false;
-        g_DebugOverlayFlags2 = 0;
+        DebugOverlay_CollapsedFlags = 0;
         g_Headless = false;
         g_ErrorBoxesEnabled = true;
         m_margin = Timing_GetSleepMargin();
@@ -92,8 +92,8 @@ TEST_F(CommandLineTest, QuotedGameIsOneTokenAndLaterDebugIsIgnored)
     FreeText(&g_pGameFileName);
     Runner_ParseCommandLine("runner -debug -game x.win");
     EXPECT_TRUE(g_DebugMode);
-    EXPECT_EQ(g_DebugOverlayWindowFlags, DEBUG_OVERLAY_DEBUG_FLAGS);
-    EXPECT_EQ(g_DebugOverlayFlags2, DEBUG_OVERLAY_DEBUG_FLAGS);
+    EXPECT_EQ(DebugOverlay_Flags, DEBUG_OVERLAY_DEBUG_FLAGS);
+    EXPECT_EQ(DebugOverlay_CollapsedFlags, DEBUG_OVERLAY_DEBUG_FLAGS);
     EXPECT_STREQ(g_pGameFileName, "x.win");
 }
 
@@ -167,8 +167,8 @@ TEST_F(CommandLineTest, FlagsAndArguments)
     EXPECT_TRUE(g_RecordInput);
     EXPECT_STREQ(g_pInputFile, "in.rec");
     EXPECT_STREQ(g_pProfileDumpFile, "p.txt");
-    EXPECT_EQ(g_ProfileDumpFrames, 30);
-    EXPECT_EQ(g_DebugOverlayWindowFlags, DEBUG_OVERLAY_AUDIO_FLAGS);
+    EXPECT_EQ(g_ProfileDumpInterval, 30);
+    EXPECT_EQ(DebugOverlay_Flags, DEBUG_OVERLAY_AUDIO_FLAGS);
 
     // The next parse resets what the line owns; "-exit" without a value was dropped.
     Runner_ParseCommandLine("-debugoutput dbg.log");

@@ -46,20 +46,20 @@ TEST(OptionsIni, DefaultKeys)
     const Case cases[] = {{"True", true}, {"1", true}, {"yes", false}};
     for (const Case& c : cases) {
         g_DebugMode = false;
-        g_DebugOverlayWindowFlags = 0;
+        DebugOverlay_Flags = 0;
         const std::string text = std::string("[DEFAULT]\nDebug=") + c.debug +
                                  "\nOrientLandscape=true\nOrientPortrait=True\nTrace=1\n";
         IniFile ini(text.data(), text.size());
         ReadIniGameKeys(ini);
         EXPECT_EQ(g_DebugMode, c.expected) << c.debug;
-        EXPECT_EQ(g_DebugOverlayWindowFlags, c.expected ? DEBUG_OVERLAY_DEBUG_FLAGS : 0u) << c.debug;
+        EXPECT_EQ(DebugOverlay_Flags, c.expected ? DEBUG_OVERLAY_DEBUG_FLAGS : 0u) << c.debug;
         EXPECT_FALSE(g_OrientLandscape);
         EXPECT_TRUE(g_OrientPortrait);
         EXPECT_TRUE(g_ScriptTrace);
     }
     g_DebugMode = false;
     g_ScriptTrace = false;
-    g_DebugOverlayWindowFlags = 0;
+    DebugOverlay_Flags = 0;
 }
 
 std::vector<std::string>& PreGraphicsCalls()

@@ -175,11 +175,11 @@ TEST_F(SoundTest, StatusesBecomeErrorsOrWarnings)
 TEST_F(SoundTest, DebugModeLeavesOnlyTheAudioWindow)
 {
     Audio_Init();
-    g_DebugOverlayWindowFlags = 0xFFFFFFFFu;
+    DebugOverlay_Flags = 0xFFFFFFFFu;
     Audio_EngineSetDebugMode(true);
-    EXPECT_EQ(g_DebugOverlayWindowFlags, 0x40000010u);
+    EXPECT_EQ(DebugOverlay_Flags, 0x40000010u);
     Audio_EngineSetDebugMode(false);
-    EXPECT_EQ(g_DebugOverlayWindowFlags, 0u);
+    EXPECT_EQ(DebugOverlay_Flags, 0u);
 }
 
 TEST_F(SoundTest, TheMainBusIsARootThatSurvivesACollection)

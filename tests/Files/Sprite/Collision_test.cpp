@@ -273,13 +273,15 @@ TEST_F(PreciseCollisionTest, FarAndNaNCoordinatesEnd)
 TEST_F(PreciseCollisionTest, ProfiledRoutinesCloseTheirSections)
 {
     CSprite* a = SolidSprite(8, 8);
-    const bool on = g_ProfilerOn;
-    Profiler_SetOn(true);
+    Profiler_Start(nullptr, 0);
+    Profiler_SetEnabled(true);
+    Profiler_StartFrame();
     const int32_t open = Profiler_OpenSections();
     EXPECT_TRUE(Pair(At(a, 0, 0), At(a, 4, 4), false));
     EXPECT_FALSE(Pair(At(a, 0, 0), At(a, 8, 8), false));
     EXPECT_EQ(Profiler_OpenSections(), open);
-    Profiler_SetOn(on);
+    Profiler_EndFrame();
+    Profiler_SetEnabled(false);
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ void InstallFakes(RunnerSteps& s)
     };
     s.startGame = [](bool) { return Step("startGame"); };
     s.postAudioAvailable = [] { Step("postAudioAvailable"); };
-    s.setUpProfiler = [](const char*, int32_t) { Step("setUpProfiler"); };
+    s.startProfiler = [](const char*, int32_t) { Step("startProfiler"); };
     s.shutdownInput = [] { Step("shutdownInput"); };
     s.dumpProfile = [] { Step("dumpProfile"); };
     s.sleepMilliseconds = [](int32_t ms) { R().sleeps.push_back(ms); };
@@ -392,7 +392,7 @@ TEST_F(StartupTest, EndRunAndRunStart)
     g_DebuggerWaitRequested = true;
     Run_Start();
     g_DebuggerWaitRequested = false;
-    EXPECT_EQ(R().calls, std::vector<std::string>{"setUpProfiler"});
+    EXPECT_EQ(R().calls, std::vector<std::string>{"startProfiler"});
     EXPECT_TRUE(g_DebuggerWaiting);
     EXPECT_NE(R().output.find("Entering main loop.\n**********************************.\n"
                               "...Waiting for debugger to connect...\n"),

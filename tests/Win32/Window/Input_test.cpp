@@ -10,6 +10,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Debug/Debug_Frame.h"
+#include "debug_overlay/DebugOverlay.h"
 #include "Files/Function/Function_Platform.h"
 #include "Files/Draw/Draw_WindowToRoom.h"
 #include "Files/Graphics/Graphics_ViewPort.h"
