@@ -56,6 +56,10 @@ ImGuiContext* ImGuiShim_CreateContext()
     IMGUI_CHECKVERSION();
     ImGuiContext* context = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
+    // The runner writes no settings file of the library's into the working
+    // folder.
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
     const struct {
         ImGuiKey library;
         K key;
