@@ -177,7 +177,13 @@ void FeedGamepad(ImGuiIO& io)
 
 static_assert(sizeof kPadButtons / sizeof kPadButtons[0] == 16 && sizeof kPadAxes / sizeof kPadAxes[0] == 4);
 
-bool HasFontTexture() { return s_renderer.fontTexture != nullptr; }
+// The texture must be the current atlas's: a new library context starts
+// without one.
+bool HasFontTexture()
+{
+    const ImFontAtlas* fonts = ImGui::GetIO().Fonts;
+    return s_renderer.fontTexture && fonts->IsBuilt() && fonts->TexID == static_cast<ImTextureID>(s_renderer.fontTexture);
+}
 
 void ResetDevice()
 {
@@ -206,6 +212,7 @@ void Install()
     io.BackendPlatformUserData = &s_platform;
     io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
     io.BackendRendererName = "imgui_impl_qf_gfx";
+    s_renderer = RendererData{};
     io.BackendRendererUserData = &s_renderer;
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
 }
@@ -302,12 +309,14 @@ void DebugOverlay_ApplyFontRequests()
         if (!fonts->AddFontFromMemoryTTF(data, request->size, pixels, &config, RangesOf(request->range)))
             IM_FREE(data);
         fonts->Build();
-        if (s_renderer.fontTexture) {
-            DeviceTexture_Free(s_renderer.fontTexture);
-            s_renderer.fontTexture = nullptr;
-            fonts->SetTexID(nullptr);
-        }
+        // The old texture goes once the new one exists, so the two never
+        // share an address (draw data names textures by address).
+        DeviceTexture* old = s_renderer.fontTexture;
+        s_renderer.fontTexture = nullptr;
+        fonts->SetTexID(nullptr);
         DebugOverlay_CreateFontTexture();
+        if (old)
+            DeviceTexture_Free(old);
         std::free(request->data);
         delete request;
         request = next;

@@ -11,9 +11,9 @@ namespace {
 struct BackendGl : OffscreenGl {
     void TearDown() override
     {
+        OffscreenGl::TearDown();
         DebugOverlay_ShutdownLibrary();
         DebugOverlay_SetBackends(nullptr);
-        OffscreenGl::TearDown();
     }
 };
 
@@ -21,6 +21,7 @@ TEST_F(BackendGl, AFilledRectangleCoversExactlyItsPixels)
 {
     Open(64, true);
     DebugOverlay_InstallBackends();
+    DebugOverlay_ShutdownLibrary();  // the window list the frame made without back ends
     DebugOverlay_BeginFrame();  // the library and its font texture
     ASSERT_NE(DebugOverlay_FontTexture(), nullptr);
     GR_D3D_Clear(0xFF000000u, 1.0f, 0, 1);

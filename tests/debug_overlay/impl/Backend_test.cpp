@@ -26,6 +26,7 @@ struct Backends : NullDevice {
         width = g_BackBufferWidth;
         height = g_BackBufferHeight;
         DebugOverlay_InstallBackends();
+        DebugOverlay_ShutdownLibrary();  // a window list made without back ends
         DebugOverlay_Flags = 0;
         DebugOverlay_BeginFrame();  // starts the library and its first frame
         DebugOverlay_EndFrame();
@@ -87,6 +88,9 @@ TEST_F(Backends, ScaleTwoHalvesTheDisplayAndTheMouseAndDoublesTheDrawing)
     DebugOverlay_Scale = 2.0f;
     IO_OnMouseDown(1, 300, 200);
     IO_Update();
+    // The window position of pointer device 0, as the frame's commit leaves it.
+    g_IOInput.deviceX[0] = 300;
+    g_IOInput.deviceY[0] = 200;
     DebugOverlay_NewPlatformFrame();
     const ImGuiIO& io = ImGui::GetIO();
     EXPECT_FLOAT_EQ(io.DisplaySize.x, 960.0f);
@@ -150,12 +154,13 @@ TEST_F(Backends, ModifierCodesSendOnlyModifiers)
         {17, true, false, false, false},
         {16, false, true, false, false},
         {18, false, false, true, false},
-        {160, false, false, false, true},
-        {163, false, false, false, true},
+        {162, false, false, false, true},
+        {165, false, false, false, true},
         {65, false, false, false, true},
     };
     for (const Case& c : cases) {
         IO_Clear();
+        IO_ResetKeyMap();
         IO_Update();
         ImGuiIO& io = ImGui::GetIO();
         std::memset(io.KeysDown, 0, sizeof io.KeysDown);
@@ -170,7 +175,8 @@ TEST_F(Backends, ModifierCodesSendOnlyModifiers)
         for (bool k : io.KeysDown)
             down += k;
         EXPECT_EQ(down, c.keyEntry ? 1 : 0) << c.code;
-        // Released: the key and the modifiers go up again.
+        // Released: the key and the modifiers go up again. (The shift
+        // sides, 160 and 161, follow the system's state, not messages.)
         IO_OnKeyUp(&c.code, 0);
         IO_Update();
         DebugOverlay_NewPlatformFrame();
