@@ -1,5 +1,6 @@
 #include "Files/Debug/Debug_LineTable.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -59,18 +60,23 @@ int32_t Encode(uint32_t c, char* out)
 constexpr int32_t kLineText = 255;
 char s_line[kLineText + 1];
 
-struct MapEntry {
-    int32_t start;  // code point position
-    int32_t line;
-    const char* file;  // owned by the map's names; null: none
-};
-
-// Built once per source text and kept for the run.
+// Built once per source text and kept for the run. Entry i starts at
+// starts[i] (a code point position) with line lines[i] under file files[i]
+// (owned by names; null: none); the starts lie apart from the rest so the
+// search walks one dense array.
 struct SourceMap {
     int32_t length = 0;  // bytes
-    int32_t lines = 0;
-    std::vector<MapEntry> entries;
+    int32_t lineCount = 0;
+    std::vector<int32_t> starts;
+    std::vector<int32_t> lines;
+    std::vector<const char*> files;
     std::vector<std::string*> names;
+    void Add(int32_t start, int32_t line, const char* file)
+    {
+        starts.push_back(start);
+        lines.push_back(line);
+        files.push_back(file);
+    }
 };
 
 struct PtrHash {
@@ -93,9 +99,11 @@ void Build(SourceMap& map, const char* text)
     int32_t newlines = 0;
     for (const unsigned char* p = begin; p < end; ++p)
         newlines += *p == '\n';
-    map.lines = newlines + 1;
-    map.entries.reserve(size_t(newlines) + 2);
-    map.entries.push_back({0, 1, nullptr});
+    map.lineCount = newlines + 1;
+    map.starts.reserve(size_t(newlines) + 2);
+    map.lines.reserve(size_t(newlines) + 2);
+    map.files.reserve(size_t(newlines) + 2);
+    map.Add(0, 1, nullptr);
     int32_t running = 1;
     const char* file = nullptr;
     int32_t position = 0;
@@ -123,24 +131,33 @@ void Build(SourceMap& map, const char* text)
                 }
             }
             ++running;
-            map.entries.push_back({position, running, file});
+            map.Add(position, running, file);
         }
         p += n;
         ++position;
     }
-    map.entries.push_back({position, running, nullptr});
+    map.Add(position, running, nullptr);
 }
+
+// The last text asked for: lookups come in runs over one code's text. The
+// map's nodes never move, so the pointer stays good.
+const char* s_lastText = nullptr;
+const SourceMap* s_lastMap = nullptr;
 
 const SourceMap& MapOf(const char* text)
 {
+    if (text == s_lastText)
+        return *s_lastMap;
     if (!s_maps)
         s_maps = new std::unordered_map<const void*, SourceMap, PtrHash, PtrEqual>(8);
     auto found = s_maps->find(text);
-    if (found != s_maps->end())
-        return found->second;
-    SourceMap& map = (*s_maps)[text];
-    Build(map, text);
-    return map;
+    if (found == s_maps->end()) {
+        found = s_maps->emplace(text, SourceMap{}).first;
+        Build(found->second, text);
+    }
+    s_lastText = text;
+    s_lastMap = &found->second;
+    return found->second;
 }
 
 }  // namespace
@@ -207,27 +224,21 @@ int32_t DebugInfo_GetLineNumber(const DebugLineEntry* entry, const char* text, c
     if (!entry || !text)
         return -1;
     const SourceMap& map = MapOf(text);
-    const std::vector<MapEntry>& e = map.entries;
     const int32_t position = entry->position;
     // The entry whose start is at or before the position and whose successor
     // starts after it; the closing entry only bounds the last line.
-    size_t lo = 0, hi = e.size() - 1;
-    if (position < e[0].start || position >= e[hi].start)
+    const int32_t* starts = map.starts.data();
+    const size_t last = map.starts.size() - 1;
+    if (position < starts[0] || position >= starts[last])
         return -1;
-    while (hi - lo > 1) {
-        const size_t mid = lo + (hi - lo) / 2;
-        if (e[mid].start <= position)
-            lo = mid;
-        else
-            hi = mid;
-    }
-    if (outName && e[lo].file) {
-        const size_t n = std::strlen(e[lo].file);
+    const size_t at = size_t(std::upper_bound(starts, starts + last, position) - starts) - 1;
+    if (outName && map.files[at]) {
+        const size_t n = std::strlen(map.files[at]);
         *outName = static_cast<char*>(std::malloc(n + 1));
         if (*outName)
-            std::memcpy(*outName, e[lo].file, n + 1);
+            std::memcpy(*outName, map.files[at], n + 1);
     }
-    return e[lo].line;
+    return map.lines[at];
 }
 
 uint32_t Hash_FuncPtrKey(const void* key)

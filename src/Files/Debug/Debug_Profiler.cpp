@@ -75,14 +75,21 @@ Profiler s_profiler;
 ProfilerServices s_services{};
 ProfilerToggleHook s_toggle = nullptr;
 
+int64_t CounterFrequency()
+{
+    LARGE_INTEGER f{};
+    return QueryPerformanceFrequency(&f) && f.QuadPart > 0 ? f.QuadPart : int64_t(1000000);
+}
+
+// The performance counter in microseconds. Begin reads it twice and End
+// once, so the common 10 MHz counter takes one division by a constant.
 int64_t RealClock()
 {
+    static const int64_t frequency = CounterFrequency();
     LARGE_INTEGER count{};
     QueryPerformanceCounter(&count);
-    static const int64_t frequency = [] {
-        LARGE_INTEGER f{};
-        return QueryPerformanceFrequency(&f) && f.QuadPart > 0 ? f.QuadPart : int64_t(1000000);
-    }();
+    if (frequency == 10000000)
+        return count.QuadPart / 10;
     return count.QuadPart / frequency * 1000000 + count.QuadPart % frequency * 1000000 / frequency;
 }
 
