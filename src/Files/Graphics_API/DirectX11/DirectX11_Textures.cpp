@@ -6,6 +6,7 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_StateBlock.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
+#include "debug_overlay/DebugOverlay.h"
 
 #include <algorithm>
 #include <cstring>
@@ -176,6 +177,7 @@ void GR_D3D_SetStageTexture(int32_t stage, DeviceTexture* texture, bool force)
     }
     if (!GR_D3D_Context)
         return;
+    ++DebugOverlay_TextureSwaps;  // the overlay's frame statistics
     if (!texture) {
         s_stages[stage] = nullptr;
         BindView(stage, WhiteView());

@@ -11,6 +11,7 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexFormat.h"
 #include "Files/Support/Support_Various.h"
 #include "Platform/MemoryManager.h"
+#include "debug_overlay/DebugOverlay.h"
 
 #include <algorithm>
 #include <cstring>
@@ -388,6 +389,7 @@ void Submit()
             VertexBuilder_DrawBuffer(kind, reserved, int32_t(node->used), s.layout, node->buffer);
             node->used += uint32_t(reserved) * uint32_t(s.stride);
             ++g_DeviceCounters.batchesDrawn;
+            ++DebugOverlay_BatchSubmits;
             g_DeviceCounters.verticesThisFrame += reserved;
         }
         s.block = s.cursor = s.end = s.roomEnd = nullptr;
@@ -430,6 +432,7 @@ void Submit()
                                      node->buffer);
             node->used += bytes;
             ++g_DeviceCounters.batchesDrawn;
+            ++DebugOverlay_BatchSubmits;
             g_DeviceCounters.verticesThisFrame += count;
         }
     }
@@ -613,6 +616,7 @@ void VertexBuilder_DrawFrozen(int32_t kind, int32_t count, int32_t offset, int32
     GR_BindTexture(s_currentProgram ? s_currentProgram->baseTextureSlot : 0, texture);
     VertexBuilder_DrawBuffer(kind, count, offset, layout, frozen->buffer);
     ++g_DeviceCounters.batchesDrawn;
+    ++DebugOverlay_BatchSubmits;
 }
 
 bool FrozenVertexBuffer::Create(int32_t vertexLayout, int32_t vertexCount, uint32_t createFlags)
