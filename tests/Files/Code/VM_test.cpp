@@ -384,14 +384,16 @@ TEST_F(VMTest, StepIntoBreaksWhenTheLineChanges)
     Debug_SetConnected(true);
     DebugWaitRoutine oldWait = Debug_SetWaitRoutine([] { ++g_waits; });
     g_waits = 0;
-    // Lines: offset 0 line 1, offset 8 line 2.
-    std::vector<uint32_t> lines = {0, 1, 8, 2};
+    // The source text is the debug key; offset 0 is at position 0 (line 1),
+    // offset 8 at position 2 (line 2).
+    static const char* const kSource = "k\ney";
+    std::vector<uint32_t> lines = {0, 0, 8, 2};
     Program p(A().PushImm(1).Popz(A::I).PushImm(2).Popz(A::I).Finish());
     p.code->lineTable = new VMBuffer();
     p.code->lineTable->code = lines.data();
     p.code->lineTable->size = int32_t(4 * lines.size());
-    p.code->debugText = "key";
-    g_DebugStep = DebugStepRequest{0, "key", 1, nullptr, 1};
+    p.code->debugText = kSource;
+    g_DebugStep = DebugStepRequest{0, kSource, 1, nullptr, 1};
     VM_ExecCode(p.code, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
     EXPECT_EQ(g_waits, 1);
     EXPECT_EQ(g_DebugStep.mode, -1);
