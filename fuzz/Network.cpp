@@ -44,9 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int32_t limit = 16 + data[1];
     data += 2;
     size -= 2;
-    Network_DataRecords().clear();
     if (mode <= 3) {
-        static zrServer server;
+        static zrServer server(false);
         const int32_t types[] = {eSocketType_tcp, eSocketType_udp, eSocketType_tcp, eSocketType_ws};
         zrSocket s(types[mode], limit);
         s.id = 1;
