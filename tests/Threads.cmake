@@ -19,4 +19,4 @@ qf_threads(Files/Function "Zip.*:SoundBuiltins.GroupFilesAreReadCheckedAndHanded
 qf_threads(Win32/Startup "ThreadCheck.*")
 
 cmake_language(DEFER CALL qf_threads_check)
-qf_threads(Files/Networking "*WebSocketClientTest*")
+qf_threads(Files/Networking "*")
