@@ -300,7 +300,10 @@ int32_t ReliableSocket(int* port)
     s->AllocReceiveBuffer(SOCKET_RECEIVE_BUFFER_SCRIPT);
     s->CreateSocket();
     SOCKADDR_IN6 any{};
+#pragma push_macro("AF_INET6")
+#undef AF_INET6
     any.sin6_family = ws::AF_INET6;
+#pragma pop_macro("AF_INET6")
     s->Bind(reinterpret_cast<const SOCKADDR*>(&any), int32_t(sizeof(any)));
     s->reliable = true;
     g_SocketTable[slot].socket = s;
