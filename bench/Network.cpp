@@ -46,7 +46,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <map>
 #include <thread>
 #include <vector>
 
@@ -165,30 +164,45 @@ BENCHMARK(BM_SyncHandshakeWait)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // ---- The socket table's frame step, reliable UDP, the server's parser ----
 
-// A plain buffer table behind the sockets' hooks.
-std::map<int32_t, std::vector<uint8_t>> g_buffers;
-std::map<int32_t, uint32_t> g_used;
-int32_t g_nextBuffer = 0;
+// A plain buffer table behind the sockets' hooks: slots reused lowest
+// first, as the engine's table does.
+struct BenchBuffer {
+    std::vector<uint8_t> bytes;
+    uint32_t used = 0;
+    bool live = false;
+};
+std::vector<BenchBuffer> g_buffers;
+std::vector<int32_t> g_freeBuffers;
 const NetworkBufferHooks kHooks = {
     [](int32_t id, uint8_t** data, uint32_t* used) {
-        auto it = g_buffers.find(id);
-        if (it == g_buffers.end())
+        if (id < 0 || size_t(id) >= g_buffers.size() || !g_buffers[size_t(id)].live)
             return false;
-        *data = it->second.data();
-        *used = g_used[id];
+        *data = g_buffers[size_t(id)].bytes.data();
+        *used = g_buffers[size_t(id)].used;
         return true;
     },
     [](int32_t size, bool, uint8_t** data) {
-        const int32_t id = g_nextBuffer++;
-        g_buffers[id].assign(size_t(size) + 1, 0);
-        g_used[id] = 0;
-        *data = g_buffers[id].data();
+        int32_t id;
+        if (!g_freeBuffers.empty()) {
+            id = g_freeBuffers.back();
+            g_freeBuffers.pop_back();
+        } else {
+            id = int32_t(g_buffers.size());
+            g_buffers.emplace_back();
+        }
+        BenchBuffer& b = g_buffers[size_t(id)];
+        b.bytes.assign(size_t(size) + 1, 0);
+        b.used = 0;
+        b.live = true;
+        *data = b.bytes.data();
         return id;
     },
-    [](int32_t id, uint32_t size) { g_used[id] = size; },
+    [](int32_t id, uint32_t size) { g_buffers[size_t(id)].used = size; },
     [](int32_t id) {
-        g_buffers.erase(id);
-        g_used.erase(id);
+        if (id >= 0 && size_t(id) < g_buffers.size() && g_buffers[size_t(id)].live) {
+            g_buffers[size_t(id)].live = false;
+            g_freeBuffers.push_back(id);
+        }
     },
 };
 
