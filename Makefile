@@ -144,12 +144,16 @@ fuzz: deps build-fuzz/build.ninja build/build.ninja
 	@mkdir -p build-fuzz/corpus/GamepadMapping
 	printf '03000000341200007856000010010000,Pad,a:b0,leftx:a0~,-lefty:h0.8,lefttrigger:+a2,platform:Linux,\r\n# note\nx,y,dpup:h0.1' > build-fuzz/corpus/GamepadMapping/seed1
 	build-fuzz/fuzz/fuzz_GamepadMapping $(FUZZ_FLAGS) -dict=fuzz/GamepadMapping.dict build-fuzz/corpus/GamepadMapping
-	# Network seeds: framed stream pieces, a datagram, an upgrade answer, server frames.
+	# Network seeds: framed stream pieces, a datagram, an upgrade answer, server frames,
+	# an upgrade request, client frames to a server, a reliable datagram.
 	@mkdir -p build-fuzz/corpus/Network
 	printf '\000\040\000\336\300\255\336\014\000\000\000\003\000\000\000abc' > build-fuzz/corpus/Network/stream
 	printf '\001\040\000\336\300\021\276\054\000\000\000\016\000\000\000hi' > build-fuzz/corpus/Network/debug
 	printf '\004\040HTTP/1.1 101 Switching\r\nUpgrade: websocket\r\nSec-WebSocket-Accept: x\r\nContent-Length: 4\r\n\r\n' > build-fuzz/corpus/Network/head
 	printf '\005\040\000\001\002ab\211\001p\200\001c\210\000' > build-fuzz/corpus/Network/frames
+	printf '\006\040GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n' > build-fuzz/corpus/Network/upgrade
+	printf '\007\040\010\001\202\001\002\003\004ab\000\200\202\001\002\003\004cd\211\200\001\002\003\004' > build-fuzz/corpus/Network/serverframes
+	printf '\010\040\000\000\000\000\001\000\000\000\001\000\000\000abc' > build-fuzz/corpus/Network/reliable
 	build-fuzz/fuzz/fuzz_Network $(FUZZ_FLAGS) -dict=fuzz/Network.dict build-fuzz/corpus/Network
 	# Skeletal seeds: an atlas, a NUL and a skeleton.
 	@mkdir -p build-fuzz/corpus/Skeletal

@@ -11,13 +11,35 @@
 // - BM_SyncHandshakeWait: a synchronous connect to a loopback peer that
 //   never greets, with a 1 s time-out; the CPU time column against the
 //   wall time shows the waits do not spin (target: under 10%).
+// - BM_UpdateIdleSockets: one Network_Update over 1,000 connected, idle
+//   script sockets (the soft descriptor limit raised first), against
+//   BM_PlainFionread, a loop of the same 1,000 FIONREAD queries. Target: at
+//   most 1.5x.
+// - BM_ReliableRoundTrip: 10,000 reliable 100-byte datagrams from one
+//   socket to another on 127.0.0.1, sent 100 at a time, each batch read by
+//   Network_Update into data events (taken off the queue as the async pass
+//   would) with the acknowledgements flowing back; against
+//   BM_PlainDatagrams, the same datagrams through plain sendto and recvfrom
+//   in the same batches. Target: at most 3x.
+// - BM_ServerUnmask: a WebSocket server's parser over 1 MB of masked client
+//   frames (sixteen of 64 KB; unmasking in place twice gives the masked
+//   bytes back, so every pass does the same work), against BM_XorLoop.
+//   Target: at most 2x.
 #include "Files/Base/Base_Console.h"
+#include "Files/IO/IO_Http.h"
+#include "Files/Networking/Networking_Functions.h"
+#include "Files/Networking/Networking_Lifecycle.h"
+#include "Files/Networking/Networking_Server.h"
 #include "Files/Networking/Networking_Socket.h"
 #include "Files/Networking/Networking_Table.h"
+#include "Files/Networking/Networking_Update.h"
 #include "Files/Networking/Networking_WebSocket.h"
+#include "Files/Code/Code_DataStructures.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -138,6 +160,276 @@ void BM_SyncHandshakeWait(benchmark::State& state)
     Console_SetSink(nullptr);
 }
 BENCHMARK(BM_SyncHandshakeWait)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+
+// ---- The socket table's frame step, reliable UDP, the server's parser ----
+
+// A plain buffer table behind the sockets' hooks: slots reused lowest
+// first, as the engine's table does.
+struct BenchBuffer {
+    std::vector<uint8_t> bytes;
+    uint32_t used = 0;
+    bool live = false;
+};
+std::vector<BenchBuffer> g_buffers;
+std::vector<int32_t> g_freeBuffers;
+const NetworkBufferHooks kHooks = {
+    [](int32_t id, uint8_t** data, uint32_t* used) {
+        if (id < 0 || size_t(id) >= g_buffers.size() || !g_buffers[size_t(id)].live)
+            return false;
+        *data = g_buffers[size_t(id)].bytes.data();
+        *used = g_buffers[size_t(id)].used;
+        return true;
+    },
+    [](int32_t size, bool, uint8_t** data) {
+        int32_t id;
+        if (!g_freeBuffers.empty()) {
+            id = g_freeBuffers.back();
+            g_freeBuffers.pop_back();
+        } else {
+            id = int32_t(g_buffers.size());
+            g_buffers.emplace_back();
+        }
+        BenchBuffer& b = g_buffers[size_t(id)];
+        b.bytes.assign(size_t(size) + 1, 0);
+        b.used = 0;
+        b.live = true;
+        *data = b.bytes.data();
+        return id;
+    },
+    [](int32_t id, uint32_t size) { g_buffers[size_t(id)].used = size; },
+    [](int32_t id) {
+        if (id >= 0 && size_t(id) < g_buffers.size() && g_buffers[size_t(id)].live) {
+            g_buffers[size_t(id)].live = false;
+            g_freeBuffers.push_back(id);
+        }
+    },
+};
+
+void Quiet()
+{
+    Winsock_SelectBackend("headless");
+    Console_SetSink([](unsigned char, const char*) {});
+    Network_SetBufferHooks(&kHooks);
+}
+
+void RaiseDescriptorLimit()
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < 4096 && limit.rlim_max >= 4096) {
+        limit.rlim_cur = 4096;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// 1,000 script sockets connected (raw) to a loopback listener; the
+// accepted ends in peers.
+std::vector<int> ConnectIdleSockets(std::vector<int>* peers)
+{
+    RaiseDescriptorLimit();
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    ::listen(listener, 1024);
+    socklen_t len = sizeof(a);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    std::vector<int> handles;
+    g_network_connect_timeout = 1000;
+    for (int i = 0; i < 1000; ++i) {
+        const int32_t slot = SocketTable_Alloc();
+        auto* s = new zrSocket(eSocketType_tcp, SOCKET_MESSAGE_LIMIT_SCRIPT);
+        s->id = slot;
+        s->AllocReceiveBuffer(SOCKET_RECEIVE_BUFFER_SCRIPT);
+        g_SocketTable[slot].socket = s;
+        if (s->ConnectWithTimeout("127.0.0.1", ntohs(a.sin_port)) != 0)
+            break;
+        handles.push_back(int(s->handle));
+        peers->push_back(::accept(listener, nullptr, nullptr));
+    }
+    ::close(listener);
+    return handles;
+}
+
+void BM_UpdateIdleSockets(benchmark::State& state)
+{
+    Quiet();
+    std::vector<int> peers;
+    const std::vector<int> handles = ConnectIdleSockets(&peers);
+    Network_Update();
+    for (auto _ : state)
+        Network_Update();
+    state.counters["sockets"] = double(handles.size());
+    Network_FreeAllSockets();
+    for (int fd : peers)
+        ::close(fd);
+    Console_SetSink(nullptr);
+}
+BENCHMARK(BM_UpdateIdleSockets)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainFionread(benchmark::State& state)
+{
+    Quiet();
+    std::vector<int> peers;
+    const std::vector<int> handles = ConnectIdleSockets(&peers);
+    for (auto _ : state) {
+        for (int fd : handles) {
+            int waiting = 0;
+            ::ioctl(fd, FIONREAD, &waiting);
+            benchmark::DoNotOptimize(waiting);
+        }
+    }
+    state.counters["sockets"] = double(handles.size());
+    Network_FreeAllSockets();
+    for (int fd : peers)
+        ::close(fd);
+    Console_SetSink(nullptr);
+}
+BENCHMARK(BM_PlainFionread)->Unit(benchmark::kMicrosecond);
+
+constexpr int kDatagrams = 10000;
+constexpr int kBatch = 100;
+
+// Takes the posted events off the queue, as the async pass would.
+int32_t TakeEvents()
+{
+    int32_t n = 0;
+    while (HTTP_REQ_CONTEXT* r = HTTP_FirstRequest()) {
+        int32_t map = -1;
+        r->process(r, r->userData, &map);
+        DestroyDsMap(map, true);
+        HTTP_UnlinkAndDelete(r);
+        ++n;
+    }
+    return n;
+}
+
+int32_t ReliableSocket(int* port)
+{
+    const int32_t slot = SocketTable_Alloc();
+    auto* s = new zrSocket(eSocketType_udp, SOCKET_MESSAGE_LIMIT_SCRIPT);
+    s->id = slot;
+    s->AllocReceiveBuffer(SOCKET_RECEIVE_BUFFER_SCRIPT);
+    s->CreateSocket();
+    SOCKADDR_IN6 any{};
+#pragma push_macro("AF_INET6")
+#undef AF_INET6
+    any.sin6_family = ws::AF_INET6;
+#pragma pop_macro("AF_INET6")
+    s->Bind(reinterpret_cast<const SOCKADDR*>(&any), int32_t(sizeof(any)));
+    s->reliable = true;
+    g_SocketTable[slot].socket = s;
+    int32_t len = sizeof(any);
+    ws::getsockname(s->handle, reinterpret_cast<SOCKADDR*>(&any), &len);
+    *port = ntohs(any.sin6_port);
+    return slot;
+}
+
+void BM_ReliableRoundTrip(benchmark::State& state)
+{
+    Quiet();
+    Network_InitWinsock();
+    int aPort, bPort;
+    const int32_t a = ReliableSocket(&aPort);
+    ReliableSocket(&bPort);
+    uint8_t* data;
+    const int32_t payload = kHooks.create(100, true, &data);
+    kHooks.setUsedSize(payload, 100);
+    int64_t received = 0;
+    for (auto _ : state) {
+        for (int sent = 0; sent < kDatagrams; sent += kBatch) {
+            for (int i = 0; i < kBatch; ++i)
+                Network_SendUDP(a, "127.0.0.1", bPort, payload, 100, true, "network_send_udp");
+            int32_t got = 0;
+            for (int spin = 0; got < kBatch && spin < 1000; ++spin) {
+                Network_Update();
+                got += TakeEvents();
+            }
+            received += got;
+        }
+    }
+    state.counters["received"] = double(received) / double(state.iterations());
+    kHooks.free(payload);
+    Network_FreeAllSockets();
+    TakeEvents();
+    Console_SetSink(nullptr);
+}
+BENCHMARK(BM_ReliableRoundTrip)->Unit(benchmark::kMillisecond);
+
+void BM_PlainDatagrams(benchmark::State& state)
+{
+    const int a = ::socket(AF_INET6, SOCK_DGRAM, 0);
+    const int b = ::socket(AF_INET6, SOCK_DGRAM, 0);
+    sockaddr_in6 any{};
+    any.sin6_family = AF_INET6;
+    ::bind(a, reinterpret_cast<sockaddr*>(&any), sizeof(any));
+    ::bind(b, reinterpret_cast<sockaddr*>(&any), sizeof(any));
+    socklen_t len = sizeof(any);
+    ::getsockname(b, reinterpret_cast<sockaddr*>(&any), &len);
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    to.sin6_port = any.sin6_port;
+    to.sin6_addr.s6_addr[10] = 0xFF;
+    to.sin6_addr.s6_addr[11] = 0xFF;
+    to.sin6_addr.s6_addr[12] = 127;
+    to.sin6_addr.s6_addr[15] = 1;
+    uint8_t datagram[112] = {};
+    uint8_t in[65536];
+    int64_t received = 0;
+    for (auto _ : state) {
+        for (int sent = 0; sent < kDatagrams; sent += kBatch) {
+            for (int i = 0; i < kBatch; ++i)
+                ::sendto(a, datagram, sizeof(datagram), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+            for (int got = 0; got < kBatch;) {
+                sockaddr_in6 from{};
+                socklen_t fromLength = sizeof(from);
+                if (::recvfrom(b, in, sizeof(in), 0, reinterpret_cast<sockaddr*>(&from), &fromLength) > 0)
+                    ++got, ++received;
+            }
+        }
+    }
+    state.counters["received"] = double(received) / double(state.iterations());
+    ::close(a);
+    ::close(b);
+}
+BENCHMARK(BM_PlainDatagrams)->Unit(benchmark::kMillisecond);
+
+void BM_ServerUnmask(benchmark::State& state)
+{
+    Console_SetSink([](unsigned char, const char*) {});
+    constexpr size_t kPiece = kFrame / 16;
+    const std::vector<uint8_t> payload(kPiece, 0x5A);
+    std::vector<uint8_t> wire;
+    for (int i = 0; i < 16; ++i) {
+        std::vector<uint8_t> frame(WebSocket_FrameSize(kPiece, true));
+        frame.resize(WebSocket_BuildMaskedFrame(frame.data(), WS_OPCODE_BINARY, payload.data(), kPiece, kMask));
+        wire.insert(wire.end(), frame.begin(), frame.end());
+    }
+    zrServer owner(true);
+    zrSocket s(eSocketType_ws, SOCKET_MESSAGE_LIMIT_SERVER);
+    s.ownerServer = &owner;
+    s.state = SOCKET_STATE_CONNECTED;
+    int64_t messages = 0;
+    for (auto _ : state) {
+        const uint8_t* cursor = wire.data();
+        const uint8_t* end = wire.data() + wire.size();
+        const uint8_t* message;
+        int32_t length;
+        bool isText;
+        while (s.ParseWebSocketFrames(&cursor, &end, &message, &length, &isText)) {
+            benchmark::DoNotOptimize(message);
+            ++messages;
+        }
+        benchmark::ClobberMemory();
+    }
+    s.ownerServer = nullptr;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFrame));
+    state.counters["messages"] = double(messages) / double(state.iterations());
+    Console_SetSink(nullptr);
+}
+BENCHMARK(BM_ServerUnmask)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 BENCHMARK_MAIN();

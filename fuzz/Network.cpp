@@ -1,10 +1,13 @@
 // The network readers over any bytes: the unpacker (both header forms, a
 // stream fed in pieces, datagrams, a server's client in its handshake and
 // upgrade states, a small limit), the WebSocket client's response head
-// parser and its frame assembler fed in pieces.
+// parser and its frame assembler fed in pieces, a WebSocket server's
+// upgrade request, its frame parser fed in pieces (masked or not,
+// fragmented) and the reliable-UDP receive check.
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Networking/Networking_Server.h"
+#include "Files/Networking/Networking_Reliable.h"
 #include "Files/Networking/Networking_Socket.h"
 #include "Files/Networking/Networking_Table.h"
 #include "Files/Networking/Networking_WebSocket.h"
@@ -40,13 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)setup;
     if (size < 2)
         return 0;
-    const uint8_t mode = data[0] % 6;
+    const uint8_t mode = data[0] % 9;
     const int32_t limit = 16 + data[1];
     data += 2;
     size -= 2;
-    Network_DataRecords().clear();
     if (mode <= 3) {
-        static zrServer server;
+        static zrServer server(false);
         const int32_t types[] = {eSocketType_tcp, eSocketType_udp, eSocketType_tcp, eSocketType_ws};
         zrSocket s(types[mode], limit);
         s.id = 1;
@@ -78,6 +80,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else if (mode == 4) {
         WebSocketResponseHead head;
         WebSocket_ParseResponseHead(reinterpret_cast<const char*>(data), size, &head);
+    } else if (mode == 6) {
+        static zrServer server(false);
+        zrSocket client(eSocketType_ws, limit);
+        client.id = 2;
+        client.ownerServer = &server;
+        client.state = SOCKET_STATE_AWAIT_UPGRADE;
+        std::vector<uint8_t> read(data, data + size);
+        server.HandleWebSocketUpgrade(&client, read.data(), int32_t(read.size()));
+        client.ownerServer = nullptr;
+    } else if (mode == 7) {
+        static zrServer server(false);
+        zrSocket s(eSocketType_ws, limit);
+        s.id = 3;
+        s.ownerServer = &server;
+        s.state = SOCKET_STATE_CONNECTED;
+        Pieces(data, size, [&](const uint8_t* piece, size_t n) {
+            std::vector<uint8_t> read(piece, piece + n);
+            const uint8_t* cursor = read.data();
+            const uint8_t* end = read.data() + read.size();
+            const uint8_t* message;
+            int32_t length;
+            bool isText;
+            int guard = 0;
+            while (s.ParseWebSocketFrames(&cursor, &end, &message, &length, &isText)) {
+                if (length < 0 || length > limit)
+                    __builtin_trap();
+                volatile uint8_t sink = 0;
+                for (int32_t i = 0; i < length; ++i)
+                    sink = sink ^ message[i];
+                if (++guard > 1 << 16)
+                    __builtin_trap();
+            }
+            if (s.pendingFrame.used > int64_t(limit) + 14 || s.fragmentBufferSize > limit)
+                __builtin_trap();
+        });
+        s.ownerServer = nullptr;
+    } else if (mode == 8) {
+        std::vector<uint8_t> datagram(data, data + size);
+        const uint8_t* payload =
+            ReliableUDP_Receive(1, datagram.data(), int32_t(datagram.size()), "127.0.0.1", 9000 + (limit & 7));
+        if (payload && (payload < datagram.data() || payload > datagram.data() + datagram.size()))
+            __builtin_trap();
+        ReliableUDP_ForgetSocket(1);
     } else {
         CWebSocketAssembler assembler(limit);
         Pieces(data, size, [&](const uint8_t* piece, size_t n) {

@@ -20,4 +20,4 @@ qf_threads(Win32/Startup "ThreadCheck.*")
 qf_threads(debug_overlay "LogSink.FourAppendingThreads")
 
 cmake_language(DEFER CALL qf_threads_check)
-qf_threads(Files/Networking "*WebSocketClientTest*")
+qf_threads(Files/Networking "*")

@@ -4,6 +4,8 @@
 // linker may drop from a static library.
 #include "Win32/QuillforgeM.h"
 
+#include "Files/Buffer/Buffer_IBuffer.h"
+#include "Files/Buffer/Buffer_Table.h"
 #include "Files/Function/Function_GameCollision.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Function/Function_GameSave.h"
@@ -16,7 +18,42 @@
 #include "Files/Run/Run_Physics.h"
 #include "Files/Run/Run_RoomChange.h"
 #include "Files/Draw/Draw_WindowToRoom.h"
+#include "Files/Networking/Networking_Table.h"
 #include "multiplayer/Rollback_Input.h"
+
+namespace {
+
+// The sockets' view of the script buffers.
+bool FindNetworkBuffer(int32_t id, uint8_t** data, uint32_t* usedSize)
+{
+    IBuffer* buffer = Buffer_Get(id);
+    if (!buffer)
+        return false;
+    *data = buffer->data;
+    *usedSize = buffer->usedSize;
+    return true;
+}
+
+int32_t CreateNetworkBuffer(int32_t size, bool fixed, uint8_t** data)
+{
+    const int32_t id = Buffer_Create(size, fixed ? BUFFER_FIXED : BUFFER_FAST, 1);
+    IBuffer* buffer = Buffer_Get(id);
+    if (!buffer)
+        return -1;
+    buffer->usedSize = 0;
+    *data = buffer->data;
+    return id;
+}
+
+void SetNetworkBufferUsedSize(int32_t id, uint32_t size)
+{
+    if (IBuffer* buffer = Buffer_Get(id))
+        buffer->usedSize = size < uint32_t(buffer->size) ? size : uint32_t(buffer->size);
+}
+
+const NetworkBufferHooks kNetworkBufferHooks = {FindNetworkBuffer, CreateNetworkBuffer, SetNetworkBufferUsedSize, Buffer_Free};
+
+}  // namespace
 
 void Win_InstallWorldHooks()
 {
@@ -41,4 +78,6 @@ void Win_InstallWorldHooks()
     Run_InstallPhysicsHost();
     // The rollback encoder's room mouse.
     RollbackInput_SetRoomMapper(GR_Window_ToRoomCoords);
+    // The sockets' event buffers, reliable datagrams and script buffers.
+    Network_SetBufferHooks(&kNetworkBufferHooks);
 }

@@ -20,12 +20,12 @@
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Networking/Networking_Handshake.h"
+#include "Files/Networking/Networking_Reliable.h"
 #include "Files/Networking/Networking_Server.h"
 #include "Files/Networking/Networking_Table.h"
 #include "Files/Networking/Networking_WebSocket.h"
 #include "Files/Option/Option_Main.h"
 
-#include "Files/Base/Base_CallLog.h"
 #include "Platform/Platform_Mutex.h"
 
 #include <cstring>
@@ -295,15 +295,15 @@ bool zrSocket::ReceiveStream(zrServer* server)
         const uint8_t* wsMessage;
         int32_t wsLength;
         bool isText;
-        while (ParseWebSocketFrames(&frameCursor, &frameEnd, &wsMessage, &wsLength, &isText)) {
+        while (!dropPending && ParseWebSocketFrames(&frameCursor, &frameEnd, &wsMessage, &wsLength, &isText)) {
             const uint8_t* c = wsMessage;
             const uint8_t* e = wsMessage + wsLength;
-            while (UnpackQFS(&c, &e, &message, &length))
+            while (!dropPending && UnpackQFS(&c, &e, &message, &length))
                 PassOn(server, message, length, isText ? MESSAGE_TYPE_TEXT : MESSAGE_TYPE_BINARY);
         }
         return true;
     }
-    while (UnpackQFS(&cursor, &end, &message, &length))
+    while (!dropPending && UnpackQFS(&cursor, &end, &message, &length))
         PassOn(server, message, length, MESSAGE_TYPE_NONE);
     return true;
 }
@@ -332,6 +332,11 @@ void zrSocket::ReceiveDatagrams()
         port = senderPort;
         const uint8_t* cursor = receiveBuffer;
         const uint8_t* end = receiveBuffer + n;
+        if (reliable) {
+            cursor = ReliableUDP_Receive(id, receiveBuffer, n, host, port);
+            if (!cursor)
+                continue;
+        }
         const uint8_t* message;
         int32_t length;
         if (UnpackQFS(&cursor, &end, &message, &length))
@@ -349,19 +354,21 @@ void zrSocket::DeliverData(int32_t length, const uint8_t* data, int32_t messageT
         g_OutputConsole.Output("RCV : ");
         Console_HexDump(data, length);
     }
+    if (length < 0)
+        return;
     if (deliveryCopy.size() < size_t(length))
         deliveryCopy.resize(size_t(length));
     if (length > 0)
         std::memcpy(deliveryCopy.data(), data, size_t(length));
-    // Recorded until the data event exists.
-    MutexGuard guard(Network_SocketMutex());
-    Network_DataRecords().push_back({id, messageType, std::vector<uint8_t>(deliveryCopy.begin(), deliveryCopy.begin() + length)});
-}
-
-bool zrSocket::ParseWebSocketFrames(const uint8_t** cursor, const uint8_t** end, const uint8_t**, int32_t*, bool*)
-{
-    // The WebSocket server side is not built: nothing accepts clients yet.
-    CallLog_Record("zrSocket::ParseWebSocketFrames");
-    *cursor = *end;
-    return false;
+    const NetworkBufferHooks& hooks = Network_BufferHooks();
+    if (!hooks.create)
+        return;
+    uint8_t* bytes = nullptr;
+    const int32_t buffer = hooks.create(length, true, &bytes);
+    if (buffer < 0)
+        return;
+    if (length > 0 && bytes)
+        std::memcpy(bytes, deliveryCopy.data(), size_t(length));
+    hooks.setUsedSize(buffer, uint32_t(length));
+    Network_PostDataEvent(id, buffer, length, messageType);
 }

@@ -1,5 +1,6 @@
-// Shutdown of the sockets. A recorded call (Base_CallLog.h) until the
-// networking subsystem grows it. Main thread only.
+// Shutdown of the sockets. Main thread only.
 #pragma once
 
+// At game end: frees every used slot of the socket table as network_destroy
+// does (servers with their clients), taking the lock per slot.
 void Network_FreeAllSockets();

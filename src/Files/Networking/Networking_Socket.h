@@ -103,7 +103,7 @@ public:
     int32_t SendWebSocket(const void* payload, int32_t n, bool framed, bool text);
     bool ReceiveStream(zrServer* server);
     void ReceiveDatagrams();
-    // The data event's sink (the socket table's); data null: the receive buffer.
+    // Posts the data event with a copy of the bytes; data null: the receive buffer.
     void DeliverData(int32_t length, const uint8_t* data, int32_t messageType);
     // The WebSocket server side's frame parser (a client of a WebSocket server).
     bool ParseWebSocketFrames(const uint8_t** cursor, const uint8_t** end, const uint8_t** message, int32_t* length,
@@ -157,6 +157,11 @@ public:
     int32_t fragmentBufferSize = 0;
     int32_t fragmentLength = 0;
     bool fragmentIsText = false;
+    // The rest of an oversize fragmented message is counted off, not kept.
+    bool fragmentDiscarding = false;
+    // A client its server gives up on while reading it: the server frees it
+    // once the read is over, never from inside it.
+    bool dropPending = false;
     std::set<uint32_t> joinedInterfaces;
 
 private:

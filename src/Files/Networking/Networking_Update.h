@@ -1,4 +1,6 @@
-// Per-frame socket polling. A recorded call until sockets exist.
+// The per-frame socket step of the update. Main thread only.
 #pragma once
 
+// Follows interface changes, finishes connects, runs every server and reads
+// every script socket that is not connecting, then the reliable-UDP timers.
 void Network_Update();

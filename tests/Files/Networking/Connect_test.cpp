@@ -8,41 +8,10 @@
 #include "Shim/Kernel/Kernel_Fake.h"
 
 #include <fcntl.h>
-#include <poll.h>
 
 namespace {
 
 using Connect = NetTest;
-
-// A listener whose accept queue is full: the kernel drops further SYNs, so a
-// connect to it stays pending. The filling connections stay open.
-struct FullListener {
-    int listener = -1;
-    int port = 0;
-    std::vector<int> fillers;
-    FullListener()
-    {
-        listener = ListenLoopback(&port, 0);
-        for (int i = 0; i < 16; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_port = htons(uint16_t(port));
-            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to));
-            fillers.push_back(fd);
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, 50) == 0)
-                break;  // this one's SYN was dropped: the queue is full
-        }
-    }
-    ~FullListener()
-    {
-        for (int fd : fillers)
-            ::close(fd);
-        ::close(listener);
-    }
-};
 
 TEST_F(Connect, RefusedAndTimedOut)
 {
@@ -59,18 +28,18 @@ TEST_F(Connect, RefusedAndTimedOut)
     {
         // Asynchronously the start succeeds and a later frame reports the failure.
         ClearLog();
-        Network_ConnectResultRecords().clear();
+        NetEvents().clear();
         g_network_async_connect = true;
         zrSocket s(eSocketType_tcp, SOCKET_MESSAGE_LIMIT_SCRIPT);
         s.id = 2;
         const int32_t rc = s.ConnectWrap("127.0.0.1", closedPort, true);
         if (rc == 0) {
-            for (int i = 0; i < 100 && Network_ConnectResultRecords().empty(); ++i) {
+            for (int i = 0; i < 100 && NetEvents().empty(); ++i) {
                 s.UpdateConnection();
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            ASSERT_EQ(Network_ConnectResultRecords().size(), 1u);
-            EXPECT_FALSE(Network_ConnectResultRecords()[0].succeeded);
+            ASSERT_EQ(NetEvents().size(), 1u);
+            EXPECT_FALSE(NetEvents()[0].succeeded);
             EXPECT_TRUE(LogHas("Socket(2): Connection failed (10061)\n")) << Log();
         } else {
             // Loopback may refuse at once, before the attempt is under way.
@@ -91,7 +60,7 @@ TEST_F(Connect, RefusedAndTimedOut)
     }
     {
         ClearLog();
-        Network_ConnectResultRecords().clear();
+        NetEvents().clear();
         ShimFake_UseFakeClock(true);
         g_network_async_connect = true;
         zrSocket s(eSocketType_tcp, SOCKET_MESSAGE_LIMIT_SCRIPT);
@@ -99,11 +68,11 @@ TEST_F(Connect, RefusedAndTimedOut)
         EXPECT_EQ(s.ConnectWrap("127.0.0.1", full.port, true), 0);
         EXPECT_TRUE(s.connecting);
         s.UpdateConnection();
-        EXPECT_TRUE(Network_ConnectResultRecords().empty());
+        EXPECT_TRUE(NetEvents().empty());
         ShimFake_Advance(101 * 1000000LL);
         s.UpdateConnection();
-        ASSERT_EQ(Network_ConnectResultRecords().size(), 1u);
-        EXPECT_FALSE(Network_ConnectResultRecords()[0].succeeded);
+        ASSERT_EQ(NetEvents().size(), 1u);
+        EXPECT_FALSE(NetEvents()[0].succeeded);
         char expected[128];
         std::snprintf(expected, sizeof(expected), "Socket(4): Socket connection timed out (start=%lld, now=%lld)\n",
                       (long long)s.connectStart, (long long)(s.connectStart + 101000));
@@ -197,7 +166,7 @@ TEST_F(Connect, HandshakeTable)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         g_network_connect_timeout = row.timeout;
-        Network_ConnectResultRecords().clear();
+        NetEvents().clear();
         HandshakeFixture f(10);
         ASSERT_GE(f.peer, 0);
         ClearLog();
@@ -222,8 +191,8 @@ TEST_F(Connect, HandshakeTable)
         ShimFake_Advance(row.advanceMs * 1000000LL);
         f.Pump();
         EXPECT_FALSE(f.s.handshakePending);
-        ASSERT_EQ(Network_ConnectResultRecords().size(), 1u);
-        EXPECT_EQ(Network_ConnectResultRecords()[0].succeeded, row.succeeded);
+        ASSERT_EQ(NetEvents().size(), 1u);
+        EXPECT_EQ(NetEvents()[0].succeeded, row.succeeded);
         for (const std::string& line : row.lines)
             EXPECT_TRUE(LogHas(line)) << line << "\nin:\n" << Log();
         EXPECT_EQ(f.s.handle == INVALID_SOCKET, !row.succeeded);

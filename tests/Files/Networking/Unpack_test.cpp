@@ -31,7 +31,7 @@ std::string Header(uint32_t magic, uint32_t word, int32_t n)
 std::vector<std::string> Delivered()
 {
     std::vector<std::string> out;
-    for (const auto& r : Network_DataRecords())
+    for (const auto& r : NetEvents())
         out.emplace_back(r.bytes.begin(), r.bytes.end());
     return out;
 }
@@ -100,7 +100,7 @@ TEST_F(Unpack, StreamTable)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Network_DataRecords().clear();
+        NetEvents().clear();
         TcpPair pair(row.raw);
         ASSERT_GE(pair.peer, 0);
         ClearLog();
@@ -110,7 +110,7 @@ TEST_F(Unpack, StreamTable)
         EXPECT_EQ(Log(), row.log);
         // The stream is usable afterwards (what was malformed was dropped).
         if (!row.raw && row.log != mixNote && row.usableAfter) {
-            Network_DataRecords().clear();
+            NetEvents().clear();
             pair.Feed(Framed("after"));
             EXPECT_EQ(Delivered(), std::vector<std::string>{"after"});
         }
@@ -154,7 +154,7 @@ TEST_F(Unpack, DatagramTable)
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Network_DataRecords().clear();
+        NetEvents().clear();
         ClearLog();
         ::sendto(sender, row.datagram.data(), row.datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
         for (int i = 0; i < 200 && s.BytesAvailable() == 0 && !row.datagram.empty(); ++i)
@@ -165,7 +165,7 @@ TEST_F(Unpack, DatagramTable)
         EXPECT_STREQ(s.host, "127.0.0.1");
     }
     // An empty datagram does not hold up the one behind it.
-    Network_DataRecords().clear();
+    NetEvents().clear();
     ::sendto(sender, "", 0, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
     ::sendto(sender, "next", 4, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -206,10 +206,10 @@ TEST_F(Unpack, WebSocketMessagesCarryOneFramedMessageEach)
     client->messages = {{Framed("one") + Framed("two"), false}, {"unframed text bytes", true}, {Framed("text"), true},
                         {Framed("abcdef").substr(0, 14), false}, {Framed("whole"), false}};
     EXPECT_TRUE(s.ReceiveStream(nullptr));
-    ASSERT_EQ(Network_DataRecords().size(), 3u);
+    ASSERT_EQ(NetEvents().size(), 3u);
     EXPECT_EQ(Delivered(), (std::vector<std::string>{"one", "text", "whole"}));
-    EXPECT_EQ(Network_DataRecords()[0].messageType, MESSAGE_TYPE_BINARY);
-    EXPECT_EQ(Network_DataRecords()[1].messageType, MESSAGE_TYPE_TEXT);
+    EXPECT_EQ(NetEvents()[0].messageType, MESSAGE_TYPE_BINARY);
+    EXPECT_EQ(NetEvents()[1].messageType, MESSAGE_TYPE_TEXT);
     const std::string drop = "Got a WebSocket message, but UnpackQFS() didn't like it, dropping!\n";
     EXPECT_EQ(Log(), "WARNING: Discarding malformed data on socket 4 - are you mixing raw/non-raw network APIs?\n" + drop + drop);
     EXPECT_FALSE(s.ReceiveStream(nullptr));

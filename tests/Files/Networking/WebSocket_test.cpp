@@ -418,12 +418,12 @@ TEST_P(WebSocketClientTest, MessagesBothWaysThenTheServerCloses)
     ASSERT_EQ(s.ConnectWrap(Url().c_str(), 0, false), 0) << Log();
     EXPECT_TRUE(LogHas("Socket(20): Waiting for synchronous connection to 127.0.0.1 to complete...\n"));
     EXPECT_TRUE(LogHas("Socket(20): WebSocket connection established\n"));
-    for (int i = 0; i < 2000 && Network_DataRecords().size() < 3; ++i) {
+    for (int i = 0; i < 2000 && NetEvents().size() < 3; ++i) {
         s.ReceiveStream(nullptr);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_EQ(Network_DataRecords().size(), 3u);
-    const auto& r = Network_DataRecords();
+    ASSERT_EQ(NetEvents().size(), 3u);
+    const auto& r = NetEvents();
     EXPECT_EQ(std::string(r[0].bytes.begin(), r[0].bytes.end()), "one");
     EXPECT_EQ(r[0].messageType, MESSAGE_TYPE_TEXT);
     EXPECT_EQ(std::string(r[1].bytes.begin(), r[1].bytes.end()), std::string("t\0o", 3));
@@ -503,12 +503,12 @@ TEST_P(WebSocketClientTest, OversizeMessagesAreDroppedAndTheNextArrives)
     s.id = 23;
     s.raw = true;
     ASSERT_EQ(s.ConnectWrap(Url().c_str(), 0, false), 0) << Log();
-    for (int i = 0; i < 2000 && Network_DataRecords().empty(); ++i) {
+    for (int i = 0; i < 2000 && NetEvents().empty(); ++i) {
         s.ReceiveStream(nullptr);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_EQ(Network_DataRecords().size(), 1u);
-    EXPECT_EQ(std::string(Network_DataRecords()[0].bytes.begin(), Network_DataRecords()[0].bytes.end()), "small");
+    ASSERT_EQ(NetEvents().size(), 1u);
+    EXPECT_EQ(std::string(NetEvents()[0].bytes.begin(), NetEvents()[0].bytes.end()), "small");
     EXPECT_TRUE(LogHas("WARNING: Discarding 80 byte message on socket 23 - use network_set_config() to increase message size limit\n"))
         << Log();
     s.DeleteWebSocketClient();

@@ -386,7 +386,8 @@ void zrSocket::ReadPeerName()
     int32_t length = sizeof(peer);
     if (ws::getpeername(handle, reinterpret_cast<SOCKADDR*>(&peer), &length) != 0)
         return;
-    ws::getnameinfo(reinterpret_cast<SOCKADDR*>(&peer), length, host, sizeof(host), nullptr, 0, ws::NI_NUMERICHOST);
+    // Scripts see IPv4 peers dotted, not as their IPv4-mapped form.
+    Network_AddressToText(&peer, host, int32_t(sizeof(host)));
     if (peer.ss_family == ws::AF_INET6)
         otherPort = ws::ntohs(reinterpret_cast<SOCKADDR_IN6*>(&peer)->sin6_port);
     else if (peer.ss_family == ws::AF_INET)
