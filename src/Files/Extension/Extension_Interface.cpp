@@ -343,7 +343,7 @@ int32_t Extension_BufferWrite(int32_t buffer, int32_t offset, const void* source
     if (!b)
         return -1;
     return Buffer_CopyMemoryIn(b, static_cast<const uint8_t*>(source), size, 0, size, offset,
-                               grow && b->type == BUFFER_GROW, wrap, false);
+                               grow, wrap, false);
 }
 
 bool Extension_Base64Encode(const void* source, int32_t length, char* destination, int32_t size)
