@@ -9,6 +9,9 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Extension/Extension_Interface.h"
 #include "Files/Extension/Extension_Package.h"
+#include "Files/Extension/Extension_Sprite.h"
+#include "ImageWriter.h"
+#include "Platform/MemoryManager.h"
 #include "Files/IO/IO_Http.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Option/Option_Header.h"
@@ -216,8 +219,9 @@ TEST_F(ExtensionInterface, BufferWriteFollowsTheBufferRules)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(write(c.buffer, c.offset, bytes, 6, c.grow, c.wrap), c.result) << c.buffer << " " << c.offset;
-        if (IBuffer* b = Buffer_Get(c.buffer))
+        if (IBuffer* b = Buffer_Get(c.buffer)) {
             EXPECT_EQ(b->size, c.size);
+        }
     }
     EXPECT_EQ(Buffer_Get(fixed)->data[3], 1);
     EXPECT_EQ(Buffer_Get(fixed)->data[0], 2);
@@ -319,6 +323,61 @@ TEST_F(ExtensionInterface, OptionAndVersionSlots)
     g_GameHeader.optionFlags = 0;
     EXPECT_EQ(Slot<uint8_t (*)()>(97)(), 0);
     g_GameHeader.optionFlags = flags;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExtensionInterface, SpriteDownloadSlots)
+{
+    auto make = Slot<ExtensionSpriteRecord* (*)(int32_t*, int32_t, int32_t, int32_t, int32_t)>(38);
+    auto loaded = Slot<int32_t (*)(HTTP_REQ_CONTEXT*, void*, int32_t*)>(36);
+    auto release = Slot<void (*)(HTTP_REQ_CONTEXT*)>(37);
+    int32_t sprite = -1;
+    ExtensionSpriteRecord* record = make(&sprite, 1, 2, 1, 0);
+    ASSERT_NE(record, nullptr);
+    ASSERT_GE(sprite, 0);
+    const uint8_t pixels[4 * 4 * 4] = {255, 0, 0, 255};
+    const std::string png = ImageWriter_Png(4, 4, pixels);
+    struct Case {
+        int32_t status;
+        bool body;
+        double reported;
+    } cases[] = {{200, true, 0}, {404, true, -1}, {200, false, -1}};
+    for (const Case& c : cases) {
+        HTTP_REQ_CONTEXT request;
+        request.SetUrl("http://127.0.0.1/a.png");
+        request.httpStatus = c.status;
+        if (c.body) {
+            request.buffer = static_cast<uint8_t*>(MemoryManager_Alloc(png.size(), __FILE__, __LINE__, false));
+            std::memcpy(request.buffer, png.data(), png.size());
+            request.received = static_cast<int64_t>(png.size());
+        }
+        request.userData = record;
+        int32_t map = -1;
+        EXPECT_EQ(loaded(&request, record, &map), 60);
+        CDS_Map* m = GetDsMap(map);
+        ASSERT_NE(m, nullptr);
+        auto read = [m](const char* key) {
+            RValue k;
+            Value_InitString(&k, key);
+            MapEntry* e = m->Find(k);
+            k.FreeValue();
+            return e ? &e->value : nullptr;
+        };
+        ASSERT_NE(read("filename"), nullptr);
+        EXPECT_STREQ(Value_StringText(read("filename")), "http://127.0.0.1/a.png");
+        EXPECT_EQ(read("id")->real, sprite);
+        EXPECT_EQ(read("http_status")->real, c.status);
+        EXPECT_EQ(read("status")->real, c.reported) << c.status << " " << c.body;
+        DestroyDsMap(map, true);
+        request.userData = nullptr;
+    }
+    HTTP_REQ_CONTEXT owner;
+    owner.userData = record;
+    release(&owner);  // deletes the record (ASan sees a leak or a double free otherwise)
+    EXPECT_EQ(owner.userData, nullptr);
 }
 
 }  // namespace
