@@ -223,8 +223,12 @@ TEST_F(ExtensionInterface, BufferWriteFollowsTheBufferRules)
             EXPECT_EQ(b->size, c.size);
         }
     }
-    EXPECT_EQ(Buffer_Get(fixed)->data[3], 1);
-    EXPECT_EQ(Buffer_Get(fixed)->data[0], 2);
+    // The wrapped copy went round 3, 0, 1, 2, 3, 0: the last bytes win.
+    const uint8_t* data = Buffer_Get(fixed)->data;
+    EXPECT_EQ(data[0], 6);
+    EXPECT_EQ(data[1], 3);
+    EXPECT_EQ(data[2], 4);
+    EXPECT_EQ(data[3], 5);
     Buffer_Free(grow);
     Buffer_Free(fixed);
 }

@@ -97,68 +97,75 @@ HWND MakeParentWindow()
     return window;
 }
 
+// The parent's side of the launches below; each ends the process.
+void LaunchFromAWindow()
+{
+    ::unsetenv(RUNNER_BLOCK_VARIABLE);
+    if (!SharedRunnerBlock_Init())
+        std::_Exit(5);
+    HWND window = MakeParentWindow();
+    RECT client{};
+    POINT origin{};
+    GetClientRect(window, &client);
+    ClientToScreen(window, &origin);
+    g_pSharedRunnerBlock->windowedWidth = 800;
+    g_pSharedRunnerBlock->windowedHeight = 600;
+    char expect[128];
+    std::snprintf(expect, sizeof expect, "%d %d %d %d 800 600 %u 0", int(client.right), int(client.bottom),
+                  int(origin.x), int(origin.y), unsigned(GR_STYLE_FIXED));
+    ::setenv(kExpectVariable, expect, 1);
+    GameChange_Launch("", "--gtest_filter=GameChangeChild.ReadsTheParentsWindowState", "");
+    std::_Exit(3);
+}
+
+void LaunchFromExclusiveFullscreen()
+{
+    ::unsetenv(RUNNER_BLOCK_VARIABLE);
+    if (!SharedRunnerBlock_Init())
+        std::_Exit(5);
+    MakeParentWindow();
+    g_pSharedRunnerBlock->fullscreen = 1;
+    g_pSharedRunnerBlock->borderlessFullscreen = 0;
+    g_pSharedRunnerBlock->windowedWidth = 640;
+    g_pSharedRunnerBlock->windowedHeight = 480;
+    char expect[128];
+    std::snprintf(expect, sizeof expect, "1920 1080 0 0 640 480 %u 1", unsigned(GR_STYLE_BORDERLESS));
+    ::setenv(kExpectVariable, expect, 1);
+    GameChange_Launch("", "--gtest_filter=GameChangeChild.ReadsTheParentsWindowState", "");
+    std::_Exit(3);
+}
+
+void InitWithAFailingView()
+{
+    ::unsetenv(RUNNER_BLOCK_VARIABLE);
+    Console_SetSink([](unsigned char, const char* t) { std::fputs(t, stderr); });
+    Shim_ProcessScript(true);
+    Shim_ProcessSetError(ShimProcessCall::MapSharedMemory, 1455);
+    const bool ok = SharedRunnerBlock_Init();
+    Shim_ProcessScript(false);
+    SharedRunnerBlock_ExportHandle();
+    std::_Exit(ok && !std::getenv(RUNNER_BLOCK_VARIABLE) ? 0 : 4);
+}
+
 TEST(GameChange, TheChildReadsTheWindowStateFromTheBlock)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            ::unsetenv(RUNNER_BLOCK_VARIABLE);
-            ASSERT_TRUE(SharedRunnerBlock_Init());
-            HWND window = MakeParentWindow();
-            RECT client{};
-            POINT origin{0, 0};
-            GetClientRect(window, &client);
-            ClientToScreen(window, &origin);
-            g_pSharedRunnerBlock->windowedWidth = 800;
-            g_pSharedRunnerBlock->windowedHeight = 600;
-            char expect[128];
-            std::snprintf(expect, sizeof expect, "%d %d %d %d 800 600 %u 0", int(client.right), int(client.bottom),
-                          int(origin.x), int(origin.y), unsigned(GR_STYLE_FIXED));
-            ::setenv(kExpectVariable, expect, 1);
-            GameChange_Launch("", "--gtest_filter=GameChangeChild.ReadsTheParentsWindowState", "");
-            std::_Exit(3);
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(LaunchFromAWindow(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(GameChange, FromExclusiveFullscreenTheChildCoversTheMonitorAndEntersItAgain)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            ::unsetenv(RUNNER_BLOCK_VARIABLE);
-            ASSERT_TRUE(SharedRunnerBlock_Init());
-            MakeParentWindow();
-            g_pSharedRunnerBlock->fullscreen = 1;
-            g_pSharedRunnerBlock->borderlessFullscreen = 0;
-            g_pSharedRunnerBlock->windowedWidth = 640;
-            g_pSharedRunnerBlock->windowedHeight = 480;
-            char expect[128];
-            std::snprintf(expect, sizeof expect, "1920 1080 0 0 640 480 %u 1", unsigned(GR_STYLE_BORDERLESS));
-            ::setenv(kExpectVariable, expect, 1);
-            GameChange_Launch("", "--gtest_filter=GameChangeChild.ReadsTheParentsWindowState", "");
-            std::_Exit(3);
-        },
-        ::testing::ExitedWithCode(0), "WARNING: game_change\\(\\) called while in full-screen mode! This will not "
-                                      "transition cleanly due to mode switching\\.");
+    EXPECT_EXIT(LaunchFromExclusiveFullscreen(), ::testing::ExitedWithCode(0),
+                "WARNING: game_change\\(\\) called while in full-screen mode! This will not transition cleanly due "
+                "to mode switching\\.");
 }
 
 TEST(GameChange, AViewThatCannotBeMappedLeavesGameChangeUnavailable)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            ::unsetenv(RUNNER_BLOCK_VARIABLE);
-            Console_SetSink([](unsigned char, const char* t) { std::fputs(t, stderr); });
-            Shim_ProcessScript(true);
-            Shim_ProcessSetError(ShimProcessCall::MapSharedMemory, 1455);
-            const bool ok = SharedRunnerBlock_Init();
-            Shim_ProcessScript(false);
-            SharedRunnerBlock_ExportHandle();
-            std::_Exit(ok && !std::getenv(RUNNER_BLOCK_VARIABLE) ? 0 : 4);
-        },
-        ::testing::ExitedWithCode(0),
-        "Unable to map SharedRunnerBlock \\(error 1455\\), game_change\\(\\) will be unavailable\n");
+    EXPECT_EXIT(InitWithAFailingView(), ::testing::ExitedWithCode(0),
+                "Unable to map SharedRunnerBlock \\(error 1455\\), game_change\\(\\) will be unavailable\n");
 }
 
 TEST(GameChange, LaunchesItselfAndEndsOnTheFirstFrame)
