@@ -617,19 +617,110 @@ void DataWriter::WriteLANG(const std::vector<std::string>& keys, const std::vect
     EndChunk();
 }
 
-void DataWriter::WriteEXTN(const std::vector<std::string>& names)
+namespace {
+
+std::string Base64Text(const std::string& text)
+{
+    static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < text.size(); i += 3) {
+        uint32_t group = static_cast<uint8_t>(text[i]) << 16;
+        if (i + 1 < text.size())
+            group |= static_cast<uint8_t>(text[i + 1]) << 8;
+        if (i + 2 < text.size())
+            group |= static_cast<uint8_t>(text[i + 2]);
+        out += kAlphabet[(group >> 18) & 63];
+        out += kAlphabet[(group >> 12) & 63];
+        out += i + 1 < text.size() ? kAlphabet[(group >> 6) & 63] : '=';
+        out += i + 2 < text.size() ? kAlphabet[group & 63] : '=';
+    }
+    return out;
+}
+
+}  // namespace
+
+void DataWriter::WriteEXTN(const std::vector<ExtensionPackage>& packages)
 {
     BeginChunk("EXTN");
-    U32(static_cast<uint32_t>(names.size()));
+    U32(static_cast<uint32_t>(packages.size()));
     std::vector<size_t> table;
-    for (size_t i = 0; i < names.size(); ++i)
+    for (size_t i = 0; i < packages.size(); ++i)
         table.push_back(Placeholder());
-    for (size_t i = 0; i < names.size(); ++i) {
+    // A list of n placeholders after its count; the placeholders' places.
+    auto list = [this](size_t n) {
+        U32(static_cast<uint32_t>(n));
+        std::vector<size_t> at;
+        for (size_t i = 0; i < n; ++i)
+            at.push_back(Placeholder());
+        return at;
+    };
+    for (size_t i = 0; i < packages.size(); ++i) {
+        const ExtensionPackage& p = packages[i];
+        if (p.missing) {
+            Patch(table[i], 0);
+            continue;
+        }
         Patch(table[i], Position());
-        StringRef(names[i]);
-        StringRef(names[i]);
+        StringRef(p.origin);
+        StringRef(p.name);
+        StringRef(p.version);
+        StringRef(p.fourth);
+        const size_t filesAt = Placeholder();
+        const size_t optionsAt = Placeholder();
+        Patch(filesAt, Position());
+        const std::vector<size_t> files = list(p.files.size());
+        for (size_t j = 0; j < p.files.size(); ++j) {
+            const ExtensionFile& f = p.files[j];
+            if (f.missing) {
+                Patch(files[j], 0);
+                continue;
+            }
+            Patch(files[j], Position());
+            StringRef(f.fileName);
+            StringRef(f.finalName);
+            StringRef(f.initName);
+            U32(static_cast<uint32_t>(f.kind));
+            const std::vector<size_t> functions = list(f.functions.size());
+            for (size_t k = 0; k < f.functions.size(); ++k) {
+                const ExtensionFunction& fn = f.functions[k];
+                if (fn.missing) {
+                    Patch(functions[k], 0);
+                    continue;
+                }
+                Patch(functions[k], Position());
+                StringRef(fn.name);
+                U32(static_cast<uint32_t>(fn.id));
+                U32(static_cast<uint32_t>(fn.callKind));
+                U32(static_cast<uint32_t>(fn.returnType));
+                StringRef(fn.externalName);
+                U32(static_cast<uint32_t>(fn.argTypes.size()));
+                for (int32_t t : fn.argTypes)
+                    U32(static_cast<uint32_t>(t));
+            }
+        }
+        Patch(optionsAt, Position());
+        const std::vector<size_t> options = list(p.options.size());
+        for (size_t j = 0; j < p.options.size(); ++j) {
+            const ExtensionOption& o = p.options[j];
+            if (o.missing) {
+                Patch(options[j], 0);
+                continue;
+            }
+            Patch(options[j], Position());
+            StringRef(o.name);
+            StringRef(Base64Text(o.value));
+            U32(static_cast<uint32_t>(o.kind));
+        }
     }
     EndChunk();
+}
+
+void DataWriter::WriteEXTN(const std::vector<std::string>& names)
+{
+    std::vector<ExtensionPackage> packages(names.size());
+    for (size_t i = 0; i < names.size(); ++i)
+        packages[i].name = names[i];
+    WriteEXTN(packages);
 }
 
 std::vector<uint32_t> DataWriter::WritePATH(const std::vector<PathEntry>& paths)

@@ -307,7 +307,46 @@ public:
     };
     void WriteLANG(const std::vector<std::string>& keys, const std::vector<Language>& languages);
 
-    // EXTN: count, offsets of {name, class name} records.
+    // EXTN: count, package offsets; a package {origin, name, version,
+    // fourth text, file list, option list}; a list {count, offsets}; a file
+    // {name, finalisation, initialisation, kind, count, function offsets};
+    // a function {name, id, call kind, return type, external name, count,
+    // argument types}; an option {name, base64 value, kind}. A missing
+    // record has offset 0.
+    struct ExtensionFunction {
+        std::string name;
+        int32_t id = 0;
+        int32_t callKind = 12;
+        int32_t returnType = 2;
+        std::string externalName;
+        std::vector<int32_t> argTypes;
+        bool missing = false;
+    };
+    struct ExtensionFile {
+        std::string fileName;
+        std::string finalName;
+        std::string initName;
+        int32_t kind = 1;
+        std::vector<ExtensionFunction> functions;
+        bool missing = false;
+    };
+    struct ExtensionOption {
+        std::string name;
+        std::string value;  // written as base64
+        int32_t kind = 2;
+        bool missing = false;
+    };
+    struct ExtensionPackage {
+        std::string origin;
+        std::string name;
+        std::string version;
+        std::string fourth;
+        std::vector<ExtensionFile> files;
+        std::vector<ExtensionOption> options;
+        bool missing = false;
+    };
+    void WriteEXTN(const std::vector<ExtensionPackage>& packages);
+    // Packages with only a name.
     void WriteEXTN(const std::vector<std::string>& names);
 
     // OBJT: count, entry offsets, entries {name, sprite, visible, managed,

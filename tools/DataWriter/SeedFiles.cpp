@@ -6,6 +6,7 @@
 #include "GameAssets.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,52 @@ namespace {
 
 // A parent with step and alarm events, a child colliding with its parent,
 // a hole and a physics object with vertices.
+// A package with a library file (absent from the fuzzers' folder), a
+// function with text and number arguments, a hole and each option kind.
+DataWriter::ExtensionPackage SeedExtension()
+{
+    DataWriter::ExtensionPackage p;
+    p.origin = "seed";
+    p.name = "ext";
+    p.version = "1.0.0";
+    DataWriter::ExtensionFile file;
+    file.fileName = "seed_ext.dll";
+    file.initName = "seed_init";
+    DataWriter::ExtensionFunction f;
+    f.name = "seed_call";
+    f.externalName = "seed_call";
+    f.id = 1;
+    f.argTypes = {2, 1};
+    DataWriter::ExtensionFunction hole;
+    hole.missing = true;
+    file.functions = {f, hole};
+    DataWriter::ExtensionFile script;
+    script.fileName = "seed.qfl";
+    p.files = {file, script};
+    p.options = {{"flag", "True", 0}, {"rate", "2.5", 1}, {"name", "seed", 2}};
+    return p;
+}
+
+// The seed game's EXTN chunk with one word replaced (word 0 is the package
+// count): the checks' failure paths as fuzzing starts.
+std::vector<uint8_t> DamagedExtension(size_t word, uint32_t value)
+{
+    DataWriter w;
+    w.WriteGEN8({});
+    w.WriteEXTN({SeedExtension()});
+    std::vector<uint8_t> image = w.Finish();
+    for (size_t at = 8; at + 8 <= image.size();) {
+        uint32_t length;
+        std::memcpy(&length, &image[at + 4], 4);
+        if (std::memcmp(&image[at], "EXTN", 4) == 0 && 4 * word + 4 <= length) {
+            std::memcpy(&image[at + 8 + 4 * word], &value, 4);
+            break;
+        }
+        at += 8 + length;
+    }
+    return image;
+}
+
 std::vector<DataWriter::ObjectEntry> SeedObjects()
 {
     std::vector<DataWriter::ObjectEntry> objects(4);
@@ -188,7 +235,7 @@ std::vector<uint8_t> Game(uint8_t version)
     w.WriteFONT(fonts, version);
     w.WriteTXTR({{1, 0, 4, 4, 0, {1, 2, 3, 4}}, {0, 0, 8, 8, 0, {}}});
     w.WriteLANG({"key"}, {{"English", "GB", {"text"}}});
-    w.WriteEXTN({"ext"});
+    w.WriteEXTN({SeedExtension()});
     // A WAV sound of group 0 with its data, an empty slot, and a streamed one.
     std::vector<DataWriter::SoundEntry> sounds(3);
     sounds[0].name = "snd_seed";
@@ -309,6 +356,19 @@ int main(int argc, char** argv)
     for (uint8_t version : {8, 13, 14, 15}) {
         const std::vector<uint8_t> image = Game(version);
         const std::string path = std::string(argv[1]) + "/seed_v" + std::to_string(version) + ".win";
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f || std::fwrite(image.data(), 1, image.size(), f) != image.size()) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 1;
+        }
+        std::fclose(f);
+    }
+    // Damaged extension chunks: a package count past the table, a package
+    // offset outside the chunk, a file list count far past its end.
+    const std::pair<size_t, uint32_t> damage[] = {{0, 0x7FFFFFFF}, {1, 0xFFFFFF00}, {8, 0x10000}};
+    for (size_t i = 0; i < sizeof damage / sizeof damage[0]; ++i) {
+        const std::vector<uint8_t> image = DamagedExtension(damage[i].first, damage[i].second);
+        const std::string path = std::string(argv[1]) + "/seed_extn_damaged" + std::to_string(i) + ".win";
         FILE* f = std::fopen(path.c_str(), "wb");
         if (!f || std::fwrite(image.data(), 1, image.size(), f) != image.size()) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());

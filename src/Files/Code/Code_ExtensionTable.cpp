@@ -5,18 +5,24 @@
 
 namespace {
 
-struct ExtensionFunction {
-    const char* name;
-    BuiltinRoutine routine;
+struct CallEntry {
+    int32_t libraryIndex;
+    int32_t kind;
+    BuiltinRoutine routine;  // set only by Extension_AddFunction
+    const char* name;        // likewise
 };
 
-std::vector<ExtensionFunction>& Functions()
+std::vector<CallEntry>& Entries()
 {
-    static std::vector<ExtensionFunction> functions;
-    return functions;
+    static std::vector<CallEntry> entries;
+    return entries;
 }
 
-bool ValidId(int32_t id) { return id >= 0 && static_cast<size_t>(id) < Functions().size(); }
+ExtensionLibraryCall s_libraryCall = nullptr;
+ExtensionFindByName s_findByName = nullptr;
+ExtensionNameById s_nameById = nullptr;
+
+bool ValidId(int32_t id) { return id >= 0 && static_cast<size_t>(id) < Entries().size(); }
 
 }  // namespace
 
@@ -24,36 +30,80 @@ int32_t Extension_FindFunction(const char* name)
 {
     if (!name || !*name)
         return -1;
-    const auto& functions = Functions();
-    for (size_t i = 0; i < functions.size(); ++i)
-        if (functions[i].name && std::strcmp(functions[i].name, name) == 0)
+    if (s_findByName) {
+        const int32_t id = s_findByName(name);
+        if (id >= 0)
+            return id;
+    }
+    const auto& entries = Entries();
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].name && std::strcmp(entries[i].name, name) == 0)
             return static_cast<int32_t>(i);
     return -1;
 }
 
-bool Extension_FunctionExists(int32_t id) { return ValidId(id) && Functions()[static_cast<size_t>(id)].name; }
+const char* Extension_GetFunctionName(int32_t id)
+{
+    if (s_nameById)
+        if (const char* name = s_nameById(id))
+            return name;
+    return ValidId(id) ? Entries()[static_cast<size_t>(id)].name : nullptr;
+}
 
-const char* Extension_GetFunctionName(int32_t id) { return ValidId(id) ? Functions()[static_cast<size_t>(id)].name : nullptr; }
+bool Extension_FunctionExists(int32_t id) { return Extension_GetFunctionName(id) != nullptr; }
 
 bool Extension_CallFunction(CInstance* self, CInstance* other, int32_t id, int32_t argc, RValue* args,
                             RValue* result)
 {
     if (!ValidId(id) || !result)
         return false;
-    const BuiltinRoutine routine = Functions()[static_cast<size_t>(id)].routine;
-    if (!routine)
+    const CallEntry& entry = Entries()[static_cast<size_t>(id)];
+    if (entry.kind != EXTENSION_ENTRY_LIBRARY)
         return false;
-    routine(*result, self, other, argc < 0 ? 0 : argc, args);
+    if (entry.routine) {
+        entry.routine(*result, self, other, argc < 0 ? 0 : argc, args);
+    } else if (s_libraryCall) {
+        s_libraryCall(self, other, entry.libraryIndex, argc, args, result);
+    } else {
+        result->FreeValue();
+        result->FromReal(0);
+    }
     return true;
 }
 
 int32_t Extension_AddFunction(const char* name, BuiltinRoutine routine)
 {
     // Ids above this would leave the function index space.
-    if (Functions().size() >= static_cast<size_t>(INT32_MAX - 500000))
+    if (Entries().size() >= static_cast<size_t>(INT32_MAX - 500000))
         return -1;
-    Functions().push_back(ExtensionFunction{name, routine});
-    return static_cast<int32_t>(Functions().size() - 1);
+    Entries().push_back(CallEntry{-1, EXTENSION_ENTRY_LIBRARY, routine, name});
+    return static_cast<int32_t>(Entries().size() - 1);
 }
 
-void Extension_ClearFunctions() { Functions().clear(); }
+void Extension_ClearFunctions() { Entries().clear(); }
+
+void Extension_ResetCallTable(int32_t count)
+{
+    Entries().assign(count > 0 ? static_cast<size_t>(count) : 0, CallEntry{-1, EXTENSION_ENTRY_NONE, nullptr, nullptr});
+}
+
+void Extension_SetCallEntry(int32_t id, int32_t libraryIndex, int32_t kind)
+{
+    if (!ValidId(id))
+        return;
+    CallEntry& entry = Entries()[static_cast<size_t>(id)];
+    entry.libraryIndex = libraryIndex;
+    entry.kind = kind;
+}
+
+int32_t Extension_GetCallEntryCount() { return static_cast<int32_t>(Entries().size()); }
+
+int32_t Extension_GetCallEntryKind(int32_t id) { return ValidId(id) ? Entries()[static_cast<size_t>(id)].kind : EXTENSION_ENTRY_NONE; }
+
+void Extension_SetLibraryCall(ExtensionLibraryCall call) { s_libraryCall = call; }
+
+void Extension_SetPackageLookup(ExtensionFindByName find, ExtensionNameById name)
+{
+    s_findByName = find;
+    s_nameById = name;
+}

@@ -1,12 +1,27 @@
-// The extension packages' start and end. Their functions go into the
-// extension function table (Code_ExtensionTable.h). Main thread only.
+// The extension packages' start and end: every file's initialisation
+// function when a game starts (restarts included) and its finalisation
+// function when it ends. Main thread only.
 #pragma once
 
-// The extension packages' start (game start) and end (game end). With no
-// packages both succeed; a test can install a routine that answers instead
-// (null: the default). Returns the previous routine.
+#include <cstdint>
+
+class CInstance;
+
+// Test seam: a routine that answers instead (null: the packages' walk).
+// Returns the previous routine.
 using ExtensionLifecycleRoutine = bool (*)();
 ExtensionLifecycleRoutine Extension_SetInitializeRoutine(ExtensionLifecycleRoutine routine);
 ExtensionLifecycleRoutine Extension_SetFinalizeRoutine(ExtensionLifecycleRoutine routine);
+
+// Who makes the instance the functions run as (at (0, 0), id 0, of the
+// object; -1 asks for the internal object) and who releases it: the world
+// above installs them (Room_InstallServices). Without them self and other
+// are null.
+using ExtensionMakeInstance = CInstance* (*)(int32_t objectIndex);
+using ExtensionReleaseInstance = void (*)(CInstance* instance);
+void Extension_SetInstanceHooks(ExtensionMakeInstance make, ExtensionReleaseInstance release);
+
+// False after a reported failure (a failing initialisation script, a
+// function that no package offers), which stops the walk.
 bool Extension_Initialize();
 bool Extension_Finalize();

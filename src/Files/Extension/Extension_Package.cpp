@@ -2,34 +2,60 @@
 
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_ExtensionTable.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Support/Support_Base64.h"
+#include "Platform/MemoryManager.h"
+#include "Platform/Platform_Random.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
 
-// Option values are kept as their texts until the data reader decodes the
-// typed forms.
-struct Package {
-    std::string name;
-    std::string version;
-    std::vector<std::pair<std::string, std::string>> options;
-};
-
-std::vector<Package>& Packages()
+// Frees the old copy and stores a new one.
+void Replace(char** field, const char* text)
 {
-    static std::vector<Package> packages;
-    return packages;
+    if (*field)
+        Runtime_Free(*field);
+    *field = String_Duplicate(text);
 }
 
-const Package* Get(int32_t index)
+void Free(char** field)
 {
-    const auto& packages = Packages();
-    return index >= 0 && static_cast<size_t>(index) < packages.size() ? &packages[static_cast<size_t>(index)] : nullptr;
+    if (*field)
+        Runtime_Free(*field);
+    *field = nullptr;
 }
+
+// The one resizing rule of the three record arrays.
+template <class T>
+void Resize(T**& items, int32_t& capacity, int32_t& count, int32_t n)
+{
+    if (n < 0)
+        n = 0;
+    for (int32_t i = n; i < count; ++i) {
+        delete items[i];
+        items[i] = nullptr;
+    }
+    if (n == 0) {
+        MemoryManager_Free(items);
+        items = nullptr;
+    } else {
+        MemoryManager_ReallocVar(reinterpret_cast<void**>(&items), sizeof(T*) * static_cast<uint64_t>(n), __FILE__,
+                                 __LINE__);
+    }
+    capacity = n;
+    for (int32_t i = count; i < n; ++i)
+        items[i] = new T();
+    count = n;
+}
+
+CExtensionPackage** s_packages = nullptr;
+int32_t s_packageCount = 0;
 
 void Undefined(RValue* result)
 {
@@ -37,26 +63,13 @@ void Undefined(RValue* result)
     result->kind = VALUE_UNDEFINED;
 }
 
-const std::string* FindOption(const Package& p, const char* name)
-{
-    for (const auto& o : p.options)
-        if (o.first == name)
-            return &o.second;
-    return nullptr;
-}
-
 constexpr uint32_t kMemberFlags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
 
-// Texts handed to native code stay alive until the next call with that name.
-std::vector<std::string>& KeptTexts()
-{
-    static std::vector<std::string> kept;
-    return kept;
-}
-
+// Texts handed to native code stay alive until the run ends; equal texts
+// share one copy.
 const char* Keep(const char* text)
 {
-    auto& kept = KeptTexts();
+    static std::vector<std::string> kept;
     for (const std::string& k : kept)
         if (k == text)
             return k.c_str();
@@ -66,87 +79,323 @@ const char* Keep(const char* text)
 
 }  // namespace
 
+// ---- CExtensionFunction ----
+
+CExtensionFunction::CExtensionFunction()
+{
+    for (int32_t& t : m_argTypes)
+        t = EXTENSION_TYPE_NUMBER;
+}
+
+CExtensionFunction::~CExtensionFunction()
+{
+    Free(&m_name);
+    Free(&m_externalName);
+    Free(&m_text);
+}
+
+void CExtensionFunction::SetName(const char* text) { Replace(&m_name, text); }
+void CExtensionFunction::SetExternalName(const char* text) { Replace(&m_externalName, text); }
+void CExtensionFunction::SetText(const char* text) { Replace(&m_text, text); }
+
+// ---- CExtensionFile ----
+
+CExtensionFile::~CExtensionFile()
+{
+    SetFunctionCount(0);
+    Free(&m_fileName);
+    Free(&m_initName);
+    Free(&m_finalName);
+}
+
+void CExtensionFile::Reset()
+{
+    Free(&m_fileName);
+    Free(&m_initName);
+    Free(&m_finalName);
+    m_kind = 0;
+    SetFunctionCount(0);
+}
+
+void CExtensionFile::SetFunctionCount(int32_t n) { Resize(m_functions, m_functionCapacity, m_functionCount, n); }
+void CExtensionFile::SetFileName(const char* text) { Replace(&m_fileName, text); }
+void CExtensionFile::SetFinalName(const char* text) { Replace(&m_finalName, text); }
+
+// ---- CExtensionOption ----
+
+CExtensionOption::~CExtensionOption()
+{
+    Free(&m_name);
+    Free(&m_value);
+}
+
+void CExtensionOption::SetName(const char* text) { Replace(&m_name, text); }
+void CExtensionOption::SetValue(const char* text) { Replace(&m_value, text); }
+
+void CExtensionOption::Decode(RValue* result) const
+{
+    const char* text = m_value ? m_value : "";
+    const uint64_t length = std::strlen(text);
+    // The decoder writes at most size bytes and a NUL: (3 / 4 of the text)
+    // plus slack always holds both.
+    const uint64_t size = length * 3 / 4 + 4;
+    uint8_t* block = static_cast<uint8_t*>(MemoryManager_Alloc(size, __FILE__, __LINE__, true));
+    if (!block) {
+        Undefined(result);
+        return;
+    }
+    Base64_DecodeToBuffer(text, static_cast<int32_t>(size - 1), block, true);
+    const char* decoded = reinterpret_cast<const char*>(block);
+    switch (m_kind) {
+    case EXTENSION_OPTION_BOOL: result->FromBool(std::strcmp(decoded, "True") == 0); break;
+    case EXTENSION_OPTION_REAL: result->FromReal(std::strtod(decoded, nullptr)); break;
+    case EXTENSION_OPTION_STRING: Value_InitString(result, decoded); break;
+    default: Undefined(result); break;
+    }
+    MemoryManager_Free(block);
+}
+
+// ---- CExtensionPackage ----
+
+CExtensionPackage::~CExtensionPackage()
+{
+    SetFileCount(0);
+    SetOptionCount(0);
+    Free(&m_name);
+    Free(&m_version);
+    Free(&m_originName);
+    Free(&m_fourthText);
+}
+
+void CExtensionPackage::Reset()
+{
+    Free(&m_name);
+    Free(&m_version);
+    Free(&m_fourthText);
+    char origin[32];
+    std::snprintf(origin, sizeof origin, "temp%d", Random_Int(999));
+    Replace(&m_originName, origin);
+    SetFileCount(0);
+    SetOptionCount(0);
+}
+
+void CExtensionPackage::SetFileCount(int32_t n) { Resize(m_files, m_fileCapacity, m_fileCount, n); }
+void CExtensionPackage::SetOptionCount(int32_t n) { Resize(m_options, m_optionCapacity, m_optionCount, n); }
+void CExtensionPackage::SetName(const char* text) { Replace(&m_name, text); }
+void CExtensionPackage::SetVersion(const char* text) { Replace(&m_version, text); }
+void CExtensionPackage::SetOriginName(const char* text) { Replace(&m_originName, text); }
+void CExtensionPackage::SetFourthText(const char* text) { Replace(&m_fourthText, text); }
+
+CExtensionFunction* CExtensionPackage::FindFunctionById(int32_t id) const
+{
+    for (int32_t f = 0; f < m_fileCount; ++f)
+        for (int32_t i = 0; i < m_files[f]->GetFunctionCount(); ++i)
+            if (m_files[f]->GetFunction(i)->GetId() == id)
+                return m_files[f]->GetFunction(i);
+    return nullptr;
+}
+
+CExtensionFunction* CExtensionPackage::FindFunctionByName(const char* text) const
+{
+    if (!text)
+        return nullptr;
+    for (int32_t f = 0; f < m_fileCount; ++f) {
+        for (int32_t i = 0; i < m_files[f]->GetFunctionCount(); ++i) {
+            CExtensionFunction* function = m_files[f]->GetFunction(i);
+            const char* external = function->GetExternalName();
+            const char* name = function->GetName();
+            if ((external && std::strcmp(external, text) == 0) || (name && std::strcmp(name, text) == 0))
+                return function;
+        }
+    }
+    return nullptr;
+}
+
+CExtensionOption* CExtensionPackage::FindOption(const char* name) const
+{
+    if (!name)
+        return nullptr;
+    for (int32_t i = 0; i < m_optionCount; ++i)
+        if (m_options[i]->GetName() && std::strcmp(m_options[i]->GetName(), name) == 0)
+            return m_options[i];
+    return nullptr;
+}
+
+// ---- The package array ----
+
+int32_t Extension_GetPackageCount() { return s_packageCount; }
+
+CExtensionPackage* Extension_GetPackage(int32_t index)
+{
+    return index >= 0 && index < s_packageCount ? s_packages[index] : nullptr;
+}
+
+void Extension_SetPackageCount(int32_t n)
+{
+    if (n < 0)
+        n = 0;
+    for (int32_t i = n; i < s_packageCount; ++i)
+        delete s_packages[i];
+    if (n == 0) {
+        MemoryManager_Free(s_packages);
+        s_packages = nullptr;
+    } else {
+        MemoryManager_ReallocVar(reinterpret_cast<void**>(&s_packages), sizeof(CExtensionPackage*) * static_cast<uint64_t>(n),
+                                 __FILE__, __LINE__);
+        for (int32_t i = s_packageCount; i < n; ++i)
+            s_packages[i] = nullptr;
+    }
+    s_packageCount = n;
+    Extension_InstallFunctionLookup();
+}
+
+void Extension_SetPackage(int32_t index, CExtensionPackage* package)
+{
+    if (index < 0 || index >= s_packageCount) {
+        delete package;
+        return;
+    }
+    delete s_packages[index];
+    s_packages[index] = package;
+}
+
+void Extension_ClearPackages() { Extension_SetPackageCount(0); }
+
 int32_t Extension_AddPackage(const char* name, const char* version)
 {
-    Packages().push_back({name ? name : "", version ? version : "", {}});
-    return static_cast<int32_t>(Packages().size() - 1);
+    const int32_t index = s_packageCount;
+    Extension_SetPackageCount(index + 1);
+    auto* package = new CExtensionPackage();
+    package->SetName(name ? name : "");
+    package->SetVersion(version ? version : "");
+    Extension_SetPackage(index, package);
+    return index;
 }
 
-void Extension_AddPackageOption(int32_t package, const char* name, const char* value)
+void Extension_AddPackageOption(int32_t index, const char* name, const char* value)
 {
-    if (package >= 0 && static_cast<size_t>(package) < Packages().size())
-        Packages()[static_cast<size_t>(package)].options.emplace_back(name ? name : "", value ? value : "");
+    CExtensionPackage* package = Extension_GetPackage(index);
+    if (!package)
+        return;
+    const int32_t n = package->GetOptionCount();
+    package->SetOptionCount(n + 1);
+    CExtensionOption* option = package->GetOption(n);
+    option->SetName(name ? name : "");
+    option->SetKind(EXTENSION_OPTION_STRING);
+    const char* text = value ? value : "";
+    const int32_t length = static_cast<int32_t>(std::strlen(text));
+    std::vector<char> encoded(static_cast<size_t>(4 * ((length + 2) / 3) + 1));
+    Base64_EncodeToBuffer(reinterpret_cast<const uint8_t*>(text), length, encoded.data(),
+                          static_cast<int32_t>(encoded.size()));
+    option->SetValue(encoded.data());
 }
-
-void Extension_ClearPackages() { Packages().clear(); }
 
 int32_t Extension_FindPackage(const char* name)
 {
     if (!name)
         return -1;
-    const auto& packages = Packages();
-    for (size_t i = 0; i < packages.size(); ++i)
-        if (packages[i].name == name)
-            return static_cast<int32_t>(i);
+    for (int32_t i = 0; i < s_packageCount; ++i)
+        if (s_packages[i] && s_packages[i]->GetName() && std::strcmp(s_packages[i]->GetName(), name) == 0)
+            return i;
     return -1;
 }
 
-bool Extension_PackageExists(int32_t package) { return Get(package) != nullptr; }
-
-void Extension_GetVersion(int32_t package, RValue* result)
+int32_t Extension_FindPackageFunction(const char* name)
 {
-    const Package* p = Get(package);
+    if (!name)
+        return -1;
+    for (int32_t i = 0; i < s_packageCount; ++i) {
+        if (!s_packages[i])
+            continue;
+        const CExtensionFunction* function = s_packages[i]->FindFunctionByName(name);
+        if (function && function->GetId() >= 0)
+            return function->GetId();
+    }
+    return -1;
+}
+
+const char* Extension_GetPackageFunctionName(int32_t id)
+{
+    const char* found = nullptr;
+    for (int32_t i = 0; i < s_packageCount; ++i) {
+        if (!s_packages[i])
+            continue;
+        const CExtensionFunction* function = s_packages[i]->FindFunctionById(id);
+        if (!function)
+            continue;
+        const char* name = function->GetName();
+        if (name && *name)
+            return name;
+        found = "";
+    }
+    return found;
+}
+
+void Extension_InstallFunctionLookup()
+{
+    Extension_SetPackageLookup(&Extension_FindPackageFunction, &Extension_GetPackageFunctionName);
+}
+
+bool Extension_PackageExists(int32_t package) { return Extension_GetPackage(package) != nullptr; }
+
+void Extension_GetVersion(int32_t index, RValue* result)
+{
+    const CExtensionPackage* p = Extension_GetPackage(index);
     if (p)
-        Value_InitString(result, p->version.c_str());
+        Value_InitString(result, p->GetVersion() ? p->GetVersion() : "");
     else
         Undefined(result);
 }
 
-void Extension_GetOptions(int32_t package, ZRObjectBase* into)
+void Extension_GetOptions(int32_t index, ZRObjectBase* into)
 {
-    const Package* p = Get(package);
+    const CExtensionPackage* p = Extension_GetPackage(index);
     if (!p || !into)
         return;
-    for (const auto& o : p->options) {
+    for (int32_t i = 0; i < p->GetOptionCount(); ++i) {
+        const CExtensionOption* option = p->GetOption(i);
+        const char* name = option->GetName() ? option->GetName() : "";
+        // Looked up again by name: of two options with one name both
+        // members take the first one's value.
+        const CExtensionOption* first = p->FindOption(name);
         RValue value;
-        Value_InitString(&value, FindOption(*p, o.first.c_str())->c_str());
-        into->SetValueByName(o.first.c_str(), &value, kMemberFlags);
+        (first ? first : option)->Decode(&value);
+        into->SetValueByName(name, &value, kMemberFlags);
         value.FreeValue();
     }
 }
 
-void Extension_GetOptionCount(int32_t package, RValue* result)
+void Extension_GetOptionCount(int32_t index, RValue* result)
 {
-    const Package* p = Get(package);
+    const CExtensionPackage* p = Extension_GetPackage(index);
     if (p)
-        result->FromReal(static_cast<double>(p->options.size()));
+        result->FromReal(static_cast<double>(p->GetOptionCount()));
     else
         Undefined(result);
 }
 
-void Extension_GetOptionNames(int32_t package, RValue* result)
+void Extension_GetOptionNames(int32_t index, RValue* result)
 {
-    const Package* p = Get(package);
+    const CExtensionPackage* p = Extension_GetPackage(index);
     if (!p) {
         Undefined(result);
         return;
     }
     Value_MakeArray(result);
-    int32_t i = 0;
-    for (const auto& o : p->options) {
+    for (int32_t i = 0; i < p->GetOptionCount(); ++i) {
         RValue name;
-        Value_InitString(&name, o.first.c_str());
-        ValueArray_Put(result, &name, nullptr, i++);
+        Value_InitString(&name, p->GetOption(i)->GetName() ? p->GetOption(i)->GetName() : "");
+        ValueArray_Put(result, &name, nullptr, i);
         name.FreeValue();
     }
 }
 
-void Extension_GetPackageOption(int32_t package, const char* option, RValue* result)
+void Extension_GetPackageOption(int32_t index, const char* option, RValue* result)
 {
-    const Package* p = Get(package);
-    const std::string* value = p && option ? FindOption(*p, option) : nullptr;
-    if (value)
-        Value_InitString(result, value->c_str());
+    const CExtensionPackage* p = Extension_GetPackage(index);
+    const CExtensionOption* found = p ? p->FindOption(option) : nullptr;
+    if (found)
+        found->Decode(result);
     else
         Undefined(result);
 }
@@ -160,8 +409,9 @@ double Extension_GetOptionReal(const char* package, const char* option)
 {
     RValue value;
     Extension_GetOptionValue(&value, package, option);
-    // Only a number option has a real payload to give; others read as 0.
-    const double real = (value.kind & KIND_MASK) == VALUE_REAL ? value.real : 0.0;
+    // Number and boolean options have a real payload; the others read as 0.
+    const uint32_t kind = value.kind & KIND_MASK;
+    const double real = kind == VALUE_REAL || kind == VALUE_BOOL ? value.real : 0.0;
     value.FreeValue();
     return real;
 }

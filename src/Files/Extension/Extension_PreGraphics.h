@@ -1,8 +1,10 @@
 // The pre-graphics hook of options.ini: a library named by a section's
-// "PreGraphicsInitFile" is loaded before the device starts and its
+// "PreGraphicsInitFile" (a '|'-separated list; the first that is a file of
+// the game folder is used) is loaded before the device starts and its
 // "PreGraphicsInitialisation" runs with the section's "PreGraphicsInitArg".
-// A recorded call (Base_CallLog.h) until native extension libraries load.
 // Main thread only.
 #pragma once
 
-void Extension_PreGraphicsInit(const char* file, const char* argument);
+void Extension_PreGraphicsInit(const char* files, const char* argument);
+// The same with another function name.
+void Extension_PreGraphicsInitFunction(const char* files, const char* function, const char* argument);

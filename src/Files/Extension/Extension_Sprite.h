@@ -26,3 +26,13 @@ static_assert(offsetof(ExtensionSpriteRecord, flags) == 16);
 // Null when the sprite table cannot grow (outIndex then receives -1).
 ExtensionSpriteRecord* Extension_NewSpriteRecord(int32_t* outIndex, int32_t xOrigin, int32_t yOrigin,
                                                  int32_t frameCount, int32_t flags);
+
+struct HTTP_REQ_CONTEXT;
+
+// The download pair handed with a record (as user data) to the extension
+// HTTP GET: the process routine decodes a status-200 response into the
+// record's sprite and answers the image-loaded event (60) with a map
+// {"filename", "id" (the sprite), "http_status", "status" (0 loaded, -1
+// not)} in *map; the clean-up routine deletes the request's record.
+int32_t Sprite_HttpLoaded(HTTP_REQ_CONTEXT* request, void* record, int32_t* map);
+void Sprite_HttpRecordFree(HTTP_REQ_CONTEXT* request);

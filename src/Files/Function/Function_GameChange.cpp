@@ -11,6 +11,7 @@
 #include "Files/Sound/Sound_Lifecycle.h"
 #include "Platform/MemoryManager.h"
 #include "Shim/Process/Process.h"
+#include "Shim/User/User_Window.h"
 
 #include <cctype>
 #include <cstdio>
@@ -30,11 +31,11 @@ SharedRunnerBlock* s_blockView = nullptr;
 // The block a child can map, with the live record in it (a reset of the
 // window state points the record back at the private default). 0 when no
 // shared memory can be had.
-uint64_t ShareBlock()
+uint64_t ShareBlock(bool* mapFailed = nullptr)
 {
     if (!s_blockView) {
         void* view = nullptr;
-        const uint64_t handle = Shim_CreateSharedMemory(sizeof(SharedRunnerBlock), &view);
+        const uint64_t handle = Shim_CreateSharedMemory(sizeof(SharedRunnerBlock), &view, mapFailed);
         if (!handle)
             return 0;
         s_blockHandle = handle;
@@ -60,6 +61,62 @@ std::string QuoteProgram(const std::string& path)
         if (c != '"')
             out += c;
     return out + "\"";
+}
+
+// What the child creates its window from: the client area's size and
+// screen position, the styles (the child shows the window itself, so the
+// creation style has no WS_VISIBLE) and the placement. The remembered
+// windowed size is the block's own live record already.
+void StoreWindowState(SharedRunnerBlock& block)
+{
+    const HWND window = static_cast<HWND>(g_GRWindow.mainWindow);
+    block.currentStyle = g_GRWindow.currentStyle;
+    block.borderlessStyle = g_GRWindow.borderlessStyle;
+    block.windowedStyle = g_GRWindow.windowedStyle;
+    block.createStyle = g_GRWindow.currentStyle & ~WS_VISIBLE;
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    if (window) {
+        RECT client{};
+        POINT origin{0, 0};
+        if (GetClientRect(window, &client)) {
+            block.windowWidth = client.right - client.left;
+            block.windowHeight = client.bottom - client.top;
+        }
+        if (ClientToScreen(window, &origin)) {
+            block.windowX = origin.x;
+            block.windowY = origin.y;
+        }
+        GetWindowPlacement(window, &placement);
+        placement.length = sizeof placement;
+    }
+    static_assert(sizeof placement == sizeof block.placement);
+    std::memcpy(block.placement, &placement, sizeof placement);
+}
+
+// Exclusive full screen does not survive the hand-over: this runner leaves
+// it, drops the border and covers its monitor with the window, and the
+// child, told full screen is wanted, enters it again.
+void LeaveExclusiveFullscreen(SharedRunnerBlock& block)
+{
+    GR_Window_SetFullscreen(false);
+    GR_Window_SetShowBorder(false);
+    GR_Window_RequestDisplayReset();
+    const HWND window = static_cast<HWND>(g_GRWindow.mainWindow);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (window && GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info)) {
+        const int32_t width = info.rcMonitor.right - info.rcMonitor.left;
+        const int32_t height = info.rcMonitor.bottom - info.rcMonitor.top;
+        SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOZORDER);
+        block.windowX = 0;
+        block.windowY = 0;
+        block.windowWidth = width;
+        block.windowHeight = height;
+    }
+    block.currentStyle = g_GRWindow.currentStyle;
+    block.createStyle = g_GRWindow.currentStyle & ~WS_VISIBLE;
+    block.fullscreen = 1;
 }
 
 }  // namespace
@@ -89,10 +146,17 @@ bool SharedRunnerBlock_Init()
         SharedRunnerBlock_ClearEnv();
         return true;
     }
-    if (!ShareBlock())
-        g_DebugOutputConsole.Output("Unable to create file mapping for SharedRunnerBlock (error %u), game_change() will "
-                              "be unavailable\n",
-                              unsigned(ERROR_NOT_ENOUGH_MEMORY));
+    bool mapFailed = false;
+    if (!ShareBlock(&mapFailed)) {
+        const unsigned error = GetLastError();
+        if (mapFailed)
+            g_DebugOutputConsole.Output(
+                "Unable to map SharedRunnerBlock (error %u), game_change() will be unavailable\n", error);
+        else
+            g_DebugOutputConsole.Output("Unable to create file mapping for SharedRunnerBlock (error %u), game_change() "
+                                        "will be unavailable\n",
+                                        error);
+    }
     return true;
 }
 
@@ -138,7 +202,7 @@ void GameChange_Launch(const char* executable, const char* arguments, const char
     }
 
     SharedRunnerBlock& block = *g_pSharedRunnerBlock;
-    block.createStyle &= ~0x10000000u;  // the child shows the window itself
+    StoreWindowState(block);
     SharedRunnerBlock_ExportHandle();
     const int32_t frame = block.presentCount;
 
@@ -158,9 +222,7 @@ void GameChange_Launch(const char* executable, const char* arguments, const char
         g_OutputConsole.Output("WARNING: game_change() called while in full-screen mode! This will not transition "
                                "cleanly due to mode switching. Use of windowed/borderless full-screen is suggested "
                                "instead.\n");
-        block.borderlessFullscreen = 1;
-        block.currentStyle = GR_STYLE_BORDERLESS;
-        GR_Window_RequestDisplayReset();
+        LeaveExclusiveFullscreen(block);
     }
     ResumeThread(child.hThread);
 

@@ -94,10 +94,10 @@ void F_external_define(RValue& result, CInstance*, CInstance*, int argc, RValue*
         Error_Report("DLL functions can have at most 16 arguments");
         return;
     }
-    bool textArgs[kMaxExternalArgs] = {};
+    int32_t types[kMaxExternalArgs] = {};
     bool anyText = false;
     for (int32_t i = 0; i < n; ++i) {
-        textArgs[i] = Arg_GetInt32(args, 5 + i) == 1;
+        types[i] = Arg_GetInt32(args, 5 + i) == 1 ? DLL_TYPE_TEXT : DLL_TYPE_NUMBER;
         anyText = anyText || Arg_GetInt32(args, 5 + i) != 0;
     }
     if (n > 4 && anyText) {
@@ -107,8 +107,8 @@ void F_external_define(RValue& result, CInstance*, CInstance*, int argc, RValue*
     const char* library = Arg_GetString(args, 0);
     const char* function = Arg_GetString(args, 1);
     const int32_t convention = Arg_GetInt32(args, 2);
-    const bool textResult = Arg_GetInt32(args, 3) == 1;
-    const int32_t id = DLL_Define(library, function, convention, n, textArgs, textResult);
+    const int32_t resultType = Arg_GetInt32(args, 3) == 1 ? DLL_TYPE_TEXT : DLL_TYPE_NUMBER;
+    const int32_t id = DLL_Define(library, function, convention, n, types, resultType);
     result.FromReal(id);
     if (id == -1)
         Error_Report("Error defining an external function.");

@@ -348,6 +348,8 @@ void HTTP_UnlinkAndDelete(HTTP_REQ_CONTEXT* request)
     delete request;
 }
 
+int32_t* HTTP_RequestIdCounter() { return &s_nextId; }
+
 int32_t HTTP_RequestCount()
 {
     MutexGuard lock(HTTP_Mutex());

@@ -90,6 +90,9 @@ bool HTTP_Unlink(HTTP_REQ_CONTEXT* request);
 // Takes it off the list, runs its clean-up routine and deletes it.
 void HTTP_UnlinkAndDelete(HTTP_REQ_CONTEXT* request);
 int32_t HTTP_RequestCount();
+// The live counter of request ids (advanced by one per request), whose
+// address the extension interface table hands out.
+int32_t* HTTP_RequestIdCounter();
 // Deletes every request (clean-up routines run), shutdown and tests; waits
 // for running request threads first.
 void HTTP_FreeAll();

@@ -2,6 +2,7 @@
 
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Extension/Extension_Main.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Object/Object_Instance.h"
@@ -237,11 +238,18 @@ void ReleaseCameraRunner(CInstance* runner)
         delete runner;
 }
 
+// The instance extension initialisers and finalisers run as.
+CInstance* MakeExtensionInstance(int32_t objectIndex)
+{
+    return new CInstance(0.0f, 0.0f, 0, objectIndex < 0 ? g_InternalObjectIndex : objectIndex, false);
+}
+
 }  // namespace
 
 void Room_InstallServices()
 {
     CCameraManager::SetScriptRunnerHooks(&MakeCameraRunner, &ReleaseCameraRunner);
+    Extension_SetInstanceHooks(&MakeExtensionInstance, &ReleaseCameraRunner);
     Error_Services().setPendingRoom = &SetPendingRoom;
     Error_Services().timelineName = &Timeline_GetName;
     Script_SetPendingRoomQuery(&PendingRoom);

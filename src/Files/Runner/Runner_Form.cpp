@@ -369,8 +369,10 @@ bool Game_ScanHeader(uint8_t* image, uint64_t size)
             s_builtinRegistrar();
             break;
         case CHUNK_EXTN:
-            ok = Extension_Load(body, c.length, image) && ok;
-            Extension_LoadDLLs();
+            if (Extension_Load(body, c.length, image, size))
+                Extension_LoadDLLs();
+            else
+                ok = false;
             break;
         default: break;
         }

@@ -263,8 +263,9 @@ void Shim_CloseProcessHandles(PROCESS_INFORMATION* processInformation);
 BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value);
 // A block of shared memory that children inherit: the handle (a number a
 // child can be told in text) and this process's view, zero-filled; 0 and
-// null on failure.
-uint64_t Shim_CreateSharedMemory(size_t size, void** view);
+// null on failure, with the last error and, when mapFailed is given,
+// whether the mapping was made but its view failed.
+uint64_t Shim_CreateSharedMemory(size_t size, void** view, bool* mapFailed = nullptr);
 // The view of an inherited block by its handle; null when it is none.
 void* Shim_MapSharedMemory(uint64_t handle, size_t size);
 
@@ -275,6 +276,8 @@ enum class ShimProcessCall : uint8_t {
     AvSetMmThreadCharacteristics,
     AvSetMmThreadPriority,
     CreateProcess,  // scripted: nothing starts; the call fails with its error or answers a child that never runs
+    CreateSharedMemory,  // scripted errors only: the mapping (0) or its view (Shim_SharedMemoryFailedStep) fails
+    MapSharedMemory,
     Count
 };
 // On: SetPriorityClass, SetProcessInformation and the MMCSS calls change

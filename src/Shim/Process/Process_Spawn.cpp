@@ -200,20 +200,32 @@ BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value)
     return TRUE;
 }
 
-uint64_t Shim_CreateSharedMemory(size_t size, void** view)
+uint64_t Shim_CreateSharedMemory(size_t size, void** view, bool* mapFailed)
 {
     if (view)
         *view = nullptr;
-    // Without close-on-exec: the child inherits the descriptor.
-    const int fd = memfd_create("quillforge-runner-block", 0);
-    if (fd < 0)
-        return 0;
-    if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
-        close(fd);
+    if (mapFailed)
+        *mapFailed = false;
+    DWORD scripted = 0;
+    if (ShimProcess_Scripted(ShimProcessCall::CreateSharedMemory, &scripted) && scripted != 0) {
+        SetLastError(scripted);
         return 0;
     }
-    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    // Without close-on-exec: the child inherits the descriptor.
+    const int fd = memfd_create("quillforge-runner-block", 0);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        if (fd >= 0)
+            close(fd);
+        return 0;
+    }
+    scripted = 0;
+    const bool failView = ShimProcess_Scripted(ShimProcessCall::MapSharedMemory, &scripted) && scripted != 0;
+    void* mapped = failView ? MAP_FAILED : mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (mapped == MAP_FAILED) {
+        SetLastError(failView ? scripted : ERROR_NOT_ENOUGH_MEMORY);
+        if (mapFailed)
+            *mapFailed = true;
         close(fd);
         return 0;
     }

@@ -5,10 +5,15 @@
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
 #include "Shim/Process/Process.h"
+#include "Shim/User/User.h"
+#include "Shim/User/User_Window.h"
+#include "Shim/User/null/User_WindowNull.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -33,6 +38,134 @@ TEST(GameChangeChild, RaisesThePresentCount)
     EXPECT_FALSE(g_SharedRunnerBlockOwnWindow);
     EXPECT_EQ(std::getenv(RUNNER_BLOCK_VARIABLE), nullptr);  // a later child gets its own value
     ++g_pSharedRunnerBlock->presentCount;
+}
+
+// What the child of the launches below must find in the block, as
+// "width height x y windowedWidth windowedHeight createStyle fullscreen".
+constexpr const char* kExpectVariable = "QF_TEST_BLOCK_EXPECT";
+
+TEST(GameChangeChild, ReadsTheParentsWindowState)
+{
+    const char* expected = std::getenv(kExpectVariable);
+    if (!std::getenv(RUNNER_BLOCK_VARIABLE) || !expected)
+        GTEST_SKIP() << "run by the GameChange launches with a window";
+    ASSERT_TRUE(SharedRunnerBlock_Init());
+    const SharedRunnerBlock& b = *g_pSharedRunnerBlock;
+    int32_t w, h, x, y, ww, wh, fullscreen;
+    uint32_t style;
+    ASSERT_EQ(std::sscanf(expected, "%d %d %d %d %d %d %u %d", &w, &h, &x, &y, &ww, &wh, &style, &fullscreen), 8);
+    EXPECT_EQ(b.windowWidth, w);
+    EXPECT_EQ(b.windowHeight, h);
+    EXPECT_EQ(b.windowX, x);
+    EXPECT_EQ(b.windowY, y);
+    EXPECT_EQ(b.windowedWidth, ww);
+    EXPECT_EQ(b.windowedHeight, wh);
+    EXPECT_EQ(b.createStyle, style);
+    EXPECT_EQ(b.fullscreen, fullscreen);
+    WINDOWPLACEMENT placement;
+    std::memcpy(&placement, b.placement, sizeof placement);
+    EXPECT_EQ(placement.length, 44u);
+    if (!testing::Test::HasFailure())
+        ++g_pSharedRunnerBlock->presentCount;
+}
+
+LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A parent with a fixed-frame window on the first of two displays; its
+// console goes to standard error, where the death test reads it.
+HWND MakeParentWindow()
+{
+    static const RECT displays[] = {{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}};
+    ShimWindow_ResetAll();
+    ShimUser_ForceBackend("null");
+    ShimWindowNull_SetDisplays(displays, 2);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = Proc;
+    wc.lpszClassName = u"GameChangeTest";
+    RegisterClassExW(&wc);
+    HWND window = CreateWindowExW(0, u"GameChangeTest", u"", GR_STYLE_FIXED | WS_VISIBLE, 100, 100, 646, 509, nullptr,
+                                  nullptr, nullptr, nullptr);
+    g_GRWindow.mainWindow = window;
+    g_GRWindow.windowedStyle = GR_STYLE_FIXED;
+    g_GRWindow.currentStyle = GR_STYLE_FIXED | WS_VISIBLE;
+    g_GRWindow.borderlessStyle = GR_STYLE_BORDERLESS;
+    Console_SetSink([](unsigned char, const char* t) { std::fputs(t, stderr); });
+    return window;
+}
+
+// The parent's side of the launches below; each ends the process.
+void LaunchFromAWindow()
+{
+    ::unsetenv(RUNNER_BLOCK_VARIABLE);
+    if (!SharedRunnerBlock_Init())
+        std::_Exit(5);
+    HWND window = MakeParentWindow();
+    RECT client{};
+    POINT origin{};
+    GetClientRect(window, &client);
+    ClientToScreen(window, &origin);
+    g_pSharedRunnerBlock->windowedWidth = 800;
+    g_pSharedRunnerBlock->windowedHeight = 600;
+    char expect[128];
+    std::snprintf(expect, sizeof expect, "%d %d %d %d 800 600 %u 0", int(client.right), int(client.bottom),
+                  int(origin.x), int(origin.y), unsigned(GR_STYLE_FIXED));
+    ::setenv(kExpectVariable, expect, 1);
+    GameChange_Launch("", "--gtest_filter=GameChangeChild.ReadsTheParentsWindowState", "");
+    std::_Exit(3);
+}
+
+void LaunchFromExclusiveFullscreen()
+{
+    ::unsetenv(RUNNER_BLOCK_VARIABLE);
+    if (!SharedRunnerBlock_Init())
+        std::_Exit(5);
+    MakeParentWindow();
+    g_pSharedRunnerBlock->fullscreen = 1;
+    g_pSharedRunnerBlock->borderlessFullscreen = 0;
+    g_pSharedRunnerBlock->windowedWidth = 640;
+    g_pSharedRunnerBlock->windowedHeight = 480;
+    char expect[128];
+    std::snprintf(expect, sizeof expect, "1920 1080 0 0 640 480 %u 1", unsigned(GR_STYLE_BORDERLESS));
+    ::setenv(kExpectVariable, expect, 1);
+    GameChange_Launch("", "--gtest_filter=GameChangeChild.ReadsTheParentsWindowState", "");
+    std::_Exit(3);
+}
+
+void InitWithAFailingView()
+{
+    ::unsetenv(RUNNER_BLOCK_VARIABLE);
+    Console_SetSink([](unsigned char, const char* t) { std::fputs(t, stderr); });
+    Shim_ProcessScript(true);
+    Shim_ProcessSetError(ShimProcessCall::MapSharedMemory, 1455);
+    const bool ok = SharedRunnerBlock_Init();
+    Shim_ProcessScript(false);
+    SharedRunnerBlock_ExportHandle();
+    std::_Exit(ok && !std::getenv(RUNNER_BLOCK_VARIABLE) ? 0 : 4);
+}
+
+TEST(GameChange, TheChildReadsTheWindowStateFromTheBlock)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(LaunchFromAWindow(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(GameChange, FromExclusiveFullscreenTheChildCoversTheMonitorAndEntersItAgain)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(LaunchFromExclusiveFullscreen(), ::testing::ExitedWithCode(0),
+                "WARNING: game_change\\(\\) called while in full-screen mode! This will not transition cleanly due "
+                "to mode switching\\.");
+}
+
+TEST(GameChange, AViewThatCannotBeMappedLeavesGameChangeUnavailable)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(InitWithAFailingView(), ::testing::ExitedWithCode(0),
+                "Unable to map SharedRunnerBlock \\(error 1455\\), game_change\\(\\) will be unavailable\n");
 }
 
 TEST(GameChange, LaunchesItselfAndEndsOnTheFirstFrame)

@@ -158,7 +158,9 @@ TEST_F(MiscExtension, LiveWallpaperModeReportsEachCall)
     Define("qf_add2", 0, {0, 0});
     Call("external_call", {N(-1)});
     Call("external_free", {Str("nothing")});
+    // The library loader refuses too, so the definition fails.
     EXPECT_EQ(Reports(), (std::vector<std::string>{"Error :: external_define invalid in a Live Wallpaper\n",
+                                                   "Error defining an external function.",
                                                    "Error :: external_call invalid in a Live Wallpaper\n",
                                                    "Error :: external_free invalid in a Live Wallpaper\n"}));
 }

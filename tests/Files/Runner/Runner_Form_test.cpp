@@ -10,6 +10,7 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Extension/Extension_Package.h"
 #include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/VMBuffer.h"
@@ -31,6 +32,7 @@
 #include "Platform/Platform_Timing.h"
 
 #include <gtest/gtest.h>
+
 
 #include <cstdio>
 #include <cstdlib>
@@ -178,7 +180,7 @@ TEST_F(Loader, AGameWithTheCommonChunksLoads)
     EXPECT_EQ(Game_EndScriptCount(), 2);
     ASSERT_EQ(Game_FeatureCount(), 2);
     EXPECT_STREQ(Game_GetFeature(1), "two");
-    EXPECT_NE(ChunkLog_Find("EXTN"), nullptr);
+    EXPECT_EQ(Extension_FindPackage("ext"), 0);
     // The references were patched: the call's argument takes the index, the
     // push's operand the variable id.
     int32_t draw = -1;
@@ -294,11 +296,11 @@ TEST_F(Loader, AnUnknownTagFailsTheLoadButLaterChunksAreRead)
     DataWriter w;
     w.WriteGEN8({});
     w.WriteIndexList("ZZZZ", {1});
-    w.WriteIndexList("EXTN", {1});
+    w.WriteEXTN({"ext"});
     EXPECT_FALSE(Load(w.Finish()));
     EXPECT_NE(g_debugOutput.find("unknown Chunk ZZZZ:" + std::to_string(static_cast<int32_t>(0x5A5A5A5A)) + "\n"),
               std::string::npos);
-    EXPECT_NE(ChunkLog_Find("EXTN"), nullptr);
+    EXPECT_EQ(Extension_FindPackage("ext"), 0);
 }
 
 TEST_F(Loader, ZeroLengthChunksAreSkippedInBothPasses)

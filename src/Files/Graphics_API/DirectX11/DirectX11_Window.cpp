@@ -6,6 +6,8 @@
 // reset, which these routines request. Main thread only.
 #include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
 
+#include <cstddef>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -54,6 +56,21 @@ constinit SharedRunnerBlock* g_pSharedRunnerBlock = &s_defaultBlock;
 constinit bool g_SharedRunnerBlockOwnWindow = true;
 constinit GRWindowState g_GRWindow = DefaultWindow();
 constinit IOMouseLock g_IOMouseLock = {};
+
+// Every field where the other runner reads it (the header pins three).
+static_assert(offsetof(SharedRunnerBlock, backBufferWidth) == 0 && offsetof(SharedRunnerBlock, backBufferHeight) == 4 &&
+              offsetof(SharedRunnerBlock, windowWidth) == 8 && offsetof(SharedRunnerBlock, windowHeight) == 12 &&
+              offsetof(SharedRunnerBlock, windowX) == 16 && offsetof(SharedRunnerBlock, windowY) == 20 &&
+              offsetof(SharedRunnerBlock, windowedWidth) == 24 && offsetof(SharedRunnerBlock, windowedHeight) == 28 &&
+              offsetof(SharedRunnerBlock, createStyle) == 32 && offsetof(SharedRunnerBlock, currentStyle) == 36 &&
+              offsetof(SharedRunnerBlock, borderlessStyle) == 40 && offsetof(SharedRunnerBlock, windowedStyle) == 44 &&
+              offsetof(SharedRunnerBlock, minWidth) == 48 && offsetof(SharedRunnerBlock, maxWidth) == 52 &&
+              offsetof(SharedRunnerBlock, minHeight) == 56 && offsetof(SharedRunnerBlock, maxHeight) == 60 &&
+              offsetof(SharedRunnerBlock, fullscreen) == 65 && offsetof(SharedRunnerBlock, fullscreenApplied) == 66 &&
+              offsetof(SharedRunnerBlock, borderlessFullscreen) == 67 && offsetof(SharedRunnerBlock, reserved0) == 68 &&
+              offsetof(SharedRunnerBlock, childThreadId) == 80 && offsetof(SharedRunnerBlock, reserved1) == 84 &&
+              offsetof(SharedRunnerBlock, presentCount) == 88,
+              "shared runner block layout");
 
 void SharedRunnerBlock_SetDefaults(SharedRunnerBlock& block) { block = DefaultBlock(); }
 
