@@ -10,6 +10,7 @@
 
 #include "Shim/User/User.h"
 #include "Shim/User/User_Backend.h"
+#include "Shim/User/User_Window.h"
 #include "Shim/User/null/User_Null.h"
 
 namespace {
@@ -234,6 +235,68 @@ TEST_F(DialogTest, BadArgumentsAndPixels)
     EXPECT_EQ(button.h, 23);
     big.pointSize = 16;
     EXPECT_EQ(ShimDialog_ClientRect(big).w, 1197);
+}
+
+// A modeless dialog with an editable box and a static text.
+constexpr DialogItemTemplate kFormItems[] = {
+    {30, DialogItemClass::Edit, u"", 4, 4, 120, 12, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER},
+    {31, DialogItemClass::Static, u"label", 4, 20, 120, 10, WS_CHILD | WS_VISIBLE | SS_CENTER},
+    {IDOK, DialogItemClass::Button, u"OK", 4, 34, 40, 14, kButton | BS_DEFPUSHBUTTON},
+};
+constexpr DialogTemplate kForm = {"IDD_FORM", u"Form", 0, 0, 130, 52, WS_POPUP | WS_CAPTION | DS_SHELLFONT, 0,
+                                  8, u"MS Shell Dlg", kFormItems, 3};
+
+TEST_F(DialogTest, ModelessDialogsTypeMeasureAndMove)
+{
+    HWND dialog = CreateDialogIndirectParamW(nullptr, &kForm, nullptr, TestProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(ShimUser_OpenModelessDialogs().size(), 1u);
+    HWND edit = GetDlgItem(dialog, 30);
+    // Typing through the pump's routing: text, a surrogate pair, Backspace
+    // taking the pair whole, a message for another window left alone.
+    for (WPARAM c : {WPARAM('h'), WPARAM('i'), WPARAM(0xD83D), WPARAM(0xDE00), WPARAM(8)}) {
+        MSG m{edit, WM_CHAR, c, 0, 0, {0, 0}};
+        EXPECT_TRUE(IsDialogMessageW(dialog, &m));
+    }
+    MSG other{nullptr, WM_CHAR, 'x', 0, 0, {0, 0}};
+    EXPECT_FALSE(IsDialogMessageW(dialog, &other));
+    WCHAR text[8];
+    EXPECT_EQ(GetDlgItemTextW(dialog, 30, text, 8), 2u);
+    EXPECT_EQ(std::u16string(text), u"hi");
+    EXPECT_EQ(GetDlgItemTextW(dialog, 30, text, 2), 1u) << "cut to the capacity, with its NUL";
+    EXPECT_EQ(std::u16string(text), u"h");
+
+    // Measuring in the 6 x 10 cell, wrapped at blanks.
+    HDC dc = GetDC(edit);
+    RECT r{0, 0, 60, 0};
+    EXPECT_EQ(DrawTextW(dc, u"aaaa bbbb cccc", -1, &r, DT_CALCRECT | DT_WORDBREAK), 20);
+    EXPECT_EQ(r.bottom, 20);
+    RECT line{0, 0, 0, 0};
+    EXPECT_EQ(DrawTextW(dc, u"abc", -1, &line, DT_CALCRECT | DT_SINGLELINE), 10);
+    EXPECT_EQ(line.right, 18);
+    ReleaseDC(edit, dc);
+    ASSERT_TRUE(MoveWindow(edit, 5, 6, 70, 30, TRUE));
+    RECT placed{};
+    ASSERT_TRUE(GetWindowRect(edit, &placed));
+    EXPECT_EQ(placed.left, 5);
+    EXPECT_EQ(placed.bottom, 36);
+
+    // Hidden until shown; a press waits in the script until the pump runs.
+    ShimUser_SetDialogScript({IDOK});
+    MSG m;
+    PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
+    EXPECT_TRUE(ShimUser_TakeDialogRuns().empty());
+    ShowWindow(dialog, SW_SHOW);
+    PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
+    ASSERT_TRUE(DestroyWindow(dialog));
+    EXPECT_FALSE(DestroyWindow(dialog));
+    auto runs = ShimUser_TakeDialogRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(runs[0].modeless);
+    EXPECT_EQ(runs[0].result, IDOK);
+    EXPECT_FALSE(runs[0].shown) << "EndDialog hides a modeless dialog";
+    EXPECT_EQ(runs[0].Item(30)->w, 70);
+    EXPECT_TRUE(ShimUser_OpenModelessDialogs().empty());
 }
 
 TEST(GlobalMemory, MovableAndFixedBlocks)
