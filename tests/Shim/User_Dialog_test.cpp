@@ -149,7 +149,8 @@ TEST_F(DialogTest, MessagesAndItemCalls)
     const Want want[] = {
         {S::Show, false, 21, u""}, {S::Hide, false, 21, u""},  {S::Hide, false, 21, u""},
         {S::SetText, false, 10, u"first"}, {S::SetText, false, 10, u""}, {S::Show, true, 0, u""},
-        {S::Refused, false, 21, u""}, {S::Press, false, 22, u""},
+        // WM_INITDIALOG answered TRUE: the first tab stop takes the focus.
+        {S::Focus, false, IDOK, u""}, {S::Refused, false, 21, u""}, {S::Press, false, 22, u""},
     };
     ASSERT_EQ(run.steps.size(), std::size(want));
     for (size_t i = 0; i < std::size(want); ++i) {
@@ -361,7 +362,7 @@ void Clipboard_RoundTrip()
     EXPECT_EQ(SetClipboardData(CF_TEXT, block), block);
     // Other formats, and delayed rendering, are refused; the block stays ours.
     HGLOBAL other = Block_Of("x", 2);
-    EXPECT_EQ(SetClipboardData(13, other), nullptr);
+    EXPECT_EQ(SetClipboardData(2, other), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
     EXPECT_EQ(GlobalFree(other), nullptr);
     EXPECT_EQ(SetClipboardData(CF_TEXT, nullptr), nullptr);
