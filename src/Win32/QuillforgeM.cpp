@@ -19,6 +19,7 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Function/Function_Game.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Pacing.h"
+#include "Files/Input/Input_Dialog.h"
 #include "Files/Input/Input_Frame.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Support/Support_Utf.h"
@@ -190,6 +191,9 @@ void PumpMessages()
             break;
         }
         if (message.hwnd != nullptr) {
+            // The open asynchronous dialog takes its own keys.
+            if (HWND dialog = Dialog_Current(); dialog && IsDialogMessageW(dialog, &message))
+                continue;
             TranslateMessage(&message);
             DispatchMessageW(&message);
         } else {

@@ -21,6 +21,22 @@
 #include "Files/Room/Room_Layer.h"
 #include "Files/Shader/Shader_Functions.h"
 #include "Files/Function/Function_Sound.h"
+#include "Files/Draw/Draw_Text.h"
+#include "Files/Input/Input_Dialog.h"
+
+namespace {
+
+// A highscore row's text in the current font and colour, the alignment put
+// back afterwards.
+void DrawHighscoreText(float x, float y, const char* text, bool alignRight)
+{
+    const int32_t saved = Text_GetHAlign();
+    Text_SetHAlign(alignRight ? 2 : 0);
+    Text_Draw(x, y, text, -1, -1);
+    Text_SetHAlign(saved);
+}
+
+}  // namespace
 
 void InitQFLFunctions()
 {
@@ -42,6 +58,7 @@ void InitQFLFunctions()
     log->Output("%s", "Resource..");
     Resource_RegisterFunctions();
     log->Output("%s", "Interaction..");
+    Highscore_SetTextRoutine(DrawHighscoreText);
     Interaction_RegisterFunctions();
     log->Output("%s", "3D..");
     GPU_InitFunctions();

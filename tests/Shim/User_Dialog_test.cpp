@@ -10,6 +10,7 @@
 
 #include "Shim/User/User.h"
 #include "Shim/User/User_Backend.h"
+#include "Shim/User/User_Window.h"
 #include "Shim/User/null/User_Null.h"
 
 namespace {
@@ -148,7 +149,8 @@ TEST_F(DialogTest, MessagesAndItemCalls)
     const Want want[] = {
         {S::Show, false, 21, u""}, {S::Hide, false, 21, u""},  {S::Hide, false, 21, u""},
         {S::SetText, false, 10, u"first"}, {S::SetText, false, 10, u""}, {S::Show, true, 0, u""},
-        {S::Refused, false, 21, u""}, {S::Press, false, 22, u""},
+        // WM_INITDIALOG answered TRUE: the first tab stop takes the focus.
+        {S::Focus, false, IDOK, u""}, {S::Refused, false, 21, u""}, {S::Press, false, 22, u""},
     };
     ASSERT_EQ(run.steps.size(), std::size(want));
     for (size_t i = 0; i < std::size(want); ++i) {
@@ -236,6 +238,68 @@ TEST_F(DialogTest, BadArgumentsAndPixels)
     EXPECT_EQ(ShimDialog_ClientRect(big).w, 1197);
 }
 
+// A modeless dialog with an editable box and a static text.
+constexpr DialogItemTemplate kFormItems[] = {
+    {30, DialogItemClass::Edit, u"", 4, 4, 120, 12, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER},
+    {31, DialogItemClass::Static, u"label", 4, 20, 120, 10, WS_CHILD | WS_VISIBLE | SS_CENTER},
+    {IDOK, DialogItemClass::Button, u"OK", 4, 34, 40, 14, kButton | BS_DEFPUSHBUTTON},
+};
+constexpr DialogTemplate kForm = {"IDD_FORM", u"Form", 0, 0, 130, 52, WS_POPUP | WS_CAPTION | DS_SHELLFONT, 0,
+                                  8, u"MS Shell Dlg", kFormItems, 3};
+
+TEST_F(DialogTest, ModelessDialogsTypeMeasureAndMove)
+{
+    HWND dialog = CreateDialogIndirectParamW(nullptr, &kForm, nullptr, TestProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(ShimUser_OpenModelessDialogs().size(), 1u);
+    HWND edit = GetDlgItem(dialog, 30);
+    // Typing through the pump's routing: text, a surrogate pair, Backspace
+    // taking the pair whole, a message for another window left alone.
+    for (WPARAM c : {WPARAM('h'), WPARAM('i'), WPARAM(0xD83D), WPARAM(0xDE00), WPARAM(8)}) {
+        MSG m{edit, WM_CHAR, c, 0, 0, {0, 0}};
+        EXPECT_TRUE(IsDialogMessageW(dialog, &m));
+    }
+    MSG other{nullptr, WM_CHAR, 'x', 0, 0, {0, 0}};
+    EXPECT_FALSE(IsDialogMessageW(dialog, &other));
+    WCHAR text[8];
+    EXPECT_EQ(GetDlgItemTextW(dialog, 30, text, 8), 2u);
+    EXPECT_EQ(std::u16string(text), u"hi");
+    EXPECT_EQ(GetDlgItemTextW(dialog, 30, text, 2), 1u) << "cut to the capacity, with its NUL";
+    EXPECT_EQ(std::u16string(text), u"h");
+
+    // Measuring in the 6 x 10 cell, wrapped at blanks.
+    HDC dc = GetDC(edit);
+    RECT r{0, 0, 60, 0};
+    EXPECT_EQ(DrawTextW(dc, u"aaaa bbbb cccc", -1, &r, DT_CALCRECT | DT_WORDBREAK), 20);
+    EXPECT_EQ(r.bottom, 20);
+    RECT line{0, 0, 0, 0};
+    EXPECT_EQ(DrawTextW(dc, u"abc", -1, &line, DT_CALCRECT | DT_SINGLELINE), 10);
+    EXPECT_EQ(line.right, 18);
+    ReleaseDC(edit, dc);
+    ASSERT_TRUE(MoveWindow(edit, 5, 6, 70, 30, TRUE));
+    RECT placed{};
+    ASSERT_TRUE(GetWindowRect(edit, &placed));
+    EXPECT_EQ(placed.left, 5);
+    EXPECT_EQ(placed.bottom, 36);
+
+    // Hidden until shown; a press waits in the script until the pump runs.
+    ShimUser_SetDialogScript({IDOK});
+    MSG m;
+    PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
+    EXPECT_TRUE(ShimUser_TakeDialogRuns().empty());
+    ShowWindow(dialog, SW_SHOW);
+    PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
+    ASSERT_TRUE(DestroyWindow(dialog));
+    EXPECT_FALSE(DestroyWindow(dialog));
+    auto runs = ShimUser_TakeDialogRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(runs[0].modeless);
+    EXPECT_EQ(runs[0].result, IDOK);
+    EXPECT_FALSE(runs[0].shown) << "EndDialog hides a modeless dialog";
+    EXPECT_EQ(runs[0].Item(30)->w, 70);
+    EXPECT_TRUE(ShimUser_OpenModelessDialogs().empty());
+}
+
 TEST(GlobalMemory, MovableAndFixedBlocks)
 {
     HGLOBAL movable = GlobalAlloc(GHND, 10);
@@ -298,7 +362,7 @@ void Clipboard_RoundTrip()
     EXPECT_EQ(SetClipboardData(CF_TEXT, block), block);
     // Other formats, and delayed rendering, are refused; the block stays ours.
     HGLOBAL other = Block_Of("x", 2);
-    EXPECT_EQ(SetClipboardData(13, other), nullptr);
+    EXPECT_EQ(SetClipboardData(2, other), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
     EXPECT_EQ(GlobalFree(other), nullptr);
     EXPECT_EQ(SetClipboardData(CF_TEXT, nullptr), nullptr);

@@ -26,21 +26,16 @@ void NotAvailable(RValue& result, CInstance*, CInstance*, int, RValue*)
     Error_Report("%s() - not available yet", Name);
 }
 
-constexpr char kWindowHandle[] = "window_handle";
-constexpr char kWindowDevice[] = "window_device";
 constexpr char kDebugGetCallstack[] = "debug_get_callstack";
-constexpr char kClipboardHasText[] = "clipboard_has_text";
-constexpr char kClipboardSetText[] = "clipboard_set_text";
-constexpr char kClipboardGetText[] = "clipboard_get_text";
 
 constexpr BuiltinTableEntry kHead[] = {
 #include "Files/Function/Function_MiscHead.inc"
 };
 
 constexpr BuiltinTableEntry kClipboard[] = {
-    {"clipboard_has_text", 0, NotAvailable<kClipboardHasText>},
-    {"clipboard_set_text", 1, NotAvailable<kClipboardSetText>},
-    {"clipboard_get_text", 0, NotAvailable<kClipboardGetText>},
+    {"clipboard_has_text", 0, F_clipboard_has_text},
+    {"clipboard_set_text", 1, F_clipboard_set_text},
+    {"clipboard_get_text", 0, F_clipboard_get_text},
 };
 
 constexpr BuiltinTableEntry kTail[] = {

@@ -17,6 +17,13 @@ QF_MISC_BUILTIN(F_event_perform_object);
 QF_MISC_BUILTIN(F_event_user);
 QF_MISC_BUILTIN(F_event_perform_async);
 
+// The clipboard and the native handles (Function_AppPlatform.cpp).
+QF_MISC_BUILTIN(F_clipboard_has_text);
+QF_MISC_BUILTIN(F_clipboard_set_text);
+QF_MISC_BUILTIN(F_clipboard_get_text);
+QF_MISC_BUILTIN(F_window_handle);
+QF_MISC_BUILTIN(F_window_device);
+
 // Debug output and debug_event (Function_MiscDebug.cpp).
 QF_MISC_BUILTIN(F_show_debug_message);
 QF_MISC_BUILTIN(F_show_debug_message_ext);

@@ -110,11 +110,6 @@ bool Asset_GetReference(const char* name, RValue* value)
     return true;
 }
 
-void Win8_RegisterFunctions()
-{
-    // Its built-ins arrive with their subsystem; none are registered yet.
-}
-
 void Wallpaper_RegisterFunctions()
 {
     // Its built-ins arrive with their subsystem; none are registered yet.

@@ -33,5 +33,8 @@ struct CloudResult {
 // Posts the cloud async event {"id", "errorString", "resultString",
 // "status", "description"} (absent texts are 0); answers its kind, 67.
 int32_t Cloud_OnResult(const CloudResult& result, int32_t* mapOut = nullptr);
+// The 54 app-platform names (Function_AppPlatform.cpp), registered after
+// the platform family; AppPlatform_FunctionName gives row i (null outside).
 void Win8_RegisterFunctions();
+const char* AppPlatform_FunctionName(int32_t i, int32_t* argc);
 void Wallpaper_RegisterFunctions();

@@ -69,7 +69,9 @@ struct HTTP_REQ_CONTEXT {
     bool noCookies = false;
 
     HTTP_REQ_CONTEXT() = default;
-    ~HTTP_REQ_CONTEXT();
+    // Virtual: requests of other kinds derive from it (the dialogs') and are
+    // deleted through the list.
+    virtual ~HTTP_REQ_CONTEXT();
     HTTP_REQ_CONTEXT(const HTTP_REQ_CONTEXT&) = delete;
     HTTP_REQ_CONTEXT& operator=(const HTTP_REQ_CONTEXT&) = delete;
     void SetUrl(const char* text);

@@ -1,6 +1,5 @@
 // The keyboard and mouse built-ins, the highscore built-ins and the
-// registration of the interaction family; the dialog built-ins report that
-// they are not available yet.
+// registration of the interaction family; the dialogs are Input_Dialog*.cpp.
 #include "Files/Input/Input_Functions.h"
 
 #include <array>
@@ -17,6 +16,8 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
 #include "Files/IO/IO_LoadSave.h"
+#include "Files/Input/Input_Dialog.h"
+#include "Files/Input/Input_DialogInternal.h"
 #include "Files/Input/Input_Gesture.h"
 #include "Files/Input/Input_State.h"
 #include "Files/Option/Option_Header.h"
@@ -256,6 +257,8 @@ void F_ShowError(RValue& result, CInstance*, CInstance*, int, RValue* args)
     std::string cut(text ? text : "");
     if (cut.size() > 1024)
         cut.resize(1024);
+    // Queued first: the report may raise the script exception.
+    Dialog_QueueForDebugger("Show error");
     Error_ReportText(cut.c_str());
 }
 
@@ -297,22 +300,6 @@ constexpr BuiltinTableEntry kRows[] = {
 };
 static_assert(std::size(kRows) == INTERACTION_FUNCTION_COUNT);
 
-// One routine per placeholder row, so each record stays recognisable.
-template <int N>
-void NotAvailable(RValue&, CInstance*, CInstance*, int, RValue*)
-{
-    Error_Report("%s() - not available yet", kRows[N].name);
-}
-
-template <int... N>
-constexpr auto MakePlaceholders(std::integer_sequence<int, N...>)
-{
-    return std::array<BuiltinRoutine, sizeof...(N)>{&NotAvailable<N>...};
-}
-
-// The caption the dialogs show, copied when the family registers.
-std::string s_dialogCaption;
-
 }  // namespace
 
 void IO_CheckButtonDown(RValue& result, int32_t button, int32_t device)
@@ -344,13 +331,9 @@ void IO_ReleaseHeldKeys()
 
 void Interaction_RegisterFunctions()
 {
-    const char* caption = g_GameHeader.displayName;
-    s_dialogCaption = caption && *caption ? caption : "Made with Quillforge";
-    // Chosen here rather than in a constant table: the sanitizer builds do
-    // not take a function's address as a constant that can be tested.
-    static const auto placeholders = MakePlaceholders(std::make_integer_sequence<int, INTERACTION_FUNCTION_COUNT>{});
-    for (int32_t i = 0; i < INTERACTION_FUNCTION_COUNT; ++i)
-        Function_Add(kRows[i].name, kRows[i].routine ? kRows[i].routine : placeholders[size_t(i)], kRows[i].argc, true);
+    // The dialogs' caption: a copy of the window's as it is now.
+    Dialog_SetCaption(g_GameHeader.displayName);
+    Function_AddTable(kRows, std::size(kRows));
 }
 
 const char* Interaction_FunctionName(int32_t i)

@@ -1,6 +1,12 @@
 #include "Files/Support/Support_Digest.h"
 
 #include <cstring>
+#include <utility>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -128,7 +134,82 @@ void Pad(uint8_t* out, uint64_t total, bool bigEndian, size_t* n)
 }
 
 void Md5Process(uint32_t* state, const uint8_t* p) { Md5Block(state, p); }
+
+#if defined(__x86_64__)
+// SHA-1 on the SHA extensions: four rounds an instruction, the message
+// schedule in step with them. Group g covers rounds 4g to 4g + 3; the
+// schedule's msg1 runs for groups 1-16, the xor for 2-17 and msg2 for 3-18,
+// each on the message words the later groups still need.
+struct Sha1Ni {
+    __m128i abcd, e[2], msg[4];
+    const uint8_t* p;
+
+    template <int G>
+    __attribute__((target("sha,sse4.1,ssse3"), always_inline)) inline void Group()
+    {
+        const __m128i mask = _mm_set_epi64x(0x0001020304050607ULL, 0x08090a0b0c0d0e0fULL);
+        constexpr int c = G % 4;
+        constexpr int cur = G % 2, other = 1 - cur;
+        if constexpr (G < 4)
+            msg[c] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * G)), mask);
+        if constexpr (G == 0)
+            e[cur] = _mm_add_epi32(e[cur], msg[c]);
+        else
+            e[cur] = _mm_sha1nexte_epu32(e[cur], msg[c]);
+        e[other] = abcd;
+        if constexpr (G >= 3 && G <= 18)
+            msg[(c + 1) % 4] = _mm_sha1msg2_epu32(msg[(c + 1) % 4], msg[c]);
+        abcd = _mm_sha1rnds4_epu32(abcd, e[cur], G / 5);
+        if constexpr (G >= 1 && G <= 16)
+            msg[(c + 3) % 4] = _mm_sha1msg1_epu32(msg[(c + 3) % 4], msg[c]);
+        if constexpr (G >= 2 && G <= 17)
+            msg[(c + 2) % 4] = _mm_xor_si128(msg[(c + 2) % 4], msg[c]);
+    }
+
+    template <int... G>
+    __attribute__((target("sha,sse4.1,ssse3"), always_inline)) inline void Groups(std::integer_sequence<int, G...>)
+    {
+        (Group<G>(), ...);
+    }
+};
+
+__attribute__((target("sha,sse4.1,ssse3"))) void Sha1BlockNi(uint32_t* state, const uint8_t* p)
+{
+    Sha1Ni s;
+    s.p = p;
+    const __m128i abcdSaved = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
+    const __m128i eSaved = _mm_set_epi32(int(state[4]), 0, 0, 0);
+    s.abcd = abcdSaved;
+    s.e[0] = eSaved;
+    s.Groups(std::make_integer_sequence<int, 20>{});
+    // After group 19 the next E lives in e[0].
+    s.e[0] = _mm_sha1nexte_epu32(s.e[0], eSaved);
+    s.abcd = _mm_add_epi32(s.abcd, abcdSaved);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(s.abcd, 0x1B));
+    state[4] = uint32_t(_mm_extract_epi32(s.e[0], 3));
+}
+
+bool HasShaExtensions()
+{
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSE4_1) || !(c & bit_SSSE3))
+        return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA);
+}
+
+// Chosen on first use, not at static initialisation: start-up code may hash
+// before this file's initialisers run.
+void Sha1Process(uint32_t* state, const uint8_t* p)
+{
+    static const bool extensions = HasShaExtensions();
+    if (extensions)
+        Sha1BlockNi(state, p);
+    else
+        Sha1Block(state, p);
+}
+#else
 void Sha1Process(uint32_t* state, const uint8_t* p) { Sha1Block(state, p); }
+#endif
 
 }  // namespace
 
@@ -165,20 +246,35 @@ void SHA1_Init(SHA1Context* c)
     c->state[3] = 0x10325476;
     c->state[4] = 0xC3D2E1F0;
     c->length = 0;
+    c->computed = false;
+    c->corrupted = false;
 }
 
 void SHA1_Update(SHA1Context* c, const void* bytes, size_t length)
 {
-    if (bytes && length)
-        Feed<uint32_t>(c->state, c->block, &c->length, bytes, length, Sha1Process);
+    if (!bytes || !length)
+        return;
+    constexpr uint64_t kMaxBytes = UINT64_MAX / 8;  // the bit count's limit
+    if (c->computed || c->corrupted || length > kMaxBytes - c->length) {
+        c->corrupted = true;
+        return;
+    }
+    Feed<uint32_t>(c->state, c->block, &c->length, bytes, length, Sha1Process);
 }
 
-void SHA1_Final(uint8_t digest[20], SHA1Context* c)
+int SHA1_Final(uint8_t digest[20], SHA1Context* c)
 {
-    uint8_t pad[128];
-    size_t n;
-    Pad(pad, c->length, true, &n);
-    SHA1_Update(c, pad, n);
+    if (c->corrupted)
+        return 0;
+    if (!c->computed) {
+        uint8_t pad[128];
+        size_t n;
+        Pad(pad, c->length, true, &n);
+        // The padding's own bytes may not count against the limit.
+        Feed<uint32_t>(c->state, c->block, &c->length, pad, n, Sha1Process);
+        c->computed = true;
+    }
     for (int i = 0; i < 20; ++i)
         digest[i] = static_cast<uint8_t>(c->state[i / 4] >> (24 - 8 * (i % 4)));
+    return 1;
 }

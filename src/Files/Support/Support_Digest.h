@@ -15,9 +15,14 @@ void MD5_Final(uint8_t digest[16], MD5Context* context);
 
 struct SHA1Context {
     uint32_t state[5];  // after SHA1_Final: the five words of the digest
-    uint64_t length;
+    uint64_t length;    // bytes fed; a bit count past 2^64 corrupts
     uint8_t block[64];
+    bool computed;   // SHA1_Final has run
+    bool corrupted;  // fed after finishing, or too long
 };
 void SHA1_Init(SHA1Context* context);
+// After SHA1_Final, or once corrupted, it only marks the context corrupted.
 void SHA1_Update(SHA1Context* context, const void* bytes, size_t length);
-void SHA1_Final(uint8_t digest[20], SHA1Context* context);
+// 0 for a corrupted context (digest untouched); 1 otherwise. A second call
+// gives the same digest again.
+int SHA1_Final(uint8_t digest[20], SHA1Context* context);

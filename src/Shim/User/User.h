@@ -124,9 +124,14 @@ constexpr DWORD ES_MULTILINE = 0x0004;
 constexpr DWORD ES_AUTOVSCROLL = 0x0040;
 constexpr DWORD ES_AUTOHSCROLL = 0x0080;
 constexpr DWORD ES_READONLY = 0x0800;
+constexpr DWORD ES_PASSWORD = 0x0020;  // shown as one '*' a character
+constexpr DWORD SS_LEFT = 0x0;
+constexpr DWORD SS_CENTER = 0x1;
 
 // ---- Dialog templates (not Win32's binary layout: our own plain data) ----
-enum class DialogItemClass : uint8_t { Button, Edit };
+// Buttons, edit boxes (editable unless ES_READONLY; ES_PASSWORD masks) and
+// static texts (SS_LEFT or SS_CENTER, word-wrapped).
+enum class DialogItemClass : uint8_t { Button, Edit, Static };
 
 // Positions and sizes in dialog units of the template's font (a quarter of
 // the average character width, an eighth of the character height).
@@ -172,6 +177,16 @@ HWND GetDlgItem(HWND dialog, int id);
 BOOL ShowWindow(HWND window, int command);
 // Null text counts as empty.
 BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text);
+// Copies at most capacity - 1 units of the item's text and a NUL; answers
+// the units copied (0 for a missing item or no room).
+UINT GetDlgItemTextW(HWND dialog, int id, WCHAR* text, int capacity);
+// A modeless dialog: made from the template, sent WM_INITDIALOG and
+// answered at once; hidden until ShowWindow unless the template has
+// WS_VISIBLE. Its buttons send WM_COMMAND from the message pump
+// (PeekMessageW) while the game runs; EndDialog only hides it, and
+// DestroyWindow ends it. Null when no back end could make it.
+HWND CreateDialogIndirectParamW(HINSTANCE instance, const DialogTemplate* dialogTemplate, HWND owner,
+                                DLGPROC procedure, LPARAM initParam);
 
 // ---- Global memory (kernel32's on Windows; here beside its one user, the clipboard) ----
 constexpr UINT GMEM_FIXED = 0x0000;
@@ -192,18 +207,23 @@ SIZE_T GlobalSize(HGLOBAL memory);
 HGLOBAL GlobalFree(HGLOBAL memory);
 
 // ---- Clipboard ----
-constexpr UINT CF_TEXT = 1;  // bytes up to a NUL; UTF-8 here
+constexpr UINT CF_TEXT = 1;          // bytes up to a NUL; UTF-8 here
+constexpr UINT CF_UNICODETEXT = 13;  // UTF-16 units up to a NUL unit
 
 // One opener at a time; the owner may be null.
 BOOL OpenClipboard(HWND owner);
 BOOL EmptyClipboard();
 // The clipboard takes the block on success (the caller must not free it);
-// on failure (null) it stays the caller's. CF_TEXT only: other formats fail
-// with ERROR_NOT_SUPPORTED.
+// on failure (null) it stays the caller's. CF_TEXT and CF_UNICODETEXT are
+// the same text (the back ends keep UTF-8; unpaired surrogates become
+// U+FFFD); other formats fail with ERROR_NOT_SUPPORTED.
 HANDLE SetClipboardData(UINT format, HANDLE memory);
 // The clipboard's own block, valid until the clipboard changes or closes.
 HANDLE GetClipboardData(UINT format);
 BOOL CloseClipboard();
+// Text is on the clipboard, in either text format; the clipboard need not
+// be open.
+BOOL IsClipboardFormatAvailable(UINT format);
 
 // ---- Debugger (kernel32's on Windows) ----
 BOOL IsDebuggerPresent();

@@ -22,6 +22,13 @@ struct UserBackend {
     // False with the reason in why when it could not start; it must fail
     // before ShimDialog_Init, so that the next back end can start afresh.
     bool (*runDialog)(ShimDialog& dialog, char* why, size_t whySize);
+    // A modeless dialog: open makes its window and calls ShimDialog_Init,
+    // failing as runDialog does; service runs from the message pump (it
+    // draws, and turns presses into commands); close takes the window
+    // down once the dialog is destroyed.
+    bool (*openDialog)(ShimDialog& dialog, char* why, size_t whySize);
+    void (*serviceDialog)(ShimDialog& dialog);
+    void (*closeDialog)(ShimDialog& dialog);
     // Clipboard text in UTF-8; set with null empties the clipboard. get
     // answers false only on failure; an empty clipboard is true with has
     // cleared.
@@ -63,16 +70,23 @@ UserButtons ShimUser_ButtonsFor(UINT type);
 // the running dialogs before it is used.
 struct HWND__ {};
 
+// Pixels from dialog units: the template's font is taken as the shell font,
+// whose base units are 6 x 13 pixels at 8 points.
+struct ShimRect {
+    int x, y, w, h;
+};
+
 struct ShimDialogItem : HWND__ {
     ShimDialog* dialog;
     const DialogItemTemplate* source;
     std::u16string text;
     bool visible;
+    ShimRect rect;  // in the dialog's client pixels; MoveWindow changes it
 };
 
 // What the procedure did to the dialog, in order (the headless record).
 struct ShimDialogChange {
-    enum Kind : uint8_t { Text, Show, Hide };
+    enum Kind : uint8_t { Text, Show, Hide, Move, Focus };
     Kind kind;
     bool self;  // the dialog itself rather than an item
     int id;     // the item's id
@@ -91,6 +105,12 @@ struct ShimDialog : HWND__ {
     INT_PTR result;
     // Bumped by every change a back end draws, so it can redraw lazily.
     uint32_t revision;
+    ShimRect client;  // x, y where the template puts it; w, h its size
+    int focus;        // index of the item with the keyboard focus, -1 none
+    bool modeless;
+    const UserBackend* backend;  // the one running it
+    void* window;                // the back end's own record
+    std::u16string caption;
 };
 
 // Sends WM_INITDIALOG.
@@ -103,11 +123,25 @@ void ShimDialog_Command(ShimDialog& dialog, int id);
 int ShimDialog_DefaultId(const ShimDialog& dialog);
 // The visible button with this id, or null.
 const ShimDialogItem* ShimDialog_FindButton(const ShimDialog& dialog, int id);
+// The player typed: the editable edit box's whole text is now this.
+void ShimDialog_SetTypedText(ShimDialogItem& item, std::u16string text);
+// Tab: the next visible tab-stop item takes the focus.
+void ShimDialog_FocusNext(ShimDialog& dialog);
+bool ShimDialog_Editable(const ShimDialogItem& item);
+// The text's lines broken at line feeds and, with wrap, at the last blank
+// that fits the width in cells (hard inside a longer word); CR dropped.
+std::vector<std::u16string> ShimDialog_WrapLines(const std::u16string& text, int columns, bool wrap);
+// The front's side of the window pump: services every live modeless dialog.
+void ShimDialog_ServiceModeless();
 
-// Pixels from dialog units: the template's font is taken as the shell font,
-// whose base units are 6 x 13 pixels at 8 points.
-struct ShimRect {
-    int x, y, w, h;
-};
 ShimRect ShimDialog_ClientRect(const DialogTemplate& dialogTemplate);
 ShimRect ShimDialog_ItemRect(const DialogTemplate& dialogTemplate, const DialogItemTemplate& item);
+
+// The window calls' side for dialogs and their items (User_Window.cpp asks
+// these when the handle is no top-level window): false when it is no live
+// dialog or item either.
+struct RECT;
+bool ShimDialog_Destroy(HWND window);
+bool ShimDialog_GetRect(HWND window, RECT* rect, bool client);
+bool ShimDialog_Focus(HWND window, HWND* previous);
+bool ShimDialog_SetCaption(HWND window, LPCWSTR text);

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 #include "Shim/User/User_Backend.h"
@@ -81,6 +83,80 @@ bool Clipboard_Try(ClipboardState& state, const char* call, Op op)
     }
     return false;
 }
+
+// UTF-16 to UTF-8 and back, for CF_UNICODETEXT; unpaired surrogates give
+// U+FFFD.
+void PutUtf8(std::string& out, uint32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+std::string Utf16ToUtf8(const char16_t* units, size_t count)
+{
+    std::string out;
+    out.reserve(count * 3);
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t c = units[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;
+        }
+        PutUtf8(out, c);
+    }
+    return out;
+}
+
+// Ill-formed bytes become U+FFFD, one per byte.
+std::u16string Utf8ToUtf16(const std::string& text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned char b = *p;
+        int n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        uint32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+        bool ok = n > 0 && end - p >= n;
+        for (int i = 1; ok && i < n; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                ok = false;
+            else
+                c = (c << 6) | (p[i] & 0x3F);
+        }
+        if (!ok || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
+            out += char16_t(0xFFFD);
+            ++p;
+            continue;
+        }
+        p += n;
+        if (c >= 0x10000) {
+            out += char16_t(0xD800 + ((c - 0x10000) >> 10));
+            out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += char16_t(c);
+        }
+    }
+    return out;
+}
+
+bool TextFormat(UINT format) { return format == CF_TEXT || format == CF_UNICODETEXT; }
 
 }  // namespace
 
@@ -212,17 +288,28 @@ HANDLE SetClipboardData(UINT format, HANDLE memory)
         SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
         return nullptr;
     }
-    if (format != CF_TEXT || !memory) {
+    if (!TextFormat(format) || !memory) {
         // No other formats, and no delayed rendering (a null block).
         SetLastError(ERROR_NOT_SUPPORTED);
         return nullptr;
     }
-    const char* bytes = static_cast<const char*>(GlobalLock(memory));
-    if (!bytes)
+    const void* locked = GlobalLock(memory);
+    if (!locked)
         return nullptr;
     // The text runs to its NUL, or to the block's end when it has none.
     SIZE_T size = GlobalSize(memory);
-    std::string text(bytes, strnlen(bytes, size));
+    std::string text;
+    if (format == CF_TEXT) {
+        const char* bytes = static_cast<const char*>(locked);
+        text.assign(bytes, strnlen(bytes, size));
+    } else {
+        const char16_t* units = static_cast<const char16_t*>(locked);
+        const size_t most = size / sizeof(char16_t);
+        size_t count = 0;
+        while (count < most && units[count] != 0)
+            ++count;
+        text = Utf16ToUtf8(units, count);
+    }
     GlobalUnlock(memory);
     bool done = Clipboard_Try(state, "SetClipboardData", [&text](const UserBackend& backend, char* why, size_t size) {
         return backend.setClipboardText(text.c_str(), why, size);
@@ -242,7 +329,7 @@ HANDLE GetClipboardData(UINT format)
         SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
         return nullptr;
     }
-    if (format != CF_TEXT) {
+    if (!TextFormat(format)) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return nullptr;
     }
@@ -253,10 +340,20 @@ HANDLE GetClipboardData(UINT format)
     });
     if (!done || !has)
         return nullptr;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
-    if (!block)
-        return nullptr;
-    std::memcpy(GlobalLock(block), text.c_str(), text.size() + 1);
+    HGLOBAL block;
+    if (format == CF_TEXT) {
+        block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+        if (!block)
+            return nullptr;
+        std::memcpy(GlobalLock(block), text.c_str(), text.size() + 1);
+    } else {
+        const std::u16string units = Utf8ToUtf16(text);
+        const size_t bytes = (units.size() + 1) * sizeof(char16_t);
+        block = GlobalAlloc(GMEM_MOVEABLE, bytes);
+        if (!block)
+            return nullptr;
+        std::memcpy(GlobalLock(block), units.c_str(), bytes);
+    }
     GlobalUnlock(block);
     state.held.push_back(block);
     return block;
@@ -273,4 +370,22 @@ BOOL CloseClipboard()
     Clipboard_FreeHeld(state);
     state.open = false;
     return TRUE;
+}
+
+BOOL IsClipboardFormatAvailable(UINT format)
+{
+    if (!TextFormat(format))
+        return FALSE;
+    ClipboardState& state = Clipboard();
+    std::lock_guard<std::mutex> hold(state.lock);
+    // An open clipboard keeps its back end; otherwise the current choice.
+    const UserBackendList backends = state.open ? state.backends : ShimUser_Backends(nullptr, 0);
+    for (size_t i = 0; i < backends.count; ++i) {
+        std::string text;
+        bool has = false;
+        char why[256] = "";
+        if (backends.first[i]->getClipboardText(text, has, why, sizeof why))
+            return has ? TRUE : FALSE;
+    }
+    return FALSE;
 }

@@ -381,6 +381,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
 BOOL DestroyWindow(HWND window)
 {
     ShimWindow* w = ShimWindow_Find(window);
+    if (!w && ShimDialog_Destroy(window))
+        return TRUE;
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
@@ -534,6 +536,8 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
 BOOL GetClientRect(HWND window, RECT* rect)
 {
     ShimWindow* w = ShimWindow_Find(window);
+    if (!w && rect && ShimDialog_GetRect(window, rect, true))
+        return TRUE;
     if (!w || !rect) {
         SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
@@ -545,6 +549,8 @@ BOOL GetClientRect(HWND window, RECT* rect)
 BOOL GetWindowRect(HWND window, RECT* rect)
 {
     ShimWindow* w = ShimWindow_Find(window);
+    if (!w && rect && ShimDialog_GetRect(window, rect, false))
+        return TRUE;
     if (!w || !rect) {
         SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
@@ -570,6 +576,8 @@ BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD)
 BOOL SetWindowTextW(HWND window, LPCWSTR text)
 {
     ShimWindow* w = ShimWindow_Find(window);
+    if (!w && ShimDialog_SetCaption(window, text))
+        return TRUE;
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
@@ -748,6 +756,9 @@ LONG DwmGetWindowAttribute(HWND window, DWORD attribute, void* value, DWORD size
 HWND SetFocus(HWND window)
 {
     ShimWindow* w = ShimWindow_Find(window);
+    // A dialog keeps its own focus; the game window's stays as it is.
+    if (HWND previous = nullptr; !w && ShimDialog_Focus(window, &previous))
+        return previous;
     if (window && !w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;

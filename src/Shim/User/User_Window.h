@@ -559,6 +559,37 @@ void PostQuitMessage(int exitCode);
 // answer 1; the rest 0.
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// ---- Dialog items (User_Dialog.cpp) ----
+// A dialog's rectangles are in its client pixels, its origin at 0, 0 (it
+// has no frame here): GetWindowRect of an item is where it sits in the
+// dialog, of the dialog its client size. MoveWindow moves and sizes an
+// item, or sizes a dialog (its x and y are kept by the back end).
+// DestroyWindow, SetFocus and SetWindowTextW take dialogs and items too.
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
+// TRUE when the message is for the modeless dialog or one of its items,
+// which then takes it: Return presses the default button, Escape cancels,
+// Tab moves the focus, and WM_CHAR types into the focused edit box.
+BOOL IsDialogMessageW(HWND dialog, MSG* message);
+
+// Measuring text in a dialog's font: a fixed cell of 6 x 10 pixels.
+struct HDC__;
+using HDC = HDC__*;
+constexpr UINT DT_LEFT = 0x0;
+constexpr UINT DT_CENTER = 0x1;
+constexpr UINT DT_WORDBREAK = 0x10;
+constexpr UINT DT_SINGLELINE = 0x20;
+constexpr UINT DT_CALCRECT = 0x400;
+constexpr UINT DT_NOPREFIX = 0x800;
+HDC GetDC(HWND window);
+int ReleaseDC(HWND window, HDC context);
+// With DT_CALCRECT sets rect's bottom (and, without DT_WORDBREAK, its
+// right) to what the text takes; answers the height. Count -1: to the
+// NUL. Nothing is drawn here without DT_CALCRECT: dialogs draw their own
+// items.
+int DrawTextW(HDC context, LPCWSTR text, int count, RECT* rect, UINT format);
+constexpr int kShimDialogCellW = 6;
+constexpr int kShimDialogCellH = 10;
+
 // ---- Not Win32 ----
 // SIGINT and SIGTERM end the run as closing the main window does: the next
 // message pump sends it WM_CLOSE (WM_QUIT while there is no window). A

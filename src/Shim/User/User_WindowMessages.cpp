@@ -343,6 +343,7 @@ BOOL PeekMessageW(MSG* message, HWND window, UINT min, UINT max, UINT remove)
     const UserWindowBackend* live[kShimWindowBackendCount];
     for (size_t i = 0, n = ShimWindow_LiveBackends(live); i < n; ++i)
         live[i]->pump();
+    ShimDialog_ServiceModeless();
     auto it = std::find_if(s_queue.begin(), s_queue.end(),
                            [&](const MSG& m) { return Queue_Matches(m, window, min, max); });
     if (it != s_queue.end()) {

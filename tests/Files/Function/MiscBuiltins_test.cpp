@@ -90,17 +90,13 @@ TEST_F(MiscBuiltins, RegistersTheGoldenListInOrderAfterTheFlexPanelNames)
               false);
 }
 
-TEST_F(MiscBuiltins, PostMessageIsUndefinedAndLaterNamesSayTheyAreNotAvailable)
+TEST_F(MiscBuiltins, PostMessageIsUndefinedAndTheCallstackIsNotAvailable)
 {
     EXPECT_EQ(Call("window_post_message", {RValue::Real(1)}).kind, static_cast<uint32_t>(VALUE_UNDEFINED));
     EXPECT_TRUE(Reports().empty());
-    for (const char* name : {"window_handle", "window_device", "debug_get_callstack", "clipboard_has_text",
-                             "clipboard_set_text", "clipboard_get_text"}) {
-        ClearReports();
-        Call(name, {Str("x")});
-        ASSERT_EQ(Reports().size(), 1u) << name;
-        EXPECT_EQ(Reports()[0], std::string(name) + "() - not available yet");
-    }
+    Call("debug_get_callstack", {});
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0], "debug_get_callstack() - not available yet");
 }
 
 TEST_F(MiscBuiltins, DebugMessagesFormatAndPrint)

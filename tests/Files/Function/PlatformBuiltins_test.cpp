@@ -90,8 +90,8 @@ TEST_F(PlatformBuiltinTest, FixedAnswersAnswerQuietly)
     EXPECT_EQ(CallReal("code_is_compiled", {}), 1.0);
     EXPECT_TRUE(Reports().empty());
     EXPECT_EQ(s_console, "");
-    // The digests and the video rows wait for their routines.
-    for (const char* name : {"sha1_file", "video_open"}) {
+    // The video rows wait for their routines.
+    for (const char* name : {"video_open"}) {
         ClearReports();
         EXPECT_EQ(Call(name, {Str("x")}).kind, uint32_t(VALUE_UNDEFINED));
         ASSERT_EQ(Reports().size(), 1u);

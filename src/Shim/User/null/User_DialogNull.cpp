@@ -1,5 +1,6 @@
 // Headless dialogs and clipboard: a dialog plays the test's script of
 // presses and is recorded; the clipboard is a string in memory.
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -10,10 +11,17 @@
 namespace {
 
 // Never destroyed, like the message-box record.
+struct ScriptEntry {
+    int press;  // an item id or a key; the item to type into for typing
+    bool typing;
+    std::u16string text;
+};
+
 struct DialogRecord {
     std::mutex lock;
-    std::deque<int> script;
+    std::deque<ScriptEntry> script;
     std::vector<ShimUserDialogRun> runs;
+    std::vector<ShimDialog*> modeless;
 };
 
 DialogRecord& Record()
@@ -50,21 +58,39 @@ size_t Run_TakeChanges(ShimUserDialogRun& run, const ShimDialog& dialog, size_t 
         case ShimDialogChange::Hide:
             kind = ShimUserDialogStep::Hide;
             break;
+        case ShimDialogChange::Move:
+            kind = ShimUserDialogStep::Move;
+            break;
+        case ShimDialogChange::Focus:
+            kind = ShimUserDialogStep::Focus;
+            break;
         }
         run.steps.push_back({kind, change.self, change.id, change.text});
     }
     return dialog.changes.size();
 }
 
-bool Script_Next(int& press)
+bool Script_Next(ScriptEntry& entry)
 {
     DialogRecord& record = Record();
     std::lock_guard<std::mutex> hold(record.lock);
     if (record.script.empty())
         return false;
-    press = record.script.front();
+    entry = std::move(record.script.front());
     record.script.pop_front();
     return true;
+}
+
+void Dialog_Type(ShimDialog& dialog, ShimUserDialogRun& run, int id, std::u16string text)
+{
+    for (ShimDialogItem& item : dialog.items) {
+        if (item.source->id == id && item.visible && ShimDialog_Editable(item)) {
+            run.steps.push_back({ShimUserDialogStep::Typed, false, id, text});
+            ShimDialog_SetTypedText(item, std::move(text));
+            return;
+        }
+    }
+    run.steps.push_back({ShimUserDialogStep::Refused, false, id, std::move(text)});
 }
 
 // Turns one scripted press into its command, as the real window would:
@@ -84,21 +110,98 @@ void Dialog_Press(ShimDialog& dialog, ShimUserDialogRun& run, int press)
     ShimDialog_Command(dialog, id);
 }
 
+
+// A modeless dialog's record while it is open.
+struct NullModeless {
+    ShimUserDialogRun run;
+    size_t seen = 0;
+};
+
+void Run_Start(ShimUserDialogRun& run, const ShimDialog& dialog)
+{
+    run.templateName = dialog.source->name ? dialog.source->name : "";
+    run.owner = dialog.owner;
+    run.modeless = dialog.modeless;
+}
+
+void Run_Finish(ShimUserDialogRun& run, const ShimDialog& dialog)
+{
+    run.caption = dialog.caption;
+    run.clientWidth = dialog.client.w;
+    run.clientHeight = dialog.client.h;
+    for (const ShimDialogItem& item : dialog.items)
+        run.items.push_back({item.source->id, item.text, item.visible, item.rect.x, item.rect.y, item.rect.w,
+                             item.rect.h});
+    run.shown = dialog.visible;
+    run.result = dialog.result;
+}
+
+// One script entry for the dialog: a press or typing.
+void Dialog_Play(ShimDialog& dialog, ShimUserDialogRun& run, ScriptEntry& entry)
+{
+    if (entry.typing)
+        Dialog_Type(dialog, run, entry.press, std::move(entry.text));
+    else
+        Dialog_Press(dialog, run, entry.press);
+}
+
 }  // namespace
+
+bool ShimUserNull_OpenDialog(ShimDialog& dialog, char*, size_t)
+{
+    auto* state = new NullModeless();
+    dialog.window = state;
+    Run_Start(state->run, dialog);
+    ShimDialog_Init(dialog);
+    state->seen = Run_TakeChanges(state->run, dialog, 0);
+    DialogRecord& record = Record();
+    std::lock_guard<std::mutex> hold(record.lock);
+    record.modeless.push_back(&dialog);
+    return true;
+}
+
+void ShimUserNull_ServiceDialog(ShimDialog& dialog)
+{
+    auto* state = static_cast<NullModeless*>(dialog.window);
+    // Only a shown dialog can be answered, as on a desktop.
+    while (!dialog.ended && dialog.visible) {
+        ScriptEntry entry;
+        if (!Script_Next(entry))
+            break;
+        Dialog_Play(dialog, state->run, entry);
+        // The procedure may have destroyed the dialog from its command.
+        DialogRecord& record = Record();
+        std::lock_guard<std::mutex> hold(record.lock);
+        if (std::find(record.modeless.begin(), record.modeless.end(), &dialog) == record.modeless.end())
+            return;
+        state->seen = Run_TakeChanges(state->run, dialog, state->seen);
+    }
+}
+
+void ShimUserNull_CloseDialog(ShimDialog& dialog)
+{
+    auto* state = static_cast<NullModeless*>(dialog.window);
+    dialog.window = nullptr;
+    state->seen = Run_TakeChanges(state->run, dialog, state->seen);
+    Run_Finish(state->run, dialog);
+    DialogRecord& record = Record();
+    std::lock_guard<std::mutex> hold(record.lock);
+    record.modeless.erase(std::find(record.modeless.begin(), record.modeless.end(), &dialog));
+    record.runs.push_back(std::move(state->run));
+    delete state;
+}
 
 bool ShimUserNull_RunDialog(ShimDialog& dialog, char*, size_t)
 {
     ShimUserDialogRun run;
-    run.templateName = dialog.source->name ? dialog.source->name : "";
-    run.caption = dialog.source->caption ? dialog.source->caption : u"";
-    run.owner = dialog.owner;
+    Run_Start(run, dialog);
 
     ShimDialog_Init(dialog);
     size_t seen = Run_TakeChanges(run, dialog, 0);
     bool escaped = false;
     while (!dialog.ended) {
-        int press;
-        if (!Script_Next(press)) {
+        ScriptEntry entry;
+        if (!Script_Next(entry)) {
             if (escaped) {
                 std::fprintf(stderr, "headless dialog \"%s\" left open: its script ran out\n",
                              run.templateName.c_str());
@@ -107,16 +210,13 @@ bool ShimUserNull_RunDialog(ShimDialog& dialog, char*, size_t)
                 break;
             }
             escaped = true;
-            press = kShimUserPressEscape;
+            entry = {kShimUserPressEscape, false, {}};
         }
-        Dialog_Press(dialog, run, press);
+        Dialog_Play(dialog, run, entry);
         seen = Run_TakeChanges(run, dialog, seen);
     }
 
-    for (const ShimDialogItem& item : dialog.items)
-        run.items.push_back({item.source->id, item.text, item.visible});
-    run.shown = dialog.visible;
-    run.result = dialog.result;
+    Run_Finish(run, dialog);
     DialogRecord& record = Record();
     std::lock_guard<std::mutex> hold(record.lock);
     record.runs.push_back(std::move(run));
@@ -154,7 +254,31 @@ void ShimUser_SetDialogScript(std::vector<int> presses)
 {
     DialogRecord& record = Record();
     std::lock_guard<std::mutex> hold(record.lock);
-    record.script.assign(presses.begin(), presses.end());
+    record.script.clear();
+    for (int press : presses)
+        record.script.push_back({press, false, {}});
+}
+
+void ShimUser_AddDialogPresses(std::vector<int> presses)
+{
+    DialogRecord& record = Record();
+    std::lock_guard<std::mutex> hold(record.lock);
+    for (int press : presses)
+        record.script.push_back({press, false, {}});
+}
+
+void ShimUser_AddDialogTyping(int id, std::u16string text)
+{
+    DialogRecord& record = Record();
+    std::lock_guard<std::mutex> hold(record.lock);
+    record.script.push_back({id, true, std::move(text)});
+}
+
+std::vector<HWND> ShimUser_OpenModelessDialogs()
+{
+    DialogRecord& record = Record();
+    std::lock_guard<std::mutex> hold(record.lock);
+    return std::vector<HWND>(record.modeless.begin(), record.modeless.end());
 }
 
 std::vector<ShimUserDialogRun> ShimUser_TakeDialogRuns()

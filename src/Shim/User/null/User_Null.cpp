@@ -5,6 +5,9 @@ const UserBackend g_UserBackendNull = {
     ShimUserNull_Probe,
     ShimUserNull_MessageBox,
     ShimUserNull_RunDialog,
+    ShimUserNull_OpenDialog,
+    ShimUserNull_ServiceDialog,
+    ShimUserNull_CloseDialog,
     ShimUserNull_SetClipboardText,
     ShimUserNull_GetClipboardText,
 };

@@ -33,6 +33,9 @@ struct ShimUserDialogStep {
         Hide,
         Press,    // a scripted press sent as WM_COMMAND with id
         Refused,  // a scripted press of an item that is absent or hidden
+        Move,     // the procedure moved or sized an item or, with self, the dialog
+        Focus,    // ... gave an item the focus
+        Typed,    // scripted typing replaced an edit box's text
     };
     Kind kind;
     bool self;
@@ -44,12 +47,15 @@ struct ShimUserDialogItemState {
     int id;
     std::u16string text;
     bool visible;
+    int x, y, w, h;  // pixels in the dialog, as it ended
 };
 
 struct ShimUserDialogRun {
     std::string templateName;
-    std::u16string caption;
+    std::u16string caption;  // as the dialog ended
     HWND owner;
+    bool modeless;
+    int clientWidth, clientHeight;  // pixels, as it ended
     std::vector<ShimUserDialogStep> steps;
     std::vector<ShimUserDialogItemState> items;  // as they were at the end, in template order
     bool shown;  // the dialog itself was visible at the end
@@ -63,6 +69,17 @@ struct ShimUserDialogRun {
 // above), replacing what was left. Each dialog takes presses until it ends.
 // One still open when they run out gets an Escape; if that does not end it,
 // it ends with -1 and a line on standard error.
+// Modeless dialogs take their presses from the same script while the
+// message pump runs, and wait (no Escape) when it is empty; their run is
+// recorded when they are destroyed.
 void ShimUser_SetDialogScript(std::vector<int> presses);
+// Appends typing to the script: the dialog then on turn replaces the text of
+// its editable edit box id with text (recorded as Typed; refused like a
+// press when there is no such box).
+void ShimUser_AddDialogTyping(int id, std::u16string text);
+// Appends presses to the script.
+void ShimUser_AddDialogPresses(std::vector<int> presses);
+// The modeless dialogs open now (their handles), oldest first.
+std::vector<HWND> ShimUser_OpenModelessDialogs();
 // The headless dialogs run since the last take, oldest first; clears them.
 std::vector<ShimUserDialogRun> ShimUser_TakeDialogRuns();

@@ -3,9 +3,13 @@
 // What a dialog shows (texts, which items are visible) is the front's state;
 // this file draws it and turns clicks and keys into commands.
 //
-// Supported items: push buttons, and read-only edit boxes that show their
-// text wrapped to the box with a vertical scroll bar (wheel, arrows, trough,
-// thumb and the navigation keys scroll it).
+// Supported items: push buttons; static texts, wrapped, left or centred;
+// read-only edit boxes that show their text wrapped to the box with a
+// vertical scroll bar (wheel, arrows, trough, thumb and the navigation keys
+// scroll it); and editable one-line edit boxes (typing appends, Backspace
+// deletes, Tab moves the focus; a password box shows '*' a character).
+// Modal dialogs run their own loop; a modeless one gets its window's events
+// from the window pump (ShimUserSdl_DialogEvent) and draws when serviced.
 #include <SDL.h>
 
 #include <algorithm>
@@ -13,11 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "Shim/User/User_Window.h"
 #include "Shim/User/sdl/User_SdlBackend.h"
 
 namespace {
 
 #include "Shim/User/sdl/User_DialogFont.inc"
+
+std::u16string Utf8_ToUnits(const char* text);
 
 constexpr int kCellW = 6;  // glyph 5 wide and a blank column
 constexpr int kCellH = 10;
@@ -72,7 +79,16 @@ struct DialogWindow {
     int dragging;     // index of the edit whose thumb is dragged, -1 when none
     int dragOffset;   // pointer's distance below the thumb's top
     std::vector<SDL_Event> setAside;
+    std::u16string shownCaption;
+    int shownW, shownH;
 };
+
+// The open modeless dialogs' windows.
+std::vector<DialogWindow*>& Modeless()
+{
+    static std::vector<DialogWindow*>* list = new std::vector<DialogWindow*>();
+    return *list;
+}
 
 SDL_Rect Rect_From(const ShimRect& r) { return {r.x, r.y, r.w, r.h}; }
 
@@ -172,7 +188,7 @@ std::vector<std::string> Lines_Wrap(const std::vector<std::string>& lines, int c
 EditGeometry Edit_Geometry(const DialogWindow& w, const ShimDialogItem& item)
 {
     EditGeometry g{};
-    g.box = Rect_From(ShimDialog_ItemRect(*w.dialog->source, *item.source));
+    g.box = Rect_From(item.rect);
     int border = (item.source->style & WS_BORDER) ? 1 : 0;
     SDL_Rect inner = {g.box.x + border, g.box.y + border, g.box.w - 2 * border, g.box.h - 2 * border};
     int barW = (item.source->style & WS_VSCROLL) ? std::min(kScrollW, std::max(inner.w, 0)) : 0;
@@ -260,9 +276,59 @@ void Draw_Arrow(std::vector<SDL_Point>& points, const SDL_Rect& r, bool up)
     }
 }
 
+// What the font shows of one line of units: '?' outside printable ASCII.
+std::string Line_Shown(const std::u16string& line)
+{
+    return Text_Lines(line).front();
+}
+
+void Draw_Static(DialogWindow& w, size_t index, std::vector<SDL_Point>& ink)
+{
+    const ShimDialogItem& item = w.dialog->items[index];
+    const SDL_Rect r = Rect_From(item.rect);
+    const bool centred = (item.source->style & 0x3) == SS_CENTER;
+    const int columns = std::max(r.w / kCellW, 1);
+    const std::vector<std::u16string> lines = ShimDialog_WrapLines(item.text, columns, true);
+    for (size_t row = 0; row < lines.size(); ++row) {
+        const std::string shown = Line_Shown(lines[row]);
+        const int width = int(shown.size()) * kCellW;
+        const int x = centred ? r.x + (r.w - width) / 2 : r.x;
+        Text_Points(ink, shown, x, r.y + int(row) * kCellH, r);
+    }
+}
+
+// An editable box shows one line: the end of its text, where typing goes.
+void Draw_EditableLine(DialogWindow& w, size_t index, std::vector<SDL_Point>& ink)
+{
+    const ShimDialogItem& item = w.dialog->items[index];
+    const EditGeometry g = Edit_Geometry(w, item);
+    Draw_Fill(w.renderer, g.box, kWhite);
+    Draw_Frame(w.renderer, g.box, w.dialog->focus == int(index) ? kDefaultEdge : kEdge, 1);
+    std::string shown;
+    if (item.source->style & ES_PASSWORD) {
+        for (size_t i = 0; i < item.text.size(); ++i) {
+            if (!(item.text[i] >= 0xDC00 && item.text[i] < 0xE000))
+                shown += '*';
+        }
+    } else {
+        for (const std::string& line : Text_Lines(item.text))
+            shown += line;
+    }
+    if (w.dialog->focus == int(index))
+        shown += '_';
+    const size_t fits = size_t(std::max(g.text.w / kCellW, 1));
+    if (shown.size() > fits)
+        shown = shown.substr(shown.size() - fits);
+    Text_Points(ink, shown, g.text.x, g.text.y + (g.text.h - kCellH) / 2, g.text);
+}
+
 void Draw_Edit(DialogWindow& w, size_t index, std::vector<SDL_Point>& ink)
 {
     const ShimDialogItem& item = w.dialog->items[index];
+    if (ShimDialog_Editable(item)) {
+        Draw_EditableLine(w, index, ink);
+        return;
+    }
     const EditGeometry g = Edit_Geometry(w, item);
     const EditView& view = w.edits[index];
     Draw_Fill(w.renderer, g.box, kWhite);
@@ -281,7 +347,7 @@ void Draw_Edit(DialogWindow& w, size_t index, std::vector<SDL_Point>& ink)
 void Draw_Button(DialogWindow& w, size_t index, std::vector<SDL_Point>& ink)
 {
     const ShimDialogItem& item = w.dialog->items[index];
-    SDL_Rect r = Rect_From(ShimDialog_ItemRect(*w.dialog->source, *item.source));
+    SDL_Rect r = Rect_From(item.rect);
     bool down = w.pressed == int(index) && w.pressedIn;
     Draw_Fill(w.renderer, r, down ? kButtonDown : kButton);
     bool isDefault = (item.source->style & 0xF) == BS_DEFPUSHBUTTON;
@@ -294,6 +360,29 @@ void Draw_Button(DialogWindow& w, size_t index, std::vector<SDL_Point>& ink)
 void Window_Draw(DialogWindow& w)
 {
     Window_Refresh(w);
+    if (w.shownCaption != w.dialog->caption) {
+        w.shownCaption = w.dialog->caption;
+        char* caption = ShimUserSdl_ToUtf8(w.shownCaption.c_str());
+        SDL_SetWindowTitle(w.window, caption);
+        SDL_free(caption);
+    }
+    if (w.shownW != w.dialog->client.w || w.shownH != w.dialog->client.h) {
+        w.shownW = w.dialog->client.w;
+        w.shownH = w.dialog->client.h;
+        SDL_SetWindowSize(w.window, std::max(w.shownW, 1), std::max(w.shownH, 1));
+        w.dirty = true;
+    }
+    if (w.dialog->modeless) {
+        const bool shown = (SDL_GetWindowFlags(w.window) & SDL_WINDOW_SHOWN) != 0;
+        if (shown != w.dialog->visible) {
+            if (w.dialog->visible) {
+                SDL_ShowWindow(w.window);
+                SDL_RaiseWindow(w.window);
+            } else {
+                SDL_HideWindow(w.window);
+            }
+        }
+    }
     if (!w.dirty)
         return;
     w.dirty = false;
@@ -311,6 +400,9 @@ void Window_Draw(DialogWindow& w)
         case DialogItemClass::Edit:
             Draw_Edit(w, i, ink);
             break;
+        case DialogItemClass::Static:
+            Draw_Static(w, i, ink);
+            break;
         }
     }
     Draw_Points(w.renderer, ink, kText);
@@ -324,12 +416,19 @@ void Window_MouseDown(DialogWindow& w, int x, int y)
         const ShimDialogItem& item = w.dialog->items[i];
         if (!item.visible)
             continue;
-        SDL_Rect r = Rect_From(ShimDialog_ItemRect(*w.dialog->source, *item.source));
+        SDL_Rect r = Rect_From(item.rect);
         if (!Rect_Has(r, x, y))
             continue;
         if (item.source->itemClass == DialogItemClass::Button) {
             w.pressed = int(i);
             w.pressedIn = true;
+            w.dirty = true;
+            return;
+        }
+        if (item.source->itemClass == DialogItemClass::Static)
+            continue;
+        if (ShimDialog_Editable(item)) {
+            SetFocus(const_cast<ShimDialogItem*>(&item));
             w.dirty = true;
             return;
         }
@@ -356,7 +455,7 @@ void Window_MouseMove(DialogWindow& w, int x, int y)
 {
     if (w.pressed >= 0) {
         const ShimDialogItem& item = w.dialog->items[size_t(w.pressed)];
-        bool in = Rect_Has(Rect_From(ShimDialog_ItemRect(*w.dialog->source, *item.source)), x, y);
+        bool in = Rect_Has(Rect_From(item.rect), x, y);
         if (in != w.pressedIn) {
             w.pressedIn = in;
             w.dirty = true;
@@ -396,6 +495,22 @@ void Window_Key(DialogWindow& w, SDL_Keycode key)
     if (edit >= 0) {
         Window_Refresh(w);
         page = Edit_Geometry(w, w.dialog->items[size_t(edit)]).rows;
+    }
+    ShimDialog& dialog = *w.dialog;
+    ShimDialogItem* focused = dialog.focus >= 0 ? &dialog.items[size_t(dialog.focus)] : nullptr;
+    if (key == SDLK_TAB) {
+        ShimDialog_FocusNext(dialog);
+        w.dirty = true;
+        return;
+    }
+    if (key == SDLK_BACKSPACE && focused && ShimDialog_Editable(*focused)) {
+        std::u16string text = focused->text;
+        if (!text.empty())
+            text.pop_back();
+        if (!text.empty() && text.back() >= 0xD800 && text.back() < 0xDC00)
+            text.pop_back();
+        ShimDialog_SetTypedText(*focused, std::move(text));
+        return;
     }
     switch (key) {
     case SDLK_RETURN:
@@ -496,6 +611,14 @@ void Window_Event(DialogWindow& w, SDL_Event& e)
     case SDL_KEYDOWN:
         Window_Key(w, e.key.keysym.sym);
         break;
+    case SDL_TEXTINPUT: {
+        ShimDialog& dialog = *w.dialog;
+        if (dialog.focus >= 0 && ShimDialog_Editable(dialog.items[size_t(dialog.focus)])) {
+            ShimDialogItem& item = dialog.items[size_t(dialog.focus)];
+            ShimDialog_SetTypedText(item, item.text + Utf8_ToUnits(e.text.text));
+        }
+        break;
+    }
     case SDL_MOUSEBUTTONDOWN:
         if (e.button.button == SDL_BUTTON_LEFT)
             Window_MouseDown(w, e.button.x, e.button.y);
@@ -519,6 +642,37 @@ void Window_Event(DialogWindow& w, SDL_Event& e)
     default:
         break;
     }
+}
+
+// Typed text's UTF-8 as UTF-16 units; ill-formed bytes are dropped.
+std::u16string Utf8_ToUnits(const char* text)
+{
+    std::u16string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        const unsigned char b = *p;
+        const int n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        uint32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+        bool ok = n > 0;
+        for (int i = 1; ok && i < n; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                ok = false;
+            else
+                c = (c << 6) | (p[i] & 0x3F);
+        }
+        if (!ok) {
+            ++p;
+            continue;
+        }
+        p += n;
+        if (c >= 0x10000) {
+            out += char16_t(0xD800 + ((c - 0x10000) >> 10));
+            out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += char16_t(c);
+        }
+    }
+    return out;
 }
 
 // Sets a hint for a scope and puts back what was there.
@@ -547,23 +701,26 @@ struct HintScope {
 
 }  // namespace
 
-bool ShimUserSdl_RunDialog(ShimDialog& dialog, char* why, size_t whySize)
+namespace {
+
+// Makes the dialog's hidden window and calls ShimDialog_Init; null with why.
+DialogWindow* Window_Open(ShimDialog& dialog, char* why, size_t whySize)
 {
     if (!ShimUserSdl_EnsureVideo(why, whySize))
-        return false;
+        return nullptr;
     const DialogTemplate& source = *dialog.source;
-    ShimRect client = ShimDialog_ClientRect(source);
+    ShimRect client = dialog.client;
     int x = (source.style & DS_CENTER) || !dialog.owner ? int(SDL_WINDOWPOS_CENTERED) : client.x;
     int y = (source.style & DS_CENTER) || !dialog.owner ? int(SDL_WINDOWPOS_CENTERED) : client.y;
     Uint32 flags = SDL_WINDOW_HIDDEN;
     if (source.exStyle & WS_EX_TOPMOST)
         flags |= SDL_WINDOW_ALWAYS_ON_TOP;
-    char* caption = ShimUserSdl_ToUtf8(source.caption);
+    char* caption = ShimUserSdl_ToUtf8(dialog.caption.c_str());
     SDL_Window* window = SDL_CreateWindow(caption, x, y, std::max(client.w, 1), std::max(client.h, 1), flags);
     SDL_free(caption);
     if (!window) {
         std::snprintf(why, whySize, "SDL_CreateWindow failed: %s", SDL_GetError());
-        return false;
+        return nullptr;
     }
     SDL_Renderer* renderer;
     {
@@ -575,30 +732,88 @@ bool ShimUserSdl_RunDialog(ShimDialog& dialog, char* why, size_t whySize)
     if (!renderer) {
         std::snprintf(why, whySize, "SDL_CreateRenderer failed: %s", SDL_GetError());
         SDL_DestroyWindow(window);
-        return false;
+        return nullptr;
     }
+    auto* w = new DialogWindow{&dialog, window, renderer, SDL_GetWindowID(window), {}, 0, true, -1, false, -1, 0, {},
+                               dialog.caption, client.w, client.h};
+    dialog.window = w;
+    ShimDialog_Init(dialog);
+    return w;
+}
 
+void Window_Close(DialogWindow* w)
+{
+    SDL_DestroyRenderer(w->renderer);
+    SDL_DestroyWindow(w->window);
+    for (SDL_Event& e : w->setAside)
+        SDL_PushEvent(&e);
+    w->dialog->window = nullptr;
+    delete w;
+}
+
+}  // namespace
+
+bool ShimUserSdl_RunDialog(ShimDialog& dialog, char* why, size_t whySize)
+{
     // Closing the dialog, its only window, must not make SDL announce a quit.
     HintScope noQuit(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    DialogWindow w{&dialog, window, renderer, SDL_GetWindowID(window), {}, 0, true, -1, false, -1, 0, {}};
-    ShimDialog_Init(dialog);
+    DialogWindow* w = Window_Open(dialog, why, whySize);
+    if (!w)
+        return false;
     // A modal dialog is shown once it is set up, whatever its style says.
     if (!dialog.ended) {
-        SDL_ShowWindow(window);
-        SDL_RaiseWindow(window);
+        SDL_ShowWindow(w->window);
+        SDL_RaiseWindow(w->window);
     }
+    SDL_StartTextInput();
     while (!dialog.ended) {
-        Window_Draw(w);
+        Window_Draw(*w);
         SDL_Event e;
         if (!SDL_WaitEventTimeout(&e, 100))
             continue;
         do {
-            Window_Event(w, e);
+            Window_Event(*w, e);
         } while (!dialog.ended && SDL_PollEvent(&e));
     }
-    SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
-    for (SDL_Event& e : w.setAside)
-        SDL_PushEvent(&e);
+    Window_Close(w);
     return true;
+}
+
+bool ShimUserSdl_OpenDialog(ShimDialog& dialog, char* why, size_t whySize)
+{
+    DialogWindow* w = Window_Open(dialog, why, whySize);
+    if (!w)
+        return false;
+    Modeless().push_back(w);
+    SDL_StartTextInput();
+    return true;
+}
+
+void ShimUserSdl_ServiceDialog(ShimDialog& dialog)
+{
+    if (auto* w = static_cast<DialogWindow*>(dialog.window))
+        Window_Draw(*w);
+}
+
+void ShimUserSdl_CloseDialog(ShimDialog& dialog)
+{
+    auto* w = static_cast<DialogWindow*>(dialog.window);
+    if (!w)
+        return;
+    std::vector<DialogWindow*>& list = Modeless();
+    list.erase(std::find(list.begin(), list.end(), w));
+    // Its set-aside events are none: the pump hands it only its own.
+    Window_Close(w);
+}
+
+bool ShimUserSdl_DialogEvent(SDL_Event& e, uint32_t windowId)
+{
+    for (DialogWindow* w : Modeless()) {
+        if (w->windowId == windowId) {
+            if (!w->dialog->ended)
+                Window_Event(*w, e);
+            return true;
+        }
+    }
+    return false;
 }

@@ -9,6 +9,9 @@ const UserBackend g_UserBackendSdl = {
     ShimUserSdl_Probe,
     ShimUserSdl_MessageBox,
     ShimUserSdl_RunDialog,
+    ShimUserSdl_OpenDialog,
+    ShimUserSdl_ServiceDialog,
+    ShimUserSdl_CloseDialog,
     ShimUserSdl_SetClipboardText,
     ShimUserSdl_GetClipboardText,
 };

@@ -7,6 +7,13 @@
 bool ShimUserSdl_Probe(char* why, size_t whySize);
 int ShimUserSdl_MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type, char* why, size_t whySize);
 bool ShimUserSdl_RunDialog(ShimDialog& dialog, char* why, size_t whySize);
+bool ShimUserSdl_OpenDialog(ShimDialog& dialog, char* why, size_t whySize);
+void ShimUserSdl_ServiceDialog(ShimDialog& dialog);
+void ShimUserSdl_CloseDialog(ShimDialog& dialog);
+// An event of an open modeless dialog's window goes to it: true when the
+// window id is one of theirs (the window pump then drops it).
+union SDL_Event;
+bool ShimUserSdl_DialogEvent(SDL_Event& event, uint32_t windowId);
 bool ShimUserSdl_SetClipboardText(const char* utf8, char* why, size_t whySize);
 bool ShimUserSdl_GetClipboardText(std::string& text, bool& has, char* why, size_t whySize);
 

@@ -271,6 +271,8 @@ void Sdl_Pump()
             default:
                 continue;
             }
+            if (id != 0 && ShimUserSdl_DialogEvent(events[i], id))
+                continue;
             // Input without a window (focus elsewhere) goes to the focus.
             ShimWindow* w = Window_ById(id);
             if (!w)
