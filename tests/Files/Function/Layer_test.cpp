@@ -271,11 +271,11 @@ TEST_F(LayerBuiltins, ElementTypesScriptsAndForcedDepth)
     Call("layer_force_draw_depth", {Num(0), Num(0)});
     EXPECT_EQ(Call("layer_is_draw_depth_forced", {}).real, 0.0);
 
-    // A name whose family comes later says so.
+    // The sequence family checks its sequence before it makes anything.
     ClearReports();
     Call("layer_sequence_create", {Num(layer), Num(0), Num(0), Num(0)});
     ASSERT_EQ(Reports().size(), 1u);
-    EXPECT_EQ(Reports()[0], "layer_sequence_create() - not available yet");
+    EXPECT_EQ(Reports()[0], "layer_sequence_create() - couldn't find specified sequence\n");
 }
 
 }  // namespace
