@@ -206,14 +206,15 @@ bool NamesScript(const RValue& script)
 
 void CLayer::SetBeginScript(const RValue& value)
 {
-    Script_CheckReference(value, "layer_script_begin");
-    StoreScriptValue(&beginScript, value);
+    // A refused value leaves the stored one.
+    if (Script_CheckReference(value, "layer_script_begin"))
+        StoreScriptValue(&beginScript, value);
 }
 
 void CLayer::SetEndScript(const RValue& value)
 {
-    Script_CheckReference(value, "layer_script_end");
-    StoreScriptValue(&endScript, value);
+    if (Script_CheckReference(value, "layer_script_end"))
+        StoreScriptValue(&endScript, value);
 }
 
 bool CLayer::HasBeginScript() const { return NamesScript(beginScript); }

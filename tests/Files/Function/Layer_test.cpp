@@ -261,6 +261,14 @@ TEST_F(LayerBuiltins, ElementTypesScriptsAndForcedDepth)
     Call("layer_script_end", {Num(layer), Str("nope")});
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_EQ(Reports()[0], "layer_script_end :: invalid script reference");
+    EXPECT_EQ(m_room.GetLayerById(layer)->endScript.AsReal(), 0.0) << "a refused value leaves the stored one";
+    // A method value gives the layer its collector handle.
+    RValue method;
+    method.FromObject(Function_CreateNative(nullptr, 0, false));
+    EXPECT_EQ(m_room.GetLayerById(layer)->scriptHandle, nullptr);
+    Call("layer_script_end", {Num(layer), method});
+    EXPECT_NE(m_room.GetLayerById(layer)->scriptHandle, nullptr);
+    EXPECT_TRUE(m_room.GetLayerById(layer)->HasEndScript());
 
     Call("layer_shader", {Num(layer), RValue::Ref(0x1000008, 3)});
     EXPECT_EQ(RefIndex(Call("layer_get_shader", {Num(layer)})), 3);
