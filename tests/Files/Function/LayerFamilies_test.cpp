@@ -83,6 +83,19 @@ protected:
     {
         return static_cast<CLayerSequenceElement*>(m_room.GetElementById(int32_t(id.real)));
     }
+    // A text element; the test has no fonts, so the font argument -1 gets
+    // the reference error of the font reader, checked once here.
+    RValue NewText(double x, double y, const char* text)
+    {
+        const size_t before = Reports().size();
+        const RValue id = Num(Real("layer_text_create", {L(), Num(x), Num(y), Num(-1), Str(text)}));
+        EXPECT_EQ(Reports().size(), before + 1);
+        if (Reports().size() == before + 1) {
+            EXPECT_NE(Reports().back().find("invalid reference to (font)"), std::string::npos) << Reports().back();
+            GameReports().pop_back();
+        }
+        return id;
+    }
     CLayer* m_layer = nullptr;
 };
 
@@ -252,7 +265,7 @@ TEST_F(LayerFamilies, TextFieldsAlignmentAndDefaults)
     EXPECT_EQ(Real("layer_text_get_xscale", {Num(999)}), 1.0);
     EXPECT_EQ(Real("layer_text_get_text", {Num(999)}), 0.0);
 
-    const RValue id = Num(Real("layer_text_create", {L(), Num(3), Num(4), Num(-1), Str("hello")}));
+    const RValue id = NewText(3, 4, "hello");
     ASSERT_GE(id.real, 0.0);
     RValue text = Call("layer_text_get_text", {id});
     EXPECT_STREQ(Value_StringText(&text), "hello");
@@ -270,7 +283,7 @@ TEST_F(LayerFamilies, TextFieldsAlignmentAndDefaults)
     EXPECT_EQ(Real("layer_text_get_wrap", {id}), 1.0);
     Call("layer_text_x", {id, Num(9)});
     EXPECT_EQ(Real("layer_text_get_x", {id}), 9.0);
-    EXPECT_TRUE(Reports().empty());
+    EXPECT_TRUE(Reports().empty()) << Reports()[0];
     // No count test: a missing value reads as undefined, which the number
     // reader refuses; nothing past the call's arguments is read.
     Call("layer_text_x", {id});
@@ -297,7 +310,7 @@ TEST_F(LayerFamilies, TextOwnershipLookupsAndDestroy)
     // A text in the game file is never freed; a copy is, when replaced.
     static const char kFile[] = "from the file";
     WAD_SetImage(reinterpret_cast<const uint8_t*>(kFile), sizeof kFile);
-    const RValue id = Num(Real("layer_text_create", {L(), Num(0), Num(0), Num(-1), Str("x")}));
+    const RValue id = NewText(0, 0, "x");
     auto* e = static_cast<CLayerTextElement*>(m_room.GetElementById(int32_t(id.real)));
     MEM_FREE(const_cast<char*>(e->text));
     e->text = kFile;
@@ -322,12 +335,12 @@ TEST_F(LayerFamilies, TextOwnershipLookupsAndDestroy)
     EXPECT_EQ(Room_ElementRemovals().Count(), 1u);
     EXPECT_NE(m_room.GetElementById(int32_t(sprite))->kindWord & LAYER_ELEMENT_REMOVAL_PENDING, 0u);
     EXPECT_EQ(Real("layer_text_exists", {L(), id}), 1.0);
-    EXPECT_TRUE(Reports().empty());
+    EXPECT_TRUE(Reports().empty()) << Reports()[0];
 }
 
 TEST_F(LayerFamilies, TextOnAUiLayerMovesItsItem)
 {
-    const RValue id = Num(Real("layer_text_create", {L(), Num(10), Num(20), Num(-1), Str("ui")}));
+    const RValue id = NewText(10, 20, "ui");
     auto* e = static_cast<CLayerTextElement*>(m_room.GetElementById(int32_t(id.real)));
     qf::uilayer::TextElementData data;
     data.x = 100;
