@@ -338,6 +338,13 @@ TEST_F(EffectsManagerTest, ParametersStructSharesItsPrototype)
     b.FreeValue();
 }
 
+int g_steps = 0;
+void CountStep(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    ++g_steps;
+    result = RValue::Undefined();
+}
+
 TEST_F(EffectsManagerTest, StepCopiesTheFlagAndStepsEachEffectOnce)
 {
     CRoom* room = AddRoom("rm", {"one", "two", "hidden"});
@@ -354,7 +361,11 @@ TEST_F(EffectsManagerTest, StepCopiesTheFlagAndStepsEachEffectOnce)
     EffectsManager::StepEffects(room);
     EXPECT_EQ(effect->lastStepFrame, EffectsManager::Frame() - 1);
     EXPECT_GE(host->startTime, 0);
-    EXPECT_EQ(host->elapsed, 0) << "one step per frame, not one per layer";
+    // One step per frame, not one per layer.
+    g_steps = 0;
+    host->SetObjectByName("step", Function_CreateNative(CountStep, 0, false), 7);
+    EffectsManager::StepEffects(room);
+    EXPECT_EQ(g_steps, 1);
 
     // Requested off: in force from the next step.
     CLayer* one = room->GetLayerByName("one");
