@@ -298,6 +298,15 @@ public:
     // Returns each entry's file offset (0 for missing ones).
     std::vector<uint32_t> WriteSHDR(const std::vector<ShaderEntry>& shaders);
 
+    // FEDS: u32 0, count, offsets of {name, JSON definition} records; a
+    // text left out is offset 0.
+    struct EffectTypeEntry {
+        std::string name;
+        std::string definition;
+        bool noName = false, noDefinition = false;
+    };
+    void WriteFEDS(const std::vector<EffectTypeEntry>& types);
+
     // LANG: u32 0, languages L, entries E, E keys, then per language {name,
     // region, E texts}.
     struct Language {

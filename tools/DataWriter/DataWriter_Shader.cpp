@@ -116,3 +116,26 @@ std::vector<uint32_t> DataWriter::WriteSHDR(const std::vector<ShaderEntry>& shad
     EndChunk();
     return offsets;
 }
+
+void DataWriter::WriteFEDS(const std::vector<EffectTypeEntry>& types)
+{
+    BeginChunk("FEDS");
+    U32(0);
+    U32(static_cast<uint32_t>(types.size()));
+    std::vector<size_t> table;
+    for (size_t i = 0; i < types.size(); ++i)
+        table.push_back(Placeholder());
+    for (size_t i = 0; i < types.size(); ++i) {
+        const EffectTypeEntry& t = types[i];
+        Patch(table[i], Position());
+        if (t.noName)
+            U32(0);
+        else
+            StringRef(t.name);
+        if (t.noDefinition)
+            U32(0);
+        else
+            StringRef(t.definition);
+    }
+    EndChunk();
+}

@@ -342,6 +342,15 @@ std::vector<uint8_t> Game(uint8_t version)
     w.WritePSYS(systems);
     w.WriteROOM(SeedRooms(version));
     w.WriteSHDR(SeedShaders());
+    w.WriteFEDS({
+        {"_filter_seed",
+         R"({"name":"_filter_seed","type":"filter","parameters":[{"name":"g_Amount","type":"float","elements":1,)"
+         R"("default":0.5,"min":0,"max":1,"convertValueToTimeModulated":2},{"name":"g_Tex","type":"sampler",)"
+         R"("elements":1,"default":"spr_seed","options":"repeat|filter"},7]})",
+         false, false},
+        {"_effect_seed", R"({"name":"_effect_seed","type":"effect","scriptname":"seed_effect"})", false, false},
+        {"", "", true, true},
+    });
     return w.Finish();
 }
 

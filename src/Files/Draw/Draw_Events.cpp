@@ -24,6 +24,7 @@
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Shader/Effects/Shader_Effects.h"
 
 #include <cstring>
 
@@ -249,11 +250,12 @@ void Draw_LayerEffectCall(CLayer* layer, const char* name, int32_t type, int32_t
 {
     if (!layer || !name)
         return;
-    void* effect = EffectsManager::FindEffect(layer->effect);
-    if (!effect)
+    ZRObjectBase* host = EffectInstance_GetHost(layer->effect);
+    if (!host)
         return;
     EventTripleScope triple(layer->id, type, subtype);
-    EffectsManager::CallEffect(effect, name, layer->id);
+    RValue id = RValue::Int32(layer->id);
+    Effect_CallMethod(host, name, 1, &id);
 }
 
 void Draw_SetLayerShader(int32_t shaderId)

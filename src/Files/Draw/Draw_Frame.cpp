@@ -32,7 +32,6 @@
 #include <algorithm>
 
 bool g_DrawEventEnabled = true;
-int32_t g_ViewCurrent = 0;
 int32_t g_CursorImage = 0;
 
 namespace {

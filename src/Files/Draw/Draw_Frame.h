@@ -6,8 +6,9 @@
 
 #include <cstdint>
 
+#include "Files/Graphics/Graphics_ViewPort.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_View.h"
-#include "Files/Shader/Shader_EffectsManager.h"
+#include "Files/Shader/Effects/Shader_EffectsManager.h"
 
 struct CRoom;
 
@@ -15,8 +16,6 @@ struct CRoom;
 // Written by the built-in, a saved game's header and the game reset; read
 // by the frame.
 extern bool g_DrawEventEnabled;
-// The number of the view being drawn (`view_current`).
-extern int32_t g_ViewCurrent;
 
 struct GRCullRect;
 

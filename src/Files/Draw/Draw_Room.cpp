@@ -1,20 +1,10 @@
 // The drawing side of room changes. Recorded calls (Base_CallLog.h) until
-// effects, text and UI layers exist.
+// UI layers and sequence elements draw.
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Draw/Draw_Frame.h"
 #include "Files/Draw/Draw_Layers.h"
 #include "Files/Graphics/Graphics_Frame.h"
 
-void EffectsManager::CallLayerEvent(CRoom*, const char* event)
-{
-    (void)event;
-    CallLog_Record("EffectsManager::CallLayerEvent");
-}
-void EffectsManager::RoomStart(CRoom*) { CallLog_Record("EffectsManager::RoomStart"); }
-void EffectsManager::ClearRoomEffects() { CallLog_Record("EffectsManager::ClearRoomEffects"); }
-void EffectsManager::StepEffects(CRoom*) { CallLog_Record("EffectsManager::StepEffects"); }
-void* EffectsManager::FindEffect(const RValue&) { return nullptr; }
-void EffectsManager::CallEffect(void*, const char*, int32_t) {}
 void UILayer_CreateAll() { CallLog_Record("UILayer_CreateAll"); }
 void UILayer_UpdateLayouts() { CallLog_Record("UILayer_UpdateLayouts"); }
 void UILayer_FreeAll() { CallLog_Record("UILayer_FreeAll"); }

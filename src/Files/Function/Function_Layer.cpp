@@ -23,6 +23,7 @@
 #include "Files/Draw/Draw_Frame.h"
 #include "Files/Function/Function_Graphics.h"
 #include "Files/Function/Function_LayerElements.h"
+#include "Files/Function/Function_LayerFamilies.h"
 #include "Files/Function/Function_Resource.h"
 #include "Files/Function/Function_Tilemap.h"
 #include "Files/Graphics/Draw_Gui.h"
@@ -131,14 +132,6 @@ bool LayerBuiltin_UnpackTilemap(CLayerTilemapElement* map)
         TileData_Decompress(map->packedCells, map->packedBytes, cells, int32_t(count));
     map->cells = cells;
     return true;
-}
-
-void LayerBuiltin_NotAvailable(RValue& result, CInstance*, CInstance*, int, RValue*)
-{
-    const BuiltinFunction* current = g_pCurrentFunction;
-    Error_Report("%s() - not available yet", current && current->name ? current->name : "<unknown>");
-    result.FreeValue();
-    result = RValue::Undefined();
 }
 
 // ---- Making, finding and destroying layers ----

@@ -1,7 +1,6 @@
 // What the layer, tilemap and element built-ins share: the layer and
 // element arguments resolved in the target room, the count check, element
-// making and destroying, and the routine of names whose family is not
-// built yet. Main thread only.
+// making and destroying. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +33,3 @@ void LayerBuiltin_DestroyElement(CRoom* room, int32_t id);
 // lie in the file) a copy of its own; false when memory ran out.
 bool LayerBuiltin_UnpackTilemap(CLayerTilemapElement* map);
 
-// "<name>() - not available yet" for a name whose routine comes with its
-// family; undefined.
-void LayerBuiltin_NotAvailable(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

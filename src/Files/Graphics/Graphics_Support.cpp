@@ -715,24 +715,25 @@ void CameraManager_Reset()
 
 // ---- Script references ----
 
-void Script_CheckReference(const RValue& value, const char* name)
+bool Script_CheckReference(const RValue& value, const char* name)
 {
     switch (value.kind & KIND_MASK) {
     case VALUE_REAL:
     case VALUE_INT32:
     case VALUE_INT64:
-    case VALUE_BOOL: return;
+    case VALUE_BOOL: return true;
     case VALUE_OBJECT:
         if (value.obj && value.obj->objectKind == OBJECT_KIND_METHOD)
-            return;
+            return true;
         break;
     case VALUE_REF:
         if (uint32_t(uint64_t(value.v64) >> 32) == kRefFunction)
-            return;
+            return true;
         break;
     default: break;
     }
     Error_Report("%s :: invalid script reference", name);
+    return false;
 }
 
 // ---- Helpers ----

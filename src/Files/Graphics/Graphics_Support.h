@@ -185,8 +185,8 @@ void CameraManager_Reset();
 
 // Accepts a real, int32, int64 or bool (a script index), a method value and
 // a function reference; anything else reports "%s :: invalid script
-// reference" with the name.
-void Script_CheckReference(const RValue& value, const char* name);
+// reference" with the name and answers false.
+bool Script_CheckReference(const RValue& value, const char* name);
 
 // Rotates the rectangle's corners (0, 0)..(rect[2], rect[3]) about the
 // pivot and answers their bounds; below the math epsilon, the rectangle.

@@ -8,6 +8,7 @@
 #include <cmath>
 
 ViewPort g_ViewPorts[GR_VIEWPORT_COUNT];
+int32_t g_ViewCurrent = 0;
 
 namespace {
 

@@ -18,6 +18,9 @@ struct ViewPort {
 };
 constexpr int32_t GR_VIEWPORT_COUNT = 32;
 extern ViewPort g_ViewPorts[GR_VIEWPORT_COUNT];
+// The number of the view the room draw is drawing (`view_current`): the
+// frame draw writes it, the layer and effect steps of that view read it.
+extern int32_t g_ViewCurrent;
 
 void GR_ViewPort_Set(int32_t index, float portX, float portY, float portWidth, float portHeight, float roomX,
                      float roomY, float roomWidth, float roomHeight, float angle, int32_t surfaceId, int32_t cameraId);

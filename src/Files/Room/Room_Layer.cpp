@@ -5,7 +5,11 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_ValueConvert.h"
+#include "Files/Graphics/Draw_Gui.h"
+#include "Files/Graphics/Graphics_ApplicationSurface.h"
 #include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_ViewPort.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_View.h"
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Main.h"
 #include "Platform/MemoryManager.h"
@@ -129,6 +133,18 @@ public:
         }
         return marked;
     }
+    // The slots go at once on the main thread, through the context on the
+    // sweep thread; the proxy is not pooled.
+    void Free(bool keepMap) override
+    {
+        ReleaseMapOnThread(keepMap, nullptr);
+        delete this;
+    }
+    void FreeOnThread(bool keepMap, GCReleaseContext* context) override
+    {
+        ReleaseMapOnThread(keepMap, context);
+        delete this;
+    }
     // The layer's contents are going: the handle no longer reaches it.
     void Detach()
     {
@@ -190,18 +206,73 @@ bool NamesScript(const RValue& script)
 
 void CLayer::SetBeginScript(const RValue& value)
 {
-    Script_CheckReference(value, "layer_script_begin");
-    StoreScriptValue(&beginScript, value);
+    // A refused value leaves the stored one.
+    if (Script_CheckReference(value, "layer_script_begin"))
+        StoreScriptValue(&beginScript, value);
 }
 
 void CLayer::SetEndScript(const RValue& value)
 {
-    Script_CheckReference(value, "layer_script_end");
-    StoreScriptValue(&endScript, value);
+    if (Script_CheckReference(value, "layer_script_end"))
+        StoreScriptValue(&endScript, value);
 }
 
 bool CLayer::HasBeginScript() const { return NamesScript(beginScript); }
 bool CLayer::HasEndScript() const { return NamesScript(endScript); }
+
+namespace {
+
+const CRoomView* DrawnView()
+{
+    const CRoom* room = g_pCurrentRoom;
+    if (!room || !room->viewsEnabled || g_ViewCurrent < 0 || g_ViewCurrent >= 8)
+        return nullptr;
+    return &room->views[g_ViewCurrent];
+}
+
+}  // namespace
+
+void CLayer::PreDraw()
+{
+    if (kind != LAYER_KIND_UI)
+        return;
+    const GRRect viewport = GR_GetViewport();
+    savedViewport[0] = viewport.x;
+    savedViewport[1] = viewport.y;
+    savedViewport[2] = viewport.width;
+    savedViewport[3] = viewport.height;
+    CCamera* camera = CCameraManager::GetActiveCamera();
+    if (camera) {
+        camera->RunBeginScript();
+        camera->UpdateMatrices();
+        savedView[0] = camera->GetViewX();
+        savedView[1] = camera->GetViewY();
+        savedView[2] = camera->GetViewWidth();
+        savedView[3] = camera->GetViewHeight();
+    }
+    const CRoomView* view = DrawnView();
+    if (!view)
+        return;
+    const float sx = g_ApplicationSurface.scaleX, sy = g_ApplicationSurface.scaleY;
+    GR_SetViewport(int32_t(float(view->portX) * sx), int32_t(float(view->portY) * sy),
+                   int32_t(float(view->portWidth) * sx), int32_t(float(view->portHeight) * sy));
+    const float w = camera ? savedView[2] : float(view->portWidth);
+    const float h = camera ? savedView[3] : float(view->portHeight);
+    Draw_SetupTargetCamera(0.0f, 0.0f, w, h, 0.0f, camera);
+}
+
+void CLayer::PostDraw()
+{
+    if (kind != LAYER_KIND_UI)
+        return;
+    if (DrawnView())
+        GR_SetViewport(savedViewport[0], savedViewport[1], savedViewport[2], savedViewport[3]);
+    if (CCamera* camera = CCameraManager::GetActiveCamera()) {
+        camera->RunEndScript();
+        Draw_SetupTargetCamera(savedView[0], savedView[1], float(Layer_TruncateToInt(savedView[2])),
+                               float(Layer_TruncateToInt(savedView[3])), 0.0f, camera);
+    }
+}
 
 void Layer_SetFX(CLayer* layer, const RValue& value)
 {

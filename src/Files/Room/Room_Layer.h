@@ -92,11 +92,12 @@ struct CLayer {
     // Names the layer with an owned copy (null: none).
     void SetOwnedName(const char* text);
     bool IsRoomLayer() const { return kind == LAYER_KIND_ROOM; }
-    // Around each draw pass of the layer: the camera hooks of layer
-    // effects, which change nothing until effects draw into their own
-    // targets.
-    void PreDraw() {}
-    void PostDraw() {}
+    // Around each draw of the layer: a UI layer in view space (kind 2)
+    // draws in the coordinates of the view port being drawn, origin at its
+    // top left and the view's size; the active camera's begin and end
+    // scripts run around it. Other kinds pass unchanged.
+    void PreDraw();
+    void PostDraw();
 
     int32_t id = -1;
     int32_t depth = 0;

@@ -36,7 +36,7 @@ void Run_CollectPersistentInstances(bool keepPersistent)
 
 bool Run_StartGame(bool restart)
 {
-    EffectsManager::RoomStart(g_pCurrentRoom);
+    EffectsManager::RoomStart();
     g_OutputConsole.Output("Done g_EffectsManager.Init()\n");
     RenderStateManager::RestoreStates();
     RenderStateManager::SaveStates();

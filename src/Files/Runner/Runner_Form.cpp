@@ -18,7 +18,7 @@
 #include "Files/Font/Font_Main.h"
 #include "Files/Graphics/Draw_Gui.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
-#include "Files/Draw/Draw_Load.h"
+#include "Files/Shader/Effects/Shader_EffectsManager.h"
 #include "ui/UILayer_Load.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/Graphics/Graphics_Support.h"
@@ -237,7 +237,7 @@ bool Dispatch(const ChunkStep& c, uint8_t* image)
     case CHUNK_SHDR: return Shader_Load(body, n, image, g_FormView.size);
     case CHUNK_UILR: return UILayer_LoadUILRChunk(body, n, image, g_FormView.size);
     case CHUNK_TXTR: return Texture_LoadTXTRChunk(body, n, image);
-    case CHUNK_FEDS: return EffectsManager::LoadFEDS(body, n, image);
+    case CHUNK_FEDS: return EffectsManager::LoadFEDS(body, n, image, g_FormView.size);
     case CHUNK_TAGS: return TagManager_LoadChunk(body, n, image, g_FormView.size);
     case CHUNK_PSYS: return Particle_LoadPSYSChunk(body, n, image, g_FormView.size);
     case CHUNK_FEAT: return Form_ReadStringList(body, n, g_FormState.features);

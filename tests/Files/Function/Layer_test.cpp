@@ -261,6 +261,14 @@ TEST_F(LayerBuiltins, ElementTypesScriptsAndForcedDepth)
     Call("layer_script_end", {Num(layer), Str("nope")});
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_EQ(Reports()[0], "layer_script_end :: invalid script reference");
+    EXPECT_EQ(m_room.GetLayerById(layer)->endScript.AsReal(), 0.0) << "a refused value leaves the stored one";
+    // A method value gives the layer its collector handle.
+    RValue method;
+    method.FromObject(Function_CreateNative(nullptr, 0, false));
+    EXPECT_EQ(m_room.GetLayerById(layer)->scriptHandle, nullptr);
+    Call("layer_script_end", {Num(layer), method});
+    EXPECT_NE(m_room.GetLayerById(layer)->scriptHandle, nullptr);
+    EXPECT_TRUE(m_room.GetLayerById(layer)->HasEndScript());
 
     Call("layer_shader", {Num(layer), RValue::Ref(0x1000008, 3)});
     EXPECT_EQ(RefIndex(Call("layer_get_shader", {Num(layer)})), 3);
@@ -271,11 +279,12 @@ TEST_F(LayerBuiltins, ElementTypesScriptsAndForcedDepth)
     Call("layer_force_draw_depth", {Num(0), Num(0)});
     EXPECT_EQ(Call("layer_is_draw_depth_forced", {}).real, 0.0);
 
-    // A name whose family comes later says so.
+    // The sequence family checks its sequence before it makes anything.
     ClearReports();
     Call("layer_sequence_create", {Num(layer), Num(0), Num(0), Num(0)});
-    ASSERT_EQ(Reports().size(), 1u);
-    EXPECT_EQ(Reports()[0], "layer_sequence_create() - not available yet");
+    // The sequence reader reports the bad reference first.
+    ASSERT_EQ(Reports().size(), 2u);
+    EXPECT_EQ(Reports()[1], "layer_sequence_create() - couldn't find specified sequence\n");
 }
 
 }  // namespace

@@ -3,12 +3,13 @@
 // object kind 22) and FilterHost (a filter's working object, kind 21), and
 // the parameter access on them. A parameter is a variable of the host
 // named after it; "qfAffectsSingleLayerOnly" limits an effect to its own
-// layer. Drawing the effects, the FEDS reader and script effects come with
-// the layer-effect drawing. Main thread only.
+// layer. The manager's hooks are in Shader_EffectsManager.h. Main thread
+// only.
 #pragma once
 
 #include "Files/Code/Code_Object.h"
-#include "Files/Shader/Shader_EffectsManager.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
+#include "Files/Shader/Effects/Shader_EffectsManager.h"
 
 #include <cstdint>
 #include <string>
@@ -35,14 +36,23 @@ struct EffectParameter {
     int32_t elements = 0;
     int32_t arraySize = 0;
     // elements x max(arraySize, 1) values, or none: numbers for float, int
-    // and bool, sprite names for samplers.
+    // and bool, sprite names for samplers. min and max hold only float and
+    // int values (zeros for the other types).
     bool hasDefaults = false;
     std::vector<double> defaults;
     std::vector<std::string> samplerDefaults;
+    bool hasMin = false, hasMax = false;
+    std::vector<double> min, max;
     bool repeat = false;
     bool filter = false;
 
-    int32_t ValueCount() const { return elements * (arraySize > 1 ? arraySize : 1); }
+    // elements x max(arraySize, 1); -1 when negative or past 32 bits (such
+    // a parameter gets no buffers).
+    int32_t ValueCount() const
+    {
+        const int64_t n = int64_t(elements) * int64_t(arraySize > 1 ? arraySize : 1);
+        return n < 0 || n > INT32_MAX ? -1 : int32_t(n);
+    }
 };
 
 struct EffectDefinition {
@@ -55,7 +65,21 @@ struct EffectDefinition {
     const EffectParameter* FindParameter(const char* parameterName) const;
 };
 
-// The engine's object behind a filter.
+// The built-in uniforms of a filter, in the order their handles are kept.
+enum FilterUniform : int32_t {
+    FILTER_U_VTIME,
+    FILTER_U_PTIME,
+    FILTER_U_SURFACE_DIMENSIONS,
+    FILTER_U_SURFACE_TEXEL_SIZE,
+    FILTER_U_CAM_OFFSET,
+    FILTER_U_PREMULTIPLY_ALPHA,
+    FILTER_U_COUNT,
+};
+
+// The engine's object behind a filter: its shader's handles looked up once
+// when it is built, its script-visible methods ("step", "layer_begin",
+// "layer_end", "room_start", "room_end", "cleanup", "@@Dispose@@") and the
+// matrices a single-layer filter saved at its layer's begin.
 class FilterHost : public ZRObjectBase {
 public:
     FilterHost(int32_t shaderIndex, const EffectDefinition* definition);
@@ -63,8 +87,13 @@ public:
     int32_t shader;
     const EffectDefinition* definition;
     int32_t tempSurface = -1;
-    int64_t startTime = -1;
-    int64_t elapsed = 0;
+    int64_t startTime = -1;  // microseconds; -1 until the first step
+    int64_t elapsed = 0;     // microseconds since the first step
+    int32_t uniforms[FILTER_U_COUNT];
+    // Per parameter: its uniform (a sampler's stage), and for samplers the
+    // "<name>Dimensions" and "<name>TexelSize" uniforms (else -1).
+    std::vector<int32_t> paramHandles, paramDimensions, paramTexelSizes;
+    Matrix44 savedWorld, savedView, savedProjection;
 };
 
 class EffectInstance : public ZRObjectBase {
@@ -98,8 +127,21 @@ public:
     int32_t lastStepFrame = -1;
 };
 
+// A float parameter's value as a phase of the effect's time in seconds
+// when its modulation is positive: sign(v) x fmod(t, p) / p with
+// p = modulation / |v|; else the value itself.
+float Effect_TimeModulate(float value, float modulation, float seconds);
+
 // The effect a value holds (an object of kind 22), else null.
 EffectInstance* EffectInstance_FromValue(const RValue& value);
+// Its host, or null when the value holds no effect.
+ZRObjectBase* EffectInstance_GetHost(const RValue& value);
+// Calls the object's variable of that name with the object as self when it
+// holds a method; nothing otherwise.
+void Effect_CallMethod(ZRObjectBase* host, const char* name, int argc, RValue* args);
+// The object's own variable of that name when it is set (found says so),
+// else null.
+RValue* Object_GetVariableIfSet(ZRObjectBase* object, const char* name, bool* found = nullptr);
 
 
 // The name of the single-layer member of effect hosts.
