@@ -11,7 +11,7 @@
 namespace {
 
 const SequenceAudioService* s_audio = nullptr;
-void (*s_particleDestroy)(int32_t system) = nullptr;
+const SequenceParticleService* s_particles = nullptr;
 ZRObjectBase* (*s_findInstance)(int32_t id) = nullptr;
 ZRObjectBase* g_pInstancePrototype = nullptr;
 ZRObjectBase* g_pEvalNodePrototype = nullptr;
@@ -20,11 +20,12 @@ ZRObjectBase* g_pEvalNodePrototype = nullptr;
 
 void Sequence_SetAudioService(const SequenceAudioService* service) { s_audio = service; }
 const SequenceAudioService* Sequence_GetAudioService() { return s_audio; }
-void Sequence_SetParticleDestroy(void (*destroy)(int32_t system)) { s_particleDestroy = destroy; }
+void Sequence_SetParticleService(const SequenceParticleService* service) { s_particles = service; }
+const SequenceParticleService* Sequence_GetParticleService() { return s_particles; }
 void Sequence_DestroyParticleSystem(int32_t system)
 {
-    if (s_particleDestroy)
-        s_particleDestroy(system);
+    if (s_particles && s_particles->destroy)
+        s_particles->destroy(system);
 }
 void Sequence_SetInstanceFinder(ZRObjectBase* (*find)(int32_t id)) { s_findInstance = find; }
 
@@ -110,9 +111,9 @@ bool TrackEvalNode::Mark(uint32_t* markBits, int32_t slotCapacity)
         return false;
     if (track) {
         GC_PushMark(track, false);
-        if (track->type == SEQUENCE_TRACK_SEQUENCE && values.resource.sequence)
-            GC_PushMark(values.resource.sequence, false);
     }
+    if (values.sequence)
+        GC_PushMark(values.sequence, false);
     if (next)
         GC_PushMark(next, false);
     if (parentNode)
