@@ -16,6 +16,7 @@
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_SequencePlay.h"
+#include "Files/Sequence/Sequence_ClassTables.h"
 #include "Files/Sequence/Sequence_Frame.h"
 #include "Files/Sequence/Sequence_Head.h"
 #include "Files/Sequence/Sequence_Instance.h"
@@ -237,6 +238,21 @@ TEST_F(SequenceEvents, GatheringOrderAndHeldSequences)
     SequenceManager::PerformEvent(&m_room, 3, 0);
     SequenceManager::PerformEvent(nullptr, 3, 0);
     EXPECT_EQ(g_log.size(), 1u);
+
+    // A playing sequence's "event_data" reads the current payload map.
+    int32_t count = 0;
+    const NativePropertyEntry* table = SequenceClass_Properties("SequenceInstance", nullptr, 0, &count);
+    const NativePropertyEntry* eventData = nullptr;
+    for (int32_t i = 0; i < count; ++i)
+        if (std::string(table[i].name) == "event_data")
+            eventData = &table[i];
+    ASSERT_NE(eventData, nullptr);
+    RValue value = RValue::Undefined(), index = RValue::Int64(0x80000000ll);
+    RValue* args[] = {&index};
+    g_EventDataMap = 12;
+    eventData->getter(value, reinterpret_cast<CInstance*>(m_playing), nullptr, 1, args);
+    g_EventDataMap = -1;
+    EXPECT_EQ(value.real, 12.0);
 }
 
 TEST_F(SequenceEvents, EntriesAddedDuringADispatchAndSpriteMessages)
