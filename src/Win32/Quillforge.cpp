@@ -69,6 +69,7 @@
 #include "Files/Room/Room_Lifecycle.h"
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Persistent.h"
+#include "Files/Room/Room_SequencePlay.h"
 #include "Files/Room/Room_Timeline.h"
 #include "Files/Run/Run_Lifecycle.h"
 #include "Files/Run/Run_Main.h"
@@ -276,11 +277,20 @@ bool InitDevice(int32_t width, int32_t height, uint64_t optionFlags)
 
 void SleepMilliseconds(int32_t milliseconds) { Timing_Sleep(int64_t(milliseconds) * 1000, false); }
 
-// The front end's events need the maps, which sit above it.
+// The front end's events need the maps, which sit above it. Playing
+// sequences reach the audio through a service installed here.
 void StartAudio()
 {
     FunctionSound_InstallEventPoster();
     Audio_Init();
+    Sound_InstallSequenceService();
+}
+
+// Text tracks measure with the drawing's measure, which sits above them.
+bool PrepareSequences()
+{
+    SequenceEval_SetTextMeasure(Text_Measure);
+    return Sequence_BindEventFunctions();
 }
 
 RunnerSteps MakeDefaultSteps()
@@ -313,7 +323,7 @@ RunnerSteps MakeDefaultSteps()
     s.prepareTimelines = Timeline_ResolveAfterLoad;
     s.prepareObjects = Object_Prepare;
     s.prepareRooms = Room_ResolveAfterLoad;
-    s.bindSequenceEvents = Sequence_BindEventFunctions;
+    s.bindSequenceEvents = PrepareSequences;
     s.messageBox = GR_MessageBoxUTF8;
     s.startGame = Run_StartGame;
     s.postAudioAvailable = Audio_PostSystemStatusEvent;

@@ -3,7 +3,7 @@
 #pragma once
 
 // Destroys every particle system and type; installs the rooms' start of
-// particle-system elements.
+// particle-system elements and the particle service of sequence tracks.
 void Particle_ResetAll();
 // The 14 built-in shape textures (after the first frame began).
 void Particle_CreateShapeTextures();
@@ -12,3 +12,5 @@ void Particle_Shutdown();
 // What the game file's chunks made (assets and their types) and every
 // system, without the textures (freeing the loaded game's data).
 void Particle_FreeLoaded();
+// The particle service of sequence tracks (Sequence_Instance.h).
+void Particle_InstallSequenceService();

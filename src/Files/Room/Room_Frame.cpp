@@ -12,6 +12,7 @@
 #include "Files/Room/Room_Commands.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Sequence/Sequence_Frame.h"
 #include "Files/Sequence/Sequence_Head.h"
 #include "Files/Sequence/Sequence_Record.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -77,8 +78,9 @@ void AnimateBackground(LayerBackgroundData* b, float fps, FrameCounts& counts)
     b->imageIndex = WrapOnce(b->imageIndex, counts.Of(b->sprite));
 }
 
-void AnimateSprite(CLayerSpriteElement* e, float fps, FrameCounts& counts)
+void AnimateSprite(CLayerSpriteElement* e, double clockFps, FrameCounts& counts)
 {
+    const float fps = static_cast<float>(clockFps);
     CSprite* sprite = Sprite_Get(e->sprite);
     if (!sprite || !sprite->sequence) {
         if (fps != 0.0f && sprite) {
@@ -99,8 +101,8 @@ void AnimateSprite(CLayerSpriteElement* e, float fps, FrameCounts& counts)
     const CKeyframe* key = Sequence_SpriteFramesKeyAt(sequence, e->sequenceHeadPosition, &hasTrack);
     if (hasTrack)
         e->imageIndex = key ? static_cast<float>(Sequence_KeyframeImage(key)) : -1.0f;
-    std::vector<const CKeyframe*> moments;
-    sequence->GetMomentsInRange(e->id, previous, e->sequenceHeadPosition, e->headDirection, &moments);
+    Sequence_GatherSpriteMessages(sequence, e->id, clockFps, e->imageSpeed, e->headDirection, previous,
+                                  e->sequenceHeadPosition);
 }
 
 // A frame time or frame rate of 0 (or less) would make the frame infinite
@@ -154,7 +156,7 @@ void CRoom::UpdateLayerAnimations()
                 if (LayerBackgroundData* b = static_cast<CLayerBackgroundElement*>(e)->settings)
                     AnimateBackground(b, fps, counts);
                 break;
-            case LAYER_ELEMENT_SPRITE: AnimateSprite(static_cast<CLayerSpriteElement*>(e), fps, counts); break;
+            case LAYER_ELEMENT_SPRITE: AnimateSprite(static_cast<CLayerSpriteElement*>(e), clockFps, counts); break;
             case LAYER_ELEMENT_TILEMAP: AnimateTilemap(static_cast<CLayerTilemapElement*>(e), clockFps); break;
             case LAYER_ELEMENT_INSTANCE: {
                 // Deactivated instances lie at the end of a room layer: the

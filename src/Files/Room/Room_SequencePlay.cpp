@@ -10,6 +10,7 @@
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Sequence/Sequence_Frame.h"
 #include "Files/Sequence/Sequence_Head.h"
 #include "Files/Sequence/Sequence_Instance.h"
 #include "Files/Sequence/Sequence_Manager.h"
@@ -219,6 +220,7 @@ void SequenceManager::UpdateInstance(CLayerSequenceElement* element, bool refres
     if (!sequence)
         return;
     ActiveScope scope(sequence);
+    const bool wasHeld = instance->paused || instance->finished;
     instance->lastHeadPosition = instance->headPosition;
     if (!refreshOnly && !instance->paused && !instance->finished) {
         float speed = sequence->playbackSpeed;
@@ -237,14 +239,16 @@ void SequenceManager::UpdateInstance(CLayerSequenceElement* element, bool refres
     if (!inside)
         Sequence_WrapHeadPosition(sequence, &instance->headPosition, &instance->headDirection, &finished, &wrapped);
     instance->wrapped = wrapped;
-    // Track evaluation with the element transform, and the gathering of
-    // the message and moment keyframes the head passed (not on a refresh,
-    // nor when paused or finished before this step), join here. Without
-    // tracks nothing reads the transform.
     if (sequence->firstTrack) {
         Matrix44 transform;
         SequenceElement_BuildTransform(element, sequence, &transform);
-        (void)transform;
+        Sequence_EvaluateTracks(element, sequence, instance, &instance->evalRoot, instance, &transform, nullptr,
+                                sequence->firstTrack, instance->headPosition, instance->lastHeadPosition,
+                                instance->headDirection, false);
+    }
+    if (!refreshOnly && !wasHeld) {
+        Sequence_GatherMessages(instance, sequence, element->id, fps);
+        Sequence_GatherMoments(instance, sequence, element->id, fps);
     }
     if (finished) {
         SequenceInstance_ReleaseOwnedInstances(instance);
@@ -253,8 +257,8 @@ void SequenceManager::UpdateInstance(CLayerSequenceElement* element, bool refres
                 if (audio->soundStop)
                     audio->soundStop(e.value.voice);
                 if (audio->emitterGetBus && audio->busGetMain && audio->busClearEmitters) {
-                    const int32_t bus = audio->emitterGetBus(e.value.emitter);
-                    if (bus != audio->busGetMain())
+                    ZRObjectBase* bus = audio->emitterGetBus(e.value.emitter);
+                    if (bus && bus != audio->busGetMain())
                         audio->busClearEmitters(bus);
                 }
                 e.value.voice = -1;

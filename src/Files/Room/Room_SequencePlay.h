@@ -9,8 +9,12 @@
 
 struct CLayerSequenceElement;
 struct Matrix44;
+struct TrackEvalValues;
 class CSequence;
 class CSequenceInstance;
+class CSequenceBaseTrack;
+class TrackEvalNode;
+class ZRObjectBase;
 
 // Room start of a sequence element: a playing sequence set from the
 // element (sequence, head, speed scale when the sequence exists), its index
@@ -35,3 +39,42 @@ void SequenceInstance_ReleaseOwnedInstances(CSequenceInstance* instance);
 // T(-origin) x S(scale) x Rz(angle) x T(layer offset + position), row
 // vectors; the identity when all of them are neutral.
 void SequenceElement_BuildTransform(const CLayerSequenceElement* element, const CSequence* sequence, Matrix44* out);
+
+// ---- Track evaluation (Room_SequenceEval.cpp) ----
+
+// Evaluates a sibling list of tracks at the head into the node list at the
+// slot (nodes made as needed and matched by position), the accumulated
+// matrix carrying the transforms down; the owner is the playing sequence
+// at the top and the parent node below. Each track kind then does its
+// work: sprites, texts, nested sequences, instances, particle systems and
+// sounds. A node whose head did not move keeps its values unless forced.
+void Sequence_EvaluateTracks(CLayerSequenceElement* element, CSequence* sequence, CSequenceInstance* instance,
+                             TrackEvalNode** slot, ZRObjectBase* owner, Matrix44* accumulated,
+                             CSequenceBaseTrack* parentTrack, CSequenceBaseTrack* first, float head, float previous,
+                             float direction, bool force);
+// A node's values from the track's parameter sub-tracks at the head;
+// inherited: the kinds the parent leaves to the node.
+void Sequence_EvaluateParameters(CSequenceBaseTrack* track, float head, float length, TrackEvalValues& values,
+                                 uint32_t inherited);
+// node = node x T(-origin) x S(scale) x Rz(rotation) x T(x, y), row vectors.
+void Sequence_ApplyNodeTransform(Matrix44* node, float x, float y, float scaleX, float scaleY, float rotation,
+                                 float originX, float originY);
+
+// How text tracks measure a text (the drawing's measure, installed at
+// start-up); without one a text measures 0 x 0.
+using SequenceTextMeasure = void (*)(const char* text, int32_t font, float charSpacing, float lineSpacing,
+                                     float paragraphSpacing, float* width, float* height);
+void SequenceEval_SetTextMeasure(SequenceTextMeasure measure);
+// The sound emitters of the audio tracks, made on a playing sequence's
+// first update: every audio key with a sound (those of nested sequences
+// too) gets the audio map entry of its path with a new emitter.
+void SequenceInstance_CreateAudioEmitters(CSequenceInstance* instance, CSequenceBaseTrack* firstTrack);
+
+// ---- Sequence events in the frame (Room_SequenceEvents.cpp) ----
+
+// Broadcasts every entry of the sequence (sprite) message list, each text
+// with its own payload map: the current room's playing sequences, then the
+// instances whose object has the broadcast event. Entries appended during
+// the dispatch are dispatched too; the list is not emptied.
+void Sequence_DispatchSequenceMessages();
+void Sequence_DispatchSpriteEvents();

@@ -19,11 +19,15 @@
 #include "Files/Object/Object_Table.h"
 #include "Files/Particle/Particle_Update.h"
 #include "Files/Physics/Physics_World.h"
+#include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Room/Room_SequencePlay.h"
 #include "Files/Run/Run_Deferred.h"
 #include "Files/Run/Run_InputEvents.h"
 #include "Files/Run/Run_Passes.h"
 #include "Files/Sequence/Sequence_Frame.h"
+#include "Files/Sequence/Sequence_Head.h"
+#include "Files/Sequence/Sequence_Record.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Platform_RunMode.h"
 #include "Platform/Platform_Timing.h"
@@ -68,9 +72,52 @@ void BuiltInMotion(CRoom* room)
 
 }  // namespace
 
+namespace {
+
+// The messages of a sprite's own sequence that the instance's frames passed,
+// with the id of the layer element that shows the instance (-1 for none).
+void GatherInstanceSpriteMessages(CInstance* instance, const CSprite* sprite, float previousIndex, double fps)
+{
+    CSequence* sequence = sprite->sequence;
+    const float from = Sequence_HeadAtImage(sequence, previousIndex);
+    const float to = Sequence_HeadAtImage(sequence, instance->i_imageindex);
+    if (from < 0.0f || to < 0.0f || from == to)
+        return;
+    const CLayerInstanceElement* element = g_pCurrentRoom ? g_pCurrentRoom->FindInstanceElement(instance->i_id) : nullptr;
+    const int32_t id = element ? element->id : -1;
+    const float direction = instance->i_imagespeed * sprite->speed < 0.0f ? -1.0f : 1.0f;
+    instance->i_lastSequencePos = from;
+    instance->i_sequencePos = to;
+    const float scale = instance->i_imagespeed;
+    // A frame index that wrapped passes the end and then the start.
+    if (direction > 0.0f && to < from) {
+        Sequence_GatherSpriteMessages(sequence, id, fps, scale, direction, from, sequence->length);
+        Sequence_GatherSpriteMessages(sequence, id, fps, scale, direction, 0.0f, to);
+    } else if (direction < 0.0f && to > from) {
+        Sequence_GatherSpriteMessages(sequence, id, fps, scale, direction, from, 0.0f);
+        Sequence_GatherSpriteMessages(sequence, id, fps, scale, direction, sequence->length, to);
+    } else {
+        Sequence_GatherSpriteMessages(sequence, id, fps, scale, direction, from, to);
+    }
+}
+
+}  // namespace
+
 void CInstance::AdvanceImage()
 {
     const CSprite* sprite = Sprite_Get(i_spriteindex);
+    // Sequence-driven sprites broadcast their sequence's messages as the
+    // frames pass.
+    struct Messages {
+        CInstance* self;
+        const CSprite* sprite;
+        float previous;
+        ~Messages()
+        {
+            if (sprite && sprite->sequence)
+                GatherInstanceSpriteMessages(self, sprite, previous, g_MainFrameClock.GetFps());
+        }
+    } messages{this, sprite, i_imageindex};
     if (sprite == nullptr) {
         i_imageindex = i_imageindex + i_imagespeed;
     } else if (sprite->speedType == 1) {

@@ -3,6 +3,7 @@
 #include "Files/Sequence/Sequence_Record.h"
 #include "Files/Sequence/Sequence_Track.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -126,19 +127,17 @@ int32_t Sequence_KeyframeImage(const CKeyframe* keyframe)
     return static_cast<const CSpriteFramesTrackKey*>(key)->imageIndex;
 }
 
-void CSequence::GetMomentsInRange(int32_t, float from, float to, float direction,
-                                  std::vector<const CKeyframe*>* out) const
+float Sequence_HeadAtImage(const CSequence* sequence, float imageIndex)
 {
-    if (!momentStore || !out || from == to)
-        return;
-    const std::vector<CKeyframe*>& keys = momentStore->keyframes;
-    if (direction >= 0.0f && to > from) {
-        for (const CKeyframe* k : keys)
-            if (k && k->frame > from && k->frame <= to)
-                out->push_back(k);
-    } else if (to < from) {
-        for (size_t i = keys.size(); i-- > 0;)
-            if (keys[i] && keys[i]->frame < from && keys[i]->frame >= to)
-                out->push_back(keys[i]);
-    }
+    if (!sequence || !sequence->firstTrack || sequence->firstTrack->type != SEQUENCE_TRACK_SPRITE_FRAMES)
+        return -1.0f;
+    const CKeyFrameStore* store = sequence->firstTrack->GetKeyframeStore();
+    const int32_t n = store ? store->KeyframeCount() : 0;
+    if (n == 0)
+        return -1.0f;
+    const float wrapped = Math_FloatWrap(imageIndex, float(n));
+    const int32_t k = std::clamp(int32_t(wrapped), 0, n - 1);
+    const CKeyframe* keyframe = store->keyframes[size_t(k)];
+    const float span = store->SpanAt(k, sequence->length - keyframe->frame);
+    return keyframe->frame + (wrapped - std::trunc(wrapped)) * span;
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 class CSequence;
 class CKeyframe;
@@ -31,3 +30,7 @@ void Sequence_WrapHeadPosition(const CSequence* sequence, float* head, float* di
 const CKeyframe* Sequence_SpriteFramesKeyAt(const CSequence* sequence, float head, bool* hasTrack);
 // The image index that keyframe's key shows (0 without a key).
 int32_t Sequence_KeyframeImage(const CKeyframe* keyframe);
+// The head of a sequence-driven sprite at an image index: the index wrapped
+// by the sprite-frames track's keyframe count, then key time + fraction x
+// key span of keyframe trunc(index). -1 without such a track or keyframes.
+float Sequence_HeadAtImage(const CSequence* sequence, float imageIndex);

@@ -4,14 +4,16 @@
 
 #include "Files/Code/Code_GC.h"
 #include "Files/Sequence/Sequence_ClassTables.h"
+#include "Files/Sequence/Sequence_Frame.h"
 #include "Files/Sequence/Sequence_Manager.h"
+#include "Files/Sequence/Sequence_Property.h"
 #include "Files/Sequence/Sequence_Record.h"
 #include "Files/Sequence/Sequence_Track.h"
 
 namespace {
 
 const SequenceAudioService* s_audio = nullptr;
-void (*s_particleDestroy)(int32_t system) = nullptr;
+const SequenceParticleService* s_particles = nullptr;
 ZRObjectBase* (*s_findInstance)(int32_t id) = nullptr;
 ZRObjectBase* g_pInstancePrototype = nullptr;
 ZRObjectBase* g_pEvalNodePrototype = nullptr;
@@ -20,18 +22,32 @@ ZRObjectBase* g_pEvalNodePrototype = nullptr;
 
 void Sequence_SetAudioService(const SequenceAudioService* service) { s_audio = service; }
 const SequenceAudioService* Sequence_GetAudioService() { return s_audio; }
-void Sequence_SetParticleDestroy(void (*destroy)(int32_t system)) { s_particleDestroy = destroy; }
+void Sequence_SetParticleService(const SequenceParticleService* service) { s_particles = service; }
+const SequenceParticleService* Sequence_GetParticleService() { return s_particles; }
 void Sequence_DestroyParticleSystem(int32_t system)
 {
-    if (s_particleDestroy)
-        s_particleDestroy(system);
+    if (s_particles && s_particles->destroy)
+        s_particles->destroy(system);
 }
 void Sequence_SetInstanceFinder(ZRObjectBase* (*find)(int32_t id)) { s_findInstance = find; }
+
+namespace {
+
+// The payload map of the sequence event being dispatched, -1 outside one.
+void GetEventData(RValue& result, CInstance* self, CInstance*, int, RValue** args)
+{
+    if (seqprop::Self<CSequenceInstance>(self, OBJECT_KIND_SEQUENCE_INSTANCE) && !seqprop::RefuseIndex(args, 0))
+        result.AssignReal(g_EventDataMap);
+}
+const NativePropertyEntry kInstanceProperties[] = {{"event_data", GetEventData, nullptr}};
+
+}  // namespace
 
 CSequenceInstance::CSequenceInstance() : CSequenceBaseClass(OBJECT_KIND_SEQUENCE_INSTANCE)
 {
     int32_t count = 0;
-    const NativePropertyEntry* properties = SequenceClass_Properties("SequenceInstance", nullptr, 0, &count);
+    const NativePropertyEntry* properties =
+        SequenceClass_Properties("SequenceInstance", kInstanceProperties, 1, &count);
     InitNativeClass(&g_pInstancePrototype, "SequenceInstance", "SequenceInstancePrototype", properties, count);
 }
 
@@ -110,9 +126,9 @@ bool TrackEvalNode::Mark(uint32_t* markBits, int32_t slotCapacity)
         return false;
     if (track) {
         GC_PushMark(track, false);
-        if (track->type == SEQUENCE_TRACK_SEQUENCE && values.resource.sequence)
-            GC_PushMark(values.resource.sequence, false);
     }
+    if (values.sequence)
+        GC_PushMark(values.sequence, false);
     if (next)
         GC_PushMark(next, false);
     if (parentNode)

@@ -27,23 +27,64 @@ struct SequenceParticleEntry {
     int32_t systemId = -1;
 };
 
-// What playing sequences need of the audio system; unset (nothing to stop)
-// until start-up installs it. Any entry may be null.
+// A sound to play on an emitter (play kind 2), offset in seconds.
+struct SequenceSoundRequest {
+    int32_t emitter = -1;
+    int32_t sound = -1;
+    double priority = 1.0;
+    bool loop = false;
+    double offset = 0.0;
+};
+
+// What playing sequences need of the audio system; unset (nothing plays,
+// nothing to stop) until start-up installs it. Any entry may be null.
+// Buses and effects are the audio system's script objects.
 struct SequenceAudioService {
     void (*soundStop)(int32_t voice);
-    int32_t (*emitterExists)(int32_t emitter);
+    int32_t (*emitterExists)(int32_t emitter);  // 1 when it exists
     void (*emitterFree)(int32_t emitter);
     bool (*soundIsPaused)(int32_t voice);
     void (*soundPause)(int32_t voice);
     void (*soundResume)(int32_t voice);
-    int32_t (*emitterGetBus)(int32_t emitter);  // the bus the emitter feeds
-    int32_t (*busGetMain)();
-    void (*busClearEmitters)(int32_t bus);       // detaches every emitter from the bus
+    ZRObjectBase* (*emitterGetBus)(int32_t emitter);  // the bus the emitter feeds
+    ZRObjectBase* (*busGetMain)();
+    void (*busClearEmitters)(ZRObjectBase* bus);  // detaches every emitter from the bus
+    int32_t (*emitterCreate)();
+    void (*emitterSetBus)(int32_t emitter, ZRObjectBase* bus);
+    void (*emitterSetGain)(int32_t emitter, double gain, int32_t milliseconds);
+    void (*emitterSetPitch)(int32_t emitter, double pitch);
+    void (*emitterSetFalloff)(int32_t emitter, double reference, double maximum, double factor);
+    void (*emitterSetPosition)(int32_t emitter, double x, double y, double z);
+    int32_t (*soundPlay)(const SequenceSoundRequest* request);  // the voice, or -1
+    ZRObjectBase* (*busCreate)();
+    // A bus's or an effect's parameter values (index 0 the bypass).
+    int32_t (*busParamCount)(ZRObjectBase* bus);
+    double (*busGetParam)(ZRObjectBase* bus, int32_t index);
+    void (*busSetParam)(ZRObjectBase* bus, int32_t index, double value);  // clamped by the bus
+    ZRObjectBase* (*busGetEffect)(ZRObjectBase* bus, int32_t slot);      // slots 0..7
+    void (*busSetEffect)(ZRObjectBase* bus, int32_t slot, ZRObjectBase* effect);
+    ZRObjectBase* (*effectCreate)(int32_t type);
+    int32_t (*effectParamCount)(ZRObjectBase* effect);
+    double (*effectGetParam)(ZRObjectBase* effect, int32_t index);
+    void (*effectSetParam)(ZRObjectBase* effect, int32_t index, double value);
 };
 void Sequence_SetAudioService(const SequenceAudioService* service);
 const SequenceAudioService* Sequence_GetAudioService();
-// Destroys a particle system by id; installed by the particle systems.
-void Sequence_SetParticleDestroy(void (*destroy)(int32_t system));
+
+// What particle tracks need of the particle systems; installed by them.
+// Any entry may be null.
+struct SequenceParticleService {
+    // A system of the asset that neither draws nor updates itself, or -1.
+    int32_t (*createFromAsset)(int32_t asset);
+    void (*destroy)(int32_t system);
+    void (*setMatrix)(int32_t system, const float matrix[16]);
+    // The sequence wrapped: every emitter picks a new timer value and the
+    // enabled burst emitters whose delay is over burst.
+    void (*restartEmitters)(int32_t system);
+    void (*update)(int32_t system);
+};
+void Sequence_SetParticleService(const SequenceParticleService* service);
+const SequenceParticleService* Sequence_GetParticleService();
 void Sequence_DestroyParticleSystem(int32_t system);
 // The live instance with an id (null for none), through which a playing
 // sequence keeps the instances it drives alive; installed by the instance
@@ -126,12 +167,16 @@ struct TrackEvalValues {
     float imageSpeed = 1.0f;
     float integratedFrame = 0.0f;
     TextEffectBlock* textEffects = nullptr;
-    // Two 32-bit values, or for a sequence track the nested sequence.
-    union {
-        int32_t ids[2];
-        ZRObjectBase* sequence;
-    } resource = {};
-    int32_t extra[3] = {};
+    // What the track drives, by its kind; the value for none.
+    int32_t spriteIndex = -1;      // graphic
+    int32_t emitterId = -1;        // audio
+    int32_t voiceId = -1;          // audio
+    int32_t instanceId = -4;       // instance
+    int32_t particleSystem = -1;   // particle
+    ZRObjectBase* sequence = nullptr;  // nested sequence
+    int32_t sequenceIndex = -1;        // nested sequence
+    float frameSizeX = 0.0f, frameSizeY = 0.0f;  // text
+    float characterSpacing = 0.0f, lineSpacing = 0.0f, paragraphSpacing = 0.0f;
 };
 
 // A node of the evaluation tree (object kind 18, made by track evaluation).

@@ -259,5 +259,3 @@ void Sequence_UpdateInstanceTracks(CSequenceInstance*, CSequenceBaseTrack*, int3
 {
     CallLog_Record("Sequence_UpdateInstanceTracks");
 }
-
-void SequenceInstance_CreateAudioEmitters(CSequenceInstance*, CSequenceBaseTrack*) {}

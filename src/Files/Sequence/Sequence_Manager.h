@@ -100,9 +100,6 @@ int32_t Sequence_ActiveDepth();
 void* const* Sequence_ActiveEntries();
 
 // Evaluates the instance tracks of a playing sequence, the object replaced
-// by the replacement (a recorded call until track evaluation exists).
+// by the replacement (a recorded call until the run-time track work exists).
 void Sequence_UpdateInstanceTracks(CSequenceInstance* instance, CSequenceBaseTrack* firstTrack, int32_t object,
                                    int32_t replacement, int32_t parent);
-// The sound emitters of the audio tracks, made on a playing sequence's
-// first update (nothing yet: audio tracks come with track evaluation).
-void SequenceInstance_CreateAudioEmitters(CSequenceInstance* instance, CSequenceBaseTrack* firstTrack);

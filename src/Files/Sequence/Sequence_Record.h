@@ -49,12 +49,6 @@ public:
     // tracks of nested sequences included), each once, in the order found.
     std::vector<int32_t> GetObjects() const;
 
-    // The moment keyframes the head passed going from `from` to `to` in
-    // the direction's sense (from excluded, to included), in the order
-    // passed, appended to out. Running them is the sequence player's.
-    void GetMomentsInRange(int32_t elementId, float from, float to, float direction,
-                           std::vector<const CKeyframe*>* out) const;
-
     bool Mark(uint32_t* markBits, int32_t slotCapacity) override;
 
     int32_t index = -1;  // slot in the sequence table

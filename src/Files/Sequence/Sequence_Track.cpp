@@ -78,8 +78,10 @@ void GetTrackName(RValue& result, CInstance* self, CInstance*, int, RValue** arg
 }
 void SetTrackName(RValue&, CInstance* self, CInstance*, int, RValue** args)
 {
-    if (auto* t = Self<CSequenceBaseTrack>(self, OBJECT_KIND_SEQUENCE_TRACK); t && !RefuseIndex(args, 1))
+    if (auto* t = Self<CSequenceBaseTrack>(self, OBJECT_KIND_SEQUENCE_TRACK); t && !RefuseIndex(args, 1)) {
         t->name = seqprop::Text(Written(args));
+        t->SetSubTypeFromName();
+    }
 }
 void GetTrackType(RValue& result, CInstance* self, CInstance*, int, RValue** args)
 {

@@ -243,6 +243,14 @@ public:
     bool FindKeyframes(int32_t loopMode, float inverseStep, float length, float from, float to, float direction,
                        int32_t first[2], int32_t last[2], bool inclusive, bool wrapped) override;
     float GetKeyframeLength(int32_t index, float end) const override;
+    // The keyframe that holds time t: keyframe i spans [frame, frame +
+    // span), span its length or for a stretching one the distance to the
+    // next frame (the last one reaching on forever); t equal to the length
+    // also lies in a last keyframe that ends there. -1 when none holds it.
+    int32_t FindKeyframeAt(float t, float length) const;
+    // The span FindKeyframeAt gives keyframe i (end: the last stretching
+    // keyframe's end, or the largest float).
+    float SpanAt(int32_t index, float end) const;
 
     int32_t keyType;
     std::vector<CKeyframe*> keyframes;
@@ -314,6 +322,18 @@ public:
     TrackTag* FindTag(int32_t kind) const;
     bool IsVisible() const { return !FindTag(TRACK_TAG_INVISIBLE); }
     bool IsDisabled() const { return FindTag(TRACK_TAG_DISABLE) != nullptr; }
+    // Parameter tracks: 3 real, 4 colour, 5 bool, 6 string, 19 audio effect.
+    bool IsParameterTrack() const
+    {
+        return (type >= SEQUENCE_TRACK_REAL && type <= SEQUENCE_TRACK_STRING) || type == SEQUENCE_TRACK_AUDIO_EFFECT;
+    }
+    // The parameter kind the name gives (compared without regard to case),
+    // 0 for none; set whenever the name is set.
+    void SetSubTypeFromName();
+    // The value of a channel at a time from the last track along the link
+    // tags (its channel evaluation); false, out untouched, when it gives
+    // none. A colour track's value is the 32-bit colour.
+    bool EvaluateResolved(int32_t channel, float time, float length, double* out);
 
     int32_t trackId;
     int32_t type;
@@ -357,9 +377,27 @@ public:
     }
     int32_t GetKeyframeStoreStamp();
 
+    // The channel's value at the time; nothing when the track is disabled
+    // or has no keyframes.
+    virtual bool EvaluateChannel(int32_t channel, float time, float length, double* out);
+    // The value the cached samples of the row give at the time (the rows
+    // rebuilt first when the store changed or the length differs): stepped
+    // or linear by the interpolation, the end values outside. False for a
+    // row without samples.
+    bool GetChannelValue(int32_t channel, float time, float length, float* out);
+    // One row from the keyframes: a key with a curve adds the curve's
+    // samples over the keyframe's span, a plain key one (frame, value).
+    void BuildChannelCache(int32_t row, float length);
+
     static constexpr int32_t kMaxRows = 256;
     int32_t interpolation = 0;  // 0 stepped, else linear
     std::vector<std::vector<CurveSample>> rows;
+    int32_t cacheStamp = -1;  // the store's stamp the rows were built at
+    float cacheLength = -1.0f;
+
+protected:
+    // The rows emptied and rebuilt when stale.
+    void RefreshCache(float length);
 };
 
 class CSequenceGraphicTrack final : public CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_GRAPHIC> {};
@@ -393,8 +431,17 @@ class CSequenceGroupTrack final : public CSequenceBaseTrack {
 public:
     CSequenceGroupTrack() : CSequenceBaseTrack(SEQUENCE_TRACK_GROUP) {}
 };
-class CSequenceRealTrack final : public CKeyedTrack<CSequenceParameterTrack, SEQUENCE_TRACK_REAL> {};
-class CSequenceColorTrack final : public CKeyedTrack<CSequenceParameterTrack, SEQUENCE_TRACK_COLOR> {};
+class CSequenceRealTrack final : public CKeyedTrack<CSequenceParameterTrack, SEQUENCE_TRACK_REAL> {
+public:
+    // The integral of the channel over [from, to] (negative when to <
+    // from); false without a value.
+    bool IntegrateChannel(int32_t channel, float from, float to, float length, float* out);
+};
+// Colours are interpolated byte by byte between the keys around the time.
+class CSequenceColorTrack final : public CKeyedTrack<CSequenceParameterTrack, SEQUENCE_TRACK_COLOR> {
+public:
+    bool EvaluateChannel(int32_t channel, float time, float length, double* out) override;
+};
 // An audio-effect track and its effect object (made by audio playback).
 class CSequenceAudioEffectTrack final : public CKeyedTrack<CSequenceParameterTrack, SEQUENCE_TRACK_AUDIO_EFFECT> {
 public:

@@ -34,23 +34,40 @@ std::vector<int32_t> g_particles;
 std::vector<CInstance*> g_eventSelves;
 bool g_paused[4];
 
-const SequenceAudioService kAudio = {
-    [](int32_t v) { g_audio.push_back("stop " + std::to_string(v)); },
-    [](int32_t e) { return e >= 0 ? 1 : 0; },
-    [](int32_t e) { g_audio.push_back("free " + std::to_string(e)); },
-    [](int32_t v) { return v >= 0 && v < 4 && g_paused[v]; },
-    [](int32_t v) {
+// Two stand-in buses, told apart by address only.
+ZRObjectBase* BusObject(int n)
+{
+    static char buses[2];
+    return reinterpret_cast<ZRObjectBase*>(&buses[n == 0 ? 0 : 1]);
+}
+
+const SequenceAudioService kAudio = [] {
+    SequenceAudioService a{};
+    a.soundStop = [](int32_t v) { g_audio.push_back("stop " + std::to_string(v)); };
+    a.emitterExists = [](int32_t e) { return e >= 0 ? 1 : 0; };
+    a.emitterFree = [](int32_t e) { g_audio.push_back("free " + std::to_string(e)); };
+    a.soundIsPaused = [](int32_t v) { return v >= 0 && v < 4 && g_paused[v]; };
+    a.soundPause = [](int32_t v) {
         g_audio.push_back("pause " + std::to_string(v));
         g_paused[v] = true;
-    },
-    [](int32_t v) {
+    };
+    a.soundResume = [](int32_t v) {
         g_audio.push_back("resume " + std::to_string(v));
         g_paused[v] = false;
-    },
-    [](int32_t e) { return e == 1 ? 0 : 7; },  // emitter 1 feeds the main bus 0
-    [] { return 0; },
-    [](int32_t bus) { g_audio.push_back("clear bus " + std::to_string(bus)); },
-};
+    };
+    // Emitter 1 feeds the main bus 0, the others bus 7.
+    a.emitterGetBus = [](int32_t e) { return e == 1 ? BusObject(0) : BusObject(7); };
+    a.busGetMain = [] { return BusObject(0); };
+    a.busClearEmitters = [](ZRObjectBase* bus) {
+        g_audio.push_back("clear bus " + std::to_string(bus == BusObject(0) ? 0 : 7));
+    };
+    return a;
+}();
+const SequenceParticleService kParticles = [] {
+    SequenceParticleService p{};
+    p.destroy = [](int32_t id) { g_particles.push_back(id); };
+    return p;
+}();
 
 void Recorder(RValue&, CInstance* self, CInstance* other, int, RValue*)
 {
@@ -79,7 +96,7 @@ protected:
         for (bool& p : g_paused)
             p = false;
         Sequence_SetAudioService(&kAudio);
-        Sequence_SetParticleDestroy([](int32_t id) { g_particles.push_back(id); });
+        Sequence_SetParticleService(&kParticles);
         g_MainFrameClock.SetFps(60.0);
     }
     void TearDown() override
@@ -87,7 +104,7 @@ protected:
         g_MainFrameClock.SetFps(0.0);
         g_MainFrameClock.Reset();
         Sequence_SetAudioService(nullptr);
-        Sequence_SetParticleDestroy(nullptr);
+        Sequence_SetParticleService(nullptr);
         SequenceManager::FreeAll();
     }
     // A playing sequence of a new sequence, on the element.

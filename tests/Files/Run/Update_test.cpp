@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "Files/Base/Base_CallLog.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Object/EventFixture.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
@@ -22,9 +24,14 @@
 #include "Files/Room/Room_ElementRemovals.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Room/Room_SequencePlay.h"
 #include "Files/Run/Run_Deferred.h"
 #include "Files/Run/Run_Update.h"
 #include "Files/Physics/Physics_World.h"
+#include "Files/Sequence/Sequence_Instance.h"
+#include "Files/Sequence/Sequence_Manager.h"
+#include "Files/Sequence/Sequence_Record.h"
+#include "Files/Sequence/Sequence_Track.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Platform_Timing.h"
 
@@ -447,6 +454,84 @@ TEST(ElementRemovalSet, ClearsOneByOneOrAllAtOnce)
     EXPECT_GE(set.BucketCount(), 80u);
     for (int i = 0; i < 40; ++i)
         EXPECT_EQ(set.Members()[i], reinterpret_cast<CLayerElement*>(Fake(40 - i)));
+}
+
+// ---- Sequences in the frame ----
+
+std::vector<std::string> s_frame;
+template <int N>
+void FrameMark(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    static const char* const kNames[] = {"sequence begin step", "sequence step", "sequence end step",
+                                         "sequence message", "moment"};
+    s_frame.push_back(kNames[N]);
+}
+template <int N>
+void ObjectMark(CInstance*, CInstance*)
+{
+    static const char* const kNames[] = {"object begin step", "object step", "object end step", "object message"};
+    s_frame.push_back(kNames[N]);
+}
+template <int N>
+RValue FrameMethod(const char* name)
+{
+    if (Function_FindBuiltin(name) < 0)
+        Function_Add(name, FrameMark<N>, 0, false);
+    RValue args[2] = {RValue::Undefined(), RValue::Real(Function_FindBuiltin(name))};
+    RValue method = RValue::Undefined();
+    F_method(method, nullptr, nullptr, 2, args);
+    return method;
+}
+
+// One sequence element whose sequence holds a moment and a message keyframe
+// at frame 1: one frame runs the sequence's methods around the objects'.
+TEST_F(UpdateTest, SequenceEventsTakeTheirPlaceInTheFrame)
+{
+    s_frame.clear();
+    SequenceManager::FreeAll();
+    AddEvent(EVENT_STEP, 1, ObjectMark<0>);
+    AddEvent(EVENT_STEP, 0, ObjectMark<1>);
+    AddEvent(EVENT_STEP, 2, ObjectMark<2>);
+    AddEvent(EVENT_OTHER, 76, ObjectMark<3>);
+    ObjectLists_Build();
+    MakeInstance(true);
+    CSequence* sequence = SequenceManager::CreateSequence();
+    sequence->length = 10.0f;
+    sequence->playbackSpeedType = 1;
+    sequence->playbackSpeed = 1.0f;
+    const char* names[] = {"event_step_begin", "event_step", "event_step_end", "event_broadcast_message"};
+    RValue methods[] = {FrameMethod<0>("frame_seq_begin"), FrameMethod<1>("frame_seq_step"),
+                        FrameMethod<2>("frame_seq_end"), FrameMethod<3>("frame_seq_message"),
+                        FrameMethod<4>("frame_seq_moment")};
+    for (int i = 0; i < 4; ++i)
+        sequence->SetValueByName(names[i], &methods[i], 0);
+    KeyframeChannelMap messageKey(1), momentKey(1);
+    auto* message = new CMessageEventKey();
+    message->channel = 0;
+    message->messages = {"go"};
+    messageKey.Insert(0, message);
+    sequence->messageStore->AddKeyframe(1.0f, 0.0f, false, false, messageKey);
+    auto* moment = new CMomentEventKey();
+    moment->channel = 0;
+    moment->SetValueByName("event", &methods[4], 0);
+    momentKey.Insert(0, moment);
+    sequence->momentStore->AddKeyframe(1.0f, 0.0f, false, false, momentKey);
+    for (RValue& m : methods)
+        m.FreeValue();
+    CLayer* layer = m_room.CreateLayer(0, "Sequence", 1);
+    CLayerSequenceElement* element = LayerElement_NewSequence();
+    element->sequence = sequence->index;
+    element->headPosition = 0.5f;
+    m_room.AddElementToLayer(layer, element, false);
+    ASSERT_TRUE(SequenceInstance_StartElement(element));
+    m_room.AddSequenceElementId(element->id);
+
+    Run_Update();
+    EXPECT_EQ(s_frame, (std::vector<std::string>{"sequence begin step", "object begin step", "sequence message",
+                                                 "object message", "moment", "sequence step", "object step",
+                                                 "sequence end step", "object end step"}));
+    m_room.ClearLayers();
+    SequenceManager::FreeAll();
 }
 
 }  // namespace

@@ -170,12 +170,13 @@ std::vector<std::string>& AudioCalls()
 
 TEST_F(SequenceLife, FreeingAnInstanceStopsItsVoicesAndFreesLiveEmitters)
 {
-    static const SequenceAudioService audio = {
-        [](int32_t voice) { AudioCalls().push_back("stop " + std::to_string(voice)); },
-        [](int32_t emitter) -> int32_t { return emitter == 7 ? 1 : 0; },
-        [](int32_t emitter) { AudioCalls().push_back("free " + std::to_string(emitter)); },
-        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    };
+    static const SequenceAudioService audio = [] {
+        SequenceAudioService a{};
+        a.soundStop = [](int32_t voice) { AudioCalls().push_back("stop " + std::to_string(voice)); };
+        a.emitterExists = [](int32_t emitter) -> int32_t { return emitter == 7 ? 1 : 0; };
+        a.emitterFree = [](int32_t emitter) { AudioCalls().push_back("free " + std::to_string(emitter)); };
+        return a;
+    }();
     Sequence_SetAudioService(&audio);
     AudioCalls().clear();
     auto* instance = new CSequenceInstance();

@@ -5,6 +5,8 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Value.h"
+#include "Files/Sequence/Sequence_Frame.h"
+#include "Files/Sequence/Sequence_Instance.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Record.h"
 #include "Files/Sequence/Sequence_ScriptSequence.h"
@@ -202,9 +204,16 @@ TEST_F(SequenceProperty, KeyframeStoresKeepTheScriptsOrder)
     // The searches stay in bounds on any order.
     int32_t first[2], last[2];
     s->momentStore->FindKeyframes(0, 0.0f, 60.0f, 0.0f, 10.0f, 1.0f, first, last, true, false);
-    std::vector<const CKeyframe*> passed;
-    s->GetMomentsInRange(0, 0.0f, 10.0f, 1.0f, &passed);
-    EXPECT_EQ(passed.size(), 2u);
+    CSequenceInstance* playing = SequenceManager::CreateInstance();
+    playing->sequenceIndex = s->index;
+    playing->headPosition = 10.0f;
+    Sequence_MomentList().Clear();
+    Sequence_GatherMoments(playing, s, 0, 30.0);
+    for (int32_t i = 0; i < Sequence_MomentList().count; ++i) {
+        const CKeyframe* k = Sequence_MomentList().entries[i].keyframe;
+        EXPECT_TRUE(k == k5 || k == k1);
+    }
+    Sequence_MomentList().Clear();
 
     g_errors.clear();
     Set("momentKeyframes", Objects({}));

@@ -1,0 +1,170 @@
+// Sequences in the frame: the room step of every sequence element, the
+// room-wide sequence event methods, and the broadcast of gathered messages
+// to the room's playing sequences and to the objects with the broadcast
+// event. Main thread only.
+#include "Files/Base/Base_CallLog.h"
+#include "Files/Code/Code_Call.h"
+#include "Files/Code/Code_DataStructures.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Event.h"
+#include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Lists.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Object/Object_Table.h"
+#include "Files/Room/Room_Element.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Room/Room_SequencePlay.h"
+#include "Files/Sequence/Sequence_Frame.h"
+#include "Files/Sequence/Sequence_Instance.h"
+#include "Files/Sequence/Sequence_Manager.h"
+#include "Files/Sequence/Sequence_Record.h"
+#include "Files/Sequence/Sequence_Track.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr int32_t kBroadcastSubtype = 76;
+
+// The method value a variable holds, unbound, or null.
+CScriptRef* UnboundMethod(const RValue* slot)
+{
+    if (!slot || slot->Kind() != VALUE_OBJECT || !slot->obj || !slot->obj->IsMethod())
+        return nullptr;
+    auto* method = static_cast<CScriptRef*>(slot->obj);
+    method->boundSelf.FreeValue();
+    method->boundSelf = RValue();
+    return method;
+}
+
+void CallWithSelf(CScriptRef* method, CSequenceInstance* self)
+{
+    RValue callee;
+    callee.FromObject(method);
+    RValue result = RValue::Undefined();
+    Method_Call(reinterpret_cast<CInstance*>(self), result, callee, 0, nullptr);
+    result.FreeValue();
+}
+
+void Dispatch(SequenceEventMessageList& list, const char* eventType)
+{
+    for (int32_t at = 0; at < list.count; ++at) {
+        const SequenceEventEntry entry = list.entries[at];
+        if (!entry.keyframe)
+            continue;
+        const CTrackKeyBase* key = entry.keyframe->FirstKey();
+        if (!key || key->type != SEQUENCE_TRACK_MESSAGE_EVENT)
+            continue;
+        const auto* message = static_cast<const CMessageEventKey*>(key);
+        // Copied: a handler may change the key's texts.
+        const std::vector<std::string> texts = message->messages;
+        for (const std::string& text : texts) {
+            const DsMapTriple payload[] = {
+                {"event_type", 0.0, eventType},
+                {"element_id", double(entry.id), nullptr},
+                {"message", 0.0, text.c_str()},
+            };
+            g_EventDataMap = CreateDsMap(3, payload);
+            SequenceManager::PerformEvent(g_pCurrentRoom, EVENT_OTHER, kBroadcastSubtype);
+            const int64_t taken = g_EventPassCounter++;
+            const int32_t count = ObjectLists_Count(EVENT_OTHER, kBroadcastSubtype);
+            const int32_t* objects = count > 0 ? ObjectLists_Items(EVENT_OTHER, kBroadcastSubtype) : nullptr;
+            for (int32_t i = 0; i < count; ++i) {
+                const CObject* object = Object_Lookup(objects[i]);
+                if (!object)
+                    continue;
+                for (CInstance* instance = object->FirstInstance(); instance;) {
+                    CInstance* next = object->NextInstance(instance);
+                    if ((instance->m_Instflags & INSTANCE_FLAGS_SKIP_PASS) == 0 && instance->createdAtPass <= taken)
+                        PerformEvent_Guarded(instance, instance, EVENT_OTHER, kBroadcastSubtype);
+                    instance = next;
+                }
+            }
+            // DestroyDsMap takes the ds lock itself.
+            if (g_EventDataMap >= 0)
+                DestroyDsMap(g_EventDataMap, true);
+            g_EventDataMap = -1;
+        }
+    }
+}
+
+}  // namespace
+
+void SequenceManager::PerformEvent(CRoom* room, int32_t type, int32_t subtype)
+{
+    const char* event = nullptr;
+    if (type == EVENT_STEP) {
+        static const char* const kRecorded[] = {"SequenceManager::PerformEvent(step)",
+                                                "SequenceManager::PerformEvent(begin step)",
+                                                "SequenceManager::PerformEvent(end step)"};
+        static const char* const kNames[] = {"step", "step_begin", "step_end"};
+        if (subtype >= 0 && subtype <= 2) {
+            CallLog_Record(kRecorded[subtype]);
+            event = kNames[subtype];
+        } else {
+            CallLog_Record("SequenceManager::PerformEvent");
+        }
+    } else {
+        CallLog_Record("SequenceManager::PerformEvent");
+        if (type == EVENT_OTHER && subtype == 75)
+            event = "async_system";
+        else if (type == EVENT_OTHER && subtype == kBroadcastSubtype)
+            event = "broadcast_message";
+    }
+    if (!room || !event)
+        return;
+    char name[256];
+    std::snprintf(name, sizeof name, "event_%s", event);
+    // Copied: a method may start or stop elements.
+    const std::vector<uint32_t> ids = room->startedSequenceElements;
+    for (const uint32_t id : ids) {
+        CLayerElement* e = room->GetElementById(int32_t(id));
+        if (!e || e->Kind() != LAYER_ELEMENT_SEQUENCE)
+            continue;
+        CSequenceInstance* instance = GetInstance(static_cast<CLayerSequenceElement*>(e)->sequenceInstanceId);
+        if (!instance || instance->paused || instance->finished)
+            continue;
+        CSequence* sequence = GetSequence(instance->sequenceIndex);
+        if (!sequence)
+            continue;
+        if (CScriptRef* method = UnboundMethod(sequence->FindSlotByName(name)))
+            CallWithSelf(method, instance);
+    }
+}
+
+void SequenceManager::StepRoom(CRoom* room)
+{
+    CallLog_Record("SequenceManager::StepRoom");
+    Sequence_MessageList().Clear();
+    Sequence_MomentList().Clear();
+    if (!room)
+        return;
+    const std::vector<uint32_t> ids = room->startedSequenceElements;
+    for (const uint32_t id : ids) {
+        CLayerElement* e = room->GetElementById(int32_t(id));
+        if (e && e->Kind() == LAYER_ELEMENT_SEQUENCE)
+            UpdateInstance(static_cast<CLayerSequenceElement*>(e), false);
+    }
+    Sequence_DispatchSequenceMessages();
+    SequenceEventMessageList& moments = Sequence_MomentList();
+    for (int32_t at = 0; at < moments.count; ++at) {
+        const SequenceEventEntry entry = moments.entries[at];
+        // The playing sequence must still be the one its slot holds.
+        if (!entry.keyframe || !entry.instance || GetInstance(entry.id) != entry.instance)
+            continue;
+        CTrackKeyBase* key = entry.keyframe->FirstKey();
+        if (!key || key->type != SEQUENCE_TRACK_MOMENT_EVENT)
+            continue;
+        if (CScriptRef* method = UnboundMethod(key->FindSlotByName("event")))
+            CallWithSelf(method, entry.instance);
+    }
+}
+
+void Sequence_DispatchSequenceMessages() { Dispatch(Sequence_MessageList(), "sequence event"); }
+
+void Sequence_DispatchSpriteEvents()
+{
+    CallLog_Record("Sequence_DispatchSpriteEvents");
+    Dispatch(Sequence_SpriteMessageList(), "sprite event");
+}

@@ -1,0 +1,700 @@
+// Track evaluation on trees built in code: values and transforms down the
+// tree, parameter kinds, keyframe lookup, texts, particles, owned instances,
+// nested sequences, and audio tracks with their bus and effects.
+#include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Object/Object_Table.h"
+#include "Files/Room/Room_Element.h"
+#include "Files/Room/Room_SequencePlay.h"
+#include "Files/Sequence/Sequence_Instance.h"
+#include "Files/Sequence/Sequence_Manager.h"
+#include "Files/Sequence/Sequence_Record.h"
+#include "Files/Sequence/Sequence_Track.h"
+#include "Platform/Platform_Timing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> g_calls;
+std::vector<std::string> g_errors;
+int32_t g_nextVoice = 100;
+int32_t g_nextSystem = 1;
+// Stand-in buses and effects: plain objects, a bus's state beside it.
+struct FakeBus {
+    ZRObjectBase* object;
+    ZRObjectBase* slots[8] = {};
+    double params[2] = {0.0, 1.0};
+};
+std::vector<FakeBus*> g_buses;
+
+std::string Num(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+FakeBus* Bus(ZRObjectBase* b)
+{
+    for (FakeBus* f : g_buses)
+        if (f->object == b)
+            return f;
+    return nullptr;
+}
+
+const SequenceAudioService kAudio = {
+    .soundStop = [](int32_t v) { g_calls.push_back("stop " + Num(v)); },
+    .emitterExists = [](int32_t e) -> int32_t { return e >= 0 ? 1 : 0; },
+    .emitterFree = [](int32_t e) { g_calls.push_back("free " + Num(e)); },
+    .soundIsPaused = nullptr,
+    .soundPause = nullptr,
+    .soundResume = nullptr,
+    .emitterGetBus = [](int32_t) -> ZRObjectBase* { return nullptr; },
+    .busGetMain = []() -> ZRObjectBase* { return nullptr; },
+    .busClearEmitters = [](ZRObjectBase*) { g_calls.push_back("clear bus"); },
+    .emitterCreate = []() -> int32_t { return 7; },
+    .emitterSetBus = [](int32_t e, ZRObjectBase*) { g_calls.push_back("route " + Num(e)); },
+    .emitterSetGain = [](int32_t, double g, int32_t) { g_calls.push_back("gain " + Num(g)); },
+    .emitterSetPitch = nullptr,
+    .emitterSetFalloff = nullptr,
+    .emitterSetPosition = nullptr,
+    .soundPlay =
+        [](const SequenceSoundRequest* r) {
+            g_calls.push_back("play " + Num(r->sound) + " at " + Num(r->offset) + (r->loop ? " loop" : ""));
+            return r->sound < 0 ? -1 : g_nextVoice++;
+        },
+    .busCreate =
+        []() -> ZRObjectBase* {
+            g_buses.push_back(new FakeBus{ZRObjectBase_New(0, 0, OBJECT_KIND_STRUCT)});
+            return g_buses.back()->object;
+        },
+    .busParamCount = [](ZRObjectBase*) -> int32_t { return 2; },
+    .busGetParam = [](ZRObjectBase* b, int32_t i) { return Bus(b)->params[i]; },
+    .busSetParam = [](ZRObjectBase* b, int32_t i, double v) { Bus(b)->params[i] = v; },
+    .busGetEffect = [](ZRObjectBase* b, int32_t s) { return Bus(b)->slots[s]; },
+    .busSetEffect = [](ZRObjectBase* b, int32_t s, ZRObjectBase* e) { Bus(b)->slots[s] = e; },
+    .effectCreate =
+        [](int32_t) -> ZRObjectBase* { return ZRObjectBase_New(0, 0, OBJECT_KIND_STRUCT); },
+    .effectParamCount = [](ZRObjectBase*) -> int32_t { return 0; },
+    .effectGetParam = nullptr,
+    .effectSetParam = nullptr,
+};
+
+const SequenceParticleService kParticles = {
+    .createFromAsset =
+        [](int32_t asset) {
+            g_calls.push_back("make system " + Num(g_nextSystem) + " of " + Num(asset));
+            return g_nextSystem++;
+        },
+    .destroy = [](int32_t id) { g_calls.push_back("destroy system " + Num(id)); },
+    .setMatrix = nullptr,
+    .restartEmitters = nullptr,
+    .update = [](int32_t id) { g_calls.push_back("update system " + Num(id)); },
+};
+
+CSequenceBaseTrack* Track(int32_t type, const char* name = "")
+{
+    CSequenceBaseTrack* t = SequenceTrack_New(type);
+    t->name = name;
+    t->SetSubTypeFromName();
+    return t;
+}
+
+// A keyframe of one key per channel; the keys made by the caller.
+CKeyframe* AddKeyframe(CSequenceBaseTrack* t, float frame, float length, std::vector<CTrackKeyBase*> keys,
+                       bool stretch = false)
+{
+    KeyframeChannelMap map(1);
+    for (size_t c = 0; c < keys.size(); ++c) {
+        keys[c]->channel = int32_t(c);
+        map.Insert(int32_t(c), keys[c]);
+    }
+    CKeyFrameStore* store = t->GetKeyframeStore();
+    EXPECT_TRUE(store->AddKeyframe(frame, length, stretch, false, map));
+    for (CKeyframe* k : store->keyframes)
+        if (k->frame == frame)
+            return k;
+    return nullptr;
+}
+
+CRealTrackKey* Real(float v)
+{
+    auto* k = new CRealTrackKey();
+    k->value = v;
+    return k;
+}
+CColorTrackKey* Colour(uint32_t c)
+{
+    auto* k = new CColorTrackKey();
+    k->colour = int32_t(c);
+    return k;
+}
+
+// A parameter sub-track holding constant channel values from frame 0.
+CSequenceBaseTrack* Param(CSequenceBaseTrack* parent, const char* name, std::vector<float> values,
+                          bool firstOnly = false)
+{
+    CSequenceBaseTrack* p = Track(SEQUENCE_TRACK_REAL, name);
+    p->firstOnly = firstOnly;
+    std::vector<CTrackKeyBase*> keys;
+    for (float v : values)
+        keys.push_back(Real(v));
+    AddKeyframe(p, 0.0f, 1000.0f, keys);
+    Sequence_AttachSubTrack(parent, p, true);
+    return p;
+}
+CSequenceBaseTrack* ColourParam(CSequenceBaseTrack* parent, const char* name, uint32_t colour)
+{
+    CSequenceBaseTrack* p = Track(SEQUENCE_TRACK_COLOR, name);
+    AddKeyframe(p, 0.0f, 1000.0f, {Colour(colour)});
+    Sequence_AttachSubTrack(parent, p, true);
+    return p;
+}
+
+class SequenceEval : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SequenceManager::FreeAll();
+        g_calls.clear();
+        g_errors.clear();
+        g_nextVoice = 100;
+        g_nextSystem = 1;
+        Sequence_SetAudioService(&kAudio);
+        Sequence_SetParticleService(&kParticles);
+        m_oldHook = Error_SetHook([](const char* text) { g_errors.push_back(text); });
+        g_MainFrameClock.SetFps(30.0);
+        m_sequence = SequenceManager::CreateSequence();
+        m_sequence->length = 60.0f;
+        m_sequence->loopMode = 1;
+    }
+    void TearDown() override
+    {
+        Error_SetHook(m_oldHook);
+        Sequence_SetAudioService(nullptr);
+        Sequence_SetParticleService(nullptr);
+        SequenceManager::FreeAll();
+        g_MainFrameClock.SetFps(0.0);
+        g_MainFrameClock.Reset();
+        for (FakeBus* b : g_buses)
+            delete b;
+        g_buses.clear();
+    }
+    CSequenceInstance* Playing()
+    {
+        if (!m_instance) {
+            m_element.sequence = m_sequence->index;
+            EXPECT_TRUE(SequenceInstance_StartElement(&m_element));
+            m_instance = SequenceManager::GetInstance(m_element.sequenceInstanceId);
+        }
+        return m_instance;
+    }
+    // One evaluation of the sequence's tracks at the head, identity element.
+    void Evaluate(float head, float previous, bool force = false, float direction = 1.0f)
+    {
+        CSequenceInstance* i = Playing();
+        i->headPosition = head;
+        i->lastHeadPosition = previous;
+        i->headDirection = direction;
+        Matrix44 m;
+        Matrix_BuildIdentity(&m);
+        Sequence_PushActive(m_sequence);
+        Sequence_EvaluateTracks(&m_element, m_sequence, i, &i->evalRoot, i, &m, nullptr, m_sequence->firstTrack,
+                                head, previous, direction, force);
+        Sequence_PopActive();
+        EXPECT_EQ(Sequence_ActiveDepth(), 0);
+    }
+    CSequenceBaseTrack* Top(int32_t type, const char* name = "")
+    {
+        CSequenceBaseTrack* t = Track(type, name);
+        Sequence_AttachTrackToParent(m_sequence, t, true);
+        return t;
+    }
+    TrackEvalNode* Root() { return Playing()->evalRoot; }
+
+    CSequence* m_sequence = nullptr;
+    CSequenceInstance* m_instance = nullptr;
+    CLayerSequenceElement m_element;
+    ErrorHook m_oldHook = nullptr;
+};
+
+TEST_F(SequenceEval, ValuesAndTransformsCombineDownTheTree)
+{
+    CSequenceBaseTrack* group = Top(SEQUENCE_TRACK_GROUP);
+    Param(group, "position", {100.0f, 50.0f});
+    ColourParam(group, "blend_multiply", 0xFF808080u);
+    Param(group, "image_index", {2.0f});
+    CSequenceBaseTrack* child = Track(SEQUENCE_TRACK_GRAPHIC);
+    Sequence_AttachSubTrack(group, child, true);
+    CSequenceBaseTrack* position = Param(child, "Position", {10.0f, 0.0f});  // any letter case
+    ColourParam(child, "image_blend", 0xFFFF80FFu);
+    Param(child, "image_index", {3.0f});
+    CSequenceBaseTrack* plain = Track(SEQUENCE_TRACK_GRAPHIC);  // no colour of its own
+    Sequence_AttachSubTrack(group, plain, true);
+    Evaluate(1.0f, 0.0f);
+
+    TrackEvalNode* g = Root();
+    ASSERT_NE(g, nullptr);
+    TrackEvalNode* c = g->firstChild;
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->next, nullptr);
+    EXPECT_EQ(c->parentNode, g);
+    Matrix44 world;
+    Matrix_Multiply(&world, *reinterpret_cast<Matrix44*>(c->values.matrix),
+                    *reinterpret_cast<Matrix44*>(g->values.matrix));
+    EXPECT_FLOAT_EQ(world.m[12], 110.0f);
+    EXPECT_FLOAT_EQ(world.m[13], 50.0f);
+    const float half = 128.0f / 255.0f;
+    const float expected[4] = {half * 1.0f, half * half, half * 1.0f, 1.0f};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_NEAR(c->values.multiply[k], expected[k], 1e-6) << k;
+        EXPECT_NEAR(c->next->values.multiply[k], g->values.multiply[k], 1e-6) << k;
+    }
+    EXPECT_FLOAT_EQ(c->values.imageIndex, 5.0f);
+    EXPECT_EQ(position->subType, 14);
+}
+
+TEST_F(SequenceEval, ParameterKindsAndFirstOnlyTracks)
+{
+    struct Case {
+        const char* what;
+        bool firstOnly;
+        float expect;
+    } cases[] = {{"the later of two wins", false, 20.0f}, {"the first of two first-only ones", true, 10.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSequenceBaseTrack* t = Top(SEQUENCE_TRACK_GRAPHIC);
+        Param(t, "rotation", {10.0f}, c.firstOnly);
+        Param(t, "image_angle", {20.0f}, c.firstOnly);
+        Evaluate(1.0f, 0.0f, true);
+        TrackEvalNode* n = Root();
+        while (n->next)
+            n = n->next;
+        EXPECT_FLOAT_EQ(n->values.rotation, c.expect);
+    }
+    // Names: case folded, unknown or empty names give 0.
+    struct Name {
+        const char* name;
+        int32_t kind;
+    } names[] = {{"GAIN", 5},  {"frame_size", 20}, {"audioEffect_tremolo", 45}, {"textEffect_shadowColour", 33},
+                 {"blend", 0}, {"", 0}};
+    for (const Name& n : names) {
+        CSequenceBaseTrack* t = Track(SEQUENCE_TRACK_REAL, n.name);
+        EXPECT_EQ(t->subType, n.kind) << n.name;
+    }
+}
+
+TEST_F(SequenceEval, KeyframeAtATime)
+{
+    CSequenceBaseTrack* t = Track(SEQUENCE_TRACK_GRAPHIC);
+    AddKeyframe(t, 10.0f, 0.0f, {new CGraphicTrackKey()}, true);
+    AddKeyframe(t, 20.0f, 0.0f, {new CGraphicTrackKey()}, true);
+    CKeyFrameStore* s = t->GetKeyframeStore();
+    struct Case {
+        float t;
+        int32_t expect;
+    } cases[] = {{9.99f, -1}, {10.0f, 0}, {19.99f, 0}, {20.0f, 1}, {5000.0f, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(s->FindKeyframeAt(c.t, 60.0f), c.expect) << c.t;
+    // A plain keyframe ending at the length holds the length too.
+    CSequenceBaseTrack* u = Track(SEQUENCE_TRACK_GRAPHIC);
+    AddKeyframe(u, 50.0f, 10.0f, {new CGraphicTrackKey()});
+    EXPECT_EQ(u->GetKeyframeStore()->FindKeyframeAt(60.0f, 60.0f), 0);
+    EXPECT_EQ(u->GetKeyframeStore()->FindKeyframeAt(60.0f, 70.0f), -1);
+}
+
+TEST_F(SequenceEval, NodesSkipWorkWhileTheHeadStandsAndDisabledTracksAreSkipped)
+{
+    CSequenceBaseTrack* off = Top(SEQUENCE_TRACK_GRAPHIC);
+    off->AddTag(new TagDisable());
+    CSequenceBaseTrack* t = Top(SEQUENCE_TRACK_GRAPHIC);
+    CSequenceBaseTrack* x = Param(t, "position", {5.0f, 0.0f});
+    Evaluate(1.0f, 0.0f);
+    ASSERT_NE(Root(), nullptr);
+    EXPECT_EQ(Root()->track, t);
+    EXPECT_EQ(Root()->next, nullptr);
+    static_cast<CRealTrackKey*>(x->GetKeyframeStore()->keyframes[0]->KeyAt(0))->value = 9.0f;
+    x->GetKeyframeStore()->keyframes[0]->UpdateMax();
+    Evaluate(1.0f, 1.0f);
+    EXPECT_FLOAT_EQ(Root()->values.x, 5.0f);
+    Evaluate(1.0f, 1.0f, true);
+    EXPECT_FLOAT_EQ(Root()->values.x, 9.0f);
+}
+
+TEST_F(SequenceEval, ChannelsInterpolateAndIntegrate)
+{
+    CSequenceBaseTrack* parent = Track(SEQUENCE_TRACK_GROUP);
+    CSequenceBaseTrack* p = Track(SEQUENCE_TRACK_REAL, "image_speed");
+    AddKeyframe(p, 0.0f, 10.0f, {Real(0.0f)});
+    AddKeyframe(p, 10.0f, 10.0f, {Real(10.0f)});
+    Sequence_AttachSubTrack(parent, p, true);
+    auto* real = static_cast<CSequenceRealTrack*>(p);
+    double v = 0.0;
+    ASSERT_TRUE(p->EvaluateResolved(0, 5.0f, 60.0f, &v));
+    EXPECT_DOUBLE_EQ(v, 0.0);  // stepped
+    real->interpolation = 1;
+    real->cacheStamp = -1;
+    ASSERT_TRUE(p->EvaluateResolved(0, 5.0f, 60.0f, &v));
+    EXPECT_DOUBLE_EQ(v, 5.0);
+    EXPECT_FALSE(p->EvaluateResolved(1, 5.0f, 60.0f, &v));  // no such channel
+    float area = 0.0f;
+    ASSERT_TRUE(real->IntegrateChannel(0, 0.0f, 20.0f, 60.0f, &area));
+    EXPECT_FLOAT_EQ(area, 50.0f + 100.0f);
+    // A linked track answers with the last one along the links.
+    CSequenceBaseTrack* link = Track(SEQUENCE_TRACK_REAL, "image_speed");
+    link->AddTag(new TagLink(p->trackId));
+    ASSERT_TRUE(link->EvaluateResolved(0, 15.0f, 60.0f, &v));
+    EXPECT_DOUBLE_EQ(v, 10.0);
+    p->AddTag(new TagDisable());
+    EXPECT_FALSE(p->EvaluateResolved(0, 5.0f, 60.0f, &v));
+}
+
+TEST_F(SequenceEval, TextOriginFromTheMeasuredText)
+{
+    SequenceEval_SetTextMeasure([](const char*, int32_t, float, float, float, float* w, float* h) {
+        *w = 100.0f;
+        *h = 20.0f;
+    });
+    for (int32_t origin : {4, 0}) {
+        SCOPED_TRACE(origin);
+        CSequence* s = m_sequence;
+        s->firstTrack = s->lastTrack = nullptr;
+        CSequenceBaseTrack* t = Top(SEQUENCE_TRACK_TEXT);
+        auto* key = new CTextTrackKey();
+        key->text = "hello";
+        key->origin = origin;
+        AddKeyframe(t, 0.0f, 60.0f, {key});
+        Param(t, "texteffect_thickness", {2.0f});
+        Playing()->evalRoot = nullptr;
+        Evaluate(1.0f, 0.0f);
+        EXPECT_FLOAT_EQ(Root()->values.originX, origin == 4 ? 50.0f : 0.0f);
+        EXPECT_FLOAT_EQ(Root()->values.originY, origin == 4 ? 10.0f : 0.0f);
+        EXPECT_TRUE(Root()->values.textEffects->effectsEnabled);
+    }
+    SequenceEval_SetTextMeasure(nullptr);
+}
+
+TEST_F(SequenceEval, AParticleKeyChangeSwapsTheSystemInOneStep)
+{
+    CSequenceBaseTrack* t = Top(SEQUENCE_TRACK_PARTICLE);
+    auto* a = new CParticleTrackKey();
+    a->particleSystemIndex = 3;
+    auto* b = new CParticleTrackKey();
+    b->particleSystemIndex = 4;
+    AddKeyframe(t, 0.0f, 10.0f, {a});
+    AddKeyframe(t, 10.0f, 10.0f, {b});
+    Evaluate(5.0f, 4.0f);
+    EXPECT_EQ(Root()->values.particleSystem, 1);
+    Evaluate(6.0f, 5.0f);
+    g_calls.clear();
+    Evaluate(11.0f, 6.0f);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"destroy system 1", "make system 2 of 4", "update system 2"}));
+    EXPECT_EQ(Root()->values.particleSystem, 2);
+    g_calls.clear();
+    Evaluate(25.0f, 11.0f);  // no keyframe: the system goes
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"destroy system 2"}));
+    EXPECT_EQ(Root()->values.particleSystem, -1);
+}
+
+class SequenceInstances : public SequenceEval {
+protected:
+    void SetUp() override
+    {
+        SequenceEval::SetUp();
+        Object_FreeAll();
+        CObject* object = Object_Add("obj_seq_eval");
+        for (int32_t n = 0; n < 2; ++n) {
+            m_driven[n] = new CInstance(0, 0, 300001 + n, object->m_index, true);
+            InstanceMap_Add(m_driven[n]);
+        }
+    }
+    void TearDown() override
+    {
+        InstanceMap_FreeAll();
+        Object_FreeAll();
+        SequenceEval::TearDown();
+    }
+    // An instance track with a keyframe per instance, at 0 and 10, under a
+    // group with the given scale; the instance map filled by hand.
+    CSequenceBaseTrack* Build(float scaleX, float scaleY)
+    {
+        CSequenceBaseTrack* group = Top(SEQUENCE_TRACK_GROUP);
+        Param(group, "scale", {scaleX, scaleY});
+        CSequenceBaseTrack* t = Track(SEQUENCE_TRACK_INSTANCE);
+        Sequence_AttachSubTrack(group, t, true);
+        Param(t, "position", {30.0f, 40.0f});
+        for (int32_t n = 0; n < 2; ++n) {
+            CKeyframe* k = AddKeyframe(t, 10.0f * float(n), 10.0f, {new CInstanceTrackKey()});
+            void* path[] = {m_sequence, group, t, k, k->KeyAt(0)};
+            IdList list = IdList::Copy(const_cast<const void* const*>(path), 5);
+            Playing()->instanceMap.Insert(list, {300001 + n, false});
+            list.Free();
+        }
+        return t;
+    }
+    CInstance* m_driven[2] = {};
+};
+
+TEST_F(SequenceInstances, TheCurrentKeyframesInstanceIsShownAndPlaced)
+{
+    CSequenceBaseTrack* t = Build(1.0f, 1.0f);
+    Param(t, "rotation", {0.0f});
+    m_driven[1]->m_Instflags |= INSTANCE_FLAG_VISIBLE;
+    Evaluate(5.0f, 4.0f);
+    CInstance* shown = m_driven[0];
+    EXPECT_TRUE(shown->IsVisible());
+    EXPECT_FALSE(m_driven[1]->IsVisible());
+    for (CInstance* d : m_driven) {
+        EXPECT_EQ(d->m_Instflags & (INSTANCE_FLAG_SEQUENCE_DRIVEN | INSTANCE_FLAG_SEQUENCE_HELD),
+                  INSTANCE_FLAG_SEQUENCE_DRIVEN | INSTANCE_FLAG_SEQUENCE_HELD);
+        EXPECT_EQ(d->sequenceInstance, Playing());
+    }
+    EXPECT_FLOAT_EQ(shown->i_x, 30.0f);
+    EXPECT_FLOAT_EQ(shown->i_y, 40.0f);
+    EXPECT_EQ(Root()->firstChild->values.instanceId, 300001);
+    // The element's blend colour tints it; its alpha and the node's multiply it.
+    m_element.blend = 0xFF0000FFu;  // red
+    m_element.alpha = 0.5f;
+    Evaluate(6.0f, 5.0f);
+    EXPECT_EQ(shown->i_imageblend, 0x0000FFu);
+    EXPECT_FLOAT_EQ(shown->i_imagealpha, 0.5f);
+}
+
+TEST_F(SequenceInstances, MirroredTransforms)
+{
+    struct Case {
+        float sx, sy;
+        float angle, xscale, yscale;
+    } cases[] = {
+        {1.0f, -1.0f, 0.0f, 1.0f, -1.0f},      // the angle matches the node: y scale negated
+        {-1.0f, 1.0f, -360.0f, -1.0f, 1.0f},  // turned by -180, x scale negated
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sx);
+        m_sequence->firstTrack = m_sequence->lastTrack = nullptr;
+        Playing()->instanceMap.Clear();
+        Playing()->evalRoot = nullptr;
+        CSequenceBaseTrack* t = Build(c.sx, c.sy);
+        Param(t, "rotation", {0.0f});
+        Param(t, "scale", {1.0f, 1.0f});
+        Evaluate(5.0f, 4.0f);
+        EXPECT_NEAR(m_driven[0]->i_imageangle, c.angle, 1e-3);
+        EXPECT_FLOAT_EQ(m_driven[0]->i_imagescalex, c.xscale);
+        EXPECT_FLOAT_EQ(m_driven[0]->i_imagescaley, c.yscale);
+    }
+}
+
+TEST_F(SequenceEval, NestedSequencesKeepTheirOwnVoicesAndDoNotNestThemselves)
+{
+    CSequence* inner = SequenceManager::CreateSequence();
+    inner->length = 30.0f;
+    CSequenceBaseTrack* audio = Track(SEQUENCE_TRACK_AUDIO);
+    Sequence_AttachTrackToParent(inner, audio, true);
+    auto* sound = new CAudioTrackKey();
+    sound->soundIndex = 9;
+    AddKeyframe(audio, 0.0f, 30.0f, {sound});
+    // The outer sequence nests the inner one twice; the inner one nests the
+    // outer one, which must not run inside itself.
+    for (int n = 0; n < 2; ++n) {
+        CSequenceBaseTrack* t = Top(SEQUENCE_TRACK_SEQUENCE);
+        auto* key = new CSequenceTrackKey();
+        key->sequenceIndex = inner->index;
+        AddKeyframe(t, 0.0f, 60.0f, {key});
+    }
+    CSequenceBaseTrack* back = Track(SEQUENCE_TRACK_SEQUENCE);
+    Sequence_AttachTrackToParent(inner, back, true);
+    auto* self = new CSequenceTrackKey();
+    self->sequenceIndex = m_sequence->index;
+    AddKeyframe(back, 0.0f, 30.0f, {self});
+
+    CSequenceInstance* i = Playing();
+    Sequence_PushActive(m_sequence);
+    SequenceInstance_CreateAudioEmitters(i, m_sequence->firstTrack);
+    Sequence_PopActive();
+    EXPECT_EQ(i->audioMap.Count(), 2);
+    Evaluate(1.0f, 0.0f);
+    EXPECT_EQ(std::count_if(g_calls.begin(), g_calls.end(), [](const std::string& s) { return s.rfind("play 9", 0) == 0; }),
+              2);
+    ASSERT_NE(Root(), nullptr);
+    EXPECT_EQ(Root()->values.sequence, inner);
+    EXPECT_EQ(Root()->values.sequenceIndex, inner->index);
+    // The nested keyframe back to the outer sequence made a node but no
+    // deeper tree.
+    ASSERT_NE(Root()->firstChild, nullptr);
+    ASSERT_NE(Root()->firstChild->next, nullptr);
+    EXPECT_EQ(Root()->firstChild->next->firstChild, nullptr);
+}
+
+// ---- Audio ----
+
+class SequenceAudio : public SequenceEval {
+protected:
+    // An audio track with one key at 30..50 playing sound 5.
+    CSequenceBaseTrack* Build(int32_t mode = 0, int32_t soundIndex = 5)
+    {
+        CSequenceBaseTrack* t = Top(SEQUENCE_TRACK_AUDIO);
+        auto* key = new CAudioTrackKey();
+        key->soundIndex = soundIndex;
+        key->playbackMode = mode;
+        AddKeyframe(t, 30.0f, 20.0f, {key});
+        m_sequence->playbackSpeed = 30.0f;
+        Sequence_PushActive(m_sequence);
+        SequenceInstance_CreateAudioEmitters(Playing(), m_sequence->firstTrack);
+        Sequence_PopActive();
+        return t;
+    }
+    SequenceAudioEntry* Entry()
+    {
+        SequenceAudioEntry* found = nullptr;
+        Playing()->audioMap.map.ForEach([&found](auto& e) { found = &e.value; });
+        return found;
+    }
+};
+
+TEST_F(SequenceAudio, VoicesStartWithTheirOffsetAndStopWhenTheHeadTurns)
+{
+    Build();
+    Evaluate(32.0f, 29.0f);
+    EXPECT_EQ(g_calls[0], "play 5 at " + Num(2.0 / 30.0));
+    EXPECT_EQ(Entry()->voice, 100);
+    EXPECT_EQ(Root()->values.voiceId, 100);
+    EXPECT_EQ(Root()->values.emitterId, 7);
+    g_calls.clear();
+    Evaluate(33.0f, 32.0f);
+    EXPECT_TRUE(std::none_of(g_calls.begin(), g_calls.end(), [](const std::string& s) { return s.rfind("play", 0) == 0; }));
+    // Reversing: stopped, restarted at max(0, length - 1 + frame - head).
+    g_calls.clear();
+    Evaluate(40.0f, 41.0f, false, -1.0f);
+    ASSERT_GE(g_calls.size(), 2u);
+    EXPECT_EQ(g_calls[0], "stop 100");
+    EXPECT_EQ(g_calls[1], "play 5 at " + Num(9.0 / 30.0));
+    // Leaving the keyframe stops it.
+    g_calls.clear();
+    Evaluate(20.0f, 40.0f, false, -1.0f);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"stop 101"}));
+    EXPECT_EQ(Entry()->voice, -1);
+}
+
+TEST_F(SequenceAudio, OffsetsInSecondsForBothSpeedTypes)
+{
+    struct Case {
+        int32_t type;
+        float speed;
+        double offset;
+    } cases[] = {{0, 30.0f, 2.0 / 30.0}, {1, 0.5f, 2.0 / 0.5 / 30.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        m_sequence->firstTrack = m_sequence->lastTrack = nullptr;
+        Playing()->audioMap.Clear();
+        Playing()->evalRoot = nullptr;
+        Build();
+        m_sequence->playbackSpeedType = c.type;
+        m_sequence->playbackSpeed = c.speed;
+        g_calls.clear();
+        Evaluate(32.0f, 31.0f);
+        ASSERT_FALSE(g_calls.empty());
+        EXPECT_EQ(g_calls[0], "play 5 at " + Num(c.offset));
+    }
+}
+
+TEST_F(SequenceAudio, PausedFinishedOnceOnlyAndSilentKeys)
+{
+    Build();
+    Evaluate(32.0f, 31.0f);
+    Playing()->paused = true;
+    g_calls.clear();
+    Evaluate(33.0f, 32.0f);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"stop 100"}));
+    Playing()->paused = false;
+    Playing()->finished = true;
+    Evaluate(34.0f, 33.0f);
+    EXPECT_EQ(Entry()->voice, -1);
+    Playing()->finished = false;
+    // A once-only key keeps its voice id after its sound ended: no restart.
+    g_calls.clear();
+    Evaluate(35.0f, 34.0f);
+    Evaluate(36.0f, 35.0f);
+    EXPECT_EQ(std::count_if(g_calls.begin(), g_calls.end(), [](const std::string& s) { return s.rfind("play", 0) == 0; }),
+              1);
+    // A key without a sound has no entry and plays nothing.
+    m_sequence->firstTrack = m_sequence->lastTrack = nullptr;
+    Playing()->audioMap.Clear();
+    Playing()->evalRoot = nullptr;
+    Build(1, -1);
+    EXPECT_EQ(Playing()->audioMap.Count(), 0);
+    g_calls.clear();
+    Evaluate(32.0f, 31.0f);
+    EXPECT_TRUE(g_calls.empty());
+}
+
+TEST_F(SequenceAudio, GainAndEffectSlots)
+{
+    CSequenceBaseTrack* t = Build();
+    Param(t, "gain", {0.5f});
+    Playing()->volume = 0.5f;
+    m_sequence->volume = 0.5f;
+    std::vector<CSequenceBaseTrack*> effects;
+    for (int n = 0; n < 9; ++n) {
+        CSequenceBaseTrack* e = Track(SEQUENCE_TRACK_AUDIO_EFFECT, "audioEffect_gain");
+        AddKeyframe(e, 0.0f, 100.0f, {new CAudioEffectTrackKey()});
+        Sequence_AttachSubTrack(t, e, true);
+        effects.push_back(e);
+    }
+    Evaluate(32.0f, 31.0f);
+    EXPECT_NE(std::find(g_calls.begin(), g_calls.end(), "gain " + Num(0.125)), g_calls.end());
+    const std::string push = "Failed to push effect to bus. Audio tracks cannot hold more than 8 audio effect tracks\n";
+    const std::string assign =
+        "Failed to assign effect to bus. Audio tracks cannot hold more than 8 audio effect tracks\n";
+    EXPECT_EQ(std::count(g_errors.begin(), g_errors.end(), push), 1);
+    EXPECT_EQ(std::count(g_errors.begin(), g_errors.end(), assign), 1);
+    g_errors.clear();
+    Evaluate(33.0f, 32.0f);
+    EXPECT_EQ(g_errors, (std::vector<std::string>{assign}));
+    auto* bus = Bus(static_cast<CSequenceAudioTrack*>(t)->bus);
+    ASSERT_NE(bus, nullptr);
+    for (int s = 0; s < 8; ++s)
+        EXPECT_EQ(bus->slots[7 - s], static_cast<CSequenceAudioEffectTrack*>(effects[size_t(s)])->effect) << s;
+    // Two effect tracks removed: the rest move up, the lowest slots empty.
+    Sequence_DetachSubTrack(t, effects[8]);
+    Sequence_DetachSubTrack(t, effects[3]);
+    g_errors.clear();
+    Evaluate(34.0f, 33.0f);
+    EXPECT_TRUE(g_errors.empty());
+    EXPECT_EQ(bus->slots[4], static_cast<CSequenceAudioEffectTrack*>(effects[4])->effect);
+    EXPECT_EQ(bus->slots[0], nullptr);
+    EXPECT_NE(bus->slots[1], nullptr);
+}
+
+TEST_F(SequenceAudio, ABusTrackNeedsAParentTrack)
+{
+    CSequenceBaseTrack* orphan = Track(SEQUENCE_TRACK_AUDIO_EFFECT, "audioEffect_bus");
+    CSequenceBaseTrack* holder = Top(SEQUENCE_TRACK_GROUP);
+    Sequence_AttachSubTrack(holder, orphan, true);
+    orphan->parent = nullptr;
+    Evaluate(1.0f, 0.0f);
+    EXPECT_EQ(g_errors, (std::vector<std::string>{"Error: eT_AudioEffect_Bus sequence track has NULL parent"}));
+    orphan->parent = holder;
+    // Under an audio track the bus takes the channels' values.
+    m_sequence->firstTrack = m_sequence->lastTrack = nullptr;
+    Playing()->evalRoot = nullptr;
+    CSequenceBaseTrack* t = Build();
+    CSequenceBaseTrack* busTrack = Track(SEQUENCE_TRACK_AUDIO_EFFECT, "audioEffect_bus");
+    auto* k = new CAudioEffectTrackKey();
+    k->value = 0.25f;
+    AddKeyframe(busTrack, 0.0f, 100.0f, {new CAudioEffectTrackKey(), k});
+    Sequence_AttachSubTrack(t, busTrack, true);
+    Evaluate(32.0f, 31.0f);
+    ASSERT_NE(static_cast<CSequenceAudioTrack*>(t)->bus, nullptr);
+    EXPECT_DOUBLE_EQ(Bus(static_cast<CSequenceAudioTrack*>(t)->bus)->params[1], 0.25);
+}
+
+}  // namespace

@@ -1,0 +1,294 @@
+// Sequence events: gathering passed message and moment keyframes, their
+// dispatch to the room's playing sequences and to objects with the
+// broadcast event, the room step and the room-wide event methods.
+#include "Files/Code/Code_DataStructures.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_Value.h"
+#include "Files/Object/EventFixture.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Lists.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Object/Object_Table.h"
+#include "Files/Room/Room_Element.h"
+#include "Files/Room/Room_Layer.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Room/Room_SequencePlay.h"
+#include "Files/Sequence/Sequence_ClassTables.h"
+#include "Files/Sequence/Sequence_Frame.h"
+#include "Files/Sequence/Sequence_Head.h"
+#include "Files/Sequence/Sequence_Instance.h"
+#include "Files/Sequence/Sequence_Manager.h"
+#include "Files/Sequence/Sequence_Record.h"
+#include "Files/Sequence/Sequence_Track.h"
+#include "Platform/Platform_Timing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> g_log;
+std::vector<int32_t> g_maps;
+bool g_appendOnce = false;
+
+std::string MapText(int32_t index, const char* key)
+{
+    CDS_Map* map = GetDsMap(index);
+    if (!map)
+        return "<no map>";
+    RValue k;
+    Value_InitString(&k, key);
+    MapEntry* entry = map->Find(k);
+    Value_Release(&k);
+    if (!entry)
+        return "<none>";
+    if (entry->value.Kind() == VALUE_STRING)
+        return Value_StringText(&entry->value);
+    return std::to_string(int(entry->value.real));
+}
+
+std::string Payload()
+{
+    g_maps.push_back(g_EventDataMap);
+    return MapText(g_EventDataMap, "event_type") + "/" + MapText(g_EventDataMap, "element_id") + "/" +
+           MapText(g_EventDataMap, "message");
+}
+
+// Built-ins the sequence's methods call.
+void SequenceBroadcast(RValue&, CInstance*, CInstance*, int, RValue*) { g_log.push_back("sequence " + Payload()); }
+void SequenceStep(RValue&, CInstance*, CInstance*, int, RValue*) { g_log.push_back("step method"); }
+void Moment(RValue&, CInstance*, CInstance*, int, RValue*) { g_log.push_back("moment"); }
+
+void ObjectBroadcast(CInstance* self, CInstance*)
+{
+    g_log.push_back("object " + std::to_string(self->i_id) + " " + Payload());
+    if (g_appendOnce) {
+        g_appendOnce = false;
+        SequenceEventMessageList& list = Sequence_MessageList();
+        list.Append(list.entries[0]);
+    }
+}
+
+RValue MethodOf(const char* name, void (*routine)(RValue&, CInstance*, CInstance*, int, RValue*))
+{
+    if (Function_FindBuiltin(name) < 0)
+        Function_Add(name, routine, 0, false);
+    RValue args[2] = {RValue::Undefined(), RValue::Real(Function_FindBuiltin(name))};
+    RValue method = RValue::Undefined();
+    F_method(method, nullptr, nullptr, 2, args);
+    return method;
+}
+
+CKeyframe* AddKeyframe(CKeyFrameStore* store, float frame, CTrackKeyBase* key)
+{
+    KeyframeChannelMap map(1);
+    key->channel = 0;
+    map.Insert(0, key);
+    EXPECT_TRUE(store->AddKeyframe(frame, 0.0f, false, false, map));
+    for (CKeyframe* k : store->keyframes)
+        if (k->frame == frame)
+            return k;
+    return nullptr;
+}
+
+CMessageEventKey* Messages(std::vector<std::string> texts)
+{
+    auto* key = new CMessageEventKey();
+    key->messages = std::move(texts);
+    return key;
+}
+
+class SequenceEvents : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SequenceManager::FreeAll();
+        g_log.clear();
+        g_maps.clear();
+        g_MainFrameClock.SetFps(30.0);
+        Object_FreeAll();
+        m_object = Object_Add("obj_seq_events");
+        m_events.Add(m_object, EVENT_OTHER, 76, ObjectBroadcast, m_object->m_index, "qfl_Object_seq_events_76");
+        ObjectLists_Build();
+        Room_SetCurrent(&m_room, 0);
+        for (int n = 0; n < 2; ++n) {
+            auto* instance = new CInstance(0, 0, 400001 + n, m_object->m_index, true);
+            instance->m_Instflags = INSTANCE_FLAG_ACTIVE;
+            m_room.AddInstance(instance);
+            m_instances.push_back(instance);
+        }
+        // The second one was made after any pass could read the counter.
+        m_instances[1]->createdAtPass = INT64_MAX;
+
+        m_sequence = SequenceManager::CreateSequence();
+        m_sequence->length = 60.0f;
+        m_sequence->playbackSpeedType = 1;
+        m_sequence->playbackSpeed = 1.0f;
+        RValue broadcast = MethodOf("seq_events_broadcast", SequenceBroadcast);
+        m_sequence->SetValueByName("event_broadcast_message", &broadcast, 0);
+        broadcast.FreeValue();
+        m_layer = m_room.CreateLayer(0, "Sequence", 1);
+        m_element = LayerElement_NewSequence();
+        m_element->sequence = m_sequence->index;
+        m_room.AddElementToLayer(m_layer, m_element, false);
+        ASSERT_TRUE(SequenceInstance_StartElement(m_element));
+        m_room.AddSequenceElementId(m_element->id);
+        m_playing = SequenceManager::GetInstance(m_element->sequenceInstanceId);
+    }
+    void TearDown() override
+    {
+        Sequence_MessageList().Clear();
+        Sequence_MomentList().Clear();
+        Sequence_ClearSpriteEvents();
+        for (CInstance* instance : m_instances) {
+            m_room.RemoveInstance(instance);
+            delete instance;
+        }
+        m_room.ClearLayers();
+        Room_SetCurrent(nullptr, -1);
+        ObjectLists_Free();
+        Object_FreeAll();
+        m_events.Clear();
+        SequenceManager::FreeAll();
+        g_MainFrameClock.SetFps(0.0);
+        g_MainFrameClock.Reset();
+    }
+    void Step(float from)
+    {
+        m_playing->headPosition = from;
+        SequenceManager::StepRoom(&m_room);
+    }
+
+    CRoom m_room;
+    CObject* m_object = nullptr;
+    NativeEventStore m_events;
+    std::vector<CInstance*> m_instances;
+    CSequence* m_sequence = nullptr;
+    CLayer* m_layer = nullptr;
+    CLayerSequenceElement* m_element = nullptr;
+    CSequenceInstance* m_playing = nullptr;
+};
+
+TEST_F(SequenceEvents, AMessageKeyframeBroadcastsEachTextWithItsOwnMap)
+{
+    AddKeyframe(m_sequence->messageStore, 5.0f, Messages({"first", "second"}));
+    RValue moment = MethodOf("seq_events_moment", Moment);
+    CKeyframe* m = AddKeyframe(m_sequence->momentStore, 5.0f, new CMomentEventKey());
+    m->FirstKey()->SetValueByName("event", &moment, 0);
+    moment.FreeValue();
+    EXPECT_EQ(g_EventDataMap, -1);
+    Step(4.5f);
+    const std::string id = std::to_string(m_element->id);
+    EXPECT_EQ(g_log, (std::vector<std::string>{
+                         "sequence sequence event/" + id + "/first",
+                         "object 400001 sequence event/" + id + "/first",
+                         "sequence sequence event/" + id + "/second",
+                         "object 400001 sequence event/" + id + "/second",
+                         "moment",
+                     }));
+    ASSERT_EQ(g_maps.size(), 4u);
+    EXPECT_EQ(g_maps[0], g_maps[1]);
+    for (int32_t map : g_maps)
+        EXPECT_EQ(GetDsMap(map), nullptr);
+    EXPECT_EQ(g_EventDataMap, -1);
+    // The next step empties the lists first: nothing passed, nothing sent.
+    g_log.clear();
+    Step(6.0f);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(Sequence_MessageList().count, 0);
+}
+
+TEST_F(SequenceEvents, GatheringOrderAndHeldSequences)
+{
+    m_sequence->loopMode = 1;
+    CKeyframe* early = AddKeyframe(m_sequence->messageStore, 2.0f, Messages({"early"}));
+    CKeyframe* late = AddKeyframe(m_sequence->messageStore, 58.0f, Messages({"late"}));
+    m_playing->lastHeadPosition = 57.0f;
+    m_playing->headPosition = 3.0f;
+    m_playing->wrapped = true;
+    Sequence_MessageList().Clear();
+    Sequence_GatherMessages(m_playing, m_sequence, 9, 30.0);
+    ASSERT_EQ(Sequence_MessageList().count, 2);
+    EXPECT_EQ(Sequence_MessageList().entries[0].keyframe, late);
+    EXPECT_EQ(Sequence_MessageList().entries[1].keyframe, early);
+    EXPECT_EQ(Sequence_MessageList().entries[0].id, 9);
+
+    // Paused or finished: nothing gathered and no room-wide methods.
+    RValue step = MethodOf("seq_events_step", SequenceStep);
+    m_sequence->SetValueByName("event_step", &step, 0);
+    step.FreeValue();
+    for (int held = 0; held < 2; ++held) {
+        m_playing->paused = held == 0;
+        m_playing->finished = held == 1;
+        Step(1.5f);
+        EXPECT_EQ(Sequence_MessageList().count, 0);
+        SequenceManager::PerformEvent(&m_room, 3, 0);
+        EXPECT_TRUE(g_log.empty());
+    }
+    m_playing->paused = m_playing->finished = false;
+    SequenceManager::PerformEvent(&m_room, 3, 0);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"step method"}));
+    // A variable holding -1 is no method.
+    m_sequence->SetRealByName("event_step", -1.0, 0);
+    SequenceManager::PerformEvent(&m_room, 3, 0);
+    SequenceManager::PerformEvent(nullptr, 3, 0);
+    EXPECT_EQ(g_log.size(), 1u);
+
+    // A playing sequence's "event_data" reads the current payload map.
+    int32_t count = 0;
+    const NativePropertyEntry* table = SequenceClass_Properties("SequenceInstance", nullptr, 0, &count);
+    const NativePropertyEntry* eventData = nullptr;
+    for (int32_t i = 0; i < count; ++i)
+        if (std::string(table[i].name) == "event_data")
+            eventData = &table[i];
+    ASSERT_NE(eventData, nullptr);
+    RValue value = RValue::Undefined(), index = RValue::Int64(0x80000000ll);
+    RValue* args[] = {&index};
+    g_EventDataMap = 12;
+    eventData->getter(value, reinterpret_cast<CInstance*>(m_playing), nullptr, 1, args);
+    g_EventDataMap = -1;
+    EXPECT_EQ(value.real, 12.0);
+}
+
+TEST_F(SequenceEvents, EntriesAddedDuringADispatchAndSpriteMessages)
+{
+    AddKeyframe(m_sequence->messageStore, 5.0f, Messages({"hi"}));
+    g_appendOnce = true;
+    Step(4.5f);
+    EXPECT_EQ(g_log.size(), 4u);  // the appended entry went out too
+    g_log.clear();
+
+    Sequence_GatherSpriteMessages(m_sequence, 77, 30.0, 1.0f, 1.0f, 4.5f, 5.5f);
+    Sequence_DispatchSpriteEvents();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"sequence sprite event/77/hi", "object 400001 sprite event/77/hi"}));
+    Sequence_ClearSpriteEvents();
+    g_log.clear();
+    Sequence_DispatchSpriteEvents();
+    EXPECT_TRUE(g_log.empty());
+}
+
+// A sprite whose frames come from its own sequence: each message once as
+// the frames pass, forward and looping.
+TEST_F(SequenceEvents, SpriteMessagesOnceAsTheFramesPass)
+{
+    m_sequence->loopMode = 1;
+    AddKeyframe(m_sequence->messageStore, 3.0f, Messages({"three"}));
+    float head = 0.0f, direction = 1.0f;
+    int gathered = 0;
+    for (int step = 0; step < 120; ++step) {  // two laps at 1 frame a step
+        const float from = head;
+        head += 1.0f;
+        Sequence_WrapHeadPosition(m_sequence, &head, &direction, nullptr, nullptr);
+        Sequence_ClearSpriteEvents();
+        Sequence_GatherSpriteMessages(m_sequence, 1, 30.0, 1.0f, direction, from, head);
+        gathered += Sequence_SpriteMessageList().count;
+    }
+    EXPECT_EQ(gathered, 2);
+}
+
+}  // namespace
