@@ -59,8 +59,10 @@ RValue& quiShowMessage(CInstance* self, CInstance* other, RValue& result, int ar
     if (Equal(width, Real(-1))) {
         frame.Line(12);
         const RValue style = Field(parent, var_style);
+        // The default style has no font: then the current one measures.
         const RValue font = Field(style, var_font_default);
-        Call(fn_draw_set_font, self, other, {&font});
+        if (!IsUndefined(font))
+            Call(fn_draw_set_font, self, other, {&font});
         const RValue a = Call(fn_string_width, self, other, {&text});
         const RValue b = Call(fn_string_width, self, other, {&buttonText});
         const RValue wider = Call(fn_max, self, other, {&a, &b}) + Real(2) * Field(style, var_padding);

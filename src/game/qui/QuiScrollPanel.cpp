@@ -111,7 +111,10 @@ RValue& step(CInstance* self, CInstance* other, RValue& result, int, RValue**)
 {
     QFL_FRAME(step);
     const RValue me = SelfValue(self);
-    if (Truth(CallMember(me, var_isMouseHoveredExc, self)) && Truth(CallMember(me, var_isMouseHoveredChilds, self))) {
+    // A descendant hovered, not the panel itself: the inner container takes
+    // no hover of its own.
+    if (Truth(CallMember(me, var_isMouseHoveredExc, self)) &&
+        Truth(CallMember(M(self, var_scroll_container), var_isMouseHoveredChilds, self))) {
         const double direction = double(Truth(Call(fn_mouse_wheel_up, self, other))) -
                                  double(Truth(Call(fn_mouse_wheel_down, self, other)));
         if (direction != 0) {
@@ -137,8 +140,10 @@ RValue& step(CInstance* self, CInstance* other, RValue& result, int, RValue**)
             SetM(self, var_drag_start_y, kIdle);
     }
     frame.Line(24);
+    // Clamped every step: "content_update" comes before the layout has the
+    // new content height, so its clamp may still see the old one.
+    SetM(self, var_scroll_target_offset_y, ClampTarget(self, other, M(self, var_scroll_target_offset_y)));
     if (NotEqual(M(self, var_scroll_offset_y), M(self, var_scroll_target_offset_y))) {
-        SetM(self, var_scroll_target_offset_y, ClampTarget(self, other, M(self, var_scroll_target_offset_y)));
         SetM(self, var_scroll_offset_y, Smooth(self, M(self, var_scroll_offset_y), M(self, var_scroll_target_offset_y)));
         CallMember(me, var__applyScroll, self);
     }

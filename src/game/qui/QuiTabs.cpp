@@ -95,15 +95,22 @@ RValue& _initTabs(CInstance* self, CInstance*, RValue& result, int, RValue**)
         SetM(self, var_tabs, OneItem(M(self, var_tabs)));
     const RValue tabs = M(self, var_tabs), me = SelfValue(self);
     const RValue count = Length(tabs);
+    // A tab this element already holds (a second addTabs that keeps it)
+    // keeps its page and button where they are: a second insert of either
+    // would fail in the layout.
+    const RValue fresh = NewArray();
     for (RValue i = Real(0); Less(i, count); i = i + Real(1)) {
         const RValue tab = At(tabs, i);
+        if (Same(Field(tab, var_tabs_parent), me))
+            continue;
         CallMember(tab, var__initContainer, self);
         SetField(tab, var_tabs_parent, me);
         const RValue page = Field(tab, var_tab_container);
         CallMember(me, var_addContentOriginal, self, {&page});
+        Call(fn_array_push, self, nullptr, {&fresh, &tab});
     }
     frame.Line(10);
-    CallMember(M(self, var_tabs_header), var_addContent, self, {&tabs});
+    CallMember(M(self, var_tabs_header), var_addContent, self, {&fresh});
     CallMember(me, var_tabDeactivateAll, self);
     if (GreaterEqual(count, Real(1))) {
         const RValue first = At(tabs, Real(0));

@@ -135,6 +135,8 @@ TEST_F(QuiContainersTest, PanelDraw)
 
 TEST_F(QuiContainersTest, MessageTreeAndWidth)
 {
+    // Elements without a size are as tall as the style's minimum.
+    CallM(root, "setStyle", {Params({{"min_height", R::R(32)}})});
     const RValue shown = Run(qfl::quiShowMessage, {root});
     Settle();
     const RValue content = Get(root, "content");
@@ -159,7 +161,7 @@ TEST_F(QuiContainersTest, MessageTreeAndWidth)
 
     // A long text widens the panel by the padding on both sides; an explicit
     // width is kept.
-    CallM(root, "setStyle", {Params({{"padding", R::R(10)}})});
+    CallM(root, "setStyle", {Params({{"min_height", R::R(32)}, {"padding", R::R(10)}})});
     const std::string long_text(40, 'a');
     const RValue wide = Run(qfl::quiShowMessage, {root, RValue::Undefined(), RValue::Undefined(), R::S(long_text.c_str())});
     const RValue narrow = Run(qfl::quiShowMessage, {root, R::R(100), RValue::Undefined(), R::S(long_text.c_str())});
@@ -171,6 +173,7 @@ TEST_F(QuiContainersTest, MessageTreeAndWidth)
 
 TEST_F(QuiContainersTest, MessageButtonsCloseTheirOwnAndTheBackdropSwallowsClicks)
 {
+    CallM(root, "setStyle", {Params({{"min_height", R::R(32)}})});
     const RValue under = Named("QuiButton", "under", {{"text", R::S("U")}, {"width", R::R(1920)}, {"height", R::R(1080)}});
     CallM(root, "addContent", {under});
     CallM(under, "addEvent", {R::S("click"), qfl::MethodValue(CountClick, nullptr)});
@@ -345,7 +348,8 @@ TEST_F(QuiScrollTest, CleaningReClampsAndDrawing)
 
 class QuiTabsTest : public QuiContainersTest {
 protected:
-    void Make(std::initializer_list<std::pair<const char*, RValue>> params = {})
+    // The header as tall as the tab buttons unless given.
+    void Make(std::initializer_list<std::pair<const char*, RValue>> params = {{"tab_height", R::R(20)}})
     {
         tabs = New("QuiTabs", {Params(params)});
         one = Named("QuiTab", "one", {{"text", R::S("One")}, {"width", R::R(60)}, {"height", R::R(20)}});
