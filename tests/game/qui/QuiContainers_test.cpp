@@ -443,6 +443,40 @@ TEST_F(QuiTabsTest, RemovingAndReplacingTabs)
     EXPECT_TRUE(Reports().empty()) << Reports()[0];
 }
 
+TEST_F(QuiTabsTest, Drawing)
+{
+    CallM(root, "setStyle", {Params({{"sprite_tab", R::R(3)}, {"sprite_tabs", R::R(3)}})});
+    Make({{"tab_height", R::R(20)}, {"tab_indent", R::R(4)}});
+    Record();
+    struct Case {
+        const RValue* tab;
+        bool hovered, pressed;
+        const char* fill;
+    };
+    // The active tab plain; an inactive one a quarter darker, then hovered,
+    // then pressed.
+    const Case cases[] = {{&one, true, true, "16777215"},
+                          {&two, false, false, "12566463"},
+                          {&two, true, false, "10526880"},
+                          {&two, true, true, "5263440"}};
+    for (const Case& c : cases) {
+        Put(*c.tab, "is_mouse_hovered", RValue::Bool(c.hovered));
+        Put(*c.tab, "is_pressed", RValue::Bool(c.pressed));
+        Host().calls.clear();
+        CallM(*c.tab, "draw");
+        const std::vector<std::string> drawn = CallsOf("draw_sprite_stretched_ext ");
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_EQ(drawn[0].substr(drawn[0].rfind(',', drawn[0].size() - 3) + 1), std::string(c.fill) + ",1");
+    }
+    // The page area below the header and the gap, darkened when deactivated.
+    Put(tabs, "deactivated", RValue::Bool(true));
+    Host().calls.clear();
+    CallM(tabs, "draw");
+    const double h = Num(Get(tabs, "height"));
+    EXPECT_EQ(CallsOf("draw_sprite_stretched_ext "),
+              std::vector<std::string>{"3,0,0,24,1920," + Num(h - 24) + ",8421504,1"});
+}
+
 // ---- Window ----
 
 class QuiWindowTest : public QuiContainersTest {
@@ -546,6 +580,29 @@ TEST_F(QuiWindowTest, MinimiseLetsClicksThroughAndCloseDestroys)
     EXPECT_TRUE(Destroyed(window));
     EXPECT_TRUE(Destroyed(header));
     EXPECT_TRUE(Destroyed(body));
+}
+
+TEST_F(QuiWindowTest, Drawing)
+{
+    CallM(root, "setStyle", {Params({{"sprite_tab", R::R(3)}, {"sprite_tabs", R::R(3)}, {"sprite_tabs_border", R::R(3)}})});
+    Make({{"height", R::R(200)}});
+    Put(window, "deactivated", RValue::Bool(true));
+    Put(header, "deactivated", RValue::Bool(true));
+    Record();
+    Host().calls.clear();
+    CallM(window, "draw");
+    CallM(header, "draw");
+    const double x = Num(Get(window, "x")), y = Num(Get(window, "y")), hh = Num(Get(header, "height"));
+    const std::string body = "3,0," + Num(x) + "," + Num(y + hh) + ",256," + Num(200 - hh);
+    // The body halved, its border kept; the bar a quarter darker either way.
+    EXPECT_EQ(CallsOf("draw_sprite_stretched_ext "),
+              (std::vector<std::string>{body + ",8421504,1", body + ",8421504,1",
+                                        "3,0," + Num(x) + "," + Num(y) + ",256," + Num(hh) + ",12566463,1"}));
+    // A minimised window draws nothing of its own.
+    CallM(window, "toggleWindow");
+    Host().calls.clear();
+    CallM(window, "draw");
+    EXPECT_TRUE(CallsOf("draw_sprite_stretched_ext ").empty());
 }
 
 TEST_F(QuiWindowTest, PressingTheBarOrTitleRaisesAndDrags)
