@@ -153,12 +153,12 @@ TEST_F(Link, TheGlobalScriptsStoreTheirFilesFunctions)
     EXPECT_EQ(Global(var_qui_debug_render_grid).Kind(), VALUE_BOOL);
     // The GLOB list: the six game files, the five utility libraries with a
     // global script (the useful functions, FenwaMusic, the resolution
-    // manager, the camera and the particle system), the eleven Qui files and
+    // manager, the camera and the particle system), the nineteen Qui files and
     // the decal library's 22, in code order.
     std::vector<ScriptRecordOut> scripts;
     std::vector<uint32_t> globals;
     Manifest_CodeRecords(&scripts, &globals);
-    ASSERT_EQ(globals.size(), 44u);
+    ASSERT_EQ(globals.size(), 52u);
     for (size_t i = 1; i < globals.size(); ++i)
         EXPECT_LT(globals[i - 1], globals[i]);
     EXPECT_EQ(globals.front(), uint32_t(kEntry_DEBUG));

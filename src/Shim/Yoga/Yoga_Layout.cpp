@@ -618,7 +618,8 @@ float StaticPosition(const CAxis& axis, float parentSize, const float* pb, float
 }
 
 // An absolute child: sized by its style, or stretched between two offsets,
-// or to its content within the padding box; placed by its offsets from the
+// or to its content (within the padding box on the cross axis); placed by
+// its offsets from the
 // padding box's edges (inside the border), percentages of that box's size.
 void LayoutAbsolute(const CRun& run, YGNode* node, YGNode* child, YGDirection dir, const float* size, const float* pb,
                     const CAxis& main, const CAxis& lines)
@@ -653,6 +654,12 @@ void LayoutAbsolute(const CRun& run, YGNode* node, YGNode* child, YGDirection di
         int b = d == DIM_WIDTH ? YGEdgeRight : YGEdgeBottom;
         if (Def(want[d])) {
             m[d] = YGMeasureModeExactly;
+        } else if (d == main.dim) {
+            // Along the parent's main axis the content decides, unbounded
+            // (a scrolled list taller than its viewport); only the cross
+            // axis is held to the padding box.
+            want[d] = YGUndefined;
+            m[d] = YGMeasureModeUndefined;
         } else {
             want[d] = Max0(box[d] - (Def(lead[d]) ? lead[d] : 0.0f) - (Def(trail[d]) ? trail[d] : 0.0f) - margin[a] -
                            margin[b]);

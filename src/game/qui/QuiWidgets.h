@@ -1,6 +1,7 @@
-// The root controller (QuiMain), the layout containers (QuiContainer), the
-// box (QuiBox) and the text (QuiText): each file's constructors, methods and
-// global script.
+// The root controller (QuiMain), the layout containers (QuiContainer,
+// QuiPanel, QuiScrollPanel, QuiTabs, QuiWindow), the message box
+// (QuiMessage) and the widgets (QuiBox, QuiText, QuiImage, QuiProgressBar,
+// QuiButton): each file's constructors, methods and global script.
 #pragma once
 
 #include "Files/Code/Code_Value.h"
@@ -49,6 +50,139 @@ QFL_SCRIPT(setScaleToFit);
 QFL_SCRIPT(setOverflow);
 QFL_SCRIPT(draw);
 }  // namespace quitext
+
+QFL_SCRIPT(QuiImage);
+QFL_SCRIPT(QuiImage_GlobalScript);
+namespace quiimage {
+QFL_SCRIPT(setSprite);
+QFL_SCRIPT(setSubimg);
+QFL_SCRIPT(setColor);
+QFL_SCRIPT(setAlpha);
+QFL_SCRIPT(setMaintainAspect);
+QFL_SCRIPT(_calcSpriteSize);
+QFL_SCRIPT(onCreate);
+QFL_SCRIPT(onValueUpdate);
+QFL_SCRIPT(draw);
+}  // namespace quiimage
+
+QFL_SCRIPT(QuiProgressBar);
+QFL_SCRIPT(QuiProgressBar_GlobalScript);
+namespace quiprogressbar {
+QFL_SCRIPT(setMinValue);
+QFL_SCRIPT(setMaxValue);
+QFL_SCRIPT(setDisplayValue);
+QFL_SCRIPT(setRounding);
+QFL_SCRIPT(setBarHeight);
+QFL_SCRIPT(setColor);
+QFL_SCRIPT(_calculateValue);
+QFL_SCRIPT(onCreate);
+QFL_SCRIPT(onValueUpdate);
+QFL_SCRIPT(draw);
+}  // namespace quiprogressbar
+
+QFL_SCRIPT(QuiButton);
+QFL_SCRIPT(QuiButton_GlobalScript);
+namespace quibutton {
+QFL_SCRIPT(setText);
+QFL_SCRIPT(setColor);
+QFL_SCRIPT(setIcon);
+QFL_SCRIPT(_calcIconSize);
+QFL_SCRIPT(_drawIcon);
+QFL_SCRIPT(_drawIconAndText);
+QFL_SCRIPT(draw);
+QFL_SCRIPT(onCreate);
+QFL_SCRIPT(onClick);
+QFL_SCRIPT(onSizeUpdate);
+QFL_SCRIPT(onMouseEnter);
+QFL_SCRIPT(onMouseLeave);
+QFL_SCRIPT(onPressed);
+QFL_SCRIPT(onReleased);
+}  // namespace quibutton
+
+QFL_SCRIPT(QuiPanel);
+QFL_SCRIPT(QuiPanel_GlobalScript);
+namespace quipanel {
+QFL_SCRIPT(onResizerDragging);
+QFL_SCRIPT(onResizerEnter);
+QFL_SCRIPT(onResizerLeave);
+QFL_SCRIPT(setAllowResize);
+QFL_SCRIPT(_initResizer);
+QFL_SCRIPT(onCreate);
+QFL_SCRIPT(draw);
+}  // namespace quipanel
+
+QFL_SCRIPT(quiShowMessage);
+QFL_SCRIPT(QuiMessage_GlobalScript);
+namespace quimessage {
+QFL_SCRIPT(onClick);
+}  // namespace quimessage
+
+QFL_SCRIPT(QuiScrollPanel);
+QFL_SCRIPT(QuiScrollPanel_GlobalScript);
+namespace quiscrollpanel {
+QFL_SCRIPT(_initScrollContainer);
+QFL_SCRIPT(cleanScrollPanel);
+QFL_SCRIPT(_applyScroll);
+QFL_SCRIPT(getContainer);
+QFL_SCRIPT(addContent);
+QFL_SCRIPT(step);
+QFL_SCRIPT(draw);
+QFL_SCRIPT(onCreate);
+QFL_SCRIPT(onContentUpdate);
+QFL_SCRIPT(onDestroy);
+}  // namespace quiscrollpanel
+
+QFL_SCRIPT(QuiTabs);
+QFL_SCRIPT(QuiTab);
+QFL_SCRIPT(QuiTabs_GlobalScript);
+namespace quitabs {
+QFL_SCRIPT(setTabHeight);
+QFL_SCRIPT(setTabIndent);
+QFL_SCRIPT(_initHeader);
+QFL_SCRIPT(_initTabs);
+QFL_SCRIPT(addTabs);
+QFL_SCRIPT(switchTab);
+QFL_SCRIPT(tabDeactivateAll);
+QFL_SCRIPT(removeTab);
+QFL_SCRIPT(draw);
+QFL_SCRIPT(onCreate);
+QFL_SCRIPT(onShow);
+QFL_SCRIPT(onDestroy);
+QFL_SCRIPT(_initContainer);
+QFL_SCRIPT(setActiveState);
+QFL_SCRIPT(tabActivate);
+QFL_SCRIPT(tabDeactivate);
+QFL_SCRIPT(getContainer);
+QFL_SCRIPT(addContent);
+QFL_SCRIPT(tabDraw);
+QFL_SCRIPT(onTabCreate);
+QFL_SCRIPT(onTabClick);
+QFL_SCRIPT(onTabDestroy);
+}  // namespace quitabs
+
+QFL_SCRIPT(QuiWindow);
+QFL_SCRIPT(QuiWindowHeader);
+QFL_SCRIPT(QuiWindow_GlobalScript);
+namespace quiwindow {
+QFL_SCRIPT(setTitle);
+QFL_SCRIPT(showControls);
+QFL_SCRIPT(_initHeader);
+QFL_SCRIPT(_initWindowContainer);
+QFL_SCRIPT(toggleWindow);
+QFL_SCRIPT(closeWindow);
+QFL_SCRIPT(getContainer);
+QFL_SCRIPT(addContent);
+QFL_SCRIPT(draw);
+QFL_SCRIPT(onCreate);
+QFL_SCRIPT(_initTitle);
+QFL_SCRIPT(onMinimiseClick);
+QFL_SCRIPT(onCloseClick);
+QFL_SCRIPT(_initControlButtons);
+QFL_SCRIPT(headerDraw);
+QFL_SCRIPT(onHeaderCreate);
+QFL_SCRIPT(onHeaderPressed);
+QFL_SCRIPT(onHeaderDragging);
+}  // namespace quiwindow
 #undef QFL_SCRIPT
 
 }  // namespace qfl

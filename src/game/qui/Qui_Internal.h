@@ -76,6 +76,54 @@ void Complain(CInstance* self, const RValue& text);
 bool InheritEnter(CInstance* self, CInstance* other, const char* className, ZRObjectBase*& statics,
                   CompiledScriptFunction parent, int argc, RValue** args);
 
+// A constructor's one argument: params, or a new empty struct when it is
+// missing or undefined.
+inline RValue ParamsOf(int argc, RValue** args)
+{
+    const RValue& params = Arg(argc, args, 0);
+    return IsUndefined(params) ? NewStruct() : params;
+}
+// params.<key> ?? fallback.
+inline RValue ParamOr(const RValue& params, const NameSlot& key, const RValue& fallback)
+{
+    const RValue v = Field(params, key);
+    return IsNullish(v) ? fallback : v;
+}
+
+// self.addEvent(event, handler), the handler an unbound method: it is called
+// with the element that dispatched the event as self and argument 0.
+inline void On(CInstance* self, const char* event, CompiledScriptFunction handler)
+{
+    const RValue name = Text(event), method = MethodValue(handler, nullptr);
+    CallMember(SelfValue(self), var_addEvent, self, {&name, &method});
+}
+
+// merge_color(a, b, amount).
+inline RValue Merge(CInstance* self, const RValue& a, const RValue& b, double amount)
+{
+    const RValue t = Real(amount);
+    return Call(fn_merge_colour, self, nullptr, {&a, &b, &t});
+}
+// The state looks' half way to black.
+inline RValue Darken(CInstance* self, const RValue& colour) { return Merge(self, colour, Real(0), 0.5); }
+
+// A style sprite at frame 0 over a rectangle, alpha 1.
+inline void DrawStretched(CInstance* self, const RValue& sprite, const RValue& x, const RValue& y, const RValue& w,
+                          const RValue& h, const RValue& colour)
+{
+    const RValue frame = Real(0), alpha = Real(1);
+    Call(fn_draw_sprite_stretched_ext, self, nullptr, {&sprite, &frame, &x, &y, &w, &h, &colour, &alpha});
+}
+// The same over the element's own box; nothing when the sprite is undefined.
+inline void DrawStyleSprite(CInstance* self, const RValue& sprite, const RValue& colour)
+{
+    if (!IsUndefined(sprite))
+        DrawStretched(self, sprite, M(self, var_x), M(self, var_y), M(self, var_width), M(self, var_height), colour);
+}
+
+// The progress family's filled fraction of value in low..high (QuiProgressBar).
+RValue ProgressFraction(CInstance* self, const RValue& value, const RValue& low, const RValue& high);
+
 inline RValue& ReturnSelf(RValue& result, CInstance* self)
 {
     result = SelfValue(self);

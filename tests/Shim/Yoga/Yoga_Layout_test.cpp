@@ -400,6 +400,33 @@ TEST_F(YogaLayout, Table)
     }
 }
 
+// An absolute child without a size takes its content's size along its
+// parent's main axis, past the parent's box; across it, at most the box.
+TEST_F(YogaLayout, AbsoluteChildSizedByItsContent)
+{
+    for (bool row : {false, true}) {
+        SCOPED_TRACE(row ? "row" : "column");
+        YGNodeRef root = Node();
+        if (row)
+            YGNodeStyleSetFlexDirection(root, YGFlexDirectionRow);
+        YGNodeRef list = Child(root);
+        YGNodeStyleSetPositionType(list, YGPositionTypeAbsolute);
+        YGNodeStyleSetPosition(list, YGEdgeLeft, 0);
+        YGNodeStyleSetPosition(list, YGEdgeTop, 0);
+        if (row)
+            YGNodeStyleSetFlexDirection(list, YGFlexDirectionRow);
+        YGNodeRef item = Child(list);
+        YGNodeStyleSetWidth(item, row ? 300 : 50);
+        YGNodeStyleSetHeight(item, row ? 50 : 300);
+        YGNodeCalculateLayout(root, 100, 100, YGDirectionLTR);
+        if (row) {
+            EXPECT_BOX(list, 0, 0, 300, 50);
+        } else {
+            EXPECT_BOX(list, 0, 0, 50, 300);
+        }
+    }
+}
+
 TEST_F(YogaLayout, RootAspectRatio)
 {
     YGNodeRef root = Node();

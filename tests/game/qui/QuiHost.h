@@ -2,6 +2,9 @@
 // input per step (mouse position, left button, wheel, keys, keyboard_string,
 // clipboard), text metrics at 8 px a character and 16 px a line, and a
 // recording of the drawing built-ins that render calls, with a fake surface.
+// FakeAssets() adds three sprites (1: 32 x 16, 2: 16 x 32, 3: a 24 x 24
+// panel; no other number names one) and records audio_play_sound and
+// window_set_cursor.
 #pragma once
 
 #include "QuiHooks.h"
@@ -31,6 +34,45 @@ struct HostState {
     double alpha = 1;
     std::vector<std::string> calls;
 };
+// Input of one step at a mouse position.
+inline HostInput At(double x, double y)
+{
+    HostInput in;
+    in.mx = x;
+    in.my = y;
+    return in;
+}
+inline HostInput Press(double x, double y)
+{
+    HostInput in = At(x, y);
+    in.pressed = in.held = true;
+    return in;
+}
+inline HostInput Hold(double x, double y)
+{
+    HostInput in = At(x, y);
+    in.held = true;
+    return in;
+}
+inline HostInput Release(double x, double y)
+{
+    HostInput in = At(x, y);
+    in.released = true;
+    return in;
+}
+inline HostInput Wheel(double x, double y)
+{
+    HostInput in = At(x, y);
+    in.wheelUp = true;
+    return in;
+}
+inline HostInput WheelDown(double x, double y)
+{
+    HostInput in = At(x, y);
+    in.wheelDown = true;
+    return in;
+}
+
 inline HostState& Host()
 {
     static HostState host;
@@ -148,6 +190,53 @@ inline void FakeGetScissor(RValue& r, CInstance*, CInstance*, int, RValue*)
     CallBuiltin("variable_struct_set", {r, gametest::GameTest::S("h"), RValue::Real(Gui().height)});
 }
 
+// ---- Sprites and sound ----
+inline bool FakeSpriteSize(const RValue& sprite, double* w, double* h)
+{
+    if (sprite.Kind() != VALUE_REAL)
+        return false;
+    const double id = sprite.real;
+    if (id == 1 || id == 2 || id == 3) {
+        *w = id == 1 ? 32 : id == 2 ? 16 : 24;
+        *h = id == 1 ? 16 : id == 2 ? 32 : 24;
+        return true;
+    }
+    return false;
+}
+inline void FakeSpriteExists(RValue& r, CInstance*, CInstance*, int, RValue* a)
+{
+    double w, h;
+    r = RValue::Bool(FakeSpriteSize(a[0], &w, &h));
+}
+inline void FakeSpriteWidth(RValue& r, CInstance*, CInstance*, int, RValue* a)
+{
+    double w = -1, h = -1;
+    FakeSpriteSize(a[0], &w, &h);
+    r = RValue::Real(w);
+}
+inline void FakeSpriteHeight(RValue& r, CInstance*, CInstance*, int, RValue* a)
+{
+    double w = -1, h = -1;
+    FakeSpriteSize(a[0], &w, &h);
+    r = RValue::Real(h);
+}
+// The real built-in's contract: three arguments at least.
+inline void FakePlaySound(RValue& r, CInstance*, CInstance*, int argc, RValue* a)
+{
+    if (argc < 3) {
+        Error_Report("audio_play_sound requires at least 3 arguments");
+        r = RValue::Real(-1);
+        return;
+    }
+    Host().calls.push_back("audio_play_sound " + Args(argc, a));
+    r = RValue::Real(1);
+}
+inline void FakeSetCursor(RValue& r, CInstance*, CInstance*, int argc, RValue* a)
+{
+    Host().calls.push_back("window_set_cursor " + Args(argc, a));
+    r = RValue::Undefined();
+}
+
 #define QFL_HOST_NAME(name) inline constexpr char kHost_##name[] = #name;
 QFL_HOST_NAME(surface_set_target)
 QFL_HOST_NAME(surface_reset_target)
@@ -180,7 +269,9 @@ protected:
         QuiTest::SetUpTestSuite();
         RValue ignored;
         for (auto script : {qfl::QuiMain_GlobalScript, qfl::QuiContainer_GlobalScript, qfl::QuiBox_GlobalScript,
-                            qfl::QuiText_GlobalScript})
+                            qfl::QuiText_GlobalScript, qfl::QuiImage_GlobalScript, qfl::QuiProgressBar_GlobalScript,
+                            qfl::QuiButton_GlobalScript, qfl::QuiPanel_GlobalScript, qfl::QuiMessage_GlobalScript,
+                            qfl::QuiScrollPanel_GlobalScript, qfl::QuiTabs_GlobalScript, qfl::QuiWindow_GlobalScript})
             script(nullptr, nullptr, ignored, 0, nullptr);
     }
     void SetUp() override
@@ -254,6 +345,24 @@ protected:
 #undef QFL_HOST_RECORD
     }
 
+    void FakeAssets()
+    {
+        swap.Replace("sprite_exists", FakeSpriteExists);
+        swap.Replace("sprite_get_width", FakeSpriteWidth);
+        swap.Replace("sprite_get_height", FakeSpriteHeight);
+        swap.Replace("audio_play_sound", FakePlaySound);
+        swap.Replace("window_set_cursor", FakeSetCursor);
+    }
+    // Only the calls of one kind, in order.
+    static std::vector<std::string> CallsOf(const std::string& prefix)
+    {
+        std::vector<std::string> out;
+        for (const std::string& c : Host().calls)
+            if (c.rfind(prefix, 0) == 0)
+                out.push_back(c.substr(prefix.size()));
+        return out;
+    }
+
     static void SetDt(double seconds) { qfl::SetGlobal(Slot("dt_steady"), RValue::Real(seconds)); }
     // The real root, made with new.
     static RValue MainUi() { return New("QuiMain", {}); }
@@ -272,6 +381,13 @@ protected:
         Host().in = in;
         IO_SetKeyboardString(in.keyboardString.c_str());
         CallM(root, "update");
+    }
+    // A left click at (x, y): hover, press, release.
+    static void Click(const RValue& root, double x, double y)
+    {
+        StepWith(root, At(x, y));
+        StepWith(root, Press(x, y));
+        StepWith(root, Release(x, y));
     }
     static int CallsStarting(const std::string& prefix)
     {

@@ -1,11 +1,18 @@
 // The root's cached surface on the OpenGL device: cleared rectangles, the
 // alpha kept by the max equation, the redraw scissor and the surface drawn
-// upright on the back buffer.
+// upright on the back buffer; a nine-slice panel sprite and bound bars'
+// fills in it.
 #include "QuiHost.h"
 
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 #include "Files/Graphics/GlFixture.h"
 #include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Sprite/Sprite_Main.h"
+#include "Files/Sprite/Sprite_NineSlice.h"
+#include "Files/Sprite/Sprite_TexturePage.h"
+
+#include <memory>
+#include <vector>
 
 namespace quitest {
 namespace {
@@ -33,6 +40,14 @@ protected:
     }
     void TearDown() override
     {
+        for (CSprite* sprite : made) {
+            sprite->frameEntries = nullptr;
+            sprite->frameEntryCount = 0;
+        }
+        if (!made.empty()) {
+            Sprite_FreeTable();
+            Texture_FreeAll();
+        }
         while (GR_Surface_StackCount() > 0)
             GR_Surface_ResetTarget();
         GR_Surface_ResetState();
@@ -59,8 +74,41 @@ protected:
         return OffscreenGl::Pixel(x, y, GR_Surface_GetDeviceTexture(surface)->d3d->texture);
     }
 
+    // A one-frame sprite of the pixels (0xAABBGGRR), nine-sliced with 8-px
+    // borders when asked.
+    RValue Sprite(int size, const std::vector<uint32_t>& pixels, bool nineSlice)
+    {
+        if (made.empty()) {
+            Texture_FreeAll();
+            Sprite_FreeTable();
+        }
+        const int32_t page = Texture_CreateFromPixels(size, size, pixels.data(), uint32_t(size * size * 4), 6, 0);
+        EXPECT_GE(page, 0);
+        entries.push_back(std::make_unique<TexturePageEntry>(
+            TexturePageEntry{0, 0, int16_t(size), int16_t(size), 0, 0, int16_t(size), int16_t(size), int16_t(size),
+                             int16_t(size), int16_t(page)}));
+        frames.push_back(std::make_unique<TexturePageEntry*>(entries.back().get()));
+        Texture_RegisterEntry(entries.back().get());
+        const int32_t id = Sprite_AddEmpty(nullptr);
+        CSprite* s = Sprite_Get(id);
+        s->width = s->height = size;
+        s->frameCount = s->frameEntryCount = 1;
+        s->frameEntries = frames.back().get();
+        if (nineSlice) {
+            CNineSliceData* n = new CNineSliceData();
+            n->left = n->top = n->right = n->bottom = 8;
+            n->enabled = true;
+            s->SetNineSlice(n);
+        }
+        made.push_back(s);
+        return RValue::Ref(0x1000001, id);
+    }
+
     GlHost gl;
     RValue root;
+    std::vector<CSprite*> made;
+    std::vector<std::unique_ptr<TexturePageEntry>> entries;
+    std::vector<std::unique_ptr<TexturePageEntry*>> frames;
 };
 
 TEST_F(QuiMainGl, ADestroyedBoxIsClearedAndTheRestKept)
@@ -124,6 +172,57 @@ TEST_F(QuiMainGl, TheSurfaceIsUprightOnTheBackBuffer)
     Frame();
     EXPECT_EQ(OffscreenGl::Pixel(4, 2), kRed);
     EXPECT_EQ(OffscreenGl::Pixel(4, 40), kBlue);
+}
+
+TEST_F(QuiMainGl, ANineSlicePanelKeepsItsBordersUnscaled)
+{
+    // 24 x 24: an 8-px red frame round a blue centre.
+    std::vector<uint32_t> pixels(24 * 24);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x)
+            pixels[size_t(y * 24 + x)] = x < 8 || x >= 16 || y < 8 || y >= 16 ? kRed : kBlue;
+    CallM(root, "setStyle", {Params({{"sprite_panel", Sprite(24, pixels, true)}})});
+    const RValue panel = New("QuiPanel", {Params({{"width", R::R(64)}, {"height", R::R(32)}})});
+    CallM(panel, "setPositionAbsolute");
+    CallM(root, "addContent", {panel});
+    Frame();
+    struct Probe {
+        int x, y;
+        uint32_t colour;
+    };
+    // Stretched plainly, the frame would be 21 px wide and 11 px high.
+    for (const Probe p : {Probe{4, 4, kRed}, Probe{7, 16, kRed}, Probe{8, 16, kBlue}, Probe{12, 16, kBlue},
+                          Probe{52, 16, kBlue}, Probe{55, 16, kBlue}, Probe{56, 16, kRed}, Probe{32, 7, kRed},
+                          Probe{32, 9, kBlue}, Probe{32, 23, kBlue}, Probe{32, 24, kRed}, Probe{32, 40, kClear}})
+        EXPECT_EQ(SurfacePixel(p.x, p.y), p.colour) << p.x << "," << p.y;
+    EXPECT_TRUE(Reports().empty()) << Reports()[0];
+}
+
+TEST_F(QuiMainGl, BoundBarsFillTheirShareOfTheWidth)
+{
+    const RValue white = Sprite(4, std::vector<uint32_t>(16, 0xFFFFFFFFu), false);
+    CallM(root, "setStyle", {Params({{"sprite_progress_bar_value", white}, {"color_accent", R::R(255)}})});
+    const RValue source = Params({{"half", R::R(50)}, {"over", R::R(150)}});
+    RValue bars[2];
+    for (int i = 0; i < 2; ++i) {
+        bars[i] = New("QuiProgressBar", {Params({{"x", R::R(0)}, {"y", R::R(8 + 24 * i)}, {"width", R::R(40)},
+                                                 {"height", R::R(16)}, {"display_value", RValue::Bool(false)}})});
+        CallM(bars[i], "setPositionAbsolute");
+        CallM(root, "addContent", {bars[i]});
+        CallM(bars[i], "bindVariable", {source, R::S(i ? "over" : "half")});
+    }
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    EXPECT_EQ(Num(Get(bars[0], "bar_value")), 0.5);
+    EXPECT_EQ(Num(Get(bars[1], "bar_value")), 1.5);
+    // Half of 40 for 50 of 100; 150 fills the bar and stops at its end.
+    EXPECT_EQ(SurfacePixel(0, 16), kRed);
+    EXPECT_EQ(SurfacePixel(19, 16), kRed);
+    EXPECT_EQ(SurfacePixel(20, 16), kClear);
+    EXPECT_EQ(SurfacePixel(39, 40), kRed);
+    EXPECT_EQ(SurfacePixel(40, 40), kClear);
+    EXPECT_EQ(SurfacePixel(50, 40), kClear);
+    EXPECT_TRUE(Reports().empty()) << Reports()[0];
 }
 
 }  // namespace

@@ -186,38 +186,6 @@ struct Scenario {
     std::vector<std::string> events;  // of the last step only
 };
 
-HostInput At(double x, double y)
-{
-    HostInput in;
-    in.mx = x;
-    in.my = y;
-    return in;
-}
-HostInput Press(double x, double y)
-{
-    HostInput in = At(x, y);
-    in.pressed = in.held = true;
-    return in;
-}
-HostInput Hold(double x, double y)
-{
-    HostInput in = At(x, y);
-    in.held = true;
-    return in;
-}
-HostInput Release(double x, double y)
-{
-    HostInput in = At(x, y);
-    in.released = true;
-    return in;
-}
-HostInput Wheel(double x, double y)
-{
-    HostInput in = At(x, y);
-    in.wheelUp = true;
-    return in;
-}
-
 TEST_F(QuiMainTest, EventOrderOfScriptedSteps)
 {
     const Scenario scenarios[] = {
