@@ -15,6 +15,8 @@ int32_t g_EventDataMap = -1;
 
 void SequenceEventMessageList::Append(const SequenceEventEntry& entry)
 {
+    // Copied first: the entry may be one of ours, which the growth frees.
+    const SequenceEventEntry copy = entry;
     if (count == capacity) {
         const int32_t grown = capacity == 0 ? 1 : capacity * 2;
         auto* bigger = static_cast<SequenceEventEntry*>(std::realloc(entries, sizeof(SequenceEventEntry) * size_t(grown)));
@@ -23,7 +25,7 @@ void SequenceEventMessageList::Append(const SequenceEventEntry& entry)
         entries = bigger;
         capacity = grown;
     }
-    entries[count++] = entry;
+    entries[count++] = copy;
 }
 
 SequenceEventMessageList::~SequenceEventMessageList() { std::free(entries); }

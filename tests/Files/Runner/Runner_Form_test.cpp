@@ -830,7 +830,7 @@ TEST_F(LoaderFiles, BytecodeEntriesTakeTheirLineTables)
         const DebugLineEntry* entry = DebugInfo_FindLineEntry(code.lineTable->code, code.lineTable->size, 12);
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->codeOffset, 8u);
-        EXPECT_EQ(entry->line, 20);
+        EXPECT_EQ(entry->position, 20);
     }
 }
 
