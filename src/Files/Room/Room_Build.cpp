@@ -81,9 +81,11 @@ void Room_ReleaseInstance(CInstance* instance)
         instance->pObject->RemoveInstance(instance);
     instance->Unregister();
     InstanceMap_Remove(instance);
-    // A running collector frees it once nothing refers to it; without one
-    // nobody else would.
-    if (!(g_GCActive && g_GCSettings.enabled))
+    // A running collector frees it once nothing refers to it (it leaves the
+    // root container it joined at creation); without one nobody else would.
+    if (g_GCActive && g_GCSettings.enabled)
+        GC_RemoveFromContainer(instance);
+    else
         delete instance;
 }
 

@@ -1,6 +1,7 @@
 // Instances made at run time by the instance commands, and the state the
 // room's sweep of destroyed instances consumes.
 #include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_GC.h"
 #include "multiplayer/lib/Rollback_State.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
@@ -27,10 +28,17 @@ void GuardManaged(const CInstance* instance)
                      g_RollbackManagedLockReason ? g_RollbackManagedLockReason : "");
 }
 
+// The collector walks no room list: a live instance is reached through the
+// root container, which it joins at creation and leaves at its release
+// (Room_ReleaseInstance).
+void KeepAlive(CInstance* instance)
+{
+    if (g_GCActive && g_GCSettings.enabled)
+        GC_AddToRootContainer(instance);
+}
+
 // Steps 6 to 10 of a creation: active list, id map, layer, the tree mark
-// inherited from an ancestor, the collision entry. Instances are not put in
-// the collector's root container: the room's lists keep them, and the
-// release of an instance (Room_ReleaseInstance) does not take them out.
+// inherited from an ancestor, the collision entry.
 void Enter(CRoom* room, CInstance* instance)
 {
     room->AddInstance(instance);
@@ -61,6 +69,7 @@ CInstance* CRoom::CreateInstanceAtDepth(int32_t objectIndex, float x, float y, f
     GuardManaged(instance);
     instance->i_depth = depth;
     instance->CreatePhysicsFixture(physicsWorld);
+    KeepAlive(instance);
     Enter(this, instance);
     return instance;
 }
@@ -75,6 +84,7 @@ CInstance* CRoom::CreateInstanceOnLayer(int32_t objectIndex, float x, float y, C
     GuardManaged(instance);
     instance->i_depth = static_cast<float>(layer->depth);
     instance->CreatePhysicsFixture(physicsWorld);
+    KeepAlive(instance);
     AddInstance(instance);
     InstanceMap_Add(instance);
     AddInstanceToLayer(layer, instance, 0);
@@ -96,12 +106,15 @@ CInstance* CRoom::CreateInstance(int32_t objectIndex, float x, float y)
     if (!instance)
         return nullptr;
     instance->CreatePhysicsFixture(physicsWorld);
+    KeepAlive(instance);
     Enter(this, instance);
     return instance;
 }
 
 void CRoom::AddCopiedInstance(CInstance* instance)
 {
-    if (instance)
-        Enter(this, instance);
+    if (!instance)
+        return;
+    KeepAlive(instance);
+    Enter(this, instance);
 }
