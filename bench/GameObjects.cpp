@@ -18,6 +18,7 @@
 #include "Files/Function/Function_Camera.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Runner/Runner_FormInternal.h"
 #include "Files/Code/Code_BuiltinVariables.h"
@@ -180,6 +181,7 @@ CInstance* MakeInstance(int32_t object, double x, double y)
 {
     auto* i = new CInstance(float(x), float(y), s_nextId++, object, true);
     i->m_Instflags = INSTANCE_FLAG_ACTIVE;
+    InstanceMap_Add(i);
     s_room.AddInstance(i);
     return i;
 }
