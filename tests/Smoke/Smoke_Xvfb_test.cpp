@@ -688,13 +688,14 @@ bool AllOf(const XwdImage& dump, uint32_t colour)
 }
 
 // The level room's background with what the level puts on it (the player,
-// the first weapon): most of the window, and nothing of room 2's colour.
+// the first weapon, the room's own layers): at least half the window, and
+// nothing of room 2's colour.
 bool LevelShown(const XwdImage& dump)
 {
     if (dump.width != 1280 || dump.height != 720)
         return false;
     const size_t level = size_t(std::count(dump.pixels.begin(), dump.pixels.end(), kLevelColour));
-    return level * 10 >= dump.pixels.size() * 9 &&
+    return level * 2 >= dump.pixels.size() &&
            std::none_of(dump.pixels.begin(), dump.pixels.end(), [](uint32_t p) { return p == kRoom2Colour; });
 }
 
