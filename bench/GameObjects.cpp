@@ -9,6 +9,7 @@
 #include "Game_Objects.h"
 #include "objects/ObjectCode.h"
 #include "objects/Objects.h"
+#include "scripts/GameScripts.h"
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
@@ -17,6 +18,7 @@
 #include "Files/Function/Function_Camera.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Runner/Runner_FormInternal.h"
 #include "Files/Code/Code_BuiltinVariables.h"
@@ -26,6 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -162,6 +165,213 @@ void BM_PlainPlayerAndGunFrame(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PlainPlayerAndGunFrame);
+
+// ---- A level frame at wave 20 ----
+// 80 oEnemy, the boss with its gun, 50 projectiles in flight and the player
+// with its gun: the controller's spatial-hash rebuild, then every Step, as
+// the update pass runs them (no draw). Instances are made directly (their
+// parent's Create first); positions are put back each frame so the crowd
+// stays put. The blood droplets' own Step is not part of the game's code
+// yet and is left out.
+std::vector<CInstance*> s_enemies, s_shots;
+CInstance* s_boss = nullptr;
+int32_t s_nextId = 100002;
+
+CInstance* MakeInstance(int32_t object, double x, double y)
+{
+    auto* i = new CInstance(float(x), float(y), s_nextId++, object, true);
+    i->m_Instflags = INSTANCE_FLAG_ACTIVE;
+    InstanceMap_Add(i);
+    s_room.AddInstance(i);
+    return i;
+}
+void CreateGun(RValue& r, CInstance*, CInstance*, int, RValue* args)
+{
+    CInstance* gun = MakeInstance(qfl::oGun, args[0].AsReal(), args[1].AsReal());
+    qfl::gun::Create(gun, nullptr);
+    r = RValue::Undefined();
+    r.FromObject(reinterpret_cast<ZRObjectBase*>(gun));
+}
+void ExistsOrPlayer(RValue& r, CInstance*, CInstance*, int, RValue* args)
+{
+    r = RValue::Bool((args[0].Kind() == VALUE_OBJECT && args[0].obj) ||
+                     (args[0].Kind() == VALUE_REAL && args[0].real == qfl::oPlayer));
+}
+void Gap(RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Real(300); }
+// Object targets read the player: the one instance of its object.
+void LevelGetOnValueOrId(const RValue* target, int32_t id, int32_t arrayIndex, RValue* out, CInstance* self,
+                         CInstance* other)
+{
+    if (target->Kind() == VALUE_REAL && target->real == qfl::oPlayer) {
+        Variable_GetOnInstance(reinterpret_cast<ZRObjectBase*>(s_player), id, arrayIndex, out, false, 0);
+        return;
+    }
+    Variable_GetOnValueOrId(target, id, arrayIndex, out, self, other);
+}
+
+double EnemyX(int i) { return 200 + (i % 10) * 50; }
+double EnemyY(int i) { return 200 + (i / 10) * 50; }
+
+void SetUpLevel()
+{
+    SetUpGame();
+    if (s_boss)
+        return;
+    static const qfl::GameServices services = {Variable_BuiltinGet, nullptr, LevelGetOnValueOrId};
+    qfl::SetServices(&services);
+    Function_Replace("event_inherited", Ignore);
+    Function_Replace("instance_create_layer", CreateGun);
+    Function_Replace("instance_exists", ExistsOrPlayer);
+    Function_Replace("distance_to_object", Gap);
+    for (int i = 0; i < 80; ++i) {
+        CInstance* e = MakeInstance(qfl::oEnemy, EnemyX(i), EnemyY(i));
+        qfl::parent_enemy::Create(e, nullptr);
+        qfl::enemy::Create(e, nullptr);
+        s_enemies.push_back(e);
+    }
+    s_boss = MakeInstance(qfl::oEnemyBoss, 900, 300);
+    qfl::parent_enemy::Create(s_boss, nullptr);
+    qfl::boss::Create(s_boss, nullptr);
+    for (int i = 0; i < 50; ++i) {
+        CInstance* b = MakeInstance(qfl::oBulletProjectile, 500, 500);
+        qfl::bullet::Create(b, nullptr);
+        qfl::Set(b, qfl::var_h_speed, RValue::Real(300 + i));
+        qfl::Set(b, qfl::var_v_speed, RValue::Real(-200));
+        qfl::Set(b, qfl::var_lifetime, RValue::Real(1e12));
+        s_shots.push_back(b);
+    }
+}
+
+void PutBack()
+{
+    for (size_t i = 0; i < s_enemies.size(); ++i) {
+        qfl::Set(s_enemies[i], qfl::var_x, RValue::Real(EnemyX(int(i))));
+        qfl::Set(s_enemies[i], qfl::var_y, RValue::Real(EnemyY(int(i))));
+    }
+    qfl::Set(s_boss, qfl::var_x, RValue::Real(900));
+    qfl::Set(s_boss, qfl::var_y, RValue::Real(300));
+    for (CInstance* b : s_shots) {
+        qfl::Set(b, qfl::var_x, RValue::Real(500));
+        qfl::Set(b, qfl::var_y, RValue::Real(500));
+    }
+    qfl::Set(s_player, qfl::var_x, RValue::Real(500));
+    qfl::Set(s_player, qfl::var_y, RValue::Real(500));
+}
+
+void LevelFrame()
+{
+    RValue r = RValue::Undefined();
+    qfl::grid_clear(nullptr, nullptr, r, 0, nullptr);
+    for (CInstance* e : s_enemies) {
+        RValue id = qfl::Get(e, qfl::var_id);
+        RValue* args[] = {&id};
+        qfl::grid_insert(nullptr, nullptr, r, 1, args);
+    }
+    qfl::player::Step(s_player, nullptr);
+    qfl::gun::Step(s_gun, nullptr);
+    for (CInstance* e : s_enemies)
+        qfl::enemy::Step(e, nullptr);
+    qfl::boss::Step(s_boss, nullptr);
+    for (CInstance* b : s_shots)
+        qfl::projectile::Step(b, nullptr);
+}
+
+void BM_LevelFrameAtWave20(benchmark::State& state)
+{
+    SetUpLevel();
+    for (int i = 0; i < 100; ++i) {
+        PutBack();
+        LevelFrame();
+    }
+    for (auto _ : state) {
+        PutBack();
+        LevelFrame();
+    }
+    benchmark::DoNotOptimize(qfl::Get(s_enemies[0], qfl::var_x).real);
+}
+BENCHMARK(BM_LevelFrameAtWave20)->Unit(benchmark::kMicrosecond);
+
+// 80 oEnemy Steps through the code frame (the hash rebuilt first, as the
+// controller does) against the same arithmetic on a vector of structs with
+// a plain grid of the same cells.
+void BM_EnemySteps(benchmark::State& state)
+{
+    SetUpLevel();
+    for (auto _ : state) {
+        PutBack();
+        RValue r = RValue::Undefined();
+        qfl::grid_clear(nullptr, nullptr, r, 0, nullptr);
+        for (CInstance* e : s_enemies) {
+            RValue id = qfl::Get(e, qfl::var_id);
+            RValue* args[] = {&id};
+            qfl::grid_insert(nullptr, nullptr, r, 1, args);
+        }
+        for (CInstance* e : s_enemies)
+            qfl::enemy::Step(e, nullptr);
+    }
+    benchmark::DoNotOptimize(qfl::Get(s_enemies[0], qfl::var_x).real);
+}
+BENCHMARK(BM_EnemySteps)->Unit(benchmark::kMicrosecond);
+
+struct PlainEnemy {
+    double x, y, kx = 0, ky = 0, bob = 0, offset = 0, angle = 0;
+};
+
+void BM_PlainEnemySteps(benchmark::State& state)
+{
+    std::vector<PlainEnemy> enemies(80);
+    std::vector<std::vector<int>> cells(100 * 100);
+    const double dt = 1.0 / 60, px = 500, py = 500;
+    for (auto _ : state) {
+        for (auto& c : cells)
+            c.clear();
+        for (int i = 0; i < 80; ++i) {
+            enemies[size_t(i)].x = EnemyX(i);
+            enemies[size_t(i)].y = EnemyY(i);
+            const int cx = int(std::floor(enemies[size_t(i)].x / 40)), cy = int(std::floor(enemies[size_t(i)].y / 40));
+            if (cx >= 0 && cx < 100 && cy >= 0 && cy < 100)
+                cells[size_t(cx * 100 + cy)].push_back(i);
+        }
+        for (int i = 0; i < 80; ++i) {
+            PlainEnemy& e = enemies[size_t(i)];
+            const double dir = Direction(e.x, e.y, px, py);
+            const double vx = 100 * std::cos(dir * M_PI / 180), vy = -100 * std::sin(dir * M_PI / 180);
+            double sx = 0, sy = 0;
+            const int cx = int(std::floor(e.x / 40)), cy = int(std::floor(e.y / 40));
+            for (int dc = -1; dc <= 1; ++dc)
+                for (int dr = -1; dr <= 1; ++dr) {
+                    const int c = cx + dc, r = cy + dr;
+                    if (c < 0 || c >= 100 || r < 0 || r >= 100)
+                        continue;
+                    for (int j : cells[size_t(c * 100 + r)]) {
+                        if (j == i)
+                            continue;
+                        const double dx = e.x - enemies[size_t(j)].x, dy = e.y - enemies[size_t(j)].y;
+                        const double d2 = dx * dx + dy * dy;
+                        if (d2 > 0 && d2 < 64 * 64) {
+                            const double d = std::sqrt(d2), f = 1000 * (1 - d / 64);
+                            sx += dx / d * f;
+                            sy += dy / d * f;
+                        }
+                    }
+                }
+            if (e.kx != 0 || e.ky != 0) {
+                const double f = std::exp(-5 * dt);
+                e.kx *= f;
+                e.ky *= f;
+                if (std::hypot(e.kx, e.ky) < 1)
+                    e.kx = e.ky = 0;
+            }
+            e.x += (vx + sx + e.kx) * dt;
+            e.y += (vy + sy + e.ky) * dt;
+            e.bob += dt * 10;
+            e.offset = std::sin(e.bob) * 4;
+            e.angle = dir;
+        }
+        benchmark::DoNotOptimize(enemies.data());
+    }
+}
+BENCHMARK(BM_PlainEnemySteps)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

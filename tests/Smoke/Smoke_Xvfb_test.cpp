@@ -687,12 +687,24 @@ bool AllOf(const XwdImage& dump, uint32_t colour)
            std::all_of(dump.pixels.begin(), dump.pixels.end(), [&](uint32_t p) { return p == colour; });
 }
 
+// The level room's background with what the level puts on it (the player,
+// the first weapon, the room's own layers): at least half the window, and
+// nothing of room 2's colour.
+bool LevelShown(const XwdImage& dump)
+{
+    if (dump.width != 1280 || dump.height != 720)
+        return false;
+    const size_t level = size_t(std::count(dump.pixels.begin(), dump.pixels.end(), kLevelColour));
+    return level * 2 >= dump.pixels.size() &&
+           std::none_of(dump.pixels.begin(), dump.pixels.end(), [](uint32_t p) { return p == kRoom2Colour; });
+}
+
 // Space held from the first frame: the preparation room goes to the level
 // at once. Without a key it still waits after 2 s.
 TEST(SmokeXvfb, APlaybackKeyLeavesThePreparationRoomAtOnce)
 {
-    RunAndClose(CloseBy::DeleteWindow, BuiltGameWithSpace, "Quillforge", std::nullopt,
-                [](const XwdImage& dump) { return AllOf(dump, kLevelColour); }, {"-playback", "{dir}/space.rec"});
+    RunAndClose(CloseBy::DeleteWindow, BuiltGameWithSpace, "Quillforge", std::nullopt, LevelShown,
+                {"-playback", "{dir}/space.rec"});
 }
 TEST(SmokeXvfb, WithoutAKeyThePreparationRoomWaits)
 {

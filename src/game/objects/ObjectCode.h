@@ -29,5 +29,38 @@ inline RValue Bool(bool b) { return RValue::Bool(b); }
 inline RValue SoundRef(int32_t index) { return RValue::Ref(0x1000002, index); }
 inline RValue RoomRef(int32_t index) { return RValue::Ref(0x1000003, index); }
 inline RValue FontRef(int32_t index) { return RValue::Ref(0x1000006, index); }
+inline RValue SpriteRef(int32_t index) { return RValue::Ref(0x1000001, index); }
+
+// A method of self, called with self (a bound method keeps its own).
+inline RValue CallOwn(CInstance* self, CInstance* other, const NameSlot& method,
+                      std::initializer_list<const RValue*> args = {})
+{
+    return CallValue(Get(self, method), self, other, args);
+}
+// A method of what target designates: an instance id or value, an object's
+// first instance or a struct. The game's methods are bound to their holder.
+inline RValue CallOf(const RValue& target, const NameSlot& method, CInstance* self, CInstance* other,
+                     std::initializer_list<const RValue*> args = {})
+{
+    return CallValue(VariableOf(target, method, self, other), self, other, args);
+}
+// A script function called directly, its arguments copied.
+inline RValue CallScript(CompiledScriptFunction script, CInstance* self, CInstance* other,
+                         std::initializer_list<RValue> args)
+{
+    RValue values[16];
+    RValue* pointers[16];
+    int n = 0;
+    for (const RValue& a : args) {
+        if (n == 16)
+            break;
+        values[n] = a;
+        pointers[n] = &values[n];
+        ++n;
+    }
+    RValue result = RValue::Undefined();
+    script(self, other, result, n, pointers);
+    return result;
+}
 
 }  // namespace qfl

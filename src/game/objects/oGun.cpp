@@ -20,11 +20,6 @@ constexpr int32_t kShotSound = 6, kBeamSound = 2;
 constexpr double kEmptySlot = -4;
 constexpr double kFlashColour = 65535;  // yellow, 0xBBGGRR
 
-RValue CallOwn(CInstance* self, CInstance* other, const NameSlot& method,
-               std::initializer_list<const RValue*> args = {})
-{
-    return CallValue(Get(self, method), self, other, args);
-}
 RValue LengthdirX(CInstance* self, CInstance* other, const RValue& length, const RValue& angle)
 {
     return Call(fn_lengthdir_x, self, other, {&length, &angle});

@@ -1,12 +1,15 @@
 // oPlayer: walking with acceleration and exponential damping, the dash and
-// its energy, knockback decay, aiming the held gun and the audio listener.
-// Every rate is per second, scaled by dt_steady read once per step.
+// its energy, knockback decay, aiming the held gun and the audio listener;
+// health, hits and death; dropping and taking guns, modifiers and pickups;
+// the drawing with the aim reticle. Every rate is per second, scaled by
+// dt_steady read once per step.
 #include "objects/Objects.h"
 
 #include "Game_Manifest.h"
 #include "Game_Objects.h"
 #include "Game_Strings.h"
 #include "objects/ObjectCode.h"
+#include "scripts/GameScripts.h"
 
 namespace qfl {
 namespace player {
@@ -16,7 +19,8 @@ namespace {
 // Virtual-key codes and the mouse button.
 constexpr double kKeyShift = 16, kKeyW = 87, kKeyA = 65, kKeyS = 83, kKeyD = 68, kKeyQ = 81, kKeyE = 69;
 constexpr double kMouseLeft = 1;
-constexpr double kWhite = 0xFFFFFF;
+constexpr double kWhite = 0xFFFFFF, kRed = 255;
+constexpr int32_t kReticleSprite = 19;
 
 bool Held(CInstance* self, CInstance* other, double key)
 {
@@ -43,10 +47,6 @@ RValue AimAngle(CInstance* self, CInstance* other)
     const RValue x = Get(self, var_x), y = Get(self, var_y);
     const RValue mx = Builtin(var_mouse_x, self), my = Builtin(var_mouse_y, self);
     return Call(fn_point_direction, self, other, {&x, &y, &mx, &my});
-}
-void CallOwn(CInstance* self, CInstance* other, const NameSlot& method)
-{
-    CallValue(Get(self, method), self, other, {});
 }
 
 }  // namespace
@@ -91,8 +91,84 @@ void Create(CInstance* self, CInstance*)
         frame.Line(v.line);
         Set(self, *v.slot, v.value);
     }
-    frame.Line(62);
-    Set(self, var_startDash, MethodValue(startDash, Self(self)));
+    const struct {
+        int32_t line;
+        const NameSlot* slot;
+        CompiledScriptFunction function;
+    } methods[] = {
+        {43, &var_takeDamage, takeDamage}, {62, &var_startDash, startDash},
+        {89, &var_dropGun, dropGun},       {101, &var_takeGun, takeGun},
+        {119, &var_takeMod, takeMod},      {130, &var_pickupNearestItem, pickupNearestItem},
+    };
+    for (const auto& m : methods) {
+        frame.Line(m.line);
+        Set(self, *m.slot, MethodValue(m.function, Self(self)));
+    }
+}
+
+namespace {
+
+void UpdateWeaponUI(CInstance* self, CInstance* other)
+{
+    CallOf(Real(oControl), var_updateWeaponUI, self, other);
+}
+
+}  // namespace
+
+RValue& takeDamage(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script_anon@864@qfl_Object_oPlayer_Create_0", 43);
+    ResultUndefined(result);
+    CArgDefaults a(argc, args, 4);
+    const RValue& damage = a[0];
+    frame.Line(44);
+    if (IsUndefined(a[3]))
+        a[3] = Real(0);
+    frame.Line(46);
+    if (Truth(Get(self, var_invulnerable)))
+        return result;
+    frame.Line(48);
+    Set(self, var_hp, Get(self, var_hp) - damage);
+    frame.Line(49);
+    const RValue x = Get(self, var_x), y = Get(self, var_y), spread = Real(30), span = Real(32);
+    const RValue dir = Call(fn_point_direction, self, other, {&a[1], &a[2], &x, &y}) - Real(15) +
+                       Call(fn_random, self, other, {&spread});
+    frame.Line(50);
+    const RValue slow = Real(1), fast = Real(15);
+    const RValue speed = Call(fn_random_range, self, other, {&slow, &fast});
+    // As many drops as half the damage, at most a tenth of what is left, at least one.
+    frame.Line(51);
+    const RValue half = Divide(damage, Real(2)), tenth = Divide(Get(self, var_hp), Real(10)), one = Real(1);
+    const RValue fewer = Call(fn_min, self, other, {&half, &tenth});
+    const RValue count = Call(fn_max, self, other, {&one, &fewer});
+    for (int32_t n = RepeatCount(count); n > 0; --n) {
+        frame.Line(52);
+        const RValue bx = Get(self, var_x) - Real(16) + Call(fn_irandom, self, other, {&span});
+        const RValue by = Get(self, var_y) - Real(16) + Call(fn_irandom, self, other, {&span});
+        CallScript(createBlood, self, other, {bx, by, speed, dir});
+        frame.Line(51);
+    }
+    // A hit without knockback leaves the one under way.
+    frame.Line(54);
+    if (Greater(a[3], Real(0))) {
+        frame.Line(55);
+        Set(self, var_knockback_x, Call(fn_lengthdir_x, self, other, {&a[3], &dir}));
+        frame.Line(56);
+        Set(self, var_knockback_y, Call(fn_lengthdir_y, self, other, {&a[3], &dir}));
+    }
+    frame.Line(57);
+    Set(self, var_invulnerable, Bool(true));
+    Set(self, var_invulnerable_timer, Get(self, var_invulnerable_duration));
+    frame.Line(58);
+    Set(self, var_image_blend, Real(kRed));
+    frame.Line(59);
+    if (LessEqual(Get(self, var_hp), Real(0))) {
+        frame.Line(60);
+        CallOwn(self, other, var_dropGun);
+        Set(self, var_is_dead, Bool(true));
+        CallScript(showDeathScreen, self, other, {});
+    }
+    return result;
 }
 
 RValue& startDash(CInstance* self, CInstance* other, RValue& result, int, RValue**)
@@ -148,6 +224,151 @@ RValue& Literal128(CInstance* self, CInstance*, RValue& result, int argc, RValue
     if (!self)
         return result;
     SetMember(Self(self), var_sprite_index, Arg(argc, args, 0));
+    return result;
+}
+
+RValue& dropGun(CInstance* self, CInstance* other, RValue& result, int, RValue**)
+{
+    CScriptFrame frame("qfl_Script_anon@2663@qfl_Object_oPlayer_Create_0", 89);
+    ResultUndefined(result);
+    frame.Line(90);
+    const RValue gun = Get(self, var_gun);
+    if (!Truth(Call(fn_instance_exists, self, other, {&gun})))
+        return result;
+    // 64 px along the player's facing, thrown at 9 to 11 times that a second.
+    frame.Line(92);
+    const RValue reach = Real(64), angle = Get(self, var_image_angle);
+    const RValue dx = Call(fn_lengthdir_x, self, other, {&reach, &angle});
+    const RValue dy = Call(fn_lengthdir_y, self, other, {&reach, &angle});
+    frame.Line(93);
+    const RValue stats = CallOf(gun, var_getStats, self, other);
+    const RValue pickup =
+        CallScript(createGunPickup, self, other, {Get(self, var_x) + dx, Get(self, var_y) + dy, stats});
+    frame.Line(94);
+    const RValue low = Real(9), high = Real(11);
+    SetVariableOf(pickup, var_h_speed, dx * Call(fn_random_range, self, other, {&low, &high}));
+    frame.Line(95);
+    SetVariableOf(pickup, var_v_speed, dy * Call(fn_random_range, self, other, {&low, &high}));
+    frame.Line(96);
+    Call(fn_instance_destroy, self, other, {&gun});
+    frame.Line(97);
+    Set(self, var_gun, Real(-4));
+    frame.Line(98);
+    UpdateWeaponUI(self, other);
+    return result;
+}
+
+RValue& takeGun(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script_anon@3155@qfl_Object_oPlayer_Create_0", 101);
+    ResultUndefined(result);
+    const RValue& pickup = Arg(argc, args, 0);
+    frame.Line(102);
+    const RValue stats = VariableOf(pickup, var_weapon_stats, self, other);
+    if (EqualQuiet(stats, Real(-4)))
+        return result;
+    frame.Line(104);
+    const RValue held = Get(self, var_gun);
+    if (Truth(Call(fn_instance_exists, self, other, {&held}))) {
+        frame.Line(105);
+        CallOwn(self, other, var_dropGun);
+    }
+    frame.Line(107);
+    {
+        const RValue x = VariableOf(pickup, var_x, self, other), y = VariableOf(pickup, var_y, self, other),
+                     layer = str::oPlayer_layPickups, object = Real(oGun);
+        Set(self, var_gun, Call(fn_instance_create_layer, self, other, {&x, &y, &layer, &object}));
+    }
+    const RValue gun = Get(self, var_gun);
+    frame.Line(108);
+    SetVariableOf(gun, var_owner, Get(self, var_id));
+    frame.Line(109);
+    const RValue weaponStats = VariableOf(pickup, var_weapon_stats, self, other);
+    CallOf(gun, var_setStats, self, other, {&weaponStats});
+    frame.Line(110);
+    SetVariableOf(gun, var_rarity, VariableOf(pickup, var_rarity, self, other));
+    frame.Line(111);
+    const RValue rarity = VariableOf(VariableOf(pickup, var_weapon_stats, self, other), var_rarity, self, other);
+    SetVariableOf(gun, var_image_blend, CallScript(getColorByRarity, self, other, {rarity}));
+    frame.Line(112);
+    SetVariableOf(gun, var_faction, RValue::Int64(1));
+    frame.Line(113);
+    SetVariableOf(gun, var_friendly_fire, Bool(true));
+    frame.Line(115);
+    Call(fn_instance_destroy, self, other, {&pickup});
+    frame.Line(116);
+    UpdateWeaponUI(self, other);
+    return result;
+}
+
+RValue& takeMod(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script_anon@3843@qfl_Object_oPlayer_Create_0", 119);
+    ResultUndefined(result);
+    const RValue& pickup = Arg(argc, args, 0);
+    frame.Line(120);
+    const RValue modifier = VariableOf(pickup, var_modifier, self, other);
+    if (EqualQuiet(modifier, Real(-4)))
+        return result;
+    frame.Line(121);
+    const RValue gun = Get(self, var_gun);
+    if (!Truth(Call(fn_instance_exists, self, other, {&gun})))
+        return result;
+    frame.Line(123);
+    if (Truth(CallOf(gun, var_addModifier, self, other, {&modifier}))) {
+        frame.Line(124);
+        Call(fn_instance_destroy, self, other, {&pickup});
+        frame.Line(125);
+        UpdateWeaponUI(self, other);
+    }
+    return result;
+}
+
+RValue& pickupNearestItem(CInstance* self, CInstance* other, RValue& result, int, RValue**)
+{
+    CScriptFrame frame("qfl_Script_anon@4298@qfl_Object_oPlayer_Create_0", 130);
+    ResultUndefined(result);
+    frame.Line(131);
+    RValue nearest = Real(-4);
+    frame.Line(132);
+    RValue best = Real(999999);
+    frame.Line(134);
+    const RValue list = Call(fn_ds_list_create, self, other);
+    frame.Line(135);
+    {
+        const RValue x = Get(self, var_x), y = Get(self, var_y), reach = Real(128), object = Real(oPickup),
+                     precise = Bool(false), notme = Bool(true), ordered = Bool(false);
+        Call(fn_collision_circle_list, self, other, {&x, &y, &reach, &object, &precise, &notme, &list, &ordered});
+    }
+    frame.Line(137);
+    for (RValue i = Real(0); Less(i, Call(fn_ds_list_size, self, other, {&list})); ++i) {
+        frame.Line(138);
+        const RValue item = Call(fn_ds_list_find_value, self, other, {&list, &i});
+        frame.Line(139);
+        if (!Truth(Call(fn_instance_exists, self, other, {&item})))
+            continue;
+        frame.Line(140);
+        const RValue x = Get(self, var_x), y = Get(self, var_y), ix = VariableOf(item, var_x, self, other),
+                     iy = VariableOf(item, var_y, self, other);
+        const RValue d = Call(fn_point_distance, self, other, {&x, &y, &ix, &iy});
+        // Strictly nearer: on a tie the earlier entry stays.
+        frame.Line(141);
+        if (Less(d, best) && LessEqual(d, VariableOf(item, var_pickup_range, self, other))) {
+            frame.Line(142);
+            best = d;
+            frame.Line(143);
+            nearest = item;
+        }
+        frame.Line(137);
+    }
+    frame.Line(147);
+    Call(fn_ds_list_destroy, self, other, {&list});
+    frame.Line(149);
+    if (!EqualQuiet(nearest, Real(-4))) {
+        frame.Line(150);
+        const RValue id = Get(self, var_id);
+        CallOf(nearest, var_onPickup, self, other, {&id});
+    }
     return result;
 }
 
@@ -320,6 +541,69 @@ void Step(CInstance* self, CInstance* other)
     if (Pressed(self, other, kKeyE)) {
         frame.Line(112);
         CallOwn(self, other, var_pickupNearestItem);
+    }
+}
+
+void CollisionParentEnemy(CInstance* self, CInstance* other)
+{
+    CScriptFrame frame("qfl_Object_oPlayer_Collision_oParentEnemy");
+    frame.Line(1);
+    const RValue enemy = SelfValue(other);
+    const RValue damage = VariableOf(enemy, var_damage, self, other), x = VariableOf(enemy, var_x, self, other),
+                 y = VariableOf(enemy, var_y, self, other);
+    CallOwn(self, other, var_takeDamage, {&damage, &x, &y});
+}
+
+void Draw(CInstance* self, CInstance* other)
+{
+    CScriptFrame frame("qfl_Object_oPlayer_Draw_0");
+    // Never rotated: the bob, the hit tint and the dash's transparency show.
+    frame.Line(1);
+    {
+        const RValue sprite = Get(self, var_sprite_index), image = Get(self, var_image_index), x = Get(self, var_x),
+                     y = Get(self, var_y) + Get(self, var_image_y_offset), xscale = Get(self, var_image_xscale),
+                     yscale = Get(self, var_image_yscale), angle = Real(0), blend = Get(self, var_image_blend),
+                     alpha = Get(self, var_image_alpha);
+        Call(fn_draw_sprite_ext, self, other, {&sprite, &image, &x, &y, &xscale, &yscale, &angle, &blend, &alpha});
+    }
+    frame.Line(4);
+    const RValue gun = Get(self, var_gun);
+    if (!Truth(Call(fn_instance_exists, self, other, {&gun})))
+        return;
+    // The reticle frames the mouse at the width the gun's shots cover there.
+    frame.Line(5);
+    const RValue spread = VariableOf(gun, var_bullet_spread, self, other);
+    frame.Line(6);
+    RValue multi = Real(0);
+    const RValue count = VariableOf(gun, var_bullet_count, self, other);
+    if (Greater(count, Real(1))) {
+        frame.Line(7);
+        multi = count.SubInt(1) * VariableOf(gun, var_multishot_angle, self, other);
+    }
+    frame.Line(9);
+    const RValue cone = spread.MulReal(2) + multi;
+    frame.Line(10);
+    const RValue gx = VariableOf(gun, var_x, self, other), gy = VariableOf(gun, var_y, self, other);
+    const RValue mx = Builtin(var_mouse_x, self), my = Builtin(var_mouse_y, self);
+    const RValue dist = Call(fn_point_distance, self, other, {&gx, &gy, &mx, &my});
+    frame.Line(11);
+    const RValue halfCone = Divide(cone, Real(2));
+    const RValue radians = Call(fn_degtorad, self, other, {&halfCone});
+    RValue r = dist * Call(fn_tan, self, other, {&radians});
+    frame.Line(12);
+    {
+        const RValue least = Real(10);
+        r = Call(fn_max, self, other, {&r, &least});
+    }
+    frame.Line(14);
+    const RValue a = VariableOf(gun, var_image_angle, self, other);
+    const RValue sprite = SpriteRef(kReticleSprite), image = Real(0), one = Real(1), white = Real(kWhite);
+    for (double turn : {0.0, 90.0, 180.0, -90.0}) {
+        frame.Line(15);
+        const RValue angle = a + Real(turn);
+        const RValue x = mx + Call(fn_lengthdir_x, self, other, {&r, &angle});
+        const RValue y = my + Call(fn_lengthdir_y, self, other, {&r, &angle});
+        Call(fn_draw_sprite_ext, self, other, {&sprite, &image, &x, &y, &one, &one, &angle, &white, &one});
     }
 }
 

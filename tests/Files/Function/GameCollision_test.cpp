@@ -5,6 +5,7 @@
 
 #include "Files/Code/Code_Settings.h"
 #include "Files/Function/Function_DsBuiltins.h"
+#include "Files/Function/Function_GameInstance.h"
 
 #include <cstdio>
 
@@ -311,6 +312,39 @@ TEST_F(CollisionBuiltins, DistancesFromTheCallersBox)
     EXPECT_EQ(Call(F_DistanceToObject, structSelf, {Num(-3)}).Kind(), uint32_t(VALUE_UNDEFINED));
     EXPECT_EQ(Reports(), (std::vector<std::string>{"distance_to_point() can only be called from an instance\n",
                                                    "distance_to_object() can only be called from an instance\n"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A target destroyed earlier in the step (a beam's kill before an
+// explosion's query in the same step): later line and circle lists leave it
+// out, by object and by parent, and instance_exists fails for it, so a
+// second hit's kill cannot be counted twice.
+TEST_F(CollisionBuiltins, AnInstanceDestroyedEarlierInTheStepLeavesLaterLists)
+{
+    CInstance* killed = Place(m_a, 100, 100);
+    CInstance* kept = Place(m_a, 120, 100);
+    CInstance* caller = Place(m_b, 300, 300);
+    const RValue F = RValue::Bool(false), T = RValue::Bool(true);
+    const RValue objects = Array({Num(m_a->m_index), Num(m_b->m_index)});
+    Call(F_CollisionLineList, caller, {Num(90), Num(104), Num(140), Num(104), objects, F, T, Num(m_list), T});
+    EXPECT_EQ(ListPayloads(), (std::vector<int64_t>{Payload(killed), Payload(kept)}));
+
+    Call(F_InstanceDestroy, caller, {Ref(killed)});
+    EXPECT_EQ(Call(F_InstanceExists, caller, {Ref(killed)}).real, 0.0);
+    RValue value = RValue::Undefined();
+    value.FromObject(reinterpret_cast<ZRObjectBase*>(killed));
+    EXPECT_EQ(Call(F_InstanceExists, caller, {value}).real, 0.0);
+    for (auto query : {0, 1}) {
+        List()->Clear();
+        if (query == 0)
+            Call(F_CollisionLineList, caller, {Num(90), Num(104), Num(140), Num(104), objects, F, T, Num(m_list), T});
+        else
+            Call(F_CollisionCircleList, caller, {Num(110), Num(104), Num(30), objects, F, T, Num(m_list), F});
+        EXPECT_EQ(ListPayloads(), (std::vector<int64_t>{Payload(kept)})) << query;
+    }
 }
 
 }  // namespace

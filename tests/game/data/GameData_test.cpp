@@ -231,9 +231,9 @@ TEST_F(GameData, ObjectsTheirParentsAndVisibility)
     const Case cases[] = {
         {oBlood, "oBlood", -1, true, true},
         {oBullet, "oBullet", -1, true, true},
-        {oBulletBeam, "oBulletBeam", -1, true, true},
-        {oBulletGrenade, "oBulletGrenade", -1, true, true},
-        {oBulletProjectile, "oBulletProjectile", -1, true, true},
+        {oBulletBeam, "oBulletBeam", oBullet, true, true},
+        {oBulletGrenade, "oBulletGrenade", oBullet, true, true},
+        {oBulletProjectile, "oBulletProjectile", oBullet, true, true},
         {oControl, "oControl", -1, true, false},
         {oDeathScreen, "oDeathScreen", -1, true, false},
         {oEnemy, "oEnemy", oParentEnemy, true, true},
