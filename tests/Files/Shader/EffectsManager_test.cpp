@@ -243,7 +243,9 @@ TEST_F(EffectsManagerTest, BindingRoomLayersOncePerGame)
     std::strcpy(described->fxInfo->typeName, "_filter_w");
     described->fxInfo->singleLayerOnly = true;
     described->fxInfo->paramCount = 1;
-    described->fxInfo->params = new LayerFxParam[1];
+    // Allocated as the loader does: the layer frees it with MEM_FREE.
+    described->fxInfo->params = static_cast<LayerFxParam*>(MEM_ALLOC(sizeof(LayerFxParam)));
+    described->fxInfo->params[0] = LayerFxParam{};
     LayerFxParam& p = described->fxInfo->params[0];
     p.name = static_cast<char*>(MEM_ALLOC(8));
     std::strcpy(p.name, "g_N");
