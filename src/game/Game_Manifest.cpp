@@ -19,9 +19,11 @@
 #include "utilities/QuesselUsefulFunctions.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace qfl {
 
@@ -81,17 +83,26 @@ constexpr EntryKey kKeys[] = {
 #undef QFL_EVENT
 };
 
-// Sorted, then neighbours compared: a pairwise scan of a few hundred long
-// names passes the compiler's constant-evaluation budget.
+// Hashes sorted, then neighbours compared by name: sorting a few hundred long
+// strings, or a pairwise scan, passes a compiler's constant-evaluation budget.
+constexpr uint64_t NameHash(std::string_view s)
+{
+    uint64_t h = 14695981039346656037ull;
+    for (char c : s)
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return h;
+}
+
 constexpr bool NamesUnique()
 {
-    std::array<std::string_view, std::size(kKeys)> names{};
-    for (size_t i = 0; i < names.size(); ++i)
-        names[i] = kKeys[i].name;
-    std::sort(names.begin(), names.end());
-    for (size_t i = 1; i < names.size(); ++i)
-        if (names[i] == names[i - 1])
-            return false;
+    std::array<std::pair<uint64_t, size_t>, std::size(kKeys)> hashes{};
+    for (size_t i = 0; i < hashes.size(); ++i)
+        hashes[i] = {NameHash(kKeys[i].name), i};
+    std::sort(hashes.begin(), hashes.end());
+    for (size_t i = 1; i < hashes.size(); ++i)
+        for (size_t j = i; j-- > 0 && hashes[j].first == hashes[i].first;)
+            if (std::string_view(kKeys[hashes[j].second].name) == kKeys[hashes[i].second].name)
+                return false;
     return true;
 }
 static_assert(NamesUnique(), "a name appears twice in the manifest");
