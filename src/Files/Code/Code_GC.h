@@ -247,8 +247,8 @@ inline void GC_WriteBarrier(ZRObjectBase* container, ZRObjectBase* stored)
 // did after its step, and the frame margin). now is on the frame loop's clock.
 int64_t GC_StepBudget(int64_t now);
 // Pushes the engine-held instances (layer scripts, camera manager, debugger
-// evaluation) as roots of the record on every step; installed by the room
-// module while a room exists.
+// evaluation) as roots of the record on every step while a room exists;
+// installed by the room module.
 extern void (*g_GCPushEngineRoots)(GCGeneration& record);
 
 // After a complete collection of generation g: the generation the next

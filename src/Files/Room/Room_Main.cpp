@@ -244,10 +244,21 @@ CInstance* MakeExtensionInstance(int32_t objectIndex)
     return new CInstance(0.0f, 0.0f, 0, objectIndex < 0 ? g_InternalObjectIndex : objectIndex, false);
 }
 
+// Instances the engine holds outside every room list: roots while a room
+// exists.
+void PushEngineRoots(GCGeneration& record)
+{
+    if (!g_pCurrentRoom)
+        return;
+    record.PushRoot(Layer_ScriptRunner(), true);
+    record.PushRoot(CCameraManager::ScriptRunner(), true);
+}
+
 }  // namespace
 
 void Room_InstallServices()
 {
+    g_GCPushEngineRoots = &PushEngineRoots;
     CCameraManager::SetScriptRunnerHooks(&MakeCameraRunner, &ReleaseCameraRunner);
     Extension_SetInstanceHooks(&MakeExtensionInstance, &ReleaseCameraRunner);
     Error_Services().setPendingRoom = &SetPendingRoom;

@@ -1,9 +1,12 @@
 // A layer's collector handle: a struct stored as a layer's script value
 // lives through collections while the layer holds it, and goes once the
-// layer's contents are freed.
+// layer's contents are freed; the engine's own runners are roots.
 #include "Files/Code/GC_TestFixture.h"
+#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Object/Object_Instance.h"
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Layer.h"
+#include "Files/Room/Room_Main.h"
 
 namespace {
 
@@ -34,6 +37,32 @@ TEST_F(LayerScriptGC, AStoredStructLivesWhileTheLayerHoldsIt)
     Layer_Return(layer);  // contents freed: handle detached, value released
     GC_Collect(4);
     EXPECT_NE(g_GCSlotTable.At(slot), object);
+}
+
+// The layer-script and camera runners sit in no room list: they live
+// through collections while a room exists and go once it is gone.
+TEST_F(LayerScriptGC, EngineRunnersAreRootsWhileARoomExists)
+{
+    Room_InstallServices();
+    CRoom room;
+    Room_SetCurrent(&room, 0);
+    ZRObjectBase* layerRunner = Layer_EnsureScriptRunner();
+    CCameraManager::OnRoomStart();
+    ZRObjectBase* cameraRunner = CCameraManager::ScriptRunner();
+    ASSERT_NE(cameraRunner, nullptr);
+    const int32_t layerSlot = layerRunner->gcSlot;
+    const int32_t cameraSlot = cameraRunner->gcSlot;
+
+    GC_Collect(4);
+    EXPECT_EQ(g_GCSlotTable.At(layerSlot), layerRunner);
+    EXPECT_EQ(g_GCSlotTable.At(cameraSlot), cameraRunner);
+
+    room.ResetRoomLayerElements();
+    CCameraManager::OnRoomEnd();
+    Room_SetCurrent(nullptr, -1);
+    GC_Collect(4);
+    EXPECT_NE(g_GCSlotTable.At(layerSlot), layerRunner);
+    EXPECT_NE(g_GCSlotTable.At(cameraSlot), cameraRunner);
 }
 
 }  // namespace
