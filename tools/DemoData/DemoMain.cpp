@@ -5,11 +5,13 @@
 #include "Shim/Process/Process.h"
 #include "Win32/QuillforgeM.h"
 #include "Win32/QuillforgeM_Steps.h"
+#include "debug_overlay/impl/DebugOverlay_Backend.h"
 
 int main(int argc, char** argv)
 {
     Shim_SetCommandLineArgs(argc, argv);
     Runner_SetCompiledLinkInit(DemoGame::LinkInit);
     Win_InstallDefaultSteps();
+    DebugOverlay_InstallBackends();
     return WinMain(GetModuleHandleW(nullptr), nullptr, nullptr, 1);
 }

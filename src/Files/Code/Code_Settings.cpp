@@ -7,4 +7,5 @@ bool g_JsonErrors = false;
 bool g_ScriptExceptionsOn = false;
 bool g_ErrorOnWarning = false;
 bool g_ScriptTrace = false;
+bool g_VMTrace = false;
 bool g_VMBadRefsIgnore = false;

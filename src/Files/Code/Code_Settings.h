@@ -45,6 +45,9 @@ extern bool g_ScriptExceptionsOn;
 extern bool g_ErrorOnWarning;
 // "-trace" (options.ini "Trace"): the interpreter names every code it runs.
 extern bool g_ScriptTrace;
+// "-vmtrace" (debug_event "VMTraceOn"/"VMTraceOff"): the interpreter prints
+// the listing of every code it starts.
+extern bool g_VMTrace;
 // debug_event "VMBadRefsIgnore": an unset variable reads as undefined and a
 // call on an invalid target is skipped instead of reported.
 extern bool g_VMBadRefsIgnore;

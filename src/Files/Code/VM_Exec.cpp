@@ -17,6 +17,7 @@
 #include "Files/Code/VM_With.h"
 #include "Files/Code/VM_Frame.h"
 #include "Files/Code/VM_Handlers.h"
+#include "Files/Code/VM_Listing.h"
 #include "Files/Debug/Debug_Breakpoint.h"
 #include "Files/Debug/Debug_LineTable.h"
 #include "Files/Debug/Debug_Main.h"
@@ -498,6 +499,8 @@ bool VM_ExecCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
     }
     if (g_ScriptTrace)
         g_OutputConsole.Output("script = %s\n", code->name ? code->name : "");
+    if (g_VMTrace)
+        Debug_DisassembleCode(code->name, code->bytecode, &g_OutputConsole);
 
     VMExec vm{};
     vm.stackBlock = static_cast<uint8_t*>(MemoryManager_InterpreterPool().Alloc(false));

@@ -30,6 +30,7 @@ namespace {
 int32_t s_currentFont = -1;
 CFontQF* s_drawingFont = nullptr;
 CFontQF* s_defaultFont = nullptr;
+void (*s_dropDebugTexture)() = nullptr;
 int32_t s_halign = 0;
 int32_t s_valign = 0;
 
@@ -229,11 +230,15 @@ void Text_InitState()
     g_DrawState.alpha = 255;
 }
 
+void Text_SetDebugTextureDrop(void (*drop)()) { s_dropDebugTexture = drop; }
+
 void Text_FreeDebugFont()
 {
     delete s_defaultFont;
     s_defaultFont = nullptr;
     s_drawingFont = nullptr;
+    if (s_dropDebugTexture)
+        s_dropDebugTexture();
     Text_InitState();
 }
 

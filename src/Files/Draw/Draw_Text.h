@@ -49,8 +49,12 @@ bool Text_IsBreakSpace(uint32_t code);
 // ---- State ----
 // Font -1, alignment left and top, the default draw colour and alpha 1.
 void Text_InitState();
-// Deletes the default font object, then as Text_InitState (shutdown).
+// Deletes the default font object, drops the debug overlay's texture of
+// runner image 15 (its next reset makes it again), then as Text_InitState
+// (shutdown).
 void Text_FreeDebugFont();
+// The overlay's drop of that texture, installed at start-up.
+void Text_SetDebugTextureDrop(void (*drop)());
 // An existing font becomes current; any other index makes it -1.
 void Text_SetFont(int32_t font);
 int32_t Text_GetFont();

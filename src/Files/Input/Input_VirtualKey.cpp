@@ -85,9 +85,24 @@ bool Get(IBuffer* buffer, int32_t type, int32_t* n)
     return true;
 }
 
-struct RenderStateScope {
-    RenderStateScope() { RenderStateManager::SaveStates(); }
-    ~RenderStateScope() { RenderStateManager::RestoreStates(); }
+void (*s_bracketSave)() = nullptr;
+void (*s_bracketRestore)() = nullptr;
+
+struct DrawBracket {
+    DrawBracket()
+    {
+        if (s_bracketSave && s_bracketRestore)
+            s_bracketSave();
+        else
+            RenderStateManager::SaveStates();
+    }
+    ~DrawBracket()
+    {
+        if (s_bracketSave && s_bracketRestore)
+            s_bracketRestore();
+        else
+            RenderStateManager::RestoreStates();
+    }
 };
 
 }  // namespace
@@ -186,6 +201,12 @@ bool VirtualKey_WasOver(int32_t index)
     return index >= 0 && index < VIRTUAL_KEY_SLOTS && s_previous.Test(index);
 }
 
+void VirtualKey_SetDrawBracket(void (*save)(), void (*restore)())
+{
+    s_bracketSave = save;
+    s_bracketRestore = restore;
+}
+
 void VirtualKey_Draw()
 {
     CallLog_Record("VirtualKey_Draw");
@@ -207,7 +228,7 @@ void VirtualKey_Draw()
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     GR_GetApplicationSurfaceRect(&left, &top, &right, &bottom);
     const float ox = float(left), oy = float(top);
-    RenderStateScope states;
+    DrawBracket bracket;
     auto* v = static_cast<VertexTextured*>(
         VertexBuilder_AllocFull(PRIMITIVE_TRIANGLELIST, nullptr, int32_t(sizeof(VertexTextured)), 6 * shown));
     if (!v)

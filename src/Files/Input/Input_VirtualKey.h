@@ -44,6 +44,9 @@ void VirtualKey_Update();
 // Once per frame after the frame body, before the present: a white
 // rectangle per shown key, in window pixels.
 void VirtualKey_Draw();
+// The screen-space bracket the keys draw in (the debug overlay's, installed
+// at start-up); without one the render states are saved and restored.
+void VirtualKey_SetDrawBracket(void (*save)(), void (*restore)());
 // Which slots a contact was over in the last update (bits of 128).
 bool VirtualKey_WasOver(int32_t index);
 

@@ -3,7 +3,6 @@
 #include "Files/Base/Base_Console.h"
 
 bool g_DebugMode = false;
-bool g_VMTrace = false;
 bool g_ExtensionDebug = false;
 bool g_NoAudio = false;
 bool g_InAWindow = false;

@@ -14,7 +14,6 @@
 
 // Flags of the command line (false until given).
 extern bool g_DebugMode;           // "-debug", options.ini "Debug"
-extern bool g_VMTrace;             // "-vmtrace"
 extern bool g_ExtensionDebug;      // "-ext"
 extern bool g_NoAudio;             // "-noaudio": every audio entry point does nothing
 extern bool g_InAWindow;           // "-inawindow": full-screen bits are cleared

@@ -1,6 +1,7 @@
 #include "debug_overlay/impl/DebugOverlay_Backend.h"
 
 #include "Files/Draw/Draw_Frame.h"
+#include "Files/Draw/Draw_Text.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
@@ -9,6 +10,7 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Files/Input/Input_Gamepad.h"
 #include "Files/Input/Input_State.h"
+#include "Files/Input/Input_VirtualKey.h"
 #include "Files/Option/Option_Header.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Sprite/Sprite_Lifecycle.h"
@@ -232,7 +234,12 @@ const DebugOverlayBackends kBackends = {
 
 }  // namespace
 
-void DebugOverlay_InstallBackends() { DebugOverlay_SetBackends(&kBackends); }
+void DebugOverlay_InstallBackends()
+{
+    DebugOverlay_SetBackends(&kBackends);
+    VirtualKey_SetDrawBracket(&DebugOverlay_SaveRenderState, &DebugOverlay_RestoreRenderState);
+    Text_SetDebugTextureDrop(&DebugOverlay_DropImage15Texture);
+}
 
 ImGuiShimKey DebugOverlay_KeyFromVirtualKey(int32_t code)
 {
@@ -439,3 +446,9 @@ void DebugOverlay_RestoreRenderState()
 }
 
 DeviceTexture* DebugOverlay_Image15Texture() { return s_image15; }
+
+void DebugOverlay_DropImage15Texture()
+{
+    DeviceTexture_Free(s_image15);
+    s_image15 = nullptr;
+}

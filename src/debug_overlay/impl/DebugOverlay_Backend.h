@@ -37,3 +37,5 @@ void DebugOverlay_SaveRenderState();
 void DebugOverlay_RestoreRenderState();
 // The texture of the runner's image 15 (made by the overlay's reset).
 DeviceTexture* DebugOverlay_Image15Texture();
+// Frees that texture; the next reset makes it again (end of a game).
+void DebugOverlay_DropImage15Texture();

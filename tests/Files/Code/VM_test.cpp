@@ -293,6 +293,15 @@ TEST_F(VMTest, TraceNamesTheCode)
     const std::string out = testing::internal::GetCapturedStdout();
     g_ScriptTrace = false;
     EXPECT_NE(out.find("script = test_code\n"), std::string::npos) << out;
+
+    // VM tracing lists the code before it runs.
+    g_VMTrace = true;
+    testing::internal::CaptureStdout();
+    Run(A().PushI(1).Popz(A::I));
+    const std::string listing = testing::internal::GetCapturedStdout();
+    g_VMTrace = false;
+    EXPECT_NE(listing.find("push"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("popz"), std::string::npos) << listing;
 }
 
 TEST_F(VMTest, HandlerErrorsLeaveAsExceptionsOrEndTheInvocation)

@@ -9,6 +9,7 @@
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Function/Function_MiscInternal.h"
 #include "Files/Option/Option_Header.h"
+#include "Files/Code/Code_Settings.h"
 #include "Files/Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Timing.h"

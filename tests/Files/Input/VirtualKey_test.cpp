@@ -229,4 +229,21 @@ TEST_F(VirtualKeyDraw, SixVerticesPerShownKeyAtTheMappedCorners)
     EXPECT_EQ(GR_GetDeviceCounters().lastPrimitive, PRIMITIVE_TRIANGLELIST);
 }
 
+int s_saves = 0, s_restores = 0;
+
+TEST_F(VirtualKeyDraw, ShownKeysDrawInsideTheInstalledBracket)
+{
+    s_saves = s_restores = 0;
+    VirtualKey_SetDrawBracket([] { ++s_saves; }, [] { ++s_restores; });
+    VirtualKey_Draw();
+    EXPECT_EQ(s_saves, 0) << "nothing shown, no bracket";
+    VirtualKey* shown = VirtualKey_FindFree();
+    VirtualKey_Fill(shown, 0, 0, 8, 8, 65);
+    shown->flags |= VIRTUAL_KEY_SHOWN;
+    VirtualKey_Draw();
+    VirtualKey_SetDrawBracket(nullptr, nullptr);
+    EXPECT_EQ(s_saves, 1);
+    EXPECT_EQ(s_restores, 1);
+}
+
 }  // namespace

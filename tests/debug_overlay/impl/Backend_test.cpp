@@ -6,8 +6,10 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
+#include "Files/Draw/Draw_Text.h"
 #include "Files/Input/Input_Frame.h"
 #include "Files/Input/Input_State.h"
+#include "Files/Sprite/Sprite_Lifecycle.h"
 #include "debug_overlay/DebugOverlay.h"
 
 #include <fstream>
@@ -140,8 +142,9 @@ TEST_F(Backends, KeyTable)
     EXPECT_EQ(mapped, 99);
     for (const Row& r : rows) {
         EXPECT_EQ(DebugOverlay_KeyFromVirtualKey(r.code), r.key) << r.code;
-        if (r.key != K::None)
+        if (r.key != K::None) {
             EXPECT_EQ(ImGuiShim_VirtualKeyOf(r.key), r.code) << r.code;
+        }
     }
 }
 
@@ -251,6 +254,25 @@ TEST_F(Backends, StatesMatricesAndScissorAreRestored)
     EXPECT_EQ(s.y, 0);
     EXPECT_EQ(s.width, g_BackBufferWidth);
     EXPECT_EQ(s.height, g_BackBufferHeight);
+}
+
+// The end of a game frees the texture of runner image 15 with the debug
+// font; the next reset makes it again.
+TEST_F(Backends, TheImageTextureGoesWithTheDebugFontAndComesBackAtTheReset)
+{
+    uint32_t size = 0;
+    const uint8_t* table = RunnerImages_BuiltInTable(&size);
+    RunnerImages_Register(table, size);
+    DebugOverlay_Reset();
+    ASSERT_NE(DebugOverlay_Image15Texture(), nullptr);
+    const int32_t live = GR_GetDeviceCounters().texturesLive;
+    Text_FreeDebugFont();
+    EXPECT_EQ(DebugOverlay_Image15Texture(), nullptr);
+    EXPECT_EQ(GR_GetDeviceCounters().texturesLive, live - 1);
+    DebugOverlay_Reset();
+    EXPECT_NE(DebugOverlay_Image15Texture(), nullptr);
+    DebugOverlay_DropImage15Texture();
+    RunnerImages_Register(nullptr, 0);
 }
 
 TEST_F(Backends, AFontRequestMergesItsGlyphs)
