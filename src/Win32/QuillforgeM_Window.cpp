@@ -45,6 +45,7 @@
 #include "Platform/Platform_RunMode.h"
 #include "Win32/Quillforge.h"
 #include "Win32/QuillforgeM.h"
+#include "Win32/QuillforgeM_Wallpaper.h"
 
 bool g_WindowMessageLogging = false;
 int32_t g_MouseCaptureCount = 0;
@@ -220,15 +221,17 @@ bool Win_CreateMainWindow(int32_t width, int32_t height)
     const bool borderless = (flags & WINDOW_FLAG_BORDERLESS) != 0;
     const bool startFullscreen = (flags & WINDOW_FLAG_FULLSCREEN) != 0;
 
-    // The wallpaper area is the primary monitor's (the desktop layer itself
-    // is not embedded into here).
+    // The wallpaper's parent in the desktop's wallpaper layer and the area
+    // of the "-monitor" choice.
     int32_t originX = 0, originY = 0;
     RECT area{};
-    if (wallpaper) {
-        MONITORINFO info{};
-        info.cbSize = sizeof info;
-        if (GetMonitorInfoW(MonitorFromWindow(nullptr, MONITOR_DEFAULTTOPRIMARY), &info))
-            area = info.rcMonitor;
+    if (wallpaper && !child) {
+        Wallpaper_FindParent();
+        Wallpaper_BuildMonitorList();
+        const MonitorRect a = Wallpaper_ChooseArea(g_MonitorMode, g_MonitorNumber);
+        area = {a.left, a.top, a.right, a.bottom};
+        g_WallpaperState.originX = a.left;
+        g_WallpaperState.originY = a.top;
     }
     int32_t screenWidth = GetSystemMetrics(SM_CXSCREEN);
     int32_t screenHeight = GetSystemMetrics(SM_CYSCREEN);
@@ -244,6 +247,10 @@ bool Win_CreateMainWindow(int32_t width, int32_t height)
         createStyle = block.createStyle;
     } else {
         if (wallpaper) {
+            // No frame height is taken off. The window is centred against
+            // the area itself, not the primary screen: an area wider than the
+            // primary screen (span, another monitor's size) would otherwise
+            // start left of its origin.
             width = area.right - area.left;
             height = area.bottom - area.top;
             originX = area.left;
@@ -331,8 +338,15 @@ bool Win_CreateMainWindow(int32_t width, int32_t height)
         g_OutputConsole.Output("RegisterClassEx failed\n");
 
     g_DummyConsole.Output("CreateWindowEx\n");
+    HWND parent = wallpaper && !child ? g_WallpaperState.parent : nullptr;
+    if (parent != nullptr) {
+        POINT p{x, y};
+        ScreenToClient(parent, &p);
+        x = p.x;
+        y = p.y;
+    }
     HWND window = CreateWindowExW(wallpaper ? WS_EX_LAYERED : 0, kMainWindowClassName, u"", createStyle, x, y,
-                                  block.windowWidth, block.windowHeight, nullptr, nullptr, instance, nullptr);
+                                  block.windowWidth, block.windowHeight, parent, nullptr, instance, nullptr);
     if (!window) {
         g_OutputConsole.Output("Failed to create mainwindow\n");
         // Without a display a windowed run has nothing to show: say why,
@@ -364,6 +378,8 @@ bool Win_CreateMainWindow(int32_t width, int32_t height)
     }
 
     g_GRWindow.mainWindow = window;
+    if (wallpaper && !child)
+        Wallpaper_FinishEmbedding(window);
     Run_SetActiveWindowQuery(MainWindowIsActive);
     VM_SetMessagePump(Win_ProcessMessages);
     // The caption kept since the header was read reaches the window now.
@@ -392,7 +408,7 @@ bool Win_CreateMainWindow(int32_t width, int32_t height)
 
 void Win_DestroyMainWindow(HWND window)
 {
-    // The wallpaper mouse hook and its frame timer are never installed here.
+    Wallpaper_Shutdown();
     DestroyWindow(window);
     if (window == Win_GetMainWindow())
         g_GRWindow.mainWindow = nullptr;

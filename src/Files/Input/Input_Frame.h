@@ -19,9 +19,5 @@ extern bool g_WallpaperDesktopMouse;
 void Video_Update();
 
 // The live-wallpaper companion-app link, processed at the end of each
-// update in wallpaper mode; null until the wallpaper layer makes it.
-class NetworkManager {
-public:
-    void Process();
-};
-NetworkManager* Wallpaper_GetNetworkManager();
+// update in wallpaper mode, is Input_Wallpaper.h's NetworkManager.
+#include "Files/Input/Input_Wallpaper.h"
