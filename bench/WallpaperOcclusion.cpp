@@ -3,7 +3,7 @@
 // plain loop subtracting the same rectangles from the same monitor parts.
 // The test runs every 60th frame; its ratio to the plain loop is the cost
 // of the window calls and regions around the subtraction.
-#include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
 #include "Shim/User/User.h"
 #include "Shim/User/null/User_DesktopNull.h"
 #include "Shim/User/null/User_WindowNull.h"

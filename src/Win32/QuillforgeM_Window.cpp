@@ -33,6 +33,7 @@
 #include "Files/Input/Input_DInput.h"
 #include "Files/Input/Input_Gamepad.h"
 #include "Files/Input/Input_State.h"
+#include "Files/Input/Input_Wallpaper.h"
 #include "Files/Option/Option_Header.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Main.h"
@@ -777,6 +778,9 @@ void Runner_ReleaseGameGlobals()
     g_GameId = 0;
     std::memset(g_GameHeader.gameId, 0, sizeof g_GameHeader.gameId);  // the id and the four words kept with it
     ApplicationSurface_Reset();
+    // The wallpaper's holders leave the root container before it goes, and
+    // its link ends with the run.
+    Wallpaper_Reset();
     g_pGlobalObject = nullptr;
     g_pRootContainer = nullptr;
     GC_CollectFull();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -428,6 +429,31 @@ void ShimDesktop_PointerState(int x, int y, uint32_t buttons)
     s_buttons = buttons;
 }
 
+// ---- Waiting ----
+
+DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD ms, DWORD, DWORD flags)
+{
+    const bool alertable = (flags & MWMO_ALERTABLE) != 0;
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        if (alertable && SleepEx(0, TRUE) == WAIT_IO_COMPLETION)
+            return WAIT_IO_COMPLETION;
+        for (DWORD i = 0; i < count; ++i)
+            if (handles != nullptr && WaitForSingleObject(handles[i], 0) == WAIT_OBJECT_0)
+                return WAIT_OBJECT_0 + i;
+        MSG message;
+        if (PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE))
+            return WAIT_OBJECT_0 + count;
+        const ULONGLONG spent = GetTickCount64() - start;
+        if (ms != INFINITE && spent >= ms)
+            return WAIT_TIMEOUT;
+        // Short slices: the desktop is polled, not waited on.
+        const DWORD slice = ms == INFINITE ? 2 : DWORD(std::min<ULONGLONG>(2, ms - spent));
+        if (SleepEx(slice, alertable) == WAIT_IO_COMPLETION)
+            return WAIT_IO_COMPLETION;
+    }
+}
+
 // ---- Display devices, wide ----
 
 BOOL EnumDisplayDevicesW(const WCHAR* device, DWORD index, DISPLAY_DEVICEW* displayDevice, DWORD flags)
@@ -460,8 +486,31 @@ BOOL EnumDisplaySettingsW(const WCHAR* deviceName, DWORD modeNumber, DEVMODEW* m
     if (deviceName != nullptr)
         for (size_t i = 0; i + 1 < sizeof narrow && deviceName[i]; ++i)
             narrow[i] = deviceName[i] < 0x80 ? char(deviceName[i]) : '?';
-    return EnumDisplaySettingsA(deviceName ? narrow : nullptr,
-                                modeNumber == ENUM_REGISTRY_SETTINGS ? ENUM_CURRENT_SETTINGS : modeNumber, mode);
+    if (modeNumber != ENUM_REGISTRY_SETTINGS)
+        return EnumDisplaySettingsA(deviceName ? narrow : nullptr, modeNumber, mode);
+    // The desktop's layout as the back end reports it: no display mode has
+    // to be read (SDL's video need not run yet).
+    static const char kPrefix[] = "\\\\.\\DISPLAY";
+    int index = 0;
+    if (deviceName != nullptr) {
+        const size_t n = sizeof kPrefix - 1;
+        char* end = nullptr;
+        const long number = std::strncmp(narrow, kPrefix, n) == 0 ? std::strtol(narrow + n, &end, 10) : 0;
+        index = end != nullptr && *end == '\0' && number >= 1 && number <= kShimMaxDisplays ? int(number - 1) : -1;
+    }
+    RECT bounds{}, work{};
+    int refresh = 0;
+    if (mode == nullptr || mode->dmSize < sizeof(DEVMODEW) || index < 0 ||
+        !ShimWindow_DisplayBackend()->display(index, bounds, work, refresh)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    mode->dmPosition = {bounds.left, bounds.top};
+    mode->dmBitsPerPel = 32;
+    mode->dmPelsWidth = DWORD(bounds.right - bounds.left);
+    mode->dmPelsHeight = DWORD(bounds.bottom - bounds.top);
+    mode->dmDisplayFrequency = DWORD(refresh);
+    return TRUE;
 }
 
 // ---- The front end's view of desktop windows ----

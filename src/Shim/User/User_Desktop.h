@@ -87,6 +87,16 @@ BOOL UnhookWindowsHookEx(HHOOK hook);
 // Calls the hook after this one; 0 past the last.
 LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
 
+// ---- Waiting for input, objects and completion routines ----
+constexpr DWORD QS_ALLINPUT = 0x04FF;
+constexpr DWORD MWMO_ALERTABLE = 0x0002;
+// Waits up to ms for one of the handles (threads, timers: WAIT_OBJECT_0 +
+// i), a message in the queue (WAIT_OBJECT_0 + count; the back ends are
+// pumped meanwhile, so mouse hooks run) or, alertable, a due completion
+// routine, which runs (WAIT_IO_COMPLETION); else WAIT_TIMEOUT. Any wake
+// mask counts as all input.
+DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD ms, DWORD wakeMask, DWORD flags);
+
 // ---- Display devices, wide ----
 struct DISPLAY_DEVICEW {
     DWORD cb;
@@ -100,5 +110,6 @@ struct DISPLAY_DEVICEW {
 BOOL EnumDisplayDevicesW(const WCHAR* device, DWORD index, DISPLAY_DEVICEW* displayDevice, DWORD flags);
 constexpr DWORD ENUM_REGISTRY_SETTINGS = 0xFFFFFFFEu;
 using DEVMODEW = DEVMODEA;
-// As EnumDisplaySettingsA; the registry's settings are the current ones.
+// As EnumDisplaySettingsA; ENUM_REGISTRY_SETTINGS answers the display's
+// place and size on the desktop (32 bits a pixel) without reading a mode.
 BOOL EnumDisplaySettingsW(const WCHAR* deviceName, DWORD modeNumber, DEVMODEW* mode);
