@@ -2,6 +2,7 @@
 // pointer polling, the wide display calls, and the message wait.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,144 @@ TEST_F(DesktopTest, MessageWaitWakesForMessagesAndCompletionRoutines)
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
     }
+}
+
+}  // namespace
+
+// ---- X11: the other programs' windows in stacking order ----
+// (Xlib last: its macros, None and Bool among them, would reach the headers above.)
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace {
+
+// A private Xvfb on a display it picks itself (-displayfd); empty when none.
+struct PrivateX {
+    pid_t pid = -1;
+    std::string display;
+    PrivateX()
+    {
+        if (std::system("command -v Xvfb >/dev/null 2>&1") != 0)
+            return;
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                   (char*)nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until && number.find('\n') == std::string::npos) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            char buffer[16];
+            const ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            number.append(buffer, size_t(n));
+        }
+        close(fds[0]);
+        if (number.find('\n') != std::string::npos)
+            display = ":" + number.substr(0, number.find('\n'));
+    }
+    ~PrivateX()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+LRESULT Plain(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+struct Listed {
+    HWND own;
+    std::vector<std::string> order;  // "own" or "x,y,w,h visible"
+};
+
+BOOL List(HWND window, LPARAM context)
+{
+    Listed& l = *reinterpret_cast<Listed*>(context);
+    if (window == l.own) {
+        l.order.push_back("own");
+        return TRUE;
+    }
+    RECT r{};
+    GetWindowRect(window, &r);
+    l.order.push_back(std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right - r.left) +
+                      "," + std::to_string(r.bottom - r.top) + (IsWindowVisible(window) ? " visible" : " hidden"));
+    return TRUE;
+}
+
+// The child's side: SDL's video starts there with the x11 driver.
+[[noreturn]] void ListOnX11(const std::string& display)
+{
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    unsetenv("XAUTHORITY");
+    ShimUser_ForceBackend("sdl");
+    ShimWindow_AllowHeadlessFallback(false);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = Plain;
+    wc.lpszClassName = u"X11Enum";
+    RegisterClassExW(&wc);
+    HWND own = CreateWindowExW(0, u"X11Enum", u"own", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                               nullptr, nullptr, nullptr);
+    if (own == nullptr || std::string(ShimWindow_BackendName(own)) != "sdl")
+        std::_Exit(3);
+    // Another program's window over it, and one unmapped.
+    Display* other = XOpenDisplay(display.c_str());
+    if (other == nullptr)
+        std::_Exit(4);
+    const Window root = DefaultRootWindow(other);
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    const Window front =
+        XCreateWindow(other, root, 50, 40, 300, 200, 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWOverrideRedirect, &a);
+    XCreateWindow(other, root, 5, 6, 7, 8, 0, CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect,
+                  &a);
+    XMapRaised(other, front);
+    XSync(other, False);
+    Listed listed{own, {}};
+    EnumWindows(List, LPARAM(reinterpret_cast<intptr_t>(&listed)));
+    // The own window comes after both; nothing else precedes it.
+    const auto at = std::find(listed.order.begin(), listed.order.end(), "own");
+    const bool ok = at != listed.order.end() && std::vector<std::string>(listed.order.begin(), at + 1) ==
+                                                   std::vector<std::string>{"50,40,300,200 visible", "5,6,7,8 hidden", "own"};
+    for (const std::string& s : listed.order)
+        std::fprintf(stderr, "%s\n", s.c_str());
+    std::_Exit(ok ? 0 : 5);
+}
+
+TEST(DesktopX11DeathTest, EnumWindowsListsOtherProgramsInStackingOrder)
+{
+    PrivateX x;
+    if (x.display.empty())
+        GTEST_SKIP() << "no Xvfb";
+    EXPECT_EXIT(ListOnX11(x.display), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -13,8 +13,9 @@ void IO_Update();
 void IO_CommitInput();
 void IO_UpdatePauseEvent();
 
-// Desktop-mouse wallpaper mode: frames run from the frame timer's callback
-// while the loop waits for input. The wallpaper layer sets it.
+// Set while the wallpaper's desktop mouse hook is installed
+// (Win_HookMouseInput): frames then run from the frame timer's callback
+// while the loop waits for input.
 extern bool g_WallpaperDesktopMouse;
 void Video_Update();
 

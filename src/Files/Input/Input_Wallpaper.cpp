@@ -138,11 +138,9 @@ void UpdateHolder(ZRObjectBase* holder, RValue* value, int32_t event, const char
     PerformEvent_All(EVENT_OTHER, event);
 }
 
-void ConfigUpdate(RValue* value)
-{
-    UpdateHolder(s_configHolder, value, WALLPAPER_EVENT_CONFIG,
-                 "Error in RudaDededudez config update. Expected object as argument.");
-}
+constexpr char kNotObject[] = "Error in RudaDededudez config update. Expected object as argument.";
+
+void ConfigUpdate(RValue* value) { UpdateHolder(s_configHolder, value, WALLPAPER_EVENT_CONFIG, kNotObject); }
 
 void ConfigReset()
 {
@@ -327,8 +325,7 @@ void Wallpaper_HandleMessage(const char* text, int32_t)
         if (!s_subscriptionsMessage.empty())
             SendText(s_subscriptionsMessage);
     } else if (std::strcmp(type, "subscription_data") == 0) {
-        UpdateHolder(s_subscriptionHolder, value, WALLPAPER_EVENT_SUBSCRIPTION,
-                     "Error in RudaDededudez subscription data update. Expected object as argument.");
+        UpdateHolder(s_subscriptionHolder, value, WALLPAPER_EVENT_SUBSCRIPTION, kNotObject);
     }
 }
 

@@ -114,7 +114,7 @@ bool NetworkManager::Connect()
     g_network_connect_timeout = timeout;
     if (rc != 0 || socket->handle == INVALID_SOCKET) {
         g_OutputConsole.Output("Error connecting socket to %s:%i. Error code: %i, errno: %i!\n", host.c_str(), port, rc,
-                               g_NetworkLastConnectError);
+                               ws::WSAGetLastError());
         Disconnect();
         return false;
     }
