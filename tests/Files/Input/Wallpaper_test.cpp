@@ -374,6 +374,37 @@ TEST_F(WallpaperTest, ReassemblyKeepsSplitMessagesAndDropsBadLengths)
     }
 }
 
+// What the fuzz target does, briefly: damaged streams of real messages,
+// cut anywhere, are handled or refused, never more.
+TEST_F(WallpaperTest, DamagedStreamsAreHandledOrRefused)
+{
+    SetConfig(R"([{"type": "section", "name": "audio", "children": [{"name": "volume", "value": 0.5}]}])");
+    Subscribe(R"(["time"])");
+    const std::string clean = Frame(R"({"type": "config_update", "value": {"audio": {"volume": 1}}})") +
+                              Frame(R"({"type": "subscription_data", "value": {"time": [1, {"a": null}]}})") +
+                              Frame(R"({"type": "connected"})") + Frame(R"({"type": "config_reset"})");
+    std::mt19937 rng(3);
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = clean;
+        for (int flips = int(rng() % 4); flips > 0; --flips)
+            bytes[rng() % bytes.size()] = char(rng());
+        WallpaperReceiver receiver;
+        size_t at = 0;
+        while (at < bytes.size()) {
+            const size_t n = std::min(bytes.size() - at, size_t(1 + rng() % 40));
+            if (!receiver.Feed(reinterpret_cast<const uint8_t*>(bytes.data() + at), int32_t(n),
+                               [](const char* text, int32_t length, void*) { Wallpaper_HandleMessage(text, length); },
+                               nullptr))
+                break;
+            at += n;
+        }
+    }
+    // The holders are still there to read.
+    RValue config;
+    Wallpaper_GetConfig(nullptr, 0, &config);
+    EXPECT_EQ(config.Kind(), uint32_t(VALUE_OBJECT));
+}
+
 TEST_F(WallpaperTest, LinkExchangesMessagesWithTheCompanion)
 {
     Companion companion;
