@@ -16,7 +16,10 @@
 #include "Shim/Kernel/Kernel_Fake.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
+#include "Files/Code/Code_Json.h"
+#include "Files/Code/Code_Value.h"
 #include "Files/Input/Input_Frame.h"
+#include "Files/Input/Input_Wallpaper.h"
 #include "Files/Input/Input_State.h"
 #include "Files/Option/Option_Header.h"
 #include "Files/Option/Option_Main.h"
@@ -295,6 +298,27 @@ TEST_F(WallpaperWindowTest, MouseHookOnAndOff)
     EXPECT_EQ(ShimDesktopNull_HookCount(), 0);
     EXPECT_EQ(g_hFrameTimer, nullptr);
     EXPECT_FALSE(g_WallpaperDesktopMouse);
+}
+
+// The subscription built-in reaches the hook through what start-up installs.
+TEST_F(WallpaperWindowTest, DesktopMouseSubscriptionHooksAndUnhooks)
+{
+    Create();
+    Wallpaper_SetMouseHook(Win_HookMouseInput);
+    auto subscribe = [](const char* json) {
+        RValue names, result;
+        ASSERT_TRUE(JSON_Parse(&names, json));
+        F_WallpaperSetSubscriptions(result, nullptr, nullptr, 1, &names);
+    };
+    subscribe(R"(["time", "desktop_mouse"])");
+    EXPECT_EQ(g_output, "#######!!!!!####### Hooking Mouse Input\n");
+    EXPECT_NE(g_hFrameTimer, nullptr);
+    EXPECT_EQ(ShimDesktopNull_HookCount(), 1);
+    subscribe("[]");
+    EXPECT_EQ(g_hFrameTimer, nullptr);
+    EXPECT_EQ(ShimDesktopNull_HookCount(), 0);
+    Wallpaper_Reset();
+    Wallpaper_SetMouseHook(nullptr);
 }
 
 int s_earlierHookCalls = 0;
