@@ -27,6 +27,7 @@
 #include "Platform/Platform_RunMode.h"
 #include "Platform/Platform_Timing.h"
 #include "Shim/Process/Process.h"
+#include "Shim/User/User_Desktop.h"
 #include "Shim/User/User_Window.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Runner/Runner_Form.h"
@@ -224,9 +225,11 @@ void RunMainLoop()
     while (g_MainLoopRunning) {
         steps.snapshotInput();
         if (g_WallpaperDesktopMouse) {
-            // Frames run from the frame timer's completion routine, which an
-            // alertable wait lets in.
-            SleepEx(33, TRUE);
+            // Frames run from the frame timer's completion routine, which the
+            // alertable wait lets in; desktop input wakes it too. The timer is
+            // not among the wait's objects: a timer that could not be armed
+            // again stays signalled and would wake the wait at once, forever.
+            MsgWaitForMultipleObjectsEx(0, nullptr, 33, QS_ALLINPUT, MWMO_ALERTABLE);
         } else {
             steps.mainLoopStep();
         }

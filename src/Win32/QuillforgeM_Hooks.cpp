@@ -19,6 +19,8 @@
 #include "Files/Run/Run_RoomChange.h"
 #include "Files/Draw/Draw_WindowToRoom.h"
 #include "Files/Networking/Networking_Table.h"
+#include "Files/Input/Input_Wallpaper.h"
+#include "Win32/QuillforgeM_Wallpaper.h"
 #include "multiplayer/Rollback_Input.h"
 
 namespace {
@@ -80,4 +82,6 @@ void Win_InstallWorldHooks()
     RollbackInput_SetRoomMapper(GR_Window_ToRoomCoords);
     // The sockets' event buffers, reliable datagrams and script buffers.
     Network_SetBufferHooks(&kNetworkBufferHooks);
+    // The wallpaper's desktop_mouse subscription hooks the desktop mouse.
+    Wallpaper_SetMouseHook(Win_HookMouseInput);
 }

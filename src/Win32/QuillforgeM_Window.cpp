@@ -33,6 +33,7 @@
 #include "Files/Input/Input_DInput.h"
 #include "Files/Input/Input_Gamepad.h"
 #include "Files/Input/Input_State.h"
+#include "Files/Input/Input_Wallpaper.h"
 #include "Files/Option/Option_Header.h"
 #include "Files/Option/Option_Main.h"
 #include "Files/Room/Room_Main.h"
@@ -45,6 +46,7 @@
 #include "Platform/Platform_RunMode.h"
 #include "Win32/Quillforge.h"
 #include "Win32/QuillforgeM.h"
+#include "Win32/QuillforgeM_Wallpaper.h"
 
 bool g_WindowMessageLogging = false;
 int32_t g_MouseCaptureCount = 0;
@@ -220,15 +222,17 @@ bool Win_CreateMainWindow(int32_t width, int32_t height)
     const bool borderless = (flags & WINDOW_FLAG_BORDERLESS) != 0;
     const bool startFullscreen = (flags & WINDOW_FLAG_FULLSCREEN) != 0;
 
-    // The wallpaper area is the primary monitor's (the desktop layer itself
-    // is not embedded into here).
+    // The wallpaper's parent in the desktop's wallpaper layer and the area
+    // of the "-monitor" choice.
     int32_t originX = 0, originY = 0;
     RECT area{};
-    if (wallpaper) {
-        MONITORINFO info{};
-        info.cbSize = sizeof info;
-        if (GetMonitorInfoW(MonitorFromWindow(nullptr, MONITOR_DEFAULTTOPRIMARY), &info))
-            area = info.rcMonitor;
+    if (wallpaper && !child) {
+        Wallpaper_FindParent();
+        Wallpaper_BuildMonitorList();
+        const MonitorRect a = Wallpaper_ChooseArea(g_MonitorMode, g_MonitorNumber);
+        area = {a.left, a.top, a.right, a.bottom};
+        g_WallpaperState.originX = a.left;
+        g_WallpaperState.originY = a.top;
     }
     int32_t screenWidth = GetSystemMetrics(SM_CXSCREEN);
     int32_t screenHeight = GetSystemMetrics(SM_CYSCREEN);
@@ -244,6 +248,10 @@ bool Win_CreateMainWindow(int32_t width, int32_t height)
         createStyle = block.createStyle;
     } else {
         if (wallpaper) {
+            // No frame height is taken off. The window is centred against
+            // the area itself, not the primary screen: an area wider than the
+            // primary screen (span, another monitor's size) would otherwise
+            // start left of its origin.
             width = area.right - area.left;
             height = area.bottom - area.top;
             originX = area.left;
@@ -331,8 +339,15 @@ bool Win_CreateMainWindow(int32_t width, int32_t height)
         g_OutputConsole.Output("RegisterClassEx failed\n");
 
     g_DummyConsole.Output("CreateWindowEx\n");
+    HWND parent = wallpaper && !child ? g_WallpaperState.parent : nullptr;
+    if (parent != nullptr) {
+        POINT p{x, y};
+        ScreenToClient(parent, &p);
+        x = p.x;
+        y = p.y;
+    }
     HWND window = CreateWindowExW(wallpaper ? WS_EX_LAYERED : 0, kMainWindowClassName, u"", createStyle, x, y,
-                                  block.windowWidth, block.windowHeight, nullptr, nullptr, instance, nullptr);
+                                  block.windowWidth, block.windowHeight, parent, nullptr, instance, nullptr);
     if (!window) {
         g_OutputConsole.Output("Failed to create mainwindow\n");
         // Without a display a windowed run has nothing to show: say why,
@@ -364,6 +379,8 @@ bool Win_CreateMainWindow(int32_t width, int32_t height)
     }
 
     g_GRWindow.mainWindow = window;
+    if (wallpaper && !child)
+        Wallpaper_FinishEmbedding(window);
     Run_SetActiveWindowQuery(MainWindowIsActive);
     VM_SetMessagePump(Win_ProcessMessages);
     // The caption kept since the header was read reaches the window now.
@@ -392,7 +409,7 @@ bool Win_CreateMainWindow(int32_t width, int32_t height)
 
 void Win_DestroyMainWindow(HWND window)
 {
-    // The wallpaper mouse hook and its frame timer are never installed here.
+    Wallpaper_Shutdown();
     DestroyWindow(window);
     if (window == Win_GetMainWindow())
         g_GRWindow.mainWindow = nullptr;
@@ -761,6 +778,9 @@ void Runner_ReleaseGameGlobals()
     g_GameId = 0;
     std::memset(g_GameHeader.gameId, 0, sizeof g_GameHeader.gameId);  // the id and the four words kept with it
     ApplicationSurface_Reset();
+    // The wallpaper's holders leave the root container before it goes, and
+    // its link ends with the run.
+    Wallpaper_Reset();
     g_pGlobalObject = nullptr;
     g_pRootContainer = nullptr;
     GC_CollectFull();

@@ -9,8 +9,8 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/IO/IO_Http.h"
 #include "Files/IO/IO_LoadSave.h"
-#include "Files/Input/Input_Frame.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_RunMode.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -152,7 +152,7 @@ int32_t HTTP_ResultToBuffer(HTTP_REQ_CONTEXT* r, void* user, int32_t* asyncLoad)
 // Live-wallpaper mode reports and refuses (the reporter may return).
 bool RefusedInWallpaper(const char* name)
 {
-    if (!g_WallpaperDesktopMouse)
+    if (!g_Wallpaper)
         return false;
     Error_Report("Error :: %s invalid in a Live Wallpaper\n", name);
     return true;

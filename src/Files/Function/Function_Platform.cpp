@@ -14,6 +14,7 @@
 #include "Files/Input/Input_Platform.h"
 #include "Files/Input/Input_Record.h"
 #include "Files/Input/Input_Url.h"
+#include "Files/Input/Input_Wallpaper.h"
 #include "Platform/Platform_RunMode.h"
 
 #include <iterator>
@@ -112,5 +113,9 @@ bool Asset_GetReference(const char* name, RValue* value)
 
 void Wallpaper_RegisterFunctions()
 {
-    // Its built-ins arrive with their subsystem; none are registered yet.
+    static constexpr BuiltinTableEntry kWallpaperRows[] = {
+        {"wallpaper_set_config", 1, F_WallpaperSetConfig},
+        {"wallpaper_set_subscriptions", 1, F_WallpaperSetSubscriptions},
+    };
+    Function_AddTable(kWallpaperRows, std::size(kWallpaperRows));
 }

@@ -37,4 +37,5 @@ int32_t Cloud_OnResult(const CloudResult& result, int32_t* mapOut = nullptr);
 // the platform family; AppPlatform_FunctionName gives row i (null outside).
 void Win8_RegisterFunctions();
 const char* AppPlatform_FunctionName(int32_t i, int32_t* argc);
+// wallpaper_set_config and wallpaper_set_subscriptions (Input_Wallpaper.h).
 void Wallpaper_RegisterFunctions();

@@ -513,6 +513,12 @@ int32_t Dialog_PendingCount()
     return n;
 }
 
+const char* Dialog_PasswordBuffer(size_t* size)
+{
+    *size = sizeof s_state.second;
+    return s_state.second;
+}
+
 void Dialog_Reset()
 {
     CloseOpenDialog();

@@ -62,6 +62,9 @@ HWND Dialog_Current();
 int32_t Dialog_PendingCount();
 // Drops every pending request and the open dialog (game end, tests).
 void Dialog_Reset();
+// The process-wide buffer the login dialog reads the password into, and its
+// size (tests: it must be all zero once the result was handed over).
+const char* Dialog_PasswordBuffer(size_t* size);
 
 // Grows the text control to the text's lines (word-wrapped in its width,
 // format flags of DrawTextW), the dialog by as much, and moves the listed

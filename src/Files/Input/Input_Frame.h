@@ -13,15 +13,12 @@ void IO_Update();
 void IO_CommitInput();
 void IO_UpdatePauseEvent();
 
-// Desktop-mouse wallpaper mode: frames run from the frame timer's callback
-// while the loop waits for input. The wallpaper layer sets it.
+// Set while the wallpaper's desktop mouse hook is installed
+// (Win_HookMouseInput): frames then run from the frame timer's callback
+// while the loop waits for input.
 extern bool g_WallpaperDesktopMouse;
 void Video_Update();
 
 // The live-wallpaper companion-app link, processed at the end of each
-// update in wallpaper mode; null until the wallpaper layer makes it.
-class NetworkManager {
-public:
-    void Process();
-};
-NetworkManager* Wallpaper_GetNetworkManager();
+// update in wallpaper mode, is Input_Wallpaper.h's NetworkManager.
+#include "Files/Input/Input_Wallpaper.h"

@@ -29,5 +29,3 @@ void IO_Shutdown()
 }
 
 void IO_ReadOptions(IniFile*) {}
-
-void Wallpaper_CreateNetworkManager() { CallLog_Record("Wallpaper_CreateNetworkManager"); }

@@ -13,5 +13,6 @@ void IO_Shutdown();
 // The options file given at game load: nothing of it concerns input here.
 class IniFile;
 void IO_ReadOptions(IniFile* ini);
-// The live-wallpaper companion-app link.
-void Wallpaper_CreateNetworkManager();
+// The live-wallpaper companion-app link (Wallpaper_CreateNetworkManager)
+// is Input_Wallpaper.h's.
+#include "Files/Input/Input_Wallpaper.h"

@@ -45,5 +45,3 @@ void OS_RegisterVariables()
 }
 
 const char* OS_VariableName(int32_t i) { return i >= 0 && i < OS_VARIABLE_COUNT ? kRows[i].name : nullptr; }
-
-void Wallpaper_RegisterVariables() {}

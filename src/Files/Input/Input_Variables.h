@@ -10,4 +10,5 @@ constexpr int32_t OS_VARIABLE_COUNT = 6;
 void OS_RegisterVariables();
 // The name of row i (tests), null outside them.
 const char* OS_VariableName(int32_t i);
-void Wallpaper_RegisterVariables();
+// Wallpaper_RegisterVariables is Input_Wallpaper.h's.
+#include "Files/Input/Input_Wallpaper.h"

@@ -326,6 +326,12 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         width = (work.right - work.left) * 3 / 4;
         height = (work.bottom - work.top) * 3 / 4;
     }
+    // Inside a desktop window the position is in its client coordinates;
+    // the record keeps screen ones.
+    if (ShimDesktopInfo host; x != CW_USEDEFAULT && ShimDesktop_Info(parent, &host)) {
+        x += host.rect.left;
+        y += host.rect.top;
+    }
     w->rect = {x, y, x + std::max(0, width), y + std::max(0, height)};
     w->normalRect = w->rect;
     Window_UpdateClient(*w);
@@ -416,6 +422,8 @@ BOOL IsIconic(HWND window)
 BOOL IsWindowVisible(HWND window)
 {
     ShimWindow* w = ShimWindow_Find(window);
+    if (ShimDesktopInfo desktop; !w && ShimDesktop_Info(window, &desktop))
+        return desktop.visible ? TRUE : FALSE;
     return w && w->visible ? TRUE : FALSE;
 }
 
@@ -551,6 +559,10 @@ BOOL GetWindowRect(HWND window, RECT* rect)
     ShimWindow* w = ShimWindow_Find(window);
     if (!w && rect && ShimDialog_GetRect(window, rect, false))
         return TRUE;
+    if (ShimDesktopInfo desktop; !w && rect && ShimDesktop_Info(window, &desktop)) {
+        *rect = desktop.rect;
+        return TRUE;
+    }
     if (!w || !rect) {
         SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
@@ -603,6 +615,12 @@ int GetWindowTextW(HWND window, WCHAR* text, int capacity)
 BOOL ScreenToClient(HWND window, POINT* point)
 {
     ShimWindow* w = ShimWindow_Find(window);
+    // A desktop window's client area is its whole rectangle.
+    if (ShimDesktopInfo desktop; !w && point && ShimDesktop_Info(window, &desktop)) {
+        point->x -= desktop.rect.left;
+        point->y -= desktop.rect.top;
+        return TRUE;
+    }
     if (!w || !point)
         return FALSE;
     POINT o = Window_ClientOrigin(*w);
@@ -740,9 +758,16 @@ LONG DwmSetWindowAttribute(HWND window, DWORD attribute, const void* value, DWOR
 LONG DwmGetWindowAttribute(HWND window, DWORD attribute, void* value, DWORD size)
 {
     ShimWindow* w = ShimWindow_Find(window);
+    // DWMWA_CLOAKED: whether the compositor hides the window.
+    constexpr DWORD kCloaked = 14;
+    if (ShimDesktopInfo desktop; !w && value && size == sizeof(BOOL) && attribute == kCloaked &&
+                                 ShimDesktop_Info(window, &desktop)) {
+        *static_cast<BOOL*>(value) = desktop.cloaked ? TRUE : FALSE;
+        return S_OK;
+    }
     if (!w || !value || size != sizeof(BOOL))
         return E_INVALIDARG;
-    if (attribute == DWMWA_CLOAK)
+    if (attribute == DWMWA_CLOAK || attribute == kCloaked)
         *static_cast<BOOL*>(value) = w->cloaked ? TRUE : FALSE;
     else if (attribute == DWMWA_TRANSITIONS_FORCEDISABLED)
         *static_cast<BOOL*>(value) = w->transitionsDisabled ? TRUE : FALSE;
@@ -1035,6 +1060,15 @@ const UserWindowBackend* ShimWindow_DisplayBackend()
 
 ShimWindow* ShimWindow_Main() { return s_windows.empty() ? nullptr : s_windows.front().get(); }
 
+size_t ShimWindow_TopLevel(HWND* out, size_t capacity)
+{
+    size_t n = 0;
+    for (auto& w : s_windows)
+        if (w->parent == nullptr && n < capacity)
+            out[n++] = w.get();
+    return n;
+}
+
 void ShimWindow_AllowHeadlessFallback(bool allow) { s_allowHeadless = allow; }
 bool ShimWindow_HeadlessFallbackAllowed() { return s_allowHeadless; }
 const char* ShimWindow_CreateFailure() { return s_createFailure.c_str(); }
@@ -1136,6 +1170,7 @@ void ShimWindow_ResetAll()
     ShimWindow_QueueClear();
     ShimWindow_KeyStateReset();
     ShimWindowNull_ResetRecord();
+    ShimDesktop_Reset();
 }
 
 // ---- Synthetic keys and the input method ----

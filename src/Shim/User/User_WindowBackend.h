@@ -37,6 +37,11 @@ struct ShimWindow : HWND__ {
     bool maximized;
     bool cloaked;
     bool transitionsDisabled;
+    // SetLayeredWindowAttributes, once called.
+    bool layeredSet = false;
+    DWORD layeredKey = 0;
+    BYTE layeredAlpha = 255;
+    DWORD layeredFlags = 0;
     RECT normalRect;  // the outer rectangle to restore to
     const UserWindowBackend* backend;
     void* native;  // the back end's own record
@@ -124,6 +129,33 @@ void ShimWindow_OnDeviceChange(ShimWindow& w);
 // Forgets the physical key and button state (tests; a back end that lost
 // its keyboard).
 void ShimWindow_ResetInput();
+
+// The program's windows without a parent, front to back (the first made
+// first); allocates nothing.
+size_t ShimWindow_TopLevel(HWND* out, size_t capacity);
+// The desktop side (User_Desktop.cpp): a desktop window's rectangle,
+// visibility and the rest for the window calls that take any handle; false
+// for a handle that names none.
+struct ShimDesktopInfo {
+    RECT rect;
+    bool visible;
+    bool cloaked;
+    bool layered;
+    int alpha;  // -1: not readable
+};
+bool ShimDesktop_Info(HWND window, ShimDesktopInfo* info);
+// A message to a desktop window (recorded; answers 0).
+bool ShimDesktop_Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The pointer on the desktop and its buttons (bit 0 left, 1 right, 2
+// middle, 3 and 4 the X buttons), polled by a back end while a mouse hook
+// is installed: the hooks see moves and button changes.
+bool ShimDesktop_MouseHooked();
+void ShimDesktop_PointerState(int x, int y, uint32_t buttons);
+void ShimDesktop_Reset();
+// The SDL back end's desktop on X11: every top-level window front to back
+// (the program's own frame as the marker); false elsewhere.
+struct ShimDesktopWindow;
+bool ShimDesktopSdl_TopLevel(std::vector<ShimDesktopWindow>& out);
 
 // The first top-level window the program made and still has (its main
 // window), or null.

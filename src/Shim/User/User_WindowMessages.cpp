@@ -425,6 +425,8 @@ LRESULT DispatchMessageW(const MSG* message)
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     ShimWindow* w = ShimWindow_Find(window);
+    if (!w && ShimDesktop_Send(window, message, wParam, lParam))
+        return 0;
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;

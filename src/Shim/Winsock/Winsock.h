@@ -237,6 +237,13 @@ struct WinsockErrnoRow {
 const WinsockErrnoRow* Winsock_ErrnoTable(size_t* count);
 int Winsock_FromErrno(int errnoValue);
 
+// ---- Not Winsock ----
+// Whether a socket listens on this local TCP port (any or loopback address,
+// IPv4 or IPv6) and every one that does belongs to the calling process's
+// user, as the kernel's TCP tables say. False when none listens or the
+// tables cannot be read.
+bool Winsock_ListenerIsOwnUser(uint16_t port);
+
 // ---- The headless back end's test interface ----
 // The interfaces GetAdaptersAddresses lists: each index with one fe80::
 // address when linkLocal is set, else with a global one.

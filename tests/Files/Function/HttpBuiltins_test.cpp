@@ -11,6 +11,8 @@
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/IO/LoopbackServer.h"
 #include "Platform/MemoryManager.h"
+#include "Files/Input/Input_Frame.h"
+#include "Platform/Platform_RunMode.h"
 #include "Platform/Platform_Thread.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +95,19 @@ TEST_F(HttpBuiltins, OnlyExactHttpSchemesStartARequest)
     }
     EXPECT_EQ(HTTP_RequestCount(), 0);
     EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(HttpBuiltins, LiveWallpaperRefusesRequests)
+{
+    // Refused in wallpaper mode whether or not the desktop mouse is hooked.
+    g_Wallpaper = true;
+    g_WallpaperDesktopMouse = false;
+    EXPECT_EQ(CallReal("http_get", {Str("http://127.0.0.1/")}), -1);
+    EXPECT_EQ(CallReal("http_get_connect_timeout", {}), -1);
+    g_Wallpaper = false;
+    EXPECT_EQ(HTTP_RequestCount(), 0);
+    EXPECT_EQ(Reports(), (std::vector<std::string>{"Error :: http_get invalid in a Live Wallpaper\n",
+                                                   "Error :: http_get_connect_timeout invalid in a Live Wallpaper\n"}));
 }
 
 TEST_F(HttpBuiltins, ConnectTimeoutClampsAndCrossOriginIsEmpty)

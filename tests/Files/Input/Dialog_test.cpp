@@ -3,6 +3,7 @@
 // highscore rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -243,6 +244,39 @@ TEST_F(DialogTest, LoginStatusAndThePasswordIsWiped)
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[1].templateName, "IDD_LOGIN_ASYNC");
     EXPECT_EQ(runs[1].Item(1062)->text, u"") << "the password box is emptied";
+}
+
+TEST_F(DialogTest, PasswordBuffersEndZeroed)
+{
+    ShimUser_AddDialogTyping(1070, u"name");
+    ShimUser_AddDialogTyping(1062, u"hunter2hunter2");
+    ShimUser_AddDialogPresses({IDOK});
+    Call(F_GetLoginAsync, {S(""), S("")});
+    Pump();
+    size_t size = 0;
+    const char* buffer = Dialog_PasswordBuffer(&size);
+    auto zero = [&] { return std::all_of(buffer, buffer + size, [](char c) { return c == 0; }); };
+    // The dialog's own buffer is wiped as soon as the request holds the copy.
+    EXPECT_TRUE(zero());
+    DIALOG_REQ_CONTEXT* request = nullptr;
+    for (HTTP_REQ_CONTEXT* r = HTTP_FirstRequest(); r; r = r->next)
+        request = static_cast<DIALOG_REQ_CONTEXT*>(r);
+    ASSERT_NE(request, nullptr);
+    ASSERT_NE(request->resultText, nullptr);
+    const int32_t bytes = request->resultBytes;
+    ASSERT_EQ(bytes, 4 + 1 + 14);
+    EXPECT_EQ(std::string(request->resultText + 5, 14), "hunter2hunter2");
+    const int32_t map = TakeEvent();
+    ASSERT_GE(map, 0);
+    EXPECT_EQ(MapText(map, "password"), "hunter2hunter2");
+    // The request's copy went with its event (wiped, then freed); no request
+    // is left holding it.
+    for (HTTP_REQ_CONTEXT* r = HTTP_FirstRequest(); r; r = r->next) {
+        if (r == request) {
+            EXPECT_EQ(static_cast<DIALOG_REQ_CONTEXT*>(r)->resultText, nullptr);
+        }
+    }
+    EXPECT_TRUE(zero());
 }
 
 TEST_F(DialogTest, ModalDialogsClearHeldKeys)

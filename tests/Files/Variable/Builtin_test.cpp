@@ -179,11 +179,12 @@ TEST_F(BuiltinRows, RegistrationOrderAndCanSetFlags)
     ASSERT_EQ(std::size(kGlobalNames), 101u);
     EXPECT_EQ(Variable_BuiltinFirstGlobal(), kInstances);
     EXPECT_EQ(Variable_BuiltinFind("argument_relative"), 92);
-    // The global rows, then the OS hook's six read-only rows in order; the
-    // other hooks enter nothing yet.
-    static const char* const kOsNames[] = {"os_type",    "os_device",     "os_version",
-                                           "os_browser", "browser_width", "browser_height"};
-    EXPECT_EQ(Variable_BuiltinCount(), 193 + 6);
+    // The global rows, then the OS hook's six read-only rows in order, then
+    // the wallpaper's two (the rollback hook enters nothing).
+    static const char* const kOsNames[] = {"os_type",       "os_device",       "os_version",
+                                           "os_browser",    "browser_width",   "browser_height",
+                                           "wallpaper_config", "wallpaper_subscription_data"};
+    EXPECT_EQ(Variable_BuiltinCount(), 193 + 6 + 2);
     EXPECT_STREQ(Variable_BuiltinName(192), "audio_bus_main");
     const std::set<std::string> writable(std::begin(kWritable), std::end(kWritable));
     for (int32_t i = 0; i < Variable_BuiltinCount(); ++i) {

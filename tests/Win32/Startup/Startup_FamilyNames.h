@@ -22,5 +22,6 @@ inline const char* const kFamilyNames[] = {
     "shader_set",            // shader
     "vertex_format_begin",   // vertex format
     "qfl_release_mode",      // platform
+    "wallpaper_set_config",  // wallpaper
     "camera_create",         // camera
 };

@@ -214,6 +214,24 @@ void Sdl_Pump()
     if (!SDL_WasInit(SDL_INIT_VIDEO))
         return;
     SDL_PumpEvents();
+    // Low-level mouse hooks see the pointer on the whole desktop: polled here,
+    // so they run while the program pumps, as on Windows.
+    if (ShimDesktop_MouseHooked()) {
+        int x = 0, y = 0;
+        const uint32_t state = SDL_GetGlobalMouseState(&x, &y);
+        uint32_t buttons = 0;
+        if (state & SDL_BUTTON_LMASK)
+            buttons |= 1;
+        if (state & SDL_BUTTON_RMASK)
+            buttons |= 2;
+        if (state & SDL_BUTTON_MMASK)
+            buttons |= 4;
+        if (state & SDL_BUTTON_X1MASK)
+            buttons |= 8;
+        if (state & SDL_BUTTON_X2MASK)
+            buttons |= 16;
+        ShimDesktop_PointerState(x, y, buttons);
+    }
     // A quit request of the desktop closes the main window.
     SDL_Event events[64];
     if (SDL_PeepEvents(events, 64, SDL_GETEVENT, SDL_QUIT, SDL_QUIT) > 0)
