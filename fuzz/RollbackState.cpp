@@ -6,6 +6,7 @@
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Value.h"
+#include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Platform/Platform_Thread.h"
