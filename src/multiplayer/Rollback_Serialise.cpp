@@ -38,18 +38,20 @@ constexpr uint32_t kMinRecordBytes = 194;
 // ---- Byte sink and source over an engine buffer ----
 
 // Grow buffers double, so writing many small fields stays linear.
-bool Put(IBuffer* b, const void* bytes, uint32_t n)
+__attribute__((noinline)) bool Grow(IBuffer* b, uint64_t end)
+{
+    if (b->type != BUFFER_GROW || end > 0x7FFFFFFF)
+        return false;
+    uint64_t grown = std::max<uint64_t>(end, uint64_t(b->size) * 2);
+    grown = std::max<uint64_t>(grown, 256);
+    b->Resize(int32_t(std::min<uint64_t>(grown, 0x7FFFFFFF)));
+    return b->size >= end;
+}
+inline bool Put(IBuffer* b, const void* bytes, uint32_t n)
 {
     const uint64_t end = uint64_t(b->position) + n;
-    if (end > b->size) {
-        if (b->type != BUFFER_GROW || end > 0x7FFFFFFF)
-            return false;
-        uint64_t grown = std::max<uint64_t>(end, uint64_t(b->size) * 2);
-        grown = std::max<uint64_t>(grown, 256);
-        b->Resize(int32_t(std::min<uint64_t>(grown, 0x7FFFFFFF)));
-        if (b->size < end)
-            return false;
-    }
+    if (__builtin_expect(end > b->size, 0) && !Grow(b, end))
+        return false;
     std::memcpy(b->data + b->position, bytes, n);
     b->position = uint32_t(end);
     if (b->position > b->usedSize)
@@ -69,10 +71,10 @@ bool PutText(IBuffer* b, const char* text)
     return Put(b, text, uint32_t(std::strlen(text)) + 1);
 }
 
-uint32_t Left(const IBuffer* b) { return b->position < b->size ? b->size - b->position : 0; }
-bool Get(IBuffer* b, void* out, uint32_t n)
+inline uint32_t Left(const IBuffer* b) { return b->position < b->size ? b->size - b->position : 0; }
+inline bool Get(IBuffer* b, void* out, uint32_t n)
 {
-    if (!b->data || Left(b) < n)
+    if (__builtin_expect(!b->data || Left(b) < n, 0))
         return false;
     std::memcpy(out, b->data + b->position, n);
     b->position += n;
@@ -232,6 +234,7 @@ void DeleteChannel(CAnimCurveChannel* channel)
 RollbackWriter::RollbackWriter(const std::vector<CInstance*>& instances)
 {
     m_mapping = !instances.empty();
+    m_objects.reserve(instances.size() * 4 + 16);
     m_instanceMap.reserve(instances.size());
     for (size_t i = 0; i < instances.size(); ++i)
         m_instanceMap.emplace_back(instances[i]->i_id, int32_t(i));
@@ -380,50 +383,77 @@ bool RollbackWriter::WriteVariables(IBuffer* buffer, CInstance* self, ZRObjectBa
     const uint32_t countAt = buffer->position;
     if (!PutT<int32_t>(buffer, 0))
         return false;
-    std::vector<std::pair<int32_t, RValue*>> slots;
+    // One list per nesting level, kept across objects: no allocation per object.
+    if (m_slotLists.size() <= size_t(m_depth))
+        m_slotLists.resize(size_t(m_depth) + 1);
+    std::vector<std::pair<int32_t, RValue*>>& slots = m_slotLists[size_t(m_depth)];
     SortedSlots(object, slots);
-    for (const auto& [id, slot] : slots) {
-        if (!PutText(buffer, Variable_GetName(id)) || !WriteValue(buffer, self, *slot))
-            return false;
-    }
     const int32_t count = int32_t(slots.size());
+    ++m_depth;
+    for (int32_t i = 0; i < count; ++i) {
+        const auto [id, slot] = m_slotLists[size_t(m_depth - 1)][size_t(i)];
+        if (!PutText(buffer, Variable_GetName(id)) || !WriteValue(buffer, self, *slot)) {
+            --m_depth;
+            return false;
+        }
+    }
+    --m_depth;
     std::memcpy(buffer->data + countAt, &count, 4);
     return true;
 }
+
+namespace {
+
+// The fixed fields of a record, packed in place before one write.
+struct RecordPacker {
+    uint8_t bytes[256];
+    uint32_t n = 0;
+    template <typename T>
+    void put(T v)
+    {
+        std::memcpy(bytes + n, &v, sizeof(T));
+        n += sizeof(T);
+    }
+};
+
+}  // namespace
 
 bool RollbackWriter::WriteInstance(IBuffer* b, CInstance* in)
 {
     if (in->m_Instflags & INSTANCE_FLAG_BBOX_DIRTY)
         in->ComputeBoundingBox(true);
-    PutT<uint32_t>(b, in->m_Instflags & ~kFlagsNotSaved);
-    PutT<int32_t>(b, in->i_objectindex);
-    PutT<int32_t>(b, in->i_spriteindex);
+    RecordPacker r;
+    r.put<uint32_t>(in->m_Instflags & ~kFlagsNotSaved);
+    r.put<int32_t>(in->i_objectindex);
+    r.put<int32_t>(in->i_spriteindex);
     for (float x : {in->i_sequencePos, in->i_lastSequencePos, in->i_sequenceDir, in->i_imageindex, in->i_imagespeed,
                     in->i_imagescalex, in->i_imagescaley, in->i_imageangle, in->i_imagealpha})
-        PutT<float>(b, x);
-    PutT<uint32_t>(b, in->i_imageblend);
-    PutT<int32_t>(b, in->i_maskindex);
+        r.put<float>(x);
+    r.put<uint32_t>(in->i_imageblend);
+    r.put<int32_t>(in->i_maskindex);
     for (float x : {in->i_depth, in->i_x, in->i_y, in->i_xstart, in->i_ystart, in->i_xprevious, in->i_yprevious,
                     in->i_direction, in->i_speed, in->i_friction, in->i_gravitydir, in->i_gravity, in->i_hspeed,
                     in->i_vspeed, in->i_bbox[0], in->i_bbox[2], in->i_bbox[1], in->i_bbox[3]})
-        PutT<float>(b, x);
-    PutT<int32_t>(b, in->IsPersistent() ? 1 : 0);
-    Put(b, in->timer, sizeof(in->timer));
-    PutT<int32_t>(b, in->pPath ? 1 : 0);
+        r.put<float>(x);
+    r.put<int32_t>(in->IsPersistent() ? 1 : 0);
+    for (int32_t alarm : in->timer)
+        r.put<int32_t>(alarm);
+    r.put<int32_t>(in->pPath ? 1 : 0);
     if (const InstancePathState* p = in->pPath) {
-        PutT<int32_t>(b, p->i_pathindex);
+        r.put<int32_t>(p->i_pathindex);
         for (float x : {p->i_pathposition, p->i_pathpositionprevious, p->i_pathspeed, p->i_pathscale,
                         p->i_pathorientation})
-            PutT<float>(b, x);
-        PutT<int32_t>(b, p->i_pathend);
-        PutT<float>(b, p->i_pathxstart);
-        PutT<float>(b, p->i_pathystart);
-        PutT<int32_t>(b, p->i_timelineindex);
+            r.put<float>(x);
+        r.put<int32_t>(p->i_pathend);
+        r.put<float>(p->i_pathxstart);
+        r.put<float>(p->i_pathystart);
+        r.put<int32_t>(p->i_timelineindex);
         for (float x : {p->i_timelineprevposition, p->i_timelineposition, p->i_timelinespeed})
-            PutT<float>(b, x);
+            r.put<float>(x);
     }
-    PutT<int16_t>(b, in->m_nMouseOver);
-    if (!PutT<float>(b, in->i_lastImageNumber))
+    r.put<int16_t>(in->m_nMouseOver);
+    r.put<float>(in->i_lastImageNumber);
+    if (!Put(b, r.bytes, r.n))
         return false;
     return WriteVariables(b, in, in);
 }
@@ -432,6 +462,7 @@ bool RollbackWriter::WriteInstance(IBuffer* b, CInstance* in)
 
 RollbackReader::RollbackReader(const int32_t* ids, int32_t count)
 {
+    m_objects.reserve(size_t(count > 0 ? count : 0) * 4 + 16);
     if (ids && count > 0)
         m_mapping.assign(ids, ids + count);
 }

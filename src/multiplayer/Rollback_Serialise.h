@@ -61,6 +61,8 @@ private:
 
     std::vector<std::pair<int32_t, int32_t>> m_instanceMap;  // (id, position), ascending id
     std::unordered_map<const void*, int32_t, RollbackFnv1a> m_objects;
+    std::vector<std::vector<std::pair<int32_t, RValue*>>> m_slotLists;  // by nesting level
+    int32_t m_depth = 0;
     int32_t m_nextId = 0;
     bool m_mapping = false;
 };
