@@ -231,10 +231,40 @@ void DeleteChannel(CAnimCurveChannel* channel)
 
 // ---- Writer ----
 
+int32_t RollbackObjectTable::FindOrInsert(const void* object, int32_t id)
+{
+    const size_t mask = m_entries.size() - 1;
+    for (size_t i = RollbackFnv1a()(object) & mask;; i = (i + 1) & mask) {
+        Entry& entry = m_entries[i];
+        if (entry.key == object)
+            return entry.id;
+        if (!entry.key) {
+            entry = {object, id};
+            if (++m_used * 2 > m_entries.size())
+                Grow();
+            return -1;
+        }
+    }
+}
+
+void RollbackObjectTable::Grow()
+{
+    std::vector<Entry> old(m_entries.size() * 2, Entry{nullptr, 0});
+    old.swap(m_entries);
+    const size_t mask = m_entries.size() - 1;
+    for (const Entry& entry : old) {
+        if (!entry.key)
+            continue;
+        size_t i = RollbackFnv1a()(entry.key) & mask;
+        while (m_entries[i].key)
+            i = (i + 1) & mask;
+        m_entries[i] = entry;
+    }
+}
+
 RollbackWriter::RollbackWriter(const std::vector<CInstance*>& instances)
 {
     m_mapping = !instances.empty();
-    m_objects.reserve(instances.size() * 4 + 16);
     m_instanceMap.reserve(instances.size());
     for (size_t i = 0; i < instances.size(); ++i)
         m_instanceMap.emplace_back(instances[i]->i_id, int32_t(i));
@@ -248,10 +278,10 @@ bool RollbackWriter::WriteHeader(IBuffer* buffer, CInstance* self, const void* o
         PutT<uint8_t>(buffer, ROLLBACK_REF_SELF);
         return false;
     }
-    auto [at, fresh] = m_objects.try_emplace(object, m_nextId);
-    if (!fresh) {
+    const int32_t seen = m_objects.FindOrInsert(object, m_nextId);
+    if (seen >= 0) {
         PutT<uint8_t>(buffer, ROLLBACK_REF_SEEN);
-        PutT<int32_t>(buffer, at->second);
+        PutT<int32_t>(buffer, seen);
         return false;
     }
     PutT<uint8_t>(buffer, ROLLBACK_REF_NEW);

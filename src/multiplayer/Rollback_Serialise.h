@@ -42,6 +42,23 @@ struct RollbackFnv1a {
     }
 };
 
+// Object address -> reference id, open addressing over FNV-1a of the
+// address bytes; no allocation per entry.
+class RollbackObjectTable {
+public:
+    // The id entered for the object, or -1 after entering it under id.
+    int32_t FindOrInsert(const void* object, int32_t id);
+
+private:
+    struct Entry {
+        const void* key;
+        int32_t id;
+    };
+    void Grow();
+    std::vector<Entry> m_entries = std::vector<Entry>(64, Entry{nullptr, 0});
+    size_t m_used = 0;
+};
+
 class RollbackWriter {
 public:
     // Instance mapping is on when the list is not empty: instance references
@@ -60,7 +77,7 @@ private:
     bool WriteCurveChannel(IBuffer* buffer, const class CAnimCurveChannel* channel);
 
     std::vector<std::pair<int32_t, int32_t>> m_instanceMap;  // (id, position), ascending id
-    std::unordered_map<const void*, int32_t, RollbackFnv1a> m_objects;
+    RollbackObjectTable m_objects;
     std::vector<std::vector<std::pair<int32_t, RValue*>>> m_slotLists;  // by nesting level
     int32_t m_depth = 0;
     int32_t m_nextId = 0;
