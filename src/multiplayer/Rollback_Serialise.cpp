@@ -247,6 +247,15 @@ int32_t RollbackObjectTable::FindOrInsert(const void* object, int32_t id)
     }
 }
 
+void RollbackObjectTable::Reserve(size_t n)
+{
+    size_t size = 64;
+    while (size < n * 2)
+        size *= 2;
+    if (size > m_entries.size() && m_used == 0)
+        m_entries.assign(size, Entry{nullptr, 0});
+}
+
 void RollbackObjectTable::Grow()
 {
     std::vector<Entry> old(m_entries.size() * 2, Entry{nullptr, 0});
@@ -265,6 +274,7 @@ void RollbackObjectTable::Grow()
 RollbackWriter::RollbackWriter(const std::vector<CInstance*>& instances)
 {
     m_mapping = !instances.empty();
+    m_objects.Reserve(instances.size() * 4);
     m_instanceMap.reserve(instances.size());
     for (size_t i = 0; i < instances.size(); ++i)
         m_instanceMap.emplace_back(instances[i]->i_id, int32_t(i));
@@ -408,6 +418,23 @@ bool RollbackWriter::WriteCurveChannel(IBuffer* buffer, const CAnimCurveChannel*
     return true;
 }
 
+bool RollbackWriter::WriteName(IBuffer* buffer, int32_t id)
+{
+    const int64_t k = int64_t(id) - VARIABLE_ID_BASE;
+    if (k < 0 || k >= 0x10000)
+        return PutText(buffer, Variable_GetName(id));
+    if (size_t(k) >= m_names.size())
+        m_names.resize(size_t(k) + 1, Name{nullptr, 0});
+    Name& name = m_names[size_t(k)];
+    if (!name.text) {
+        name.text = Variable_GetName(id);
+        if (!name.text)
+            return PutText(buffer, nullptr);
+        name.size = uint32_t(std::strlen(name.text)) + 1;
+    }
+    return Put(buffer, name.text, name.size);
+}
+
 bool RollbackWriter::WriteVariables(IBuffer* buffer, CInstance* self, ZRObjectBase* object)
 {
     const uint32_t countAt = buffer->position;
@@ -422,7 +449,7 @@ bool RollbackWriter::WriteVariables(IBuffer* buffer, CInstance* self, ZRObjectBa
     ++m_depth;
     for (int32_t i = 0; i < count; ++i) {
         const auto [id, slot] = m_slotLists[size_t(m_depth - 1)][size_t(i)];
-        if (!PutText(buffer, Variable_GetName(id)) || !WriteValue(buffer, self, *slot)) {
+        if (!WriteName(buffer, id) || !WriteValue(buffer, self, *slot)) {
             --m_depth;
             return false;
         }
@@ -492,9 +519,30 @@ bool RollbackWriter::WriteInstance(IBuffer* b, CInstance* in)
 
 RollbackReader::RollbackReader(const int32_t* ids, int32_t count)
 {
-    m_objects.reserve(size_t(count > 0 ? count : 0) * 4 + 16);
+    m_dense.reserve(size_t(count > 0 ? count : 0) * 4 + 16);
     if (ids && count > 0)
         m_mapping.assign(ids, ids + count);
+}
+
+void RollbackReader::EnterObject(int32_t id, ZRObjectBase* object)
+{
+    // Writers number objects from 0 up: those ids index a plain array.
+    if (id >= 0 && size_t(id) <= m_dense.size()) {
+        if (size_t(id) == m_dense.size())
+            m_dense.push_back(object);
+        else
+            m_dense[size_t(id)] = object;
+        return;
+    }
+    m_sparse[id] = object;
+}
+
+ZRObjectBase* RollbackReader::FindObject(int32_t id) const
+{
+    if (id >= 0 && size_t(id) < m_dense.size())
+        return m_dense[size_t(id)];
+    auto at = m_sparse.find(id);
+    return at == m_sparse.end() ? nullptr : at->second;
 }
 
 bool RollbackReader::ReadValue(IBuffer* buffer, CInstance* self, ZRObjectBase* owner, RValue* out)
@@ -578,13 +626,13 @@ bool RollbackReader::ReadValue(IBuffer* buffer, CInstance* self, ZRObjectBase* o
                 return false;
         }
         if (ref == ROLLBACK_REF_SEEN) {
-            auto at = m_objects.find(id);
-            if (at == m_objects.end() || !at->second || at->second->objectKind != OBJECT_KIND_ARRAY_HOLDER) {
+            ZRObjectBase* seen = FindObject(id);
+            if (!seen || seen->objectKind != OBJECT_KIND_ARRAY_HOLDER) {
                 Error_Report("RefID %d has no object (malformed input?).", id);
                 SetUndefined(out);
                 return true;
             }
-            SetArrayValue(out, static_cast<GCArrayThing*>(at->second));
+            SetArrayValue(out, static_cast<GCArrayThing*>(seen));
             return true;
         }
         if (ref != ROLLBACK_REF_NEW && ref != ROLLBACK_REF_ANONYMOUS) {
@@ -612,7 +660,7 @@ bool RollbackReader::ReadValue(IBuffer* buffer, CInstance* self, ZRObjectBase* o
         GCArrayThing* holder = record->holder;
         Barrier(owner, holder);
         if (ref == ROLLBACK_REF_NEW)
-            m_objects[id] = holder;
+            EnterObject(id, holder);
         Array_Resize(record, length);
         ++m_depth;
         bool ok = true;
@@ -663,12 +711,11 @@ bool RollbackReader::ReadObject(IBuffer* buffer, CInstance* self, ZRObjectBase* 
     case ROLLBACK_REF_SEEN: {
         if (!GetT(buffer, &id))
             return false;
-        auto at = m_objects.find(id);
-        if (at == m_objects.end()) {
+        if (ZRObjectBase* seen = FindObject(id)) {
+            SetObjectValue(out, seen);
+        } else {
             Error_Report("RefID %d has no object (malformed input?).", id);
             SetNull(out);
-        } else {
-            SetObjectValue(out, at->second);
         }
         return true;
     }
@@ -719,7 +766,7 @@ bool RollbackReader::ReadObject(IBuffer* buffer, CInstance* self, ZRObjectBase* 
             auto* method = static_cast<CScriptRef*>(object);
             Barrier(owner, object);
             if (ref == ROLLBACK_REF_NEW)
-                m_objects[id] = object;
+                EnterObject(id, object);
             SetObjectValue(out, object);
             if (bound) {
                 if (!ReadValue(buffer, self, object, &method->boundSelf))
@@ -741,7 +788,7 @@ bool RollbackReader::ReadObject(IBuffer* buffer, CInstance* self, ZRObjectBase* 
         if (object) {
             Barrier(owner, object);
             if (ref == ROLLBACK_REF_NEW)
-                m_objects[id] = object;
+                EnterObject(id, object);
             SetObjectValue(out, object);
         } else {
             SetNull(out);
@@ -757,7 +804,7 @@ bool RollbackReader::ReadObject(IBuffer* buffer, CInstance* self, ZRObjectBase* 
         }
         if (!ok) {
             if (kind == OBJECT_KIND_ANIM_CURVE && object) {
-                m_objects.erase(id);
+                EnterObject(id, nullptr);
                 SetNull(out);
             }
             return false;
@@ -979,15 +1026,18 @@ bool RollbackState_LoadInstances(IBuffer* buffer, const uint8_t* idList)
         if (n > 0)
             std::memcpy(ids.data(), idList + 4, 4 * size_t(n));
     }
-    const std::unordered_set<int32_t> wanted(ids.begin(), ids.end());
+    std::vector<int32_t> wanted(ids);
+    std::sort(wanted.begin(), wanted.end());
 
-    std::unordered_map<int32_t, CInstance*> remembered;
+    // Listed instances by id, ascending.
+    std::vector<std::pair<int32_t, CInstance*>> remembered;
     std::vector<CInstance*> managed;
     ManagedInstances(managed, INSTANCE_FLAG_DEACTIVATED);
+    remembered.reserve(managed.size());
     const int64_t frame = Timing_GetCurrentFrame();
     for (CInstance* instance : managed) {
-        if (wanted.count(instance->i_id)) {
-            remembered[instance->i_id] = instance;
+        if (std::binary_search(wanted.begin(), wanted.end(), instance->i_id)) {
+            remembered.emplace_back(instance->i_id, instance);
             continue;
         }
         if ((instance->m_Instflags & INSTANCE_FLAG_TIMED_DESTROY) && instance->i_timedDestroyFrame <= frame)
@@ -995,6 +1045,8 @@ bool RollbackState_LoadInstances(IBuffer* buffer, const uint8_t* idList)
         if (!instance->IsDestroyed())
             Command_Destroy(instance);
     }
+    std::stable_sort(remembered.begin(), remembered.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
 
     RollbackReader reader(ids.data(), int32_t(ids.size()));
     int32_t count;
@@ -1004,8 +1056,9 @@ bool RollbackState_LoadInstances(IBuffer* buffer, const uint8_t* idList)
     bool ok = true;
     if (idList || count == 0) {
         for (size_t i = 0; i < ids.size() && int32_t(i) < count && ok; ++i) {
-            auto at = remembered.find(ids[i]);
-            if (at != remembered.end()) {
+            auto at = std::lower_bound(remembered.begin(), remembered.end(), ids[i],
+                                       [](const auto& entry, int32_t id) { return entry.first < id; });
+            if (at != remembered.end() && at->first == ids[i]) {
                 CInstance* instance = at->second;
                 ok = reader.ReadInstance(buffer, instance, false);
                 if (room)

@@ -48,6 +48,8 @@ class RollbackObjectTable {
 public:
     // The id entered for the object, or -1 after entering it under id.
     int32_t FindOrInsert(const void* object, int32_t id);
+    // Room for about n objects without growing.
+    void Reserve(size_t n);
 
 private:
     struct Entry {
@@ -75,6 +77,14 @@ private:
     // The header of the object; true when its body follows.
     bool WriteHeader(IBuffer* buffer, CInstance* self, const void* object);
     bool WriteCurveChannel(IBuffer* buffer, const class CAnimCurveChannel* channel);
+    // The variable's name with its NUL, remembered per id for the call.
+    bool WriteName(IBuffer* buffer, int32_t id);
+
+    struct Name {
+        const char* text;
+        uint32_t size;  // with the NUL
+    };
+    std::vector<Name> m_names;  // by instance-variable index
 
     std::vector<std::pair<int32_t, int32_t>> m_instanceMap;  // (id, position), ascending id
     RollbackObjectTable m_objects;
@@ -118,7 +128,13 @@ private:
     bool ReadChannel(IBuffer* buffer, class CAnimCurveChannel* channel);
 
     std::vector<int32_t> m_mapping;
-    std::unordered_map<int32_t, ZRObjectBase*, RollbackFnv1a> m_objects;
+    void EnterObject(int32_t id, ZRObjectBase* object);
+    ZRObjectBase* FindObject(int32_t id) const;
+
+    // Reference id -> object: ids in writing order in the array, any
+    // other (malformed) id in the map, FNV-1a over its bytes.
+    std::vector<ZRObjectBase*> m_dense;
+    std::unordered_map<int32_t, ZRObjectBase*, RollbackFnv1a> m_sparse;
     std::vector<RollbackPendingInstance> m_pending;
     int32_t m_depth = 0;
     bool m_detached = false;
