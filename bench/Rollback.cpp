@@ -21,6 +21,7 @@
 #include "Files/Code/Code_Value.h"
 #include "Files/Input/Input_State.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
+#include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Instance.h"
@@ -28,6 +29,7 @@
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_Thread.h"
 #include "multiplayer/Rollback_Input.h"
 #include "multiplayer/Rollback_Serialise.h"
 #include "multiplayer/lib/Rollback_Sync.h"
@@ -192,6 +194,12 @@ CRoom* StateRoom()
     static CRoom* room = nullptr;
     if (room)
         return room;
+    // The collector runs (single-threaded) so the loads' objects are reclaimed
+    // between timed runs, as in a game; the instances are its roots.
+    Thread_SetMain();
+    g_GCActive = true;
+    g_GCSettings.multithreaded = g_GCSettings.multithreadedRequested = false;
+    GC_CreateRootContainer();
     room = new CRoom();
     CObject* object = Object_Add("obj_bench_managed");
     object->m_flags |= OBJECT_MANAGED;
@@ -254,10 +262,16 @@ void BM_RollbackLoadInstances(benchmark::State& state)
     std::vector<uint8_t> block = StateBlock(&ids);
     Buffer_Standard buffer(0, BUFFER_FIXED, 1);
     buffer.ConstructWrap(block.data(), int32_t(block.size()), BUFFER_FIXED, 1, false);
+    int64_t loads = 0;
     for (auto _ : state) {
         buffer.position = 0;
         RollbackState_LoadInstances(&buffer, ids.data());
         benchmark::DoNotOptimize(buffer.position);
+        if (++loads % 16 == 0) {
+            state.PauseTiming();
+            GC_CollectFull();
+            state.ResumeTiming();
+        }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(block.size()));
 }
