@@ -206,6 +206,12 @@ TEST_F(RollbackState, MethodsAndCurvesRoundTrip)
     ASSERT_TRUE(RollbackState_ReadDetachedInstances(&in.buffer, &m_detached));
     ASSERT_EQ(m_detached.size(), 1u);
     CInstance* copy = m_detached[0];
+    // A free-standing copy takes the object without joining its instances.
+    EXPECT_EQ(copy->pObject, m_managed);
+    int listed = 0;
+    for (InstanceIterator it(m_managed->m_index, nullptr, nullptr, false); it.Current(); it.Next())
+        ++listed;
+    EXPECT_EQ(listed, 1);
 
     const RValue* m = copy->FindSlotByName("m");
     ASSERT_EQ(m->Kind(), uint32_t(VALUE_OBJECT));
@@ -260,6 +266,12 @@ TEST_F(RollbackState, ReportsOfWriterAndReader)
          "No idea how to create OBJECT_KIND=40.", true},
         {"truncated", Bytes().u32(VALUE_REAL).u32(0).b, nullptr, false},
         {"huge array", Bytes().u32(VALUE_ARRAY).u8(0).s32(0).s32(0x7FFFFFFF).b, nullptr, false},
+        {"deep nesting", [] {
+             Bytes b;
+             for (int i = 0; i < 300; ++i)
+                 b.u32(VALUE_ARRAY).u8(3).s32(1);
+             return b.u32(VALUE_UNDEFINED).b;
+         }(), "Rollback data nests deeper than 256 (malformed input?).", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
