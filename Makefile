@@ -81,7 +81,7 @@ build-fuzz/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_FUZZ=ON -DQF_TESTS=OFF -DQF_REPLACE_NEW=OFF $(CMAKE_FLAGS)
 
 fuzz: deps build-fuzz/build.ninja build/build.ninja
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_Bytecode fuzz_DsText fuzz_Ini fuzz_SaveData fuzz_Images fuzz_CameraSave fuzz_ZipArchive fuzz_VectorSprite fuzz_RoomTiles fuzz_ZralWav fuzz_ZralOgg fuzz_GamepadMapping fuzz_Network fuzz_Skeletal fuzz_ZralGroupFile fuzz_WallpaperLink qf_seed_files qf_image_seeds
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_Bytecode fuzz_DsText fuzz_Ini fuzz_SaveData fuzz_Images fuzz_CameraSave fuzz_ZipArchive fuzz_VectorSprite fuzz_RoomTiles fuzz_ZralWav fuzz_ZralOgg fuzz_GamepadMapping fuzz_Network fuzz_Skeletal fuzz_ZralGroupFile fuzz_WallpaperLink fuzz_RollbackState qf_seed_files qf_image_seeds
 	@mkdir -p build-fuzz/corpus/LoadGame build-fuzz/corpus/DsText build-fuzz/corpus/Ini build-fuzz/corpus/SaveData build-fuzz/corpus/Images \
 		build-fuzz/corpus/CameraSave build-fuzz/corpus/VectorSprite
 	build-fuzz/tools/DataWriter/qf_seed_files build-fuzz/corpus/LoadGame
@@ -156,6 +156,10 @@ fuzz: deps build-fuzz/build.ninja build/build.ninja
 	printf '\010\040\000\000\000\000\001\000\000\000\001\000\000\000abc' > build-fuzz/corpus/Network/reliable
 	build-fuzz/fuzz/fuzz_Network $(FUZZ_FLAGS) -dict=fuzz/Network.dict build-fuzz/corpus/Network
 	# Skeletal seeds: an atlas, a NUL and a skeleton.
+	# The rollback state tests write the seeds of fuzz_RollbackState.
+	@mkdir -p build-fuzz/corpus/RollbackState
+	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/RollbackState build/tests/test_multiplayer --gtest_filter='RollbackState.*' >/dev/null
+	ASAN_OPTIONS=detect_leaks=0 build-fuzz/fuzz/fuzz_RollbackState $(FUZZ_FLAGS) -detect_leaks=0 build-fuzz/corpus/RollbackState
 	@mkdir -p build-fuzz/corpus/Skeletal
 	printf 'page p.png 8 8 pma\nregion r 0 0 4 4\n\000{"bones":[{"name":"root"},{"name":"b","parent":"root","rotation":30}],"slots":[{"name":"s","bone":"b","attachment":"r"},{"name":"t","bone":"root","attachment":"box"}],"skins":[{"name":"default","attachments":{"s":{"r":{"width":4,"height":4},"m":{"type":"mesh","path":"r","vertices":[0,0,1,0,1,1],"uvs":[0,0,1,0,1,1],"triangles":[0,1,2]}},"t":{"box":{"type":"boundingbox","vertices":[0,0,4,0,4,4]}}}}],"events":{"e":{}},"animations":{"a":{"bones":{"b":{"rotate":[{"time":0,"angle":0},{"time":1,"angle":90}]}},"slots":{"s":{"attachment":[{"time":0.5,"name":"m"}]}},"events":[{"time":0.5,"name":"e"}]}}}' > build-fuzz/corpus/Skeletal/seed1
 	build-fuzz/fuzz/fuzz_Skeletal $(FUZZ_FLAGS) -dict=fuzz/Skeletal.dict build-fuzz/corpus/Skeletal

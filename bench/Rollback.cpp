@@ -8,15 +8,30 @@
 // mouse (6 bytes); encoding reads the live input state, decoding builds the
 // member struct. The references pack and unpack the same fields from a
 // plain array of values.
+// State: 200 managed instances with 20 variables each (reals, an int32, a
+// string, a small array and a struct), written as an instance block and
+// loaded back in place, against a memcpy of the block's bytes.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Input/Input_State.h"
+#include "Files/Buffer/Buffer_IBuffer.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Array.h"
+#include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Room/Room_Layer.h"
+#include "Files/Room/Room_Main.h"
+#include "Platform/MemoryManager.h"
+#include "Platform/Platform_Thread.h"
 #include "multiplayer/Rollback_Input.h"
+#include "multiplayer/Rollback_Serialise.h"
 #include "multiplayer/lib/Rollback_Sync.h"
 
 namespace {
@@ -173,6 +188,107 @@ void BM_PlainUnpack(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PlainUnpack);
+
+CRoom* StateRoom()
+{
+    static CRoom* room = nullptr;
+    if (room)
+        return room;
+    // The collector runs (single-threaded) so the loads' objects are reclaimed
+    // between timed runs, as in a game; the instances are its roots.
+    Thread_SetMain();
+    g_GCActive = true;
+    g_GCSettings.multithreaded = g_GCSettings.multithreadedRequested = false;
+    GC_CreateRootContainer();
+    room = new CRoom();
+    CObject* object = Object_Add("obj_bench_managed");
+    object->m_flags |= OBJECT_MANAGED;
+    g_InternalObjectIndex = Object_Add("__ZRInternalObject__")->m_index;
+    CLayer* layer = Layer_Take();
+    layer->id = 1;
+    layer->depth = 0;
+    layer->SetOwnedName("Instances");
+    room->InsertLayer(layer);
+    Room_SetCurrent(room, 0);
+    char name[16];
+    for (int i = 0; i < 200; ++i) {
+        CInstance* in = room->CreateInstance(object->m_index, float(i), float(2 * i));
+        for (int v = 0; v < 16; ++v) {
+            snprintf(name, sizeof name, "v%d", v);
+            in->SetRealByName(name, i * 0.5 + v, 7);
+        }
+        *in->SlotByName("count") = RValue::Int32(i);
+        in->SetStringByName("tag", "player", 7);
+        RValue list;
+        Value_MakeRealArray(&list, 3, std::vector<double>{1, 2, 3}.data());
+        *in->SlotByName("list") = list;
+        RValue stats;
+        Value_MakeStruct(&stats)->SetRealByName("hp", 100, 7);
+        *in->SlotByName("stats") = stats;
+    }
+    return room;
+}
+
+std::vector<uint8_t> StateBlock(std::vector<uint8_t>* ids)
+{
+    StateRoom();
+    Buffer_Standard buffer(1024, BUFFER_GROW, 1);
+    uint8_t* list = nullptr;
+    int32_t listSize = 0;
+    RollbackState_WriteInstances(&buffer, &list, &listSize, nullptr);
+    if (ids)
+        ids->assign(list, list + listSize);
+    MemoryManager_Free(list);
+    return std::vector<uint8_t>(buffer.data, buffer.data + buffer.usedSize);
+}
+
+void BM_RollbackWriteInstances(benchmark::State& state)
+{
+    const size_t bytes = StateBlock(nullptr).size();
+    Buffer_Standard buffer(int32_t(bytes), BUFFER_GROW, 1);
+    for (auto _ : state) {
+        buffer.position = 0;
+        buffer.usedSize = 0;
+        RollbackState_WriteInstances(&buffer, nullptr, nullptr, nullptr);
+        benchmark::DoNotOptimize(buffer.data);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_RollbackWriteInstances);
+
+void BM_RollbackLoadInstances(benchmark::State& state)
+{
+    std::vector<uint8_t> ids;
+    std::vector<uint8_t> block = StateBlock(&ids);
+    Buffer_Standard buffer(0, BUFFER_FIXED, 1);
+    buffer.ConstructWrap(block.data(), int32_t(block.size()), BUFFER_FIXED, 1, false);
+    int64_t loads = 0;
+    for (auto _ : state) {
+        buffer.position = 0;
+        RollbackState_LoadInstances(&buffer, ids.data());
+        benchmark::DoNotOptimize(buffer.position);
+        if (++loads % 16 == 0) {
+            state.PauseTiming();
+            GC_CollectFull();
+            state.ResumeTiming();
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(block.size()));
+}
+BENCHMARK(BM_RollbackLoadInstances);
+
+void BM_StateMemcpy(benchmark::State& state)
+{
+    const std::vector<uint8_t> block = StateBlock(nullptr);
+    std::vector<uint8_t> copy(block.size());
+    for (auto _ : state) {
+        memcpy(copy.data(), block.data(), block.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(block.size()));
+}
+BENCHMARK(BM_StateMemcpy);
 
 }  // namespace
 

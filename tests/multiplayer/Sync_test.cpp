@@ -162,9 +162,9 @@ TEST(RollbackSyncDeathTest, AssertionsEndWithStatusThree)
     input.Init(bytes, 2);  // the rest zeroed
     EXPECT_EQ(input.bits[1], 2);
     EXPECT_EQ(input.bits[2], 0);
-    EXPECT_EXIT(input.Init(nullptr, 0), testing::ExitedWithCode(3), "Assertion: newSize @ ");
+    EXPECT_EXIT(input.Init(nullptr, 0), testing::ExitedWithCode(3), "Assertion: new_size @ ");
     EXPECT_EXIT(input.Init(nullptr, 31), testing::ExitedWithCode(3),
-                "Assertion: newSize <= GAMEINPUT_MAX_BYTES \\* GAMEINPUT_MAX_PLAYERS @ ");
+                "Assertion: new_size <= GAMEINPUT_MAX_BYTES \\* GAMEINPUT_MAX_PLAYERS @ ");
 }
 
 // Each case sets the variables, resets the log's one-time choice and

@@ -4,16 +4,17 @@
 
 #include "multiplayer/lib/Rollback_Log.h"
 
-void GameInput::Init(const void* bytes, int32_t newSize)
+// The assertion texts name the size as the log and the message box show it.
+void GameInput::Init(const void* bytes, int32_t new_size)
 {
-    ROLLBACK_ASSERT(newSize);
-    ROLLBACK_ASSERT(newSize <= GAMEINPUT_MAX_BYTES * GAMEINPUT_MAX_PLAYERS);
+    ROLLBACK_ASSERT(new_size);
+    ROLLBACK_ASSERT(new_size <= GAMEINPUT_MAX_BYTES * GAMEINPUT_MAX_PLAYERS);
     frame = -1;
     spare = -1;
-    size = newSize;
+    size = new_size;
     memset(bits, 0, sizeof bits);
     if (bytes)
-        memcpy(bits, bytes, static_cast<size_t>(newSize));
+        memcpy(bits, bytes, static_cast<size_t>(new_size));
 }
 
 InputQueue::InputQueue() : spare(false) { Init(-1, 4); }

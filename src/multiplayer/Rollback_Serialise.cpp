@@ -1,0 +1,1158 @@
+#include "multiplayer/Rollback_Serialise.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "Files/Base/Base_Console.h"
+#include "Files/Base/Base_Error.h"
+#include "Files/Buffer/Buffer_IBuffer.h"
+#include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_StructPrototype.h"
+#include "Files/Code/Code_ValueConvert.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/Code_VariableMap.h"
+#include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Object/Object_Table.h"
+#include "Files/Room/Room_Commands.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Sequence/Sequence_Curve.h"
+#include "Platform/MemoryManager.h"
+#include "Platform/Platform_Timing.h"
+
+namespace {
+
+// Flag bits the record never carries: the layer element and the collision
+// tree belong to the live instance.
+constexpr uint32_t kFlagsNotSaved = INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_IN_COLLISION_TREE;
+// Nesting of arrays and objects a read follows before it calls the input
+// malformed: arbitrary bytes must not run the stack out.
+constexpr int32_t kMaxDepth = 256;
+// The fixed fields of an instance record without a path, and its variable count.
+constexpr uint32_t kMinRecordBytes = 194;
+
+// ---- Byte sink and source over an engine buffer ----
+
+// Grow buffers double, so writing many small fields stays linear.
+__attribute__((noinline)) bool Grow(IBuffer* b, uint64_t end)
+{
+    if (b->type != BUFFER_GROW || end > 0x7FFFFFFF)
+        return false;
+    uint64_t grown = std::max<uint64_t>(end, uint64_t(b->size) * 2);
+    grown = std::max<uint64_t>(grown, 256);
+    b->Resize(int32_t(std::min<uint64_t>(grown, 0x7FFFFFFF)));
+    return b->size >= end;
+}
+inline bool Put(IBuffer* b, const void* bytes, uint32_t n)
+{
+    const uint64_t end = uint64_t(b->position) + n;
+    if (__builtin_expect(end > b->size, 0) && !Grow(b, end))
+        return false;
+    std::memcpy(b->data + b->position, bytes, n);
+    b->position = uint32_t(end);
+    if (b->position > b->usedSize)
+        b->usedSize = b->position;
+    return true;
+}
+template <typename T>
+bool PutT(IBuffer* b, T v)
+{
+    return Put(b, &v, sizeof(T));
+}
+bool PutText(IBuffer* b, const char* text)
+{
+    static const char kMissing[] = {4, 0};
+    if (!text)
+        text = kMissing;
+    return Put(b, text, uint32_t(std::strlen(text)) + 1);
+}
+
+inline uint32_t Left(const IBuffer* b) { return b->position < b->size ? b->size - b->position : 0; }
+inline bool Get(IBuffer* b, void* out, uint32_t n)
+{
+    if (__builtin_expect(!b->data || Left(b) < n, 0))
+        return false;
+    std::memcpy(out, b->data + b->position, n);
+    b->position += n;
+    return true;
+}
+template <typename T>
+bool GetT(IBuffer* b, T* out)
+{
+    return Get(b, out, sizeof(T));
+}
+// The text at the position (inside the buffer), or null when no NUL ends it.
+const char* GetText(IBuffer* b)
+{
+    const uint32_t left = Left(b);
+    if (!b->data || left == 0)
+        return nullptr;
+    const char* start = reinterpret_cast<const char*>(b->data + b->position);
+    const void* nul = std::memchr(start, 0, left);
+    if (!nul)
+        return nullptr;
+    b->position += uint32_t(static_cast<const char*>(nul) - start) + 1;
+    return start;
+}
+// A count that the bytes left could hold at minBytes each.
+bool CountFits(IBuffer* b, int32_t count, uint32_t minBytes)
+{
+    return count >= 0 && uint64_t(count) * minBytes <= Left(b);
+}
+
+void InsertionOrStableSort(std::vector<std::pair<int32_t, RValue*>>& entries)
+{
+    auto byId = [](const std::pair<int32_t, RValue*>& a, const std::pair<int32_t, RValue*>& b) {
+        return a.first < b.first;
+    };
+    if (entries.size() > 32) {
+        std::stable_sort(entries.begin(), entries.end(), byId);
+        return;
+    }
+    for (size_t i = 1; i < entries.size(); ++i)
+        for (size_t j = i; j > 0 && byId(entries[j], entries[j - 1]); --j)
+            std::swap(entries[j], entries[j - 1]);
+}
+
+// The set slots of an object in id order.
+void SortedSlots(const ZRObjectBase* object, std::vector<std::pair<int32_t, RValue*>>& out)
+{
+    out.clear();
+    const VariableMap* map = object->varMap;
+    if (!map)
+        return;
+    out.reserve(size_t(map->used));
+    for (int32_t i = 0; i < map->bucketCount; ++i) {
+        const VariableMapBucket& bucket = map->buckets[i];
+        if (bucket.hash != 0 && bucket.slot && bucket.slot->Kind() != VALUE_UNSET)
+            out.emplace_back(bucket.key, bucket.slot);
+    }
+    InsertionOrStableSort(out);
+}
+
+void SetObjectValue(RValue* out, ZRObjectBase* object)
+{
+    out->FreeValue();
+    out->v64 = 0;
+    out->flags = 0;
+    out->FromObject(object);
+}
+
+void SetNull(RValue* out)
+{
+    out->FreeValue();
+    out->v64 = 0;
+    out->flags = 0;
+    out->kind = VALUE_NULL;
+}
+
+void SetUndefined(RValue* out)
+{
+    out->FreeValue();
+    out->v64 = 0;
+    out->flags = 0;
+    out->kind = VALUE_UNDEFINED;
+}
+
+// out takes a counted reference to the array record of the holder.
+void SetArrayValue(RValue* out, GCArrayThing* holder)
+{
+    RValue borrowed;
+    borrowed.v64 = 0;
+    borrowed.arr = holder->record;
+    borrowed.flags = 0;
+    borrowed.kind = VALUE_ARRAY;
+    *out = borrowed;
+    borrowed.kind = VALUE_UNDEFINED;  // never released: it took no reference
+}
+
+void Barrier(ZRObjectBase* owner, ZRObjectBase* stored)
+{
+    if (owner && stored)
+        GC_WriteBarrier(owner, stored);
+}
+
+ZRObjectBase* NewObjectOfKind(int32_t kind)
+{
+    switch (kind) {
+    case OBJECT_KIND_STRUCT: {
+        ZRObjectBase* object = ZRObjectBase_New(g_InitialVariableCount, VALUE_UNSET, OBJECT_KIND_STRUCT);
+        if (!object)
+            return nullptr;
+        RValue value;
+        value.v64 = 0;
+        value.flags = 0;
+        value.FromObject(object);
+        Struct_GenericConstructor(value, nullptr, nullptr, 0, nullptr);
+        object->className = "___struct___";
+        value.kind = VALUE_UNDEFINED;
+        return object;
+    }
+    case OBJECT_KIND_ARRAY_HOLDER: {
+        RValue value;
+        value.v64 = 0;
+        value.flags = 0;
+        Value_MakeArray(&value);
+        ZRObjectBase* holder = value.arr ? value.arr->holder : nullptr;
+        value.kind = VALUE_UNDEFINED;  // the collector keeps the holder from here on
+        return holder;
+    }
+    case OBJECT_KIND_ANIM_CURVE: return AnimCurveManager::Create();
+    case OBJECT_KIND_CURVE_CHANNEL: return new CAnimCurveChannel();
+    case OBJECT_KIND_CURVE_POINT: return new CCurvePoint();
+    default: Error_Report("No idea how to create OBJECT_KIND=%d.", kind); return nullptr;
+    }
+}
+
+bool PutPoint(IBuffer* b, const CCurvePoint* p)
+{
+    return PutT(b, p->posx) && PutT(b, p->value) && PutT(b, p->inX) && PutT(b, p->inY) && PutT(b, p->outX) &&
+           PutT(b, p->outY);
+}
+
+bool GetPoint(IBuffer* b, CCurvePoint* p)
+{
+    return GetT(b, &p->posx) && GetT(b, &p->value) && GetT(b, &p->inX) && GetT(b, &p->inY) && GetT(b, &p->outX) &&
+           GetT(b, &p->outY);
+}
+
+void DeleteChannel(CAnimCurveChannel* channel)
+{
+    for (CCurvePoint* point : channel->points)
+        delete point;
+    delete channel;
+}
+
+}  // namespace
+
+// ---- Writer ----
+
+int32_t RollbackObjectTable::FindOrInsert(const void* object, int32_t id)
+{
+    const size_t mask = m_entries.size() - 1;
+    for (size_t i = RollbackFnv1a()(object) & mask;; i = (i + 1) & mask) {
+        Entry& entry = m_entries[i];
+        if (entry.key == object)
+            return entry.id;
+        if (!entry.key) {
+            entry = {object, id};
+            if (++m_used * 2 > m_entries.size())
+                Grow();
+            return -1;
+        }
+    }
+}
+
+void RollbackObjectTable::Reserve(size_t n)
+{
+    size_t size = 64;
+    while (size < n * 2)
+        size *= 2;
+    if (size > m_entries.size() && m_used == 0)
+        m_entries.assign(size, Entry{nullptr, 0});
+}
+
+void RollbackObjectTable::Grow()
+{
+    std::vector<Entry> old(m_entries.size() * 2, Entry{nullptr, 0});
+    old.swap(m_entries);
+    const size_t mask = m_entries.size() - 1;
+    for (const Entry& entry : old) {
+        if (!entry.key)
+            continue;
+        size_t i = RollbackFnv1a()(entry.key) & mask;
+        while (m_entries[i].key)
+            i = (i + 1) & mask;
+        m_entries[i] = entry;
+    }
+}
+
+RollbackWriter::RollbackWriter(const std::vector<CInstance*>& instances)
+{
+    m_mapping = !instances.empty();
+    m_objects.Reserve(instances.size() * 4);
+    m_instanceMap.reserve(instances.size());
+    for (size_t i = 0; i < instances.size(); ++i)
+        m_instanceMap.emplace_back(instances[i]->i_id, int32_t(i));
+    std::stable_sort(m_instanceMap.begin(), m_instanceMap.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+bool RollbackWriter::WriteHeader(IBuffer* buffer, CInstance* self, const void* object)
+{
+    if (self && object == static_cast<const void*>(self)) {
+        PutT<uint8_t>(buffer, ROLLBACK_REF_SELF);
+        return false;
+    }
+    const int32_t seen = m_objects.FindOrInsert(object, m_nextId);
+    if (seen >= 0) {
+        PutT<uint8_t>(buffer, ROLLBACK_REF_SEEN);
+        PutT<int32_t>(buffer, seen);
+        return false;
+    }
+    PutT<uint8_t>(buffer, ROLLBACK_REF_NEW);
+    PutT<int32_t>(buffer, m_nextId++);
+    return true;
+}
+
+bool RollbackWriter::WriteValue(IBuffer* buffer, CInstance* self, const RValue& value)
+{
+    const uint32_t kind = value.Kind();
+    if (kind == VALUE_REF) {
+        int32_t index = int32_t(uint32_t(value.v64));
+        if (m_mapping) {
+            auto at = std::lower_bound(m_instanceMap.begin(), m_instanceMap.end(), index,
+                                       [](const auto& entry, int32_t id) { return entry.first < id; });
+            if (at == m_instanceMap.end() || at->first != index)
+                return PutT<uint32_t>(buffer, VALUE_UNDEFINED);
+            index = at->second;
+        }
+        return PutT<uint32_t>(buffer, value.kind) && PutT<int32_t>(buffer, index);
+    }
+    if (!PutT<uint32_t>(buffer, value.kind))
+        return false;
+    switch (kind) {
+    case VALUE_REAL:
+    case VALUE_BOOL: return PutT<double>(buffer, value.real);
+    case VALUE_STRING: return PutText(buffer, value.str ? value.str->text : nullptr);
+    case VALUE_PTR:
+    case VALUE_INT64: return PutT<uint64_t>(buffer, uint64_t(value.v64));
+    case VALUE_UNDEFINED:
+    case VALUE_NULL: return true;
+    case VALUE_INT32: return PutT<int32_t>(buffer, value.v32);
+    case VALUE_OBJECT: return WriteObject(buffer, self, value.obj);
+    case VALUE_ARRAY: {
+        ValueArray* record = value.arr;
+        if (!record || !record->holder) {
+            PutT<uint8_t>(buffer, ROLLBACK_REF_ANONYMOUS);
+            return PutT<int32_t>(buffer, 0);
+        }
+        if (!WriteHeader(buffer, self, record->holder))
+            return true;
+        if (!PutT<int32_t>(buffer, record->length))
+            return false;
+        for (int32_t i = 0; i < record->length; ++i)
+            if (!WriteValue(buffer, self, record->items[i]))
+                return false;
+        return true;
+    }
+    default:
+        Error_Report("Can't serialize RValue with kind=%d (%s).", int32_t(value.kind), Value_KindName(&value));
+        return true;
+    }
+}
+
+bool RollbackWriter::WriteObject(IBuffer* buffer, CInstance* self, ZRObjectBase* object)
+{
+    if (!object)
+        return PutT<int32_t>(buffer, 1);
+    PutT<int32_t>(buffer, 0);
+    if (!PutT<int32_t>(buffer, object->objectKind))
+        return false;
+    if (object->objectKind == OBJECT_KIND_INSTANCE) {
+        auto* instance = static_cast<CInstance*>(object);
+        PutT<int32_t>(buffer, instance == self ? -1 : instance->i_id);
+        return PutT<int32_t>(buffer, instance->i_objectindex);
+    }
+    if (!WriteHeader(buffer, self, object))
+        return true;
+    switch (object->objectKind) {
+    case OBJECT_KIND_METHOD: {
+        auto* method = static_cast<CScriptRef*>(object);
+        RValue asValue;
+        asValue.v64 = 0;
+        asValue.flags = 0;
+        asValue.FromObject(object);
+        const int32_t index = Method_GetIndex(&asValue);
+        asValue.kind = VALUE_UNDEFINED;
+        const bool bound = method->boundSelf.Kind() == VALUE_OBJECT && method->boundSelf.obj;
+        PutT<int32_t>(buffer, index);
+        PutT<int32_t>(buffer, bound ? 1 : 0);
+        if (bound && !WriteValue(buffer, self, method->boundSelf))
+            return false;
+        break;
+    }
+    case OBJECT_KIND_ANIM_CURVE: {
+        auto* curve = static_cast<CAnimCurve*>(object);
+        int32_t channels = 0;
+        for (const CAnimCurveChannel* channel : curve->channels)
+            channels += channel ? 1 : 0;
+        PutText(buffer, curve->name.c_str());
+        PutT<int32_t>(buffer, channels);
+        PutT<int32_t>(buffer, curve->loadedFromFile ? 1 : 0);
+        for (const CAnimCurveChannel* channel : curve->channels)
+            if (channel && !WriteCurveChannel(buffer, channel))
+                return false;
+        break;
+    }
+    case OBJECT_KIND_CURVE_CHANNEL:
+        if (!WriteCurveChannel(buffer, static_cast<CAnimCurveChannel*>(object)))
+            return false;
+        break;
+    case OBJECT_KIND_CURVE_POINT:
+        if (!PutPoint(buffer, static_cast<CCurvePoint*>(object)))
+            return false;
+        break;
+    default: break;
+    }
+    return WriteVariables(buffer, self, object);
+}
+
+bool RollbackWriter::WriteCurveChannel(IBuffer* buffer, const CAnimCurveChannel* channel)
+{
+    int32_t points = 0;
+    for (const CCurvePoint* point : channel->points)
+        points += point ? 1 : 0;
+    PutText(buffer, channel->name.c_str());
+    PutT<int32_t>(buffer, channel->type);
+    PutT<int32_t>(buffer, channel->iterations);
+    if (!PutT<int32_t>(buffer, points))
+        return false;
+    for (const CCurvePoint* point : channel->points)
+        if (point && !PutPoint(buffer, point))
+            return false;
+    return true;
+}
+
+bool RollbackWriter::WriteName(IBuffer* buffer, int32_t id)
+{
+    const int64_t k = int64_t(id) - VARIABLE_ID_BASE;
+    if (k < 0 || k >= 0x10000)
+        return PutText(buffer, Variable_GetName(id));
+    if (size_t(k) >= m_names.size())
+        m_names.resize(size_t(k) + 1, Name{nullptr, 0});
+    Name& name = m_names[size_t(k)];
+    if (!name.text) {
+        name.text = Variable_GetName(id);
+        if (!name.text)
+            return PutText(buffer, nullptr);
+        name.size = uint32_t(std::strlen(name.text)) + 1;
+    }
+    return Put(buffer, name.text, name.size);
+}
+
+bool RollbackWriter::WriteVariables(IBuffer* buffer, CInstance* self, ZRObjectBase* object)
+{
+    const uint32_t countAt = buffer->position;
+    if (!PutT<int32_t>(buffer, 0))
+        return false;
+    // One list per nesting level, kept across objects: no allocation per object.
+    if (m_slotLists.size() <= size_t(m_depth))
+        m_slotLists.resize(size_t(m_depth) + 1);
+    std::vector<std::pair<int32_t, RValue*>>& slots = m_slotLists[size_t(m_depth)];
+    SortedSlots(object, slots);
+    const int32_t count = int32_t(slots.size());
+    ++m_depth;
+    for (int32_t i = 0; i < count; ++i) {
+        const auto [id, slot] = m_slotLists[size_t(m_depth - 1)][size_t(i)];
+        if (!WriteName(buffer, id) || !WriteValue(buffer, self, *slot)) {
+            --m_depth;
+            return false;
+        }
+    }
+    --m_depth;
+    std::memcpy(buffer->data + countAt, &count, 4);
+    return true;
+}
+
+namespace {
+
+// The fixed fields of a record, packed in place before one write.
+struct RecordPacker {
+    uint8_t bytes[256];
+    uint32_t n = 0;
+    template <typename T>
+    void put(T v)
+    {
+        std::memcpy(bytes + n, &v, sizeof(T));
+        n += sizeof(T);
+    }
+};
+
+}  // namespace
+
+bool RollbackWriter::WriteInstance(IBuffer* b, CInstance* in)
+{
+    if (in->m_Instflags & INSTANCE_FLAG_BBOX_DIRTY)
+        in->ComputeBoundingBox(true);
+    RecordPacker r;
+    r.put<uint32_t>(in->m_Instflags & ~kFlagsNotSaved);
+    r.put<int32_t>(in->i_objectindex);
+    r.put<int32_t>(in->i_spriteindex);
+    for (float x : {in->i_sequencePos, in->i_lastSequencePos, in->i_sequenceDir, in->i_imageindex, in->i_imagespeed,
+                    in->i_imagescalex, in->i_imagescaley, in->i_imageangle, in->i_imagealpha})
+        r.put<float>(x);
+    r.put<uint32_t>(in->i_imageblend);
+    r.put<int32_t>(in->i_maskindex);
+    for (float x : {in->i_depth, in->i_x, in->i_y, in->i_xstart, in->i_ystart, in->i_xprevious, in->i_yprevious,
+                    in->i_direction, in->i_speed, in->i_friction, in->i_gravitydir, in->i_gravity, in->i_hspeed,
+                    in->i_vspeed, in->i_bbox[0], in->i_bbox[2], in->i_bbox[1], in->i_bbox[3]})
+        r.put<float>(x);
+    r.put<int32_t>(in->IsPersistent() ? 1 : 0);
+    for (int32_t alarm : in->timer)
+        r.put<int32_t>(alarm);
+    r.put<int32_t>(in->pPath ? 1 : 0);
+    if (const InstancePathState* p = in->pPath) {
+        r.put<int32_t>(p->i_pathindex);
+        for (float x : {p->i_pathposition, p->i_pathpositionprevious, p->i_pathspeed, p->i_pathscale,
+                        p->i_pathorientation})
+            r.put<float>(x);
+        r.put<int32_t>(p->i_pathend);
+        r.put<float>(p->i_pathxstart);
+        r.put<float>(p->i_pathystart);
+        r.put<int32_t>(p->i_timelineindex);
+        for (float x : {p->i_timelineprevposition, p->i_timelineposition, p->i_timelinespeed})
+            r.put<float>(x);
+    }
+    r.put<int16_t>(in->m_nMouseOver);
+    r.put<float>(in->i_lastImageNumber);
+    if (!Put(b, r.bytes, r.n))
+        return false;
+    return WriteVariables(b, in, in);
+}
+
+// ---- Reader ----
+
+RollbackReader::RollbackReader(const int32_t* ids, int32_t count)
+{
+    m_dense.reserve(size_t(count > 0 ? count : 0) * 4 + 16);
+    if (ids && count > 0)
+        m_mapping.assign(ids, ids + count);
+}
+
+void RollbackReader::EnterObject(int32_t id, ZRObjectBase* object)
+{
+    // Writers number objects from 0 up: those ids index a plain array.
+    if (id >= 0 && size_t(id) <= m_dense.size()) {
+        if (size_t(id) == m_dense.size())
+            m_dense.push_back(object);
+        else
+            m_dense[size_t(id)] = object;
+        return;
+    }
+    m_sparse[id] = object;
+}
+
+ZRObjectBase* RollbackReader::FindObject(int32_t id) const
+{
+    if (id >= 0 && size_t(id) < m_dense.size())
+        return m_dense[size_t(id)];
+    auto at = m_sparse.find(id);
+    return at == m_sparse.end() ? nullptr : at->second;
+}
+
+bool RollbackReader::ReadValue(IBuffer* buffer, CInstance* self, ZRObjectBase* owner, RValue* out)
+{
+    uint32_t kindWord = 0;
+    if (!GetT(buffer, &kindWord))
+        return false;
+    switch (kindWord & KIND_MASK) {
+    case VALUE_REAL:
+    case VALUE_BOOL: {
+        double d;
+        if (!GetT(buffer, &d))
+            return false;
+        out->FreeValue();
+        out->flags = 0;
+        out->real = d;
+        out->kind = kindWord;
+        return true;
+    }
+    case VALUE_STRING: {
+        const char* text = GetText(buffer);
+        if (!text)
+            return false;
+        Value_MakeString(out, text);
+        return true;
+    }
+    case VALUE_PTR:
+    case VALUE_INT64: {
+        uint64_t u;
+        if (!GetT(buffer, &u))
+            return false;
+        out->FreeValue();
+        out->flags = 0;
+        out->v64 = int64_t(u);
+        out->kind = kindWord;
+        return true;
+    }
+    case VALUE_UNDEFINED:
+    case VALUE_NULL:
+        out->FreeValue();
+        out->v64 = 0;
+        out->flags = 0;
+        out->kind = kindWord;
+        return true;
+    case VALUE_INT32: {
+        int32_t i;
+        if (!GetT(buffer, &i))
+            return false;
+        out->FreeValue();
+        out->v64 = 0;
+        out->flags = 0;
+        out->v32 = i;
+        out->kind = kindWord;
+        return true;
+    }
+    case VALUE_REF: {
+        int32_t index;
+        if (!GetT(buffer, &index))
+            return false;
+        if (!m_mapping.empty()) {
+            if (index >= 0 && size_t(index) < m_mapping.size())
+                index = m_mapping[size_t(index)];
+            else
+                Error_Report("Instance mapping is enabled but we tried to deserialise an out of range index. %d is "
+                             "not in [0, %d].",
+                             index, int32_t(m_mapping.size()));
+        }
+        out->FreeValue();
+        out->v64 = int64_t((uint64_t(REF_TAG_INSTANCE) << 32) | uint32_t(index));
+        out->flags = 0;
+        out->kind = VALUE_REF;
+        return true;
+    }
+    case VALUE_ARRAY: {
+        uint8_t ref;
+        if (!GetT(buffer, &ref))
+            return false;
+        int32_t id = 0;
+        if (ref == ROLLBACK_REF_NEW || ref == ROLLBACK_REF_SEEN) {
+            if (!GetT(buffer, &id))
+                return false;
+        }
+        if (ref == ROLLBACK_REF_SEEN) {
+            ZRObjectBase* seen = FindObject(id);
+            if (!seen || seen->objectKind != OBJECT_KIND_ARRAY_HOLDER) {
+                Error_Report("RefID %d has no object (malformed input?).", id);
+                SetUndefined(out);
+                return true;
+            }
+            SetArrayValue(out, static_cast<GCArrayThing*>(seen));
+            return true;
+        }
+        if (ref != ROLLBACK_REF_NEW && ref != ROLLBACK_REF_ANONYMOUS) {
+            Error_Report("Invalid ReferenceKind %d (malformed input?).", int32_t(ref));
+            SetUndefined(out);
+            return ref == ROLLBACK_REF_SELF;
+        }
+        int32_t length;
+        if (!GetT(buffer, &length) || !CountFits(buffer, length, 4))
+            return false;
+        if (m_depth >= kMaxDepth) {
+            Error_Report("Rollback data nests deeper than %d (malformed input?).", kMaxDepth);
+            return false;
+        }
+        // The value holds the array before its elements are read, so an
+        // element referring back finds it alive.
+        out->FreeValue();
+        out->flags = 0;
+        Value_MakeArray(out);
+        ValueArray* record = out->arr;
+        if (!record) {
+            out->kind = VALUE_UNDEFINED;
+            return false;
+        }
+        GCArrayThing* holder = record->holder;
+        Barrier(owner, holder);
+        if (ref == ROLLBACK_REF_NEW)
+            EnterObject(id, holder);
+        Array_Resize(record, length);
+        ++m_depth;
+        bool ok = true;
+        for (int32_t i = 0; i < length && ok; ++i)
+            ok = ReadValue(buffer, self, holder, &record->items[i]);
+        --m_depth;
+        return ok;
+    }
+    case VALUE_OBJECT: return ReadObject(buffer, self, owner, out);
+    default:
+        Error_Report("Invalid RValue in deserialisation.");
+        return true;
+    }
+}
+
+bool RollbackReader::ReadObject(IBuffer* buffer, CInstance* self, ZRObjectBase* owner, RValue* out)
+{
+    int32_t isNull, kind;
+    if (!GetT(buffer, &isNull))
+        return false;
+    if (isNull) {
+        SetNull(out);
+        return true;
+    }
+    if (!GetT(buffer, &kind))
+        return false;
+    if (kind == OBJECT_KIND_INSTANCE) {
+        int32_t id, objectIndex;
+        if (!GetT(buffer, &id) || !GetT(buffer, &objectIndex))
+            return false;
+        if (id == -1 && self) {
+            SetObjectValue(out, self);
+            return true;
+        }
+        if (CInstance* instance = id == -1 ? nullptr : InstanceMap_Find(id)) {
+            SetObjectValue(out, instance);
+            return true;
+        }
+        SetNull(out);
+        m_pending.push_back({out, id, objectIndex});
+        return true;
+    }
+    uint8_t ref;
+    if (!GetT(buffer, &ref))
+        return false;
+    int32_t id = 0;
+    switch (ref) {
+    case ROLLBACK_REF_SEEN: {
+        if (!GetT(buffer, &id))
+            return false;
+        if (ZRObjectBase* seen = FindObject(id)) {
+            SetObjectValue(out, seen);
+        } else {
+            Error_Report("RefID %d has no object (malformed input?).", id);
+            SetNull(out);
+        }
+        return true;
+    }
+    case ROLLBACK_REF_SELF:
+        if (self)
+            SetObjectValue(out, self);
+        else
+            SetNull(out);
+        return true;
+    case ROLLBACK_REF_NEW:
+        if (!GetT(buffer, &id))
+            return false;
+        break;
+    case ROLLBACK_REF_ANONYMOUS: break;
+    default:
+        Error_Report("Invalid ReferenceKind %d (malformed input?).", int32_t(ref));
+        SetUndefined(out);
+        return false;
+    }
+    if (m_depth >= kMaxDepth) {
+        Error_Report("Rollback data nests deeper than %d (malformed input?).", kMaxDepth);
+        return false;
+    }
+    ++m_depth;
+    struct DepthGuard {
+        int32_t& depth;
+        ~DepthGuard() { --depth; }
+    } guard{m_depth};
+
+    ZRObjectBase* object = nullptr;
+    if (kind == OBJECT_KIND_METHOD) {
+        int32_t index, bound;
+        if (!GetT(buffer, &index) || !GetT(buffer, &bound))
+            return false;
+        // A fresh method every time: the unbound ones of plain indices are
+        // shared through the method cache and must not take a bound self.
+        ZRObjectBase* binder = owner ? owner : ZRObjectBase_New(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+        RValue args[2];
+        args[0].v64 = 0;
+        args[0].flags = 0;
+        args[0].FromObject(binder);
+        args[1] = RValue::Real(double(index));
+        RValue made = RValue::Undefined();
+        F_method(made, self, self, 2, args);
+        args[0].kind = VALUE_UNDEFINED;
+        if (made.Kind() == VALUE_OBJECT && made.obj && made.obj->objectKind == OBJECT_KIND_METHOD) {
+            object = made.obj;
+            auto* method = static_cast<CScriptRef*>(object);
+            Barrier(owner, object);
+            if (ref == ROLLBACK_REF_NEW)
+                EnterObject(id, object);
+            SetObjectValue(out, object);
+            if (bound) {
+                if (!ReadValue(buffer, self, object, &method->boundSelf))
+                    return false;
+                if (method->boundSelf.Kind() == VALUE_OBJECT)
+                    Barrier(object, method->boundSelf.obj);
+            } else {
+                method->boundSelf.FreeValue();
+                method->boundSelf.MakeUnset();
+            }
+        } else {
+            // The function is gone: its bound self is still read past.
+            SetUndefined(out);
+            if (bound && !Skip(buffer, self))
+                return false;
+        }
+    } else {
+        object = NewObjectOfKind(kind);
+        if (object) {
+            Barrier(owner, object);
+            if (ref == ROLLBACK_REF_NEW)
+                EnterObject(id, object);
+            SetObjectValue(out, object);
+        } else {
+            SetNull(out);
+        }
+        bool ok = true;
+        switch (kind) {
+        case OBJECT_KIND_ANIM_CURVE: ok = object && ReadCurve(buffer, static_cast<CAnimCurve*>(object)); break;
+        case OBJECT_KIND_CURVE_CHANNEL:
+            ok = object && ReadChannel(buffer, static_cast<CAnimCurveChannel*>(object));
+            break;
+        case OBJECT_KIND_CURVE_POINT: ok = object && GetPoint(buffer, static_cast<CCurvePoint*>(object)); break;
+        default: break;
+        }
+        if (!ok) {
+            if (kind == OBJECT_KIND_ANIM_CURVE && object) {
+                EnterObject(id, nullptr);
+                SetNull(out);
+            }
+            return false;
+        }
+    }
+    return ReadVariables(buffer, self, object);
+}
+
+bool RollbackReader::Skip(IBuffer* buffer, CInstance* self)
+{
+    RValue skipped;
+    const bool ok = ReadValue(buffer, self, nullptr, &skipped);
+    // Nothing may wait on a value that is about to go.
+    std::erase_if(m_pending, [&](const RollbackPendingInstance& p) { return p.value == &skipped; });
+    return ok;
+}
+
+bool RollbackReader::ReadCurve(IBuffer* buffer, CAnimCurve* curve)
+{
+    const char* name = GetText(buffer);
+    int32_t count, asset;
+    if (!name || !GetT(buffer, &count) || !GetT(buffer, &asset) || !CountFits(buffer, count, 13))
+        return false;
+    curve->name = name;
+    curve->loadedFromFile = asset != 0;
+    std::vector<CAnimCurveChannel*> channels;
+    channels.reserve(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        auto* channel = new CAnimCurveChannel();
+        channels.push_back(channel);
+        if (!ReadChannel(buffer, channel)) {
+            for (CAnimCurveChannel* made : channels)
+                DeleteChannel(made);
+            curve->name.clear();
+            AnimCurveManager::Destroy(curve);
+            return false;
+        }
+    }
+    curve->channels = std::move(channels);
+    for (CAnimCurveChannel* channel : curve->channels)
+        Barrier(curve, channel);
+    return true;
+}
+
+bool RollbackReader::ReadChannel(IBuffer* buffer, CAnimCurveChannel* channel)
+{
+    const char* name = GetText(buffer);
+    int32_t type, iterations, count;
+    if (!name || !GetT(buffer, &type) || !GetT(buffer, &iterations) || !GetT(buffer, &count) ||
+        !CountFits(buffer, count, 24))
+        return false;
+    channel->name = name;
+    channel->type = type;
+    channel->iterations = iterations;
+    for (CCurvePoint* point : channel->points)
+        delete point;
+    channel->points.clear();
+    channel->points.reserve(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        auto* point = new CCurvePoint();
+        if (!GetPoint(buffer, point)) {
+            delete point;
+            return false;
+        }
+        channel->points.push_back(point);
+        Barrier(channel, point);
+    }
+    channel->Invalidate();
+    return true;
+}
+
+bool RollbackReader::ReadVariables(IBuffer* buffer, CInstance* self, ZRObjectBase* object)
+{
+    int32_t count;
+    if (!GetT(buffer, &count) || !CountFits(buffer, count, 5))
+        return false;
+    for (int32_t i = 0; i < count; ++i) {
+        const char* name = GetText(buffer);
+        if (!name)
+            return false;
+        if (!object) {
+            if (!Skip(buffer, self))
+                return false;
+            continue;
+        }
+        RValue* slot = object->SlotByName(name);
+        const bool ok = ReadValue(buffer, self, object, slot);
+        // A member as scripts make it: enumerable, configurable, writable.
+        slot->flags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool RollbackReader::ReadInstance(IBuffer* b, CInstance* in, bool bind)
+{
+    uint32_t flags;
+    int32_t objectIndex;
+    if (!GetT(b, &flags) || !GetT(b, &objectIndex))
+        return false;
+    in->m_Instflags = (flags & ~INSTANCE_FLAG_ON_LAYER) | (in->m_Instflags & INSTANCE_FLAG_ON_LAYER);
+    if (bind)
+        in->SetObject(objectIndex, !m_detached && !(in->m_Instflags & INSTANCE_FLAG_DEACTIVATED));
+    in->i_lastImageNumber = -1.0f;
+    bool ok = GetT(b, &in->i_spriteindex);
+    for (float* x : {&in->i_sequencePos, &in->i_lastSequencePos, &in->i_sequenceDir, &in->i_imageindex,
+                     &in->i_imagespeed, &in->i_imagescalex, &in->i_imagescaley, &in->i_imageangle, &in->i_imagealpha})
+        ok = ok && GetT(b, x);
+    ok = ok && GetT(b, &in->i_imageblend) && GetT(b, &in->i_maskindex);
+    for (float* x : {&in->i_depth, &in->i_x, &in->i_y, &in->i_xstart, &in->i_ystart, &in->i_xprevious,
+                     &in->i_yprevious, &in->i_direction, &in->i_speed, &in->i_friction, &in->i_gravitydir,
+                     &in->i_gravity, &in->i_hspeed, &in->i_vspeed, &in->i_bbox[0], &in->i_bbox[2], &in->i_bbox[1],
+                     &in->i_bbox[3]})
+        ok = ok && GetT(b, x);
+    int32_t persistent = 0, hasPath = 0;
+    ok = ok && GetT(b, &persistent);
+    if (!ok)
+        return false;
+    if (persistent)
+        in->m_Instflags |= INSTANCE_FLAG_PERSISTENT;
+    else
+        in->m_Instflags &= ~INSTANCE_FLAG_PERSISTENT;
+    if (!Get(b, in->timer, sizeof(in->timer)) || !GetT(b, &hasPath))
+        return false;
+    if (hasPath == 1) {
+        InstancePathState p;
+        float position, previous;
+        ok = GetT(b, &p.i_pathindex) && GetT(b, &position) && GetT(b, &previous) && GetT(b, &p.i_pathspeed) &&
+             GetT(b, &p.i_pathscale) && GetT(b, &p.i_pathorientation) && GetT(b, &p.i_pathend) &&
+             GetT(b, &p.i_pathxstart) && GetT(b, &p.i_pathystart) && GetT(b, &p.i_timelineindex) &&
+             GetT(b, &p.i_timelineprevposition) && GetT(b, &p.i_timelineposition) && GetT(b, &p.i_timelinespeed);
+        if (!ok)
+            return false;
+        InstancePathState* own = in->EnsurePathState();
+        if (!own)
+            return false;
+        p.i_pathposition = own->i_pathposition;
+        p.i_pathpositionprevious = own->i_pathpositionprevious;
+        *own = p;
+        in->SetPathPosition(position);
+        in->SetPathPrevPosition(previous);
+    }
+    if (!GetT(b, &in->m_nMouseOver) || !GetT(b, &in->i_lastImageNumber))
+        return false;
+    return ReadVariables(b, in, in);
+}
+
+void RollbackReader::ResolvePendingInstances()
+{
+    for (const RollbackPendingInstance& pending : m_pending) {
+        CInstance* instance = InstanceMap_Find(pending.id);
+        if (!instance) {
+            const char* name = Object_GetName(pending.objectIndex);
+            Error_Report("Couldn't find instance %d of object %d (%s) referenced in rollback data.", pending.id,
+                         pending.objectIndex, name ? name : "");
+            continue;
+        }
+        // Only a value still waiting: a later entry may have replaced it.
+        if (pending.value->Kind() == VALUE_NULL)
+            pending.value->FromObject(instance);
+    }
+    m_pending.clear();
+}
+
+// ---- The instance block ----
+
+namespace {
+
+void ManagedInstances(std::vector<CInstance*>& out, uint32_t skip)
+{
+    out.clear();
+    if (!g_pCurrentRoom)
+        return;
+    for (CInstance* instance = g_pCurrentRoom->active.head; instance; instance = instance->m_pNext)
+        if ((instance->m_Instflags & INSTANCE_FLAG_MANAGED) && !(instance->m_Instflags & skip))
+            out.push_back(instance);
+}
+
+}  // namespace
+
+bool RollbackState_WriteInstances(IBuffer* buffer, uint8_t** idList, int32_t* idListSize, int32_t* count)
+{
+    std::vector<CInstance*> kept;
+    ManagedInstances(kept, INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_TIMED_DESTROY);
+    const int32_t n = int32_t(kept.size());
+    const int32_t listSize = 4 + 4 * n;
+    auto* list = static_cast<uint8_t*>(MemoryManager_Alloc(uint64_t(listSize), __FILE__, __LINE__, false));
+    if (!list)
+        return false;
+    std::memcpy(list, &n, 4);
+    for (int32_t i = 0; i < n; ++i)
+        std::memcpy(list + 4 + 4 * i, &kept[size_t(i)]->i_id, 4);
+    if (idList)
+        *idList = list;
+    else
+        MemoryManager_Free(list);
+    if (idListSize)
+        *idListSize = listSize;
+    if (count)
+        *count = n;
+
+    RollbackWriter writer(kept);
+    if (!PutT<int32_t>(buffer, n))
+        return false;
+    for (CInstance* instance : kept)
+        if (!writer.WriteInstance(buffer, instance))
+            return false;
+    return true;
+}
+
+bool RollbackState_LoadInstances(IBuffer* buffer, const uint8_t* idList)
+{
+    std::vector<int32_t> ids;
+    if (idList) {
+        int32_t n;
+        std::memcpy(&n, idList, 4);
+        ids.resize(size_t(std::max(n, 0)));
+        if (n > 0)
+            std::memcpy(ids.data(), idList + 4, 4 * size_t(n));
+    }
+    std::vector<int32_t> wanted(ids);
+    std::sort(wanted.begin(), wanted.end());
+
+    // Listed instances by id, ascending.
+    std::vector<std::pair<int32_t, CInstance*>> remembered;
+    std::vector<CInstance*> managed;
+    ManagedInstances(managed, INSTANCE_FLAG_DEACTIVATED);
+    remembered.reserve(managed.size());
+    const int64_t frame = Timing_GetCurrentFrame();
+    for (CInstance* instance : managed) {
+        if (std::binary_search(wanted.begin(), wanted.end(), instance->i_id)) {
+            remembered.emplace_back(instance->i_id, instance);
+            continue;
+        }
+        if ((instance->m_Instflags & INSTANCE_FLAG_TIMED_DESTROY) && instance->i_timedDestroyFrame <= frame)
+            continue;
+        if (!instance->IsDestroyed())
+            Command_Destroy(instance);
+    }
+    std::stable_sort(remembered.begin(), remembered.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    RollbackReader reader(ids.data(), int32_t(ids.size()));
+    int32_t count;
+    if (!GetT(buffer, &count) || !CountFits(buffer, count, kMinRecordBytes))
+        return false;
+    CRoom* room = g_pCurrentRoom;
+    bool ok = true;
+    if (idList || count == 0) {
+        for (size_t i = 0; i < ids.size() && int32_t(i) < count && ok; ++i) {
+            auto at = std::lower_bound(remembered.begin(), remembered.end(), ids[i],
+                                       [](const auto& entry, int32_t id) { return entry.first < id; });
+            if (at != remembered.end() && at->first == ids[i]) {
+                CInstance* instance = at->second;
+                ok = reader.ReadInstance(buffer, instance, false);
+                if (room)
+                    if (CLayer* layer = room->GetLayerById(instance->i_layer);
+                        layer && room->GetLayerIdOfInstance(instance->i_id) != instance->i_layer)
+                        room->AddInstanceToLayer(layer, instance, 0);
+                continue;
+            }
+            CInstance* made = room ? room->CreateInstance(g_InternalObjectIndex, 0.0f, 0.0f) : nullptr;
+            if (!made)
+                return false;
+            ok = reader.ReadInstance(buffer, made, true);
+        }
+    } else {
+        for (int32_t i = 0; i < count && ok; ++i) {
+            CInstance* made = room ? room->CreateInstance(g_InternalObjectIndex, 0.0f, 0.0f) : nullptr;
+            if (!made)
+                return false;
+            ok = reader.ReadInstance(buffer, made, true);
+        }
+    }
+    reader.ResolvePendingInstances();
+    return ok;
+}
+
+bool RollbackState_ReadDetachedInstances(IBuffer* buffer, std::vector<CInstance*>* out)
+{
+    int32_t count;
+    if (!GetT(buffer, &count) || !CountFits(buffer, count, kMinRecordBytes))
+        return false;
+    RollbackReader reader(nullptr, 0);
+    reader.SetDetached(true);
+    for (int32_t i = 0; i < count; ++i) {
+        auto* instance = new CInstance(0.0f, 0.0f, 0, g_InternalObjectIndex, false);
+        if (out)
+            out->push_back(instance);
+        if (!reader.ReadInstance(buffer, instance, true))
+            return false;
+        if (!out)
+            delete instance;
+    }
+    return true;
+}
+
+// ---- Reference check ----
+
+RollbackRefCheck::RollbackRefCheck(const std::vector<CInstance*>& kept)
+{
+    for (CInstance* instance : kept)
+        m_ids.insert(instance->i_id);
+}
+
+void RollbackRefCheck::CheckInstance(CInstance* instance)
+{
+    std::vector<std::pair<int32_t, RValue*>> slots;
+    SortedSlots(instance, slots);
+    for (const auto& [id, slot] : slots)
+        CheckValue(*slot, Variable_GetName(id), instance);
+}
+
+void RollbackRefCheck::CheckVariables(ZRObjectBase* object, const char* variable, CInstance* self)
+{
+    std::vector<std::pair<int32_t, RValue*>> slots;
+    SortedSlots(object, slots);
+    for (const auto& entry : slots)
+        CheckValue(*entry.second, variable, self);
+}
+
+void RollbackRefCheck::CheckValue(const RValue& value, const char* variable, CInstance* self)
+{
+    switch (value.Kind()) {
+    case VALUE_ARRAY: {
+        ValueArray* record = value.arr;
+        if (!record || !record->holder || static_cast<void*>(record->holder) == static_cast<void*>(self) ||
+            !m_visited.insert(record->holder).second)
+            return;
+        for (int32_t i = 0; i < record->length; ++i)
+            CheckValue(record->items[i], variable, self);
+        return;
+    }
+    case VALUE_OBJECT: {
+        ZRObjectBase* object = value.obj;
+        if (!object || object->objectKind == OBJECT_KIND_INSTANCE || !m_visited.insert(object).second)
+            return;
+        CheckVariables(object, variable, self);
+        return;
+    }
+    case VALUE_REF:
+        if (!m_ids.count(int32_t(uint32_t(value.v64))))
+            g_OutputConsole.Output("Warning! Object referenced in variable '%s' does not exist in the current room. "
+                                   "Likely caused by creating the object in a different room. This reference will "
+                                   "be replaced with 'undefined' in Rollback state.\n",
+                                   variable ? variable : "");
+        return;
+    default: return;
+    }
+}

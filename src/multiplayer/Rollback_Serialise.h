@@ -1,0 +1,168 @@
+// The rollback state format: the managed instances of the room and every
+// value their variables reach, written to and read from an engine buffer.
+//
+// All numbers little-endian and unaligned; a text is its bytes and a NUL.
+// Instance block: s32 count, then one record per instance (the fixed
+// fields, then its variable list). Id list: s32 count, then the ids in
+// record order. Objects and arrays carry a reference header (byte kind: 0
+// first occurrence + s32 id, 1 back-reference + s32 id, 2 the instance being
+// written, 3 new without id), so shared objects and cycles are written once.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "Files/Code/Code_Value.h"
+
+class CInstance;
+class IBuffer;
+class ZRObjectBase;
+
+// Reference header kinds.
+enum RollbackRefKind : uint8_t {
+    ROLLBACK_REF_NEW = 0,
+    ROLLBACK_REF_SEEN = 1,
+    ROLLBACK_REF_SELF = 2,
+    ROLLBACK_REF_ANONYMOUS = 3,
+};
+
+// FNV-1a over the bytes of a key.
+struct RollbackFnv1a {
+    template <typename T>
+    size_t operator()(const T& key) const
+    {
+        const auto* p = reinterpret_cast<const uint8_t*>(&key);
+        uint32_t h = 2166136261u;
+        for (size_t i = 0; i < sizeof(T); ++i)
+            h = (h ^ p[i]) * 16777619u;
+        return h;
+    }
+};
+
+// Object address -> reference id, open addressing over FNV-1a of the
+// address bytes; no allocation per entry.
+class RollbackObjectTable {
+public:
+    // The id entered for the object, or -1 after entering it under id.
+    int32_t FindOrInsert(const void* object, int32_t id);
+    // Room for about n objects without growing.
+    void Reserve(size_t n);
+
+private:
+    struct Entry {
+        const void* key;
+        int32_t id;
+    };
+    void Grow();
+    std::vector<Entry> m_entries = std::vector<Entry>(64, Entry{nullptr, 0});
+    size_t m_used = 0;
+};
+
+class RollbackWriter {
+public:
+    // Instance mapping is on when the list is not empty: instance references
+    // are written as positions in it.
+    explicit RollbackWriter(const std::vector<CInstance*>& instances);
+
+    // False when the buffer could not take the bytes or a nested value failed.
+    bool WriteValue(IBuffer* buffer, CInstance* self, const RValue& value);
+    bool WriteInstance(IBuffer* buffer, CInstance* instance);
+
+private:
+    bool WriteVariables(IBuffer* buffer, CInstance* self, ZRObjectBase* object);
+    bool WriteObject(IBuffer* buffer, CInstance* self, ZRObjectBase* object);
+    // The header of the object; true when its body follows.
+    bool WriteHeader(IBuffer* buffer, CInstance* self, const void* object);
+    bool WriteCurveChannel(IBuffer* buffer, const class CAnimCurveChannel* channel);
+    // The variable's name with its NUL, remembered per id for the call.
+    bool WriteName(IBuffer* buffer, int32_t id);
+
+    struct Name {
+        const char* text;
+        uint32_t size;  // with the NUL
+    };
+    std::vector<Name> m_names;  // by instance-variable index
+
+    std::vector<std::pair<int32_t, int32_t>> m_instanceMap;  // (id, position), ascending id
+    RollbackObjectTable m_objects;
+    std::vector<std::vector<std::pair<int32_t, RValue*>>> m_slotLists;  // by nesting level
+    int32_t m_depth = 0;
+    int32_t m_nextId = 0;
+    bool m_mapping = false;
+};
+
+struct RollbackPendingInstance {
+    RValue* value;
+    int32_t id;
+    int32_t objectIndex;
+};
+
+class RollbackReader {
+public:
+    // Instance mapping is on when the range is not empty: instance
+    // references are positions in it.
+    RollbackReader(const int32_t* ids, int32_t count);
+
+    // Reads one value into out (released first). owner is the object the
+    // value goes into (write barrier, method binding). False when the input
+    // ran out or is malformed past recovery.
+    bool ReadValue(IBuffer* buffer, CInstance* self, ZRObjectBase* owner, RValue* out);
+    // bind: the instance takes the saved object.
+    bool ReadInstance(IBuffer* buffer, CInstance* instance, bool bind);
+    // Instance references read before their instance existed.
+    void ResolvePendingInstances();
+
+    // Free-standing instances (detached reads) are bound to their object
+    // without joining its instance list.
+    void SetDetached(bool detached) { m_detached = detached; }
+
+private:
+    bool ReadObject(IBuffer* buffer, CInstance* self, ZRObjectBase* owner, RValue* out);
+    bool ReadVariables(IBuffer* buffer, CInstance* self, ZRObjectBase* object);
+    // Reads a value only to get past it.
+    bool Skip(IBuffer* buffer, CInstance* self);
+    bool ReadCurve(IBuffer* buffer, class CAnimCurve* curve);
+    bool ReadChannel(IBuffer* buffer, class CAnimCurveChannel* channel);
+
+    std::vector<int32_t> m_mapping;
+    void EnterObject(int32_t id, ZRObjectBase* object);
+    ZRObjectBase* FindObject(int32_t id) const;
+
+    // Reference id -> object: ids in writing order in the array, any
+    // other (malformed) id in the map, FNV-1a over its bytes.
+    std::vector<ZRObjectBase*> m_dense;
+    std::unordered_map<int32_t, ZRObjectBase*, RollbackFnv1a> m_sparse;
+    std::vector<RollbackPendingInstance> m_pending;
+    int32_t m_depth = 0;
+    bool m_detached = false;
+};
+
+// Writes the room's managed instances (not deactivated, destroyed or timed
+// for destruction) as an instance block. The id list is a new
+// memory-manager block (MemoryManager_Free it).
+bool RollbackState_WriteInstances(IBuffer* buffer, uint8_t** idList, int32_t* idListSize, int32_t* count);
+// Restores the room's managed instances from an instance block: listed ones
+// are read in place or re-created, other managed ones destroyed. Without an
+// id list, one new instance per record.
+bool RollbackState_LoadInstances(IBuffer* buffer, const uint8_t* idList);
+// New free-standing instances (no room, no lists) of every record, in
+// order; the caller deletes them. Instance references stay null.
+bool RollbackState_ReadDetachedInstances(IBuffer* buffer, std::vector<CInstance*>* out);
+
+// Warns about variables of kept managed instances that refer to instances
+// outside the kept set (they become undefined when the state is written).
+class RollbackRefCheck {
+public:
+    explicit RollbackRefCheck(const std::vector<CInstance*>& kept);
+    void CheckInstance(CInstance* instance);
+
+private:
+    void CheckValue(const RValue& value, const char* variable, CInstance* self);
+    void CheckVariables(ZRObjectBase* object, const char* variable, CInstance* self);
+
+    std::unordered_set<int32_t> m_ids;
+    std::unordered_set<const void*> m_visited;
+};

@@ -1,0 +1,498 @@
+// The rollback state format: values and their sharing, instance records,
+// the instance block with its id list, the detached read and the reference
+// check.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_Value.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Sequence/Sequence_Curve.h"
+#include "FuzzSeed.h"
+#include "Platform/MemoryManager.h"
+#include "RollbackRoom.h"
+#include "multiplayer/Rollback_Serialise.h"
+
+namespace {
+
+// Little-endian bytes written by hand.
+struct Bytes {
+    std::vector<uint8_t> b;
+    template <typename T>
+    Bytes& put(T v)
+    {
+        const auto* p = reinterpret_cast<const uint8_t*>(&v);
+        b.insert(b.end(), p, p + sizeof(T));
+        return *this;
+    }
+    Bytes& text(const char* t)
+    {
+        b.insert(b.end(), t, t + std::strlen(t) + 1);
+        return *this;
+    }
+    Bytes& s32(int32_t v) { return put(v); }
+    Bytes& u32(uint32_t v) { return put(v); }
+    Bytes& f32(float v) { return put(v); }
+    Bytes& u8(uint8_t v) { return put(v); }
+};
+
+RValue* Var(ZRObjectBase* object, const char* name) { return object->SlotByName(name); }
+
+std::vector<uint8_t> WriteOne(const RValue& value, CInstance* self = nullptr)
+{
+    Buffer_Standard buffer(16, BUFFER_GROW, 1);
+    RollbackWriter writer({});
+    EXPECT_TRUE(writer.WriteValue(&buffer, self, value));
+    return UsedBytes(buffer);
+}
+
+RValue ReadOne(const std::vector<uint8_t>& bytes, bool* ok = nullptr)
+{
+    ByteBuffer in(bytes);
+    RollbackReader reader(nullptr, 0);
+    RValue out = RValue::Undefined();
+    const bool read = reader.ReadValue(&in.buffer, nullptr, nullptr, &out);
+    if (ok)
+        *ok = read;
+    return out;
+}
+
+void MethodTarget(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue::Real(42.0); }
+
+using RollbackState = RollbackRoomTest;
+
+TEST_F(RollbackState, PrimitiveValuesKeepKindAndBits)
+{
+    RValue text;
+    Value_InitString(&text, "hello");
+    RValue missing;
+    missing.v64 = 0;
+    missing.flags = 0;
+    missing.kind = VALUE_STRING;  // a string without a record
+    double tiny;
+    const uint64_t bits = 0x3FB999999999999Bull;  // 0.1 plus two units in the last place
+    std::memcpy(&tiny, &bits, 8);
+    struct Case {
+        const char* name;
+        RValue value;
+        uint32_t kind;
+        size_t size;
+    } cases[] = {
+        {"real", RValue::Real(tiny), VALUE_REAL, 12},
+        {"bool", RValue::Bool(true), VALUE_BOOL, 12},
+        {"int32", RValue::Int32(-7), VALUE_INT32, 8},
+        {"int64", RValue::Int64(int64_t(1) << 40), VALUE_INT64, 12},
+        {"undefined", RValue::Undefined(), VALUE_UNDEFINED, 4},
+        {"null", RValue::Null(), VALUE_NULL, 4},
+        {"string", text, VALUE_STRING, 10},
+        {"no text", missing, VALUE_STRING, 6},
+        {"array without storage", [] {
+             RValue v;
+             v.v64 = 0;
+             v.flags = 0;
+             v.kind = VALUE_ARRAY;
+             return v;
+         }(), VALUE_ARRAY, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> bytes = WriteOne(c.value);
+        ASSERT_EQ(bytes.size(), c.size);
+        uint32_t kind;
+        std::memcpy(&kind, bytes.data(), 4);
+        EXPECT_EQ(kind, c.kind);
+        const RValue back = ReadOne(bytes);
+        EXPECT_EQ(back.kind, c.kind);
+        if (c.kind == VALUE_STRING)
+            EXPECT_STREQ(Value_StringText(&back), c.value.str ? "hello" : "\x04");
+        else if (c.kind == VALUE_ARRAY)
+            EXPECT_EQ(back.arr->length, 0);
+        else
+            EXPECT_EQ(back.v64, c.value.v64);
+    }
+}
+
+TEST_F(RollbackState, SharedArraysAndCyclesAreWrittenOnce)
+{
+    // [a, a] with a = [1]: the second element is a back-reference.
+    RValue inner;
+    Value_MakeRealArray(&inner, 1, std::vector<double>{1.0}.data());
+    RValue outer;
+    Value_MakeArrayOfLength(&outer, 2);
+    outer.arr->items[0] = inner;
+    outer.arr->items[1] = inner;
+    const std::vector<uint8_t> bytes = WriteOne(outer);
+    const std::vector<uint8_t> expected = Bytes()
+                                              .u32(VALUE_ARRAY).u8(0).s32(0).s32(2)
+                                              .u32(VALUE_ARRAY).u8(0).s32(1).s32(1).u32(VALUE_REAL).put(1.0)
+                                              .u32(VALUE_ARRAY).u8(1).s32(1)
+                                              .b;
+    EXPECT_EQ(bytes, expected);
+    FuzzSeed_Write("rollback", 'v', bytes.data(), bytes.size());
+    const RValue back = ReadOne(bytes);
+    ASSERT_EQ(back.Kind(), uint32_t(VALUE_ARRAY));
+    ASSERT_EQ(back.arr->length, 2);
+    EXPECT_EQ(back.arr->items[0].arr, back.arr->items[1].arr);
+    EXPECT_NE(back.arr->items[0].arr, inner.arr);
+    EXPECT_EQ(back.arr->items[0].arr->items[0].real, 1.0);
+
+    // A struct holding itself and a nested struct.
+    RValue s;
+    ZRObjectBase* object = Value_MakeStruct(&s);
+    RValue child;
+    Value_MakeStruct(&child)->SetRealByName("n", 5.0, 7);
+    object->SetObjectByName("me", object, 7);
+    object->SetValueByName("child", &child, 7);
+    const RValue copy = ReadOne(WriteOne(s));
+    ASSERT_EQ(copy.Kind(), uint32_t(VALUE_OBJECT));
+    EXPECT_NE(copy.obj, object);
+    EXPECT_STREQ(copy.obj->className, "___struct___");
+    EXPECT_EQ(copy.obj->FindSlotByName("me")->obj, copy.obj);
+    EXPECT_EQ(copy.obj->FindSlotByName("child")->obj->FindSlotByName("n")->real, 5.0);
+}
+
+TEST_F(RollbackState, MethodsAndCurvesRoundTrip)
+{
+    Function_Add("qf_rollback_method_target", MethodTarget, 0, false);
+    int32_t index = -1;
+    ASSERT_TRUE(Function_Find("qf_rollback_method_target", &index));
+    CInstance* holder = Make(m_managed, 1, 2);
+    RValue args[2];
+    args[0].v64 = 0;
+    args[0].flags = 0;
+    args[0].FromObject(holder);
+    args[1] = RValue::Real(index);
+    RValue method = RValue::Undefined();
+    F_method(method, nullptr, nullptr, 2, args);
+    args[0].kind = VALUE_UNDEFINED;
+    ASSERT_EQ(method.Kind(), uint32_t(VALUE_OBJECT));
+
+    CAnimCurve* curve = AnimCurveManager::Create();
+    curve->name = "bounce";
+    auto* channel = new CAnimCurveChannel();
+    channel->name = "y";
+    channel->type = ANIMCURVE_BEZIER;
+    channel->iterations = 8;
+    for (float x : {0.0f, 1.0f}) {
+        auto* point = new CCurvePoint();
+        point->posx = x;
+        point->value = x * 3;
+        point->inX = -0.25f;
+        point->inY = 0.5f;
+        point->outX = 0.25f;
+        point->outY = -0.5f;
+        channel->points.push_back(point);
+    }
+    curve->channels.push_back(channel);
+    RValue curveValue;
+    curveValue.v64 = 0;
+    curveValue.flags = 0;
+    curveValue.FromObject(curve);
+
+    *Var(holder, "m") = method;
+    *Var(holder, "c") = curveValue;
+    Buffer_Standard buffer(16, BUFFER_GROW, 1);
+    ASSERT_TRUE(RollbackState_WriteInstances(&buffer, nullptr, nullptr, nullptr));
+    const std::vector<uint8_t> block = UsedBytes(buffer);
+    FuzzSeed_Write("rollback", 'd', block.data(), block.size());
+    ByteBuffer in(block);
+    ASSERT_TRUE(RollbackState_ReadDetachedInstances(&in.buffer, &m_detached));
+    ASSERT_EQ(m_detached.size(), 1u);
+    CInstance* copy = m_detached[0];
+    // A free-standing copy takes the object without joining its instances.
+    EXPECT_EQ(copy->pObject, m_managed);
+    int listed = 0;
+    for (InstanceIterator it(m_managed->m_index, nullptr, nullptr, false); it.Current(); it.Next())
+        ++listed;
+    EXPECT_EQ(listed, 1);
+
+    const RValue* m = copy->FindSlotByName("m");
+    ASSERT_EQ(m->Kind(), uint32_t(VALUE_OBJECT));
+    EXPECT_NE(m->obj, method.obj);
+    EXPECT_EQ(Method_GetIndex(m), index);
+    EXPECT_EQ(static_cast<CScriptRef*>(m->obj)->boundSelf.obj, copy);  // the bound self was this instance
+
+    const RValue* c = copy->FindSlotByName("c");
+    ASSERT_EQ(c->Kind(), uint32_t(VALUE_OBJECT));
+    ASSERT_EQ(c->obj->objectKind, OBJECT_KIND_ANIM_CURVE);
+    auto* back = static_cast<CAnimCurve*>(c->obj);
+    EXPECT_NE(back, curve);
+    EXPECT_TRUE(AnimCurveManager::Contains(back));
+    EXPECT_EQ(back->name, "bounce");
+    ASSERT_EQ(back->channels.size(), 1u);
+    const CAnimCurveChannel* ch = back->channels[0];
+    EXPECT_EQ(ch->name, "y");
+    EXPECT_EQ(ch->type, ANIMCURVE_BEZIER);
+    EXPECT_EQ(ch->iterations, 8);
+    ASSERT_EQ(ch->points.size(), 2u);
+    const CCurvePoint* p = ch->points[1];
+    EXPECT_EQ(std::vector<float>({p->posx, p->value, p->inX, p->inY, p->outX, p->outY}),
+              std::vector<float>({1.0f, 3.0f, -0.25f, 0.5f, 0.25f, -0.5f}));
+    AnimCurveManager::Destroy(back);
+    AnimCurveManager::Destroy(curve);
+}
+
+TEST_F(RollbackState, ReportsOfWriterAndReader)
+{
+    RValue vec;
+    vec.v64 = 0;
+    vec.flags = 0;
+    vec.kind = VALUE_VEC3;
+    const std::vector<uint8_t> bytes = WriteOne(vec);
+    EXPECT_EQ(bytes, Bytes().u32(VALUE_VEC3).b);
+    ASSERT_EQ(RollbackReports().size(), 1u);
+    EXPECT_EQ(RollbackReports()[0].rfind("Can't serialize RValue with kind=4 (", 0), 0u) << RollbackReports()[0];
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* report;
+        bool ok;
+    } cases[] = {
+        {"unsupported kind", Bytes().u32(VALUE_VEC3).b, "Invalid RValue in deserialisation.", true},
+        {"unknown object id", Bytes().u32(VALUE_OBJECT).s32(0).s32(OBJECT_KIND_STRUCT).u8(1).s32(9).b,
+         "RefID 9 has no object (malformed input?).", true},
+        {"unknown array id", Bytes().u32(VALUE_ARRAY).u8(1).s32(4).b, "RefID 4 has no object (malformed input?).", true},
+        {"bad reference kind", Bytes().u32(VALUE_OBJECT).s32(0).s32(OBJECT_KIND_STRUCT).u8(7).b,
+         "Invalid ReferenceKind 7 (malformed input?).", false},
+        {"unknown object kind", Bytes().u32(VALUE_OBJECT).s32(0).s32(40).u8(0).s32(0).s32(0).b,
+         "No idea how to create OBJECT_KIND=40.", true},
+        {"truncated", Bytes().u32(VALUE_REAL).u32(0).b, nullptr, false},
+        {"huge array", Bytes().u32(VALUE_ARRAY).u8(0).s32(0).s32(0x7FFFFFFF).b, nullptr, false},
+        {"deep nesting", [] {
+             Bytes b;
+             for (int i = 0; i < 300; ++i)
+                 b.u32(VALUE_ARRAY).u8(3).s32(1);
+             return b.u32(VALUE_UNDEFINED).b;
+         }(), "Rollback data nests deeper than 256 (malformed input?).", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RollbackReports().clear();
+        bool ok = false;
+        ReadOne(c.bytes, &ok);
+        EXPECT_EQ(ok, c.ok);
+        if (c.report) {
+            ASSERT_EQ(RollbackReports().size(), 1u);
+            EXPECT_EQ(RollbackReports()[0], c.report);
+        } else {
+            EXPECT_TRUE(RollbackReports().empty());
+        }
+    }
+}
+
+TEST_F(RollbackState, InstanceRecordMatchesTheFieldTable)
+{
+    CInstance* in = Make(m_managed, 10, 20);
+    in->m_Instflags &= ~INSTANCE_FLAG_BBOX_DIRTY;
+    in->m_Instflags |= INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_IN_COLLISION_TREE | INSTANCE_FLAG_PERSISTENT;
+    in->i_spriteindex = 3;
+    float* floats[] = {&in->i_sequencePos, &in->i_lastSequencePos, &in->i_sequenceDir, &in->i_imageindex,
+                       &in->i_imagespeed, &in->i_imagescalex, &in->i_imagescaley, &in->i_imageangle,
+                       &in->i_imagealpha};
+    for (int i = 0; i < 9; ++i)
+        *floats[i] = 1.5f + i;
+    in->i_imageblend = 0x123456;
+    in->i_maskindex = 4;
+    float* motion[] = {&in->i_depth, &in->i_x, &in->i_y, &in->i_xstart, &in->i_ystart, &in->i_xprevious,
+                       &in->i_yprevious, &in->i_direction, &in->i_speed, &in->i_friction, &in->i_gravitydir,
+                       &in->i_gravity, &in->i_hspeed, &in->i_vspeed};
+    for (int i = 0; i < 14; ++i)
+        *motion[i] = 100.0f + i;
+    in->i_bbox[0] = 1;  // left
+    in->i_bbox[1] = 2;  // top
+    in->i_bbox[2] = 3;  // right
+    in->i_bbox[3] = 4;  // bottom
+    for (int i = 0; i < 12; ++i)
+        in->timer[i] = i - 1;
+    in->m_nMouseOver = 5;
+    in->i_lastImageNumber = 6.0f;
+    *Var(in, "hp") = RValue::Int32(9);
+    const uint32_t flags = in->m_Instflags;
+
+    Buffer_Standard buffer(16, BUFFER_GROW, 1);
+    uint8_t* ids = nullptr;
+    int32_t idsSize = 0, count = 0;
+    ASSERT_TRUE(RollbackState_WriteInstances(&buffer, &ids, &idsSize, &count));
+    EXPECT_EQ(count, 1);
+    ASSERT_EQ(idsSize, 8);
+    EXPECT_EQ(std::vector<uint8_t>(ids, ids + 8), Bytes().s32(1).s32(in->i_id).b);
+    MemoryManager_Free(ids);
+
+    Bytes e;
+    e.s32(1).u32(flags & ~0x8400u).s32(m_managed->m_index).s32(3);
+    for (int i = 0; i < 9; ++i)
+        e.f32(1.5f + i);
+    e.u32(0x123456).s32(4);
+    for (int i = 0; i < 14; ++i)
+        e.f32(100.0f + i);
+    e.f32(1).f32(3).f32(2).f32(4);  // left, right, top, bottom
+    e.s32(1);
+    for (int i = 0; i < 12; ++i)
+        e.s32(i - 1);
+    e.s32(0);  // no path
+    e.put<int16_t>(5).f32(6.0f);
+    e.s32(1).text("hp").u32(VALUE_INT32).s32(9);
+    EXPECT_EQ(UsedBytes(buffer), e.b);
+}
+
+TEST_F(RollbackState, LoadRestoresInstancesAndTheirReferences)
+{
+    CInstance* a = Make(m_managed, 10, 20);
+    CInstance* b = Make(m_managed, 30, 40);
+    CInstance* outsider = Make(m_plain, 0, 0);  // not managed
+    a->EnsurePathState()->i_pathposition = 0.5f;
+    a->pPath->i_timelinespeed = 2.0f;
+    RValue shared;
+    Value_MakeRealArray(&shared, 2, std::vector<double>{1.0, 2.0}.data());
+    *Var(a, "first") = shared;
+    *Var(a, "second") = shared;
+    Var(a, "me")->FromObject(a);
+    Var(a, "other")->FromObject(b);
+    *Var(a, "friend") = RValue::Ref(REF_TAG_INSTANCE, b->i_id);
+    *Var(a, "stranger") = RValue::Ref(REF_TAG_INSTANCE, outsider->i_id);
+    *Var(b, "count") = RValue::Int32(3);
+    *Var(b, "ratio") = RValue::Real(0.1);
+
+    Buffer_Standard buffer(16, BUFFER_GROW, 1);
+    uint8_t* ids = nullptr;
+    int32_t idsSize = 0, count = 0;
+    ASSERT_TRUE(RollbackState_WriteInstances(&buffer, &ids, &idsSize, &count));
+    const std::vector<uint8_t> block = UsedBytes(buffer);
+    std::vector<uint8_t> idList(ids, ids + idsSize);
+    MemoryManager_Free(ids);
+    FuzzSeed_Write("rollback", 'd', block.data(), block.size());
+    // The stranger is written as the kind word of undefined alone.
+    const std::vector<uint8_t> stranger = Bytes().text("stranger").u32(VALUE_UNDEFINED).b;
+    EXPECT_NE(std::search(block.begin(), block.end(), stranger.begin(), stranger.end()), block.end());
+
+    // Change everything, lose b, then load.
+    a->i_x = -1;
+    *Var(a, "first") = RValue::Real(0);
+    *Var(a, "me") = RValue::Undefined();
+    *Var(a, "added") = RValue::Real(8);
+    const int32_t oldB = b->i_id;
+    Remove(b);
+    ByteBuffer in(block);
+    ASSERT_TRUE(RollbackState_LoadInstances(&in.buffer, idList.data()));
+    // b comes back with a new id: the instance object naming the old one
+    // stays null.
+    ASSERT_EQ(RollbackReports().size(), 1u);
+    EXPECT_EQ(RollbackReports()[0], "Couldn't find instance " + std::to_string(oldB) +
+                                        " of object " + std::to_string(m_managed->m_index) + " (obj_player) referenced in rollback data.");
+
+    const std::vector<CInstance*> live = Live();
+    ASSERT_EQ(live.size(), 3u);
+    CInstance* madeB = nullptr;
+    for (CInstance* i : live)
+        if (i != a && i != outsider)
+            madeB = i;
+    ASSERT_NE(madeB, nullptr);
+    EXPECT_NE(madeB->i_id, oldB);
+    EXPECT_EQ(madeB->i_objectindex, m_managed->m_index);
+    EXPECT_EQ(madeB->pObject, m_managed);
+    EXPECT_EQ(madeB->i_x, 30.0f);
+    EXPECT_EQ(madeB->FindSlotByName("count")->kind, uint32_t(VALUE_INT32));
+    EXPECT_EQ(madeB->FindSlotByName("count")->v32, 3);
+    EXPECT_EQ(madeB->FindSlotByName("ratio")->real, 0.1);
+
+    EXPECT_EQ(a->i_x, 10.0f);
+    ASSERT_NE(a->pPath, nullptr);
+    EXPECT_EQ(a->pPath->i_pathposition, 0.5f);
+    EXPECT_EQ(a->pPath->i_timelinespeed, 2.0f);
+    EXPECT_EQ(a->FindSlotByName("me")->obj, a);
+    EXPECT_EQ(a->FindSlotByName("first")->arr, a->FindSlotByName("second")->arr);
+    EXPECT_EQ(a->FindSlotByName("first")->arr->items[1].real, 2.0);
+    EXPECT_EQ(a->FindSlotByName("added")->real, 8.0);  // kept: the record does not name it
+    EXPECT_EQ(a->FindSlotByName("stranger")->Kind(), uint32_t(VALUE_UNDEFINED));
+    // Instance objects are resolved once all records are read; positions in
+    // the id list come back as the listed id.
+    EXPECT_EQ(a->FindSlotByName("other")->Kind(), uint32_t(VALUE_NULL));
+    const RValue* friendRef = a->FindSlotByName("friend");
+    EXPECT_EQ(friendRef->Kind(), uint32_t(VALUE_REF));
+    EXPECT_EQ(friendRef->v64, RValue::Ref(REF_TAG_INSTANCE, oldB).v64);
+}
+
+TEST_F(RollbackState, LoadDestroysUnlistedAndResolvesPending)
+{
+    CInstance* a = Make(m_managed, 1, 1);
+    CInstance* b = Make(m_managed, 2, 2);
+    Var(a, "other")->FromObject(b);
+    Buffer_Standard buffer(16, BUFFER_GROW, 1);
+    uint8_t* ids = nullptr;
+    int32_t idsSize = 0;
+    ASSERT_TRUE(RollbackState_WriteInstances(&buffer, &ids, &idsSize, nullptr));
+    std::vector<uint8_t> idList(ids, ids + idsSize);
+    MemoryManager_Free(ids);
+
+    CInstance* late = Make(m_managed, 3, 3);  // made after the save: destroyed by the load
+    *Var(a, "other") = RValue::Undefined();
+    ByteBuffer in(UsedBytes(buffer));
+    ASSERT_TRUE(RollbackState_LoadInstances(&in.buffer, idList.data()));
+    EXPECT_TRUE(late->IsDestroyed());
+    EXPECT_FALSE(a->IsDestroyed());
+    EXPECT_EQ(a->FindSlotByName("other")->obj, b);
+
+    // An instance object whose instance is gone stays null and is reported.
+    Remove(b);
+    late = nullptr;
+    ByteBuffer again(UsedBytes(buffer));
+    std::vector<uint8_t> onlyA = Bytes().s32(1).s32(a->i_id).b;
+    // Only a's record: the block holds a's first.
+    ASSERT_TRUE(RollbackState_LoadInstances(&again.buffer, onlyA.data()));
+    EXPECT_EQ(a->FindSlotByName("other")->Kind(), uint32_t(VALUE_NULL));
+    ASSERT_EQ(RollbackReports().size(), 1u);
+    EXPECT_EQ(RollbackReports()[0].rfind("Couldn't find instance ", 0), 0u);
+    EXPECT_NE(RollbackReports()[0].find("(obj_player) referenced in rollback data."), std::string::npos);
+}
+
+TEST_F(RollbackState, WithoutIdListEveryRecordIsMadeAgain)
+{
+    Make(m_managed, 5, 6);
+    Make(m_managed, 7, 8);
+    Buffer_Standard buffer(16, BUFFER_GROW, 1);
+    ASSERT_TRUE(RollbackState_WriteInstances(&buffer, nullptr, nullptr, nullptr));
+    const std::vector<uint8_t> block = UsedBytes(buffer);
+    ClearRoom();
+    BuildRoom();
+    ByteBuffer in(block);
+    ASSERT_TRUE(RollbackState_LoadInstances(&in.buffer, nullptr));
+    const std::vector<CInstance*> live = Live();
+    ASSERT_EQ(live.size(), 2u);
+    EXPECT_EQ(live[0]->i_x, 5.0f);
+    EXPECT_EQ(live[1]->i_y, 8.0f);
+    EXPECT_EQ(live[1]->pObject, m_managed);
+}
+
+TEST_F(RollbackState, ReferenceCheckWarnsAndChangesNothing)
+{
+    CInstance* keeper = Make(m_managed, 0, 0);
+    keeper->m_Instflags |= INSTANCE_FLAG_PERSISTENT;
+    CInstance* kept = Make(m_managed, 0, 0);
+    const int32_t elsewhere = 123456;  // an instance of another room
+    RValue list;
+    Value_MakeArrayOfLength(&list, 2);
+    list.arr->items[0] = RValue::Ref(REF_TAG_INSTANCE, kept->i_id);
+    list.arr->items[1] = RValue::Ref(REF_TAG_INSTANCE, elsewhere);
+    *Var(keeper, "targets") = list;
+    *Var(keeper, "again") = list;  // visited once
+    *Var(keeper, "buddy") = RValue::Ref(REF_TAG_INSTANCE, kept->i_id);
+
+    RollbackRefCheck check({keeper, kept});
+    check.CheckInstance(keeper);
+    const std::string expected =
+        "Warning! Object referenced in variable 'targets' does not exist in the current room. Likely caused by "
+        "creating the object in a different room. This reference will be replaced with 'undefined' in Rollback "
+        "state.\n";
+    EXPECT_EQ(RollbackConsole(), expected);
+    EXPECT_EQ(keeper->FindSlotByName("targets")->arr->items[1].v64, RValue::Ref(REF_TAG_INSTANCE, elsewhere).v64);
+}
+
+}  // namespace
