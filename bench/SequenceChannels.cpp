@@ -16,6 +16,7 @@
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_SequencePlay.h"
 #include "Files/Sequence/Sequence_Manager.h"
+#include "Files/Sequence/Sequence_Record.h"
 #include "Files/Sequence/Sequence_Track.h"
 #include "Platform/Platform_Timing.h"
 

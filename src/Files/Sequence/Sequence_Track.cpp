@@ -15,6 +15,7 @@
 #include "Files/Sequence/Sequence_Property.h"
 #include "Files/Sequence/Sequence_Record.h"
 
+#include <algorithm>
 #include <iterator>
 #include <limits>
 
@@ -600,14 +601,16 @@ float CSequenceSpriteFramesTrack::GetImageIndexAt(float x)
             span = i + 1 < n && k[i + 1] ? k[i + 1]->frame - key->frame : std::numeric_limits<float>::max();
         return key->frame <= x && x < key->frame + span;
     };
+    // The search stops at the first probe that covers x. Keyframes are
+    // separate objects, so each probe is a load from another one; selects
+    // beat branches here (upper_bound's mispredictions cost twice).
     size_t lo = 0, hi = n, mid = n / 2;
     while (mid != lo) {
         if (covers(mid))
             break;
-        if (k[mid] && k[mid]->frame <= x)
-            lo = mid;
-        else
-            hi = mid;
+        const bool right = k[mid] && k[mid]->frame <= x;
+        lo = right ? mid : lo;
+        hi = right ? hi : mid;
         mid = (lo + hi) / 2;
     }
     if (!covers(mid))

@@ -15,7 +15,8 @@
 // or a NUL-terminated text inside the image; each channel number is not
 // negative, and below the cache's row limit for the parameter kinds; a type
 // name that is missing (offset 0) or names no kind fails, since the rest of
-// such a record cannot be found; sub-tracks nest at most kMaxDepth deep.
+// such a record cannot be found; sub-tracks nest at most kMaxDepth deep; a
+// link whose store keeps keys of another kind is not followed.
 // A fault fails the load naming the chunk and the offset. What was made
 // before a fault is left to the collector.
 #include "Files/Base/Base_ChunkRead.h"
@@ -193,8 +194,13 @@ bool ReadKeyframeSection(CSequenceBaseTrack* track, const ChunkReader& r, uint64
 {
     *cursor = (*cursor + 3) & ~uint64_t(3);
     // Keys of a linked track go to the store its link chain ends at, when
-    // the target exists already (a lower id).
-    CKeyFrameStore* store = track->GetLinkedTrack() ? track->ResolveKeyframeStore() : track->GetKeyframeStore();
+    // the target exists already (a lower id) and keeps keys of this kind:
+    // a store of another kind would hand its readers keys of a class they
+    // do not expect.
+    CKeyFrameStore* store = track->GetKeyframeStore();
+    if (track->GetLinkedTrack())
+        if (CKeyFrameStore* linked = track->ResolveKeyframeStore(); linked && linked->keyType == type)
+            store = linked;
     if (IsParameterKind(type)) {
         if (!r.Holds(*cursor, 4))
             return r.Fail(*cursor, "track record ends before its interpolation");

@@ -18,6 +18,7 @@
 #include "Files/Room/Room_Definition.h"
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Layer.h"
+#include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_SequencePlay.h"
 #include "Files/Run/Run_Deferred.h"
@@ -71,6 +72,7 @@ protected:
         m_layer->SetOwnedName("Instances");
         m_room.InsertLayer(m_layer);
         Room_SetCurrent(&m_room, 0);
+        Room_SetInstanceIdCounter(100000);  // ids past the object-index range
         Sequence_SetAudioService(&kAudio);
     }
     void TearDown() override

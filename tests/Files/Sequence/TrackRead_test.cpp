@@ -304,7 +304,10 @@ TEST_F(TrackRead, LinkedTracksFillTheStoreTheirChainEndsAt)
     Track forward = Of("RealTrack", {Frame{7.0f, 1.0f, 0, 0, {{0, {Bits(3.0f), 0, -1u}}}}});
     forward.tags = {{0, first + 3}};
     Track late = Of("GroupTrack");
-    q.tracks = {target, linked, forward, late};
+    // A link to a store of another kind is not followed.
+    Track otherKind = Of("GraphicTrack", {Frame{1.0f, 1.0f, 0, 0, {{0, {4}}}}});
+    otherKind.tags = {{0, first}};
+    q.tracks = {target, linked, forward, late, otherKind};
     DataWriter w;
     w.WriteSEQN({q});
     m_image = w.Finish();
@@ -323,6 +326,10 @@ TEST_F(TrackRead, LinkedTracksFillTheStoreTheirChainEndsAt)
     EXPECT_EQ(b->GetFrameCount(), 2);
     EXPECT_EQ(c->GetKeyframeStore()->KeyframeCount(), 1);
     EXPECT_EQ(c->GetFrameCount(), 0);  // its target, a group, has no store
+    CSequenceBaseTrack* graphic = Sequence_FindTrackById(first + 4);
+    ASSERT_NE(graphic, nullptr);
+    EXPECT_EQ(graphic->GetKeyframeStore()->KeyframeCount(), 1);
+    EXPECT_EQ(a->GetKeyframeStore()->KeyframeCount(), 2);
 }
 
 // A track curve read before ACRV is kept by it, moved after its curves.
