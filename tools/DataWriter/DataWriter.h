@@ -548,6 +548,40 @@ public:
         // {function name}} (an empty list writes count 0 and no name).
         std::vector<std::pair<int32_t, std::vector<std::string>>> channels;
     };
+    // A track record: {type name, name, built-in kind, traits, creation
+    // flag, T, R, S}, T tags {kind, [target id for kind 0]}, R resources
+    // {type name, [embedded curve for "QFAnimCurve"]}, S sub-track records,
+    // then, but for groups and clip masks, the keyframe section:
+    // [interpolation for real, colour and audio-effect tracks], K, K
+    // keyframes {frame, length, stretch, disabled, C, C channel records}.
+    // A channel record is {channel, words}; string and text records write
+    // `text` as their first word, and real, colour and audio-effect records
+    // append `curve` when it has channels (an embedded curve: {word 0, m,
+    // m channels as in ACRV}).
+    struct SequenceTrackKeyEntry {
+        int32_t channel = 0;
+        std::vector<uint32_t> words = {};  // after the channel number (and the text)
+        std::string text = {};           // empty: offset 0
+        CurveEntry curve = {};
+    };
+    struct SequenceTrackKeyframeEntry {
+        float frame = 0.0f, length = 1.0f;
+        int32_t stretch = 0, disabled = 0;
+        std::vector<SequenceTrackKeyEntry> channels = {};
+    };
+    struct SequenceTrackEntry {
+        std::string typeName = {};  // with its two-character prefix; empty: offset 0
+        std::string name = {};
+        int32_t subType = 0, traits = 0, creation = 0;
+        std::vector<std::pair<int32_t, int32_t>> tags = {};               // {kind, target id}
+        std::vector<std::pair<std::string, CurveEntry>> resources = {};  // {type name, curve}
+        std::vector<SequenceTrackEntry> subTracks = {};
+        int32_t interpolation = 0;
+        std::vector<SequenceTrackKeyframeEntry> keyframes = {};
+    };
+    void WriteSequenceTrack(const SequenceTrackEntry& track);
+    // {word 0, m, m channels}: the ACRV curve record without its name.
+    void WriteEmbeddedCurve(const CurveEntry& curve);
     struct SequenceRecordEntry {
         std::string name;
         bool missing = false;  // offset 0 in the SEQN table
@@ -558,6 +592,8 @@ public:
         int32_t xOrigin = 0, yOrigin = 0;
         float volume = 1.0f, width = 0.0f, height = 0.0f;
         std::vector<SequenceKeyframeEntry> messages;
+        std::vector<SequenceTrackEntry> tracks;
+        // Damaged files: with no `tracks`, this count and these bytes.
         int32_t trackCount = 0;
         std::vector<uint8_t> trackBytes;
         std::vector<std::pair<int32_t, std::string>> bindings;

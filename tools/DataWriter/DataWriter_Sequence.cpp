@@ -12,7 +12,83 @@ uint32_t Bits(float v)
     return bits;
 }
 
+// The kind's name after the two-character prefix.
+std::string KindOf(const std::string& typeName) { return typeName.size() >= 2 ? typeName.substr(2) : std::string(); }
+
 }  // namespace
+
+void DataWriter::WriteEmbeddedCurve(const CurveEntry& c)
+{
+    U32(0);
+    U32(static_cast<uint32_t>(c.channels.size()));
+    for (const CurveChannelEntry& ch : c.channels) {
+        if (ch.name.empty())
+            U32(0);
+        else
+            StringRef(ch.name);
+        I32(ch.type);
+        I32(ch.iterations);
+        U32(static_cast<uint32_t>(ch.points.size()));
+        for (const CurvePointEntry& p : ch.points)
+            for (float v : {p.posx, p.value, p.inX, p.inY, p.outX, p.outY})
+                U32(Bits(v));
+    }
+}
+
+void DataWriter::WriteSequenceTrack(const SequenceTrackEntry& t)
+{
+    auto text = [this](const std::string& s) {
+        if (s.empty())
+            U32(0);
+        else
+            StringRef(s);
+    };
+    const std::string kind = KindOf(t.typeName);
+    text(t.typeName);
+    text(t.name);
+    I32(t.subType);
+    I32(t.traits);
+    I32(t.creation);
+    I32(int32_t(t.tags.size()));
+    I32(int32_t(t.resources.size()));
+    I32(int32_t(t.subTracks.size()));
+    for (const auto& [tagKind, target] : t.tags) {
+        I32(tagKind);
+        if (tagKind == 0)
+            I32(target);
+    }
+    for (const auto& [type, curve] : t.resources) {
+        text(type);
+        if (type == "QFAnimCurve")
+            WriteEmbeddedCurve(curve);
+    }
+    for (const SequenceTrackEntry& sub : t.subTracks)
+        WriteSequenceTrack(sub);
+    if (kind == "GroupTrack" || kind == "ClipMaskTrack" || kind == "ClipMask_Mask" || kind == "ClipMask_Subject")
+        return;
+    const bool parameter = kind == "RealTrack" || kind == "ColourTrack" || kind == "AudioEffectTrack";
+    const bool texts = kind == "StringTrack" || kind == "TextTrack";
+    AlignWord();
+    if (parameter)
+        I32(t.interpolation);
+    I32(int32_t(t.keyframes.size()));
+    for (const SequenceTrackKeyframeEntry& k : t.keyframes) {
+        U32(Bits(k.frame));
+        U32(Bits(k.length));
+        I32(k.stretch);
+        I32(k.disabled);
+        I32(int32_t(k.channels.size()));
+        for (const SequenceTrackKeyEntry& c : k.channels) {
+            I32(c.channel);
+            if (texts)
+                text(c.text);
+            for (uint32_t w : c.words)
+                U32(w);
+            if (parameter && !c.curve.channels.empty())
+                WriteEmbeddedCurve(c.curve);
+        }
+    }
+}
 
 uint32_t DataWriter::WriteSequenceRecord(const SequenceRecordEntry& q)
 {
@@ -56,9 +132,15 @@ uint32_t DataWriter::WriteSequenceRecord(const SequenceRecordEntry& q)
     U32(Bits(q.width));
     U32(Bits(q.height));
     keyframes(q.messages, false);
-    I32(q.trackCount);
-    if (!q.trackBytes.empty())
-        Bytes(q.trackBytes.data(), q.trackBytes.size());
+    if (!q.tracks.empty()) {
+        I32(int32_t(q.tracks.size()));
+        for (const SequenceTrackEntry& t : q.tracks)
+            WriteSequenceTrack(t);
+    } else {
+        I32(q.trackCount);
+        if (!q.trackBytes.empty())
+            Bytes(q.trackBytes.data(), q.trackBytes.size());
+    }
     I32(int32_t(q.bindings.size()));
     for (const auto& [event, function] : q.bindings) {
         I32(event);

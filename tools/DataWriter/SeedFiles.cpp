@@ -302,8 +302,49 @@ std::vector<uint8_t> Game(uint8_t version)
     curves[1].missing = true;
     curves[2].channels = {{"", 2, 4, {{0, 0, 0, 0, 0.1f, 0.2f}, {1, 1, -0.1f, -0.2f, 0, 0}}}};
     w.WriteACRV(curves);
-    // Sequences: one with every section but tracks, a hole, a bare one.
+    // Sequences: one with every section and a track of every kind (tags,
+    // own curves, sub-tracks, keyframes with embedded curves), a hole, a
+    // bare one.
     std::vector<DataWriter::SequenceRecordEntry> sequences(3);
+    {
+        using Track = DataWriter::SequenceTrackEntry;
+        using Frame = DataWriter::SequenceTrackKeyframeEntry;
+        DataWriter::CurveEntry embedded;
+        embedded.channels = {{"x", 1, 4, {{0, 0}, {0.5f, 2}, {1, 1}}}};
+        const uint32_t one = 0x3F800000u;
+        struct Kind {
+            const char* name;
+            DataWriter::SequenceTrackKeyEntry key;
+        } kinds[] = {
+            {"GraphicTrack", {0, {0}}},         {"AudioTrack", {0, {0, -1u, 0}}},
+            {"BoolTrack", {0, {0x100}}},        {"StringTrack", {0, {}, "text"}},
+            {"SequenceTrack", {0, {2}}},        {"SpriteFramesTrack", {0, {1}}},
+            {"InstanceTrack", {0, {0}}},        {"TextTrack", {0, {2, 0x0101, 0, 0, 0}, "hello"}},
+            {"ParticleTrack", {0, {0}}},        {"RealTrack", {0, {one, 1, 0}, "", embedded}},
+            {"ColourTrack", {3, {0xFF00FF00u, 0, 0}}}, {"AudioEffectTrack", {1, {one, 0, -1u}}},
+        };
+        Track group;
+        group.typeName = "GMGroupTrack";
+        group.name = "group";
+        group.tags = {{1, 0}, {3, 0}};
+        group.resources = {{"QFAnimCurve", embedded}, {"QFOther", {}}};
+        for (const Kind& k : kinds) {
+            Track t;
+            t.typeName = std::string("GM") + k.name;
+            t.name = k.name;
+            t.interpolation = 1;
+            t.keyframes = {Frame{0.0f, 4.0f, 0, 0, {k.key}}, Frame{8.0f, 1.0f, 1, 0, {k.key}}};
+            group.subTracks.push_back(t);
+        }
+        Track linked;
+        linked.typeName = "GMRealTrack";
+        linked.tags = {{0, 0}, {2, 0}};
+        linked.keyframes = {Frame{2.0f, 1.0f, 0, 0, {{0, {one, 0, -1u}}}}};
+        Track mask;
+        mask.typeName = "GMClipMaskTrack";
+        mask.subTracks = {Track{"GMClipMask_Mask"}, Track{"GMClipMask_Subject"}};
+        sequences[0].tracks = {group, linked, mask};
+    }
     sequences[0].name = "seq_intro";
     sequences[0].loopMode = 1;
     sequences[0].xOrigin = 12;

@@ -7,6 +7,7 @@
 #include "Files/Function/Function_Resource.h"
 #include "Files/Function/Function_ResourceInternal.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Room/Room_SequencePlay.h"
 #include "Files/Sequence/Sequence_Curve.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Record.h"

@@ -15,6 +15,7 @@
 #include "Files/Sequence/Sequence_Frame.h"
 #include "Files/Sequence/Sequence_Head.h"
 #include "Files/Sequence/Sequence_Record.h"
+#include "Files/Sequence/Sequence_Track.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Platform_Timing.h"
 
@@ -97,10 +98,8 @@ void AnimateSprite(CLayerSpriteElement* e, double clockFps, FrameCounts& counts)
     const float previous = e->sequenceHeadPosition;
     e->sequenceHeadPosition += sequence->playbackSpeed / per * e->headDirection * e->imageSpeed;
     Sequence_WrapHeadPosition(sequence, &e->sequenceHeadPosition, &e->headDirection, nullptr, nullptr);
-    bool hasTrack = false;
-    const CKeyframe* key = Sequence_SpriteFramesKeyAt(sequence, e->sequenceHeadPosition, &hasTrack);
-    if (hasTrack)
-        e->imageIndex = key ? static_cast<float>(Sequence_KeyframeImage(key)) : -1.0f;
+    if (CSequenceSpriteFramesTrack* frames = Sequence_SpriteFramesTrack(sequence))
+        e->imageIndex = frames->GetImageIndexAt(e->sequenceHeadPosition);
     Sequence_GatherSpriteMessages(sequence, e->id, clockFps, e->imageSpeed, e->headDirection, previous,
                                   e->sequenceHeadPosition);
 }

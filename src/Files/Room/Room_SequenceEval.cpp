@@ -214,7 +214,7 @@ void ImageSpeed(CSequenceBaseTrack* owner, CSequenceBaseTrack* sub, float head, 
     if (!keyframe || sub->type != SEQUENCE_TRACK_REAL)
         return;
     float integral;
-    if (static_cast<CSequenceRealTrack*>(sub)->IntegrateChannel(0, keyframe->frame, head, length, &integral))
+    if (static_cast<CSequenceRealTrack*>(sub)->IntegrateChannel(0, keyframe->frame, head, &integral))
         v.integratedFrame = integral;
 }
 
@@ -594,9 +594,8 @@ void EvaluateInstanceTrack(const EvalContext& c, TrackEvalValues& v, const Matri
                         f *= float(double(own->playbackSpeed) * fps / double(c.sequence->playbackSpeed));
                     float direction = 1.0f;
                     Sequence_WrapHeadPosition(own, &f, &direction, nullptr, nullptr);
-                    bool hasTrack = false;
-                    const CKeyframe* frame = Sequence_SpriteFramesKeyAt(own, f, &hasTrack);
-                    driven->i_imageindex = frame ? float(Sequence_KeyframeImage(frame)) : -1.0f;
+                    CSequenceSpriteFramesTrack* frames = Sequence_SpriteFramesTrack(own);
+                    driven->i_imageindex = frames ? frames->GetImageIndexAt(f) : -1.0f;
                 }
             }
             if (v.valueMask & Bit(18))
@@ -760,38 +759,69 @@ void EvaluateAudioTrack(const EvalContext& c, TrackEvalValues& v, const Matrix44
 
 // ---- Audio preparation ----
 
+void PrepareAudio(CSequenceInstance* instance, CSequenceBaseTrack* first);
+
+// The first sub-track of the type, or null.
+CSequenceBaseTrack* FirstSubTrackOf(CSequenceBaseTrack* track, int32_t type)
+{
+    for (CSequenceBaseTrack* sub = track->firstSubTrack; sub; sub = sub->next)
+        if (sub->type == type)
+            return sub;
+    return nullptr;
+}
+
+void PrepareAudioKey(CSequenceInstance* instance, const SequenceAudioService* audio, const CAudioTrackKey* key)
+{
+    if (key->soundIndex == -1 || instance->audioMap.FindValue(CurrentPath()))
+        return;
+    if (!audio || !audio->emitterCreate)
+        return;
+    SequenceAudioEntry entry;
+    entry.emitter = audio->emitterCreate();
+    entry.startDirection = 1;
+    // An emitter that could not be made is not entered: the key stays silent.
+    if (!audio->emitterExists || audio->emitterExists(entry.emitter) != 1)
+        return;
+    instance->audioMap.Insert(CurrentPath(), entry);
+}
+
+// Every audio key of the tree (nested sequences too) gets an emitter under
+// its path; a clip mask's mask and subject lists are walked before its
+// sub-tracks, where they are met again and make nothing new.
 void PrepareAudio(CSequenceInstance* instance, CSequenceBaseTrack* first)
 {
     const SequenceAudioService* audio = Sequence_GetAudioService();
     for (CSequenceBaseTrack* track = first; track; track = track->next) {
-        if (track->IsParameterTrack() || track->IsDisabled())
-            continue;
         PathScope trackScope(track);
-        CKeyFrameStore* store = track->ResolveKeyframeStore();
+        CKeyFrameStore* store = track->GetKeyframeStore();
         if (store && (track->type == SEQUENCE_TRACK_AUDIO || track->type == SEQUENCE_TRACK_SEQUENCE))
             for (CKeyframe* keyframe : store->keyframes) {
+                if (!keyframe)
+                    continue;
                 PathScope keyframeScope(keyframe);
                 keyframe->channels.ForEach([&](const KeyframeChannelMap::Element& e) {
                     if (!e.value)
                         return;
-                    PathScope keyScope(e.value);
                     if (e.value->type == SEQUENCE_TRACK_AUDIO) {
-                        if (static_cast<const CAudioTrackKey*>(e.value)->soundIndex == -1 ||
-                            instance->audioMap.FindValue(CurrentPath()))
-                            return;
-                        SequenceAudioEntry entry;
-                        entry.emitter = audio && audio->emitterCreate ? audio->emitterCreate() : -1;
-                        instance->audioMap.Insert(CurrentPath(), entry);
+                        PathScope keyScope(e.value);
+                        PrepareAudioKey(instance, audio, static_cast<const CAudioTrackKey*>(e.value));
                     } else if (e.value->type == SEQUENCE_TRACK_SEQUENCE) {
                         CSequence* nested =
                             SequenceManager::GetSequence(static_cast<const CSequenceTrackKey*>(e.value)->sequenceIndex);
                         if (!nested || OnPath(nested))
                             return;
+                        PathScope keyScope(e.value);
                         PathScope nestedScope(nested);
                         PrepareAudio(instance, nested->firstTrack);
                     }
                 });
             }
+        if (track->type == SEQUENCE_TRACK_CLIP_MASK) {
+            if (CSequenceBaseTrack* mask = FirstSubTrackOf(track, SEQUENCE_TRACK_CLIP_MASK_MASK))
+                PrepareAudio(instance, mask);
+            if (CSequenceBaseTrack* subject = FirstSubTrackOf(track, SEQUENCE_TRACK_CLIP_MASK_SUBJECT))
+                PrepareAudio(instance, subject);
+        }
         PrepareAudio(instance, track->firstSubTrack);
     }
 }

@@ -33,8 +33,9 @@ CScriptRef* UnboundMethod(const RValue* slot)
     if (!slot || slot->Kind() != VALUE_OBJECT || !slot->obj || !slot->obj->IsMethod())
         return nullptr;
     auto* method = static_cast<CScriptRef*>(slot->obj);
+    // The real 0: no bound self, so the call takes the caller's.
     method->boundSelf.FreeValue();
-    method->boundSelf = RValue();
+    method->boundSelf = RValue::Real(0.0);
     return method;
 }
 
@@ -136,10 +137,10 @@ void SequenceManager::PerformEvent(CRoom* room, int32_t type, int32_t subtype)
 void SequenceManager::StepRoom(CRoom* room)
 {
     CallLog_Record("SequenceManager::StepRoom");
-    Sequence_MessageList().Clear();
-    Sequence_MomentList().Clear();
     if (!room)
         return;
+    Sequence_MessageList().Clear();
+    Sequence_MomentList().Clear();
     const std::vector<uint32_t> ids = room->startedSequenceElements;
     for (const uint32_t id : ids) {
         CLayerElement* e = room->GetElementById(int32_t(id));

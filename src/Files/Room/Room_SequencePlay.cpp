@@ -15,10 +15,12 @@
 #include "Files/Sequence/Sequence_Instance.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Record.h"
+#include "Files/Sequence/Sequence_Track.h"
 #include "Platform/Platform_Timing.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -32,7 +34,148 @@ struct ActiveScope {
 
 constexpr uint32_t kDrivenFlags = INSTANCE_FLAG_SEQUENCE_DRIVEN | INSTANCE_FLAG_SEQUENCE_HELD;
 
+// Replacements from here on are instance ids, below it object indices.
+constexpr int32_t kFirstInstanceReplacement = 10000;
+constexpr int32_t kOverrideEveryObject = -3;
+
+// The active stack as a map key, in a buffer reused from call to call.
+const IdList& ActivePath()
+{
+    static std::vector<int64_t> buffer;
+    static IdList view;
+    const int32_t depth = Sequence_ActiveDepth();
+    void* const* entries = Sequence_ActiveEntries();
+    buffer.resize(size_t(depth));
+    for (int32_t i = 0; i < depth; ++i)
+        buffer[size_t(i)] = int64_t(reinterpret_cast<intptr_t>(entries[i]));
+    view.count = depth;
+    view.entries = buffer.data();
+    return view;
+}
+
+// A sequence already being walked is not entered again: a sequence that
+// nests itself would recurse for ever.
+bool OnActiveStack(const void* object)
+{
+    void* const* entries = Sequence_ActiveEntries();
+    for (int32_t i = 0, n = Sequence_ActiveDepth(); i < n; ++i)
+        if (entries[i] == object)
+            return true;
+    return false;
+}
+
+// The keys of a keyframe in its channel map's slot order. Gathered first:
+// create events run scripts, which may edit the keyframe.
+std::vector<CTrackKeyBase*> KeysOf(const CKeyframe* keyframe)
+{
+    std::vector<CTrackKeyBase*> keys;
+    keyframe->channels.ForEach([&keys](const KeyframeChannelMap::Element& e) {
+        if (e.value)
+            keys.push_back(e.value);
+    });
+    return keys;
+}
+
+struct InstanceWalk {
+    CSequenceInstance* instance;
+    int32_t object;
+    int32_t replacement;
+    int32_t layerId;
+};
+
+CInstance* CreateOwned(const InstanceWalk& w, int32_t objectIndex)
+{
+    CInstance* made = w.layerId == -1
+                          ? Command_InstanceCreateDepth(objectIndex, 0.0f, 0.0f, 0, w.instance, nullptr)
+                          : Command_InstanceCreateLayer(objectIndex, 0.0f, 0.0f, w.layerId, w.instance, nullptr);
+    if (made)
+        GC_WriteBarrier(w.instance, made);
+    return made;
+}
+
+void InstanceKey(const InstanceWalk& w, CInstanceTrackKey* key)
+{
+    IdListMap<SequenceInstanceEntry>& map = w.instance->instanceMap;
+    SequenceInstanceEntry* entry = map.FindValue(ActivePath());
+    if (w.object == kOverrideEveryObject || w.object == key->objectIndex) {
+        if (entry && entry->created && entry->instanceId >= 0)
+            if (CInstance* replaced = InstanceMap_Find(entry->instanceId))
+                Command_Destroy(replaced);
+        SequenceInstanceEntry next;
+        next.key = key;
+        if (w.replacement < kFirstInstanceReplacement) {
+            next.objectIndex = w.replacement;
+            next.created = true;
+        } else {
+            next.instanceId = w.replacement;
+        }
+        // Command_Destroy ran scripts: the path is taken afresh.
+        map.Insert(ActivePath(), next);
+        return;
+    }
+    if (entry) {
+        if (entry->objectIndex == -1 || entry->instanceId != -1)
+            return;
+        const int32_t objectIndex = entry->objectIndex;
+        CInstance* made = CreateOwned(w, objectIndex);
+        // The create event may have changed the map: found again.
+        if (made)
+            if (SequenceInstanceEntry* now = map.FindValue(ActivePath()))
+                now->instanceId = made->i_id;
+        return;
+    }
+    if (CInstance* made = CreateOwned(w, key->objectIndex)) {
+        SequenceInstanceEntry next;
+        next.instanceId = made->i_id;
+        next.created = true;
+        next.key = key;
+        map.Insert(ActivePath(), next);
+    }
+}
+
+void WalkInstanceTracks(const InstanceWalk& w, CSequenceBaseTrack* first)
+{
+    for (CSequenceBaseTrack* track = first; track; track = track->next) {
+        ActiveScope trackScope(track);
+        CKeyFrameStore* store = track->GetKeyframeStore();
+        if (store && (track->type == SEQUENCE_TRACK_INSTANCE || track->type == SEQUENCE_TRACK_SEQUENCE)) {
+            const std::vector<CKeyframe*> keyframes = store->keyframes;
+            for (CKeyframe* keyframe : keyframes) {
+                if (!keyframe)
+                    continue;
+                ActiveScope keyframeScope(keyframe);
+                for (CTrackKeyBase* key : KeysOf(keyframe)) {
+                    if (key->type == SEQUENCE_TRACK_INSTANCE) {
+                        auto* instanceKey = static_cast<CInstanceTrackKey*>(key);
+                        if (instanceKey->objectIndex == -1)
+                            continue;
+                        ActiveScope keyScope(key);
+                        InstanceKey(w, instanceKey);
+                    } else if (key->type == SEQUENCE_TRACK_SEQUENCE) {
+                        CSequence* nested =
+                            SequenceManager::GetSequence(static_cast<CSequenceTrackKey*>(key)->sequenceIndex);
+                        if (!nested || OnActiveStack(nested))
+                            continue;
+                        ActiveScope keyScope(key);
+                        ActiveScope nestedScope(nested);
+                        WalkInstanceTracks(w, nested->firstTrack);
+                    }
+                }
+            }
+        }
+        WalkInstanceTracks(w, track->firstSubTrack);
+    }
+}
+
 }  // namespace
+
+void Sequence_UpdateInstanceTracks(CSequenceInstance* instance, CSequenceBaseTrack* firstTrack, int32_t object,
+                                   int32_t replacement, int32_t layerId)
+{
+    if (!instance)
+        return;
+    WalkInstanceTracks({instance, object, replacement, layerId}, firstTrack);
+}
 
 // ---- Elements ----
 

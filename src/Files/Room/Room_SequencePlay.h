@@ -32,6 +32,17 @@ void SequenceElement_Pause(CSequenceInstance* instance);
 // by the next evaluation.
 void SequenceElement_Play(CSequenceInstance* instance);
 
+// The instance keys of a playing sequence's track tree (sub-tracks and
+// nested sequences too), each by its path on the active stack, which the
+// caller has the sequence pushed on: keys of the object `object` (-3: every
+// key) are overridden by `replacement` (below 10000 an object to make,
+// else an existing instance, not owned), destroying the owned instance they
+// had; every other key without an instance gets one of its object at
+// (0, 0) on layer `layerId` (depth 0 for -1), owned by the playing
+// sequence.
+void Sequence_UpdateInstanceTracks(CSequenceInstance* instance, CSequenceBaseTrack* firstTrack, int32_t object,
+                                   int32_t replacement, int32_t layerId);
+
 // Every instance the playing sequence drives loses the driven flag and its
 // owning playing sequence.
 void SequenceInstance_ReleaseOwnedInstances(CSequenceInstance* instance);

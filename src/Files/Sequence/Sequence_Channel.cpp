@@ -4,6 +4,9 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Sequence/Sequence_Curve.h"
 #include "Files/Sequence/Sequence_Track.h"
+#include "ZRAL/src/AudioEffect.h"
+
+#include <algorithm>
 
 #include <cfloat>
 #include <cmath>
@@ -63,30 +66,6 @@ constexpr KindName kKindNames[] = {
     {"audioEffect_reverb1", 44},
     {"audioEffect_tremolo", 45},
 };
-
-// The value samples give at x: stepped, the last sample at or before x;
-// linear, between the two around it; the end values outside.
-float SampleValue(const std::vector<CurveSample>& s, float x, bool stepped)
-{
-    const size_t n = s.size();
-    if (x <= s[0].x || n == 1)
-        return s[0].y;
-    if (x >= s[n - 1].x)
-        return s[n - 1].y;
-    size_t lo = 0, hi = n - 1;
-    while (hi - lo > 1) {
-        const size_t mid = (lo + hi) / 2;
-        if (s[mid].x <= x)
-            lo = mid;
-        else
-            hi = mid;
-    }
-    const CurveSample& a = s[lo];
-    const CurveSample& b = s[hi];
-    if (stepped || b.x == a.x)
-        return a.y;
-    return a.y + (x - a.x) / (b.x - a.x) * (b.y - a.y);
-}
 
 const KeyCurveRef* CurveOf(const CTrackKeyBase* key)
 {
@@ -168,88 +147,230 @@ int32_t CKeyFrameStore::FindKeyframeAt(float t, float length) const
 
 bool CSequenceBaseTrack::EvaluateResolved(int32_t channel, float time, float length, double* out)
 {
-    CSequenceBaseTrack* track = this;
-    // A chain of links ends; a loop of links stops where it closes.
-    for (int32_t hops = 0; hops < 64; ++hops) {
-        CSequenceBaseTrack* linked = track->GetLinkedTrack();
-        if (!linked || linked == this)
-            break;
-        track = linked;
-    }
+    CSequenceBaseTrack* track = ResolveLinkChain();
     if (track->type != SEQUENCE_TRACK_REAL && track->type != SEQUENCE_TRACK_COLOR &&
         track->type != SEQUENCE_TRACK_AUDIO_EFFECT)
         return false;
     return static_cast<CSequenceParameterTrack*>(track)->EvaluateChannel(channel, time, length, out);
 }
 
-void CSequenceParameterTrack::BuildChannelCache(int32_t row, float length)
+// ---- Sample lists ----
+//
+// A channel's list is ascending in frame for well-formed keyframes; a
+// lookup is one binary search for the last sample at or before the time.
+
+const CTrackKeyBase* CSequenceParameterTrack::ChannelKey(const CKeyframe* keyframe, int32_t channel) const
 {
-    if (row < 0 || row >= kMaxRows)
+    if (const CTrackKeyBase* key = keyframe->KeyAt(channel))
+        return key;
+    const CTrackKeyBase* first = keyframe->FirstKey();
+    if (!first)
+        return nullptr;
+    // A colour key holds all four channels; real and audio-effect keys
+    // stand for other channels only through their curve's channels.
+    if (type == SEQUENCE_TRACK_COLOR)
+        return first;
+    const KeyCurveRef* ref = CurveOf(first);
+    return ref && (ref->curveIndex != -1 || (ref->embedded && ref->embeddedCurve)) ? first : nullptr;
+}
+
+void CSequenceParameterTrack::BuildSamples(int32_t c, float length, float curveScale)
+{
+    if (c < 0 || c >= kMaxRows)
         return;
-    if (size_t(row) < rows.size())
-        rows[size_t(row)].clear();
-    CKeyFrameStore* store = GetKeyframeStore();
+    if (c >= ChannelCount()) {
+        rows.resize(size_t(c) + 1);
+        built.resize(size_t(c) + 1, false);
+    }
+    rows[size_t(c)].clear();
+    built[size_t(c)] = true;
+    const float end = length + 1.0f;
+    const CKeyFrameStore* store = ResolveKeyframeStore();
     if (!store)
         return;
-    const int32_t n = store->KeyframeCount();
-    for (int32_t i = 0; i < n; ++i) {
-        const CKeyframe* keyframe = store->keyframes[size_t(i)];
-        const CTrackKeyBase* key = keyframe ? keyframe->KeyAt(row) : nullptr;
+    const bool colour = type == SEQUENCE_TRACK_COLOR;
+    const size_t n = store->keyframes.size();
+    for (size_t i = 0; i < n; ++i) {
+        const CKeyframe* k = store->keyframes[i];
+        if (!k)
+            continue;
+        const CKeyframe* next = i + 1 < n ? store->keyframes[i + 1] : nullptr;
+        const CTrackKeyBase* key = ChannelKey(k, c);
         if (!key)
             continue;
         const KeyCurveRef* ref = CurveOf(key);
-        const bool hasCurve = ref && ((ref->embedded != 0 && ref->embeddedCurve) || ref->curveIndex >= 0);
-        if (!hasCurve) {
-            if (CurveSample* s = AppendSample(row))
-                *s = {keyframe->frame, PlainValue(key)};
+        if (ref && (ref->curveIndex != -1 || (ref->embedded && ref->embeddedCurve))) {
+            float span;
+            if (k->stretch && !next) {
+                if (end <= 0.0f)
+                    continue;
+                span = end - k->frame;
+            } else if (k->stretch) {
+                span = next->frame - k->frame > 0.0f ? next->frame - k->frame : k->length;
+            } else {
+                span = k->length;
+            }
+            span = std::trunc(span);
+            CAnimCurve* curve = ref->embedded && ref->embeddedCurve ? ref->embeddedCurve : AnimCurveManager::Get(ref->curveIndex);
+            if (!curve) {
+                g_OutputConsole.Output("Could not find anim curve.\n");
+                continue;
+            }
+            if (curve->channels.empty())
+                continue;
+            const int32_t curveChannel = std::min<int32_t>(c, int32_t(curve->channels.size()) - 1);
+            curve->SampleChannelIntoTrack(this, curveChannel, c, k->frame, span, curveScale);
             continue;
         }
-        CAnimCurve* curve = ref->Curve();
-        if (!curve) {
-            g_OutputConsole.Output("Could not find anim curve.\n");
-            continue;
+        float v = 0.0f;
+        if (colour) {
+            static constexpr int kByteOfChannel[] = {3, 0, 1, 2};
+            if (c < 4)
+                v = float((uint32_t(static_cast<const CColorTrackKey*>(key)->colour) >> (8 * kByteOfChannel[c])) & 0xFF) /
+                    255.0f;
+        } else {
+            v = PlainValue(key);
         }
-        if (curve->channels.empty())
-            continue;
-        const int32_t curveChannel = std::min<int32_t>(row, int32_t(curve->channels.size()) - 1);
-        float span = keyframe->length;
-        if (keyframe->stretch)
-            span = (i + 1 < n ? store->keyframes[size_t(i) + 1]->frame : length) - keyframe->frame;
-        curve->SampleChannelIntoTrack(this, curveChannel, row, keyframe->frame, span, 1.0f);
+        if (CurveSample* at = AppendSample(c))
+            *at = {k->frame, v};
+        // The hold sample: the value lasts to the keyframe's end (a colour
+        // one frame short of it, so that it changes over the last frame).
+        const float shortBy = colour ? 1.0f : 0.0f;
+        float hold = 0.0f;
+        bool holds = false;
+        if (!k->stretch) {
+            holds = k->length > 1.0f;
+            hold = k->frame + k->length - shortBy;
+        } else if (next) {
+            holds = next->frame > k->frame + 1.0f;
+            hold = next->frame - shortBy;
+        } else {
+            holds = end - k->frame > 1.0f;
+            hold = end;
+        }
+        if (holds)
+            if (CurveSample* at = AppendSample(c))
+                *at = {hold, v};
     }
 }
 
-void CSequenceParameterTrack::RefreshCache(float length)
+void CSequenceParameterTrack::BuildChannelSamples(int32_t c, float length) { BuildSamples(c, length, 1.0f); }
+
+void CSequenceColorTrack::BuildChannelSamples(int32_t c, float length) { BuildSamples(c, length, 1.0f / 255.0f); }
+
+bool CSequenceParameterTrack::RefreshChannel(int32_t c, float length)
 {
-    if (cacheLength == length && !rows.empty() && !IsKeyframeStoreStaleFor(cacheStamp))
-        return;
-    rows.clear();
-    CKeyFrameStore* store = GetKeyframeStore();
-    int32_t highest = -1;
-    if (store)
-        for (const CKeyframe* keyframe : store->keyframes)
-            if (keyframe)
-                keyframe->channels.ForEach([&highest](const KeyframeChannelMap::Element& e) {
-                    if (e.key > highest)
-                        highest = e.key;
-                });
-    highest = std::min(highest, kMaxRows - 1);
-    rows.resize(size_t(highest + 1));
-    for (int32_t row = 0; row <= highest; ++row)
-        BuildChannelCache(row, length);
-    // An empty track still counts as built.
-    if (rows.empty())
-        rows.resize(1);
-    cacheStamp = GetKeyframeStoreStamp();
-    cacheLength = length;
+    if (c < 0 || c >= kMaxRows)
+        return false;
+    const int32_t count = ChannelCount();
+    bool rebuild = c >= count || !built[size_t(c)] || rows[size_t(c)].empty();
+    if (!rebuild && lastCheck < Sequence_ChangeCounter) {
+        rebuild = IsKeyframeStoreStaleFor(changeStamp);
+        lastCheck = Sequence_ChangeCounter;
+    }
+    if (!rebuild)
+        return true;
+    for (int32_t ch = 0, last = std::max(c + 1, count); ch < last; ++ch)
+        if (ch == c || ch >= count || built[size_t(ch)])
+            BuildChannelSamples(ch, length);
+    changeStamp = std::max(changeStamp, GetKeyframeStoreVersion());
+    return true;
 }
 
-bool CSequenceParameterTrack::GetChannelValue(int32_t channel, float time, float length, float* out)
+namespace {
+
+// The last sample whose frame is at most t (0 when t is before them all).
+// std::upper_bound's branches let the loads of the next probes start early,
+// which a chain of selects cannot: a third of the time on 1,000 samples.
+int32_t LastAtOrBefore(const std::vector<CurveSample>& s, float t)
 {
-    RefreshCache(length);
-    if (channel < 0 || size_t(channel) >= rows.size() || rows[size_t(channel)].empty())
+    const auto after =
+        std::upper_bound(s.begin(), s.end(), t, [](float time, const CurveSample& sample) { return time < sample.x; });
+    return after == s.begin() ? 0 : int32_t(after - s.begin()) - 1;
+}
+
+}  // namespace
+
+bool CSequenceParameterTrack::GetChannelValue(int32_t c, float t, float length, float* out)
+{
+    if (!out || !RefreshChannel(c, length))
         return false;
-    *out = SampleValue(rows[size_t(channel)], time, interpolation == 0);
+    const std::vector<CurveSample>& s = rows[size_t(c)];
+    const int32_t n = int32_t(s.size());
+    if (n == 0)
+        return false;
+    if (t < s[0].x) {
+        *out = s[0].y;
+        return true;
+    }
+    if (t > s[size_t(n - 1)].x) {
+        *out = s[size_t(n - 1)].y;
+        return true;
+    }
+    const int32_t m = LastAtOrBefore(s, t);
+    if (interpolation != 0 && m < n - 1) {
+        const CurveSample& a = s[size_t(m)];
+        const CurveSample& b = s[size_t(m) + 1];
+        const float h = b.x - a.x > 0.0f ? (t - a.x) / (b.x - a.x) : 0.0f;
+        *out = (1.0f - h) * a.y + h * b.y;
+    } else {
+        *out = s[size_t(m)].y;
+    }
+    return true;
+}
+
+namespace {
+
+constexpr int32_t kBusKind = 34;
+
+// Parameter c of the effect the built-in kind names (the bus for 34); the
+// default 0, not an integer, for one the table lacks.
+AudioParamDesc ParameterOf(int32_t kind, int32_t c)
+{
+    static constexpr int32_t kTypes[] = {0, 11, 1, 2, 8, 3, 9, 4, 7, 5, 6};  // kinds 35..45
+    int32_t count = 0;
+    const AudioParamDesc* table = nullptr;
+    if (kind == kBusKind)
+        table = AudioBus_GetParamTable(&count);
+    else if (kind >= 35 && kind <= 45)
+        table = AudioEffect_GetParamTable(kTypes[kind - 35], &count);
+    if (table && c >= 0 && c < count)
+        return table[c];
+    return {"", 0.0, 0.0, 0.0, false};
+}
+
+}  // namespace
+
+bool CSequenceAudioEffectTrack::GetChannelValue(int32_t c, float t, float length, float* out)
+{
+    if (!out || !RefreshChannel(c, length))
+        return false;
+    const std::vector<CurveSample>& s = rows[size_t(c)];
+    const int32_t n = int32_t(s.size());
+    if (n == 0)
+        return false;
+    if (t > s[size_t(n - 1)].x) {
+        *out = s[size_t(n - 1)].y;
+        return true;
+    }
+    const AudioParamDesc parameter = ParameterOf(subType, c);
+    const float fallback = float(parameter.defaultValue);
+    const bool before = t < s[0].x;
+    const int32_t m = LastAtOrBefore(s, t);
+    if (interpolation != 0 && m < n - 1) {
+        const CurveSample lower = before ? CurveSample{0.0f, fallback} : s[size_t(m)];
+        const CurveSample upper = before ? s[0] : s[size_t(m) + 1];
+        if (c == 0 || !(upper.x > lower.x)) {
+            *out = lower.y;
+            return true;
+        }
+        float v = lower.y + (t - lower.x) / (upper.x - lower.x) * (upper.y - lower.y);
+        if (parameter.integer)
+            v = std::floor(v);
+        *out = v;
+        return true;
+    }
+    *out = before ? fallback : s[size_t(m)].y;
     return true;
 }
 
@@ -265,79 +386,65 @@ bool CSequenceParameterTrack::EvaluateChannel(int32_t channel, float time, float
     return true;
 }
 
-bool CSequenceColorTrack::EvaluateChannel(int32_t channel, float time, float, double* out)
+bool CSequenceColorTrack::EvaluateChannel(int32_t, float time, float length, double* out)
 {
     const CKeyFrameStore* store = GetKeyframeStore();
     if (IsDisabled() || !store || store->KeyframeCount() == 0)
         return false;
-    const CColorTrackKey* before = nullptr;
-    const CColorTrackKey* after = nullptr;
-    float beforeFrame = 0.0f, afterFrame = 0.0f;
-    // The last key at or before the time and the first after it; before
-    // the first key, the first key's colour.
-    for (const CKeyframe* keyframe : store->keyframes) {
-        const CTrackKeyBase* key = keyframe ? keyframe->KeyAt(channel) : nullptr;
-        if (!key || key->type != SEQUENCE_TRACK_COLOR)
-            continue;
-        const auto* colourKey = static_cast<const CColorTrackKey*>(key);
-        if (keyframe->frame <= time) {
-            before = colourKey;
-            beforeFrame = keyframe->frame;
-            continue;
-        }
-        if (!before) {
-            before = colourKey;
-            beforeFrame = keyframe->frame;
-        } else {
-            after = colourKey;
-            afterFrame = keyframe->frame;
-        }
-        break;
+    uint32_t bytes[4];
+    for (int32_t c = 0; c < 4; ++c) {
+        float v;
+        if (!GetChannelValue(c, time, length, &v))
+            return false;
+        const float scaled = std::trunc(v * 255.0f);
+        bytes[c] = !(scaled > 0.0f) ? 0u : scaled >= 255.0f ? 255u : uint32_t(scaled);
     }
-    if (!before)
-        return false;
-    uint32_t colour = uint32_t(before->colour);
-    if (interpolation != 0 && after && afterFrame > beforeFrame && time > beforeFrame) {
-        const float f = (time - beforeFrame) / (afterFrame - beforeFrame);
-        const uint32_t a = uint32_t(before->colour), b = uint32_t(after->colour);
-        colour = 0;
-        for (int shift = 0; shift < 32; shift += 8) {
-            const float ca = float((a >> shift) & 0xFF), cb = float((b >> shift) & 0xFF);
-            const uint32_t c = uint32_t(std::lround(ca + (cb - ca) * f)) & 0xFF;
-            colour |= c << shift;
-        }
-    }
-    *out = double(colour);
+    // Channels a, r, g, b into bytes 3, 0, 1, 2.
+    *out = double(bytes[0] << 24 | bytes[3] << 16 | bytes[2] << 8 | bytes[1]);
     return true;
 }
 
-bool CSequenceRealTrack::IntegrateChannel(int32_t channel, float from, float to, float length, float* out)
+bool CSequenceParameterTrack::IntegrateChannel(int32_t c, float t0, float t1, float* out)
 {
     const CKeyFrameStore* store = GetKeyframeStore();
-    if (IsDisabled() || !store || store->KeyframeCount() == 0)
+    if (!out || IsDisabled() || !store || store->KeyframeCount() == 0 || SampleCount(c) <= 0)
         return false;
-    float unused;
-    if (!GetChannelValue(channel, from, length, &unused))
-        return false;
-    const std::vector<CurveSample>& s = rows[size_t(channel)];
-    const bool stepped = interpolation == 0;
-    const float a = std::min(from, to), b = std::max(from, to);
-    double sum = 0.0;
-    float x = a;
-    // Piece by piece between the sample positions inside (a, b).
-    size_t i = 0;
-    while (i < s.size() && s[i].x <= a)
-        ++i;
-    while (x < b) {
-        const float next = i < s.size() && s[i].x < b ? s[i].x : b;
-        const float left = SampleValue(s, x, stepped);
-        if (stepped)
-            sum += double(left) * double(next - x);
-        else
-            sum += 0.5 * (double(left) + double(SampleValue(s, next, false))) * double(next - x);
-        x = next;
-        ++i;
+    const std::vector<CurveSample>& s = rows[size_t(c)];
+    const size_t n = s.size();
+    if (t1 - t0 <= 0.0f) {
+        *out = 0.0f;
+        return true;
     }
-    *out = float(to < from ? -sum : sum);
+    if (n == 1) {
+        *out = (t1 - t0) * s[0].y;
+        return true;
+    }
+    float sum = 0.0f;
+    // Before the first sample the first value holds.
+    if (const float before = std::min(s[0].x, t1) - t0; before > 0.0f)
+        sum = s[0].y * before;
+    size_t last = 0;
+    for (size_t i = 1; i < n && t1 > s[i - 1].x; ++i) {
+        last = i;
+        if (t0 < s[i].x) {
+            float l = std::min(s[i].x, t1) - s[i - 1].x;
+            const float o = t0 - s[i - 1].x;
+            if (o > 0.0f)
+                l -= o;
+            if (l > 0.0f) {
+                if (interpolation == 1) {
+                    const float m = (s[i].y - s[i - 1].y) / (s[i].x - s[i - 1].x);
+                    sum += 0.5f * m * l * l + (s[i - 1].y + m * std::max(o, 0.0f)) * l;
+                } else {
+                    sum += l * s[i - 1].y;
+                }
+            }
+        }
+        if (s[i].x >= t1)
+            break;
+    }
+    if (const float after = t1 - s[last].x; after > 0.0f)
+        sum += after * s[last].y;
+    *out = std::max(sum, 0.0f);
     return true;
 }

@@ -63,58 +63,12 @@ void Sequence_WrapHeadPosition(const CSequence* sequence, float* head, float* di
         *wrapped = wrap;
 }
 
-namespace {
-
-float Span(const std::vector<CKeyframe*>& keys, size_t i)
+CSequenceSpriteFramesTrack* Sequence_SpriteFramesTrack(const CSequence* sequence)
 {
-    const CKeyframe* k = keys[i];
-    if (!k->stretch)
-        return k->length;
-    return i + 1 < keys.size() ? keys[i + 1]->frame - k->frame : FLT_MAX;
-}
-
-bool Covers(const std::vector<CKeyframe*>& keys, size_t i, float x)
-{
-    const CKeyframe* k = keys[i];
-    return k && k->frame <= x && x < k->frame + Span(keys, i);
-}
-
-}  // namespace
-
-const CKeyframe* Sequence_SpriteFramesKeyAt(const CSequence* sequence, float head, bool* hasTrack)
-{
-    *hasTrack = false;
-    if (!sequence || !sequence->firstTrack)
+    CSequenceBaseTrack* track = sequence ? sequence->firstTrack : nullptr;
+    if (!track || track->type != SEQUENCE_TRACK_SPRITE_FRAMES || !track->GetKeyframeStore())
         return nullptr;
-    const CSequenceBaseTrack* track = sequence->firstTrack;
-    if (track->type != SEQUENCE_TRACK_SPRITE_FRAMES || !track->GetKeyframeStore())
-        return nullptr;
-    *hasTrack = true;
-    const std::vector<CKeyframe*>& keys = track->GetKeyframeStore()->keyframes;
-    const size_t n = keys.size();
-    if (n == 0)
-        return nullptr;
-    for (const CKeyframe* k : keys)
-        if (!k)
-            return nullptr;  // a store with holes holds nothing reliable
-    size_t lo = 0, hi = n, mid = n / 2;
-    while (mid != lo) {
-        if (Covers(keys, mid, head))
-            return keys[mid];
-        if (keys[mid]->frame <= head)
-            lo = mid;
-        else
-            hi = mid;
-        mid = (lo + hi) / 2;
-    }
-    if (Covers(keys, mid, head))
-        return keys[mid];
-    // The head at the very end still shows the last keyframe when it ends
-    // there.
-    const CKeyframe* last = keys[n - 1];
-    if (head == sequence->length && last->frame + Span(keys, n - 1) == head)
-        return last;
-    return nullptr;
+    return static_cast<CSequenceSpriteFramesTrack*>(track);
 }
 
 int32_t Sequence_KeyframeImage(const CKeyframe* keyframe)

@@ -7,6 +7,7 @@
 
 class CSequence;
 class CKeyframe;
+class CSequenceSpriteFramesTrack;
 
 // x unchanged when m <= 0 or 0 <= x < m, else fmodf(fmodf(x, m) + m, m).
 float Math_FloatWrap(float x, float m);
@@ -21,13 +22,9 @@ float Math_FloatWrap(float x, float m);
 void Sequence_WrapHeadPosition(const CSequence* sequence, float* head, float* direction, bool* finished,
                                bool* wrapped);
 
-// The keyframe of the sequence's first track that holds the head, when that
-// track is a sprite-frames track with a keyframe store. A keyframe covers
-// [frame, frame + span): its length, or for one that stretches the distance
-// to the next keyframe (the largest float for the last). A head equal to
-// the sequence length also lies in a last keyframe that ends exactly there.
-// *hasTrack tells whether such a track exists; null when none holds it.
-const CKeyframe* Sequence_SpriteFramesKeyAt(const CSequence* sequence, float head, bool* hasTrack);
+// The sequence's first track when it is a sprite-frames track with a
+// keyframe store (its GetImageIndexAt gives the sprite's frame); else null.
+CSequenceSpriteFramesTrack* Sequence_SpriteFramesTrack(const CSequence* sequence);
 // The image index that keyframe's key shows (0 without a key).
 int32_t Sequence_KeyframeImage(const CKeyframe* keyframe);
 // The head of a sequence-driven sprite at an image index: the index wrapped

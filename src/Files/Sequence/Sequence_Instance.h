@@ -18,9 +18,14 @@ struct SequenceAudioEntry {
     int32_t startDirection = 0;
     int32_t emitter = -1;
 };
+// An instance key's entry: the instance that stands for it, or the object
+// to make one of (an override before the first update, or after it once
+// the replaced instance was destroyed).
 struct SequenceInstanceEntry {
     int32_t instanceId = -1;
-    bool created = false;  // made by the sequence
+    bool created = false;      // owned: made (or to be made) by the sequence
+    int32_t objectIndex = -1;  // the object to make, -1 none
+    void* key = nullptr;       // the CInstanceTrackKey
 };
 struct SequenceParticleEntry {
     void* lastKey = nullptr;

@@ -1,6 +1,5 @@
 #include "Files/Sequence/Sequence_Manager.h"
 
-#include "Files/Base/Base_CallLog.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_GC.h"
@@ -255,7 +254,3 @@ void Sequence_PopActive()
 int32_t Sequence_ActiveDepth() { return int32_t(s_active.size()); }
 void* const* Sequence_ActiveEntries() { return s_active.data(); }
 
-void Sequence_UpdateInstanceTracks(CSequenceInstance*, CSequenceBaseTrack*, int32_t, int32_t, int32_t)
-{
-    CallLog_Record("Sequence_UpdateInstanceTracks");
-}

@@ -99,7 +99,3 @@ int32_t Sequence_ActiveDepth();
 // The stack's entries, bottom first (Sequence_ActiveDepth of them).
 void* const* Sequence_ActiveEntries();
 
-// Evaluates the instance tracks of a playing sequence, the object replaced
-// by the replacement (a recorded call until the run-time track work exists).
-void Sequence_UpdateInstanceTracks(CSequenceInstance* instance, CSequenceBaseTrack* firstTrack, int32_t object,
-                                   int32_t replacement, int32_t parent);

@@ -1,7 +1,6 @@
 #include "Files/Sequence/Sequence_Record.h"
 
 #include "Files/Base/Base_ChunkRead.h"
-#include "Files/Base/Base_Console.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Sequence/Sequence_Manager.h"
@@ -46,8 +45,6 @@ CSequence::CSequence() : CSequenceBaseClass(OBJECT_KIND_SEQUENCE)
 // the offset. Counts of 0 or less give empty sections.
 
 namespace {
-
-SequenceTrackReader s_trackReader = nullptr;
 
 constexpr uint64_t kKeyframeHead = 20;
 constexpr uint64_t kChannelHead = 8;
@@ -159,17 +156,6 @@ bool ReadKeyframes(const ChunkReader& r, uint64_t* at, int32_t count, float sequ
 
 }  // namespace
 
-void Sequence_SetTrackReader(SequenceTrackReader reader) { s_trackReader = reader; }
-SequenceTrackReader Sequence_GetTrackReader() { return s_trackReader; }
-
-bool Sequence_ReadTrack(const ChunkReader& r, uint64_t* cursor, CSequenceBaseTrack** track)
-{
-    *track = nullptr;
-    if (!s_trackReader)
-        return r.Fail(*cursor, "no reader of track records");
-    return s_trackReader(r, cursor, track);
-}
-
 bool CSequence::ReadFromChunk(const ChunkReader& r, uint64_t at)
 {
     if (!r.image)
@@ -198,17 +184,9 @@ bool CSequence::ReadFromChunk(const ChunkReader& r, uint64_t at)
     if (!ReadKeyframes(r, &cursor, count, length, messageStore, ReadMessageKey))
         return false;
 
-    if (!Count(r, cursor, 4, "tracks", &count))
+    if (!Count(r, cursor, 32, "tracks", &count))
         return false;
     cursor += 4;
-    if (count > 0 && !s_trackReader) {
-        // Until track records can be read, what follows them cannot be
-        // found: the sequence keeps its header and message keyframes.
-        g_OutputConsole.Output("Sequence \"%s\": %d track records not read; its tracks, bindings and moments are "
-                               "left out\n",
-                               name.c_str(), count);
-        return true;
-    }
     for (int32_t t = 0; t < count; ++t) {
         CSequenceBaseTrack* track = nullptr;
         if (!Sequence_ReadTrack(r, &cursor, &track))

@@ -16,13 +16,34 @@ class CKeyFrameStore;
 class CKeyframe;
 struct ChunkReader;
 
-// Reads the track record at *cursor, moving the cursor past it (sub-tracks
-// included); false after reporting a fault. The game's track reader is
-// installed here; tests install their own.
-using SequenceTrackReader = bool (*)(const ChunkReader& reader, uint64_t* cursor, CSequenceBaseTrack** track);
-void Sequence_SetTrackReader(SequenceTrackReader reader);
-SequenceTrackReader Sequence_GetTrackReader();
+class CAnimCurve;
+
+// ---- Track records (Sequence_TrackRead.cpp) ----
+// Every reader moves the cursor past what it read and returns false after
+// reporting a fault with the chunk and offset.
+
+// The track record at *cursor with its tags, own curves (entered in the
+// curve table), sub-tracks (each attached at the head, so the list ends
+// reversed) and keyframes. An unknown type name or none fails: the rest of
+// such a record cannot be found.
 bool Sequence_ReadTrack(const ChunkReader& reader, uint64_t* cursor, CSequenceBaseTrack** track);
+// {word not read, m, m channels {name, type, iterations, p, p points of six
+// floats}}; entered in the curve table when asked (first empty slot).
+bool Sequence_ReadEmbeddedCurve(const ChunkReader& reader, uint64_t* cursor, bool enterInTable, CAnimCurve** curve);
+// The keyframe section of each kind: keys go to the store the track's link
+// chain ends at when the target exists, else to the track's own.
+bool Sequence_ReadGraphicKeyframes(CSequenceBaseTrack* track, const ChunkReader& reader, uint64_t* cursor);
+bool Sequence_ReadAudioKeyframes(CSequenceBaseTrack* track, const ChunkReader& reader, uint64_t* cursor);
+bool Sequence_ReadRealKeyframes(CSequenceBaseTrack* track, const ChunkReader& reader, uint64_t* cursor);
+bool Sequence_ReadColourKeyframes(CSequenceBaseTrack* track, const ChunkReader& reader, uint64_t* cursor);
+bool Sequence_ReadBoolKeyframes(CSequenceBaseTrack* track, const ChunkReader& reader, uint64_t* cursor);
+bool Sequence_ReadStringKeyframes(CSequenceBaseTrack* track, const ChunkReader& reader, uint64_t* cursor);
+bool Sequence_ReadSequenceKeyframes(CSequenceBaseTrack* track, const ChunkReader& reader, uint64_t* cursor);
+bool Sequence_ReadSpriteFramesKeyframes(CSequenceBaseTrack* track, const ChunkReader& reader, uint64_t* cursor);
+bool Sequence_ReadInstanceKeyframes(CSequenceBaseTrack* track, const ChunkReader& reader, uint64_t* cursor);
+bool Sequence_ReadTextKeyframes(CSequenceBaseTrack* track, const ChunkReader& reader, uint64_t* cursor);
+bool Sequence_ReadParticleKeyframes(CSequenceBaseTrack* track, const ChunkReader& reader, uint64_t* cursor);
+bool Sequence_ReadAudioEffectKeyframes(CSequenceBaseTrack* track, const ChunkReader& reader, uint64_t* cursor);
 
 // Object kind 8, "Sequence". In the collector from its making; rooted while
 // the sequence table (SequenceManager) or a sprite (CSprite::SetSequence)
@@ -41,8 +62,7 @@ public:
     // The record at offset `at` of the reader's image, read into this new
     // sequence. False, the fault reported with the chunk and offset, when a
     // part lies outside the image (the sequence is then half filled and is
-    // dropped by the caller). A record with tracks while no track reader is
-    // installed keeps its header and message keyframes, with a console note.
+    // dropped by the caller).
     bool ReadFromChunk(const ChunkReader& reader, uint64_t at);
 
     // The object indices that its instance tracks use (sub-tracks and the

@@ -3,6 +3,7 @@
 // The keyframe searches are in Sequence_Store.cpp.
 #include "Files/Sequence/Sequence_Track.h"
 
+#include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Property.h"
@@ -14,7 +15,9 @@
 #include "Files/Sequence/Sequence_Property.h"
 #include "Files/Sequence/Sequence_Record.h"
 
+#include <algorithm>
 #include <iterator>
+#include <limits>
 
 using seqprop::RefuseIndex;
 using seqprop::Self;
@@ -373,6 +376,21 @@ bool CKeyframe::Mark(uint32_t* markBits, int32_t slotCapacity)
 void CKeyframe::Recompute()
 {
     const int32_t old = changeStamp;
+    // Real and audio-effect keyframes follow the table curves their keys
+    // name: an edited curve is an edited keyframe for the sample lists.
+    if (keyType == SEQUENCE_TRACK_REAL || keyType == SEQUENCE_TRACK_AUDIO_EFFECT) {
+        channels.ForEach([&](KeyframeChannelMap::Element& e) {
+            if (!e.value || (e.value->type != SEQUENCE_TRACK_REAL && e.value->type != SEQUENCE_TRACK_AUDIO_EFFECT))
+                return;
+            const int32_t index = e.value->type == SEQUENCE_TRACK_REAL
+                                      ? static_cast<CRealTrackKey*>(e.value)->curve.curveIndex
+                                      : static_cast<CAudioEffectTrackKey*>(e.value)->curve.curveIndex;
+            CAnimCurve* curve = AnimCurveManager::Get(index);
+            if (curve && curve->IsStaleFor(old) && curve->changeStamp > changeStamp)
+                changeStamp = curve->changeStamp;
+        });
+        return;
+    }
     channels.ForEach([&](KeyframeChannelMap::Element& e) {
         if (e.value && e.value->IsStaleFor(old) && e.value->changeStamp > changeStamp)
             changeStamp = e.value->changeStamp;
@@ -535,30 +553,94 @@ CSequenceBaseTrack* CSequenceBaseTrack::GetLinkedTrack()
     return link->linked;
 }
 
-CKeyFrameStore* CSequenceBaseTrack::ResolveKeyframeStore()
+CSequenceBaseTrack* CSequenceBaseTrack::ResolveLinkChain()
 {
-    // A bounded walk: link tags may form a cycle.
     CSequenceBaseTrack* track = this;
-    for (int32_t hops = 0; hops < 64; ++hops) {
+    for (int32_t hops = 0; hops < kMaxLinkHops; ++hops) {
         CSequenceBaseTrack* linked = track->GetLinkedTrack();
         if (!linked)
-            break;
+            return track;
         track = linked;
     }
-    return track->GetKeyframeStore();
+    if (!track->GetLinkedTrack())
+        return track;
+    // Link tags may form a cycle: the walk stops, and says so once.
+    auto* link = static_cast<TagLink*>(FindTag(TRACK_TAG_LINK));
+    if (link && !link->chainReported) {
+        link->chainReported = true;
+        g_OutputConsole.Output("Sequence track %d: its link chain is longer than %d tracks (a cycle?)\n", trackId,
+                               kMaxLinkHops);
+    }
+    return track;
+}
+
+int32_t CSequenceBaseTrack::GetFrameCount()
+{
+    const CKeyFrameStore* store = ResolveKeyframeStore();
+    return store ? store->KeyframeCount() : 0;
+}
+
+float CSequenceSpriteFramesTrack::GetImageIndexAt(float x)
+{
+    const CKeyFrameStore* store = keyframeStore;
+    if (!store || store->keyframes.empty())
+        return -1.0f;
+    const std::vector<CKeyframe*>& k = store->keyframes;
+    const size_t n = k.size();
+    auto image = [](const CKeyframe* keyframe, bool* has) {
+        const CTrackKeyBase* key = keyframe ? keyframe->FirstKey() : nullptr;
+        *has = key && key->type == SEQUENCE_TRACK_SPRITE_FRAMES;
+        return *has ? float(static_cast<const CSpriteFramesTrackKey*>(key)->imageIndex) : 0.0f;
+    };
+    auto covers = [&](size_t i) {
+        const CKeyframe* key = k[i];
+        if (!key)
+            return false;
+        float span = key->length;
+        if (key->stretch)
+            span = i + 1 < n && k[i + 1] ? k[i + 1]->frame - key->frame : std::numeric_limits<float>::max();
+        return key->frame <= x && x < key->frame + span;
+    };
+    // The search stops at the first probe that covers x. Keyframes are
+    // separate objects, so each probe is a load from another one; selects
+    // beat branches here (upper_bound's mispredictions cost twice).
+    size_t lo = 0, hi = n, mid = n / 2;
+    while (mid != lo) {
+        if (covers(mid))
+            break;
+        const bool right = k[mid] && k[mid]->frame <= x;
+        lo = right ? mid : lo;
+        hi = right ? hi : mid;
+        mid = (lo + hi) / 2;
+    }
+    if (!covers(mid))
+        return -1.0f;
+    const CKeyframe* r = k[mid];
+    const CKeyframe* q = mid + 1 < n ? k[mid + 1] : nullptr;
+    bool hasA = false, hasB = false;
+    const float a = image(r, &hasA);
+    const float b = image(q, &hasB);
+    if (!hasA)
+        return hasB ? b : -1.0f;
+    if (hasB)
+        return a + (x - r->frame) / (q->frame - r->frame) * (b - a);
+    const float end = r->length == 0.0f ? r->frame + 1.0f : r->frame + r->length;
+    return a + (x - r->frame) / (end - r->frame);
 }
 
 CurveSample* CSequenceParameterTrack::AppendSample(int32_t row)
 {
     if (row < 0 || row >= kMaxRows)
         return nullptr;
-    if (size_t(row) >= rows.size())
+    if (size_t(row) >= rows.size()) {
         rows.resize(size_t(row) + 1);
+        built.resize(size_t(row) + 1, false);
+    }
     rows[size_t(row)].push_back({0.0f, 0.0f});
     return &rows[size_t(row)].back();
 }
 
-int32_t CSequenceParameterTrack::GetKeyframeStoreStamp()
+int32_t CSequenceParameterTrack::GetKeyframeStoreVersion()
 {
     CKeyFrameStore* store = GetKeyframeStore();
     return store ? store->changeStamp : -1;
@@ -639,6 +721,7 @@ CSequenceBaseTrack* Sequence_FindTrackById(int32_t id)
 }
 
 int32_t Sequence_TrackIdCount() { return s_trackIds.Count(); }
+int32_t Sequence_NextTrackId() { return s_nextTrackId; }
 
 // ---- Track lists ----
 

@@ -276,6 +276,7 @@ public:
     ~TagLink() override { linked = nullptr; }
     int32_t linkedId;
     CSequenceBaseTrack* linked = nullptr;  // cached when first resolved
+    bool chainReported = false;            // a too-long chain from here was reported
 };
 class TagInvisible final : public TrackTag {
 public:
@@ -313,8 +314,15 @@ public:
     // The track the link tag names (resolved through the registry and
     // cached); null without one.
     CSequenceBaseTrack* GetLinkedTrack();
+    // The last track along the link tags (this one without a link). A chain
+    // longer than kMaxLinkHops (a cycle) stops there, reported once per
+    // track with its id.
+    CSequenceBaseTrack* ResolveLinkChain();
+    static constexpr int32_t kMaxLinkHops = 64;
     // The store of the last track along the link tags (this one's without).
-    CKeyFrameStore* ResolveKeyframeStore();
+    CKeyFrameStore* ResolveKeyframeStore() { return ResolveLinkChain()->GetKeyframeStore(); }
+    // Keyframes of the store the track reads from; 0 without one.
+    int32_t GetFrameCount();
     // Takes ownership; a tag of the same kind is replaced (and deleted).
     void AddTag(TrackTag* tag);
     // Deletes the tag of that kind, if any.
@@ -322,6 +330,7 @@ public:
     TrackTag* FindTag(int32_t kind) const;
     bool IsVisible() const { return !FindTag(TRACK_TAG_INVISIBLE); }
     bool IsDisabled() const { return FindTag(TRACK_TAG_DISABLE) != nullptr; }
+    bool IsEnabled() const { return !IsDisabled(); }
     // Parameter tracks: 3 real, 4 colour, 5 bool, 6 string, 19 audio effect.
     bool IsParameterTrack() const
     {
@@ -360,48 +369,74 @@ public:
     CKeyFrameStore* keyframeStore = nullptr;
 };
 
-// Real, colour and audio-effect tracks: a per-channel sample cache of the
-// track's curves.
+// Real, colour and audio-effect tracks: per channel a list of (frame,
+// value) samples built from the keyframes (a plain key one or two samples,
+// a key with a curve the curve's samples over its span) and rebuilt when
+// the change stamps say the keyframes or their curves changed. A channel's
+// list is built on its first lookup; a rebuild also rebuilds every channel
+// built before.
 class CSequenceParameterTrack : public CSequenceBaseTrack {
 public:
     explicit CSequenceParameterTrack(int32_t type) : CSequenceBaseTrack(type) {}
-    // A sample {0, 0} appended to the row for the caller to fill; null for
-    // a row outside 0..kMaxRows-1.
-    CurveSample* AppendSample(int32_t row);
-    // The store's staleness for the stamp (false without a store) and its
-    // stamp (-1 without).
+    // A sample {0, 0} appended to the channel for the caller to fill; null
+    // for a channel outside 0..kMaxRows-1.
+    CurveSample* AppendSample(int32_t channel);
+    // The own store's staleness for the stamp (false without a store) and
+    // its stamp (-1 without).
     bool IsKeyframeStoreStaleFor(int32_t stamp)
     {
         CKeyFrameStore* store = GetKeyframeStore();
         return store && store->IsStaleFor(stamp);
     }
-    int32_t GetKeyframeStoreStamp();
+    int32_t GetKeyframeStoreVersion();
 
-    // The channel's value at the time; nothing when the track is disabled
-    // or has no keyframes.
+    // The channel's value at the time; false when the track is disabled, its
+    // own store is absent or empty, or the channel has no samples. A colour
+    // track's value is the 32-bit colour of channels 0 to 3.
     virtual bool EvaluateChannel(int32_t channel, float time, float length, double* out);
-    // The value the cached samples of the row give at the time (the rows
-    // rebuilt first when the store changed or the length differs): stepped
-    // or linear by the interpolation, the end values outside. False for a
-    // row without samples.
-    bool GetChannelValue(int32_t channel, float time, float length, float* out);
-    // One row from the keyframes: a key with a curve adds the curve's
-    // samples over the keyframe's span, a plain key one (frame, value).
-    void BuildChannelCache(int32_t row, float length);
+    // The value the channel's samples give at the time (rebuilt first when
+    // needed): stepped, or linear with interpolation on; the end values
+    // outside. False without a place for it or without samples.
+    virtual bool GetChannelValue(int32_t channel, float time, float length, float* out);
+    // The channel's samples afresh from the store the track reads from.
+    virtual void BuildChannelSamples(int32_t channel, float length);
+    // The integral of the channel from `from` to `to` (0 when to <= from),
+    // trapezoids with interpolation exactly 1, steps otherwise, never
+    // below 0. False when the channel was never built.
+    bool IntegrateChannel(int32_t channel, float from, float to, float* out);
+
+    int32_t ChannelCount() const { return int32_t(rows.size()); }
+    // -1 for a channel never built.
+    int32_t SampleCount(int32_t channel) const
+    {
+        return channel >= 0 && channel < ChannelCount() && built[size_t(channel)] ? int32_t(rows[size_t(channel)].size())
+                                                                                   : -1;
+    }
 
     static constexpr int32_t kMaxRows = 256;
-    int32_t interpolation = 0;  // 0 stepped, else linear
-    std::vector<std::vector<CurveSample>> rows;
-    int32_t cacheStamp = -1;  // the store's stamp the rows were built at
-    float cacheLength = -1.0f;
+    int32_t interpolation = 0;  // nonzero linear lookups; exactly 1 trapezoid integrals
+    std::vector<std::vector<CurveSample>> rows;  // per channel, {frame, value}
+    std::vector<bool> built;                     // per channel
 
 protected:
-    // The rows emptied and rebuilt when stale.
-    void RefreshCache(float length);
+    // The rebuild rule of a lookup of channel c; false for a channel outside
+    // 0..kMaxRows-1.
+    bool RefreshChannel(int32_t channel, float length);
+    // The keyframe-data object channel c reads from keyframe k, or null.
+    const CTrackKeyBase* ChannelKey(const CKeyframe* keyframe, int32_t channel) const;
+    // Steps 1 and 2 of every kind's build: the channel emptied and the
+    // keyframes walked with the kind's value and curve scale.
+    void BuildSamples(int32_t channel, float length, float curveScale);
 };
 
 class CSequenceGraphicTrack final : public CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_GRAPHIC> {};
-class CSequenceSpriteFramesTrack final : public CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_SPRITE_FRAMES> {};
+// A sprite's frames over time, for sprites that play an embedded sequence.
+class CSequenceSpriteFramesTrack final : public CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_SPRITE_FRAMES> {
+public:
+    // The image index at a time in frames, advancing from one keyframe's
+    // index towards the next's; -1 when no keyframe covers the time.
+    float GetImageIndexAt(float time);
+};
 class CSequenceInstanceTrack final : public CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_INSTANCE> {};
 class CSequenceParticleTrack final : public CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_PARTICLE> {};
 class CSequenceSequenceTrack final : public CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_SEQUENCE> {};
@@ -431,21 +466,21 @@ class CSequenceGroupTrack final : public CSequenceBaseTrack {
 public:
     CSequenceGroupTrack() : CSequenceBaseTrack(SEQUENCE_TRACK_GROUP) {}
 };
-class CSequenceRealTrack final : public CKeyedTrack<CSequenceParameterTrack, SEQUENCE_TRACK_REAL> {
-public:
-    // The integral of the channel over [from, to] (negative when to <
-    // from); false without a value.
-    bool IntegrateChannel(int32_t channel, float from, float to, float length, float* out);
-};
-// Colours are interpolated byte by byte between the keys around the time.
+class CSequenceRealTrack final : public CKeyedTrack<CSequenceParameterTrack, SEQUENCE_TRACK_REAL> {};
+// Channel 0 alpha, 1 red, 2 green, 3 blue, each 0..1 (a byte / 255).
 class CSequenceColorTrack final : public CKeyedTrack<CSequenceParameterTrack, SEQUENCE_TRACK_COLOR> {
 public:
     bool EvaluateChannel(int32_t channel, float time, float length, double* out) override;
+    void BuildChannelSamples(int32_t channel, float length) override;
 };
 // An audio-effect track and its effect object (made by audio playback).
+// Channel c is parameter c of the effect its built-in kind names (34 the
+// bus); before the first sample a channel falls back on the parameter's
+// default.
 class CSequenceAudioEffectTrack final : public CKeyedTrack<CSequenceParameterTrack, SEQUENCE_TRACK_AUDIO_EFFECT> {
 public:
     CSequenceAudioEffectTrack() { SetupProperties(); }
+    bool GetChannelValue(int32_t channel, float time, float length, float* out) override;
     bool Mark(uint32_t* markBits, int32_t slotCapacity) override;
     ZRObjectBase* effect = nullptr;
 };
@@ -459,6 +494,8 @@ const char* SequenceTrack_ClassName(int32_t type);
 // The track-id registry: every live track by its id; null when none.
 CSequenceBaseTrack* Sequence_FindTrackById(int32_t id);
 int32_t Sequence_TrackIdCount();
+// The id the next track made will take.
+int32_t Sequence_NextTrackId();
 
 // Track lists. Attaching takes the track out of the list it is in first; a
 // parent field holding an object that is neither a sequence nor a track is

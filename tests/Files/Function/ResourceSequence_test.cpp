@@ -307,10 +307,16 @@ TEST_F(SequenceBuiltins, ObjectsOfTheInstanceTracks)
 
 TEST_F(SequenceBuiltins, OverrideObjectRunsTheInstanceTracksWithTheSequenceActive)
 {
-    GameSequence("seq_a");
+    CSequence* sequence = GameSequence("seq_a");
+    CSequenceBaseTrack* track = SequenceTrack_New(SEQUENCE_TRACK_INSTANCE);
+    Sequence_AttachTrackToParent(sequence, track, true);
+    KeyframeChannelMap keys(1);
+    auto* key = new CInstanceTrackKey();
+    key->objectIndex = 0;
+    keys.Insert(0, key);
+    ASSERT_TRUE(track->GetKeyframeStore()->AddKeyframe(0.0f, 1.0f, false, false, keys));
     auto* instance = new CSequenceInstance();
     ZRObjectBase* plain = ZRObjectBase_New(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
-    CallLog_Enable(true);
 
     EXPECT_EQ(CallReal("sequence_instance_override_object", {Obj(plain), R(0), R(1)}), -1.0);
     ExpectOneReport("sequence_instance_override_object() - specified sequence instance is not valid");
@@ -318,13 +324,21 @@ TEST_F(SequenceBuiltins, OverrideObjectRunsTheInstanceTracksWithTheSequenceActiv
     ExpectOneReport("sequence_instance_override_object() - wrong number of arguments");
     // The instance's sequence is gone: nothing happens.
     instance->sequenceIndex = 7;
-    Call("sequence_instance_override_object", {Obj(instance), R(0), R(1)});
-    EXPECT_EQ(CallLog_Count(), 0u);
+    Call("sequence_instance_override_object", {Obj(instance), RValue::Ref(kObjectTag, 0), R(100005)});
+    EXPECT_EQ(instance->instanceMap.map.Count(), 0);
 
+    // The key's entry under its path names the instance, not owned.
     instance->sequenceIndex = 0;
-    Call("sequence_instance_override_object", {Obj(instance), RValue::Ref(kObjectTag, 0), R(1)});
-    ASSERT_EQ(CallLog_Count(), 1u);
-    EXPECT_STREQ(CallLog_Get(0), "Sequence_UpdateInstanceTracks");
+    Call("sequence_instance_override_object", {Obj(instance), RValue::Ref(kObjectTag, 0), R(100005)});
+    ASSERT_EQ(instance->instanceMap.map.Count(), 1);
+    instance->instanceMap.map.ForEach([&](const auto& e) {
+        ASSERT_EQ(e.key.count, 4);
+        EXPECT_EQ(e.key.entries[0], int64_t(reinterpret_cast<intptr_t>(sequence)));
+        EXPECT_EQ(e.key.entries[3], int64_t(reinterpret_cast<intptr_t>(key)));
+        EXPECT_EQ(e.value.instanceId, 100005);
+        EXPECT_FALSE(e.value.created);
+        EXPECT_EQ(e.value.objectIndex, -1);
+    });
     EXPECT_EQ(Sequence_ActiveDepth(), 0);
 }
 

@@ -184,7 +184,7 @@ TEST_F(RoomFrame, TilemapsAdvanceByTheirFrameTime)
     }
 }
 
-TEST_F(RoomFrame, SequenceSpritesTakeTheFrameOfTheKeyAtTheHead)
+TEST_F(RoomFrame, SequenceSpritesTakeTheImageIndexAtTheHead)
 {
     const int32_t index = Sprite(4);
     CSprite* sprite = Sprite_Get(index);
@@ -213,8 +213,10 @@ TEST_F(RoomFrame, SequenceSpritesTakeTheFrameOfTheKeyAtTheHead)
         float head;
         float image;
     };
-    // head 0 -> 1: no key; 2: key 1; 5: between keys; 6 and on: the last.
-    for (Step s : {Step{1, -1}, Step{2, 3}, Step{3, 3}, Step{4, -1}, Step{5, -1}, Step{6, 1}, Step{7, 1}}) {
+    // head 0 -> 1: no key; 2 and 3: key 1, its index moving towards the
+    // next key's; 4 and 5: between keys; 6 and on: the last, advancing one
+    // image over its length.
+    for (Step s : {Step{1, -1}, Step{2, 3}, Step{3, 2.5f}, Step{4, -1}, Step{5, -1}, Step{6, 1}, Step{7, 2}}) {
         m_room.UpdateLayerAnimations();
         EXPECT_FLOAT_EQ(e->sequenceHeadPosition, s.head);
         EXPECT_FLOAT_EQ(e->imageIndex, s.image) << s.head;

@@ -341,14 +341,16 @@ TEST_F(SequenceEval, ChannelsInterpolateAndIntegrate)
     double v = 0.0;
     ASSERT_TRUE(p->EvaluateResolved(0, 5.0f, 60.0f, &v));
     EXPECT_DOUBLE_EQ(v, 0.0);  // stepped
+    // Each keyframe holds its value over its length, then steps.
     real->interpolation = 1;
-    real->cacheStamp = -1;
     ASSERT_TRUE(p->EvaluateResolved(0, 5.0f, 60.0f, &v));
-    EXPECT_DOUBLE_EQ(v, 5.0);
+    EXPECT_DOUBLE_EQ(v, 0.0);
+    ASSERT_TRUE(p->EvaluateResolved(0, 15.0f, 60.0f, &v));
+    EXPECT_DOUBLE_EQ(v, 10.0);
     EXPECT_FALSE(p->EvaluateResolved(1, 5.0f, 60.0f, &v));  // no such channel
     float area = 0.0f;
-    ASSERT_TRUE(real->IntegrateChannel(0, 0.0f, 20.0f, 60.0f, &area));
-    EXPECT_FLOAT_EQ(area, 50.0f + 100.0f);
+    ASSERT_TRUE(real->IntegrateChannel(0, 0.0f, 20.0f, &area));
+    EXPECT_FLOAT_EQ(area, 100.0f);
     // A linked track answers with the last one along the links.
     CSequenceBaseTrack* link = Track(SEQUENCE_TRACK_REAL, "image_speed");
     link->AddTag(new TagLink(p->trackId));

@@ -63,6 +63,11 @@ std::string Payload()
 void SequenceBroadcast(RValue&, CInstance*, CInstance*, int, RValue*) { g_log.push_back("sequence " + Payload()); }
 void SequenceStep(RValue&, CInstance*, CInstance*, int, RValue*) { g_log.push_back("step method"); }
 void Moment(RValue&, CInstance*, CInstance*, int, RValue*) { g_log.push_back("moment"); }
+CInstance* g_expectedSelf = nullptr;
+void MomentSelf(RValue&, CInstance* self, CInstance* other, int, RValue*)
+{
+    g_log.push_back(self == g_expectedSelf && other == g_expectedSelf ? "moment as the playing sequence" : "moment");
+}
 
 void ObjectBroadcast(CInstance* self, CInstance*)
 {
@@ -253,6 +258,41 @@ TEST_F(SequenceEvents, GatheringOrderAndHeldSequences)
     eventData->getter(value, reinterpret_cast<CInstance*>(m_playing), nullptr, 1, args);
     g_EventDataMap = -1;
     EXPECT_EQ(value.real, 12.0);
+}
+
+// A frame's message events go before its moments; a moment keyframe runs
+// the method of its first key only, unbound, with the playing sequence as
+// self; an element id the room lacks is skipped.
+TEST_F(SequenceEvents, TheStepRunsMessagesThenTheFirstKeyOfEachMoment)
+{
+    AddKeyframe(m_sequence->messageStore, 2.0f, Messages({"hi"}));
+    CKeyframe* moment = AddKeyframe(m_sequence->momentStore, 2.0f, new CMomentEventKey());
+    auto* second = new CMomentEventKey();
+    second->channel = 1;
+    moment->SetKey(1, second);
+    RValue first = MethodOf("seq_events_moment_self", MomentSelf);
+    auto* method = static_cast<CScriptRef*>(first.obj);
+    // Bound to an instance by a script.
+    method->boundSelf.v64 = 0;
+    method->boundSelf.obj = reinterpret_cast<ZRObjectBase*>(m_instances[0]);
+    method->boundSelf.flags = 0;
+    method->boundSelf.kind = VALUE_OBJECT;
+    moment->KeyAt(0)->SetValueByName("event", &first, 0);
+    first.FreeValue();
+    RValue other = MethodOf("seq_events_moment", Moment);
+    second->SetValueByName("event", &other, 0);
+    other.FreeValue();
+    m_room.startedSequenceElements.insert(m_room.startedSequenceElements.begin(), 999u);
+    g_expectedSelf = reinterpret_cast<CInstance*>(m_playing);
+
+    Step(1.5f);
+    ASSERT_GE(g_log.size(), 2u);
+    EXPECT_EQ(g_log.back(), "moment as the playing sequence");
+    for (size_t i = 0; i + 1 < g_log.size(); ++i)
+        EXPECT_NE(g_log[i].find("/hi"), std::string::npos) << g_log[i];
+    EXPECT_EQ(method->boundSelf.Kind(), VALUE_REAL);
+    EXPECT_EQ(method->boundSelf.real, 0.0);
+    g_expectedSelf = nullptr;
 }
 
 TEST_F(SequenceEvents, EntriesAddedDuringADispatchAndSpriteMessages)

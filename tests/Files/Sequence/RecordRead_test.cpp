@@ -29,28 +29,6 @@ std::string g_console;
 
 void Noop(RValue&, CInstance*, CInstance*, int, RValue*) {}
 
-// A test track record: {type, name letter}.
-bool LetterTracks(const ChunkReader& r, uint64_t* cursor, CSequenceBaseTrack** track)
-{
-    if (!r.Holds(*cursor, 8))
-        return r.Fail(*cursor, "test track past the end");
-    *track = SequenceTrack_New(int32_t(r.U32(*cursor)));
-    if (*track)
-        (*track)->name = std::string(1, char(r.U32(*cursor + 4)));
-    *cursor += 8;
-    return true;
-}
-
-std::vector<uint8_t> LetterBytes(const std::string& letters)
-{
-    std::vector<uint8_t> bytes;
-    for (char c : letters)
-        for (uint32_t v : {uint32_t(SEQUENCE_TRACK_GROUP), uint32_t(c)})
-            for (int b = 0; b < 4; ++b)
-                bytes.push_back(uint8_t(v >> (8 * b)));
-    return bytes;
-}
-
 class SequenceRead : public ::testing::Test {
 protected:
     void SetUp() override
@@ -64,11 +42,9 @@ protected:
             Function_Add("seq_read_step", Noop, 0, false);
             Function_Add("seq_read_moment", Noop, 0, false);
         }
-        Sequence_SetTrackReader(nullptr);
     }
     void TearDown() override
     {
-        Sequence_SetTrackReader(nullptr);
         Console_SetSink(nullptr);
         Error_SetHook(m_hook);
         SequenceManager::FreeAll();
@@ -182,37 +158,33 @@ TEST_F(SequenceRead, RecordSectionsAsTheReaderKeepsThem)
     EXPECT_EQ(static_cast<CMomentEventKey*>(moments[2]->KeyAt(0))->FindSlotByName("event")->AsReal(), -1.0);
 }
 
-TEST_F(SequenceRead, TracksComeThroughTheSeamInReverse)
+// Top-level tracks end reversed; what follows them (bindings, moments) is
+// found after their records.
+TEST_F(SequenceRead, TracksAreReadAndWhatFollowsThemFound)
 {
     Entry q;
     q.name = "tracked";
     q.messages = {{1.0f, 0.0f, 0, 0, {{0, {"hi"}}}}};
-    q.trackCount = 3;
-    q.trackBytes = LetterBytes("ABC");
+    for (const char* letter : {"A", "B", "C"}) {
+        DataWriter::SequenceTrackEntry t;
+        t.typeName = "QFRealTrack";
+        t.name = letter;
+        t.keyframes = {{1.0f, 1.0f, 0, 0, {{0, {0x3F800000u, 0, ~0u}}}}};
+        q.tracks.push_back(t);
+    }
     q.bindings = {{0, "seq_read_step"}};
     q.moments = {{2.0f, 0.0f, 0, 0, {{0, {"seq_read_moment"}}}}};
 
-    // Without a track reader: header and message keyframes, one notice.
     ASSERT_TRUE(Load({q}));
+    EXPECT_TRUE(g_reports.empty());
     CSequence* s = SequenceManager::GetSequence(0);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->messageStore->KeyframeCount(), 1);
-    EXPECT_EQ(s->firstTrack, nullptr);
-    EXPECT_EQ(s->functionMap.Count(), 0);
-    EXPECT_EQ(s->momentStore->KeyframeCount(), 0);
-    EXPECT_TRUE(g_reports.empty());
-    const size_t first = g_console.find("\"tracked\"");
-    EXPECT_NE(first, std::string::npos);
-    EXPECT_EQ(g_console.find("\"tracked\"", first + 1), std::string::npos);
-
-    SequenceManager::FreeAll();
-    Sequence_SetTrackReader(LetterTracks);
-    ASSERT_TRUE(Load({q}));
-    s = SequenceManager::GetSequence(0);
     std::string order;
     for (CSequenceBaseTrack* t = s->firstTrack; t; t = t->next) {
         order += t->name;
         EXPECT_EQ(t->parent, s);
+        EXPECT_EQ(t->GetKeyframeStore()->KeyframeCount(), 1);
     }
     EXPECT_EQ(order, "CBA");
     EXPECT_EQ(s->functionMap.Count(), 1);
@@ -278,6 +250,39 @@ TEST_F(SequenceRead, FaultsFailTheLoadNamingTheChunk)
             Put(image, bareRecord + field, 0xFFFFFFFBu);
     }));
     EXPECT_TRUE(g_reports.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The table's look-ups over loaded slots; binding leaves an unknown name's
+// moment at -1.
+TEST_F(SequenceRead, LookupsAndAnUnknownMomentName)
+{
+    Entry intro;
+    intro.name = "Intro";
+    intro.moments = {{1.0f, 0.0f, 0, 0, {{0, {"no_such_function"}}}}};
+    Entry second, third;
+    second.name = "second";
+    third.name = "third";
+    ASSERT_TRUE(Load({intro, second, third}));
+    EXPECT_EQ(SequenceManager::FindIndexByName("Intro"), 0);
+    EXPECT_EQ(SequenceManager::FindIndexByName("intro"), -1);
+    EXPECT_EQ(SequenceManager::GetName(SequenceManager::SlotCount()), nullptr);
+    EXPECT_STREQ(SequenceManager::GetName(2), "third");
+
+    ASSERT_TRUE(Sequence_BindEventFunctions());
+    auto* moment = static_cast<CMomentEventKey*>(SequenceManager::GetSequence(0)->momentStore->keyframes[0]->KeyAt(0));
+    EXPECT_EQ(moment->FindSlotByName("event")->AsReal(), -1.0);
+    EXPECT_EQ(moment->functionName, "");
+
+    CSequence* first = SequenceManager::GetSequence(0);
+    first->loadedFromFile = false;  // as a script's, so that it can go
+    SequenceManager::DestroySequence(first);
+    std::vector<int32_t> ids;
+    SequenceManager::ListIds(ids);
+    EXPECT_EQ(ids, (std::vector<int32_t>{1, 2}));
 }
 
 }  // namespace
