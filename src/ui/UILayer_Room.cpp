@@ -46,6 +46,10 @@ CLayerElement* RoomElement(int32_t id)
 // only moves it to the layer (as layer_element_move does).
 bool MoveExisting(int32_t elementId, CLayer* roomLayer)
 {
+    // Without a room layer (before the first room start) there is nothing
+    // to show the element on yet.
+    if (!roomLayer || !g_pCurrentRoom)
+        return true;
     if (elementId == -1)
         return false;
     CRoom* room = g_pCurrentRoom;
