@@ -291,8 +291,11 @@ struct LengthDispatch {
     void Apply(YGNodeRef node, LengthValue length) const;
 };
 
-// A top-level box. Made from the game data's UI-layer records; Layout,
-// CreateRoomLayer and DestroyRoomLayer come with the layer lifecycle.
+// A top-level box. Made from the game data's UI-layer records; gets a room
+// layer (its draw pass from the kind) at the first room start and is laid
+// out by every view pass (view layers) or GUI pass (GUI layers). A layer
+// without a room layer is laid out for any pass; one whose room layer is
+// hidden keeps its last placement.
 //
 // Ownership: the layer's destructor frees its elements and walks its node
 // tree, clearing every owner link and deleting the inner UILayerFlexPanel
