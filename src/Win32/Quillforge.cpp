@@ -54,6 +54,7 @@
 #include "Files/Input/Input_Lifecycle.h"
 #include "Files/Run/Run_Gesture.h"
 #include "ui/FlexPanel.h"
+#include "ui/UILayer.h"
 #include "Files/Input/Input_State.h"
 #include "Files/Motion/Motion_Grid.h"
 #include "Files/Networking/Networking_Lifecycle.h"
@@ -286,10 +287,13 @@ void StartAudio()
     Sound_InstallSequenceService();
 }
 
-// Text tracks measure with the drawing's measure, which sits above them.
+// Text tracks and UI-layer texts measure with the drawing's measure, which
+// sits above them; UI layers name their instances from the debug data.
 bool PrepareSequences()
 {
     SequenceEval_SetTextMeasure(Text_Measure);
+    UILayer_SetTextMeasure(Text_Measure, Text_MeasureWrapped);
+    UILayer_SetInstanceNameLookup(Debug_GetInstanceName);
     return Sequence_BindEventFunctions();
 }
 

@@ -142,7 +142,7 @@ void LayOutUILayerOnce(YGNodeRef node)
         if (!layer)
             continue;
         if (layer->GetKind() == UILAYER_KIND_VIEW)
-            layer->Layout(UILayer_GetDisplaySize(), 2);
+            layer->Layout(UILayer_GetBackBufferRect(), 2);
         return;
     }
 }

@@ -130,8 +130,10 @@ public:
     int32_t elementId = -1;  // the room layer element showing this one, -1 none
 };
 
-// The room side (CreateLayerElement, Measure, ApplyBox) is written with the
-// layer elements on room layers; until then an element is data only.
+// Each element shows itself by a room layer element of its UI layer's room
+// layer (CreateLayerElement), measures its natural size for a childless box
+// (Measure) and is placed in its computed box (ApplyBox). An element whose
+// elementId is set destroys that room element with itself.
 class UILayerInstance : public UILayerElement {
 public:
     // Takes over data.instanceVariables (left null).
@@ -147,12 +149,14 @@ public:
     int32_t instanceId = -1;  // of the instance once created
 };
 
+// The sides of the box a sprite of w x h pixels covers, scaled by (sx, sy)
+// and rotated by -angle degrees about its scaled origin.
+YGSize UILayer_RotatedSize(float w, float h, float originX, float originY, float sx, float sy, float angle);
+
 class UILayerGraphic : public UILayerElement {
 public:
     explicit UILayerGraphic(const GraphicElementData& d) : UILayerElement(d.order), data(d) {}
-    void CreateLayerElement(CLayer* roomLayer, bool runEvents) override;
-    YGSize Measure(YGNodeConstRef node, float availableWidth, float availableHeight) override;
-    void ApplyBox(Rect box, Rect clip, bool clipEnabled) override;
+    ~UILayerGraphic() override;
 
     GraphicElementData data;
 };
@@ -160,6 +164,9 @@ public:
 class UILayerSequenceGraphic : public UILayerGraphic {
 public:
     using UILayerGraphic::UILayerGraphic;
+    void CreateLayerElement(CLayer* roomLayer, bool runEvents) override;
+    YGSize Measure(YGNodeConstRef node, float availableWidth, float availableHeight) override;
+    void ApplyBox(Rect box, Rect clip, bool clipEnabled) override;
     void ToStruct(RValue& result) override;
     ElementKind Kind() const override { return ElementKind::Sequence; }
 };
@@ -167,6 +174,9 @@ public:
 class UILayerSpriteGraphic : public UILayerGraphic {
 public:
     using UILayerGraphic::UILayerGraphic;
+    void CreateLayerElement(CLayer* roomLayer, bool runEvents) override;
+    YGSize Measure(YGNodeConstRef node, float availableWidth, float availableHeight) override;
+    void ApplyBox(Rect box, Rect clip, bool clipEnabled) override;
     void ToStruct(RValue& result) override;
     ElementKind Kind() const override { return ElementKind::Sprite; }
 };
@@ -175,6 +185,10 @@ public:
 class UILayerTextItem : public UILayerElement {
 public:
     explicit UILayerTextItem(const TextElementData& d) : UILayerElement(d.order), data(d) {}
+    ~UILayerTextItem() override;
+    // The room element's text at its font, spacings and wrap, scaled by the
+    // data's scales; (0, 0) without a room element.
+    YGSize MeasureText(float availableWidth);
     void CreateLayerElement(CLayer* roomLayer, bool runEvents) override;
     YGSize Measure(YGNodeConstRef node, float availableWidth, float availableHeight) override;
     void ApplyBox(Rect box, Rect clip, bool clipEnabled) override;
@@ -234,6 +248,11 @@ public:
     void CreateElements(CLayer* roomLayer, bool runEvents);
     // The struct forms of the elements, in order, as a new array.
     void ElementsToArray(RValue& result);
+    // Places the boxes below (relative to this box), then the own elements.
+    // A clipContent box clips its whole subtree to its box.
+    void ApplyLayout(Rect origin, Rect clip, bool clipEnabled);
+    // Every element id of this box and the boxes below becomes -1.
+    void ForgetElementIds();
 
     static YGSize MeasureNode(YGNodeConstRef node, float width, YGMeasureMode widthMode, float height,
                               YGMeasureMode heightMode);
@@ -272,8 +291,11 @@ struct LengthDispatch {
     void Apply(YGNodeRef node, LengthValue length) const;
 };
 
-// A top-level box. Made from the game data's UI-layer records; Layout,
-// CreateRoomLayer and DestroyRoomLayer come with the layer lifecycle.
+// A top-level box. Made from the game data's UI-layer records; gets a room
+// layer (its draw pass from the kind) at the first room start and is laid
+// out by every view pass (view layers) or GUI pass (GUI layers). A layer
+// without a room layer is laid out for any pass; one whose room layer is
+// hidden keeps its last placement.
 //
 // Ownership: the layer's destructor frees its elements and walks its node
 // tree, clearing every owner link and deleting the inner UILayerFlexPanel
@@ -302,6 +324,8 @@ public:
     void SetY(float y) { m_offsetY = y; }
     Rect GetLastRect() const { return m_lastRect; }
     int32_t GetLastPass() const { return m_lastPass; }
+    // The room layer's draw pass for the kind: 1 -> 4, 2 -> 2, other -> 1.
+    int32_t DrawPass() const;
 
 protected:
     std::string m_name;
@@ -337,6 +361,55 @@ inline UILayer* UILayer_FromContainer(UILayerContainer* c)
 
 }  // namespace qf::uilayer
 
-// {0, 0, back-buffer width, back-buffer height}: the size view layers are
-// laid out in.
+// The natural size under keepAspect with a stretch, else the natural size
+// (also when a side of it is 0).
+YGSize UILayer_MeasureKeepAspect(YGNodeConstRef node, float availableWidth, float availableHeight,
+                                 const qf::uilayer::ElementFlexProperties& flex, float naturalWidth,
+                                 float naturalHeight);
+// The anchor point of the box plus the offsets; Custom (and any unknown
+// anchor) gives the offsets alone.
+void UILayer_AnchorPoint(qf::uilayer::Rect box, float offsetX, float offsetY,
+                         const qf::uilayer::ElementFlexProperties& flex, float* x, float* y);
+
+// ---- Lifecycle (room start, frame draw, restart, game end) ----
+// Builds the UI layers again from the kept chunk (a restart).
+void UILayer_CreateAll();
+// At the first room start only: a room layer for every UI layer (depth 1,
+// 2, ... in list order) with its elements, then the GUI and view layers
+// laid out.
+void UILayer_UpdateLayouts();
+// Game end: every room layer destroyed, every layer deleted.
+void UILayer_FreeAll();
+// Every UI layer laid out for the pass (2 view, 4 GUI) in the rectangle.
+void UILayer_LayoutAllForTarget(qf::uilayer::Rect rect, int32_t pass);
+// The layer laid out again with its last rectangle and pass; null: nothing.
+void UILayer_Relayout(qf::uilayer::UILayer* layer);
+// {0, 0, w, h}: the first visible view's camera size (else its target
+// surface's, else its port's), or the room's size without views.
 qf::uilayer::Rect UILayer_GetDisplaySize();
+// {0, 0, back-buffer width, back-buffer height}.
+qf::uilayer::Rect UILayer_GetBackBufferRect();
+struct CLayer;
+qf::uilayer::UILayer* UILayer_FindByRoomLayer(const CLayer* layer);
+// Case-sensitive, the first in list order.
+qf::uilayer::UILayer* UILayer_FindByName(const char* name);
+
+// ---- Debugger ----
+class IBuffer;
+// The UI-layer section of the information reply: the count of instance
+// elements with creation code, then per one {u32 code index, u64 bytecode
+// identity, name, u32 object index}. Instance names are numbered on from
+// firstInstanceNumber.
+void UILayer_WriteDebugInfo(IBuffer* buffer, int32_t firstInstanceNumber);
+
+// ---- Hooks start-up installs (the text and debug-data code lie above) ----
+using UILayerTextMeasureFn = void (*)(const char* text, int32_t font, float charSpacing, float lineSpacing,
+                                      float paragraphSpacing, float* outWidth, float* outHeight);
+using UILayerTextMeasureWrappedFn = void (*)(const char* text, int32_t font, float frameWidth, bool wrap,
+                                             int32_t breakWords, float charSpacing, float lineSpacing,
+                                             float paragraphSpacing, float* outWidth, float* outHeight);
+// Without them a text measures (0, 0).
+void UILayer_SetTextMeasure(UILayerTextMeasureFn measure, UILayerTextMeasureWrappedFn measureWrapped);
+// The instance name of a number in the debug data, null when none.
+using UILayerInstanceNameFn = const char* (*)(int32_t number);
+void UILayer_SetInstanceNameLookup(UILayerInstanceNameFn lookup);

@@ -3,7 +3,8 @@
 #include "ui/UILayer.h"
 
 #include "Files/Code/Code_Array.h"
-#include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/Room/Room_Layer.h"
+#include "Files/Room/Room_Main.h"
 #include "ui/FlexPanel.h"
 
 #include <algorithm>
@@ -33,8 +34,38 @@ void UILayerContainer::SetElementsVisible(bool visible)
 {
     const bool effective = YGNodeStyleGetDisplay(m_node) == YGDisplayNone ? false : visible;
     ForEachChildBox(m_node, [effective](UILayerContainer& box) { box.SetElementsVisible(effective); });
-    // The room elements that show these elements take the flag when the
-    // elements are placed on room layers; none exists before that.
+    if (!g_pCurrentRoom)
+        return;
+    for (UILayerElement* element : m_elements)
+        if (element->elementId != -1)
+            if (CLayerElement* e = g_pCurrentRoom->GetElementById(element->elementId)) {
+                e->visible = effective;
+                Layer_ElementsChanged(e->layer);
+            }
+}
+
+void UILayerContainer::ForgetElementIds()
+{
+    ForEachChildBox(m_node, [](UILayerContainer& box) { box.ForgetElementIds(); });
+    for (UILayerElement* element : m_elements)
+        element->elementId = -1;
+}
+
+void UILayerContainer::ApplyLayout(Rect origin, Rect clip, bool clipEnabled)
+{
+    const float x = origin.x1 + YGNodeLayoutGetLeft(m_node);
+    const float y = origin.y1 + YGNodeLayoutGetTop(m_node);
+    const Rect box{x, y, x + YGNodeLayoutGetWidth(m_node) - 1, y + YGNodeLayoutGetHeight(m_node) - 1};
+    Rect childClip = clip;
+    bool childClipEnabled = clipEnabled;
+    if (m_clipContent) {
+        childClip = {std::max(box.x1, clip.x1), std::max(box.y1, clip.y1), std::min(box.x2, clip.x2),
+                     std::min(box.y2, clip.y2)};
+        childClipEnabled = true;
+    }
+    ForEachChildBox(m_node, [&](UILayerContainer& child) { child.ApplyLayout(box, childClip, childClipEnabled); });
+    for (UILayerElement* element : m_elements)
+        element->ApplyBox(box, childClip, childClipEnabled);
 }
 
 int32_t UILayerContainer::MaxElementOrder() const
@@ -87,25 +118,31 @@ void UILayerContainer::ElementsToArray(RValue& result)
 YGSize UILayerContainer::MeasureNode(YGNodeConstRef node, float width, YGMeasureMode widthMode, float height,
                                      YGMeasureMode heightMode)
 {
-    // A script measure function answers first.
-    if (FlexPanel_NodeHasMeasureFunction(node))
-        return FlexPanel_MeasureCallback(node, width, widthMode, height, heightMode);
-    UILayerContainer* box = FlexPanel_NodeGetContainer(node);
-    YGSize size{0, 0};
-    if (!box)
-        return size;
-    for (UILayerElement* element : box->m_elements) {
-        const YGSize s = element->Measure(node, width, height);
-        size.width = std::max(size.width, s.width);
-        size.height = std::max(size.height, s.height);
+    // A script measure function answers first; its size stands in for the
+    // given one, the modes stay.
+    if (FlexPanel_NodeHasMeasureFunction(node)) {
+        const YGSize given = FlexPanel_MeasureCallback(node, width, widthMode, height, heightMode);
+        width = given.width;
+        height = given.height;
     }
-    return size;
+    constexpr float kLargest = 3.4028235e38f;
+    const float availableWidth = widthMode == YGMeasureModeUndefined ? kLargest : width;
+    const float availableHeight = heightMode == YGMeasureModeUndefined ? kLargest : height;
+    float maxWidth = 0, maxHeight = 0;
+    if (UILayerContainer* box = FlexPanel_NodeGetContainer(node))
+        for (UILayerElement* element : box->m_elements) {
+            const YGSize s = element->Measure(node, availableWidth, availableHeight);
+            maxWidth = std::max(maxWidth, s.width);
+            maxHeight = std::max(maxHeight, s.height);
+        }
+    auto pick = [](float given, YGMeasureMode mode, float natural) {
+        if (mode == YGMeasureModeExactly)
+            return given;
+        if (mode == YGMeasureModeAtMost)
+            return std::min(given, natural);
+        return natural;
+    };
+    return {pick(width, widthMode, maxWidth), pick(height, heightMode, maxHeight)};
 }
 
 }  // namespace qf::uilayer
-
-qf::uilayer::Rect UILayer_GetDisplaySize()
-{
-    return {0, 0, static_cast<float>(GR_Display_GetBackBufferWidth()),
-            static_cast<float>(GR_Display_GetBackBufferHeight())};
-}

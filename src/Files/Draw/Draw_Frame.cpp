@@ -28,6 +28,7 @@
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "ui/UILayer.h"
 
 #include <algorithm>
 
@@ -192,7 +193,7 @@ void GuiPass()
     GR_SetMatrix(GR_MATRIX_PROJECTION, projection);
     Draw_ApplyGuiSize();
     const GRCullRect gui = g_ViewCullRect;
-    UILayer_LayoutAllForTarget(gui.left, gui.top, gui.right - gui.left, gui.bottom - gui.top, 4);
+    UILayer_LayoutAllForTarget({gui.left, gui.top, gui.right, gui.bottom}, 4);
     Draw_LayerEvent(gui, EVENT_DRAW, DRAW_EVENT_BEGIN, DRAW_PASS_GUI);
     FlushDeferred();
     Draw_LayerEvent(gui, EVENT_DRAW, DRAW_EVENT_GUI_BEGIN, DRAW_PASS_VIEW);
@@ -314,7 +315,7 @@ void Draw_View(const GRCullRect& viewRect, float viewWidth, float viewHeight)
     const GRCullRect rect = viewRect;
     if (g_pCurrentRoom && g_pCurrentRoom->clearDisplayBuffer)
         GR_D3D_Clear(0, 1.0f, 0, 6);
-    UILayer_LayoutAllForTarget(0.0f, 0.0f, viewWidth, viewHeight, 2);
+    UILayer_LayoutAllForTarget({0.0f, 0.0f, viewWidth, viewHeight}, 2);
     Draw_LayerEvent(rect, EVENT_DRAW, DRAW_EVENT_BEGIN, DRAW_PASS_VIEW);
     FlushDeferred();
     Draw_Layers(rect, DRAW_PASS_VIEW);

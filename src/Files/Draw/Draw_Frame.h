@@ -41,28 +41,4 @@ extern int32_t g_CursorImage;
 
 // Fits the drawing area to the room (room start).
 void Draw_FitScreenToRoom(CRoom* room);
-// UI layers: made again on a restart, laid out at the room start, freed at
-// the game end.
-void UILayer_CreateAll();
-void UILayer_UpdateLayouts();
-void UILayer_FreeAll();
-// Lays every UI layer out against the rectangle; kind 2 view space, 4 GUI
-// space. Nothing until UI layers lay themselves out.
-void UILayer_LayoutAllForTarget(float x, float y, float width, float height, int32_t sizeKind);
-// The UI layer a room layer of kind 2 or 4 belongs to, and the one of a
-// name; null while no UI layer is made (both find none yet).
-namespace qf::uilayer { class UILayer; }
-struct CLayer;
-qf::uilayer::UILayer* UILayer_FindByRoomLayer(const CLayer* layer);
-qf::uilayer::UILayer* UILayer_FindByName(const char* name);
-// Its offset; 0 for none.
-float UILayer_GetX(const qf::uilayer::UILayer* layer);
-float UILayer_GetY(const qf::uilayer::UILayer* layer);
-void UILayer_SetX(qf::uilayer::UILayer* layer, float x);
-void UILayer_SetY(qf::uilayer::UILayer* layer, float y);
-// Lays the layer out again against the rectangle (size kind 2 view space,
-// 4 GUI space).
-void UILayer_Relayout(qf::uilayer::UILayer* layer, float x, float y, float width, float height, int32_t sizeKind);
-// The flex-panel node index of its root; -1 for none.
-int32_t UILayer_GetFlexNodeIndex(const qf::uilayer::UILayer* layer);
 

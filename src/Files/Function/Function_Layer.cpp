@@ -40,6 +40,7 @@
 #include "Files/Room/Room_Main.h"
 #include "Files/Support/Support_Common.h"
 #include "Platform/MemoryManager.h"
+#include "ui/FlexPanel.h"
 #include "ui/UILayer.h"
 
 #include <cstdio>
@@ -384,7 +385,7 @@ void SetOffset(RValue& result, int argc, RValue* args, bool y, const char* messa
         return;
     }
     if (qf::uilayer::UILayer* ui = UILayer_FindByRoomLayer(layer))
-        y ? UILayer_SetY(ui, value) : UILayer_SetX(ui, value);
+        y ? ui->SetY(value) : ui->SetX(value);
 }
 
 void GetOffset(RValue& result, int argc, RValue* args, bool y, const char* message)
@@ -398,7 +399,7 @@ void GetOffset(RValue& result, int argc, RValue* args, bool y, const char* messa
     if (layer->kind == LAYER_KIND_ROOM)
         result.AssignReal(y ? layer->yOffset : layer->xOffset);
     else if (const qf::uilayer::UILayer* ui = UILayer_FindByRoomLayer(layer))
-        result.AssignReal(y ? UILayer_GetY(ui) : UILayer_GetX(ui));
+        result.AssignReal(y ? ui->GetY() : ui->GetX());
 }
 
 void SetSpeed(RValue& result, int argc, RValue* args, bool v, const char* message)
@@ -475,10 +476,9 @@ void F_layer_set_visible(RValue& result, CInstance*, CInstance*, int argc, RValu
             if (layer->kind == LAYER_KIND_UI_GUI) {
                 int32_t gui[4];
                 Draw_GetGuiRect(gui);
-                UILayer_Relayout(ui, float(gui[0]), float(gui[1]), float(gui[2]), float(gui[3]), 4);
+                ui->Layout({float(gui[0]), float(gui[1]), float(gui[2]), float(gui[3])}, 4);
             } else {
-                const qf::uilayer::Rect display = UILayer_GetDisplaySize();
-                UILayer_Relayout(ui, display.x1, display.y1, display.x2 - display.x1, display.y2 - display.y1, 2);
+                ui->Layout(UILayer_GetDisplaySize(), 2);
             }
         }
     for (CLayerElement* e = layer->elements.first; e; e = e->next)
@@ -575,7 +575,7 @@ void F_layer_get_flexpanel_node(RValue& result, CInstance*, CInstance*, int argc
     if (!LayerBuiltin_Count(argc, 1, "layer_get_flexpanel_node() - wrong number of arguments"))
         return;
     if (const qf::uilayer::UILayer* ui = UILayer_FindByName(Arg_GetString(args, 0)))
-        SetRef(result, kFlexPanelTag, UILayer_GetFlexNodeIndex(ui));
+        SetRef(result, kFlexPanelTag, FlexPanel_NodeGetIndex(ui->GetFlexNode()));
 }
 
 // ---- Target room ----

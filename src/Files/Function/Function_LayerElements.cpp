@@ -389,8 +389,7 @@ void SpritePosition(RValue& result, int argc, RValue* args, bool y)
         return;
     if (e->layer && e->layer->kind != LAYER_KIND_ROOM && e->uiItem)
         if (qf::uilayer::UILayer* ui = UILayer_FindByRoomLayer(e->layer)) {
-            const qf::uilayer::Rect display = UILayer_GetDisplaySize();
-            UILayer_Relayout(ui, display.x1, display.y1, display.x2 - display.x1, display.y2 - display.y1, 2);
+            UILayer_Relayout(ui);
             return;
         }
     (y ? e->y : e->x) = v;

@@ -76,8 +76,7 @@ void Position(RValue& result, int argc, RValue* args, bool y)
     const float v = Arg_GetFloat(&value, 0);
     if (qf::uilayer::UILayerTextItem* item = UiItem(e)) {
         if (qf::uilayer::UILayer* ui = UILayer_FindByRoomLayer(e->layer)) {
-            const qf::uilayer::Rect display = UILayer_GetDisplaySize();
-            UILayer_Relayout(ui, display.x1, display.y1, display.x2 - display.x1, display.y2 - display.y1, 2);
+            UILayer_Relayout(ui);
         }
         (y ? item->data.y : item->data.x) += v - (y ? e->y : e->x);
         return;

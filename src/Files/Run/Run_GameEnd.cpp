@@ -6,6 +6,7 @@
 #include "Files/Code/Code_TimeSource.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Draw/Draw_Frame.h"
+#include "ui/UILayer.h"
 #include "Files/Draw/Draw_Text.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"

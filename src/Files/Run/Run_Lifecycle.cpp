@@ -8,6 +8,7 @@
 #include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Draw/Draw_Frame.h"
+#include "ui/UILayer.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Deferred.h"

@@ -10,6 +10,7 @@
 #include "Files/Code/Code_Value.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Draw/Draw_Frame.h"
+#include "ui/UILayer.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Input/Input_Gamepad.h"
 #include "Files/Input/Input_State.h"

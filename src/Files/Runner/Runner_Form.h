@@ -95,6 +95,11 @@ bool Language_LoadLANGChunk(const uint8_t* body, uint32_t length);
 
 // The debug record of a code entry, null when there is none.
 const uint8_t* Code_GetDebugInfo(int32_t codeIndex);
+// Entry number of the debug data's instance-name table (INST: u32 count,
+// then count u32 offsets into the debug data of NUL-terminated names);
+// null when the table is absent, number is past its count, or the name
+// does not lie whole inside the debug data.
+const char* Debug_GetInstanceName(int32_t number);
 // The line table in that record: words behind a u32 count, count times 4
 // bytes; false when there is none or it does not fit the debug data.
 bool Code_GetLineTable(int32_t codeIndex, const uint32_t** words, int32_t* bytes);

@@ -294,6 +294,22 @@ const uint8_t* Code_GetDebugInfo(int32_t codeIndex)
     return s_debug.image + offset;
 }
 
+const char* Debug_GetInstanceName(int32_t number)
+{
+    if (!s_debug.instances || s_debug.instanceLength < 4 || number < 0)
+        return nullptr;
+    const uint32_t count = Read32(s_debug.instances);
+    if (static_cast<uint32_t>(number) >= count || 4 + 4ull * (uint64_t(number) + 1) > s_debug.instanceLength)
+        return nullptr;
+    const uint32_t offset = Read32(s_debug.instances + 4 + 4 * static_cast<size_t>(number));
+    if (offset == 0 || offset >= s_debug.size)
+        return nullptr;
+    const auto* name = reinterpret_cast<const char*>(s_debug.image + offset);
+    if (!std::memchr(name, 0, s_debug.size - offset))
+        return nullptr;
+    return name;
+}
+
 bool Code_GetLineTable(int32_t codeIndex, const uint32_t** words, int32_t* bytes)
 {
     const uint8_t* record = Code_GetDebugInfo(codeIndex);
