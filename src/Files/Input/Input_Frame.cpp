@@ -213,8 +213,6 @@ void IO_UpdatePauseEvent()
     }
 }
 
-void Video_Update() { CallLog_Record("Video_Update"); }
-
 void NetworkManager::Process() { CallLog_Record("NetworkManager::Process"); }
 
 NetworkManager* Wallpaper_GetNetworkManager() { return nullptr; }
