@@ -492,10 +492,22 @@ void Video_ConvertBgrxToRgba(const uint8_t* source, int32_t stride, uint8_t* des
                              int32_t height)
 {
     // Whole pixels as little-endian words: 0xXXRRGGBB becomes 0xFFBBGGRR.
+    // Sixteen at a time in the compiler's vector type (four SSE2 or NEON
+    // registers), so a 1080p frame costs about what copying it does.
+    using Words = uint32_t __attribute__((vector_size(64)));
+    const Words alpha = Words{} + 0xFF000000u, green = Words{} + 0x0000FF00u, redBlue = Words{} + 0x00FF00FFu;
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* row = source + int64_t(y) * stride;
         uint8_t* out = destination + int64_t(y) * width * 4;
-        for (int32_t x = 0; x < width; ++x) {
+        int32_t x = 0;
+        for (; x + 16 <= width; x += 16) {
+            Words p;
+            std::memcpy(&p, row + x * 4, sizeof p);
+            const Words t = p & redBlue;  // red and blue trade halves
+            const Words q = alpha | (p & green) | (t << 16) | (t >> 16);
+            std::memcpy(out + x * 4, &q, sizeof q);
+        }
+        for (; x < width; ++x) {
             uint32_t p;
             std::memcpy(&p, row + x * 4, 4);
             const uint32_t q = 0xFF000000u | (p & 0x0000FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);

@@ -48,6 +48,33 @@ const MFBackend* Backend()
     return b;
 }
 
+}  // namespace
+
+std::vector<uint8_t> MFBytePool::Take(size_t size)
+{
+    std::vector<uint8_t> bytes;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (size_t i = 0; i < m_free.size(); ++i)
+            if (m_free[i].size() == size) {
+                bytes.swap(m_free[i]);
+                m_free.erase(m_free.begin() + ptrdiff_t(i));
+                return bytes;
+            }
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+void MFBytePool::Give(std::vector<uint8_t>&& bytes)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_free.size() < kKept && !bytes.empty())
+        m_free.push_back(std::move(bytes));
+}
+
+namespace {
+
 // ---- Reference counting ----
 
 template <class Interface>
@@ -221,7 +248,10 @@ public:
 
 class MediaBuffer final : public RefCounted<IMFMediaBuffer> {
 public:
-    explicit MediaBuffer(std::vector<uint8_t>&& bytes) : m_bytes(std::move(bytes)) {}
+    MediaBuffer(std::vector<uint8_t>&& bytes, std::shared_ptr<MFBytePool> pool)
+        : m_bytes(std::move(bytes)), m_pool(std::move(pool))
+    {
+    }
     HRESULT Lock(BYTE** data, DWORD* maxLength, DWORD* currentLength) override
     {
         if (!data)
@@ -240,14 +270,22 @@ public:
         return S_OK;
     }
 
+protected:
+    ~MediaBuffer() override
+    {
+        if (m_pool)
+            m_pool->Give(std::move(m_bytes));
+    }
+
 private:
     std::vector<uint8_t> m_bytes;
+    std::shared_ptr<MFBytePool> m_pool;
 };
 
 class Sample final : public RefCounted<IMFSample> {
 public:
     Sample(MFDecodedSample&& decoded)
-        : m_time(decoded.time), m_duration(decoded.duration), m_buffer(new MediaBuffer(std::move(decoded.bytes)))
+        : m_time(decoded.time), m_duration(decoded.duration), m_buffer(new MediaBuffer(std::move(decoded.bytes), std::move(decoded.pool)))
     {
     }
     HRESULT GetSampleTime(LONGLONG* time) override

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "Shim/MediaFoundation/MediaFoundation.h"
@@ -22,11 +24,27 @@ struct MFMediaInfo {
     bool canSeek = false;
 };
 
+// Picture memory handed back by released samples, so that a playing video
+// does not map, fault in and zero a new frame's worth of pages per picture.
+// Shared by the decoder and its samples (either may go first).
+class MFBytePool {
+public:
+    // size bytes; contents undefined when recycled.
+    std::vector<uint8_t> Take(size_t size);
+    void Give(std::vector<uint8_t>&& bytes);
+
+private:
+    static constexpr size_t kKept = 8;
+    std::mutex m_lock;
+    std::vector<std::vector<uint8_t>> m_free;
+};
+
 // Video: width x height x 4 bytes of BGRX. Audio: interleaved s16.
 struct MFDecodedSample {
     int32_t stream = -1;
     int64_t time = 0, duration = 0;  // 100-ns units
     std::vector<uint8_t> bytes;
+    std::shared_ptr<MFBytePool> pool;  // where the bytes go back, or null
 };
 
 class MFDecoder {

@@ -241,7 +241,8 @@ private:
             return;
         MFDecodedSample sample;
         sample.stream = m_info.videoStream;
-        sample.bytes.resize(size_t(w) * size_t(h) * 4);
+        sample.bytes = m_pool->Take(size_t(w) * size_t(h) * 4);
+        sample.pool = m_pool;
         uint8_t* planes[4] = {sample.bytes.data(), nullptr, nullptr, nullptr};
         int strides[4] = {w * 4, 0, 0, 0};
         if (sws_scale(m_scaler, m_frame->data, m_frame->linesize, 0, m_frame->height, planes, strides) != h)
@@ -304,6 +305,7 @@ private:
     int64_t m_seekTarget = 0;
     std::vector<uint8_t> m_pcm;
     std::deque<MFDecodedSample> m_pending;
+    std::shared_ptr<MFBytePool> m_pool = std::make_shared<MFBytePool>();
 };
 
 }  // namespace
