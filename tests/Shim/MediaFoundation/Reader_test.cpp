@@ -292,6 +292,52 @@ TEST_F(Reader, OnlyLocalFilesOpenAndBrokenFilesFailQuietly)
     EXPECT_EQ(m_reader->GetNativeMediaType(5, 0, &type), MF_E_INVALIDSTREAMNUMBER);
 }
 
+TEST_F(Reader, CutAndDamagedClipsNeverYieldMisSizedPictures)
+{
+    std::string bytes;
+    {
+        std::ifstream in(Clip("base.mkv", VideoClipSpec()), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(bytes.size(), 1000u);
+    std::vector<std::string> variants;
+    for (size_t i = 1; i < 16; ++i)
+        variants.push_back(bytes.substr(0, bytes.size() * i / 16));
+    uint32_t seed = 12345;
+    for (int v = 0; v < 24; ++v) {
+        std::string damaged = bytes;
+        for (int k = 0; k < 1 + v % 6; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            damaged[(seed >> 8) % damaged.size()] = char(seed >> 24);
+        }
+        variants.push_back(damaged);
+    }
+    const std::string path = (m_dir / "variant.mkv").string();
+    int opened = 0;
+    for (size_t v = 0; v < variants.size(); ++v) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << variants[v];
+        if (FAILED(Open(path)))
+            continue;
+        IMFMediaType* type = nullptr;
+        if (SUCCEEDED(m_reader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, &type))) {
+            UINT64 size = 0;
+            type->GetUINT64(MF_MT_FRAME_SIZE, &size);
+            type->Release();
+            const uint64_t w = size >> 32, h = size & 0xFFFFFFFFu;
+            ASSERT_TRUE(w >= 1 && w <= 16384 && h >= 1 && h <= 16384) << v;
+            SetOutputs(false);
+            for (const Read& r : ReadAll(200)) {
+                if (!r.bytes.empty()) {
+                    ASSERT_EQ(r.bytes.size(), w * h * 4) << v;
+                }
+            }
+            ++opened;
+        }
+        Close();
+    }
+    EXPECT_GT(opened, 0);
+}
+
 TEST_F(Reader, TheNullBackEndHasNoLibrariesAndStrideFollowsTheFormat)
 {
     EXPECT_NE(MFShim_LoadLibrary("mfplat.dll"), nullptr);
