@@ -8,6 +8,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -58,10 +60,12 @@ bool Encode(Writer& w, AVCodecContext* context, AVStream* stream, AVFrame* frame
     }
 }
 
-AVPixelFormat PickPixelFormat(const AVCodec* codec)
+AVPixelFormat PickPixelFormat(const AVCodec* codec, bool planar)
 {
-    const AVPixelFormat wanted[] = {AV_PIX_FMT_BGR0, AV_PIX_FMT_BGRA, AV_PIX_FMT_GBRP};
-    for (AVPixelFormat f : wanted)
+    const AVPixelFormat packed[] = {AV_PIX_FMT_BGR0, AV_PIX_FMT_BGRA, AV_PIX_FMT_GBRP};
+    const AVPixelFormat planes[] = {AV_PIX_FMT_GBRP};
+    for (AVPixelFormat f : planar ? std::vector<AVPixelFormat>(std::begin(planes), std::end(planes))
+                                  : std::vector<AVPixelFormat>(std::begin(packed), std::end(packed)))
         for (const AVPixelFormat* p = codec->pix_fmts; p && *p != AV_PIX_FMT_NONE; ++p)
             if (*p == f)
                 return f;
@@ -100,19 +104,20 @@ bool VideoWriter_WriteClip(const char* path, const VideoClipSpec& spec, std::str
     w.frame = av_frame_alloc();
     w.packet = av_packet_alloc();
     if (spec.video) {
-        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
+        // FFV1 takes packed BGRX; Ut Video takes planar GBR.
+        const AVCodec* codec = avcodec_find_encoder(spec.planar ? AV_CODEC_ID_UTVIDEO : AV_CODEC_ID_FFV1);
         if (!codec)
-            return Fail(error, "no ffv1 encoder");
+            return Fail(error, "no lossless video encoder");
         w.video = avcodec_alloc_context3(codec);
         w.video->width = spec.width;
         w.video->height = spec.height;
-        w.video->pix_fmt = PickPixelFormat(codec);
+        w.video->pix_fmt = PickPixelFormat(codec, spec.planar);
         w.video->time_base = {1, spec.fps};
         w.video->framerate = {spec.fps, 1};
         if (w.format->oformat->flags & AVFMT_GLOBALHEADER)
             w.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (w.video->pix_fmt == AV_PIX_FMT_NONE || avcodec_open2(w.video, codec, nullptr) < 0)
-            return Fail(error, "ffv1 does not open");
+            return Fail(error, "the video encoder does not open");
         w.videoStream = avformat_new_stream(w.format, nullptr);
         avcodec_parameters_from_context(w.videoStream->codecpar, w.video);
         w.videoStream->time_base = w.video->time_base;

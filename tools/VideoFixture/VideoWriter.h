@@ -1,5 +1,5 @@
-// Small test clips: lossless video (FFV1) and 16-bit PCM sound in a
-// Matroska file, with contents a test can predict exactly.
+// Small test clips: lossless video (FFV1, or Ut Video for planar pictures)
+// and 16-bit PCM sound in a Matroska file, with contents a test can predict exactly.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@ struct VideoClipSpec {
     int32_t audioChannels = 2;  // 0: no sound
     int32_t audioRate = 44100;
     bool video = true;
+    bool planar = false;  // planar GBR pictures instead of packed BGRX
 };
 
 // The pixel of frame f at (x, y) as red, green, blue: four quadrants of

@@ -126,9 +126,13 @@ protected:
     IMFSourceReader* m_reader = nullptr;
 };
 
-TEST_F(Reader, FramesAndSoundComeBackAsEncodedWithTimesAndSmallAudioSamples)
+class ReaderFormats : public Reader, public testing::WithParamInterface<bool> {};
+
+// Packed pictures are copied, planar ones converted: both come out exact.
+TEST_P(ReaderFormats, FramesAndSoundComeBackAsEncodedWithTimesAndSmallAudioSamples)
 {
-    const VideoClipSpec spec;  // 16 x 16, 10 fps, 2 s, stereo 44.1 kHz
+    VideoClipSpec spec;  // 16 x 16, 10 fps, 2 s, stereo 44.1 kHz
+    spec.planar = GetParam();
     ASSERT_EQ(Open(Clip("clip.mkv", spec)), S_OK);
 
     IMFPresentationDescriptor* descriptor = nullptr;
@@ -221,6 +225,8 @@ TEST_F(Reader, FramesAndSoundComeBackAsEncodedWithTimesAndSmallAudioSamples)
     EXPECT_TRUE(sawVideo);
     EXPECT_EQ(m_reader->SetCurrentPosition(GUID_NULL_TIME_FORMAT, -1), E_INVALIDARG);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pictures, ReaderFormats, testing::Values(false, true));
 
 TEST_F(Reader, MonoStaysMonoAndRatesAreHeldToThePlayableRange)
 {

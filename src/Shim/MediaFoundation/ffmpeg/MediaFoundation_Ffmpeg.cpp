@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <mutex>
 
@@ -235,18 +236,31 @@ private:
         const int32_t w = m_info.width, h = m_info.height;
         if (m_frame->width <= 0 || m_frame->height <= 0 || m_frame->width > kMaxSide || m_frame->height > kMaxSide)
             return;
-        m_scaler = sws_getCachedContext(m_scaler, m_frame->width, m_frame->height, AVPixelFormat(m_frame->format), w,
-                                        h, AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!m_scaler)
-            return;
+        const AVPixelFormat format = AVPixelFormat(m_frame->format);
+        // Pictures already in BGRX (or BGRA, alpha unread) of the right size
+        // are copied row by row; everything else goes through the scaler.
+        const bool copy = (format == AV_PIX_FMT_BGR0 || format == AV_PIX_FMT_BGRA) && m_frame->width == w &&
+                          m_frame->height == h && m_frame->linesize[0] >= w * 4;
+        if (!copy) {
+            m_scaler = sws_getCachedContext(m_scaler, m_frame->width, m_frame->height, format, w, h, AV_PIX_FMT_BGR0,
+                                            SWS_BILINEAR, nullptr, nullptr, nullptr);
+            if (!m_scaler)
+                return;
+        }
         MFDecodedSample sample;
         sample.stream = m_info.videoStream;
         sample.bytes = m_pool->Take(size_t(w) * size_t(h) * 4);
         sample.pool = m_pool;
-        uint8_t* planes[4] = {sample.bytes.data(), nullptr, nullptr, nullptr};
-        int strides[4] = {w * 4, 0, 0, 0};
-        if (sws_scale(m_scaler, m_frame->data, m_frame->linesize, 0, m_frame->height, planes, strides) != h)
-            return;
+        if (copy) {
+            for (int32_t y = 0; y < h; ++y)
+                std::memcpy(sample.bytes.data() + size_t(y) * size_t(w) * 4,
+                            m_frame->data[0] + ptrdiff_t(y) * m_frame->linesize[0], size_t(w) * 4);
+        } else {
+            uint8_t* planes[4] = {sample.bytes.data(), nullptr, nullptr, nullptr};
+            int strides[4] = {w * 4, 0, 0, 0};
+            if (sws_scale(m_scaler, m_frame->data, m_frame->linesize, 0, m_frame->height, planes, strides) != h)
+                return;
+        }
         int64_t duration = m_frame->pkt_duration > 0 ? av_rescale_q(m_frame->pkt_duration, stream->time_base, k100ns) : 0;
         if (duration <= 0)
             duration = int64_t(10000000) * m_info.rateDenominator / m_info.rateNumerator;
