@@ -28,6 +28,7 @@ namespace {
 constexpr int32_t kAudioQueueFormatS16 = 4;  // buffer_s16
 constexpr int32_t kSurfaceFormatRgba8 = 6;
 constexpr double kAudioPriority = 100.0;
+constexpr int32_t kMaxSamplesPerRead = 512;
 
 VideoPlayer* s_player = nullptr;
 VideoAudioQueue* s_audio = nullptr;
@@ -392,7 +393,10 @@ VideoFrameResult VideoPlayer::ReadFrame(uint8_t* pixels, int32_t frameWidth, int
         return VIDEO_FRAME_FAILED;
     if (State() == VIDEO_PAUSED || clock < lastSampleEnd)
         return VIDEO_FRAME_SAME;
-    for (;;) {
+    // A file may hold any amount of sound between two pictures (or after the
+    // last): one call reads a bounded number of samples, the rest wait for
+    // the next frame, so a hostile file cannot stall a frame.
+    for (int32_t reads = 0; reads < kMaxSamplesPerRead; ++reads) {
         DWORD actual = 0, flags = 0;
         LONGLONG timestamp = 0;
         IMFSample* sample = nullptr;
