@@ -88,7 +88,7 @@ void VideoWriter_Pixel(int32_t frame, int32_t x, int32_t y, const VideoClipSpec&
 
 std::vector<int16_t> VideoWriter_Sound(const VideoClipSpec& spec)
 {
-    const int64_t frames = int64_t(spec.seconds * spec.audioRate);
+    const int64_t frames = int64_t((spec.audioSeconds < 0 ? spec.seconds : spec.audioSeconds) * spec.audioRate);
     std::vector<int16_t> samples(size_t(frames * spec.audioChannels));
     for (int64_t i = 0; i < frames; ++i)
         for (int32_t c = 0; c < spec.audioChannels; ++c)

@@ -12,6 +12,7 @@ struct VideoClipSpec {
     double seconds = 2.0;
     int32_t audioChannels = 2;  // 0: no sound
     int32_t audioRate = 44100;
+    double audioSeconds = -1.0;  // < 0: as long as the video
     bool video = true;
     bool planar = false;  // planar GBR pictures instead of packed BGRX
 };

@@ -396,6 +396,28 @@ TEST_F(Video, EverySoundSampleIsQueuedWholeAndTheVolumeReachesTheVoice)
     EXPECT_EQ(Buffer_Get(firstBuffer), nullptr);
 }
 
+TEST_F(Video, ALongSoundTailIsReadOverSeveralFrames)
+{
+    // Two pictures, then 80 s of sound: 625 samples after the last picture.
+    VideoClipSpec spec;
+    spec.seconds = 0.2;
+    spec.audioChannels = 1;
+    spec.audioRate = 8000;
+    spec.audioSeconds = 80.0;
+    Open(Clip("tail.mkv", spec));
+    Events();
+    int32_t ended = -1;
+    for (int32_t frame = 0; frame < 10 && ended < 0; ++frame) {
+        Frame();
+        for (const Event& e : Events())
+            if (e.type == "video_end")
+                ended = frame;
+    }
+    // The second picture shows on frame 1; the sound after it takes two
+    // frames of bounded reading before the end is seen.
+    EXPECT_EQ(ended, 3);
+}
+
 TEST_F(Video, AClipWithoutSoundHasNoQueueAndFullVolume)
 {
     VideoClipSpec spec;
