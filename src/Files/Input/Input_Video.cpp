@@ -171,10 +171,13 @@ int32_t VideoPlayer::Open(const char16_t* path)
             failed = "MFCreateSourceResolver failed.";
         else if (FAILED(hr = resolver->CreateObjectFromURL(path, MF_RESOLUTION_MEDIASOURCE, nullptr, &type, &object)))
             failed = "Failed to create media source resolver for file.";
-        else if (type != MF_OBJECT_MEDIASOURCE || !object)
-            failed = "Failed to create media file source.", hr = E_NOINTERFACE;
-        else
-            m_source = static_cast<IMFMediaSource*>(object), object = nullptr;
+        else if (type != MF_OBJECT_MEDIASOURCE || !object) {
+            failed = "Failed to create media file source.";
+            hr = E_NOINTERFACE;
+        } else {
+            m_source = static_cast<IMFMediaSource*>(object);
+            object = nullptr;
+        }
         if (!failed && FAILED(hr = MFCreateAttributes(&attributes, 10)))
             failed = "Failed to create attributes object for video reader.";
         else if (!failed && FAILED(hr = attributes->SetUINT32(MF_SOURCE_READER_ENABLE_HARDWARE_TRANSFORMS, 1)))
