@@ -221,7 +221,7 @@ TEST_F(Video, WithoutAPlayerTheQueriesAnswerAsIfNothingWereOpen)
 TEST_F(Video, OpeningPostsTheStartAndDrawingHandsBackEachPictureInRgba)
 {
     Open(Clip("clip.mkv"));
-    ASSERT_NE(Video_GetPlayer(), nullptr);
+    ASSERT_NE(Video_GetPlayer(), nullptr) << s_console;
     const std::vector<Event> events = Events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, VIDEO_EVENT_KIND);
