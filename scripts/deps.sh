@@ -15,6 +15,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev
   libzip-dev unzip
   libvorbisidec-dev libogg-dev libvorbis-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libfreetype-dev fonts-dejavu-core
   libimgui-dev
   clang libclang-rt-14-dev

@@ -39,16 +39,6 @@ void QflReleaseMode(RValue&, CInstance*, CInstance*, int, RValue* args)
     VertexBuffer_SelectWriters(releaseMode);
 }
 
-// A name the game's code binds before its routine exists: it reports itself
-// and answers undefined.
-void NotAvailable(RValue& result, CInstance*, CInstance*, int, RValue*)
-{
-    const BuiltinFunction* current = g_pCurrentFunction;
-    Error_Report("%s() - not available yet", current && current->name ? current->name : "<unknown>");
-    result.FreeValue();
-    result = RValue::Undefined();
-}
-
 constexpr BuiltinTableEntry kRows[] = {
 #include "Files/Function/Function_Platform.inc"
 };

@@ -59,3 +59,19 @@ PLATFORM_BUILTIN(F_extension_stubfunc_string);
 PLATFORM_BUILTIN(F_PlatformZero);
 PLATFORM_BUILTIN(F_PlatformOne);
 PLATFORM_BUILTIN(F_PlatformMinusOne);
+
+// Function_Video.cpp: video playback.
+PLATFORM_BUILTIN(F_video_open);
+PLATFORM_BUILTIN(F_video_close);
+PLATFORM_BUILTIN(F_video_draw);
+PLATFORM_BUILTIN(F_video_set_volume);
+PLATFORM_BUILTIN(F_video_pause);
+PLATFORM_BUILTIN(F_video_resume);
+PLATFORM_BUILTIN(F_video_enable_loop);
+PLATFORM_BUILTIN(F_video_seek_to);
+PLATFORM_BUILTIN(F_video_get_duration);
+PLATFORM_BUILTIN(F_video_get_position);
+PLATFORM_BUILTIN(F_video_get_status);
+PLATFORM_BUILTIN(F_video_get_format);
+PLATFORM_BUILTIN(F_video_is_looping);
+PLATFORM_BUILTIN(F_video_get_volume);

@@ -212,5 +212,3 @@ void IO_UpdatePauseEvent()
         IO_SetPaused(false);
     }
 }
-
-void Video_Update() { CallLog_Record("Video_Update"); }

@@ -1,5 +1,5 @@
 // The input layer's per-frame steps: the input update with the pause event
-// and video playback (a recorded call until it exists; the virtual keys are
+// and video playback (Input_Video.h; the virtual keys are
 // Input_VirtualKey.h); the keyboard and mouse event passes are the update's
 // (Run_InputEvents.h). Main thread only.
 #pragma once
@@ -17,6 +17,7 @@ void IO_UpdatePauseEvent();
 // (Win_HookMouseInput): frames then run from the frame timer's callback
 // while the loop waits for input.
 extern bool g_WallpaperDesktopMouse;
+// The video player's per-frame step, after the draw (Input_Video.cpp).
 void Video_Update();
 
 // The live-wallpaper companion-app link, processed at the end of each

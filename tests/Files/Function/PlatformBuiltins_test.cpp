@@ -90,13 +90,6 @@ TEST_F(PlatformBuiltinTest, FixedAnswersAnswerQuietly)
     EXPECT_EQ(CallReal("code_is_compiled", {}), 1.0);
     EXPECT_TRUE(Reports().empty());
     EXPECT_EQ(s_console, "");
-    // The video rows wait for their routines.
-    for (const char* name : {"video_open"}) {
-        ClearReports();
-        EXPECT_EQ(Call(name, {Str("x")}).kind, uint32_t(VALUE_UNDEFINED));
-        ASSERT_EQ(Reports().size(), 1u);
-        EXPECT_EQ(Reports()[0], std::string(name) + "() - not available yet");
-    }
 }
 
 TEST_F(PlatformBuiltinTest, GuiSizeAndMaximise)
