@@ -13,12 +13,17 @@
 #include "ImageWriter.h"
 #include "Platform/MemoryManager.h"
 #include "Files/IO/IO_Http.h"
+#include "Files/IO/LoopbackServer.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Option/Option_Header.h"
 #include "Platform/Platform_Mutex.h"
+#include "Platform/Platform_Thread.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <thread>
 
 namespace {
@@ -382,6 +387,69 @@ TEST_F(ExtensionInterface, SpriteDownloadSlots)
     owner.userData = record;
     release(&owner);  // deletes the record (ASan sees a leak or a double free otherwise)
     EXPECT_EQ(owner.userData, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// What an extension does with slots 33 and 36-38: a GET whose process
+// callback turns the download into the record's sprite, against a loopback
+// server, the finished request handled as the async pass does.
+TEST_F(ExtensionInterface, SpriteDownloadOverHttp)
+{
+    const uint8_t pixels[4 * 4 * 4] = {255, 0, 0, 255};
+    const std::string png = ImageWriter_Png(4, 4, pixels);
+    LoopbackServer server([&png](const std::string& path) {
+        if (path == "/missing")
+            return std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nnot");
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(png.size()) + "\r\n\r\n" + png;
+    });
+    auto get = Slot<int32_t (*)(const char*, HttpProcessRoutine, HttpRequestRoutine, void*)>(33);
+    auto make = Slot<ExtensionSpriteRecord* (*)(int32_t*, int32_t, int32_t, int32_t, int32_t)>(38);
+    struct Case {
+        const char* path;
+        const char* status;
+        const char* httpStatus;
+    } cases[] = {{"/a.png", "0", "200"}, {"/missing", "-1", "404"}};
+    for (const Case& c : cases) {
+        int32_t sprite = -1;
+        ExtensionSpriteRecord* record = make(&sprite, 1, 2, 1, 0);
+        ASSERT_NE(record, nullptr);
+        const std::string url = server.Url(c.path);
+        ASSERT_GE(get(url.c_str(), Slot<HttpProcessRoutine>(36), Slot<HttpRequestRoutine>(37), record), 0);
+        int32_t kind = 0;
+        std::map<std::string, std::string> fields;
+        for (int i = 0; i < 4000 && kind == 0; ++i) {
+            HTTP_ProcessThreads();
+            for (HTTP_REQ_CONTEXT* r = HTTP_FirstRequest(); r; r = r->next) {
+                if (r->state != HTTP_STATE_FINISHED)
+                    continue;
+                HTTP_Unlink(r);
+                int32_t map = -1;
+                kind = r->process(r, r->userData, &map);
+                if (CDS_Map* m = GetDsMap(map))
+                    for (MapEntry* e = m->FindFirst(); e; e = m->FindNext(e->key)) {
+                        char number[32];
+                        std::snprintf(number, sizeof number, "%g", e->value.real);
+                        fields[Value_StringText(&e->key)] =
+                            (e->value.kind & 0xFFFFFF) == VALUE_STRING ? Value_StringText(&e->value) : number;
+                    }
+                if (map >= 0)
+                    DestroyDsMap(map, true);
+                r->cleanUp(r);
+                EXPECT_EQ(r->userData, nullptr) << "the clean-up deletes the record";
+                delete r;
+                break;
+            }
+            Thread_Sleep(1);
+        }
+        EXPECT_EQ(kind, 60) << c.path;
+        EXPECT_EQ(fields["filename"], url);
+        EXPECT_EQ(fields["id"], std::to_string(sprite));
+        EXPECT_EQ(fields["status"], c.status) << c.path;
+        EXPECT_EQ(fields["http_status"], c.httpStatus) << c.path;
+    }
 }
 
 }  // namespace
