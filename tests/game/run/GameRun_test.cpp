@@ -8,10 +8,12 @@
 //
 // The script: boot reaches the preparation room through the first room; a
 // held key enters the level; E takes the cannon laid above the start (the
-// weapon panel shows its 6 slots); the player stands still until the first
-// wave kills it and the death screen shows the kills; Space restarts
-// through the first room with 0 kills; in the level again Escape ends the
-// run through the shutdown with status 0.
+// weapon panel shows its 6 slots); the driver keeps the nearest enemy in
+// its grenades' reach, aims at it and fires until the wave is gone; the
+// reward opens, it clicks the modifier card and takes the modifier with E;
+// it stands still until a wave kills it and the death screen shows the
+// kills; Space restarts through the first room with 0 kills; in the level
+// again Escape ends the run through the shutdown with status 0.
 #include "Game_Compiled.h"
 #include "Game_Manifest.h"
 #include "Game_Objects.h"
@@ -52,9 +54,9 @@ namespace {
 using namespace qfl;
 
 constexpr int kRoomLevel = 1, kRoomPrepare = 2;
-constexpr unsigned kKeyW = 87, kKeyE = 69, kKeySpace = 32, kKeyEscape = 27;
+constexpr unsigned kKeyW = 87, kKeyA = 65, kKeyS = 83, kKeyD = 68, kKeyE = 69, kKeySpace = 32, kKeyEscape = 27;
 constexpr int kStepMicros = 16667;
-constexpr int kFrameLimit = 6000;
+constexpr int kFrameLimit = 16000;
 
 struct Instance {
     CInstance* instance = nullptr;
@@ -93,7 +95,17 @@ RValue Builtin(const char* name, std::vector<RValue> args)
 
 int Length(const RValue& array) { return int(Builtin("array_length", {array}).AsReal()); }
 
-enum class Phase { Boot, Prepare, TakeCannon, Die, Restart, SecondLevel, Quit, Done };
+// The modifiers a gun holds (its slots that are not -4).
+int ModifiersOf(const RValue& gun)
+{
+    const RValue modifiers = VariableOf(gun, var_modifiers, nullptr, nullptr);
+    int n = 0;
+    for (int i = 0; i < Length(modifiers); ++i)
+        n += Builtin("array_get", {modifiers, RValue::Real(i)}).Kind() == VALUE_OBJECT;
+    return n;
+}
+
+enum class Phase { Boot, Prepare, TakeCannon, Fight, Reward, TakeModifier, Die, Restart, SecondLevel, Quit, Done };
 
 struct Driver {
     Phase phase = Phase::Boot;
@@ -101,9 +113,12 @@ struct Driver {
     std::vector<int> rooms;  // each room entered, in order
     std::vector<unsigned> held;
     bool buttonHeld = false;
+    bool retreating = false;
     int mouseX = 640, mouseY = 360;
     // What the run saw.
     int weaponCells = -1;
+    int modifiersAtStart = -1, modifiersAfterReward = -1, cellsAfterReward = -1, filledAfterReward = -1;
+    double rewardWave = -1;
     int killsAtDeath = -1;
     std::string deathText;
     double killsAfterRestart = -1;
@@ -213,11 +228,118 @@ void Driver::Step()
         const RValue gun = Get(players[0].instance, var_gun);
         if (phaseFrames > 4 && Builtin("instance_exists", {gun}).AsReal() > 0.5) {
             weaponCells = Length(MemberGet(GlobalRead(var_ui_weapon).obj, var_content));
-            Pointer(640, 300);
-            Go(Phase::Die);
+            modifiersAtStart = ModifiersOf(gun);
+            Go(Phase::Fight);
         }
         if (phaseFrames > 60)
             Fail("the cannon was not taken");
+        break;
+    }
+    case Phase::Fight: {
+        if (players.empty()) {
+            Fail("the player died in the fight");
+            break;
+        }
+        const RValue screen = Get(InstancesOf(oLevel1)[0].instance, var_reward_screen);
+        if (screen.Kind() == VALUE_OBJECT) {
+            Hold({});
+            Button(false);
+            rewardWave = Get(InstancesOf(oLevel1)[0].instance, var_wave_count).AsReal();
+            Go(Phase::Reward);
+            break;
+        }
+        const Instance& p = players[0];
+        const std::vector<Instance> enemies = InstancesOf(oParentEnemy);
+        if (enemies.empty()) {
+            Hold({});
+            Button(false);
+            break;
+        }
+        const Instance* nearest = &enemies[0];
+        double best = 1e30;
+        for (const Instance& e : enemies) {
+            const double d = std::hypot(e.x - p.x, e.y - p.y);
+            if (d < best)
+                best = d, nearest = &e;
+        }
+        double vx = 0, vy = 0;
+        std::vector<unsigned> keys;
+        // The grenades rest 350-695 px from the muzzle and go off 2 s later,
+        // when an enemy walking in at 100 px/s is 200 px nearer: stand and
+        // fire while the nearest is 420-1000 px away; from under 300 px walk
+        // off (away from all that are near, back towards the middle near
+        // the room's edge) until it is 800 px away again.
+        if (best < 300)
+            retreating = true;
+        if (best > 800)
+            retreating = false;
+        if (retreating) {
+            for (const Instance& e : enemies) {
+                const double d = std::max(1.0, std::hypot(e.x - p.x, e.y - p.y));
+                if (d < 900)
+                    vx -= (e.x - p.x) / d, vy -= (e.y - p.y) / d;
+            }
+            if (p.x < 400 || p.x > 2600 || p.y < 400 || p.y > 2600)
+                vx += (1500 - p.x) / 750, vy += (1500 - p.y) / 750;
+        }
+        if (vx > 0.3 * std::fabs(vy))
+            keys.push_back(kKeyD);
+        if (vx < -0.3 * std::fabs(vy))
+            keys.push_back(kKeyA);
+        if (vy > 0.3 * std::fabs(vx))
+            keys.push_back(kKeyS);
+        if (vy < -0.3 * std::fabs(vx))
+            keys.push_back(kKeyW);
+        Hold(keys);
+        double ox = 0, oy = 0;
+        ViewOrigin(&ox, &oy);
+        Pointer(int(std::lround(nearest->x - ox)), int(std::lround(nearest->y - oy)));
+        Button(!retreating && best >= 420 && best <= 1000);
+        break;
+    }
+    case Phase::Reward: {
+        // The modifier card, the screen's second child, where its layout
+        // put it (the screen's box starts at the GUI's corner).
+        if (phaseFrames == 10) {
+            const RValue screen = Get(InstancesOf(oLevel1)[0].instance, var_reward_screen);
+            const RValue card = Builtin("array_get", {MemberGet(screen.obj, var_content), RValue::Real(1)});
+            auto at = [&card](const NameSlot& slot) { return MemberGet(card.obj, slot).AsReal(); };
+            Pointer(int(at(var_x) + at(var_width) / 2), int(at(var_y) + at(var_height) / 2));
+        }
+        if (phaseFrames == 12)
+            Button(true);
+        if (phaseFrames == 14)
+            Button(false);
+        if (phaseFrames > 15) {
+            const RValue screen = Get(InstancesOf(oLevel1)[0].instance, var_reward_screen);
+            if (Truth(MemberGet(screen.obj, var_is_destroyed)) && !InstancesOf(oModifierPickup).empty())
+                Go(Phase::TakeModifier);
+            else if (phaseFrames > 60)
+                Fail("no modifier pickup after the click");
+        }
+        break;
+    }
+    case Phase::TakeModifier: {
+        if (players.empty()) {
+            Fail("the player died before taking the modifier");
+            break;
+        }
+        if (phaseFrames == 2)
+            Hold({kKeyE});
+        if (phaseFrames == 3)
+            Hold({});
+        if (phaseFrames == 5) {
+            modifiersAfterReward = ModifiersOf(Get(players[0].instance, var_gun));
+            const RValue cells = MemberGet(GlobalRead(var_ui_weapon).obj, var_content);
+            cellsAfterReward = Length(cells);
+            filledAfterReward = 0;
+            for (int i = 0; i < cellsAfterReward; ++i) {
+                const RValue cell = Builtin("array_get", {cells, RValue::Real(i)});
+                filledAfterReward += Length(MemberGet(cell.obj, var_content)) == 1;
+            }
+            Pointer(640, 300);
+            Go(Phase::Die);
+        }
         break;
     }
     case Phase::Die: {
@@ -273,7 +395,7 @@ int DrivenStep()
     return s_step();
 }
 
-TEST(GameRun, BootCannonDeathRestartAndQuit)
+TEST(GameRun, BootRewardDeathRestartAndQuit)
 {
     const std::string game = std::string(QF_GAME_DATA_DIR) + "/data.win";
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
@@ -308,7 +430,13 @@ TEST(GameRun, BootCannonDeathRestartAndQuit)
     EXPECT_EQ(driver.rooms[0], kRoomPrepare);
     EXPECT_EQ(driver.rooms[1], kRoomLevel);
     EXPECT_EQ(driver.weaponCells, 6);
-    EXPECT_GE(driver.killsAtDeath, 0);
+    EXPECT_GE(driver.rewardWave, 1);
+    // The cannon comes with a modifier; the reward's is added beside it.
+    EXPECT_GE(driver.modifiersAtStart, 0);
+    EXPECT_EQ(driver.modifiersAfterReward, driver.modifiersAtStart + 1);
+    EXPECT_EQ(driver.cellsAfterReward, 6);
+    EXPECT_EQ(driver.filledAfterReward, driver.modifiersAfterReward);
+    EXPECT_GT(driver.killsAtDeath, 0);
     EXPECT_EQ(driver.deathText,
               "You are dead!\nKills: " + std::to_string(driver.killsAtDeath) + "\nPress SPACE to restart!");
     EXPECT_EQ(driver.killsAfterRestart, 0);
