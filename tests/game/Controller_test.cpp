@@ -184,7 +184,18 @@ TEST_F(Controller, TheDeathScreenCountsTheKillsAndSpaceRestarts)
     Input().pressed.insert(32);
     death_screen::Step(screen, nullptr);
     EXPECT_EQ(Effects().rooms, (std::vector<std::string>{"restart"}));
-    EXPECT_NE(Value_StringText(&Member(reinterpret_cast<ZRObjectBase*>(screen), var_text)), std::string());
+    // The veil over the whole GUI at 75 % black, then white at full alpha.
+    Effects().draws.clear();
+    Combat().rectangles.clear();
+    death_screen::DrawGui(screen, nullptr);
+    ASSERT_EQ(Combat().rectangles.size(), 1u);
+    const std::vector<double>& veil = Combat().rectangles[0];
+    EXPECT_EQ(veil[0], 0);
+    EXPECT_EQ(veil[1], 0);
+    EXPECT_EQ(veil[2], CallBuiltin("display_get_gui_width", {}).AsReal());
+    EXPECT_EQ(veil[3], CallBuiltin("display_get_gui_height", {}).AsReal());
+    EXPECT_EQ(Effects().draws, (std::vector<std::string>{"colour 0", "alpha 0.75", "rectangle", "colour 16777215",
+                                                          "alpha 1"}));
 }
 
 TEST_F(Controller, AnAfterImageFadesWithItsTimeAndGoes)
