@@ -34,6 +34,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -483,7 +484,28 @@ std::string WriteGameFixture(const std::string& dir)
     return game;
 }
 
-enum class CloseBy { DeleteWindow, Interrupt, Terminate };
+// EscapeKey: the game's own quit key, typed into the window; until the
+// window shows what is awaited, Space is typed now and then (the
+// preparation room goes on with any key).
+enum class CloseBy { DeleteWindow, Interrupt, Terminate, EscapeKey };
+
+// A key press and release typed into the window (synthetic X events).
+void TypeKey(Display* display, Window window, KeySym symbol)
+{
+    for (int type : {KeyPress, KeyRelease}) {
+        XEvent event{};
+        event.xkey.type = type;
+        event.xkey.display = display;
+        event.xkey.window = window;
+        event.xkey.root = DefaultRootWindow(display);
+        event.xkey.keycode = XKeysymToKeycode(display, symbol);
+        event.xkey.same_screen = True;
+        event.xkey.time = CurrentTime;
+        XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+        XFlush(display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
 
 // Runs the game of writeGame until its window (windowName) is up, waits for
 // every pixel to be fill when one is given (or for accept to take a dump),
@@ -545,6 +567,8 @@ void RunAndClose(CloseBy how, std::string (*writeGame)(const std::string&) = Wri
                           dump.pixels.front(), dump.pixels.back());
             lastDump = text;
         }
+        if (!filled && how == CloseBy::EscapeKey)
+            TypeKey(display, window, XK_space);
         if (!filled)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -567,6 +591,9 @@ void RunAndClose(CloseBy how, std::string (*writeGame)(const std::string&) = Wri
             break;
         case CloseBy::Terminate:
             kill(pid, SIGTERM);
+            break;
+        case CloseBy::EscapeKey:
+            TypeKey(display, window, XK_Escape);
             break;
         }
         // Before the server ends with the run: Xlib exits the process on a
@@ -597,7 +624,10 @@ void RunAndClose(CloseBy how, std::string (*writeGame)(const std::string&) = Wri
     ASSERT_NE(status, -1) << "still running 5 s after the close:\n" << output;
     ASSERT_TRUE(WIFEXITED(status)) << output;
     EXPECT_EQ(WEXITSTATUS(status), 0) << output;
-    EXPECT_NE(output.find("###game_end###254\n"), std::string::npos) << output;
+    // The window's close ends the game with 254; the game's own game_end
+    // with its exit code, 0.
+    EXPECT_NE(output.find(how == CloseBy::EscapeKey ? "###game_end###0\n" : "###game_end###254\n"), std::string::npos)
+        << output;
     if (fill || accept) {
         for (const char* error : {"ERROR", "Unable to find function", "not set before reading"})
             EXPECT_EQ(output.find(error), std::string::npos) << error << ":\n" << output;
@@ -711,6 +741,14 @@ TEST(SmokeXvfb, WithoutAKeyThePreparationRoomWaits)
     RunAndClose(CloseBy::DeleteWindow, BuiltGameWithoutKeys, "Quillforge", std::nullopt,
                 [](const XwdImage& dump) { return AllOf(dump, kRoom2Colour); }, {"-playback", "{dir}/none.rec"},
                 2000);
+}
+
+// As `make run` starts it: the built game in its window, a key leaves the
+// preparation room, the level shows, and Escape ends the run with status 0.
+TEST(SmokeXvfb, MakeRunsCommandLineReachesTheLevelAndEscapeQuits)
+{
+    RunAndClose(CloseBy::EscapeKey, [](const std::string&) { return std::string(QF_GAME_DATA_DIR) + "/data.win"; },
+                "Quillforge", std::nullopt, LevelShown);
 }
 
 // A builder-made room, views off, with the steady time step and a placed

@@ -3,14 +3,20 @@
 // manifest (a child's inherited Create through event_inherited), ids and
 // object indices (parents included) resolve to the live instances for
 // reads, writes and instance_exists, and the collision queries answer the
-// list a test scripts. Decals, the controller's weapon UI, the level's
-// reward and the drawing built-ins record what they are given.
+// list a test scripts. The level's controller is real (HUD, decal layer,
+// weapon UI), its decals and weapon-UI refreshes counted on their way in;
+// the drawing built-ins record what they are given.
 #pragma once
 
 #include "ObjectGame.h"
 #include "scripts/GameScripts.h"
+#include "stickers/Stickers.h"
 
 #include "Files/Code/Code_VariableAccess.h"
+#include "Files/Graphics/DeviceFixture.h"
+#include "Files/Sprite/Sprite_Load.h"
+#include "Files/Sprite/Sprite_Main.h"
+#include "Files/Sprite/Sprite_TexturePage.h"
 
 #include <cmath>
 #include <map>
@@ -20,12 +26,11 @@ namespace gametest {
 struct CombatRecord {
     std::vector<CInstance*> hits;                 // what the next collision query lists
     std::vector<std::vector<RValue>> queries;     // collision_*_list's arguments
-    std::vector<std::vector<double>> decals;      // decals.Add's arguments
+    std::vector<std::vector<double>> decals;      // decals.Add's arguments (the real layer stamps)
     std::vector<std::vector<double>> sprites;     // draw_sprite_ext's arguments
     std::vector<std::vector<double>> lines;       // draw_line_width's arguments, alpha last
     std::vector<std::vector<double>> rectangles;  // draw_rectangle's, colour last
-    std::vector<double> rewards;                  // createReward's argument
-    int weaponUI = 0;                             // updateWeaponUI calls
+    int weaponUI = 0;                             // updateWeaponUI calls (the real one runs)
     double objectGap = 0;                         // distance_to_object's answer
     double roomWidth = 2000, roomHeight = 1000;
 };
@@ -158,13 +163,16 @@ public:
             Effects().draws.push_back("rectangle");
             r = RValue::Undefined();
         });
-        // The decal layer and the controller's weapon UI.
-        RValue decals;
-        Value_MakeStruct(&decals);
-        qfl::SetMember(decals.obj, qfl::var_Add, qfl::MethodValue(RecordDecal, nullptr));
-        qfl::SetGlobal(qfl::var_decals, decals);
-        control = Make(qfl::oControl);
-        SetVar(control, qfl::var_updateWeaponUI, qfl::MethodValue(RecordWeaponUI, nullptr));
+        LoadSprites();
+        // The level's controller, real: its HUD, decal layer and weapon UI.
+        // Decals and weapon-UI refreshes are counted on their way to the
+        // real routines.
+        qfl::SetGlobal(qfl::var_game_ui_style, qfl::New(qfl::GlobalRead(qfl::var_QuiStyle), nullptr, nullptr, {}));
+        qfl::SetGlobal(qfl::var_music_player, qfl::New(qfl::GlobalRead(qfl::var_FenwaMusic), nullptr, nullptr, {}));
+        control = Spawn(qfl::oControl);
+        qfl::SetMember(qfl::GlobalRead(qfl::var_decals).obj, qfl::var_Add,
+                       qfl::MethodValue(CountDecal, qfl::GlobalRead(qfl::var_decals).obj));
+        SetVar(control, qfl::var_updateWeaponUI, qfl::MethodValue(CountWeaponUI, reinterpret_cast<ZRObjectBase*>(control)));
         Run(qfl::grid_clear, {});
         RValue statistics;
         Value_MakeStruct(&statistics);
@@ -174,6 +182,8 @@ public:
     }
     void TearDown() override
     {
+        Sprite_FreeTable();
+        Texture_FreeAll();
         qfl::SetServices(m_savedServices);
         Variable_SetInstanceWalk(m_savedWalk);
         Current() = nullptr;
@@ -214,8 +224,61 @@ public:
     }
 
     CInstance* control = nullptr;
+    // Frames of the sprites the fixture makes (1 unless named here).
+    static int FramesOf(int sprite)
+    {
+        switch (sprite) {
+        case kDropletSprite:
+            return 8;
+        case 13:
+        case 14:
+        case 16:
+            return 6;  // the splats
+        default:
+            return 1;
+        }
+    }
+    static constexpr int kSpriteCount = 58, kDropletSprite = 8;
 
 private:
+    // Sprites 0 to 57 on the null device, 8 x 8 each on one texture page, so
+    // the decal layer and the sprite variables find real sprites.
+    void LoadSprites()
+    {
+        ShimD3D11_ForceBackend("null");
+        ShimD3D11Null_Reset();
+        ASSERT_TRUE(GR_Init(nullptr, 64, 64, 0));
+        Texture_FreeAll();
+        Sprite_FreeTable();
+        std::vector<uint32_t> pixels(64 * 64, 0xFFFFFFFFu);
+        const int16_t page = int16_t(Texture_CreateFromPixels(64, 64, pixels.data(), 64 * 64 * 4, 6, 0));
+        DataWriter w;
+        std::vector<DataWriter::PageEntry> entries;
+        for (int f = 0; f < 8; ++f)
+            entries.push_back({int16_t(8 * f), 0, 8, 8, 0, 0, 8, 8, 8, 8, page});
+        const std::vector<uint32_t> at = w.WritePageEntries(entries);
+        std::vector<DataWriter::SpriteEntry> sprites;
+        for (int i = 0; i < kSpriteCount; ++i) {
+            DataWriter::SpriteEntry e;
+            e.name = "spr" + std::to_string(i);
+            e.width = e.height = 8;
+            e.right = e.bottom = 7;
+            e.xOrigin = e.yOrigin = 4;
+            e.frames.assign(at.begin(), at.begin() + FramesOf(i));
+            sprites.push_back(e);
+        }
+        w.WriteSPRT(sprites);
+        m_image = w.Finish();
+        const uint8_t* body = nullptr;
+        uint32_t length = 0;
+        ASSERT_TRUE(DataWriter_FindChunk(m_image.data(), m_image.size(), "SPRT", &body, &length));
+        ASSERT_TRUE(Sprite_LoadChunk(body, length, m_image.data(), m_image.size()));
+        for (uint32_t offset : at)
+            Texture_RegisterEntry(reinterpret_cast<const TexturePageEntry*>(m_image.data() + offset));
+    }
+    std::vector<uint8_t> m_image;  // the data the sprites point into
+
+
     static RValue& RecordBoundCall(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
     {
         RecordCall(self, other, result, argc, args);
@@ -236,20 +299,18 @@ private:
         result = RValue::Undefined();
         return result;
     }
-    static RValue& RecordDecal(CInstance*, CInstance*, RValue& result, int argc, RValue** args)
+    static RValue& CountDecal(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
     {
         std::vector<double> a;
         for (int i = 0; i < argc; ++i)
             a.push_back(args[i]->Kind() == VALUE_REF ? double(int32_t(args[i]->v64)) : args[i]->AsReal());
         Combat().decals.push_back(a);
-        result = RValue::Undefined();
-        return result;
+        return qfl::layer::Add(self, other, result, argc, args);
     }
-    static RValue& RecordWeaponUI(CInstance*, CInstance*, RValue& result, int, RValue**)
+    static RValue& CountWeaponUI(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
     {
         ++Combat().weaponUI;
-        result = RValue::Undefined();
-        return result;
+        return qfl::control::updateWeaponUI(self, other, result, argc, args);
     }
     static int32_t WalkLive(int32_t target, uint32_t, void (*visit)(ZRObjectBase*, void*), void* context)
     {

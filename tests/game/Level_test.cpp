@@ -16,7 +16,19 @@ protected:
         CombatGame::SetUp();
         level = Make(oLevel1);
         level::Create(level, nullptr);
-        SetVar(level, var_createReward, Recording(&rewards));
+        // The real reward screen, its rarity noted on the way in.
+        Rewards() = &rewards;
+        SetVar(level, var_createReward, MethodValue(NoteReward, reinterpret_cast<ZRObjectBase*>(level)));
+    }
+    static std::vector<std::vector<double>>*& Rewards()
+    {
+        static std::vector<std::vector<double>>* rewards = nullptr;
+        return rewards;
+    }
+    static RValue& NoteReward(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+    {
+        Rewards()->push_back({Arg(argc, args, 0).AsReal()});
+        return level::createReward(self, other, result, argc, args);
     }
     void ClearEnemies()
     {

@@ -1,7 +1,8 @@
 // oLevel1: runs the level. Its Create makes the player, puts the camera on
-// it and lays the first weapon; its Step counts down the waves, spawns
-// them (a boss every tenth) and opens the reward when a wave is cleared
-// with more than 5 s left.
+// it, lays the first weapon and stores the reward screen's two methods
+// (oLevel1_Reward.cpp); its Step counts down the waves, spawns them (a boss
+// every tenth) and opens the reward when a wave is cleared with more than
+// 5 s left.
 #include "objects/Objects.h"
 
 #include "Game_Manifest.h"
@@ -66,6 +67,10 @@ void Create(CInstance* self, CInstance* other)
     }
     frame.Line(12);
     Set(self, var_reward_screen, Real(-1));
+    frame.Line(14);
+    Set(self, var_closeRewardScreen, MethodValue(closeRewardScreen, Self(self)));
+    frame.Line(22);
+    Set(self, var_createReward, MethodValue(createReward, Self(self)));
 }
 
 void Step(CInstance* self, CInstance* other)

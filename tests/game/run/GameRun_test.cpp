@@ -1,0 +1,450 @@
+// The game played end to end in this process: the real entry routine and
+// frame loop on the game's built data file, the headless window back end,
+// the GL device on SDL's offscreen driver, the dummy audio driver, every
+// step 16,667 us long. A scripted driver runs before each frame: it reads
+// the game through the runtime's look-ups and injects keys, the pointer and
+// the left button through the window layer's desktop entry points (the
+// window is SDL's, on the offscreen driver, as the GL device needs one).
+//
+// The script: boot reaches the preparation room through the first room; a
+// held key enters the level; E takes the cannon laid above the start (the
+// weapon panel shows its 6 slots); the driver keeps the nearest enemy in
+// its grenades' reach, aims at it and fires until the wave is gone; the
+// reward opens, it clicks the modifier card and takes the modifier with E;
+// it stands still until a wave kills it and the death screen shows the
+// kills; Space restarts through the first room with 0 kills; in the level
+// again Escape ends the run through the shutdown with status 0.
+#include "Game_Compiled.h"
+#include "Game_Manifest.h"
+#include "Game_Objects.h"
+#include "objects/ObjectCode.h"
+
+#include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_BuiltinVariables.h"
+#include "Files/Code/Code_Call.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Link.h"
+#include "Files/Code/Code_VariableAccess.h"
+#include "Files/Function/Function_Math.h"
+#include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_With.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_Main.h"
+#include "Files/Runner/Runner_Form.h"
+#include "Platform/Platform_Timing.h"
+#include "Shim/Process/Process.h"
+#include "Shim/User/User_WindowBackend.h"
+#include "Shim/User/null/User_WindowNull.h"
+#include "Win32/QuillforgeM.h"
+#include "Win32/QuillforgeM_Steps.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace qfl;
+
+constexpr int kRoomLevel = 1, kRoomPrepare = 2;
+constexpr unsigned kKeyW = 87, kKeyA = 65, kKeyS = 83, kKeyD = 68, kKeyE = 69, kKeySpace = 32, kKeyEscape = 27;
+constexpr int kStepMicros = 16667;
+constexpr int kFrameLimit = 16000;
+
+struct Instance {
+    CInstance* instance = nullptr;
+    double x = 0, y = 0;
+};
+
+// The instances of an object (and its children) as a with-block sees them.
+std::vector<Instance> InstancesOf(int32_t object)
+{
+    std::vector<Instance> out;
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+    const RValue target = RValue::Real(object);
+    WithRecord with;
+    if (With_Begin(&with, &self, &other, &target) > 0) {
+        do {
+            out.push_back({self, Get(self, var_x).AsReal(), Get(self, var_y).AsReal()});
+        } while (With_Next(&with, &self));
+    }
+    With_End(&with, &self, &other);
+    return out;
+}
+
+RValue Builtin(const char* name, std::vector<RValue> args)
+{
+    int32_t index = -1;
+    if (!Function_Find(name, &index))
+        return RValue::Undefined();
+    std::vector<RValue*> pointers;
+    for (RValue& a : args)
+        pointers.push_back(&a);
+    RValue result = RValue::Undefined();
+    Function_CallByIndex(nullptr, nullptr, result, int(pointers.size()), index, pointers.data());
+    return result;
+}
+
+int Length(const RValue& array) { return int(Builtin("array_length", {array}).AsReal()); }
+
+// The modifiers a gun holds (its slots that are not -4).
+int ModifiersOf(const RValue& gun)
+{
+    const RValue modifiers = VariableOf(gun, var_modifiers, nullptr, nullptr);
+    int n = 0;
+    for (int i = 0; i < Length(modifiers); ++i)
+        n += Builtin("array_get", {modifiers, RValue::Real(i)}).Kind() == VALUE_OBJECT;
+    return n;
+}
+
+enum class Phase { Boot, Prepare, TakeCannon, Fight, Reward, TakeModifier, Die, Restart, SecondLevel, Quit, Done };
+
+struct Driver {
+    Phase phase = Phase::Boot;
+    int frames = 0, phaseFrames = 0;
+    std::vector<int> rooms;  // each room entered, in order
+    std::vector<unsigned> held;
+    bool buttonHeld = false;
+    bool retreating = false;
+    int mouseX = 640, mouseY = 360;
+    // What the run saw.
+    int weaponCells = -1;
+    int modifiersAtStart = -1, modifiersAfterReward = -1, cellsAfterReward = -1, filledAfterReward = -1;
+    double rewardWave = -1;
+    int killsAtDeath = -1;
+    std::string deathText;
+    double killsAfterRestart = -1;
+    std::vector<std::string> errors;
+    std::string failure;
+
+    ShimWindow* Window() const { return ShimWindow_Find(Win_Steps().mainWindow()); }
+    void Key(unsigned key, bool down)
+    {
+        if (ShimWindow* w = Window())
+            ShimWindow_OnKey(*w, key, 0, false, down);
+    }
+    void Hold(std::vector<unsigned> keys)
+    {
+        for (unsigned k : held)
+            if (std::find(keys.begin(), keys.end(), k) == keys.end())
+                Key(k, false);
+        for (unsigned k : keys)
+            if (std::find(held.begin(), held.end(), k) == held.end())
+                Key(k, true);
+        held = keys;
+    }
+    void Pointer(int x, int y)
+    {
+        mouseX = x, mouseY = y;
+        if (ShimWindow* w = Window())
+            ShimWindow_OnMouseMove(*w, x, y);
+    }
+    void Button(bool down)
+    {
+        if (down == buttonHeld)
+            return;
+        buttonHeld = down;
+        if (ShimWindow* w = Window())
+            ShimWindow_OnButton(*w, 1, down, mouseX, mouseY);
+    }
+    void Go(Phase next)
+    {
+        if (std::getenv("QF_RUN_TRACE"))
+            std::fprintf(stderr, "frame %d room %d: phase %d -> %d\n", frames, g_CurrentRoomIndex, int(phase),
+                         int(next));
+        phase = next;
+        phaseFrames = 0;
+    }
+    void Fail(const std::string& why)
+    {
+        if (failure.empty())
+            failure = why + " (frame " + std::to_string(frames) + ")";
+        Go(Phase::Quit);
+    }
+
+    // The view's top-left corner: window pixels map 1:1 onto the room there.
+    static void ViewOrigin(double* x, double* y)
+    {
+        const RValue camera = Builtin("view_get_camera", {RValue::Real(0)});
+        *x = Builtin("camera_get_view_x", {camera}).AsReal();
+        *y = Builtin("camera_get_view_y", {camera}).AsReal();
+    }
+
+    void Step();
+};
+
+Driver* s_driver = nullptr;
+int (*s_step)() = nullptr;
+
+void Driver::Step()
+{
+    ++frames;
+    ++phaseFrames;
+    if (rooms.empty() || rooms.back() != g_CurrentRoomIndex)
+        rooms.push_back(g_CurrentRoomIndex);
+    if (frames > kFrameLimit && phase != Phase::Quit && phase != Phase::Done)
+        Fail("no end within the frame limit");
+    const std::vector<Instance> players = InstancesOf(oPlayer);
+    if (std::getenv("QF_RUN_TRACE") && frames % 300 == 0) {
+        const std::vector<Instance> levels = InstancesOf(oLevel1);
+        std::fprintf(stderr, "frame %d room %d phase %d player %s hp %g enemies %zu wave %g timer %g mouse %d,%d %s\n",
+                     frames, g_CurrentRoomIndex, int(phase),
+                     players.empty() ? "-" : (std::to_string(players[0].x) + "," + std::to_string(players[0].y)).c_str(),
+                     players.empty() ? -1 : Get(players[0].instance, var_hp).AsReal(), InstancesOf(oParentEnemy).size(),
+                     levels.empty() ? -1 : Get(levels[0].instance, var_wave_count).AsReal(),
+                     levels.empty() ? -1 : Get(levels[0].instance, var_wave_timer).AsReal(), mouseX, mouseY,
+                     buttonHeld ? "fire" : "");
+        for (const Instance& e : InstancesOf(oParentEnemy))
+            std::fprintf(stderr, "  enemy %g,%g hp %g\n", e.x, e.y, Get(e.instance, var_hp).AsReal());
+    }
+    switch (phase) {
+    case Phase::Boot:
+        if (g_CurrentRoomIndex == kRoomPrepare)
+            Go(Phase::Prepare);
+        break;
+    case Phase::Prepare:
+        // A held key goes on to the level in that step.
+        Hold({kKeyW});
+        if (g_CurrentRoomIndex == kRoomLevel) {
+            Hold({});
+            Go(Phase::TakeCannon);
+        }
+        break;
+    case Phase::TakeCannon: {
+        if (players.empty())
+            break;
+        if (phaseFrames == 2)
+            Hold({kKeyE});
+        if (phaseFrames == 3)
+            Hold({});
+        const RValue gun = Get(players[0].instance, var_gun);
+        if (phaseFrames > 4 && Builtin("instance_exists", {gun}).AsReal() > 0.5) {
+            weaponCells = Length(MemberGet(GlobalRead(var_ui_weapon).obj, var_content));
+            modifiersAtStart = ModifiersOf(gun);
+            Go(Phase::Fight);
+        }
+        if (phaseFrames > 60)
+            Fail("the cannon was not taken");
+        break;
+    }
+    case Phase::Fight: {
+        if (players.empty()) {
+            Fail("the player died in the fight");
+            break;
+        }
+        const RValue screen = Get(InstancesOf(oLevel1)[0].instance, var_reward_screen);
+        if (screen.Kind() == VALUE_OBJECT) {
+            Hold({});
+            Button(false);
+            rewardWave = Get(InstancesOf(oLevel1)[0].instance, var_wave_count).AsReal();
+            Go(Phase::Reward);
+            break;
+        }
+        const Instance& p = players[0];
+        const std::vector<Instance> enemies = InstancesOf(oParentEnemy);
+        if (enemies.empty()) {
+            Hold({});
+            Button(false);
+            break;
+        }
+        const Instance* nearest = &enemies[0];
+        double best = 1e30;
+        for (const Instance& e : enemies) {
+            const double d = std::hypot(e.x - p.x, e.y - p.y);
+            if (d < best)
+                best = d, nearest = &e;
+        }
+        double vx = 0, vy = 0;
+        std::vector<unsigned> keys;
+        // The grenades rest 350-695 px from the muzzle and go off 2 s later,
+        // when an enemy walking in at 100 px/s is 200 px nearer: stand and
+        // fire while the nearest is 420-1000 px away; from under 300 px walk
+        // off (away from all that are near, back towards the middle near
+        // the room's edge) until it is 800 px away again.
+        if (best < 300)
+            retreating = true;
+        if (best > 800)
+            retreating = false;
+        if (retreating) {
+            for (const Instance& e : enemies) {
+                const double d = std::max(1.0, std::hypot(e.x - p.x, e.y - p.y));
+                if (d < 900)
+                    vx -= (e.x - p.x) / d, vy -= (e.y - p.y) / d;
+            }
+            if (p.x < 400 || p.x > 2600 || p.y < 400 || p.y > 2600)
+                vx += (1500 - p.x) / 750, vy += (1500 - p.y) / 750;
+        }
+        if (vx > 0.3 * std::fabs(vy))
+            keys.push_back(kKeyD);
+        if (vx < -0.3 * std::fabs(vy))
+            keys.push_back(kKeyA);
+        if (vy > 0.3 * std::fabs(vx))
+            keys.push_back(kKeyS);
+        if (vy < -0.3 * std::fabs(vx))
+            keys.push_back(kKeyW);
+        Hold(keys);
+        double ox = 0, oy = 0;
+        ViewOrigin(&ox, &oy);
+        Pointer(int(std::lround(nearest->x - ox)), int(std::lround(nearest->y - oy)));
+        Button(!retreating && best >= 420 && best <= 1000);
+        break;
+    }
+    case Phase::Reward: {
+        // The modifier card, the screen's second child, where its layout
+        // put it (the screen's box starts at the GUI's corner).
+        if (phaseFrames == 10) {
+            const RValue screen = Get(InstancesOf(oLevel1)[0].instance, var_reward_screen);
+            const RValue card = Builtin("array_get", {MemberGet(screen.obj, var_content), RValue::Real(1)});
+            auto at = [&card](const NameSlot& slot) { return MemberGet(card.obj, slot).AsReal(); };
+            Pointer(int(at(var_x) + at(var_width) / 2), int(at(var_y) + at(var_height) / 2));
+        }
+        if (phaseFrames == 12)
+            Button(true);
+        if (phaseFrames == 14)
+            Button(false);
+        if (phaseFrames > 15) {
+            const RValue screen = Get(InstancesOf(oLevel1)[0].instance, var_reward_screen);
+            if (Truth(MemberGet(screen.obj, var_is_destroyed)) && !InstancesOf(oModifierPickup).empty())
+                Go(Phase::TakeModifier);
+            else if (phaseFrames > 60)
+                Fail("no modifier pickup after the click");
+        }
+        break;
+    }
+    case Phase::TakeModifier: {
+        if (players.empty()) {
+            Fail("the player died before taking the modifier");
+            break;
+        }
+        if (phaseFrames == 2)
+            Hold({kKeyE});
+        if (phaseFrames == 3)
+            Hold({});
+        if (phaseFrames == 5) {
+            modifiersAfterReward = ModifiersOf(Get(players[0].instance, var_gun));
+            const RValue cells = MemberGet(GlobalRead(var_ui_weapon).obj, var_content);
+            cellsAfterReward = Length(cells);
+            filledAfterReward = 0;
+            for (int i = 0; i < cellsAfterReward; ++i) {
+                const RValue cell = Builtin("array_get", {cells, RValue::Real(i)});
+                filledAfterReward += Length(MemberGet(cell.obj, var_content)) == 1;
+            }
+            Pointer(640, 300);
+            Go(Phase::Die);
+        }
+        break;
+    }
+    case Phase::Die: {
+        const std::vector<Instance> screens = InstancesOf(oDeathScreen);
+        if (!screens.empty()) {
+            const RValue text = Get(screens[0].instance, var_text);
+            deathText = text.Kind() == VALUE_STRING ? Value_StringText(&text) : "";
+            killsAtDeath = int(VariableOf(GlobalRead(var_statistics), var_kills, nullptr, nullptr).AsReal());
+            Go(Phase::Restart);
+        }
+        break;
+    }
+    case Phase::Restart:
+        if (phaseFrames == 3)
+            Hold({kKeySpace});
+        if (phaseFrames == 4)
+            Hold({});
+        if (phaseFrames > 4 && g_CurrentRoomIndex == kRoomPrepare) {
+            killsAfterRestart = VariableOf(GlobalRead(var_statistics), var_kills, nullptr, nullptr).AsReal();
+            Go(Phase::SecondLevel);
+        }
+        if (phaseFrames > 120)
+            Fail("Space did not restart");
+        break;
+    case Phase::SecondLevel:
+        Hold({kKeyW});
+        if (g_CurrentRoomIndex == kRoomLevel && phaseFrames > 2) {
+            Hold({});
+            if (phaseFrames > 30)
+                Go(Phase::Quit);
+        }
+        break;
+    case Phase::Quit:
+        if (phaseFrames == 1) {
+            Hold({});
+            Button(false);
+        }
+        if (phaseFrames == 2)
+            Key(kKeyEscape, true);
+        if (phaseFrames == 3)
+            Key(kKeyEscape, false);
+        break;
+    case Phase::Done:
+        break;
+    }
+}
+
+int DrivenStep()
+{
+    s_driver->Step();
+    // Every step the same length, whatever the wall clock says.
+    g_FrameTiming.deltaTime = kStepMicros;
+    return s_step();
+}
+
+TEST(GameRun, BootRewardDeathRestartAndQuit)
+{
+    const std::string game = std::string(QF_GAME_DATA_DIR) + "/data.win";
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("QF_GRAPHICS", "gl", 1);
+    unsetenv("QF_USER_BACKEND");
+    unsetenv("QF_AUDIO");
+    const char* argv[] = {"quillforge", "-game", game.c_str(), "-normalprocesspriority"};
+    Shim_SetCommandLineArgs(4, argv);
+    Runner_SetCompiledLinkInit(CompiledLink_Init);
+    static const GameServices services = {Variable_BuiltinGet, &MathEpsilon, Variable_GetOnValueOrId};
+    SetServices(&services);
+    Win_InstallDefaultSteps();
+    Driver driver;
+    s_driver = &driver;
+    s_step = Win_Steps().mainLoopStep;
+    Win_Steps().mainLoopStep = DrivenStep;
+    g_FrameWaitEnabled = false;
+    static std::vector<std::string>* errors = &driver.errors;
+    Error_SetHook([](const char* text) { errors->push_back(text ? text : ""); });
+    const auto start = std::chrono::steady_clock::now();
+    const int status = WinMain(nullptr, nullptr, nullptr, 1);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Error_SetHook(nullptr);
+    std::printf("%d frames in %.2f s\n", driver.frames, seconds);
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(driver.failure, "");
+    ASSERT_TRUE(driver.errors.empty()) << driver.errors.front();
+    ASSERT_GE(driver.rooms.size(), 3u);
+    // The first room has moved on before the first step the driver sees.
+    EXPECT_EQ(driver.rooms[0], kRoomPrepare);
+    EXPECT_EQ(driver.rooms[1], kRoomLevel);
+    EXPECT_EQ(driver.weaponCells, 6);
+    EXPECT_GE(driver.rewardWave, 1);
+    // The cannon comes with a modifier; the reward's is added beside it.
+    EXPECT_GE(driver.modifiersAtStart, 0);
+    EXPECT_EQ(driver.modifiersAfterReward, driver.modifiersAtStart + 1);
+    EXPECT_EQ(driver.cellsAfterReward, 6);
+    EXPECT_EQ(driver.filledAfterReward, driver.modifiersAfterReward);
+    EXPECT_GT(driver.killsAtDeath, 0);
+    EXPECT_EQ(driver.deathText,
+              "You are dead!\nKills: " + std::to_string(driver.killsAtDeath) + "\nPress SPACE to restart!");
+    EXPECT_EQ(driver.killsAfterRestart, 0);
+    // The restart runs the first room again within one frame (its start-up
+    // object goes on at once): the driver sees the level, the preparation
+    // room and the level, and the start-up object's fresh statistics.
+    const std::vector<int> tail(driver.rooms.end() - 3, driver.rooms.end());
+    EXPECT_EQ(tail, (std::vector<int>{kRoomLevel, kRoomPrepare, kRoomLevel}));
+}
+
+}  // namespace
