@@ -217,6 +217,9 @@ void SetUpLevel()
     SetUpGame();
     if (s_boss)
         return;
+    // The spatial hash's grid and methods, as the game's start makes them.
+    RValue made = RValue::Undefined();
+    qfl::SPATIAL_HASH_GlobalScript(nullptr, nullptr, made, 0, nullptr);
     static const qfl::GameServices services = {Variable_BuiltinGet, nullptr, LevelGetOnValueOrId};
     qfl::SetServices(&services);
     Function_Replace("event_inherited", Ignore);
@@ -263,7 +266,8 @@ void LevelFrame()
     RValue r = RValue::Undefined();
     qfl::grid_clear(nullptr, nullptr, r, 0, nullptr);
     for (CInstance* e : s_enemies) {
-        RValue id = qfl::Get(e, qfl::var_id);
+        RValue id = RValue::Undefined();
+        id.FromObject(reinterpret_cast<ZRObjectBase*>(e));
         RValue* args[] = {&id};
         qfl::grid_insert(nullptr, nullptr, r, 1, args);
     }
@@ -302,7 +306,8 @@ void BM_EnemySteps(benchmark::State& state)
         RValue r = RValue::Undefined();
         qfl::grid_clear(nullptr, nullptr, r, 0, nullptr);
         for (CInstance* e : s_enemies) {
-            RValue id = qfl::Get(e, qfl::var_id);
+            RValue id = RValue::Undefined();
+            id.FromObject(reinterpret_cast<ZRObjectBase*>(e));
             RValue* args[] = {&id};
             qfl::grid_insert(nullptr, nullptr, r, 1, args);
         }

@@ -194,8 +194,8 @@ TEST_F(Controller, TheDeathScreenCountsTheKillsAndSpaceRestarts)
     EXPECT_EQ(veil[1], 0);
     EXPECT_EQ(veil[2], CallBuiltin("display_get_gui_width", {}).AsReal());
     EXPECT_EQ(veil[3], CallBuiltin("display_get_gui_height", {}).AsReal());
-    EXPECT_EQ(Effects().draws, (std::vector<std::string>{"colour 0", "alpha 0.75", "rectangle", "colour 16777215",
-                                                          "alpha 1"}));
+    EXPECT_EQ(Effects().draws, (std::vector<std::string>{"colour 0", "alpha 0.75", "rectangle",
+                                                          "colour " + Number(R(16777215)), "alpha 1"}));
 }
 
 TEST_F(Controller, AnAfterImageFadesWithItsTimeAndGoes)
