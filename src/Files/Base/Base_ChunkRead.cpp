@@ -44,3 +44,15 @@ bool ChunkReader::List(uint64_t at, std::vector<int32_t>* out) const
         std::memcpy(out->data(), image + offset + 4, 4ull * count);
     return true;
 }
+
+bool ChunkReader::Count(uint64_t at, uint64_t each, const char* record, const char* what, int32_t* out) const
+{
+    if (!Holds(at, 4))
+        return Fail(at, "%s ends before its %s count", record, what);
+    const int32_t n = int32_t(U32(at));
+    *out = n > 0 ? n : 0;
+    if (n > 0 && uint64_t(n) > (size - at - 4) / each)
+        return Fail(at, "%d %s need more than the %llu bytes left", n, what,
+                    static_cast<unsigned long long>(size - at - 4));
+    return true;
+}

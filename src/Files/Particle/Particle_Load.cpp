@@ -36,13 +36,6 @@ char* CopyText(const char* text)
     return copy;
 }
 
-float F32(const ChunkReader& r, uint64_t at)
-{
-    const uint32_t u = r.U32(at);
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
 int32_t I32(const ChunkReader& r, uint64_t at) { return static_cast<int32_t>(r.U32(at)); }
 
 int32_t TruncInt(float v)
@@ -188,7 +181,7 @@ bool Particle_LoadPSEMChunk(const uint8_t* body, uint32_t length, const uint8_t*
         ParticleType* t = ParticleType_Get(type);
         t->sprite = I32(r, at + 72);
         t->shape = I32(r, at + 76);
-        t->frame = TruncInt(F32(r, at + 80));
+        t->frame = TruncInt(r.F32(at + 80));
         t->animate = r.U32(at + 84) != 0;
         t->stretch = r.U32(at + 88) != 0;
         t->randomFrame = r.U32(at + 92) != 0;
@@ -199,32 +192,32 @@ bool Particle_LoadPSEMChunk(const uint8_t* body, uint32_t length, const uint8_t*
         t->alpha2 = float(r.U32(at + 100) >> 24) / 255.0f;
         t->alpha3 = float(r.U32(at + 104) >> 24) / 255.0f;
         t->additive = r.U32(at + 108) != 0;
-        t->lifeMin = TruncInt(F32(r, at + 112));
-        t->lifeMax = TruncInt(F32(r, at + 116));
-        t->xScale = F32(r, at + 120);
-        t->yScale = F32(r, at + 124);
-        t->xSizeMin = F32(r, at + 128);
-        t->xSizeMax = F32(r, at + 132);
-        t->ySizeMin = F32(r, at + 136);
-        t->ySizeMax = F32(r, at + 140);
-        t->xSizeIncrement = F32(r, at + 144);
-        t->ySizeIncrement = F32(r, at + 148);
-        t->xSizeWiggle = F32(r, at + 152);
-        t->ySizeWiggle = F32(r, at + 156);
-        t->speedMin = F32(r, at + 160);
-        t->speedMax = F32(r, at + 164);
-        t->speedIncrement = F32(r, at + 168);
-        t->speedWiggle = F32(r, at + 172);
-        t->gravityAmount = F32(r, at + 176);
-        t->gravityDirection = F32(r, at + 180);
-        t->directionMin = F32(r, at + 184);
-        t->directionMax = F32(r, at + 188);
-        t->directionIncrement = F32(r, at + 192);
-        t->directionWiggle = F32(r, at + 196);
-        t->orientationMin = F32(r, at + 200);
-        t->orientationMax = F32(r, at + 204);
-        t->orientationIncrement = F32(r, at + 208);
-        t->orientationWiggle = F32(r, at + 212);
+        t->lifeMin = TruncInt(r.F32(at + 112));
+        t->lifeMax = TruncInt(r.F32(at + 116));
+        t->xScale = r.F32(at + 120);
+        t->yScale = r.F32(at + 124);
+        t->xSizeMin = r.F32(at + 128);
+        t->xSizeMax = r.F32(at + 132);
+        t->ySizeMin = r.F32(at + 136);
+        t->ySizeMax = r.F32(at + 140);
+        t->xSizeIncrement = r.F32(at + 144);
+        t->ySizeIncrement = r.F32(at + 148);
+        t->xSizeWiggle = r.F32(at + 152);
+        t->ySizeWiggle = r.F32(at + 156);
+        t->speedMin = r.F32(at + 160);
+        t->speedMax = r.F32(at + 164);
+        t->speedIncrement = r.F32(at + 168);
+        t->speedWiggle = r.F32(at + 172);
+        t->gravityAmount = r.F32(at + 176);
+        t->gravityDirection = r.F32(at + 180);
+        t->directionMin = r.F32(at + 184);
+        t->directionMax = r.F32(at + 188);
+        t->directionIncrement = r.F32(at + 192);
+        t->directionWiggle = r.F32(at + 196);
+        t->orientationMin = r.F32(at + 200);
+        t->orientationMax = r.F32(at + 204);
+        t->orientationIncrement = r.F32(at + 208);
+        t->orientationWiggle = r.F32(at + 212);
         t->orientationRelative = r.U32(at + 216) != 0;
         t->deathType = I32(r, at + 220);
         t->deathNumber = I32(r, at + 224);
@@ -238,18 +231,18 @@ bool Particle_LoadPSEMChunk(const uint8_t* body, uint32_t length, const uint8_t*
         e->name = CopyText(name ? name : "");
         e->enabled = r.U32(at + 4) != 0;
         e->mode = I32(r, at + 8);
-        e->number = F32(r, at + 12);
+        e->number = r.F32(at + 12);
         e->relative = r.U32(at + 16) != 0;
-        e->delayMin = F32(r, at + 20);
-        e->delayMax = F32(r, at + 24);
+        e->delayMin = r.F32(at + 20);
+        e->delayMax = r.F32(at + 24);
         e->delayUnit = I32(r, at + 28);
-        e->intervalMin = F32(r, at + 32);
-        e->intervalMax = F32(r, at + 36);
+        e->intervalMin = r.F32(at + 32);
+        e->intervalMax = r.F32(at + 36);
         e->intervalUnit = I32(r, at + 40);
         e->distribution = I32(r, at + 44);
         e->shape = I32(r, at + 48);
-        const float cx = F32(r, at + 52), cy = F32(r, at + 56);
-        const float w = F32(r, at + 60), h = F32(r, at + 64);
+        const float cx = r.F32(at + 52), cy = r.F32(at + 56);
+        const float w = r.F32(at + 60), h = r.F32(at + 64);
         e->xMin = cx - w * 0.5f;
         e->yMin = cy - h * 0.5f;
         e->xMax = cx + w * 0.5f;

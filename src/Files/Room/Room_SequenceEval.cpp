@@ -40,30 +40,6 @@ struct PathScope {
     PathScope& operator=(const PathScope&) = delete;
 };
 
-// The current path as a map key, in a buffer reused from call to call.
-const IdList& CurrentPath()
-{
-    static std::vector<int64_t> buffer;
-    static IdList view;
-    const int32_t depth = Sequence_ActiveDepth();
-    void* const* entries = Sequence_ActiveEntries();
-    buffer.resize(size_t(depth));
-    for (int32_t i = 0; i < depth; ++i)
-        buffer[size_t(i)] = int64_t(reinterpret_cast<intptr_t>(entries[i]));
-    view.count = depth;
-    view.entries = buffer.data();
-    return view;
-}
-
-bool OnPath(const void* object)
-{
-    void* const* entries = Sequence_ActiveEntries();
-    for (int32_t i = 0, n = Sequence_ActiveDepth(); i < n; ++i)
-        if (entries[i] == object)
-            return true;
-    return false;
-}
-
 // Reported without ending the evaluation.
 void ReportAndGoOn(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ReportAndGoOn(const char* format, ...)
@@ -469,7 +445,7 @@ void EvaluateSequenceTrack(const EvalContext& c, TrackEvalNode* node, Matrix44* 
                 continue;
             CSequence* nested = SequenceManager::GetSequence(static_cast<const CSequenceTrackKey*>(key)->sequenceIndex);
             // A sequence already on the path is not evaluated inside itself.
-            if (!nested || OnPath(nested))
+            if (!nested || Sequence_IsActive(nested))
                 continue;
             PathScope keyframeScope(keyframe);
             PathScope keyScope(const_cast<CTrackKeyBase*>(key));
@@ -543,7 +519,7 @@ void EvaluateInstanceTrack(const EvalContext& c, TrackEvalValues& v, const Matri
         PathScope keyframeScope(keyframe);
         keyframe->channels.ForEach([&](const KeyframeChannelMap::Element& entry) {
             PathScope keyScope(entry.value);
-            const SequenceInstanceEntry* found = c.instance->instanceMap.FindValue(CurrentPath());
+            const SequenceInstanceEntry* found = c.instance->instanceMap.FindValue(Sequence_ActivePath());
             if (!found || found->instanceId < 0)
                 return;
             CInstance* driven = InstanceMap_Find(found->instanceId);
@@ -612,7 +588,7 @@ void EvaluateParticleTrack(const EvalContext& c, TrackEvalValues& v, const Matri
     CKeyframe* keyframe = KeyframeAt(track->ResolveKeyframeStore(), head, c.sequence->length);
     const CTrackKeyBase* key = keyframe ? keyframe->FirstKey() : nullptr;
     PathScope scope(track);
-    const IdList& path = CurrentPath();
+    const IdList& path = Sequence_ActivePath();
     SequenceParticleEntry* entry = c.instance->particleMap.FindValue(path);
     if (entry && entry->systemId != -1 && entry->lastKey != key) {
         Sequence_DestroyParticleSystem(entry->systemId);
@@ -705,7 +681,7 @@ void EvaluateAudioTrack(const EvalContext& c, TrackEvalValues& v, const Matrix44
         PathScope keyframeScope(keyframe);
         keyframe->channels.ForEach([&](const KeyframeChannelMap::Element& e) {
             PathScope keyScope(e.value);
-            SequenceAudioEntry* entry = c.instance->audioMap.FindValue(CurrentPath());
+            SequenceAudioEntry* entry = c.instance->audioMap.FindValue(Sequence_ActivePath());
             if (!entry)
                 return;
             if (i != current) {
@@ -772,7 +748,7 @@ CSequenceBaseTrack* FirstSubTrackOf(CSequenceBaseTrack* track, int32_t type)
 
 void PrepareAudioKey(CSequenceInstance* instance, const SequenceAudioService* audio, const CAudioTrackKey* key)
 {
-    if (key->soundIndex == -1 || instance->audioMap.FindValue(CurrentPath()))
+    if (key->soundIndex == -1 || instance->audioMap.FindValue(Sequence_ActivePath()))
         return;
     if (!audio || !audio->emitterCreate)
         return;
@@ -782,7 +758,7 @@ void PrepareAudioKey(CSequenceInstance* instance, const SequenceAudioService* au
     // An emitter that could not be made is not entered: the key stays silent.
     if (!audio->emitterExists || audio->emitterExists(entry.emitter) != 1)
         return;
-    instance->audioMap.Insert(CurrentPath(), entry);
+    instance->audioMap.Insert(Sequence_ActivePath(), entry);
 }
 
 // Every audio key of the tree (nested sequences too) gets an emitter under
@@ -808,7 +784,7 @@ void PrepareAudio(CSequenceInstance* instance, CSequenceBaseTrack* first)
                     } else if (e.value->type == SEQUENCE_TRACK_SEQUENCE) {
                         CSequence* nested =
                             SequenceManager::GetSequence(static_cast<const CSequenceTrackKey*>(e.value)->sequenceIndex);
-                        if (!nested || OnPath(nested))
+                        if (!nested || Sequence_IsActive(nested))
                             return;
                         PathScope keyScope(e.value);
                         PathScope nestedScope(nested);

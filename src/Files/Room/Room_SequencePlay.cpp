@@ -38,32 +38,6 @@ constexpr uint32_t kDrivenFlags = INSTANCE_FLAG_SEQUENCE_DRIVEN | INSTANCE_FLAG_
 constexpr int32_t kFirstInstanceReplacement = 10000;
 constexpr int32_t kOverrideEveryObject = -3;
 
-// The active stack as a map key, in a buffer reused from call to call.
-const IdList& ActivePath()
-{
-    static std::vector<int64_t> buffer;
-    static IdList view;
-    const int32_t depth = Sequence_ActiveDepth();
-    void* const* entries = Sequence_ActiveEntries();
-    buffer.resize(size_t(depth));
-    for (int32_t i = 0; i < depth; ++i)
-        buffer[size_t(i)] = int64_t(reinterpret_cast<intptr_t>(entries[i]));
-    view.count = depth;
-    view.entries = buffer.data();
-    return view;
-}
-
-// A sequence already being walked is not entered again: a sequence that
-// nests itself would recurse for ever.
-bool OnActiveStack(const void* object)
-{
-    void* const* entries = Sequence_ActiveEntries();
-    for (int32_t i = 0, n = Sequence_ActiveDepth(); i < n; ++i)
-        if (entries[i] == object)
-            return true;
-    return false;
-}
-
 // The keys of a keyframe in its channel map's slot order. Gathered first:
 // create events run scripts, which may edit the keyframe.
 std::vector<CTrackKeyBase*> KeysOf(const CKeyframe* keyframe)
@@ -96,7 +70,7 @@ CInstance* CreateOwned(const InstanceWalk& w, int32_t objectIndex)
 void InstanceKey(const InstanceWalk& w, CInstanceTrackKey* key)
 {
     IdListMap<SequenceInstanceEntry>& map = w.instance->instanceMap;
-    SequenceInstanceEntry* entry = map.FindValue(ActivePath());
+    SequenceInstanceEntry* entry = map.FindValue(Sequence_ActivePath());
     if (w.object == kOverrideEveryObject || w.object == key->objectIndex) {
         if (entry && entry->created && entry->instanceId >= 0)
             if (CInstance* replaced = InstanceMap_Find(entry->instanceId))
@@ -110,7 +84,7 @@ void InstanceKey(const InstanceWalk& w, CInstanceTrackKey* key)
             next.instanceId = w.replacement;
         }
         // Command_Destroy ran scripts: the path is taken afresh.
-        map.Insert(ActivePath(), next);
+        map.Insert(Sequence_ActivePath(), next);
         return;
     }
     if (entry) {
@@ -120,7 +94,7 @@ void InstanceKey(const InstanceWalk& w, CInstanceTrackKey* key)
         CInstance* made = CreateOwned(w, objectIndex);
         // The create event may have changed the map: found again.
         if (made)
-            if (SequenceInstanceEntry* now = map.FindValue(ActivePath()))
+            if (SequenceInstanceEntry* now = map.FindValue(Sequence_ActivePath()))
                 now->instanceId = made->i_id;
         return;
     }
@@ -129,7 +103,7 @@ void InstanceKey(const InstanceWalk& w, CInstanceTrackKey* key)
         next.instanceId = made->i_id;
         next.created = true;
         next.key = key;
-        map.Insert(ActivePath(), next);
+        map.Insert(Sequence_ActivePath(), next);
     }
 }
 
@@ -154,7 +128,7 @@ void WalkInstanceTracks(const InstanceWalk& w, CSequenceBaseTrack* first)
                     } else if (key->type == SEQUENCE_TRACK_SEQUENCE) {
                         CSequence* nested =
                             SequenceManager::GetSequence(static_cast<CSequenceTrackKey*>(key)->sequenceIndex);
-                        if (!nested || OnActiveStack(nested))
+                        if (!nested || Sequence_IsActive(nested))
                             continue;
                         ActiveScope keyScope(key);
                         ActiveScope nestedScope(nested);

@@ -61,13 +61,6 @@ constexpr uint64_t kCurveHead = 12;
 constexpr uint64_t kChannelHead = 16;
 constexpr uint64_t kPointBytes = 24;
 
-float F32(const ChunkReader& r, uint64_t at)
-{
-    float v;
-    std::memcpy(&v, r.image + at, 4);
-    return v;
-}
-
 // The check pass over one curve record.
 bool CheckCurve(const ChunkReader& r, uint32_t i, uint64_t record)
 {
@@ -121,12 +114,12 @@ CAnimCurve* BuildCurve(const ChunkReader& r, uint64_t record)
             auto* point = new CCurvePoint();
             if (!point)
                 continue;
-            point->posx = F32(r, at);
-            point->value = F32(r, at + 4);
-            point->inX = F32(r, at + 8);
-            point->inY = F32(r, at + 12);
-            point->outX = F32(r, at + 16);
-            point->outY = F32(r, at + 20);
+            point->posx = r.F32(at);
+            point->value = r.F32(at + 4);
+            point->inX = r.F32(at + 8);
+            point->inY = r.F32(at + 12);
+            point->outX = r.F32(at + 16);
+            point->outY = r.F32(at + 20);
             point->UpdateMax();
             channel->points.push_back(point);
             GC_WriteBarrier(channel, point);

@@ -1,5 +1,7 @@
 #include "Files/Sequence/Sequence_Manager.h"
 
+#include "Files/Sequence/Sequence_IdList.h"
+
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_GC.h"
@@ -253,4 +255,24 @@ void Sequence_PopActive()
 
 int32_t Sequence_ActiveDepth() { return int32_t(s_active.size()); }
 void* const* Sequence_ActiveEntries() { return s_active.data(); }
+
+const IdList& Sequence_ActivePath()
+{
+    static std::vector<int64_t> buffer;
+    static IdList view;
+    buffer.resize(s_active.size());
+    for (size_t i = 0; i < s_active.size(); ++i)
+        buffer[i] = int64_t(reinterpret_cast<intptr_t>(s_active[i]));
+    view.count = int32_t(s_active.size());
+    view.entries = buffer.data();
+    return view;
+}
+
+bool Sequence_IsActive(const void* object)
+{
+    for (const void* entry : s_active)
+        if (entry == object)
+            return true;
+    return false;
+}
 

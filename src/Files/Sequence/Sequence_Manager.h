@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+struct IdList;
+
 struct CRoom;
 class CSequence;
 class CSequenceInstance;
@@ -98,4 +100,10 @@ void Sequence_PopActive();
 int32_t Sequence_ActiveDepth();
 // The stack's entries, bottom first (Sequence_ActiveDepth of them).
 void* const* Sequence_ActiveEntries();
+// The stack as a map key, in a buffer reused from call to call (valid until
+// the next call).
+const IdList& Sequence_ActivePath();
+// Whether object is on the stack: a sequence already being walked is not
+// entered again, or one that nests itself would recurse for ever.
+bool Sequence_IsActive(const void* object);
 

@@ -50,27 +50,6 @@ constexpr uint64_t kKeyframeHead = 20;
 constexpr uint64_t kChannelHead = 8;
 constexpr uint64_t kBindingBytes = 8;
 
-float F32(const ChunkReader& r, uint64_t at)
-{
-    float v;
-    std::memcpy(&v, r.image + at, 4);
-    return v;
-}
-
-// A count at `at` of records of at least `each` bytes that follow it; 0
-// for counts of 0 or less.
-bool Count(const ChunkReader& r, uint64_t at, uint64_t each, const char* what, int32_t* out)
-{
-    if (!r.Holds(at, 4))
-        return r.Fail(at, "sequence record ends before its %s count", what);
-    const int32_t n = int32_t(r.U32(at));
-    *out = n > 0 ? n : 0;
-    if (n > 0 && uint64_t(n) > (r.size - at - 4) / each)
-        return r.Fail(at, "%d %s need more than the %llu bytes left", n, what,
-                      static_cast<unsigned long long>(r.size - at - 4));
-    return true;
-}
-
 // A frame just short of the end is the end.
 float SnapFrame(float frame, float length)
 {
@@ -84,7 +63,7 @@ bool ReadMessageKey(const ChunkReader& r, uint64_t* at, KeyframeChannelMap& chan
         return r.Fail(*at, "message channel record past the end of the file");
     const int32_t channel = int32_t(r.U32(*at));
     int32_t n = 0;
-    if (!Count(r, *at + 4, 4, "messages", &n))
+    if (!r.Count(*at + 4, 4, "sequence record", "messages", &n))
         return false;
     auto* key = new CMessageEventKey();
     key->channel = channel;
@@ -135,11 +114,11 @@ bool ReadKeyframes(const ChunkReader& r, uint64_t* at, int32_t count, float sequ
     for (int32_t k = 0; k < count; ++k) {
         if (!r.Holds(*at, kKeyframeHead))
             return r.Fail(*at, "keyframe record %d past the end of the file", k);
-        const float frame = SnapFrame(F32(r, *at), sequenceLength);
+        const float frame = SnapFrame(r.F32(*at), sequenceLength);
         const bool stretch = r.U32(*at + 8) != 0;
         const bool disabled = r.U32(*at + 12) != 0;
         int32_t channels = 0;
-        if (!Count(r, *at + 16, kChannelHead, "channels", &channels))
+        if (!r.Count(*at + 16, kChannelHead, "sequence record", "channels", &channels))
             return false;
         *at += kKeyframeHead;
         KeyframeChannelMap map(1);
@@ -167,24 +146,24 @@ bool CSequence::ReadFromChunk(const ChunkReader& r, uint64_t at)
         return false;
     name = text ? text : "";
     loopMode = int32_t(r.U32(at + 4));
-    playbackSpeed = F32(r, at + 8);
+    playbackSpeed = r.F32(at + 8);
     playbackSpeedType = int32_t(r.U32(at + 12));
-    length = F32(r, at + 16);
+    length = r.F32(at + 16);
     xorigin = float(int32_t(r.U32(at + 20)));
     yorigin = float(int32_t(r.U32(at + 24)));
-    volume = F32(r, at + 28);
-    width = F32(r, at + 32);
-    height = F32(r, at + 36);
+    volume = r.F32(at + 28);
+    width = r.F32(at + 32);
+    height = r.F32(at + 36);
     uint64_t cursor = at + kHeaderBytes;
 
     int32_t count = 0;
-    if (!Count(r, cursor, kKeyframeHead, "message keyframes", &count))
+    if (!r.Count(cursor, kKeyframeHead, "sequence record", "message keyframes", &count))
         return false;
     cursor += 4;
     if (!ReadKeyframes(r, &cursor, count, length, messageStore, ReadMessageKey))
         return false;
 
-    if (!Count(r, cursor, 32, "tracks", &count))
+    if (!r.Count(cursor, 32, "sequence record", "tracks", &count))
         return false;
     cursor += 4;
     for (int32_t t = 0; t < count; ++t) {
@@ -195,7 +174,7 @@ bool CSequence::ReadFromChunk(const ChunkReader& r, uint64_t at)
             Sequence_AttachTrackToParent(this, track, false);
     }
 
-    if (!Count(r, cursor, kBindingBytes, "event bindings", &count))
+    if (!r.Count(cursor, kBindingBytes, "sequence record", "event bindings", &count))
         return false;
     cursor += 4;
     functionCount = 0;
@@ -212,7 +191,7 @@ bool CSequence::ReadFromChunk(const ChunkReader& r, uint64_t at)
             functionMap.Insert(event, index);
     }
 
-    if (!Count(r, cursor, kKeyframeHead, "moment keyframes", &count))
+    if (!r.Count(cursor, kKeyframeHead, "sequence record", "moment keyframes", &count))
         return false;
     cursor += 4;
     return ReadKeyframes(r, &cursor, count, length, momentStore, ReadMomentKey);

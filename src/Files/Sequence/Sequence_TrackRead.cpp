@@ -38,27 +38,6 @@ constexpr uint64_t kPointBytes = 24;
 // running the recursion off the stack.
 constexpr int32_t kMaxDepth = 64;
 
-float F32(const ChunkReader& r, uint64_t at)
-{
-    float v;
-    std::memcpy(&v, r.image + at, 4);
-    return v;
-}
-
-// A count at `at` of records of at least `each` bytes that follow it (0 for
-// counts of 0 or less).
-bool Count(const ChunkReader& r, uint64_t at, uint64_t each, const char* what, int32_t* out)
-{
-    if (!r.Holds(at, 4))
-        return r.Fail(at, "track record ends before its %s count", what);
-    const int32_t n = int32_t(r.U32(at));
-    *out = n > 0 ? n : 0;
-    if (n > 0 && uint64_t(n) > (r.size - at - 4) / each)
-        return r.Fail(at, "%d %s need more than the %llu bytes left", n, what,
-                      static_cast<unsigned long long>(r.size - at - 4));
-    return true;
-}
-
 struct KindRow {
     const char* name;
     int32_t type;
@@ -170,12 +149,12 @@ bool ReadChannel(const ChunkReader& r, uint64_t* at, int32_t type, CTrackKeyBase
     }
     case SEQUENCE_TRACK_REAL: {
         auto* k = static_cast<CRealTrackKey*>(key);
-        k->value = F32(r, start + 4);
+        k->value = r.F32(start + 4);
         return ReadCurveRef(r, at, k, k->curve);
     }
     case SEQUENCE_TRACK_AUDIO_EFFECT: {
         auto* k = static_cast<CAudioEffectTrackKey*>(key);
-        k->value = F32(r, start + 4);
+        k->value = r.F32(start + 4);
         return ReadCurveRef(r, at, k, k->curve);
     }
     case SEQUENCE_TRACK_COLOR: {
@@ -208,18 +187,18 @@ bool ReadKeyframeSection(CSequenceBaseTrack* track, const ChunkReader& r, uint64
         *cursor += 4;
     }
     int32_t count = 0;
-    if (!Count(r, *cursor, kKeyframeHead, "keyframes", &count))
+    if (!r.Count(*cursor, kKeyframeHead, "track record", "keyframes", &count))
         return false;
     *cursor += 4;
     for (int32_t k = 0; k < count; ++k) {
         if (!r.Holds(*cursor, kKeyframeHead))
             return r.Fail(*cursor, "keyframe record %d past the end of the file", k);
-        const float frame = F32(r, *cursor);
-        const float length = F32(r, *cursor + 4);
+        const float frame = r.F32(*cursor);
+        const float length = r.F32(*cursor + 4);
         const bool stretch = r.U32(*cursor + 8) != 0;
         const bool disabled = r.U32(*cursor + 12) != 0;
         int32_t channels = 0;
-        if (!Count(r, *cursor + 16, ChannelBytes(type), "channels", &channels))
+        if (!r.Count(*cursor + 16, ChannelBytes(type), "track record", "channels", &channels))
             return false;
         *cursor += kKeyframeHead;
         KeyframeChannelMap map(1);
@@ -284,8 +263,9 @@ bool ReadTrackAt(const ChunkReader& r, uint64_t* cursor, CSequenceBaseTrack** ou
     track->traits = int32_t(r.U32(at + 12));
     track->firstOnly = r.U32(at + 16) != 0;
     int32_t tags = 0, resources = 0, subTracks = 0;
-    if (!Count(r, at + 20, 4, "tags", &tags) || !Count(r, at + 24, 4, "resources", &resources) ||
-        !Count(r, at + 28, kTrackHead, "sub-tracks", &subTracks))
+    if (!r.Count(at + 20, 4, "track record", "tags", &tags) ||
+        !r.Count(at + 24, 4, "track record", "resources", &resources) ||
+        !r.Count(at + 28, kTrackHead, "track record", "sub-tracks", &subTracks))
         return false;
     *cursor = at + kTrackHead;
 
@@ -445,12 +425,12 @@ bool Sequence_ReadEmbeddedCurve(const ChunkReader& r, uint64_t* cursor, bool ent
         walk += kCurveChannelHead;
         for (int32_t p = 0; p < points; ++p, walk += kPointBytes) {
             auto* point = new CCurvePoint();
-            point->posx = F32(r, walk);
-            point->value = F32(r, walk + 4);
-            point->inX = F32(r, walk + 8);
-            point->inY = F32(r, walk + 12);
-            point->outX = F32(r, walk + 16);
-            point->outY = F32(r, walk + 20);
+            point->posx = r.F32(walk);
+            point->value = r.F32(walk + 4);
+            point->inX = r.F32(walk + 8);
+            point->inY = r.F32(walk + 12);
+            point->outX = r.F32(walk + 16);
+            point->outY = r.F32(walk + 20);
             point->UpdateMax();
             channel->points.push_back(point);
             GC_WriteBarrier(channel, point);

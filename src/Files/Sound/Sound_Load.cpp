@@ -13,13 +13,6 @@ namespace {
 constexpr uint32_t kSoundRecordBytes = 40;
 constexpr uint32_t kGroupRecordBytes = 8;
 
-float F32(const ChunkReader& r, uint64_t at)
-{
-    float v;
-    std::memcpy(&v, r.image + at, 4);
-    return v;
-}
-
 // The slot count and the offset table after it, inside the chunk body.
 bool ReadSlots(const ChunkReader& r, uint64_t body, uint32_t length, uint32_t* count)
 {
@@ -53,10 +46,10 @@ bool Audio_LoadSONDChunk(const uint8_t* body, uint32_t length, const uint8_t* im
             if (!r.String(offset, &d.name))
                 return false;
             d.kind = int32_t(r.U32(offset + 4));
-            d.gain = F32(r, offset + 20);
+            d.gain = r.F32(offset + 20);
             d.groupId = int32_t(r.U32(offset + 28));
             d.indexInGroup = int32_t(r.U32(offset + 32));
-            d.duration = F32(r, offset + 36);
+            d.duration = r.F32(offset + 36);
             if (d.kind == 100) {
                 const char* fileName = nullptr;
                 if (!r.String(offset + 12, &fileName))
