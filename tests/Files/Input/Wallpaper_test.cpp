@@ -145,6 +145,9 @@ protected:
         Wallpaper_SetOwnerCheck(nullptr);
         m_room.RemoveInstance(m_instance);
         GC_RemoveFromContainer(m_instance);
+        // Made while the collector runs: its generation remembers it.
+        for (GCGeneration& g : g_GCGenerations)
+            g.RemoveObject(m_instance);
         delete m_instance;
         Room_SetCurrent(nullptr, -1);
         Object_FreeAll();
