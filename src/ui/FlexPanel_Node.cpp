@@ -114,6 +114,15 @@ void FlexPanel_FreeConfig()
     YGConfigFree(g_Config);
     g_Config = nullptr;
     g_ConfigFreed = true;
+    // Released while the collector and the pools still stand: as a static
+    // its value would be released again at exit, after both are gone.
+    if (g_MeasureArrayMade) {
+        if (g_MeasureArrayRooted && g_MeasureFunctions.arr)
+            GC_RemoveFromContainer(g_MeasureFunctions.arr->holder);
+        g_MeasureFunctions.FreeValue();
+        g_MeasureFunctions = RValue::Undefined();
+        g_MeasureArrayMade = g_MeasureArrayRooted = false;
+    }
 }
 
 int32_t FlexPanel_NodeCount() { return g_NodeCount; }
