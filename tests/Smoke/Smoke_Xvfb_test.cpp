@@ -489,6 +489,10 @@ std::string WriteGameFixture(const std::string& dir)
 // preparation room goes on with any key).
 enum class CloseBy { DeleteWindow, Interrupt, Terminate, EscapeKey };
 
+// A window gone between finding it and sending to it is not the test's
+// failure: Xlib's default handler would end the whole process.
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
 // A key press and release typed into the window (synthetic X events).
 void TypeKey(Display* display, Window window, KeySym symbol)
 {
@@ -538,6 +542,7 @@ void RunAndClose(CloseBy how, std::string (*writeGame)(const std::string&) = Wri
     // The window, once the main loop runs.
     unsetenv("XAUTHORITY");
     Display* display = XOpenDisplay(name.c_str());
+    XSetErrorHandler(IgnoreXErrors);
     Window window = 0;
     int status = -1;
     const auto until = Clock::now() + std::chrono::seconds(20);
@@ -567,8 +572,12 @@ void RunAndClose(CloseBy how, std::string (*writeGame)(const std::string&) = Wri
                           dump.pixels.front(), dump.pixels.back());
             lastDump = text;
         }
-        if (!filled && how == CloseBy::EscapeKey)
+        if (!filled && how == CloseBy::EscapeKey) {
+            // The window may have been made again since: type into the current one.
+            if (const Window now = FindNamed(display, DefaultRootWindow(display), windowName))
+                window = now;
             TypeKey(display, window, XK_space);
+        }
         if (!filled)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -593,6 +602,8 @@ void RunAndClose(CloseBy how, std::string (*writeGame)(const std::string&) = Wri
             kill(pid, SIGTERM);
             break;
         case CloseBy::EscapeKey:
+            if (const Window now = FindNamed(display, DefaultRootWindow(display), windowName))
+                window = now;
             TypeKey(display, window, XK_Escape);
             break;
         }
