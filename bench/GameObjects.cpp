@@ -261,7 +261,8 @@ void PutBack()
     qfl::Set(s_player, qfl::var_y, RValue::Real(500));
 }
 
-void LevelFrame()
+// The controller's rebuild of the spatial hash over the enemies.
+void RebuildHash()
 {
     RValue r = RValue::Undefined();
     qfl::grid_clear(nullptr, nullptr, r, 0, nullptr);
@@ -271,6 +272,11 @@ void LevelFrame()
         RValue* args[] = {&id};
         qfl::grid_insert(nullptr, nullptr, r, 1, args);
     }
+}
+
+void LevelFrame()
+{
+    RebuildHash();
     qfl::player::Step(s_player, nullptr);
     qfl::gun::Step(s_gun, nullptr);
     for (CInstance* e : s_enemies)
@@ -303,14 +309,7 @@ void BM_EnemySteps(benchmark::State& state)
     SetUpLevel();
     for (auto _ : state) {
         PutBack();
-        RValue r = RValue::Undefined();
-        qfl::grid_clear(nullptr, nullptr, r, 0, nullptr);
-        for (CInstance* e : s_enemies) {
-            RValue id = RValue::Undefined();
-            id.FromObject(reinterpret_cast<ZRObjectBase*>(e));
-            RValue* args[] = {&id};
-            qfl::grid_insert(nullptr, nullptr, r, 1, args);
-        }
+        RebuildHash();
         for (CInstance* e : s_enemies)
             qfl::enemy::Step(e, nullptr);
     }
