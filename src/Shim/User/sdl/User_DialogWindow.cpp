@@ -185,7 +185,7 @@ std::vector<std::string> Lines_Wrap(const std::vector<std::string>& lines, int c
     return wrapped;
 }
 
-EditGeometry Edit_Geometry(const DialogWindow& w, const ShimDialogItem& item)
+EditGeometry Edit_Geometry(const DialogWindow&, const ShimDialogItem& item)
 {
     EditGeometry g{};
     g.box = Rect_From(item.rect);
