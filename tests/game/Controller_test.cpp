@@ -4,6 +4,16 @@
 // screen and the dash's after-image.
 #include "CombatGame.h"
 
+#include "Files/Code/Code_Settings.h"
+#include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
+#include "Files/Option/Option_Header.h"
+#include "Shim/User/User.h"
+#include "Shim/User/null/User_WindowNull.h"
+#include "Win32/QuillforgeM_Window.h"
+
+#include <algorithm>
+
 namespace gametest {
 namespace {
 
@@ -114,6 +124,32 @@ TEST_F(Controller, TheBeginStepHashesOnlyOrdinaryEnemiesAndEscapeEndsTheGame)
     EXPECT_EQ(Effects().rooms, (std::vector<std::string>{"end"}));
 }
 
+TEST_F(Controller, CreateHidesThePointerOnTheWindow)
+{
+    // A window of the headless back end, made with the pointer shown.
+    const uint64_t options = g_GameOptionFlags;
+    const GameHeader header = g_GameHeader;
+    ShimWindow_ResetAll();
+    ShimUser_ForceBackend("null");
+    GR_Window_ResetState();
+    g_GameOptionFlags |= GAME_OPTION_SHOW_CURSOR;
+    g_GameHeader.windowWidth = 640;
+    g_GameHeader.windowHeight = 480;
+    g_GameHeader.optionFlags = WINDOW_FLAG_CURSOR;
+    ASSERT_TRUE(Win_CreateMainWindow(640, 480));
+    EXPECT_EQ(GR_Window_GetCursor(), 0);
+    ShimWindowNull_TakeCalls();
+    control::Create(control, nullptr);
+    const std::vector<std::string> calls = ShimWindowNull_TakeCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "cursor -1"), 1);
+    Win_DestroyMainWindow(Win_GetMainWindow());
+    ShimWindow_ResetAll();
+    ShimUser_ForceBackend(nullptr);
+    GR_Window_ResetState();
+    g_GameOptionFlags = options;
+    g_GameHeader = header;
+}
+
 TEST_F(Controller, CleanUpDestroysTheDecalLayer)
 {
     const RValue decals = GlobalRead(var_decals);
@@ -205,8 +241,9 @@ TEST_F(Controller, AnAfterImageFadesWithItsTimeAndGoes)
     while (!Destroyed(fader) && steps < 100) {
         fader::Step(fader, nullptr);
         ++steps;
-        if (!Destroyed(fader))
+        if (!Destroyed(fader)) {
             EXPECT_LE(Num(fader, var_image_alpha), 0.1);
+        }
     }
     EXPECT_EQ(steps, 6);  // 0.1 s at 60 steps a second
     EXPECT_LE(Num(fader, var_timer), 1e-5);  // within the epsilon of 0

@@ -7,17 +7,23 @@
 // window is SDL's, on the offscreen driver, as the GL device needs one).
 //
 // The script: boot reaches the preparation room through the first room; a
-// held key enters the level; E takes the cannon laid above the start (the
-// weapon panel shows its 6 slots); the driver keeps the nearest enemy in
-// its grenades' reach, aims at it and fires until the wave is gone; the
-// reward opens, it clicks the modifier card and takes the modifier with E;
-// it stands still until a wave kills it and the death screen shows the
-// kills; Space restarts through the first room with 0 kills; in the level
-// again Escape ends the run through the shutdown with status 0.
+// held key enters the level (the pointer hidden); E takes the cannon laid
+// above the start (the weapon panel shows its 6 slots); with the button held
+// over each HUD panel the player fires except over the weapon panel; the
+// driver keeps the nearest enemy in its grenades' reach, aims at it and
+// fires until the wave is gone; the reward opens, it clicks the modifier
+// card and takes the modifier with E; further reward screens are clicked on
+// a card's picture, texts and padding; it stands still until a wave kills
+// it and the death screen shows the kills; Escape reaches game_end under
+// the death screen; Space restarts through the first room with 0 kills, to
+// a level with no decals, a new HUD and the view on the player; in the
+// level again Escape ends the run through the shutdown with status 0. From
+// each HUD's second step on, its bars and wave texts show their variables.
 #include "Game_Compiled.h"
 #include "Game_Manifest.h"
 #include "Game_Objects.h"
 #include "objects/ObjectCode.h"
+#include "objects/Objects.h"
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_BuiltinVariables.h"
@@ -27,6 +33,7 @@
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Function/Function_Math.h"
+#include "Files/Graphics/Graphics_Window.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_With.h"
 #include "Files/Room/Room_Main.h"
@@ -38,7 +45,9 @@
 #include "Shim/User/null/User_WindowNull.h"
 #include "Win32/QuillforgeM.h"
 #include "Win32/QuillforgeM_Steps.h"
+#include "utilities/QuesselSimpleCamera.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,7 +55,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -54,7 +67,8 @@ namespace {
 using namespace qfl;
 
 constexpr int kRoomLevel = 1, kRoomPrepare = 2;
-constexpr unsigned kKeyW = 87, kKeyA = 65, kKeyS = 83, kKeyD = 68, kKeyE = 69, kKeySpace = 32, kKeyEscape = 27;
+constexpr unsigned kKeyW = 87, kKeyA = 65, kKeyS = 83, kKeyD = 68, kKeyE = 69, kKeySpace = 32, kKeyEscape = 27,
+                   kKeyShift = 16;
 constexpr int kStepMicros = 16667;
 constexpr int kFrameLimit = 16000;
 
@@ -105,7 +119,86 @@ int ModifiersOf(const RValue& gun)
     return n;
 }
 
-enum class Phase { Boot, Prepare, TakeCannon, Fight, Reward, TakeModifier, Die, Restart, SecondLevel, Quit, Done };
+RValue Child(const RValue& element, int i)
+{
+    return Builtin("array_get", {MemberGet(element.obj, var_content), RValue::Real(i)});
+}
+
+// An element's centre in GUI pixels (its layout box is absolute).
+void CentreOf(const RValue& element, int* x, int* y)
+{
+    auto at = [&element](const NameSlot& slot) { return MemberGet(element.obj, slot).AsReal(); };
+    *x = int(at(var_x) + at(var_width) / 2);
+    *y = int(at(var_y) + at(var_height) / 2);
+}
+
+// The pointer hidden all the way down: the runtime's cursor, the window
+// layer's (none) and SDL's.
+bool PointerHidden()
+{
+    return GR_Window_GetCursor() == -1 && GetCursor() == nullptr && SDL_ShowCursor(SDL_QUERY) == SDL_DISABLE;
+}
+
+int DecalRegions() { return Length(MemberGet(GlobalRead(var_decals).obj, var___regions)); }
+
+// How far the view's centre is from the player, and whether view 0 shows
+// the camera that the camera singleton drives.
+struct ViewCheck {
+    double offset = -1;
+    double singletonCamera = -1, viewCamera = -1;
+};
+ViewCheck CheckView(const Instance& player)
+{
+    RValue singleton = RValue::Undefined();
+    getQuessCamera(nullptr, nullptr, singleton, 0, nullptr);
+    ViewCheck v;
+    v.singletonCamera = MemberGet(singleton.obj, var_camera_view).AsReal();
+    const RValue camera = Builtin("view_get_camera", {RValue::Real(0)});
+    v.viewCamera = camera.AsReal();
+    const double cx = Builtin("camera_get_view_x", {camera}).AsReal() +
+                      Builtin("camera_get_view_width", {camera}).AsReal() / 2;
+    const double cy = Builtin("camera_get_view_y", {camera}).AsReal() +
+                      Builtin("camera_get_view_height", {camera}).AsReal() / 2;
+    v.offset = std::hypot(cx - player.x, cy - player.y);
+    return v;
+}
+
+// game_end while Escape is tried under the death screen: counted, not run.
+int s_gameEnds = 0;
+void CountGameEnd(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    ++s_gameEnds;
+    result = RValue::Undefined();
+}
+
+// The panels the button is held over, in the HUD's order.
+struct HoverCase {
+    const NameSlot* panel;
+    const char* name;
+};
+const HoverCase kHoverCases[] = {{&var_ui_player_hud, "player"}, {&var_ui_weapon, "weapon"}, {&var_ui_waves, "waves"}};
+constexpr int kHoverFrames = 8;
+
+// Where a reward screen is clicked: a card (0 weapon, 1 modifier) and its
+// child (0 picture, 1 name, 2 divider, 3 description; -1 the card's own
+// padding, inside its corner).
+struct ClickCase {
+    int card, child;
+};
+const ClickCase kClickCases[] = {{0, 0}, {0, 1}, {1, 2}, {1, 3}, {1, -1}};
+constexpr int kClickFrames = 20;
+
+// The HUD's bound elements and the variables they show.
+struct Binding {
+    const char* name;
+    RValue element;
+    CInstance* source;
+    const NameSlot* variable;
+};
+
+enum class Phase {
+    Boot, Prepare, TakeCannon, Hover, Fight, Reward, TakeModifier, Clicks, Die, Restart, SecondLevel, Quit, Done
+};
 
 struct Driver {
     Phase phase = Phase::Boot;
@@ -122,6 +215,21 @@ struct Driver {
     int killsAtDeath = -1;
     std::string deathText;
     double killsAfterRestart = -1;
+    bool hiddenInLevel = false, shownOnReward = false, hiddenAfterReward = false;
+    std::vector<double> sizes;  // window width and height, display width, GUI width and height
+    std::vector<std::string> hover;   // per panel: "name isInteracting is_firing"
+    std::vector<std::string> clicks;  // per click case: see Clicks
+    std::vector<CInstance*> pickupsBefore;
+    int decalsAtDeath = -1, escapesUnderDeath = -1, decalsAfterRestart = -1, weaponCellsAfterRestart = -1;
+    bool hudMarkedAfterRestart = true;
+    ViewCheck firstView, secondView;
+    int levelFrames = 0;  // in the current visit of the level room
+    // The HUD against its variables: the values the last frame saw, and per
+    // binding the frames it showed neither the value now nor that one, and
+    // the values it went through.
+    std::vector<double> hudPrevious;
+    std::map<std::string, int> hudMismatches;
+    std::map<std::string, std::set<double>> hudValues;
     std::vector<std::string> errors;
     std::string failure;
 
@@ -178,11 +286,48 @@ struct Driver {
         *y = Builtin("camera_get_view_y", {camera}).AsReal();
     }
 
+    void CheckHud(const std::vector<Instance>& players);
     void Step();
 };
 
+void Driver::CheckHud(const std::vector<Instance>& players)
+{
+    const std::vector<Instance> levels = InstancesOf(oLevel1);
+    if (g_CurrentRoomIndex != kRoomLevel || players.empty() || levels.empty() ||
+        GlobalRead(var_game_ui).Kind() != VALUE_OBJECT) {
+        hudPrevious.clear();
+        return;
+    }
+    const RValue waves = GlobalRead(var_ui_waves);
+    const Binding bindings[] = {
+        {"hp", GlobalRead(var_ui_hpbar), players[0].instance, &var_hp},
+        {"dash_energy", GlobalRead(var_ui_energybar), players[0].instance, &var_dash_energy},
+        {"wave_count", Child(Child(waves, 0), 1), levels[0].instance, &var_wave_count},
+        {"wave_timer", Child(Child(waves, 1), 1), levels[0].instance, &var_wave_timer},
+    };
+    std::vector<double> now;
+    for (size_t i = 0; i < std::size(bindings); ++i) {
+        const Binding& b = bindings[i];
+        const double value = Get(b.source, *b.variable).AsReal();
+        const RValue shown = MemberGet(b.element.obj, var_value);
+        // The HUD's update runs in the controller's step, before or after
+        // the step that changes the variable.
+        const bool numeric = shown.Kind() == VALUE_REAL || shown.Kind() == VALUE_INT64 || shown.Kind() == VALUE_INT32;
+        const bool ok = numeric && (shown.AsReal() == value ||
+                                    (i < hudPrevious.size() && shown.AsReal() == hudPrevious[i]));
+        // A new HUD's first step comes before its first layout, which makes
+        // its elements visible: it binds from its second step on.
+        if (!ok && levelFrames > 2)
+            ++hudMismatches[b.name];
+        hudValues[b.name].insert(value);
+        now.push_back(value);
+    }
+    hudPrevious = now;
+}
+
 Driver* s_driver = nullptr;
 int (*s_step)() = nullptr;
+BuiltinRoutine s_gameEnd = nullptr;  // the runtime's game_end, the row the game calls
 
 void Driver::Step()
 {
@@ -193,6 +338,8 @@ void Driver::Step()
     if (frames > kFrameLimit && phase != Phase::Quit && phase != Phase::Done)
         Fail("no end within the frame limit");
     const std::vector<Instance> players = InstancesOf(oPlayer);
+    levelFrames = g_CurrentRoomIndex == kRoomLevel ? levelFrames + 1 : 0;
+    CheckHud(players);
     if (std::getenv("QF_RUN_TRACE") && frames % 300 == 0) {
         const std::vector<Instance> levels = InstancesOf(oLevel1);
         std::fprintf(stderr, "frame %d room %d phase %d player %s hp %g enemies %zu wave %g timer %g mouse %d,%d %s\n",
@@ -215,6 +362,10 @@ void Driver::Step()
         Hold({kKeyW});
         if (g_CurrentRoomIndex == kRoomLevel) {
             Hold({});
+            hiddenInLevel = PointerHidden();
+            for (const char* name : {"window_get_width", "window_get_height", "display_get_width",
+                                     "display_get_gui_width", "display_get_gui_height"})
+                sizes.push_back(Builtin(name, {}).AsReal());
             Go(Phase::TakeCannon);
         }
         break;
@@ -229,10 +380,43 @@ void Driver::Step()
         if (phaseFrames > 4 && Builtin("instance_exists", {gun}).AsReal() > 0.5) {
             weaponCells = Length(MemberGet(GlobalRead(var_ui_weapon).obj, var_content));
             modifiersAtStart = ModifiersOf(gun);
-            Go(Phase::Fight);
+            Go(Phase::Hover);
         }
         if (phaseFrames > 60)
             Fail("the cannon was not taken");
+        break;
+    }
+    case Phase::Hover: {
+        // The button held over each panel in turn; what the player made of
+        // it is read in the frame after the hold's last step.
+        if (players.empty()) {
+            Fail("the player died before the fight");
+            break;
+        }
+        const int k = (phaseFrames - 1) / kHoverFrames, r = (phaseFrames - 1) % kHoverFrames;
+        if (k == int(std::size(kHoverCases))) {
+            firstView = CheckView(players[0]);
+            // A dash, so that the energy bar has something to follow.
+            Key(kKeyShift, true);
+            Key(kKeyShift, false);
+            Go(Phase::Fight);
+            break;
+        }
+        const HoverCase& c = kHoverCases[k];
+        if (r == 0) {
+            int x = 0, y = 0;
+            CentreOf(GlobalRead(*c.panel), &x, &y);
+            Pointer(x, y);
+        }
+        if (r == 1)
+            Button(true);
+        if (r == kHoverFrames - 1) {
+            const bool interacting = Truth(CallMember(GlobalRead(var_game_ui), var_isInteracting, nullptr));
+            const RValue gun = Get(players[0].instance, var_gun);
+            const bool firing = Truth(VariableOf(gun, var_is_firing, nullptr, nullptr));
+            hover.push_back(std::string(c.name) + " " + std::to_string(interacting) + " " + std::to_string(firing));
+            Button(false);
+        }
         break;
     }
     case Phase::Fight: {
@@ -301,10 +485,12 @@ void Driver::Step()
         // The modifier card, the screen's second child, where its layout
         // put it (the screen's box starts at the GUI's corner).
         if (phaseFrames == 10) {
+            shownOnReward =
+                GR_Window_GetCursor() == 0 && GetCursor() != nullptr && SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
             const RValue screen = Get(InstancesOf(oLevel1)[0].instance, var_reward_screen);
-            const RValue card = Builtin("array_get", {MemberGet(screen.obj, var_content), RValue::Real(1)});
-            auto at = [&card](const NameSlot& slot) { return MemberGet(card.obj, slot).AsReal(); };
-            Pointer(int(at(var_x) + at(var_width) / 2), int(at(var_y) + at(var_height) / 2));
+            int x = 0, y = 0;
+            CentreOf(Child(screen, 1), &x, &y);
+            Pointer(x, y);
         }
         if (phaseFrames == 12)
             Button(true);
@@ -312,10 +498,12 @@ void Driver::Step()
             Button(false);
         if (phaseFrames > 15) {
             const RValue screen = Get(InstancesOf(oLevel1)[0].instance, var_reward_screen);
-            if (Truth(MemberGet(screen.obj, var_is_destroyed)) && !InstancesOf(oModifierPickup).empty())
+            if (Truth(MemberGet(screen.obj, var_is_destroyed)) && !InstancesOf(oModifierPickup).empty()) {
+                hiddenAfterReward = PointerHidden();
                 Go(Phase::TakeModifier);
-            else if (phaseFrames > 60)
+            } else if (phaseFrames > 60) {
                 Fail("no modifier pickup after the click");
+            }
         }
         break;
     }
@@ -337,8 +525,65 @@ void Driver::Step()
                 const RValue cell = Builtin("array_get", {cells, RValue::Real(i)});
                 filledAfterReward += Length(MemberGet(cell.obj, var_content)) == 1;
             }
+            Go(Phase::Clicks);
+        }
+        break;
+    }
+    case Phase::Clicks: {
+        // A reward screen for each case, clicked where the case says; the
+        // pickup it leaves is taken away again. Each record: new pickups of
+        // the card's kind 100 px above the player, the screen destroyed, the
+        // countdown running, the pointer hidden.
+        if (players.empty()) {
+            Fail("the player died among the reward clicks");
+            break;
+        }
+        const int k = (phaseFrames - 1) / kClickFrames, r = (phaseFrames - 1) % kClickFrames;
+        if (k == int(std::size(kClickCases))) {
             Pointer(640, 300);
             Go(Phase::Die);
+            break;
+        }
+        const ClickCase& c = kClickCases[k];
+        CInstance* owner = InstancesOf(oLevel1)[0].instance;
+        const int32_t kind = c.card == 0 ? oGunPickup : oModifierPickup;
+        if (r == 0) {
+            pickupsBefore.clear();
+            for (const Instance& p : InstancesOf(kind))
+                pickupsBefore.push_back(p.instance);
+            RValue result = RValue::Undefined();
+            RValue rarity = RValue::Real(1);
+            RValue* args[] = {&rarity};
+            level::createReward(owner, owner, result, 1, args);
+        }
+        const RValue screen = Get(owner, var_reward_screen);
+        if (r == 10) {
+            const RValue card = Child(screen, c.card);
+            int x = 0, y = 0;
+            if (c.child < 0) {
+                x = int(MemberGet(card.obj, var_x).AsReal()) + 3;
+                y = int(MemberGet(card.obj, var_y).AsReal()) + 3;
+            } else {
+                CentreOf(Child(card, c.child), &x, &y);
+            }
+            Pointer(x, y);
+        }
+        if (r == 12)
+            Button(true);
+        if (r == 14)
+            Button(false);
+        if (r == 17) {
+            int made = 0;
+            for (const Instance& p : InstancesOf(kind)) {
+                if (std::find(pickupsBefore.begin(), pickupsBefore.end(), p.instance) != pickupsBefore.end())
+                    continue;
+                made += p.x == players[0].x && p.y == players[0].y - 100;
+                Builtin("instance_destroy", {Get(p.instance, var_id)});
+            }
+            clicks.push_back(std::to_string(made) + " " +
+                             std::to_string(Truth(MemberGet(screen.obj, var_is_destroyed))) + " " +
+                             std::to_string(Truth(Get(owner, var_wave_pause))) + " " +
+                             std::to_string(PointerHidden()));
         }
         break;
     }
@@ -348,16 +593,31 @@ void Driver::Step()
             const RValue text = Get(screens[0].instance, var_text);
             deathText = text.Kind() == VALUE_STRING ? Value_StringText(&text) : "";
             killsAtDeath = int(VariableOf(GlobalRead(var_statistics), var_kills, nullptr, nullptr).AsReal());
+            decalsAtDeath = DecalRegions();
+            // Marked, so that a tree made again at the same address still tells.
+            SetMember(GlobalRead(var_game_ui).obj, var_data, RValue::Real(1));
             Go(Phase::Restart);
         }
         break;
     }
     case Phase::Restart:
-        if (phaseFrames == 3)
+        // Escape under the death screen, with game_end counted instead of run.
+        if (phaseFrames == 1) {
+            s_gameEnds = 0;
+            s_gameEnd = std::exchange(g_FunctionTable.records[fn_game_end.id].routine, CountGameEnd);
+            Key(kKeyEscape, true);
+        }
+        if (phaseFrames == 2)
+            Key(kKeyEscape, false);
+        if (phaseFrames == 5) {
+            escapesUnderDeath = InstancesOf(oDeathScreen).empty() ? -1 : s_gameEnds;
+            g_FunctionTable.records[fn_game_end.id].routine = s_gameEnd;
+        }
+        if (phaseFrames == 6)
             Hold({kKeySpace});
-        if (phaseFrames == 4)
+        if (phaseFrames == 7)
             Hold({});
-        if (phaseFrames > 4 && g_CurrentRoomIndex == kRoomPrepare) {
+        if (phaseFrames > 7 && g_CurrentRoomIndex == kRoomPrepare) {
             killsAfterRestart = VariableOf(GlobalRead(var_statistics), var_kills, nullptr, nullptr).AsReal();
             Go(Phase::SecondLevel);
         }
@@ -368,8 +628,17 @@ void Driver::Step()
         Hold({kKeyW});
         if (g_CurrentRoomIndex == kRoomLevel && phaseFrames > 2) {
             Hold({});
-            if (phaseFrames > 30)
+            if (levelFrames == 1) {
+                decalsAfterRestart = DecalRegions();
+                weaponCellsAfterRestart = Length(MemberGet(GlobalRead(var_ui_weapon).obj, var_content));
+                hudMarkedAfterRestart = !IsUndefined(MemberGet(GlobalRead(var_game_ui).obj, var_data));
+            }
+            // The camera eases onto the player: after a second at rest the
+            // view is centred on it.
+            if (levelFrames == 60 && !players.empty()) {
+                secondView = CheckView(players[0]);
                 Go(Phase::Quit);
+            }
         }
         break;
     case Phase::Quit:
@@ -445,6 +714,39 @@ TEST(GameRun, BootRewardDeathRestartAndQuit)
     // room and the level, and the start-up object's fresh statistics.
     const std::vector<int> tail(driver.rooms.end() - 3, driver.rooms.end());
     EXPECT_EQ(tail, (std::vector<int>{kRoomLevel, kRoomPrepare, kRoomLevel}));
+
+    // The game's 1280 x 720 window is cut to the width of the offscreen
+    // driver's only display, and the GUI takes the window's size.
+    ASSERT_EQ(driver.sizes.size(), 5u);
+    EXPECT_EQ(driver.sizes[0], std::min(1280.0, driver.sizes[2]));
+    EXPECT_EQ(driver.sizes[1], 720);
+    EXPECT_EQ(driver.sizes[3], driver.sizes[0]);
+    EXPECT_EQ(driver.sizes[4], driver.sizes[1]);
+    // The pointer: hidden in the level, shown for the reward, hidden after.
+    EXPECT_TRUE(driver.hiddenInLevel);
+    EXPECT_TRUE(driver.shownOnReward);
+    EXPECT_TRUE(driver.hiddenAfterReward);
+    // Only the weapon panel takes the pointer; elsewhere the player fires.
+    EXPECT_EQ(driver.hover, (std::vector<std::string>{"player 0 1", "weapon 1 0", "waves 0 1"}));
+    // A click on a card's picture, texts or padding is a click on the card.
+    EXPECT_EQ(driver.clicks, std::vector<std::string>(std::size(kClickCases), "1 1 0 1"));
+    // The bars and wave texts show their variables, which did change.
+    for (const char* name : {"hp", "dash_energy", "wave_count", "wave_timer"}) {
+        EXPECT_EQ(driver.hudMismatches[name], 0) << name;
+        EXPECT_GE(driver.hudValues[name].size(), 2u) << name;
+    }
+    // Escape reaches game_end under the death screen too.
+    EXPECT_EQ(driver.escapesUnderDeath, 1);
+    // The restarted level: no decals from the first, a new HUD, the view
+    // on the player through the camera the singleton took at first.
+    EXPECT_GT(driver.decalsAtDeath, 0);
+    EXPECT_EQ(driver.decalsAfterRestart, 0);
+    EXPECT_FALSE(driver.hudMarkedAfterRestart);
+    EXPECT_EQ(driver.weaponCellsAfterRestart, 0);
+    EXPECT_EQ(driver.secondView.singletonCamera, driver.firstView.singletonCamera);
+    EXPECT_EQ(driver.secondView.viewCamera, driver.secondView.singletonCamera);
+    EXPECT_EQ(driver.firstView.viewCamera, driver.firstView.singletonCamera);
+    EXPECT_LT(driver.secondView.offset, 2);
 }
 
 }  // namespace
