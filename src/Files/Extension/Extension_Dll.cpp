@@ -99,6 +99,14 @@ void RegisterCallbacks(void* address)
                                                           reinterpret_cast<void*>(addString));
 }
 
+bool Held(const void* module)
+{
+    for (int32_t i = 0; i < s_count; ++i)
+        if (s_functions[static_cast<uint64_t>(i)] && s_functions[static_cast<uint64_t>(i)]->module == module)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 DLL_RFunction::DLL_RFunction()
@@ -258,10 +266,14 @@ int32_t DLL_DefineFunction(void* module, const char* path, const char* function,
     }
     int32_t found = convention;
     void* address = nullptr;
+    // A record whose library was freed is bound again to this load.
+    const bool rebind = index >= 0 && !s_functions[static_cast<uint64_t>(index)]->module;
     if (index < 0) {
         if (static_cast<uint64_t>(s_count) >= s_functions.Length() &&
             !s_functions.SetLength(static_cast<uint64_t>(s_count) + 5))
             return -1;
+        address = DLL_FindSymbol(module, function, &found, argc, types);
+    } else if (rebind) {
         address = DLL_FindSymbol(module, function, &found, argc, types);
     } else {
         found = s_functions[static_cast<uint64_t>(index)]->convention;
@@ -269,7 +281,7 @@ int32_t DLL_DefineFunction(void* module, const char* path, const char* function,
     bool anyText = false;
     for (int32_t i = 0; types && i < argc && i < DLL_MAX_ARGS; ++i)
         anyText = anyText || types[i] == DLL_TYPE_TEXT;
-    const bool native = (address || index >= 0) && found == DLL_CONVENTION_NATIVE;
+    const bool native = (address || (index >= 0 && !rebind)) && found == DLL_CONVENTION_NATIVE;
     if (!native) {
         if (argc > DLL_MAX_ARGS) {
             g_DebugOutputConsole.Output("ERROR :: Extension function %s has too many parameters (limit 16) - has %d\n",
@@ -282,13 +294,20 @@ int32_t DLL_DefineFunction(void* module, const char* path, const char* function,
             return -1;
         }
     }
-    if (index < 0) {
+    if (index < 0 || rebind) {
         if (!address) {
             if (types)
                 g_OutputConsole.Output("Could not find function \"%s\" in \"%s\" with argument types [%s].\n", function,
                                        path, TypesText(argc, types).c_str());
             return -1;
         }
+    }
+    if (rebind) {
+        DLL_RFunction& freed = *s_functions[static_cast<uint64_t>(index)];
+        freed.module = module;
+        freed.address = address;
+        freed.convention = found;
+    } else if (index < 0) {
         auto* record = new DLL_RFunction();
         record->library = Copy(path);
         record->module = module;
@@ -318,7 +337,11 @@ int32_t DLL_Define(const char* library, const char* function, int32_t convention
     void* module = DLL_Load(library, path);
     if (!module)
         return -1;
-    return DLL_DefineFunction(module, path, function, convention, argc, types, resultType);
+    const int32_t index = DLL_DefineFunction(module, path, function, convention, argc, types, resultType);
+    // A load that no record took would never be given back.
+    if (index < 0 && !Held(module))
+        FreeLibrary(module);
+    return index;
 }
 
 void DLL_Call(CInstance* self, CInstance* other, int32_t index, int32_t argc, RValue* args, RValue* result)
@@ -385,6 +408,7 @@ void DLL_Free(const char* library)
             FreeLibrary(f->module);
         released = true;
         f->module = nullptr;
+        f->address = nullptr;
     }
 }
 

@@ -40,9 +40,9 @@ struct DLL_RFunction {
     DLL_RFunction& operator=(const DLL_RFunction&) = delete;
 
     char* library;  // the resolved path
-    void* module;   // null after DLL_Free
+    void* module;   // null after DLL_Free, until defined again
     char* name;     // as asked for, undecorated
-    void* address;
+    void* address;  // null with the module
     int32_t convention;
     int32_t argc;
     int32_t types[DLL_MAX_ARGS];
@@ -51,17 +51,21 @@ struct DLL_RFunction {
 };
 
 // The back end of external_define: loads the library and defines the
-// function under the resolved path. types may be null (all numbers).
+// function under the resolved path. types may be null (all numbers). A load
+// that no record takes is given back.
 int32_t DLL_Define(const char* library, const char* function, int32_t convention, int32_t argc,
                    const int32_t* types, int32_t resultType);
-// The index of the record, or -1 (no module, a limit broken, no symbol).
+// The index of the record, or -1 (no module, a limit broken, no symbol). A
+// record of the same path and name keeps its index; one whose library was
+// freed takes this module and the symbol found in it.
 int32_t DLL_DefineFunction(void* module, const char* path, const char* function, int32_t convention, int32_t argc,
                            const int32_t* types, int32_t resultType);
 // result is always set (real 0 unless the call produced something): an
 // unknown index, a freed library or an argument count other than the
 // defined one call nothing, and neither does "-ext" for conventions 0 and 1.
 void DLL_Call(CInstance* self, CInstance* other, int32_t index, int32_t argc, RValue* args, RValue* result);
-// Gives the library back; its functions keep their indices and call nothing.
+// Gives the library back; its functions keep their indices and call nothing
+// until they are defined again.
 void DLL_Free(const char* library);
 // Frees every library and forgets every function (game end, tests).
 void DLL_FreeAll();

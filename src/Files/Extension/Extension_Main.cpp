@@ -2,6 +2,7 @@
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_ArgList.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_ExtensionTable.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_ScriptTable.h"
@@ -19,6 +20,42 @@ ExtensionReleaseInstance s_releaseInstance = nullptr;
 
 constexpr int32_t kInternalObject = -1;
 
+// The instance a call runs as, released after it, also when a script
+// exception unwinds through the walk.
+class InstanceScope {
+public:
+    explicit InstanceScope(int32_t object) : m_instance(s_makeInstance ? s_makeInstance(object) : nullptr) {}
+    ~InstanceScope()
+    {
+        if (m_instance && s_releaseInstance)
+            s_releaseInstance(m_instance);
+    }
+    InstanceScope(const InstanceScope&) = delete;
+    InstanceScope& operator=(const InstanceScope&) = delete;
+    CInstance* Get() const { return m_instance; }
+
+private:
+    CInstance* m_instance;
+};
+
+// Runs the file's script; false when it failed, reported with the
+// interpreter's last error text. A script whose error already ended the
+// game fails too; its text was shown then.
+bool RunScript(int32_t index, CInstance* instance, RValue* result, bool initialise, const std::string& script)
+{
+    const bool wasAborting = g_ErrorAborting;
+    if (!Script_PerformArgs(index, instance, instance, result, nullptr)) {
+        const char* text = Error_LastText();
+        if (*text)
+            Error_ReportText(text);
+        else
+            Error_Report("Could not run %s function %s", initialise ? "initialization" : "finalization",
+                         script.c_str());
+        return false;
+    }
+    return wasAborting || !g_ErrorAborting;
+}
+
 // One walk for both ends: every package, every file with the name, in
 // order. The instance is made for each call and released after it.
 bool RunAll(bool initialise)
@@ -32,7 +69,8 @@ bool RunAll(bool initialise)
             const char* name = initialise ? file->GetInitName() : file->GetFinalName();
             if (!name || !*name)
                 continue;
-            CInstance* instance = s_makeInstance ? s_makeInstance(initialise ? kInternalObject : 0) : nullptr;
+            const InstanceScope scope(initialise ? kInternalObject : 0);
+            CInstance* instance = scope.Get();
             RValue args[EXTENSION_MAX_ARGS] = {};
             RValue result = RValue::Undefined();
             bool ok = true;
@@ -41,11 +79,7 @@ bool RunAll(bool initialise)
             if (index >= 0) {
                 if (index < FUNCTION_SCRIPT_BASE)
                     index += FUNCTION_SCRIPT_BASE;
-                if (!Script_PerformArgs(index, instance, instance, &result, nullptr)) {
-                    Error_Report("Could not run %s function %s", initialise ? "initialization" : "finalization",
-                                 script.c_str());
-                    ok = false;
-                }
+                ok = RunScript(index, instance, &result, initialise, script);
             } else if (const CExtensionFunction* function = package->FindFunctionByName(name)) {
                 Extension_CallFunction(instance, instance, function->GetId(), 0, args, &result);
             } else {
@@ -55,8 +89,6 @@ bool RunAll(bool initialise)
                 ok = false;
             }
             result.FreeValue();
-            if (instance && s_releaseInstance)
-                s_releaseInstance(instance);
             if (!ok)
                 return false;
         }

@@ -21,7 +21,8 @@ using ExtensionMakeInstance = CInstance* (*)(int32_t objectIndex);
 using ExtensionReleaseInstance = void (*)(CInstance* instance);
 void Extension_SetInstanceHooks(ExtensionMakeInstance make, ExtensionReleaseInstance release);
 
-// False after a reported failure (a failing initialisation script, a
-// function that no package offers), which stops the walk.
+// False after a reported failure, which stops the walk: a script that
+// cannot run (reported with the interpreter's last error text), one whose
+// error ended the game, a function that no package offers.
 bool Extension_Initialize();
 bool Extension_Finalize();

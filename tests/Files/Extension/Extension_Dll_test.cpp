@@ -14,6 +14,7 @@
 #include "Files/Option/Option_Main.h"
 #include "Platform/Platform_RunMode.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -201,16 +202,52 @@ TEST_F(ExtensionDll, TheExtSwitchSkipsOnlyPlainAndDecoratedCalls)
     EXPECT_EQ(Calls(), before + 1);  // only the native one ran
 }
 
-TEST_F(ExtensionDll, FreedLibrariesCallNothing)
+// Whether the process still has the test library loaded.
+bool TestLibraryLoaded()
 {
+    void* handle = dlopen(QF_TEST_EXTENSION_DIR "/libqf_test_extension.so", RTLD_NOW | RTLD_NOLOAD);
+    if (handle)
+        dlclose(handle);
+    return handle != nullptr;
+}
+
+TEST_F(ExtensionDll, FreedLibrariesCallNothingUntilDefinedAgain)
+{
+    ASSERT_FALSE(TestLibraryLoaded());
+    // A load that defines nothing is given back at once.
+    EXPECT_EQ(Define("qf_nothing", {0}), -1);
+    EXPECT_FALSE(TestLibraryLoaded());
+
     const int32_t add = Define("qf_add2", {0, 0});
     const int32_t calls = Define("qf_calls", {});
+    ASSERT_GE(add, 0);
+    EXPECT_EQ(Call(add, {RValue::Real(2), RValue::Real(3)}).real, 5.0);
     DLL_Free(kLib);
+    EXPECT_FALSE(TestLibraryLoaded());
     EXPECT_EQ(DLL_GetFunction(add)->module, nullptr);
     EXPECT_EQ(DLL_GetFunction(calls)->module, nullptr);
     EXPECT_EQ(Call(add, {RValue::Real(2), RValue::Real(3)}).real, 0.0);
-    // Defining again loads it again under a new record set.
-    EXPECT_GE(Define("qf_add2", {0, 0}), 0);
+
+    // Defining again loads the library and binds the same record to it.
+    EXPECT_EQ(Define("qf_add2", {0, 0}), add);
+    EXPECT_EQ(DLL_GetFunctionCount(), 2);
+    EXPECT_NE(DLL_GetFunction(add)->module, nullptr);
+    EXPECT_EQ(Call(add, {RValue::Real(2), RValue::Real(3)}).real, 5.0);
+    // The other record calls nothing until it is defined again too; then it
+    // shares the new load, whose counter started again.
+    EXPECT_EQ(DLL_GetFunction(calls)->module, nullptr);
+    EXPECT_EQ(Define("qf_calls", {}), calls);
+    EXPECT_EQ(DLL_GetFunction(calls)->module, DLL_GetFunction(add)->module);
+    EXPECT_EQ(Call(calls, {}).real, 1.0);
+
+    // The second load is given back by the next free, and so is a load
+    // after it that defines nothing.
+    DLL_Free(kLib);
+    EXPECT_FALSE(TestLibraryLoaded());
+    EXPECT_EQ(Call(add, {RValue::Real(2), RValue::Real(3)}).real, 0.0);
+    EXPECT_EQ(Define("qf_nothing", {0}), -1);
+    EXPECT_FALSE(TestLibraryLoaded());
+    EXPECT_EQ(DLL_GetFunction(add)->module, nullptr);
 }
 
 TEST_F(ExtensionDll, RegisterCallbacksGetsThePostingRoutines)
@@ -294,9 +331,10 @@ TEST_F(ExtensionDll, PackagesLoadTheirLibrariesAndFillTheCallTable)
     Package zorrel;
     zorrel.name = "z";
     zorrel.origin = "Zorrelsoft";
+    zorrel.version = "9.1";
     File zfile;
     zfile.fileName = "testext.dll";
-    zfile.functions = {Fn("qf_add2", 40, {2, 2})};
+    zfile.functions = {Fn("qf_add2", 40, {2, 2}), Fn("qf_zorrel_only", 41, {})};
     zorrel.files = {zfile};
     ASSERT_TRUE(Load({p, zorrel}));
     Extension_LoadDLLs();
@@ -321,6 +359,12 @@ TEST_F(ExtensionDll, PackagesLoadTheirLibrariesAndFillTheCallTable)
     EXPECT_EQ(Extension_FindFunction("qf_add2"), 1);
     const CExtensionPackage* loaded = Extension_GetPackage(0);
     EXPECT_EQ(loaded->GetFile(0)->GetFunction(0)->GetPackage(), loaded);
+    // The skipped package answers lookups like any other.
+    EXPECT_EQ(Extension_FindPackage("z"), 1);
+    EXPECT_STREQ(Extension_GetVersionString("z"), "9.1");
+    EXPECT_EQ(Extension_FindFunction("qf_zorrel_only"), 41);
+    EXPECT_STREQ(Extension_GetFunctionName(40), "qf_add2");
+    EXPECT_EQ(Extension_GetPackage(1)->GetFile(0)->GetFunction(0)->GetPackage(), nullptr);
     // The library got the table and its size.
     const int32_t size = Define("qf_table_size", {});
     EXPECT_EQ(Call(size, {}).real, 800.0);

@@ -2,6 +2,8 @@
 // lookups and the initialisation and finalisation walks.
 #include "ExtensionTestSupport.h"
 
+#include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_ExtensionTable.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Object.h"
@@ -355,6 +357,91 @@ TEST_F(ExtensionLifecycle, AMissingFunctionStopsTheWalk)
     EXPECT_FALSE(Extension_Finalize());
     ASSERT_EQ(Reports().size(), 2u);
     EXPECT_EQ(Reports()[1], "Could not locate finalization function gone");
+}
+
+// A script whose error ends the game, as the reporter does it.
+RValue& AbortingScript(CInstance*, CInstance*, RValue& result, int, RValue**)
+{
+    g_calls.emplace_back("aborting");
+    Error_Show("boom in qfl_Script_boot", true);
+    return result;
+}
+
+RValue& ThrowingScript(CInstance*, CInstance*, RValue&, int, RValue**) { throw ZRQFLException(RValue::Real(7)); }
+
+class FailingInitialisers : public ExtensionLifecycle {
+protected:
+    void SetUp() override
+    {
+        ExtensionLifecycle::SetUp();
+        Package p;
+        p.name = "failing";
+        File first;
+        first.fileName = "first.qfl";
+        first.initName = "boot";
+        first.finalName = "boot";
+        File second;
+        second.fileName = "second.qfl";
+        second.initName = "after";
+        p.files = {first, second};
+        ASSERT_TRUE(Load({p}));
+    }
+    void TearDown() override
+    {
+        g_ErrorAborting = false;
+        g_ErrorOccurred = false;
+        Error_SetLastText("");
+        ExtensionLifecycle::TearDown();
+    }
+    static void Scripts(CompiledScriptFunction boot)
+    {
+        Script_Clear();
+        Script_Add("qfl_Script_boot", boot);
+        Script_Add("qfl_Script_after", &InitScript);
+        g_calls.clear();
+        g_released = 0;
+        ExtReports().clear();
+        ExtOutput().clear();
+    }
+};
+
+TEST_F(FailingInitialisers, AFailingScriptStopsTheWalkWithItsText)
+{
+    struct Case {
+        CompiledScriptFunction boot;  // null: the script cannot run
+        const char* lastError;
+        std::vector<std::string> reports;
+        const char* shown;
+    } cases[] = {
+        {nullptr, "", {"Could not run initialization function qfl_Script_boot"}, ""},
+        {nullptr, "ERROR in action number 1\nboom 100%", {"ERROR in action number 1\nboom 100%"}, ""},
+        // Its text was shown when it ended the game; nothing more is said.
+        {&AbortingScript, "", {}, "ERROR!!! :: boom in qfl_Script_boot\n"},
+    };
+    for (const Case& c : cases) {
+        Scripts(c.boot);
+        g_ErrorAborting = false;
+        Error_SetLastText(c.lastError);
+        EXPECT_FALSE(Extension_Initialize()) << c.lastError;
+        EXPECT_EQ(Reports(), c.reports) << c.lastError;
+        EXPECT_EQ(Output(), c.shown) << c.lastError;
+        // The second file's initialiser never ran; the instance was released.
+        EXPECT_EQ(g_calls, c.boot ? std::vector<std::string>{"aborting"} : std::vector<std::string>{});
+        EXPECT_EQ(g_released, 1);
+    }
+    g_ErrorAborting = false;
+    Scripts(nullptr);
+    Error_SetLastText("");
+    EXPECT_FALSE(Extension_Finalize());
+    EXPECT_EQ(Reports(), std::vector<std::string>{"Could not run finalization function qfl_Script_boot"});
+}
+
+TEST_F(FailingInitialisers, AScriptExceptionReleasesTheInstance)
+{
+    Scripts(&ThrowingScript);
+    EXPECT_THROW(Extension_Initialize(), ZRQFLException);
+    EXPECT_EQ(g_released, 1);
+    EXPECT_TRUE(g_calls.empty());
 }
 
 }  // namespace
