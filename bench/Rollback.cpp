@@ -292,4 +292,15 @@ BENCHMARK(BM_StateMemcpy);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// As in the runner, the memory manager's pools serve small blocks: without
+// them every string, array and struct of a load goes to the locked heap.
+int main(int argc, char** argv)
+{
+    MemoryManager_EnableThreadSafety();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

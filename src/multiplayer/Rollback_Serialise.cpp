@@ -47,12 +47,36 @@ __attribute__((noinline)) bool Grow(IBuffer* b, uint64_t end)
     b->Resize(int32_t(std::min<uint64_t>(grown, 0x7FFFFFFF)));
     return b->size >= end;
 }
+// Short runs (names, texts) as two overlapping fixed-size moves instead of
+// a library call; nothing outside [0, n) is read or written.
+inline void CopyBytes(uint8_t* to, const void* from, uint32_t n)
+{
+    const auto* f = static_cast<const uint8_t*>(from);
+    if (n >= 8 && n <= 16) {
+        uint64_t a, z;
+        std::memcpy(&a, f, 8);
+        std::memcpy(&z, f + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &z, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t a, z;
+        std::memcpy(&a, f, 4);
+        std::memcpy(&z, f + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &z, 4);
+    } else if (n < 4) {
+        for (uint32_t i = 0; i < n; ++i)
+            to[i] = f[i];
+    } else {
+        std::memcpy(to, f, n);
+    }
+}
 inline bool Put(IBuffer* b, const void* bytes, uint32_t n)
 {
     const uint64_t end = uint64_t(b->position) + n;
     if (__builtin_expect(end > b->size, 0) && !Grow(b, end))
         return false;
-    std::memcpy(b->data + b->position, bytes, n);
+    CopyBytes(b->data + b->position, bytes, n);
     b->position = uint32_t(end);
     if (b->position > b->usedSize)
         b->usedSize = b->position;
@@ -62,6 +86,15 @@ template <typename T>
 bool PutT(IBuffer* b, T v)
 {
     return Put(b, &v, sizeof(T));
+}
+// A kind word and its payload in one move.
+template <typename T>
+bool PutKindAnd(IBuffer* b, uint32_t kind, T v)
+{
+    uint8_t bytes[4 + sizeof(T)];
+    std::memcpy(bytes, &kind, 4);
+    std::memcpy(bytes + 4, &v, sizeof(T));
+    return Put(b, bytes, sizeof bytes);
 }
 bool PutText(IBuffer* b, const char* text)
 {
@@ -85,18 +118,49 @@ bool GetT(IBuffer* b, T* out)
 {
     return Get(b, out, sizeof(T));
 }
-// The text at the position (inside the buffer), or null when no NUL ends it.
-const char* GetText(IBuffer* b)
+// The text at the position (inside the buffer), or null when no NUL ends
+// it; length without the NUL. short: the bytes of a text under 8 bytes
+// long as a little-endian word (zero above them), else 0.
+const char* GetText(IBuffer* b, uint32_t* length = nullptr, uint64_t* shortText = nullptr)
 {
     const uint32_t left = Left(b);
     if (!b->data || left == 0)
         return nullptr;
     const char* start = reinterpret_cast<const char*>(b->data + b->position);
-    const void* nul = std::memchr(start, 0, left);
-    if (!nul)
-        return nullptr;
-    b->position += uint32_t(static_cast<const char*>(nul) - start) + 1;
+    uint32_t n;
+    uint64_t word = 0, zero = 0;
+    if (left >= 8) {
+        // Most names end in their first word: its lowest zero byte.
+        std::memcpy(&word, start, 8);
+        zero = (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
+    }
+    if (zero) {
+        n = uint32_t(__builtin_ctzll(zero)) / 8;
+        word &= (uint64_t(1) << (8 * n)) - 1;
+    } else {
+        const void* nul = std::memchr(start, 0, left);
+        if (!nul)
+            return nullptr;
+        n = uint32_t(static_cast<const char*>(nul) - start);
+        word = 0;
+        if (n < 8)
+            for (uint32_t i = 0; i < n; ++i)
+                word |= uint64_t(uint8_t(start[i])) << (8 * i);
+    }
+    b->position += n + 1;
+    if (length)
+        *length = n;
+    if (shortText)
+        *shortText = word;
     return start;
+}
+
+// Fibonacci hashing of an address, the high half folded into the low bits
+// that the table's mask keeps.
+inline size_t HashAddress(const void* p)
+{
+    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(p)) * 0x9E3779B97F4A7C15ull;
+    return size_t(h ^ (h >> 32));
 }
 // A count that the bytes left could hold at minBytes each.
 bool CountFits(IBuffer* b, int32_t count, uint32_t minBytes)
@@ -234,7 +298,7 @@ void DeleteChannel(CAnimCurveChannel* channel)
 int32_t RollbackObjectTable::FindOrInsert(const void* object, int32_t id)
 {
     const size_t mask = m_entries.size() - 1;
-    for (size_t i = RollbackFnv1a()(object) & mask;; i = (i + 1) & mask) {
+    for (size_t i = HashAddress(object) & mask;; i = (i + 1) & mask) {
         Entry& entry = m_entries[i];
         if (entry.key == object)
             return entry.id;
@@ -264,7 +328,7 @@ void RollbackObjectTable::Grow()
     for (const Entry& entry : old) {
         if (!entry.key)
             continue;
-        size_t i = RollbackFnv1a()(entry.key) & mask;
+        size_t i = HashAddress(entry.key) & mask;
         while (m_entries[i].key)
             i = (i + 1) & mask;
         m_entries[i] = entry;
@@ -311,19 +375,22 @@ bool RollbackWriter::WriteValue(IBuffer* buffer, CInstance* self, const RValue& 
                 return PutT<uint32_t>(buffer, VALUE_UNDEFINED);
             index = at->second;
         }
-        return PutT<uint32_t>(buffer, value.kind) && PutT<int32_t>(buffer, index);
+        return PutKindAnd(buffer, value.kind, index);
+    }
+    switch (kind) {
+    case VALUE_REAL:
+    case VALUE_BOOL: return PutKindAnd(buffer, value.kind, value.real);
+    case VALUE_PTR:
+    case VALUE_INT64: return PutKindAnd(buffer, value.kind, uint64_t(value.v64));
+    case VALUE_INT32: return PutKindAnd(buffer, value.kind, value.v32);
+    default: break;
     }
     if (!PutT<uint32_t>(buffer, value.kind))
         return false;
     switch (kind) {
-    case VALUE_REAL:
-    case VALUE_BOOL: return PutT<double>(buffer, value.real);
     case VALUE_STRING: return PutText(buffer, value.str ? value.str->text : nullptr);
-    case VALUE_PTR:
-    case VALUE_INT64: return PutT<uint64_t>(buffer, uint64_t(value.v64));
     case VALUE_UNDEFINED:
     case VALUE_NULL: return true;
-    case VALUE_INT32: return PutT<int32_t>(buffer, value.v32);
     case VALUE_OBJECT: return WriteObject(buffer, self, value.obj);
     case VALUE_ARRAY: {
         ValueArray* record = value.arr;
@@ -537,6 +604,25 @@ void RollbackReader::EnterObject(int32_t id, ZRObjectBase* object)
     m_sparse[id] = object;
 }
 
+int32_t RollbackReader::NameId(const char* name, uint32_t length, uint64_t shortText)
+{
+    if (length == 0 || length > 16)
+        return Variable_Instance_FindOrAdd(name);
+    // The length and the words give every byte back: they are the key.
+    uint64_t head = shortText, tail = 0;
+    if (length >= 8) {
+        std::memcpy(&head, name, 8);
+        std::memcpy(&tail, name + length - 8, 8);
+    }
+    const uint64_t hash = (head ^ (tail * 0x9E3779B97F4A7C15ull) ^ length) * 0xC2B2AE3D27D4EB4Full;
+    CachedName& entry = m_names[(hash >> 40) & (kNameCache - 1)];
+    if (entry.length == length && entry.head == head && entry.tail == tail)
+        return entry.id;
+    const int32_t id = Variable_Instance_FindOrAdd(name);
+    entry = {head, tail, length, id};
+    return id;
+}
+
 ZRObjectBase* RollbackReader::FindObject(int32_t id) const
 {
     if (id >= 0 && size_t(id) < m_dense.size())
@@ -563,9 +649,17 @@ bool RollbackReader::ReadValue(IBuffer* buffer, CInstance* self, ZRObjectBase* o
         return true;
     }
     case VALUE_STRING: {
-        const char* text = GetText(buffer);
+        uint32_t length;
+        const char* text = GetText(buffer, &length);
         if (!text)
             return false;
+        // A slot that already holds the same text keeps its record.
+        if (out->Kind() == VALUE_STRING && out->str && out->str->text && out->str->Length() == length &&
+            std::memcmp(out->str->text, text, length) == 0) {
+            out->flags = 0;
+            out->kind = VALUE_STRING;
+            return true;
+        }
         Value_MakeString(out, text);
         return true;
     }
@@ -882,7 +976,9 @@ bool RollbackReader::ReadVariables(IBuffer* buffer, CInstance* self, ZRObjectBas
     if (!GetT(buffer, &count) || !CountFits(buffer, count, 5))
         return false;
     for (int32_t i = 0; i < count; ++i) {
-        const char* name = GetText(buffer);
+        uint32_t length;
+        uint64_t shortName;
+        const char* name = GetText(buffer, &length, &shortName);
         if (!name)
             return false;
         if (!object) {
@@ -890,7 +986,7 @@ bool RollbackReader::ReadVariables(IBuffer* buffer, CInstance* self, ZRObjectBas
                 return false;
             continue;
         }
-        RValue* slot = object->SlotByName(name);
+        RValue* slot = object->GetOrCreateSlot(NameId(name, length, shortName));
         const bool ok = ReadValue(buffer, self, object, slot);
         // A member as scripts make it: enumerable, configurable, writable.
         slot->flags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;

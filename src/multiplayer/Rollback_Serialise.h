@@ -42,8 +42,8 @@ struct RollbackFnv1a {
     }
 };
 
-// Object address -> reference id, open addressing over FNV-1a of the
-// address bytes; no allocation per entry.
+// Object address -> reference id, open addressing over a multiplicative
+// hash of the address; no allocation per entry.
 class RollbackObjectTable {
 public:
     // The id entered for the object, or -1 after entering it under id.
@@ -129,6 +129,20 @@ private:
 
     std::vector<int32_t> m_mapping;
     void EnterObject(int32_t id, ZRObjectBase* object);
+    // The variable id of a name read from the input, through a small
+    // direct-mapped cache in front of the name table.
+    // shortText: the bytes of a name under 8 bytes long as a word.
+    int32_t NameId(const char* name, uint32_t length, uint64_t shortText);
+    // Names of up to 16 bytes, kept as one word of their bytes or as two
+    // overlapping ones from 8 bytes on.
+    struct CachedName {
+        uint64_t head;
+        uint64_t tail;
+        uint32_t length;  // 0 = empty
+        int32_t id;
+    };
+    static constexpr size_t kNameCache = 128;
+    CachedName m_names[kNameCache] = {};
     ZRObjectBase* FindObject(int32_t id) const;
 
     // Reference id -> object: ids in writing order in the array, any

@@ -453,6 +453,56 @@ TEST_F(RollbackState, LoadDestroysUnlistedAndResolvesPending)
     EXPECT_NE(RollbackReports()[0].find("(obj_player) referenced in rollback data."), std::string::npos);
 }
 
+// Names of every length around the reader's word sizes, some differing in
+// one byte only, over two records: each value goes back to its own name.
+// A string slot takes the saved text, whoever else shares its old one.
+TEST_F(RollbackState, LoadPutsEachValueUnderItsOwnName)
+{
+    const char* names[] = {"a",        "b",         "ab",        "ba",        "aab",
+                           "abb",      "abcd",      "abce",      "ebcd",      "abcdefg",
+                           "abcdefh",  "abcdefgh",  "abcdefgi",  "hbcdefgh",  "abcdefghijklmnop",
+                           "abcdefghijklmnoq",      "qbcdefghijklmnop",       "abcdefghijklmnopq",
+                           "abcdefghijklmnopr",     "abcdefghijklmnopqrstuvwxyz"};
+    CInstance* first = Make(m_managed, 0, 0);
+    CInstance* second = Make(m_managed, 0, 0);
+    const int n = int(std::size(names));
+    for (int i = 0; i < n; ++i) {
+        *Var(first, names[i]) = RValue::Real(i);
+        *Var(second, names[i]) = RValue::Real(100 + i);
+    }
+    first->SetStringByName("same", "kept text", 7);
+    first->SetStringByName("changed", "saved", 7);
+    Buffer_Standard buffer(16, BUFFER_GROW, 1);
+    uint8_t* ids = nullptr;
+    int32_t idsSize = 0;
+    ASSERT_TRUE(RollbackState_WriteInstances(&buffer, &ids, &idsSize, nullptr));
+    std::vector<uint8_t> idList(ids, ids + idsSize);
+    MemoryManager_Free(ids);
+
+    for (int i = 0; i < n; ++i) {
+        *Var(first, names[i]) = RValue::Real(-1);
+        *Var(second, names[i]) = RValue::Real(-1);
+    }
+    RValue holder;
+    first->SetStringByName("changed", "other", 7);  // same length as the saved text
+    holder = *Var(first, "changed");              // shares the record
+    ByteBuffer in(UsedBytes(buffer));
+    ASSERT_TRUE(RollbackState_LoadInstances(&in.buffer, idList.data()));
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(first->FindSlotByName(names[i])->real, double(i));
+        EXPECT_EQ(second->FindSlotByName(names[i])->real, double(100 + i));
+    }
+    const RValue* same = first->FindSlotByName("same");
+    ASSERT_EQ(same->Kind(), uint32_t(VALUE_STRING));
+    EXPECT_STREQ(same->str->text, "kept text");
+    const RValue* changed = first->FindSlotByName("changed");
+    ASSERT_EQ(changed->Kind(), uint32_t(VALUE_STRING));
+    EXPECT_STREQ(changed->str->text, "saved");
+    EXPECT_EQ(changed->flags, uint32_t(VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE));
+    EXPECT_STREQ(holder.str->text, "other");
+}
+
 TEST_F(RollbackState, WithoutIdListEveryRecordIsMadeAgain)
 {
     Make(m_managed, 5, 6);
