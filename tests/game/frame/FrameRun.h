@@ -83,7 +83,8 @@ inline std::string WriteLevelGame(const std::string& dir, const std::string& dis
     if (!GameAssets::Write(game, settings, &image, error))
         return {};
     const std::string file = dir + "/data.win";
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     return file;
 }
 
@@ -135,7 +136,8 @@ inline CInstance* Create(double x, double y, const char* layer, int32_t object)
 {
     RValue name;
     Value_MakeString(&name, layer);
-    const RValue made = Builtin("instance_create_layer", {RValue::Real(x), RValue::Real(y), name, RValue::Real(object)});
+    const RValue made =
+        Builtin("instance_create_layer", {RValue::Real(x), RValue::Real(y), name, RValue::Real(object)});
     return InstanceMap_Find(int32_t(made.AsReal()));
 }
 
@@ -197,7 +199,8 @@ public:
         Win_Steps().mainLoopStep = Step;
         g_FrameWaitEnabled = false;
         Error_SetHook([](const char* text) {
-            s_run->errors.push_back("frame " + std::to_string(s_run->levelFrames) + ": " + (text ? text : ""));
+            const std::string when = "after " + std::to_string(s_run->levelFrames) + " level frames: ";
+            s_run->errors.push_back(when + (text ? text : ""));
         });
         const int status = WinMain(nullptr, nullptr, nullptr, 1);
         Error_SetHook(nullptr);

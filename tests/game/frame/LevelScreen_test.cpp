@@ -33,7 +33,10 @@ Rgb Over(Rgb top, double alpha, Rgb under)
     return {top.r * alpha + under.r * (1 - alpha), top.g * alpha + under.g * (1 - alpha),
             top.b * alpha + under.b * (1 - alpha)};
 }
-Rgb Tint(Rgb sprite, Rgb blend) { return {sprite.r * blend.r / 255, sprite.g * blend.g / 255, sprite.b * blend.b / 255}; }
+Rgb Tint(Rgb sprite, Rgb blend)
+{
+    return {sprite.r * blend.r / 255, sprite.g * blend.g / 255, sprite.b * blend.b / 255};
+}
 
 // Where the frame's objects stood when it was drawn, in window pixels.
 struct Scene {
@@ -111,7 +114,8 @@ TEST(LevelScreen, TheLevelFrameShowsWhatItsObjectsDraw)
         if (n == kScene - 8) {
             const double gx = Num(gun, var_x), gy = Num(gun, var_y);
             const double d = std::hypot(aimX - gx, aimY - gy);
-            run.Pointer(int(std::lround(gx + (aimX - gx) * 200 / d - ox)), int(std::lround(gy + (aimY - gy) * 200 / d - oy)));
+            run.Pointer(int(std::lround(gx + (aimX - gx) * 200 / d - ox)),
+                        int(std::lround(gy + (aimY - gy) * 200 / d - oy)));
         }
         if (n == kScene) {
             CInstance* enemy = Create(140, 180, "layMobs", oEnemy);
@@ -223,7 +227,7 @@ TEST(LevelScreen, TheLevelFrameShowsWhatItsObjectsDraw)
     probes.push_back({"boss, bottom", scene.bossX, scene.bossY + 20, Tint(grey, FromScript(4210752))});
     // The beam: red on its line, nothing 8 px off it.
     for (double x : {240.0, 420.0, 580.0}) {
-        probes.push_back({"beam", x - 0, 300, red});
+        probes.push_back({"beam", x, 300, red});
         probes.push_back({"above the beam", x, 292, floor});
         probes.push_back({"below the beam", x, 308, floor});
     }
