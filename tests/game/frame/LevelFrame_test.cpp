@@ -176,6 +176,11 @@ TEST(LevelFrame, BulletsStepFromTheNextFrameTheFlashIsClearedAndABeamIsDrawnUnti
             if (phase >= 1) {
                 Seen::Beam& beam = seen.beams[size_t(phase - 1)];
                 run.stepMicros = beam.micros;
+                // Back under the mouse and at rest, wherever the last hit put it.
+                Set(target, var_x, RValue::Real(aimX));
+                Set(target, var_y, RValue::Real(py));
+                Set(target, var_knockback_x, RValue::Real(0));
+                Set(target, var_knockback_y, RValue::Real(0));
                 beam.hpBefore = Num(target, var_hp);
             }
             Set(gun, var_fire_timer, RValue::Real(0));
