@@ -10,8 +10,10 @@ RValue stickers::CacheGetSprite(CInstance* self, CInstance* other, const RValue&
 {
     CScriptFrame frame(FrameName(kFrame_CacheGetSprite));
     const RValue map = MemberGet(Self(self), var___spriteCache);
-    if (Truth(Call(fn_ds_map_exists, self, other, {&map, &sprite})))
-        return Call(fn_ds_map_find_value, self, other, {&map, &sprite});
+    // One lookup: an entry is always a struct, a missing key reads undefined.
+    RValue found = Call(fn_ds_map_find_value, self, other, {&map, &sprite});
+    if (!IsUndefined(found))
+        return found;
     frame.Line(4);
     RValue name;
     if (Truth(Call(fn_is_handle, self, other, {&sprite})) && Truth(Call(fn_sprite_exists, self, other, {&sprite})))
