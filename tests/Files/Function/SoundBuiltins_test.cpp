@@ -997,27 +997,35 @@ TEST_F(SoundBuiltins, ABusChainReachesTheDiskDriverAsTheOfflineMixDoes)
         RValue em = Call("audio_emitter_create", {});
         Call("audio_emitter_bus", {em, bus}).FreeValue();
         ASSERT_GT(CallReal("audio_play_sound_on", {em, Snd(0), R(0), R(0)}), 0);
-        for (int i = 0; i < 60; ++i) {
+        const size_t frames = 6000;
+        std::vector<float> out;
+        size_t onset = 0;
+        auto readBack = [&] {
+            out.clear();
+            if (FILE* file = std::fopen(path.c_str(), "rb")) {
+                float frame[2];
+                while (std::fread(frame, sizeof frame, 1, file) == 1)
+                    out.insert(out.end(), frame, frame + 2);
+                std::fclose(file);
+            }
+            onset = 0;
+            while (onset < out.size() && out[onset] == 0.0f)
+                ++onset;
+            onset -= onset % 2;
+            return onset < out.size() && out.size() >= onset + 2 * frames;
+        };
+        // The disk driver writes at the device's pace, which a loaded
+        // machine slows: tick until the whole answer is written.
+        for (int i = 0; i < 1000 && !(i >= 60 && i % 10 == 0 && readBack()); ++i) {
             Thread_Sleep(5);
             Audio_Tick();
         }
         Audio_Quit();
         unsetenv("SDL_AUDIODRIVER");
         ShimWASAPI_ForceBackend(nullptr);
-        std::vector<float> out;
-        if (FILE* file = std::fopen(path.c_str(), "rb")) {
-            float frame[2];
-            while (std::fread(frame, sizeof frame, 1, file) == 1)
-                out.insert(out.end(), frame, frame + 2);
-            std::fclose(file);
-        }
+        readBack();
         std::remove(path.c_str());
         rmdir(folder);
-        size_t onset = 0;
-        while (onset < out.size() && out[onset] == 0.0f)
-            ++onset;
-        onset -= onset % 2;
-        const size_t frames = 6000;
         ASSERT_GE(out.size(), onset + 2 * frames);
 
         // The same chain offline on a unit input held for the sound's length.
