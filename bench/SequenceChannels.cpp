@@ -5,10 +5,11 @@
 //   std::vector<float> of the same frames;
 // - GetImageIndexAt over 1,000 sprite-frames keyframes against the same
 //   std::upper_bound;
-// - StepRoom of a room with 100 sequence elements whose sequences have no
-//   tracks (so evaluation does nothing and each element is found and its
-//   head stepped) against a loop finding the same 100 element pointers in
-//   a std::unordered_map.
+// - StepRoom of a room with 100 playing sequence elements whose sequence
+//   has a track, its evaluation stubbed (an empty evaluator in place of the
+//   tracks' evaluation, so each element is found, its head stepped and the
+//   stub called), against a loop finding the same 100 element pointers in
+//   a std::unordered_map and stepping a head.
 // Tracks and rooms are built before timing; each iteration looks up 1,000
 // times spread over the range (channels, frames) or steps the room once.
 #include "Files/Room/Room_Element.h"
@@ -101,6 +102,14 @@ BENCHMARK(BM_PlainUpperBound);
 
 constexpr int kElements = 100;
 
+int64_t s_evaluated = 0;
+
+void StubEvaluation(CLayerSequenceElement*, CSequence*, CSequenceInstance*, TrackEvalNode**, ZRObjectBase*,
+                    Matrix44*, CSequenceBaseTrack*, CSequenceBaseTrack*, float, float, float, bool)
+{
+    ++s_evaluated;
+}
+
 void BM_StepRoom(benchmark::State& state)
 {
     SequenceManager::FreeAll();
@@ -110,6 +119,7 @@ void BM_StepRoom(benchmark::State& state)
     CSequence* sequence = SequenceManager::CreateSequence();
     sequence->length = 60.0f;
     sequence->loopMode = 1;
+    Sequence_AttachTrackToParent(sequence, SequenceTrack_New(SEQUENCE_TRACK_GRAPHIC), true);
     CLayer* layer = room.CreateLayer(0, "Sequences", 1);
     for (int i = 0; i < kElements; ++i) {
         CLayerSequenceElement* e = LayerElement_NewSequence();
@@ -118,8 +128,13 @@ void BM_StepRoom(benchmark::State& state)
         SequenceInstance_StartElement(e);
         room.AddSequenceElementId(e->id);
     }
+    const SequenceTracksEvaluator evaluator = SequenceEval_SetTracksEvaluator(&StubEvaluation);
+    s_evaluated = 0;
     for (auto _ : state)
         SequenceManager::StepRoom(&room);
+    SequenceEval_SetTracksEvaluator(evaluator);
+    if (s_evaluated != int64_t(state.iterations()) * kElements)
+        state.SkipWithError("not every element reached the evaluation");
     room.ClearLayers();
     Room_SetCurrent(nullptr, -1);
     SequenceManager::FreeAll();

@@ -370,8 +370,6 @@ void MakeSequence(DefinitionParse& parse, const char* sprite, const SpriteDef& d
         for (int32_t k = 0; k < s->frameCount; ++k)
             addKey(k, 1.0, k);
     Sequence_AttachTrackToParent(sequence, track, true);
-    s->frameKeyCount = int32_t(store->keyframes.size());
-    s->firstFrameKeyTime = store->keyframes.empty() ? 0.0f : store->keyframes[0]->frame;
     s->SetSequence(sequence);  // roots it while the collector runs
 }
 

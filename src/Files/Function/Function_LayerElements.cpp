@@ -352,15 +352,14 @@ void F_layer_sprite_index(RValue& result, CInstance*, CInstance*, int argc, RVal
         return;
     float value = Arg_GetFloat(args, 1);
     const CSprite* sprite = Sprite_Get(e->sprite);
-    const CSequence* sequence = sprite ? sprite->sequence : nullptr;
-    const CSequenceBaseTrack* track = sequence ? sequence->firstTrack : nullptr;
-    const CKeyFrameStore* store = track ? track->GetKeyframeStore() : nullptr;
-    if (track && track->type == SEQUENCE_TRACK_SPRITE_FRAMES && store && !store->keyframes.empty()) {
+    if (const CKeyFrameStore* store = Sequence_SpriteFrameKeys(sprite ? sprite->sequence : nullptr)) {
         const auto& keys = store->keyframes;
         value = Math_FloatWrap(value, float(keys.size()));
-        const size_t k = std::min(size_t(std::trunc(value)), keys.size() - 1);
+        // A NaN stays NaN through the wrap: keyframe 0 then, not a cast of it.
+        const float whole = std::trunc(value);
+        const size_t k = whole > 0.0f ? std::min(size_t(whole), keys.size() - 1) : 0;
         if (const CKeyframe* key = keys[k])
-            e->sequenceHeadPosition = key->frame + (value - std::trunc(value)) * key->length;
+            e->sequenceHeadPosition = key->frame + (value - whole) * key->length;
     }
     e->imageIndex = value;
 }

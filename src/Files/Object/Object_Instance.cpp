@@ -16,6 +16,8 @@
 #include "Files/Physics/Physics_Host.h"
 #include "Files/Physics/Physics_Object.h"
 #include "Files/Physics/Physics_World.h"
+#include "Files/Sequence/Sequence_Head.h"
+#include "Files/Sequence/Sequence_Track.h"
 #include "Files/Sprite/Sprite_Main.h"
 
 #include <cmath>
@@ -497,8 +499,9 @@ void CInstance::SetSpriteIndex(int32_t index)
     }
     // The integer part against the count; a NaN index is left alone.
     if (std::trunc(i_imageindex) >= static_cast<float>(frames)) {
-        if (sprite && sprite->frameKeyCount > 0)
-            i_sequencePos = sprite->firstFrameKeyTime;
+        const CKeyFrameStore* keys = Sequence_SpriteFrameKeys(sprite ? sprite->sequence : nullptr);
+        if (keys && keys->keyframes[0])
+            i_sequencePos = keys->keyframes[0]->frame;
         i_imageindex = 0.0f;
     }
     i_imagedelta = 0.0f;

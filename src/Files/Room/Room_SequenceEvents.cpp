@@ -90,6 +90,34 @@ void Dispatch(SequenceEventMessageList& list, const char* eventType)
     }
 }
 
+// The started-element list copied for one walk (a script the walk runs may
+// start or stop elements) into a buffer kept from frame to frame; a walk
+// begun inside another takes one of its own.
+class StartedIds {
+public:
+    explicit StartedIds(const std::vector<uint32_t>& started) : m_shared(!s_taken), m_ids(m_shared ? s_buffer : m_own)
+    {
+        if (m_shared)
+            s_taken = true;
+        m_ids.assign(started.begin(), started.end());
+    }
+    ~StartedIds()
+    {
+        if (m_shared)
+            s_taken = false;
+    }
+    StartedIds(const StartedIds&) = delete;
+    StartedIds& operator=(const StartedIds&) = delete;
+    const std::vector<uint32_t>& Ids() const { return m_ids; }
+
+private:
+    static inline std::vector<uint32_t> s_buffer;
+    static inline bool s_taken = false;
+    bool m_shared;
+    std::vector<uint32_t> m_own;
+    std::vector<uint32_t>& m_ids;
+};
+
 }  // namespace
 
 void SequenceManager::PerformEvent(CRoom* room, int32_t type, int32_t subtype)
@@ -117,9 +145,8 @@ void SequenceManager::PerformEvent(CRoom* room, int32_t type, int32_t subtype)
         return;
     char name[256];
     std::snprintf(name, sizeof name, "event_%s", event);
-    // Copied: a method may start or stop elements.
-    const std::vector<uint32_t> ids = room->startedSequenceElements;
-    for (const uint32_t id : ids) {
+    const StartedIds started(room->startedSequenceElements);
+    for (const uint32_t id : started.Ids()) {
         CLayerElement* e = room->GetElementById(int32_t(id));
         if (!e || e->Kind() != LAYER_ELEMENT_SEQUENCE)
             continue;
@@ -141,8 +168,8 @@ void SequenceManager::StepRoom(CRoom* room)
         return;
     Sequence_MessageList().Clear();
     Sequence_MomentList().Clear();
-    const std::vector<uint32_t> ids = room->startedSequenceElements;
-    for (const uint32_t id : ids) {
+    const StartedIds started(room->startedSequenceElements);
+    for (const uint32_t id : started.Ids()) {
         CLayerElement* e = room->GetElementById(int32_t(id));
         if (e && e->Kind() == LAYER_ELEMENT_SEQUENCE)
             UpdateInstance(static_cast<CLayerSequenceElement*>(e), false);

@@ -32,6 +32,8 @@ struct ActiveScope {
     ActiveScope& operator=(const ActiveScope&) = delete;
 };
 
+SequenceTracksEvaluator s_evaluateTracks = &Sequence_EvaluateTracks;
+
 constexpr uint32_t kDrivenFlags = INSTANCE_FLAG_SEQUENCE_DRIVEN | INSTANCE_FLAG_SEQUENCE_HELD;
 
 // Replacements from here on are instance ids, below it object indices.
@@ -313,6 +315,13 @@ void SequenceElement_BuildTransform(const CLayerSequenceElement* element, const 
     Matrix_Multiply(out, b, place);
 }
 
+SequenceTracksEvaluator SequenceEval_SetTracksEvaluator(SequenceTracksEvaluator evaluator)
+{
+    const SequenceTracksEvaluator old = s_evaluateTracks;
+    s_evaluateTracks = evaluator ? evaluator : &Sequence_EvaluateTracks;
+    return old;
+}
+
 void SequenceManager::UpdateInstance(CLayerSequenceElement* element, bool refreshOnly)
 {
     if (!element)
@@ -359,13 +368,17 @@ void SequenceManager::UpdateInstance(CLayerSequenceElement* element, bool refres
     if (sequence->firstTrack) {
         Matrix44 transform;
         SequenceElement_BuildTransform(element, sequence, &transform);
-        Sequence_EvaluateTracks(element, sequence, instance, &instance->evalRoot, instance, &transform, nullptr,
-                                sequence->firstTrack, instance->headPosition, instance->lastHeadPosition,
-                                instance->headDirection, false);
+        s_evaluateTracks(element, sequence, instance, &instance->evalRoot, instance, &transform, nullptr,
+                         sequence->firstTrack, instance->headPosition, instance->lastHeadPosition,
+                         instance->headDirection, false);
     }
+    // Most sequences have neither kind of event key: no call then.
+    auto any = [](const CKeyFrameStore* store) { return store && store->KeyframeCount() != 0; };
     if (!refreshOnly && !wasHeld) {
-        Sequence_GatherMessages(instance, sequence, element->id, fps);
-        Sequence_GatherMoments(instance, sequence, element->id, fps);
+        if (any(sequence->messageStore))
+            Sequence_GatherMessages(instance, sequence, element->id, fps);
+        if (any(sequence->momentStore))
+            Sequence_GatherMoments(instance, sequence, element->id, fps);
     }
     if (finished) {
         SequenceInstance_ReleaseOwnedInstances(instance);

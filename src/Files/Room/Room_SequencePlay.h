@@ -63,6 +63,11 @@ void Sequence_EvaluateTracks(CLayerSequenceElement* element, CSequence* sequence
                              TrackEvalNode** slot, ZRObjectBase* owner, Matrix44* accumulated,
                              CSequenceBaseTrack* parentTrack, CSequenceBaseTrack* first, float head, float previous,
                              float direction, bool force);
+// What UpdateInstance evaluates a playing sequence's tracks with:
+// Sequence_EvaluateTracks unless replaced (null puts it back), so that the
+// room step can be timed without the evaluation. Returns the one replaced.
+using SequenceTracksEvaluator = decltype(&Sequence_EvaluateTracks);
+SequenceTracksEvaluator SequenceEval_SetTracksEvaluator(SequenceTracksEvaluator evaluator);
 // A node's values from the track's parameter sub-tracks at the head;
 // inherited: the kinds the parent leaves to the node.
 void Sequence_EvaluateParameters(CSequenceBaseTrack* track, float head, float length, TrackEvalValues& values,

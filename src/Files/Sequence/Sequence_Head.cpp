@@ -71,6 +71,14 @@ CSequenceSpriteFramesTrack* Sequence_SpriteFramesTrack(const CSequence* sequence
     return static_cast<CSequenceSpriteFramesTrack*>(track);
 }
 
+const CKeyFrameStore* Sequence_SpriteFrameKeys(const CSequence* sequence)
+{
+    CSequenceBaseTrack* track = sequence ? sequence->firstTrack : nullptr;
+    if (!track || track->type != SEQUENCE_TRACK_SPRITE_FRAMES || track->GetFrameCount() == 0)
+        return nullptr;
+    return track->ResolveKeyframeStore();
+}
+
 int32_t Sequence_KeyframeImage(const CKeyframe* keyframe)
 {
     if (!keyframe)
@@ -83,15 +91,15 @@ int32_t Sequence_KeyframeImage(const CKeyframe* keyframe)
 
 float Sequence_HeadAtImage(const CSequence* sequence, float imageIndex)
 {
-    if (!sequence || !sequence->firstTrack || sequence->firstTrack->type != SEQUENCE_TRACK_SPRITE_FRAMES)
+    const CKeyFrameStore* store = Sequence_SpriteFrameKeys(sequence);
+    if (!store)
         return -1.0f;
-    const CKeyFrameStore* store = sequence->firstTrack->GetKeyframeStore();
-    const int32_t n = store ? store->KeyframeCount() : 0;
-    if (n == 0)
-        return -1.0f;
+    const int32_t n = store->KeyframeCount();
     const float wrapped = Math_FloatWrap(imageIndex, float(n));
     const int32_t k = std::clamp(int32_t(wrapped), 0, n - 1);
     const CKeyframe* keyframe = store->keyframes[size_t(k)];
+    if (!keyframe)
+        return -1.0f;  // a script stored a hole
     const float span = store->SpanAt(k, sequence->length - keyframe->frame);
     return keyframe->frame + (wrapped - std::trunc(wrapped)) * span;
 }

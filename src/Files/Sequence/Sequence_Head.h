@@ -7,6 +7,7 @@
 
 class CSequence;
 class CKeyframe;
+class CKeyFrameStore;
 class CSequenceSpriteFramesTrack;
 
 // x unchanged when m <= 0 or 0 <= x < m, else fmodf(fmodf(x, m) + m, m).
@@ -25,9 +26,13 @@ void Sequence_WrapHeadPosition(const CSequence* sequence, float* head, float* di
 // The sequence's first track when it is a sprite-frames track with a
 // keyframe store (its GetImageIndexAt gives the sprite's frame); else null.
 CSequenceSpriteFramesTrack* Sequence_SpriteFramesTrack(const CSequence* sequence);
+// The frame keys of a sequence-driven sprite: the store the sequence's
+// first track reads from (links followed), when that track is a
+// sprite-frames track whose frame count is not 0; else null.
+const CKeyFrameStore* Sequence_SpriteFrameKeys(const CSequence* sequence);
 // The image index that keyframe's key shows (0 without a key).
 int32_t Sequence_KeyframeImage(const CKeyframe* keyframe);
 // The head of a sequence-driven sprite at an image index: the index wrapped
-// by the sprite-frames track's keyframe count, then key time + fraction x
-// key span of keyframe trunc(index). -1 without such a track or keyframes.
+// by the frame keys' count, then key time + fraction x key span of keyframe
+// trunc(index). -1 without frame keys.
 float Sequence_HeadAtImage(const CSequence* sequence, float imageIndex);

@@ -100,10 +100,6 @@ public:
     // Skeletal sprites: the shared skeletal data, owned (freed through the
     // skeletal data hooks).
     CSkeletonSpriteData* skeletonData = nullptr;
-    // Sequence-based sprites: keyframes on the sequence's frames track and
-    // the start time of the first (0 keys: no frames track).
-    int32_t frameKeyCount = 0;
-    float firstFrameKeyTime = 0.0f;
     // Frames as texture page entries (in the game data, or owned when made
     // at run time), else run-time pages of its own (owned; -1 none).
     struct TexturePageEntry** frameEntries = nullptr;

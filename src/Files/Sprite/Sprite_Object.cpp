@@ -112,8 +112,6 @@ void CSprite::Free()
     FreeMasks();
     fileMasks = nullptr;
     fileMaskCount = 0;
-    frameKeyCount = 0;
-    firstFrameKeyTime = 0.0f;
     bboxLeft = bboxTop = bboxRight = bboxBottom = 0.0f;
     width = height = 1;
     xOrigin = yOrigin = 0;

@@ -6,6 +6,8 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Function/Function_Layer.h"
 #include "Files/Room/Room_ElementRemovals.h"
+#include "Files/Sequence/Sequence_Record.h"
+#include "Files/Sequence/Sequence_Track.h"
 #include "GameFixture.h"
 
 namespace {
@@ -142,6 +144,36 @@ TEST_F(ElementBuiltins, LookupsDestroysAndDefaults)
     m_room.GetElementById(int32_t(a == last ? b : a))->name = "things";
     EXPECT_EQ(Real("layer_background_get_id", {L()}), a == last ? b : a);
     m_room.GetElementById(int32_t(a == last ? b : a))->name = nullptr;
+}
+
+// A sprite whose frames come from a sequence wraps the index by the frame
+// keys its frames track reads, through a link too, and moves the head into
+// the key the index names.
+TEST_F(ElementBuiltins, SequenceSpriteIndicesMoveTheHead)
+{
+    CSequenceBaseTrack* target = SequenceTrack_New(SEQUENCE_TRACK_SPRITE_FRAMES);
+    for (auto [frame, length] : {std::pair{0.0f, 2.0f}, std::pair{10.0f, 4.0f}}) {
+        KeyframeChannelMap channels(1);
+        channels.Insert(0, TrackKey_New(SEQUENCE_TRACK_SPRITE_FRAMES));
+        ASSERT_TRUE(target->GetKeyframeStore()->AddKeyframe(frame, length, false, false, channels));
+    }
+    CSequenceBaseTrack* frames = SequenceTrack_New(SEQUENCE_TRACK_SPRITE_FRAMES);
+    frames->AddTag(new TagLink(target->trackId));
+    auto* sequence = new CSequence();
+    Sequence_AttachTrackToParent(sequence, frames, true);
+    Sprite_Get(m_four)->sequence = sequence;
+    const RValue sprite = Num(Real("layer_sprite_create", {L(), Num(0), Num(0), Num(m_four)}));
+    CLayerSpriteElement* e = static_cast<CLayerSpriteElement*>(m_room.GetElementById(int32_t(sprite.real)));
+    struct Case {
+        double in;
+        float index, head;
+    };
+    for (Case c : {Case{1.5, 1.5f, 12.0f}, Case{3.25, 1.25f, 11.0f}, Case{-0.5, 1.5f, 12.0f}, Case{0.25, 0.25f, 0.5f}}) {
+        EXPECT_EQ(Real("layer_sprite_index", {sprite, Num(c.in)}), 0.0);
+        EXPECT_FLOAT_EQ(e->imageIndex, c.index) << c.in;
+        EXPECT_FLOAT_EQ(e->sequenceHeadPosition, c.head) << c.in;
+    }
+    Sprite_Get(m_four)->sequence = nullptr;
 }
 
 TEST_F(ElementBuiltins, CountMessages)

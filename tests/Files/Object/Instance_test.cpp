@@ -12,6 +12,8 @@
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Path/Path_Main.h"
+#include "Files/Sequence/Sequence_Record.h"
+#include "Files/Sequence/Sequence_Track.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Variable/Variable_Instance.h"
 
@@ -320,19 +322,56 @@ TEST_F(InstanceTest, SpriteChangeResetsTheImageIndexOnlyWhenOutOfRange)
         EXPECT_EQ(a->i_lastImageNumber, -1.0f);
         EXPECT_EQ(a->GetImageNumber(), 3);
     }
-    // A sequence sprite starts over at its first keyframe.
-    Sprite_Get(few)->frameKeyCount = 2;
-    Sprite_Get(few)->firstFrameKeyTime = 4.0f;
     CInstance* b = Make();
-    b->SetSpriteIndex(many);
-    b->i_imageindex = 7.0f;
     b->SetSpriteIndex(few);
-    EXPECT_EQ(b->i_sequencePos, 4.0f);
     // No sprite: no frames, so any index resets.
     b->i_imageindex = 1.0f;
     b->SetSpriteIndex(-1);
     EXPECT_EQ(b->i_imageindex, 0.0f);
     EXPECT_EQ(b->GetImageNumber(), 0);
+}
+
+// A sprite driven by a sequence starts over at its first frame key, read
+// from the track its frames track links to when it has a link.
+TEST_F(InstanceTest, SequenceSpritesStartOverAtTheirFirstFrameKey)
+{
+    auto keyed = [](std::vector<float> frames) {
+        CSequenceBaseTrack* track = SequenceTrack_New(SEQUENCE_TRACK_SPRITE_FRAMES);
+        for (float frame : frames) {
+            KeyframeChannelMap channels(1);
+            channels.Insert(0, TrackKey_New(SEQUENCE_TRACK_SPRITE_FRAMES));
+            track->GetKeyframeStore()->AddKeyframe(frame, 1.0f, false, false, channels);
+        }
+        return track;
+    };
+    CSequenceBaseTrack* target = keyed({3.0f, 8.0f});
+    CSequenceBaseTrack* linked = keyed({});
+    linked->AddTag(new TagLink(target->trackId));
+    struct Case {
+        const char* what;
+        CSequenceBaseTrack* first;
+        float position;  // after the change; 0.5 is left alone
+    } cases[] = {
+        {"own keys", keyed({4.0f, 6.0f}), 4.0f},
+        {"linked keys", linked, 3.0f},
+        {"no keys", keyed({}), 0.5f},
+        {"not a frames track", SequenceTrack_New(SEQUENCE_TRACK_GRAPHIC), 0.5f},
+    };
+    const int32_t many = AddSprite(10);
+    for (const Case& c : cases) {
+        const int32_t few = AddSprite(3);
+        auto* sequence = new CSequence();
+        Sequence_AttachTrackToParent(sequence, c.first, true);
+        Sprite_Get(few)->sequence = sequence;
+        CInstance* b = Make();
+        b->SetSpriteIndex(many);
+        b->i_imageindex = 7.0f;
+        b->i_sequencePos = 0.5f;
+        b->SetSpriteIndex(few);
+        EXPECT_EQ(b->i_imageindex, 0.0f) << c.what;
+        EXPECT_EQ(b->i_sequencePos, c.position) << c.what;
+        Sprite_Get(few)->sequence = nullptr;
+    }
 }
 
 TEST_F(InstanceTest, ChangeObjectDefersTheListMove)
