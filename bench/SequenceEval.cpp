@@ -186,6 +186,7 @@ void BM_BroadcastToInstances(benchmark::State& state)
     Broadcast b;
     Sequence_MessageList().Clear();
     Sequence_MessageList().Append({b.keyframe, 1, nullptr});
+    g_calls = 0;
     for (auto _ : state)
         Sequence_DispatchSequenceMessages();
     state.counters["handlers"] = benchmark::Counter(double(g_calls), benchmark::Counter::kAvgIterations);

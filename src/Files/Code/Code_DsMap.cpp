@@ -252,14 +252,19 @@ MapEntry* CDS_Map::FindPrevious(const RValue& key) const
     return nullptr;
 }
 
+// Both walks below end at the last node: count is the number of nodes on
+// the chains, and the buckets past it are empty, so a small map in a large
+// table (a payload map) does not cost a visit of every bucket.
 void CDS_Map::FreeEntries()
 {
-    for (int32_t b = 0; b <= table.mask; ++b) {
+    int32_t left = table.count;
+    for (int32_t b = 0; left > 0 && b <= table.mask; ++b) {
         DsMapNode* n = table.buckets[b].first;
         while (n) {
             DsMapNode* next = n->next;
             DeleteEntry(n->entry);
             MemoryManager_Free(n);
+            --left;
             n = next;
         }
         table.buckets[b].first = table.buckets[b].last = nullptr;
@@ -272,10 +277,13 @@ void CDS_Map::Clear()
     DsMutexScope lock;
     {
         DsDestroyScope destruction(&destroyStamp);
-        ForEach([](MapEntry* e) {
-            if (e->value.kind & DS_MARKS)
-                Ds_DestroyMarked(e->value);
-        });
+        int32_t left = table.count;
+        for (int32_t b = 0; left > 0 && b <= table.mask; ++b)
+            for (DsMapNode* n = table.buckets[b].first; n; n = n->next) {
+                --left;
+                if (n->entry->value.kind & DS_MARKS)
+                    Ds_DestroyMarked(n->entry->value);
+            }
     }
     FreeEntries();
     DsProxy_Detach(&proxy);

@@ -1,4 +1,5 @@
 #include "Files/Object/Object_Event.h"
+#include "Files/Object/Object_EventRun.h"
 
 #include "Files/Base/Base_Error.h"
 #include "Files/Base/Base_ImageRead.h"
@@ -198,6 +199,18 @@ bool PerformEvent_GuardedFound(CInstance* self, CInstance* other, CEvent* event,
     } catch (const ZRQFLException& exception) {
         Exception_Unhandled(exception.value);
     }
+}
+
+CEventRun::CEventRun(CEvent* event, int32_t type, int32_t subtype)
+    : m_event(event), m_direct(nullptr), m_type(type), m_subtype(subtype), m_owner(event ? event->owner : -1)
+{
+    // What Code_Execute does with a compiled event-form code object: the
+    // call alone. Clean-up has its own admission, so it keeps the general path.
+    const CCode* code = event ? event->code : nullptr;
+    if (!code || type == EVENT_CLEANUP || (code->kind != 1 && code->kind != 2) || !code->compiled ||
+        !code->compiled->function || code->callForm == 1)
+        return;
+    m_direct = code->compiled->EventForm();
 }
 
 void Event_Inherited(CInstance* self, CInstance* other)

@@ -8,6 +8,7 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Event.h"
+#include "Files/Object/Object_EventRun.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
@@ -20,8 +21,6 @@
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Record.h"
 #include "Files/Sequence/Sequence_Track.h"
-
-#include <cstdio>
 
 namespace {
 
@@ -48,6 +47,44 @@ void CallWithSelf(CScriptRef* method, CSequenceInstance* self)
     result.FreeValue();
 }
 
+// One text to the room's playing sequences, then to every instance with
+// the broadcast event, with its payload map current meanwhile.
+void BroadcastText(const char* eventType, int32_t elementId, const std::string& text)
+{
+    const DsMapTriple payload[] = {
+        {"event_type", 0.0, eventType},
+        {"element_id", double(elementId), nullptr},
+        {"message", 0.0, text.c_str()},
+    };
+    g_EventDataMap = CreateDsMap(3, payload);
+    SequenceManager::PerformEvent(g_pCurrentRoom, EVENT_OTHER, kBroadcastSubtype);
+    const int64_t taken = g_EventPassCounter++;
+    const int32_t count = ObjectLists_Count(EVENT_OTHER, kBroadcastSubtype);
+    const int32_t* objects = count > 0 ? ObjectLists_Items(EVENT_OTHER, kBroadcastSubtype) : nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+        const CObject* object = Object_Lookup(objects[i]);
+        if (!object)
+            continue;
+        // Found once per object, as the frame's passes do; an instance
+        // whose object changed meanwhile looks its own up.
+        const CEventRun run(object->GetEvent(EVENT_OTHER, kBroadcastSubtype), EVENT_OTHER, kBroadcastSubtype);
+        for (CInstance* instance = object->FirstInstance(); instance;) {
+            CInstance* next = object->NextInstance(instance);
+            if ((instance->m_Instflags & INSTANCE_FLAGS_SKIP_PASS) == 0 && instance->createdAtPass <= taken) {
+                if (instance->i_objectindex == object->m_index)
+                    run.Perform(instance);
+                else
+                    PerformEvent_Guarded(instance, instance, EVENT_OTHER, kBroadcastSubtype);
+            }
+            instance = next;
+        }
+    }
+    // DestroyDsMap takes the ds lock itself.
+    if (g_EventDataMap >= 0)
+        DestroyDsMap(g_EventDataMap, true);
+    g_EventDataMap = -1;
+}
+
 void Dispatch(SequenceEventMessageList& list, const char* eventType)
 {
     for (int32_t at = 0; at < list.count; ++at) {
@@ -57,36 +94,17 @@ void Dispatch(SequenceEventMessageList& list, const char* eventType)
         const CTrackKeyBase* key = entry.keyframe->FirstKey();
         if (!key || key->type != SEQUENCE_TRACK_MESSAGE_EVENT)
             continue;
-        const auto* message = static_cast<const CMessageEventKey*>(key);
-        // Copied: a handler may change the key's texts.
-        const std::vector<std::string> texts = message->messages;
-        for (const std::string& text : texts) {
-            const DsMapTriple payload[] = {
-                {"event_type", 0.0, eventType},
-                {"element_id", double(entry.id), nullptr},
-                {"message", 0.0, text.c_str()},
-            };
-            g_EventDataMap = CreateDsMap(3, payload);
-            SequenceManager::PerformEvent(g_pCurrentRoom, EVENT_OTHER, kBroadcastSubtype);
-            const int64_t taken = g_EventPassCounter++;
-            const int32_t count = ObjectLists_Count(EVENT_OTHER, kBroadcastSubtype);
-            const int32_t* objects = count > 0 ? ObjectLists_Items(EVENT_OTHER, kBroadcastSubtype) : nullptr;
-            for (int32_t i = 0; i < count; ++i) {
-                const CObject* object = Object_Lookup(objects[i]);
-                if (!object)
-                    continue;
-                for (CInstance* instance = object->FirstInstance(); instance;) {
-                    CInstance* next = object->NextInstance(instance);
-                    if ((instance->m_Instflags & INSTANCE_FLAGS_SKIP_PASS) == 0 && instance->createdAtPass <= taken)
-                        PerformEvent_Guarded(instance, instance, EVENT_OTHER, kBroadcastSubtype);
-                    instance = next;
-                }
-            }
-            // DestroyDsMap takes the ds lock itself.
-            if (g_EventDataMap >= 0)
-                DestroyDsMap(g_EventDataMap, true);
-            g_EventDataMap = -1;
-        }
+        const std::vector<std::string>& texts = static_cast<const CMessageEventKey*>(key)->messages;
+        if (texts.empty())
+            continue;
+        // Copied before the first runs: a handler may change the key's
+        // texts. The first is kept apart, so that the usual single text
+        // needs no list.
+        const std::string first = texts.front();
+        const std::vector<std::string> rest(texts.begin() + 1, texts.end());
+        BroadcastText(eventType, entry.id, first);
+        for (const std::string& text : rest)
+            BroadcastText(eventType, entry.id, text);
     }
 }
 
@@ -122,29 +140,28 @@ private:
 
 void SequenceManager::PerformEvent(CRoom* room, int32_t type, int32_t subtype)
 {
-    const char* event = nullptr;
+    // The method variable's name.
+    const char* name = nullptr;
     if (type == EVENT_STEP) {
         static const char* const kRecorded[] = {"SequenceManager::PerformEvent(step)",
                                                 "SequenceManager::PerformEvent(begin step)",
                                                 "SequenceManager::PerformEvent(end step)"};
-        static const char* const kNames[] = {"step", "step_begin", "step_end"};
+        static const char* const kNames[] = {"event_step", "event_step_begin", "event_step_end"};
         if (subtype >= 0 && subtype <= 2) {
             CallLog_Record(kRecorded[subtype]);
-            event = kNames[subtype];
+            name = kNames[subtype];
         } else {
             CallLog_Record("SequenceManager::PerformEvent");
         }
     } else {
         CallLog_Record("SequenceManager::PerformEvent");
         if (type == EVENT_OTHER && subtype == 75)
-            event = "async_system";
+            name = "event_async_system";
         else if (type == EVENT_OTHER && subtype == kBroadcastSubtype)
-            event = "broadcast_message";
+            name = "event_broadcast_message";
     }
-    if (!room || !event)
+    if (!room || !name)
         return;
-    char name[256];
-    std::snprintf(name, sizeof name, "event_%s", event);
     const StartedIds started(room->startedSequenceElements);
     for (const uint32_t id : started.Ids()) {
         CLayerElement* e = room->GetElementById(int32_t(id));

@@ -214,6 +214,52 @@ TEST_F(DsTest, MapTableOrderIsBucketThenAge)
     EXPECT_STREQ(Value_StringText(&single.FindPrevious(Str("b"))->key), "a");
 }
 
+TEST_F(DsTest, ClearReachesTheLastBucketAfterDeletesAndEmptiesEveryBucket)
+{
+    // Keys in the first buckets, a chain of two in the last but one and a
+    // single key in the last, with entries deleted before: every marked list
+    // is destroyed however few entries are left.
+    auto keyInBucket = [](uint32_t bucket, int from) {
+        int i = from;
+        while ((DsKey_Hash(RValue::Real(i)) & 255u) != bucket)
+            ++i;
+        return i;
+    };
+    const int first = keyInBucket(0, 0);
+    const int middle = keyInBucket(128, 0);
+    const int nearLast = keyInBucket(254, 0);
+    const int nearLastAgain = keyInBucket(254, nearLast + 1);
+    const int last = keyInBucket(255, 0);
+    for (const bool deleteMiddle : {false, true}) {
+        SCOPED_TRACE(deleteMiddle ? "middle deleted" : "all kept");
+        CDS_Map map;
+        std::vector<int32_t> lists;
+        for (const int key : {first, middle, nearLast, nearLastAgain, last}) {
+            const int32_t list = DsList_Create();
+            lists.push_back(list);
+            RValue mark = RValue::Real(list);
+            mark.kind |= DS_MARK_LIST;
+            map.Add(RValue::Real(key), mark);
+        }
+        if (deleteMiddle) {
+            map.Delete(RValue::Real(middle));
+            map.Delete(RValue::Real(first));
+        }
+        map.Clear();
+        EXPECT_TRUE(map.IsEmpty());
+        for (int32_t b = 0; b < map.BucketCount(); ++b) {
+            EXPECT_EQ(map.table.buckets[b].first, nullptr);
+            EXPECT_EQ(map.table.buckets[b].last, nullptr);
+        }
+        for (size_t i = deleteMiddle ? 2 : 0; i < lists.size(); ++i)
+            EXPECT_EQ(DsListPool.Get(lists[i]), nullptr);
+        // A cleared map takes entries again.
+        map.Add(RValue::Real(last), RValue::Real(1));
+        EXPECT_EQ(map.Find(RValue::Real(last))->value.real, 1.0);
+        EXPECT_EQ(map.Size(), 1);
+    }
+}
+
 TEST_F(DsTest, MapSetReportsIllegalKeysButStoresThem)
 {
     CDS_Map map;

@@ -7,9 +7,11 @@
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_ScriptTable.h"
+#include "Files/Code/Code_Settings.h"
 #include "Files/Object/EventFixture.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Event.h"
+#include "Files/Object/Object_EventRun.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Room/Room_Main.h"
@@ -355,6 +357,112 @@ TEST_F(EventTest, CreateCodeFromTheActionList)
         }
     }
     Script_SetCodeChunkPresent(false);
+}
+
+// Inside a test body, Run names the fixture's own member.
+using RunRecord = Run;
+
+// The run's direct call must be indistinguishable from the general path: in
+// every state, both answer the same, run the code with the same context,
+// report the same and leave the same state behind.
+TEST_F(EventTest, EventRunActsAsTheGuardedFormInEveryState)
+{
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        int32_t pending;
+        int32_t depth;
+        bool codeOn;
+        bool room;
+        bool nullSelf;
+        int32_t type;
+    };
+    const Case cases[] = {
+        {"plain", 0, ROOM_CHANGE_NONE, 0, true, true, false, EVENT_OTHER},
+        {"nested", 0, ROOM_CHANGE_NONE, 5, true, true, false, EVENT_OTHER},
+        {"one below the limit", 0, ROOM_CHANGE_NONE, EVENT_MAX_DEPTH - 1, true, true, false, EVENT_OTHER},
+        {"at the limit", 0, ROOM_CHANGE_NONE, EVENT_MAX_DEPTH, true, true, false, EVENT_OTHER},
+        {"change pending: plain", 0, 3, 0, true, true, false, EVENT_OTHER},
+        {"change pending: persistent other", P, 3, 0, true, true, false, EVENT_OTHER},
+        {"change pending: persistent step", P, 3, 0, true, true, false, EVENT_STEP},
+        {"change pending: kept", KEPT, 3, 0, true, true, false, EVENT_STEP},
+        {"code off", 0, ROOM_CHANGE_NONE, 0, false, true, false, EVENT_OTHER},
+        {"no room", 0, ROOM_CHANGE_NONE, 0, true, false, false, EVENT_OTHER},
+        {"null self", 0, ROOM_CHANGE_NONE, 0, true, true, true, EVENT_OTHER},
+        {"clean-up, inactive", 0, ROOM_CHANGE_NONE, 0, true, true, false, EVENT_CLEANUP},
+        {"clean-up, active", A, ROOM_CHANGE_NONE, 0, true, true, false, EVENT_CLEANUP},
+    };
+    struct Seen {
+        bool answer;
+        std::vector<RunRecord> runs;
+        std::vector<std::string> reports;
+        int32_t depthAfter, typeAfter, subtypeAfter, objectAfter;
+        bool relativeAfter;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        CEvent* event = AddEvent(c.type, 76, RecordEvent, m_parent->m_index);
+        CInstance* instance = c.nullSelf ? nullptr : MakeInstance(c.flags);
+        auto perform = [&](bool run) {
+            s_runs.clear();
+            s_reports.clear();
+            g_ErrorEventContext = ErrorEventContext{3, 2, 1, -1, nullptr, 0};
+            g_ArgumentRelative = true;
+            g_EventDepth = c.depth;
+            g_CodeExecutionEnabled = c.codeOn;
+            RoomChangeCode = c.pending;
+            if (!c.room)
+                Room_SetCurrent(nullptr, -1);
+            const bool answer = run ? CEventRun(event, c.type, 76).Perform(instance)
+                                    : PerformEvent_GuardedFound(instance, instance, event, c.type, 76);
+            const Seen seen{answer,
+                            s_runs,
+                            s_reports,
+                            g_EventDepth,
+                            g_ErrorEventContext.eventType,
+                            g_ErrorEventContext.eventNumber,
+                            g_ErrorEventContext.objectIndex,
+                            g_ArgumentRelative};
+            Room_SetCurrent(&m_room, 0);
+            RoomChangeCode = ROOM_CHANGE_NONE;
+            g_CodeExecutionEnabled = true;
+            g_EventDepth = 0;
+            g_ArgumentRelative = false;
+            return seen;
+        };
+        const Seen general = perform(false);
+        const Seen run = perform(true);
+        EXPECT_EQ(run.answer, general.answer);
+        ASSERT_EQ(run.runs.size(), general.runs.size());
+        for (size_t i = 0; i < run.runs.size(); ++i) {
+            EXPECT_EQ(run.runs[i].self, general.runs[i].self);
+            EXPECT_EQ(run.runs[i].type, general.runs[i].type);
+            EXPECT_EQ(run.runs[i].subtype, general.runs[i].subtype);
+            EXPECT_EQ(run.runs[i].object, general.runs[i].object);
+            EXPECT_EQ(run.runs[i].depth, general.runs[i].depth);
+            EXPECT_EQ(run.runs[i].argumentRelative, general.runs[i].argumentRelative);
+        }
+        EXPECT_EQ(run.reports, general.reports);
+        EXPECT_EQ(run.depthAfter, general.depthAfter);
+        EXPECT_EQ(run.typeAfter, general.typeAfter);
+        EXPECT_EQ(run.subtypeAfter, general.subtypeAfter);
+        EXPECT_EQ(run.objectAfter, general.objectAfter);
+        EXPECT_EQ(run.relativeAfter, general.relativeAfter);
+    }
+    // The plain case ran, with the owner's index, one level deeper.
+    TearDown();
+    SetUp();
+    CEvent* event = AddEvent(EVENT_OTHER, 76, RecordEvent, m_parent->m_index);
+    CInstance* instance = MakeInstance(0);
+    g_ErrorPending = true;
+    EXPECT_TRUE(CEventRun(event, EVENT_OTHER, 76).Perform(instance));
+    ASSERT_EQ(s_runs.size(), 1u);
+    EXPECT_EQ(s_runs[0].object, m_parent->m_index);
+    EXPECT_EQ(s_runs[0].depth, 1);
+    EXPECT_FALSE(g_ErrorPending);
+    EXPECT_EQ(g_EventDepth, 0);
 }
 
 }  // namespace
