@@ -21,6 +21,7 @@
 #include "Game_Compiled.h"
 #include "Game_Manifest.h"
 #include "Game_Objects.h"
+#include "game/GameDrive.h"
 #include "objects/ObjectCode.h"
 
 #include "Files/Base/Base_Error.h"
@@ -65,57 +66,19 @@ constexpr int kStepMicros = 16667;
 constexpr int kFrameLimit = 3000;
 constexpr int kSplatSprites[3] = {13, 14, 16};
 
-struct Placed {
-    CInstance* instance;
-    double x, y;
-};
-
-std::vector<CInstance*> InstancesOf(int32_t object)
-{
-    std::vector<CInstance*> out;
-    CInstance* self = nullptr;
-    CInstance* other = nullptr;
-    const RValue target = RValue::Real(object);
-    WithRecord with;
-    if (With_Begin(&with, &self, &other, &target) > 0) {
-        do {
-            out.push_back(self);
-        } while (With_Next(&with, &self));
-    }
-    With_End(&with, &self, &other);
-    return out;
-}
-
-RValue Builtin(const char* name, std::vector<RValue> args)
-{
-    int32_t index = -1;
-    if (!Function_Find(name, &index))
-        return RValue::Undefined();
-    std::vector<RValue*> pointers;
-    for (RValue& a : args)
-        pointers.push_back(&a);
-    RValue result = RValue::Undefined();
-    Function_CallByIndex(nullptr, nullptr, result, int(pointers.size()), index, pointers.data());
-    return result;
-}
+using namespace gamedrive;
 
 // ---- Into the level ----
 
 enum class Phase { Boot, Prepare, TakeCannon, WaitForWave, Bench, Done };
 
-struct Driver {
+struct Driver : WindowInput {
     Phase phase = Phase::Boot;
     int frames = 0, phaseFrames = 0;
     std::vector<unsigned> held;
     std::string failure;
     std::vector<std::string> errors;
 
-    ShimWindow* Window() const { return ShimWindow_Find(Win_Steps().mainWindow()); }
-    void Key(unsigned key, bool down)
-    {
-        if (ShimWindow* w = Window())
-            ShimWindow_OnKey(*w, key, 0, false, down);
-    }
     void Hold(std::vector<unsigned> keys)
     {
         for (unsigned k : held)
@@ -381,20 +344,12 @@ BENCHMARK(BM_VectorOf10000Quads)->Unit(benchmark::kMicrosecond);
 
 // ---- The level frame ----
 
-std::vector<Placed> Places(int32_t object)
-{
-    std::vector<Placed> out;
-    for (CInstance* i : InstancesOf(object))
-        out.push_back({i, Get(i, var_x).AsReal(), Get(i, var_y).AsReal()});
-    return out;
-}
-
 void BM_LevelFrame(benchmark::State& state)
 {
     static std::vector<Placed> placed;
     if (placed.empty())
         for (int32_t object : {int32_t(oEnemy), int32_t(oPlayer), int32_t(oGun)})
-            for (const Placed& p : Places(object))
+            for (const Placed& p : PlacesOf(object))
                 placed.push_back(p);
     static bool stamped = false;
     if (state.range(0) > 0 && !stamped) {
@@ -434,24 +389,10 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     const std::string game = std::string(QF_GAME_DATA_DIR) + "/data.win";
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("QF_GRAPHICS", "gl", 1);
-    unsetenv("QF_USER_BACKEND");
-    unsetenv("QF_AUDIO");
-    const char* args[] = {"bench_GameLevelGl", "-game", game.c_str(), "-normalprocesspriority"};
-    Shim_SetCommandLineArgs(4, args);
-    Runner_SetCompiledLinkInit(CompiledLink_Init);
-    static const GameServices services = {Variable_BuiltinGet, &MathEpsilon, Variable_GetOnValueOrId};
-    SetServices(&services);
-    Win_InstallDefaultSteps();
     Driver driver;
     s_driver = &driver;
-    s_step = Win_Steps().mainLoopStep;
-    Win_Steps().mainLoopStep = DrivenStep;
-    g_FrameWaitEnabled = false;
-    static std::vector<std::string>* errors = &driver.errors;
-    Error_SetHook([](const char* text) { errors->push_back(text ? text : ""); });
+    s_step = PrepareRun("bench_GameLevelGl", game, "offscreen", DrivenStep);
+    CollectErrors(&driver.errors);
     WinMain(nullptr, nullptr, nullptr, 1);
     Error_SetHook(nullptr);
     for (const std::string& e : driver.errors)

@@ -13,6 +13,7 @@
 #include "Game_Compiled.h"
 #include "Game_Manifest.h"
 #include "Game_Objects.h"
+#include "game/GameDrive.h"
 #include "objects/ObjectCode.h"
 
 #include "Files/Base/Base_Error.h"
@@ -44,6 +45,7 @@
 namespace framerun {
 
 using namespace qfl;
+using namespace gamedrive;
 
 constexpr int kRoomLevel = 1;
 constexpr int kWidth = 640, kHeight = 480;
@@ -88,69 +90,7 @@ inline std::string WriteLevelGame(const std::string& dir, const std::string& dis
     return file;
 }
 
-inline RValue Builtin(const char* name, std::vector<RValue> args = {})
-{
-    int32_t index = -1;
-    if (!Function_Find(name, &index))
-        return RValue::Undefined();
-    std::vector<RValue*> pointers;
-    for (RValue& a : args)
-        pointers.push_back(&a);
-    RValue result = RValue::Undefined();
-    Function_CallByIndex(nullptr, nullptr, result, int(pointers.size()), index, pointers.data());
-    return result;
-}
-
-// The instances of an object (and its children) as a with-block sees them.
-inline std::vector<CInstance*> InstancesOf(int32_t object)
-{
-    std::vector<CInstance*> out;
-    CInstance* self = nullptr;
-    CInstance* other = nullptr;
-    const RValue target = RValue::Real(object);
-    WithRecord with;
-    if (With_Begin(&with, &self, &other, &target) > 0) {
-        do {
-            out.push_back(self);
-        } while (With_Next(&with, &self));
-    }
-    With_End(&with, &self, &other);
-    return out;
-}
-
-inline double Num(CInstance* i, const NameSlot& slot) { return Get(i, slot).AsReal(); }
-inline double Num(const RValue& v, const NameSlot& slot) { return VariableOf(v, slot, nullptr, nullptr).AsReal(); }
-
-// A method stored in an instance's variable, called with the instance as self.
-inline RValue CallMethod(CInstance* i, const NameSlot& slot, std::vector<RValue> args = {})
-{
-    std::vector<RValue*> pointers;
-    for (RValue& a : args)
-        pointers.push_back(&a);
-    RValue result = RValue::Undefined();
-    Function_CallValue(i, nullptr, result, int(pointers.size()), Get(i, slot), pointers.data());
-    return result;
-}
-
-inline CInstance* Create(double x, double y, const char* layer, int32_t object)
-{
-    RValue name;
-    Value_MakeString(&name, layer);
-    const RValue made =
-        Builtin("instance_create_layer", {RValue::Real(x), RValue::Real(y), name, RValue::Real(object)});
-    return InstanceMap_Find(int32_t(made.AsReal()));
-}
-
-// The view's top-left corner in the room: window pixels map 1:1 onto the
-// room from there.
-inline void ViewOrigin(double* x, double* y)
-{
-    const RValue camera = Builtin("view_get_camera", {RValue::Real(0)});
-    *x = Builtin("camera_get_view_x", {camera}).AsReal();
-    *y = Builtin("camera_get_view_y", {camera}).AsReal();
-}
-
-class FrameLoop {
+class FrameLoop : public WindowInput {
 public:
     // Before each frame, with the number of frames run in the level room
     // so far (0 before its first); false ends the run.
@@ -159,45 +99,12 @@ public:
     std::vector<std::string> errors;
     int frames = 0, levelFrames = 0;
 
-    static ShimWindow* Window() { return ShimWindow_Find(Win_Steps().mainWindow()); }
-    static void Key(unsigned key, bool down)
-    {
-        if (ShimWindow* w = Window())
-            ShimWindow_OnKey(*w, key, 0, false, down);
-    }
-    void Pointer(int x, int y)
-    {
-        mouseX = x, mouseY = y;
-        if (ShimWindow* w = Window())
-            ShimWindow_OnMouseMove(*w, x, y);
-    }
-    void Button(bool down)
-    {
-        if (ShimWindow* w = Window())
-            ShimWindow_OnButton(*w, 1, down, mouseX, mouseY);
-    }
-
     // The entry routine on game with SDL's video driver named; its status.
     int Start(const std::string& game, const char* videoDriver)
     {
-        setenv("SDL_VIDEODRIVER", videoDriver, 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("QF_GRAPHICS", "gl", 1);
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        unsetenv("QF_USER_BACKEND");
-        unsetenv("QF_AUDIO");
-        static std::string file;
-        file = game;
-        static const char* argv[] = {"quillforge", "-game", file.c_str(), "-normalprocesspriority"};
-        Shim_SetCommandLineArgs(4, argv);
-        Runner_SetCompiledLinkInit(CompiledLink_Init);
-        static const GameServices services = {Variable_BuiltinGet, &MathEpsilon, Variable_GetOnValueOrId};
-        SetServices(&services);
-        Win_InstallDefaultSteps();
+        s_step = PrepareRun("quillforge", game, videoDriver, Step);
         s_run = this;
-        s_step = Win_Steps().mainLoopStep;
-        Win_Steps().mainLoopStep = Step;
-        g_FrameWaitEnabled = false;
         Error_SetHook([](const char* text) {
             const std::string when = "after " + std::to_string(s_run->levelFrames) + " level frames: ";
             s_run->errors.push_back(when + (text ? text : ""));
@@ -224,7 +131,6 @@ private:
         return s_step();
     }
 
-    int mouseX = 0, mouseY = 0;
     bool ended = false;
     static inline FrameLoop* s_run = nullptr;
     static inline int (*s_step)() = nullptr;

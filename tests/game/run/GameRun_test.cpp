@@ -22,6 +22,7 @@
 #include "Game_Compiled.h"
 #include "Game_Manifest.h"
 #include "Game_Objects.h"
+#include "game/GameDrive.h"
 #include "objects/ObjectCode.h"
 #include "objects/Objects.h"
 
@@ -72,40 +73,12 @@ constexpr unsigned kKeyW = 87, kKeyA = 65, kKeyS = 83, kKeyD = 68, kKeyE = 69, k
 constexpr int kStepMicros = 16667;
 constexpr int kFrameLimit = 16000;
 
-struct Instance {
-    CInstance* instance = nullptr;
-    double x = 0, y = 0;
-};
+using gamedrive::Builtin;
+using gamedrive::ViewOrigin;
+using Instance = gamedrive::Placed;
 
-// The instances of an object (and its children) as a with-block sees them.
-std::vector<Instance> InstancesOf(int32_t object)
-{
-    std::vector<Instance> out;
-    CInstance* self = nullptr;
-    CInstance* other = nullptr;
-    const RValue target = RValue::Real(object);
-    WithRecord with;
-    if (With_Begin(&with, &self, &other, &target) > 0) {
-        do {
-            out.push_back({self, Get(self, var_x).AsReal(), Get(self, var_y).AsReal()});
-        } while (With_Next(&with, &self));
-    }
-    With_End(&with, &self, &other);
-    return out;
-}
-
-RValue Builtin(const char* name, std::vector<RValue> args)
-{
-    int32_t index = -1;
-    if (!Function_Find(name, &index))
-        return RValue::Undefined();
-    std::vector<RValue*> pointers;
-    for (RValue& a : args)
-        pointers.push_back(&a);
-    RValue result = RValue::Undefined();
-    Function_CallByIndex(nullptr, nullptr, result, int(pointers.size()), index, pointers.data());
-    return result;
-}
+// The instances of an object (and its children) with their positions.
+std::vector<Instance> InstancesOf(int32_t object) { return gamedrive::PlacesOf(object); }
 
 int Length(const RValue& array) { return int(Builtin("array_length", {array}).AsReal()); }
 
@@ -200,14 +173,14 @@ enum class Phase {
     Boot, Prepare, TakeCannon, Hover, Fight, Reward, TakeModifier, Clicks, Die, Restart, SecondLevel, Quit, Done
 };
 
-struct Driver {
+struct Driver : gamedrive::WindowInput {
+    Driver() { mouseX = 640, mouseY = 360; }
     Phase phase = Phase::Boot;
     int frames = 0, phaseFrames = 0;
     std::vector<int> rooms;  // each room entered, in order
     std::vector<unsigned> held;
     bool buttonHeld = false;
     bool retreating = false;
-    int mouseX = 640, mouseY = 360;
     // What the run saw.
     int weaponCells = -1;
     int modifiersAtStart = -1, modifiersAfterReward = -1, cellsAfterReward = -1, filledAfterReward = -1;
@@ -233,12 +206,6 @@ struct Driver {
     std::vector<std::string> errors;
     std::string failure;
 
-    ShimWindow* Window() const { return ShimWindow_Find(Win_Steps().mainWindow()); }
-    void Key(unsigned key, bool down)
-    {
-        if (ShimWindow* w = Window())
-            ShimWindow_OnKey(*w, key, 0, false, down);
-    }
     void Hold(std::vector<unsigned> keys)
     {
         for (unsigned k : held)
@@ -249,19 +216,12 @@ struct Driver {
                 Key(k, true);
         held = keys;
     }
-    void Pointer(int x, int y)
-    {
-        mouseX = x, mouseY = y;
-        if (ShimWindow* w = Window())
-            ShimWindow_OnMouseMove(*w, x, y);
-    }
     void Button(bool down)
     {
         if (down == buttonHeld)
             return;
         buttonHeld = down;
-        if (ShimWindow* w = Window())
-            ShimWindow_OnButton(*w, 1, down, mouseX, mouseY);
+        WindowInput::Button(down);
     }
     void Go(Phase next)
     {
@@ -276,14 +236,6 @@ struct Driver {
         if (failure.empty())
             failure = why + " (frame " + std::to_string(frames) + ")";
         Go(Phase::Quit);
-    }
-
-    // The view's top-left corner: window pixels map 1:1 onto the room there.
-    static void ViewOrigin(double* x, double* y)
-    {
-        const RValue camera = Builtin("view_get_camera", {RValue::Real(0)});
-        *x = Builtin("camera_get_view_x", {camera}).AsReal();
-        *y = Builtin("camera_get_view_y", {camera}).AsReal();
     }
 
     void CheckHud(const std::vector<Instance>& players);
@@ -667,24 +619,10 @@ int DrivenStep()
 TEST(GameRun, BootRewardDeathRestartAndQuit)
 {
     const std::string game = std::string(QF_GAME_DATA_DIR) + "/data.win";
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("QF_GRAPHICS", "gl", 1);
-    unsetenv("QF_USER_BACKEND");
-    unsetenv("QF_AUDIO");
-    const char* argv[] = {"quillforge", "-game", game.c_str(), "-normalprocesspriority"};
-    Shim_SetCommandLineArgs(4, argv);
-    Runner_SetCompiledLinkInit(CompiledLink_Init);
-    static const GameServices services = {Variable_BuiltinGet, &MathEpsilon, Variable_GetOnValueOrId};
-    SetServices(&services);
-    Win_InstallDefaultSteps();
     Driver driver;
     s_driver = &driver;
-    s_step = Win_Steps().mainLoopStep;
-    Win_Steps().mainLoopStep = DrivenStep;
-    g_FrameWaitEnabled = false;
-    static std::vector<std::string>* errors = &driver.errors;
-    Error_SetHook([](const char* text) { errors->push_back(text ? text : ""); });
+    s_step = gamedrive::PrepareRun("quillforge", game, "offscreen", DrivenStep);
+    gamedrive::CollectErrors(&driver.errors);
     const auto start = std::chrono::steady_clock::now();
     const int status = WinMain(nullptr, nullptr, nullptr, 1);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
