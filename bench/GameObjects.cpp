@@ -167,14 +167,16 @@ void BM_PlainPlayerAndGunFrame(benchmark::State& state)
 BENCHMARK(BM_PlainPlayerAndGunFrame);
 
 // ---- A level frame at wave 20 ----
-// 80 oEnemy, the boss with its gun, 50 projectiles in flight and the player
-// with its gun: the controller's spatial-hash rebuild, then every Step, as
-// the update pass runs them (no draw). Instances are made directly (their
-// parent's Create first); positions are put back each frame so the crowd
-// stays put. The blood droplets' own Step is not part of the game's code
-// yet and is left out.
-std::vector<CInstance*> s_enemies, s_shots;
+// 80 oEnemy, the boss with its gun, 300 blood droplets sliding, 50
+// projectiles in flight and the player with its gun: the controller's
+// spatial-hash rebuild, then every Step, as the update pass runs them (no
+// draw). Instances are made directly (their parent's Create first);
+// positions and speeds are put back each frame so the crowd stays put and
+// no droplet comes to rest. The droplets have no sprite here, so their
+// frame count is 0 and the animation branch is not taken.
+std::vector<CInstance*> s_enemies, s_shots, s_drops;
 CInstance* s_boss = nullptr;
+CInstance* s_bossGun = nullptr;
 int32_t s_nextId = 100002;
 
 CInstance* MakeInstance(int32_t object, double x, double y)
@@ -192,18 +194,43 @@ void CreateGun(RValue& r, CInstance*, CInstance*, int, RValue* args)
     r = RValue::Undefined();
     r.FromObject(reinterpret_cast<ZRObjectBase*>(gun));
 }
+// Instance ids (the boss's gun reads its owner by id) name that instance.
+CInstance* ById(const RValue& v)
+{
+    if (v.Kind() == VALUE_REF)
+        return InstanceMap_Find(int32_t(v.v64));
+    if (v.Kind() == VALUE_REAL || v.Kind() == VALUE_INT32 || v.Kind() == VALUE_INT64)
+        return v.AsReal() >= 100000 ? InstanceMap_Find(int32_t(v.AsReal())) : nullptr;
+    return nullptr;
+}
+
+// Instance values, the player's object and live instance ids exist.
 void ExistsOrPlayer(RValue& r, CInstance*, CInstance*, int, RValue* args)
 {
-    r = RValue::Bool((args[0].Kind() == VALUE_OBJECT && args[0].obj) ||
-                     (args[0].Kind() == VALUE_REAL && args[0].real == qfl::oPlayer));
+    const RValue& v = args[0];
+    if (v.Kind() == VALUE_OBJECT) {
+        r = RValue::Bool(v.obj != nullptr);
+        return;
+    }
+    if (v.Kind() == VALUE_REAL && v.real == double(qfl::oPlayer)) {
+        r = RValue::Bool(true);
+        return;
+    }
+    const CInstance* i = ById(v);
+    r = RValue::Bool(i && !i->IsDestroyed());
 }
 void Gap(RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Real(300); }
-// Object targets read the player: the one instance of its object.
+// Object targets read the player: the one instance of its object; ids read
+// their instance.
 void LevelGetOnValueOrId(const RValue* target, int32_t id, int32_t arrayIndex, RValue* out, CInstance* self,
                          CInstance* other)
 {
-    if (target->Kind() == VALUE_REAL && target->real == qfl::oPlayer) {
+    if (target->Kind() == VALUE_REAL && target->real == double(qfl::oPlayer)) {
         Variable_GetOnInstance(reinterpret_cast<ZRObjectBase*>(s_player), id, arrayIndex, out, false, 0);
+        return;
+    }
+    if (CInstance* i = ById(*target)) {
+        Variable_GetOnInstance(reinterpret_cast<ZRObjectBase*>(i), id, arrayIndex, out, false, 0);
         return;
     }
     Variable_GetOnValueOrId(target, id, arrayIndex, out, self, other);
@@ -211,6 +238,11 @@ void LevelGetOnValueOrId(const RValue* target, int32_t id, int32_t arrayIndex, R
 
 double EnemyX(int i) { return 200 + (i % 10) * 50; }
 double EnemyY(int i) { return 200 + (i / 10) * 50; }
+double DropX(int i) { return 300 + (i % 20) * 10; }
+double DropY(int i) { return 300 + (i / 20) * 10; }
+// 200 to 499 px/s, in every direction.
+double DropH(int i) { return (200 + i) * std::cos(i * 0.7); }
+double DropV(int i) { return (200 + i) * std::sin(i * 0.7); }
 
 void SetUpLevel()
 {
@@ -226,6 +258,8 @@ void SetUpLevel()
     Function_Replace("instance_create_layer", CreateGun);
     Function_Replace("instance_exists", ExistsOrPlayer);
     Function_Replace("distance_to_object", Gap);
+    // Read by every droplet's Step; used only once one comes to rest.
+    qfl::Global(qfl::var_decals) = RValue::Undefined();
     for (int i = 0; i < 80; ++i) {
         CInstance* e = MakeInstance(qfl::oEnemy, EnemyX(i), EnemyY(i));
         qfl::parent_enemy::Create(e, nullptr);
@@ -235,6 +269,12 @@ void SetUpLevel()
     s_boss = MakeInstance(qfl::oEnemyBoss, 900, 300);
     qfl::parent_enemy::Create(s_boss, nullptr);
     qfl::boss::Create(s_boss, nullptr);
+    s_bossGun = reinterpret_cast<CInstance*>(qfl::Get(s_boss, qfl::var_gun).obj);
+    for (int i = 0; i < 300; ++i) {
+        CInstance* d = MakeInstance(qfl::oBlood, DropX(i), DropY(i));
+        qfl::blood::Create(d, nullptr);
+        s_drops.push_back(d);
+    }
     for (int i = 0; i < 50; ++i) {
         CInstance* b = MakeInstance(qfl::oBulletProjectile, 500, 500);
         qfl::bullet::Create(b, nullptr);
@@ -256,6 +296,13 @@ void PutBack()
     for (CInstance* b : s_shots) {
         qfl::Set(b, qfl::var_x, RValue::Real(500));
         qfl::Set(b, qfl::var_y, RValue::Real(500));
+    }
+    for (size_t i = 0; i < s_drops.size(); ++i) {
+        CInstance* d = s_drops[i];
+        qfl::Set(d, qfl::var_x, RValue::Real(DropX(int(i))));
+        qfl::Set(d, qfl::var_y, RValue::Real(DropY(int(i))));
+        qfl::Set(d, qfl::var_h_speed, RValue::Real(DropH(int(i))));
+        qfl::Set(d, qfl::var_v_speed, RValue::Real(DropV(int(i))));
     }
     qfl::Set(s_player, qfl::var_x, RValue::Real(500));
     qfl::Set(s_player, qfl::var_y, RValue::Real(500));
@@ -282,6 +329,9 @@ void LevelFrame()
     for (CInstance* e : s_enemies)
         qfl::enemy::Step(e, nullptr);
     qfl::boss::Step(s_boss, nullptr);
+    qfl::gun::Step(s_bossGun, nullptr);
+    for (CInstance* d : s_drops)
+        qfl::blood::Step(d, nullptr);
     for (CInstance* b : s_shots)
         qfl::projectile::Step(b, nullptr);
 }
@@ -298,6 +348,13 @@ void BM_LevelFrameAtWave20(benchmark::State& state)
         LevelFrame();
     }
     benchmark::DoNotOptimize(qfl::Get(s_enemies[0], qfl::var_x).real);
+    // Every droplet, the boss's gun and the shots still stand.
+    size_t gone = s_bossGun->IsDestroyed() ? 1 : 0;
+    for (const auto* list : {&s_drops, &s_shots, &s_enemies})
+        for (CInstance* i : *list)
+            gone += i->IsDestroyed();
+    if (gone)
+        state.SkipWithError("an instance of the frame was destroyed");
 }
 BENCHMARK(BM_LevelFrameAtWave20)->Unit(benchmark::kMicrosecond);
 

@@ -254,5 +254,68 @@ TEST_F(Boss, ItPulsesItsGunInRangeAtThePlayersPreviousPosition)
     EXPECT_EQ(Num(boss, var_shoot_timer), timer);
 }
 
+// Boss and gun step in object order (the boss first) for a number of
+// frames in range; the shots made are every bullet instance made.
+TEST_F(Boss, WithoutAPlayerGunItPulsesButNeverFires)
+{
+    const auto shots = [] {
+        int n = 0;
+        for (CInstance* i : Live())
+            n += i->i_objectindex == oBulletProjectile || i->i_objectindex == oBulletBeam ||
+                 i->i_objectindex == oBulletGrenade;
+        return n;
+    };
+    const auto run = [&](CInstance* b, int frames) {
+        CInstance* gun = Resolve(Var(b, var_gun));
+        int pulses = 0;
+        for (int i = 0; i < frames; ++i) {
+            SetVar(b, var_x, R(700));
+            SetVar(b, var_y, R(500));
+            boss::Step(b, nullptr);
+            pulses += Truth(Var(gun, var_is_firing));
+            gun::Step(gun, nullptr);
+        }
+        return pulses;
+    };
+    EXPECT_EQ(run(boss, 600), 16);  // a pulse every 36 frames
+    EXPECT_EQ(shots(), 0);
+    EXPECT_TRUE(PlayedSounds().empty());
+    // The same frames with the player's weapon copied do fire.
+    CInstance* held = Spawn(oGun, 1000, 500);
+    Method(held, var_setStats, {Entry(var_weapons, var_rusty_pistol)});
+    SetVar(player, var_gun, Value(held));
+    CInstance* armed = Spawn(oEnemyBoss, 700, 500);
+    EXPECT_EQ(run(armed, 600), 16);
+    EXPECT_EQ(shots(), 16);
+}
+
+// The boss's death leaves its gun alone; the gun's next Step ends it before
+// anything fires, even in a pulse.
+TEST_F(Boss, ItsGunEndsInTheStepAfterTheBossDies)
+{
+    CInstance* held = Spawn(oGun, 1000, 500);
+    Method(held, var_setStats, {Entry(var_weapons, var_rusty_pistol)});
+    SetVar(player, var_gun, Value(held));
+    CInstance* armed = Spawn(oEnemyBoss, 700, 500);
+    CInstance* gun = Resolve(Var(armed, var_gun));
+    ASSERT_NE(gun, nullptr);
+    SetVar(armed, var_shoot_timer, R(-1));
+    boss::Step(armed, nullptr);
+    ASSERT_TRUE(Truth(Var(gun, var_is_firing)));
+    SetVar(gun, var_fire_timer, R(0));
+    Method(armed, var_takeDamage, {R(5000), R(1000), R(500)});
+    EXPECT_TRUE(Destroyed(armed));
+    EXPECT_FALSE(Destroyed(gun));
+    const size_t before = Live().size();
+    gun::Step(gun, nullptr);
+    EXPECT_TRUE(Destroyed(gun));
+    for (size_t i = before; i < Live().size(); ++i)
+        EXPECT_NE(Live()[i]->i_objectindex, oBulletProjectile);
+    // The unarmed boss's gun is untouched by the other's death.
+    CInstance* other = Resolve(Var(boss, var_gun));
+    gun::Step(other, nullptr);
+    EXPECT_FALSE(Destroyed(other));
+}
+
 }  // namespace
 }  // namespace gametest

@@ -3,11 +3,19 @@
 // predicates and distances.
 #include "GameFixture.h"
 
+#include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Settings.h"
+#include "Files/Code/Code_VariableAccess.h"
 #include "Files/Function/Function_DsBuiltins.h"
 #include "Files/Function/Function_GameInstance.h"
+#include "Files/Object/EventFixture.h"
+#include "Files/Object/Object_Lists.h"
+#include "Files/Object/Object_Table.h"
+#include "Files/Object/Object_With.h"
+#include "Files/Run/Run_Passes.h"
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -344,6 +352,102 @@ TEST_F(CollisionBuiltins, AnInstanceDestroyedEarlierInTheStepLeavesLaterLists)
         else
             Call(F_CollisionCircleList, caller, {Num(110), Num(104), Num(30), objects, F, T, Num(m_list), F});
         EXPECT_EQ(ListPayloads(), (std::vector<int64_t>{Payload(kept)})) << query;
+    }
+}
+
+// Walks and event passes after a kill earlier in the same step: instance
+// 0's Step destroys instance 1 (both obj_a, 1 later in the list); obj_b's
+// instance 2 overlaps both. Ids are given less 100000.
+std::vector<int32_t>& Seen()
+{
+    static std::vector<int32_t> seen;
+    return seen;
+}
+void See(CInstance* self, CInstance*) { Seen().push_back(self->i_id - 100000); }
+void SeeOther(CInstance*, CInstance* other) { Seen().push_back(other->i_id - 100000); }
+
+class DestroyedInTheStep : public GameFixture {
+protected:
+    void SetUp() override
+    {
+        GameFixture::SetUp();
+        Instance_InstallServices();
+        Seen().clear();
+    }
+    void TearDown() override
+    {
+        ObjectLists_Free();
+        GameFixture::TearDown();
+        m_events.Clear();
+    }
+    void Add(CObject* object, int32_t type, int32_t subtype, NativeEventStore::Routine routine)
+    {
+        m_events.Add(object, type, subtype, routine, object->m_index, "qfl_Object_walks_Event");
+    }
+    static std::vector<int32_t> With(const RValue& target)
+    {
+        std::vector<int32_t> seen;
+        CInstance* self = nullptr;
+        CInstance* other = nullptr;
+        WithRecord w;
+        if (With_Begin(&w, &self, &other, &target) > 0)
+            do
+                seen.push_back(self->i_id - 100000);
+            while (With_Next(&w, &self));
+        With_End(&w, &self, &other);
+        return seen;
+    }
+    NativeEventStore m_events;
+};
+
+TEST_F(DestroyedInTheStep, LaterWalksAndPassesSkipIt)
+{
+    using V = std::vector<int32_t>;
+    Add(m_a, EVENT_STEP, 0, [](CInstance* self, CInstance*) {
+        See(self, nullptr);
+        if (self->i_id == 100000) {
+            RValue r = RValue::Undefined(), victim = RValue::Real(100001);
+            F_InstanceDestroy(r, self, nullptr, 1, &victim);
+        }
+    });
+    Add(m_a, EVENT_STEP, 1, See);
+    Add(m_a, EVENT_STEP, 2, See);
+    Add(m_a, EVENT_ALARM, 0, See);
+    Add(m_b, EVENT_COLLISION, m_a->m_index, SeeOther);
+    ObjectLists_Build();
+    CInstance* first = Place(m_a, 100, 100);
+    CInstance* victim = Place(m_a, 102, 100);
+    Place(m_b, 101, 100);
+    Seen().clear();
+    Event_StepPass(0);
+    EXPECT_EQ(Seen(), V{0});  // killed before its turn in the same pass
+    ASSERT_TRUE(victim->IsDestroyed());
+
+    const VariableInstanceWalk* walk = Variable_SetInstanceWalk(nullptr);
+    Variable_SetInstanceWalk(walk);
+    ASSERT_NE(walk, nullptr);
+    const int32_t a = m_a->m_index;
+    const struct {
+        const char* what;
+        std::function<V()> run;
+        V expected;
+    } rows[] = {
+        {"end step", [] { Event_StepPass(2); return Seen(); }, {0}},
+        {"begin step", [] { Event_StepPass(1); return Seen(); }, {0}},
+        {"alarm", [&] { first->timer[0] = victim->timer[0] = 1; Event_AlarmPass(); return Seen(); }, {0}},
+        {"collision events", [] { Collision_ProcessEvents(); return Seen(); }, {0}},
+        {"with object", [&] { return With(Num(a)); }, {0}},
+        {"with all", [] { return With(Num(-3)); }, {2, 0}},
+        {"with id", [] { return With(Num(100001)); }, {}},
+        {"write walk", [&] {
+             walk->forEach(a, VARIABLE_WALK_CHANGED | VARIABLE_WALK_PENDING,
+                           [](ZRObjectBase* i, void*) { See(Object_AsInstance(i), nullptr); }, nullptr);
+             return Seen();
+         }, {0}},
+    };
+    for (const auto& row : rows) {
+        Seen().clear();
+        EXPECT_EQ(row.run(), row.expected) << row.what;
     }
 }
 
