@@ -312,8 +312,10 @@ void zrSocket::ReceiveDatagrams()
 {
     if (!receiveBuffer)
         return;
+    // No datagram is bigger than this: a buffer of it needs no size query.
+    constexpr int32_t kLargestDatagram = 65535;
     for (;;) {
-        const int32_t waiting = BytesAvailable();
+        const int32_t waiting = receiveBufferSize >= kLargestDatagram ? 0 : BytesAvailable();
         while (waiting > receiveBufferSize) {
             const int32_t before = receiveBufferSize;
             GrowReceiveBuffer(receiveBufferSize + 32768);

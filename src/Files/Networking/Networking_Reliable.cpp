@@ -38,11 +38,11 @@ struct Destination {
 Destination Resolve(const char* host, int32_t port)
 {
     Destination out;
-    if (SOCKADDR_STORAGE* resolved = Network_ResolveAddress(host)) {
-        std::memcpy(out.address, reinterpret_cast<SOCKADDR_IN6*>(resolved)->sin6_addr.bytes, 16);
+    SOCKADDR_IN6 resolved{};
+    if (Network_ResolveAddressTo(host, &resolved)) {
+        std::memcpy(out.address, resolved.sin6_addr.bytes, 16);
         out.port = uint16_t(port);
         out.valid = true;
-        delete resolved;
     }
     return out;
 }

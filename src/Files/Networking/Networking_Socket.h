@@ -177,6 +177,8 @@ bool Network_RefreshInterfaces();
 const std::set<uint32_t>& Network_Interfaces();
 // Owned (delete) 128-byte address, or null; "localhost" is 127.0.0.1.
 SOCKADDR_STORAGE* Network_ResolveAddress(const char* host);
+// The same into an address of the caller's; false when unresolved.
+bool Network_ResolveAddressTo(const char* host, SOCKADDR_IN6* out);
 bool Network_AddressToText(const SOCKADDR_STORAGE* address, char* text, int32_t size);
 // Owned (delete[]) 64-byte text, or null.
 char* Network_ResolveToText(const char* host);

@@ -254,7 +254,14 @@ int32_t zrSocket::RecvFrom(void* buffer, int32_t size, int32_t flags, const char
     const int32_t rc = ws::recvfrom(handle, buffer, size, flags | int32_t(extraFlags), reinterpret_cast<SOCKADDR*>(&from), &fromLength);
     if (rc < 0)
         return rc;
-    Network_AddressToText(&from, g_senderText, sizeof(g_senderText));
+    // Most datagrams come from the sender before: its text is kept.
+    static SOCKADDR_STORAGE lastFrom{};
+    static int32_t lastFromLength = -1;
+    if (fromLength != lastFromLength || std::memcmp(&from, &lastFrom, size_t(fromLength)) != 0) {
+        Network_AddressToText(&from, g_senderText, sizeof(g_senderText));
+        lastFrom = from;
+        lastFromLength = fromLength;
+    }
     if (senderText)
         *senderText = g_senderText;
     if (senderPort) {
@@ -270,13 +277,12 @@ int32_t zrSocket::RecvFrom(void* buffer, int32_t size, int32_t flags, const char
 
 int32_t zrSocket::SendToAddress(const char* hostText, int32_t portNumber, const void* data, int32_t length)
 {
-    SOCKADDR_STORAGE* resolved = Network_ResolveAddress(hostText);
-    if (!resolved)
+    SOCKADDR_IN6 resolved{};
+    if (!Network_ResolveAddressTo(hostText, &resolved))
         return -1;
-    reinterpret_cast<SOCKADDR_IN6*>(resolved)->sin6_port = ws::htons(uint16_t(portNumber));
-    const int32_t sent = ws::sendto(handle, data, length, int32_t(extraFlags), reinterpret_cast<SOCKADDR*>(resolved),
+    resolved.sin6_port = ws::htons(uint16_t(portNumber));
+    const int32_t sent = ws::sendto(handle, data, length, int32_t(extraFlags), reinterpret_cast<SOCKADDR*>(&resolved),
                                     int32_t(sizeof(SOCKADDR_IN6)));
-    delete resolved;
     if (sent < 0) {
         Network_LogWSAError();
         return -2;

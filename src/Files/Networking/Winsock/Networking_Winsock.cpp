@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 int32_t g_NetworkLastResolveError = 0;
 int32_t g_NetworkLastConnectError = 0;
@@ -23,6 +24,32 @@ HANDLE g_notificationHandle = nullptr;
 // start so that the first refresh reads the list.
 std::atomic<uint8_t> g_interfacesChanged{1};
 std::set<uint32_t> g_interfaces;
+
+// Answers for numeric host texts, which only change with the interfaces:
+// every reliable send resolves its destination, mostly the same one.
+struct ResolvedText {
+    char host[64];
+    SOCKADDR_IN6 address;
+};
+constexpr int kResolveCacheSize = 8;
+std::mutex g_resolveLock;
+ResolvedText g_resolved[kResolveCacheSize];
+int g_resolvedCount = 0;
+int g_resolvedNext = 0;
+
+bool IsNumericText(const char* host)
+{
+    uint8_t bytes[16];
+    return std::strlen(host) < sizeof(ResolvedText::host) &&
+           (ws::inet_pton(ws::AF_INET, host, bytes) == 1 || ws::inet_pton(ws::AF_INET6, host, bytes) == 1);
+}
+
+void ForgetResolved()
+{
+    std::lock_guard<std::mutex> guard(g_resolveLock);
+    g_resolvedCount = 0;
+    g_resolvedNext = 0;
+}
 
 bool IsMapped(const uint8_t* b)
 {
@@ -55,6 +82,7 @@ void Network_ShutdownWinsock()
     g_notificationHandle = nullptr;
     g_interfacesChanged.store(1);
     g_interfaces.clear();
+    ForgetResolved();
 }
 
 void Network_OnInterfaceChange(void*) { g_interfacesChanged.store(1, std::memory_order_release); }
@@ -63,6 +91,7 @@ bool Network_RefreshInterfaces()
 {
     if (g_interfacesChanged.exchange(0, std::memory_order_acq_rel) == 0)
         return false;
+    ForgetResolved();
     g_interfaces.clear();
     IP_ADAPTER_ADDRESSES* adapters = nullptr;
     if (GetAdaptersAddresses(ws::AF_INET6, GAA_FLAG_SKIP_FRIENDLY_NAME | GAA_FLAG_SKIP_DNS_SERVER, &adapters) == ERROR_SUCCESS) {
@@ -81,17 +110,37 @@ const std::set<uint32_t>& Network_Interfaces() { return g_interfaces; }
 
 SOCKADDR_STORAGE* Network_ResolveAddress(const char* host)
 {
-    if (!host)
+    SOCKADDR_IN6 address{};
+    if (!Network_ResolveAddressTo(host, &address))
         return nullptr;
+    auto* out = new SOCKADDR_STORAGE{};
+    std::memcpy(out, &address, sizeof(address));
+    return out;
+}
+
+bool Network_ResolveAddressTo(const char* host, SOCKADDR_IN6* out)
+{
+    if (!host)
+        return false;
     if (std::strcmp(host, "localhost") == 0)
         host = "127.0.0.1";
+    const bool numeric = IsNumericText(host);
+    if (numeric) {
+        std::lock_guard<std::mutex> guard(g_resolveLock);
+        for (int i = 0; i < g_resolvedCount; ++i)
+            if (std::strcmp(g_resolved[i].host, host) == 0) {
+                g_NetworkLastResolveError = 0;
+                *out = g_resolved[i].address;
+                return true;
+            }
+    }
     ADDRINFOA hints{};
     hints.ai_family = ws::AF_UNSPEC;
     hints.ai_flags = ws::AI_ALL | ws::AI_ADDRCONFIG;
     ADDRINFOA* list = nullptr;
     g_NetworkLastResolveError = ws::getaddrinfo(host, nullptr, &hints, &list);
     if (g_NetworkLastResolveError != 0)
-        return nullptr;
+        return false;
     SOCKADDR_IN6 v4{};
     SOCKADDR_IN6 v6{};
     bool haveV4 = false, haveV6 = false;
@@ -117,10 +166,18 @@ SOCKADDR_STORAGE* Network_ResolveAddress(const char* host)
     }
     ws::freeaddrinfo(list);
     if (!haveV4 && !haveV6)
-        return nullptr;
-    auto* out = new SOCKADDR_STORAGE{};
-    std::memcpy(out, haveV4 ? &v4 : &v6, sizeof(SOCKADDR_IN6));
-    return out;
+        return false;
+    *out = haveV4 ? v4 : v6;
+    if (numeric) {
+        std::lock_guard<std::mutex> guard(g_resolveLock);
+        ResolvedText& slot = g_resolved[g_resolvedNext];
+        std::strcpy(slot.host, host);
+        slot.address = *out;
+        g_resolvedNext = (g_resolvedNext + 1) % kResolveCacheSize;
+        if (g_resolvedCount < kResolveCacheSize)
+            ++g_resolvedCount;
+    }
+    return true;
 }
 
 bool Network_AddressToText(const SOCKADDR_STORAGE* address, char* text, int32_t size)
