@@ -25,6 +25,7 @@ constexpr size_t kErrorTextSize = 512;
 
 Mutex* s_httpMutex = nullptr;
 HTTP_REQ_CONTEXT* s_head = nullptr;
+HTTP_REQ_CONTEXT* s_tail = nullptr;  // so that a post does not walk the list
 int32_t s_nextId = 0;
 
 struct Worker {
@@ -309,10 +310,11 @@ int32_t HTTP_AddRequest(HTTP_REQ_CONTEXT* request)
     MutexGuard lock(HTTP_Mutex());
     request->next = nullptr;
     request->id = s_nextId++;
-    HTTP_REQ_CONTEXT** link = &s_head;
-    while (*link != nullptr)
-        link = &(*link)->next;
-    *link = request;
+    if (s_tail)
+        s_tail->next = request;
+    else
+        s_head = request;
+    s_tail = request;
     return request->id;
 }
 
@@ -322,15 +324,20 @@ int32_t HTTP_PushRequest(HTTP_REQ_CONTEXT* request)
     request->id = s_nextId++;
     request->next = s_head;
     s_head = request;
+    if (!s_tail)
+        s_tail = request;
     return request->id;
 }
 
 bool HTTP_Unlink(HTTP_REQ_CONTEXT* request)
 {
     MutexGuard lock(HTTP_Mutex());
-    for (HTTP_REQ_CONTEXT** link = &s_head; *link != nullptr; link = &(*link)->next)
+    HTTP_REQ_CONTEXT* previous = nullptr;
+    for (HTTP_REQ_CONTEXT** link = &s_head; *link != nullptr; previous = *link, link = &(*link)->next)
         if (*link == request) {
             *link = request->next;
+            if (s_tail == request)
+                s_tail = previous;
             request->next = nullptr;
             return true;
         }
@@ -373,6 +380,7 @@ void HTTP_FreeAll()
             request->cleanUp(request);
         delete request;
     }
+    s_tail = nullptr;
     s_nextId = 0;
 }
 

@@ -212,4 +212,35 @@ TEST_F(Http, UnlinkAndDeleteRunsTheCleanUp)
     EXPECT_EQ(HTTP_RequestCount(), 0);
 }
 
+// Appends go to the list's end whatever was pushed, unlinked or freed before.
+TEST_F(Http, AppendsStayInOrderAfterUnlinksPushesAndFreeing)
+{
+    auto order = [] {
+        std::string out;
+        for (HTTP_REQ_CONTEXT* r = HTTP_FirstRequest(); r; r = r->next)
+            out += char('a' + r->id % 26);
+        return out;
+    };
+    *HTTP_RequestIdCounter() = 0;
+    HTTP_REQ_CONTEXT* a = new HTTP_REQ_CONTEXT();
+    HTTP_REQ_CONTEXT* b = new HTTP_REQ_CONTEXT();
+    HTTP_REQ_CONTEXT* c = new HTTP_REQ_CONTEXT();
+    HTTP_AddRequest(a);
+    HTTP_AddRequest(b);
+    HTTP_AddRequest(c);
+    HTTP_UnlinkAndDelete(c);  // the last one
+    HTTP_AddRequest(new HTTP_REQ_CONTEXT());
+    EXPECT_EQ(order(), "abd");
+    HTTP_UnlinkAndDelete(a);
+    HTTP_UnlinkAndDelete(b);
+    HTTP_UnlinkAndDelete(HTTP_FirstRequest());  // empty again
+    HTTP_PushRequest(new HTTP_REQ_CONTEXT());
+    HTTP_AddRequest(new HTTP_REQ_CONTEXT());
+    EXPECT_EQ(order(), "ef");
+    HTTP_FreeAll();
+    HTTP_AddRequest(new HTTP_REQ_CONTEXT());
+    HTTP_AddRequest(new HTTP_REQ_CONTEXT());
+    EXPECT_EQ(order(), "ab");
+}
+
 }  // namespace
