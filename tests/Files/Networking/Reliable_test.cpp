@@ -297,4 +297,36 @@ TEST_F(Reliable, ASocketKeepsAtMostItsNewest1024Peers)
     EXPECT_EQ(ReliableUDP_PeerCount(-1), 0);
 }
 
+// Senders taking turns: each event names its own sender, whether the one
+// before was the same address or another.
+TEST_F(Reliable, EachDatagramNamesItsOwnSender)
+{
+    int port;
+    Socket(false, &port);
+    Peer v4;
+    const int v6 = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    to.sin6_port = htons(uint16_t(port));
+    to.sin6_addr = in6addr_loopback;
+    const char* const order[] = {"127.0.0.1", "127.0.0.1", "::1", "127.0.0.1", "::1", "::1"};
+    for (const char* sender : order) {
+        const std::string datagram = Framed(sender);
+        if (sender[0] == ':')
+            ::sendto(v6, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+        else
+            v4.SendTo(port, datagram);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (int i = 0; i < 50 && EventsOfType(NETWORK_EVENT_DATA).size() < std::size(order); ++i)
+        Frames(1);
+    ::close(v6);
+    const std::vector<NetEvent> data = EventsOfType(NETWORK_EVENT_DATA);
+    ASSERT_EQ(data.size(), std::size(order));
+    for (size_t i = 0; i < data.size(); ++i) {
+        EXPECT_EQ(data[i].bytes, order[i]);
+        EXPECT_EQ(data[i].T("ip"), order[i]);
+    }
+}
+
 }  // namespace
