@@ -193,6 +193,7 @@ struct Driver : gamedrive::WindowInput {
     std::vector<std::string> hover;   // per panel: "name isInteracting is_firing"
     std::vector<std::string> clicks;  // per click case: see Clicks
     std::vector<CInstance*> pickupsBefore;
+    std::vector<std::pair<double, double>> playerTrail;  // where the player stood around a click
     int decalsAtDeath = -1, escapesUnderDeath = -1, decalsAfterRestart = -1, weaponCellsAfterRestart = -1;
     bool hudMarkedAfterRestart = true;
     ViewCheck firstView, secondView;
@@ -501,6 +502,7 @@ void Driver::Step()
         const int32_t kind = c.card == 0 ? oGunPickup : oModifierPickup;
         if (r == 0) {
             pickupsBefore.clear();
+            playerTrail.clear();
             for (const Instance& p : InstancesOf(kind))
                 pickupsBefore.push_back(p.instance);
             RValue result = RValue::Undefined();
@@ -520,6 +522,8 @@ void Driver::Step()
             }
             Pointer(x, y);
         }
+        if (r >= 12)
+            playerTrail.emplace_back(players[0].x, players[0].y);
         if (r == 12)
             Button(true);
         if (r == 14)
@@ -529,7 +533,11 @@ void Driver::Step()
             for (const Instance& p : InstancesOf(kind)) {
                 if (std::find(pickupsBefore.begin(), pickupsBefore.end(), p.instance) != pickupsBefore.end())
                     continue;
-                made += p.x == players[0].x && p.y == players[0].y - 100;
+                // Above the player where it stood around the click (a player
+                // still sliding moves a few pixels a frame).
+                made += std::any_of(playerTrail.begin(), playerTrail.end(), [&p](const auto& at) {
+                    return std::fabs(p.x - at.first) <= 6 && std::fabs(p.y - (at.second - 100)) <= 6;
+                });
                 Builtin("instance_destroy", {Get(p.instance, var_id)});
             }
             clicks.push_back(std::to_string(made) + " " +
