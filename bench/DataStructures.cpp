@@ -1,5 +1,7 @@
 // The containers against the standard library, and JSON conversion against
 // json-c's own parse and print of the same text.
+#include "PooledMain.h"
+
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_DataStructures.h"
 #include "Files/Code/Code_Json.h"
@@ -174,14 +176,4 @@ void BM_JsonCParse(benchmark::State& state)
 BENCHMARK(BM_JsonCParse)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
-// The pools on, as the runner has them from start-up.
-int main(int argc, char** argv)
-{
-    MemoryManager_EnableThreadSafety();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QF_BENCHMARK_MAIN_WITH_POOLS()

@@ -2,6 +2,8 @@
 // map growing from its first size, lookups that hit, lookups that miss, and
 // a delete/insert churn at a steady size. Keys are random 32-bit values (the
 // same for both maps), so neither hash gets an easy sequence.
+#include "PooledMain.h"
+
 #include "Platform/Hash.h"
 
 #include <benchmark/benchmark.h>
@@ -167,15 +169,4 @@ BENCHMARK(BM_Find_StdMap<false>)->Name("BM_FindMiss_StdMap")->QF_SIZES;
 BENCHMARK(BM_Churn_HashMap)->QF_SIZES;
 BENCHMARK(BM_Churn_StdMap)->QF_SIZES;
 
-// As in the runner, the pools serve small blocks (std::unordered_map's
-// nodes come from them through the global new).
-int main(int argc, char** argv)
-{
-    MemoryManager_EnableThreadSafety();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QF_BENCHMARK_MAIN_WITH_POOLS()

@@ -1,5 +1,7 @@
 // Struct and array literals against plain C++ allocation, and a with-block
 // over a room against a plain walk of the room's list.
+#include "PooledMain.h"
+
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Internal.h"
 #include "Files/Code/Code_Object.h"
@@ -137,14 +139,4 @@ BENCHMARK(BM_RoomListLoop1000);
 
 }  // namespace
 
-// The pools on, as the runner has them from start-up.
-int main(int argc, char** argv)
-{
-    MemoryManager_EnableThreadSafety();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QF_BENCHMARK_MAIN_WITH_POOLS()

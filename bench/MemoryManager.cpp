@@ -2,6 +2,8 @@
 // and on four threads. Two patterns: a block freed right after it is made
 // (the allocator's best case), and 64 live blocks freed in a scrambled
 // order (closer to a frame's temporaries).
+#include "PooledMain.h"
+
 #include "Platform/MemoryManager.h"
 
 #include <benchmark/benchmark.h>
@@ -91,13 +93,4 @@ BENCHMARK(BM_Malloc_Batch64)->Threads(1)->Threads(4)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    MemoryManager_EnableThreadSafety();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QF_BENCHMARK_MAIN_WITH_POOLS()

@@ -11,6 +11,8 @@
 // State: 200 managed instances with 20 variables each (reals, an int32, a
 // string, a small array and a struct), written as an instance block and
 // loaded back in place, against a memcpy of the block's bytes.
+#include "PooledMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -292,15 +294,4 @@ BENCHMARK(BM_StateMemcpy);
 
 }  // namespace
 
-// As in the runner, the memory manager's pools serve small blocks: without
-// them every string, array and struct of a load goes to the locked heap.
-int main(int argc, char** argv)
-{
-    MemoryManager_EnableThreadSafety();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QF_BENCHMARK_MAIN_WITH_POOLS()
