@@ -203,7 +203,7 @@ int TimedStep()
             return 60;
         }
         s_renderer = renderer;
-        g_GRDisplay.timingMethod = 2;
+        g_GRDisplay.timingMethod = TimingMethod::Unpaced;
         g_GRDisplay.vsync = false;
         g_GRDisplay.swapInterval = 0;
         Run_SetFrameHook(TimedBody);

@@ -156,7 +156,7 @@ int Frame()
 int DrivenStep()
 {
     if (s_driver->Step()) {
-        g_GRDisplay.timingMethod = 2;
+        g_GRDisplay.timingMethod = TimingMethod::Unpaced;
         g_GRDisplay.vsync = false;
         g_GRDisplay.swapInterval = 0;
         benchmark::RunSpecifiedBenchmarks();

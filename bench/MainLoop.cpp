@@ -27,7 +27,7 @@ void StartRun(double fps, int32_t timingMethod)
     g_MainFrameClock.fixed = 1;
     g_MainFrameClock.SetFps(fps);
     g_GRDisplay = GRDisplayState{};
-    g_GRDisplay.timingMethod = timingMethod;
+    g_GRDisplay.timingMethod = static_cast<TimingMethod>(timingMethod);
     g_MainLoopRunning = true;
     RoomChangeCode = ROOM_CHANGE_NONE;
     // As the entry routine installs it.

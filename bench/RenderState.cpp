@@ -74,7 +74,7 @@ HWND GlWindow()
 void BM_EmptyFrameOnGl(benchmark::State& state)
 {
     GlWindow();
-    g_GRDisplay.timingMethod = 0;
+    g_GRDisplay.timingMethod = TimingMethod::PresentSync;
     g_GRDisplay.vsync = false;
     for (auto _ : state) {
         GR_BeginFrame();

@@ -388,9 +388,9 @@ void DrawSplashFrames()
     Win_DrawSplash(-1);
 }
 
-// Start-up steps 1 to 21. False where a step before the chunk loop failed:
-// the sequence stops there. A failed load or preparation still ends with
-// the skeleton error report (step 22).
+// The start-up sequence up to the game's preparation. False where a step
+// before the chunk loop failed: the sequence stops there. A failed load or
+// preparation still ends with the skeleton error report, the last step.
 bool StartUpSteps()
 {
     RunnerSteps& s = s_steps;

@@ -48,7 +48,7 @@ void SetIndexError(int32_t index, int32_t length)
     ArrayIndexError.last = -1;
 }
 
-// Growth steps 1 and 2 for a write at index (>= 0). Returns false when the
+// Growth before a write at index (>= 0): the items block and the length. Returns false when the
 // block could not grow (the manager reported it). A value *inside that lived
 // in the old items block is pointed at its new place.
 bool GrowFor(ValueArray* record, int32_t index, bool byHalf, const RValue** inside)
@@ -73,7 +73,7 @@ bool GrowFor(ValueArray* record, int32_t index, bool byHalf, const RValue** insi
     return true;
 }
 
-// Copy-on-write step 2: a shared record that another owner holds is copied
+// Copy on write: a shared record that another owner holds is copied
 // before a write; the value then holds the copy.
 void CopyIfShared(RValue* value)
 {
@@ -108,7 +108,7 @@ inline void AdoptOwner(ValueArray* record)
         record->owner = CurrentArrayOwner;
 }
 
-// Growth and store of steps 3-5 (the index is known to be >= 0).
+// Growth and store of one element (the index is known to be >= 0).
 void StoreAt(ValueArray* record, const RValue* newValue, CInstance* self, int32_t index)
 {
     const bool byHalf = (record->flags & ARRAY_FLAG_GROW_BY_HALF) != 0;

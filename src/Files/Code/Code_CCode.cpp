@@ -197,7 +197,7 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
                 entry->EventForm()(self, other);
             }
         } else if (code->bytecode && code->bytecode->size > 0) {
-            ProfilerScope section(1, code->index);
+            ProfilerScope section(PROFILER_CATEGORY_CODE, code->index);
             VM_ExecCode(code, self, other, result, nullptr, g_ScriptArgumentCount, g_pScriptArguments);
         }
         break;

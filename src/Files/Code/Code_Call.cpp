@@ -297,7 +297,7 @@ void Method_RunBytecode(CInstance* self, CInstance* other, RValue& result, CScri
             argumentsScope.emplace(arguments.obj);
         if (accessor)
             targetScope.emplace(Instance_AsObject(self));
-        ProfilerScope profile(1, code->index);
+        ProfilerScope profile(PROFILER_CATEGORY_CODE, code->index);
         VM_ExecCode(code, self, other, &result, locals, count, values);
     } catch (...) {
         done();

@@ -182,7 +182,7 @@ void MethodCache_Clear() { g_MethodCache.Free(); }
 
 namespace {
 
-// A new method value for a script record (step 5 of method).
+// A new method value over a script record.
 ZRObjectBase* MethodForScript(CScript* script)
 {
     CCode* code = script->GetCode();

@@ -154,7 +154,7 @@ void Value_CopyRefPayload(RValue* destination, const RValue* source)
 
 namespace {
 
-// Steps 6 and 7 of assignment: note what undefined drops, then the payload.
+// The end of an assignment: note what undefined drops, then the payload.
 inline void FinishAssign(RValue* destination, const RValue& snapshot, uint32_t oldKind, int64_t oldPayload)
 {
     if ((snapshot.kind & KIND_MASK) == VALUE_UNDEFINED && oldPayload != 0) {

@@ -189,7 +189,8 @@ struct RValue {
     void AssignBool(bool b) { FreeValue(); real = b ? 1.0 : 0.0; kind = VALUE_BOOL; }
     void AssignObject(ZRObjectBase* object);
     void AssignConst(const RValue& source) { *this = source; }
-    // Assignment steps 4-7 for callers that released the destination already.
+    // Assignment after the release: for callers that released the destination
+    // already.
     void AssignNoRelease(const RValue& source);
 
     // Readers.

@@ -87,7 +87,7 @@ uint8_t* CallBuiltin(int32_t id, int32_t n, uint8_t* sp, VMExec* vm, bool fast)
         return StoreCallResult(sp, n, result, true);
     }
     {
-        ProfilerScope profile(0, id);
+        ProfilerScope profile(PROFILER_CATEGORY_BUILTIN, id);
         CurrentFunctionScope current(record);
         StackTraceScope trace(record->name, -1);
         if (fast) {

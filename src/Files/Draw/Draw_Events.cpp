@@ -35,7 +35,6 @@ namespace {
 constexpr uint32_t kRemoved = INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_TIMED_DESTROY;  // 0x100001
 constexpr uint32_t kRunningLayerScript = 0x400;
 
-inline bool Drawable(const CInstance* i) { return (i->m_Instflags & 0x100013u) == INSTANCE_FLAG_VISIBLE; }
 inline bool HasEvent(const CInstance* i, int32_t type, int32_t subtype)
 {
     return i->pObject && i->pObject->HasEvent(type, subtype);
@@ -167,7 +166,7 @@ void FullWalk(CRoom* room, Walk& w, bool scripts)
                 continue;
             if (instance->IsDeactivated() && roomLayer)
                 break;
-            if (Drawable(instance) && HasEvent(instance, w.type, w.subtype)) {
+            if (Instance_IsDrawable(instance->m_Instflags) && HasEvent(instance, w.type, w.subtype)) {
                 Perform(w, instance);
                 // An event that took the element off its layer leaves no
                 // list to follow.
@@ -196,7 +195,7 @@ bool RunEvent(const GRCullRect& rect, Walk& w)
             if (!layer || !layer->visible || (!w.preDraw && !(layer->kind & w.mask)))
                 return false;
             LayerBegin(w, layer, w.preDraw);
-            if (Drawable(candidate) && HasEvent(candidate, w.type, w.subtype))
+            if (Instance_IsDrawable(candidate->m_Instflags) && HasEvent(candidate, w.type, w.subtype))
                 Perform(w, candidate);
             LayerEnd(w, layer, w.preDraw);
             return w.cleared;

@@ -256,7 +256,7 @@ struct DrawEventCache {
 void DrawInstance(CInstance* instance, DrawEventCache& cache)
 {
     const uint32_t flags = instance->m_Instflags;
-    if ((flags & 0x100013u) != INSTANCE_FLAG_VISIBLE || (flags & 0x1800000u) == 0x1800000u || !instance->pObject)
+    if (!Instance_IsDrawable(flags) || Instance_IsDrawnBySequence(flags) || !instance->pObject)
         return;
     if (cache.HasDraw(instance->pObject)) {
         PerformEvent_Guarded(instance, instance, EVENT_DRAW, DRAW_EVENT_DRAW);

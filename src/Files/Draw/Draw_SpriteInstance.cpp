@@ -20,7 +20,7 @@ void Draw_SpriteInstance(CSprite* s, CInstance* inst)
 {
     if (!inst || s->frameCount < 1)
         return;
-    ProfilerScope profile(6, 15);
+    ProfilerScope profile(PROFILER_CATEGORY_ENGINE, PROFILER_SPRITE_DRAW);
     const float x = inst->i_x, y = inst->i_y, xscale = inst->i_imagescalex, yscale = inst->i_imagescaley;
     if (s->InstanceCulled(x, y, s->ScaledRadius(xscale, yscale)))
         return;
@@ -36,7 +36,7 @@ void Draw_SpriteInstanceUntransformed(CSprite* s, CInstance* inst)
 {
     if (!inst || s->frameCount < 1)
         return;
-    ProfilerScope profile(6, 16);
+    ProfilerScope profile(PROFILER_CATEGORY_ENGINE, PROFILER_SPRITE_DRAW_SIMPLE);
     const float x = inst->i_x, y = inst->i_y;
     if (s->InstanceCulled(x, y, float(s->boundingRadius)))
         return;

@@ -84,7 +84,7 @@ void F_display_set_sleep_margin(RValue&, CInstance*, CInstance*, int, RValue* ar
 
 void F_display_get_timing_method(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    Real(result, g_GRDisplay.timingMethod);
+    Real(result, static_cast<int32_t>(g_GRDisplay.timingMethod));
 }
 
 void F_display_set_timing_method(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -92,9 +92,9 @@ void F_display_set_timing_method(RValue&, CInstance*, CInstance*, int, RValue* a
     const int32_t method = Arg_GetInt32(args, 0);
     if (method < 0 || method > 3)
         return;
-    g_GRDisplay.timingMethod = method;
-    // The frame loop reads the switch on its own; method 2 never waits.
-    std::atomic_ref<bool>(g_GRDisplay.frameLimiterOn).exchange(method != 2);
+    g_GRDisplay.timingMethod = static_cast<TimingMethod>(method);
+    // The frame loop reads the switch on its own; an unpaced loop never waits.
+    std::atomic_ref<bool>(g_GRDisplay.frameLimiterOn).exchange(g_GRDisplay.timingMethod != TimingMethod::Unpaced);
 }
 
 void F_display_set_ui_visibility(RValue& result, CInstance*, CInstance*, int, RValue*) { Real(result, 0.0); }

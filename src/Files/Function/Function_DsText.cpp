@@ -23,6 +23,16 @@ constexpr int64_t kMinValueBytes = 4;
 // Value modes by version: base + 1 A, base + 2 B, base + 3 C; L legacy.
 enum class Mode { A, B, C, L };
 
+// Each container's text form: its base number, plus 1..3 for the value mode.
+// Writers write the newest mode.
+constexpr int32_t kStackText = 100;
+constexpr int32_t kQueueText = 200;
+constexpr int32_t kListText = 300;
+constexpr int32_t kMapText = 400;
+constexpr int32_t kPriorityText = 500;
+constexpr int32_t kGridText = 600;
+constexpr int32_t kNewestMode = 3;
+
 // ---- Writing ----
 
 void WriteValue(ByteStream& s, const RValue& value, int32_t depth)
@@ -288,7 +298,7 @@ void DsValue_Write(ByteStream* stream, const RValue* value) { WriteValue(*stream
 char* CDS_Stack::WriteText() const
 {
     ByteStream s(0);
-    s.WriteInt(103);
+    s.WriteInt(kStackText + kNewestMode);
     s.WriteInt(count);
     for (int32_t i = 0; i < count; ++i)
         WriteValue(s, items[i], 0);
@@ -298,7 +308,7 @@ char* CDS_Stack::WriteText() const
 char* CDS_Queue::WriteText() const
 {
     ByteStream s(0);
-    s.WriteInt(203);
+    s.WriteInt(kQueueText + kNewestMode);
     s.WriteInt(tail);
     s.WriteInt(head);
     s.WriteInt(capacity);
@@ -310,7 +320,7 @@ char* CDS_Queue::WriteText() const
 char* CDS_List::WriteText() const
 {
     ByteStream s(0);
-    s.WriteInt(303);
+    s.WriteInt(kListText + kNewestMode);
     s.WriteInt(count);
     for (int32_t i = 0; i < count; ++i)
         WriteValue(s, items[i], 0);
@@ -320,7 +330,7 @@ char* CDS_List::WriteText() const
 char* CDS_Map::WriteText() const
 {
     ByteStream s(0);
-    s.WriteInt(403);
+    s.WriteInt(kMapText + kNewestMode);
     s.WriteInt(table.count);
     ForEach([&s](MapEntry* e) {
         WriteValue(s, e->key, 0);
@@ -332,7 +342,7 @@ char* CDS_Map::WriteText() const
 char* CDS_Priority::WriteText() const
 {
     ByteStream s(0);
-    s.WriteInt(503);
+    s.WriteInt(kPriorityText + kNewestMode);
     s.WriteInt(count);
     for (int32_t i = 0; i < count; ++i)
         WriteValue(s, priorities[i], 0);
@@ -344,7 +354,7 @@ char* CDS_Priority::WriteText() const
 char* CDS_Grid::WriteText() const
 {
     ByteStream s(0);
-    s.WriteInt(603);
+    s.WriteInt(kGridText + kNewestMode);
     s.WriteInt(width);
     s.WriteInt(height);
     if (cells)
@@ -359,7 +369,7 @@ char* CDS_Grid::WriteText() const
 bool CDS_Stack::ReadText(const char* text, bool legacy)
 {
     return ReadChecked(
-        text, 100, legacy,
+        text, kStackText, legacy,
         [this](Reader& r) {
             const int32_t n = r.Int();
             if (!r.Fits(n, kMinValueBytes))
@@ -383,7 +393,7 @@ bool CDS_Stack::ReadText(const char* text, bool legacy)
 bool CDS_Queue::ReadText(const char* text, bool legacy)
 {
     return ReadChecked(
-        text, 200, legacy,
+        text, kQueueText, legacy,
         [this](Reader& r) {
             const int32_t t = r.Int();
             const int32_t h = r.Int();
@@ -416,7 +426,7 @@ bool CDS_Queue::ReadText(const char* text, bool legacy)
 bool CDS_List::ReadText(const char* text, bool legacy)
 {
     return ReadChecked(
-        text, 300, legacy,
+        text, kListText, legacy,
         [this](Reader& r) {
             const int32_t n = r.Int();
             if (!r.Fits(n, kMinValueBytes) || (r.build && !Reserve(n)))
@@ -436,7 +446,7 @@ bool CDS_List::ReadText(const char* text, bool legacy)
 bool CDS_Priority::ReadText(const char* text, bool legacy)
 {
     return ReadChecked(
-        text, 500, legacy,
+        text, kPriorityText, legacy,
         [this](Reader& r) {
             const int32_t n = r.Int();
             if (!r.Fits(n, 2 * kMinValueBytes))
@@ -467,7 +477,7 @@ bool CDS_Priority::ReadText(const char* text, bool legacy)
 bool CDS_Grid::ReadText(const char* text, bool legacy)
 {
     return ReadChecked(
-        text, 600, legacy,
+        text, kGridText, legacy,
         [this](Reader& r) {
             const int32_t w = r.Int();
             const int32_t h = r.Int();
@@ -553,7 +563,7 @@ bool CDS_Map::ReadText(const char* text)
         return true;
     }
     return ReadChecked(
-        text, 400, false,
+        text, kMapText, false,
         [this](Reader& r) {
             const int32_t n = r.Int();
             if (!r.Fits(n, 2 * kMinValueBytes))

@@ -135,7 +135,7 @@ bool GR_BeginFrame()
     CallLog_Record("GR_BeginFrame");
     if (!HaveDevice())
         return false;
-    ProfilerScope profile(6, 25);
+    ProfilerScope profile(PROFILER_CATEGORY_ENGINE, PROFILER_START_FRAME);
     GR_Display_BeginScene();
     return true;
 }
@@ -145,7 +145,7 @@ bool GR_EndFrame(bool present)
     CallLog_Record(present ? "GR_EndFrame(present)" : "GR_EndFrame");
     if (!HaveDevice())
         return false;
-    ProfilerScope profile(6, 26);
+    ProfilerScope profile(PROFILER_CATEGORY_ENGINE, PROFILER_END_FRAME);
     GR_Display_EndScene();
     s_glue.frameEndTime = Timing_GetMicroseconds();
     if (present) {

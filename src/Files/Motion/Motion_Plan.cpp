@@ -167,7 +167,8 @@ bool CInstance::PotentialTryDirection(float a, float step, int32_t target, bool 
 
 namespace {
 
-// Steps 3 and 4 of a potential step: the widening tries, then the turn.
+// The rest of a potential step once the goal is not straight ahead: the
+// widening tries, then the turn.
 void PotentialTurnAndStep(CInstance* self, float xg, float yg, float step, int32_t target, bool all)
 {
     const float g = MotionPlan_PointDirection(self->i_x, self->i_y, xg, yg);

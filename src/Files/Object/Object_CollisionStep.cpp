@@ -70,7 +70,8 @@ void MoveBack(CInstance* i)
         i->SetPathPosition(i->pPath->i_pathpositionprevious);
 }
 
-// Steps 4 to 6 of a dispatch: the solid handling around both events.
+// A dispatch once both instances collide: the solid handling around both
+// events.
 void CollideSolidAware(CInstance* a, CInstance* b)
 {
     if (a->IsSolid() || b->IsSolid()) {
@@ -135,7 +136,7 @@ void Collision_DispatchPair(CInstance* a, CInstance* b)
 
 void Collision_ProcessEvents()
 {
-    ProfilerScope profile(6, 0);
+    ProfilerScope profile(PROFILER_CATEGORY_ENGINE, PROFILER_HANDLE_COLLISION);
     s_pairs.count = 0;
     Collision_FlushDirtyBounds();
 

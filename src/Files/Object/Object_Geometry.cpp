@@ -271,7 +271,7 @@ void CInstance::EnsureMaskSkeleton()
 
 void CInstance::ComputeBoundingBox(bool updateTree)
 {
-    ProfilerScope profile(6, 2);
+    ProfilerScope profile(PROFILER_CATEGORY_ENGINE, PROFILER_COMPUTE_BOUNDING_BOX);
     const float old[4] = {i_bbox[0], i_bbox[1], i_bbox[2], i_bbox[3]};
     CSprite* sprite = MaskSprite(this);
     const bool integer = Geometry_IntegerMode();
@@ -606,7 +606,7 @@ inline bool BoxesApart(const float* a, const float* b, float e)
            a[BOX_TOP] >= b[BOX_BOTTOM] + e;
 }
 
-// Steps 5 on: the boxes overlap.
+// The mask tests, once the boxes overlap.
 __attribute__((noinline)) bool CollideMasks(CInstance* self, CInstance* other, bool integer)
 {
     const float* a = self->i_bbox;
@@ -645,7 +645,7 @@ namespace {
 // Profiling, skeletons or dirty boxes to refresh.
 __attribute__((noinline)) bool CollideInstancesSlow(CInstance* self, CInstance* other, bool refresh, bool integer)
 {
-    ProfilerScope profile(6, 1);
+    ProfilerScope profile(PROFILER_CATEGORY_ENGINE, PROFILER_COLLISION_INSTANCE);
     if (MaySkeletonMask(self) && self->UsesSkeletonMask())
         return self->CollisionSkeletonPair(other, true);
     if (MaySkeletonMask(other) && other->UsesSkeletonMask())

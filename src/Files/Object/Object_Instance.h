@@ -48,7 +48,20 @@ constexpr uint32_t INSTANCE_FLAG_COLLISION_SPACE_2 = 0x4000000;
 constexpr uint32_t INSTANCE_FLAG_ON_UI_LAYER = INSTANCE_FLAG_COLLISION_SPACE_1;
 constexpr uint32_t INSTANCE_FLAG_ON_UI_LAYER_4 = INSTANCE_FLAG_COLLISION_SPACE_2;
 // Passes skip instances with any of these.
-constexpr uint32_t INSTANCE_FLAGS_SKIP_PASS = 0x100003;
+constexpr uint32_t INSTANCE_FLAGS_SKIP_PASS = INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_TIMED_DESTROY;
+static_assert(INSTANCE_FLAGS_SKIP_PASS == 0x100003);
+
+// Drawn by the draw passes: visible and skipped by no pass.
+constexpr bool Instance_IsDrawable(uint32_t flags)
+{
+    return (flags & (INSTANCE_FLAGS_SKIP_PASS | INSTANCE_FLAG_VISIBLE)) == INSTANCE_FLAG_VISIBLE;
+}
+// Held by a sequence that draws it: its layer leaves it to the sequence.
+constexpr bool Instance_IsDrawnBySequence(uint32_t flags)
+{
+    constexpr uint32_t both = INSTANCE_FLAG_SEQUENCE_HELD | INSTANCE_FLAG_DRAWN_BY_SEQUENCE;
+    return (flags & both) == both;
+}
 
 constexpr int32_t INSTANCE_ALARM_COUNT = 12;
 

@@ -290,7 +290,7 @@ void ParticleSystem_Update(int32_t id)
 void ParticleSystem_UpdateAll()
 {
     CallLog_Record("ParticleSystem_UpdateAll");
-    ProfilerScope profile(6, 11);
+    ProfilerScope profile(PROFILER_CATEGORY_ENGINE, PROFILER_PARTICLE_UPDATE_ALL);
     for (int32_t slot = 0; slot < ParticleSystem_TotalSlots(); ++slot) {
         const CParticleSystem* s = ParticleSystem_AtSlot(slot);
         if (s && s->automaticUpdate)

@@ -19,9 +19,6 @@ constexpr float kPi = 3.1415927f;
 // Instance flags the step reads: destroyed, and destroyed at a set time.
 constexpr uint32_t kFlagDestroyed = 0x1;
 constexpr uint32_t kFlagTimedDestroy = 0x100000;
-// The profiler's engine section of the step.
-constexpr int32_t kProfilerEngine = 6;
-constexpr int32_t kProfilerPhysicsWorldUpdate = 6;
 
 CInstance* InstanceOf(b2Body* body) { return reinterpret_cast<CInstance*>(body->GetUserData().pointer); }
 
@@ -163,7 +160,7 @@ void CPhysicsWorld::SetGravity(float x, float y)
 
 void CPhysicsWorld::Step(int32_t gameSpeed, bool runPaths)
 {
-    ProfilerScope profile(kProfilerEngine, kProfilerPhysicsWorldUpdate);
+    ProfilerScope profile(PROFILER_CATEGORY_ENGINE, PROFILER_PHYSICS_WORLD_UPDATE);
     if (gameSpeed <= 0 || !m_pWorld)
         return;
     const PhysicsHost& host = Physics_Host();

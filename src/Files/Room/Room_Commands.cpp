@@ -72,7 +72,7 @@ bool CheckObject(int32_t objectIndex, const char* text)
     return false;
 }
 
-// Steps 2 to 5 of a change, the object known to exist.
+// A change once the object is known to exist.
 void ChangeExisting(CInstance* instance, int32_t objectIndex, bool performEvents)
 {
     // The kind first: a struct has no object index to compare.
@@ -95,7 +95,7 @@ void ChangeExisting(CInstance* instance, int32_t objectIndex, bool performEvents
     PerformEvent_Guarded(instance, instance, EVENT_CREATE, 0);
 }
 
-// Steps 2 and 3 of a destroy, the instance known to be one.
+// A destroy once the instance is known to be one.
 void DestroyInstance(CInstance* instance)
 {
     if ((instance->m_Instflags & kDestroyUnderWay) != 0)

@@ -37,7 +37,7 @@ void KeepAlive(CInstance* instance)
         GC_AddToRootContainer(instance);
 }
 
-// Steps 6 to 10 of a creation: active list, id map, layer, the tree mark
+// A creation once the instance is made: active list, id map, layer, the tree mark
 // inherited from an ancestor, the collision entry.
 void Enter(CRoom* room, CInstance* instance)
 {

@@ -141,7 +141,7 @@ void Async_DispatchEvent(int32_t kind, int32_t mapIndex)
 void Event_HttpPass()
 {
     CallLog_Record("Event_HttpPass");
-    ProfilerScope profile(6, 11);
+    ProfilerScope profile(PROFILER_CATEGORY_ENGINE, PROFILER_PARTICLE_UPDATE_ALL);
     HTTP_ProcessThreads();
     MutexGuard lock(HTTP_Mutex());
     RunDebugCallbacks();

@@ -31,7 +31,7 @@ void Run_ReleaseDeactivated()
 
 void Run_FlushDeferred()
 {
-    ProfilerScope profile(6, 7);
+    ProfilerScope profile(PROFILER_CATEGORY_ENGINE, PROFILER_UPDATE_ACTIVE_LISTS);
     Run_ReleaseDeactivated();
 
     // A commit may queue further changes; they are applied in this flush too.

@@ -229,7 +229,7 @@ void IO_PerformMouseEnterLeave()
 void IO_PerformMouseEvents()
 {
     CallLog_Record("IO_PerformMouseEvents");
-    ProfilerScope profile(6, 9);
+    ProfilerScope profile(PROFILER_CATEGORY_ENGINE, PROFILER_HANDLE_MOUSE);
     if (!WindowVisible() || DebugOverlay_WantsMouse())
         return;
     Gesture_Step(Timing_GetMicroseconds());

@@ -82,7 +82,7 @@ int32_t SwapMultiple(float refreshRate, int32_t targetRate)
 void PacingWait(const FrameTiming& t, int64_t wait)
 {
     GRDisplayState& display = g_GRDisplay;
-    if ((display.timingMethod == 1 || display.timingMethod == 3) && !display.sleepFallback) {
+    if ((display.timingMethod == TimingMethod::Sleep || display.timingMethod == TimingMethod::VBlank) && !display.sleepFallback) {
         int32_t swapInterval = display.vsync ? 1 : 0;
         if (t.limiterOn) {
             const int32_t n = Run_SwapIntervalFor(display.refreshRate, t.targetRate);
@@ -142,7 +142,7 @@ void MeasureDelta(FrameTiming& t)
     ++t.framesCompleted;
 }
 
-// Steps 12 on, under the frame lock (released also when a script
+// The frame from its input step on, under the frame lock (released also when a script
 // exception leaves the frame). Ends early while the debugger holds the
 // game paused, and when the room change ended the game.
 void LockedFrame(FrameTiming& t)
@@ -241,7 +241,7 @@ int Run_MainLoopStep()
         elapsed -= t.profilerOverhead;
     const int64_t wait = t.limiterOn ? Run_PacingWait(t.targetRate, elapsed) : 0;
     t.lastWait = wait;
-    if (g_FrameWaitEnabled && !Debug_IsConnected() && g_GRDisplay.timingMethod != 2)
+    if (g_FrameWaitEnabled && !Debug_IsConnected() && g_GRDisplay.timingMethod != TimingMethod::Unpaced)
         PacingWait(t, wait);
 
     if (!g_MainLoopRunning) {

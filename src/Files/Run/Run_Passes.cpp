@@ -153,7 +153,7 @@ void Event_StepPass(int32_t kind)
     static const char* const kNames[3] = {"Event_StepPass(step)", "Event_StepPass(begin step)",
                                           "Event_StepPass(end step)"};
     CallLog_Record(kind >= 0 && kind < 3 ? kNames[kind] : "Event_StepPass");
-    ProfilerScope profile(6, 4);
+    ProfilerScope profile(PROFILER_CATEGORY_ENGINE, PROFILER_HANDLE_STEP);
     const int64_t taken = g_EventPassCounter++;
     if (g_pCurrentRoom == nullptr)
         return;
@@ -219,7 +219,7 @@ AlarmScratch s_alarms;
 void Event_AlarmPass()
 {
     CallLog_Record("Event_AlarmPass");
-    ProfilerScope profile(6, 8);
+    ProfilerScope profile(PROFILER_CATEGORY_ENGINE, PROFILER_HANDLE_ALARM);
     const int64_t taken = g_EventPassCounter++;
     // Most instances have no alarm running: gather the ones that do in one
     // walk, then tick only those. That equals the full walk as long as no
@@ -537,7 +537,7 @@ void Event_OtherPass()
     CRoom* room = g_pCurrentRoom;
     if (room == nullptr)
         return;
-    ProfilerScope profile(6, 10);
+    ProfilerScope profile(PROFILER_CATEGORY_ENGINE, PROFILER_HANDLE_OTHER);
     const float width = static_cast<float>(room->width);
     const float height = static_cast<float>(room->height);
 

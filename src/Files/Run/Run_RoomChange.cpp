@@ -73,7 +73,7 @@ void RunRoomCreationCode(CCode* code)
     Code_ExecuteOrReport(Object_AsInstance(self), Object_AsInstance(self), code, &result);
 }
 
-// Step 3 of the room end: the end events run to completion whatever they
+// The room end's events: they run to completion whatever they
 // request, so the pending code is parked meanwhile.
 void RunEndEvents(CRoom* room, bool ending)
 {
@@ -126,7 +126,7 @@ void ReenterRoom(CRoom* room)
     }
 }
 
-// Step 5 of the room start: the creation events and codes in creation order.
+// The room start's creation events and codes in creation order.
 void RunCreation(CRoom* room)
 {
     for (int32_t id : room->creationOrder) {

@@ -223,7 +223,7 @@ void Run_Update()
         // The world moves the path followers itself.
         g_pCurrentRoom->physicsWorld->Step(static_cast<int32_t>(g_MainFrameClock.GetFps()), anyPath);
     } else {
-        ProfilerScope profile(6, 5);
+        ProfilerScope profile(PROFILER_CATEGORY_ENGINE, PROFILER_HANDLE_INSTANCE_MOVEMENT);
         BuiltInMotion(g_pCurrentRoom);
     }
     if (FlushAndStop())

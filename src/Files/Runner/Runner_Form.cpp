@@ -120,7 +120,7 @@ bool SizeMatches(const uint8_t* image, uint64_t size)
     return size == static_cast<uint64_t>(szFORM) + 8;
 }
 
-// Step 1 of the chunk loop: the tables chunks fill start empty.
+// Before the chunk loop: the tables chunks fill start empty.
 void ResetTables()
 {
     Sprite_ClearTable();
@@ -139,7 +139,7 @@ void ResetTables()
     Draw_InitSurfaceCamera();
 }
 
-// Step 2: the link record's counts take precedence over VARI's.
+// Before the chunk loop: the link record's counts take precedence over VARI's.
 void PrepareCompiledVariables(CompiledLinkRecord* link)
 {
     if (!g_pGlobalObject && link->globalVariableCount > 0)
@@ -156,7 +156,7 @@ void PrepareCompiledVariables(CompiledLinkRecord* link)
     }
 }
 
-// Step 3: the global object, made once per run. The collector exists from
+// Before the chunk loop: the global object, made once per run. The collector exists from
 // here on (code that runs without a game, such as tests, starts with it off).
 void MakeGlobalObject()
 {

@@ -424,7 +424,7 @@ protected:
     bool RefreshChannel(int32_t channel, float length);
     // The keyframe-data object channel c reads from keyframe k, or null.
     const CTrackKeyBase* ChannelKey(const CKeyframe* keyframe, int32_t channel) const;
-    // Steps 1 and 2 of every kind's build: the channel emptied and the
+    // The start of every kind's build: the channel emptied and the
     // keyframes walked with the kind's value and curve scale.
     void BuildSamples(int32_t channel, float length, float curveScale);
 };

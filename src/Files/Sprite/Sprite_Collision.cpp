@@ -19,9 +19,6 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 constexpr float kAngleThreshold = 0.0001f;
-// Profiler section of collision work.
-constexpr int32_t kProfileCategory = 6;
-constexpr int32_t kProfileId = 3;
 
 // Sample bounds are kept inside +-1e6 (NaN to the lower end): whole numbers
 // stay exact in the loops' float steps, which therefore end, and every
@@ -180,7 +177,7 @@ bool CSprite::CollideSprite(float frame, const float* box, float x, float y, flo
                                       otherY, otherScaleX, otherScaleY, otherAngle);
     if (!other || scaleX == 0.0f || scaleY == 0.0f || otherScaleX == 0.0f || otherScaleY == 0.0f)
         return false;
-    ProfilerScope profile(kProfileCategory, kProfileId);
+    ProfilerScope profile(PROFILER_CATEGORY_ENGINE, PROFILER_PRECISE_COLLISION);
     const float startX = float(FloorS(std::max(box[0], otherBox[0]))) + 0.5f;
     const float endX = float(CeilS(std::min(box[2], otherBox[2])));
     const float startY = float(FloorS(std::max(box[1], otherBox[1]))) + 0.5f;
@@ -232,7 +229,7 @@ bool CSprite::CollideSpriteInclusive(float frame, const float* box, float x, flo
     if (!other || scaleX == 0.0f || scaleY == 0.0f || otherScaleX == 0.0f || otherScaleY == 0.0f ||
         frameCount <= 0 || other->frameCount <= 0)
         return false;
-    ProfilerScope profile(kProfileCategory, kProfileId);
+    ProfilerScope profile(PROFILER_CATEGORY_ENGINE, PROFILER_PRECISE_COLLISION);
     const int32_t i0 = Trunc(std::max(box[0], otherBox[0])), i1 = Trunc(std::min(box[2], otherBox[2]));
     const int32_t j0 = Trunc(std::max(box[1], otherBox[1])), j1 = Trunc(std::min(box[3], otherBox[3]));
     const float eps = float(MathEpsilon);
@@ -510,7 +507,7 @@ bool CSprite::CollideEllipse(float frame, const float* box, int32_t x, int32_t y
 
 bool CSprite::CollideTilemapEllipse(const float cell[4], float x1, float y1, float x2, float y2) const
 {
-    ProfilerScope profile(kProfileCategory, kProfileId);
+    ProfilerScope profile(PROFILER_CATEGORY_ENGINE, PROFILER_PRECISE_COLLISION);
     if (x1 > x2)
         std::swap(x1, x2);
     if (y1 > y2)
@@ -606,7 +603,7 @@ struct TileMap {
 bool CSprite::CollideTilemapRect(const uint8_t* mask, const float quad[8], const float local[8], float x1, float y1,
                                  float x2, float y2) const
 {
-    ProfilerScope profile(kProfileCategory, kProfileId);
+    ProfilerScope profile(PROFILER_CATEGORY_ENGINE, PROFILER_PRECISE_COLLISION);
     const TileMap map(quad, local);
     if (!map.valid)
         return false;
@@ -631,7 +628,7 @@ bool CSprite::CollideTilemapRect(const uint8_t* mask, const float quad[8], const
 bool CSprite::CollideTilemapEllipseMask(const uint8_t* mask, const float quad[8], const float local[8], float x1,
                                         float y1, float x2, float y2) const
 {
-    ProfilerScope profile(kProfileCategory, kProfileId);
+    ProfilerScope profile(PROFILER_CATEGORY_ENGINE, PROFILER_PRECISE_COLLISION);
     const TileMap map(quad, local);
     if (!map.valid)
         return false;
@@ -714,7 +711,7 @@ bool CSprite::CollideTilemapInstance(float frame, const float box[4], float x, f
                                      float angle, const float quad[8], const float local[8],
                                      const uint8_t* tileMask, const CSprite* tileSprite) const
 {
-    ProfilerScope profile(kProfileCategory, kProfileId);
+    ProfilerScope profile(PROFILER_CATEGORY_ENGINE, PROFILER_PRECISE_COLLISION);
     const TileMap map(quad, local);
     if (!map.valid || scaleX == 0.0f || scaleY == 0.0f)
         return false;

@@ -187,7 +187,7 @@ void CSprite::Draw(float image, float x, float y)
 {
     if (frameCount < 1 || (sequence && image < 0.0f))
         return;
-    ProfilerScope profile(6, 16);
+    ProfilerScope profile(PROFILER_CATEGORY_ENGINE, PROFILER_SPRITE_DRAW_SIMPLE);
     if (Culled(this, x, y, float(boundingRadius)))
         return;
     if (kind == SPRITE_KIND_SKELETAL) {
@@ -224,7 +224,7 @@ void CSprite::DrawExtGeneral(float image, float x, float y, float xscale, float 
     if (frameCount < 1 || (sequence && image < 0.0f))
         return;
     if (Profiler_FrameActive) {
-        ProfilerScope profile(6, 15);
+        ProfilerScope profile(PROFILER_CATEGORY_ENGINE, PROFILER_SPRITE_DRAW);
         DrawExtSteps(this, image, x, y, xscale, yscale, angle, colour, alpha);
         return;
     }

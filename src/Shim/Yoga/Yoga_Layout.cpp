@@ -840,7 +840,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
     YGNode* const* kids = node->children.data();
     const size_t n = node->children.size();
 
-    // Step 1 reads each child's resolved style and writes its scratch:
+    // The first pass below reads each child's resolved style and writes its scratch:
     // ask for those lines before the first child is reached.
     for (size_t i = 0; i < n; i++) {
         __builtin_prefetch(&kids[i]->resolved.grow);

@@ -60,7 +60,7 @@ RValue& Public(Script internal, CInstance* self, CInstance* other, RValue& resul
     return ReturnObject(result, r);
 }
 
-// Steps 2 to 4: precache, cache lookup in place, the frame entry.
+// Precache, the cache lookup in place, then the frame entry.
 RValue FrameEntry(CInstance* self, CInstance* other, const RValue& sprite, const RValue& image)
 {
     if constexpr (kAutoPrecache)
@@ -71,7 +71,7 @@ RValue FrameEntry(CInstance* self, CInstance* other, const RValue& sprite, const
     return CallMember(cached, var_GetUVs, self, {&image});
 }
 
-// Step 5: the batch of the entry's texture page, opened when the region has
+// The batch of the entry's texture page, opened when the region has
 // none; useCache: the one-entry cache is read and set.
 ZRObjectBase* ChooseBatch(CInstance* self, CInstance* other, const RValue& entry, bool useCache)
 {

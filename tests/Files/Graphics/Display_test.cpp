@@ -209,7 +209,7 @@ TEST_F(Display, PresentIntervalsAndFlagsPerTimingMethod)
         {0, false, {"Present 0 0x20c"}},
     };
     for (const Case& c : cases) {
-        g_GRDisplay.timingMethod = c.method;
+        g_GRDisplay.timingMethod = static_cast<TimingMethod>(c.method);
         g_GRDisplay.vsync = c.vsync;
         ShimD3D11Null_TakeCalls();
         GR_Display_Present();
@@ -224,7 +224,7 @@ TEST_F(Display, PresentIntervalsAndFlagsPerTimingMethod)
 TEST_F(Display, TheLateOverrideIsLoggedOnTheFirstAndEvery4096th)
 {
     MakeChain();
-    g_GRDisplay.timingMethod = 1;
+    g_GRDisplay.timingMethod = TimingMethod::Sleep;
     g_GRDisplay.vsync = true;
     g_GRDisplay.swapInterval = 0;
     g_GRDisplay.frameLimiterOn = false;  // every frame late
@@ -240,7 +240,7 @@ TEST_F(Display, TheLateOverrideIsLoggedOnTheFirstAndEvery4096th)
 TEST_F(Display, FailedPresentsRebuildWhatTheyLost)
 {
     MakeChain();
-    g_GRDisplay.timingMethod = 0;
+    g_GRDisplay.timingMethod = TimingMethod::PresentSync;
     struct Case {
         HRESULT result;
         const char* rebuilt;  // a call the rebuild makes; null: none
@@ -270,7 +270,7 @@ TEST_F(Display, FailedPresentsRebuildWhatTheyLost)
 TEST_F(Display, TheFirstFlipRevealsTheWindowAndAMonitorChangeSkipsAPresent)
 {
     MakeChain();
-    g_GRDisplay.timingMethod = 0;
+    g_GRDisplay.timingMethod = TimingMethod::PresentSync;
     ShimWindowNull_TakeCalls();
     const int32_t before = g_pSharedRunnerBlock->presentCount;
     ASSERT_TRUE(Flip());
@@ -315,7 +315,7 @@ TEST_F(Display, AHundredFramesOfFlushesAndPresentsAllocateNothing)
 {
     ASSERT_TRUE(GR_Init(window, 64, 64, 0));
     GR_Window_SetColour(0x3060C0);
-    g_GRDisplay.timingMethod = 0;  // presents unpaced: the test is about memory
+    g_GRDisplay.timingMethod = TimingMethod::PresentSync;  // presents unpaced: the test is about memory
     ShimD3D11Null_SetRecording(false);
     auto frame = [](int i) {
         RenderStateManager::SetRenderState(6, i & 1 ? 2 : 5);
@@ -415,7 +415,7 @@ TEST_F(Pacing, LongBlankWaitsSwitchToSleepTimingAndAResetSwitchesBack)
 TEST_F(Pacing, TheFirstStatisticsSampleGivesTheNominalPeriod)
 {
     MakeChain();
-    g_GRDisplay.timingMethod = 3;
+    g_GRDisplay.timingMethod = TimingMethod::VBlank;
     g_GRDisplay.swapInterval = 1;
     g_GRDisplay.targetFps = 50;
     EXPECT_EQ(GR_Display_GetFrameStats(), -1);  // no statistics yet
@@ -428,7 +428,7 @@ TEST_F(Pacing, TheFirstStatisticsSampleGivesTheNominalPeriod)
 TEST_F(Pacing, VBlankPacingWaitsWholeBlanksThenSleepsTheRest)
 {
     MakeChain();
-    g_GRDisplay.timingMethod = 3;
+    g_GRDisplay.timingMethod = TimingMethod::VBlank;
     g_GRDisplay.refreshRate = 60.0f;
     ShimD3D11Null_SetVBlankMicroseconds(16667);
     struct Case {

@@ -41,7 +41,7 @@ struct FrameLoop : testing::Test {
         g_MainFrameClock.fixed = 1;
         g_MainFrameClock.SetFps(60.0);
         g_GRDisplay = GRDisplayState{};
-        g_GRDisplay.timingMethod = 0;
+        g_GRDisplay.timingMethod = TimingMethod::PresentSync;
         g_FrameTiming = FrameTiming{};
         g_FrameWaitEnabled = true;
         g_MainLoopRunning = true;
@@ -196,7 +196,7 @@ TEST_F(FrameLoop, PresentPacesNearWholeMultiples)
         {2, true, 144.0f, -1, false}, // method 2 never waits nor swaps
     };
     for (const Case& c : cases) {
-        g_GRDisplay.timingMethod = c.method;
+        g_GRDisplay.timingMethod = static_cast<TimingMethod>(c.method);
         g_GRDisplay.vsync = c.vsync;
         g_GRDisplay.refreshRate = c.refresh;
         g_GRDisplay.swapInterval = 77;
@@ -221,7 +221,7 @@ TEST_F(FrameLoop, FirstDeltaIsOnePeriod)
     ShimD3D11Null_SetVirtualRefresh(false);
     ASSERT_TRUE(GR_D3D_CreateDevice());
     CreateSwapChain(nullptr, 64, 64, 0);
-    g_GRDisplay.timingMethod = 3;
+    g_GRDisplay.timingMethod = TimingMethod::VBlank;
     const int64_t frequency = Timing_GetPerformanceFrequency();
     ShimD3D11Null_SetFrameStatistics({1, 1, 1, frequency, 0});
     Run_MainLoopStep();

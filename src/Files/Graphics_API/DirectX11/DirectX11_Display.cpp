@@ -190,7 +190,7 @@ void DisplayFallback(HWND window)
     g_ActualDisplayHeight = height;
 }
 
-// Step 6 of the swap-chain creation: the display size and the output the
+// Swap-chain creation, output choice: the display size and the output the
 // chain is restricted to (kept in *kept, counted).
 void ChooseOutput(HWND window, IDXGIAdapter* adapter, IDXGIOutput** kept)
 {
@@ -256,7 +256,7 @@ void ChooseOutput(HWND window, IDXGIAdapter* adapter, IDXGIOutput** kept)
 
 void ResetFrameTracking() { GR_Display_ResetFrameStats(); }
 
-// Step 9: buffer 0, its view, the viewport, bound alone and cleared black.
+// Swap-chain creation, last: buffer 0, its view, the viewport, bound alone and cleared black.
 void BindBackBuffer()
 {
     if (!g_SwapChain || !GR_D3D_Device)
@@ -455,7 +455,7 @@ void CreateChain(HWND window, int32_t width, int32_t height, uint32_t flags, IDX
     g_SwapChainFlags = flags;
 }
 
-// Step 5: whether the factory offers tearing presents.
+// Swap-chain creation: whether the factory offers tearing presents.
 void CheckTearing(IDXGIFactory* factory, uint32_t flags)
 {
     if (flags & GR_FLAG_BLIT_MODEL) {

@@ -70,9 +70,9 @@ IDXGIOutput* GR_Display_ContainingOutput() { return ContainingOutput(); }
 bool GR_Display_PaceFrame()
 {
     GRDisplayState& d = g_GRDisplay;
-    if (d.timingMethod == 2)
+    if (d.timingMethod == TimingMethod::Unpaced)
         return true;
-    if (d.timingMethod == 3)
+    if (d.timingMethod == TimingMethod::VBlank)
         return GR_Display_PaceFrameVBlank();
     Pacing& p = s_pacing;
     p.previousFrameTime = p.lastFrameTime;
@@ -114,7 +114,7 @@ bool GR_Display_PaceFrame()
 bool GR_Display_PaceFrameVBlank()
 {
     GRDisplayState& d = g_GRDisplay;
-    if (d.timingMethod == 2)
+    if (d.timingMethod == TimingMethod::Unpaced)
         return true;
     Pacing& p = s_pacing;
     const float blank = 1000000.0f / d.refreshRate;
@@ -208,7 +208,7 @@ bool GR_Display_WaitVBlanks(int32_t count)
 int64_t GR_Display_GetFrameStats()
 {
     GRDisplayState& d = g_GRDisplay;
-    if (d.timingMethod != 3 || d.sleepFallback || !g_SwapChain)
+    if (d.timingMethod != TimingMethod::VBlank || d.sleepFallback || !g_SwapChain)
         return -1;
     DXGI_FRAME_STATISTICS stats{};
     if (FAILED(g_SwapChain->GetFrameStatistics(&stats)))

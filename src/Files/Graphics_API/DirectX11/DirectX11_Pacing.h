@@ -4,11 +4,19 @@
 
 #include <cstdint>
 
+// How frames are paced, as display_set_timing_method numbers them.
+enum class TimingMethod : int32_t {
+    PresentSync = 0,  // the present waits (interval 1 with vsync), no pacing of our own
+    Sleep = 1,        // sleep to the frame's deadline before presenting
+    Unpaced = 2,      // never waits: the frame limiter is off
+    VBlank = 3,       // deadlines locked to the display's vertical blanks
+};
+
 // The present and timing switches (the display's g_TimingMethod, g_Sync,
 // g_RefreshRate, g_CompositionRate, g_SyncInterval, g_FrameLimiterOn,
 // g_TargetFPS and g_SleepTimingFallback).
 struct GRDisplayState {
-    int32_t timingMethod = 1;       // 0..3; 2 never waits
+    TimingMethod timingMethod = TimingMethod::Sleep;
     bool vsync = false;
     float refreshRate = 60.0f;      // Hz
     float compositionRate = 60.0f;  // Hz

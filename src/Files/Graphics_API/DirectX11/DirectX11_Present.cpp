@@ -179,7 +179,7 @@ void GR_Display_Present()
     g_SyncWaitTime = 0;
     if (g_DisplayResetPending == 1)
         return;
-    if (d.timingMethod == 2) {
+    if (d.timingMethod == TimingMethod::Unpaced) {
         if (d.vsync) {
             if (IDXGIOutput* output = GR_Display_ContainingOutput()) {
                 output->WaitForVBlank();
@@ -193,7 +193,7 @@ void GR_Display_Present()
         HandleDeviceLost(PresentNow(0, TearingAllowed() ? DXGI_PRESENT_ALLOW_TEARING : 0u));
         return;
     }
-    if (d.timingMethod == 0 || d.sleepFallback) {
+    if (d.timingMethod == TimingMethod::PresentSync || d.sleepFallback) {
         UINT flags = QueueFlags();
         UINT interval = 1;
         if (!d.vsync) {
@@ -205,7 +205,7 @@ void GR_Display_Present()
         return;
     }
     const int64_t start = Timing_GetMicroseconds();
-    const bool late = d.timingMethod == 3 ? GR_Display_PaceFrameVBlank() : GR_Display_PaceFrame();
+    const bool late = d.timingMethod == TimingMethod::VBlank ? GR_Display_PaceFrameVBlank() : GR_Display_PaceFrame();
     g_SyncWaitTime = Timing_GetMicroseconds() - start;
     UINT interval = d.vsync ? 1 : 0;
     if (late && d.vsync && d.swapInterval == 0) {
