@@ -291,6 +291,189 @@ void DeleteChannel(CAnimCurveChannel* channel)
     delete channel;
 }
 
+// Walks bytes as the reader reads them, changing nothing: true when the
+// reader gets through without running out of bytes or stopping at a
+// malformed structure. Keep in step with RollbackReader.
+class StateCheck {
+public:
+    explicit StateCheck(const IBuffer* b)
+    {
+        if (b->data && b->position < b->size) {
+            m_p = b->data + b->position;
+            m_end = b->data + b->size;
+        }
+    }
+
+    bool Value(int32_t depth);
+    bool Record();
+    bool Count(int32_t* count, uint32_t minBytes) { return Read(count) && CountFits(*count, minBytes); }
+
+private:
+    size_t Left() const { return size_t(m_end - m_p); }
+    bool Skip(size_t n)
+    {
+        if (Left() < n)
+            return false;
+        m_p += n;
+        return true;
+    }
+    template <typename T>
+    bool Read(T* out)
+    {
+        if (Left() < sizeof(T))
+            return false;
+        std::memcpy(out, m_p, sizeof(T));
+        m_p += sizeof(T);
+        return true;
+    }
+    bool Text()
+    {
+        // A word at a time while whole words are left, as names are short.
+        while (Left() >= 8) {
+            uint64_t word;
+            std::memcpy(&word, m_p, 8);
+            if (const uint64_t zero = (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) {
+                m_p += __builtin_ctzll(zero) / 8 + 1;
+                return true;
+            }
+            m_p += 8;
+        }
+        const void* nul = Left() ? std::memchr(m_p, 0, Left()) : nullptr;
+        if (!nul)
+            return false;
+        m_p = static_cast<const uint8_t*>(nul) + 1;
+        return true;
+    }
+    bool CountFits(int32_t count, uint32_t minBytes) const
+    {
+        return count >= 0 && uint64_t(count) * minBytes <= Left();
+    }
+    bool Object(int32_t depth);
+    bool Variables(int32_t depth);
+    bool Channel();
+
+    const uint8_t* m_p = nullptr;
+    const uint8_t* m_end = nullptr;
+};
+
+bool StateCheck::Value(int32_t depth)
+{
+    uint32_t kind;
+    if (!Read(&kind))
+        return false;
+    switch (kind & KIND_MASK) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+    case VALUE_PTR:
+    case VALUE_INT64: return Skip(8);
+    case VALUE_STRING: return Text();
+    case VALUE_INT32:
+    case VALUE_REF: return Skip(4);
+    case VALUE_ARRAY: {
+        uint8_t ref;
+        if (!Read(&ref))
+            return false;
+        if (ref == ROLLBACK_REF_SEEN)
+            return Skip(4);
+        if (ref != ROLLBACK_REF_NEW && ref != ROLLBACK_REF_ANONYMOUS)
+            return ref == ROLLBACK_REF_SELF;
+        int32_t length;
+        if ((ref == ROLLBACK_REF_NEW && !Skip(4)) || !Count(&length, 4) || depth >= kMaxDepth)
+            return false;
+        for (int32_t i = 0; i < length; ++i)
+            if (!Value(depth + 1))
+                return false;
+        return true;
+    }
+    case VALUE_OBJECT: return Object(depth);
+    default: return true;
+    }
+}
+
+bool StateCheck::Object(int32_t depth)
+{
+    int32_t isNull, kind;
+    if (!Read(&isNull))
+        return false;
+    if (isNull)
+        return true;
+    if (!Read(&kind))
+        return false;
+    if (kind == OBJECT_KIND_INSTANCE)
+        return Skip(8);
+    uint8_t ref;
+    if (!Read(&ref))
+        return false;
+    switch (ref) {
+    case ROLLBACK_REF_SEEN: return Skip(4);
+    case ROLLBACK_REF_SELF: return true;
+    case ROLLBACK_REF_NEW:
+        if (!Skip(4))
+            return false;
+        break;
+    case ROLLBACK_REF_ANONYMOUS: break;
+    default: return false;
+    }
+    if (depth >= kMaxDepth)
+        return false;
+    switch (kind) {
+    case OBJECT_KIND_METHOD: {
+        int32_t index, bound;
+        if (!Read(&index) || !Read(&bound) || (bound && !Value(depth + 1)))
+            return false;
+        break;
+    }
+    case OBJECT_KIND_ANIM_CURVE: {
+        int32_t count, asset;
+        if (!Text() || !Read(&count) || !Read(&asset) || !CountFits(count, 13))
+            return false;
+        for (int32_t i = 0; i < count; ++i)
+            if (!Channel())
+                return false;
+        break;
+    }
+    case OBJECT_KIND_CURVE_CHANNEL:
+        if (!Channel())
+            return false;
+        break;
+    case OBJECT_KIND_CURVE_POINT:
+        if (!Skip(24))
+            return false;
+        break;
+    default: break;
+    }
+    return Variables(depth + 1);
+}
+
+bool StateCheck::Channel()
+{
+    int32_t type, iterations, count;
+    return Text() && Read(&type) && Read(&iterations) && Count(&count, 24) && Skip(size_t(count) * 24);
+}
+
+bool StateCheck::Variables(int32_t depth)
+{
+    int32_t count;
+    if (!Count(&count, 5))
+        return false;
+    for (int32_t i = 0; i < count; ++i)
+        if (!Text() || !Value(depth))
+            return false;
+    return true;
+}
+
+bool StateCheck::Record()
+{
+    // Fields 1 to 34 and the path flag.
+    constexpr size_t kFixed = 184;
+    int32_t hasPath;
+    if (!Skip(kFixed - 4) || !Read(&hasPath))
+        return false;
+    if (hasPath == 1 && !Skip(13 * 4))
+        return false;
+    return Skip(2 + 4) && Variables(0);
+}
+
 }  // namespace
 
 // ---- Writer ----
@@ -1112,6 +1295,25 @@ bool RollbackState_WriteInstances(IBuffer* buffer, uint8_t** idList, int32_t* id
     return true;
 }
 
+bool RollbackState_CheckValue(const IBuffer* buffer)
+{
+    StateCheck check(buffer);
+    return check.Value(0);
+}
+
+bool RollbackState_CheckInstances(const IBuffer* buffer, int32_t records)
+{
+    StateCheck check(buffer);
+    int32_t count;
+    if (!check.Count(&count, kMinRecordBytes))
+        return false;
+    const int32_t n = records >= 0 ? std::min(count, records) : count;
+    for (int32_t i = 0; i < n; ++i)
+        if (!check.Record())
+            return false;
+    return true;
+}
+
 bool RollbackState_LoadInstances(IBuffer* buffer, const uint8_t* idList)
 {
     std::vector<int32_t> ids;
@@ -1122,6 +1324,9 @@ bool RollbackState_LoadInstances(IBuffer* buffer, const uint8_t* idList)
         if (n > 0)
             std::memcpy(ids.data(), idList + 4, 4 * size_t(n));
     }
+    // A damaged block is refused before anything in the room changes.
+    if (!RollbackState_CheckInstances(buffer, idList ? int32_t(ids.size()) : -1))
+        return false;
     std::vector<int32_t> wanted(ids);
     std::sort(wanted.begin(), wanted.end());
 

@@ -158,7 +158,13 @@ private:
 // for destruction) as an instance block. The id list is a new
 // memory-manager block (MemoryManager_Free it).
 bool RollbackState_WriteInstances(IBuffer* buffer, uint8_t** idList, int32_t* idListSize, int32_t* count);
-// Restores the room's managed instances from an instance block: listed ones
+// True when the reader would get through the block (at most records of its
+// records; -1 all) or the one value at the buffer's position without
+// running out of bytes or stopping at a malformed structure. Reads nothing.
+bool RollbackState_CheckInstances(const IBuffer* buffer, int32_t records);
+bool RollbackState_CheckValue(const IBuffer* buffer);
+// Restores the room's managed instances from an instance block (nothing
+// changes when the block is damaged): listed ones
 // are read in place or re-created, other managed ones destroyed. Without an
 // id list, one new instance per record.
 bool RollbackState_LoadInstances(IBuffer* buffer, const uint8_t* idList);

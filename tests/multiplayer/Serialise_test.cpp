@@ -3,6 +3,7 @@
 // check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -372,6 +373,10 @@ TEST_F(RollbackState, LoadRestoresInstancesAndTheirReferences)
     // The stranger is written as the kind word of undefined alone.
     const std::vector<uint8_t> stranger = Bytes().text("stranger").u32(VALUE_UNDEFINED).b;
     EXPECT_NE(std::search(block.begin(), block.end(), stranger.begin(), stranger.end()), block.end());
+    // The instance itself is the id -1 with its object index.
+    const std::vector<uint8_t> me =
+        Bytes().text("me").u32(VALUE_OBJECT).s32(0).s32(OBJECT_KIND_INSTANCE).s32(-1).s32(m_managed->m_index).b;
+    EXPECT_NE(std::search(block.begin(), block.end(), me.begin(), me.end()), block.end());
 
     // Change everything, lose b, then load.
     a->i_x = -1;
@@ -451,6 +456,65 @@ TEST_F(RollbackState, LoadDestroysUnlistedAndResolvesPending)
     ASSERT_EQ(RollbackReports().size(), 1u);
     EXPECT_EQ(RollbackReports()[0].rfind("Couldn't find instance ", 0), 0u);
     EXPECT_NE(RollbackReports()[0].find("(obj_player) referenced in rollback data."), std::string::npos);
+}
+
+// A damaged block is refused before the room changes: cut short anywhere,
+// a count larger than the bytes left, a reference kind no writer makes.
+TEST_F(RollbackState, DamagedBlockChangesNothing)
+{
+    CInstance* a = Make(m_managed, 5, 6);
+    RValue list;
+    Value_MakeRealArray(&list, 2, std::vector<double>{1.0, 2.0}.data());
+    *Var(a, "list") = list;
+    RValue s;
+    Value_MakeStruct(&s)->SetRealByName("hp", 9.0, 7);
+    *Var(a, "stats") = s;
+    Buffer_Standard buffer(16, BUFFER_GROW, 1);
+    uint8_t* ids = nullptr;
+    int32_t idsSize = 0;
+    ASSERT_TRUE(RollbackState_WriteInstances(&buffer, &ids, &idsSize, nullptr));
+    const std::vector<uint8_t> block = UsedBytes(buffer);
+    std::vector<uint8_t> idList(ids, ids + idsSize);
+    MemoryManager_Free(ids);
+
+    // Past a variable's name and the given number of bytes of its value.
+    auto at = [&](const char* name, size_t skip) {
+        const std::vector<uint8_t> pattern = Bytes().text(name).b;
+        auto it = std::search(block.begin(), block.end(), pattern.begin(), pattern.end());
+        EXPECT_NE(it, block.end());
+        return std::min(block.size() - 1, size_t(it - block.begin()) + pattern.size() + skip);
+    };
+    const size_t lengthAt = at("list", 4 + 1 + 4);  // kind word, header
+    const size_t refAt = at("stats", 4 + 4 + 4);   // kind word, null flag, object kind
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> damaged;
+    for (size_t cut : {size_t(0), size_t(3), size_t(100), lengthAt, block.size() - 1})
+        damaged.emplace_back("cut at " + std::to_string(cut), std::vector<uint8_t>(block.begin(), block.begin() + cut));
+    std::vector<uint8_t> longArray = block;
+    const int32_t huge = 1 << 28;
+    std::memcpy(longArray.data() + lengthAt, &huge, 4);
+    damaged.emplace_back("array longer than the block", longArray);
+    std::vector<uint8_t> badRef = block;
+    badRef[refAt] = 9;
+    damaged.emplace_back("reference kind 9", badRef);
+
+    CInstance* late = Make(m_managed, 7, 8);  // a load would destroy it
+    a->i_x = 50;
+    *Var(a, "list") = RValue::Real(3);
+    for (const auto& [name, bytes] : damaged) {
+        SCOPED_TRACE(name);
+        ByteBuffer in(bytes);
+        EXPECT_FALSE(RollbackState_CheckInstances(&in.buffer, -1));
+        EXPECT_FALSE(RollbackState_LoadInstances(&in.buffer, idList.data()));
+        EXPECT_FALSE(late->IsDestroyed());
+        EXPECT_EQ(a->i_x, 50.0f);
+        EXPECT_EQ(a->FindSlotByName("list")->real, 3.0);
+        EXPECT_EQ(Live().size(), 2u);
+    }
+    ByteBuffer whole(block);
+    EXPECT_TRUE(RollbackState_LoadInstances(&whole.buffer, idList.data()));
+    EXPECT_TRUE(late->IsDestroyed());
+    EXPECT_EQ(a->i_x, 5.0f);
+    EXPECT_EQ(a->FindSlotByName("list")->arr->items[1].real, 2.0);
 }
 
 // Names of every length around the reader's word sizes, some differing in
