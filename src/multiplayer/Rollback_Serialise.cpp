@@ -71,15 +71,27 @@ inline void CopyBytes(uint8_t* to, const void* from, uint32_t n)
         std::memcpy(to, f, n);
     }
 }
-inline bool Put(IBuffer* b, const void* bytes, uint32_t n)
+// Room for n bytes at the position (the buffer grown when it can), or null.
+inline uint8_t* Room(IBuffer* b, uint32_t n)
 {
     const uint64_t end = uint64_t(b->position) + n;
     if (__builtin_expect(end > b->size, 0) && !Grow(b, end))
-        return false;
-    CopyBytes(b->data + b->position, bytes, n);
-    b->position = uint32_t(end);
+        return nullptr;
+    return b->data + b->position;
+}
+inline void Advance(IBuffer* b, uint32_t n)
+{
+    b->position += n;
     if (b->position > b->usedSize)
         b->usedSize = b->position;
+}
+inline bool Put(IBuffer* b, const void* bytes, uint32_t n)
+{
+    uint8_t* to = Room(b, n);
+    if (!to)
+        return false;
+    CopyBytes(to, bytes, n);
+    Advance(b, n);
     return true;
 }
 template <typename T>
@@ -87,14 +99,39 @@ bool PutT(IBuffer* b, T v)
 {
     return Put(b, &v, sizeof(T));
 }
-// A kind word and its payload in one move.
+// A kind word and its payload, stored straight into the buffer.
 template <typename T>
 bool PutKindAnd(IBuffer* b, uint32_t kind, T v)
 {
-    uint8_t bytes[4 + sizeof(T)];
-    std::memcpy(bytes, &kind, 4);
-    std::memcpy(bytes + 4, &v, sizeof(T));
-    return Put(b, bytes, sizeof bytes);
+    uint8_t* to = Room(b, 4 + sizeof(T));
+    if (!to)
+        return false;
+    std::memcpy(to, &kind, 4);
+    std::memcpy(to + 4, &v, sizeof(T));
+    Advance(b, 4 + sizeof(T));
+    return true;
+}
+// The payload size of a value written as its kind word and fixed bytes, or
+// -1 for the other kinds.
+inline int32_t ScalarPayload(uint32_t kind)
+{
+    switch (kind) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+    case VALUE_PTR:
+    case VALUE_INT64: return 8;
+    case VALUE_INT32: return 4;
+    case VALUE_UNDEFINED:
+    case VALUE_NULL: return 0;
+    default: return -1;
+    }
+}
+// Kind word and payload at to (room for 12 bytes); the bytes stored.
+inline uint32_t StoreScalar(uint8_t* to, const RValue& value, int32_t payload)
+{
+    std::memcpy(to, &value.kind, 4);
+    std::memcpy(to + 4, &value.v64, 8);  // only payload bytes count
+    return 4 + uint32_t(payload);
 }
 bool PutText(IBuffer* b, const char* text)
 {
@@ -190,10 +227,24 @@ void SortedSlots(const ZRObjectBase* object, std::vector<std::pair<int32_t, RVal
     if (!map)
         return;
     out.reserve(size_t(map->used));
+    // Ids made one after another sit in bucket order, the run wrapping
+    // around the table at most once: such lists need no sort.
+    size_t descents = 0, turn = 0;
     for (int32_t i = 0; i < map->bucketCount; ++i) {
         const VariableMapBucket& bucket = map->buckets[i];
-        if (bucket.hash != 0 && bucket.slot && bucket.slot->Kind() != VALUE_UNSET)
+        if (bucket.hash != 0 && bucket.slot && bucket.slot->Kind() != VALUE_UNSET) {
+            if (!out.empty() && bucket.key < out.back().first) {
+                ++descents;
+                turn = out.size();
+            }
             out.emplace_back(bucket.key, bucket.slot);
+        }
+    }
+    if (descents == 0)
+        return;
+    if (descents == 1 && out.back().first < out.front().first) {
+        std::rotate(out.begin(), out.begin() + ptrdiff_t(turn), out.end());
+        return;
     }
     InsertionOrStableSort(out);
 }
@@ -585,9 +636,17 @@ bool RollbackWriter::WriteValue(IBuffer* buffer, CInstance* self, const RValue& 
             return true;
         if (!PutT<int32_t>(buffer, record->length))
             return false;
-        for (int32_t i = 0; i < record->length; ++i)
-            if (!WriteValue(buffer, self, record->items[i]))
+        for (int32_t i = 0; i < record->length; ++i) {
+            const RValue& item = record->items[i];
+            if (const int32_t payload = ScalarPayload(item.Kind()); payload >= 0) {
+                uint8_t* to = Room(buffer, 12);
+                if (!to)
+                    return false;
+                Advance(buffer, StoreScalar(to, item, payload));
+            } else if (!WriteValue(buffer, self, item)) {
                 return false;
+            }
+        }
         return true;
     }
     default:
@@ -668,21 +727,36 @@ bool RollbackWriter::WriteCurveChannel(IBuffer* buffer, const CAnimCurveChannel*
     return true;
 }
 
-bool RollbackWriter::WriteName(IBuffer* buffer, int32_t id)
+inline const RollbackWriter::Name* RollbackWriter::NameOf(int32_t id)
+{
+    const uint64_t k = uint64_t(int64_t(id) - VARIABLE_ID_BASE);
+    if (__builtin_expect(k < m_names.size() && m_names[k].size != 0, 1))
+        return &m_names[k];
+    return LookUpName(id);
+}
+
+const RollbackWriter::Name* RollbackWriter::LookUpName(int32_t id)
 {
     const int64_t k = int64_t(id) - VARIABLE_ID_BASE;
     if (k < 0 || k >= 0x10000)
-        return PutText(buffer, Variable_GetName(id));
+        return nullptr;
     if (size_t(k) >= m_names.size())
-        m_names.resize(size_t(k) + 1, Name{nullptr, 0});
+        m_names.resize(size_t(k) + 1, Name{});
     Name& name = m_names[size_t(k)];
-    if (!name.text) {
-        name.text = Variable_GetName(id);
-        if (!name.text)
-            return PutText(buffer, nullptr);
-        name.size = uint32_t(std::strlen(name.text)) + 1;
-    }
-    return Put(buffer, name.text, name.size);
+    const char* text = Variable_GetName(id);
+    const size_t size = text ? std::strlen(text) + 1 : 0;
+    if (size == 0 || size > sizeof name.bytes)
+        return nullptr;
+    std::memcpy(name.bytes, text, size);
+    name.size = uint32_t(size);
+    return &name;
+}
+
+bool RollbackWriter::WriteName(IBuffer* buffer, int32_t id)
+{
+    if (const Name* name = NameOf(id))
+        return Put(buffer, name->bytes, name->size);
+    return PutText(buffer, Variable_GetName(id));
 }
 
 bool RollbackWriter::WriteVariables(IBuffer* buffer, CInstance* self, ZRObjectBase* object)
@@ -697,8 +771,23 @@ bool RollbackWriter::WriteVariables(IBuffer* buffer, CInstance* self, ZRObjectBa
     SortedSlots(object, slots);
     const int32_t count = int32_t(slots.size());
     ++m_depth;
+    // The list's storage stays put when nested levels grow the outer vector.
+    const std::pair<int32_t, RValue*>* entries = slots.data();
     for (int32_t i = 0; i < count; ++i) {
-        const auto [id, slot] = m_slotLists[size_t(m_depth - 1)][size_t(i)];
+        const auto [id, slot] = entries[i];
+        // A short name and a fixed-size value: one store of 16 + 12 bytes,
+        // of which the name's and the value's count.
+        if (const int32_t payload = ScalarPayload(slot->Kind()); payload >= 0)
+            if (const Name* name = NameOf(id)) {
+                uint8_t* to = Room(buffer, sizeof name->bytes + 12);
+                if (!to) {
+                    --m_depth;
+                    return false;
+                }
+                std::memcpy(to, name->bytes, sizeof name->bytes);
+                Advance(buffer, name->size + StoreScalar(to + name->size, *slot, payload));
+                continue;
+            }
         if (!WriteName(buffer, id) || !WriteValue(buffer, self, *slot)) {
             --m_depth;
             return false;
@@ -1289,9 +1378,15 @@ bool RollbackState_WriteInstances(IBuffer* buffer, uint8_t** idList, int32_t* id
     RollbackWriter writer(kept);
     if (!PutT<int32_t>(buffer, n))
         return false;
-    for (CInstance* instance : kept)
-        if (!writer.WriteInstance(buffer, instance))
+    for (int32_t i = 0; i < n; ++i) {
+        // The next instance's variable buckets are on their way meanwhile.
+        if (i + 1 < n)
+            if (const VariableMap* map = kept[size_t(i) + 1]->varMap)
+                for (int32_t line = 0; line < map->bucketCount; line += 4)
+                    __builtin_prefetch(map->buckets + line);
+        if (!writer.WriteInstance(buffer, kept[size_t(i)]))
             return false;
+    }
     return true;
 }
 

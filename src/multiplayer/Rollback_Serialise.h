@@ -80,11 +80,14 @@ private:
     // The variable's name with its NUL, remembered per id for the call.
     bool WriteName(IBuffer* buffer, int32_t id);
 
+    // Names of up to 15 bytes with their NUL, by instance-variable index.
     struct Name {
-        const char* text;
-        uint32_t size;  // with the NUL
+        uint8_t bytes[16];
+        uint32_t size;  // with the NUL; 0 = not looked up yet
     };
-    std::vector<Name> m_names;  // by instance-variable index
+    const Name* NameOf(int32_t id);  // null for other names
+    const Name* LookUpName(int32_t id);
+    std::vector<Name> m_names;
 
     std::vector<std::pair<int32_t, int32_t>> m_instanceMap;  // (id, position), ascending id
     RollbackObjectTable m_objects;

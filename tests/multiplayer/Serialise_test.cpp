@@ -159,6 +159,62 @@ TEST_F(RollbackState, SharedArraysAndCyclesAreWrittenOnce)
     EXPECT_EQ(copy.obj->FindSlotByName("child")->obj->FindSlotByName("n")->real, 5.0);
 }
 
+// A variable list comes out in id order whatever the buckets hold: ids in
+// bucket order, a run wrapping around the table's end, and no order at all.
+TEST_F(RollbackState, VariableListsAreInIdOrder)
+{
+    // Four fresh consecutive ids whose run wraps around an 8-bucket table.
+    std::vector<std::string> wrap;
+    for (int i = 0; wrap.size() < 4 && i < 64; ++i) {
+        std::string name = "wrap_" + std::to_string(i);
+        const int32_t id = Variable_Instance_FindOrAdd(name.c_str());
+        if (!wrap.empty() && id != Variable_GetId(wrap.back().c_str()) + 1)
+            wrap.clear();
+        if (wrap.empty() && ((id + 1) & 7) != 6)
+            continue;
+        wrap.push_back(name);
+    }
+    ASSERT_EQ(wrap.size(), 4u);
+    std::vector<std::string> spread;
+    for (int i = 0; i < 40; ++i)
+        spread.push_back("spread_" + std::to_string(i));
+    for (const std::string& name : spread)
+        Variable_Instance_FindOrAdd(name.c_str());
+    std::vector<std::string> shuffled;
+    for (int i : {17, 3, 39, 0, 25, 8, 31, 12, 36, 5, 21, 14, 28, 1, 33, 10, 19, 7, 38, 23, 2, 30, 15, 35, 9, 26,
+                  4, 37, 11, 20, 6, 32, 13, 24, 18, 34, 22, 16, 29, 27})
+        shuffled.push_back(spread[size_t(i)]);
+    struct Case {
+        const char* name;
+        std::vector<std::string> order;
+    } cases[] = {{"ascending", {"v_a", "v_b", "v_c"}},
+                 {"wrapping", {wrap[2], wrap[3], wrap[0], wrap[1]}},
+                 {"shuffled", shuffled}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RValue s;
+        ZRObjectBase* object = Value_MakeStruct(&s);
+        for (size_t i = 0; i < c.order.size(); ++i)
+            object->SetRealByName(c.order[i].c_str(), double(i), 7);
+        const std::vector<uint8_t> bytes = WriteOne(s);
+        // Kind word, null flag, object kind, header (byte, id), count.
+        size_t at = 4 + 4 + 4 + 1 + 4;
+        int32_t count;
+        std::memcpy(&count, bytes.data() + at, 4);
+        at += 4;
+        ASSERT_EQ(count, int32_t(c.order.size()));
+        int32_t last = -1;
+        for (int32_t i = 0; i < count; ++i) {
+            const char* name = reinterpret_cast<const char*>(bytes.data() + at);
+            const int32_t id = Variable_GetId(name);
+            EXPECT_GT(id, last) << name;
+            last = id;
+            at += std::strlen(name) + 1 + 12;
+        }
+        EXPECT_EQ(at, bytes.size());
+    }
+}
+
 TEST_F(RollbackState, MethodsAndCurvesRoundTrip)
 {
     Function_Add("qf_rollback_method_target", MethodTarget, 0, false);
