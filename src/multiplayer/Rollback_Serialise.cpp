@@ -399,6 +399,7 @@ private:
     {
         return count >= 0 && uint64_t(count) * minBytes <= Left();
     }
+    bool AnyValue(int32_t depth);
     bool Object(int32_t depth);
     bool Variables(int32_t depth);
     bool Channel();
@@ -407,7 +408,7 @@ private:
     const uint8_t* m_end = nullptr;
 };
 
-bool StateCheck::Value(int32_t depth)
+bool StateCheck::AnyValue(int32_t depth)
 {
     uint32_t kind;
     if (!Read(&kind))
@@ -511,6 +512,20 @@ bool StateCheck::Variables(int32_t depth)
         if (!Text() || !Value(depth))
             return false;
     return true;
+}
+
+inline bool StateCheck::Value(int32_t depth)
+{
+    // Fixed-size values without a call.
+    if (Left() >= 12) {
+        uint32_t kind;
+        std::memcpy(&kind, m_p, 4);
+        if (const int32_t payload = ScalarPayload(kind & KIND_MASK); payload >= 0) {
+            m_p += 4 + payload;
+            return true;
+        }
+    }
+    return AnyValue(depth);
 }
 
 bool StateCheck::Record()
@@ -1451,11 +1466,22 @@ bool RollbackState_LoadInstances(IBuffer* buffer, const uint8_t* idList)
     CRoom* room = g_pCurrentRoom;
     bool ok = true;
     if (idList || count == 0) {
-        for (size_t i = 0; i < ids.size() && int32_t(i) < count && ok; ++i) {
+        // The live instance of each record, or null where one is made.
+        const size_t records = std::min(ids.size(), size_t(count));
+        std::vector<CInstance*> targets(records, nullptr);
+        for (size_t i = 0; i < records; ++i) {
             auto at = std::lower_bound(remembered.begin(), remembered.end(), ids[i],
                                        [](const auto& entry, int32_t id) { return entry.first < id; });
-            if (at != remembered.end() && at->first == ids[i]) {
-                CInstance* instance = at->second;
+            if (at != remembered.end() && at->first == ids[i])
+                targets[i] = at->second;
+        }
+        for (size_t i = 0; i < records && ok; ++i) {
+            // The next instance's variable buckets are on their way meanwhile.
+            if (i + 1 < records && targets[i + 1])
+                if (const VariableMap* map = targets[i + 1]->varMap)
+                    for (int32_t line = 0; line < map->bucketCount; line += 4)
+                        __builtin_prefetch(map->buckets + line);
+            if (CInstance* instance = targets[i]) {
                 ok = reader.ReadInstance(buffer, instance, false);
                 if (room)
                     if (CLayer* layer = room->GetLayerById(instance->i_layer);
