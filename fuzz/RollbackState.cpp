@@ -40,14 +40,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     copy.push_back(0);
     Buffer_Standard buffer(0, BUFFER_FIXED, 1);
     buffer.ConstructWrap(copy.data(), int32_t(size - 1), BUFFER_FIXED, 1, false);
+    // The check that guards a load must agree with the reader.
     if (data[0] == 'v') {
+        const bool fits = RollbackState_CheckValue(&buffer);
         RollbackReader reader(nullptr, 0);
         RValue value = RValue::Undefined();
-        reader.ReadValue(&buffer, nullptr, nullptr, &value);
+        if (reader.ReadValue(&buffer, nullptr, nullptr, &value) != fits)
+            __builtin_trap();
+        value.FreeValue();
         return 0;
     }
+    const bool fits = RollbackState_CheckInstances(&buffer, -1);
     std::vector<CInstance*> instances;
-    RollbackState_ReadDetachedInstances(&buffer, &instances);
+    if (RollbackState_ReadDetachedInstances(&buffer, &instances) != fits)
+        __builtin_trap();
     for (CInstance* instance : instances)
         delete instance;
     return 0;

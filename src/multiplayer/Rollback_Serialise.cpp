@@ -71,15 +71,27 @@ inline void CopyBytes(uint8_t* to, const void* from, uint32_t n)
         std::memcpy(to, f, n);
     }
 }
-inline bool Put(IBuffer* b, const void* bytes, uint32_t n)
+// Room for n bytes at the position (the buffer grown when it can), or null.
+inline uint8_t* Room(IBuffer* b, uint32_t n)
 {
     const uint64_t end = uint64_t(b->position) + n;
     if (__builtin_expect(end > b->size, 0) && !Grow(b, end))
-        return false;
-    CopyBytes(b->data + b->position, bytes, n);
-    b->position = uint32_t(end);
+        return nullptr;
+    return b->data + b->position;
+}
+inline void Advance(IBuffer* b, uint32_t n)
+{
+    b->position += n;
     if (b->position > b->usedSize)
         b->usedSize = b->position;
+}
+inline bool Put(IBuffer* b, const void* bytes, uint32_t n)
+{
+    uint8_t* to = Room(b, n);
+    if (!to)
+        return false;
+    CopyBytes(to, bytes, n);
+    Advance(b, n);
     return true;
 }
 template <typename T>
@@ -87,14 +99,39 @@ bool PutT(IBuffer* b, T v)
 {
     return Put(b, &v, sizeof(T));
 }
-// A kind word and its payload in one move.
+// A kind word and its payload, stored straight into the buffer.
 template <typename T>
 bool PutKindAnd(IBuffer* b, uint32_t kind, T v)
 {
-    uint8_t bytes[4 + sizeof(T)];
-    std::memcpy(bytes, &kind, 4);
-    std::memcpy(bytes + 4, &v, sizeof(T));
-    return Put(b, bytes, sizeof bytes);
+    uint8_t* to = Room(b, 4 + sizeof(T));
+    if (!to)
+        return false;
+    std::memcpy(to, &kind, 4);
+    std::memcpy(to + 4, &v, sizeof(T));
+    Advance(b, 4 + sizeof(T));
+    return true;
+}
+// The payload size of a value written as its kind word and fixed bytes, or
+// -1 for the other kinds.
+inline int32_t ScalarPayload(uint32_t kind)
+{
+    switch (kind) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+    case VALUE_PTR:
+    case VALUE_INT64: return 8;
+    case VALUE_INT32: return 4;
+    case VALUE_UNDEFINED:
+    case VALUE_NULL: return 0;
+    default: return -1;
+    }
+}
+// Kind word and payload at to (room for 12 bytes); the bytes stored.
+inline uint32_t StoreScalar(uint8_t* to, const RValue& value, int32_t payload)
+{
+    std::memcpy(to, &value.kind, 4);
+    std::memcpy(to + 4, &value.v64, 8);  // only payload bytes count
+    return 4 + uint32_t(payload);
 }
 bool PutText(IBuffer* b, const char* text)
 {
@@ -190,10 +227,24 @@ void SortedSlots(const ZRObjectBase* object, std::vector<std::pair<int32_t, RVal
     if (!map)
         return;
     out.reserve(size_t(map->used));
+    // Ids made one after another sit in bucket order, the run wrapping
+    // around the table at most once: such lists need no sort.
+    size_t descents = 0, turn = 0;
     for (int32_t i = 0; i < map->bucketCount; ++i) {
         const VariableMapBucket& bucket = map->buckets[i];
-        if (bucket.hash != 0 && bucket.slot && bucket.slot->Kind() != VALUE_UNSET)
+        if (bucket.hash != 0 && bucket.slot && bucket.slot->Kind() != VALUE_UNSET) {
+            if (!out.empty() && bucket.key < out.back().first) {
+                ++descents;
+                turn = out.size();
+            }
             out.emplace_back(bucket.key, bucket.slot);
+        }
+    }
+    if (descents == 0)
+        return;
+    if (descents == 1 && out.back().first < out.front().first) {
+        std::rotate(out.begin(), out.begin() + ptrdiff_t(turn), out.end());
+        return;
     }
     InsertionOrStableSort(out);
 }
@@ -289,6 +340,204 @@ void DeleteChannel(CAnimCurveChannel* channel)
     for (CCurvePoint* point : channel->points)
         delete point;
     delete channel;
+}
+
+// Walks bytes as the reader reads them, changing nothing: true when the
+// reader gets through without running out of bytes or stopping at a
+// malformed structure. Keep in step with RollbackReader.
+class StateCheck {
+public:
+    explicit StateCheck(const IBuffer* b)
+    {
+        if (b->data && b->position < b->size) {
+            m_p = b->data + b->position;
+            m_end = b->data + b->size;
+        }
+    }
+
+    bool Value(int32_t depth);
+    bool Record();
+    bool Count(int32_t* count, uint32_t minBytes) { return Read(count) && CountFits(*count, minBytes); }
+
+private:
+    size_t Left() const { return size_t(m_end - m_p); }
+    bool Skip(size_t n)
+    {
+        if (Left() < n)
+            return false;
+        m_p += n;
+        return true;
+    }
+    template <typename T>
+    bool Read(T* out)
+    {
+        if (Left() < sizeof(T))
+            return false;
+        std::memcpy(out, m_p, sizeof(T));
+        m_p += sizeof(T);
+        return true;
+    }
+    bool Text()
+    {
+        // A word at a time while whole words are left, as names are short.
+        while (Left() >= 8) {
+            uint64_t word;
+            std::memcpy(&word, m_p, 8);
+            if (const uint64_t zero = (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) {
+                m_p += __builtin_ctzll(zero) / 8 + 1;
+                return true;
+            }
+            m_p += 8;
+        }
+        const void* nul = Left() ? std::memchr(m_p, 0, Left()) : nullptr;
+        if (!nul)
+            return false;
+        m_p = static_cast<const uint8_t*>(nul) + 1;
+        return true;
+    }
+    bool CountFits(int32_t count, uint32_t minBytes) const
+    {
+        return count >= 0 && uint64_t(count) * minBytes <= Left();
+    }
+    bool AnyValue(int32_t depth);
+    bool Object(int32_t depth);
+    bool Variables(int32_t depth);
+    bool Channel();
+
+    const uint8_t* m_p = nullptr;
+    const uint8_t* m_end = nullptr;
+};
+
+bool StateCheck::AnyValue(int32_t depth)
+{
+    uint32_t kind;
+    if (!Read(&kind))
+        return false;
+    switch (kind & KIND_MASK) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+    case VALUE_PTR:
+    case VALUE_INT64: return Skip(8);
+    case VALUE_STRING: return Text();
+    case VALUE_INT32:
+    case VALUE_REF: return Skip(4);
+    case VALUE_ARRAY: {
+        uint8_t ref;
+        if (!Read(&ref))
+            return false;
+        if (ref == ROLLBACK_REF_SEEN)
+            return Skip(4);
+        if (ref != ROLLBACK_REF_NEW && ref != ROLLBACK_REF_ANONYMOUS)
+            return ref == ROLLBACK_REF_SELF;
+        int32_t length;
+        if ((ref == ROLLBACK_REF_NEW && !Skip(4)) || !Count(&length, 4) || depth >= kMaxDepth)
+            return false;
+        for (int32_t i = 0; i < length; ++i)
+            if (!Value(depth + 1))
+                return false;
+        return true;
+    }
+    case VALUE_OBJECT: return Object(depth);
+    default: return true;
+    }
+}
+
+bool StateCheck::Object(int32_t depth)
+{
+    int32_t isNull, kind;
+    if (!Read(&isNull))
+        return false;
+    if (isNull)
+        return true;
+    if (!Read(&kind))
+        return false;
+    if (kind == OBJECT_KIND_INSTANCE)
+        return Skip(8);
+    uint8_t ref;
+    if (!Read(&ref))
+        return false;
+    switch (ref) {
+    case ROLLBACK_REF_SEEN: return Skip(4);
+    case ROLLBACK_REF_SELF: return true;
+    case ROLLBACK_REF_NEW:
+        if (!Skip(4))
+            return false;
+        break;
+    case ROLLBACK_REF_ANONYMOUS: break;
+    default: return false;
+    }
+    if (depth >= kMaxDepth)
+        return false;
+    switch (kind) {
+    case OBJECT_KIND_METHOD: {
+        int32_t index, bound;
+        if (!Read(&index) || !Read(&bound) || (bound && !Value(depth + 1)))
+            return false;
+        break;
+    }
+    case OBJECT_KIND_ANIM_CURVE: {
+        int32_t count, asset;
+        if (!Text() || !Read(&count) || !Read(&asset) || !CountFits(count, 13))
+            return false;
+        for (int32_t i = 0; i < count; ++i)
+            if (!Channel())
+                return false;
+        break;
+    }
+    case OBJECT_KIND_CURVE_CHANNEL:
+        if (!Channel())
+            return false;
+        break;
+    case OBJECT_KIND_CURVE_POINT:
+        if (!Skip(24))
+            return false;
+        break;
+    default: break;
+    }
+    return Variables(depth + 1);
+}
+
+bool StateCheck::Channel()
+{
+    int32_t type, iterations, count;
+    return Text() && Read(&type) && Read(&iterations) && Count(&count, 24) && Skip(size_t(count) * 24);
+}
+
+bool StateCheck::Variables(int32_t depth)
+{
+    int32_t count;
+    if (!Count(&count, 5))
+        return false;
+    for (int32_t i = 0; i < count; ++i)
+        if (!Text() || !Value(depth))
+            return false;
+    return true;
+}
+
+inline bool StateCheck::Value(int32_t depth)
+{
+    // Fixed-size values without a call.
+    if (Left() >= 12) {
+        uint32_t kind;
+        std::memcpy(&kind, m_p, 4);
+        if (const int32_t payload = ScalarPayload(kind & KIND_MASK); payload >= 0) {
+            m_p += 4 + payload;
+            return true;
+        }
+    }
+    return AnyValue(depth);
+}
+
+bool StateCheck::Record()
+{
+    // Fields 1 to 34 and the path flag.
+    constexpr size_t kFixed = 184;
+    int32_t hasPath;
+    if (!Skip(kFixed - 4) || !Read(&hasPath))
+        return false;
+    if (hasPath == 1 && !Skip(13 * 4))
+        return false;
+    return Skip(2 + 4) && Variables(0);
 }
 
 }  // namespace
@@ -402,9 +651,17 @@ bool RollbackWriter::WriteValue(IBuffer* buffer, CInstance* self, const RValue& 
             return true;
         if (!PutT<int32_t>(buffer, record->length))
             return false;
-        for (int32_t i = 0; i < record->length; ++i)
-            if (!WriteValue(buffer, self, record->items[i]))
+        for (int32_t i = 0; i < record->length; ++i) {
+            const RValue& item = record->items[i];
+            if (const int32_t payload = ScalarPayload(item.Kind()); payload >= 0) {
+                uint8_t* to = Room(buffer, 12);
+                if (!to)
+                    return false;
+                Advance(buffer, StoreScalar(to, item, payload));
+            } else if (!WriteValue(buffer, self, item)) {
                 return false;
+            }
+        }
         return true;
     }
     default:
@@ -485,21 +742,36 @@ bool RollbackWriter::WriteCurveChannel(IBuffer* buffer, const CAnimCurveChannel*
     return true;
 }
 
-bool RollbackWriter::WriteName(IBuffer* buffer, int32_t id)
+inline const RollbackWriter::Name* RollbackWriter::NameOf(int32_t id)
+{
+    const uint64_t k = uint64_t(int64_t(id) - VARIABLE_ID_BASE);
+    if (__builtin_expect(k < m_names.size() && m_names[k].size != 0, 1))
+        return &m_names[k];
+    return LookUpName(id);
+}
+
+const RollbackWriter::Name* RollbackWriter::LookUpName(int32_t id)
 {
     const int64_t k = int64_t(id) - VARIABLE_ID_BASE;
     if (k < 0 || k >= 0x10000)
-        return PutText(buffer, Variable_GetName(id));
+        return nullptr;
     if (size_t(k) >= m_names.size())
-        m_names.resize(size_t(k) + 1, Name{nullptr, 0});
+        m_names.resize(size_t(k) + 1, Name{});
     Name& name = m_names[size_t(k)];
-    if (!name.text) {
-        name.text = Variable_GetName(id);
-        if (!name.text)
-            return PutText(buffer, nullptr);
-        name.size = uint32_t(std::strlen(name.text)) + 1;
-    }
-    return Put(buffer, name.text, name.size);
+    const char* text = Variable_GetName(id);
+    const size_t size = text ? std::strlen(text) + 1 : 0;
+    if (size == 0 || size > sizeof name.bytes)
+        return nullptr;
+    std::memcpy(name.bytes, text, size);
+    name.size = uint32_t(size);
+    return &name;
+}
+
+bool RollbackWriter::WriteName(IBuffer* buffer, int32_t id)
+{
+    if (const Name* name = NameOf(id))
+        return Put(buffer, name->bytes, name->size);
+    return PutText(buffer, Variable_GetName(id));
 }
 
 bool RollbackWriter::WriteVariables(IBuffer* buffer, CInstance* self, ZRObjectBase* object)
@@ -514,8 +786,23 @@ bool RollbackWriter::WriteVariables(IBuffer* buffer, CInstance* self, ZRObjectBa
     SortedSlots(object, slots);
     const int32_t count = int32_t(slots.size());
     ++m_depth;
+    // The list's storage stays put when nested levels grow the outer vector.
+    const std::pair<int32_t, RValue*>* entries = slots.data();
     for (int32_t i = 0; i < count; ++i) {
-        const auto [id, slot] = m_slotLists[size_t(m_depth - 1)][size_t(i)];
+        const auto [id, slot] = entries[i];
+        // A short name and a fixed-size value: one store of 16 + 12 bytes,
+        // of which the name's and the value's count.
+        if (const int32_t payload = ScalarPayload(slot->Kind()); payload >= 0)
+            if (const Name* name = NameOf(id)) {
+                uint8_t* to = Room(buffer, sizeof name->bytes + 12);
+                if (!to) {
+                    --m_depth;
+                    return false;
+                }
+                std::memcpy(to, name->bytes, sizeof name->bytes);
+                Advance(buffer, name->size + StoreScalar(to + name->size, *slot, payload));
+                continue;
+            }
         if (!WriteName(buffer, id) || !WriteValue(buffer, self, *slot)) {
             --m_depth;
             return false;
@@ -1106,8 +1393,33 @@ bool RollbackState_WriteInstances(IBuffer* buffer, uint8_t** idList, int32_t* id
     RollbackWriter writer(kept);
     if (!PutT<int32_t>(buffer, n))
         return false;
-    for (CInstance* instance : kept)
-        if (!writer.WriteInstance(buffer, instance))
+    for (int32_t i = 0; i < n; ++i) {
+        // The next instance's variable buckets are on their way meanwhile.
+        if (i + 1 < n)
+            if (const VariableMap* map = kept[size_t(i) + 1]->varMap)
+                for (int32_t line = 0; line < map->bucketCount; line += 4)
+                    __builtin_prefetch(map->buckets + line);
+        if (!writer.WriteInstance(buffer, kept[size_t(i)]))
+            return false;
+    }
+    return true;
+}
+
+bool RollbackState_CheckValue(const IBuffer* buffer)
+{
+    StateCheck check(buffer);
+    return check.Value(0);
+}
+
+bool RollbackState_CheckInstances(const IBuffer* buffer, int32_t records)
+{
+    StateCheck check(buffer);
+    int32_t count;
+    if (!check.Count(&count, kMinRecordBytes))
+        return false;
+    const int32_t n = records >= 0 ? std::min(count, records) : count;
+    for (int32_t i = 0; i < n; ++i)
+        if (!check.Record())
             return false;
     return true;
 }
@@ -1122,6 +1434,9 @@ bool RollbackState_LoadInstances(IBuffer* buffer, const uint8_t* idList)
         if (n > 0)
             std::memcpy(ids.data(), idList + 4, 4 * size_t(n));
     }
+    // A damaged block is refused before anything in the room changes.
+    if (!RollbackState_CheckInstances(buffer, idList ? int32_t(ids.size()) : -1))
+        return false;
     std::vector<int32_t> wanted(ids);
     std::sort(wanted.begin(), wanted.end());
 
@@ -1151,11 +1466,22 @@ bool RollbackState_LoadInstances(IBuffer* buffer, const uint8_t* idList)
     CRoom* room = g_pCurrentRoom;
     bool ok = true;
     if (idList || count == 0) {
-        for (size_t i = 0; i < ids.size() && int32_t(i) < count && ok; ++i) {
+        // The live instance of each record, or null where one is made.
+        const size_t records = std::min(ids.size(), size_t(count));
+        std::vector<CInstance*> targets(records, nullptr);
+        for (size_t i = 0; i < records; ++i) {
             auto at = std::lower_bound(remembered.begin(), remembered.end(), ids[i],
                                        [](const auto& entry, int32_t id) { return entry.first < id; });
-            if (at != remembered.end() && at->first == ids[i]) {
-                CInstance* instance = at->second;
+            if (at != remembered.end() && at->first == ids[i])
+                targets[i] = at->second;
+        }
+        for (size_t i = 0; i < records && ok; ++i) {
+            // The next instance's variable buckets are on their way meanwhile.
+            if (i + 1 < records && targets[i + 1])
+                if (const VariableMap* map = targets[i + 1]->varMap)
+                    for (int32_t line = 0; line < map->bucketCount; line += 4)
+                        __builtin_prefetch(map->buckets + line);
+            if (CInstance* instance = targets[i]) {
                 ok = reader.ReadInstance(buffer, instance, false);
                 if (room)
                     if (CLayer* layer = room->GetLayerById(instance->i_layer);

@@ -80,11 +80,14 @@ private:
     // The variable's name with its NUL, remembered per id for the call.
     bool WriteName(IBuffer* buffer, int32_t id);
 
+    // Names of up to 15 bytes with their NUL, by instance-variable index.
     struct Name {
-        const char* text;
-        uint32_t size;  // with the NUL
+        uint8_t bytes[16];
+        uint32_t size;  // with the NUL; 0 = not looked up yet
     };
-    std::vector<Name> m_names;  // by instance-variable index
+    const Name* NameOf(int32_t id);  // null for other names
+    const Name* LookUpName(int32_t id);
+    std::vector<Name> m_names;
 
     std::vector<std::pair<int32_t, int32_t>> m_instanceMap;  // (id, position), ascending id
     RollbackObjectTable m_objects;
@@ -158,7 +161,13 @@ private:
 // for destruction) as an instance block. The id list is a new
 // memory-manager block (MemoryManager_Free it).
 bool RollbackState_WriteInstances(IBuffer* buffer, uint8_t** idList, int32_t* idListSize, int32_t* count);
-// Restores the room's managed instances from an instance block: listed ones
+// True when the reader would get through the block (at most records of its
+// records; -1 all) or the one value at the buffer's position without
+// running out of bytes or stopping at a malformed structure. Reads nothing.
+bool RollbackState_CheckInstances(const IBuffer* buffer, int32_t records);
+bool RollbackState_CheckValue(const IBuffer* buffer);
+// Restores the room's managed instances from an instance block (nothing
+// changes when the block is damaged): listed ones
 // are read in place or re-created, other managed ones destroyed. Without an
 // id list, one new instance per record.
 bool RollbackState_LoadInstances(IBuffer* buffer, const uint8_t* idList);

@@ -3,6 +3,7 @@
 // check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -156,6 +157,62 @@ TEST_F(RollbackState, SharedArraysAndCyclesAreWrittenOnce)
     EXPECT_STREQ(copy.obj->className, "___struct___");
     EXPECT_EQ(copy.obj->FindSlotByName("me")->obj, copy.obj);
     EXPECT_EQ(copy.obj->FindSlotByName("child")->obj->FindSlotByName("n")->real, 5.0);
+}
+
+// A variable list comes out in id order whatever the buckets hold: ids in
+// bucket order, a run wrapping around the table's end, and no order at all.
+TEST_F(RollbackState, VariableListsAreInIdOrder)
+{
+    // Four fresh consecutive ids whose run wraps around an 8-bucket table.
+    std::vector<std::string> wrap;
+    for (int i = 0; wrap.size() < 4 && i < 64; ++i) {
+        std::string name = "wrap_" + std::to_string(i);
+        const int32_t id = Variable_Instance_FindOrAdd(name.c_str());
+        if (!wrap.empty() && id != Variable_GetId(wrap.back().c_str()) + 1)
+            wrap.clear();
+        if (wrap.empty() && ((id + 1) & 7) != 6)
+            continue;
+        wrap.push_back(name);
+    }
+    ASSERT_EQ(wrap.size(), 4u);
+    std::vector<std::string> spread;
+    for (int i = 0; i < 40; ++i)
+        spread.push_back("spread_" + std::to_string(i));
+    for (const std::string& name : spread)
+        Variable_Instance_FindOrAdd(name.c_str());
+    std::vector<std::string> shuffled;
+    for (int i : {17, 3, 39, 0, 25, 8, 31, 12, 36, 5, 21, 14, 28, 1, 33, 10, 19, 7, 38, 23, 2, 30, 15, 35, 9, 26,
+                  4, 37, 11, 20, 6, 32, 13, 24, 18, 34, 22, 16, 29, 27})
+        shuffled.push_back(spread[size_t(i)]);
+    struct Case {
+        const char* name;
+        std::vector<std::string> order;
+    } cases[] = {{"ascending", {"v_a", "v_b", "v_c"}},
+                 {"wrapping", {wrap[2], wrap[3], wrap[0], wrap[1]}},
+                 {"shuffled", shuffled}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RValue s;
+        ZRObjectBase* object = Value_MakeStruct(&s);
+        for (size_t i = 0; i < c.order.size(); ++i)
+            object->SetRealByName(c.order[i].c_str(), double(i), 7);
+        const std::vector<uint8_t> bytes = WriteOne(s);
+        // Kind word, null flag, object kind, header (byte, id), count.
+        size_t at = 4 + 4 + 4 + 1 + 4;
+        int32_t count;
+        std::memcpy(&count, bytes.data() + at, 4);
+        at += 4;
+        ASSERT_EQ(count, int32_t(c.order.size()));
+        int32_t last = -1;
+        for (int32_t i = 0; i < count; ++i) {
+            const char* name = reinterpret_cast<const char*>(bytes.data() + at);
+            const int32_t id = Variable_GetId(name);
+            EXPECT_GT(id, last) << name;
+            last = id;
+            at += std::strlen(name) + 1 + 12;
+        }
+        EXPECT_EQ(at, bytes.size());
+    }
 }
 
 TEST_F(RollbackState, MethodsAndCurvesRoundTrip)
@@ -372,6 +429,10 @@ TEST_F(RollbackState, LoadRestoresInstancesAndTheirReferences)
     // The stranger is written as the kind word of undefined alone.
     const std::vector<uint8_t> stranger = Bytes().text("stranger").u32(VALUE_UNDEFINED).b;
     EXPECT_NE(std::search(block.begin(), block.end(), stranger.begin(), stranger.end()), block.end());
+    // The instance itself is the id -1 with its object index.
+    const std::vector<uint8_t> me =
+        Bytes().text("me").u32(VALUE_OBJECT).s32(0).s32(OBJECT_KIND_INSTANCE).s32(-1).s32(m_managed->m_index).b;
+    EXPECT_NE(std::search(block.begin(), block.end(), me.begin(), me.end()), block.end());
 
     // Change everything, lose b, then load.
     a->i_x = -1;
@@ -451,6 +512,65 @@ TEST_F(RollbackState, LoadDestroysUnlistedAndResolvesPending)
     ASSERT_EQ(RollbackReports().size(), 1u);
     EXPECT_EQ(RollbackReports()[0].rfind("Couldn't find instance ", 0), 0u);
     EXPECT_NE(RollbackReports()[0].find("(obj_player) referenced in rollback data."), std::string::npos);
+}
+
+// A damaged block is refused before the room changes: cut short anywhere,
+// a count larger than the bytes left, a reference kind no writer makes.
+TEST_F(RollbackState, DamagedBlockChangesNothing)
+{
+    CInstance* a = Make(m_managed, 5, 6);
+    RValue list;
+    Value_MakeRealArray(&list, 2, std::vector<double>{1.0, 2.0}.data());
+    *Var(a, "list") = list;
+    RValue s;
+    Value_MakeStruct(&s)->SetRealByName("hp", 9.0, 7);
+    *Var(a, "stats") = s;
+    Buffer_Standard buffer(16, BUFFER_GROW, 1);
+    uint8_t* ids = nullptr;
+    int32_t idsSize = 0;
+    ASSERT_TRUE(RollbackState_WriteInstances(&buffer, &ids, &idsSize, nullptr));
+    const std::vector<uint8_t> block = UsedBytes(buffer);
+    std::vector<uint8_t> idList(ids, ids + idsSize);
+    MemoryManager_Free(ids);
+
+    // Past a variable's name and the given number of bytes of its value.
+    auto at = [&](const char* name, size_t skip) {
+        const std::vector<uint8_t> pattern = Bytes().text(name).b;
+        auto it = std::search(block.begin(), block.end(), pattern.begin(), pattern.end());
+        EXPECT_NE(it, block.end());
+        return std::min(block.size() - 1, size_t(it - block.begin()) + pattern.size() + skip);
+    };
+    const size_t lengthAt = at("list", 4 + 1 + 4);  // kind word, header
+    const size_t refAt = at("stats", 4 + 4 + 4);   // kind word, null flag, object kind
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> damaged;
+    for (size_t cut : {size_t(0), size_t(3), size_t(100), lengthAt, block.size() - 1})
+        damaged.emplace_back("cut at " + std::to_string(cut), std::vector<uint8_t>(block.begin(), block.begin() + cut));
+    std::vector<uint8_t> longArray = block;
+    const int32_t huge = 1 << 28;
+    std::memcpy(longArray.data() + lengthAt, &huge, 4);
+    damaged.emplace_back("array longer than the block", longArray);
+    std::vector<uint8_t> badRef = block;
+    badRef[refAt] = 9;
+    damaged.emplace_back("reference kind 9", badRef);
+
+    CInstance* late = Make(m_managed, 7, 8);  // a load would destroy it
+    a->i_x = 50;
+    *Var(a, "list") = RValue::Real(3);
+    for (const auto& [name, bytes] : damaged) {
+        SCOPED_TRACE(name);
+        ByteBuffer in(bytes);
+        EXPECT_FALSE(RollbackState_CheckInstances(&in.buffer, -1));
+        EXPECT_FALSE(RollbackState_LoadInstances(&in.buffer, idList.data()));
+        EXPECT_FALSE(late->IsDestroyed());
+        EXPECT_EQ(a->i_x, 50.0f);
+        EXPECT_EQ(a->FindSlotByName("list")->real, 3.0);
+        EXPECT_EQ(Live().size(), 2u);
+    }
+    ByteBuffer whole(block);
+    EXPECT_TRUE(RollbackState_LoadInstances(&whole.buffer, idList.data()));
+    EXPECT_TRUE(late->IsDestroyed());
+    EXPECT_EQ(a->i_x, 5.0f);
+    EXPECT_EQ(a->FindSlotByName("list")->arr->items[1].real, 2.0);
 }
 
 // Names of every length around the reader's word sizes, some differing in

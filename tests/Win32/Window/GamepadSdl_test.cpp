@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,8 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_Value.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Window.h"
 #include "Files/Input/Input_DInput.h"
 #include "Files/Input/Input_Frame.h"
@@ -29,6 +32,7 @@
 #include "Shim/User/null/User_WindowNull.h"
 #include "Shim/XInput/XInput.h"
 #include "Win32/QuillforgeM_Window.h"
+#include "multiplayer/Rollback_Input.h"
 
 namespace {
 
@@ -138,11 +142,39 @@ TEST(GamepadSdl, VirtualPadsThroughTheGameLoop)
     EXPECT_STREQ(slot0->GetDescription(), "XInput STANDARD GAMEPAD");
     SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, 1);
     SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTY, -32768);
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);
     EXPECT_FALSE(slot0->ButtonDown(Gamepad_TranslateButton(0, 0x8001))) << "not before the frame";
     Loop();
     EXPECT_TRUE(slot0->ButtonDown(Gamepad_TranslateButton(0, 0x8001)));
     EXPECT_FLOAT_EQ(slot0->GetAxisValue(1), 1.0f) << "SDL's up is XInput's positive y";
     EXPECT_FLOAT_EQ(slot0->GetAxisValue(Gamepad_TranslateAxis(0, 0x8012)), -1.0f);
+    {
+        // The rollback input encodes pad 0 of the same frame: face 1, the
+        // left trigger in 250 steps and the left stick's y in 500.
+        RollbackInput_ResetForTest();
+        RValue def;
+        ZRObjectBase* o = Value_MakeStruct(&def);
+        o->SetRealByName("jump", 0x8001, 7);
+        o->SetRealByName("lt", 0x8007, 7);
+        o->SetRealByName("ly", 0x8012, 7);
+        RollbackInput_Define(&def);
+        def.FreeValue();
+        RollbackInput_Resize(1);
+        RollbackInput_EncodeLocal();
+        std::memcpy(RollbackInput_SyncedCurrent(), RollbackInput_LocalInput(), size_t(RollbackInput_Size()));
+        RollbackInput_AdvanceHistory();
+        RValue in;
+        RollbackInput_GetInputStruct(&in, 0, false);
+        ASSERT_EQ(in.Kind(), uint32_t(VALUE_OBJECT));
+        EXPECT_EQ(in.obj->FindSlotByName("jump")->AsReal(), 1.0);
+        EXPECT_EQ(in.obj->FindSlotByName("jump_pressed")->AsReal(), 1.0);
+        const float trigger = slot0->GetButtonValue(Gamepad_TranslateButton(0, 0x8007));
+        EXPECT_GT(trigger, 0.25f);
+        EXPECT_NEAR(in.obj->FindSlotByName("lt")->AsReal(), trigger, 1.0 / 250);
+        EXPECT_EQ(in.obj->FindSlotByName("ly")->AsReal(), -1.0);
+        in.FreeValue();
+        RollbackInput_ResetForTest();
+    }
     slot0->SetVibration(0.5f, 1.0f);
     Loop();
     EXPECT_GE(s_rumbleCalls, 1);
