@@ -341,7 +341,7 @@ TEST_F(KeyProperty, TextKeysPackTheirAlignment)
     Set(text, "text", Str("line"));
     Set(string, "value", RValue::Real(2.5));
     EXPECT_EQ(Text(text, "text"), "line");
-    EXPECT_EQ(string->value, "2.5");
+    EXPECT_EQ(string->value, "2.50") << "numbers as the runtime prints them";
 
     text->alignment = 0x0002;
     Set(text, "alignmentV", RValue::Real(1));

@@ -363,8 +363,9 @@ TEST_F(TrackProperty, SubTrackArraysReplaceTheList)
         Set(t, "tracks", Objects({subs[1]}));
         EXPECT_EQ(SubTracks(t), std::vector<ZRObjectBase*>{subs[1]});
         EXPECT_EQ(Sequence_FindTrackById(idA) != nullptr, collector);
-        if (collector)
+        if (collector) {
             EXPECT_EQ(static_cast<CSequenceBaseTrack*>(subs[0])->parent, nullptr);
+        }
         const int32_t idB = static_cast<CSequenceBaseTrack*>(subs[1])->trackId;
         Set(t, "tracks", Objects({}));
         EXPECT_EQ(t->firstSubTrack, nullptr);
