@@ -2,6 +2,8 @@
 // scripts do: the family tables, scalars, tags, links, sub-track lists
 // (cycles refused), keyframe lists (other key classes refused),
 // interpolation and the clip mask's parts.
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/Code_VariableAccess.h"
 #include "Files/Sequence/Sequence_Record.h"
 #include "Files/Sequence/Sequence_Track.h"
 #include "Files/Sequence/Sequence_TrackProperty.h"
@@ -134,6 +136,25 @@ TEST_F(TrackProperty, ScalarsAndTheirIndexRule)
     Set(t, "type", RValue::Real(1));
     EXPECT_EQ(TakeErrors(), One("Unable to set property"));
     EXPECT_EQ(t->type, 3);
+}
+
+// Game code reads and writes members by variable id: an accessor inherited
+// from the prototype serves the track itself.
+TEST_F(TrackProperty, VariableReadsAndWritesReachTheTrack)
+{
+    CSequenceBaseTrack* t = Named(SEQUENCE_TRACK_REAL, "gain");
+    t->SetSubTypeFromName();
+    t->traits = 77;
+    RValue out;
+    EXPECT_TRUE(Variable_GetOnInstance(t, Variable_Instance_FindOrAdd("traits"), ARRAY_NO_INDEX, &out, false, 0));
+    EXPECT_EQ(out.Kind(), uint32_t(VALUE_INT32));
+    EXPECT_EQ(out.v32, 77);
+    EXPECT_TRUE(Variable_GetOnInstance(t, Variable_Instance_FindOrAdd("subType"), ARRAY_NO_INDEX, &out, false, 0));
+    EXPECT_EQ(out.real, 5.0);
+    RValue v = RValue::Real(5);
+    Variable_SetOnObject(t, Variable_Instance_FindOrAdd("traits"), ARRAY_NO_INDEX, &v);
+    EXPECT_EQ(t->traits, 5);
+    EXPECT_TRUE(TakeErrors().empty());
 }
 
 TEST_F(TrackProperty, VisibleAndEnabledAddAndRemoveTheirTags)
