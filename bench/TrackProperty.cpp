@@ -1,11 +1,16 @@
 // Reading a track's "tracks" property: a track with 100 sub-tracks, a fresh
 // array at each read through the prototype's accessor, against building a
 // std::vector of the same pointers from the list. The arrays read are
-// collected every 4096 reads, outside the timed part.
+// collected every 256 reads, outside the timed part.
+// One accessor read ("traits", found on the prototype) against a plain
+// struct variable, both through Variable_GetOnInstance.
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/Code_VariableAccess.h"
 #include "Files/Sequence/Sequence_Track.h"
+#include "Platform/Platform_Thread.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,12 +19,17 @@
 namespace {
 
 constexpr int kSubTracks = 100;
+constexpr int kCollectEvery = 256;
 
 CSequenceBaseTrack* Parent()
 {
     static CSequenceBaseTrack* parent = nullptr;
     if (parent)
         return parent;
+    // The collector on, as in a game, in this thread.
+    Thread_SetMain();
+    g_GCActive = true;
+    g_GCSettings.multithreaded = g_GCSettings.multithreadedRequested = false;
     GC_CreateRootContainer();
     parent = SequenceTrack_New(SEQUENCE_TRACK_GROUP);
     GC_AddToRootContainer(parent);
@@ -39,7 +49,7 @@ void BM_ReadTracksProperty(benchmark::State& state)
         Value_AccessElement(&result, slot, self, ARRAY_NO_INDEX, false, false);
         benchmark::DoNotOptimize(result.arr);
         result = RValue::Undefined();
-        if (++reads == 4096) {
+        if (++reads == kCollectEvery) {
             reads = 0;
             state.PauseTiming();
             GC_CollectFull();
@@ -62,6 +72,31 @@ void BM_VectorOfSubTracks(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kSubTracks);
 }
 BENCHMARK(BM_VectorOfSubTracks);
+
+void BM_TraitsThroughGetOnInstance(benchmark::State& state)
+{
+    CSequenceBaseTrack* parent = Parent();
+    const int32_t id = Variable_Instance_FindOrAdd("traits");
+    RValue out;
+    for (auto _ : state) {
+        Variable_GetOnInstance(parent, id, ARRAY_NO_INDEX, &out, false, 0);
+        benchmark::DoNotOptimize(out.v32);
+    }
+}
+BENCHMARK(BM_TraitsThroughGetOnInstance);
+
+void BM_StructVariableThroughGetOnInstance(benchmark::State& state)
+{
+    ZRObjectBase* strukt = ZRObjectBase_New(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    const int32_t id = Variable_Instance_FindOrAdd("bench_traits");
+    strukt->SetReal(id, 3.0, 7);
+    RValue out;
+    for (auto _ : state) {
+        Variable_GetOnInstance(strukt, id, ARRAY_NO_INDEX, &out, false, 0);
+        benchmark::DoNotOptimize(out.real);
+    }
+}
+BENCHMARK(BM_StructVariableThroughGetOnInstance);
 
 }  // namespace
 
