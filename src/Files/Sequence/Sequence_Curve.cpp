@@ -60,7 +60,7 @@ void GetCurveChannels(RValue& result, CInstance* self, CInstance*, int, RValue**
 {
     if (auto* c = Self<CAnimCurve>(self, OBJECT_KIND_ANIM_CURVE))
         seqprop::GetList(result, reinterpret_cast<ZRObjectBase* const*>(c->channels.data()),
-                         int32_t(c->channels.size()), seqprop::AccessIndex(args, 0));
+                         int32_t(c->channels.size()), seqprop::AccessIndex(args, 0), seqprop::kEntryRangeText);
 }
 void SetCurveChannels(RValue&, CInstance* self, CInstance*, int, RValue** args)
 {
@@ -121,7 +121,7 @@ void GetChannelPoints(RValue& result, CInstance* self, CInstance*, int, RValue**
 {
     if (auto* c = Self<CAnimCurveChannel>(self, OBJECT_KIND_CURVE_CHANNEL))
         seqprop::GetList(result, reinterpret_cast<ZRObjectBase* const*>(c->points.data()), int32_t(c->points.size()),
-                         seqprop::AccessIndex(args, 0));
+                         seqprop::AccessIndex(args, 0), seqprop::kEntryRangeText);
 }
 void SetChannelPoints(RValue&, CInstance* self, CInstance*, int, RValue** args)
 {

@@ -26,11 +26,11 @@ bool RefuseIndex(RValue** args, int position)
     return true;
 }
 
-void GetList(RValue& result, const ZRObjectBase* const* items, int32_t count, int64_t index)
+void GetList(RValue& result, const ZRObjectBase* const* items, int32_t count, int64_t index, const char* rangeText)
 {
     if (index != kNoIndex) {
         if (index < 0 || index >= count) {
-            Error_Report("Trying to access entry %d in an array with %d elements", int32_t(index), count);
+            Error_Report(rangeText, int32_t(index), count);
             return;
         }
         if (items[index])
@@ -39,19 +39,16 @@ void GetList(RValue& result, const ZRObjectBase* const* items, int32_t count, in
             result.AssignReal(-1.0);
         return;
     }
-    result.FreeValue();
-    Value_MakeArray(&result);
-    for (int32_t i = 0; i < count; ++i) {
-        RValue entry;
+    ValueArray* record = Value_MakeArrayOfLength(&result, count);
+    if (!record)
+        return;
+    for (int32_t i = 0; i < record->length; ++i) {
         if (items[i])
-            entry.FromObject(const_cast<ZRObjectBase*>(items[i]));
+            record->items[i].FromObject(const_cast<ZRObjectBase*>(items[i]));
         else
-            entry = RValue::Undefined();
-        ValueArray_Put(&result, &entry, nullptr, i);
+            record->items[i] = RValue::Undefined();
     }
 }
-
-namespace {
 
 ZRObjectBase* ObjectOfKind(const RValue* value, int32_t kind)
 {
@@ -59,8 +56,6 @@ ZRObjectBase* ObjectOfKind(const RValue* value, int32_t kind)
         return nullptr;
     return value->obj;
 }
-
-}  // namespace
 
 bool SetList(ZRObjectBase* owner, std::vector<ZRObjectBase*>& items, const RValue* value, int64_t index, int32_t kind,
              const ListMessages& messages)

@@ -8,20 +8,14 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Property.h"
 #include "Files/Code/Code_StructPrototype.h"
-#include "Files/Code/Code_ValueConvert.h"
-#include "Files/Sequence/Sequence_ClassTables.h"
 #include "Files/Sequence/Sequence_Curve.h"
+#include "Files/Sequence/Sequence_KeyProperty.h"
 #include "Files/Sequence/Sequence_Manager.h"
-#include "Files/Sequence/Sequence_Property.h"
 #include "Files/Sequence/Sequence_Record.h"
 
 #include <algorithm>
 #include <iterator>
 #include <limits>
-
-using seqprop::RefuseIndex;
-using seqprop::Self;
-using seqprop::Written;
 
 namespace {
 
@@ -29,229 +23,74 @@ namespace {
 int32_t s_nextTrackId = 0;
 HashMap<int32_t, CSequenceBaseTrack*> s_trackIds;
 
-// ---- Store and track properties ----
-
-CKeyFrameStore* StoreOf(CInstance* self)
-{
-    auto* object = reinterpret_cast<ZRObjectBase*>(self);
-    if (!object)
-        return nullptr;
-    if (object->objectKind == OBJECT_KIND_KEYFRAME_STORE)
-        return static_cast<CKeyFrameStore*>(object);
-    if (object->objectKind == OBJECT_KIND_SEQUENCE_TRACK)
-        return static_cast<CSequenceBaseTrack*>(object)->GetKeyframeStore();
-    return nullptr;
-}
-
-// The keyframes of a store (or of a track's store).
-void GetKeyframes(RValue& result, CInstance* self, CInstance*, int, RValue** args)
-{
-    CKeyFrameStore* store = StoreOf(self);
-    const std::vector<CKeyframe*> none;
-    const std::vector<CKeyframe*>& keys = store ? store->keyframes : none;
-    seqprop::GetList(result, reinterpret_cast<ZRObjectBase* const*>(keys.data()), int32_t(keys.size()),
-                     seqprop::AccessIndex(args, 0));
-}
-void SetKeyframes(RValue&, CInstance* self, CInstance*, int, RValue** args)
-{
-    CKeyFrameStore* store = StoreOf(self);
-    if (!store)
-        return;
-    std::vector<ZRObjectBase*> items(store->keyframes.begin(), store->keyframes.end());
-    static constexpr seqprop::ListMessages kMessages = {
-        "Parameter passed to keyframes property is not a keyframe",
-        "Array index %d passed to keyframes property is invalid\nYou can only overwrite an existing entry or add a "
-        "new one just following the existing entries",
-        "Entry %d in array passed to keyframes property is not a keyframe"};
-    if (seqprop::SetList(store, items, Written(args), seqprop::AccessIndex(args, 1), OBJECT_KIND_KEYFRAME,
-                         kMessages)) {
-        store->keyframes.clear();
-        for (ZRObjectBase* item : items)
-            store->keyframes.push_back(static_cast<CKeyframe*>(item));
-        store->ordered = false;
-    }
-}
-
-void GetTrackName(RValue& result, CInstance* self, CInstance*, int, RValue** args)
-{
-    if (auto* t = Self<CSequenceBaseTrack>(self, OBJECT_KIND_SEQUENCE_TRACK); t && !RefuseIndex(args, 0)) {
-        result.FreeValue();
-        Value_MakeString(&result, t->name.c_str());
-    }
-}
-void SetTrackName(RValue&, CInstance* self, CInstance*, int, RValue** args)
-{
-    if (auto* t = Self<CSequenceBaseTrack>(self, OBJECT_KIND_SEQUENCE_TRACK); t && !RefuseIndex(args, 1)) {
-        t->name = seqprop::Text(Written(args));
-        t->SetSubTypeFromName();
-    }
-}
-void GetTrackType(RValue& result, CInstance* self, CInstance*, int, RValue** args)
-{
-    if (auto* t = Self<CSequenceBaseTrack>(self, OBJECT_KIND_SEQUENCE_TRACK); t && !RefuseIndex(args, 0))
-        result.AssignReal(t->type);
-}
-
-const NativePropertyEntry kTrackProperties[] = {
-    {"name", GetTrackName, SetTrackName},
-    {"type", GetTrackType, nullptr},
-    {"keyframes", GetKeyframes, SetKeyframes},
+// The C++ class of each track type.
+constexpr const char* kTrackClasses[SEQUENCE_TRACK_TYPE_LIMIT] = {
+    nullptr,
+    "CSequenceGraphicTrack",
+    "CSequenceAudioTrack",
+    "CSequenceRealTrack",
+    "CSequenceColorTrack",
+    "CSequenceBoolTrack",
+    "CSequenceStringTrack",
+    "CSequenceSequenceTrack",
+    "CSequenceClipMaskTrack",
+    "CSequenceClipMask_MaskTrack",
+    "CSequenceClipMask_SubjectTrack",
+    "CSequenceGroupTrack",
+    nullptr,
+    "CSequenceSpriteFramesTrack",
+    "CSequenceInstanceTrack",
+    nullptr,
+    nullptr,
+    "CSequenceTextTrack",
+    "CSequenceParticleTrack",
+    "CSequenceAudioEffectTrack",
 };
 
-// Track classes by type: C++ class, script class and prototype; the
-// colour track's prototype is the one name that is not class + "Prototype".
-struct TrackClassRow {
-    const char* cppClass;
-    const char* scriptClass;
-    const char* prototype;
+// The C++ class of each key type.
+constexpr const char* kKeyClasses[SEQUENCE_TRACK_TYPE_LIMIT] = {
+    nullptr,
+    "CGraphicTrackKey",
+    "CAudioTrackKey",
+    "CRealTrackKey",
+    "CColorTrackKey",
+    "CBoolTrackKey",
+    "CStringTrackKey",
+    "CSequenceTrackKey",
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    "CSpriteFramesTrackKey",
+    "CInstanceTrackKey",
+    "CMessageEventKey",
+    "CMomentEventKey",
+    "CTextTrackKey",
+    "CParticleTrackKey",
+    "CAudioEffectTrackKey",
 };
-constexpr TrackClassRow kTrackClasses[SEQUENCE_TRACK_TYPE_LIMIT] = {
-    {nullptr, nullptr, nullptr},
-    {"CSequenceGraphicTrack", "SequenceTrack", "SequenceTrackPrototype"},
-    {"CSequenceAudioTrack", "SequenceTrack", "SequenceTrackPrototype"},
-    {"CSequenceRealTrack", "SequenceRealTrack", "SequenceRealTrackPrototype"},
-    {"CSequenceColorTrack", "SequenceColourTrack", "SequenceColourPrototype"},
-    {"CSequenceBoolTrack", "SequenceTrack", "SequenceTrackPrototype"},
-    {"CSequenceStringTrack", "SequenceTrack", "SequenceTrackPrototype"},
-    {"CSequenceSequenceTrack", "SequenceTrack", "SequenceTrackPrototype"},
-    {"CSequenceClipMaskTrack", "SequenceClipMaskTrack", "SequenceClipMaskTrackPrototype"},
-    {"CSequenceClipMask_MaskTrack", "SequenceTrack", "SequenceTrackPrototype"},
-    {"CSequenceClipMask_SubjectTrack", "SequenceTrack", "SequenceTrackPrototype"},
-    {"CSequenceGroupTrack", "SequenceTrack", "SequenceTrackPrototype"},
-    {nullptr, nullptr, nullptr},
-    {"CSequenceSpriteFramesTrack", "SequenceTrack", "SequenceTrackPrototype"},
-    {"CSequenceInstanceTrack", "SequenceTrack", "SequenceTrackPrototype"},
-    {nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr},
-    {"CSequenceTextTrack", "SequenceTrack", "SequenceTrackPrototype"},
-    {"CSequenceParticleTrack", "SequenceTrack", "SequenceTrackPrototype"},
-    {"CSequenceAudioEffectTrack", "SequenceAudioEffectTrack", "SequenceAudioEffectTrackPrototype"},
-};
-
-// One prototype per script class: base, real, colour, clip mask, audio effect.
-ZRObjectBase* g_pTrackPrototypes[5] = {};
-ZRObjectBase** TrackPrototypeCell(int32_t type)
-{
-    switch (type) {
-    case SEQUENCE_TRACK_REAL: return &g_pTrackPrototypes[1];
-    case SEQUENCE_TRACK_COLOR: return &g_pTrackPrototypes[2];
-    case SEQUENCE_TRACK_CLIP_MASK: return &g_pTrackPrototypes[3];
-    case SEQUENCE_TRACK_AUDIO_EFFECT: return &g_pTrackPrototypes[4];
-    default: return &g_pTrackPrototypes[0];
-    }
-}
-
-// ---- Keyframe properties ----
-
-ZRObjectBase* g_pKeyframePrototype = nullptr;
-
-template <float CKeyframe::*Field>
-void GetKeyframeReal(RValue& result, CInstance* self, CInstance*, int, RValue** args)
-{
-    if (auto* k = Self<CKeyframe>(self, OBJECT_KIND_KEYFRAME); k && !RefuseIndex(args, 0))
-        result.AssignReal(k->*Field);
-}
-template <float CKeyframe::*Field>
-void SetKeyframeReal(RValue&, CInstance* self, CInstance*, int, RValue** args)
-{
-    if (auto* k = Self<CKeyframe>(self, OBJECT_KIND_KEYFRAME); k && Written(args) && !RefuseIndex(args, 1))
-        k->*Field = float(Written(args)->AsReal());
-}
-template <bool CKeyframe::*Field>
-void GetKeyframeBool(RValue& result, CInstance* self, CInstance*, int, RValue** args)
-{
-    if (auto* k = Self<CKeyframe>(self, OBJECT_KIND_KEYFRAME); k && !RefuseIndex(args, 0))
-        result.AssignBool(k->*Field);
-}
-template <bool CKeyframe::*Field>
-void SetKeyframeBool(RValue&, CInstance* self, CInstance*, int, RValue** args)
-{
-    if (auto* k = Self<CKeyframe>(self, OBJECT_KIND_KEYFRAME); k && Written(args) && !RefuseIndex(args, 1))
-        k->*Field = Written(args)->AsBool();
-}
-
-const NativePropertyEntry kKeyframeProperties[] = {
-    {"frame", GetKeyframeReal<&CKeyframe::frame>, SetKeyframeReal<&CKeyframe::frame>},
-    {"length", GetKeyframeReal<&CKeyframe::length>, SetKeyframeReal<&CKeyframe::length>},
-    {"stretch", GetKeyframeBool<&CKeyframe::stretch>, SetKeyframeBool<&CKeyframe::stretch>},
-    {"disabled", GetKeyframeBool<&CKeyframe::disabled>, SetKeyframeBool<&CKeyframe::disabled>},
-};
-
-// ---- Key properties ----
-
-void GetKeyChannel(RValue& result, CInstance* self, CInstance*, int, RValue** args)
-{
-    if (auto* k = Self<CTrackKeyBase>(self, OBJECT_KIND_TRACK_KEY); k && !RefuseIndex(args, 0))
-        result.AssignReal(k->channel);
-}
-void SetKeyChannel(RValue&, CInstance* self, CInstance*, int, RValue** args)
-{
-    if (auto* k = Self<CTrackKeyBase>(self, OBJECT_KIND_TRACK_KEY); k && Written(args) && !RefuseIndex(args, 1))
-        k->channel = Value_ToInt32(Written(args));
-}
-CInstanceTrackKey* InstanceKey(CInstance* self)
-{
-    auto* k = Self<CTrackKeyBase>(self, OBJECT_KIND_TRACK_KEY);
-    return k && k->type == SEQUENCE_TRACK_INSTANCE ? static_cast<CInstanceTrackKey*>(k) : nullptr;
-}
-void GetKeyObject(RValue& result, CInstance* self, CInstance*, int, RValue** args)
-{
-    if (auto* k = InstanceKey(self); k && !RefuseIndex(args, 0))
-        result.AssignReal(k->objectIndex);
-}
-void SetKeyObject(RValue&, CInstance* self, CInstance*, int, RValue** args)
-{
-    if (auto* k = InstanceKey(self); k && Written(args) && !RefuseIndex(args, 1))
-        k->objectIndex = Value_ToInt32(Written(args));
-}
-
-const NativePropertyEntry kKeyProperties[] = {
-    {"channel", GetKeyChannel, SetKeyChannel},
-};
-const NativePropertyEntry kInstanceKeyProperties[] = {
-    {"channel", GetKeyChannel, SetKeyChannel},
-    {"objectIndex", GetKeyObject, SetKeyObject},
-};
-
-struct KeyClassRow {
-    const char* cppClass;
-    const char* scriptClass;
-    const char* prototype;
-};
-constexpr KeyClassRow kKeyClasses[SEQUENCE_TRACK_TYPE_LIMIT] = {
-    {nullptr, nullptr, nullptr},
-    {"CGraphicTrackKey", "SequenceGraphicKeyframeData", "SequenceGraphicKeyframeDataPrototype"},
-    {"CAudioTrackKey", "SequenceAudioKeyframeData", "SequenceAudioKeyframeDataPrototype"},
-    {"CRealTrackKey", "SequenceRealKeyframeData", "SequenceRealKeyframeDataPrototype"},
-    {"CColorTrackKey", "SequenceColourKeyframeData", "SequenceColourKeyframeDataPrototype"},
-    {"CBoolTrackKey", "SequenceBoolKeyframeData", "SequenceBoolKeyframeDataPrototype"},
-    {"CStringTrackKey", "SequenceStringKeyframeData", "SequenceStringKeyframeDataPrototype"},
-    {"CSequenceTrackKey", "SequenceSequenceKeyframeData", "SequenceSequenceKeyframeDataPrototype"},
-    {nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr},
-    {"CSpriteFramesTrackKey", "SequenceSpriteFramesKeyframeData", "SequenceSpriteFramesKeyframeDataPrototype"},
-    {"CInstanceTrackKey", "SequenceInstanceKeyframeData", "SequenceInstanceKeyframeDataPrototype"},
-    {"CMessageEventKey", "SequenceMessageEventKeyframeData", "SequenceMessageEventKeyframeDataPrototype"},
-    {"CMomentEventKey", "SequenceKeyframeData", "SequenceKeyframeDataPrototype"},
-    {"CTextTrackKey", "SequenceTextKeyframeData", "SequenceTextKeyframeDataPrototype"},
-    {"CParticleTrackKey", "SequenceParticleKeyframeData", "SequenceParticleKeyframeDataPrototype"},
-    {"CAudioEffectTrackKey", "SequenceAudioEffectKeyframeData", "SequenceAudioEffectKeyframeDataPrototype"},
-};
-ZRObjectBase* g_pKeyPrototypes[SEQUENCE_TRACK_TYPE_LIMIT] = {};
 
 bool InTypeRange(int32_t type) { return type >= 0 && type < SEQUENCE_TRACK_TYPE_LIMIT; }
 
 }  // namespace
 
-const char* TrackKey_ClassName(int32_t type) { return InTypeRange(type) ? kKeyClasses[type].cppClass : nullptr; }
-const char* TrackKey_ScriptClass(int32_t type) { return InTypeRange(type) ? kKeyClasses[type].scriptClass : nullptr; }
-const char* SequenceTrack_ClassName(int32_t type)
+const char* TrackKey_ClassName(int32_t type) { return InTypeRange(type) ? kKeyClasses[type] : nullptr; }
+const char* TrackKey_ScriptClass(int32_t type)
 {
-    return InTypeRange(type) ? kTrackClasses[type].cppClass : nullptr;
+    const SequenceNativeClass* c = TrackKey_NativeClass(type);
+    return c ? c->className : nullptr;
 }
+const char* SequenceTrack_ClassName(int32_t type) { return InTypeRange(type) ? kTrackClasses[type] : nullptr; }
+
+namespace {
+
+void InitClass(ZRObjectBase* object, const SequenceNativeClass& c)
+{
+    object->InitNativeClass(c.prototype, c.className, c.prototypeName, c.properties, c.count);
+}
+
+}  // namespace
 
 // ---- Keys ----
 
@@ -264,16 +103,8 @@ void CTrackKeyBase::SetupProperties() { Sequence_InitKeyframeDataStruct(this); }
 
 void Sequence_InitKeyframeDataStruct(CTrackKeyBase* key)
 {
-    if (!key || !InTypeRange(key->type) || !kKeyClasses[key->type].scriptClass)
-        return;
-    const KeyClassRow& row = kKeyClasses[key->type];
-    int32_t count = 0;
-    const NativePropertyEntry* properties =
-        key->type == SEQUENCE_TRACK_INSTANCE
-            ? SequenceClass_Properties(row.scriptClass, kInstanceKeyProperties,
-                                       int32_t(std::size(kInstanceKeyProperties)), &count)
-            : SequenceClass_Properties(row.scriptClass, kKeyProperties, int32_t(std::size(kKeyProperties)), &count);
-    key->InitNativeClass(&g_pKeyPrototypes[key->type], row.scriptClass, row.prototype, properties, count);
+    if (const SequenceNativeClass* c = key ? TrackKey_NativeClass(key->type) : nullptr)
+        InitClass(key, *c);
 }
 
 CMomentEventKey::CMomentEventKey() : CTrackKeyBase(SEQUENCE_TRACK_MOMENT_EVENT) { SetRealByName("event", -1.0, 0); }
@@ -353,13 +184,8 @@ CKeyframe::CKeyframe(int32_t type) : CSequenceBaseClass(OBJECT_KIND_KEYFRAME), k
 
 void Sequence_InitKeyframeStruct(CKeyframe* keyframe)
 {
-    if (!keyframe)
-        return;
-    int32_t count = 0;
-    const NativePropertyEntry* properties = SequenceClass_Properties(
-        "SequenceKeyframe", kKeyframeProperties, int32_t(std::size(kKeyframeProperties)), &count);
-    keyframe->InitNativeClass(&g_pKeyframePrototype, "SequenceKeyframe", "SequenceKeyframePrototype", properties,
-                              count);
+    if (keyframe)
+        InitClass(keyframe, Keyframe_NativeClass());
 }
 
 bool CKeyframe::Mark(uint32_t* markBits, int32_t slotCapacity)
@@ -435,7 +261,7 @@ IKeyframeStore::IKeyframeStore() : CSequenceBaseClass(OBJECT_KIND_KEYFRAME_STORE
 
 CKeyFrameStore::CKeyFrameStore(int32_t type) : keyType(type)
 {
-    if (ZRObjectBase* accessor = Property_New(this, GetKeyframes, SetKeyframes))
+    if (ZRObjectBase* accessor = Property_New(this, KeyframeStore_GetKeyframes, KeyframeStore_SetKeyframes))
         SetObjectByName("keyframes", accessor, 0);
 }
 
@@ -483,17 +309,7 @@ void CSequenceBaseTrack::PreFree()
     CSequenceBaseClass::PreFree();
 }
 
-void CSequenceBaseTrack::SetupProperties()
-{
-    const TrackClassRow& row = kTrackClasses[InTypeRange(type) && kTrackClasses[type].scriptClass ? type : 1];
-    // Every track class lists the base track's properties; the audio-effect
-    // track adds its interpolation.
-    const char* list = type == SEQUENCE_TRACK_AUDIO_EFFECT ? "SequenceAudioEffectTrack" : "SequenceTrack";
-    int32_t count = 0;
-    const NativePropertyEntry* properties =
-        SequenceClass_Properties(list, kTrackProperties, int32_t(std::size(kTrackProperties)), &count);
-    InitNativeClass(TrackPrototypeCell(type), row.scriptClass, row.prototype, properties, count);
-}
+void CSequenceBaseTrack::SetupProperties() { InitClass(this, SequenceTrack_NativeClass(type)); }
 
 bool CSequenceBaseTrack::Mark(uint32_t* markBits, int32_t slotCapacity)
 {

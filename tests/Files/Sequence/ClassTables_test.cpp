@@ -33,19 +33,10 @@ TEST(SequenceClasses, TablesAsFixed)
             order.push_back(rows[i].className);
         list += std::string(list.empty() ? "" : " ") + rows[i].property + (rows[i].readOnly ? "!" : "");
     }
-    EXPECT_EQ(count, 129);
-    EXPECT_EQ(order.size(), 19u);
+    EXPECT_EQ(count, 64);
+    EXPECT_EQ(order.size(), 2u);
     EXPECT_EQ(lists["SequenceInstance"], "sequence headPosition headDirection speedScale volume paused! finished! "
                                          "activeTracks! elementID! async_load! event_data!");
-    EXPECT_EQ(lists["SequenceTrack"],
-              "type! name subType! traits tracks visible enabled linked! linkedTrack! keyframes");
-    EXPECT_EQ(lists["SequenceAudioEffectTrack"], lists["SequenceTrack"] + " interpolation");
-    EXPECT_EQ(lists["SequenceKeyframe"], "frame length stretch disabled channels");
-    EXPECT_EQ(lists["SequenceKeyframeData"], "channel");
-    EXPECT_EQ(lists["SequenceTextKeyframeData"], "channel text wrap wrapMode alignmentV alignmentH origin fontIndex");
-    EXPECT_EQ(lists["SequenceColourKeyframeData"], "channel color colour curve");
-    EXPECT_EQ(lists["SequenceAudioKeyframeData"], "channel soundIndex emitterIndex playbackMode");
-    EXPECT_EQ(lists["SequenceMessageEventKeyframeData"], "channel events");
     EXPECT_EQ(lists["SequenceEvalNode"],
               "posx posy rotation scalex scaley xorigin yorigin gain pitch falloffRef falloffMax falloffFactor "
               "imageindex imagespeed matrix colormultiply colourmultiply coloradd colouradd spriteIndex! "
@@ -66,20 +57,7 @@ const NativePropertyEntry* Entry(const NativePropertyEntry* table, int32_t count
 
 TEST(SequenceClasses, ObjectsGetTheirClassPrototypeAndAccessors)
 {
-    auto* key = TrackKey_New(SEQUENCE_TRACK_COLOR);
-    auto* other = TrackKey_New(SEQUENCE_TRACK_COLOR);
-    EXPECT_STREQ(key->className, "SequenceColourKeyframeData");
-    EXPECT_STREQ(key->protoObject->className, "SequenceColourKeyframeDataPrototype");
-    EXPECT_EQ(key->protoObject, other->protoObject);
     int32_t count = 0;
-    const NativePropertyEntry* colour = SequenceClass_Properties("SequenceColourKeyframeData", nullptr, 0, &count);
-    EXPECT_EQ(Entry(colour, count, "color")->getter, Entry(colour, count, "colour")->getter);
-    EXPECT_EQ(Entry(colour, count, "color")->setter, Entry(colour, count, "colour")->setter);
-    EXPECT_NE(Entry(colour, count, "color")->getter, Entry(colour, count, "curve")->getter);
-
-    CSequenceBaseTrack* track = SequenceTrack_New(SEQUENCE_TRACK_COLOR);
-    EXPECT_STREQ(track->className, "SequenceColourTrack");
-    EXPECT_STREQ(track->protoObject->className, "SequenceColourPrototype");
     auto* node = new TrackEvalNode();
     EXPECT_STREQ(node->className, "SequenceEvalNode");
     EXPECT_STREQ(node->protoObject->className, "SequenceEvalNodePrototype");
@@ -109,10 +87,6 @@ TEST(SequenceClasses, ObjectsGetTheirClassPrototypeAndAccessors)
     Error_SetHook(hook);
     EXPECT_EQ(g_errors, (std::vector<std::string>{"Unable to set property"}));
     EXPECT_FALSE(instance->paused);
-    const NativePropertyEntry* keyframes = SequenceClass_Properties("SequenceKeyframe", nullptr, 0, &count);
-    auto* keyframe = new CKeyframe(SEQUENCE_TRACK_REAL);
-    ASSERT_NE(keyframe->protoObject, nullptr);
-    EXPECT_NE(Entry(keyframes, count, "frame"), nullptr);
 }
 
 TEST(SequenceClasses, TheGenericConstructorSharesOneStructPrototype)
