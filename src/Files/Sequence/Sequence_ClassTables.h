@@ -1,6 +1,6 @@
 // The property lists of the sequence family's script classes (tracks,
-// keyframes, keyframe data, evaluation nodes, playing sequences), in their
-// fixed order. A property whose accessors are not served yet gets a pair
+// keyframes, keyframe data; nodes and playing sequences have their own
+// tables, Sequence_PlayProperties.h), in their fixed order. A property whose accessors are not served yet gets a pair
 // that reports "<class>.<property> - not available yet"; a read-only one
 // has no setter. Main thread only.
 #pragma once

@@ -33,10 +33,8 @@ TEST(SequenceClasses, TablesAsFixed)
             order.push_back(rows[i].className);
         list += std::string(list.empty() ? "" : " ") + rows[i].property + (rows[i].readOnly ? "!" : "");
     }
-    EXPECT_EQ(count, 129);
-    EXPECT_EQ(order.size(), 19u);
-    EXPECT_EQ(lists["SequenceInstance"], "sequence headPosition headDirection speedScale volume paused! finished! "
-                                         "activeTracks! elementID! async_load! event_data!");
+    EXPECT_EQ(count, 65);
+    EXPECT_EQ(order.size(), 17u);
     EXPECT_EQ(lists["SequenceTrack"],
               "type! name subType! traits tracks visible enabled linked! linkedTrack! keyframes");
     EXPECT_EQ(lists["SequenceAudioEffectTrack"], lists["SequenceTrack"] + " interpolation");
@@ -46,14 +44,6 @@ TEST(SequenceClasses, TablesAsFixed)
     EXPECT_EQ(lists["SequenceColourKeyframeData"], "channel color colour curve");
     EXPECT_EQ(lists["SequenceAudioKeyframeData"], "channel soundIndex emitterIndex playbackMode");
     EXPECT_EQ(lists["SequenceMessageEventKeyframeData"], "channel events");
-    EXPECT_EQ(lists["SequenceEvalNode"],
-              "posx posy rotation scalex scaley xorigin yorigin gain pitch falloffRef falloffMax falloffFactor "
-              "imageindex imagespeed matrix colormultiply colourmultiply coloradd colouradd spriteIndex! "
-              "emitterIndex! soundIndex! instanceID! particleSystemID! sequenceID! sequence! frameSizeX frameSizeY "
-              "characterSpacing lineSpacing paragraphSpacing thickness coreColor coreColour glowStart glowEnd "
-              "glowColor glowColour outlineDist outlineColor outlineColour shadowSoftness shadowOffsetX "
-              "shadowOffsetY shadowColor shadowColour effectsEnabled glowEnabled outlineEnabled dropShadowEnabled "
-              "track! parent! activeTracks!");
 }
 
 const NativePropertyEntry* Entry(const NativePropertyEntry* table, int32_t count, const char* name)
@@ -87,18 +77,17 @@ TEST(SequenceClasses, ObjectsGetTheirClassPrototypeAndAccessors)
     EXPECT_STREQ(instance->protoObject->className, "SequenceInstancePrototype");
 
     // Placeholders name their class and property; read-only ones have no
-    // setter; served ones keep theirs.
-    const NativePropertyEntry* nodes = SequenceClass_Properties("SequenceEvalNode", nullptr, 0, &count);
-    EXPECT_EQ(count, 53);
-    EXPECT_EQ(Entry(nodes, count, "track")->setter, nullptr);
-    EXPECT_EQ(Entry(nodes, count, "coreColor")->getter, Entry(nodes, count, "coreColour")->getter);
+    // setter.
+    const NativePropertyEntry* tracks = SequenceClass_Properties("SequenceTrack", nullptr, 0, &count);
+    EXPECT_EQ(Entry(tracks, count, "linked")->setter, nullptr);
     g_errors.clear();
     ErrorHook hook = Error_SetHook([](const char* t) { g_errors.emplace_back(t); });
     RValue result, index = RValue::Int64(0x80000000ll);
     RValue* args[] = {&index};
-    Entry(nodes, count, "gain")->getter(result, reinterpret_cast<CInstance*>(node), nullptr, 1, args);
+    CSequenceBaseTrack* plain = SequenceTrack_New(SEQUENCE_TRACK_GROUP);
+    Entry(tracks, count, "visible")->getter(result, reinterpret_cast<CInstance*>(plain), nullptr, 1, args);
     Error_SetHook(hook);
-    EXPECT_EQ(g_errors, (std::vector<std::string>{"SequenceEvalNode.gain - not available yet"}));
+    EXPECT_EQ(g_errors, (std::vector<std::string>{"SequenceTrack.visible - not available yet"}));
     // Writing a read-only property through its accessor is refused.
     g_errors.clear();
     hook = Error_SetHook([](const char* t) { g_errors.emplace_back(t); });
