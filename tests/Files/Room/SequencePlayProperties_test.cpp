@@ -9,6 +9,8 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Code/Code_ValueConvert.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/Code_VariableAccess.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Layer.h"
@@ -577,6 +579,25 @@ TEST_F(PlayProperties, NodesOfAnEvaluatedSequence)
     EXPECT_EQ(child->values.x, 10.0f);
     EXPECT_EQ(child->values.matrix[12], 10.0f);
     SequenceManager::FreeInstanceResources(playing);
+}
+
+// The variable access that compiled code and the interpreter use finds the
+// accessor on the class prototype and reads the accessed object.
+TEST_F(PlayProperties, ReadsThroughTheVariableAccess)
+{
+    TrackEvalNode* n = Node(SEQUENCE_TRACK_GRAPHIC);
+    n->values.x = 12.5f;
+    auto* playing = new CSequenceInstance();
+    playing->headPosition = 7.0f;
+    RValue out;
+    ASSERT_TRUE(Variable_GetOnInstance(n, Variable_Instance_FindOrAdd("posx"), kWhole, &out, false, 0));
+    EXPECT_EQ(Real(out), 12.5);
+    ASSERT_TRUE(Variable_GetOnInstance(playing, Variable_Instance_FindOrAdd("headPosition"), kWhole, &out, false, 0));
+    EXPECT_EQ(Real(out), 7.0);
+    RValue value = RValue::Real(3);
+    ASSERT_TRUE(Variable_SetOnObject(n, Variable_Instance_FindOrAdd("posy"), kWhole, &value));
+    EXPECT_EQ(n->values.y, 3.0f);
+    EXPECT_EQ(n->FindSlotByName("posy"), nullptr);  // no own variable made
 }
 
 // ---- Playing sequences ----
