@@ -97,12 +97,12 @@ bool Variable_GetOnInstance(ZRObjectBase* object, int32_t id, int32_t arrayIndex
     ContextStackScope scope(owner);
     if (create && slot->Kind() == VALUE_UNSET)
         Value_MakeArray(slot);
-    // A native accessor inherited from a prototype reads the object itself,
-    // as the write does; the prototype would give it nothing to read.
-    const bool inheritedAccessor = owner != object && slot->Kind() == VALUE_OBJECT && slot->obj &&
-                                   slot->obj->objectKind == OBJECT_KIND_PROPERTY;
-    return Value_AccessElement(out, slot, Object_AsInstance(inheritedAccessor ? object : owner), arrayIndex, create,
-                               flag != 0);
+    // A native accessor inherited from a prototype reads the accessed object,
+    // as the write does; called on the prototype its getter would not run.
+    ZRObjectBase* self = owner;
+    if (owner != object && slot->Kind() == VALUE_OBJECT && slot->obj && slot->obj->objectKind == OBJECT_KIND_PROPERTY)
+        self = object;
+    return Value_AccessElement(out, slot, Object_AsInstance(self), arrayIndex, create, flag != 0);
 }
 
 bool Variable_SetOnObject(ZRObjectBase* object, int32_t id, int32_t arrayIndex, RValue* value)

@@ -15,6 +15,7 @@
 #include "Files/Physics/Physics_World.h"
 #include "Files/Room/Room_Chunk.h"
 #include "Files/Room/Room_Layer.h"
+#include "Files/Room/Room_SequencePlay.h"
 
 #include <cassert>
 #include <cstring>
@@ -264,4 +265,5 @@ void Room_InstallServices()
     Error_Services().setPendingRoom = &SetPendingRoom;
     Error_Services().timelineName = &Timeline_GetName;
     Script_SetPendingRoomQuery(&PendingRoom);
+    SequenceElement_InstallPropertyService();
 }

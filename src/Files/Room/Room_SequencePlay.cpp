@@ -14,6 +14,7 @@
 #include "Files/Sequence/Sequence_Head.h"
 #include "Files/Sequence/Sequence_Instance.h"
 #include "Files/Sequence/Sequence_Manager.h"
+#include "Files/Sequence/Sequence_PlayProperties.h"
 #include "Files/Sequence/Sequence_Record.h"
 #include "Files/Sequence/Sequence_Track.h"
 #include "Platform/Platform_Timing.h"
@@ -397,3 +398,45 @@ void SequenceManager::UpdateInstance(CLayerSequenceElement* element, bool refres
     instance->finished = finished;
     element->changedFlags = 0;
 }
+
+namespace {
+
+void BuildNodeMatrix(float* matrix, float x, float y, float scaleX, float scaleY, float rotation, float originX,
+                     float originY)
+{
+    Matrix44 built;
+    Matrix_BuildIdentity(&built);
+    Sequence_ApplyNodeTransform(&built, x, y, scaleX, scaleY, rotation, originX, originY);
+    std::memcpy(matrix, built.m, sizeof built.m);
+}
+
+bool PlaysInstance(const CLayerElement* element, int32_t instanceIndex)
+{
+    return element && element->Kind() == LAYER_ELEMENT_SEQUENCE &&
+           static_cast<const CLayerSequenceElement*>(element)->sequenceInstanceId == instanceIndex;
+}
+
+bool FindSequenceElement(int32_t instanceIndex, int32_t cachedId, int32_t* elementId)
+{
+    CRoom* room = g_pCurrentRoom;
+    if (!room)
+        return false;
+    if (cachedId != -1 && PlaysInstance(room->GetElementById(cachedId), instanceIndex)) {
+        *elementId = cachedId;
+        return true;
+    }
+    *elementId = -1;
+    for (CLayer* layer = room->firstLayer; layer; layer = layer->next)
+        for (CLayerElement* element = layer->elements.first; element; element = element->next)
+            if (PlaysInstance(element, instanceIndex)) {
+                *elementId = element->id;
+                return true;
+            }
+    return true;
+}
+
+const SequencePropertyRoomService kPropertyService = {BuildNodeMatrix, FindSequenceElement};
+
+}  // namespace
+
+void SequenceElement_InstallPropertyService() { Sequence_SetPropertyRoomService(&kPropertyService); }

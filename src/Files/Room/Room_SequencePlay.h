@@ -47,6 +47,11 @@ void Sequence_UpdateInstanceTracks(CSequenceInstance* instance, CSequenceBaseTra
 // owning playing sequence.
 void SequenceInstance_ReleaseOwnedInstances(CSequenceInstance* instance);
 
+// Installs what the script properties of nodes and playing sequences need
+// of rooms: the node transform and the lookup of the current room's
+// sequence element that plays an instance (Sequence_PlayProperties.h).
+void SequenceElement_InstallPropertyService();
+
 // T(-origin) x S(scale) x Rz(angle) x T(layer offset + position), row
 // vectors; the identity when all of them are neutral.
 void SequenceElement_BuildTransform(const CLayerSequenceElement* element, const CSequence* sequence, Matrix44* out);

@@ -3,10 +3,8 @@
 #include "Files/Sequence/Sequence_Instance.h"
 
 #include "Files/Code/Code_GC.h"
-#include "Files/Sequence/Sequence_ClassTables.h"
-#include "Files/Sequence/Sequence_Frame.h"
 #include "Files/Sequence/Sequence_Manager.h"
-#include "Files/Sequence/Sequence_Property.h"
+#include "Files/Sequence/Sequence_PlayProperties.h"
 #include "Files/Sequence/Sequence_Record.h"
 #include "Files/Sequence/Sequence_Track.h"
 
@@ -31,23 +29,10 @@ void Sequence_DestroyParticleSystem(int32_t system)
 }
 void Sequence_SetInstanceFinder(ZRObjectBase* (*find)(int32_t id)) { s_findInstance = find; }
 
-namespace {
-
-// The payload map of the sequence event being dispatched, -1 outside one.
-void GetEventData(RValue& result, CInstance* self, CInstance*, int, RValue** args)
-{
-    if (seqprop::Self<CSequenceInstance>(self, OBJECT_KIND_SEQUENCE_INSTANCE) && !seqprop::RefuseIndex(args, 0))
-        result.AssignReal(g_EventDataMap);
-}
-const NativePropertyEntry kInstanceProperties[] = {{"event_data", GetEventData, nullptr}};
-
-}  // namespace
-
 CSequenceInstance::CSequenceInstance() : CSequenceBaseClass(OBJECT_KIND_SEQUENCE_INSTANCE)
 {
     int32_t count = 0;
-    const NativePropertyEntry* properties =
-        SequenceClass_Properties("SequenceInstance", kInstanceProperties, 1, &count);
+    const NativePropertyEntry* properties = SequenceInstance_PropertyTable(&count);
     InitNativeClass(&g_pInstancePrototype, "SequenceInstance", "SequenceInstancePrototype", properties, count);
 }
 
@@ -101,7 +86,7 @@ void Sequence_InitEvalNodeStruct(TrackEvalNode* node)
     if (!node)
         return;
     int32_t count = 0;
-    const NativePropertyEntry* properties = SequenceClass_Properties("SequenceEvalNode", nullptr, 0, &count);
+    const NativePropertyEntry* properties = SequenceEvalNode_PropertyTable(&count);
     node->InitNativeClass(&g_pEvalNodePrototype, "SequenceEvalNode", "SequenceEvalNodePrototype", properties, count);
 }
 

@@ -16,11 +16,11 @@
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_SequencePlay.h"
-#include "Files/Sequence/Sequence_ClassTables.h"
 #include "Files/Sequence/Sequence_Frame.h"
 #include "Files/Sequence/Sequence_Head.h"
 #include "Files/Sequence/Sequence_Instance.h"
 #include "Files/Sequence/Sequence_Manager.h"
+#include "Files/Sequence/Sequence_PlayProperties.h"
 #include "Files/Sequence/Sequence_Record.h"
 #include "Files/Sequence/Sequence_Track.h"
 #include "Platform/Platform_Timing.h"
@@ -246,7 +246,7 @@ TEST_F(SequenceEvents, GatheringOrderAndHeldSequences)
 
     // A playing sequence's "event_data" reads the current payload map.
     int32_t count = 0;
-    const NativePropertyEntry* table = SequenceClass_Properties("SequenceInstance", nullptr, 0, &count);
+    const NativePropertyEntry* table = SequenceInstance_PropertyTable(&count);
     const NativePropertyEntry* eventData = nullptr;
     for (int32_t i = 0; i < count; ++i)
         if (std::string(table[i].name) == "event_data")
