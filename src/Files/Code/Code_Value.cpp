@@ -11,6 +11,7 @@
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_ScriptTable.h"
+#include "Files/Code/Code_StringMake.h"
 #include "Files/Code/Code_TextBuilder.h"
 #include "Files/Code/Code_ValueConvert.h"
 #include "Platform/MemoryManager.h"
@@ -27,9 +28,17 @@ constexpr const char* kRuntimeTag = "Files/Code/Code_Main";
 // Live string records; read by the statistics and the tests.
 std::atomic<int64_t> s_liveStringRecords{0};
 
+// A record and its text made together share one block, the text just past
+// the record; a record that adopts an outside text has a block of its own.
+// Every record block is at least one byte longer than the record, so the
+// byte past a record always lies in its own block: text == InlineText(record)
+// tells the two apart, as no other block can start there.
+char* InlineText(SharedString* record) { return reinterpret_cast<char*>(record + 1); }
+
 SharedString* NewRecord(char* text, uint32_t length)
 {
-    auto* record = static_cast<SharedString*>(MemoryManager_Alloc(sizeof(SharedString), kStringTag, __LINE__, false));
+    auto* record =
+        static_cast<SharedString*>(MemoryManager_Alloc(sizeof(SharedString) + 1, kStringTag, __LINE__, false));
     if (!record)
         return nullptr;
     record->text = text;
@@ -39,12 +48,40 @@ SharedString* NewRecord(char* text, uint32_t length)
     return record;
 }
 
-void FreeRecord(SharedString* record)
+// A record holding a copy of n bytes of text (or of two pieces, a then b)
+// in its own block; a record without text when the block cannot be had.
+SharedString* NewRecordCopy(const char* a, uint32_t na, const char* b = nullptr, uint32_t nb = 0)
 {
-    if (!(record->length & SharedString::kConstant) && record->text)
+    const uint32_t length = na + nb;
+    auto* record = static_cast<SharedString*>(
+        MemoryManager_Alloc(sizeof(SharedString) + uint64_t(length) + 1, kStringTag, __LINE__, false));
+    if (!record)
+        return NewRecord(nullptr, 0);
+    char* text = InlineText(record);
+    if (na)
+        std::memcpy(text, a, na);
+    if (nb)
+        std::memcpy(text + na, b, nb);
+    text[length] = 0;
+    record->text = text;
+    record->count = 1;
+    record->length = length;
+    s_liveStringRecords.fetch_add(1, std::memory_order_relaxed);
+    return record;
+}
+
+// Frees the record's text unless it is constant or shares the record's block.
+void FreeText(SharedString* record)
+{
+    if (!(record->length & SharedString::kConstant) && record->text && record->text != InlineText(record))
         MemoryManager_Free(record->text);
     record->text = nullptr;
     record->length = 0;
+}
+
+void FreeRecord(SharedString* record)
+{
+    FreeText(record);
     MemoryManager_Free(record);
     s_liveStringRecords.fetch_sub(1, std::memory_order_relaxed);
 }
@@ -78,14 +115,10 @@ void SharedString::Destroy(SharedString* record, int flag)
 {
     if (!record)
         return;
-    if (flag & 1) {
+    if (flag & 1)
         FreeRecord(record);
-        return;
-    }
-    if (!(record->length & kConstant) && record->text)
-        MemoryManager_Free(record->text);
-    record->text = nullptr;
-    record->length = 0;
+    else
+        FreeText(record);
 }
 
 // ---- Release, copy, assignment ----
@@ -270,21 +303,16 @@ void Value_InitConstString(RValue* value, const char* text)
 
 void Value_InitString(RValue* value, const char* text)
 {
-    char* copy = nullptr;
-    uint32_t length = 0;
-    if (text) {
-        length = TextLength(text);
-        copy = static_cast<char*>(MemoryManager_Alloc(uint64_t(length) + 1, kStringTag, __LINE__, false));
-        if (copy) {
-            std::memcpy(copy, text, length);
-            copy[length] = 0;
-        } else {
-            length = 0;
-        }
-    }
-    value->str = NewRecord(copy, length);
-    if (!value->str && copy)
-        MemoryManager_Free(copy);
+    value->str = text ? NewRecordCopy(text, TextLength(text)) : NewRecord(nullptr, 0);
+    value->kind = VALUE_STRING;
+}
+
+void Value_MakeStringBytes(RValue* value, const char* bytes, uint32_t length)
+{
+    value->FreeValue();
+    value->v64 = 0;
+    value->flags = 0;
+    value->str = NewRecordCopy(bytes, length > 0x7FFFFFFEu ? 0x7FFFFFFEu : length);
     value->kind = VALUE_STRING;
 }
 
@@ -333,19 +361,8 @@ void Value_AppendString(RValue* value, const SharedString* other)
         Error_Report("string concatenation too long (%u + %u bytes)", l1, l2);
         return;
     }
-    auto* text = static_cast<char*>(Runtime_Alloc(uint64_t(l1) + l2 + 1));
-    uint32_t length = 0;
-    if (text) {
-        if (l1 && old->text)
-            std::memcpy(text, old->text, l1);
-        if (l2 && other->text)
-            std::memcpy(text + l1, other->text, l2);
-        length = l1 + l2;
-        text[length] = 0;
-    }
-    value->str = NewRecord(text, length);
-    if (!value->str && text)
-        Runtime_Free(text);
+    value->str = NewRecordCopy(old && old->text ? old->text : nullptr, old && old->text ? l1 : 0,
+                               other && other->text ? other->text : nullptr, other && other->text ? l2 : 0);
     if (old)
         old->Release();
 }
