@@ -259,8 +259,7 @@ char* Text_Replace(const char* source, const char* search, const char* replaceme
         } else {
             q = UTF8_NextChar(q);
         }
-        while (*q && *q != search[0])
-            q = UTF8_NextChar(q);
+        q = UTF8_SkipToByte(q, end, search[0]);
     }
     out.Append(r, static_cast<size_t>(end - r));
     return out.Release();

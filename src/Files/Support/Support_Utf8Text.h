@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // 1 below 0x80; 4 for 0xF0-0xF7; otherwise 3 when bit 0x20 is set, else 2.
 // So a stray continuation byte 0x80-0x9F counts as 2, 0xA0-0xBF as 3 and
@@ -41,6 +42,30 @@ inline const char* UTF8_NextChar(const char* p)
     return p + i;
 }
 inline char* UTF8_NextChar(char* p) { return const_cast<char*>(UTF8_NextChar(static_cast<const char*>(p))); }
+
+// The first character at or after p (itself a character start) whose first
+// byte is c, else end, the text's terminator: the walk of UTF8_NextChar,
+// passing eight bytes below 0x80 at a time when none of them is c, as each
+// of those is a character of its own.
+inline const char* UTF8_SkipToByte(const char* p, const char* end, char c)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    const uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+    for (;;) {
+        while (end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            const uint64_t x = w ^ pattern;  // a zero byte where w holds c
+            if (((w | ((x - kOnes) & ~x)) & kHigh) != 0)
+                break;
+            p += 8;
+        }
+        if (p >= end || *p == c)
+            return p;
+        p = UTF8_NextChar(p);
+    }
+}
 
 // Writes 1-4 bytes (no terminator) into out, which holds at least 4, and
 // returns the count. Bits above bit 20 are dropped.
