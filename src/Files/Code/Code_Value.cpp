@@ -18,15 +18,49 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
 constexpr const char* kStringTag = "Files/Code/VM_Exec";
 constexpr const char* kRuntimeTag = "Files/Code/Code_Main";
 
-// Live string records; read by the statistics and the tests.
-std::atomic<int64_t> s_liveStringRecords{0};
+// Live string records, read by the statistics and the tests: records made
+// minus records freed, counted per thread so that neither costs a locked
+// instruction (a record is made and freed far more often than counted).
+// Each thread adds into a cell of its own with a plain load and store; the
+// reader sums the cells. Cells are never freed: the count of a thread that
+// has ended stays in the sum.
+struct alignas(64) LiveCell {
+    std::atomic<int64_t> count{0};
+    LiveCell* next = nullptr;
+};
+std::atomic<LiveCell*> s_liveCells{nullptr};
+thread_local LiveCell* t_liveCell = nullptr;
+
+[[gnu::noinline]] LiveCell* NewLiveCell()
+{
+    // Outside the memory manager: counting must not allocate through it.
+    void* block = std::aligned_alloc(alignof(LiveCell), sizeof(LiveCell));
+    if (!block)
+        std::abort();
+    auto* cell = new (block) LiveCell;
+    cell->next = s_liveCells.load(std::memory_order_relaxed);
+    while (!s_liveCells.compare_exchange_weak(cell->next, cell, std::memory_order_release, std::memory_order_relaxed)) {
+    }
+    t_liveCell = cell;
+    return cell;
+}
+
+inline void CountLiveRecords(int64_t delta)
+{
+    LiveCell* cell = t_liveCell;
+    if (!cell) [[unlikely]]
+        cell = NewLiveCell();
+    cell->count.store(cell->count.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
 
 // A record and its text made together share one block, the text just past
 // the record; a record that adopts an outside text has a block of its own.
@@ -44,7 +78,7 @@ SharedString* NewRecord(char* text, uint32_t length)
     record->text = text;
     record->count = 1;
     record->length = length;
-    s_liveStringRecords.fetch_add(1, std::memory_order_relaxed);
+    CountLiveRecords(1);
     return record;
 }
 
@@ -66,7 +100,7 @@ SharedString* NewRecordCopy(const char* a, uint32_t na, const char* b = nullptr,
     record->text = text;
     record->count = 1;
     record->length = length;
-    s_liveStringRecords.fetch_add(1, std::memory_order_relaxed);
+    CountLiveRecords(1);
     return record;
 }
 
@@ -83,7 +117,7 @@ void FreeRecord(SharedString* record)
 {
     FreeText(record);
     MemoryManager_Free(record);
-    s_liveStringRecords.fetch_sub(1, std::memory_order_relaxed);
+    CountLiveRecords(-1);
 }
 
 // Byte length of a text as a record stores it (31 bits).
@@ -97,7 +131,13 @@ uint32_t TextLength(const char* text)
 
 }  // namespace
 
-int64_t SharedString_LiveRecords() { return s_liveStringRecords.load(std::memory_order_relaxed); }
+int64_t SharedString_LiveRecords()
+{
+    int64_t n = 0;
+    for (LiveCell* c = s_liveCells.load(std::memory_order_acquire); c; c = c->next)
+        n += c->count.load(std::memory_order_relaxed);
+    return n;
+}
 
 // ---- SharedString ----
 
