@@ -49,9 +49,33 @@ private:
 };
 
 // The pieces of a split: byte ranges of the text, each made a string of its
-// own straight from the range.
+// own straight from the range. The ranges go into a kept list: a fresh one
+// per call cost more in page faults and zero fill than the whole scan. A
+// split made while another one is collecting (none is today) gets its own.
+std::vector<std::pair<size_t, size_t>> s_keptRanges;
+bool s_keptRangesInUse = false;
+constexpr size_t kKeptRanges = size_t(1) << 20;  // larger lists go back after the call
+
 struct Pieces {
-    std::vector<std::pair<size_t, size_t>> ranges;  // start, end
+    Pieces() : kept(!s_keptRangesInUse), ranges(kept ? s_keptRanges : own)
+    {
+        s_keptRangesInUse = true;
+        ranges.clear();
+    }
+    ~Pieces()
+    {
+        if (!kept)
+            return;
+        if (ranges.capacity() > kKeptRanges)
+            std::vector<std::pair<size_t, size_t>>().swap(ranges);
+        s_keptRangesInUse = false;
+    }
+    Pieces(const Pieces&) = delete;
+    Pieces& operator=(const Pieces&) = delete;
+
+    bool kept;
+    std::vector<std::pair<size_t, size_t>> own;
+    std::vector<std::pair<size_t, size_t>>& ranges;  // start, end
     void Add(const char* text, const char* from, const char* to, bool removeEmpty)
     {
         if (to > from || !removeEmpty)
@@ -257,7 +281,7 @@ void F_string_split(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
         p = UTF8_SkipToByte(p, end, delimiter[0]);
         if (static_cast<size_t>(end - p) < n)
             break;
-        if (std::memcmp(p, delimiter, n) == 0) {
+        if (UTF8_BytesAt(p, delimiter, n)) {
             pieces.Add(text, cut, p, options.removeEmpty);
             p += n;
             cut = p;

@@ -13,6 +13,8 @@
 // cursor on the terminator. Nothing allocates.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -47,6 +49,13 @@ inline char* UTF8_NextChar(char* p) { return const_cast<char*>(UTF8_NextChar(sta
 // byte is c, else end, the text's terminator: the walk of UTF8_NextChar,
 // passing eight bytes below 0x80 at a time when none of them is c, as each
 // of those is a character of its own.
+// True when the n bytes at p are those at what (n >= 1): the first compared
+// inline, as most candidates differ there or are one byte long.
+inline bool UTF8_BytesAt(const char* p, const char* what, size_t n)
+{
+    return p[0] == what[0] && (n == 1 || std::memcmp(p + 1, what + 1, n - 1) == 0);
+}
+
 inline const char* UTF8_SkipToByte(const char* p, const char* end, char c)
 {
     constexpr uint64_t kOnes = 0x0101010101010101ull;
@@ -57,8 +66,14 @@ inline const char* UTF8_SkipToByte(const char* p, const char* end, char c)
             uint64_t w;
             std::memcpy(&w, p, 8);
             const uint64_t x = w ^ pattern;  // a zero byte where w holds c
-            if (((w | ((x - kOnes) & ~x)) & kHigh) != 0)
+            // The top bit of each byte that is c or 0x80 and up; exact up to
+            // the first such byte, which is all that is read.
+            const uint64_t stop = (w | ((x - kOnes) & ~x)) & kHigh;
+            if (stop != 0) {
+                if constexpr (std::endian::native == std::endian::little)
+                    p += std::countr_zero(stop) >> 3;  // the bytes before it are plain ASCII
                 break;
+            }
             p += 8;
         }
         if (p >= end || *p == c)
