@@ -17,6 +17,7 @@
 #include "Files/Code/Code_PrintGuard.h"
 #include "Files/Code/Code_Property.h"
 #include "Files/Code/Code_Settings.h"
+#include "Files/Code/Code_StringMake.h"
 #include "Files/Code/Code_StructPrototype.h"
 #include "Files/Code/Code_TextBuilder.h"
 #include "Files/Code/Code_ValueConvert.h"
@@ -256,7 +257,13 @@ json_object* MapAt(CDS_Map* map, int depth)
 // name, and a second pass to print.
 class JsonWriter {
 public:
-    explicit JsonWriter(bool pretty) : m_pretty(pretty) {}
+    // Writes into out when given (cleared first), else into its own text.
+    explicit JsonWriter(bool pretty, std::string* out = nullptr) : m_pretty(pretty), m_out(out ? *out : m_own)
+    {
+        m_out.clear();
+    }
+    JsonWriter(const JsonWriter&) = delete;
+    JsonWriter& operator=(const JsonWriter&) = delete;
     const std::string& Text() const { return m_out; }
     // The value at a nesting level, "null" where the tree would hold none.
     void Value(const char* key, RValue* value, int depth, int level);
@@ -309,7 +316,35 @@ private:
 
     bool m_pretty;
     bool m_locked = false;  // the ds lock is held by an outer value
-    std::string m_out;
+    std::string m_own;
+    std::string& m_out;
+};
+
+// json_stringify's text is written into one kept block: a fresh block per
+// call costs a page fault for every 4 KB of text, more than the writing.
+// A replacer that calls json_stringify again writes into a block of its own.
+std::string g_StringifyText;
+bool g_StringifyTextInUse = false;
+constexpr size_t kKeptStringifyBytes = size_t(16) << 20;  // larger blocks go back after the call
+
+class StringifyBuffer {
+public:
+    StringifyBuffer() : m_kept(!g_StringifyTextInUse) { g_StringifyTextInUse = true; }
+    ~StringifyBuffer()
+    {
+        if (!m_kept)
+            return;
+        if (g_StringifyText.capacity() > kKeptStringifyBytes)
+            std::string().swap(g_StringifyText);
+        g_StringifyTextInUse = false;
+    }
+    StringifyBuffer(const StringifyBuffer&) = delete;
+    StringifyBuffer& operator=(const StringifyBuffer&) = delete;
+    std::string* Text() { return m_kept ? &g_StringifyText : &m_own; }
+
+private:
+    bool m_kept;
+    std::string m_own;
 };
 
 void JsonWriter::String(const char* text, size_t n)
@@ -986,9 +1021,12 @@ void F_JsonStringify(RValue& result, CInstance* self, CInstance* other, int argc
     g_Settings.self = self;
     g_Settings.other = other;
     const bool pretty = argc >= 2 && Arg_GetBool(args, 1);
-    JsonWriter writer(pretty);
+    StringifyBuffer buffer;
+    JsonWriter writer(pretty, buffer.Text());
     writer.Value(nullptr, &args[0], 0, 0);
-    SetResultString(result, writer.Text());
+    // The text holds no zero byte (controls are escaped).
+    const std::string& text = writer.Text();
+    Value_MakeStringBytes(&result, text.data(), uint32_t(std::min<size_t>(text.size(), 0x7FFFFFFE)));
 }
 
 void F_JsonParse(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
