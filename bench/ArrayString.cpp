@@ -5,6 +5,7 @@
 #include "Files/Function/Function_Array.h"
 #include "Files/Function/Function_String.h"
 #include "Platform/MemoryManager.h"
+#include "PooledMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -148,6 +149,12 @@ void BM_StringSplit(benchmark::State& state)
         F_string_split(result, nullptr, nullptr, 2, args);
         benchmark::DoNotOptimize(result.arr);
         Array_Resize(result.arr, 0);  // the strings go now, not at some collection
+        // So does the element block, as the plain split's vector goes:
+        // nothing collects here, and a fresh block each time would time page
+        // faults rather than splitting.
+        MemoryManager_Free(result.arr->items);
+        result.arr->items = nullptr;
+        result.arr->capacity = 0;
     }
     state.SetBytesProcessed(state.iterations() * (1 << 20));
 }
@@ -203,4 +210,4 @@ BENCHMARK(BM_StdReplaceAll)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QF_BENCHMARK_MAIN_WITH_POOLS()

@@ -75,6 +75,26 @@ void BM_StructGetByName(benchmark::State& state)
 }
 BENCHMARK(BM_StructGetByName);
 
+// The floor under struct_get: a call through the function table with one
+// string argument to a routine that does nothing.
+void F_bench_nothing(RValue&, CInstance*, CInstance*, int, RValue*) {}
+
+void BM_EmptyBuiltinStringArgument(benchmark::State& state)
+{
+    Register();
+    if (Function_FindBuiltin("bench_nothing") < 0)
+        Function_Add("bench_nothing", F_bench_nothing, 1, false);
+    RValue name = Text("hp");
+    RValue* args[1] = {&name};
+    const int32_t index = Function_FindBuiltin("bench_nothing");
+    RValue result;
+    for (auto _ : state) {
+        Function_CallByIndex(nullptr, nullptr, result, 1, index, args);
+        benchmark::DoNotOptimize(result.kind);
+    }
+}
+BENCHMARK(BM_EmptyBuiltinStringArgument);
+
 void BM_VariableMapFind(benchmark::State& state)
 {
     Register();

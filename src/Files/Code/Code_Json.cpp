@@ -17,6 +17,7 @@
 #include "Files/Code/Code_PrintGuard.h"
 #include "Files/Code/Code_Property.h"
 #include "Files/Code/Code_Settings.h"
+#include "Files/Code/Code_StringMake.h"
 #include "Files/Code/Code_StructPrototype.h"
 #include "Files/Code/Code_TextBuilder.h"
 #include "Files/Code/Code_ValueConvert.h"
@@ -27,12 +28,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -244,6 +248,363 @@ json_object* MapAt(CDS_Map* map, int depth)
     return json;
 }
 
+// ---- Writing text directly ----
+
+// json_stringify's text without a json-c tree: the walk of FromValueAt with
+// the hooks called in the same order, written with json-c's rules for
+// numbers, strings and layout, so the text is byte for byte what printing
+// that tree gives. The tree cost an allocation per value and per member
+// name, and a second pass to print.
+class JsonWriter {
+public:
+    // Writes into out when given (cleared first), else into its own text.
+    explicit JsonWriter(bool pretty, std::string* out = nullptr) : m_pretty(pretty), m_out(out ? *out : m_own)
+    {
+        m_out.clear();
+    }
+    JsonWriter(const JsonWriter&) = delete;
+    JsonWriter& operator=(const JsonWriter&) = delete;
+    const std::string& Text() const { return m_out; }
+    // The value at a nesting level, "null" where the tree would hold none.
+    void Value(const char* key, RValue* value, int depth, int level);
+
+private:
+    void Write(const char* key, RValue* value, int depth, int level);
+    void Object(ZRObjectBase* object, int depth, int level);
+    void List(CDS_List* list, int depth, int level);
+    void Map(CDS_Map* map, int depth, int level);
+    void Array(ValueArray* record, int depth, int level);
+    // Before each member or element (after the first a comma) and at the close.
+    void Separator(bool first, int level)
+    {
+        if (!first)
+            m_out += ',';
+        if (m_pretty) {
+            m_out += '\n';
+            m_out.append(size_t(level) * 2, ' ');
+        }
+    }
+    void Close(char c, int level)
+    {
+        if (m_pretty) {
+            m_out += '\n';
+            m_out.append(size_t(level) * 2, ' ');
+        }
+        m_out += c;
+    }
+    void Name(const char* name)
+    {
+        String(name, std::strlen(name));
+        m_out += ':';
+    }
+    void String(const char* text, size_t n);
+    void Real(double d);
+    void Int(int64_t v)
+    {
+        char text[24];
+        const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+        m_out.append(text, size_t(end - text));
+    }
+    // The key a replacer sees for element i (unused without one).
+    const char* IndexKey(char (&text)[16], int32_t i)
+    {
+        if (!g_Settings.replacer)
+            return nullptr;
+        std::snprintf(text, sizeof text, "%d", i);
+        return text;
+    }
+
+    bool m_pretty;
+    bool m_locked = false;  // the ds lock is held by an outer value
+    std::string m_own;
+    std::string& m_out;
+};
+
+// json_stringify's text is written into one kept block: a fresh block per
+// call costs a page fault for every 4 KB of text, more than the writing.
+// A replacer that calls json_stringify again writes into a block of its own.
+std::string g_StringifyText;
+bool g_StringifyTextInUse = false;
+constexpr size_t kKeptStringifyBytes = size_t(16) << 20;  // larger blocks go back after the call
+
+class StringifyBuffer {
+public:
+    StringifyBuffer() : m_kept(!g_StringifyTextInUse) { g_StringifyTextInUse = true; }
+    ~StringifyBuffer()
+    {
+        if (!m_kept)
+            return;
+        if (g_StringifyText.capacity() > kKeptStringifyBytes)
+            std::string().swap(g_StringifyText);
+        g_StringifyTextInUse = false;
+    }
+    StringifyBuffer(const StringifyBuffer&) = delete;
+    StringifyBuffer& operator=(const StringifyBuffer&) = delete;
+    std::string* Text() { return m_kept ? &g_StringifyText : &m_own; }
+
+private:
+    bool m_kept;
+    std::string m_own;
+};
+
+void JsonWriter::String(const char* text, size_t n)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    m_out += '"';
+    size_t run = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const char* escape = nullptr;
+        switch (c) {
+        case '\b': escape = "\\b"; break;
+        case '\n': escape = "\\n"; break;
+        case '\r': escape = "\\r"; break;
+        case '\t': escape = "\\t"; break;
+        case '\f': escape = "\\f"; break;
+        case '"': escape = "\\\""; break;
+        case '\\': escape = "\\\\"; break;
+        case '/': escape = "\\/"; break;
+        default:
+            if (c >= ' ')
+                continue;
+            break;
+        }
+        m_out.append(text + run, i - run);
+        run = i + 1;
+        if (escape) {
+            m_out += escape;
+        } else {
+            const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+            m_out.append(u, 6);
+        }
+    }
+    m_out.append(text + run, n - run);
+    m_out += '"';
+}
+
+void JsonWriter::Real(double d)
+{
+    // json-c prints "%.17g" and adds ".0" to what reads as an integer;
+    // to_chars with a precision is that conversion in the C locale.
+    char text[40];
+    const auto end = std::to_chars(text, text + sizeof text - 2, d, std::chars_format::general, 17).ptr;
+    const size_t n = size_t(end - text);
+    m_out.append(text, n);
+    if (!std::memchr(text, '.', n) && !std::memchr(text, 'e', n))
+        m_out += ".0";
+}
+
+void JsonWriter::Value(const char* key, RValue* value, int depth, int level)
+{
+    if (depth > kMaxWriteDepth) {
+        m_out += "null";
+        return;
+    }
+    RValue replaced;
+    if (g_Settings.replacer && Value_IsCallable(g_Settings.replacer)) {
+        CallHook(*g_Settings.replacer, key, *value, &replaced);
+        value = &replaced;
+    }
+    // One hold of the ds lock for the whole walk below the first value.
+    if (m_locked) {
+        Write(key, value, depth, level);
+        return;
+    }
+    DsMutexScope lock;
+    m_locked = true;
+    Write(key, value, depth, level);
+    m_locked = false;
+}
+
+void JsonWriter::Write(const char*, RValue* value, int depth, int level)
+{
+    if (value->kind & (DS_MARK_MAP | DS_MARK_LIST)) {
+        const int32_t index = int32_t(value->real);
+        if (value->kind & DS_MARK_MAP) {
+            CDS_Map* map = DsMapPool.Get(index);
+            if (map && !PrintGuard_Contains(map))
+                Map(map, depth, level);
+            else
+                m_out += "null";
+            return;
+        }
+        CDS_List* list = DsListPool.Get(index);
+        if (list && !PrintGuard_Contains(list))
+            List(list, depth, level);
+        else
+            m_out += "null";
+        return;
+    }
+    switch (value->kind & KIND_MASK) {
+    case VALUE_REAL:
+        if (std::isnan(value->real))
+            m_out += "\"@@nan$$\"";
+        else if (std::isinf(value->real))
+            m_out += value->real > 0 ? "\"@@infinity$$\"" : "\"@@-infinity$$\"";
+        else
+            Real(value->real);
+        return;
+    case VALUE_STRING: {
+        const char* text = Value_StringText(value);
+        String(text, std::strlen(text));
+        return;
+    }
+    case VALUE_ARRAY:
+        if (value->arr && PrintGuard_Contains(value->arr))
+            m_out += "null";
+        else
+            Array(value->arr, depth, level);
+        return;
+    case VALUE_PTR: {
+        if (!value->ptr) {
+            m_out += "null";
+            return;
+        }
+        char text[32];
+        std::snprintf(text, sizeof text, "%p", value->ptr);
+        String(text, std::strlen(text));
+        return;
+    }
+    case VALUE_OBJECT:
+        if (!value->obj || PrintGuard_Contains(value->obj))
+            m_out += "null";  // a cycle ends here
+        else
+            Object(value->obj, depth, level);
+        return;
+    case VALUE_INT32:
+        Int(value->v32);
+        return;
+    case VALUE_INT64: {
+        const int64_t v = value->v64;
+        if (v >= -2147483647 && v <= 2147483646) {
+            Int(v);
+            return;
+        }
+        const double d = double(v);
+        if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && int64_t(d) == v) {
+            Real(d);
+            return;
+        }
+        char text[40];
+        std::snprintf(text, sizeof text, "@i64@%llx$i64$", static_cast<unsigned long long>(v));
+        String(text, std::strlen(text));
+        return;
+    }
+    case VALUE_BOOL:
+        m_out += value->v64 != 0 ? "true" : "false";
+        return;
+    case VALUE_REF: {
+        const std::string text = RefMarker(value->v64);
+        String(text.data(), text.size());
+        return;
+    }
+    default:
+        m_out += "null";  // undefined, null and kinds JSON has no form for
+        return;
+    }
+}
+
+void JsonWriter::Array(ValueArray* record, int depth, int level)
+{
+    m_out += '[';
+    if (record) {
+        PrintGuardEntry guard(record);
+        char k[16];
+        for (int32_t i = 0; i < record->length; ++i) {
+            Separator(i == 0, level + 1);
+            Value(IndexKey(k, i), &record->items[i], depth + 1, level + 1);
+        }
+    }
+    Close(']', level);
+}
+
+void JsonWriter::List(CDS_List* list, int depth, int level)
+{
+    m_out += '[';
+    PrintGuardEntry guard(list);
+    char k[16];
+    for (int32_t i = 0; i < list->Size(); ++i) {
+        Separator(i == 0, level + 1);
+        Value(IndexKey(k, i), list->GetItem(i), depth + 1, level + 1);
+    }
+    Close(']', level);
+}
+
+void JsonWriter::Object(ZRObjectBase* object, int depth, int level)
+{
+    m_out += '{';
+    PrintGuardEntry guard(object);
+    const bool withPrototypes = object->objectKind >= OBJECT_KIND_ACCESSOR_PAIR;
+    // Names already written, where a prototype may define one again (the
+    // nearer definition wins); a single map holds each name once.
+    std::vector<const char*> written;
+    bool first = true;
+    for (ZRObjectBase* o = object; o; o = withPrototypes ? o->protoObject : nullptr) {
+        const VariableMap* map = o->varMap;
+        for (int32_t b = 0; map && b < map->bucketCount; ++b) {
+            const VariableMapBucket& bucket = map->buckets[b];
+            if (bucket.hash == 0 || !bucket.slot)
+                continue;
+            RValue* slot = bucket.slot;
+            if ((slot->kind & KIND_MASK) == VALUE_UNSET || bucket.key == STATIC_STRUCT_INIT_ID)
+                continue;
+            const char* name = Variable_GetName(bucket.key);
+            if (!name)
+                continue;
+            if (withPrototypes) {
+                if (std::any_of(written.begin(), written.end(),
+                                [name](const char* w) { return std::strcmp(w, name) == 0; }))
+                    continue;
+                written.push_back(name);
+            }
+            RValue read = RValue::Undefined();
+            Value_AccessElement(&read, slot, Object_AsInstance(object), ARRAY_NO_INDEX, false, false);
+            Separator(first, level + 1);
+            first = false;
+            Name(name);
+            Value(name, &read, depth + 1, level + 1);
+        }
+        if (o->protoObject == object)
+            break;
+    }
+    Close('}', level);
+}
+
+void JsonWriter::Map(CDS_Map* map, int depth, int level)
+{
+    // A later key of the same text replaces the earlier member in its place
+    // (json-c's add), so the members are gathered before they are written.
+    std::vector<std::pair<std::string, std::string>> members;
+    PrintGuardEntry guard(map);
+    map->ForEach([&](MapEntry* e) {
+        std::string name;
+        if ((e->key.kind & KIND_MASK) == VALUE_STRING) {
+            name = Value_StringText(&e->key);
+        } else {
+            TextBuilder text;
+            text.AppendValue(&e->key);
+            name = text.data ? std::string(text.data, size_t(text.length)) : std::string();
+            text.Free();
+        }
+        name.resize(std::strlen(name.c_str()));  // the tree's keys end at a zero
+        JsonWriter member(m_pretty);
+        member.m_locked = true;
+        member.Value(name.c_str(), &e->value, depth + 1, level + 1);
+        auto at = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.first == name; });
+        if (at != members.end())
+            at->second = member.m_out;
+        else
+            members.emplace_back(std::move(name), member.m_out);
+    });
+    m_out += '{';
+    for (size_t i = 0; i < members.size(); ++i) {
+        Separator(i == 0, level + 1);
+        Name(members[i].first.c_str());
+        m_out += members[i].second;
+    }
+    Close('}', level);
+}
+
 // ---- Reading ----
 
 void SetInt(json_object* tree, RValue* out)
@@ -292,9 +653,24 @@ void StringToValue(json_object* tree, bool keepStrings, RValue* out)
         *out = decoded;
         return;
     }
-    RValue s;
-    Value_InitString(&s, text ? text : "");
-    *out = s;
+    out->FreeValue();
+    Value_InitString(out, text ? text : "");
+}
+
+// Stores from into the slot to, which is released first. A string's count
+// passes over with the bits (a copy would take a count and the drop of
+// from's the memory manager's lock); other kinds go through the assignment
+// and its write barrier.
+void Hand(RValue* to, RValue& from)
+{
+    to->FreeValue();
+    if ((from.kind & KIND_MASK) == VALUE_STRING) {
+        std::memcpy(static_cast<void*>(to), &from, sizeof(RValue));
+        from.MakeUnset();
+        return;
+    }
+    to->kind = VALUE_UNDEFINED;
+    *to = from;
 }
 
 // Parses with the depth limit; the tree, or null with the error text set.
@@ -414,11 +790,17 @@ void JSON_ToValue(RValue* result, const char* key, json_object* tree)
                 record->items[i] = RValue::Undefined();
             record->capacity = record->length = n;
         }
-        char k[16];
+        // The key is the reviver's alone.
+        char k[16] = "";
         for (int32_t i = n - 1; i >= 0 && record; --i) {
             RValue element = RValue::Undefined();
-            std::snprintf(k, sizeof k, "%d", i);
+            if (g_Settings.reviver)
+                std::snprintf(k, sizeof k, "%d", i);
             JSON_ToValue(&element, k, json_object_array_get_idx(tree, size_t(i)));
+            if (!Kind_IsCollected(element.kind)) {
+                Hand(&record->items[i], element);  // no collected referent: no barrier
+                continue;
+            }
             ContextStackScope owner(record->holder);
             record->items[i] = element;
         }
@@ -433,9 +815,7 @@ void JSON_ToValue(RValue* result, const char* key, json_object* tree)
         CallHook(*g_Settings.reviver, key, value, &revived);
         value = revived;
     }
-    result->FreeValue();
-    result->kind = VALUE_UNDEFINED;
-    *result = value;
+    Hand(result, value);
 }
 
 bool JSON_Parse(RValue* result, const char* text)
@@ -641,10 +1021,12 @@ void F_JsonStringify(RValue& result, CInstance* self, CInstance* other, int argc
     g_Settings.self = self;
     g_Settings.other = other;
     const bool pretty = argc >= 2 && Arg_GetBool(args, 1);
-    json_object* tree = JSON_FromValue(nullptr, &args[0]);
-    const std::string text = Print(tree, pretty ? JSON_C_TO_STRING_PRETTY : JSON_C_TO_STRING_PLAIN);
-    json_object_put(tree);
-    SetResultString(result, text);
+    StringifyBuffer buffer;
+    JsonWriter writer(pretty, buffer.Text());
+    writer.Value(nullptr, &args[0], 0, 0);
+    // The text holds no zero byte (controls are escaped).
+    const std::string& text = writer.Text();
+    Value_MakeStringBytes(&result, text.data(), uint32_t(std::min<size_t>(text.size(), 0x7FFFFFFE)));
 }
 
 void F_JsonParse(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)

@@ -11,42 +11,113 @@
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_ScriptTable.h"
+#include "Files/Code/Code_StringMake.h"
 #include "Files/Code/Code_TextBuilder.h"
 #include "Files/Code/Code_ValueConvert.h"
 #include "Platform/MemoryManager.h"
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
 constexpr const char* kStringTag = "Files/Code/VM_Exec";
 constexpr const char* kRuntimeTag = "Files/Code/Code_Main";
 
-// Live string records; read by the statistics and the tests.
-std::atomic<int64_t> s_liveStringRecords{0};
+// Live string records, read by the statistics and the tests: records made
+// minus records freed, counted per thread so that neither costs a locked
+// instruction (a record is made and freed far more often than counted).
+// Each thread adds into a cell of its own with a plain load and store; the
+// reader sums the cells. Cells are never freed: the count of a thread that
+// has ended stays in the sum.
+struct alignas(64) LiveCell {
+    std::atomic<int64_t> count{0};
+    LiveCell* next = nullptr;
+};
+std::atomic<LiveCell*> s_liveCells{nullptr};
+thread_local LiveCell* t_liveCell = nullptr;
+
+[[gnu::noinline]] LiveCell* NewLiveCell()
+{
+    // Outside the memory manager: counting must not allocate through it.
+    void* block = std::aligned_alloc(alignof(LiveCell), sizeof(LiveCell));
+    if (!block)
+        std::abort();
+    auto* cell = new (block) LiveCell;
+    cell->next = s_liveCells.load(std::memory_order_relaxed);
+    while (!s_liveCells.compare_exchange_weak(cell->next, cell, std::memory_order_release, std::memory_order_relaxed)) {
+    }
+    t_liveCell = cell;
+    return cell;
+}
+
+inline void CountLiveRecords(int64_t delta)
+{
+    LiveCell* cell = t_liveCell;
+    if (!cell) [[unlikely]]
+        cell = NewLiveCell();
+    cell->count.store(cell->count.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
+
+// A record and its text made together share one block, the text just past
+// the record; a record that adopts an outside text has a block of its own.
+// Every record block is at least one byte longer than the record, so the
+// byte past a record always lies in its own block: text == InlineText(record)
+// tells the two apart, as no other block can start there.
+char* InlineText(SharedString* record) { return reinterpret_cast<char*>(record + 1); }
 
 SharedString* NewRecord(char* text, uint32_t length)
 {
-    auto* record = static_cast<SharedString*>(MemoryManager_Alloc(sizeof(SharedString), kStringTag, __LINE__, false));
+    auto* record =
+        static_cast<SharedString*>(MemoryManager_Alloc(sizeof(SharedString) + 1, kStringTag, __LINE__, false));
     if (!record)
         return nullptr;
     record->text = text;
     record->count = 1;
     record->length = length;
-    s_liveStringRecords.fetch_add(1, std::memory_order_relaxed);
+    CountLiveRecords(1);
     return record;
+}
+
+// A record holding a copy of n bytes of text (or of two pieces, a then b)
+// in its own block; a record without text when the block cannot be had.
+SharedString* NewRecordCopy(const char* a, uint32_t na, const char* b = nullptr, uint32_t nb = 0)
+{
+    const uint32_t length = na + nb;
+    auto* record = static_cast<SharedString*>(
+        MemoryManager_Alloc(sizeof(SharedString) + uint64_t(length) + 1, kStringTag, __LINE__, false));
+    if (!record)
+        return NewRecord(nullptr, 0);
+    char* text = InlineText(record);
+    if (na)
+        std::memcpy(text, a, na);
+    if (nb)
+        std::memcpy(text + na, b, nb);
+    text[length] = 0;
+    record->text = text;
+    record->count = 1;
+    record->length = length;
+    CountLiveRecords(1);
+    return record;
+}
+
+// Frees the record's text unless it is constant or shares the record's block.
+void FreeText(SharedString* record)
+{
+    if (!(record->length & SharedString::kConstant) && record->text && record->text != InlineText(record))
+        MemoryManager_Free(record->text);
+    record->text = nullptr;
+    record->length = 0;
 }
 
 void FreeRecord(SharedString* record)
 {
-    if (!(record->length & SharedString::kConstant) && record->text)
-        MemoryManager_Free(record->text);
-    record->text = nullptr;
-    record->length = 0;
+    FreeText(record);
     MemoryManager_Free(record);
-    s_liveStringRecords.fetch_sub(1, std::memory_order_relaxed);
+    CountLiveRecords(-1);
 }
 
 // Byte length of a text as a record stores it (31 bits).
@@ -60,7 +131,13 @@ uint32_t TextLength(const char* text)
 
 }  // namespace
 
-int64_t SharedString_LiveRecords() { return s_liveStringRecords.load(std::memory_order_relaxed); }
+int64_t SharedString_LiveRecords()
+{
+    int64_t n = 0;
+    for (LiveCell* c = s_liveCells.load(std::memory_order_acquire); c; c = c->next)
+        n += c->count.load(std::memory_order_relaxed);
+    return n;
+}
 
 // ---- SharedString ----
 
@@ -78,14 +155,10 @@ void SharedString::Destroy(SharedString* record, int flag)
 {
     if (!record)
         return;
-    if (flag & 1) {
+    if (flag & 1)
         FreeRecord(record);
-        return;
-    }
-    if (!(record->length & kConstant) && record->text)
-        MemoryManager_Free(record->text);
-    record->text = nullptr;
-    record->length = 0;
+    else
+        FreeText(record);
 }
 
 // ---- Release, copy, assignment ----
@@ -270,21 +343,16 @@ void Value_InitConstString(RValue* value, const char* text)
 
 void Value_InitString(RValue* value, const char* text)
 {
-    char* copy = nullptr;
-    uint32_t length = 0;
-    if (text) {
-        length = TextLength(text);
-        copy = static_cast<char*>(MemoryManager_Alloc(uint64_t(length) + 1, kStringTag, __LINE__, false));
-        if (copy) {
-            std::memcpy(copy, text, length);
-            copy[length] = 0;
-        } else {
-            length = 0;
-        }
-    }
-    value->str = NewRecord(copy, length);
-    if (!value->str && copy)
-        MemoryManager_Free(copy);
+    value->str = text ? NewRecordCopy(text, TextLength(text)) : NewRecord(nullptr, 0);
+    value->kind = VALUE_STRING;
+}
+
+void Value_MakeStringBytes(RValue* value, const char* bytes, uint32_t length)
+{
+    value->FreeValue();
+    value->v64 = 0;
+    value->flags = 0;
+    value->str = NewRecordCopy(bytes, length > 0x7FFFFFFEu ? 0x7FFFFFFEu : length);
     value->kind = VALUE_STRING;
 }
 
@@ -333,19 +401,8 @@ void Value_AppendString(RValue* value, const SharedString* other)
         Error_Report("string concatenation too long (%u + %u bytes)", l1, l2);
         return;
     }
-    auto* text = static_cast<char*>(Runtime_Alloc(uint64_t(l1) + l2 + 1));
-    uint32_t length = 0;
-    if (text) {
-        if (l1 && old->text)
-            std::memcpy(text, old->text, l1);
-        if (l2 && other->text)
-            std::memcpy(text + l1, other->text, l2);
-        length = l1 + l2;
-        text[length] = 0;
-    }
-    value->str = NewRecord(text, length);
-    if (!value->str && text)
-        Runtime_Free(text);
+    value->str = NewRecordCopy(old && old->text ? old->text : nullptr, old && old->text ? l1 : 0,
+                               other && other->text ? other->text : nullptr, other && other->text ? l2 : 0);
     if (old)
         old->Release();
 }

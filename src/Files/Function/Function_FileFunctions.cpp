@@ -10,6 +10,7 @@
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Json.h"
+#include "Files/Code/Code_StringMake.h"
 #include "Files/Function/Function_Categories.h"
 #include "Files/Function/Function_Csv.h"
 #include "Files/Code/Code_DataStructures.h"
@@ -394,11 +395,7 @@ void F_FileTextReadln(RValue& result, CInstance*, CInstance*, int, RValue* args)
     }
     const void* lf = std::memchr(c.data + c.position, '\n', c.size - c.position);
     const uint32_t end = lf ? static_cast<uint32_t>(static_cast<const uint8_t*>(lf) - c.data) + 1 : c.size;
-    const uint32_t n = end - c.position;
-    char* text = static_cast<char*>(MEM_ALLOC_NOZERO(n + 1));
-    std::memcpy(text, c.data + c.position, n);
-    text[n] = 0;
-    Value_MakeStringAdopt(&result, text, n);
+    Value_MakeStringBytes(&result, reinterpret_cast<const char*>(c.data + c.position), end - c.position);
     t->handle->buffer->position = end;
 }
 

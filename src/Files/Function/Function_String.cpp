@@ -167,10 +167,15 @@ namespace {
 // takes what one copy needs), and is cut to size once at the end.
 class ReplaceOutput {
 public:
-    ReplaceOutput()
+    // Room for the expected length first: growing a large text by copies
+    // costs more than the untouched tail of a block.
+    explicit ReplaceOutput(size_t expected)
     {
-        m_data = static_cast<char*>(MemoryManager_Alloc(kStart, __FILE__, __LINE__, true));
-        m_capacity = m_data ? kStart : 0;
+        const size_t start = expected + 1 > kStart ? expected + 1 : kStart;
+        m_data = static_cast<char*>(MemoryManager_Alloc(start, __FILE__, __LINE__, false));
+        m_capacity = m_data ? start : 0;
+        if (m_data)
+            m_data[0] = 0;
     }
     ~ReplaceOutput() { MemoryManager_Free(m_data); }
     ReplaceOutput(const ReplaceOutput&) = delete;
@@ -244,11 +249,13 @@ char* Text_Replace(const char* source, const char* search, const char* replaceme
         return CopyText(source, sourceLength);
     const size_t replacementLength = replacement ? std::strlen(replacement) : 0;
     const char* end = source + sourceLength;
-    ReplaceOutput out;
+    // A replacement no longer than the search cannot grow the text; for a
+    // longer one an eighth more is a first guess.
+    ReplaceOutput out(replacementLength > searchLength ? sourceLength + sourceLength / 8 : sourceLength);
     const char* q = source;
     const char* r = source;
     while (static_cast<size_t>(end - q) >= searchLength) {
-        if (std::memcmp(q, search, searchLength) == 0) {
+        if (UTF8_BytesAt(q, search, searchLength)) {
             out.Append(r, static_cast<size_t>(q - r));
             if (replacementLength)
                 out.Append(replacement, replacementLength);
@@ -259,8 +266,7 @@ char* Text_Replace(const char* source, const char* search, const char* replaceme
         } else {
             q = UTF8_NextChar(q);
         }
-        while (*q && *q != search[0])
-            q = UTF8_NextChar(q);
+        q = UTF8_SkipToByte(q, end, search[0]);
     }
     out.Append(r, static_cast<size_t>(end - r));
     return out.Release();

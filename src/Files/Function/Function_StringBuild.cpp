@@ -6,6 +6,7 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_StringMake.h"
 #include "Files/Function/Function_Array.h"
 #include "Files/Function/Function_ArrayInternal.h"
 #include "Files/Function/Function_String.h"
@@ -47,11 +48,34 @@ private:
     locale_t m_old;
 };
 
-// The pieces of a split: byte ranges of the text, disjoint and each ended by
-// a delimiter or the text's end, so one working copy of the text can be
-// cut in place by a terminator after each piece.
+// The pieces of a split: byte ranges of the text, each made a string of its
+// own straight from the range. The ranges go into a kept list: a fresh one
+// per call cost more in page faults and zero fill than the whole scan. A
+// split made while another one is collecting (none is today) gets its own.
+std::vector<std::pair<size_t, size_t>> s_keptRanges;
+bool s_keptRangesInUse = false;
+constexpr size_t kKeptRanges = size_t(1) << 20;  // larger lists go back after the call
+
 struct Pieces {
-    std::vector<std::pair<size_t, size_t>> ranges;  // start, end
+    Pieces() : kept(!s_keptRangesInUse), ranges(kept ? s_keptRanges : own)
+    {
+        s_keptRangesInUse = true;
+        ranges.clear();
+    }
+    ~Pieces()
+    {
+        if (!kept)
+            return;
+        if (ranges.capacity() > kKeptRanges)
+            std::vector<std::pair<size_t, size_t>>().swap(ranges);
+        s_keptRangesInUse = false;
+    }
+    Pieces(const Pieces&) = delete;
+    Pieces& operator=(const Pieces&) = delete;
+
+    bool kept;
+    std::vector<std::pair<size_t, size_t>> own;
+    std::vector<std::pair<size_t, size_t>>& ranges;  // start, end
     void Add(const char* text, const char* from, const char* to, bool removeEmpty)
     {
         if (to > from || !removeEmpty)
@@ -60,9 +84,6 @@ struct Pieces {
     // Stores the pieces as new strings into the result, sized once.
     void Store(RValue& result, const char* text)
     {
-        std::string work(text);
-        for (const auto& r : ranges)
-            work[r.second] = 0;
         const int32_t n = static_cast<int32_t>(ranges.size());
         if (!result.arr || n == 0)
             return;
@@ -71,8 +92,10 @@ struct Pieces {
             return;
         // Strings are not collected objects: made in place in the fresh slots
         // (the real 0), no barrier needed.
-        for (int32_t k = 0; k < n; ++k)
-            Value_InitString(&result.arr->items[k], work.c_str() + ranges[static_cast<size_t>(k)].first);
+        for (int32_t k = 0; k < n; ++k) {
+            const auto& r = ranges[static_cast<size_t>(k)];
+            Value_MakeStringBytes(&result.arr->items[k], text + r.first, static_cast<uint32_t>(r.second - r.first));
+        }
     }
 };
 
@@ -251,23 +274,24 @@ void F_string_split(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     Pieces pieces;
     const char* cut = text;
     const char* p = text;
-    size_t remaining = std::strlen(text);
+    const char* end = text + std::strlen(text);
     double splits = 0;
-    while (remaining >= n) {
-        if (std::memcmp(p, delimiter, n) == 0) {
+    for (;;) {
+        // Only a character starting with the delimiter's first byte can match.
+        p = UTF8_SkipToByte(p, end, delimiter[0]);
+        if (static_cast<size_t>(end - p) < n)
+            break;
+        if (UTF8_BytesAt(p, delimiter, n)) {
             pieces.Add(text, cut, p, options.removeEmpty);
             p += n;
-            remaining -= n;
             cut = p;
             if (++splits >= options.maxSplits)
                 break;
         } else {
-            const char* next = UTF8_NextChar(p);
-            remaining -= static_cast<size_t>(next - p);
-            p = next;
+            p = UTF8_NextChar(p);
         }
     }
-    pieces.Add(text, cut, cut + std::strlen(cut), options.removeEmpty);
+    pieces.Add(text, cut, end, options.removeEmpty);
     pieces.Store(result, text);
 }
 

@@ -13,7 +13,10 @@
 // cursor on the terminator. Nothing allocates.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // 1 below 0x80; 4 for 0xF0-0xF7; otherwise 3 when bit 0x20 is set, else 2.
 // So a stray continuation byte 0x80-0x9F counts as 2, 0xA0-0xBF as 3 and
@@ -41,6 +44,43 @@ inline const char* UTF8_NextChar(const char* p)
     return p + i;
 }
 inline char* UTF8_NextChar(char* p) { return const_cast<char*>(UTF8_NextChar(static_cast<const char*>(p))); }
+
+// The first character at or after p (itself a character start) whose first
+// byte is c, else end, the text's terminator: the walk of UTF8_NextChar,
+// passing eight bytes below 0x80 at a time when none of them is c, as each
+// of those is a character of its own.
+// True when the n bytes at p are those at what (n >= 1): the first compared
+// inline, as most candidates differ there or are one byte long.
+inline bool UTF8_BytesAt(const char* p, const char* what, size_t n)
+{
+    return p[0] == what[0] && (n == 1 || std::memcmp(p + 1, what + 1, n - 1) == 0);
+}
+
+inline const char* UTF8_SkipToByte(const char* p, const char* end, char c)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    const uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+    for (;;) {
+        while (end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            const uint64_t x = w ^ pattern;  // a zero byte where w holds c
+            // The top bit of each byte that is c or 0x80 and up; exact up to
+            // the first such byte, which is all that is read.
+            const uint64_t stop = (w | ((x - kOnes) & ~x)) & kHigh;
+            if (stop != 0) {
+                if constexpr (std::endian::native == std::endian::little)
+                    p += std::countr_zero(stop) >> 3;  // the bytes before it are plain ASCII
+                break;
+            }
+            p += 8;
+        }
+        if (p >= end || *p == c)
+            return p;
+        p = UTF8_NextChar(p);
+    }
+}
 
 // Writes 1-4 bytes (no terminator) into out, which holds at least 4, and
 // returns the count. Bits above bit 20 are dropped.

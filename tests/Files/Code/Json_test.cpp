@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -307,6 +308,182 @@ TEST_F(JsonTest, DecodeAndEncodeDsTrees)
     EXPECT_EQ(JSON_TextToDsMap(text, -1) >= 0, true);
     EXPECT_EQ(JSON_TextToDsMap("{oops", -1), -1);
     Runtime_Free(text);
+}
+
+// A seeded tree of about n values of every kind json_stringify writes: the
+// numbers json-c prints in each notation, texts over all bytes, structs,
+// arrays, ds lists and maps (with keys that collide as text) and cycles.
+class RandomValues {
+public:
+    RandomValues(uint64_t seed, int n, bool stableOnly) : m_random(seed), m_left(n), m_stableOnly(stableOnly) {}
+    RValue Tree()
+    {
+        RValue array;
+        Value_MakeArray(&array);
+        for (int32_t i = 0; m_left > 0; ++i) {
+            RValue v = Make(0);
+            Value_SetElement(&array, &v, nullptr, i);
+        }
+        return array;
+    }
+
+private:
+    uint64_t Pick(uint64_t n) { return m_random() % n; }
+    double Real()
+    {
+        static const double kFixed[] = {0.0, -0.0, 1.0, -1.0, 0.5, 0.1, 1e16, 1e17, 1e-7, 1e300, -2.5e-300,
+                                        9007199254740993.0, 123456789.0, 1e21, 5e-324};
+        switch (Pick(5)) {
+        case 0: return kFixed[Pick(sizeof kFixed / sizeof kFixed[0])];
+        case 1: return double(int64_t(Pick(2000001)) - 1000000);
+        case 2: return std::uniform_real_distribution<double>(-1e6, 1e6)(m_random);
+        case 3: return std::ldexp(std::uniform_real_distribution<double>(-1, 1)(m_random), int(Pick(2000)) - 1000);
+        default:
+            if (m_stableOnly)
+                return double(Pick(100)) / 8;
+            static const double kSpecial[] = {std::nan(""), INFINITY, -INFINITY};
+            return kSpecial[Pick(3)];
+        }
+    }
+    std::string Text()
+    {
+        static const char kCommon[] = "ab/\\\"\n\t\r\b\f \x01\x1f\x7f";
+        std::string t;
+        for (uint64_t n = Pick(10); n > 0; --n) {
+            if (Pick(3) == 0)
+                t += kCommon[Pick(sizeof kCommon - 1)];
+            else if (Pick(4) == 0)
+                t += "\xc3\xa9\xe2\x82\xac";  // two characters past ASCII
+            else
+                t += char(1 + Pick(255));
+        }
+        return t;
+    }
+    RValue Leaf()
+    {
+        switch (Pick(m_stableOnly ? 3 : 9)) {
+        case 0: return RValue::Real(Real());
+        case 1: return Str(Text().c_str());
+        case 2: return RValue::Bool(Pick(2) != 0);
+        case 3: return RValue::Int32(int32_t(uint32_t(m_random())));
+        case 4: {
+            static const int64_t kEdges[] = {2147483646, 2147483647, -2147483647, -2147483648LL, 1LL << 53,
+                                             (1LL << 53) + 1, INT64_MAX, INT64_MIN};
+            return RValue::Int64(Pick(2) ? kEdges[Pick(8)] : int64_t(m_random()));
+        }
+        case 5: return RValue::Undefined();
+        case 6: return RValue::Ptr(Pick(2) ? nullptr : reinterpret_cast<void*>(uintptr_t(0x1000 + Pick(100))));
+        case 7: {
+            RValue v;
+            v.kind = VALUE_NULL;
+            return v;
+        }
+        default: return RValue::Ref(DS_TAG_MAP, int32_t(Pick(4)));
+        }
+    }
+    RValue Make(int depth)
+    {
+        --m_left;
+        const uint64_t kinds = m_stableOnly ? 2 : 4;
+        return depth > 5 || m_left <= 0 || Pick(3) ? Leaf() : Container(Pick(kinds), depth);
+    }
+    // An array, a struct, a ds list or a ds map (its mark).
+    RValue Container(uint64_t kind, int depth)
+    {
+        switch (kind) {
+        case 0: {
+            RValue array;
+            Value_MakeArray(&array);
+            for (int32_t i = 0, n = int32_t(Pick(6)); i < n; ++i) {
+                RValue v = Make(depth + 1);
+                Value_SetElement(&array, &v, nullptr, i);
+            }
+            return array;
+        }
+        case 1: {
+            RValue s;
+            ZRObjectBase* object = Value_MakeStruct(&s);
+            for (uint64_t n = Pick(6); n > 0; --n) {
+                const std::string name = "jsonrand_" + std::to_string(Pick(12));
+                RValue v = Make(depth + 1);
+                object->SetValueByName(name.c_str(), &v, 7);
+            }
+            if (!m_stableOnly && Pick(8) == 0)
+                object->SetObjectByName("jsonrand_self", object, 7);
+            return s;
+        }
+        case 2: {
+            CDS_List* list = new CDS_List();
+            for (uint64_t n = Pick(5); n > 0; --n) {
+                RValue v = Pick(4) ? Leaf() : Mark(depth);
+                list->Add(v);
+            }
+            RValue mark = RValue::Real(DsList_AllocSlot(list));
+            mark.kind |= DS_MARK_LIST;
+            return mark;
+        }
+        case 3: {
+            CDS_Map* map = new CDS_Map();
+            for (uint64_t n = Pick(5); n > 0; --n) {
+                RValue key = Pick(2) ? Str(std::to_string(Pick(3)).c_str()) : RValue::Real(double(Pick(3)));
+                RValue v = Pick(4) ? Leaf() : Mark(depth);
+                map->Add(key, v);
+            }
+            RValue mark = RValue::Real(DsMap_AllocSlot(map));
+            mark.kind |= DS_MARK_MAP;
+            return mark;
+        }
+        default: return Leaf();
+        }
+    }
+    // A nested ds tree as a member of a list or map.
+    RValue Mark(int depth)
+    {
+        --m_left;
+        return depth > 4 ? Leaf() : Container(2 + Pick(2), depth + 1);
+    }
+
+    std::mt19937_64 m_random;
+    int m_left;
+    bool m_stableOnly;
+};
+
+// The text written directly against json-c's print of the tree built for the
+// same value, in both layouts.
+TEST_F(JsonTest, StringifyWritesWhatJsonCPrints)
+{
+    for (uint64_t seed = 1; seed <= 4; ++seed) {
+        RValue tree = RandomValues(seed, 2500, false).Tree();
+        for (const bool pretty : {false, true}) {
+            json_object* expected = JSON_FromValue(nullptr, &tree);
+            const std::string want =
+                json_object_to_json_string_ext(expected, pretty ? JSON_C_TO_STRING_PRETTY : JSON_C_TO_STRING_PLAIN);
+            json_object_put(expected);
+            const std::string got = Stringify(tree, pretty);
+            ASSERT_EQ(got.size(), want.size()) << "seed " << seed;
+            for (size_t i = 0; i < got.size(); ++i)
+                ASSERT_EQ(got[i], want[i]) << "seed " << seed << " at " << i << ": " << want.substr(i > 40 ? i - 40 : 0, 80);
+        }
+        DS_FreeAll();
+    }
+    EXPECT_TRUE(g_Reports.empty());
+}
+
+// 10,000 values of the kinds JSON carries exactly read back to the same tree.
+TEST_F(JsonTest, RandomValuesRoundTrip)
+{
+    RValue tree = RandomValues(91, 10000, true).Tree();
+    const std::string text = Stringify(tree);
+    const RValue back = Parse(text);
+    const std::string again = Stringify(back);
+    json_object* a = json_tokener_parse(text.c_str());
+    json_object* b = json_tokener_parse(again.c_str());
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(json_object_equal(a, b));
+    EXPECT_EQ(again.size(), text.size());
+    json_object_put(a);
+    json_object_put(b);
+    EXPECT_TRUE(g_Reports.empty());
 }
 
 }  // namespace

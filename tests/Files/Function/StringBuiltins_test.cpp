@@ -5,8 +5,11 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Settings.h"
+#include "Files/Support/Support_Utf8Text.h"
 
 #include <clocale>
+#include <cstring>
+#include <random>
 
 namespace {
 
@@ -188,6 +191,89 @@ TEST_F(StringTable, BuildingSplittingTrimming)
     Call("string_trim_end", {Str("a"), A({R(1)})});
     EXPECT_EQ(Reports(), (std::vector<std::string>{"string_trim_start:: function expects either 1 or 2 arguments",
                                                    "string_trim_end :: argument1 should be an array of strings"}));
+}
+
+// The scans of string_split and string_replace_all against a plain walk of
+// one character at a time over seeded texts: delimiters inside malformed
+// characters (a lead byte swallowing an ASCII byte) must stay unmatched.
+std::vector<std::string> WalkSplit(const std::string& text, const std::string& d, bool removeEmpty, double maxSplits)
+{
+    std::vector<std::string> out;
+    const char* t = text.c_str();
+    const char* cut = t;
+    const char* p = t;
+    size_t remaining = text.size();
+    double splits = 0;
+    auto add = [&](const char* a, const char* b) {
+        if (b > a || !removeEmpty)
+            out.emplace_back(a, b);
+    };
+    while (remaining >= d.size()) {
+        if (std::memcmp(p, d.data(), d.size()) == 0) {
+            add(cut, p);
+            p += d.size();
+            remaining -= d.size();
+            cut = p;
+            if (++splits >= maxSplits)
+                break;
+        } else {
+            const char* next = UTF8_NextChar(p);
+            remaining -= size_t(next - p);
+            p = next;
+        }
+    }
+    add(cut, t + text.size());
+    return out;
+}
+
+std::string WalkReplace(const std::string& text, const std::string& search, const std::string& with)
+{
+    std::string out;
+    const char* q = text.c_str();
+    const char* r = q;
+    const char* end = q + text.size();
+    while (size_t(end - q) >= search.size()) {
+        if (std::memcmp(q, search.data(), search.size()) == 0) {
+            out.append(r, q);
+            out += with;
+            q += search.size();
+            r = q;
+        } else {
+            q = UTF8_NextChar(q);
+        }
+    }
+    out.append(r, end);
+    return out;
+}
+
+TEST_F(StringBuiltins, SplitAndReplaceAllMatchACharacterWalk)
+{
+    static const char* const kPieces[] = {",", ",", ";", "ab", "a", "\xC3\xA9", "\xC3", "\xE2\x82\xAC", "\xE2,", "\xF0",
+                                          "\x80", "xyzzy0123456789", " "};
+    std::mt19937 random(91);
+    auto pick = [&] { return std::string(kPieces[random() % (sizeof kPieces / sizeof kPieces[0])]); };
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        for (int n = int(random() % 40); n > 0; --n)
+            text += pick();
+        std::string d = pick();
+        if (random() % 3 == 0)
+            d += pick();
+        const bool removeEmpty = random() % 2 != 0;
+        const double maxSplits = random() % 3 ? 2147483647.0 : double(1 + random() % 4);
+        RValue split = Call("string_split", {Str(text.c_str()), Str(d.c_str()), RValue::Bool(removeEmpty), R(maxSplits)});
+        ASSERT_EQ(split.Kind(), VALUE_ARRAY);
+        const std::vector<std::string> want = WalkSplit(text, d, removeEmpty, maxSplits);
+        ASSERT_EQ(size_t(split.arr->length), want.size()) << round;
+        for (size_t i = 0; i < want.size(); ++i) {
+            const RValue& piece = split.arr->items[i];
+            EXPECT_EQ(std::string(Value_StringText(&piece)), want[i]) << round;
+            EXPECT_EQ(piece.str->Length(), want[i].size()) << round;
+        }
+        RValue replaced = Call("string_replace_all", {Str(text.c_str()), Str(d.c_str()), Str("<>")});
+        EXPECT_EQ(std::string(Value_StringText(&replaced)), WalkReplace(text, d, "<>")) << round;
+    }
+    EXPECT_TRUE(Reports().empty());
 }
 
 TEST_F(StringBuiltins, FormatIgnoresTheProcessNumericLocale)
