@@ -530,8 +530,10 @@ void Draw_TextTrack(const SequencePass& p, TrackEvalNode* node, CSequenceBaseTra
     FontEffects effects;
     if (v.textEffects)
         effects = EffectsOf(*v.textEffects);
+    // Without a frame there is nothing to wrap to; clipping to the missing
+    // frame would hide the text.
     Draw_TextBlock(text->text.c_str(), text->fontIndex, colour, alpha, width, height, uint32_t(text->alignment),
-                   text->wrap, text->wrapMode, charSpacing, lineSpacing, paragraphSpacing,
+                   text->wrap && framed, text->wrapMode, charSpacing, lineSpacing, paragraphSpacing,
                    v.textEffects ? &effects : nullptr, false);
 }
 

@@ -4,8 +4,11 @@
 // transform with the sequence origin, nested sequences at their speed, and
 // clip masks (an empty mask, a mask, a mask nested in another's subject)
 // with the stencil left as it was, and the instances and particle systems
-// the playing sequence made for the path drawn.
+// the playing sequence made for the path drawn; text tracks.
 #include "Files/Draw/Draw_Sequence.h"
+#include "Files/Draw/Draw_Text.h"
+#include "Files/Draw/Draw_TextElement.h"
+#include "Files/Font/Font_Main.h"
 #include "Files/Graphics/GlFixture.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
@@ -599,6 +602,39 @@ TEST_F(SequenceDrawGl, AParticleTrackDrawsItsSystemInTheNodeColour)
     Particle_Shutdown();
     room.ClearLayers();
     Room_SetCurrentPointer(nullptr);
+}
+
+TEST_F(SequenceDrawGl, ATextTrackDrawsItsTextAtItsNodeWithTheNodesFrame)
+{
+    Font_Init();
+    Text_InitState();
+    CSequenceBaseTrack* track = Top(Track(SEQUENCE_TRACK_TEXT));
+    auto* key = new CTextTrackKey();
+    key->text = "WWWW WWWW WWWW WWWW";
+    key->wrap = true;
+    AddKey(track, 0.0f, 60.0f, key);
+    TrackEvalNode* n = Node(10, 20);
+    n->values.multiply[1] = 0.0f;
+    Draw(n, 1.0f);
+    Box b = LitBox();
+    ASSERT_GT(b.lit, 10);
+    EXPECT_GE(b.minX, 10);
+    EXPECT_GE(b.minY, 20);
+    EXPECT_NE(At(b.minX, b.minY), WHITE);  // no green in it
+    EXPECT_GT(b.maxX, 10 + 24);            // no frame: one unclipped line
+    // The node's frame (kind 20) wraps the text and clips it to 20 x 12.
+    const int32_t clips = Draw_TextClipsDrawn();
+    n->values.valueMask |= 0x100000;
+    n->values.frameSizeX = 20.0f;
+    n->values.frameSizeY = 12.0f;
+    Draw(n, 1.0f);
+    b = LitBox();
+    EXPECT_EQ(Draw_TextClipsDrawn(), clips + 1);
+    ASSERT_GT(b.lit, 10);
+    EXPECT_LE(b.maxX, 10 + 21);
+    EXPECT_LE(b.maxY, 20 + 13);
+    Text_FreeDebugFont();
+    Font_Reset();
 }
 
 }  // namespace
