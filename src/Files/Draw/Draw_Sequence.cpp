@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -99,35 +100,82 @@ struct SequencePass {
     CSequenceInstance* instance;
 };
 
-// Sets the world to m x world for a scope; the old world back at its end.
+// The world the walk is at is local x base, base the device's world when
+// the element began. The device is given it only when a drawer needs it:
+// a sprite whose local transform is a scale and a turn is drawn with them
+// under the base, so that the sprites of a sequence share one batch.
+Matrix44 s_base;
+Matrix44 s_local;
+
+bool DeviceWorldIs(const Matrix44& m)
+{
+    return std::memcmp(GR_GetMatrix(GR_MATRIX_WORLD).m, m.m, sizeof m.m) == 0;
+}
+void ApplyWorld()
+{
+    Matrix44 world;
+    Matrix_Multiply(&world, s_local, s_base);
+    if (!DeviceWorldIs(world))
+        GR_SetMatrix(GR_MATRIX_WORLD, world);
+}
+void ApplyBase()
+{
+    if (!DeviceWorldIs(s_base))
+        GR_SetMatrix(GR_MATRIX_WORLD, s_base);
+}
+
+// The world of a scope: m x world, or one set outright; the old one back at
+// its end.
 class WorldScope {
 public:
-    WorldScope() : m_saved(GR_GetMatrix(GR_MATRIX_WORLD)) {}
+    WorldScope() : m_local(s_local), m_base(s_base) {}
     explicit WorldScope(const Matrix44& m) : WorldScope() { Then(m); }
     ~WorldScope()
     {
-        if (m_changed)
-            GR_SetMatrix(GR_MATRIX_WORLD, m_saved);
+        s_local = m_local;
+        s_base = m_base;
     }
     WorldScope(const WorldScope&) = delete;
     WorldScope& operator=(const WorldScope&) = delete;
     void Then(const Matrix44& m)
     {
-        Matrix44 world;
-        Matrix_Multiply(&world, m, m_saved);
-        Set(world);
+        Matrix44 local;
+        Matrix_Multiply(&local, m, s_local);
+        s_local = local;
     }
-    void Set(const Matrix44& world)
+    // The world is m whatever it was.
+    void SetAbsolute(const Matrix44& m)
     {
-        GR_SetMatrix(GR_MATRIX_WORLD, world);
-        m_changed = true;
+        Matrix_BuildIdentity(&s_local);
+        s_base = m;
     }
-    const Matrix44& Saved() const { return m_saved; }
 
 private:
-    Matrix44 m_saved;
-    bool m_changed = false;
+    Matrix44 m_local, m_base;
 };
+
+// The local transform as DrawExt's scale and turn (degrees) about a point:
+// row 0 = sx (cos a, -sin a), row 1 = sy (sin a, cos a), z untouched. False
+// for a shear, a zero scale or anything out of the plane.
+bool AsScaleAndTurn(const Matrix44& l, float* sx, float* sy, float* degrees)
+{
+    const float* m = l.m;
+    if (m[2] != 0.0f || m[3] != 0.0f || m[6] != 0.0f || m[7] != 0.0f || m[8] != 0.0f || m[9] != 0.0f ||
+        m[10] != 1.0f || m[11] != 0.0f || m[14] != 0.0f || m[15] != 1.0f)
+        return false;
+    const float x = std::hypot(m[0], m[1]);
+    if (!(x > 0.0f) || !std::isfinite(x))
+        return false;
+    const float c = m[0] / x, sn = -m[1] / x;
+    const float y = m[4] * sn + m[5] * c;
+    const float tolerance = 1e-5f * std::max(x, std::fabs(y));
+    if (!(y != 0.0f) || std::fabs(m[4] - y * sn) > tolerance || std::fabs(m[5] - y * c) > tolerance)
+        return false;
+    *sx = x;
+    *sy = y;
+    *degrees = std::atan2(sn, c) * 57.29577951308232f;
+    return true;
+}
 
 const Matrix44& NodeMatrix(const TrackEvalNode* node)
 {
@@ -261,8 +309,19 @@ void Draw_SpriteTrack(const SequencePass& p, TrackEvalNode* node, CSequenceBaseT
 
     float ox = float(sprite->xOrigin), oy = float(sprite->yOrigin);
     float sx = 1.0f, sy = 1.0f;
+    const float lx = p.layer ? p.layer->xOffset : 0.0f, ly = p.layer ? p.layer->yOffset : 0.0f;
     WorldScope world;
-    if (sprite->NineSliceEnabled()) {
+    if (!sprite->NineSliceEnabled()) {
+        float scaleX, scaleY, degrees;
+        if (AsScaleAndTurn(s_local, &scaleX, &scaleY, &degrees)) {
+            const float* m = s_local.m;
+            const float px = ox + lx, py = oy + ly;
+            ApplyBase();
+            sprite->DrawExt(frame, px * m[0] + py * m[4] + m[12], px * m[1] + py * m[5] + m[13], scaleX, scaleY,
+                            degrees, colour, alpha);
+            return;
+        }
+    } else {
         // A stretched nine-slice sprite is drawn at its size, its borders
         // unscaled: the scale leaves the world for the draw.
         const Matrix44& m = NodeMatrix(node);
@@ -272,17 +331,16 @@ void Draw_SpriteTrack(const SequencePass& p, TrackEvalNode* node, CSequenceBaseT
                 return;  // no area to draw
             ox *= nx;
             oy *= ny;
-            Matrix44 w = world.Saved();
+            // The world's first two rows: local x base divided row by row.
             for (int i = 0; i < 4; ++i) {
-                w.m[i] /= nx;
-                w.m[4 + i] /= ny;
+                s_local.m[i] /= nx;
+                s_local.m[4 + i] /= ny;
             }
-            world.Set(w);
             sx = nx;
             sy = ny;
         }
     }
-    const float lx = p.layer ? p.layer->xOffset : 0.0f, ly = p.layer ? p.layer->yOffset : 0.0f;
+    ApplyWorld();
     sprite->DrawExt(frame, ox + lx, oy + ly, sx, sy, 0.0f, colour, alpha);
 }
 
@@ -445,7 +503,7 @@ void Draw_InstanceTrack(const SequencePass& p, TrackEvalNode*, CSequenceBaseTrac
     WorldScope world;
     Matrix44 identity;
     Matrix_BuildIdentity(&identity);
-    world.Set(identity);
+    world.SetAbsolute(identity);
     keyframe->channels.ForEach([&](const KeyframeChannelMap::Element& entry) {
         PathScope keyScope(entry.value);
         const SequenceInstanceEntry* made = p.instance->instanceMap.FindValue(s_stack.Path());
@@ -458,6 +516,7 @@ void Draw_InstanceTrack(const SequencePass& p, TrackEvalNode*, CSequenceBaseTrac
         if (!(flags & INSTANCE_FLAG_DRAWN_BY_SEQUENCE) || (flags & 0x100013u) != INSTANCE_FLAG_VISIBLE ||
             !instance->pObject)
             return;
+        ApplyWorld();
         Draw_InstanceEventOrSprite(instance, instance->pObject->HasEvent(EVENT_DRAW, DRAW_EVENT_DRAW));
     });
 }
@@ -477,6 +536,7 @@ void Draw_ParticleTrack(const SequencePass& p, TrackEvalNode* node, CSequenceBas
     uint32_t colour;
     float alpha;
     NodeColour(p.element, node, &colour, &alpha);
+    ApplyWorld();
     ParticleSystem_Draw(system, colour, alpha);
 }
 
@@ -530,6 +590,7 @@ void Draw_TextTrack(const SequencePass& p, TrackEvalNode* node, CSequenceBaseTra
     FontEffects effects;
     if (v.textEffects)
         effects = EffectsOf(*v.textEffects);
+    ApplyWorld();
     // Without a frame there is nothing to wrap to; clipping to the missing
     // frame would hide the text.
     Draw_TextBlock(text->text.c_str(), text->fontIndex, colour, alpha, width, height, uint32_t(text->alignment),
@@ -596,6 +657,10 @@ void Draw_SequenceElement(const GRCullRect& cull, CLayer* layer, CLayerSequenceE
     CSequence* sequence = SequenceManager::GetSequence(instance->sequenceIndex);
     if (!sequence)
         return;
+    // Kept for an element drawn from inside another's instance track.
+    WorldScope outer;
+    s_base = GR_GetMatrix(GR_MATRIX_WORLD);
+    Matrix_BuildIdentity(&s_local);
     WorldScope world;
     if (element->x != 0.0f || element->y != 0.0f || element->angle != 0.0f || element->xscale != 1.0f ||
         element->yscale != 1.0f) {
@@ -611,6 +676,9 @@ void Draw_SequenceElement(const GRCullRect& cull, CLayer* layer, CLayerSequenceE
     }
     const SequencePass pass{cull, layer, element, instance};
     PathScope sequenceScope(sequence);
+    const Matrix44 start = s_base;
     Draw_SequenceTracks(pass, instance->evalRoot, instance->headPosition, instance->lastHeadPosition,
                         instance->headDirection, sequence, false);
+    if (!DeviceWorldIs(start))
+        GR_SetMatrix(GR_MATRIX_WORLD, start);
 }
