@@ -3,6 +3,7 @@
 // places, on the recording device with recording off.
 #include "Files/Draw/Draw_Sequence.h"
 #include "Files/Graphics/Draw_Gui.h"
+#include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
