@@ -4,6 +4,7 @@
 #include "Files/Base/Base_Error.h"
 #include "Files/Base/Base_ImageRead.h"
 #include "Files/Draw/Draw_Frame.h"
+#include "Files/Draw/Draw_Sequence.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
@@ -258,20 +259,7 @@ void DrawInstance(CInstance* instance, DrawEventCache& cache)
     const uint32_t flags = instance->m_Instflags;
     if (!Instance_IsDrawable(flags) || Instance_IsDrawnBySequence(flags) || !instance->pObject)
         return;
-    if (cache.HasDraw(instance->pObject)) {
-        PerformEvent_Guarded(instance, instance, EVENT_DRAW, DRAW_EVENT_DRAW);
-        return;
-    }
-    // No sprite is common (controllers): no call to find none.
-    if (instance->i_spriteindex < 0)
-        return;
-    CSprite* sprite = Sprite_Get(instance->i_spriteindex);
-    if (!sprite)
-        return;
-    if (flags & INSTANCE_FLAG_IDENTITY_TRANSFORM)
-        Draw_SpriteInstanceUntransformed(sprite, instance);
-    else
-        Draw_SpriteInstance(sprite, instance);
+    Draw_InstanceEventOrSprite(instance, cache.HasDraw(instance->pObject));
 }
 
 void DrawParticles(const CLayerParticleElement* e)
@@ -416,7 +404,7 @@ bool DrawElement(LayerWalk& w, CLayer* layer, CLayerElement* e)
         break;
     }
     case LAYER_ELEMENT_SEQUENCE:
-        Draw_SequenceElement(layer, static_cast<CLayerSequenceElement*>(e));
+        Draw_SequenceElement(w.cull, layer, static_cast<CLayerSequenceElement*>(e));
         break;
     case LAYER_ELEMENT_TEXT:
         Draw_TextElement(layer, static_cast<CLayerTextElement*>(e));
@@ -519,6 +507,24 @@ void WalkElements(LayerWalk& w, CLayer* layer)
 }
 
 }  // namespace
+
+void Draw_InstanceEventOrSprite(CInstance* instance, bool hasDrawEvent)
+{
+    if (hasDrawEvent) {
+        PerformEvent_Guarded(instance, instance, EVENT_DRAW, DRAW_EVENT_DRAW);
+        return;
+    }
+    // No sprite is common (controllers): no call to find none.
+    if (instance->i_spriteindex < 0)
+        return;
+    CSprite* sprite = Sprite_Get(instance->i_spriteindex);
+    if (!sprite)
+        return;
+    if (instance->m_Instflags & INSTANCE_FLAG_IDENTITY_TRANSFORM)
+        Draw_SpriteInstanceUntransformed(sprite, instance);
+    else
+        Draw_SpriteInstance(sprite, instance);
+}
 
 void Draw_Layers(const GRCullRect& cull, int32_t mask)
 {

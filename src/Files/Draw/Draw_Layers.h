@@ -60,12 +60,14 @@ extern DrawEventStats g_DrawEventStats;
 
 // A layer has an effect: a value that is not undefined, enabled.
 bool Draw_LayerHasEffect(const CLayer* layer);
-// Sequence elements (recorded until sequences draw) and text elements
-// (Draw_TextElement.cpp).
-struct CLayerSequenceElement;
+// Text elements (Draw_TextElement.cpp); sequence elements are
+// Draw_Sequence.h's.
 struct CLayerTextElement;
-void Draw_SequenceElement(CLayer* layer, CLayerSequenceElement* element);
 void Draw_TextElement(CLayer* layer, CLayerTextElement* element);
+// An instance's Draw event when its object has one, else its sprite (the
+// untransformed path under the identity-transform flag).
+class CInstance;
+void Draw_InstanceEventOrSprite(CInstance* instance, bool hasDrawEvent);
 // A point through the current view matrix into window pixels.
 float View_TransformX(float x, float y);
 float View_TransformY(float x, float y);
