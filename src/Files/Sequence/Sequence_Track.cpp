@@ -267,12 +267,16 @@ void Sequence_InitKeyframeDataStruct(CTrackKeyBase* key)
     if (!key || !InTypeRange(key->type) || !kKeyClasses[key->type].scriptClass)
         return;
     const KeyClassRow& row = kKeyClasses[key->type];
+    // The property list only builds the prototype: once it exists, a key
+    // (a record holds thousands) skips the table lookup by class name.
     int32_t count = 0;
-    const NativePropertyEntry* properties =
-        key->type == SEQUENCE_TRACK_INSTANCE
-            ? SequenceClass_Properties(row.scriptClass, kInstanceKeyProperties,
-                                       int32_t(std::size(kInstanceKeyProperties)), &count)
-            : SequenceClass_Properties(row.scriptClass, kKeyProperties, int32_t(std::size(kKeyProperties)), &count);
+    const NativePropertyEntry* properties = nullptr;
+    if (!g_pKeyPrototypes[key->type])
+        properties = key->type == SEQUENCE_TRACK_INSTANCE
+                         ? SequenceClass_Properties(row.scriptClass, kInstanceKeyProperties,
+                                                    int32_t(std::size(kInstanceKeyProperties)), &count)
+                         : SequenceClass_Properties(row.scriptClass, kKeyProperties,
+                                                    int32_t(std::size(kKeyProperties)), &count);
     key->InitNativeClass(&g_pKeyPrototypes[key->type], row.scriptClass, row.prototype, properties, count);
 }
 
@@ -355,9 +359,12 @@ void Sequence_InitKeyframeStruct(CKeyframe* keyframe)
 {
     if (!keyframe)
         return;
+    // As for keys: the property list is read only to build the prototype.
     int32_t count = 0;
-    const NativePropertyEntry* properties = SequenceClass_Properties(
-        "SequenceKeyframe", kKeyframeProperties, int32_t(std::size(kKeyframeProperties)), &count);
+    const NativePropertyEntry* properties =
+        g_pKeyframePrototype ? nullptr
+                             : SequenceClass_Properties("SequenceKeyframe", kKeyframeProperties,
+                                                        int32_t(std::size(kKeyframeProperties)), &count);
     keyframe->InitNativeClass(&g_pKeyframePrototype, "SequenceKeyframe", "SequenceKeyframePrototype", properties,
                               count);
 }
