@@ -278,13 +278,11 @@ bool InitDevice(int32_t width, int32_t height, uint64_t optionFlags)
 
 void SleepMilliseconds(int32_t milliseconds) { Timing_Sleep(int64_t(milliseconds) * 1000, false); }
 
-// The front end's events need the maps, which sit above it. Playing
-// sequences reach the audio through a service installed here.
+// The front end's events need the maps, which sit above it.
 void StartAudio()
 {
     FunctionSound_InstallEventPoster();
     Audio_Init();
-    Sound_InstallSequenceService();
 }
 
 // Text tracks and UI-layer texts measure with the drawing's measure, which

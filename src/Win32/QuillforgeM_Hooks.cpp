@@ -19,6 +19,8 @@
 #include "Files/Run/Run_RoomChange.h"
 #include "Files/Draw/Draw_WindowToRoom.h"
 #include "Files/Networking/Networking_Table.h"
+#include "Files/Particle/Particle_Lifecycle.h"
+#include "Files/Sound/Sound_Lifecycle.h"
 #include "Files/Input/Input_Wallpaper.h"
 #include "Win32/QuillforgeM_Wallpaper.h"
 #include "multiplayer/Rollback_Input.h"
@@ -84,4 +86,8 @@ void Win_InstallWorldHooks()
     Network_SetBufferHooks(&kNetworkBufferHooks);
     // The wallpaper's desktop_mouse subscription hooks the desktop mouse.
     Wallpaper_SetMouseHook(Win_HookMouseInput);
+    // Playing sequences' voices, emitters and buses, and the particle
+    // systems of their particle tracks.
+    Sound_InstallSequenceService();
+    Particle_InstallSequenceService();
 }

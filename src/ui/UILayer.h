@@ -310,6 +310,8 @@ public:
     bool IsRoot() const override { return true; }
     void CreateRoomLayer(int32_t order) override;
     void DestroyRoomLayer() override;
+    // The room layer went with its room: nothing of it is touched.
+    void ForgetRoomLayer();
     void Layout(Rect rect, int32_t pass) override;
 
     int32_t GetKind() const { return m_kind; }
@@ -380,6 +382,9 @@ void UILayer_CreateAll();
 void UILayer_UpdateLayouts();
 // Game end: every room layer destroyed, every layer deleted.
 void UILayer_FreeAll();
+// A saved game replaced the rooms: every layer forgets its room layer and
+// its elements' ids (the running room frees them), keeping the layers.
+void UILayer_ForgetRoomLayers();
 // Every UI layer laid out for the pass (2 view, 4 GUI) in the rectangle.
 void UILayer_LayoutAllForTarget(qf::uilayer::Rect rect, int32_t pass);
 // The layer laid out again with its last rectangle and pass; null: nothing.

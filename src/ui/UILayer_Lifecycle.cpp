@@ -64,6 +64,12 @@ void UILayer::DestroyRoomLayer()
     m_roomLayer = nullptr;
 }
 
+void UILayer::ForgetRoomLayer()
+{
+    m_roomLayer = nullptr;
+    ForgetElementIds();
+}
+
 void UILayer::Layout(Rect rect, int32_t pass)
 {
     if (m_roomLayer) {
@@ -137,6 +143,12 @@ void UILayer_FreeAll()
         delete UILayerList.front();  // each layer leaves the list
     ElementOrderCounter = 10;
     LayoutsDone = false;
+}
+
+void UILayer_ForgetRoomLayers()
+{
+    for (UILayer* layer : qf::uilayer::UILayerList)
+        layer->ForgetRoomLayer();
 }
 
 void UILayer_LayoutAllForTarget(Rect rect, int32_t pass)

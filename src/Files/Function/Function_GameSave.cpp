@@ -42,6 +42,7 @@
 #include "Files/Room/Room_Load.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Persistent.h"
+#include "ui/UILayer.h"
 
 #include <cstring>
 #include <string>
@@ -265,7 +266,8 @@ void DiscardReadRooms(ReadRoomsBlock* block)
     ReenterCurrentInstances();
 }
 
-bool ReadRoomsInto(IBuffer* buffer, ReadRoomsBlock* block)
+// The slot of currentIndex is read with its instances placed.
+bool ReadRoomsInto(IBuffer* buffer, ReadRoomsBlock* block, int32_t currentIndex)
 {
     int32_t count = 0;
     if (!GetS32(buffer, &count) || !GetS32(buffer, &block->idCounter) || !GetS32(buffer, &block->secondCounter))
@@ -286,7 +288,7 @@ bool ReadRoomsInto(IBuffer* buffer, ReadRoomsBlock* block)
         auto* room = new CRoom();
         room->index = i;
         block->rooms[static_cast<size_t>(i)] = room;
-        if (!room->Deserialise(buffer)) {
+        if (!room->Deserialise(buffer, i == currentIndex)) {
             DiscardReadRooms(block);
             return false;
         }
@@ -302,6 +304,11 @@ bool InstallRooms(ReadRoomsBlock* block, PersistentCollector collectPersistent)
         collectPersistent(true);
         g_pCurrentRoom->DropActiveInstances(false);
         g_pCurrentRoom->DropDeactivatedInstances(false);
+        // The loaded rooms hold the saved copies of the UI layers, as room
+        // layers: the running room's own go with it instead of moving on
+        // into the loaded room, which would then hold each twice.
+        UILayer_ForgetRoomLayers();
+        g_pCurrentRoom->ClearLayers(false);
     }
     Room_SetInstanceIdCounter(static_cast<uint32_t>(block->idCounter));
     Room_SetSecondIdCounter(static_cast<uint32_t>(block->secondCounter));
@@ -317,6 +324,8 @@ bool InstallRooms(ReadRoomsBlock* block, PersistentCollector collectPersistent)
         if (CRoom* old = RoomArray_Get(i)) {
             for (CRoomView& view : old->views)
                 view.cameraId = -1;
+            // A kept room's instances would outlive it otherwise.
+            old->CleanUpInstances();
             RoomArray_DeleteRoom(i);
         }
         RoomArray_Set(i, block->rooms[static_cast<size_t>(i)]);
@@ -364,7 +373,7 @@ bool GameSave_ReadHeader(IBuffer* buffer)
 bool GameSave_ReadRooms(IBuffer* buffer, PersistentCollector collectPersistent)
 {
     ReadRoomsBlock block;
-    return ReadRoomsInto(buffer, &block) && InstallRooms(&block, collectPersistent);
+    return ReadRoomsInto(buffer, &block, s_headerRoom) && InstallRooms(&block, collectPersistent);
 }
 
 void GameSave_SaveFile(const char* fileName)
@@ -470,7 +479,7 @@ bool GameSave_ApplyPendingLoad(PersistentCollector collectPersistent)
         failed = "global variables";
     else if (!CCameraManager::Deserialise(buffer, false))
         failed = "cameras";
-    else if (!ReadRoomsInto(buffer, &rooms))
+    else if (!ReadRoomsInto(buffer, &rooms, header.room))
         failed = "rooms";
     else if (const uint32_t inputAt = buffer->position; !IO_LoadState(buffer, false)) {
         failed = "input state";

@@ -3,7 +3,7 @@
 #pragma once
 
 // Destroys every particle system and type; installs the rooms' start of
-// particle-system elements and the particle service of sequence tracks.
+// particle-system elements.
 void Particle_ResetAll();
 // The 14 built-in shape textures (after the first frame began).
 void Particle_CreateShapeTextures();
@@ -12,5 +12,6 @@ void Particle_Shutdown();
 // What the game file's chunks made (assets and their types) and every
 // system, without the textures (freeing the loaded game's data).
 void Particle_FreeLoaded();
-// The particle service of sequence tracks (Sequence_Instance.h).
+// The particle service of sequence tracks (Sequence_Instance.h); start-up
+// installs it with the world hooks.
 void Particle_InstallSequenceService();

@@ -961,7 +961,6 @@ void Particle_ResetAll()
 {
     CallLog_Record("Particle_ResetAll");
     Room_SetParticleElementStartHook(ParticleSystem_StartElement);
-    Particle_InstallSequenceService();
     ParticleType_DestroyAll();
     ParticleSystem_DestroyAll();
 }

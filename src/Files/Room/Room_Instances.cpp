@@ -98,7 +98,11 @@ void CRoom::DropInstances(RoomInstanceList& list, bool keepUiLayer, bool rollbac
             Object_RemovePendingInstance(instance);
         if (instance->pObject)
             instance->pObject->RemoveInstance(instance);
-        if (!(g_GCActive && g_GCSettings.enabled))
+        // Out of the root container, the collector frees it once nothing
+        // refers to it; left in, it would live for the rest of the run.
+        if (g_GCActive && g_GCSettings.enabled)
+            GC_RemoveFromContainer(instance);
+        else
             delete instance;
         instance = next;
     }

@@ -112,8 +112,9 @@ struct CRoom : CRoomInstances {
     void DetachInstance(CInstance* instance, bool offLayer);
     // Off whichever list holds it (a dying instance).
     void UnlinkInstance(CInstance* instance);
-    // Every instance of the list leaves the room, the tables and (with no
-    // collector) memory; with keepUiLayer those on UI layers stay.
+    // Every instance of the list leaves the room, the tables and memory
+    // (with a collector, the root container); with keepUiLayer those on UI
+    // layers stay.
     void DropActiveInstances(bool keepUiLayer);
     void DropDeactivatedInstances(bool keepUiLayer);
     // The active instances the rollback layer manages.
@@ -137,11 +138,13 @@ struct CRoom : CRoomInstances {
     void Serialise(IBuffer* buffer);
     // Reads what Serialise wrote into this fresh room: layers from the pool
     // with new element ids (not started: the room is not running yet), a
-    // fresh instance per record, entered in the id map and in the active or
-    // (with 0x80000) deactivated list. False, with a report, for data that
-    // ends early or whose counts cannot fit; what was read stays in the
-    // room for its clean-up.
-    bool Deserialise(IBuffer* buffer);
+    // fresh instance per record in the active or (with 0x80000) deactivated
+    // list, kept in the collector's root container while it is on. With
+    // placeInstances (the slot of the current room) each instance also
+    // joins its object's list and the id map and is placed on its layer.
+    // False, with a report, for data that ends early or whose counts cannot
+    // fit; what was read stays in the room for its clean-up.
+    bool Deserialise(IBuffer* buffer, bool placeInstances);
 
     // ---- Room start and end (Room_Start.cpp) ----
 

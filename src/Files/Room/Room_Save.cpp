@@ -10,7 +10,9 @@
 // are untouched until every room was read.
 #include "Files/Base/Base_Error.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
+#include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_ValueConvert.h"
+#include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Layer.h"
@@ -469,7 +471,7 @@ char* OwnedText(const std::string& text)
 
 }  // namespace
 
-bool CRoom::Deserialise(IBuffer* buffer)
+bool CRoom::Deserialise(IBuffer* buffer, bool placeInstances)
 {
     if (!buffer)
         return false;
@@ -504,14 +506,23 @@ bool CRoom::Deserialise(IBuffer* buffer)
             auto* instance = new CInstance(0.0f, 0.0f, 0, -1, false);
             if (!instance)
                 return false;
-            if (!instance->LoadFromBuffer(buffer, true)) {
+            if (!instance->LoadFromBuffer(buffer, placeInstances)) {
+                if (instance->pObject)
+                    instance->pObject->RemoveInstance(instance);
                 delete instance;
                 return false;
             }
-            InstanceMap_Add(instance);
+            // As for an instance made at run time: the collector reaches it
+            // only through the root container until its release.
+            if (g_GCActive && g_GCSettings.enabled)
+                GC_AddToRootContainer(instance);
             AddInstance(instance);
             if (pass == 1)
                 DeactivateInstance(instance);
+            if (placeInstances) {
+                InstanceMap_Add(instance);
+                PlaceInstanceOnLayer(instance);
+            }
         }
     }
     return true;

@@ -332,7 +332,6 @@ void SequenceManager::UpdateInstance(CLayerSequenceElement* element, bool refres
         return;
     if (element->changedFlags == 0 && (refreshOnly || (instance->paused && instance->started) || instance->finished))
         return;
-    const double fps = g_MainFrameClock.GetFps();
     instance->wrapped = false;
     CSequence* sequence = GetSequence(instance->sequenceIndex);
     if (!instance->started) {
@@ -346,12 +345,12 @@ void SequenceManager::UpdateInstance(CLayerSequenceElement* element, bool refres
     }
     if (!sequence)
         return;
-    ActiveScope scope(sequence);
     const bool wasHeld = instance->paused || instance->finished;
     instance->lastHeadPosition = instance->headPosition;
-    if (!refreshOnly && !instance->paused && !instance->finished) {
+    if (!refreshOnly && !wasHeld) {
         float speed = sequence->playbackSpeed;
         if (sequence->playbackSpeedType == 0) {
+            const double fps = g_MainFrameClock.GetFps();
             CSequence::StepCache& cache = sequence->stepCache;
             if (cache.speed != speed || cache.fps != fps || !(cache.fps > 0.0))
                 cache = {speed, fps, float(double(speed) / fps)};
@@ -366,19 +365,25 @@ void SequenceManager::UpdateInstance(CLayerSequenceElement* element, bool refres
     if (!inside)
         Sequence_WrapHeadPosition(sequence, &instance->headPosition, &instance->headDirection, &finished, &wrapped);
     instance->wrapped = wrapped;
-    if (sequence->firstTrack) {
-        Matrix44 transform;
-        SequenceElement_BuildTransform(element, sequence, &transform);
-        s_evaluateTracks(element, sequence, instance, &instance->evalRoot, instance, &transform, nullptr,
-                         sequence->firstTrack, instance->headPosition, instance->lastHeadPosition,
-                         instance->headDirection, false);
-    }
-    // Most sequences have neither kind of event key: no call then.
-    auto any = [](const CKeyFrameStore* store) { return store && store->KeyframeCount() != 0; };
-    if (!refreshOnly && !wasHeld) {
-        if (any(sequence->messageStore))
+    // Most sequences have neither tracks nor event keys: nothing is pushed
+    // on the evaluation path for them.
+    auto any = [](const CKeyFrameStore* store) { return store && !store->keyframes.empty(); };
+    const bool gather = !refreshOnly && !wasHeld;
+    const bool messages = gather && any(sequence->messageStore);
+    const bool moments = gather && any(sequence->momentStore);
+    if (sequence->firstTrack || messages || moments) {
+        ActiveScope scope(sequence);
+        if (sequence->firstTrack) {
+            Matrix44 transform;
+            SequenceElement_BuildTransform(element, sequence, &transform);
+            s_evaluateTracks(element, sequence, instance, &instance->evalRoot, instance, &transform, nullptr,
+                             sequence->firstTrack, instance->headPosition, instance->lastHeadPosition,
+                             instance->headDirection, false);
+        }
+        const double fps = g_MainFrameClock.GetFps();
+        if (messages)
             Sequence_GatherMessages(instance, sequence, element->id, fps);
-        if (any(sequence->momentStore))
+        if (moments)
             Sequence_GatherMoments(instance, sequence, element->id, fps);
     }
     if (finished) {

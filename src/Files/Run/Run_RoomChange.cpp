@@ -9,6 +9,7 @@
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Debug/Debug_Main.h"
+#include "Files/Debug/Debug_View.h"
 #include "Files/Draw/Draw_Frame.h"
 #include "ui/UILayer.h"
 #include "Files/Graphics/Graphics_Support.h"
@@ -174,6 +175,8 @@ bool Run_ProcessRoomChange()
         return true;
     case ROOM_CHANGE_RESTART:
         Run_GameEnd();
+        // The views a game built name its old instances and structs.
+        DebugView_Reset();
         Gamepad_PostDiscoveredEvents();
         Debug_RearmBreakpoints();
         // Extensions that fail to start again leave nothing to run.

@@ -111,6 +111,9 @@ bool ReadMomentKey(const ChunkReader& r, uint64_t* at, KeyframeChannelMap& chann
 bool ReadKeyframes(const ChunkReader& r, uint64_t* at, int32_t count, float sequenceLength, CKeyFrameStore* store,
                    bool (*readKey)(const ChunkReader&, uint64_t*, KeyframeChannelMap&))
 {
+    // One map for every record: a keyframe takes its keys and hands back
+    // an empty map.
+    KeyframeChannelMap map(1);
     for (int32_t k = 0; k < count; ++k) {
         if (!r.Holds(*at, kKeyframeHead))
             return r.Fail(*at, "keyframe record %d past the end of the file", k);
@@ -121,14 +124,13 @@ bool ReadKeyframes(const ChunkReader& r, uint64_t* at, int32_t count, float sequ
         if (!r.Count(*at + 16, kChannelHead, "sequence record", "channels", &channels))
             return false;
         *at += kKeyframeHead;
-        KeyframeChannelMap map(1);
         for (int32_t c = 0; c < channels; ++c)
             if (!readKey(r, at, map))
                 return false;
         // A keyframe at a frame already taken is dropped with its keys,
         // which nothing refers to now and the collector takes.
-        if (store)
-            store->AddKeyframe(frame, 0.0f, stretch, disabled, map);
+        if (!store || !store->AddKeyframe(frame, 0.0f, stretch, disabled, map))
+            map = KeyframeChannelMap(1);
     }
     return true;
 }

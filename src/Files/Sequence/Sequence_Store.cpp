@@ -5,6 +5,7 @@
 #include "Files/Sequence/Sequence_Track.h"
 
 #include <algorithm>
+#include <utility>
 
 bool CKeyFrameStore::AddKeyframe(float frame, float length, bool stretch, bool disabled, KeyframeChannelMap& channels)
 {
@@ -25,8 +26,8 @@ bool CKeyFrameStore::AddKeyframe(float frame, float length, bool stretch, bool d
     keyframe->length = length;
     keyframe->stretch = stretch;
     keyframe->disabled = disabled;
-    keyframe->channels = std::move(channels);
-    channels = KeyframeChannelMap(1);
+    // The keyframe's own empty map goes back to the caller: no allocation.
+    std::swap(keyframe->channels, channels);
     keyframe->channels.ForEach([keyframe](const KeyframeChannelMap::Element& e) {
         if (e.value)
             GC_WriteBarrier(keyframe, e.value);

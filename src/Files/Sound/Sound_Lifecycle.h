@@ -18,7 +18,8 @@ AudioFrontEndState Audio_GetState();
 // Installs the host tables, starts the library and creates the main bus.
 // Nothing with "-noaudio".
 void Audio_Init();
-// The audio service of playing sequences (Sequence_Instance.h).
+// The audio service of playing sequences (Sequence_Instance.h); start-up
+// installs it with the world hooks.
 void Sound_InstallSequenceService();
 void Audio_Quit();
 // Event 75: whether the audio system is available.

@@ -353,6 +353,10 @@ TEST_F(GameSaveTest, RoomsRoundTripWithViewsLayersAndElements)
     m_room->views[3].angle = 1.5f;
     m_room->views[3].followedObject = 0;
 
+    // A kept room's instance, out of the id map as kept rooms' are.
+    auto* kept = new CInstance(3.0f, 0.0f, 100050, 0, true);
+    RoomArray_Get(2)->AddInstance(kept);
+
     CLayer* instances = m_room->CreateLayer(0, "Instances");
     for (CInstance* i = m_room->active.head; i; i = i->m_pNext)
         m_room->AddInstanceToLayer(instances, i, 0);
@@ -440,13 +444,16 @@ TEST_F(GameSaveTest, RoomsRoundTripWithViewsLayersAndElements)
     EXPECT_EQ(room->views[3].followedObject, 0);
     EXPECT_FALSE(room->views[2].visible);
 
-    // The running room's UI layer moves on into the loaded room beside the
-    // saved copy, which is a room layer.
-    ASSERT_EQ(room->layerCount, 3);
+    // The loaded room holds the UI layer once: its saved copy, a room layer.
+    // The running room's own went with that room.
+    ASSERT_EQ(room->layerCount, 2);
     CLayer* layer = nullptr;
-    for (CLayer* l = room->firstLayer; l; l = l->next)
-        if (std::strcmp(l->name, "Art") == 0 && l->IsRoomLayer())
+    for (CLayer* l = room->firstLayer; l; l = l->next) {
+        EXPECT_TRUE(l->IsRoomLayer()) << l->name;
+        if (std::strcmp(l->name, "Art") == 0)
             layer = l;
+    }
+    EXPECT_EQ(Layer_FirstDetached(), nullptr);
     ASSERT_NE(layer, nullptr);
     EXPECT_EQ(layer->kind, LAYER_KIND_ROOM) << "a UI layer reads back as a room layer";
     EXPECT_EQ(layer->xOffset, 2.5f);
@@ -505,8 +512,18 @@ TEST_F(GameSaveTest, RoomsRoundTripWithViewsLayersAndElements)
     CLayer* placed = room->GetLayerByName("Instances");
     ASSERT_NE(placed, nullptr);
     EXPECT_EQ(placed->elements.count, 2);
-    for (CInstance* i = room->active.head; i; i = i->m_pNext)
+    for (CInstance* i = room->active.head; i; i = i->m_pNext) {
         EXPECT_EQ(room->GetLayerIdOfInstance(i->i_id), placed->id);
+        EXPECT_EQ(InstanceMap_Find(i->i_id), i);
+    }
+    // Only the current room's instances are placed: the kept room's wait,
+    // out of the id map and off its layers, until that room runs again.
+    CRoom* keptRoom = RoomArray_Get(2);
+    ASSERT_NE(keptRoom, nullptr);
+    ASSERT_EQ(keptRoom->active.count, 1);
+    EXPECT_EQ(keptRoom->active.head->i_id, 100050);
+    EXPECT_EQ(InstanceMap_Find(100050), nullptr);
+    EXPECT_FALSE(keptRoom->active.head->m_Instflags & INSTANCE_FLAG_ON_LAYER);
 
     // A physics room reports, and is written all the same.
     room->physicsWorld = reinterpret_cast<CPhysicsWorld*>(room);

@@ -207,18 +207,32 @@ TEST_F(InstanceSaveTest, ARoomOfThreeRoundTrips)
         InstanceMap_Remove(i);
         delete i;
     }
-    buffer.Seek(0, 0);
-    CRoom restored;
-    ASSERT_TRUE(restored.Deserialise(&buffer));
-    ASSERT_EQ(restored.active.count, 2);
-    ASSERT_EQ(restored.deactivated.count, 1);
-    EXPECT_EQ(restored.active.head->i_id, 100010);
-    EXPECT_EQ(restored.active.tail->i_id, 100012);
-    EXPECT_EQ(restored.deactivated.head->i_x, 10.0f);
-    EXPECT_TRUE(restored.deactivated.head->m_Instflags & INSTANCE_FLAG_IN_DEACTIVATED_LIST);
-    EXPECT_EQ(InstanceMap_Find(100012), restored.active.tail);
-    for (CInstance* i : {restored.active.head, restored.active.tail, restored.deactivated.head})
-        restored.RemoveInstance(i);
+    // Placed (the current room's slot): in the id map and on a layer; not
+    // placed (any other room): neither, until the room runs again.
+    for (bool place : {true, false}) {
+        buffer.Seek(0, 0);
+        CRoom restored;
+        ASSERT_TRUE(restored.Deserialise(&buffer, place));
+        ASSERT_EQ(restored.active.count, 2);
+        ASSERT_EQ(restored.deactivated.count, 1);
+        EXPECT_EQ(restored.active.head->i_id, 100010);
+        EXPECT_EQ(restored.active.tail->i_id, 100012);
+        EXPECT_EQ(restored.deactivated.head->i_x, 10.0f);
+        EXPECT_TRUE(restored.deactivated.head->m_Instflags & INSTANCE_FLAG_IN_DEACTIVATED_LIST);
+        for (CInstance* i : {restored.active.head, restored.active.tail, restored.deactivated.head}) {
+            EXPECT_EQ(InstanceMap_Find(i->i_id) == i, place) << i->i_id;
+            EXPECT_EQ((i->m_Instflags & INSTANCE_FLAG_ON_LAYER) != 0, place) << i->i_id;
+            EXPECT_EQ(restored.GetLayerIdOfInstance(i->i_id) != -1, place) << i->i_id;
+        }
+        for (CInstance* i : {restored.active.head, restored.active.tail, restored.deactivated.head}) {
+            restored.RemoveInstanceFromLayer(i);
+            InstanceMap_Remove(i);
+            if (i->pObject)
+                i->pObject->RemoveInstance(i);
+            restored.RemoveInstance(i);
+            delete i;
+        }
+    }
 
     // A count no data can hold.
     IBuffer crafted(0, BUFFER_GROW, 1);
@@ -226,7 +240,7 @@ TEST_F(InstanceSaveTest, ARoomOfThreeRoundTrips)
     crafted.Write(BUFFER_S32, &big);
     crafted.Seek(0, 0);
     CRoom refused;
-    EXPECT_FALSE(refused.Deserialise(&crafted));
+    EXPECT_FALSE(refused.Deserialise(&crafted, true));
     EXPECT_EQ(refused.active.count, 0);
 }
 

@@ -18,6 +18,7 @@
 #include "Files/Code/Code_GlobalState.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Debug/Debug_Main.h"
+#include "Files/Debug/Debug_View.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Input/Input_State.h"
@@ -328,8 +329,15 @@ TEST_F(RoomChangeTest, RestartKeepsOnlyInstancesMarkedToSurviveIt)
     Place(0, 100002, m_plain);
     ASSERT_TRUE(Run_StartGame(false));
     InstanceMap_Find(100002)->m_Instflags |= INSTANCE_FLAG_COLLISION_SPACE_1;
+    // The game's debug views name what the restart ends: they go too.
+    void* view = DebugView_AddView("Stats", true, -1, -1, 500, 400);
+    DebugRef_Create("hp", nullptr, 0, DEBUG_REF_NO_INDEX);
+    ASSERT_TRUE(DebugView_ViewExists(view));
     RoomChangeCode = ROOM_CHANGE_RESTART;
     EXPECT_FALSE(Run_ProcessRoomChange());
+    EXPECT_FALSE(DebugView_ViewExists(view));
+    EXPECT_TRUE(DebugView_Calls().empty());
+    EXPECT_EQ(DebugRef_Create("hp", nullptr, 0, DEBUG_REF_NO_INDEX), 0) << "the reference table starts again";
     EXPECT_EQ(g_CurrentRoomIndex, 0);
     // A fresh 100001 from the definition; the old persistent one is gone.
     EXPECT_EQ(Ran(100001), (Steps{"precode", "create", "code", "gamestart", "start", "end", "gameend", "precode",
