@@ -63,8 +63,9 @@ void BuiltInMotion(CRoom* room)
     // deferred, and instances its path-end event makes are appended and
     // move in this step too.
     for (CInstance* instance = room->active.head; instance != nullptr; instance = instance->m_pNext) {
-        instance->ApplyFrictionGravity();
-        if (instance->AdvancePath() && instance->createdAtPass <= before)
+        if (instance->i_friction != 0.0f || instance->i_gravity != 0.0f)
+            instance->ApplyFrictionGravity();
+        if (instance->pPath != nullptr && instance->AdvancePath() && instance->createdAtPass <= before)
             PerformEvent_Guarded(instance, instance, EVENT_OTHER, kOtherPathEnd);
         instance->SetPosition(instance->i_x + instance->i_hspeed, instance->i_y + instance->i_vspeed);
     }
@@ -128,7 +129,10 @@ void CInstance::AdvanceImage()
             i_imageindex = i_imageindex + static_cast<float>(sprite->speed / fps) * i_imagespeed;
     }
 
-    const int32_t count = sprite != nullptr ? GetImageNumber() : 0;
+    // GetImageNumber without its calls for a sprite that is not skeletal.
+    const int32_t count = sprite == nullptr                          ? 0
+                          : sprite->kind == SPRITE_KIND_SKELETAL ? GetImageNumber()
+                                                                  : sprite->frameCount;
     if (count == 0)
         return;
     const float n = static_cast<float>(count);
