@@ -13,9 +13,11 @@
 #include "Files/Draw/Draw_Frame.h"
 #include "Files/Input/Input_Frame.h"
 #include "Files/Networking/Networking_Update.h"
+#include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Particle/Particle_Update.h"
 #include "Files/Physics/Physics_World.h"
@@ -149,7 +151,11 @@ void CInstance::AdvanceImage()
     }
     i_imagedelta += index - wrapped;
     i_imageindex = wrapped;
-    PerformEvent_Guarded(this, this, EVENT_OTHER, kOtherAnimationEnd);
+    // A sprite of one frame wraps every step: the lookup the event would
+    // make comes first, and without an event nothing else would happen.
+    const CObject* object = Object_Lookup(i_objectindex);
+    if (object != nullptr && object->GetEvent(EVENT_OTHER, kOtherAnimationEnd) != nullptr)
+        PerformEvent_Guarded(this, this, EVENT_OTHER, kOtherAnimationEnd);
 }
 
 void Run_Update()
