@@ -1,14 +1,25 @@
-// Whole frames of a room of 10,000 sprite instances through the real entry
-// routine on the GL device offscreen (1280 x 720, swap interval 0, the
-// timing method that never waits). The object's step event is a compiled
-// event function that moves each instance one pixel right, wrapping at the
-// room's edge; its draw is the default draw of a 32 x 32 sprite. After 60
-// warm-up frames, 600 are timed: the update, the draw up to its last batch
-// submitted, and the whole frame from its start until the present returns,
-// with a glFinish before the last stamp so that the rasteriser's work is
-// counted. One iteration; the figures are counters in milliseconds, with
-// the main thread's processor time per frame beside them (the rest of a
-// frame is the rasteriser's threads).
+// Whole frames of a room of sprite instances through the real entry routine
+// on the GL device offscreen (1280 x 720, swap interval 0, the timing method
+// that never waits), in two workloads:
+// - the grid: 10,000 instances of an opaque 32 x 32 sprite on a grid, whose
+//   compiled step event moves each one pixel right, wrapping at the edge;
+// - moving sprites (N instances, the argument): a 32 x 32 sprite with an
+//   opaque-to-translucent gradient placed by a seeded uniform generator,
+//   each moving by its own velocity (-100..100 px/s at a fixed 1/60 s step)
+//   in its compiled step event and bouncing off the room's edges, with
+//   linear filtering and alpha blending. bench/peers runs the same workload
+//   on a peer engine.
+// The draw is the default draw of the sprite. After 60 warm-up frames, 600
+// are timed: the update, the draw up to its last batch submitted, and the
+// whole frame from its start until the present returns, with a glFinish
+// before the last stamp so that the rasteriser's work is counted. One
+// iteration; the figures are counters in milliseconds, with the main
+// thread's processor time per frame and the GL draw calls and vertex-buffer
+// maps per frame beside them (the rest of a frame is the rasteriser's
+// threads). The game runs once per process: give one case a process
+// (--benchmark_filter), as bench/peers/run.sh does. QF_FRAMEBENCH_GENERAL=1
+// draws with the general pixel shader and the mipmap samplers instead of
+// the variants and single-level samplers, to measure what those save.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -19,9 +30,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <time.h>
+#include <utility>
 #include <vector>
 
 #include "DataWriter.h"
@@ -36,20 +49,46 @@
 #include "Files/Run/Run_Main.h"
 #include "Files/Runner/Runner_Form.h"
 #include "ImageWriter.h"
+#include "Shim/D3D11/D3D11_Diagnostics.h"
 #include "Shim/Process/Process.h"
 #include "Win32/QuillforgeM.h"
 #include "Win32/QuillforgeM_Steps.h"
+
+// From DirectX11_VertexBuilder.h, whose device types clash with the
+// process shim's here.
+void VertexBuilder_SetGeneralPixelShaderOnly(bool on);
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kWidth = 1280, kHeight = 720;
-constexpr int32_t kInstances = 10000;
+constexpr int32_t kGridInstances = 10000;
 constexpr int32_t kSprite = 32;
 constexpr int kWarmUp = 60, kTimed = 600;
+constexpr int32_t kFirstId = 100001;
+constexpr float kStep = 1.0f / 60.0f;
+// The header's linear-filtering option (GR_FLAG_INTERPOLATE, whose header
+// brings device types that clash with the process shim's).
+constexpr uint32_t kInterpolate = 0x8;
 
 int64_t s_steps = 0;
+
+// Park-Miller's minimal standard generator, seeded as the peer's: exact in
+// doubles, so both sides place and start the same sprites.
+struct Uniform {
+    double seed = 12345.0;
+    double operator()()
+    {
+        seed = std::fmod(seed * 16807.0, 2147483647.0);
+        return seed / 2147483647.0;
+    }
+};
+
+struct Velocity {
+    float x, y;
+};
+std::vector<Velocity> s_velocities;  // by instance id from kFirstId
 
 // x += 1, wrapping at the room's right edge.
 void MoverStep(CInstance* self, CInstance*)
@@ -61,21 +100,47 @@ void MoverStep(CInstance* self, CInstance*)
     self->SetPosition(x, self->i_y);
 }
 
+// Moves by the instance's velocity and bounces off the room's edges.
+void SpriteStep(CInstance* self, CInstance*)
+{
+    ++s_steps;
+    Velocity& v = s_velocities[size_t(self->i_id - kFirstId)];
+    float x = self->i_x + v.x * kStep, y = self->i_y + v.y * kStep;
+    constexpr float right = float(kWidth - kSprite), bottom = float(kHeight - kSprite);
+    if (x < 0.0f) {
+        x = -x;
+        v.x = -v.x;
+    } else if (x > right) {
+        x = 2.0f * right - x;
+        v.x = -v.x;
+    }
+    if (y < 0.0f) {
+        y = -y;
+        v.y = -v.y;
+    } else if (y > bottom) {
+        y = 2.0f * bottom - y;
+        v.y = -v.y;
+    }
+    self->SetPosition(x, y);
+}
+
 NameSlot* s_noSlots[] = {nullptr};
 CompiledFunctionEntry s_functions[] = {
     {"qfl_Object_obj_mover_Step_0", reinterpret_cast<void (*)()>(&MoverStep), nullptr},
+    {"qfl_Object_obj_sprite_Step_0", reinterpret_cast<void (*)()>(&SpriteStep), nullptr},
 };
 
 bool LinkInit(CompiledLinkRecord* record)
 {
-    record->compiledFunctionCount = 1;
+    record->compiledFunctionCount = 2;
     record->compiledFunctions = s_functions;
     record->variableSlots = s_noSlots;
     record->functionSlots = s_noSlots;
     return false;
 }
 
-std::vector<uint8_t> WriteGame()
+// The grid (moving == false) or N moving sprites.
+std::vector<uint8_t> WriteGame(bool moving, int32_t n)
 {
     DataWriter writer;
     DataWriter::Header header;
@@ -86,6 +151,8 @@ std::vector<uint8_t> WriteGame()
     header.windowHeight = kHeight;
     header.gameSpeed = 60.0f;
     header.roomOrder = {0};
+    if (moving)
+        header.optionFlags = kInterpolate;
     writer.WriteGEN8(header);
     writer.WriteOPTN(DataWriter::Options{});
 
@@ -103,10 +170,12 @@ std::vector<uint8_t> WriteGame()
     writer.WriteSPRT(sprites);
     std::vector<uint8_t> rgba(size_t(kSprite) * kSprite * 4);
     for (size_t i = 0; i < rgba.size(); i += 4) {
-        rgba[i] = uint8_t(i * 7);
+        const int32_t x = int32_t(i / 4) % kSprite, y = int32_t(i / 4) / kSprite;
+        rgba[i] = moving ? uint8_t(x * 255 / (kSprite - 1)) : uint8_t(i * 7);
         rgba[i + 1] = 0x80;
-        rgba[i + 2] = uint8_t(255 - i);
-        rgba[i + 3] = 255;
+        rgba[i + 2] = moving ? uint8_t(255 - y * 255 / (kSprite - 1)) : uint8_t(255 - i);
+        // Opaque on the left to a quarter on the right.
+        rgba[i + 3] = moving ? uint8_t(255 - x * 191 / (kSprite - 1)) : 255;
     }
     const std::string png = ImageWriter_Png(kSprite, kSprite, rgba.data());
     DataWriter::TexturePage page;
@@ -116,11 +185,11 @@ std::vector<uint8_t> WriteGame()
 
     // A step event (type 3) bound to the compiled function, no draw event.
     std::vector<DataWriter::ObjectEntry> objects(1);
-    objects[0].name = "obj_mover";
+    objects[0].name = moving ? "obj_sprite" : "obj_mover";
     objects[0].sprite = 0;
     objects[0].events.resize(4);
     DataWriter::ObjectEvent step;
-    step.codeIndex = 0;
+    step.codeIndex = moving ? 1 : 0;
     objects[0].events[3].events = {step};
     writer.WriteOBJT(objects, header.version);
 
@@ -133,10 +202,19 @@ std::vector<uint8_t> WriteGame()
     DataWriter::RoomLayer layer;
     layer.name = "Instances";
     layer.id = 1;
-    // A grid of 125 by 80 over the room.
-    for (int32_t i = 0; i < kInstances; ++i) {
-        const int32_t id = 100001 + i;
-        room.instances.push_back({(i % 125) * kWidth / 125, (i / 125) * kHeight / 80, 0, id});
+    // The grid is 125 by 80 over the room.
+    Uniform uniform;
+    s_velocities.clear();
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t id = kFirstId + i;
+        int32_t x = (i % 125) * kWidth / 125, y = (i / 125) * kHeight / 80;
+        if (moving) {
+            x = int32_t(std::floor(uniform() * (kWidth - kSprite)));
+            y = int32_t(std::floor(uniform() * (kHeight - kSprite)));
+            const float vx = float(uniform() * 200.0 - 100.0);
+            s_velocities.push_back({vx, float(uniform() * 200.0 - 100.0)});
+        }
+        room.instances.push_back({x, y, 0, id});
         room.creationOrder.push_back(id);
         layer.instanceIds.push_back(id);
     }
@@ -150,10 +228,12 @@ struct Samples {
 };
 
 Samples s_samples;
-// The main thread's processor time over the timed frames, and the step
-// calls in them.
+// The main thread's processor time over the timed frames, the step calls,
+// GL draw calls and vertex-buffer maps in them.
 double s_cpuMs = 0.0;
 int64_t s_timedSteps = 0;
+uint64_t s_draws = 0, s_maps = 0;
+bool s_ran = false;  // the game runs once per process
 int s_frame = 0;
 bool s_started = false;
 bool s_noGl = false;
@@ -210,6 +290,7 @@ int TimedStep()
     }
     const double cpu = ThreadCpuMs();
     const int64_t steps = s_steps;
+    const ShimD3D11Counters counters = g_ShimD3D11Counters;
     const Clock::time_point start = Clock::now();
     const int rate = Run_MainLoopStep();
     glFinish();
@@ -218,6 +299,8 @@ int TimedStep()
         s_samples.total.push_back(Ms(start, end));
         s_cpuMs += ThreadCpuMs() - cpu;
         s_timedSteps += s_steps - steps;
+        s_draws += g_ShimD3D11Counters.draws - counters.draws;
+        s_maps += g_ShimD3D11Counters.bufferMaps - counters.bufferMaps;
     }
     if (++s_frame == kWarmUp + kTimed)
         g_MainLoopRunning = false;
@@ -238,15 +321,19 @@ void Report(benchmark::State& state, const char* name, std::vector<double> v)
     state.counters[n + "_p99_ms"] = v[size_t(std::floor(0.99 * double(v.size() - 1)))];
 }
 
-void BM_Frame10000InstancesGl(benchmark::State& state)
+void RunGame(benchmark::State& state, bool moving, int32_t n)
 {
+    if (std::exchange(s_ran, true)) {
+        state.SkipWithError("the game runs once per process: choose one case with --benchmark_filter");
+        return;
+    }
     char folder[] = "/tmp/qf_framebench_XXXXXX";
     if (!mkdtemp(folder)) {
         state.SkipWithError("no temporary folder");
         return;
     }
     const std::string game = std::string(folder) + "/data.win";
-    const std::vector<uint8_t> image = WriteGame();
+    const std::vector<uint8_t> image = WriteGame(moving, n);
     std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -256,6 +343,10 @@ void BM_Frame10000InstancesGl(benchmark::State& state)
     Shim_SetCommandLineArgs(3, argv);
     Win_InstallDefaultSteps();
     Win_Steps().mainLoopStep = TimedStep;
+    const char* general = std::getenv("QF_FRAMEBENCH_GENERAL");
+    const bool generalPaths = general && std::strcmp(general, "1") == 0;
+    VertexBuilder_SetGeneralPixelShaderOnly(generalPaths);
+    g_ShimD3D11SingleLevelSamplers = !generalPaths;
     for (auto _ : state)
         WinMain(GetModuleHandleW(nullptr), nullptr, nullptr, 1);
     std::system(("rm -rf '" + std::string(folder) + "'").c_str());
@@ -266,12 +357,21 @@ void BM_Frame10000InstancesGl(benchmark::State& state)
     Report(state, "update", s_samples.update);
     Report(state, "draw", s_samples.draw);
     Report(state, "total", s_samples.total);
-    state.counters["total_main_thread_cpu_mean_ms"] = s_cpuMs / double(s_samples.total.size());
-    state.counters["steps_per_frame"] = double(s_timedSteps) / double(s_samples.total.size());
+    const double frames = double(s_samples.total.size());
+    state.counters["total_main_thread_cpu_mean_ms"] = s_cpuMs / frames;
+    state.counters["steps_per_frame"] = double(s_timedSteps) / frames;
+    state.counters["gl_draws_per_frame"] = double(s_draws) / frames;
+    state.counters["vb_maps_per_frame"] = double(s_maps) / frames;
     const char* threads = std::getenv("LP_NUM_THREADS");
-    state.SetLabel(s_renderer + ", LP_NUM_THREADS=" + (threads ? threads : "unset"));
+    state.SetLabel(s_renderer + ", LP_NUM_THREADS=" + (threads ? threads : "unset") +
+                   (generalPaths ? ", general paths" : ""));
 }
+
+void BM_Frame10000InstancesGl(benchmark::State& state) { RunGame(state, false, kGridInstances); }
 BENCHMARK(BM_Frame10000InstancesGl)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_MovingSpritesGl(benchmark::State& state) { RunGame(state, true, int32_t(state.range(0))); }
+BENCHMARK(BM_MovingSpritesGl)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "Files/Input/Input_State.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Event.h"
+#include "Files/Object/Object_EventRun.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
@@ -163,11 +164,17 @@ void Event_StepPass(int32_t kind)
         const CObject* object = Object_Lookup(objects[i]);
         if (object == nullptr)
             continue;
-        // One lookup for all of the object's own instances.
-        CEvent* event = object->GetEvent(EVENT_STEP, kind);
+        // One lookup for all of the object's own instances, and the
+        // event's code looked at once: a compiled event costs each instance
+        // its admission, the event context and the call.
+        const CEventRun run(object->GetEvent(EVENT_STEP, kind), EVENT_STEP, kind);
         const bool roomStays = WalkOwnList(object, [&](CInstance* instance) {
-            if (!Skipped(instance, taken))
-                Perform(instance, object, event, EVENT_STEP, kind);
+            if (!Skipped(instance, taken)) {
+                if (instance->i_objectindex == object->m_index)
+                    run.Perform(instance);
+                else
+                    PerformEvent_Guarded(instance, instance, EVENT_STEP, kind);
+            }
             return g_pCurrentRoom != nullptr;
         });
         if (!roomStays)

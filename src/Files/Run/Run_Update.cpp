@@ -13,9 +13,11 @@
 #include "Files/Draw/Draw_Frame.h"
 #include "Files/Input/Input_Frame.h"
 #include "Files/Networking/Networking_Update.h"
+#include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Collision.h"
 #include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Particle/Particle_Update.h"
 #include "Files/Physics/Physics_World.h"
@@ -63,8 +65,9 @@ void BuiltInMotion(CRoom* room)
     // deferred, and instances its path-end event makes are appended and
     // move in this step too.
     for (CInstance* instance = room->active.head; instance != nullptr; instance = instance->m_pNext) {
-        instance->ApplyFrictionGravity();
-        if (instance->AdvancePath() && instance->createdAtPass <= before)
+        if (instance->i_friction != 0.0f || instance->i_gravity != 0.0f)
+            instance->ApplyFrictionGravity();
+        if (instance->pPath != nullptr && instance->AdvancePath() && instance->createdAtPass <= before)
             PerformEvent_Guarded(instance, instance, EVENT_OTHER, kOtherPathEnd);
         instance->SetPosition(instance->i_x + instance->i_hspeed, instance->i_y + instance->i_vspeed);
     }
@@ -128,7 +131,10 @@ void CInstance::AdvanceImage()
             i_imageindex = i_imageindex + static_cast<float>(sprite->speed / fps) * i_imagespeed;
     }
 
-    const int32_t count = sprite != nullptr ? GetImageNumber() : 0;
+    // GetImageNumber without its calls for a sprite that is not skeletal.
+    const int32_t count = sprite == nullptr                          ? 0
+                          : sprite->kind == SPRITE_KIND_SKELETAL ? GetImageNumber()
+                                                                  : sprite->frameCount;
     if (count == 0)
         return;
     const float n = static_cast<float>(count);
@@ -145,7 +151,11 @@ void CInstance::AdvanceImage()
     }
     i_imagedelta += index - wrapped;
     i_imageindex = wrapped;
-    PerformEvent_Guarded(this, this, EVENT_OTHER, kOtherAnimationEnd);
+    // A sprite of one frame wraps every step: the lookup the event would
+    // make comes first, and without an event nothing else would happen.
+    const CObject* object = Object_Lookup(i_objectindex);
+    if (object != nullptr && object->GetEvent(EVENT_OTHER, kOtherAnimationEnd) != nullptr)
+        PerformEvent_Guarded(this, this, EVENT_OTHER, kOtherAnimationEnd);
 }
 
 void Run_Update()

@@ -1,7 +1,11 @@
 #include "Shim/D3D11/D3D11_Backend.h"
+#include "Shim/D3D11/D3D11_Diagnostics.h"
 
 #include <cstdlib>
 #include <cstring>
+
+ShimD3D11Counters g_ShimD3D11Counters{};
+bool g_ShimD3D11SingleLevelSamplers = true;
 
 namespace {
 

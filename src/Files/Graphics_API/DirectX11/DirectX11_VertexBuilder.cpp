@@ -1,5 +1,6 @@
 // The vertex batch, its ring of dynamic vertex buffers, frozen buffers, the
-// draw, and the four built-in shader pairs (GLSL 330 blobs for the device).
+// draw, and the four built-in shader pairs with their pixel-shader variants
+// (GLSL 330 blobs for the device).
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"
 
 #include "Files/Base/Base_Console.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 
 GRDeviceCounters g_DeviceCounters{};
@@ -103,8 +105,15 @@ void main()
 }
 )";
 
+// The pixel shaders come in variants: one per combination of the alpha
+// test and fog, with the flags fixed so that the compiler drops what they
+// turn off (both off: texture * colour alone), and the general one, which
+// tests the flags of its constants per fragment. A variant computes what
+// the general shader computes under its flags, in the same expressions, so
+// their output is the same to the bit; the general one serves draws whose
+// constants may not follow the states (a game shader without a device
+// program).
 #define QF_PS_HEAD                                                                          \
-    "#version 330 core\n"                                                                   \
     "layout(std140) uniform PSMaterialConstantBuffer_0 {\n"                                 \
     "    int fogenable; float fogcol_r; float fogcol_g; float fogcol_b;\n"                  \
     "    int alphatestenable; float alpharef; float spare0; float spare1; } ps;\n"          \
@@ -114,8 +123,13 @@ void main()
     "in float v_Fog;\n"                                                                     \
     "out vec4 out_Colour;\n"                                                                \
     "vec4 Finish(vec4 c) {\n"                                                               \
-    "    if (ps.alphatestenable != 0 && ps.alpharef >= c.a) discard;\n"                     \
-    "    if (ps.fogenable != 0)\n"                                                         \
+    "#ifdef QF_ALPHA_TEST\n"                                                                \
+    "    const bool alphaTest = QF_ALPHA_TEST != 0, fog = QF_FOG != 0;\n"                   \
+    "#else\n"                                                                               \
+    "    bool alphaTest = ps.alphatestenable != 0, fog = ps.fogenable != 0;\n"              \
+    "#endif\n"                                                                              \
+    "    if (alphaTest && ps.alpharef >= c.a) discard;\n"                                   \
+    "    if (fog)\n"                                                                        \
     "        c.rgb += clamp(v_Fog, 0.0, 1.0) * (vec3(ps.fogcol_r, ps.fogcol_g, ps.fogcol_b) - c.rgb);\n" \
     "    return c; }\n"
 
@@ -127,19 +141,44 @@ constexpr char kTexturedPS[] = QF_PS_HEAD R"(
 void main() { out_Colour = Finish(texture(g_Texture0, v_TexCoord) * v_Colour); }
 )";
 
+// What precedes a pixel shader's body, by variant: bit 0 the alpha test,
+// bit 1 fog; the last is the general shader.
+constexpr int kPixelVariants = 5;
+constexpr int kGeneralVariant = 4;
+constexpr const char* kVariantHeads[kPixelVariants] = {
+    "#version 330 core\n#define QF_ALPHA_TEST 0\n#define QF_FOG 0\n",
+    "#version 330 core\n#define QF_ALPHA_TEST 1\n#define QF_FOG 0\n",
+    "#version 330 core\n#define QF_ALPHA_TEST 0\n#define QF_FOG 1\n",
+    "#version 330 core\n#define QF_ALPHA_TEST 1\n#define QF_FOG 1\n",
+    "#version 330 core\n",
+};
+
+enum PixelKind { PS_COLOUR, PS_TEXTURED, PS_KIND_COUNT };
+constexpr const char* kPixelBodies[PS_KIND_COUNT] = {kColourPS, kTexturedPS};
+
 enum Pair { PAIR_COLOUR, PAIR_TEXTURED, PAIR_UNLIT, PAIR_LIT, PAIR_COUNT };
 struct ShaderSource {
     const char* vs;
     size_t vsLength;
-    const char* ps;
-    size_t psLength;
+    PixelKind ps;
 };
 constexpr ShaderSource kSources[PAIR_COUNT] = {
-    {kColourVS, sizeof kColourVS - 1, kColourPS, sizeof kColourPS - 1},
-    {kTexturedVS, sizeof kTexturedVS - 1, kTexturedPS, sizeof kTexturedPS - 1},
-    {kUnlitVS, sizeof kUnlitVS - 1, kTexturedPS, sizeof kTexturedPS - 1},
-    {kLitVS, sizeof kLitVS - 1, kTexturedPS, sizeof kTexturedPS - 1},
+    {kColourVS, sizeof kColourVS - 1, PS_COLOUR},
+    {kTexturedVS, sizeof kTexturedVS - 1, PS_TEXTURED},
+    {kUnlitVS, sizeof kUnlitVS - 1, PS_TEXTURED},
+    {kLitVS, sizeof kLitVS - 1, PS_TEXTURED},
 };
+
+bool s_generalOnly = false;
+
+// The variant for the device states the draw is made under.
+int PixelVariant()
+{
+    if (s_generalOnly)
+        return kGeneralVariant;
+    const DeviceStateBlock& b = g_DeviceStateBlock;
+    return (b.alphaTest ? 1 : 0) | (b.fogEnable ? 2 : 0);
+}
 
 constexpr D3D11_INPUT_ELEMENT_DESC kLayout16[] = {
     {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, 0, 0},
@@ -165,7 +204,7 @@ struct LayoutCacheEntry {
 
 struct Builtins {
     ID3D11VertexShader* vs[PAIR_COUNT];
-    ID3D11PixelShader* ps[PAIR_COUNT];
+    ID3D11PixelShader* ps[PS_KIND_COUNT][kPixelVariants];
     ID3D11InputLayout* layout16;
     ID3D11InputLayout* layout24;
     ID3D11InputLayout* layout36;
@@ -573,7 +612,7 @@ void VertexBuilder_DrawBuffer(int32_t kind, int32_t count, int32_t offset, int32
             inputLayout = program->GetInputLayout(layout);
         } else {
             vs = b.vs[PAIR_COLOUR];
-            ps = b.ps[PAIR_COLOUR];
+            ps = b.ps[PS_COLOUR][kGeneralVariant];
             inputLayout = layout == 16 ? b.layout16 : format ? FormatLayout(PAIR_COLOUR, *format) : nullptr;
         }
         StateManager_MarkDirty(STATE_DIRTY_CONSTANTS);
@@ -594,7 +633,7 @@ void VertexBuilder_DrawBuffer(int32_t kind, int32_t count, int32_t offset, int32
             inputLayout = b.layout36;
         }
         vs = b.vs[pair];
-        ps = b.ps[pair];
+        ps = b.ps[kSources[pair].ps][PixelVariant()];
     }
     if (!inputLayout) {
         g_DebugOutputConsole.Output("Draw failed due to invalid input layout\n");
@@ -661,6 +700,8 @@ void Shader_SetCurrentProgram(ShaderProgram* program)
     s_currentProgram = program;
 }
 
+void VertexBuilder_SetGeneralPixelShaderOnly(bool on) { s_generalOnly = on; }
+
 // ---- Lifetime ----
 
 void VertexBuilder_Init()
@@ -673,9 +714,13 @@ void VertexBuilder_Init()
         const ShaderSource& src = kSources[pair];
         HRESULT hr = GR_D3D_Device->CreateVertexShader(src.vs, src.vsLength, nullptr, &b.vs[pair]);
         GR_D3D_CHECK(hr, "");
-        hr = GR_D3D_Device->CreatePixelShader(src.ps, src.psLength, nullptr, &b.ps[pair]);
-        GR_D3D_CHECK(hr, "");
     }
+    for (int kind = 0; kind < PS_KIND_COUNT; ++kind)
+        for (int variant = 0; variant < kPixelVariants; ++variant) {
+            const std::string source = std::string(kVariantHeads[variant]) + kPixelBodies[kind];
+            HRESULT hr = GR_D3D_Device->CreatePixelShader(source.data(), source.size(), nullptr, &b.ps[kind][variant]);
+            GR_D3D_CHECK(hr, "");
+        }
     HRESULT hr = GR_D3D_Device->CreateInputLayout(kLayout16, 2, kColourVS, sizeof kColourVS - 1, &b.layout16);
     GR_D3D_CHECK(hr, "GR_D3D_Device->CreateInputLayout");
     hr = GR_D3D_Device->CreateInputLayout(kLayout24, 3, kTexturedVS, sizeof kTexturedVS - 1, &b.layout24);
@@ -708,8 +753,10 @@ void VertexBuilder_ReleaseAll()
         b.caches[pair] = nullptr;
         b.cacheCount[pair] = 0;
         SafeRelease(b.vs[pair]);
-        SafeRelease(b.ps[pair]);
     }
+    for (auto& variants : b.ps)
+        for (ID3D11PixelShader*& ps : variants)
+            SafeRelease(ps);
     SafeRelease(b.layout16);
     SafeRelease(b.layout24);
     SafeRelease(b.layout36);
@@ -743,7 +790,8 @@ void GR_D3D_DrawTexturedStrip(DeviceTexture& texture, const VertexTextured* vert
     GR_D3D_SetStageTexture(0, &texture, true);
     const UINT stride = sizeof(VertexTextured), offset = 0;
     GR_D3D_Context->IASetVertexBuffers(0, 1, &b.strip, &stride, &offset);
-    BindPipeline(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, b.layout24, b.vs[PAIR_TEXTURED], b.ps[PAIR_TEXTURED]);
+    BindPipeline(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, b.layout24, b.vs[PAIR_TEXTURED],
+                 b.ps[PS_TEXTURED][PixelVariant()]);
     StateManager_ApplyStates(true);
     GR_D3D_Context->Draw(UINT(count), 0);
 }

@@ -13,9 +13,14 @@
 
 extern GRDeviceCounters g_DeviceCounters;
 
-// Creates the 8 built-in shaders and 3 input layouts after releasing
-// everything (device creation and reset).
+// Creates the built-in shaders (4 vertex shaders, 2 pixel shaders in 5
+// variants each) and 3 input layouts after releasing everything (device
+// creation and reset).
 void VertexBuilder_Init();
+// With `on`, built-in draws take the general pixel shader, which tests the
+// alpha-test and fog flags per fragment, instead of the variant for the
+// states (the variants are checked against it).
+void VertexBuilder_SetGeneralPixelShaderOnly(bool on);
 // Every ring node, shader, layout and layout cache released.
 void VertexBuilder_ReleaseAll();
 // The open batch is submitted first when it uses the texture.

@@ -11,6 +11,7 @@
 //   get a wrapper main that flips y for framebuffer objects and remaps z.
 // - read-backs come top row first.
 #include "Shim/D3D11/D3D11_Backend.h"
+#include "Shim/D3D11/D3D11_Diagnostics.h"
 #include "Shim/D3D11/gl/D3D11_GlShader.h"
 #include "Shim/D3D11/gl/D3D11_GlTexture.h"
 
@@ -36,6 +37,7 @@ GlDevice* s_device = nullptr;  // the one live device (its context is current)
 // context that is gone, which must not be deleted in the current one.
 uint64_t s_deviceSerial = 0;
 void Gl_ForgetVertexBuffer(GLuint buffer);
+void Gl_ForgetSampler(GLuint sampler);
 
 template <class Interface>
 struct GlObject : ShimRefCounted<Interface> {
@@ -154,12 +156,18 @@ GLuint TrailingNumber(const char* name)
 // Uniform-block binding points: vertex slots first, then pixel slots.
 constexpr GLuint kConstantSlots = 14;
 
+// A sampler with a mipmap minification filter has a twin without one for
+// textures of a single level: there both give the same texels (the level
+// chosen is always 0), but the mipmap filter makes the rasteriser compute
+// a level of detail for every fragment.
 struct GlSampler : GlObject<ID3D11SamplerState> {
     GLuint sampler = 0;
+    GLuint singleLevel = 0;
     ~GlSampler() override
     {
-        if (sampler)
-            glDeleteSamplers(1, &sampler);
+        Gl_ForgetSampler(sampler);
+        const GLuint names[2] = {sampler, singleLevel};
+        glDeleteSamplers(2, names);
     }
 };
 
@@ -246,20 +254,26 @@ struct GlDevice : ShimRefCounted<ID3D11Device> {
         if (!desc)
             return E_INVALIDARG;
         GlSampler* sm = new GlSampler;
-        glGenSamplers(1, &sm->sampler);
+        GLuint names[2] = {};
+        glGenSamplers(2, names);
+        sm->sampler = names[0];
+        sm->singleLevel = names[1];
         // Anisotropic filtering stands on linear filtering here.
         const int filter = desc->Filter == D3D11_FILTER_ANISOTROPIC ? 0x15 : int(desc->Filter);
         const bool mag = filter & 0x4, min = filter & 0x10, mip = filter & 0x1;
         const GLint minFilter = min ? (mip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
                                     : (mip ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
-        glSamplerParameteri(sm->sampler, GL_TEXTURE_MIN_FILTER, minFilter);
-        glSamplerParameteri(sm->sampler, GL_TEXTURE_MAG_FILTER, mag ? GL_LINEAR : GL_NEAREST);
         auto wrap = [](D3D11_TEXTURE_ADDRESS_MODE m) { return m == D3D11_TEXTURE_ADDRESS_WRAP ? GL_REPEAT : GL_CLAMP_TO_EDGE; };
-        glSamplerParameteri(sm->sampler, GL_TEXTURE_WRAP_S, wrap(desc->AddressU));
-        glSamplerParameteri(sm->sampler, GL_TEXTURE_WRAP_T, wrap(desc->AddressV));
-        glSamplerParameterf(sm->sampler, GL_TEXTURE_MIN_LOD, desc->MinLOD);
-        glSamplerParameterf(sm->sampler, GL_TEXTURE_MAX_LOD, desc->MaxLOD);
-        glSamplerParameterf(sm->sampler, GL_TEXTURE_LOD_BIAS, desc->MipLODBias);
+        for (GLuint name : names) {
+            glSamplerParameteri(name, GL_TEXTURE_MIN_FILTER,
+                                name == sm->sampler ? minFilter : (min ? GL_LINEAR : GL_NEAREST));
+            glSamplerParameteri(name, GL_TEXTURE_MAG_FILTER, mag ? GL_LINEAR : GL_NEAREST);
+            glSamplerParameteri(name, GL_TEXTURE_WRAP_S, wrap(desc->AddressU));
+            glSamplerParameteri(name, GL_TEXTURE_WRAP_T, wrap(desc->AddressV));
+            glSamplerParameterf(name, GL_TEXTURE_MIN_LOD, desc->MinLOD);
+            glSamplerParameterf(name, GL_TEXTURE_MAX_LOD, desc->MaxLOD);
+            glSamplerParameterf(name, GL_TEXTURE_LOD_BIAS, desc->MipLODBias);
+        }
         *out = sm;
         return S_OK;
     }
@@ -412,6 +426,21 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
     GlVertexShader* vs = nullptr;
     GlPixelShader* ps = nullptr;
     std::vector<Program> programs;
+    // Per texture unit: the names of the sampler bound (a deleted sampler
+    // is forgotten here), the levels of the texture bound, and the GL
+    // sampler name in use.
+    struct Unit {
+        GLuint sampler = 0, singleLevel = 0;
+        UINT levels = 1;
+        GLuint bound = 0;
+    } units[8];
+    void BindUnitSampler(UINT unit)
+    {
+        Unit& u = units[unit];
+        const GLuint name = u.levels <= 1 && g_ShimD3D11SingleLevelSamplers ? u.singleLevel : u.sampler;
+        if (name != u.bound)
+            glBindSampler(unit, u.bound = name);
+    }
     // The bound state descriptions (Direct3D's defaults until one is bound).
     D3D11_BLEND_DESC blend = DefaultBlend();
     float blendFactor[4] = {0, 0, 0, 0};
@@ -562,6 +591,8 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
         const GLbitfield access = GL_MAP_WRITE_BIT | (type == D3D11_MAP_WRITE_DISCARD ? GL_MAP_INVALIDATE_BUFFER_BIT
                                                                                       : GL_MAP_UNSYNCHRONIZED_BIT);
         glBindBuffer(b->target, b->buffer);
+        if (b->target == GL_ARRAY_BUFFER)
+            ++g_ShimD3D11Counters.bufferMaps;
         void* p = glMapBufferRange(b->target, 0, GLsizeiptr(b->size), access);
         if (!p)
             return E_OUTOFMEMORY;
@@ -697,15 +728,20 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
     void PSSetShaderResources(UINT slot, UINT count, ID3D11ShaderResourceView* const* views) override
     {
         for (UINT i = 0; i < count && slot + i < 8; ++i) {
-            GlTex_BindUnit(slot + i, views ? static_cast<GlShaderResourceView*>(views[i]) : nullptr);
+            GlShaderResourceView* view = views ? static_cast<GlShaderResourceView*>(views[i]) : nullptr;
+            GlTex_BindUnit(slot + i, view);
+            units[slot + i].levels = view ? std::max(1u, view->texture->desc.MipLevels) : 1;
+            BindUnitSampler(slot + i);
         }
         glActiveTexture(GL_TEXTURE0);
     }
     void PSSetSamplers(UINT slot, UINT count, ID3D11SamplerState* const* samplers) override
     {
         for (UINT i = 0; i < count && slot + i < 8; ++i) {
-            GlSampler* s = samplers ? static_cast<GlSampler*>(samplers[i]) : nullptr;
-            glBindSampler(slot + i, s ? s->sampler : 0);
+            const GlSampler* sampler = samplers ? static_cast<const GlSampler*>(samplers[i]) : nullptr;
+            units[slot + i].sampler = sampler ? sampler->sampler : 0;
+            units[slot + i].singleLevel = sampler ? sampler->singleLevel : 0;
+            BindUnitSampler(slot + i);
         }
     }
     GLuint ProgramFor(const GlVertexShader& v, const GlPixelShader& p)
@@ -809,6 +845,7 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
             a.enabled = enabled;
         }
         glDrawArrays(topology, GLint(first + start), GLsizei(count));
+        ++g_ShimD3D11Counters.draws;
     }
     void Flush() override { glFlush(); }
     void ClearState() override
@@ -821,6 +858,10 @@ struct GlContext : ShimRefCounted<ID3D11DeviceContext> {
         vertexBuffer = nullptr;
         vs = nullptr;
         ps = nullptr;
+        for (UINT i = 0; i < 8; ++i) {
+            units[i].sampler = units[i].singleLevel = 0;
+            BindUnitSampler(i);
+        }
         haveViewport = false;
         drawFramebuffer = 0;
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -832,6 +873,18 @@ void Gl_ForgetVertexBuffer(GLuint buffer)
 {
     if (s_device && s_device->context && s_device->context->arrays.buffer == buffer)
         s_device->context->arrays.buffer = 0;
+}
+
+// Deleting a sampler unbinds it from its units; its names may come back.
+void Gl_ForgetSampler(GLuint sampler)
+{
+    if (!s_device || !s_device->context || !sampler)
+        return;
+    for (auto& u : s_device->context->units)
+        if (u.sampler == sampler) {
+            u.sampler = u.singleLevel = 0;
+            u.bound = 0;
+        }
 }
 
 GlVertexShader::~GlVertexShader()

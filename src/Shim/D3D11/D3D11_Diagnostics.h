@@ -1,0 +1,17 @@
+// What benchmarks and tests see of the device below its contract. The gl
+// back end counts its draw calls and vertex-buffer maps (never reset), so
+// that a benchmark can give them per frame beside its times; and a texture
+// of one level samples without a mipmap filter unless a test turns that off
+// to compare against the mipmap filters. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct ShimD3D11Counters {
+    uint64_t draws;       // glDrawArrays calls
+    uint64_t bufferMaps;  // glMapBufferRange calls on vertex buffers
+};
+extern ShimD3D11Counters g_ShimD3D11Counters;
+
+// On by default; takes effect at the next sampler or texture bind.
+extern bool g_ShimD3D11SingleLevelSamplers;
