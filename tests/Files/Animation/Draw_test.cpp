@@ -199,3 +199,24 @@ TEST_F(SkeletonDraw, DrawTimeWithoutAnimationsDrawsTheSetupPose)
     data.DrawTime(nullptr, nullptr, 3.0f, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
     EXPECT_EQ(Vertices() - before, 6);
 }
+
+TEST_F(SkeletonDraw, AClippingAttachmentClipsTheSlotsUpToItsEnd)
+{
+    std::vector<uint8_t> rgba(8 * 8 * 4, 0xFF);
+    Write("clip.atlas", "page rig.png 8 8\nregion r 0 0 8 8\n");
+    Write("rig.png", ImageWriter_Png(8, 8, rgba.data()));
+    // The clip lies far from both squares: the one it covers draws nothing.
+    Write("clip.json", R"({"bones": [{"name": "root"}],
+      "slots": [{"name": "clip", "bone": "root", "attachment": "c"}, {"name": "inside", "bone": "root", "attachment": "r"},
+                {"name": "after", "bone": "root", "attachment": "r"}],
+      "skins": [{"name": "default", "attachments": {
+        "clip": {"c": {"type": "clipping", "end": "inside", "vertices": [100, 100, 140, 100, 140, 140, 100, 140]}},
+        "inside": {"r": {"width": 8, "height": 8}}, "after": {"r": {"width": 8, "height": 8}}}}]})");
+    ASSERT_TRUE(data.Load("clip.json", -1)) << data.error;
+    CSkeletonInstance inst;
+    inst.Init(&data);
+    inst.Update(0, 1, 1, 0, nullptr, nullptr);
+    const int32_t before = Vertices();
+    Skeleton_DrawSkeleton(data, *inst.skeleton, 0, 0, 0xFFFFFF, 1, 0);
+    EXPECT_EQ(Vertices() - before, 6);
+}
