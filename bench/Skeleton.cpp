@@ -1,13 +1,14 @@
 // Skeletal sprites on the recording device (recording off), a rig of 30
 // bones (a root and three chains of 29 more) and 20 region slots:
-// - BM_DrawSkeleton: the posed skeleton into the vertex batch (6 vertices a
-//   slot), against BM_PlainSkeletonLoop, the same 2 x 3 bone transforms and
-//   instance turn writing the same vertices into a plain array;
+// - BM_DrawSkeleton: the posed skeleton 100 times into the vertex batch (6
+//   vertices a slot) and one submission, against BM_PlainSkeletonLoop, the
+//   same 2 x 3 bone transforms and instance turn writing the same vertices
+//   into a plain array;
 // - BM_SkeletonUpdate: CSkeletonInstance::Update stepping one frame a call
 //   (pose, world transform and both bounds), against BM_RuntimeApply, the
 //   stand-in's own state update, apply and world transform alone.
 // Warm-up: one draw and one update before timing. Each timed iteration is
-// one draw or one update.
+// 100 draws or one update.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "Files/Animation/Animation_Draw.h"
 #include "Files/Animation/Animation_Instance.h"
 #include "Files/Animation/Animation_SpriteData.h"
+#include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
@@ -28,6 +30,7 @@
 namespace {
 
 constexpr int kBones = 30, kSlots = 20;
+constexpr int kDraws = 100;  // skeletons a frame, one batch submission after them
 
 std::string RigJson()
 {
@@ -65,6 +68,7 @@ struct Rig {
         Matrix44 identity;
         Matrix_BuildIdentity(&identity);
         GR_SetMatrices(&identity, &identity, &identity);
+        Animation_Init();
         std::vector<uint32_t> pixels(64 * 64, 0xFFFFFFFFu);
         entry.texturePage = int16_t(Texture_CreateFromPixels(64, 64, pixels.data(), 64 * 64 * 4, 6, 0));
         const std::string json = RigJson();
@@ -92,13 +96,19 @@ void BM_DrawSkeleton(benchmark::State& state)
     CSkeletonInstance inst;
     inst.Init(&rig.data);
     inst.Update(10, 1, 1, 30, nullptr, &rig.sprite);
+    const int32_t before = GR_GetDeviceCounters().verticesAllocated;
     Skeleton_DrawSkeleton(rig.data, *inst.skeleton, 100, 100, 0xFFFFFF, 1, 30);
+    if (GR_GetDeviceCounters().verticesAllocated - before != kSlots * 6) {
+        state.SkipWithError("the rig drew the wrong number of vertices");
+        return;
+    }
     for (auto _ : state) {
-        Skeleton_DrawSkeleton(rig.data, *inst.skeleton, 100, 100, 0xFFFFFF, 1, 30);
+        for (int d = 0; d < kDraws; ++d)
+            Skeleton_DrawSkeleton(rig.data, *inst.skeleton, 100, 100, 0xFFFFFF, 1, 30);
         VertexBuilder_Flush();
         VertexBuilder_EndFrame();
     }
-    state.SetItemsProcessed(state.iterations() * kSlots);
+    state.SetItemsProcessed(state.iterations() * kDraws * kSlots);
 }
 BENCHMARK(BM_DrawSkeleton)->Unit(benchmark::kMicrosecond);
 
@@ -109,11 +119,12 @@ void BM_PlainSkeletonLoop(benchmark::State& state)
     CSkeletonInstance inst;
     inst.Init(&rig.data);
     inst.Update(10, 1, 1, 30, nullptr, &rig.sprite);
-    std::vector<VertexTextured> out(size_t(kSlots) * 6);
+    std::vector<VertexTextured> out(size_t(kDraws) * kSlots * 6);
     const float rot = -30 * 3.1415927f / 180.0f, cs = std::cos(rot), sn = std::sin(rot);
     static const int kQuad[6] = {0, 1, 2, 2, 3, 0};
     for (auto _ : state) {
         size_t at = 0;
+        for (int d = 0; d < kDraws; ++d)
         for (const spine::Slot* slot : inst.skeleton->drawOrder) {
             const auto* r = static_cast<const spine::RegionAttachment*>(slot->attachment);
             const spine::Bone& b = *slot->bone;
@@ -133,7 +144,7 @@ void BM_PlainSkeletonLoop(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kSlots);
+    state.SetItemsProcessed(state.iterations() * kDraws * kSlots);
 }
 BENCHMARK(BM_PlainSkeletonLoop)->Unit(benchmark::kMicrosecond);
 

@@ -83,12 +83,11 @@ void Skeleton_DrawSkeleton(CSkeletonSpriteData& data, spine::Skeleton& skeleton,
     const bool modes = Draw_GetSkeletonBlendModes();
     const bool overrideOn = Draw_GetSkeletonBlendOverride();
     uint32_t saved[4] = {};
-    bool restore = false, overriding = false;
+    bool changed = false, overriding = false;
     if (modes || overrideOn) {
         const int32_t states[4] = {kSrcBlend, kDestBlend, kSrcBlendAlpha, kDestBlendAlpha};
         for (int i = 0; i < 4; ++i)
             saved[i] = RenderStateManager::GetRenderState(states[i]);
-        restore = true;
         overriding = !modes && saved[0] == kSrcAlpha && saved[1] == kInvSrcAlpha && saved[2] == kSrcAlpha &&
                      saved[3] == kInvSrcAlpha;
     }
@@ -103,16 +102,20 @@ void Skeleton_DrawSkeleton(CSkeletonSpriteData& data, spine::Skeleton& skeleton,
     const float rot = -angle * 3.1415927f / 180.0f;
     const float cs = std::cos(rot), sn = std::sin(rot);
     const float z = Draw_Depth();
-    int32_t lastPma = -1;
+    // The override starts from (5, 6), the straight-alpha pair.
+    int32_t lastPma = 0;
     static const uint16_t kQuad[6] = {0, 1, 2, 2, 3, 0};
     if (!data.clipper)
         data.clipper = spine::SkeletonClipping_Create();
     spine::SkeletonClipping& clipper = *data.clipper;
+    void* lastPageObject = nullptr;
+    DeviceTexture* lastTexture = nullptr;
 
     for (spine::Slot* slot : skeleton.drawOrder) {
         spine::Attachment* a = slot->attachment;
         if (!a) {
-            clipper.ClipEnd(*slot);
+            if (clipper.IsClipping())
+                clipper.ClipEnd(*slot);
             continue;
         }
         const float* uvs = nullptr;
@@ -154,7 +157,8 @@ void Skeleton_DrawSkeleton(CSkeletonSpriteData& data, spine::Skeleton& skeleton,
             clipper.ClipStart(*slot, static_cast<spine::ClippingAttachment*>(a));
             continue;
         case spine::AttachmentType::BoundingBox:
-            clipper.ClipEnd(*slot);
+            if (clipper.IsClipping())
+                clipper.ClipEnd(*slot);
             continue;
         }
         const auto* page = static_cast<const spine::AtlasPage*>(pageObject);
@@ -167,12 +171,14 @@ void Skeleton_DrawSkeleton(CSkeletonSpriteData& data, spine::Skeleton& skeleton,
             uint32_t src, dest;
             BlendFor(slot->data->blendMode, pma, &src, &dest);
             SetBlend(src, dest);
+            changed = true;
             if (pma)
                 r *= al, g *= al, b *= al;
         } else if (overriding) {
             if (int32_t(pma) != lastPma) {
                 SetBlend(pma ? kOne : kSrcAlpha, kInvSrcAlpha);
                 lastPma = pma;
+                changed = true;
             }
             if (pma)
                 r *= al, g *= al, b *= al;
@@ -202,7 +208,12 @@ void Skeleton_DrawSkeleton(CSkeletonSpriteData& data, spine::Skeleton& skeleton,
             vertexCount = int32_t(clipper.clippedVertices.size() / 2);
             triCount = int32_t(clipper.clippedTriangles.size());
         }
-        DeviceTexture* texture = PageTexture(pageObject);
+        // Slots of one page in a row look their texture up once.
+        if (pageObject != lastPageObject) {
+            lastPageObject = pageObject;
+            lastTexture = PageTexture(pageObject);
+        }
+        DeviceTexture* texture = lastTexture;
         if (texture && triCount > 0) {
             auto* v = static_cast<VertexTextured*>(
                 VertexBuilder_Alloc(kPrimitiveTriangleList, texture, 24, triCount));
@@ -217,10 +228,11 @@ void Skeleton_DrawSkeleton(CSkeletonSpriteData& data, spine::Skeleton& skeleton,
                     v[i] = {uvs[k * 2], uvs[k * 2 + 1], packed, cs * vx - sn * vy + x, sn * vx + cs * vy + y, z};
                 }
         }
-        clipper.ClipEnd(*slot);
+        if (clipper.IsClipping())
+            clipper.ClipEnd(*slot);
     }
     clipper.ClipEnd();
-    if (restore) {
+    if (changed) {
         RenderStateManager::SetRenderState(kSrcBlend, saved[0]);
         RenderStateManager::SetRenderState(kDestBlend, saved[1]);
         RenderStateManager::SetRenderState(kSrcBlendAlpha, saved[2]);
