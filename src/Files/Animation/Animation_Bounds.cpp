@@ -53,7 +53,7 @@ void Skeleton_UpdateWorld(CSkeletonInstance& s)
 
 static void Pose(CSkeletonInstance& s, const SkeletonPlace& at)
 {
-    s.Update(at.frame, at.scaleX, at.scaleY, at.angle, nullptr);
+    s.Update(at.frame, at.scaleX, at.scaleY, at.angle, nullptr, nullptr);
     Skeleton_UpdateWorld(s);
 }
 
@@ -62,7 +62,7 @@ bool Skeleton_ComputeBBox(CSkeletonInstance& s, float box[4], float frame, float
 {
     if (!s.skeleton)
         return false;
-    s.Update(frame, xscale, yscale, angle, sprite);
+    s.Update(frame, xscale, yscale, angle, nullptr, sprite);
     Skeleton_UpdateWorld(s);
     const spine::SkeletonBounds& r = *s.rotatedBounds;
     if (r.polygons.empty())
@@ -290,7 +290,7 @@ void CSkeletonSpriteData::GetSlotsAtPoint(CSkeletonInstance* instance, const cha
     }
     if (!s->skeleton)
         return;
-    s->Update(frame, xscale, yscale, angle, sprite);
+    s->Update(frame, xscale, yscale, angle, nullptr, sprite);
     s->skeleton->UpdateWorldTransform();
     std::vector<const char*> found;
     for (const spine::Slot* slot : s->skeleton->drawOrder)

@@ -23,7 +23,7 @@ namespace {
 
 constexpr int32_t kSrcBlend = 6, kDestBlend = 7, kSrcBlendAlpha = 34, kDestBlendAlpha = 35;
 constexpr uint32_t kOne = 2, kInvSrcColour = 4, kSrcAlpha = 5, kInvSrcAlpha = 6, kDestColour = 9;
-constexpr int32_t kPrimitiveTriangleList = 4;
+constexpr int32_t kPrimitiveLineList = 2, kPrimitiveTriangleList = 4;
 
 struct TintCache {
     const CShader* shader = nullptr;
@@ -83,12 +83,11 @@ void Skeleton_DrawSkeleton(CSkeletonSpriteData& data, spine::Skeleton& skeleton,
     const bool modes = Draw_GetSkeletonBlendModes();
     const bool overrideOn = Draw_GetSkeletonBlendOverride();
     uint32_t saved[4] = {};
-    bool restore = false, overriding = false;
+    bool changed = false, overriding = false;
     if (modes || overrideOn) {
         const int32_t states[4] = {kSrcBlend, kDestBlend, kSrcBlendAlpha, kDestBlendAlpha};
         for (int i = 0; i < 4; ++i)
             saved[i] = RenderStateManager::GetRenderState(states[i]);
-        restore = true;
         overriding = !modes && saved[0] == kSrcAlpha && saved[1] == kInvSrcAlpha && saved[2] == kSrcAlpha &&
                      saved[3] == kInvSrcAlpha;
     }
@@ -103,16 +102,20 @@ void Skeleton_DrawSkeleton(CSkeletonSpriteData& data, spine::Skeleton& skeleton,
     const float rot = -angle * 3.1415927f / 180.0f;
     const float cs = std::cos(rot), sn = std::sin(rot);
     const float z = Draw_Depth();
-    int32_t lastPma = -1;
+    // The override starts from (5, 6), the straight-alpha pair.
+    int32_t lastPma = 0;
     static const uint16_t kQuad[6] = {0, 1, 2, 2, 3, 0};
     if (!data.clipper)
         data.clipper = spine::SkeletonClipping_Create();
     spine::SkeletonClipping& clipper = *data.clipper;
+    void* lastPageObject = nullptr;
+    DeviceTexture* lastTexture = nullptr;
 
     for (spine::Slot* slot : skeleton.drawOrder) {
         spine::Attachment* a = slot->attachment;
         if (!a) {
-            clipper.ClipEnd(*slot);
+            if (clipper.IsClipping())
+                clipper.ClipEnd(*slot);
             continue;
         }
         const float* uvs = nullptr;
@@ -154,7 +157,8 @@ void Skeleton_DrawSkeleton(CSkeletonSpriteData& data, spine::Skeleton& skeleton,
             clipper.ClipStart(*slot, static_cast<spine::ClippingAttachment*>(a));
             continue;
         case spine::AttachmentType::BoundingBox:
-            clipper.ClipEnd(*slot);
+            if (clipper.IsClipping())
+                clipper.ClipEnd(*slot);
             continue;
         }
         const auto* page = static_cast<const spine::AtlasPage*>(pageObject);
@@ -167,12 +171,14 @@ void Skeleton_DrawSkeleton(CSkeletonSpriteData& data, spine::Skeleton& skeleton,
             uint32_t src, dest;
             BlendFor(slot->data->blendMode, pma, &src, &dest);
             SetBlend(src, dest);
+            changed = true;
             if (pma)
                 r *= al, g *= al, b *= al;
         } else if (overriding) {
             if (int32_t(pma) != lastPma) {
                 SetBlend(pma ? kOne : kSrcAlpha, kInvSrcAlpha);
                 lastPma = pma;
+                changed = true;
             }
             if (pma)
                 r *= al, g *= al, b *= al;
@@ -202,7 +208,12 @@ void Skeleton_DrawSkeleton(CSkeletonSpriteData& data, spine::Skeleton& skeleton,
             vertexCount = int32_t(clipper.clippedVertices.size() / 2);
             triCount = int32_t(clipper.clippedTriangles.size());
         }
-        DeviceTexture* texture = PageTexture(pageObject);
+        // Slots of one page in a row look their texture up once.
+        if (pageObject != lastPageObject) {
+            lastPageObject = pageObject;
+            lastTexture = PageTexture(pageObject);
+        }
+        DeviceTexture* texture = lastTexture;
         if (texture && triCount > 0) {
             auto* v = static_cast<VertexTextured*>(
                 VertexBuilder_Alloc(kPrimitiveTriangleList, texture, 24, triCount));
@@ -217,10 +228,11 @@ void Skeleton_DrawSkeleton(CSkeletonSpriteData& data, spine::Skeleton& skeleton,
                     v[i] = {uvs[k * 2], uvs[k * 2 + 1], packed, cs * vx - sn * vy + x, sn * vx + cs * vy + y, z};
                 }
         }
-        clipper.ClipEnd(*slot);
+        if (clipper.IsClipping())
+            clipper.ClipEnd(*slot);
     }
     clipper.ClipEnd();
-    if (restore) {
+    if (changed) {
         RenderStateManager::SetRenderState(kSrcBlend, saved[0]);
         RenderStateManager::SetRenderState(kDestBlend, saved[1]);
         RenderStateManager::SetRenderState(kSrcBlendAlpha, saved[2]);
@@ -230,7 +242,22 @@ void Skeleton_DrawSkeleton(CSkeletonSpriteData& data, spine::Skeleton& skeleton,
 
 void Skeleton_DrawBounds(const spine::SkeletonBounds& b, float x, float y)
 {
-    auto line = [&](float x1, float y1, float x2, float y2) { Draw_Line(x1 + x, y1 + y, x2 + x, y2 + y); };
+    // Without a shader the plain line; with one, textured vertices the
+    // shader can read (the line's texture, no uvs).
+    const bool shaded = Shader_Current() != nullptr;
+    const uint32_t colour = g_DrawState.colour;
+    const float z = Draw_Depth();
+    auto line = [&](float x1, float y1, float x2, float y2) {
+        if (!shaded) {
+            Draw_Line(x1 + x, y1 + y, x2 + x, y2 + y);
+            return;
+        }
+        auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(kPrimitiveLineList, nullptr, 24, 2));
+        if (!v)
+            return;
+        v[0] = {0, 0, colour, x1 + x, y1 + y, z};
+        v[1] = {0, 0, colour, x2 + x, y2 + y, z};
+    };
     line(b.minX, b.minY, b.minX, b.maxY);
     line(b.minX, b.maxY, b.maxX, b.maxY);
     line(b.maxX, b.maxY, b.maxX, b.minY);
@@ -244,25 +271,125 @@ void Skeleton_DrawBounds(const spine::SkeletonBounds& b, float x, float y)
     }
 }
 
+// ---- The draw family ----
+
+void CSkeletonSpriteData::DrawFrame(float frame, float x, float y, float xscale, float yscale, float angle,
+                                    uint32_t colour, float alpha, const CSprite* sprite)
+{
+    spine::SetYDown(true);
+    CInstance* inst = g_SkeletonDrawInstance;
+    CSkeletonInstance* sk = inst ? inst->EnsureSkeleton() : nullptr;
+    if (!sk || !sk->skeleton || sk->spriteData != this) {
+        Draw(nullptr, nullptr, frame, x, y, xscale, yscale, angle, colour, alpha, nullptr, sprite);
+        return;
+    }
+    sk->Update(frame, xscale, yscale, angle, inst, sprite);
+    Skeleton_DrawSkeleton(*this, *sk->skeleton, x, y, colour, alpha, angle);
+    if (sk->drawCollision && sk->rotatedBounds)
+        Skeleton_DrawBounds(*sk->rotatedBounds, x, y);
+}
+
+namespace {
+
+// A named animation that differs from track 0's is set; without a name the
+// first one is set every call. The force flag follows a change.
+void ChooseAnimation(CSkeletonInstance& s, const char* animation)
+{
+    const spine::Animation* before = s.currentAnimation;
+    if (!animation || !*animation)
+        s.SetAnimation(nullptr, true);
+    else if (s.GetTrackAnimation(0) != animation)
+        s.SetAnimation(animation, true);
+    if (s.currentAnimation != before)
+        s.force = true;
+}
+
+void ChooseSkin(CSkeletonInstance& s, const char* skin)
+{
+    if (!skin || !*skin)
+        s.SetSkinByName(nullptr);
+    else if (s.GetSkin() != skin)
+        s.SetSkinByName(skin);
+}
+
+}  // namespace
+
+void CSkeletonSpriteData::Draw(const char* animation, const char* skin, float frame, float x, float y, float xscale,
+                               float yscale, float angle, uint32_t colour, float alpha, CInstance* instance,
+                               const CSprite* sprite)
+{
+    spine::SetYDown(true);
+    CSkeletonInstance temporary;
+    CSkeletonInstance* s = instance ? instance->EnsureSkeleton() : nullptr;
+    if (!s || s->spriteData != this) {
+        temporary.Init(this);
+        s = &temporary;
+    }
+    if (!s->skeleton)
+        return;
+    ChooseAnimation(*s, animation);
+    ChooseSkin(*s, skin);
+    s->Update(frame, xscale, yscale, angle, nullptr, sprite);
+    Skeleton_DrawSkeleton(*this, *s->skeleton, x, y, colour, alpha, angle);
+}
+
+void CSkeletonSpriteData::DrawTime(const char* animation, const char* skin, float seconds, float x, float y,
+                                   float xscale, float yscale, float angle, uint32_t colour, float alpha)
+{
+    spine::SetYDown(true);
+    CSkeletonInstance s;
+    s.Init(this);
+    if (!s.skeleton)
+        return;
+    s.SetAnimation(animation && *animation ? animation : nullptr, true);
+    ChooseSkin(s, skin);
+    // Without animations the setup pose at frame 0: no duration to divide by.
+    const spine::TrackEntry* t0 = s.state->GetCurrent(0);
+    const float duration = t0 ? t0->Duration() : 0.0f;
+    const float length = duration / CSkeletonInstance::SecondsPerFrame(nullptr);
+    const float frame = duration > 0 ? std::floor(seconds / duration * length + 0.5f) : 0.0f;
+    s.Update(frame, xscale, yscale, angle, nullptr, nullptr);
+    Skeleton_DrawSkeleton(*this, *s.skeleton, x, y, colour, alpha, angle);
+}
+
+void CSkeletonSpriteData::DrawInstance(const CSkeletonInstance& source, const char* animation, const char* skin,
+                                       float frame, float x, float y, float xscale, float yscale, float angle,
+                                       uint32_t colour, float alpha)
+{
+    spine::SetYDown(true);
+    CSkeletonInstance s;
+    s.CopyFrom(source);
+    if (!s.skeleton || !source.skeleton)
+        return;
+    s.SetAnimation(animation && *animation ? animation : nullptr, true);
+    // The skin object is dropped; the skin goes by name.
+    const char* wanted = skin && *skin ? skin : data && data->defaultSkin ? data->defaultSkin->name.c_str() : nullptr;
+    if (s.skinObject || (wanted && s.GetSkin() != wanted))
+        s.SetSkinByName(wanted);
+    s.Update(frame, xscale, yscale, angle, nullptr, nullptr);
+    for (const spine::Slot& from : source.skeleton->slots)
+        if (from.attachment && from.data)
+            s.SetAttachment(from.data->name.c_str(), from.attachment->name.c_str(), true);
+    Skeleton_DrawSkeleton(*this, *s.skeleton, x, y, colour, alpha, angle);
+}
+
+void CSkeletonSpriteData::DrawCollision(const char* animation, float frame, float x, float y, float xscale,
+                                        float yscale, float angle, const CSprite* sprite)
+{
+    spine::SetYDown(true);
+    CSkeletonInstance s;
+    s.Init(this);
+    if (!s.skeleton)
+        return;
+    s.SetAnimation(animation && *animation ? animation : nullptr, true);
+    s.Update(frame, xscale, yscale, angle, nullptr, sprite);
+    if (s.rotatedBounds)
+        Skeleton_DrawBounds(*s.rotatedBounds, x, y);
+}
+
 void Skeleton_DrawFrame(CSprite* sprite, float frame, float x, float y, float xscale, float yscale, float angle,
                         uint32_t colour, float alpha)
 {
-    if (!sprite || !sprite->skeletonData || !sprite->skeletonData->IsValid())
-        return;
-    spine::SetYDown(true);
-    CInstance* inst = g_SkeletonDrawInstance;
-    CSkeletonInstance* sk = nullptr;
-    CSkeletonInstance temporary;
-    if (inst && inst->EnsureSkeleton())
-        sk = inst->pSkeleton;
-    if (!sk) {
-        temporary.Init(sprite->skeletonData);
-        sk = &temporary;
-    }
-    if (!sk->skeleton)
-        return;
-    sk->Update(frame, xscale, yscale, angle, sprite);
-    Skeleton_DrawSkeleton(*sprite->skeletonData, *sk->skeleton, x, y, colour, alpha, angle);
-    if (sk->drawCollision && sk->rotatedBounds)
-        Skeleton_DrawBounds(*sk->rotatedBounds, x, y);
+    if (sprite && sprite->skeletonData && sprite->skeletonData->IsValid())
+        sprite->skeletonData->DrawFrame(frame, x, y, xscale, yscale, angle, colour, alpha, sprite);
 }

@@ -4,8 +4,11 @@
 #include "Files/Animation/Animation_Instance.h"
 
 #include "Files/Animation/Animation_Bounds.h"
+#include "Files/Animation/Animation_Skin.h"
 #include "Files/Animation/Animation_SpriteData.h"
 #include "Files/Base/Base_Console.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Platform_Timing.h"
@@ -16,6 +19,8 @@
 bool g_SkeletonEventsSuppressed = false;
 
 namespace {
+
+constexpr int32_t kAnimationUpdateSubtype = 58;
 
 float GameFps()
 {
@@ -45,6 +50,7 @@ void CSkeletonInstance::Init(CSkeletonSpriteData* source)
     stateData = spine::AnimationStateData_Create(data);
     state = spine::AnimationState_Create(stateData);
     state->rendererObject = this;
+    state->listener = &CSkeletonInstance::OnAnimationEvent;
     if (!data->animations.empty())
         SetAnimation(nullptr, true);
     SetSkinByName(nullptr);
@@ -54,6 +60,8 @@ void CSkeletonInstance::Init(CSkeletonSpriteData* source)
 
 void CSkeletonInstance::Free()
 {
+    ReleaseSkinObject();
+    FreeCustomAttachments();
     spine::AnimationState_Dispose(state);
     spine::AnimationStateData_Dispose(stateData);
     spine::SkeletonBounds_Dispose(bounds);
@@ -70,24 +78,16 @@ void CSkeletonInstance::Free()
     force = drawCollision = false;
 }
 
-bool CSkeletonInstance::SetSkinByName(const char* name)
-{
-    if (!skeleton)
-        return false;
-    if (!name || !*name) {
-        skeleton->SetSkin(data->defaultSkin);
-        return true;
-    }
-    return skeleton->SetSkinByName(name);
-}
-
-bool CSkeletonInstance::SetOnTrack(const spine::Animation* animation, int32_t track, bool loop)
+bool CSkeletonInstance::SetOnTrack(const spine::Animation* animation, int32_t track, bool loop, CInstance* instance)
 {
     if (!state || !animation)
         return false;
     spine::TrackEntry* current = state->GetCurrent(track);
-    if (current && current->animation && stateData->GetMix(current->animation, animation) == 0)
+    if (current && current->animation && stateData->GetMix(current->animation, animation) == 0) {
         state->SetEmptyAnimation(track, 0);
+        if (instance && instance->i_imagespeed == 0)
+            state->Update(0.001f);
+    }
     spine::TrackEntry* entry = state->SetAnimation(track, animation, loop);
     if (!entry)
         return false;
@@ -102,23 +102,23 @@ bool CSkeletonInstance::SetOnTrack(const spine::Animation* animation, int32_t tr
     return true;
 }
 
-bool CSkeletonInstance::SetAnimation(const char* name, bool loop)
+bool CSkeletonInstance::SetAnimation(const char* name, bool loop, CInstance* instance)
 {
     if (!data)
         return false;
     const spine::Animation* a = name && *name ? data->FindAnimation(name)
                                 : data->animations.empty() ? nullptr
                                                            : data->animations[0];
-    return SetOnTrack(a, 0, loop);
+    return SetOnTrack(a, 0, loop, instance);
 }
 
-bool CSkeletonInstance::SetAnimationOnTrack(const char* name, int32_t track, bool loop)
+bool CSkeletonInstance::SetAnimationOnTrack(const char* name, int32_t track, bool loop, CInstance* instance)
 {
     if (!data || track < 0)
         return false;
     if (!name || !*name)
-        return track == 0 && SetAnimation(nullptr, loop);
-    return SetOnTrack(data->FindAnimation(name), track, loop);
+        return track == 0 && SetAnimation(nullptr, loop, instance);
+    return SetOnTrack(data->FindAnimation(name), track, loop, instance);
 }
 
 void CSkeletonInstance::ClearTrack(int32_t track, bool withMix, float seconds)
@@ -220,49 +220,80 @@ void CSkeletonInstance::StepBack(float step)
     state->Update(0);
 }
 
-bool CSkeletonInstance::Update(float f, float xscale, float yscale, float angle, const CSprite* sprite)
+bool CSkeletonInstance::Update(float f, float xscale, float yscale, float angle, CInstance* instance,
+                               const CSprite* sprite)
 {
     if (!skeleton)
         return false;
     const bool stale = force || std::fabs(lastFrame - f) > spine::kEpsilon || skeleton->scaleX != xscale ||
                        skeleton->scaleY != yscale || lastAngle != angle;
-    if (!stale)
-        return false;
-    const float spf = SecondsPerFrame(sprite);
-    const spine::TrackEntry* t0 = state->GetCurrent(0);
-    const float L = t0 && t0->animation ? t0->animation->duration / spf : 0.0f;
-    if (!force || L != 0) {
-        if (std::fabs(lastFrame - f) > spine::kEpsilon && f != lastFrame) {
-            const int32_t dir = L / 2 > std::fabs(f - lastFrame) ? (f > lastFrame ? 1 : -1) : 0;
-            float m = lastFrame, target = f;
-            if (wrapDirection <= 0) {
-                if (wrapDirection < 0 && f > m)
-                    m += L;
-            } else if (f < m) {
-                target = f + L;
+    bool posed = false;
+    if (stale) {
+        const float spf = SecondsPerFrame(sprite);
+        const spine::TrackEntry* t0 = state->GetCurrent(0);
+        const float L = t0 && t0->animation ? t0->animation->duration / spf : 0.0f;
+        if (g_SkeletonDrawInstance) {
+            // Events fire once per frame of an instance, however often it is
+            // drawn or measured.
+            if (force || lastEventFrame != f) {
+                lastEventFrame = f;
+                g_SkeletonEventsSuppressed = false;
+            } else {
+                g_SkeletonEventsSuppressed = true;
             }
-            const float step = (target - m) * spf;
-            if (step < 0)
-                StepBack(step);
-            else
-                state->Update(step);
-            lastFrame = L > 0 ? std::fmod(f, L) : f;
-            wrapDirection = dir;
-        } else if (force && f == lastFrame) {
-            state->Update(0);
         }
+        if (!force || L != 0) {
+            if (std::fabs(lastFrame - f) > spine::kEpsilon && f != lastFrame) {
+                const int32_t dir = L / 2 > std::fabs(f - lastFrame) ? (f > lastFrame ? 1 : -1) : 0;
+                float m = lastFrame, target = f;
+                if (wrapDirection <= 0) {
+                    if (wrapDirection < 0 && f > m)
+                        m += L;
+                } else if (f < m) {
+                    target = f + L;
+                }
+                const float step = (target - m) * spf;
+                if (step < 0)
+                    StepBack(step);
+                else
+                    state->Update(step);
+                lastFrame = L > 0 ? std::fmod(f, L) : f;
+                wrapDirection = dir;
+            } else if (force && f == lastFrame) {
+                state->Update(0);
+            }
+        }
+        if (force && L == 0)
+            state->Update(1.0f);
+        state->Apply(*skeleton);
+        skeleton->x = 0;
+        skeleton->y = 0;
+        skeleton->scaleX = xscale;
+        skeleton->scaleY = yscale;
+        force = false;
+        lastAngle = angle;
+        posed = true;
+    } else if (!instance) {
+        return false;
     }
-    if (force && L == 0)
-        state->Update(1.0f);
-    state->Apply(*skeleton);
-    skeleton->x = 0;
-    skeleton->y = 0;
-    skeleton->scaleX = xscale;
-    skeleton->scaleY = yscale;
-    force = false;
-    lastAngle = angle;
+    if (instance && instance->objectKind == OBJECT_KIND_INSTANCE)
+        PerformEvent_Guarded(instance, instance, EVENT_OTHER, kAnimationUpdateSubtype);
     Skeleton_UpdateWorld(*this);
-    return true;
+    return posed;
+}
+
+void CSkeletonInstance::UpdateFromInstance(CInstance* instance)
+{
+    if (!instance)
+        return;
+    CInstance* previous = g_SkeletonDrawInstance;
+    g_SkeletonDrawInstance = instance;
+    float frame = instance->CurrentFrame();
+    frame += instance->i_imagedelta;
+    instance->i_imagedelta = 0;
+    Update(frame, instance->i_imagescalex, instance->i_imagescaley, instance->i_imageangle, instance,
+           Sprite_Get(instance->i_spriteindex));
+    g_SkeletonDrawInstance = previous;
 }
 
 void CSkeletonInstance::CopyFrom(const CSkeletonInstance& source)
@@ -273,17 +304,35 @@ void CSkeletonInstance::CopyFrom(const CSkeletonInstance& source)
     const spine::TrackEntry* e = source.state ? source.state->GetCurrent(0) : nullptr;
     if (e && e->animation)
         SetAnimation(e->animation->name.c_str(), true);
-    if (source.skeleton->skin != skeleton->skin)
-        skeleton->SetSkin(source.skeleton->skin);
+    if (source.skinObject) {
+        ReleaseSkinObject();
+        skinObject = source.skinObject;
+        if (skinObject->useCount++ == 0)
+            GC_AddToRootContainer(skinObject);
+        if (skeleton->skin != skinObject->skin)
+            skeleton->SetSkin(skinObject->skin);
+    } else {
+        const std::string name = source.skeleton->skin ? source.skeleton->skin->name
+                                 : data->defaultSkin     ? data->defaultSkin->name
+                                                         : std::string();
+        if (!name.empty() && GetSkin() != name)
+            SetSkinByName(name.c_str());
+    }
+    CopyCustomAttachments(source);
     for (size_t i = 0; i < skeleton->slots.size() && i < source.skeleton->slots.size(); ++i) {
         const spine::Attachment* a = source.skeleton->slots[i].attachment;
-        skeleton->slots[i].attachment = a ? skeleton->GetAttachment(int32_t(i), a->name) : nullptr;
+        const std::string& slot = skeleton->slots[i].data->name;
+        if (!a)
+            skeleton->slots[i].attachment = nullptr;
+        else if (!SetAttachment(slot.c_str(), a->name.c_str(), false))
+            skeleton->slots[i].attachment = nullptr;
     }
     for (const spine::AnimationStateData::Mix& m : source.stateData->mixes)
         stateData->SetMix(m.from, m.to, m.duration);
     drawCollision = source.drawCollision;
     Update(source.lastFrame, source.skeleton->bones.empty() ? 1.0f : source.skeleton->bones[0].scaleX,
-           source.skeleton->bones.empty() ? 1.0f : source.skeleton->bones[0].scaleY, source.lastAngle, nullptr);
+           source.skeleton->bones.empty() ? 1.0f : source.skeleton->bones[0].scaleY, source.lastAngle, nullptr,
+           nullptr);
     wrapDirection = 0;
     force = false;
 }
@@ -318,7 +367,7 @@ const void* SourceData(const CSkeletonInstance* s) { return s->spriteData; }
 
 bool UpdatePose(CSkeletonInstance* s, float frame, float, float, float xs, float ys, float angle)
 {
-    return s->Update(frame, xs, ys, angle, nullptr);
+    return s->Update(frame, xs, ys, angle, nullptr, nullptr);
 }
 
 void UpdateWorld(CSkeletonInstance* s)

@@ -6,8 +6,11 @@
 
 #include "Files/Animation/Animation_Draw.h"
 #include "Files/Animation/Animation_Instance.h"
+#include "Files/Animation/Animation_LoadAsync.h"
 
 #include "Files/Base/Base_Console.h"
+#include "Files/Code/Code_DataStructures.h"
+#include "Files/Code/Code_Value.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_ImageDecode.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -65,9 +68,9 @@ bool CSkeletonSpriteData::Load(const char* path, int32_t spriteIndex)
         name.resize(dot);
     s_pages.clear();
     s_pageCursor = 0;
-    // Background loads are not built yet: every load is at once.
-    (void)spriteIndex;
-    return LoadFromFiles(name.c_str(), folder.c_str());
+    if (spriteIndex == -1)
+        return LoadFromFiles(name.c_str(), folder.c_str());
+    return LoadAsync(name.c_str(), folder.c_str(), spriteIndex);
 }
 
 bool CSkeletonSpriteData::LoadFromFiles(const char* name, const char* folder)
@@ -80,7 +83,7 @@ bool CSkeletonSpriteData::LoadFromFiles(const char* name, const char* folder)
     bool ok = false;
     if (atlasText && jsonText)
         ok = Build(static_cast<const char*>(atlasText), atlasSize, static_cast<const char*>(jsonText), jsonSize,
-                   folder ? folder : "", true);
+                   folder ? folder : "", true, nullptr);
     else
         error = "missing " + std::string(atlasText ? jsonPath : atlasPath);
     MEM_FREE(atlasText);
@@ -101,17 +104,17 @@ bool CSkeletonSpriteData::LoadFromGameFile(uint8_t* texts, uint32_t jsonLength, 
     s_pages.assign(pages, pages + std::max(pageCount, 0));
     s_pageCursor = 0;
     const bool ok = Build(reinterpret_cast<const char*>(texts + jsonLength), atlasLength,
-                          reinterpret_cast<const char*>(texts), jsonLength, "", false);
+                          reinterpret_cast<const char*>(texts), jsonLength, "", false, nullptr);
     s_pages.clear();
     return ok;
 }
 
 bool CSkeletonSpriteData::Build(const char* atlasText, size_t atlasLength, const char* jsonText, size_t jsonLength,
-                                const char* folder, bool verbose)
+                                const char* folder, bool verbose, void* owner)
 {
     Free();
     error.clear();
-    atlas = spine::Atlas_Create(atlasText, atlasLength, folder, nullptr, &error);
+    atlas = spine::Atlas_Create(atlasText, atlasLength, folder, owner, &error);
     if (!atlas) {
         g_OutputConsole.Output("Error: %s\n", error.c_str());
         return false;
@@ -121,8 +124,9 @@ bool CSkeletonSpriteData::Build(const char* atlasText, size_t atlasLength, const
         if (!atlas->regions.empty())
             g_OutputConsole.Output("First region name: %s, x: %d, y: %d\n", atlas->regions[0]->name.c_str(),
                                    atlas->regions[0]->x, atlas->regions[0]->y);
-        g_OutputConsole.Output("First page name: %s, size: %d, %d\n", atlas->pages[0]->name.c_str(),
-                               atlas->pages[0]->width, atlas->pages[0]->height);
+        if (!atlas->pages.empty())
+            g_OutputConsole.Output("First page name: %s, size: %d, %d\n", atlas->pages[0]->name.c_str(),
+                                   atlas->pages[0]->width, atlas->pages[0]->height);
     }
     json = spine::SkeletonJson_Create(atlas);
     data = spine::SkeletonJson_ReadData(json, jsonText, jsonLength);
@@ -159,6 +163,11 @@ void CSkeletonSpriteData::CreatePageTexture(spine::AtlasPage* page, const char* 
 {
     if (!page)
         return;
+    if (page->atlas && page->atlas->rendererObject) {
+        // A background load: the image is read later, the page recorded now.
+        SkeletonLoad_RecordPage(page->atlas->rendererObject, page, path);
+        return;
+    }
     if (!s_pages.empty()) {
         const SkeletonPageSource& src = s_pages[std::min(s_pageCursor, s_pages.size() - 1)];
         page->rendererObject = new SkeletonPageTexture{src.entry, -1, false};
@@ -250,6 +259,45 @@ std::vector<std::string> CSkeletonSpriteData::SkinNames() const { return Names(d
 std::vector<std::string> CSkeletonSpriteData::BoneNames() const { return Names(data ? &data->bones : nullptr); }
 std::vector<std::string> CSkeletonSpriteData::SlotNames() const { return Names(data ? &data->slots : nullptr); }
 
+namespace {
+
+void AddNames(CDS_List* list, const std::vector<std::string>& names)
+{
+    if (!list)
+        return;
+    for (const std::string& n : names) {
+        RValue v;
+        v.MakeUnset();
+        Value_MakeString(&v, n.c_str());
+        list->Add(v);
+        v.FreeValue();
+    }
+}
+
+}  // namespace
+
+void CSkeletonSpriteData::ListAnimations(CDS_List* list) const { AddNames(list, AnimationNames()); }
+void CSkeletonSpriteData::ListSkins(CDS_List* list) const { AddNames(list, SkinNames()); }
+void CSkeletonSpriteData::ListBones(CDS_List* list) const { AddNames(list, BoneNames()); }
+void CSkeletonSpriteData::ListSlots(CDS_List* list) const { AddNames(list, SlotNames()); }
+
+void CSkeletonSpriteData::GetSlotData(CDS_List* list) const
+{
+    if (!list || !data)
+        return;
+    for (const spine::SlotData* slot : data->slots) {
+        const DsMapTriple entries[] = {
+            {"name", 0, slot->name.c_str()},
+            {"bone", 0, slot->bone ? slot->bone->name.c_str() : ""},
+            {"attachment", 0, slot->attachmentName.empty() ? "(none)" : slot->attachmentName.c_str()},
+        };
+        RValue index;
+        index.MakeUnset();
+        index.AssignReal(CreateDsMap(3, entries));
+        list->Add(index);
+    }
+}
+
 std::vector<std::string> CSkeletonSpriteData::GetSlotAttachmentNames(const char* slot) const
 {
     std::vector<std::string> out;
@@ -314,4 +362,5 @@ void Animation_Init()
     spine::SetTextureHooks(&CSkeletonSpriteData::CreatePageTexture, &CSkeletonSpriteData::DisposePageTexture);
     Skeleton_SetDataHooks(&kDataHooks);
     Animation_InstallServices();
+    Animation_InstallLoadHooks();
 }

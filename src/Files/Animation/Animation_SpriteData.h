@@ -11,6 +11,7 @@
 #include <vector>
 
 class CDS_List;
+class CInstance;
 class CSkeletonInstance;
 class CSprite;
 struct TexturePageEntry;
@@ -45,6 +46,12 @@ public:
     // (extension dropped); index -1 loads at once.
     bool Load(const char* path, int32_t spriteIndex);
     bool LoadFromFiles(const char* name, const char* folder);
+    // Starts the background load into the pending record of the sprite
+    // index (Animation_LoadAsync.cpp); false when there is none.
+    static bool LoadAsync(const char* name, const char* folder, int32_t spriteIndex);
+    // Page textures from the record's page images; false unless the record
+    // exists and its data's atlas still waits for them.
+    static bool AssignPageTextures(int32_t spriteIndex);
     // texts: the JSON text then the atlas text, both scrambled, unscrambled
     // here in place. pages: one per atlas page (the last reused for more).
     bool LoadFromGameFile(uint8_t* texts, uint32_t jsonLength, uint32_t atlasLength,
@@ -56,6 +63,34 @@ public:
     // The runtime's page-texture hooks (installed by Animation_Init).
     static void CreatePageTexture(spine::AtlasPage* page, const char* path);
     static void DisposePageTexture(spine::AtlasPage* page);
+
+    // ---- Drawing (Animation_Draw.cpp); colours 0xBBGGRR, angles in degrees ----
+    // Sprite drawing: the current skeleton instance's own skeleton, else Draw.
+    void DrawFrame(float frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                   float alpha, const CSprite* sprite);
+    // The instance's skeleton (made on demand) or a temporary. A null
+    // animation sets the first one each call; a null skin the default.
+    void Draw(const char* animation, const char* skin, float frame, float x, float y, float xscale, float yscale,
+              float angle, uint32_t colour, float alpha, CInstance* instance, const CSprite* sprite);
+    // The animation at a time in seconds, on a temporary at the game speed.
+    void DrawTime(const char* animation, const char* skin, float seconds, float x, float y, float xscale,
+                  float yscale, float angle, uint32_t colour, float alpha);
+    // A temporary copy of source, with source's custom attachments in the
+    // slots that show them.
+    void DrawInstance(const CSkeletonInstance& source, const char* animation, const char* skin, float frame, float x,
+                      float y, float xscale, float yscale, float angle, uint32_t colour, float alpha);
+    // The rotated bounds of a temporary posed at the frame, as lines.
+    void DrawCollision(const char* animation, float frame, float x, float y, float xscale, float yscale, float angle,
+                       const CSprite* sprite);
+
+    // Appended to list as strings, in the data's order.
+    void ListAnimations(CDS_List* list) const;
+    void ListSkins(CDS_List* list) const;
+    void ListBones(CDS_List* list) const;
+    void ListSlots(CDS_List* list) const;
+    // A new ds_map {name, bone, attachment (setup, "(none)")} per slot, its
+    // index appended as a real.
+    void GetSlotData(CDS_List* list) const;
 
     // Names in the data's order.
     std::vector<std::string> AnimationNames() const;
@@ -87,8 +122,10 @@ public:
     std::string error;
 
 private:
+    // owner: the atlas's owner object (a pending record) or null.
     bool Build(const char* atlasText, size_t atlasLength, const char* jsonText, size_t jsonLength,
-               const char* folder, bool verbose);
+               const char* folder, bool verbose, void* owner);
+    friend struct SkeletonLoadRecord;
 };
 
 // Installs the runtime's hooks (page textures, the memory manager's allocator).

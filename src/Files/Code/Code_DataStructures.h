@@ -157,6 +157,9 @@ public:
     DsMapTable table;
     uint32_t destroyStamp = 0;
     DS_GCProxy* proxy = nullptr;
+    // Unique per map made (never 0): tells a map from a later one that the
+    // allocator placed at the same address.
+    uint64_t serial;
 
 private:
     DsMapNode* FindNode(const RValue& key, uint32_t hash) const;

@@ -7,6 +7,7 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Crc32.h"
 
+#include <atomic>
 #include <new>
 
 uint32_t DsKey_Hash(const RValue& key)
@@ -82,7 +83,11 @@ bool IllegalKeyKind(uint32_t kind)
 
 }  // namespace
 
-CDS_Map::CDS_Map(int32_t bucketCount)
+namespace {
+std::atomic<uint64_t> s_mapSerial{0};
+}
+
+CDS_Map::CDS_Map(int32_t bucketCount) : serial(++s_mapSerial)
 {
     // Fewer than one bucket is the caller's limit; one keeps the table sound.
     if (bucketCount < 1)

@@ -9,6 +9,7 @@
 #include "Files/Code/Code_Args.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Draw/Draw_Builtins.h"
+#include "Files/Draw/Draw_SkeletonBuiltins.h"
 #include "Files/Draw/Draw_StateBuiltins.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 
@@ -289,6 +290,53 @@ constexpr BuiltRoutine kBuilt[] = {
     {"vector_sprite_cache_get_oldest_entry_age", F_vector_sprite_cache_get_oldest_entry_age},
     {"texture_get_uvs", F_texture_get_uvs},
     {"texture_global_scale", F_texture_global_scale},
+    {"skeleton_animation_set", F_skeleton_animation_set},
+    {"skeleton_animation_set_ext", F_skeleton_animation_set_ext},
+    {"skeleton_animation_get", F_skeleton_animation_get},
+    {"skeleton_animation_mix", F_skeleton_animation_mix},
+    {"skeleton_animation_clear", F_skeleton_animation_clear},
+    {"skeleton_animation_get_duration", F_skeleton_animation_get_duration},
+    {"skeleton_animation_get_frames", F_skeleton_animation_get_frames},
+    {"skeleton_animation_get_frame", F_skeleton_animation_get_frame},
+    {"skeleton_animation_set_frame", F_skeleton_animation_set_frame},
+    {"skeleton_animation_get_position", F_skeleton_animation_get_position},
+    {"skeleton_animation_set_position", F_skeleton_animation_set_position},
+    {"skeleton_animation_is_finished", F_skeleton_animation_is_finished},
+    {"skeleton_animation_is_looping", F_skeleton_animation_is_looping},
+    {"skeleton_animation_get_event_frames", F_skeleton_animation_get_event_frames},
+    {"skeleton_animation_list", F_skeleton_animation_list},
+    {"skeleton_skin_list", F_skeleton_skin_list},
+    {"skeleton_bone_list", F_skeleton_bone_list},
+    {"skeleton_slot_list", F_skeleton_slot_list},
+    {"skeleton_slot_data", F_skeleton_slot_data},
+    {"skeleton_slot_data_instance", F_skeleton_slot_data_instance},
+    {"skeleton_skin_set", F_skeleton_skin_set},
+    {"skeleton_skin_get", F_skeleton_skin_get},
+    {"skeleton_skin_create", F_skeleton_skin_create},
+    {"skeleton_attachment_create", F_skeleton_attachment_create},
+    {"skeleton_attachment_create_colour", F_skeleton_attachment_create_colour},
+    {"skeleton_attachment_replace", F_skeleton_attachment_replace},
+    {"skeleton_attachment_replace_colour", F_skeleton_attachment_replace_colour},
+    {"skeleton_attachment_destroy", F_skeleton_attachment_destroy},
+    {"skeleton_attachment_exists", F_skeleton_attachment_exists},
+    {"skeleton_attachment_get", F_skeleton_attachment_get},
+    {"skeleton_attachment_set", F_skeleton_attachment_set},
+    {"skeleton_slot_colour_set", F_skeleton_slot_colour_set},
+    {"skeleton_slot_colour_get", F_skeleton_slot_colour_get},
+    {"skeleton_slot_alpha_get", F_skeleton_slot_alpha_get},
+    {"skeleton_bone_data_get", F_skeleton_bone_data_get},
+    {"skeleton_bone_data_set", F_skeleton_bone_data_set},
+    {"skeleton_bone_state_get", F_skeleton_bone_state_get},
+    {"skeleton_bone_state_set", F_skeleton_bone_state_set},
+    {"skeleton_collision_draw_set", F_skeleton_collision_draw_set},
+    {"skeleton_get_num_bounds", F_skeleton_get_num_bounds},
+    {"skeleton_get_bounds", F_skeleton_get_bounds},
+    {"skeleton_get_minmax", F_skeleton_get_minmax},
+    {"skeleton_find_slot", F_skeleton_find_slot},
+    {"draw_skeleton", F_draw_skeleton},
+    {"draw_skeleton_time", F_draw_skeleton_time},
+    {"draw_skeleton_instance", F_draw_skeleton_instance},
+    {"draw_skeleton_collision", F_draw_skeleton_collision},
 };
 
 constexpr bool SameName(const char* a, const char* b)

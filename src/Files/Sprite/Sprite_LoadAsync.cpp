@@ -4,7 +4,11 @@
 //   0 new -> 1 listed, waiting: the file read or the download, then the
 //     decoder on a worker, end in 6 (decoded) or 13 (read failed) / 14
 //     (decode failed)
-//   2..5 skeletal sources (".json"); without a skeletal runtime 2 -> 12
+//   1 for ".json" sources: the skeletal loader reads and builds the data on
+//     workers and leads to 2 (built), 12 or 13
+//   2 no loader or no atlas page -> 12; else the page images are read and
+//     the loader waits for them -> 3, waiting -> 4 (prefetch) or 6
+//   4 the pages decoded on workers -> 5, waiting -> 6
 //   6 cancelled -> 8; sprite gone -> 12; applied -> 7, refused -> 15
 //   7 posts status 0, 8 status -2, 12..15 status -3..-6 (then 10) -> 11 done
 // Every outcome reaches the script as the async event of kind 60.
@@ -29,6 +33,8 @@
 namespace {
 
 constexpr int32_t kImageLoadedEvent = 60;
+
+const SkeletalLoadHooks* s_loadHooks = nullptr;
 
 enum SpriteAddState : int32_t {
     SPRITE_ADD_NEW = 0,
@@ -117,8 +123,11 @@ bool RequestAsyncLoad(int32_t sprite, const char* name, int32_t frames, int32_t 
     SpriteAddRequest* r = NewRequest(sprite, name, frames, xOrigin, yOrigin, prefetch);
     const size_t length = std::strlen(name);
     if (length > 4 && strcasecmp(name + length - 5, ".json") == 0) {
-        // No skeletal runtime: the skeleton step finds no loader.
-        r->state.exchange(SPRITE_ADD_SKELETON);
+        const SkeletalLoadHooks* h = s_loadHooks;
+        r->skeletonLoader = h ? h->start(name, sprite, prefetch) : nullptr;
+        // Without a loader the skeleton step finds nothing to load.
+        if (!r->skeletonLoader)
+            r->state.exchange(SPRITE_ADD_SKELETON);
         return true;
     }
     const int32_t id = r->id;
@@ -137,8 +146,19 @@ bool RequestAsyncLoad(int32_t sprite, const char* name, int32_t frames, int32_t 
 
 }  // namespace
 
+const SkeletalLoadHooks* Skeleton_SetLoadHooks(const SkeletalLoadHooks* hooks)
+{
+    const SkeletalLoadHooks* old = s_loadHooks;
+    s_loadHooks = hooks;
+    return old;
+}
+
+const SkeletalLoadHooks* Skeleton_GetLoadHooks() { return s_loadHooks; }
+
 SpriteAddRequest::~SpriteAddRequest()
 {
+    if (skeletonLoader && s_loadHooks)
+        s_loadHooks->release(skeletonLoader);
     if (pixels)
         MEM_FREE(pixels);
     if (!handedOver) {
@@ -330,6 +350,55 @@ void OnSpriteDecoded(uint8_t* pixels, int32_t width, int32_t height, int32_t req
     r->state.exchange(SPRITE_ADD_DECODED);
 }
 
+namespace {
+
+// Bundle page reads carry the request id and the page number.
+void OnSkeletonPageRead(void* block, uint32_t size, int64_t key)
+{
+    TextureLoadManager& m = g_TextureLoadManager;
+    MutexGuard lock(m.mutex);
+    SpriteAddRequest* r = m.FindSpriteRequest(int32_t(key >> 32));
+    if (r && r->skeletonLoader && s_loadHooks) {
+        s_loadHooks->pageRead(r->skeletonLoader, int32_t(key & 0xFFFFFFFF), static_cast<uint8_t*>(block), size);
+        return;
+    }
+    if (block)
+        MEM_FREE(block);
+}
+
+// State 2, under the mutex: every atlas page's image read (save-area pages
+// at once, bundle pages on a worker or at once when none takes the read),
+// then the loader's wait job.
+void SkeletonReadPages(SpriteAddRequest* r)
+{
+    const SkeletalLoadHooks* h = s_loadHooks;
+    if (r->cancelled) {
+        r->state.exchange(SPRITE_ADD_CANCELLED);
+        return;
+    }
+    const int32_t pages = h && r->skeletonLoader ? h->pageCount(r->skeletonLoader) : 0;
+    if (pages <= 0) {
+        r->state.exchange(SPRITE_ADD_NOTHING);
+        return;
+    }
+    h->expectPages(r->skeletonLoader, pages);
+    r->pending.exchange(pages);
+    for (int32_t i = 0; i < pages; ++i) {
+        const char* path = h->pagePath(r->skeletonLoader, i);
+        const int64_t key = int64_t(r->id) << 32 | int64_t(i);
+        uint32_t size = 0;
+        if (path && LoadSave_SaveFileExists(path))
+            h->pageRead(r->skeletonLoader, i, static_cast<uint8_t*>(LoadSave_ReadSaveFile(path, &size)), size);
+        else if (!path || !LoadSave_BundleFileExists(path))
+            h->pageRead(r->skeletonLoader, i, nullptr, 0);
+        else if (!LoadSave_ReadBundleFileAsync(path, OnSkeletonPageRead, key))
+            h->pageRead(r->skeletonLoader, i, static_cast<uint8_t*>(LoadSave_ReadBundleFile(path, &size)), size);
+    }
+    r->state.exchange(h->waitPages(r->skeletonLoader) ? SPRITE_ADD_SKELETON_PAGES : SPRITE_ADD_READ_FAILED);
+}
+
+}  // namespace
+
 bool TextureLoadManager::LoadSpriteStep(SpriteAddRequest* r)
 {
     MutexGuard lock(mutex);
@@ -339,11 +408,24 @@ bool TextureLoadManager::LoadSpriteStep(SpriteAddRequest* r)
         r->state.exchange(SPRITE_ADD_WAITING);
         AddSpriteRequest(r);
         return false;
+    case SPRITE_ADD_WAITING:
+    case SPRITE_ADD_SKELETON_PAGES:
+    case SPRITE_ADD_SKELETON_WAIT:
+        // A skeletal load moves on when its loader says so.
+        if (r->skeletonLoader && s_loadHooks)
+            if (const int32_t next = s_loadHooks->status(r->skeletonLoader); next > r->state.load())
+                r->state.exchange(next);
+        return false;
     case SPRITE_ADD_SKELETON:
-        r->state.exchange(r->cancelled ? SPRITE_ADD_CANCELLED : SPRITE_ADD_NOTHING);
+        SkeletonReadPages(r);
         return false;
     case SPRITE_ADD_SKELETON_DECODE:
-        r->state.exchange(r->cancelled ? SPRITE_ADD_CANCELLED : SPRITE_ADD_DECODE_FAILED);
+        if (r->cancelled)
+            r->state.exchange(SPRITE_ADD_CANCELLED);
+        else
+            r->state.exchange(s_loadHooks && r->skeletonLoader && s_loadHooks->decodePages(r->skeletonLoader)
+                                  ? SPRITE_ADD_SKELETON_WAIT
+                                  : SPRITE_ADD_DECODE_FAILED);
         return false;
     case SPRITE_ADD_DECODED: {
         if (r->cancelled) {
@@ -386,6 +468,15 @@ bool TextureLoadManager::LoadSpriteStep(SpriteAddRequest* r)
 
 bool CSprite::CompleteAsyncLoad(SpriteAddRequest* r)
 {
+    if (r->skeletonLoader) {
+        void* loader = r->skeletonLoader;
+        r->skeletonLoader = nullptr;
+        CSkeletonSpriteData* data = s_loadHooks ? s_loadHooks->finish(loader, r->sprite) : nullptr;
+        if (!data)
+            return false;
+        Sprite_AdoptSkeleton(this, data);
+        return true;
+    }
     uint8_t* data = r->data.load();
     const int32_t size = r->dataSize.load();
     if (!data || size <= 0 || !r->frames || r->frameCount < 1)

@@ -12,6 +12,7 @@
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Support/Support_Base64.h"
 #include "Platform/MemoryManager.h"
+#include "Files/Sprite/Sprite_LoadAsync.h"
 #include "Platform/TBitmap.h"
 
 namespace {
@@ -36,6 +37,26 @@ bool Failed(CSprite* s)
     Release(s);
     return false;
 }
+
+}  // namespace
+
+void Sprite_AdoptSkeleton(CSprite* s, CSkeletonSpriteData* data)
+{
+    Release(s);
+    s->skeletonData = data;
+    s->frameCount = INT32_MAX;
+    s->kind = SPRITE_KIND_SKELETAL;
+    const SkeletonServices* sv = Skeleton_GetServices();
+    if (CSkeletonInstance* sk = sv && sv->create ? sv->create(s) : nullptr) {
+        s->GetSkeletonSize(sk, &s->width, &s->height);
+        sv->free(sk);
+    }
+    s->bboxMode = SPRITE_BBOX_FULL_IMAGE;
+    s->maskKind = SPRITE_COLLISION_RECTANGLE;
+    s->UpdateBBox();
+}
+
+namespace {
 
 uint32_t U24(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16; }
 
@@ -247,18 +268,7 @@ bool CSprite::LoadFromFile(const char* fileName, int32_t frames, int32_t newMask
     if (nameLength > 4 && strcasecmp(fileName + nameLength - 5, ".json") == 0) {
         const SkeletalDataHooks* hooks = Skeleton_GetDataHooks();
         if (CSkeletonSpriteData* data = hooks && hooks->fromFile ? hooks->fromFile(fileName) : nullptr) {
-            Release(this);
-            skeletonData = data;
-            frameCount = INT32_MAX;
-            kind = SPRITE_KIND_SKELETAL;
-            const SkeletonServices* sv = Skeleton_GetServices();
-            if (CSkeletonInstance* sk = sv && sv->create ? sv->create(this) : nullptr) {
-                GetSkeletonSize(sk, &width, &height);
-                sv->free(sk);
-            }
-            bboxMode = SPRITE_BBOX_FULL_IMAGE;
-            maskKind = SPRITE_COLLISION_RECTANGLE;
-            UpdateBBox();
+            Sprite_AdoptSkeleton(this, data);
             return true;
         }
     }

@@ -232,12 +232,11 @@ Atlas* Atlas_Create(const char* text, size_t length, const char* folder, void* r
             return fail(lineNo, "unknown record");
         }
     }
-    if (pageLines.empty())
-        return fail(lineNo, "no page");
-
+    // An atlas without pages is sound: its skeleton draws nothing, and a
+    // background load of it ends with nothing to load.
     auto* atlas = new Atlas();
     atlas->rendererObject = rendererObject;
-    atlas->premultiplied = pageLines[0].pma;
+    atlas->premultiplied = !pageLines.empty() && pageLines[0].pma;
     const std::string dir = folder ? folder : "";
     for (const PageLine& p : pageLines) {
         AtlasPage* page = AtlasPage_Create(atlas, p.path.c_str());

@@ -44,43 +44,43 @@ struct SkeletonInstance : testing::Test {
 TEST_F(SkeletonInstance, FramesMapOntoSecondsWithWrapAndBackwardSteps)
 {
     EXPECT_FLOAT_EQ(inst.GetTrackFrame(&sprite, 0), 10.0f);
-    ASSERT_TRUE(inst.Update(8.5f, 1, 1, 0, &sprite));
-    inst.Update(9.5f, 1, 1, 0, &sprite);
+    ASSERT_TRUE(inst.Update(8.5f, 1, 1, 0, nullptr, &sprite));
+    inst.Update(9.5f, 1, 1, 0, nullptr, &sprite);
     const float before = TrackTime();
     // Forward past the end: one frame on, not nine back.
-    inst.Update(0.5f, 1, 1, 0, &sprite);
+    inst.Update(0.5f, 1, 1, 0, nullptr, &sprite);
     EXPECT_NEAR(TrackTime() - before, 1.0f / 30, 1e-5);
     EXPECT_NEAR(inst.lastFrame, 0.5f, 1e-5);
     // Right after forward steps a step back is taken as a wrap forward.
-    inst.Update(1.5f, 1, 1, 0, &sprite);
+    inst.Update(1.5f, 1, 1, 0, nullptr, &sprite);
     const float at15 = TrackTime();
-    inst.Update(1.0f, 1, 1, 0, &sprite);
+    inst.Update(1.0f, 1, 1, 0, nullptr, &sprite);
     EXPECT_NEAR(TrackTime() - at15, 9.5f / 30, 1e-5);
     // A jump of half the animation sets no direction; a short step back
     // then moves the track back.
-    inst.Update(6.0f, 1, 1, 0, &sprite);
+    inst.Update(6.0f, 1, 1, 0, nullptr, &sprite);
     EXPECT_EQ(inst.wrapDirection, 0);
     const float at6 = TrackTime();
-    inst.Update(5.0f, 1, 1, 0, &sprite);
+    inst.Update(5.0f, 1, 1, 0, nullptr, &sprite);
     EXPECT_NEAR(TrackTime() - at6, -1.0f / 30, 1e-5);
     EXPECT_EQ(inst.wrapDirection, -1);
     // The same frame, scale and angle: nothing to do.
-    EXPECT_FALSE(inst.Update(5.0f, 1, 1, 0, &sprite));
-    EXPECT_TRUE(inst.Update(5.0f, 2, 1, 0, &sprite));
+    EXPECT_FALSE(inst.Update(5.0f, 1, 1, 0, nullptr, &sprite));
+    EXPECT_TRUE(inst.Update(5.0f, 2, 1, 0, nullptr, &sprite));
 }
 
 TEST_F(SkeletonInstance, BackwardPastTheStartWrapsLoopingTracks)
 {
-    inst.Update(1.0f, 1, 1, 0, &sprite);
+    inst.Update(1.0f, 1, 1, 0, nullptr, &sprite);
     inst.state->GetCurrent(0)->trackTime = 0.01f;
-    inst.Update(0.0f, 1, 1, 0, &sprite);  // one frame back, past time 0
+    inst.Update(0.0f, 1, 1, 0, nullptr, &sprite);  // one frame back, past time 0
     const float d = inst.state->GetCurrent(0)->Duration();
     EXPECT_NEAR(TrackTime(), d - std::fmod(1.0f / 30 - 0.01f, d), 1e-5);
 }
 
 TEST_F(SkeletonInstance, TracksAndQueries)
 {
-    inst.Update(3.0f, 1, 1, 0, &sprite);
+    inst.Update(3.0f, 1, 1, 0, nullptr, &sprite);
     EXPECT_FALSE(inst.SetAnimation("run", true));  // no mix: restart at frame 0
     EXPECT_EQ(inst.lastFrame, 0.0f);
     EXPECT_TRUE(inst.force);

@@ -189,7 +189,7 @@ TEST_F(SpriteData, DrawWritesSlotTrianglesAndRestoresTheBlendStates)
     CSkeletonInstance inst;
     inst.Init(&d);
     ASSERT_NE(inst.skeleton, nullptr);
-    inst.Update(0, 1, 1, 0, nullptr);
+    inst.Update(0, 1, 1, 0, nullptr, nullptr);
     for (bool modes : {false, true}) {
         Draw_SetSkeletonBlendModes(modes);
         RenderStateManager::SetRenderState(6, 5);

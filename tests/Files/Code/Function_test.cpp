@@ -199,15 +199,26 @@ TEST_F(FunctionTest, GraphicsRegistersTheGoldenListInOrder)
         distinct.insert(Function_GetBuiltin(start + i)->routine);
     EXPECT_EQ(distinct.size(), 331u - 35u);
 
-    // Until their subsystems exist the routines say so, under the name called.
+    // The skeleton rows whose counts the built-ins' own table gives.
+    for (auto [name, argc] : {std::pair{"skeleton_skin_set", 2}, {"skeleton_skin_get", 2},
+                              {"skeleton_attachment_get", 2}, {"skeleton_find_slot", 3}})
+        EXPECT_EQ(Function_GetBuiltin(Function_FindBuiltin(name))->argc, argc) << name;
+
+    // Until their subsystems exist the routines say so, under the name called
+    // (no spelling pair shares a placeholder any more), else the entry's own.
     ClearReports();
     RValue result;
     {
-        CurrentFunctionScope scope(Function_GetBuiltin(Function_FindBuiltin("skeleton_slot_color_get")));
-        routineOf("skeleton_slot_color_get")(result, nullptr, nullptr, 0, nullptr);
+        CurrentFunctionScope scope(Function_GetBuiltin(Function_FindBuiltin("surface_exists")));
+        routineOf("surface_exists")(result, nullptr, nullptr, 0, nullptr);
     }
-    ASSERT_EQ(Reports().size(), 1u);
-    EXPECT_EQ(Reports()[0], "skeleton_slot_color_get() - not available yet");
+    {
+        CurrentFunctionScope scope(Function_GetBuiltin(Function_FindBuiltin("draw_text")));
+        routineOf("surface_free")(result, nullptr, nullptr, 0, nullptr);
+    }
+    ASSERT_EQ(Reports().size(), 2u);
+    EXPECT_EQ(Reports()[0], "surface_exists() - not available yet");
+    EXPECT_EQ(Reports()[1], "surface_free() - not available yet");
 }
 
 }  // namespace

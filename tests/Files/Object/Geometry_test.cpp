@@ -288,6 +288,7 @@ TEST_F(GeometryTest, SkeletonDrivenMasks)
     static int s_live = 0;
     static int s_data = 0;
     static std::vector<float> s_frames;
+    static CInstance* s_current = nullptr;
     s_live = 0;  // the test may run again in one process
     s_frames.clear();
     static SkeletonServices services = [] {
@@ -297,6 +298,7 @@ TEST_F(GeometryTest, SkeletonDrivenMasks)
         s.sourceData = [](const CSkeletonInstance*) -> const void* { return &s_data; };
         s.computeBBox = [](CSkeletonInstance*, float box[4], float frame, float x, float y, float, float, float) {
             s_frames.push_back(frame);
+            s_current = g_SkeletonDrawInstance;
             box[0] = x - 4;
             box[1] = y - 4;
             box[2] = x + 4;
@@ -322,6 +324,7 @@ TEST_F(GeometryTest, SkeletonDrivenMasks)
     a->RefreshBoundingBox(true);
     EXPECT_EQ(Box(a), (std::vector<float>{6, 16, 14, 24}));
     EXPECT_EQ(s_frames, std::vector<float>{0.0f});  // a skeleton-driven mask measures frame 0
+    EXPECT_EQ(s_current, nullptr);  // no current skeleton instance for a mask skeleton
     EXPECT_TRUE(a->m_Instflags & INSTANCE_FLAG_PRECISE);
     EXPECT_TRUE(a->CollisionPoint(11, 20, true));
     EXPECT_FALSE(a->CollisionPoint(13, 20, true));  // the skeleton says no
@@ -336,6 +339,19 @@ TEST_F(GeometryTest, SkeletonDrivenMasks)
     CInstance* c = Make(10, 20);
     c->SetMaskIndex(mask);
     EXPECT_TRUE(a->CollisionInstance(c, true));
+
+    // An instance's own skeleton measures with the instance current, and the
+    // one before it is back afterwards.
+    Sprite_Get(mask)->kind = SPRITE_KIND_SKELETAL;
+    CInstance* d = Make(30, 20);
+    d->i_spriteindex = mask;
+    ASSERT_NE(d->EnsureSkeleton(), nullptr);
+    d->RefreshBoundingBox(true);
+    EXPECT_EQ(s_current, d);
+    EXPECT_EQ(g_SkeletonDrawInstance, nullptr);
+    d->i_spriteindex = -1;
+    d->SkeletonIsValid();
+    Sprite_Get(mask)->kind = SPRITE_KIND_BITMAP;
 
     // A mask that stops being skeletal frees its skeleton.
     a->SetMaskIndex(-1);

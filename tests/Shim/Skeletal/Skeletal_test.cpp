@@ -99,7 +99,6 @@ TEST(SkeletalAtlas, BadTextsFailWithTheirLine)
         const char* text;
         const char* error;
     } cases[] = {
-        {"", "no page"},
         {"region a 0 0 1 1\n", "line 1: region before any page"},
         {"page p 0 4\n", "line 1: bad page"},
         {"page p 16385 4\n", "line 1: bad page"},
@@ -116,6 +115,12 @@ TEST(SkeletalAtlas, BadTextsFailWithTheirLine)
         EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " -> " << error;
         Atlas_Dispose(atlas);
     }
+    // No page at all is an empty atlas, not an error.
+    std::string error;
+    Atlas* empty = Atlas_Create("# nothing\n", 10, "", nullptr, &error);
+    ASSERT_NE(empty, nullptr) << error;
+    EXPECT_TRUE(empty->pages.empty());
+    Atlas_Dispose(empty);
 }
 
 TEST(SkeletalJson, ReadsEveryPart)
