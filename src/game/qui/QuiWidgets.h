@@ -1,8 +1,8 @@
 // The root controller (QuiMain), the layout containers (QuiContainer,
 // QuiPanel, QuiScrollPanel, QuiTabs, QuiWindow), the message box
 // (QuiMessage) and the widgets (QuiBox, QuiText, QuiImage, QuiProgressBar,
-// QuiButton, QuiToggleButton, QuiCheckbox, QuiImageButton, QuiProgressRing,
-// QuiSlider, QuiToggleSwitch, QuiSurface): each file's
+// QuiButton, QuiToggleButton, QuiCheckbox, QuiComboBox, QuiImageButton,
+// QuiProgressRing, QuiSlider, QuiToggleSwitch, QuiSurface): each file's
 // constructors, methods and global script.
 #pragma once
 
@@ -266,6 +266,26 @@ QFL_SCRIPT(_calcSurfaceSize);
 QFL_SCRIPT(onValueUpdate);
 QFL_SCRIPT(draw);
 }  // namespace quisurface
+QFL_SCRIPT(QuiComboBox);
+QFL_SCRIPT(QuiComboBoxItem);
+QFL_SCRIPT(QuiComboBox_GlobalScript);
+namespace quicombobox {
+QFL_SCRIPT(setPlaceholder);
+QFL_SCRIPT(_initComboBoxPanel);
+QFL_SCRIPT(_initItems);
+QFL_SCRIPT(toggle);
+QFL_SCRIPT(addItems);
+QFL_SCRIPT(removeItem);
+QFL_SCRIPT(draw);
+QFL_SCRIPT(onCreate);
+QFL_SCRIPT(onClick);
+QFL_SCRIPT(onHide);
+QFL_SCRIPT(onFocusRemove);
+QFL_SCRIPT(onDestroy);
+QFL_SCRIPT(chooseItem);
+QFL_SCRIPT(itemDraw);
+QFL_SCRIPT(onItemClick);
+}  // namespace quicombobox
 #undef QFL_SCRIPT
 
 }  // namespace qfl

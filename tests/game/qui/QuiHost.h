@@ -308,7 +308,7 @@ protected:
                             qfl::QuiToggleButton_GlobalScript, qfl::QuiCheckbox_GlobalScript,
                             qfl::QuiImageButton_GlobalScript, qfl::QuiProgressRing_GlobalScript,
                             qfl::QuiSlider_GlobalScript, qfl::QuiToggleSwitch_GlobalScript,
-                            qfl::QuiSurface_GlobalScript})
+                            qfl::QuiSurface_GlobalScript, qfl::QuiComboBox_GlobalScript})
             script(nullptr, nullptr, ignored, 0, nullptr);
     }
     void SetUp() override

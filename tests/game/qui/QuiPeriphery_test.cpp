@@ -1,5 +1,6 @@
 // The periphery widgets on a real root: the order of click sound and value
-// change, the state tints and layouts of the recorded draws, the ring's fit
+// change, the state tints and layouts of the recorded draws, the combo box's
+// list, the ring's fit
 // and sweep, the slider's wheel, drag and knob, the switch's slide and the
 // surface view's fit.
 #include <gtest/gtest.h>
@@ -604,6 +605,114 @@ TEST_F(QuiPeripheryTest, SurfaceUpdateOnlyWhenShown)
         EXPECT_EQ(Length(Get(root, "rectangles_to_redraw")) > 0, c.redraws)
             << c.inRegion << c.visible << c.deactivated;
     }
+}
+
+// ---- Combo box ----
+
+TEST_F(QuiPeripheryTest, ComboBoxOpensChoosesAndCloses)
+{
+    const RValue combo = New("QuiComboBox", {Params({{"width", R::R(100)}, {"height", R::R(24)}})});
+    const RValue a = New("QuiComboBoxItem", {Params({{"text", R::S("A")}})});
+    const RValue b = New("QuiComboBoxItem", {Params({{"text", R::S("B")}})});
+    RValue list = CallBuiltin("array_create", {R::R(0)});
+    CallBuiltin("array_push", {list, a});
+    CallBuiltin("array_push", {list, b});
+    EXPECT_EQ(CallM(combo, "addItems", {list}).obj, combo.obj);
+    CallM(combo, "setPositionAbsolute");
+    CallM(combo, "setPosition", {R::R(10), R::R(20)});
+    CallM(root, "addContent", {combo});
+    const RValue other = Add("QuiButton", {{"width", R::R(50)}, {"height", R::R(20)}});
+    CallM(other, "setPosition", {R::R(500), R::R(500)});
+    StepWith(root, {});
+    const RValue panel = Get(combo, "combobox_panel");
+    ASSERT_EQ(panel.Kind(), VALUE_OBJECT) << "built on create";
+    EXPECT_FALSE(qfl::Truth(Get(panel, "visible")));
+    EXPECT_EQ(Get(a, "combobox_parent").obj, combo.obj);
+    EXPECT_EQ(Num(Get(a, "height")), 24);
+    // Opening: below the combo box, its width, shown.
+    Click(root, 20, 30);
+    EXPECT_TRUE(qfl::Truth(Get(combo, "is_open")));
+    StepWith(root, {});
+    EXPECT_EQ(Num(Get(panel, "x")), 10);
+    EXPECT_EQ(Num(Get(panel, "y")), 44);
+    EXPECT_EQ(Num(Get(panel, "width")), 100);
+    EXPECT_TRUE(qfl::Truth(Get(panel, "visible")));
+    // Choosing: the focus leaves for the item over the panel, the list
+    // stays open for the click, which sets the caption and closes it.
+    const double ay = Num(Get(a, "y")) + 5, ax = Num(Get(a, "x")) + 5;
+    Click(root, ax, ay);
+    EXPECT_EQ(Str(Get(combo, "text")), "A");
+    EXPECT_FALSE(qfl::Truth(Get(combo, "is_open")));
+    EXPECT_FALSE(qfl::Truth(Get(panel, "visible")));
+    // Focus moving elsewhere closes it.
+    Click(root, 20, 30);
+    ASSERT_TRUE(qfl::Truth(Get(combo, "is_open")));
+    Click(root, 510, 510);
+    EXPECT_FALSE(qfl::Truth(Get(combo, "is_open")));
+    // Hiding closes it.
+    CallM(combo, "toggle");
+    ASSERT_TRUE(qfl::Truth(Get(combo, "is_open")));
+    CallM(combo, "hide");
+    EXPECT_FALSE(qfl::Truth(Get(combo, "is_open")));
+    // removeItem changes nothing; destroy leaves items at -1.
+    EXPECT_EQ(CallM(combo, "removeItem", {a}).obj, combo.obj);
+    EXPECT_EQ(Length(Get(combo, "items")), 2);
+    CallM(combo, "destroy");
+    EXPECT_EQ(Num(Get(combo, "items")), -1);
+}
+
+TEST_F(QuiPeripheryTest, ComboBoxItemsNeverSetAreAnEmptyList)
+{
+    const RValue one = New("QuiComboBoxItem", {Params({{"text", R::S("Only")}})});
+    const RValue single = New("QuiComboBox", {Params({})});
+    CallM(single, "addItems", {one});
+    CallM(root, "addContent", {single});
+    const RValue bare = Add("QuiComboBox", {});
+    EXPECT_EQ(Length(Get(bare, "items")), 0);
+    EXPECT_EQ(Length(Get(single, "items")), 1);
+    EXPECT_EQ(Get(one, "combobox_parent").obj, single.obj);
+}
+
+TEST_F(QuiPeripheryTest, ComboBoxLooks)
+{
+    CallM(root, "setStyle", {StyleWith({{"sprite_combobox", R::R(3)}, {"sprite_combobox_arrow", R::R(1)}})});
+    const RValue combo = Add("QuiComboBox", {{"placeholder", R::S("Pick")}});
+    Place(combo, 0, 0, 200, 24);
+    struct Case {
+        bool hovered, pressed, deactivated, open;
+        double body;
+        const char* arrow;
+    };
+    const Case cases[] = {
+        {false, false, false, false, 16777215, "1,0,168,12,1,1,0,8421504,1"},
+        {true, false, false, true, 12632256, "1,0,168,12,1,-1,0,8421504,1"},  // flipped while open
+        {true, true, false, false, 8421504, "1,0,168,12,1,1,0,8421504,1"},
+        {false, false, true, false, 8421504, "1,0,168,12,1,1,0,4210752,1"},
+    };
+    for (const Case& c : cases) {
+        Look(combo, c.hovered, c.pressed, c.deactivated);
+        Put(combo, "is_open", RValue::Bool(c.open));
+        EXPECT_EQ(DrawOf(combo), std::vector<std::string>{"3,0,0,0,200,24," + Num(c.body) + ",1"});
+        EXPECT_EQ(CallsOf("draw_sprite_ext "), std::vector<std::string>{c.arrow});
+    }
+    // The placeholder at half alpha, a number caption in its string form.
+    Look(combo, false, false, false);
+    DrawOf(combo);
+    EXPECT_EQ(CallsOf("draw_set_alpha ").back(), "0.5");
+    EXPECT_EQ(CallsOf("draw_text "), std::vector<std::string>{"100,12,Pick"});
+    Put(combo, "text", R::R(42));
+    DrawOf(combo);
+    EXPECT_EQ(CallsOf("draw_set_alpha ").back(), "1");
+    EXPECT_EQ(CallsOf("draw_text "), std::vector<std::string>{"100,12,42"});
+    // The item: hover tints, deactivated is not darkened.
+    CallM(root, "setStyle", {StyleWith({{"sprite_combobox_item", R::R(3)}})});
+    const RValue item = Add("QuiComboBoxItem", {{"text", R::S("X")}});
+    Place(item, 0, 0, 50, 20);
+    Look(item, true, false, false);
+    EXPECT_EQ(DrawOf(item), std::vector<std::string>{"3,0,0,0,50,20,12632256,1"});
+    Look(item, false, false, true);
+    EXPECT_EQ(DrawOf(item), std::vector<std::string>{"3,0,0,0,50,20,16777215,1"});
+    EXPECT_EQ(CallsOf("draw_text "), std::vector<std::string>{"25,10,X"});
 }
 
 }  // namespace
