@@ -135,7 +135,10 @@ TEST_F(Link, TheGlobalScriptsStoreTheirFilesFunctions)
         {&var_QuiTween, false},                 {&var__quiInitEaseFunctions, false},
         {&var_QuiMain, false},                  {&var_QuiContainer, false}, {&var_QuiRow, false},
         {&var_QuiColumn, false},                {&var_QuiAbsoluteContainer, false}, {&var_QuiBox, false},
-        {&var_QuiText, false},
+        {&var_QuiText, false},                  {&var_QuiToggleButton, false}, {&var_QuiCheckbox, false},
+        {&var_QuiImageButton, false},           {&var_QuiProgressRing, false}, {&var_QuiSlider, false},
+        {&var_QuiToggleSwitch, false},          {&var_QuiSurface, false}, {&var_QuiComboBox, false},
+        {&var_QuiComboBoxItem, false},
         {&var_StickersPrecacheSprite, true},    {&var___StickersGlobal, true}, {&var_Stickers, false},
         {&var___StickersRegionClass, false},
     };
@@ -153,12 +156,12 @@ TEST_F(Link, TheGlobalScriptsStoreTheirFilesFunctions)
     EXPECT_EQ(Global(var_qui_debug_render_grid).Kind(), VALUE_BOOL);
     // The GLOB list: the six game files, the five utility libraries with a
     // global script (the useful functions, FenwaMusic, the resolution
-    // manager, the camera and the particle system), the nineteen Qui files and
+    // manager, the camera and the particle system), the twenty-seven Qui files and
     // the decal library's 22, in code order.
     std::vector<ScriptRecordOut> scripts;
     std::vector<uint32_t> globals;
     Manifest_CodeRecords(&scripts, &globals);
-    ASSERT_EQ(globals.size(), 52u);
+    ASSERT_EQ(globals.size(), 60u);
     for (size_t i = 1; i < globals.size(); ++i)
         EXPECT_LT(globals[i - 1], globals[i]);
     EXPECT_EQ(globals.front(), uint32_t(kEntry_DEBUG));

@@ -39,6 +39,34 @@ void SizeIconOf(CInstance* self, int argc, RValue** args)
 
 }  // namespace
 
+namespace qui {
+
+// The button's looks over a base tint: deactivated halves tint and label to
+// black; hovered merges halfway to the hover colour, pressed too halves it.
+void DrawButtonTinted(CInstance* self, RValue tint, CScriptFrame& frame)
+{
+    const RValue style = M(self, var_style);
+    RValue textColour = Field(style, var_color_text);
+    const RValue me = SelfValue(self);
+    if (Truth(M(self, var_deactivated))) {
+        tint = Darken(self, tint);
+        textColour = Darken(self, textColour);
+    } else if (Truth(CallMember(me, var_isMouseHovered, self))) {
+        tint = Merge(self, tint, Field(style, var_color_hover), 0.5);
+        if (Truth(M(self, var_is_pressed)))
+            tint = Darken(self, tint);
+    }
+    frame.Line(14);
+    const RValue two = Real(2);
+    const RValue cx = M(self, var_x) + Divide(M(self, var_width), two);
+    const RValue cy = M(self, var_y) + Divide(M(self, var_height), two);
+    DrawStyleSprite(self, Field(style, var_sprite_button), tint);
+    CallMember(me, var__drawIconAndText, self, {&cx, &cy, &M(self, var_width), &textColour});
+    DrawStyleSprite(self, Field(style, var_sprite_button_border), Field(style, var_color_border));
+}
+
+}  // namespace qui
+
 namespace quibutton {
 
 RValue& setText(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
@@ -156,27 +184,10 @@ RValue& _drawIconAndText(CInstance* self, CInstance* other, RValue& result, int 
 RValue& draw(CInstance* self, CInstance*, RValue& result, int, RValue**)
 {
     QFL_FRAME(draw);
-    const RValue style = M(self, var_style);
     RValue tint = M(self, var_button_color);
     if (IsUndefined(tint))
-        tint = Field(style, var_color_secondary);
-    RValue textColour = Field(style, var_color_text);
-    const RValue me = SelfValue(self);
-    if (Truth(M(self, var_deactivated))) {
-        tint = Darken(self, tint);
-        textColour = Darken(self, textColour);
-    } else if (Truth(CallMember(me, var_isMouseHovered, self))) {
-        tint = Merge(self, tint, Field(style, var_color_hover), 0.5);
-        if (Truth(M(self, var_is_pressed)))
-            tint = Darken(self, tint);
-    }
-    frame.Line(14);
-    const RValue two = Real(2);
-    const RValue cx = M(self, var_x) + Divide(M(self, var_width), two);
-    const RValue cy = M(self, var_y) + Divide(M(self, var_height), two);
-    DrawStyleSprite(self, Field(style, var_sprite_button), tint);
-    CallMember(me, var__drawIconAndText, self, {&cx, &cy, &M(self, var_width), &textColour});
-    DrawStyleSprite(self, Field(style, var_sprite_button_border), Field(style, var_color_border));
+        tint = Field(M(self, var_style), var_color_secondary);
+    DrawButtonTinted(self, tint, frame);
     return Done(result);
 }
 

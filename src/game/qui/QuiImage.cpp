@@ -30,6 +30,38 @@ RValue& Store(CInstance* self, RValue& result, int argc, RValue** args, const Na
 
 }  // namespace
 
+namespace qui {
+
+// The fitted sprite in the given blend colour (the image and the image
+// button differ only in that colour).
+void DrawImageTinted(CInstance* self, CInstance* other, const RValue& colour, CScriptFrame& frame)
+{
+    const RValue x = M(self, var_x), y = M(self, var_y), width = M(self, var_width), height = M(self, var_height);
+    RValue w = width, h = height;
+    if (Truth(M(self, var_maintain_aspect))) {
+        const RValue aspect = M(self, var_aspect);
+        if (LessEqual(Divide(w, aspect), height))
+            h = Divide(w, aspect);
+        else
+            w = h * aspect;
+    }
+    const RValue render = Field(M(self, var_style), var_sprite_render_function);
+    const RValue sprite = M(self, var_value);
+    if (!SpriteExists(self, sprite))
+        return;
+    frame.Line(12);
+    const RValue two = Real(2);
+    const RValue left = Floor(fn_floor, self, other, x + Divide(width, two) - Divide(w, two));
+    const RValue top = Floor(fn_floor, self, other, y + Divide(height, two) - Divide(h, two));
+    const RValue subimg = M(self, var_subimg), alpha = M(self, var_alpha);
+    if (IsNullish(render))
+        Call(fn_draw_sprite_stretched_ext, self, other, {&sprite, &subimg, &left, &top, &w, &h, &colour, &alpha});
+    else
+        CallValue(render, self, other, {&sprite, &subimg, &left, &top, &w, &h, &colour, &alpha});
+}
+
+}  // namespace qui
+
 namespace quiimage {
 
 RValue& setSprite(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
@@ -95,31 +127,10 @@ RValue& onValueUpdate(CInstance* self, CInstance*, RValue& result, int argc, RVa
 RValue& draw(CInstance* self, CInstance* other, RValue& result, int, RValue**)
 {
     QFL_FRAME(draw);
-    const RValue x = M(self, var_x), y = M(self, var_y), width = M(self, var_width), height = M(self, var_height);
-    RValue w = width, h = height;
-    if (Truth(M(self, var_maintain_aspect))) {
-        const RValue aspect = M(self, var_aspect);
-        if (LessEqual(Divide(w, aspect), height))
-            h = Divide(w, aspect);
-        else
-            w = h * aspect;
-    }
     RValue colour = M(self, var_color_blend);
     if (Truth(M(self, var_deactivated)))
         colour = Darken(self, colour);
-    const RValue render = Field(M(self, var_style), var_sprite_render_function);
-    const RValue sprite = M(self, var_value);
-    if (!SpriteExists(self, sprite))
-        return Done(result);
-    frame.Line(12);
-    const RValue two = Real(2);
-    const RValue left = Floor(fn_floor, self, other, x + Divide(width, two) - Divide(w, two));
-    const RValue top = Floor(fn_floor, self, other, y + Divide(height, two) - Divide(h, two));
-    const RValue subimg = M(self, var_subimg), alpha = M(self, var_alpha);
-    if (IsNullish(render))
-        Call(fn_draw_sprite_stretched_ext, self, other, {&sprite, &subimg, &left, &top, &w, &h, &colour, &alpha});
-    else
-        CallValue(render, self, other, {&sprite, &subimg, &left, &top, &w, &h, &colour, &alpha});
+    DrawImageTinted(self, other, colour, frame);
     return Done(result);
 }
 

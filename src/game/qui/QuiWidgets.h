@@ -1,7 +1,9 @@
 // The root controller (QuiMain), the layout containers (QuiContainer,
 // QuiPanel, QuiScrollPanel, QuiTabs, QuiWindow), the message box
 // (QuiMessage) and the widgets (QuiBox, QuiText, QuiImage, QuiProgressBar,
-// QuiButton): each file's constructors, methods and global script.
+// QuiButton, QuiToggleButton, QuiCheckbox, QuiComboBox, QuiImageButton,
+// QuiProgressRing, QuiSlider, QuiToggleSwitch, QuiSurface): each file's
+// constructors, methods and global script.
 #pragma once
 
 #include "Files/Code/Code_Value.h"
@@ -183,6 +185,107 @@ QFL_SCRIPT(onHeaderCreate);
 QFL_SCRIPT(onHeaderPressed);
 QFL_SCRIPT(onHeaderDragging);
 }  // namespace quiwindow
+QFL_SCRIPT(QuiToggleButton);
+QFL_SCRIPT(QuiToggleButton_GlobalScript);
+namespace quitogglebutton {
+QFL_SCRIPT(onClick);
+QFL_SCRIPT(draw);
+}  // namespace quitogglebutton
+
+QFL_SCRIPT(QuiCheckbox);
+QFL_SCRIPT(QuiCheckbox_GlobalScript);
+namespace quicheckbox {
+QFL_SCRIPT(setText);
+QFL_SCRIPT(draw);
+QFL_SCRIPT(onClick);
+QFL_SCRIPT(onMouseEnter);
+QFL_SCRIPT(onMouseLeave);
+QFL_SCRIPT(onPressed);
+QFL_SCRIPT(onReleased);
+}  // namespace quicheckbox
+
+QFL_SCRIPT(QuiImageButton);
+QFL_SCRIPT(QuiImageButton_GlobalScript);
+namespace quiimagebutton {
+QFL_SCRIPT(draw);
+QFL_SCRIPT(onClick);
+QFL_SCRIPT(onMouseEnter);
+QFL_SCRIPT(onMouseLeave);
+QFL_SCRIPT(onPressed);
+QFL_SCRIPT(onReleased);
+}  // namespace quiimagebutton
+QFL_SCRIPT(QuiProgressRing);
+QFL_SCRIPT(QuiProgressRing_GlobalScript);
+namespace quiprogressring {
+QFL_SCRIPT(_calcSpritePos);
+QFL_SCRIPT(draw);
+QFL_SCRIPT(onCreate);
+QFL_SCRIPT(onPositionUpdate);
+QFL_SCRIPT(onSizeUpdate);
+QFL_SCRIPT(onDestroy);
+}  // namespace quiprogressring
+
+QFL_SCRIPT(QuiSlider);
+QFL_SCRIPT(QuiSlider_GlobalScript);
+namespace quislider {
+QFL_SCRIPT(_initKnobWidth);
+QFL_SCRIPT(draw);
+QFL_SCRIPT(onCreate);
+QFL_SCRIPT(onMouseWheel);
+QFL_SCRIPT(onDragging);
+QFL_SCRIPT(onMouseEnter);
+QFL_SCRIPT(onMouseLeave);
+QFL_SCRIPT(onPressed);
+QFL_SCRIPT(onReleased);
+}  // namespace quislider
+QFL_SCRIPT(QuiToggleSwitch);
+QFL_SCRIPT(QuiToggleSwitch_GlobalScript);
+namespace quitoggleswitch {
+QFL_SCRIPT(setText);
+QFL_SCRIPT(_updateSlider);
+QFL_SCRIPT(draw);
+QFL_SCRIPT(onCreate);
+QFL_SCRIPT(onClick);
+QFL_SCRIPT(onSizeUpdate);
+QFL_SCRIPT(onValueUpdate);
+QFL_SCRIPT(onMouseEnter);
+QFL_SCRIPT(onMouseLeave);
+QFL_SCRIPT(onPressed);
+QFL_SCRIPT(onReleased);
+}  // namespace quitoggleswitch
+
+QFL_SCRIPT(QuiSurface);
+QFL_SCRIPT(QuiSurface_GlobalScript);
+namespace quisurface {
+QFL_SCRIPT(setSurface);
+QFL_SCRIPT(setColor);
+QFL_SCRIPT(setAlpha);
+QFL_SCRIPT(setMaintainAspect);
+QFL_SCRIPT(updateSurface);
+QFL_SCRIPT(_calcSurfaceSize);
+QFL_SCRIPT(onValueUpdate);
+QFL_SCRIPT(draw);
+}  // namespace quisurface
+QFL_SCRIPT(QuiComboBox);
+QFL_SCRIPT(QuiComboBoxItem);
+QFL_SCRIPT(QuiComboBox_GlobalScript);
+namespace quicombobox {
+QFL_SCRIPT(setPlaceholder);
+QFL_SCRIPT(_initComboBoxPanel);
+QFL_SCRIPT(_initItems);
+QFL_SCRIPT(toggle);
+QFL_SCRIPT(addItems);
+QFL_SCRIPT(removeItem);
+QFL_SCRIPT(draw);
+QFL_SCRIPT(onCreate);
+QFL_SCRIPT(onClick);
+QFL_SCRIPT(onHide);
+QFL_SCRIPT(onFocusRemove);
+QFL_SCRIPT(onDestroy);
+QFL_SCRIPT(chooseItem);
+QFL_SCRIPT(itemDraw);
+QFL_SCRIPT(onItemClick);
+}  // namespace quicombobox
 #undef QFL_SCRIPT
 
 }  // namespace qfl

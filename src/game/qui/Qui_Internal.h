@@ -124,6 +124,12 @@ inline void DrawStyleSprite(CInstance* self, const RValue& sprite, const RValue&
 // The progress family's filled fraction of value in low..high (QuiProgressBar).
 RValue ProgressFraction(CInstance* self, const RValue& value, const RValue& low, const RValue& high);
 
+// The button's drawing over a base tint (QuiButton; the toggle button's on
+// look is another tint), and the image's over a blend colour (QuiImage; the
+// image button's looks).
+void DrawButtonTinted(CInstance* self, RValue tint, CScriptFrame& frame);
+void DrawImageTinted(CInstance* self, CInstance* other, const RValue& colour, CScriptFrame& frame);
+
 inline RValue& ReturnSelf(RValue& result, CInstance* self)
 {
     result = SelfValue(self);

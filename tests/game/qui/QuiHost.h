@@ -2,9 +2,10 @@
 // input per step (mouse position, left button, wheel, keys, keyboard_string,
 // clipboard), text metrics at 8 px a character and 16 px a line, and a
 // recording of the drawing built-ins that render calls, with a fake surface.
-// FakeAssets() adds three sprites (1: 32 x 16, 2: 16 x 32, 3: a 24 x 24
-// panel; no other number names one) and records audio_play_sound and
-// window_set_cursor.
+// FakeAssets() adds six sprites (1: 32 x 16, 2: 16 x 32, 3: a 24 x 24
+// panel, 4: a 64 x 64 ring, 5: a 20 x 16 knob with nine-slice borders 6 and
+// 6, 6: a 32 x 16 track; no other number names one) and records
+// audio_play_sound and window_set_cursor.
 #pragma once
 
 #include "QuiHooks.h"
@@ -201,6 +202,11 @@ inline bool FakeSpriteSize(const RValue& sprite, double* w, double* h)
         *h = id == 1 ? 16 : id == 2 ? 32 : 24;
         return true;
     }
+    if (id == 4 || id == 5 || id == 6) {
+        *w = id == 4 ? 64 : id == 5 ? 20 : 32;
+        *h = id == 4 ? 64 : 16;
+        return true;
+    }
     return false;
 }
 inline void FakeSpriteExists(RValue& r, CInstance*, CInstance*, int, RValue* a)
@@ -231,6 +237,28 @@ inline void FakePlaySound(RValue& r, CInstance*, CInstance*, int argc, RValue* a
     Host().calls.push_back("audio_play_sound " + Args(argc, a));
     r = RValue::Real(1);
 }
+// left, right, top, bottom: 6 each for the knob, 0 for the others.
+inline void FakeNineslice(RValue& r, CInstance*, CInstance*, int, RValue* a)
+{
+    const double border = a[0].Kind() == VALUE_REAL && a[0].real == 5 ? 6 : 0;
+    Value_MakeStruct(&r);
+    for (const char* side : {"left", "right", "top", "bottom"})
+        CallBuiltin("variable_struct_set", {r, gametest::GameTest::S(side), RValue::Real(border)});
+}
+// Origins at the top-left, the bounding box the whole frame.
+inline void FakeZero(RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Real(0); }
+inline void FakeBboxRight(RValue& r, CInstance*, CInstance*, int, RValue* a)
+{
+    double w = 0, h = 0;
+    FakeSpriteSize(a[0], &w, &h);
+    r = RValue::Real(w - 1);
+}
+inline void FakeBboxBottom(RValue& r, CInstance*, CInstance*, int, RValue* a)
+{
+    double w = 0, h = 0;
+    FakeSpriteSize(a[0], &w, &h);
+    r = RValue::Real(h - 1);
+}
 inline void FakeSetCursor(RValue& r, CInstance*, CInstance*, int argc, RValue* a)
 {
     Host().calls.push_back("window_set_cursor " + Args(argc, a));
@@ -258,6 +286,11 @@ QFL_HOST_NAME(draw_text_transformed)
 QFL_HOST_NAME(draw_text_ext_transformed)
 QFL_HOST_NAME(draw_line)
 QFL_HOST_NAME(draw_sprite_stretched_ext)
+QFL_HOST_NAME(draw_sprite_ext)
+QFL_HOST_NAME(draw_primitive_begin_texture)
+QFL_HOST_NAME(draw_vertex_texture_color)
+QFL_HOST_NAME(draw_primitive_end)
+QFL_HOST_NAME(draw_surface_stretched_ext)
 #undef QFL_HOST_NAME
 
 // The fixture: a real root's world. Input and metrics are always faked;
@@ -271,7 +304,11 @@ protected:
         for (auto script : {qfl::QuiMain_GlobalScript, qfl::QuiContainer_GlobalScript, qfl::QuiBox_GlobalScript,
                             qfl::QuiText_GlobalScript, qfl::QuiImage_GlobalScript, qfl::QuiProgressBar_GlobalScript,
                             qfl::QuiButton_GlobalScript, qfl::QuiPanel_GlobalScript, qfl::QuiMessage_GlobalScript,
-                            qfl::QuiScrollPanel_GlobalScript, qfl::QuiTabs_GlobalScript, qfl::QuiWindow_GlobalScript})
+                            qfl::QuiScrollPanel_GlobalScript, qfl::QuiTabs_GlobalScript, qfl::QuiWindow_GlobalScript,
+                            qfl::QuiToggleButton_GlobalScript, qfl::QuiCheckbox_GlobalScript,
+                            qfl::QuiImageButton_GlobalScript, qfl::QuiProgressRing_GlobalScript,
+                            qfl::QuiSlider_GlobalScript, qfl::QuiToggleSwitch_GlobalScript,
+                            qfl::QuiSurface_GlobalScript, qfl::QuiComboBox_GlobalScript})
             script(nullptr, nullptr, ignored, 0, nullptr);
     }
     void SetUp() override
@@ -342,6 +379,11 @@ protected:
         QFL_HOST_RECORD(draw_text_ext_transformed)
         QFL_HOST_RECORD(draw_line)
         QFL_HOST_RECORD(draw_sprite_stretched_ext)
+        QFL_HOST_RECORD(draw_sprite_ext)
+        QFL_HOST_RECORD(draw_primitive_begin_texture)
+        QFL_HOST_RECORD(draw_vertex_texture_color)
+        QFL_HOST_RECORD(draw_primitive_end)
+        QFL_HOST_RECORD(draw_surface_stretched_ext)
 #undef QFL_HOST_RECORD
     }
 
@@ -352,6 +394,12 @@ protected:
         swap.Replace("sprite_get_height", FakeSpriteHeight);
         swap.Replace("audio_play_sound", FakePlaySound);
         swap.Replace("window_set_cursor", FakeSetCursor);
+        swap.Replace("sprite_get_nineslice", FakeNineslice);
+        for (const char* zero : {"sprite_get_xoffset", "sprite_get_yoffset", "sprite_get_bbox_left",
+                                 "sprite_get_bbox_top", "sprite_get_texture"})
+            swap.Replace(zero, FakeZero);
+        swap.Replace("sprite_get_bbox_right", FakeBboxRight);
+        swap.Replace("sprite_get_bbox_bottom", FakeBboxBottom);
     }
     // Only the calls of one kind, in order.
     static std::vector<std::string> CallsOf(const std::string& prefix)
