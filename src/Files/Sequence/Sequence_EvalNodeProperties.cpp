@@ -472,7 +472,7 @@ void GetActiveTracks(RValue& result, CInstance* self, CInstance*, int, RValue** 
     std::vector<ZRObjectBase*> children;
     for (TrackEvalNode* child = n->firstChild; child; child = child->next)
         children.push_back(child);
-    SequenceProperty_AnswerList(result, children.data(), int32_t(children.size()), AccessIndex(args, 0));
+    seqprop::GetList(result, children.data(), int32_t(children.size()), AccessIndex(args, 0), seqprop::kIndexRangeText);
 }
 
 constexpr NativePropertyRoutine GetPosX = GetFloat<&Values::x>;
@@ -571,21 +571,3 @@ const NativePropertyEntry* SequenceEvalNode_PropertyTable(int32_t* count)
 
 void Sequence_SetPropertyRoomService(const SequencePropertyRoomService* service) { s_room = service; }
 const SequencePropertyRoomService* Sequence_GetPropertyRoomService() { return s_room; }
-
-void SequenceProperty_AnswerList(RValue& result, ZRObjectBase* const* items, int32_t count, int64_t index)
-{
-    if (index != kNoIndex) {
-        if (index < 0 || index >= count) {
-            Error_Report("trying to access index %d from an array with %d elements", int32_t(index), count);
-            return;
-        }
-        result.AssignObject(items[index]);
-        return;
-    }
-    Value_MakeArrayOfLength(&result, count);
-    for (int32_t i = 0; i < count; ++i) {
-        RValue entry;
-        entry.FromObject(items[i]);
-        ValueArray_Put(&result, &entry, nullptr, i);
-    }
-}

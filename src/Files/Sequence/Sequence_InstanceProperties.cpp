@@ -169,7 +169,7 @@ void GetActiveTracks(RValue& result, CInstance* self, CInstance*, int, RValue** 
     std::vector<ZRObjectBase*> roots;
     for (TrackEvalNode* node = p->evalRoot; node; node = node->next)
         roots.push_back(node);
-    SequenceProperty_AnswerList(result, roots.data(), int32_t(roots.size()), AccessIndex(args, 0));
+    seqprop::GetList(result, roots.data(), int32_t(roots.size()), AccessIndex(args, 0), seqprop::kIndexRangeText);
 }
 
 // The room's lookup keeps the cache while its element still plays this

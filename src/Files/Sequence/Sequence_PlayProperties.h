@@ -12,12 +12,6 @@ class ZRObjectBase;
 const NativePropertyEntry* SequenceEvalNode_PropertyTable(int32_t* count);
 const NativePropertyEntry* SequenceInstance_PropertyTable(int32_t* count);
 
-// The read of an array property of objects (`activeTracks`): without an
-// index (the no-index mark) a fresh array of them, its length and capacity
-// the count; else the one entry, or "trying to access index %d from an
-// array with %d elements" outside the list.
-void SequenceProperty_AnswerList(RValue& result, ZRObjectBase* const* items, int32_t count, int64_t index);
-
 // What these properties need of the room module, which sits above this one
 // and installs it at start-up. Without it a transform write leaves the
 // matrix as it was and `elementID` reads -1.
