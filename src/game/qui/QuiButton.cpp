@@ -25,11 +25,6 @@ bool SpriteExists(CInstance* self, const RValue& sprite)
 
 RValue IconOf(CInstance* self) { return M(self, var_icon); }
 
-void RedrawOf(CInstance* self, int argc, RValue** args)
-{
-    CallMember(Arg(argc, args, 0), var_updateMainUiSurface, self);
-}
-
 void SizeIconOf(CInstance* self, int argc, RValue** args)
 {
     const RValue element = Arg(argc, args, 0);

@@ -18,11 +18,6 @@ ZRObjectBase* s_statics = nullptr;
 
 #define QFL_FRAME(name) CScriptFrame frame("qfl_Script_" #name "@QuiCheckbox@QuiCheckbox")
 
-void RedrawOf(CInstance* self, int argc, RValue** args)
-{
-    CallMember(Arg(argc, args, 0), var_updateMainUiSurface, self);
-}
-
 // height div 2: the integer half, truncated.
 RValue HalfDown(const RValue& v)
 {

@@ -16,11 +16,6 @@ ZRObjectBase* s_statics = nullptr;
 
 #define QFL_FRAME(name) CScriptFrame frame("qfl_Script_" #name "@QuiImageButton@QuiImageButton")
 
-void RedrawOf(CInstance* self, int argc, RValue** args)
-{
-    CallMember(Arg(argc, args, 0), var_updateMainUiSurface, self);
-}
-
 }  // namespace
 
 namespace quiimagebutton {

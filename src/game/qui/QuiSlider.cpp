@@ -21,11 +21,6 @@ ZRObjectBase* s_statics = nullptr;
 // n div 2: n truncated, halved, truncated.
 RValue Half(const RValue& n) { return Real(std::trunc(std::trunc(n.AsReal()) / 2)); }
 
-void RedrawOf(CInstance* self, int argc, RValue** args)
-{
-    CallMember(Arg(argc, args, 0), var_updateMainUiSurface, self);
-}
-
 void SetRounded(CInstance* self, const RValue& element, const RValue& v)
 {
     const RValue rounded = CallMember(element, var__calculateValue, self, {&v});

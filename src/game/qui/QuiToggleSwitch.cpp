@@ -17,11 +17,6 @@ ZRObjectBase* s_statics = nullptr;
 
 #define QFL_FRAME(name) CScriptFrame frame("qfl_Script_" #name "@QuiToggleSwitch@QuiToggleSwitch")
 
-void RedrawOf(CInstance* self, int argc, RValue** args)
-{
-    CallMember(Arg(argc, args, 0), var_updateMainUiSurface, self);
-}
-
 void RefitOf(CInstance* self, int argc, RValue** args)
 {
     CallMember(Arg(argc, args, 0), var__updateSlider, self);

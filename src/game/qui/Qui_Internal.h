@@ -130,6 +130,13 @@ RValue ProgressFraction(CInstance* self, const RValue& value, const RValue& low,
 void DrawButtonTinted(CInstance* self, RValue tint, CScriptFrame& frame);
 void DrawImageTinted(CInstance* self, CInstance* other, const RValue& colour, CScriptFrame& frame);
 
+// An event handler's redraw request: the element in its first argument asks
+// the root to redraw it.
+inline void RedrawOf(CInstance* self, int argc, RValue** args)
+{
+    CallMember(Arg(argc, args, 0), var_updateMainUiSurface, self);
+}
+
 inline RValue& ReturnSelf(RValue& result, CInstance* self)
 {
     result = SelfValue(self);
