@@ -7,6 +7,7 @@
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Function/Function_GameCollision.h"
+#include "Files/Function/Function_GameInstance.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Function/Function_GameSave.h"
 #include "Files/Draw/Draw_Frame.h"
@@ -23,6 +24,7 @@
 #include "Files/Sound/Sound_Lifecycle.h"
 #include "Files/Input/Input_Wallpaper.h"
 #include "Win32/QuillforgeM_Wallpaper.h"
+#include "multiplayer/Rollback_Context.h"
 #include "multiplayer/Rollback_Input.h"
 
 namespace {
@@ -57,6 +59,14 @@ void SetNetworkBufferUsedSize(int32_t id, uint32_t size)
 
 const NetworkBufferHooks kNetworkBufferHooks = {FindNetworkBuffer, CreateNetworkBuffer, SetNetworkBufferUsedSize, Buffer_Free};
 
+// A disconnected player's object goes with its events.
+void DestroyRollbackInstance(int32_t id) { Instance_Destroy(nullptr, nullptr, id, true, false); }
+
+const RollbackRunnerHooks kRollbackRunner = {Run_SetFrameHook, Run_GetFrameContext, Run_FrameGC,
+                                             Run_FrameIO,      Run_FrameUpdate,     Run_FrameDraw,
+                                             Run_FrameCollect, Run_FrameRoomChange, Run_RoomSwitch,
+                                             DestroyRollbackInstance};
+
 }  // namespace
 
 void Win_InstallWorldHooks()
@@ -80,8 +90,11 @@ void Win_InstallWorldHooks()
     // The physics world's instances, objects, room and drawing, and the
     // collector's release of a body.
     Run_InstallPhysicsHost();
-    // The rollback encoder's room mouse.
+    // The rollback encoder's room mouse, the rollback frame hook's phases
+    // and the checks of writes into managed instances.
     RollbackInput_SetRoomMapper(GR_Window_ToRoomCoords);
+    Rollback_SetRunnerHooks(&kRollbackRunner);
+    Rollback_InstallVariableServices();
     // The sockets' event buffers, reliable datagrams and script buffers.
     Network_SetBufferHooks(&kNetworkBufferHooks);
     // The wallpaper's desktop_mouse subscription hooks the desktop mouse.

@@ -1,7 +1,8 @@
 // Registration of the rollback built-ins and built-in variables.
 #pragma once
 
-// The "Multiplayer.." family of the function table; none registered yet.
+// The "Multiplayer.." family of the function table: the twenty rollback_*
+// built-ins in their order (Rollback_Functions.inc).
 void Rollback_RegisterFunctions();
-// The rollback built-in variables, entered after the system ones; none yet.
+// The six read-only rollback variables, entered after the system ones.
 void Rollback_RegisterVariables();

@@ -99,7 +99,7 @@ bool Collision_IsEligible(const CInstance* instance)
         return false;
     if (!ObjectTracked(object) && !g_CollisionKeepAll && !instance->IsSolid())
         return false;
-    return !((instance->m_Instflags & INSTANCE_FLAG_MANAGED) && Rollback_IsActive());
+    return !((instance->m_Instflags & INSTANCE_FLAG_MANAGED) && ManagedInstanceMode);
 }
 
 void Collision_EnterInstance(CInstance* instance)

@@ -167,7 +167,7 @@ void Collision_ProcessEvents()
     for (int32_t i = 0; i < s_pairs.count; ++i)
         Collision_DispatchPair(s_pairs.items[i].first, s_pairs.items[i].second);
 
-    if (Rollback_IsActive())
+    if (ManagedInstanceMode)
         CollisionPairs_ForEach(ManagedPair, nullptr);
 }
 

@@ -269,7 +269,7 @@ int32_t Query_ChooseStrategy(int32_t target, CObject** out)
     CObject* object = target >= 0 && target < kFirstInstanceId ? Object_Lookup(target) : nullptr;
     if (out)
         *out = object;
-    if (target >= kFirstInstanceId || (Rollback_IsActive() && object && (object->m_flags & OBJECT_MANAGED)))
+    if (target >= kFirstInstanceId || (ManagedInstanceMode && object && (object->m_flags & OBJECT_MANAGED)))
         return QUERY_WALK;
     if (target == QUERY_ALL) {
         if (!g_CollisionKeepAll) {
@@ -498,7 +498,7 @@ bool Query_PlaceFree(CInstance* self, float x, float y)
     }
     const int32_t space = Collision_SpaceOf(self);
     Hits hits{nullptr};
-    if (Rollback_IsActive()) {
+    if (ManagedInstanceMode) {
         PlacedSelf placed(self, x, y, false, false);
         WalkTarget(QUERY_ALL, nullptr, [&](CInstance* i) {
             if (i == self || !i->IsSolid() || !InSpace(i, space) || !i->CollisionInstance(self, true))

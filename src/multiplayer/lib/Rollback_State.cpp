@@ -1,6 +1,7 @@
 #include "multiplayer/lib/Rollback_State.h"
 
 bool RandomSeedReadOnly = false;
+bool ManagedInstanceMode = false;
 
 int32_t g_RollbackManagedLockCount = 0;
 

@@ -3,10 +3,17 @@
 
 #include <cstdint>
 
-// Set once a rollback game is created or joined, and never cleared: the
-// session saves and restores the whole random state around the frames it
-// replays, so scripts must not seed it (the seed built-ins report).
+// Set by creating or joining a rollback game; the frame hook then clears it
+// for the draw and sets it again around the simulated phases, whose random
+// state the session saves and restores, so scripts must not seed it there
+// (the seed built-ins report). The session reset leaves it as it is.
 extern bool RandomSeedReadOnly;
+
+// The rollback-game switch: set by creating or joining a game of any kind,
+// cleared by leaving it and by the game-ended event. While it is on, managed
+// instances stay out of the collision trees, queries walk them and the
+// collision step pairs them itself, and writes into them are checked.
+extern bool ManagedInstanceMode;
 
 // Bits a field needs to carry 0..n.
 constexpr int32_t Rollback_BitsFor(uint32_t n)
@@ -27,8 +34,8 @@ constexpr int32_t ROLLBACK_BITS_16000 = Rollback_BitsFor(16000);
 extern int32_t g_RollbackManagedLockCount;
 extern const char* g_RollbackManagedLockReason;
 
-// A rollback session runs: the instances it manages stay out of the
-// collision trees, the collision step and instance destruction by scripts.
+// The runner's rollback mode, on in a sync test only: a managed instance's
+// destruction waits until its frame is confirmed.
 void Rollback_SetActive(bool active);
 bool Rollback_IsActive();
 

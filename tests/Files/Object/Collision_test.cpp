@@ -138,7 +138,7 @@ protected:
         for (CInstance* instance : m_instances)
             delete instance;
         m_instances.clear();
-        Rollback_SetActive(false);
+        ManagedInstanceMode = false;
         g_CollisionKeepAll = 0;
         Collision_ClearTrees();
         InstanceMap_FreeAll();
@@ -245,12 +245,12 @@ TEST_F(CollisionTest, WhichInstancesAreEntered)
     EXPECT_EQ(CountAt(53, 53), 1);
 
     // Managed instances stay out while a rollback game runs.
-    Rollback_SetActive(true);
+    ManagedInstanceMode = true;
     CInstance* managed = Make(m_tracked, 100, 100);
     managed->m_Instflags |= INSTANCE_FLAG_MANAGED;
     managed->ComputeBoundingBox(true);
     EXPECT_FALSE(Entered(managed));
-    Rollback_SetActive(false);
+    ManagedInstanceMode = false;
     managed->ComputeBoundingBox(true);
     EXPECT_TRUE(Entered(managed));
 
@@ -513,14 +513,14 @@ TEST_F(CollisionStepTest, TheManagedPassTestsASelfCollidingObjectBothWays)
     m->AddInstance(p);
     m->AddInstance(q);
     // Kept out of the trees: only the managed pass sees them.
-    Rollback_SetActive(true);
+    ManagedInstanceMode = true;
     for (CInstance* i : {p, q}) {
         i->m_Instflags |= INSTANCE_FLAG_MANAGED;
         i->ComputeBoundingBox(true);
         EXPECT_FALSE(Entered(i));
     }
     Collision_ProcessEvents();
-    Rollback_SetActive(false);
+    ManagedInstanceMode = false;
     // Each order: p's and q's events twice over.
     EXPECT_EQ(HitsBy(p), 2);
     EXPECT_EQ(HitsBy(q), 2);

@@ -22,6 +22,7 @@ inline const char* const kFamilyNames[] = {
     "shader_set",            // shader
     "vertex_format_begin",   // vertex format
     "qfl_release_mode",      // platform
+    "rollback_create_game",  // multiplayer
     "wallpaper_set_config",  // wallpaper
     "camera_create",         // camera
 };
