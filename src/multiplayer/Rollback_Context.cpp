@@ -154,9 +154,20 @@ void Rollback_AddLocalPlayerInfo(int32_t playerId, bool guest)
     info.userId.clear();
     info.status = "JOINED";
     info.guest = guest;
+    // One placeholder per player id for the run: a new sprite for every game
+    // would pile up in the sprite table (nothing frees them), and the number
+    // would differ from game to game in the players' saved state.
+    static std::map<int32_t, int32_t> s_placeholders;
+    auto kept = s_placeholders.find(playerId);
+    if (kept != s_placeholders.end() && Sprite_Exists(kept->second)) {
+        info.avatarSprite = kept->second;
+        return;
+    }
     info.avatarSprite = Sprite_AddEmpty(nullptr);
-    if (info.avatarSprite >= 0)
+    if (info.avatarSprite >= 0) {
         Sprite_CreatePlaceholder(info.avatarSprite);
+        s_placeholders[playerId] = info.avatarSprite;
+    }
 }
 
 void Rollback_SetPlayerStatus(int32_t playerId, const char* status)

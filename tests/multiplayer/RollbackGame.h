@@ -5,8 +5,8 @@
 // body and, as the main loop does after the present, the pending room change.
 //
 // The player reads its input with rollback_get_input: right/left/down/up move
-// it by 2, fire makes a bullet; it draws a number from the engine's generator
-// every step. A bullet moves right by 4 and destroys itself after 5 steps.
+// it by 2; fire, or one draw in 16 from the engine's generator, makes a
+// bullet. A bullet moves right by 4 and destroys itself after 5 steps.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -132,10 +132,11 @@ inline void PlayerStep(CInstance* self, CInstance*)
     const double dy = Member(input, "down") - Member(input, "up");
     self->i_x += float(2 * dx);
     self->i_y += float(2 * dy);
-    if (Member(input, "fire_pressed") == 1)
+    const uint32_t draw = Random_Next32();
+    if (Member(input, "fire_pressed") == 1 || (draw & 15) == 0)
         Command_InstanceCreateLayerByName(s_bulletObject, self->i_x, self->i_y, "Instances", nullptr, nullptr);
     input.FreeValue();
-    self->SetRealByName("luck", double(Random_Next32() & 0xFFFF), 7);
+    self->SetRealByName("luck", double(draw & 0xFFFF), 7);
     if (Events().playerStep)
         Events().playerStep(self);
 }
