@@ -11,6 +11,13 @@
 // State: 200 managed instances with 20 variables each (reals, an int32, a
 // string, a small array and a struct), written as an instance block and
 // loaded back in place, against a memcpy of the block's bytes.
+// Frame: one runner frame of a two-player sync test over the same 200
+// instances through the rollback frame hook, with the runner's phases (the
+// game's own update among them) left out; against its parts timed apart:
+// the listener's SaveState (twice a frame: the frame and its re-simulation),
+// its LoadState (the restore) and one re-simulation step without the update
+// (the session's inputs and the input history). The hook's own work is the
+// difference: random swaps, encoding, the backend's checksums and copies.
 #include "PooledMain.h"
 
 #include <benchmark/benchmark.h>
@@ -32,6 +39,7 @@
 #include "Files/Room/Room_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Thread.h"
+#include "multiplayer/Rollback_Context.h"
 #include "multiplayer/Rollback_Input.h"
 #include "multiplayer/Rollback_Serialise.h"
 #include "multiplayer/lib/Rollback_Sync.h"
@@ -291,6 +299,112 @@ void BM_StateMemcpy(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(block.size()));
 }
 BENCHMARK(BM_StateMemcpy);
+
+// ---- The sync-test frame and its parts ----
+
+void NoPhase() {}
+bool NoRoomChange() { return false; }
+void NoHook(void (*)(void*)) {}
+void* NoContext() { return nullptr; }
+
+// A running two-player sync test over the state room, the runner's phases
+// stubbed out; a few frames in, so the store holds frames to restore.
+void StartSyncTest()
+{
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    StateRoom();
+    static const RollbackRunnerHooks hooks = {NoHook,  NoContext, NoPhase,      NoPhase, NoPhase,
+                                              NoPhase, NoPhase,   NoRoomChange, nullptr, nullptr};
+    Rollback_SetRunnerHooks(&hooks);
+    RollbackInput_EnsureDefinition();
+    RollbackContext& c = g_RollbackContext;
+    c.sessionType = ROLLBACK_SESSION_SYNCTEST;
+    c.numPlayers = 2;
+    c.localPlayer = 0;
+    c.created = true;
+    g_RollbackSession = new RollbackSession();
+    g_RollbackSession->StartSyncTest(Rollback_GetListener(), 2, RollbackInput_Size(), false, false);
+    g_RollbackSession->SetRandomInput(false);
+    for (int32_t i = 0; i < 2; ++i) {
+        int32_t handle = 0;
+        g_RollbackSession->AddPlayer({i == 0 ? 0 : 1, i + 1}, &handle);
+    }
+    for (int i = 0; i < 4; ++i)
+        Rollback_FrameHook(nullptr);
+}
+
+void CollectEvery(benchmark::State& state, int64_t* count)
+{
+    if (++*count % 16 == 0) {
+        state.PauseTiming();
+        GC_CollectFull();
+        state.ResumeTiming();
+    }
+}
+
+void BM_RollbackSyncTestFrame(benchmark::State& state)
+{
+    StartSyncTest();
+    int64_t frames = 0;
+    for (auto _ : state) {
+        Rollback_FrameHook(nullptr);
+        CollectEvery(state, &frames);
+    }
+}
+BENCHMARK(BM_RollbackSyncTestFrame);
+
+void BM_RollbackSaveState(benchmark::State& state)
+{
+    StartSyncTest();
+    Rollback::QFSessionListener* listener = Rollback_GetListener();
+    for (auto _ : state) {
+        uint8_t* block = nullptr;
+        uint8_t* ids = nullptr;
+        int32_t size = 0, idsSize = 0;
+        listener->SaveState(&block, &size, &ids, &idsSize);
+        benchmark::DoNotOptimize(block);
+        listener->FreeBlock(block);
+        listener->FreeBlock(ids);
+    }
+}
+BENCHMARK(BM_RollbackSaveState);
+
+void BM_RollbackLoadState(benchmark::State& state)
+{
+    StartSyncTest();
+    Rollback::QFSessionListener* listener = Rollback_GetListener();
+    uint8_t* block = nullptr;
+    uint8_t* ids = nullptr;
+    int32_t size = 0, idsSize = 0;
+    listener->SaveState(&block, &size, &ids, &idsSize);
+    const int64_t frame = g_RollbackContext.currentFrame;
+    int64_t loads = 0;
+    for (auto _ : state) {
+        listener->LoadState(block, size, ids, idsSize);
+        CollectEvery(state, &loads);
+    }
+    g_RollbackContext.currentFrame = frame;
+    listener->FreeBlock(block);
+    listener->FreeBlock(ids);
+}
+BENCHMARK(BM_RollbackLoadState);
+
+// The re-simulation's own steps with the update left out: the inputs of the
+// frame from the session and the history moved on.
+void BM_RollbackResimulationStep(benchmark::State& state)
+{
+    StartSyncTest();
+    for (auto _ : state) {
+        int32_t flags = 0;
+        g_RollbackSession->CollectInputs(RollbackInput_SyncedCurrent(), RollbackInput_SyncedSize(), &flags);
+        RollbackInput_AdvanceHistory();
+        benchmark::DoNotOptimize(RollbackInput_SyncedPrevious());
+    }
+}
+BENCHMARK(BM_RollbackResimulationStep);
 
 }  // namespace
 

@@ -60,7 +60,7 @@ void SetNetworkBufferUsedSize(int32_t id, uint32_t size)
 const NetworkBufferHooks kNetworkBufferHooks = {FindNetworkBuffer, CreateNetworkBuffer, SetNetworkBufferUsedSize, Buffer_Free};
 
 // A disconnected player's object goes with its events.
-void DestroyRollbackInstance(int32_t id) { Instance_Destroy(nullptr, nullptr, id, true, false); }
+void DestroyRollbackInstance(CInstance* instance) { Instance_Destroy(instance, instance, -1, true, false); }
 
 const RollbackRunnerHooks kRollbackRunner = {Run_SetFrameHook, Run_GetFrameContext, Run_FrameGC,
                                              Run_FrameIO,      Run_FrameUpdate,     Run_FrameDraw,

@@ -438,10 +438,10 @@ bool QFSessionListener::OnEvent(const RollbackEvent& event)
     memcpy(&word, event.data, 4);  // the signed word at byte 12
     RValue holder = RValue::Undefined();
     ZRObjectBase* param = Value_MakeStruct(&holder);
-    // The texts the events carry end within the record.
+    // A text the event carries from byte at of the record, ending within it.
     auto text = [&](size_t at) {
-        return std::string(reinterpret_cast<const char*>(event.data) + (at - 12),
-                           strnlen(reinterpret_cast<const char*>(event.data) + (at - 12), sizeof event.data - (at - 12)));
+        const char* start = reinterpret_cast<const char*>(&event) + at;
+        return std::string(start, strnlen(start, sizeof event - at));
     };
     auto endGame = [&] {
         c.ended = true;
@@ -492,7 +492,8 @@ bool QFSessionListener::OnEvent(const RollbackEvent& event)
         auto found = c.playerObjects.find(a);
         if (found != c.playerObjects.end()) {
             if (found->second != -1 && Rollback_Runner().destroyInstance)
-                Rollback_Runner().destroyInstance(found->second);
+                if (CInstance* instance = InstanceMap_Find(found->second))
+                    Rollback_Runner().destroyInstance(instance);
             c.playerObjects.erase(found);
         }
         Rollback_SetPlayerStatus(a, "DISCONNECTED");

@@ -22,6 +22,7 @@
 #include "Platform/Platform_Random.h"
 #include "multiplayer/lib/Rollback_Session.h"
 
+class CInstance;
 class CLayer;
 
 struct PlayerInfo {
@@ -123,7 +124,7 @@ struct RollbackRunnerHooks {
     bool (*frameRoomChange)();  // true when the game ends
     void (*roomSwitch)(int32_t index);
     // Destroys an instance with its events (a disconnected player's object).
-    void (*destroyInstance)(int32_t id);
+    void (*destroyInstance)(CInstance* instance);
 };
 void Rollback_SetRunnerHooks(const RollbackRunnerHooks* hooks);
 const RollbackRunnerHooks& Rollback_Runner();

@@ -3,6 +3,9 @@
 // line's API host; and the context's players, events and state blocks.
 #include "RollbackGame.h"
 
+#include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/Code_VariableAccess.h"
 #include "Files/Option/Option_CommandLine.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "multiplayer/Rollback_Serialise.h"
@@ -405,6 +408,82 @@ TEST_F(RollbackPlayers, StateSummary)
     EXPECT_EQ(Console(), expected);
     Rollback_GetListener()->FreeBlock(block);
     Rollback_GetListener()->FreeBlock(ids);
+}
+
+TEST_F(RollbackPlayers, EventsPrintTheirLinesAndSetTheirMembers)
+{
+    Call("rollback_define_player", {RValue::Real(m_player->m_index)});
+    Call("rollback_create_game", {RValue::Real(2)});
+    Frame();
+    struct Case {
+        int32_t code, a, b;
+        const char* text;  // at byte 4, 5 or 12 as the code reads it
+        const char* line;
+        const char* member;
+        double value;
+    };
+    const Case cases[] = {
+        {1000, 3, 0, nullptr, "Connected to player 3.\n", "player_id", 3},
+        {1001, 1, 1, nullptr, "Synchronizing with player 1, progress: 0%\n", "total", 0},
+        {1002, 1, 0, nullptr, "Synchronized with player 1.\n", "player_id", 1},
+        {1006, 1, 50, nullptr, "Connection to player 1 interrupted, timeout: 50\n", "timeout", 50},
+        {1007, 1, 0, nullptr, "Connection to player 1 resumed.\n", "player_id", 1},
+        {1013, 1, -1, "hello", "Received chat message from player 1 to everyone: \"hello\".\n", "from", 1},
+        {1013, 1, 0, "hi", "Received chat message from player 1 to 0: \"hi\".\n", "to", 0},
+        {1004, 1, 0, nullptr, "Disconnected from player 1.\n", "player_id", 1},
+    };
+    CInstance* second = InstanceMap_Find(g_RollbackContext.playerObjects[1]);
+    ASSERT_NE(second, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        RollbackEvent event = {};
+        event.code = c.code;
+        event.arg1 = c.a;
+        event.arg2 = c.b;
+        if (c.text)
+            std::memcpy(event.data, c.text, std::strlen(c.text));
+        Console().clear();
+        EXPECT_TRUE(Rollback_GetListener()->OnEvent(event));
+        EXPECT_EQ(Console(), c.line);
+        EXPECT_EQ(Var("rollback_event_id").v64, c.code);
+        EXPECT_EQ(Member(Var("rollback_event_param"), c.member), c.value);
+    }
+    EXPECT_EQ(g_RollbackContext.playerInfos[1].status, "DISCONNECTED");
+    EXPECT_EQ(g_RollbackContext.playerObjects.count(1), 0u) << "the disconnected player's object went";
+    EXPECT_NE(second->m_Instflags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_TIMED_DESTROY), 0u);
+    EXPECT_EQ(g_RollbackContext.playerObjects[3], -1);
+
+    // The texts of the ending events start at bytes 5 and 4 of the record.
+    RollbackEvent ending = {};
+    ending.code = 1012;
+    std::memcpy(reinterpret_cast<char*>(&ending) + 4, "lost", 5);
+    Console().clear();
+    Rollback_GetListener()->OnEvent(ending);
+    EXPECT_EQ(Console(), "The game has ended. Error: lost\n");
+    EXPECT_TRUE(g_RollbackContext.ended);
+    EXPECT_FALSE(g_RollbackContext.running);
+    EXPECT_FALSE(ManagedInstanceMode);
+}
+
+TEST_F(RollbackPlayers, WritesIntoManagedInstancesAreChecked)
+{
+    CInstance* managed = Command_InstanceCreateLayerByName(m_player->m_index, 0, 0, "Instances", nullptr, nullptr);
+    CInstance* plain = Command_InstanceCreateLayerByName(m_plain->m_index, 0, 0, "Instances", nullptr, nullptr);
+    const int32_t id = Variable_Instance_FindOrAdd("target");
+    RValue reference = RValue::Ref(REF_TAG_INSTANCE, plain->i_id);
+    Call("rollback_create_game", {RValue::Real(1), RValue::Bool(false)});
+    EXPECT_TRUE(Variable_SetOnObject(managed, id, ARRAY_NO_INDEX, &reference));
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0], "Writing reference to unmanaged object 'obj_plain' to variable 'target' in managed object "
+                            "'obj_player'.");
+    EXPECT_EQ(managed->FindSlotByName("target"), nullptr);
+    RValue number = RValue::Real(4);
+    EXPECT_TRUE(Variable_SetOnObject(managed, id, ARRAY_NO_INDEX, &number));
+    EXPECT_EQ(managed->FindSlotByName("target")->AsReal(), 4);
+    Call("rollback_leave_game", {});
+    Reports().clear();
+    EXPECT_TRUE(Variable_SetOnObject(managed, id, ARRAY_NO_INDEX, &reference));
+    EXPECT_TRUE(Reports().empty()) << "the switch is off";
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ inline const RollbackRunnerHooks& RunnerHooks()
     static const RollbackRunnerHooks hooks = {
         Run_SetFrameHook, Run_GetFrameContext, Run_FrameGC,        Run_FrameIO,
         Run_FrameUpdate,  Run_FrameDraw,       Run_FrameCollect,   Run_FrameRoomChange,
-        Run_RoomSwitch,   [](int32_t id) { Instance_Destroy(nullptr, nullptr, id, true, false); },
+        Run_RoomSwitch,   [](CInstance* i) { Instance_Destroy(i, i, -1, true, false); },
     };
     return hooks;
 }
