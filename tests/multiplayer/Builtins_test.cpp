@@ -488,3 +488,46 @@ TEST_F(RollbackPlayers, WritesIntoManagedInstancesAreChecked)
 
 }  // namespace
 }  // namespace rollbackgame
+
+namespace {
+
+// The registration table: names, order and argument counts.
+TEST(RollbackFunctionTable, Golden)
+{
+    const char* const golden[][2] = {
+        {"rollback_use_manual_start", "0"},
+        {"rollback_use_late_join", "0"},
+        {"rollback_chat", "2"},
+        {"rollback_use_player_prefs", "1"},
+        {"rollback_set_player_prefs", "1"},
+        {"rollback_get_player_prefs", "1"},
+        {"rollback_define_player", "1"},
+        {"rollback_define_input", "1"},
+        {"rollback_define_mock_input", "1"},
+        {"rollback_define_input_frame_delay", "1"},
+        {"rollback_define_extra_network_latency", "1"},
+        {"rollback_create_game", "1"},
+        {"rollback_join_game", "1"},
+        {"rollback_start_game", "1"},
+        {"rollback_leave_game", "1"},
+        {"rollback_get_input", "1"},
+        {"rollback_get_info", "1"},
+        {"rollback_use_random_input", "1"},
+        {"rollback_display_events", "1"},
+        {"rollback_sync_on_frame", "1"},
+    };
+    if (int32_t index = -1; !Function_Find("rollback_create_game", &index))
+        Rollback_RegisterFunctions();
+    int32_t first = -1;
+    ASSERT_TRUE(Function_Find(golden[0][0], &first));
+    for (int32_t i = 0; i < int32_t(std::size(golden)); ++i) {
+        const char* name = nullptr;
+        BuiltinRoutine routine = nullptr;
+        int32_t argc = -1;
+        ASSERT_TRUE(Function_GetInfo(first + i, &name, &routine, &argc));
+        EXPECT_STREQ(name, golden[i][0]);
+        EXPECT_EQ(std::to_string(argc), golden[i][1]) << name;
+    }
+}
+
+}  // namespace
