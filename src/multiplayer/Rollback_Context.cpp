@@ -159,7 +159,10 @@ void Rollback_AddLocalPlayerInfo(int32_t playerId, bool guest)
     // would differ from game to game in the players' saved state.
     static std::map<int32_t, int32_t> s_placeholders;
     auto kept = s_placeholders.find(playerId);
-    if (kept != s_placeholders.end() && Sprite_Exists(kept->second)) {
+    // Only while the slot still holds that sprite (the table may have been
+    // emptied and filled again since).
+    if (kept != s_placeholders.end() && Sprite_Exists(kept->second) &&
+        std::string(Sprite_GetName(kept->second)) == "__newsprite" + std::to_string(kept->second)) {
         info.avatarSprite = kept->second;
         return;
     }

@@ -179,12 +179,23 @@ TEST_F(BuiltinRows, RegistrationOrderAndCanSetFlags)
     ASSERT_EQ(std::size(kGlobalNames), 101u);
     EXPECT_EQ(Variable_BuiltinFirstGlobal(), kInstances);
     EXPECT_EQ(Variable_BuiltinFind("argument_relative"), 92);
-    // The global rows, then the OS hook's six read-only rows in order, then
-    // the wallpaper's two (the rollback hook enters nothing).
-    static const char* const kOsNames[] = {"os_type",       "os_device",       "os_version",
-                                           "os_browser",    "browser_width",   "browser_height",
-                                           "wallpaper_config", "wallpaper_subscription_data"};
-    EXPECT_EQ(Variable_BuiltinCount(), 193 + 6 + 2);
+    // The global rows, then the OS hook's six read-only rows in order, the
+    // rollback hook's six and the wallpaper's two.
+    static const char* const kOsNames[] = {"os_type",
+                                           "os_device",
+                                           "os_version",
+                                           "os_browser",
+                                           "browser_width",
+                                           "browser_height",
+                                           "rollback_current_frame",
+                                           "rollback_confirmed_frame",
+                                           "rollback_event_id",
+                                           "rollback_event_param",
+                                           "rollback_game_running",
+                                           "rollback_api_server",
+                                           "wallpaper_config",
+                                           "wallpaper_subscription_data"};
+    EXPECT_EQ(Variable_BuiltinCount(), 193 + 6 + 6 + 2);
     EXPECT_STREQ(Variable_BuiltinName(192), "audio_bus_main");
     const std::set<std::string> writable(std::begin(kWritable), std::end(kWritable));
     for (int32_t i = 0; i < Variable_BuiltinCount(); ++i) {
