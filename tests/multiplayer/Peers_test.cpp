@@ -132,9 +132,12 @@ Peer StartPeer(const std::string& dir, const std::string& input)
                                     std::string(kPeerVariable) + "=" + input};
     for (char** e = environ; *e; ++e) {
         const std::string v = *e;
-        if (v.rfind("ggpo_", 0) != 0 && v.rfind("QF_", 0) != 0)
+        if (v.rfind("ggpo_", 0) != 0 && v.rfind("QF_", 0) != 0 && v.rfind("ASAN_OPTIONS=", 0) != 0)
             env.push_back(v);
     }
+    // The peer's leaks are this binary's in-process tests' business; its
+    // status must say only whether it played.
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");
     std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=RollbackPeer.PlaysTheRecording"};
     std::vector<char*> argv, envp;
     for (std::string& a : args)
