@@ -81,6 +81,7 @@ TEST_F(RollbackFrames, SeedIsReadOnlyInTheStepAndTheDrawLeavesTheSimulationAlone
     Start(1, false);
     Events().playerDraw = [](CInstance*) { Randomize(); };
     const std::vector<double> drawn = Lucks(8);
+    EXPECT_GE(Events().draws, 8) << "the draw events ran";
     EXPECT_TRUE(Reports().empty()) << Reports()[0];
     EXPECT_EQ(plain, drawn);
 }
