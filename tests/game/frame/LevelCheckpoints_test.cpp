@@ -167,6 +167,7 @@ TEST(LevelCheckpoints, HudDecalsRewardAndDeathOnScreen)
     int rewardFrames = 0;
     double playerX = 0, playerY = 0;
     int deathScreens = -1;
+    double textWidth = -1, textHeight = -1;
     enum class Step { Gun, Hud, Blood, Settle, Reward, Calm, Death, Done } step = Step::Gun;
     int since = 0;
     auto go = [&step, &since](Step next) {
@@ -308,6 +309,12 @@ TEST(LevelCheckpoints, HudDecalsRewardAndDeathOnScreen)
             break;
         case Step::Death:
             deathScreens = int(InstancesOf(oDeathScreen).size());
+            // The message's size in the font it was drawn with, unscaled.
+            if (deathScreens == 1) {
+                const RValue text = Get(InstancesOf(oDeathScreen)[0], var_text);
+                textWidth = Builtin("string_width", {text}).AsReal();
+                textHeight = Builtin("string_height", {text}).AsReal();
+            }
             if (!TakeShot(display, dir, &death, &failure))
                 return false;
             go(Step::Done);
@@ -431,8 +438,9 @@ TEST(LevelCheckpoints, HudDecalsRewardAndDeathOnScreen)
     EXPECT_GT(white, 100);
     EXPECT_NEAR((left + right) / 2, kW / 2.0, 24);
     EXPECT_NEAR((top + bottom) / 2, kH / 2.0, 24);
-    EXPECT_LT(right - left, kW * 0.6);
-    EXPECT_LT(bottom - top, kH * 0.4);
+    // At twice the font's size (its ink a little inside its advance and lines).
+    EXPECT_NEAR(right - left + 1, 2 * textWidth, 0.05 * 2 * textWidth) << textWidth;
+    EXPECT_NEAR(bottom - top + 1, 2 * textHeight, 0.2 * 2 * textHeight) << textHeight;
     // Outside it, every pixel at most about a third as bright as before the
     // death, but where the death itself draws: the player's red flash and
     // its last droplet, around where it stood.
