@@ -85,6 +85,7 @@ constexpr unsigned kKeyW = 87, kKeyA = 65, kKeyS = 83, kKeyD = 68, kKeyE = 69, k
                    kKeyShift = 16;
 constexpr int kStepMicros = 16667;
 constexpr int kFrameLimit = 16000;
+constexpr int kRewardLimit = 12000;  // steps until the first reward opens
 
 using gamedrive::Builtin;
 using gamedrive::ViewOrigin;
@@ -490,6 +491,10 @@ void Driver::Step()
             break;
         }
         const RValue screen = Get(InstancesOf(oLevel1)[0].instance, var_reward_screen);
+        if (screen.Kind() != VALUE_OBJECT && frames > kRewardLimit) {
+            Fail("no reward within 12,000 steps");
+            break;
+        }
         if (screen.Kind() == VALUE_OBJECT) {
             Hold({});
             Button(false);
