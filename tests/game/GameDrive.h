@@ -142,23 +142,24 @@ using StepRoutine = int (*)();
 // The runtime made ready for the entry routine on game as program: SDL's
 // video driver named, the dummy audio driver, the GL device, the game's
 // compiled code, the default steps with step in the main loop's place and
-// no frame wait. Answers the default main-loop step, which step runs.
+// no frame wait; extra goes on the command line after the game. Answers the
+// default main-loop step, which step runs.
 inline StepRoutine PrepareRun(const char* program, const std::string& game, const char* videoDriver,
-                              StepRoutine step)
+                              StepRoutine step, const std::vector<std::string>& extra = {})
 {
     setenv("SDL_VIDEODRIVER", videoDriver, 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("QF_GRAPHICS", "gl", 1);
     unsetenv("QF_USER_BACKEND");
     unsetenv("QF_AUDIO");
-    static std::string file;
-    file = game;
-    static const char* argv[4];
-    argv[0] = program;
-    argv[1] = "-game";
-    argv[2] = file.c_str();
-    argv[3] = "-normalprocesspriority";
-    Shim_SetCommandLineArgs(4, argv);
+    static std::vector<std::string> words;
+    words = {program, "-game", game, "-normalprocesspriority"};
+    words.insert(words.end(), extra.begin(), extra.end());
+    static std::vector<const char*> argv;
+    argv.clear();
+    for (const std::string& w : words)
+        argv.push_back(w.c_str());
+    Shim_SetCommandLineArgs(int(argv.size()), argv.data());
     Runner_SetCompiledLinkInit(CompiledLink_Init);
     static const GameServices services = {Variable_BuiltinGet, &MathEpsilon, Variable_GetOnValueOrId};
     SetServices(&services);

@@ -122,11 +122,18 @@ TEST_F(Level, AWaveClearedWithTimeLeftOpensOneRewardAndThePauseFreezesIt)
     rewards.clear();
     level::Step(level, nullptr);
     EXPECT_TRUE(rewards.empty());
-    // The rarity caps at 5.
-    SetVar(level, var_wave_count, R(13));
-    SetVar(level, var_wave_timer, R(30));
-    level::Step(level, nullptr);
-    EXPECT_EQ(rewards, (std::vector<std::vector<double>>{{5}}));
+    // The rarity is half the wave, rounded up, at most 5: waves 1 and 2
+    // give the first rarity, 9 and later the fifth.
+    const struct {
+        double wave, rarity;
+    } rarities[] = {{1, 1}, {2, 1}, {8, 4}, {9, 5}, {13, 5}};
+    for (const auto& r : rarities) {
+        rewards.clear();
+        SetVar(level, var_wave_count, R(r.wave));
+        SetVar(level, var_wave_timer, R(30));
+        level::Step(level, nullptr);
+        EXPECT_EQ(rewards, (std::vector<std::vector<double>>{{r.rarity}})) << "wave " << r.wave;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // its splat, the highlight range, a modifier the picker cannot take, the
 // default onPickup, and the gun pickup's slide, cap and hand-over.
 #include "CombatGame.h"
+#include "utilities/QuesselUsefulFunctions.h"
 
 namespace gametest {
 namespace {
@@ -106,26 +107,32 @@ TEST_F(Pickups, AThrownGunSlowsIsCappedAndHandsOverANewGun)
     const double uncut = 3000 * std::exp(-4.0 / 60);
     EXPECT_NEAR(std::fabs(Num(fast, var_image_angle)), 5 * uncut / 60, 1e-3);  // angles are single precision
     // Taking one while holding a gun: the held one is thrown, the new one
-    // starts at the pickup, on the player's side with friendly fire.
-    CInstance* player = Spawn(oPlayer, 500, 500);
-    CInstance* held = Spawn(oGun, 500, 500);
-    SetVar(held, var_owner, Var(player, var_id));
-    SetVar(player, var_gun, Value(held));
-    CInstance* pickup = Run(createGunPickup, {R(520), R(480), Get(GlobalRead(var_weapons), var_omega_cannon)})
-                            .Kind() == VALUE_OBJECT
-                            ? LiveOf(oGunPickup).back()
-                            : nullptr;
-    ASSERT_NE(pickup, nullptr);
-    const int before = CountOf(oGunPickup);
-    Method(pickup, var_onPickup, {Var(player, var_id)});
-    EXPECT_TRUE(Destroyed(pickup));
-    EXPECT_TRUE(Destroyed(held));
-    EXPECT_EQ(CountOf(oGunPickup), before);  // the thrown one in its place
-    CInstance* gun = Resolve(Var(player, var_gun));
-    ASSERT_NE(gun, nullptr);
-    EXPECT_EQ(Num(gun, var_x), 520);
-    EXPECT_EQ(Var(gun, var_faction).AsInt64(), 1);
-    EXPECT_TRUE(Truth(Var(gun, var_friendly_fire)));
+    // starts at the pickup, on the player's side with friendly fire, also
+    // from stats of another faction without it.
+    const RValue cannon = Get(GlobalRead(var_weapons), var_omega_cannon);
+    RValue foreign = Run(struct_copy, {cannon});
+    SetMember(foreign.obj, var_faction, R(2));
+    SetMember(foreign.obj, var_friendly_fire, RValue::Bool(false));
+    for (const RValue& stats : {cannon, foreign}) {
+        CInstance* player = Spawn(oPlayer, 500, 500);
+        CInstance* held = Spawn(oGun, 500, 500);
+        SetVar(held, var_owner, Var(player, var_id));
+        SetVar(player, var_gun, Value(held));
+        CInstance* pickup = Run(createGunPickup, {R(520), R(480), stats}).Kind() == VALUE_OBJECT
+                                ? LiveOf(oGunPickup).back()
+                                : nullptr;
+        ASSERT_NE(pickup, nullptr);
+        const int before = CountOf(oGunPickup);
+        Method(pickup, var_onPickup, {Var(player, var_id)});
+        EXPECT_TRUE(Destroyed(pickup));
+        EXPECT_TRUE(Destroyed(held));
+        EXPECT_EQ(CountOf(oGunPickup), before);  // the thrown one in its place
+        CInstance* gun = Resolve(Var(player, var_gun));
+        ASSERT_NE(gun, nullptr);
+        EXPECT_EQ(Num(gun, var_x), 520);
+        EXPECT_EQ(Var(gun, var_faction).AsInt64(), 1);
+        EXPECT_TRUE(Truth(Var(gun, var_friendly_fire)));
+    }
 }
 
 }  // namespace

@@ -190,6 +190,10 @@ bool IO_RecordFile_ReadFrame()
         return false;
     }
     IO_ReadFrameRecord(record);
+    // The record holds no device positions: the mouse's device follows the
+    // recorded window position, as the live commit sets it.
+    g_IOInput.deviceX[0] = g_IOInput.mouseX;
+    g_IOInput.deviceY[0] = g_IOInput.mouseY;
     return true;
 }
 

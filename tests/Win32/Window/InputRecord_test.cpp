@@ -119,6 +119,8 @@ TEST_F(InputRecord, CommandLineRecordsReplayTheStateByteForByte)
         char16_t c = char16_t('a' + i);
         IO_OnChar(&c);
         IO_OnMouseDown(i + 1, 10 * i, 20 * i);
+        g_IOPending.mouseX = 10 * i;  // as the window's mouse move sets it
+        g_IOPending.mouseY = 20 * i;
         IO_Update();
         frames.push_back(Record());
     }
@@ -135,6 +137,9 @@ TEST_F(InputRecord, CommandLineRecordsReplayTheStateByteForByte)
     for (int i = 0; i < 3; ++i) {
         IO_Update();
         EXPECT_EQ(Record(), frames[size_t(i)]) << i;
+        // The pointer's device follows the recorded window position.
+        EXPECT_EQ(IO_GetDeviceMouseRawX(0), 10 * i) << i;
+        EXPECT_EQ(IO_GetDeviceMouseRawY(0), 20 * i) << i;
     }
     EXPECT_FALSE(IO_KeyDown('Z'));
     EXPECT_STREQ(IO_GetKeyboardString(), "abc");

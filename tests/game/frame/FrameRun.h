@@ -1,12 +1,12 @@
 // The game's real frame loop in this process on a small level file built
 // from the game's assets: the first room's start-up object goes on at once
-// to a 640 x 480 level room with one view of the same size, the level's
-// layers and its three placed objects. The entry routine runs on the GL
-// device with the dummy audio driver, every step the same length; a
-// callback runs before each frame, when the previous frame is finished
-// (its pixels in the frame texture and on the window), reads and sets the
-// game through the runtime's look-ups and types into the window through
-// the window layer's desktop entry points.
+// to a level room (640 x 480 unless asked) with one view and a window of
+// the same size, the level's layers and its three placed objects. The
+// entry routine runs on the GL device with the dummy audio driver, every
+// step the same length; a callback runs before each frame, when the
+// previous frame is finished (its pixels in the frame texture and on the
+// window), reads and sets the game through the runtime's look-ups and
+// types into the window through the window layer's desktop entry points.
 #pragma once
 
 #include "GameAssets.h"
@@ -53,22 +53,23 @@ constexpr uint32_t kFloor = 0x1c2418;  // 0xRRGGBB
 constexpr unsigned kKeyE = 69;
 
 // The level file into dir; its path, or empty with error set.
-inline std::string WriteLevelGame(const std::string& dir, const std::string& displayName, std::string* error)
+inline std::string WriteLevelGame(const std::string& dir, const std::string& displayName, std::string* error,
+                                  int width = kWidth, int height = kHeight)
 {
     GameAssets::GameRecipe game;
     if (!GameAssets::Load(QF_GAME_ASSET_DIR, &game, error))
         return {};
     game.displayName = displayName;
-    game.windowWidth = kWidth;
-    game.windowHeight = kHeight;
+    game.windowWidth = width;
+    game.windowHeight = height;
     GameAssets::RoomRecipe init = game.rooms.at(0);
     GameAssets::RoomRecipe level;
     level.index = 1;
     level.name = "rmLevelFrame";
-    level.width = kWidth;
-    level.height = kHeight;
+    level.width = width;
+    level.height = height;
     level.colour = kFloor;
-    level.views = {{0, 0, 0, kWidth, kHeight}};
+    level.views = {{0, 0, 0, width, height}};
     int32_t depth = -400;
     for (const char* name : {"layUI", "layBullets", "layPlayer", "layMobs", "layPickups"}) {
         level.layers.push_back({name, "instances", depth, {}});
@@ -96,6 +97,7 @@ public:
     // so far (0 before its first); false ends the run.
     std::function<bool(int levelFrames)> before;
     int stepMicros = 16667;
+    int frameLimit = 600;  // frames in all, the first room's included
     std::vector<std::string> errors;
     int frames = 0, levelFrames = 0;
 
@@ -122,7 +124,7 @@ private:
         ++run.frames;
         const bool inLevel = g_CurrentRoomIndex == kRoomLevel;
         // A run that never reaches the level, or whose script stops, ends.
-        if (!run.ended && (run.frames > 600 || (inLevel && !run.before(run.levelFrames)))) {
+        if (!run.ended && (run.frames > run.frameLimit || (inLevel && !run.before(run.levelFrames)))) {
             run.ended = true;
             Builtin("game_end");
         }

@@ -19,6 +19,14 @@
 // a level with no decals, a new HUD and the view on the player; in the
 // level again Escape ends the run through the shutdown with status 0. From
 // each HUD's second step on, its bars and wave texts show their variables.
+//
+// The run is seeded (the seed fixed after the game's randomize) and records
+// its input with "-record"; each frame it notes a hash of the game's state
+// (room, every instance's position, the player's and enemies' hp, the
+// kills). A second test, run after it in its own process, replays the
+// recording with "-playback" and no driver, repeating only the driver's
+// direct calls (the reward screens it opens, the pickups it takes away,
+// game_end counted) at their frames, and must meet the same states.
 #include "Game_Compiled.h"
 #include "Game_Manifest.h"
 #include "Game_Objects.h"
@@ -40,11 +48,13 @@
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Runner/Runner_Form.h"
+#include "Files/Object/Object_Table.h"
 #include "Platform/Platform_Timing.h"
 #include "Shim/Process/Process.h"
 #include "Shim/User/User_WindowBackend.h"
 #include "Shim/User/null/User_WindowNull.h"
 #include "Win32/QuillforgeM.h"
+#include "Win32/QuillforgeM_Functions.h"
 #include "Win32/QuillforgeM_Steps.h"
 #include "utilities/QuesselSimpleCamera.h"
 
@@ -56,6 +66,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
@@ -72,6 +85,7 @@ constexpr unsigned kKeyW = 87, kKeyA = 65, kKeyS = 83, kKeyD = 68, kKeyE = 69, k
                    kKeyShift = 16;
 constexpr int kStepMicros = 16667;
 constexpr int kFrameLimit = 16000;
+constexpr int kRewardLimit = 12000;  // steps until the first reward opens
 
 using gamedrive::Builtin;
 using gamedrive::ViewOrigin;
@@ -138,11 +152,104 @@ ViewCheck CheckView(const Instance& player)
 
 // game_end while Escape is tried under the death screen: counted, not run.
 int s_gameEnds = 0;
+BuiltinRoutine s_gameEnd = nullptr;  // the runtime's game_end, the row the game calls
 void CountGameEnd(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     ++s_gameEnds;
     result = RValue::Undefined();
 }
+
+// What the driver does to the game other than through input, by frame, so
+// that a replay of its input can do the same: open a reward screen of a
+// rarity ('R'), destroy an instance by id ('D'), count game_end instead of
+// running it ('C') and run it again ('E'), mark the HUD's root ('M').
+struct Action {
+    int frame;
+    char kind;
+    double arg;
+};
+
+void Perform(const Action& a)
+{
+    BuiltinRoutine& gameEnd = g_FunctionTable.records[fn_game_end.id].routine;
+    switch (a.kind) {
+    case 'R': {
+        CInstance* owner = InstancesOf(oLevel1).at(0).instance;
+        RValue result = RValue::Undefined();
+        RValue rarity = RValue::Real(a.arg);
+        RValue* args[] = {&rarity};
+        level::createReward(owner, owner, result, 1, args);
+        break;
+    }
+    case 'D': Builtin("instance_destroy", {RValue::Real(a.arg)}); break;
+    case 'C':
+        s_gameEnds = 0;
+        s_gameEnd = std::exchange(gameEnd, CountGameEnd);
+        break;
+    case 'E': gameEnd = s_gameEnd; break;
+    case 'M': SetMember(GlobalRead(var_game_ui).obj, var_data, RValue::Real(1)); break;
+    default: break;
+    }
+}
+
+// The game's state after a frame: the room, every instance's object, id
+// and position, the player's and the enemies' hp, the kills.
+uint64_t StateHash()
+{
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](double v) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int i = 0; i < 8; ++i) {
+            h ^= (bits >> (8 * i)) & 0xff;
+            h *= 1099511628211ull;
+        }
+    };
+    mix(g_CurrentRoomIndex);
+    for (CInstance* i : gamedrive::InstancesOf(INSTANCE_TARGET_ALL)) {
+        mix(i->i_objectindex);
+        mix(i->i_id);
+        mix(i->i_x);
+        mix(i->i_y);
+    }
+    for (int32_t object : {int32_t(oPlayer), int32_t(oParentEnemy)})
+        for (CInstance* i : gamedrive::InstancesOf(object))
+            mix(Get(i, var_hp).AsReal());
+    const RValue statistics = GlobalRead(var_statistics);
+    if (statistics.Kind() == VALUE_OBJECT)
+        mix(VariableOf(statistics, var_kills, nullptr, nullptr).AsReal());
+    return h;
+}
+
+// The game's randomize, followed by a fixed seed: every run plays the same.
+constexpr double kSeed = 96;
+BuiltinRoutine s_randomize = nullptr;
+void SeededRandomize(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    s_randomize(result, self, other, argc, args);
+    Builtin("random_set_seed", {RValue::Real(kSeed)});
+}
+// The built-ins registered as start-up does, the seeded randomize in its row.
+void SeededRegistrar()
+{
+    InitQFLFunctions();
+    int32_t index = -1;
+    if (Function_Find("randomize", &index))
+        s_randomize = std::exchange(g_FunctionTable.records[index].routine, SeededRandomize);
+}
+
+// The recording and the trail the driven run leaves for the replay.
+std::string RunFile(const char* name) { return std::string(QF_GAME_RUN_DIR) + "/" + name; }
+
+// Each frame's state before its step, and the room it was in.
+struct TrailPoint {
+    uint64_t hash;
+    int room;
+};
+std::vector<TrailPoint> s_trail;
+
+// The entry routine runs once a process; ctest runs each test alone.
+bool s_ran = false;
 
 // The panels the button is held over, in the HUD's order.
 struct HoverCase {
@@ -206,6 +313,13 @@ struct Driver : gamedrive::WindowInput {
     std::map<std::string, std::set<double>> hudValues;
     std::vector<std::string> errors;
     std::string failure;
+    std::vector<Action> actions;
+
+    void Act(char kind, double arg = 0)
+    {
+        actions.push_back({frames, kind, arg});
+        Perform(actions.back());
+    }
 
     void Hold(std::vector<unsigned> keys)
     {
@@ -280,7 +394,6 @@ void Driver::CheckHud(const std::vector<Instance>& players)
 
 Driver* s_driver = nullptr;
 int (*s_step)() = nullptr;
-BuiltinRoutine s_gameEnd = nullptr;  // the runtime's game_end, the row the game calls
 
 void Driver::Step()
 {
@@ -378,6 +491,10 @@ void Driver::Step()
             break;
         }
         const RValue screen = Get(InstancesOf(oLevel1)[0].instance, var_reward_screen);
+        if (screen.Kind() != VALUE_OBJECT && frames > kRewardLimit) {
+            Fail("no reward within 12,000 steps");
+            break;
+        }
         if (screen.Kind() == VALUE_OBJECT) {
             Hold({});
             Button(false);
@@ -505,10 +622,7 @@ void Driver::Step()
             playerTrail.clear();
             for (const Instance& p : InstancesOf(kind))
                 pickupsBefore.push_back(p.instance);
-            RValue result = RValue::Undefined();
-            RValue rarity = RValue::Real(1);
-            RValue* args[] = {&rarity};
-            level::createReward(owner, owner, result, 1, args);
+            Act('R', 1);
         }
         const RValue screen = Get(owner, var_reward_screen);
         if (r == 10) {
@@ -538,7 +652,7 @@ void Driver::Step()
                 made += std::any_of(playerTrail.begin(), playerTrail.end(), [&p](const auto& at) {
                     return std::fabs(p.x - at.first) <= 6 && std::fabs(p.y - (at.second - 100)) <= 6;
                 });
-                Builtin("instance_destroy", {Get(p.instance, var_id)});
+                Act('D', Get(p.instance, var_id).AsReal());
             }
             clicks.push_back(std::to_string(made) + " " +
                              std::to_string(Truth(MemberGet(screen.obj, var_is_destroyed))) + " " +
@@ -555,7 +669,7 @@ void Driver::Step()
             killsAtDeath = int(VariableOf(GlobalRead(var_statistics), var_kills, nullptr, nullptr).AsReal());
             decalsAtDeath = DecalRegions();
             // Marked, so that a tree made again at the same address still tells.
-            SetMember(GlobalRead(var_game_ui).obj, var_data, RValue::Real(1));
+            Act('M');
             Go(Phase::Restart);
         }
         break;
@@ -563,15 +677,14 @@ void Driver::Step()
     case Phase::Restart:
         // Escape under the death screen, with game_end counted instead of run.
         if (phaseFrames == 1) {
-            s_gameEnds = 0;
-            s_gameEnd = std::exchange(g_FunctionTable.records[fn_game_end.id].routine, CountGameEnd);
+            Act('C');
             Key(kKeyEscape, true);
         }
         if (phaseFrames == 2)
             Key(kKeyEscape, false);
         if (phaseFrames == 5) {
             escapesUnderDeath = InstancesOf(oDeathScreen).empty() ? -1 : s_gameEnds;
-            g_FunctionTable.records[fn_game_end.id].routine = s_gameEnd;
+            Act('E');
         }
         if (phaseFrames == 6)
             Hold({kKeySpace});
@@ -618,6 +731,7 @@ void Driver::Step()
 
 int DrivenStep()
 {
+    s_trail.push_back({StateHash(), g_CurrentRoomIndex});
     s_driver->Step();
     // Every step the same length, whatever the wall clock says.
     g_FrameTiming.deltaTime = kStepMicros;
@@ -627,15 +741,28 @@ int DrivenStep()
 TEST(GameRun, BootRewardDeathRestartAndQuit)
 {
     const std::string game = std::string(QF_GAME_DATA_DIR) + "/data.win";
+    std::filesystem::create_directories(QF_GAME_RUN_DIR);
+    std::filesystem::remove(RunFile("trail.txt"));
     Driver driver;
     s_driver = &driver;
-    s_step = gamedrive::PrepareRun("quillforge", game, "offscreen", DrivenStep);
+    s_ran = true;
+    s_step = gamedrive::PrepareRun("quillforge", game, "offscreen", DrivenStep, {"-record", RunFile("input.rec")});
+    Runner_SetBuiltinRegistrar(SeededRegistrar);
     gamedrive::CollectErrors(&driver.errors);
     const auto start = std::chrono::steady_clock::now();
     const int status = WinMain(nullptr, nullptr, nullptr, 1);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Error_SetHook(nullptr);
     std::printf("%d frames in %.2f s\n", driver.frames, seconds);
+    ASSERT_NE(s_randomize, nullptr) << "the game's randomize was not found";
+    // The trail and the driver's direct calls, for the replay.
+    {
+        std::ofstream out(RunFile("trail.txt"));
+        for (const TrailPoint& p : s_trail)
+            out << "s " << p.hash << " " << p.room << "\n";
+        for (const Action& a : driver.actions)
+            out << "a " << a.frame << " " << a.kind << " " << a.arg << "\n";
+    }
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(driver.failure, "");
@@ -693,6 +820,80 @@ TEST(GameRun, BootRewardDeathRestartAndQuit)
     EXPECT_EQ(driver.secondView.viewCamera, driver.secondView.singletonCamera);
     EXPECT_EQ(driver.firstView.viewCamera, driver.firstView.singletonCamera);
     EXPECT_LT(driver.secondView.offset, 2);
+}
+
+// ---- The replay ----
+
+std::vector<Action> s_replayActions;
+size_t s_nextAction = 0;
+int s_replayFrames = 0;
+
+int ReplayStep()
+{
+    ++s_replayFrames;
+    s_trail.push_back({StateHash(), g_CurrentRoomIndex});
+    for (; s_nextAction < s_replayActions.size() && s_replayActions[s_nextAction].frame == s_replayFrames;
+         ++s_nextAction)
+        Perform(s_replayActions[s_nextAction]);
+    g_FrameTiming.deltaTime = kStepMicros;
+    return s_step();
+}
+
+// The index of the first point where two trails differ (their shorter
+// length when one is the other's start).
+size_t FirstDifference(const std::vector<TrailPoint>& a, const std::vector<TrailPoint>& b, size_t limit)
+{
+    size_t i = 0;
+    while (i < std::min({a.size(), b.size(), limit}) && a[i].hash == b[i].hash && a[i].room == b[i].room)
+        ++i;
+    return i;
+}
+
+TEST(GameRun, PlaybackRepeatsTheDrivenRun)
+{
+    if (s_ran)
+        GTEST_SKIP() << "one run of the entry routine a process: run this test alone, as ctest does";
+    std::ifstream in(RunFile("trail.txt"));
+    ASSERT_TRUE(in) << "no trail: GameRun.BootRewardDeathRestartAndQuit runs first (ctest's fixture)";
+    std::vector<TrailPoint> driven;
+    for (std::string tag; in >> tag;) {
+        if (tag == "s") {
+            TrailPoint p{};
+            in >> p.hash >> p.room;
+            driven.push_back(p);
+        } else {
+            Action a{};
+            in >> a.frame >> a.kind >> a.arg;
+            s_replayActions.push_back(a);
+        }
+    }
+    ASSERT_FALSE(driven.empty());
+
+    const std::string game = std::string(QF_GAME_DATA_DIR) + "/data.win";
+    s_ran = true;
+    s_step = gamedrive::PrepareRun("quillforge", game, "offscreen", ReplayStep, {"-playback", RunFile("input.rec")});
+    Runner_SetBuiltinRegistrar(SeededRegistrar);
+    std::vector<std::string> errors;
+    gamedrive::CollectErrors(&errors);
+    const int status = WinMain(nullptr, nullptr, nullptr, 1);
+    Error_SetHook(nullptr);
+
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(s_nextAction, s_replayActions.size()) << "the replay ended before the driver's calls were all made";
+    // The first 1,000 level frames, all before the driver's first direct
+    // call: the same input and seed give the same states.
+    size_t levelEnd = 0;
+    for (int level = 0; levelEnd < driven.size() && level < 1000; ++levelEnd)
+        level += driven[levelEnd].room == kRoomLevel;
+    ASSERT_GT(levelEnd, 1000u);
+    ASSERT_FALSE(s_replayActions.empty());
+    EXPECT_LT(int(levelEnd), s_replayActions.front().frame);
+    EXPECT_EQ(FirstDifference(driven, s_trail, levelEnd), levelEnd) << "in the first 1,000 level frames";
+    // And the whole run, frame by frame, to the same end.
+    EXPECT_EQ(s_trail.size(), driven.size());
+    const size_t at = FirstDifference(driven, s_trail, driven.size());
+    EXPECT_EQ(at, std::min(driven.size(), s_trail.size())) << "the states part at frame " << at + 1;
 }
 
 }  // namespace
