@@ -160,7 +160,8 @@ inline StepRoutine PrepareRun(const char* program, const std::string& game, cons
     argv[3] = "-normalprocesspriority";
     Shim_SetCommandLineArgs(4, argv);
     Runner_SetCompiledLinkInit(CompiledLink_Init);
-    static const GameServices services = {Variable_BuiltinGet, &MathEpsilon, Variable_GetOnValueOrId};
+    static const GameServices services = {Variable_BuiltinGet, &MathEpsilon, Variable_GetOnValueOrId,
+                                                   Variable_BuiltinSet};
     SetServices(&services);
     Win_InstallDefaultSteps();
     const StepRoutine defaultStep = Win_Steps().mainLoopStep;
