@@ -12,6 +12,8 @@
 #include "qui/QuiWidgets.h"
 
 #include "Files/Code/Code_BuiltinVariables.h"
+#include "Files/Code/Code_VariableAccess.h"
+#include "Files/Graphics/Draw_Gui.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.h"

@@ -106,7 +106,11 @@ private:
             return false;
         // The class built-ins keep a character by its first byte.
         const auto b = static_cast<unsigned char>(c[0]);
-        const bool digit = IsDigit(b), letter = IsLetter(b);
+        bool digit = false, letter = false;
+        for (const char* p = c; p < c + n; p = UTF8_NextChar(p)) {
+            digit = digit || IsDigit(static_cast<unsigned char>(*p));
+            letter = letter || IsLetter(static_cast<unsigned char>(*p));
+        }
         switch (int(m_mode) == m_mode ? int(m_mode) : -1) {
         case int(QuiInputMode::any):
             return true;
@@ -191,40 +195,63 @@ RValue FilterValue(CInstance* self, const RValue& element, const RValue& text)
     return StringValue(FilterText(test, TextOf(self, text).c_str()));
 }
 
-// How many characters to drop from the front of text (a character a
-// step) before string_width of the rest is at most limit; the whole
-// width is already known to be over it. The width of a tail never grows
-// as it loses its first character, so the longest tail that fits is found
-// by doubling, then halving, from the end.
-size_t FrontCut(CInstance* self, CInstance* other, const std::string& text, const RValue& limit)
+// How many bytes to drop from the front of text (whole characters, as a
+// character a step would) before string_width of the rest is at most
+// limit; the whole width (over the limit) is given. The width of a tail
+// never grows as it loses its first character, so the longest tail that
+// fits is searched for: first at the length the average character width
+// suggests, then doubling away from it, then halving.
+size_t FrontCut(CInstance* self, CInstance* other, const std::string& text, const RValue& limit, double whole)
 {
+    if (!GreaterEqual(limit, Real(0)))
+        return text.size();
+    // Character starts; in a text of one-byte characters, the bytes.
+    unsigned char high = 0;
+    for (unsigned char b : text)
+        high |= b;
+    const bool ascii = high < 0x80;
     std::vector<uint32_t> starts;
-    starts.reserve(text.size() + 1);
-    for (const char* p = text.c_str(); *p; p = UTF8_NextChar(p))
-        starts.push_back(uint32_t(p - text.c_str()));
-    const size_t count = starts.size();
-    starts.push_back(uint32_t(text.size()));
+    if (!ascii) {
+        starts.reserve(text.size() + 1);
+        for (const char* p = text.c_str(); *p; p = UTF8_NextChar(p))
+            starts.push_back(uint32_t(p - text.c_str()));
+    }
+    const size_t count = ascii ? text.size() : starts.size();
     auto fits = [&](size_t tail) {
         RValue rest = RValue::Undefined();
-        const uint32_t at = starts[count - tail];
+        const uint32_t at = ascii ? uint32_t(count - tail) : starts[count - tail];
         Value_MakeStringBytes(&rest, text.data() + at, uint32_t(text.size() - at));
         return !Greater(Call(fn_string_width, self, other, {&rest}), limit);
     };
-    if (!GreaterEqual(limit, Real(0)))
-        return count;
-    size_t good = 0, bad = count;
-    for (size_t tail = 1; tail < count; tail *= 2) {
-        if (!fits(tail)) {
-            bad = tail;
-            break;
+    size_t good = 0, bad = count;  // tail 0 fits, the whole text does not
+    const double guess = whole > 0 ? double(count) * limit.AsReal() / whole : 0;
+    const size_t first = guess >= double(count) ? count - 1 : guess > 1 ? size_t(guess) : 1;
+    if (first < count) {
+        if (fits(first)) {
+            good = first;
+            for (size_t step = 1; good + step < bad; step *= 2) {
+                if (!fits(good + step)) {
+                    bad = good + step;
+                    break;
+                }
+                good += step;
+            }
+        } else {
+            bad = first;
+            for (size_t step = 1; bad - good > step; step *= 2) {
+                if (fits(bad - step)) {
+                    good = bad - step;
+                    break;
+                }
+                bad -= step;
+            }
         }
-        good = tail;
     }
     while (bad - good > 1) {
         const size_t mid = good + (bad - good) / 2;
         (fits(mid) ? good : bad) = mid;
     }
-    return count - good;
+    return good == 0 ? text.size() : ascii ? count - good : starts[count - good];
 }
 
 std::string Repeat(const std::string& unit, int32_t times)
@@ -323,7 +350,8 @@ RValue& _is_char_allowed(CInstance* self, CInstance*, RValue& result, int argc, 
     QFL_FRAME(_is_char_allowed);
     const std::string c = TextOf(self, Arg(argc, args, 0));
     const CharTest test(self, SelfValue(self));
-    result = RValue::Bool(!c.empty() && test.Allowed(c.data(), c.size(), Truth(Arg(argc, args, 1))));
+    // The empty text is found in every list, so it is always allowed.
+    result = RValue::Bool(c.empty() || test.Allowed(c.data(), c.size(), Truth(Arg(argc, args, 1))));
     return result;
 }
 
@@ -365,10 +393,15 @@ RValue& draw(CInstance* self, CInstance* other, RValue& result, int, RValue**)
     const RValue textY = M(self, var_y) + Divide(M(self, var_height), Real(2));
     const RValue value = M(self, var_value);
     std::string shown = TextOf(self, value);
-    if (Truth(M(self, var_is_masked)))
+    // Whether shown is the value's own text (measured without a copy).
+    bool ownText = value.Kind() == VALUE_STRING;
+    if (Truth(M(self, var_is_masked))) {
         shown = Repeat(TextOf(self, Field(style, var_input_password)), UTF8_Length(shown.c_str()));
+        ownText = false;
+    }
     if (IsEmptyText(value) && !focused) {
         shown = TextOf(self, M(self, var_placeholder));
+        ownText = false;
         const RValue half = Real(0.5);
         Call(fn_draw_set_alpha, self, other, {&half});
         const RValue hint = Field(style, var_color_text_hint);
@@ -377,13 +410,10 @@ RValue& draw(CInstance* self, CInstance* other, RValue& result, int, RValue**)
     }
     if (!shown.empty()) {
         const RValue limit = M(self, var_width) - Real(12);
-        const RValue whole = StringValue(shown);
-        if (Greater(Call(fn_string_width, self, other, {&whole}), limit)) {
-            const size_t drop = FrontCut(self, other, shown, limit);
-            const char* p = shown.c_str();
-            for (size_t i = 0; i < drop && *p; ++i)
-                p = UTF8_NextChar(p);
-            shown.erase(0, size_t(p - shown.c_str()));
+        const RValue measured = ownText ? value : StringValue(shown);
+        const RValue whole = Call(fn_string_width, self, other, {&measured});
+        if (Greater(whole, limit)) {
+            shown.erase(0, FrontCut(self, other, shown, limit, whole.AsReal()));
         }
     }
     if (!shown.empty() || focused) {

@@ -232,6 +232,8 @@ TEST_F(QuiInputTest, FilterMatchesTheCharacterLoopOnAnyBytes)
     CallM(e, "setAllowedChars", {R::S("")});
     EXPECT_TRUE(Truth(CallM(e, "_is_char_allowed", {R::S("-"), RValue::Bool(true)})));
     EXPECT_FALSE(Truth(CallM(e, "_is_char_allowed", {R::S("-"), RValue::Bool(false)})));
+    // string_pos finds the empty text in any list.
+    EXPECT_TRUE(Truth(CallM(e, "_is_char_allowed", {R::S(""), RValue::Bool(false)})));
     // The first position counts even when that character is refused.
     EXPECT_EQ(Str(CallM(e, "_filter_input", {R::S("a-1")})), "1");
 }
@@ -310,6 +312,22 @@ TEST_F(QuiInputTest, AMegabytePasteOfMalformedTextIsOneWalk)
     const std::string value = Str(CallM(e, "get"));
     EXPECT_EQ(value.size(), 255u);
     EXPECT_EQ(value.find_first_not_of("7"), std::string::npos);
+}
+
+// keyboard_string keeps its first 1,024 characters, so a longer limit
+// holds a longer paste only until the next key step.
+TEST_F(QuiInputTest, TheTypedTextKeepsItsFirst1024Characters)
+{
+    const RValue e = Add({{"max_length", R::R(2000)}});
+    Focus();
+    HostInput in = At(10, 10);
+    in.anyKey = in.leftControl = in.vPressed = true;
+    in.clipboard = std::string(1500, '5');
+    Step(in);
+    EXPECT_EQ(Str(CallM(e, "get")).size(), 1500u);
+    EXPECT_EQ(Typed().size(), 1024u);
+    TypeStep(u"");
+    EXPECT_EQ(Str(CallM(e, "get")).size(), 1024u);
 }
 
 // ---- Attachment ----
