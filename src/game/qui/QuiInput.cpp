@@ -225,8 +225,8 @@ size_t FrontCut(CInstance* self, CInstance* other, const std::string& text, cons
     };
     size_t good = 0, bad = count;  // tail 0 fits, the whole text does not
     const double guess = whole > 0 ? double(count) * limit.AsReal() / whole : 0;
-    const size_t first = guess >= double(count) ? count - 1 : guess > 1 ? size_t(guess) : 1;
-    if (first < count) {
+    const size_t first = guess >= double(count) - 1 ? count - 1 : guess > 1 ? size_t(guess) : 1;
+    if (first >= 1 && first < count) {
         if (fits(first)) {
             good = first;
             for (size_t step = 1; good + step < bad; step *= 2) {

@@ -385,6 +385,10 @@ TEST_F(QuiInputTest, DrawnTexts)
         {"a long unfocused text", "abcdefghij", "", false, false, 61, {"6,12,efghij"}},
         {"ten pixels wide: only the cursor", "abc", "", false, true, 10, {"6,12,|"}},
         {"exactly fitting", "abcdef", "", false, false, 60, {"6,12,abcdef"}},
+        {"a long masked text keeps its last marks", "abcdefghij", "", true, true, 60,
+         {"6,12," + dot + dot + dot + dot + dot + dot + "|"}},
+        {"one character wider than the room", "\xC3\xA9", "", false, true, 13, {"6,12,|"}},
+        {"two characters, room for one", "\xC3\xA9\xC3\xA8", "", false, false, 20, {"6,12,\xC3\xA8"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
