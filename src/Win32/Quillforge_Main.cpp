@@ -17,7 +17,8 @@ int main(int argc, char** argv)
     // The game's native code, built into this executable.
     Runner_SetCompiledLinkInit(CompiledLink_Init);
     // What the game's compiled code takes from the variable and math families.
-    static const qfl::GameServices services = {Variable_BuiltinGet, &MathEpsilon, Variable_GetOnValueOrId};
+    static const qfl::GameServices services = {Variable_BuiltinGet, &MathEpsilon, Variable_GetOnValueOrId,
+                                                   Variable_BuiltinSet};
     qfl::SetServices(&services);
     Win_InstallDefaultSteps();
     // The debug overlay draws with the engine's own ImGui back ends.

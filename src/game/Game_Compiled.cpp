@@ -139,6 +139,14 @@ RValue Builtin(const NameSlot& slot, CInstance* self, int32_t arrayIndex)
     return out;
 }
 
+void SetBuiltin(const NameSlot& slot, CInstance* self, const RValue& value)
+{
+    if (!s_services || !s_services->builtinSet)
+        return;
+    RValue copy = value;
+    s_services->builtinSet(self, slot.id, INT32_MIN, &copy);
+}
+
 void SetVariableOf(const RValue& target, const NameSlot& slot, const RValue& value)
 {
     RValue copy = value;

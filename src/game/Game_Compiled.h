@@ -32,6 +32,9 @@ struct GameServices {
     // value (Variable_GetOnValueOrId).
     void (*getOnValueOrId)(const RValue* target, int32_t id, int32_t arrayIndex, RValue* out, CInstance* self,
                            CInstance* other);
+    // A write of a built-in variable by its built-in index
+    // (Variable_BuiltinSet); null drops the write.
+    bool (*builtinSet)(CInstance* instance, int32_t index, int32_t arrayIndex, RValue* value) = nullptr;
 };
 // Returns the previous record; null leaves built-in variables reading
 // undefined and the epsilon at its start value.
@@ -212,6 +215,8 @@ inline ZRObjectBase* Self(CInstance* self) { return reinterpret_cast<ZRObjectBas
 RValue VariableOf(const RValue& target, const NameSlot& slot, CInstance* self, CInstance* other);
 // A built-in variable (current_time, view_camera, bbox_left, ...) of self.
 RValue Builtin(const NameSlot& slot, CInstance* self, int32_t arrayIndex = INT32_MIN);
+// Its write (keyboard_string = text).
+void SetBuiltin(const NameSlot& slot, CInstance* self, const RValue& value);
 
 // A method call target.name(args): the member read as MemberGet reads it,
 // called with the target as self (a bound method keeps its own) and the

@@ -161,7 +161,8 @@ inline StepRoutine PrepareRun(const char* program, const std::string& game, cons
         argv.push_back(w.c_str());
     Shim_SetCommandLineArgs(int(argv.size()), argv.data());
     Runner_SetCompiledLinkInit(CompiledLink_Init);
-    static const GameServices services = {Variable_BuiltinGet, &MathEpsilon, Variable_GetOnValueOrId};
+    static const GameServices services = {Variable_BuiltinGet, &MathEpsilon, Variable_GetOnValueOrId,
+                                                   Variable_BuiltinSet};
     SetServices(&services);
     Win_InstallDefaultSteps();
     const StepRoutine defaultStep = Win_Steps().mainLoopStep;

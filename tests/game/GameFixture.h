@@ -6,6 +6,7 @@
 #include "Game_Compiled.h"
 #include "Game_Manifest.h"
 
+#include "Files/Code/Code_BuiltinVariables.h"
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
@@ -104,6 +105,8 @@ inline bool FakeBuiltinGet(CInstance*, int32_t index, int32_t, RValue* out)
         Value_InitString(out, World().workingDirectory.c_str());
     else if (index == qfl::var_application_surface.id && World().applicationSurface >= 0)
         out->FromReal(World().applicationSurface);
+    else if (index == qfl::var_keyboard_string.id)
+        return Variable_BuiltinGet(nullptr, index, INT32_MIN, out);  // the input layer's own text
     else
         return false;
     return true;
@@ -186,7 +189,7 @@ public:
         static CompiledLinkRecord record{};
         CompiledLink_Init(&record);
         Form_BindNames(&record);
-        static const qfl::GameServices services = {FakeBuiltinGet, nullptr, FakeGetOnValueOrId};
+        static const qfl::GameServices services = {FakeBuiltinGet, nullptr, FakeGetOnValueOrId, Variable_BuiltinSet};
         qfl::SetServices(&services);
     }
     void SetUp() override

@@ -138,7 +138,7 @@ TEST_F(Link, TheGlobalScriptsStoreTheirFilesFunctions)
         {&var_QuiText, false},                  {&var_QuiToggleButton, false}, {&var_QuiCheckbox, false},
         {&var_QuiImageButton, false},           {&var_QuiProgressRing, false}, {&var_QuiSlider, false},
         {&var_QuiToggleSwitch, false},          {&var_QuiSurface, false}, {&var_QuiComboBox, false},
-        {&var_QuiComboBoxItem, false},
+        {&var_QuiComboBoxItem, false},          {&var_QuiInput, false},
         {&var_StickersPrecacheSprite, true},    {&var___StickersGlobal, true}, {&var_Stickers, false},
         {&var___StickersRegionClass, false},
     };
@@ -156,12 +156,12 @@ TEST_F(Link, TheGlobalScriptsStoreTheirFilesFunctions)
     EXPECT_EQ(Global(var_qui_debug_render_grid).Kind(), VALUE_BOOL);
     // The GLOB list: the six game files, the five utility libraries with a
     // global script (the useful functions, FenwaMusic, the resolution
-    // manager, the camera and the particle system), the twenty-seven Qui files and
+    // manager, the camera and the particle system), the twenty-eight Qui files and
     // the decal library's 22, in code order.
     std::vector<ScriptRecordOut> scripts;
     std::vector<uint32_t> globals;
     Manifest_CodeRecords(&scripts, &globals);
-    ASSERT_EQ(globals.size(), 60u);
+    ASSERT_EQ(globals.size(), 61u);
     for (size_t i = 1; i < globals.size(); ++i)
         EXPECT_LT(globals[i - 1], globals[i]);
     EXPECT_EQ(globals.front(), uint32_t(kEntry_DEBUG));

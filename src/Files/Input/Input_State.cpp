@@ -240,6 +240,11 @@ void IO_OnChar(const char16_t* unit)
     if (c == 8) {
         if (p.keyboardString[0] != 0 && length > 0)
             --length;
+        // A character beyond the first plane is held as its two halves:
+        // both go, never leaving a lone half.
+        if (length > 0 && p.keyboardString[length] >= 0xDC00 && p.keyboardString[length] <= 0xDFFF &&
+            p.keyboardString[length - 1] >= 0xD800 && p.keyboardString[length - 1] <= 0xDBFF)
+            --length;
     } else if (c >= 32) {
         p.keyboardString[length++] = c;
     }

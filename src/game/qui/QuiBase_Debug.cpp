@@ -108,6 +108,17 @@ RValue Describe(CInstance* self, CInstance* other, const RValue& value)
 }
 RValue Auto(CInstance* self, const NameSlot& flag) { return Text(Truth(M(self, flag)) ? " (auto)" : ""); }
 
+// A masked element's value as its mask characters, one a character.
+RValue ShownValue(CInstance* self, CInstance* other)
+{
+    const RValue value = M(self, var_value);
+    if (!Truth(M(self, var_is_masked)))
+        return Describe(self, other, value);
+    const RValue count = Call(fn_string_length, self, other, {&value});
+    const RValue mask = Field(M(self, var_style), var_input_password);
+    return Call(fn_string_repeat, self, other, {&mask, &count});
+}
+
 // The eleven lines of the info box, joined by line feeds.
 RValue Description(CInstance* self, CInstance* other)
 {
@@ -123,7 +134,7 @@ RValue Description(CInstance* self, CInstance* other)
             Auto(self, var_auto_height),
         Text("min_w: ") + s(var_min_width) + Text(" min_h: ") + s(var_min_height) + Text(" max_w: ") +
             s(var_max_width) + Text(" max_h: ") + s(var_max_height),
-        Text("v: ") + s(var_value),
+        Text("v: ") + ShownValue(self, other),
         Text("content: ") + Describe(self, other, Length(M(self, var_content))) + Text("/") +
             Describe(self, other, Length(M(self, var_delayed_content))),
         Text("parent: ") + (IsUndefined(parent) ? Text("undefined") : Field(parent, var_name)),

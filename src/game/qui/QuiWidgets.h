@@ -2,13 +2,23 @@
 // QuiPanel, QuiScrollPanel, QuiTabs, QuiWindow), the message box
 // (QuiMessage) and the widgets (QuiBox, QuiText, QuiImage, QuiProgressBar,
 // QuiButton, QuiToggleButton, QuiCheckbox, QuiComboBox, QuiImageButton,
-// QuiProgressRing, QuiSlider, QuiToggleSwitch, QuiSurface): each file's
+// QuiInput, // QuiProgressRing, QuiSlider, QuiToggleSwitch, QuiSurface): each file's
 // constructors, methods and global script.
 #pragma once
 
 #include "Files/Code/Code_Value.h"
 
 namespace qfl {
+
+// What a QuiInput's input_mode accepts; any other value accepts nothing.
+enum class QuiInputMode {
+    any = 0,
+    letters_digits_symbols = 1,  // letters, digits and "!?@#$%&_", never a space
+    digits = 2,
+    signed_integer = 3,  // digits and a leading "-", then normalised
+    letters = 4,
+    letters_digits = 5,
+};
 
 #define QFL_SCRIPT(name) RValue& name(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 QFL_SCRIPT(QuiMain);
@@ -214,6 +224,35 @@ QFL_SCRIPT(onMouseLeave);
 QFL_SCRIPT(onPressed);
 QFL_SCRIPT(onReleased);
 }  // namespace quiimagebutton
+QFL_SCRIPT(QuiInput);
+QFL_SCRIPT(QuiInput_GlobalScript);
+namespace quiinput {
+QFL_SCRIPT(setText);
+QFL_SCRIPT(setPlaceholder);
+QFL_SCRIPT(setMasked);
+QFL_SCRIPT(setMaxLength);
+QFL_SCRIPT(setInputMode);
+QFL_SCRIPT(setExcludedChars);
+QFL_SCRIPT(setAllowedChars);
+QFL_SCRIPT(setIncorrect);
+QFL_SCRIPT(getReal);
+QFL_SCRIPT(_limit_value);
+QFL_SCRIPT(_filter_input);
+QFL_SCRIPT(_is_char_allowed);
+QFL_SCRIPT(draw);
+QFL_SCRIPT(onCreate);
+QFL_SCRIPT(onFocusSet);
+QFL_SCRIPT(onFocusRemove);
+QFL_SCRIPT(onKeyboardInput);
+QFL_SCRIPT(onMouseEnter);
+QFL_SCRIPT(onMouseLeave);
+QFL_SCRIPT(onMouseEnterRedraw);
+QFL_SCRIPT(onMouseLeaveRedraw);
+QFL_SCRIPT(onPressed);
+QFL_SCRIPT(onDestroy);
+QFL_SCRIPT(onCursorTick);
+}  // namespace quiinput
+
 QFL_SCRIPT(QuiProgressRing);
 QFL_SCRIPT(QuiProgressRing_GlobalScript);
 namespace quiprogressring {

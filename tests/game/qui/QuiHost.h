@@ -24,6 +24,8 @@ struct HostInput {
     bool held = false, pressed = false, released = false;
     bool wheelUp = false, wheelDown = false;
     bool anyKey = false, anyReleased = false, escape = false;
+    // Left (162) and right (163) Control held, V (86) pressed this step.
+    bool leftControl = false, rightControl = false, vPressed = false;
     std::string keyboardString, clipboard;
 };
 
@@ -108,7 +110,14 @@ inline void FakeWheelUp(RValue& r, CInstance*, CInstance*, int, RValue*) { r = R
 inline void FakeWheelDown(RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Bool(Host().in.wheelDown); }
 inline void FakeKey(RValue& r, CInstance*, CInstance*, int, RValue* a)
 {
-    r = RValue::Bool(a[0].AsReal() == 1 ? Host().in.anyKey : a[0].AsReal() == 27 && Host().in.escape);
+    const double key = a[0].AsReal();
+    const HostInput& in = Host().in;
+    r = RValue::Bool(key == 1     ? in.anyKey
+                     : key == 27  ? in.escape
+                     : key == 162 ? in.leftControl
+                     : key == 163 ? in.rightControl
+                     : key == 17  ? in.leftControl || in.rightControl
+                                  : false);
 }
 inline void FakeKeyReleased(RValue& r, CInstance*, CInstance*, int, RValue* a)
 {
@@ -116,17 +125,29 @@ inline void FakeKeyReleased(RValue& r, CInstance*, CInstance*, int, RValue* a)
 }
 inline void FakeKeyPressed(RValue& r, CInstance*, CInstance*, int, RValue* a)
 {
-    r = RValue::Bool(a[0].AsReal() == 27 ? Host().in.escape : a[0].AsReal() == 1 && Host().in.anyKey);
+    const double key = a[0].AsReal();
+    r = RValue::Bool(key == 27 ? Host().in.escape : key == 86 ? Host().in.vPressed : key == 1 && Host().in.anyKey);
 }
 inline void FakeClipboard(RValue& r, CInstance*, CInstance*, int, RValue*)
 {
     Value_InitString(&r, Host().in.clipboard.c_str());
 }
+inline void FakeClipboardHasText(RValue& r, CInstance*, CInstance*, int, RValue*)
+{
+    r = RValue::Bool(!Host().in.clipboard.empty());
+}
 inline void FakeGuiWidth(RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Real(Gui().width); }
 inline void FakeGuiHeight(RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Real(Gui().height); }
 
-// ---- Text metrics: 8 px a character, 16 px a line, wrapping by words ----
-inline double TextWidth(const std::string& s) { return 8.0 * double(s.size()); }
+// ---- Text metrics: 8 px a character (UTF-8 counted by characters, so
+// "\xE2\x80\xA2" and "|" are 8 each), 16 px a line, wrapping by words ----
+inline double TextWidth(const std::string& s)
+{
+    double characters = 0;
+    for (unsigned char b : s)
+        characters += (b & 0xC0) != 0x80;
+    return 8.0 * characters;
+}
 inline void FakeStringWidth(RValue& r, CInstance*, CInstance*, int, RValue* a)
 {
     r = RValue::Real(TextWidth(Str(CallBuiltin("string", {a[0]}))));
@@ -308,7 +329,7 @@ protected:
                             qfl::QuiToggleButton_GlobalScript, qfl::QuiCheckbox_GlobalScript,
                             qfl::QuiImageButton_GlobalScript, qfl::QuiProgressRing_GlobalScript,
                             qfl::QuiSlider_GlobalScript, qfl::QuiToggleSwitch_GlobalScript,
-                            qfl::QuiSurface_GlobalScript, qfl::QuiComboBox_GlobalScript})
+                            qfl::QuiSurface_GlobalScript, qfl::QuiComboBox_GlobalScript, qfl::QuiInput_GlobalScript})
             script(nullptr, nullptr, ignored, 0, nullptr);
     }
     void SetUp() override
@@ -335,6 +356,7 @@ protected:
         swap.Replace("keyboard_check_pressed", FakeKeyPressed);
         swap.Replace("keyboard_check_released", FakeKeyReleased);
         swap.Replace("clipboard_get_text", FakeClipboard);
+        swap.Replace("clipboard_has_text", FakeClipboardHasText);
         swap.Replace("string_width", FakeStringWidth);
         swap.Replace("string_height", FakeStringHeight);
         swap.Replace("string_height_ext", FakeStringHeightExt);
