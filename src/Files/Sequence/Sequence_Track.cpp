@@ -398,7 +398,9 @@ int32_t CSequenceBaseTrack::GetFrameCount()
 
 float CSequenceSpriteFramesTrack::GetImageIndexAt(float x)
 {
-    const CKeyFrameStore* store = keyframeStore;
+    // A linked track's keys are in the store its chain ends at (the reader
+    // puts them there), as GetFrameCount counts them.
+    const CKeyFrameStore* store = tags ? ResolveKeyframeStore() : keyframeStore;
     if (!store || store->keyframes.empty())
         return -1.0f;
     const std::vector<CKeyframe*>& k = store->keyframes;
