@@ -11,6 +11,7 @@
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_SequencePlay.h"
+#include "Files/Sequence/Sequence_Frame.h"
 #include "Files/Sequence/Sequence_Instance.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Record.h"
@@ -655,6 +656,60 @@ TEST_F(SequenceEval, NestedSequencesKeepTheirOwnVoicesAndDoNotNestThemselves)
     ASSERT_NE(Root()->firstChild, nullptr);
     ASSERT_NE(Root()->firstChild->next, nullptr);
     EXPECT_EQ(Root()->firstChild->next->firstChild, nullptr);
+}
+
+// A graphic track showing a sprite that plays its own sequence: each of
+// that sequence's messages is gathered once each time the sprite's frames
+// pass it, as the outer head moves on and the sprite's sequence loops.
+TEST_F(SequenceEval, GraphicTracksGatherTheirSpritesMessagesOncePerLap)
+{
+    const int32_t index = Sprite_AddEmpty(nullptr);
+    CSprite* sprite = Sprite_Get(index);
+    sprite->frameCount = 4;
+    auto* own = new CSequence();  // the sprite's, freed with the table
+    own->length = 4.0f;
+    own->loopMode = 1;
+    own->playbackSpeedType = 0;
+    sprite->sequence = own;
+    CKeyframe* messages[2] = {};
+    for (int n = 0; n < 2; ++n) {
+        KeyframeChannelMap map(1);
+        auto* key = new CMessageEventKey();
+        key->channel = 0;
+        key->messages = {n ? "b" : "a"};
+        map.Insert(0, key);
+        ASSERT_TRUE(own->messageStore->AddKeyframe(1.0f + 2.0f * float(n), 0.0f, false, false, map));
+        messages[n] = own->messageStore->keyframes[size_t(n)];
+    }
+    m_sequence->playbackSpeed = 30.0f;  // a frame a step at 30 fps
+    CSequenceBaseTrack* t = Top(SEQUENCE_TRACK_GRAPHIC);
+    auto* key = new CGraphicTrackKey();
+    key->spriteIndex = index;
+    AddKeyframe(t, 0.0f, 60.0f, {key});
+    struct Case {
+        float spriteSpeed;  // frames a second of the sprite's sequence
+        int steps;
+        int laps;
+    } cases[] = {{30.0f, 12, 3}, {15.0f, 16, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spriteSpeed);
+        own->playbackSpeed = c.spriteSpeed;
+        int met[2] = {0, 0};
+        for (int step = 1; step <= c.steps; ++step) {
+            Sequence_SpriteMessageList().Clear();
+            Evaluate(float(step), float(step - 1));
+            const SequenceEventMessageList& list = Sequence_SpriteMessageList();
+            EXPECT_LE(list.count, 1) << step;
+            for (int32_t i = 0; i < list.count; ++i) {
+                EXPECT_EQ(list.entries[i].id, Playing()->index);
+                met[list.entries[i].keyframe == messages[1]] += 1;
+            }
+        }
+        EXPECT_EQ(met[0], c.laps);
+        EXPECT_EQ(met[1], c.laps);
+    }
+    Sequence_SpriteMessageList().Clear();
+    Sprite_FreeTable();
 }
 
 // A sequence nesting itself directly: the nested keyframe is not
