@@ -2,14 +2,21 @@
 // per second, 60 fps) against a plain loop doing the same head step and
 // wrap over 1,000 floats; and reading a record of 1,000 moment keyframes
 // against reading the same fields into a std::vector. Tables and records
-// are built once before timing; each iteration is one full pass.
+// are built once before timing; each iteration is one full pass. As in the
+// runner, the memory manager's pools are on and the collector (on this
+// thread) reclaims the sequences read, every 16 reads outside the timing,
+// as the plain reader's vector is freed every read.
 #include "DataWriter.h"
+#include "PooledMain.h"
 #include "Files/Base/Base_ChunkRead.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Settings.h"
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_SequencePlay.h"
 #include "Files/Sequence/Sequence_Instance.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Record.h"
+#include "Platform/Platform_Thread.h"
 #include "Platform/Platform_Timing.h"
 
 #include <benchmark/benchmark.h>
@@ -85,15 +92,26 @@ void BM_ReadMomentRecord(benchmark::State& state)
 {
     const MomentImage m = Moments();
     const ChunkReader r{"SEQN", m.image.data(), m.image.size()};
+    Thread_SetMain();
+    g_GCActive = true;
+    g_GCSettings.multithreaded = g_GCSettings.multithreadedRequested = false;
+    GC_CreateRootContainer();
+    GC_CollectFull();
+    int64_t reads = 0;
     for (auto _ : state) {
+        // Unrooted: the sequence and its stores, keyframes and keys are the
+        // collector's to reclaim.
         auto* sequence = new CSequence();
         benchmark::DoNotOptimize(sequence->ReadFromChunk(r, m.record));
-        state.PauseTiming();
-        delete sequence;  // its keyframes and keys are left to the collector
-        state.ResumeTiming();
+        if (++reads % 16 == 0) {
+            state.PauseTiming();
+            GC_CollectFull();
+            state.ResumeTiming();
+        }
     }
+    GC_CollectFull();
 }
-BENCHMARK(BM_ReadMomentRecord)->Iterations(300);
+BENCHMARK(BM_ReadMomentRecord);
 
 struct PlainMoment {
     float frame, length;
@@ -142,4 +160,4 @@ BENCHMARK(BM_ReadMomentsPlain);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QF_BENCHMARK_MAIN_WITH_POOLS();

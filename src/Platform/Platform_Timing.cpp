@@ -174,16 +174,6 @@ int64_t FrameClock::Reset()
     return previous;
 }
 
-double FrameClock::GetFps() const
-{
-    if (rate > 0.0 && fixed != 0)
-        return rate;
-    const int64_t length = frameTime.load(std::memory_order_relaxed);
-    if (length > 0)
-        return 1000000.0 / static_cast<double>(length);
-    return 30.0;
-}
-
 void Timing_SleepFor(int64_t microseconds, bool precise) { Timing_Sleep(microseconds, precise); }
 
 namespace {

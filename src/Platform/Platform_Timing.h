@@ -59,7 +59,15 @@ struct FrameClock {
     int64_t SetFps(double newRate);
     // Restarts at the present rate; returns the previous stamp.
     int64_t Reset();
-    double GetFps() const;
+    // The fixed rate, else the rate of the last frame's length, else 30.
+    // Inline: every sequence and sprite step reads it.
+    double GetFps() const
+    {
+        if (rate > 0.0 && fixed != 0)
+            return rate;
+        const int64_t length = frameTime.load(std::memory_order_relaxed);
+        return length > 0 ? 1000000.0 / static_cast<double>(length) : 30.0;
+    }
 };
 
 static_assert(sizeof(std::atomic<int64_t>) == 8);

@@ -7,6 +7,8 @@
 //   end step | particles, wallpaper link (no flush)
 #include "Files/Run/Run_Update.h"
 
+#include "Files/Code/Code_Call.h"
+#include "Files/Code/Code_Numeric.h"
 #include "Files/Debug/Debug_Frame.h"
 #include "debug_overlay/DebugOverlay.h"
 #include "Files/Debug/Debug_Main.h"
@@ -30,10 +32,12 @@
 #include "Files/Sequence/Sequence_Frame.h"
 #include "Files/Sequence/Sequence_Head.h"
 #include "Files/Sequence/Sequence_Record.h"
+#include "Files/Sequence/Sequence_Track.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Platform_RunMode.h"
 #include "Platform/Platform_Timing.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -77,31 +81,105 @@ void BuiltInMotion(CRoom* room)
 
 namespace {
 
-// The messages of a sprite's own sequence that the instance's frames passed,
-// with the id of the layer element that shows the instance (-1 for none).
-void GatherInstanceSpriteMessages(CInstance* instance, const CSprite* sprite, float previousIndex, double fps)
+// The sprite messages and moments that a sequence-driven sprite's head
+// passed, in the sequence's own time. A head that wrapped passes the end
+// and then the start.
+template <typename Gather>
+void ForPassedRanges(const CSequence* sequence, float direction, float from, float to, Gather gather)
 {
-    CSequence* sequence = sprite->sequence;
-    const float from = Sequence_HeadAtImage(sequence, previousIndex);
-    const float to = Sequence_HeadAtImage(sequence, instance->i_imageindex);
-    if (from < 0.0f || to < 0.0f || from == to)
+    if (from == to)
         return;
-    const CLayerInstanceElement* element = g_pCurrentRoom ? g_pCurrentRoom->FindInstanceElement(instance->i_id) : nullptr;
-    const int32_t id = element ? element->id : -1;
-    const float direction = instance->i_imagespeed * sprite->speed < 0.0f ? -1.0f : 1.0f;
-    instance->i_lastSequencePos = from;
-    instance->i_sequencePos = to;
-    const float scale = instance->i_imagespeed;
-    // A frame index that wrapped passes the end and then the start.
-    if (direction > 0.0f && to < from) {
-        Sequence_GatherSpriteMessages(sequence, id, fps, scale, direction, from, sequence->length);
-        Sequence_GatherSpriteMessages(sequence, id, fps, scale, direction, 0.0f, to);
-    } else if (direction < 0.0f && to > from) {
-        Sequence_GatherSpriteMessages(sequence, id, fps, scale, direction, from, 0.0f);
-        Sequence_GatherSpriteMessages(sequence, id, fps, scale, direction, sequence->length, to);
+    if (sequence->loopMode == 1 && direction > 0.0f && to < from) {
+        gather(from, sequence->length);
+        gather(0.0f, to);
+    } else if (sequence->loopMode == 1 && direction < 0.0f && to > from) {
+        gather(from, 0.0f);
+        gather(sequence->length, to);
     } else {
-        Sequence_GatherSpriteMessages(sequence, id, fps, scale, direction, from, to);
+        gather(from, to);
     }
+}
+
+// Moments run with the instance as self, in the order the head met them.
+void RunSpriteMoments(CInstance* instance, CSequence* sequence, double fps, float direction, float from, float to)
+{
+    static SequenceEventMessageList moments;
+    moments.Clear();
+    ForPassedRanges(sequence, direction, from, to, [&](float a, float b) {
+        Sequence_GatherSpriteMoments(sequence, fps, instance->i_imagespeed, direction, a, b, moments);
+    });
+    for (int32_t at = 0; at < moments.count; ++at) {
+        CTrackKeyBase* key = moments.entries[at].keyframe ? moments.entries[at].keyframe->FirstKey() : nullptr;
+        if (!key || key->type != SEQUENCE_TRACK_MOMENT_EVENT)
+            continue;
+        const RValue* method = key->FindSlotByName("event");
+        if (!method || method->Kind() != VALUE_OBJECT || !method->obj || !method->obj->IsMethod())
+            continue;
+        RValue result = RValue::Undefined();
+        Method_Call(instance, result, *method, 0, nullptr);
+        result.FreeValue();
+    }
+}
+
+void PerformAnimationEnd(CInstance* instance)
+{
+    // A sprite of one frame wraps every step: the lookup the event would
+    // make comes first, and without an event nothing else would happen.
+    const CObject* object = Object_Lookup(instance->i_objectindex);
+    if (object != nullptr && object->GetEvent(EVENT_OTHER, kOtherAnimationEnd) != nullptr)
+        PerformEvent_Guarded(instance, instance, EVENT_OTHER, kOtherAnimationEnd);
+}
+
+// Moves a sequence-driven sprite's head: wrapped by the loop mode, the
+// image index read at it; a move of the animation (not one that follows a
+// script's image index) passes the sequence's messages and moments.
+void SetSequenceHead(CInstance* instance, CSequence* sequence, CSequenceSpriteFramesTrack* frames, float position,
+                     bool fromImageIndex)
+{
+    const float previous = instance->i_sequencePos;
+    const float direction = instance->i_sequenceDir;
+    instance->i_lastSequencePos = previous;
+    instance->i_sequencePos = position;
+    bool finished = false;
+    Sequence_WrapHeadPosition(sequence, &instance->i_sequencePos, &instance->i_sequenceDir, &finished, nullptr);
+    instance->i_imageindex = frames->GetImageIndexAt(instance->i_sequencePos);
+    if (!fromImageIndex && sequence->playbackSpeed != 0.0f) {
+        const double fps = g_MainFrameClock.GetFps();
+        const float to = instance->i_sequencePos;
+        const bool moments = sequence->momentStore && sequence->momentStore->KeyframeCount() > 0;
+        const CLayerInstanceElement* element =
+            g_pCurrentRoom ? g_pCurrentRoom->FindInstanceElement(instance->i_id) : nullptr;
+        if (sequence->messageStore && sequence->messageStore->KeyframeCount() > 0) {
+            const int32_t id = element ? element->id : -1;
+            ForPassedRanges(sequence, direction, previous, to, [&](float a, float b) {
+                Sequence_GatherSpriteMessages(sequence, id, fps, instance->i_imagespeed, direction, a, b);
+            });
+        }
+        if (moments && element)
+            RunSpriteMoments(instance, sequence, fps, direction, previous, to);
+    }
+    if (finished)
+        PerformAnimationEnd(instance);
+}
+
+// The head a script's image index stands for: the index's place among the
+// frame keys, as a key's time plus the remainder of its length.
+float HeadAtImageIndex(const CKeyFrameStore* keys, float imageIndex)
+{
+    const int32_t n = keys->KeyframeCount();
+    float f = imageIndex / float(n);
+    f -= std::trunc(f);
+    if (f < 0.0f)
+        f += 1.0f;
+    const float h = float(n) * f;
+    float k = std::floor(h);
+    float remainder = h - k;
+    if (double(remainder) + MathEpsilon >= 1.0) {
+        k += 1.0f;
+        remainder = 0.0f;
+    }
+    const CKeyframe* keyframe = keys->keyframes[size_t(std::clamp(int32_t(k), 0, n - 1))];
+    return keyframe ? keyframe->frame + remainder * keyframe->length : 0.0f;
 }
 
 }  // namespace
@@ -109,18 +187,24 @@ void GatherInstanceSpriteMessages(CInstance* instance, const CSprite* sprite, fl
 void CInstance::AdvanceImage()
 {
     const CSprite* sprite = Sprite_Get(i_spriteindex);
-    // Sequence-driven sprites broadcast their sequence's messages as the
-    // frames pass.
-    struct Messages {
-        CInstance* self;
-        const CSprite* sprite;
-        float previous;
-        ~Messages()
-        {
-            if (sprite && sprite->sequence)
-                GatherInstanceSpriteMessages(self, sprite, previous, g_MainFrameClock.GetFps());
+    if (sprite != nullptr && sprite->sequence != nullptr) {
+        // Driven by the sprite's own sequence: the head moves, the image
+        // index follows it.
+        CSequence* sequence = sprite->sequence;
+        CSequenceSpriteFramesTrack* frames = Sequence_SpriteFramesTrack(sequence);
+        const CKeyFrameStore* keys = Sequence_SpriteFrameKeys(sequence);
+        if (frames != nullptr && keys != nullptr) {
+            if (std::fabs(double(i_imageindex) - double(frames->GetImageIndexAt(i_sequencePos))) > MathEpsilon)
+                SetSequenceHead(this, sequence, frames, HeadAtImageIndex(keys, i_imageindex), true);
+            float step = sequence->playbackSpeed;
+            if (sequence->playbackSpeedType != 1) {
+                const double fps = g_MainFrameClock.GetFps();
+                step = fps != 0.0 ? float(double(step) / fps) : 0.0f;
+            }
+            SetSequenceHead(this, sequence, frames, i_sequencePos + i_imagespeed * i_sequenceDir * step, false);
+            return;
         }
-    } messages{this, sprite, i_imageindex};
+    }
     if (sprite == nullptr) {
         i_imageindex = i_imageindex + i_imagespeed;
     } else if (sprite->speedType == 1) {
@@ -151,11 +235,7 @@ void CInstance::AdvanceImage()
     }
     i_imagedelta += index - wrapped;
     i_imageindex = wrapped;
-    // A sprite of one frame wraps every step: the lookup the event would
-    // make comes first, and without an event nothing else would happen.
-    const CObject* object = Object_Lookup(i_objectindex);
-    if (object != nullptr && object->GetEvent(EVENT_OTHER, kOtherAnimationEnd) != nullptr)
-        PerformEvent_Guarded(this, this, EVENT_OTHER, kOtherAnimationEnd);
+    PerformAnimationEnd(this);
 }
 
 void Run_Update()

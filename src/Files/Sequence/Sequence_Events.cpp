@@ -109,6 +109,14 @@ void Sequence_GatherSpriteMessages(CSequence* sequence, int32_t id, double fps, 
            Sequence_SpriteMessageList(), id, nullptr);
 }
 
+void Sequence_GatherSpriteMoments(CSequence* sequence, double fps, float speedScale, float direction, float from,
+                                  float to, SequenceEventMessageList& list)
+{
+    if (!sequence)
+        return;
+    Gather(sequence->momentStore, sequence, fps, speedScale, direction, from, to, false, list, -1, nullptr);
+}
+
 void Sequence_ClearSpriteEvents()
 {
     CallLog_Record("Sequence_ClearSpriteEvents");

@@ -47,5 +47,10 @@ void Sequence_GatherMoments(CSequenceInstance* instance, CSequence* sequence, in
 void Sequence_GatherSpriteMessages(CSequence* sequence, int32_t id, double fps, float speedScale, float direction,
                                    float from, float to);
 
+// The moment keyframes of a sprite's own sequence passed going from `from`
+// to `to`, appended to the caller's list (an instance runs them itself).
+void Sequence_GatherSpriteMoments(CSequence* sequence, double fps, float speedScale, float direction, float from,
+                                  float to, SequenceEventMessageList& list);
+
 // Empties the sprite message list (its dispatch: Room_SequencePlay.h).
 void Sequence_ClearSpriteEvents();

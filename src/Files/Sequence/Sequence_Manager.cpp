@@ -14,9 +14,7 @@
 
 namespace {
 
-std::vector<CSequence*> s_slots;
 int32_t s_sequenceCount = 0;
-std::vector<CSequenceInstance*> s_instances;
 int32_t s_instanceCount = 0;
 
 // Its capacity doubles from 1, as the evaluation stack always has.
@@ -37,8 +35,9 @@ int32_t FirstEmptySlot(std::vector<T*>& slots, int32_t count)
 
 int32_t Enter(CSequence* sequence)
 {
-    const int32_t slot = FirstEmptySlot(s_slots, s_sequenceCount);
-    s_slots[size_t(slot)] = sequence;
+    std::vector<CSequence*>& slots = SequenceManager::s_slots;
+    const int32_t slot = FirstEmptySlot(slots, s_sequenceCount);
+    slots[size_t(slot)] = sequence;
     sequence->index = slot;
     ++s_sequenceCount;
     GC_AddToRootContainer(sequence);
@@ -99,11 +98,6 @@ bool SequenceManager::Contains(const CSequence* sequence)
 {
     return sequence && sequence->index >= 0 && size_t(sequence->index) < s_slots.size() &&
            s_slots[size_t(sequence->index)] == sequence;
-}
-
-CSequence* SequenceManager::GetSequence(int32_t index)
-{
-    return index >= 0 && size_t(index) < s_slots.size() ? s_slots[size_t(index)] : nullptr;
 }
 
 const char* SequenceManager::GetName(int32_t index)
@@ -173,11 +167,6 @@ CSequenceInstance* SequenceManager::CreateInstance()
     ++s_instanceCount;
     GC_AddToRootContainer(instance);
     return instance;
-}
-
-CSequenceInstance* SequenceManager::GetInstance(int32_t index)
-{
-    return index >= 0 && size_t(index) < s_instances.size() ? s_instances[size_t(index)] : nullptr;
 }
 
 int32_t SequenceManager::InstanceCount() { return s_instanceCount; }

@@ -3,6 +3,7 @@
 // sequences being evaluated. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -35,7 +36,10 @@ public:
     static void DestroySequence(CSequence* sequence);
     static bool Contains(const CSequence* sequence);
     // Null for an index out of range or an empty slot.
-    static CSequence* GetSequence(int32_t index);
+    static CSequence* GetSequence(int32_t index)
+    {
+        return index >= 0 && size_t(index) < s_slots.size() ? s_slots[size_t(index)] : nullptr;
+    }
     static bool Exists(int32_t index) { return GetSequence(index) != nullptr; }
     static const char* GetName(int32_t index);
     // The first sequence in slot order with exactly that name.
@@ -55,7 +59,10 @@ public:
     // root of the collector.
     static CSequenceInstance* CreateInstance();
     // Null for an index out of range or an empty slot.
-    static CSequenceInstance* GetInstance(int32_t index);
+    static CSequenceInstance* GetInstance(int32_t index)
+    {
+        return index >= 0 && size_t(index) < s_instances.size() ? s_instances[size_t(index)] : nullptr;
+    }
     static int32_t InstanceCount();
     static int32_t InstanceCapacity();
     // Empties the instance's slot and hands it to the collector; nothing
@@ -83,6 +90,11 @@ public:
     // Releases what the playing sequence made (instances it created, voices,
     // emitters, particle systems), then empties its slot.
     static void FreeInstanceResources(CSequenceInstance* instance);
+
+    // Both tables, here for the inline look-ups of every step; only
+    // Sequence_Manager.cpp writes them.
+    static inline std::vector<CSequence*> s_slots;
+    static inline std::vector<CSequenceInstance*> s_instances;
 };
 
 // A new script array of count object values (kind 6), element i holding

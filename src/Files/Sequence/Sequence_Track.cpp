@@ -398,7 +398,9 @@ int32_t CSequenceBaseTrack::GetFrameCount()
 
 float CSequenceSpriteFramesTrack::GetImageIndexAt(float x)
 {
-    const CKeyFrameStore* store = keyframeStore;
+    // A linked track's keys are in the store its chain ends at (the reader
+    // puts them there), as GetFrameCount counts them.
+    const CKeyFrameStore* store = tags ? ResolveKeyframeStore() : keyframeStore;
     if (!store || store->keyframes.empty())
         return -1.0f;
     const std::vector<CKeyframe*>& k = store->keyframes;
@@ -418,15 +420,19 @@ float CSequenceSpriteFramesTrack::GetImageIndexAt(float x)
         return key->frame <= x && x < key->frame + span;
     };
     // The search stops at the first probe that covers x. Keyframes are
-    // separate objects, so each probe is a load from another one; selects
-    // beat branches here (upper_bound's mispredictions cost twice).
+    // separate objects, so each probe is a load from another one: a probe
+    // past x goes left on its own frame, without the next keyframe's load
+    // that a stretching span needs.
     size_t lo = 0, hi = n, mid = n / 2;
     while (mid != lo) {
-        if (covers(mid))
-            break;
-        const bool right = k[mid] && k[mid]->frame <= x;
-        lo = right ? mid : lo;
-        hi = right ? hi : mid;
+        const CKeyframe* key = k[mid];
+        if (key && key->frame <= x) {
+            if (covers(mid))
+                break;
+            lo = mid;
+        } else {
+            hi = mid;
+        }
         mid = (lo + hi) / 2;
     }
     if (!covers(mid))

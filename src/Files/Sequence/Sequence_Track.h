@@ -434,7 +434,8 @@ class CSequenceGraphicTrack final : public CKeyedTrack<CSequenceBaseTrack, SEQUE
 class CSequenceSpriteFramesTrack final : public CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_SPRITE_FRAMES> {
 public:
     // The image index at a time in frames, advancing from one keyframe's
-    // index towards the next's; -1 when no keyframe covers the time.
+    // index towards the next's; -1 when no keyframe covers the time. Reads
+    // the store its link chain ends at.
     float GetImageIndexAt(float time);
 };
 class CSequenceInstanceTrack final : public CKeyedTrack<CSequenceBaseTrack, SEQUENCE_TRACK_INSTANCE> {};

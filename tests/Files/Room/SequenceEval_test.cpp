@@ -9,11 +9,14 @@
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Element.h"
+#include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_SequencePlay.h"
+#include "Files/Sequence/Sequence_Frame.h"
 #include "Files/Sequence/Sequence_Instance.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Record.h"
 #include "Files/Sequence/Sequence_Track.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Platform_Timing.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +210,8 @@ protected:
         i->headDirection = direction;
         Matrix44 m;
         Matrix_BuildIdentity(&m);
+        if (m_start)
+            m = *m_start;
         Sequence_PushActive(m_sequence);
         Sequence_EvaluateTracks(&m_element, m_sequence, i, &i->evalRoot, i, &m, nullptr, m_sequence->firstTrack,
                                 head, previous, direction, force);
@@ -224,6 +229,7 @@ protected:
     CSequence* m_sequence = nullptr;
     CSequenceInstance* m_instance = nullptr;
     CLayerSequenceElement m_element;
+    const Matrix44* m_start = nullptr;  // the element's transform; identity when null
     ErrorHook m_oldHook = nullptr;
 };
 
@@ -426,14 +432,17 @@ protected:
         SequenceEval::TearDown();
     }
     // An instance track with a keyframe per instance, at 0 and 10, under a
-    // group with the given scale; the instance map filled by hand.
-    CSequenceBaseTrack* Build(float scaleX, float scaleY)
+    // group with the given scale; with `position`, a position track under
+    // it and a scale track on the group. The instance map filled by hand.
+    CSequenceBaseTrack* Build(float scaleX, float scaleY, bool position = true)
     {
         CSequenceBaseTrack* group = Top(SEQUENCE_TRACK_GROUP);
-        Param(group, "scale", {scaleX, scaleY});
+        if (position || scaleX != 1.0f || scaleY != 1.0f)
+            Param(group, "scale", {scaleX, scaleY});
         CSequenceBaseTrack* t = Track(SEQUENCE_TRACK_INSTANCE);
         Sequence_AttachSubTrack(group, t, true);
-        Param(t, "position", {30.0f, 40.0f});
+        if (position)
+            Param(t, "position", {30.0f, 40.0f});
         for (int32_t n = 0; n < 2; ++n) {
             CKeyframe* k = AddKeyframe(t, 10.0f * float(n), 10.0f, {new CInstanceTrackKey()});
             void* path[] = {m_sequence, group, t, k, k->KeyAt(0)};
@@ -495,6 +504,119 @@ TEST_F(SequenceInstances, MirroredTransforms)
     }
 }
 
+// What the instance takes beyond showing: position, angle and scale only
+// under a value bit of the node, a pending bit of the element, flag
+// 0x2000000 or a layer offset (position).
+TEST_F(SequenceInstances, ValueAndPendingBitsChooseWhatTheInstanceTakes)
+{
+    Matrix44 start;
+    Matrix_BuildIdentity(&start);
+    Sequence_ApplyNodeTransform(&start, 30.0f, 40.0f, 2.0f, 2.0f, 90.0f, 0.0f, 0.0f);
+    m_start = &start;
+    CLayer shifted;
+    shifted.xOffset = 5.0f;
+    struct Case {
+        const char* what;
+        const char* param;  // a parameter track on the instance track, or null
+        uint32_t flags;
+        uint64_t pending;
+        bool layerOffset;
+        bool placed, turned, scaled;
+    } cases[] = {
+        {"nothing set", nullptr, 0, 0, false, false, false, false},
+        {"flag 0x2000000", nullptr, 0x2000000, 0, false, true, false, false},
+        {"pending position", nullptr, 0, uint64_t(1) << 14, false, true, false, false},
+        {"a layer offset", nullptr, 0, 0, true, true, false, false},
+        {"pending rotation", nullptr, 0, uint64_t(1) << 8, false, false, true, false},
+        {"pending scale", nullptr, 0, uint64_t(1) << 15, false, false, false, true},
+        {"a rotation track", "rotation", 0, 0, false, false, true, false},
+        {"a scale track", "scale", 0, 0, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_sequence->firstTrack = m_sequence->lastTrack = nullptr;
+        Playing()->instanceMap.Clear();
+        Playing()->evalRoot = nullptr;
+        CSequenceBaseTrack* t = Build(1.0f, 1.0f, false);
+        if (c.param)
+            Param(t, c.param, c.param[0] == 'r' ? std::vector<float>{0.0f} : std::vector<float>{1.0f, 1.0f});
+        CInstance* d = m_driven[0];
+        d->SetPosition(1.0f, 2.0f);
+        d->SetImageAngle(0.0f);
+        d->SetImageXScale(1.0f);
+        d->SetImageYScale(1.0f);
+        d->m_Instflags = (d->m_Instflags & ~0x2000000u) | c.flags;
+        m_element.changedFlags = c.pending;
+        m_element.layer = c.layerOffset ? &shifted : nullptr;
+        Evaluate(5.0f, 4.0f);
+        EXPECT_TRUE(d->IsVisible());
+        EXPECT_FLOAT_EQ(d->i_x, c.placed ? 30.0f : 1.0f);
+        EXPECT_FLOAT_EQ(d->i_y, c.placed ? 40.0f : 2.0f);
+        EXPECT_NEAR(d->i_imageangle, c.turned ? 90.0f : 0.0f, 1e-4);
+        EXPECT_FLOAT_EQ(d->i_imagescalex, c.scaled ? 2.0f : 1.0f);
+        EXPECT_FLOAT_EQ(d->i_imagescaley, c.scaled ? 2.0f : 1.0f);
+    }
+    m_element.layer = nullptr;
+    m_element.changedFlags = 0;
+}
+
+// Image speed without an image index: the instance's sprite plays its own
+// sequence at the integrated frame, scaled by the two playback speeds and
+// wrapped by the sprite sequence's loop mode.
+TEST_F(SequenceInstances, TheImageIndexFollowsTheIntegratedFrame)
+{
+    const int32_t index = Sprite_AddEmpty(nullptr);
+    CSprite* sprite = Sprite_Get(index);
+    auto* own = new CSequence();  // the sprite's, freed with the table
+    own->length = 8.0f;
+    own->loopMode = 1;
+    sprite->sequence = own;
+    CSequenceBaseTrack* frames = SequenceTrack_New(SEQUENCE_TRACK_SPRITE_FRAMES);
+    Sequence_AttachTrackToParent(own, frames, true);
+    for (auto [frame, image] : {std::pair{0.0f, 0}, std::pair{4.0f, 2}}) {
+        auto* key = static_cast<CSpriteFramesTrackKey*>(TrackKey_New(SEQUENCE_TRACK_SPRITE_FRAMES));
+        key->imageIndex = image;
+        KeyframeChannelMap channels(1);
+        channels.Insert(0, key);
+        ASSERT_TRUE(frames->GetKeyframeStore()->AddKeyframe(frame, 4.0f, false, false, channels));
+    }
+    m_sequence->playbackSpeed = 30.0f;
+    struct Case {
+        const char* what;
+        float head;
+        float ownSpeed;
+        int32_t ownSpeedType;
+        bool imageIndexTrack;
+        float image;
+    } cases[] = {
+        {"same speeds", 5.0f, 30.0f, 0, false, 2.25f},
+        {"half speed", 5.0f, 15.0f, 0, false, 1.25f},
+        {"per game frame", 5.0f, 0.5f, 1, false, 1.25f},  // 5 x 0.5 x 30 / 30 = 2.5
+        {"wrapped", 9.0f, 30.0f, 0, false, 0.5f},
+        {"an image index track wins", 5.0f, 30.0f, 0, true, 3.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        own->playbackSpeed = c.ownSpeed;
+        own->playbackSpeedType = c.ownSpeedType;
+        m_sequence->firstTrack = m_sequence->lastTrack = nullptr;
+        Playing()->instanceMap.Clear();
+        Playing()->evalRoot = nullptr;
+        CSequenceBaseTrack* t = Build(1.0f, 1.0f, false);
+        Param(t, "image_speed", {1.0f});
+        if (c.imageIndexTrack)
+            Param(t, "image_index", {3.0f});
+        m_driven[0]->i_spriteindex = index;
+        m_driven[0]->i_imageindex = -7.0f;
+        Evaluate(c.head, c.head - 1.0f);
+        EXPECT_FLOAT_EQ(m_driven[0]->i_imagespeed, 1.0f);
+        EXPECT_FLOAT_EQ(m_driven[0]->i_imageindex, c.image);
+    }
+    for (CInstance* d : m_driven)
+        d->i_spriteindex = -1;
+    Sprite_FreeTable();
+}
+
 TEST_F(SequenceEval, NestedSequencesKeepTheirOwnVoicesAndDoNotNestThemselves)
 {
     CSequence* inner = SequenceManager::CreateSequence();
@@ -534,6 +656,90 @@ TEST_F(SequenceEval, NestedSequencesKeepTheirOwnVoicesAndDoNotNestThemselves)
     ASSERT_NE(Root()->firstChild, nullptr);
     ASSERT_NE(Root()->firstChild->next, nullptr);
     EXPECT_EQ(Root()->firstChild->next->firstChild, nullptr);
+}
+
+// A graphic track showing a sprite that plays its own sequence: each of
+// that sequence's messages is gathered once each time the sprite's frames
+// pass it, as the outer head moves on and the sprite's sequence loops.
+TEST_F(SequenceEval, GraphicTracksGatherTheirSpritesMessagesOncePerLap)
+{
+    const int32_t index = Sprite_AddEmpty(nullptr);
+    CSprite* sprite = Sprite_Get(index);
+    sprite->frameCount = 4;
+    auto* own = new CSequence();  // the sprite's, freed with the table
+    own->length = 4.0f;
+    own->loopMode = 1;
+    own->playbackSpeedType = 0;
+    sprite->sequence = own;
+    CKeyframe* messages[2] = {};
+    for (int n = 0; n < 2; ++n) {
+        KeyframeChannelMap map(1);
+        auto* key = new CMessageEventKey();
+        key->channel = 0;
+        key->messages = {n ? "b" : "a"};
+        map.Insert(0, key);
+        ASSERT_TRUE(own->messageStore->AddKeyframe(1.0f + 2.0f * float(n), 0.0f, false, false, map));
+        messages[n] = own->messageStore->keyframes[size_t(n)];
+    }
+    m_sequence->playbackSpeed = 30.0f;  // a frame a step at 30 fps
+    CSequenceBaseTrack* t = Top(SEQUENCE_TRACK_GRAPHIC);
+    auto* key = new CGraphicTrackKey();
+    key->spriteIndex = index;
+    AddKeyframe(t, 0.0f, 60.0f, {key});
+    struct Case {
+        float spriteSpeed;  // frames a second of the sprite's sequence
+        int steps;
+        int laps;
+    } cases[] = {{30.0f, 12, 3}, {15.0f, 16, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spriteSpeed);
+        own->playbackSpeed = c.spriteSpeed;
+        int met[2] = {0, 0};
+        for (int step = 1; step <= c.steps; ++step) {
+            Sequence_SpriteMessageList().Clear();
+            Evaluate(float(step), float(step - 1));
+            const SequenceEventMessageList& list = Sequence_SpriteMessageList();
+            EXPECT_LE(list.count, 1) << step;
+            for (int32_t i = 0; i < list.count; ++i) {
+                EXPECT_EQ(list.entries[i].id, Playing()->index);
+                met[list.entries[i].keyframe == messages[1]] += 1;
+            }
+        }
+        EXPECT_EQ(met[0], c.laps);
+        EXPECT_EQ(met[1], c.laps);
+    }
+    Sequence_SpriteMessageList().Clear();
+    Sprite_FreeTable();
+}
+
+// A sequence nesting itself directly: the nested keyframe is not
+// evaluated inside itself, so the evaluation path stays one deep.
+TEST_F(SequenceEval, ASequenceNestingItselfIsNotEvaluatedInsideItself)
+{
+    CSequenceBaseTrack* audio = Top(SEQUENCE_TRACK_AUDIO);
+    auto* sound = new CAudioTrackKey();
+    sound->soundIndex = 9;
+    AddKeyframe(audio, 0.0f, 60.0f, {sound});
+    CSequenceBaseTrack* t = Top(SEQUENCE_TRACK_SEQUENCE);
+    auto* key = new CSequenceTrackKey();
+    key->sequenceIndex = m_sequence->index;
+    AddKeyframe(t, 0.0f, 60.0f, {key});
+    CSequenceInstance* i = Playing();
+    Sequence_PushActive(m_sequence);
+    SequenceInstance_CreateAudioEmitters(i, m_sequence->firstTrack);
+    Sequence_PopActive();
+    EXPECT_EQ(i->audioMap.Count(), 1);
+    for (float head : {1.0f, 2.0f}) {
+        Evaluate(head, head - 1.0f);  // checks the path is empty again
+        TrackEvalNode* n = Root();
+        while (n && n->track != t)
+            n = n->next;
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(n->values.sequence, nullptr);
+        EXPECT_EQ(n->firstChild, nullptr);
+    }
+    EXPECT_EQ(std::count_if(g_calls.begin(), g_calls.end(), [](const std::string& s) { return s.rfind("play 9", 0) == 0; }),
+              1);
 }
 
 // ---- Audio ----

@@ -28,6 +28,7 @@
 #include "Files/Run/Run_Deferred.h"
 #include "Files/Run/Run_Update.h"
 #include "Files/Physics/Physics_World.h"
+#include "Files/Sequence/Sequence_Frame.h"
 #include "Files/Sequence/Sequence_Instance.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Record.h"
@@ -261,6 +262,89 @@ TEST_F(UpdateTest, ImageIndexWrapsWithOneAnimationEnd)
     EXPECT_EQ(s_animationEnds, 0);
     g_MainFrameClock.fixed = 1;
     g_MainFrameClock.SetFps(0.0);
+}
+
+// A sprite that plays its own sequence: the head moves by the sequence's
+// speed, the image index is the frames track's at the head, each message
+// and moment the head passes is met once a lap, and an image index set by
+// a script moves the head without passing anything.
+int s_spriteMoments;
+void CountSpriteMoment(RValue&, CInstance*, CInstance*, int, RValue*) { ++s_spriteMoments; }
+
+TEST_F(UpdateTest, ASequenceSpriteAdvancesItsHead)
+{
+    const int32_t index = Sprite_AddEmpty("spr_sequence");
+    CSprite* sprite = Sprite_Get(index);
+    sprite->frameCount = 2;
+    auto* sequence = new CSequence();  // the sprite's, freed with the table
+    sequence->length = 8.0f;
+    sequence->loopMode = 1;
+    sequence->playbackSpeed = 1.0f;
+    sequence->playbackSpeedType = 1;
+    sprite->sequence = sequence;
+    CSequenceBaseTrack* frames = SequenceTrack_New(SEQUENCE_TRACK_SPRITE_FRAMES);
+    Sequence_AttachTrackToParent(sequence, frames, true);
+    for (auto [frame, image] : {std::pair{0.0f, 0}, std::pair{4.0f, 2}}) {
+        auto* key = static_cast<CSpriteFramesTrackKey*>(TrackKey_New(SEQUENCE_TRACK_SPRITE_FRAMES));
+        key->imageIndex = image;
+        KeyframeChannelMap channels(1);
+        channels.Insert(0, key);
+        ASSERT_TRUE(frames->GetKeyframeStore()->AddKeyframe(frame, 4.0f, false, false, channels));
+    }
+    KeyframeChannelMap messageKey(1), momentKey(1);
+    auto* message = new CMessageEventKey();
+    message->messages = {"hi"};
+    messageKey.Insert(0, message);
+    sequence->messageStore->AddKeyframe(2.0f, 0.0f, false, false, messageKey);
+    if (Function_FindBuiltin("sprite_seq_moment") < 0)
+        Function_Add("sprite_seq_moment", CountSpriteMoment, 0, false);
+    RValue args[2] = {RValue::Undefined(), RValue::Real(Function_FindBuiltin("sprite_seq_moment"))};
+    RValue method = RValue::Undefined();
+    F_method(method, nullptr, nullptr, 2, args);
+    auto* moment = new CMomentEventKey();
+    moment->SetValueByName("event", &method, 0);
+    method.FreeValue();
+    momentKey.Insert(0, moment);
+    sequence->momentStore->AddKeyframe(6.0f, 0.0f, false, false, momentKey);
+
+    CLayer* layer = m_room.CreateLayer(0, "Instances", 1);
+    CInstance* instance = MakeInstance();
+    instance->i_spriteindex = index;
+    m_room.AddInstanceToLayer(layer, instance, 0);
+    s_spriteMoments = 0;
+    Sequence_SpriteMessageList().Clear();
+    // Two laps of eight steps: the head 1..7, 0, 1..7, 0.
+    int32_t messages = 0;
+    for (int step = 1; step <= 16; ++step) {
+        instance->AdvanceImage();
+        const float head = float(step % 8);
+        EXPECT_FLOAT_EQ(instance->i_sequencePos, head) << step;
+        EXPECT_FLOAT_EQ(instance->i_imageindex, head < 4.0f ? head / 2.0f : 2.0f + (head - 4.0f) / 4.0f) << step;
+        messages += Sequence_SpriteMessageList().count;
+        Sequence_SpriteMessageList().Clear();
+        // A key is met by the step that leaves its frame.
+        EXPECT_EQ(messages, step < 3 ? 0 : step < 11 ? 1 : 2) << step;
+        EXPECT_EQ(s_spriteMoments, step < 7 ? 0 : step < 15 ? 1 : 2) << step;
+    }
+    EXPECT_EQ(s_animationEnds, 0);
+    // A script's index 1 is the second key's start: the head jumps to 4,
+    // passing nothing, then moves on.
+    instance->i_sequencePos = 1.0f;
+    instance->i_imageindex = 1.0f;
+    instance->AdvanceImage();
+    EXPECT_FLOAT_EQ(instance->i_sequencePos, 5.0f);
+    EXPECT_FLOAT_EQ(instance->i_lastSequencePos, 4.0f);
+    EXPECT_FLOAT_EQ(instance->i_imageindex, 2.25f);
+    EXPECT_EQ(Sequence_SpriteMessageList().count, 0);
+    // Played once, the sequence ends at its length with an Animation End.
+    sequence->loopMode = 0;
+    instance->i_sequencePos = 7.5f;
+    instance->i_imageindex = static_cast<CSequenceSpriteFramesTrack*>(frames)->GetImageIndexAt(7.5f);
+    instance->AdvanceImage();
+    EXPECT_FLOAT_EQ(instance->i_sequencePos, 8.0f);
+    EXPECT_EQ(s_animationEnds, 1);
+    Sequence_SpriteMessageList().Clear();
+    m_room.ClearLayers();
 }
 
 TEST_F(UpdateTest, MotionMovesAndKeepsPreviousPosition)

@@ -259,6 +259,8 @@ TEST_F(Channels, LinkChainsAndTags)
     first->AddTag(new TagLink(second->trackId));
     EXPECT_EQ(first->GetFrameCount(), 3);
     EXPECT_EQ(first->ResolveLinkChain(), third);
+    // The frames come from the store the chain ends at, as the count does.
+    EXPECT_FLOAT_EQ(static_cast<CSequenceSpriteFramesTrack*>(first)->GetImageIndexAt(2.5f), 1.25f);
     EXPECT_TRUE(first->IsEnabled());
     EXPECT_TRUE(first->IsVisible());
     first->AddTag(new TagDisable());
