@@ -16,6 +16,7 @@
 #include "Files/Sprite/Sprite_Lifecycle.h"
 #include "Platform/Platform_Timing.h"
 #include "debug_overlay/DebugOverlay.h"
+#include "debug_overlay/views/DebugViews.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -229,7 +230,7 @@ const DebugOverlayBackends kBackends = {
     ResetDevice,
     DrawEnabled,
     GameVersion,
-    nullptr,
+    DebugView_ViewsMenu,
 };
 
 }  // namespace
