@@ -199,6 +199,23 @@ TEST_F(Windows, FlexPanelDrawsTheSampleInPaletteOrderAndKeepsItOnABadText)
     EXPECT_EQ(flex.drawnColours.size(), 10u) << "the old layout stays";
 }
 
+TEST_F(Windows, AudioSwitchesTheEngineDebugModeOnAndShowsNoSourcesWithoutAnEngine)
+{
+    QFAudioWindow audio;
+    audio.open = true;
+    for (int32_t frame = 0; frame < 2; ++frame) {
+        Frame([&] { audio.Draw(); });
+        EXPECT_TRUE(DebugOverlay_AudioDebugModeOn());
+        const ImPlotShimPlot* mix = Plot("##MainMix");
+        ASSERT_NE(mix, nullptr);
+        EXPECT_TRUE(mix->series.empty()) << "no snapshot without an engine";
+        EXPECT_EQ(mix->xMin, 0.0);
+        EXPECT_EQ(mix->xMax, 0.0) << "the previous snapshot had no frames";
+    }
+    const std::string drawn = DrawnText();
+    EXPECT_NE(drawn.find("syncSource"), std::string::npos) << drawn;
+}
+
 TEST(OverlayFlags, NamedFlagsAsThePackagedLibraryMakesThem)
 {
     const struct {
