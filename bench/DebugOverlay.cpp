@@ -5,7 +5,7 @@
 // - Views200Controls: one view, one section, 200 controls (100 check boxes,
 //   100 stepped sliders) each reading its own global through a reference.
 // - Direct200Widgets: the same window, header, two columns and 200 widgets
-//   over plain C++ values.
+//   over plain C++ values, with hidden labels of the same "##%p" form.
 // - LogWindowFull: the Log window with a full 10 KB log.
 // - TextUnformattedFull: one TextUnformatted of that text in a window.
 #include "Files/Code/Code_Array.h"
@@ -88,8 +88,11 @@ void Direct200Widgets(benchmark::State& state)
     bool flags[100];
     int positions[100];
     std::string labels[200];
-    for (int i = 0; i < 200; ++i)
+    char hidden[200][24];
+    for (int i = 0; i < 200; ++i) {
         labels[i] = "bench_" + std::to_string(i);
+        std::snprintf(hidden[i], sizeof hidden[i], "##%p", static_cast<void*>(&labels[i]));
+    }
     for (int i = 0; i < 100; ++i) {
         flags[i] = true;
         positions[i] = 2;
@@ -107,9 +110,9 @@ void Direct200Widgets(benchmark::State& state)
                     ImGui::TextUnformatted(labels[i].c_str());
                     ImGui::NextColumn();
                     if (i % 2)
-                        ImGui::SliderInt("##w", &positions[i / 2], 0, 4, "0.500");
+                        ImGui::SliderInt(hidden[i], &positions[i / 2], 0, 4, "0.500");
                     else
-                        ImGui::Checkbox("##w", &flags[i / 2]);
+                        ImGui::Checkbox(hidden[i], &flags[i / 2]);
                     ImGui::NextColumn();
                     ImGui::PopID();
                 }
@@ -163,3 +166,5 @@ void TextUnformattedFull(benchmark::State& state)
 BENCHMARK(TextUnformattedFull);
 
 }  // namespace
+
+BENCHMARK_MAIN();

@@ -52,6 +52,8 @@ public:
     class DBGSection* section = nullptr;  // owner of a control in a section
     // Where its widget was drawn last (x0, y0, x1, y1): tests click there.
     float widgetRect[4] = {};
+    // "##%p": the widget's hidden label, made once (a frame draws hundreds).
+    char hiddenLabel[24];
 };
 
 class DBGSection;
@@ -127,6 +129,10 @@ public:
     double PositionValue(int32_t position) const;
     int32_t PositionCount() const;
     double minimum, maximum, step;  // step below 0: continuous
+    // The stepped slider's shown text (a library format: '%' doubled) and
+    // the value it was made for, kept while the value stays.
+    double shownValue = 0.0;
+    char shownText[64] = {};
 };
 
 class DBGSliderInt : public DBGSlider {

@@ -68,11 +68,6 @@ std::string TextOf(const RValue& value)
     return text;
 }
 
-// "##%p": a hidden label that is unique to the control.
-struct HiddenLabel {
-    char text[32];
-    explicit HiddenLabel(const void* control) { std::snprintf(text, sizeof text, "##%p", control); }
-};
 
 void Remember(DBGControl* control)
 {
@@ -90,17 +85,6 @@ void LabelColumn(const std::string& label)
     ImGui::SetNextItemWidth(-FLT_MIN);
 }
 
-// '%' doubled, so a value's text can serve as a slider's format.
-std::string LiteralFormat(const char* text)
-{
-    std::string out;
-    for (const char* c = text; *c; ++c) {
-        out += *c;
-        if (*c == '%')
-            out += '%';
-    }
-    return out;
-}
 
 // The library keeps float sliders within half the float range.
 float FloatBound(double v)
@@ -352,8 +336,7 @@ void DBGCheckBox::Draw()
     shown = read.ok && (read.value.Kind() == VALUE_BOOL || NumberOf(read.value, &n)) ? Value_ToBool(&read.value) : false;
     LabelColumn(label);
     ImGui::BeginDisabled(!read.ok);
-    const HiddenLabel hidden(this);
-    const bool changed = ImGui::Checkbox(hidden.text, &shown);
+    const bool changed = ImGui::Checkbox(hiddenLabel, &shown);
     Remember(this);
     if (changed && read.ok)
         Write(ref, RValue::Bool(shown));
@@ -369,8 +352,7 @@ void DBGColour::Draw()
     float rgb[3] = {float(colour & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f, float((colour >> 16) & 0xFF) / 255.0f};
     LabelColumn(label);
     ImGui::BeginDisabled(!read.ok);
-    const HiddenLabel hidden(this);
-    const bool changed = ImGui::ColorEdit3(hidden.text, rgb);
+    const bool changed = ImGui::ColorEdit3(hiddenLabel, rgb);
     Remember(this);
     if (changed && read.ok) {
         const auto byte = [](float f) { return int64_t(std::lround(f < 0.0f ? 0.0f : f > 1.0f ? 255.0f : f * 255.0f)); };
@@ -395,19 +377,21 @@ void DBGSlider::Draw()
     const bool ok = read.ok && NumberOf(read.value, &value);
     LabelColumn(label);
     ImGui::BeginDisabled(!ok);
-    const HiddenLabel hidden(this);
     if (step < 0.0) {
         float f = float(value);
-        const bool changed = ImGui::SliderFloat(hidden.text, &f, FloatBound(minimum), FloatBound(maximum), "%.3f");
+        const bool changed = ImGui::SliderFloat(hiddenLabel, &f, FloatBound(minimum), FloatBound(maximum), "%.3f");
         Remember(this);
         if (changed && ok)
             Write(ref, RValue::Real(double(f)));
     } else {
         int32_t position = step > 0.0 ? IntBound(std::round((value - minimum) / step)) : 0;
-        char shown[64];
-        std::snprintf(shown, sizeof shown, "%.3f", double(float(value)));
-        const bool changed =
-            ImGui::SliderInt(hidden.text, &position, 0, step > 0.0 ? PositionCount() : 0, LiteralFormat(shown).c_str());
+        // The shown text is a format of no conversions; a number's text has
+        // no '%' to double.
+        if (shownText[0] == 0 || shownValue != value) {
+            std::snprintf(shownText, sizeof shownText, "%.3f", double(float(value)));
+            shownValue = value;
+        }
+        const bool changed = ImGui::SliderInt(hiddenLabel, &position, 0, step > 0.0 ? PositionCount() : 0, shownText);
         Remember(this);
         if (changed && ok)
             Write(ref, RValue::Real(PositionValue(position)));
@@ -428,18 +412,19 @@ void DBGSliderInt::Draw()
     const bool ok = read.ok && NumberOf(read.value, &value);
     LabelColumn(label);
     ImGui::BeginDisabled(!ok);
-    const HiddenLabel hidden(this);
     if (step < 0.0) {
         int32_t v = IntBound(value);
-        const bool changed = ImGui::SliderInt(hidden.text, &v, IntBound(minimum), IntBound(maximum), "%d");
+        const bool changed = ImGui::SliderInt(hiddenLabel, &v, IntBound(minimum), IntBound(maximum), "%d");
         Remember(this);
         if (changed && ok)
             Write(ref, RValue::Real(double(v)));
     } else {
         int32_t position = step > 0.0 ? IntBound((value - double(int64_t(minimum))) / step) : 0;
-        char shown[32];
-        std::snprintf(shown, sizeof shown, "%d", IntBound(value));
-        const bool changed = ImGui::SliderInt(hidden.text, &position, 0, step > 0.0 ? PositionCount() : 0, shown);
+        if (shownText[0] == 0 || shownValue != value) {
+            std::snprintf(shownText, sizeof shownText, "%d", IntBound(value));
+            shownValue = value;
+        }
+        const bool changed = ImGui::SliderInt(hiddenLabel, &position, 0, step > 0.0 ? PositionCount() : 0, shownText);
         Remember(this);
         if (changed && ok)
             Write(ref, RValue::Real(PositionValue(position)));
@@ -489,12 +474,11 @@ void DBGDropDown::Draw()
     int32_t current = read.ok ? CurrentEntry(&read.value) : 0;
     LabelColumn(label);
     ImGui::BeginDisabled(!read.ok);
-    const HiddenLabel hidden(this);
     const auto getter = [](void* data, int idx, const char** text) {
         *text = static_cast<const DBGDropDown*>(data)->labels[size_t(idx)].c_str();
         return true;
     };
-    const bool changed = ImGui::Combo(hidden.text, &current, getter, this, count, 4);
+    const bool changed = ImGui::Combo(hiddenLabel, &current, getter, this, count, 4);
     Remember(this);
     if (changed && read.ok)
         Choose(current);
@@ -575,8 +559,7 @@ void DBGTextInput::Draw()
     }
     LabelColumn(label);
     ImGui::BeginDisabled(!read.ok);
-    const HiddenLabel hidden(this);
-    const bool changed = ImGui::InputText(hidden.text, buffer, size_t(bufferSize));
+    const bool changed = ImGui::InputText(hiddenLabel, buffer, size_t(bufferSize));
     Remember(this);
     if (changed && read.ok)
         Commit(buffer);
@@ -637,10 +620,8 @@ void DBGSpriteButton::Draw()
         ImGui::NextColumn();
         return;
     }
-    // 1.86's image button takes its id from the id stack.
-    char id[32];
-    std::snprintf(id, sizeof id, "#%p", static_cast<const void*>(this));
-    ImGui::PushID(id);
+    // 1.86's image button takes its id from the id stack: "#%p".
+    ImGui::PushID(hiddenLabel + 1);
     if (ImGui::ImageButton(image.texture, DisplaySize(image, width, height), image.uv0, image.uv1, -1, ColourOf(background),
                            ColourOf(tint)))
         DebugView_QueueCallback(call.value);

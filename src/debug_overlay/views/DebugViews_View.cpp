@@ -101,6 +101,7 @@ void UnlinkSection(DBGSection* section)
 DBGControl::DBGControl(int32_t fullWidth, const char* label)
     : fullWidth(fullWidth), id(DebugView_NextControlId()), label(label ? label : "")
 {
+    std::snprintf(hiddenLabel, sizeof hiddenLabel, "##%p", static_cast<const void*>(this));
 }
 
 DBGView::DBGView(const char* name, bool visible, int32_t x, int32_t y, int32_t width, int32_t height)
