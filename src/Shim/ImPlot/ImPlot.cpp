@@ -34,6 +34,8 @@ struct AxisState {
 struct PlotState {
     ImGuiID id;
     AxisState x, y;
+    // An item keeps the colormap entry it took when it first appeared.
+    std::vector<std::pair<std::string, int>> itemColours;
 };
 
 }  // namespace
@@ -50,7 +52,6 @@ struct ImPlotContext {
     std::string title;
     ImVec2 frameMin, frameMax;
     std::vector<Series> series;
-    int colourIndex = 0;
     float seriesFillAlpha = 1.0f;  // in effect when the last series came
     ImPlotLocation legendLocation = ImPlotLocation_NorthWest;
     ImPlotLegendFlags legendFlags = 0;
@@ -80,10 +81,17 @@ ImVec4 StyleColour(ImPlotCol index, const ImVec4& fallback)
 
 float FillAlpha() { return s_current->fillAlphaStack.empty() ? 1.0f : s_current->fillAlphaStack.back(); }
 
-ImVec4 NextColour()
+ImVec4 ItemColour(const std::string& name)
 {
     ImPlotContext& c = *s_current;
-    const int n = c.colourIndex++;
+    int n = -1;
+    for (const auto& item : c.plot->itemColours)
+        if (item.first == name)
+            n = item.second;
+    if (n < 0) {
+        n = int(c.plot->itemColours.size());
+        c.plot->itemColours.emplace_back(name, n);
+    }
     if (!c.colormapStack.empty()) {
         const Colormap& map = c.colormaps[size_t(c.colormapStack.back())];
         if (!map.colours.empty())
@@ -106,7 +114,7 @@ void AddSeries(const char* label, const T* xs, const T* ys, int count, int offse
     s.shaded = shaded;
     s.reference = reference;
     s_current->seriesFillAlpha = FillAlpha();
-    ImVec4 colour = NextColour();
+    ImVec4 colour = ItemColour(s.name);
     if (shaded)
         colour.w *= FillAlpha();
     s.colour = ImGui::ColorConvertFloat4ToU32(colour);
@@ -186,7 +194,7 @@ bool BeginPlot(const char* title, const ImVec2& size, ImPlotFlags)
         if (p.id == id)
             c.plot = &p;
     if (!c.plot) {
-        c.plots.push_back(PlotState{id, {}, {}});
+        c.plots.push_back(PlotState{id, {}, {}, {}});
         c.plot = &c.plots.back();
     }
     c.plot->x.lockedThisFrame = c.plot->y.lockedThisFrame = false;
@@ -197,7 +205,6 @@ bool BeginPlot(const char* title, const ImVec2& size, ImPlotFlags)
     ImGui::Dummy(ImVec2(c.frameMax.x - c.frameMin.x, height));
     c.title = title ? title : "";
     c.series.clear();
-    c.colourIndex = 0;
     c.seriesFillAlpha = FillAlpha();
     c.legendLocation = ImPlotLocation_NorthWest;
     c.legendFlags = 0;

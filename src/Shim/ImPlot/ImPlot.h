@@ -4,6 +4,8 @@
 // EndPlot: frame and plot background, axis labels, lines, shaded fills and
 // the legend. Axis limits set with ImGuiCond_Always hold every frame; an
 // auto-fit axis without them fits the data; others keep their last range.
+// A series takes the next entry of the current colormap the first time its
+// label appears in a plot and keeps that entry.
 // The test hook lists each frame's plots with their limits and series.
 #pragma once
 

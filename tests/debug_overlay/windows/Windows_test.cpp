@@ -89,6 +89,24 @@ TEST_F(Windows, FpsPlotSeriesFollowTheMarkersAfterFiveSkippedFrames)
     }
 }
 
+TEST_F(Windows, FpsColoursAreTheMarkersOnceFrameTimeTookTheFirstEntry)
+{
+    QFFPSWindow fps;
+    fps.open = true;
+    fps.skipFrames = 0;
+    MarkerFrame({"Step"});
+    Frame([&] { fps.Draw(); });
+    fps.stacked = true;
+    MarkerFrame({"Step"});
+    Frame([&] { fps.Draw(); });
+    const ImPlotShimPlot* plot = Plot("##Scrolling");
+    ASSERT_NE(plot, nullptr);
+    ASSERT_EQ(plot->series.size(), 2u);
+    EXPECT_EQ(plot->series[0].name, "Step");
+    EXPECT_EQ(plot->series[0].colour, 0xff0000ffu) << "marker 1's colour, entry 1";
+    EXPECT_EQ(plot->series[1].colour, IM_COL32_WHITE) << "FrameTime keeps entry 0";
+}
+
 TEST_F(Windows, TextureGroupsWithTheInternalPrefixAreNotListed)
 {
     for (const char* name : {"Backgrounds", "__ZR__hidden", "__zr__Other", "__Zr__x"}) {
