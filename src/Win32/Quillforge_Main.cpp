@@ -9,6 +9,7 @@
 #include "Win32/QuillforgeM.h"
 #include "Win32/QuillforgeM_Steps.h"
 #include "debug_overlay/impl/DebugOverlay_Backend.h"
+#include "debug_overlay/windows/DebugOverlayWindows.h"
 #include "game/Game_Compiled.h"
 
 int main(int argc, char** argv)
@@ -23,5 +24,7 @@ int main(int argc, char** argv)
     Win_InstallDefaultSteps();
     // The debug overlay draws with the engine's own ImGui back ends.
     DebugOverlay_InstallBackends();
+    // Its windows, and the update's queue for the debug views' buttons.
+    DebugOverlayWindows_Install();
     return WinMain(GetModuleHandleW(nullptr), nullptr, nullptr, 1);
 }

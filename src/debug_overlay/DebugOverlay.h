@@ -103,6 +103,13 @@ constexpr int32_t DEBUG_OVERLAY_LOG_LIMIT = 10240;
 // A copy of the log text (the log window, tests).
 void DebugOverlay_CopyLogText(char** out, int32_t* length);
 void DebugOverlay_ClearLog();
+// The log window reads the text in place: between Lock and Unlock
+// ("g_ImGuiTextMutex") the text and its length stay as they are, and
+// ClearLocked empties it.
+void DebugOverlay_LockLog();
+void DebugOverlay_UnlockLog();
+const char* DebugOverlay_LogTextLocked(int32_t* length);
+void DebugOverlay_ClearLogLocked();
 
 // ---- Back ends ----
 // Installed by start-up; every member may be null.

@@ -74,14 +74,18 @@ void StartLibrary()
     Console_SetOverlayLogHook(DebugOverlay_LogSink);
 }
 
+DebugOverlayWindowFactory s_windowFactory = nullptr;
+
 void CreateWindows()
 {
-    QFDebugWindowBase* list[] = {new QFFPSWindow(),        new QFLogWindow(),    new QFAudioWindow(),
-                                 new QFMemoryView(),       new QFTextureGroupView(), new QFTextureView(),
-                                 new QFFlexPanelView(),    new QFDebugViewControl()};
-    for (size_t i = 0; i + 1 < sizeof list / sizeof list[0]; ++i)
-        list[i]->next = list[i + 1];
-    s_windows = list[0];
+    QFDebugWindowBase* last = nullptr;
+    for (int32_t i = 0; i < DEBUG_OVERLAY_WINDOW_COUNT; ++i) {
+        QFDebugWindowBase* w = s_windowFactory ? s_windowFactory(i) : nullptr;
+        if (!w)
+            w = new QFDebugWindowBase(DebugOverlay_WindowName(i), DebugOverlay_WindowFlag(i));
+        (last ? last->next : s_windows) = w;
+        last = w;
+    }
 }
 
 void BeginFrame()
@@ -331,6 +335,8 @@ void DebugOverlay_ShutdownLibrary()
     s_libraryFrameBegun = 0;
     s_frameBegun = false;
 }
+
+void DebugOverlay_SetWindowFactory(DebugOverlayWindowFactory factory) { s_windowFactory = factory; }
 
 void DebugOverlay_SetClock(int64_t (*clock)()) { s_clock = clock ? clock : RealClock; }
 

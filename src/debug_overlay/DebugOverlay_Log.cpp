@@ -77,3 +77,16 @@ void DebugOverlay_ClearLog()
     MutexGuard guard(&TextMutex());
     LogText().clear();
 }
+
+void DebugOverlay_LockLog() { TextMutex().Lock(); }
+void DebugOverlay_UnlockLog() { TextMutex().Unlock(); }
+
+const char* DebugOverlay_LogTextLocked(int32_t* length)
+{
+    const std::string& log = LogText();
+    if (length)
+        *length = int32_t(log.size());
+    return log.c_str();
+}
+
+void DebugOverlay_ClearLogLocked() { LogText().clear(); }

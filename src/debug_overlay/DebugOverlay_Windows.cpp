@@ -33,11 +33,31 @@ void QFDebugWindowBase::StoreOpen()
         DebugOverlay_Flags &= ~(flag & ~DEBUG_OVERLAY_OPEN);
 }
 
-QFFPSWindow::QFFPSWindow() : QFDebugWindowBase("FPS", DEBUG_OVERLAY_FPS_WINDOW) {}
-QFLogWindow::QFLogWindow() : QFDebugWindowBase("Log", DEBUG_OVERLAY_LOG_WINDOW) {}
-QFAudioWindow::QFAudioWindow() : QFDebugWindowBase("Audio", DEBUG_OVERLAY_AUDIO_WINDOW) {}
-QFMemoryView::QFMemoryView() : QFDebugWindowBase("Memory", DEBUG_OVERLAY_MEMORY_WINDOW) {}
-QFTextureGroupView::QFTextureGroupView() : QFDebugWindowBase("Texture Groups", DEBUG_OVERLAY_TEXTURE_GROUPS_WINDOW) {}
-QFTextureView::QFTextureView() : QFDebugWindowBase("Texture", DEBUG_OVERLAY_TEXTURE_WINDOW) {}
-QFFlexPanelView::QFFlexPanelView() : QFDebugWindowBase("FlexPanel", DEBUG_OVERLAY_FLEX_PANEL_WINDOW) {}
-QFDebugViewControl::QFDebugViewControl() : QFDebugWindowBase("DebugView", DEBUG_OVERLAY_DEBUG_VIEW_WINDOW) {}
+namespace {
+
+struct WindowInfo {
+    const char* name;
+    uint32_t flag;
+};
+constexpr WindowInfo kWindows[DEBUG_OVERLAY_WINDOW_COUNT] = {
+    {"FPS", DEBUG_OVERLAY_FPS_WINDOW},
+    {"Log", DEBUG_OVERLAY_LOG_WINDOW},
+    {"Audio", DEBUG_OVERLAY_AUDIO_WINDOW},
+    {"Memory", DEBUG_OVERLAY_MEMORY_WINDOW},
+    {"Texture Groups", DEBUG_OVERLAY_TEXTURE_GROUPS_WINDOW},
+    {"Texture", DEBUG_OVERLAY_TEXTURE_WINDOW},
+    {"FlexPanel", DEBUG_OVERLAY_FLEX_PANEL_WINDOW},
+    {"DebugView", DEBUG_OVERLAY_DEBUG_VIEW_WINDOW},
+};
+
+}  // namespace
+
+const char* DebugOverlay_WindowName(int32_t index)
+{
+    return index >= 0 && index < DEBUG_OVERLAY_WINDOW_COUNT ? kWindows[index].name : "";
+}
+
+uint32_t DebugOverlay_WindowFlag(int32_t index)
+{
+    return index >= 0 && index < DEBUG_OVERLAY_WINDOW_COUNT ? kWindows[index].flag : 0;
+}

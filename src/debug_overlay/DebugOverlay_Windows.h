@@ -1,6 +1,5 @@
-// The overlay's windows: the base every window shares and the eight
-// windows, each drawing itself in Draw (they fill in with the windows'
-// own issue; the frame opens, syncs and stores them already).
+// The overlay's windows: the base every window shares, and the list the
+// frame opens, syncs, draws and stores.
 // Main thread only.
 #pragma once
 
@@ -30,38 +29,16 @@ public:
     uint32_t flag;  // its bit of DebugOverlay_Flags; 0: none
 };
 
-class QFFPSWindow : public QFDebugWindowBase {
-public:
-    QFFPSWindow();
-};
-class QFLogWindow : public QFDebugWindowBase {
-public:
-    QFLogWindow();
-};
-class QFAudioWindow : public QFDebugWindowBase {
-public:
-    QFAudioWindow();
-};
-class QFMemoryView : public QFDebugWindowBase {
-public:
-    QFMemoryView();
-};
-class QFTextureGroupView : public QFDebugWindowBase {
-public:
-    QFTextureGroupView();
-};
-class QFTextureView : public QFDebugWindowBase {
-public:
-    QFTextureView();
-};
-class QFFlexPanelView : public QFDebugWindowBase {
-public:
-    QFFlexPanelView();
-};
-class QFDebugViewControl : public QFDebugWindowBase {
-public:
-    QFDebugViewControl();
-};
+// The overlay's eight windows, FPS first: FPS, Log, Audio, Memory, Texture
+// Groups, Texture, FlexPanel, DebugView. Start-up installs the maker of the
+// windows that draw (debug_overlay/windows); without one each is a plain
+// base window that draws nothing.
+using DebugOverlayWindowFactory = QFDebugWindowBase* (*)(int32_t index);
+constexpr int32_t DEBUG_OVERLAY_WINDOW_COUNT = 8;
+void DebugOverlay_SetWindowFactory(DebugOverlayWindowFactory factory);
+// The name and flag of window index (0..7).
+const char* DebugOverlay_WindowName(int32_t index);
+uint32_t DebugOverlay_WindowFlag(int32_t index);
 
 // The window list (FPS first), null before the first overlay frame.
 QFDebugWindowBase* DebugOverlay_Windows();

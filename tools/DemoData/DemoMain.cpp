@@ -6,6 +6,7 @@
 #include "Win32/QuillforgeM.h"
 #include "Win32/QuillforgeM_Steps.h"
 #include "debug_overlay/impl/DebugOverlay_Backend.h"
+#include "debug_overlay/windows/DebugOverlayWindows.h"
 
 int main(int argc, char** argv)
 {
@@ -13,5 +14,6 @@ int main(int argc, char** argv)
     Runner_SetCompiledLinkInit(DemoGame::LinkInit);
     Win_InstallDefaultSteps();
     DebugOverlay_InstallBackends();
+    DebugOverlayWindows_Install();
     return WinMain(GetModuleHandleW(nullptr), nullptr, nullptr, 1);
 }

@@ -1,6 +1,6 @@
-// The dbg built-ins and ref_create over the recording overlay: defaults,
-// one control per valid ref, callbacks kept in globals, the drop-down forms
-// and handles that only the overlay's lookups judge.
+// The dbg built-ins and ref_create over the debug views: defaults, one
+// control per valid ref, callbacks kept in globals, the drop-down forms and
+// handles that only the views' lookups judge.
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Function.h"
@@ -10,7 +10,9 @@
 #include "Files/Code/Code_Value.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Code_VariableAccess.h"
-#include "Files/Debug/Debug_View.h"
+#include "debug_overlay/DebugOverlay.h"
+#include "debug_overlay/views/DebugViews.h"
+#include "debug_overlay/views/DebugViews_Controls.h"
 #include "Files/Draw/Draw_Builtins.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/IO/IO_LoadSave.h"
@@ -78,7 +80,23 @@ protected:
         v.FromObject(o);
         return v;
     }
-    static const DebugViewCall& Last() { return DebugView_Calls().back(); }
+    // The control a built-in answered, checked to be one.
+    template <typename T>
+    static T* As(const RValue& handle)
+    {
+        EXPECT_EQ(handle.Kind(), uint32_t(VALUE_PTR));
+        EXPECT_TRUE(DebugView_ControlExists(handle.ptr));
+        return handle.Kind() == VALUE_PTR && DebugView_ControlExists(handle.ptr) ? dynamic_cast<T*>(static_cast<DBGControl*>(handle.ptr)) : nullptr;
+    }
+    static int32_t ControlCount()
+    {
+        int32_t n = 0;
+        for (DBGView* v = DebugView_FirstView(); v; v = v->nextView)
+            for (DBGSection* s = v->first; s; s = s->nextSection)
+                for (DBGControl* c = s->first; c; c = c->next)
+                    ++n;
+        return n;
+    }
     // A ref to a global variable, made through ref_create.
     RValue NewRef(const char* name)
     {
@@ -94,10 +112,17 @@ TEST_F(DebugViewsTest, ViewsSectionsAndHandlesOnlyTheOverlayJudges)
 {
     const RValue view = Call(F_dbg_view, {Str("Tools"), RValue::Bool(true)});
     ASSERT_EQ(view.Kind(), uint32_t(VALUE_PTR));
-    EXPECT_EQ(Last().args, (std::vector<std::string>{"Tools", "1", "-1", "-1", "500", "400"}));
-    EXPECT_TRUE(DebugOverlay_ViewsShown());
+    const DBGView* v = DebugView_FirstView();
+    ASSERT_EQ(v, view.ptr);
+    EXPECT_EQ(v->label, "Tools");
+    EXPECT_TRUE(v->visible);
+    EXPECT_EQ((std::vector<int32_t>{v->x, v->y, v->width, v->height}), (std::vector<int32_t>{-1, -1, 500, 400}));
+    EXPECT_EQ(DebugOverlay_Flags & (DEBUG_OVERLAY_OPEN | DEBUG_OVERLAY_DEBUG_VIEW_WINDOW),
+              DEBUG_OVERLAY_OPEN | DEBUG_OVERLAY_DEBUG_VIEW_WINDOW);
     const RValue section = Call(F_dbg_section, {Str("Player")});
-    EXPECT_EQ(Last().args, (std::vector<std::string>{"Player", "1"}));
+    ASSERT_EQ(v->current, section.ptr);
+    EXPECT_EQ(v->current->label, "Player");
+    EXPECT_EQ(v->current->openAtFirst, 1);
     const RValue marker = Call(F_dbg_same_line, {});
 
     struct Case {
@@ -126,41 +151,56 @@ TEST_F(DebugViewsTest, ControlsPerValidRefWithTheirDefaults)
     const RValue a = NewRef("qf_dbg_a"), b = NewRef("qf_dbg_b");
     ASSERT_EQ(a.Kind(), uint32_t(VALUE_REF));
     EXPECT_EQ(uint32_t(uint64_t(a.v64) >> 32), kDbgRef);
-    Call(F_dbg_slider, {a});
-    EXPECT_EQ(Last().routine, "DebugView_AddSlider");
-    EXPECT_EQ(Last().args[1], "2.2250738585072014e-308");
-    EXPECT_EQ(Last().args[2], "1.7976931348623157e+308");
-    EXPECT_EQ(Last().args[4], "-1");
-    Call(F_dbg_slider_int, {a, RValue::Undefined(), RValue::Real(10)});
-    EXPECT_EQ(Last().args[1], "2.2250738585072014e-308") << "undefined is absent";
-    EXPECT_EQ(Last().args[2], "10");
+    const DBGSlider* slider = As<DBGSlider>(Call(F_dbg_slider, {a}));
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->minimum, 2.2250738585072014e-308);
+    EXPECT_EQ(slider->maximum, 1.7976931348623157e+308);
+    EXPECT_EQ(slider->step, -1.0);
+    const DBGSliderInt* ints = As<DBGSliderInt>(Call(F_dbg_slider_int, {a, RValue::Undefined(), RValue::Real(10)}));
+    ASSERT_NE(ints, nullptr);
+    EXPECT_EQ(ints->minimum, 2.2250738585072014e-308) << "undefined is absent";
+    EXPECT_EQ(ints->maximum, 10.0);
 
     // Three refs, the middle one invalid: two boxes, the result the third's.
-    const size_t before = DebugView_Calls().size();
-    const RValue boxes = Call(F_dbg_checkbox, {Array({a, RValue::Ref(kDbgRef, 99), b}), Str("on")});
-    EXPECT_EQ(DebugView_Calls().size(), before + 2);
-    EXPECT_EQ(boxes.ptr, Last().handle);
-    EXPECT_EQ(Last().args, (std::vector<std::string>{"ref 1", "on"}));
+    const int32_t before = ControlCount();
+    const DBGCheckBox* box = As<DBGCheckBox>(Call(F_dbg_checkbox, {Array({a, RValue::Ref(kDbgRef, 99), b}), Str("on")}));
+    EXPECT_EQ(ControlCount(), before + 2);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->ref, DebugRef_Get(1));
+    EXPECT_EQ(box->label, "on");
     EXPECT_EQ(Call(F_dbg_watch, {RValue::Ref(kDbgRef, 99)}).Kind(), uint32_t(VALUE_UNDEFINED));
 
-    Call(F_dbg_text_input, {a});
-    EXPECT_EQ(Last().args, (std::vector<std::string>{"ref 0", "<none>", "s"}));
-    Call(F_dbg_text, {Str("hello")});
-    EXPECT_EQ(Last().args, (std::vector<std::string>{"hello", "ref -1"}));
-    Call(F_dbg_text_separator, {b, RValue::Real(1)});
-    EXPECT_EQ(Last().args, (std::vector<std::string>{"<none>", "ref 1", "1"}));
+    const DBGTextInput* input = As<DBGTextInput>(Call(F_dbg_text_input, {a}));
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->ref, DebugRef_Get(0));
+    EXPECT_EQ(input->label, "qf_dbg_a") << "no label: the reference's name";
+    EXPECT_EQ(input->kind, DBGTextInput::KIND_STRING);
+    const DBGText* text = As<DBGText>(Call(F_dbg_text, {Str("hello")}));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->label, "hello");
+    EXPECT_EQ(text->ref, nullptr);
+    const DBGTextSeparator* separator = As<DBGTextSeparator>(Call(F_dbg_text_separator, {b, RValue::Real(1)}));
+    ASSERT_NE(separator, nullptr);
+    EXPECT_EQ(separator->ref, DebugRef_Get(1));
+    EXPECT_EQ(separator->alignment, 0.5f);
 }
 
 TEST_F(DebugViewsTest, ButtonCallbacksBecomeNumberedGlobals)
 {
     const RValue script = RValue::Real(100000);
     const RValue sprite = NewRef("qf_dbg_sprite"), image = NewRef("qf_dbg_image");
-    ASSERT_EQ(Call(F_dbg_button, {Str("one"), script}).Kind(), uint32_t(VALUE_PTR));
-    EXPECT_EQ(Last().args, (std::vector<std::string>{"one", "ref 2", "150", "25"}));
+    const DBGButton* one = As<DBGButton>(Call(F_dbg_button, {Str("one"), script}));
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->label, "one");
+    EXPECT_EQ(one->ref, DebugRef_Get(2));
+    EXPECT_EQ(one->ref->name, "@@DbgRef0@@");
+    EXPECT_EQ(one->width, 150);
+    EXPECT_EQ(one->height, 25);
     Call(F_dbg_button, {Str("two"), RValue::Ref(0x1000005, 100000)});
-    ASSERT_EQ(Call(F_dbg_sprite_button, {script, sprite, image}).Kind(), uint32_t(VALUE_PTR));
-    EXPECT_EQ(Last().args[9], "4278190080");
-    EXPECT_EQ(Last().args[10], "-1");
+    const DBGSpriteButton* spriteButton = As<DBGSpriteButton>(Call(F_dbg_sprite_button, {script, sprite, image}));
+    ASSERT_NE(spriteButton, nullptr);
+    EXPECT_EQ(spriteButton->background, 0xFF000000u);
+    EXPECT_EQ(spriteButton->tint, 0xFFFFFFFFu);
     for (const char* name : {"@@DbgRef0@@", "@@DbgRef1@@", "@@DbgRef2@@"}) {
         RValue value;
         EXPECT_TRUE(Variable_GetOnInstance(g_pGlobalObject, Variable_Instance_FindOrAdd(name), ARRAY_NO_INDEX, &value,
@@ -168,36 +208,61 @@ TEST_F(DebugViewsTest, ButtonCallbacksBecomeNumberedGlobals)
             << name;
         EXPECT_TRUE(Value_IsCallable(&value)) << name;
     }
-    const size_t before = DebugView_Calls().size();
+    const int32_t before = ControlCount();
     EXPECT_EQ(Call(F_dbg_button, {Str("bad"), RValue::Real(123456)}).Kind(), uint32_t(VALUE_UNDEFINED));
     EXPECT_EQ(s_errors.back(), "argument 1 needs to be function");
     Call(F_dbg_sprite_button, {RValue::Real(123456), sprite, image});
     EXPECT_EQ(s_errors.back(), "argument 0 needs to be function");
-    EXPECT_EQ(DebugView_Calls().size(), before);
+    EXPECT_EQ(ControlCount(), before);
 }
 
 TEST_F(DebugViewsTest, DropDownForms)
 {
     const RValue ref = NewRef("qf_dbg_pick");
-    Call(F_dbg_drop_down, {ref, Str("a:1,b:2"), Str("Pick")});
-    EXPECT_EQ(Last().routine, "DebugView_AddDropDownFromText");
-    EXPECT_EQ(Last().args, (std::vector<std::string>{"Pick", "ref 0", "a:1,b:2"}));
-    Call(F_dbg_drop_down, {ref, Str("x,y"), Array({Str("X")}), Str("L")});
-    EXPECT_EQ(s_errors.back(), "dbg_drop_down :: when value array is not provided, label array is not supported.");
-    EXPECT_EQ(Last().args, (std::vector<std::string>{"L", "ref 0", "x,y"}));
-    // Labels beyond the labels array's length are empty.
-    Call(F_dbg_drop_down, {ref, Array({RValue::Real(1), RValue::Real(2)}), Array({Str("one")}), Str("L")});
-    EXPECT_EQ(Last().routine, "DebugView_AddDropDownFromValues");
-    EXPECT_EQ(Last().args, (std::vector<std::string>{"L", "ref 0", "2", "one", ""}));
-    Call(F_dbg_drop_down, {ref, Array({Str("p"), Str("q")})});
-    EXPECT_EQ(Last().args, (std::vector<std::string>{"<none>", "ref 0", "2", "p", "q"}));
+    struct Case {
+        std::vector<RValue> args;
+        const char* label;
+        std::vector<std::string> labels;
+        std::vector<int64_t> numbers;  // empty: entries from values
+        const char* error;
+    };
+    const Case cases[] = {
+        {{ref, Str("a:1,b:2"), Str("Pick")}, "Pick", {"a", "b"}, {1, 2}, nullptr},
+        {{ref, Str("x,y"), Array({Str("X")}), Str("L")}, "L", {"x", "y"}, {0, 1},
+         "dbg_drop_down :: when value array is not provided, label array is not supported."},
+        // Labels beyond the labels array's length are empty.
+        {{ref, Array({RValue::Real(1), RValue::Real(2)}), Array({Str("one")}), Str("L")}, "L", {"one", ""}, {}, nullptr},
+        {{ref, Array({Str("p"), Str("q")})}, "qf_dbg_pick", {"p", "q"}, {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        s_errors.clear();
+        const DBGDropDown* drop = As<DBGDropDown>(Call(F_dbg_drop_down, c.args));
+        ASSERT_NE(drop, nullptr) << c.label;
+        EXPECT_EQ(drop->label, c.label);
+        EXPECT_EQ(drop->labels, c.labels) << c.label;
+        EXPECT_EQ(drop->numbers, c.numbers) << c.label;
+        EXPECT_EQ(drop->values.size(), c.numbers.empty() ? c.labels.size() : 0u) << c.label;
+        if (c.error) {
+            ASSERT_FALSE(s_errors.empty());
+            EXPECT_EQ(s_errors.back(), c.error);
+        }
+    }
 }
 
 TEST_F(DebugViewsTest, RefCreateBranches)
 {
     const RValue parent = NewRef("qf_dbg_parent");
-    EXPECT_EQ(Last().routine, "DebugRef_Create");
-    EXPECT_EQ(Last().args[3], "<none>");
+    // Which creator made a node, from its shape.
+    const auto routine = [](const DebugRef* r) -> std::string {
+        if (!r->container)
+            return r->indexRef ? "DebugRef_CreateIndexed" : "DebugRef_Create";
+        if (r->indexRef)
+            return "DebugRef_CreateFromRefPair";
+        return r->variable >= 0 ? "DebugRef_CreateChildIndexed" : "DebugRef_CreateChild";
+    };
+    const auto last = [] { return DebugRef_Get(DebugRef_Count() - 1); };
+    EXPECT_EQ(routine(last()), "DebugRef_Create");
+    EXPECT_EQ(last()->index, DEBUG_REF_NO_INDEX);
     struct Case {
         std::vector<RValue> args;
         const char* routine;
@@ -218,12 +283,12 @@ TEST_F(DebugViewsTest, RefCreateBranches)
     };
     for (const Case& c : cases) {
         s_errors.clear();
-        const size_t before = DebugView_Calls().size();
+        const int32_t before = DebugRef_Count();
         RValue result = Call(F_ref_create, c.args);
         EXPECT_EQ(result.Kind() == VALUE_REF, c.made) << (c.routine ? c.routine : c.error);
         if (c.routine) {
-            EXPECT_EQ(Last().routine, c.routine);
-            EXPECT_EQ(DebugView_Calls().size(), before + 1);
+            EXPECT_EQ(routine(last()), c.routine);
+            EXPECT_EQ(DebugRef_Count(), before + 1);
         }
         if (c.error) {
             ASSERT_FALSE(s_errors.empty()) << c.error;
@@ -233,7 +298,7 @@ TEST_F(DebugViewsTest, RefCreateBranches)
         }
     }
     Call(F_ref_create, {parent, RValue::Real(4), RValue::Real(-1)});
-    EXPECT_EQ(Last().args[1], "<none>") << "a negative index is none";
+    EXPECT_EQ(last()->index, DEBUG_REF_NO_INDEX) << "a negative index is none";
 }
 
 TEST_F(DebugViewsTest, GamepadInputFontGlyphsAndFontCount)
@@ -252,7 +317,7 @@ TEST_F(DebugViewsTest, GamepadInputFontGlyphsAndFontCount)
 
     for (const char* name : {"missing.ttf", "../../etc/passwd"})
         Call(F_dbg_add_font_glyphs, {Str(name)});
-    EXPECT_TRUE(DebugView_Calls().empty());
+    EXPECT_EQ(DebugView_FirstView(), nullptr);
     EXPECT_EQ(Font_CountLive(), 0);
 }
 

@@ -18,7 +18,7 @@
 #include "Files/Code/Code_GlobalState.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Debug/Debug_Main.h"
-#include "Files/Debug/Debug_View.h"
+#include "debug_overlay/views/DebugViews.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Input/Input_State.h"
@@ -336,7 +336,7 @@ TEST_F(RoomChangeTest, RestartKeepsOnlyInstancesMarkedToSurviveIt)
     RoomChangeCode = ROOM_CHANGE_RESTART;
     EXPECT_FALSE(Run_ProcessRoomChange());
     EXPECT_FALSE(DebugView_ViewExists(view));
-    EXPECT_TRUE(DebugView_Calls().empty());
+    EXPECT_EQ(DebugRef_Count(), 0);
     EXPECT_EQ(DebugRef_Create("hp", nullptr, 0, DEBUG_REF_NO_INDEX), 0) << "the reference table starts again";
     EXPECT_EQ(g_CurrentRoomIndex, 0);
     // A fresh 100001 from the definition; the old persistent one is gone.

@@ -10,6 +10,7 @@
 #include "Files/Input/Input_Frame.h"
 #include "Files/Input/Input_State.h"
 #include "Files/Sprite/Sprite_Lifecycle.h"
+#include "Shim/User/User.h"
 #include "debug_overlay/DebugOverlay.h"
 
 #include <fstream>
@@ -296,6 +297,24 @@ TEST_F(Backends, AFontRequestMergesItsGlyphs)
     EXPECT_EQ(ImGui::GetIO().Fonts->TexID, static_cast<ImTextureID>(DebugOverlay_FontTexture()));
     EXPECT_NE(ImGui::GetIO().Fonts->Fonts[0]->FindGlyphNoFallback(0x03A9), nullptr) << "the atlas holds U+03A9";
     DebugOverlay_EndFrame();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Backends, TheLibraryClipboardIsTheSystemOne)
+{
+    ShimUser_ForceBackend("null");
+    ImGui::SetClipboardText("copied log");
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    HANDLE block = GetClipboardData(CF_TEXT);
+    ASSERT_NE(block, nullptr);
+    EXPECT_STREQ(static_cast<const char*>(GlobalLock(block)), "copied log");
+    GlobalUnlock(block);
+    CloseClipboard();
+    EXPECT_STREQ(ImGui::GetClipboardText(), "copied log");
+    ShimUser_ForceBackend(nullptr);
 }
 
 }  // namespace
