@@ -87,7 +87,7 @@ TEST(ZralContext, ListenerSettersAndErrors)
     listener.SetGain(-1.0f);
     EXPECT_EQ(scope.context->listenerGain, 0.25f);
     auto lines = ZralLogCapture::Lines();
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 1u) << lines.front().text;
     EXPECT_EQ(lines[0].text.rfind("OpenAL Error: 40963 (Invalid value)\n    After: Setting listener gain\n", 0), 0u);
 
     Listener_Set3f(0x1234, 1, 2, 3);

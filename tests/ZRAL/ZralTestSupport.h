@@ -72,6 +72,7 @@ public:
     ZralContextScope() : context(ALCcontext_Create(nullptr)), ownsBuses(BusManager_Create())
     {
         ALCcontext_MakeCurrent(context);
+        (void)AL_TakeError();  // this thread's error a test before left
     }
     ~ZralContextScope()
     {

@@ -128,8 +128,13 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool add
 
     if (!s_instancePrototype) {
         s_instancePrototype = Method_CreatePrototypeObject();
-        if (s_instancePrototype)
+        if (s_instancePrototype) {
             s_instancePrototype->className = "[[Instance]]";
+            // Shared by every instance: a collection while none lives must
+            // not free it.
+            GC_AddToRootContainer(s_instancePrototype);
+            GC_RegisterPrototypeCell(&s_instancePrototype);
+        }
     }
     protoObject = s_instancePrototype;
 }

@@ -350,6 +350,10 @@ AudioBusStruct::~AudioBusStruct()
     auto it = s_buses.find(m_busId);
     if (it != s_buses.end() && it->second == this)
         s_buses.erase(it);
+    // Freed with its root container (the collector reset): the next
+    // start-up makes a new one.
+    if (this == s_mainBus)
+        s_mainBus = nullptr;
 }
 
 bool AudioBusStruct::Mark(uint32_t* markBits, int32_t slotCapacity)

@@ -408,6 +408,15 @@ TEST_F(ExtensionDll, ThePreGraphicsHookUsesTheFirstPresentFile)
     ExtOutput().clear();
     Extension_PreGraphicsInit("a.dll|b.dll", "x");
     EXPECT_EQ(Output(), "Failed to initialized extension, tried files: a.dll|b.dll.\n");
+    // The hook keeps its libraries for the run: give back its hold on each,
+    // so that the fixture's free unloads them.
+    for (const char* file : {"libqf_test_extension.so", "libqf_init_void.so", "libqf_init_bool.so"}) {
+        const std::string path = QF_TEST_EXTENSION_DIR "/" + std::string(file);
+        if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+            dlclose(handle);
+            dlclose(handle);
+        }
+    }
 }
 
 // File inspection: one table over files written here.

@@ -84,6 +84,7 @@ protected:
         ASSERT_GE(m_freeType, 1);
         Text_InitState();
         Text_SetFont(0);
+        Function_Free();  // only this family, whatever a test before left
         Graphics_InitFunctions();
     }
     void TearDown() override

@@ -2,6 +2,7 @@
 #include "Function_TestSupport.h"
 
 #include "Files/Code/Code_CCode.h"
+#include "Files/Code/Code_DataStructures.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
@@ -101,6 +102,7 @@ TEST_F(TypesMethods, TypeNames)
 
 TEST_F(TypesMethods, HandleParse)
 {
+    DS_FreeAll();  // earlier tests' maps (async events) may still be there
     const struct {
         const char* text;
         uint32_t kind;

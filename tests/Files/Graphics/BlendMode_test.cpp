@@ -20,7 +20,12 @@ struct BlendMode : testing::Test {
         g_RenderStates = RenderStateData{};
         RenderStateManager::Init();
     }
-    void TearDown() override { RenderStateManager::Init(); }
+    void TearDown() override
+    {
+        // Init keeps states 0, 36 and 37 (the blend ops the tests set).
+        g_RenderStates = RenderStateData{};
+        RenderStateManager::Init();
+    }
 };
 
 TEST_F(BlendMode, EachModeSetsFactorsAndOperationForColourAndAlpha)

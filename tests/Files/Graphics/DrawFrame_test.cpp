@@ -23,6 +23,7 @@
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
+#include "Files/Object/Object_Room.h"
 #include "Files/Room/Room_Element.h"
 #include "Files/Room/Room_Layer.h"
 #include "Files/Room/Room_Main.h"
@@ -69,6 +70,7 @@ struct FrameDraw : NullDevice {
         m_room.width = 64;
         m_room.height = 64;
         Room_SetCurrent(&m_room, 0);
+        RoomChangeCode = ROOM_CHANGE_NONE;  // a pending change skips the events
         m_savedDrawEvents = g_DrawEventStats;
     }
     void TearDown() override

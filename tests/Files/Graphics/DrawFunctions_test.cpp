@@ -97,6 +97,7 @@ struct DrawBuiltins : NullDevice {
         sprite->frameEntryCount = 0;
         Sprite_FreeTable();
         Texture_FreeAll();
+        Text_FreeDebugFont();  // its page went with the textures
         GR_Surface_ResetState();
         g_SpriteCull = true;
         Nursery_Reset();

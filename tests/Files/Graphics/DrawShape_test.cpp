@@ -39,6 +39,7 @@ struct Shapes : NullDevice {
     {
         Error_SetHook(hook);
         Draw_SetColour(0xFFFFFF);
+        Draw_SetAlpha(1.0f);
         GR_SetDepth(0.0f);
         NullDevice::TearDown();
     }

@@ -41,6 +41,8 @@ protected:
     void TearDown() override
     {
         Console_SetSink(nullptr);
+        // Init keeps states 0, 36 and 37 (the blend ops the tests set).
+        g_RenderStates = RenderStateData{};
         RSM::Init();
         BuiltinTest::TearDown();
     }

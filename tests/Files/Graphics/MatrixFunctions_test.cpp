@@ -3,6 +3,7 @@
 #include "Files/Function/Function_TestSupport.h"
 
 #include "Files/Graphics/Graphics_Functions.h"
+#include "Files/Graphics/Graphics_GPUInternal.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Light.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_State.h"
@@ -22,6 +23,13 @@ protected:
         GR_ResetState();
         Call("matrix_stack_clear", {});
         ClearReports();
+    }
+    void TearDown() override
+    {
+        // The lights the tests defined, for the device tests after them.
+        Light_ResetAll();
+        Lights_ResetScriptState();
+        BuiltinTest::TearDown();
     }
     static RValue R(double d) { return RValue::Real(d); }
     static RValue M(std::initializer_list<double> e)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Files/Base/Base_Error.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Graphics/Graphics_PngSave.h"
@@ -50,9 +51,18 @@ protected:
         m_root = fs::temp_directory_path() / ("qf-pngwrite-" + std::to_string(std::random_device{}()));
         fs::create_directories(m_root);
         LoadSave_SetSaveDirectory(m_root.string().c_str());
+        s_reports.clear();
+        m_hook = Error_SetHook([](const char* text) { s_reports.emplace_back(text); });
     }
-    void TearDown() override { fs::remove_all(m_root); }
+    void TearDown() override
+    {
+        Error_SetHook(m_hook);
+        fs::remove_all(m_root);
+    }
     fs::path m_root;
+    ErrorHook m_hook = nullptr;
+    // Reported, not shown: a shown error would leave the run aborting.
+    static inline std::vector<std::string> s_reports;
 };
 
 TEST_F(PngWriteTest, OnePixelFileDecodesBackInANewFolder)
@@ -108,6 +118,8 @@ TEST_F(PngWriteTest, FailuresGiveFalse)
     EXPECT_FALSE(fs::exists(m_root.parent_path() / "outside.png"));
     // No such buffer: the first block cannot be written.
     EXPECT_FALSE(write_png_file(nullptr, pixel, 1, 1, 9999));
+    ASSERT_EQ(s_reports.size(), 1u);
+    EXPECT_NE(s_reports[0].find("Illegal Buffer Index 9999"), std::string::npos) << s_reports[0];
 }
 
 }  // namespace

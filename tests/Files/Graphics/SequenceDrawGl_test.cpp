@@ -607,7 +607,7 @@ TEST_F(SequenceDrawGl, AParticleTrackDrawsItsSystemInTheNodeColour)
 TEST_F(SequenceDrawGl, ATextTrackDrawsItsTextAtItsNodeWithTheNodesFrame)
 {
     Font_Init();
-    Text_InitState();
+    Text_FreeDebugFont();  // the default font made again on this device
     CSequenceBaseTrack* track = Top(Track(SEQUENCE_TRACK_TEXT));
     auto* key = new CTextTrackKey();
     key->text = "WWWW WWWW WWWW WWWW";

@@ -68,6 +68,7 @@ struct SurfaceSaveGl : OffscreenGl {
         Error_SetHook([](const char* text) { Reports().emplace_back(text); });
         Debug_ClearQueuedOutput();
         GR_Surface_SetDepthEnabled(false);
+        Function_Free();  // only these families, whatever a test before left
         Graphics_InitFunctions();
         Surface_InitFunctions();
     }
@@ -132,7 +133,7 @@ TEST_F(SurfaceSaveGl, OnlyRgba8SavesAndNothingIsWrittenElse)
     RValue name = Text("float.png");
     Call("surface_save", {f, name});
     Call("surface_save_part", {f, name, R(0), R(0), R(2), R(2)});
-    ASSERT_EQ(Reports().size(), 2u);
+    ASSERT_EQ(Reports().size(), 2u) << ::testing::PrintToString(Reports());
     EXPECT_EQ(Reports()[0], "F_SurfaceSave: surface format is surface_r32float but must be surface_rgba8unorm");
     EXPECT_EQ(Reports()[1], "F_SurfaceSavePart: surface format is surface_r32float but must be surface_rgba8unorm");
     EXPECT_FALSE(fs::exists(root / "area" / "float.png"));

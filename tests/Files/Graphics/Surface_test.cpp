@@ -313,6 +313,7 @@ struct SurfaceBuiltins : Surfaces {
     void SetUp() override
     {
         Surfaces::SetUp();
+        Function_Free();  // only these families, whatever a test before left
         Graphics_InitFunctions();
         Surface_InitFunctions();
     }

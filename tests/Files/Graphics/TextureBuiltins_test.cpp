@@ -47,6 +47,7 @@ struct TextureBuiltins : NullDevice {
         Sprite_FreeTable();
         Background_ClearTable();
         VectorSpriteCache_Reset();
+        Function_Free();  // only this family, whatever a test before left
         Graphics_InitFunctions();
     }
     void TearDown() override
@@ -155,7 +156,7 @@ TEST_F(TextureBuiltins, TileSetTextures)
               (std::vector<double>{0, 0.5, 1, 1, 0, 0, 1, 1}));
     // An entry the registry does not know is never read.
     EXPECT_EQ(Reals(CallTileSet(F_tileset_get_uvs, bad)), kWhole);
-    EXPECT_TRUE(Reports().empty());
+    EXPECT_TRUE(Reports().empty()) << ::testing::PrintToString(Reports());
     for (BuiltinRoutine routine : {F_tileset_get_texture, F_tileset_get_uvs}) {
         EXPECT_EQ(CallTileSet(routine, 99).kind, VALUE_UNDEFINED);
         ASSERT_FALSE(Reports().empty());

@@ -297,6 +297,7 @@ struct WindowBuiltins : Placement {
     void SetUp() override
     {
         Placement::SetUp();
+        Function_Free();  // only this family, whatever a test before left
         Graphics_InitFunctions();
     }
     void TearDown() override

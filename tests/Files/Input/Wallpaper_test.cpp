@@ -3,6 +3,7 @@
 // the link against a fake companion on loopback (bounded in messages and
 // time): framing, reassembly, reconnecting and the owner check.
 #include <gtest/gtest.h>
+#include <json-c/json.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -408,6 +409,20 @@ TEST_F(WallpaperTest, DamagedStreamsAreHandledOrRefused)
     EXPECT_EQ(config.Kind(), uint32_t(VALUE_OBJECT));
 }
 
+// The same JSON object as the text wanted, its members in any order, and
+// its "value" member written as there (numbers as 2.0).
+bool SameMembers(const std::string& got, const std::string& want)
+{
+    json_object* a = json_tokener_parse(got.c_str());
+    json_object* b = json_tokener_parse(want.c_str());
+    const bool equal = a && b && json_object_equal(a, b);
+    json_object_put(a);
+    json_object_put(b);
+    const size_t at = want.find("\"value\":");
+    const std::string value = at == std::string::npos ? want : want.substr(at, want.find('}', at) - at + 1);
+    return equal && got.size() == want.size() && got.find(value) != std::string::npos;
+}
+
 TEST_F(WallpaperTest, LinkExchangesMessagesWithTheCompanion)
 {
     Companion companion;
@@ -419,8 +434,9 @@ TEST_F(WallpaperTest, LinkExchangesMessagesWithTheCompanion)
     const std::vector<std::string> sent = companion.Read(3);
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0], Wallpaper_DefinitionMessage());
-    // Members in the JSON writer's order.
-    EXPECT_EQ(sent[1], R"({"value":{"speed":2.0},"type":"config"})");
+    // The members' order follows the name ids (the names made before): the
+    // text is checked member by member.
+    EXPECT_TRUE(SameMembers(sent[1], R"({"value":{"speed":2.0},"type":"config"})")) << sent[1];
     EXPECT_EQ(sent[2], Wallpaper_SubscriptionsMessage());
 
     // Two messages in one write, in order.
@@ -446,7 +462,7 @@ TEST_F(WallpaperTest, LinkExchangesMessagesWithTheCompanion)
     const std::vector<std::string> resent = companion.Read(3);
     ASSERT_EQ(resent.size(), 3u);
     EXPECT_EQ(resent[0], Wallpaper_DefinitionMessage());
-    EXPECT_EQ(resent[1], R"({"value":{"speed":1.0},"type":"config"})");
+    EXPECT_TRUE(SameMembers(resent[1], R"({"value":{"speed":1.0},"type":"config"})")) << resent[1];
     EXPECT_EQ(resent[2], Wallpaper_SubscriptionsMessage());
     EXPECT_NE(s_console.find("NetworkManager::Process, processing message of"), std::string::npos);
 }

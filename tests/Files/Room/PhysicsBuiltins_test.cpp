@@ -42,6 +42,7 @@
 #include <gtest/gtest.h>
 #include <json-c/json.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -349,16 +350,22 @@ TEST_F(PhysicsBuiltinsTest, BodyBuiltinsCheckTheInstanceThenTheWorld)
 }
 
 // The member names of the first struct of an array, in their order.
+// The first struct's member names, sorted: their order in the struct
+// follows the name ids, which depend on the names made before.
 std::string Keys(RValue& array)
 {
     json_object* tree = Struct_ToJsonObject(array.arr->ItemAt(0)->obj);
-    std::string keys;
+    std::vector<std::string> names;
     json_object_object_foreach(tree, key, value)
     {
         (void)value;
-        keys += keys.empty() ? key : std::string(" ") + key;
+        names.emplace_back(key);
     }
     json_object_put(tree);
+    std::sort(names.begin(), names.end());
+    std::string keys;
+    for (const std::string& name : names)
+        keys += keys.empty() ? name : " " + name;
     return keys;
 }
 
@@ -378,7 +385,7 @@ TEST_F(PhysicsBuiltinsTest, RayCastsAnswerArraysOfHitStructs)
     RValue nearest = Call("physics_raycast", nullptr, {R(300), R(108), R(0), R(108), R(-3)});
     ASSERT_EQ(nearest.Kind(), VALUE_ARRAY);
     ASSERT_EQ(nearest.arr->Length(), 1);
-    EXPECT_EQ(Keys(nearest), "normalX normalY hitpointX hitpointY fraction instance");
+    EXPECT_EQ(Keys(nearest), "fraction hitpointX hitpointY instance normalX normalY");
     ZRObjectBase* hit = nearest.arr->ItemAt(0)->obj;
     EXPECT_EQ(hit->FindSlotByName("instance")->AsReal(), 100003.0) << "the nearer box";
     EXPECT_EQ(hit->FindSlotByName("normalX")->AsReal(), 1.0);

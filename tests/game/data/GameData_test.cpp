@@ -11,6 +11,7 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_CCode.h"
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Code/Code_ScriptTable.h"
@@ -105,6 +106,7 @@ protected:
         Script_Clear();
         ZRAL_Quit();
         Game_FreeData();
+        Function_Free();  // the load registered the built-ins: a next load starts clean
         std::free(s_image);
         s_image = nullptr;
     }

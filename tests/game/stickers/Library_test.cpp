@@ -4,6 +4,8 @@
 // device.
 #include "StickersFixture.h"
 
+#include "InOwnProcess.h"
+
 #include "Files/Script/Script_Main.h"
 
 #include "Files/Code/Code_Array.h"
@@ -22,14 +24,22 @@ double Num(const RValue& s, const NameSlot& slot) { return MemberGet(s.obj, slot
 int32_t Len(const RValue& a) { return qfl::stickers::Length(a); }
 RValue At(const RValue& a, int32_t i) { return *qfl::stickers::Element(a, i); }
 
-// First in the binary (the files run in name order): with a fresh process
-// the start-up makes the state.
+// The library's state is made once per process (its global struct is a
+// static of the compiled code), so the start-up runs in a process of its own.
 class StickersStart : public Stickers {
 protected:
     bool ResetLibrary() const override { return false; }
+
+public:
+    void StartUp();
 };
 
 TEST_F(StickersStart, PrecachesTheTaggedSpritesThenWritesTheBanner)
+{
+    InOwnProcess([&] { StartUp(); });
+}
+
+void StickersStart::StartUp()
 {
     const char* tag = "StickerDecal";
     for (int32_t id : {s16, s8, sTrim})

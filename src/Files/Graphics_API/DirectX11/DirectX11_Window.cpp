@@ -14,6 +14,7 @@
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_State.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_RunMode.h"
 #include "Shim/User/User_Display.h"
@@ -81,6 +82,7 @@ void GR_Window_ResetState()
     g_SharedRunnerBlockOwnWindow = true;
     g_GRWindow = DefaultWindow();
     g_DisplayResetPending = 0;
+    GR_Window_SetCaption(nullptr);
 }
 
 bool GR_Window_GetFullscreen() { return g_pSharedRunnerBlock->fullscreen != 0; }

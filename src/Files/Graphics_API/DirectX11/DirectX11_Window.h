@@ -84,7 +84,8 @@ struct IOMouseLock {
     int32_t previousX, previousY;
 };
 extern IOMouseLock g_IOMouseLock;
-// Back to the state before any window was made (and the block's defaults).
+// Back to the state before any window was made (the block's defaults, an
+// empty caption).
 void GR_Window_ResetState();
 
 bool GR_Window_GetFullscreen();
