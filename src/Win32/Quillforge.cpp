@@ -308,6 +308,7 @@ void InitDebugServer()
     host.setFramePacing = [](bool on) { g_FrameWaitEnabled = on; };
     host.leftMouseDown = [] { return IO_MouseButtonDown(1, 0); };
     host.restartGame = Command_GameRestart;
+    host.instanceCodeName = Debug_GetInstanceName;
     DebugLink_SetHost(host);
     DebugLink_Start(g_DebugServerPort, g_DebugServerIdePort);
 }

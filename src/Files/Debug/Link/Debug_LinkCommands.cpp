@@ -440,7 +440,14 @@ void Dispatch(DbgSocket* replies, const uint8_t* packet, int32_t length)
     case 1: case 7: case 8: case 10: case 11: case 12: case 13: case 16: case 17: case 18: case 19:
         GenericReply(replies, command, packet, length);
         break;
-    case 2: g_OutputConsole.Output("ProcessDebugPacket: the game information reply is not built\n"); break;
+    case 2: {
+        IBuffer reply(kReplyBytes, BUFFER_GROW, 1);
+        reply.usedSize = 0;
+        BeginReply(&reply, 2);
+        Debug_WriteGameInfo(&reply);
+        Send(replies, &reply);
+        break;
+    }
     case 3:
         Profiler_SetPaused(true);
         g_DebugPaused = true;

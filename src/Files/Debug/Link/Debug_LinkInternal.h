@@ -36,3 +36,4 @@ void DebugLink_RunHeldPackets();
 void DebugLink_DropHeldPackets();
 void DebugLink_SetPausedFromCommand(bool paused);
 void DebugLink_RecordStepPosition(int32_t kind);
+

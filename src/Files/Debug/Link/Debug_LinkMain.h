@@ -31,6 +31,8 @@ struct DebugLinkHost {
     bool (*gameEnding)();
     int32_t (*fps)();
     void (*restartGame)();
+    // Entry k of the debug data file's instance-name table (null: none).
+    const char* (*instanceCodeName)(int32_t k);
 };
 void DebugLink_SetHost(const DebugLinkHost& host);
 
@@ -54,6 +56,10 @@ bool DebugLink_Paused();
 // The reply builder of a data command (for one entry of a batch): reads the
 // request fields from the request buffer and appends the payload.
 void Debug_ReadCommand(int32_t command, IBuffer* reply, IBuffer* request);
+
+// The game-information payload (after the reply header): tagged sections
+// of code objects, objects, scripts, names, room code, UI layers, timelines.
+void Debug_WriteGameInfo(IBuffer* out);
 
 // Memory statistics: used heap less pooled bytes, pooled bytes, peak.
 void Debug_GetMemoryStats(int64_t* used, int64_t* pooled, int64_t* peak);

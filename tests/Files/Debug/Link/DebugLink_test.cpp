@@ -290,6 +290,24 @@ TEST_F(DebugLinkTest, CommandsAndTheirReplies)
     r.at += 8;
     EXPECT_EQ(r.U32(), 0u);
 
+    // 2: the tagged sections in order.
+    Send(Packet(2).Done());
+    ASSERT_TRUE(ReadReply(&r));
+    EXPECT_EQ(r.Word(8), 2u);
+    EXPECT_EQ(r.Word(12), 0x5645525Fu);
+    EXPECT_EQ(r.Word(16), 22u);
+    size_t from = 20;
+    for (uint32_t tag : {0x434F4445u, 0x4F424A5Fu, 0x53435254u, 0x46554E43u, 0x43434F44u, 0x55494343u, 0x544D4C4Eu}) {
+        size_t found = std::string::npos;
+        for (size_t o = from; o + 4 <= r.bytes.size(); ++o)
+            if (r.Word(o) == tag) {
+                found = o;
+                break;
+            }
+        ASSERT_NE(found, std::string::npos) << std::hex << tag;
+        from = found + 4;
+    }
+
     // 17 stores into a list and answers 1; an unknown kind 0.
     auto* list = new CDS_List();
     list->Add(RValue::Real(1));

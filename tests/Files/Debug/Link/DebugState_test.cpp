@@ -15,6 +15,8 @@
 #include "Files/Debug/Debug_Breakpoint.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Debug/Link/Debug_Writers.h"
+#include "Files/Object/Object_Instance.h"
+#include "Files/Object/Object_Main.h"
 
 #include <gtest/gtest.h>
 
@@ -335,6 +337,52 @@ TEST_F(DebugState, StateWithoutAnInterpreterAndTheGlobals)
     EXPECT_TRUE(state.AtEnd());
     EXPECT_TRUE(Reports().empty());
     Debug_SetNamedVariableCount(0);
+}
+
+TEST_F(DebugState, AnInstanceWithoutSpritePathTimelineOrBody)
+{
+    Object_FreeAll();
+    Object_Add("obj_plain");
+    auto* in = new CInstance(1.5f, 2.5f, 100777, 0, false);
+    in->m_Instflags &= ~INSTANCE_FLAG_BBOX_DIRTY;
+    in->i_bbox[0] = 1;  // left, top, right, bottom
+    in->i_bbox[1] = 2;
+    in->i_bbox[2] = 3;
+    in->i_bbox[3] = 4;
+    in->SetAlarm(3, 9);
+    Reply r;
+    Debug_WriteInstance(&r.buffer, in);
+    EXPECT_EQ(r.U32(), 100777u);
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.Get<float>(), 1.5f);
+    EXPECT_EQ(r.Get<float>(), 2.5f);
+    r.at = 52;
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu);  // no sprite
+    r.at = 88 + 3 * 4;
+    EXPECT_EQ(r.U32(), 9u);  // alarm 3
+    struct Field {
+        size_t at;
+        uint32_t bits;
+    };
+    auto f = [](float v) {
+        uint32_t b;
+        std::memcpy(&b, &v, 4);
+        return b;
+    };
+    const Field fields[] = {
+        {136, 0xFFFFFFFFu}, {140, 0}, {144, 0}, {148, 0}, {152, f(1.0f)}, {156, 0}, {160, 0},  // path
+        {184, 0xFFFFFFFFu},                                                                   // mask
+        {192, f(2)}, {196, f(4)}, {200, f(1)}, {204, f(3)},                                   // top, bottom, left, right
+        {208, 0}, {212, 0}, {216, 0}, {220, 0},                                               // no sprite
+        {224, 0}, {260, 0}, {292, 0},                                                         // no body
+        {296, 0xFFFFFFFFu}, {300, 0}, {304, f(-1.0f)}, {308, f(-1.0f)}, {312, 0},             // no timeline
+    };
+    for (const Field& field : fields) {
+        r.at = field.at;
+        EXPECT_EQ(r.U32(), field.bits) << "offset " << field.at;
+    }
+    delete in;
+    Object_FreeAll();
 }
 
 // ---- Data structures ----
