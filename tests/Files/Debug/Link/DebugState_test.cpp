@@ -12,6 +12,8 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/VM_DebugCode.h"
 #include "Files/Code/VM_Exec.h"
+#include "Files/Code/VM_Frame.h"
+#include "Files/Code/VMBuffer.h"
 #include "Files/Debug/Debug_Breakpoint.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Debug/Link/Debug_Writers.h"
@@ -337,6 +339,88 @@ TEST_F(DebugState, StateWithoutAnInterpreterAndTheGlobals)
     EXPECT_TRUE(state.AtEnd());
     EXPECT_TRUE(Reports().empty());
     Debug_SetNamedVariableCount(0);
+}
+
+TEST_F(DebugState, CallStackOverTwoInvocations)
+{
+    // The outer invocation is inside a called script: its frame header names
+    // the caller's code, pc and one argument, found from its offset.
+    alignas(16) uint8_t outerStack[512] = {};
+    alignas(16) uint8_t innerStack[256] = {};
+    uint32_t callerWords[4] = {};
+    VMBuffer callerBuffer;
+    callerBuffer.code = callerWords;
+    callerBuffer.size = 16;
+    auto* callerArg = reinterpret_cast<RValue*>(outerStack + 512 - 16);
+    *callerArg = RValue::Real(42);
+    auto* header = reinterpret_cast<VMFrameHeader*>(outerStack + 512 - 16 - 16 - sizeof(VMFrameHeader));
+    header->magic = VM_FRAME_MAGIC;
+    header->callerPc = 8;
+    header->callerArgumentCount = 1;
+    header->callerHeaderFromEnd = VM_NO_OFFSET;
+    header->callerArgumentsFromEnd = 16;
+    header->callerBuffer = &callerBuffer;
+    auto* innerHeader = reinterpret_cast<VMFrameHeader*>(innerStack + 256 - sizeof(VMFrameHeader));
+    innerHeader->magic = VM_FRAME_MAGIC;
+    innerHeader->callerHeaderFromEnd = VM_NO_OFFSET;
+
+    RValue outerArgs[1] = {RValue::Real(5)};
+    RValue innerArgs[2] = {RValue::Real(1), RValue::Int32(2)};
+    uint32_t outerWords[4] = {};
+    VMExec outer{};
+    outer.stackBlock = outerStack;
+    outer.stackSize = 512;
+    outer.frame = header;
+    outer.callDepth = 1;
+    outer.codeBytes = reinterpret_cast<const uint8_t*>(outerWords);
+    outer.currentOffset = 4;
+    outer.arguments = outerArgs;
+    outer.argumentCount = 1;
+    VMExec inner{};
+    inner.stackBlock = innerStack;
+    inner.stackSize = 256;
+    inner.frame = innerHeader;
+    inner.outer = &outer;
+    inner.arguments = innerArgs;
+    inner.argumentCount = 2;
+
+    Reply r;
+    Debug_WriteCallStack(&r.buffer, &inner, true);
+    EXPECT_EQ(r.U32(), 2u);  // the current arguments
+    EXPECT_EQ(r.U32(), uint32_t(VALUE_REAL));
+    EXPECT_EQ(r.Get<double>(), 1.0);
+    EXPECT_EQ(r.U32(), uint32_t(VALUE_INT32));
+    EXPECT_EQ(r.Get<int32_t>(), 2);
+    EXPECT_EQ(r.U32(), 2u);  // frames: the outer's own and its caller
+    // The outer invocation's own frame.
+    EXPECT_EQ(r.Get<uint64_t>(), uint64_t(reinterpret_cast<uintptr_t>(outerWords)));
+    EXPECT_EQ(r.U32(), 4u);
+    for (int i = 0; i < 2; ++i) {  // self and other: no object
+        EXPECT_EQ(r.U32(), 0xFFFFFFFFu);
+        EXPECT_EQ(r.U32(), uint32_t(VALUE_UNSET));
+    }
+    EXPECT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.U32(), uint32_t(VALUE_REAL));
+    EXPECT_EQ(r.Get<double>(), 5.0);
+    EXPECT_EQ(r.U32(), 0u);  // no locals
+    // Its caller, from the frame header.
+    EXPECT_EQ(r.Get<uint64_t>(), uint64_t(reinterpret_cast<uintptr_t>(callerWords)));
+    EXPECT_EQ(r.U32(), 8u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(r.U32(), 0xFFFFFFFFu);
+        EXPECT_EQ(r.U32(), uint32_t(VALUE_UNSET));
+    }
+    EXPECT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.U32(), uint32_t(VALUE_REAL));
+    EXPECT_EQ(r.Get<double>(), 42.0);
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_TRUE(r.AtEnd());
+    callerBuffer.code = nullptr;
+
+    Reply off;
+    Debug_WriteCallStack(&off.buffer, &inner, false);
+    EXPECT_EQ(off.U32(), 0xFFFFFFFFu);
+    EXPECT_TRUE(off.AtEnd());
 }
 
 TEST_F(DebugState, AnInstanceWithoutSpritePathTimelineOrBody)
