@@ -26,6 +26,12 @@ namespace {
 
 constexpr int32_t kEventTypes = 15;
 
+struct EventCode {
+    int32_t type;
+    int32_t subtype;
+    const CCode* code;
+};
+
 uint64_t BlockOf(const CCode* code)
 {
     return code && code->bytecode ? uint64_t(reinterpret_cast<uintptr_t>(code->bytecode->code)) : 0;
@@ -58,7 +64,8 @@ void WriteObjects(IBuffer* out)
     struct Visit {
         IBuffer* out;
         uint32_t n;
-    } visit{out, 0};
+        std::vector<EventCode> events;
+    } visit{out, 0, {}};
     Object_ForEach(
         [](void* user, CObject* o) {
             auto* v = static_cast<Visit*>(user);
@@ -71,20 +78,26 @@ void WriteObjects(IBuffer* out)
             DebugOut_U32(b, uint32_t(o->m_depth));
             DebugOut_U32(b, uint32_t(o->m_parentindex));
             DebugOut_Text(b, o->m_pName);
+            // One pass over the map; most objects have a few events.
+            v->events.clear();
+            o->m_eventMap->ForEach([&](const auto& e) {
+                const int32_t type = EventKey_Type(e.key);
+                if (type >= 0 && type < kEventTypes && e.value && e.value->code)
+                    v->events.push_back({type, EventKey_Subtype(e.key), e.value->code});
+            });
             for (int32_t type = 0; type < kEventTypes; ++type) {
-                const uint32_t count = DebugOut_Placeholder(b);
                 uint32_t events = 0;
-                o->m_eventMap->ForEach([&](const auto& e) {
-                    const CEvent* event = e.value;
-                    if (EventKey_Type(e.key) != type || !event || !event->code)
-                        return;
-                    DebugOut_U32(b, uint32_t(EventKey_Subtype(e.key)));
-                    DebugOut_U32(b, uint32_t(event->code->index));
-                    DebugOut_U64(b, BlockOf(event->code));
-                    DebugOut_Text(b, event->code->name);
-                    ++events;
-                });
-                DebugOut_Patch(b, count, events);
+                for (const EventCode& e : v->events)
+                    events += e.type == type;
+                DebugOut_U32(b, events);
+                for (const EventCode& e : v->events) {
+                    if (e.type != type)
+                        continue;
+                    DebugOut_U32(b, uint32_t(e.subtype));
+                    DebugOut_U32(b, uint32_t(e.code->index));
+                    DebugOut_U64(b, BlockOf(e.code));
+                    DebugOut_Text(b, e.code->name);
+                }
             }
         },
         &visit);

@@ -7,13 +7,13 @@
 // debugger; no locks of its own (the map view and edit take DsMutex).
 #pragma once
 
+#include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Code/Code_Value.h"
 
 #include <cstdint>
 #include <cstring>
 
 class CInstance;
-class IBuffer;
 class ZRObjectBase;
 struct VMExec;
 
@@ -22,7 +22,15 @@ void DebugOut_Bytes(IBuffer* buffer, const void* bytes, uint32_t length);
 template <typename T>
 inline void DebugOut(IBuffer* buffer, T value)
 {
-    DebugOut_Bytes(buffer, &value, sizeof(T));
+    const uint32_t end = buffer->position + uint32_t(sizeof(T));
+    if (__builtin_expect(end < buffer->position || end > buffer->size, 0)) {
+        DebugOut_Bytes(buffer, &value, sizeof(T));
+        return;
+    }
+    std::memcpy(buffer->data + buffer->position, &value, sizeof(T));
+    buffer->position = end;
+    if (end > buffer->usedSize)
+        buffer->usedSize = end;
 }
 inline void DebugOut_U32(IBuffer* b, uint32_t v) { DebugOut(b, v); }
 inline void DebugOut_S32(IBuffer* b, int32_t v) { DebugOut(b, v); }
