@@ -81,7 +81,7 @@ build-fuzz/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_FUZZ=ON -DQF_TESTS=OFF -DQF_REPLACE_NEW=OFF $(CMAKE_FLAGS)
 
 fuzz: deps build-fuzz/build.ninja build/build.ninja
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_Bytecode fuzz_DsText fuzz_Ini fuzz_SaveData fuzz_Images fuzz_CameraSave fuzz_ZipArchive fuzz_VectorSprite fuzz_RoomTiles fuzz_ZralWav fuzz_ZralOgg fuzz_GamepadMapping fuzz_Network fuzz_Skeletal fuzz_ZralGroupFile fuzz_WallpaperLink fuzz_RollbackState qf_seed_files qf_image_seeds
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_Bytecode fuzz_DsText fuzz_Ini fuzz_SaveData fuzz_Images fuzz_CameraSave fuzz_ZipArchive fuzz_VectorSprite fuzz_RoomTiles fuzz_ZralWav fuzz_ZralOgg fuzz_GamepadMapping fuzz_Network fuzz_Skeletal fuzz_ZralGroupFile fuzz_WallpaperLink fuzz_RollbackState fuzz_DebugPacket qf_seed_files qf_image_seeds
 	@mkdir -p build-fuzz/corpus/LoadGame build-fuzz/corpus/DsText build-fuzz/corpus/Ini build-fuzz/corpus/SaveData build-fuzz/corpus/Images \
 		build-fuzz/corpus/CameraSave build-fuzz/corpus/VectorSprite
 	build-fuzz/tools/DataWriter/qf_seed_files build-fuzz/corpus/LoadGame
@@ -169,6 +169,14 @@ fuzz: deps build-fuzz/build.ninja build/build.ninja
 	printf '\006\060\000\000\000{"\000type":"subscription_data","value":{"t":[1,2]}}' > build-fuzz/corpus/WallpaperLink/split
 	printf '\000\377\377\377\377{}' > build-fuzz/corpus/WallpaperLink/bad
 	build-fuzz/fuzz/fuzz_WallpaperLink $(FUZZ_FLAGS) -detect_leaks=0 -dict=fuzz/WallpaperLink.dict build-fuzz/corpus/WallpaperLink
+	# Debugger packet seeds (after the token): a batch, breakpoints, a watch, data structures, buffers.
+	@mkdir -p build-fuzz/corpus/DebugPacket
+	printf '\023\002\000\000\000\017\000\000\000\026\000\000\000\000\000\000\000' > build-fuzz/corpus/DebugPacket/batch
+	printf '\011\001\000\000\000\000\020\000\000\000\000\000\000\001\000\000\000\000\000\000\000' > build-fuzz/corpus/DebugPacket/breakpoint
+	printf '\012\001\000\000\000\011\000\000\000\002\000\000\000x\000\020\000\000\000\000\000\000\300\000\000\000\000\000\000\024\100\000\000\005\007\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000' > build-fuzz/corpus/DebugPacket/watch
+	printf '\015\001\000\000\000\000\000\000\000\000\000\000\000\377\377\377\377' > build-fuzz/corpus/DebugPacket/ds
+	printf '\020\001\000\000\000\000\000\000\000\007\000\000\000' > build-fuzz/corpus/DebugPacket/buffers
+	ASAN_OPTIONS=detect_leaks=0 build-fuzz/fuzz/fuzz_DebugPacket $(FUZZ_FLAGS) -detect_leaks=0 build-fuzz/corpus/DebugPacket
 
 # The seventeen targets in about seven and a half minutes.
 fuzz-short:

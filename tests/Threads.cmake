@@ -21,6 +21,7 @@ qf_threads(Files/Input "Video.*")
 qf_threads(Win32/Startup "ThreadCheck.*")
 qf_threads(debug_overlay "LogSink.FourAppendingThreads")
 qf_threads(debug_overlay/windows "LogWindow.FourThreadsAppendWhileTheWindowReads")
+qf_threads(Files/Debug/Link "DebugLinkTest.*")
 
 cmake_language(DEFER CALL qf_threads_check)
 qf_threads(Files/Networking "*")

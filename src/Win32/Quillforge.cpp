@@ -26,6 +26,7 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Settings.h"
 #include "Files/Debug/Debug_Lifecycle.h"
+#include "Files/Debug/Link/Debug_LinkMain.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Function/Function_Camera.h"
 #include "Files/Function/Function_Files.h"
@@ -73,6 +74,7 @@
 #include "Files/Room/Room_SequencePlay.h"
 #include "Files/Room/Room_Timeline.h"
 #include "Files/Run/Run_Lifecycle.h"
+#include "Files/Room/Room_Commands.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Runner/Runner_Form.h"
 #include "Files/Script/Script_Main.h"
@@ -295,6 +297,22 @@ bool PrepareSequences()
     return Sequence_BindEventFunctions();
 }
 
+// The debugger link, only when the switch asks for it.
+void InitDebugServer()
+{
+    if (g_DebugServerPort <= 0)
+        return;
+    DebugLinkHost host{};
+    host.pumpMessages = Win_ProcessMessages;
+    host.bringToFront = Win_BringToFront;
+    host.setFramePacing = [](bool on) { g_FrameWaitEnabled = on; };
+    host.leftMouseDown = [] { return IO_MouseButtonDown(1, 0); };
+    host.restartGame = Command_GameRestart;
+    host.instanceCodeName = Debug_GetInstanceName;
+    DebugLink_SetHost(host);
+    DebugLink_Start(g_DebugServerPort, g_DebugServerIdePort);
+}
+
 RunnerSteps MakeDefaultSteps()
 {
     RunnerSteps s{};
@@ -316,6 +334,7 @@ RunnerSteps MakeDefaultSteps()
     s.processMessages = ProcessMessages;
     s.createParticleTextures = Particle_CreateShapeTextures;
     s.clearBreakpoints = VMBreakpoint_ClearAll;
+    s.initDebugServer = InitDebugServer;
     s.createWallpaperNetwork = Wallpaper_CreateNetworkManager;
     s.loadGameData = LoadGameData;
     s.initGlobalVariables = Variable_Global_Init;
@@ -441,8 +460,9 @@ bool StartUpSteps()
     GR_BeginFrame();
     log.Output("Part Create Textures\n");
     s.createParticleTextures();
-    // The debugger's platform hook is empty here.
     log.Output("Debug Init Remote Interface\n");
+    if (s.initDebugServer)
+        s.initDebugServer();
     log.Output("VM Init\n");
     s.clearBreakpoints();
     if (g_Wallpaper) {

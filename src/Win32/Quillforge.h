@@ -70,6 +70,8 @@ struct RunnerSteps {
     void (*processMessages)();
     void (*createParticleTextures)();
     void (*clearBreakpoints)();
+    // Starts the debugger link when "-debugserver" asked for it.
+    void (*initDebugServer)();
     void (*createWallpaperNetwork)();
     bool (*loadGameData)();
     void (*initGlobalVariables)();

@@ -174,11 +174,9 @@ int32_t Win_HeadlessCrashFilter(EXCEPTION_POINTERS* exception)
     int depth = 0;
     for (const StackTraceFrame* frame = StackTraceHead; frame != nullptr && depth < kCallStackDepth;
          frame = frame->previous, ++depth) {
-        const char* name = frame->name ? frame->name : "";
-        if (frame->line < 0)
-            std::printf("%s\n", name);
-        else
-            std::printf("%s:%d\n", name, frame->line + 1);
+        char text[512];
+        StackTrace_FrameText(frame, text, sizeof text);
+        std::printf("%s\n", text);
     }
     ErrorVMFrame running;
     if (Error_Services().vmFrame != nullptr && Error_Services().vmFrame(&running) && running.name != nullptr &&

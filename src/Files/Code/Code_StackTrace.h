@@ -2,6 +2,7 @@
 // native-compiled function, newest first. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct StackTraceFrame {
@@ -25,6 +26,10 @@ inline StackTraceFrame* StackTrace_Push(StackTraceFrame* frame, const char* name
 }
 
 inline void StackTrace_Pop(StackTraceFrame* frame) { StackTraceHead = frame->previous; }
+
+// The call-stack text of a frame: its name, or "name:line+1" for a line of
+// 0 or more (what debug_get_callstack and the crash report list); size > 0.
+void StackTrace_FrameText(const StackTraceFrame* frame, char* out, size_t size);
 
 // Pushes for the scope, pops also when an exception unwinds.
 class StackTraceScope {

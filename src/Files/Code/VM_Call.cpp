@@ -56,6 +56,30 @@ inline int32_t ReadI32(const uint8_t* p)
 
 inline RValue* Slot(uint8_t* p) { return reinterpret_cast<RValue*>(p); }
 
+// Routines and script frames take the arguments in place as values, which
+// must lie on 8 bytes; the operand stack packs 4-byte items, so an odd number
+// of them beneath puts the block off it. Such a block is moved down by 4
+// for the call, and the result (or, for a script frame, its return) put back
+// where the caller's stack expects it.
+template <typename Call>
+inline uint8_t* AlignedCall(uint8_t* sp, int32_t slots, VMExec* vm, Call&& call)
+{
+    if (__builtin_expect((reinterpret_cast<uintptr_t>(sp) & 7) == 0 || slots <= 0, 1))
+        return call(sp);
+    std::memmove(sp - 4, sp, size_t(slots) * kSlot);
+    const int32_t depth = vm->callDepth;
+    const VMFrameHeader* const before = vm->frame;
+    uint8_t* out = call(sp - 4);
+    if (g_ScriptException.pending)
+        return out;
+    if (vm->callDepth > depth && vm->frame != before) {
+        vm->frame->realignedBy = 4;
+        return out;
+    }
+    std::memmove(out + 4, out, kSlot);
+    return out + 4;
+}
+
 // Releases n values at p, sets them undefined and stores result in the last
 // (one slot below p for none); answers the new stack pointer.
 uint8_t* StoreCallResult(uint8_t* p, int32_t n, RValue& result, bool clear)
@@ -354,29 +378,32 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* vm)
 {
     const int32_t n = VM_Immediate(word) > 0 ? VM_Immediate(word) : 0;
     if (VM_TypeA(word) == VM_TYPE_VARIABLE)
-        return CallValue(n, sp, vm);
+        return AlignedCall(sp, n + 2, vm, [&](uint8_t* at) { return CallValue(n, at, vm); });
     if (VM_TypeA(word) != VM_TYPE_INT || !VM_Extended(word)) {
         VM_Error(vm, "DoCall :: Execution Engine type error");
         return sp;
     }
     const int32_t id = ReadI32(operand);
-    if (id < kScriptBase)
-        return CallBuiltin(id, n, sp, vm, false);
-    if (id >= kExtensionBase)
-        return CallExtension(id, n, sp, vm);
-    return CallScript(id, n, sp, vm);
+    return AlignedCall(sp, n, vm, [&](uint8_t* at) {
+        if (id < kScriptBase)
+            return CallBuiltin(id, n, at, vm, false);
+        if (id >= kExtensionBase)
+            return CallExtension(id, n, at, vm);
+        return CallScript(id, n, at, vm);
+    });
 }
 
 uint8_t* VM_CallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* vm)
 {
     const int32_t n = VM_Immediate(word) > 0 ? VM_Immediate(word) : 0;
-    return CallBuiltin(ReadI32(operand), n, sp, vm, true);
+    return AlignedCall(sp, n, vm, [&](uint8_t* at) { return CallBuiltin(ReadI32(operand), n, at, vm, true); });
 }
 
 uint8_t* VM_CallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* vm)
 {
     const int32_t n = VM_Immediate(word) > 0 ? VM_Immediate(word) : 0;
-    return VM_EnterScript(ScriptOfId(ReadI32(operand)), n, sp, vm, nullptr);
+    return AlignedCall(sp, n, vm,
+                       [&](uint8_t* at) { return VM_EnterScript(ScriptOfId(ReadI32(operand)), n, at, vm, nullptr); });
 }
 
 uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* vm)

@@ -14,6 +14,7 @@
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Arith.h"
 #include "Files/Code/VM_Call.h"
+#include "Files/Code/VM_DebugCode.h"
 #include "Files/Code/VM_With.h"
 #include "Files/Code/VM_Frame.h"
 #include "Files/Code/VM_Handlers.h"
@@ -32,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -169,8 +171,25 @@ bool KnownInstructionStart(const uint8_t* address)
     return false;
 }
 
+bool KnownCodeAddress(const uint8_t* address)
+{
+    return KnownInstructionStart(address) || DebugCode_IsInstructionStart(address);
+}
+
+// A condition's value fires above 0.5 (numbers only).
+bool ConditionHolds(const RValue& value)
+{
+    switch (value.Kind()) {
+    case VALUE_REAL:
+    case VALUE_BOOL: return value.real > 0.5;
+    case VALUE_INT32: return value.v32 > 0;
+    case VALUE_INT64: return value.v64 > 0;
+    default: return false;
+    }
+}
+
 const bool s_checkInstalled = [] {
-    VMBreakpoint_SetAddressCheck(KnownInstructionStart);
+    VMBreakpoint_SetAddressCheck(KnownCodeAddress);
     return true;
 }();
 
@@ -322,14 +341,26 @@ VMOriginalWordLookup VM_SetOriginalWordLookup(VMOriginalWordLookup lookup)
 
 uint8_t* VM_BreakpointTrap(uint8_t* sp, VMExec* vm)
 {
-    // A conditional entry would decide here whether it fires; the condition
-    // buffers' reader is not built yet, so every trap fires.
-    Profiler_SetPaused(true);
+    const uint8_t* const at = vm->codeBytes + vm->currentOffset;
+    bool fires = true;
+    if (const VMBreakpointEntry* entry = VMBreakpoint_Find(at); entry && entry->condition) {
+        // The entry may go while its condition runs: run a copy.
+        const std::vector<uint8_t> condition(entry->condition, entry->condition + entry->conditionLength);
+        RValue value;
+        g_DebugEvaluationFailed = false;
+        Debug_ReadCodeBuffer(condition.data(), condition.size(), nullptr, &value);
+        fires = g_DebugEvaluationFailed || ConditionHolds(value);
+        g_DebugEvaluationFailed = false;
+        g_ErrorPending = false;
+    }
+    if (fires)
+        Profiler_SetPaused(true);
     vm->pc = vm->currentOffset;
     VMBreakpoint_DisarmAll();
-    if (Debug_IsConnected())
+    if (fires && Debug_IsConnected())
         Debug_WaitWhilePaused();
-    Profiler_SetPaused(false);
+    if (fires)
+        Profiler_SetPaused(false);
     if (vm->pc >= vm->codeSize)
         return sp;
     uint32_t word = WordAt(vm->codeBytes, vm->pc);

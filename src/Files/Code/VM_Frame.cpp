@@ -88,7 +88,9 @@ uint8_t* VM_PopFrame(VMExec* vm)
     g_pScriptArguments = vm->arguments;
     g_ScriptArgumentCount = vm->argumentCount;
     CurrentArrayOwner = reinterpret_cast<uint64_t>(vm->self);
-    return reinterpret_cast<uint8_t*>(poppedArguments + poppedCount);
+    // Where the caller's stack expects the result slot's end: a call that
+    // realigned its arguments moved them down.
+    return reinterpret_cast<uint8_t*>(poppedArguments + poppedCount) + header->realignedBy;
 }
 
 bool VM_HasScriptCatch()

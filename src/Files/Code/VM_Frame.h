@@ -41,7 +41,7 @@ struct VMFrameHeader {
     int32_t callerHeaderFromEnd;  // -1: no caller header
     int32_t callerLocalsOwned;
     int32_t callerArgumentsFromEnd;
-    int32_t reserved0;
+    int32_t realignedBy;  // bytes the call moved its arguments down by (0 or 4)
     CInstance* callerSelf;
     CInstance* callerOther;
     CCode* callerCode;

@@ -776,6 +776,14 @@ void VM_SetStringTable(const uint8_t* image, uint64_t imageSize, const uint32_t*
     s_stringCount = image && offsets ? count : 0;
 }
 
+int32_t VM_StringTableCount() { return s_stringCount; }
+
+int32_t VM_DebugStringTable(const char* const** strings)
+{
+    *strings = s_debugStrings;
+    return s_debugStringCount;
+}
+
 void VM_SetDebugStrings(const char* const* strings, int32_t count)
 {
     s_debugStrings = strings;

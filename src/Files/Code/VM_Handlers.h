@@ -56,8 +56,12 @@ VMHandler VM_PreparedHandler(const uint32_t* words, int32_t offset, int32_t size
 // Set by the string chunk's reader; without it, and for an entry that does
 // not fit the image, `.s` pushes the empty text.
 void VM_SetStringTable(const uint8_t* image, uint64_t imageSize, const uint32_t* offsets, int32_t count);
+// Entries of the game file's string table.
+int32_t VM_StringTableCount();
 // The `.ds` table of the debugger code buffer being run (null: none).
 void VM_SetDebugStrings(const char* const* strings, int32_t count);
+// The `.ds` table in use and its count.
+int32_t VM_DebugStringTable(const char* const** strings);
 // An entry of the string table (not terminated), false outside it.
 bool VM_StringTableText(uint32_t entry, const char** text, uint32_t* length);
 // An entry of the `.ds` table, null outside it.

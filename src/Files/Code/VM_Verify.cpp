@@ -361,11 +361,8 @@ struct Verifier {
             for (int32_t i = 0; i < values; ++i)
                 if (!Pop(s, o, K_V))
                     return false;
-            // Routines and script frames take the arguments in place as
-            // values, which must lie on 8 bytes: an odd number of 4-byte
-            // items beneath would put them off it.
-            if (std::count_if(s.begin(), s.end(), [](Slot k) { return k == K_I || k == K_F; }) % 2 != 0)
-                return Fail(o, "call with its arguments off 8-byte alignment (an odd number of 4-byte items beneath)");
+            // Arguments off 8-byte alignment (an odd number of 4-byte items
+            // beneath) are moved onto it by the call itself.
             s.push_back(K_V);
             break;
         }

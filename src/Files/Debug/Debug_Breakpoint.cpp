@@ -3,12 +3,14 @@
 #include "Files/Base/Base_CallLog.h"
 
 #include <cstring>
+#include <vector>
 
 int64_t g_DebugPollCount = 0;
 
 namespace {
 
 VMBreakpointEntry s_entries[VM_BREAKPOINT_COUNT] = {};
+std::vector<uint8_t> s_conditions[VM_BREAKPOINT_COUNT];
 BreakpointAddressCheck s_check = nullptr;
 bool s_rearmSuspended = false;
 constexpr uint32_t kTrapWord = 0xFFFF0000u;
@@ -36,29 +38,52 @@ uint32_t VMBreakpoint_Add(uint8_t* address, uint32_t conditionLength, const uint
     for (const VMBreakpointEntry& e : s_entries)
         if (e.address == address)
             return 0;
-    for (VMBreakpointEntry& e : s_entries) {
+    for (int32_t i = 0; i < VM_BREAKPOINT_COUNT; ++i) {
+        VMBreakpointEntry& e = s_entries[i];
         if (e.address)
             continue;
         e.address = address;
         e.savedWord = ReadWord(address);
-        e.conditionLength = condition ? conditionLength : 0;
-        e.condition = conditionLength ? condition : nullptr;
+        if (condition && conditionLength) {
+            s_conditions[i].assign(condition, condition + conditionLength);
+            e.conditionLength = conditionLength;
+            e.condition = s_conditions[i].data();
+        } else {
+            e.conditionLength = 0;
+            e.condition = nullptr;
+        }
         return e.savedWord;
     }
     return 0;
 }
 
+namespace {
+void Free(int32_t i)
+{
+    s_entries[i] = VMBreakpointEntry{};
+    s_conditions[i].clear();
+    s_conditions[i].shrink_to_fit();
+}
+}  // namespace
+
 void VMBreakpoint_Remove(const uint8_t* address)
 {
-    for (VMBreakpointEntry& e : s_entries)
-        if (address && e.address == address)
-            e = VMBreakpointEntry{};
+    for (int32_t i = 0; i < VM_BREAKPOINT_COUNT; ++i)
+        if (address && s_entries[i].address == address)
+            Free(i);
+}
+
+void VMBreakpoint_RemoveRange(const uint8_t* begin, const uint8_t* end)
+{
+    for (int32_t i = 0; i < VM_BREAKPOINT_COUNT; ++i)
+        if (s_entries[i].address && s_entries[i].address >= begin && s_entries[i].address < end)
+            Free(i);
 }
 
 void VMBreakpoint_RemoveAll()
 {
-    for (VMBreakpointEntry& e : s_entries)
-        e = VMBreakpointEntry{};
+    for (int32_t i = 0; i < VM_BREAKPOINT_COUNT; ++i)
+        Free(i);
 }
 
 void VMBreakpoint_ClearAll()

@@ -15,10 +15,12 @@ BreakpointAddressCheck VMBreakpoint_SetAddressCheck(BreakpointAddressCheck check
 
 // The word at address (stored as the entry's saved word), or 0: an address
 // already in the table changes nothing; a refused address or a full table
-// stores nothing. The condition bytes stay the caller's.
+// stores nothing. The entry keeps its own copy of the condition bytes.
 uint32_t VMBreakpoint_Add(uint8_t* address, uint32_t conditionLength, const uint8_t* condition);
 void VMBreakpoint_Remove(const uint8_t* address);
 void VMBreakpoint_RemoveAll();
+// Every entry whose address lies in [begin, end) (a code block that goes).
+void VMBreakpoint_RemoveRange(const uint8_t* begin, const uint8_t* end);
 // RemoveAll, and the interpreter's poll counter back to 0 (start-up).
 void VMBreakpoint_ClearAll();
 void VMBreakpoint_ArmAll();
@@ -31,7 +33,7 @@ struct VMBreakpointEntry {
     uint32_t savedWord;
     uint8_t* address;  // null: free
     uint32_t conditionLength;
-    const uint8_t* condition;  // null: unconditional
+    const uint8_t* condition;  // the entry's copy; null: unconditional
 };
 // The entry of address, or null.
 const VMBreakpointEntry* VMBreakpoint_Find(const uint8_t* address);

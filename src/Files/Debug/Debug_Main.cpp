@@ -1,6 +1,5 @@
 #include "Files/Debug/Debug_Main.h"
 
-#include "Files/Base/Base_CallLog.h"
 #include "Shim/Kernel/Kernel.h"
 
 #include <cstring>
@@ -17,6 +16,7 @@ bool s_connected = false;
 bool s_waitRequested = false;
 DebugPollRoutine s_poll = nullptr;
 DebugWaitRoutine s_wait = nullptr;
+DebugRearmRoutine s_rearm = nullptr;
 int64_t s_lastPollMicros = 0;
 bool s_queueOverflow = false;
 bool s_captureOn = false;
@@ -90,10 +90,27 @@ const char* Debug_CapturedConsoleText(int32_t* length)
 
 void Debug_ClearCapturedConsoleText() { s_captureUsed = 0; }
 
-void Debug_RearmBreakpoints() { CallLog_Record("Debug_RearmBreakpoints"); }
+DebugRearmRoutine Debug_SetRearmRoutine(DebugRearmRoutine routine)
+{
+    DebugRearmRoutine old = s_rearm;
+    s_rearm = routine;
+    return old;
+}
+
+void Debug_RearmBreakpoints()
+{
+    if (s_rearm)
+        s_rearm();
+}
 
 bool Debug_IsConnected() { return s_connected; }
-void Debug_SetConnected(bool connected) { s_connected = connected; }
+void Debug_LinkConnectionChanged(bool connected);
+
+void Debug_SetConnected(bool connected)
+{
+    s_connected = connected;
+    Debug_LinkConnectionChanged(connected);
+}
 
 bool Debug_WaitRequested() { return s_waitRequested; }
 void Debug_SetWaitRequest(bool wait) { s_waitRequested = wait; }

@@ -72,7 +72,10 @@ void Debug_AppendConsoleText(const char* text);
 // The captured bytes (texts with their NULs) and their length.
 const char* Debug_CapturedConsoleText(int32_t* length);
 void Debug_ClearCapturedConsoleText();
-// The breakpoints set again after a restart (recorded until the link exists).
+// After a room change: the link arms the breakpoints again once when a
+// restart asked for it (its installed routine; none: nothing).
+using DebugRearmRoutine = void (*)();
+DebugRearmRoutine Debug_SetRearmRoutine(DebugRearmRoutine routine);
 void Debug_RearmBreakpoints();
 
 // The profiler's brackets and flags (callers of this header have always

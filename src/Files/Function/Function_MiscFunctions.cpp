@@ -2,6 +2,9 @@
 // (FlexPanel_RegisterFunctions, src/ui), then the
 // 115 misc names in their fixed order (their numbers follow from it).
 #include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_Numeric.h"
+#include "Files/Code/Code_StackTrace.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Function/Function_Categories.h"
 #include "Files/Function/Function_MiscInternal.h"
@@ -17,16 +20,26 @@ namespace {
 // window_post_message has no effect here: the result stays undefined.
 void F_window_post_message(RValue& result, CInstance*, CInstance*, int, RValue*) { result.kind = VALUE_UNDEFINED; }
 
-// Names whose routines belong to subsystems not built yet keep their
-// numbers with a routine that says so.
-template <const char* Name>
-void NotAvailable(RValue& result, CInstance*, CInstance*, int, RValue*)
+// The script call stack, innermost first, at most the argument's frames
+// (100 without one), then a real 0.
+void F_debug_get_callstack(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    result.kind = VALUE_UNDEFINED;
-    Error_Report("%s() - not available yet", Name);
+    const int32_t maximum = argc > 0 && args ? Real_TruncToInt32(args[0].AsReal()) : 100;
+    int32_t frames = 0;
+    for (const StackTraceFrame* f = StackTraceHead; f; f = f->previous)
+        ++frames;
+    const int32_t n = maximum < frames ? (maximum > 0 ? maximum : 0) : frames;
+    ValueArray* array = Value_MakeArrayOfLength(&result, n + 1);
+    if (!array)
+        return;
+    const StackTraceFrame* f = StackTraceHead;
+    for (int32_t i = 0; i < n; ++i, f = f->previous) {
+        char text[512];
+        StackTrace_FrameText(f, text, sizeof text);
+        Value_MakeString(&array->items[i], text);
+    }
+    array->items[n] = RValue::Real(0);
 }
-
-constexpr char kDebugGetCallstack[] = "debug_get_callstack";
 
 constexpr BuiltinTableEntry kHead[] = {
 #include "Files/Function/Function_MiscHead.inc"

@@ -71,6 +71,14 @@ int32_t zrServer::Start(int32_t serverType, int32_t portNumber, int32_t clients,
     SOCKADDR_IN6 any{};
     any.sin6_family = ws::AF_INET6;
     any.sin6_port = ws::htons(uint16_t(portNumber));
+    if (debuggerMode) {
+        // The debugger link runs code for its peer: loopback only
+        // (::ffff:127.0.0.1 on the dual-stack socket).
+        auto* a = reinterpret_cast<uint8_t*>(&any.sin6_addr);
+        a[10] = a[11] = 0xFF;
+        a[12] = 127;
+        a[15] = 1;
+    }
     int32_t rc = listener->Bind(reinterpret_cast<const SOCKADDR*>(&any), int32_t(sizeof(any)));
     if (rc != 0) {
         g_OutputConsole.Output("cannot bind port ");
@@ -148,9 +156,11 @@ void zrServer::ClientLeft(zrSocket* client)
 {
     g_OutputConsole.Output("Client(%d) Disconnected: %s\n", client->id, client->host);
     if (client->debuggerMode) {
-        VM_ClearBreakpointsForServer();
-        Debug_SetPaused(false);
-        Debug_SetConnected(false);
+        if (client->debuggerAuthorised) {
+            VM_ClearBreakpointsForServer();
+            Debug_SetPaused(false);
+            Debug_SetConnected(false);
+        }
         --clientCount;
         sockets->Remove(client);
         client->CloseHandle();
@@ -194,6 +204,10 @@ void zrServer::Accept()
     const bool debugger = listener->debuggerMode;
     int32_t slot = -1;
     bool refuse = clientCount >= maxClients;
+    if (debugger) {
+        client->ReadPeerName();
+        refuse = refuse || !Network_IsLoopbackHost(client->host);
+    }
     if (!refuse && !debugger) {
         slot = SocketTable_Alloc();
         refuse = slot < 0;
@@ -284,8 +298,7 @@ void zrServer::HandleClientData(zrSocket* client, const uint8_t* data, int32_t l
         WriteU32(confirmation + 8, kHandshakeConfirmSize);
         SendHandshakeMessage(client, confirmation, int32_t(sizeof(confirmation)));
         if (client->debuggerMode) {
-            DebuggerDestroyIPSocket();
-            Debug_SetConnected(true);
+            // Connected once its first packet carries the run's token.
         } else {
             Network_PostConnectEvent(id, client->id, client->port, int32_t(client->otherPort), client->host, true);
         }
@@ -294,6 +307,19 @@ void zrServer::HandleClientData(zrSocket* client, const uint8_t* data, int32_t l
     }
     if (client->state != SOCKET_STATE_CONNECTED && !datagramServer)
         return;
+    if (client->debuggerMode && !client->debuggerAuthorised) {
+        // The first packet after the handshake must carry the token; any
+        // other is dropped unanswered.
+        if (!Debug_LinkTokenMatches(data, length)) {
+            g_OutputConsole.Output("Debugger client refused: no valid token\n");
+            client->dropPending = true;
+            return;
+        }
+        client->debuggerAuthorised = true;
+        DebuggerDestroyIPSocket();
+        Debug_SetConnected(true);
+        return;
+    }
     if (client->debuggerMode && length >= int32_t(kFrameHeaderSize) && ReadU32(data) == kDebugFrameMagic &&
         ReadU32(data + 4) == kDebugFrameWord) {
         DbgTCPServer_Socket replies(client);
@@ -368,6 +394,15 @@ int32_t Network_CreateServer(int32_t type, int32_t port, int32_t maxClients, boo
     }
     server->SetId(slot);
     return slot;
+}
+
+bool Network_IsLoopbackHost(const char* host)
+{
+    if (!host)
+        return false;
+    if (std::strncmp(host, "::ffff:", 7) == 0)
+        host += 7;
+    return std::strcmp(host, "::1") == 0 || std::strncmp(host, "127.", 4) == 0;
 }
 
 int32_t DbgTCPServer_Socket::Write(const void* data, int32_t length) { return m_client->Send(data, length); }

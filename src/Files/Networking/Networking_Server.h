@@ -58,12 +58,16 @@ private:
 // server's slot index, or -1.
 int32_t Network_CreateServer(int32_t type, int32_t port, int32_t maxClients, bool raw);
 
+// A peer address text of the loopback (127.x.x.x, ::1, ::ffff:127.x.x.x).
+bool Network_IsLoopbackHost(const char* host);
+
 // The reply sink of a debugger client's packets: writes the bytes unchanged
 // on the client's socket.
 class DbgTCPServer_Socket : public DbgSocket {
 public:
     explicit DbgTCPServer_Socket(zrSocket* client) : m_client(client) {}
     int32_t Write(const void* data, int32_t length) override;
+    DbgSocket* Keep() const override { return new DbgTCPServer_Socket(m_client); }
 
 private:
     zrSocket* m_client;  // not owned

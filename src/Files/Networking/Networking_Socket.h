@@ -123,6 +123,7 @@ public:
     SOCKADDR_STORAGE address{};
     uint32_t state = SOCKET_STATE_NONE;
     bool debuggerMode = false;
+    bool debuggerAuthorised = false;  // its first packet carried the run's token
     bool connecting = false;
     bool webSocketConnecting = false;
     bool useHandshake = false;

@@ -887,3 +887,5 @@ void CInstance::CopyState(CInstance* source, bool addToObject)
     pMaskSkeleton = CopySkeleton(source->pMaskSkeleton);
     i_layer = source->i_layer;
 }
+
+ZRObjectBase* Instance_SharedPrototype() { return s_instancePrototype; }

@@ -361,5 +361,7 @@ inline CInstance* CInstance::FromLink(CInstanceLink* link, InstanceLinkKind kind
 
 // Its depth for an instance, else the current drawing depth.
 float Instance_DepthOrCurrent(ZRObjectBase* object);
+// The prototype every instance shares (null until the first instance).
+ZRObjectBase* Instance_SharedPrototype();
 // Shutdown: deletes every instance still in the instance-id map.
 void InstanceMap_FreeAll();

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -46,6 +47,7 @@ enum CommandLineOption : uint8_t {
     CLO_JSONERRORS,
     CLO_MONITOR,
     CLO_NORMALPRIORITY,
+    CLO_DEBUGSERVER,
 };
 
 struct CommandLineOptionEntry {
@@ -238,6 +240,20 @@ void ApplyOption(CommandLineOption option, const char* value, const char* value2
     case CLO_NORMALPRIORITY:
         g_NormalProcessPriority = true;
         break;
+    case CLO_DEBUGSERVER: {
+        // "port" or "port:ideport", both in 1..65535.
+        const char* colon = std::strchr(value, ':');
+        std::string first = colon ? std::string(value, size_t(colon - value)) : std::string(value);
+        int32_t port = 0, ide = 0;
+        if (ParseWholeNumber(first.c_str(), &port) && port > 0 && port < 65536 &&
+            (!colon || (ParseWholeNumber(colon + 1, &ide) && ide > 0 && ide < 65536))) {
+            g_DebugServerPort = port;
+            g_DebugServerIdePort = colon ? ide : -1;
+        } else {
+            g_OutputConsole.Output("-debugserver: expected a port (and :ideport), got \"%s\"\n", value);
+        }
+        break;
+    }
     }
 }
 
@@ -333,6 +349,8 @@ void Runner_ParseCommandLine(const char* text)
     g_PlaybackInput = false;
     g_NoAudio = false;
     g_InAWindow = false;
+    g_DebugServerPort = -1;
+    g_DebugServerIdePort = -1;
     DebugOverlay_Flags = 0;
     if (!text)
         return;

@@ -16,6 +16,8 @@ bool g_SyncMethodSet = false;
 bool g_SleepMarginSet = false;
 bool g_NoDirectInput = false;
 bool g_NormalProcessPriority = false;
+int32_t g_DebugServerPort = -1;
+int32_t g_DebugServerIdePort = -1;
 
 char* g_pGameFileName = nullptr;
 char* g_pMinidumpDir = nullptr;

@@ -27,6 +27,10 @@ extern bool g_SyncMethodSet;          // "-manualvsync"
 extern bool g_SleepMarginSet;         // "-sleepmargin"
 extern bool g_NoDirectInput;          // "-nodirectinput"
 extern bool g_NormalProcessPriority;  // "-normalprocesspriority"
+// "-debugserver port[:ideport]": the debugger link's loopback port (-1 off) and
+// the loopback port announcements go to (-1 none).
+extern int32_t g_DebugServerPort;
+extern int32_t g_DebugServerIdePort;
 // The show-errors flag is g_ErrorBoxesEnabled (Code_Settings.h); headless and
 // wallpaper are g_Headless and g_Wallpaper (Platform_RunMode.h).
 

@@ -241,6 +241,49 @@ TEST_F(VMCallTest, BuiltinsExtensionsAndScriptsLeaveOneValue)
     EXPECT_EQ(Run(A().PushD(8).Conv(A::D, A::V).Ret(A::V).PushD(9).Conv(A::D, A::V)).real, 8);
 }
 
+TEST_F(VMCallTest, CallsOverAnOddNumberOf4ByteItemsRealignTheirArguments)
+{
+    const int32_t ext = 500000 + Extension_AddFunction("vm_ext_realign", [](RValue& result, CInstance*, CInstance*,
+                                                                                int argc, RValue* args) {
+        result = RValue::Real(argc > 0 ? args[0].real * 10 : -1);
+    });
+    const int32_t addOne = AddScript(AddOne(), 1);
+    const int32_t exits = AddScript(A().Exit(), 1);
+    struct Case {
+        const char* what;
+        int32_t id;
+        double expected;  // 40 beneath + the call's result
+    };
+    const Case cases[] = {
+        {"built-in", m_record, 40 + 102},
+        {"extension", ext, 40 + 20},
+        {"script", addOne, 40 + 3},
+        {"by value", 499999, 40 + 3},
+    };
+    for (bool debugLoop : {false, true}) {
+        Debug_SetConnected(debugLoop);
+        for (const Case& c : cases) {
+            A a;
+            a.PushE(40).PushD(2).Conv(A::D, A::V);
+            if (c.id == 499999)
+                a.PushI(addOne).Conv(A::I, A::V).Call(c.id, 2);
+            else
+                a.Call(c.id, 1);
+            a.Arith("add", A::V, A::I);
+            EXPECT_EQ(Run(a).real, c.expected) << c.what << (debugLoop ? " (debug loop)" : "");
+        }
+        // A script leaving by exit, and a call through a value.
+        A e;
+        e.PushE(40).PushD(2).Conv(A::D, A::V).Call(exits, 1).Popz(A::V).Conv(A::I, A::V);
+        EXPECT_EQ(Run(e).real, 40);
+        A v;
+        v.PushE(40).PushD(5).Conv(A::D, A::V).PushD(3).Conv(A::D, A::V).PushD(addOne).Conv(A::D, A::V);
+        v.Word(0x99050001u).Arith("add", A::V, A::I);
+        EXPECT_EQ(Run(v).real, 46);
+    }
+    Debug_SetConnected(false);
+}
+
 TEST_F(VMCallTest, RecursionAndDeepCalls)
 {
     // fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2)

@@ -952,9 +952,9 @@ TEST(VMVerify, RefusesMalformedBlocksWithTheirReason)
         {"ends with a number on top", A().Break("pushref", 1).PushD(1).PushE(4).Finish(), {0},
          "code ends with .i on top of the stack", 20},
         {"pushref whose type has no operand", std::vector<uint32_t>{0xFF0FFFF5u}, {0}, "pushref without its operand", 0},
-        // Arguments are taken in place as values: they must lie on 8 bytes.
+        // Arguments off 8 bytes are realigned by the call at run time.
         {"call over one 4-byte item", A().PushE(4).PushImm(7).Conv(A::I, A::V).Call(499999, 1).Popz(A::V).Popz(A::I)
-             .Finish(), {0}, "call with its arguments off 8-byte alignment (an odd number of 4-byte items beneath)", 12},
+             .Finish(), {0}, nullptr, 0},
         {"call over two 4-byte items", A().PushE(4).PushE(5).PushImm(7).Conv(A::I, A::V).Call(499999, 1).Popz(A::V)
              .Popz(A::I).Popz(A::I).Finish(), {0}, nullptr, 0},
     };

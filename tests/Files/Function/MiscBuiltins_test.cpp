@@ -6,6 +6,8 @@
 #include "Files/Code/Code_DataStructures.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
+#include "Files/Code/Code_Array.h"
+#include "Files/Code/Code_StackTrace.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Function/Function_MiscInternal.h"
 #include "Files/Option/Option_Header.h"
@@ -91,13 +93,38 @@ TEST_F(MiscBuiltins, RegistersTheGoldenListInOrderAfterTheFlexPanelNames)
               false);
 }
 
-TEST_F(MiscBuiltins, PostMessageIsUndefinedAndTheCallstackIsNotAvailable)
+TEST_F(MiscBuiltins, PostMessageIsUndefinedAndTheCallstackListsFrames)
 {
     EXPECT_EQ(Call("window_post_message", {RValue::Real(1)}).kind, static_cast<uint32_t>(VALUE_UNDEFINED));
     EXPECT_TRUE(Reports().empty());
-    Call("debug_get_callstack", {});
-    ASSERT_EQ(Reports().size(), 1u);
-    EXPECT_EQ(Reports()[0], "debug_get_callstack() - not available yet");
+    // Five frames, innermost last pushed: "name:line+1", the name alone for a negative line.
+    StackTraceFrame* const saved = StackTraceHead;
+    StackTraceHead = nullptr;
+    StackTraceFrame frames[5];
+    const int lines[5] = {0, 1, 2, -1, 9};
+    const char* const names[5] = {"f0", "f1", "f2", "f3", "f4"};
+    for (int i = 0; i < 5; ++i)
+        StackTrace_Push(&frames[i], names[i], lines[i]);
+    struct Case {
+        std::vector<RValue> args;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {{RValue::Real(2)}, {"f4:10", "f3"}},
+        {{}, {"f4:10", "f3", "f2:3", "f1:2", "f0:1"}},
+        {{RValue::Real(0)}, {}},
+    };
+    for (const Case& c : cases) {
+        RValue result = Call("debug_get_callstack", c.args);
+        ASSERT_EQ(result.Kind(), uint32_t(VALUE_ARRAY));
+        ASSERT_EQ(result.arr->length, int32_t(c.texts.size() + 1));
+        for (size_t i = 0; i < c.texts.size(); ++i)
+            EXPECT_STREQ(result.arr->items[i].str->text, c.texts[i].c_str());
+        EXPECT_EQ(result.arr->items[c.texts.size()].kind, uint32_t(VALUE_REAL));
+        EXPECT_EQ(result.arr->items[c.texts.size()].real, 0);
+    }
+    StackTraceHead = saved;
+    EXPECT_TRUE(Reports().empty());
 }
 
 TEST_F(MiscBuiltins, DebugMessagesFormatAndPrint)

@@ -212,7 +212,7 @@ TEST(OptionTable, NamesInComparisonOrder)
         "-record", "-playback", "-software", "-intel", "-audiodebug", "-networkdebug", "-vanillaGFX", "-output",
         "-debugoutput", "-headless", "-profiledump", "-sleepmargin", "-multivb", "-novb", "-compresstextures",
         "-manualvsync", "-nodirectinput", "-runTest", "-wallpaper", "-jsonErrors", "-monitor",
-        "-normalprocesspriority",
+        "-normalprocesspriority", "-debugserver",
     };
     ASSERT_EQ(CommandLine_OptionCount(), static_cast<int32_t>(std::size(kGolden)));
     for (int32_t i = 0; i < CommandLine_OptionCount(); ++i)
