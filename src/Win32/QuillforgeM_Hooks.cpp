@@ -10,6 +10,7 @@
 #include "Files/Function/Function_GameInstance.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Function/Function_GameSave.h"
+#include "Files/Draw/Draw_Builtins.h"
 #include "Files/Draw/Draw_Frame.h"
 #include "Files/Function/Function_Resource.h"
 #include "Files/Input/Input_ErrorDialog.h"
@@ -103,4 +104,6 @@ void Win_InstallWorldHooks()
     // systems of their particle tracks.
     Sound_InstallSequenceService();
     Particle_InstallSequenceService();
+    // Texture groups' pages read from script buffers and let go of them.
+    Draw_InstallTextureGroupBufferHooks();
 }

@@ -26,12 +26,11 @@ interface Low/Low_Link.h:Link_Init implemented-by High
 
 
 class Tree:
-    def __init__(self, files, allow=''):
+    def __init__(self, files):
         self.tmp = tempfile.TemporaryDirectory()
         self.root = self.tmp.name
         files = dict(files)
         files.setdefault('src/Layers.txt', TABLE)
-        files['tools/layers/known_violations.txt'] = allow
         for rel, text in files.items():
             path = os.path.join(self.root, rel)
             os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -63,15 +62,15 @@ BASE_FILES = {
 }
 
 
-def tree(extra=None, allow=''):
+def tree(extra=None):
     files = dict(BASE_FILES)
     files.update(extra or {})
-    return Tree(files, allow)
+    return Tree(files)
 
 
 class TextChecks(unittest.TestCase):
-    def check(self, extra, allow=''):
-        t = tree(extra, allow)
+    def check(self, extra):
+        t = tree(extra)
         try:
             return t.run()
         finally:
@@ -94,14 +93,6 @@ class TextChecks(unittest.TestCase):
         self.assertNotIn('Low_Up.cpp:3', out)  # the same header twice is one violation
         self.assertIn('src/Mid/Mid_Side.cpp:2: includes Side/Side.h (Side, layer 2) from Mid (layer 2)', out)
         self.assertIn('src/Base/Base_Shim.cpp:1: includes Shim/Kernel/Kernel.h (Shim.Kernel, layer 0)', out)
-
-    def test_allowlist_tolerates_and_goes_stale(self):
-        extra = {'src/Low/Low_Up.cpp': '#include "../High/High.h"\n'}
-        self.assertEqual(self.check(extra, 'include src/Low/Low_Up.cpp High/High.h\n')[0], 0)
-        rc, out = self.check({}, '# a comment\n\ninclude src/Low/Low_Up.cpp High/High.h\n')
-        self.assertEqual(rc, 1)
-        self.assertIn('known_violations.txt:3: fixed, remove from the allowlist: include src/Low/Low_Up.cpp High/High.h',
-                      out)
 
     def test_hand_written_declarations(self):
         rc, out = self.check({
@@ -159,7 +150,49 @@ cat "$last.nm"
 """
 
 
+def write_libs(t, libs):
+    paths = []
+    for name, listing in libs.items():
+        path = os.path.join(t.root, name)
+        open(path, 'w').close()
+        with open(path + '.nm', 'w') as f:
+            f.write(textwrap.dedent(listing))
+        paths.append(path)
+    nm = os.path.join(t.root, 'nm')
+    with open(nm, 'w') as f:
+        f.write(FAKE_NM)
+    os.chmod(nm, os.stat(nm).st_mode | stat.S_IEXEC)
+    return nm, paths
+
+
 class LinkCheck(unittest.TestCase):
+    def test_a_lower_module_used_must_be_linked(self):
+        # Mid uses Low without linking it; High reaches Low through Mid once
+        # Mid links it. The interface name needs no link.
+        libs = {
+            'libLow.a': 'Low.cpp.o:\n0000000000000000 T Low_Get()\n                 U Link_Init()\n',
+            'libMid.a': 'Mid.cpp.o:\n0000000000000000 T Mid_Run()\n                 U Low_Get()\n',
+            'libHigh.a': 'High_Link.cpp.o:\n0000000000000000 T Link_Init()\n                 U Low_Get()\n'
+                         '                 U Mid_Run()\n',
+        }
+        for mid_deps, expected in (
+                ('', ['src/Mid/Mid.cpp: references Low_Get(), defined in src/Low/Low.cpp (Low), '
+                      'but Mid links no target of Low',
+                      'src/High/High_Link.cpp: references Low_Get(), defined in src/Low/Low.cpp (Low), '
+                      'but High links no target of Low']),
+                (' DEPS Low', [])):
+            t = tree({'src/High/High_Link.cpp': '',
+                      'src/Low/CMakeLists.txt': 'qf_module(Low)\n',
+                      'src/Mid/CMakeLists.txt': 'qf_module(Mid%s)\n' % mid_deps,
+                      'src/High/CMakeLists.txt': 'qf_module(High DEPS Mid)\n'})
+            try:
+                nm, paths = write_libs(t, libs)
+                rc, out = t.run('--nm', nm, '--link', *paths)
+                self.assertEqual(out.splitlines()[:-1] if expected else out.splitlines(), expected, out)
+                self.assertEqual(rc, 1 if expected else 0)
+            finally:
+                t.close()
+
     def test_link_violations(self):
         t = tree({'src/High/High_Link.cpp': '', 'src/Low/Low_Link.cpp': ''})
         try:
@@ -195,17 +228,7 @@ class LinkCheck(unittest.TestCase):
                                      U Mid_Run()
                     """,
             }
-            paths = []
-            for name, listing in libs.items():
-                path = os.path.join(t.root, name)
-                open(path, 'w').close()
-                with open(path + '.nm', 'w') as f:
-                    f.write(textwrap.dedent(listing))
-                paths.append(path)
-            nm = os.path.join(t.root, 'nm')
-            with open(nm, 'w') as f:
-                f.write(FAKE_NM)
-            os.chmod(nm, os.stat(nm).st_mode | stat.S_IEXEC)
+            nm, paths = write_libs(t, libs)
             rc, out = t.run('--nm', nm, '--link', *paths)
             self.assertEqual(rc, 1)
             self.assertIn('src/Low/Low.cpp: references Mid_Run(), defined in src/Mid/Mid.cpp (Mid, layer 2) '
@@ -214,16 +237,6 @@ class LinkCheck(unittest.TestCase):
             # Weak definitions, operator new, unknown symbols and the interface pass.
             self.assertEqual(out.count('references'), 2, out)
 
-            allow = os.path.join(t.root, 'allow.txt')
-            with open(allow, 'w') as f:
-                f.write('link src/Low/Low.cpp Mid_Run()\nlink src/Mid/Mid.cpp Side_Run()\n'
-                        'link src/Mid/Mid.cpp Gone()\ninclude src/Low/Low.cpp High/High.h\n')
-            rc, out = t.run('--nm', nm, '--allowlist', allow, '--link', *paths)
-            self.assertEqual(rc, 1)
-            # The link mode judges only link lines.
-            self.assertEqual(out.splitlines()[0], 'allow.txt:3: fixed, remove from the allowlist: '
-                                                  'link src/Mid/Mid.cpp Gone()', out)
-            self.assertEqual(len(out.strip().splitlines()), 2, out)
         finally:
             t.close()
 

@@ -14,15 +14,8 @@
                                   static libraries; an undefined symbol that a
                                   same-or-higher module defines is a violation
   --stats                         also print the module graph's counts
-  --list                          print the current violations as allowlist
-                                  lines (to rewrite the allowlist by hand)
 
-Violations known today are listed in tools/layers/known_violations.txt, one
-line per violation that does not name a line number:
-  include <file> <included file>        deps <CMakeLists> <target> <dep>
-  decl <file> <name>                    link <file> <symbol>
-A listed violation is tolerated; a listed line that no longer occurs fails
-("fixed, remove from the allowlist"), so the list only shrinks.
+Every violation fails the check; there is no list of tolerated ones.
 """
 
 import argparse
@@ -226,7 +219,9 @@ _CMAKE_KEYWORDS = {'PUBLIC', 'PRIVATE', 'INTERFACE', 'DEPS', 'SOURCES', 'DIR', '
                    'LINK_PUBLIC', 'LINK_PRIVATE', 'IMPORTED', 'GLOBAL', 'ALIAS'}
 
 
-def check_deps(root, table):
+def read_cmake_deps(root, table):
+    """(owner, links): the module of each target made under src/, and each
+    (CMakeLists, text, target, dep, offset) naming a target made there."""
     calls, owner = [], {}
     src = os.path.join(root, 'src')
     for dirpath, dirnames, filenames in os.walk(src):
@@ -245,6 +240,7 @@ def check_deps(root, table):
             if m.group(1) != 'target_link_libraries' and module is not None:
                 owner[words[0][0]] = module
             calls.append((rel, text, m.group(1), words))
+    links = []
     for rel, text, kind, words in calls:
         target = words[0][0]
         if target not in owner:
@@ -260,16 +256,37 @@ def check_deps(root, table):
             deps = [(w, at) for w, at in words[1:] if w not in _CMAKE_KEYWORDS]
         else:
             continue
-        a = owner[target]
-        for dep, at in deps:
-            if dep not in owner:
-                continue
-            b = owner[dep]
-            if table.allowed(a, b):
-                continue
-            line = text.count('\n', 0, at) + 1
-            yield ('deps %s %s %s' % (rel, target, dep),
-                   '%s:%d: %s links %s (%s) from %s' % (rel, line, target, dep, table.describe(b), table.from_(a)))
+        links.extend((rel, text, target, dep, at) for dep, at in deps if dep in owner)
+    return owner, links
+
+
+def check_deps(root, table):
+    owner, links = read_cmake_deps(root, table)
+    for rel, text, target, dep, at in links:
+        a, b = owner[target], owner[dep]
+        if table.allowed(a, b):
+            continue
+        line = text.count('\n', 0, at) + 1
+        yield ('deps %s %s %s' % (rel, target, dep),
+               '%s:%d: %s links %s (%s) from %s' % (rel, line, target, dep, table.describe(b), table.from_(a)))
+
+
+def target_reach(root, table):
+    """target -> the modules it links, directly or not (its own included)."""
+    owner, links = read_cmake_deps(root, table)
+    deps = {}
+    for _, _, target, dep, _ in links:
+        deps.setdefault(target, set()).add(dep)
+    reach = {}
+    for target, module in owner.items():
+        seen, todo = {target}, [target]
+        while todo:
+            for d in deps.get(todo.pop(), ()):
+                if d not in seen:
+                    seen.add(d)
+                    todo.append(d)
+        reach[target] = {owner[t] for t in seen}
+    return reach
 
 
 # ---- declarations -------------------------------------------------------
@@ -631,8 +648,9 @@ def check_link(root, table, libs, nm):
     with ThreadPoolExecutor(max_workers=4) as pool:
         outputs = list(pool.map(lambda p: run_nm(nm, p), libs))
     defined = {}   # symbol -> {module: file}
-    undefined = []  # (module, file, symbol)
+    undefined = []  # (module, file, symbol, library target)
     for path, out in zip(libs, outputs):
+        target = re.sub(r'^lib', '', os.path.splitext(os.path.basename(path))[0])
         # The library's name gives the module of members that come from no
         # file under src/ (generated sources); the others go by their file.
         libmod = library_module(path, table)
@@ -659,7 +677,7 @@ def check_link(root, table, libs, nm):
                 continue
             kind, sym = m.groups()
             if kind == 'U':
-                undefined.append((module, where, sym))
+                undefined.append((module, where, sym, target))
             elif kind in _STRONG:
                 defined.setdefault(sym, {}).setdefault(module, where)
     interface_syms = {}
@@ -670,8 +688,9 @@ def check_link(root, table, libs, nm):
         name = sym.split('(', 1)[0]
         return interface_syms.get(name)
 
+    reach = target_reach(root, table)
     seen, found, edges = set(), [], set()
-    for module, where, sym in undefined:
+    for module, where, sym, target in undefined:
         owners = defined.get(sym)
         if not owners or module in owners:
             continue
@@ -680,6 +699,17 @@ def check_link(root, table, libs, nm):
         for m in owners:
             edges.add((module, m))
         if any(table.allowed(module, m) for m in owners):
+            # Without cycles in the link, a lower module used must be one
+            # the library's target links, or the order of a link line
+            # decides whether the name resolves.
+            linked = reach.get(target)
+            if linked is not None and not any(m in linked for m in owners) and interface_module(sym) is None:
+                m = sorted(owners, key=lambda x: table.layer[x])[0]
+                key = 'missing %s %s' % (target, m)
+                if key not in seen:
+                    seen.add(key)
+                    found.append((key, '%s: references %s, defined in %s (%s), but %s links no target of %s' % (
+                        where, sym, owners[m], m, target, m)))
             continue
         im = interface_module(sym)
         if im is not None and table.allowed(module, im):
@@ -694,34 +724,6 @@ def check_link(root, table, libs, nm):
     return found, edges
 
 
-# ---- allowlist ----------------------------------------------------------
-
-def load_allowlist(path):
-    keys = {}
-    if not os.path.exists(path):
-        return keys
-    with open(path, encoding='utf-8') as f:
-        for n, raw in enumerate(f, 1):
-            line = raw.rstrip('\n').strip()
-            if line and not line.startswith('#'):
-                keys[' '.join(line.split())] = n
-    return keys
-
-
-def compare(found, allow, kinds, allow_path):
-    """found: list of (key, message). Returns the failure lines."""
-    failures = []
-    keys = set()
-    for key, msg in found:
-        keys.add(' '.join(key.split()))
-        if ' '.join(key.split()) not in allow:
-            failures.append(msg)
-    for key, n in sorted(allow.items(), key=lambda kv: kv[1]):
-        if key.split(' ', 1)[0] in kinds and key not in keys:
-            failures.append('%s:%d: fixed, remove from the allowlist: %s' % (allow_path, n, key))
-    return failures
-
-
 def short(m):
     return 'Shim' if m.startswith('Shim.') else m
 
@@ -730,20 +732,15 @@ def main(argv=None):
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     ap.add_argument('--root', default=os.path.normpath(os.path.join(here, '..', '..')))
-    ap.add_argument('--allowlist')
     ap.add_argument('--link', nargs='+', metavar='LIB', help='static libraries to check with nm')
     ap.add_argument('--nm', default=os.environ.get('NM', 'nm'))
     ap.add_argument('--stats', action='store_true')
-    ap.add_argument('--list', action='store_true')
     args = ap.parse_args(argv)
     root = args.root
-    allow_path = args.allowlist or os.path.join(root, 'tools', 'layers', 'known_violations.txt')
     table, errors = load_table(os.path.join(root, 'src', 'Layers.txt'))
     if errors:
         print('\n'.join(errors))
         return 1
-    allow = load_allowlist(allow_path)
-    rel_allow = os.path.relpath(allow_path, root) if allow_path.startswith(root) else allow_path
 
     found = []
     if args.link:
@@ -752,7 +749,6 @@ def main(argv=None):
         except (RuntimeError, OSError) as e:
             print(e)
             return 1
-        kinds = {'link'}
         if args.stats:
             short_edges = {(short(a), short(b)) for a, b in edges if short(a) != short(b)}
             print('link-level module edges: %d (Shim counted as one)' % len(short_edges))
@@ -778,7 +774,6 @@ def main(argv=None):
                     found.append((key, msg))
         found.extend(check_deps(root, table))
         found.extend(check_decls(sources, table))
-        kinds = {'include', 'deps', 'decl'}
         if args.stats:
             pairs = {frozenset(e) for e in edges if e[::-1] in edges and e[0] != e[1]}
             print('modules: %d (Shim counted as one)' % len({short(s.module) for s in sources}))
@@ -789,16 +784,10 @@ def main(argv=None):
             for kind in ('include', 'deps', 'decl'):
                 print('%s violations: %d' % (kind, sum(1 for k, _ in found if k.startswith(kind + ' '))))
 
-    if args.list:
-        for key in sorted({k for k, _ in found}):
-            print(key)
-        return 0
-    failures = compare(found, allow, kinds, rel_allow)
-    for f in failures:
-        print(f)
-    if failures:
-        print('%d layering failure(s); the table is src/Layers.txt, the allowlist %s '
-              '(--list prints the violations in its form)' % (len(failures), rel_allow))
+    for _, msg in found:
+        print(msg)
+    if found:
+        print('%d layering failure(s); the table is src/Layers.txt' % len(found))
         return 1
     return 0
 

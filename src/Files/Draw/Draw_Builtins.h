@@ -116,6 +116,10 @@ QF_DRAW_BUILTIN(F_is_keyboard_used_debug_overlay);
 // Texture groups added by script with their sprites (Draw_TextureGroupAdd.cpp).
 QF_DRAW_BUILTIN(F_texturegroup_add);
 QF_DRAW_BUILTIN(F_texturegroup_delete);
+// The buffer hooks of the texture groups: the reference texturegroup_add
+// takes is given back when the group goes, and a page reads the buffer's
+// bytes when it loads. Installed at start-up.
+void Draw_InstallTextureGroupBufferHooks();
 // The debug-view built-ins and ref_create (Draw_DebugViews.cpp).
 // Button callbacks are kept in globals "@@DbgRef<n>@@"; this starts n at 0.
 void DebugViews_ResetCallbackNames();

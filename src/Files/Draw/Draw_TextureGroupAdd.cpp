@@ -476,7 +476,25 @@ bool FindTextureFile(const char* name, std::string* path)
     return false;
 }
 
+// A deleted group's counted buffer reference; a count already at zero is
+// reported, not taken below it.
+void ReleaseGroupBuffer(IBuffer* buffer)
+{
+    if (--buffer->refCount < 0) {
+        g_DebugOutputConsole.Output("Decrementing buffer ref count to less than zero\n");
+        buffer->refCount = 0;
+    }
+}
+
+const uint8_t* GroupBufferBytes(const IBuffer* buffer, uint32_t* size)
+{
+    *size = buffer->size;
+    return buffer->data;
+}
+
 }  // namespace
+
+void Draw_InstallTextureGroupBufferHooks() { TextureGroup_SetBufferHooks({ReleaseGroupBuffer, GroupBufferBytes}); }
 
 void F_texturegroup_add(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {

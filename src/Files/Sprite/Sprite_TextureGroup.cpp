@@ -3,7 +3,6 @@
 #include "Files/Sprite/Sprite_TextureGroup.h"
 
 #include "Files/Base/Base_Console.h"
-#include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
@@ -34,19 +33,9 @@ void ClearRecord(TextureGroup& g)
     g.kind = TEXTURE_GROUP_DEFAULT;
 }
 
-// Drops a counted buffer reference of a deleted group.
 TextureGroupFontHooks s_fontHooks = {nullptr, nullptr, nullptr};
 TextureGroupTilesetHooks s_tilesetHooks = {nullptr, nullptr, nullptr};
-
-void ReleaseBuffer(IBuffer* buffer)
-{
-    if (!buffer)
-        return;
-    if (--buffer->refCount < 0) {
-        g_DebugOutputConsole.Output("Decrementing buffer ref count to less than zero\n");
-        buffer->refCount = 0;
-    }
-}
+TextureGroupBufferHooks s_bufferHooks = {nullptr, nullptr};
 
 }  // namespace
 
@@ -146,8 +135,8 @@ bool TextureGroup_Delete(int32_t index)
             p->inUse = 0;
             p->group = -1;
         }
-        if (i < g->buffers.size())
-            ReleaseBuffer(g->buffers[i]);
+        if (i < g->buffers.size() && g->buffers[i] && s_bufferHooks.release)
+            s_bufferHooks.release(g->buffers[i]);
     }
     g->buffers.clear();
     g->files.clear();
@@ -194,6 +183,13 @@ int32_t TextureGroup_GetStatus(int32_t index)
 
 void TextureGroup_SetFontHooks(const TextureGroupFontHooks& hooks) { s_fontHooks = hooks; }
 void TextureGroup_SetTilesetHooks(const TextureGroupTilesetHooks& hooks) { s_tilesetHooks = hooks; }
+void TextureGroup_SetBufferHooks(const TextureGroupBufferHooks& hooks) { s_bufferHooks = hooks; }
+
+const uint8_t* TextureGroup_BufferBytes(const IBuffer* buffer, uint32_t* size)
+{
+    *size = 0;
+    return buffer && s_bufferHooks.bytes ? s_bufferHooks.bytes(buffer, size) : nullptr;
+}
 
 void TextureGroup_FreeAll()
 {

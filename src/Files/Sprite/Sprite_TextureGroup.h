@@ -82,6 +82,17 @@ struct TextureGroupTilesetHooks {
     bool (*deleteTileset)(int32_t tileset);
 };
 void TextureGroup_SetTilesetHooks(const TextureGroupTilesetHooks& hooks);
+// How a group reaches the script buffers its pages load from: the counted
+// reference it lets go of when deleted, and the bytes a page reads when it
+// loads. texturegroup_add's module installs them at start-up; until then a
+// buffer page has no data and its reference is kept.
+struct TextureGroupBufferHooks {
+    void (*release)(IBuffer* buffer);
+    const uint8_t* (*bytes)(const IBuffer* buffer, uint32_t* size);
+};
+void TextureGroup_SetBufferHooks(const TextureGroupBufferHooks& hooks);
+// The page's buffer bytes through the hook (null without one).
+const uint8_t* TextureGroup_BufferBytes(const IBuffer* buffer, uint32_t* size);
 
 // ---- Load manager ----
 

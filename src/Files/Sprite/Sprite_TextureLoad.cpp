@@ -14,7 +14,6 @@
 
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Base/Base_Console.h"
-#include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_ImageDecode.h"
 #include "Files/IO/IO_LoadSave.h"
@@ -275,11 +274,12 @@ bool TextureLoadManager::LoadPageStep(PageLoadRequest* r, bool async)
                 } else if (bytes) {
                     MEM_FREE(bytes);
                 }
-            } else if (buffer && buffer->data && buffer->size > 0 && buffer->size <= INT32_MAX) {
-                r->data = static_cast<uint8_t*>(MEM_ALLOC(buffer->size));
-                if (r->data) {
-                    std::memcpy(r->data, buffer->data, buffer->size);
-                    r->dataSize = static_cast<int32_t>(buffer->size);
+            } else if (buffer) {
+                uint32_t size = 0;
+                const uint8_t* bytes = TextureGroup_BufferBytes(buffer, &size);
+                if (bytes && size > 0 && size <= INT32_MAX && (r->data = static_cast<uint8_t*>(MEM_ALLOC(size)))) {
+                    std::memcpy(r->data, bytes, size);
+                    r->dataSize = static_cast<int32_t>(size);
                 }
             }
             if (r->data) {

@@ -47,6 +47,7 @@ struct TextureGroupAdd : NullDevice {
         Sprite_FreeTable();
         g_TextureLoadManager.Clear();
         g_TextureLoadManager.Init();
+        Draw_InstallTextureGroupBufferHooks();
         buffers = {Buffer_Create(16, BUFFER_GROW, 1), Buffer_Create(16, BUFFER_GROW, 1)};
     }
     void TearDown() override
@@ -55,6 +56,7 @@ struct TextureGroupAdd : NullDevice {
         TextureGroup_FreeAll();
         Sprite_FreeTable();
         Texture_FreeAll();
+        TextureGroup_SetBufferHooks({nullptr, nullptr});
         for (int32_t b : buffers)
             if (IBuffer* buffer = Buffer_Get(b)) {
                 buffer->refCount = 0;

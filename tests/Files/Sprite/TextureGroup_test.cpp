@@ -15,6 +15,7 @@
 #include "Files/Base/Base_ImageRead.h"
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Buffer/Buffer_Table.h"
+#include "Files/Draw/Draw_Builtins.h"
 #include "Files/Graphics/DeviceFixture.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Sprite/Sprite_Load.h"
@@ -402,8 +403,10 @@ TEST_F(Groups, AddedGroupsReuseIdsAndOnlyTheyDelete)
     TextureGroup_Add(&c);
     EXPECT_EQ(c, a);
 
-    // A buffer page: its bytes are copied; deleting drops the reference,
-    // and a count already at 0 is reported, not taken below zero.
+    // A buffer page (through the hooks texturegroup_add's module installs):
+    // its bytes are copied; deleting drops the reference, and a count
+    // already at 0 is reported, not taken below zero.
+    Draw_InstallTextureGroupBufferHooks();
     const int32_t index = Buffer_Create(16, BUFFER_GROW, 1);
     IBuffer* buffer = Buffer_Get(index);
     const std::vector<uint8_t> raw = RawImage(2, 2);
@@ -425,6 +428,7 @@ TEST_F(Groups, AddedGroupsReuseIdsAndOnlyTheyDelete)
     EXPECT_EQ(g_console, "Decrementing buffer ref count to less than zero\n");
     EXPECT_EQ(buffer->refCount, 0);
     Buffer_Free(index);
+    TextureGroup_SetBufferHooks({nullptr, nullptr});
 }
 
 // A deleted group gives its fonts back through the hooks Font installs: the

@@ -1,5 +1,8 @@
 // The world hooks start-up installs: playing sequences reach the real audio
-// front end and particle systems through them, not a stand-in.
+// front end and particle systems through them, not a stand-in; texture
+// groups let go of the script buffers they hold.
+#include "Files/Buffer/Buffer_IBuffer.h"
+#include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Option/Option_Main.h"
@@ -11,6 +14,7 @@
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sound/Sound_Interface.h"
 #include "Files/Sound/Sound_Lifecycle.h"
+#include "Files/Sprite/Sprite_TextureGroup.h"
 #include "Platform/Platform_Thread.h"
 #include "Win32/QuillforgeM.h"
 
@@ -72,6 +76,31 @@ TEST(WorldHooks, PlayingSequencesReachTheAudioAndTheParticleSystems)
     Audio_Quit();
     Sequence_SetAudioService(nullptr);
     Sequence_SetParticleService(nullptr);
+}
+
+TEST(WorldHooks, DeletedTextureGroupsGiveTheirBufferReferencesBack)
+{
+    void (*pump)() = GR_Display_PumpMessages;
+    Win_InstallWorldHooks();
+    Error_SetDialogHooks(ErrorDialogHooks{});
+    GR_Display_PumpMessages = pump;
+    const int32_t index = Buffer_Create(16, BUFFER_GROW, 1);
+    IBuffer* buffer = Buffer_Get(index);
+    ASSERT_NE(buffer, nullptr);
+    buffer->refCount = 1;
+    int32_t id = -1;
+    TextureGroup* g = TextureGroup_Add(&id);
+    g->kind = TEXTURE_GROUP_ADDED;
+    g->pages = {-1};
+    g->buffers = {buffer};
+    uint32_t size = 0;
+    EXPECT_EQ(TextureGroup_BufferBytes(buffer, &size), buffer->data);
+    EXPECT_EQ(size, buffer->size);
+    EXPECT_TRUE(TextureGroup_Delete(id));
+    EXPECT_EQ(buffer->refCount, 0);
+    Buffer_Free(index);
+    TextureGroup_FreeAll();
+    TextureGroup_SetBufferHooks({nullptr, nullptr});
 }
 
 }  // namespace
