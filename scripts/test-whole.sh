@@ -2,8 +2,8 @@
 # Runs each test binary once whole, in shuffled order, in one process per
 # binary: a test that leans on state an earlier one left (or that leaves
 # state behind) fails here where ctest, one test per process, hides it.
-# A binary of one test (the game runs, one run of the entry routine per
-# process) is left to ctest, which already runs it whole.
+# The game-run binaries are left to ctest: each of their tests runs the
+# entry routine, which runs once per process.
 # Usage: scripts/test-whole.sh [build dir] [extra gtest flags...]
 set -uo pipefail
 build=${1:-build}
@@ -13,7 +13,7 @@ export QF_GRAPHICS=null QF_AUDIO=null SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 passed=0 failed=0 failures=()
 for bin in ./test_*; do
   [[ -f $bin && -x $bin ]] || continue
-  [[ $("$bin" --gtest_list_tests | grep -c '^  ') -gt 1 ]] || continue
+  case ${bin#./} in test_game_run|test_game_levelframe|test_game_levelscreen|test_game_levelcheckpoints) continue ;; esac
   start=$(date +%s)
   if "$bin" --gtest_shuffle "$@" >"$bin.whole.log" 2>&1; then
     passed=$((passed + 1)); verdict=ok

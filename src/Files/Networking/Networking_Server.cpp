@@ -347,6 +347,15 @@ bool zrServer::RemoveClient(zrSocket* client)
 
 void zrServer::Shutdown()
 {
+    // A debugger's client is in no socket table slot: this server owns it.
+    if (sockets)
+        for (int32_t i = 0; i < sockets->Count(); ++i) {
+            zrSocket* member = sockets->Get(i);
+            if (member != listener && member->debuggerMode) {
+                member->CloseHandle();
+                delete member;
+            }
+        }
     if (listener) {
         listener->CloseHandle();
         delete listener;

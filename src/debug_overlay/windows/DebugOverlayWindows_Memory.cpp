@@ -415,8 +415,9 @@ QFFlexPanelView::QFFlexPanelView() : QFDebugWindowBase("FlexPanel", DEBUG_OVERLA
 
 QFFlexPanelView::~QFFlexPanelView()
 {
+    // The parsed children carry the panel's own node records.
     if (root)
-        YGNodeFreeRecursive(root);
+        FlexPanel_FreeNode(root, true);
 }
 
 void QFFlexPanelView::Parse()

@@ -284,7 +284,9 @@ TEST_F(DebugState, ValuesAreWrittenByKind)
         Value_WriteDebug(&r.buffer, &c.value);
         EXPECT_EQ(r.U32(), c.value.kind);
         ASSERT_EQ(r.buffer.usedSize - 4, c.payload.size()) << c.value.kind;
-        EXPECT_EQ(std::memcmp(r.buffer.data + 4, c.payload.data(), c.payload.size()), 0) << c.value.kind;
+        if (!c.payload.empty()) {
+            EXPECT_EQ(std::memcmp(r.buffer.data + 4, c.payload.data(), c.payload.size()), 0) << c.value.kind;
+        }
     }
     noRecord.MakeUnset();
     object->Destroy(false);
