@@ -173,15 +173,6 @@ bool Parse(Reader& r, DebugCodeBlock* block, std::string* why)
     return true;
 }
 
-void DestroyLocals(ZRObjectBase* locals)
-{
-    if (!locals)
-        return;
-    if (g_GCActive)
-        GC_RememberObject(locals);
-    locals->Destroy(false);
-}
-
 }  // namespace
 
 DebugCodeBlock::DebugCodeBlock() { LiveBlocks().push_back(this); }
@@ -341,7 +332,7 @@ bool Debug_EvaluateCode(DebugCodeBlock* block, RValue* result)
         VM_SetDebugStrings(savedStrings, savedStringCount);
         MemoryManager_Free(vm.stackBlock);
         if (created && vm.locals == created)
-            DestroyLocals(created);
+            VM_DestroyLocals(created);
     }
     if (g_ScriptException.pending && !exceptionBefore) {
         // A throw out of the watch is its failure, never the program's.

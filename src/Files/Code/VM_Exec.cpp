@@ -290,7 +290,9 @@ void CopyResult(VMExec* vm, uint8_t* sp, RValue* result)
     std::memcpy(sp, static_cast<const void*>(&undefined), sizeof(RValue));
 }
 
-void DestroyLocals(ZRObjectBase* locals)
+}  // namespace
+
+void VM_DestroyLocals(ZRObjectBase* locals)
 {
     if (!locals)
         return;
@@ -298,8 +300,6 @@ void DestroyLocals(ZRObjectBase* locals)
         GC_RememberObject(locals);
     locals->Destroy(false);
 }
-
-}  // namespace
 
 // ---- The handler table ----
 
@@ -628,7 +628,7 @@ bool VM_ExecCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
                 base[i].FreeValue();
         ReleaseStackBlock(vm.stackBlock);
         if (created && vm.locals == created)
-            DestroyLocals(created);
+            VM_DestroyLocals(created);
     };
 
     uint8_t* sp = reinterpret_cast<uint8_t*>(header);
@@ -656,7 +656,7 @@ uint8_t* VM_ExecLoop(VMExec* vm, RValue* result, bool freeLocals)
     uint8_t* sp = RunLoop<true>(vm, reinterpret_cast<uint8_t*>(vm->frame));
     CopyResult(vm, sp, result);
     if (freeLocals && vm->localsOwned && vm->locals) {
-        DestroyLocals(vm->locals);
+        VM_DestroyLocals(vm->locals);
         vm->locals = nullptr;
     }
     return sp;

@@ -33,6 +33,8 @@ uint8_t* VM_EnterScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* vm, 
 uint8_t* VM_EnsureStack(uint8_t* address, VMExec* vm, int32_t amount);
 // Null for n <= 0; else a "Locals" object of n slots without prototype.
 ZRObjectBase* VM_CreateLocals(int32_t n);
+// Frees a frame's locals object; the collector is told first when it runs.
+void VM_DestroyLocals(ZRObjectBase* locals);
 
 // The last resort of the overflow check, for the process's crash filter
 // (signal context): a fault at address in the main stack's guard region
