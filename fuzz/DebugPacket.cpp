@@ -1,8 +1,11 @@
 // The debugger link's packet dispatch over any bytes after the token: the
 // first byte picks the command (0..23), the rest are its arguments. Peer
 // addresses, counts, strings and code buffers all come from the input.
+// A watch's code may loop: as for the bytecode target, the message pump
+// abandons an input after 64K branches.
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
+#include "Files/Code/VM_Call.h"
 #include "Files/Debug/Debug_Breakpoint.h"
 #include "Files/Debug/Debug_Link.h"
 #include "Files/Debug/Link/Debug_LinkMain.h"
@@ -12,6 +15,9 @@
 #include <vector>
 
 namespace {
+
+struct BranchBudgetSpent {};
+int s_pumps = 0;
 
 class NullSink : public DbgSocket {
 public:
@@ -26,6 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Error_SetHook([](const char*) {});
         Console_SetSink([](unsigned char, const char*) {});
         DebugLink_Install();
+        VM_SetMessagePump([] {
+            if (++s_pumps > 16)
+                throw BranchBudgetSpent{};
+        });
         return true;
     }();
     (void)setup;
@@ -37,7 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 1)
         std::memcpy(packet.data() + 16, data + 1, size - 1);
     NullSink sink;
-    ProcessDebugPacket(&sink, packet.data(), int32_t(packet.size()));
+    s_pumps = 0;
+    try {
+        ProcessDebugPacket(&sink, packet.data(), int32_t(packet.size()));
+    } catch (const BranchBudgetSpent&) {
+    }
     VMBreakpoint_RemoveAll();
     return 0;
 }
