@@ -16,8 +16,8 @@
 #include "Files/Sprite/Sprite_Lifecycle.h"
 #include "Platform/Platform_Timing.h"
 #include "debug_overlay/DebugOverlay.h"
+#include "debug_overlay/DebugOverlay_Clipboard.h"
 #include "debug_overlay/views/DebugViews.h"
-#include "Shim/User/User.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -212,35 +212,14 @@ bool GameVersion(int32_t* major, int32_t* minor, int32_t* revision, int32_t* bui
 
 // The library's clipboard is the system's (the Log window's Copy, text
 // fields' cut and paste).
-void SetClipboardText(void*, const char* text)
-{
-    if (!text || !OpenClipboard(nullptr))
-        return;
-    EmptyClipboard();
-    const size_t length = std::strlen(text);
-    if (HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, length + 1)) {
-        std::memcpy(GlobalLock(block), text, length + 1);
-        GlobalUnlock(block);
-        if (!SetClipboardData(CF_TEXT, block))
-            GlobalFree(block);
-    }
-    CloseClipboard();
-}
+void SetClipboardText(void*, const char* text) { DebugOverlay_SetClipboardText(text); }
 
 const char* GetClipboardText(void*)
 {
     // The library copies the text before the next call.
     static std::string s_text;
     s_text.clear();
-    if (IsClipboardFormatAvailable(CF_TEXT) && OpenClipboard(nullptr)) {
-        if (HANDLE block = GetClipboardData(CF_TEXT)) {
-            if (const auto* bytes = static_cast<const char*>(GlobalLock(block))) {
-                s_text.assign(bytes, strnlen(bytes, GlobalSize(block)));
-                GlobalUnlock(block);
-            }
-        }
-        CloseClipboard();
-    }
+    DebugOverlay_GetClipboardText(&s_text);
     return s_text.c_str();
 }
 

@@ -14,7 +14,7 @@
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Shim/ImGui/ImGui.h"
-#include "Shim/User/User.h"
+#include "debug_overlay/DebugOverlay_Clipboard.h"
 #include "debug_overlay/DebugOverlay_Flags.h"
 
 #include <json-c/json.h>
@@ -96,38 +96,6 @@ int32_t IntBound(double v)
 {
     constexpr double limit = double(INT_MAX / 2);
     return int32_t(v < -limit ? -limit : v > limit ? limit : v);
-}
-
-void SetClipboard(const char* text)
-{
-    if (!OpenClipboard(nullptr))
-        return;
-    EmptyClipboard();
-    const size_t length = std::strlen(text);
-    if (HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, length + 1)) {
-        std::memcpy(GlobalLock(block), text, length + 1);
-        GlobalUnlock(block);
-        if (!SetClipboardData(CF_TEXT, block))
-            GlobalFree(block);
-    }
-    CloseClipboard();
-}
-
-bool GetClipboard(std::string* text)
-{
-    if (!IsClipboardFormatAvailable(CF_TEXT) || !OpenClipboard(nullptr))
-        return false;
-    bool ok = false;
-    if (HANDLE block = GetClipboardData(CF_TEXT)) {
-        if (const auto* bytes = static_cast<const char*>(GlobalLock(block))) {
-            // The block's end bounds the text should its terminator be missing.
-            text->assign(bytes, strnlen(bytes, GlobalSize(block)));
-            GlobalUnlock(block);
-            ok = true;
-        }
-    }
-    CloseClipboard();
-    return ok;
 }
 
 // The frame's image: its texture and corner coordinates, for a sub-rectangle
@@ -290,14 +258,14 @@ void DBGSection::Copy()
     json_object* object = json_object_new_object();
     for (DBGControl* c = first; c; c = c->next)
         c->SaveValue(object);
-    SetClipboard(json_object_to_json_string_ext(object, JSON_C_TO_STRING_PRETTY));
+    DebugOverlay_SetClipboardText(json_object_to_json_string_ext(object, JSON_C_TO_STRING_PRETTY));
     json_object_put(object);
 }
 
 void DBGSection::Paste()
 {
     std::string text;
-    if (!GetClipboard(&text))
+    if (!DebugOverlay_GetClipboardText(&text))
         return;
     json_object* tree = json_tokener_parse(text.c_str());
     if (!tree)
