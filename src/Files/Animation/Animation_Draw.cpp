@@ -123,12 +123,13 @@ void Skeleton_DrawSkeleton(CSkeletonSpriteData& data, spine::Skeleton& skeleton,
         int32_t vertexCount = 0, triCount = 0;
         spine::Color ac;
         void* pageObject = nullptr;
+        float corners[8];
+        const float* verts = nullptr;
         switch (a->type) {
         case spine::AttachmentType::Region: {
             auto* r = static_cast<spine::RegionAttachment*>(a);
-            if (s_world.size() < 8)
-                s_world.resize(8);
-            r->ComputeWorldVertices(*slot->bone, s_world.data(), 0, 2);
+            r->ComputeWorldVertices(*slot->bone, corners, 0, 2);
+            verts = corners;
             uvs = r->uvs;
             tris = kQuad;
             vertexCount = 4;
@@ -145,6 +146,7 @@ void Skeleton_DrawSkeleton(CSkeletonSpriteData& data, spine::Skeleton& skeleton,
             if (s_world.size() < need)
                 s_world.resize(need);
             m->ComputeWorldVertices(*slot, s_world.data());
+            verts = s_world.data();
             uvs = m->uvs.data();
             tris = m->triangles.data();
             vertexCount = m->VertexCount();
@@ -199,7 +201,7 @@ void Skeleton_DrawSkeleton(CSkeletonSpriteData& data, spine::Skeleton& skeleton,
                 s_tint.resend = false;
             }
         }
-        const float* verts = s_world.data();
+        const bool quad = tris == kQuad && !clipper.IsClipping();
         if (clipper.IsClipping()) {
             clipper.ClipTriangles(verts, vertexCount, tris, triCount, uvs);
             verts = clipper.clippedVertices.data();
@@ -214,7 +216,27 @@ void Skeleton_DrawSkeleton(CSkeletonSpriteData& data, spine::Skeleton& skeleton,
             lastTexture = PageTexture(pageObject);
         }
         DeviceTexture* texture = lastTexture;
-        if (texture && triCount > 0) {
+        if (texture && quad) {
+            // A region's four corners turned once, written as two triangles.
+            if (auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(kPrimitiveTriangleList, texture, 24, 6))) {
+                float px[4], py[4];
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k) {
+                    const float vx = verts[k * 2], vy = verts[k * 2 + 1];
+                    px[k] = cs * vx - sn * vy + x;
+                    py[k] = sn * vx + cs * vy + y;
+                }
+                const auto put = [&](VertexTextured& o, int k) {
+                    o.u = uvs[k * 2];
+                    o.v = uvs[k * 2 + 1];
+                    o.colour = packed;
+                    o.x = px[k];
+                    o.y = py[k];
+                    o.z = z;
+                };
+                put(v[0], 0), put(v[1], 1), put(v[2], 2), put(v[3], 2), put(v[4], 3), put(v[5], 0);
+            }
+        } else if (texture && triCount > 0) {
             auto* v = static_cast<VertexTextured*>(
                 VertexBuilder_Alloc(kPrimitiveTriangleList, texture, 24, triCount));
             if (v)

@@ -220,3 +220,38 @@ TEST_F(SkeletonDraw, AClippingAttachmentClipsTheSlotsUpToItsEnd)
     Skeleton_DrawSkeleton(data, *inst.skeleton, 0, 0, 0xFFFFFF, 1, 0);
     EXPECT_EQ(Vertices() - before, 6);
 }
+
+TEST_F(SkeletonDraw, ARegionSlotIsTwoTrianglesAtItsTurnedCorners)
+{
+    Write("turn.atlas", "page rig.png 8 8\nregion r 0 0 8 8\n");
+    std::vector<uint8_t> rgba(8 * 8 * 4, 0xFF);
+    Write("rig.png", ImageWriter_Png(8, 8, rgba.data()));
+    Write("turn.json", R"({"bones": [{"name": "root", "x": 3, "y": -2, "rotation": 30}],
+      "slots": [{"name": "a", "bone": "root", "attachment": "r"}],
+      "skins": [{"name": "default", "attachments": {"a": {"r": {"x": 1, "width": 8, "height": 6}}}}]})");
+    ASSERT_TRUE(data.Load("turn.json", -1)) << data.error;
+    CSkeletonInstance inst;
+    inst.Init(&data);
+    inst.Update(0, 1, 1, 0, nullptr, nullptr);
+    const spine::Slot& slot = *inst.skeleton->drawOrder[0];
+    const auto& r = *static_cast<const spine::RegionAttachment*>(slot.attachment);
+    const spine::Bone& b = *slot.bone;
+    VertexBuilder_Flush();
+    Skeleton_DrawSkeleton(data, *inst.skeleton, 100, 50, 0xFFFFFF, 0.5f, 90);
+    int32_t count = 0;
+    const auto* v = static_cast<const VertexTextured*>(GR_GetLastVertices(&count));
+    ASSERT_EQ(count, 6);
+    const int corner[6] = {0, 1, 2, 2, 3, 0};
+    for (int i = 0; i < 6; ++i) {
+        const int k = corner[i];
+        const double ox = r.offset[k * 2], oy = r.offset[k * 2 + 1];
+        const double wx = ox * b.a + oy * b.b + b.worldX, wy = ox * b.c + oy * b.d + b.worldY;
+        // Turned by -90 degrees about the origin, then placed at (100, 50).
+        EXPECT_NEAR(v[i].x, wy + 100, 1e-3) << i;
+        EXPECT_NEAR(v[i].y, -wx + 50, 1e-3) << i;
+        EXPECT_EQ(v[i].u, r.uvs[k * 2]) << i;
+        EXPECT_EQ(v[i].v, r.uvs[k * 2 + 1]) << i;
+        EXPECT_EQ(v[i].colour, 0x7FFFFFFFu) << i;
+    }
+    EXPECT_NE(v[0].x, v[2].x);
+}
