@@ -3,6 +3,7 @@
 // sprite drawing of an instance's own skeleton.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,12 +12,15 @@
 #include "Files/Animation/Animation_Draw.h"
 #include "Files/Animation/Animation_Instance.h"
 #include "Files/Animation/Animation_SpriteData.h"
+#include "DataWriter.h"
 #include "Files/Graphics/DeviceFixture.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Shader.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Object/Object_Instance.h"
+#include "Files/Shader/Shader_Load.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "ImageWriter.h"
@@ -254,4 +258,67 @@ TEST_F(SkeletonDraw, ARegionSlotIsTwoTrianglesAtItsTurnedCorners)
         EXPECT_EQ(v[i].colour, 0x7FFFFFFFu) << i;
     }
     EXPECT_NE(v[0].x, v[2].x);
+}
+
+TEST_F(SkeletonDraw, TheTintUniformIsSentOnlyWhenItChanges)
+{
+    Load("");
+    CSkeletonInstance inst;
+    inst.Init(&data);
+    inst.Update(0, 1, 1, 0, nullptr, nullptr);
+    // One shader with the tint uniform in its pixel stage, one without.
+    std::vector<DataWriter::ShaderEntry> shaders(2);
+    for (DataWriter::ShaderEntry& e : shaders) {
+        e.vertex.code = "#version 330 core\nvoid main() {}\n";
+        e.pixel.code = "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+        e.pixel.buffers = {{"PSUniforms", 0, 16}};
+    }
+    shaders[0].name = "sh_tint";
+    shaders[0].pixel.uniforms = {{"qf_SpineTintBlackColour", 0, 0, 16, 1, 4, 1, 0}};
+    shaders[1].name = "sh_plain";
+    shaders[1].pixel.uniforms = {{"u_other", 0, 0, 16, 1, 4, 1, 0}};
+    DataWriter w;
+    w.WriteSHDR(shaders);
+    const std::vector<uint8_t> image = w.Finish();
+    const uint8_t* body = nullptr;
+    uint32_t length = 0;
+    ASSERT_TRUE(DataWriter_FindChunk(image.data(), image.size(), "SHDR", &body, &length));
+    ASSERT_TRUE(Shader_Load(body, length, image.data(), image.size()));
+    const auto sent = [] {
+        const std::vector<uint8_t>& cpu = Shader_GetProgram(Shader_Get(0))->buffers[0].cpu;
+        std::vector<float> out(4);
+        std::memcpy(out.data(), cpu.data(), 16);
+        return out;
+    };
+    const auto batches = [] { return GR_GetDeviceCounters().batchesDrawn; };
+    struct Step {
+        int32_t shader;
+        float alpha;
+        int32_t flushes;  // batches drawn by this draw
+    } steps[] = {
+        {0, 1.0f, 0},   // first draw under the shader: sent, nothing was pending
+        {0, 1.0f, 0},   // the same value: no flush
+        {0, 0.5f, 1},   // changed: the two skeletons before it go first
+        {1, 0.25f, 0},  // no such uniform: nothing sent, no flush
+        {1, 0.75f, 0},
+    };
+    int32_t current = -1;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.alpha);
+        if (st.shader != current) {
+            Shader_SetPending(Shader_Get(st.shader));
+            Shader_Apply();
+            current = st.shader;
+        }
+        const int32_t before = batches();
+        Skeleton_DrawSkeleton(data, *inst.skeleton, 0, 0, 0xFFFFFF, st.alpha, 0);
+        EXPECT_EQ(batches() - before, st.flushes);
+        if (st.shader == 0) {  // no dark colour: black with the alpha
+            EXPECT_EQ(sent(), (std::vector<float>{0, 0, 0, st.alpha}));
+        }
+    }
+    EXPECT_EQ(sent(), (std::vector<float>{0, 0, 0, 0.5f}));
+    VertexBuilder_Flush();
+    Shader_ResetSelection();
+    Shader_FreeAll();
 }
