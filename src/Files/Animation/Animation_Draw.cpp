@@ -16,7 +16,9 @@
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Shim/Skeletal/Skeletal.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -63,8 +65,8 @@ void BlendFor(spine::BlendMode mode, bool pma, uint32_t* src, uint32_t* dest)
 
 uint8_t Byte(float v)
 {
-    const float b = v * 255.0f;
-    return b <= 0 ? 0 : b >= 255 ? 255 : uint8_t(b);
+    // Clamped without branches, then cut; NaN gives 0.
+    return uint8_t(std::min(255.0f, std::max(0.0f, v * 255.0f)));
 }
 
 DeviceTexture* PageTexture(void* rendererObject)
@@ -110,6 +112,9 @@ void Skeleton_DrawSkeleton(CSkeletonSpriteData& data, spine::Skeleton& skeleton,
     spine::SkeletonClipping& clipper = *data.clipper;
     void* lastPageObject = nullptr;
     DeviceTexture* lastTexture = nullptr;
+    spine::Color colourSlot, colourAttachment;
+    bool haveColour = false, colourPremultiplied = false;
+    uint32_t packed = 0;
 
     for (spine::Slot* slot : skeleton.drawOrder) {
         spine::Attachment* a = slot->attachment;
@@ -165,28 +170,33 @@ void Skeleton_DrawSkeleton(CSkeletonSpriteData& data, spine::Skeleton& skeleton,
         }
         const auto* page = static_cast<const spine::AtlasPage*>(pageObject);
         const bool pma = data.IsPremultiplied() || (page && page->pma);
-        float r = skeleton.color.r * slot->color.r * ac.r * tr;
-        float g = skeleton.color.g * slot->color.g * ac.g * tg;
-        float b = skeleton.color.b * slot->color.b * ac.b * tb;
-        const float al = skeleton.color.a * slot->color.a * ac.a * alpha;
         if (modes) {
             uint32_t src, dest;
             BlendFor(slot->data->blendMode, pma, &src, &dest);
             SetBlend(src, dest);
             changed = true;
-            if (pma)
-                r *= al, g *= al, b *= al;
-        } else if (overriding) {
-            if (int32_t(pma) != lastPma) {
-                SetBlend(pma ? kOne : kSrcAlpha, kInvSrcAlpha);
-                lastPma = pma;
-                changed = true;
-            }
-            if (pma)
-                r *= al, g *= al, b *= al;
+        } else if (overriding && int32_t(pma) != lastPma) {
+            SetBlend(pma ? kOne : kSrcAlpha, kInvSrcAlpha);
+            lastPma = pma;
+            changed = true;
         }
-        const uint32_t packed = uint32_t(Byte(r)) | uint32_t(Byte(g)) << 8 | uint32_t(Byte(b)) << 16 |
-                                uint32_t(Byte(al)) << 24;
+        // Slots mostly share their colours: the last slot's packed colour
+        // is taken again when the inputs are the same bits.
+        const bool premultiply = (modes || overriding) && pma;
+        if (!haveColour || premultiply != colourPremultiplied || std::memcmp(&slot->color, &colourSlot, 16) != 0 ||
+            std::memcmp(&ac, &colourAttachment, 16) != 0) {
+            float r = skeleton.color.r * slot->color.r * ac.r * tr;
+            float g = skeleton.color.g * slot->color.g * ac.g * tg;
+            float b = skeleton.color.b * slot->color.b * ac.b * tb;
+            const float al = skeleton.color.a * slot->color.a * ac.a * alpha;
+            if (premultiply)
+                r *= al, g *= al, b *= al;
+            packed = uint32_t(Byte(r)) | uint32_t(Byte(g)) << 8 | uint32_t(Byte(b)) << 16 | uint32_t(Byte(al)) << 24;
+            colourSlot = slot->color;
+            colourAttachment = ac;
+            colourPremultiplied = premultiply;
+            haveColour = true;
+        }
         if (s_tint.handle >= 0) {
             const float dark[4] = {tr * (slot->hasDark ? slot->dark.r : 0), tg * (slot->hasDark ? slot->dark.g : 0),
                                    tb * (slot->hasDark ? slot->dark.b : 0), alpha};

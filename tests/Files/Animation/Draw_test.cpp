@@ -322,3 +322,32 @@ TEST_F(SkeletonDraw, TheTintUniformIsSentOnlyWhenItChanges)
     Shader_ResetSelection();
     Shader_FreeAll();
 }
+
+TEST_F(SkeletonDraw, EachSlotKeepsItsOwnColour)
+{
+    Write("colours.atlas", "page rig.png 8 8\nregion r 0 0 8 8\n");
+    std::vector<uint8_t> rgba(8 * 8 * 4, 0xFF);
+    Write("rig.png", ImageWriter_Png(8, 8, rgba.data()));
+    // Slot and attachment colours as RRGGBBAA; the last slot is white again.
+    Write("colours.json", R"({"bones": [{"name": "root"}],
+      "slots": [{"name": "a", "bone": "root", "attachment": "r"},
+                {"name": "b", "bone": "root", "attachment": "r", "color": "ff000080"},
+                {"name": "c", "bone": "root", "attachment": "t"}, {"name": "d", "bone": "root", "attachment": "r"}],
+      "skins": [{"name": "default", "attachments": {"a": {"r": {"width": 8, "height": 8}},
+        "b": {"r": {"width": 8, "height": 8}}, "c": {"t": {"path": "r", "width": 8, "height": 8, "color": "00ff00ff"}},
+        "d": {"r": {"width": 8, "height": 8}}}}]})");
+    ASSERT_TRUE(data.Load("colours.json", -1)) << data.error;
+    CSkeletonInstance inst;
+    inst.Init(&data);
+    inst.Update(0, 1, 1, 0, nullptr, nullptr);
+    VertexBuilder_Flush();
+    Skeleton_DrawSkeleton(data, *inst.skeleton, 0, 0, 0xFFFFFF, 1, 0);
+    int32_t count = 0;
+    const auto* last = static_cast<const VertexTextured*>(GR_GetLastVertices(&count));
+    ASSERT_EQ(count, 6);
+    const VertexTextured* v = last - 18;  // the four slots' vertices in a row
+    EXPECT_EQ(v[0].colour, 0xFFFFFFFFu);
+    EXPECT_EQ(v[6].colour, 0x800000FFu);  // red at half alpha (128 of 255)
+    EXPECT_EQ(v[12].colour, 0xFF00FF00u);
+    EXPECT_EQ(v[18].colour, 0xFFFFFFFFu);
+}
