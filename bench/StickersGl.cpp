@@ -1,7 +1,8 @@
 // A region holding 50,000 unchanged decals (not frozen) drawn on the GL
-// device offscreen, against one draw of the same 300,000 vertices from a
-// device buffer filled once. Each frame ends by reading a pixel back, so the
-// GPU's work is counted for both.
+// device offscreen, against one draw of the same 300,000 vertices, read in
+// their own vertex format, from a device buffer filled once. Each frame ends
+// by reading a pixel back, so the GPU's work is counted for both. Before
+// timing, both draws must leave the same pixels.
 #include "Game_Compiled.h"
 #include "Game_Manifest.h"
 #include "stickers/Stickers.h"
@@ -11,6 +12,7 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Function/Function_Camera.h"
+#include "Files/Graphics/Draw_Shape.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Matrix.h"
@@ -45,7 +47,32 @@ TexturePageEntry* s_frames[1] = {&s_entry};
 struct Scene {
     RValue layer, region, batch;
     int32_t page = -1;
+    ID3D11Buffer* reference = nullptr;  // the main buffer's vertices, filled once
+    int32_t count = 0, format = -1;
+    bool same = false;  // both draws left the same pixels
 };
+
+void DrawRegion(Scene& s)
+{
+    RValue none = RValue::Undefined();
+    region::__Draw(reinterpret_cast<CInstance*>(s.region.obj), nullptr, none, 0, nullptr);
+    VertexBuilder_Flush();
+}
+
+void DrawReference(Scene& s)
+{
+    GR_BindTexture(0, Texture_GetDeviceTexture(s.page));
+    VertexBuilder_DrawBuffer(PRIMITIVE_TRIANGLELIST, s.count, 0, s.format, s.reference);
+}
+
+std::vector<uint8_t> Frame(void (*draw)(Scene&), Scene& s)
+{
+    Draw_Clear(0);
+    draw(s);
+    std::vector<uint8_t> pixels(320 * 240 * 4);
+    GR_D3D_Device->ShimReadPixels(g_FrameTexture->d3d->texture, 0, 0, 320, 240, pixels.data(), 320 * 4);
+    return pixels;
+}
 
 Scene& Setup()
 {
@@ -115,9 +142,16 @@ Scene& Setup()
     }
     s.region = MemberGet(s.layer.obj, var___cacheRegion);
     s.batch = *stickers::Element(MemberGet(s.region.obj, var___entries), 0);
-    RValue none = RValue::Undefined();
-    region::__Draw(reinterpret_cast<CInstance*>(s.region.obj), nullptr, none, 0, nullptr);
-    VertexBuilder_Flush();
+    DrawRegion(s);
+    const VertexBuffer* main = VertexBuffer_Get(stickers::Handle(MemberGet(s.batch.obj, var___mainVBuff)));
+    s.count = int32_t(main->vertexCount);
+    s.format = main->contentsFormat;
+    const UINT bytes = UINT(main->vertexCount) * 24;
+    const D3D11_BUFFER_DESC desc{bytes, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+    const D3D11_SUBRESOURCE_DATA data{main->data, 0, 0};
+    GR_D3D_Device->CreateBuffer(&desc, &data, &s.reference);
+    const std::vector<uint8_t> ours = Frame(DrawRegion, s), reference = Frame(DrawReference, s);
+    s.same = ours == reference && ours != std::vector<uint8_t>(ours.size(), 0);
     return s;
 }
 
@@ -131,10 +165,12 @@ void Sync()
 void BM_DecalRegion50000NotFrozenGl(benchmark::State& state)
 {
     Scene& s = Setup();
-    RValue none = RValue::Undefined();
+    if (!s.same) {
+        state.SkipWithError("the region and the reference drew different pixels");
+        return;
+    }
     for (auto _ : state) {
-        region::__Draw(reinterpret_cast<CInstance*>(s.region.obj), nullptr, none, 0, nullptr);
-        VertexBuilder_Flush();
+        DrawRegion(s);
         Sync();
     }
     state.SetItemsProcessed(state.iterations() * 50000);
@@ -144,19 +180,14 @@ BENCHMARK(BM_DecalRegion50000NotFrozenGl)->Unit(benchmark::kMicrosecond);
 void BM_OneDrawOf300000VerticesGl(benchmark::State& state)
 {
     Scene& s = Setup();
-    const VertexBuffer* main = VertexBuffer_Get(stickers::Handle(MemberGet(s.batch.obj, var___mainVBuff)));
-    const UINT bytes = UINT(main->vertexCount) * 24;
-    ID3D11Buffer* buffer = nullptr;
-    const D3D11_BUFFER_DESC desc{bytes, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
-    const D3D11_SUBRESOURCE_DATA data{main->data, 0, 0};
-    GR_D3D_Device->CreateBuffer(&desc, &data, &buffer);
-    DeviceTexture* texture = Texture_GetDeviceTexture(s.page);
+    if (!s.same) {
+        state.SkipWithError("the region and the reference drew different pixels");
+        return;
+    }
     for (auto _ : state) {
-        GR_BindTexture(0, texture);
-        VertexBuilder_DrawBuffer(PRIMITIVE_TRIANGLELIST, int(main->vertexCount), 0, 24, buffer);
+        DrawReference(s);
         Sync();
     }
-    buffer->Release();
     state.SetItemsProcessed(state.iterations() * 50000);
 }
 BENCHMARK(BM_OneDrawOf300000VerticesGl)->Unit(benchmark::kMicrosecond);

@@ -16,7 +16,9 @@
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "Shim/Skeletal/Skeletal.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -63,8 +65,8 @@ void BlendFor(spine::BlendMode mode, bool pma, uint32_t* src, uint32_t* dest)
 
 uint8_t Byte(float v)
 {
-    const float b = v * 255.0f;
-    return b <= 0 ? 0 : b >= 255 ? 255 : uint8_t(b);
+    // Clamped without branches, then cut; NaN gives 0.
+    return uint8_t(std::min(255.0f, std::max(0.0f, v * 255.0f)));
 }
 
 DeviceTexture* PageTexture(void* rendererObject)
@@ -110,6 +112,9 @@ void Skeleton_DrawSkeleton(CSkeletonSpriteData& data, spine::Skeleton& skeleton,
     spine::SkeletonClipping& clipper = *data.clipper;
     void* lastPageObject = nullptr;
     DeviceTexture* lastTexture = nullptr;
+    spine::Color colourSlot, colourAttachment;
+    bool haveColour = false, colourPremultiplied = false;
+    uint32_t packed = 0;
 
     for (spine::Slot* slot : skeleton.drawOrder) {
         spine::Attachment* a = slot->attachment;
@@ -123,12 +128,13 @@ void Skeleton_DrawSkeleton(CSkeletonSpriteData& data, spine::Skeleton& skeleton,
         int32_t vertexCount = 0, triCount = 0;
         spine::Color ac;
         void* pageObject = nullptr;
+        float corners[8];
+        const float* verts = nullptr;
         switch (a->type) {
         case spine::AttachmentType::Region: {
             auto* r = static_cast<spine::RegionAttachment*>(a);
-            if (s_world.size() < 8)
-                s_world.resize(8);
-            r->ComputeWorldVertices(*slot->bone, s_world.data(), 0, 2);
+            r->ComputeWorldVertices(*slot->bone, corners, 0, 2);
+            verts = corners;
             uvs = r->uvs;
             tris = kQuad;
             vertexCount = 4;
@@ -145,6 +151,7 @@ void Skeleton_DrawSkeleton(CSkeletonSpriteData& data, spine::Skeleton& skeleton,
             if (s_world.size() < need)
                 s_world.resize(need);
             m->ComputeWorldVertices(*slot, s_world.data());
+            verts = s_world.data();
             uvs = m->uvs.data();
             tris = m->triangles.data();
             vertexCount = m->VertexCount();
@@ -163,28 +170,33 @@ void Skeleton_DrawSkeleton(CSkeletonSpriteData& data, spine::Skeleton& skeleton,
         }
         const auto* page = static_cast<const spine::AtlasPage*>(pageObject);
         const bool pma = data.IsPremultiplied() || (page && page->pma);
-        float r = skeleton.color.r * slot->color.r * ac.r * tr;
-        float g = skeleton.color.g * slot->color.g * ac.g * tg;
-        float b = skeleton.color.b * slot->color.b * ac.b * tb;
-        const float al = skeleton.color.a * slot->color.a * ac.a * alpha;
         if (modes) {
             uint32_t src, dest;
             BlendFor(slot->data->blendMode, pma, &src, &dest);
             SetBlend(src, dest);
             changed = true;
-            if (pma)
-                r *= al, g *= al, b *= al;
-        } else if (overriding) {
-            if (int32_t(pma) != lastPma) {
-                SetBlend(pma ? kOne : kSrcAlpha, kInvSrcAlpha);
-                lastPma = pma;
-                changed = true;
-            }
-            if (pma)
-                r *= al, g *= al, b *= al;
+        } else if (overriding && int32_t(pma) != lastPma) {
+            SetBlend(pma ? kOne : kSrcAlpha, kInvSrcAlpha);
+            lastPma = pma;
+            changed = true;
         }
-        const uint32_t packed = uint32_t(Byte(r)) | uint32_t(Byte(g)) << 8 | uint32_t(Byte(b)) << 16 |
-                                uint32_t(Byte(al)) << 24;
+        // Slots mostly share their colours: the last slot's packed colour
+        // is taken again when the inputs are the same bits.
+        const bool premultiply = (modes || overriding) && pma;
+        if (!haveColour || premultiply != colourPremultiplied || std::memcmp(&slot->color, &colourSlot, 16) != 0 ||
+            std::memcmp(&ac, &colourAttachment, 16) != 0) {
+            float r = skeleton.color.r * slot->color.r * ac.r * tr;
+            float g = skeleton.color.g * slot->color.g * ac.g * tg;
+            float b = skeleton.color.b * slot->color.b * ac.b * tb;
+            const float al = skeleton.color.a * slot->color.a * ac.a * alpha;
+            if (premultiply)
+                r *= al, g *= al, b *= al;
+            packed = uint32_t(Byte(r)) | uint32_t(Byte(g)) << 8 | uint32_t(Byte(b)) << 16 | uint32_t(Byte(al)) << 24;
+            colourSlot = slot->color;
+            colourAttachment = ac;
+            colourPremultiplied = premultiply;
+            haveColour = true;
+        }
         if (s_tint.handle >= 0) {
             const float dark[4] = {tr * (slot->hasDark ? slot->dark.r : 0), tg * (slot->hasDark ? slot->dark.g : 0),
                                    tb * (slot->hasDark ? slot->dark.b : 0), alpha};
@@ -199,7 +211,7 @@ void Skeleton_DrawSkeleton(CSkeletonSpriteData& data, spine::Skeleton& skeleton,
                 s_tint.resend = false;
             }
         }
-        const float* verts = s_world.data();
+        const bool quad = tris == kQuad && !clipper.IsClipping();
         if (clipper.IsClipping()) {
             clipper.ClipTriangles(verts, vertexCount, tris, triCount, uvs);
             verts = clipper.clippedVertices.data();
@@ -214,7 +226,27 @@ void Skeleton_DrawSkeleton(CSkeletonSpriteData& data, spine::Skeleton& skeleton,
             lastTexture = PageTexture(pageObject);
         }
         DeviceTexture* texture = lastTexture;
-        if (texture && triCount > 0) {
+        if (texture && quad) {
+            // A region's four corners turned once, written as two triangles.
+            if (auto* v = static_cast<VertexTextured*>(VertexBuilder_Alloc(kPrimitiveTriangleList, texture, 24, 6))) {
+                float px[4], py[4];
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k) {
+                    const float vx = verts[k * 2], vy = verts[k * 2 + 1];
+                    px[k] = cs * vx - sn * vy + x;
+                    py[k] = sn * vx + cs * vy + y;
+                }
+                const auto put = [&](VertexTextured& o, int k) {
+                    o.u = uvs[k * 2];
+                    o.v = uvs[k * 2 + 1];
+                    o.colour = packed;
+                    o.x = px[k];
+                    o.y = py[k];
+                    o.z = z;
+                };
+                put(v[0], 0), put(v[1], 1), put(v[2], 2), put(v[3], 2), put(v[4], 3), put(v[5], 0);
+            }
+        } else if (texture && triCount > 0) {
             auto* v = static_cast<VertexTextured*>(
                 VertexBuilder_Alloc(kPrimitiveTriangleList, texture, 24, triCount));
             if (v)

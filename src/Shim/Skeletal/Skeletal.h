@@ -284,6 +284,16 @@ struct Bone {
     void WorldToLocal(float worldX, float worldY, float* localX, float* localY) const;
     void LocalToWorld(float localX, float localY, float* worldX, float* worldY) const;
 };
+// Inline: the draw runs it for every region slot of every skeleton.
+inline void RegionAttachment::ComputeWorldVertices(const Bone& bone, float* out, int32_t start, int32_t stride) const
+{
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        const float ox = offset[i * 2], oy = offset[i * 2 + 1];
+        out[start + i * stride] = ox * bone.a + oy * bone.b + bone.worldX;
+        out[start + i * stride + 1] = ox * bone.c + oy * bone.d + bone.worldY;
+    }
+}
 struct Slot {
     const SlotData* data = nullptr;
     Bone* bone = nullptr;

@@ -237,15 +237,6 @@ bool Skeleton::SetSkinByName(const std::string& name)
 
 // ---- Attachment geometry ----
 
-void RegionAttachment::ComputeWorldVertices(const Bone& bone, float* out, int32_t start, int32_t stride) const
-{
-    for (int i = 0; i < 4; ++i) {
-        const float ox = offset[i * 2], oy = offset[i * 2 + 1];
-        out[start + i * stride] = ox * bone.a + oy * bone.b + bone.worldX;
-        out[start + i * stride + 1] = ox * bone.c + oy * bone.d + bone.worldY;
-    }
-}
-
 void VertexAttachment::ComputeWorldVertices(const Slot& slot, float* out) const
 {
     const Bone& bone = *slot.bone;

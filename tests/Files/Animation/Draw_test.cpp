@@ -3,6 +3,7 @@
 // sprite drawing of an instance's own skeleton.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,12 +12,15 @@
 #include "Files/Animation/Animation_Draw.h"
 #include "Files/Animation/Animation_Instance.h"
 #include "Files/Animation/Animation_SpriteData.h"
+#include "DataWriter.h"
 #include "Files/Graphics/DeviceFixture.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Shader.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Object/Object_Instance.h"
+#include "Files/Shader/Shader_Load.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "ImageWriter.h"
@@ -219,4 +223,131 @@ TEST_F(SkeletonDraw, AClippingAttachmentClipsTheSlotsUpToItsEnd)
     const int32_t before = Vertices();
     Skeleton_DrawSkeleton(data, *inst.skeleton, 0, 0, 0xFFFFFF, 1, 0);
     EXPECT_EQ(Vertices() - before, 6);
+}
+
+TEST_F(SkeletonDraw, ARegionSlotIsTwoTrianglesAtItsTurnedCorners)
+{
+    Write("turn.atlas", "page rig.png 8 8\nregion r 0 0 8 8\n");
+    std::vector<uint8_t> rgba(8 * 8 * 4, 0xFF);
+    Write("rig.png", ImageWriter_Png(8, 8, rgba.data()));
+    Write("turn.json", R"({"bones": [{"name": "root", "x": 3, "y": -2, "rotation": 30}],
+      "slots": [{"name": "a", "bone": "root", "attachment": "r"}],
+      "skins": [{"name": "default", "attachments": {"a": {"r": {"x": 1, "width": 8, "height": 6}}}}]})");
+    ASSERT_TRUE(data.Load("turn.json", -1)) << data.error;
+    CSkeletonInstance inst;
+    inst.Init(&data);
+    inst.Update(0, 1, 1, 0, nullptr, nullptr);
+    const spine::Slot& slot = *inst.skeleton->drawOrder[0];
+    const auto& r = *static_cast<const spine::RegionAttachment*>(slot.attachment);
+    const spine::Bone& b = *slot.bone;
+    VertexBuilder_Flush();
+    Skeleton_DrawSkeleton(data, *inst.skeleton, 100, 50, 0xFFFFFF, 0.5f, 90);
+    int32_t count = 0;
+    const auto* v = static_cast<const VertexTextured*>(GR_GetLastVertices(&count));
+    ASSERT_EQ(count, 6);
+    const int corner[6] = {0, 1, 2, 2, 3, 0};
+    for (int i = 0; i < 6; ++i) {
+        const int k = corner[i];
+        const double ox = r.offset[k * 2], oy = r.offset[k * 2 + 1];
+        const double wx = ox * b.a + oy * b.b + b.worldX, wy = ox * b.c + oy * b.d + b.worldY;
+        // Turned by -90 degrees about the origin, then placed at (100, 50).
+        EXPECT_NEAR(v[i].x, wy + 100, 1e-3) << i;
+        EXPECT_NEAR(v[i].y, -wx + 50, 1e-3) << i;
+        EXPECT_EQ(v[i].u, r.uvs[k * 2]) << i;
+        EXPECT_EQ(v[i].v, r.uvs[k * 2 + 1]) << i;
+        EXPECT_EQ(v[i].colour, 0x7FFFFFFFu) << i;
+    }
+    EXPECT_NE(v[0].x, v[2].x);
+}
+
+TEST_F(SkeletonDraw, TheTintUniformIsSentOnlyWhenItChanges)
+{
+    Load("");
+    CSkeletonInstance inst;
+    inst.Init(&data);
+    inst.Update(0, 1, 1, 0, nullptr, nullptr);
+    // One shader with the tint uniform in its pixel stage, one without.
+    std::vector<DataWriter::ShaderEntry> shaders(2);
+    for (DataWriter::ShaderEntry& e : shaders) {
+        e.vertex.code = "#version 330 core\nvoid main() {}\n";
+        e.pixel.code = "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+        e.pixel.buffers = {{"PSUniforms", 0, 16}};
+    }
+    shaders[0].name = "sh_tint";
+    shaders[0].pixel.uniforms = {{"qf_SpineTintBlackColour", 0, 0, 16, 1, 4, 1, 0}};
+    shaders[1].name = "sh_plain";
+    shaders[1].pixel.uniforms = {{"u_other", 0, 0, 16, 1, 4, 1, 0}};
+    DataWriter w;
+    w.WriteSHDR(shaders);
+    const std::vector<uint8_t> image = w.Finish();
+    const uint8_t* body = nullptr;
+    uint32_t length = 0;
+    ASSERT_TRUE(DataWriter_FindChunk(image.data(), image.size(), "SHDR", &body, &length));
+    ASSERT_TRUE(Shader_Load(body, length, image.data(), image.size()));
+    const auto sent = [] {
+        const std::vector<uint8_t>& cpu = Shader_GetProgram(Shader_Get(0))->buffers[0].cpu;
+        std::vector<float> out(4);
+        std::memcpy(out.data(), cpu.data(), 16);
+        return out;
+    };
+    const auto batches = [] { return GR_GetDeviceCounters().batchesDrawn; };
+    struct Step {
+        int32_t shader;
+        float alpha;
+        int32_t flushes;  // batches drawn by this draw
+    } steps[] = {
+        {0, 1.0f, 0},   // first draw under the shader: sent, nothing was pending
+        {0, 1.0f, 0},   // the same value: no flush
+        {0, 0.5f, 1},   // changed: the two skeletons before it go first
+        {1, 0.25f, 0},  // no such uniform: nothing sent, no flush
+        {1, 0.75f, 0},
+    };
+    int32_t current = -1;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.alpha);
+        if (st.shader != current) {
+            Shader_SetPending(Shader_Get(st.shader));
+            Shader_Apply();
+            current = st.shader;
+        }
+        const int32_t before = batches();
+        Skeleton_DrawSkeleton(data, *inst.skeleton, 0, 0, 0xFFFFFF, st.alpha, 0);
+        EXPECT_EQ(batches() - before, st.flushes);
+        if (st.shader == 0) {  // no dark colour: black with the alpha
+            EXPECT_EQ(sent(), (std::vector<float>{0, 0, 0, st.alpha}));
+        }
+    }
+    EXPECT_EQ(sent(), (std::vector<float>{0, 0, 0, 0.5f}));
+    VertexBuilder_Flush();
+    Shader_ResetSelection();
+    Shader_FreeAll();
+}
+
+TEST_F(SkeletonDraw, EachSlotKeepsItsOwnColour)
+{
+    Write("colours.atlas", "page rig.png 8 8\nregion r 0 0 8 8\n");
+    std::vector<uint8_t> rgba(8 * 8 * 4, 0xFF);
+    Write("rig.png", ImageWriter_Png(8, 8, rgba.data()));
+    // Slot and attachment colours as RRGGBBAA; the last slot is white again.
+    Write("colours.json", R"({"bones": [{"name": "root"}],
+      "slots": [{"name": "a", "bone": "root", "attachment": "r"},
+                {"name": "b", "bone": "root", "attachment": "r", "color": "ff000080"},
+                {"name": "c", "bone": "root", "attachment": "t"}, {"name": "d", "bone": "root", "attachment": "r"}],
+      "skins": [{"name": "default", "attachments": {"a": {"r": {"width": 8, "height": 8}},
+        "b": {"r": {"width": 8, "height": 8}}, "c": {"t": {"path": "r", "width": 8, "height": 8, "color": "00ff00ff"}},
+        "d": {"r": {"width": 8, "height": 8}}}}]})");
+    ASSERT_TRUE(data.Load("colours.json", -1)) << data.error;
+    CSkeletonInstance inst;
+    inst.Init(&data);
+    inst.Update(0, 1, 1, 0, nullptr, nullptr);
+    VertexBuilder_Flush();
+    Skeleton_DrawSkeleton(data, *inst.skeleton, 0, 0, 0xFFFFFF, 1, 0);
+    int32_t count = 0;
+    const auto* last = static_cast<const VertexTextured*>(GR_GetLastVertices(&count));
+    ASSERT_EQ(count, 6);
+    const VertexTextured* v = last - 18;  // the four slots' vertices in a row
+    EXPECT_EQ(v[0].colour, 0xFFFFFFFFu);
+    EXPECT_EQ(v[6].colour, 0x800000FFu);  // red at half alpha (128 of 255)
+    EXPECT_EQ(v[12].colour, 0xFF00FF00u);
+    EXPECT_EQ(v[18].colour, 0xFFFFFFFFu);
 }

@@ -402,3 +402,36 @@ TEST_F(SkeletonEvents, EventsReachTheCurrentInstanceOnce)
     EXPECT_NE(GetDsMap(g_newMap), nullptr);  // the script's new map is still there
     DestroyDsMap(g_newMap, true);
 }
+
+namespace {
+
+int32_t g_updates = 0;
+spine::Skeleton* g_updated = nullptr;
+
+// Other-event 58: the script moves the arm after the pose was applied.
+void OnAnimationUpdate(CInstance*, CInstance*)
+{
+    ++g_updates;
+    if (g_updated)
+        g_updated->FindBone("arm")->x = 30;
+}
+
+}  // namespace
+
+TEST_F(SkeletonEvents, AnimationUpdateRunsEachUpdateBeforeTheWorldTransform)
+{
+    store.Add(object, EVENT_OTHER, 58, OnAnimationUpdate, object->m_index, "qfl_Object_skeleton_events_58");
+    CSprite sprite;
+    sprite.speed = 60;
+    g_updates = 0;
+    g_updated = inst.skeleton;
+    inst.Update(20, 1, 1, 0, nullptr, &sprite);  // no instance: no event
+    EXPECT_EQ(g_updates, 0);
+    g_SkeletonDrawInstance = owner;
+    inst.Update(20, 1, 1, 0, owner, &sprite);
+    EXPECT_EQ(g_updates, 1);
+    EXPECT_NEAR(inst.skeleton->FindBone("arm")->worldX, 30, 1e-3);  // the world follows the script's move
+    inst.Update(20, 1, 1, 0, owner, &sprite);  // the same frame: still raised
+    EXPECT_EQ(g_updates, 2);
+    g_updated = nullptr;
+}

@@ -6,13 +6,18 @@
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Animation/Animation_Scramble.h"
+#include "Files/Animation/Animation_SpriteData.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Function/Function_Categories.h"
 #include "Files/Graphics/DeviceFixture.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Bitmap32.h"
 #include "Files/IO/IO_LoadSave.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
+#include "Files/Sprite/Sprite_TexturePage.h"
+#include "Shim/Skeletal/Skeletal.h"
 #include "GameFixture.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Nursery.h"
@@ -358,3 +363,38 @@ TEST_F(SpriteBounds, MaskEditMarksInstancesShowingTheSprite)
 }
 
 }  // namespace
+
+TEST_F(SpriteBuiltins, FlushingASkeletalSpriteReleasesEachAtlasPage)
+{
+    // Three pages; the atlas of the sprite uses the first two.
+    std::vector<uint32_t> pixels(8 * 8, 0xFFFFFFFFu);
+    int32_t pages[3];
+    for (int32_t& page : pages)
+        page = Texture_CreateFromPixels(8, 8, pixels.data(), uint32_t(pixels.size() * 4), 6, 0);
+    TexturePageEntry entries[2] = {{0, 0, 8, 8, 0, 0, 8, 8, 8, 8, int16_t(pages[0])},
+                                   {0, 0, 8, 8, 0, 0, 8, 8, 8, 8, int16_t(pages[1])}};
+    const std::string json = R"({"bones": [{"name": "root"}], "slots": [{"name": "a", "bone": "root"}]})";
+    const std::string atlas = "page a.png 8 8\nregion r 0 0 8 8\n\npage b.png 8 8\nregion s 0 0 8 8\n";
+    std::vector<uint8_t> texts(json.begin(), json.end());
+    texts.insert(texts.end(), atlas.begin(), atlas.end());
+    Skeleton_Scramble(texts.data(), json.size());
+    Skeleton_Scramble(texts.data() + json.size(), atlas.size());
+    // The runtime's page hooks (left in place: the sprite's pages are freed through them).
+    spine::SetTextureHooks(&CSkeletonSpriteData::CreatePageTexture, &CSkeletonSpriteData::DisposePageTexture);
+    const SkeletonPageSource sources[2] = {{&entries[0], 8, 8}, {&entries[1], 8, 8}};
+    auto* data = new CSkeletonSpriteData();
+    ASSERT_TRUE(data->LoadFromGameFile(texts.data(), uint32_t(json.size()), uint32_t(atlas.size()), sources, 2));
+    ASSERT_EQ(data->GetAtlasPageCount(), 2);
+    const int32_t id = KindSprite(SPRITE_KIND_SKELETAL);
+    Sprite_Get(id)->skeletonData = data;  // freed with the sprite
+    for (int32_t page : pages) {
+        DeviceTexture_Prefetch(Texture_GetDeviceTexture(page));
+        ASSERT_NE(Texture_GetDeviceTexture(page)->d3d, nullptr);
+    }
+    EXPECT_EQ(CallBuiltin("sprite_flush", {R(id)}).AsReal(), -1.0);
+    EXPECT_EQ(g_output, "");
+    EXPECT_EQ(data->GetAtlasPageTexture(1), pages[1]);
+    EXPECT_EQ(Texture_GetDeviceTexture(pages[0])->d3d, nullptr);
+    EXPECT_EQ(Texture_GetDeviceTexture(pages[1])->d3d, nullptr);
+    EXPECT_NE(Texture_GetDeviceTexture(pages[2])->d3d, nullptr);
+}
