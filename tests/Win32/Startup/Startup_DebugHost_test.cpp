@@ -59,6 +59,8 @@ TEST(DebugHost, TheStepInstallsTheMouseInRoomAndTheDebugFile)
     room.width = 200;
     room.height = 100;
     Room_SetCurrent(&room, 0);
+    const int32_t width = g_pSharedRunnerBlock->backBufferWidth, height = g_pSharedRunnerBlock->backBufferHeight;
+    const int32_t mouseX = g_IOInput.deviceX[0], mouseY = g_IOInput.deviceY[0];
     g_pSharedRunnerBlock->backBufferWidth = 100;
     g_pSharedRunnerBlock->backBufferHeight = 50;
     g_IOInput.deviceX[0] = 30;
@@ -67,6 +69,10 @@ TEST(DebugHost, TheStepInstallsTheMouseInRoomAndTheDebugFile)
     EXPECT_EQ(x, 60.0f);
     EXPECT_EQ(y, 40.0f);
     Room_SetCurrent(nullptr, -1);
+    g_pSharedRunnerBlock->backBufferWidth = width;
+    g_pSharedRunnerBlock->backBufferHeight = height;
+    g_IOInput.deviceX[0] = mouseX;
+    g_IOInput.deviceY[0] = mouseY;
 
     DebugLink_Stop();
     Debug_SetPollRoutine(nullptr);
