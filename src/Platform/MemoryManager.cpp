@@ -332,7 +332,7 @@ bool MemoryManager_IsValidBlock(const void* address)
 void MemoryManager_ReportStats(MemoryStatsCallback callback, void* userData, bool quiet)
 {
     int64_t values[3];
-    MemoryManager_GetStats(&values[0], &values[1], &values[2]);
+    Debug_GetMemoryStats(&values[0], &values[1], &values[2]);
     static const char* const kNames[3] = {"totalUsed", "free", "peakUsage"};
     if (callback) {
         for (int i = 0; i < 3; ++i) {

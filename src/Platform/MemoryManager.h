@@ -23,7 +23,10 @@ void MemoryManager_ReportStats(MemoryStatsCallback callback, void* userData, boo
 void MemoryManager_EnableThreadSafety();
 void MemoryManager_SetPoolsEnabled(bool enabled);
 void MemoryManager_CountFrame();
+// Bytes of the registered pools and the interpreter's: in free elements,
+// and in all elements (free or not). The variable slots are counted apart.
 int64_t MemoryManager_PoolBytesFree();
+int64_t MemoryManager_PoolBytesHeld();
 void MemoryManager_NoOp(uint64_t blockBytes, uint64_t elementSize);
 
 void MemoryManager_InitMutex();

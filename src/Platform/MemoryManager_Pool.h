@@ -41,6 +41,8 @@ public:
     int32_t InUseCount();
     int32_t FreeCount();
     int64_t BytesFree();
+    // Every element of the pool's blocks, in use or free, in bytes.
+    int64_t BytesHeld();
 
     int32_t CacheSlot() const { return m_cacheSlot; }
 
@@ -114,8 +116,9 @@ extern template class CBucket<32768, 1048576, false>;
 // The object model's 16-byte variable slots and the interpreter's 32 KB pool.
 CVarSlotPool& MemoryManager_VarSlotPool();
 CInterpreterPool& MemoryManager_InterpreterPool();
-// Bytes in free variable slots (the statistics count them as free memory).
+// Bytes in free variable slots, and in all of them (free or not).
 int64_t MemoryManager_VarSlotBytesFree();
+int64_t MemoryManager_VarSlotBytesHeld();
 
 // The registered pool that serves a request of `size` bytes, or null when
 // such a request is a large block.

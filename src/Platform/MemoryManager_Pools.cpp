@@ -238,6 +238,18 @@ int64_t CBucketBase::BytesFree()
     return free * GetElementSize();
 }
 
+int64_t CBucketBase::BytesHeld()
+{
+    // Elements cached by threads count as in use here, so the sum needs no
+    // correction: it is the blocks' element count.
+    int64_t held;
+    {
+        SRWExclusiveGuard hold(&m_lock);
+        held = int64_t(m_inUse) + m_free;
+    }
+    return held * GetElementSize();
+}
+
 template <uint32_t E, uint32_t B, bool Registered>
 bool CBucket<E, B, Registered>::AddBlock()
 {
@@ -700,6 +712,7 @@ void MemoryManager_NoOp(uint64_t, uint64_t) {}
 CVarSlotPool& MemoryManager_VarSlotPool() { return s_varSlotPool; }
 CInterpreterPool& MemoryManager_InterpreterPool() { return s_interpreterPool; }
 int64_t MemoryManager_VarSlotBytesFree() { return s_varSlotPool.BytesFree(); }
+int64_t MemoryManager_VarSlotBytesHeld() { return s_varSlotPool.BytesHeld(); }
 
 CBucketBase* MemoryManager_PoolForSize(uint64_t size)
 {
@@ -717,5 +730,13 @@ int64_t MemoryManager_PoolBytesFree()
     int64_t total = s_interpreterPool.BytesFree();
     for (CBucketBase* pool : s_slotPools)
         total += pool->BytesFree();
+    return total;
+}
+
+int64_t MemoryManager_PoolBytesHeld()
+{
+    int64_t total = s_interpreterPool.BytesHeld();
+    for (CBucketBase* pool : s_slotPools)
+        total += pool->BytesHeld();
     return total;
 }

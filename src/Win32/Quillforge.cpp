@@ -26,6 +26,8 @@
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Settings.h"
 #include "Files/Debug/Debug_Lifecycle.h"
+#include "Files/Debug/Debug_Link.h"
+#include "Files/Debug/Debug_Main.h"
 #include "Files/Debug/Link/Debug_LinkMain.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Function/Function_Camera.h"
@@ -77,6 +79,8 @@
 #include "Files/Room/Room_Commands.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Runner/Runner_Form.h"
+#include "Files/Draw/Draw_WindowToRoom.h"
+#include "Files/Room/Room_Main.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Sequence/Sequence_Lifecycle.h"
 #include "Files/Sound/Sound_Lifecycle.h"
@@ -297,6 +301,18 @@ bool PrepareSequences()
     return Sequence_BindEventFunctions();
 }
 
+// The mouse's window position through the views of the current room.
+bool DebugMouseInRoom(float* x, float* y)
+{
+    if (!g_pCurrentRoom)
+        return false;
+    int32_t rx = 0, ry = 0;
+    GR_Window_ToRoomCoords(g_IOInput.deviceX[0], g_IOInput.deviceY[0], &rx, &ry, true);
+    *x = float(rx);
+    *y = float(ry);
+    return true;
+}
+
 // The debugger link, only when the switch asks for it.
 void InitDebugServer()
 {
@@ -309,6 +325,8 @@ void InitDebugServer()
     host.leftMouseDown = [] { return IO_MouseButtonDown(1, 0); };
     host.restartGame = Command_GameRestart;
     host.instanceCodeName = Debug_GetInstanceName;
+    host.mouseInRoom = DebugMouseInRoom;
+    host.debugFile = Debug_GetDebugFile;
     DebugLink_SetHost(host);
     DebugLink_Start(g_DebugServerPort, g_DebugServerIdePort);
 }
@@ -718,8 +736,11 @@ void Run_Start()
     g_FrameTiming.previousFrameEnd = Timing_GetMicroseconds();
     if (g_GameHeader.debugOff == 0)
         s.startProfiler(g_pProfileDumpFile, g_pProfileDumpFile ? g_ProfileDumpInterval : 0);
-    if (g_DebuggerWaitRequested) {
+    // Still waiting (script preparation had no link to poll, or it left
+    // the request set): the game starts paused until the debugger runs it.
+    if (g_DebuggerWaitRequested || Debug_WaitRequested()) {
         g_DebuggerWaiting = true;
+        Debug_SetPaused(true);
         g_OutputConsole.Output("...Waiting for debugger to connect...\n");
     }
 }

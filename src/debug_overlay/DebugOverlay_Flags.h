@@ -21,11 +21,13 @@ constexpr ImGuiInputTextFlags kConsoleInputFlags = ImGuiInputTextFlags_EnterRetu
                                                    ImGuiInputTextFlags_CallbackHistory | ImGuiInputTextFlags_CallbackAlways;
 constexpr ImGuiInputTextFlags kConsolePopupInputFlags = ImGuiInputTextFlags_AlwaysOverwrite;
 
-// The completion popup below the console's input.
+// The completion popup below the console's input. It must not take the
+// focus when it appears: the input would lose it, and with it the Enter,
+// Up and Down that choose from the popup.
 constexpr ImGuiWindowFlags kCompletionPopupFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                                    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                                                    ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoNavInputs |
-                                                   ImGuiWindowFlags_NoNavFocus;
+                                                   ImGuiWindowFlags_NoNavFocus | ImGuiWindowFlags_NoFocusOnAppearing;
 
 // The texture groups' table.
 constexpr ImGuiTableFlags kTextureGroupTableFlags = ImGuiTableFlags_Resizable | ImGuiTableFlags_Reorderable |

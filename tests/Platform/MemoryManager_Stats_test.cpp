@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -15,38 +16,52 @@ protected:
     void SetUp() override { MemoryManager_EnableThreadSafety(); }
 };
 
-// Free memory is what the pools and the variable slots hold unused; taking
-// one element or one slot lowers it by exactly that element.
-TEST_F(MemoryStatsTest, FreeIsThePoolsAndTheVariableSlots)
+// Pooled is every element the pools and the variable slots hold, free or
+// not: taking a slot from the free list leaves it as it is (the free figure
+// drops), a new block raises it by the block's elements. (The variable
+// slots are watched alone: other allocations of the process move the
+// registered pools meanwhile.)
+TEST_F(MemoryStatsTest, PooledCountsEveryPoolByteFreeOrNot)
 {
-    // Make sure both pools have a block with free elements.
-    MemoryManager_Free(MemoryManager_Alloc(64, __FILE__, __LINE__, false), false);
     CVarSlotPool& slots = MemoryManager_VarSlotPool();
     slots.FreeElement(slots.Alloc(false));
 
-    int64_t used, free, peak;
-    MemoryManager_GetStats(&used, &free, &peak);
-    EXPECT_EQ(free, MemoryManager_PoolBytesFree() + MemoryManager_VarSlotBytesFree());
+    int64_t used = -1, pooled = 0, peak = 0;
+    Debug_GetMemoryStats(&used, &pooled, &peak);
+    const int64_t held = MemoryManager_PoolBytesHeld() + MemoryManager_VarSlotBytesHeld();
+    EXPECT_EQ(pooled, held);
+    EXPECT_GE(used, 0);
+    EXPECT_GE(peak, used);
 
-    void* element = MemoryManager_Alloc(64, __FILE__, __LINE__, false);
+    const int64_t slotsHeld = MemoryManager_VarSlotBytesHeld();
+    const int64_t slotsFree = MemoryManager_VarSlotBytesFree();
     void* slot = slots.Alloc(false);
-    int64_t free2;
-    MemoryManager_GetStats(nullptr, &free2, nullptr);
-    EXPECT_EQ(free2, free - 64 - 16);
+    EXPECT_EQ(MemoryManager_VarSlotBytesHeld(), slotsHeld);
+    EXPECT_EQ(MemoryManager_VarSlotBytesFree(), slotsFree - 16);
+
+    // Every free slot taken: the next one makes a block of 65,535 slots.
+    std::vector<void*> taken;
+    taken.reserve(size_t(slots.FreeCount()) + 1);
+    while (slots.FreeCount() > 0)
+        taken.push_back(slots.Alloc(false));
+    EXPECT_EQ(MemoryManager_VarSlotBytesHeld(), slotsHeld);
+    taken.push_back(slots.Alloc(false));
+    EXPECT_EQ(MemoryManager_VarSlotBytesHeld() - slotsHeld, int64_t(CVarSlotPool::kElementsPerBlock) * 16);
+    for (void* t : taken)
+        slots.FreeElement(t);
     slots.FreeElement(slot);
-    MemoryManager_Free(element, false);
 }
 
 // The peak is raised to the figure in use and kept raised.
 TEST_F(MemoryStatsTest, PeakIsRaisedAndStoredBack)
 {
     int64_t used, free, peak;
-    MemoryManager_GetStats(&used, &free, &peak);
+    Debug_GetMemoryStats(&used, &free, &peak);
     EXPECT_GE(peak, used);
     EXPECT_GE(MemoryManager_PeakBytes(), used);
     EXPECT_EQ(MemoryManager_PeakBytes(), peak);
     MemoryManager_RaisePeak(peak + 12345);
-    MemoryManager_GetStats(&used, &free, &peak);
+    Debug_GetMemoryStats(&used, &free, &peak);
     EXPECT_GE(peak, MemoryManager_PeakBytes());
     EXPECT_GE(used, 0);
 }
@@ -56,13 +71,13 @@ TEST_F(MemoryStatsTest, PeakIsRaisedAndStoredBack)
 TEST_F(MemoryStatsTest, UsedFollowsTheHeap)
 {
     int64_t before;
-    MemoryManager_GetStats(&before, nullptr, nullptr);
+    Debug_GetMemoryStats(&before, nullptr, nullptr);
     const size_t bytes = 8u << 20;
     void* block = std::malloc(bytes);
     std::memset(block, 1, bytes);
     asm volatile("" : : "r"(block) : "memory");  // keep the block from being optimised away
     int64_t during;
-    MemoryManager_GetStats(&during, nullptr, nullptr);
+    Debug_GetMemoryStats(&during, nullptr, nullptr);
     std::free(block);
     // Threads earlier tests of this process left (idle job workers) may
     // free a few bytes meanwhile.

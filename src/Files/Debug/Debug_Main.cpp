@@ -14,6 +14,7 @@ bool g_DebugInterpreterPoll = true;
 namespace {
 bool s_connected = false;
 bool s_waitRequested = false;
+bool s_breakpointsReceived = false;
 DebugPollRoutine s_poll = nullptr;
 DebugWaitRoutine s_wait = nullptr;
 DebugRearmRoutine s_rearm = nullptr;
@@ -114,6 +115,8 @@ void Debug_SetConnected(bool connected)
 
 bool Debug_WaitRequested() { return s_waitRequested; }
 void Debug_SetWaitRequest(bool wait) { s_waitRequested = wait; }
+bool Debug_BreakpointsReceived() { return s_breakpointsReceived; }
+void Debug_SetBreakpointsReceived(bool received) { s_breakpointsReceived = received; }
 
 DebugPollRoutine Debug_SetPollRoutine(DebugPollRoutine routine)
 {

@@ -9,9 +9,13 @@ bool Debug_IsConnected();
 void Debug_SetConnected(bool connected);
 
 // The request to hold the game before its global initialisers until a
-// debugger has connected; the debugger link withdraws it.
+// debugger has connected and sent its breakpoints; the debugger link
+// withdraws it, and sets the breakpoints flag at its first breakpoint
+// command (it stays set for the run).
 bool Debug_WaitRequested();
 void Debug_SetWaitRequest(bool wait);
+bool Debug_BreakpointsReceived();
+void Debug_SetBreakpointsReceived(bool received);
 
 // One poll of the debugger link; records the poll time. The link installs
 // its poll routine when it starts; false when there is none, so nothing can

@@ -178,6 +178,12 @@ void GR_Surface_Free(int32_t id, bool force)
 
 int32_t GR_Surface_Count() { return s.table ? s.table->Count() : 0; }
 
+void GR_Surface_ForEachRecord(void (*visit)(void* context, const CSurface& surface), void* context)
+{
+    if (s.table)
+        s.table->ForEach([&](int32_t, CSurface* surface) { visit(context, *surface); });
+}
+
 void GR_Surface_FreeAll()
 {
     if (s.table) {

@@ -42,6 +42,8 @@ bool GR_Surface_Exists(int32_t id);
 // Entries of the surface table (the application surface included).
 int32_t GR_Surface_Count();
 CSurface* GR_Surface_Get(int32_t id);
+// Every record in the table's order; visit must not create or free surfaces.
+void GR_Surface_ForEachRecord(void (*visit)(void* context, const CSurface& surface), void* context);
 // The application surface answers its cached size; a missing surface -1.
 int32_t GR_Surface_GetWidth(int32_t id);
 int32_t GR_Surface_GetHeight(int32_t id);

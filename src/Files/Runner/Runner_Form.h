@@ -100,6 +100,9 @@ const uint8_t* Code_GetDebugInfo(int32_t codeIndex);
 // null when the table is absent, number is past its count, or the name
 // does not lie whole inside the debug data.
 const char* Debug_GetInstanceName(int32_t number);
+// The debug data file as it was loaded at start, whole; null (length 0)
+// when none was loaded.
+const uint8_t* Debug_GetDebugFile(int32_t* length);
 // The line table in that record: words behind a u32 count, count times 4
 // bytes; false when there is none or it does not fit the debug data.
 bool Code_GetLineTable(int32_t codeIndex, const uint32_t** words, int32_t* bytes);

@@ -310,6 +310,15 @@ const char* Debug_GetInstanceName(int32_t number)
     return name;
 }
 
+const uint8_t* Debug_GetDebugFile(int32_t* length)
+{
+    // A reply length is 32-bit signed: a larger file is not sent.
+    const bool sendable = s_debug.image && s_debug.size <= uint32_t(INT32_MAX);
+    if (length)
+        *length = sendable ? int32_t(s_debug.size) : 0;
+    return sendable ? s_debug.image : nullptr;
+}
+
 bool Code_GetLineTable(int32_t codeIndex, const uint32_t** words, int32_t* bytes)
 {
     const uint8_t* record = Code_GetDebugInfo(codeIndex);

@@ -149,10 +149,12 @@ bool Script_Prepare()
     }
     Script_DropLookupCaches();
     // Hold before the initialisers so a debugger sees them from their first
-    // line. Without a link to poll nothing could connect: stop waiting.
+    // line, with its breakpoints set. Without a link to poll nothing could
+    // connect: stop waiting.
     if (Debug_WaitRequested()) {
         g_OutputConsole.Output("Waiting for debugger to connect...\n");
-        while ((Debug_WaitRequested() || !Debug_IsConnected()) && Debug_NetworkUpdate()) {
+        while ((Debug_WaitRequested() || !Debug_IsConnected() || !Debug_BreakpointsReceived()) &&
+               Debug_NetworkUpdate()) {
         }
     }
     constexpr int32_t kGameEnds = -100;

@@ -43,10 +43,13 @@ public:
     int32_t skipFrames = 5;
 };
 
+struct ZRAL_SourceDebugInfo;
 class QFAudioWindow : public QFDebugWindowBase {
 public:
     QFAudioWindow();
     void Draw() override;
+    // Called with each source record before its row (tests; null: nothing).
+    void (*onRecord)(const ZRAL_SourceDebugInfo& record) = nullptr;
 };
 // Whether the Audio window switched the engine's debug mode on.
 bool DebugOverlay_AudioDebugModeOn();

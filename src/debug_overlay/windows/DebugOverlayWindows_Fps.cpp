@@ -164,10 +164,11 @@ struct MixSnapshot {
 };
 MixSnapshot s_mix;
 
-// The records go back to the engine however the table ends.
+// The records go back to the engine however the table ends. The count is
+// declared first: members are made in this order, and the fetch writes it.
 struct DebugInfoRecords {
-    ZRAL_SourceDebugInfo* records;
     int32_t count = 0;
+    ZRAL_SourceDebugInfo* records;
     DebugInfoRecords() : records(Audio_EngineGetDebugInfo(&count)) {}
     ~DebugInfoRecords()
     {
@@ -230,10 +231,16 @@ void MainMix()
     ImPlot::EndPlot();
 }
 
-void Sources()
+void Sources(void (*onRecord)(const ZRAL_SourceDebugInfo&))
 {
     if (!ImGui::BeginTable("Sources", 8))
         return;
+    // A script error unwinding the rows still ends the table, and the
+    // records (declared after this) go back first.
+    struct TableEnd {
+        ~TableEnd() { ImGui::EndTable(); }
+    };
+    const TableEnd end;
     static const char* const kHeaders[] = {"source", "buffer", "syncSource", "numQueued", "gain", "name", "pos"};
     static const float kWidths[] = {45, 45, 70, 65, 40, 100, 80};
     for (int32_t i = 0; i < 7; ++i)
@@ -243,6 +250,8 @@ void Sources()
     const DebugInfoRecords info;
     for (int32_t i = 0; i < info.count; ++i) {
         const ZRAL_SourceDebugInfo& r = info.records[i];
+        if (onRecord)
+            onRecord(r);
         ImVec4 colour;
         if (!StateColour(r.state, &colour))
             continue;
@@ -259,7 +268,6 @@ void Sources()
         cell("%-10s", r.bufferName ? r.bufferName : "");
         cell("%08x", uint32_t(r.sampleOffset));
     }
-    ImGui::EndTable();
 }
 
 }  // namespace
@@ -292,5 +300,5 @@ void QFAudioWindow::Draw()
     const ChildEnd child;
     if (ImGui::CollapsingHeader("Main Mix", kHeaderOpenFlags))
         MainMix();
-    Sources();
+    Sources(onRecord);
 }

@@ -89,7 +89,7 @@ QFMemoryView::QFMemoryView() : QFDebugWindowBase("Memory", DEBUG_OVERLAY_MEMORY_
 void QFMemoryView::Draw()
 {
     int64_t used = 0, pooled = 0;
-    MemoryManager_GetStats(&used, &pooled, nullptr);
+    Debug_GetMemoryStats(&used, &pooled, nullptr);
     Append(allocated, double(used) / 1048576.0);
     Append(freed, double(pooled) / 1048576.0);
     const int32_t g = g_GCStatus.generationCollected;

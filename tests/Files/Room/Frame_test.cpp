@@ -336,12 +336,12 @@ TEST_F(RoomFrame, ManyCreateDestroyCyclesLeaveNothingBehind)
     };
     frame();  // pools and maps reach their size
     int64_t before = 0, free = 0, peak = 0;
-    MemoryManager_GetStats(&before, &free, &peak);
+    Debug_GetMemoryStats(&before, &free, &peak);
     const int32_t instances = InstanceMap_Count();
     for (int f = 0; f < 100; ++f)
         frame();
     int64_t after = 0;
-    MemoryManager_GetStats(&after, &free, &peak);
+    Debug_GetMemoryStats(&after, &free, &peak);
     EXPECT_EQ(InstanceMap_Count(), instances);
     EXPECT_EQ(m_room.active.count, 0);
     EXPECT_EQ(m_layer->elements.count, 0);

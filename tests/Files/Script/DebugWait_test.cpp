@@ -14,8 +14,10 @@ std::string s_console;
 int s_polls = 0;
 int s_connectAt = 0;
 int s_withdrawAt = 0;
+int s_breakpointsAt = 0;
 
-// A link that connects on one poll and withdraws the request on another.
+// A link that connects on one poll, withdraws the request on another and
+// receives the breakpoints on a third.
 void ScriptedPoll()
 {
     ++s_polls;
@@ -23,6 +25,8 @@ void ScriptedPoll()
         Debug_SetConnected(true);
     if (s_polls == s_withdrawAt)
         Debug_SetWaitRequest(false);
+    if (s_polls == s_breakpointsAt)
+        Debug_SetBreakpointsReceived(true);
 }
 
 class DebugWaitTest : public ::testing::Test {
@@ -39,25 +43,28 @@ protected:
         Debug_SetPollRoutine(nullptr);
         Debug_SetWaitRequest(false);
         Debug_SetConnected(false);
+        Debug_SetBreakpointsReceived(false);
         Console_SetSink(nullptr);
         Script_Free();
     }
 };
 
-TEST_F(DebugWaitTest, PollsUntilWithdrawnAndConnected)
+TEST_F(DebugWaitTest, PollsUntilWithdrawnConnectedAndBreakpointsReceived)
 {
     struct Case {
-        int connectAt, withdrawAt, polls;
+        int connectAt, withdrawAt, breakpointsAt, polls;
     };
-    // Both conditions must hold, whichever comes last ends the wait.
-    const Case cases[] = {{3, 5, 5}, {6, 2, 6}, {1, 1, 1}};
+    // All three must hold, whichever comes last ends the wait.
+    const Case cases[] = {{3, 5, 4, 5}, {6, 2, 3, 6}, {1, 1, 1, 1}, {2, 2, 7, 7}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.connectAt << "/" << c.withdrawAt);
+        SCOPED_TRACE(testing::Message() << c.connectAt << "/" << c.withdrawAt << "/" << c.breakpointsAt);
         SetUp();
         Debug_SetConnected(false);
+        Debug_SetBreakpointsReceived(false);
         Debug_SetWaitRequest(true);
         s_connectAt = c.connectAt;
         s_withdrawAt = c.withdrawAt;
+        s_breakpointsAt = c.breakpointsAt;
         Debug_SetPollRoutine(ScriptedPoll);
         EXPECT_TRUE(Script_Prepare());
         EXPECT_EQ(s_polls, c.polls);

@@ -9,6 +9,8 @@
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Settings.h"
+#include "Files/Debug/Debug_Link.h"
+#include "Files/Debug/Debug_Main.h"
 #include "Files/Graphics/Graphics_Frame.h"
 #include "Files/Graphics/Graphics_Window.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
@@ -397,6 +399,20 @@ TEST_F(StartupTest, EndRunAndRunStart)
     EXPECT_NE(R().output.find("Entering main loop.\n**********************************.\n"
                               "...Waiting for debugger to connect...\n"),
               std::string::npos);
+    g_DebuggerWaiting = false;
+
+    // The link's wait request still set: the game starts paused.
+    static bool s_paused = false;
+    DebugLinkHandlers handlers{};
+    handlers.setPaused = [](bool paused) { s_paused = paused; };
+    Debug_InstallLinkHandlers(&handlers);
+    Debug_SetWaitRequest(true);
+    g_GameHeader.debugOff = 1;
+    Run_Start();
+    EXPECT_TRUE(s_paused);
+    EXPECT_TRUE(g_DebuggerWaiting);
+    Debug_SetWaitRequest(false);
+    Debug_InstallLinkHandlers(nullptr);
     g_DebuggerWaiting = false;
 }
 

@@ -148,6 +148,49 @@ TEST_F(Console, UpRecallsTheNewerTheOlderThenTheNewerAgain)
 
 }  // namespace
 
+// Tab and Enter as the back end sends them: one letter and Tab opens
+// nothing; a longer word and Tab opens the popup; Enter takes the selected
+// name into the input; the next Enter runs the line.
+TEST_F(Console, TabAndEnterKeyEventsCompleteTheWordThenRunTheLine)
+{
+    QFLogWindow log;
+    log.open = true;
+    const auto frame = [&] { Frame([&] { log.Draw(); }); };
+    const auto type = [&](const char* text) {
+        for (const char* c = text; *c; ++c)
+            ImGui::GetIO().AddInputCharacter(static_cast<unsigned char>(*c));
+        frame();
+    };
+    const auto press = [&](ImGuiShimKey key) {
+        ImGuiShim_AddKeyEvent(key, true);
+        frame();
+        ImGuiShim_AddKeyEvent(key, false);
+        frame();
+    };
+    for (int32_t i = 0; i < 3; ++i)
+        frame();
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the input has the focus";
+    type("q");
+    press(ImGuiShimKey::Tab);
+    EXPECT_FALSE(log.popupOpen);
+    type("fz_sh");
+    EXPECT_STREQ(log.input, "qfz_sh");
+    press(ImGuiShimKey::Tab);
+    ASSERT_TRUE(log.popupOpen);
+    ASSERT_FALSE(log.candidates.empty());
+    EXPECT_EQ(log.candidates[0], "qfz_shout");
+    EXPECT_EQ(log.selected, 0);
+    press(ImGuiShimKey::Enter);
+    frame();
+    EXPECT_STREQ(log.input, "qfz_shout");
+    EXPECT_FALSE(log.popupOpen);
+    type(" \"hi\"");
+    s_printed.clear();
+    press(ImGuiShimKey::Enter);
+    EXPECT_EQ(log.input[0], 0);
+    EXPECT_NE(s_printed.find(">qfz_shout \"hi\"\nHI\n"), std::string::npos) << s_printed;
+}
+
 // The threads label runs this one under the thread sanitizer.
 TEST(LogWindow, FourThreadsAppendWhileTheWindowReads)
 {

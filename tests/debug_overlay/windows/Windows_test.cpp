@@ -5,8 +5,15 @@
 // colours.
 #include "OverlayFixture.h"
 
+#include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
+#include "Files/Code/Code_Error.h"
+#include "Files/Option/Option_Main.h"
+#include "Files/Sound/Sound_Interface.h"
+#include "Files/Sound/Sound_Lifecycle.h"
 #include "Files/Sprite/Sprite_TextureGroup.h"
+#include "Platform/MemoryManager.h"
+#include "ZRAL/src/ZRAL.h"
 #include "Files/Sprite/Sprite_TexturePage.h"
 #include "debug_overlay/DebugOverlay.h"
 #include "debug_overlay/DebugOverlay_Flags.h"
@@ -14,6 +21,9 @@
 
 #include <json-c/json.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -105,6 +115,96 @@ TEST_F(Windows, FpsColoursAreTheMarkersOnceFrameTimeTookTheFirstEntry)
     EXPECT_EQ(plot->series[0].name, "Step");
     EXPECT_EQ(plot->series[0].colour, 0xff0000ffu) << "marker 1's colour, entry 1";
     EXPECT_EQ(plot->series[1].colour, IM_COL32_WHITE) << "FrameTime keeps entry 0";
+}
+
+// Axis-aligned quads of one colour on the white pixel (rectangles and
+// lines drawn without anti-aliasing) whose height is the given one.
+struct Quad {
+    float x0, x1, y0, y1;
+    uint32_t colour;
+};
+std::vector<Quad> FlatQuads(float height)
+{
+    std::vector<Quad> quads;
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int32_t n = 0; data && n < data->CmdListsCount; ++n) {
+        const ImVector<ImDrawVert>& v = data->CmdLists[n]->VtxBuffer;
+        for (int32_t i = 0; i + 3 < v.Size; ++i) {
+            const ImDrawVert* q = &v[i];
+            bool flat = true;
+            for (int32_t k = 0; k < 4; ++k)
+                flat = flat && q[k].col == q[0].col && q[k].uv.x == white.x && q[k].uv.y == white.y;
+            if (!flat)
+                continue;
+            float x0 = q[0].pos.x, x1 = x0, y0 = q[0].pos.y, y1 = y0;
+            for (int32_t k = 1; k < 4; ++k) {
+                x0 = std::min(x0, q[k].pos.x), x1 = std::max(x1, q[k].pos.x);
+                y0 = std::min(y0, q[k].pos.y), y1 = std::max(y1, q[k].pos.y);
+            }
+            if (std::fabs((y1 - y0) - height) < 0.01f && x1 > x0) {
+                quads.push_back({x0, x1, y0, y1, q[0].col});
+                i += 3;
+            }
+        }
+    }
+    return quads;
+}
+
+TEST_F(Windows, TheTimingBarHasAFilledRectanglePerMarkerAndFiveQuarterLines)
+{
+    ImGui::GetStyle().AntiAliasedLines = false;
+    ImGui::GetStyle().AntiAliasedFill = false;
+    const int32_t width = g_BackBufferWidth;
+    g_BackBufferWidth = 1000;
+    const uint32_t colours[2] = {0xff20e010u, 0xffc03020u};
+    const struct {
+        int32_t markers;
+    } cases[] = {{0}, {2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.markers);
+        QFFPSWindow fps;
+        fps.open = true;
+        fps.skipFrames = 0;
+        // A new window of automatic height is hidden for its first frame.
+        for (int32_t frame = 0; frame < 2; ++frame) {
+            s_now += 1000;
+            DebugOverlay_SetClock(FakeClock);
+            DebugOverlay_BeginFrame();
+            for (int32_t i = 0; i < c.markers; ++i) {
+                DebugOverlay_PushMarker(colours[i], i == 0 ? "Step" : "Draw");
+                s_now += 1000 * (i + 1);
+                DebugOverlay_PopMarker();
+            }
+            s_now += 1000;
+            DebugOverlay_EndFrame();
+            DebugOverlay_SetClock(nullptr);
+            Frame([&] { fps.Draw(); });
+        }
+
+        std::vector<Quad> lines, bars;
+        for (const Quad& q : FlatQuads(ImGui::GetTextLineHeight())) {
+            if (q.colour == IM_COL32_WHITE && q.x1 - q.x0 <= 1.01f)
+                lines.push_back(q);
+            else if (q.colour == colours[0] || q.colour == colours[1])
+                bars.push_back(q);
+        }
+        ASSERT_EQ(lines.size(), 5u) << "the quarters, nothing else of the bar's height in white";
+        const float left = lines[0].x0, span = lines[4].x0 - lines[0].x0;
+        EXPECT_GT(span, 0.0f);
+        for (size_t q = 0; q < 5; ++q)
+            EXPECT_NEAR(lines[q].x0, left + span * float(q) / 4.0f, 0.01f) << q;
+        ASSERT_EQ(bars.size(), size_t(c.markers));
+        // Marker 1 takes 1000 us from the frame's start, marker 2 the next 2000.
+        const float unit = 1000.0f / DebugOverlay_LastFrameTime * span;
+        for (int32_t i = 0; i < c.markers; ++i) {
+            EXPECT_EQ(bars[size_t(i)].colour, colours[i]);
+            EXPECT_NEAR(bars[size_t(i)].x0, left + (i == 0 ? 0.0f : unit), 0.05f);
+            EXPECT_NEAR(bars[size_t(i)].x1, left + (i == 0 ? unit : 3.0f * unit), 0.05f);
+            EXPECT_NEAR(bars[size_t(i)].y0, lines[0].y0 - 0.5f, 0.01f) << "the bar's top";
+        }
+    }
+    g_BackBufferWidth = width;
 }
 
 TEST_F(Windows, TextureGroupsWithTheInternalPrefixAreNotListed)
@@ -234,6 +334,53 @@ TEST_F(Windows, AudioSwitchesTheEngineDebugModeOnAndShowsNoSourcesWithoutAnEngin
     EXPECT_NE(drawn.find("syncSource"), std::string::npos) << drawn;
 }
 
+// A script error while the source rows are drawn ends the table, the child
+// and the window, and the engine's records go back (the large blocks are
+// as before); the next frame draws the window whole.
+TEST_F(Windows, AScriptErrorInTheSourceRowsEndsTheWindowAndFreesTheRecords)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    const bool noAudio = g_NoAudio;
+    g_NoAudio = false;
+    Audio_Init();
+    ASSERT_EQ(Audio_GetState(), AUDIO_RUNNING);
+    int32_t count = 0;
+    ZRAL_SourceDebugInfo* records = Audio_EngineGetDebugInfo(&count);
+    ASSERT_NE(records, nullptr) << "the engine's voices are its sources";
+    AudioDebugInfo_Free(records);
+
+    static int32_t s_seen = 0;
+    s_seen = 0;
+    // An earlier window of this process may have switched it on already.
+    ASSERT_EQ(ZRAL_EngineSetDebugMode(1), ZRAL_OK);
+    QFAudioWindow audio;
+    audio.open = true;
+    // The library's first-use work and the engine's first debug signal.
+    for (int32_t frame = 0; frame < 2; ++frame)
+        Frame([&] { audio.Draw(); });
+    audio.onRecord = [](const ZRAL_SourceDebugInfo&) {
+        if (++s_seen == 2)
+            throw ZRQFLException(RValue::Real(7));
+    };
+    const int64_t before = MemoryManager_LargeBytes();
+    bool thrown = false;
+    Frame([&] {
+        try {
+            audio.Draw();
+        } catch (const ZRQFLException&) {
+            thrown = true;
+        }
+    });
+    EXPECT_TRUE(thrown);
+    EXPECT_EQ(s_seen, 2);
+    EXPECT_EQ(MemoryManager_LargeBytes(), before) << "the records went back";
+    audio.onRecord = nullptr;
+    Frame([&] { audio.Draw(); });
+    EXPECT_NE(DrawnText().find("syncSource"), std::string::npos);
+    Audio_Quit();
+    g_NoAudio = noAudio;
+}
+
 TEST(OverlayFlags, NamedFlagsAsThePackagedLibraryMakesThem)
 {
     const struct {
@@ -241,7 +388,7 @@ TEST(OverlayFlags, NamedFlagsAsThePackagedLibraryMakesThem)
         int32_t value;
     } golden[] = {
         {"cond always", 1},          {"cond once", 2},           {"cond first use ever", 4},
-        {"console input", 0x1E0},    {"console popup input", 0x2000}, {"completion popup", 788743},
+        {"console input", 0x1E0},    {"console popup input", 0x2000}, {"completion popup", 792839},
         {"texture group table", 0x2707}, {"section header", 0x4},  {"header open", 0x20},
         {"scrolling axes", 0x80},    {"history axes", 0x880},
     };

@@ -11,11 +11,16 @@
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Debug/Link/Debug_LinkInternal.h"
 #include "Files/Debug/Link/Debug_Writers.h"
+#include "Files/Graphics/Graphics_Surface.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Device.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Display.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_Readback.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Sprite/Sprite_TexturePage.h"
 #include "Platform/MemoryManager.h"
-
-#include <malloc.h>
+#include "Platform/MemoryManager_Stats.h"
+#include "ui/FlexPanel.h"
 
 #include <memory>
 #include <mutex>
@@ -322,15 +327,48 @@ void SetDataStructureValue(IBuffer* reply, Request& r)
     DebugOut_U32(reply, stored ? 1 : 0);
 }
 
+// The device texture a request names: a surface's colour page (source 0)
+// or a texture page; the page index, or -1 with null.
+DeviceTexture* RequestedTexture(uint32_t id, uint32_t source, int32_t* page)
+{
+    *page = -1;
+    if (source == 0) {
+        const CSurface* surface = GR_Surface_Get(int32_t(id));
+        if (!surface || surface->colour < 0)
+            return nullptr;
+        *page = surface->colour;
+    } else {
+        *page = int32_t(id);
+    }
+    // Never starts a load: a page that is not resident has nothing to read.
+    const TexturePage* p = Texture_GetPageIfInUse(*page);
+    return p && p->inUse && !p->borrowed ? p->texture : nullptr;
+}
+
 void ImagePixels(IBuffer* reply, Request& r)
 {
     const uint32_t count = r.Count(8);
     DebugOut_U32(reply, count);
     for (uint32_t i = 0; i < count; ++i) {
-        r.U32();
-        r.U32();
-        // Pixels are read back only through a graphics device's readback.
-        DebugOut_S32(reply, -1);
+        const uint32_t id = r.U32();
+        const uint32_t source = r.U32();
+        int32_t page = -1;
+        DeviceTexture* texture = GR_D3D_Device ? RequestedTexture(id, source, &page) : nullptr;
+        void* pixels = nullptr;
+        if (texture && texture->format == DEVICE_FORMAT_RGBA8 && texture->width > 0 && texture->height > 0)
+            pixels = GR_D3D_ReadPixels(texture, 0, 0, texture->width, texture->height);
+        if (!pixels) {
+            DebugOut_S32(reply, -1);
+            continue;
+        }
+        const uint32_t bytes = uint32_t(texture->width) * uint32_t(texture->height) * 4;
+        DebugOut_S32(reply, page);
+        DebugOut_S32(reply, source == 0 ? int32_t(id) : -1);
+        DebugOut_U32(reply, uint32_t(texture->width));
+        DebugOut_U32(reply, uint32_t(texture->height));
+        DebugOut_U32(reply, bytes);
+        DebugOut_Bytes(reply, pixels, bytes);
+        MEM_FREE(pixels);
     }
 }
 
@@ -339,8 +377,17 @@ void FlexPanelStructs(IBuffer* reply, Request& r)
     const uint32_t count = r.Count(8);
     DebugOut_U32(reply, count);
     for (uint32_t i = 0; i < count; ++i) {
-        DebugOut_U64(reply, r.Get<uint64_t>());
-        DebugOut_U32(reply, 0);
+        const uint64_t value = r.Get<uint64_t>();
+        DebugOut_U64(reply, value);
+        YGNodeRef node = FlexPanel_NodeAt(int32_t(uint32_t(value)));
+        const FlexPanelNodeContext* context = node ? FlexPanel_GetContext(node) : nullptr;
+        ZRObjectBase* data = context ? context->data : nullptr;
+        if (data && data->objectKind <= 29) {
+            DebugOut_U32(reply, 1);
+            Debug_WriteObjectVariables(reply, data, true);
+        } else {
+            DebugOut_U32(reply, 0);
+        }
     }
 }
 
@@ -413,7 +460,7 @@ void SetBreakpoints(const uint8_t* packet, int32_t length)
         if (enable && VMBreakpoint_Add(at, n, n ? condition : nullptr) == 0 && !VMBreakpoint_Find(at))
             g_OutputConsole.Output("Breakpoint refused at %p\n", static_cast<void*>(at));
     }
-    g_DebugLink.breakpointsReceived = true;
+    Debug_SetBreakpointsReceived(true);
 }
 
 void SendDebugFile(DbgSocket* replies)
@@ -544,22 +591,4 @@ void DebugLink_DropHeldPackets()
 {
     std::lock_guard<std::mutex> lock(s_heldMutex);
     s_held.clear();
-}
-
-void Debug_GetMemoryStats(int64_t* used, int64_t* pooled, int64_t* peak)
-{
-    const struct mallinfo2 info = mallinfo2();
-    const int64_t heap = int64_t(info.uordblks) + int64_t(info.hblkhd);
-    const int64_t pool = MemoryManager_PoolBytesFree();
-    int64_t u = heap - pool;
-    if (u < 0)
-        u = 0;
-    if (u > g_DebugLink.peakMemory)
-        g_DebugLink.peakMemory = u;
-    if (used)
-        *used = u;
-    if (pooled)
-        *pooled = pool;
-    if (peak)
-        *peak = g_DebugLink.peakMemory;
 }

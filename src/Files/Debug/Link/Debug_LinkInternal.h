@@ -12,7 +12,6 @@ class zrSocket;
 
 struct DebugLinkState {
     zrServer* server = nullptr;
-    bool breakpointsReceived = false;
     bool quitRequested = false;
     bool rearmRequested = false;
     bool announcing = false;
@@ -23,7 +22,6 @@ struct DebugLinkState {
     int32_t instanceUnderMouse = -1;
     bool lastMouse = false;
     std::vector<float> fpsSamples;
-    int64_t peakMemory = 0;
     std::thread::id mainThread;
 };
 extern DebugLinkState g_DebugLink;

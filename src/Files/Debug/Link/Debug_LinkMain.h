@@ -61,5 +61,3 @@ void Debug_ReadCommand(int32_t command, IBuffer* reply, IBuffer* request);
 // of code objects, objects, scripts, names, room code, UI layers, timelines.
 void Debug_WriteGameInfo(IBuffer* out);
 
-// Memory statistics: used heap less pooled bytes, pooled bytes, peak.
-void Debug_GetMemoryStats(int64_t* used, int64_t* pooled, int64_t* peak);

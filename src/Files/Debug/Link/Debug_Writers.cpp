@@ -11,11 +11,13 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/VM_Frame.h"
 #include "Files/Debug/Debug_Main.h"
+#include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Room.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Sprite/Sprite_TexturePage.h"
 
 #include <cmath>
 #include <string>
@@ -25,7 +27,6 @@ namespace {
 int32_t s_namedVariables = 0;
 std::string s_pendingMessage;
 bool s_hasPending = false;
-DebugTexturePagesWriter s_texturePages = nullptr;
 
 // Slots of a map in slot order (bucket order).
 template <typename F>
@@ -373,7 +374,33 @@ void Debug_WriteRoomInstances(IBuffer* buffer, bool on)
     DebugOut_Patch(buffer, at, n);
 }
 
-void Debug_SetTexturePagesWriter(DebugTexturePagesWriter writer) { s_texturePages = writer; }
+void Debug_WriteTexturePages(IBuffer* buffer, bool on)
+{
+    const uint32_t pagesAt = DebugOut_Placeholder(buffer);
+    const uint32_t surfacesAt = DebugOut_Placeholder(buffer);
+    if (!on)
+        return;
+    uint32_t pages = 0;
+    for (int32_t i = 0; i < g_TexturePageCount; ++i)
+        if (g_TexturePages[i] && g_TexturePages[i]->inUse) {
+            DebugOut_S32(buffer, i);
+            ++pages;
+        }
+    struct Surfaces {
+        IBuffer* out;
+        uint32_t count;
+    } surfaces{buffer, 0};
+    GR_Surface_ForEachRecord(
+        [](void* context, const CSurface& surface) {
+            auto* s = static_cast<Surfaces*>(context);
+            DebugOut_S32(s->out, surface.id);
+            DebugOut_S32(s->out, surface.colour);
+            ++s->count;
+        },
+        &surfaces);
+    DebugOut_Patch(buffer, pagesAt, pages);
+    DebugOut_Patch(buffer, surfacesAt, surfaces.count);
+}
 
 void Debug_SetPendingMessage(const char* text)
 {
@@ -455,12 +482,7 @@ void Debug_WriteVMState(IBuffer* buffer, int32_t flags)
     } else {
         DebugOut_U32(buffer, 0);
     }
-    if (s_texturePages) {
-        s_texturePages(buffer, (flags & 4) != 0);
-    } else {
-        DebugOut_U32(buffer, 0);
-        DebugOut_U32(buffer, 0);
-    }
+    Debug_WriteTexturePages(buffer, (flags & 4) != 0);
     Debug_WritePendingMessage(buffer);
     g_ErrorPending = pendingBefore;
 }

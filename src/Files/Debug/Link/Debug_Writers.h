@@ -66,9 +66,10 @@ void Debug_WriteQueuedOutput(IBuffer* buffer, bool clear);
 void Debug_WritePendingMessage(IBuffer* buffer);
 // The error text held for the debugger while it pauses on an error.
 void Debug_SetPendingMessage(const char* text);
-// The texture pages and surfaces block (two u32 0 with the switch clear).
-using DebugTexturePagesWriter = void (*)(IBuffer* buffer, bool on);
-void Debug_SetTexturePagesWriter(DebugTexturePagesWriter writer);
+// The texture pages and surfaces block: u32 pages in use, u32 surfaces,
+// the s32 index of each page in use, then per surface {s32 id, s32 colour
+// page} in the surface table's order; two u32 0 with the switch clear.
+void Debug_WriteTexturePages(IBuffer* buffer, bool on);
 
 // Data-structure views: a missing handle answers u32 0xFFFFFFFF.
 // u32 total and u32 n, the entries that follow from *start (a negative

@@ -60,6 +60,7 @@ constexpr uint32_t DEVICE_CREATE_VERBATIM = 0x80;  // CreateFromPixels: bytes co
 // 9 r16float, 10 r32float, 11 rgba4unorm, 12 r8unorm, 13 rg8unorm,
 // 14 rgba16float, 15 rgba32float. Bytes a pixel for copies (1 for block
 // formats, depth 7 and unknown codes).
+constexpr int32_t DEVICE_FORMAT_RGBA8 = 6;
 int32_t DeviceTexture_BytesPerPixel(int32_t format);
 // A format code's script name: "surface_rgba8unorm" ... "surface_unknown".
 const char* GR_Surface_FormatName(int32_t format);

@@ -2,6 +2,7 @@
 // the token, the handshake, commands and their replies, breakpoints,
 // stepping and the thread around modal dialogs. Every wait is bounded.
 #include "BytecodeAssembler.h"
+#include "LinkPackets.h"
 #include "Files/Networking/NetFixture.h"
 
 #include "Files/Code/Code_DataStructures.h"
@@ -17,6 +18,7 @@
 #include "Files/Networking/Networking_Handshake.h"
 #include "Files/Option/Option_CommandLine.h"
 #include "Files/Option/Option_Main.h"
+#include "Platform/Platform_Thread.h"
 
 #include <fcntl.h>
 
@@ -31,40 +33,6 @@ constexpr const char* kToken = "0123456789abcdef-test";
 
 int g_restarts = 0;
 bool g_pacing = true;
-
-struct Packet {
-    std::vector<uint8_t> bytes;
-    explicit Packet(uint32_t command)
-    {
-        U32(DEBUG_PACKET_MAGIC);
-        U32(DEBUG_PACKET_WORD);
-        U32(0);
-        U32(command);
-    }
-    Packet& U32(uint32_t v)
-    {
-        const auto* p = reinterpret_cast<const uint8_t*>(&v);
-        bytes.insert(bytes.end(), p, p + 4);
-        return *this;
-    }
-    Packet& U64(uint64_t v)
-    {
-        const auto* p = reinterpret_cast<const uint8_t*>(&v);
-        bytes.insert(bytes.end(), p, p + 8);
-        return *this;
-    }
-    Packet& Bytes(const std::vector<uint8_t>& b)
-    {
-        bytes.insert(bytes.end(), b.begin(), b.end());
-        return *this;
-    }
-    std::vector<uint8_t> Done()
-    {
-        const uint32_t n = uint32_t(bytes.size());
-        std::memcpy(bytes.data() + 8, &n, 4);
-        return bytes;
-    }
-};
 
 std::vector<uint8_t> TokenPacket(const std::string& token)
 {
@@ -116,6 +84,7 @@ protected:
         Debug_SetThreadRoutines(nullptr, nullptr);
         unsetenv(DEBUG_TOKEN_VARIABLE);
         g_DebugPaused = false;
+        Debug_SetBreakpointsReceived(false);
         NetTest::TearDown();
     }
 
@@ -413,10 +382,12 @@ TEST_F(DebugLinkTest, BreakpointsReplaceAndLeaveWithTheDebugger)
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(Handshake(kToken));
     ASSERT_TRUE(PollUntil([] { return Debug_IsConnected(); }));
+    EXPECT_FALSE(Debug_BreakpointsReceived());
     // Enable 0 where none exists changes nothing; an address outside every block is refused.
     Send(Packet(9).U32(2).U64(at).U32(0).U32(0).U64(0x1000).U32(1).U32(0).Done());
     ASSERT_TRUE(PollUntil([] { return LogHas("Breakpoint refused"); })) << Log();
     EXPECT_EQ(VMBreakpoint_Count(), 0);
+    EXPECT_TRUE(Debug_BreakpointsReceived()) << "the start-up wait's condition";
     // Add, then add again with a condition: replaced.
     std::vector<uint8_t> condition = {1, 2, 3};
     Send(Packet(9).U32(1).U64(at).U32(1).U32(0).Done());
@@ -441,6 +412,14 @@ TEST_F(DebugLinkTest, DuringADialogScriptCommandsWaitForTheMainThread)
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(Handshake(kToken));
     ASSERT_TRUE(PollUntil([] { return Debug_IsConnected(); }));
+    // The collector's thread check as the runner has it, shown live.
+    Thread_SetMain();
+    const bool gcActive = g_GCActive;
+    g_GCActive = true;
+    ClearLog();
+    std::thread([] { GC_CheckMainThread(GC_ALLOC_THREAD_TEXT); }).join();
+    ASSERT_TRUE(LogHas("THREAD SAFETY ERROR")) << Log();
+    ClearLog();
     Debug_StartThread();
     // Status is served by the thread meanwhile (nothing here polls).
     Send(Packet(1).U32(5).U32(0).Done());
@@ -485,7 +464,6 @@ TEST_F(DebugLinkTest, DuringADialogScriptCommandsWaitForTheMainThread)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     uint8_t early;
     EXPECT_LT(::recv(m_fd, &early, 1, 0), 1) << "a watch was answered off the main thread";
-    ClearLog();
     Debug_StopThread();
     Reply r;
     ASSERT_TRUE(ReadReply(&r));
@@ -493,7 +471,8 @@ TEST_F(DebugLinkTest, DuringADialogScriptCommandsWaitForTheMainThread)
     EXPECT_EQ(r.U32(), 1u);
     EXPECT_EQ(r.U32(), 9u);
     EXPECT_EQ(r.U32(), uint32_t(VALUE_REAL));
-    EXPECT_FALSE(LogHas("thread")) << Log();
+    EXPECT_FALSE(LogHas("THREAD SAFETY ERROR")) << Log();
+    g_GCActive = gcActive;
 }
 
 }  // namespace
