@@ -31,7 +31,7 @@ bool IsMethod(CInstance* self, CInstance* other, const RValue& v)
 
 // In its region, visible and, for update, not deactivated; for render not
 // destroyed.
-bool Shown(const RValue& child) { return Truth(Field(child, var_is_visible_in_region)) && Truth(Field(child, var_visible)); }
+bool Shown(const RValue& child) { return FieldTruth(child, var_is_visible_in_region) && FieldTruth(child, var_visible); }
 
 // The cut of a text to width; the caller's fallback for a missing width is
 // infinity, which never cuts.
@@ -76,33 +76,35 @@ RValue& update(CInstance* self, CInstance* other, RValue& result, int, RValue**)
     }
     frame.Line(4);
     const RValue content = M(self, var_content);
-    const RValue count = IsArray(content) ? Length(content) : Real(0);
     const RValue one = Real(1);
-    for (RValue i = count - one; GreaterEqual(i, Real(0)); i = i - one) {
+    // The count is a whole number, so the index is kept as one.
+    for (int64_t at = int64_t(Length(content).real) - 1; at >= 0; --at) {
         // A hook may have shortened content.
-        if (!Less(i, Length(content)))
+        if (!content.arr || at >= content.arr->length)
             continue;
+        const RValue i = Real(double(at));
         const RValue child = At(content, i);
-        if (Truth(Field(child, var_is_destroyed))) {
+        if (FieldTruth(child, var_is_destroyed)) {
             Call(fn_array_delete, self, other, {&content, &i, &one});
             continue;
         }
-        if (!Shown(child) || Truth(Field(child, var_deactivated)))
+        if (!Shown(child) || FieldTruth(child, var_deactivated))
             continue;
         frame.Line(12);
-        const RValue binding = Field(child, var_binded_variable);
-        if (!IsUndefined(binding)) {
+        if (const RValue* bound = Peek(child, var_binded_variable); bound && !IsUndefined(*bound)) {
+            const RValue binding = *bound;
             const RValue source = Field(binding, var_source), variable = Field(binding, var_variable);
-            const RValue bound = Call(fn_variable_instance_get, self, other, {&source, &variable});
-            if (!EqualQuiet(bound, CallMember(child, var_get, self)))
+            const RValue value = Call(fn_variable_instance_get, self, other, {&source, &variable});
+            if (!EqualQuiet(value, CallMember(child, var_get, self)))
                 CallMember(child, var__updateFromBindedVariable, self);
         }
-        if (Truth(Field(child, var_need_to_update_content))) {
+        if (FieldTruth(child, var_need_to_update_content)) {
             const RValue event = Text("content_update");
             CallMember(child, var__dispatchEvent, self, {&event});
             SetField(child, var_need_to_update_content, RValue::Bool(false));
         }
-        if (IsMethod(self, other, Field(child, var_step)))
+        if (const RValue* step = Peek(child, var_step); step && step->Kind() == VALUE_OBJECT &&
+                                                       IsMethod(self, other, *step))
             CallMember(child, var_step, self);
         CallMember(child, var_update, self);
     }

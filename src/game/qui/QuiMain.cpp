@@ -83,19 +83,31 @@ double MouseY(CInstance* self, CInstance* other)
     return Call(fn_device_mouse_y_to_gui, self, other, {&device}).AsReal();
 }
 
+// Script code run by the hit test (a method that is not the base's own, a
+// comparator of another kind): what was worked out natively before it may
+// have changed.
+thread_local uint64_t s_scriptCalls = 0;
+
+RValue CallScript(const RValue& target, const NameSlot& slot, CInstance* self)
+{
+    ++s_scriptCalls;
+    return CallMember(target, slot, self);
+}
+
 // The depth order of two elements through the root's comparator.
 int CompareDepth(CInstance* self, const RValue& comparator, const RValue& a, const RValue& b)
 {
-    const RValue da = Field(a, var_depth_array), db = Field(b, var_depth_array);
+    const RValue* pa = Peek(a, var_depth_array);
+    const RValue* pb = Peek(b, var_depth_array);
     // The base's comparator over two arrays of numbers, without its calls.
     if (comparator.Kind() == VALUE_OBJECT && comparator.obj && comparator.obj->IsMethod() &&
-        static_cast<CScriptRef*>(comparator.obj)->compiledFunction == quibase::_compareDepthArrays &&
-        da.Kind() == VALUE_ARRAY && db.Kind() == VALUE_ARRAY && da.arr && db.arr) {
-        const int la = da.arr->Length(), lb = db.arr->Length();
+        static_cast<CScriptRef*>(comparator.obj)->compiledFunction == quibase::_compareDepthArrays && pa && pb &&
+        pa->Kind() == VALUE_ARRAY && pb->Kind() == VALUE_ARRAY && pa->arr && pb->arr) {
+        const int la = pa->arr->Length(), lb = pb->arr->Length();
         bool numbers = true;
         for (int i = 0; numbers && i < std::min(la, lb); ++i) {
-            const RValue* x = da.arr->ItemAt(i);
-            const RValue* y = db.arr->ItemAt(i);
+            const RValue* x = pa->arr->ItemAt(i);
+            const RValue* y = pb->arr->ItemAt(i);
             if (x->kind != VALUE_REAL || y->kind != VALUE_REAL) {
                 numbers = false;
                 break;
@@ -108,31 +120,46 @@ int CompareDepth(CInstance* self, const RValue& comparator, const RValue& a, con
         if (numbers)
             return la > lb ? 1 : la < lb ? -1 : 0;
     }
+    const RValue da = pa ? *pa : RValue::Undefined(), db = pb ? *pb : RValue::Undefined();
+    ++s_scriptCalls;
     return int(CallValue(comparator, self, nullptr, {&da, &db}).AsReal());
 }
 
 // Whether the member resolves to the base's own method. A class's static
 // struct answers the same for all its elements: within one hit test the
-// last one is kept.
-thread_local ZRObjectBase* s_proto[2] = {nullptr, nullptr};
-thread_local bool s_native[2] = {false, false};
+// answers of the last few are kept (an element and its ancestors are of
+// different classes).
+constexpr int kKnownClasses = 4;
+struct KnownMethods {
+    ZRObjectBase* proto[kKnownClasses];
+    bool native[kKnownClasses];
+    int next;
+};
+thread_local KnownMethods s_known[2];
 
 void ForgetMethods()
 {
-    s_proto[0] = s_proto[1] = nullptr;
+    s_known[0] = s_known[1] = KnownMethods{};
 }
 
 bool IsBaseMethod(ZRObjectBase* object, const NameSlot& slot, CompiledScriptFunction function)
 {
-    const int which = &slot == &var_isMouseHoveredExc ? 0 : 1;
-    if (!object->FindSlot(slot.id) && object->protoObject && object->protoObject == s_proto[which])
-        return s_native[which];
-    const RValue method = MemberGet(object, slot);
-    const bool native = method.Kind() == VALUE_OBJECT && method.obj && method.obj->IsMethod() &&
-                        static_cast<CScriptRef*>(method.obj)->compiledFunction == function;
-    if (!object->FindSlot(slot.id)) {
-        s_proto[which] = object->protoObject;
-        s_native[which] = native;
+    KnownMethods& known = s_known[&slot == &var_isMouseHoveredExc ? 0 : 1];
+    const bool own = object->FindSlot(slot.id) != nullptr;
+    ZRObjectBase* proto = object->protoObject;
+    if (!own && proto)
+        for (int i = 0; i < kKnownClasses; ++i)
+            if (known.proto[i] == proto)
+                return known.native[i];
+    const RValue* method = nullptr;
+    for (ZRObjectBase* o = object; o && !method; o = o->protoObject)
+        method = o->FindSlot(slot.id);
+    const bool native = method && method->Kind() == VALUE_OBJECT && method->obj && method->obj->IsMethod() &&
+                        static_cast<CScriptRef*>(method->obj)->compiledFunction == function;
+    if (!own && proto) {
+        known.proto[known.next] = proto;
+        known.native[known.next] = native;
+        known.next = (known.next + 1) % kKnownClasses;
     }
     return native;
 }
@@ -144,13 +171,22 @@ int NativeHover(const RValue& e, double mx, double my)
 {
     if (!IsBaseMethod(e.obj, var_isMouseHoveredExc, quibase::isMouseHoveredExc))
         return -1;
-    if (!Truth(Field(e, var_visible)))
+    if (!FieldTruth(e, var_visible))
         return 0;
-    const RValue x = Field(e, var_x), y = Field(e, var_y), w = Field(e, var_width), h = Field(e, var_height);
-    if ((x.kind | y.kind | w.kind | h.kind) != VALUE_REAL)
+    const RValue *x = Peek(e, var_x), *y = Peek(e, var_y), *w = Peek(e, var_width), *h = Peek(e, var_height);
+    if (!x || !y || !w || !h || (x->kind | y->kind | w->kind | h->kind) != VALUE_REAL)
         return -1;
-    return mx >= x.real && mx <= x.real + w.real - 1 && my >= y.real && my <= y.real + h.real - 1;
+    return mx >= x->real && mx <= x->real + w->real - 1 && my >= y->real && my <= y->real + h->real - 1;
 }
+
+// The answer for the ancestors above an element, kept for its siblings while
+// it was worked out natively and no script code ran since.
+struct ParentsAnswer {
+    ZRObjectBase* parent = nullptr;
+    uint64_t calls = 0;
+    bool hovered = false;
+};
+thread_local ParentsAnswer s_parents;
 
 // isMouseHoveredExc() and isMouseHoveredParents() of the element: the
 // element and each ancestor below the top, natively while both are the
@@ -160,22 +196,38 @@ bool HoveredWithParents(CInstance* self, const RValue& e, double mx, double my)
     const int own = NativeHover(e, mx, my);
     if (own == 0)
         return false;
-    if (own < 0 && !Truth(CallMember(e, var_isMouseHoveredExc, self)))
+    if (own < 0 && !Truth(CallScript(e, var_isMouseHoveredExc, self)))
         return false;
-    for (RValue at = e;;) {
-        if (!IsBaseMethod(at.obj, var_isMouseHoveredParents, quibase::isMouseHoveredParents))
-            return Truth(CallMember(at, var_isMouseHoveredParents, self));
+    if (!IsBaseMethod(e.obj, var_isMouseHoveredParents, quibase::isMouseHoveredParents))
+        return Truth(CallScript(e, var_isMouseHoveredParents, self));
+    const RValue* up = Peek(e, var_parent);
+    if (!up || up->Kind() != VALUE_OBJECT)
+        return !up || IsUndefined(*up) || Truth(CallScript(e, var_isMouseHoveredParents, self));
+    const RValue first = *up;
+    if (s_parents.parent == first.obj && s_parents.calls == s_scriptCalls)
+        return s_parents.hovered;
+    const uint64_t before = s_scriptCalls;
+    bool hovered = true;
+    for (RValue at = first;;) {
+        if (!IsBaseMethod(at.obj, var_isMouseHoveredParents, quibase::isMouseHoveredParents)) {
+            hovered = Truth(CallScript(at, var_isMouseHoveredParents, self));
+            break;
+        }
         const RValue parent = Field(at, var_parent);
-        if (parent.Kind() != VALUE_OBJECT)
-            return IsUndefined(parent) || Truth(CallMember(at, var_isMouseHoveredParents, self));
-        // The element itself was asked above.
-        const int hovered = at.obj == e.obj ? 1 : NativeHover(at, mx, my);
-        if (hovered == 0)
-            return false;
-        if (hovered < 0 && !Truth(CallMember(at, var_isMouseHoveredExc, self)))
-            return false;
+        if (parent.Kind() != VALUE_OBJECT) {
+            hovered = IsUndefined(parent) || Truth(CallScript(at, var_isMouseHoveredParents, self));
+            break;
+        }
+        const int answer = NativeHover(at, mx, my);
+        if (answer == 0 || (answer < 0 && !Truth(CallScript(at, var_isMouseHoveredExc, self)))) {
+            hovered = false;
+            break;
+        }
         at = parent;
     }
+    if (s_scriptCalls == before)
+        s_parents = {first.obj, s_scriptCalls, hovered};
+    return hovered;
 }
 
 // An active drag ended: the element leaves its dragging look.
@@ -369,15 +421,17 @@ RValue& _getTopmostElement(CInstance* self, CInstance* other, RValue& result, in
     // The hover test reads the GUI mouse itself, whatever point was given.
     const double gx = MouseX(self, other), gy = MouseY(self, other);
     ForgetMethods();
+    s_parents = ParentsAnswer{};
     RValue best = RValue::Undefined();
     const int64_t n = int64_t(Length(cell).AsReal());
     for (int64_t i = 0; i < n; ++i) {
         // The cell may change under a handler: read through its length.
         if (!cell.arr || i >= cell.arr->Length())
             break;
-        const RValue e = *cell.arr->ItemAt(int(i));
-        if (e.Kind() != VALUE_OBJECT || !Truth(Field(e, var_visible)) || Truth(Field(e, var_ignore_mouse)))
+        const RValue* item = cell.arr->ItemAt(int(i));
+        if (item->Kind() != VALUE_OBJECT || !FieldTruth(*item, var_visible) || FieldTruth(*item, var_ignore_mouse))
             continue;
+        const RValue e = *item;
         if (!HoveredWithParents(self, e, gx, gy))
             continue;
         // The first of the descending sort: the greatest depth array.
