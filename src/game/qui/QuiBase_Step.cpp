@@ -65,15 +65,49 @@ RValue WidthArg(int argc, RValue** args, int i)
 
 namespace quibase {
 
-// ---- The per-step walk ----
+namespace {
 
-RValue& update(CInstance* self, CInstance* other, RValue& result, int, RValue**)
+// Truth(Field(child, slot)), and whether the child holds the member itself.
+bool FlagOf(const RValue& child, const NameSlot& slot, bool& own)
 {
-    QFL_FRAME(update, 58229);
-    if (!Truth(M(self, var_is_visible_in_region)) || !Truth(M(self, var_visible)) || Truth(M(self, var_deactivated))) {
-        result = RValue::Bool(false);
-        return result;
+    if (const RValue* v = child.obj->FindSlot(slot.id)) {
+        own = true;
+        return Truth(*v);
     }
+    own = false;
+    return FieldTruth(child, slot);
+}
+
+void Walk(CInstance* self, CInstance* other, CScriptFrame& frame);
+
+// child.update(): where the member is still this walk itself, unbound, it
+// is called without going through a method value, and when its own checks
+// were just read by the caller with no script code run since, they are not
+// read again.
+void CallUpdate(CInstance* self, const RValue& child, bool checked)
+{
+    const RValue* method = Peek(child, var_update);
+    if (method && method->Kind() == VALUE_OBJECT && method->obj && method->obj->IsMethod()) {
+        const auto* ref = static_cast<const CScriptRef*>(method->obj);
+        if (ref->compiledFunction == update && ref->boundSelf.Kind() != VALUE_OBJECT) {
+            CInstance* inner = reinterpret_cast<CInstance*>(child.obj);
+            if (checked) {
+                QFL_FRAME(update, 58229);
+                Walk(inner, self, frame);
+                return;
+            }
+            RValue ignored = RValue::Undefined();
+            RValue* none = nullptr;
+            update(inner, self, ignored, 0, &none);
+            return;
+        }
+    }
+    CallMember(child, var_update, self);
+}
+
+// The walk of the content, past update's own checks.
+void Walk(CInstance* self, CInstance* other, CScriptFrame& frame)
+{
     frame.Line(4);
     const RValue content = M(self, var_content);
     const RValue one = Real(1);
@@ -84,14 +118,21 @@ RValue& update(CInstance* self, CInstance* other, RValue& result, int, RValue**)
             continue;
         const RValue i = Real(double(at));
         const RValue child = At(content, i);
-        if (FieldTruth(child, var_is_destroyed)) {
+        if (child.Kind() != VALUE_OBJECT || !child.obj)
+            continue;
+        bool own[3];
+        if (FlagOf(child, var_is_destroyed, own[0])) {
             Call(fn_array_delete, self, other, {&content, &i, &one});
             continue;
         }
-        if (!Shown(child) || FieldTruth(child, var_deactivated))
+        if (!FlagOf(child, var_is_visible_in_region, own[0]) || !FlagOf(child, var_visible, own[1]) ||
+            FlagOf(child, var_deactivated, own[2]))
             continue;
         frame.Line(12);
+        // Whether script code runs before the child's own update.
+        bool ran = false;
         if (const RValue* bound = Peek(child, var_binded_variable); bound && !IsUndefined(*bound)) {
+            ran = true;
             const RValue binding = *bound;
             const RValue source = Field(binding, var_source), variable = Field(binding, var_variable);
             const RValue value = Call(fn_variable_instance_get, self, other, {&source, &variable});
@@ -99,15 +140,32 @@ RValue& update(CInstance* self, CInstance* other, RValue& result, int, RValue**)
                 CallMember(child, var__updateFromBindedVariable, self);
         }
         if (FieldTruth(child, var_need_to_update_content)) {
+            ran = true;
             const RValue event = Text("content_update");
             CallMember(child, var__dispatchEvent, self, {&event});
             SetField(child, var_need_to_update_content, RValue::Bool(false));
         }
         if (const RValue* step = Peek(child, var_step); step && step->Kind() == VALUE_OBJECT &&
-                                                       IsMethod(self, other, *step))
+                                                       IsMethod(self, other, *step)) {
+            ran = true;
             CallMember(child, var_step, self);
-        CallMember(child, var_update, self);
+        }
+        CallUpdate(self, child, !ran && own[0] && own[1] && own[2]);
     }
+}
+
+}  // namespace
+
+// ---- The per-step walk ----
+
+RValue& update(CInstance* self, CInstance* other, RValue& result, int, RValue**)
+{
+    QFL_FRAME(update, 58229);
+    if (!Truth(M(self, var_is_visible_in_region)) || !Truth(M(self, var_visible)) || Truth(M(self, var_deactivated))) {
+        result = RValue::Bool(false);
+        return result;
+    }
+    Walk(self, other, frame);
     return Done(result);
 }
 

@@ -167,11 +167,11 @@ bool IsBaseMethod(ZRObjectBase* object, const NameSlot& slot, CompiledScriptFunc
 // isMouseHoveredExc of the element base without the call where the member
 // is still the base's own and the box is in numbers: -1 when it must be
 // asked.
-int NativeHover(const RValue& e, double mx, double my)
+int NativeHover(const RValue& e, double mx, double my, bool visible = false)
 {
     if (!IsBaseMethod(e.obj, var_isMouseHoveredExc, quibase::isMouseHoveredExc))
         return -1;
-    if (!FieldTruth(e, var_visible))
+    if (!visible && !FieldTruth(e, var_visible))
         return 0;
     const RValue *x = Peek(e, var_x), *y = Peek(e, var_y), *w = Peek(e, var_width), *h = Peek(e, var_height);
     if (!x || !y || !w || !h || (x->kind | y->kind | w->kind | h->kind) != VALUE_REAL)
@@ -188,12 +188,12 @@ struct ParentsAnswer {
 };
 thread_local ParentsAnswer s_parents;
 
-// isMouseHoveredExc() and isMouseHoveredParents() of the element: the
-// element and each ancestor below the top, natively while both are the
-// base's own methods.
+// isMouseHoveredExc() and isMouseHoveredParents() of the element, which the
+// caller found visible: the element and each ancestor below the top,
+// natively while both are the base's own methods.
 bool HoveredWithParents(CInstance* self, const RValue& e, double mx, double my)
 {
-    const int own = NativeHover(e, mx, my);
+    const int own = NativeHover(e, mx, my, true);
     if (own == 0)
         return false;
     if (own < 0 && !Truth(CallScript(e, var_isMouseHoveredExc, self)))
