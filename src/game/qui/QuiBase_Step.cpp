@@ -79,6 +79,20 @@ bool FlagOf(const RValue& child, const NameSlot& slot, bool& own)
 }
 
 void Walk(CInstance* self, CInstance* other, CScriptFrame& frame);
+void Visit(CInstance* self, CInstance* other, CScriptFrame& frame, const RValue& child);
+
+// No binding, no content event and no step method: nothing runs before the
+// child's own update.
+bool Quiet(const RValue& child)
+{
+    const RValue* bound = Peek(child, var_binded_variable);
+    if (bound && !IsUndefined(*bound))
+        return false;
+    if (FieldTruth(child, var_need_to_update_content))
+        return false;
+    const RValue* step = Peek(child, var_step);
+    return !step || step->Kind() != VALUE_OBJECT;
+}
 
 // child.update(): where the member is still this walk itself, unbound, it
 // is called without going through a method value, and when its own checks
@@ -117,41 +131,58 @@ void Walk(CInstance* self, CInstance* other, CScriptFrame& frame)
         if (!content.arr || at >= content.arr->length)
             continue;
         const RValue i = Real(double(at));
-        const RValue child = At(content, i);
-        if (child.Kind() != VALUE_OBJECT || !child.obj)
+        // Read in place until script code may run (the item may move then).
+        const RValue& item = content.arr->items[at];
+        if (item.Kind() != VALUE_OBJECT || !item.obj || item.obj->objectKind == OBJECT_KIND_PROPERTY) {
+            const RValue read = At(content, i);
+            if (read.Kind() == VALUE_OBJECT && read.obj && FieldTruth(read, var_is_destroyed))
+                Call(fn_array_delete, self, other, {&content, &i, &one});
+            else if (read.Kind() == VALUE_OBJECT && read.obj && Shown(read) && !FieldTruth(read, var_deactivated))
+                Visit(self, other, frame, read);
             continue;
+        }
+        if (content.arr->owner == 0)
+            content.arr->owner = CurrentArrayOwner;
         bool own[3];
-        if (FlagOf(child, var_is_destroyed, own[0])) {
+        if (FlagOf(item, var_is_destroyed, own[0])) {
             Call(fn_array_delete, self, other, {&content, &i, &one});
             continue;
         }
-        if (!FlagOf(child, var_is_visible_in_region, own[0]) || !FlagOf(child, var_visible, own[1]) ||
-            FlagOf(child, var_deactivated, own[2]))
+        if (!FlagOf(item, var_is_visible_in_region, own[0]) || !FlagOf(item, var_visible, own[1]) ||
+            FlagOf(item, var_deactivated, own[2]))
             continue;
-        frame.Line(12);
-        // Whether script code runs before the child's own update.
-        bool ran = false;
-        if (const RValue* bound = Peek(child, var_binded_variable); bound && !IsUndefined(*bound)) {
-            ran = true;
-            const RValue binding = *bound;
-            const RValue source = Field(binding, var_source), variable = Field(binding, var_variable);
-            const RValue value = Call(fn_variable_instance_get, self, other, {&source, &variable});
-            if (!EqualQuiet(value, CallMember(child, var_get, self)))
-                CallMember(child, var__updateFromBindedVariable, self);
+        if (own[0] && own[1] && own[2] && Quiet(item)) {
+            frame.Line(12);
+            // Held while its walk runs: script code may drop it from content.
+            const RValue child = item;
+            CallUpdate(self, child, true);
+            continue;
         }
-        if (FieldTruth(child, var_need_to_update_content)) {
-            ran = true;
-            const RValue event = Text("content_update");
-            CallMember(child, var__dispatchEvent, self, {&event});
-            SetField(child, var_need_to_update_content, RValue::Bool(false));
-        }
-        if (const RValue* step = Peek(child, var_step); step && step->Kind() == VALUE_OBJECT &&
-                                                       IsMethod(self, other, *step)) {
-            ran = true;
-            CallMember(child, var_step, self);
-        }
-        CallUpdate(self, child, !ran && own[0] && own[1] && own[2]);
+        Visit(self, other, frame, RValue(item));
     }
+}
+
+// A shown child's binding, content event, step and update.
+void Visit(CInstance* self, CInstance* other, CScriptFrame& frame, const RValue& child)
+{
+    frame.Line(12);
+    if (const RValue* bound = Peek(child, var_binded_variable); bound && !IsUndefined(*bound)) {
+        const RValue binding = *bound;
+        const RValue source = Field(binding, var_source), variable = Field(binding, var_variable);
+        const RValue value = Call(fn_variable_instance_get, self, other, {&source, &variable});
+        if (!EqualQuiet(value, CallMember(child, var_get, self)))
+            CallMember(child, var__updateFromBindedVariable, self);
+    }
+    if (FieldTruth(child, var_need_to_update_content)) {
+        const RValue event = Text("content_update");
+        CallMember(child, var__dispatchEvent, self, {&event});
+        SetField(child, var_need_to_update_content, RValue::Bool(false));
+    }
+    if (const RValue* step = Peek(child, var_step); step && step->Kind() == VALUE_OBJECT &&
+                                                   IsMethod(self, other, *step)) {
+        CallMember(child, var_step, self);
+    }
+    CallUpdate(self, child, false);
 }
 
 }  // namespace
