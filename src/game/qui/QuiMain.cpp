@@ -94,6 +94,13 @@ RValue CallScript(const RValue& target, const NameSlot& slot, CInstance* self)
     return CallMember(target, slot, self);
 }
 
+// Field(object, slot).AsReal(), read in place.
+double Number(const RValue& object, const NameSlot& slot)
+{
+    const RValue* v = Peek(object, slot);
+    return v ? v->AsReal() : RValue::Undefined().AsReal();
+}
+
 // The depth order of two elements through the root's comparator.
 int CompareDepth(CInstance* self, const RValue& comparator, const RValue& a, const RValue& b)
 {
@@ -123,6 +130,55 @@ int CompareDepth(CInstance* self, const RValue& comparator, const RValue& a, con
     const RValue da = pa ? *pa : RValue::Undefined(), db = pb ? *pb : RValue::Undefined();
     ++s_scriptCalls;
     return int(CallValue(comparator, self, nullptr, {&da, &db}).AsReal());
+}
+
+// The stable sort of render by the root's comparator. With the base's
+// comparator and depth arrays of numbers throughout, each element's array is
+// read once and compared natively, as CompareDepth does.
+void SortByDepth(CInstance* self, const RValue& comparator, std::vector<RValue>& elements)
+{
+    const bool base = comparator.Kind() == VALUE_OBJECT && comparator.obj && comparator.obj->IsMethod() &&
+                      static_cast<CScriptRef*>(comparator.obj)->compiledFunction == quibase::_compareDepthArrays;
+    std::vector<const ValueArray*> keys;
+    keys.reserve(elements.size());
+    bool numbers = base;
+    for (size_t i = 0; numbers && i < elements.size(); ++i) {
+        const RValue* depth = Peek(elements[i], var_depth_array);
+        if (!depth || depth->Kind() != VALUE_ARRAY || !depth->arr) {
+            numbers = false;
+            break;
+        }
+        const ValueArray* key = depth->arr;
+        for (int32_t k = 0; numbers && k < key->length; ++k)
+            numbers = key->items[k].kind == VALUE_REAL;
+        keys.push_back(key);
+    }
+    if (!numbers) {
+        std::stable_sort(elements.begin(), elements.end(), [&](const RValue& a, const RValue& b) {
+            return CompareDepth(self, comparator, a, b) < 0;
+        });
+        return;
+    }
+    std::vector<size_t> order(elements.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const ValueArray* x = keys[a];
+        const ValueArray* y = keys[b];
+        const int32_t n = std::min(x->length, y->length);
+        for (int32_t i = 0; i < n; ++i) {
+            if (Greater(x->items[i], y->items[i]))
+                return false;
+            if (Less(x->items[i], y->items[i]))
+                return true;
+        }
+        return x->length < y->length;
+    });
+    std::vector<RValue> sorted;
+    sorted.reserve(elements.size());
+    for (size_t i : order)
+        sorted.push_back(elements[i]);
+    elements.swap(sorted);
 }
 
 // Whether the member resolves to the base's own method. A class's static
@@ -493,11 +549,11 @@ RValue& _getElementsInRect(CInstance* self, CInstance* other, RValue& result, in
             const int64_t n = int64_t(Length(cell).AsReal());
             for (int64_t k = 0; k < n; ++k) {
                 const RValue e = At(cell, Real(double(k)));
-                const double id = Field(e, var_element_id).AsReal();
+                const double id = Number(e, var_element_id);
                 if (std::find(seen.begin(), seen.end(), id) != seen.end())
                     continue;
-                const double x = Field(e, var_x).AsReal(), y = Field(e, var_y).AsReal();
-                const double w = Field(e, var_width).AsReal(), h = Field(e, var_height).AsReal();
+                const double x = Number(e, var_x), y = Number(e, var_y);
+                const double w = Number(e, var_width), h = Number(e, var_height);
                 if (x < x2 && x + w > x1 && y < y2 && y + h > y1) {
                     Call(fn_array_push, self, other, {&result, &e});
                     seen.push_back(id);
@@ -762,21 +818,24 @@ RValue& render(CInstance* self, CInstance* other, RValue& result, int, RValue**)
 
             const RValue found = CallMember(me, var__getElementsInRect, self, {&r});
             std::vector<RValue> elements;
-            for (int64_t k = 0; k < int64_t(Length(found).AsReal()); ++k)
+            const int64_t count = int64_t(Length(found).AsReal());
+            elements.reserve(size_t(std::max<int64_t>(count, 0)));
+            for (int64_t k = 0; k < count; ++k)
                 elements.push_back(At(found, Real(double(k))));
-            std::stable_sort(elements.begin(), elements.end(), [&](const RValue& a, const RValue& b) {
-                return CompareDepth(self, comparator, a, b) < 0;
-            });
+            SortByDepth(self, comparator, elements);
             const RValue add = Real(1), max = Real(2);
             Call(fn_gpu_set_blendequation_sepalpha, self, other, {&add, &max});
             for (const RValue& e : elements) {
-                if (!Truth(Field(e, var_visible)) || !Truth(Field(e, var_is_visible_in_region)) ||
-                    Truth(Field(e, var_is_destroyed)))
+                if (!FieldTruth(e, var_visible) || !FieldTruth(e, var_is_visible_in_region) ||
+                    FieldTruth(e, var_is_destroyed))
                     continue;
                 double cx = std::floor(x1), cy = std::floor(y1);
                 double cw = std::ceil(x2) - std::floor(x1), ch = std::ceil(y2) - std::floor(y1);
-                for (RValue p = Field(e, var_parent); p.Kind() == VALUE_OBJECT; p = Field(p, var_parent)) {
-                    if (!Truth(Field(p, var_draw_content_in_cutted_region)))
+                // Only reads up the chain: the parents are looked at in place.
+                for (const RValue* up = Peek(e, var_parent); up && up->Kind() == VALUE_OBJECT;
+                     up = Peek(*up, var_parent)) {
+                    const RValue& p = *up;
+                    if (!FieldTruth(p, var_draw_content_in_cutted_region))
                         continue;
                     const RValue o = Field(Field(p, var_style), var_render_region_offset);
                     const bool inset = o.Kind() == VALUE_OBJECT;
