@@ -133,6 +133,11 @@ void Walk(CInstance* self, CInstance* other, CScriptFrame& frame)
         const RValue i = Real(double(at));
         // Read in place until script code may run (the item may move then).
         const RValue& item = content.arr->items[at];
+        if (at > 0)
+            PrefetchMembers(content.arr->items[at - 1],
+                            {&var_is_destroyed, &var_is_visible_in_region, &var_visible, &var_deactivated,
+                             &var_binded_variable, &var_need_to_update_content, &var_step, &var_update,
+                             &var_content});
         if (item.Kind() != VALUE_OBJECT || !item.obj || item.obj->objectKind == OBJECT_KIND_PROPERTY) {
             const RValue read = At(content, i);
             if (read.Kind() == VALUE_OBJECT && read.obj && FieldTruth(read, var_is_destroyed))

@@ -485,6 +485,9 @@ RValue& _getTopmostElement(CInstance* self, CInstance* other, RValue& result, in
         if (!cell.arr || i >= cell.arr->Length())
             break;
         const RValue* item = cell.arr->ItemAt(int(i));
+        if (i + 1 < cell.arr->Length())
+            PrefetchMembers(*cell.arr->ItemAt(int(i + 1)), {&var_visible, &var_ignore_mouse, &var_isMouseHoveredExc,
+                                                            &var_x, &var_y, &var_width, &var_height});
         if (item->Kind() != VALUE_OBJECT || !FieldTruth(*item, var_visible) || FieldTruth(*item, var_ignore_mouse))
             continue;
         const RValue e = *item;
