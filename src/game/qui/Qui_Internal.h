@@ -68,6 +68,7 @@ inline const RValue* Peek(const RValue& object, const NameSlot& slot)
             return v;
     return nullptr;
 }
+
 // Asks for the buckets of a struct's own members ahead of their reads (a
 // walk does it for the next element while it works on this one).
 inline void PrefetchMembers(const RValue& object, std::initializer_list<const NameSlot*> slots)
