@@ -132,7 +132,14 @@ inline bool Equal(const RValue& a, const RValue& b) { return Compare(a, b) == 0;
 // simply unequal, not the "Illegal array use" that == reports.
 inline bool EqualQuiet(const RValue& a, const RValue& b) { return Value_Compare(&a, &b, Epsilon(), false) == 0; }
 inline bool NotEqual(const RValue& a, const RValue& b) { return Compare(a, b) != 0; }
-inline bool Truth(const RValue& v) { return Value_ToBool(&v); }
+[[gnu::always_inline]] inline bool Truth(const RValue& v)
+{
+    // Numbers and booleans, the usual conditions, inline.
+    const uint32_t kind = v.Kind();
+    if (kind == VALUE_REAL || kind == VALUE_BOOL)
+        return v.real > 0.5;
+    return Value_ToBool(&v);
+}
 inline RValue Real(double d) { return RValue::Real(d); }
 // Real division of values (the runtime's operator).
 inline RValue Divide(const RValue& a, const RValue& b)

@@ -73,6 +73,21 @@ RValue Cell(const RValue& grid, const char* key)
     return slot ? *slot : RValue::Undefined();
 }
 
+// array_get_index(list, element) of a struct: the first item that is the
+// same struct (a struct equals only itself), searched in place.
+RValue IndexOf(CInstance* self, CInstance* other, const RValue& list, const RValue& element)
+{
+    if (!IsArray(list) || !list.arr || element.Kind() != VALUE_OBJECT || !element.obj)
+        return Call(fn_array_get_index, self, other, {&list, &element});
+    const ValueArray* record = list.arr;
+    for (int32_t i = 0; i < record->length; ++i) {
+        const RValue& item = record->items[i];
+        if (item.Kind() == VALUE_OBJECT && item.obj == element.obj)
+            return Real(i);
+    }
+    return kNone;
+}
+
 }  // namespace
 
 // ---- Struct literals of setRenderRegionOffset ----
@@ -271,7 +286,7 @@ RValue& _deleteFromScreenGrid(CInstance* self, CInstance* other, RValue& result,
         const RValue list = key.Kind() == VALUE_STRING ? Cell(grid, Value_StringText(&key)) : RValue::Undefined();
         if (!IsArray(list))
             continue;
-        const RValue index = Call(fn_array_get_index, self, other, {&list, &me});
+        const RValue index = IndexOf(self, other, list, me);
         if (NotEqual(index, kNone))
             Call(fn_array_delete, self, other, {&list, &index, &one});
     }

@@ -31,7 +31,7 @@ bool IsMethod(CInstance* self, CInstance* other, const RValue& v)
 
 // In its region, visible and, for update, not deactivated; for render not
 // destroyed.
-bool Shown(const RValue& child) { return Truth(Field(child, var_is_visible_in_region)) && Truth(Field(child, var_visible)); }
+bool Shown(const RValue& child) { return FieldTruth(child, var_is_visible_in_region) && FieldTruth(child, var_visible); }
 
 // The cut of a text to width; the caller's fallback for a missing width is
 // infinity, which never cuts.
@@ -65,6 +65,133 @@ RValue WidthArg(int argc, RValue** args, int i)
 
 namespace quibase {
 
+namespace {
+
+// Truth(Field(child, slot)), and whether the child holds the member itself.
+bool FlagOf(const RValue& child, const NameSlot& slot, bool& own)
+{
+    if (const RValue* v = child.obj->FindSlot(slot.id)) {
+        own = true;
+        return Truth(*v);
+    }
+    own = false;
+    return FieldTruth(child, slot);
+}
+
+void Walk(CInstance* self, CInstance* other, CScriptFrame& frame);
+void Visit(CInstance* self, CInstance* other, CScriptFrame& frame, const RValue& child);
+
+// No binding, no content event and no step method: nothing runs before the
+// child's own update.
+bool Quiet(const RValue& child)
+{
+    const RValue* bound = Peek(child, var_binded_variable);
+    if (bound && !IsUndefined(*bound))
+        return false;
+    if (FieldTruth(child, var_need_to_update_content))
+        return false;
+    const RValue* step = Peek(child, var_step);
+    return !step || step->Kind() != VALUE_OBJECT;
+}
+
+// child.update(): where the member is still this walk itself, unbound, it
+// is called without going through a method value, and when its own checks
+// were just read by the caller with no script code run since, they are not
+// read again.
+void CallUpdate(CInstance* self, const RValue& child, bool checked)
+{
+    const RValue* method = Peek(child, var_update);
+    if (method && method->Kind() == VALUE_OBJECT && method->obj && method->obj->IsMethod()) {
+        const auto* ref = static_cast<const CScriptRef*>(method->obj);
+        if (ref->compiledFunction == update && ref->boundSelf.Kind() != VALUE_OBJECT) {
+            CInstance* inner = reinterpret_cast<CInstance*>(child.obj);
+            if (checked) {
+                QFL_FRAME(update, 58229);
+                Walk(inner, self, frame);
+                return;
+            }
+            RValue ignored = RValue::Undefined();
+            RValue* none = nullptr;
+            update(inner, self, ignored, 0, &none);
+            return;
+        }
+    }
+    CallMember(child, var_update, self);
+}
+
+// The walk of the content, past update's own checks.
+void Walk(CInstance* self, CInstance* other, CScriptFrame& frame)
+{
+    frame.Line(4);
+    const RValue content = M(self, var_content);
+    const RValue one = Real(1);
+    // The count is a whole number, so the index is kept as one.
+    for (int64_t at = int64_t(Length(content).real) - 1; at >= 0; --at) {
+        // A hook may have shortened content.
+        if (!content.arr || at >= content.arr->length)
+            continue;
+        const RValue i = Real(double(at));
+        // Read in place until script code may run (the item may move then).
+        const RValue& item = content.arr->items[at];
+        if (at > 0)
+            PrefetchMembers(content.arr->items[at - 1],
+                            {&var_is_destroyed, &var_is_visible_in_region, &var_visible, &var_deactivated,
+                             &var_binded_variable, &var_need_to_update_content, &var_step, &var_update,
+                             &var_content});
+        if (item.Kind() != VALUE_OBJECT || !item.obj || item.obj->objectKind == OBJECT_KIND_PROPERTY) {
+            const RValue read = At(content, i);
+            if (read.Kind() == VALUE_OBJECT && read.obj && FieldTruth(read, var_is_destroyed))
+                Call(fn_array_delete, self, other, {&content, &i, &one});
+            else if (read.Kind() == VALUE_OBJECT && read.obj && Shown(read) && !FieldTruth(read, var_deactivated))
+                Visit(self, other, frame, read);
+            continue;
+        }
+        if (content.arr->owner == 0)
+            content.arr->owner = CurrentArrayOwner;
+        bool own[3];
+        if (FlagOf(item, var_is_destroyed, own[0])) {
+            Call(fn_array_delete, self, other, {&content, &i, &one});
+            continue;
+        }
+        if (!FlagOf(item, var_is_visible_in_region, own[0]) || !FlagOf(item, var_visible, own[1]) ||
+            FlagOf(item, var_deactivated, own[2]))
+            continue;
+        if (own[0] && own[1] && own[2] && Quiet(item)) {
+            frame.Line(12);
+            // Held while its walk runs: script code may drop it from content.
+            const RValue child = item;
+            CallUpdate(self, child, true);
+            continue;
+        }
+        Visit(self, other, frame, RValue(item));
+    }
+}
+
+// A shown child's binding, content event, step and update.
+void Visit(CInstance* self, CInstance* other, CScriptFrame& frame, const RValue& child)
+{
+    frame.Line(12);
+    if (const RValue* bound = Peek(child, var_binded_variable); bound && !IsUndefined(*bound)) {
+        const RValue binding = *bound;
+        const RValue source = Field(binding, var_source), variable = Field(binding, var_variable);
+        const RValue value = Call(fn_variable_instance_get, self, other, {&source, &variable});
+        if (!EqualQuiet(value, CallMember(child, var_get, self)))
+            CallMember(child, var__updateFromBindedVariable, self);
+    }
+    if (FieldTruth(child, var_need_to_update_content)) {
+        const RValue event = Text("content_update");
+        CallMember(child, var__dispatchEvent, self, {&event});
+        SetField(child, var_need_to_update_content, RValue::Bool(false));
+    }
+    if (const RValue* step = Peek(child, var_step); step && step->Kind() == VALUE_OBJECT &&
+                                                   IsMethod(self, other, *step)) {
+        CallMember(child, var_step, self);
+    }
+    CallUpdate(self, child, false);
+}
+
+}  // namespace
+
 // ---- The per-step walk ----
 
 RValue& update(CInstance* self, CInstance* other, RValue& result, int, RValue**)
@@ -74,38 +201,7 @@ RValue& update(CInstance* self, CInstance* other, RValue& result, int, RValue**)
         result = RValue::Bool(false);
         return result;
     }
-    frame.Line(4);
-    const RValue content = M(self, var_content);
-    const RValue count = IsArray(content) ? Length(content) : Real(0);
-    const RValue one = Real(1);
-    for (RValue i = count - one; GreaterEqual(i, Real(0)); i = i - one) {
-        // A hook may have shortened content.
-        if (!Less(i, Length(content)))
-            continue;
-        const RValue child = At(content, i);
-        if (Truth(Field(child, var_is_destroyed))) {
-            Call(fn_array_delete, self, other, {&content, &i, &one});
-            continue;
-        }
-        if (!Shown(child) || Truth(Field(child, var_deactivated)))
-            continue;
-        frame.Line(12);
-        const RValue binding = Field(child, var_binded_variable);
-        if (!IsUndefined(binding)) {
-            const RValue source = Field(binding, var_source), variable = Field(binding, var_variable);
-            const RValue bound = Call(fn_variable_instance_get, self, other, {&source, &variable});
-            if (!EqualQuiet(bound, CallMember(child, var_get, self)))
-                CallMember(child, var__updateFromBindedVariable, self);
-        }
-        if (Truth(Field(child, var_need_to_update_content))) {
-            const RValue event = Text("content_update");
-            CallMember(child, var__dispatchEvent, self, {&event});
-            SetField(child, var_need_to_update_content, RValue::Bool(false));
-        }
-        if (IsMethod(self, other, Field(child, var_step)))
-            CallMember(child, var_step, self);
-        CallMember(child, var_update, self);
-    }
+    Walk(self, other, frame);
     return Done(result);
 }
 

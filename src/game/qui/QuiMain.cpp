@@ -83,19 +83,38 @@ double MouseY(CInstance* self, CInstance* other)
     return Call(fn_device_mouse_y_to_gui, self, other, {&device}).AsReal();
 }
 
+// Script code run by the hit test (a method that is not the base's own, a
+// comparator of another kind): what was worked out natively before it may
+// have changed.
+thread_local uint64_t s_scriptCalls = 0;
+
+RValue CallScript(const RValue& target, const NameSlot& slot, CInstance* self)
+{
+    ++s_scriptCalls;
+    return CallMember(target, slot, self);
+}
+
+// Field(object, slot).AsReal(), read in place.
+double Number(const RValue& object, const NameSlot& slot)
+{
+    const RValue* v = Peek(object, slot);
+    return v ? v->AsReal() : RValue::Undefined().AsReal();
+}
+
 // The depth order of two elements through the root's comparator.
 int CompareDepth(CInstance* self, const RValue& comparator, const RValue& a, const RValue& b)
 {
-    const RValue da = Field(a, var_depth_array), db = Field(b, var_depth_array);
+    const RValue* pa = Peek(a, var_depth_array);
+    const RValue* pb = Peek(b, var_depth_array);
     // The base's comparator over two arrays of numbers, without its calls.
     if (comparator.Kind() == VALUE_OBJECT && comparator.obj && comparator.obj->IsMethod() &&
-        static_cast<CScriptRef*>(comparator.obj)->compiledFunction == quibase::_compareDepthArrays &&
-        da.Kind() == VALUE_ARRAY && db.Kind() == VALUE_ARRAY && da.arr && db.arr) {
-        const int la = da.arr->Length(), lb = db.arr->Length();
+        static_cast<CScriptRef*>(comparator.obj)->compiledFunction == quibase::_compareDepthArrays && pa && pb &&
+        pa->Kind() == VALUE_ARRAY && pb->Kind() == VALUE_ARRAY && pa->arr && pb->arr) {
+        const int la = pa->arr->Length(), lb = pb->arr->Length();
         bool numbers = true;
         for (int i = 0; numbers && i < std::min(la, lb); ++i) {
-            const RValue* x = da.arr->ItemAt(i);
-            const RValue* y = db.arr->ItemAt(i);
+            const RValue* x = pa->arr->ItemAt(i);
+            const RValue* y = pb->arr->ItemAt(i);
             if (x->kind != VALUE_REAL || y->kind != VALUE_REAL) {
                 numbers = false;
                 break;
@@ -108,31 +127,95 @@ int CompareDepth(CInstance* self, const RValue& comparator, const RValue& a, con
         if (numbers)
             return la > lb ? 1 : la < lb ? -1 : 0;
     }
+    const RValue da = pa ? *pa : RValue::Undefined(), db = pb ? *pb : RValue::Undefined();
+    ++s_scriptCalls;
     return int(CallValue(comparator, self, nullptr, {&da, &db}).AsReal());
+}
+
+// The stable sort of render by the root's comparator. With the base's
+// comparator and depth arrays of numbers throughout, each element's array is
+// read once and compared natively, as CompareDepth does.
+void SortByDepth(CInstance* self, const RValue& comparator, std::vector<RValue>& elements)
+{
+    const bool base = comparator.Kind() == VALUE_OBJECT && comparator.obj && comparator.obj->IsMethod() &&
+                      static_cast<CScriptRef*>(comparator.obj)->compiledFunction == quibase::_compareDepthArrays;
+    std::vector<const ValueArray*> keys;
+    keys.reserve(elements.size());
+    bool numbers = base;
+    for (size_t i = 0; numbers && i < elements.size(); ++i) {
+        const RValue* depth = Peek(elements[i], var_depth_array);
+        if (!depth || depth->Kind() != VALUE_ARRAY || !depth->arr) {
+            numbers = false;
+            break;
+        }
+        const ValueArray* key = depth->arr;
+        for (int32_t k = 0; numbers && k < key->length; ++k)
+            numbers = key->items[k].kind == VALUE_REAL;
+        keys.push_back(key);
+    }
+    if (!numbers) {
+        std::stable_sort(elements.begin(), elements.end(), [&](const RValue& a, const RValue& b) {
+            return CompareDepth(self, comparator, a, b) < 0;
+        });
+        return;
+    }
+    std::vector<size_t> order(elements.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const ValueArray* x = keys[a];
+        const ValueArray* y = keys[b];
+        const int32_t n = std::min(x->length, y->length);
+        for (int32_t i = 0; i < n; ++i) {
+            if (Greater(x->items[i], y->items[i]))
+                return false;
+            if (Less(x->items[i], y->items[i]))
+                return true;
+        }
+        return x->length < y->length;
+    });
+    std::vector<RValue> sorted;
+    sorted.reserve(elements.size());
+    for (size_t i : order)
+        sorted.push_back(elements[i]);
+    elements.swap(sorted);
 }
 
 // Whether the member resolves to the base's own method. A class's static
 // struct answers the same for all its elements: within one hit test the
-// last one is kept.
-thread_local ZRObjectBase* s_proto[2] = {nullptr, nullptr};
-thread_local bool s_native[2] = {false, false};
+// answers of the last few are kept (an element and its ancestors are of
+// different classes).
+constexpr int kKnownClasses = 4;
+struct KnownMethods {
+    ZRObjectBase* proto[kKnownClasses];
+    bool native[kKnownClasses];
+    int next;
+};
+thread_local KnownMethods s_known[2];
 
 void ForgetMethods()
 {
-    s_proto[0] = s_proto[1] = nullptr;
+    s_known[0] = s_known[1] = KnownMethods{};
 }
 
 bool IsBaseMethod(ZRObjectBase* object, const NameSlot& slot, CompiledScriptFunction function)
 {
-    const int which = &slot == &var_isMouseHoveredExc ? 0 : 1;
-    if (!object->FindSlot(slot.id) && object->protoObject && object->protoObject == s_proto[which])
-        return s_native[which];
-    const RValue method = MemberGet(object, slot);
-    const bool native = method.Kind() == VALUE_OBJECT && method.obj && method.obj->IsMethod() &&
-                        static_cast<CScriptRef*>(method.obj)->compiledFunction == function;
-    if (!object->FindSlot(slot.id)) {
-        s_proto[which] = object->protoObject;
-        s_native[which] = native;
+    KnownMethods& known = s_known[&slot == &var_isMouseHoveredExc ? 0 : 1];
+    const bool own = object->FindSlot(slot.id) != nullptr;
+    ZRObjectBase* proto = object->protoObject;
+    if (!own && proto)
+        for (int i = 0; i < kKnownClasses; ++i)
+            if (known.proto[i] == proto)
+                return known.native[i];
+    const RValue* method = nullptr;
+    for (ZRObjectBase* o = object; o && !method; o = o->protoObject)
+        method = o->FindSlot(slot.id);
+    const bool native = method && method->Kind() == VALUE_OBJECT && method->obj && method->obj->IsMethod() &&
+                        static_cast<CScriptRef*>(method->obj)->compiledFunction == function;
+    if (!own && proto) {
+        known.proto[known.next] = proto;
+        known.native[known.next] = native;
+        known.next = (known.next + 1) % kKnownClasses;
     }
     return native;
 }
@@ -140,42 +223,67 @@ bool IsBaseMethod(ZRObjectBase* object, const NameSlot& slot, CompiledScriptFunc
 // isMouseHoveredExc of the element base without the call where the member
 // is still the base's own and the box is in numbers: -1 when it must be
 // asked.
-int NativeHover(const RValue& e, double mx, double my)
+int NativeHover(const RValue& e, double mx, double my, bool visible = false)
 {
     if (!IsBaseMethod(e.obj, var_isMouseHoveredExc, quibase::isMouseHoveredExc))
         return -1;
-    if (!Truth(Field(e, var_visible)))
+    if (!visible && !FieldTruth(e, var_visible))
         return 0;
-    const RValue x = Field(e, var_x), y = Field(e, var_y), w = Field(e, var_width), h = Field(e, var_height);
-    if ((x.kind | y.kind | w.kind | h.kind) != VALUE_REAL)
+    const RValue *x = Peek(e, var_x), *y = Peek(e, var_y), *w = Peek(e, var_width), *h = Peek(e, var_height);
+    if (!x || !y || !w || !h || (x->kind | y->kind | w->kind | h->kind) != VALUE_REAL)
         return -1;
-    return mx >= x.real && mx <= x.real + w.real - 1 && my >= y.real && my <= y.real + h.real - 1;
+    return mx >= x->real && mx <= x->real + w->real - 1 && my >= y->real && my <= y->real + h->real - 1;
 }
 
-// isMouseHoveredExc() and isMouseHoveredParents() of the element: the
-// element and each ancestor below the top, natively while both are the
-// base's own methods.
+// The answer for the ancestors above an element, kept for its siblings while
+// it was worked out natively and no script code ran since.
+struct ParentsAnswer {
+    ZRObjectBase* parent = nullptr;
+    uint64_t calls = 0;
+    bool hovered = false;
+};
+thread_local ParentsAnswer s_parents;
+
+// isMouseHoveredExc() and isMouseHoveredParents() of the element, which the
+// caller found visible: the element and each ancestor below the top,
+// natively while both are the base's own methods.
 bool HoveredWithParents(CInstance* self, const RValue& e, double mx, double my)
 {
-    const int own = NativeHover(e, mx, my);
+    const int own = NativeHover(e, mx, my, true);
     if (own == 0)
         return false;
-    if (own < 0 && !Truth(CallMember(e, var_isMouseHoveredExc, self)))
+    if (own < 0 && !Truth(CallScript(e, var_isMouseHoveredExc, self)))
         return false;
-    for (RValue at = e;;) {
-        if (!IsBaseMethod(at.obj, var_isMouseHoveredParents, quibase::isMouseHoveredParents))
-            return Truth(CallMember(at, var_isMouseHoveredParents, self));
+    if (!IsBaseMethod(e.obj, var_isMouseHoveredParents, quibase::isMouseHoveredParents))
+        return Truth(CallScript(e, var_isMouseHoveredParents, self));
+    const RValue* up = Peek(e, var_parent);
+    if (!up || up->Kind() != VALUE_OBJECT)
+        return !up || IsUndefined(*up) || Truth(CallScript(e, var_isMouseHoveredParents, self));
+    const RValue first = *up;
+    if (s_parents.parent == first.obj && s_parents.calls == s_scriptCalls)
+        return s_parents.hovered;
+    const uint64_t before = s_scriptCalls;
+    bool hovered = true;
+    for (RValue at = first;;) {
+        if (!IsBaseMethod(at.obj, var_isMouseHoveredParents, quibase::isMouseHoveredParents)) {
+            hovered = Truth(CallScript(at, var_isMouseHoveredParents, self));
+            break;
+        }
         const RValue parent = Field(at, var_parent);
-        if (parent.Kind() != VALUE_OBJECT)
-            return IsUndefined(parent) || Truth(CallMember(at, var_isMouseHoveredParents, self));
-        // The element itself was asked above.
-        const int hovered = at.obj == e.obj ? 1 : NativeHover(at, mx, my);
-        if (hovered == 0)
-            return false;
-        if (hovered < 0 && !Truth(CallMember(at, var_isMouseHoveredExc, self)))
-            return false;
+        if (parent.Kind() != VALUE_OBJECT) {
+            hovered = IsUndefined(parent) || Truth(CallScript(at, var_isMouseHoveredParents, self));
+            break;
+        }
+        const int answer = NativeHover(at, mx, my);
+        if (answer == 0 || (answer < 0 && !Truth(CallScript(at, var_isMouseHoveredExc, self)))) {
+            hovered = false;
+            break;
+        }
         at = parent;
     }
+    if (s_scriptCalls == before)
+        s_parents = {first.obj, s_scriptCalls, hovered};
+    return hovered;
 }
 
 // An active drag ended: the element leaves its dragging look.
@@ -369,15 +477,20 @@ RValue& _getTopmostElement(CInstance* self, CInstance* other, RValue& result, in
     // The hover test reads the GUI mouse itself, whatever point was given.
     const double gx = MouseX(self, other), gy = MouseY(self, other);
     ForgetMethods();
+    s_parents = ParentsAnswer{};
     RValue best = RValue::Undefined();
     const int64_t n = int64_t(Length(cell).AsReal());
     for (int64_t i = 0; i < n; ++i) {
         // The cell may change under a handler: read through its length.
         if (!cell.arr || i >= cell.arr->Length())
             break;
-        const RValue e = *cell.arr->ItemAt(int(i));
-        if (e.Kind() != VALUE_OBJECT || !Truth(Field(e, var_visible)) || Truth(Field(e, var_ignore_mouse)))
+        const RValue* item = cell.arr->ItemAt(int(i));
+        if (i + 1 < cell.arr->Length())
+            PrefetchMembers(*cell.arr->ItemAt(int(i + 1)), {&var_visible, &var_ignore_mouse, &var_isMouseHoveredExc,
+                                                            &var_x, &var_y, &var_width, &var_height});
+        if (item->Kind() != VALUE_OBJECT || !FieldTruth(*item, var_visible) || FieldTruth(*item, var_ignore_mouse))
             continue;
+        const RValue e = *item;
         if (!HoveredWithParents(self, e, gx, gy))
             continue;
         // The first of the descending sort: the greatest depth array.
@@ -439,11 +552,11 @@ RValue& _getElementsInRect(CInstance* self, CInstance* other, RValue& result, in
             const int64_t n = int64_t(Length(cell).AsReal());
             for (int64_t k = 0; k < n; ++k) {
                 const RValue e = At(cell, Real(double(k)));
-                const double id = Field(e, var_element_id).AsReal();
+                const double id = Number(e, var_element_id);
                 if (std::find(seen.begin(), seen.end(), id) != seen.end())
                     continue;
-                const double x = Field(e, var_x).AsReal(), y = Field(e, var_y).AsReal();
-                const double w = Field(e, var_width).AsReal(), h = Field(e, var_height).AsReal();
+                const double x = Number(e, var_x), y = Number(e, var_y);
+                const double w = Number(e, var_width), h = Number(e, var_height);
                 if (x < x2 && x + w > x1 && y < y2 && y + h > y1) {
                     Call(fn_array_push, self, other, {&result, &e});
                     seen.push_back(id);
@@ -708,21 +821,24 @@ RValue& render(CInstance* self, CInstance* other, RValue& result, int, RValue**)
 
             const RValue found = CallMember(me, var__getElementsInRect, self, {&r});
             std::vector<RValue> elements;
-            for (int64_t k = 0; k < int64_t(Length(found).AsReal()); ++k)
+            const int64_t count = int64_t(Length(found).AsReal());
+            elements.reserve(size_t(std::max<int64_t>(count, 0)));
+            for (int64_t k = 0; k < count; ++k)
                 elements.push_back(At(found, Real(double(k))));
-            std::stable_sort(elements.begin(), elements.end(), [&](const RValue& a, const RValue& b) {
-                return CompareDepth(self, comparator, a, b) < 0;
-            });
+            SortByDepth(self, comparator, elements);
             const RValue add = Real(1), max = Real(2);
             Call(fn_gpu_set_blendequation_sepalpha, self, other, {&add, &max});
             for (const RValue& e : elements) {
-                if (!Truth(Field(e, var_visible)) || !Truth(Field(e, var_is_visible_in_region)) ||
-                    Truth(Field(e, var_is_destroyed)))
+                if (!FieldTruth(e, var_visible) || !FieldTruth(e, var_is_visible_in_region) ||
+                    FieldTruth(e, var_is_destroyed))
                     continue;
                 double cx = std::floor(x1), cy = std::floor(y1);
                 double cw = std::ceil(x2) - std::floor(x1), ch = std::ceil(y2) - std::floor(y1);
-                for (RValue p = Field(e, var_parent); p.Kind() == VALUE_OBJECT; p = Field(p, var_parent)) {
-                    if (!Truth(Field(p, var_draw_content_in_cutted_region)))
+                // Only reads up the chain: the parents are looked at in place.
+                for (const RValue* up = Peek(e, var_parent); up && up->Kind() == VALUE_OBJECT;
+                     up = Peek(*up, var_parent)) {
+                    const RValue& p = *up;
+                    if (!FieldTruth(p, var_draw_content_in_cutted_region))
                         continue;
                     const RValue o = Field(Field(p, var_style), var_render_region_offset);
                     const bool inset = o.Kind() == VALUE_OBJECT;

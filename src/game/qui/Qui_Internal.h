@@ -6,7 +6,9 @@
 #include "Game_Compiled.h"
 #include "Game_Manifest.h"
 
+#include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Internal.h"
+#include "Files/Code/Code_Object.h"
 
 namespace qfl::qui {
 
@@ -54,10 +56,61 @@ inline void SetField(const RValue& object, const NameSlot& slot, const RValue& v
         SetMember(object.obj, slot, value);
 }
 
+// A member of a struct in place, found as Field finds it, or null: no copy
+// is made, so a hot read of a flag or a number touches only its slot. Valid
+// until the member is written or removed, or script code runs.
+inline const RValue* Peek(const RValue& object, const NameSlot& slot)
+{
+    if (object.Kind() != VALUE_OBJECT || !object.obj)
+        return nullptr;
+    for (ZRObjectBase* o = object.obj; o; o = o->protoObject)
+        if (const RValue* v = o->FindSlot(slot.id))
+            return v;
+    return nullptr;
+}
+
+// Asks for the buckets of a struct's own members ahead of their reads (a
+// walk does it for the next element while it works on this one).
+inline void PrefetchMembers(const RValue& object, std::initializer_list<const NameSlot*> slots)
+{
+    if (object.Kind() != VALUE_OBJECT || !object.obj || !object.obj->varMap)
+        return;
+    const VariableMap* map = object.obj->varMap;
+    for (const NameSlot* slot : slots)
+        __builtin_prefetch(&map->buckets[VariableMap::HashOf(slot->id) & map->mask]);
+}
+
+// Truth(Field(object, slot)) without the copy.
+inline bool FieldTruth(const RValue& object, const NameSlot& slot)
+{
+    const RValue* v = Peek(object, slot);
+    return v && Truth(*v);
+}
+
 inline bool IsArray(const RValue& v) { return v.Kind() == VALUE_ARRAY; }
 // array_length: 0 for a value that is not an array.
-inline RValue Length(const RValue& array) { return Call(fn_array_length, nullptr, nullptr, {&array}); }
-inline RValue At(const RValue& array, const RValue& index) { return Call(fn_array_get, nullptr, nullptr, {&array, &index}); }
+inline RValue Length(const RValue& array) { return Real(IsArray(array) && array.arr ? array.arr->length : 0); }
+// array_get: an item at a whole index inside the array is read in place (the
+// record taking its owner as the built-in's read does); anything else goes
+// through the built-in, its conversions and its reports.
+inline RValue At(const RValue& array, const RValue& index)
+{
+    if (IsArray(array) && array.arr && index.kind == VALUE_REAL) {
+        ValueArray* record = array.arr;
+        const double at = index.real;
+        if (at >= 0 && at < record->length && at == double(int32_t(at))) {
+            const RValue& item = record->items[int32_t(at)];
+            const bool property =
+                item.Kind() == VALUE_OBJECT && item.obj && item.obj->objectKind == OBJECT_KIND_PROPERTY;
+            if (!property) {
+                if (record->owner == 0)
+                    record->owner = CurrentArrayOwner;
+                return item;
+            }
+        }
+    }
+    return Call(fn_array_get, nullptr, nullptr, {&array, &index});
+}
 inline RValue OneItem(const RValue& item)
 {
     RValue a = NewArray();

@@ -254,6 +254,31 @@ TEST_F(QuiMainTest, EscapeAfterKeyboardInputAndDeactivatedElementsBlock)
     EXPECT_EQ(Length(Get(t.root, "elements_to_update_flex")), 0);
 }
 
+int g_hoverAsked = 0;
+RValue& AlwaysHovered(CInstance*, CInstance*, RValue& result, int, RValue**)
+{
+    ++g_hoverAsked;
+    result = RValue::Bool(true);
+    return result;
+}
+
+// A parent whose hover test is script code is asked again for each child:
+// an answer worked out with script code is not kept for the siblings.
+TEST_F(QuiMainTest, AParentsScriptHoverTestIsAskedForEachChild)
+{
+    Tree t = Make();
+    const RValue c2 = Box("C2", 15, 15, 20, 20);
+    CallM(t.b, "addContent", {c2});
+    Put(t.b, "isMouseHoveredExc", qfl::MethodValue(AlwaysHovered, nullptr));
+    StepWith(t.root, At(70, 25));
+    g_hoverAsked = 0;
+    StepWith(t.root, At(71, 25));
+    // B itself, then B above C and above C2.
+    EXPECT_EQ(g_hoverAsked, 3);
+    EXPECT_EQ(Get(t.root, "topmost_hovered_element").obj, c2.obj);
+    CallM(t.root, "destroy");
+}
+
 std::vector<std::vector<double>> Rects(const RValue& root)
 {
     std::vector<std::vector<double>> out;
