@@ -239,9 +239,11 @@ bool CGrid::FindPath(CPath* path, int32_t xstart, int32_t ystart, int32_t xgoal,
                 walk.push_back(c);
         }
     }
-    for (int32_t k = 0; k < cellCount; ++k)
-        if (cells[k] > 0)
-            cells[k] = 0;
+    // Reached cells back to free, forbidden ones kept: one pass over locals.
+    for (int32_t *p = grid, *const end = grid + cellCount; p != end; ++p) {
+        const int32_t value = *p;
+        *p = value > 0 ? 0 : value;
+    }
     if (!found)
         return false;
 
