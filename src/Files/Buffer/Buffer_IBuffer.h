@@ -185,34 +185,29 @@ inline bool IBuffer::WriteRealInPlace(int32_t dataType, const RValue* value)
     // Position and used size first: the half conversion below is a call
     // after which nothing is left to do.
     position = end;
-    if (end > usedSize)
-        usedSize = end;
+    usedSize = end > usedSize ? end : usedSize;
     const double d = value->real;
     uint8_t* at = data + p;
-    switch (dataType) {
-    case BUFFER_U8:
-    case BUFFER_S8: *at = static_cast<uint8_t>(Real_TruncToInt32(d)); break;
-    case BUFFER_S16: {
-        const uint16_t v = static_cast<uint16_t>(Real_TruncToInt32(d));
-        std::memcpy(at, &v, 2);
-        break;
-    }
-    case BUFFER_S32: {
-        const int32_t v = Real_TruncToInt32(d);
-        std::memcpy(at, &v, 4);
-        break;
-    }
-    case BUFFER_F32: {
+    // Tests rather than a jump table: one indirect branch (the virtual call)
+    // per write is enough.
+    if (dataType == BUFFER_F64) {
+        std::memcpy(at, &d, 8);
+    } else if (dataType == BUFFER_F32) {
         const float v = static_cast<float>(d);
         std::memcpy(at, &v, 4);
-        break;
-    }
-    case BUFFER_F64: std::memcpy(at, &d, 8); break;
-    default: {
+    } else if (dataType == BUFFER_F16) {
         const uint16_t v = Float_FloatToHalf(d);
         std::memcpy(at, &v, 2);
-        break;
-    }
+    } else {
+        const int32_t v = Real_TruncToInt32(d);
+        if (n == 1) {
+            *at = static_cast<uint8_t>(v);
+        } else if (n == 2) {
+            const uint16_t h = static_cast<uint16_t>(v);
+            std::memcpy(at, &h, 2);
+        } else {
+            std::memcpy(at, &v, 4);
+        }
     }
     return true;
 }
