@@ -10,6 +10,28 @@
 #include <cstring>
 #include <vector>
 
+// The floor under the writes through the interface: a virtual call of the
+// same shape whose body only stores the byte and moves the position. Not
+// final and not inlined, so the call stays an indirect one.
+namespace buffer_bench {
+
+struct ByteSink {
+    virtual ~ByteSink() = default;
+    virtual int32_t Write(int32_t type, const RValue* value) = 0;
+};
+
+struct PlainByteSink : ByteSink {
+    uint8_t* data = nullptr;
+    uint32_t position = 0;
+    __attribute__((noinline)) int32_t Write(int32_t, const RValue* value) override
+    {
+        data[position++] = static_cast<uint8_t>(static_cast<int32_t>(value->real));
+        return 0;
+    }
+};
+
+}  // namespace buffer_bench
+
 namespace {
 
 constexpr int kOps = 1 << 20;
@@ -45,6 +67,25 @@ void BM_BufferWriteU8Virtual(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kOps);
 }
 BENCHMARK(BM_BufferWriteU8Virtual);
+
+void BM_VirtualCallFloorU8(benchmark::State& state)
+{
+    std::vector<uint8_t> out(kOps);
+    auto* plain = new buffer_bench::PlainByteSink;
+    plain->data = out.data();
+    buffer_bench::ByteSink* sink = plain;
+    asm volatile("" : "+r"(sink));  // the class is not known at the call
+    RValue v = RValue::Real(7);
+    for (auto _ : state) {
+        plain->position = 0;
+        for (int i = 0; i < kOps; ++i)
+            sink->Write(BUFFER_U8, &v);
+        benchmark::DoNotOptimize(out.data());
+    }
+    delete sink;
+    state.SetItemsProcessed(state.iterations() * kOps);
+}
+BENCHMARK(BM_VirtualCallFloorU8);
 
 void BM_MemcpyU8(benchmark::State& state)
 {

@@ -1,5 +1,6 @@
-// The collision index: the event step over 2,000 moving instances of two
-// colliding objects against an all-pairs box test of the same boxes, tree
+// The collision index: the event step over 2,000 and 10,000 moving instances
+// of two colliding objects (the world grown with the count, so the density
+// stays) against an all-pairs box test of the same boxes, tree
 // searches with small boxes over 10,000 entries against a linear scan, and
 // one instance move (remove and insert).
 #include "Files/Object/Object_Class.h"
@@ -14,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
@@ -21,7 +23,7 @@
 namespace {
 
 constexpr int kMoving = 2000;
-constexpr float kWorld = 2000.0f;
+constexpr float kWorld = 2000.0f;  // the side for kMoving instances
 
 struct StepFixture {
     std::vector<CInstance*> instances;
@@ -29,7 +31,7 @@ struct StepFixture {
     CRoom room;
     std::mt19937 rng{42};
 
-    StepFixture()
+    explicit StepFixture(int count = kMoving)
     {
         const int32_t sprite = Sprite_AddEmpty("spr_bench");
         CSprite* s = Sprite_Get(sprite);
@@ -46,8 +48,8 @@ struct StepFixture {
         ObjectLists_CreateColPairs();
         Room_SetCurrent(&room, 0);
         Collision_ClearTrees();
-        std::uniform_real_distribution<float> pos(0, kWorld);
-        for (int i = 0; i < kMoving; ++i) {
+        std::uniform_real_distribution<float> pos(0, kWorld * std::sqrt(float(count) / float(kMoving)));
+        for (int i = 0; i < count; ++i) {
             auto* instance = new CInstance(pos(rng), pos(rng), 100000 + i, (i % 2 ? b : a)->m_index, true);
             room.AddInstance(instance);
             Collision_RefreshInstance(instance);
@@ -81,7 +83,7 @@ struct StepFixture {
 
 void BM_CollisionStep(benchmark::State& state)
 {
-    StepFixture f;
+    StepFixture f(int(state.range(0)));
     int frame = 0;
     for (auto _ : state) {
         f.MoveAll(frame++);
@@ -89,13 +91,13 @@ void BM_CollisionStep(benchmark::State& state)
     }
     state.counters["pairs"] = double(Collision_PairCount());
 }
-BENCHMARK(BM_CollisionStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CollisionStep)->Arg(kMoving)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // The same moves, each box recomputed, then every pair of the two objects
 // tested.
 void BM_CollisionAllPairs(benchmark::State& state)
 {
-    StepFixture f;
+    StepFixture f(int(state.range(0)));
     int frame = 0;
     for (auto _ : state) {
         f.MoveAll(frame++);
@@ -115,7 +117,7 @@ void BM_CollisionAllPairs(benchmark::State& state)
         benchmark::DoNotOptimize(pairs);
     }
 }
-BENCHMARK(BM_CollisionAllPairs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CollisionAllPairs)->Arg(kMoving)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 constexpr int kEntries = 10000;
 

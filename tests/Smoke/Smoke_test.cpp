@@ -353,6 +353,88 @@ TEST_F(Smoke, BytecodeRoomCodeComputesAndPrints)
     EXPECT_NE(out.find("###game_end###0"), std::string::npos) << out;
 }
 
+// debug_get_callstack through the interpreter's own frames: room code calls
+// the bytecode script `outer`, which runs `inner` through script_execute (a
+// nested invocation); `inner` returns the call stack, once whole (100) and
+// once cut to one frame. Bytecode frames push nothing on the chain, so only the
+// built-ins on the way are listed, innermost first.
+TEST_F(Smoke, BytecodeScriptListsTheCallStack)
+{
+    using Asm = BytecodeAssembler;
+    DataWriter w;
+    DataWriter::Header header;
+    header.projectName = "SmokeCallStack";
+    header.version = 15;
+    header.roomOrder = {0};
+    w.WriteGEN8(header);
+    w.WriteOPTN(DataWriter::Options{});
+    auto intern = [&w](const std::string& text) { return w.Intern(text); };
+    std::map<std::string, std::vector<int32_t>> roomFuncs, outerFuncs, innerFuncs;
+    auto call = [](Asm& a, std::map<std::string, std::vector<int32_t>>& table, const char* name, int16_t argc) {
+        table[name].push_back(a.Offset() + 4);
+        a.Call(0, argc);
+    };
+    constexpr uint32_t kRoomCode = 1000;
+    Asm room(intern);
+    for (int32_t maximum : {100, 1}) {
+        room.PushI(maximum).Conv(Asm::I, Asm::V);
+        call(room, roomFuncs, "outer", 1);
+        call(room, roomFuncs, "show_debug_message", 1);
+        room.Popz(Asm::V);
+    }
+    call(room, roomFuncs, "game_end", 0);
+    room.Popz(Asm::V);
+    // outer(maximum): script_execute(inner, maximum), inner being script 1.
+    Asm outer(intern);
+    outer.PushV(-13, Asm::Ref(0)).PushI(100001).Conv(Asm::I, Asm::V);
+    call(outer, outerFuncs, "script_execute", 2);
+    outer.Ret(Asm::V);
+    // inner(maximum): debug_get_callstack(maximum).
+    Asm inner(intern);
+    inner.PushV(-13, Asm::Ref(0));
+    call(inner, innerFuncs, "debug_get_callstack", 1);
+    inner.Ret(Asm::V);
+    std::vector<DataWriter::CodeEntry15> entries;
+    for (uint32_t k = 0; k < kRoomCode; ++k)
+        entries.push_back({"gml_Script_unused" + std::to_string(k), 0, 0, 0, 0});
+    entries.push_back({"gml_RoomCC_rm_0_Create", 1, 0, 0, 0});
+    entries.push_back({"gml_Script_outer", 2, 0, 1, 0});
+    entries.push_back({"gml_Script_inner", 3, 0, 1, 0});
+    const std::vector<uint32_t> at = w.WriteCODE15(
+        entries, {Asm().PushImm(0).Popz(Asm::I).Finish(), room.Finish(), outer.Finish(), inner.Finish()});
+    w.WriteSCPT({{"outer", kRoomCode + 1}, {"inner", kRoomCode + 2}});
+    std::vector<DataWriter::FunctionRecord> functions;
+    for (const char* name : {"outer", "show_debug_message", "game_end", "script_execute", "debug_get_callstack"}) {
+        DataWriter::FunctionRecord record{name, {}};
+        for (int32_t o : roomFuncs[name])
+            record.references.push_back(at[1] + uint32_t(o));
+        for (int32_t o : outerFuncs[name])
+            record.references.push_back(at[2] + uint32_t(o));
+        for (int32_t o : innerFuncs[name])
+            record.references.push_back(at[3] + uint32_t(o));
+        functions.push_back(record);
+    }
+    w.WriteFUNC(functions);
+    w.WriteVARI({}, 0, 0);
+    DataWriter::RoomEntry rm;
+    rm.name = "rm_0";
+    rm.creationCode = int32_t(kRoomCode);
+    w.WriteROOM({rm});
+    const std::vector<uint8_t> image = w.Finish();
+    std::ofstream(m_game, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    Start({"-game", m_game, "-normalprocesspriority", "-headless"}, {});
+    const int status = Wait(std::chrono::seconds(10));
+    ASSERT_NE(status, -1) << "still running after 10 s:\n" << ReadAll(m_out);
+    ASSERT_TRUE(WIFEXITED(status)) << ReadAll(m_out);
+    const std::string out = ReadAll(m_out);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    EXPECT_NE(out.find("[ \"debug_get_callstack\",\"script_execute\",0 ]\n[ \"debug_get_callstack\",0 ]\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("###game_end###0"), std::string::npos) << out;
+}
+
 TEST_F(Smoke, TruncatedGameFileEndsWithStatusOne)
 {
     std::ifstream in(m_game, std::ios::binary);

@@ -166,11 +166,12 @@ int32_t Surface_FormatBytesPerPixel(int32_t format);
 
 inline bool IBuffer::WriteRealInPlace(int32_t dataType, const RValue* value)
 {
-    if (value->kind != VALUE_REAL || dataType < BUFFER_U8 || dataType > BUFFER_F64 || dataType == BUFFER_U16 ||
-        dataType == BUFFER_U32)
+    // Bytes by type, four bits each (u8 in bits 4-7, ...); 0 for the types
+    // left to the full routine (u16, u32 and those past f64).
+    constexpr uint64_t kSizes = 0x8424020110ull;
+    const uint32_t n = dataType >= BUFFER_U8 && dataType <= BUFFER_F64 ? uint32_t(kSizes >> (4 * dataType)) & 0xF : 0;
+    if (value->kind != VALUE_REAL || n == 0)
         return false;
-    static constexpr uint8_t kSizes[] = {0, 1, 1, 2, 2, 4, 4, 2, 4, 8};
-    const uint32_t n = kSizes[dataType];
     const uint32_t a = static_cast<uint32_t>(alignment);
     const uint32_t o = static_cast<uint32_t>(alignOffset);
     uint32_t p = position;
@@ -181,36 +182,32 @@ inline bool IBuffer::WriteRealInPlace(int32_t dataType, const RValue* value)
     if (uint64_t(p) + n > size)
         return false;
     const uint32_t end = p + n;
-    const bool raiseUsed = end > usedSize;
+    // Position and used size first: the half conversion below is a call
+    // after which nothing is left to do.
+    position = end;
+    usedSize = end > usedSize ? end : usedSize;
     const double d = value->real;
     uint8_t* at = data + p;
-    switch (dataType) {
-    case BUFFER_U8:
-    case BUFFER_S8: *at = static_cast<uint8_t>(Real_TruncToInt32(d)); break;
-    case BUFFER_S16: {
-        const uint16_t v = static_cast<uint16_t>(Real_TruncToInt32(d));
-        std::memcpy(at, &v, 2);
-        break;
-    }
-    case BUFFER_S32: {
-        const int32_t v = Real_TruncToInt32(d);
-        std::memcpy(at, &v, 4);
-        break;
-    }
-    case BUFFER_F16: {
-        const uint16_t v = Float_FloatToHalf(d);
-        std::memcpy(at, &v, 2);
-        break;
-    }
-    case BUFFER_F32: {
+    // Tests rather than a jump table: one indirect branch (the virtual call)
+    // per write is enough.
+    if (dataType == BUFFER_F64) {
+        std::memcpy(at, &d, 8);
+    } else if (dataType == BUFFER_F32) {
         const float v = static_cast<float>(d);
         std::memcpy(at, &v, 4);
-        break;
+    } else if (dataType == BUFFER_F16) {
+        const uint16_t v = Float_FloatToHalf(d);
+        std::memcpy(at, &v, 2);
+    } else {
+        const int32_t v = Real_TruncToInt32(d);
+        if (n == 1) {
+            *at = static_cast<uint8_t>(v);
+        } else if (n == 2) {
+            const uint16_t h = static_cast<uint16_t>(v);
+            std::memcpy(at, &h, 2);
+        } else {
+            std::memcpy(at, &v, 4);
+        }
     }
-    default: std::memcpy(at, &d, 8); break;
-    }
-    position = end;
-    if (raiseUsed)
-        usedSize = end;
     return true;
 }

@@ -514,7 +514,8 @@ template <int OpCode>
 uint8_t* BinaryGeneral(uint32_t word, uint8_t* sp, VMExec* vm);
 
 // The common pairs straight off the type byte: two `.v` reals, `.d` x `.d`
-// and `.i` x `.i` in the four plain operations (no zero divisor for `.i`).
+// and `.i` x `.i` in the four plain operations (no zero divisor for `.i`),
+// a `.v` real with an `.i` in add, sub and mul.
 template <int OpCode>
 inline bool FastPath(uint32_t word, uint8_t*& sp)
 {
@@ -534,6 +535,30 @@ inline bool FastPath(uint32_t word, uint8_t*& sp)
             const uint32_t zero = 0;
             std::memcpy(sp + 24, &zero, 4);  // flags; the kind is already real
             sp += 16;
+            return true;
+        }
+        case 0x52:
+        case 0x25: {
+            // A `.v` real with an `.i`: the real result replaces both.
+            if constexpr (OpCode == OP_DIV)
+                return false;
+            const bool intRight = ((word >> 16) & 0xFF) == 0x52;
+            uint8_t* const real = intRight ? sp + 4 : sp;
+            uint32_t kind;
+            std::memcpy(&kind, real + 12, 4);
+            if (kind != VALUE_REAL)
+                return false;
+            double d;
+            int32_t i;
+            std::memcpy(&d, real, 8);
+            std::memcpy(&i, intRight ? sp : sp + 16, 4);
+            const double a = intRight ? d : double(i), b = intRight ? double(i) : d;
+            const double r = OpCode == OP_ADD ? a + b : OpCode == OP_SUB ? a - b : a * b;
+            sp += 4;
+            std::memcpy(sp, &r, 8);
+            const uint32_t zero = 0;
+            std::memcpy(sp + 8, &zero, 4);
+            std::memcpy(sp + 12, &kind, 4);
             return true;
         }
         case 0x00: {

@@ -63,6 +63,20 @@ VMOriginalWordLookup s_originalWord = nullptr;
 
 inline int32_t InstructionBytes(uint32_t word) { return 4 + (VM_Extended(word) ? VM_OperandSize[VM_TypeA(word)] : 0); }
 
+// VM_OperandSize packed four bits a type, for the loops: held in a register,
+// the next offset waits on no table load.
+const uint64_t s_operandSizes = [] {
+    uint64_t packed = 0;
+    for (int t = 15; t >= 0; --t)
+        packed = packed << 4 | (VM_OperandSize[t] & 0xFu);
+    return packed;
+}();
+
+inline int32_t InstructionBytes(uint32_t word, uint64_t sizes)
+{
+    return 4 + (VM_Extended(word) ? int32_t((sizes >> (4 * VM_TypeA(word))) & 0xF) : 0);
+}
+
 inline uint32_t WordAt(const uint8_t* code, int32_t pc)
 {
     uint32_t w;
@@ -199,6 +213,7 @@ template <bool Debug>
 uint8_t* RunLoop(VMExec* vm, uint8_t* sp)
 {
     const int32_t entryArgumentCount = g_ScriptArgumentCount;
+    const uint64_t operandSizes = s_operandSizes;
     if (vm->indexTable && vm->pc >= 0 && vm->pc / 4 < vm->codeSize / 4)
         vm->nextInstruction = vm->indexTable[vm->pc / 4];
     for (;;) {
@@ -208,7 +223,7 @@ uint8_t* RunLoop(VMExec* vm, uint8_t* sp)
             vm->currentOffset = vm->pc;
             uint32_t word = WordAt(vm->codeBytes, vm->pc);
             const uint8_t* operand = vm->codeBytes + vm->pc + 4;
-            vm->pc += InstructionBytes(word);
+            vm->pc += InstructionBytes(word, operandSizes);
             VMHandler handler;
             if constexpr (Debug) {
                 handler = VM_Handlers[VM_Opcode(word)];

@@ -794,6 +794,23 @@ void VM_SetDebugStrings(const char* const* strings, int32_t count)
 
 uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* vm)
 {
+    // Constants of fixed size make nothing the collector could see: only the
+    // other forms run inside the null context.
+    switch (VM_TypeA(word)) {
+    case VM_TYPE_DOUBLE:
+    case VM_TYPE_LONG:
+        sp -= 8;
+        std::memcpy(sp, operand, 8);
+        return sp;
+    case VM_TYPE_FLOAT:  // a float operand is 4 bytes, as on the stack
+    case VM_TYPE_INT:
+    case VM_TYPE_BOOL:
+        sp -= 4;
+        std::memcpy(sp, operand, 4);
+        return sp;
+    default:
+        break;
+    }
     ContextStackScope context(nullptr);
     switch (VM_TypeA(word)) {
     case VM_TYPE_DOUBLE:
@@ -854,7 +871,15 @@ uint8_t* PushSlotOf(ZRObjectBase* object, int32_t id, uint8_t* sp, VMExec* vm, b
 
 uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* vm)
 {
-    return PushSlotOf(vm->locals, ReadI32(operand) & 0x7FFFFFF, sp, vm, true);
+    const int32_t id = ReadI32(operand) & 0x7FFFFFF;
+    // A real is pushed as its slot's 16 bytes: nothing to share or report.
+    if (const RValue* slot = vm->locals ? vm->locals->FindSlot(id) : nullptr;
+        __builtin_expect(slot && slot->kind == VALUE_REAL, 1)) {
+        sp -= sizeof(RValue);
+        std::memcpy(sp, static_cast<const void*>(slot), sizeof(RValue));
+        return sp;
+    }
+    return PushSlotOf(vm->locals, id, sp, vm, true);
 }
 
 uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* vm)
@@ -967,7 +992,21 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* vm)
 uint8_t* VM_StoreLocalPrepared(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* vm)
 {
     (void)word;
-    return GC_StoreLocal(static_cast<uint32_t>(ReadI32(operand)), sp, vm->locals);
+    const uint32_t ref = static_cast<uint32_t>(ReadI32(operand));
+    // A real over a real in a local that exists, with no index or target
+    // word: the store is a copy, and the stack slot is left undefined.
+    ZRObjectBase* locals = vm->locals;
+    if ((ref & 0xA0000000u) == 0xA0000000u && locals && locals->varCountHint != 0) {
+        uint32_t kind;
+        std::memcpy(&kind, sp + 12, 4);
+        RValue* slot = kind == VALUE_REAL ? locals->FindSlot(static_cast<int32_t>(ref & 0x7FFFFFFu)) : nullptr;
+        if (__builtin_expect(slot && slot->kind == VALUE_REAL, 1)) {
+            std::memcpy(static_cast<void*>(slot), sp, sizeof(RValue));
+            ClearSlot(sp);
+            return sp + sizeof(RValue);
+        }
+    }
+    return GC_StoreLocal(ref, sp, locals);
 }
 
 uint8_t* VM_ConvIntToValue(uint32_t, uint8_t* sp, const uint8_t*, VMExec*)

@@ -138,50 +138,67 @@ bool CGrid::FindPath(CPath* path, int32_t xstart, int32_t ystart, int32_t xgoal,
     *start = 1;
     g_Queue.Clear();
     g_Queue.Push(startIndex);
+    // The queue's fields and the grid in locals: each cell written could
+    // otherwise be the queue's head or tail, reloaded after every store.
+    int32_t* const grid = cells;
+    const int32_t gridRows = rows, lastColumn = columns - 1, lastRow = rows - 1;
+    int32_t* items = g_Queue.items;
+    int32_t mask = g_Queue.capacity - 1;
+    int32_t head = g_Queue.head, tail = g_Queue.tail, count = g_Queue.count;
+    auto reach = [&](int32_t n, int32_t value) {
+        grid[n] = value;
+        if (__builtin_expect(((tail + 1) & mask) == head, 0)) {
+            g_Queue.head = head, g_Queue.tail = tail, g_Queue.count = count;
+            g_Queue.Grow();
+            items = g_Queue.items, mask = g_Queue.capacity - 1, head = g_Queue.head, tail = g_Queue.tail;
+        }
+        items[tail] = n;
+        tail = (tail + 1) & mask;
+        ++count;
+    };
     bool found = false;
-    while (g_Queue.count > 0) {
-        const int32_t c = g_Queue.Pop();
+    while (count > 0) {
+        const int32_t c = items[head];
+        head = (head + 1) & mask;
+        --count;
         if (c == goalIndex) {
             found = true;
             break;
         }
-        const int32_t h = c / rows, v = c % rows;
-        const int32_t next = cells[c] + 1;
-        const bool l = h > 0 && cells[c - rows] == 0;
-        const bool r = h < columns - 1 && cells[c + rows] == 0;
-        const bool u = v > 0 && cells[c - 1] == 0;
-        const bool d = v < rows - 1 && cells[c + 1] == 0;
+        const int32_t h = c / gridRows, v = c % gridRows;
+        const int32_t next = grid[c] + 1;
+        const bool l = h > 0 && grid[c - gridRows] == 0;
+        const bool r = h < lastColumn && grid[c + gridRows] == 0;
+        const bool u = v > 0 && grid[c - 1] == 0;
+        const bool d = v < lastRow && grid[c + 1] == 0;
         // All tests are made before any cell is written.
         bool ld = false, lu = false, rd = false, ru = false;
         if (diagonal) {
-            ld = d && l && cells[c - rows + 1] == 0;
-            lu = u && l && cells[c - rows - 1] == 0;
-            rd = d && r && cells[c + rows + 1] == 0;
-            ru = u && r && cells[c + rows - 1] == 0;
+            ld = d && l && grid[c - gridRows + 1] == 0;
+            lu = u && l && grid[c - gridRows - 1] == 0;
+            rd = d && r && grid[c + gridRows + 1] == 0;
+            ru = u && r && grid[c + gridRows - 1] == 0;
         }
-        auto reach = [&](int32_t n) {
-            cells[n] = next;
-            g_Queue.Push(n);
-        };
         if (l)
-            reach(c - rows);
+            reach(c - gridRows, next);
         if (r)
-            reach(c + rows);
+            reach(c + gridRows, next);
         if (u)
-            reach(c - 1);
+            reach(c - 1, next);
         if (d)
-            reach(c + 1);
+            reach(c + 1, next);
         if (diagonal) {
             if (ld)
-                reach(c - rows + 1);
+                reach(c - gridRows + 1, next);
             if (lu)
-                reach(c - rows - 1);
+                reach(c - gridRows - 1, next);
             if (rd)
-                reach(c + rows + 1);
+                reach(c + gridRows + 1, next);
             if (ru)
-                reach(c + rows - 1);
+                reach(c + gridRows - 1, next);
         }
     }
+    g_Queue.head = head, g_Queue.tail = tail, g_Queue.count = count;
 
     // The walk back: collected first, so that a broken walk leaves the path.
     std::vector<int32_t> walk;
@@ -222,9 +239,11 @@ bool CGrid::FindPath(CPath* path, int32_t xstart, int32_t ystart, int32_t xgoal,
                 walk.push_back(c);
         }
     }
-    for (int32_t k = 0; k < cellCount; ++k)
-        if (cells[k] > 0)
-            cells[k] = 0;
+    // Reached cells back to free, forbidden ones kept: one pass over locals.
+    for (int32_t *p = grid, *const end = grid + cellCount; p != end; ++p) {
+        const int32_t value = *p;
+        *p = value > 0 ? 0 : value;
+    }
     if (!found)
         return false;
 

@@ -243,17 +243,18 @@ CInstance* Extreme(float x, float y, int32_t target, bool nearest)
         return nullptr;
     CInstance* best = nullptr;
     float bestDistance = nearest ? FLT_MAX : -1.0f;
-    WalkTarget(target, nullptr, [&](CInstance* i) {
-        if (i->m_Instflags & kSkipped)
-            return true;
+    // The distance is tested before the flags: most instances are no better,
+    // and their flags (another cache line than the position) stay unread.
+    auto consider = [&best, &bestDistance, x, y, nearest](CInstance* i) {
         const float dx = i->i_x - x, dy = i->i_y - y;
         const float d = dx * dx + dy * dy;
-        if (nearest ? d < bestDistance : d > bestDistance) {
+        if ((nearest ? d < bestDistance : d > bestDistance) && !(i->m_Instflags & kSkipped)) {
             bestDistance = d;
             best = i;
         }
         return true;
-    });
+    };
+    WalkTarget(target, nullptr, consider);
     return best;
 }
 

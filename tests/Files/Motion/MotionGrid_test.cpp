@@ -11,7 +11,9 @@
 #include "Files/Path/Path_Main.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -188,6 +190,66 @@ TEST_F(MotionGridTest, QueueGrowsAndKeepsItsOrder)
     EXPECT_EQ(MPGrid_QueueCapacity(), 8192);
     EXPECT_EQ(PathPoints().size(), 769u);
     ExpectClean(MPGrid_Get(big));
+}
+
+// Seeded random grids against a plain breadth-first search with the same
+// moves (a diagonal only past two open sides): found or not, the path has
+// the plain search's length, and every step is a legal move.
+TEST_F(MotionGridTest, PathsMatchAPlainSearchOnRandomGrids)
+{
+    uint32_t seed = 2024;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int round = 0; round < 60; ++round) {
+        const int32_t columns = 5 + int32_t(next() % 40), rows = 5 + int32_t(next() % 40);
+        const bool diagonal = round % 2 == 1;
+        const int32_t g = MPGrid_Create(0, 0, columns, rows, 4, 4);
+        CGrid* grid = MPGrid_Get(g);
+        for (int32_t k = 0; k < grid->cellCount; ++k)
+            grid->cells[k] = next() % 100 < 35 ? -1 : 0;
+        const int32_t hs = int32_t(next() % uint32_t(columns)), vs = int32_t(next() % uint32_t(rows));
+        const int32_t hg = int32_t(next() % uint32_t(columns)), vg = int32_t(next() % uint32_t(rows));
+        grid->cells[hs * rows + vs] = grid->cells[hg * rows + vg] = 0;
+        auto isFree = [&](int32_t h, int32_t v) {
+            return h >= 0 && v >= 0 && h < columns && v < rows && grid->cells[h * rows + v] == 0;
+        };
+        std::vector<int32_t> distance(size_t(columns * rows), -1);
+        std::vector<int32_t> queue = {hs * rows + vs};
+        distance[size_t(queue[0])] = 0;
+        // A side counts as open while free and not reached yet, tested before
+        // the cell's own moves are made; moves in the grid's order.
+        auto open = [&](int32_t h, int32_t v) { return isFree(h, v) && distance[size_t(h * rows + v)] < 0; };
+        for (size_t head = 0; head < queue.size(); ++head) {
+            const int32_t c = queue[head], h = c / rows, v = c % rows;
+            const bool l = open(h - 1, v), r = open(h + 1, v), u = open(h, v - 1), d = open(h, v + 1);
+            const bool moves[8] = {l, r, u, d,
+                                   diagonal && l && d && open(h - 1, v + 1), diagonal && l && u && open(h - 1, v - 1),
+                                   diagonal && r && d && open(h + 1, v + 1), diagonal && r && u && open(h + 1, v - 1)};
+            const int32_t steps[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, 1}, {-1, -1}, {1, 1}, {1, -1}};
+            for (int k = 0; k < 8; ++k)
+                if (moves[k]) {
+                    const int32_t n = (h + steps[k][0]) * rows + v + steps[k][1];
+                    distance[size_t(n)] = distance[size_t(c)] + 1;
+                    queue.push_back(n);
+                }
+        }
+        const int32_t want = distance[size_t(hg * rows + vg)];
+        Path_Get(m_path)->Clear();
+        const bool found = Path(g, hs * 4 + 1, vs * 4 + 1, hg * 4 + 2, vg * 4 + 2, diagonal) == 1;
+        ASSERT_EQ(found, want >= 0) << round;
+        ExpectClean(grid);
+        if (found && want > 0) {
+            const Points points = PathPoints();
+            ASSERT_EQ(points.size(), size_t(want) + 1) << round;
+            int32_t h = hs, v = vs;
+            for (size_t k = 1; k + 1 < points.size(); ++k) {
+                const int32_t nh = int32_t(points[k].first) / 4, nv = int32_t(points[k].second) / 4;
+                EXPECT_LE(std::abs(nh - h) + std::abs(nv - v), diagonal ? 2 : 1) << round;
+                EXPECT_TRUE(isFree(nh, nv)) << round;
+                h = nh, v = nv;
+            }
+        }
+        MPGrid_Destroy(g);
+    }
 }
 
 TEST_F(MotionGridTest, AddInstancesUsesTheEdgeMargin)

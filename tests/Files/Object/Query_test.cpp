@@ -77,6 +77,53 @@ protected:
     ErrorHook m_hook = nullptr;
 };
 
+// Seeded rooms against a plain scan in list order: nearest and furthest by
+// squared distance over live instances only, ties to the earlier one.
+TEST_F(QueryTest, NearestAndFurthestMatchAPlainScan)
+{
+    uint32_t seed = 91;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int round = 0; round < 20; ++round) {
+        for (int k = 0; k < 60; ++k) {
+            // Whole-number positions on a small field: ties are common.
+            CInstance* i = Place(next() % 3 ? m_a : m_b, float(next() % 16), float(next() % 16));
+            if (next() % 5 == 0)
+                i->m_Instflags |= 1u;  // the lowest of COLLISION_DEAD_MASK
+        }
+        for (int q = 0; q < 20; ++q) {
+            const float x = float(next() % 20) - 2, y = float(next() % 20) - 2;
+            const int32_t target = q % 3 == 0 ? QUERY_ALL : (q % 3 == 1 ? m_a : m_b)->m_index;
+            CInstance* nearest = nullptr;
+            CInstance* furthest = nullptr;
+            float low = 0, high = 0;
+            auto scan = [&](CInstance* i) {
+                if (i->m_Instflags & COLLISION_DEAD_MASK)
+                    return;
+                const float d = (i->i_x - x) * (i->i_x - x) + (i->i_y - y) * (i->i_y - y);
+                if (!nearest || d < low)
+                    nearest = i, low = d;
+                if (!furthest || d > high)
+                    furthest = i, high = d;
+            };
+            if (target == QUERY_ALL) {
+                for (CInstance* i = g_pCurrentInstances->active.head; i; i = i->m_pNext)
+                    scan(i);
+            } else {
+                for (const ObjectInstanceNode* n = Object_Lookup(target)->m_allOldest; n; n = n->newer)
+                    scan(n->instance);
+            }
+            EXPECT_EQ(Query_InstanceNearest(x, y, target), nearest) << round << " " << q;
+            EXPECT_EQ(Query_InstanceFurthest(x, y, target), furthest) << round << " " << q;
+        }
+        for (CInstance* i : m_instances) {
+            m_room.RemoveInstance(i);
+            InstanceMap_Remove(i);
+            delete i;
+        }
+        m_instances.clear();
+    }
+}
+
 TEST_F(QueryTest, CountsNearestAndThePlaceTests)
 {
     CInstance* a1 = Place(m_a, 0, 0);
