@@ -1,17 +1,18 @@
-# make run | test | test-sanitize | test-tsan | test-tsan-threads | bench
+# make run | test | test-each | test-sanitize | test-tsan | test-tsan-threads | bench
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
-export CCACHE_SLOPPINESS := time_macros
+# The test targets reuse one precompiled header; ccache caches around it.
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 # Tests, benchmarks and fuzzing are silent unless a driver is named;
 # `make run` plays on the system's default output.
 SDL_AUDIODRIVER ?= dummy
-test test-whole test-sanitize test-tsan test-tsan-threads bench fuzz fuzz-short: export SDL_AUDIODRIVER := $(SDL_AUDIODRIVER)
+test test-each test-whole test-sanitize test-tsan test-tsan-threads bench fuzz fuzz-short: export SDL_AUDIODRIVER := $(SDL_AUDIODRIVER)
 
-.PHONY: all deps build run run-demo test test-whole test-sanitize test-tsan test-tsan-threads bench clean fuzz fuzz-short
+.PHONY: all deps build run run-demo test test-each test-whole test-sanitize test-tsan test-tsan-threads bench clean fuzz fuzz-short
 
 all: build
 
@@ -34,11 +35,17 @@ run-demo: build
 	./build/tools/DemoData/DemoData build/demo/data.win
 	./build/tools/DemoData/quillforge_demo -game build/demo/data.win
 
+# Every test: each test binary once, whole and shuffled (scripts/test-whole.sh),
+# then the tests that run leaves to ctest (label "apart"). `make test-each`
+# runs every test in a process of its own, as the sanitizer build's run does.
+GTEST_ARGS ?=
 test: build
+	bash scripts/test-whole.sh build $(GTEST_ARGS)
+	cd build && ctest -L apart -j $(JOBS) --output-on-failure --timeout 240
+
+test-each: build
 	cd build && ctest -j $(JOBS) --output-on-failure --timeout 120
 
-# Each test binary once, whole and shuffled (scripts/test-whole.sh).
-GTEST_ARGS ?=
 test-whole: build
 	bash scripts/test-whole.sh build $(GTEST_ARGS)
 
@@ -50,8 +57,11 @@ test-sanitize: deps build-asan/build.ninja
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest -j $(JOBS) --output-on-failure --timeout 300
 
+# Sanitizer reports need file and line only: line tables compile faster.
+LINE_TABLES = -O2 -g1 -DNDEBUG
 build-tsan/build.ninja:
-	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_TSAN=ON -DQF_REPLACE_NEW=OFF $(CMAKE_FLAGS)
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_TSAN=ON -DQF_REPLACE_NEW=OFF \
+	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(LINE_TABLES)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(LINE_TABLES)" $(CMAKE_FLAGS)
 
 # The GL driver's suppression; children of the tests inherit it.
 TSAN_ENV = TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp second_deadlock_stack=1"

@@ -41,6 +41,7 @@ function(qf_test module)
   target_include_directories(${tname} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${tname} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   qf_link_new_delete(${tname})
+  qf_test_pch(${tname})
   set(discover ${tname} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30)
   set(props TIMEOUT 60 ENVIRONMENT "QF_GRAPHICS=null" ENVIRONMENT_MODIFICATION "QF_AUDIO=set:null")
   get_property(threads GLOBAL PROPERTY QF_THREADS_${tname})
@@ -60,6 +61,14 @@ function(qf_test module)
   endif()
   if(threads)
     add_dependencies(tests_threads ${tname})
+  endif()
+endfunction()
+
+# qf_test_pch(<target>): the test framework's header, parsed once per build
+# tree (qf_test_pch_owner in tests/) instead of once per test file.
+function(qf_test_pch target)
+  if(TARGET qf_test_pch_owner)
+    target_precompile_headers(${target} REUSE_FROM qf_test_pch_owner)
   endif()
 endfunction()
 

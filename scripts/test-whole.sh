@@ -15,7 +15,8 @@ for bin in ./test_*; do
   [[ -f $bin && -x $bin ]] || continue
   case ${bin#./} in test_game_run|test_game_levelframe|test_game_levelscreen|test_game_levelcheckpoints) continue ;; esac
   start=$(date +%s)
-  if "$bin" --gtest_shuffle "$@" >"$bin.whole.log" 2>&1; then
+  # A binary that hangs is stopped and fails, as ctest's time-out would.
+  if timeout --kill-after=10 600 "$bin" --gtest_shuffle "$@" >"$bin.whole.log" 2>&1; then
     passed=$((passed + 1)); verdict=ok
   else
     failed=$((failed + 1)); verdict=FAILED; failures+=("$bin")

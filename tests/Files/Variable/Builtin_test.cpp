@@ -710,8 +710,8 @@ TEST_F(PhysicsRows, ContactsOfTheCollisionBeingHandled)
     record.manifoldCount = 2;
     record.manifolds[0].pointCount = 1;
     record.manifolds[1].pointCount = 1;
-    record.worldManifolds[0] = {{0.0f, -1.0f}, {{0.1f, 0.2f}, {}}};
-    record.worldManifolds[1] = {{1.0f, 0.0f}, {{0.3f, 0.4f}, {}}};
+    record.worldManifolds[0] = {{0.0f, -1.0f}, {{0.1f, 0.2f}, {0.0f, 0.0f}}};
+    record.worldManifolds[1] = {{1.0f, 0.0f}, {{0.3f, 0.4f}, {0.0f, 0.0f}}};
     EXPECT_EQ(Real("phy_collision_points"), 0.0) << "outside an event";
     m_world.currentContact = &record;
 

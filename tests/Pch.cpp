@@ -1,0 +1,1 @@
+// The owner of the precompiled test-framework header; it defines nothing.
