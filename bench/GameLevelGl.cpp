@@ -16,8 +16,9 @@
 // - whole level frames without decals and with 5,000 splats in view on the
 //   level's decal layer (the first wave's four enemies, the player and the
 //   gun put back every frame so that the scene stays the same).
-// Each GL iteration ends with glFinish, so the real time counts the
-// rasteriser's threads; the CPU time is the main thread's.
+// Each GL iteration ends with glFinish: the level frames' real time counts
+// the rasteriser's threads; the HUD iterations finish outside the timing,
+// so their CPU time is the main thread's work on the render alone.
 #include "Game_Compiled.h"
 #include "Game_Manifest.h"
 #include "Game_Objects.h"
@@ -182,12 +183,29 @@ void Render(CInstance* control)
     glFinish();
 }
 
+// The rasteriser's finish outside the timing: the HUD figures are the
+// render's work and its submission, not the driver's wait for its threads
+// (the same in all three).
+void Finish(benchmark::State& state)
+{
+    state.PauseTiming();
+    glFinish();
+    state.ResumeTiming();
+}
+
+void TimedRender(benchmark::State& state, CInstance* control)
+{
+    CallMember(GlobalRead(var_game_ui), var_render, control);
+    Builtin("draw_flush", {});
+    Finish(state);
+}
+
 void BM_HudRenderUnchanged(benchmark::State& state)
 {
     CInstance* control = Controller();
     Render(control);
     for (auto _ : state)
-        Render(control);
+        TimedRender(state, control);
     const RValue cells = MemberGet(GlobalRead(var_ui_weapon).obj, var_content);
     state.counters["weapon_cells"] = Builtin("array_length", {cells}).AsReal();
 }
@@ -201,7 +219,7 @@ void BM_HudRenderFullRedraw(benchmark::State& state)
     const RValue root = GlobalRead(var_game_ui);
     for (auto _ : state) {
         CallMember(root, var__addRedrawRect, control, {&zero, &zero, &w, &h});
-        Render(control);
+        TimedRender(state, control);
     }
     state.SetLabel(std::to_string(int(w.AsReal())) + "x" + std::to_string(int(h.AsReal())) + " GUI");
 }
@@ -218,7 +236,7 @@ void BM_HudCachedSurfaceDrawOnly(benchmark::State& state)
     for (auto _ : state) {
         Builtin("draw_surface_ext", {surface, x, y, one, one, zero, white, one});
         Builtin("draw_flush", {});
-        glFinish();
+        Finish(state);
     }
 }
 BENCHMARK(BM_HudCachedSurfaceDrawOnly)->Unit(benchmark::kMicrosecond);

@@ -157,11 +157,11 @@ TEST_F(Link, TheGlobalScriptsStoreTheirFilesFunctions)
     // The GLOB list: the six game files, the five utility libraries with a
     // global script (the useful functions, FenwaMusic, the resolution
     // manager, the camera and the particle system), the twenty-eight Qui files and
-    // the decal library's 22, in code order.
+    // the decal library's 23 (__StickersConfig's empty one too), in code order.
     std::vector<ScriptRecordOut> scripts;
     std::vector<uint32_t> globals;
     Manifest_CodeRecords(&scripts, &globals);
-    ASSERT_EQ(globals.size(), 61u);
+    ASSERT_EQ(globals.size(), 62u);
     for (size_t i = 1; i < globals.size(); ++i)
         EXPECT_LT(globals[i - 1], globals[i]);
     EXPECT_EQ(globals.front(), uint32_t(kEntry_DEBUG));

@@ -2,6 +2,8 @@
 // cached; an argument that is no existing sprite is an error.
 #include "stickers/Stickers_Internal.h"
 
+#include "Files/Code/Code_DataStructures.h"
+
 namespace qfl {
 
 using namespace stickers;
@@ -26,23 +28,69 @@ void CheckSprite(CInstance* self, CInstance* other, const RValue& sprite, int k)
 }
 }  // namespace stickers
 
+namespace {
+
+ZRObjectBase* s_precacheStatics = nullptr;
+
+// The map's entry for key, looked up once under the lock; false when absent
+// or when the map is gone (live false: the built-ins then report it).
+bool Lookup(const RValue& map, const RValue& key, RValue* out, bool* live)
+{
+    DsMutexScope lock;
+    CDS_Map* m = GetDsMap(Handle(map));
+    *live = m != nullptr;
+    const MapEntry* e = m ? m->Find(key) : nullptr;
+    if (e)
+        *out = e->value;
+    return e != nullptr;
+}
+
+// One argument's steps: the check, then an entry made when the map has none.
+// Answers the entry the map already held (undefined when it was made here or
+// the map is gone).
+RValue PrecacheOne(CInstance* self, CInstance* other, CScriptFrame& frame, const RValue& map, const RValue& sprite,
+                   int k)
+{
+    frame.Line(4);
+    CheckSprite(self, other, sprite, k);
+    frame.Line(7);
+    bool live = false;
+    RValue found = RValue::Undefined();
+    if (Lookup(map, sprite, &found, &live))
+        return found;
+    if (live || !Truth(Call(fn_ds_map_exists, self, other, {&map, &sprite}))) {
+        const RValue constructor = MethodValue(__StickersSpriteCacheClass, nullptr, true);
+        const RValue entry = New(constructor, self, other, {&sprite});
+        Call(fn_ds_map_set, self, other, {&map, &sprite, &entry});
+    }
+    return RValue::Undefined();
+}
+
+}  // namespace
+
 RValue& StickersPrecacheSprite(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
     CScriptFrame frame(FrameName(kFrame_PrecacheSprite));
-    static ZRObjectBase* statics = nullptr;
-    const RValue map = SpriteCacheStatic(statics, self, other);
-    for (int k = 0; k < argc; ++k) {
-        const RValue sprite = Arg(argc, args, k);
-        frame.Line(4);
-        CheckSprite(self, other, sprite, k);
-        frame.Line(7);
-        if (!Truth(Call(fn_ds_map_exists, self, other, {&map, &sprite}))) {
-            const RValue constructor = MethodValue(__StickersSpriteCacheClass, nullptr, true);
-            const RValue entry = New(constructor, self, other, {&sprite});
-            Call(fn_ds_map_set, self, other, {&map, &sprite, &entry});
+    const RValue map = SpriteCacheStatic(s_precacheStatics, self, other);
+    for (int k = 0; k < argc; ++k)
+        PrecacheOne(self, other, frame, map, Arg(argc, args, k), k);
+    return Done(result);
+}
+
+RValue stickers::PrecacheAndGetSprite(CInstance* self, CInstance* other, const RValue& sprite)
+{
+    {
+        CScriptFrame frame(FrameName(kFrame_PrecacheSprite));
+        const RValue map = SpriteCacheStatic(s_precacheStatics, self, other);
+        const RValue found = PrecacheOne(self, other, frame, map, sprite, 0);
+        // The entry the lookup below would find: self's map is the same one.
+        if (found.Kind() == VALUE_OBJECT) {
+            const RValue own = MemberGet(Self(self), var___spriteCache);
+            if (own.Kind() == map.Kind() && own.v64 == map.v64)
+                return found;
         }
     }
-    return Done(result);
+    return CacheGetSprite(self, other, sprite);
 }
 
 RValue& PrecacheSprite_GlobalScript(CInstance* self, CInstance*, RValue& result, int, RValue**)

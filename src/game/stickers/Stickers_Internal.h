@@ -110,6 +110,9 @@ void AddFull(ZRObjectBase* batch, const RValue& entry, const RValue& x, const RV
 // The cache lookup in place (__StickersCacheGetSprite's steps under its
 // frame): the entry, or undefined after the error.
 RValue CacheGetSprite(CInstance* self, CInstance* other, const RValue& sprite);
+// StickersPrecacheSprite(sprite) and then the lookup above, one map lookup
+// serving both when self's map is the precache's.
+RValue PrecacheAndGetSprite(CInstance* self, CInstance* other, const RValue& sprite);
 
 // The region lookup in place (__StickersFindRegion's steps under its frame),
 // self the layer: the region of the cell that holds (x, y), made when missing.

@@ -63,9 +63,8 @@ RValue& Public(Script internal, CInstance* self, CInstance* other, RValue& resul
 // Precache, the cache lookup in place, then the frame entry.
 RValue FrameEntry(CInstance* self, CInstance* other, const RValue& sprite, const RValue& image)
 {
-    if constexpr (kAutoPrecache)
-        InvokeAs(StickersPrecacheSprite, self, other, {&sprite});
-    const RValue cached = CacheGetSprite(self, other, sprite);
+    const RValue cached =
+        kAutoPrecache ? PrecacheAndGetSprite(self, other, sprite) : CacheGetSprite(self, other, sprite);
     if (ZRObjectBase* e = ObjectOf(cached))
         return Invoke(cache::GetUVs, e, self, {&image});
     return CallMember(cached, var_GetUVs, self, {&image});

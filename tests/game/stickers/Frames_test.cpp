@@ -34,11 +34,13 @@ TEST(StickersFrames, GoldenTableAndManifest)
         names.insert(entries[i].name);
     for (const std::string& name : golden)
         EXPECT_TRUE(names.count(name)) << name;
-    // One global script per script file but __StickersConfig: 22.
+    // One global script per script file, __StickersConfig's empty one too:
+    // 23 of the library's 133 entries.
     int globals = 0;
     for (const std::string& name : golden)
         globals += name.rfind("qfl_GlobalScript_", 0) == 0;
-    EXPECT_EQ(globals, 22);
+    EXPECT_EQ(globals, 23);
+    EXPECT_EQ(int(golden.size()), 133);
 }
 
 }  // namespace

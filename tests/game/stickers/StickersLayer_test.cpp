@@ -277,6 +277,25 @@ TEST_F(Layer, StampingFormsAndChaining)
     EXPECT_TRUE(Texts().empty());
 }
 
+// The precache's lookup serves the stamp only while the region reads the
+// same map: with a map of its own, the region's lookup runs and misses.
+TEST_F(Layer, StampingReadsTheRegionsOwnSpriteMap)
+{
+    const RValue layer = Make({R(8)});
+    Call(Add, layer, {Spr(s16), R(0), R(10), R(10), R(1), R(1), R(0), R(255)});
+    const RValue region = Get(layer, var___cacheRegion);
+    const RValue batch = At(Get(region, var___entries), 0);
+    EXPECT_EQ(Num(batch, var___pos), 1);
+    const RValue own = gametest::CallBuiltin("ds_map_create", {});
+    SetMember(region.obj, var___spriteCache, own);
+    Call(Add, layer, {Spr(s16), R(0), R(12), R(12), R(1), R(1), R(0), R(255)});
+    const std::vector<std::string> texts = Texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0].rfind("Stickers v2.0.8: Sprite \"", 0), 0u) << texts[0];
+    EXPECT_EQ(CacheSize(), 1);
+    gametest::CallBuiltin("ds_map_destroy", {own});
+}
+
 TEST_F(Layer, DrawWindows)
 {
     const RValue layer = Make({R(8)});
