@@ -404,11 +404,6 @@ void SequenceManager::UpdateInstance(CLayerSequenceElement* element, bool refres
     CSequenceInstance* instance = GetInstance(index);
     if (!instance)
         return;
-    // Rooms step their elements in the order they started, which is
-    // mostly the table's: the next playing sequence's fields are fetched
-    // while this one steps.
-    if (CSequenceInstance* next = GetInstance(index + 1))
-        __builtin_prefetch(&next->headPosition);
     if (element->changedFlags == 0 && (refreshOnly || (instance->paused && instance->started) || instance->finished))
         return;
     instance->wrapped = false;
