@@ -404,13 +404,13 @@ const CKeyFrameStore::FrameCopy& CKeyFrameStore::FramesForLookup() const
         return c;
     const std::vector<CKeyframe*>& k = keyframes;
     const size_t n = k.size();
-    c.frames.resize(n);
+    c.spans.resize(n);
     c.entries.resize(n);
     for (size_t i = 0; i < n; ++i) {
         const CKeyframe* key = k[i];
         if (!key) {
-            c.frames[i] = std::numeric_limits<float>::quiet_NaN();
-            c.entries[i] = {std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f, false};
+            c.spans[i] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
+            c.entries[i] = {0.0f, 0.0f, false};
             continue;
         }
         // The span as the search has always taken it.
@@ -419,9 +419,9 @@ const CKeyFrameStore::FrameCopy& CKeyFrameStore::FramesForLookup() const
             span = i + 1 < n && k[i + 1] ? k[i + 1]->frame - key->frame : std::numeric_limits<float>::max();
         const CTrackKeyBase* first = key->FirstKey();
         const bool has = first && first->type == SEQUENCE_TRACK_SPRITE_FRAMES;
-        c.frames[i] = key->frame;
-        c.entries[i] = {key->frame + span, key->length,
-                        has ? float(static_cast<const CSpriteFramesTrackKey*>(first)->imageIndex) : 0.0f, has};
+        c.spans[i] = {key->frame, key->frame + span};
+        c.entries[i] = {key->length, has ? float(static_cast<const CSpriteFramesTrackKey*>(first)->imageIndex) : 0.0f,
+                        has};
     }
     c.edits = Sequence_KeyframeEdits;
     c.list = k.data();
@@ -440,15 +440,15 @@ float CSequenceSpriteFramesTrack::GetImageIndexAt(float x)
     // of their frames, spans and images instead, one array.
     const CKeyFrameStore::FrameCopy& copy = store->FramesForLookup();
     const size_t n = copy.count;
-    const float* frame = copy.frames.data();
+    const CKeyFrameStore::FrameSpan* span = copy.spans.data();
     const CKeyFrameStore::FrameEntry* entry = copy.entries.data();
     // Keyframe i covers x when frame <= x < frame + span. The search stops
     // at the first probe that covers x; a probe past x goes left on its
     // frame alone.
     size_t lo = 0, hi = n, mid = n / 2;
     while (mid != lo) {
-        if (frame[mid] <= x) {
-            if (x < entry[mid].end)
+        if (span[mid].frame <= x) {
+            if (x < span[mid].end)
                 break;
             lo = mid;
         } else {
@@ -456,16 +456,17 @@ float CSequenceSpriteFramesTrack::GetImageIndexAt(float x)
         }
         mid = (lo + hi) / 2;
     }
-    if (!(frame[mid] <= x && x < entry[mid].end))
+    if (!(span[mid].frame <= x && x < span[mid].end))
         return -1.0f;
     const CKeyFrameStore::FrameEntry& r = entry[mid];
+    const float frame = span[mid].frame;
     const bool hasB = mid + 1 < n && entry[mid + 1].hasImage;
     if (!r.hasImage)
         return hasB ? entry[mid + 1].image : -1.0f;
     if (hasB)
-        return r.image + (x - frame[mid]) / (frame[mid + 1] - frame[mid]) * (entry[mid + 1].image - r.image);
-    const float end = r.length == 0.0f ? frame[mid] + 1.0f : frame[mid] + r.length;
-    return r.image + (x - frame[mid]) / (end - frame[mid]);
+        return r.image + (x - frame) / (span[mid + 1].frame - frame) * (entry[mid + 1].image - r.image);
+    const float end = r.length == 0.0f ? frame + 1.0f : frame + r.length;
+    return r.image + (x - frame) / (end - frame);
 }
 
 CurveSample* CSequenceParameterTrack::AppendSample(int32_t row)

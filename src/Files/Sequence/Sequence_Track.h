@@ -266,19 +266,22 @@ public:
     bool ordered = true;
 
     // What a sprite-frames lookup reads of keyframe i, copied into arrays
-    // so that a search touches no keyframe object: frames[i] (NaN for an
-    // empty entry) and the rest in entries[i].
+    // so that a search touches no keyframe object: what it probes in
+    // spans[i] (NaN for an empty entry), what it takes in entries[i].
+    struct FrameSpan {
+        float frame;
+        float end;  // frame + span (the next frame for a stretching one)
+    };
     struct FrameEntry {
-        float end;     // frame + span (the next frame for a stretching one)
         float length;
-        float image;   // the first key's image index
-        bool hasImage; // the first key is a sprite-frames key
+        float image;    // the first key's image index
+        bool hasImage;  // the first key is a sprite-frames key
     };
     struct FrameCopy {
         uint64_t edits = 0;  // Sequence_KeyframeEdits when made; 0 never made
         const CKeyframe* const* list = nullptr;
         size_t count = 0;
-        std::vector<float> frames;
+        std::vector<FrameSpan> spans;
         std::vector<FrameEntry> entries;
     };
     // The copy, made again when an edit happened since or the list moved.
