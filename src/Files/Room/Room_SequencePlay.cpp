@@ -291,7 +291,8 @@ void SequenceManager::AddRoomSequences(CRoom* room, const uint8_t* list)
 
 void SequenceElement_BuildTransform(const CLayerSequenceElement* element, const CSequence* sequence, Matrix44* out)
 {
-    Matrix_BuildIdentity(out);
+    static constexpr Matrix44 kIdentity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    *out = kIdentity;
     if (!element || !sequence)
         return;
     const float layerX = element->layer ? element->layer->xOffset : 0.0f;
@@ -323,83 +324,116 @@ SequenceTracksEvaluator SequenceEval_SetTracksEvaluator(SequenceTracksEvaluator 
     return old;
 }
 
+namespace {
+
+// The rare parts of a step, out of line so that the common step (a playing
+// sequence whose head stays inside) is a short run of loads and stores.
+
+// The first update: the instance tracks' instances and the emitters.
+[[gnu::noinline]] void StartPlaying(CLayerSequenceElement* element, CSequenceInstance* instance, CSequence* sequence)
+{
+    if (sequence) {
+        ActiveScope scope(sequence);
+        Sequence_UpdateInstanceTracks(instance, sequence->firstTrack, -1, -1, element->layer ? element->layer->id : -1);
+        SequenceInstance_CreateAudioEmitters(instance, sequence->firstTrack);
+    }
+    instance->started = true;
+}
+
+// The tracks' evaluation and the gathering of the step's events.
+[[gnu::noinline]] void EvaluateStep(CLayerSequenceElement* element, CSequence* sequence, CSequenceInstance* instance,
+                                    bool messages, bool moments)
+{
+    ActiveScope scope(sequence);
+    if (sequence->firstTrack) {
+        Matrix44 transform;
+        SequenceElement_BuildTransform(element, sequence, &transform);
+        s_evaluateTracks(element, sequence, instance, &instance->evalRoot, instance, &transform, nullptr,
+                         sequence->firstTrack, instance->headPosition, instance->lastHeadPosition,
+                         instance->headDirection, false);
+    }
+    const double fps = g_MainFrameClock.GetFps();
+    if (messages)
+        Sequence_GatherMessages(instance, sequence, element->id, fps);
+    if (moments)
+        Sequence_GatherMoments(instance, sequence, element->id, fps);
+}
+
+// A sequence that finished: its owned instances released, its voices
+// stopped and the emitters of a bus other than the main one detached.
+[[gnu::noinline]] void ReleaseFinished(CSequenceInstance* instance)
+{
+    SequenceInstance_ReleaseOwnedInstances(instance);
+    if (const SequenceAudioService* audio = Sequence_GetAudioService())
+        instance->audioMap.map.ForEach([audio](auto& e) {
+            if (audio->soundStop)
+                audio->soundStop(e.value.voice);
+            if (audio->emitterGetBus && audio->busGetMain && audio->busClearEmitters) {
+                ZRObjectBase* bus = audio->emitterGetBus(e.value.emitter);
+                if (bus && bus != audio->busGetMain())
+                    audio->busClearEmitters(bus);
+            }
+            e.value.voice = -1;
+        });
+}
+
+// Frames the head moves in one step at speed scale 1 going forward.
+float StepLength(CSequence* sequence)
+{
+    const float speed = sequence->playbackSpeed;
+    if (sequence->playbackSpeedType != 0)
+        return speed;
+    // Every element playing the sequence divides by the same fps in a
+    // frame: the quotient is kept with its inputs.
+    const double fps = g_MainFrameClock.GetFps();
+    CSequence::StepCache& cache = sequence->stepCache;
+    if (cache.speed != speed || cache.fps != fps || !(cache.fps > 0.0)) [[unlikely]]
+        cache = {speed, fps, float(double(speed) / fps)};
+    return cache.step;
+}
+
+bool HasKeyframes(const CKeyFrameStore* store) { return store && !store->keyframes.empty(); }
+
+}  // namespace
+
 void SequenceManager::UpdateInstance(CLayerSequenceElement* element, bool refreshOnly)
 {
     if (!element)
         return;
-    CSequenceInstance* instance = GetInstance(element->sequenceInstanceId);
+    const int32_t index = element->sequenceInstanceId;
+    CSequenceInstance* instance = GetInstance(index);
     if (!instance)
         return;
     if (element->changedFlags == 0 && (refreshOnly || (instance->paused && instance->started) || instance->finished))
         return;
     instance->wrapped = false;
     CSequence* sequence = GetSequence(instance->sequenceIndex);
-    if (!instance->started) {
-        if (sequence) {
-            ActiveScope scope(sequence);
-            Sequence_UpdateInstanceTracks(instance, sequence->firstTrack, -1, -1,
-                                          element->layer ? element->layer->id : -1);
-            SequenceInstance_CreateAudioEmitters(instance, sequence->firstTrack);
-        }
-        instance->started = true;
-    }
+    if (!instance->started) [[unlikely]]
+        StartPlaying(element, instance, sequence);
     if (!sequence)
         return;
     const bool wasHeld = instance->paused || instance->finished;
-    instance->lastHeadPosition = instance->headPosition;
+    const float last = instance->headPosition;
+    instance->lastHeadPosition = last;
+    float head = last;
     if (!refreshOnly && !wasHeld) {
-        float speed = sequence->playbackSpeed;
-        if (sequence->playbackSpeedType == 0) {
-            const double fps = g_MainFrameClock.GetFps();
-            CSequence::StepCache& cache = sequence->stepCache;
-            if (cache.speed != speed || cache.fps != fps || !(cache.fps > 0.0))
-                cache = {speed, fps, float(double(speed) / fps)};
-            speed = cache.step;
-        }
-        instance->headPosition = (instance->speedScale * instance->headDirection) * speed + instance->headPosition;
+        head = (instance->speedScale * instance->headDirection) * StepLength(sequence) + last;
+        instance->headPosition = head;
     }
     bool finished = false, wrapped = false;
     // Strictly inside (0, length) no loop mode changes the head.
-    const float head = instance->headPosition;
-    const bool inside = head > 0.0f && head < sequence->length && uint32_t(sequence->loopMode) <= 2;
-    if (!inside)
+    if (!(head > 0.0f && head < sequence->length && uint32_t(sequence->loopMode) <= 2)) [[unlikely]]
         Sequence_WrapHeadPosition(sequence, &instance->headPosition, &instance->headDirection, &finished, &wrapped);
     instance->wrapped = wrapped;
     // Most sequences have neither tracks nor event keys: nothing is pushed
     // on the evaluation path for them.
-    auto any = [](const CKeyFrameStore* store) { return store && !store->keyframes.empty(); };
     const bool gather = !refreshOnly && !wasHeld;
-    const bool messages = gather && any(sequence->messageStore);
-    const bool moments = gather && any(sequence->momentStore);
-    if (sequence->firstTrack || messages || moments) {
-        ActiveScope scope(sequence);
-        if (sequence->firstTrack) {
-            Matrix44 transform;
-            SequenceElement_BuildTransform(element, sequence, &transform);
-            s_evaluateTracks(element, sequence, instance, &instance->evalRoot, instance, &transform, nullptr,
-                             sequence->firstTrack, instance->headPosition, instance->lastHeadPosition,
-                             instance->headDirection, false);
-        }
-        const double fps = g_MainFrameClock.GetFps();
-        if (messages)
-            Sequence_GatherMessages(instance, sequence, element->id, fps);
-        if (moments)
-            Sequence_GatherMoments(instance, sequence, element->id, fps);
-    }
-    if (finished) {
-        SequenceInstance_ReleaseOwnedInstances(instance);
-        if (const SequenceAudioService* audio = Sequence_GetAudioService())
-            instance->audioMap.map.ForEach([audio](auto& e) {
-                if (audio->soundStop)
-                    audio->soundStop(e.value.voice);
-                if (audio->emitterGetBus && audio->busGetMain && audio->busClearEmitters) {
-                    ZRObjectBase* bus = audio->emitterGetBus(e.value.emitter);
-                    if (bus && bus != audio->busGetMain())
-                        audio->busClearEmitters(bus);
-                }
-                e.value.voice = -1;
-            });
-    }
+    const bool messages = gather && HasKeyframes(sequence->messageStore);
+    const bool moments = gather && HasKeyframes(sequence->momentStore);
+    if (sequence->firstTrack || messages || moments)
+        EvaluateStep(element, sequence, instance, messages, moments);
+    if (finished) [[unlikely]]
+        ReleaseFinished(instance);
     instance->finished = finished;
     element->changedFlags = 0;
 }

@@ -65,8 +65,10 @@ void GetKeyframeReal(RValue& result, CInstance* self, CInstance*, int, RValue** 
 template <float CKeyframe::*Field>
 void SetKeyframeReal(RValue&, CInstance* self, CInstance*, int, RValue** args)
 {
-    if (CKeyframe* k = Keyframe(self); k && Written(args) && !RefuseIndex(args, 1))
+    if (CKeyframe* k = Keyframe(self); k && Written(args) && !RefuseIndex(args, 1)) {
         k->*Field = float(Value_ToReal(Written(args)));
+        Sequence_NoteKeyframeEdit();
+    }
 }
 template <bool CKeyframe::*Field>
 void GetKeyframeFlag(RValue& result, CInstance* self, CInstance*, int, RValue** args)
@@ -77,8 +79,10 @@ void GetKeyframeFlag(RValue& result, CInstance* self, CInstance*, int, RValue** 
 template <bool CKeyframe::*Field>
 void SetKeyframeFlag(RValue&, CInstance* self, CInstance*, int, RValue** args)
 {
-    if (CKeyframe* k = Keyframe(self); k && Written(args) && !RefuseIndex(args, 1))
+    if (CKeyframe* k = Keyframe(self); k && Written(args) && !RefuseIndex(args, 1)) {
         k->*Field = Value_ToBool(Written(args));
+        Sequence_NoteKeyframeEdit();
+    }
 }
 
 void GetChannels(RValue& result, CInstance* self, CInstance*, int, RValue** args)
@@ -151,6 +155,7 @@ void SetChannels(RValue&, CInstance* self, CInstance*, int, RValue** args)
     });
     for (int32_t channel : channels)
         k->channels.Delete(channel);
+    Sequence_NoteKeyframeEdit();
     if (!g_GCSettings.enabled)
         for (CTrackKeyBase* key : dropped)
             key->Free(false);
@@ -177,8 +182,10 @@ void GetChannel(RValue& result, CInstance* self, CInstance*, int, RValue** args)
 }
 void SetChannel(RValue&, CInstance* self, CInstance*, int, RValue** args)
 {
-    if (CTrackKeyBase* key = AnyKey(self); key && Written(args) && !RefuseIndex(args, 1))
+    if (CTrackKeyBase* key = AnyKey(self); key && Written(args) && !RefuseIndex(args, 1)) {
         key->channel = Value_ToInt32(Written(args));
+        Sequence_NoteKeyframeEdit();
+    }
 }
 
 // Stored integers: no check of range or of the asset.
@@ -191,8 +198,10 @@ void GetInteger(RValue& result, CInstance* self, CInstance*, int, RValue** args)
 template <typename K, int32_t Type, int32_t K::*Field>
 void SetInteger(RValue&, CInstance* self, CInstance*, int, RValue** args)
 {
-    if (K* key = KeyOf<K, Type>(self); key && Written(args) && !RefuseIndex(args, 1))
+    if (K* key = KeyOf<K, Type>(self); key && Written(args) && !RefuseIndex(args, 1)) {
         key->*Field = Value_ToInt32(Written(args));
+        Sequence_NoteKeyframeEdit();
+    }
 }
 
 template <typename K, int32_t Type, bool K::*Field>

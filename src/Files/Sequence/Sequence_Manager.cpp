@@ -17,8 +17,7 @@ namespace {
 int32_t s_sequenceCount = 0;
 int32_t s_instanceCount = 0;
 
-// Its capacity doubles from 1, as the evaluation stack always has.
-std::vector<void*> s_active;
+std::vector<void*>& s_active = SequenceManager::s_active;
 
 // Both tables: full tables double (1 when empty), then the first empty
 // slot is taken.
@@ -228,19 +227,6 @@ void Sequence_MakeObjectArray(RValue* out, ZRObjectBase* const* objects, int32_t
 }
 
 // ---- The stack of sequences being evaluated ----
-
-void Sequence_PushActive(void* object)
-{
-    if (s_active.size() == s_active.capacity())
-        s_active.reserve(s_active.empty() ? 1 : s_active.capacity() * 2);
-    s_active.push_back(object);
-}
-
-void Sequence_PopActive()
-{
-    if (!s_active.empty())
-        s_active.pop_back();
-}
 
 int32_t Sequence_ActiveDepth() { return int32_t(s_active.size()); }
 void* const* Sequence_ActiveEntries() { return s_active.data(); }

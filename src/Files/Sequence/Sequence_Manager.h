@@ -95,6 +95,8 @@ public:
     // Sequence_Manager.cpp writes them.
     static inline std::vector<CSequence*> s_slots;
     static inline std::vector<CSequenceInstance*> s_instances;
+    // The evaluation stack below, inline for every step's push and pop.
+    static inline std::vector<void*> s_active;
 };
 
 // A new script array of count object values (kind 6), element i holding
@@ -107,8 +109,18 @@ void Sequence_MakeObjectArray(RValue* out, ZRObjectBase* const* objects, int32_t
 // from 1. Pop does nothing on an empty stack.
 // Callers pair them as a scope guard so that an error unwinding the
 // evaluation pops too. The entries are sequences, tracks, keyframes and keys.
-void Sequence_PushActive(void* object);
-void Sequence_PopActive();
+inline void Sequence_PushActive(void* object)
+{
+    std::vector<void*>& active = SequenceManager::s_active;
+    if (active.size() == active.capacity()) [[unlikely]]
+        active.reserve(active.empty() ? 1 : active.capacity() * 2);
+    active.push_back(object);
+}
+inline void Sequence_PopActive()
+{
+    if (!SequenceManager::s_active.empty())
+        SequenceManager::s_active.pop_back();
+}
 int32_t Sequence_ActiveDepth();
 // The stack's entries, bottom first (Sequence_ActiveDepth of them).
 void* const* Sequence_ActiveEntries();

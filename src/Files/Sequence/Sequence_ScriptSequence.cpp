@@ -206,6 +206,7 @@ void SetStore(CKeyFrameStore* store, RValue** args, const char* property)
         else
             keyframes[size_t(at)] = keyframe;
         store->ordered = false;
+        Sequence_NoteKeyframeEdit();
         GC_WriteBarrier(store, keyframe);
         return;
     }
@@ -224,6 +225,7 @@ void SetStore(CKeyFrameStore* store, RValue** args, const char* property)
     // Kept in the array's order: scripts may store them unsorted.
     keyframes.swap(taken);
     store->ordered = false;
+    Sequence_NoteKeyframeEdit();
     for (CKeyframe* keyframe : keyframes)
         GC_WriteBarrier(store, keyframe);
 }

@@ -34,6 +34,7 @@ bool CKeyFrameStore::AddKeyframe(float frame, float length, bool stretch, bool d
     });
     GC_WriteBarrier(this, keyframe);
     keyframes.insert(at, keyframe);
+    Sequence_NoteKeyframeEdit();
     keyframe->UpdateMax();
     UpdateMax();
     return true;

@@ -225,6 +225,7 @@ void CKeyframe::Recompute()
 
 void CKeyframe::SetKey(int32_t channel, CTrackKeyBase* key)
 {
+    Sequence_NoteKeyframeEdit();
     channels.Insert(channel, key);
     if (key)
         GC_WriteBarrier(this, key);
@@ -396,6 +397,38 @@ int32_t CSequenceBaseTrack::GetFrameCount()
     return store ? store->KeyframeCount() : 0;
 }
 
+const CKeyFrameStore::FrameCopy& CKeyFrameStore::FramesForLookup() const
+{
+    FrameCopy& c = m_frameCopy;
+    if (c.edits == Sequence_KeyframeEdits && c.list == keyframes.data() && c.count == keyframes.size())
+        return c;
+    const std::vector<CKeyframe*>& k = keyframes;
+    const size_t n = k.size();
+    c.spans.resize(n);
+    c.entries.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const CKeyframe* key = k[i];
+        if (!key) {
+            c.spans[i] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
+            c.entries[i] = {0.0f, 0.0f, false};
+            continue;
+        }
+        // The span as the search has always taken it.
+        float span = key->length;
+        if (key->stretch)
+            span = i + 1 < n && k[i + 1] ? k[i + 1]->frame - key->frame : std::numeric_limits<float>::max();
+        const CTrackKeyBase* first = key->FirstKey();
+        const bool has = first && first->type == SEQUENCE_TRACK_SPRITE_FRAMES;
+        c.spans[i] = {key->frame, key->frame + span};
+        c.entries[i] = {key->length, has ? float(static_cast<const CSpriteFramesTrackKey*>(first)->imageIndex) : 0.0f,
+                        has};
+    }
+    c.edits = Sequence_KeyframeEdits;
+    c.list = k.data();
+    c.count = n;
+    return c;
+}
+
 float CSequenceSpriteFramesTrack::GetImageIndexAt(float x)
 {
     // A linked track's keys are in the store its chain ends at (the reader
@@ -403,31 +436,19 @@ float CSequenceSpriteFramesTrack::GetImageIndexAt(float x)
     const CKeyFrameStore* store = tags ? ResolveKeyframeStore() : keyframeStore;
     if (!store || store->keyframes.empty())
         return -1.0f;
-    const std::vector<CKeyframe*>& k = store->keyframes;
-    const size_t n = k.size();
-    auto image = [](const CKeyframe* keyframe, bool* has) {
-        const CTrackKeyBase* key = keyframe ? keyframe->FirstKey() : nullptr;
-        *has = key && key->type == SEQUENCE_TRACK_SPRITE_FRAMES;
-        return *has ? float(static_cast<const CSpriteFramesTrackKey*>(key)->imageIndex) : 0.0f;
-    };
-    auto covers = [&](size_t i) {
-        const CKeyframe* key = k[i];
-        if (!key)
-            return false;
-        float span = key->length;
-        if (key->stretch)
-            span = i + 1 < n && k[i + 1] ? k[i + 1]->frame - key->frame : std::numeric_limits<float>::max();
-        return key->frame <= x && x < key->frame + span;
-    };
-    // The search stops at the first probe that covers x. Keyframes are
-    // separate objects, so each probe is a load from another one: a probe
-    // past x goes left on its own frame, without the next keyframe's load
-    // that a stretching span needs.
+    // Keyframes are separate objects: the search reads the store's copy
+    // of their frames, spans and images instead, one array.
+    const CKeyFrameStore::FrameCopy& copy = store->FramesForLookup();
+    const size_t n = copy.count;
+    const CKeyFrameStore::FrameSpan* span = copy.spans.data();
+    const CKeyFrameStore::FrameEntry* entry = copy.entries.data();
+    // Keyframe i covers x when frame <= x < frame + span. The search stops
+    // at the first probe that covers x; a probe past x goes left on its
+    // frame alone.
     size_t lo = 0, hi = n, mid = n / 2;
     while (mid != lo) {
-        const CKeyframe* key = k[mid];
-        if (key && key->frame <= x) {
-            if (covers(mid))
+        if (span[mid].frame <= x) {
+            if (x < span[mid].end)
                 break;
             lo = mid;
         } else {
@@ -435,19 +456,17 @@ float CSequenceSpriteFramesTrack::GetImageIndexAt(float x)
         }
         mid = (lo + hi) / 2;
     }
-    if (!covers(mid))
+    if (!(span[mid].frame <= x && x < span[mid].end))
         return -1.0f;
-    const CKeyframe* r = k[mid];
-    const CKeyframe* q = mid + 1 < n ? k[mid + 1] : nullptr;
-    bool hasA = false, hasB = false;
-    const float a = image(r, &hasA);
-    const float b = image(q, &hasB);
-    if (!hasA)
-        return hasB ? b : -1.0f;
+    const CKeyFrameStore::FrameEntry& r = entry[mid];
+    const float frame = span[mid].frame;
+    const bool hasB = mid + 1 < n && entry[mid + 1].hasImage;
+    if (!r.hasImage)
+        return hasB ? entry[mid + 1].image : -1.0f;
     if (hasB)
-        return a + (x - r->frame) / (q->frame - r->frame) * (b - a);
-    const float end = r->length == 0.0f ? r->frame + 1.0f : r->frame + r->length;
-    return a + (x - r->frame) / (end - r->frame);
+        return r.image + (x - frame) / (span[mid + 1].frame - frame) * (entry[mid + 1].image - r.image);
+    const float end = r.length == 0.0f ? frame + 1.0f : frame + r.length;
+    return r.image + (x - frame) / (end - frame);
 }
 
 CurveSample* CSequenceParameterTrack::AppendSample(int32_t row)

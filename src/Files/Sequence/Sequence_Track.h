@@ -224,6 +224,13 @@ public:
     virtual float GetKeyframeLength(int32_t index, float end) const = 0;
 };
 
+// Raised by every edit of what a store's copies are made of: a store's
+// list of keyframes, a keyframe's frame, length, stretch or keys, a key's
+// channel or integer fields. A copy taken at one value is good while the
+// value holds.
+inline uint64_t Sequence_KeyframeEdits = 1;
+inline void Sequence_NoteKeyframeEdit() { ++Sequence_KeyframeEdits; }
+
 class CKeyFrameStore final : public IKeyframeStore {
 public:
     explicit CKeyFrameStore(int32_t keyType);
@@ -257,6 +264,31 @@ public:
     // Strictly increasing frames, as AddKeyframe keeps them; false once a
     // script has written the list (scripts may store any order).
     bool ordered = true;
+
+    // What a sprite-frames lookup reads of keyframe i, copied into arrays
+    // so that a search touches no keyframe object: what it probes in
+    // spans[i] (NaN for an empty entry), what it takes in entries[i].
+    struct FrameSpan {
+        float frame;
+        float end;  // frame + span (the next frame for a stretching one)
+    };
+    struct FrameEntry {
+        float length;
+        float image;    // the first key's image index
+        bool hasImage;  // the first key is a sprite-frames key
+    };
+    struct FrameCopy {
+        uint64_t edits = 0;  // Sequence_KeyframeEdits when made; 0 never made
+        const CKeyframe* const* list = nullptr;
+        size_t count = 0;
+        std::vector<FrameSpan> spans;
+        std::vector<FrameEntry> entries;
+    };
+    // The copy, made again when an edit happened since or the list moved.
+    const FrameCopy& FramesForLookup() const;
+
+private:
+    mutable FrameCopy m_frameCopy;
 };
 
 // ---- Tags (plain heap objects owned by their track) ----

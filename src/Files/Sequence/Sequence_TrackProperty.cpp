@@ -389,6 +389,7 @@ void SetOneKeyframe(CKeyFrameStore* store, const RValue* value, RValue* indexVal
         keyframes[size_t(at)] = keyframe;
     }
     store->ordered = false;
+    Sequence_NoteKeyframeEdit();
     GC_WriteBarrier(store, keyframe);
 }
 
@@ -422,6 +423,7 @@ void SetAllKeyframes(CKeyFrameStore* store, const RValue* value)
     GrowTo(keyframes, int32_t(entries.size()));
     keyframes.assign(entries.begin(), entries.end());
     store->ordered = false;
+    Sequence_NoteKeyframeEdit();
     for (CKeyframe* keyframe : keyframes)
         GC_WriteBarrier(store, keyframe);
 }

@@ -207,6 +207,53 @@ TEST_F(TrackProperty, LinkedTracksReadAndWriteTheLastStoreOfTheirChain)
     EXPECT_EQ(Items(Get(a->GetKeyframeStore(), "keyframes")), std::vector<ZRObjectBase*>{});
 }
 
+// Sprite-frame lookups read a copy of the keyframes; every script edit
+// made after a lookup reaches the next one.
+TEST_F(TrackProperty, ScriptEditsReachTheSpriteFrameLookup)
+{
+    auto* t = static_cast<CSequenceSpriteFramesTrack*>(SequenceTrack_New(SEQUENCE_TRACK_SPRITE_FRAMES));
+    auto keyframe = [](float frame, int32_t image) {
+        CKeyframe* k = Keyframe(SEQUENCE_TRACK_SPRITE_FRAMES, frame);
+        k->length = 1.0f;
+        auto* key = new CSpriteFramesTrackKey();
+        key->channel = 0;
+        key->imageIndex = image;
+        k->SetKey(0, key);
+        return k;
+    };
+    CKeyframe* a = keyframe(0, 2);
+    CKeyframe* b = keyframe(10, 7);
+    Set(t, "keyframes", Objects({a, b}));
+    EXPECT_FLOAT_EQ(t->GetImageIndexAt(0.5f), 2.25f);
+    EXPECT_FLOAT_EQ(t->GetImageIndexAt(5.0f), -1.0f);
+    const struct {
+        ZRObjectBase* object;
+        const char* property;
+        double value;
+        float time, image;
+    } edits[] = {
+        {a, "length", 6, 5.0f, 4.5f},  // now covers 5
+        {a, "stretch", 1, 9.0f, 6.5f},  // reaches b
+        {a->KeyAt(0), "imageIndex", 4, 5.0f, 5.5f},
+        {b, "frame", 20, 10.0f, 5.5f},  // a stretches to 20
+        {b->KeyAt(0), "imageIndex", 0, 10.0f, 2.0f},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.property);
+        Set(e.object, e.property, RValue::Real(e.value));
+        EXPECT_FLOAT_EQ(t->GetImageIndexAt(e.time), e.image);
+    }
+    // The list itself, by index and whole; the keyframe's keys.
+    CKeyframe* c = keyframe(30, 9);
+    Set(t, "keyframes", Obj(c), 2);
+    EXPECT_FLOAT_EQ(t->GetImageIndexAt(30.5f), 9.5f);
+    Set(t, "keyframes", Objects({c}));
+    EXPECT_FLOAT_EQ(t->GetImageIndexAt(0.5f), -1.0f);
+    Set(c, "channels", Objects({}));
+    EXPECT_FLOAT_EQ(t->GetImageIndexAt(30.5f), -1.0f);
+    EXPECT_TRUE(TakeErrors().empty());
+}
+
 TEST_F(TrackProperty, KeyframesOfATrackByIndex)
 {
     // A track without a store.
