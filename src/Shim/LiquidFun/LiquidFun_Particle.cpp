@@ -408,35 +408,46 @@ void LiquidFunParticleSystem::SolvePressure(float dt)
     b2Vec2* velocity = m_sortedVelocity.data();
     m_push.assign(n, b2Vec2(0.0f, 0.0f));
     b2Vec2* push = m_push.data();
-    auto touch = [&](size_t k, size_t m) {
-        const b2Vec2 d = position[m] - position[k];
-        const float distanceSquared = d.LengthSquared();
-        if (distanceSquared >= d2 || distanceSquared <= 0.0f)
-            return;
-        const float distance = std::sqrt(distanceSquared);
-        const float w = 1.0f - distance / diameter;
-        const b2Vec2 normal = (1.0f / distance) * d;
-        const b2Vec2 part = (0.5f * pressure * w) * normal;
-        push[k] -= part;
-        push[m] += part;
-        const float closing = b2Dot(velocity[m] - velocity[k], normal);
-        if (closing < 0.0f) {
-            const b2Vec2 brake = (0.5f * std::min(1.0f, damping * w) * closing) * normal;
-            velocity[k] += brake;
-            velocity[m] -= brake;
-        }
-    };
+    // The candidates of one particle are tested first and those in reach
+    // listed without a branch (about half are, in no order a predictor
+    // could learn); the list is then worked through in candidate order.
+    m_touching.resize(n);
+    uint32_t* touching = m_touching.data();
+    const float inverseDiameter = 1.0f / diameter;
     const uint64_t stride = uint64_t(m_rowStride);
     size_t below = 0;  // the first particle at or after the cell below-left
     for (size_t k = 0; k < n; ++k) {
         const uint64_t c = cell[k];
+        const b2Vec2 a = position[k];
+        size_t count = 0;
+        auto test = [&](size_t m) {
+            const float dx = position[m].x - a.x, dy = position[m].y - a.y;
+            const float distanceSquared = dx * dx + dy * dy;
+            touching[count] = uint32_t(m);
+            count += size_t((distanceSquared < d2) & (distanceSquared > 0.0f));
+        };
         for (size_t m = k + 1; m < n && cell[m] <= c + 1; ++m)
-            touch(k, m);
+            test(m);
         const uint64_t from = c + stride - 1, to = c + stride + 1;
         while (below < n && cell[below] < from)
             ++below;
         for (size_t m = below; m < n && cell[m] <= to; ++m)
-            touch(k, m);
+            test(m);
+        for (size_t t = 0; t < count; ++t) {
+            const size_t m = touching[t];
+            const b2Vec2 d = position[m] - a;
+            const float distance = std::sqrt(d.LengthSquared());
+            const float w = 1.0f - distance * inverseDiameter;
+            const b2Vec2 normal = (1.0f / distance) * d;
+            const b2Vec2 part = (0.5f * pressure * w) * normal;
+            push[k] -= part;
+            push[m] += part;
+            // Only an approaching pair brakes (a parting one adds nothing).
+            const float closing = std::min(0.0f, b2Dot(velocity[m] - velocity[k], normal));
+            const b2Vec2 brake = (0.5f * std::min(1.0f, damping * w) * closing) * normal;
+            velocity[k] += brake;
+            velocity[m] -= brake;
+        }
     }
 }
 

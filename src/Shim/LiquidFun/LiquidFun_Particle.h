@@ -170,6 +170,7 @@ private:
     std::vector<int32_t> m_order;
     std::vector<uint64_t> m_sortedCell;
     std::vector<b2Vec2> m_sortedPosition, m_sortedVelocity, m_push;
+    std::vector<uint32_t> m_touching;  // one particle's neighbours in reach
 };
 
 // The world's system, made on first use with the defaults; null without a
