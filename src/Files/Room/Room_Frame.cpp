@@ -46,68 +46,62 @@ void ApplyActivation(void* user, CInstance* instance)
 
 // One correction a frame, no modulo: an index far outside comes back over
 // several frames.
-inline float WrapOnce(float index, int32_t frames)
+inline float WrapOnce(float index, float frames)
 {
-    const float n = static_cast<float>(frames);
-    if (index >= n)
-        return index - n;
+    if (index >= frames)
+        return index - frames;
     if (index < 0.0f)
-        return index + n;
+        return index + frames;
     return index;
 }
 
-// What one pass asks of the sprite table: neighbouring elements mostly
-// share a sprite, and nothing the pass runs changes the table, so the last
-// answer is kept instead of asking again (a skeletal sprite would build and
-// free a skeleton on every frame count asked).
-struct SpriteAnswers {
+// What the pass asks of the sprite table about one sprite. Neighbouring
+// elements mostly share a sprite, and nothing the pass runs changes the
+// table, so the last answer is kept (in registers) instead of asking again
+// (a skeletal sprite would build and free a skeleton on every frame count
+// asked).
+struct SpriteAnswer {
     int32_t index = INT32_MIN;
     CSprite* sprite = nullptr;
-    int32_t frames = 0;
+    float frames = 0.0f;
     float perStep = 0.0f;  // a sprite element's frames a step before its image speed
-    float fps = 0.0f;
-    void Take(int32_t at)
-    {
-        index = at;
-        sprite = Sprite_Get(at);
-        frames = Sprite_GetFrameCount(at);
-        if (sprite && fps != 0.0f)
-            perStep = sprite->speed / (sprite->speedType == 1 ? 1.0f : fps);
-    }
-    int32_t Frames(int32_t at)
-    {
-        if (at != index)
-            Take(at);
-        return frames;
-    }
 };
+
+SpriteAnswer AskSprite(int32_t index, float fps)
+{
+    SpriteAnswer a;
+    a.index = index;
+    a.sprite = Sprite_Get(index);
+    a.frames = static_cast<float>(Sprite_GetFrameCount(index));
+    if (a.sprite && fps != 0.0f)
+        a.perStep = a.sprite->speed / (a.sprite->speedType == 1 ? 1.0f : fps);
+    return a;
+}
 
 // A background's frames per step: the speed over the frame rate, kept for
 // the next background of the same speed (same bits, same quotient).
-struct BackgroundSteps {
+struct BackgroundStep {
     uint32_t speedBits = 0;
     float step = 0.0f;
     bool known = false;
-    float Of(float speed, float fps)
-    {
-        uint32_t bits;
-        std::memcpy(&bits, &speed, sizeof bits);
-        if (!known || bits != speedBits) {
-            speedBits = bits;
-            step = speed / fps;
-            known = true;
-        }
-        return step;
-    }
 };
 
-inline void AnimateBackground(LayerBackgroundData* b, float fps, SpriteAnswers& sprites, BackgroundSteps& steps)
+inline void AnimateBackground(LayerBackgroundData* b, float fps, SpriteAnswer& answer, BackgroundStep& cached)
 {
-    if (b->speedType == 1)
-        b->imageIndex += b->imageSpeed;
-    else if (fps != 0.0f)
-        b->imageIndex += steps.Of(b->imageSpeed, fps);
-    b->imageIndex = WrapOnce(b->imageIndex, sprites.Frames(b->sprite));
+    float index = b->imageIndex;
+    const float speed = b->imageSpeed;
+    if (b->speedType == 1) {
+        index += speed;
+    } else if (fps != 0.0f) {
+        uint32_t bits;
+        std::memcpy(&bits, &speed, sizeof bits);
+        if (!cached.known || bits != cached.speedBits)
+            cached = {bits, speed / fps, true};
+        index += cached.step;
+    }
+    if (b->sprite != answer.index)
+        answer = AskSprite(b->sprite, fps);
+    b->imageIndex = WrapOnce(index, answer.frames);
 }
 
 void AnimateSequenceSprite(CLayerSpriteElement* e, CSprite* sprite, double clockFps)
@@ -126,17 +120,16 @@ void AnimateSequenceSprite(CLayerSpriteElement* e, CSprite* sprite, double clock
                                   e->sequenceHeadPosition);
 }
 
-inline void AnimateSprite(CLayerSpriteElement* e, double clockFps, SpriteAnswers& sprites)
+inline void AnimateSprite(CLayerSpriteElement* e, double clockFps, SpriteAnswer& answer)
 {
-    if (e->sprite != sprites.index)
-        sprites.Take(e->sprite);
-    CSprite* sprite = sprites.sprite;
-    if (sprite && sprite->sequence) {
+    const float fps = static_cast<float>(clockFps);
+    if (e->sprite != answer.index)
+        answer = AskSprite(e->sprite, fps);
+    CSprite* sprite = answer.sprite;
+    if (sprite && sprite->sequence)
         AnimateSequenceSprite(e, sprite, clockFps);
-    } else if (sprites.fps != 0.0f && sprite) {
-        e->imageIndex += sprites.perStep * e->imageSpeed;
-        e->imageIndex = WrapOnce(e->imageIndex, sprites.frames);
-    }
+    else if (fps != 0.0f && sprite)
+        e->imageIndex = WrapOnce(e->imageIndex + answer.perStep * e->imageSpeed, answer.frames);
 }
 
 // A frame time or frame rate of 0 (or less) would make the frame infinite
@@ -207,7 +200,9 @@ const LayerAnimationOrder* LayerAnimation_Order(CLayer* layer)
     int32_t place = 0;
     for (CLayerElement* e = layer->elements.first; e; e = e->next, ++place)
         if (const int32_t run = runOf(e); run >= 0) {
-            order.entries[fill[run]++] = {e, place};
+            LayerBackgroundData* settings =
+                run == LAYER_ANIMATED_BACKGROUNDS ? static_cast<CLayerBackgroundElement*>(e)->settings : nullptr;
+            order.entries[fill[run]++] = {e, settings, place};
             if (run != LAYER_ANIMATED_INSTANCES)
                 order.lastAnimatedPlace = place;
         }
@@ -218,9 +213,11 @@ const LayerAnimationOrder* LayerAnimation_Order(CLayer* layer)
 
 // The walk along the list, for a layer whose animated order could not be
 // kept (out of memory): the same work in list order.
-void AnimateListed(CLayer* layer, double clockFps, SpriteAnswers& sprites, BackgroundSteps& steps)
+void AnimateListed(CLayer* layer, double clockFps)
 {
     const float fps = static_cast<float>(clockFps);
+    SpriteAnswer sprites;
+    BackgroundStep steps;
     for (CLayerElement* e = layer->elements.first; e; e = e->next) {
         switch (static_cast<LayerElementKind>(e->Kind())) {
         case LAYER_ELEMENT_BACKGROUND:
@@ -269,15 +266,12 @@ void CRoom::UpdateLayerAnimations()
     CallLog_Record("CRoom::UpdateLayerAnimations");
     const double clockFps = g_MainFrameClock.GetFps();
     const float fps = static_cast<float>(clockFps);
-    SpriteAnswers sprites;
-    sprites.fps = fps;
-    BackgroundSteps steps;
     for (CLayer* layer = firstLayer; layer; layer = layer->next) {
         layer->xOffset += layer->hSpeed;
         layer->yOffset += layer->vSpeed;
         const LayerAnimationOrder* order = LayerAnimation_Order(layer);
         if (!order) {
-            AnimateListed(layer, clockFps, sprites, steps);
+            AnimateListed(layer, clockFps);
             continue;
         }
         // Deactivated instances lie at the end of a room layer: the first
@@ -298,13 +292,22 @@ void CRoom::UpdateLayerAnimations()
                 }
             }
         const LayerAnimatedEntry* entries = order->entries;
-        auto end = [&](int32_t run) { return RunEnd(order, run, stop); };
-        for (int32_t i = order->runStart[LAYER_ANIMATED_BACKGROUNDS], n = end(LAYER_ANIMATED_BACKGROUNDS); i < n; ++i)
-            if (LayerBackgroundData* b = static_cast<CLayerBackgroundElement*>(entries[i].element)->settings)
-                AnimateBackground(b, fps, sprites, steps);
-        for (int32_t i = order->runStart[LAYER_ANIMATED_SPRITES], n = end(LAYER_ANIMATED_SPRITES); i < n; ++i)
-            AnimateSprite(static_cast<CLayerSpriteElement*>(entries[i].element), clockFps, sprites);
-        for (int32_t i = order->runStart[LAYER_ANIMATED_TILEMAPS], n = end(LAYER_ANIMATED_TILEMAPS); i < n; ++i)
+        {
+            SpriteAnswer answer;
+            BackgroundStep step;
+            for (int32_t i = order->runStart[LAYER_ANIMATED_BACKGROUNDS], n = RunEnd(order, LAYER_ANIMATED_BACKGROUNDS, stop);
+                 i < n; ++i)
+                if (LayerBackgroundData* b = entries[i].settings)
+                    AnimateBackground(b, fps, answer, step);
+        }
+        {
+            SpriteAnswer answer;
+            for (int32_t i = order->runStart[LAYER_ANIMATED_SPRITES], n = RunEnd(order, LAYER_ANIMATED_SPRITES, stop);
+                 i < n; ++i)
+                AnimateSprite(static_cast<CLayerSpriteElement*>(entries[i].element), clockFps, answer);
+        }
+        for (int32_t i = order->runStart[LAYER_ANIMATED_TILEMAPS], n = RunEnd(order, LAYER_ANIMATED_TILEMAPS, stop);
+             i < n; ++i)
             AnimateTilemap(static_cast<CLayerTilemapElement*>(entries[i].element), clockFps);
     }
 }

@@ -11,6 +11,7 @@
 class CInstance;
 class IBuffer;
 struct CLayerElement;
+struct LayerBackgroundData;
 struct CRoom;
 class Layer_GCProxy;
 
@@ -81,9 +82,12 @@ struct LayerDrawOrder {
 // instance elements, whose deactivation ends the frame's walk of a room
 // layer, gathered from the list while the layer's change count stays what
 // it was then: one run per kind, each in list order, with each element's
-// place in the list.
+// place in the list. A background's settings are read from the run (they
+// are set before the element is linked and freed after it is unlinked),
+// which spares the pass the element's own record.
 struct LayerAnimatedEntry {
     CLayerElement* element;
+    LayerBackgroundData* settings;  // backgrounds only
     int32_t place;
 };
 enum LayerAnimatedRun : int32_t {
