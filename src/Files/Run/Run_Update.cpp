@@ -89,16 +89,16 @@ private:
 ActiveOrder s_activeOrder;
 
 // Instances this far ahead in the kept order are asked for early.
-constexpr int32_t kAhead = 8;
+constexpr int32_t kAhead = 16;
 
 // The lines of an instance the update's walks read.
 inline void PrefetchForUpdate(const CInstance* instance)
 {
     __builtin_prefetch(&instance->createdAtPass);
     __builtin_prefetch(&instance->i_imageindex);
+    __builtin_prefetch(&instance->i_x);
     __builtin_prefetch(&instance->i_friction);
     __builtin_prefetch(&instance->pPath);
-    __builtin_prefetch(&instance->m_pNext);
 }
 
 // Visits the room's active list in order as `for (i = head; i; i = next)`
@@ -118,8 +118,10 @@ void WalkActive(CRoom* room, bool taken, Visit visit)
         if (i + kAhead < count)
             PrefetchForUpdate(items[i + kAhead]);
         CInstance* instance = items[i];
+        // The list is as kept until a turn changes it: the next link is
+        // the next entry.
         if (taken)
-            next = instance->m_pNext;
+            next = i + 1 < count ? items[i + 1] : nullptr;
         visit(instance);
         if (list.stamp != stamp) {
             if (!taken)
