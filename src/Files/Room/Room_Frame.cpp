@@ -292,22 +292,21 @@ void CRoom::UpdateLayerAnimations()
                 }
             }
         const LayerAnimatedEntry* entries = order->entries;
+        const int32_t* start = order->runStart;
         {
             SpriteAnswer answer;
             BackgroundStep step;
-            for (int32_t i = order->runStart[LAYER_ANIMATED_BACKGROUNDS], n = RunEnd(order, LAYER_ANIMATED_BACKGROUNDS, stop);
+            for (int32_t i = start[LAYER_ANIMATED_BACKGROUNDS], n = RunEnd(order, LAYER_ANIMATED_BACKGROUNDS, stop);
                  i < n; ++i)
                 if (LayerBackgroundData* b = entries[i].settings)
                     AnimateBackground(b, fps, answer, step);
         }
         {
             SpriteAnswer answer;
-            for (int32_t i = order->runStart[LAYER_ANIMATED_SPRITES], n = RunEnd(order, LAYER_ANIMATED_SPRITES, stop);
-                 i < n; ++i)
+            for (int32_t i = start[LAYER_ANIMATED_SPRITES], n = RunEnd(order, LAYER_ANIMATED_SPRITES, stop); i < n; ++i)
                 AnimateSprite(static_cast<CLayerSpriteElement*>(entries[i].element), clockFps, answer);
         }
-        for (int32_t i = order->runStart[LAYER_ANIMATED_TILEMAPS], n = RunEnd(order, LAYER_ANIMATED_TILEMAPS, stop);
-             i < n; ++i)
+        for (int32_t i = start[LAYER_ANIMATED_TILEMAPS], n = RunEnd(order, LAYER_ANIMATED_TILEMAPS, stop); i < n; ++i)
             AnimateTilemap(static_cast<CLayerTilemapElement*>(entries[i].element), clockFps);
     }
 }
