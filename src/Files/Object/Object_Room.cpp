@@ -22,6 +22,7 @@ void Unlink(RoomInstanceList& list, CInstance* instance)
     instance->m_pNext = nullptr;
     instance->m_pPrev = nullptr;
     --list.count;
+    list.Changed();
 }
 
 }  // namespace

@@ -32,6 +32,12 @@ struct RoomInstanceList {
     CInstance* head = nullptr;
     CInstance* tail = nullptr;
     int32_t count = 0;
+    // Set from one run-wide counter at every change of the order, so that
+    // an order read from the list earlier can tell whether it still holds
+    // (0: never changed, so empty).
+    uint64_t stamp = 0;
+    void Changed() { stamp = ++s_stamps; }
+    static inline uint64_t s_stamps = 0;
 
     bool Contains(const CInstance* instance) const;
 };

@@ -66,7 +66,9 @@ struct LayerBackgroundData {
 
 struct CLayerBackgroundElement : CLayerElement {
     CLayerBackgroundElement() : CLayerElement(LAYER_ELEMENT_BACKGROUND) {}
-    LayerBackgroundData* settings = nullptr;  // owned
+    // Owned; set before the element is linked and freed after it is
+    // unlinked (the layer's kept animation order holds it meanwhile).
+    LayerBackgroundData* settings = nullptr;
 };
 
 struct CLayerInstanceElement : CLayerElement {

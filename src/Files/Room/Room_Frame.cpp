@@ -17,9 +17,12 @@
 #include "Files/Sequence/Sequence_Record.h"
 #include "Files/Sequence/Sequence_Track.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Platform/MemoryManager.h"
 #include "Platform/Platform_Timing.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <vector>
 
@@ -43,54 +46,67 @@ void ApplyActivation(void* user, CInstance* instance)
 
 // One correction a frame, no modulo: an index far outside comes back over
 // several frames.
-inline float WrapOnce(float index, int32_t frames)
+inline float WrapOnce(float index, float frames)
 {
-    const float n = static_cast<float>(frames);
-    if (index >= n)
-        return index - n;
+    if (index >= frames)
+        return index - frames;
     if (index < 0.0f)
-        return index + n;
+        return index + frames;
     return index;
 }
 
-// Frame counts for one pass: neighbouring elements mostly share a sprite,
-// and nothing the pass runs changes the sprite table, so the last answer
-// is kept instead of asking again (a skeletal sprite would build and free
-// a skeleton on every ask).
-struct FrameCounts {
-    int32_t sprite = INT32_MIN;
-    int32_t count = 0;
-    int32_t Of(int32_t index)
-    {
-        if (index != sprite) {
-            sprite = index;
-            count = Sprite_GetFrameCount(index);
-        }
-        return count;
-    }
+// What the pass asks of the sprite table about one sprite. Neighbouring
+// elements mostly share a sprite, and nothing the pass runs changes the
+// table, so the last answer is kept (in registers) instead of asking again
+// (a skeletal sprite would build and free a skeleton on every frame count
+// asked).
+struct SpriteAnswer {
+    int32_t index = INT32_MIN;
+    CSprite* sprite = nullptr;
+    float frames = 0.0f;
+    float perStep = 0.0f;  // a sprite element's frames a step before its image speed
 };
 
-void AnimateBackground(LayerBackgroundData* b, float fps, FrameCounts& counts)
+SpriteAnswer AskSprite(int32_t index, float fps)
 {
-    if (b->speedType == 1)
-        b->imageIndex += b->imageSpeed;
-    else if (fps != 0.0f)
-        b->imageIndex += b->imageSpeed / fps;
-    b->imageIndex = WrapOnce(b->imageIndex, counts.Of(b->sprite));
+    SpriteAnswer a;
+    a.index = index;
+    a.sprite = Sprite_Get(index);
+    a.frames = static_cast<float>(Sprite_GetFrameCount(index));
+    if (a.sprite && fps != 0.0f)
+        a.perStep = a.sprite->speed / (a.sprite->speedType == 1 ? 1.0f : fps);
+    return a;
 }
 
-void AnimateSprite(CLayerSpriteElement* e, double clockFps, FrameCounts& counts)
+// A background's frames per step: the speed over the frame rate, kept for
+// the next background of the same speed (same bits, same quotient).
+struct BackgroundStep {
+    uint32_t speedBits = 0;
+    float step = 0.0f;
+    bool known = false;
+};
+
+inline void AnimateBackground(LayerBackgroundData* b, float fps, SpriteAnswer& answer, BackgroundStep& cached)
+{
+    float index = b->imageIndex;
+    const float speed = b->imageSpeed;
+    if (b->speedType == 1) {
+        index += speed;
+    } else if (fps != 0.0f) {
+        uint32_t bits;
+        std::memcpy(&bits, &speed, sizeof bits);
+        if (!cached.known || bits != cached.speedBits)
+            cached = {bits, speed / fps, true};
+        index += cached.step;
+    }
+    if (b->sprite != answer.index)
+        answer = AskSprite(b->sprite, fps);
+    b->imageIndex = WrapOnce(index, answer.frames);
+}
+
+void AnimateSequenceSprite(CLayerSpriteElement* e, CSprite* sprite, double clockFps)
 {
     const float fps = static_cast<float>(clockFps);
-    CSprite* sprite = Sprite_Get(e->sprite);
-    if (!sprite || !sprite->sequence) {
-        if (fps != 0.0f && sprite) {
-            const float per = sprite->speedType == 1 ? 1.0f : fps;
-            e->imageIndex += sprite->speed / per * e->imageSpeed;
-            e->imageIndex = WrapOnce(e->imageIndex, counts.Of(e->sprite));
-        }
-        return;
-    }
     CSequence* sequence = sprite->sequence;
     const float per = sprite->speedType == 1 ? 1.0f : fps;
     if (per == 0.0f)
@@ -102,6 +118,18 @@ void AnimateSprite(CLayerSpriteElement* e, double clockFps, FrameCounts& counts)
         e->imageIndex = frames->GetImageIndexAt(e->sequenceHeadPosition);
     Sequence_GatherSpriteMessages(sequence, e->id, clockFps, e->imageSpeed, e->headDirection, previous,
                                   e->sequenceHeadPosition);
+}
+
+inline void AnimateSprite(CLayerSpriteElement* e, double clockFps, SpriteAnswer& answer)
+{
+    const float fps = static_cast<float>(clockFps);
+    if (e->sprite != answer.index)
+        answer = AskSprite(e->sprite, fps);
+    CSprite* sprite = answer.sprite;
+    if (sprite && sprite->sequence)
+        AnimateSequenceSprite(e, sprite, clockFps);
+    else if (fps != 0.0f && sprite)
+        e->imageIndex = WrapOnce(e->imageIndex + answer.perStep * e->imageSpeed, answer.frames);
 }
 
 // A frame time or frame rate of 0 (or less) would make the frame infinite
@@ -132,6 +160,99 @@ void FreeMarked(CRoom* room, RoomInstanceList& list)
     }
 }
 
+// The layer's animated order, gathered afresh when its list changed since;
+// null when memory for it ran out. Following the list costs a load per
+// element that waits on the one before; the runs are read in sequence.
+const LayerAnimationOrder* LayerAnimation_Order(CLayer* layer)
+{
+    LayerAnimationOrder& order = layer->animationOrder;
+    if (order.valid && order.changes == layer->elements.changes)
+        return &order;
+    order.valid = false;
+    int32_t counts[LAYER_ANIMATED_RUNS] = {};
+    auto runOf = [](const CLayerElement* e) {
+        switch (e->Kind()) {
+        case LAYER_ELEMENT_BACKGROUND: return int32_t(LAYER_ANIMATED_BACKGROUNDS);
+        case LAYER_ELEMENT_SPRITE: return int32_t(LAYER_ANIMATED_SPRITES);
+        case LAYER_ELEMENT_TILEMAP: return int32_t(LAYER_ANIMATED_TILEMAPS);
+        case LAYER_ELEMENT_INSTANCE: return int32_t(LAYER_ANIMATED_INSTANCES);
+        default: return -1;
+        }
+    };
+    for (const CLayerElement* e = layer->elements.first; e; e = e->next)
+        if (const int32_t run = runOf(e); run >= 0)
+            ++counts[run];
+    const int32_t total = counts[0] + counts[1] + counts[2] + counts[3];
+    if (total > order.capacity) {
+        void* grown = MEM_REALLOC(order.entries, sizeof(LayerAnimatedEntry) * uint64_t(total));
+        if (!grown)
+            return nullptr;
+        order.entries = static_cast<LayerAnimatedEntry*>(grown);
+        order.capacity = total;
+    }
+    int32_t fill[LAYER_ANIMATED_RUNS];
+    order.runStart[0] = 0;
+    for (int32_t run = 0; run < LAYER_ANIMATED_RUNS; ++run) {
+        fill[run] = order.runStart[run];
+        order.runStart[run + 1] = order.runStart[run] + counts[run];
+    }
+    order.lastAnimatedPlace = -1;
+    int32_t place = 0;
+    for (CLayerElement* e = layer->elements.first; e; e = e->next, ++place)
+        if (const int32_t run = runOf(e); run >= 0) {
+            LayerBackgroundData* settings =
+                run == LAYER_ANIMATED_BACKGROUNDS ? static_cast<CLayerBackgroundElement*>(e)->settings : nullptr;
+            order.entries[fill[run]++] = {e, settings, place};
+            if (run != LAYER_ANIMATED_INSTANCES)
+                order.lastAnimatedPlace = place;
+        }
+    order.changes = layer->elements.changes;
+    order.valid = true;
+    return &order;
+}
+
+// The walk along the list, for a layer whose animated order could not be
+// kept (out of memory): the same work in list order.
+void AnimateListed(CLayer* layer, double clockFps)
+{
+    const float fps = static_cast<float>(clockFps);
+    SpriteAnswer sprites;
+    BackgroundStep steps;
+    for (CLayerElement* e = layer->elements.first; e; e = e->next) {
+        switch (static_cast<LayerElementKind>(e->Kind())) {
+        case LAYER_ELEMENT_BACKGROUND:
+            if (LayerBackgroundData* b = static_cast<CLayerBackgroundElement*>(e)->settings)
+                AnimateBackground(b, fps, sprites, steps);
+            break;
+        case LAYER_ELEMENT_SPRITE: AnimateSprite(static_cast<CLayerSpriteElement*>(e), clockFps, sprites); break;
+        case LAYER_ELEMENT_TILEMAP: AnimateTilemap(static_cast<CLayerTilemapElement*>(e), clockFps); break;
+        case LAYER_ELEMENT_INSTANCE: {
+            const CInstance* instance = static_cast<CLayerInstanceElement*>(e)->instance;
+            if (layer->kind == LAYER_KIND_ROOM && instance && instance->IsDeactivated())
+                return;
+            break;
+        }
+        case LAYER_ELEMENT_OLD_TILE_ARRAY:
+        case LAYER_ELEMENT_PARTICLE_SYSTEM:
+        case LAYER_ELEMENT_TILE:
+        case LAYER_ELEMENT_SEQUENCE:
+        case LAYER_ELEMENT_TEXT: break;
+        }
+    }
+}
+
+// The end of a run's entries placed before the stop.
+int32_t RunEnd(const LayerAnimationOrder* order, int32_t run, int32_t stop)
+{
+    const LayerAnimatedEntry* first = order->entries + order->runStart[run];
+    const LayerAnimatedEntry* last = order->entries + order->runStart[run + 1];
+    if (stop == INT32_MAX || first == last || last[-1].place < stop)
+        return order->runStart[run + 1];
+    const LayerAnimatedEntry* at =
+        std::lower_bound(first, last, stop, [](const LayerAnimatedEntry& e, int32_t place) { return e.place < place; });
+    return int32_t(at - order->entries);
+}
+
 }  // namespace
 
 void CRoom::ReleaseDeactivatedInstances()
@@ -143,36 +264,50 @@ void CRoom::ReleaseDeactivatedInstances()
 void CRoom::UpdateLayerAnimations()
 {
     CallLog_Record("CRoom::UpdateLayerAnimations");
-    FrameCounts counts;
+    const double clockFps = g_MainFrameClock.GetFps();
+    const float fps = static_cast<float>(clockFps);
     for (CLayer* layer = firstLayer; layer; layer = layer->next) {
-        const double clockFps = g_MainFrameClock.GetFps();
-        const float fps = static_cast<float>(clockFps);
         layer->xOffset += layer->hSpeed;
         layer->yOffset += layer->vSpeed;
-        for (CLayerElement* e = layer->elements.first; e; e = e->next) {
-            switch (static_cast<LayerElementKind>(e->Kind())) {
-            case LAYER_ELEMENT_BACKGROUND:
-                if (LayerBackgroundData* b = static_cast<CLayerBackgroundElement*>(e)->settings)
-                    AnimateBackground(b, fps, counts);
-                break;
-            case LAYER_ELEMENT_SPRITE: AnimateSprite(static_cast<CLayerSpriteElement*>(e), clockFps, counts); break;
-            case LAYER_ELEMENT_TILEMAP: AnimateTilemap(static_cast<CLayerTilemapElement*>(e), clockFps); break;
-            case LAYER_ELEMENT_INSTANCE: {
-                // Deactivated instances lie at the end of a room layer: the
-                // first one that asks for it ends the layer's walk.
-                const CInstance* instance = static_cast<CLayerInstanceElement*>(e)->instance;
-                if (layer->kind == LAYER_KIND_ROOM && instance && instance->IsDeactivated())
-                    goto nextLayer;
-                break;
-            }
-            case LAYER_ELEMENT_OLD_TILE_ARRAY:
-            case LAYER_ELEMENT_PARTICLE_SYSTEM:
-            case LAYER_ELEMENT_TILE:
-            case LAYER_ELEMENT_SEQUENCE:
-            case LAYER_ELEMENT_TEXT: break;
-            }
+        const LayerAnimationOrder* order = LayerAnimation_Order(layer);
+        if (!order) {
+            AnimateListed(layer, clockFps);
+            continue;
         }
-    nextLayer:;
+        // Deactivated instances lie at the end of a room layer: the first
+        // one that asks for it ends the layer's walk, so the elements
+        // after it keep still. Only those before the last animated
+        // element matter.
+        int32_t stop = INT32_MAX;
+        if (layer->kind == LAYER_KIND_ROOM)
+            for (int32_t i = order->runStart[LAYER_ANIMATED_INSTANCES]; i < order->runStart[LAYER_ANIMATED_RUNS];
+                 ++i) {
+                const LayerAnimatedEntry& entry = order->entries[i];
+                if (entry.place > order->lastAnimatedPlace)
+                    break;
+                const CInstance* instance = static_cast<CLayerInstanceElement*>(entry.element)->instance;
+                if (instance && instance->IsDeactivated()) {
+                    stop = entry.place;
+                    break;
+                }
+            }
+        const LayerAnimatedEntry* entries = order->entries;
+        const int32_t* start = order->runStart;
+        {
+            SpriteAnswer answer;
+            BackgroundStep step;
+            for (int32_t i = start[LAYER_ANIMATED_BACKGROUNDS], n = RunEnd(order, LAYER_ANIMATED_BACKGROUNDS, stop);
+                 i < n; ++i)
+                if (LayerBackgroundData* b = entries[i].settings)
+                    AnimateBackground(b, fps, answer, step);
+        }
+        {
+            SpriteAnswer answer;
+            for (int32_t i = start[LAYER_ANIMATED_SPRITES], n = RunEnd(order, LAYER_ANIMATED_SPRITES, stop); i < n; ++i)
+                AnimateSprite(static_cast<CLayerSpriteElement*>(entries[i].element), clockFps, answer);
+        }
+        for (int32_t i = start[LAYER_ANIMATED_TILEMAPS], n = RunEnd(order, LAYER_ANIMATED_TILEMAPS, stop); i < n; ++i)
+            AnimateTilemap(static_cast<CLayerTilemapElement*>(entries[i].element), clockFps);
     }
 }
 

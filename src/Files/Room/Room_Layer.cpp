@@ -317,6 +317,8 @@ void CLayer::FreeContents()
     elements = LayerElementList{};
     MEM_FREE(drawOrder.entries);
     drawOrder = LayerDrawOrder{};
+    MEM_FREE(animationOrder.entries);
+    animationOrder = LayerAnimationOrder{};
 }
 
 void CLayer::Reset()

@@ -11,6 +11,7 @@
 class CInstance;
 class IBuffer;
 struct CLayerElement;
+struct LayerBackgroundData;
 struct CRoom;
 class Layer_GCProxy;
 
@@ -77,6 +78,34 @@ struct LayerDrawOrder {
     bool complete = false;  // else the walk stopped after the last entry
 };
 
+// The elements the frame animates (backgrounds, sprites, tilemaps) and the
+// instance elements, whose deactivation ends the frame's walk of a room
+// layer, gathered from the list while the layer's change count stays what
+// it was then: one run per kind, each in list order, with each element's
+// place in the list. A background's settings are read from the run (they
+// are set before the element is linked and freed after it is unlinked),
+// which spares the pass the element's own record.
+struct LayerAnimatedEntry {
+    CLayerElement* element;
+    LayerBackgroundData* settings;  // backgrounds only
+    int32_t place;
+};
+enum LayerAnimatedRun : int32_t {
+    LAYER_ANIMATED_BACKGROUNDS,
+    LAYER_ANIMATED_SPRITES,
+    LAYER_ANIMATED_TILEMAPS,
+    LAYER_ANIMATED_INSTANCES,
+    LAYER_ANIMATED_RUNS
+};
+struct LayerAnimationOrder {
+    LayerAnimatedEntry* entries = nullptr;  // owned, the runs one after another
+    int32_t capacity = 0;
+    int32_t runStart[LAYER_ANIMATED_RUNS + 1] = {};
+    int32_t lastAnimatedPlace = -1;  // of the last background, sprite or tilemap
+    uint32_t changes = 0;
+    bool valid = false;
+};
+
 struct CLayer {
     CLayer();
     ~CLayer();
@@ -122,6 +151,7 @@ struct CLayer {
     int32_t shader = -1;
     LayerElementList elements;
     LayerDrawOrder drawOrder;
+    LayerAnimationOrder animationOrder;
     CLayer* next = nullptr;  // the room's layer list; the pool's free list
     CLayer* prev = nullptr;
     Layer_GCProxy* scriptHandle = nullptr;

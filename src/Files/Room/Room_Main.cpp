@@ -36,6 +36,7 @@ void Append(RoomInstanceList& list, CInstance* instance)
         list.head = instance;
     list.tail = instance;
     ++list.count;
+    list.Changed();
 }
 
 void Prepend(RoomInstanceList& list, CInstance* instance)
@@ -48,6 +49,7 @@ void Prepend(RoomInstanceList& list, CInstance* instance)
         list.tail = instance;
     list.head = instance;
     ++list.count;
+    list.Changed();
 }
 
 void UnlinkAll(RoomInstanceList& list)

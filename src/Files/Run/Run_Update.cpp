@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -57,6 +58,84 @@ inline bool FlushAndStop()
     return Room_ChangePending();
 }
 
+// The order of a room's active list as last read, kept while the list's
+// stamp says it is unchanged. Following the list costs a load per instance
+// that waits on the one before (a miss each, as the frame's draw has moved
+// the instances out of the cache); an array can ask for the instances
+// ahead while it works on one.
+class ActiveOrder {
+public:
+    // The list's instances in order, read afresh when it changed.
+    CInstance* const* Of(const RoomInstanceList& list)
+    {
+        if (m_list != &list || m_stamp != list.stamp || m_count != list.count) {
+            m_items.clear();
+            for (CInstance* instance = list.head; instance != nullptr; instance = instance->m_pNext)
+                m_items.push_back(instance);
+            m_list = &list;
+            m_stamp = list.stamp;
+            m_count = list.count;
+        }
+        return m_items.data();
+    }
+    int32_t Count() const { return int32_t(m_items.size()); }
+
+private:
+    const RoomInstanceList* m_list = nullptr;
+    uint64_t m_stamp = 0;
+    int32_t m_count = 0;
+    std::vector<CInstance*> m_items;
+};
+ActiveOrder s_activeOrder;
+
+// Instances this far ahead in the kept order are asked for early.
+constexpr int32_t kAhead = 16;
+
+// The lines of an instance the update's walks read.
+inline void PrefetchForUpdate(const CInstance* instance)
+{
+    __builtin_prefetch(&instance->createdAtPass);
+    __builtin_prefetch(&instance->i_imageindex);
+    __builtin_prefetch(&instance->i_x);
+    __builtin_prefetch(&instance->i_friction);
+    __builtin_prefetch(&instance->pPath);
+}
+
+// Visits the room's active list in order as `for (i = head; i; i = next)`
+// would, with next read where `taken` says: before the instance's turn
+// (true) or after it (false). While no turn changes the list, the kept
+// order stands for the links; after a change the walk goes on along the
+// links from the instance next would have named.
+template <typename Visit>
+void WalkActive(CRoom* room, bool taken, Visit visit)
+{
+    RoomInstanceList& list = room->active;
+    CInstance* const* items = s_activeOrder.Of(list);
+    const int32_t count = s_activeOrder.Count();
+    const uint64_t stamp = list.stamp;
+    CInstance* next = nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+        if (i + kAhead < count)
+            PrefetchForUpdate(items[i + kAhead]);
+        CInstance* instance = items[i];
+        // The list is as kept until a turn changes it: the next link is
+        // the next entry.
+        if (taken)
+            next = i + 1 < count ? items[i + 1] : nullptr;
+        visit(instance);
+        if (list.stamp != stamp) {
+            if (!taken)
+                next = instance->m_pNext;
+            while (next != nullptr) {
+                CInstance* after = taken ? next->m_pNext : nullptr;
+                visit(next);
+                next = taken ? after : next->m_pNext;
+            }
+            return;
+        }
+    }
+}
+
 // Friction, gravity, the path and the move by (hspeed, vspeed) of every
 // active instance. An instance made during this step (stamped after the
 // counter's value before it) gets no path-end event in it.
@@ -68,13 +147,13 @@ void BuiltInMotion(CRoom* room)
     // The next link is read after the instance's turn: destruction is
     // deferred, and instances its path-end event makes are appended and
     // move in this step too.
-    for (CInstance* instance = room->active.head; instance != nullptr; instance = instance->m_pNext) {
+    WalkActive(room, false, [before](CInstance* instance) {
         if (instance->i_friction != 0.0f || instance->i_gravity != 0.0f)
             instance->ApplyFrictionGravity();
         if (instance->pPath != nullptr && instance->AdvancePath() && instance->createdAtPass <= before)
             PerformEvent_Guarded(instance, instance, EVENT_OTHER, kOtherPathEnd);
         instance->SetPosition(instance->i_x + instance->i_hspeed, instance->i_y + instance->i_vspeed);
-    }
+    });
 }
 
 }  // namespace
@@ -248,10 +327,9 @@ void Run_Update()
     bool anyPath = false;
     bool anyTimeline = false;
     if (room != nullptr) {
-        for (CInstance* instance = room->active.head; instance != nullptr;) {
-            // Taken first: an instance an animation-end event makes starts
-            // animating in the next update.
-            CInstance* next = instance->m_pNext;
+        // The next instance is taken first: an instance an animation-end
+        // event makes starts animating in the next update.
+        WalkActive(room, true, [&](CInstance* instance) {
             instance->i_xprevious = instance->i_x;
             instance->i_yprevious = instance->i_y;
             if (instance->pPath != nullptr) {
@@ -260,8 +338,7 @@ void Run_Update()
             }
             instance->AdvanceImage();
             anyTimeline |= (instance->m_Instflags & INSTANCE_FLAG_TIMELINE_RUNNING) != 0;
-            instance = next;
-        }
+        });
         room->UpdateLayerAnimations();
     }
 

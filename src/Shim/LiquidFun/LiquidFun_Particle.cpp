@@ -3,6 +3,7 @@
 #include <box2d/b2_fixture.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <unordered_map>
 
@@ -316,95 +317,137 @@ void LiquidFunParticleSystem::Compact()
     m_groups.swap(kept);
 }
 
+namespace {
+
+// A cell coordinate kept well inside 32 bits, also for a position far out
+// or not a number.
+inline int64_t CellCoordinate(float position, float inverseCell)
+{
+    const float c = std::floor(position * inverseCell);
+    return int64_t(c >= -1.0e9f ? (c <= 1.0e9f ? c : 1.0e9f) : -1.0e9f);
+}
+
+}  // namespace
+
+// Cells one diameter wide: a pair closer than one diameter lies in the same
+// or an adjacent cell. A cell's number is its row times the row stride plus
+// its column, with an empty column at either side of the bounds, so that
+// the cells to the left and right of one are the numbers beside it and the
+// three below it are consecutive numbers one stride on. The particles are
+// sorted by cell (a counting sort; a sort of pairs when the bounds hold far
+// more cells than particles) and copied in that order, gravity added to the
+// velocities.
+void LiquidFunParticleSystem::SortIntoCells(float dt)
+{
+    const size_t n = m_positions.size();
+    const float inverseCell = 1.0f / (2.0f * m_def.radius);
+    int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
+    m_cellOf.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const int64_t x = CellCoordinate(m_positions[i].x, inverseCell);
+        const int64_t y = CellCoordinate(m_positions[i].y, inverseCell);
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+        // Kept for the second pass: the column and row from the minimum
+        // come once it is known.
+        m_cellOf[i] = uint64_t(x + (int64_t(1) << 31)) << 32 | uint64_t(y + (int64_t(1) << 31));
+    }
+    m_rowStride = maxX - minX + 3;
+    const uint64_t rows = uint64_t(maxY - minY + 1);
+    const uint64_t cells = rows * uint64_t(m_rowStride);
+    const uint64_t originX = uint64_t(minX + (int64_t(1) << 31)) - 1, originY = uint64_t(minY + (int64_t(1) << 31));
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t x = m_cellOf[i] >> 32, y = m_cellOf[i] & 0xFFFFFFFFu;
+        m_cellOf[i] = (y - originY) * uint64_t(m_rowStride) + (x - originX);
+    }
+    m_order.resize(n);
+    if (cells <= uint64_t(n) * 4 + 1024) {
+        m_cellFill.assign(size_t(cells) + 1, 0);
+        for (size_t i = 0; i < n; ++i)
+            ++m_cellFill[size_t(m_cellOf[i]) + 1];
+        for (size_t c = 0; c < cells; ++c)
+            m_cellFill[c + 1] += m_cellFill[c];
+        for (size_t i = 0; i < n; ++i)
+            m_order[m_cellFill[size_t(m_cellOf[i])]++] = int32_t(i);
+    } else {
+        m_sparse.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            m_sparse[i] = {m_cellOf[i], int32_t(i)};
+        std::sort(m_sparse.begin(), m_sparse.end());
+        for (size_t k = 0; k < n; ++k)
+            m_order[k] = m_sparse[k].second;
+    }
+    const b2Vec2 g = (dt * m_def.gravityScale) * m_world->GetGravity();
+    m_sortedCell.resize(n);
+    m_sortedPosition.resize(n);
+    m_sortedVelocity.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+        const size_t i = size_t(m_order[k]);
+        m_sortedCell[k] = m_cellOf[i];
+        m_sortedPosition[k] = m_positions[i];
+        m_sortedVelocity[k] = m_velocities[i] + g;
+    }
+}
+
+// Overlapping neighbours part by their overlap each step, half from each
+// side, as a move of this step only (no speed is gained); approaching pairs
+// lose part of their closing speed. Each pair is visited once, from the
+// particle sorted first: the later particles of its own cell and of the
+// cell to its right, then those of the three cells below.
 void LiquidFunParticleSystem::SolvePressure(float dt)
 {
-    const int32_t n = GetParticleCount();
+    const size_t n = m_sortedPosition.size();
     const float diameter = 2.0f * m_def.radius;
-    const float inverseCell = 1.0f / diameter;
-    // A hashed grid of cells one diameter wide: a pair closer than one
-    // diameter lies in the same or an adjacent cell. The particles are
-    // sorted by bucket (a counting sort) and copied in that order, so that
-    // each bucket is one contiguous run and the pair loop reads memory in
-    // sequence.
-    uint32_t buckets = 1;
-    while (buckets < uint32_t(n) * 2)
-        buckets <<= 1;
-    const uint32_t mask = buckets - 1;
-    auto bucket = [mask](int32_t x, int32_t y) { return (uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u) & mask; };
-    m_cellStart.assign(size_t(buckets) + 1, 0);
-    m_cellX.resize(size_t(n));
-    m_cellY.resize(size_t(n));
-    m_cellNext.resize(size_t(n));  // each particle's bucket
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t x = int32_t(std::floor(m_positions[size_t(i)].x * inverseCell));
-        const int32_t y = int32_t(std::floor(m_positions[size_t(i)].y * inverseCell));
-        m_cellX[size_t(i)] = x;
-        m_cellY[size_t(i)] = y;
-        m_cellNext[size_t(i)] = int32_t(bucket(x, y));
-        ++m_cellStart[size_t(m_cellNext[size_t(i)]) + 1];
-    }
-    for (uint32_t b = 0; b < buckets; ++b)
-        m_cellStart[b + 1] += m_cellStart[b];
-    // Sorted copies: index, cell, position, velocity.
-    m_order.resize(size_t(n));
-    m_sorted.resize(size_t(n));
-    {
-        std::vector<int32_t>& fill = m_fill;
-        fill.assign(m_cellStart.begin(), m_cellStart.end() - 1);
-        for (int32_t i = 0; i < n; ++i)
-            m_order[size_t(fill[size_t(m_cellNext[size_t(i)])]++)] = i;
-    }
-    for (int32_t k = 0; k < n; ++k) {
-        const int32_t i = m_order[size_t(k)];
-        m_sorted[size_t(k)] = {m_positions[size_t(i)], m_velocities[size_t(i)], m_cellX[size_t(i)],
-                               m_cellY[size_t(i)]};
-    }
-    m_push.assign(size_t(n), b2Vec2(0.0f, 0.0f));
-    // Overlapping neighbours part by their overlap each step, half from
-    // each side, as a move of this step only: no speed is gained.
     const float pressure = (1.0f + m_def.pressureStrength) * diameter / dt;
     const float damping = m_def.dampingStrength;
     const float d2 = diameter * diameter;
-    // Half the neighbourhood: the own cell (later particles only) and four
-    // of the eight neighbours, so each pair of cells is visited once.
-    static constexpr int32_t kShell[5][2] = {{0, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
-    for (int32_t k = 0; k < n; ++k) {
-        SortedParticle& a = m_sorted[size_t(k)];
-        for (int32_t c = 0; c < 5; ++c) {
-            const int32_t x = a.cellX + kShell[c][0], y = a.cellY + kShell[c][1];
-            const uint32_t b = bucket(x, y);
-            for (int32_t m = c == 0 ? k + 1 : m_cellStart[b], end = m_cellStart[b + 1]; m < end; ++m) {
-                // Buckets shared by other cells are told apart by the cell.
-                SortedParticle& o = m_sorted[size_t(m)];
-                if (o.cellX != x || o.cellY != y)
-                    continue;
-                const b2Vec2 d = o.p - a.p;
-                const float distanceSquared = d.LengthSquared();
-                if (distanceSquared >= d2 || distanceSquared <= 0.0f)
-                    continue;
-                const float distance = std::sqrt(distanceSquared);
-                const float w = 1.0f - distance / diameter;
-                const b2Vec2 normal = (1.0f / distance) * d;
-                const b2Vec2 push = (0.5f * pressure * w) * normal;
-                m_push[size_t(k)] -= push;
-                m_push[size_t(m)] += push;
-                // Approaching pairs lose part of their closing speed.
-                const float closing = b2Dot(o.v - a.v, normal);
-                if (closing < 0.0f) {
-                    const b2Vec2 brake = (0.5f * std::min(1.0f, damping * w) * closing) * normal;
-                    a.v += brake;
-                    o.v -= brake;
-                }
-            }
+    const uint64_t* cell = m_sortedCell.data();
+    b2Vec2* position = m_sortedPosition.data();
+    b2Vec2* velocity = m_sortedVelocity.data();
+    m_push.assign(n, b2Vec2(0.0f, 0.0f));
+    b2Vec2* push = m_push.data();
+    // The candidates of one particle are tested first and those in reach
+    // listed without a branch (about half are, in no order a predictor
+    // could learn); the list is then worked through in candidate order.
+    m_touching.resize(n);
+    uint32_t* touching = m_touching.data();
+    const float inverseDiameter = 1.0f / diameter;
+    const uint64_t stride = uint64_t(m_rowStride);
+    size_t below = 0;  // the first particle at or after the cell below-left
+    for (size_t k = 0; k < n; ++k) {
+        const uint64_t c = cell[k];
+        const b2Vec2 a = position[k];
+        size_t count = 0;
+        auto test = [&](size_t m) {
+            const float dx = position[m].x - a.x, dy = position[m].y - a.y;
+            const float distanceSquared = dx * dx + dy * dy;
+            touching[count] = uint32_t(m);
+            count += size_t((distanceSquared < d2) & (distanceSquared > 0.0f));
+        };
+        for (size_t m = k + 1; m < n && cell[m] <= c + 1; ++m)
+            test(m);
+        const uint64_t from = c + stride - 1, to = c + stride + 1;
+        while (below < n && cell[below] < from)
+            ++below;
+        for (size_t m = below; m < n && cell[m] <= to; ++m)
+            test(m);
+        for (size_t t = 0; t < count; ++t) {
+            const size_t m = touching[t];
+            const b2Vec2 d = position[m] - a;
+            const float distance = std::sqrt(d.LengthSquared());
+            const float w = 1.0f - distance * inverseDiameter;
+            const b2Vec2 normal = (1.0f / distance) * d;
+            const b2Vec2 part = (0.5f * pressure * w) * normal;
+            push[k] -= part;
+            push[m] += part;
+            // Only an approaching pair brakes (a parting one adds nothing).
+            const float closing = std::min(0.0f, b2Dot(velocity[m] - velocity[k], normal));
+            const b2Vec2 brake = (0.5f * std::min(1.0f, damping * w) * closing) * normal;
+            velocity[k] += brake;
+            velocity[m] -= brake;
         }
-    }
-    // The push moves the particles this step only (SolveCollision adds it
-    // to the path), so that parting neighbours gain no lasting speed.
-    m_correction.resize(size_t(n));
-    for (int32_t k = 0; k < n; ++k) {
-        const size_t i = size_t(m_order[size_t(k)]);
-        m_velocities[i] = m_sorted[size_t(k)].v;
-        m_correction[i] = m_push[size_t(k)];
     }
 }
 
@@ -438,61 +481,81 @@ bool Overlaps(const b2AABB& a, const b2Vec2& lower, const b2Vec2& upper)
 
 }  // namespace
 
+// Each particle's path this step (its velocity and its push) against the
+// fixtures: a particle that would reach one stops a radius short of it and
+// loses the speed into it. The results go back to the particles' own
+// places.
 void LiquidFunParticleSystem::SolveCollision(float dt)
 {
     const float radius = m_def.radius;
-    if (m_positions.empty())
-        return;
-    // One broad-phase query for the whole cloud, then each path against
-    // the candidates' boxes: fewer tree walks than one per particle.
+    const size_t n = m_sortedPosition.size();
+    // One broad-phase query for the whole cloud's reach (a path ends within
+    // two radii of its move), then each path against the candidates'
+    // boxes: fewer tree walks than one per particle.
     b2AABB all;
-    all.lowerBound = all.upperBound = m_positions[0];
-    for (size_t i = 0; i < m_positions.size(); ++i) {
-        const b2Vec2 end = m_positions[i] + dt * m_velocities[i];
-        all.lowerBound = b2Min(all.lowerBound, b2Min(m_positions[i], end));
-        all.upperBound = b2Max(all.upperBound, b2Max(m_positions[i], end));
+    all.lowerBound = all.upperBound = m_sortedPosition[0];
+    for (size_t k = 0; k < n; ++k) {
+        const b2Vec2 p = m_sortedPosition[k];
+        const b2Vec2 end = p + (dt * m_sortedVelocity[k] + dt * m_push[k]);
+        all.lowerBound = b2Min(all.lowerBound, b2Min(p, end));
+        all.upperBound = b2Max(all.upperBound, b2Max(p, end));
     }
-    all.lowerBound -= b2Vec2(2.0f * radius, 2.0f * radius);
-    all.upperBound += b2Vec2(2.0f * radius, 2.0f * radius);
+    const b2Vec2 reachAll(2.0f * radius, 2.0f * radius);
+    all.lowerBound -= reachAll;
+    all.upperBound += reachAll;
     static std::vector<Candidate> candidates;
     candidates.clear();
     Gather gather;
     gather.out = &candidates;
     m_world->QueryAABB(&gather, all);
-    for (size_t i = 0; i < m_positions.size(); ++i) {
-        b2Vec2& p = m_positions[i];
-        b2Vec2& v = m_velocities[i];
-        const b2Vec2 move = dt * v + (i < m_correction.size() ? dt * m_correction[i] : b2Vec2(0.0f, 0.0f));
-        const float length = move.Length();
-        // The path reaches one radius ahead, so the particle stops a radius
-        // short of the surface.
-        const b2Vec2 reach = length > 0.0f ? (1.0f / length) * move : b2Vec2(0.0f, 1.0f);
-        b2RayCastInput input;
-        input.p1 = p;
-        input.p2 = p + move + radius * reach;
-        input.maxFraction = 1.0f;
-        const b2Vec2 lower = b2Min(input.p1, input.p2) - b2Vec2(radius, radius);
-        const b2Vec2 upper = b2Max(input.p1, input.p2) + b2Vec2(radius, radius);
-        float best = 2.0f;
-        b2Vec2 normal(0.0f, 0.0f);
-        for (const Candidate& c : candidates) {
-            if (!Overlaps(c.box, lower, upper))
-                continue;
-            b2RayCastOutput out;
-            if (c.fixture->RayCast(&out, input, c.child) && out.fraction < best) {
-                best = out.fraction;
-                normal = out.normal;
+    for (size_t k = 0; k < n; ++k) {
+        b2Vec2 p = m_sortedPosition[k];
+        b2Vec2 v = m_sortedVelocity[k];
+        const b2Vec2 move = dt * v + dt * m_push[k];
+        // The path's box lies within two radii of the move's: far from
+        // every candidate the particle just moves.
+        const b2Vec2 end = p + move;
+        const b2Vec2 looseLower = b2Min(p, end) - reachAll, looseUpper = b2Max(p, end) + reachAll;
+        bool near = false;
+        for (const Candidate& c : candidates)
+            near |= Overlaps(c.box, looseLower, looseUpper);
+        if (!near) {
+            p = end;
+        } else {
+            const float length = move.Length();
+            // The path reaches one radius ahead, so the particle stops a
+            // radius short of the surface.
+            const b2Vec2 reach = length > 0.0f ? (1.0f / length) * move : b2Vec2(0.0f, 1.0f);
+            b2RayCastInput input;
+            input.p1 = p;
+            input.p2 = p + move + radius * reach;
+            input.maxFraction = 1.0f;
+            const b2Vec2 lower = b2Min(input.p1, input.p2) - b2Vec2(radius, radius);
+            const b2Vec2 upper = b2Max(input.p1, input.p2) + b2Vec2(radius, radius);
+            float best = 2.0f;
+            b2Vec2 normal(0.0f, 0.0f);
+            for (const Candidate& c : candidates) {
+                if (!Overlaps(c.box, lower, upper))
+                    continue;
+                b2RayCastOutput out;
+                if (c.fixture->RayCast(&out, input, c.child) && out.fraction < best) {
+                    best = out.fraction;
+                    normal = out.normal;
+                }
+            }
+            if (best <= 1.0f) {
+                const b2Vec2 hit = input.p1 + best * (input.p2 - input.p1);
+                p = hit + radius * normal;
+                const float into = b2Dot(v, normal);
+                if (into < 0.0f)
+                    v -= into * normal;
+            } else {
+                p += move;
             }
         }
-        if (best <= 1.0f) {
-            const b2Vec2 hit = input.p1 + best * (input.p2 - input.p1);
-            p = hit + radius * normal;
-            const float into = b2Dot(v, normal);
-            if (into < 0.0f)
-                v -= into * normal;
-        } else {
-            p += move;
-        }
+        const size_t i = size_t(m_order[k]);
+        m_positions[i] = p;
+        m_velocities[i] = v;
     }
 }
 
@@ -501,9 +564,7 @@ void LiquidFunParticleSystem::Step(float dt)
     Compact();
     if (dt <= 0.0f || m_positions.empty())
         return;
-    const b2Vec2 g = (dt * m_def.gravityScale) * m_world->GetGravity();
-    for (b2Vec2& v : m_velocities)
-        v += g;
+    SortIntoCells(dt);
     SolvePressure(dt);
     SolveCollision(dt);
 }

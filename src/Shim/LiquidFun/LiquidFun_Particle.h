@@ -18,6 +18,7 @@
 #include <box2d/b2_world.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 struct LiquidFunParticleColor {
@@ -140,6 +141,7 @@ public:
 private:
     friend class LiquidFunParticleGroup;
     void Compact();
+    void SortIntoCells(float dt);
     void SolvePressure(float dt);
     void SolveCollision(float dt);
     int32_t Append(const LiquidFunParticleDef& def);
@@ -157,15 +159,18 @@ private:
     std::vector<LiquidFunParticleGroup*> m_groups;
     void (*m_groupDestroyed)(void*, LiquidFunParticleGroup*) = nullptr;
     void* m_groupDestroyedUser = nullptr;
-    // Grid scratch, kept between steps.
-    struct SortedParticle {
-        b2Vec2 p, v;
-        int32_t cellX, cellY;
-    };
-    std::vector<int32_t> m_cellStart, m_cellNext, m_cellX, m_cellY, m_order, m_fill;
-    std::vector<SortedParticle> m_sorted;
-    std::vector<b2Vec2> m_push;
-    std::vector<b2Vec2> m_correction;  // this step's parting velocity, by particle
+    // A step's scratch, kept between steps: the particles sorted by cell
+    // (cells one diameter wide, numbered row by row over the particles'
+    // bounds), with their cells, positions, velocities and pushes in that
+    // order, and the particle each sorted place holds.
+    int64_t m_rowStride = 0;  // cells from one row to the next
+    std::vector<uint64_t> m_cellOf;  // by particle
+    std::vector<uint32_t> m_cellFill;
+    std::vector<std::pair<uint64_t, int32_t>> m_sparse;  // bounds too wide for a counting sort
+    std::vector<int32_t> m_order;
+    std::vector<uint64_t> m_sortedCell;
+    std::vector<b2Vec2> m_sortedPosition, m_sortedVelocity, m_push;
+    std::vector<uint32_t> m_touching;  // one particle's neighbours in reach
 };
 
 // The world's system, made on first use with the defaults; null without a

@@ -120,6 +120,48 @@ TEST_F(RoomFrame, BackgroundsAdvanceAndWrapOnceAFrame)
     EXPECT_FLOAT_EQ(m_layer->yOffset, -2.0f);
 }
 
+TEST_F(RoomFrame, ElementsAddedAndRemovedBetweenFramesAnimateFromTheNextFrame)
+{
+    const int32_t four = Sprite(4), two = Sprite(2);
+    Sprite_Get(four)->speedType = Sprite_Get(two)->speedType = 1;
+    Sprite_Get(four)->speed = 1.0f;
+    Sprite_Get(two)->speed = 0.5f;
+    auto sprite = [&](int32_t index) {
+        CLayerSpriteElement* e = SpriteElementPool().Take();
+        e->sprite = index;
+        m_room.AddElementToLayer(m_layer, e, false);
+        return e;
+    };
+    // Neighbours of other sprites and speeds each get their own.
+    CLayerBackgroundElement* slow = Background(four, 0.0f, 15.0f, 0);  // 0.25 a frame
+    CLayerBackgroundElement* fast = Background(two, 0.0f, 30.0f, 0);   // 0.5
+    CLayerBackgroundElement* slowAgain = Background(four, 0.0f, 15.0f, 0);
+    CLayerSpriteElement* a = sprite(four);
+    m_room.UpdateLayerAnimations();
+    EXPECT_FLOAT_EQ(slow->settings->imageIndex, 0.25f);
+    EXPECT_FLOAT_EQ(fast->settings->imageIndex, 0.5f);
+    EXPECT_FLOAT_EQ(slowAgain->settings->imageIndex, 0.25f);
+    EXPECT_FLOAT_EQ(a->imageIndex, 1.0f);
+    // Added after a frame: animates from the next one; a removed one
+    // stays as it was.
+    CLayerSpriteElement* b = sprite(two);
+    m_room.DestroyElement(fast->id, false, false, true);
+    m_room.UpdateLayerAnimations();
+    EXPECT_FLOAT_EQ(slow->settings->imageIndex, 0.5f);
+    EXPECT_FLOAT_EQ(a->imageIndex, 2.0f);
+    EXPECT_FLOAT_EQ(b->imageIndex, 0.5f);
+    m_room.UpdateLayerAnimations();
+    EXPECT_FLOAT_EQ(b->imageIndex, 1.0f);
+    EXPECT_FLOAT_EQ(a->imageIndex, 3.0f);
+    m_room.UpdateLayerAnimations();
+    EXPECT_FLOAT_EQ(b->imageIndex, 1.5f);
+    EXPECT_FLOAT_EQ(a->imageIndex, 0.0f);  // 4 - 4
+    // A sprite that changes between frames is read again.
+    a->sprite = two;
+    m_room.UpdateLayerAnimations();
+    EXPECT_FLOAT_EQ(a->imageIndex, 0.5f);
+}
+
 TEST_F(RoomFrame, SkeletalFrameCountsGoThroughTheServices)
 {
     const int32_t skeletal = Sprite(7);
