@@ -13,6 +13,7 @@
 #include "Win32/Quillforge.h"
 #include "Win32/QuillforgeM_Steps.h"
 #include "Win32/QuillforgeM_Text.h"
+#include "Win32/QuillforgeM_Wallpaper.h"
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Code/Code_Error.h"
@@ -45,6 +46,14 @@ char* g_pCommandLineUTF8 = nullptr;
 int32_t g_ExitCode = 0;
 bool g_RestartRequested = false;
 bool g_QuitRequested = false;
+
+void Win32_ResetState()
+{
+    Wallpaper_ResetState();
+    g_QuitRequested = false;
+    g_RestartRequested = false;
+    g_ExitCode = 0;
+}
 void* g_hFrameTimer = nullptr;
 
 namespace {
@@ -187,7 +196,7 @@ void PumpMessages()
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
-            g_MainLoopRunning = false;
+            Run_SetMainLoopRunning(false);
             g_QuitRequested = true;
             break;
         }
@@ -221,7 +230,7 @@ void RunMainLoop()
     // A quit asked for during start-up (a signal, the window closed) ends
     // the run before its first step.
     if (g_QuitRequested)
-        g_MainLoopRunning = false;
+        Run_SetMainLoopRunning(false);
     while (g_MainLoopRunning) {
         steps.snapshotInput();
         if (g_WallpaperDesktopMouse) {

@@ -379,7 +379,7 @@ TEST_F(WallpaperWindowTest, FrameStepSkipsHiddenFrames)
     g_MainFrameClock.SetFps(60.0);
     g_GRDisplay = GRDisplayState{};
     g_FrameTiming = FrameTiming{};
-    g_MainLoopRunning = true;
+    Run_SetMainLoopRunning(true);
     RoomChangeCode = ROOM_CHANGE_NONE;
     Run_StartTiming();
     ShimDesktopWindow cover = Win("App", kLeft);
@@ -415,7 +415,7 @@ TEST_F(WallpaperWindowTest, FrameStepSkipsHiddenFrames)
     Run_MainLoopStep();
     EXPECT_EQ(count("GR_BeginFrame"), 1);
     CallLog_Enable(false);
-    g_MainLoopRunning = false;
+    Run_SetMainLoopRunning(false);
     g_MainFrameClock.SetFps(0.0);
     g_GRDisplay = GRDisplayState{};
     ShimFake_UseFakeClock(false);

@@ -26,6 +26,7 @@ struct DebugLinkState {
     int64_t peakMemory = 0;
     std::thread::id mainThread;
 };
+// Owner Debug.Link; written only there.
 extern DebugLinkState g_DebugLink;
 
 const DebugLinkHost& DebugLink_Host();
