@@ -13,7 +13,6 @@
 #include "Win32/Quillforge.h"
 #include "Win32/QuillforgeM_Steps.h"
 #include "Win32/QuillforgeM_Text.h"
-#include "Win32/QuillforgeM_Wallpaper.h"
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Code/Code_Error.h"
@@ -46,14 +45,6 @@ char* g_pCommandLineUTF8 = nullptr;
 int32_t g_ExitCode = 0;
 bool g_RestartRequested = false;
 bool g_QuitRequested = false;
-
-void Win32_ResetState()
-{
-    Wallpaper_ResetState();
-    g_QuitRequested = false;
-    g_RestartRequested = false;
-    g_ExitCode = 0;
-}
 void* g_hFrameTimer = nullptr;
 
 namespace {

@@ -750,6 +750,16 @@ void Runner_ResetGameGlobals()
     ApplicationSurface_Reset();
 }
 
+// Here rather than beside its globals: every binary with the main window
+// links this file.
+void Win32_ResetState()
+{
+    Wallpaper_ResetState();
+    g_QuitRequested = false;
+    g_RestartRequested = false;
+    g_ExitCode = 0;
+}
+
 void Runner_ReleaseGameGlobals()
 {
     Value_Release(&g_CaptionScore);
