@@ -58,12 +58,11 @@ uint32_t GetU32(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8 | uint32_t
 
 const char* const g_HighscoreDefaultName = "<nobody>";
 
-// A new run's table: nothing changed yet, the file read again on first use.
+// A new run's table: nothing changed yet.
 void Highscore_Init()
 {
     Reset();
     s_changed = false;
-    s_loaded = false;
 }
 void Highscore_Clear() { Reset(); }
 
