@@ -5,10 +5,20 @@
 # The game-run binaries are left to ctest: each of their tests runs the
 # entry routine, which runs once per process.
 # Usage: scripts/test-whole.sh [build dir] [extra gtest flags...]
+# Without --gtest_random_seed the seed is random and printed.
 set -uo pipefail
 build=${1:-build}
 shift || true
 cd "$build/tests" || exit 1
+# One seed for every binary, chosen here unless given, and printed so a
+# failing order can be run again.
+seed_given=0
+for arg in "$@"; do [[ $arg == --gtest_random_seed=* ]] && seed_given=1; done
+if [[ $seed_given -eq 0 ]]; then
+  seed=$(( (RANDOM << 15 | RANDOM) % 99999 + 1 ))
+  set -- "$@" --gtest_random_seed=$seed
+  echo "whole: random seed $seed (again: scripts/test-whole.sh $build --gtest_random_seed=$seed)"
+fi
 export QF_GRAPHICS=null QF_AUDIO=null SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 passed=0 failed=0 failures=()
 for bin in ./test_*; do

@@ -163,6 +163,8 @@ int32_t JobManager_WorkerCount(uint32_t hardwareThreads);
 // record passes itself).
 
 // Made by the start-up sequence; null before it and after shutdown.
+// Owner Platform; also written by Win32.
 extern JobManager* g_pJobManager;
 // Microseconds the last worker thread start took.
+// Owner Platform; written only there.
 extern std::atomic<int64_t> g_JobWorkerThreadStartMicros;

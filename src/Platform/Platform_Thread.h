@@ -90,6 +90,7 @@ void Thread_Sleep(uint32_t milliseconds);
 // The main thread carries a thread-local tag, set by start-up. Inline: the
 // write barrier tests it on every store.
 constexpr uint32_t kMainThreadTag = 0x1337c0de;
+// Owner Platform; written only there.
 extern thread_local uint32_t g_mainThreadTag;
 void Thread_SetMain();
 inline bool Thread_IsMain() { return g_mainThreadTag == kMainThreadTag; }

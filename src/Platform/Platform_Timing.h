@@ -73,6 +73,7 @@ struct FrameClock {
 static_assert(sizeof(std::atomic<int64_t>) == 8);
 
 // The game's frame clock: rate 0, fixed on, reset (its constant start state).
+// Owner Platform; written only there.
 extern constinit FrameClock g_MainFrameClock;
 
 // The frame loop's timing, all times in microseconds of Timing_GetMicroseconds.
@@ -96,6 +97,7 @@ struct FrameTiming {
     int64_t drawnFrames = 0;
     int64_t lastWait = 0;            // the wait computed from the last frame's length
 };
+// Owner Platform; also written by Run, Win32.
 extern constinit FrameTiming g_FrameTiming;
 
 // The game's current frame number: the frame loop and the rollback session

@@ -408,7 +408,7 @@ void RunTable(const RunnerStep* steps, int32_t count)
 void DrawSplashFrames()
 {
     RunnerSteps& s = s_steps;
-    g_GRDisplay.swapInterval = g_GRDisplay.vsync ? 1 : 0;
+    GR_Display_SetSwapInterval(g_GRDisplay.vsync ? 1 : 0);
     const bool oldFiltering = GR_GetTextureInterpolation();
     GR_SetTextureInterpolation(true);
     for (int32_t i = 0; i < SPLASH_FRAMES; ++i) {
@@ -709,7 +709,7 @@ void Game_Prepare()
     g_MainFrameClock.SetFps(g_GameHeader.gameSpeed);
     g_Lives = -1;
     g_Score = 0;
-    g_TransitionKind = 0;
+    GameState_SetTransitionKind(0);
     g_CursorSprite = -1;
     g_FrameTiming.drawnFrames = 0;
     GR_Window_SetCursor((g_GameOptionFlags & GAME_OPTION_SHOW_CURSOR) ? 0 : -1);
@@ -720,10 +720,10 @@ void Run_Start()
 {
     RunnerSteps& s = s_steps;
     if (!g_MainLoopRunning) {
-        g_MainLoopRunning = true;
+        Run_SetMainLoopRunning(true);
         // Extensions that fail to start leave the game unplayable.
         if (!s.startGame(false)) {
-            g_MainLoopRunning = false;
+            Run_SetMainLoopRunning(false);
             g_ExitCode = 1;
         }
     }

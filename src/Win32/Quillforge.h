@@ -38,6 +38,7 @@ constexpr int32_t SPLASH_HOLD_MS = 500;
 
 // ---- Start-up state read by the frame loop ----
 // Set by the script preparation when a debugger is to be waited for.
+// Owner Win32; written only there.
 extern bool g_DebuggerWaitRequested;
 // While set the frame loop only polls the debugger until it connects.
 extern bool g_DebuggerWaiting;

@@ -187,7 +187,7 @@ void PumpMessages()
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
-            g_MainLoopRunning = false;
+            Run_SetMainLoopRunning(false);
             g_QuitRequested = true;
             break;
         }
@@ -221,7 +221,7 @@ void RunMainLoop()
     // A quit asked for during start-up (a signal, the window closed) ends
     // the run before its first step.
     if (g_QuitRequested)
-        g_MainLoopRunning = false;
+        Run_SetMainLoopRunning(false);
     while (g_MainLoopRunning) {
         steps.snapshotInput();
         if (g_WallpaperDesktopMouse) {

@@ -3,7 +3,7 @@
 // area), the scheduler resolution, the refresh rate, the quit request and
 // crash handling. Main thread unless said otherwise.
 //
-// The game's running flag is g_MainLoopRunning (Code_GC.h); the game file
+// The game's running flag is g_MainLoopRunning (Run_Main.h); the game file
 // name and the command-line switches read here live in Option_Main.h.
 #pragma once
 
@@ -22,6 +22,7 @@ int WinMain(void* instance, void* previousInstance, char* commandLine, int showC
 void Win_InstallWorldHooks();
 
 // ---- State of the entry routine ----
+// Owner Win32; written only there.
 extern uint32_t g_MainThreadId;
 extern void* g_hModule;
 // The UTF-8 command line that the next pass parses (a memory-manager block;
@@ -32,6 +33,10 @@ extern int32_t g_ExitCode;
 extern bool g_RestartRequested;
 // Set when the pump met WM_QUIT.
 extern bool g_QuitRequested;
+// The entry routine's own state back to its start: the wallpaper mode, the
+// quit and restart requests, the exit code.
+void Win32_ResetState();
+// Owner Win32; written only there.
 extern void* g_hFrameTimer;
 
 // Replaces the command line the next pass parses (copied).

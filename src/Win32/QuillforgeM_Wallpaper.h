@@ -27,6 +27,7 @@ struct WallpaperState {
 };
 // The hooked flag is g_WallpaperDesktopMouse (Input_Frame.h), the timer
 // g_hFrameTimer (QuillforgeM.h).
+// Owner Win32; written only there.
 extern WallpaperState g_WallpaperState;
 
 // Before the window is made: the parent search ("Progman" sent 0x052C with

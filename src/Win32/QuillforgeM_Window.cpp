@@ -741,29 +741,23 @@ void Text_Free(char*& text)
 void Runner_ResetGameGlobals()
 {
     CallLog_Record("Runner_ResetGameGlobals");
-    Value_Release(&g_CaptionScore);
-    Value_Release(&g_CaptionLives);
-    Value_Release(&g_CaptionHealth);
-    Value_InitString(&g_CaptionScore, "Score: ");
-    Value_InitString(&g_CaptionLives, "Lives: ");
-    Value_InitString(&g_CaptionHealth, "Health: ");
-    g_Score = 0;
-    g_Lives = -1;
-    g_Health = 100.0;
-    g_ShowScore = true;
-    g_ShowLives = false;
-    g_ShowHealth = false;
-    g_ShowScoreSet = false;
+    GameState_Reset();
     g_ViewCurrent = 0;
-    g_CursorSprite = -1;
-    g_TransitionKind = 0;
-    g_GameId = 0;
     g_DrawEventEnabled = true;
-    g_MainLoopRunning = false;
+    Run_SetMainLoopRunning(false);
     g_QuitRequested = false;
     g_DebugPaused = false;
-    g_DrawFrameCounter = 0;
     ApplicationSurface_Reset();
+}
+
+// Here rather than beside its globals: every binary with the main window
+// links this file.
+void Win32_ResetState()
+{
+    Wallpaper_ResetState();
+    g_QuitRequested = false;
+    g_RestartRequested = false;
+    g_ExitCode = 0;
 }
 
 void Runner_ReleaseGameGlobals()

@@ -55,6 +55,7 @@ MainWindowSize Win_FitWindowToScreen(int32_t width, int32_t height, int32_t scre
 
 // Window messages go to the "-debugoutput" console while on ("debug_event"
 // with "DebugActivation" turns it on).
+// Owner Win32; written only there.
 extern bool g_WindowMessageLogging;
 // Mouse buttons held: the capture is taken at 0 -> 1 and released at 1 -> 0.
 extern int32_t g_MouseCaptureCount;

@@ -40,6 +40,7 @@ struct GameServices {
 // undefined and the epsilon at its start value.
 const GameServices* SetServices(const GameServices* services);
 namespace detail {
+// Owner game; written only there.
 extern const double* g_epsilon;  // the installed epsilon, or null
 }
 // The runtime's start value, until the math family's own is installed.

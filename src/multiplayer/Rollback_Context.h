@@ -103,6 +103,7 @@ struct RollbackContext {
     Rollback::QFSessionListener listener;
 };
 
+// Owner multiplayer; written only there.
 extern RollbackContext g_RollbackContext;
 // Null when there is none.
 extern RollbackSession* g_RollbackSession;

@@ -2,6 +2,7 @@
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Run/Run_Main.h"
 #include "Files/Option/Option_CommandLine.h"
 #include "Files/Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
@@ -40,7 +41,7 @@ void FakeStartUp()
 {
     Log("startUp");
     s_record->sleepMarginsAtStartUp.push_back(Timing_GetSleepMargin());
-    g_MainLoopRunning = true;
+    Run_SetMainLoopRunning(true);
 }
 
 int FakeMainLoopStep()
@@ -48,7 +49,7 @@ int FakeMainLoopStep()
     Log("mainLoopStep");
     ++s_record->frames;
     if (s_record->stopAfterFrames > 0 && s_record->frames >= s_record->stopAfterFrames)
-        g_MainLoopRunning = false;
+        Run_SetMainLoopRunning(false);
     return 60;
 }
 
@@ -85,7 +86,7 @@ void EntryTest::SetUp()
     g_Headless = false;
     g_NormalProcessPriority = false;
     g_MiniDumps = false;
-    g_MainLoopRunning = false;
+    Run_SetMainLoopRunning(false);
     g_QuitRequested = false;  // a scripted quit of an earlier test
     Timing_SetSleepMargin(10);
     Shim_ProcessScript(true);
@@ -115,7 +116,7 @@ void EntryTest::TearDown()
     Shim_ProcessScript(false);
     SetUnhandledExceptionFilter(nullptr);
     Shim_SetFatalErrorHook(nullptr);
-    g_MainLoopRunning = false;
+    Run_SetMainLoopRunning(false);
     g_Headless = false;
     g_MiniDumps = false;
     g_NormalProcessPriority = false;

@@ -3,6 +3,7 @@
 #include "Entry_Fixture.h"
 
 #include "Files/Code/Code_GC.h"
+#include "Files/Run/Run_Main.h"
 #include "Files/Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Timing.h"

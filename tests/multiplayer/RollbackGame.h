@@ -204,7 +204,7 @@ protected:
         RollbackInput_ResetForTest();
         Run_SetFrameHook(nullptr);
         RoomChangeCode = ROOM_CHANGE_NONE;
-        g_MainLoopRunning = true;
+        Run_SetMainLoopRunning(true);
         Timing_SetCurrentFrame(0);
         Timing_SetConfirmedFrame(0);
         Random_SeedShort(0);
@@ -226,7 +226,7 @@ protected:
         Object_FreeAll();
         m_events.Clear();
         RoomChangeCode = ROOM_CHANGE_NONE;
-        g_MainLoopRunning = false;
+        Run_SetMainLoopRunning(false);
         Events() = Script{};
         GR_Surface_ClearTable();
         GR_Shutdown();

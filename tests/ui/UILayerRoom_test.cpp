@@ -7,6 +7,7 @@
 #include "Files/Buffer/Buffer_IBuffer.h"
 #include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Run/Run_Main.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Function/Function_Layer.h"
@@ -659,7 +660,7 @@ protected:
     {
         UILayerRoomTest::SetUp();
         RoomChangeCode = ROOM_CHANGE_NONE;
-        g_MainLoopRunning = true;
+        Run_SetMainLoopRunning(true);
         Run_ResetDeferred();
         Room_FreeDefinitionTable();
         Room_ClearTable();
@@ -681,7 +682,7 @@ protected:
         InstanceMap_FreeAll();
         Run_ResetDeferred();
         RoomChangeCode = ROOM_CHANGE_NONE;
-        g_MainLoopRunning = false;
+        Run_SetMainLoopRunning(false);
         Room_FreeDefinitionTable();
         Room_ClearNames();
         UILayerRoomTest::TearDown();

@@ -138,6 +138,7 @@ private:
 
 // The process-wide events-suppressed flag (set by an update that found the
 // frame unchanged while a current instance was set).
+// Owner Animation; written only there.
 extern bool g_SkeletonEventsSuppressed;
 
 // Installs the real skeleton services (called by Animation_Init).

@@ -47,4 +47,5 @@ void Background_FreeTable();
 
 // ANDed into every tile word; 0x7fffffff at start.
 constexpr uint32_t TILE_GLOBAL_MASK_DEFAULT = 0x7fffffffu;
+// Owner Background; also written by Function.
 extern uint32_t g_TileGlobalMask;

@@ -50,11 +50,15 @@ struct TErrStreamConsole : tagIConsole {
     std::string text;
 };
 
+// Owner Base; also written by Code.
 extern TConsole g_OutputConsole;       // "-output"
+// Owner Base; also written by Option.
 extern TConsole g_DebugOutputConsole;  // "-debugoutput"
+// Owner Base; also written by IO, Win32.
 extern DummyConsole g_DummyConsole;
 // The start-up console: the discarding console unless "-debugoutput" is
 // given (the command line sets it).
+// Owner Base; also written by Option.
 extern tagIConsole* g_pStartupConsole;
 
 // Option files named by "-output" and "-debugoutput" (null: none).

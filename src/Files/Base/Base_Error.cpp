@@ -10,6 +10,11 @@ bool g_ErrorSuppressed = false;
 bool g_ErrorOccurred = false;
 bool g_ErrorAborting = false;
 
+void Base_ResetState()
+{
+    g_ErrorPending = g_ErrorSuppressed = g_ErrorOccurred = g_ErrorAborting = false;
+}
+
 namespace {
 ErrorHook s_hook = nullptr;
 ErrorContextReporter s_contextReporter = nullptr;

@@ -23,13 +23,19 @@ ErrorContextReporter Error_SetContextReporter(ErrorContextReporter reporter);
 // Main-thread error state.
 // Set when an error is reported while reports are suppressed; cleared by the
 // code runner before it runs code.
+// Owner Base; also written by Code, Debug.Link, Function, Object.
 extern bool g_ErrorPending;
 // While set, reports only set g_ErrorPending.
+// Owner Base; also written by Code.
 extern bool g_ErrorSuppressed;
 // Set by every shown error ("error_occurred").
+// Owner Base; also written by Code, Variable.
 extern bool g_ErrorOccurred;
 // Set once an error has ended the game; later errors show nothing. A restart clears it.
+// Owner Base; also written by Code, Win32.
 extern bool g_ErrorAborting;
+// All four back to false.
+void Base_ResetState();
 
 // Suppresses reports for the scope (quiet conversions, debugger reads).
 class ErrorSuppressScope {

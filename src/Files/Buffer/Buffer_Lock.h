@@ -5,4 +5,5 @@
 
 class Mutex;
 
+// Owner Buffer; written only there.
 extern Mutex* g_pBufferMutex;

@@ -16,6 +16,7 @@ constexpr uint32_t BUFFER_REF_TAG = 0x8000001;
 
 // Slots made so far (0 until the first buffer). Handle checks compare
 // indices against it.
+// Owner Buffer; written only there.
 extern std::atomic<int32_t> g_BufferTableSize;
 inline int32_t Buffer_TableSize() { return g_BufferTableSize.load(std::memory_order_acquire); }
 

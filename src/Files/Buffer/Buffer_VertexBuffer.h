@@ -88,6 +88,7 @@ struct VertexBuffer {
 
 // The table: record pointers (null: a free slot), g_VertexBufferSlotCount
 // of them (0 until the first buffer is made).
+// Owner Buffer; written only there.
 extern VertexBuffer** g_VertexBuffers;
 extern int32_t g_VertexBufferSlotCount;
 inline int32_t VertexBuffer_SlotCount() { return g_VertexBufferSlotCount; }

@@ -81,6 +81,7 @@ int32_t Code_BytecodeEntryCount();
 int32_t Code_CallFormOfName(const char* name);
 
 // The list of all listed code objects, newest first.
+// Owner Code; written only there.
 extern CCode* g_pFirstCode;
 extern int32_t g_CodeObjectCount;
 // Number of code entries of the game (the code chunk's count, or the compiled

@@ -12,6 +12,7 @@ struct ContextStackRecord {
     int32_t count;
     int32_t capacity;  // doubles from 1
 };
+// Owner Code; written only there.
 extern ContextStackRecord g_ContextStack;
 
 // Pushes only while CopyOnWriteArrays is on.

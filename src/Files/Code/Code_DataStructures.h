@@ -44,6 +44,7 @@ constexpr uint32_t DS_MARK_MAP = 0x80000000u;
 constexpr uint32_t DS_MARK_LIST = 0x40000000u;
 constexpr uint32_t DS_MARKS = DS_MARK_MAP | DS_MARK_LIST;
 
+// Owner Code; written only there.
 extern double g_DsPrecision;  // 0.00000001 at start
 void DsPrecision_Set(double precision);
 
@@ -311,6 +312,7 @@ void DsGrid_ApplyOp(int32_t action, RValue* cell, const RValue& value);
 // (DsGrid_SelectAccessors). It picks the routines of ds_grid_get and
 // ds_grid_set, the checks of the direct accessors and the grid extremes'
 // warning about mixed strings and numbers.
+// Owner Code; also written by Function.
 extern bool g_DsGridChecks;
 
 // ---- The collector proxy ----
@@ -379,6 +381,7 @@ CDS_Stack** DsStack_GetPool(int32_t* count);
 // ---- Payload maps ----
 
 // The map index that async_load reads; -1 while no async event runs.
+// Owner Code; also written by Run.
 extern int32_t g_AsyncLoadIndex;
 
 struct DsMapTriple {

@@ -20,7 +20,17 @@ struct ErrorEventContext {
     const char* shaderName = nullptr;
     int32_t shaderKind = 0;   // 0 vertex, else fragment
 };
+// Owner Code (the reporter). Event dispatch (Object), the room change (Run),
+// timelines (Room) and draws (Graphics) write it only through the setters.
 extern ErrorEventContext g_ErrorEventContext;
+inline void Error_SetEventContext(int32_t type, int32_t number, int32_t objectIndex)
+{
+    g_ErrorEventContext.eventType = type;
+    g_ErrorEventContext.eventNumber = number;
+    g_ErrorEventContext.objectIndex = objectIndex;
+}
+inline void Error_SetEventNumber(int32_t number) { g_ErrorEventContext.eventNumber = number; }
+inline void Error_SetEventObject(int32_t objectIndex) { g_ErrorEventContext.objectIndex = objectIndex; }
 
 // The running interpreter frame, as the interpreter describes it.
 struct ErrorVMFrame {
@@ -86,6 +96,7 @@ bool ErrorBox_Run(const char* text, bool canContinue);
 char* ErrorBox_FormatText(const char* text);
 
 // The script's unhandled-exception handler (undefined: none).
+// Owner Code; written only there.
 extern RValue g_UnhandledExceptionHandler;
 // Set while a script exception is in flight (cleared before the handler runs).
 extern bool g_ScriptExceptionInFlight;

@@ -29,6 +29,7 @@ struct FunctionTable {
     int32_t count;
     int32_t capacity;
 };
+// Owner Code; written only there.
 extern FunctionTable g_FunctionTable;
 
 // One row of a family's registration table, in registration order.
@@ -81,6 +82,7 @@ int32_t Function_FindBuiltin(const char* name);
 int32_t Function_FindByRoutine(BuiltinRoutine routine);
 
 // The record being called; set by the caller of built-ins around the call.
+// Owner Code; written only there.
 extern const BuiltinFunction* g_pCurrentFunction;
 // Its name, or "Unknown Function" when none is set.
 const char* Function_CurrentName();

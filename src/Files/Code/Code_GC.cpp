@@ -17,7 +17,11 @@ int32_t g_GCMarkFilterGeneration = GC_NO_FILTER_GENERATION;
 bool g_GCForceMark = false;
 int32_t g_GCTouchedCount = 0;
 int32_t g_GCDisposeId = -1;
-bool g_MainLoopRunning = false;
+namespace {
+bool s_disposeLookups = false;
+}  // namespace
+void GC_SetDisposeLookups(bool on) { s_disposeLookups = on; }
+bool GC_DisposeLookups() { return s_disposeLookups; }
 GCMarkStack g_GCMarkStack = {nullptr, 0, 0};
 // The table exists before the entry routine: 128 slots, all free as one
 // range, and a 4-word bitmap, in static blocks that the first growth copies

@@ -14,11 +14,14 @@ class GCArrayThing;
 struct RValue;
 
 // Set once the collector runs (the game data loader starts it).
+// Owner Code; also written by Runner.
 extern bool g_GCActive;
 // The highest generation whose reference was dropped since the last
 // automatic choice of generation (-1: none).
+// Owner Code; written only there.
 extern int32_t g_GCOldestTouchedGeneration;
 // The global-variables object; null until the game data loader makes it.
+// Owner Code; also written by Runner, Win32.
 extern ZRObjectBase* g_pGlobalObject;
 
 void GC_WriteBarrierActive(ZRObjectBase* container, ZRObjectBase* stored);
@@ -33,6 +36,7 @@ void GC_NoteGeneration(ZRObjectBase* object);
 
 class GCObjectContainer;
 // The objects native code holds; null until the game data loader makes it.
+// Owner Code; also written by Win32.
 extern GCObjectContainer* g_pRootContainer;
 // Makes the root container (once) and keeps it in the global-variables
 // object's "@@ObjectContainer@@", from where every collection reaches it.
@@ -60,21 +64,25 @@ constexpr int32_t GC_NO_FILTER_GENERATION = 5;  // the marking filter from the s
 
 // The collection pass, 1 at start and + 1 per collection; objects' birthPass
 // and lastMarkPass compare against it.
+// Owner Code; written only there.
 extern uint32_t g_GCPass;
 // Generation given to new objects: 4 while the game data loads, 0 afterwards.
+// Owner Code; also written by Runner.
 extern int32_t g_GCNewObjectGeneration;
 inline int32_t GC_GetNewObjectGeneration() { return g_GCNewObjectGeneration; }
 // While marking: objects of a generation above this one are left alone
 // unless the entry being marked was queued with force, which sets the flag.
+// Owner Code; written only there.
 extern int32_t g_GCMarkFilterGeneration;
 extern bool g_GCForceMark;
 // Objects marked in the current collection.
 extern int32_t g_GCTouchedCount;
 // Variable id of "@@Dispose@@"; -1 until the collector resolves it.
 extern int32_t g_GCDisposeId;
-// Set by the entry routine while its main loop runs; dispose methods are
-// looked up only then.
-extern bool g_MainLoopRunning;
+// Dispose methods are looked up only while the frame loop runs: its
+// running flag's setter (Run_SetMainLoopRunning) turns this on and off.
+void GC_SetDisposeLookups(bool on);
+bool GC_DisposeLookups();
 
 struct GCMarkEntry {
     ZRObjectBase* object;
@@ -86,6 +94,7 @@ struct GCMarkStack {
     int32_t count;
     int32_t capacity;
 };
+// Owner Code; written only there.
 extern GCMarkStack g_GCMarkStack;
 
 // Queues an object for marking: nothing for null, an object already queued
@@ -124,6 +133,7 @@ struct GCSlotTable {
         return slot >= 0 && slot < capacity ? entries[slot] : nullptr;
     }
 };
+// Owner Code; written only there.
 extern GCSlotTable g_GCSlotTable;
 
 struct GCRememberedSet;  // pointer-keyed map of objects, in Code_GCCollect.cpp
@@ -173,6 +183,7 @@ struct GCGeneration {
             highestSlot = slot;
     }
 };
+// Owner Code; also written by Function, Runner, debug_overlay.windows.
 extern GCGeneration g_GCGenerations[GC_GENERATIONS];
 
 // ---- The collector ----
@@ -199,6 +210,7 @@ struct GCSettings {
     float ratioGrowth = 1.1f;
     float traversalGrowthLimit = 2.0f;
 };
+// Owner Code; also written by Function, Runner, debug_overlay.windows.
 extern GCSettings g_GCSettings;
 
 enum GCState : int32_t { GC_STATE_IDLE = 0, GC_STATE_MARKING = 1, GC_STATE_DISPOSED = 2 };
@@ -212,6 +224,7 @@ struct GCStatus {
     bool statisticsValid;
     int32_t markPosition;   // next mark-stack entry to process
 };
+// Owner Code; also written by Function, debug_overlay.windows.
 extern GCStatus g_GCStatus;
 
 // gcGeneration's offset in the object header (pinned in Code_Object.cpp), so
@@ -224,6 +237,7 @@ inline int32_t GC_GenerationOf(const ZRObjectBase* object)
 
 // The main thread's tag of Platform_Thread.h, read here without that
 // header (the values are pinned in Code_GCCollect.cpp).
+// Owner Platform; written only there.
 extern thread_local uint32_t g_mainThreadTag;
 constexpr uint32_t GC_MAIN_THREAD_TAG = 0x1337c0de;
 
@@ -303,6 +317,7 @@ struct GCReleaseContext {
     // Frees the three arrays; the lists become empty.
     void FreeLists();
 };
+// Owner Code; written only there.
 extern GCReleaseContext g_GCReleaseContext;
 
 // ---- The sweep thread ("GC Thread") ----
@@ -329,6 +344,7 @@ void GC_DrainDeferred();
 // The thread's last work time in microseconds ("collection_time").
 int64_t GC_GetSweepWorkTime();
 // The pacing of the thread's sleep after a work cycle.
+// Owner Code; written only there.
 extern double g_GCSweepSleepFactor;  // share of the time left to the deadline [0.7]
 extern double g_GCSweepSleepRise;    // approach of a longer sleep [0.02]
 

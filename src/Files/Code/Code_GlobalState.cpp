@@ -1,5 +1,8 @@
 #include "Files/Code/Code_GlobalState.h"
 
+#include "Files/Code/Code_Error.h"
+#include "Files/Code/Code_GC.h"
+#include "Files/Code/Code_Settings.h"
 #include "Files/Code/Code_Value.h"
 
 #include <new>
@@ -30,3 +33,34 @@ RValue& g_CaptionLives = s_captions.values[1];
 RValue& g_CaptionHealth = s_captions.values[2];
 int32_t g_GameId = 0;
 int32_t g_DrawFrameCounter = 0;
+
+void GameState_SetTransitionKind(int32_t kind) { g_TransitionKind = kind; }
+
+void GameState_Reset()
+{
+    Value_Release(&g_CaptionScore);
+    Value_Release(&g_CaptionLives);
+    Value_Release(&g_CaptionHealth);
+    Value_InitString(&g_CaptionScore, "Score: ");
+    Value_InitString(&g_CaptionLives, "Lives: ");
+    Value_InitString(&g_CaptionHealth, "Health: ");
+    g_Score = 0;
+    g_Lives = -1;
+    g_Health = 100.0;
+    g_ShowScore = true;
+    g_ShowLives = false;
+    g_ShowHealth = false;
+    g_ShowScoreSet = false;
+    g_CursorSprite = -1;
+    g_TransitionKind = 0;
+    g_GameId = 0;
+    g_DrawFrameCounter = 0;
+}
+
+void Code_ResetState()
+{
+    GameState_Reset();
+    g_ErrorEventContext = ErrorEventContext{};
+    g_ErrorOnWarning = false;
+    GC_SetDisposeLookups(false);
+}

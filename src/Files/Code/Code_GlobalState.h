@@ -11,18 +11,35 @@ struct RValue;
 // `health`, the room transition kind, `cursor_sprite`, the display switches
 // and the caption texts (string values; the runner's game globals reset and
 // release them).
+// Owner Code; also written by Function, Variable, Win32.
 extern int32_t g_Lives;
 extern int32_t g_Score;
+// Owner Code; other modules write it only through
+// GameState_SetTransitionKind (the room commands, transition_kind, the saved
+// games, the game reset).
 extern int32_t g_TransitionKind;
+void GameState_SetTransitionKind(int32_t kind);
+// The classic game state as a new game has it (captions "Score: ",
+// "Lives: ", "Health: "); the game reset calls it.
+void GameState_Reset();
+// The module's state a run changes back to its start: the classic game
+// state, the reporter's event context, warnings not errors, dispose lookups
+// off.
+void Code_ResetState();
+// Owner Code; also written by Function, Variable, Win32.
 extern int32_t g_CursorSprite;
+// Owner Code; also written by Function, Variable.
 extern double g_Health;
 extern bool g_ShowScore;
 extern bool g_ShowLives;
 extern bool g_ShowHealth;
 extern bool g_ShowScoreSet;  // a script assigned show_score
+// Owner Code; also written by Win32.
 extern RValue& g_CaptionScore;
 extern RValue& g_CaptionLives;
 extern RValue& g_CaptionHealth;
 // game_id, and the frames whose draw ran; saved games carry both.
+// Owner Code; also written by Function, Win32.
 extern int32_t g_GameId;
+// Owner Code; also written by Function.
 extern int32_t g_DrawFrameCounter;

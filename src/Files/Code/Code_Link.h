@@ -58,6 +58,7 @@ static_assert(offsetof(CompiledLinkRecord, embeddedSize) == 8 && offsetof(Compil
 bool CompiledLink_Init(CompiledLinkRecord* record);
 
 // The runner's record, null until made (the game has no compiled code then).
+// Owner Code; written only there.
 extern CompiledLinkRecord* g_pCompiledLink;
 // Makes the runner's record, zero-filled (the game code then fills it).
 CompiledLinkRecord* CompiledLink_Create();

@@ -287,6 +287,7 @@ ZRObjectBase* ZRObjectBase_New(int32_t varCountHint, uint32_t newSlotKind, int32
 // End of a run: deletes every object waiting on the per-kind free lists.
 void ZRObjectBase_FreePools();
 // Heads of the per-kind free lists, linked through poolNext / poolPrev.
+// Owner Code; written only there.
 extern ZRObjectBase* g_ObjectPools[OBJECT_KIND_COUNT];
 
 // The interpreter's store into a frame's local variable: argumentWord's low
@@ -428,4 +429,5 @@ CScriptRef* Function_CreateNative(BuiltinRoutine routine, int32_t argc, bool con
 
 // The variable-count hint given to new structs and methods (the game's
 // instance-variable count once the game data is read).
+// Owner Code; written only there.
 extern int32_t g_InitialVariableCount;

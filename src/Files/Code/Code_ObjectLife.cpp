@@ -206,7 +206,7 @@ void ZRObjectBase::PreFree()
 
 RValue* ZRObjectBase::GetDisposeMethod()
 {
-    if (!g_MainLoopRunning || g_GCDisposeId < 0)
+    if (!GC_DisposeLookups() || g_GCDisposeId < 0)
         return nullptr;
     RValue* slot = FindSlot(g_GCDisposeId);
     return slot && (slot->kind & KIND_MASK) == VALUE_OBJECT ? slot : nullptr;

@@ -32,6 +32,7 @@ ZRObjectBase* Property_New(ZRObjectBase* store, NativePropertyRoutine getter, Na
 // The shared struct prototype (kind 29, class "struct", its "toString" the
 // default struct text), made on first use.
 ZRObjectBase* Object_InitFunctionPrototype();
+// Owner Code; written only there.
 extern ZRObjectBase* g_pStructPrototype;
 // Variable ids of "toString" and "length", resolved with the prototype and
 // again whenever the name tables start again.
@@ -87,6 +88,7 @@ void Struct_New(RValue* result);
 // and the method's name), made on first use and entered in the root
 // container.
 ZRObjectBase* Method_GetPrototype();
+// Owner Code; written only there.
 extern ZRObjectBase* g_pMethodPrototype;
 // Member id that marks an initialised static struct; never a data member.
 constexpr int32_t STATIC_STRUCT_INIT_ID = 99999;

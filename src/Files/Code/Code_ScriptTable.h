@@ -100,5 +100,7 @@ void Script_DropLookupCaches();
 
 // The running script's contiguous arguments (the interpreter and the
 // argument built-ins read them); none outside a script.
+// Owner Code; also written by Script, Variable.
 extern RValue* g_pScriptArguments;
+// Owner Code; also written by Script.
 extern int32_t g_ScriptArgumentCount;

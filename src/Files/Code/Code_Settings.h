@@ -7,6 +7,7 @@
 #include <cstdint>
 
 // The game's 64-bit option flags (header chunk); 0 until the game data is read.
+// Owner Code; also written by Option.
 extern uint64_t g_GameOptionFlags;
 // Bit 32: a method value bound to an object runs with the caller's other as
 // its other, instead of the caller's self.
@@ -31,23 +32,30 @@ constexpr uint64_t GAME_OPTION_DEPRECATED_FUNCTIONS = 1ull << 34;
 constexpr uint64_t GAME_OPTION_PRIMITIVE_OFFSETS = 1ull << 35;
 
 // Code objects run only while this is on; "-oldexec" turns it off.
+// Owner Code; also written by Option.
 extern bool g_CodeExecutionEnabled;
 
 // The error box is shown; the option reset at the start of loading enables
 // it, "-noerrors" turns it off and the debugger may switch it.
+// Owner Code; also written by Option.
 extern bool g_ErrorBoxesEnabled;
 // "-jsonErrors": an uncaught exception goes to standard error as JSON.
 extern bool g_JsonErrors;
 // Reports throw script exceptions: set once the variable name tables exist
 // (the start of loading).
+// Owner Code; written only there.
 extern bool g_ScriptExceptionsOn;
 // The debug switch "ErrorOnWarning": warnings are reported as errors.
+// Owner Code; also written by Function.
 extern bool g_ErrorOnWarning;
 // "-trace" (options.ini "Trace"): the interpreter names every code it runs.
+// Owner Code; also written by Option.
 extern bool g_ScriptTrace;
 // "-vmtrace" (debug_event "VMTraceOn"/"VMTraceOff"): the interpreter prints
 // the listing of every code it starts.
+// Owner Code; also written by Function, Option.
 extern bool g_VMTrace;
 // debug_event "VMBadRefsIgnore": an unset variable reads as undefined and a
 // call on an invalid target is skipped instead of reported.
+// Owner Code; also written by Function.
 extern bool g_VMBadRefsIgnore;

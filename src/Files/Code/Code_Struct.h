@@ -9,6 +9,7 @@
 #include <cstdint>
 
 // new calls whose constructor has not been entered yet.
+// Owner Code; also written by Function.
 extern int32_t g_PendingNewCount;
 
 // new: one more constructor expected.

@@ -1,5 +1,6 @@
 #include "Files/Code/Code_Variable.h"
 
+#include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Settings.h"
 #include "Files/Code/Code_Value.h"
 #include "Platform/Hash.h"
@@ -101,6 +102,8 @@ void Variable_Local_Init(int32_t compiledCapacity, int32_t instanceCapacity, int
 {
     (void)unused;
     ++s_nameGeneration;
+    // Shared prototypes hold slots under the old ids: they are made again.
+    GC_ForgetSharedPrototypes();
     // The map's keys point into the tables: drop the map first.
     Names().FreeStorage();
     FreeTable(s_compiled, false);

@@ -55,6 +55,7 @@ const VariableRollbackServices* Variable_SetRollbackServices(const VariableRollb
 // present.
 
 // Set when the last target read found no instance.
+// Owner Code; written only there.
 extern bool g_VariableNoInstance;
 
 // Reads from the first instance of target (-3, an object index or an

@@ -56,6 +56,7 @@ bool Debug_EvaluateCode(DebugCodeBlock* block, RValue* result);
 void Debug_ReadCodeBuffer(const uint8_t* bytes, size_t length, size_t* consumed, RValue* result,
                           bool unresolvedFails = false);
 // Set by a failed evaluation; the caller clears it.
+// Owner Code; also written by Debug.Link.
 extern bool g_DebugEvaluationFailed;
 
 // The evaluation instance when the interpreter has no frame (the debugger's

@@ -94,6 +94,7 @@ struct VMExec {
 };
 
 // The innermost running invocation; null outside the interpreter.
+// Owner Code; written only there.
 extern VMExec* g_pVMExec;
 
 // The script-exception state.
@@ -106,6 +107,7 @@ struct ScriptExceptionState {
     int32_t argumentCount = 0;
     RValue* arguments = nullptr;
 };
+// Owner Code; written only there.
 extern ScriptExceptionState g_ScriptException;
 
 // Leaves the current frame of the invocation: returns the stack position

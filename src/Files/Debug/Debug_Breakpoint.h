@@ -40,4 +40,5 @@ const VMBreakpointEntry* VMBreakpoint_Find(const uint8_t* address);
 int32_t VMBreakpoint_Count();
 
 // The interpreter's debugger poll counter (ClearAll resets it).
+// Owner Debug; also written by Code.
 extern int64_t g_DebugPollCount;

@@ -9,4 +9,5 @@
 
 // The debugger holds the game paused: a frame only polls the link
 // (Debug_NetworkUpdate, Debug_Main.h).
+// Owner Debug; also written by Debug.Link, Win32.
 extern bool g_DebugPaused;

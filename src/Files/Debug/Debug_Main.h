@@ -35,10 +35,12 @@ struct DebugStepRequest {
     const void* self = nullptr;
     int32_t depth = 0;
 };
+// Owner Debug; also written by Code, Debug.Link.
 extern DebugStepRequest g_DebugStep;
 // Set by the debugger to hold the runner at the next instruction.
 extern bool g_DebugPauseRequest;
 // On while the runner has not received its quit message.
+// Owner Debug; also written by Code.
 extern bool g_DebugInterpreterPoll;
 // Microseconds of the performance counter at the last poll (Debug_NetworkUpdate).
 int64_t Debug_LastPollMicros();

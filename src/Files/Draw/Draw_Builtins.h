@@ -14,6 +14,7 @@ struct RValue;
 // The instance whose own sprite is being drawn (null otherwise): set by
 // draw_self and draw_sprite_ext around their sprite call, for sprite state
 // bound to the instance.
+// Owner Draw; written only there.
 extern CInstance* g_pDrawingInstance;
 
 // ---- Direct forms ----

@@ -48,15 +48,11 @@ public:
         : m_object(g_ErrorEventContext.objectIndex), m_type(g_ErrorEventContext.eventType),
           m_subtype(g_ErrorEventContext.eventNumber)
     {
-        g_ErrorEventContext.objectIndex = object;
-        g_ErrorEventContext.eventType = type;
-        g_ErrorEventContext.eventNumber = subtype;
+        Error_SetEventContext(type, subtype, object);
     }
     ~EventTripleScope()
     {
-        g_ErrorEventContext.objectIndex = m_object;
-        g_ErrorEventContext.eventType = m_type;
-        g_ErrorEventContext.eventNumber = m_subtype;
+        Error_SetEventContext(m_type, m_subtype, m_object);
     }
     EventTripleScope(const EventTripleScope&) = delete;
     EventTripleScope& operator=(const EventTripleScope&) = delete;

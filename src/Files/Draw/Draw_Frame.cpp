@@ -2,6 +2,7 @@
 
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Base/Base_Error.h"
+#include "Files/Draw/Draw_Builtins.h"
 #include "Files/Code/Code_GlobalState.h"
 #include "Files/Debug/Debug_Frame.h"
 #include "Files/Debug/Debug_Main.h"
@@ -34,6 +35,14 @@
 
 bool g_DrawEventEnabled = true;
 int32_t g_CursorImage = 0;
+
+void Draw_ResetState()
+{
+    g_DrawEventEnabled = true;
+    g_CursorImage = 0;
+    g_pDrawingInstance = nullptr;
+    g_DrawEventStats = DrawEventStats{};
+}
 
 namespace {
 

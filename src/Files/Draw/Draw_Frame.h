@@ -15,6 +15,7 @@ struct CRoom;
 // draw_enable_drawevent: while off, the frame neither draws nor presents.
 // Written by the built-in, a saved game's header and the game reset; read
 // by the frame.
+// Owner Draw; also written by Function, Win32.
 extern bool g_DrawEventEnabled;
 
 struct GRCullRect;
@@ -37,7 +38,11 @@ void Draw_ApplicationSurface(int32_t surface, int32_t x, int32_t y, int32_t widt
 // application_surface_enable: switching off keeps the size for the next on.
 void ApplicationSurface_Enable(bool enabled);
 // The cursor sprite's frame: the frame body counts it up after each draw.
+// Owner Draw; also written by Run.
 extern int32_t g_CursorImage;
+// The module's state back to its start: draw events on, cursor image 0, no
+// instance drawing, the draw-event counts zero.
+void Draw_ResetState();
 
 // Fits the drawing area to the room (room start).
 void Draw_FitScreenToRoom(CRoom* room);

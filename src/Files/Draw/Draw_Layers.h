@@ -56,6 +56,7 @@ struct DrawEventStats {
     int64_t shortcuts = 0;
     int64_t fullWalks = 0;
 };
+// Owner Draw; written only there.
 extern DrawEventStats g_DrawEventStats;
 
 // A layer has an effect: a value that is not undefined, enabled.

@@ -92,9 +92,7 @@ void F_display_set_timing_method(RValue&, CInstance*, CInstance*, int, RValue* a
     const int32_t method = Arg_GetInt32(args, 0);
     if (method < 0 || method > 3)
         return;
-    g_GRDisplay.timingMethod = static_cast<TimingMethod>(method);
-    // The frame loop reads the switch on its own; an unpaced loop never waits.
-    std::atomic_ref<bool>(g_GRDisplay.frameLimiterOn).exchange(g_GRDisplay.timingMethod != TimingMethod::Unpaced);
+    GR_Display_SetTimingMethod(static_cast<TimingMethod>(method));
 }
 
 void F_display_set_ui_visibility(RValue& result, CInstance*, CInstance*, int, RValue*) { Real(result, 0.0); }

@@ -26,4 +26,5 @@ struct EmbeddedFont {
     uint32_t pngSize;
 };
 
+// Owner Font; written only there.
 extern const EmbeddedFont g_DefaultFontRecord;

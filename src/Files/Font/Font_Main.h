@@ -68,8 +68,10 @@ bool Font_SystemFontExists(const char* name);
 uint8_t* Font_LoadSystemFontFile(const char* name, uint32_t* size);
 
 // font_add_enable_aa: FreeType fonts added while it is on are antialiased.
+// Owner Font; also written by Function.
 extern bool g_FontAddEnableAA;
 // The side of the texture pages that fonts added at run time fill, in
 // pixels (`font_texture_page_size`).
+// Owner Font; also written by Variable.
 extern int32_t g_FontTexturePageSize;
 

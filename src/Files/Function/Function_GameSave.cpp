@@ -234,7 +234,7 @@ void ApplyHeader(const SaveHeader& h)
     g_GameId = h.gameId;
     s_headerRoom = h.room;
     RoomChangeCode = h.pendingRoom;
-    g_TransitionKind = h.transitionKind;
+    GameState_SetTransitionKind(h.transitionKind);
     g_Score = h.score;
     g_ShowScore = h.showScore != 0;
     g_ShowScoreSet = h.showScoreSet != 0;

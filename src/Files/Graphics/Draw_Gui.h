@@ -24,14 +24,18 @@ struct GuiState {
     // Window pixels (top-left origin) to GUI units; the mouse-to-GUI mapping.
     Matrix44 guiInverse = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
 };
+// Owner Graphics; written only there.
 extern GuiState g_GuiState;
 // True only while the frame's GUI pass runs.
+// Owner Graphics; also written by Draw.
 extern bool g_GuiPassActive;
 // Id of the camera for drawing into targets and the view-less room draw.
+// Owner Graphics; written only there.
 extern int32_t g_SurfaceCameraId;
 // The rectangle layer drawing culls against, in the current pass's units
 // (left, top, right, bottom): the view's, set by the room draw for each
 // view, or the GUI rectangle.
+// Owner Graphics; also written by Draw.
 extern GRCullRect g_ViewCullRect;
 
 // Back to the defaults (the room table does this before the rooms are read).

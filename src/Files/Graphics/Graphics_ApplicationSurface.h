@@ -21,6 +21,7 @@ struct ApplicationSurfaceRecord {
     bool resizePending = false;
     float scaleX = 1.0f, scaleY = 1.0f;  // surface size over the ports' extent
 };
+// Owner Graphics; also written by Function.
 extern ApplicationSurfaceRecord g_ApplicationSurface;
 
 // Back to the defaults above (no surface).

@@ -152,11 +152,10 @@ bool GR_EndFrame(bool present)
         const int64_t start = Timing_GetMicroseconds();
         Flip();
         const int64_t end = Timing_GetMicroseconds();
-        g_GRDisplay.lastPresentDuration = end - start - g_SyncWaitTime;
-        g_GRDisplay.lastPresentStamp = end;
+        GR_Display_SetPresentTimes(end, end - start - g_SyncWaitTime);
     } else {
         GR_Display_PaceFrame();
-        g_GRDisplay.lastPresentDuration = 0;
+        GR_Display_SetPresentTimes(g_GRDisplay.lastPresentStamp, 0);
     }
     return true;
 }
@@ -240,4 +239,10 @@ void GR_Frame_ResetState()
 {
     s_glue = FrameGlue{};
     GR_View_ResetState();
+}
+
+void Graphics_ResetState()
+{
+    GR_Surface_ResetState();
+    GR_Frame_ResetState();
 }

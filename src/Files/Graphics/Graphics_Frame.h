@@ -56,3 +56,5 @@ int64_t GR_GetFrameEndTime();
 int32_t GR_GetWhitePage();
 // Frame-glue state back to the start (tests).
 void GR_Frame_ResetState();
+// The module's state back to its start: the surfaces and the frame glue.
+void Graphics_ResetState();

@@ -17,6 +17,7 @@ struct MatrixStack {
     Matrix44 slots[kTop + 1];
     int32_t top = 0;
 };
+// Owner Graphics; written only there.
 extern MatrixStack g_MatrixStack;
 // Top 0 with identity in slot 0.
 void MatrixStack_Reset();

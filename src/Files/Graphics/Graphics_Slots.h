@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+// Owner Graphics; written only there.
 extern int32_t g_SurfaceNextId;
 extern int32_t g_VertexFormatCount;
 inline int32_t Surface_NextId() { return g_SurfaceNextId; }

@@ -124,9 +124,9 @@ bool ReadMatrix(IBuffer* buffer, Matrix44* m)
 struct EventObjectScope {
     explicit EventObjectScope(int32_t id) : saved(g_ErrorEventContext.objectIndex)
     {
-        g_ErrorEventContext.objectIndex = id;
+        Error_SetEventObject(id);
     }
-    ~EventObjectScope() { g_ErrorEventContext.objectIndex = saved; }
+    ~EventObjectScope() { Error_SetEventObject(saved); }
     int32_t saved;
 };
 

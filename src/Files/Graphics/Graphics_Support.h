@@ -177,6 +177,7 @@ private:
 };
 
 // The default camera id (-1 at program start; camera_set_default).
+// Owner Graphics; also written by Function.
 extern int32_t g_DefaultCameraId;
 
 // The game data load's step: the manager reset and the default camera made

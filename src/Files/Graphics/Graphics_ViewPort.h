@@ -17,9 +17,11 @@ struct ViewPort {
     int32_t cameraId;
 };
 constexpr int32_t GR_VIEWPORT_COUNT = 32;
+// Owner Graphics; written only there.
 extern ViewPort g_ViewPorts[GR_VIEWPORT_COUNT];
 // The number of the view the room draw is drawing (`view_current`): the
 // frame draw writes it, the layer and effect steps of that view read it.
+// Owner Graphics; also written by Draw, Win32.
 extern int32_t g_ViewCurrent;
 
 void GR_ViewPort_Set(int32_t index, float portX, float portY, float portWidth, float portHeight, float roomX,

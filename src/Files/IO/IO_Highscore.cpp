@@ -58,7 +58,12 @@ uint32_t GetU32(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8 | uint32_t
 
 const char* const g_HighscoreDefaultName = "<nobody>";
 
-void Highscore_Init() { Reset(); }
+// A new run's table: nothing changed yet.
+void Highscore_Init()
+{
+    Reset();
+    s_changed = false;
+}
 void Highscore_Clear() { Reset(); }
 
 void Highscore_Add(const char* name, int32_t value)

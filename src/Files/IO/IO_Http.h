@@ -126,6 +126,7 @@ int32_t HTTP_Request(const char* url, const char* method, const char* headers, c
 // Running request threads.
 int32_t HTTP_WorkerCount();
 // Set by the script front ends: failures are then logged "HttpError:%s\n".
+// Owner IO; also written by Function.
 extern bool g_HttpScriptUsed;
 // Milliseconds, handed by the script front ends and the sprite loads to
 // every new request; 60000 at start.

@@ -87,6 +87,7 @@ void FileAllowList_Clear();
 // highscore built-in loads the file over it; shutdown writes it only when an
 // addition changed it. Main thread only.
 constexpr int32_t HIGHSCORE_ENTRIES = 10;
+// Owner IO; written only there.
 extern const char* const g_HighscoreDefaultName;  // "<nobody>"
 void Highscore_Init();
 void Highscore_Clear();

@@ -16,6 +16,7 @@ struct ErrorForm {
 
 // The one form, made by the start-up step "Create Error Form" and kept for
 // the whole run; null before that.
+// Owner Input; also written by Win32.
 extern ErrorForm* g_pErrorForm;
 
 // Item ids of "IDD_ERROR_CODE".

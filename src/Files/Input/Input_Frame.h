@@ -16,6 +16,7 @@ void IO_UpdatePauseEvent();
 // Set while the wallpaper's desktop mouse hook is installed
 // (Win_HookMouseInput): frames then run from the frame timer's callback
 // while the loop waits for input.
+// Owner Input; also written by Win32.
 extern bool g_WallpaperDesktopMouse;
 // The video player's per-frame step, after the draw (Input_Video.cpp).
 void Video_Update();

@@ -104,6 +104,7 @@ struct GamepadMapping {
 // The plan of the mapping, made on first use.
 const GamepadMappingPlan& GamepadMapping_Plan(const GamepadMapping& mapping);
 // The standard inputs of the mapped layout's buttons 0-27 and axes 0-3.
+// Owner Input; written only there.
 extern const int32_t g_MappedButtonInputs[MAPPED_BUTTONS];
 extern const int32_t g_MappedAxisInputs[MAPPED_AXES];
 

@@ -22,6 +22,7 @@ struct GestureSettings {
     float rotateAngle = 5.0f;
     bool tapCounting = true;
 };
+// Owner Input; written only there.
 extern GestureSettings g_GestureSettings;
 
 #define GESTURE_BUILTIN(name) void name(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)

@@ -47,6 +47,7 @@ struct InputRecorder {
     bool playing = false;
     bool recording = false;
 };
+// Owner Input; written only there.
 extern InputRecorder g_InputRecorder;
 
 void InputRecorder_StartRecording(int32_t flags);

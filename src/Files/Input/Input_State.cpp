@@ -92,6 +92,17 @@ void IO_ResetLiveInput()
     g_IOInput.mouseX = g_IOInput.mouseY = 0;
 }
 
+void Input_ResetState()
+{
+    g_IOInput = InputState{};
+    g_IOPending = PendingInput{};
+    std::memset(&g_IOPointerSnapshot, 0, sizeof g_IOPointerSnapshot);
+    IO_ResetLiveInput();
+    g_IOPending.sync = true;
+    IO_ResetKeyMap();
+    s_pauseEvent = s_paused = false;
+}
+
 // ---- Clears ----
 
 void IO_Clear()

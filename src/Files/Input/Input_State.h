@@ -34,6 +34,7 @@ struct PointerTable {
     PointerRecord records[IO_POINTER_RECORDS];  // 2,560 bytes
 };
 static_assert(sizeof(PointerTable) == 2560, "the pointer table is 2,560 bytes");
+// Owner Input; written only there.
 extern PointerTable g_IOPointerTable;
 extern PointerTable g_IOPointerSnapshot;
 
@@ -67,6 +68,7 @@ struct InputState {
     int32_t mouseX, mouseY;  // client coordinates of the game window
     int32_t frameCounter;
 };
+// Owner Input; also written by Win32.
 extern InputState g_IOInput;
 
 // What the handlers accumulate until the next commit.
@@ -95,10 +97,12 @@ struct PendingInput {
     bool sync;
     int32_t lastModifiers;
 };
+// Owner Input; also written by Win32.
 extern PendingInput g_IOPending;
 
 // The options' cursor-position switch: the commit then reads the system's
 // cursor while the game window is in the foreground.
+// Owner Input; written only there.
 extern bool g_IOUseCursorPosition;
 
 // The main loop's copy of the pointer table before each frame.
@@ -106,6 +110,10 @@ void IO_TakeInputSnapshot();
 // Every pointer record free (pointer ids -1), device positions and words
 // zero.
 void IO_ResetLiveInput();
+// The module's input state as a fresh process has it: nothing held, pressed
+// or pending, every pointer record free, the key map the identity, not
+// paused.
+void Input_ResetState();
 
 // Modifier flags of the key and wheel calls.
 constexpr int32_t IO_MOD_SHIFT = 1;

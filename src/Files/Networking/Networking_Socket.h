@@ -185,6 +185,7 @@ bool Network_AddressToText(const SOCKADDR_STORAGE* address, char* text, int32_t 
 char* Network_ResolveToText(const char* host);
 void Network_LogWSAError();
 // The last getaddrinfo and connect results.
+// Owner Networking; written only there.
 extern int32_t g_NetworkLastResolveError;
 extern int32_t g_NetworkLastConnectError;
 // Stops the interface watcher (shutdown and tests); Network_InitWinsock may run again.

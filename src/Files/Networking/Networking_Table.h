@@ -22,6 +22,7 @@ struct SocketTableEntry {
     zrServer* server;  // owned
     zrServer* owner;   // the server that accepted the socket; not owned
 };
+// Owner Networking; written only there.
 extern SocketTableEntry g_SocketTable[SOCKET_TABLE_SIZE];
 
 // "SocketMutex", re-entrant, made on first use.
@@ -29,8 +30,10 @@ Mutex* Network_SocketMutex();
 
 // Settings: connect time-out in milliseconds (default 50,000), asynchronous
 // connects, and whether Winsock was started.
+// Owner Networking; also written by Input.
 extern int32_t g_network_connect_timeout;
 extern bool g_network_async_connect;
+// Owner Networking; written only there.
 extern bool g_network_winsock_started;
 // Starts Winsock once (the built-ins that create, connect, resolve or broadcast).
 void Network_EnsureWinsock();

@@ -193,4 +193,5 @@ void Object_DeleteEvents(CEvent** events, int32_t count);
 void Object_ReleaseInstanceNodes();
 
 // Set when some loaded object is managed (the collision pair table reads it).
+// Owner Object; written only there.
 extern bool g_ObjectSomeManaged;

@@ -130,9 +130,7 @@ EventContextScope::EventContextScope()
 
 EventContextScope::~EventContextScope()
 {
-    g_ErrorEventContext.eventType = m_type;
-    g_ErrorEventContext.eventNumber = m_subtype;
-    g_ErrorEventContext.objectIndex = m_object;
+    Error_SetEventContext(m_type, m_subtype, m_object);
 }
 
 namespace {
@@ -146,10 +144,9 @@ bool Dispatch(CInstance* self, CInstance* other, CEvent* event, int32_t type, in
     DepthScope depth;
     if (!depth.Entered())
         return true;
-    g_ErrorEventContext.eventNumber = subtype;
+    Error_SetEventNumber(subtype);
     if (event->code) {
-        g_ErrorEventContext.objectIndex = event->owner;
-        g_ErrorEventContext.eventType = type;
+        Error_SetEventContext(type, subtype, event->owner);
         event->Execute(self, other);
     }
     return true;
@@ -252,8 +249,6 @@ void PerformEvent_Object(CInstance* self, CInstance* other, int32_t objectIndex,
     DepthScope depth;
     if (!depth.Entered())
         return;
-    g_ErrorEventContext.objectIndex = event->owner;
-    g_ErrorEventContext.eventType = type;
-    g_ErrorEventContext.eventNumber = subtype;
+    Error_SetEventContext(type, subtype, event->owner);
     event->Execute(self, other);
 }

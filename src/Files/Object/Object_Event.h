@@ -66,6 +66,7 @@ public:
 // The event context: what runs now (type, subtype, object) lives in the
 // error reporter's g_ErrorEventContext; the nesting depth and the
 // argument_relative flag here.
+// Owner Object; written only there.
 extern int32_t g_EventDepth;
 extern bool g_ArgumentRelative;
 

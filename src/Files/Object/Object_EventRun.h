@@ -48,9 +48,7 @@ private:
             : m_context(g_ErrorEventContext), m_relative(g_ArgumentRelative)
         {
             ++g_EventDepth;
-            g_ErrorEventContext.eventNumber = run.m_subtype;
-            g_ErrorEventContext.objectIndex = run.m_owner;
-            g_ErrorEventContext.eventType = run.m_type;
+            Error_SetEventContext(run.m_type, run.m_subtype, run.m_owner);
             g_ArgumentRelative = false;
             g_ErrorPending = false;
         }
@@ -58,9 +56,7 @@ private:
         {
             g_ArgumentRelative = m_relative;
             --g_EventDepth;
-            g_ErrorEventContext.eventType = m_context.eventType;
-            g_ErrorEventContext.eventNumber = m_context.eventNumber;
-            g_ErrorEventContext.objectIndex = m_context.objectIndex;
+            Error_SetEventContext(m_context.eventType, m_context.eventNumber, m_context.objectIndex);
         }
         Frame(const Frame&) = delete;
         Frame& operator=(const Frame&) = delete;

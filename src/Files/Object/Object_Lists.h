@@ -15,6 +15,7 @@ struct ObjectList {
     int32_t capacity;
     int32_t* items;
 };
+// Owner Object; written only there.
 extern ObjectList g_ObjectLists[OBJECT_LIST_TYPES][OBJECT_LIST_SUBTYPES];
 extern int32_t g_ObjectListCounts[OBJECT_LIST_TYPES][OBJECT_LIST_SUBTYPES];
 

@@ -34,6 +34,7 @@ struct ObjectChunkReader {
 
 // The GEN8 usage word (all ones below format 12): bit 57 asks for the
 // collision pair table. Set by Object_Load.
+// Owner Object; written only there.
 extern uint64_t g_ObjectUsageFlags;
 
 bool Object_Load(const uint8_t* body, uint32_t length, const uint8_t* image, uint64_t imageSize, uint8_t formatVersion,

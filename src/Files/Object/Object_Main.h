@@ -12,6 +12,7 @@ class CObject;
 
 // The internal object's index (the one after the last game object); -1
 // before the object chunk is read.
+// Owner Object; written only there.
 extern int32_t g_InternalObjectIndex;
 
 // Count 0 and an empty table.

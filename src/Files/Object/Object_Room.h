@@ -56,6 +56,7 @@ struct CRoomInstances {
 
 // The current room's lists, or null while no room runs (set with
 // g_pCurrentRoom).
+// Owner Object; also written by Room.
 extern CRoomInstances* g_pCurrentInstances;
 
 // The id of the instance index steps from the head of the current room's

@@ -9,6 +9,7 @@
 #include "Files/Code/Code_VariableAccess.h"
 #include "Files/Object/Object_Class.h"
 #include "Files/Object/Object_Deferred.h"
+#include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Geometry.h"
 #include "Files/Object/Object_Main.h"
 #include "Files/Object/Object_Room.h"
@@ -529,4 +530,15 @@ bool Instance_FindFollowed(int32_t target, float* x, float* y)
     *x = followed->i_x;
     *y = followed->i_y;
     return true;
+}
+
+void Object_ResetState()
+{
+    RoomChangeCode = ROOM_CHANGE_NONE;
+    g_InstanceListDirty = g_InstanceDrawListDirty = false;
+    g_CollisionKeepAll = 0;
+    g_ChangedInstances.count = 0;
+    g_EventDepth = 0;
+    g_ArgumentRelative = false;
+    ++g_InstanceChangeStamp;
 }

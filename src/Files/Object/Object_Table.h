@@ -12,15 +12,24 @@ class CObject;
 
 // Incremented at the start of each event pass; instances keep its value
 // when made and passes skip instances made later.
+// Owner Object; also written by Room, Run.
 extern int64_t g_EventPassCounter;
 // Raised whenever an instance's deactivated bit changes.
+// Owner Object; also written by Run.
 extern bool g_InstanceListDirty;
 // Moves on at every creation, destruction or activation change of an
 // instance and at every room change: lists built from the room compare it.
+// Owner Object; also written by Function, Room.
 extern uint32_t g_InstanceChangeStamp;
+// Owner Object; also written by Run.
 extern bool g_InstanceDrawListDirty;
 // Once set, every instance stays in the collision trees.
+// Owner Object; written only there.
 extern uint8_t g_CollisionKeepAll;
+// The module's per-run state back to its start: no pending room change, the
+// dirty flags and the changed-instance set empty, event depth 0; the change
+// stamp moves on (lists built before are stale).
+void Object_ResetState();
 
 // ---- Instance-id map ----
 
@@ -53,6 +62,7 @@ struct InstanceArray {
     int32_t capacity;
     CInstance** items;
 };
+// Owner Object; also written by Run.
 extern InstanceArray g_ChangedInstances;
 bool InstanceArray_Contains(const InstanceArray* array, const CInstance* instance);
 // Appends unless already present; false when the array could not grow.
@@ -68,6 +78,7 @@ struct PendingInstanceNode {
     PendingInstanceNode* previous;
     CInstance* instance;
 };
+// Owner Object; written only there.
 extern PendingInstanceNode g_PendingInstances;
 bool PendingInstances_Add(CInstance* instance);
 bool PendingInstances_Remove(const CInstance* instance);

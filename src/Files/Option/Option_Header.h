@@ -27,6 +27,7 @@ struct GameHeader {
     uint32_t unused7C;        // version 14 on
     double gameSpeed;         // from version 14, else 0
 };
+// Owner Option; also written by Runner, Win32.
 extern GameHeader g_GameHeader;
 
 // Option flags of the header.

@@ -13,6 +13,7 @@
 // the entry routine's restart loop; options.ini and the OPTN chunk follow.
 
 // Flags of the command line (false until given).
+// Owner Option; written only there.
 extern bool g_DebugMode;           // "-debug", options.ini "Debug"
 extern bool g_ExtensionDebug;      // "-ext"
 extern bool g_NoAudio;             // "-noaudio": every audio entry point does nothing
@@ -35,9 +36,13 @@ extern int32_t g_DebugServerIdePort;
 // wallpaper are g_Headless and g_Wallpaper (Platform_RunMode.h).
 
 // Texts of the command line: memory-manager blocks, null until given.
+// Owner Option; also written by Win32.
 extern char* g_pGameFileName;    // "-game" (or "data.win" found beside the runner)
+// Owner Option; written only there.
 extern char* g_pMinidumpDir;     // "-minidumpdir"
+// Owner Option; also written by Win32.
 extern char* g_pExitGameFile;    // "-exit": the game to run next
+// Owner Option; written only there.
 extern char* g_pWorkingDir;      // "-dir"
 extern char* g_pDebugFilePath;   // "-zrdebugpath"
 extern char* g_pInputFile;       // "-record" / "-playback" share it
@@ -50,6 +55,7 @@ enum MonitorMode : int32_t {
     MONITOR_NUMBER = 1,
     MONITOR_SPAN = 2,
 };
+// Owner Option; written only there.
 extern int32_t g_MonitorMode;
 extern int32_t g_MonitorNumber;  // with MONITOR_NUMBER
 
@@ -59,6 +65,7 @@ extern int32_t g_MonitorNumber;  // with MONITOR_NUMBER
 #include "debug_overlay/DebugOverlay.h"
 
 // options.ini settings kept for their readers.
+// Owner Option; written only there.
 extern bool g_OrientLandscape;
 extern bool g_OrientLandscapeFlipped;
 extern bool g_OrientPortrait;
@@ -67,6 +74,7 @@ extern int32_t g_VertexBufferMethod;  // 0..2
 extern bool g_AlternateSyncMethod;
 
 // Option chunk settings.
+// Owner Option; written only there.
 extern uint32_t g_WindowColour;        // 0xBBGGRR
 extern uint32_t g_DefaultDrawColour;   // "@@DrawColour"
 extern int32_t g_GameVersion[4];       // major, minor, build, revision

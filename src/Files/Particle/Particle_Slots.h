@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+// Owner Particle; written only there.
 extern int32_t g_ParticleSystemSlots;
 extern int32_t g_ParticleTypeSlots;
 inline int32_t ParticleSystem_SlotCount() { return g_ParticleSystemSlots; }

@@ -339,7 +339,7 @@ void Command_RoomGoto(int32_t room, int32_t /*transitionKind*/)
         g_DebugOutputConsole.Output("Unable to change room when exiting the game\n");
         return;
     }
-    g_TransitionKind = 0;
+    GameState_SetTransitionKind(0);
     RoomChangeCode = room;
     if (!Room_Exists(room)) {
         Error_Report("Unexisting room number: %d", room);

@@ -47,6 +47,7 @@ void Command_RoomGotoPrevious(int32_t transitionKind);
 // Set while the game-end code runs.
 bool Command_GameEnding();
 // A restart requested by the debugger is under way: game ends are ignored.
+// Owner Room; written only there.
 extern bool g_DebuggerRestartPending;
 // The game-end code may run again (a new game).
 void Command_ResetGameEnd();

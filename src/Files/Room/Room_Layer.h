@@ -240,6 +240,7 @@ void Layer_DetachForNextRoom(CLayer* layer);
 CLayer* Layer_FirstDetached();
 
 // layer_force_draw_depth: every layer draws at the forced depth while on.
+// Owner Room; also written by Function.
 extern bool g_LayerForceDrawDepth;
 extern float g_LayerForcedDepth;
 

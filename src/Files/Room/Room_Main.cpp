@@ -15,6 +15,7 @@
 #include "Files/Physics/Physics_World.h"
 #include "Files/Room/Room_Chunk.h"
 #include "Files/Room/Room_Layer.h"
+#include "Files/Room/Room_Commands.h"
 #include "Files/Room/Room_SequencePlay.h"
 
 #include <cassert>
@@ -220,6 +221,17 @@ void Room_SetCurrentPointer(CRoom* room)
             link.viewCameraIds[i] = &room->views[i].cameraId;
     }
     GR_SetRoomLink(link);
+}
+
+void Room_ResetState()
+{
+    Room_SetCurrentPointer(nullptr);
+    g_CurrentRoomIndex = -1;
+    g_InstancesMarkedDestroyed = g_InstancesPendingDestroy = 0;
+    g_ActiveListDirty = g_DeactivatedListDirty = false;
+    g_LayerForceDrawDepth = false;
+    g_LayerForcedDepth = 0.0f;
+    g_DebuggerRestartPending = false;
 }
 
 void Room_SetCurrent(CRoom* room, int32_t index)

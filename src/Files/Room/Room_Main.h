@@ -39,10 +39,12 @@ void Room_FreeDefinitionTable();
 
 // ---- Destroyed instances awaiting the room's sweep ----
 // Marked (flag 0x01) since the last sweep, and which list holds them.
+// Owner Room; also written by Function.
 extern int32_t g_InstancesMarkedDestroyed;
 // Managed instances whose destruction waits for their frame to pass.
 extern int32_t g_InstancesPendingDestroy;
 extern bool g_ActiveListDirty;
+// Owner Room; written only there.
 extern bool g_DeactivatedListDirty;
 
 // ---- Room record ----
@@ -307,6 +309,7 @@ CInstance* Layer_ScriptRunner();
 void Room_ReleaseInstance(CInstance* instance);
 
 // The room that runs, or null before the first room and after the game.
+// Owner Room; written only there.
 extern CRoom* g_pCurrentRoom;
 extern int32_t g_CurrentRoomIndex;
 // Makes room (may be null) current with its index.
@@ -315,6 +318,10 @@ void Room_SetCurrent(CRoom* room, int32_t index);
 // cameras' room link at room and does nothing else (tests that stage a room
 // by hand).
 void Room_SetCurrentPointer(CRoom* room);
+// The module's per-run state back to its start: no current room, the
+// destroy counts and list flags cleared, no forced layer depth, no debugger
+// restart pending. Rooms and instances are the tables' own to free.
+void Room_ResetState();
 
 // The room array: the running rooms made so far, one slot per room index
 // (a kept persistent room stays in its slot). Clearing a slot cleans up the

@@ -201,10 +201,9 @@ bool Timeline_ResolveAfterLoad()
         CTimeLine* timeline = s_slots[i].timeline;
         if (!timeline)
             continue;
-        g_ErrorEventContext.objectIndex = static_cast<int32_t>(i);
-        g_ErrorEventContext.eventType = EVENT_CONTEXT_TIMELINE;
+        Error_SetEventContext(EVENT_CONTEXT_TIMELINE, g_ErrorEventContext.eventNumber, static_cast<int32_t>(i));
         for (int32_t m = 0; m < timeline->GetMomentCount(); ++m) {
-            g_ErrorEventContext.eventNumber = timeline->GetMomentTime(m);
+            Error_SetEventNumber(timeline->GetMomentTime(m));
             const TimelineEntry entry = timeline->GetMomentEvent(m);
             if (entry && !TimelineEntry_IsScript(entry) &&
                 !reinterpret_cast<CEvent*>(static_cast<uintptr_t>(entry))->Compile())
@@ -385,9 +384,7 @@ void Timeline_PerformMoment(CInstance* self, CInstance* other, int32_t timelineI
     if (!entry)
         return;
     EventContextScope context;
-    g_ErrorEventContext.eventType = EVENT_CONTEXT_TIMELINE;
-    g_ErrorEventContext.objectIndex = timelineIndex;
-    g_ErrorEventContext.eventNumber = timeline->GetMomentTime(momentIndex);
+    Error_SetEventContext(EVENT_CONTEXT_TIMELINE, timeline->GetMomentTime(momentIndex), timelineIndex);
     if (TimelineEntry_IsScript(entry)) {
         RValue result;
         Script_Perform(TimelineEntry_ScriptIndex(entry), self, other, 0, &result, nullptr);

@@ -4,6 +4,7 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_ImageRead.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Run/Run_Main.h"
 #include "Files/Debug/Debug_Main.h"
 #include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
 #include "Files/Extension/Extension_Main.h"
@@ -58,7 +59,7 @@ bool Run_StartGame(bool restart)
         int32_t code = RoomChangeCode;
         if (code == ROOM_CHANGE_END_GAME || code == ROOM_CHANGE_ABORT) {
             g_DebugOutputConsole.Output("Game ended before loading first room\n");
-            g_MainLoopRunning = false;
+            Run_SetMainLoopRunning(false);
             return true;
         }
         if (code == ROOM_CHANGE_RESTART || code == ROOM_CHANGE_NONE)

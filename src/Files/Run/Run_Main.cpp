@@ -40,6 +40,20 @@
 #include <cmath>
 
 bool g_FrameWaitEnabled = true;
+bool g_MainLoopRunning = false;
+
+void Run_SetMainLoopRunning(bool running)
+{
+    g_MainLoopRunning = running;
+    GC_SetDisposeLookups(running);
+}
+
+void Run_ResetState()
+{
+    Run_SetMainLoopRunning(false);
+    g_FrameWaitEnabled = true;
+    Run_ResetDeferred();
+}
 
 namespace {
 
@@ -81,7 +95,7 @@ int32_t SwapMultiple(float refreshRate, int32_t targetRate)
 
 void PacingWait(const FrameTiming& t, int64_t wait)
 {
-    GRDisplayState& display = g_GRDisplay;
+    const GRDisplayState& display = g_GRDisplay;
     if ((display.timingMethod == TimingMethod::Sleep || display.timingMethod == TimingMethod::VBlank) && !display.sleepFallback) {
         int32_t swapInterval = display.vsync ? 1 : 0;
         if (t.limiterOn) {
@@ -91,7 +105,7 @@ void PacingWait(const FrameTiming& t, int64_t wait)
                 wait = 0;  // the present does the pacing
             }
         }
-        display.swapInterval = swapInterval;
+        GR_Display_SetSwapInterval(swapInterval);
     }
     MarkerScope marker(0xff804040u, "TimingWait");
     ProfilerScope profile(PROFILER_CATEGORY_ENGINE, PROFILER_ROOM_SPEED_SYNC);
@@ -233,8 +247,7 @@ int Run_MainLoopStep()
         t.targetRate = 60;
         t.limiterOn = false;
     }
-    g_GRDisplay.targetFps = t.targetRate > 0 ? t.targetRate : 60;
-    g_GRDisplay.frameLimiterOn = t.limiterOn;
+    GR_Display_SetFrameRate(t.targetRate, t.limiterOn);
     t.profilerOverhead = Profiler_LastOverhead;
     int64_t elapsed = t.frameStart - t.workStart;
     if (Profiler_FrameActive)

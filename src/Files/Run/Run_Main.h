@@ -10,7 +10,18 @@
 
 // The pacing wait runs only while this is on (the desktop-mouse wallpaper
 // mode turns it off) and no debugger is connected.
+// Owner Run; also written by Win32.
 extern bool g_FrameWaitEnabled;
+
+// Whether the game runs: the frame loop owns it; the entry routine, the game
+// end and the room change write it through Run_SetMainLoopRunning, which
+// also turns the collector's dispose lookups on and off (GC_SetDisposeLookups).
+// Owner Run; written only there.
+extern bool g_MainLoopRunning;
+void Run_SetMainLoopRunning(bool running);
+// The module's state back to its start: not running, the pacing wait on,
+// the deferred queues empty.
+void Run_ResetState();
 
 // One iteration of the game loop; returns the main frame clock's frames per
 // second (60 when the game is not running or the room change ended it).

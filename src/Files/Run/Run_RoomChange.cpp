@@ -5,6 +5,7 @@
 #include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Run/Run_Main.h"
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Value.h"
@@ -54,9 +55,7 @@ void RunInstanceCode(CInstance* instance, CCode* code, int32_t type)
     if (!code)
         return;
     EventContextScope scope;
-    g_ErrorEventContext.objectIndex = instance->i_objectindex;
-    g_ErrorEventContext.eventType = type;
-    g_ErrorEventContext.eventNumber = 0;
+    Error_SetEventContext(type, 0, instance->i_objectindex);
     RValue result;
     Code_ExecuteOrReport(instance, instance, code, &result);
 }
@@ -67,9 +66,7 @@ void RunRoomCreationCode(CCode* code)
     if (!self)
         return;
     EventContextScope scope;
-    g_ErrorEventContext.objectIndex = -1;
-    g_ErrorEventContext.eventType = EVENT_CONTEXT_ROOM_CREATION;
-    g_ErrorEventContext.eventNumber = -1;
+    Error_SetEventContext(EVENT_CONTEXT_ROOM_CREATION, -1, -1);
     RValue result;
     Code_ExecuteOrReport(Object_AsInstance(self), Object_AsInstance(self), code, &result);
 }
@@ -171,7 +168,7 @@ bool Run_ProcessRoomChange()
         return false;
     case ROOM_CHANGE_END_GAME:
     case ROOM_CHANGE_ABORT:
-        g_MainLoopRunning = false;
+        Run_SetMainLoopRunning(false);
         return true;
     case ROOM_CHANGE_RESTART:
         Run_GameEnd();
@@ -181,7 +178,7 @@ bool Run_ProcessRoomChange()
         Debug_RearmBreakpoints();
         // Extensions that fail to start again leave nothing to run.
         if (!Run_StartGame(true)) {
-            g_MainLoopRunning = false;
+            Run_SetMainLoopRunning(false);
             return true;
         }
         return false;

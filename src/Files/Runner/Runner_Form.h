@@ -28,10 +28,12 @@ struct GameDataImage {
     uint64_t size;
     bool fromLink;  // the link record's image: never freed here
 };
+// Owner Runner; written only there.
 extern GameDataImage g_GameDataImage;
 
 // The header record itself is in Option_Header.h.
 // Format version 15 or later: the newer FUNC, VARI and CODE layouts.
+// Owner Runner; written only there.
 extern bool g_FormatVersion15;
 
 

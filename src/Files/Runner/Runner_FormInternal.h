@@ -64,6 +64,7 @@ struct FormView {
         return true;
     }
 };
+// Owner Runner; written only there.
 extern FormView g_FormView;
 
 // The chunk being read, for the failure reports.
@@ -71,6 +72,7 @@ struct ChunkContext {
     char tag[5] = "????";
     uint32_t bodyOffset = 0;
 };
+// Owner Runner; written only there.
 extern ChunkContext g_ChunkContext;
 
 // Reports a malformed chunk: "Error on load\nchunk %s at offset %u: <what>\n",
@@ -136,6 +138,7 @@ struct FormState {
     std::vector<const char*> languageKeys;
     std::vector<const char*> languageTexts;  // (entries + 2) per language: name, region, texts
 };
+// Owner Runner; written only there.
 extern FormState g_FormState;
 
 // The header fields that both passes read (the first pass stops there).

@@ -13,6 +13,7 @@ class CKeyframe;
 
 // The payload map (a ds_map index) of the sequence, skeletal-animation or
 // gesture event being run (`event_data`); -1 when none.
+// Owner Sequence; also written by Animation, Room, Run.
 extern int32_t g_EventDataMap;
 
 // One gathered keyframe: a message keyframe with the element id (or the

@@ -14,6 +14,7 @@
 
 // gpu_set_sprite_cull: sprites outside the view are skipped. A plain
 // global: the inline draw reads it on every sprite.
+// Owner Sprite; also written by Draw, Graphics.
 extern bool g_SpriteCull;
 
 enum SpriteCollisionKind : int32_t {
@@ -490,6 +491,7 @@ void Skeleton_RecordLoadError(const char* text);
 
 // The instance a skeletal draw is for, while an instance draw runs (null
 // otherwise).
+// Owner Sprite; also written by Animation, Object.
 extern CInstance* g_SkeletonDrawInstance;
 // Frame index of an image value: floor, then wrapped into count frames
 // (image 5 of 4 frames is frame 1, -0.5 is frame 3). count > 0.
@@ -517,6 +519,7 @@ struct SpriteSlots {
     CSprite** sprites = nullptr;
     int32_t count = 0;
 };
+// Owner Sprite; written only there.
 extern SpriteSlots g_SpriteSlots;
 // Null outside the table or for an empty slot.
 inline CSprite* Sprite_Get(int32_t id)

@@ -94,4 +94,5 @@ public:
 const NativePropertyEntry* NineSlice_Properties(int32_t* count);
 
 // The prototype cell of the class (made on first use).
+// Owner Sprite; written only there.
 extern ZRObjectBase* g_pNineSlicePrototype;

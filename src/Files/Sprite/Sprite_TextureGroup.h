@@ -245,6 +245,7 @@ public:
     // whose bytes a decode job reads is freed by the job's callback.
     void Clear();
 };
+// Owner Sprite; also written by Function, debug_overlay.windows.
 extern TextureLoadManager g_TextureLoadManager;
 // Gives the device-texture log the texture groups' names (the texture
 // loading's start-up step calls it).

@@ -84,6 +84,7 @@ TexturePage* Texture_GetPage(int32_t page, bool accept, bool force, bool sync, b
 // Never loads.
 TexturePage* Texture_GetPageIfInUse(int32_t page);
 // The table as the quads read it (Texture_PageCount records).
+// Owner Sprite; written only there.
 extern TexturePage* const* g_TexturePages;
 extern int32_t g_TexturePageCount;
 // The quads' fetch, Texture_GetPage(page, 0, 0, 0, 1): a page with a

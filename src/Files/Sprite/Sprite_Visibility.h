@@ -43,6 +43,7 @@ struct SpriteViewCache {
     alignas(16) float facingAt[4];
     uint32_t depthBits = 0;
 };
+// Owner Sprite; written only there.
 extern SpriteViewCache g_SpriteViewCache;
 // Copies the current world matrix, its scale and the frustum.
 void Sprite_RefreshViewCache();

@@ -83,7 +83,7 @@ bool SV_TransitionKind(CInstance*, int32_t, RValue*)
 {
     g_DebugOutputConsole.Output(
         "BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn SV_TransitionKind() .\n");
-    g_TransitionKind = 0;
+    GameState_SetTransitionKind(0);
     return true;
 }
 bool Variable_Get_transition_steps(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, 0.0); }

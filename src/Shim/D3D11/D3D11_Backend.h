@@ -14,6 +14,7 @@ struct D3D11Backend {
 // The window of ShimD3D11_SetDeviceWindow.
 HWND ShimD3D11_DeviceWindow();
 
+// Owner Shim.D3D11; written only there.
 extern const D3D11Backend g_D3D11BackendGl;
 extern const D3D11Backend g_D3D11BackendNull;
 

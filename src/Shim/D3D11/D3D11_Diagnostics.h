@@ -11,7 +11,9 @@ struct ShimD3D11Counters {
     uint64_t draws;       // glDrawArrays calls
     uint64_t bufferMaps;  // glMapBufferRange calls on vertex buffers
 };
+// Owner Shim.D3D11; written only there.
 extern ShimD3D11Counters g_ShimD3D11Counters;
 
 // On by default; takes effect at the next sampler or texture bind.
+// Owner Shim.D3D11; written only there.
 extern bool g_ShimD3D11SingleLevelSamplers;

@@ -45,5 +45,6 @@ struct DInputBackend {
     bool (*read)(int32_t instance, DInputSourceState& out);
 };
 
+// Owner Shim.DInput; written only there.
 extern const DInputBackend g_DInputBackendSdl;
 extern const DInputBackend g_DInputBackendNull;

@@ -36,6 +36,7 @@ struct UserBackend {
     bool (*getClipboardText)(std::string& text, bool& has, char* why, size_t whySize);
 };
 
+// Owner Shim.User; written only there.
 extern const UserBackend g_UserBackendSdl;
 extern const UserBackend g_UserBackendNull;
 

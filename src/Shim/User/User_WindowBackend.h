@@ -80,6 +80,7 @@ struct UserWindowBackend {
     void (*textInput)(ShimWindow* w, bool on, const RECT* rect);
 };
 
+// Owner Shim.User; written only there.
 extern const UserWindowBackend g_UserWindowBackendSdl;
 extern const UserWindowBackend g_UserWindowBackendNull;
 

@@ -13,6 +13,7 @@ struct WASAPIBackend {
     HRESULT (*createEnumerator)(IMMDeviceEnumerator** out);
 };
 
+// Owner Shim.WASAPI; written only there.
 extern const WASAPIBackend g_WASAPIBackendSdl;
 extern const WASAPIBackend g_WASAPIBackendNull;
 

@@ -20,6 +20,7 @@ struct XInputBackend {
     bool (*mapping)(int32_t index, std::string& line);
 };
 
+// Owner Shim.XInput; written only there.
 extern const XInputBackend g_XInputBackendSdl;
 extern const XInputBackend g_XInputBackendNull;
 

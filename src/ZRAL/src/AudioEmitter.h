@@ -45,6 +45,7 @@ private:
 };
 
 // The listener mask later emitters start with.
+// Owner ZRAL; written only there.
 extern int32_t g_ZRALListenerMask;
 
 // The emitter table: an emitter's index is its handle; the table grows and

@@ -53,6 +53,7 @@ struct AudioEngine {
 
 // Whether the decoder workers run threads (1, this system's setting) or are
 // stepped by ZRAL_SubTick (0, for tests); read when the engine starts.
+// Owner ZRAL; written only there.
 extern int32_t g_AudioThreadedDecoding;
 
 AudioEngine* AudioEngine_Get();

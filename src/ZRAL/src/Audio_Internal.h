@@ -50,6 +50,7 @@ private:
 // ---- Library-wide state ----
 // The steady-clock time of the last tick, in nanoseconds; sources that start
 // playing take it as their start time.
+// Owner ZRAL; written only there.
 extern std::atomic<int64_t> g_ZRALTimeStamp;
 // The falloff model of later voices' sources, 0..8.
 extern int32_t g_ZRALFalloffModel;

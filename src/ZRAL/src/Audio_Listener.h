@@ -26,4 +26,5 @@ private:
 };
 
 // The listener, from ZRAL_Init to ZRAL_Quit (main thread).
+// Owner ZRAL; written only there.
 extern AudioListener* g_AudioListener;

@@ -31,6 +31,7 @@ constexpr int32_t ROLLBACK_BITS_16000 = Rollback_BitsFor(16000);
 // Held above zero by the rollback frame hook during the draw and destroy
 // phases and before the rollback start event: managed instances made then
 // are reported (with the reason text) and still made.
+// Owner multiplayer_lib; also written by multiplayer.
 extern int32_t g_RollbackManagedLockCount;
 extern const char* g_RollbackManagedLockReason;
 

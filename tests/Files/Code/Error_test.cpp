@@ -26,6 +26,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include "StateReset.h"
 
 namespace {
 
@@ -44,11 +45,9 @@ protected:
         g_out[1].clear();
         g_Headless = true;
         g_ScriptExceptionsOn = false;
-        g_ErrorPending = g_ErrorSuppressed = g_ErrorOccurred = g_ErrorAborting = false;
+        TestState_ResetAll();
         g_GameOptionFlags = 0;
-        g_ErrorEventContext = ErrorEventContext{};
         g_ErrorEventContext.eventType = 3;  // step
-        g_ErrorOnWarning = false;
         Thread_SetMain();
     }
     void TearDown() override
@@ -57,8 +56,7 @@ protected:
         Error_SetHook(m_hook);
         g_Headless = false;
         g_ScriptExceptionsOn = false;
-        g_ErrorPending = g_ErrorSuppressed = g_ErrorOccurred = g_ErrorAborting = false;
-        g_ErrorOnWarning = false;
+        TestState_ResetAll();
     }
     static std::string Member(const RValue& s, const char* name)
     {

@@ -194,7 +194,7 @@ TEST_F(GCTest, DisposeRunsOnceThenFreesOrRevives)
     }
     ASSERT_GE(id, 0);
     g_GCDisposeId = -1;  // resolved by the collection
-    g_MainLoopRunning = true;
+    GC_SetDisposeLookups(true);
     g_Disposed = 0;
     ZRObjectBase* method = Function_CreateNative(CountDispose, 0, false);
     ZRObjectBase* doomed = Make();
@@ -223,7 +223,7 @@ TEST_F(GCTest, DisposeRunsOnceThenFreesOrRevives)
     EXPECT_EQ(g_DisposedSelf, reinterpret_cast<CInstance*>(revived));
     GC_Collect(4);
     EXPECT_FALSE(Alive(revived));
-    g_MainLoopRunning = false;
+    GC_SetDisposeLookups(false);
 }
 
 TEST_F(GCTest, EmptiedRememberedSetShrinks)

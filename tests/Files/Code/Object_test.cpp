@@ -544,23 +544,23 @@ TEST_F(Objects, DisposeMethodIsTheOwnObjectVariableWhileTheLoopRuns)
     object->protoObject = proto;
     proto->SetObject(dispose, method, 0);
     const int32_t savedId = g_GCDisposeId;
-    const bool savedRunning = g_MainLoopRunning;
+    const bool savedRunning = GC_DisposeLookups();
 
     g_GCDisposeId = dispose;
-    g_MainLoopRunning = true;
+    GC_SetDisposeLookups(true);
     EXPECT_EQ(object->GetDisposeMethod(), nullptr);  // prototypes are not searched
     object->SetReal(dispose, 1, 0);
     EXPECT_EQ(object->GetDisposeMethod(), nullptr);  // not an object
     object->SetObject(dispose, method, 0);
     EXPECT_EQ(object->GetDisposeMethod(), object->FindSlot(dispose));
-    g_MainLoopRunning = false;
+    GC_SetDisposeLookups(false);
     EXPECT_EQ(object->GetDisposeMethod(), nullptr);
-    g_MainLoopRunning = true;
+    GC_SetDisposeLookups(true);
     g_GCDisposeId = -1;
     EXPECT_EQ(object->GetDisposeMethod(), nullptr);
 
     g_GCDisposeId = savedId;
-    g_MainLoopRunning = savedRunning;
+    GC_SetDisposeLookups(savedRunning);
     for (ZRObjectBase* o : {method, proto, object})
         o->Destroy(false);
 }

@@ -71,10 +71,11 @@ protected:
             if (s_throwOnReport)
                 throw ZRQFLException(RValue::Undefined());
         });
-        if (Function_FindBuiltin("vm_call_record") < 0) {
+        // Each on its own: another test of this process may have registered "method".
+        if (Function_FindBuiltin("vm_call_record") < 0)
             Function_Add("vm_call_record", Record, -1, false);
+        if (Function_FindBuiltin("method") < 0)
             Function_Add("method", F_method, 2, false);
-        }
         m_record = Function_FindBuiltin("vm_call_record");
         Script_Clear();
         Extension_ClearFunctions();

@@ -29,6 +29,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "StateReset.h"
 
 inline std::vector<std::string>& GameReports()
 {
@@ -45,6 +46,7 @@ class GameFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        TestState_ResetAll();
         GameReports().clear();
         m_hook = Error_SetHook([](const char* text) { GameReports().emplace_back(text); });
         LayerPools_Init();
@@ -74,11 +76,8 @@ protected:
                 Room_ReleaseInstance(i);
             }
         m_instances.clear();
-        g_InstancesMarkedDestroyed = g_InstancesPendingDestroy = 0;
-        g_ActiveListDirty = g_DeactivatedListDirty = false;
         m_room.ClearLayers();
-        Room_SetCurrent(nullptr, -1);
-        g_CollisionKeepAll = 0;
+        TestState_ResetAll();
         Collision_ClearTrees();
         InstanceMap_FreeAll();
         Object_FreeAll();

@@ -20,6 +20,7 @@
 
 #include <string>
 #include <vector>
+#include "StateReset.h"
 
 namespace {
 
@@ -82,8 +83,8 @@ protected:
         m_child = Object_Add("obj_child");
         m_orphan = Object_Add("obj_orphan");
         m_child->m_parentindex = m_parent->m_index;
+        TestState_ResetAll();
         Room_SetCurrent(&m_room, 0);
-        g_ErrorEventContext = ErrorEventContext{};
     }
     void TearDown() override
     {

@@ -23,6 +23,7 @@
 #include "Shim/Kernel/Kernel_Fake.h"
 #include "Shim/User/User_Window.h"
 #include "Shim/User/null/User_WindowNull.h"
+#include "StateReset.h"
 
 namespace {
 
@@ -43,10 +44,8 @@ struct Display : testing::Test {
         ShimD3D11_ForceBackend("null");
         ShimD3D11Null_Reset();
         ShimD3D11Null_SetVirtualRefresh(false);
-        GR_Display_ResetState();
+        TestState_ResetAll();
         GR_Display_ResetScene();
-        GR_Window_ResetState();
-        g_GRDisplay = GRDisplayState{};
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
         wc.lpfnWndProc = Proc;

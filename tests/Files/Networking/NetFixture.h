@@ -236,6 +236,7 @@ protected:
         // Every event buffer was freed after its event.
         EXPECT_TRUE(g_testBuffers.empty()) << g_testBuffers.size() << " buffers left";
         g_testBuffers.clear();
+        g_nextTestBuffer = 0;  // ids stay below the made-up ones the tests use
     }
     static std::string Log()
     {

@@ -2,6 +2,8 @@
 // create structs, destroys, changes and their report texts.
 #include <gtest/gtest.h>
 
+#include "StateReset.h"
+
 #include <string>
 #include <vector>
 
@@ -62,9 +64,8 @@ struct CommandTest : testing::Test {
         layer->depth = 100;
         layer->SetOwnedName("Instances");
         m_room.InsertLayer(layer);
+        TestState_ResetAll();
         Room_SetCurrent(&m_room, 0);
-        RoomChangeCode = ROOM_CHANGE_NONE;
-        g_ErrorPending = false;
     }
     void TearDown() override
     {
@@ -79,16 +80,12 @@ struct CommandTest : testing::Test {
             delete object;
         m_made.clear();
         m_room.ClearLayers();
-        Room_SetCurrent(nullptr, -1);
-        RoomChangeCode = ROOM_CHANGE_NONE;
+        TestState_ResetAll();
         RoomOrder_Load(nullptr, 0);
         Room_ClearNames();
         Object_FreeAll();
         m_events.Clear();
         Command_ResetGameEnd();
-        g_InstancesMarkedDestroyed = 0;
-        g_ActiveListDirty = g_DeactivatedListDirty = false;
-        g_ErrorPending = false;
         Console_SetSink(nullptr);
         Error_SetHook(m_hook);
     }

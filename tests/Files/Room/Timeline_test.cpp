@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "StateReset.h"
 
 namespace {
 
@@ -45,14 +46,13 @@ protected:
         s_runs.clear();
         Script_Clear();
         Timeline_ClearTable();
-        RoomChangeCode = ROOM_CHANGE_NONE;
-        g_ErrorEventContext = ErrorEventContext{};
+        TestState_ResetAll();
     }
     void TearDown() override
     {
         Timeline_ClearTable();
         Script_Clear();
-        RoomChangeCode = ROOM_CHANGE_NONE;
+        TestState_ResetAll();
     }
 };
 

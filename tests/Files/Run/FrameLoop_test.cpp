@@ -44,7 +44,7 @@ struct FrameLoop : testing::Test {
         g_GRDisplay.timingMethod = TimingMethod::PresentSync;
         g_FrameTiming = FrameTiming{};
         g_FrameWaitEnabled = true;
-        g_MainLoopRunning = true;
+        Run_SetMainLoopRunning(true);
         g_DrawEventEnabled = true;
         g_GameOptionFlags = 0;
         g_DebugPaused = false;
@@ -60,7 +60,7 @@ struct FrameLoop : testing::Test {
         Run_SetActiveWindowQuery(nullptr);
         Run_SetSavedGameLoader(nullptr);
         Run_SetOcclusionQuery(nullptr);
-        g_MainLoopRunning = false;
+        Run_SetMainLoopRunning(false);
         g_Wallpaper = false;
         g_GameOptionFlags = 0;
         Timing_SetSleepMargin(10);
@@ -310,14 +310,14 @@ TEST_F(FrameLoop, FrameStepsInOrder)
 TEST_F(FrameLoop, StatesThatCutTheFrameShort)
 {
     // Not running: pacing only.
-    g_MainLoopRunning = false;
+    Run_SetMainLoopRunning(false);
     CallLog_Enable(true);
     EXPECT_EQ(Run_MainLoopStep(), 60);
     EXPECT_EQ(Count("GR_BeginFrame"), 0);
     EXPECT_EQ(Count("Profiler_EndFrame"), 1);
 
     // Paused by the debugger: audio and a poll of the link.
-    g_MainLoopRunning = true;
+    Run_SetMainLoopRunning(true);
     g_DebugPaused = true;
     static int polls;
     polls = 0;
@@ -346,7 +346,7 @@ TEST_F(FrameLoop, StatesThatCutTheFrameShort)
         EXPECT_EQ(fps, 60);
         EXPECT_EQ(g_MainLoopRunning, c == 3) << c;
         RoomChangeCode = ROOM_CHANGE_NONE;
-        g_MainLoopRunning = true;
+        Run_SetMainLoopRunning(true);
     }
 }
 

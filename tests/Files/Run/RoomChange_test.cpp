@@ -15,6 +15,7 @@
 #include "Files/Base/Base_ImageRead.h"
 #include "Files/Code/Code_CCode.h"
 #include "Files/Code/Code_GC.h"
+#include "Files/Run/Run_Main.h"
 #include "Files/Code/Code_GlobalState.h"
 #include "Files/Code/Code_Link.h"
 #include "Files/Debug/Debug_Main.h"
@@ -86,7 +87,7 @@ struct RoomChangeTest : testing::Test {
         s_changeFromCreate = -1;
         s_changeFromGameStart = -1;
         RoomChangeCode = ROOM_CHANGE_NONE;
-        g_MainLoopRunning = true;
+        Run_SetMainLoopRunning(true);
         g_GameHeader.debugOff = 0;
         Debug_ClearQueuedOutput();
         Run_ResetDeferred();
@@ -126,7 +127,7 @@ struct RoomChangeTest : testing::Test {
         InstanceMap_FreeAll();
         Run_ResetDeferred();
         RoomChangeCode = ROOM_CHANGE_NONE;
-        g_MainLoopRunning = false;
+        Run_SetMainLoopRunning(false);
         Room_FreeDefinitionTable();
         Room_ClearNames();
         Code_FreeTable();
@@ -359,7 +360,7 @@ TEST_F(RoomChangeTest, RestartKeepsOnlyInstancesMarkedToSurviveIt)
 TEST_F(RoomChangeTest, GameEndCodesAndTheFirstRoom)
 {
     for (int32_t code : {ROOM_CHANGE_END_GAME, ROOM_CHANGE_ABORT}) {
-        g_MainLoopRunning = true;
+        Run_SetMainLoopRunning(true);
         RoomChangeCode = code;
         EXPECT_TRUE(Run_ProcessRoomChange()) << code;
         EXPECT_FALSE(g_MainLoopRunning) << code;
@@ -368,7 +369,7 @@ TEST_F(RoomChangeTest, GameEndCodesAndTheFirstRoom)
     EXPECT_FALSE(Run_ProcessRoomChange());
 
     // A game-start script that ends the game before the first room.
-    g_MainLoopRunning = true;
+    Run_SetMainLoopRunning(true);
     RoomChangeCode = ROOM_CHANGE_END_GAME;
     testing::internal::CaptureStdout();
     EXPECT_TRUE(Run_StartGame(false));
@@ -385,7 +386,7 @@ TEST_F(RoomChangeTest, GameEndCodesAndTheFirstRoom)
     EXPECT_EQ(g_pCurrentRoom, nullptr);
 
     // Extensions that fail to start: no room starts.
-    g_MainLoopRunning = true;
+    Run_SetMainLoopRunning(true);
     RoomChangeCode = ROOM_CHANGE_NONE;
     Place(0, 100001, m_plain);
     Extension_SetInitializeRoutine(FailExtensions);

@@ -167,7 +167,7 @@ protected:
         SequenceManager::FreeAll();
         g_MainFrameClock.SetFps(60.0);
         g_FrameWaitEnabled = false;
-        g_MainLoopRunning = true;
+        Run_SetMainLoopRunning(true);
         RoomChangeCode = ROOM_CHANGE_NONE;
         Run_StartTiming();
     }
@@ -190,7 +190,7 @@ protected:
         if (g_pCompiledLink)
             CompiledLink_Free();
         m_events.Clear();
-        g_MainLoopRunning = false;
+        Run_SetMainLoopRunning(false);
         g_FrameWaitEnabled = true;
         g_MainFrameClock.SetFps(0.0);
         g_MainFrameClock.Reset();

@@ -119,6 +119,7 @@ TEST(SequenceFamily, TracksLinkIntoOneListAtATime)
 
     // A parent of another kind is reported and the attach goes on.
     static std::vector<std::string> reports;
+    reports.clear();
     auto old = Error_SetHook([](const char* text) { reports.emplace_back(text); });
     t->parent = new CAnimCurve();
     Sequence_AttachTrackToParent(s, t, false);

@@ -161,7 +161,7 @@ protected:
         g_GameHeader.windowWidth = 200;
         g_GameHeader.windowHeight = 100;
         g_GameHeader.debugOff = 1;
-        g_MainLoopRunning = false;
+        Run_SetMainLoopRunning(false);
         g_Headless = false;
         g_Wallpaper = false;
         CallLog_Enable(true);
@@ -173,7 +173,7 @@ protected:
         Console_SetSink(nullptr);
         g_pStartupConsole = m_startup;
         LoadSave_SetBundleDirectory(nullptr);
-        g_MainLoopRunning = false;
+        Run_SetMainLoopRunning(false);
         g_Headless = false;
         g_Wallpaper = false;
         GR_Shutdown();
@@ -229,7 +229,7 @@ TEST_F(StartupTest, StepNamesReachTheConsolesInOrder)
     // Live-wallpaper mode adds its step after the breakpoints.
     R() = Record{};
     g_Wallpaper = true;
-    g_MainLoopRunning = false;
+    Run_SetMainLoopRunning(false);
     Runner_StartUp();
     EXPECT_NE(R().startup.find("VM Init\nWallpaper Network\nCreate Load Form\n"), std::string::npos);
 }
@@ -262,7 +262,7 @@ TEST_F(StartupTest, FailedStepsStopTheSequence)
         R() = Record{};
         R().failing = c.failing;
         s_reports.clear();
-        g_MainLoopRunning = false;
+        Run_SetMainLoopRunning(false);
         g_ExitCode = 0;
         Runner_StartUp();
         EXPECT_EQ(g_ExitCode, 1) << c.failing;
@@ -293,7 +293,7 @@ TEST_F(StartupTest, FailedStepsStopTheSequence)
     // Extensions that fail to start: the game never runs.
     R() = Record{};
     R().failing = "startGame";
-    g_MainLoopRunning = false;
+    Run_SetMainLoopRunning(false);
     g_ExitCode = 0;
     Runner_StartUp();
     EXPECT_FALSE(g_MainLoopRunning);
@@ -330,7 +330,7 @@ TEST_F(StartupTest, SplashFramesAreHeldHalfASecondAfterTheFirst)
 
     // After a restart in the same process every frame is held.
     R().sleeps.clear();
-    g_MainLoopRunning = false;
+    Run_SetMainLoopRunning(false);
     Runner_StartUp();
     EXPECT_EQ(R().sleeps, std::vector<int32_t>(5, SPLASH_HOLD_MS));
 }
@@ -374,7 +374,7 @@ TEST_F(StartupTest, NoSplashWhenHeadlessOrMissing)
     EXPECT_NE(R().startup.find("Splash!\nStart Frame\n"), std::string::npos);
 
     g_Headless = false;
-    g_MainLoopRunning = false;
+    Run_SetMainLoopRunning(false);
     fs::remove(m_bundle / "splash.png");
     Runner_StartUp();
     EXPECT_EQ(Win_SplashFramesDrawn(), 0);
@@ -389,7 +389,7 @@ TEST_F(StartupTest, EndRunAndRunStart)
     // A running game is not started again; the profiler is set up only when
     // the header's debug-off byte is 0; a requested debugger wait is logged.
     R() = Record{};
-    g_MainLoopRunning = true;
+    Run_SetMainLoopRunning(true);
     g_GameHeader.debugOff = 0;
     g_DebuggerWaitRequested = true;
     Run_Start();
@@ -429,7 +429,7 @@ TEST_F(StartupTest, GamePrepareSetsTheRunDefaults)
         Draw_SetColour(0xffffff);
         g_Lives = 3.0;
         g_Score = 120.0;
-        g_TransitionKind = 4;
+        GameState_SetTransitionKind(4);
         g_CursorSprite = 2;
         g_FrameTiming.drawnFrames = 9;
         GR_Window_SetCursor(5);

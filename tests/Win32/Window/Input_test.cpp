@@ -34,6 +34,7 @@
 #include "Shim/User/User_WindowBackend.h"
 #include "Shim/User/null/User_WindowNull.h"
 #include "Win32/QuillforgeM_Window.h"
+#include "StateReset.h"
 
 namespace {
 
@@ -42,9 +43,9 @@ constexpr UINT kA = 'A', kB = 'B';
 struct InputFeed : testing::Test {
     void SetUp() override
     {
+        TestState_ResetAll();
         ShimWindow_ResetAll();
         ShimUser_ForceBackend("null");
-        GR_Window_ResetState();
         g_GameHeader.windowWidth = 640;
         g_GameHeader.windowHeight = 480;
         g_GameHeader.optionFlags = 0;
@@ -69,7 +70,7 @@ struct InputFeed : testing::Test {
             Win_DestroyMainWindow(Win_GetMainWindow());
         ShimWindow_ResetAll();
         ShimUser_ForceBackend(nullptr);
-        GR_Window_ResetState();
+        TestState_ResetAll();
     }
 
     void Pump()

@@ -32,6 +32,7 @@
 #include "Win32/QuillforgeM_Functions.h"
 #include "Win32/QuillforgeM_Wallpaper.h"
 #include "Win32/QuillforgeM_Window.h"
+#include "StateReset.h"
 
 namespace {
 
@@ -63,10 +64,9 @@ std::vector<ShimDesktopWindow> Shell(std::vector<ShimDesktopWindow> front = {})
 struct WallpaperWindowTest : testing::Test {
     void SetUp() override
     {
+        TestState_ResetAll();
         ShimWindow_ResetAll();
         ShimUser_ForceBackend("null");
-        GR_Window_ResetState();
-        Wallpaper_ResetState();
         Runner_SetBuiltinRegistrar(InitQFLFunctions);
         g_GameHeader.windowWidth = 640;
         g_GameHeader.windowHeight = 480;
@@ -74,7 +74,6 @@ struct WallpaperWindowTest : testing::Test {
         g_Wallpaper = true;
         g_MonitorMode = MONITOR_MAIN;
         g_MonitorNumber = -1;
-        g_FrameWaitEnabled = true;
         g_output.clear();
         Console_SetSink([](unsigned char flag, const char* text) {
             if (flag == 0)
@@ -85,15 +84,12 @@ struct WallpaperWindowTest : testing::Test {
     {
         if (Win_GetMainWindow())
             Win_DestroyMainWindow(Win_GetMainWindow());
-        Wallpaper_ResetState();
         Run_SetOcclusionQuery(nullptr);
         Console_SetSink(nullptr);
-        g_Wallpaper = false;
-        g_FrameWaitEnabled = true;
         g_MonitorMode = MONITOR_MAIN;
         ShimWindow_ResetAll();
         ShimUser_ForceBackend(nullptr);
-        GR_Window_ResetState();
+        TestState_ResetAll();
     }
     HWND Create()
     {
@@ -379,7 +375,7 @@ TEST_F(WallpaperWindowTest, FrameStepSkipsHiddenFrames)
     g_MainFrameClock.SetFps(60.0);
     g_GRDisplay = GRDisplayState{};
     g_FrameTiming = FrameTiming{};
-    g_MainLoopRunning = true;
+    Run_SetMainLoopRunning(true);
     RoomChangeCode = ROOM_CHANGE_NONE;
     Run_StartTiming();
     ShimDesktopWindow cover = Win("App", kLeft);
@@ -415,7 +411,7 @@ TEST_F(WallpaperWindowTest, FrameStepSkipsHiddenFrames)
     Run_MainLoopStep();
     EXPECT_EQ(count("GR_BeginFrame"), 1);
     CallLog_Enable(false);
-    g_MainLoopRunning = false;
+    Run_SetMainLoopRunning(false);
     g_MainFrameClock.SetFps(0.0);
     g_GRDisplay = GRDisplayState{};
     ShimFake_UseFakeClock(false);

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <vector>
+#include "StateReset.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ struct Backends : NullDevice {
     int32_t width = 0, height = 0;
     void SetUp() override
     {
+        TestState_ResetAll();
         NullDevice::SetUp();
         width = g_BackBufferWidth;
         height = g_BackBufferHeight;

@@ -201,6 +201,7 @@ struct GRDeviceCounters {
     int32_t texturesLive;
 };
 GRDeviceCounters GR_GetDeviceCounters();
+// Owner Graphics_API; written only there.
 extern GRDeviceCounters g_DeviceCounters;
 
 // The open batch as a reservation reads it. Most reservations add to the
@@ -227,6 +228,7 @@ struct VertexBatchState {
     static uint64_t Key(int32_t kind, int32_t layout) { return uint32_t(kind) | uint64_t(uint32_t(layout)) << 32; }
     uint64_t Key() const { return Key(kind, layout); }
 };
+// Owner Graphics_API; written only there.
 extern VertexBatchState g_VertexBatch;
 
 // The reservation when the open batch takes it; null when it does not (the
@@ -274,6 +276,7 @@ const void* GR_GetLastVertices(int32_t* count);
 // and the device textures log after a resident texture was flushed and
 // after one was unpacked onto the device. A page outside every group is
 // logged only above level 1.
+// Owner Graphics_API; also written by Function.
 extern int32_t g_TextureDebugLevel;
 // The name of the texture group holding a page, null when none. Installed by
 // the texture groups; until then every page is outside every group.

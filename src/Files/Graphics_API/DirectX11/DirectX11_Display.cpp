@@ -1010,3 +1010,12 @@ void GR_Display_ResetState()
     g_PresentedFrames = 0;
     GR_Display_ResetPacing();
 }
+
+void Graphics_API_ResetState()
+{
+    GR_Display_ResetState();
+    g_GRDisplay = GRDisplayState{};
+    GR_ResetState();
+    GR_View_ResetState();
+    GR_Window_ResetState();
+}

@@ -15,6 +15,7 @@ extern uint32_t GR_D3D_DeviceGeneration;
 extern ID3D11DeviceContext* GR_D3D_Context;  // null likewise
 extern D3D_FEATURE_LEVEL GR_D3D_FeatureLevel;
 extern bool GR_D3D_Ready;
+// Owner Graphics_API; written only there.
 extern IDXGISwapChain* g_SwapChain;  // the version-1 interface when there is one
 extern HWND g_SwapChainWindow;
 extern int32_t g_SwapChainWidth, g_SwapChainHeight;
@@ -27,7 +28,9 @@ extern ID3D11Texture2D* g_BackBuffer;
 extern ID3D11RenderTargetView* g_BackBufferView;
 extern bool g_TearingSupported;
 extern DXGI_ADAPTER_DESC g_AdapterDesc;
+// Owner Graphics_API; also written by Graphics.
 extern int32_t g_BackBufferWidth, g_BackBufferHeight;
+// Owner Graphics_API; written only there.
 extern int32_t g_ActualDisplayWidth, g_ActualDisplayHeight;
 extern int32_t g_MultisampleLevel;
 extern uint32_t g_SupportedAAMask;
@@ -43,6 +46,7 @@ constexpr uint32_t GR_FLAG_BORDERLESS = 0x4000;
 constexpr uint32_t GR_FLAG_BLIT_MODEL = 0x40000;
 
 // Window bookkeeping of the display reset (-1: none).
+// Owner Graphics_API; written only there.
 extern int32_t g_PendingWidth, g_PendingHeight;
 extern int32_t g_FullscreenRestoreWidth, g_FullscreenRestoreHeight;
 extern int32_t g_WindowedWidth, g_WindowedHeight;
@@ -54,10 +58,13 @@ extern bool g_KeepAspectRatio;
 
 // Present and timing switches; the timing method, vsync, rates, sync
 // interval and sleep fallback live in g_GRDisplay (Graphics_Frame.h).
+// Owner Graphics_API; written only there.
 extern bool g_WinAllowTearing;
 extern bool g_WinPresentRestart;
 extern bool g_WinPresentDoNotWait;
+// Owner Graphics_API; also written by Run.
 extern int32_t g_DisplayResetPending;  // 1: reset at the next frame; larger counts down
+// Owner Graphics_API; written only there.
 extern HMONITOR g_LastMonitor;
 extern int64_t g_SyncWaitTime;  // microseconds spent pacing in the last present
 extern int32_t g_PresentedFrames;
@@ -107,3 +114,6 @@ void GR_Display_ResetScene();
 extern void (*GR_Display_PumpMessages)();
 // Every display variable back to its start value (tests).
 void GR_Display_ResetState();
+// The module's state back to its start: the device and display, the
+// present and timing switches, the render state, the view and the window.
+void Graphics_API_ResetState();

@@ -31,6 +31,7 @@ struct DrawState {
     float circleCos[DRAW_MAX_CIRCLE_PRECISION + 1];
     float circleSin[DRAW_MAX_CIRCLE_PRECISION + 1];
 };
+// Owner Graphics_API; also written by Draw.
 extern DrawState g_DrawState;
 
 // ---- Colour and alpha ----

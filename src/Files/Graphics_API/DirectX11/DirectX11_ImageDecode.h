@@ -22,6 +22,7 @@
 constexpr int32_t kImageMaxSide = 16384;
 
 // Halvings asked of images that allow down-scaling (1, 2, 4, 8 ...).
+// Owner Graphics_API; also written by Sprite.
 extern int32_t g_TextureGlobalScale;
 
 // Called once by an asynchronous decode: the pixels (owned by the callback,

@@ -24,6 +24,7 @@ struct GRLights {
     GRLight slots[GR_LIGHT_COUNT];
     float ambient[4];  // (0, 0, 0, 1) at start
 };
+// Owner Graphics_API; written only there.
 extern GRLights g_Lights;
 
 // A slot above 7 is ignored. The range of a direction definition is left as
@@ -44,4 +45,5 @@ struct ScriptLightTable {
     uint32_t ambient;  // bytes red, green, blue, alpha
     uint8_t lighting;  // draw_set_lighting
 };
+// Owner Graphics_API; also written by Graphics.
 extern ScriptLightTable g_ScriptLightTable;

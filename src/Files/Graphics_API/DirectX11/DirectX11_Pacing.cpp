@@ -11,6 +11,7 @@
 #include "Platform/Platform_Timing.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -64,6 +65,26 @@ IDXGIOutput* ContainingOutput()
 }
 
 }  // namespace
+
+void GR_Display_SetSwapInterval(int32_t interval) { g_GRDisplay.swapInterval = interval; }
+
+void GR_Display_SetFrameRate(int32_t targetFps, bool limiterOn)
+{
+    g_GRDisplay.targetFps = targetFps > 0 ? targetFps : 60;
+    g_GRDisplay.frameLimiterOn = limiterOn;
+}
+
+void GR_Display_SetTimingMethod(TimingMethod method)
+{
+    g_GRDisplay.timingMethod = method;
+    std::atomic_ref<bool>(g_GRDisplay.frameLimiterOn).exchange(method != TimingMethod::Unpaced);
+}
+
+void GR_Display_SetPresentTimes(int64_t stamp, int64_t duration)
+{
+    g_GRDisplay.lastPresentStamp = stamp;
+    g_GRDisplay.lastPresentDuration = duration;
+}
 
 IDXGIOutput* GR_Display_ContainingOutput() { return ContainingOutput(); }
 

@@ -27,7 +27,20 @@ struct GRDisplayState {
     int64_t lastPresentStamp = 0;   // clock at the end of the last frame (us)
     int64_t lastPresentDuration = 0;  // the last present less its pacing wait (us)
 };
+// Owner Graphics_API (the display); other modules write it only through
+// the setters below.
 extern GRDisplayState g_GRDisplay;
+// The swap interval the present uses (the frame loop's pacing, the splash).
+void GR_Display_SetSwapInterval(int32_t interval);
+// The frame loop's target rate (60 when 0 or less) and limiter switch.
+void GR_Display_SetFrameRate(int32_t targetFps, bool limiterOn);
+// display_set_timing_method: the limiter is off only when unpaced. The
+// frame loop reads the switch on its own, so the limiter is written
+// atomically.
+void GR_Display_SetTimingMethod(TimingMethod method);
+// The end of a frame: the clock at its end and the present's own duration
+// (0 when nothing was presented).
+void GR_Display_SetPresentTimes(int64_t stamp, int64_t duration);
 
 // ---- Frame pacing ----
 bool GR_Display_PaceFrame();

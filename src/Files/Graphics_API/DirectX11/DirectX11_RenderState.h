@@ -83,6 +83,7 @@ struct RenderStateData {
     StateStackEntry stack[RS_STACK_SLOTS];
     int32_t depth;  // 0..31
 };
+// Owner Graphics_API; written only there.
 extern RenderStateData g_RenderStates;
 
 // A state turned dirty: the open batch takes no more reservations without

@@ -13,6 +13,7 @@ struct Matrix44;
 // (GR_MarkMatricesChanged, the frame reset) and when profiling starts or
 // stops, so that hot readers can keep derived values and check one number
 // instead of comparing matrices.
+// Owner Graphics_API; also written by Graphics.
 extern uint64_t g_GRViewVersion;
 
 // The transform state: three set matrices and two products derived from
@@ -53,6 +54,7 @@ void GR_SetRenderTargetVerticalSign(float sign);
 
 // The depth that vertex writers give to 2D drawing; every quad and every
 // sprite cull reads it, so the accessors are inline.
+// Owner Graphics_API; written only there.
 extern float g_GRDepth;
 inline float GR_GetDepth() { return g_GRDepth; }
 inline void GR_SetDepth(float depth) { g_GRDepth = depth; }

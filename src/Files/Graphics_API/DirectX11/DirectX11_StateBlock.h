@@ -47,6 +47,7 @@ struct DeviceStateBlock {
     uint32_t stencilDepthFail;  // 27
     uint32_t stencilPass;     // 28
 };
+// Owner Graphics_API; written only there.
 extern DeviceStateBlock g_DeviceStateBlock;
 
 // Dirty groups of the state-object holder.

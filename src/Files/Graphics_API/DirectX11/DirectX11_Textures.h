@@ -28,6 +28,7 @@ constexpr uint32_t D3D_TEXTURE_MULTISAMPLED = 0x2;
 // The Direct3D format of a format code; UNKNOWN for 7 and unknown codes.
 DXGI_FORMAT DeviceTexture_DirectFormat(int32_t format);
 
+// Owner Graphics_API; written only there.
 extern DeviceTexture* g_WhiteTexture;
 extern DeviceTexture* g_FrameTexture;
 // The largest side textures from pixels are clamped to (feature level).

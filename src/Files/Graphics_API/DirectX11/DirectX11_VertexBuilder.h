@@ -11,6 +11,7 @@
 #include "Shim/D3D11/D3D11.h"
 
 
+// Owner Graphics_API; written only there.
 extern GRDeviceCounters g_DeviceCounters;
 
 // Creates the built-in shaders (4 vertex shaders, 2 pixel shaders in 5

@@ -44,6 +44,7 @@ static_assert(offsetof(SharedRunnerBlock, placement) == 92, "shared runner block
 
 // The block in use: the private default record until a shared one is
 // mapped. Never null.
+// Owner Graphics_API; also written by Function.
 extern SharedRunnerBlock* g_pSharedRunnerBlock;
 // False in a child runner, which creates its window from the block.
 extern bool g_SharedRunnerBlockOwnWindow;
@@ -72,6 +73,7 @@ struct GRWindowState {
     bool programResize;  // set while the program itself resizes the window
     bool mouseLocked;    // the mouse is held at the window centre
 };
+// Owner Graphics_API; also written by Graphics, Win32.
 extern GRWindowState g_GRWindow;
 
 // Mouse lock, which the window switches and the input commit counts down
@@ -83,6 +85,7 @@ struct IOMouseLock {
     int32_t deltaX, deltaY;
     int32_t previousX, previousY;
 };
+// Owner Graphics_API; also written by Graphics.
 extern IOMouseLock g_IOMouseLock;
 // Back to the state before any window was made (the block's defaults, an
 // empty caption).

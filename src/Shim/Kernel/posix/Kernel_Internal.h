@@ -52,9 +52,11 @@ int64_t KernelClock_RealMonoNs();
 int64_t KernelClock_RealSystemNs();
 
 // The fake clock (fake/Kernel_Fake.cpp). One relaxed load decides.
+// Owner Shim.Kernel; written only there.
 extern std::atomic<bool> g_KernelFakeClockOn;
 inline bool KernelFake_On() { return g_KernelFakeClockOn.load(std::memory_order_relaxed); }
 // The C runtime's injected present in seconds; INT64_MIN when none.
+// Owner Shim.Kernel; written only there.
 extern std::atomic<int64_t> g_KernelInjectedTime;
 int64_t KernelFake_Peek();
 int64_t KernelFake_Read();
