@@ -813,17 +813,6 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* vm)
     }
     ContextStackScope context(nullptr);
     switch (VM_TypeA(word)) {
-    case VM_TYPE_DOUBLE:
-    case VM_TYPE_LONG:
-        sp -= 8;
-        std::memcpy(sp, operand, 8);
-        return sp;
-    case VM_TYPE_FLOAT:  // a float operand is 4 bytes, as on the stack
-    case VM_TYPE_INT:
-    case VM_TYPE_BOOL:
-        sp -= 4;
-        std::memcpy(sp, operand, 4);
-        return sp;
     case VM_TYPE_IMMEDIATE:
         sp -= 4;
         WriteI32(sp, VM_Immediate(word));
