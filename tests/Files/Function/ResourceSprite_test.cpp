@@ -397,4 +397,8 @@ TEST_F(SpriteBuiltins, FlushingASkeletalSpriteReleasesEachAtlasPage)
     EXPECT_EQ(Texture_GetDeviceTexture(pages[0])->d3d, nullptr);
     EXPECT_EQ(Texture_GetDeviceTexture(pages[1])->d3d, nullptr);
     EXPECT_NE(Texture_GetDeviceTexture(pages[2])->d3d, nullptr);
+    // The sprite table frees skeleton data through the world's hooks, which
+    // this fixture does not install.
+    Sprite_Get(id)->skeletonData = nullptr;
+    delete data;
 }
