@@ -95,65 +95,48 @@ fuzz: deps build-fuzz/build.ninja build/build.ninja
 	@mkdir -p build-fuzz/corpus/LoadGame build-fuzz/corpus/DsText build-fuzz/corpus/Ini build-fuzz/corpus/SaveData build-fuzz/corpus/Images \
 		build-fuzz/corpus/CameraSave build-fuzz/corpus/VectorSprite
 	build-fuzz/tools/DataWriter/qf_seed_files build-fuzz/corpus/LoadGame
-	# The game's own file is a seed of about 100 kB: a longer input bound here.
-	build-fuzz/fuzz/fuzz_LoadGame $(FUZZ_FLAGS) -max_len=131072 -dict=fuzz/LoadGame.dict build-fuzz/corpus/LoadGame
 	# The text-form, JSON, inflater and secure-map tests write the seeds of fuzz_DsText.
 	cmake --build build -j $(JOBS) --target test_Files_Function test_Files_Code test_Files_Support
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/DsText build/tests/test_Files_Function --gtest_filter='DsText*:DsSecure*' >/dev/null
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/DsText build/tests/test_Files_Code --gtest_filter='Json*' >/dev/null
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/DsText build/tests/test_Files_Support --gtest_filter='ByteStream*' >/dev/null
-	# Collected objects outlive their input, so the per-input leak scan would run
-	# on nearly every input; leaks are the sanitizer test build's to find.
-	build-fuzz/fuzz/fuzz_DsText $(FUZZ_FLAGS) -detect_leaks=0 -dict=fuzz/DsText.dict build-fuzz/corpus/DsText
 	printf '[s]\r\nk = v ; note\r\nq="a ; b" x\r\n' > build-fuzz/corpus/Ini/seed1
 	printf '\357\273\277a=1\n[s]\njunk\n[t]\nk=1\n[s]\nk=\nn=2\n' > build-fuzz/corpus/Ini/seed2
-	build-fuzz/fuzz/fuzz_Ini $(FUZZ_FLAGS) -dict=fuzz/Ini.dict build-fuzz/corpus/Ini
 	# The CSV, highscore and saved-game tests write the seeds of fuzz_SaveData.
 	cmake --build build -j $(JOBS) --target test_Files_IO test_Files_Buffer test_Files_Input
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/SaveData build/tests/test_Files_Function --gtest_filter='CsvLoad*' >/dev/null
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/SaveData build/tests/test_Files_IO --gtest_filter='Highscore*' >/dev/null
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/SaveData build/tests/test_Files_Buffer --gtest_filter='GameSave*' >/dev/null
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/SaveData build/tests/test_Files_Input --gtest_filter='VirtualKey*' >/dev/null
-	build-fuzz/fuzz/fuzz_SaveData $(FUZZ_FLAGS) -dict=fuzz/SaveData.dict build-fuzz/corpus/SaveData
 	build-fuzz/tools/DataWriter/qf_image_seeds build-fuzz/corpus/Images
-	build-fuzz/fuzz/fuzz_Images $(FUZZ_FLAGS) -dict=fuzz/Images.dict build-fuzz/corpus/Images
-	build-fuzz/fuzz/fuzz_CameraSave $(FUZZ_FLAGS) build-fuzz/corpus/CameraSave
 	# The zip tests write the seed of fuzz_ZipArchive.
 	@mkdir -p build-fuzz/corpus/ZipArchive
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/ZipArchive build/tests/test_Files_Function --gtest_filter='Zip.Damaged*' >/dev/null
-	build-fuzz/fuzz/fuzz_ZipArchive $(FUZZ_FLAGS) -dict=fuzz/ZipArchive.dict build-fuzz/corpus/ZipArchive
 	# The vector data tests write the SWF and SVG seeds.
 	cmake --build build -j $(JOBS) --target test_Files_Sprite
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/VectorSprite build/tests/test_Files_Sprite --gtest_filter='VectorData*' >/dev/null
-	build-fuzz/fuzz/fuzz_VectorSprite $(FUZZ_FLAGS) build-fuzz/corpus/VectorSprite
 	# The room built-in tests write the packed tile seeds, those of writer-made rooms among them.
 	@mkdir -p build-fuzz/corpus/RoomTiles
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/RoomTiles build/tests/test_Files_Function --gtest_filter='Room*' >/dev/null
-	build-fuzz/fuzz/fuzz_RoomTiles $(FUZZ_FLAGS) build-fuzz/corpus/RoomTiles
 	# The WAV tests write their valid images as the seeds of fuzz_ZralWav.
 	@mkdir -p build-fuzz/corpus/ZralWav
 	cmake --build build -j $(JOBS) --target test_ZRAL
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/ZralWav QF_AUDIO=null build/tests/test_ZRAL --gtest_filter='ZralWav*:ZralStream.WavHeaderWalk' >/dev/null
-	build-fuzz/fuzz/fuzz_ZralWav $(FUZZ_FLAGS) -dict=fuzz/ZralWav.dict build-fuzz/corpus/ZralWav
 	# The stream tests write the Ogg fixture as the seed of fuzz_ZralOgg.
 	@mkdir -p build-fuzz/corpus/ZralOgg
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/ZralOgg QF_AUDIO=null build/tests/test_ZRAL --gtest_filter='ZralStream.MemoryStreamDecodesTheWholeSine' >/dev/null
-	build-fuzz/fuzz/fuzz_ZralOgg $(FUZZ_FLAGS) build-fuzz/corpus/ZralOgg
 	# Group file seeds: an AUDO chunk with a WAV entry and an empty one, and one of another tag.
 	@mkdir -p build-fuzz/corpus/ZralGroupFile
 	printf 'FORM\000\000\000\000AUDO\070\000\000\000\002\000\000\000\034\000\000\000\000\000\000\000\054\000\000\000RIFF\044\000\000\000WAVEfmt \020\000\000\000\001\000\001\000\200\076\000\000\000\175\000\000\002\000\020\000data\000\000\000\000' > build-fuzz/corpus/ZralGroupFile/seed1
 	printf 'FORM\000\000\000\000SOND\004\000\000\000\000\000\000\000' > build-fuzz/corpus/ZralGroupFile/seed2
-	build-fuzz/fuzz/fuzz_ZralGroupFile $(FUZZ_FLAGS) build-fuzz/corpus/ZralGroupFile
 	# The bytecode check's tests write the assembler's programs as the seeds of
 	# fuzz_Bytecode. Values a program leaves on its stack are not released at
 	# its end (generated code leaves none), so leaks are not scanned for, not
 	# per input and not at exit.
 	@mkdir -p build-fuzz/corpus/Bytecode
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/Bytecode build/tests/test_Files_Code --gtest_filter='VMVerify*' >/dev/null
-	ASAN_OPTIONS=detect_leaks=0 build-fuzz/fuzz/fuzz_Bytecode $(FUZZ_FLAGS) -detect_leaks=0 build-fuzz/corpus/Bytecode
 	@mkdir -p build-fuzz/corpus/GamepadMapping
 	printf '03000000341200007856000010010000,Pad,a:b0,leftx:a0~,-lefty:h0.8,lefttrigger:+a2,platform:Linux,\r\n# note\nx,y,dpup:h0.1' > build-fuzz/corpus/GamepadMapping/seed1
-	build-fuzz/fuzz/fuzz_GamepadMapping $(FUZZ_FLAGS) -dict=fuzz/GamepadMapping.dict build-fuzz/corpus/GamepadMapping
 	# Network seeds: framed stream pieces, a datagram, an upgrade answer, server frames,
 	# an upgrade request, client frames to a server, a reliable datagram.
 	@mkdir -p build-fuzz/corpus/Network
@@ -164,21 +147,17 @@ fuzz: deps build-fuzz/build.ninja build/build.ninja
 	printf '\006\040GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n' > build-fuzz/corpus/Network/upgrade
 	printf '\007\040\010\001\202\001\002\003\004ab\000\200\202\001\002\003\004cd\211\200\001\002\003\004' > build-fuzz/corpus/Network/serverframes
 	printf '\010\040\000\000\000\000\001\000\000\000\001\000\000\000abc' > build-fuzz/corpus/Network/reliable
-	build-fuzz/fuzz/fuzz_Network $(FUZZ_FLAGS) -dict=fuzz/Network.dict build-fuzz/corpus/Network
 	# Skeletal seeds: an atlas, a NUL and a skeleton.
 	# The rollback state tests write the seeds of fuzz_RollbackState.
 	@mkdir -p build-fuzz/corpus/RollbackState
 	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/RollbackState build/tests/test_multiplayer --gtest_filter='RollbackState.*' >/dev/null
-	ASAN_OPTIONS=detect_leaks=0 build-fuzz/fuzz/fuzz_RollbackState $(FUZZ_FLAGS) -detect_leaks=0 build-fuzz/corpus/RollbackState
 	@mkdir -p build-fuzz/corpus/Skeletal
 	printf 'page p.png 8 8 pma\nregion r 0 0 4 4\n\000{"bones":[{"name":"root"},{"name":"b","parent":"root","rotation":30}],"slots":[{"name":"s","bone":"b","attachment":"r"},{"name":"t","bone":"root","attachment":"box"}],"skins":[{"name":"default","attachments":{"s":{"r":{"width":4,"height":4},"m":{"type":"mesh","path":"r","vertices":[0,0,1,0,1,1],"uvs":[0,0,1,0,1,1],"triangles":[0,1,2]}},"t":{"box":{"type":"boundingbox","vertices":[0,0,4,0,4,4]}}}}],"events":{"e":{}},"animations":{"a":{"bones":{"b":{"rotate":[{"time":0,"angle":0},{"time":1,"angle":90}]}},"slots":{"s":{"attachment":[{"time":0.5,"name":"m"}]}},"events":[{"time":0.5,"name":"e"}]}}}' > build-fuzz/corpus/Skeletal/seed1
-	build-fuzz/fuzz/fuzz_Skeletal $(FUZZ_FLAGS) -dict=fuzz/Skeletal.dict build-fuzz/corpus/Skeletal
 	# Companion-link seeds: two messages in pieces, a split one, a bad length.
 	@mkdir -p build-fuzz/corpus/WallpaperLink
 	printf '\000\050\000\000\000{"type":"config_update","value":{"a":1}}\027\000\000\000{"type":"config_reset"}' > build-fuzz/corpus/WallpaperLink/two
 	printf '\006\060\000\000\000{"\000type":"subscription_data","value":{"t":[1,2]}}' > build-fuzz/corpus/WallpaperLink/split
 	printf '\000\377\377\377\377{}' > build-fuzz/corpus/WallpaperLink/bad
-	build-fuzz/fuzz/fuzz_WallpaperLink $(FUZZ_FLAGS) -detect_leaks=0 -dict=fuzz/WallpaperLink.dict build-fuzz/corpus/WallpaperLink
 	# Debugger packet seeds (after the token): a batch, breakpoints, a watch, data structures, buffers.
 	@mkdir -p build-fuzz/corpus/DebugPacket
 	printf '\023\002\000\000\000\017\000\000\000\026\000\000\000\000\000\000\000' > build-fuzz/corpus/DebugPacket/batch
@@ -186,9 +165,36 @@ fuzz: deps build-fuzz/build.ninja build/build.ninja
 	printf '\012\001\000\000\000\011\000\000\000\002\000\000\000x\000\020\000\000\000\000\000\000\300\000\000\000\000\000\000\024\100\000\000\005\007\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000' > build-fuzz/corpus/DebugPacket/watch
 	printf '\015\001\000\000\000\000\000\000\000\000\000\000\000\377\377\377\377' > build-fuzz/corpus/DebugPacket/ds
 	printf '\020\001\000\000\000\000\000\000\000\007\000\000\000' > build-fuzz/corpus/DebugPacket/buffers
-	ASAN_OPTIONS=detect_leaks=0 build-fuzz/fuzz/fuzz_DebugPacket $(FUZZ_FLAGS) -detect_leaks=0 build-fuzz/corpus/DebugPacket
+	# The targets run side by side, JOBS at a time, each for FUZZ_SECONDS.
+	$(MAKE) --no-print-directory --output-sync=target -j $(JOBS) $(addprefix fuzz-run-,$(FUZZ_TARGETS))
 
-# The seventeen targets in about seven and a half minutes.
+FUZZ_TARGETS = LoadGame DsText Ini SaveData Images CameraSave ZipArchive VectorSprite RoomTiles ZralWav ZralOgg ZralGroupFile Bytecode GamepadMapping Network RollbackState Skeletal WallpaperLink DebugPacket
+# The game's own file is a seed of about 100 kB: a longer input bound.
+FUZZ_ARGS_LoadGame = -max_len=131072 -dict=fuzz/LoadGame.dict
+# Collected objects outlive their input, so the per-input leak scan would run
+# on nearly every input; leaks are the sanitizer test build's to find.
+FUZZ_ARGS_DsText = -detect_leaks=0 -dict=fuzz/DsText.dict
+FUZZ_ARGS_Ini = -dict=fuzz/Ini.dict
+FUZZ_ARGS_SaveData = -dict=fuzz/SaveData.dict
+FUZZ_ARGS_Images = -dict=fuzz/Images.dict
+FUZZ_ARGS_ZipArchive = -dict=fuzz/ZipArchive.dict
+FUZZ_ARGS_ZralWav = -dict=fuzz/ZralWav.dict
+FUZZ_ENV_Bytecode = ASAN_OPTIONS=detect_leaks=0
+FUZZ_ARGS_Bytecode = -detect_leaks=0
+FUZZ_ARGS_GamepadMapping = -dict=fuzz/GamepadMapping.dict
+FUZZ_ARGS_Network = -dict=fuzz/Network.dict
+FUZZ_ENV_RollbackState = ASAN_OPTIONS=detect_leaks=0
+FUZZ_ARGS_RollbackState = -detect_leaks=0
+FUZZ_ARGS_Skeletal = -dict=fuzz/Skeletal.dict
+FUZZ_ARGS_WallpaperLink = -detect_leaks=0 -dict=fuzz/WallpaperLink.dict
+FUZZ_ENV_DebugPacket = ASAN_OPTIONS=detect_leaks=0
+FUZZ_ARGS_DebugPacket = -detect_leaks=0
+
+# One target on its corpus (written by `make fuzz` first).
+fuzz-run-%:
+	$(FUZZ_ENV_$*) build-fuzz/fuzz/fuzz_$* $(FUZZ_FLAGS) $(FUZZ_ARGS_$*) build-fuzz/corpus/$*
+
+# Every target for 25 seconds, JOBS at a time.
 fuzz-short:
 	$(MAKE) fuzz FUZZ_SECONDS=25
 
