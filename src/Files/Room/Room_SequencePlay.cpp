@@ -20,6 +20,7 @@
 #include "Platform/Platform_Timing.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -289,18 +290,14 @@ void SequenceManager::AddRoomSequences(CRoom* room, const uint8_t* list)
 
 // ---- Playback ----
 
-void SequenceElement_BuildTransform(const CLayerSequenceElement* element, const CSequence* sequence, Matrix44* out)
+namespace {
+
+// The placement of an element that is not the identity: origin, scale,
+// angle, then layer offset and position. Out of line, so that the usual
+// identity case needs neither its frame nor its matrices.
+[[gnu::noinline]] void BuildPlacedTransform(const CLayerSequenceElement* element, const CSequence* sequence,
+                                            float layerX, float layerY, Matrix44* out)
 {
-    static constexpr Matrix44 kIdentity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
-    *out = kIdentity;
-    if (!element || !sequence)
-        return;
-    const float layerX = element->layer ? element->layer->xOffset : 0.0f;
-    const float layerY = element->layer ? element->layer->yOffset : 0.0f;
-    if (sequence->xorigin == 0.0f && sequence->yorigin == 0.0f && element->x == 0.0f && element->y == 0.0f &&
-        element->angle == 0.0f && element->xscale == 1.0f && element->yscale == 1.0f && layerX == 0.0f &&
-        layerY == 0.0f)
-        return;
     Matrix44 origin, scale, rotation, place, a, b;
     Matrix_BuildIdentity(&origin);
     origin.m[12] = -sequence->xorigin;
@@ -315,6 +312,30 @@ void SequenceElement_BuildTransform(const CLayerSequenceElement* element, const 
     Matrix_Multiply(&a, origin, scale);
     Matrix_Multiply(&b, a, rotation);
     Matrix_Multiply(out, b, place);
+}
+
+}  // namespace
+
+void SequenceElement_BuildTransform(const CLayerSequenceElement* element, const CSequence* sequence, Matrix44* out)
+{
+    static constexpr Matrix44 kIdentity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    *out = kIdentity;
+    if (!element || !sequence)
+        return;
+    const float layerX = element->layer ? element->layer->xOffset : 0.0f;
+    const float layerY = element->layer ? element->layer->yOffset : 0.0f;
+    // The identity test without a branch per value: a float equals 0 when
+    // its bits but the sign are 0, and 1 only when its bits are 1's.
+    const uint32_t zeros = (std::bit_cast<uint32_t>(sequence->xorigin) | std::bit_cast<uint32_t>(sequence->yorigin) |
+                            std::bit_cast<uint32_t>(element->x) | std::bit_cast<uint32_t>(element->y) |
+                            std::bit_cast<uint32_t>(element->angle) | std::bit_cast<uint32_t>(layerX) |
+                            std::bit_cast<uint32_t>(layerY)) &
+                           0x7FFFFFFFu;
+    const uint32_t ones = (std::bit_cast<uint32_t>(element->xscale) ^ 0x3F800000u) |
+                          (std::bit_cast<uint32_t>(element->yscale) ^ 0x3F800000u);
+    if ((zeros | ones) == 0)
+        return;
+    BuildPlacedTransform(element, sequence, layerX, layerY, out);
 }
 
 SequenceTracksEvaluator SequenceEval_SetTracksEvaluator(SequenceTracksEvaluator evaluator)
@@ -352,6 +373,8 @@ namespace {
                          sequence->firstTrack, instance->headPosition, instance->lastHeadPosition,
                          instance->headDirection, false);
     }
+    if (!messages && !moments)
+        return;
     const double fps = g_MainFrameClock.GetFps();
     if (messages)
         Sequence_GatherMessages(instance, sequence, element->id, fps);
@@ -384,10 +407,11 @@ float StepLength(CSequence* sequence)
     if (sequence->playbackSpeedType != 0)
         return speed;
     // Every element playing the sequence divides by the same fps in a
-    // frame: the quotient is kept with its inputs.
+    // frame: the quotient is kept with its inputs. The clock's fps is
+    // always above 0, so the cache's first fps (0) never matches.
     const double fps = g_MainFrameClock.GetFps();
     CSequence::StepCache& cache = sequence->stepCache;
-    if (cache.speed != speed || cache.fps != fps || !(cache.fps > 0.0)) [[unlikely]]
+    if (cache.speed != speed || cache.fps != fps) [[unlikely]]
         cache = {speed, fps, float(double(speed) / fps)};
     return cache.step;
 }
@@ -396,18 +420,15 @@ bool HasKeyframes(const CKeyFrameStore* store) { return store && !store->keyfram
 
 }  // namespace
 
-void SequenceManager::UpdateInstance(CLayerSequenceElement* element, bool refreshOnly)
+namespace {
+
+// Every step but the common one: the first update, a held, refreshed or
+// pending instance, a head that leaves (0, length), a missing sequence.
+[[gnu::noinline]] void UpdateInstanceFully(CLayerSequenceElement* element, CSequenceInstance* instance,
+                                           bool refreshOnly)
 {
-    if (!element)
-        return;
-    const int32_t index = element->sequenceInstanceId;
-    CSequenceInstance* instance = GetInstance(index);
-    if (!instance)
-        return;
-    if (element->changedFlags == 0 && (refreshOnly || (instance->paused && instance->started) || instance->finished))
-        return;
     instance->wrapped = false;
-    CSequence* sequence = GetSequence(instance->sequenceIndex);
+    CSequence* sequence = SequenceManager::GetSequence(instance->sequenceIndex);
     if (!instance->started) [[unlikely]]
         StartPlaying(element, instance, sequence);
     if (!sequence)
@@ -422,7 +443,7 @@ void SequenceManager::UpdateInstance(CLayerSequenceElement* element, bool refres
     }
     bool finished = false, wrapped = false;
     // Strictly inside (0, length) no loop mode changes the head.
-    if (!(head > 0.0f && head < sequence->length && uint32_t(sequence->loopMode) <= 2)) [[unlikely]]
+    if (!(head > 0.0f && head < sequence->length && uint32_t(sequence->loopMode) <= 2))
         Sequence_WrapHeadPosition(sequence, &instance->headPosition, &instance->headDirection, &finished, &wrapped);
     instance->wrapped = wrapped;
     // Most sequences have neither tracks nor event keys: nothing is pushed
@@ -432,10 +453,47 @@ void SequenceManager::UpdateInstance(CLayerSequenceElement* element, bool refres
     const bool moments = gather && HasKeyframes(sequence->momentStore);
     if (sequence->firstTrack || messages || moments)
         EvaluateStep(element, sequence, instance, messages, moments);
-    if (finished) [[unlikely]]
+    if (finished)
         ReleaseFinished(instance);
     instance->finished = finished;
     element->changedFlags = 0;
+}
+
+}  // namespace
+
+void SequenceManager::UpdateInstance(CLayerSequenceElement* element, bool refreshOnly)
+{
+    if (!element)
+        return;
+    CSequenceInstance* instance = GetInstance(element->sequenceInstanceId);
+    if (!instance)
+        return;
+    // The common step, as UpdateInstanceFully takes it: a started, playing
+    // sequence whose head stays strictly inside (0, length), where no loop
+    // mode changes it and nothing finishes. The flags are tested together.
+    const bool playing = !refreshOnly & instance->started & !instance->paused & !instance->finished;
+    CSequence* sequence = playing ? GetSequence(instance->sequenceIndex) : nullptr;
+    if (sequence) [[likely]] {
+        const float last = instance->headPosition;
+        const float head = (instance->speedScale * instance->headDirection) * StepLength(sequence) + last;
+        if (head > 0.0f && head < sequence->length && uint32_t(sequence->loopMode) <= 2) [[likely]] {
+            instance->wrapped = false;
+            instance->lastHeadPosition = last;
+            instance->headPosition = head;
+            const bool messages = HasKeyframes(sequence->messageStore);
+            const bool moments = HasKeyframes(sequence->momentStore);
+            if (sequence->firstTrack || messages || moments)
+                EvaluateStep(element, sequence, instance, messages, moments);
+            // A script the evaluation ran may have held it meanwhile.
+            instance->finished = false;
+            element->changedFlags = 0;
+            return;
+        }
+    }
+    if (element->changedFlags == 0 &&
+        (refreshOnly || (instance->paused && instance->started) || instance->finished))
+        return;
+    UpdateInstanceFully(element, instance, refreshOnly);
 }
 
 namespace {

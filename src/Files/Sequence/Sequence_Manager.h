@@ -38,7 +38,8 @@ public:
     // Null for an index out of range or an empty slot.
     static CSequence* GetSequence(int32_t index)
     {
-        return index >= 0 && size_t(index) < s_slots.size() ? s_slots[size_t(index)] : nullptr;
+        // A negative index converts to a size past any table.
+        return size_t(index) < s_slots.size() ? s_slots[size_t(index)] : nullptr;
     }
     static bool Exists(int32_t index) { return GetSequence(index) != nullptr; }
     static const char* GetName(int32_t index);
@@ -61,7 +62,7 @@ public:
     // Null for an index out of range or an empty slot.
     static CSequenceInstance* GetInstance(int32_t index)
     {
-        return index >= 0 && size_t(index) < s_instances.size() ? s_instances[size_t(index)] : nullptr;
+        return size_t(index) < s_instances.size() ? s_instances[size_t(index)] : nullptr;
     }
     static int32_t InstanceCount();
     static int32_t InstanceCapacity();
