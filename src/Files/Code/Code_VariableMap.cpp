@@ -6,6 +6,9 @@
 
 namespace {
 
+// The first 8 buckets, made in the map's own block after its fields.
+VariableMapBucket* FirstBuckets(VariableMap* map) { return reinterpret_cast<VariableMapBucket*>(map + 1); }
+
 VariableMapBucket* NewBuckets(int32_t count)
 {
     return static_cast<VariableMapBucket*>(
@@ -44,16 +47,15 @@ bool Place(VariableMapBucket* buckets, int32_t mask, VariableMapBucket entry)
 
 }  // namespace
 
+// The first buckets share the map's block: one allocation per map, and
+// the usual small map never allocates again.
 VariableMap* VariableMap::Create()
 {
-    auto* map = static_cast<VariableMap*>(MemoryManager_Alloc(sizeof(VariableMap), __FILE__, __LINE__, true));
+    auto* map = static_cast<VariableMap*>(MemoryManager_Alloc(
+        sizeof(VariableMap) + sizeof(VariableMapBucket) * kInitialBuckets, __FILE__, __LINE__, true));
     if (!map)
         return nullptr;
-    map->buckets = NewBuckets(kInitialBuckets);
-    if (!map->buckets) {
-        MemoryManager_Free(map);
-        return nullptr;
-    }
+    map->buckets = FirstBuckets(map);
     map->bucketCount = kInitialBuckets;
     map->used = 0;
     map->mask = kInitialBuckets - 1;
@@ -65,7 +67,8 @@ void VariableMap::Destroy(VariableMap* map)
 {
     if (!map)
         return;
-    MemoryManager_Free(map->buckets);
+    if (map->buckets != FirstBuckets(map))
+        MemoryManager_Free(map->buckets);
     MemoryManager_Free(map);
 }
 
@@ -86,7 +89,8 @@ bool VariableMap::Insert(int32_t id, RValue* slot)
             for (int32_t i = 0; i < oldCount; ++i)
                 if (old[i].hash != 0)
                     Place(buckets, mask, old[i]);
-            MemoryManager_Free(old);
+            if (old != FirstBuckets(this))
+                MemoryManager_Free(old);
         }
     }
     // Out of memory the old array serves while it keeps an empty bucket,

@@ -5,9 +5,11 @@
 
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_BuiltinVariables.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Property.h"
 #include "Files/Code/Code_StructPrototype.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Sequence/Sequence_Curve.h"
 #include "Files/Sequence/Sequence_KeyProperty.h"
 #include "Files/Sequence/Sequence_Manager.h"
@@ -107,7 +109,31 @@ void Sequence_InitKeyframeDataStruct(CTrackKeyBase* key)
         InitClass(key, *c);
 }
 
-CMomentEventKey::CMomentEventKey() : CTrackKeyBase(SEQUENCE_TRACK_MOMENT_EVENT) { SetRealByName("event", -1.0, 0); }
+namespace {
+
+// The id of "event", looked up again only when the name tables may answer
+// another one: a record's moment keys are made a thousand at a time.
+int32_t EventVariableId()
+{
+    static int32_t s_id = -1;
+    static uint32_t s_generation = 0;
+    static int32_t s_builtins = -1;
+    if (s_id < 0 || s_generation != Variable_NameGeneration() || s_builtins != Variable_BuiltinCount()) {
+        s_id = Variable_Instance_FindOrAdd("event");
+        s_generation = Variable_NameGeneration();
+        s_builtins = Variable_BuiltinCount();
+    }
+    return s_id;
+}
+
+}  // namespace
+
+CMomentEventKey::CMomentEventKey() : CTrackKeyBase(SEQUENCE_TRACK_MOMENT_EVENT)
+{
+    // As SetRealByName: the key is extensible from its class set-up.
+    if (IsExtensible())
+        SetReal(EventVariableId(), -1.0, 0);
+}
 
 CAnimCurve* KeyCurveRef::Curve() const
 {

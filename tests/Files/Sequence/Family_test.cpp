@@ -1,6 +1,7 @@
 // The sequence object family: defaults, track lists and ids, change stamps
 // and the wrap helper.
 #include "Files/Base/Base_Error.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Sequence/Sequence_Head.h"
 #include "Files/Sequence/Sequence_Instance.h"
 #include "Files/Sequence/Sequence_Record.h"
@@ -73,6 +74,22 @@ TEST(SequenceFamily, NewObjectsHaveTheirDefaults)
     ASSERT_NE(v.textEffects, nullptr);
     EXPECT_EQ(v.textEffects->glowEnd, 32.0f);
     EXPECT_EQ(v.textEffects->outlineColour, 0xFF000000u);
+}
+
+// A moment key keeps "event" under the id the name answers now, also after
+// the name was given another id (the key remembers its last look-up).
+TEST(SequenceFamily, AMomentKeyFollowsTheIdOfEvent)
+{
+    EXPECT_EQ(Var(new CMomentEventKey(), "event"), -1.0);
+    const int32_t before = Variable_Instance_FindOrAdd("event");
+    const int32_t other = Variable_Instance_FindOrAdd("event (another id)");
+    Variable_AddName("event", other);
+    auto* key = new CMomentEventKey();
+    EXPECT_EQ(Var(key, "event"), -1.0);
+    EXPECT_NE(key->FindSlot(other), nullptr);
+    EXPECT_EQ(key->FindSlot(before), nullptr);
+    Variable_AddName("event", before);
+    EXPECT_EQ(Var(new CMomentEventKey(), "event"), -1.0);
 }
 
 std::vector<CSequenceBaseTrack*> List(const CSequence* s)
