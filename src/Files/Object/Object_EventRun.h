@@ -14,6 +14,49 @@
 #include <cstdint>
 
 class CEventRun {
+    // The run's event context, and the one found put back at the end (also
+    // when a script error unwinds).
+    class ContextScope {
+    public:
+        explicit ContextScope(const CEventRun& run)
+            : m_type(g_ErrorEventContext.eventType),
+              m_number(g_ErrorEventContext.eventNumber),
+              m_object(g_ErrorEventContext.objectIndex)
+        {
+            Error_SetEventContext(run.m_type, run.m_subtype, run.m_owner);
+        }
+        ~ContextScope() { PutBack(); }
+        ContextScope(const ContextScope&) = delete;
+        ContextScope& operator=(const ContextScope&) = delete;
+        void PutBack() const { Error_SetEventContext(m_type, m_number, m_object); }
+
+    private:
+        int32_t m_type, m_number, m_object;
+    };
+
+    // What the general path sets around the call besides the context and
+    // puts back after it: one nesting level, argument_relative cleared, no
+    // error pending.
+    class Frame {
+    public:
+        Frame() : m_relative(g_ArgumentRelative)
+        {
+            ++g_EventDepth;
+            g_ArgumentRelative = false;
+            g_ErrorPending = false;
+        }
+        ~Frame()
+        {
+            g_ArgumentRelative = m_relative;
+            --g_EventDepth;
+        }
+        Frame(const Frame&) = delete;
+        Frame& operator=(const Frame&) = delete;
+
+    private:
+        bool m_relative;
+    };
+
 public:
     // event: the object's event (type, subtype), null when it has none.
     CEventRun(CEvent* event, int32_t type, int32_t subtype);
@@ -22,15 +65,11 @@ public:
     // self must be an instance taken from that object's own list.
     bool Perform(CInstance* self) const
     {
-        // The general path wherever it would do more than the call: no
-        // direct function, a room change pending for an instance it may
-        // refuse, the nesting limit reached (it reports) or code off.
-        if (!m_direct || !self || !g_pCurrentInstances ||
-            (!(self->m_Instflags & INSTANCE_FLAG_COLLISION_SPACE_1) && Room_ChangePending()) ||
-            g_EventDepth >= EVENT_MAX_DEPTH || !g_CodeExecutionEnabled)
+        if (!Direct(self))
             return PerformEvent_GuardedFound(self, self, m_event, m_type, m_subtype);
         try {
-            const Frame frame(*this);
+            const ContextScope context(*this);
+            const Frame frame;
             m_direct(self, self);
         } catch (const ZRQFLException& exception) {
             Exception_Unhandled(exception.value);
@@ -38,39 +77,62 @@ public:
         return true;
     }
 
-private:
-    // What the general path sets around the call and puts back after it,
-    // also when a script error unwinds: the event context, one nesting
-    // level, argument_relative cleared, no error pending.
-    class Frame {
+    // The run on many instances in turn, each exactly as Perform, with the
+    // event context set once when the batch starts and put back when it
+    // ends. Every writer of the context puts back what it found, also when
+    // a script error unwinds, so each call finds the run's context again.
+    class Batch {
     public:
-        explicit Frame(const CEventRun& run)
-            : m_context(g_ErrorEventContext), m_relative(g_ArgumentRelative)
+        explicit Batch(const CEventRun& run) : m_run(run), m_context(run) {}
+        bool Perform(CInstance* self) const
         {
-            ++g_EventDepth;
-            Error_SetEventContext(run.m_type, run.m_subtype, run.m_owner);
-            g_ArgumentRelative = false;
-            g_ErrorPending = false;
+            if (!m_run.Direct(self)) {
+                const Outside outside(*this);
+                return PerformEvent_GuardedFound(self, self, m_run.m_event, m_run.m_type, m_run.m_subtype);
+            }
+            try {
+                const Frame frame;
+                m_run.m_direct(self, self);
+            } catch (const ZRQFLException& exception) {
+                // Reported under the context found, as Perform reports.
+                const Outside outside(*this);
+                Exception_Unhandled(exception.value);
+            }
+            return true;
         }
-        ~Frame()
-        {
-            g_ArgumentRelative = m_relative;
-            --g_EventDepth;
-            Error_SetEventContext(m_context.eventType, m_context.eventNumber, m_context.objectIndex);
-        }
-        Frame(const Frame&) = delete;
-        Frame& operator=(const Frame&) = delete;
+
+        // The context found, for work of the batch's that Perform would
+        // do outside the run's context (the general path, other events).
+        class Outside {
+        public:
+            explicit Outside(const Batch& batch) : m_batch(batch) { m_batch.m_context.PutBack(); }
+            ~Outside()
+            {
+                const CEventRun& run = m_batch.m_run;
+                Error_SetEventContext(run.m_type, run.m_subtype, run.m_owner);
+            }
+            Outside(const Outside&) = delete;
+            Outside& operator=(const Outside&) = delete;
+
+        private:
+            const Batch& m_batch;
+        };
 
     private:
-        struct Saved {
-            explicit Saved(const ErrorEventContext& c)
-                : eventType(c.eventType), eventNumber(c.eventNumber), objectIndex(c.objectIndex)
-            {
-            }
-            int32_t eventType, eventNumber, objectIndex;
-        } m_context;
-        bool m_relative;
+        const CEventRun& m_run;
+        const ContextScope m_context;
     };
+
+private:
+    // The general path wherever it would do more than the call: no direct
+    // function, a room change pending for an instance it may refuse, the
+    // nesting limit reached (it reports) or code off.
+    bool Direct(const CInstance* self) const
+    {
+        return m_direct && self && g_pCurrentInstances &&
+               ((self->m_Instflags & INSTANCE_FLAG_COLLISION_SPACE_1) || !Room_ChangePending()) &&
+               g_EventDepth < EVENT_MAX_DEPTH && g_CodeExecutionEnabled;
+    }
 
     CEvent* m_event;
     // The compiled event function that running the code comes down to, or

@@ -65,16 +65,20 @@ void BroadcastText(const char* eventType, int32_t elementId, const std::string& 
         const CObject* object = Object_Lookup(objects[i]);
         if (!object)
             continue;
-        // Found once per object, as the frame's passes do; an instance
-        // whose object changed meanwhile looks its own up.
+        // Found once per object, as the frame's passes do, and its event
+        // context set once for the object's instances; an instance whose
+        // object changed meanwhile looks its own up.
         const CEventRun run(object->GetEvent(EVENT_OTHER, kBroadcastSubtype), EVENT_OTHER, kBroadcastSubtype);
+        const CEventRun::Batch batch(run);
         for (CInstance* instance = object->FirstInstance(); instance;) {
             CInstance* next = object->NextInstance(instance);
             if ((instance->m_Instflags & INSTANCE_FLAGS_SKIP_PASS) == 0 && instance->createdAtPass <= taken) {
                 if (instance->i_objectindex == object->m_index)
-                    run.Perform(instance);
-                else
+                    batch.Perform(instance);
+                else {
+                    const CEventRun::Batch::Outside outside(batch);
                     PerformEvent_Guarded(instance, instance, EVENT_OTHER, kBroadcastSubtype);
+                }
             }
             instance = next;
         }

@@ -2,12 +2,14 @@
 // dispatch to the room's playing sequences and to objects with the
 // broadcast event, the room step and the room-wide event methods.
 #include "Files/Code/Code_DataStructures.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Object/EventFixture.h"
 #include "Files/Object/Object_Class.h"
+#include "Files/Object/Object_Event.h"
 #include "Files/Object/Object_Instance.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Main.h"
@@ -69,8 +71,26 @@ void MomentSelf(RValue&, CInstance* self, CInstance* other, int, RValue*)
     g_log.push_back(self == g_expectedSelf && other == g_expectedSelf ? "moment as the playing sequence" : "moment");
 }
 
+// The event context as "type/number/object".
+std::string Context()
+{
+    const ErrorEventContext& c = g_ErrorEventContext;
+    return std::to_string(c.eventType) + "/" + std::to_string(c.eventNumber) + "/" + std::to_string(c.objectIndex);
+}
+
+// Set: the broadcast handler logs its context, and the first instance's
+// runs its step event inside it.
+bool g_logContext = false;
+void ContextStep(CInstance*, CInstance*) { g_log.push_back("step " + Context()); }
+
 void ObjectBroadcast(CInstance* self, CInstance*)
 {
+    if (g_logContext) {
+        g_log.push_back("object " + std::to_string(self->i_id) + " " + Context());
+        if (self->i_id == 400001)
+            PerformEvent(self, self, self->i_objectindex, EVENT_STEP, 0, false);
+        return;
+    }
     g_log.push_back("object " + std::to_string(self->i_id) + " " + Payload());
     if (g_appendOnce) {
         g_appendOnce = false;
@@ -206,6 +226,30 @@ TEST_F(SequenceEvents, AMessageKeyframeBroadcastsEachTextWithItsOwnMap)
     Step(6.0f);
     EXPECT_TRUE(g_log.empty());
     EXPECT_EQ(Sequence_MessageList().count, 0);
+}
+
+// The context is set once for an object's instances: each handler still
+// finds the broadcast's, also after an earlier one ran another event, and
+// the dispatch puts back the context it found.
+TEST_F(SequenceEvents, EachHandlerFindsTheBroadcastContextAndItIsPutBack)
+{
+    m_events.Add(m_object, EVENT_STEP, 0, ContextStep, m_object->m_index, "qfl_Object_seq_events_step");
+    m_instances[1]->createdAtPass = 0;
+    AddKeyframe(m_sequence->messageStore, 5.0f, Messages({"hello"}));
+    Sequence_MessageList().Append({m_sequence->messageStore->keyframes[0], m_element->id, m_playing});
+    g_logContext = true;
+    Error_SetEventContext(EVENT_STEP, 1, 42);
+    Sequence_DispatchSequenceMessages();
+    g_logContext = false;
+    const std::string object = std::to_string(m_object->m_index);
+    EXPECT_EQ(g_log, (std::vector<std::string>{
+                         "sequence sequence event/" + std::to_string(m_element->id) + "/hello",
+                         "object 400001 7/76/" + object,
+                         "step 3/0/" + object,
+                         "object 400002 7/76/" + object,
+                     }));
+    EXPECT_EQ(Context(), "3/1/42");
+    Error_SetEventContext(0, 0, -1);
 }
 
 TEST_F(SequenceEvents, GatheringOrderAndHeldSequences)

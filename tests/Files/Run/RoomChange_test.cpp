@@ -14,6 +14,7 @@
 #include "Files/Base/Base_CallLog.h"
 #include "Files/Base/Base_ImageRead.h"
 #include "Files/Code/Code_CCode.h"
+#include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Run/Run_Main.h"
 #include "Files/Code/Code_GlobalState.h"
@@ -62,9 +63,28 @@ void OnCreate(CInstance* self, CInstance*)
         s_changeFromCreate = -1;
     }
 }
-void OnCode(CInstance* self, CInstance*) { Note(self, "code"); }
-void OnPreCode(CInstance* self, CInstance*) { Note(self, "precode"); }
-void OnRoomCode(CInstance*, CInstance*) { s_ran[-1].push_back("roomcode"); }
+// The event context each creation code ran under, "what type/number/object".
+std::vector<std::string> s_contexts;
+std::string Context()
+{
+    const ErrorEventContext& c = g_ErrorEventContext;
+    return std::to_string(c.eventType) + "/" + std::to_string(c.eventNumber) + "/" + std::to_string(c.objectIndex);
+}
+void OnCode(CInstance* self, CInstance*)
+{
+    Note(self, "code");
+    s_contexts.push_back("code " + Context());
+}
+void OnPreCode(CInstance* self, CInstance*)
+{
+    Note(self, "precode");
+    s_contexts.push_back("precode " + Context());
+}
+void OnRoomCode(CInstance*, CInstance*)
+{
+    s_ran[-1].push_back("roomcode");
+    s_contexts.push_back("roomcode " + Context());
+}
 void OnRoomStart(CInstance* self, CInstance*) { Note(self, "start"); }
 void OnRoomEnd(CInstance* self, CInstance*) { Note(self, "end"); }
 void OnGameStart(CInstance* self, CInstance*)
@@ -255,6 +275,23 @@ TEST_F(RoomChangeTest, ACreateEventThatChangesRoomSkipsTheCodesOfThoseLeftBehind
     Goto(2);
     EXPECT_EQ(Ran(100020), (Steps{"precode", "create", "code"}));
     EXPECT_EQ(Ran(100021), (Steps{"precode", "create", "code"}));
+}
+
+// Creation codes run under their own event contexts and put back the one
+// they found, as every writer of the context does.
+TEST_F(RoomChangeTest, CreationCodesPutBackTheEventContext)
+{
+    m_rooms[0]->creationCode = Code(OnRoomCode);
+    Place(0, 100001, m_plain);
+    s_contexts.clear();
+    Error_SetEventContext(EVENT_STEP, 1, 42);
+    ASSERT_TRUE(Run_StartGame(false));
+    const std::string plain = std::to_string(m_plain->m_index);
+    EXPECT_EQ(s_contexts, (Steps{"precode " + std::to_string(EVENT_PRECREATE) + "/0/" + plain,
+                                 "code " + std::to_string(EVENT_CREATE) + "/0/" + plain,
+                                 "roomcode " + std::to_string(EVENT_CONTEXT_ROOM_CREATION) + "/-1/-1"}));
+    EXPECT_EQ(Context(), "3/1/42");
+    Error_SetEventContext(0, 0, -1);
 }
 
 TEST_F(RoomChangeTest, ReenteringAPersistentRoomRunsOnlyRoomStart)
