@@ -9,7 +9,8 @@
 //   has a track, its evaluation stubbed (an empty evaluator in place of the
 //   tracks' evaluation, so each element is found, its head stepped and the
 //   stub called), against a loop finding the same 100 element pointers in
-//   a std::unordered_map and stepping a head.
+//   a std::unordered_map and stepping a head; and the same room with every
+//   sequence paused.
 // Tracks and rooms are built before timing; each iteration looks up 1,000
 // times spread over the range (channels, frames) or steps the room once.
 #include "Files/Room/Room_Element.h"
@@ -110,7 +111,9 @@ void StubEvaluation(CLayerSequenceElement*, CSequence*, CSequenceInstance*, Trac
     ++s_evaluated;
 }
 
-void BM_StepRoom(benchmark::State& state)
+// paused: every element's sequence is paused after its first step, so
+// that each costs its look-up and the held test.
+void StepRoom(benchmark::State& state, bool paused)
 {
     SequenceManager::FreeAll();
     g_MainFrameClock.SetFps(60.0);
@@ -129,17 +132,27 @@ void BM_StepRoom(benchmark::State& state)
         room.AddSequenceElementId(e->id);
     }
     const SequenceTracksEvaluator evaluator = SequenceEval_SetTracksEvaluator(&StubEvaluation);
+    if (paused) {
+        SequenceManager::StepRoom(&room);
+        for (int32_t id : room.startedSequenceElements)
+            SequenceElement_Pause(SequenceManager::GetInstance(
+                static_cast<CLayerSequenceElement*>(room.GetElementById(id))->sequenceInstanceId));
+    }
     s_evaluated = 0;
     for (auto _ : state)
         SequenceManager::StepRoom(&room);
     SequenceEval_SetTracksEvaluator(evaluator);
-    if (s_evaluated != int64_t(state.iterations()) * kElements)
-        state.SkipWithError("not every element reached the evaluation");
+    if (s_evaluated != (paused ? 0 : int64_t(state.iterations()) * kElements))
+        state.SkipWithError("not every element reached the evaluation, or a paused one did");
     room.ClearLayers();
     Room_SetCurrent(nullptr, -1);
     SequenceManager::FreeAll();
 }
+void BM_StepRoom(benchmark::State& state) { StepRoom(state, false); }
 BENCHMARK(BM_StepRoom);
+
+void BM_StepRoomPaused(benchmark::State& state) { StepRoom(state, true); }
+BENCHMARK(BM_StepRoomPaused);
 
 void BM_PlainElementLookup(benchmark::State& state)
 {
