@@ -104,6 +104,21 @@ inline bool SameBytes(const char* a, const char* b, uint32_t n)
     return true;
 }
 
+// The cached id of a name argument, or -1 when the cache has none (the
+// caller then resolves it with NameId). No call and no write.
+inline int32_t CachedNameId(const RValue& v)
+{
+    if (v.Kind() != VALUE_STRING || !v.str || !v.str->text)
+        return -1;
+    const char* text = v.str->text;
+    const uint32_t length = v.str->Length();
+    const NameIdEntry& e = s_nameIds[(reinterpret_cast<uintptr_t>(text) >> 4) & 63];
+    if (e.key == text && e.length == length && e.generation == Variable_NameGeneration() &&
+        e.builtins == Variable_BuiltinCount() && SameBytes(e.text, text, length))
+        return e.id;
+    return -1;
+}
+
 template <int32_t (*Resolve)(const char*)>
 int32_t NameId(RValue* args, int i)
 {
@@ -300,7 +315,25 @@ void F_struct_exists_from_hash(RValue& result, CInstance* self, CInstance* other
     result.FromBool(TargetHas(&args[0], self, other, Arg_GetInt32(args, 1)));
 }
 
+void VariableInstanceGetSlow(RValue& result, CInstance* self, CInstance* other, RValue* args);
+
 void F_variable_instance_get(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
+{
+    // A struct's own member holding plain data, named by a cached name, is
+    // the common read: it makes no call.
+    const RValue& target = args[0];
+    if (target.Kind() == VALUE_OBJECT && target.obj && target.obj->objectKind != OBJECT_KIND_INSTANCE) {
+        if (const int32_t id = CachedNameId(args[1]); id >= 0)
+            if (const RValue* slot = target.obj->FindSlot(id); slot && IsPlainData(slot->kind)) {
+                result = *slot;
+                return;
+            }
+    }
+    VariableInstanceGetSlow(result, self, other, args);
+}
+
+__attribute__((noinline)) void VariableInstanceGetSlow(RValue& result, CInstance* self, CInstance* other,
+                                                       RValue* args)
 {
     ZRObjectBase* object = Target(&args[0], self, other);
     if (!object) {
