@@ -85,14 +85,16 @@ int32_t IdForWrite(const char* name)
 // only while the name tables and the built-in table are as they were when
 // it was made (an id once given to a name does not change otherwise).
 // Only ids that exist are cached, so a name added later is still seen.
-struct NameIdEntry {
+// One cache line each.
+struct alignas(64) NameIdEntry {
     const char* key;
     uint32_t generation;
     int32_t builtins;
     int32_t id;
     uint32_t length;
-    char text[32];
+    char text[40];
 };
+static_assert(sizeof(NameIdEntry) == 64);
 NameIdEntry s_nameIds[64];
 
 // Names are short: a plain loop beats a library call here.
