@@ -171,7 +171,7 @@ TEST(IBuffer, WriteValueMatchesTheClassRoutine)
             RValue v;
             switch (next() % 6) {
             case 0: v = RValue::Undefined(); break;
-            case 1: std::memcpy(static_cast<void*>(&v), &text, sizeof v); break;  // borrowed
+            case 1: v = text; break;
             case 2: v = RValue::Int32(int32_t(next()) - 30000); break;
             default: v = RValue::Real((double(next()) - 30000.0) / double(1 + next() % 7)); break;
             }
@@ -182,8 +182,9 @@ TEST(IBuffer, WriteValueMatchesTheClassRoutine)
             ASSERT_EQ(fast->position, plain->position) << round << " " << k;
             ASSERT_EQ(fast->usedSize, plain->usedSize) << round << " " << k;
             ASSERT_EQ(fast->size, plain->size) << round << " " << k;
-            if (plain->size > 0)
+            if (plain->size > 0) {
                 ASSERT_EQ(std::memcmp(fast->data, plain->data, plain->size), 0) << round << " " << k;
+            }
         }
     }
     text.FreeValue();
