@@ -68,6 +68,24 @@ void BM_BufferWriteU8Virtual(benchmark::State& state)
 }
 BENCHMARK(BM_BufferWriteU8Virtual);
 
+// The entry the buffer_write built-in takes: the same IBuffer*, the common
+// case without the virtual call.
+void BM_BufferWriteU8Interface(benchmark::State& state)
+{
+    IBuffer* b = new Buffer_Standard(kOps, BUFFER_FIXED, 1);
+    benchmark::DoNotOptimize(b);
+    RValue v = RValue::Real(7);
+    for (auto _ : state) {
+        b->Seek(0, 0);
+        for (int i = 0; i < kOps; ++i)
+            b->WriteValue(BUFFER_U8, &v);
+        benchmark::DoNotOptimize(b->data);
+    }
+    delete b;
+    state.SetItemsProcessed(state.iterations() * kOps);
+}
+BENCHMARK(BM_BufferWriteU8Interface);
+
 void BM_VirtualCallFloorU8(benchmark::State& state)
 {
     std::vector<uint8_t> out(kOps);
@@ -134,6 +152,22 @@ void BM_BufferWriteF32Virtual(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kOps);
 }
 BENCHMARK(BM_BufferWriteF32Virtual);
+
+void BM_BufferWriteF32Interface(benchmark::State& state)
+{
+    IBuffer* b = new Buffer_Standard(kOps * 4, BUFFER_FIXED, 4);
+    benchmark::DoNotOptimize(b);
+    RValue v = RValue::Real(1.5);
+    for (auto _ : state) {
+        b->Seek(0, 0);
+        for (int i = 0; i < kOps; ++i)
+            b->WriteValue(BUFFER_F32, &v);
+        benchmark::DoNotOptimize(b->data);
+    }
+    delete b;
+    state.SetItemsProcessed(state.iterations() * kOps);
+}
+BENCHMARK(BM_BufferWriteF32Interface);
 
 void BM_MemcpyF32(benchmark::State& state)
 {

@@ -1,5 +1,6 @@
 // The containers against the standard library, and JSON conversion against
 // json-c's own parse and print of the same text.
+#include "JsonSample.h"
 #include "PooledMain.h"
 
 #include "Files/Code/Code_Array.h"
@@ -89,33 +90,6 @@ void BM_StdVectorAddSort(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_StdVectorAddSort)->Arg(1000000)->Unit(benchmark::kMillisecond);
-
-// About 1 MB of JSON: an array of small structs with numbers, text and a
-// nested array.
-RValue& Structure()
-{
-    static RValue value = [] {
-        RValue array;
-        Value_MakeArray(&array);
-        for (int32_t i = 0; i < 10000; ++i) {
-            RValue s;
-            ZRObjectBase* o = Value_MakeStruct(&s);
-            o->SetRealByName("benchmark_x", i * 0.5, 7);
-            o->SetRealByName("benchmark_y", i, 7);
-            o->SetStringByName("benchmark_name", "a name of some length", 7);
-            RValue inner;
-            Value_MakeArray(&inner);
-            for (int32_t j = 0; j < 3; ++j) {
-                RValue e = RValue::Real(j + i);
-                Value_SetElement(&inner, &e, nullptr, j);
-            }
-            o->SetValueByName("benchmark_list", &inner, 7);
-            Value_SetElement(&array, &s, nullptr, i);
-        }
-        return array;
-    }();
-    return value;
-}
 
 std::string StructureText()
 {

@@ -1303,6 +1303,7 @@ bool RollbackReader::ReadInstance(IBuffer* b, CInstance* in, bool bind)
                      &in->i_gravity, &in->i_hspeed, &in->i_vspeed, &in->i_bbox[0], &in->i_bbox[2], &in->i_bbox[1],
                      &in->i_bbox[3]})
         ok = ok && GetT(b, x);
+    in->StorePackedPosition();
     int32_t persistent = 0, hasPath = 0;
     ok = ok && GetT(b, &persistent);
     if (!ok)

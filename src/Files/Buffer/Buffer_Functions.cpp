@@ -108,7 +108,7 @@ void F_BufferWrite(RValue& result, CInstance*, CInstance*, int, RValue* args)
     if ((args[2].kind & KIND_MASK) == VALUE_UNDEFINED)
         Error_Report("%s: argument 3 incorrect type (%s) expecting a Number (ZRGR)", Function_CurrentName(),
                      Value_KindName(&args[2]));
-    SetResult(result, RValue::Real(b->Write(Arg_GetInt32(args, 1), &args[2])));
+    SetResult(result, RValue::Real(b->WriteValue(Arg_GetInt32(args, 1), &args[2])));
 }
 
 void F_BufferRead(RValue& result, CInstance*, CInstance*, int, RValue* args)

@@ -115,6 +115,16 @@ public:
     RValue scratch;
     int32_t ownsMemory = 1;
     int32_t refCount = 0;
+    // Cleared by a class with a Write of its own; WriteValue then always
+    // makes the virtual call.
+    bool standardWrite = true;
+
+    // Write as the built-ins make it: the common case inline, without the
+    // virtual call, for the classes that keep IBuffer's routine.
+    int32_t WriteValue(int32_t dataType, const RValue* value)
+    {
+        return standardWrite && WriteRealInPlace(dataType, value) ? 0 : Write(dataType, value);
+    }
 
 protected:
     // The common typed write, inline for callers that know the class: a real
@@ -148,7 +158,8 @@ public:
 // wrapping or growth.
 class Buffer_Fast : public IBuffer {
 public:
-    using IBuffer::IBuffer;
+    Buffer_Fast() { standardWrite = false; }
+    Buffer_Fast(int32_t size, int32_t type, int32_t alignment) : IBuffer(size, type, alignment) { standardWrite = false; }
     int32_t Write(int32_t type, const RValue* value) override;
     int32_t Read(int32_t type, RValue* out) override;
     void Peek(int32_t offset, int32_t type, RValue* out) override;

@@ -17,16 +17,17 @@ IndexMap& BuiltinNames()
 }
 
 BuiltinVariable s_builtins[VARIABLE_BUILTIN_MAX];
-int32_t s_builtinCount = 0;
 int32_t s_firstGlobal = -1;  // -1: no global built-in marked yet, all are instance built-ins
 
 }  // namespace
 
+int32_t g_VariableBuiltinCount = 0;
+
 bool Variable_BuiltinAdd(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter)
 {
-    if (s_builtinCount == VARIABLE_BUILTIN_MAX)
+    if (g_VariableBuiltinCount == VARIABLE_BUILTIN_MAX)
         return false;
-    BuiltinVariable& entry = s_builtins[s_builtinCount];
+    BuiltinVariable& entry = s_builtins[g_VariableBuiltinCount];
     MemoryManager_Free(entry.name);
     entry.name = String_Duplicate(name ? name : "");
     entry.getter = getter;
@@ -34,14 +35,14 @@ bool Variable_BuiltinAdd(const char* name, BuiltinVariableGetter getter, Builtin
     entry.canSet = setter != nullptr;
     // Keyed by the entry's copy, so the caller's text may be temporary.
     if (entry.name)
-        BuiltinNames().Insert(entry.name, s_builtinCount);
-    ++s_builtinCount;
+        BuiltinNames().Insert(entry.name, g_VariableBuiltinCount);
+    ++g_VariableBuiltinCount;
     return true;
 }
 
 int32_t Variable_BuiltinFind(const char* name)
 {
-    if (!name || s_builtinCount == 0)
+    if (!name || g_VariableBuiltinCount == 0)
         return -1;
     const int32_t* index = BuiltinNames().FindValue(name);
     return index ? *index : -1;
@@ -49,20 +50,19 @@ int32_t Variable_BuiltinFind(const char* name)
 
 const char* Variable_BuiltinName(int32_t index)
 {
-    if (index < 0 || index >= s_builtinCount || !s_builtins[index].name)
+    if (index < 0 || index >= g_VariableBuiltinCount || !s_builtins[index].name)
         return "<unknown built-in variable>";
     return s_builtins[index].name;
 }
 
-int32_t Variable_BuiltinCount() { return s_builtinCount; }
 
 const BuiltinVariable* Variable_BuiltinEntry(int32_t index)
 {
-    return index >= 0 && index < s_builtinCount ? &s_builtins[index] : nullptr;
+    return index >= 0 && index < g_VariableBuiltinCount ? &s_builtins[index] : nullptr;
 }
 
-void Variable_BuiltinMarkFirstGlobal() { s_firstGlobal = s_builtinCount; }
-int32_t Variable_BuiltinFirstGlobal() { return s_firstGlobal < 0 ? s_builtinCount : s_firstGlobal; }
+void Variable_BuiltinMarkFirstGlobal() { s_firstGlobal = g_VariableBuiltinCount; }
+int32_t Variable_BuiltinFirstGlobal() { return s_firstGlobal < 0 ? g_VariableBuiltinCount : s_firstGlobal; }
 
 bool Variable_BuiltinGet(CInstance* instance, int32_t index, int32_t arrayIndex, RValue* out)
 {
@@ -89,11 +89,11 @@ bool Variable_BuiltinSet(CInstance* instance, int32_t index, int32_t arrayIndex,
 void Variable_BuiltinFreeAll()
 {
     BuiltinNames().FreeStorage();
-    for (int32_t i = 0; i < s_builtinCount; ++i) {
+    for (int32_t i = 0; i < g_VariableBuiltinCount; ++i) {
         MemoryManager_Free(s_builtins[i].name);
         s_builtins[i] = BuiltinVariable{};
     }
-    s_builtinCount = 0;
+    g_VariableBuiltinCount = 0;
     s_firstGlobal = -1;
     Variable_Global_FreeFlags();
 }

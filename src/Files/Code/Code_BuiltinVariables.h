@@ -30,7 +30,9 @@ bool Variable_BuiltinAdd(const char* name, BuiltinVariableGetter getter, Builtin
 int32_t Variable_BuiltinFind(const char* name);
 // "<unknown built-in variable>" outside the table.
 const char* Variable_BuiltinName(int32_t index);
-int32_t Variable_BuiltinCount();
+// Inline for the same caches. Owner Code; written only there.
+extern int32_t g_VariableBuiltinCount;
+inline int32_t Variable_BuiltinCount() { return g_VariableBuiltinCount; }
 // The entry at index, or null outside the table.
 const BuiltinVariable* Variable_BuiltinEntry(int32_t index);
 // Marks where the global built-ins start: the count at the time of the call

@@ -92,16 +92,14 @@ int32_t AddInstanceName(const char* name, bool mapSharesCopy)
     return id;
 }
 
-uint32_t s_nameGeneration = 0;
-
 }  // namespace
 
-uint32_t Variable_NameGeneration() { return s_nameGeneration; }
+uint32_t g_VariableNameGeneration = 0;
 
 void Variable_Local_Init(int32_t compiledCapacity, int32_t instanceCapacity, int32_t unused)
 {
     (void)unused;
-    ++s_nameGeneration;
+    ++g_VariableNameGeneration;
     // Shared prototypes hold slots under the old ids: they are made again.
     GC_ForgetSharedPrototypes();
     // The map's keys point into the tables: drop the map first.
@@ -179,7 +177,7 @@ void Variable_AddName(const char* name, int32_t id)
         return;
     if (int32_t* existing = Names().FindValue(name)) {
         if (*existing != id)
-            ++s_nameGeneration;
+            ++g_VariableNameGeneration;
         *existing = id;
         return;
     }

@@ -60,7 +60,9 @@ int32_t Variable_GlobalNameCount();
 void Variable_SetOlderDataFormat(bool older);
 // Raised whenever a name already mapped may answer another id (the tables
 // started again, a name given a new id), so that caches of name -> id know
-// when to forget.
-uint32_t Variable_NameGeneration();
+// when to forget. Inline: the name caches of the struct built-ins read it
+// on every call. Owner Code; written only there.
+extern uint32_t g_VariableNameGeneration;
+inline uint32_t Variable_NameGeneration() { return g_VariableNameGeneration; }
 // Nothing to do: the tables live until the process ends.
 void Code_Variable_Shutdown();

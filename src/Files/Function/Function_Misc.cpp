@@ -85,14 +85,16 @@ int32_t IdForWrite(const char* name)
 // only while the name tables and the built-in table are as they were when
 // it was made (an id once given to a name does not change otherwise).
 // Only ids that exist are cached, so a name added later is still seen.
-struct NameIdEntry {
+// One cache line each.
+struct alignas(64) NameIdEntry {
     const char* key;
     uint32_t generation;
     int32_t builtins;
     int32_t id;
     uint32_t length;
-    char text[32];
+    char text[40];
 };
+static_assert(sizeof(NameIdEntry) == 64);
 NameIdEntry s_nameIds[64];
 
 // Names are short: a plain loop beats a library call here.
@@ -102,6 +104,21 @@ inline bool SameBytes(const char* a, const char* b, uint32_t n)
         if (a[k] != b[k])
             return false;
     return true;
+}
+
+// The cached id of a name argument, or -1 when the cache has none (the
+// caller then resolves it with NameId). No call and no write.
+inline int32_t CachedNameId(const RValue& v)
+{
+    if (v.Kind() != VALUE_STRING || !v.str || !v.str->text)
+        return -1;
+    const char* text = v.str->text;
+    const uint32_t length = v.str->Length();
+    const NameIdEntry& e = s_nameIds[(reinterpret_cast<uintptr_t>(text) >> 4) & 63];
+    if (e.key == text && e.length == length && e.generation == Variable_NameGeneration() &&
+        e.builtins == Variable_BuiltinCount() && SameBytes(e.text, text, length))
+        return e.id;
+    return -1;
 }
 
 template <int32_t (*Resolve)(const char*)>
@@ -300,7 +317,25 @@ void F_struct_exists_from_hash(RValue& result, CInstance* self, CInstance* other
     result.FromBool(TargetHas(&args[0], self, other, Arg_GetInt32(args, 1)));
 }
 
+void VariableInstanceGetSlow(RValue& result, CInstance* self, CInstance* other, RValue* args);
+
 void F_variable_instance_get(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
+{
+    // A struct's own member holding plain data, named by a cached name, is
+    // the common read: it makes no call.
+    const RValue& target = args[0];
+    if (target.Kind() == VALUE_OBJECT && target.obj && target.obj->objectKind != OBJECT_KIND_INSTANCE) {
+        if (const int32_t id = CachedNameId(args[1]); id >= 0)
+            if (const RValue* slot = target.obj->FindSlot(id); slot && IsPlainData(slot->kind)) {
+                result = *slot;
+                return;
+            }
+    }
+    VariableInstanceGetSlow(result, self, other, args);
+}
+
+__attribute__((noinline)) void VariableInstanceGetSlow(RValue& result, CInstance* self, CInstance* other,
+                                                       RValue* args)
 {
     ZRObjectBase* object = Target(&args[0], self, other);
     if (!object) {

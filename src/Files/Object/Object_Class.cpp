@@ -132,6 +132,11 @@ void CObject::Clear()
     }
     m_allOldest = m_allNewest = nullptr;
     m_allCount = 0;
+    if (m_allSlots)
+        MEM_FREE(m_allSlots);
+    m_allSlots = nullptr;
+    m_allSlotCount = m_allSlotCapacity = m_allSlotHoles = 0;
+    m_allSlotsBroken = false;
     for (CInstance* instance = InstanceList_First(); instance; instance = InstanceList_Next(instance))
         ForgetObject(instance, this);
     if (m_ownsEvents) {
@@ -385,8 +390,77 @@ void CObject::AppendAll(CInstance* instance)
         else
             o->m_allOldest = node;
         o->m_allNewest = node;
+        o->AppendSlot(instance->i_positionSlot);
         ++o->m_allCount;
     }
+}
+
+void CObject::AppendSlot(int32_t slot)
+{
+    if (m_allSlotsBroken)
+        return;
+    if (slot < 0) {
+        BreakSlots();
+        return;
+    }
+    if (m_allSlotCount == m_allSlotCapacity) {
+        if (m_allSlotHoles > 0) {
+            CompactSlots();
+        } else {
+            const int32_t capacity = m_allSlotCapacity < 16 ? 16 : m_allSlotCapacity * 2;
+            void* grown = MEM_REALLOC(m_allSlots, sizeof(int32_t) * static_cast<uint64_t>(capacity));
+            if (!grown) {
+                BreakSlots();
+                return;
+            }
+            m_allSlots = static_cast<int32_t*>(grown);
+            m_allSlotCapacity = capacity;
+        }
+    }
+    m_allSlots[m_allSlotCount++] = slot;
+}
+
+void CObject::RemoveSlot(int32_t slot)
+{
+    if (m_allSlotsBroken) {
+        if (m_allCount == 0)
+            m_allSlotsBroken = false;  // an empty list starts the array again
+        return;
+    }
+    // Oldest first is the common order of removal: the search is short.
+    int32_t at = 0;
+    while (at < m_allSlotCount && m_allSlots[at] != slot)
+        ++at;
+    assert(at < m_allSlotCount && "all-instances slots out of step");
+    if (at == m_allSlotCount)
+        return;
+    m_allSlots[at] = INSTANCE_POSITION_HOLE;
+    ++m_allSlotHoles;
+    while (m_allSlotCount > 0 && m_allSlots[m_allSlotCount - 1] == INSTANCE_POSITION_HOLE) {
+        --m_allSlotCount;
+        --m_allSlotHoles;
+    }
+    if (m_allSlotHoles > 8 && m_allSlotHoles * 2 > m_allSlotCount)
+        CompactSlots();
+}
+
+void CObject::CompactSlots()
+{
+    int32_t kept = 0;
+    for (int32_t k = 0; k < m_allSlotCount; ++k)
+        if (m_allSlots[k] != INSTANCE_POSITION_HOLE)
+            m_allSlots[kept++] = m_allSlots[k];
+    m_allSlotCount = kept;
+    m_allSlotHoles = 0;
+}
+
+void CObject::BreakSlots()
+{
+    if (m_allSlots)
+        MEM_FREE(m_allSlots);
+    m_allSlots = nullptr;
+    m_allSlotCount = m_allSlotCapacity = m_allSlotHoles = 0;
+    m_allSlotsBroken = true;
 }
 
 bool CObject::RemoveAll(const CInstance* instance)
@@ -403,6 +477,7 @@ bool CObject::RemoveAll(const CInstance* instance)
         (node->newer ? node->newer->older : o->m_allNewest) = node->older;
         s_nodes.Free(node);
         --o->m_allCount;
+        o->RemoveSlot(instance->i_positionSlot);
         removed = true;
     }
     return removed;

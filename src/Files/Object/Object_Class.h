@@ -170,6 +170,17 @@ public:
     ObjectInstanceNode* m_allOldest = nullptr;
     ObjectInstanceNode* m_allNewest = nullptr;
     int32_t m_allCount = 0;
+    // The position slots of the same instances in the same order, so that
+    // scans by distance read packed positions (g_InstancePositions). A
+    // removed instance leaves a hole, the slot of the entry no scan picks
+    // (INSTANCE_POSITION_HOLE); holes are squeezed out once they are half
+    // the entries. Broken when a block could not be had or an instance has
+    // no slot: the scans then walk the list. Memory-manager block, owned.
+    int32_t* m_allSlots = nullptr;
+    int32_t m_allSlotCount = 0;  // entries in use, holes included
+    int32_t m_allSlotCapacity = 0;
+    int32_t m_allSlotHoles = 0;
+    bool m_allSlotsBroken = false;
     uint32_t m_flags = OBJECT_INITIAL_FLAGS;
     int32_t m_spriteindex = -1;
     int32_t m_depth = 0;
@@ -182,6 +193,10 @@ private:
     void ReplicateOwn();
     void CompactOwnSlots();
     void AppendAll(CInstance* instance);
+    void AppendSlot(int32_t slot);
+    void RemoveSlot(int32_t slot);
+    void CompactSlots();
+    void BreakSlots();
     bool RemoveAll(const CInstance* instance);
 };
 

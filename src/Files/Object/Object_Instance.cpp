@@ -21,6 +21,7 @@
 #include "Files/Sprite/Sprite_Main.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -101,6 +102,69 @@ static_assert(offsetof(CInstance, timer) == 304);
 static_assert(offsetof(CInstance, i_timedDestroyFrame) == 352);
 #pragma GCC diagnostic pop
 
+// ---- Packed positions ----
+
+InstancePosition* g_InstancePositions = nullptr;
+
+namespace {
+
+int32_t s_positionCapacity = 0;
+int32_t s_positionUsed = 0;  // entries ever handed out
+// Free entries, last freed first.
+int32_t* s_freePositions = nullptr;
+int32_t s_freePositionCount = 0;
+
+// A slot holding the position, or -1 when no memory is left (the instance's
+// objects then scan their lists).
+int32_t TakePositionSlot(CInstance* instance)
+{
+    int32_t slot;
+    if (s_freePositionCount > 0) {
+        slot = s_freePositions[--s_freePositionCount];
+    } else {
+        if (s_positionUsed == s_positionCapacity) {
+            const int32_t capacity = s_positionCapacity < 256 ? 256 : s_positionCapacity * 2;
+            void* grown = MEM_REALLOC(g_InstancePositions, sizeof(InstancePosition) * uint64_t(capacity));
+            if (!grown)
+                return -1;
+            void* free = MEM_REALLOC(s_freePositions, sizeof(int32_t) * uint64_t(capacity));
+            if (!free) {
+                g_InstancePositions = static_cast<InstancePosition*>(grown);
+                return -1;
+            }
+            g_InstancePositions = static_cast<InstancePosition*>(grown);
+            s_freePositions = static_cast<int32_t*>(free);
+            s_positionCapacity = capacity;
+            if (s_positionUsed == 0) {
+                const float none = std::numeric_limits<float>::quiet_NaN();
+                g_InstancePositions[INSTANCE_POSITION_HOLE] = {none, none, nullptr};
+                s_positionUsed = 1;
+            }
+        }
+        slot = s_positionUsed++;
+    }
+    g_InstancePositions[slot] = {instance->i_x, instance->i_y, instance};
+    return slot;
+}
+
+void GivePositionSlot(int32_t slot)
+{
+    if (slot < 0)
+        return;
+    g_InstancePositions[slot].instance = nullptr;
+    s_freePositions[s_freePositionCount++] = slot;
+    // The last instance gone: the blocks go back too.
+    if (s_freePositionCount == s_positionUsed - 1) {
+        MEM_FREE(g_InstancePositions);
+        MEM_FREE(s_freePositions);
+        g_InstancePositions = nullptr;
+        s_freePositions = nullptr;
+        s_positionCapacity = s_positionUsed = s_freePositionCount = 0;
+    }
+}
+
+}  // namespace
+
 // ---- Life ----
 
 CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToObject)
@@ -114,6 +178,7 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool add
         link.InitSelf();
     objectKind = OBJECT_KIND_INSTANCE;
     className = "instance";
+    i_positionSlot = TakePositionSlot(this);
 
     SetObject(objectIndex, addToObject);
     i_id = id;
@@ -162,6 +227,8 @@ CInstance::~CInstance()
     for (CInstanceLink& link : instanceLinks)
         if (link.IsLinked())
             link.Unlink();
+    GivePositionSlot(i_positionSlot);
+    i_positionSlot = -1;
     // The object-base destructor frees the collector slot.
 }
 
@@ -332,6 +399,7 @@ void CInstance::SetPosition(float x, float y)
     MarkDirty();
     i_x = x;
     i_y = y;
+    StorePackedPosition();
 }
 
 void CInstance::SetHSpeed(float value)
@@ -832,6 +900,7 @@ void CInstance::CopyState(CInstance* source, bool addToObject)
     i_depth = source->i_depth;
     i_x = source->i_x;
     i_y = source->i_y;
+    StorePackedPosition();
     i_xstart = source->i_xstart;
     i_ystart = source->i_ystart;
     i_xprevious = source->i_xprevious;

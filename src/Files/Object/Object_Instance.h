@@ -347,7 +347,34 @@ public:
     int32_t i_collisionStamp = -1;
     int32_t i_ownSlot = -1;  // in its object's own-list array while on that list
     int64_t i_mouseStamp = -1;
+    // Its entry in g_InstancePositions for the record's life; -1 without one.
+    int32_t i_positionSlot = -1;
+
+    // The packed copy of i_x and i_y made equal to them: every write of the
+    // two fields ends with this.
+    void StorePackedPosition();
 };
+
+// Every live instance's position packed with the instance by position slot,
+// so that a scan by distance reads 16 bytes per instance and not the record.
+// An entry is in step with i_x and i_y after each write (StorePackedPosition).
+// A free entry has no instance. Owner Object; written only there.
+struct InstancePosition {
+    float x, y;
+    CInstance* instance;
+};
+extern InstancePosition* g_InstancePositions;
+// The first entry, which never holds an instance: its position is not a
+// number, so no distance from it is ever nearer or further than another.
+constexpr int32_t INSTANCE_POSITION_HOLE = 0;
+
+inline void CInstance::StorePackedPosition()
+{
+    if (i_positionSlot >= 0) {
+        g_InstancePositions[i_positionSlot].x = i_x;
+        g_InstancePositions[i_positionSlot].y = i_y;
+    }
+}
 
 inline CInstance* CInstance::FromLink(CInstanceLink* link, InstanceLinkKind kind)
 {

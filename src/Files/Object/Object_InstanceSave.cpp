@@ -150,6 +150,7 @@ bool CInstance::LoadFromBuffer(IBuffer* buffer, bool registerWith)
     for (float* x : {&i_depth, &i_x, &i_y, &i_xstart, &i_ystart, &i_xprevious, &i_yprevious, &i_direction, &i_speed,
                      &i_friction, &i_gravitydir, &i_gravity, &i_hspeed, &i_vspeed})
         *x = r.F32();
+    StorePackedPosition();
     for (float* x : {&i_bbox[0], &i_bbox[2], &i_bbox[1], &i_bbox[3]})
         *x = r.F32();
 

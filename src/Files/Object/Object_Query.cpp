@@ -235,6 +235,29 @@ void TrackObject(void*, CObject* object)
     }
 }
 
+// The first of the packed entries strictly nearer (or further) than every
+// earlier one, over the entries whose instance is not skipped, or over all
+// without the flag test. The first of equals wins either way, so an answer
+// of the scan without the test that is not skipped is also the answer with it.
+template <bool kNearest, bool kTestFlags>
+CInstance* ScanPacked(const int32_t* slots, int32_t n, float x, float y)
+{
+    const InstancePosition* positions = g_InstancePositions;
+    float bestDistance = kNearest ? FLT_MAX : -1.0f;
+    const InstancePosition* best = nullptr;
+    for (int32_t k = 0; k < n; ++k) {
+        const InstancePosition& p = positions[slots[k]];
+        const float dx = p.x - x, dy = p.y - y;
+        const float d = dx * dx + dy * dy;
+        if ((kNearest ? d < bestDistance : d > bestDistance) &&
+            (!kTestFlags || !(p.instance->m_Instflags & kSkipped))) {
+            bestDistance = d;
+            best = &p;
+        }
+    }
+    return best ? best->instance : nullptr;
+}
+
 // The nearest (sign 1) or furthest (sign -1) by squared distance; ties to
 // the earlier instance.
 CInstance* Extreme(float x, float y, int32_t target, bool nearest)
@@ -254,6 +277,18 @@ CInstance* Extreme(float x, float y, int32_t target, bool nearest)
         }
         return true;
     };
+    // An object's list through its packed positions: the same instances in
+    // the same order. The first scan reads no record; its answer stands
+    // unless its instance is skipped, when a second scan tests the flags.
+    const CObject* object = target >= 0 ? Object_Lookup(target) : nullptr;
+    if (object && !object->m_allSlotsBroken && object->m_allCount > 0) {
+        const int32_t* slots = object->m_allSlots;
+        const int32_t n = object->m_allSlotCount;
+        CInstance* first = nearest ? ScanPacked<true, false>(slots, n, x, y) : ScanPacked<false, false>(slots, n, x, y);
+        if (!first || !(first->m_Instflags & kSkipped))
+            return first;
+        return nearest ? ScanPacked<true, true>(slots, n, x, y) : ScanPacked<false, true>(slots, n, x, y);
+    }
     WalkTarget(target, nullptr, consider);
     return best;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -137,6 +138,56 @@ TEST(IBuffer, Seek)
     Buffer_Standard w(10, BUFFER_WRAP, 1);
     EXPECT_EQ(w.Seek(1, 23), 3);
     EXPECT_EQ(w.Seek(1, -5), 8);
+}
+
+// The built-ins' entry against the class's own routine, called without the
+// inline case: seeded runs over every type code, value kind, buffer kind,
+// alignment and position, including writes that grow, wrap or fail.
+TEST(IBuffer, WriteValueMatchesTheClassRoutine)
+{
+    uint32_t seed = 91;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    RValue text;
+    Value_InitString(&text, "xyz");
+    for (int round = 0; round < 300; ++round) {
+        const int32_t kinds[] = {BUFFER_FIXED, BUFFER_GROW, BUFFER_WRAP, BUFFER_FAST, BUFFER_VBUFFER};
+        const int32_t kind = kinds[next() % 5];
+        const int32_t size = int32_t(next() % 24);
+        const int32_t alignment = 1 << (next() % 4);
+        const int form = int(next() % 3);  // the base class, the standard class, the fast class
+        auto make = [&]() -> std::unique_ptr<IBuffer> {
+            if (form == 2)
+                return std::make_unique<Buffer_Fast>(size, kind, alignment);
+            if (form == 1)
+                return std::make_unique<Buffer_Standard>(size, kind, alignment);
+            return std::make_unique<IBuffer>(size, kind, alignment);
+        };
+        std::unique_ptr<IBuffer> fast = make(), plain = make();
+        const uint32_t start = next() % 8;
+        fast->position = plain->position = start;
+        fast->alignOffset = plain->alignOffset = int32_t(next() % 3);
+        for (int k = 0; k < 40; ++k) {
+            const int32_t type = int32_t(next() % 15);
+            RValue v;
+            switch (next() % 6) {
+            case 0: v = RValue::Undefined(); break;
+            case 1: v = text; break;
+            case 2: v = RValue::Int32(int32_t(next()) - 30000); break;
+            default: v = RValue::Real((double(next()) - 30000.0) / double(1 + next() % 7)); break;
+            }
+            // The routine of the class, without the inline case.
+            const int32_t want = form == 2 ? static_cast<Buffer_Fast*>(plain.get())->Buffer_Fast::Write(type, &v)
+                                           : plain->IBuffer::Write(type, &v);
+            ASSERT_EQ(fast->WriteValue(type, &v), want) << round << " " << k;
+            ASSERT_EQ(fast->position, plain->position) << round << " " << k;
+            ASSERT_EQ(fast->usedSize, plain->usedSize) << round << " " << k;
+            ASSERT_EQ(fast->size, plain->size) << round << " " << k;
+            if (plain->size > 0) {
+                ASSERT_EQ(std::memcmp(fast->data, plain->data, plain->size), 0) << round << " " << k;
+            }
+        }
+    }
+    text.FreeValue();
 }
 
 }  // namespace

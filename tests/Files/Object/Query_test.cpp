@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,73 @@ TEST_F(QueryTest, NearestAndFurthestMatchAPlainScan)
             delete i;
         }
         m_instances.clear();
+    }
+}
+
+// The same against the records' own positions while instances move, are
+// copied, change object (a child of a, so both lists change) and leave from
+// the middle of the lists.
+TEST_F(QueryTest, NearestFollowsMovesCopiesChangesAndRemovals)
+{
+    CObject* c = Object_Add("obj_c");
+    c->m_spriteindex = m_a->m_spriteindex;
+    c->m_parentindex = m_a->m_index;
+    Object_LinkAll();
+    CObject* objects[] = {m_a, m_b, c};
+    uint32_t seed = 17;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    auto check = [&](int step) {
+        for (int q = 0; q < 6; ++q) {
+            const float x = float(next() % 40) - 4, y = float(next() % 40) - 4;
+            const int32_t target = objects[q % 3]->m_index;
+            CInstance* nearest = nullptr;
+            CInstance* furthest = nullptr;
+            float low = 0, high = 0;
+            for (const ObjectInstanceNode* n = Object_Lookup(target)->m_allOldest; n; n = n->newer) {
+                CInstance* i = n->instance;
+                const float d = (i->i_x - x) * (i->i_x - x) + (i->i_y - y) * (i->i_y - y);
+                if (!nearest || d < low)
+                    nearest = i, low = d;
+                if (!furthest || d > high)
+                    furthest = i, high = d;
+            }
+            ASSERT_EQ(Query_InstanceNearest(x, y, target), nearest) << step << " " << q;
+            ASSERT_EQ(Query_InstanceFurthest(x, y, target), furthest) << step << " " << q;
+        }
+    };
+    for (int k = 0; k < 40; ++k)
+        Place(objects[next() % 3], float(next() % 32), float(next() % 32));
+    for (int step = 0; step < 400; ++step) {
+        CInstance* i = m_instances[next() % m_instances.size()];
+        switch (next() % 5) {
+        case 0: i->SetPosition(float(next() % 32), float(next() % 32)); break;
+        case 1: {
+            // Its own id and list flags kept, as instance_copy keeps them.
+            CInstance* copy = Place(objects[next() % 3], 0, 0);
+            const int32_t id = copy->i_id;
+            const uint32_t flags = copy->m_Instflags;
+            copy->CopyState(i, true);
+            copy->i_id = id;
+            copy->m_Instflags = flags;
+            break;
+        }
+        case 2:
+            i->ChangeObject(objects[next() % 3]->m_index);
+            i->CommitObjectChange();
+            InstanceArray_Clear(&g_ChangedInstances);
+            i->m_Instflags &= ~INSTANCE_FLAG_OBJECT_CHANGE;
+            break;
+        case 3:
+            if (m_instances.size() > 10) {
+                m_instances.erase(std::find(m_instances.begin(), m_instances.end(), i));
+                m_room.RemoveInstance(i);
+                InstanceMap_Remove(i);
+                delete i;
+            }
+            break;
+        default: Place(objects[next() % 3], float(next() % 32), float(next() % 32)); break;
+        }
+        check(step);
     }
 }
 
