@@ -187,15 +187,19 @@ TEST_F(RollbackState, VariableListsAreInIdOrder)
     struct Case {
         const char* name;
         std::vector<std::string> order;
-    } cases[] = {{"ascending", {"v_a", "v_b", "v_c"}},
-                 {"wrapping", {wrap[2], wrap[3], wrap[0], wrap[1]}},
-                 {"shuffled", shuffled}};
+        std::vector<std::string> unset;  // slots made and left unset: not written
+    } cases[] = {{"ascending", {"v_a", "v_b", "v_c"}, {}},
+                 {"wrapping", {wrap[2], wrap[3], wrap[0], wrap[1]}, {}},
+                 {"shuffled", shuffled, {}},
+                 {"with unset slots", {"v_a", "v_c"}, {"v_b", "v_unset"}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RValue s;
         ZRObjectBase* object = Value_MakeStruct(&s);
         for (size_t i = 0; i < c.order.size(); ++i)
             object->SetRealByName(c.order[i].c_str(), double(i), 7);
+        for (const std::string& name : c.unset)
+            object->SlotByName(name.c_str())->MakeUnset();
         const std::vector<uint8_t> bytes = WriteOne(s);
         // Kind word, null flag, object kind, header (byte, id), count.
         size_t at = 4 + 4 + 4 + 1 + 4;

@@ -22,11 +22,13 @@
 #include "Files/Code/Code_Instance.h"
 #include "Files/Code/Code_Internal.h"
 #include "Files/Code/Code_Method.h"
+#include "Files/Code/Code_Numeric.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/Code_Settings.h"
 #include "Files/Code/Code_StackTrace.h"
 #include "Files/Code/Code_ValueConvert.h"
+#include "Files/Code/VM_Decide.h"
 #include "Files/Code/VM_Exec.h"
 #include "Files/Code/VM_Frame.h"
 #include "Files/Code/VM_Handlers.h"
@@ -474,4 +476,32 @@ uint8_t* DoBranchFalse(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* vm)
         s_pump();
     }
     return sp + 4;
+}
+
+uint8_t* VM_LocalCompareBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* vm)
+{
+    // push.l X (8 bytes), an int push, set.i.v, bf or bt.
+    const uint8_t* at = operand + 4;
+    int32_t right = 0;
+    const int32_t pushBytes = VM_IntPushAt(at, &right);
+    uint32_t set = 0, branch = 0;
+    if (pushBytes) {
+        std::memcpy(&set, at + pushBytes, 4);
+        std::memcpy(&branch, at + pushBytes + 4, 4);
+    }
+    const RValue* slot = vm->locals ? vm->locals->FindSlot(ReadI32(operand) & 0x7FFFFFF) : nullptr;
+    if (__builtin_expect(!pushBytes || !VM_IsSetIntValueWord(set) || !VM_IsCondBranchWord(branch) || !slot ||
+                             slot->kind != VALUE_REAL,
+                         0))
+        return DoPushLocal(word, sp, operand, vm);
+    const int32_t kind = static_cast<int32_t>((set >> 8) & 0xF);
+    const bool holds = VM_DecideWithNaN(kind, slot->real, double(right), MathEpsilon, false);
+    vm->currentOffset += 8 + pushBytes + 4;
+    vm->pc = vm->currentOffset + 4;
+    vm->nextInstruction += 3;
+    if (holds == (VM_Opcode(branch) == 23))
+        Branch(branch, vm);
+    else if ((++s_branchCount & 4095u) == 0 && s_pump)
+        s_pump();
+    return sp;
 }

@@ -2,6 +2,7 @@
 #include "Files/Code/Code_Compare.h"
 #include "Files/Code/Code_Error.h"
 #include "Files/Code/Code_Numeric.h"
+#include "Files/Code/VM_Decide.h"
 #include "Files/Code/VM_Frame.h"
 #include "Files/Code/VM_Handlers.h"
 
@@ -116,19 +117,6 @@ const char* TextOf(const Operand& op)
     return r && r->text ? r->text : "";
 }
 
-inline bool Decide(int32_t kind, double d, double e)
-{
-    switch (kind) {
-    case 1: return d < -e;
-    case 2: return d <= e;
-    case 3: return -e <= d && d <= e;
-    case 4: return d < -e || d > e;
-    case 5: return d >= -e;
-    case 6: return d > e;
-    default: return false;
-    }
-}
-
 inline bool DecideExact(int32_t kind, int64_t d)
 {
     switch (kind) {
@@ -140,20 +128,6 @@ inline bool DecideExact(int32_t kind, int64_t d)
     case 6: return d > 0;
     default: return false;
     }
-}
-
-// The NaN rule: a NaN of two infinities counts as 0; any other NaN is only
-// "not equal".
-inline bool DecideWithNaN(int32_t kind, double left, double right, double e, bool nanRule)
-{
-    double d = left - right;
-    if (std::isnan(d)) {
-        if (nanRule && std::isinf(left) && std::isinf(right))
-            d = 0;
-        else
-            return nanRule && kind == 4;
-    }
-    return Decide(kind, d, e);
 }
 
 inline bool IsNumeric(uint32_t c) { return c == C_D || c == C_F || c == C_I || c == C_L || c == C_B; }
@@ -223,16 +197,16 @@ bool Compare(int32_t kind, const Operand& l, const Operand& r, double e)
     if (IsNumeric(a) && IsNumeric(b)) {
         if (IsInteger(a) && IsInteger(b)) {
             const int64_t d = static_cast<int64_t>(static_cast<uint64_t>(l.i) - static_cast<uint64_t>(r.i));
-            return Decide(kind, static_cast<double>(d), e);
+            return VM_Decide(kind, static_cast<double>(d), e);
         }
         if (a == C_F || b == C_F) {
             if ((a == C_F && b == C_F))
-                return Decide(kind, static_cast<double>(l.f - r.f), e);
+                return VM_Decide(kind, static_cast<double>(l.f - r.f), e);
             // float with another number: no rule in the table; compare as doubles
-            return DecideWithNaN(kind, AsDouble(l), AsDouble(r), e, false);
+            return VM_DecideWithNaN(kind, AsDouble(l), AsDouble(r), e, false);
         }
         const bool nanRule = (a == C_D && (b == C_D || b == C_B)) || (b == C_D && a == C_B);
-        return DecideWithNaN(kind, AsDouble(l), AsDouble(r), e, nanRule);
+        return VM_DecideWithNaN(kind, AsDouble(l), AsDouble(r), e, nanRule);
     }
     if ((a == C_S && IsNumeric(b)) || (b == C_S && IsNumeric(a))) {
         const Operand& s = a == C_S ? l : r;
@@ -246,8 +220,8 @@ bool Compare(int32_t kind, const Operand& l, const Operand& r, double e)
             if (decided)
                 return answer;
             const double nv = AsDouble(n);
-            return a == C_S ? DecideWithNaN(kind, parsed, nv, e, n.cls == C_D)
-                            : DecideWithNaN(kind, nv, parsed, e, n.cls == C_D);
+            return a == C_S ? VM_DecideWithNaN(kind, parsed, nv, e, n.cls == C_D)
+                            : VM_DecideWithNaN(kind, nv, parsed, e, n.cls == C_D);
         }
         double unused = 0;
         int64_t parsed = 0;
@@ -256,7 +230,7 @@ bool Compare(int32_t kind, const Operand& l, const Operand& r, double e)
             return answer;
         const int64_t d = a == C_S ? static_cast<int64_t>(static_cast<uint64_t>(parsed) - static_cast<uint64_t>(n.i))
                                    : static_cast<int64_t>(static_cast<uint64_t>(n.i) - static_cast<uint64_t>(parsed));
-        return Decide(kind, static_cast<double>(d), e);
+        return VM_Decide(kind, static_cast<double>(d), e);
     }
     return kind == 4;
 }
@@ -285,7 +259,7 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* vm)
                 std::memcpy(&i, sp, 4);
                 right = i;
             }
-            const int32_t value = DecideWithNaN(kind, left, right, MathEpsilon, types == 0x55) ? 1 : 0;
+            const int32_t value = VM_DecideWithNaN(kind, left, right, MathEpsilon, types == 0x55) ? 1 : 0;
             uint8_t* out = sp + rightBytes + 16 - 4;
             std::memcpy(out, &value, 4);
             return out;

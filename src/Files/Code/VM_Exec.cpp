@@ -330,6 +330,21 @@ VMHandler VM_PreparedHandler(const uint32_t* words, int32_t offset, int32_t size
     const uint32_t word = words[offset / 4];
     const uint32_t op = VM_Opcode(word);
     const bool operandFits = offset + InstructionBytes(word) <= size;
+    // The fused forms: push.l (8 bytes), an int push (4 or 8), then two
+    // words, the store's with its reference.
+    if (VM_IsPushLocalWord(word) && offset + 12 <= size) {
+        const auto* at = reinterpret_cast<const uint8_t*>(words) + offset + 8;
+        const int32_t push = VM_Extended(WordAt(at, 0)) ? 8 : 4;
+        int32_t value;
+        if (offset + 8 + push + 8 <= size && VM_IntPushAt(at, &value) == push) {
+            const uint32_t third = WordAt(at, push);
+            const uint32_t fourth = WordAt(at, push + 4);
+            if (VM_IsSetIntValueWord(third) && VM_IsCondBranchWord(fourth))
+                return VM_LocalCompareBranch;
+            if (VM_IsStepWord(third) && VM_IsStoreLocalWord(fourth) && offset + 8 + push + 12 <= size)
+                return VM_LocalStepStore;
+        }
+    }
     if (op == 5 && VM_TypeA(word) == VM_TYPE_VARIABLE && VM_TypeB(word) == VM_TYPE_VARIABLE && VM_Extended(word) &&
         VM_Immediate(word) == -7 && operandFits)
         return VM_StoreLocalPrepared;

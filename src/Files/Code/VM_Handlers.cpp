@@ -998,6 +998,39 @@ uint8_t* VM_StoreLocalPrepared(uint32_t word, uint8_t* sp, const uint8_t* operan
     return GC_StoreLocal(ref, sp, locals);
 }
 
+uint8_t* VM_LocalStepStore(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* vm)
+{
+    // push.l X (8 bytes), an int push, add.i.v or sub.i.v, pop.v.v -7 Y:
+    // Y = X + N as the store of a real over a real leaves it (flags 0).
+    const uint8_t* at = operand + 4;
+    int32_t right = 0;
+    const int32_t pushBytes = VM_IntPushAt(at, &right);
+    uint32_t step = 0, store = 0, ref = 0;
+    if (pushBytes) {
+        std::memcpy(&step, at + pushBytes, 4);
+        std::memcpy(&store, at + pushBytes + 4, 4);
+        std::memcpy(&ref, at + pushBytes + 8, 4);
+    }
+    ZRObjectBase* locals = vm->locals;
+    const int32_t id = ReadI32(operand) & 0x7FFFFFF;
+    RValue* from = locals ? locals->FindSlot(id) : nullptr;
+    RValue* to = nullptr;
+    if (pushBytes && VM_IsStepWord(step) && VM_IsStoreLocalWord(store) && from && from->kind == VALUE_REAL &&
+        (ref & 0xA0000000u) == 0xA0000000u && locals->varCountHint != 0) {
+        const int32_t target = static_cast<int32_t>(ref & 0x7FFFFFFu);
+        to = target == id ? from : locals->FindSlot(target);
+    }
+    if (__builtin_expect(!to || to->kind != VALUE_REAL, 0))
+        return DoPushLocal(word, sp, operand, vm);
+    const double sum = VM_Opcode(step) == 12 ? from->real + double(right) : from->real - double(right);
+    to->real = sum;
+    to->flags = 0;
+    vm->currentOffset += 8 + pushBytes + 4;
+    vm->pc = vm->currentOffset + 8;
+    vm->nextInstruction += 3;
+    return sp;
+}
+
 uint8_t* VM_ConvIntToValue(uint32_t, uint8_t* sp, const uint8_t*, VMExec*)
 {
     const double d = ReadI32(sp);

@@ -7,6 +7,7 @@
 #include "Files/Code/VMBuffer.h"
 
 #include <cstdint>
+#include <cstring>
 
 struct VMExec;
 struct RValue;
@@ -46,6 +47,44 @@ uint8_t* VM_StoreLocalPrepared(uint32_t word, uint8_t* sp, const uint8_t* operan
 uint8_t* VM_ConvIntToValue(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* vm);
 uint8_t* VM_CallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* vm);
 uint8_t* VM_CallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* vm);
+// Fused forms, prepared at a `push.l` of a local followed by an int push:
+// with `set.i.v` and `bf` or `bt` (a loop test), and with `add.i.v` or
+// `sub.i.v` and the local store (a step). Over a real local they do the
+// four instructions' work without the stack; otherwise, and when a word is
+// not the one prepared, they run the `push.l` alone.
+uint8_t* VM_LocalCompareBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* vm);
+uint8_t* VM_LocalStepStore(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* vm);
+
+// The words of the fused forms. A `push.l` of a `.v` with its reference.
+inline bool VM_IsPushLocalWord(uint32_t w) { return (w & 0x5F0F0000u) == 0x41050000u; }
+// An int push at p (`push.i` with its operand, or the 16-bit immediate
+// form): its bytes, with the value; 0 for any other word.
+inline int32_t VM_IntPushAt(const uint8_t* p, int32_t* value)
+{
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    if ((w & 0x5F0F0000u) == 0x40020000u) {
+        std::memcpy(value, p + 4, 4);
+        return 8;
+    }
+    if ((w & 0x5F000000u) == 0x04000000u) {
+        *value = VM_Immediate(w);
+        return 4;
+    }
+    return 0;
+}
+// `set.i.v` of any kind, and `bf` or `bt`.
+inline bool VM_IsSetIntValueWord(uint32_t w) { return (w & 0x5FFF0000u) == 0x15520000u; }
+inline bool VM_IsCondBranchWord(uint32_t w)
+{
+    return (w & 0x5F000000u) == 0x18000000u || (w & 0x5F000000u) == 0x17000000u;
+}
+// `add.i.v` or `sub.i.v`, and the local store `pop.v.v` with target -7.
+inline bool VM_IsStepWord(uint32_t w)
+{
+    return (w & 0x5FFF0000u) == 0x0C520000u || (w & 0x5FFF0000u) == 0x0D520000u;
+}
+inline bool VM_IsStoreLocalWord(uint32_t w) { return (w & 0x5FFFFFFFu) == 0x4555FFF9u; }
 
 // The handler preparation stores for the instruction at words (bounded by
 // the block's size in bytes at offset).

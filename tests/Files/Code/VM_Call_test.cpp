@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <memory>
 #include <string>
@@ -383,6 +384,81 @@ TEST_F(VMCallTest, BranchesPumpEvery4096)
     // bf takes its 4 bytes and falls through on true.
     EXPECT_EQ(Run(A().PushB(true).Branch("bf", "no").PushD(1).Conv(A::D, A::V).Ret(A::V).Label("no")
                       .PushD(2).Conv(A::D, A::V)).real, 1);
+}
+
+// The plain loop runs `push.l; push.i; set.i.v; bf|bt` and `push.l; push.i;
+// add|sub.i.v; pop.v.v` as one prepared form each; the debug loop runs every
+// instruction alone. Both give the same locals and count the same branches.
+TEST_F(VMCallTest, FusedLoopFormsMatchTheInstructionsOneByOne)
+{
+    ClearReports();
+    constexpr int32_t i = 100001, j = 100002;
+    const double nan = std::nan("");
+    struct Case {
+        const char* what;
+        A program;  // leaves its answer on top
+        double expected;
+    };
+    auto counting = [&](A& a, double from, int32_t bound, int32_t kind, bool immediate) -> A& {
+        a.PushD(from).Conv(A::D, A::V).Pop(A::V, A::V, -7, A::Ref(i));
+        a.Label("top").PushLocal(i);
+        if (immediate)
+            a.PushImm(int16_t(bound));
+        else
+            a.PushI(bound);
+        a.Set(A::I, A::V, kind).Branch("bf", "done");
+        a.PushLocal(i).PushI(1).Arith("add", A::I, A::V).Pop(A::V, A::V, -7, A::Ref(i)).Branch("b", "top");
+        return a.Label("done").PushLocal(i);
+    };
+    std::vector<Case> cases;
+    cases.push_back({"i < 1000 by push.i", A(), 1000});
+    counting(cases.back().program, 0, 1000, 1, false);
+    cases.push_back({"i <= 7 by the immediate form, from 2.5", A(), 7.5});
+    counting(cases.back().program, 2.5, 7, 2, true);
+    cases.push_back({"i != 3 from NaN: never equal, so never run", A(), nan});
+    counting(cases.back().program, nan, 3, 3, false);
+    {
+        // do { i = i - 3; j = i + 2 } while (i >= 0) by bt; answer i * 100 + j.
+        A a;
+        a.PushD(10).Conv(A::D, A::V).Pop(A::V, A::V, -7, A::Ref(i));
+        a.PushD(0).Conv(A::D, A::V).Pop(A::V, A::V, -7, A::Ref(j));
+        a.Label("top").PushLocal(i).PushImm(3).Arith("sub", A::I, A::V).Pop(A::V, A::V, -7, A::Ref(i));
+        a.PushLocal(i).PushI(2).Arith("add", A::I, A::V).Pop(A::V, A::V, -7, A::Ref(j));
+        a.PushLocal(i).PushI(0).Set(A::I, A::V, 5).Branch("bt", "top");
+        a.PushLocal(i).PushI(100).Arith("mul", A::I, A::V).PushLocal(j).Arith("add", A::V, A::V);
+        cases.push_back({"bt, sub and a store into another local", a, -2 * 100 + 0});
+    }
+    {
+        // An int64 local takes the instructions one by one: 5 + 1 + 1 as int64.
+        A a;
+        a.PushL(5).Conv(A::L, A::V).Pop(A::V, A::V, -7, A::Ref(i));
+        a.Label("top").PushLocal(i).PushI(7).Set(A::I, A::V, 1).Branch("bf", "done");
+        a.PushLocal(i).PushI(1).Arith("add", A::I, A::V).Pop(A::V, A::V, -7, A::Ref(i)).Branch("b", "top");
+        a.Label("done").PushLocal(i).Conv(A::V, A::D).Conv(A::D, A::V);
+        cases.push_back({"an int64 local", a, 7});
+    }
+    for (const Case& c : cases) {
+        double answers[2];
+        uint32_t branches[2];
+        for (bool debugLoop : {false, true}) {
+            Debug_SetConnected(debugLoop);
+            std::unique_ptr<CCode> code(MakeCode(c.program, 0, 4));
+            RValue result;
+            const uint32_t before = VM_BranchCount();
+            VM_ExecCode(code.get(), nullptr, nullptr, &result, nullptr, 0, nullptr);
+            branches[debugLoop] = VM_BranchCount() - before;
+            answers[debugLoop] = result.Kind() == VALUE_REAL ? result.real : -1e9;
+        }
+        Debug_SetConnected(false);
+        if (std::isnan(c.expected)) {
+            EXPECT_TRUE(std::isnan(answers[0]) && std::isnan(answers[1])) << c.what;
+        } else {
+            EXPECT_EQ(answers[0], c.expected) << c.what;
+            EXPECT_EQ(answers[1], c.expected) << c.what << " (debug loop)";
+        }
+        EXPECT_EQ(branches[0], branches[1]) << c.what;
+    }
+    EXPECT_TRUE(Reports().empty()) << Reports().front();
 }
 
 TEST_F(VMCallTest, MethodValuesOfBytecodeScriptsRunInTheInterpreter)

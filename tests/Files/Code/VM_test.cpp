@@ -210,6 +210,22 @@ TEST(VMPrepare, PreparedFormsByShape)
         {A().Call(499999, 0).Finish(), VM_Handlers[25]},
         {A().Call(500000, 0).Finish(), VM_Handlers[25]},
         {A().Call(500001, 0).Finish(), VM_Handlers[25]},
+        // The fused forms start at push.l, and only in their whole shape.
+        {A().PushLocal(1).PushI(9).Set(A::I, A::V, 1).Branch("bf", "x").Label("x").Finish(), VM_LocalCompareBranch},
+        {A().PushLocal(1).PushImm(9).Set(A::I, A::V, 6).Branch("bt", "x").Label("x").Finish(), VM_LocalCompareBranch},
+        {A().PushLocal(1).PushI(9).Set(A::V, A::V, 1).Branch("bf", "x").Label("x").Finish(), VM_Handlers[1]},
+        {A().PushLocal(1).PushI(9).Set(A::I, A::V, 1).Branch("b", "x").Label("x").Finish(), VM_Handlers[1]},
+        {A().PushLocal(1).PushI(9).Arith("add", A::I, A::V).Pop(A::V, A::V, -7, A::Ref(1)).Finish(), VM_LocalStepStore},
+        {A().PushLocal(1).PushImm(9).Arith("sub", A::I, A::V).Pop(A::V, A::V, -7, A::Ref(2)).Finish(), VM_LocalStepStore},
+        {A().PushLocal(1).PushI(9).Arith("mul", A::I, A::V).Pop(A::V, A::V, -7, A::Ref(1)).Finish(), VM_Handlers[1]},
+        {A().PushLocal(1).PushI(9).Arith("add", A::I, A::V).Pop(A::V, A::V, -1, A::Ref(1)).Finish(), VM_Handlers[1]},
+        // Cut short: the store's reference is past the block.
+        {[] {
+             auto w = A().PushLocal(1).PushI(9).Arith("add", A::I, A::V).Pop(A::V, A::V, -7, A::Ref(1)).Finish();
+             w.pop_back();
+             return w;
+         }(),
+         VM_Handlers[1]},
     };
     for (const Row& row : rows) {
         std::vector<uint32_t> words = row.words;
