@@ -1,10 +1,17 @@
 #include "Files/Code/Code_VariableMap.h"
 
+#include "Files/Code/Code_VariableStamp.h"
+
 #include "Platform/MemoryManager.h"
 
 #include <cstring>
 
+std::atomic<uint64_t> g_VariableSlotStamp{0};
+
 namespace {
+
+// A slot may have left its map.
+void MoveStamp() { g_VariableSlotStamp.fetch_add(1, std::memory_order_relaxed); }
 
 VariableMapBucket* NewBuckets(int32_t count)
 {
@@ -65,6 +72,7 @@ void VariableMap::Destroy(VariableMap* map)
 {
     if (!map)
         return;
+    MoveStamp();
     MemoryManager_Free(map->buckets);
     MemoryManager_Free(map);
 }
@@ -94,8 +102,10 @@ bool VariableMap::Insert(int32_t id, RValue* slot)
     if (used >= bucketCount - 1 && !Find(id))
         return false;
     ++used;
-    if (!Place(buckets, mask, VariableMapBucket{slot, id, h}))
+    if (!Place(buckets, mask, VariableMapBucket{slot, id, h})) {
         --used;
+        MoveStamp();
+    }
     return true;
 }
 
@@ -124,11 +134,13 @@ RValue* VariableMap::Remove(int32_t id)
     }
     buckets[p] = VariableMapBucket{nullptr, 0, 0};
     --used;
+    MoveStamp();
     return slot;
 }
 
 void VariableMap::Clear()
 {
+    MoveStamp();
     std::memset(static_cast<void*>(buckets), 0, sizeof(VariableMapBucket) * static_cast<uint64_t>(bucketCount));
     used = 0;
 }
