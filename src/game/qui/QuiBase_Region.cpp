@@ -10,7 +10,9 @@
 
 #include "qui/QuiLibrary.h"
 #include "qui/Qui_Internal.h"
+#include "qui/Qui_SlotCache.h"
 
+#include "Files/Code/Code_ContextStack.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Object.h"
 #include "ui/FlexPanel.h"
@@ -112,6 +114,52 @@ RValue BoxValue(double v)
     r.flags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
     return r;
 }
+
+// The members the read-back reads and writes of each element, kept per
+// element.
+enum BackMember {
+    kBackX, kBackY, kBackWidth, kBackHeight, kBackStartX, kBackStartY, kBackRegion, kBackPrevRegion, kBackParent,
+    kBackMembers
+};
+SlotCache<kBackMembers>& BackSlots()
+{
+    static SlotCache<kBackMembers> slots({&var_x, &var_y, &var_width, &var_height, &var_start_x, &var_start_y,
+                                          &var_view_region, &var_prev_view_region, &var_parent});
+    return slots;
+}
+
+// An element's members through its kept slots, for a stretch of code that
+// runs no script: a member it holds is read and written in place (the store
+// through the write barrier, as SetMember stores), any other one as Field
+// and SetField (or M and SetM) do.
+class KeptMembers {
+public:
+    explicit KeptMembers(const RValue& element) : m_element(element)
+    {
+        if (element.Kind() == VALUE_OBJECT && element.obj) {
+            RValue* const* slots = BackSlots().Of(element.obj);
+            for (int i = 0; i < kBackMembers; ++i)
+                m_slots[i] = slots[i];
+        }
+    }
+    RValue Get(BackMember m, const NameSlot& slot) const { return m_slots[m] ? *m_slots[m] : Field(m_element, slot); }
+    // As M reads self's member: made when missing.
+    RValue Own(BackMember m, CInstance* self, const NameSlot& slot) const
+    {
+        return m_slots[m] ? *m_slots[m] : M(self, slot);
+    }
+    void Set(BackMember m, const NameSlot& slot, const RValue& value) const
+    {
+        if (!m_slots[m])
+            return SetField(m_element, slot, value);
+        ContextStackScope scope(m_element.obj);
+        *m_slots[m] = value;
+    }
+
+private:
+    const RValue& m_element;
+    RValue* m_slots[kBackMembers] = {};
+};
 
 }  // namespace
 
@@ -285,17 +333,21 @@ RValue& _updateFlex(CInstance* self, CInstance* other, RValue& result, int argc,
     const RValue element = Field(data, var_element);
 
     frame.Line(6);
-    // Decided before anything is written.
-    const bool moved = NotEqual(Field(element, var_x), left) || NotEqual(Field(element, var_y), top);
-    const bool resized = NotEqual(Field(element, var_width), width) || NotEqual(Field(element, var_height), height);
-    SetField(element, var_x, left);
-    SetField(element, var_y, top);
-    SetField(element, var_width, width);
-    SetField(element, var_height, height);
-    if (Equal(Field(element, var_start_x), kNone))
-        SetField(element, var_start_x, Field(element, var_x));
-    if (Equal(Field(element, var_start_y), kNone))
-        SetField(element, var_start_y, Field(element, var_y));
+    bool moved, resized;
+    {
+        const KeptMembers e(element);
+        // Decided before anything is written.
+        moved = NotEqual(e.Get(kBackX, var_x), left) || NotEqual(e.Get(kBackY, var_y), top);
+        resized = NotEqual(e.Get(kBackWidth, var_width), width) || NotEqual(e.Get(kBackHeight, var_height), height);
+        e.Set(kBackX, var_x, left);
+        e.Set(kBackY, var_y, top);
+        e.Set(kBackWidth, var_width, width);
+        e.Set(kBackHeight, var_height, height);
+        if (Equal(e.Get(kBackStartX, var_start_x), kNone))
+            e.Set(kBackStartX, var_start_x, e.Get(kBackX, var_x));
+        if (Equal(e.Get(kBackStartY, var_start_y), kNone))
+            e.Set(kBackStartY, var_start_y, e.Get(kBackY, var_y));
+    }
 
     frame.Line(17);
     CallMember(element, var__updateViewRegion, self);
@@ -317,7 +369,8 @@ RValue& _updateFlex(CInstance* self, CInstance* other, RValue& result, int argc,
         SetField(element, var_prev_h, Field(element, var_height));
     }
     frame.Line(31);
-    const RValue region = Field(element, var_view_region), previous = Field(element, var_prev_view_region);
+    const KeptMembers e(element);
+    const RValue region = e.Get(kBackRegion, var_view_region), previous = e.Get(kBackPrevRegion, var_prev_view_region);
     for (const NameSlot* corner : {&var_x1, &var_x2, &var_y1, &var_y2})
         SetField(previous, *corner, Field(region, *corner));
 
@@ -346,15 +399,17 @@ RValue& _updateViewRegion(CInstance* self, CInstance*, RValue& result, int, RVal
     QFL_FRAME(_updateViewRegion, 45966);
     // -1 is the unset marker, so an element first laid out at -1 keeps its
     // default region until a read-back finds it elsewhere.
-    if (Equal(M(self, var_start_x), kNone) || Equal(M(self, var_start_y), kNone))
+    const RValue me = SelfValue(self);
+    const KeptMembers e(me);
+    if (Equal(e.Own(kBackStartX, self, var_start_x), kNone) || Equal(e.Own(kBackStartY, self, var_start_y), kNone))
         return result = RValue::Bool(false);
-    const RValue region = M(self, var_view_region);
-    const RValue x = M(self, var_x), y = M(self, var_y);
+    const RValue region = e.Own(kBackRegion, self, var_view_region);
+    const RValue x = e.Own(kBackX, self, var_x), y = e.Own(kBackY, self, var_y);
     SetField(region, var_x1, x);
     SetField(region, var_y1, y);
-    SetField(region, var_x2, x + M(self, var_width));
-    SetField(region, var_y2, y + M(self, var_height));
-    const RValue parent = M(self, var_parent);
+    SetField(region, var_x2, x + e.Own(kBackWidth, self, var_width));
+    SetField(region, var_y2, y + e.Own(kBackHeight, self, var_height));
+    const RValue parent = e.Own(kBackParent, self, var_parent);
     if (IsUndefined(parent)) {
         SetM(self, var_is_visible_in_region, RValue::Bool(true));
         return Done(result);

@@ -236,6 +236,14 @@ bool HitFlag(const RValue& e, HitMember member)
     return v && Truth(*v);
 }
 
+// The members the redraw's search reads of each element, kept per element.
+enum RectMember { kRectId, kRectX, kRectY, kRectWidth, kRectHeight, kRectMembers };
+qui::SlotCache<kRectMembers>& RectSlots()
+{
+    static qui::SlotCache<kRectMembers> slots({&var_element_id, &var_x, &var_y, &var_width, &var_height});
+    return slots;
+}
+
 // isMouseHoveredExc of the element base without the call where the member
 // is still the base's own and the box is in numbers: -1 when it must be
 // asked.
@@ -579,11 +587,16 @@ RValue& _getElementsInRect(CInstance* self, CInstance* other, RValue& result, in
             const int64_t n = int64_t(Length(cell).AsReal());
             for (int64_t k = 0; k < n; ++k) {
                 const RValue e = At(cell, Real(double(k)));
-                const double id = Number(e, var_element_id);
+                // An element's own members are read through its kept slots.
+                RValue* const* kept = e.Kind() == VALUE_OBJECT && e.obj ? RectSlots().Of(e.obj) : nullptr;
+                auto number = [&](RectMember member, const NameSlot& slot) {
+                    return kept && kept[member] ? kept[member]->AsReal() : Number(e, slot);
+                };
+                const double id = number(kRectId, var_element_id);
                 if (std::find(seen.begin(), seen.end(), id) != seen.end())
                     continue;
-                const double x = Number(e, var_x), y = Number(e, var_y);
-                const double w = Number(e, var_width), h = Number(e, var_height);
+                const double x = number(kRectX, var_x), y = number(kRectY, var_y);
+                const double w = number(kRectWidth, var_width), h = number(kRectHeight, var_height);
                 if (x < x2 && x + w > x1 && y < y2 && y + h > y1) {
                     Call(fn_array_push, self, other, {&result, &e});
                     seen.push_back(id);
