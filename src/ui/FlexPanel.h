@@ -98,6 +98,15 @@ void FlexPanel_MarkMeasuredLeavesDirty(YGNodeRef node);
 // The engine measure callback of nodes with a script measure function.
 YGSize FlexPanel_MeasureCallback(YGNodeConstRef node, float width, YGMeasureMode widthMode, float height,
                                  YGMeasureMode heightMode);
+// The left, top, width and height that flexpanel_node_layout_get_position
+// puts in its struct (relative to the parent, or with every ancestor's
+// offset added), for native readers that need no struct. False, with no
+// report, when value is not the handle of a live node: the built-in then
+// answers, with its reports.
+bool FlexPanel_LayoutBox(const RValue& value, bool relative, double box[4]);
+// The routine flexpanel_node_layout_get_position is registered with: a
+// native reader takes the box itself only while the name still calls it.
+BuiltinRoutine FlexPanel_LayoutPositionRoutine();
 
 // ---- Built-ins ----
 void FlexPanel_RegisterFunctions();

@@ -147,7 +147,36 @@ void LayOutUILayerOnce(YGNodeRef node)
     }
 }
 
+// The sums of the ancestors' left and top offsets, in the engine's floats.
+void AncestorOffset(YGNodeRef node, float* offsetX, float* offsetY)
+{
+    for (YGNodeRef p = YGNodeGetParent(node); p; p = YGNodeGetParent(p)) {
+        *offsetX += YGNodeLayoutGetLeft(p);
+        *offsetY += YGNodeLayoutGetTop(p);
+    }
+}
+
 }  // namespace
+
+bool FlexPanel_LayoutBox(const RValue& value, bool relative, double box[4])
+{
+    // A live handle only: everything else goes through the built-in.
+    if (value.kind != VALUE_REF || static_cast<uint32_t>(static_cast<uint64_t>(value.v64) >> 32) != FLEXPANEL_REF_TAG)
+        return false;
+    YGNodeRef node = FlexPanel_NodeAt(static_cast<int32_t>(static_cast<uint32_t>(value.v64)));
+    if (!node)
+        return false;
+    if (std::isnan(YGNodeLayoutGetWidth(node)))
+        LayOutUILayerOnce(node);
+    float offsetX = 0, offsetY = 0;
+    if (!relative)
+        AncestorOffset(node, &offsetX, &offsetY);
+    box[0] = YGNodeLayoutGetLeft(node) + offsetX;
+    box[1] = YGNodeLayoutGetTop(node) + offsetY;
+    box[2] = YGNodeLayoutGetWidth(node);
+    box[3] = YGNodeLayoutGetHeight(node);
+    return true;
+}
 
 void F_flexpanel_node_layout_get_position(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
@@ -159,10 +188,7 @@ void F_flexpanel_node_layout_get_position(RValue& result, CInstance*, CInstance*
     const bool relative = argc < 2 || args[1].Kind() == VALUE_UNDEFINED || Arg_GetBool(args, 1);
     float offsetX = 0, offsetY = 0;
     if (!relative)
-        for (YGNodeRef p = YGNodeGetParent(node); p; p = YGNodeGetParent(p)) {
-            offsetX += YGNodeLayoutGetLeft(p);
-            offsetY += YGNodeLayoutGetTop(p);
-        }
+        AncestorOffset(node, &offsetX, &offsetY);
     ZRObjectBase* s = FlexPanel_NewStruct(result);
     if (!s)
         return;
@@ -185,6 +211,8 @@ void F_flexpanel_node_layout_get_position(RValue& result, CInstance*, CInstance*
     put(KEY_marginTop, YGNodeLayoutGetMargin(node, YGEdgeTop));
     put(KEY_marginBottom, YGNodeLayoutGetMargin(node, YGEdgeBottom));
 }
+
+BuiltinRoutine FlexPanel_LayoutPositionRoutine() { return F_flexpanel_node_layout_get_position; }
 
 void F_flexpanel_set_rounding_scale(RValue&, CInstance*, CInstance*, int, RValue* args)
 {

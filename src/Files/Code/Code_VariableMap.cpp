@@ -1,13 +1,20 @@
 #include "Files/Code/Code_VariableMap.h"
 
+#include "Files/Code/Code_VariableStamp.h"
+
 #include "Platform/MemoryManager.h"
 
 #include <cstring>
+
+std::atomic<uint64_t> g_VariableSlotStamp{0};
 
 namespace {
 
 // The first 8 buckets, made in the map's own block after its fields.
 VariableMapBucket* FirstBuckets(VariableMap* map) { return reinterpret_cast<VariableMapBucket*>(map + 1); }
+
+// A slot may have left its map.
+void MoveStamp() { g_VariableSlotStamp.fetch_add(1, std::memory_order_relaxed); }
 
 VariableMapBucket* NewBuckets(int32_t count)
 {
@@ -67,6 +74,7 @@ void VariableMap::Destroy(VariableMap* map)
 {
     if (!map)
         return;
+    MoveStamp();
     if (map->buckets != FirstBuckets(map))
         MemoryManager_Free(map->buckets);
     MemoryManager_Free(map);
@@ -98,8 +106,10 @@ bool VariableMap::Insert(int32_t id, RValue* slot)
     if (used >= bucketCount - 1 && !Find(id))
         return false;
     ++used;
-    if (!Place(buckets, mask, VariableMapBucket{slot, id, h}))
+    if (!Place(buckets, mask, VariableMapBucket{slot, id, h})) {
         --used;
+        MoveStamp();
+    }
     return true;
 }
 
@@ -128,11 +138,13 @@ RValue* VariableMap::Remove(int32_t id)
     }
     buckets[p] = VariableMapBucket{nullptr, 0, 0};
     --used;
+    MoveStamp();
     return slot;
 }
 
 void VariableMap::Clear()
 {
+    MoveStamp();
     std::memset(static_cast<void*>(buckets), 0, sizeof(VariableMapBucket) * static_cast<uint64_t>(bucketCount));
     used = 0;
 }

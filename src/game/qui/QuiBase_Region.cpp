@@ -10,13 +10,18 @@
 
 #include "qui/QuiLibrary.h"
 #include "qui/Qui_Internal.h"
+#include "qui/Qui_SlotCache.h"
 
+#include "Files/Code/Code_ContextStack.h"
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Object.h"
+#include "ui/FlexPanel.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace qfl {
 
@@ -88,6 +93,74 @@ RValue IndexOf(CInstance* self, CInstance* other, const RValue& list, const RVal
     return kNone;
 }
 
+// The node's box with ancestor offsets, as the position built-in gives it,
+// read without its struct while the name still calls the flexpanel layer's
+// own routine (a replaced built-in, or a value that is not a live handle,
+// goes through the call).
+bool NativeBox(const RValue& node, double box[4])
+{
+    const char* name = nullptr;
+    BuiltinRoutine routine = nullptr;
+    int32_t argc = 0;
+    return Function_GetInfo(fn_flexpanel_node_layout_get_position.id, &name, &routine, &argc) &&
+           routine == FlexPanel_LayoutPositionRoutine() && FlexPanel_LayoutBox(node, false, box);
+}
+
+// A number as read from the box struct: with its members' attribute flags,
+// which a copy carries into the element.
+RValue BoxValue(double v)
+{
+    RValue r = Real(v);
+    r.flags = VALUE_FLAG_ENUMERABLE | VALUE_FLAG_CONFIGURABLE | VALUE_FLAG_WRITABLE;
+    return r;
+}
+
+// The members the read-back reads and writes of each element, kept per
+// element.
+enum BackMember {
+    kBackX, kBackY, kBackWidth, kBackHeight, kBackStartX, kBackStartY, kBackRegion, kBackPrevRegion, kBackParent,
+    kBackMembers
+};
+SlotCache<kBackMembers>& BackSlots()
+{
+    static SlotCache<kBackMembers> slots({&var_x, &var_y, &var_width, &var_height, &var_start_x, &var_start_y,
+                                          &var_view_region, &var_prev_view_region, &var_parent});
+    return slots;
+}
+
+// An element's members through its kept slots, for a stretch of code that
+// runs no script: a member it holds is read and written in place (the store
+// through the write barrier, as SetMember stores), any other one as Field
+// and SetField (or M and SetM) do.
+class KeptMembers {
+public:
+    explicit KeptMembers(const RValue& element) : m_element(element)
+    {
+        if (element.Kind() == VALUE_OBJECT && element.obj) {
+            RValue* const* slots = BackSlots().Of(element.obj);
+            for (int i = 0; i < kBackMembers; ++i)
+                m_slots[i] = slots[i];
+        }
+    }
+    RValue Get(BackMember m, const NameSlot& slot) const { return m_slots[m] ? *m_slots[m] : Field(m_element, slot); }
+    // As M reads self's member: made when missing.
+    RValue Own(BackMember m, CInstance* self, const NameSlot& slot) const
+    {
+        return m_slots[m] ? *m_slots[m] : M(self, slot);
+    }
+    void Set(BackMember m, const NameSlot& slot, const RValue& value) const
+    {
+        if (!m_slots[m])
+            return SetField(m_element, slot, value);
+        ContextStackScope scope(m_element.obj);
+        *m_slots[m] = value;
+    }
+
+private:
+    const RValue& m_element;
+    RValue* m_slots[kBackMembers] = {};
+};
+
 }  // namespace
 
 // ---- Struct literals of setRenderRegionOffset ----
@@ -116,6 +189,116 @@ RValue& QuiBase_struct17(CInstance* self, CInstance*, RValue& result, int argc, 
 
 namespace quibase {
 
+namespace {
+
+// One cell an element enters: its key and its list.
+struct GridCell {
+    std::string key;
+    RValue list;
+};
+
+// The cells that exist among those the element's region covers, in
+// _addToScreenGrid's order; false when it enters none for being hidden or
+// out of its region.
+bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, std::vector<GridCell>& cells)
+{
+    if (!Truth(M(self, var_is_visible_in_region)) || !Truth(M(self, var_visible)))
+        return false;
+    const RValue region = M(self, var_view_region);
+    auto cellOf = [&](const NameSlot& corner) { return std::floor(Field(region, corner).AsReal() / kCell); };
+    // Both ends are included: x2 = 512 enters column 1.
+    double firstColumn = cellOf(var_x1), firstRow = cellOf(var_y1);
+    double lastColumn = cellOf(var_x2), lastRow = cellOf(var_y2);
+
+    frame.Line(8);
+    // Negative columns and rows have no cells. A range larger than a few
+    // cells is cut to the grid's extent, so that a huge or infinite region
+    // costs no more than the grid itself.
+    firstColumn = std::fmax(firstColumn, 0);
+    firstRow = std::fmax(firstRow, 0);
+    if (!(lastColumn >= firstColumn && lastRow >= firstRow))
+        return false;
+    const RValue grid = Grid(self);
+    if ((lastColumn - firstColumn + 1) * (lastRow - firstRow + 1) > kFewCells || lastColumn > kFar || lastRow > kFar) {
+        double gridColumns = -1, gridRows = -1;
+        GridExtent(self, other, grid, &gridColumns, &gridRows);
+        lastColumn = std::fmin(lastColumn, gridColumns);
+        lastRow = std::fmin(lastRow, gridRows);
+    }
+    for (double c = firstColumn; c <= lastColumn; ++c)
+        for (double r = firstRow; r <= lastRow; ++r) {
+            std::string text = std::to_string(int64_t(c)) + "_" + std::to_string(int64_t(r));
+            RValue list = Cell(grid, text.c_str());
+            if (IsArray(list))
+                cells.push_back({std::move(text), std::move(list)});
+        }
+    return true;
+}
+
+// The member is still the element base's own method, unbound.
+bool IsBase(CInstance* self, const NameSlot& slot, CompiledScriptFunction function)
+{
+    const RValue* method = Peek(SelfValue(self), slot);
+    if (!method || method->Kind() != VALUE_OBJECT || !method->obj || !method->obj->IsMethod())
+        return false;
+    const auto* ref = static_cast<const CScriptRef*>(method->obj);
+    return ref->compiledFunction == function && ref->boundSelf.Kind() != VALUE_OBJECT;
+}
+
+// _deleteFromScreenGrid then _addToScreenGrid, both the base's own, for an
+// element that stays in the cells it was in (the same keys in the same
+// order): in each cell the element's first entry moves to the end, as the
+// delete and the push leave it (the push writes as the array's owner, so it
+// never copies), and the location gets the same keys anew.
+// False, with nothing changed, when that does not apply.
+bool MoveToCellEnds(CInstance* self, CInstance* other, CScriptFrame& frame)
+{
+    if (!IsBase(self, var__deleteFromScreenGrid, _deleteFromScreenGrid) ||
+        !IsBase(self, var__addToScreenGrid, _addToScreenGrid))
+        return false;
+    const RValue location = M(self, var__grid_location);
+    if (!IsArray(location) || !location.arr)
+        return false;
+    std::vector<GridCell> cells;
+    if (!CellsOf(self, other, frame, cells) || int32_t(cells.size()) != location.arr->length)
+        return false;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const RValue& key = location.arr->items[i];
+        if (key.Kind() != VALUE_STRING || cells[i].key != Value_StringText(&key) || !cells[i].list.arr ||
+            (cells[i].list.arr->flags & ARRAY_FLAG_IMMUTABLE))
+            return false;
+    }
+    const RValue me = SelfValue(self);
+    for (GridCell& cell : cells) {
+        ValueArray* list = cell.list.arr;
+        int32_t at = 0;
+        while (at < list->length && !(list->items[at].Kind() == VALUE_OBJECT && list->items[at].obj == me.obj))
+            ++at;
+        if (at == list->length) {
+            Call(fn_array_push, self, other, {&cell.list, &me});
+            continue;
+        }
+        // The same bits move: no reference is taken or dropped.
+        alignas(RValue) unsigned char entry[sizeof(RValue)];
+        std::memcpy(entry, static_cast<const void*>(list->items + at), sizeof(RValue));
+        std::memmove(static_cast<void*>(list->items + at), list->items + at + 1,
+                     sizeof(RValue) * size_t(list->length - at - 1));
+        std::memcpy(static_cast<void*>(list->items + list->length - 1), entry, sizeof(RValue));
+        list->flags |= ARRAY_FLAG_GROW_BY_HALF;
+    }
+    // A new location array, as the delete leaves it, with the same keys.
+    const RValue keys = location;
+    SetM(self, var__grid_location, NewArray());
+    const RValue fresh = M(self, var__grid_location);
+    for (int32_t i = 0; keys.arr && i < keys.arr->length; ++i) {
+        const RValue key = keys.arr->items[i];
+        Call(fn_array_push, self, other, {&fresh, &key});
+    }
+    return true;
+}
+
+}  // namespace
+
 // ---- Layout ----
 
 RValue& _calculateLayout(CInstance* self, CInstance* other, RValue& result, int, RValue**)
@@ -137,25 +320,34 @@ RValue& _updateFlex(CInstance* self, CInstance* other, RValue& result, int argc,
     const RValue& node = Arg(argc, args, 0);
     if (IsUndefined(node))
         return Done(result);
-    const RValue absolute = RValue::Bool(false);
-    const RValue box = Call(fn_flexpanel_node_layout_get_position, self, other, {&node, &absolute});
+    RValue left, top, width, height;
+    if (double at[4]; NativeBox(node, at)) {
+        left = BoxValue(at[0]), top = BoxValue(at[1]), width = BoxValue(at[2]), height = BoxValue(at[3]);
+    } else {
+        const RValue absolute = RValue::Bool(false);
+        const RValue box = Call(fn_flexpanel_node_layout_get_position, self, other, {&node, &absolute});
+        left = Field(box, var_left), top = Field(box, var_top);
+        width = Field(box, var_width), height = Field(box, var_height);
+    }
     const RValue data = Call(fn_flexpanel_node_get_data, self, other, {&node});
     const RValue element = Field(data, var_element);
 
     frame.Line(6);
-    const RValue left = Field(box, var_left), top = Field(box, var_top);
-    const RValue width = Field(box, var_width), height = Field(box, var_height);
-    // Decided before anything is written.
-    const bool moved = NotEqual(Field(element, var_x), left) || NotEqual(Field(element, var_y), top);
-    const bool resized = NotEqual(Field(element, var_width), width) || NotEqual(Field(element, var_height), height);
-    SetField(element, var_x, left);
-    SetField(element, var_y, top);
-    SetField(element, var_width, width);
-    SetField(element, var_height, height);
-    if (Equal(Field(element, var_start_x), kNone))
-        SetField(element, var_start_x, Field(element, var_x));
-    if (Equal(Field(element, var_start_y), kNone))
-        SetField(element, var_start_y, Field(element, var_y));
+    bool moved, resized;
+    {
+        const KeptMembers e(element);
+        // Decided before anything is written.
+        moved = NotEqual(e.Get(kBackX, var_x), left) || NotEqual(e.Get(kBackY, var_y), top);
+        resized = NotEqual(e.Get(kBackWidth, var_width), width) || NotEqual(e.Get(kBackHeight, var_height), height);
+        e.Set(kBackX, var_x, left);
+        e.Set(kBackY, var_y, top);
+        e.Set(kBackWidth, var_width, width);
+        e.Set(kBackHeight, var_height, height);
+        if (Equal(e.Get(kBackStartX, var_start_x), kNone))
+            e.Set(kBackStartX, var_start_x, e.Get(kBackX, var_x));
+        if (Equal(e.Get(kBackStartY, var_start_y), kNone))
+            e.Set(kBackStartY, var_start_y, e.Get(kBackY, var_y));
+    }
 
     frame.Line(17);
     CallMember(element, var__updateViewRegion, self);
@@ -177,7 +369,8 @@ RValue& _updateFlex(CInstance* self, CInstance* other, RValue& result, int argc,
         SetField(element, var_prev_h, Field(element, var_height));
     }
     frame.Line(31);
-    const RValue region = Field(element, var_view_region), previous = Field(element, var_prev_view_region);
+    const KeptMembers e(element);
+    const RValue region = e.Get(kBackRegion, var_view_region), previous = e.Get(kBackPrevRegion, var_prev_view_region);
     for (const NameSlot* corner : {&var_x1, &var_x2, &var_y1, &var_y2})
         SetField(previous, *corner, Field(region, *corner));
 
@@ -206,15 +399,17 @@ RValue& _updateViewRegion(CInstance* self, CInstance*, RValue& result, int, RVal
     QFL_FRAME(_updateViewRegion, 45966);
     // -1 is the unset marker, so an element first laid out at -1 keeps its
     // default region until a read-back finds it elsewhere.
-    if (Equal(M(self, var_start_x), kNone) || Equal(M(self, var_start_y), kNone))
+    const RValue me = SelfValue(self);
+    const KeptMembers e(me);
+    if (Equal(e.Own(kBackStartX, self, var_start_x), kNone) || Equal(e.Own(kBackStartY, self, var_start_y), kNone))
         return result = RValue::Bool(false);
-    const RValue region = M(self, var_view_region);
-    const RValue x = M(self, var_x), y = M(self, var_y);
+    const RValue region = e.Own(kBackRegion, self, var_view_region);
+    const RValue x = e.Own(kBackX, self, var_x), y = e.Own(kBackY, self, var_y);
     SetField(region, var_x1, x);
     SetField(region, var_y1, y);
-    SetField(region, var_x2, x + M(self, var_width));
-    SetField(region, var_y2, y + M(self, var_height));
-    const RValue parent = M(self, var_parent);
+    SetField(region, var_x2, x + e.Own(kBackWidth, self, var_width));
+    SetField(region, var_y2, y + e.Own(kBackHeight, self, var_height));
+    const RValue parent = e.Own(kBackParent, self, var_parent);
     if (IsUndefined(parent)) {
         SetM(self, var_is_visible_in_region, RValue::Bool(true));
         return Done(result);
@@ -236,42 +431,17 @@ RValue& _updateViewRegion(CInstance* self, CInstance*, RValue& result, int, RVal
 RValue& _addToScreenGrid(CInstance* self, CInstance* other, RValue& result, int, RValue**)
 {
     QFL_FRAME(_addToScreenGrid, 43653);
-    if (!Truth(M(self, var_is_visible_in_region)) || !Truth(M(self, var_visible)))
+    std::vector<GridCell> cells;
+    if (!CellsOf(self, other, frame, cells))
         return Done(result);
-    const RValue region = M(self, var_view_region);
-    auto cellOf = [&](const NameSlot& corner) { return std::floor(Field(region, corner).AsReal() / kCell); };
-    // Both ends are included: x2 = 512 enters column 1.
-    double firstColumn = cellOf(var_x1), firstRow = cellOf(var_y1);
-    double lastColumn = cellOf(var_x2), lastRow = cellOf(var_y2);
-
-    frame.Line(8);
-    // Negative columns and rows have no cells. A range larger than a few
-    // cells is cut to the grid's extent, so that a huge or infinite region
-    // costs no more than the grid itself.
-    firstColumn = std::fmax(firstColumn, 0);
-    firstRow = std::fmax(firstRow, 0);
-    if (!(lastColumn >= firstColumn && lastRow >= firstRow))
-        return Done(result);
-    const RValue grid = Grid(self);
-    if ((lastColumn - firstColumn + 1) * (lastRow - firstRow + 1) > kFewCells || lastColumn > kFar || lastRow > kFar) {
-        double gridColumns = -1, gridRows = -1;
-        GridExtent(self, other, grid, &gridColumns, &gridRows);
-        lastColumn = std::fmin(lastColumn, gridColumns);
-        lastRow = std::fmin(lastRow, gridRows);
-    }
     const RValue me = SelfValue(self);
-    for (double c = firstColumn; c <= lastColumn; ++c)
-        for (double r = firstRow; r <= lastRow; ++r) {
-            const std::string text = std::to_string(int64_t(c)) + "_" + std::to_string(int64_t(r));
-            const RValue list = Cell(grid, text.c_str());
-            if (!IsArray(list))
-                continue;
-            RValue key;
-            Value_InitString(&key, text.c_str());
-            Call(fn_array_push, self, other, {&list, &me});
-            const RValue location = M(self, var__grid_location);
-            Call(fn_array_push, self, other, {&location, &key});
-        }
+    for (const GridCell& cell : cells) {
+        RValue key;
+        Value_InitString(&key, cell.key.c_str());
+        Call(fn_array_push, self, other, {&cell.list, &me});
+        const RValue location = M(self, var__grid_location);
+        Call(fn_array_push, self, other, {&location, &key});
+    }
     return Done(result);
 }
 
@@ -294,9 +464,11 @@ RValue& _deleteFromScreenGrid(CInstance* self, CInstance* other, RValue& result,
     return Done(result);
 }
 
-RValue& _updateScreenGrid(CInstance* self, CInstance*, RValue& result, int, RValue**)
+RValue& _updateScreenGrid(CInstance* self, CInstance* other, RValue& result, int, RValue**)
 {
     QFL_FRAME(_updateScreenGrid, 45265);
+    if (MoveToCellEnds(self, other, frame))
+        return Done(result);
     const RValue me = SelfValue(self);
     CallMember(me, var__deleteFromScreenGrid, self);
     CallMember(me, var__addToScreenGrid, self);

@@ -10,6 +10,7 @@
 
 #include "qui/QuiLibrary.h"
 #include "qui/Qui_Internal.h"
+#include "qui/Qui_SlotCache.h"
 
 #include <limits>
 
@@ -67,10 +68,21 @@ namespace quibase {
 
 namespace {
 
-// Truth(Field(child, slot)), and whether the child holds the member itself.
-bool FlagOf(const RValue& child, const NameSlot& slot, bool& own)
+// The members the walk reads of each child, kept per child.
+enum WalkMember { kDestroyed, kInRegion, kVisible, kDeactivated, kBound, kNeedsContent, kStep, kUpdate, kContent, kWalked };
+SlotCache<kWalked>& WalkSlots()
 {
-    if (const RValue* v = child.obj->FindSlot(slot.id)) {
+    static SlotCache<kWalked> slots({&var_is_destroyed, &var_is_visible_in_region, &var_visible, &var_deactivated,
+                                     &var_binded_variable, &var_need_to_update_content, &var_step, &var_update,
+                                     &var_content});
+    return slots;
+}
+
+// Truth(Field(child, slot)), and whether the child was found holding the
+// member itself; kept: the child's kept slots.
+bool FlagOf(const RValue& child, RValue* const* kept, WalkMember member, const NameSlot& slot, bool& own)
+{
+    if (const RValue* v = kept[member]) {
         own = true;
         return Truth(*v);
     }
@@ -83,24 +95,33 @@ void Visit(CInstance* self, CInstance* other, CScriptFrame& frame, const RValue&
 
 // No binding, no content event and no step method: nothing runs before the
 // child's own update.
-bool Quiet(const RValue& child)
+// The child's member as Peek finds it, through its kept slot.
+const RValue* KeptOr(const RValue& child, RValue* const* kept, WalkMember member, const NameSlot& slot)
 {
-    const RValue* bound = Peek(child, var_binded_variable);
+    return kept[member] ? kept[member] : Peek(child, slot);
+}
+
+bool Quiet(const RValue& child, RValue* const* kept)
+{
+    const RValue* bound = KeptOr(child, kept, kBound, var_binded_variable);
     if (bound && !IsUndefined(*bound))
         return false;
-    if (FieldTruth(child, var_need_to_update_content))
+    if (const RValue* needs = KeptOr(child, kept, kNeedsContent, var_need_to_update_content); needs && Truth(*needs))
         return false;
-    const RValue* step = Peek(child, var_step);
+    const RValue* step = KeptOr(child, kept, kStep, var_step);
     return !step || step->Kind() != VALUE_OBJECT;
 }
 
 // child.update(): where the member is still this walk itself, unbound, it
 // is called without going through a method value, and when its own checks
-// were just read by the caller with no script code run since, they are not
-// read again.
-void CallUpdate(CInstance* self, const RValue& child, bool checked)
+// were just read by the caller with no script code run since (kept: the
+// child's kept slots, taken then), they are not read again.
+void CallUpdate(CInstance* self, const RValue& child, RValue* const* kept)
 {
-    const RValue* method = Peek(child, var_update);
+    const bool checked = kept != nullptr;
+    const RValue* method = kept                                        ? KeptOr(child, kept, kUpdate, var_update)
+                           : child.Kind() == VALUE_OBJECT && child.obj ? WalkSlots().Read(child.obj, kUpdate)
+                                                                       : nullptr;
     if (method && method->Kind() == VALUE_OBJECT && method->obj && method->obj->IsMethod()) {
         const auto* ref = static_cast<const CScriptRef*>(method->obj);
         if (ref->compiledFunction == update && ref->boundSelf.Kind() != VALUE_OBJECT) {
@@ -123,7 +144,9 @@ void CallUpdate(CInstance* self, const RValue& child, bool checked)
 void Walk(CInstance* self, CInstance* other, CScriptFrame& frame)
 {
     frame.Line(4);
-    const RValue content = M(self, var_content);
+    SlotCache<kWalked>& slots = WalkSlots();
+    const RValue* held = slots.Kept(Self(self), kContent);
+    const RValue content = held ? *held : M(self, var_content);
     const RValue one = Real(1);
     // The count is a whole number, so the index is kept as one.
     for (int64_t at = int64_t(Length(content).real) - 1; at >= 0; --at) {
@@ -133,11 +156,8 @@ void Walk(CInstance* self, CInstance* other, CScriptFrame& frame)
         const RValue i = Real(double(at));
         // Read in place until script code may run (the item may move then).
         const RValue& item = content.arr->items[at];
-        if (at > 0)
-            PrefetchMembers(content.arr->items[at - 1],
-                            {&var_is_destroyed, &var_is_visible_in_region, &var_visible, &var_deactivated,
-                             &var_binded_variable, &var_need_to_update_content, &var_step, &var_update,
-                             &var_content});
+        if (at > 0 && content.arr->items[at - 1].Kind() == VALUE_OBJECT)
+            slots.Prefetch(content.arr->items[at - 1].obj);
         if (item.Kind() != VALUE_OBJECT || !item.obj || item.obj->objectKind == OBJECT_KIND_PROPERTY) {
             const RValue read = At(content, i);
             if (read.Kind() == VALUE_OBJECT && read.obj && FieldTruth(read, var_is_destroyed))
@@ -149,18 +169,20 @@ void Walk(CInstance* self, CInstance* other, CScriptFrame& frame)
         if (content.arr->owner == 0)
             content.arr->owner = CurrentArrayOwner;
         bool own[3];
-        if (FlagOf(item, var_is_destroyed, own[0])) {
+        RValue* const* kept = slots.Of(item.obj);
+        if (FlagOf(item, kept, kDestroyed, var_is_destroyed, own[0])) {
             Call(fn_array_delete, self, other, {&content, &i, &one});
             continue;
         }
-        if (!FlagOf(item, var_is_visible_in_region, own[0]) || !FlagOf(item, var_visible, own[1]) ||
-            FlagOf(item, var_deactivated, own[2]))
+        if (!FlagOf(item, kept, kInRegion, var_is_visible_in_region, own[0]) ||
+            !FlagOf(item, kept, kVisible, var_visible, own[1]) ||
+            FlagOf(item, kept, kDeactivated, var_deactivated, own[2]))
             continue;
-        if (own[0] && own[1] && own[2] && Quiet(item)) {
+        if (own[0] && own[1] && own[2] && Quiet(item, kept)) {
             frame.Line(12);
             // Held while its walk runs: script code may drop it from content.
             const RValue child = item;
-            CallUpdate(self, child, true);
+            CallUpdate(self, child, kept);
             continue;
         }
         Visit(self, other, frame, RValue(item));
@@ -187,7 +209,7 @@ void Visit(CInstance* self, CInstance* other, CScriptFrame& frame, const RValue&
                                                    IsMethod(self, other, *step)) {
         CallMember(child, var_step, self);
     }
-    CallUpdate(self, child, false);
+    CallUpdate(self, child, nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "qui/QuiBase.h"
 #include "qui/QuiTween.h"
 #include "qui/Qui_Internal.h"
+#include "qui/Qui_SlotCache.h"
 
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
@@ -220,6 +221,29 @@ bool IsBaseMethod(ZRObjectBase* object, const NameSlot& slot, CompiledScriptFunc
     return native;
 }
 
+// The members the hover test reads of each element, kept per element.
+enum HitMember { kHitVisible, kHitIgnore, kHitX, kHitY, kHitWidth, kHitHeight, kHitParent, kHitMembers };
+qui::SlotCache<kHitMembers>& HitSlots()
+{
+    static qui::SlotCache<kHitMembers> slots(
+        {&var_visible, &var_ignore_mouse, &var_x, &var_y, &var_width, &var_height, &var_parent});
+    return slots;
+}
+// Truth(Field(e, member)) of a struct e.
+bool HitFlag(const RValue& e, HitMember member)
+{
+    const RValue* v = HitSlots().Read(e.obj, member);
+    return v && Truth(*v);
+}
+
+// The members the redraw's search reads of each element, kept per element.
+enum RectMember { kRectId, kRectX, kRectY, kRectWidth, kRectHeight, kRectMembers };
+qui::SlotCache<kRectMembers>& RectSlots()
+{
+    static qui::SlotCache<kRectMembers> slots({&var_element_id, &var_x, &var_y, &var_width, &var_height});
+    return slots;
+}
+
 // isMouseHoveredExc of the element base without the call where the member
 // is still the base's own and the box is in numbers: -1 when it must be
 // asked.
@@ -227,9 +251,13 @@ int NativeHover(const RValue& e, double mx, double my, bool visible = false)
 {
     if (!IsBaseMethod(e.obj, var_isMouseHoveredExc, quibase::isMouseHoveredExc))
         return -1;
-    if (!visible && !FieldTruth(e, var_visible))
+    if (!visible && !HitFlag(e, kHitVisible))
         return 0;
-    const RValue *x = Peek(e, var_x), *y = Peek(e, var_y), *w = Peek(e, var_width), *h = Peek(e, var_height);
+    // A box member the element holds itself is read in place.
+    RValue* const* kept = HitSlots().Of(e.obj);
+    const RValue *x = kept[kHitX] ? kept[kHitX] : Peek(e, var_x), *y = kept[kHitY] ? kept[kHitY] : Peek(e, var_y);
+    const RValue *w = kept[kHitWidth] ? kept[kHitWidth] : Peek(e, var_width);
+    const RValue *h = kept[kHitHeight] ? kept[kHitHeight] : Peek(e, var_height);
     if (!x || !y || !w || !h || (x->kind | y->kind | w->kind | h->kind) != VALUE_REAL)
         return -1;
     return mx >= x->real && mx <= x->real + w->real - 1 && my >= y->real && my <= y->real + h->real - 1;
@@ -256,7 +284,7 @@ bool HoveredWithParents(CInstance* self, const RValue& e, double mx, double my)
         return false;
     if (!IsBaseMethod(e.obj, var_isMouseHoveredParents, quibase::isMouseHoveredParents))
         return Truth(CallScript(e, var_isMouseHoveredParents, self));
-    const RValue* up = Peek(e, var_parent);
+    const RValue* up = HitSlots().Read(e.obj, kHitParent);
     if (!up || up->Kind() != VALUE_OBJECT)
         return !up || IsUndefined(*up) || Truth(CallScript(e, var_isMouseHoveredParents, self));
     const RValue first = *up;
@@ -485,10 +513,17 @@ RValue& _getTopmostElement(CInstance* self, CInstance* other, RValue& result, in
         if (!cell.arr || i >= cell.arr->Length())
             break;
         const RValue* item = cell.arr->ItemAt(int(i));
-        if (i + 1 < cell.arr->Length())
-            PrefetchMembers(*cell.arr->ItemAt(int(i + 1)), {&var_visible, &var_ignore_mouse, &var_isMouseHoveredExc,
-                                                            &var_x, &var_y, &var_width, &var_height});
-        if (item->Kind() != VALUE_OBJECT || !FieldTruth(*item, var_visible) || FieldTruth(*item, var_ignore_mouse))
+        if (i + 1 < cell.arr->Length() && cell.arr->ItemAt(int(i + 1))->Kind() == VALUE_OBJECT) {
+            const RValue* next = cell.arr->ItemAt(int(i + 1));
+            HitSlots().Prefetch(next->obj);
+            PrefetchMembers(*next, {&var_isMouseHoveredExc});
+        }
+        if (item->Kind() != VALUE_OBJECT || !item->obj)
+            continue;
+        RValue* const* kept = HitSlots().Of(item->obj);
+        const RValue* visible = kept[kHitVisible] ? kept[kHitVisible] : Peek(*item, var_visible);
+        const RValue* ignore = kept[kHitIgnore] ? kept[kHitIgnore] : Peek(*item, var_ignore_mouse);
+        if (!visible || !Truth(*visible) || (ignore && Truth(*ignore)))
             continue;
         const RValue e = *item;
         if (!HoveredWithParents(self, e, gx, gy))
@@ -552,11 +587,16 @@ RValue& _getElementsInRect(CInstance* self, CInstance* other, RValue& result, in
             const int64_t n = int64_t(Length(cell).AsReal());
             for (int64_t k = 0; k < n; ++k) {
                 const RValue e = At(cell, Real(double(k)));
-                const double id = Number(e, var_element_id);
+                // An element's own members are read through its kept slots.
+                RValue* const* kept = e.Kind() == VALUE_OBJECT && e.obj ? RectSlots().Of(e.obj) : nullptr;
+                auto number = [&](RectMember member, const NameSlot& slot) {
+                    return kept && kept[member] ? kept[member]->AsReal() : Number(e, slot);
+                };
+                const double id = number(kRectId, var_element_id);
                 if (std::find(seen.begin(), seen.end(), id) != seen.end())
                     continue;
-                const double x = Number(e, var_x), y = Number(e, var_y);
-                const double w = Number(e, var_width), h = Number(e, var_height);
+                const double x = number(kRectX, var_x), y = number(kRectY, var_y);
+                const double w = number(kRectWidth, var_width), h = number(kRectHeight, var_height);
                 if (x < x2 && x + w > x1 && y < y2 && y + h > y1) {
                     Call(fn_array_push, self, other, {&result, &e});
                     seen.push_back(id);

@@ -279,6 +279,33 @@ TEST_F(QuiMainTest, AParentsScriptHoverTestIsAskedForEachChild)
     CallM(t.root, "destroy");
 }
 
+// The hover test keeps each element's member slots between steps: a member
+// written, removed or made again in between is read as it is now.
+TEST_F(QuiMainTest, HoverReadsMembersChangedBetweenSteps)
+{
+    Tree t = Make();
+    auto topmost = [&](double x) {
+        StepWith(t.root, At(x, 25));
+        return Str(Get(Get(t.root, "topmost_hovered_element"), "name"));
+    };
+    EXPECT_EQ(topmost(20), "A");
+    Put(t.a, "ignore_mouse", RValue::Bool(true));
+    EXPECT_NE(topmost(21), "A");
+    // The freed slot goes to another struct's member, which is true.
+    CallBuiltin("variable_struct_remove", {t.a, R::S("ignore_mouse")});
+    const RValue other = Params({{"taken", RValue::Bool(true)}});
+    EXPECT_EQ(topmost(22), "A");
+    Put(t.a, "ignore_mouse", RValue::Bool(true));
+    EXPECT_NE(topmost(23), "A");
+    Put(t.a, "ignore_mouse", RValue::Bool(false));
+    // A box member removed and made again at another place.
+    CallBuiltin("variable_struct_remove", {t.a, R::S("x")});
+    Put(t.a, "x", R::R(400));
+    EXPECT_NE(topmost(24), "A");
+    EXPECT_EQ(topmost(420), "A");
+    CallM(t.root, "destroy");
+}
+
 std::vector<std::vector<double>> Rects(const RValue& root)
 {
     std::vector<std::vector<double>> out;

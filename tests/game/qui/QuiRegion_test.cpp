@@ -399,5 +399,124 @@ TEST_F(QuiRegionTest, RenderRegionOffset)
     EXPECT_EQ(Num(Get(Get(e, "render_region_offset"), "bottom")), 0);
 }
 
+// ---- Read-back shortcuts against the general path ----
+
+// Each cell as indices into the elements (-1 for any other entry, the root
+// among them), and each element's location keys.
+struct GridState {
+    std::vector<std::vector<int>> cells;
+    std::vector<std::vector<std::string>> keys;
+    bool operator==(const GridState&) const = default;
+};
+
+GridState Snapshot(const RValue& root, const std::vector<RValue>& elements)
+{
+    GridState state;
+    for (const char* key : {"0_0", "0_1", "1_0", "1_1", "2_0", "2_1"}) {
+        const RValue cell = Get(Get(root, "_screen_grid"), key);
+        std::vector<int> entries;
+        for (int i = 0; i < Length(cell); ++i) {
+            const auto at = std::find_if(elements.begin(), elements.end(),
+                                         [&](const RValue& e) { return e.obj == Item(cell, i).obj; });
+            entries.push_back(at == elements.end() ? -1 : int(at - elements.begin()));
+        }
+        state.cells.push_back(entries);
+    }
+    for (const RValue& e : elements)
+        state.keys.push_back(Keys(e));
+    return state;
+}
+
+// Three boxes sharing the cells 0_0 and 1_0, laid out, changed, then read
+// back in full; general: each box's grid methods are bound copies, which
+// the read-back calls as it finds them.
+GridState ReadBackAfter(void (*change)(const RValue& root, const std::vector<RValue>& boxes), bool general)
+{
+    const RValue root = QuiTest::Root();
+    const std::vector<RValue> boxes = {Box(480, 10, 60, 20), Box(490, 40, 60, 20), Box(500, 70, 60, 20)};
+    for (const RValue& b : boxes)
+        CallM(root, "addContent", {b});
+    QuiTest::Step(root);
+    if (general)
+        for (const RValue& b : boxes)
+            Put(b, "_addToScreenGrid", qfl::MethodValue(qfl::quibase::_addToScreenGrid, b.obj));
+    change(root, boxes);
+    CallM(root, "_calculateLayout");
+    CallM(root, "_updateFlex", {Get(root, "flex_node")});
+    CallM(root, "_updateFlex", {Get(root, "flex_node")});
+    return Snapshot(root, boxes);
+}
+
+TEST_F(QuiRegionTest, GridRefreshMatchesDeleteThenAdd)
+{
+    using Change = void (*)(const RValue&, const std::vector<RValue>&);
+    struct Case {
+        const char* name;
+        Change change;
+    };
+    const Case cases[] = {
+        {"unchanged", [](const RValue&, const std::vector<RValue>&) {}},
+        {"moved to other cells",
+         [](const RValue&, const std::vector<RValue>& b) { CallM(b[1], "setPosition", {R::R(1200), R::R(600)}); }},
+        {"moved within its cells",
+         [](const RValue&, const std::vector<RValue>& b) { CallM(b[1], "setPosition", {R::R(470), R::R(300)}); }},
+        {"twice in a cell",
+         [](const RValue& root, const std::vector<RValue>& b) {
+             CallBuiltin("array_push", {Get(Get(root, "_screen_grid"), "0_0"), b[1]});
+         }},
+        {"missing from a cell",
+         [](const RValue& root, const std::vector<RValue>& b) {
+             const RValue cell = Get(Get(root, "_screen_grid"), "1_0");
+             CallBuiltin("array_delete", {cell, CallBuiltin("array_get_index", {cell, b[1]}), R::R(1)});
+         }},
+        {"a stale key",
+         [](const RValue&, const std::vector<RValue>& b) {
+             CallBuiltin("array_push", {Get(b[1], "_grid_location"), R::S("2_1")});
+         }},
+        {"keys in another order",
+         [](const RValue&, const std::vector<RValue>& b) {
+             CallBuiltin("array_reverse", {Get(b[1], "_grid_location")});
+         }},
+        {"hidden", [](const RValue&, const std::vector<RValue>& b) { Put(b[1], "visible", RValue::Bool(false)); }},
+        {"member removed and made again",
+         [](const RValue&, const std::vector<RValue>& b) {
+             CallBuiltin("variable_struct_remove", {b[1], R::S("_grid_location")});
+             Put(b[1], "_grid_location", Array({R::S("0_0"), R::S("1_0")}));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GridState fast = ReadBackAfter(c.change, false), general = ReadBackAfter(c.change, true);
+        EXPECT_EQ(fast, general);
+    }
+    // Unchanged, each pass moves every entry to its cell's end in tree order.
+    const GridState unchanged = ReadBackAfter(cases[0].change, false);
+    EXPECT_EQ(unchanged.cells[0], (std::vector<int>{-1, 0, 1, 2}));
+    EXPECT_EQ(unchanged.keys[2], (std::vector<std::string>{"0_0", "1_0"}));
+    EXPECT_TRUE(Reports().empty());
+}
+
+// The read-back takes the box from the position built-in while the name
+// calls another routine.
+void FixedBox(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    result = QuiTest::Params({{"left", R::R(7)}, {"top", R::R(8)}, {"width", R::R(9)}, {"height", R::R(10)}});
+}
+
+TEST_F(QuiRegionTest, ReadBackOfAReplacedPositionBuiltin)
+{
+    const RValue root = Root(), e = LaidOut(root, Box(100, 100, 50, 50));
+    EXPECT_EQ(Region(e), (std::vector<double>{100, 100, 150, 150}));
+    {
+        gametest::BuiltinSwap swap;
+        swap.Replace("flexpanel_node_layout_get_position", FixedBox);
+        CallM(root, "_updateFlex", {Get(e, "flex_node")});
+        EXPECT_EQ(Region(e), (std::vector<double>{7, 8, 16, 18}));
+    }
+    CallM(root, "_updateFlex", {Get(e, "flex_node")});
+    EXPECT_EQ(Region(e), (std::vector<double>{100, 100, 150, 150}));
+    EXPECT_TRUE(Reports().empty());
+}
+
 }  // namespace
 }  // namespace quitest

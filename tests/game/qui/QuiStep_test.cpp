@@ -289,6 +289,40 @@ TEST_F(QuiStepTest, DeactivatedChildWaits)
     EXPECT_EQ(Count("step A"), 2);
 }
 
+// The walk keeps each child's member slots between steps: a member written,
+// removed or made again in between is read as it is now.
+TEST_F(QuiStepTest, MembersChangedBetweenStepsAreReadAsTheyAreNow)
+{
+    Tree t = Make({"A"});
+    const RValue a = t.kids[0];
+    auto steps = [&] {
+        Log().clear();
+        CallM(t.panel, "update");
+        return Count("step A");
+    };
+    EXPECT_EQ(steps(), 1);
+    Put(a, "deactivated", RValue::Bool(true));
+    EXPECT_EQ(steps(), 0);
+    // The freed slot goes to another struct's member, which is true.
+    CallBuiltin("variable_struct_remove", {a, R::S("deactivated")});
+    const RValue other = Params({{"taken", RValue::Bool(true)}});
+    EXPECT_EQ(steps(), 1);
+    Put(a, "deactivated", RValue::Bool(true));
+    EXPECT_EQ(steps(), 0);
+    CallBuiltin("variable_struct_remove", {a, R::S("deactivated")});
+    CallBuiltin("variable_struct_remove", {a, R::S("step")});
+    EXPECT_EQ(steps(), 0);
+    Hook<kStep>(a, "step");
+    EXPECT_EQ(steps(), 1);
+    // Another struct's removal moves every kept slot too.
+    Put(a, "visible", RValue::Bool(false));
+    CallBuiltin("variable_struct_remove", {t.kids[0], R::S("no_such_member")});
+    CallBuiltin("variable_struct_remove", {Params({{"m", R::R(1)}}), R::S("m")});
+    EXPECT_EQ(steps(), 0);
+    Put(a, "visible", RValue::Bool(true));
+    EXPECT_EQ(steps(), 1);
+}
+
 // A hook that empties its parent's content: the indices past the new end
 // are skipped, in both walks.
 TEST_F(QuiStepTest, HookThatEmptiesTheContent)
