@@ -5,6 +5,7 @@
 #include "QuiHost.h"
 
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
+#include "Files/Graphics/Draw_Shape.h"
 #include "Files/Graphics/GlFixture.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -223,6 +224,42 @@ TEST_F(QuiMainGl, BoundBarsFillTheirShareOfTheWidth)
     EXPECT_EQ(SurfacePixel(40, 40), kClear);
     EXPECT_EQ(SurfacePixel(50, 40), kClear);
     EXPECT_TRUE(Reports().empty()) << Reports()[0];
+}
+
+// The composite draws only the tiles its elements reach; over a patterned
+// target the result is the same, pixel for pixel, as drawing the whole
+// surface, half-transparent box included.
+TEST_F(QuiMainGl, TheTiledCompositeMatchesDrawingTheWholeSurface)
+{
+    AddBox(2, 3, 10, 6, 255, 1);
+    AddBox(41, 44, 6, 7, 16711680, 0.5);
+    Matrix44 view, projection;
+    const float h = float(kSize) / 2.0f;
+    Matrix_BuildLookAt(&view, {h, h, -16000}, {h, h, 0}, {0, 1, 0});
+    Matrix_BuildOrtho(&projection, float(kSize), -float(kSize), 1.0f, 32000.0f);
+    GR_SetMatrix(GR_MATRIX_VIEW, view);
+    GR_SetMatrix(GR_MATRIX_PROJECTION, projection);
+    ASSERT_TRUE(Truth(CallBuiltin("gpu_get_blendenable", {})));
+    ASSERT_EQ(Num(CallBuiltin("gpu_get_blendmode", {})), 0);
+    auto background = [] {
+        Draw_RectangleColour(0, 0, kSize, kSize, 0x3080C0, 0xC04010, 0x10A060, 0x905020, false);
+    };
+    auto pixels = [] {
+        std::vector<uint32_t> out;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+                out.push_back(OffscreenGl::Pixel(x, y));
+        return out;
+    };
+    background();
+    Frame();
+    const std::vector<uint32_t> tiled = pixels();
+    background();
+    CallBuiltin("draw_surface_ext", {Get(root, "ui_screen_surface"), R::R(0), R::R(0), R::R(1), R::R(1), R::R(0),
+                                     R::R(16777215), R::R(1)});
+    const std::vector<uint32_t> whole = pixels();
+    EXPECT_EQ(tiled, whole);
+    EXPECT_EQ(OffscreenGl::Pixel(5, 5), kRed);
 }
 
 }  // namespace
