@@ -239,8 +239,11 @@ TEST_F(QuiMainGl, TheTiledCompositeMatchesDrawingTheWholeSurface)
     Matrix_BuildOrtho(&projection, float(kSize), -float(kSize), 1.0f, 32000.0f);
     GR_SetMatrix(GR_MATRIX_VIEW, view);
     GR_SetMatrix(GR_MATRIX_PROJECTION, projection);
-    ASSERT_TRUE(Truth(CallBuiltin("gpu_get_blendenable", {})));
-    ASSERT_EQ(Num(CallBuiltin("gpu_get_blendmode", {})), 0);
+    // Normal blending, which the composite needs to leave clear tiles out.
+    CallBuiltin("gpu_set_blendenable", {RValue::Bool(true)});
+    CallBuiltin("gpu_set_blendmode", {R::R(0)});
+    CallBuiltin("gpu_set_blendequation", {R::R(1)});
+    CallBuiltin("shader_reset", {});
     auto background = [] {
         Draw_RectangleColour(0, 0, kSize, kSize, 0x3080C0, 0xC04010, 0x10A060, 0x905020, false);
     };
