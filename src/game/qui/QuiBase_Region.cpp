@@ -262,7 +262,8 @@ RValue& _addToScreenGrid(CInstance* self, CInstance* other, RValue& result, int,
     const RValue me = SelfValue(self);
     for (double c = firstColumn; c <= lastColumn; ++c)
         for (double r = firstRow; r <= lastRow; ++r) {
-            const std::string text = std::to_string(int64_t(c)) + "_" + std::to_string(int64_t(r));
+            const std::string text =
+                std::to_string(int64_t(c)) + Value_StringText(&str::QuiBase_underscore) + std::to_string(int64_t(r));
             const RValue list = Cell(grid, text.c_str());
             if (!IsArray(list))
                 continue;

@@ -119,7 +119,7 @@ private:
                 return false;
             if (letter || digit)
                 return true;
-            return ListHas("!?@#$%&_", c, n);
+            return ListHas(Value_StringText(&str::QuiInput_symbols), c, n);
         case int(QuiInputMode::digits):
             return digit;
         case int(QuiInputMode::signed_integer):

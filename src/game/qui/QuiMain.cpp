@@ -140,7 +140,8 @@ bool Same(const RValue& a, const RValue& b)
 
 RValue CellKey(double column, double row)
 {
-    const std::string key = std::to_string(int64_t(column)) + "_" + std::to_string(int64_t(row));
+    const std::string key =
+        std::to_string(int64_t(column)) + Value_StringText(&str::QuiMain_underscore) + std::to_string(int64_t(row));
     RValue v;
     Value_InitString(&v, key.c_str());
     return v;
