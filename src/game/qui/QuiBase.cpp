@@ -229,7 +229,7 @@ RValue& QuiBase(CInstance* self, CInstance* other, RValue& result, int argc, RVa
         SetM(self, var_name, Key(self, other, params, var_name, str::QuiBase_empty));
     } else {
         frame.Line(121);
-        const RValue format = str::QuiBase_A_structure_with_parameters_was;
+        const RValue format = str::QuiBase_notAStruct;
         const RValue kind = Call(fn_typeof, self, other, {&params});
         RValue text = Call(fn_string, self, other, {&format, &kind});
         RValue scratch = RValue::Undefined();

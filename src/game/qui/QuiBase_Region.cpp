@@ -345,7 +345,7 @@ RValue& setRenderRegionOffset(CInstance* self, CInstance* other, RValue& result,
              StructLiteral(var____struct___17, QuiBase_struct17, self, other, {&left, &right, &top, &bottom}));
     } else {
         frame.Line(16);
-        Warn(self, str::QuiBase_setRenderRegionOffset_Wrong_type_appear_when);
+        Warn(self, str::QuiBase_wrongOffsetType);
     }
     return ReturnSelf(result, self);
 }

@@ -37,7 +37,7 @@ bool BindingLive(CInstance* self, CInstance* other, const RValue& source, const 
 
 void DropBinding(CInstance* self)
 {
-    Complain(self, str::QuiBase_Binded_variable_is_wrong_or);
+    Complain(self, str::QuiBase_bindingLost);
     SetM(self, var_binded_variable, RValue::Undefined());
 }
 
@@ -124,13 +124,13 @@ RValue& bindVariable(CInstance* self, CInstance* other, RValue& result, int argc
     const RValue& variable = Arg(argc, args, 1);
     if (EqualQuiet(source, kNoone) || EqualQuiet(variable, str::QuiBase_empty)) {
         frame.Line(9);
-        Complain(self, str::QuiBase_Wrong_variable_name_or_instance);
+        Complain(self, str::QuiBase_wrongVariable);
         return ReturnSelf(result, self);
     }
     SetM(self, var_binded_variable, StructLiteral(var____struct___15, QuiBase_struct15, self, other, {&source, &variable}));
     if (!Truth(Call(fn_variable_instance_exists, self, other, {&source, &variable}))) {
         frame.Line(5);
-        const RValue pattern = str::QuiBase_Trying_to_bind_variable_Can;
+        const RValue pattern = str::QuiBase_variableNotFound;
         Warn(self, Call(fn_string, self, other, {&pattern, &variable}));
     }
     return ReturnSelf(result, self);

@@ -63,7 +63,7 @@ void RepairRatios(CInstance* self, CInstance* other, const RValue& ratios, const
     const RValue me = SelfValue(self);
     const RValue name = M(self, var_name), className = Call(fn_instanceof, self, other, {&me});
     Warn(self, Format(self, other,
-                      str::QuiBase_Incorrect_number_of_ratios_for,
+                      str::QuiBase_wrongRatioCount,
                       {&name, &className, &elements, &length}));
     if (!Less(length, elements))
         return;
@@ -397,7 +397,7 @@ RValue& setName(CInstance* self, CInstance* other, RValue& result, int argc, RVa
     }
     frame.Line(6);
     if (Registered(self, other, name)) {
-        Warn(self, Format(self, other, str::QuiBase_Element_name_0_already_exists, {&name}));
+        Warn(self, Format(self, other, str::QuiBase_nameTaken, {&name}));
         return ReturnSelf(result, self);
     }
     frame.Line(10);
@@ -420,7 +420,7 @@ RValue& _registerElementName(CInstance* self, CInstance* other, RValue& result, 
     }
     frame.Line(5);
     if (named)
-        Warn(self, Format(self, other, str::QuiBase_Element_name_0_already_exists2,
+        Warn(self, Format(self, other, str::QuiBase_nameTakenRenamed,
                           {&name}));
     // name_<id>_<md5 of name and id>: the id keeps generated names apart.
     const RValue id = M(self, var_element_id);
@@ -447,7 +447,7 @@ RValue& _deleteElementName(CInstance* self, CInstance* other, RValue& result, in
     frame.Line(7);
     const RValue me = SelfValue(self);
     const RValue className = Call(fn_instanceof, self, other, {&me});
-    Complain(self, Format(self, other, str::QuiBase_deleteElementName_Can_t_find_element,
+    Complain(self, Format(self, other, str::QuiBase_nameNotFound,
                           {&className, &name}));
     return Done(result);
 }

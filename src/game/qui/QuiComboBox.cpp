@@ -144,7 +144,7 @@ RValue& addItems(CInstance* self, CInstance*, RValue& result, int argc, RValue**
 RValue& removeItem(CInstance* self, CInstance*, RValue& result, int, RValue**)
 {
     QFL_FRAME(removeItem);
-    Warn(self, str::QuiComboBox_removeItem_is_not_supported);
+    Warn(self, str::QuiComboBox_removeItemUnsupported);
     return ReturnSelf(result, self);
 }
 

@@ -562,7 +562,7 @@ RValue& getElement(CInstance* self, CInstance* other, RValue& result, int argc, 
         result = Call(fn_variable_struct_get, self, other, {&names, &name});
         return result;
     }
-    const RValue format = str::QuiMain_Can_t_find_element_0;
+    const RValue format = str::QuiMain_elementNotFound;
     Warn(self, Call(fn_string, self, other, {&format, &name}));
     return result = Real(-1);
 }
@@ -721,7 +721,7 @@ RValue& _drawScreenGrid(CInstance* self, CInstance* other, RValue& result, int, 
             }
             Call(fn_draw_set_colour, self, other, {&red});
             if (n > 18) {
-                const RValue format = str::QuiMain_and_0_elements, rest = Real(double(n - 18));
+                const RValue format = str::QuiMain_moreElements, rest = Real(double(n - 18));
                 const RValue text = Call(fn_string, self, other, {&format, &rest});
                 const RValue ny = Real(kCell * j + 121);
                 Call(fn_draw_text, self, other, {&tx, &ny, &text});

@@ -324,7 +324,7 @@ RValue& setColorText(CInstance* self, CInstance*, RValue& result, int argc, RVal
 RValue& setColorTooltip(CInstance* self, CInstance*, RValue& result, int, RValue**)
 {
     QFL_SETTER_FRAME(setColorTooltip);
-    Warn(self, str::QuiStyles_setColorTooltip_function_is_deprecated);
+    Warn(self, str::QuiStyles_tooltipDeprecated);
     return ReturnSelf(result, self);
 }
 
@@ -418,7 +418,7 @@ RValue& setRenderRegionOffset(CInstance* self, CInstance* other, RValue& result,
              StructLiteral(var____struct___53, QuiStyle_struct53, self, other, {&left, &right, &top, &bottom}));
     } else {
         frame.Line(16);
-        Warn(self, str::QuiStyles_setRenderRegionOffset_Wrong_type_appear_when);
+        Warn(self, str::QuiStyles_wrongOffsetType);
     }
     return ReturnSelf(result, self);
 }

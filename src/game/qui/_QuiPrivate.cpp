@@ -28,14 +28,14 @@ void PrintPrefixed(CInstance* self, CInstance* other, const RValue& pattern, con
 RValue& _quiPrintError(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
     CScriptFrame frame("qfl_Script__quiPrintError");
-    PrintPrefixed(self, other, str::QuiPrivate_QUESS_UI_ERROR_0_1, Arg(argc, args, 0));
+    PrintPrefixed(self, other, str::QuiPrivate_errorPrefix, Arg(argc, args, 0));
     return Done(result);
 }
 
 RValue& _quiPrintWarning(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
     CScriptFrame frame("qfl_Script__quiPrintWarning");
-    PrintPrefixed(self, other, str::QuiPrivate_QUESS_UI_WARNING_0_1, Arg(argc, args, 0));
+    PrintPrefixed(self, other, str::QuiPrivate_warningPrefix, Arg(argc, args, 0));
     return Done(result);
 }
 
