@@ -278,4 +278,24 @@ void ConstructorEnter(CInstance* self, const NameSlot& own, const char* classNam
 RValue StructLiteral(const NameSlot& global, CompiledScriptFunction constructor, CInstance* self, CInstance* other,
                      std::initializer_list<const RValue*> args);
 
+// A struct literal's body: its static struct fetched through its own slot,
+// then its keys in source order, each a constant or the next argument.
+struct LiteralKey {
+    const NameSlot* slot;
+    RValue constant;
+    bool fromArgument = false;
+};
+inline LiteralKey FromArgument(const NameSlot& slot) { return {&slot, RValue::Undefined(), true}; }
+inline RValue& LiteralBody(CInstance* self, RValue& result, int argc, RValue** args, const NameSlot& own,
+                           const char* holder, ZRObjectBase*& statics, std::initializer_list<LiteralKey> keys)
+{
+    ConstructorEnter(self, own, holder, statics);
+    if (!self)
+        return result;
+    int next = 0;
+    for (const LiteralKey& k : keys)
+        SetMember(Self(self), *k.slot, k.fromArgument ? Arg(argc, args, next++) : k.constant);
+    return result;
+}
+
 }  // namespace qfl

@@ -12,7 +12,9 @@
 #include "Files/Runner/Runner_Form.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <string>
 
 namespace gametest {
 namespace {
@@ -61,6 +63,46 @@ TEST_F(Link, TheRecordIsTheManifests)
     EXPECT_EQ(std::string(entries[kEntry_oInit_struct90].name), "qfl_Script____struct___90@qfl_Object_oInit_Create_0");
     EXPECT_STREQ(Manifest_OwnSlot(kEntry_oInit_struct90).name,
                  "qfl_Script____struct___90_40_qfl_Object_oInit_Create_0");
+}
+
+// A struct literal's body comes after the functions nested in it and before
+// the function it is written in (post-order), after the event or global
+// script that holds it; each number is used once and has its holder global
+// among the variable slots.
+TEST_F(Link, StructLiteralsPrecedeTheirFunctionsOncePerNumber)
+{
+    int32_t count = 0;
+    const ManifestEntry* entries = Manifest_Entries(&count);
+    std::map<std::string, int32_t> at;
+    for (int32_t i = 0; i < count; ++i)
+        at[entries[i].name] = i;
+    std::set<std::string> holders;
+    for (NameSlot** slot = Manifest_VariableSlots(); *slot; ++slot)
+        holders.insert((*slot)->name);
+    const std::string prefix = "qfl_Script____struct___";
+    std::set<int> numbers;
+    int literals = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const std::string name = entries[i].name;
+        if (name.rfind(prefix, 0) != 0)
+            continue;
+        ++literals;
+        const size_t at_sign = name.find('@');
+        const std::string number = name.substr(prefix.size(), at_sign - prefix.size());
+        EXPECT_TRUE(numbers.insert(std::stoi(number)).second) << name;
+        EXPECT_EQ(entries[i].kind, EntryKind::Constructor) << name;
+        EXPECT_TRUE(holders.count("___struct___" + number)) << name;
+        const std::string enclosing = name.substr(at_sign + 1);
+        const bool first = enclosing.rfind("qfl_", 0) == 0;  // an event or a global script
+        const auto owner = at.find(first ? enclosing : "qfl_Script_" + enclosing);
+        if (owner == at.end())
+            continue;
+        if (first)
+            EXPECT_GT(i, owner->second) << name;
+        else
+            EXPECT_LT(i, owner->second) << name;
+    }
+    EXPECT_EQ(literals, 93);
 }
 
 TEST_F(Link, BindingFillsEverySlot)

@@ -14,7 +14,7 @@ RValue& quiRescale(CInstance* self, CInstance* other, RValue& result, int argc, 
     CScriptFrame frame("qfl_Script_quiRescale");
     // The remembered size lives on the caller, so callers keep apart.
     const RValue me = SelfValue(self), none = Real(-1);
-    const RValue lastWidth = Text("_ui_last_width"), lastHeight = Text("_ui_last_height");
+    const RValue lastWidth = str::QuiAdditional_ui_last_width, lastHeight = str::QuiAdditional_ui_last_height;
     for (const RValue* name : {&lastWidth, &lastHeight})
         if (!Truth(Call(fn_variable_instance_exists, self, other, {&me, name})))
             Call(fn_variable_instance_set, self, other, {&me, name, &none});

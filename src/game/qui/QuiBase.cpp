@@ -32,9 +32,8 @@ RValue False() { return RValue::Bool(false); }
 RValue True() { return RValue::Bool(true); }
 
 // A global counter made when missing (every construction checks).
-void EnsureCounter(CInstance* self, CInstance* other, const NameSlot& slot)
+void EnsureCounter(CInstance* self, CInstance* other, const RValue& name)
 {
-    const RValue name = Text(slot.name);
     if (!Truth(Call(fn_variable_global_exists, self, other, {&name}))) {
         const RValue zero = Real(0);
         Call(fn_variable_global_set, self, other, {&name, &zero});
@@ -141,16 +140,16 @@ RValue& QuiBase(CInstance* self, CInstance* other, RValue& result, int argc, RVa
     if (IsUndefined(params))
         params = NewStruct();
     frame.Line(3);
-    EnsureCounter(self, other, var_qui_element_count);
-    EnsureCounter(self, other, var_qui_id_count);
-    EnsureCounter(self, other, var_qui_max_z);
+    EnsureCounter(self, other, str::QuiBase_qui_element_count);
+    EnsureCounter(self, other, str::QuiBase_qui_id_count);
+    EnsureCounter(self, other, str::QuiBase_qui_max_z);
     SetGlobal(var_qui_element_count, Global(var_qui_element_count) + Real(1));
     SetM(self, var_element_id, Global(var_qui_id_count));
     SetGlobal(var_qui_id_count, Global(var_qui_id_count) + Real(1));
 
     frame.Line(12);
     const RValue me = SelfValue(self);
-    SetM(self, var_name, Text(""));
+    SetM(self, var_name, str::QuiBase_empty);
     SetM(self, var_value, RValue::Undefined());
     SetM(self, var_data, RValue::Undefined());
     SetM(self, var_style, RValue::Undefined());
@@ -179,7 +178,7 @@ RValue& QuiBase(CInstance* self, CInstance* other, RValue& result, int argc, RVa
     SetM(self, var_render_content_enabled, True());
     SetM(self, var_need_to_update_content, False());
     SetM(self, var_main_ui, RValue::Undefined());
-    SetM(self, var_tooltip, Text(""));
+    SetM(self, var_tooltip, str::QuiBase_empty);
     SetM(self, var_binded_variable, RValue::Undefined());
     for (const NameSlot* slot : {&var_is_pressed, &var_is_mouse_hovered, &var_is_adding, &var_is_custom_style_setted,
                                  &var_is_destroyed, &var_is_initialized, &var_draw_content_in_cutted_region})
@@ -227,10 +226,10 @@ RValue& QuiBase(CInstance* self, CInstance* other, RValue& result, int argc, RVa
         SetM(self, var_width, IsNullish(width) ? Key(self, other, params, var_w, kNone) : width);
         RValue height = Key(self, other, params, var_height, RValue::Undefined());
         SetM(self, var_height, IsNullish(height) ? Key(self, other, params, var_h, kNone) : height);
-        SetM(self, var_name, Key(self, other, params, var_name, Text("")));
+        SetM(self, var_name, Key(self, other, params, var_name, str::QuiBase_empty));
     } else {
         frame.Line(121);
-        const RValue format = Text("A structure with parameters was expected, but a {0} was received!");
+        const RValue format = str::QuiBase_notAStruct;
         const RValue kind = Call(fn_typeof, self, other, {&params});
         RValue text = Call(fn_string, self, other, {&format, &kind});
         RValue scratch = RValue::Undefined();

@@ -75,7 +75,7 @@ struct Band {
     RValue corners[4][4];
 };
 void DrawBand(CInstance* self, CInstance* other, const Band& band, double colour, double labelColour,
-              const char* label, const RValue& labelX, const RValue& labelY)
+              const RValue& label, const RValue& labelX, const RValue& labelY)
 {
     CKeptColour kept(self, other);
     Colour(self, other, Real(colour), Real(0.5));
@@ -85,8 +85,7 @@ void DrawBand(CInstance* self, CInstance* other, const Band& band, double colour
     Call(fn_draw_set_valign, self, other, {&top});
     Call(fn_draw_set_halign, self, other, {&left});
     Colour(self, other, Real(labelColour), Real(0.75));
-    const RValue text = Text(label);
-    Call(fn_draw_text, self, other, {&labelX, &labelY, &text});
+    Call(fn_draw_text, self, other, {&labelX, &labelY, &label});
 }
 
 // The node's uniform spacing: margin and padding are {value, unit} structs,
@@ -106,7 +105,7 @@ RValue Describe(CInstance* self, CInstance* other, const RValue& value)
 {
     return Call(fn_string, self, other, {&value});
 }
-RValue Auto(CInstance* self, const NameSlot& flag) { return Text(Truth(M(self, flag)) ? " (auto)" : ""); }
+RValue Auto(CInstance* self, const NameSlot& flag) { return Truth(M(self, flag)) ? str::QuiBase_auto : str::QuiBase_empty; }
 
 // A masked element's value as its mask characters, one a character.
 RValue ShownValue(CInstance* self, CInstance* other)
@@ -126,24 +125,24 @@ RValue Description(CInstance* self, CInstance* other)
     const RValue me = SelfValue(self);
     const RValue parent = M(self, var_parent);
     const RValue lines[] = {
-        Text("id: ") + s(var_element_id),
-        Text("name: ") + s(var_name),
-        Text("class: ") + Call(fn_instanceof, self, other, {&me}),
-        Text("x: ") + s(var_x) + Auto(self, var_auto_x) + Text(" y: ") + s(var_y) + Auto(self, var_auto_y),
-        Text("w: ") + s(var_width) + Auto(self, var_auto_width) + Text(" h: ") + s(var_height) +
+        str::QuiBase_idLabel + s(var_element_id),
+        str::QuiBase_nameLabel + s(var_name),
+        str::QuiBase_classLabel + Call(fn_instanceof, self, other, {&me}),
+        str::QuiBase_xLabel + s(var_x) + Auto(self, var_auto_x) + str::QuiBase_yLabel + s(var_y) + Auto(self, var_auto_y),
+        str::QuiBase_wLabel + s(var_width) + Auto(self, var_auto_width) + str::QuiBase_hLabel + s(var_height) +
             Auto(self, var_auto_height),
-        Text("min_w: ") + s(var_min_width) + Text(" min_h: ") + s(var_min_height) + Text(" max_w: ") +
-            s(var_max_width) + Text(" max_h: ") + s(var_max_height),
-        Text("v: ") + ShownValue(self, other),
-        Text("content: ") + Describe(self, other, Length(M(self, var_content))) + Text("/") +
+        str::QuiBase_min_wLabel + s(var_min_width) + str::QuiBase_min_hLabel + s(var_min_height) + str::QuiBase_max_wLabel +
+            s(var_max_width) + str::QuiBase_max_hLabel + s(var_max_height),
+        str::QuiBase_vLabel + ShownValue(self, other),
+        str::QuiBase_contentLabel + Describe(self, other, Length(M(self, var_content))) + str::QuiBase_slash +
             Describe(self, other, Length(M(self, var_delayed_content))),
-        Text("parent: ") + (IsUndefined(parent) ? Text("undefined") : Field(parent, var_name)),
-        Text("z: ") + s(var_z) + Text(" ") + s(var_depth_array),
-        Text("nesting_level: ") + s(var_nesting_level),
+        str::QuiBase_parentLabel + (IsUndefined(parent) ? str::QuiBase_undefined : Field(parent, var_name)),
+        str::QuiBase_zLabel + s(var_z) + str::QuiBase_space + s(var_depth_array),
+        str::QuiBase_nesting_levelLabel + s(var_nesting_level),
     };
     RValue text = lines[0];
     for (size_t i = 1; i < sizeof lines / sizeof lines[0]; ++i)
-        text = text + Text("\n") + lines[i];
+        text = text + str::QuiBase_newline + lines[i];
     return text;
 }
 
@@ -229,7 +228,7 @@ RValue& _renderDebugRectMargin(CInstance* self, CInstance* other, RValue& result
                         {x - m, y + h, x + w + m, y + h + m},
                         {x - m, y, x, y + h},
                         {x + w, y, x + w + m, y + h}}};
-    DrawBand(self, other, band, kMarginBand, kMarginLabel, "margin", x - m, y - m);
+    DrawBand(self, other, band, kMarginBand, kMarginLabel, str::QuiBase_margin, x - m, y - m);
     return Done(result);
 }
 
@@ -245,7 +244,7 @@ RValue& _renderDebugRectBorder(CInstance* self, CInstance* other, RValue& result
                         {x, y + h - b, x + w, y + h},
                         {x, y + b, x + b, y + h - b},
                         {x + w - b, y + b, x + w, y + h - b}}};
-    DrawBand(self, other, band, kBorderBand, kBorderLabel, "border", x + Real(2), y + Real(2));
+    DrawBand(self, other, band, kBorderBand, kBorderLabel, str::QuiBase_border, x + Real(2), y + Real(2));
     return Done(result);
 }
 
@@ -262,7 +261,7 @@ RValue& _renderDebugRectPadding(CInstance* self, CInstance* other, RValue& resul
                         {x + b, y + h - b - p, x + w - b, y + h - b},
                         {x + b, y + b + p, x + b + p, y + h - b - p},
                         {x + w - b - p, y + b + p, x + w - b, y + h - b - p}}};
-    DrawBand(self, other, band, kPaddingBand, kPaddingLabel, "padding", x + b + Real(2), y + b + Real(2));
+    DrawBand(self, other, band, kPaddingBand, kPaddingLabel, str::QuiBase_padding, x + b + Real(2), y + b + Real(2));
     return Done(result);
 }
 

@@ -227,7 +227,8 @@ bool CellsOf(CInstance* self, CInstance* other, CScriptFrame& frame, std::vector
     }
     for (double c = firstColumn; c <= lastColumn; ++c)
         for (double r = firstRow; r <= lastRow; ++r) {
-            std::string text = std::to_string(int64_t(c)) + "_" + std::to_string(int64_t(r));
+            std::string text =
+                std::to_string(int64_t(c)) + Value_StringText(&str::QuiBase_underscore) + std::to_string(int64_t(r));
             RValue list = Cell(grid, text.c_str());
             if (IsArray(list))
                 cells.push_back({std::move(text), std::move(list)});
@@ -355,14 +356,14 @@ RValue& _updateFlex(CInstance* self, CInstance* other, RValue& result, int argc,
     // The redraw covers the old and the new region: prev_view_region is
     // copied only after both requests.
     if (moved) {
-        const RValue event = Text("position_update");
+        const RValue event = str::QuiBase_position_update;
         CallMember(element, var__dispatchEvent, self, {&event});
         CallMember(element, var_updateMainUiSurface, self);
         SetField(element, var_prev_x, Field(element, var_x));
         SetField(element, var_prev_y, Field(element, var_y));
     }
     if (resized) {
-        const RValue event = Text("size_update");
+        const RValue event = str::QuiBase_size_update;
         CallMember(element, var__dispatchEvent, self, {&event});
         CallMember(element, var_updateMainUiSurface, self);
         SetField(element, var_prev_w, Field(element, var_width));
@@ -516,7 +517,7 @@ RValue& setRenderRegionOffset(CInstance* self, CInstance* other, RValue& result,
              StructLiteral(var____struct___17, QuiBase_struct17, self, other, {&left, &right, &top, &bottom}));
     } else {
         frame.Line(16);
-        Warn(self, Text("setRenderRegionOffset: Wrong type appear, when struct or array is expected!"));
+        Warn(self, str::QuiBase_wrongOffsetType);
     }
     return ReturnSelf(result, self);
 }
@@ -568,14 +569,15 @@ namespace {
 
 struct Spacing {
     const NameSlot* member;
+    const RValue* name;  // the member's name as an override's key
     const NameSlot* builtin;
     double edge;  // edge 8 is every edge, gutter 2 every gutter
 };
 const Spacing kSpacing[] = {
-    {&var_margin, &fn_flexpanel_node_style_set_margin, 8},
-    {&var_padding, &fn_flexpanel_node_style_set_padding, 8},
-    {&var_gap, &fn_flexpanel_node_style_set_gap, 2},
-    {&var_border, &fn_flexpanel_node_style_set_border, 8},
+    {&var_margin, &str::QuiBase_margin, &fn_flexpanel_node_style_set_margin, 8},
+    {&var_padding, &str::QuiBase_padding, &fn_flexpanel_node_style_set_padding, 8},
+    {&var_gap, &str::QuiBase_gap, &fn_flexpanel_node_style_set_gap, 2},
+    {&var_border, &str::QuiBase_border, &fn_flexpanel_node_style_set_border, 8},
 };
 
 }  // namespace
@@ -602,7 +604,7 @@ RValue& _applyStyles(CInstance* self, CInstance* other, RValue& result, int, RVa
     for (RValue i = Real(0); Less(i, n); i = i + Real(1)) {
         const RValue name = At(names, i);
         for (const Spacing& s : kSpacing) {
-            if (!Equal(name, Text(s.member->name)))
+            if (!Equal(name, *s.name))
                 continue;
             const RValue edge = Real(s.edge);
             const RValue value = Call(fn_variable_struct_get, self, other, {&overrides, &name});

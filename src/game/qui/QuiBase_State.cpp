@@ -24,10 +24,9 @@ const RValue kNoone = RValue::Real(-4);
 RValue False() { return RValue::Bool(false); }
 RValue True() { return RValue::Bool(true); }
 
-void Dispatch(CInstance* self, const char* event)
+void Dispatch(CInstance* self, const RValue& event)
 {
-    const RValue name = Text(event);
-    CallMember(SelfValue(self), var__dispatchEvent, self, {&name});
+    CallMember(SelfValue(self), var__dispatchEvent, self, {&event});
 }
 
 // The bound source still has the variable.
@@ -38,7 +37,7 @@ bool BindingLive(CInstance* self, CInstance* other, const RValue& source, const 
 
 void DropBinding(CInstance* self)
 {
-    Complain(self, Text("Binded variable is wrong or no longer available!"));
+    Complain(self, str::QuiBase_bindingLost);
     SetM(self, var_binded_variable, RValue::Undefined());
 }
 
@@ -101,7 +100,7 @@ RValue& set(CInstance* self, CInstance*, RValue& result, int argc, RValue** args
     const RValue me = SelfValue(self);
     if (!IsUndefined(M(self, var_binded_variable)))
         CallMember(me, var__updateToBindedVariable, self);
-    Dispatch(self, "value_update");
+    Dispatch(self, str::QuiBase_value_update);
     CallMember(me, var_updateMainUiSurface, self);
     return ReturnSelf(result, self);
 }
@@ -123,15 +122,15 @@ RValue& bindVariable(CInstance* self, CInstance* other, RValue& result, int argc
     QFL_FRAME(bindVariable, 23812);
     const RValue& source = Arg(argc, args, 0);
     const RValue& variable = Arg(argc, args, 1);
-    if (EqualQuiet(source, kNoone) || EqualQuiet(variable, Text(""))) {
+    if (EqualQuiet(source, kNoone) || EqualQuiet(variable, str::QuiBase_empty)) {
         frame.Line(9);
-        Complain(self, Text("Wrong variable name or instance!"));
+        Complain(self, str::QuiBase_wrongVariable);
         return ReturnSelf(result, self);
     }
     SetM(self, var_binded_variable, StructLiteral(var____struct___15, QuiBase_struct15, self, other, {&source, &variable}));
     if (!Truth(Call(fn_variable_instance_exists, self, other, {&source, &variable}))) {
         frame.Line(5);
-        const RValue pattern = Text("Trying to bind variable: Can't find variable '{0}'!");
+        const RValue pattern = str::QuiBase_variableNotFound;
         Warn(self, Call(fn_string, self, other, {&pattern, &variable}));
     }
     return ReturnSelf(result, self);
@@ -171,7 +170,7 @@ RValue& setFocus(CInstance* self, CInstance*, RValue& result, int, RValue**)
 {
     QFL_FRAME(setFocus, 23473);
     SetM(self, var_has_focus, True());
-    Dispatch(self, "focus_set");
+    Dispatch(self, str::QuiBase_focus_set);
     return ReturnSelf(result, self);
 }
 
@@ -179,7 +178,7 @@ RValue& removeFocus(CInstance* self, CInstance*, RValue& result, int, RValue**)
 {
     QFL_FRAME(removeFocus, 61568);
     SetM(self, var_has_focus, False());
-    Dispatch(self, "focus_remove");
+    Dispatch(self, str::QuiBase_focus_remove);
     return ReturnSelf(result, self);
 }
 
@@ -224,7 +223,7 @@ RValue& setVisible(CInstance* self, CInstance*, RValue& result, int argc, RValue
         return ReturnSelf(result, self);
     frame.Line(5);
     SetM(self, var_visible, visible);
-    Dispatch(self, Truth(visible) ? "show" : "hide");
+    Dispatch(self, Truth(visible) ? str::QuiBase_show : str::QuiBase_hide);
     const RValue me = SelfValue(self);
     CallMember(me, var__updateScreenGrid, self);
     const RValue content = M(self, var_content);

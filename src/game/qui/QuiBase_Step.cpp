@@ -40,7 +40,7 @@ RValue Truncate(CInstance* self, CInstance* other, const RValue& text, const RVa
 {
     if (!Greater(Call(fn_string_width, self, other, {&text}), width))
         return text;
-    const RValue dots = Text("...");
+    const RValue dots = str::QuiBase_ellipsis;
     const RValue available = width - Call(fn_string_width, self, other, {&dots});
     RValue low = Real(1), high = Call(fn_string_length, self, other, {&text});
     const RValue first = Real(1);
@@ -201,7 +201,7 @@ void Visit(CInstance* self, CInstance* other, CScriptFrame& frame, const RValue&
             CallMember(child, var__updateFromBindedVariable, self);
     }
     if (FieldTruth(child, var_need_to_update_content)) {
-        const RValue event = Text("content_update");
+        const RValue event = str::QuiBase_content_update;
         CallMember(child, var__dispatchEvent, self, {&event});
         SetField(child, var_need_to_update_content, RValue::Bool(false));
     }

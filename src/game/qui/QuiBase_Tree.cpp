@@ -25,10 +25,9 @@ const RValue kNone = RValue::Real(-1);
 // Points: the unit of every size written here.
 constexpr double kPoints = 1;
 
-RValue Format(CInstance* self, CInstance* other, const char* format, std::initializer_list<const RValue*> values)
+RValue Format(CInstance* self, CInstance* other, const RValue& format, std::initializer_list<const RValue*> values)
 {
-    const RValue pattern = Text(format);
-    std::vector<const RValue*> args{&pattern};
+    std::vector<const RValue*> args{&format};
     args.insert(args.end(), values.begin(), values.end());
     RValue out = RValue::Undefined();
     Function_CallByIndex(self, other, out, int(args.size()), fn_string.id, const_cast<RValue**>(args.data()));
@@ -64,8 +63,7 @@ void RepairRatios(CInstance* self, CInstance* other, const RValue& ratios, const
     const RValue me = SelfValue(self);
     const RValue name = M(self, var_name), className = Call(fn_instanceof, self, other, {&me});
     Warn(self, Format(self, other,
-                      "Incorrect number of ratios for {0} ({1}). Elements {2}, but ratios {3}.\nThe others will be "
-                      "filled in automatically and the extra ones will be cut off.",
+                      str::QuiBase_wrongRatioCount,
                       {&name, &className, &elements, &length}));
     if (!Less(length, elements))
         return;
@@ -127,7 +125,7 @@ void AddOne(CInstance* self, CInstance* other, const RValue& element, const RVal
     Call(fn_array_push, self, other, {&content, &element});
     // The parked subtree is attached before this element's "create".
     CallMember(element, var__addDelayedContent, self);
-    const RValue create = Text("create");
+    const RValue create = str::QuiBase_create;
     CallMember(element, var__dispatchEvent, self, {&create});
     SetField(element, var_is_adding, RValue::Bool(false));
 }
@@ -372,7 +370,7 @@ RValue& anon_65698(CInstance* self, CInstance* other, RValue& result, int, RValu
     // Counted out before "destroy": the root controller's handler sets the
     // counters back to 0, which a later decrement would leave at -1.
     SetGlobal(var_qui_element_count, Global(var_qui_element_count) - Real(1));
-    const RValue destroyed = Text("destroy");
+    const RValue destroyed = str::QuiBase_destroy;
     CallMember(me, var__dispatchEvent, self, {&destroyed});
 
     frame.Line(24);
@@ -391,7 +389,7 @@ RValue& setName(CInstance* self, CInstance* other, RValue& result, int argc, RVa
 {
     QFL_FRAME(setName, 8855);
     const RValue& name = Arg(argc, args, 0);
-    const RValue root = M(self, var_main_ui), key = Text("element_names");
+    const RValue root = M(self, var_main_ui), key = str::QuiBase_element_names;
     // Outside a tree any name is taken; it is tested when the element joins.
     if (IsUndefined(root) || !Truth(Call(fn_variable_struct_exists, self, other, {&root, &key}))) {
         SetM(self, var_name, name);
@@ -399,7 +397,7 @@ RValue& setName(CInstance* self, CInstance* other, RValue& result, int argc, RVa
     }
     frame.Line(6);
     if (Registered(self, other, name)) {
-        Warn(self, Format(self, other, "Element name \"{0}\" already exists! Please give another name!", {&name}));
+        Warn(self, Format(self, other, str::QuiBase_nameTaken, {&name}));
         return ReturnSelf(result, self);
     }
     frame.Line(10);
@@ -414,7 +412,7 @@ RValue& _registerElementName(CInstance* self, CInstance* other, RValue& result, 
 {
     QFL_FRAME(_registerElementName, 42529);
     const RValue registry = Registry(self), me = SelfValue(self);
-    const RValue name = M(self, var_name), empty = Text("");
+    const RValue name = M(self, var_name), empty = str::QuiBase_empty;
     const bool named = NotEqual(name, empty);
     if (named && !Registered(self, other, name)) {
         Call(fn_variable_struct_set, self, other, {&registry, &name, &me});
@@ -422,14 +420,14 @@ RValue& _registerElementName(CInstance* self, CInstance* other, RValue& result, 
     }
     frame.Line(5);
     if (named)
-        Warn(self, Format(self, other, "Element name \"{0}\" already exists! A new name will be given automatically.",
+        Warn(self, Format(self, other, str::QuiBase_nameTakenRenamed,
                           {&name}));
     // name_<id>_<md5 of name and id>: the id keeps generated names apart.
     const RValue id = M(self, var_element_id);
     const RValue idText = Call(fn_string, self, other, {&id});
     const RValue seed = name + idText;
     const RValue digest = Call(fn_md5_string_utf8, self, other, {&seed});
-    const RValue generated = name + Text("_") + idText + Text("_") + digest;
+    const RValue generated = name + str::QuiBase_underscore + idText + str::QuiBase_underscore + digest;
     Call(fn_variable_struct_set, self, other, {&registry, &generated, &me});
     SetM(self, var_name, generated);
     return Done(result);
@@ -449,7 +447,7 @@ RValue& _deleteElementName(CInstance* self, CInstance* other, RValue& result, in
     frame.Line(7);
     const RValue me = SelfValue(self);
     const RValue className = Call(fn_instanceof, self, other, {&me});
-    Complain(self, Format(self, other, "_deleteElementName: Can't find element {0} with name \"{1}\"!",
+    Complain(self, Format(self, other, str::QuiBase_nameNotFound,
                           {&className, &name}));
     return Done(result);
 }

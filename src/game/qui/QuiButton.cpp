@@ -154,7 +154,7 @@ RValue& _drawIconAndText(CInstance* self, CInstance* other, RValue& result, int 
     bool withIcon = false;
     RValue space = Real(0), textWidth = Real(0);
     if (SpriteExists(self, Field(icon, var_sprite))) {
-        const RValue blank = Text(" ");
+        const RValue blank = str::QuiButton_space;
         space = Call(fn_string_width, self, other, {&blank});
         textWidth = Call(fn_string_width, self, other, {&text});
         withIcon = LessEqual(Field(icon, var_width) + space + textWidth, maxWidth);
@@ -243,6 +243,16 @@ RValue& onReleased(CInstance* self, CInstance*, RValue& result, int argc, RValue
 
 }  // namespace quibutton
 
+// The icon descriptor: no sprite, sizes to be computed, white and opaque.
+RValue& QuiButton_struct18(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script____struct___18@QuiButton@QuiButton");
+    static ZRObjectBase* statics = nullptr;
+    return LiteralBody(self, result, argc, args, Manifest_OwnSlot(kEntry_QuiButton_struct18), "___struct___18", statics,
+                       {{&var_sprite, Real(-1)}, {&var_width, Real(-1)}, {&var_height, Real(-1)}, {&var_scale, Real(1)},
+                        {&var_angle, Real(0)}, {&var_color, Real(16777215)}, {&var_alpha, Real(1)}});
+}
+
 RValue& QuiButton(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
     CScriptFrame frame("qfl_Script_QuiButton");
@@ -257,25 +267,17 @@ RValue& QuiButton(CInstance* self, CInstance* other, RValue& result, int argc, R
         SetMember(s_statics, var__drawIconAndText, MethodValue(quibutton::_drawIconAndText, nullptr));
     }
     frame.Line(2);
-    SetM(self, var_text, ParamOr(params, var_text, Text("")));
+    SetM(self, var_text, ParamOr(params, var_text, str::QuiButton_empty));
     SetM(self, var_button_color, ParamOr(params, var_color, RValue::Undefined()));
-    const RValue icon = NewStruct();
-    SetField(icon, var_sprite, Real(-1));
-    SetField(icon, var_width, Real(-1));
-    SetField(icon, var_height, Real(-1));
-    SetField(icon, var_scale, Real(1));
-    SetField(icon, var_angle, Real(0));
-    SetField(icon, var_color, Real(16777215));
-    SetField(icon, var_alpha, Real(1));
-    SetM(self, var_icon, icon);
+    SetM(self, var_icon, StructLiteral(var____struct___18, QuiButton_struct18, self, other, {}));
     SetM(self, var_draw, MethodValue(quibutton::draw, Self(self)));
-    On(self, "create", quibutton::onCreate);
-    On(self, "click", quibutton::onClick);
-    On(self, "size_update", quibutton::onSizeUpdate);
-    On(self, "mouse_enter", quibutton::onMouseEnter);
-    On(self, "mouse_leave", quibutton::onMouseLeave);
-    On(self, "mouse_left_pressed", quibutton::onPressed);
-    On(self, "mouse_left_released", quibutton::onReleased);
+    On(self, str::QuiButton_create, quibutton::onCreate);
+    On(self, str::QuiButton_click, quibutton::onClick);
+    On(self, str::QuiButton_size_update, quibutton::onSizeUpdate);
+    On(self, str::QuiButton_mouse_enter, quibutton::onMouseEnter);
+    On(self, str::QuiButton_mouse_leave, quibutton::onMouseLeave);
+    On(self, str::QuiButton_mouse_left_pressed, quibutton::onPressed);
+    On(self, str::QuiButton_mouse_left_released, quibutton::onReleased);
     return result;
 }
 

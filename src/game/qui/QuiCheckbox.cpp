@@ -140,13 +140,13 @@ RValue& QuiCheckbox(CInstance* self, CInstance* other, RValue& result, int argc,
         SetMember(s_statics, var_setText, MethodValue(quicheckbox::setText, nullptr));
     frame.Line(2);
     SetM(self, var_value, ParamOr(params, var_value, RValue::Bool(false)));
-    SetM(self, var_text, ParamOr(params, var_text, Text("")));
+    SetM(self, var_text, ParamOr(params, var_text, str::QuiCheckbox_empty));
     SetM(self, var_draw, MethodValue(quicheckbox::draw, Self(self)));
-    On(self, "click", quicheckbox::onClick);
-    On(self, "mouse_enter", quicheckbox::onMouseEnter);
-    On(self, "mouse_leave", quicheckbox::onMouseLeave);
-    On(self, "mouse_left_pressed", quicheckbox::onPressed);
-    On(self, "mouse_left_released", quicheckbox::onReleased);
+    On(self, str::QuiCheckbox_click, quicheckbox::onClick);
+    On(self, str::QuiCheckbox_mouse_enter, quicheckbox::onMouseEnter);
+    On(self, str::QuiCheckbox_mouse_leave, quicheckbox::onMouseLeave);
+    On(self, str::QuiCheckbox_mouse_left_pressed, quicheckbox::onPressed);
+    On(self, str::QuiCheckbox_mouse_left_released, quicheckbox::onReleased);
     return result;
 }
 

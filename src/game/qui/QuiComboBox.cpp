@@ -51,6 +51,15 @@ RValue BodyColour(CInstance* self, const RValue& style, bool darkenDeactivated)
 
 }  // namespace
 
+// The list panel's parameters: at the origin, the combo box's width.
+RValue& QuiComboBox_struct19(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script____struct___19@_initComboBoxPanel@QuiComboBox@QuiComboBox");
+    static ZRObjectBase* statics = nullptr;
+    return LiteralBody(self, result, argc, args, Manifest_OwnSlot(kEntry_QuiComboBox_struct19), "___struct___19", statics,
+                       {{&var_x, Real(0)}, {&var_y, Real(0)}, FromArgument(var_width)});
+}
+
 namespace quicombobox {
 
 RValue& setPlaceholder(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
@@ -63,10 +72,8 @@ RValue& setPlaceholder(CInstance* self, CInstance*, RValue& result, int argc, RV
 RValue& _initComboBoxPanel(CInstance* self, CInstance* other, RValue& result, int, RValue**)
 {
     QFL_FRAME(_initComboBoxPanel);
-    const RValue params = NewStruct();
-    SetField(params, var_x, Real(0));
-    SetField(params, var_y, Real(0));
-    SetField(params, var_width, M(self, var_width));
+    const RValue width = M(self, var_width);
+    const RValue params = StructLiteral(var____struct___19, QuiComboBox_struct19, self, other, {&width});
     const RValue panel = New(Global(var_QuiPanel), self, other, {&params});
     SetM(self, var_combobox_panel, panel);
     CallMember(panel, var_hide, self);
@@ -137,7 +144,7 @@ RValue& addItems(CInstance* self, CInstance*, RValue& result, int argc, RValue**
 RValue& removeItem(CInstance* self, CInstance*, RValue& result, int, RValue**)
 {
     QFL_FRAME(removeItem);
-    Warn(self, Text("removeItem is not supported"));
+    Warn(self, str::QuiComboBox_removeItemUnsupported);
     return ReturnSelf(result, self);
 }
 
@@ -292,16 +299,16 @@ RValue& QuiComboBox(CInstance* self, CInstance* other, RValue& result, int argc,
         SetMember(s_statics, var_removeItem, MethodValue(quicombobox::removeItem, nullptr));
     }
     frame.Line(2);
-    SetM(self, var_placeholder, ParamOr(params, var_placeholder, Text("")));
+    SetM(self, var_placeholder, ParamOr(params, var_placeholder, str::QuiComboBox_empty));
     SetM(self, var_items, RValue::Undefined());
     SetM(self, var_is_open, RValue::Bool(false));
     SetM(self, var_combobox_panel, RValue::Undefined());
     SetM(self, var_draw, MethodValue(quicombobox::draw, Self(self)));
-    On(self, "create", quicombobox::onCreate);
-    On(self, "click", quicombobox::onClick);
-    On(self, "hide", quicombobox::onHide);
-    On(self, "focus_remove", quicombobox::onFocusRemove);
-    On(self, "destroy", quicombobox::onDestroy);
+    On(self, str::QuiComboBox_create, quicombobox::onCreate);
+    On(self, str::QuiComboBox_click, quicombobox::onClick);
+    On(self, str::QuiComboBox_hide, quicombobox::onHide);
+    On(self, str::QuiComboBox_focus_remove, quicombobox::onFocusRemove);
+    On(self, str::QuiComboBox_destroy, quicombobox::onDestroy);
     return result;
 }
 
@@ -315,7 +322,7 @@ RValue& QuiComboBoxItem(CInstance* self, CInstance* other, RValue& result, int a
     frame.Line(2);
     SetM(self, var_combobox_parent, RValue::Undefined());
     SetM(self, var_draw, MethodValue(quicombobox::itemDraw, Self(self)));
-    On(self, "click", quicombobox::onItemClick);
+    On(self, str::QuiComboBox_click, quicombobox::onItemClick);
     return result;
 }
 

@@ -31,7 +31,7 @@ RValue& Derived(CInstance* self, CInstance* other, RValue& result, int argc, RVa
     RValue* forwarded[] = {&params};
     InheritEnter(self, other, className, statics, parent, 1, forwarded);
     if (onCreate) {
-        const RValue event = Text("create"), handler = MethodValue(onCreate, nullptr);
+        const RValue event = str::QuiContainer_create, handler = MethodValue(onCreate, nullptr);
         CallMember(SelfValue(self), var_addEvent, self, {&event, &handler});
     }
     return result;

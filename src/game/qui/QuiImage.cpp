@@ -159,8 +159,8 @@ RValue& QuiImage(CInstance* self, CInstance* other, RValue& result, int argc, RV
     SetM(self, var_sprite_real_height, Real(0));
     SetM(self, var_aspect, Real(1));
     SetM(self, var_draw, MethodValue(quiimage::draw, Self(self)));
-    On(self, "create", quiimage::onCreate);
-    On(self, "value_update", quiimage::onValueUpdate);
+    On(self, str::QuiImage_create, quiimage::onCreate);
+    On(self, str::QuiImage_value_update, quiimage::onValueUpdate);
     return result;
 }
 

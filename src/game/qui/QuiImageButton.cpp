@@ -86,11 +86,11 @@ RValue& QuiImageButton(CInstance* self, CInstance* other, RValue& result, int ar
     InheritEnter(self, other, "QuiImageButton", s_statics, QuiImage, 1, forwarded);
     frame.Line(2);
     SetM(self, var_draw, MethodValue(quiimagebutton::draw, Self(self)));
-    On(self, "click", quiimagebutton::onClick);
-    On(self, "mouse_enter", quiimagebutton::onMouseEnter);
-    On(self, "mouse_leave", quiimagebutton::onMouseLeave);
-    On(self, "mouse_left_pressed", quiimagebutton::onPressed);
-    On(self, "mouse_left_released", quiimagebutton::onReleased);
+    On(self, str::QuiImageButton_click, quiimagebutton::onClick);
+    On(self, str::QuiImageButton_mouse_enter, quiimagebutton::onMouseEnter);
+    On(self, str::QuiImageButton_mouse_leave, quiimagebutton::onMouseLeave);
+    On(self, str::QuiImageButton_mouse_left_pressed, quiimagebutton::onPressed);
+    On(self, str::QuiImageButton_mouse_left_released, quiimagebutton::onReleased);
     return result;
 }
 

@@ -119,7 +119,7 @@ private:
                 return false;
             if (letter || digit)
                 return true;
-            return ListHas("!?@#$%&_", c, n);
+            return ListHas(Value_StringText(&str::QuiInput_symbols), c, n);
         case int(QuiInputMode::digits):
             return digit;
         case int(QuiInputMode::signed_integer):
@@ -319,7 +319,7 @@ RValue& getReal(CInstance* self, CInstance* other, RValue& result, int argc, RVa
     const RValue text = CallMember(SelfValue(self), var_get, self);
     const RValue digitText = Call(fn_string_digits, self, other, {&text});
     const RValue digits = Call(fn_string_length, self, other, {&digitText});
-    const RValue one = Real(1), dot = Text(".");
+    const RValue one = Real(1), dot = str::QuiInput_dot;
     const double minus = Equal(Call(fn_string_ord_at, self, other, {&text, &one}), Real(45)) ? 1 : 0;
     const double point = Equal(Call(fn_string_pos, self, other, {&dot, &text}), Real(0)) ? 0 : 1;
     const RValue length = Call(fn_string_length, self, other, {&text});
@@ -465,10 +465,10 @@ RValue& onFocusRemove(CInstance* self, CInstance* other, RValue& result, int arg
     const RValue element = Arg(argc, args, 0);
     const RValue timer = Field(element, var_cursor_timer);
     Call(fn_time_source_stop, self, other, {&timer});
-    SetField(element, var_cursor_pointer, Text(""));
+    SetField(element, var_cursor_pointer, str::QuiInput_empty);
     SetWaiting(element, false);
     if (Truth(Field(element, var_is_masked)))
-        SetTyped(self, Text(""));
+        SetTyped(self, str::QuiInput_empty);
     RedrawOf(self, argc, args);
     return Done(result);
 }
@@ -546,7 +546,7 @@ RValue& onDestroy(CInstance* self, CInstance* other, RValue& result, int argc, R
     if (Truth(Field(element, var_has_focus))) {
         SetWaiting(element, false);
         if (Truth(Field(element, var_is_masked)))
-            SetTyped(self, Text(""));
+            SetTyped(self, str::QuiInput_empty);
     }
     return Done(result);
 }
@@ -558,7 +558,7 @@ RValue& onCursorTick(CInstance* self, CInstance*, RValue& result, int, RValue**)
     if (IsEmptyText(M(self, var_cursor_pointer)) || IsUndefined(M(self, var_cursor_pointer)))
         SetM(self, var_cursor_pointer, Field(M(self, var_style), var_input_cursor));
     else
-        SetM(self, var_cursor_pointer, Text(""));
+        SetM(self, var_cursor_pointer, str::QuiInput_empty);
     CallMember(SelfValue(self), var_updateMainUiSurface, self);
     return Done(result);
 }
@@ -585,16 +585,16 @@ RValue& QuiInput(CInstance* self, CInstance* other, RValue& result, int argc, RV
         SetMember(s_statics, var__is_char_allowed, MethodValue(quiinput::_is_char_allowed, nullptr));
     }
     frame.Line(2);
-    const RValue given = ParamOr(params, var_value, Text(""));
+    const RValue given = ParamOr(params, var_value, str::QuiInput_empty);
     SetM(self, var_value, Call(fn_string, self, other, {&given}));
-    SetM(self, var_placeholder, ParamOr(params, var_placeholder, Text("")));
+    SetM(self, var_placeholder, ParamOr(params, var_placeholder, str::QuiInput_empty));
     SetM(self, var_is_masked, ParamOr(params, var_is_masked, RValue::Bool(false)));
     SetM(self, var_max_length, ParamOr(params, var_max_length, Real(255)));
     SetM(self, var_input_mode, ParamOr(params, var_input_mode, Real(double(QuiInputMode::any))));
-    SetM(self, var_excluded_chars, ParamOr(params, var_excluded_chars, Text("")));
-    SetM(self, var_allowed_chars, ParamOr(params, var_allowed_chars, Text("")));
+    SetM(self, var_excluded_chars, ParamOr(params, var_excluded_chars, str::QuiInput_empty));
+    SetM(self, var_allowed_chars, ParamOr(params, var_allowed_chars, str::QuiInput_empty));
     SetM(self, var_is_incorrect, RValue::Bool(false));
-    SetM(self, var_cursor_pointer, Text(""));
+    SetM(self, var_cursor_pointer, str::QuiInput_empty);
     const RValue parent = Real(1), period = Real(0.5), units = Real(0), repetitions = Real(-1);
     const RValue tick = MethodValue(quiinput::onCursorTick, Self(self));
     const RValue none = NewArray();
@@ -602,16 +602,16 @@ RValue& QuiInput(CInstance* self, CInstance* other, RValue& result, int argc, RV
          Call(fn_time_source_create, self, other, {&parent, &period, &units, &tick, &none, &repetitions}));
     SetM(self, var_draw, MethodValue(quiinput::draw, Self(self)));
     frame.Line(20);
-    On(self, "create", quiinput::onCreate);
-    On(self, "focus_set", quiinput::onFocusSet);
-    On(self, "focus_remove", quiinput::onFocusRemove);
-    On(self, "keyboard_input", quiinput::onKeyboardInput);
-    On(self, "mouse_enter", quiinput::onMouseEnter);
-    On(self, "mouse_leave", quiinput::onMouseLeave);
-    On(self, "mouse_enter", quiinput::onMouseEnterRedraw);
-    On(self, "mouse_leave", quiinput::onMouseLeaveRedraw);
-    On(self, "mouse_left_pressed", quiinput::onPressed);
-    On(self, "destroy", quiinput::onDestroy);
+    On(self, str::QuiInput_create, quiinput::onCreate);
+    On(self, str::QuiInput_focus_set, quiinput::onFocusSet);
+    On(self, str::QuiInput_focus_remove, quiinput::onFocusRemove);
+    On(self, str::QuiInput_keyboard_input, quiinput::onKeyboardInput);
+    On(self, str::QuiInput_mouse_enter, quiinput::onMouseEnter);
+    On(self, str::QuiInput_mouse_leave, quiinput::onMouseLeave);
+    On(self, str::QuiInput_mouse_enter, quiinput::onMouseEnterRedraw);
+    On(self, str::QuiInput_mouse_leave, quiinput::onMouseLeaveRedraw);
+    On(self, str::QuiInput_mouse_left_pressed, quiinput::onPressed);
+    On(self, str::QuiInput_destroy, quiinput::onDestroy);
     return result;
 }
 

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qfl {
@@ -29,6 +30,102 @@ namespace {
 ZRObjectBase* s_statics = nullptr;
 
 constexpr double kCell = 512;
+
+// Which 16 x 16 tiles of a root's cached surface may hold drawn pixels. A
+// redraw clears the tiles wholly inside its rectangle, then marks those an
+// element's drawing can reach (its scissor and its box, one tile around);
+// until the first redraw of a new surface every tile counts as drawn. The
+// rest are transparent (0, 0, 0, 0), which normal blending leaves the
+// target as it was, so the composite need not draw them.
+class SurfaceTiles {
+public:
+    static constexpr int kTile = 16;
+
+    void Reset(double width, double height)
+    {
+        cols_ = std::max(0, int(std::ceil(width / kTile)));
+        rows_ = std::max(0, int(std::ceil(height / kTile)));
+        width_ = width;
+        height_ = height;
+        marks_.assign(size_t(cols_) * size_t(rows_), 1);
+    }
+    bool Fits(double width, double height) const { return width == width_ && height == height_; }
+    // Tiles wholly inside the pixels [x1, x2) x [y1, y2).
+    void Clear(double x1, double y1, double x2, double y2)
+    {
+        const int c1 = int(std::ceil(x1 / kTile)), r1 = int(std::ceil(y1 / kTile));
+        const int c2 = int(std::floor(x2 / kTile)), r2 = int(std::floor(y2 / kTile));
+        Fill(c1, r1, c2, r2, 0);
+    }
+    // Tiles touching the pixels [x1, x2) x [y1, y2).
+    void Mark(double x1, double y1, double x2, double y2)
+    {
+        if (!(x2 > x1 && y2 > y1))
+            return;
+        Fill(int(std::floor(x1 / kTile)), int(std::floor(y1 / kTile)), int(std::ceil(x2 / kTile)),
+             int(std::ceil(y2 / kTile)), 1);
+    }
+    // The marked tiles as rectangles of whole rows of runs: f(x, y, w, h) in
+    // surface pixels, clipped to the surface.
+    template <typename F>
+    void ForEachPart(F&& f) const
+    {
+        int r = 0;
+        while (r < rows_) {
+            int last = r + 1;
+            while (last < rows_ && std::equal(Row(r), Row(r) + cols_, Row(last)))
+                ++last;
+            for (int c = 0; c < cols_;) {
+                if (!Row(r)[c]) {
+                    ++c;
+                    continue;
+                }
+                int end = c + 1;
+                while (end < cols_ && Row(r)[end])
+                    ++end;
+                const double x = c * kTile, y = r * kTile;
+                f(x, y, std::min(double(end * kTile), width_) - x, std::min(double(last * kTile), height_) - y);
+                c = end;
+            }
+            r = last;
+        }
+    }
+
+private:
+    const uint8_t* Row(int r) const { return marks_.data() + size_t(r) * size_t(cols_); }
+    void Fill(int c1, int r1, int c2, int r2, uint8_t value)
+    {
+        c1 = std::max(c1, 0);
+        r1 = std::max(r1, 0);
+        c2 = std::min(c2, cols_);
+        r2 = std::min(r2, rows_);
+        for (int r = r1; r < r2; ++r)
+            std::fill(marks_.begin() + r * cols_ + c1, marks_.begin() + r * cols_ + std::max(c1, c2), value);
+    }
+
+    int cols_ = 0, rows_ = 0;
+    double width_ = -1, height_ = -1;
+    std::vector<uint8_t> marks_;
+};
+
+// Each root's tiles, by the root; dropped when the root is destroyed.
+std::unordered_map<const ZRObjectBase*, SurfaceTiles>& RootTiles()
+{
+    static std::unordered_map<const ZRObjectBase*, SurfaceTiles> tiles;
+    return tiles;
+}
+
+// The composite leaves transparent texels out only where that cannot show:
+// blending on, normal factors for colour and alpha, add equations, no shader.
+bool BlendKeepsTransparent(CInstance* self, CInstance* other)
+{
+    if (!Truth(Call(fn_gpu_get_blendenable, self, other)) || !Equal(Call(fn_gpu_get_blendmode, self, other), Real(0)) ||
+        !Equal(Call(fn_shader_current, self, other), Real(-1)))
+        return false;
+    const RValue equations = Call(fn_gpu_get_blendequation_sepalpha, self, other);
+    const RValue first = Real(0), second = Real(1), add = Real(1);
+    return Equal(At(equations, first), add) && Equal(At(equations, second), add);
+}
 
 RValue False() { return RValue::Bool(false); }
 RValue True() { return RValue::Bool(true); }
@@ -44,7 +141,8 @@ bool Same(const RValue& a, const RValue& b)
 
 RValue CellKey(double column, double row)
 {
-    const std::string key = std::to_string(int64_t(column)) + "_" + std::to_string(int64_t(row));
+    const std::string key =
+        std::to_string(int64_t(column)) + Value_StringText(&str::QuiMain_underscore) + std::to_string(int64_t(row));
     RValue v;
     Value_InitString(&v, key.c_str());
     return v;
@@ -57,12 +155,11 @@ RValue Cell(CInstance* self, CInstance* other, const RValue& grid, const RValue&
     return Call(fn_variable_struct_get, self, other, {&grid, &key});
 }
 
-void Dispatch(CInstance* self, const RValue& element, const char* event)
+void Dispatch(CInstance* self, const RValue& element, const RValue& event)
 {
     if (element.Kind() != VALUE_OBJECT)
         return;
-    const RValue name = Text(event);
-    CallMember(element, var__dispatchEvent, self, {&name});
+    CallMember(element, var__dispatchEvent, self, {&event});
 }
 
 bool Check(CInstance* self, CInstance* other, const NameSlot& slot, double code)
@@ -321,7 +418,7 @@ void EndDrag(CInstance* self)
     if (IsUndefined(dragged))
         return;
     SetField(dragged, var_is_dragging, False());
-    Dispatch(self, dragged, "drag_end");
+    Dispatch(self, dragged, str::QuiMain_drag_end);
     SetM(self, var_dragging_element, RValue::Undefined());
 }
 
@@ -359,6 +456,24 @@ bool InheritEnter(CInstance* self, CInstance* other, const char* className, ZROb
 
 }  // namespace qui
 
+// A queued redraw rectangle.
+RValue& QuiMain_struct20(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script____struct___20@_addRedrawRect@QuiMain@QuiMain");
+    static ZRObjectBase* statics = nullptr;
+    return LiteralBody(self, result, argc, args, Manifest_OwnSlot(kEntry_QuiMain_struct20), "___struct___20", statics,
+                       {FromArgument(var_x1), FromArgument(var_y1), FromArgument(var_x2), FromArgument(var_y2)});
+}
+
+// The "dragging" event's data: where the element would go and the mouse.
+RValue& QuiMain_struct21(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script____struct___21@update@QuiMain@QuiMain");
+    static ZRObjectBase* statics = nullptr;
+    return LiteralBody(self, result, argc, args, Manifest_OwnSlot(kEntry_QuiMain_struct21), "___struct___21", statics,
+                       {FromArgument(var_new_x), FromArgument(var_new_y), FromArgument(var_mouse_x), FromArgument(var_mouse_y)});
+}
+
 namespace quimain {
 
 // ---- Handlers ----
@@ -378,6 +493,8 @@ RValue& onDestroy(CInstance* self, CInstance* other, RValue& result, int argc, R
     const RValue surface = Field(root, var_ui_screen_surface);
     if (Truth(Call(fn_surface_exists, self, other, {&surface})))
         Call(fn_surface_free, self, other, {&surface});
+    if (root.Kind() == VALUE_OBJECT)
+        RootTiles().erase(root.obj);
     SetField(root, var_pre_draw_list, Real(-1));
     SetField(root, var_element_in_focus, RValue::Undefined());
     SetField(root, var_dragging_element, RValue::Undefined());
@@ -473,7 +590,7 @@ RValue& getElement(CInstance* self, CInstance* other, RValue& result, int argc, 
         result = Call(fn_variable_struct_get, self, other, {&names, &name});
         return result;
     }
-    const RValue format = Text("Can't find element {0}!");
+    const RValue format = str::QuiMain_elementNotFound;
     Warn(self, Call(fn_string, self, other, {&format, &name}));
     return result = Real(-1);
 }
@@ -561,11 +678,8 @@ RValue& _addRedrawRect(CInstance* self, CInstance* other, RValue& result, int ar
         const RValue index = Real(double(*it));
         Call(fn_array_delete, self, other, {&queue, &index, &one});
     }
-    const RValue rect = NewStruct();
-    SetField(rect, var_x1, Real(x1));
-    SetField(rect, var_y1, Real(y1));
-    SetField(rect, var_x2, Real(x2));
-    SetField(rect, var_y2, Real(y2));
+    const RValue left = Real(x1), top = Real(y1), right = Real(x2), bottom = Real(y2);
+    const RValue rect = StructLiteral(var____struct___20, QuiMain_struct20, self, other, {&left, &top, &right, &bottom});
     Call(fn_array_push, self, other, {&queue, &rect});
     return ReturnSelf(result, self);
 }
@@ -647,7 +761,7 @@ RValue& _drawScreenGrid(CInstance* self, CInstance* other, RValue& result, int, 
             }
             Call(fn_draw_set_colour, self, other, {&red});
             if (n > 18) {
-                const RValue format = Text("and {0} elements..."), rest = Real(double(n - 18));
+                const RValue format = str::QuiMain_moreElements, rest = Real(double(n - 18));
                 const RValue text = Call(fn_string, self, other, {&format, &rest});
                 const RValue ny = Real(kCell * j + 121);
                 Call(fn_draw_text, self, other, {&tx, &ny, &text});
@@ -681,18 +795,18 @@ RValue& update(CInstance* self, CInstance* other, RValue& result, int, RValue**)
         if (!IsUndefined(prev) && !Same(prev, hovered)) {
             SetField(prev, var_is_mouse_hovered, False());
             SetField(prev, var_is_pressed, False());
-            Dispatch(self, prev, "mouse_leave");
+            Dispatch(self, prev, str::QuiMain_mouse_leave);
         }
         const RValue t = M(self, var_topmost_hovered_element);
         if (t.Kind() == VALUE_OBJECT && !Truth(Field(t, var_deactivated))) {
             frame.Line(20);
             if (!Truth(Field(t, var_is_mouse_hovered))) {
                 SetField(t, var_is_mouse_hovered, True());
-                Dispatch(self, t, "mouse_enter");
+                Dispatch(self, t, str::QuiMain_mouse_enter);
             }
             if (Check(self, other, fn_mouse_check_button_pressed, 1)) {
                 SetField(t, var_is_pressed, True());
-                Dispatch(self, t, "mouse_left_pressed");
+                Dispatch(self, t, str::QuiMain_mouse_left_pressed);
                 if (!Same(M(self, var_element_in_focus), t)) {
                     RemoveFocusOf(self);
                     CallMember(t, var_setFocus, self);
@@ -703,21 +817,19 @@ RValue& update(CInstance* self, CInstance* other, RValue& result, int, RValue**)
                     SetField(t, var_drag_offset_x, Real(mx) - Field(t, var_x));
                     SetField(t, var_drag_offset_y, Real(my) - Field(t, var_y));
                     SetM(self, var_dragging_element, t);
-                    Dispatch(self, t, "drag_start");
+                    Dispatch(self, t, str::QuiMain_drag_start);
                 }
             }
             if (Check(self, other, fn_mouse_check_button, 1)) {
-                Dispatch(self, t, "mouse_left");
+                Dispatch(self, t, str::QuiMain_mouse_left);
                 if (Truth(Field(t, var_can_drag)) && !IsUndefined(M(self, var_dragging_element))) {
                     const RValue nx = Real(mx) - Field(t, var_drag_offset_x);
                     const RValue ny = Real(my) - Field(t, var_drag_offset_y);
                     if (M(self, var_prev_mouse_x).AsReal() != mx || M(self, var_prev_mouse_y).AsReal() != my) {
-                        const RValue data = NewStruct();
-                        SetField(data, var_new_x, nx);
-                        SetField(data, var_new_y, ny);
-                        SetField(data, var_mouse_x, Real(mx));
-                        SetField(data, var_mouse_y, Real(my));
-                        const RValue name = Text("dragging");
+                        const RValue atX = Real(mx), atY = Real(my);
+                        const RValue data =
+                            StructLiteral(var____struct___21, QuiMain_struct21, self, other, {&nx, &ny, &atX, &atY});
+                        const RValue name = str::QuiMain_dragging;
                         CallMember(t, var__dispatchEvent, self, {&name, &data});
                     }
                     SetM(self, var_prev_mouse_x, Real(mx));
@@ -725,9 +837,9 @@ RValue& update(CInstance* self, CInstance* other, RValue& result, int, RValue**)
                 }
             }
             if (Check(self, other, fn_mouse_check_button_released, 1)) {
-                Dispatch(self, t, "mouse_left_released");
+                Dispatch(self, t, str::QuiMain_mouse_left_released);
                 if (Truth(Field(t, var_is_pressed)))
-                    Dispatch(self, t, "click");
+                    Dispatch(self, t, str::QuiMain_click);
                 SetField(t, var_is_pressed, False());
                 EndDrag(self);
                 const RValue focused = M(self, var_element_in_focus);
@@ -735,7 +847,7 @@ RValue& update(CInstance* self, CInstance* other, RValue& result, int, RValue**)
                     RemoveFocusOf(self);
             }
             if (Truth(Call(fn_mouse_wheel_down, self, other)) || Truth(Call(fn_mouse_wheel_up, self, other)))
-                Dispatch(self, t, "mouse_wheel");
+                Dispatch(self, t, str::QuiMain_mouse_wheel);
         } else {
             frame.Line(60);
             const RValue focused = M(self, var_element_in_focus);
@@ -757,9 +869,9 @@ RValue& update(CInstance* self, CInstance* other, RValue& result, int, RValue**)
     frame.Line(70);
     if (Active(self) && !IsUndefined(M(self, var_element_in_focus))) {
         if (Check(self, other, fn_keyboard_check, 1))
-            Dispatch(self, M(self, var_element_in_focus), "keyboard_input");
+            Dispatch(self, M(self, var_element_in_focus), str::QuiMain_keyboard_input);
         if (Check(self, other, fn_keyboard_check_released, 1))
-            Dispatch(self, M(self, var_element_in_focus), "keyboard_release");
+            Dispatch(self, M(self, var_element_in_focus), str::QuiMain_keyboard_release);
         if (Check(self, other, fn_keyboard_check_pressed, 27) && !IsUndefined(M(self, var_element_in_focus)))
             RemoveFocusOf(self);
     }
@@ -829,13 +941,18 @@ RValue& render(CInstance* self, CInstance* other, RValue& result, int, RValue**)
     if (!Truth(Call(fn_surface_exists, self, other, {&M(self, var_ui_screen_surface)}))) {
         SetM(self, var_ui_screen_surface, Call(fn_surface_create, self, other, {&width, &height}));
         CallMember(me, var__addRedrawRect, self, {&zero, &zero, &width, &height});
+        RootTiles()[Self(self)].Reset(width.AsReal(), height.AsReal());
     }
     const RValue surface = M(self, var_ui_screen_surface);
     if (!Equal(Call(fn_surface_get_width, self, other, {&surface}), width) ||
         !Equal(Call(fn_surface_get_height, self, other, {&surface}), height)) {
         Call(fn_surface_resize, self, other, {&surface, &width, &height});
         CallMember(me, var__addRedrawRect, self, {&zero, &zero, &width, &height});
+        RootTiles()[Self(self)].Reset(width.AsReal(), height.AsReal());
     }
+    SurfaceTiles& tiles = RootTiles()[Self(self)];
+    if (!tiles.Fits(width.AsReal(), height.AsReal()))
+        tiles.Reset(width.AsReal(), height.AsReal());
 
     frame.Line(20);
     const RValue queue = M(self, var_rectangles_to_redraw);
@@ -858,6 +975,7 @@ RValue& render(CInstance* self, CInstance* other, RValue& result, int, RValue**)
             const RValue rx1 = Real(x1), ry1 = Real(y1), rx2 = Real(x2), ry2 = Real(y2), outline = False();
             Call(fn_draw_rectangle, self, other, {&rx1, &ry1, &rx2, &ry2, &outline});
             Call(fn_gpu_set_blendmode, self, other, {&mode});
+            tiles.Clear(x1, y1, x2, y2);
 
             const RValue found = CallMember(me, var__getElementsInRect, self, {&r});
             std::vector<RValue> elements;
@@ -900,6 +1018,14 @@ RValue& render(CInstance* self, CInstance* other, RValue& result, int, RValue**)
                 // is_method of the member: a method value.
                 const RValue draw = Field(e, var_draw);
                 if (draw.Kind() == VALUE_OBJECT && draw.obj && draw.obj->IsMethod()) {
+                    constexpr double kAround = SurfaceTiles::kTile;
+                    const RValue *ex = Peek(e, var_x), *ey = Peek(e, var_y);
+                    const RValue *ew = Peek(e, var_width), *eh = Peek(e, var_height);
+                    const double bx = ex ? ex->AsReal() : 0, by = ey ? ey->AsReal() : 0;
+                    const double bw = ew ? ew->AsReal() : 0, bh = eh ? eh->AsReal() : 0;
+                    const double left = sx.real, top = sy.real;
+                    tiles.Mark(std::max(left, bx - kAround), std::max(top, by - kAround),
+                               std::min(left + sw.real, bx + bw + kAround), std::min(top + sh.real, by + bh + kAround));
                     RValue ignored = RValue::Undefined();
                     Function_CallValue(reinterpret_cast<CInstance*>(e.obj), self, ignored, 0, draw, nullptr);
                 }
@@ -917,7 +1043,16 @@ RValue& render(CInstance* self, CInstance* other, RValue& result, int, RValue**)
     const RValue mode = Global(var_qui_debug_mode);
     if (Truth(M(self, var_visible))) {
         const RValue x = M(self, var_x), y = M(self, var_y), white = Real(16777215);
-        Call(fn_draw_surface_ext, self, other, {&surface, &x, &y, &one, &one, &zero, &white, &one});
+        if (BlendKeepsTransparent(self, other)) {
+            // Only the tiles that may hold pixels (the list is kept by the redraw).
+            RootTiles()[Self(self)].ForEachPart([&](double left, double top, double w, double h) {
+                const RValue l = Real(left), t = Real(top), pw = Real(w), ph = Real(h);
+                const RValue px = Real(x.AsReal() + left), py = Real(y.AsReal() + top);
+                Call(fn_draw_surface_part_ext, self, other, {&surface, &l, &t, &pw, &ph, &px, &py, &one, &one, &white, &one});
+            });
+        } else {
+            Call(fn_draw_surface_ext, self, other, {&surface, &x, &y, &one, &one, &zero, &white, &one});
+        }
         if (!Equal(mode, Real(0))) {
             const RValue content = M(self, var_content);
             for (int64_t i = 0; IsArray(content) && i < int64_t(Length(content).AsReal()); ++i) {
@@ -1014,7 +1149,7 @@ RValue& QuiMain(CInstance* self, CInstance* other, RValue& result, int, RValue**
     const RValue me = SelfValue(self);
     SetM(self, var_is_initialized, True());
     SetM(self, var_ignore_mouse, True());
-    SetM(self, var_name, Text("_QUI_MAIN_UI"));
+    SetM(self, var_name, str::QuiMain_QUI_MAIN_UI);
     SetM(self, var_width, Call(fn_display_get_gui_width, self, other));
     SetM(self, var_height, Call(fn_display_get_gui_height, self, other));
     SetM(self, var_ui_screen_surface, Real(-1));
@@ -1040,7 +1175,7 @@ RValue& QuiMain(CInstance* self, CInstance* other, RValue& result, int, RValue**
     Call(fn_flexpanel_node_style_set_width, self, other, {&node, &M(self, var_width), &points});
     Call(fn_flexpanel_node_style_set_height, self, other, {&node, &M(self, var_height), &points});
     CallMember(me, var__recalculateScreenGrid, self);
-    const RValue sizeEvent = Text("size_update"), sizeHandler = MethodValue(quimain::onSizeUpdate, Self(self));
+    const RValue sizeEvent = str::QuiMain_size_update, sizeHandler = MethodValue(quimain::onSizeUpdate, Self(self));
     CallMember(me, var_addEvent, self, {&sizeEvent, &sizeHandler});
     RValue ignored = RValue::Undefined();
     _quiInitEaseFunctions(self, other, ignored, 0, nullptr);
@@ -1048,7 +1183,7 @@ RValue& QuiMain(CInstance* self, CInstance* other, RValue& result, int, RValue**
     SetM(self, var_base_update, Call(fn_method, self, other, {&me, &inherited}));
     SetM(self, var_update, MethodValue(quimain::update, Self(self)));
     SetM(self, var_render, MethodValue(quimain::render, Self(self)));
-    const RValue destroyEvent = Text("destroy"), destroyHandler = MethodValue(quimain::onDestroy, Self(self));
+    const RValue destroyEvent = str::QuiMain_destroy, destroyHandler = MethodValue(quimain::onDestroy, Self(self));
     CallMember(me, var_addEvent, self, {&destroyEvent, &destroyHandler});
     return result;
 }

@@ -23,13 +23,49 @@ RValue Make(CInstance* self, CInstance* other, const NameSlot& constructor)
 
 }  // namespace
 
+// The backdrop's parameters: at the origin.
+RValue& QuiMessage_struct22(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script____struct___22@quiShowMessage@QuiMessage");
+    static ZRObjectBase* statics = nullptr;
+    return LiteralBody(self, result, argc, args, Manifest_OwnSlot(kEntry_QuiMessage_struct22), "___struct___22", statics,
+                       {{&var_x, Real(0)}, {&var_y, Real(0)}});
+}
+
+// The panel's parameters: its width and height.
+RValue& QuiMessage_struct23(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script____struct___23@quiShowMessage@QuiMessage");
+    static ZRObjectBase* statics = nullptr;
+    return LiteralBody(self, result, argc, args, Manifest_OwnSlot(kEntry_QuiMessage_struct23), "___struct___23", statics,
+                       {FromArgument(var_width), FromArgument(var_height)});
+}
+
+// The text's parameters: the message.
+RValue& QuiMessage_struct24(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script____struct___24@quiShowMessage@QuiMessage");
+    static ZRObjectBase* statics = nullptr;
+    return LiteralBody(self, result, argc, args, Manifest_OwnSlot(kEntry_QuiMessage_struct24), "___struct___24", statics,
+                       {FromArgument(var_value)});
+}
+
+// The button's parameters: its caption.
+RValue& QuiMessage_struct25(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script____struct___25@quiShowMessage@QuiMessage");
+    static ZRObjectBase* statics = nullptr;
+    return LiteralBody(self, result, argc, args, Manifest_OwnSlot(kEntry_QuiMessage_struct25), "___struct___25", statics,
+                       {FromArgument(var_text)});
+}
+
 namespace quimessage {
 
 // Gets the button; the backdrop takes the whole message with it.
 RValue& onClick(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
 {
     CScriptFrame frame("qfl_Script_anon_click@quiShowMessage@QuiMessage");
-    const RValue key = Text("message_screen");
+    const RValue key = str::QuiMessage_message_screen;
     const RValue backdrop = CallMember(Arg(argc, args, 0), var_getData, self, {&key});
     CallMember(backdrop, var_destroy, self);
     return Done(result);
@@ -43,13 +79,11 @@ RValue& quiShowMessage(CInstance* self, CInstance* other, RValue& result, int ar
     const RValue parent = Arg(argc, args, 0);
     RValue width = ArgOr(argc, args, 1, Real(-1));
     const RValue height = ArgOr(argc, args, 2, Real(-1));
-    const RValue text = ArgOr(argc, args, 3, Text(""));
-    const RValue buttonText = ArgOr(argc, args, 4, Text("OK"));
+    const RValue text = ArgOr(argc, args, 3, str::QuiMessage_empty);
+    const RValue buttonText = ArgOr(argc, args, 4, str::QuiMessage_OK);
 
     frame.Line(8);
-    const RValue origin = NewStruct();
-    SetField(origin, var_x, Real(0));
-    SetField(origin, var_y, Real(0));
+    const RValue origin = StructLiteral(var____struct___22, QuiMessage_struct22, self, other, {});
     RValue backdrop = Make(self, other, var_QuiBox, origin);
     backdrop = CallMember(backdrop, var_centerContent, self);
     backdrop = CallMember(backdrop, var_setPositionAbsolute, self);
@@ -72,20 +106,16 @@ RValue& quiShowMessage(CInstance* self, CInstance* other, RValue& result, int ar
 
     frame.Line(16);
     const RValue message = Make(self, other, var_QuiColumn);
-    const RValue size = NewStruct();
-    SetField(size, var_width, width);
-    SetField(size, var_height, height);
+    const RValue size = StructLiteral(var____struct___23, QuiMessage_struct23, self, other, {&width, &height});
     const RValue panel = Make(self, other, var_QuiPanel, size);
-    const RValue value = NewStruct();
-    SetField(value, var_value, text);
+    const RValue value = StructLiteral(var____struct___24, QuiMessage_struct24, self, other, {&text});
     const RValue centre = Real(1);
     const RValue label = CallMember(Make(self, other, var_QuiText, value), var_setTextHalign, self, {&centre});
-    const RValue caption = NewStruct();
-    SetField(caption, var_text, buttonText);
+    const RValue caption = StructLiteral(var____struct___25, QuiMessage_struct25, self, other, {&buttonText});
     const RValue button = Make(self, other, var_QuiButton, caption);
-    const RValue key = Text("message_screen");
+    const RValue key = str::QuiMessage_message_screen;
     CallMember(button, var_setData, self, {&key, &backdrop});
-    const RValue click = Text("click"), handler = MethodValue(quimessage::onClick, nullptr);
+    const RValue click = str::QuiMessage_click, handler = MethodValue(quimessage::onClick, nullptr);
     CallMember(button, var_addEvent, self, {&click, &handler});
 
     frame.Line(24);

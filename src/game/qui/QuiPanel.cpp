@@ -26,6 +26,20 @@ void SetCursor(CInstance* self, double cursor)
 
 }  // namespace
 
+// The resize handle's parameters: an invisible 8 x 8 box in the bottom-right corner.
+RValue& QuiPanel_struct26(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script____struct___26@_initResizer@QuiPanel@QuiPanel");
+    static ZRObjectBase* statics = nullptr;
+    return LiteralBody(self, result, argc, args, Manifest_OwnSlot(kEntry_QuiPanel_struct26), "___struct___26", statics,
+                       {{&var_r, Real(0)},
+                        {&var_b, Real(0)},
+                        {&var_w, Real(8)},
+                        {&var_h, Real(8)},
+                        {&var_color, Real(255)},
+                        {&var_alpha, Real(0)}});
+}
+
 namespace quipanel {
 
 // The handle's listeners; each gets the handle.
@@ -36,7 +50,7 @@ RValue& onResizerDragging(CInstance* self, CInstance* other, RValue& result, int
 {
     QFL_FRAME(anon_dragging);
     const RValue handle = Arg(argc, args, 0), data = Arg(argc, args, 1);
-    const RValue key = Text("panel");
+    const RValue key = str::QuiPanel_panel;
     const RValue panel = CallMember(handle, var_getData, self, {&key});
     const RValue wanted = Field(data, var_new_x) + Field(handle, var_width) - Field(panel, var_x);
     const RValue tall = Field(data, var_new_y) + Field(handle, var_height) - Field(panel, var_y);
@@ -83,24 +97,18 @@ RValue& _initResizer(CInstance* self, CInstance* other, RValue& result, int, RVa
     QFL_FRAME(_initResizer);
     if (!IsUndefined(M(self, var_resizer)) || !Truth(M(self, var_allow_resize)))
         return Done(result);
-    const RValue params = NewStruct();
-    SetField(params, var_r, Real(0));
-    SetField(params, var_b, Real(0));
-    SetField(params, var_w, Real(8));
-    SetField(params, var_h, Real(8));
-    SetField(params, var_color, Real(255));
-    SetField(params, var_alpha, Real(0));
+    const RValue params = StructLiteral(var____struct___26, QuiPanel_struct26, self, other, {});
     const RValue box = New(Global(var_QuiBox), self, other, {&params});
     SetM(self, var_resizer, CallMember(box, var_setPositionAbsolute, self));
     const RValue handle = M(self, var_resizer);
     SetField(handle, var_can_drag, RValue::Bool(true));
-    const RValue key = Text("panel"), me = SelfValue(self);
+    const RValue key = str::QuiPanel_panel, me = SelfValue(self);
     CallMember(handle, var_setData, self, {&key, &me});
-    for (const auto& [event, handler] : {std::pair{"dragging", &onResizerDragging},
-                                         std::pair{"mouse_enter", &onResizerEnter},
-                                         std::pair{"mouse_leave", &onResizerLeave}}) {
-        const RValue name = Text(event), method = MethodValue(handler, nullptr);
-        CallMember(handle, var_addEvent, self, {&name, &method});
+    for (const auto& [event, handler] : {std::pair{&str::QuiPanel_dragging, &onResizerDragging},
+                                         std::pair{&str::QuiPanel_mouse_enter, &onResizerEnter},
+                                         std::pair{&str::QuiPanel_mouse_leave, &onResizerLeave}}) {
+        const RValue method = MethodValue(handler, nullptr);
+        CallMember(handle, var_addEvent, self, {event, &method});
     }
     CallMember(me, var_addContentOriginal, self, {&handle});
     return Done(result);
@@ -143,7 +151,7 @@ RValue& QuiPanel(CInstance* self, CInstance* other, RValue& result, int argc, RV
     SetM(self, var_allow_resize, ParamOr(params, var_allow_resize, RValue::Bool(false)));
     SetM(self, var_resizer, RValue::Undefined());
     SetM(self, var_draw, MethodValue(quipanel::draw, Self(self)));
-    On(self, "create", quipanel::onCreate);
+    On(self, str::QuiPanel_create, quipanel::onCreate);
     return result;
 }
 

@@ -136,7 +136,7 @@ RValue& onValueUpdate(CInstance* self, CInstance*, RValue& result, int argc, RVa
         SetField(element, var_bar_value, fraction);
         return Done(result);
     }
-    const RValue property = Text("bar_value"), duration = Real(0.1);
+    const RValue property = str::QuiProgressBar_bar_value, duration = Real(0.1);
     CallMember(root, var_animate, self, {&element, &property, &fraction, &duration});
     return Done(result);
 }
@@ -217,8 +217,8 @@ RValue& QuiProgressBar(CInstance* self, CInstance* other, RValue& result, int ar
     SetM(self, var_bar_value,
          ProgressFraction(self, M(self, var_value), M(self, var_min_value), M(self, var_max_value)));
     SetM(self, var_draw, MethodValue(quiprogressbar::draw, Self(self)));
-    On(self, "create", quiprogressbar::onCreate);
-    On(self, "value_update", quiprogressbar::onValueUpdate);
+    On(self, str::QuiProgressBar_create, quiprogressbar::onCreate);
+    On(self, str::QuiProgressBar_value_update, quiprogressbar::onValueUpdate);
     return result;
 }
 

@@ -135,6 +135,15 @@ RValue& onDestroy(CInstance*, CInstance*, RValue& result, int argc, RValue** arg
 
 }  // namespace quiprogressring
 
+// The sprite position before the first layout: the origin at scale 1.
+RValue& QuiProgressRing_struct27(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script____struct___27@QuiProgressRing@QuiProgressRing");
+    static ZRObjectBase* statics = nullptr;
+    return LiteralBody(self, result, argc, args, Manifest_OwnSlot(kEntry_QuiProgressRing_struct27), "___struct___27", statics,
+                       {{&var_x, Real(0)}, {&var_y, Real(0)}, {&var_scale, Real(1)}});
+}
+
 RValue& QuiProgressRing(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
     CScriptFrame frame("qfl_Script_QuiProgressRing");
@@ -143,16 +152,12 @@ RValue& QuiProgressRing(CInstance* self, CInstance* other, RValue& result, int a
     if (InheritEnter(self, other, "QuiProgressRing", s_statics, QuiProgressBar, 1, forwarded))
         SetMember(s_statics, var__calcSpritePos, MethodValue(quiprogressring::_calcSpritePos, nullptr));
     frame.Line(2);
-    const RValue pos = NewStruct();
-    SetField(pos, var_x, Real(0));
-    SetField(pos, var_y, Real(0));
-    SetField(pos, var_scale, Real(1));
-    SetM(self, var_sprite_pos, pos);
+    SetM(self, var_sprite_pos, StructLiteral(var____struct___27, QuiProgressRing_struct27, self, other, {}));
     SetM(self, var_draw, MethodValue(quiprogressring::draw, Self(self)));
-    On(self, "create", quiprogressring::onCreate);
-    On(self, "position_update", quiprogressring::onPositionUpdate);
-    On(self, "size_update", quiprogressring::onSizeUpdate);
-    On(self, "destroy", quiprogressring::onDestroy);
+    On(self, str::QuiProgressRing_create, quiprogressring::onCreate);
+    On(self, str::QuiProgressRing_position_update, quiprogressring::onPositionUpdate);
+    On(self, str::QuiProgressRing_size_update, quiprogressring::onSizeUpdate);
+    On(self, str::QuiProgressRing_destroy, quiprogressring::onDestroy);
     return result;
 }
 

@@ -60,15 +60,22 @@ RValue MouseY(CInstance* self, CInstance* other)
 
 }  // namespace
 
+// The inner container's parameters: at the origin.
+RValue& QuiScrollPanel_struct28(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script____struct___28@_initScrollContainer@QuiScrollPanel@QuiScrollPanel");
+    static ZRObjectBase* statics = nullptr;
+    return LiteralBody(self, result, argc, args, Manifest_OwnSlot(kEntry_QuiScrollPanel_struct28), "___struct___28", statics,
+                       {{&var_x, Real(0)}, {&var_y, Real(0)}});
+}
+
 namespace quiscrollpanel {
 
 RValue& _initScrollContainer(CInstance* self, CInstance* other, RValue& result, int, RValue**)
 {
     QFL_FRAME(_initScrollContainer);
     if (IsUndefined(M(self, var_scroll_container))) {
-        const RValue origin = NewStruct();
-        SetField(origin, var_x, Real(0));
-        SetField(origin, var_y, Real(0));
+        const RValue origin = StructLiteral(var____struct___28, QuiScrollPanel_struct28, self, other, {});
         SetM(self, var_scroll_container, New(Global(var_QuiAbsoluteContainer), self, other, {&origin}));
         CallMember(SelfValue(self), var_setContainer, self, {&M(self, var_scroll_container)});
     }
@@ -255,9 +262,9 @@ RValue& QuiScrollPanel(CInstance* self, CInstance* other, RValue& result, int ar
     SetM(self, var_addContent, MethodValue(quiscrollpanel::addContent, Self(self)));
     SetM(self, var_draw, MethodValue(quiscrollpanel::draw, Self(self)));
     SetM(self, var_step, MethodValue(quiscrollpanel::step, Self(self)));
-    On(self, "create", quiscrollpanel::onCreate);
-    On(self, "content_update", quiscrollpanel::onContentUpdate);
-    On(self, "destroy", quiscrollpanel::onDestroy);
+    On(self, str::QuiScrollPanel_create, quiscrollpanel::onCreate);
+    On(self, str::QuiScrollPanel_content_update, quiscrollpanel::onContentUpdate);
+    On(self, str::QuiScrollPanel_destroy, quiscrollpanel::onDestroy);
     return result;
 }
 

@@ -203,13 +203,13 @@ RValue& QuiSlider(CInstance* self, CInstance* other, RValue& result, int argc, R
     // Without a knob sprite the knob is 0 wide; bar and text still draw.
     SetM(self, var_knob_width, Real(0));
     SetM(self, var_draw, MethodValue(quislider::draw, Self(self)));
-    On(self, "create", quislider::onCreate);
-    On(self, "mouse_wheel", quislider::onMouseWheel);
-    On(self, "dragging", quislider::onDragging);
-    On(self, "mouse_enter", quislider::onMouseEnter);
-    On(self, "mouse_leave", quislider::onMouseLeave);
-    On(self, "mouse_left_pressed", quislider::onPressed);
-    On(self, "mouse_left_released", quislider::onReleased);
+    On(self, str::QuiSlider_create, quislider::onCreate);
+    On(self, str::QuiSlider_mouse_wheel, quislider::onMouseWheel);
+    On(self, str::QuiSlider_dragging, quislider::onDragging);
+    On(self, str::QuiSlider_mouse_enter, quislider::onMouseEnter);
+    On(self, str::QuiSlider_mouse_leave, quislider::onMouseLeave);
+    On(self, str::QuiSlider_mouse_left_pressed, quislider::onPressed);
+    On(self, str::QuiSlider_mouse_left_released, quislider::onReleased);
     return result;
 }
 

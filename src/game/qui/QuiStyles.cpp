@@ -8,6 +8,8 @@
 
 #include "qui/Qui_Internal.h"
 
+#include <cstring>
+
 namespace qfl {
 
 using namespace qui;
@@ -32,6 +34,13 @@ const StyleMember kMembers[] = {
 };
 static_assert(sizeof kMembers / sizeof kMembers[0] == 68, "the style has 68 members");
 
+// A text default: the file's constant of that text (the cursor or the
+// password symbol).
+const RValue& TextConstant(const char* text)
+{
+    return std::strcmp(Value_StringText(&str::QuiStyles_bar), text) == 0 ? str::QuiStyles_bar : str::QuiStyles_bullet;
+}
+
 RValue MakeDefault(const StyleMember& m, CInstance* self, CInstance* other)
 {
     switch (m.kind) {
@@ -42,7 +51,7 @@ RValue MakeDefault(const StyleMember& m, CInstance* self, CInstance* other)
     case Default::Int64:
         return RValue::Int64(int64_t(m.number));
     case Default::Text:
-        return Text(m.text);
+        return TextConstant(m.text);
     case Default::Offset:
         return StructLiteral(var____struct___51, QuiStyle_struct51, self, other, {});
     }
@@ -315,7 +324,7 @@ RValue& setColorText(CInstance* self, CInstance*, RValue& result, int argc, RVal
 RValue& setColorTooltip(CInstance* self, CInstance*, RValue& result, int, RValue**)
 {
     QFL_SETTER_FRAME(setColorTooltip);
-    Warn(self, Text("setColorTooltip: function is deprecated!"));
+    Warn(self, str::QuiStyles_tooltipDeprecated);
     return ReturnSelf(result, self);
 }
 
@@ -409,7 +418,7 @@ RValue& setRenderRegionOffset(CInstance* self, CInstance* other, RValue& result,
              StructLiteral(var____struct___53, QuiStyle_struct53, self, other, {&left, &right, &top, &bottom}));
     } else {
         frame.Line(16);
-        Warn(self, Text("setRenderRegionOffset: Wrong type appear, when struct or array is expected!"));
+        Warn(self, str::QuiStyles_wrongOffsetType);
     }
     return ReturnSelf(result, self);
 }
@@ -417,14 +426,14 @@ RValue& setRenderRegionOffset(CInstance* self, CInstance* other, RValue& result,
 RValue& setTextCursor(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
 {
     QFL_SETTER_FRAME(setTextCursor);
-    SetM(self, var_input_cursor, ArgOr(argc, args, 0, Text("|")));
+    SetM(self, var_input_cursor, ArgOr(argc, args, 0, str::QuiStyles_bar));
     return ReturnSelf(result, self);
 }
 
 RValue& setSymbolPassword(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
 {
     QFL_SETTER_FRAME(setSymbolPassword);
-    SetM(self, var_input_password, ArgOr(argc, args, 0, Text("\xE2\x80\xA2")));
+    SetM(self, var_input_password, ArgOr(argc, args, 0, str::QuiStyles_bullet));
     return ReturnSelf(result, self);
 }
 

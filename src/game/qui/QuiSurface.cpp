@@ -135,7 +135,7 @@ RValue& QuiSurface(CInstance* self, CInstance* other, RValue& result, int argc, 
     SetM(self, var_surface_real_height, Real(0));
     SetM(self, var_aspect, Real(1));
     SetM(self, var_draw, MethodValue(quisurface::draw, Self(self)));
-    On(self, "value_update", quisurface::onValueUpdate);
+    On(self, str::QuiSurface_value_update, quisurface::onValueUpdate);
     CallMember(SelfValue(self), var__calcSurfaceSize, self);
     return result;
 }

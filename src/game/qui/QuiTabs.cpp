@@ -42,6 +42,24 @@ bool Holds(const RValue& tabs, const RValue& tab)
 
 }  // namespace
 
+// The header row's parameters: the tab height.
+RValue& QuiTabs_struct54(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script____struct___54@_initHeader@QuiTabs@QuiTabs");
+    static ZRObjectBase* statics = nullptr;
+    return LiteralBody(self, result, argc, args, Manifest_OwnSlot(kEntry_QuiTabs_struct54), "___struct___54", statics,
+                       {FromArgument(var_height)});
+}
+
+// A tab page's parameters: at the origin.
+RValue& QuiTab_struct55(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script____struct___55@_initContainer@QuiTab@QuiTabs");
+    static ZRObjectBase* statics = nullptr;
+    return LiteralBody(self, result, argc, args, Manifest_OwnSlot(kEntry_QuiTab_struct55), "___struct___55", statics,
+                       {{&var_x, Real(0)}, {&var_y, Real(0)}});
+}
+
 namespace quitabs {
 
 // ---- QuiTabs ----
@@ -76,8 +94,8 @@ RValue& _initHeader(CInstance* self, CInstance* other, RValue& result, int, RVal
     QFL_TABS_FRAME(_initHeader);
     if (!IsUndefined(M(self, var_tabs_header)))
         return Done(result);
-    const RValue params = NewStruct();
-    SetField(params, var_height, M(self, var_tab_height));
+    const RValue height = M(self, var_tab_height);
+    const RValue params = StructLiteral(var____struct___54, QuiTabs_struct54, self, other, {&height});
     const RValue header = New(Global(var_QuiRow), self, other, {&params});
     SetM(self, var_tabs_header, header);
     CallMember(header, var_setGap, self, {&M(self, var_tab_indent)});
@@ -261,9 +279,7 @@ RValue& _initContainer(CInstance* self, CInstance* other, RValue& result, int, R
     QFL_TAB_FRAME(_initContainer);
     if (!IsUndefined(M(self, var_tab_container)))
         return Done(result);
-    const RValue params = NewStruct();
-    SetField(params, var_x, Real(0));
-    SetField(params, var_y, Real(0));
+    const RValue params = StructLiteral(var____struct___55, QuiTab_struct55, self, other, {});
     const RValue page = New(Global(var_QuiContainer), self, other, {&params});
     const RValue hidden = RValue::Bool(false), none = Real(kDisplayNone), grow = Real(1);
     CallMember(page, var_setVisible, self, {&hidden});
@@ -403,9 +419,9 @@ RValue& QuiTabs(CInstance* self, CInstance* other, RValue& result, int argc, RVa
     SetM(self, var_tabs_header, RValue::Undefined());
     SetM(self, var_active_tab, RValue::Undefined());
     SetM(self, var_draw, MethodValue(quitabs::draw, Self(self)));
-    On(self, "create", quitabs::onCreate);
-    On(self, "show", quitabs::onShow);
-    On(self, "destroy", quitabs::onDestroy);
+    On(self, str::QuiTabs_create, quitabs::onCreate);
+    On(self, str::QuiTabs_show, quitabs::onShow);
+    On(self, str::QuiTabs_destroy, quitabs::onDestroy);
     return result;
 }
 
@@ -427,9 +443,9 @@ RValue& QuiTab(CInstance* self, CInstance* other, RValue& result, int argc, RVal
     SetM(self, var_getContainer, MethodValue(quitabs::getContainer, Self(self)));
     SetM(self, var_addContent, MethodValue(quitabs::addContent, Self(self)));
     SetM(self, var_draw, MethodValue(quitabs::tabDraw, Self(self)));
-    On(self, "create", quitabs::onTabCreate);
-    On(self, "click", quitabs::onTabClick);
-    On(self, "destroy", quitabs::onTabDestroy);
+    On(self, str::QuiTabs_create, quitabs::onTabCreate);
+    On(self, str::QuiTabs_click, quitabs::onTabClick);
+    On(self, str::QuiTabs_destroy, quitabs::onTabDestroy);
     return result;
 }
 

@@ -165,7 +165,7 @@ RValue& QuiText(CInstance* self, CInstance* other, RValue& result, int argc, RVa
         SetMember(s_statics, var_setScaleToFit, MethodValue(quitext::setScaleToFit, nullptr));
         SetMember(s_statics, var_setOverflow, MethodValue(quitext::setOverflow, nullptr));
     }
-    const RValue value = KeyOr(params, var_value, Text(""));
+    const RValue value = KeyOr(params, var_value, str::QuiText_empty);
     SetM(self, var_value, Call(fn_string, self, other, {&value}));
     SetM(self, var_text_halign, KeyOr(params, var_text_halign, Real(0)));
     SetM(self, var_text_valign, KeyOr(params, var_text_valign, Real(1)));

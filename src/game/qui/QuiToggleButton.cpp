@@ -56,7 +56,7 @@ RValue& QuiToggleButton(CInstance* self, CInstance* other, RValue& result, int a
     frame.Line(2);
     SetM(self, var_value, ParamOr(params, var_value, RValue::Bool(false)));
     SetM(self, var_draw, MethodValue(quitogglebutton::draw, Self(self)));
-    On(self, "click", quitogglebutton::onClick);
+    On(self, str::QuiToggleButton_click, quitogglebutton::onClick);
     return result;
 }
 

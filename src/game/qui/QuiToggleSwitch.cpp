@@ -156,10 +156,10 @@ RValue& onValueUpdate(CInstance* self, CInstance*, RValue& result, int argc, RVa
                                ? Real(0)
                                : Field(element, var_draw_width) - Field(element, var_knob_size);
     const RValue root = Field(element, var_main_ui);
-    const RValue knob = Text("knob_xoffset");
+    const RValue knob = str::QuiToggleSwitch_knob_xoffset;
     CallMember(root, var_animate, self, {&element, &knob, &targetX, &duration});
     const RValue targetColour = Real(Equal(value, RValue::Bool(true)) ? 1 : 0);
-    const RValue colour = Text("slider_color_value");
+    const RValue colour = str::QuiToggleSwitch_slider_color_value;
     CallMember(root, var_animate, self, {&element, &colour, &targetColour, &duration});
     return Done(result);
 }
@@ -205,21 +205,21 @@ RValue& QuiToggleSwitch(CInstance* self, CInstance* other, RValue& result, int a
     }
     frame.Line(2);
     SetM(self, var_value, ParamOr(params, var_value, RValue::Bool(false)));
-    SetM(self, var_text, ParamOr(params, var_text, Text("")));
+    SetM(self, var_text, ParamOr(params, var_text, str::QuiToggleSwitch_empty));
     SetM(self, var_knob_size, Real(32));
     SetM(self, var_knob_xoffset, Real(0));
     SetM(self, var_slider_color_value, Real(0));
     SetM(self, var_draw_width, Real(0));
     SetM(self, var_draw_height, Real(0));
     SetM(self, var_draw, MethodValue(quitoggleswitch::draw, Self(self)));
-    On(self, "create", quitoggleswitch::onCreate);
-    On(self, "click", quitoggleswitch::onClick);
-    On(self, "size_update", quitoggleswitch::onSizeUpdate);
-    On(self, "value_update", quitoggleswitch::onValueUpdate);
-    On(self, "mouse_enter", quitoggleswitch::onMouseEnter);
-    On(self, "mouse_leave", quitoggleswitch::onMouseLeave);
-    On(self, "mouse_left_pressed", quitoggleswitch::onPressed);
-    On(self, "mouse_left_released", quitoggleswitch::onReleased);
+    On(self, str::QuiToggleSwitch_create, quitoggleswitch::onCreate);
+    On(self, str::QuiToggleSwitch_click, quitoggleswitch::onClick);
+    On(self, str::QuiToggleSwitch_size_update, quitoggleswitch::onSizeUpdate);
+    On(self, str::QuiToggleSwitch_value_update, quitoggleswitch::onValueUpdate);
+    On(self, str::QuiToggleSwitch_mouse_enter, quitoggleswitch::onMouseEnter);
+    On(self, str::QuiToggleSwitch_mouse_leave, quitoggleswitch::onMouseLeave);
+    On(self, str::QuiToggleSwitch_mouse_left_pressed, quitoggleswitch::onPressed);
+    On(self, str::QuiToggleSwitch_mouse_left_released, quitoggleswitch::onReleased);
     return result;
 }
 

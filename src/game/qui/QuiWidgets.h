@@ -21,6 +21,30 @@ enum class QuiInputMode {
 };
 
 #define QFL_SCRIPT(name) RValue& name(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+// The struct literals' bodies: the button's icon (18), the combo box's list
+// panel (19), the root's redraw rectangle (20) and dragging data (21), the
+// message box's backdrop, panel, text and button parameters (22-25), the
+// panel's resize handle (26), the ring's sprite position (27), the scroll
+// panel's container (28), the tabs' header (54) and a tab's page (55), the
+// window's header (63), its title (64) and its close and minimise buttons
+// (65, 66).
+QFL_SCRIPT(QuiButton_struct18);
+QFL_SCRIPT(QuiComboBox_struct19);
+QFL_SCRIPT(QuiMain_struct20);
+QFL_SCRIPT(QuiMain_struct21);
+QFL_SCRIPT(QuiMessage_struct22);
+QFL_SCRIPT(QuiMessage_struct23);
+QFL_SCRIPT(QuiMessage_struct24);
+QFL_SCRIPT(QuiMessage_struct25);
+QFL_SCRIPT(QuiPanel_struct26);
+QFL_SCRIPT(QuiProgressRing_struct27);
+QFL_SCRIPT(QuiScrollPanel_struct28);
+QFL_SCRIPT(QuiTabs_struct54);
+QFL_SCRIPT(QuiTab_struct55);
+QFL_SCRIPT(QuiWindow_struct63);
+QFL_SCRIPT(QuiWindowHeader_struct64);
+QFL_SCRIPT(QuiWindowHeader_struct65);
+QFL_SCRIPT(QuiWindowHeader_struct66);
 QFL_SCRIPT(QuiMain);
 QFL_SCRIPT(QuiMain_GlobalScript);
 namespace quimain {

@@ -22,18 +22,48 @@ ZRObjectBase* s_header = nullptr;
 // The window of the clicked control's header.
 RValue WindowOfButton(const RValue& button) { return Field(Field(button, var_parent), var_parent_window); }
 
-RValue Button(CInstance* self, CInstance* other, const char* text, const RValue& colour)
+RValue Button(CInstance* self, CInstance* other, const RValue& params)
 {
-    const RValue params = NewStruct();
-    SetField(params, var_width, Real(32));
-    SetField(params, var_height, Real(32));
-    SetField(params, var_text, Text(text));
-    if (!IsUndefined(colour))
-        SetField(params, var_color, colour);
     return New(Global(var_QuiButton), self, other, {&params});
 }
 
 }  // namespace
+
+// The header's parameters: the title and whether it shows its buttons.
+RValue& QuiWindow_struct63(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script____struct___63@_initHeader@QuiWindow@QuiWindow");
+    static ZRObjectBase* statics = nullptr;
+    return LiteralBody(self, result, argc, args, Manifest_OwnSlot(kEntry_QuiWindow_struct63), "___struct___63", statics,
+                       {FromArgument(var_title), FromArgument(var_show_controls)});
+}
+
+// The title text's parameters.
+RValue& QuiWindowHeader_struct64(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script____struct___64@_initTitle@QuiWindowHeader@QuiWindow");
+    static ZRObjectBase* statics = nullptr;
+    return LiteralBody(self, result, argc, args, Manifest_OwnSlot(kEntry_QuiWindowHeader_struct64), "___struct___64", statics,
+                       {FromArgument(var_value)});
+}
+
+// The close button: 32 x 32, "X", the style's error colour.
+RValue& QuiWindowHeader_struct65(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script____struct___65@_initControlButtons@QuiWindowHeader@QuiWindow");
+    static ZRObjectBase* statics = nullptr;
+    return LiteralBody(self, result, argc, args, Manifest_OwnSlot(kEntry_QuiWindowHeader_struct65), "___struct___65", statics,
+                       {{&var_width, Real(32)}, {&var_height, Real(32)}, {&var_text, str::QuiWindow_X}, FromArgument(var_color)});
+}
+
+// The minimise button: 32 x 32, "-".
+RValue& QuiWindowHeader_struct66(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    CScriptFrame frame("qfl_Script____struct___66@_initControlButtons@QuiWindowHeader@QuiWindow");
+    static ZRObjectBase* statics = nullptr;
+    return LiteralBody(self, result, argc, args, Manifest_OwnSlot(kEntry_QuiWindowHeader_struct66), "___struct___66", statics,
+                       {{&var_width, Real(32)}, {&var_height, Real(32)}, {&var_text, str::QuiWindow_minus}});
+}
 
 namespace quiwindow {
 
@@ -69,9 +99,8 @@ RValue& _initHeader(CInstance* self, CInstance* other, RValue& result, int, RVal
     QFL_WINDOW_FRAME(_initHeader);
     if (!IsUndefined(M(self, var_window_header)))
         return Done(result);
-    const RValue params = NewStruct();
-    SetField(params, var_title, M(self, var_title));
-    SetField(params, var_show_controls, M(self, var_show_controls));
+    const RValue title = M(self, var_title), controls = M(self, var_show_controls);
+    const RValue params = StructLiteral(var____struct___63, QuiWindow_struct63, self, other, {&title, &controls});
     RValue header = New(Global(var_QuiWindowHeader), self, other, {&params});
     const RValue zero = Real(0), padding = Real(8), row = Real(2);
     header = CallMember(header, var_setGap, self, {&zero});
@@ -174,8 +203,8 @@ RValue& onCreate(CInstance* self, CInstance*, RValue& result, int argc, RValue**
 RValue& _initTitle(CInstance* self, CInstance* other, RValue& result, int, RValue**)
 {
     QFL_HEADER_FRAME(_initTitle);
-    const RValue params = NewStruct();
-    SetField(params, var_value, M(self, var_title));
+    const RValue title = M(self, var_title);
+    const RValue params = StructLiteral(var____struct___64, QuiWindowHeader_struct64, self, other, {&title});
     const RValue ignore = RValue::Bool(true);
     SetM(self, var_text_title, New(Global(var_QuiText), self, other, {&params}));
     CallMember(M(self, var_text_title), var_setMouseIgnore, self, {&ignore});
@@ -204,9 +233,12 @@ RValue& _initControlButtons(CInstance* self, CInstance* other, RValue& result, i
     if (Truth(M(self, var_has_control_buttons)))
         return Done(result);
     SetM(self, var_has_control_buttons, RValue::Bool(true));
-    const RValue close = Button(self, other, "X", Field(M(self, var_style), var_color_semantic_error));
-    const RValue minimise = Button(self, other, "-", RValue::Undefined());
-    const RValue click = Text("click");
+    const RValue colour = Field(M(self, var_style), var_color_semantic_error);
+    const RValue close =
+        Button(self, other, StructLiteral(var____struct___65, QuiWindowHeader_struct65, self, other, {&colour}));
+    const RValue minimise =
+        Button(self, other, StructLiteral(var____struct___66, QuiWindowHeader_struct66, self, other, {}));
+    const RValue click = str::QuiWindow_click;
     const RValue onClose = MethodValue(onCloseClick, nullptr), onMinimise = MethodValue(onMinimiseClick, nullptr);
     CallMember(close, var_addEvent, self, {&click, &onClose});
     CallMember(minimise, var_addEvent, self, {&click, &onMinimise});
@@ -282,7 +314,7 @@ RValue& QuiWindow(CInstance* self, CInstance* other, RValue& result, int argc, R
     }
     frame.Line(2);
     CallMember(SelfValue(self), var_setPositionAbsolute, self);
-    SetM(self, var_title, ParamOr(params, var_title, Text("Title")));
+    SetM(self, var_title, ParamOr(params, var_title, str::QuiWindow_Title));
     SetM(self, var_show_controls, ParamOr(params, var_show_controls, RValue::Bool(true)));
     SetM(self, var_is_minimized, RValue::Bool(false));
     SetM(self, var_window_header, RValue::Undefined());
@@ -290,7 +322,7 @@ RValue& QuiWindow(CInstance* self, CInstance* other, RValue& result, int argc, R
     SetM(self, var_getContainer, MethodValue(quiwindow::getContainer, Self(self)));
     SetM(self, var_addContent, MethodValue(quiwindow::addContent, Self(self)));
     SetM(self, var_draw, MethodValue(quiwindow::draw, Self(self)));
-    On(self, "create", quiwindow::onCreate);
+    On(self, str::QuiWindow_create, quiwindow::onCreate);
     return result;
 }
 
@@ -305,15 +337,15 @@ RValue& QuiWindowHeader(CInstance* self, CInstance* other, RValue& result, int a
     }
     frame.Line(2);
     SetM(self, var_can_drag, RValue::Bool(true));
-    SetM(self, var_title, ParamOr(params, var_title, Text("Title")));
+    SetM(self, var_title, ParamOr(params, var_title, str::QuiWindow_Title));
     SetM(self, var_show_controls, ParamOr(params, var_show_controls, RValue::Bool(true)));
     SetM(self, var_text_title, RValue::Undefined());
     SetM(self, var_parent_window, RValue::Undefined());
     SetM(self, var_has_control_buttons, RValue::Bool(false));
     SetM(self, var_draw, MethodValue(quiwindow::headerDraw, Self(self)));
-    On(self, "create", quiwindow::onHeaderCreate);
-    On(self, "mouse_left_pressed", quiwindow::onHeaderPressed);
-    On(self, "dragging", quiwindow::onHeaderDragging);
+    On(self, str::QuiWindow_create, quiwindow::onHeaderCreate);
+    On(self, str::QuiWindow_mouse_left_pressed, quiwindow::onHeaderPressed);
+    On(self, str::QuiWindow_dragging, quiwindow::onHeaderDragging);
     return result;
 }
 

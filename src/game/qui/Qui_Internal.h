@@ -1,10 +1,11 @@
 // Small helpers shared by the Qui library's units: fresh structs and arrays
-// as literals make them, texts, the nullish test and the usual returns (self
-// as a value is the frame's SelfValue).
+// as literals make them, the nullish test and the usual returns (self as a
+// value is the frame's SelfValue). Texts are the constant pool's.
 #pragma once
 
 #include "Game_Compiled.h"
 #include "Game_Manifest.h"
+#include "Game_Strings.h"
 
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Internal.h"
@@ -23,14 +24,6 @@ inline RValue NewArray()
 {
     RValue v = RValue::Undefined();
     F_NewQFLArray(v, nullptr, nullptr, 0, nullptr);
-    return v;
-}
-
-// A constant text; the literal outlives every value made from it.
-inline RValue Text(const char* text)
-{
-    RValue v;
-    Value_InitConstString(&v, text);
     return v;
 }
 
@@ -145,10 +138,10 @@ inline RValue ParamOr(const RValue& params, const NameSlot& key, const RValue& f
 
 // self.addEvent(event, handler), the handler an unbound method: it is called
 // with the element that dispatched the event as self and argument 0.
-inline void On(CInstance* self, const char* event, CompiledScriptFunction handler)
+inline void On(CInstance* self, const RValue& event, CompiledScriptFunction handler)
 {
-    const RValue name = Text(event), method = MethodValue(handler, nullptr);
-    CallMember(SelfValue(self), var_addEvent, self, {&name, &method});
+    const RValue method = MethodValue(handler, nullptr);
+    CallMember(SelfValue(self), var_addEvent, self, {&event, &method});
 }
 
 // merge_color(a, b, amount).

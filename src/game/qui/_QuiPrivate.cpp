@@ -12,9 +12,9 @@ using namespace qui;
 
 namespace {
 
-void PrintPrefixed(CInstance* self, CInstance* other, const char* format, const RValue& text)
+void PrintPrefixed(CInstance* self, CInstance* other, const RValue& pattern, const RValue& text)
 {
-    const RValue me = SelfValue(self), hash = Real(var_name.id), pattern = Text(format);
+    const RValue me = SelfValue(self), hash = Real(var_name.id);
     const RValue name = Call(fn_struct_get_from_hash, self, other, {&me, &hash});
     const RValue className = Call(fn_instanceof, self, other, {&me});
     RValue line = Call(fn_string, self, other, {&pattern, &name, &className}) + text;
@@ -28,14 +28,14 @@ void PrintPrefixed(CInstance* self, CInstance* other, const char* format, const 
 RValue& _quiPrintError(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
     CScriptFrame frame("qfl_Script__quiPrintError");
-    PrintPrefixed(self, other, "QUESS_UI.ERROR.{0}.{1}: ", Arg(argc, args, 0));
+    PrintPrefixed(self, other, str::QuiPrivate_errorPrefix, Arg(argc, args, 0));
     return Done(result);
 }
 
 RValue& _quiPrintWarning(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
     CScriptFrame frame("qfl_Script__quiPrintWarning");
-    PrintPrefixed(self, other, "QUESS_UI.WARNING.{0}.{1}: ", Arg(argc, args, 0));
+    PrintPrefixed(self, other, str::QuiPrivate_warningPrefix, Arg(argc, args, 0));
     return Done(result);
 }
 

@@ -12,6 +12,7 @@
 
 #include "qui/QuiWidgets.h"
 
+#include "Files/Code/Code_Array.h"
 #include "Files/Input/Input_State.h"
 
 #include <cmath>
@@ -35,6 +36,9 @@ struct HostState {
     double surface = -1, surfaceW = 0, surfaceH = 0;
     int surfacesMade = 0;
     double alpha = 1;
+    // The blend state the root's composite asks for: blending on with normal
+    // factors and add equations unless a test says otherwise.
+    bool blendEnabled = true;
     std::vector<std::string> calls;
 };
 // Input of one step at a mouse position.
@@ -203,6 +207,14 @@ inline void FakeSetAlpha(RValue& r, CInstance*, CInstance*, int argc, RValue* a)
     r = RValue::Undefined();
 }
 inline void FakeGetBlendmode(RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Real(0); }
+inline void FakeGetBlendEnable(RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Bool(Host().blendEnabled); }
+inline void FakeGetBlendEquations(RValue& r, CInstance*, CInstance*, int, RValue*)
+{
+    RValue add = RValue::Real(1);
+    RValue* both[] = {&add, &add};
+    ValueArray_FromValues(&r, nullptr, 2, both);
+}
+inline void FakeShaderCurrent(RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue::Real(-1); }
 inline void FakeGetScissor(RValue& r, CInstance*, CInstance*, int, RValue*)
 {
     Value_MakeStruct(&r);
@@ -297,6 +309,7 @@ QFL_HOST_NAME(gpu_set_blendequation_sepalpha)
 QFL_HOST_NAME(draw_rectangle)
 QFL_HOST_NAME(draw_rectangle_colour)
 QFL_HOST_NAME(draw_surface_ext)
+QFL_HOST_NAME(draw_surface_part_ext)
 QFL_HOST_NAME(draw_set_colour)
 QFL_HOST_NAME(draw_set_font)
 QFL_HOST_NAME(draw_set_halign)
@@ -379,6 +392,9 @@ protected:
         swap.Replace("draw_get_alpha", FakeGetAlpha);
         swap.Replace("draw_set_alpha", FakeSetAlpha);
         swap.Replace("gpu_get_blendmode", FakeGetBlendmode);
+        swap.Replace("gpu_get_blendenable", FakeGetBlendEnable);
+        swap.Replace("gpu_get_blendequation_sepalpha", FakeGetBlendEquations);
+        swap.Replace("shader_current", FakeShaderCurrent);
         swap.Replace("gpu_get_scissor", FakeGetScissor);
 #define QFL_HOST_RECORD(name) swap.Replace(#name, quitest::Record<kHost_##name>);
         QFL_HOST_RECORD(surface_set_target)
@@ -391,6 +407,7 @@ protected:
         QFL_HOST_RECORD(draw_rectangle)
         QFL_HOST_RECORD(draw_rectangle_colour)
         QFL_HOST_RECORD(draw_surface_ext)
+        QFL_HOST_RECORD(draw_surface_part_ext)
         QFL_HOST_RECORD(draw_set_colour)
         QFL_HOST_RECORD(draw_set_font)
         QFL_HOST_RECORD(draw_set_halign)

@@ -5,6 +5,7 @@
 #include "QuiHost.h"
 
 #include "Files/Graphics_API/DirectX11/DirectX11_DrawState.h"
+#include "Files/Graphics/Draw_Shape.h"
 #include "Files/Graphics/GlFixture.h"
 #include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -225,5 +226,44 @@ TEST_F(QuiMainGl, BoundBarsFillTheirShareOfTheWidth)
     EXPECT_TRUE(Reports().empty()) << Reports()[0];
 }
 
+// The composite draws only the tiles its elements reach; over a patterned
+// target the result is the same, pixel for pixel, as drawing the whole
+// surface, half-transparent box included.
+TEST_F(QuiMainGl, TheTiledCompositeMatchesDrawingTheWholeSurface)
+{
+    AddBox(2, 3, 10, 6, 255, 1);
+    AddBox(41, 44, 6, 7, 16711680, 0.5);
+    Frame();
+    // Each composite over the same patterned target, the state set alike.
+    auto over = [&](auto composite) {
+        Matrix44 view, projection;
+        const float h = float(kSize) / 2.0f;
+        Matrix_BuildLookAt(&view, {h, h, -16000}, {h, h, 0}, {0, 1, 0});
+        Matrix_BuildOrtho(&projection, float(kSize), -float(kSize), 1.0f, 32000.0f);
+        GR_SetMatrix(GR_MATRIX_VIEW, view);
+        GR_SetMatrix(GR_MATRIX_PROJECTION, projection);
+        // Normal blending, which the composite needs to leave clear tiles out.
+        CallBuiltin("gpu_set_blendenable", {RValue::Bool(true)});
+        CallBuiltin("gpu_set_blendmode", {R::R(0)});
+        CallBuiltin("gpu_set_blendequation", {R::R(1)});
+        CallBuiltin("shader_reset", {});
+        Draw_RectangleColour(0, 0, kSize, kSize, 0x3080C0, 0xC04010, 0x10A060, 0x905020, false);
+        CallBuiltin("draw_flush", {});
+        composite();
+        CallBuiltin("draw_flush", {});
+        std::vector<uint32_t> out;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+                out.push_back(OffscreenGl::Pixel(x, y));
+        return out;
+    };
+    const std::vector<uint32_t> tiled = over([&] { CallM(root, "render"); });
+    const std::vector<uint32_t> whole = over([&] {
+        CallBuiltin("draw_surface_ext", {Get(root, "ui_screen_surface"), R::R(0), R::R(0), R::R(1), R::R(1), R::R(0),
+                                         R::R(16777215), R::R(1)});
+    });
+    EXPECT_EQ(tiled, whole);
+    EXPECT_EQ(tiled[size_t(5 * kSize + 5)], kRed);
+}
 }  // namespace
 }  // namespace quitest

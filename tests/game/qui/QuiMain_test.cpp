@@ -4,6 +4,9 @@
 
 #include "QuiHost.h"
 
+#include <array>
+#include <cstdio>
+
 namespace quitest {
 namespace {
 
@@ -367,15 +370,25 @@ TEST_F(QuiMainTest, RenderMakesTheSurfaceRedrawsQueuedRegionsAndRestoresAlpha)
     EXPECT_TRUE(Called("gpu_set_blendmode_ext 1,1"));
     EXPECT_TRUE(Called("gpu_set_blendequation_sepalpha 1,2"));
     EXPECT_TRUE(Called("draw_rectangle 4,4,12,12,0"));  // the box
-    EXPECT_TRUE(Called("draw_surface_ext 7,0,0,1,1,0,16777215,1"));
+    // Only the tiles the box can reach: the rest of the surface is clear.
+    EXPECT_TRUE(Called("draw_surface_part_ext 7,0,0,32,32,0,0,1,1,16777215,1"));
+    EXPECT_EQ(CallsStarting("draw_surface_"), 1);
     EXPECT_EQ(Host().alpha, 0.25);
     EXPECT_EQ(Length(Get(root, "rectangles_to_redraw")), 0);
 
     Host().calls.clear();
     CallM(root, "render");
     EXPECT_EQ(CallsStarting("surface_set_target"), 0);
-    EXPECT_EQ(CallsStarting("draw_surface_ext"), 1);
+    EXPECT_EQ(CallsStarting("draw_surface_part_ext"), 1);
     EXPECT_EQ(CallsStarting("surface_create"), 0);
+
+    // Without blending a clear texel would show: the whole surface.
+    Host().calls.clear();
+    Host().blendEnabled = false;
+    CallM(root, "render");
+    EXPECT_TRUE(Called("draw_surface_ext 7,0,0,1,1,0,16777215,1"));
+    EXPECT_EQ(CallsStarting("draw_surface_part_ext"), 0);
+    Host().blendEnabled = true;
 
     // A size change resizes and redraws everything.
     Host().calls.clear();
@@ -399,6 +412,59 @@ TEST_F(QuiMainTest, RenderMakesTheSurfaceRedrawsQueuedRegionsAndRestoresAlpha)
     EXPECT_TRUE(Called("draw_rectangle 1,1,5,5,0"));
     EXPECT_TRUE(Called("draw_set_alpha 0.5"));
     EXPECT_EQ(Length(Get(root, "rectangles_to_redraw")), 0);
+}
+
+// The composite draws the 16-pixel tiles that an element's box (one tile
+// around) reaches; a moved element's old tiles are cleared by the redraw of
+// its old box.
+TEST_F(QuiMainTest, TheCompositeDrawsOnlyTheTilesElementsReach)
+{
+    Record();
+    Gui() = GuiSize{256, 128};
+    const RValue root = MainUi();
+    const RValue a = New("QuiBox", {Params({{"width", R::R(8)}, {"height", R::R(8)}})});
+    const RValue b = New("QuiBox", {Params({{"width", R::R(40)}, {"height", R::R(40)}})});
+    CallM(b, "setPositionAbsolute");
+    CallM(b, "setPosition", {R::R(200), R::R(80)});
+    CallM(root, "addContent", {a});
+    CallM(root, "addContent", {b});
+    StepWith(root, {});
+    // The parts drawn: surface x, y, w, h.
+    auto parts = [&] {
+        std::vector<std::array<double, 4>> out;
+        for (const std::string& c : Host().calls) {
+            std::array<double, 4> r{};
+            if (std::sscanf(c.c_str(), "draw_surface_part_ext 7,%lf,%lf,%lf,%lf", &r[0], &r[1], &r[2], &r[3]) == 4)
+                out.push_back(r);
+        }
+        return out;
+    };
+    auto covered = [&](double x, double y) {
+        for (const auto& r : parts())
+            if (x >= r[0] && x < r[0] + r[2] && y >= r[1] && y < r[1] + r[3])
+                return true;
+        return false;
+    };
+    CallM(root, "render");
+    ASSERT_EQ(Num(Get(b, "x")), 200);
+    const double ax = Num(Get(a, "x")), ay = Num(Get(a, "y"));
+    EXPECT_TRUE(covered(ax, ay) && covered(ax + 7, ay + 7));
+    EXPECT_TRUE(covered(200, 80) && covered(239, 119));
+    EXPECT_FALSE(covered(120, 60));  // between the two
+    double area = 0;
+    for (const auto& r : parts())
+        area += r[2] * r[3];
+    EXPECT_LE(area, 256 * 128 / 2);
+    EXPECT_EQ(CallsStarting("draw_surface_ext"), 0);
+
+    Host().calls.clear();
+    CallM(b, "setPosition", {R::R(100), R::R(40)});
+    StepWith(root, {});
+    CallM(root, "render");
+    EXPECT_TRUE(covered(100, 40) && covered(139, 79));
+    // The old box's whole tiles are clear again; a tile it only touched keeps
+    // its mark (it may still hold pixels of another element's redraw).
+    EXPECT_FALSE(covered(220, 100));
 }
 
 TEST_F(QuiMainTest, AClippingPanelCutsItsChildLessItsOffset)
