@@ -334,7 +334,7 @@ inline int64_t CellCoordinate(float position, float inverseCell)
 // its column, with an empty column at either side of the bounds, so that
 // the cells to the left and right of one are the numbers beside it and the
 // three below it are consecutive numbers one stride on. The particles are
-// sorted by cell (a counting sort; a sort of pairs when the bounds hold far
+// sorted by cell (a counting sort; a radix sort when the bounds hold far
 // more cells than particles) and copied in that order, gravity added to the
 // velocities.
 void LiquidFunParticleSystem::SortIntoCells(float dt)
@@ -372,12 +372,34 @@ void LiquidFunParticleSystem::SortIntoCells(float dt)
         for (size_t i = 0; i < n; ++i)
             m_order[m_cellFill[size_t(m_cellOf[i])]++] = int32_t(i);
     } else {
-        m_sparse.resize(n);
+        // Too many cells for a count each: a radix sort of the cell
+        // numbers, 11 bits a pass. Each pass is stable, so the particles of
+        // one cell stay in index order, as above.
+        constexpr uint32_t kDigitBits = 11, kDigits = 1u << kDigitBits;
+        m_radixScratch.resize(n);
+        int32_t* from = m_order.data();
+        int32_t* to = m_radixScratch.data();
         for (size_t i = 0; i < n; ++i)
-            m_sparse[i] = {m_cellOf[i], int32_t(i)};
-        std::sort(m_sparse.begin(), m_sparse.end());
-        for (size_t k = 0; k < n; ++k)
-            m_order[k] = m_sparse[k].second;
+            from[i] = int32_t(i);
+        m_cellFill.resize(kDigits);
+        for (uint32_t shift = 0; shift < 64 && ((cells - 1) >> shift) != 0; shift += kDigitBits) {
+            std::fill(m_cellFill.begin(), m_cellFill.end(), 0u);
+            for (size_t i = 0; i < n; ++i)
+                ++m_cellFill[size_t(m_cellOf[i] >> shift) & (kDigits - 1)];
+            uint32_t sum = 0;
+            for (uint32_t& count : m_cellFill) {
+                const uint32_t here = count;
+                count = sum;
+                sum += here;
+            }
+            for (size_t k = 0; k < n; ++k) {
+                const int32_t i = from[k];
+                to[m_cellFill[size_t(m_cellOf[size_t(i)] >> shift) & (kDigits - 1)]++] = i;
+            }
+            std::swap(from, to);
+        }
+        if (from != m_order.data())
+            std::copy(from, from + n, m_order.data());
     }
     const b2Vec2 g = (dt * m_def.gravityScale) * m_world->GetGravity();
     m_sortedCell.resize(n);
