@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <unordered_map>
+#include <xmmintrin.h>
 
 namespace {
 
@@ -327,6 +328,11 @@ inline int64_t CellCoordinate(float position, float inverseCell)
     return int64_t(c >= -1.0e9f ? (c <= 1.0e9f ? c : 1.0e9f) : -1.0e9f);
 }
 
+// a < b ? a : b (std::min with its arguments swapped) by the minimum
+// instruction: about half the pairs approach, in no order a branch could
+// learn, and the compiler keeps a branch for the plain comparison.
+inline float Lesser(float a, float b) { return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(a), _mm_set_ss(b))); }
+
 }  // namespace
 
 // Cells one diameter wide: a pair closer than one diameter lies in the same
@@ -455,6 +461,11 @@ void LiquidFunParticleSystem::SolvePressure(float dt)
             ++below;
         for (size_t m = below; m < n && cell[m] <= to; ++m)
             test(m);
+        // This particle's push and velocity stay in registers over its
+        // contacts (each m is later than k): the same sums in the same
+        // order, without a store and a reload per contact.
+        b2Vec2 pushK = push[k];
+        b2Vec2 velocityK = velocity[k];
         for (size_t t = 0; t < count; ++t) {
             const size_t m = touching[t];
             const b2Vec2 d = position[m] - a;
@@ -462,14 +473,16 @@ void LiquidFunParticleSystem::SolvePressure(float dt)
             const float w = 1.0f - distance * inverseDiameter;
             const b2Vec2 normal = (1.0f / distance) * d;
             const b2Vec2 part = (0.5f * pressure * w) * normal;
-            push[k] -= part;
+            pushK -= part;
             push[m] += part;
             // Only an approaching pair brakes (a parting one adds nothing).
-            const float closing = std::min(0.0f, b2Dot(velocity[m] - velocity[k], normal));
-            const b2Vec2 brake = (0.5f * std::min(1.0f, damping * w) * closing) * normal;
-            velocity[k] += brake;
+            const float closing = Lesser(b2Dot(velocity[m] - velocityK, normal), 0.0f);
+            const b2Vec2 brake = (0.5f * Lesser(damping * w, 1.0f) * closing) * normal;
+            velocityK += brake;
             velocity[m] -= brake;
         }
+        push[k] = pushK;
+        velocity[k] = velocityK;
     }
 }
 
