@@ -132,9 +132,17 @@ struct TilemapRoom {
         map->width = map->height = 64;
         map->cells = static_cast<uint32_t*>(MEM_ALLOC(64 * 64 * 4));
         room.AddElementToLayer(layer, map, false);
-        Room_SetCurrent(&room, 0);
     }
 };
+
+// One room for both built-ins, made current by each: with interleaved
+// runs another case may have set (or cleared) the current room between.
+TilemapRoom& CurrentTilemapRoom()
+{
+    static TilemapRoom t;
+    Room_SetCurrent(&t.room, 0);
+    return t;
+}
 
 void CallBuiltin(int32_t index, RValue* args, int argc)
 {
@@ -146,7 +154,7 @@ void CallBuiltin(int32_t index, RValue* args, int argc)
 
 void BM_TilemapGetThroughTable(benchmark::State& state)
 {
-    static TilemapRoom t;
+    TilemapRoom& t = CurrentTilemapRoom();
     const int32_t index = Function_FindBuiltin("tilemap_get");
     RValue args[4] = {RValue::Real(t.map->id), RValue::Real(5), RValue::Real(7), RValue::Real(0)};
     for (auto _ : state)
@@ -156,7 +164,7 @@ BENCHMARK(BM_TilemapGetThroughTable);
 
 void BM_TilemapSetThroughTable(benchmark::State& state)
 {
-    static TilemapRoom t;
+    TilemapRoom& t = CurrentTilemapRoom();
     const int32_t index = Function_FindBuiltin("tilemap_set");
     RValue args[4] = {RValue::Real(t.map->id), RValue::Real(3), RValue::Real(5), RValue::Real(7)};
     for (auto _ : state)

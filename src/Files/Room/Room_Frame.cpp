@@ -22,7 +22,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <cmath>
 #include <vector>
 
@@ -78,27 +77,13 @@ SpriteAnswer AskSprite(int32_t index, float fps)
     return a;
 }
 
-// A background's frames per step: the speed over the frame rate, kept for
-// the next background of the same speed (same bits, same quotient).
-struct BackgroundStep {
-    uint32_t speedBits = 0;
-    float step = 0.0f;
-    bool known = false;
-};
-
-inline void AnimateBackground(LayerBackgroundData* b, float fps, SpriteAnswer& answer, BackgroundStep& cached)
+inline void AnimateBackground(LayerBackgroundData* b, float fps, SpriteAnswer& answer)
 {
     float index = b->imageIndex;
-    const float speed = b->imageSpeed;
-    if (b->speedType == 1) {
-        index += speed;
-    } else if (fps != 0.0f) {
-        uint32_t bits;
-        std::memcpy(&bits, &speed, sizeof bits);
-        if (!cached.known || bits != cached.speedBits)
-            cached = {bits, speed / fps, true};
-        index += cached.step;
-    }
+    if (b->speedType == 1)
+        index += b->imageSpeed;
+    else if (fps != 0.0f)
+        index += b->imageSpeed / fps;
     if (b->sprite != answer.index)
         answer = AskSprite(b->sprite, fps);
     b->imageIndex = WrapOnce(index, answer.frames);
@@ -217,12 +202,11 @@ void AnimateListed(CLayer* layer, double clockFps)
 {
     const float fps = static_cast<float>(clockFps);
     SpriteAnswer sprites;
-    BackgroundStep steps;
     for (CLayerElement* e = layer->elements.first; e; e = e->next) {
         switch (static_cast<LayerElementKind>(e->Kind())) {
         case LAYER_ELEMENT_BACKGROUND:
             if (LayerBackgroundData* b = static_cast<CLayerBackgroundElement*>(e)->settings)
-                AnimateBackground(b, fps, sprites, steps);
+                AnimateBackground(b, fps, sprites);
             break;
         case LAYER_ELEMENT_SPRITE: AnimateSprite(static_cast<CLayerSpriteElement*>(e), clockFps, sprites); break;
         case LAYER_ELEMENT_TILEMAP: AnimateTilemap(static_cast<CLayerTilemapElement*>(e), clockFps); break;
@@ -295,11 +279,10 @@ void CRoom::UpdateLayerAnimations()
         const int32_t* start = order->runStart;
         {
             SpriteAnswer answer;
-            BackgroundStep step;
             for (int32_t i = start[LAYER_ANIMATED_BACKGROUNDS], n = RunEnd(order, LAYER_ANIMATED_BACKGROUNDS, stop);
                  i < n; ++i)
                 if (LayerBackgroundData* b = entries[i].settings)
-                    AnimateBackground(b, fps, answer, step);
+                    AnimateBackground(b, fps, answer);
         }
         {
             SpriteAnswer answer;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <unordered_map>
+#include <xmmintrin.h>
 
 namespace {
 
@@ -327,6 +328,11 @@ inline int64_t CellCoordinate(float position, float inverseCell)
     return int64_t(c >= -1.0e9f ? (c <= 1.0e9f ? c : 1.0e9f) : -1.0e9f);
 }
 
+// a < b ? a : b (std::min with its arguments swapped) by the minimum
+// instruction: about half the pairs approach, in no order a branch could
+// learn, and the compiler keeps a branch for the plain comparison.
+inline float Lesser(float a, float b) { return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(a), _mm_set_ss(b))); }
+
 }  // namespace
 
 // Cells one diameter wide: a pair closer than one diameter lies in the same
@@ -334,7 +340,7 @@ inline int64_t CellCoordinate(float position, float inverseCell)
 // its column, with an empty column at either side of the bounds, so that
 // the cells to the left and right of one are the numbers beside it and the
 // three below it are consecutive numbers one stride on. The particles are
-// sorted by cell (a counting sort; a sort of pairs when the bounds hold far
+// sorted by cell (a counting sort; a radix sort when the bounds hold far
 // more cells than particles) and copied in that order, gravity added to the
 // velocities.
 void LiquidFunParticleSystem::SortIntoCells(float dt)
@@ -372,12 +378,34 @@ void LiquidFunParticleSystem::SortIntoCells(float dt)
         for (size_t i = 0; i < n; ++i)
             m_order[m_cellFill[size_t(m_cellOf[i])]++] = int32_t(i);
     } else {
-        m_sparse.resize(n);
+        // Too many cells for a count each: a radix sort of the cell
+        // numbers, 11 bits a pass. Each pass is stable, so the particles of
+        // one cell stay in index order, as above.
+        constexpr uint32_t kDigitBits = 11, kDigits = 1u << kDigitBits;
+        m_radixScratch.resize(n);
+        int32_t* from = m_order.data();
+        int32_t* to = m_radixScratch.data();
         for (size_t i = 0; i < n; ++i)
-            m_sparse[i] = {m_cellOf[i], int32_t(i)};
-        std::sort(m_sparse.begin(), m_sparse.end());
-        for (size_t k = 0; k < n; ++k)
-            m_order[k] = m_sparse[k].second;
+            from[i] = int32_t(i);
+        m_cellFill.resize(kDigits);
+        for (uint32_t shift = 0; shift < 64 && ((cells - 1) >> shift) != 0; shift += kDigitBits) {
+            std::fill(m_cellFill.begin(), m_cellFill.end(), 0u);
+            for (size_t i = 0; i < n; ++i)
+                ++m_cellFill[size_t(m_cellOf[i] >> shift) & (kDigits - 1)];
+            uint32_t sum = 0;
+            for (uint32_t& count : m_cellFill) {
+                const uint32_t here = count;
+                count = sum;
+                sum += here;
+            }
+            for (size_t k = 0; k < n; ++k) {
+                const int32_t i = from[k];
+                to[m_cellFill[size_t(m_cellOf[size_t(i)] >> shift) & (kDigits - 1)]++] = i;
+            }
+            std::swap(from, to);
+        }
+        if (from != m_order.data())
+            std::copy(from, from + n, m_order.data());
     }
     const b2Vec2 g = (dt * m_def.gravityScale) * m_world->GetGravity();
     m_sortedCell.resize(n);
@@ -433,6 +461,11 @@ void LiquidFunParticleSystem::SolvePressure(float dt)
             ++below;
         for (size_t m = below; m < n && cell[m] <= to; ++m)
             test(m);
+        // This particle's push and velocity stay in registers over its
+        // contacts (each m is later than k): the same sums in the same
+        // order, without a store and a reload per contact.
+        b2Vec2 pushK = push[k];
+        b2Vec2 velocityK = velocity[k];
         for (size_t t = 0; t < count; ++t) {
             const size_t m = touching[t];
             const b2Vec2 d = position[m] - a;
@@ -440,14 +473,16 @@ void LiquidFunParticleSystem::SolvePressure(float dt)
             const float w = 1.0f - distance * inverseDiameter;
             const b2Vec2 normal = (1.0f / distance) * d;
             const b2Vec2 part = (0.5f * pressure * w) * normal;
-            push[k] -= part;
+            pushK -= part;
             push[m] += part;
             // Only an approaching pair brakes (a parting one adds nothing).
-            const float closing = std::min(0.0f, b2Dot(velocity[m] - velocity[k], normal));
-            const b2Vec2 brake = (0.5f * std::min(1.0f, damping * w) * closing) * normal;
-            velocity[k] += brake;
+            const float closing = Lesser(b2Dot(velocity[m] - velocityK, normal), 0.0f);
+            const b2Vec2 brake = (0.5f * Lesser(damping * w, 1.0f) * closing) * normal;
+            velocityK += brake;
             velocity[m] -= brake;
         }
+        push[k] = pushK;
+        velocity[k] = velocityK;
     }
 }
 

@@ -18,7 +18,6 @@
 #include <box2d/b2_world.h>
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 struct LiquidFunParticleColor {
@@ -166,7 +165,7 @@ private:
     int64_t m_rowStride = 0;  // cells from one row to the next
     std::vector<uint64_t> m_cellOf;  // by particle
     std::vector<uint32_t> m_cellFill;
-    std::vector<std::pair<uint64_t, int32_t>> m_sparse;  // bounds too wide for a counting sort
+    std::vector<int32_t> m_radixScratch;  // bounds too wide for a counting sort
     std::vector<int32_t> m_order;
     std::vector<uint64_t> m_sortedCell;
     std::vector<b2Vec2> m_sortedPosition, m_sortedVelocity, m_push;
