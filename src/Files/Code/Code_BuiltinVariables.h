@@ -41,6 +41,5 @@ int32_t Variable_BuiltinFirstGlobal();
 bool Variable_BuiltinGet(CInstance* instance, int32_t index, int32_t arrayIndex, RValue* out);
 // The setter's result; false above 9999 or without a setter.
 bool Variable_BuiltinSet(CInstance* instance, int32_t index, int32_t arrayIndex, RValue* value);
-// Frees the names, empties the table and frees the global flag bytes; the
-// shared prototypes are forgotten (made again on next use).
+// Frees the names, empties the table and frees the global flag bytes.
 void Variable_BuiltinFreeAll();

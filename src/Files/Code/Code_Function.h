@@ -54,8 +54,8 @@ bool Function_GetInfo(int32_t index, const char** name, BuiltinRoutine* routine,
 // Replaces the routine of the record the name map gives; an unknown name
 // changes nothing.
 void Function_Replace(const char* name, BuiltinRoutine routine);
-// Frees the table and empties the name map and the cache of methods made
-// from built-in indices, so a new registration pass starts clean.
+// Frees the table and empties the name map, so a new registration pass
+// starts clean.
 void Function_Free();
 // The flag qfl_release_mode stores (the built-in also has the grid
 // accessors and vertex writers switch routines).
