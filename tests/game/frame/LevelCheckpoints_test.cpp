@@ -173,7 +173,7 @@ TEST(LevelCheckpoints, HudDecalsRewardAndDeathOnScreen)
         return false;
     };
     // What the checkpoints saw.
-    Shot full, half, splatsAtOnce, splatsLater, reward, beforeDeath, death;
+    Shot full, half, splatsAtOnce, splatsLater, reward, underCards, beforeDeath, death;
     Hud hudFull, hudHalf;
     double hpFull = -1, hpHalf = -1;
     std::vector<std::pair<double, double>> stops;        // where droplets stamped
@@ -323,6 +323,9 @@ TEST(LevelCheckpoints, HudDecalsRewardAndDeathOnScreen)
             // so that the death changes neither the HUD nor throws a gun.
             Set(level, var_wave_pause, RValue::Bool(true));
             if (since == 1) {
+                // The frame after the screen closed: what lay under the cards.
+                if (!TakeShot(display, dir, &underCards, &failure))
+                    return false;
                 Set(player, var_hp, RValue::Real(0.001));
                 CallMethod(player, var_dropGun);
             }
@@ -366,9 +369,9 @@ TEST(LevelCheckpoints, HudDecalsRewardAndDeathOnScreen)
     ASSERT_EQ(step, Step::Done);
 
     if (const char* out = std::getenv("QF_SCREEN_PPM_DIR"))
-        for (const auto& [name, shot] : {std::pair{"full", &full}, {"half", &half}, {"splats", &splatsAtOnce},
-                                         {"later", &splatsLater}, {"reward", &reward}, {"before", &beforeDeath},
-                                         {"death", &death}})
+        for (const auto& [name, shot] :
+             {std::pair{"full", &full}, {"half", &half}, {"splats", &splatsAtOnce}, {"later", &splatsLater},
+              {"reward", &reward}, {"under", &underCards}, {"before", &beforeDeath}, {"death", &death}})
             WritePpm(std::string(out) + "/" + name + ".ppm", shot->image);
     const Rgb floor = FromRgb(kFloor);
     // ---- The HUD: three panels along the top, player, weapon, wave ----
@@ -428,11 +431,16 @@ TEST(LevelCheckpoints, HudDecalsRewardAndDeathOnScreen)
         EXPECT_EQ(c.card.h, 200) << c.name;
         // The card's panel sprite is 85 % opaque in its middle; the HUD's
         // cached surface takes it over its clear pixels at that opacity
-        // (colour and alpha both), and the surface goes over the floor.
+        // (colour and alpha both), and the surface goes over what lies
+        // under it: the floor, or the player or a splat where they are
+        // (the same pixel once the screen has closed).
         const Rgb colour = FromScript(c.colour);
-        const Rgb want = {colour.r * kPanelMiddle * kPanelMiddle + floor.r * (1 - kPanelMiddle),
-                          colour.g * kPanelMiddle * kPanelMiddle + floor.g * (1 - kPanelMiddle),
-                          colour.b * kPanelMiddle * kPanelMiddle + floor.b * (1 - kPanelMiddle)};
+        auto over = [&colour](Rgb under) {
+            return Rgb{colour.r * kPanelMiddle * kPanelMiddle + under.r * (1 - kPanelMiddle),
+                       colour.g * kPanelMiddle * kPanelMiddle + under.g * (1 - kPanelMiddle),
+                       colour.b * kPanelMiddle * kPanelMiddle + under.b * (1 - kPanelMiddle)};
+        };
+        const Rgb want = over(floor);
         // Its colour near its centre away from the icon and texts, and at
         // its corners; not just outside it.
         std::vector<std::pair<double, double>> points = {{c.card.x + 3, c.card.y + 3},
@@ -447,9 +455,10 @@ TEST(LevelCheckpoints, HudDecalsRewardAndDeathOnScreen)
                     points.push_back({c.card.x + c.card.w / 2, y});
         EXPECT_EQ(points.size(), 5u) << c.name << ": no point near its centre away from its content";
         for (const auto& [x, y] : points) {
-            const Rgb got = reward.At(x, y);
-            EXPECT_TRUE(Close(got, want, 6)) << c.name << " card at (" << x << ", " << y << "): got (" << got.r
-                                             << ", " << got.g << ", " << got.b << ")";
+            const Rgb got = reward.At(x, y), under = underCards.At(x, y), there = over(under);
+            EXPECT_TRUE(Close(got, there, 6)) << c.name << " card at (" << x << ", " << y << "): got (" << got.r
+                                              << ", " << got.g << ", " << got.b << ") over (" << under.r << ", "
+                                              << under.g << ", " << under.b << ")";
         }
         for (const auto& [x, y] : {std::pair{c.card.x - 4, c.card.y + 3}, std::pair{c.card.x + 3, c.card.y - 4},
                                    std::pair{c.card.x + c.card.w + 3, c.card.y + c.card.h - 4}})
