@@ -41,9 +41,7 @@ run-demo: build
 GTEST_ARGS ?=
 test: build
 	bash scripts/test-whole.sh build $(GTEST_ARGS)
-	# The real-window screen check reads pixels on a timed frame: a second try
-	# before a failure counts.
-	cd build && ctest -L apart -j $(JOBS) --output-on-failure --timeout 240 --repeat until-pass:2
+	cd build && ctest -L apart -j $(JOBS) --output-on-failure --timeout 240
 
 test-each: build
 	cd build && ctest -j $(JOBS) --output-on-failure --timeout 120

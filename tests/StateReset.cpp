@@ -2,17 +2,23 @@
 // skips its reset.
 #include "StateReset.h"
 
-#define QF_MODULE_RESETS(X) \
-    X(Win32_ResetState)     \
-    X(Run_ResetState)       \
-    X(Draw_ResetState)      \
-    X(Room_ResetState)      \
-    X(Input_ResetState)     \
-    X(Object_ResetState)    \
-    X(Graphics_ResetState)  \
-    X(Graphics_API_ResetState) \
-    X(Code_ResetState)      \
-    X(Platform_ResetState)  \
+#define QF_MODULE_RESETS(X)      \
+    X(Win32_ResetState)          \
+    X(Run_ResetState)            \
+    X(Draw_ResetState)           \
+    X(Room_ResetState)           \
+    X(Input_ResetState)          \
+    X(Animation_ResetState)      \
+    X(Object_ResetState)         \
+    X(Graphics_ResetState)       \
+    X(Font_ResetState)           \
+    X(Networking_ResetState)     \
+    X(Graphics_API_ResetState)   \
+    X(IO_ResetState)             \
+    X(Sequence_ResetState)       \
+    X(Code_ResetState)           \
+    X(Platform_ResetState)       \
+    X(Debug_ResetState)          \
     X(Base_ResetState)
 
 #define QF_DECLARE_RESET(name) void name() __attribute__((weak));
@@ -20,7 +26,7 @@ QF_MODULE_RESETS(QF_DECLARE_RESET)
 
 void TestState_ResetAll()
 {
-    // Layers 11, 9, 8, 6, 6, 5, 5, 3, 2, 1, 0 (src/Layers.txt).
+    // Layers 11, 9, 8, 6, 6, 6, 5, 5, 4, 3, 3, 3, 2, 1, 1, 0 (src/Layers.txt).
     void (*const resets[])() = {
 #define QF_RESET_ENTRY(name) &name,
         QF_MODULE_RESETS(QF_RESET_ENTRY)

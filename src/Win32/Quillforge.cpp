@@ -707,10 +707,10 @@ void Game_Prepare()
 {
     Draw_SetColourWord(g_DefaultDrawColour);
     g_MainFrameClock.SetFps(g_GameHeader.gameSpeed);
-    g_Lives = -1;
-    g_Score = 0;
+    GameState_SetLives(-1);
+    GameState_SetScore(0);
     GameState_SetTransitionKind(0);
-    g_CursorSprite = -1;
+    GameState_SetCursorSprite(-1);
     g_FrameTiming.drawnFrames = 0;
     GR_Window_SetCursor((g_GameOptionFlags & GAME_OPTION_SHOW_CURSOR) ? 0 : -1);
     GR_SetTextureInterpolation(GR_GetTextureInterpolation());

@@ -461,3 +461,5 @@ const SkeletonServices kServices = MakeServices();
 }  // namespace
 
 void Animation_InstallServices() { Skeleton_SetServices(&kServices); }
+
+void Animation_ResetState() { g_SkeletonEventsSuppressed = false; }

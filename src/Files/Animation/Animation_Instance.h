@@ -140,6 +140,8 @@ private:
 // frame unchanged while a current instance was set).
 // Owner Animation; written only there.
 extern bool g_SkeletonEventsSuppressed;
+// Skeleton events on, as at start.
+void Animation_ResetState();
 
 // Installs the real skeleton services (called by Animation_Init).
 void Animation_InstallServices();

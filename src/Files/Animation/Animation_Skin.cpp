@@ -568,7 +568,7 @@ void CSkeletonInstance::OnAnimationEvent(spine::AnimationState*, spine::EventTyp
     const CDS_Map* made = GetDsMap(map);
     const uint64_t serial = made ? made->serial : 0;
     const int32_t previous = g_EventDataMap;
-    g_EventDataMap = map;
+    Sequence_SetEventDataMap(map);
     PerformEvent_Guarded(current, current, EVENT_OTHER, kAnimationEventSubtype);
     {
         // Only while the slot still holds this map: a script that destroyed
@@ -578,7 +578,7 @@ void CSkeletonInstance::OnAnimationEvent(spine::AnimationState*, spine::EventTyp
         if (made && now == made && now->serial == serial)
             DestroyDsMap(map, true);
     }
-    g_EventDataMap = previous;
+    Sequence_SetEventDataMap(previous);
 }
 
 std::vector<float> CSkeletonInstance::GetEventFrames(const char* animation, const char* event) const

@@ -1,5 +1,6 @@
 #include "Files/Code/Code_BuiltinVariables.h"
 
+#include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Value.h"
 #include "Files/Code/Code_VariableAccess.h"
 #include "Platform/Hash.h"
@@ -88,6 +89,8 @@ bool Variable_BuiltinSet(CInstance* instance, int32_t index, int32_t arrayIndex,
 
 void Variable_BuiltinFreeAll()
 {
+    // Shared prototypes may hold slots under built-in ids: they are made again.
+    GC_ForgetSharedPrototypes();
     BuiltinNames().FreeStorage();
     for (int32_t i = 0; i < g_VariableBuiltinCount; ++i) {
         MemoryManager_Free(s_builtins[i].name);

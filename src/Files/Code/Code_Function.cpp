@@ -3,6 +3,7 @@
 #include "Files/Base/Base_Console.h"
 #include "Files/Base/Base_Error.h"
 #include "Files/Code/Code_ExtensionTable.h"
+#include "Files/Code/Code_Method.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_ScriptTable.h"
 #include "Files/Code/Code_ValueConvert.h"
@@ -128,6 +129,8 @@ void Function_Free()
     g_FunctionTable = FunctionTable{nullptr, 0, 0};
     NameMap().clear();
     s_masterRan = false;
+    // Cached methods of built-in indices name the old records.
+    MethodCache_Clear();
 }
 
 bool Function_BuiltinsRegistered() { return s_masterRan; }

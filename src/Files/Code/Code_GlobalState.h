@@ -11,9 +11,12 @@ struct RValue;
 // `health`, the room transition kind, `cursor_sprite`, the display switches
 // and the caption texts (string values; the runner's game globals reset and
 // release them).
-// Owner Code; also written by Function, Variable, Win32.
+// Owner Code; other modules write them only through GameState_SetLives
+// and GameState_SetScore.
 extern int32_t g_Lives;
 extern int32_t g_Score;
+inline void GameState_SetLives(int32_t lives) { g_Lives = lives; }
+inline void GameState_SetScore(int32_t score) { g_Score = score; }
 // Owner Code; other modules write it only through
 // GameState_SetTransitionKind (the room commands, transition_kind, the saved
 // games, the game reset).
@@ -26,8 +29,9 @@ void GameState_Reset();
 // state, the reporter's event context, warnings not errors, dispose lookups
 // off.
 void Code_ResetState();
-// Owner Code; also written by Function, Variable, Win32.
+// Owner Code; other modules write it only through GameState_SetCursorSprite.
 extern int32_t g_CursorSprite;
+inline void GameState_SetCursorSprite(int32_t sprite) { g_CursorSprite = sprite; }
 // Owner Code; also written by Function, Variable.
 extern double g_Health;
 extern bool g_ShowScore;

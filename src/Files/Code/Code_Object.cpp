@@ -372,9 +372,9 @@ void ZRObjectBase::InitNativeClass(ZRObjectBase** prototypeCell, const char* nam
             const NativePropertyEntry& entry = properties[i];
             if (!entry.name)
                 continue;
-            int32_t id = Variable_BuiltinFind(entry.name);
-            if (id < 0)
-                id = Variable_Instance_FindOrAdd(entry.name);
+            // The lookup by name (FindSlotByName, a script's access) must
+            // find the same id: a name entered before the built-ins keeps it.
+            const int32_t id = Variable_Instance_FindOrAdd(entry.name);
             prototype->SetValue(id, &undefined, 0);
             if (ZRObjectBase* accessor = Property_New(nullptr, entry.getter, entry.setter))
                 prototype->SetObject(id, accessor, 0);

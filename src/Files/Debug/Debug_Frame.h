@@ -11,3 +11,7 @@
 // (Debug_NetworkUpdate, Debug_Main.h).
 // Owner Debug; also written by Debug.Link, Win32.
 extern bool g_DebugPaused;
+// The state a new process starts with: no link, no step, pause or wait,
+// polling on, poll count 0, the output queue and capture empty. The
+// installed routines and the breakpoints stay.
+void Debug_ResetState();

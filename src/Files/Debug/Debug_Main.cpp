@@ -1,5 +1,8 @@
 #include "Files/Debug/Debug_Main.h"
 
+#include "Files/Debug/Debug_Breakpoint.h"
+#include "Files/Debug/Debug_Frame.h"
+
 #include "Shim/Kernel/Kernel.h"
 
 #include <cstring>
@@ -159,3 +162,16 @@ void Debug_WaitWhilePaused()
         s_wait();
 }
 
+void Debug_ResetState()
+{
+    g_DebugStep = DebugStepRequest{};
+    g_DebugPauseRequest = false;
+    g_DebugInterpreterPoll = true;
+    g_DebugPaused = false;
+    g_DebugPollCount = 0;
+    s_connected = s_waitRequested = s_breakpointsReceived = false;
+    s_lastPollMicros = 0;
+    s_queueOverflow = s_captureOn = false;
+    s_captureUsed = 0;
+    QueuedOutput().clear();
+}

@@ -430,4 +430,8 @@ uint8_t* Font_LoadSystemFontFile(const char* name, uint32_t* size)
     return static_cast<uint8_t*>(LoadSave_ReadWholeFile(path.c_str(), size));
 }
 
-
+void Font_ResetState()
+{
+    g_FontAddEnableAA = true;
+    g_FontTexturePageSize = 1024;
+}

@@ -68,10 +68,14 @@ bool Font_SystemFontExists(const char* name);
 uint8_t* Font_LoadSystemFontFile(const char* name, uint32_t* size);
 
 // font_add_enable_aa: FreeType fonts added while it is on are antialiased.
-// Owner Font; also written by Function.
+// Owner Font; other modules write it only through Font_SetAddEnableAA.
 extern bool g_FontAddEnableAA;
+inline void Font_SetAddEnableAA(bool on) { g_FontAddEnableAA = on; }
 // The side of the texture pages that fonts added at run time fill, in
 // pixels (`font_texture_page_size`).
-// Owner Font; also written by Variable.
+// Owner Font; other modules write it only through Font_SetTexturePageSize.
 extern int32_t g_FontTexturePageSize;
+inline void Font_SetTexturePageSize(int32_t size) { g_FontTexturePageSize = size; }
+// Antialiasing on and 1024-pixel pages, as at start; the font table stays.
+void Font_ResetState();
 

@@ -235,17 +235,17 @@ void ApplyHeader(const SaveHeader& h)
     s_headerRoom = h.room;
     RoomChangeCode = h.pendingRoom;
     GameState_SetTransitionKind(h.transitionKind);
-    g_Score = h.score;
+    GameState_SetScore(h.score);
     g_ShowScore = h.showScore != 0;
     g_ShowScoreSet = h.showScoreSet != 0;
     SetCaption(g_CaptionScore, h.captionScore);
-    g_Lives = h.lives;
+    GameState_SetLives(h.lives);
     g_ShowLives = h.showLives != 0;
     SetCaption(g_CaptionLives, h.captionLives);
     g_Health = h.health;
     g_ShowHealth = h.showHealth != 0;
     SetCaption(g_CaptionHealth, h.captionHealth);
-    g_CursorSprite = h.cursorSprite;
+    GameState_SetCursorSprite(h.cursorSprite);
     g_DrawFrameCounter = h.drawnFrames;
     g_DrawEventEnabled = h.drawEvent != 0;
 }

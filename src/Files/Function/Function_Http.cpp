@@ -174,7 +174,7 @@ void F_HttpGet(RValue& result, CInstance*, CInstance*, int, RValue* args)
     SetReal(result, -1);
     if (RefusedInWallpaper("http_get"))
         return;
-    g_HttpScriptUsed = true;
+    HTTP_MarkScriptUsed();
     const char* url = Arg_GetString(args, 0);
     if (!UrlAccepted(url))
         return;
@@ -186,7 +186,7 @@ void F_HttpGetFile(RValue& result, CInstance*, CInstance*, int, RValue* args)
     SetReal(result, -1);
     if (RefusedInWallpaper("http_get_file"))
         return;
-    g_HttpScriptUsed = true;
+    HTTP_MarkScriptUsed();
     const char* url = Arg_GetString(args, 0);
     if (!UrlAccepted(url))
         return;
@@ -206,7 +206,7 @@ void F_HttpPostString(RValue& result, CInstance*, CInstance*, int, RValue* args)
     SetReal(result, -1);
     if (RefusedInWallpaper("http_post_string"))
         return;
-    g_HttpScriptUsed = true;
+    HTTP_MarkScriptUsed();
     const char* url = Arg_GetString(args, 0);
     if (!UrlAccepted(url))
         return;
@@ -222,7 +222,7 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int, RValue* args)
     SetReal(result, -1);
     if (RefusedInWallpaper("http_request"))
         return;
-    g_HttpScriptUsed = true;
+    HTTP_MarkScriptUsed();
     const std::string url = Arg_GetString(args, 0) ? Arg_GetString(args, 0) : "";
     const std::string method = Arg_GetString(args, 1) ? Arg_GetString(args, 1) : "";
     const int32_t headers = Arg_GetInt32(args, 2);
@@ -280,7 +280,7 @@ void F_HttpSetConnectTimeout(RValue&, CInstance*, CInstance*, int, RValue* args)
     if (RefusedInWallpaper("http_set_connect_timeout"))
         return;
     const int32_t ms = Arg_GetInt32(args, 0);
-    g_HttpConnectTimeout = ms > 600000 ? 600000 : ms < 1 ? 1 : ms;
+    HTTP_SetConnectTimeout(ms > 600000 ? 600000 : ms < 1 ? 1 : ms);
 }
 
 void F_HttpGetRequestCrossorigin(RValue& result, CInstance*, CInstance*, int, RValue*)

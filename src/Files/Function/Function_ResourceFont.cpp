@@ -154,7 +154,7 @@ void F_font_get_last(RValue& result, CInstance*, CInstance*, int, RValue* args)
 
 void F_font_add_enable_aa(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    g_FontAddEnableAA = Arg_GetBool(args, 0);
+    Font_SetAddEnableAA(Arg_GetBool(args, 0));
 }
 
 void F_font_add_get_enable_aa(RValue& result, CInstance*, CInstance*, int, RValue*)

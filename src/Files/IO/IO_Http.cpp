@@ -466,3 +466,9 @@ int32_t HTTP_Request(const char* url, const char* method, const char* headers, c
     r->noCookies = noCookies;
     return Start(r, HTTP_KIND_FULL);
 }
+
+void IO_ResetState()
+{
+    g_HttpScriptUsed = false;
+    g_HttpConnectTimeout = 60000;
+}

@@ -126,10 +126,15 @@ int32_t HTTP_Request(const char* url, const char* method, const char* headers, c
 // Running request threads.
 int32_t HTTP_WorkerCount();
 // Set by the script front ends: failures are then logged "HttpError:%s\n".
-// Owner IO; also written by Function.
+// Owner IO; other modules set it only through HTTP_MarkScriptUsed.
 extern bool g_HttpScriptUsed;
+inline void HTTP_MarkScriptUsed() { g_HttpScriptUsed = true; }
 // Milliseconds, handed by the script front ends and the sprite loads to
 // every new request; 60000 at start.
+// Owner IO; other modules write it only through HTTP_SetConnectTimeout.
 extern int32_t g_HttpConnectTimeout;
+inline void HTTP_SetConnectTimeout(int32_t ms) { g_HttpConnectTimeout = ms; }
+// No script use yet and the 60000 ms time-out, as at start; requests stay.
+void IO_ResetState();
 // Tests: make starting fail as if there were no internet handle / no thread.
 void HTTP_SetStartFailure(bool noInternet, bool noThread);

@@ -107,11 +107,9 @@ bool NetworkManager::Connect()
     // link's: it connects at once or gives up until the next interval.
     const bool async = g_network_async_connect;
     const int32_t timeout = g_network_connect_timeout;
-    g_network_async_connect = false;
-    g_network_connect_timeout = std::min(timeout < 0 ? 0 : timeout, kConnectTimeoutMs);
+    Network_SetConnectSettings(std::min(timeout < 0 ? 0 : timeout, kConnectTimeoutMs), false);
     const int32_t rc = socket->ConnectWithTimeout(host.c_str(), port);
-    g_network_async_connect = async;
-    g_network_connect_timeout = timeout;
+    Network_SetConnectSettings(timeout, async);
     if (rc != 0 || socket->handle == INVALID_SOCKET) {
         g_OutputConsole.Output("Error connecting socket to %s:%i. Error code: %i, errno: %i!\n", host.c_str(), port, rc,
                                ws::WSAGetLastError());

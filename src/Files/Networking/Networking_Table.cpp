@@ -189,3 +189,11 @@ void Network_PostConnectResultEvent(int32_t socketId, bool succeeded)
 void Network_SetBufferHooks(const NetworkBufferHooks* hooks) { g_bufferHooks = hooks ? *hooks : NetworkBufferHooks{}; }
 
 const NetworkBufferHooks& Network_BufferHooks() { return g_bufferHooks; }
+
+void Networking_ResetState()
+{
+    g_network_connect_timeout = 50000;
+    g_network_async_connect = false;
+    g_NetworkLastResolveError = 0;
+    g_NetworkLastConnectError = 0;
+}

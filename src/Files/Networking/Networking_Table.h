@@ -30,11 +30,20 @@ Mutex* Network_SocketMutex();
 
 // Settings: connect time-out in milliseconds (default 50,000), asynchronous
 // connects, and whether Winsock was started.
-// Owner Networking; also written by Input.
+// Owner Networking; other modules write them only through
+// Network_SetConnectSettings.
 extern int32_t g_network_connect_timeout;
 extern bool g_network_async_connect;
+inline void Network_SetConnectSettings(int32_t timeout, bool async)
+{
+    g_network_connect_timeout = timeout;
+    g_network_async_connect = async;
+}
 // Owner Networking; written only there.
 extern bool g_network_winsock_started;
+// The connect settings (50000 ms, blocking) and the last resolve and
+// connect errors (0) as at start; the sockets stay.
+void Networking_ResetState();
 // Starts Winsock once (the built-ins that create, connect, resolve or broadcast).
 void Network_EnsureWinsock();
 

@@ -56,7 +56,7 @@ void BroadcastText(const char* eventType, int32_t elementId, const std::string& 
         {"element_id", double(elementId), nullptr},
         {"message", 0.0, text.c_str()},
     };
-    g_EventDataMap = CreateDsMap(3, payload);
+    Sequence_SetEventDataMap(CreateDsMap(3, payload));
     SequenceManager::PerformEvent(g_pCurrentRoom, EVENT_OTHER, kBroadcastSubtype);
     const int64_t taken = g_EventPassCounter++;
     const int32_t count = ObjectLists_Count(EVENT_OTHER, kBroadcastSubtype);
@@ -86,7 +86,7 @@ void BroadcastText(const char* eventType, int32_t elementId, const std::string& 
     // DestroyDsMap takes the ds lock itself.
     if (g_EventDataMap >= 0)
         DestroyDsMap(g_EventDataMap, true);
-    g_EventDataMap = -1;
+    Sequence_SetEventDataMap(-1);
 }
 
 void Dispatch(SequenceEventMessageList& list, const char* eventType)

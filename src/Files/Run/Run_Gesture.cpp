@@ -336,7 +336,7 @@ void PerformEvents()
     for (size_t e = 0; e < s_events.size(); ++e) {
         const int64_t taken = g_EventPassCounter++;
         const int32_t kind = s_events[e].kind;
-        g_EventDataMap = s_events[e].map;
+        Sequence_SetEventDataMap(s_events[e].map);
         for (const int32_t id : s_events[e].instances) {
             CInstance* instance = InstanceMap_Find(id);
             if (instance == nullptr || Skipped(instance, taken) || instance->createdAtPass > s_stepTaken ||
@@ -361,7 +361,7 @@ void PerformEvents()
             }
         }
     }
-    g_EventDataMap = -1;
+    Sequence_SetEventDataMap(-1);
 }
 
 }  // namespace
@@ -509,7 +509,7 @@ void Gesture_FreeAll()
     Gesture_FreeTrackers();
     FreeEvents();
     s_handlerObjects = -1;
-    g_EventDataMap = -1;
+    Sequence_SetEventDataMap(-1);
 }
 
 int32_t Gesture_RecogniserCount() { return int32_t(s_gestures.size()); }

@@ -122,3 +122,5 @@ void Sequence_ClearSpriteEvents()
     CallLog_Record("Sequence_ClearSpriteEvents");
     Sequence_SpriteMessageList().Clear();
 }
+
+void Sequence_ResetState() { g_EventDataMap = -1; }

@@ -13,8 +13,12 @@ class CKeyframe;
 
 // The payload map (a ds_map index) of the sequence, skeletal-animation or
 // gesture event being run (`event_data`); -1 when none.
-// Owner Sequence; also written by Animation, Room, Run.
+// Owner Sequence; other modules write it only through
+// Sequence_SetEventDataMap.
 extern int32_t g_EventDataMap;
+inline void Sequence_SetEventDataMap(int32_t map) { g_EventDataMap = map; }
+// No event data map, as at start.
+void Sequence_ResetState();
 
 // One gathered keyframe: a message keyframe with the element id (or the
 // playing sequence's index for a sprite on a graphic track), or a moment

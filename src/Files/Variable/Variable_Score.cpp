@@ -56,14 +56,14 @@ bool OnGuiLayer(CInstance* self)
 bool Variable_Get_score(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, g_Score); }
 bool Variable_Set_score(CInstance*, int32_t, RValue* value)
 {
-    g_Score = Rounded(value);
+    GameState_SetScore(Rounded(value));
     return true;
 }
 bool Variable_Get_lives(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, g_Lives); }
 bool Variable_Set_lives(CInstance*, int32_t, RValue* value)
 {
     const int32_t old = g_Lives;
-    g_Lives = Rounded(value);
+    GameState_SetLives(Rounded(value));
     if (old > 0 && g_Lives <= 0)
         PerformEvent_All(kEventOther, kEventNoMoreLives);
     return true;
@@ -183,6 +183,6 @@ bool Variable_Set_keyboard_string(CInstance*, int32_t, RValue* value)
 bool Variable_Get_cursor_sprite(CInstance*, int32_t, RValue* out) { return Variable_OutReal(out, g_CursorSprite); }
 bool Variable_Set_cursor_sprite(CInstance*, int32_t, RValue* value)
 {
-    g_CursorSprite = Rounded(value);
+    GameState_SetCursorSprite(Rounded(value));
     return true;
 }

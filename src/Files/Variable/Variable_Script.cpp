@@ -326,7 +326,7 @@ bool Variable_Get_font_texture_page_size(CInstance*, int32_t, RValue* out)
 }
 bool Variable_Set_font_texture_page_size(CInstance*, int32_t, RValue* value)
 {
-    g_FontTexturePageSize = Arg_GetInt32(value, 0);
+    Font_SetTexturePageSize(Arg_GetInt32(value, 0));
     return true;
 }
 // Undefined while there is no bus object to hand out.

@@ -4,6 +4,7 @@
 // collections only ever see what the test made.
 #pragma once
 
+#include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_GC.h"
 #include "Files/Code/Code_Object.h"
 #include "Files/Code/Code_Property.h"
@@ -28,6 +29,7 @@ protected:
         // Shared prototypes first, so that they are among the kept objects.
         Object_InitFunctionPrototype();
         Struct_SharedPrototype();
+        ForgetFreedElements();
         // Objects other tests left in the table are kept out of reach of
         // these collections: old, and rooted for the duration.
         kept.clear();
@@ -40,6 +42,11 @@ protected:
             }
         g_GCSettings = GCSettings{};
         g_GCSettings.multithreaded = g_GCSettings.multithreadedRequested = false;
+        // The generation an earlier test's collections chose next, and what
+        // its stores touched, would pick these collections' generation.
+        g_GCStatus = GCStatus{};
+        g_GCStatus.state = GC_STATE_IDLE;
+        g_GCOldestTouchedGeneration = -1;
         g_GCActive = true;
         g_GCNewObjectGeneration = 4;
         global = ZRObjectBase_New(0, 0, OBJECT_KIND_STRUCT);
@@ -65,6 +72,31 @@ protected:
             k.object->objectFlags = k.flags;
         }
         ShimFake_UseFakeClock(false);
+    }
+    // With the collector off, setters delete what they drop (tracks, keys)
+    // while arrays an earlier test read or wrote may still name it: such
+    // elements of leftover arrays are cleared, so that marking the kept
+    // objects never reaches freed memory. Only the table is read, never a
+    // freed object.
+    static void ForgetFreedElements()
+    {
+        std::unordered_set<ZRObjectBase*> live;
+        for (int32_t s = 0; s < g_GCSlotTable.capacity; ++s)
+            if (ZRObjectBase* o = g_GCSlotTable.entries[s])
+                live.insert(o);
+        for (ZRObjectBase* o : live) {
+            if (o->objectKind != OBJECT_KIND_ARRAY_HOLDER)
+                continue;
+            const ValueArray* record = static_cast<const GCArrayThing*>(o)->record;
+            for (int32_t i = 0; record && record->items && i < record->length; ++i) {
+                RValue& item = record->items[i];
+                // Written in place: an assignment would look at the freed referent.
+                if (item.Kind() == VALUE_OBJECT && item.obj && !live.count(item.obj)) {
+                    item.v64 = 0;
+                    item.kind = VALUE_UNDEFINED;
+                }
+            }
+        }
     }
     static bool Alive(ZRObjectBase* o) { return o->gcSlot >= 0 && g_GCSlotTable.At(o->gcSlot) == o; }
     ZRObjectBase* Make() { return ZRObjectBase_New(0, 0, OBJECT_KIND_STRUCT); }

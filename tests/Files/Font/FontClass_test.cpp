@@ -36,7 +36,7 @@ protected:
     }
     void TearDown() override
     {
-        g_FontTexturePageSize = m_pageSize;
+        Font_SetTexturePageSize(m_pageSize);
         if (CSprite* s = Sprite_Get(m_sprite)) {
             s->frameEntries = nullptr;
             s->frameEntryCount = 0;
@@ -255,7 +255,7 @@ TEST_F(FontClassTest, CacheSizeRule)
 
 TEST_F(FontClassTest, GlyphCacheEvictsAndGrows)
 {
-    g_FontTexturePageSize = 128;
+    Font_SetTexturePageSize(128);
     const int32_t index = Font_AddFile("DejaVuSans", 12, false, false, 32, 127);
     ASSERT_GE(index, 0);
     CFontQF* f = Font_Get(index);
@@ -344,7 +344,7 @@ TEST_F(FontClassTest, LineDrawnWhileTheCacheEvictsSubmitsOnlyWrittenQuads)
     // Each insertion past the cell count flushes the batch in the middle of
     // the line: what reaches the device is whole quads, one a glyph, from
     // every routine that reserves a run of glyphs at a time.
-    g_FontTexturePageSize = 128;
+    Font_SetTexturePageSize(128);
     const int32_t index = Font_AddFile("DejaVuSans", 12, false, false, 32, 127);
     ASSERT_GE(index, 0);
     CFontQF* f = Font_Get(index);

@@ -74,8 +74,8 @@ protected:
             m_room->AddInstance(i);
         }
         Room_SetInstanceIdCounter(100003);
-        g_Score = 5;
-        g_Lives = 3;
+        GameState_SetScore(5);
+        GameState_SetLives(3);
         g_Health = 50.5;
         Value_Release(&g_CaptionScore);
         Value_InitString(&g_CaptionScore, "Points: ");
@@ -146,7 +146,7 @@ TEST_F(GameSaveTest, SaveThenLoadRestoresAtTheNextApply)
     GameSave_SaveFile("slot/one.sav");
     EXPECT_TRUE(InOrder({"IO_SaveState"}));
     ASSERT_TRUE(fs::exists(m_root / "save" / "slot" / "one.sav"));
-    g_Score = 99;
+    GameState_SetScore(99);
     InstanceMap_Find(100001)->i_x = 40.0f;
     GameSave_LoadFile("slot/one.sav");
     EXPECT_EQ(g_Score, 99) << "nothing changes before the frame applies it";
@@ -209,7 +209,7 @@ TEST_F(GameSaveTest, ABufferLoadReadsFromTheFirstByte)
     const int32_t b = Buffer_Create(64, BUFFER_GROW, 1);
     Buffer_Get(b)->Seek(0, 100);
     ASSERT_TRUE(GameSave_SaveBuffer(b));  // the record starts at 100
-    g_Score = 1;
+    GameState_SetScore(1);
     ASSERT_TRUE(GameSave_QueueLoadBuffer(b));
     EXPECT_FALSE(GameSave_ApplyPendingLoad(Run_CollectPersistentInstances)) << "the first bytes are no header";
     EXPECT_EQ(g_Score, 1);
@@ -222,7 +222,7 @@ TEST_F(GameSaveTest, ABufferLoadReadsFromTheFirstByte)
     const int32_t c = SaveToBuffer();
     Value_Release(&g_CaptionScore);
     Value_InitString(&g_CaptionScore, "changed");
-    g_Score = 2;
+    GameState_SetScore(2);
     Buffer_Get(c)->Seek(0, 10);
     ASSERT_TRUE(GameSave_QueueLoadBuffer(c));
     ASSERT_TRUE(GameSave_ApplyPendingLoad(Run_CollectPersistentInstances));
@@ -253,7 +253,7 @@ TEST_F(GameSaveTest, CutOrForeignSavesLeaveTheGameAsItWas)
     const int32_t foreign = Cut(whole, length);
     const int32_t mark = 853;
     std::memcpy(Buffer_Get(foreign)->data, &mark, 4);
-    g_Score = 7;
+    GameState_SetScore(7);
     ASSERT_TRUE(GameSave_QueueLoadBuffer(foreign));
     EXPECT_FALSE(GameSave_ApplyPendingLoad(Run_CollectPersistentInstances));
     EXPECT_EQ(g_Score, 7);

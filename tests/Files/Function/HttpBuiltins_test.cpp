@@ -40,7 +40,7 @@ protected:
     void TearDown() override
     {
         HTTP_FreeAll();
-        g_HttpConnectTimeout = 60000;
+        HTTP_SetConnectTimeout(60000);
         BuiltinTest::TearDown();
     }
     static HTTP_REQ_CONTEXT* Wait(int32_t id)

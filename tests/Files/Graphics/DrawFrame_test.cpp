@@ -93,7 +93,7 @@ struct FrameDraw : NullDevice {
         ApplicationSurface_Reset();
         Draw_ResetTransformState();
         CCameraManager::Reset();
-        g_CursorSprite = -1;
+        GameState_SetCursorSprite(-1);
         Error_SetHook(nullptr);
         NullDevice::TearDown();
     }
@@ -178,7 +178,7 @@ TEST_F(FrameDraw, AVisibleViewDrawsTheRoomThroughItsPort)
 TEST_F(FrameDraw, AnUnbalancedSurfaceStackIsReportedAndTheCursorIsNotDrawn)
 {
     BuildLoggingRoom();
-    g_CursorSprite = Sprite_AddEmpty("spr_cursor");
+    GameState_SetCursorSprite(Sprite_AddEmpty("spr_cursor"));
     g_GuiState.guiMaximise = true;  // the GUI view moves its origin by 5
     g_GuiState.guiOffsetX = 5.0f;
     Draw_Frame();

@@ -15,7 +15,7 @@ using Connect = NetTest;
 
 TEST_F(Connect, RefusedAndTimedOut)
 {
-    g_network_connect_timeout = 100;
+    Network_SetConnectSettings(100, g_network_async_connect);
     const int closedPort = ClosedLoopbackPort();
     {
         zrSocket s(eSocketType_tcp, SOCKET_MESSAGE_LIMIT_SCRIPT);
@@ -29,7 +29,7 @@ TEST_F(Connect, RefusedAndTimedOut)
         // Asynchronously the start succeeds and a later frame reports the failure.
         ClearLog();
         NetEvents().clear();
-        g_network_async_connect = true;
+        Network_SetConnectSettings(g_network_connect_timeout, true);
         zrSocket s(eSocketType_tcp, SOCKET_MESSAGE_LIMIT_SCRIPT);
         s.id = 2;
         const int32_t rc = s.ConnectWrap("127.0.0.1", closedPort, true);
@@ -45,7 +45,7 @@ TEST_F(Connect, RefusedAndTimedOut)
             // Loopback may refuse at once, before the attempt is under way.
             EXPECT_TRUE(LogHas("Socket(2): Connection to 127.0.0.1 failed (10061)\n")) << Log();
         }
-        g_network_async_connect = false;
+        Network_SetConnectSettings(g_network_connect_timeout, false);
     }
     FullListener full;
     {
@@ -62,7 +62,7 @@ TEST_F(Connect, RefusedAndTimedOut)
         ClearLog();
         NetEvents().clear();
         ShimFake_UseFakeClock(true);
-        g_network_async_connect = true;
+        Network_SetConnectSettings(g_network_connect_timeout, true);
         zrSocket s(eSocketType_tcp, SOCKET_MESSAGE_LIMIT_SCRIPT);
         s.id = 4;
         EXPECT_EQ(s.ConnectWrap("127.0.0.1", full.port, true), 0);
@@ -109,9 +109,9 @@ struct HandshakeFixture {
         int port = 0;
         listener = ListenLoopback(&port);
         s.id = id;
-        g_network_async_connect = true;
+        Network_SetConnectSettings(g_network_connect_timeout, true);
         EXPECT_EQ(s.ConnectWrap("127.0.0.1", port, true), 0);
-        g_network_async_connect = false;
+        Network_SetConnectSettings(g_network_connect_timeout, false);
         peer = AcceptWithin(listener, 1000);
         for (int i = 0; i < 200 && !s.handshakePending; ++i) {
             s.UpdateConnection();
@@ -138,7 +138,7 @@ struct HandshakeFixture {
 
 TEST_F(Connect, HandshakeTable)
 {
-    g_network_connect_timeout = 100;
+    Network_SetConnectSettings(100, g_network_async_connect);
     ShimFake_UseFakeClock(true);
     struct Row {
         const char* name;
@@ -165,7 +165,7 @@ TEST_F(Connect, HandshakeTable)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        g_network_connect_timeout = row.timeout;
+        Network_SetConnectSettings(row.timeout, g_network_async_connect);
         NetEvents().clear();
         HandshakeFixture f(10);
         ASSERT_GE(f.peer, 0);
@@ -202,7 +202,7 @@ TEST_F(Connect, HandshakeTable)
 
 TEST_F(Connect, SynchronousHandshakeAgainstAServerSide)
 {
-    g_network_connect_timeout = 1000;
+    Network_SetConnectSettings(1000, g_network_async_connect);
     int port = 0;
     const int listener = ListenLoopback(&port);
     std::string answerSeen;
@@ -240,8 +240,7 @@ TEST_F(Connect, SynchronousHandshakeAgainstAServerSide)
 TEST_F(Connect, SecureSocketUpgradesAnInsecureURL)
 {
     // Nothing is reached: the URL record is read as the connect left it.
-    g_network_async_connect = true;
-    g_network_connect_timeout = 100;
+    Network_SetConnectSettings(100, true);
     struct Row {
         const char* target;
         int32_t port;

@@ -228,8 +228,7 @@ protected:
         NetEvents().clear();
         Error_SetHook(nullptr);
         Console_SetSink(nullptr);
-        g_network_connect_timeout = savedTimeout;
-        g_network_async_connect = savedAsync;
+        Network_SetConnectSettings(savedTimeout, savedAsync);
         Network_ShutdownWinsock();
         g_network_winsock_started = false;
         WinsockHeadless_Reset();

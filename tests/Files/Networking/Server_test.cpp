@@ -69,7 +69,7 @@ TEST_F(Server, ARunnerConnectsToItsOwnServerAndDataFlowsBothWays)
     const int port = ClosedLoopbackPort();
     ASSERT_EQ(Call("network_create_server", {0, port, 4}), 0);
     const int32_t client = int32_t(Call("network_create_socket", {0}));
-    g_network_connect_timeout = 2000;
+    Network_SetConnectSettings(2000, g_network_async_connect);
     // The wait polls the server, which accepts, greets and confirms.
     ASSERT_EQ(Call("network_connect", {client, "127.0.0.1", port}), 0) << Log();
     const std::vector<NetEvent> connects = EventsOfType(NETWORK_EVENT_CONNECT);
@@ -123,7 +123,7 @@ TEST_F(Server, ARunnerConnectsToItsOwnServerAndDataFlowsBothWays)
 
 TEST_F(Server, AsynchronousConnectsReportOnALaterFrame)
 {
-    g_network_connect_timeout = 2000;
+    Network_SetConnectSettings(2000, g_network_async_connect);
     const int port = ClosedLoopbackPort();
     ASSERT_EQ(Call("network_create_server", {0, port, 4}), 0);
     struct Row {
@@ -424,7 +424,7 @@ TEST_F(WsServer, ARunnerClientCompletesTheHandshakeInsideWebSocketMessages)
 {
     Start(false);
     const int32_t client = int32_t(Call("network_create_socket", {6}));
-    g_network_connect_timeout = 3000;
+    Network_SetConnectSettings(3000, g_network_async_connect);
     ASSERT_EQ(Call("network_connect", {client, ("ws://127.0.0.1:" + std::to_string(port)).c_str(), 0}), 0) << Log();
     ASSERT_EQ(EventsOfType(NETWORK_EVENT_CONNECT).size(), 1u);
     const int32_t accepted = int32_t(EventsOfType(NETWORK_EVENT_CONNECT)[0].R("socket"));

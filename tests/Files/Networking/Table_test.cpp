@@ -104,7 +104,7 @@ TEST_F(NetTable, RefusalsAndTheirTexts)
     const int32_t server = int32_t(Call("network_create_server", {0, port, 4}));
     // A connect_raw attempt marks the socket raw (then fails at a closed port).
     const int32_t raw = int32_t(Call("network_create_socket", {0}));
-    g_network_connect_timeout = 100;
+    Network_SetConnectSettings(100, g_network_async_connect);
     EXPECT_LT(Call("network_connect_raw", {raw, "127.0.0.1", ClosedLoopbackPort()}), 0);
     const int32_t buffer = NewBuffer("payload");
     const Arg b = Arg::Buf(buffer);
@@ -218,7 +218,7 @@ TEST_F(NetTable, UpdateSkipsSocketsInTheirHandshakeAndFollowsInterfaceChanges)
     int port = 0;
     const int listener = ListenLoopback(&port);
     const int32_t s = int32_t(Call("network_create_socket", {0}));
-    g_network_connect_timeout = 2000;
+    Network_SetConnectSettings(2000, g_network_async_connect);
     EXPECT_EQ(Call("network_connect_async", {s, "127.0.0.1", port}), s);
     const int peer = AcceptWithin(listener, 1000);
     ASSERT_GE(peer, 0);
@@ -281,7 +281,7 @@ TEST_F(NetTable, FreeAllSocketsLeavesNoSlotAndNoDescriptor)
     const int32_t buffer = NewBuffer("reliable");
     EXPECT_EQ(Call("network_send_udp", {udp, "127.0.0.1", ClosedLoopbackPort(), Arg::Buf(buffer), 8}), 8);
     const int32_t client = int32_t(Call("network_create_socket", {0}));
-    g_network_connect_timeout = 2000;
+    Network_SetConnectSettings(2000, g_network_async_connect);
     ASSERT_EQ(Call("network_connect", {client, "127.0.0.1", port}), 0) << Log();
     EXPECT_GT(UsedSlots(), 4);
     Network_FreeAllSockets();

@@ -48,7 +48,7 @@ struct TcpPair {
         socket.id = 7;
         socket.raw = raw;
         socket.AllocReceiveBuffer(SOCKET_RECEIVE_BUFFER_SCRIPT);
-        g_network_connect_timeout = 200;
+        Network_SetConnectSettings(200, g_network_async_connect);
         EXPECT_EQ(socket.ConnectWithTimeout("127.0.0.1", port), 0);
         peer = AcceptWithin(listener, 1000);
     }

@@ -386,7 +386,7 @@ protected:
 
 TEST_P(WebSocketClientTest, MessagesBothWaysThenTheServerCloses)
 {
-    g_network_connect_timeout = 3000;
+    Network_SetConnectSettings(3000, g_network_async_connect);
     std::string head;
     std::vector<std::tuple<uint8_t, bool, std::string>> seen;
     std::atomic<bool> done{false};
@@ -456,7 +456,7 @@ TEST_P(WebSocketClientTest, MessagesBothWaysThenTheServerCloses)
 
 TEST_P(WebSocketClientTest, RefusedUpgradeLogsTheBody)
 {
-    g_network_connect_timeout = 3000;
+    Network_SetConnectSettings(3000, g_network_async_connect);
     Serve([&](Peer& peer) {
         peer.ReadHead();
         peer.Write("HTTP/1.1 404 Not Found\r\nContent-Length: 22\r\n\r\nno such place\nsorry\r\n!");
@@ -473,7 +473,7 @@ TEST_P(WebSocketClientTest, RefusedUpgradeLogsTheBody)
 
 TEST_P(WebSocketClientTest, UnansweredUpgradeTimesOut)
 {
-    g_network_connect_timeout = 150;
+    Network_SetConnectSettings(150, g_network_async_connect);
     std::atomic<bool> release{false};
     Serve([&](Peer& peer) {
         peer.ReadHead();
@@ -492,7 +492,7 @@ TEST_P(WebSocketClientTest, UnansweredUpgradeTimesOut)
 
 TEST_P(WebSocketClientTest, OversizeMessagesAreDroppedAndTheNextArrives)
 {
-    g_network_connect_timeout = 3000;
+    Network_SetConnectSettings(3000, g_network_async_connect);
     Serve([&](Peer& peer) {
         const std::string head = peer.ReadHead();
         peer.Write(Upgrade(head) + ServerFrame(WS_OPCODE_BINARY, std::string(40, 'a'), false) +

@@ -331,7 +331,7 @@ TEST_F(Winsock, SendPacketTraceIsGolden)
     const int listener = ListenLoopback(&port);
     zrSocket s(eSocketType_tcp, SOCKET_MESSAGE_LIMIT_SCRIPT);
     s.id = 2;
-    g_network_connect_timeout = 200;
+    Network_SetConnectSettings(200, g_network_async_connect);
     ASSERT_EQ(s.ConnectWithTimeout("127.0.0.1", port), 0);
     const int peer = AcceptWithin(listener, 1000);
     ASSERT_GE(peer, 0);

@@ -298,9 +298,9 @@ TEST_F(SequenceEvents, GatheringOrderAndHeldSequences)
     ASSERT_NE(eventData, nullptr);
     RValue value = RValue::Undefined(), index = RValue::Int64(0x80000000ll);
     RValue* args[] = {&index};
-    g_EventDataMap = 12;
+    Sequence_SetEventDataMap(12);
     eventData->getter(value, reinterpret_cast<CInstance*>(m_playing), nullptr, 1, args);
-    g_EventDataMap = -1;
+    Sequence_SetEventDataMap(-1);
     EXPECT_EQ(value.real, 12.0);
 }
 

@@ -764,10 +764,11 @@ TEST_F(InstanceProperties, ReadOnlyState)
     EXPECT_EQ(Real(Get(m_playing, "async_load")), -1.0);
     EXPECT_EQ(Real(Get(m_playing, "event_data")), -1.0);
     g_AsyncLoadIndex = 3;
-    g_EventDataMap = 4;
+    Sequence_SetEventDataMap(4);
     EXPECT_EQ(Real(Get(m_playing, "async_load")), 3.0);
     EXPECT_EQ(Real(Get(m_playing, "event_data")), 4.0);
-    g_AsyncLoadIndex = g_EventDataMap = -1;
+    g_AsyncLoadIndex = -1;
+    Sequence_SetEventDataMap(-1);
     EXPECT_TRUE(TakeErrors().empty());
 }
 

@@ -568,7 +568,7 @@ namespace {
 void SaveFromCreationCode(CInstance*, CInstance*)
 {
     Command_RoomGoto(1, 0);
-    g_Score = 42;
+    GameState_SetScore(42);
     InstanceMap_Find(100002)->i_x = 30.0f;
     GameSave_SaveFile("e2e.sav");
     InstanceMap_Find(100002)->i_x = 99.0f;
@@ -584,11 +584,11 @@ TEST_F(RoomChangeTest, ASavedGameLoadedFromAnotherRoomResumesWhereItWasSaved)
     Place(0, 100001, m_persistent);
     Place(0, 100002, m_plain);
     Place(2, 100003, m_plain);
-    g_Score = 0;
+    GameState_SetScore(0);
     ASSERT_TRUE(Run_StartGame(false));
     ASSERT_EQ(g_CurrentRoomIndex, 1);
     Goto(2);
-    g_Score = 7;
+    GameState_SetScore(7);
     InstanceMap_Find(100001)->i_x = 5.0f;
 
     // game_load from room 2; the frame after applies it, and the change
@@ -611,7 +611,7 @@ TEST_F(RoomChangeTest, ASavedGameLoadedFromAnotherRoomResumesWhereItWasSaved)
     EXPECT_NE(InstanceMap_Find(100001), nullptr);
 
     // The same through the load code.
-    g_Score = 8;
+    GameState_SetScore(8);
     Run_SetSavedGameFileQueue(GameSave_LoadFile);
     Command_GameLoad("e2e.sav");
     EXPECT_FALSE(Run_ProcessRoomChange());

@@ -415,7 +415,7 @@ TEST_F(GlobalRows, ScoreLivesAndHealth)
     Room_SetCurrent(&m_room, 0);
     AddInstance(100001);
 
-    g_Lives = -1;
+    GameState_SetLives(-1);
     EXPECT_TRUE(Set("lives", 0.0));  // -1 at start: not above 0
     EXPECT_TRUE(s_events.empty());
     EXPECT_TRUE(Set("lives", 3.0));
@@ -436,7 +436,7 @@ TEST_F(GlobalRows, ScoreLivesAndHealth)
     EXPECT_EQ(Real("score"), 2.0);
     EXPECT_TRUE(Set("score", 3.5));
     EXPECT_EQ(Real("score"), 4.0);
-    g_Score = 0;
+    GameState_SetScore(0);
 
     g_ShowScoreSet = false;
     EXPECT_TRUE(Set("show_score", 0.5));
@@ -517,7 +517,7 @@ TEST_F(GlobalRows, InputAndCursor)
     const RValue cursor = Get("cursor_sprite");
     EXPECT_EQ(cursor.Kind(), VALUE_REAL);
     EXPECT_EQ(cursor.real, 4.0);
-    g_CursorSprite = -1;
+    GameState_SetCursorSprite(-1);
 }
 
 }  // namespace

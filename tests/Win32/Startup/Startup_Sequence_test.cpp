@@ -427,10 +427,10 @@ TEST_F(StartupTest, GamePrepareSetsTheRunDefaults)
         g_DefaultDrawColour = 0x0000ff;
         g_GameHeader.gameSpeed = 45.0;
         Draw_SetColour(0xffffff);
-        g_Lives = 3.0;
-        g_Score = 120.0;
+        GameState_SetLives(3.0);
+        GameState_SetScore(120.0);
         GameState_SetTransitionKind(4);
-        g_CursorSprite = 2;
+        GameState_SetCursorSprite(2);
         g_FrameTiming.drawnFrames = 9;
         GR_Window_SetCursor(5);
         Game_Prepare();

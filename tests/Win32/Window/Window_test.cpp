@@ -569,8 +569,8 @@ TEST_F(MainWindowTest, MessageLogsOnlyWhileAsked)
 
 TEST(GameGlobals, ResetGivesTheDefaults)
 {
-    g_Score = 12;
-    g_Lives = 3;
+    GameState_SetScore(12);
+    GameState_SetLives(3);
     g_ShowLives = true;
     g_ApplicationSurface.id = 4;
     g_DrawEventEnabled = false;  // draw_enable_drawevent(false) before a restart

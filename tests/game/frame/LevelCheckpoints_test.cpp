@@ -41,6 +41,7 @@ double Distance(Rgb a, Rgb b) { return std::max({std::fabs(a.r - b.r), std::fabs
 
 struct Box {
     double x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const Box&) const = default;
     bool Holds(double px, double py, double margin = 0) const
     {
         return px >= x - margin && px < x + w + margin && py >= y - margin && py < y + h + margin;
@@ -82,6 +83,22 @@ bool TakeShot(const std::string& display, const std::string& dir, Shot* out, std
         *failure = "no dump of the window";
         return false;
     }
+    return true;
+}
+
+// Whether two shots hold the same pixels inside the boxes (and a few
+// pixels around them).
+bool SameOver(const Shot& a, const Shot& b, const std::vector<Box>& boxes)
+{
+    if (a.image.width != b.image.width || a.image.height != b.image.height)
+        return false;
+    for (const Box& box : boxes)
+        for (double y = box.y - 4; y < box.y + box.h + 4; ++y)
+            for (double x = box.x - 4; x < box.x + box.w + 4; ++x) {
+                const Rgb p = a.At(x, y), q = b.At(x, y);
+                if (p.r != q.r || p.g != q.g || p.b != q.b)
+                    return false;
+            }
     return true;
 }
 
@@ -156,13 +173,13 @@ TEST(LevelCheckpoints, HudDecalsRewardAndDeathOnScreen)
         return false;
     };
     // What the checkpoints saw.
-    Shot full, half, splatsAtOnce, splatsLater, reward, beforeDeath, death;
+    Shot full, half, splatsAtOnce, splatsLater, reward, underCards, beforeDeath, death;
     Hud hudFull, hudHalf;
     double hpFull = -1, hpHalf = -1;
     std::vector<std::pair<double, double>> stops;        // where droplets stamped
     std::map<CInstance*, std::pair<double, double>> drops;  // each droplet's next position
     Box weaponCard, modifierCard;
-    std::vector<Box> cardContent;
+    std::vector<Box> cardContent, settledBoxes;
     double rewardWave = -1;
     int rewardFrames = 0;
     double playerX = 0, playerY = 0;
@@ -262,23 +279,41 @@ TEST(LevelCheckpoints, HudDecalsRewardAndDeathOnScreen)
                                {RValue::Real(1e6), RValue::Real(Num(e, var_x)), RValue::Real(Num(e, var_y) + 1),
                                 RValue::Real(0)});
             const RValue screen = Get(level, var_reward_screen);
-            // Shown a few frames, so that its layout has settled.
+            // The cards are read once the kills have left nothing that moves
+            // under or over them (droplets, pickups bobbing with the clock,
+            // the enemies themselves) and two frames in a row show the same
+            // layout and the same pixels over both cards: how many frames
+            // that takes depends on the frame times, so on the load.
             if (screen.Kind() == VALUE_OBJECT) {
-                if (++rewardFrames == 6) {
-                    rewardWave = wave;
+                ++rewardFrames;
+                for (CInstance* p : InstancesOf(oPickup))
+                    Builtin("instance_destroy", {Get(p, var_id)});
+                const bool quiet = InstancesOf(oParentEnemy).empty() && InstancesOf(oBlood).empty();
+                if (rewardFrames >= 6 && quiet) {
                     const RValue a = Child(screen, 0), b = Child(screen, 1);
-                    weaponCard = BoxOf(a);
-                    modifierCard = BoxOf(b);
+                    std::vector<Box> boxes = {BoxOf(a), BoxOf(b)};
                     for (const RValue& card : {a, b})
                         for (int i = 0; i < 4; ++i)
-                            cardContent.push_back(BoxOf(Child(card, i)));
-                    if (!TakeShot(display, dir, &reward, &failure))
+                            boxes.push_back(BoxOf(Child(card, i)));
+                    Shot now;
+                    if (!TakeShot(display, dir, &now, &failure))
                         return false;
-                    CallMethod(level, var_closeRewardScreen);
-                    go(Step::Calm);
+                    if (settledBoxes == boxes && SameOver(now, reward, {boxes[0], boxes[1]})) {
+                        rewardWave = wave;
+                        weaponCard = boxes[0];
+                        modifierCard = boxes[1];
+                        cardContent.assign(boxes.begin() + 2, boxes.end());
+                        CallMethod(level, var_closeRewardScreen);
+                        go(Step::Calm);
+                        break;
+                    }
+                    settledBoxes = boxes;
+                    reward = now;
                 }
+                if (rewardFrames > 240)
+                    return fail("the reward cards did not settle in 240 frames");
             }
-            if (since > 400)
+            if (since > 600)
                 return fail("no reward screen after the first wave");
             break;
         }
@@ -288,6 +323,9 @@ TEST(LevelCheckpoints, HudDecalsRewardAndDeathOnScreen)
             // so that the death changes neither the HUD nor throws a gun.
             Set(level, var_wave_pause, RValue::Bool(true));
             if (since == 1) {
+                // The frame after the screen closed: what lay under the cards.
+                if (!TakeShot(display, dir, &underCards, &failure))
+                    return false;
                 Set(player, var_hp, RValue::Real(0.001));
                 CallMethod(player, var_dropGun);
             }
@@ -331,9 +369,9 @@ TEST(LevelCheckpoints, HudDecalsRewardAndDeathOnScreen)
     ASSERT_EQ(step, Step::Done);
 
     if (const char* out = std::getenv("QF_SCREEN_PPM_DIR"))
-        for (const auto& [name, shot] : {std::pair{"full", &full}, {"half", &half}, {"splats", &splatsAtOnce},
-                                         {"later", &splatsLater}, {"reward", &reward}, {"before", &beforeDeath},
-                                         {"death", &death}})
+        for (const auto& [name, shot] :
+             {std::pair{"full", &full}, {"half", &half}, {"splats", &splatsAtOnce}, {"later", &splatsLater},
+              {"reward", &reward}, {"under", &underCards}, {"before", &beforeDeath}, {"death", &death}})
             WritePpm(std::string(out) + "/" + name + ".ppm", shot->image);
     const Rgb floor = FromRgb(kFloor);
     // ---- The HUD: three panels along the top, player, weapon, wave ----
@@ -393,11 +431,16 @@ TEST(LevelCheckpoints, HudDecalsRewardAndDeathOnScreen)
         EXPECT_EQ(c.card.h, 200) << c.name;
         // The card's panel sprite is 85 % opaque in its middle; the HUD's
         // cached surface takes it over its clear pixels at that opacity
-        // (colour and alpha both), and the surface goes over the floor.
+        // (colour and alpha both), and the surface goes over what lies
+        // under it: the floor, or the player or a splat where they are
+        // (the same pixel once the screen has closed).
         const Rgb colour = FromScript(c.colour);
-        const Rgb want = {colour.r * kPanelMiddle * kPanelMiddle + floor.r * (1 - kPanelMiddle),
-                          colour.g * kPanelMiddle * kPanelMiddle + floor.g * (1 - kPanelMiddle),
-                          colour.b * kPanelMiddle * kPanelMiddle + floor.b * (1 - kPanelMiddle)};
+        auto over = [&colour](Rgb under) {
+            return Rgb{colour.r * kPanelMiddle * kPanelMiddle + under.r * (1 - kPanelMiddle),
+                       colour.g * kPanelMiddle * kPanelMiddle + under.g * (1 - kPanelMiddle),
+                       colour.b * kPanelMiddle * kPanelMiddle + under.b * (1 - kPanelMiddle)};
+        };
+        const Rgb want = over(floor);
         // Its colour near its centre away from the icon and texts, and at
         // its corners; not just outside it.
         std::vector<std::pair<double, double>> points = {{c.card.x + 3, c.card.y + 3},
@@ -412,9 +455,10 @@ TEST(LevelCheckpoints, HudDecalsRewardAndDeathOnScreen)
                     points.push_back({c.card.x + c.card.w / 2, y});
         EXPECT_EQ(points.size(), 5u) << c.name << ": no point near its centre away from its content";
         for (const auto& [x, y] : points) {
-            const Rgb got = reward.At(x, y);
-            EXPECT_TRUE(Close(got, want, 6)) << c.name << " card at (" << x << ", " << y << "): got (" << got.r
-                                             << ", " << got.g << ", " << got.b << ")";
+            const Rgb got = reward.At(x, y), under = underCards.At(x, y), there = over(under);
+            EXPECT_TRUE(Close(got, there, 6)) << c.name << " card at (" << x << ", " << y << "): got (" << got.r
+                                              << ", " << got.g << ", " << got.b << ") over (" << under.r << ", "
+                                              << under.g << ", " << under.b << ")";
         }
         for (const auto& [x, y] : {std::pair{c.card.x - 4, c.card.y + 3}, std::pair{c.card.x + 3, c.card.y - 4},
                                    std::pair{c.card.x + c.card.w + 3, c.card.y + c.card.h - 4}})
