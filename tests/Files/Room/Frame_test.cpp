@@ -387,7 +387,10 @@ TEST_F(RoomFrame, ManyCreateDestroyCyclesLeaveNothingBehind)
     EXPECT_EQ(InstanceMap_Count(), instances);
     EXPECT_EQ(m_room.active.count, 0);
     EXPECT_EQ(m_layer->elements.count, 0);
-    EXPECT_EQ(after, before);
+    // The heap figure is the whole process's, and what earlier tests left
+    // moves it by a few hundred bytes. One instance kept a frame would add
+    // 100 records.
+    EXPECT_LT(after - before, int64_t(sizeof(CInstance)) * 20);
 }
 
 }  // namespace
