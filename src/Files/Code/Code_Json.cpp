@@ -93,6 +93,10 @@ json_object* ObjectAt(ZRObjectBase* object, int depth)
     const bool withPrototypes = object->objectKind >= OBJECT_KIND_ACCESSOR_PAIR;
     for (ZRObjectBase* o = object; o; o = withPrototypes ? o->protoObject : nullptr) {
         const VariableMap* map = o->varMap;
+        // The members' values lie apart from the buckets: asked for together.
+        for (int32_t b = 0; map && b < map->bucketCount; ++b)
+            if (map->buckets[b].hash != 0 && map->buckets[b].slot)
+                __builtin_prefetch(map->buckets[b].slot);
         for (int32_t b = 0; map && b < map->bucketCount; ++b) {
             const VariableMapBucket& bucket = map->buckets[b];
             if (bucket.hash == 0 || !bucket.slot)
@@ -399,6 +403,35 @@ void JsonWriter::String(const char* text, size_t n)
 
 void JsonWriter::Real(double d)
 {
+    // Integers and sixteenths below 10^12 have at most 16 significant
+    // digits, all exact: "%.17g" prints them in full, without an exponent.
+    if (std::fabs(d) < 1e12) {
+        const double sixteenths = d * 16;  // exact: a power of two
+        if (sixteenths == std::trunc(sixteenths)) {
+            const int64_t s = int64_t(sixteenths);
+            const uint64_t a = s < 0 ? uint64_t(-s) : uint64_t(s);
+            char text[40];
+            char* end = text;
+            if (std::signbit(d))
+                *end++ = '-';
+            end = std::to_chars(end, text + sizeof text, a >> 4).ptr;
+            *end++ = '.';
+            if (const unsigned fraction = unsigned(a & 15) * 625) {
+                // fraction / 10000, four digits without the trailing zeros
+                const char digits[4] = {char('0' + fraction / 1000), char('0' + fraction / 100 % 10),
+                                        char('0' + fraction / 10 % 10), char('0' + fraction % 10)};
+                int n = 4;
+                while (digits[n - 1] == '0')
+                    --n;
+                std::memcpy(end, digits, size_t(n));
+                end += n;
+            } else {
+                *end++ = '0';
+            }
+            m_out.append(text, size_t(end - text));
+            return;
+        }
+    }
     // json-c prints "%.17g" and adds ".0" to what reads as an integer;
     // to_chars with a precision is that conversion in the C locale.
     char text[40];
@@ -582,6 +615,10 @@ void JsonWriter::Object(ZRObjectBase* object, int depth, int level)
     bool first = true;
     for (ZRObjectBase* o = object; o; o = withPrototypes ? o->protoObject : nullptr) {
         const VariableMap* map = o->varMap;
+        // The members' values lie apart from the buckets: asked for together.
+        for (int32_t b = 0; map && b < map->bucketCount; ++b)
+            if (map->buckets[b].hash != 0 && map->buckets[b].slot)
+                __builtin_prefetch(map->buckets[b].slot);
         for (int32_t b = 0; map && b < map->bucketCount; ++b) {
             const VariableMapBucket& bucket = map->buckets[b];
             if (bucket.hash == 0 || !bucket.slot)
