@@ -390,6 +390,8 @@ void F_NewQFLArray(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
         if (plain) {
             std::memcpy(static_cast<void*>(items), args, sizeof(RValue) * static_cast<size_t>(argc));
         } else {
+            // The holder is collected: its items read as reals until filled.
+            std::memset(static_cast<void*>(items), 0, sizeof(RValue) * static_cast<size_t>(argc));
             auto* holder = reinterpret_cast<ZRObjectBase*>(record->holder);
             ContextStackScope onStack(holder);
             for (int32_t i = argc - 1; i >= 0; --i) {

@@ -27,6 +27,7 @@
 #include <json-c/json.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cinttypes>
@@ -92,6 +93,10 @@ json_object* ObjectAt(ZRObjectBase* object, int depth)
     const bool withPrototypes = object->objectKind >= OBJECT_KIND_ACCESSOR_PAIR;
     for (ZRObjectBase* o = object; o; o = withPrototypes ? o->protoObject : nullptr) {
         const VariableMap* map = o->varMap;
+        // The members' values lie apart from the buckets: asked for together.
+        for (int32_t b = 0; map && b < map->bucketCount; ++b)
+            if (map->buckets[b].hash != 0 && map->buckets[b].slot)
+                __builtin_prefetch(map->buckets[b].slot);
         for (int32_t b = 0; map && b < map->bucketCount; ++b) {
             const VariableMapBucket& bucket = map->buckets[b];
             if (bucket.hash == 0 || !bucket.slot)
@@ -347,43 +352,86 @@ private:
     std::string m_own;
 };
 
+// The bytes a JSON string escapes: controls, the quote, the backslash and '/'.
+constexpr auto kEscaped = [] {
+    std::array<bool, 256> escaped{};
+    for (int c = 0; c < 0x20; ++c)
+        escaped[size_t(c)] = true;
+    escaped['"'] = escaped['\\'] = escaped['/'] = true;
+    return escaped;
+}();
+
+// The length of the leading run that needs no escape.
+[[gnu::always_inline]] inline size_t PlainRun(const unsigned char* text, size_t n)
+{
+    size_t i = 0;
+    while (i < n && !kEscaped[text[i]])
+        ++i;
+    return i;
+}
+
 void JsonWriter::String(const char* text, size_t n)
 {
     static constexpr char kHex[] = "0123456789abcdef";
     m_out += '"';
-    size_t run = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const char* escape = nullptr;
-        switch (c) {
-        case '\b': escape = "\\b"; break;
-        case '\n': escape = "\\n"; break;
-        case '\r': escape = "\\r"; break;
-        case '\t': escape = "\\t"; break;
-        case '\f': escape = "\\f"; break;
-        case '"': escape = "\\\""; break;
-        case '\\': escape = "\\\\"; break;
-        case '/': escape = "\\/"; break;
-        default:
-            if (c >= ' ')
-                continue;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    for (size_t at = 0;;) {
+        const size_t run = PlainRun(bytes + at, n - at);
+        m_out.append(text + at, run);
+        at += run;
+        if (at == n)
             break;
-        }
-        m_out.append(text + run, i - run);
-        run = i + 1;
-        if (escape) {
-            m_out += escape;
-        } else {
+        const unsigned char c = bytes[at++];
+        switch (c) {
+        case '\b': m_out += "\\b"; break;
+        case '\n': m_out += "\\n"; break;
+        case '\r': m_out += "\\r"; break;
+        case '\t': m_out += "\\t"; break;
+        case '\f': m_out += "\\f"; break;
+        case '"': m_out += "\\\""; break;
+        case '\\': m_out += "\\\\"; break;
+        case '/': m_out += "\\/"; break;
+        default: {
             const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
             m_out.append(u, 6);
+            break;
+        }
         }
     }
-    m_out.append(text + run, n - run);
     m_out += '"';
 }
 
 void JsonWriter::Real(double d)
 {
+    // Integers and sixteenths below 10^12 have at most 16 significant
+    // digits, all exact: "%.17g" prints them in full, without an exponent.
+    if (std::fabs(d) < 1e12) {
+        const double sixteenths = d * 16;  // exact: a power of two
+        if (sixteenths == std::trunc(sixteenths)) {
+            const int64_t s = int64_t(sixteenths);
+            const uint64_t a = s < 0 ? uint64_t(-s) : uint64_t(s);
+            char text[40];
+            char* end = text;
+            if (std::signbit(d))
+                *end++ = '-';
+            end = std::to_chars(end, text + sizeof text, a >> 4).ptr;
+            *end++ = '.';
+            if (const unsigned fraction = unsigned(a & 15) * 625) {
+                // fraction / 10000, four digits without the trailing zeros
+                const char digits[4] = {char('0' + fraction / 1000), char('0' + fraction / 100 % 10),
+                                        char('0' + fraction / 10 % 10), char('0' + fraction % 10)};
+                int n = 4;
+                while (digits[n - 1] == '0')
+                    --n;
+                std::memcpy(end, digits, size_t(n));
+                end += n;
+            } else {
+                *end++ = '0';
+            }
+            m_out.append(text, size_t(end - text));
+            return;
+        }
+    }
     // json-c prints "%.17g" and adds ".0" to what reads as an integer;
     // to_chars with a precision is that conversion in the C locale.
     char text[40];
@@ -504,6 +552,31 @@ void JsonWriter::Write(const char*, RValue* value, int depth, int level)
     }
 }
 
+// An element struct's map pointer, or null.
+const VariableMap* ElementMap(const RValue& item)
+{
+    return (item.kind & KIND_MASK) == VALUE_OBJECT && item.obj ? item.obj->varMap : nullptr;
+}
+
+// The structs of an array lie apart in memory: each element's object, map
+// and buckets are fetched a few elements ahead of its walk. Inlined: as a
+// call of its own it has no effect the compiler keeps, and it is dropped.
+[[gnu::always_inline]] inline void PrefetchElements(const ValueArray* record, int32_t i)
+{
+    const RValue* items = record->items;
+    const int32_t n = record->length;
+    if (i + 4 < n && (items[i + 4].kind & KIND_MASK) == VALUE_OBJECT && items[i + 4].obj)
+        __builtin_prefetch(&items[i + 4].obj->varMap);
+    if (i + 2 < n)
+        if (const VariableMap* map = ElementMap(items[i + 2]))
+            __builtin_prefetch(map);
+    if (i + 1 < n)
+        if (const VariableMap* map = ElementMap(items[i + 1])) {
+            __builtin_prefetch(map->buckets);
+            __builtin_prefetch(reinterpret_cast<const char*>(map->buckets) + 64);
+        }
+}
+
 void JsonWriter::Array(ValueArray* record, int depth, int level)
 {
     m_out += '[';
@@ -511,6 +584,7 @@ void JsonWriter::Array(ValueArray* record, int depth, int level)
         PrintGuardEntry guard(record);
         char k[16];
         for (int32_t i = 0; i < record->length; ++i) {
+            PrefetchElements(record, i);
             Separator(i == 0, level + 1);
             Value(IndexKey(k, i), &record->items[i], depth + 1, level + 1);
         }
@@ -541,6 +615,10 @@ void JsonWriter::Object(ZRObjectBase* object, int depth, int level)
     bool first = true;
     for (ZRObjectBase* o = object; o; o = withPrototypes ? o->protoObject : nullptr) {
         const VariableMap* map = o->varMap;
+        // The members' values lie apart from the buckets: asked for together.
+        for (int32_t b = 0; map && b < map->bucketCount; ++b)
+            if (map->buckets[b].hash != 0 && map->buckets[b].slot)
+                __builtin_prefetch(map->buckets[b].slot);
         for (int32_t b = 0; map && b < map->bucketCount; ++b) {
             const VariableMapBucket& bucket = map->buckets[b];
             if (bucket.hash == 0 || !bucket.slot)

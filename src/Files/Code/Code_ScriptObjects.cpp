@@ -12,6 +12,7 @@
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -71,8 +72,14 @@ GCArrayThing::GCArrayThing() : ZRObjectBase(0, VALUE_UNSET), record(&storage), s
 GCArrayThing* GCArrayThing::NewWithItems(int32_t count)
 {
     static_assert(sizeof(GCArrayThing) % alignof(RValue) == 0, "the items follow the holder");
-    void* block = ZRObjectBase::operator new(sizeof(GCArrayThing) + sizeof(RValue) * static_cast<uint64_t>(count));
-    return block ? ::new (block) GCArrayThing() : nullptr;
+    // The holder's own bytes start zeroed, as operator new gives them; the
+    // items are the caller's to write.
+    void* block = MemoryManager_Alloc(sizeof(GCArrayThing) + sizeof(RValue) * static_cast<uint64_t>(count), __FILE__,
+                                      __LINE__, false);
+    if (!block)
+        return nullptr;
+    std::memset(block, 0, sizeof(GCArrayThing));
+    return ::new (block) GCArrayThing();
 }
 
 GCArrayThing::~GCArrayThing()

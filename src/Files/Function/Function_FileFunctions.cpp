@@ -68,16 +68,22 @@ void SetStringFree(RValue& result, char* text)
     MEM_FREE(text);
 }
 
+// Field by field: a value made on the stack and copied whole is read back
+// before its two halves reach memory, a stall on every call.
 void SetReal(RValue& result, double d)
 {
     result.FreeValue();
-    result = RValue::Real(d);
+    result.real = d;
+    result.flags = 0;
+    result.kind = VALUE_REAL;
 }
 
 void SetBool(RValue& result, bool b)
 {
     result.FreeValue();
-    result = RValue::Bool(b);
+    result.real = b ? 1.0 : 0.0;
+    result.flags = 0;
+    result.kind = VALUE_BOOL;
 }
 
 // The save-area path when the file is there, else the bundle path when it
@@ -401,8 +407,9 @@ void F_FileTextReadln(RValue& result, CInstance*, CInstance*, int, RValue* args)
 
 void F_FileTextEof(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
+    // LoadSaveFile_Eof read in place: a reading loop asks once a line.
     if (TextSlot* t = Reading(args))
-        SetReal(result, LoadSaveFile_Eof(t->handle) ? 1 : 0);
+        SetReal(result, !t->handle || t->handle->buffer->position >= t->handle->buffer->size ? 1 : 0);
 }
 
 void F_FileTextEoln(RValue& result, CInstance*, CInstance*, int, RValue* args)

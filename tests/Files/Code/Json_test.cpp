@@ -469,6 +469,31 @@ TEST_F(JsonTest, StringifyWritesWhatJsonCPrints)
     EXPECT_TRUE(g_Reports.empty());
 }
 
+// Integers and sixteenths below 10^12 take a short form: around its edges and
+// over seeded multiples of 1/16 (and 1/32, outside it) each real prints as
+// json-c prints it.
+TEST_F(JsonTest, ShortFormRealsPrintAsJsonC)
+{
+    std::vector<double> reals = {0.0, -0.0, 0.0625, -0.0625, 0.5, -0.5, 3.125, 15.9375, 1e12 - 1, 1e12 - 0.0625,
+                                 -(1e12 - 0.0625), 1e12, 1e12 + 0.5, 1.0 / 32, 999999999999.96875, 4503599627370496.0,
+                                 1e-300, 100.25, -7.0};
+    std::mt19937_64 random(91);
+    for (int i = 0; i < 20000; ++i) {
+        const int64_t m = int64_t(random() % 32000000000000000ull) - 16000000000000000ll;
+        reals.push_back(double(m >> (random() % 40)) / (i % 2 ? 16 : 32));
+    }
+    RValue array;
+    Value_MakeArray(&array);
+    for (size_t i = 0; i < reals.size(); ++i) {
+        RValue v = RValue::Real(reals[i]);
+        Value_SetElement(&array, &v, nullptr, int32_t(i));
+    }
+    json_object* expected = JSON_FromValue(nullptr, &array);
+    const std::string want = json_object_to_json_string_ext(expected, JSON_C_TO_STRING_PLAIN);
+    json_object_put(expected);
+    EXPECT_EQ(Stringify(array), want);
+}
+
 // 10,000 values of the kinds JSON carries exactly read back to the same tree.
 TEST_F(JsonTest, RandomValuesRoundTrip)
 {
