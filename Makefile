@@ -59,8 +59,11 @@ test-each: build
 test-whole: build
 	WHOLE_JOBS=$(JOBS) bash scripts/test-whole.sh build $(GTEST_ARGS)
 
+# The sanitizer, thread and fuzz trees compile the libraries eight sources
+# to a unit (QF_UNITY); the plain tree compiles each file alone.
+UNITY ?= ON
 build-asan/build.ninja:
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQF_SANITIZE=ON -DQF_REPLACE_NEW=OFF $(CMAKE_FLAGS)
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQF_SANITIZE=ON -DQF_REPLACE_NEW=OFF -DQF_UNITY=$(UNITY) $(CMAKE_FLAGS)
 
 ASAN_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 test-sanitize: deps build-asan/build.ninja
@@ -70,7 +73,7 @@ test-sanitize: deps build-asan/build.ninja
 # Sanitizer reports need file and line only: line tables compile faster.
 LINE_TABLES = -O2 -g1 -DNDEBUG
 build-tsan/build.ninja:
-	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_TSAN=ON -DQF_REPLACE_NEW=OFF \
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_TSAN=ON -DQF_REPLACE_NEW=OFF -DQF_UNITY=$(UNITY) \
 	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(LINE_TABLES)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(LINE_TABLES)" $(CMAKE_FLAGS)
 
 # The GL driver's suppression; children of the tests inherit it.
@@ -98,7 +101,7 @@ FUZZ_SECONDS ?= 300
 FUZZ_FLAGS = -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1
 
 build-fuzz/build.ninja:
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_FUZZ=ON -DQF_TESTS=OFF -DQF_REPLACE_NEW=OFF $(CMAKE_FLAGS)
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_FUZZ=ON -DQF_TESTS=OFF -DQF_REPLACE_NEW=OFF -DQF_UNITY=$(UNITY) $(CMAKE_FLAGS)
 
 # The seeds that tests write come from SEED_TREE's test binaries (the tree of
 # `make test`'s whole run).
