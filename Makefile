@@ -72,9 +72,14 @@ test-sanitize: deps build-asan/build.ninja
 
 # Sanitizer reports need file and line only: line tables compile faster.
 LINE_TABLES = -O2 -g1 -DNDEBUG
+TSAN_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_TSAN=ON -DQF_REPLACE_NEW=OFF -DQF_UNITY=$(UNITY) \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(LINE_TABLES)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(LINE_TABLES)"
 build-tsan/build.ninja:
-	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_TSAN=ON -DQF_REPLACE_NEW=OFF -DQF_UNITY=$(UNITY) \
-	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(LINE_TABLES)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(LINE_TABLES)" $(CMAKE_FLAGS)
+	cmake -S . -B build-tsan -G Ninja $(TSAN_FLAGS) $(CMAKE_FLAGS)
+# The threaded tests' own tree: each of their binaries made of the files
+# that hold threaded tests (QF_THREADS_ONLY).
+build-tsan-threads/build.ninja:
+	cmake -S . -B build-tsan-threads -G Ninja $(TSAN_FLAGS) -DQF_THREADS_ONLY=ON $(CMAKE_FLAGS)
 
 # The GL driver's suppression; children of the tests inherit it.
 TSAN_ENV = TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp second_deadlock_stack=1"
@@ -84,10 +89,10 @@ test-tsan: deps build-tsan/build.ninja
 	cd build-tsan && $(TSAN_ENV) ctest -j $(JOBS) --output-on-failure --timeout 300
 
 # CI's step: only the tests labelled "threads" (tests/Threads.cmake), with
-# their binaries and what those link.
-test-tsan-threads: deps build-tsan/build.ninja
-	cmake --build build-tsan -j $(JOBS) --target tests_threads
-	cd build-tsan && $(TSAN_ENV) ctest -L threads -j $(JOBS) --output-on-failure --timeout 300
+# the files that hold them and what those link.
+test-tsan-threads: deps build-tsan-threads/build.ninja
+	cmake --build build-tsan-threads -j $(JOBS) --target tests_threads
+	cd build-tsan-threads && $(TSAN_ENV) ctest -L threads -j $(JOBS) --output-on-failure --timeout 300
 
 build-bench/build.ninja:
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQF_TESTS=OFF -DQF_BENCH=ON $(CMAKE_FLAGS)
@@ -215,4 +220,4 @@ fuzz-short:
 	$(MAKE) fuzz FUZZ_SECONDS=25
 
 clean:
-	rm -rf build build-asan build-tsan build-bench build-fuzz
+	rm -rf build build-asan build-tsan build-tsan-threads build-bench build-fuzz
