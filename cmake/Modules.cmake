@@ -153,15 +153,23 @@ function(qf_link_new_delete target)
 endfunction()
 
 # The sources that keep file-local names a neighbour in their folder also
-# uses: in a unity build they compile alone.
+# uses: in a unity build they compile alone. Those that would compile side
+# by side as overloads are here too: a unit would call a neighbour's (as
+# Motion's two IsInstance did).
 set(QF_UNITY_ALONE
   src/Files/Animation/Animation_Skin.cpp
+  src/Files/Buffer/Buffer_Async.cpp
+  src/Files/Buffer/Buffer_IBuffer.cpp
   src/Files/Buffer/Buffer_IBufferOps.cpp
   src/Files/Buffer/Buffer_Zip.cpp
+  src/Files/Code/Code_Args.cpp
   src/Files/Code/Code_CallAccessor.cpp
+  src/Files/Code/Code_Compare.cpp
   src/Files/Code/Code_DsGrid.cpp
   src/Files/Code/Code_PropertyJS.cpp
   src/Files/Code/Code_ValueText.cpp
+  src/Files/Code/VM_Arith.cpp
+  src/Files/Code/VM_Compare.cpp
   src/Files/Code/VM_Handlers.cpp
   src/Files/Code/VM_Verify.cpp
   src/Files/Draw/Draw_FontBuiltins.cpp
@@ -180,6 +188,8 @@ set(QF_UNITY_ALONE
   src/Files/Function/Function_ResourceSequence.cpp
   src/Files/Function/Function_ResourceSprite.cpp
   src/Files/Function/Function_ResourceTexture.cpp
+  src/Files/Function/Function_String.cpp
+  src/Files/Function/Function_StringBuild.cpp
   src/Files/Function/Function_Tilemap.cpp
   src/Files/Graphics_API/DirectX11/DirectX11_Display.cpp
   src/Files/Graphics_API/DirectX11/DirectX11_ImageDecode.cpp
@@ -192,11 +202,15 @@ set(QF_UNITY_ALONE
   src/Files/Input/Input_GamepadFunctions.cpp
   src/Files/Input/Input_SystemInfo.cpp
   src/Files/Input/Input_XInput.cpp
+  src/Files/Motion/Motion_Commands.cpp
+  src/Files/Motion/Motion_Move.cpp
   src/Files/Motion/Motion_Plan.cpp
   src/Files/Networking/Networking_Framing.cpp
   src/Files/Networking/Networking_Reliable.cpp
   src/Files/Networking/Networking_Server.cpp
   src/Files/Object/Object_Instance.cpp
+  src/Files/Object/Object_Main.cpp
+  src/Files/Object/Object_Room.cpp
   src/Files/Object/Object_Table.cpp
   src/Files/Particle/Particle_Load.cpp
   src/Files/Particle/Particle_Main.cpp
@@ -219,13 +233,19 @@ set(QF_UNITY_ALONE
   src/Files/Sequence/Sequence_TrackRead.cpp
   src/Files/Shader/Effects/Shader_EffectsManager.cpp
   src/Files/Sprite/Sprite_LoadAsync.cpp
+  src/Files/Sprite/Sprite_TextureGroup.cpp
   src/Files/Sprite/Sprite_TextureLoad.cpp
+  src/Files/Sprite/Sprite_TexturePage.cpp
   src/Files/Sprite/Sprite_VectorLoad.cpp
   src/Files/Sprite/Sprite_VectorRender.cpp
   src/Files/Variable/Variable_PathTimeline.cpp
   src/Shim/DInput/sdl/DInput_Sdl.cpp
+  src/Shim/LiquidFun/LiquidFun.cpp
+  src/Shim/LiquidFun/LiquidFun_Joint.cpp
   src/Shim/Process/Process_Priority.cpp
+  src/Shim/User/null/User_DialogNull.cpp
   src/Shim/User/null/User_MessageBoxNull.cpp
+  src/Shim/User/null/User_WindowNull.cpp
   src/Shim/XInput/null/XInput_Null.cpp
   src/Shim/XInput/sdl/XInput_Sdl.cpp
   src/Win32/QuillforgeM.cpp
@@ -277,6 +297,7 @@ set(QF_UNITY_ALONE
   src/game/stickers/StickersGetRecyclingByteSize.cpp
   src/game/stickers/StickersPrecacheSprite.cpp
   src/game/stickers/StickersPrecacheSpriteExt.cpp
+  src/game/stickers/Stickers_Common.cpp
   src/game/stickers/__StickersBufferClass.cpp
   src/game/stickers/__StickersError.cpp
   src/game/stickers/__StickersGetVBuffer.cpp
@@ -285,10 +306,18 @@ set(QF_UNITY_ALONE
   src/game/stickers/__StickersRegionClass_Stamp.cpp
   src/game/utilities/AdvancedParticleSystem.cpp
   src/game/utilities/AdvancedParticleSystem_Step.cpp
+  src/game/utilities/FenwaMusic.cpp
   src/game/utilities/QuesselResolutionManager.cpp
   src/game/utilities/QuesselSimpleCamera.cpp
   src/multiplayer/Rollback_Input.cpp
+  src/ui/FlexPanel_Struct.cpp
+  src/ui/UILayer_Lifecycle.cpp
+  src/ui/UILayer_Load.cpp
   tools/GameData/GameAssets_Sounds.cpp
+  src/Files/Code/Code_ScriptObjects.cpp
+  src/Files/Code/VM_Exec.cpp
+  src/Files/Function/Function_Types.cpp
+  src/Files/Function/Function_Video.cpp
 )
 
 # Marks QF_UNITY_ALONE in every folder under src/ and tools/ (a source's
