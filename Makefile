@@ -35,33 +35,49 @@ run-demo: build
 	./build/tools/DemoData/DemoData build/demo/data.win
 	./build/tools/DemoData/quillforge_demo -game build/demo/data.win
 
-# Every test: each test binary once, whole and shuffled (scripts/test-whole.sh),
-# then the tests that run leaves to ctest (label "apart"). `make test-each`
-# runs every test in a process of its own, as the sanitizer build's run does.
+# Every test: each test binary of TEST_TREE once, whole and shuffled
+# (scripts/test-whole.sh), JOBS side by side, then the tests that run leaves
+# to ctest (label "apart") in the plain tree. `make test-each` runs every
+# test in a process of its own, as the sanitizer build's run does.
+# TEST_TREE=build-asan (CI) runs the unit suite in the sanitizer build, and
+# the plain tree builds only what the "apart" tests run (tests_apart).
 GTEST_ARGS ?=
-test: build
-	bash scripts/test-whole.sh build $(GTEST_ARGS)
+TEST_TREE ?= build
+PLAIN_TARGET = $(if $(filter build,$(TEST_TREE)),all,tests_apart)
+WHOLE_ENV = $(if $(filter build-asan,$(TEST_TREE)),$(ASAN_ENV))
+test: deps build/build.ninja $(TEST_TREE)/build.ninja
+	cmake --build $(TEST_TREE) -j $(JOBS)
+	$(WHOLE_ENV) WHOLE_JOBS=$(JOBS) bash scripts/test-whole.sh $(TEST_TREE) $(GTEST_ARGS)
+	cmake --build build -j $(JOBS) --target $(PLAIN_TARGET)
 	cd build && ctest -L apart -j $(JOBS) --output-on-failure --timeout 240
 
 test-each: build
 	cd build && ctest -j $(JOBS) --output-on-failure --timeout 120
 
 test-whole: build
-	bash scripts/test-whole.sh build $(GTEST_ARGS)
+	WHOLE_JOBS=$(JOBS) bash scripts/test-whole.sh build $(GTEST_ARGS)
 
+# The sanitizer, thread and fuzz trees compile the libraries eight sources
+# to a unit (QF_UNITY); the plain tree compiles each file alone.
+UNITY ?= ON
 build-asan/build.ninja:
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQF_SANITIZE=ON -DQF_REPLACE_NEW=OFF $(CMAKE_FLAGS)
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQF_SANITIZE=ON -DQF_REPLACE_NEW=OFF -DQF_UNITY=$(UNITY) $(CMAKE_FLAGS)
 
+ASAN_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 test-sanitize: deps build-asan/build.ninja
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest -j $(JOBS) --output-on-failure --timeout 300
+	cd build-asan && $(ASAN_ENV) ctest -j $(JOBS) --output-on-failure --timeout 300
 
 # Sanitizer reports need file and line only: line tables compile faster.
 LINE_TABLES = -O2 -g1 -DNDEBUG
+TSAN_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_TSAN=ON -DQF_REPLACE_NEW=OFF -DQF_UNITY=$(UNITY) \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(LINE_TABLES)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(LINE_TABLES)"
 build-tsan/build.ninja:
-	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_TSAN=ON -DQF_REPLACE_NEW=OFF \
-	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(LINE_TABLES)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(LINE_TABLES)" $(CMAKE_FLAGS)
+	cmake -S . -B build-tsan -G Ninja $(TSAN_FLAGS) $(CMAKE_FLAGS)
+# The threaded tests' own tree: each of their binaries made of the files
+# that hold threaded tests (QF_THREADS_ONLY).
+build-tsan-threads/build.ninja:
+	cmake -S . -B build-tsan-threads -G Ninja $(TSAN_FLAGS) -DQF_THREADS_ONLY=ON $(CMAKE_FLAGS)
 
 # The GL driver's suppression; children of the tests inherit it.
 TSAN_ENV = TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp second_deadlock_stack=1"
@@ -71,10 +87,10 @@ test-tsan: deps build-tsan/build.ninja
 	cd build-tsan && $(TSAN_ENV) ctest -j $(JOBS) --output-on-failure --timeout 300
 
 # CI's step: only the tests labelled "threads" (tests/Threads.cmake), with
-# their binaries and what those link.
-test-tsan-threads: deps build-tsan/build.ninja
-	cmake --build build-tsan -j $(JOBS) --target tests_threads
-	cd build-tsan && $(TSAN_ENV) ctest -L threads -j $(JOBS) --output-on-failure --timeout 300
+# the files that hold them and what those link.
+test-tsan-threads: deps build-tsan-threads/build.ninja
+	cmake --build build-tsan-threads -j $(JOBS) --target tests_threads
+	cd build-tsan-threads && $(TSAN_ENV) ctest -L threads -j $(JOBS) --output-on-failure --timeout 300
 
 build-bench/build.ninja:
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQF_TESTS=OFF -DQF_BENCH=ON $(CMAKE_FLAGS)
@@ -88,43 +104,46 @@ FUZZ_SECONDS ?= 300
 FUZZ_FLAGS = -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1
 
 build-fuzz/build.ninja:
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_FUZZ=ON -DQF_TESTS=OFF -DQF_REPLACE_NEW=OFF $(CMAKE_FLAGS)
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_FUZZ=ON -DQF_TESTS=OFF -DQF_REPLACE_NEW=OFF -DQF_UNITY=$(UNITY) $(CMAKE_FLAGS)
 
-fuzz: deps build-fuzz/build.ninja build/build.ninja
+# The seeds that tests write come from SEED_TREE's test binaries (the tree of
+# `make test`'s whole run).
+SEED_TREE ?= $(TEST_TREE)
+fuzz: deps build-fuzz/build.ninja $(SEED_TREE)/build.ninja
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_LoadGame fuzz_Bytecode fuzz_DsText fuzz_Ini fuzz_SaveData fuzz_Images fuzz_CameraSave fuzz_ZipArchive fuzz_VectorSprite fuzz_RoomTiles fuzz_ZralWav fuzz_ZralOgg fuzz_GamepadMapping fuzz_Network fuzz_Skeletal fuzz_ZralGroupFile fuzz_WallpaperLink fuzz_RollbackState fuzz_DebugPacket qf_seed_files qf_image_seeds
 	@mkdir -p build-fuzz/corpus/LoadGame build-fuzz/corpus/DsText build-fuzz/corpus/Ini build-fuzz/corpus/SaveData build-fuzz/corpus/Images \
 		build-fuzz/corpus/CameraSave build-fuzz/corpus/VectorSprite
 	build-fuzz/tools/DataWriter/qf_seed_files build-fuzz/corpus/LoadGame
 	# The text-form, JSON, inflater and secure-map tests write the seeds of fuzz_DsText.
-	cmake --build build -j $(JOBS) --target test_Files_Function test_Files_Code test_Files_Support
-	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/DsText build/tests/test_Files_Function --gtest_filter='DsText*:DsSecure*' >/dev/null
-	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/DsText build/tests/test_Files_Code --gtest_filter='Json*' >/dev/null
-	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/DsText build/tests/test_Files_Support --gtest_filter='ByteStream*' >/dev/null
+	cmake --build $(SEED_TREE) -j $(JOBS) --target test_Files_Function test_Files_Code test_Files_Support
+	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/DsText $(SEED_TREE)/tests/test_Files_Function --gtest_filter='DsText*:DsSecure*' >/dev/null
+	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/DsText $(SEED_TREE)/tests/test_Files_Code --gtest_filter='Json*' >/dev/null
+	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/DsText $(SEED_TREE)/tests/test_Files_Support --gtest_filter='ByteStream*' >/dev/null
 	printf '[s]\r\nk = v ; note\r\nq="a ; b" x\r\n' > build-fuzz/corpus/Ini/seed1
 	printf '\357\273\277a=1\n[s]\njunk\n[t]\nk=1\n[s]\nk=\nn=2\n' > build-fuzz/corpus/Ini/seed2
 	# The CSV, highscore and saved-game tests write the seeds of fuzz_SaveData.
-	cmake --build build -j $(JOBS) --target test_Files_IO test_Files_Buffer test_Files_Input
-	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/SaveData build/tests/test_Files_Function --gtest_filter='CsvLoad*' >/dev/null
-	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/SaveData build/tests/test_Files_IO --gtest_filter='Highscore*' >/dev/null
-	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/SaveData build/tests/test_Files_Buffer --gtest_filter='GameSave*' >/dev/null
-	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/SaveData build/tests/test_Files_Input --gtest_filter='VirtualKey*' >/dev/null
+	cmake --build $(SEED_TREE) -j $(JOBS) --target test_Files_IO test_Files_Buffer test_Files_Input
+	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/SaveData $(SEED_TREE)/tests/test_Files_Function --gtest_filter='CsvLoad*' >/dev/null
+	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/SaveData $(SEED_TREE)/tests/test_Files_IO --gtest_filter='Highscore*' >/dev/null
+	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/SaveData $(SEED_TREE)/tests/test_Files_Buffer --gtest_filter='GameSave*' >/dev/null
+	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/SaveData $(SEED_TREE)/tests/test_Files_Input --gtest_filter='VirtualKey*' >/dev/null
 	build-fuzz/tools/DataWriter/qf_image_seeds build-fuzz/corpus/Images
 	# The zip tests write the seed of fuzz_ZipArchive.
 	@mkdir -p build-fuzz/corpus/ZipArchive
-	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/ZipArchive build/tests/test_Files_Function --gtest_filter='Zip.Damaged*' >/dev/null
+	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/ZipArchive $(SEED_TREE)/tests/test_Files_Function --gtest_filter='Zip.Damaged*' >/dev/null
 	# The vector data tests write the SWF and SVG seeds.
-	cmake --build build -j $(JOBS) --target test_Files_Sprite
-	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/VectorSprite build/tests/test_Files_Sprite --gtest_filter='VectorData*' >/dev/null
+	cmake --build $(SEED_TREE) -j $(JOBS) --target test_Files_Sprite
+	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/VectorSprite $(SEED_TREE)/tests/test_Files_Sprite --gtest_filter='VectorData*' >/dev/null
 	# The room built-in tests write the packed tile seeds, those of writer-made rooms among them.
 	@mkdir -p build-fuzz/corpus/RoomTiles
-	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/RoomTiles build/tests/test_Files_Function --gtest_filter='Room*' >/dev/null
+	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/RoomTiles $(SEED_TREE)/tests/test_Files_Function --gtest_filter='Room*' >/dev/null
 	# The WAV tests write their valid images as the seeds of fuzz_ZralWav.
 	@mkdir -p build-fuzz/corpus/ZralWav
-	cmake --build build -j $(JOBS) --target test_ZRAL
-	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/ZralWav QF_AUDIO=null build/tests/test_ZRAL --gtest_filter='ZralWav*:ZralStream.WavHeaderWalk' >/dev/null
+	cmake --build $(SEED_TREE) -j $(JOBS) --target test_ZRAL
+	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/ZralWav QF_AUDIO=null $(SEED_TREE)/tests/test_ZRAL --gtest_filter='ZralWav*:ZralStream.WavHeaderWalk' >/dev/null
 	# The stream tests write the Ogg fixture as the seed of fuzz_ZralOgg.
 	@mkdir -p build-fuzz/corpus/ZralOgg
-	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/ZralOgg QF_AUDIO=null build/tests/test_ZRAL --gtest_filter='ZralStream.MemoryStreamDecodesTheWholeSine' >/dev/null
+	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/ZralOgg QF_AUDIO=null $(SEED_TREE)/tests/test_ZRAL --gtest_filter='ZralStream.MemoryStreamDecodesTheWholeSine' >/dev/null
 	# Group file seeds: an AUDO chunk with a WAV entry and an empty one, and one of another tag.
 	@mkdir -p build-fuzz/corpus/ZralGroupFile
 	printf 'FORM\000\000\000\000AUDO\070\000\000\000\002\000\000\000\034\000\000\000\000\000\000\000\054\000\000\000RIFF\044\000\000\000WAVEfmt \020\000\000\000\001\000\001\000\200\076\000\000\000\175\000\000\002\000\020\000data\000\000\000\000' > build-fuzz/corpus/ZralGroupFile/seed1
@@ -134,7 +153,7 @@ fuzz: deps build-fuzz/build.ninja build/build.ninja
 	# its end (generated code leaves none), so leaks are not scanned for, not
 	# per input and not at exit.
 	@mkdir -p build-fuzz/corpus/Bytecode
-	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/Bytecode build/tests/test_Files_Code --gtest_filter='VMVerify*' >/dev/null
+	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/Bytecode $(SEED_TREE)/tests/test_Files_Code --gtest_filter='VMVerify*' >/dev/null
 	@mkdir -p build-fuzz/corpus/GamepadMapping
 	printf '03000000341200007856000010010000,Pad,a:b0,leftx:a0~,-lefty:h0.8,lefttrigger:+a2,platform:Linux,\r\n# note\nx,y,dpup:h0.1' > build-fuzz/corpus/GamepadMapping/seed1
 	# Network seeds: framed stream pieces, a datagram, an upgrade answer, server frames,
@@ -150,7 +169,7 @@ fuzz: deps build-fuzz/build.ninja build/build.ninja
 	# Skeletal seeds: an atlas, a NUL and a skeleton.
 	# The rollback state tests write the seeds of fuzz_RollbackState.
 	@mkdir -p build-fuzz/corpus/RollbackState
-	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/RollbackState build/tests/test_multiplayer --gtest_filter='RollbackState.*' >/dev/null
+	QF_SEED_DIR=$(CURDIR)/build-fuzz/corpus/RollbackState $(SEED_TREE)/tests/test_multiplayer --gtest_filter='RollbackState.*' >/dev/null
 	@mkdir -p build-fuzz/corpus/Skeletal
 	printf 'page p.png 8 8 pma\nregion r 0 0 4 4\n\000{"bones":[{"name":"root"},{"name":"b","parent":"root","rotation":30}],"slots":[{"name":"s","bone":"b","attachment":"r"},{"name":"t","bone":"root","attachment":"box"}],"skins":[{"name":"default","attachments":{"s":{"r":{"width":4,"height":4},"m":{"type":"mesh","path":"r","vertices":[0,0,1,0,1,1],"uvs":[0,0,1,0,1,1],"triangles":[0,1,2]}},"t":{"box":{"type":"boundingbox","vertices":[0,0,4,0,4,4]}}}}],"events":{"e":{}},"animations":{"a":{"bones":{"b":{"rotate":[{"time":0,"angle":0},{"time":1,"angle":90}]}},"slots":{"s":{"attachment":[{"time":0.5,"name":"m"}]}},"events":[{"time":0.5,"name":"e"}]}}}' > build-fuzz/corpus/Skeletal/seed1
 	# Companion-link seeds: two messages in pieces, a split one, a bad length.
@@ -199,4 +218,4 @@ fuzz-short:
 	$(MAKE) fuzz FUZZ_SECONDS=25
 
 clean:
-	rm -rf build build-asan build-tsan build-bench build-fuzz
+	rm -rf build build-asan build-tsan build-tsan-threads build-bench build-fuzz

@@ -37,6 +37,17 @@ function(qf_test module)
     return()
   endif()
   string(REPLACE "/" "_" tname "test_${module}")
+  get_property(threads GLOBAL PROPERTY QF_THREADS_${tname})
+  if(QF_THREADS_ONLY)
+    # Only the threaded tests: a binary without any is not made, and one
+    # with some is made of the files that hold them.
+    if(NOT threads)
+      return()
+    endif()
+    if(NOT threads STREQUAL "*")
+      qf_threaded_files(srcs "${threads}")
+    endif()
+  endif()
   # Every binary has the shared reset of tests/StateReset.h.
   add_executable(${tname} ${srcs} ${PROJECT_SOURCE_DIR}/tests/StateReset.cpp)
   target_include_directories(${tname} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
@@ -45,9 +56,10 @@ function(qf_test module)
   qf_test_pch(${tname})
   set(discover ${tname} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30)
   set(props TIMEOUT 60 ENVIRONMENT "QF_GRAPHICS=null" ENVIRONMENT_MODIFICATION "QF_AUDIO=set:null")
-  get_property(threads GLOBAL PROPERTY QF_THREADS_${tname})
   get_property(serial GLOBAL PROPERTY QF_SERIAL_${tname})
-  if(serial AND NOT threads)
+  if(QF_THREADS_ONLY)
+    gtest_discover_tests(${discover} TEST_FILTER "${threads}" PROPERTIES ${props} LABELS threads)
+  elseif(serial AND NOT threads)
     # Two discoveries: the tests that time real frames run alone.
     gtest_discover_tests(${discover} TEST_FILTER "${serial}" PROPERTIES ${props} RUN_SERIAL TRUE)
     gtest_discover_tests(${discover} TEST_FILTER "-${serial}" PROPERTIES ${props})
@@ -83,6 +95,34 @@ function(qf_threads module filter)
   set_property(GLOBAL APPEND PROPERTY QF_THREADS_BINARIES ${tname})
 endfunction()
 
+# qf_threaded_files(<list var> <filter>): of the test files in the list,
+# those that define a test suite the GoogleTest filter names, and those
+# that define no test (fixtures, helpers).
+function(qf_threaded_files var filter)
+  string(REPLACE ":" ";" patterns "${filter}")
+  set(suites)
+  foreach(p IN LISTS patterns)
+    string(REGEX REPLACE "\\..*" "" suite "${p}")
+    list(APPEND suites ${suite})
+  endforeach()
+  set(kept)
+  foreach(f IN LISTS ${var})
+    file(STRINGS ${f} lines REGEX "^[ \t]*TEST(_F|_P)?\\([ \t]*[A-Za-z0-9_]+[ \t]*,")
+    if(NOT lines)
+      list(APPEND kept ${f})
+      continue()
+    endif()
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*TEST(_F|_P)?\\([ \t]*([A-Za-z0-9_]+).*" "\\2" suite "${line}")
+      if(suite IN_LIST suites)
+        list(APPEND kept ${f})
+        break()
+      endif()
+    endforeach()
+  endforeach()
+  set(${var} ${kept} PARENT_SCOPE)
+endfunction()
+
 # qf_serial(<module> <filter>): the tests of test_<module> that the filter
 # selects run with nothing beside them (their figures depend on real frame
 # times). Given before qf_test(<module>); not combined with qf_threads.
@@ -110,4 +150,193 @@ function(qf_link_new_delete target)
   if(QF_REPLACE_NEW)
     target_link_libraries(${target} PRIVATE Platform_NewDelete)
   endif()
+endfunction()
+
+# The sources that keep file-local names a neighbour in their folder also
+# uses: in a unity build they compile alone. Those that would compile side
+# by side as overloads are here too: a unit would call a neighbour's (as
+# Motion's two IsInstance did).
+set(QF_UNITY_ALONE
+  src/Files/Animation/Animation_Skin.cpp
+  src/Files/Buffer/Buffer_Async.cpp
+  src/Files/Buffer/Buffer_IBuffer.cpp
+  src/Files/Buffer/Buffer_IBufferOps.cpp
+  src/Files/Buffer/Buffer_Zip.cpp
+  src/Files/Code/Code_Args.cpp
+  src/Files/Code/Code_CallAccessor.cpp
+  src/Files/Code/Code_Compare.cpp
+  src/Files/Code/Code_DsGrid.cpp
+  src/Files/Code/Code_PropertyJS.cpp
+  src/Files/Code/Code_ValueText.cpp
+  src/Files/Code/VM_Arith.cpp
+  src/Files/Code/VM_Compare.cpp
+  src/Files/Code/VM_Handlers.cpp
+  src/Files/Code/VM_Verify.cpp
+  src/Files/Draw/Draw_FontBuiltins.cpp
+  src/Files/Draw/Draw_SpriteInfo.cpp
+  src/Files/Extension/Extension_Package.cpp
+  src/Files/Font/Font_FreeType.cpp
+  src/Files/Function/Function_GameChangeDevice.cpp
+  src/Files/Function/Function_GameGeometry.cpp
+  src/Files/Function/Function_GameInstance.cpp
+  src/Files/Function/Function_Ini.cpp
+  src/Files/Function/Function_LayerElements.cpp
+  src/Files/Function/Function_LayerSequence.cpp
+  src/Files/Function/Function_LayerText.cpp
+  src/Files/Function/Function_PlatformSystem.cpp
+  src/Files/Function/Function_ResourceRoom.cpp
+  src/Files/Function/Function_ResourceSequence.cpp
+  src/Files/Function/Function_ResourceSprite.cpp
+  src/Files/Function/Function_ResourceTexture.cpp
+  src/Files/Function/Function_String.cpp
+  src/Files/Function/Function_StringBuild.cpp
+  src/Files/Function/Function_Tilemap.cpp
+  src/Files/Graphics_API/DirectX11/DirectX11_Display.cpp
+  src/Files/Graphics_API/DirectX11/DirectX11_ImageDecode.cpp
+  src/Files/Graphics_API/DirectX11/DirectX11_ImageDecodeGifJpeg.cpp
+  src/Files/Graphics_API/DirectX11/DirectX11_ShaderProgram.cpp
+  src/Files/Graphics_API/DirectX11/DirectX11_StateBlock.cpp
+  src/Files/Graphics_API/DirectX11/DirectX11_VertexBuilder.cpp
+  src/Files/IO/IO_LoadSave.cpp
+  src/Files/Input/Input_Functions.cpp
+  src/Files/Input/Input_GamepadFunctions.cpp
+  src/Files/Input/Input_SystemInfo.cpp
+  src/Files/Input/Input_XInput.cpp
+  src/Files/Motion/Motion_Commands.cpp
+  src/Files/Motion/Motion_Move.cpp
+  src/Files/Motion/Motion_Plan.cpp
+  src/Files/Networking/Networking_Framing.cpp
+  src/Files/Networking/Networking_Reliable.cpp
+  src/Files/Networking/Networking_Server.cpp
+  src/Files/Object/Object_Instance.cpp
+  src/Files/Object/Object_Main.cpp
+  src/Files/Object/Object_Room.cpp
+  src/Files/Object/Object_Table.cpp
+  src/Files/Particle/Particle_Load.cpp
+  src/Files/Particle/Particle_Main.cpp
+  src/Files/Particle/Particle_Update.cpp
+  src/Files/Physics/Physics_Host.cpp
+  src/Files/Physics/Physics_Joint.cpp
+  src/Files/Physics/Physics_Object.cpp
+  src/Files/Physics/Physics_Particle.cpp
+  src/Files/Physics/Physics_World.cpp
+  src/Files/Room/Room_Table.cpp
+  src/Files/Run/Run_GestureTouch.cpp
+  src/Files/Run/Run_InputEvents.cpp
+  src/Files/Run/Run_Passes.cpp
+  src/Files/Run/Run_Update.cpp
+  src/Files/Sequence/Sequence_InstanceProperties.cpp
+  src/Files/Sequence/Sequence_KeyProperty.cpp
+  src/Files/Sequence/Sequence_Record.cpp
+  src/Files/Sequence/Sequence_ScriptSequence.cpp
+  src/Files/Sequence/Sequence_TrackProperty.cpp
+  src/Files/Sequence/Sequence_TrackRead.cpp
+  src/Files/Shader/Effects/Shader_EffectsManager.cpp
+  src/Files/Sprite/Sprite_LoadAsync.cpp
+  src/Files/Sprite/Sprite_TextureGroup.cpp
+  src/Files/Sprite/Sprite_TextureLoad.cpp
+  src/Files/Sprite/Sprite_TexturePage.cpp
+  src/Files/Sprite/Sprite_VectorLoad.cpp
+  src/Files/Sprite/Sprite_VectorRender.cpp
+  src/Files/Variable/Variable_PathTimeline.cpp
+  src/Shim/DInput/sdl/DInput_Sdl.cpp
+  src/Shim/LiquidFun/LiquidFun.cpp
+  src/Shim/LiquidFun/LiquidFun_Joint.cpp
+  src/Shim/Process/Process_Priority.cpp
+  src/Shim/User/null/User_DialogNull.cpp
+  src/Shim/User/null/User_MessageBoxNull.cpp
+  src/Shim/User/null/User_WindowNull.cpp
+  src/Shim/XInput/null/XInput_Null.cpp
+  src/Shim/XInput/sdl/XInput_Sdl.cpp
+  src/Win32/QuillforgeM.cpp
+  src/Win32/QuillforgeM_Hooks.cpp
+  src/ZRAL/src/AudioEffect_Filters.cpp
+  src/ZRAL/src/AudioEmitter.cpp
+  src/ZRAL/src/Audio_Asset.cpp
+  src/ZRAL/src/Audio_Buffers.cpp
+  src/ZRAL/src/Audio_Listener.cpp
+  src/ZRAL/src/Audio_Main.cpp
+  src/ZRAL/src/Audio_Noise.cpp
+  src/ZRAL/src/ZROpenAL/ALsource.cpp
+  src/game/qui/QuiAdditional.cpp
+  src/game/qui/QuiBase.cpp
+  src/game/qui/QuiBase_Debug.cpp
+  src/game/qui/QuiBase_Layout.cpp
+  src/game/qui/QuiBase_Region.cpp
+  src/game/qui/QuiBase_State.cpp
+  src/game/qui/QuiBase_Step.cpp
+  src/game/qui/QuiBase_Tree.cpp
+  src/game/qui/QuiBox.cpp
+  src/game/qui/QuiButton.cpp
+  src/game/qui/QuiCheckbox.cpp
+  src/game/qui/QuiComboBox.cpp
+  src/game/qui/QuiContainer.cpp
+  src/game/qui/QuiImage.cpp
+  src/game/qui/QuiImageButton.cpp
+  src/game/qui/QuiInput.cpp
+  src/game/qui/QuiMain.cpp
+  src/game/qui/QuiMessage.cpp
+  src/game/qui/QuiPanel.cpp
+  src/game/qui/QuiProgressBar.cpp
+  src/game/qui/QuiProgressRing.cpp
+  src/game/qui/QuiScrollPanel.cpp
+  src/game/qui/QuiSlider.cpp
+  src/game/qui/QuiStyles.cpp
+  src/game/qui/QuiSurface.cpp
+  src/game/qui/QuiTabs.cpp
+  src/game/qui/QuiText.cpp
+  src/game/qui/QuiToggleButton.cpp
+  src/game/qui/QuiToggleSwitch.cpp
+  src/game/qui/QuiTween.cpp
+  src/game/qui/QuiWindow.cpp
+  src/game/qui/_QuiPrivate.cpp
+  src/game/stickers/Stickers.cpp
+  src/game/stickers/StickersClearCache.cpp
+  src/game/stickers/StickersClearCacheSprite.cpp
+  src/game/stickers/StickersClearRecycling.cpp
+  src/game/stickers/StickersGetRecyclingByteSize.cpp
+  src/game/stickers/StickersPrecacheSprite.cpp
+  src/game/stickers/StickersPrecacheSpriteExt.cpp
+  src/game/stickers/Stickers_Common.cpp
+  src/game/stickers/__StickersBufferClass.cpp
+  src/game/stickers/__StickersError.cpp
+  src/game/stickers/__StickersGetVBuffer.cpp
+  src/game/stickers/__StickersGlobal.cpp
+  src/game/stickers/__StickersImageDataClass.cpp
+  src/game/stickers/__StickersRegionClass_Stamp.cpp
+  src/game/utilities/AdvancedParticleSystem.cpp
+  src/game/utilities/AdvancedParticleSystem_Step.cpp
+  src/game/utilities/FenwaMusic.cpp
+  src/game/utilities/QuesselResolutionManager.cpp
+  src/game/utilities/QuesselSimpleCamera.cpp
+  src/multiplayer/Rollback_Input.cpp
+  src/ui/FlexPanel_Struct.cpp
+  src/ui/UILayer_Lifecycle.cpp
+  src/ui/UILayer_Load.cpp
+  tools/GameData/GameAssets_Sounds.cpp
+  src/Files/Code/Code_ScriptObjects.cpp
+  src/Files/Code/VM_Exec.cpp
+  src/Files/Function/Function_Types.cpp
+  src/Files/Function/Function_Video.cpp
+)
+
+# Marks QF_UNITY_ALONE in every folder under src/ and tools/ (a source's
+# properties belong to the folder of the target that builds it).
+function(qf_unity_alone)
+  if(NOT QF_UNITY)
+    return()
+  endif()
+  set(files)
+  foreach(f IN LISTS QF_UNITY_ALONE)
+    list(APPEND files ${PROJECT_SOURCE_DIR}/${f})
+  endforeach()
+  set(dirs ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tools)
+  set(all)
+  while(dirs)
+    list(POP_FRONT dirs d)
+    list(APPEND all ${d})
+    get_property(sub DIRECTORY ${d} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${sub})
+  endwhile()
+  set_source_files_properties(${files} DIRECTORY ${all} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

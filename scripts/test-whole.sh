@@ -4,7 +4,7 @@
 # state behind) fails here where ctest, one test per process, hides it.
 # The game-run binaries are left to ctest: each of their tests runs the
 # entry routine, which runs once per process.
-# Usage: scripts/test-whole.sh [build dir] [extra gtest flags...]
+# Usage: [WHOLE_JOBS=N] scripts/test-whole.sh [build dir] [extra gtest flags...]
 # Without --gtest_random_seed the seed is random and printed.
 set -uo pipefail
 build=${1:-build}
@@ -20,22 +20,40 @@ if [[ $seed_given -eq 0 ]]; then
   echo "whole: random seed $seed (again: scripts/test-whole.sh $build --gtest_random_seed=$seed)"
 fi
 export QF_GRAPHICS=null QF_AUDIO=null SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
-passed=0 failed=0 failures=()
+# WHOLE_JOBS binaries run side by side; test_Smoke, whose walking test
+# follows real frame times, runs after them alone.
+width=${WHOLE_JOBS:-1}
+run_one() {
+  local bin=$1 start=$SECONDS verdict=ok
+  # A binary that hangs is stopped and fails, as ctest's time-out would.
+  timeout --kill-after=10 600 "$bin" --gtest_shuffle "${@:2}" >"$bin.whole.log" 2>&1 || verdict=FAILED
+  echo "$verdict" >"$bin.whole.verdict"
+  printf '%-28s %s (%ds)\n' "${bin#./}" "$verdict" $((SECONDS - start))
+}
+bins=() alone=()
 for bin in ./test_*; do
   [[ -f $bin && -x $bin ]] || continue
   case ${bin#./} in test_game_run|test_game_levelframe|test_game_levelscreen|test_game_levelcheckpoints) continue ;; esac
-  start=$(date +%s)
-  # A binary that hangs is stopped and fails, as ctest's time-out would.
-  if timeout --kill-after=10 600 "$bin" --gtest_shuffle "$@" >"$bin.whole.log" 2>&1; then
-    passed=$((passed + 1)); verdict=ok
+  rm -f "$bin.whole.verdict"
+  if [[ ${bin#./} == test_Smoke ]]; then alone+=("$bin"); else bins+=("$bin"); fi
+done
+for bin in "${bins[@]}"; do
+  while (( $(jobs -rp | wc -l) >= width )); do wait -n; done
+  run_one "$bin" "$@" &
+done
+wait
+for bin in "${alone[@]}"; do run_one "$bin" "$@"; done
+passed=0 failed=0 failures=()
+for bin in "${bins[@]}" "${alone[@]}"; do
+  if [[ $(cat "$bin.whole.verdict" 2>/dev/null) == ok ]]; then
+    passed=$((passed + 1))
   else
-    failed=$((failed + 1)); verdict=FAILED; failures+=("$bin")
+    failed=$((failed + 1)); failures+=("$bin")
   fi
-  printf '%-28s %s (%ds)\n' "${bin#./}" "$verdict" $(($(date +%s) - start))
 done
 for bin in "${failures[@]}"; do
-  echo "== ${bin#./} (build/tests/${bin#./}.whole.log)"
-  grep -E '^\[  FAILED  \]|Random seed|Failure|signal' "$bin.whole.log" | head -20
+  echo "== ${bin#./} ($build/tests/${bin#./}.whole.log)"
+  grep -E '^\[  FAILED  \]|Random seed|Failure|signal|ERROR: .*Sanitizer|runtime error' "$bin.whole.log" | head -20
 done
 echo "whole: $passed passed, $failed failed ($((SECONDS))s)"
 [[ $failed -eq 0 ]]
