@@ -22,6 +22,7 @@
 #include "Platform/Platform_Timing.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdarg>
@@ -51,6 +52,8 @@ void ReportAndGoOn(const char* format, ...)
     va_end(args);
     Error_ReportWithContext(text, false, true);
 }
+
+constexpr Matrix44 kIdentity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
 
 constexpr uint64_t Bit(int32_t k) { return uint64_t(1) << k; }
 constexpr uint64_t kTextEffectBits = 0x3FF000000ull;  // kinds 24..33
@@ -816,10 +819,15 @@ void SequenceInstance_CreateAudioEmitters(CSequenceInstance* instance, CSequence
 void Sequence_ApplyNodeTransform(Matrix44* node, float x, float y, float scaleX, float scaleY, float rotation,
                                  float originX, float originY)
 {
-    const float radians = rotation * 0.017453292f;
-    const float cs = std::cos(radians), sn = std::sin(radians);
-    Matrix44 local;
-    Matrix_BuildIdentity(&local);
+    // No turn (+0, the usual case) needs no cosine and sine: they are 1 and
+    // +0 exactly.
+    float cs = 1.0f, sn = 0.0f;
+    if (std::bit_cast<uint32_t>(rotation) != 0) {
+        const float radians = rotation * 0.017453292f;
+        cs = std::cos(radians);
+        sn = std::sin(radians);
+    }
+    Matrix44 local = kIdentity;
     local.m[0] = scaleX * cs;
     local.m[1] = -scaleX * sn;
     local.m[4] = scaleY * sn;
@@ -916,7 +924,7 @@ void Sequence_EvaluateTracks(CLayerSequenceElement* element, CSequence* sequence
         }
         Matrix44& matrix = *reinterpret_cast<Matrix44*>(v.matrix);
         if (evaluated) {
-            Matrix_BuildIdentity(&matrix);
+            matrix = kIdentity;
             Sequence_ApplyNodeTransform(&matrix, v.x, v.y, v.scaleX, v.scaleY, v.rotation, v.originX, v.originY);
             if (parentNode) {
                 if (!(parentTrack && (parentTrack->traits & 1))) {

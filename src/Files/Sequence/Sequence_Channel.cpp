@@ -145,9 +145,29 @@ int32_t CKeyFrameStore::FindKeyframeAt(float t, float length) const
 
 // ---- Channels ----
 
+namespace {
+
+// A real track's channel evaluation with its calls bound: only the final
+// real track class has the real type.
+bool EvaluateRealChannel(CSequenceRealTrack* track, int32_t channel, float time, float length, double* out)
+{
+    const CKeyFrameStore* store = track->keyframeStore;
+    if (track->IsDisabled() || !store || store->KeyframeCount() == 0)
+        return false;
+    float value;
+    if (!track->CSequenceParameterTrack::GetChannelValue(channel, time, length, &value))
+        return false;
+    *out = value;
+    return true;
+}
+
+}  // namespace
+
 bool CSequenceBaseTrack::EvaluateResolved(int32_t channel, float time, float length, double* out)
 {
     CSequenceBaseTrack* track = ResolveLinkChain();
+    if (track->type == SEQUENCE_TRACK_REAL) [[likely]]
+        return EvaluateRealChannel(static_cast<CSequenceRealTrack*>(track), channel, time, length, out);
     if (track->type != SEQUENCE_TRACK_REAL && track->type != SEQUENCE_TRACK_COLOR &&
         track->type != SEQUENCE_TRACK_AUDIO_EFFECT)
         return false;
@@ -258,7 +278,7 @@ void CSequenceParameterTrack::BuildChannelSamples(int32_t c, float length) { Bui
 
 void CSequenceColorTrack::BuildChannelSamples(int32_t c, float length) { BuildSamples(c, length, 1.0f / 255.0f); }
 
-bool CSequenceParameterTrack::RefreshChannel(int32_t c, float length)
+bool CSequenceParameterTrack::RefreshChannelFully(int32_t c, float length)
 {
     if (c < 0 || c >= kMaxRows)
         return false;

@@ -359,10 +359,8 @@ bool CSequenceBaseTrack::Mark(uint32_t* markBits, int32_t slotCapacity)
     return true;
 }
 
-TrackTag* CSequenceBaseTrack::FindTag(int32_t kind) const
+TrackTag* CSequenceBaseTrack::FindTagInMap(int32_t kind) const
 {
-    if (!tags)
-        return nullptr;
     const TrackTagMap::Element* e = tags->Find(kind);
     return e ? e->value : nullptr;
 }
@@ -396,7 +394,7 @@ CSequenceBaseTrack* CSequenceBaseTrack::GetLinkedTrack()
     return link->linked;
 }
 
-CSequenceBaseTrack* CSequenceBaseTrack::ResolveLinkChain()
+CSequenceBaseTrack* CSequenceBaseTrack::FollowLinkChain()
 {
     CSequenceBaseTrack* track = this;
     for (int32_t hops = 0; hops < kMaxLinkHops; ++hops) {

@@ -349,7 +349,8 @@ public:
     // The last track along the link tags (this one without a link). A chain
     // longer than kMaxLinkHops (a cycle) stops there, reported once per
     // track with its id.
-    CSequenceBaseTrack* ResolveLinkChain();
+    // Inline: a track without tags has no link, the usual case.
+    CSequenceBaseTrack* ResolveLinkChain() { return tags ? FollowLinkChain() : this; }
     static constexpr int32_t kMaxLinkHops = 64;
     // The store of the last track along the link tags (this one's without).
     CKeyFrameStore* ResolveKeyframeStore() { return ResolveLinkChain()->GetKeyframeStore(); }
@@ -359,7 +360,7 @@ public:
     void AddTag(TrackTag* tag);
     // Deletes the tag of that kind, if any.
     void RemoveTag(int32_t kind);
-    TrackTag* FindTag(int32_t kind) const;
+    TrackTag* FindTag(int32_t kind) const { return tags ? FindTagInMap(kind) : nullptr; }
     bool IsVisible() const { return !FindTag(TRACK_TAG_INVISIBLE); }
     bool IsDisabled() const { return FindTag(TRACK_TAG_DISABLE) != nullptr; }
     bool IsEnabled() const { return !IsDisabled(); }
@@ -389,6 +390,10 @@ public:
     TrackTagMap* tags = nullptr;  // made with the first tag
     CSequenceBaseTrack* next = nullptr;
     CSequenceBaseTrack* previous = nullptr;
+
+private:
+    CSequenceBaseTrack* FollowLinkChain();
+    TrackTag* FindTagInMap(int32_t kind) const;
 };
 
 // The keyframe store of a track kind with keys: made with the track, the
@@ -453,7 +458,16 @@ public:
 protected:
     // The rebuild rule of a lookup of channel c; false for a channel outside
     // 0..kMaxRows-1.
-    bool RefreshChannel(int32_t channel, float length);
+    // Inline: a built, non-empty row with nothing changed since the last
+    // check (every lookup of a playing track but the first) needs no call.
+    bool RefreshChannel(int32_t channel, float length)
+    {
+        const size_t c = size_t(channel);
+        if (c < rows.size() && built[c] && !rows[c].empty() && lastCheck >= Sequence_ChangeCounter) [[likely]]
+            return true;
+        return RefreshChannelFully(channel, length);
+    }
+    bool RefreshChannelFully(int32_t channel, float length);
     // The keyframe-data object channel c reads from keyframe k, or null.
     const CTrackKeyBase* ChannelKey(const CKeyframe* keyframe, int32_t channel) const;
     // The start of every kind's build: the channel emptied and the
