@@ -240,6 +240,7 @@ set(QF_UNITY_ALONE
   src/Files/Sprite/Sprite_VectorRender.cpp
   src/Files/Variable/Variable_PathTimeline.cpp
   src/Shim/DInput/sdl/DInput_Sdl.cpp
+  src/Shim/ImPlot/ImPlot.cpp
   src/Shim/LiquidFun/LiquidFun.cpp
   src/Shim/LiquidFun/LiquidFun_Joint.cpp
   src/Shim/Process/Process_Priority.cpp
