@@ -37,14 +37,23 @@ qui::SlotCache<kEntryMembers>& EntrySlots()
                                                &var_topHeight, &var_left, &var_top, &var_right, &var_bottom});
     return slots;
 }
-// Field of entry member i: the kept own slot, else as Field reads it.
-inline double EntryField(const RValue& entry, size_t i, const NameSlot& slot, CInstance* self, CInstance* other)
-{
-    if (ZRObjectBase* o = ObjectOf(entry))
-        if (const RValue* v = EntrySlots().Kept(o, i))
-            return Num(*v);
-    return Field(entry, slot, self, other);
-}
+// The entry's kept own slots (null: not kept, read as Field reads it).
+struct EntryView {
+    const RValue& entry;
+    RValue* const* kept;
+    EntryView(const RValue& e) : entry(e)
+    {
+        ZRObjectBase* o = ObjectOf(e);
+        kept = o ? EntrySlots().Of(o) : nullptr;
+    }
+    double Get(size_t i, const NameSlot& slot, CInstance* self, CInstance* other) const
+    {
+        if (kept && kept[i])
+            return Num(*kept[i]);
+        return Field(entry, slot, self, other);
+    }
+};
+
 // dsin and dcos as the built-ins compute them.
 inline double DegSin(double d) { return std::sin(d * 3.141592653589793 / 180.0); }
 inline double DegCos(double d) { return std::cos(d * 3.141592653589793 / 180.0); }
@@ -86,19 +95,21 @@ uint32_t ColourOf(const RValue& colour) { return uint32_t(uint64_t(int64_t(Num(c
 
 Corners PlaceBasic(const RValue& entry, double x, double y, CInstance* self, CInstance* other)
 {
-    const double l = EntryField(entry, kXoffset, var_xoffset, self, other);
-    const double t = EntryField(entry, kYoffset, var_yoffset, self, other);
-    const double r = EntryField(entry, kLeftWidth, var_leftWidth, self, other);
-    const double b = EntryField(entry, kTopHeight, var_topHeight, self, other);
+    const EntryView e(entry);
+    const double l = e.Get(kXoffset, var_xoffset, self, other);
+    const double t = e.Get(kYoffset, var_yoffset, self, other);
+    const double r = e.Get(kLeftWidth, var_leftWidth, self, other);
+    const double b = e.Get(kTopHeight, var_topHeight, self, other);
     return Corners{{x + l, x + r, x + r, x + l}, {y + t, y + t, y + b, y + b}};
 }
 
 Corners PlaceAngle(const RValue& entry, double x, double y, double angle, CInstance* self, CInstance* other)
 {
-    const double l = EntryField(entry, kXoffset, var_xoffset, self, other);
-    const double t = EntryField(entry, kYoffset, var_yoffset, self, other);
-    const double r = EntryField(entry, kLeftWidth, var_leftWidth, self, other);
-    const double b = EntryField(entry, kTopHeight, var_topHeight, self, other);
+    const EntryView e(entry);
+    const double l = e.Get(kXoffset, var_xoffset, self, other);
+    const double t = e.Get(kYoffset, var_yoffset, self, other);
+    const double r = e.Get(kLeftWidth, var_leftWidth, self, other);
+    const double b = e.Get(kTopHeight, var_topHeight, self, other);
     const double px[4] = {l, r, r, l}, py[4] = {t, t, b, b};
     return Rotate(px, py, x, y, angle);
 }
@@ -106,10 +117,11 @@ Corners PlaceAngle(const RValue& entry, double x, double y, double angle, CInsta
 Corners PlaceFull(const RValue& entry, double x, double y, double xscale, double yscale, double angle,
                   CInstance* self, CInstance* other)
 {
-    const double l = EntryField(entry, kXoffset, var_xoffset, self, other) * xscale;
-    const double t = EntryField(entry, kYoffset, var_yoffset, self, other) * yscale;
-    const double r = l + EntryField(entry, kWidth, var_width, self, other) * xscale;
-    const double b = t + EntryField(entry, kHeight, var_height, self, other) * yscale;
+    const EntryView e(entry);
+    const double l = e.Get(kXoffset, var_xoffset, self, other) * xscale;
+    const double t = e.Get(kYoffset, var_yoffset, self, other) * yscale;
+    const double r = l + e.Get(kWidth, var_width, self, other) * xscale;
+    const double b = t + e.Get(kHeight, var_height, self, other) * yscale;
     const double px[4] = {l, r, r, l}, py[4] = {t, t, b, b};
     return Rotate(px, py, x, y, angle);
 }
@@ -140,10 +152,11 @@ void WriteQuad(ZRObjectBase* batch, const RValue& entry, const Corners& c, float
                CInstance* self, CInstance* other)
 {
     const int32_t buffer = Handle(BatchMember(batch, kWriteVBuff, var___writeVBuff));
-    const float u0 = float(EntryField(entry, kLeft, var_left, self, other));
-    const float v0 = float(EntryField(entry, kTop, var_top, self, other));
-    const float u1 = float(EntryField(entry, kRight, var_right, self, other));
-    const float v1 = float(EntryField(entry, kBottom, var_bottom, self, other));
+    const EntryView e(entry);
+    const float u0 = float(e.Get(kLeft, var_left, self, other));
+    const float v0 = float(e.Get(kTop, var_top, self, other));
+    const float u1 = float(e.Get(kRight, var_right, self, other));
+    const float v1 = float(e.Get(kBottom, var_bottom, self, other));
     // Nothing is written for a handle that names no buffer.
     VertexBuffer* b = VertexBuffer_Get(buffer);
     if (!b)
@@ -152,6 +165,29 @@ void WriteQuad(ZRObjectBase* batch, const RValue& entry, const Corners& c, float
     static constexpr int kCorner[6] = {0, 1, 2, 0, 2, 3};
     const float us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
     const uint32_t word = VertexBuffer_ColourWordFast(colour, alpha);
+    struct Packed {
+        float x, y, z;
+        uint32_t colour;
+        float u, v;
+    };
+    static_assert(sizeof(Packed) == 24);
+    // The eighteen elements at once where no single append would grow the
+    // block: each append asks for its start plus the stride and for one
+    // vertex past the whole ones, so the last needs used + 160 and 6 more
+    // vertices.
+    if (b->stride == sizeof(Packed) && b->elementsPerVertex == 3 && b->elementCursor == 0 &&
+        uint64_t(b->used) + 160 <= b->capacity &&
+        (uint64_t(uint32_t(b->vertexCount)) + 6) * sizeof(Packed) <= b->capacity) {
+        Packed quad[6];
+        for (int i = 0; i < 6; ++i) {
+            const int k = kCorner[i];
+            quad[i] = {float(c.x[k]), float(c.y[k]), z, word, us[k], vs[k]};
+        }
+        std::memcpy(b->data + b->used, quad, sizeof(quad));
+        b->used += uint32_t(sizeof(quad));
+        b->vertexCount += 6;
+        return;
+    }
     for (int i = 0; i < 6; ++i) {
         const int k = kCorner[i];
         if (uint8_t* at = b->AppendElement(12)) {
