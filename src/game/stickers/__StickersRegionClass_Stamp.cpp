@@ -120,7 +120,7 @@ ZRObjectBase* ChooseBatch(CInstance* self, CInstance* other, const RValue& entry
 }
 
 // A value the form passes: its default where it is undefined or null.
-RValue Fill(const RValue& v, const RValue& fallback) { return UndefinedOrNull(v) ? fallback : v; }
+const RValue& Fill(const RValue& v, const RValue& fallback) { return UndefinedOrNull(v) ? fallback : v; }
 
 }  // namespace
 
