@@ -60,23 +60,30 @@ void Disabled(CInstance* self, CInstance* other, const RValue& text, const RValu
 RValue& Stamp(Script internal, const NameSlot& slot, CInstance* self, CInstance* other, RValue& result, int argc,
               RValue** args, std::initializer_list<const RValue*> defaults)
 {
-    RValue v[10];
-    RValue* p[10];
+    // The library's internal methods only read their arguments: they get the
+    // caller's values or the defaults themselves; any other region's method
+    // gets copies.
+    const RValue* given[10];
     int n = 0;
     for (const RValue* d : defaults) {
         const RValue& a = Arg(argc, args, n);
-        v[n] = (d && IsUndefined(a)) ? *d : a;
-        p[n] = &v[n];
+        given[n] = (d && IsUndefined(a)) ? d : &a;
         ++n;
     }
     ZRObjectBase* layer = Self(self);
     if (Destroyed(layer))
         return Done(result);
-    const RValue region = FindRegion(self, other, v[2], v[3]);
+    const RValue region = FindRegion(self, other, *given[2], *given[3]);
     RValue dropped = RValue::Undefined();
     if (ZRObjectBase* r = ObjectOf(region)) {
-        internal(AsSelf(r), self, dropped, n, p);
+        internal(AsSelf(r), self, dropped, n, const_cast<RValue**>(given));
     } else {
+        RValue v[10];
+        RValue* p[10];
+        for (int i = 0; i < n; ++i) {
+            v[i] = *given[i];
+            p[i] = &v[i];
+        }
         switch (n) {
         case 4: CallMember(region, slot, self, {p[0], p[1], p[2], p[3]}); break;
         case 6: CallMember(region, slot, self, {p[0], p[1], p[2], p[3], p[4], p[5]}); break;
@@ -91,12 +98,37 @@ RValue& Stamp(Script internal, const NameSlot& slot, CInstance* self, CInstance*
 
 }  // namespace
 
+namespace {
+// The layer's and the regions' members the lookup reads.
+enum LayerMember : size_t { kLayerRegionWidth, kLayerRegionHeight, kLayerCacheX, kLayerCacheY, kLayerCacheRegion };
+qui::SlotCache<5>& LayerSlots()
+{
+    static qui::SlotCache<5> slots(
+        {&var___regionWidth, &var___regionHeight, &var___cacheX, &var___cacheY, &var___cacheRegion});
+    return slots;
+}
+enum RegionMember : size_t { kRegionDestroyed, kRegionX, kRegionY };
+qui::SlotCache<3>& RegionSlots()
+{
+    static qui::SlotCache<3> slots({&var___destroyed, &var___x, &var___y});
+    return slots;
+}
+// Read of a region value's member i.
+RValue RegionRead(const RValue& region, size_t i, const NameSlot& slot, CInstance* self, CInstance* other)
+{
+    if (ZRObjectBase* o = ObjectOf(region))
+        return KeptGet(RegionSlots(), o, i, slot);
+    return Read(region, slot, self, other);
+}
+}  // namespace
+
 RValue stickers::FindRegion(CInstance* self, CInstance* other, const RValue& x, const RValue& y)
 {
     CScriptFrame frame(FrameName(kFrame_FindRegion));
     ZRObjectBase* layer = Self(self);
-    const RValue& w = M(layer, var___regionWidth);
-    const RValue& h = M(layer, var___regionHeight);
+    qui::SlotCache<5>& slots = LayerSlots();
+    const RValue& w = KeptM(slots, layer, kLayerRegionWidth, var___regionWidth);
+    const RValue& h = KeptM(slots, layer, kLayerRegionHeight, var___regionHeight);
     RValue ox = Snap(x, w), oy = Snap(y, h);
     if (Less(x, kZero))
         ox = ox - w;
@@ -104,9 +136,10 @@ RValue stickers::FindRegion(CInstance* self, CInstance* other, const RValue& x, 
         oy = oy - h;
     frame.Line(5);
     {
-        const RValue& cached = M(layer, var___cacheRegion);
-        if (Equal(M(layer, var___cacheX), ox) && Equal(M(layer, var___cacheY), oy) && !IsUndefined(cached) &&
-            !Truth(Read(cached, var___destroyed, self, other)))
+        const RValue& cached = KeptM(slots, layer, kLayerCacheRegion, var___cacheRegion);
+        if (Equal(KeptM(slots, layer, kLayerCacheX, var___cacheX), ox) &&
+            Equal(KeptM(slots, layer, kLayerCacheY, var___cacheY), oy) && !IsUndefined(cached) &&
+            !Truth(RegionRead(cached, kRegionDestroyed, var___destroyed, self, other)))
             return cached;
     }
     frame.Line(9);
@@ -117,7 +150,8 @@ RValue stickers::FindRegion(CInstance* self, CInstance* other, const RValue& x, 
         const RValue* r = Element(regions, i);
         if (!r)
             break;
-        if (Equal(Read(*r, var___x, self, other), ox) && Equal(Read(*r, var___y, self, other), oy)) {
+        if (Equal(RegionRead(*r, kRegionX, var___x, self, other), ox) &&
+            Equal(RegionRead(*r, kRegionY, var___y, self, other), oy)) {
             found = *r;
             break;
         }
@@ -129,7 +163,8 @@ RValue stickers::FindRegion(CInstance* self, CInstance* other, const RValue& x, 
         Call(fn_array_push, self, other, {&regions, &found});
     }
     frame.Line(21);
-    const RValue px = M(layer, var___cacheX), py = M(layer, var___cacheY);
+    const RValue px = KeptM(slots, layer, kLayerCacheX, var___cacheX);
+    const RValue py = KeptM(slots, layer, kLayerCacheY, var___cacheY);
     SetMember(layer, var___cacheX, ox);
     SetMember(layer, var___cacheY, oy);
     SetMember(layer, var___cacheRegion, found);

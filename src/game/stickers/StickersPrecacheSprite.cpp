@@ -3,12 +3,16 @@
 #include "stickers/Stickers_Internal.h"
 
 #include "Files/Code/Code_DataStructures.h"
+#include "Files/Sprite/Sprite_Main.h"
 
 namespace qfl {
 
 using namespace stickers;
 
 namespace stickers {
+namespace {
+constexpr uint32_t kSpriteRefTag = 0x1000001;  // a sprite handle's tag word
+}  // namespace
 // The map a cache function keeps in its static _spriteCache.
 RValue& SpriteCacheStatic(ZRObjectBase*& statics, CInstance* self, CInstance* other)
 {
@@ -20,6 +24,10 @@ RValue& SpriteCacheStatic(ZRObjectBase*& statics, CInstance* self, CInstance* ot
 // The check both precache and clear make of argument k.
 void CheckSprite(CInstance* self, CInstance* other, const RValue& sprite, int k)
 {
+    // A sprite handle of a live sprite passes both tests: no call needed.
+    if (sprite.Kind() == VALUE_REF && uint32_t(uint64_t(sprite.v64) >> 32) == kSpriteRefTag &&
+        Sprite_Exists(int32_t(uint32_t(sprite.v64))))
+        return;
     if (Truth(Call(fn_is_handle, self, other, {&sprite})) && Truth(Call(fn_sprite_exists, self, other, {&sprite})))
         return;
     const RValue format = str::Stickers_invalidType, position = Real(k);

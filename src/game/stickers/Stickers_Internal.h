@@ -9,6 +9,8 @@
 #include "Game_Manifest.h"
 #include "Game_Strings.h"
 
+#include "qui/Qui_SlotCache.h"
+
 #include "Files/Code/Code_Array.h"
 #include "Files/Code/Code_Object.h"
 
@@ -30,6 +32,22 @@ inline RValue ObjectValue(ZRObjectBase* object)
 
 // A struct's own member (made undefined when missing).
 inline RValue& M(ZRObjectBase* object, const NameSlot& slot) { return Member(object, slot); }
+// The same through kept own slots: member i of the cache's list, the own
+// slot when kept, else M or MemberGet.
+template <size_t N>
+inline RValue& KeptM(qui::SlotCache<N>& slots, ZRObjectBase* object, size_t i, const NameSlot& slot)
+{
+    if (RValue* v = slots.Kept(object, i))
+        return *v;
+    return M(object, slot);
+}
+template <size_t N>
+inline RValue KeptGet(qui::SlotCache<N>& slots, ZRObjectBase* object, size_t i, const NameSlot& slot)
+{
+    if (RValue* v = slots.Kept(object, i))
+        return *v;
+    return MemberGet(object, slot);
+}
 // A member of a value: a struct's own or inherited one, else whatever the
 // runtime reads for the value (its report included).
 RValue Read(const RValue& target, const NameSlot& slot, CInstance* self, CInstance* other);

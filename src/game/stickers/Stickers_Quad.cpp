@@ -6,10 +6,13 @@
 // no fused multiply-add); values become single precision only as written.
 #include "stickers/Stickers_Internal.h"
 
+#include "qui/Qui_SlotCache.h"
+
 #include "Files/Buffer/Buffer_VertexBuffer.h"
 #include "Files/Code/Code_Args.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace qfl::stickers {
 
@@ -23,6 +26,34 @@ inline double Field(const RValue& entry, const NameSlot& slot, CInstance* self, 
             return Num(*v);
     return Num(Read(entry, slot, self, other));
 }
+
+// The frame entry's members the placement and the writer read, found once
+// per entry and kept while no slot left any map.
+enum EntryMember : size_t { kXoffset, kYoffset, kWidth, kHeight, kLeftWidth, kTopHeight, kLeft, kTop, kRight, kBottom };
+constexpr size_t kEntryMembers = 10;
+qui::SlotCache<kEntryMembers>& EntrySlots()
+{
+    static qui::SlotCache<kEntryMembers> slots({&var_xoffset, &var_yoffset, &var_width, &var_height, &var_leftWidth,
+                                               &var_topHeight, &var_left, &var_top, &var_right, &var_bottom});
+    return slots;
+}
+// The entry's kept own slots (null: not kept, read as Field reads it).
+struct EntryView {
+    const RValue& entry;
+    RValue* const* kept;
+    EntryView(const RValue& e) : entry(e)
+    {
+        ZRObjectBase* o = ObjectOf(e);
+        kept = o ? EntrySlots().Of(o) : nullptr;
+    }
+    double Get(size_t i, const NameSlot& slot, CInstance* self, CInstance* other) const
+    {
+        if (kept && kept[i])
+            return Num(*kept[i]);
+        return Field(entry, slot, self, other);
+    }
+};
+
 // dsin and dcos as the built-ins compute them.
 inline double DegSin(double d) { return std::sin(d * 3.141592653589793 / 180.0); }
 inline double DegCos(double d) { return std::cos(d * 3.141592653589793 / 180.0); }
@@ -41,21 +72,44 @@ Corners Rotate(const double px[4], const double py[4], double x, double y, doubl
     return k;
 }
 
+// The batch's members the ring step and the writer use, kept as the entry's.
+enum BatchMember : size_t { kDestroyed, kPos, kSize, kDirty, kWriteVBuff, kFormat, kStartPos, kLoopedOnce };
+constexpr size_t kBatchMembers = 8;
+qui::SlotCache<kBatchMembers>& BatchSlots()
+{
+    static qui::SlotCache<kBatchMembers> slots({&var___destroyed, &var___pos, &var___size, &var___dirty,
+                                               &var___writeVBuff, &var___format, &var___startPos, &var___loopedOnce});
+    return slots;
+}
+// The batch's own member i, made when missing (as M).
+inline RValue& BatchMember(ZRObjectBase* batch, size_t i, const NameSlot& slot)
+{
+    if (RValue* v = BatchSlots().Kept(batch, i))
+        return *v;
+    return M(batch, slot);
+}
+
 uint32_t ColourOf(const RValue& colour) { return uint32_t(uint64_t(int64_t(Num(colour)))); }
 
 }  // namespace
 
 Corners PlaceBasic(const RValue& entry, double x, double y, CInstance* self, CInstance* other)
 {
-    const double l = Field(entry, var_xoffset, self, other), t = Field(entry, var_yoffset, self, other);
-    const double r = Field(entry, var_leftWidth, self, other), b = Field(entry, var_topHeight, self, other);
+    const EntryView e(entry);
+    const double l = e.Get(kXoffset, var_xoffset, self, other);
+    const double t = e.Get(kYoffset, var_yoffset, self, other);
+    const double r = e.Get(kLeftWidth, var_leftWidth, self, other);
+    const double b = e.Get(kTopHeight, var_topHeight, self, other);
     return Corners{{x + l, x + r, x + r, x + l}, {y + t, y + t, y + b, y + b}};
 }
 
 Corners PlaceAngle(const RValue& entry, double x, double y, double angle, CInstance* self, CInstance* other)
 {
-    const double l = Field(entry, var_xoffset, self, other), t = Field(entry, var_yoffset, self, other);
-    const double r = Field(entry, var_leftWidth, self, other), b = Field(entry, var_topHeight, self, other);
+    const EntryView e(entry);
+    const double l = e.Get(kXoffset, var_xoffset, self, other);
+    const double t = e.Get(kYoffset, var_yoffset, self, other);
+    const double r = e.Get(kLeftWidth, var_leftWidth, self, other);
+    const double b = e.Get(kTopHeight, var_topHeight, self, other);
     const double px[4] = {l, r, r, l}, py[4] = {t, t, b, b};
     return Rotate(px, py, x, y, angle);
 }
@@ -63,10 +117,11 @@ Corners PlaceAngle(const RValue& entry, double x, double y, double angle, CInsta
 Corners PlaceFull(const RValue& entry, double x, double y, double xscale, double yscale, double angle,
                   CInstance* self, CInstance* other)
 {
-    const double l = Field(entry, var_xoffset, self, other) * xscale;
-    const double t = Field(entry, var_yoffset, self, other) * yscale;
-    const double r = l + Field(entry, var_width, self, other) * xscale;
-    const double b = t + Field(entry, var_height, self, other) * yscale;
+    const EntryView e(entry);
+    const double l = e.Get(kXoffset, var_xoffset, self, other) * xscale;
+    const double t = e.Get(kYoffset, var_yoffset, self, other) * yscale;
+    const double r = l + e.Get(kWidth, var_width, self, other) * xscale;
+    const double b = t + e.Get(kHeight, var_height, self, other) * yscale;
     const double px[4] = {l, r, r, l}, py[4] = {t, t, b, b};
     return Rotate(px, py, x, y, angle);
 }
@@ -75,19 +130,20 @@ bool RingStep(ZRObjectBase* batch, CInstance* other)
 {
     if (!batch)
         return false;
-    if (Truth(M(batch, var___destroyed)))
+    if (Truth(BatchMember(batch, kDestroyed, var___destroyed)))
         return false;
-    if (GreaterEqual(M(batch, var___pos), M(batch, var___size))) {
+    if (GreaterEqual(BatchMember(batch, kPos, var___pos), BatchMember(batch, kSize, var___size))) {
         Invoke(buffer::__TryUpdate, batch, other);
-        M(batch, var___pos) = Real(0);
-        M(batch, var___loopedOnce) = RValue::Bool(true);
+        BatchMember(batch, kPos, var___pos) = Real(0);
+        BatchMember(batch, kLoopedOnce, var___loopedOnce) = RValue::Bool(true);
     }
-    if (!Truth(M(batch, var___dirty))) {
-        VertexBuffer_BeginFast(Handle(M(batch, var___writeVBuff)), Handle(M(batch, var___format)));
-        M(batch, var___dirty) = RValue::Bool(true);
-        M(batch, var___startPos) = M(batch, var___pos).MulInt(6);
+    if (!Truth(BatchMember(batch, kDirty, var___dirty))) {
+        VertexBuffer_BeginFast(Handle(BatchMember(batch, kWriteVBuff, var___writeVBuff)),
+                               Handle(BatchMember(batch, kFormat, var___format)));
+        BatchMember(batch, kDirty, var___dirty) = RValue::Bool(true);
+        BatchMember(batch, kStartPos, var___startPos) = BatchMember(batch, kPos, var___pos).MulInt(6);
     }
-    RValue& pos = M(batch, var___pos);
+    RValue& pos = BatchMember(batch, kPos, var___pos);
     pos = pos.AddInt(1);
     return true;
 }
@@ -95,17 +151,55 @@ bool RingStep(ZRObjectBase* batch, CInstance* other)
 void WriteQuad(ZRObjectBase* batch, const RValue& entry, const Corners& c, float z, uint32_t colour, float alpha,
                CInstance* self, CInstance* other)
 {
-    const int32_t buffer = Handle(M(batch, var___writeVBuff));
-    const float u0 = float(Field(entry, var_left, self, other)), v0 = float(Field(entry, var_top, self, other));
-    const float u1 = float(Field(entry, var_right, self, other)), v1 = float(Field(entry, var_bottom, self, other));
+    const int32_t buffer = Handle(BatchMember(batch, kWriteVBuff, var___writeVBuff));
+    const EntryView e(entry);
+    const float u0 = float(e.Get(kLeft, var_left, self, other));
+    const float v0 = float(e.Get(kTop, var_top, self, other));
+    const float u1 = float(e.Get(kRight, var_right, self, other));
+    const float v1 = float(e.Get(kBottom, var_bottom, self, other));
+    // Nothing is written for a handle that names no buffer.
+    VertexBuffer* b = VertexBuffer_Get(buffer);
+    if (!b)
+        return;
     // top-left, top-right, bottom-right, top-left, bottom-right, bottom-left
     static constexpr int kCorner[6] = {0, 1, 2, 0, 2, 3};
     const float us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
+    const uint32_t word = VertexBuffer_ColourWordFast(colour, alpha);
+    struct Packed {
+        float x, y, z;
+        uint32_t colour;
+        float u, v;
+    };
+    static_assert(sizeof(Packed) == 24);
+    // The eighteen elements at once where no single append would grow the
+    // block: each append asks for its start plus the stride and for one
+    // vertex past the whole ones, so the last needs used + 160 and 6 more
+    // vertices.
+    if (b->stride == sizeof(Packed) && b->elementsPerVertex == 3 && b->elementCursor == 0 &&
+        uint64_t(b->used) + 160 <= b->capacity &&
+        (uint64_t(uint32_t(b->vertexCount)) + 6) * sizeof(Packed) <= b->capacity) {
+        Packed quad[6];
+        for (int i = 0; i < 6; ++i) {
+            const int k = kCorner[i];
+            quad[i] = {float(c.x[k]), float(c.y[k]), z, word, us[k], vs[k]};
+        }
+        std::memcpy(b->data + b->used, quad, sizeof(quad));
+        b->used += uint32_t(sizeof(quad));
+        b->vertexCount += 6;
+        return;
+    }
     for (int i = 0; i < 6; ++i) {
         const int k = kCorner[i];
-        VertexBuffer_WriteFloat3Fast(buffer, float(c.x[k]), float(c.y[k]), z);
-        VertexBuffer_WriteColourFast(buffer, colour, alpha);
-        VertexBuffer_WriteFloat2Fast(buffer, us[k], vs[k]);
+        if (uint8_t* at = b->AppendElement(12)) {
+            const float v[3] = {float(c.x[k]), float(c.y[k]), z};
+            std::memcpy(at, v, 12);
+        }
+        if (uint8_t* at = b->AppendElement(4))
+            std::memcpy(at, &word, 4);
+        if (uint8_t* at = b->AppendElement(8)) {
+            const float v[2] = {us[k], vs[k]};
+            std::memcpy(at, v, 8);
+        }
     }
 }
 

@@ -20,7 +20,21 @@ namespace {
 
 const RValue kWhite = RValue::Real(16777215), kOne = RValue::Real(1), kZero = RValue::Real(0);
 
-bool Destroyed(ZRObjectBase* r) { return Truth(M(r, var___destroyed)); }
+// The members a stamp reads of the region, the frame entry and the batch.
+enum Kept : size_t { kRegionDestroyed, kRegionCacheVBuffer, kEntryTexture, kBatchTexId };
+qui::SlotCache<4>& StampSlots()
+{
+    static qui::SlotCache<4> slots({&var___destroyed, &var___cacheVBuffer, &var_texture, &var___texId});
+    return slots;
+}
+bool Destroyed(ZRObjectBase* r) { return Truth(KeptM(StampSlots(), r, kRegionDestroyed, var___destroyed)); }
+// Read of a value's member i of the list above.
+RValue KeptRead(const RValue& target, size_t i, const NameSlot& slot, CInstance* self, CInstance* other)
+{
+    if (ZRObjectBase* o = ObjectOf(target))
+        return KeptGet(StampSlots(), o, i, slot);
+    return Read(target, slot, self, other);
+}
 bool UndefinedOrNull(const RValue& v)
 {
     return v.Kind() == VALUE_UNDEFINED || (v.Kind() == VALUE_PTR && v.ptr == nullptr);
@@ -65,8 +79,13 @@ RValue FrameEntry(CInstance* self, CInstance* other, const RValue& sprite, const
 {
     const RValue cached =
         kAutoPrecache ? PrecacheAndGetSprite(self, other, sprite) : CacheGetSprite(self, other, sprite);
-    if (ZRObjectBase* e = ObjectOf(cached))
-        return Invoke(cache::GetUVs, e, self, {&image});
+    if (ZRObjectBase* e = ObjectOf(cached)) {
+        // GetUVs only reads its argument.
+        RValue* args[1] = {const_cast<RValue*>(&image)};
+        RValue out = RValue::Undefined();
+        cache::GetUVs(AsSelf(e), self, out, 1, args);
+        return out;
+    }
     return CallMember(cached, var_GetUVs, self, {&image});
 }
 
@@ -75,10 +94,10 @@ RValue FrameEntry(CInstance* self, CInstance* other, const RValue& sprite, const
 ZRObjectBase* ChooseBatch(CInstance* self, CInstance* other, const RValue& entry, bool useCache)
 {
     ZRObjectBase* r = Self(self);
-    const RValue texture = Read(entry, var_texture, self, other);
+    const RValue texture = KeptRead(entry, kEntryTexture, var_texture, self, other);
     if (useCache) {
-        const RValue& cached = M(r, var___cacheVBuffer);
-        if (!IsUndef(cached) && Equal(Read(cached, var___texId, self, other), texture))
+        const RValue& cached = KeptM(StampSlots(), r, kRegionCacheVBuffer, var___cacheVBuffer);
+        if (!IsUndef(cached) && Equal(KeptRead(cached, kBatchTexId, var___texId, self, other), texture))
             return ObjectOf(cached);
     }
     RValue batch = RValue::Undefined();
@@ -101,7 +120,7 @@ ZRObjectBase* ChooseBatch(CInstance* self, CInstance* other, const RValue& entry
 }
 
 // A value the form passes: its default where it is undefined or null.
-RValue Fill(const RValue& v, const RValue& fallback) { return UndefinedOrNull(v) ? fallback : v; }
+const RValue& Fill(const RValue& v, const RValue& fallback) { return UndefinedOrNull(v) ? fallback : v; }
 
 }  // namespace
 

@@ -346,6 +346,30 @@ TEST_F(Writers, DestroyedBatchTakesNothing)
     EXPECT_FALSE(Truth(Get(batch, var___dirty)));
 }
 
+// The writers read the entry's and the batch's members as they are at each
+// decal: an edit, and a member removed and made again, reach the next quad.
+TEST_F(Writers, MemberEditsAndRemovalsReachTheNextQuad)
+{
+    RValue name;
+    Value_MakeString(&name, "left");
+    Run(__StickersSpriteAddBasic, {batch, entry, R(100), R(50)});
+    ASSERT_EQ(Written().size(), 6u);
+    SetMember(entry.obj, var_left, R(0.5));
+    SetMember(entry.obj, var_xoffset, R(-4));
+    Run(__StickersSpriteAddBasic, {batch, entry, R(100), R(50)});
+    EXPECT_EQ(Written()[6].u, 0.5f);
+    EXPECT_EQ(Written()[6].x, 96.0f);
+    gametest::CallBuiltin("variable_struct_remove", {entry, name});
+    SetMember(entry.obj, var_left, R(0.125));
+    Value_MakeString(&name, "__pos");
+    gametest::CallBuiltin("variable_struct_remove", {batch, name});
+    SetMember(batch.obj, var___pos, R(5));
+    Run(__StickersSpriteAddBasic, {batch, entry, R(100), R(50)});
+    ASSERT_EQ(Written().size(), 18u);
+    EXPECT_EQ(Written()[12].u, 0.125f);
+    EXPECT_EQ(Num(batch, var___pos), 6);
+}
+
 // ---- Batches ----
 
 TEST_F(Writers, NewBatchDrawsItsPlaceholder)
