@@ -179,6 +179,8 @@ protected:
             Room_SetCurrentPointer(nullptr);
             delete m_room;
         }
+        // Layers a room end kept for the next room hold instance elements.
+        Layer_FreeDetached();
         InstanceMap_FreeAll();
         SequenceManager::FreeAll();
         g_SpriteSlots = m_spritesSaved;
