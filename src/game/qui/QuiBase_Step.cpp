@@ -156,8 +156,6 @@ void Walk(CInstance* self, CInstance* other, CScriptFrame& frame)
         const RValue i = Real(double(at));
         // Read in place until script code may run (the item may move then).
         const RValue& item = content.arr->items[at];
-        if (at > 0 && content.arr->items[at - 1].Kind() == VALUE_OBJECT)
-            slots.Prefetch(content.arr->items[at - 1].obj);
         if (item.Kind() != VALUE_OBJECT || !item.obj || item.obj->objectKind == OBJECT_KIND_PROPERTY) {
             const RValue read = At(content, i);
             if (read.Kind() == VALUE_OBJECT && read.obj && FieldTruth(read, var_is_destroyed))

@@ -630,11 +630,6 @@ RValue& _getTopmostElement(CInstance* self, CInstance* other, RValue& result, in
         if (!cell.arr || i >= cell.arr->Length())
             break;
         const RValue* item = cell.arr->ItemAt(int(i));
-        if (i + 1 < cell.arr->Length() && cell.arr->ItemAt(int(i + 1))->Kind() == VALUE_OBJECT) {
-            const RValue* next = cell.arr->ItemAt(int(i + 1));
-            HitSlots().Prefetch(next->obj);
-            PrefetchMembers(*next, {&var_isMouseHoveredExc});
-        }
         if (item->Kind() != VALUE_OBJECT || !item->obj)
             continue;
         RValue* const* kept = HitSlots().Of(item->obj);

@@ -62,17 +62,6 @@ inline const RValue* Peek(const RValue& object, const NameSlot& slot)
     return nullptr;
 }
 
-// Asks for the buckets of a struct's own members ahead of their reads (a
-// walk does it for the next element while it works on this one).
-inline void PrefetchMembers(const RValue& object, std::initializer_list<const NameSlot*> slots)
-{
-    if (object.Kind() != VALUE_OBJECT || !object.obj || !object.obj->varMap)
-        return;
-    const VariableMap* map = object.obj->varMap;
-    for (const NameSlot* slot : slots)
-        __builtin_prefetch(&map->buckets[VariableMap::HashOf(slot->id) & map->mask]);
-}
-
 // Truth(Field(object, slot)) without the copy.
 inline bool FieldTruth(const RValue& object, const NameSlot& slot)
 {

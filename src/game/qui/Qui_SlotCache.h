@@ -42,13 +42,6 @@ public:
         return nullptr;
     }
 
-    // Asks for the struct's entry ahead of its read.
-    void Prefetch(const ZRObjectBase* object) const
-    {
-        if (m_entries)
-            __builtin_prefetch(&m_entries[Place(object)]);
-    }
-
 private:
     static constexpr size_t kEntries = 4096;  // a power of two
     struct Entry {
