@@ -77,6 +77,9 @@ struct CAxis {
     bool reverse;
 };
 
+// Inlined into its callers: most visits are answered by these steps.
+#define YOGA_INLINE inline __attribute__((always_inline))
+
 inline bool Def(float v) { return !std::isnan(v); }
 inline float Max0(float v) { return v > 0 ? v : 0; }
 
@@ -238,6 +241,14 @@ __attribute__((noinline)) const CYogaResolved& ResolveStyle(YGNode* node, YGDire
         edges.minPoints[d] = s.minDimension[d].unit == YGUnitPoint ? s.minDimension[d].value : YGUndefined;
         edges.maxPoints[d] = s.maxDimension[d].unit == YGUnitPoint ? s.maxDimension[d].value : YGUndefined;
     }
+    r.marginAxis[DIM_WIDTH] = r.marginPoints[YGEdgeLeft] + r.marginPoints[YGEdgeRight];
+    r.marginAxis[DIM_HEIGHT] = r.marginPoints[YGEdgeTop] + r.marginPoints[YGEdgeBottom];
+    r.pbAxis[DIM_WIDTH] = r.paddingBorder[YGEdgeLeft] + r.paddingBorder[YGEdgeRight];
+    r.pbAxis[DIM_HEIGHT] = r.paddingBorder[YGEdgeTop] + r.paddingBorder[YGEdgeBottom];
+    for (int d = 0; d < 2; d++) {
+        float b = Def(r.basisPoints) ? r.basisPoints : r.dimPoints[d];
+        r.fixedBasis[d] = !Def(b) ? YGUndefined : b > r.pbAxis[d] ? b : r.pbAxis[d];
+    }
     r.ownerSized = r.percentPadding || r.percentLimits;
     r.plainLeaf = !r.hasLimits && !r.percentPadding && !(r.aspectRatio > 0);
     r.plainItem = r.display == YGDisplayFlex && r.positionType != YGPositionTypeAbsolute && !r.percentSizes &&
@@ -339,7 +350,7 @@ inline float Bound(const YGNode* node, int dim, float value, float reference, fl
 // to the answer (content is taken to answer the same when offered exactly
 // what it asked for). A later run asks measure functions again whenever a
 // question differs.
-bool AxisAnswers(float oldSize, int oldMode, float oldResult, float size, YGMeasureMode mode, bool measuredLeaf,
+YOGA_INLINE bool AxisAnswers(float oldSize, int oldMode, float oldResult, float size, YGMeasureMode mode, bool measuredLeaf,
                  bool sameRun)
 {
     if (oldMode == mode && Yoga_SameFloat(oldSize, size))
@@ -361,7 +372,7 @@ bool AxisAnswers(float oldSize, int oldMode, float oldResult, float size, YGMeas
 
 // `owner`: the entry's owner size, null for a node that is not owner sized
 // (its questions and entries all have none).
-bool Answers(const CYogaCacheEntry& e, const float* owner, float w, YGMeasureMode wm, float h, YGMeasureMode hm,
+YOGA_INLINE bool Answers(const CYogaCacheEntry& e, const float* owner, float w, YGMeasureMode wm, float h, YGMeasureMode hm,
              float ow, float oh, YGDirection dir, int freeDim, bool measuredLeaf, uint32_t run)
 {
     bool sameRun = e.run == run;
@@ -414,8 +425,6 @@ void ZeroLayout(YGNode* node)
         ZeroLayout(child);
 }
 
-// Inlined into its callers: most visits are answered here.
-#define YOGA_INLINE inline __attribute__((always_inline))
 YOGA_INLINE void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm,
                             float ow, float oh, YGDirection ownerDir, bool perform, int freeDim = -1);
 void LayoutUncached(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow,
@@ -443,9 +452,11 @@ YOGA_INLINE void MeasureLeaf(YGNode* node, float w, YGMeasureMode wm, float h, Y
     out[1] = hm == YGMeasureModeExactly ? h : Bound(node, DIM_HEIGHT, mh + pbCol, oh, pbCol, freeDim);
 }
 
-// The flex base size of an in-flow child, border box.
+// The flex base size of an in-flow child, border box; `margin` holds its
+// margins by physical edge.
 YOGA_INLINE float FlexBasis(const CRun& run, YGNode* child, const YGNode* parent, const CAxis& main, const CAxis& cross,
-                            const float* inner, const YGMeasureMode* mode, const float* ref, YGDirection dir)
+                            const float* inner, const YGMeasureMode* mode, const float* ref, YGDirection dir,
+                            const float* margin)
 {
     const CYogaResolved& cr = child->resolved;
     const CYogaFlexScratch& f = child->flex;
@@ -459,7 +470,7 @@ YOGA_INLINE float FlexBasis(const CRun& run, YGNode* child, const YGNode* parent
         float c = StyleSize(child, cross.dim, ref[cross.dim]);
         if (!Def(c) && mode[cross.dim] == YGMeasureModeExactly && AlignOf(child, parent) == YGAlignStretch &&
             !(f.autoMargins & ((1 << cross.lead) | (1 << cross.trail))))
-            c = Max0(inner[cross.dim] - f.margin[cross.lead] - f.margin[cross.trail]);
+            c = Max0(inner[cross.dim] - margin[cross.lead] - margin[cross.trail]);
         if (Def(c))
             b = main.dim == DIM_WIDTH ? c * cr.aspectRatio : c / cr.aspectRatio;
     }
@@ -469,7 +480,7 @@ YOGA_INLINE float FlexBasis(const CRun& run, YGNode* child, const YGNode* parent
     // The content size, with the main axis at most the room on offer.
     float size[2];
     YGMeasureMode m[2];
-    float marginCross = f.margin[cross.lead] + f.margin[cross.trail];
+    float marginCross = margin[cross.lead] + margin[cross.trail];
     if (Def(inner[main.dim])) {
         size[main.dim] = Max0(inner[main.dim] - f.marginMain);
         m[main.dim] = YGMeasureModeAtMost;
@@ -855,41 +866,43 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         YGNode* child = kids[i];
         CYogaFlexScratch& f = child->flex;
         const CYogaResolved& cr = Simple ? child->resolved : Resolved(child, dir);
-        bool shown = Simple || cr.display != YGDisplayNone;
-        f.absolute = !Simple && shown && cr.positionType == YGPositionTypeAbsolute;
+        if (Simple) {
+            // Point margins, padding and sizes, no limits: a set basis or
+            // main size is the flex base size within the padding. Every
+            // child is in flow (the steps below do not read inFlow or
+            // absolute), and its margins are read from its resolved style
+            // (f.margin is not written).
+            count++;
+            f.autoMargins = 0;
+            f.marginMain = cr.marginAxis[md];
+            f.pbMain = cr.pbAxis[md];
+            // No limits: the flexible-length loop reads no minMain or
+            // maxMain, and the base size is the hypothetical size.
+            const float b = cr.fixedBasis[md];
+            f.basis = Def(b) ? b : FlexBasis(run, child, node, main, cross, inner, mode, ref, dir, cr.marginPoints);
+            f.target = f.basis;
+            hypothetical += f.target + f.marginMain;
+            continue;
+        }
+        bool shown = cr.display != YGDisplayNone;
+        f.absolute = shown && cr.positionType == YGPositionTypeAbsolute;
         f.inFlow = shown && !f.absolute;
         if (!shown) {
             if (perform)
                 ZeroLayout(child);
             continue;
         }
-        if (!Simple && f.absolute)
+        if (f.absolute)
             continue;
         count++;
-        if (Simple) {
-            // Point margins, padding and sizes, no limits: a set basis or
-            // main size is the flex base size within the padding.
-            for (int e = 0; e < 4; e++)
-                f.margin[e] = cr.marginPoints[e];
-            f.autoMargins = 0;
-            f.marginMain = cr.marginPoints[main.lead] + cr.marginPoints[main.trail];
-            f.pbMain = md == DIM_WIDTH ? cr.paddingBorder[YGEdgeLeft] + cr.paddingBorder[YGEdgeRight]
-                                       : cr.paddingBorder[YGEdgeTop] + cr.paddingBorder[YGEdgeBottom];
-            // No limits: the flexible-length loop reads no minMain or maxMain.
-            float b = Def(cr.basisPoints) ? cr.basisPoints : cr.dimPoints[md];
-            if (Def(b))
-                f.basis = b > f.pbMain ? b : f.pbMain;
-            else
-                f.basis = FlexBasis(run, child, node, main, cross, inner, mode, ref, dir);
-            f.target = f.basis >= f.pbMain ? f.basis : f.pbMain;
-        } else {
+        {
             Margins(child, ref[DIM_WIDTH], f.margin);
             f.autoMargins = cr.autoMargins;
             f.marginMain = f.margin[main.lead] + f.margin[main.trail];
             f.pbMain = PaddingBorderAxis(child, md, ref[DIM_WIDTH]);
             f.minMain = MinLength(child, md, ref[md]);
             f.maxMain = MaxLength(child, md, ref[md]);
-            f.basis = FlexBasis(run, child, node, main, cross, inner, mode, ref, dir);
+            f.basis = FlexBasis(run, child, node, main, cross, inner, mode, ref, dir, f.margin);
             f.target = Bound(child, md, f.basis, ref[md], f.pbMain);
         }
         hypothetical += f.target + f.marginMain;
@@ -976,7 +989,8 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
             CYogaFlexScratch& f = child->flex;
             if (!Simple && !f.inFlow)
                 continue;
-            float marginCross = f.margin[cross.lead] + f.margin[cross.trail];
+            const float* margin = Simple ? child->resolved.marginPoints : f.margin;
+            float marginCross = Simple ? child->resolved.marginAxis[cd] : margin[cross.lead] + margin[cross.trail];
             const float childRatio = child->resolved.aspectRatio;
             float crossStyle = Simple ? child->resolved.dimPoints[cd] : StyleSize(child, cd, ref[cd]);
             if (!Simple && !Def(crossStyle) && childRatio > 0)
@@ -1131,7 +1145,8 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
             CYogaFlexScratch& f = child->flex;
             if (!Simple && !f.inFlow)
                 continue;
-            float marginCross = f.margin[cross.lead] + f.margin[cross.trail];
+            const float* margin = Simple ? child->resolved.marginPoints : f.margin;
+            float marginCross = Simple ? child->resolved.marginAxis[cd] : margin[cross.lead] + margin[cross.trail];
             if (f.stretchLater) {
                 float size[2];
                 size[md] = f.target;
@@ -1145,9 +1160,9 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
             if (cl.hadOverflow || childCross + marginCross > ln.cross + OVERFLOW_EPSILON)
                 overflow = true;
 
-            pos += f.margin[main.lead] + (((f.autoMargins >> main.lead) & 1) ? autoShare : 0.0f);
+            pos += margin[main.lead] + (((f.autoMargins >> main.lead) & 1) ? autoShare : 0.0f);
             float flowMain = pos;
-            pos += childMain + f.margin[main.trail] + (((f.autoMargins >> main.trail) & 1) ? autoShare : 0.0f) +
+            pos += childMain + margin[main.trail] + (((f.autoMargins >> main.trail) & 1) ? autoShare : 0.0f) +
                    gapMain + between;
 
             float crossFree = ln.cross - childCross - marginCross;
@@ -1175,12 +1190,12 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
                     break;
                 }
             }
-            float flowCross = pb[lines.lead] + ln.crossPos + f.margin[lines.lead] + offset;
+            float flowCross = pb[lines.lead] + ln.crossPos + margin[lines.lead] + offset;
 
             cl.position[md] = main.reverse ? mainSize - flowMain - childMain : flowMain;
             cl.position[cd] = lines.reverse ? crossSize - flowCross - childCross : flowCross;
             for (int e = 0; e < 4; e++)
-                child->results.margin[e] = f.margin[e];
+                child->results.margin[e] = margin[e];
             float dx, dy;
             RelativeOffset(child, ref[DIM_WIDTH], ref[DIM_HEIGHT], &dx, &dy);
             cl.position[DIM_WIDTH] += dx;

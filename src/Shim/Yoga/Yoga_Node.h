@@ -133,6 +133,12 @@ struct CYogaResolved {
     float marginPoints[4] = {0, 0, 0, 0};  // auto and undefined 0
     float paddingBorder[4] = {0, 0, 0, 0};  // padding (when in points) plus border
     float border[4] = {0, 0, 0, 0};
+    // Per dimension (width, height), for a plain item: its point margins
+    // and its padding and border across that axis, and the flex base size
+    // a set basis or size gives along it (NaN: its content decides).
+    float marginAxis[2] = {0, 0};
+    float pbAxis[2] = {0, 0};
+    float fixedBasis[2] = {YGUndefined, YGUndefined};
 };
 
 // The slots of the resolved edges, read only when a length is a
