@@ -425,6 +425,9 @@ void ZeroLayout(YGNode* node)
         ZeroLayout(child);
 }
 
+// `Plain`: the node is a plain item (see CYogaResolved::plainItem) whose
+// resolved style was made under `ownerDir`, as every child of a plain line.
+template <bool Plain = false>
 YOGA_INLINE void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm,
                             float ow, float oh, YGDirection ownerDir, bool perform, int freeDim = -1);
 void LayoutUncached(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float ow,
@@ -453,13 +456,42 @@ YOGA_INLINE void MeasureLeaf(YGNode* node, float w, YGMeasureMode wm, float h, Y
 }
 
 // The flex base size of an in-flow child, border box; `margin` holds its
-// margins by physical edge.
+// margins by physical edge. `Simple`: a plain item of a plain line with no
+// set basis or main size (CYogaResolved::fixedBasis is NaN).
+template <bool Simple>
 YOGA_INLINE float FlexBasis(const CRun& run, YGNode* child, const YGNode* parent, const CAxis& main, const CAxis& cross,
                             const float* inner, const YGMeasureMode* mode, const float* ref, YGDirection dir,
                             const float* margin)
 {
     const CYogaResolved& cr = child->resolved;
     const CYogaFlexScratch& f = child->flex;
+    if (Simple) {
+        // No percentages, aspect ratio, auto margins or wrapping.
+        float size[2];
+        YGMeasureMode m[2];
+        if (Def(inner[main.dim])) {
+            size[main.dim] = Max0(inner[main.dim] - f.marginMain);
+            m[main.dim] = YGMeasureModeAtMost;
+        } else {
+            size[main.dim] = YGUndefined;
+            m[main.dim] = YGMeasureModeUndefined;
+        }
+        const float crossStyle = cr.dimPoints[cross.dim];
+        if (Def(crossStyle)) {
+            size[cross.dim] = crossStyle;
+            m[cross.dim] = YGMeasureModeExactly;
+        } else if (Def(inner[cross.dim])) {
+            size[cross.dim] = Max0(inner[cross.dim] - cr.marginAxis[cross.dim]);
+            bool stretch = mode[cross.dim] == YGMeasureModeExactly && AlignOf(child, parent) == YGAlignStretch;
+            m[cross.dim] = stretch ? YGMeasureModeExactly : YGMeasureModeAtMost;
+        } else {
+            size[cross.dim] = YGUndefined;
+            m[cross.dim] = YGMeasureModeUndefined;
+        }
+        LayoutNode<true>(run, child, size[0], m[0], size[1], m[1], ref[0], ref[1], dir, false, main.dim);
+        float measured = child->layout.measured[main.dim];
+        return measured > f.pbMain ? measured : f.pbMain;
+    }
     float b = cr.basisPoints;
     if (cr.percentSizes && child->style.flexBasis.unit == YGUnitPercent)
         b = Resolve(child->style.flexBasis, ref[main.dim]);
@@ -879,7 +911,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
             // No limits: the flexible-length loop reads no minMain or
             // maxMain, and the base size is the hypothetical size.
             const float b = cr.fixedBasis[md];
-            f.basis = Def(b) ? b : FlexBasis(run, child, node, main, cross, inner, mode, ref, dir, cr.marginPoints);
+            f.basis = Def(b) ? b : FlexBasis<true>(run, child, node, main, cross, inner, mode, ref, dir, cr.marginPoints);
             f.target = f.basis;
             hypothetical += f.target + f.marginMain;
             continue;
@@ -902,7 +934,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
             f.pbMain = PaddingBorderAxis(child, md, ref[DIM_WIDTH]);
             f.minMain = MinLength(child, md, ref[md]);
             f.maxMain = MaxLength(child, md, ref[md]);
-            f.basis = FlexBasis(run, child, node, main, cross, inner, mode, ref, dir, f.margin);
+            f.basis = FlexBasis<false>(run, child, node, main, cross, inner, mode, ref, dir, f.margin);
             f.target = Bound(child, md, f.basis, ref[md], f.pbMain);
         }
         hypothetical += f.target + f.marginMain;
@@ -971,6 +1003,9 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
         CLine& ln = line[k];
         float gaps = ln.count > 1 ? gapMain * static_cast<float>(ln.count - 1) : 0.0f;
         ResolveFlexibleLengths<Simple>(node, ln.begin, ln.end, room, ln.hypothetical, gaps);
+        // Read by the placement only.
+        if (!perform)
+            continue;
         ln.used = gaps;
         for (size_t i = ln.begin; i < ln.end; i++)
             if (Simple || kids[i]->flex.inFlow)
@@ -1012,10 +1047,19 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
                 size[cd] = YGUndefined;
                 m[cd] = YGMeasureModeUndefined;
             }
-            if (Simple && m[cd] == YGMeasureModeExactly && child->children.empty() && child->resolved.plainLeaf)
-                LayoutExactPlainLeaf(child, size[0], size[1], perform && !f.stretchLater);
-            else
-                LayoutNode(run, child, size[0], m[0], size[1], m[1], ref[0], ref[1], dir, perform && !f.stretchLater);
+            if (Simple && m[cd] == YGMeasureModeExactly && child->children.empty() && child->resolved.plainLeaf) {
+                // Only its cross size is read now, so a measurement of it
+                // writes nothing.
+                if (perform && !f.stretchLater) {
+                    LayoutExactPlainLeaf(child, size[0], size[1], true);
+                } else {
+                    const float pbCross = child->resolved.pbAxis[cd];
+                    ln.cross = std::max(ln.cross, (size[cd] >= pbCross ? size[cd] : pbCross) + marginCross);
+                    continue;
+                }
+            } else
+                LayoutNode<Simple>(run, child, size[0], m[0], size[1], m[1], ref[0], ref[1], dir,
+                                   perform && !f.stretchLater);
             ln.cross = std::max(ln.cross, child->layout.measured[cd] + marginCross);
         }
     }
@@ -1151,7 +1195,7 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
                 float size[2];
                 size[md] = f.target;
                 size[cd] = Max0(ln.cross - marginCross);
-                LayoutNode(run, child, size[0], YGMeasureModeExactly, size[1], YGMeasureModeExactly, ref[0], ref[1],
+                LayoutNode<Simple>(run, child, size[0], YGMeasureModeExactly, size[1], YGMeasureModeExactly, ref[0], ref[1],
                            dir, true);
             }
             CYogaLayout& cl = child->layout;
@@ -1215,21 +1259,24 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
     }
     l.hadOverflow = overflow;
 }
+template <bool Plain>
 YOGA_INLINE void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm,
                             float ow, float oh, YGDirection ownerDir, bool perform, int freeDim)
 {
     CYogaLayout& l = node->layout;
-    const CYogaResolved& r = Resolved(node, ownerDir);
+    const CYogaResolved& r = Plain ? node->resolved : Resolved(node, ownerDir);
     // Without limits on that axis a measurement free of them is any other.
-    if (freeDim >= 0 &&
-        (!r.hasLimits || (!r.percentLimits && !Def(node->edges.minPoints[freeDim]) &&
-                            !Def(node->edges.maxPoints[freeDim]))))
+    // A plain item has no limits, no owner size, and as a leaf is a plain
+    // leaf.
+    if (Plain ||
+        (freeDim >= 0 && (!r.hasLimits || (!r.percentLimits && !Def(node->edges.minPoints[freeDim]) &&
+                                           !Def(node->edges.maxPoints[freeDim])))))
         freeDim = -1;
-    if (!r.ownerSized)
+    if (Plain || !r.ownerSized)
         ow = oh = YGUndefined;
     // A leaf at fixed sizes is those sizes within its limits.
     if (wm == YGMeasureModeExactly && hm == YGMeasureModeExactly && node->children.empty()) {
-        if (r.plainLeaf) {
+        if (Plain || r.plainLeaf) {
             LayoutExactPlainLeaf(node, w, h, perform);
             return;
         }
@@ -1255,7 +1302,7 @@ YOGA_INLINE void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMod
     // whose results (its children's included) are still in place.
     const bool measuredLeaf = node->measureFunc && node->children.empty();
     if (node->answers.hasLayoutEntry &&
-        Answers(l.layoutEntry, r.ownerSized ? node->answerOwner[YOGA_LAYOUT_ANSWER] : nullptr, w, wm, h, hm, ow, oh,
+        Answers(l.layoutEntry, !Plain && r.ownerSized ? node->answerOwner[YOGA_LAYOUT_ANSWER] : nullptr, w, wm, h, hm, ow, oh,
                 ownerDir, freeDim, measuredLeaf, run.generation)) {
         l.measured[0] = l.layoutEntry.resultWidth;
         l.measured[1] = l.layoutEntry.resultHeight;
@@ -1265,7 +1312,7 @@ YOGA_INLINE void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMod
         }
         return;
     }
-    if (!perform && measuredLeaf && r.plainLeaf) {
+    if (!perform && measuredLeaf && (Plain || r.plainLeaf)) {
         // No owner size and no limits: the entries, then MeasurePlainLeaf.
         for (int i = 0; i < node->answers.measureCount; i++) {
             const CYogaCacheEntry& e = node->measureCache.entries[i];
