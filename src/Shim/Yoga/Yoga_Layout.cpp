@@ -886,8 +886,9 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
     // The first pass below reads each child's resolved style and writes its scratch:
     // ask for those lines before the first child is reached.
     for (size_t i = 0; i < n; i++) {
-        __builtin_prefetch(&kids[i]->resolved.grow);
-        __builtin_prefetch(&kids[i]->flex.margin, 1);
+        __builtin_prefetch(&kids[i]->resolved.fixedBasis);
+        if (!Simple)
+            __builtin_prefetch(&kids[i]->flex.margin, 1);
         __builtin_prefetch(&kids[i]->flex.inFlow, 1);
     }
 

@@ -124,21 +124,22 @@ struct CYogaResolved {
     uint8_t positionType = YGPositionTypeRelative;
     uint8_t flexWrap = YGWrapNoWrap;
     uint8_t display = YGDisplayFlex;
+    // Per dimension (width, height), what a plain line reads of a child
+    // first: the flex base size a set basis or size gives along it (NaN:
+    // its content decides), its point margins and its padding and border
+    // across that axis.
+    float fixedBasis[2] = {YGUndefined, YGUndefined};
+    float marginAxis[2] = {0, 0};
+    float pbAxis[2] = {0, 0};
+    float dimPoints[2] = {YGUndefined, YGUndefined};
     float grow = 0;
     float shrink = 0;
     float aspectRatio = YGUndefined;
     float basisPoints = YGUndefined;  // the basis before the style size; NaN: none
-    float dimPoints[2] = {YGUndefined, YGUndefined};
     float gap[2] = {0, 0};  // between columns, between rows
     float marginPoints[4] = {0, 0, 0, 0};  // auto and undefined 0
     float paddingBorder[4] = {0, 0, 0, 0};  // padding (when in points) plus border
     float border[4] = {0, 0, 0, 0};
-    // Per dimension (width, height), for a plain item: its point margins
-    // and its padding and border across that axis, and the flex base size
-    // a set basis or size gives along it (NaN: its content decides).
-    float marginAxis[2] = {0, 0};
-    float pbAxis[2] = {0, 0};
-    float fixedBasis[2] = {YGUndefined, YGUndefined};
 };
 
 // The slots of the resolved edges, read only when a length is a
