@@ -1461,7 +1461,24 @@ __attribute__((noinline)) void MeasurePlainLeaf(const CRun& run, YGNode* node, f
             }
         }
     }
-    LayoutPlainLeaf(node, w, wm, h, hm, ow, oh, false, -1);
+    // LayoutPlainLeaf's steps, measuring only; without limits a size is
+    // bound only by the padding and border.
+    const float pbRow = node->resolved.pbAxis[DIM_WIDTH];
+    const float pbCol = node->resolved.pbAxis[DIM_HEIGHT];
+    const float ew = wm == YGMeasureModeExactly && !(w >= pbRow) ? pbRow : w;
+    const float eh = hm == YGMeasureModeExactly && !(h >= pbCol) ? pbCol : h;
+    if (wm == YGMeasureModeExactly && hm == YGMeasureModeExactly) {
+        l.measured[0] = ew;
+        l.measured[1] = eh;
+    } else {
+        float iw = wm == YGMeasureModeUndefined ? YGUndefined : Max0(ew - pbRow);
+        float ih = hm == YGMeasureModeUndefined ? YGUndefined : Max0(eh - pbCol);
+        YGSize size = node->measureFunc(node, iw, wm, ih, hm);
+        float mw = (Def(size.width) ? size.width : 0.0f) + pbRow;
+        float mh = (Def(size.height) ? size.height : 0.0f) + pbCol;
+        l.measured[0] = wm == YGMeasureModeExactly ? ew : mw >= pbRow ? mw : pbRow;
+        l.measured[1] = hm == YGMeasureModeExactly ? eh : mh >= pbCol ? mh : pbCol;
+    }
     if (node->answers.measureCount == YOGA_MEASURE_CACHE_SIZE) {
         if (node->answers.runAnswersRun != run.generation) {
             node->runAnswers.clear();
@@ -1525,8 +1542,9 @@ struct CRoundFrame {
 // left minus its parent's, its width the difference of its rounded edges.
 // The walk also marks every node clean. A subtree that no run wrote since
 // its last rounding, rounded then from the same inputs, is skipped.
-// One node; false when it is skipped, else its frame in `own`.
-template <bool Sse41>
+// One node; false when it is skipped, else its frame in `own`. `One`: the
+// scale is 1.
+template <bool Sse41, bool One>
 YOGA_INLINE bool RoundNode(YGNode* node, const CRoundFrame& parent, float scale, CRoundFrame& own)
 {
     CYogaLayout& l = node->layout;
@@ -1549,7 +1567,12 @@ YOGA_INLINE bool RoundNode(YGNode* node, const CRoundFrame& parent, float scale,
     double ry = own.y;
     double rr = own.x + l.dimension[0];
     double rb = own.y + l.dimension[1];
-    if (scale > 0) {
+    if (One) {
+        rx = FloorHalfUp<Sse41>(rx);
+        ry = FloorHalfUp<Sse41>(ry);
+        rr = FloorHalfUp<Sse41>(rr);
+        rb = FloorHalfUp<Sse41>(rb);
+    } else if (scale > 0) {
         rx = RoundToGrid<Sse41>(rx, scale);
         ry = RoundToGrid<Sse41>(ry, scale);
         rr = RoundToGrid<Sse41>(rr, scale);
@@ -1570,45 +1593,54 @@ YOGA_INLINE bool RoundNode(YGNode* node, const CRoundFrame& parent, float scale,
 }
 
 // A node and its subtree; leaves are rounded in their parent's loop.
-template <bool Sse41>
+template <bool Sse41, bool One>
 YOGA_INLINE void RoundTree(YGNode* node, const CRoundFrame& parent, float scale,
                            void (*walk)(YGNode*, const CRoundFrame&, float))
 {
     CRoundFrame own;
-    if (!RoundNode<Sse41>(node, parent, scale, own))
+    if (!RoundNode<Sse41, One>(node, parent, scale, own))
         return;
     for (YGNode* child : node->children) {
         CRoundFrame leaf;
         if (child->children.empty())
-            RoundNode<Sse41>(child, own, scale, leaf);
+            RoundNode<Sse41, One>(child, own, scale, leaf);
         else
             walk(child, own, scale);
     }
 }
 
+template <bool One>
 void RoundLayoutBase(YGNode* node, const CRoundFrame& parent, float scale)
 {
-    RoundTree<false>(node, parent, scale, RoundLayoutBase);
+    RoundTree<false, One>(node, parent, scale, RoundLayoutBase<One>);
 }
 
 #if defined(__x86_64__) && !defined(__SSE4_1__)
+template <bool One>
 __attribute__((target("sse4.1"))) void RoundLayoutSse41(YGNode* node, const CRoundFrame& parent, float scale)
 {
-    RoundTree<true>(node, parent, scale, RoundLayoutSse41);
+    RoundTree<true, One>(node, parent, scale, RoundLayoutSse41<One>);
 }
 #endif
 
 void RoundLayout(YGNode* node, float parentWidth, float parentHeight, float scale)
 {
     const CRoundFrame root = {0, 0, 0, 0, parentWidth, parentHeight};
+    const bool one = scale == 1;
 #if defined(__x86_64__) && !defined(__SSE4_1__)
     static const bool sse41 = __builtin_cpu_supports("sse4.1");
     if (sse41) {
-        RoundLayoutSse41(node, root, scale);
+        if (one)
+            RoundLayoutSse41<true>(node, root, scale);
+        else
+            RoundLayoutSse41<false>(node, root, scale);
         return;
     }
 #endif
-    RoundLayoutBase(node, root, scale);
+    if (one)
+        RoundLayoutBase<true>(node, root, scale);
+    else
+        RoundLayoutBase<false>(node, root, scale);
 }
 
 // Whether one node lies in the other's subtree.
