@@ -566,7 +566,9 @@ void ResolveFlexibleLengths(YGNode* node, size_t begin, size_t end, float room, 
             continue;
         fixedUsed += f.marginMain;
         f.factor = growing ? c->resolved.grow : c->resolved.shrink;
-        f.frozen = !(f.factor > 0) || (growing && f.basis > f.target) || (!growing && f.basis < f.target);
+        // A plain line's targets are still its base sizes.
+        f.frozen = Simple ? !(f.factor > 0)
+                          : !(f.factor > 0) || (growing && f.basis > f.target) || (!growing && f.basis < f.target);
         if (f.frozen) {
             frozenTargets += f.target;
         } else {

@@ -156,7 +156,7 @@ struct CYogaResolvedEdges {
 // What a run reads and writes on every visit: the results of the last
 // call and the last full layout's answer; then what the rounding walk
 // reads and writes, next to the results it rounds.
-struct CYogaLayout {
+struct alignas(64) CYogaLayout {
     // Final results of the last run, unrounded: position relative to the
     // parent's border box and border box size.
     float position[2] = {0, 0};
