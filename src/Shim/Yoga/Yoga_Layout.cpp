@@ -905,10 +905,10 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
             // Point margins, padding and sizes, no limits: a set basis or
             // main size is the flex base size within the padding. Every
             // child is in flow (the steps below do not read inFlow or
-            // absolute), and its margins are read from its resolved style
-            // (f.margin is not written).
+            // absolute) without auto margins, and its margins are read
+            // from its resolved style (f.margin and f.autoMargins are not
+            // written).
             count++;
-            f.autoMargins = 0;
             f.marginMain = cr.marginAxis[md];
             f.pbMain = cr.pbAxis[md];
             // No limits: the flexible-length loop reads no minMain or
@@ -1207,9 +1207,9 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
             if (cl.hadOverflow || childCross + marginCross > ln.cross + OVERFLOW_EPSILON)
                 overflow = true;
 
-            pos += margin[main.lead] + (((f.autoMargins >> main.lead) & 1) ? autoShare : 0.0f);
+            pos += margin[main.lead] + ((!Simple && ((f.autoMargins >> main.lead) & 1)) ? autoShare : 0.0f);
             float flowMain = pos;
-            pos += childMain + margin[main.trail] + (((f.autoMargins >> main.trail) & 1) ? autoShare : 0.0f) +
+            pos += childMain + margin[main.trail] + ((!Simple && ((f.autoMargins >> main.trail) & 1)) ? autoShare : 0.0f) +
                    gapMain + between;
 
             float crossFree = ln.cross - childCross - marginCross;
