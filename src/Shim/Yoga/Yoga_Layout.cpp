@@ -1050,9 +1050,9 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
                 size[cd] = YGUndefined;
                 m[cd] = YGMeasureModeUndefined;
             }
-            if (Simple && m[cd] == YGMeasureModeExactly && child->children.empty() && child->resolved.plainLeaf) {
-                // Only its cross size is read now, so a measurement of it
-                // writes nothing.
+            if (Simple && m[cd] == YGMeasureModeExactly && child->children.empty()) {
+                // A plain item is a plain leaf. Only its cross size is read
+                // now, so a measurement of it writes nothing.
                 if (perform && !f.stretchLater) {
                     LayoutExactPlainLeaf(child, size[0], size[1], true);
                 } else {
