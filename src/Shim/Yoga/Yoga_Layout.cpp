@@ -350,8 +350,8 @@ inline float Bound(const YGNode* node, int dim, float value, float reference, fl
 // to the answer (content is taken to answer the same when offered exactly
 // what it asked for). A later run asks measure functions again whenever a
 // question differs.
-YOGA_INLINE bool AxisAnswers(float oldSize, int oldMode, float oldResult, float size, YGMeasureMode mode, bool measuredLeaf,
-                 bool sameRun)
+YOGA_INLINE bool AxisAnswers(float oldSize, int oldMode, float oldResult, float size, YGMeasureMode mode,
+                             bool measuredLeaf, bool sameRun)
 {
     if (oldMode == mode && Yoga_SameFloat(oldSize, size))
         return true;
@@ -372,8 +372,8 @@ YOGA_INLINE bool AxisAnswers(float oldSize, int oldMode, float oldResult, float 
 
 // `owner`: the entry's owner size, null for a node that is not owner sized
 // (its questions and entries all have none).
-YOGA_INLINE bool Answers(const CYogaCacheEntry& e, const float* owner, float w, YGMeasureMode wm, float h, YGMeasureMode hm,
-             float ow, float oh, YGDirection dir, int freeDim, bool measuredLeaf, uint32_t run)
+YOGA_INLINE bool Answers(const CYogaCacheEntry& e, const float* owner, float w, YGMeasureMode wm, float h,
+                         YGMeasureMode hm, float ow, float oh, YGDirection dir, int freeDim, bool measuredLeaf, uint32_t run)
 {
     bool sameRun = e.run == run;
     return e.ownerDirection == dir && e.freeDim == freeDim &&
@@ -914,7 +914,8 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
             // No limits: the flexible-length loop reads no minMain or
             // maxMain, and the base size is the hypothetical size.
             const float b = cr.fixedBasis[md];
-            f.basis = Def(b) ? b : FlexBasis<true>(run, child, node, main, cross, inner, mode, ref, dir, cr.marginPoints);
+            f.basis = Def(b) ? b
+                             : FlexBasis<true>(run, child, node, main, cross, inner, mode, ref, dir, cr.marginPoints);
             f.target = f.basis;
             hypothetical += f.target + f.marginMain;
             continue;
@@ -1050,19 +1051,19 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
                 size[cd] = YGUndefined;
                 m[cd] = YGMeasureModeUndefined;
             }
+            const bool performChild = perform && !f.stretchLater;
             if (Simple && m[cd] == YGMeasureModeExactly && child->children.empty()) {
                 // A plain item is a plain leaf. Only its cross size is read
                 // now, so a measurement of it writes nothing.
-                if (perform && !f.stretchLater) {
-                    LayoutExactPlainLeaf(child, size[0], size[1], true);
-                } else {
+                if (!performChild) {
                     const float pbCross = child->resolved.pbAxis[cd];
                     ln.cross = std::max(ln.cross, (size[cd] >= pbCross ? size[cd] : pbCross) + marginCross);
                     continue;
                 }
-            } else
-                LayoutNode<Simple>(run, child, size[0], m[0], size[1], m[1], ref[0], ref[1], dir,
-                                   perform && !f.stretchLater);
+                LayoutExactPlainLeaf(child, size[0], size[1], true);
+            } else {
+                LayoutNode<Simple>(run, child, size[0], m[0], size[1], m[1], ref[0], ref[1], dir, performChild);
+            }
             ln.cross = std::max(ln.cross, child->layout.measured[cd] + marginCross);
         }
     }
@@ -1198,8 +1199,8 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
                 float size[2];
                 size[md] = f.target;
                 size[cd] = Max0(ln.cross - marginCross);
-                LayoutNode<Simple>(run, child, size[0], YGMeasureModeExactly, size[1], YGMeasureModeExactly, ref[0], ref[1],
-                           dir, true);
+                LayoutNode<Simple>(run, child, size[0], YGMeasureModeExactly, size[1], YGMeasureModeExactly, ref[0],
+                                   ref[1], dir, true);
             }
             CYogaLayout& cl = child->layout;
             float childMain = cl.dimension[md];
@@ -1207,10 +1208,11 @@ void LayoutImpl(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float 
             if (cl.hadOverflow || childCross + marginCross > ln.cross + OVERFLOW_EPSILON)
                 overflow = true;
 
-            pos += margin[main.lead] + ((!Simple && ((f.autoMargins >> main.lead) & 1)) ? autoShare : 0.0f);
+            const bool autoMainLead = !Simple && ((f.autoMargins >> main.lead) & 1);
+            const bool autoMainTrail = !Simple && ((f.autoMargins >> main.trail) & 1);
+            pos += margin[main.lead] + (autoMainLead ? autoShare : 0.0f);
             float flowMain = pos;
-            pos += childMain + margin[main.trail] + ((!Simple && ((f.autoMargins >> main.trail) & 1)) ? autoShare : 0.0f) +
-                   gapMain + between;
+            pos += childMain + margin[main.trail] + (autoMainTrail ? autoShare : 0.0f) + gapMain + between;
 
             float crossFree = ln.cross - childCross - marginCross;
             bool autoLead = !Simple && ((f.autoMargins >> lines.lead) & 1);
@@ -1305,8 +1307,8 @@ YOGA_INLINE void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMod
     // whose results (its children's included) are still in place.
     const bool measuredLeaf = node->measureFunc && node->children.empty();
     if (node->answers.hasLayoutEntry &&
-        Answers(l.layoutEntry, !Plain && r.ownerSized ? node->answerOwner[YOGA_LAYOUT_ANSWER] : nullptr, w, wm, h, hm, ow, oh,
-                ownerDir, freeDim, measuredLeaf, run.generation)) {
+        Answers(l.layoutEntry, !Plain && r.ownerSized ? node->answerOwner[YOGA_LAYOUT_ANSWER] : nullptr, w, wm, h, hm,
+                ow, oh, ownerDir, freeDim, measuredLeaf, run.generation)) {
         l.measured[0] = l.layoutEntry.resultWidth;
         l.measured[1] = l.layoutEntry.resultHeight;
         if (perform) {
