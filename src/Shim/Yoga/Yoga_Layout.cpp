@@ -436,6 +436,10 @@ bool AnswerFromMeasurements(const CRun& run, YGNode* node, float w, YGMeasureMod
                             float ow, float oh, YGDirection ownerDir, int freeDim, bool measuredLeaf);
 void MeasurePlainLeaf(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm,
                       YGDirection ownerDir);
+// MeasurePlainLeaf's steps, inlined where a plain line measures its
+// children.
+YOGA_INLINE void MeasurePlainLeafSteps(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h,
+                                       YGMeasureMode hm, YGDirection ownerDir);
 
 YOGA_INLINE void MeasureLeaf(YGNode* node, float w, YGMeasureMode wm, float h, YGMeasureMode hm, float pbRow,
                              float pbCol, float ow, float oh, int freeDim)
@@ -1327,7 +1331,10 @@ YOGA_INLINE void LayoutNode(const CRun& run, YGNode* node, float w, YGMeasureMod
                 return;
             }
         }
-        MeasurePlainLeaf(run, node, w, wm, h, hm, ownerDir);
+        if (Plain)
+            MeasurePlainLeafSteps(run, node, w, wm, h, hm, ownerDir);
+        else
+            MeasurePlainLeaf(run, node, w, wm, h, hm, ownerDir);
         return;
     }
     if (!perform && node->answers.measureCount > 0 &&
@@ -1450,21 +1457,38 @@ __attribute__((noinline)) void LayoutUncached(const CRun& run, YGNode* node, flo
 // A measurement of a plain leaf with a measure function that neither the
 // last full layout nor the entries answer: the rest of LayoutUncached for
 // that case (no owner size, no limits, so no axis free of them).
-__attribute__((noinline)) void MeasurePlainLeaf(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h,
-                                                YGMeasureMode hm, YGDirection ownerDir)
+// A plain measured leaf's answer among its overflow answers of this run;
+// read only once its entries are full.
+__attribute__((noinline)) bool AnswerFromRunAnswers(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h,
+                                                    YGMeasureMode hm, YGDirection ownerDir)
 {
-    CYogaLayout& l = node->layout;
-    const float ow = YGUndefined;
-    const float oh = YGUndefined;
-    if (node->answers.measureCount == YOGA_MEASURE_CACHE_SIZE && node->answers.runAnswersRun == run.generation) {
-        for (const CYogaRunAnswer& a : node->runAnswers) {
-            if (Answers(a.entry, nullptr, w, wm, h, hm, ow, oh, ownerDir, -1, true, run.generation)) {
-                l.measured[0] = a.entry.resultWidth;
-                l.measured[1] = a.entry.resultHeight;
-                return;
-            }
+    for (const CYogaRunAnswer& a : node->runAnswers) {
+        if (Answers(a.entry, nullptr, w, wm, h, hm, YGUndefined, YGUndefined, ownerDir, -1, true, run.generation)) {
+            node->layout.measured[0] = a.entry.resultWidth;
+            node->layout.measured[1] = a.entry.resultHeight;
+            return true;
         }
     }
+    return false;
+}
+
+// Keeps the entry about to be overwritten among the run's answers.
+__attribute__((noinline)) void KeepRunAnswer(const CRun& run, YGNode* node)
+{
+    if (node->answers.runAnswersRun != run.generation) {
+        node->runAnswers.clear();
+        node->answers.runAnswersRun = run.generation;
+    }
+    node->runAnswers.push_back({node->measureCache.entries[node->answers.measureNext], {YGUndefined, YGUndefined}});
+}
+
+YOGA_INLINE void MeasurePlainLeafSteps(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h,
+                                       YGMeasureMode hm, YGDirection ownerDir)
+{
+    CYogaLayout& l = node->layout;
+    if (node->answers.measureCount == YOGA_MEASURE_CACHE_SIZE && node->answers.runAnswersRun == run.generation &&
+        AnswerFromRunAnswers(run, node, w, wm, h, hm, ownerDir))
+        return;
     // LayoutPlainLeaf's steps, measuring only; without limits a size is
     // bound only by the padding and border.
     const float pbRow = node->resolved.pbAxis[DIM_WIDTH];
@@ -1483,25 +1507,26 @@ __attribute__((noinline)) void MeasurePlainLeaf(const CRun& run, YGNode* node, f
         l.measured[0] = wm == YGMeasureModeExactly ? ew : mw >= pbRow ? mw : pbRow;
         l.measured[1] = hm == YGMeasureModeExactly ? eh : mh >= pbCol ? mh : pbCol;
     }
-    if (node->answers.measureCount == YOGA_MEASURE_CACHE_SIZE) {
-        if (node->answers.runAnswersRun != run.generation) {
-            node->runAnswers.clear();
-            node->answers.runAnswersRun = run.generation;
-        }
-        node->runAnswers.push_back({node->measureCache.entries[node->answers.measureNext], {ow, oh}});
-    }
+    if (node->answers.measureCount == YOGA_MEASURE_CACHE_SIZE)
+        KeepRunAnswer(run, node);
     node->measureCache.entries[node->answers.measureNext] = {w,
-                                                 h,
-                                                 l.measured[0],
-                                                 l.measured[1],
-                                                 run.generation,
-                                                 static_cast<uint8_t>(wm),
-                                                 static_cast<uint8_t>(hm),
-                                                 static_cast<uint8_t>(ownerDir),
-                                                 -1};
+                                                             h,
+                                                             l.measured[0],
+                                                             l.measured[1],
+                                                             run.generation,
+                                                             static_cast<uint8_t>(wm),
+                                                             static_cast<uint8_t>(hm),
+                                                             static_cast<uint8_t>(ownerDir),
+                                                             -1};
     node->answers.measureNext = NextSlot(node->answers.measureNext);
     if (node->answers.measureCount < YOGA_MEASURE_CACHE_SIZE)
         node->answers.measureCount++;
+}
+
+__attribute__((noinline)) void MeasurePlainLeaf(const CRun& run, YGNode* node, float w, YGMeasureMode wm, float h,
+                                                YGMeasureMode hm, YGDirection ownerDir)
+{
+    MeasurePlainLeafSteps(run, node, w, wm, h, hm, ownerDir);
 }
 
 // std::floor(v + 0.5), without the library call the baseline instruction
