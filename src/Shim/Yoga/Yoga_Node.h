@@ -225,15 +225,17 @@ struct CYogaFlexScratch {
 };
 
 // Packed by how often a run touches each part. A plain leaf without a
-// measure function touches the first 384 bytes (six cache lines: the links
-// and answer flags, the resolved style, the layout, the parent's scratch
-// and the results); a measured leaf or a container also the measure cache
-// and the context behind them (456 bytes). The rest, the edge slots, the
-// run's overflow answers, the configuration and the style as set, is read
-// once per change, for percentages, or at the root.
+// measure function touches the first 424 bytes (seven cache lines: the
+// links, context and answer flags, the resolved style, the layout, which
+// starts a line, the parent's scratch and the results); a measured leaf or
+// a container also the measure cache behind them (496 bytes). The rest,
+// the edge slots, the run's overflow answers, the configuration and the
+// style as set, is read once per change, for percentages, or at the root.
 struct alignas(64) YGNode {
     std::vector<YGNode*> children;
     YGMeasureFunc measureFunc = nullptr;
+    // Read by the measure function, so on the line a visit reads first.
+    void* context = nullptr;
     YGNode* parent = nullptr;
     bool dirty = true;
     // Whether every child's resolved style, made under the direction
@@ -249,7 +251,6 @@ struct alignas(64) YGNode {
     // The parts that only nodes with a measure function or with children
     // touch on a visit.
     CYogaMeasureCache measureCache;
-    void* context = nullptr;
     CYogaResolvedEdges edges;
     // A measured leaf's answers that the entries above had no room for,
     // kept for the run numbered answers.runAnswersRun only: within a run no
