@@ -1629,6 +1629,13 @@ YOGA_INLINE void RoundTree(YGNode* node, const CRoundFrame& parent, float scale,
     CRoundFrame own;
     if (!RoundNode<Sse41, One>(node, parent, scale, own))
         return;
+    // The lines each child's rounding reads and writes, asked for before
+    // the first child is reached.
+    for (YGNode* child : node->children) {
+        __builtin_prefetch(&child->children);
+        __builtin_prefetch(&child->layout.position, 1);
+        __builtin_prefetch(&child->layout.roundedScale, 1);
+    }
     for (YGNode* child : node->children) {
         CRoundFrame leaf;
         if (child->children.empty())
