@@ -1,8 +1,13 @@
 #include "Shim/LiquidFun/LiquidFun_Particle.h"
 
+#include <box2d/b2_chain_shape.h>
+#include <box2d/b2_circle_shape.h>
+#include <box2d/b2_edge_shape.h>
 #include <box2d/b2_fixture.h>
+#include <box2d/b2_polygon_shape.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <unordered_map>
@@ -329,9 +334,12 @@ inline int64_t CellCoordinate(float position, float inverseCell)
 }
 
 // a < b ? a : b (std::min with its arguments swapped) by the minimum
-// instruction: about half the pairs approach, in no order a branch could
-// learn, and the compiler keeps a branch for the plain comparison.
+// instruction, without a branch.
 inline float Lesser(float a, float b) { return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(a), _mm_set_ss(b))); }
+inline float Greater(float a, float b) { return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(a), _mm_set_ss(b))); }
+
+// Velocity passes over the pairs of a step, alternately forward and back.
+constexpr int kPairIterations = 2;
 
 }  // namespace
 
@@ -361,12 +369,13 @@ void LiquidFunParticleSystem::SortIntoCells(float dt)
         m_cellOf[i] = uint64_t(x + (int64_t(1) << 31)) << 32 | uint64_t(y + (int64_t(1) << 31));
     }
     m_rowStride = maxX - minX + 3;
-    const uint64_t rows = uint64_t(maxY - minY + 1);
-    const uint64_t cells = rows * uint64_t(m_rowStride);
-    const uint64_t originX = uint64_t(minX + (int64_t(1) << 31)) - 1, originY = uint64_t(minY + (int64_t(1) << 31));
+    m_rows = uint64_t(maxY - minY + 1);
+    const uint64_t cells = m_rows * uint64_t(m_rowStride);
+    m_originX = uint64_t(minX + (int64_t(1) << 31)) - 1;
+    m_originY = uint64_t(minY + (int64_t(1) << 31));
     for (size_t i = 0; i < n; ++i) {
         const uint64_t x = m_cellOf[i] >> 32, y = m_cellOf[i] & 0xFFFFFFFFu;
-        m_cellOf[i] = (y - originY) * uint64_t(m_rowStride) + (x - originX);
+        m_cellOf[i] = (y - m_originY) * uint64_t(m_rowStride) + (x - m_originX);
     }
     m_order.resize(n);
     if (cells <= uint64_t(n) * 4 + 1024) {
@@ -409,91 +418,130 @@ void LiquidFunParticleSystem::SortIntoCells(float dt)
     }
     const b2Vec2 g = (dt * m_def.gravityScale) * m_world->GetGravity();
     m_sortedCell.resize(n);
-    m_sortedPosition.resize(n);
-    m_sortedVelocity.resize(n);
+    m_x.resize(n);
+    m_y.resize(n);
+    m_vx.resize(n);
+    m_vy.resize(n);
+    m_endX.resize(n);
+    m_endY.resize(n);
     for (size_t k = 0; k < n; ++k) {
         const size_t i = size_t(m_order[k]);
         m_sortedCell[k] = m_cellOf[i];
-        m_sortedPosition[k] = m_positions[i];
-        m_sortedVelocity[k] = m_velocities[i] + g;
+        m_x[k] = m_positions[i].x;
+        m_y[k] = m_positions[i].y;
+        m_vx[k] = m_velocities[i].x + g.x;
+        m_vy[k] = m_velocities[i].y + g.y;
     }
 }
 
-// Overlapping neighbours part by their overlap each step, half from each
-// side, as a move of this step only (no speed is gained); approaching pairs
-// lose part of their closing speed. Each pair is visited once, from the
-// particle sorted first: the later particles of its own cell and of the
-// cell to its right, then those of the three cells below.
-void LiquidFunParticleSystem::SolvePressure(float dt)
+// The pairs closer than a diameter, each once, from the particle sorted
+// first: the later particles of its own cell and of the cell to its right
+// (one run), then those of the three cells below (another). Candidates are
+// tested and kept without a branch (about half are in reach, in no order a
+// predictor could learn).
+void LiquidFunParticleSystem::FindPairs()
 {
-    const size_t n = m_sortedPosition.size();
+    const size_t n = m_x.size();
     const float diameter = 2.0f * m_def.radius;
-    const float pressure = (1.0f + m_def.pressureStrength) * diameter / dt;
-    const float damping = m_def.dampingStrength;
     const float d2 = diameter * diameter;
     const uint64_t* cell = m_sortedCell.data();
-    b2Vec2* position = m_sortedPosition.data();
-    b2Vec2* velocity = m_sortedVelocity.data();
-    m_push.assign(n, b2Vec2(0.0f, 0.0f));
-    b2Vec2* push = m_push.data();
-    // The candidates of one particle are tested first and those in reach
-    // listed without a branch (about half are, in no order a predictor
-    // could learn); the list is then worked through in candidate order.
-    m_touching.resize(n);
-    uint32_t* touching = m_touching.data();
-    const float inverseDiameter = 1.0f / diameter;
+    const float* x = m_x.data();
+    const float* y = m_y.data();
     const uint64_t stride = uint64_t(m_rowStride);
+    size_t count = 0;
     size_t below = 0;  // the first particle at or after the cell below-left
     for (size_t k = 0; k < n; ++k) {
         const uint64_t c = cell[k];
-        const b2Vec2 a = position[k];
-        size_t count = 0;
-        auto test = [&](size_t m) {
-            const float dx = position[m].x - a.x, dy = position[m].y - a.y;
-            const float distanceSquared = dx * dx + dy * dy;
-            touching[count] = uint32_t(m);
-            count += size_t((distanceSquared < d2) & (distanceSquared > 0.0f));
-        };
-        for (size_t m = k + 1; m < n && cell[m] <= c + 1; ++m)
-            test(m);
+        size_t sideEnd = k + 1;
+        while (sideEnd < n && cell[sideEnd] <= c + 1)
+            ++sideEnd;
         const uint64_t from = c + stride - 1, to = c + stride + 1;
         while (below < n && cell[below] < from)
             ++below;
-        for (size_t m = below; m < n && cell[m] <= to; ++m)
-            test(m);
-        // This particle's push and velocity stay in registers over its
-        // contacts (each m is later than k): the same sums in the same
-        // order, without a store and a reload per contact.
-        b2Vec2 pushK = push[k];
-        b2Vec2 velocityK = velocity[k];
-        for (size_t t = 0; t < count; ++t) {
-            const size_t m = touching[t];
-            const b2Vec2 d = position[m] - a;
-            const float distance = std::sqrt(d.LengthSquared());
-            const float w = 1.0f - distance * inverseDiameter;
-            const b2Vec2 normal = (1.0f / distance) * d;
-            const b2Vec2 part = (0.5f * pressure * w) * normal;
-            pushK -= part;
-            push[m] += part;
-            // Only an approaching pair brakes (a parting one adds nothing).
-            const float closing = Lesser(b2Dot(velocity[m] - velocityK, normal), 0.0f);
-            const b2Vec2 brake = (0.5f * Lesser(damping * w, 1.0f) * closing) * normal;
-            velocityK += brake;
-            velocity[m] -= brake;
+        size_t belowEnd = below;
+        while (belowEnd < n && cell[belowEnd] <= to)
+            ++belowEnd;
+        const size_t most = (sideEnd - k - 1) + (belowEnd - below);
+        if (count + most > m_pairA.size()) {
+            const size_t grown = std::max(m_pairA.size() * 2, count + most + 1024);
+            m_pairA.resize(grown);
+            m_pairB.resize(grown);
         }
-        push[k] = pushK;
-        velocity[k] = velocityK;
+        uint32_t* first = m_pairA.data();
+        uint32_t* second = m_pairB.data();
+        const float ax = x[k], ay = y[k];
+        auto test = [&](size_t m) {
+            const float dx = x[m] - ax, dy = y[m] - ay;
+            const float distanceSquared = dx * dx + dy * dy;
+            first[count] = uint32_t(k);
+            second[count] = uint32_t(m);
+            count += size_t((distanceSquared < d2) & (distanceSquared > 0.0f));
+        };
+        for (size_t m = k + 1; m < sideEnd; ++m)
+            test(m);
+        for (size_t m = below; m < belowEnd; ++m)
+            test(m);
+    }
+    m_pairCount = count;
+}
+
+// Over the step's pairs: an approaching pair loses its closing speed (the
+// damping strength, at most 1, says how much of it), in passes alternately
+// forward and back so that a support reaches a pile from either end; then
+// each pair parts by the pressure strength's part of its overlap, half
+// from each side, as a move of this step only (no speed is gained).
+void LiquidFunParticleSystem::SolvePairs(float dt)
+{
+    const size_t n = m_x.size();
+    const size_t pairs = m_pairCount;
+    const float diameter = 2.0f * m_def.radius;
+    const float damping = Lesser(Greater(m_def.dampingStrength, 0.0f), 1.0f);
+    const float part = 0.5f * m_def.pressureStrength;
+    const uint32_t* first = m_pairA.data();
+    const uint32_t* second = m_pairB.data();
+    const float* x = m_x.data();
+    const float* y = m_y.data();
+    float* vx = m_vx.data();
+    float* vy = m_vy.data();
+    float* endX = m_endX.data();
+    float* endY = m_endY.data();
+    auto pair = [&](size_t p) {
+        const uint32_t a = first[p], b = second[p];
+        const float dx = x[b] - x[a], dy = y[b] - y[a];
+        const float inverse = 1.0f / std::sqrt(dx * dx + dy * dy);
+        const float nx = dx * inverse, ny = dy * inverse;
+        const float closing = Lesser((vx[b] - vx[a]) * nx + (vy[b] - vy[a]) * ny, 0.0f);
+        const float j = 0.5f * damping * closing;
+        vx[a] += j * nx;
+        vy[a] += j * ny;
+        vx[b] -= j * nx;
+        vy[b] -= j * ny;
+    };
+    for (int pass = 0; pass < kPairIterations; ++pass) {
+        if (pass % 2 == 0)
+            for (size_t p = 0; p < pairs; ++p)
+                pair(p);
+        else
+            for (size_t p = pairs; p-- > 0;)
+                pair(p);
+    }
+    for (size_t k = 0; k < n; ++k) {
+        endX[k] = x[k] + dt * vx[k];
+        endY[k] = y[k] + dt * vy[k];
+    }
+    for (size_t p = 0; p < pairs; ++p) {
+        const uint32_t a = first[p], b = second[p];
+        const float dx = x[b] - x[a], dy = y[b] - y[a];
+        const float distance = std::sqrt(dx * dx + dy * dy);
+        const float move = part * (diameter - distance) / distance;
+        endX[a] -= move * dx;
+        endY[a] -= move * dy;
+        endX[b] += move * dx;
+        endY[b] += move * dy;
     }
 }
 
 namespace {
-
-// The fixtures (by child) under the particles' reach this step.
-struct Candidate {
-    b2Fixture* fixture;
-    int32_t child;
-    b2AABB box;
-};
 
 class Gather final : public b2QueryCallback {
 public:
@@ -505,92 +553,219 @@ public:
             out->push_back({fixture, child, fixture->GetAABB(child)});
         return true;
     }
-    std::vector<Candidate>* out = nullptr;
+    std::vector<LiquidFunParticleSystem::Candidate>* out = nullptr;
 };
 
-bool Overlaps(const b2AABB& a, const b2Vec2& lower, const b2Vec2& upper)
+b2Vec2 ClosestOnSegment(const b2Vec2& a, const b2Vec2& b, const b2Vec2& p)
 {
-    return !(upper.x < a.lowerBound.x || upper.y < a.lowerBound.y || lower.x > a.upperBound.x ||
-             lower.y > a.upperBound.y);
+    const b2Vec2 e = b - a;
+    const float length2 = e.LengthSquared();
+    const float t = length2 > 0.0f ? std::clamp(b2Dot(p - a, e) / length2, 0.0f, 1.0f) : 0.0f;
+    return a + t * e;
+}
+
+// The distance from p to a segment, negative once p has crossed it from
+// the side `from` lies on, and the normal toward that side.
+float SegmentDistance(const b2Vec2& a, const b2Vec2& b, const b2Vec2& p, const b2Vec2& from, b2Vec2* normal)
+{
+    b2Vec2 across(b.y - a.y, a.x - b.x);  // a right-hand normal of a to b
+    const float length = across.Normalize();
+    if (length == 0.0f)
+        across.Set(0.0f, -1.0f);
+    if (b2Dot(from - a, across) < 0.0f)
+        across = -across;
+    const b2Vec2 c = ClosestOnSegment(a, b, p);
+    const b2Vec2 e = p - c;
+    const float distance = e.Length();
+    if (b2Dot(e, across) < 0.0f) {
+        *normal = across;
+        return -distance;
+    }
+    *normal = distance > 0.0f ? (1.0f / distance) * e : across;
+    return distance;
+}
+
+// The signed distance from the particle's centre p (which was at `from`
+// before this step's move) to a fixture's piece, negative inside, and the
+// unit normal out of the surface toward the particle. Circles, convex
+// polygons, edges and chains (both sides of a line).
+float SurfaceDistance(const b2Fixture* fixture, int32_t child, const b2Vec2& p, const b2Vec2& from,
+                      b2Vec2* normal)
+{
+    const b2Transform& xf = fixture->GetBody()->GetTransform();
+    const b2Vec2 q = b2MulT(xf, p), o = b2MulT(xf, from);
+    const b2Shape* shape = fixture->GetShape();
+    b2Vec2 local(0.0f, -1.0f);
+    float distance = FLT_MAX;
+    switch (shape->GetType()) {
+    case b2Shape::e_circle: {
+        const auto* circle = static_cast<const b2CircleShape*>(shape);
+        const b2Vec2 e = q - circle->m_p;
+        const float length = e.Length();
+        if (length > 0.0f)
+            local = (1.0f / length) * e;
+        distance = length - circle->m_radius;
+        break;
+    }
+    case b2Shape::e_polygon: {
+        const auto* polygon = static_cast<const b2PolygonShape*>(shape);
+        // Inside: the face of the greatest separation.
+        float separation = -FLT_MAX;
+        int32_t face = 0;
+        for (int32_t i = 0; i < polygon->m_count; ++i) {
+            const float s = b2Dot(polygon->m_normals[i], q - polygon->m_vertices[i]);
+            if (s > separation) {
+                separation = s;
+                face = i;
+            }
+        }
+        if (separation <= 0.0f) {
+            local = polygon->m_normals[face];
+            distance = separation;
+            break;
+        }
+        // Outside: the nearest point of the outline.
+        for (int32_t i = 0; i < polygon->m_count; ++i) {
+            const b2Vec2 c = ClosestOnSegment(polygon->m_vertices[i],
+                                              polygon->m_vertices[(i + 1) % polygon->m_count], q);
+            const float d = (q - c).Length();
+            if (d < distance) {
+                distance = d;
+                local = d > 0.0f ? (1.0f / d) * (q - c) : polygon->m_normals[i];
+            }
+        }
+        break;
+    }
+    case b2Shape::e_edge: {
+        const auto* edge = static_cast<const b2EdgeShape*>(shape);
+        distance = SegmentDistance(edge->m_vertex1, edge->m_vertex2, q, o, &local);
+        break;
+    }
+    case b2Shape::e_chain: {
+        b2EdgeShape edge;
+        static_cast<const b2ChainShape*>(shape)->GetChildEdge(&edge, child);
+        distance = SegmentDistance(edge.m_vertex1, edge.m_vertex2, q, o, &local);
+        break;
+    }
+    default:
+        break;
+    }
+    *normal = b2Mul(xf.q, local);
+    return distance;
 }
 
 }  // namespace
 
-// Each particle's path this step (its velocity and its push) against the
-// fixtures: a particle that would reach one stops a radius short of it and
-// loses the speed into it. The results go back to the particles' own
-// places.
-void LiquidFunParticleSystem::SolveCollision(float dt)
+// The fixtures near the cloud come from one broad-phase query. Each
+// piece's box, grown by the longest reach of a particle this step, covers a
+// block of cells; the particles of each of its rows are one run of the
+// sorted cells, so only particles near a piece are tested against it. A
+// particle whose path meets the piece stops a radius short of it; one
+// closer than a radius to its surface (or inside it) is moved out to a
+// radius along the surface's normal. Either loses its speed into the
+// surface. The results go back to the particles' own places.
+void LiquidFunParticleSystem::SolveCollision()
 {
     const float radius = m_def.radius;
-    const size_t n = m_sortedPosition.size();
-    // One broad-phase query for the whole cloud's reach (a path ends within
-    // two radii of its move), then each path against the candidates'
-    // boxes: fewer tree walks than one per particle.
+    const size_t n = m_x.size();
+    float* endX = m_endX.data();
+    float* endY = m_endY.data();
+    float* vx = m_vx.data();
+    float* vy = m_vy.data();
+    // The farthest a particle's end lies from its start, and the cloud's
+    // bounds.
+    float farthest = 0.0f;
     b2AABB all;
-    all.lowerBound = all.upperBound = m_sortedPosition[0];
+    all.lowerBound.Set(FLT_MAX, FLT_MAX);
+    all.upperBound.Set(-FLT_MAX, -FLT_MAX);
     for (size_t k = 0; k < n; ++k) {
-        const b2Vec2 p = m_sortedPosition[k];
-        const b2Vec2 end = p + (dt * m_sortedVelocity[k] + dt * m_push[k]);
-        all.lowerBound = b2Min(all.lowerBound, b2Min(p, end));
-        all.upperBound = b2Max(all.upperBound, b2Max(p, end));
+        const float dx = endX[k] - m_x[k], dy = endY[k] - m_y[k];
+        farthest = Greater(farthest, dx * dx + dy * dy);
+        all.lowerBound = b2Min(all.lowerBound, b2Vec2(m_x[k], m_y[k]));
+        all.upperBound = b2Max(all.upperBound, b2Vec2(m_x[k], m_y[k]));
     }
-    const b2Vec2 reachAll(2.0f * radius, 2.0f * radius);
-    all.lowerBound -= reachAll;
-    all.upperBound += reachAll;
-    static std::vector<Candidate> candidates;
-    candidates.clear();
-    Gather gather;
-    gather.out = &candidates;
-    m_world->QueryAABB(&gather, all);
-    for (size_t k = 0; k < n; ++k) {
-        b2Vec2 p = m_sortedPosition[k];
-        b2Vec2 v = m_sortedVelocity[k];
-        const b2Vec2 move = dt * v + dt * m_push[k];
-        // The path's box lies within two radii of the move's: far from
-        // every candidate the particle just moves.
-        const b2Vec2 end = p + move;
-        const b2Vec2 looseLower = b2Min(p, end) - reachAll, looseUpper = b2Max(p, end) + reachAll;
-        bool near = false;
-        for (const Candidate& c : candidates)
-            near |= Overlaps(c.box, looseLower, looseUpper);
-        if (!near) {
-            p = end;
-        } else {
-            const float length = move.Length();
+    const float reach = radius + std::sqrt(farthest);
+    const b2Vec2 grow(reach, reach);
+    all.lowerBound -= grow;
+    all.upperBound += grow;
+    m_candidates.clear();
+    if (all.lowerBound.x <= all.upperBound.x && all.lowerBound.y <= all.upperBound.y) {
+        Gather gather;
+        gather.out = &m_candidates;
+        m_world->QueryAABB(&gather, all);
+    }
+    const float inverseCell = 1.0f / (2.0f * radius);
+    const uint64_t stride = uint64_t(m_rowStride);
+    const uint64_t* cellBegin = m_sortedCell.data();
+    const uint64_t* cellEnd = cellBegin + n;
+    auto collide = [&](const Candidate& c, size_t k) {
+        const b2Vec2 start(m_x[k], m_y[k]);
+        b2Vec2 end(endX[k], endY[k]);
+        const b2Vec2 lower = b2Min(start, end) - b2Vec2(radius, radius);
+        const b2Vec2 upper = b2Max(start, end) + b2Vec2(radius, radius);
+        if (upper.x < c.box.lowerBound.x || upper.y < c.box.lowerBound.y || lower.x > c.box.upperBound.x ||
+            lower.y > c.box.upperBound.y)
+            return;
+        b2Vec2 v(vx[k], vy[k]);
+        const b2Vec2 move = end - start;
+        const float length = move.Length();
+        if (length > 0.0f) {
             // The path reaches one radius ahead, so the particle stops a
             // radius short of the surface.
-            const b2Vec2 reach = length > 0.0f ? (1.0f / length) * move : b2Vec2(0.0f, 1.0f);
             b2RayCastInput input;
-            input.p1 = p;
-            input.p2 = p + move + radius * reach;
+            input.p1 = start;
+            input.p2 = end + (radius / length) * move;
             input.maxFraction = 1.0f;
-            const b2Vec2 lower = b2Min(input.p1, input.p2) - b2Vec2(radius, radius);
-            const b2Vec2 upper = b2Max(input.p1, input.p2) + b2Vec2(radius, radius);
-            float best = 2.0f;
-            b2Vec2 normal(0.0f, 0.0f);
-            for (const Candidate& c : candidates) {
-                if (!Overlaps(c.box, lower, upper))
-                    continue;
-                b2RayCastOutput out;
-                if (c.fixture->RayCast(&out, input, c.child) && out.fraction < best) {
-                    best = out.fraction;
-                    normal = out.normal;
-                }
-            }
-            if (best <= 1.0f) {
-                const b2Vec2 hit = input.p1 + best * (input.p2 - input.p1);
-                p = hit + radius * normal;
-                const float into = b2Dot(v, normal);
-                if (into < 0.0f)
-                    v -= into * normal;
-            } else {
-                p += move;
+            b2RayCastOutput out;
+            if (c.fixture->RayCast(&out, input, c.child)) {
+                end = input.p1 + out.fraction * (input.p2 - input.p1) + radius * out.normal;
+                v -= Lesser(b2Dot(v, out.normal), 0.0f) * out.normal;
             }
         }
+        b2Vec2 normal;
+        const float distance = SurfaceDistance(c.fixture, c.child, end, start, &normal);
+        if (distance < radius) {
+            end += (radius - distance) * normal;
+            v -= Lesser(b2Dot(v, normal), 0.0f) * normal;
+        }
+        endX[k] = end.x;
+        endY[k] = end.y;
+        vx[k] = v.x;
+        vy[k] = v.y;
+    };
+    for (const Candidate& c : m_candidates) {
+        // The piece's box grown by the reach, as cells of this step's grid
+        // (clamped to it).
+        const auto column = [&](float at) {
+            const int64_t x = CellCoordinate(at, inverseCell) + (int64_t(1) << 31) - int64_t(m_originX);
+            return uint64_t(std::clamp<int64_t>(x, 0, int64_t(stride) - 1));
+        };
+        const auto row = [&](float at) {
+            const int64_t y = CellCoordinate(at, inverseCell) + (int64_t(1) << 31) - int64_t(m_originY);
+            return std::clamp<int64_t>(y, -1, int64_t(m_rows));
+        };
+        const int64_t top = row(c.box.lowerBound.y - reach), bottom = row(c.box.upperBound.y + reach);
+        if (bottom < 0 || top >= int64_t(m_rows))
+            continue;
+        const uint64_t left = column(c.box.lowerBound.x - reach), right = column(c.box.upperBound.x + reach);
+        const uint64_t firstRow = uint64_t(std::max<int64_t>(top, 0));
+        const uint64_t lastRow = uint64_t(std::min<int64_t>(bottom, int64_t(m_rows) - 1));
+        if (lastRow - firstRow + 1 > n) {
+            // More rows than particles: every particle.
+            for (size_t k = 0; k < n; ++k)
+                collide(c, k);
+            continue;
+        }
+        for (uint64_t r = firstRow; r <= lastRow; ++r) {
+            const uint64_t from = r * stride + left, to = r * stride + right;
+            for (const uint64_t* it = std::lower_bound(cellBegin, cellEnd, from); it != cellEnd && *it <= to; ++it)
+                collide(c, size_t(it - cellBegin));
+        }
+    }
+    for (size_t k = 0; k < n; ++k) {
         const size_t i = size_t(m_order[k]);
-        m_positions[i] = p;
-        m_velocities[i] = v;
+        m_positions[i].Set(endX[k], endY[k]);
+        m_velocities[i].Set(vx[k], vy[k]);
     }
 }
 
@@ -600,8 +775,9 @@ void LiquidFunParticleSystem::Step(float dt)
     if (dt <= 0.0f || m_positions.empty())
         return;
     SortIntoCells(dt);
-    SolvePressure(dt);
-    SolveCollision(dt);
+    FindPairs();
+    SolvePairs(dt);
+    SolveCollision();
 }
 
 LiquidFunParticleSystem* LiquidFun_GetParticleSystem(b2World* world)

@@ -6,9 +6,10 @@
 // (indices of later particles shift then).
 //
 // The simulation is small and not LiquidFun's solver: gravity times the
-// gravity scale, damping, a pressure term between neighbours found through
-// a uniform grid of cells one diameter wide, and collision of each
-// particle's radius with the world's fixtures. Flag bits are stored and
+// gravity scale, a pressure term and damping between neighbours closer
+// than a diameter (found through a uniform grid of cells one diameter
+// wide), and collision of each particle's radius with the world's
+// fixtures. Flag bits are stored and
 // returned unchanged; what they mean for fluids is left alone.
 // Main thread only, never while the world steps.
 #pragma once
@@ -30,7 +31,7 @@ struct LiquidFunParticleSystemDef {
     float gravityScale = 1.0f;
     float dampingStrength = 1.0f;
     int32_t maxCount = 0;  // 0: no limit
-    float pressureStrength = 0.05f;
+    float pressureStrength = 0.5f;  // part of an overlap that pressure parts in a step
 };
 
 class LiquidFunParticleGroup;
@@ -141,8 +142,9 @@ private:
     friend class LiquidFunParticleGroup;
     void Compact();
     void SortIntoCells(float dt);
-    void SolvePressure(float dt);
-    void SolveCollision(float dt);
+    void FindPairs();
+    void SolvePairs(float dt);
+    void SolveCollision();
     int32_t Append(const LiquidFunParticleDef& def);
 
     b2World* m_world;
@@ -158,18 +160,33 @@ private:
     std::vector<LiquidFunParticleGroup*> m_groups;
     void (*m_groupDestroyed)(void*, LiquidFunParticleGroup*) = nullptr;
     void* m_groupDestroyedUser = nullptr;
-    // A step's scratch, kept between steps: the particles sorted by cell
-    // (cells one diameter wide, numbered row by row over the particles'
-    // bounds), with their cells, positions, velocities and pushes in that
-    // order, and the particle each sorted place holds.
+    // A step's scratch, kept between steps so that a step allocates
+    // nothing once they have grown: the particles sorted by cell (cells one
+    // diameter wide, numbered row by row over the particles' bounds) and the
+    // particle each sorted place holds; in sorted order, the cells and the
+    // positions and velocities as separate arrays (start and end of the
+    // step); the pairs closer than a diameter (sorted places, first < second).
     int64_t m_rowStride = 0;  // cells from one row to the next
+    uint64_t m_rows = 0;
+    uint64_t m_originX = 0, m_originY = 0;  // biased cell coordinates of cell 0
     std::vector<uint64_t> m_cellOf;  // by particle
     std::vector<uint32_t> m_cellFill;
     std::vector<int32_t> m_radixScratch;  // bounds too wide for a counting sort
     std::vector<int32_t> m_order;
     std::vector<uint64_t> m_sortedCell;
-    std::vector<b2Vec2> m_sortedPosition, m_sortedVelocity, m_push;
-    std::vector<uint32_t> m_touching;  // one particle's neighbours in reach
+    std::vector<float> m_x, m_y, m_vx, m_vy, m_endX, m_endY;
+    std::vector<uint32_t> m_pairA, m_pairB;
+    size_t m_pairCount = 0;
+
+public:
+    struct Candidate {  // a fixture's piece and its box
+        b2Fixture* fixture;
+        int32_t child;
+        b2AABB box;
+    };
+
+private:
+    std::vector<Candidate> m_candidates;  // fixture pieces near the particles
 };
 
 // The world's system, made on first use with the defaults; null without a
