@@ -338,8 +338,10 @@ inline int64_t CellCoordinate(float position, float inverseCell)
 inline float Lesser(float a, float b) { return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(a), _mm_set_ss(b))); }
 inline float Greater(float a, float b) { return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(a), _mm_set_ss(b))); }
 
-// Velocity passes over the pairs of a step, alternately forward and back.
-constexpr int kPairIterations = 2;
+// Pairs are listed up to this many diameters apart: those not yet touching
+// may close the gap between them in a step and no more, so that a support
+// reaches particles resting a diameter apart. The grid's cells are as wide.
+constexpr float kReach = 1.1f;
 
 }  // namespace
 
@@ -354,38 +356,43 @@ constexpr int kPairIterations = 2;
 void LiquidFunParticleSystem::SortIntoCells(float dt)
 {
     const size_t n = m_positions.size();
-    const float inverseCell = 1.0f / (2.0f * m_def.radius);
+    const float inverseCell = 1.0f / (kReach * 2.0f * m_def.radius);
     int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
     m_cellOf.resize(n);
+    const b2Vec2* __restrict position = m_positions.data();
+    uint64_t* __restrict cellOf = m_cellOf.data();
     for (size_t i = 0; i < n; ++i) {
-        const int64_t x = CellCoordinate(m_positions[i].x, inverseCell);
-        const int64_t y = CellCoordinate(m_positions[i].y, inverseCell);
+        const int64_t x = CellCoordinate(position[i].x, inverseCell);
+        const int64_t y = CellCoordinate(position[i].y, inverseCell);
         minX = std::min(minX, x);
         maxX = std::max(maxX, x);
         minY = std::min(minY, y);
         maxY = std::max(maxY, y);
         // Kept for the second pass: the column and row from the minimum
         // come once it is known.
-        m_cellOf[i] = uint64_t(x + (int64_t(1) << 31)) << 32 | uint64_t(y + (int64_t(1) << 31));
+        cellOf[i] = uint64_t(x + (int64_t(1) << 31)) << 32 | uint64_t(y + (int64_t(1) << 31));
     }
     m_rowStride = maxX - minX + 3;
     m_rows = uint64_t(maxY - minY + 1);
     const uint64_t cells = m_rows * uint64_t(m_rowStride);
     m_originX = uint64_t(minX + (int64_t(1) << 31)) - 1;
     m_originY = uint64_t(minY + (int64_t(1) << 31));
+    const uint64_t originX = m_originX, originY = m_originY, rowStride = uint64_t(m_rowStride);
     for (size_t i = 0; i < n; ++i) {
-        const uint64_t x = m_cellOf[i] >> 32, y = m_cellOf[i] & 0xFFFFFFFFu;
-        m_cellOf[i] = (y - m_originY) * uint64_t(m_rowStride) + (x - m_originX);
+        const uint64_t x = cellOf[i] >> 32, y = cellOf[i] & 0xFFFFFFFFu;
+        cellOf[i] = (y - originY) * rowStride + (x - originX);
     }
     m_order.resize(n);
     if (cells <= uint64_t(n) * 4 + 1024) {
         m_cellFill.assign(size_t(cells) + 1, 0);
+        uint32_t* __restrict fill = m_cellFill.data();
+        int32_t* __restrict order = m_order.data();
         for (size_t i = 0; i < n; ++i)
-            ++m_cellFill[size_t(m_cellOf[i]) + 1];
+            ++fill[size_t(cellOf[i]) + 1];
         for (size_t c = 0; c < cells; ++c)
-            m_cellFill[c + 1] += m_cellFill[c];
+            fill[c + 1] += fill[c];
         for (size_t i = 0; i < n; ++i)
-            m_order[m_cellFill[size_t(m_cellOf[i])]++] = int32_t(i);
+            order[fill[size_t(cellOf[i])]++] = int32_t(i);
     } else {
         // Too many cells for a count each: a radix sort of the cell
         // numbers, 11 bits a pass. Each pass is stable, so the particles of
@@ -424,36 +431,49 @@ void LiquidFunParticleSystem::SortIntoCells(float dt)
     m_vy.resize(n);
     m_endX.resize(n);
     m_endY.resize(n);
+    const int32_t* __restrict order = m_order.data();
+    const b2Vec2* __restrict velocity = m_velocities.data();
+    uint64_t* __restrict sortedCell = m_sortedCell.data();
+    float* __restrict sx = m_x.data();
+    float* __restrict sy = m_y.data();
+    float* __restrict svx = m_vx.data();
+    float* __restrict svy = m_vy.data();
     for (size_t k = 0; k < n; ++k) {
-        const size_t i = size_t(m_order[k]);
-        m_sortedCell[k] = m_cellOf[i];
-        m_x[k] = m_positions[i].x;
-        m_y[k] = m_positions[i].y;
-        m_vx[k] = m_velocities[i].x + g.x;
-        m_vy[k] = m_velocities[i].y + g.y;
+        const size_t i = size_t(order[k]);
+        sortedCell[k] = cellOf[i];
+        sx[k] = position[i].x;
+        sy[k] = position[i].y;
+        svx[k] = velocity[i].x + g.x;
+        svy[k] = velocity[i].y + g.y;
     }
 }
 
-// The pairs closer than a diameter, each once, from the particle sorted
+// The pairs closer than the reach, each once, from the particle sorted
 // first: the later particles of its own cell and of the cell to its right
-// (one run), then those of the three cells below (another). Candidates are
-// tested and kept without a branch (about half are in reach, in no order a
-// predictor could learn).
+// (one run), then those of the three cells below (another); the runs are
+// found once per cell. Candidates are tested and kept without a branch
+// (about half are in reach, in no order a predictor could learn); each
+// particle's pairs follow on from the previous particle's.
 void LiquidFunParticleSystem::FindPairs()
 {
     const size_t n = m_x.size();
-    const float diameter = 2.0f * m_def.radius;
-    const float d2 = diameter * diameter;
-    const uint64_t* cell = m_sortedCell.data();
-    const float* x = m_x.data();
-    const float* y = m_y.data();
+    const float reach = kReach * 2.0f * m_def.radius;
+    const float d2 = reach * reach;
+    const uint64_t* __restrict cell = m_sortedCell.data();
+    const float* __restrict x = m_x.data();
+    const float* __restrict y = m_y.data();
     const uint64_t stride = uint64_t(m_rowStride);
+    m_pairStart.resize(n + 1);
+    uint32_t* __restrict pairStart = m_pairStart.data();
     size_t count = 0;
     size_t below = 0;  // the first particle at or after the cell below-left
-    for (size_t k = 0; k < n; ++k) {
-        const uint64_t c = cell[k];
-        size_t sideEnd = k + 1;
-        while (sideEnd < n && cell[sideEnd] <= c + 1)
+    for (size_t cellFirst = 0; cellFirst < n;) {
+        const uint64_t c = cell[cellFirst];
+        size_t cellEnd = cellFirst + 1;
+        while (cellEnd < n && cell[cellEnd] == c)
+            ++cellEnd;
+        size_t sideEnd = cellEnd;
+        while (sideEnd < n && cell[sideEnd] == c + 1)
             ++sideEnd;
         const uint64_t from = c + stride - 1, to = c + stride + 1;
         while (below < n && cell[below] < from)
@@ -461,84 +481,29 @@ void LiquidFunParticleSystem::FindPairs()
         size_t belowEnd = below;
         while (belowEnd < n && cell[belowEnd] <= to)
             ++belowEnd;
-        const size_t most = (sideEnd - k - 1) + (belowEnd - below);
-        if (count + most > m_pairA.size()) {
-            const size_t grown = std::max(m_pairA.size() * 2, count + most + 1024);
-            m_pairA.resize(grown);
-            m_pairB.resize(grown);
+        const size_t most = (cellEnd - cellFirst) * ((sideEnd - cellFirst) + (belowEnd - below));
+        if (count + most > m_pairs.size())
+            m_pairs.resize(std::max(m_pairs.size() * 2, count + most + 1024));
+        Pair* __restrict out = m_pairs.data();
+        for (size_t k = cellFirst; k < cellEnd; ++k) {
+            pairStart[k] = uint32_t(count);
+            const float ax = x[k], ay = y[k];
+            auto test = [&](size_t m) {
+                const float dx = x[m] - ax, dy = y[m] - ay;
+                const float distanceSquared = dx * dx + dy * dy;
+                out[count].a = uint32_t(k);
+                out[count].b = uint32_t(m);
+                count += size_t((distanceSquared < d2) & (distanceSquared > 0.0f));
+            };
+            for (size_t m = k + 1; m < sideEnd; ++m)
+                test(m);
+            for (size_t m = below; m < belowEnd; ++m)
+                test(m);
         }
-        uint32_t* first = m_pairA.data();
-        uint32_t* second = m_pairB.data();
-        const float ax = x[k], ay = y[k];
-        auto test = [&](size_t m) {
-            const float dx = x[m] - ax, dy = y[m] - ay;
-            const float distanceSquared = dx * dx + dy * dy;
-            first[count] = uint32_t(k);
-            second[count] = uint32_t(m);
-            count += size_t((distanceSquared < d2) & (distanceSquared > 0.0f));
-        };
-        for (size_t m = k + 1; m < sideEnd; ++m)
-            test(m);
-        for (size_t m = below; m < belowEnd; ++m)
-            test(m);
+        cellFirst = cellEnd;
     }
+    pairStart[n] = uint32_t(count);
     m_pairCount = count;
-}
-
-// Over the step's pairs: an approaching pair loses its closing speed (the
-// damping strength, at most 1, says how much of it), in passes alternately
-// forward and back so that a support reaches a pile from either end; then
-// each pair parts by the pressure strength's part of its overlap, half
-// from each side, as a move of this step only (no speed is gained).
-void LiquidFunParticleSystem::SolvePairs(float dt)
-{
-    const size_t n = m_x.size();
-    const size_t pairs = m_pairCount;
-    const float diameter = 2.0f * m_def.radius;
-    const float damping = Lesser(Greater(m_def.dampingStrength, 0.0f), 1.0f);
-    const float part = 0.5f * m_def.pressureStrength;
-    const uint32_t* first = m_pairA.data();
-    const uint32_t* second = m_pairB.data();
-    const float* x = m_x.data();
-    const float* y = m_y.data();
-    float* vx = m_vx.data();
-    float* vy = m_vy.data();
-    float* endX = m_endX.data();
-    float* endY = m_endY.data();
-    auto pair = [&](size_t p) {
-        const uint32_t a = first[p], b = second[p];
-        const float dx = x[b] - x[a], dy = y[b] - y[a];
-        const float inverse = 1.0f / std::sqrt(dx * dx + dy * dy);
-        const float nx = dx * inverse, ny = dy * inverse;
-        const float closing = Lesser((vx[b] - vx[a]) * nx + (vy[b] - vy[a]) * ny, 0.0f);
-        const float j = 0.5f * damping * closing;
-        vx[a] += j * nx;
-        vy[a] += j * ny;
-        vx[b] -= j * nx;
-        vy[b] -= j * ny;
-    };
-    for (int pass = 0; pass < kPairIterations; ++pass) {
-        if (pass % 2 == 0)
-            for (size_t p = 0; p < pairs; ++p)
-                pair(p);
-        else
-            for (size_t p = pairs; p-- > 0;)
-                pair(p);
-    }
-    for (size_t k = 0; k < n; ++k) {
-        endX[k] = x[k] + dt * vx[k];
-        endY[k] = y[k] + dt * vy[k];
-    }
-    for (size_t p = 0; p < pairs; ++p) {
-        const uint32_t a = first[p], b = second[p];
-        const float dx = x[b] - x[a], dy = y[b] - y[a];
-        const float distance = std::sqrt(dx * dx + dy * dy);
-        const float move = part * (diameter - distance) / distance;
-        endX[a] -= move * dx;
-        endY[a] -= move * dy;
-        endX[b] += move * dx;
-        endY[b] += move * dy;
-    }
 }
 
 namespace {
@@ -555,6 +520,29 @@ public:
     }
     std::vector<LiquidFunParticleSystem::Candidate>* out = nullptr;
 };
+
+// The non-sensor fixture pieces whose boxes meet the particles' bounds
+// grown by the reach.
+void GatherNear(b2World* world, const float* x, const float* y, size_t n, float reach,
+                std::vector<LiquidFunParticleSystem::Candidate>* out)
+{
+    out->clear();
+    float lowerX = FLT_MAX, lowerY = FLT_MAX, upperX = -FLT_MAX, upperY = -FLT_MAX;
+    for (size_t k = 0; k < n; ++k) {
+        lowerX = Lesser(x[k], lowerX);
+        lowerY = Lesser(y[k], lowerY);
+        upperX = Greater(x[k], upperX);
+        upperY = Greater(y[k], upperY);
+    }
+    if (!(lowerX <= upperX && lowerY <= upperY))
+        return;
+    b2AABB all;
+    all.lowerBound.Set(lowerX - reach, lowerY - reach);
+    all.upperBound.Set(upperX + reach, upperY + reach);
+    Gather gather;
+    gather.out = out;
+    world->QueryAABB(&gather, all);
+}
 
 b2Vec2 ClosestOnSegment(const b2Vec2& a, const b2Vec2& b, const b2Vec2& p)
 {
@@ -656,14 +644,199 @@ float SurfaceDistance(const b2Fixture* fixture, int32_t child, const b2Vec2& p, 
 
 }  // namespace
 
-// The fixtures near the cloud come from one broad-phase query. Each
-// piece's box, grown by the longest reach of a particle this step, covers a
-// block of cells; the particles of each of its rows are one run of the
-// sorted cells, so only particles near a piece are tested against it. A
-// particle whose path meets the piece stops a radius short of it; one
-// closer than a radius to its surface (or inside it) is moved out to a
-// radius along the surface's normal. Either loses its speed into the
-// surface. The results go back to the particles' own places.
+// Calls visit(k) for each sorted particle whose cell lies in the box grown
+// by the reach: the particles of each row of those cells are one run of
+// the sorted cells.
+template <class Visit>
+void LiquidFunParticleSystem::ForEachNear(const b2AABB& box, float reach, Visit&& visit) const
+{
+    const size_t n = m_sortedCell.size();
+    const float inverseCell = 1.0f / (kReach * 2.0f * m_def.radius);
+    const uint64_t stride = uint64_t(m_rowStride);
+    const auto column = [&](float at) {
+        const int64_t x = CellCoordinate(at, inverseCell) + (int64_t(1) << 31) - int64_t(m_originX);
+        return uint64_t(std::clamp<int64_t>(x, 0, int64_t(stride) - 1));
+    };
+    const auto row = [&](float at) {
+        const int64_t y = CellCoordinate(at, inverseCell) + (int64_t(1) << 31) - int64_t(m_originY);
+        return std::clamp<int64_t>(y, -1, int64_t(m_rows));
+    };
+    const int64_t top = row(box.lowerBound.y - reach), bottom = row(box.upperBound.y + reach);
+    if (bottom < 0 || top >= int64_t(m_rows))
+        return;
+    const uint64_t left = column(box.lowerBound.x - reach), right = column(box.upperBound.x + reach);
+    const uint64_t firstRow = uint64_t(std::max<int64_t>(top, 0));
+    const uint64_t lastRow = uint64_t(std::min<int64_t>(bottom, int64_t(m_rows) - 1));
+    if (lastRow - firstRow + 1 > n) {
+        // More rows than particles: every particle.
+        for (size_t k = 0; k < n; ++k)
+            visit(k);
+        return;
+    }
+    const uint64_t* begin = m_sortedCell.data();
+    const uint64_t* end = begin + n;
+    for (uint64_t r = firstRow; r <= lastRow; ++r) {
+        const uint64_t from = r * stride + left, to = r * stride + right;
+        for (const uint64_t* it = std::lower_bound(begin, end, from); it != end && *it <= to; ++it)
+            visit(size_t(it - begin));
+    }
+}
+
+// The particles within a radius and a margin of a fixture at the start of
+// the step, with the surface's normal and the gap left to it.
+void LiquidFunParticleSystem::FindSurfaces()
+{
+    const float radius = m_def.radius;
+    const float margin = radius;
+    const size_t n = m_x.size();
+    GatherNear(m_world, m_x.data(), m_y.data(), n, 2.0f * radius + margin, &m_candidates);
+    m_surfaceCount = 0;
+    for (const Candidate& c : m_candidates)
+        ForEachNear(c.box, radius + margin, [&](size_t k) {
+            b2Vec2 normal;
+            const b2Vec2 p(m_x[k], m_y[k]);
+            const float gap = SurfaceDistance(c.fixture, c.child, p, p, &normal) - radius;
+            if (gap >= margin)
+                return;
+            if (m_surfaceCount == m_surfaceOf.size()) {
+                const size_t grown = std::max<size_t>(m_surfaceOf.size() * 2, 256);
+                m_surfaceOf.resize(grown);
+                m_surfaceNormal.resize(grown);
+                m_surfaceGap.resize(grown);
+            }
+            m_surfaceOf[m_surfaceCount] = uint32_t(k);
+            m_surfaceNormal[m_surfaceCount] = normal;
+            m_surfaceGap[m_surfaceCount] = gap;
+            ++m_surfaceCount;
+        });
+}
+
+// Over the step's pairs and the surfaces near particles, in velocity:
+// an approaching pair loses its closing speed (the damping strength, at
+// most 1, says how much), half from each side; a particle near a surface
+// loses the speed that would take it closer than a radius. A pass over the
+// pairs, one over the surfaces, then one more over the pairs starting
+// where gravity points, in which the particle further along gravity takes
+// less of a change (none when right below the other): a pile's support
+// reaches its top in one step. Then each pair parts by the pressure
+// strength's part of its overlap, half from each side, as a move of this
+// step only (no speed is gained).
+void LiquidFunParticleSystem::SolvePairs(float dt)
+{
+    const size_t n = m_x.size();
+    const size_t pairs = m_pairCount;
+    const float diameter = 2.0f * m_def.radius;
+    const float damping = Lesser(Greater(m_def.dampingStrength, 0.0f), 1.0f);
+    const float part = 0.5f * m_def.pressureStrength;
+    const float inverseDt = 1.0f / dt;
+    Pair* __restrict pair = m_pairs.data();
+    const uint32_t* __restrict pairStart = m_pairStart.data();
+    const float* __restrict x = m_x.data();
+    const float* __restrict y = m_y.data();
+    float* __restrict vx = m_vx.data();
+    float* __restrict vy = m_vy.data();
+    float* __restrict endX = m_endX.data();
+    float* __restrict endY = m_endY.data();
+    for (size_t p = 0; p < pairs; ++p) {
+        const uint32_t a = pair[p].a, b = pair[p].b;
+        const float dx = x[b] - x[a], dy = y[b] - y[a];
+        const float distance = std::sqrt(dx * dx + dy * dy);
+        const float inverse = 1.0f / distance;
+        pair[p].nx = dx * inverse;
+        pair[p].ny = dy * inverse;
+        pair[p].move = part * Greater(diameter - distance, 0.0f);
+        pair[p].gap = Greater(distance - diameter, 0.0f) * inverseDt;
+    }
+    // Forward: each particle's velocity stays in registers over its pairs.
+    for (size_t k = 0; k < n; ++k) {
+        float ax = vx[k], ay = vy[k];
+        for (uint32_t p = pairStart[k]; p < pairStart[k + 1]; ++p) {
+            const uint32_t b = pair[p].b;
+            const float nx = pair[p].nx, ny = pair[p].ny;
+            const float closing = Lesser((vx[b] - ax) * nx + (vy[b] - ay) * ny + pair[p].gap, 0.0f);
+            const float j = 0.5f * damping * closing;
+            ax += j * nx;
+            ay += j * ny;
+            vx[b] -= j * nx;
+            vy[b] -= j * ny;
+        }
+        vx[k] = ax;
+        vy[k] = ay;
+    }
+    b2Vec2 down = m_world->GetGravity();
+    if (down.Normalize() == 0.0f || m_def.gravityScale == 0.0f)
+        down.SetZero();
+    if (m_def.gravityScale < 0.0f)
+        down = -down;
+    m_supported.assign(n, 0);
+    uint8_t* __restrict supported = m_supported.data();
+    for (size_t s = 0; s < m_surfaceCount; ++s) {
+        const size_t k = m_surfaceOf[s];
+        const b2Vec2 normal = m_surfaceNormal[s];
+        const float allowed = -Greater(m_surfaceGap[s], 0.0f) * inverseDt;
+        const float into = vx[k] * normal.x + vy[k] * normal.y;
+        const float change = Greater(allowed - into, 0.0f);
+        vx[k] += change * normal.x;
+        vy[k] += change * normal.y;
+        supported[k] |= uint8_t(normal.x * down.x + normal.y * down.y < -0.5f);
+    }
+    // A pair more up and down than across whose lower particle is held
+    // holds the upper one: that one loses its approach and the lower one
+    // is not moved (nor does it push). Other pairs share as above.
+    auto shock = [&](size_t p) {
+        const uint32_t a = pair[p].a, b = pair[p].b;
+        const float nx = pair[p].nx, ny = pair[p].ny;
+        const float along = nx * down.x + ny * down.y;
+        const bool aboveB = along > 0.0f;
+        const uint32_t upper = aboveB ? a : b, lower = aboveB ? b : a;
+        if (!supported[lower] || std::fabs(along) < 0.5f) {
+            const float closing = Lesser((vx[b] - vx[a]) * nx + (vy[b] - vy[a]) * ny + pair[p].gap, 0.0f);
+            const float j = 0.5f * damping * closing;
+            vx[a] += j * nx;
+            vy[a] += j * ny;
+            vx[b] -= j * nx;
+            vy[b] -= j * ny;
+            return;
+        }
+        const float sx = aboveB ? nx : -nx, sy = aboveB ? ny : -ny;
+        const float away = Greater(vx[lower] * sx + vy[lower] * sy, 0.0f);
+        const float closing = Lesser(away - (vx[upper] * sx + vy[upper] * sy) + pair[p].gap, 0.0f);
+        vx[upper] += damping * closing * sx;
+        vy[upper] += damping * closing * sy;
+        supported[upper] = 1;
+    };
+    // Sorted by row: the far end of the rows is the bottom when gravity
+    // points down them.
+    if (down.y >= 0.0f)
+        for (size_t p = pairs; p-- > 0;)
+            shock(p);
+    else
+        for (size_t p = 0; p < pairs; ++p)
+            shock(p);
+    for (size_t k = 0; k < n; ++k) {
+        endX[k] = x[k] + dt * vx[k];
+        endY[k] = y[k] + dt * vy[k];
+    }
+    for (size_t k = 0; k < n; ++k) {
+        float ax = endX[k], ay = endY[k];
+        for (uint32_t p = pairStart[k]; p < pairStart[k + 1]; ++p) {
+            const uint32_t b = pair[p].b;
+            const float mx = pair[p].move * pair[p].nx, my = pair[p].move * pair[p].ny;
+            ax -= mx;
+            ay -= my;
+            endX[b] += mx;
+            endY[b] += my;
+        }
+        endX[k] = ax;
+        endY[k] = ay;
+    }
+}
+
+// Each particle's path this step against the fixture pieces near it: one
+// whose path meets a piece stops a radius short of it; one closer than a
+// radius to its surface (or inside it) is moved out to a radius along the
+// surface's normal. Either loses its speed into the surface. The results
+// go back to the particles' own places.
 void LiquidFunParticleSystem::SolveCollision()
 {
     const float radius = m_def.radius;
@@ -672,32 +845,16 @@ void LiquidFunParticleSystem::SolveCollision()
     float* endY = m_endY.data();
     float* vx = m_vx.data();
     float* vy = m_vy.data();
-    // The farthest a particle's end lies from its start, and the cloud's
-    // bounds.
+    // The farthest a particle's end lies from its start.
     float farthest = 0.0f;
-    b2AABB all;
-    all.lowerBound.Set(FLT_MAX, FLT_MAX);
-    all.upperBound.Set(-FLT_MAX, -FLT_MAX);
+    const float* __restrict startX = m_x.data();
+    const float* __restrict startY = m_y.data();
     for (size_t k = 0; k < n; ++k) {
-        const float dx = endX[k] - m_x[k], dy = endY[k] - m_y[k];
+        const float dx = endX[k] - startX[k], dy = endY[k] - startY[k];
         farthest = Greater(farthest, dx * dx + dy * dy);
-        all.lowerBound = b2Min(all.lowerBound, b2Vec2(m_x[k], m_y[k]));
-        all.upperBound = b2Max(all.upperBound, b2Vec2(m_x[k], m_y[k]));
     }
     const float reach = radius + std::sqrt(farthest);
-    const b2Vec2 grow(reach, reach);
-    all.lowerBound -= grow;
-    all.upperBound += grow;
-    m_candidates.clear();
-    if (all.lowerBound.x <= all.upperBound.x && all.lowerBound.y <= all.upperBound.y) {
-        Gather gather;
-        gather.out = &m_candidates;
-        m_world->QueryAABB(&gather, all);
-    }
-    const float inverseCell = 1.0f / (2.0f * radius);
-    const uint64_t stride = uint64_t(m_rowStride);
-    const uint64_t* cellBegin = m_sortedCell.data();
-    const uint64_t* cellEnd = cellBegin + n;
+    GatherNear(m_world, m_x.data(), m_y.data(), n, reach + radius, &m_candidates);
     auto collide = [&](const Candidate& c, size_t k) {
         const b2Vec2 start(m_x[k], m_y[k]);
         b2Vec2 end(endX[k], endY[k]);
@@ -733,39 +890,15 @@ void LiquidFunParticleSystem::SolveCollision()
         vx[k] = v.x;
         vy[k] = v.y;
     };
-    for (const Candidate& c : m_candidates) {
-        // The piece's box grown by the reach, as cells of this step's grid
-        // (clamped to it).
-        const auto column = [&](float at) {
-            const int64_t x = CellCoordinate(at, inverseCell) + (int64_t(1) << 31) - int64_t(m_originX);
-            return uint64_t(std::clamp<int64_t>(x, 0, int64_t(stride) - 1));
-        };
-        const auto row = [&](float at) {
-            const int64_t y = CellCoordinate(at, inverseCell) + (int64_t(1) << 31) - int64_t(m_originY);
-            return std::clamp<int64_t>(y, -1, int64_t(m_rows));
-        };
-        const int64_t top = row(c.box.lowerBound.y - reach), bottom = row(c.box.upperBound.y + reach);
-        if (bottom < 0 || top >= int64_t(m_rows))
-            continue;
-        const uint64_t left = column(c.box.lowerBound.x - reach), right = column(c.box.upperBound.x + reach);
-        const uint64_t firstRow = uint64_t(std::max<int64_t>(top, 0));
-        const uint64_t lastRow = uint64_t(std::min<int64_t>(bottom, int64_t(m_rows) - 1));
-        if (lastRow - firstRow + 1 > n) {
-            // More rows than particles: every particle.
-            for (size_t k = 0; k < n; ++k)
-                collide(c, k);
-            continue;
-        }
-        for (uint64_t r = firstRow; r <= lastRow; ++r) {
-            const uint64_t from = r * stride + left, to = r * stride + right;
-            for (const uint64_t* it = std::lower_bound(cellBegin, cellEnd, from); it != cellEnd && *it <= to; ++it)
-                collide(c, size_t(it - cellBegin));
-        }
-    }
+    for (const Candidate& c : m_candidates)
+        ForEachNear(c.box, reach, [&](size_t k) { collide(c, k); });
+    const int32_t* __restrict order = m_order.data();
+    b2Vec2* __restrict position = m_positions.data();
+    b2Vec2* __restrict velocity = m_velocities.data();
     for (size_t k = 0; k < n; ++k) {
-        const size_t i = size_t(m_order[k]);
-        m_positions[i].Set(endX[k], endY[k]);
-        m_velocities[i].Set(vx[k], vy[k]);
+        const size_t i = size_t(order[k]);
+        position[i].Set(endX[k], endY[k]);
+        velocity[i].Set(vx[k], vy[k]);
     }
 }
 
@@ -776,6 +909,7 @@ void LiquidFunParticleSystem::Step(float dt)
         return;
     SortIntoCells(dt);
     FindPairs();
+    FindSurfaces();
     SolvePairs(dt);
     SolveCollision();
 }

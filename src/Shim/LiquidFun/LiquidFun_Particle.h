@@ -143,6 +143,9 @@ private:
     void Compact();
     void SortIntoCells(float dt);
     void FindPairs();
+    void FindSurfaces();
+    template <class Visit>
+    void ForEachNear(const b2AABB& box, float reach, Visit&& visit) const;
     void SolvePairs(float dt);
     void SolveCollision();
     int32_t Append(const LiquidFunParticleDef& def);
@@ -175,8 +178,22 @@ private:
     std::vector<int32_t> m_order;
     std::vector<uint64_t> m_sortedCell;
     std::vector<float> m_x, m_y, m_vx, m_vy, m_endX, m_endY;
-    std::vector<uint32_t> m_pairA, m_pairB;
+    struct Pair {
+        uint32_t a, b;
+        float nx, ny;  // unit normal from a to b
+        float move;    // each side's move apart
+        float gap;     // the speed that closes the gap between them
+    };
+    std::vector<Pair> m_pairs;
+    std::vector<uint32_t> m_pairStart;  // each sorted particle's first pair
     size_t m_pairCount = 0;
+    // Particles near a fixture's surface at the step's start (sorted
+    // places), the surface's normal and the gap between it and the radius.
+    std::vector<uint32_t> m_surfaceOf;
+    std::vector<b2Vec2> m_surfaceNormal;
+    std::vector<float> m_surfaceGap;
+    size_t m_surfaceCount = 0;
+    std::vector<uint8_t> m_supported;  // held from below this step
 
 public:
     struct Candidate {  // a fixture's piece and its box
