@@ -383,7 +383,8 @@ void LiquidFunParticleSystem::SortIntoCells(float dt)
         cellOf[i] = (y - originY) * rowStride + (x - originX);
     }
     m_order.resize(n);
-    if (cells <= uint64_t(n) * 4 + 1024) {
+    m_cellsCounted = cells <= uint64_t(n) * 4 + 1024;
+    if (m_cellsCounted) {
         m_cellFill.assign(size_t(cells) + 1, 0);
         uint32_t* __restrict fill = m_cellFill.data();
         int32_t* __restrict order = m_order.data();
@@ -391,6 +392,7 @@ void LiquidFunParticleSystem::SortIntoCells(float dt)
             ++fill[size_t(cellOf[i]) + 1];
         for (size_t c = 0; c < cells; ++c)
             fill[c + 1] += fill[c];
+        // Each cell's count becomes its end.
         for (size_t i = 0; i < n; ++i)
             order[fill[size_t(cellOf[i])]++] = int32_t(i);
     } else {
@@ -452,8 +454,7 @@ void LiquidFunParticleSystem::SortIntoCells(float dt)
 // first: the later particles of its own cell and of the cell to its right
 // (one run), then those of the three cells below (another); the runs are
 // found once per cell. Candidates are tested and kept without a branch
-// (about half are in reach, in no order a predictor could learn); each
-// particle's pairs follow on from the previous particle's.
+// (about half are in reach, in no order a predictor could learn).
 void LiquidFunParticleSystem::FindPairs()
 {
     const size_t n = m_x.size();
@@ -463,30 +464,44 @@ void LiquidFunParticleSystem::FindPairs()
     const float* __restrict x = m_x.data();
     const float* __restrict y = m_y.data();
     const uint64_t stride = uint64_t(m_rowStride);
-    m_pairStart.resize(n + 1);
-    uint32_t* __restrict pairStart = m_pairStart.data();
+    // After a counting sort each cell's end is kept, so a run's bounds are
+    // read; after a radix sort they are found by walking the sorted cells.
+    const bool counted = m_cellsCounted;
+    const uint32_t* __restrict ends = m_cellFill.data();
+    const uint64_t cells = m_rows * stride;
+    auto start = [&](uint64_t c) -> size_t {
+        c = std::min(c, cells);
+        return c ? ends[c - 1] : 0;
+    };
     size_t count = 0;
     size_t below = 0;  // the first particle at or after the cell below-left
     for (size_t cellFirst = 0; cellFirst < n;) {
         const uint64_t c = cell[cellFirst];
-        size_t cellEnd = cellFirst + 1;
-        while (cellEnd < n && cell[cellEnd] == c)
-            ++cellEnd;
-        size_t sideEnd = cellEnd;
-        while (sideEnd < n && cell[sideEnd] == c + 1)
-            ++sideEnd;
-        const uint64_t from = c + stride - 1, to = c + stride + 1;
-        while (below < n && cell[below] < from)
-            ++below;
-        size_t belowEnd = below;
-        while (belowEnd < n && cell[belowEnd] <= to)
-            ++belowEnd;
+        size_t cellEnd, sideEnd, belowEnd;
+        if (counted) {
+            cellEnd = start(c + 1);
+            sideEnd = start(c + 2);
+            below = start(c + stride - 1);
+            belowEnd = start(c + stride + 2);
+        } else {
+            cellEnd = cellFirst + 1;
+            while (cellEnd < n && cell[cellEnd] == c)
+                ++cellEnd;
+            sideEnd = cellEnd;
+            while (sideEnd < n && cell[sideEnd] == c + 1)
+                ++sideEnd;
+            const uint64_t from = c + stride - 1, to = c + stride + 1;
+            while (below < n && cell[below] < from)
+                ++below;
+            belowEnd = below;
+            while (belowEnd < n && cell[belowEnd] <= to)
+                ++belowEnd;
+        }
         const size_t most = (cellEnd - cellFirst) * ((sideEnd - cellFirst) + (belowEnd - below));
         if (count + most > m_pairs.size())
             m_pairs.resize(std::max(m_pairs.size() * 2, count + most + 1024));
         Pair* __restrict out = m_pairs.data();
         for (size_t k = cellFirst; k < cellEnd; ++k) {
-            pairStart[k] = uint32_t(count);
             const float ax = x[k], ay = y[k];
             auto test = [&](size_t m) {
                 const float dx = x[m] - ax, dy = y[m] - ay;
@@ -502,7 +517,6 @@ void LiquidFunParticleSystem::FindPairs()
         }
         cellFirst = cellEnd;
     }
-    pairStart[n] = uint32_t(count);
     m_pairCount = count;
 }
 
@@ -711,16 +725,17 @@ void LiquidFunParticleSystem::FindSurfaces()
         });
 }
 
-// Over the step's pairs and the surfaces near particles, in velocity:
-// an approaching pair loses its closing speed (the damping strength, at
-// most 1, says how much), half from each side; a particle near a surface
-// loses the speed that would take it closer than a radius. A pass over the
-// pairs, one over the surfaces, then one more over the pairs starting
-// where gravity points, in which the particle further along gravity takes
-// less of a change (none when right below the other): a pile's support
-// reaches its top in one step. Then each pair parts by the pressure
-// strength's part of its overlap, half from each side, as a move of this
-// step only (no speed is gained).
+// Over the step's surfaces and pairs, in velocity: a particle near a
+// surface loses the speed that would take it closer than a radius (and is
+// held when the surface faces up against gravity); then one pass over the
+// pairs, starting where gravity points (the pile's bottom), in which an
+// approaching pair loses its closing speed beyond its gap (the damping
+// strength, at most 1, says how much of it): a pair more up and down than
+// across whose lower particle is held holds the upper one, which takes the
+// whole change; any other pair shares it. A pile's support so reaches its
+// top in one step. Each pair also parts by the pressure strength's part of
+// its overlap, half from each side, as a move of this step only (no speed
+// is gained).
 void LiquidFunParticleSystem::SolvePairs(float dt)
 {
     const size_t n = m_x.size();
@@ -729,40 +744,13 @@ void LiquidFunParticleSystem::SolvePairs(float dt)
     const float damping = Lesser(Greater(m_def.dampingStrength, 0.0f), 1.0f);
     const float part = 0.5f * m_def.pressureStrength;
     const float inverseDt = 1.0f / dt;
-    Pair* __restrict pair = m_pairs.data();
-    const uint32_t* __restrict pairStart = m_pairStart.data();
+    const Pair* __restrict pair = m_pairs.data();
     const float* __restrict x = m_x.data();
     const float* __restrict y = m_y.data();
     float* __restrict vx = m_vx.data();
     float* __restrict vy = m_vy.data();
     float* __restrict endX = m_endX.data();
     float* __restrict endY = m_endY.data();
-    for (size_t p = 0; p < pairs; ++p) {
-        const uint32_t a = pair[p].a, b = pair[p].b;
-        const float dx = x[b] - x[a], dy = y[b] - y[a];
-        const float distance = std::sqrt(dx * dx + dy * dy);
-        const float inverse = 1.0f / distance;
-        pair[p].nx = dx * inverse;
-        pair[p].ny = dy * inverse;
-        pair[p].move = part * Greater(diameter - distance, 0.0f);
-        pair[p].gap = Greater(distance - diameter, 0.0f) * inverseDt;
-    }
-    // Forward: each particle's velocity stays in registers over its pairs.
-    for (size_t k = 0; k < n; ++k) {
-        float ax = vx[k], ay = vy[k];
-        for (uint32_t p = pairStart[k]; p < pairStart[k + 1]; ++p) {
-            const uint32_t b = pair[p].b;
-            const float nx = pair[p].nx, ny = pair[p].ny;
-            const float closing = Lesser((vx[b] - ax) * nx + (vy[b] - ay) * ny + pair[p].gap, 0.0f);
-            const float j = 0.5f * damping * closing;
-            ax += j * nx;
-            ay += j * ny;
-            vx[b] -= j * nx;
-            vy[b] -= j * ny;
-        }
-        vx[k] = ax;
-        vy[k] = ay;
-    }
     b2Vec2 down = m_world->GetGravity();
     if (down.Normalize() == 0.0f || m_def.gravityScale == 0.0f)
         down.SetZero();
@@ -780,30 +768,39 @@ void LiquidFunParticleSystem::SolvePairs(float dt)
         vy[k] += change * normal.y;
         supported[k] |= uint8_t(normal.x * down.x + normal.y * down.y < -0.5f);
     }
-    // A pair more up and down than across whose lower particle is held
-    // holds the upper one: that one loses its approach and the lower one
-    // is not moved (nor does it push). Other pairs share as above.
+    // The lower particle of a held pair keeps its velocity.
+    std::fill(endX, endX + n, 0.0f);
+    std::fill(endY, endY + n, 0.0f);
     auto shock = [&](size_t p) {
         const uint32_t a = pair[p].a, b = pair[p].b;
-        const float nx = pair[p].nx, ny = pair[p].ny;
+        const float dx = x[b] - x[a], dy = y[b] - y[a];
+        const float distance = std::sqrt(dx * dx + dy * dy);
+        const float inverse = 1.0f / distance;
+        const float nx = dx * inverse, ny = dy * inverse;
+        const float gap = Greater(distance - diameter, 0.0f) * inverseDt;
+        const float move = part * Greater(diameter - distance, 0.0f);
+        const float mx = move * nx, my = move * ny;
+        endX[a] -= mx;
+        endY[a] -= my;
+        endX[b] += mx;
+        endY[b] += my;
+        // Without a branch: which pair is held depends on the pile.
         const float along = nx * down.x + ny * down.y;
         const bool aboveB = along > 0.0f;
         const uint32_t upper = aboveB ? a : b, lower = aboveB ? b : a;
-        if (!supported[lower] || std::fabs(along) < 0.5f) {
-            const float closing = Lesser((vx[b] - vx[a]) * nx + (vy[b] - vy[a]) * ny + pair[p].gap, 0.0f);
-            const float j = 0.5f * damping * closing;
-            vx[a] += j * nx;
-            vy[a] += j * ny;
-            vx[b] -= j * nx;
-            vy[b] -= j * ny;
-            return;
-        }
-        const float sx = aboveB ? nx : -nx, sy = aboveB ? ny : -ny;
-        const float away = Greater(vx[lower] * sx + vy[lower] * sy, 0.0f);
-        const float closing = Lesser(away - (vx[upper] * sx + vy[upper] * sy) + pair[p].gap, 0.0f);
-        vx[upper] += damping * closing * sx;
-        vy[upper] += damping * closing * sy;
-        supported[upper] = 1;
+        const bool held = supported[lower] & (std::fabs(along) >= 0.5f);
+        const float sign = aboveB ? 1.0f : -1.0f;
+        const float sx = sign * nx, sy = sign * ny;  // from the upper to the lower
+        const float lowerAway = vx[lower] * sx + vy[lower] * sy;
+        const float away = held ? Greater(lowerAway, 0.0f) : lowerAway;
+        const float closing = Lesser(away - (vx[upper] * sx + vy[upper] * sy) + gap, 0.0f);
+        const float j = damping * closing;
+        const float upperShare = held ? 1.0f : 0.5f, lowerShare = 1.0f - upperShare;
+        vx[upper] += upperShare * j * sx;
+        vy[upper] += upperShare * j * sy;
+        vx[lower] -= lowerShare * j * sx;
+        vy[lower] -= lowerShare * j * sy;
+        supported[upper] |= uint8_t(held);
     };
     // Sorted by row: the far end of the rows is the bottom when gravity
     // points down them.
@@ -814,21 +811,8 @@ void LiquidFunParticleSystem::SolvePairs(float dt)
         for (size_t p = 0; p < pairs; ++p)
             shock(p);
     for (size_t k = 0; k < n; ++k) {
-        endX[k] = x[k] + dt * vx[k];
-        endY[k] = y[k] + dt * vy[k];
-    }
-    for (size_t k = 0; k < n; ++k) {
-        float ax = endX[k], ay = endY[k];
-        for (uint32_t p = pairStart[k]; p < pairStart[k + 1]; ++p) {
-            const uint32_t b = pair[p].b;
-            const float mx = pair[p].move * pair[p].nx, my = pair[p].move * pair[p].ny;
-            ax -= mx;
-            ay -= my;
-            endX[b] += mx;
-            endY[b] += my;
-        }
-        endX[k] = ax;
-        endY[k] = ay;
+        endX[k] += x[k] + dt * vx[k];
+        endY[k] += y[k] + dt * vy[k];
     }
 }
 

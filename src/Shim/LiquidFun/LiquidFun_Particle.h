@@ -173,19 +173,16 @@ private:
     uint64_t m_rows = 0;
     uint64_t m_originX = 0, m_originY = 0;  // biased cell coordinates of cell 0
     std::vector<uint64_t> m_cellOf;  // by particle
-    std::vector<uint32_t> m_cellFill;
+    std::vector<uint32_t> m_cellFill;  // after a counting sort, each cell's end
+    bool m_cellsCounted = false;
     std::vector<int32_t> m_radixScratch;  // bounds too wide for a counting sort
     std::vector<int32_t> m_order;
     std::vector<uint64_t> m_sortedCell;
     std::vector<float> m_x, m_y, m_vx, m_vy, m_endX, m_endY;
     struct Pair {
         uint32_t a, b;
-        float nx, ny;  // unit normal from a to b
-        float move;    // each side's move apart
-        float gap;     // the speed that closes the gap between them
     };
     std::vector<Pair> m_pairs;
-    std::vector<uint32_t> m_pairStart;  // each sorted particle's first pair
     size_t m_pairCount = 0;
     // Particles near a fixture's surface at the step's start (sorted
     // places), the surface's normal and the gap between it and the radius.

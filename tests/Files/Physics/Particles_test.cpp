@@ -111,37 +111,40 @@ TEST_F(ParticleWorld, EdgesHoldParticlesOnTheirSide)
 // Two particles closer than a diameter, the second in each direction from
 // the first, over first places spread across two diameters (so that the
 // pair falls in one cell, or across a cell's side or corner, whatever the
-// grid's width): each pair parts, the same on both sides.
+// grid's width): each pair parts, the same on both sides. Alone, and with
+// far particles that make the grid's bounds too wide for a count per cell.
 TEST_F(ParticleWorld, NeighboursInEveryDirectionPart)
 {
     const float d = 2.0f * kRadius;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-            for (int place = 0; place < 49; ++place) {
-                const b2Vec2 first((0.05f + 0.3f * float(place % 7)) * d, (0.05f + 0.3f * float(place / 7)) * d);
-                SCOPED_TRACE(testing::Message() << "direction " << dx << ", " << dy << " from " << first.x << ", "
-                                                << first.y);
-                LiquidFun_DestroyWorld(m_world);
-                m_world = LiquidFun_CreateWorld(b2Vec2(0.0f, 0.0f));
-                const b2Vec2 offset = dx || dy ? (0.8f * d / std::sqrt(float(dx * dx + dy * dy))) *
-                                                     b2Vec2(float(dx), float(dy))
-                                               : b2Vec2(0.3f * d, 0.0f);
-                const b2Vec2 second = first + offset;
-                // Far particles on both sides widen the grid's bounds.
-                Add(-3.0f, -3.0f);
-                Add(3.0f, 3.0f);
-                Add(first.x, first.y);
-                Add(second.x, second.y);
-                Steps(1);
-                const b2Vec2* p = System()->GetPositionBuffer();
-                const float before = offset.Length();
-                ASSERT_GT((p[3] - p[2]).Length(), before + 0.25f * (d - before));
-                // Apart along their line, by equal moves.
-                const b2Vec2 moveA = p[2] - first, moveB = p[3] - second;
-                ASSERT_NEAR(moveA.x, -moveB.x, 1e-6f);
-                ASSERT_NEAR(moveA.y, -moveB.y, 1e-6f);
-                ASSERT_GT(b2Dot(moveB, offset), 0.0f);
-            }
+    for (const bool wide : {false, true}) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                for (int place = 0; place < 49; ++place) {
+                    const b2Vec2 first((0.05f + 0.3f * float(place % 7)) * d, (0.05f + 0.3f * float(place / 7)) * d);
+                    SCOPED_TRACE(testing::Message() << (wide ? "wide, " : "") << "direction " << dx << ", " << dy
+                                                    << " from " << first.x << ", " << first.y);
+                    LiquidFun_DestroyWorld(m_world);
+                    m_world = LiquidFun_CreateWorld(b2Vec2(0.0f, 0.0f));
+                    const b2Vec2 offset = dx || dy ? (0.8f * d / std::sqrt(float(dx * dx + dy * dy))) *
+                                                         b2Vec2(float(dx), float(dy))
+                                                   : b2Vec2(0.3f * d, 0.0f);
+                    const b2Vec2 second = first + offset;
+                    // Two out of reach of the pair set the grid's bounds.
+                    Add(wide ? -3.0f : first.x - 2.0f * d, wide ? -3.0f : first.y);
+                    Add(wide ? 3.0f : first.x + 3.0f * d, wide ? 3.0f : first.y + 3.0f * d);
+                    Add(first.x, first.y);
+                    Add(second.x, second.y);
+                    Steps(1);
+                    const b2Vec2* p = System()->GetPositionBuffer();
+                    const float before = offset.Length();
+                    ASSERT_GT((p[3] - p[2]).Length(), before + 0.25f * (d - before));
+                    // Apart along their line, by equal moves.
+                    const b2Vec2 moveA = p[2] - first, moveB = p[3] - second;
+                    ASSERT_NEAR(moveA.x, -moveB.x, 1e-6f);
+                    ASSERT_NEAR(moveA.y, -moveB.y, 1e-6f);
+                    ASSERT_GT(b2Dot(moveB, offset), 0.0f);
+                }
+    }
 }
 
 }  // namespace
