@@ -333,8 +333,8 @@ inline int64_t CellCoordinate(float position, float inverseCell)
     return int64_t(c >= -1.0e9f ? (c <= 1.0e9f ? c : 1.0e9f) : -1.0e9f);
 }
 
-// a < b ? a : b (std::min with its arguments swapped) by the minimum
-// instruction, without a branch.
+// a < b ? a : b and a > b ? a : b by the minimum and maximum instructions,
+// without a branch; b when a is not a number.
 inline float Lesser(float a, float b) { return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(a), _mm_set_ss(b))); }
 inline float Greater(float a, float b) { return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(a), _mm_set_ss(b))); }
 
@@ -345,7 +345,7 @@ constexpr float kReach = 1.1f;
 
 }  // namespace
 
-// Cells one diameter wide: a pair closer than one diameter lies in the same
+// Cells as wide as the pairs' reach: a pair within reach lies in the same
 // or an adjacent cell. A cell's number is its row times the row stride plus
 // its column, with an empty column at either side of the bounds, so that
 // the cells to the left and right of one are the numbers beside it and the
@@ -454,7 +454,8 @@ void LiquidFunParticleSystem::SortIntoCells(float dt)
 // first: the later particles of its own cell and of the cell to its right
 // (one run), then those of the three cells below (another); the runs are
 // found once per cell. Candidates are tested and kept without a branch
-// (about half are in reach, in no order a predictor could learn).
+// (about half are in reach, in no order a predictor could learn); each
+// particle's pairs follow the previous particle's.
 void LiquidFunParticleSystem::FindPairs()
 {
     const size_t n = m_x.size();
@@ -473,6 +474,8 @@ void LiquidFunParticleSystem::FindPairs()
         c = std::min(c, cells);
         return c ? ends[c - 1] : 0;
     };
+    m_pairStart.resize(n + 1);
+    uint32_t* __restrict pairStart = m_pairStart.data();
     size_t count = 0;
     size_t below = 0;  // the first particle at or after the cell below-left
     for (size_t cellFirst = 0; cellFirst < n;) {
@@ -502,6 +505,7 @@ void LiquidFunParticleSystem::FindPairs()
             m_pairs.resize(std::max(m_pairs.size() * 2, count + most + 1024));
         Pair* __restrict out = m_pairs.data();
         for (size_t k = cellFirst; k < cellEnd; ++k) {
+            pairStart[k] = uint32_t(count);
             const float ax = x[k], ay = y[k];
             auto test = [&](size_t m) {
                 const float dx = x[m] - ax, dy = y[m] - ay;
@@ -517,6 +521,7 @@ void LiquidFunParticleSystem::FindPairs()
         }
         cellFirst = cellEnd;
     }
+    pairStart[n] = uint32_t(count);
     m_pairCount = count;
 }
 
@@ -739,12 +744,12 @@ void LiquidFunParticleSystem::FindSurfaces()
 void LiquidFunParticleSystem::SolvePairs(float dt)
 {
     const size_t n = m_x.size();
-    const size_t pairs = m_pairCount;
     const float diameter = 2.0f * m_def.radius;
     const float damping = Lesser(Greater(m_def.dampingStrength, 0.0f), 1.0f);
     const float part = 0.5f * m_def.pressureStrength;
     const float inverseDt = 1.0f / dt;
     const Pair* __restrict pair = m_pairs.data();
+    const uint32_t* __restrict pairStart = m_pairStart.data();
     const float* __restrict x = m_x.data();
     const float* __restrict y = m_y.data();
     float* __restrict vx = m_vx.data();
@@ -771,45 +776,62 @@ void LiquidFunParticleSystem::SolvePairs(float dt)
     // The lower particle of a held pair keeps its velocity.
     std::fill(endX, endX + n, 0.0f);
     std::fill(endY, endY + n, 0.0f);
-    auto shock = [&](size_t p) {
-        const uint32_t a = pair[p].a, b = pair[p].b;
-        const float dx = x[b] - x[a], dy = y[b] - y[a];
-        const float distance = std::sqrt(dx * dx + dy * dy);
-        const float inverse = 1.0f / distance;
-        const float nx = dx * inverse, ny = dy * inverse;
-        const float gap = Greater(distance - diameter, 0.0f) * inverseDt;
-        const float move = part * Greater(diameter - distance, 0.0f);
-        const float mx = move * nx, my = move * ny;
-        endX[a] -= mx;
-        endY[a] -= my;
-        endX[b] += mx;
-        endY[b] += my;
-        // Without a branch: which pair is held depends on the pile.
-        const float along = nx * down.x + ny * down.y;
-        const bool aboveB = along > 0.0f;
-        const uint32_t upper = aboveB ? a : b, lower = aboveB ? b : a;
-        const bool held = supported[lower] & (std::fabs(along) >= 0.5f);
-        const float sign = aboveB ? 1.0f : -1.0f;
-        const float sx = sign * nx, sy = sign * ny;  // from the upper to the lower
-        const float lowerAway = vx[lower] * sx + vy[lower] * sy;
-        const float away = held ? Greater(lowerAway, 0.0f) : lowerAway;
-        const float closing = Lesser(away - (vx[upper] * sx + vy[upper] * sy) + gap, 0.0f);
-        const float j = damping * closing;
-        const float upperShare = held ? 1.0f : 0.5f, lowerShare = 1.0f - upperShare;
-        vx[upper] += upperShare * j * sx;
-        vy[upper] += upperShare * j * sy;
-        vx[lower] -= lowerShare * j * sx;
-        vy[lower] -= lowerShare * j * sy;
-        supported[upper] |= uint8_t(held);
+    // One particle's pairs with its velocity, push and hold in registers;
+    // the pair's normal is from it (a) to the other (b).
+    auto group = [&](size_t a, size_t begin, size_t end, bool backward) {
+        float vax = vx[a], vay = vy[a], pushX = 0.0f, pushY = 0.0f;
+        uint8_t heldA = supported[a];
+        for (size_t i = 0; i < end - begin; ++i) {
+            const size_t p = backward ? end - 1 - i : begin + i;
+            const uint32_t b = pair[p].b;
+            const float dx = x[b] - x[a], dy = y[b] - y[a];
+            const float distance = std::sqrt(dx * dx + dy * dy);
+            const float inverse = 1.0f / distance;
+            const float nx = dx * inverse, ny = dy * inverse;
+            const float gap = Greater(distance - diameter, 0.0f) * inverseDt;
+            const float move = part * Greater(diameter - distance, 0.0f);
+            const float mx = move * nx, my = move * ny;
+            pushX -= mx;
+            pushY -= my;
+            endX[b] += mx;
+            endY[b] += my;
+            // Without a branch (which pairs are held, and which side is
+            // up, depends on the pile): the choices are 0 or 1 and blend.
+            const float along = nx * down.x + ny * down.y;
+            const uint8_t aboveB = uint8_t(along > 0.0f);
+            const uint8_t lowerHeld = uint8_t((supported[b] & aboveB) | (heldA & (aboveB ^ 1)));
+            const uint8_t heldBit = uint8_t(lowerHeld & uint8_t(std::fabs(along) >= 0.5f));
+            const float up = float(aboveB), held = float(heldBit);
+            const float towardB = vax * nx + vay * ny, bAway = vx[b] * nx + vy[b] * ny;
+            // Along the normal from the upper particle to the lower one.
+            const float lowerAway = up * bAway - (1.0f - up) * towardB;
+            const float upperToward = up * towardB - (1.0f - up) * bAway;
+            const float away = lowerAway + held * (Greater(lowerAway, 0.0f) - lowerAway);
+            const float j = damping * Lesser(away - upperToward + gap, 0.0f);
+            const float upperShare = 0.5f + 0.5f * held, lowerShare = 1.0f - upperShare;
+            const float shareA = up * upperShare + (1.0f - up) * lowerShare;
+            const float shareB = 1.0f - shareA;
+            vax += shareA * j * nx;
+            vay += shareA * j * ny;
+            vx[b] -= shareB * j * nx;
+            vy[b] -= shareB * j * ny;
+            heldA |= uint8_t(heldBit & aboveB);
+            supported[b] |= uint8_t(heldBit & (aboveB ^ 1));
+        }
+        vx[a] = vax;
+        vy[a] = vay;
+        endX[a] += pushX;
+        endY[a] += pushY;
+        supported[a] = heldA;
     };
     // Sorted by row: the far end of the rows is the bottom when gravity
     // points down them.
     if (down.y >= 0.0f)
-        for (size_t p = pairs; p-- > 0;)
-            shock(p);
+        for (size_t k = n; k-- > 0;)
+            group(k, pairStart[k], pairStart[k + 1], true);
     else
-        for (size_t p = 0; p < pairs; ++p)
-            shock(p);
+        for (size_t k = 0; k < n; ++k)
+            group(k, pairStart[k], pairStart[k + 1], false);
     for (size_t k = 0; k < n; ++k) {
         endX[k] += x[k] + dt * vx[k];
         endY[k] += y[k] + dt * vy[k];
@@ -835,7 +857,7 @@ void LiquidFunParticleSystem::SolveCollision()
     const float* __restrict startY = m_y.data();
     for (size_t k = 0; k < n; ++k) {
         const float dx = endX[k] - startX[k], dy = endY[k] - startY[k];
-        farthest = Greater(farthest, dx * dx + dy * dy);
+        farthest = Greater(dx * dx + dy * dy, farthest);  // not a number: passed over
     }
     const float reach = radius + std::sqrt(farthest);
     GatherNear(m_world, m_x.data(), m_y.data(), n, reach + radius, &m_candidates);

@@ -6,11 +6,11 @@
 // (indices of later particles shift then).
 //
 // The simulation is small and not LiquidFun's solver: gravity times the
-// gravity scale, a pressure term and damping between neighbours closer
-// than a diameter (found through a uniform grid of cells one diameter
-// wide), and collision of each particle's radius with the world's
-// fixtures. Flag bits are stored and
-// returned unchanged; what they mean for fluids is left alone.
+// gravity scale, damping and a pressure term between neighbours (found
+// through a uniform grid rebuilt each step), support from below so that a
+// pile rests about a diameter apart, and collision of each particle's
+// radius with the world's fixtures. Flag bits are stored and returned
+// unchanged; what they mean for fluids is left alone.
 // Main thread only, never while the world steps.
 #pragma once
 
@@ -164,11 +164,12 @@ private:
     void (*m_groupDestroyed)(void*, LiquidFunParticleGroup*) = nullptr;
     void* m_groupDestroyedUser = nullptr;
     // A step's scratch, kept between steps so that a step allocates
-    // nothing once they have grown: the particles sorted by cell (cells one
-    // diameter wide, numbered row by row over the particles' bounds) and the
-    // particle each sorted place holds; in sorted order, the cells and the
-    // positions and velocities as separate arrays (start and end of the
-    // step); the pairs closer than a diameter (sorted places, first < second).
+    // nothing once they have grown: the particles sorted by cell (cells as
+    // wide as the pairs' reach, numbered row by row over the particles'
+    // bounds) and the particle each sorted place holds; in sorted order, the
+    // cells and the positions and velocities as separate arrays (start and
+    // end of the step); the pairs within reach (sorted places, a < b, in
+    // the order of a).
     int64_t m_rowStride = 0;  // cells from one row to the next
     uint64_t m_rows = 0;
     uint64_t m_originX = 0, m_originY = 0;  // biased cell coordinates of cell 0
@@ -183,6 +184,7 @@ private:
         uint32_t a, b;
     };
     std::vector<Pair> m_pairs;
+    std::vector<uint32_t> m_pairStart;  // each sorted particle's first pair
     size_t m_pairCount = 0;
     // Particles near a fixture's surface at the step's start (sorted
     // places), the surface's normal and the gap between it and the radius.

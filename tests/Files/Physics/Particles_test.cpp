@@ -57,8 +57,9 @@ protected:
 };
 
 // A packed block whose last row and column start on the walls' faces (as a
-// lattice laid from the box's corner does), and fast particles thrown at
-// each wall: after many steps under gravity every centre is inside.
+// lattice laid from the box's corner does), fast particles thrown at each
+// wall, and one whose position is not a number: after many steps under
+// gravity every other centre is inside.
 TEST_F(ParticleWorld, NoneLeaveAClosedBox)
 {
     const float side = 2.0f, d = 2.0f * kRadius;
@@ -72,12 +73,16 @@ TEST_F(ParticleWorld, NoneLeaveAClosedBox)
     Add(1.0f, 0.5f, -fast, 0.0f);
     Add(1.0f, 0.3f, 0.0f, fast);
     Add(1.0f, 0.3f, 0.0f, -fast);
+    const int32_t lost = System()->GetParticleCount();
+    Add(std::nanf(""), 1.0f);
     LiquidFunParticleSystem* system = System();
     for (int round = 0; round < 6; ++round) {
         Steps(50);
         const b2Vec2* p = system->GetPositionBuffer();
         int outside = 0;
         for (int32_t i = 0; i < system->GetParticleCount(); ++i) {
+            if (i == lost)
+                continue;
             ASSERT_TRUE(std::isfinite(p[i].x) && std::isfinite(p[i].y)) << i;
             const bool in = p[i].x > 0.0f && p[i].x < side && p[i].y > 0.0f && p[i].y < side;
             outside += !in;
