@@ -824,9 +824,11 @@ void LiquidFunParticleSystem::SolvePairs(float dt)
         endY[a] += pushY;
         supported[a] = heldA;
     };
-    // Sorted by row: the far end of the rows is the bottom when gravity
-    // points down them.
-    if (down.y >= 0.0f)
+    // Sorted by row and by column within a row: the pile's bottom is at the
+    // far end when gravity points mostly down the rows, or mostly along
+    // them to the right.
+    const bool fromTheEnd = std::fabs(down.y) >= std::fabs(down.x) ? down.y >= 0.0f : down.x > 0.0f;
+    if (fromTheEnd)
         for (size_t k = n; k-- > 0;)
             group(k, pairStart[k], pairStart[k + 1], true);
     else

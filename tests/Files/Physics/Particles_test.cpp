@@ -59,37 +59,42 @@ protected:
 // A packed block whose last row and column start on the walls' faces (as a
 // lattice laid from the box's corner does), fast particles thrown at each
 // wall, and one whose position is not a number: after many steps under
-// gravity every other centre is inside.
+// gravity (down, up and sideways) every other centre is inside.
 TEST_F(ParticleWorld, NoneLeaveAClosedBox)
 {
     const float side = 2.0f, d = 2.0f * kRadius;
-    Box(side);
-    for (int row = 0; row < 20; ++row)
-        for (int col = 0; col < 20; ++col)
-            Add(side - float(col) * d, side - float(row) * d);
-    // Each crosses more than a wall's thickness in one step.
-    const float fast = 30.0f;
-    Add(1.0f, 0.5f, fast, 0.0f);
-    Add(1.0f, 0.5f, -fast, 0.0f);
-    Add(1.0f, 0.3f, 0.0f, fast);
-    Add(1.0f, 0.3f, 0.0f, -fast);
-    const int32_t lost = System()->GetParticleCount();
-    Add(std::nanf(""), 1.0f);
-    LiquidFunParticleSystem* system = System();
-    for (int round = 0; round < 6; ++round) {
-        Steps(50);
-        const b2Vec2* p = system->GetPositionBuffer();
-        int outside = 0;
-        for (int32_t i = 0; i < system->GetParticleCount(); ++i) {
-            if (i == lost)
-                continue;
-            ASSERT_TRUE(std::isfinite(p[i].x) && std::isfinite(p[i].y)) << i;
-            const bool in = p[i].x > 0.0f && p[i].x < side && p[i].y > 0.0f && p[i].y < side;
-            outside += !in;
-            EXPECT_TRUE(in) << "particle " << i << " at (" << p[i].x << ", " << p[i].y << ") after "
-                            << (round + 1) * 50 << " steps";
+    for (const b2Vec2 gravity : {b2Vec2(0.0f, 10.0f), b2Vec2(0.0f, -10.0f), b2Vec2(10.0f, 0.0f)}) {
+        SCOPED_TRACE(testing::Message() << "gravity " << gravity.x << ", " << gravity.y);
+        LiquidFun_DestroyWorld(m_world);
+        m_world = LiquidFun_CreateWorld(gravity);
+        Box(side);
+        for (int row = 0; row < 20; ++row)
+            for (int col = 0; col < 20; ++col)
+                Add(side - float(col) * d, side - float(row) * d);
+        // Each crosses more than a wall's thickness in one step.
+        const float fast = 30.0f;
+        Add(1.0f, 0.5f, fast, 0.0f);
+        Add(1.0f, 0.5f, -fast, 0.0f);
+        Add(1.0f, 0.3f, 0.0f, fast);
+        Add(1.0f, 0.3f, 0.0f, -fast);
+        const int32_t lost = System()->GetParticleCount();
+        Add(std::nanf(""), 1.0f);
+        LiquidFunParticleSystem* system = System();
+        for (int round = 0; round < 6; ++round) {
+            Steps(50);
+            const b2Vec2* p = system->GetPositionBuffer();
+            int outside = 0;
+            for (int32_t i = 0; i < system->GetParticleCount(); ++i) {
+                if (i == lost)
+                    continue;
+                ASSERT_TRUE(std::isfinite(p[i].x) && std::isfinite(p[i].y)) << i;
+                const bool in = p[i].x > 0.0f && p[i].x < side && p[i].y > 0.0f && p[i].y < side;
+                outside += !in;
+                EXPECT_TRUE(in) << "particle " << i << " at (" << p[i].x << ", " << p[i].y << ") after "
+                                << (round + 1) * 50 << " steps";
+            }
+            ASSERT_EQ(outside, 0);
         }
-        ASSERT_EQ(outside, 0);
     }
 }
 
