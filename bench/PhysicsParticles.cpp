@@ -62,10 +62,12 @@ void InstallHost()
     Physics_SetHost(h);
 }
 
-// A world of 100 x 100 particles (radius 0.05 m) in a box of four walls,
-// settled for 60 steps.
+// A world of 100 x 100 particles (radius 0.05 m) packed a diameter apart
+// in a box of four walls (inner faces 0.1 and 11.9 m), the block's edges a
+// metre from the walls, settled for some steps (600, ten seconds, for the
+// step: the block has fallen, broken up and come to rest as a pile).
 struct ParticleScene {
-    ParticleScene()
+    explicit ParticleScene(int settle = 60)
     {
         InstallHost();
         world.Init(kScale, 60);
@@ -82,9 +84,9 @@ struct ParticleScene {
         LiquidFunParticleSystem* system = world.Particles();
         system->SetRadius(0.05f);
         for (int i = 0; i < kParticles; ++i)
-            world.CreateParticle(0, 20.0f + float(i % 100) * 1.0f, 20.0f + float(i / 100) * 1.0f, 0, 0, 0xFF, 1.0f,
+            world.CreateParticle(0, 10.5f + float(i % 100) * 1.0f, 10.5f + float(i / 100) * 1.0f, 0, 0, 0xFF, 1.0f,
                                  i % 4);
-        for (int i = 0; i < 60; ++i)
+        for (int i = 0; i < settle; ++i)
             LiquidFun_Step(world.m_pWorld, 1.0f / 60.0f, 10, 10);
     }
     ~ParticleScene()
@@ -97,11 +99,29 @@ struct ParticleScene {
 
 void BM_ParticleStep(benchmark::State& state)
 {
-    ParticleScene scene;
+    ParticleScene scene(600);
     LiquidFunParticleSystem* system = scene.world.Particles();
     for (auto _ : state)
         system->Step(1.0f / 60.0f);
     benchmark::DoNotOptimize(system->GetPositionBuffer()[0]);
+    // The scene after the runs: neighbours closer than a diameter per
+    // particle, pairs within 1.1 diameters (the step's pair list) per
+    // particle, and particles outside the walls.
+    const b2Vec2* p = system->GetPositionBuffer();
+    const int32_t n = system->GetParticleCount();
+    const float d = 2.0f * system->GetRadius();
+    int64_t contacts = 0, near = 0, outside = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        outside += !(p[i].x > 0.1f && p[i].x < 11.9f && p[i].y > 0.1f && p[i].y < 11.9f);
+        for (int32_t j = i + 1; j < n; ++j) {
+            const float d2 = (p[i] - p[j]).LengthSquared();
+            contacts += d2 < d * d;
+            near += d2 < 1.21f * d * d;
+        }
+    }
+    state.counters["contacts"] = 2.0 * double(contacts) / double(n);
+    state.counters["pairs"] = double(near) / double(n);
+    state.counters["outside"] = double(outside);
 }
 BENCHMARK(BM_ParticleStep)->Unit(benchmark::kMicrosecond);
 

@@ -6,10 +6,11 @@
 // (indices of later particles shift then).
 //
 // The simulation is small and not LiquidFun's solver: gravity times the
-// gravity scale, damping, a pressure term between neighbours found through
-// a uniform grid of cells one diameter wide, and collision of each
-// particle's radius with the world's fixtures. Flag bits are stored and
-// returned unchanged; what they mean for fluids is left alone.
+// gravity scale, damping and a pressure term between neighbours (found
+// through a uniform grid rebuilt each step), support from below so that a
+// pile rests about a diameter apart, and collision of each particle's
+// radius with the world's fixtures. Flag bits are stored and returned
+// unchanged; what they mean for fluids is left alone.
 // Main thread only, never while the world steps.
 #pragma once
 
@@ -30,7 +31,7 @@ struct LiquidFunParticleSystemDef {
     float gravityScale = 1.0f;
     float dampingStrength = 1.0f;
     int32_t maxCount = 0;  // 0: no limit
-    float pressureStrength = 0.05f;
+    float pressureStrength = 0.5f;  // part of an overlap that pressure parts in a step
 };
 
 class LiquidFunParticleGroup;
@@ -141,8 +142,12 @@ private:
     friend class LiquidFunParticleGroup;
     void Compact();
     void SortIntoCells(float dt);
-    void SolvePressure(float dt);
-    void SolveCollision(float dt);
+    void FindPairs();
+    void FindSurfaces();
+    template <class Visit>
+    void ForEachNear(const b2AABB& box, float reach, Visit&& visit) const;
+    void SolvePairs(float dt);
+    void SolveCollision();
     int32_t Append(const LiquidFunParticleDef& def);
 
     b2World* m_world;
@@ -158,18 +163,46 @@ private:
     std::vector<LiquidFunParticleGroup*> m_groups;
     void (*m_groupDestroyed)(void*, LiquidFunParticleGroup*) = nullptr;
     void* m_groupDestroyedUser = nullptr;
-    // A step's scratch, kept between steps: the particles sorted by cell
-    // (cells one diameter wide, numbered row by row over the particles'
-    // bounds), with their cells, positions, velocities and pushes in that
-    // order, and the particle each sorted place holds.
+    // A step's scratch, kept between steps so that a step allocates
+    // nothing once they have grown: the particles sorted by cell (cells as
+    // wide as the pairs' reach, numbered row by row over the particles'
+    // bounds) and the particle each sorted place holds; in sorted order, the
+    // cells and the positions and velocities as separate arrays (start and
+    // end of the step); the pairs within reach (sorted places, a < b, in
+    // the order of a).
     int64_t m_rowStride = 0;  // cells from one row to the next
+    uint64_t m_rows = 0;
+    uint64_t m_originX = 0, m_originY = 0;  // biased cell coordinates of cell 0
     std::vector<uint64_t> m_cellOf;  // by particle
-    std::vector<uint32_t> m_cellFill;
+    std::vector<uint32_t> m_cellFill;  // after a counting sort, each cell's end
+    bool m_cellsCounted = false;
     std::vector<int32_t> m_radixScratch;  // bounds too wide for a counting sort
     std::vector<int32_t> m_order;
     std::vector<uint64_t> m_sortedCell;
-    std::vector<b2Vec2> m_sortedPosition, m_sortedVelocity, m_push;
-    std::vector<uint32_t> m_touching;  // one particle's neighbours in reach
+    std::vector<float> m_x, m_y, m_vx, m_vy, m_endX, m_endY;
+    struct Pair {
+        uint32_t a, b;
+    };
+    std::vector<Pair> m_pairs;
+    std::vector<uint32_t> m_pairStart;  // each sorted particle's first pair
+    size_t m_pairCount = 0;
+    // Particles near a fixture's surface at the step's start (sorted
+    // places), the surface's normal and the gap between it and the radius.
+    std::vector<uint32_t> m_surfaceOf;
+    std::vector<b2Vec2> m_surfaceNormal;
+    std::vector<float> m_surfaceGap;
+    size_t m_surfaceCount = 0;
+    std::vector<uint8_t> m_supported;  // held from below this step
+
+public:
+    struct Candidate {  // a fixture's piece and its box
+        b2Fixture* fixture;
+        int32_t child;
+        b2AABB box;
+    };
+
+private:
+    std::vector<Candidate> m_candidates;  // fixture pieces near the particles
 };
 
 // The world's system, made on first use with the defaults; null without a
