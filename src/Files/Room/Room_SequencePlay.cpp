@@ -419,14 +419,20 @@ namespace {
         });
 }
 
-// Frames the head moves in one step at speed scale 1 going forward. The
-// division is not cached: a cache's two compares cost more than it.
-float StepLength(const CSequence* sequence)
+// Frames the head moves in one step at speed scale 1 going forward.
+float StepLength(CSequence* sequence)
 {
     const float speed = sequence->playbackSpeed;
     if (sequence->playbackSpeedType != 0)
         return speed;
-    return float(double(speed) / g_MainFrameClock.GetFps());
+    // Every element playing the sequence divides by the same fps in a
+    // frame: the quotient is kept with its inputs. The clock's fps is
+    // always above 0, so the cache's first fps (0) never matches.
+    const double fps = g_MainFrameClock.GetFps();
+    CSequence::StepCache& cache = sequence->stepCache;
+    if (cache.speed != speed || cache.fps != fps) [[unlikely]]
+        cache = {speed, fps, float(double(speed) / fps)};
+    return cache.step;
 }
 
 bool HasKeyframes(const CKeyFrameStore* store) { return store && !store->keyframes.empty(); }

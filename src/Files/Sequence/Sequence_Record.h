@@ -89,6 +89,14 @@ public:
     CSequenceBaseTrack* lastTrack = nullptr;
     int32_t functionCount = 0;
     IntHashMap functionMap{8};  // event id -> function index
+    // The last frames-per-second step (speed / fps in double, then float)
+    // and its inputs: every element playing the sequence divides by the
+    // same fps in a frame, and the division is most of a step's time.
+    struct StepCache {
+        float speed = -1.0f;
+        double fps = 0.0;
+        float step = 0.0f;
+    } stepCache;
 };
 
 // The message-event keyframe at exactly that frame, made when there is
