@@ -78,38 +78,52 @@ public:
     }
 
     // The run on many instances in turn, each exactly as Perform, with the
-    // event context set once when the batch starts and put back when it
-    // ends. Every writer of the context puts back what it found, also when
-    // a script error unwinds, so each call finds the run's context again.
+    // event context, the nesting level and argument_relative set once when
+    // the batch starts and put back when it ends. Every writer of the
+    // context puts back what it found, also when a script error unwinds, so
+    // each call finds the run's context again; each call clears
+    // argument_relative and the pending error.
     class Batch {
     public:
-        explicit Batch(const CEventRun& run) : m_run(run), m_context(run) {}
+        explicit Batch(const CEventRun& run) : m_run(run), m_context(run), m_relative(g_ArgumentRelative) { Enter(); }
+        ~Batch() { Leave(); }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
         bool Perform(CInstance* self) const
         {
-            if (!m_run.Direct(self)) {
+            // One level is already entered.
+            if (!m_run.Direct(self, 1)) {
                 const Outside outside(*this);
                 return PerformEvent_GuardedFound(self, self, m_run.m_event, m_run.m_type, m_run.m_subtype);
             }
             try {
-                const Frame frame;
+                g_ArgumentRelative = false;
+                g_ErrorPending = false;
                 m_run.m_direct(self, self);
             } catch (const ZRQFLException& exception) {
-                // Reported under the context found, as Perform reports.
+                // Reported as Perform reports: outside the run.
                 const Outside outside(*this);
                 Exception_Unhandled(exception.value);
             }
             return true;
         }
 
-        // The context found, for work of the batch's that Perform would
-        // do outside the run's context (the general path, other events).
+        // What was found before the batch (context, nesting level and
+        // argument_relative), for work of the batch's that Perform would do
+        // outside the run (the general path, other events).
         class Outside {
         public:
-            explicit Outside(const Batch& batch) : m_batch(batch) { m_batch.m_context.PutBack(); }
+            explicit Outside(const Batch& batch) : m_batch(batch)
+            {
+                m_batch.Leave();
+                m_batch.m_context.PutBack();
+            }
             ~Outside()
             {
                 const CEventRun& run = m_batch.m_run;
                 Error_SetEventContext(run.m_type, run.m_subtype, run.m_owner);
+                m_batch.Enter();
             }
             Outside(const Outside&) = delete;
             Outside& operator=(const Outside&) = delete;
@@ -119,19 +133,28 @@ public:
         };
 
     private:
+        static void Enter() { ++g_EventDepth; }
+        void Leave() const
+        {
+            --g_EventDepth;
+            g_ArgumentRelative = m_relative;
+        }
+
         const CEventRun& m_run;
         const ContextScope m_context;
+        const bool m_relative;
     };
 
 private:
     // The general path wherever it would do more than the call: no direct
     // function, a room change pending for an instance it may refuse, the
     // nesting limit reached (it reports) or code off.
-    bool Direct(const CInstance* self) const
+    // entered: levels the caller has already added for the run.
+    bool Direct(const CInstance* self, int32_t entered = 0) const
     {
         return m_direct && self && g_pCurrentInstances &&
                ((self->m_Instflags & INSTANCE_FLAG_COLLISION_SPACE_1) || !Room_ChangePending()) &&
-               g_EventDepth < EVENT_MAX_DEPTH && g_CodeExecutionEnabled;
+               g_EventDepth - entered < EVENT_MAX_DEPTH && g_CodeExecutionEnabled;
     }
 
     CEvent* m_event;

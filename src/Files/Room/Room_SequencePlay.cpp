@@ -316,12 +316,16 @@ namespace {
 
 }  // namespace
 
-void SequenceElement_BuildTransform(const CLayerSequenceElement* element, const CSequence* sequence, Matrix44* out)
+namespace {
+
+constexpr Matrix44 kIdentity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+
+// SequenceElement_BuildTransform for an element and sequence that exist;
+// inline in the step.
+[[gnu::always_inline]] inline void BuildElementTransform(const CLayerSequenceElement* element,
+                                                         const CSequence* sequence, Matrix44* out)
 {
-    static constexpr Matrix44 kIdentity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
     *out = kIdentity;
-    if (!element || !sequence)
-        return;
     const float layerX = element->layer ? element->layer->xOffset : 0.0f;
     const float layerY = element->layer ? element->layer->yOffset : 0.0f;
     // The identity test without a branch per value: a float equals 0 when
@@ -333,9 +337,19 @@ void SequenceElement_BuildTransform(const CLayerSequenceElement* element, const 
                            0x7FFFFFFFu;
     const uint32_t ones = (std::bit_cast<uint32_t>(element->xscale) ^ 0x3F800000u) |
                           (std::bit_cast<uint32_t>(element->yscale) ^ 0x3F800000u);
-    if ((zeros | ones) == 0)
+    if ((zeros | ones) != 0) [[unlikely]]
+        BuildPlacedTransform(element, sequence, layerX, layerY, out);
+}
+
+}  // namespace
+
+void SequenceElement_BuildTransform(const CLayerSequenceElement* element, const CSequence* sequence, Matrix44* out)
+{
+    if (!element || !sequence) {
+        *out = kIdentity;
         return;
-    BuildPlacedTransform(element, sequence, layerX, layerY, out);
+    }
+    BuildElementTransform(element, sequence, out);
 }
 
 SequenceTracksEvaluator SequenceEval_SetTracksEvaluator(SequenceTracksEvaluator evaluator)
@@ -361,25 +375,30 @@ namespace {
     instance->started = true;
 }
 
-// The tracks' evaluation and the gathering of the step's events.
-[[gnu::noinline]] void EvaluateStep(CLayerSequenceElement* element, CSequence* sequence, CSequenceInstance* instance,
-                                    bool messages, bool moments)
+// The gathering of the step's message and moment events.
+[[gnu::noinline]] void GatherStep(const CLayerSequenceElement* element, CSequence* sequence,
+                                  CSequenceInstance* instance, bool messages, bool moments)
 {
-    ActiveScope scope(sequence);
-    if (sequence->firstTrack) {
-        Matrix44 transform;
-        SequenceElement_BuildTransform(element, sequence, &transform);
-        s_evaluateTracks(element, sequence, instance, &instance->evalRoot, instance, &transform, nullptr,
-                         sequence->firstTrack, instance->headPosition, instance->lastHeadPosition,
-                         instance->headDirection, false);
-    }
-    if (!messages && !moments)
-        return;
     const double fps = g_MainFrameClock.GetFps();
     if (messages)
         Sequence_GatherMessages(instance, sequence, element->id, fps);
     if (moments)
         Sequence_GatherMoments(instance, sequence, element->id, fps);
+}
+
+// The tracks' evaluation and the gathering of the step's events.
+[[gnu::noinline]] void EvaluateStep(CLayerSequenceElement* element, CSequence* sequence, CSequenceInstance* instance,
+                                    bool messages, bool moments)
+{
+    ActiveScope scope(sequence);
+    if (CSequenceBaseTrack* first = sequence->firstTrack) {
+        Matrix44 transform;
+        BuildElementTransform(element, sequence, &transform);
+        s_evaluateTracks(element, sequence, instance, &instance->evalRoot, instance, &transform, nullptr, first,
+                         instance->headPosition, instance->lastHeadPosition, instance->headDirection, false);
+    }
+    if (messages || moments)
+        GatherStep(element, sequence, instance, messages, moments);
 }
 
 // A sequence that finished: its owned instances released, its voices

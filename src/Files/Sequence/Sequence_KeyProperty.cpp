@@ -16,6 +16,7 @@
 #include "Files/Sequence/Sequence_Track.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -545,12 +546,24 @@ using seqprop::Join;
 
 const SequenceNativeClass& Keyframe_NativeClass() { return kKeyframeClass; }
 
+namespace {
+
+// kKeyTypeClasses by type number (-1: no keys), for the key constructors.
+constexpr std::array<int8_t, 32> kKeyClassByType = [] {
+    std::array<int8_t, 32> byType{};
+    byType.fill(-1);
+    for (const KeyTypeClass& row : kKeyTypeClasses)
+        byType.at(size_t(row.type)) = int8_t(row.keyClass);
+    return byType;
+}();
+
+}  // namespace
+
 const SequenceNativeClass* TrackKey_NativeClass(int32_t type)
 {
-    for (const KeyTypeClass& row : kKeyTypeClasses)
-        if (row.type == type)
-            return &kKeyClasses[row.keyClass];
-    return nullptr;
+    if (uint32_t(type) >= kKeyClassByType.size() || kKeyClassByType[size_t(type)] < 0)
+        return nullptr;
+    return &kKeyClasses[kKeyClassByType[size_t(type)]];
 }
 
 const SequenceNativeClass* TrackKey_NativeClasses(int32_t* count)

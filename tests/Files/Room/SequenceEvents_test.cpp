@@ -78,17 +78,22 @@ std::string Context()
     return std::to_string(c.eventType) + "/" + std::to_string(c.eventNumber) + "/" + std::to_string(c.objectIndex);
 }
 
-// Set: the broadcast handler logs its context, and the first instance's
-// runs its step event inside it.
+// The nesting level and argument_relative as "depth/relative".
+std::string Nesting() { return std::to_string(g_EventDepth) + "/" + std::to_string(int(g_ArgumentRelative)); }
+
+// Set: the broadcast handler logs its context and nesting, and the first
+// instance's runs its step event inside it, then sets argument_relative.
 bool g_logContext = false;
-void ContextStep(CInstance*, CInstance*) { g_log.push_back("step " + Context()); }
+void ContextStep(CInstance*, CInstance*) { g_log.push_back("step " + Context() + " " + Nesting()); }
 
 void ObjectBroadcast(CInstance* self, CInstance*)
 {
     if (g_logContext) {
-        g_log.push_back("object " + std::to_string(self->i_id) + " " + Context());
-        if (self->i_id == 400001)
+        g_log.push_back("object " + std::to_string(self->i_id) + " " + Context() + " " + Nesting());
+        if (self->i_id == 400001) {
             PerformEvent(self, self, self->i_objectindex, EVENT_STEP, 0, false);
+            g_ArgumentRelative = true;
+        }
         return;
     }
     g_log.push_back("object " + std::to_string(self->i_id) + " " + Payload());
@@ -228,9 +233,10 @@ TEST_F(SequenceEvents, AMessageKeyframeBroadcastsEachTextWithItsOwnMap)
     EXPECT_EQ(Sequence_MessageList().count, 0);
 }
 
-// The context is set once for an object's instances: each handler still
-// finds the broadcast's, also after an earlier one ran another event, and
-// the dispatch puts back the context it found.
+// The context, the nesting level and argument_relative are set once for an
+// object's instances: each handler still finds the broadcast's, one level
+// in and argument_relative clear, also after an earlier one ran another
+// event or set argument_relative, and the dispatch puts back what it found.
 TEST_F(SequenceEvents, EachHandlerFindsTheBroadcastContextAndItIsPutBack)
 {
     m_events.Add(m_object, EVENT_STEP, 0, ContextStep, m_object->m_index, "qfl_Object_seq_events_step");
@@ -239,16 +245,19 @@ TEST_F(SequenceEvents, EachHandlerFindsTheBroadcastContextAndItIsPutBack)
     Sequence_MessageList().Append({m_sequence->messageStore->keyframes[0], m_element->id, m_playing});
     g_logContext = true;
     Error_SetEventContext(EVENT_STEP, 1, 42);
+    g_ArgumentRelative = true;
     Sequence_DispatchSequenceMessages();
     g_logContext = false;
     const std::string object = std::to_string(m_object->m_index);
     EXPECT_EQ(g_log, (std::vector<std::string>{
                          "sequence sequence event/" + std::to_string(m_element->id) + "/hello",
-                         "object 400001 7/76/" + object,
-                         "step 3/0/" + object,
-                         "object 400002 7/76/" + object,
+                         "object 400001 7/76/" + object + " 1/0",
+                         "step 3/0/" + object + " 2/0",
+                         "object 400002 7/76/" + object + " 1/0",
                      }));
     EXPECT_EQ(Context(), "3/1/42");
+    EXPECT_EQ(Nesting(), "0/1");
+    g_ArgumentRelative = false;
     Error_SetEventContext(0, 0, -1);
 }
 
