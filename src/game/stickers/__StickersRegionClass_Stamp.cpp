@@ -74,19 +74,25 @@ RValue& Public(Script internal, CInstance* self, CInstance* other, RValue& resul
     return ReturnObject(result, r);
 }
 
-// Precache, the cache lookup in place, then the frame entry.
-RValue FrameEntry(CInstance* self, CInstance* other, const RValue& sprite, const RValue& image)
+// Precache, the cache lookup in place, then the frame entry: the cache's
+// own value where GetUVs would answer it without a report, else the
+// answer kept in holder.
+const RValue& FrameEntry(CInstance* self, CInstance* other, const RValue& sprite, const RValue& image, RValue& holder)
 {
-    const RValue cached =
-        kAutoPrecache ? PrecacheAndGetSprite(self, other, sprite) : CacheGetSprite(self, other, sprite);
+    RValue kept;
+    const RValue& cached =
+        kAutoPrecache ? PrecacheAndFindSprite(self, other, sprite, kept) : (kept = CacheGetSprite(self, other, sprite));
     if (ZRObjectBase* e = ObjectOf(cached)) {
+        if (const RValue* in = cache::UVsAt(e, image))
+            return *in;
         // GetUVs only reads its argument.
         RValue* args[1] = {const_cast<RValue*>(&image)};
-        RValue out = RValue::Undefined();
-        cache::GetUVs(AsSelf(e), self, out, 1, args);
-        return out;
+        holder = RValue::Undefined();
+        cache::GetUVs(AsSelf(e), self, holder, 1, args);
+        return holder;
     }
-    return CallMember(cached, var_GetUVs, self, {&image});
+    holder = CallMember(cached, var_GetUVs, self, {&image});
+    return holder;
 }
 
 // The batch of the entry's texture page, opened when the region has
@@ -133,18 +139,19 @@ RValue& Add(CInstance* self, CInstance* other, RValue& result, int argc, RValue*
     return Public(__Add, self, other, result, a);
 }
 
-RValue& __Add(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+bool __AddInPlace(CInstance* self, CInstance* other, int argc, RValue** args)
 {
     CScriptFrame frame(FrameName(kFrame_Region___Add));
     ZRObjectBase* r = Self(self);
     if (Destroyed(r))
-        return Done(result);
+        return false;
     const RValue& sprite = Arg(argc, args, 0);
     const RValue &x = Arg(argc, args, 2), &y = Arg(argc, args, 3);
     const RValue &xscale = Arg(argc, args, 4), &yscale = Arg(argc, args, 5), &angle = Arg(argc, args, 6);
     const RValue &colour = Arg(argc, args, 7), &alpha = Arg(argc, args, 8), &z = Arg(argc, args, 9);
     frame.Line(3);
-    const RValue entry = FrameEntry(self, other, sprite, Arg(argc, args, 1));
+    RValue held;
+    const RValue& entry = FrameEntry(self, other, sprite, Arg(argc, args, 1), held);
     frame.Line(9);
     ZRObjectBase* batch = ChooseBatch(self, other, entry, true);
     // Image data is not stored in this build (__STICKERS_STORE_IMAGE_DATA).
@@ -159,7 +166,14 @@ RValue& __Add(CInstance* self, CInstance* other, RValue& result, int argc, RValu
     } else {
         stickers::AddBasic(batch, entry, x, y, self, other);
     }
-    return ReturnObject(result, r);
+    return true;
+}
+
+RValue& __Add(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    if (!__AddInPlace(self, other, argc, args))
+        return Done(result);
+    return ReturnObject(result, Self(self));
 }
 
 RValue& AddSimple(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
@@ -176,7 +190,8 @@ RValue& __AddSimple(CInstance* self, CInstance* other, RValue& result, int argc,
     if (Destroyed(r))
         return Done(result);
     frame.Line(3);
-    const RValue entry = FrameEntry(self, other, Arg(argc, args, 0), Arg(argc, args, 1));
+    RValue held;
+    const RValue& entry = FrameEntry(self, other, Arg(argc, args, 0), Arg(argc, args, 1), held);
     frame.Line(9);
     ZRObjectBase* batch = ChooseBatch(self, other, entry, true);
     frame.Line(40);
@@ -199,7 +214,8 @@ RValue& __AddBasic(CInstance* self, CInstance* other, RValue& result, int argc, 
     if (Destroyed(r))
         return Done(result);
     frame.Line(3);
-    const RValue entry = FrameEntry(self, other, Arg(argc, args, 0), Arg(argc, args, 1));
+    RValue held;
+    const RValue& entry = FrameEntry(self, other, Arg(argc, args, 0), Arg(argc, args, 1), held);
     frame.Line(9);
     ZRObjectBase* batch = ChooseBatch(self, other, entry, true);
     frame.Line(40);
@@ -221,7 +237,8 @@ RValue& __AddSimpleAngle(CInstance* self, CInstance* other, RValue& result, int 
     if (Destroyed(r))
         return Done(result);
     frame.Line(3);
-    const RValue entry = FrameEntry(self, other, Arg(argc, args, 0), Arg(argc, args, 1));
+    RValue held;
+    const RValue& entry = FrameEntry(self, other, Arg(argc, args, 0), Arg(argc, args, 1), held);
     frame.Line(9);
     ZRObjectBase* batch = ChooseBatch(self, other, entry, false);
     frame.Line(30);
@@ -244,7 +261,8 @@ RValue& __AddFull(CInstance* self, CInstance* other, RValue& result, int argc, R
     if (Destroyed(r))
         return Done(result);
     frame.Line(3);
-    const RValue entry = FrameEntry(self, other, Arg(argc, args, 0), Arg(argc, args, 1));
+    RValue held;
+    const RValue& entry = FrameEntry(self, other, Arg(argc, args, 0), Arg(argc, args, 1), held);
     frame.Line(9);
     ZRObjectBase* batch = ChooseBatch(self, other, entry, false);
     frame.Line(30);
