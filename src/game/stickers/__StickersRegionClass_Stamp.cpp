@@ -100,25 +100,39 @@ const RValue& FrameEntry(CInstance* self, CInstance* other, const RValue& sprite
 ZRObjectBase* ChooseBatch(CInstance* self, CInstance* other, const RValue& entry, bool useCache)
 {
     ZRObjectBase* r = Self(self);
-    const RValue texture = KeptRead(entry, kEntryTexture, var_texture, self, other);
+    // The entry's texture in place when the entry keeps it, else a copy.
+    RValue read;
+    const RValue* texture = nullptr;
+    if (ZRObjectBase* e = ObjectOf(entry))
+        texture = StampSlots().Kept(e, kEntryTexture);
+    if (!texture) {
+        read = KeptRead(entry, kEntryTexture, var_texture, self, other);
+        texture = &read;
+    }
     if (useCache) {
         const RValue& cached = KeptM(StampSlots(), r, kRegionCacheVBuffer, var___cacheVBuffer);
-        if (!IsUndef(cached) && Equal(KeptRead(cached, kBatchTexId, var___texId, self, other), texture))
-            return ObjectOf(cached);
+        if (!IsUndef(cached)) {
+            const RValue* id = nullptr;
+            if (ZRObjectBase* b = ObjectOf(cached))
+                id = StampSlots().Kept(b, kBatchTexId);
+            if (id ? Equal(*id, *texture) : Equal(KeptRead(cached, kBatchTexId, var___texId, self, other), *texture))
+                return ObjectOf(cached);
+        }
     }
     RValue batch = RValue::Undefined();
     const RValue entries = M(r, var___entries);
     const int32_t n = Length(entries);
     for (int32_t i = 0; i < n; ++i) {
         const RValue* b = Element(entries, i);
-        if (b && Equal(Read(*b, var___texId, self, other), texture)) {
+        if (b && Equal(Read(*b, var___texId, self, other), *texture)) {
             batch = *b;
             break;
         }
     }
     if (UndefinedOrNull(batch)) {
         const RValue pointer = Read(entry, var_texturePtr, self, other);
-        batch = Invoke(region::__AddEntry, r, other, {&texture, &pointer});
+        const RValue id = *texture;
+        batch = Invoke(region::__AddEntry, r, other, {&id, &pointer});
     }
     if (useCache)
         SetMember(r, var___cacheVBuffer, batch);

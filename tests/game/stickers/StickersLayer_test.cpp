@@ -213,6 +213,13 @@ TEST_F(Layer, LookupOriginsCacheAndSorting)
     Call(GetRegion, fresh, {R(2000), R(2000)});
     EXPECT_EQ(Origins(fresh).front(), std::make_pair(1024.0, 1024.0));
     EXPECT_EQ(Num(fresh, var___lastSortTime), 7000001);
+    // A region found in the list stays the answer when the sort that
+    // follows moves it (it was last; the sort puts it first).
+    TimerNow() = 7000002;
+    const RValue back = Call(GetRegion, fresh, {R(-2000), R(10)});
+    EXPECT_EQ(Origin(back), std::make_pair(-2048.0, 0.0));
+    EXPECT_EQ(Get(fresh, var___cacheRegion).obj, back.obj);
+    EXPECT_EQ(Origins(fresh).front(), std::make_pair(-2048.0, 0.0));
 
     // After ClearRegion of the cached region a lookup there makes a new one.
     const RValue old = Get(fresh, var___cacheRegion);
