@@ -140,14 +140,35 @@ struct Kept {
     RValue& operator()(size_t i, const NameSlot& slot) const { return slots[i] ? *slots[i] : M(object, slot); }
 };
 // (v div size) x size as the operators give it; two reals in range inline.
+// Below 2^52 the truncated quotient of the two truncated values in doubles
+// is the integer quotient exactly, without the integer division's latency.
 RValue SnapFast(const RValue& v, const RValue& size)
 {
     if ((v.kind | size.kind) == VALUE_REAL) {
         const double x = v.real, s = size.real;
-        if (std::fabs(s) >= 1 && std::fabs(s) < 9.0e18 && std::fabs(x) < 9.0e18)
-            return Real(double(int64_t(x) / int64_t(s)) * s);
+        constexpr double kExact = 4503599627370496.0;  // 2^52
+        if (std::fabs(s) >= 1 && std::fabs(s) < kExact && std::fabs(x) < kExact) {
+            const double q = double(int64_t(x)) / double(int64_t(s));
+            return Real(double(int64_t(q)) * s);
+        }
     }
     return Snap(v, size);
+}
+// The origin of the cell that holds v: the snapped edge, one cell lower
+// below zero. Made in place: a copy of a fresh value would reload it whole
+// before its stores are done.
+RValue CellOrigin(const RValue& v, const RValue& size)
+{
+    if ((v.kind | size.kind) == VALUE_REAL) {
+        RValue o = SnapFast(v, size);
+        if (Real_Compare(v.real, 0, Epsilon()) == -1)
+            o.real -= size.real;
+        return o;
+    }
+    RValue o = Snap(v, size);
+    if (Less(v, kZero))
+        o = o - size;
+    return o;
 }
 // Whether a region value holds (ox, oy): its own members in place, any
 // other value through the runtime's read.
@@ -212,17 +233,11 @@ const RValue& stickers::FindRegionIn(CInstance* self, CInstance* other, const RV
     CScriptFrame frame(FrameName(kFrame_FindRegion));
     ZRObjectBase* layer = Self(self);
     qui::SlotCache<kLayerMembers>& slots = LayerSlots();
-    RValue ox, oy;
+    const Kept k0{layer, slots.Of(layer)};
+    const RValue ox = CellOrigin(x, k0(kLayerRegionWidth, var___regionWidth));
+    const RValue oy = CellOrigin(y, k0(kLayerRegionHeight, var___regionHeight));
     {
-        const Kept k{layer, slots.Of(layer)};
-        const RValue& w = k(kLayerRegionWidth, var___regionWidth);
-        const RValue& h = k(kLayerRegionHeight, var___regionHeight);
-        ox = SnapFast(x, w);
-        oy = SnapFast(y, h);
-        if (Less(x, kZero))
-            ox = ox - w;
-        if (Less(y, kZero))
-            oy = oy - h;
+        const Kept& k = k0;
         frame.Line(5);
         const RValue& cached = k(kLayerCacheRegion, var___cacheRegion);
         if (Equal(k(kLayerCacheX, var___cacheX), ox) && Equal(k(kLayerCacheY, var___cacheY), oy) &&
