@@ -287,6 +287,39 @@ void BM_LayerAddCacheMiss100Regions(benchmark::State& state) { LayerAdd(state, t
 BENCHMARK(BM_LayerAddCacheHit);
 BENCHMARK(BM_LayerAddCacheMiss100Regions);
 
+// 10,000 decals scattered over 1800 x 1800 (four regions) through the
+// layer's Add method value, as the game stamps blood: the cache misses
+// whenever a decal falls in another region than the last.
+void BM_LayerAdd10000Scattered(benchmark::State& state)
+{
+    Scene& s = Setup();
+    static RValue layer;
+    if (layer.Kind() != VALUE_OBJECT) {
+        const RValue size = RValue::Real(50000);
+        layer = New(MethodValue(Stickers, nullptr, true), nullptr, nullptr, {&size});
+        GC_AddToRootContainer(layer.obj);
+    }
+    struct Splat {
+        RValue x, y, angle, blend;
+    };
+    std::vector<Splat> splats;
+    uint32_t seed = 96;
+    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (int i = 0; i < 10000; ++i)
+        splats.push_back({RValue::Real(200 + next() % 1800), RValue::Real(200 + next() % 1800),
+                          RValue::Real(next() % 360), RValue::Real(0x800000 + next() % 0x7FFFFF)});
+    const RValue one = RValue::Real(1), zero = RValue::Real(0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        CallMember(layer, var_Clear, nullptr);
+        state.ResumeTiming();
+        for (const Splat& p : splats)
+            CallMember(layer, var_Add, nullptr, {&s.sprite, &zero, &p.x, &p.y, &one, &one, &p.angle, &p.blend});
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_LayerAdd10000Scattered)->Unit(benchmark::kMicrosecond);
+
 // Draw's culling over 400 regions that hold no batch, against the same four
 // tests over plain structs.
 void BM_LayerDrawCull400(benchmark::State& state)

@@ -3,6 +3,8 @@
 // region lookup, drawing culls the regions by origin around a rectangle.
 #include "stickers/Stickers_Internal.h"
 
+#include "Files/Code/Code_ContextStack.h"
+
 #include <cmath>
 
 namespace qfl {
@@ -17,7 +19,7 @@ ZRObjectBase* s_exportStatics = nullptr;  // Export's _ctx and _search
 
 const RValue kWhite = RValue::Real(16777215), kOne = RValue::Real(1), kZero = RValue::Real(0);
 
-bool Destroyed(ZRObjectBase* layer) { return Truth(M(layer, var___destroyed)); }
+bool Destroyed(ZRObjectBase* layer) { return stickers::LayerDestroyed(layer); }
 
 bool IsNumber(const RValue& v)
 {
@@ -73,11 +75,18 @@ RValue& Stamp(Script internal, const NameSlot& slot, CInstance* self, CInstance*
     ZRObjectBase* layer = Self(self);
     if (Destroyed(layer))
         return Done(result);
-    const RValue region = FindRegion(self, other, *given[2], *given[3]);
-    RValue dropped = RValue::Undefined();
-    if (ZRObjectBase* r = ObjectOf(region)) {
-        internal(AsSelf(r), self, dropped, n, const_cast<RValue**>(given));
+    RValue held;
+    const RValue& found = FindRegionIn(self, other, *given[2], *given[3], held);
+    if (ZRObjectBase* r = ObjectOf(found)) {
+        // The layer holds the region (its cache and its list) meanwhile.
+        if (internal == region::__Add) {
+            region::__AddInPlace(AsSelf(r), self, n, const_cast<RValue**>(given));
+        } else {
+            RValue dropped = RValue::Undefined();
+            internal(AsSelf(r), self, dropped, n, const_cast<RValue**>(given));
+        }
     } else {
+        const RValue region = found;
         RValue v[10];
         RValue* p[10];
         for (int i = 0; i < n; ++i) {
@@ -100,11 +109,22 @@ RValue& Stamp(Script internal, const NameSlot& slot, CInstance* self, CInstance*
 
 namespace {
 // The layer's and the regions' members the lookup reads.
-enum LayerMember : size_t { kLayerRegionWidth, kLayerRegionHeight, kLayerCacheX, kLayerCacheY, kLayerCacheRegion };
-qui::SlotCache<5>& LayerSlots()
+enum LayerMember : size_t {
+    kLayerRegionWidth,
+    kLayerRegionHeight,
+    kLayerCacheX,
+    kLayerCacheY,
+    kLayerCacheRegion,
+    kLayerLastSortTime,
+    kLayerDestroyed,
+    kLayerRegions,
+    kLayerMembers
+};
+qui::SlotCache<kLayerMembers>& LayerSlots()
 {
-    static qui::SlotCache<5> slots(
-        {&var___regionWidth, &var___regionHeight, &var___cacheX, &var___cacheY, &var___cacheRegion});
+    static qui::SlotCache<kLayerMembers> slots({&var___regionWidth, &var___regionHeight, &var___cacheX, &var___cacheY,
+                                                &var___cacheRegion, &var___lastSortTime, &var___destroyed,
+                                                &var___regions});
     return slots;
 }
 enum RegionMember : size_t { kRegionDestroyed, kRegionX, kRegionY };
@@ -113,71 +133,167 @@ qui::SlotCache<3>& RegionSlots()
     static qui::SlotCache<3> slots({&var___destroyed, &var___x, &var___y});
     return slots;
 }
-// Read of a region value's member i.
-RValue RegionRead(const RValue& region, size_t i, const NameSlot& slot, CInstance* self, CInstance* other)
+// A struct's own member i through its kept slots, made when missing (as M).
+struct Kept {
+    ZRObjectBase* object;
+    RValue* const* slots;
+    RValue& operator()(size_t i, const NameSlot& slot) const { return slots[i] ? *slots[i] : M(object, slot); }
+};
+// (v div size) x size as the operators give it; two reals in range inline.
+// Below 2^52 the truncated quotient of the two truncated values in doubles
+// is the integer quotient exactly, without the integer division's latency.
+RValue SnapFast(const RValue& v, const RValue& size)
 {
-    if (ZRObjectBase* o = ObjectOf(region))
-        return KeptGet(RegionSlots(), o, i, slot);
-    return Read(region, slot, self, other);
+    if ((v.kind | size.kind) == VALUE_REAL) {
+        const double x = v.real, s = size.real;
+        constexpr double kExact = 4503599627370496.0;  // 2^52
+        if (std::fabs(s) >= 1 && std::fabs(s) < kExact && std::fabs(x) < kExact) {
+            const double q = double(int64_t(x)) / double(int64_t(s));
+            return Real(double(int64_t(q)) * s);
+        }
+    }
+    return Snap(v, size);
+}
+// The origin of the cell that holds v: the snapped edge, one cell lower
+// below zero. Made in place: a copy of a fresh value would reload it whole
+// before its stores are done.
+RValue CellOrigin(const RValue& v, const RValue& size)
+{
+    if ((v.kind | size.kind) == VALUE_REAL) {
+        RValue o = SnapFast(v, size);
+        if (Real_Compare(v.real, 0, Epsilon()) == -1)
+            o.real -= size.real;
+        return o;
+    }
+    RValue o = Snap(v, size);
+    if (Less(v, kZero))
+        o = o - size;
+    return o;
+}
+// Whether a region value holds (ox, oy): its own members in place, any
+// other value through the runtime's read.
+bool RegionAt(const RValue& region, const RValue& ox, const RValue& oy, CInstance* self, CInstance* other)
+{
+    if (ZRObjectBase* o = ObjectOf(region)) {
+        RValue* const* kept = RegionSlots().Of(o);
+        const RValue* x = kept[kRegionX];
+        if (!(x ? Equal(*x, ox) : Equal(MemberGet(o, var___x), ox)))
+            return false;
+        const RValue* y = kept[kRegionY];
+        return y ? Equal(*y, oy) : Equal(MemberGet(o, var___y), oy);
+    }
+    return Equal(Read(region, var___x, self, other), ox) && Equal(Read(region, var___y, self, other), oy);
+}
+bool RegionDestroyed(const RValue& region, CInstance* self, CInstance* other)
+{
+    if (ZRObjectBase* o = ObjectOf(region)) {
+        if (const RValue* d = RegionSlots().Kept(o, kRegionDestroyed))
+            return Truth(*d);
+        return Truth(MemberGet(o, var___destroyed));
+    }
+    return Truth(Read(region, var___destroyed, self, other));
+}
+// A real stored over a real member in place (no barrier or owner needed),
+// anything else through SetMember.
+void StoreNumber(const Kept& k, size_t i, const NameSlot& slot, const RValue& value)
+{
+    RValue* at = k.slots[i];
+    if (at && (at->kind | value.kind) == VALUE_REAL)
+        *at = value;
+    else
+        SetMember(k.object, slot, value);
+}
+// SetMember through a kept slot: the same store under the same owner.
+void StoreValue(const Kept& k, size_t i, const NameSlot& slot, const RValue& value)
+{
+    if (RValue* at = k.slots[i]) {
+        ContextStackScope scope(k.object);
+        *at = value;
+    } else {
+        SetMember(k.object, slot, value);
+    }
 }
 }  // namespace
 
+bool stickers::LayerDestroyed(ZRObjectBase* layer)
+{
+    const Kept k{layer, LayerSlots().Of(layer)};
+    return Truth(k(kLayerDestroyed, var___destroyed));
+}
+
 RValue stickers::FindRegion(CInstance* self, CInstance* other, const RValue& x, const RValue& y)
+{
+    RValue holder;
+    return FindRegionIn(self, other, x, y, holder);
+}
+
+const RValue& stickers::FindRegionIn(CInstance* self, CInstance* other, const RValue& x, const RValue& y,
+                                     RValue& holder)
 {
     CScriptFrame frame(FrameName(kFrame_FindRegion));
     ZRObjectBase* layer = Self(self);
-    qui::SlotCache<5>& slots = LayerSlots();
-    const RValue& w = KeptM(slots, layer, kLayerRegionWidth, var___regionWidth);
-    const RValue& h = KeptM(slots, layer, kLayerRegionHeight, var___regionHeight);
-    RValue ox = Snap(x, w), oy = Snap(y, h);
-    if (Less(x, kZero))
-        ox = ox - w;
-    if (Less(y, kZero))
-        oy = oy - h;
-    frame.Line(5);
+    qui::SlotCache<kLayerMembers>& slots = LayerSlots();
+    const Kept k0{layer, slots.Of(layer)};
+    const RValue ox = CellOrigin(x, k0(kLayerRegionWidth, var___regionWidth));
+    const RValue oy = CellOrigin(y, k0(kLayerRegionHeight, var___regionHeight));
     {
-        const RValue& cached = KeptM(slots, layer, kLayerCacheRegion, var___cacheRegion);
-        if (Equal(KeptM(slots, layer, kLayerCacheX, var___cacheX), ox) &&
-            Equal(KeptM(slots, layer, kLayerCacheY, var___cacheY), oy) && !IsUndefined(cached) &&
-            !Truth(RegionRead(cached, kRegionDestroyed, var___destroyed, self, other)))
+        const Kept& k = k0;
+        frame.Line(5);
+        const RValue& cached = k(kLayerCacheRegion, var___cacheRegion);
+        if (Equal(k(kLayerCacheX, var___cacheX), ox) && Equal(k(kLayerCacheY, var___cacheY), oy) &&
+            !IsUndefined(cached) && !RegionDestroyed(cached, self, other))
             return cached;
     }
     frame.Line(9);
-    const RValue regions = M(layer, var___regions);
-    RValue found = RValue::Undefined();
-    const int32_t n = Length(regions);
-    for (int32_t i = 0; i < n; ++i) {
-        const RValue* r = Element(regions, i);
-        if (!r)
-            break;
-        if (Equal(RegionRead(*r, kRegionX, var___x, self, other), ox) &&
-            Equal(RegionRead(*r, kRegionY, var___y, self, other), oy)) {
-            found = *r;
-            break;
+    // The answer in place: an element of the list (valid while the list is
+    // not changed) or the new region in holder.
+    const RValue* found = nullptr;
+    {
+        const RValue& regions = Kept{layer, slots.Of(layer)}(kLayerRegions, var___regions);
+        const int32_t n = Length(regions);
+        for (int32_t i = 0; i < n; ++i) {
+            const RValue* r = Element(regions, i);
+            if (!r)
+                break;
+            if (RegionAt(*r, ox, oy, self, other)) {
+                found = r;
+                break;
+            }
         }
     }
-    if (IsUndefined(found)) {
+    if (!found) {
         frame.Line(17);
         const RValue me = ObjectValue(layer);
-        found = New(MethodValue(__StickersRegionClass, nullptr, true), self, other, {&ox, &oy, &me});
-        Call(fn_array_push, self, other, {&regions, &found});
+        holder = New(MethodValue(__StickersRegionClass, nullptr, true), self, other, {&ox, &oy, &me});
+        const RValue regions = M(layer, var___regions);
+        Call(fn_array_push, self, other, {&regions, &holder});
+        found = &holder;
     }
     frame.Line(21);
-    const RValue px = KeptM(slots, layer, kLayerCacheX, var___cacheX);
-    const RValue py = KeptM(slots, layer, kLayerCacheY, var___cacheY);
-    SetMember(layer, var___cacheX, ox);
-    SetMember(layer, var___cacheY, oy);
-    SetMember(layer, var___cacheRegion, found);
+    const Kept k{layer, slots.Of(layer)};
+    const RValue px = k(kLayerCacheX, var___cacheX);
+    const RValue py = k(kLayerCacheY, var___cacheY);
+    StoreNumber(k, kLayerCacheX, var___cacheX, ox);
+    StoreNumber(k, kLayerCacheY, var___cacheY, oy);
+    StoreValue(k, kLayerCacheRegion, var___cacheRegion, *found);
     frame.Line(26);
-    if (Less(M(layer, var___lastSortTime), Call(fn_get_timer, self, other)) && Length(regions) > 1) {
+    if (Less(Kept{layer, slots.Of(layer)}(kLayerLastSortTime, var___lastSortTime), Call(fn_get_timer, self, other)) &&
+        Length(M(layer, var___regions)) > 1) {
+        // The sort reorders the list: the answer is kept first.
+        if (found != &holder) {
+            holder = *found;
+            found = &holder;
+        }
         SetMember(layer, var___lastSortTime, Call(fn_get_timer, self, other).AddInt(1000000));
+        const RValue& w = M(layer, var___regionWidth);
+        const RValue& h = M(layer, var___regionHeight);
         const RValue dx = px - ox, dy = py - oy;
         const RValue limitX = w - M(layer, var___paddingWidth).IntDiv(Real(2));
         const RValue limitY = h - M(layer, var___paddingHeight).IntDiv(Real(2));
         if (Greater(Call(fn_abs, self, other, {&dx}), limitX) || Greater(Call(fn_abs, self, other, {&dy}), limitY))
             CallMember(ObjectValue(layer), var_SortRegions, self, {&ox, &oy});
     }
-    return found;
+    return *found;
 }
 
 namespace layer {

@@ -40,38 +40,45 @@ namespace {
 
 ZRObjectBase* s_precacheStatics = nullptr;
 
-// The map's entry for key, looked up once under the lock; false when absent
-// or when the map is gone (live false: the built-ins then report it).
-bool Lookup(const RValue& map, const RValue& key, RValue* out, bool* live)
+// The map's value for key, looked up once under the lock: null when absent
+// or when the map is gone (live false: the built-ins then report it). It
+// stays valid until the map next changes.
+const RValue* Lookup(const RValue& map, const RValue& key, bool* live)
 {
     DsMutexScope lock;
     CDS_Map* m = GetDsMap(Handle(map));
     *live = m != nullptr;
     const MapEntry* e = m ? m->Find(key) : nullptr;
-    if (e)
-        *out = e->value;
-    return e != nullptr;
+    return e ? &e->value : nullptr;
 }
 
 // One argument's steps: the check, then an entry made when the map has none.
-// Answers the entry the map already held (undefined when it was made here or
-// the map is gone).
-RValue PrecacheOne(CInstance* self, CInstance* other, CScriptFrame& frame, const RValue& map, const RValue& sprite,
-                   int k)
+// Answers the value the map already held in place (null when it was made
+// here or the map is gone).
+const RValue* PrecacheOne(CInstance* self, CInstance* other, CScriptFrame& frame, const RValue& map,
+                          const RValue& sprite, int k)
 {
     frame.Line(4);
     CheckSprite(self, other, sprite, k);
     frame.Line(7);
     bool live = false;
-    RValue found = RValue::Undefined();
-    if (Lookup(map, sprite, &found, &live))
+    if (const RValue* found = Lookup(map, sprite, &live))
         return found;
     if (live || !Truth(Call(fn_ds_map_exists, self, other, {&map, &sprite}))) {
         const RValue constructor = MethodValue(__StickersSpriteCacheClass, nullptr, true);
         const RValue entry = New(constructor, self, other, {&sprite});
         Call(fn_ds_map_set, self, other, {&map, &sprite, &entry});
     }
-    return RValue::Undefined();
+    return nullptr;
+}
+
+// A member of a struct or its prototypes in place, null when none has it.
+const RValue* FindMember(ZRObjectBase* object, const NameSlot& slot)
+{
+    for (ZRObjectBase* o = object; o; o = o->protoObject)
+        if (const RValue* v = o->FindSlot(slot.id))
+            return v;
+    return nullptr;
 }
 
 }  // namespace
@@ -79,26 +86,33 @@ RValue PrecacheOne(CInstance* self, CInstance* other, CScriptFrame& frame, const
 RValue& StickersPrecacheSprite(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
     CScriptFrame frame(FrameName(kFrame_PrecacheSprite));
-    const RValue map = SpriteCacheStatic(s_precacheStatics, self, other);
+    const RValue& map = SpriteCacheStatic(s_precacheStatics, self, other);
     for (int k = 0; k < argc; ++k)
         PrecacheOne(self, other, frame, map, Arg(argc, args, k), k);
     return Done(result);
 }
 
-RValue stickers::PrecacheAndGetSprite(CInstance* self, CInstance* other, const RValue& sprite)
+const RValue& stickers::PrecacheAndFindSprite(CInstance* self, CInstance* other, const RValue& sprite, RValue& holder)
 {
     {
         CScriptFrame frame(FrameName(kFrame_PrecacheSprite));
-        const RValue map = SpriteCacheStatic(s_precacheStatics, self, other);
-        const RValue found = PrecacheOne(self, other, frame, map, sprite, 0);
+        const RValue& map = SpriteCacheStatic(s_precacheStatics, self, other);
+        const RValue* found = PrecacheOne(self, other, frame, map, sprite, 0);
         // The entry the lookup below would find: self's map is the same one.
-        if (found.Kind() == VALUE_OBJECT) {
-            const RValue own = MemberGet(Self(self), var___spriteCache);
-            if (own.Kind() == map.Kind() && own.v64 == map.v64)
-                return found;
+        if (found && found->Kind() == VALUE_OBJECT) {
+            const RValue* own = FindMember(Self(self), var___spriteCache);
+            if (own && own->Kind() == map.Kind() && own->v64 == map.v64)
+                return *found;
         }
     }
-    return CacheGetSprite(self, other, sprite);
+    holder = CacheGetSprite(self, other, sprite);
+    return holder;
+}
+
+RValue stickers::PrecacheAndGetSprite(CInstance* self, CInstance* other, const RValue& sprite)
+{
+    RValue holder;
+    return PrecacheAndFindSprite(self, other, sprite, holder);
 }
 
 RValue& PrecacheSprite_GlobalScript(CInstance* self, CInstance*, RValue& result, int, RValue**)

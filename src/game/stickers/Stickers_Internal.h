@@ -131,9 +131,29 @@ RValue CacheGetSprite(CInstance* self, CInstance* other, const RValue& sprite);
 // StickersPrecacheSprite(sprite) and then the lookup above, one map lookup
 // serving both when self's map is the precache's.
 RValue PrecacheAndGetSprite(CInstance* self, CInstance* other, const RValue& sprite);
+// The same answer in place: the map's own value when it is the entry, else
+// the lookup's answer kept in holder.
+const RValue& PrecacheAndFindSprite(CInstance* self, CInstance* other, const RValue& sprite, RValue& holder);
 
 // The region lookup in place (__StickersFindRegion's steps under its frame),
 // self the layer: the region of the cell that holds (x, y), made when missing.
 RValue FindRegion(CInstance* self, CInstance* other, const RValue& x, const RValue& y);
+// The same in place: the layer's cached region's slot on a hit, else the
+// answer kept in holder.
+const RValue& FindRegionIn(CInstance* self, CInstance* other, const RValue& x, const RValue& y, RValue& holder);
+// The layer's __destroyed (made when missing, as a read of the member).
+bool LayerDestroyed(ZRObjectBase* layer);
 
 }  // namespace qfl::stickers
+
+namespace qfl::cache {
+// A frame entry's member of the given image in place, where GetUVs finds
+// it without a report (real image, real frame count other than 0, index
+// inside the list); else null.
+const RValue* UVsAt(ZRObjectBase* entry, const RValue& image);
+}  // namespace qfl::cache
+
+namespace qfl::region {
+// __Add's steps without its result: false when the region is destroyed.
+bool __AddInPlace(CInstance* self, CInstance* other, int argc, RValue** args);
+}  // namespace qfl::region

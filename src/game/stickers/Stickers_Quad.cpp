@@ -41,9 +41,19 @@ qui::SlotCache<kEntryMembers>& EntrySlots()
 struct EntryView {
     const RValue& entry;
     RValue* const* kept;
-    EntryView(const RValue& e) : entry(e)
+    uint64_t stamp;
+    EntryView(const RValue& e) : entry(e), stamp(VariableSlotStamp())
     {
         ZRObjectBase* o = ObjectOf(e);
+        kept = o ? EntrySlots().Of(o) : nullptr;
+    }
+    // The same view, found again when a slot left a map since.
+    void Refresh()
+    {
+        if (stamp == VariableSlotStamp())
+            return;
+        stamp = VariableSlotStamp();
+        ZRObjectBase* o = ObjectOf(entry);
         kept = o ? EntrySlots().Of(o) : nullptr;
     }
     double Get(size_t i, const NameSlot& slot, CInstance* self, CInstance* other) const
@@ -93,9 +103,9 @@ uint32_t ColourOf(const RValue& colour) { return uint32_t(uint64_t(int64_t(Num(c
 
 }  // namespace
 
-Corners PlaceBasic(const RValue& entry, double x, double y, CInstance* self, CInstance* other)
+namespace {
+Corners PlaceBasicOf(const EntryView& e, double x, double y, CInstance* self, CInstance* other)
 {
-    const EntryView e(entry);
     const double l = e.Get(kXoffset, var_xoffset, self, other);
     const double t = e.Get(kYoffset, var_yoffset, self, other);
     const double r = e.Get(kLeftWidth, var_leftWidth, self, other);
@@ -103,9 +113,8 @@ Corners PlaceBasic(const RValue& entry, double x, double y, CInstance* self, CIn
     return Corners{{x + l, x + r, x + r, x + l}, {y + t, y + t, y + b, y + b}};
 }
 
-Corners PlaceAngle(const RValue& entry, double x, double y, double angle, CInstance* self, CInstance* other)
+Corners PlaceAngleOf(const EntryView& e, double x, double y, double angle, CInstance* self, CInstance* other)
 {
-    const EntryView e(entry);
     const double l = e.Get(kXoffset, var_xoffset, self, other);
     const double t = e.Get(kYoffset, var_yoffset, self, other);
     const double r = e.Get(kLeftWidth, var_leftWidth, self, other);
@@ -114,10 +123,9 @@ Corners PlaceAngle(const RValue& entry, double x, double y, double angle, CInsta
     return Rotate(px, py, x, y, angle);
 }
 
-Corners PlaceFull(const RValue& entry, double x, double y, double xscale, double yscale, double angle,
-                  CInstance* self, CInstance* other)
+Corners PlaceFullOf(const EntryView& e, double x, double y, double xscale, double yscale, double angle,
+                    CInstance* self, CInstance* other)
 {
-    const EntryView e(entry);
     const double l = e.Get(kXoffset, var_xoffset, self, other) * xscale;
     const double t = e.Get(kYoffset, var_yoffset, self, other) * yscale;
     const double r = l + e.Get(kWidth, var_width, self, other) * xscale;
@@ -126,33 +134,54 @@ Corners PlaceFull(const RValue& entry, double x, double y, double xscale, double
     return Rotate(px, py, x, y, angle);
 }
 
+}  // namespace
+
+Corners PlaceBasic(const RValue& entry, double x, double y, CInstance* self, CInstance* other)
+{
+    return PlaceBasicOf(EntryView(entry), x, y, self, other);
+}
+
+Corners PlaceAngle(const RValue& entry, double x, double y, double angle, CInstance* self, CInstance* other)
+{
+    return PlaceAngleOf(EntryView(entry), x, y, angle, self, other);
+}
+
+Corners PlaceFull(const RValue& entry, double x, double y, double xscale, double yscale, double angle,
+                  CInstance* self, CInstance* other)
+{
+    return PlaceFullOf(EntryView(entry), x, y, xscale, yscale, angle, self, other);
+}
+
 bool RingStep(ZRObjectBase* batch, CInstance* other)
 {
     if (!batch)
         return false;
-    if (Truth(BatchMember(batch, kDestroyed, var___destroyed)))
+    // The kept slots found once; again after the flush, which calls out.
+    RValue* const* kept = BatchSlots().Of(batch);
+    auto member = [&](size_t i, const NameSlot& slot) -> RValue& { return kept[i] ? *kept[i] : M(batch, slot); };
+    if (Truth(member(kDestroyed, var___destroyed)))
         return false;
-    if (GreaterEqual(BatchMember(batch, kPos, var___pos), BatchMember(batch, kSize, var___size))) {
+    if (GreaterEqual(member(kPos, var___pos), member(kSize, var___size))) {
         Invoke(buffer::__TryUpdate, batch, other);
-        BatchMember(batch, kPos, var___pos) = Real(0);
-        BatchMember(batch, kLoopedOnce, var___loopedOnce) = RValue::Bool(true);
+        kept = BatchSlots().Of(batch);
+        member(kPos, var___pos) = Real(0);
+        member(kLoopedOnce, var___loopedOnce) = RValue::Bool(true);
     }
-    if (!Truth(BatchMember(batch, kDirty, var___dirty))) {
-        VertexBuffer_BeginFast(Handle(BatchMember(batch, kWriteVBuff, var___writeVBuff)),
-                               Handle(BatchMember(batch, kFormat, var___format)));
-        BatchMember(batch, kDirty, var___dirty) = RValue::Bool(true);
-        BatchMember(batch, kStartPos, var___startPos) = BatchMember(batch, kPos, var___pos).MulInt(6);
+    if (!Truth(member(kDirty, var___dirty))) {
+        VertexBuffer_BeginFast(Handle(member(kWriteVBuff, var___writeVBuff)), Handle(member(kFormat, var___format)));
+        member(kDirty, var___dirty) = RValue::Bool(true);
+        member(kStartPos, var___startPos) = member(kPos, var___pos).MulInt(6);
     }
-    RValue& pos = BatchMember(batch, kPos, var___pos);
+    RValue& pos = member(kPos, var___pos);
     pos = pos.AddInt(1);
     return true;
 }
 
-void WriteQuad(ZRObjectBase* batch, const RValue& entry, const Corners& c, float z, uint32_t colour, float alpha,
-               CInstance* self, CInstance* other)
+namespace {
+void WriteQuadOf(ZRObjectBase* batch, const EntryView& e, const Corners& c, float z, uint32_t colour, float alpha,
+                 CInstance* self, CInstance* other)
 {
     const int32_t buffer = Handle(BatchMember(batch, kWriteVBuff, var___writeVBuff));
-    const EntryView e(entry);
     const float u0 = float(e.Get(kLeft, var_left, self, other));
     const float v0 = float(e.Get(kTop, var_top, self, other));
     const float u1 = float(e.Get(kRight, var_right, self, other));
@@ -202,29 +231,40 @@ void WriteQuad(ZRObjectBase* batch, const RValue& entry, const Corners& c, float
         }
     }
 }
+}  // namespace
+
+void WriteQuad(ZRObjectBase* batch, const RValue& entry, const Corners& c, float z, uint32_t colour, float alpha,
+               CInstance* self, CInstance* other)
+{
+    WriteQuadOf(batch, EntryView(entry), c, z, colour, alpha, self, other);
+}
 
 void AddBasic(ZRObjectBase* batch, const RValue& entry, const RValue& x, const RValue& y, CInstance* self,
               CInstance* other)
 {
     CScriptFrame frame(FrameName(kFrame_SpriteAddBasic));
-    const Corners c = PlaceBasic(entry, Num(x), Num(y), self, other);
+    EntryView e(entry);
+    const Corners c = PlaceBasicOf(e, Num(x), Num(y), self, other);
     frame.Line(8);
     if (!RingStep(batch, self))
         return;
     frame.Line(24);
-    WriteQuad(batch, entry, c, 0.0f, 16777215u, 1.0f, self, other);
+    e.Refresh();
+    WriteQuadOf(batch, e, c, 0.0f, 16777215u, 1.0f, self, other);
 }
 
 void AddSimple(ZRObjectBase* batch, const RValue& entry, const RValue& x, const RValue& y, const RValue& colour,
                const RValue& alpha, CInstance* self, CInstance* other)
 {
     CScriptFrame frame(FrameName(kFrame_SpriteAddSimple));
-    const Corners c = PlaceBasic(entry, Num(x), Num(y), self, other);
+    EntryView e(entry);
+    const Corners c = PlaceBasicOf(e, Num(x), Num(y), self, other);
     frame.Line(8);
     if (!RingStep(batch, self))
         return;
     frame.Line(24);
-    WriteQuad(batch, entry, c, 0.0f, ColourOf(colour), float(Num(alpha)), self, other);
+    e.Refresh();
+    WriteQuadOf(batch, e, c, 0.0f, ColourOf(colour), float(Num(alpha)), self, other);
 }
 
 void AddSimpleAngle(ZRObjectBase* batch, const RValue& entry, const RValue& x, const RValue& y,
@@ -232,12 +272,14 @@ void AddSimpleAngle(ZRObjectBase* batch, const RValue& entry, const RValue& x, c
                     CInstance* other)
 {
     CScriptFrame frame(FrameName(kFrame_SpriteAddSimpleAngle));
-    const Corners c = PlaceAngle(entry, Num(x), Num(y), Num(angle), self, other);
+    EntryView e(entry);
+    const Corners c = PlaceAngleOf(e, Num(x), Num(y), Num(angle), self, other);
     frame.Line(12);
     if (!RingStep(batch, self))
         return;
     frame.Line(28);
-    WriteQuad(batch, entry, c, 0.0f, ColourOf(colour), float(Num(alpha)), self, other);
+    e.Refresh();
+    WriteQuadOf(batch, e, c, 0.0f, ColourOf(colour), float(Num(alpha)), self, other);
 }
 
 void AddFull(ZRObjectBase* batch, const RValue& entry, const RValue& x, const RValue& y, const RValue& xscale,
@@ -245,12 +287,14 @@ void AddFull(ZRObjectBase* batch, const RValue& entry, const RValue& x, const RV
              CInstance* self, CInstance* other)
 {
     CScriptFrame frame(FrameName(kFrame_SpriteAddFull));
-    const Corners c = PlaceFull(entry, Num(x), Num(y), Num(xscale), Num(yscale), Num(angle), self, other);
+    EntryView e(entry);
+    const Corners c = PlaceFullOf(e, Num(x), Num(y), Num(xscale), Num(yscale), Num(angle), self, other);
     frame.Line(16);
     if (!RingStep(batch, self))
         return;
     frame.Line(32);
-    WriteQuad(batch, entry, c, float(Num(z)), ColourOf(colour), float(Num(alpha)), self, other);
+    e.Refresh();
+    WriteQuadOf(batch, e, c, float(Num(z)), ColourOf(colour), float(Num(alpha)), self, other);
 }
 
 }  // namespace qfl::stickers

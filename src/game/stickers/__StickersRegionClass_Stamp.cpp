@@ -74,19 +74,25 @@ RValue& Public(Script internal, CInstance* self, CInstance* other, RValue& resul
     return ReturnObject(result, r);
 }
 
-// Precache, the cache lookup in place, then the frame entry.
-RValue FrameEntry(CInstance* self, CInstance* other, const RValue& sprite, const RValue& image)
+// Precache, the cache lookup in place, then the frame entry: the cache's
+// own value where GetUVs would answer it without a report, else the
+// answer kept in holder.
+const RValue& FrameEntry(CInstance* self, CInstance* other, const RValue& sprite, const RValue& image, RValue& holder)
 {
-    const RValue cached =
-        kAutoPrecache ? PrecacheAndGetSprite(self, other, sprite) : CacheGetSprite(self, other, sprite);
+    RValue kept;
+    const RValue& cached =
+        kAutoPrecache ? PrecacheAndFindSprite(self, other, sprite, kept) : (kept = CacheGetSprite(self, other, sprite));
     if (ZRObjectBase* e = ObjectOf(cached)) {
+        if (const RValue* in = cache::UVsAt(e, image))
+            return *in;
         // GetUVs only reads its argument.
         RValue* args[1] = {const_cast<RValue*>(&image)};
-        RValue out = RValue::Undefined();
-        cache::GetUVs(AsSelf(e), self, out, 1, args);
-        return out;
+        holder = RValue::Undefined();
+        cache::GetUVs(AsSelf(e), self, holder, 1, args);
+        return holder;
     }
-    return CallMember(cached, var_GetUVs, self, {&image});
+    holder = CallMember(cached, var_GetUVs, self, {&image});
+    return holder;
 }
 
 // The batch of the entry's texture page, opened when the region has
@@ -94,25 +100,39 @@ RValue FrameEntry(CInstance* self, CInstance* other, const RValue& sprite, const
 ZRObjectBase* ChooseBatch(CInstance* self, CInstance* other, const RValue& entry, bool useCache)
 {
     ZRObjectBase* r = Self(self);
-    const RValue texture = KeptRead(entry, kEntryTexture, var_texture, self, other);
+    // The entry's texture in place when the entry keeps it, else a copy.
+    RValue read;
+    const RValue* texture = nullptr;
+    if (ZRObjectBase* e = ObjectOf(entry))
+        texture = StampSlots().Kept(e, kEntryTexture);
+    if (!texture) {
+        read = KeptRead(entry, kEntryTexture, var_texture, self, other);
+        texture = &read;
+    }
     if (useCache) {
         const RValue& cached = KeptM(StampSlots(), r, kRegionCacheVBuffer, var___cacheVBuffer);
-        if (!IsUndef(cached) && Equal(KeptRead(cached, kBatchTexId, var___texId, self, other), texture))
-            return ObjectOf(cached);
+        if (!IsUndef(cached)) {
+            const RValue* id = nullptr;
+            if (ZRObjectBase* b = ObjectOf(cached))
+                id = StampSlots().Kept(b, kBatchTexId);
+            if (id ? Equal(*id, *texture) : Equal(KeptRead(cached, kBatchTexId, var___texId, self, other), *texture))
+                return ObjectOf(cached);
+        }
     }
     RValue batch = RValue::Undefined();
     const RValue entries = M(r, var___entries);
     const int32_t n = Length(entries);
     for (int32_t i = 0; i < n; ++i) {
         const RValue* b = Element(entries, i);
-        if (b && Equal(Read(*b, var___texId, self, other), texture)) {
+        if (b && Equal(Read(*b, var___texId, self, other), *texture)) {
             batch = *b;
             break;
         }
     }
     if (UndefinedOrNull(batch)) {
         const RValue pointer = Read(entry, var_texturePtr, self, other);
-        batch = Invoke(region::__AddEntry, r, other, {&texture, &pointer});
+        const RValue id = *texture;
+        batch = Invoke(region::__AddEntry, r, other, {&id, &pointer});
     }
     if (useCache)
         SetMember(r, var___cacheVBuffer, batch);
@@ -133,18 +153,19 @@ RValue& Add(CInstance* self, CInstance* other, RValue& result, int argc, RValue*
     return Public(__Add, self, other, result, a);
 }
 
-RValue& __Add(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+bool __AddInPlace(CInstance* self, CInstance* other, int argc, RValue** args)
 {
     CScriptFrame frame(FrameName(kFrame_Region___Add));
     ZRObjectBase* r = Self(self);
     if (Destroyed(r))
-        return Done(result);
+        return false;
     const RValue& sprite = Arg(argc, args, 0);
     const RValue &x = Arg(argc, args, 2), &y = Arg(argc, args, 3);
     const RValue &xscale = Arg(argc, args, 4), &yscale = Arg(argc, args, 5), &angle = Arg(argc, args, 6);
     const RValue &colour = Arg(argc, args, 7), &alpha = Arg(argc, args, 8), &z = Arg(argc, args, 9);
     frame.Line(3);
-    const RValue entry = FrameEntry(self, other, sprite, Arg(argc, args, 1));
+    RValue held;
+    const RValue& entry = FrameEntry(self, other, sprite, Arg(argc, args, 1), held);
     frame.Line(9);
     ZRObjectBase* batch = ChooseBatch(self, other, entry, true);
     // Image data is not stored in this build (__STICKERS_STORE_IMAGE_DATA).
@@ -159,7 +180,14 @@ RValue& __Add(CInstance* self, CInstance* other, RValue& result, int argc, RValu
     } else {
         stickers::AddBasic(batch, entry, x, y, self, other);
     }
-    return ReturnObject(result, r);
+    return true;
+}
+
+RValue& __Add(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    if (!__AddInPlace(self, other, argc, args))
+        return Done(result);
+    return ReturnObject(result, Self(self));
 }
 
 RValue& AddSimple(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
@@ -176,7 +204,8 @@ RValue& __AddSimple(CInstance* self, CInstance* other, RValue& result, int argc,
     if (Destroyed(r))
         return Done(result);
     frame.Line(3);
-    const RValue entry = FrameEntry(self, other, Arg(argc, args, 0), Arg(argc, args, 1));
+    RValue held;
+    const RValue& entry = FrameEntry(self, other, Arg(argc, args, 0), Arg(argc, args, 1), held);
     frame.Line(9);
     ZRObjectBase* batch = ChooseBatch(self, other, entry, true);
     frame.Line(40);
@@ -199,7 +228,8 @@ RValue& __AddBasic(CInstance* self, CInstance* other, RValue& result, int argc, 
     if (Destroyed(r))
         return Done(result);
     frame.Line(3);
-    const RValue entry = FrameEntry(self, other, Arg(argc, args, 0), Arg(argc, args, 1));
+    RValue held;
+    const RValue& entry = FrameEntry(self, other, Arg(argc, args, 0), Arg(argc, args, 1), held);
     frame.Line(9);
     ZRObjectBase* batch = ChooseBatch(self, other, entry, true);
     frame.Line(40);
@@ -221,7 +251,8 @@ RValue& __AddSimpleAngle(CInstance* self, CInstance* other, RValue& result, int 
     if (Destroyed(r))
         return Done(result);
     frame.Line(3);
-    const RValue entry = FrameEntry(self, other, Arg(argc, args, 0), Arg(argc, args, 1));
+    RValue held;
+    const RValue& entry = FrameEntry(self, other, Arg(argc, args, 0), Arg(argc, args, 1), held);
     frame.Line(9);
     ZRObjectBase* batch = ChooseBatch(self, other, entry, false);
     frame.Line(30);
@@ -244,7 +275,8 @@ RValue& __AddFull(CInstance* self, CInstance* other, RValue& result, int argc, R
     if (Destroyed(r))
         return Done(result);
     frame.Line(3);
-    const RValue entry = FrameEntry(self, other, Arg(argc, args, 0), Arg(argc, args, 1));
+    RValue held;
+    const RValue& entry = FrameEntry(self, other, Arg(argc, args, 0), Arg(argc, args, 1), held);
     frame.Line(9);
     ZRObjectBase* batch = ChooseBatch(self, other, entry, false);
     frame.Line(30);

@@ -2,6 +2,10 @@
 // coordinates and texture page of every frame, read once from the sprite.
 #include "stickers/Stickers_Internal.h"
 
+#include "Files/Code/Code_Compare.h"
+
+#include <cmath>
+
 namespace qfl {
 
 using namespace stickers;
@@ -31,11 +35,27 @@ RValue& SpriteCacheClass_struct2(CInstance* self, CInstance*, RValue& result, in
 
 namespace cache {
 
+const RValue* UVsAt(ZRObjectBase* entry, const RValue& image)
+{
+    const RValue& frames = M(entry, var_numFrames);
+    if ((image.kind | frames.kind) != VALUE_REAL || frames.real == 0)
+        return nullptr;
+    // As GetUVs computes it: the remainder, below zero wrapped once.
+    double r = std::fmod(image.real, frames.real);
+    if (Real_Compare(r, 0, Epsilon()) == -1)
+        r += frames.real;
+    return Element(M(entry, var_uvs), int64_t(double(int64_t(r))));
+}
+
 // The frame entry of an index wrapped into the frames (fractions truncated).
 RValue& GetUVs(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
     CScriptFrame frame(FrameName(kFrame_SpriteCache_GetUVs));
     ZRObjectBase* entry = Self(self);
+    if (const RValue* e = UVsAt(entry, Arg(argc, args, 0))) {
+        result = *e;
+        return result;
+    }
     const RValue frames = M(entry, var_numFrames);
     RValue r = Arg(argc, args, 0);
     r %= frames;

@@ -194,6 +194,17 @@ TEST_F(Layer, LookupOriginsCacheAndSorting)
         const RValue region = Call(GetRegion, layer, {R(c[0]), R(c[0])});
         EXPECT_EQ(Origin(region), std::make_pair(c[1], c[1])) << c[0];
     }
+    // A fractional width (the constructor floors it; a script may set one):
+    // the position and the width both truncated for the division, the edge a
+    // multiple of the width itself; far positions too.
+    const RValue odd = Make({R(8)});
+    SetMember(odd.obj, var___regionWidth, R(100.5));
+    SetMember(odd.obj, var___regionHeight, R(100.5));
+    const double ys[][2] = {{250, 201}, {100.9, 100.5}, {-1, -100.5}, {1e6 + 0.7, 1005000}, {1e17, 1.005e17}};
+    for (const auto& c : ys) {
+        const RValue region = Call(GetRegion, odd, {R(c[0]), R(c[0])});
+        EXPECT_EQ(Origin(region), std::make_pair(c[1], c[1])) << c[0];
+    }
     // A hit in the cached cell reads no clock and changes nothing.
     const int reads = TimerReads();
     const RValue cached = Get(layer, var___cacheRegion);
@@ -213,6 +224,13 @@ TEST_F(Layer, LookupOriginsCacheAndSorting)
     Call(GetRegion, fresh, {R(2000), R(2000)});
     EXPECT_EQ(Origins(fresh).front(), std::make_pair(1024.0, 1024.0));
     EXPECT_EQ(Num(fresh, var___lastSortTime), 7000001);
+    // A region found in the list stays the answer when the sort that
+    // follows moves it (it was last; the sort puts it first).
+    TimerNow() = 7000002;
+    const RValue back = Call(GetRegion, fresh, {R(-2000), R(10)});
+    EXPECT_EQ(Origin(back), std::make_pair(-2048.0, 0.0));
+    EXPECT_EQ(Get(fresh, var___cacheRegion).obj, back.obj);
+    EXPECT_EQ(Origins(fresh).front(), std::make_pair(-2048.0, 0.0));
 
     // After ClearRegion of the cached region a lookup there makes a new one.
     const RValue old = Get(fresh, var___cacheRegion);
