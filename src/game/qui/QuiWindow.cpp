@@ -226,13 +226,10 @@ RValue& onCloseClick(CInstance* self, CInstance*, RValue& result, int argc, RVal
     return Done(result);
 }
 
-// The header makes its pair once: a second showControls(true) finds it.
+// Keeps no reference to the buttons: each call adds a new pair.
 RValue& _initControlButtons(CInstance* self, CInstance* other, RValue& result, int, RValue**)
 {
     QFL_HEADER_FRAME(_initControlButtons);
-    if (Truth(M(self, var_has_control_buttons)))
-        return Done(result);
-    SetM(self, var_has_control_buttons, RValue::Bool(true));
     const RValue colour = Field(M(self, var_style), var_color_semantic_error);
     const RValue close =
         Button(self, other, StructLiteral(var____struct___65, QuiWindowHeader_struct65, self, other, {&colour}));
@@ -341,7 +338,6 @@ RValue& QuiWindowHeader(CInstance* self, CInstance* other, RValue& result, int a
     SetM(self, var_show_controls, ParamOr(params, var_show_controls, RValue::Bool(true)));
     SetM(self, var_text_title, RValue::Undefined());
     SetM(self, var_parent_window, RValue::Undefined());
-    SetM(self, var_has_control_buttons, RValue::Bool(false));
     SetM(self, var_draw, MethodValue(quiwindow::headerDraw, Self(self)));
     On(self, str::QuiWindow_create, quiwindow::onHeaderCreate);
     On(self, str::QuiWindow_mouse_left_pressed, quiwindow::onHeaderPressed);

@@ -506,9 +506,13 @@ TEST_F(QuiWindowTest, DefaultsAndControls)
     EXPECT_EQ(Str(Get(Control(2), "text")), "X");
     EXPECT_EQ(Num(Get(Control(1), "width")), 32);
     EXPECT_GT(Num(Get(window, "z")), Num(Get(earlier, "z")));
-    // The header makes its pair once.
+    // Each showControls(true) adds a pair; false removes none.
     CallM(window, "showControls", {RValue::Bool(true)});
-    EXPECT_EQ(Length(Get(header, "content")), 3);
+    ASSERT_EQ(Length(Get(header, "content")), 5);
+    EXPECT_EQ(Str(Get(Control(3), "text")), "-");
+    EXPECT_EQ(Str(Get(Control(4), "text")), "X");
+    CallM(window, "showControls", {RValue::Bool(false)});
+    EXPECT_EQ(Length(Get(header, "content")), 5);
     CallM(window, "setTitle", {R::S("Other")});
     EXPECT_EQ(Str(Get(Control(0), "value")), "Other");
 
