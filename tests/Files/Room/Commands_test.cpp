@@ -65,6 +65,8 @@ struct CommandTest : testing::Test {
         layer->SetOwnedName("Instances");
         m_room.InsertLayer(layer);
         TestState_ResetAll();
+        // As a room load does: a layer made later never takes the given id.
+        Layer_RaiseIdFloor(layer->id);
         Room_SetCurrent(&m_room, 0);
     }
     void TearDown() override
