@@ -75,10 +75,10 @@ struct RoomFrame : testing::Test {
     {
         CLayerBackgroundElement* e = BackgroundElementPool().Take();
         e->settings = new LayerBackgroundData();
-        e->settings->sprite = sprite;
-        e->settings->imageIndex = index;
-        e->settings->imageSpeed = speed;
-        e->settings->speedType = speedType;
+        e->settings->SetSprite(sprite);
+        e->settings->SetImageIndex(index);
+        e->settings->SetImageSpeed(speed);
+        e->settings->SetSpeedType(speedType);
         m_room.AddElementToLayer(m_layer, e, false);
         return e;
     }
@@ -107,9 +107,9 @@ TEST_F(RoomFrame, BackgroundsAdvanceAndWrapOnceAFrame)
     for (const Case& c : cases) {
         CLayerBackgroundElement* e = Background(four, c.index, c.speed, c.speedType);
         m_room.UpdateLayerAnimations();
-        EXPECT_FLOAT_EQ(e->settings->imageIndex, c.first) << c.index;
+        EXPECT_FLOAT_EQ(e->settings->ImageIndex(), c.first) << c.index;
         m_room.UpdateLayerAnimations();
-        EXPECT_FLOAT_EQ(e->settings->imageIndex, c.second) << c.index;
+        EXPECT_FLOAT_EQ(e->settings->ImageIndex(), c.second) << c.index;
         m_room.DestroyElement(e->id, false, false, true);
     }
     // The layer scrolls by its speeds every frame.
@@ -128,7 +128,7 @@ TEST_F(RoomFrame, ElementsAddedAndRemovedBetweenFramesAnimateFromTheNextFrame)
     Sprite_Get(two)->speed = 0.5f;
     auto sprite = [&](int32_t index) {
         CLayerSpriteElement* e = SpriteElementPool().Take();
-        e->sprite = index;
+        e->SetSprite(index);
         m_room.AddElementToLayer(m_layer, e, false);
         return e;
     };
@@ -138,28 +138,28 @@ TEST_F(RoomFrame, ElementsAddedAndRemovedBetweenFramesAnimateFromTheNextFrame)
     CLayerBackgroundElement* slowAgain = Background(four, 0.0f, 15.0f, 0);
     CLayerSpriteElement* a = sprite(four);
     m_room.UpdateLayerAnimations();
-    EXPECT_FLOAT_EQ(slow->settings->imageIndex, 0.25f);
-    EXPECT_FLOAT_EQ(fast->settings->imageIndex, 0.5f);
-    EXPECT_FLOAT_EQ(slowAgain->settings->imageIndex, 0.25f);
-    EXPECT_FLOAT_EQ(a->imageIndex, 1.0f);
+    EXPECT_FLOAT_EQ(slow->settings->ImageIndex(), 0.25f);
+    EXPECT_FLOAT_EQ(fast->settings->ImageIndex(), 0.5f);
+    EXPECT_FLOAT_EQ(slowAgain->settings->ImageIndex(), 0.25f);
+    EXPECT_FLOAT_EQ(a->ImageIndex(), 1.0f);
     // Added after a frame: animates from the next one; a removed one
     // stays as it was.
     CLayerSpriteElement* b = sprite(two);
     m_room.DestroyElement(fast->id, false, false, true);
     m_room.UpdateLayerAnimations();
-    EXPECT_FLOAT_EQ(slow->settings->imageIndex, 0.5f);
-    EXPECT_FLOAT_EQ(a->imageIndex, 2.0f);
-    EXPECT_FLOAT_EQ(b->imageIndex, 0.5f);
+    EXPECT_FLOAT_EQ(slow->settings->ImageIndex(), 0.5f);
+    EXPECT_FLOAT_EQ(a->ImageIndex(), 2.0f);
+    EXPECT_FLOAT_EQ(b->ImageIndex(), 0.5f);
     m_room.UpdateLayerAnimations();
-    EXPECT_FLOAT_EQ(b->imageIndex, 1.0f);
-    EXPECT_FLOAT_EQ(a->imageIndex, 3.0f);
+    EXPECT_FLOAT_EQ(b->ImageIndex(), 1.0f);
+    EXPECT_FLOAT_EQ(a->ImageIndex(), 3.0f);
     m_room.UpdateLayerAnimations();
-    EXPECT_FLOAT_EQ(b->imageIndex, 1.5f);
-    EXPECT_FLOAT_EQ(a->imageIndex, 0.0f);  // 4 - 4
+    EXPECT_FLOAT_EQ(b->ImageIndex(), 1.5f);
+    EXPECT_FLOAT_EQ(a->ImageIndex(), 0.0f);  // 4 - 4
     // A sprite that changes between frames is read again.
-    a->sprite = two;
+    a->SetSprite(two);
     m_room.UpdateLayerAnimations();
-    EXPECT_FLOAT_EQ(a->imageIndex, 0.5f);
+    EXPECT_FLOAT_EQ(a->ImageIndex(), 0.5f);
 }
 
 TEST_F(RoomFrame, SkeletalFrameCountsGoThroughTheServices)
@@ -248,8 +248,8 @@ TEST_F(RoomFrame, SequenceSpritesTakeTheImageIndexAtTheHead)
         ASSERT_TRUE(store->AddKeyframe(frame, length, stretch, false, channels));
     }
     CLayerSpriteElement* e = SpriteElementPool().Take();
-    e->sprite = index;
-    e->imageIndex = 2.0f;
+    e->SetSprite(index);
+    e->SetImageIndex(2.0f);
     m_room.AddElementToLayer(m_layer, e, false);
     struct Step {
         float head;
@@ -261,13 +261,13 @@ TEST_F(RoomFrame, SequenceSpritesTakeTheImageIndexAtTheHead)
     for (Step s : {Step{1, -1}, Step{2, 3}, Step{3, 2.5f}, Step{4, -1}, Step{5, -1}, Step{6, 1}, Step{7, 2}}) {
         m_room.UpdateLayerAnimations();
         EXPECT_FLOAT_EQ(e->sequenceHeadPosition, s.head);
-        EXPECT_FLOAT_EQ(e->imageIndex, s.image) << s.head;
+        EXPECT_FLOAT_EQ(e->ImageIndex(), s.image) << s.head;
     }
     // Loop mode 1 wraps the head at the length.
     e->sequenceHeadPosition = 9.5f;
     m_room.UpdateLayerAnimations();
     EXPECT_FLOAT_EQ(e->sequenceHeadPosition, 0.5f);
-    EXPECT_FLOAT_EQ(e->imageIndex, -1.0f);
+    EXPECT_FLOAT_EQ(e->ImageIndex(), -1.0f);
 }
 
 TEST_F(RoomFrame, HeadWrapByLoopMode)
@@ -308,10 +308,10 @@ TEST_F(RoomFrame, AnInstanceAskingForDeactivationEndsItsLayersWalk)
     ASSERT_NE(instance, nullptr);
     CLayerBackgroundElement* after = Background(four, 0.0f, 1.0f, 1);
     m_room.UpdateLayerAnimations();
-    EXPECT_FLOAT_EQ(after->settings->imageIndex, 1.0f);
+    EXPECT_FLOAT_EQ(after->settings->ImageIndex(), 1.0f);
     instance->m_Instflags |= INSTANCE_FLAG_DEACTIVATED;
     m_room.UpdateLayerAnimations();
-    EXPECT_FLOAT_EQ(after->settings->imageIndex, 1.0f);
+    EXPECT_FLOAT_EQ(after->settings->ImageIndex(), 1.0f);
     instance->m_Instflags &= ~INSTANCE_FLAG_DEACTIVATED;
 }
 
