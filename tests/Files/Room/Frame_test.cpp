@@ -2,6 +2,7 @@
 // tilemaps animate, and destroys are carried out and freed.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <tuple>
 #include <string>
@@ -160,6 +161,122 @@ TEST_F(RoomFrame, ElementsAddedAndRemovedBetweenFramesAnimateFromTheNextFrame)
     a->SetSprite(two);
     m_room.UpdateLayerAnimations();
     EXPECT_FLOAT_EQ(a->ImageIndex(), 0.5f);
+}
+
+// The step takes runs of one sprite several slots at a time: runs of every
+// length against the rules one element at a time, bit for bit, at 60 and
+// 30 frames a second (NaN, -0, wraps either way, a missing sprite).
+TEST_F(RoomFrame, RunsOfEveryLengthMatchTheRulesOneElementAtATime)
+{
+    const int32_t four = Sprite(4), two = Sprite(2), missing = 99;
+    Sprite_Get(four)->speed = 15.0f;  // frames per second
+    Sprite_Get(two)->speed = 0.5f;
+    Sprite_Get(two)->speedType = 1;  // frames per game frame
+    const std::pair<int32_t, int> runs[] = {{four, 9}, {two, 1}, {four, 8}, {missing, 3}, {two, 12}, {four, 5}};
+    const float indices[] = {0.0f, 3.9f, -0.5f, 9.5f, -0.0f, NAN, 1.25f, 3.75f, -7.0f};
+    const float speeds[] = {15.0f, 0.0f, -30.0f, 7.5f, 60.0f, -0.0f, 1.0f};
+    struct Expected {
+        float index, speed;
+        int32_t sprite, speedType;
+    };
+    std::vector<CLayerBackgroundElement*> backgrounds;
+    std::vector<CLayerSpriteElement*> sprites;
+    std::vector<Expected> b, e;
+    int n = 0;
+    for (const auto& [sprite, length] : runs)
+        for (int k = 0; k < length; ++k, ++n) {
+            const Expected v{indices[n % 9], speeds[n % 7], sprite, n % 3 == 0 ? 1 : 0};
+            backgrounds.push_back(Background(v.sprite, v.index, v.speed, v.speedType));
+            b.push_back(v);
+            CLayerSpriteElement* s = SpriteElementPool().Take();
+            s->SetSprite(v.sprite);
+            s->SetImageIndex(indices[(n + 4) % 9]);
+            s->SetImageSpeed(speeds[(n + 2) % 7]);
+            m_room.AddElementToLayer(m_layer, s, false);
+            sprites.push_back(s);
+            e.push_back({s->ImageIndex(), s->ImageSpeed(), v.sprite, 0});
+        }
+    auto wrap = [](float index, float frames) {
+        return index >= frames ? index - frames : index < 0.0f ? index + frames : index;
+    };
+    auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+    for (const double rate : {60.0, 60.0, 30.0, 60.0}) {
+        g_MainFrameClock.SetFps(rate);
+        m_room.UpdateLayerAnimations();
+        const float fps = float(g_MainFrameClock.GetFps());
+        for (size_t i = 0; i < b.size(); ++i) {
+            Expected& v = b[i];
+            float index = v.index;
+            if (v.speedType == 1)
+                index += v.speed;
+            else if (fps != 0.0f)
+                index += v.speed / fps;
+            v.index = wrap(index, float(Sprite_GetFrameCount(v.sprite)));
+            ASSERT_EQ(bits(backgrounds[i]->settings->ImageIndex()), bits(v.index)) << "background " << i << " " << rate;
+            const CSprite* sprite = Sprite_Get(e[i].sprite);
+            if (sprite && fps != 0.0f) {
+                const float perStep = sprite->speed / (sprite->speedType == 1 ? 1.0f : fps);
+                e[i].index = wrap(e[i].index + perStep * e[i].speed, float(sprite->frameCount));
+            }
+            ASSERT_EQ(bits(sprites[i]->ImageIndex()), bits(e[i].index)) << "sprite " << i << " " << rate;
+        }
+    }
+}
+
+// While the layer's order holds them the values live in its arrays: writes
+// and copies see them, and they follow an element to another layer even
+// when the first layer goes; a record back from its pool has the defaults.
+TEST_F(RoomFrame, AnimatedValuesFollowTheirElement)
+{
+    const int32_t four = Sprite(4);
+    CLayerBackgroundElement* back = Background(four, 1.0f, 15.0f, 0);
+    CLayerSpriteElement* sprite = SpriteElementPool().Take();
+    sprite->SetSprite(four);
+    sprite->SetImageIndex(2.0f);
+    sprite->SetImageSpeed(0.0f);
+    m_room.AddElementToLayer(m_layer, sprite, false);
+    m_room.UpdateLayerAnimations();
+    EXPECT_FLOAT_EQ(back->settings->ImageIndex(), 1.25f);
+    back->settings->SetImageIndex(3.0f);
+    m_room.UpdateLayerAnimations();
+    EXPECT_FLOAT_EQ(back->settings->ImageIndex(), 3.25f);
+
+    LayerBackgroundData copy(*back->settings);
+    copy.SetImageIndex(0.5f);
+    EXPECT_FLOAT_EQ(back->settings->ImageIndex(), 3.25f);
+    LayerBackgroundData assigned;
+    assigned = *back->settings;
+    EXPECT_FLOAT_EQ(assigned.ImageIndex(), 3.25f);
+    EXPECT_FLOAT_EQ(assigned.ImageSpeed(), 15.0f);
+    EXPECT_EQ(assigned.Sprite(), four);
+    *back->settings = copy;  // stored where the element's values live
+    m_room.UpdateLayerAnimations();
+    EXPECT_FLOAT_EQ(back->settings->ImageIndex(), 0.75f);
+
+    CLayer* other = Layer_Take();
+    other->id = 8;
+    other->depth = 200;
+    m_room.InsertLayer(other);
+    Layer_UnlinkElement(m_layer, sprite);
+    m_room.LinkElement(other, sprite, false);
+    sprite->SetImageSpeed(1.0f);
+    m_room.DestroyLayer(m_layer->id);
+    EXPECT_EQ(sprite->Stride(), 1);  // back in the record
+    EXPECT_FLOAT_EQ(sprite->ImageIndex(), 2.0f);
+    EXPECT_FLOAT_EQ(sprite->ImageSpeed(), 1.0f);
+    Sprite_Get(four)->speedType = 1;
+    Sprite_Get(four)->speed = 1.0f;
+    m_room.UpdateLayerAnimations();
+    EXPECT_FLOAT_EQ(sprite->ImageIndex(), 3.0f);
+
+    m_room.DestroyElement(sprite->id, false, false, true);
+    CLayerSpriteElement* again = SpriteElementPool().Take();
+    EXPECT_EQ(again, sprite);
+    EXPECT_FLOAT_EQ(again->ImageIndex(), 0.0f);
+    EXPECT_FLOAT_EQ(again->ImageSpeed(), 1.0f);
+    EXPECT_EQ(again->Sprite(), -1);
+    EXPECT_EQ(again->SpeedType(), 0);
+    SpriteElementPool().Return(again);
 }
 
 TEST_F(RoomFrame, SkeletalFrameCountsGoThroughTheServices)
