@@ -43,12 +43,12 @@ void BM_UpdateLayerAnimations(benchmark::State& state)
     CLayer* layer = room.CreateLayer(0, "animated");
     for (int i = 0; i < kElements / 2; ++i) {
         CLayerSpriteElement* s = LayerElement_NewSprite();
-        s->sprite = sprite;
+        s->SetSprite(sprite);
         room.AddElementToLayer(layer, s, false);
         CLayerBackgroundElement* b = BackgroundElementPool().Take();
         b->settings = new LayerBackgroundData();
-        b->settings->sprite = sprite;
-        b->settings->imageSpeed = 15.0f;
+        b->settings->SetSprite(sprite);
+        b->settings->SetImageSpeed(15.0f);
         room.AddElementToLayer(layer, b, false);
     }
     for (auto _ : state)

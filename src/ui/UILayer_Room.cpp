@@ -248,11 +248,11 @@ void UILayerSpriteGraphic::CreateLayerElement(CLayer* roomLayer, bool)
     CLayerSpriteElement* e = LayerElement_NewSprite();
     if (!e)
         return;
-    e->sprite = data.assetIndex;
+    e->SetSprite(data.assetIndex);
     e->sequenceHeadPosition = data.imageIndex;
-    e->imageIndex = data.imageIndex;
-    e->imageSpeed = data.imageSpeed;
-    e->speedType = data.speedType;
+    e->SetImageIndex(data.imageIndex);
+    e->SetImageSpeed(data.imageSpeed);
+    e->SetSpeedType(data.speedType);
     e->xscale = data.scaleX;
     e->yscale = data.scaleY;
     e->angle = Stretches(data.flex) ? 0.0f : data.angle;
@@ -286,7 +286,7 @@ void UILayerSpriteGraphic::ApplyBox(Rect box, Rect clip, bool clipEnabled)
         return;
     const float boxW = box.x2 - box.x1 + 1, boxH = box.y2 - box.y1 + 1;
     UILayer_AnchorPoint(box, data.x, data.y, data.flex, &e->x, &e->y);
-    const CSprite* s = Sprite_Get(e->sprite);
+    const CSprite* s = Sprite_Get(e->Sprite());
     if (Stretches(data.flex) && s) {
         const float l = s->width * data.scaleX, f = s->height * data.scaleY;
         if (Usable(l, f)) {

@@ -221,7 +221,7 @@ void DrawBackground(const GRCullRect& cull, const CLayer* layer, const CLayerBac
     const LayerBackgroundData* b = e->settings;
     if (!b || !b->visible)
         return;
-    CSprite* sprite = Sprite_Get(b->sprite);
+    CSprite* sprite = Sprite_Get(b->Sprite());
     if (!sprite) {
         FillTarget(b->blend, b->alpha);
         return;
@@ -234,7 +234,7 @@ void DrawBackground(const GRCullRect& cull, const CLayer* layer, const CLayerBac
     OriginAtZero origin(sprite);
     if (sprite->NineSliceEnabled())
         Error_Report("Background can't draw sprites that have nine-slice drawing enabled\n");
-    sprite->DrawTiled(float(int32_t(b->imageIndex)), layer->xOffset, layer->yOffset, xs, ys, b->htiled, b->vtiled,
+    sprite->DrawTiled(float(int32_t(b->ImageIndex())), layer->xOffset, layer->yOffset, xs, ys, b->htiled, b->vtiled,
                       cull.left, cull.top, cull.right - cull.left, cull.bottom - cull.top, b->blend & 0xFFFFFFu,
                       b->alpha);
 }
@@ -376,14 +376,14 @@ bool DrawElement(LayerWalk& w, CLayer* layer, CLayerElement* e)
         break;
     case LAYER_ELEMENT_SPRITE: {
         const auto* s = static_cast<CLayerSpriteElement*>(e);
-        CSprite* sprite = Sprite_Get(s->sprite);
+        CSprite* sprite = Sprite_Get(s->Sprite());
         if (!sprite)
             break;
         if (!s->tileH && !s->tileV)
-            sprite->DrawExt(s->imageIndex, layer->xOffset + s->x, layer->yOffset + s->y, s->xscale,
+            sprite->DrawExt(s->ImageIndex(), layer->xOffset + s->x, layer->yOffset + s->y, s->xscale,
                             s->yscale, s->angle, s->blend & 0xFFFFFFu, s->alpha);
         else
-            sprite->DrawTiled(s->imageIndex, layer->xOffset + s->x, layer->yOffset + s->y, s->xscale,
+            sprite->DrawTiled(s->ImageIndex(), layer->xOffset + s->x, layer->yOffset + s->y, s->xscale,
                               s->yscale, s->tileH, s->tileV, float(s->tilingRect[0]), float(s->tilingRect[1]),
                               float(s->tilingRect[2]), float(s->tilingRect[3]), s->blend & 0xFFFFFFu,
                               s->alpha);

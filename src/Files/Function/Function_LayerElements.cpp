@@ -99,7 +99,7 @@ void F_layer_background_create(RValue& result, CInstance*, CInstance*, int argc,
     if (!e)
         return;
     e->settings = new LayerBackgroundData();
-    e->settings->sprite = Arg_GetInt32(args, 1);
+    e->settings->SetSprite(Arg_GetInt32(args, 1));
     result.AssignReal(LayerBuiltin_AddElement(room, layer, e));
 }
 
@@ -119,7 +119,7 @@ void F_layer_sprite_create(RValue& result, CInstance*, CInstance*, int argc, RVa
         return;
     e->x = Arg_GetFloat(args, 1);
     e->y = Arg_GetFloat(args, 2);
-    e->sprite = Arg_GetInt32(args, 3);
+    e->SetSprite(Arg_GetInt32(args, 3));
     result.AssignReal(LayerBuiltin_AddElement(room, layer, e));
 }
 
@@ -241,14 +241,14 @@ void F_layer_sprite_get_id(RValue& result, CInstance*, CInstance*, int argc, RVa
 #define QF_AS_FLAG(v) Flag(v)
 #define QF_AS_REAL(v) double(v)
 
-#define QF_FIELD(setter, getter, element, field, read, shown, fallback, quoted)              \
+#define QF_ACCESS(setter, getter, element, get, set, read, shown, fallback, quoted)          \
     void F_##setter(RValue& result, CInstance*, CInstance*, int argc, RValue* args)           \
     {                                                                                        \
         result.AssignReal(-1.0);                                                             \
         if (!Count(argc, 2, #setter, quoted))                                                \
             return;                                                                          \
         if (auto* e = element(args))                                                         \
-            e->field = read(args);                                                           \
+            set(e, read(args));                                                              \
     }                                                                                        \
     void F_##getter(RValue& result, CInstance*, CInstance*, int argc, RValue* args)           \
     {                                                                                        \
@@ -256,8 +256,16 @@ void F_layer_sprite_get_id(RValue& result, CInstance*, CInstance*, int argc, RVa
         if (!Count(argc, 1, #getter, quoted))                                                \
             return;                                                                          \
         const auto* e = element(args);                                                       \
-        result.AssignReal(e ? shown(e->field) : double(fallback));                           \
+        result.AssignReal(e ? shown(get(e)) : double(fallback));                             \
     }
+#define QF_MEMBER_GET(field) [](const auto* e) { return e->field; }
+#define QF_MEMBER_SET(field) [](auto* e, auto v) { e->field = v; }
+#define QF_FIELD(setter, getter, element, field, read, shown, fallback, quoted) \
+    QF_ACCESS(setter, getter, element, QF_MEMBER_GET(field), QF_MEMBER_SET(field), read, shown, fallback, quoted)
+// The animated values live where the element's accessors say.
+#define QF_VALUE(setter, getter, element, name, read, shown, fallback)                                     \
+    QF_ACCESS(setter, getter, element, [](const auto* e) { return e->name(); },                            \
+              [](auto* e, auto v) { e->Set##name(v); }, read, shown, fallback, false)
 
 QF_FIELD(layer_background_visible, layer_background_get_visible, Background, visible, QF_ARG_BOOL, QF_AS_FLAG, 1, false)
 QF_FIELD(layer_background_htiled, layer_background_get_htiled, Background, htiled, QF_ARG_BOOL, QF_AS_FLAG, 0, false)
@@ -268,10 +276,9 @@ QF_FIELD(layer_background_xscale, layer_background_get_xscale, Background, xscal
 QF_FIELD(layer_background_yscale, layer_background_get_yscale, Background, yscale, QF_ARG_FLOAT, QF_AS_REAL, 1, false)
 QF_FIELD(layer_background_blend, layer_background_get_blend, Background, blend, QF_ARG_UINT, QF_AS_REAL, 0, false)
 QF_FIELD(layer_background_alpha, layer_background_get_alpha, Background, alpha, QF_ARG_FLOAT, QF_AS_REAL, 0, false)
-QF_FIELD(layer_background_speed, layer_background_get_speed, Background, imageSpeed, QF_ARG_FLOAT, QF_AS_REAL, 0,
-         false)
-QF_FIELD(layer_sprite_change, layer_sprite_get_sprite, SpriteElement, sprite, QF_ARG_INT, QF_AS_REAL, -1, false)
-QF_FIELD(layer_sprite_speed, layer_sprite_get_speed, SpriteElement, imageSpeed, QF_ARG_FLOAT, QF_AS_REAL, 0, false)
+QF_VALUE(layer_background_speed, layer_background_get_speed, Background, ImageSpeed, QF_ARG_FLOAT, QF_AS_REAL, 0)
+QF_VALUE(layer_sprite_change, layer_sprite_get_sprite, SpriteElement, Sprite, QF_ARG_INT, QF_AS_REAL, -1)
+QF_VALUE(layer_sprite_speed, layer_sprite_get_speed, SpriteElement, ImageSpeed, QF_ARG_FLOAT, QF_AS_REAL, 0)
 QF_FIELD(layer_sprite_xscale, layer_sprite_get_xscale, SpriteElement, xscale, QF_ARG_FLOAT, QF_AS_REAL, 1, false)
 QF_FIELD(layer_sprite_yscale, layer_sprite_get_yscale, SpriteElement, yscale, QF_ARG_FLOAT, QF_AS_REAL, 1, false)
 QF_FIELD(layer_sprite_angle, layer_sprite_get_angle, SpriteElement, angle, QF_ARG_FLOAT, QF_AS_REAL, 0, false)
@@ -287,7 +294,11 @@ QF_FIELD(layer_tile_yscale, layer_tile_get_yscale, Tile, yscale, QF_ARG_FLOAT, Q
 QF_FIELD(layer_tile_blend, layer_tile_get_blend, Tile, blend, QF_ARG_UINT, QF_AS_REAL, 0, true)
 QF_FIELD(layer_tile_alpha, layer_tile_get_alpha, Tile, alpha, QF_ARG_FLOAT, QF_AS_REAL, 0, true)
 
+#undef QF_VALUE
 #undef QF_FIELD
+#undef QF_MEMBER_SET
+#undef QF_MEMBER_GET
+#undef QF_ACCESS
 
 // The image index of a background wraps by its sprite's frame count.
 void F_layer_background_index(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -296,7 +307,7 @@ void F_layer_background_index(RValue& result, CInstance*, CInstance*, int argc, 
     if (!Count(argc, 2, "layer_background_index"))
         return;
     if (LayerBackgroundData* b = Background(args))
-        b->imageIndex = Math_FloatWrap(Arg_GetFloat(args, 1), float(Sprite_GetFrameCount(b->sprite)));
+        b->SetImageIndex(Math_FloatWrap(Arg_GetFloat(args, 1), float(Sprite_GetFrameCount(b->Sprite()))));
 }
 void F_layer_background_get_index(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
@@ -304,7 +315,7 @@ void F_layer_background_get_index(RValue& result, CInstance*, CInstance*, int ar
     if (!Count(argc, 1, "layer_background_get_index"))
         return;
     if (const LayerBackgroundData* b = Background(args))
-        result.AssignReal(b->imageIndex);
+        result.AssignReal(b->ImageIndex());
 }
 
 namespace {
@@ -317,7 +328,7 @@ void BackgroundSprite(RValue& result, int argc, RValue* args, const char* name)
     LayerBackgroundData* b = Background(args);
     const int32_t sprite = Arg_GetRefChecked(args, 1, kSpriteTag, nullptr, true, false);
     if (b)
-        b->sprite = sprite;
+        b->SetSprite(sprite);
 }
 
 }  // namespace
@@ -337,7 +348,7 @@ void F_layer_background_get_sprite(RValue& result, CInstance*, CInstance*, int a
         return;
     const LayerBackgroundData* b = Background(args);
     result.FreeValue();
-    result = RValue::Ref(kSpriteTag, b ? b->sprite : -1);
+    result = RValue::Ref(kSpriteTag, b ? b->Sprite() : -1);
 }
 
 // A sequence-driven sprite maps the index onto its frames track: the head
@@ -351,7 +362,7 @@ void F_layer_sprite_index(RValue& result, CInstance*, CInstance*, int argc, RVal
     if (!e)
         return;
     float value = Arg_GetFloat(args, 1);
-    const CSprite* sprite = Sprite_Get(e->sprite);
+    const CSprite* sprite = Sprite_Get(e->Sprite());
     if (const CKeyFrameStore* store = Sequence_SpriteFrameKeys(sprite ? sprite->sequence : nullptr)) {
         const auto& keys = store->keyframes;
         value = Math_FloatWrap(value, float(keys.size()));
@@ -361,7 +372,7 @@ void F_layer_sprite_index(RValue& result, CInstance*, CInstance*, int argc, RVal
         if (const CKeyframe* key = keys[k])
             e->sequenceHeadPosition = key->frame + (value - whole) * key->length;
     }
-    e->imageIndex = value;
+    e->SetImageIndex(value);
 }
 void F_layer_sprite_get_index(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
@@ -369,7 +380,7 @@ void F_layer_sprite_get_index(RValue& result, CInstance*, CInstance*, int argc, 
     if (!Count(argc, 1, "layer_sprite_get_index"))
         return;
     if (const CLayerSpriteElement* e = SpriteElement(args))
-        result.AssignReal(e->imageIndex);
+        result.AssignReal(e->ImageIndex());
 }
 
 namespace {

@@ -422,7 +422,7 @@ void Builder::Element(RValue& value, const CLayer* layer, const CLayerElement* e
         const LayerBackgroundData defaults;
         const LayerBackgroundData& b = e->settings ? *e->settings : defaults;
         s.Bool(KeyVisible, b.visible);
-        s.Ref(KeySpriteIndex, kSpriteTag, b.sprite);
+        s.Ref(KeySpriteIndex, kSpriteTag, b.Sprite());
         s.Bool(KeyHTiled, b.htiled);
         s.Bool(KeyVTiled, b.vtiled);
         s.Real(KeyXScale, b.xscale);
@@ -430,9 +430,9 @@ void Builder::Element(RValue& value, const CLayer* layer, const CLayerElement* e
         s.Bool(KeyStretch, b.stretch);
         s.Real(KeyBlendColour, b.blend);
         s.Real(KeyBlendAlpha, b.alpha);
-        s.Real(KeyImageIndex, b.imageIndex);
-        s.Real(KeyImageSpeed, b.imageSpeed);
-        s.Real(KeySpeedTypeLower, b.speedType);
+        s.Real(KeyImageIndex, b.ImageIndex());
+        s.Real(KeyImageSpeed, b.ImageSpeed());
+        s.Real(KeySpeedTypeLower, b.SpeedType());
         break;
     }
     case LAYER_ELEMENT_INSTANCE:
@@ -441,10 +441,10 @@ void Builder::Element(RValue& value, const CLayer* layer, const CLayerElement* e
     case LAYER_ELEMENT_OLD_TILE_ARRAY: break;
     case LAYER_ELEMENT_SPRITE: {
         const auto* e = static_cast<const CLayerSpriteElement*>(element);
-        s.Ref(KeySpriteIndex, kSpriteTag, e->sprite);
-        s.Real(KeyImageIndex, e->imageIndex);
-        s.Real(KeyImageSpeed, e->imageSpeed);
-        s.Real(KeySpeedTypeLower, e->speedType);
+        s.Ref(KeySpriteIndex, kSpriteTag, e->Sprite());
+        s.Real(KeyImageIndex, e->ImageIndex());
+        s.Real(KeyImageSpeed, e->ImageSpeed());
+        s.Real(KeySpeedTypeLower, e->SpeedType());
         s.Real(KeyImageXScale, e->xscale);
         s.Real(KeyImageYScale, e->yscale);
         s.Real(KeyImageAngle, e->angle);

@@ -135,7 +135,7 @@ void CObject::Clear()
     if (m_allSlots)
         MEM_FREE(m_allSlots);
     m_allSlots = nullptr;
-    m_allSlotCount = m_allSlotCapacity = m_allSlotHoles = 0;
+    m_allSlotCount = m_allSlotCapacity = m_allSlotHoles = m_allSlotFirst = 0;
     m_allSlotsBroken = false;
     for (CInstance* instance = InstanceList_First(); instance; instance = InstanceList_Next(instance))
         ForgetObject(instance, this);
@@ -427,12 +427,21 @@ void CObject::RemoveSlot(int32_t slot)
             m_allSlotsBroken = false;  // an empty list starts the array again
         return;
     }
-    // Oldest first is the common order of removal: the search is short.
-    int32_t at = 0;
-    while (at < m_allSlotCount && m_allSlots[at] != slot)
-        ++at;
-    assert(at < m_allSlotCount && "all-instances slots out of step");
-    if (at == m_allSlotCount)
+    // Oldest first and newest first are the common orders of removal: the
+    // search runs in from both ends, past the leading holes.
+    int32_t at = -1;
+    for (int32_t low = m_allSlotFirst, high = m_allSlotCount - 1; low <= high; ++low, --high) {
+        if (m_allSlots[low] == slot) {
+            at = low;
+            break;
+        }
+        if (m_allSlots[high] == slot) {
+            at = high;
+            break;
+        }
+    }
+    assert(at >= 0 && "all-instances slots out of step");
+    if (at < 0)
         return;
     m_allSlots[at] = INSTANCE_POSITION_HOLE;
     ++m_allSlotHoles;
@@ -440,6 +449,10 @@ void CObject::RemoveSlot(int32_t slot)
         --m_allSlotCount;
         --m_allSlotHoles;
     }
+    while (m_allSlotFirst < m_allSlotCount && m_allSlots[m_allSlotFirst] == INSTANCE_POSITION_HOLE)
+        ++m_allSlotFirst;
+    if (m_allSlotFirst > m_allSlotCount)
+        m_allSlotFirst = m_allSlotCount;
     if (m_allSlotHoles > 8 && m_allSlotHoles * 2 > m_allSlotCount)
         CompactSlots();
 }
@@ -452,6 +465,7 @@ void CObject::CompactSlots()
             m_allSlots[kept++] = m_allSlots[k];
     m_allSlotCount = kept;
     m_allSlotHoles = 0;
+    m_allSlotFirst = 0;
 }
 
 void CObject::BreakSlots()
@@ -459,7 +473,7 @@ void CObject::BreakSlots()
     if (m_allSlots)
         MEM_FREE(m_allSlots);
     m_allSlots = nullptr;
-    m_allSlotCount = m_allSlotCapacity = m_allSlotHoles = 0;
+    m_allSlotCount = m_allSlotCapacity = m_allSlotHoles = m_allSlotFirst = 0;
     m_allSlotsBroken = true;
 }
 

@@ -180,6 +180,7 @@ public:
     int32_t m_allSlotCount = 0;  // entries in use, holes included
     int32_t m_allSlotCapacity = 0;
     int32_t m_allSlotHoles = 0;
+    int32_t m_allSlotFirst = 0;  // the entries before it are holes
     bool m_allSlotsBroken = false;
     uint32_t m_flags = OBJECT_INITIAL_FLAGS;
     int32_t m_spriteindex = -1;

@@ -23,7 +23,8 @@ struct DeactivatedQueue {
     }
     void Erase(CInstance* instance)
     {
-        if (members.erase(instance) != 0)
+        // Empty most of the time: no hash of the instance then.
+        if (!members.empty() && members.erase(instance) != 0)
             order.erase(std::find(order.begin(), order.end(), instance));
     }
     void Clear()

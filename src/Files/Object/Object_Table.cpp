@@ -67,9 +67,9 @@ void InstanceMap_Remove(CInstance* instance)
         return;
     ++g_InstanceChangeStamp;
     if (s_idMap) {
-        CInstance** held = s_idMap->FindValue(instance->i_id);
-        if (held && *held == instance)
-            s_idMap->Delete(instance->i_id);
+        const int32_t at = s_idMap->FindIndex(instance->i_id);
+        if (at >= 0 && s_idMap->m_elements[at].value == instance)
+            s_idMap->DeleteAt(at);
     }
     CInstanceLink& link = instance->instanceLinks[INSTANCE_LINK_ITERATION];
     if (link.list == &s_iteration)

@@ -340,15 +340,15 @@ bool ReadAssets(CRoom* room, CLayer* layer, const Image& img, uint64_t at)
                 auto* e = Take(SpriteElementPool(), r);
                 if (!e)
                     return false;
-                e->sprite = img.I32(r + 4);
+                e->SetSprite(img.I32(r + 4));
                 e->x = float(img.I32(r + 8));
                 e->y = float(img.I32(r + 12));
                 e->xscale = img.F32(r + 16);
                 e->yscale = img.F32(r + 20);
                 SplitColour(img.U32(r + 24), &e->blend, &e->alpha);
-                e->imageSpeed = img.F32(r + 28);
-                e->speedType = img.I32(r + 32);
-                e->imageIndex = img.F32(r + 36);
+                e->SetImageSpeed(img.F32(r + 28));
+                e->SetSpeedType(img.I32(r + 32));
+                e->SetImageIndex(img.F32(r + 36));
                 e->angle = img.F32(r + 40);
                 element = e;
                 break;
@@ -436,14 +436,14 @@ bool ReadLayerData(CRoom* room, CLayer* layer, const Image& img, uint32_t record
         e->settings = s;
         s->visible = img.I32(at) != 0;
         s->foreground = img.I32(at + 4) != 0;
-        s->sprite = img.I32(at + 8);
+        s->SetSprite(img.I32(at + 8));
         s->htiled = img.I32(at + 12) != 0;
         s->vtiled = img.I32(at + 16) != 0;
         s->stretch = img.I32(at + 20) != 0;
         SplitColour(img.U32(at + 24), &s->blend, &s->alpha);
-        s->imageIndex = img.F32(at + 28);
-        s->imageSpeed = img.F32(at + 32);
-        s->speedType = img.I32(at + 36);
+        s->SetImageIndex(img.F32(at + 28));
+        s->SetImageSpeed(img.F32(at + 32));
+        s->SetSpeedType(img.I32(at + 36));
         e->name = layer->name;
         e->id = LayerElement_NewId();
         room->LinkElement(layer, e, false);

@@ -318,7 +318,9 @@ void CRoom::RemoveInstanceElement(CLayer* layer, CInstance* instance)
 {
     if (!layer || !instance || !(instance->m_Instflags & INSTANCE_FLAG_ON_LAYER))
         return;
-    CLayerInstanceElement* element = FindInstanceElement(instance->i_id);
+    // One probe finds the entry and then removes it.
+    const int32_t at = instanceElementMap.FindIndex(instance->i_id);
+    auto* element = at >= 0 ? static_cast<CLayerInstanceElement*>(instanceElementMap.m_elements[at].value) : nullptr;
     if (!element || !element->layer)
         return;
     if (element->layer != layer) {
@@ -327,7 +329,7 @@ void CRoom::RemoveInstanceElement(CLayer* layer, CInstance* instance)
         return;
     }
     elementMap.Delete(element->id);
-    instanceElementMap.Delete(instance->i_id);
+    instanceElementMap.DeleteAt(at);
     Layer_UnlinkElement(layer, element);
     if (elementCache == element)
         elementCache = nullptr;

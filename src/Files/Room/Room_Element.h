@@ -4,6 +4,7 @@
 // goes back to it with its defaults restored. Main thread only.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 class CInstance;
@@ -49,19 +50,78 @@ struct CLayerElement {
     CLayerElement* prev = nullptr;
 };
 
-struct LayerBackgroundData {
+// The values the frame's animation step reads of a background or sprite
+// element: image index, image speed, sprite and speed type (1 frames per
+// game step, else frames per second). They live in the record until a
+// layer's animation order takes the element in, and from then on in that
+// order's dense arrays (one array per value, `stride` words apart), which
+// the step walks as contiguous memory; the accessors read and write
+// wherever they live. A copy takes the values into its own record; an
+// assignment stores them where the target's live.
+class LayerAnimatedValues {
+public:
+    LayerAnimatedValues() = default;
+    LayerAnimatedValues(const LayerAnimatedValues& other)
+        : m_own{other.Word(0), other.Word(1), other.Word(2), other.Word(3)}
+    {
+    }
+    LayerAnimatedValues& operator=(const LayerAnimatedValues& other)
+    {
+        const uint32_t words[4] = {other.Word(0), other.Word(1), other.Word(2), other.Word(3)};
+        for (int32_t k = 0; k < 4; ++k)
+            Word(k) = words[k];
+        return *this;
+    }
+
+    float ImageIndex() const { return std::bit_cast<float>(Word(0)); }
+    float ImageSpeed() const { return std::bit_cast<float>(Word(1)); }
+    int32_t Sprite() const { return static_cast<int32_t>(Word(2)); }
+    int32_t SpeedType() const { return static_cast<int32_t>(Word(3)); }
+    void SetImageIndex(float v) { Word(0) = std::bit_cast<uint32_t>(v); }
+    void SetImageSpeed(float v) { Word(1) = std::bit_cast<uint32_t>(v); }
+    void SetSprite(int32_t v) { Word(2) = static_cast<uint32_t>(v); }
+    void SetSpeedType(int32_t v) { Word(3) = static_cast<uint32_t>(v); }
+
+    // The animation order's side: slot `at` of a block of four arrays of
+    // `stride` words each.
+    void PlaceIn(uint32_t* block, int32_t stride, int32_t at)
+    {
+        const uint32_t words[4] = {Word(0), Word(1), Word(2), Word(3)};
+        m_home = block + at;
+        m_stride = stride;
+        for (int32_t k = 0; k < 4; ++k)
+            Word(k) = words[k];
+    }
+    bool HomedAt(const uint32_t* slot) const { return m_home == slot; }
+    uint32_t* Home() { return m_home; }
+    int32_t Stride() const { return m_stride; }
+    // Back into the record.
+    void Detach()
+    {
+        for (int32_t k = 0; k < 4; ++k)
+            m_own[k] = Word(k);
+        m_home = m_own;
+        m_stride = 1;
+    }
+
+private:
+    uint32_t Word(int32_t k) const { return m_home[k * m_stride]; }
+    uint32_t& Word(int32_t k) { return m_home[k * m_stride]; }
+
+    uint32_t m_own[4] = {std::bit_cast<uint32_t>(0.0f), std::bit_cast<uint32_t>(1.0f), ~0u, 0u};
+    uint32_t* m_home = m_own;
+    int32_t m_stride = 1;
+};
+
+struct LayerBackgroundData : LayerAnimatedValues {
     bool visible = true;
     bool foreground = false;
-    int32_t sprite = -1;
     bool htiled = false;
     bool vtiled = false;
     float xscale = 1.0f, yscale = 1.0f;
     bool stretch = false;
     uint32_t blend = 0xFFFFFFFFu;
     float alpha = 1.0f;
-    float imageIndex = 0.0f;
-    float imageSpeed = 1.0f;
-    int32_t speedType = 0;  // 1 frames per game step, else frames per second
 };
 
 struct CLayerBackgroundElement : CLayerElement {
@@ -105,14 +165,10 @@ struct CLayerOldTilemapElement : CLayerElement {
     int32_t blockFreeKind = 1;
 };
 
-struct CLayerSpriteElement : CLayerElement {
+struct CLayerSpriteElement : CLayerElement, LayerAnimatedValues {
     CLayerSpriteElement() : CLayerElement(LAYER_ELEMENT_SPRITE) {}
-    int32_t sprite = -1;
     float sequenceHeadPosition = 0.0f;
     float headDirection = 1.0f;
-    float imageIndex = 0.0f;
-    float imageSpeed = 1.0f;
-    int32_t speedType = 0;
     float xscale = 1.0f, yscale = 1.0f;
     float angle = 0.0f;  // degrees
     uint32_t blend = 0xFFFFFFFFu;

@@ -20,7 +20,10 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Platform_Timing.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -77,16 +80,31 @@ SpriteAnswer AskSprite(int32_t index, float fps)
     return a;
 }
 
-inline void AnimateBackground(LayerBackgroundData* b, float fps, SpriteAnswer& answer)
+// Slot i of an animated-values block with `stride` words per array (a
+// record's own values are slot 0 of stride 1).
+struct ValueSlots {
+    uint32_t* words;
+    int32_t stride;
+    uint32_t* Index() const { return words; }
+    const uint32_t* Speed() const { return words + stride; }
+    const uint32_t* Sprite() const { return words + 2 * stride; }
+    const uint32_t* SpeedType() const { return words + 3 * stride; }
+};
+
+inline float AsFloat(uint32_t w) { return std::bit_cast<float>(w); }
+inline uint32_t AsWord(float v) { return std::bit_cast<uint32_t>(v); }
+
+inline void AnimateBackground(ValueSlots v, int32_t i, float fps, SpriteAnswer& answer)
 {
-    float index = b->imageIndex;
-    if (b->speedType == 1)
-        index += b->imageSpeed;
+    float index = AsFloat(v.Index()[i]);
+    const float speed = AsFloat(v.Speed()[i]);
+    if (int32_t(v.SpeedType()[i]) == 1)
+        index += speed;
     else if (fps != 0.0f)
-        index += b->imageSpeed / fps;
-    if (b->sprite != answer.index)
-        answer = AskSprite(b->sprite, fps);
-    b->imageIndex = WrapOnce(index, answer.frames);
+        index += speed / fps;
+    if (const int32_t sprite = int32_t(v.Sprite()[i]); sprite != answer.index)
+        answer = AskSprite(sprite, fps);
+    v.Index()[i] = AsWord(WrapOnce(index, answer.frames));
 }
 
 void AnimateSequenceSprite(CLayerSpriteElement* e, CSprite* sprite, double clockFps)
@@ -97,24 +115,157 @@ void AnimateSequenceSprite(CLayerSpriteElement* e, CSprite* sprite, double clock
     if (per == 0.0f)
         return;  // no frame rate yet: the head stays
     const float previous = e->sequenceHeadPosition;
-    e->sequenceHeadPosition += sequence->playbackSpeed / per * e->headDirection * e->imageSpeed;
+    e->sequenceHeadPosition += sequence->playbackSpeed / per * e->headDirection * e->ImageSpeed();
     Sequence_WrapHeadPosition(sequence, &e->sequenceHeadPosition, &e->headDirection, nullptr, nullptr);
     if (CSequenceSpriteFramesTrack* frames = Sequence_SpriteFramesTrack(sequence))
-        e->imageIndex = frames->GetImageIndexAt(e->sequenceHeadPosition);
-    Sequence_GatherSpriteMessages(sequence, e->id, clockFps, e->imageSpeed, e->headDirection, previous,
+        e->SetImageIndex(frames->GetImageIndexAt(e->sequenceHeadPosition));
+    Sequence_GatherSpriteMessages(sequence, e->id, clockFps, e->ImageSpeed(), e->headDirection, previous,
                                   e->sequenceHeadPosition);
 }
 
-inline void AnimateSprite(CLayerSpriteElement* e, double clockFps, SpriteAnswer& answer)
+// Slot i holds the element's values.
+inline void AnimateSprite(CLayerSpriteElement* e, ValueSlots v, int32_t i, double clockFps, SpriteAnswer& answer)
 {
     const float fps = static_cast<float>(clockFps);
-    if (e->sprite != answer.index)
-        answer = AskSprite(e->sprite, fps);
+    if (const int32_t index = int32_t(v.Sprite()[i]); index != answer.index)
+        answer = AskSprite(index, fps);
     CSprite* sprite = answer.sprite;
     if (sprite && sprite->sequence)
         AnimateSequenceSprite(e, sprite, clockFps);
     else if (fps != 0.0f && sprite)
-        e->imageIndex = WrapOnce(e->imageIndex + answer.perStep * e->imageSpeed, answer.frames);
+        v.Index()[i] = AsWord(WrapOnce(AsFloat(v.Index()[i]) + answer.perStep * AsFloat(v.Speed()[i]), answer.frames));
+}
+
+// Four slots at a time where four neighbours share the sprite last asked
+// about, with the same operations in the same order as one at a time.
+inline bool SameSprite4(const uint32_t* sprites, int32_t i, int32_t index)
+{
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sprites + i));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(s, _mm_set1_epi32(index))) == 0xFFFF;
+}
+inline __m128 Load4(const uint32_t* words) { return _mm_loadu_ps(reinterpret_cast<const float*>(words)); }
+inline __m128 Select4(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+// Most frames no index leaves the range: then the store is all.
+inline void StoreWrapped4(uint32_t* to, __m128 index, __m128 frames)
+{
+    const __m128 over = _mm_cmpge_ps(index, frames);
+    const __m128 under = _mm_cmplt_ps(index, _mm_setzero_ps());
+    if (_mm_movemask_ps(_mm_or_ps(over, under)) != 0)
+        index = Select4(over, _mm_sub_ps(index, frames), Select4(under, _mm_add_ps(index, frames), index));
+    _mm_storeu_ps(reinterpret_cast<float*>(to), index);
+}
+
+// The same eight at a time where the processor has AVX2.
+#define QF_AVX2 __attribute__((target("avx2")))
+QF_AVX2 inline bool SameSprite8(const uint32_t* sprites, int32_t i, int32_t index)
+{
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sprites + i));
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(s, _mm256_set1_epi32(index))) == -1;
+}
+QF_AVX2 inline __m256 Load8(const uint32_t* words) { return _mm256_loadu_ps(reinterpret_cast<const float*>(words)); }
+QF_AVX2 inline void StoreWrapped8(uint32_t* to, __m256 index, __m256 frames)
+{
+    const __m256 over = _mm256_cmp_ps(index, frames, _CMP_GE_OQ);
+    const __m256 under = _mm256_cmp_ps(index, _mm256_setzero_ps(), _CMP_LT_OQ);
+    if (_mm256_movemask_ps(_mm256_or_ps(over, under)) != 0)
+        index = _mm256_blendv_ps(_mm256_blendv_ps(index, _mm256_add_ps(index, frames), under),
+                                 _mm256_sub_ps(index, frames), over);
+    _mm256_storeu_ps(reinterpret_cast<float*>(to), index);
+}
+
+// The slots from i on taken eight at a time; returns where it stopped.
+QF_AVX2 int32_t AnimateBackgrounds8(ValueSlots v, int32_t i, int32_t end, float fps, SpriteAnswer& answer)
+{
+    const __m256 rate = _mm256_set1_ps(fps);
+    const __m256i one = _mm256_set1_epi32(1);
+    for (; i + 8 <= end; i += 8) {
+        if (!SameSprite8(v.Sprite(), i, answer.index)) {
+            for (int32_t k = i; k < i + 8; ++k)
+                AnimateBackground(v, k, fps, answer);
+            continue;
+        }
+        const __m256 index = Load8(v.Index() + i);
+        const __m256 speed = Load8(v.Speed() + i);
+        const __m256 perStep = _mm256_castsi256_ps(
+            _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.SpeedType() + i)), one));
+        const __m256 moved = fps != 0.0f
+                                 ? _mm256_add_ps(index, _mm256_blendv_ps(_mm256_div_ps(speed, rate), speed, perStep))
+                                 : _mm256_blendv_ps(index, _mm256_add_ps(index, speed), perStep);
+        StoreWrapped8(v.Index() + i, moved, _mm256_set1_ps(answer.frames));
+    }
+    return i;
+}
+
+QF_AVX2 int32_t AnimateSprites8(const LayerAnimatedEntry* entries, ValueSlots v, int32_t i, int32_t end,
+                                double clockFps, SpriteAnswer& answer)
+{
+    const float fps = static_cast<float>(clockFps);
+    for (; i + 8 <= end; i += 8) {
+        if (!SameSprite8(v.Sprite(), i, answer.index) || (answer.sprite && answer.sprite->sequence)) {
+            for (int32_t k = i; k < i + 8; ++k)
+                AnimateSprite(static_cast<CLayerSpriteElement*>(entries[k].element), v, k, clockFps, answer);
+            continue;
+        }
+        if (fps == 0.0f || !answer.sprite)
+            continue;
+        const __m256 moved =
+            _mm256_add_ps(Load8(v.Index() + i), _mm256_mul_ps(_mm256_set1_ps(answer.perStep), Load8(v.Speed() + i)));
+        StoreWrapped8(v.Index() + i, moved, _mm256_set1_ps(answer.frames));
+    }
+    return i;
+}
+#undef QF_AVX2
+
+bool HasAvx2()
+{
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return has;
+}
+
+void AnimateBackgrounds(ValueSlots v, int32_t i, int32_t end, float fps)
+{
+    SpriteAnswer answer;
+    if (HasAvx2())
+        i = AnimateBackgrounds8(v, i, end, fps, answer);
+    const __m128 rate = _mm_set1_ps(fps);
+    const __m128i one = _mm_set1_epi32(1);
+    for (; i + 4 <= end; i += 4) {
+        if (!SameSprite4(v.Sprite(), i, answer.index)) {
+            for (int32_t k = i; k < i + 4; ++k)
+                AnimateBackground(v, k, fps, answer);
+            continue;
+        }
+        const __m128 index = Load4(v.Index() + i);
+        const __m128 speed = Load4(v.Speed() + i);
+        const __m128 perStep = _mm_castsi128_ps(
+            _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v.SpeedType() + i)), one));
+        const __m128 moved = fps != 0.0f ? _mm_add_ps(index, Select4(perStep, speed, _mm_div_ps(speed, rate)))
+                                         : Select4(perStep, _mm_add_ps(index, speed), index);
+        StoreWrapped4(v.Index() + i, moved, _mm_set1_ps(answer.frames));
+    }
+    for (; i < end; ++i)
+        AnimateBackground(v, i, fps, answer);
+}
+
+void AnimateSprites(const LayerAnimatedEntry* entries, ValueSlots v, int32_t i, int32_t end, double clockFps)
+{
+    const float fps = static_cast<float>(clockFps);
+    SpriteAnswer answer;
+    if (HasAvx2())
+        i = AnimateSprites8(entries, v, i, end, clockFps, answer);
+    for (; i + 4 <= end; i += 4) {
+        if (!SameSprite4(v.Sprite(), i, answer.index) || (answer.sprite && answer.sprite->sequence)) {
+            for (int32_t k = i; k < i + 4; ++k)
+                AnimateSprite(static_cast<CLayerSpriteElement*>(entries[k].element), v, k, clockFps, answer);
+            continue;
+        }
+        if (fps == 0.0f || !answer.sprite)
+            continue;
+        const __m128 moved = _mm_add_ps(Load4(v.Index() + i), _mm_mul_ps(_mm_set1_ps(answer.perStep), Load4(v.Speed() + i)));
+        StoreWrapped4(v.Index() + i, moved, _mm_set1_ps(answer.frames));
+    }
+    for (; i < end; ++i)
+        AnimateSprite(static_cast<CLayerSpriteElement*>(entries[i].element), v, i, clockFps, answer);
 }
 
 // A frame time or frame rate of 0 (or less) would make the frame infinite
@@ -145,19 +296,44 @@ void FreeMarked(CRoom* room, RoomInstanceList& list)
     }
 }
 
+// The values of entry i of a background or sprite run; null for a
+// background without settings. Records never leave their pool, so an entry
+// kept from an earlier gathering still names a record of its kind.
+LayerAnimatedValues* ValuesOf(const LayerAnimationOrder& order, int32_t i)
+{
+    CLayerElement* e = order.entries[i].element;
+    if (i < order.runStart[LAYER_ANIMATED_SPRITES])
+        return static_cast<CLayerBackgroundElement*>(e)->settings;
+    return static_cast<CLayerSpriteElement*>(e);
+}
+
+// Every element whose values still live in the order takes them back (one
+// unlinked since, or returned and taken again, lives elsewhere already).
+void DetachValues(LayerAnimationOrder& order)
+{
+    for (int32_t i = 0; i < order.placed; ++i)
+        if (LayerAnimatedValues* v = ValuesOf(order, i); v && v->HomedAt(order.values + i))
+            v->Detach();
+    order.placed = 0;
+}
+
 // The layer's animated order, gathered afresh when its list changed since;
-// null when memory for it ran out. Following the list costs a load per
-// element that waits on the one before; the runs are read in sequence.
+// null when memory for it ran out (every element then holds its own
+// values). Following the list costs a load per element that waits on the
+// one before; the runs are read in sequence.
 const LayerAnimationOrder* LayerAnimation_Order(CLayer* layer)
 {
     LayerAnimationOrder& order = layer->animationOrder;
     if (order.valid && order.changes == layer->elements.changes)
         return &order;
     order.valid = false;
+    DetachValues(order);
     int32_t counts[LAYER_ANIMATED_RUNS] = {};
+    // A background without settings has nothing to animate.
     auto runOf = [](const CLayerElement* e) {
         switch (e->Kind()) {
-        case LAYER_ELEMENT_BACKGROUND: return int32_t(LAYER_ANIMATED_BACKGROUNDS);
+        case LAYER_ELEMENT_BACKGROUND:
+            return static_cast<const CLayerBackgroundElement*>(e)->settings ? int32_t(LAYER_ANIMATED_BACKGROUNDS) : -1;
         case LAYER_ELEMENT_SPRITE: return int32_t(LAYER_ANIMATED_SPRITES);
         case LAYER_ELEMENT_TILEMAP: return int32_t(LAYER_ANIMATED_TILEMAPS);
         case LAYER_ELEMENT_INSTANCE: return int32_t(LAYER_ANIMATED_INSTANCES);
@@ -175,6 +351,16 @@ const LayerAnimationOrder* LayerAnimation_Order(CLayer* layer)
         order.entries = static_cast<LayerAnimatedEntry*>(grown);
         order.capacity = total;
     }
+    const int32_t animated = counts[LAYER_ANIMATED_BACKGROUNDS] + counts[LAYER_ANIMATED_SPRITES];
+    if (animated > order.valueStride) {
+        // Nothing lives in the old block now: a fresh one will do.
+        MEM_FREE(order.values);
+        order.valueStride = 0;
+        order.values = static_cast<uint32_t*>(MEM_ALLOC(sizeof(uint32_t) * 4 * uint64_t(animated)));
+        if (!order.values)
+            return nullptr;
+        order.valueStride = animated;
+    }
     int32_t fill[LAYER_ANIMATED_RUNS];
     order.runStart[0] = 0;
     for (int32_t run = 0; run < LAYER_ANIMATED_RUNS; ++run) {
@@ -185,12 +371,13 @@ const LayerAnimationOrder* LayerAnimation_Order(CLayer* layer)
     int32_t place = 0;
     for (CLayerElement* e = layer->elements.first; e; e = e->next, ++place)
         if (const int32_t run = runOf(e); run >= 0) {
-            LayerBackgroundData* settings =
-                run == LAYER_ANIMATED_BACKGROUNDS ? static_cast<CLayerBackgroundElement*>(e)->settings : nullptr;
-            order.entries[fill[run]++] = {e, settings, place};
+            order.entries[fill[run]++] = {e, place};
             if (run != LAYER_ANIMATED_INSTANCES)
                 order.lastAnimatedPlace = place;
         }
+    for (int32_t i = 0; i < animated; ++i)
+        ValuesOf(order, i)->PlaceIn(order.values, order.valueStride, i);
+    order.placed = animated;
     order.changes = layer->elements.changes;
     order.valid = true;
     return &order;
@@ -206,9 +393,13 @@ void AnimateListed(CLayer* layer, double clockFps)
         switch (static_cast<LayerElementKind>(e->Kind())) {
         case LAYER_ELEMENT_BACKGROUND:
             if (LayerBackgroundData* b = static_cast<CLayerBackgroundElement*>(e)->settings)
-                AnimateBackground(b, fps, sprites);
+                AnimateBackground({b->Home(), b->Stride()}, 0, fps, sprites);
             break;
-        case LAYER_ELEMENT_SPRITE: AnimateSprite(static_cast<CLayerSpriteElement*>(e), clockFps, sprites); break;
+        case LAYER_ELEMENT_SPRITE: {
+            auto* sprite = static_cast<CLayerSpriteElement*>(e);
+            AnimateSprite(sprite, {sprite->Home(), sprite->Stride()}, 0, clockFps, sprites);
+            break;
+        }
         case LAYER_ELEMENT_TILEMAP: AnimateTilemap(static_cast<CLayerTilemapElement*>(e), clockFps); break;
         case LAYER_ELEMENT_INSTANCE: {
             const CInstance* instance = static_cast<CLayerInstanceElement*>(e)->instance;
@@ -238,6 +429,14 @@ int32_t RunEnd(const LayerAnimationOrder* order, int32_t run, int32_t stop)
 }
 
 }  // namespace
+
+void LayerAnimation_Free(LayerAnimationOrder& order)
+{
+    DetachValues(order);
+    MEM_FREE(order.entries);
+    MEM_FREE(order.values);
+    order = LayerAnimationOrder{};
+}
 
 void CRoom::ReleaseDeactivatedInstances()
 {
@@ -277,18 +476,11 @@ void CRoom::UpdateLayerAnimations()
             }
         const LayerAnimatedEntry* entries = order->entries;
         const int32_t* start = order->runStart;
-        {
-            SpriteAnswer answer;
-            for (int32_t i = start[LAYER_ANIMATED_BACKGROUNDS], n = RunEnd(order, LAYER_ANIMATED_BACKGROUNDS, stop);
-                 i < n; ++i)
-                if (LayerBackgroundData* b = entries[i].settings)
-                    AnimateBackground(b, fps, answer);
-        }
-        {
-            SpriteAnswer answer;
-            for (int32_t i = start[LAYER_ANIMATED_SPRITES], n = RunEnd(order, LAYER_ANIMATED_SPRITES, stop); i < n; ++i)
-                AnimateSprite(static_cast<CLayerSpriteElement*>(entries[i].element), clockFps, answer);
-        }
+        const ValueSlots values{order->values, order->valueStride};
+        AnimateBackgrounds(values, start[LAYER_ANIMATED_BACKGROUNDS], RunEnd(order, LAYER_ANIMATED_BACKGROUNDS, stop),
+                           fps);
+        AnimateSprites(entries, values, start[LAYER_ANIMATED_SPRITES], RunEnd(order, LAYER_ANIMATED_SPRITES, stop),
+                       clockFps);
         for (int32_t i = start[LAYER_ANIMATED_TILEMAPS], n = RunEnd(order, LAYER_ANIMATED_TILEMAPS, stop); i < n; ++i)
             AnimateTilemap(static_cast<CLayerTilemapElement*>(entries[i].element), clockFps);
     }

@@ -309,6 +309,7 @@ void CLayer::FreeContents()
         scriptHandle->Detach();
         scriptHandle = nullptr;
     }
+    LayerAnimation_Free(animationOrder);
     // Elements still listed go back to their pools (owned kind data first).
     while (CLayerElement* element = elements.first) {
         elements.first = element->next;
@@ -317,8 +318,6 @@ void CLayer::FreeContents()
     elements = LayerElementList{};
     MEM_FREE(drawOrder.entries);
     drawOrder = LayerDrawOrder{};
-    MEM_FREE(animationOrder.entries);
-    animationOrder = LayerAnimationOrder{};
 }
 
 void CLayer::Reset()

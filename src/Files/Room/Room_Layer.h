@@ -82,12 +82,12 @@ struct LayerDrawOrder {
 // instance elements, whose deactivation ends the frame's walk of a room
 // layer, gathered from the list while the layer's change count stays what
 // it was then: one run per kind, each in list order, with each element's
-// place in the list. A background's settings are read from the run (they
-// are set before the element is linked and freed after it is unlinked),
-// which spares the pass the element's own record.
+// place in the list. Backgrounds with settings and sprites keep their
+// animated values (LayerAnimatedValues) in `values` while the order holds
+// them: entry i's image index at values[i], its speed, sprite and speed
+// type `valueStride`, twice and three times that further on.
 struct LayerAnimatedEntry {
     CLayerElement* element;
-    LayerBackgroundData* settings;  // backgrounds only
     int32_t place;
 };
 enum LayerAnimatedRun : int32_t {
@@ -104,7 +104,13 @@ struct LayerAnimationOrder {
     int32_t lastAnimatedPlace = -1;  // of the last background, sprite or tilemap
     uint32_t changes = 0;
     bool valid = false;
+    uint32_t* values = nullptr;  // owned, four arrays of valueStride words
+    int32_t valueStride = 0;
+    int32_t placed = 0;  // entries whose values may live in `values`
 };
+// Every element whose values live in the order goes back to its record, and
+// the order's memory is freed.
+void LayerAnimation_Free(LayerAnimationOrder& order);
 
 struct CLayer {
     CLayer();

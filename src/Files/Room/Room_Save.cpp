@@ -198,7 +198,7 @@ void LayerBackground_Serialise(const LayerBackgroundData* s, IBuffer* b)
         s = &defaults;
     PutS32(b, s->visible);
     PutS32(b, s->foreground);
-    PutS32(b, s->sprite);
+    PutS32(b, s->Sprite());
     PutS32(b, s->htiled);
     PutS32(b, s->vtiled);
     PutF32(b, s->xscale);
@@ -206,9 +206,9 @@ void LayerBackground_Serialise(const LayerBackgroundData* s, IBuffer* b)
     PutS32(b, s->stretch);
     PutS32(b, static_cast<int32_t>(s->blend));
     PutF32(b, s->alpha);
-    PutF32(b, s->imageIndex);
-    PutF32(b, s->imageSpeed);
-    PutS32(b, s->speedType);
+    PutF32(b, s->ImageIndex());
+    PutF32(b, s->ImageSpeed());
+    PutS32(b, s->SpeedType());
 }
 
 void CLayer::Serialise(IBuffer* b) const
@@ -254,9 +254,9 @@ void CLayer::Serialise(IBuffer* b) const
             }
             case LAYER_ELEMENT_SPRITE: {
                 const auto* s = static_cast<const CLayerSpriteElement*>(e);
-                PutS32(b, s->sprite);
-                PutF32(b, s->imageSpeed);
-                PutS32(b, s->speedType);
+                PutS32(b, s->Sprite());
+                PutF32(b, s->ImageSpeed());
+                PutS32(b, s->SpeedType());
                 PutF32(b, s->xscale);
                 PutF32(b, s->yscale);
                 PutF32(b, s->angle);
@@ -330,7 +330,7 @@ bool ReadLayer(CRoom* room, Reader& r)
         LayerBackgroundData s;
         s.visible = r.Bool();
         s.foreground = r.Bool();
-        s.sprite = r.S32();
+        s.SetSprite(r.S32());
         s.htiled = r.Bool();
         s.vtiled = r.Bool();
         s.xscale = r.F32();
@@ -338,9 +338,9 @@ bool ReadLayer(CRoom* room, Reader& r)
         s.stretch = r.Bool();
         s.blend = static_cast<uint32_t>(r.S32());
         s.alpha = r.F32();
-        s.imageIndex = r.F32();
-        s.imageSpeed = r.F32();
-        s.speedType = r.S32();
+        s.SetImageIndex(r.F32());
+        s.SetImageSpeed(r.F32());
+        s.SetSpeedType(r.S32());
         if (!r.ok)
             break;
         CLayerBackgroundElement* e = BackgroundElementPool().Take();
@@ -389,9 +389,9 @@ bool ReadLayer(CRoom* room, Reader& r)
         if (!e)
             return r.Fail("out of memory");
         link(e);
-        e->sprite = r.S32();
-        e->imageSpeed = r.F32();
-        e->speedType = r.S32();
+        e->SetSprite(r.S32());
+        e->SetImageSpeed(r.F32());
+        e->SetSpeedType(r.S32());
         e->xscale = r.F32();
         e->yscale = r.F32();
         e->angle = r.F32();

@@ -366,9 +366,9 @@ TEST_F(GameSaveTest, RoomsRoundTripWithViewsLayersAndElements)
     art->StoreScriptValue(&art->beginScript, RValue::Real(3));
     auto* background = BackgroundElementPool().Take();
     background->settings = new LayerBackgroundData();
-    background->settings->sprite = 4;
+    background->settings->SetSprite(4);
     background->settings->blend = 0xFF00FF00u;
-    background->settings->imageSpeed = 0.5f;
+    background->settings->SetImageSpeed(0.5f);
     m_room->AddElementToLayer(art, background, false);
     auto* tilemap = TilemapElementPool().Take();
     tilemap->tileSet = 2;
@@ -381,7 +381,7 @@ TEST_F(GameSaveTest, RoomsRoundTripWithViewsLayersAndElements)
     tilemap->frame = 2.0f;
     m_room->AddElementToLayer(art, tilemap, false);
     auto* sprite = SpriteElementPool().Take();
-    sprite->sprite = 7;
+    sprite->SetSprite(7);
     sprite->angle = 45.0f;
     sprite->x = -8.0f;
     m_room->AddElementToLayer(art, sprite, false);
@@ -481,9 +481,9 @@ TEST_F(GameSaveTest, RoomsRoundTripWithViewsLayersAndElements)
         case LAYER_ELEMENT_BACKGROUND: {
             const LayerBackgroundData* s = static_cast<CLayerBackgroundElement*>(e)->settings;
             ASSERT_NE(s, nullptr);
-            EXPECT_EQ(s->sprite, 4);
+            EXPECT_EQ(s->Sprite(), 4);
             EXPECT_EQ(s->blend, 0xFF00FF00u);
-            EXPECT_EQ(s->imageSpeed, 0.5f);
+            EXPECT_EQ(s->ImageSpeed(), 0.5f);
             break;
         }
         case LAYER_ELEMENT_TILEMAP: {
@@ -496,7 +496,7 @@ TEST_F(GameSaveTest, RoomsRoundTripWithViewsLayersAndElements)
             break;
         }
         case LAYER_ELEMENT_SPRITE:
-            EXPECT_EQ(static_cast<CLayerSpriteElement*>(e)->sprite, 7);
+            EXPECT_EQ(static_cast<CLayerSpriteElement*>(e)->Sprite(), 7);
             EXPECT_EQ(static_cast<CLayerSpriteElement*>(e)->angle, 45.0f);
             EXPECT_EQ(static_cast<CLayerSpriteElement*>(e)->x, -8.0f);
             break;

@@ -170,7 +170,7 @@ TEST_F(ElementBuiltins, SequenceSpriteIndicesMoveTheHead)
     };
     for (Case c : {Case{1.5, 1.5f, 12.0f}, Case{3.25, 1.25f, 11.0f}, Case{-0.5, 1.5f, 12.0f}, Case{0.25, 0.25f, 0.5f}}) {
         EXPECT_EQ(Real("layer_sprite_index", {sprite, Num(c.in)}), 0.0);
-        EXPECT_FLOAT_EQ(e->imageIndex, c.index) << c.in;
+        EXPECT_FLOAT_EQ(e->ImageIndex(), c.index) << c.in;
         EXPECT_FLOAT_EQ(e->sequenceHeadPosition, c.head) << c.in;
     }
     Sprite_Get(m_four)->sequence = nullptr;

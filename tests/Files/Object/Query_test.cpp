@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -190,6 +191,49 @@ TEST_F(QueryTest, NearestFollowsMovesCopiesChangesAndRemovals)
         }
         check(step);
     }
+}
+
+// Removals from the oldest end, then the newest, then the oldest again
+// after more arrive: each leaves the packed scan answering as the list.
+TEST_F(QueryTest, RemovalsFromEitherEndKeepTheScanInStep)
+{
+    uint32_t seed = 5;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    auto check = [&](int step) {
+        for (int q = 0; q < 4; ++q) {
+            const float x = float(next() % 40) - 4, y = float(next() % 40) - 4;
+            CInstance* nearest = nullptr;
+            float low = 0;
+            for (const ObjectInstanceNode* n = m_a->m_allOldest; n; n = n->newer) {
+                CInstance* i = n->instance;
+                const float d = (i->i_x - x) * (i->i_x - x) + (i->i_y - y) * (i->i_y - y);
+                if (!nearest || d < low)
+                    nearest = i, low = d;
+            }
+            ASSERT_EQ(Query_InstanceNearest(x, y, m_a->m_index), nearest) << step << " " << q;
+        }
+    };
+    auto remove = [&](bool oldest) {
+        CInstance* i = oldest ? m_instances.front() : m_instances.back();
+        m_instances.erase(oldest ? m_instances.begin() : m_instances.end() - 1);
+        m_room.RemoveInstance(i);
+        InstanceMap_Remove(i);
+        delete i;
+    };
+    for (int k = 0; k < 60; ++k)
+        Place(m_a, float(next() % 32), float(next() % 32));
+    int step = 0;
+    for (const auto& [oldest, count, placed] : {std::tuple{true, 25, 0}, std::tuple{false, 20, 30},
+                                                std::tuple{true, 30, 0}, std::tuple{false, 15, 0}}) {
+        for (int k = 0; k < placed; ++k)
+            Place(m_a, float(next() % 32), float(next() % 32));
+        for (int k = 0; k < count; ++k) {
+            remove(oldest);
+            check(step++);
+        }
+    }
+    EXPECT_TRUE(m_instances.empty());
+    EXPECT_EQ(Query_InstanceNearest(0, 0, m_a->m_index), nullptr);
 }
 
 TEST_F(QueryTest, CountsNearestAndThePlaceTests)

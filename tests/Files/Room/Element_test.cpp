@@ -64,7 +64,7 @@ TEST_F(ElementTest, PoolsRefillInDoublingBatchesAndHandBackTheLastReturned)
         m_room.AddElementToLayer(layer, sprite, false);
         sprite->blend = 0x123456;
         sprite->xscale = 3.0f;
-        sprite->sprite = 8;
+        sprite->SetSprite(8);
         sprite->clipRect = new float[4]{0, 0, 1, 1};
         m_room.RemoveElement(layer, sprite, false, true);
         CLayerSpriteElement* again = LayerElement_NewSprite();
@@ -72,7 +72,7 @@ TEST_F(ElementTest, PoolsRefillInDoublingBatchesAndHandBackTheLastReturned)
         EXPECT_EQ(again->id, -1);
         EXPECT_EQ(again->blend, 0xFFFFFFFFu);
         EXPECT_EQ(again->xscale, 1.0f);
-        EXPECT_EQ(again->sprite, -1);
+        EXPECT_EQ(again->Sprite(), -1);
         EXPECT_EQ(again->layer, nullptr);
         EXPECT_EQ(again->clipRect, nullptr);
         SpriteElementPool().Return(again);

@@ -2,6 +2,7 @@
 // tilemaps animate, and destroys are carried out and freed.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <tuple>
 #include <string>
@@ -75,10 +76,10 @@ struct RoomFrame : testing::Test {
     {
         CLayerBackgroundElement* e = BackgroundElementPool().Take();
         e->settings = new LayerBackgroundData();
-        e->settings->sprite = sprite;
-        e->settings->imageIndex = index;
-        e->settings->imageSpeed = speed;
-        e->settings->speedType = speedType;
+        e->settings->SetSprite(sprite);
+        e->settings->SetImageIndex(index);
+        e->settings->SetImageSpeed(speed);
+        e->settings->SetSpeedType(speedType);
         m_room.AddElementToLayer(m_layer, e, false);
         return e;
     }
@@ -107,9 +108,9 @@ TEST_F(RoomFrame, BackgroundsAdvanceAndWrapOnceAFrame)
     for (const Case& c : cases) {
         CLayerBackgroundElement* e = Background(four, c.index, c.speed, c.speedType);
         m_room.UpdateLayerAnimations();
-        EXPECT_FLOAT_EQ(e->settings->imageIndex, c.first) << c.index;
+        EXPECT_FLOAT_EQ(e->settings->ImageIndex(), c.first) << c.index;
         m_room.UpdateLayerAnimations();
-        EXPECT_FLOAT_EQ(e->settings->imageIndex, c.second) << c.index;
+        EXPECT_FLOAT_EQ(e->settings->ImageIndex(), c.second) << c.index;
         m_room.DestroyElement(e->id, false, false, true);
     }
     // The layer scrolls by its speeds every frame.
@@ -128,7 +129,7 @@ TEST_F(RoomFrame, ElementsAddedAndRemovedBetweenFramesAnimateFromTheNextFrame)
     Sprite_Get(two)->speed = 0.5f;
     auto sprite = [&](int32_t index) {
         CLayerSpriteElement* e = SpriteElementPool().Take();
-        e->sprite = index;
+        e->SetSprite(index);
         m_room.AddElementToLayer(m_layer, e, false);
         return e;
     };
@@ -138,28 +139,144 @@ TEST_F(RoomFrame, ElementsAddedAndRemovedBetweenFramesAnimateFromTheNextFrame)
     CLayerBackgroundElement* slowAgain = Background(four, 0.0f, 15.0f, 0);
     CLayerSpriteElement* a = sprite(four);
     m_room.UpdateLayerAnimations();
-    EXPECT_FLOAT_EQ(slow->settings->imageIndex, 0.25f);
-    EXPECT_FLOAT_EQ(fast->settings->imageIndex, 0.5f);
-    EXPECT_FLOAT_EQ(slowAgain->settings->imageIndex, 0.25f);
-    EXPECT_FLOAT_EQ(a->imageIndex, 1.0f);
+    EXPECT_FLOAT_EQ(slow->settings->ImageIndex(), 0.25f);
+    EXPECT_FLOAT_EQ(fast->settings->ImageIndex(), 0.5f);
+    EXPECT_FLOAT_EQ(slowAgain->settings->ImageIndex(), 0.25f);
+    EXPECT_FLOAT_EQ(a->ImageIndex(), 1.0f);
     // Added after a frame: animates from the next one; a removed one
     // stays as it was.
     CLayerSpriteElement* b = sprite(two);
     m_room.DestroyElement(fast->id, false, false, true);
     m_room.UpdateLayerAnimations();
-    EXPECT_FLOAT_EQ(slow->settings->imageIndex, 0.5f);
-    EXPECT_FLOAT_EQ(a->imageIndex, 2.0f);
-    EXPECT_FLOAT_EQ(b->imageIndex, 0.5f);
+    EXPECT_FLOAT_EQ(slow->settings->ImageIndex(), 0.5f);
+    EXPECT_FLOAT_EQ(a->ImageIndex(), 2.0f);
+    EXPECT_FLOAT_EQ(b->ImageIndex(), 0.5f);
     m_room.UpdateLayerAnimations();
-    EXPECT_FLOAT_EQ(b->imageIndex, 1.0f);
-    EXPECT_FLOAT_EQ(a->imageIndex, 3.0f);
+    EXPECT_FLOAT_EQ(b->ImageIndex(), 1.0f);
+    EXPECT_FLOAT_EQ(a->ImageIndex(), 3.0f);
     m_room.UpdateLayerAnimations();
-    EXPECT_FLOAT_EQ(b->imageIndex, 1.5f);
-    EXPECT_FLOAT_EQ(a->imageIndex, 0.0f);  // 4 - 4
+    EXPECT_FLOAT_EQ(b->ImageIndex(), 1.5f);
+    EXPECT_FLOAT_EQ(a->ImageIndex(), 0.0f);  // 4 - 4
     // A sprite that changes between frames is read again.
-    a->sprite = two;
+    a->SetSprite(two);
     m_room.UpdateLayerAnimations();
-    EXPECT_FLOAT_EQ(a->imageIndex, 0.5f);
+    EXPECT_FLOAT_EQ(a->ImageIndex(), 0.5f);
+}
+
+// The step takes runs of one sprite several slots at a time: runs of every
+// length against the rules one element at a time, bit for bit, at 60 and
+// 30 frames a second (NaN, -0, wraps either way, a missing sprite).
+TEST_F(RoomFrame, RunsOfEveryLengthMatchTheRulesOneElementAtATime)
+{
+    const int32_t four = Sprite(4), two = Sprite(2), missing = 99;
+    Sprite_Get(four)->speed = 15.0f;  // frames per second
+    Sprite_Get(two)->speed = 0.5f;
+    Sprite_Get(two)->speedType = 1;  // frames per game frame
+    const std::pair<int32_t, int> runs[] = {{four, 9}, {two, 1}, {four, 8}, {missing, 3}, {two, 12}, {four, 5}};
+    const float indices[] = {0.0f, 3.9f, -0.5f, 9.5f, -0.0f, NAN, 1.25f, 3.75f, -7.0f};
+    const float speeds[] = {15.0f, 0.0f, -30.0f, 7.5f, 60.0f, -0.0f, 1.0f};
+    struct Expected {
+        float index, speed;
+        int32_t sprite, speedType;
+    };
+    std::vector<CLayerBackgroundElement*> backgrounds;
+    std::vector<CLayerSpriteElement*> sprites;
+    std::vector<Expected> b, e;
+    int n = 0;
+    for (const auto& [sprite, length] : runs)
+        for (int k = 0; k < length; ++k, ++n) {
+            const Expected v{indices[n % 9], speeds[n % 7], sprite, n % 3 == 0 ? 1 : 0};
+            backgrounds.push_back(Background(v.sprite, v.index, v.speed, v.speedType));
+            b.push_back(v);
+            CLayerSpriteElement* s = SpriteElementPool().Take();
+            s->SetSprite(v.sprite);
+            s->SetImageIndex(indices[(n + 4) % 9]);
+            s->SetImageSpeed(speeds[(n + 2) % 7]);
+            m_room.AddElementToLayer(m_layer, s, false);
+            sprites.push_back(s);
+            e.push_back({s->ImageIndex(), s->ImageSpeed(), v.sprite, 0});
+        }
+    auto wrap = [](float index, float frames) {
+        return index >= frames ? index - frames : index < 0.0f ? index + frames : index;
+    };
+    auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+    for (const double rate : {60.0, 60.0, 30.0, 60.0}) {
+        g_MainFrameClock.SetFps(rate);
+        m_room.UpdateLayerAnimations();
+        const float fps = float(g_MainFrameClock.GetFps());
+        for (size_t i = 0; i < b.size(); ++i) {
+            Expected& v = b[i];
+            float index = v.index;
+            if (v.speedType == 1)
+                index += v.speed;
+            else if (fps != 0.0f)
+                index += v.speed / fps;
+            v.index = wrap(index, float(Sprite_GetFrameCount(v.sprite)));
+            ASSERT_EQ(bits(backgrounds[i]->settings->ImageIndex()), bits(v.index)) << "background " << i << " " << rate;
+            const CSprite* sprite = Sprite_Get(e[i].sprite);
+            if (sprite && fps != 0.0f) {
+                const float perStep = sprite->speed / (sprite->speedType == 1 ? 1.0f : fps);
+                e[i].index = wrap(e[i].index + perStep * e[i].speed, float(sprite->frameCount));
+            }
+            ASSERT_EQ(bits(sprites[i]->ImageIndex()), bits(e[i].index)) << "sprite " << i << " " << rate;
+        }
+    }
+}
+
+// While the layer's order holds them the values live in its arrays: writes
+// and copies see them, and they follow an element to another layer even
+// when the first layer goes; a record back from its pool has the defaults.
+TEST_F(RoomFrame, AnimatedValuesFollowTheirElement)
+{
+    const int32_t four = Sprite(4);
+    CLayerBackgroundElement* back = Background(four, 1.0f, 15.0f, 0);
+    CLayerSpriteElement* sprite = SpriteElementPool().Take();
+    sprite->SetSprite(four);
+    sprite->SetImageIndex(2.0f);
+    sprite->SetImageSpeed(0.0f);
+    m_room.AddElementToLayer(m_layer, sprite, false);
+    m_room.UpdateLayerAnimations();
+    EXPECT_FLOAT_EQ(back->settings->ImageIndex(), 1.25f);
+    back->settings->SetImageIndex(3.0f);
+    m_room.UpdateLayerAnimations();
+    EXPECT_FLOAT_EQ(back->settings->ImageIndex(), 3.25f);
+
+    LayerBackgroundData copy(*back->settings);
+    copy.SetImageIndex(0.5f);
+    EXPECT_FLOAT_EQ(back->settings->ImageIndex(), 3.25f);
+    LayerBackgroundData assigned;
+    assigned = *back->settings;
+    EXPECT_FLOAT_EQ(assigned.ImageIndex(), 3.25f);
+    EXPECT_FLOAT_EQ(assigned.ImageSpeed(), 15.0f);
+    EXPECT_EQ(assigned.Sprite(), four);
+    *back->settings = copy;  // stored where the element's values live
+    m_room.UpdateLayerAnimations();
+    EXPECT_FLOAT_EQ(back->settings->ImageIndex(), 0.75f);
+
+    CLayer* other = Layer_Take();
+    other->id = 8;
+    other->depth = 200;
+    m_room.InsertLayer(other);
+    Layer_UnlinkElement(m_layer, sprite);
+    m_room.LinkElement(other, sprite, false);
+    sprite->SetImageSpeed(1.0f);
+    m_room.DestroyLayer(m_layer->id);
+    EXPECT_EQ(sprite->Stride(), 1);  // back in the record
+    EXPECT_FLOAT_EQ(sprite->ImageIndex(), 2.0f);
+    EXPECT_FLOAT_EQ(sprite->ImageSpeed(), 1.0f);
+    Sprite_Get(four)->speedType = 1;
+    Sprite_Get(four)->speed = 1.0f;
+    m_room.UpdateLayerAnimations();
+    EXPECT_FLOAT_EQ(sprite->ImageIndex(), 3.0f);
+
+    m_room.DestroyElement(sprite->id, false, false, true);
+    CLayerSpriteElement* again = SpriteElementPool().Take();
+    EXPECT_EQ(again, sprite);
+    EXPECT_FLOAT_EQ(again->ImageIndex(), 0.0f);
+    EXPECT_FLOAT_EQ(again->ImageSpeed(), 1.0f);
+    EXPECT_EQ(again->Sprite(), -1);
+    EXPECT_EQ(again->SpeedType(), 0);
+    SpriteElementPool().Return(again);
 }
 
 TEST_F(RoomFrame, SkeletalFrameCountsGoThroughTheServices)
@@ -248,8 +365,8 @@ TEST_F(RoomFrame, SequenceSpritesTakeTheImageIndexAtTheHead)
         ASSERT_TRUE(store->AddKeyframe(frame, length, stretch, false, channels));
     }
     CLayerSpriteElement* e = SpriteElementPool().Take();
-    e->sprite = index;
-    e->imageIndex = 2.0f;
+    e->SetSprite(index);
+    e->SetImageIndex(2.0f);
     m_room.AddElementToLayer(m_layer, e, false);
     struct Step {
         float head;
@@ -261,13 +378,13 @@ TEST_F(RoomFrame, SequenceSpritesTakeTheImageIndexAtTheHead)
     for (Step s : {Step{1, -1}, Step{2, 3}, Step{3, 2.5f}, Step{4, -1}, Step{5, -1}, Step{6, 1}, Step{7, 2}}) {
         m_room.UpdateLayerAnimations();
         EXPECT_FLOAT_EQ(e->sequenceHeadPosition, s.head);
-        EXPECT_FLOAT_EQ(e->imageIndex, s.image) << s.head;
+        EXPECT_FLOAT_EQ(e->ImageIndex(), s.image) << s.head;
     }
     // Loop mode 1 wraps the head at the length.
     e->sequenceHeadPosition = 9.5f;
     m_room.UpdateLayerAnimations();
     EXPECT_FLOAT_EQ(e->sequenceHeadPosition, 0.5f);
-    EXPECT_FLOAT_EQ(e->imageIndex, -1.0f);
+    EXPECT_FLOAT_EQ(e->ImageIndex(), -1.0f);
 }
 
 TEST_F(RoomFrame, HeadWrapByLoopMode)
@@ -308,10 +425,10 @@ TEST_F(RoomFrame, AnInstanceAskingForDeactivationEndsItsLayersWalk)
     ASSERT_NE(instance, nullptr);
     CLayerBackgroundElement* after = Background(four, 0.0f, 1.0f, 1);
     m_room.UpdateLayerAnimations();
-    EXPECT_FLOAT_EQ(after->settings->imageIndex, 1.0f);
+    EXPECT_FLOAT_EQ(after->settings->ImageIndex(), 1.0f);
     instance->m_Instflags |= INSTANCE_FLAG_DEACTIVATED;
     m_room.UpdateLayerAnimations();
-    EXPECT_FLOAT_EQ(after->settings->imageIndex, 1.0f);
+    EXPECT_FLOAT_EQ(after->settings->ImageIndex(), 1.0f);
     instance->m_Instflags &= ~INSTANCE_FLAG_DEACTIVATED;
 }
 

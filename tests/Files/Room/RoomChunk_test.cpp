@@ -214,12 +214,12 @@ TEST_F(RoomChunkTest, RoomsRoundTripWithViewsInstancesAndLayersOfEveryType)
     auto* bgElement = static_cast<CLayerBackgroundElement*>(bg->elements.first);
     EXPECT_EQ(bgElement->Kind(), LAYER_ELEMENT_BACKGROUND);
     EXPECT_EQ(bgElement->name, bg->name);
-    EXPECT_EQ(bgElement->settings->sprite, 7);
+    EXPECT_EQ(bgElement->settings->Sprite(), 7);
     EXPECT_TRUE(bgElement->settings->htiled);
     EXPECT_EQ(bgElement->settings->blend, 0x112233u);
     EXPECT_FLOAT_EQ(bgElement->settings->alpha, 0x40 / 255.0f);
-    EXPECT_EQ(bgElement->settings->imageIndex, 2.0f);
-    EXPECT_EQ(bgElement->settings->speedType, 1);
+    EXPECT_EQ(bgElement->settings->ImageIndex(), 2.0f);
+    EXPECT_EQ(bgElement->settings->SpeedType(), 1);
 
     CLayer* inst = r->GetLayerById(11);
     EXPECT_EQ(inst->elements.count, 2);
@@ -243,10 +243,10 @@ TEST_F(RoomChunkTest, RoomsRoundTripWithViewsInstancesAndLayersOfEveryType)
     EXPECT_EQ(tile->blend, 0x00FF00u);
     auto* sprite = static_cast<CLayerSpriteElement*>(tile->prev);
     EXPECT_STREQ(sprite->name, "spr_a");
-    EXPECT_EQ(sprite->sprite, 9);
+    EXPECT_EQ(sprite->Sprite(), 9);
     EXPECT_EQ(sprite->y, 200.0f);
     EXPECT_EQ(sprite->angle, 45.0f);
-    EXPECT_EQ(sprite->speedType, 1);
+    EXPECT_EQ(sprite->SpeedType(), 1);
     auto* sequence = static_cast<CLayerSequenceElement*>(sprite->prev);
     EXPECT_EQ(sequence->sequence, 4);
     EXPECT_EQ(sequence->headPosition, 3.0f);
