@@ -80,6 +80,7 @@ namespace {
 // What arrives between start and the first frame reaches that frame.
 TEST(InputStart, InputBeforeTheFirstFrameReachesIt)
 {
+    Input_ResetState();  // as a fresh process has it, whatever ran before
     const uint32_t key = 'Q';
     const char16_t unit = u'q';
     struct Case {
