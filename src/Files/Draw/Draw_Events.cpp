@@ -274,6 +274,12 @@ void Draw_LayerEvent(const GRCullRect& rect, int32_t type, int32_t subtype, int3
     RunEvent(rect, w);
 }
 
+bool Draw_EventMayRun(int32_t type, int32_t subtype)
+{
+    CInstance* candidate = nullptr;
+    return Layer_ScriptRunner() || FindSoleInstance(type, subtype, &candidate) != 0;
+}
+
 bool Draw_PreDrawEvent(const GRCullRect& rect, int32_t type, int32_t subtype, bool clear)
 {
     Walk w{type, subtype, ~0, true, clear, false};

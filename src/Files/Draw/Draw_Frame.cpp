@@ -32,6 +32,7 @@
 #include "ui/UILayer.h"
 
 #include <algorithm>
+#include <cmath>
 
 bool g_DrawEventEnabled = true;
 int32_t g_CursorImage = 0;
@@ -114,6 +115,30 @@ void ApplicationSurfaceUpkeep()
         a.id = APPLICATION_SURFACE_NONE;
     }
     a.inUse = a.enabled && a.id >= 0;
+}
+
+// True when the application surface's draw at the end of the frame will
+// replace every pixel of the window and nothing draws into the window
+// before it: a colour clear of the window then changes no pixel.
+bool SurfaceDrawCoversWindow(int32_t W, int32_t H)
+{
+    const ApplicationSurfaceRecord& a = g_ApplicationSurface;
+    if (!a.drawEnabled || !a.inUse || !GR_Surface_GetDeviceTexture(a.id) || s_deferredFlush != nullptr ||
+        GR_Surface_StackCount() > 0 || Draw_EventMayRun(EVENT_DRAW, DRAW_EVENT_POST))
+        return false;
+    const float sw = float(GR_Surface_GetWidth(a.id)), sh = float(GR_Surface_GetHeight(a.id));
+    if (!(sw > 0.0f) || !(sh > 0.0f) || W <= 0 || H <= 0)
+        return false;
+    // The same fit as Draw_ApplicationSurface: no bars.
+    if (g_KeepAspectRatio) {
+        const float fitH = float(W) / (sw / sh);
+        if (float(H) > fitH || float(H) < fitH)
+            return false;
+    }
+    // The draw runs unblended and solid; only the write mask can keep a
+    // pixel.
+    return RenderStateManager::GetRenderState(RS_COLORWRITEENABLE) == 15 &&
+           RenderStateManager::GetRenderState(RS_FILLMODE) == 3;
 }
 
 CCamera* SurfaceCamera()
@@ -298,8 +323,16 @@ void Draw_Frame()
     {
         const float scaleX = a.scaleX, scaleY = a.scaleY;
         a.scaleX = a.scaleY = 1.0f;
-        if (clearBeforePostDraw)
-            Draw_Clear(0xFF000000u | (GR_Window_GetColour() & 0xFFFFFFu));
+        if (clearBeforePostDraw) {
+            const uint32_t colour = 0xFF000000u | (GR_Window_GetColour() & 0xFFFFFFu);
+            if (SurfaceDrawCoversWindow(W, H)) {
+                // Depth and stencil only: the surface draw replaces the colour.
+                VertexBuilder_Flush();
+                GR_D3D_Clear(colour, 1.0f, 0, 6);
+            } else {
+                Draw_Clear(colour);
+            }
+        }
         Draw_LayerEvent({0.0f, 0.0f, float(W), float(H)}, EVENT_DRAW, DRAW_EVENT_POST, DRAW_PASS_VIEW);
         FlushDeferred();
         a.scaleX = scaleX;
@@ -403,6 +436,13 @@ void Draw_ApplicationSurface(int32_t surface, int32_t x, int32_t y, int32_t w, i
             left = (float(w) - drawn) * 0.5f;
             right = left + drawn;
         }
+    }
+    if (resetStates && right - left == sw && bottom - top == sh && left == std::floor(left) &&
+        top == std::floor(top)) {
+        // One texel a pixel: point sampling is the exact copy, and the
+        // cheaper one. The restore below brings the filters back.
+        for (int32_t kind : {0, 1, 4})
+            RenderState_SetSampler(0, kind, 0);
     }
     GR_Surface_DrawStretched(surface, float(x) + left, float(y) + top, right - left, bottom - top, 0xFFFFFFu, 1.0f);
     VertexBuilder_Flush();

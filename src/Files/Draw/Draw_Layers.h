@@ -28,6 +28,9 @@ constexpr int32_t DRAW_PASS_GUI = 4;   // GUI-space UI layers
 // Performs event (type, subtype) for the drawable instances on visible
 // layers whose pass mask meets mask. rect becomes g_ViewCullRect.
 void Draw_LayerEvent(const GRCullRect& rect, int32_t type, int32_t subtype, int32_t mask);
+// False when Draw_LayerEvent of the event would do nothing: no layer
+// scripts and no live instance with the event.
+bool Draw_EventMayRun(int32_t type, int32_t subtype);
 // Every visible layer, with its scripts; with clear the target is cleared
 // in the window colour just before the first instance performs the event.
 // True when that clear happened.

@@ -3,12 +3,24 @@
 // back and compared exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Files/Draw/Draw_Frame.h"
+#include "Files/Graphics/Draw_Gui.h"
 #include "Files/Graphics/GlFixture.h"
+#include "Files/Graphics/Graphics_ApplicationSurface.h"
+#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/Graphics_Surface.h"
 #include "Files/Graphics/Graphics_Window.h"
+#include "Files/Graphics_API/DirectX11/DirectX11_RenderState.h"
+#include "Files/Object/Object_Main.h"
+#include "Files/Object/Object_Room.h"
+#include "Files/Room/Room_Element.h"
+#include "Files/Room/Room_Main.h"
 
 namespace {
 
@@ -21,14 +33,15 @@ struct GlDevice : OffscreenGl {
         ASSERT_NE(g_BackBuffer, nullptr);
     }
 
-    // The texture's pixels, top row first, as 0xAABBGGRR.
-    static std::vector<uint32_t> Read(ID3D11Texture2D* texture)
+    // The texture's pixels (w x h from the top left), top row first, as
+    // 0xAABBGGRR.
+    static std::vector<uint32_t> Read(ID3D11Texture2D* texture, int w = kSize, int h = kSize)
     {
         D3D11_TEXTURE2D_DESC desc{};
         texture->GetDesc(&desc);
-        std::vector<uint8_t> bytes(size_t(kSize) * kSize * 4);
-        EXPECT_EQ(GR_D3D_Device->ShimReadPixels(texture, 0, 0, kSize, kSize, bytes.data(), kSize * 4), S_OK);
-        std::vector<uint32_t> out(size_t(kSize) * kSize);
+        std::vector<uint8_t> bytes(size_t(w) * h * 4);
+        EXPECT_EQ(GR_D3D_Device->ShimReadPixels(texture, 0, 0, UINT(w), UINT(h), bytes.data(), UINT(w) * 4), S_OK);
+        std::vector<uint32_t> out(size_t(w) * h);
         const bool bgra = desc.Format == DXGI_FORMAT_B8G8R8A8_UNORM;
         for (size_t i = 0; i < out.size(); ++i)
             out[i] = Rgba(&bytes[i * 4], bgra);
@@ -105,6 +118,125 @@ TEST_F(GlDevice, TexturesAndTargetsKeepTheTopRowFirst)
         EXPECT_EQ(got[size_t(kSize) * (kSize - 1)], 0xFFFF0000u);
     }
     DeviceTexture_Free(source);
+}
+
+// Whole frames of an empty room through the application surface on GL,
+// with linear filtering on: the surface reaches the window's buffer pixel
+// for pixel, and where the kept aspect leaves bars they show the window's
+// colour.
+struct GlFrame : GlDevice {
+    CRoom room;
+    DeviceTexture* noise = nullptr;
+
+    void SetUp() override
+    {
+        GlDevice::SetUp();
+        LayerPools_Init();
+        Object_FreeAll();
+        CameraManager_Reset();
+        Draw_ResetTransformState();
+        Draw_InitSurfaceCamera();
+        ApplicationSurface_Reset();
+        room.width = room.height = kSize;
+        room.clearDisplayBuffer = true;
+        Room_SetCurrent(&room, 0);
+        RoomChangeCode = ROOM_CHANGE_NONE;
+        GR_Window_SetColour(0x3060C0);
+        std::vector<uint32_t> pixels(size_t(kSize) * kSize);
+        uint32_t seed = 12345;
+        for (uint32_t& p : pixels) {
+            seed = seed * 1103515245u + 12345u;
+            p = seed ^ (seed >> 13);
+        }
+        noise = DeviceTexture_CreateFromPixels(pixels.data(), uint32_t(pixels.size() * 4), kSize, kSize, nullptr, 6, 0);
+        ASSERT_NE(noise, nullptr);
+    }
+    void TearDown() override
+    {
+        g_KeepAspectRatio = false;
+        Room_SetCurrent(nullptr, -1);
+        room.ClearLayers();
+        GR_Surface_FreeAll();
+        GR_Surface_ResetState();
+        ApplicationSurface_Reset();
+        Draw_ResetTransformState();
+        CCameraManager::Reset();
+        DeviceTexture_Free(noise);
+        GlDevice::TearDown();
+    }
+
+    // One frame; the application surface is then filled with noise (drawn
+    // unscaled into it under whatever states are current) and its pixels
+    // returned.
+    std::vector<uint32_t> FrameThenFill()
+    {
+        EXPECT_TRUE(GR_BeginFrame());
+        GR_SetTextureInterpolation(true);
+        Draw_Frame();
+        const int32_t id = g_ApplicationSurface.id;
+        const int w = GR_Surface_GetWidth(id), h = GR_Surface_GetHeight(id);
+        EXPECT_TRUE(GR_Surface_SetTarget(0, id, -1));
+        Matrix44 identity;
+        Matrix_BuildIdentity(&identity);
+        GR_SetMatrices(&identity, &identity, &identity);
+        GR_SetViewport(0, 0, w, h);
+        const uint32_t white = 0xffffffffu;
+        auto* q = static_cast<VertexTextured*>(VertexBuilder_Alloc(PRIMITIVE_TRIANGLESTRIP, noise, 24, 4));
+        q[0] = {0, 1, white, -1, -1, 0};
+        q[1] = {0, 0, white, -1, 1, 0};
+        q[2] = {1, 1, white, 1, -1, 0};
+        q[3] = {1, 0, white, 1, 1, 0};
+        GR_Surface_ResetTarget();
+        EXPECT_TRUE(GR_EndFrame(false));
+        return Read(GR_Surface_GetDeviceTexture(id)->d3d->texture, w, h);
+    }
+
+    // The pixels with alpha 255: the window's buffer keeps no alpha.
+    static std::vector<uint32_t> Opaque(std::vector<uint32_t> pixels)
+    {
+        for (uint32_t& p : pixels)
+            p |= 0xFF000000u;
+        return pixels;
+    }
+
+    // The next frame, in the frame texture and in the window's buffer.
+    std::pair<std::vector<uint32_t>, std::vector<uint32_t>> Frame()
+    {
+        EXPECT_TRUE(GR_BeginFrame());
+        GR_SetTextureInterpolation(true);
+        Draw_Frame();
+        VertexBuilder_Flush();
+        std::vector<uint32_t> frame = Read(g_FrameTexture->d3d->texture);
+        EXPECT_TRUE(GR_EndFrame(true));
+        return {frame, Read(g_BackBuffer)};
+    }
+};
+
+TEST_F(GlFrame, TheSurfaceReachesTheWindowPixelForPixelAndBarsShowTheWindowColour)
+{
+    const std::vector<uint32_t> surface = FrameThenFill();
+    ASSERT_EQ(surface.size(), size_t(kSize) * kSize);
+    auto [frame, window] = Frame();
+    EXPECT_EQ(frame, surface);
+    EXPECT_EQ(window, Opaque(surface));
+    // The filters the game asked for are back after the copies.
+    EXPECT_EQ(RenderStateManager::GetSamplerState(0, SS_MAGFILTER), 1u);
+    EXPECT_EQ(g_DeviceStateBlock.magFilter[0], 1u);
+    EXPECT_EQ(g_DeviceStateBlock.minFilter[0], 1u);
+
+    // Half as high, aspect kept: a quarter of the window above and below.
+    g_KeepAspectRatio = true;
+    ApplicationSurfaceRecord& a = g_ApplicationSurface;
+    a.resizePending = true;
+    a.pendingWidth = kSize;
+    a.pendingHeight = kSize / 2;
+    const std::vector<uint32_t> half = FrameThenFill();
+    ASSERT_EQ(half.size(), size_t(kSize) * kSize / 2);
+    std::tie(frame, window) = Frame();
+    std::vector<uint32_t> want(size_t(kSize) * kSize, 0xFF3060C0u);
+    std::copy(half.begin(), half.end(), want.begin() + kSize * kSize / 4);
+    EXPECT_EQ(frame, want);
+    EXPECT_EQ(window, Opaque(want));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Device textures on OpenGL (offscreen SDL window, Mesa's llvmpipe): reads
 // past the edges, depth written and read back, multisampled targets,
-// block-compressed uploads, and render targets drawn as textures keeping
-// their top row on top.
+// block-compressed uploads, render targets drawn as textures keeping their
+// top row on top, and reads that wait for the draws before them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -134,6 +134,41 @@ TEST_F(GlReadback, ATargetDrawnAsATextureKeepsItsTopOnTop)
         EXPECT_EQ(At(frame, kSize, 8, 1), 0xFF0000FFu) << samples;
         EXPECT_EQ(At(frame, kSize, 8, kSize - 2), 0xFF000000u) << samples;
         MEM_FREE(frame);
+        GR_BindTexture(0, nullptr);
+        DeviceTexture_Free(target);
+    }
+}
+
+// A read right after the draws into a target sees them all, also when the
+// target was drawn from just before: the driver's read alone may not wait
+// for the rasteriser's threads.
+TEST_F(GlReadback, AReadRightAfterTheDrawsSeesThemAll)
+{
+    const uint32_t white = 0xFFFFFFFFu;
+    const VertexTextured strip[4] = {
+        {0, 1, white, -1, -1, 0}, {0, 0, white, -1, 1, 0}, {1, 1, white, 1, -1, 0}, {1, 0, white, 1, 1, 0}};
+    for (uint32_t round = 0; round < 8; ++round) {
+        DeviceTexture* target = DeviceTexture_Create(kSize, kSize, 0, DEVICE_CREATE_TARGET, 6);
+        ASSERT_NE(target, nullptr);
+        const uint32_t colour = 0xFF000000u | (0x10203u * (round + 1));
+        for (int pass = 0; pass < 2; ++pass) {
+            // Drawn into, then drawn from onto the frame texture.
+            ASSERT_TRUE(GR_PushRenderTarget());
+            ASSERT_TRUE(GR_SetRenderTarget(0, target, nullptr));
+            GR_D3D_SetViewport(0, 0, kSize, kSize);
+            Fill(-1, -1, 1, 1, pass == 0 ? 0xFF000000u : colour);
+            GR_PopRenderTarget();
+            if (pass == 0)
+                GR_D3D_DrawTexturedStrip(*target, strip, 4);
+        }
+        if (round % 2 == 0) {
+            EXPECT_EQ(Pixel(kSize - 1, kSize - 1, target->d3d->texture), colour) << round;
+        } else {
+            void* rows = DeviceTexture_ReadRect(target, 0, 0, kSize, kSize);
+            ASSERT_NE(rows, nullptr);
+            EXPECT_EQ(At(rows, kSize, kSize - 1, kSize - 1), colour) << round;
+            MEM_FREE(rows);
+        }
         GR_BindTexture(0, nullptr);
         DeviceTexture_Free(target);
     }

@@ -69,6 +69,13 @@ void BlitFrame()
     RenderState_Set(1, 0);    // depth test
     RenderState_Set(8, 0);    // culling
     RenderState_Set(24, 15);  // all four channels
+    if (g_FrameTexture->width == g_SwapChainWidth && g_FrameTexture->height == g_SwapChainHeight) {
+        // One texel a pixel: point sampling is the exact copy, and the
+        // cheaper one.
+        RenderState_SetSampler(0, 0, 0);
+        RenderState_SetSampler(0, 1, 0);
+        RenderState_SetSampler(0, 4, 0);
+    }
     GR_D3D_SetViewport(0, 0, g_SwapChainWidth, g_SwapChainHeight);
     const uint32_t white = 0xffffffffu;
     const VertexTextured strip[4] = {

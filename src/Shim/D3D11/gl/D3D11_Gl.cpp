@@ -913,6 +913,10 @@ HRESULT GlDevice::ShimReadPixels(ID3D11Resource* resource, UINT x, UINT y, UINT 
     const GLenum format = t->desc.Format == DXGI_FORMAT_B8G8R8A8_UNORM ? GL_BGRA : GL_RGBA;
     if (!t->defaultFramebuffer && (t->Framebuffer() == 0 || t->depth || t->target != GL_TEXTURE_2D))
         return E_INVALIDARG;
+    // The read waits for every draw before it: on llvmpipe a texture that
+    // was drawn from and then drawn into again reads back without the later
+    // draws while its threads still rasterise them.
+    glFinish();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, t->Framebuffer());
     if (t->defaultFramebuffer)
         glReadBuffer(GL_BACK);

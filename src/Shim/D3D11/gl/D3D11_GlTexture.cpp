@@ -213,6 +213,8 @@ void ReadBack(GlTexture* t, UINT x, UINT y, UINT w, UINT h, uint8_t* out, UINT p
     if (t->cpuDecoded || ShimD3D11_FormatSize(t->desc.Format).blockBytes || !bpp)
         return;  // block formats are not read back
     GlTex_Format(t->desc.Format, &external, &type);
+    // As ShimReadPixels: the read alone may not wait for earlier draws.
+    glFinish();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, t->Framebuffer());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     if (pitch % bpp == 0) {
