@@ -34,6 +34,8 @@ constexpr uint32_t kFlagsNotSaved = INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_IN_CO
 constexpr int32_t kMaxDepth = 256;
 // The fixed fields of an instance record without a path, and its variable count.
 constexpr uint32_t kMinRecordBytes = 194;
+// The path-and-timeline fields of a record that has them.
+constexpr uint32_t kPathRecordBytes = 13 * 4;
 
 // ---- Byte sink and source over an engine buffer ----
 
@@ -205,48 +207,19 @@ bool CountFits(IBuffer* b, int32_t count, uint32_t minBytes)
     return count >= 0 && uint64_t(count) * minBytes <= Left(b);
 }
 
-void InsertionOrStableSort(std::vector<std::pair<int32_t, RValue*>>& entries)
-{
-    auto byId = [](const std::pair<int32_t, RValue*>& a, const std::pair<int32_t, RValue*>& b) {
-        return a.first < b.first;
-    };
-    if (entries.size() > 32) {
-        std::stable_sort(entries.begin(), entries.end(), byId);
-        return;
-    }
-    for (size_t i = 1; i < entries.size(); ++i)
-        for (size_t j = i; j > 0 && byId(entries[j], entries[j - 1]); --j)
-            std::swap(entries[j], entries[j - 1]);
-}
-
 // The set slots of an object in id order.
-void SortedSlots(const ZRObjectBase* object, std::vector<std::pair<int32_t, RValue*>>& out)
+void SortedSlots(ZRObjectBase* object, std::vector<std::pair<int32_t, RValue*>>& out)
 {
     out.clear();
-    const VariableMap* map = object->varMap;
-    if (!map)
+    VariableMap* map = object->varMap;
+    const VariableMapOrder* order = map ? map->IdOrder() : nullptr;
+    if (!order)
         return;
-    out.reserve(size_t(map->used));
-    // Ids made one after another sit in bucket order, the run wrapping
-    // around the table at most once: such lists need no sort.
-    size_t descents = 0, turn = 0;
-    for (int32_t i = 0; i < map->bucketCount; ++i) {
-        const VariableMapBucket& bucket = map->buckets[i];
-        if (bucket.hash != 0 && bucket.slot && bucket.slot->Kind() != VALUE_UNSET) {
-            if (!out.empty() && bucket.key < out.back().first) {
-                ++descents;
-                turn = out.size();
-            }
-            out.emplace_back(bucket.key, bucket.slot);
-        }
-    }
-    if (descents == 0)
-        return;
-    if (descents == 1 && out.back().first < out.front().first) {
-        std::rotate(out.begin(), out.begin() + ptrdiff_t(turn), out.end());
-        return;
-    }
-    InsertionOrStableSort(out);
+    out.reserve(size_t(order->count));
+    const VariableMapBucket* entries = order->Entries();
+    for (int32_t i = 0; i < order->count; ++i)
+        if (entries[i].slot && entries[i].slot->Kind() != VALUE_UNSET)
+            out.emplace_back(entries[i].key, entries[i].slot);
 }
 
 void SetObjectValue(RValue* out, ZRObjectBase* object)
@@ -535,7 +508,7 @@ bool StateCheck::Record()
     int32_t hasPath;
     if (!Skip(kFixed - 4) || !Read(&hasPath))
         return false;
-    if (hasPath == 1 && !Skip(13 * 4))
+    if (hasPath == 1 && !Skip(kPathRecordBytes))
         return false;
     return Skip(2 + 4) && Variables(0);
 }
@@ -591,8 +564,9 @@ RollbackWriter::RollbackWriter(const std::vector<CInstance*>& instances)
     m_instanceMap.reserve(instances.size());
     for (size_t i = 0; i < instances.size(); ++i)
         m_instanceMap.emplace_back(instances[i]->i_id, int32_t(i));
-    std::stable_sort(m_instanceMap.begin(), m_instanceMap.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(m_instanceMap.begin(), m_instanceMap.end(), byId))
+        std::stable_sort(m_instanceMap.begin(), m_instanceMap.end(), byId);
 }
 
 bool RollbackWriter::WriteHeader(IBuffer* buffer, CInstance* self, const void* object)
@@ -779,45 +753,60 @@ bool RollbackWriter::WriteVariables(IBuffer* buffer, CInstance* self, ZRObjectBa
     const uint32_t countAt = buffer->position;
     if (!PutT<int32_t>(buffer, 0))
         return false;
-    // One list per nesting level, kept across objects: no allocation per object.
-    if (m_slotLists.size() <= size_t(m_depth))
-        m_slotLists.resize(size_t(m_depth) + 1);
-    std::vector<std::pair<int32_t, RValue*>>& slots = m_slotLists[size_t(m_depth)];
-    SortedSlots(object, slots);
-    const int32_t count = int32_t(slots.size());
-    ++m_depth;
-    // The list's storage stays put when nested levels grow the outer vector.
-    const std::pair<int32_t, RValue*>* entries = slots.data();
-    for (int32_t i = 0; i < count; ++i) {
-        const auto [id, slot] = entries[i];
+    VariableMap* map = object->varMap;
+    if (!map)
+        return true;
+    if (!map->IdOrder())
+        return false;
+    int32_t count = 0;
+    // Short names with fixed-size values go straight into the buffer, its
+    // position kept in a local; anything else goes through the general
+    // writers, after which the order is read again (a script error report
+    // may run code).
+    const VariableMapOrder* order = map->order;
+    uint32_t position = buffer->position;
+    for (int32_t i = 0; order && i < order->count; ++i) {
+        const VariableMapBucket* entries = order->Entries();
+        if (i + 4 < order->count)
+            __builtin_prefetch(entries[i + 4].slot);
+        const VariableMapBucket entry = entries[i];
+        const RValue* slot = entry.slot;
+        if (!slot)
+            continue;
+        const uint32_t kind = slot->Kind();
+        if (kind == VALUE_UNSET)
+            continue;
+        ++count;
         // A short name and a fixed-size value: one store of 16 + 12 bytes,
         // of which the name's and the value's count.
-        if (const int32_t payload = ScalarPayload(slot->Kind()); payload >= 0)
-            if (const Name* name = NameOf(id)) {
-                uint8_t* to = Room(buffer, sizeof name->bytes + 12);
-                if (!to) {
-                    --m_depth;
-                    return false;
+        if (const int32_t payload = ScalarPayload(kind); payload >= 0)
+            if (const Name* name = NameOf(entry.key)) {
+                if (uint64_t(position) + sizeof name->bytes + 12 > buffer->size) {
+                    Advance(buffer, position - buffer->position);
+                    if (!Room(buffer, sizeof name->bytes + 12))
+                        return false;
                 }
+                uint8_t* to = buffer->data + position;
                 std::memcpy(to, name->bytes, sizeof name->bytes);
-                Advance(buffer, name->size + StoreScalar(to + name->size, *slot, payload));
+                position += name->size + StoreScalar(to + name->size, *slot, payload);
                 continue;
             }
-        if (!WriteName(buffer, id) || !WriteValue(buffer, self, *slot)) {
-            --m_depth;
+        Advance(buffer, position - buffer->position);
+        if (!WriteName(buffer, entry.key) || !WriteValue(buffer, self, *slot))
             return false;
-        }
+        position = buffer->position;
+        order = map->order;
     }
-    --m_depth;
+    Advance(buffer, position - buffer->position);
     std::memcpy(buffer->data + countAt, &count, 4);
     return true;
 }
 
 namespace {
 
-// The fixed fields of a record, packed in place before one write.
+// The fixed fields of a record, stored in the buffer's room for them.
 struct RecordPacker {
-    uint8_t bytes[256];
+    uint8_t* bytes;
     uint32_t n = 0;
     template <typename T>
     void put(T v)
@@ -833,7 +822,11 @@ bool RollbackWriter::WriteInstance(IBuffer* b, CInstance* in)
 {
     if (in->m_Instflags & INSTANCE_FLAG_BBOX_DIRTY)
         in->ComputeBoundingBox(true);
-    RecordPacker r;
+    const uint32_t size = kMinRecordBytes - 4 + (in->pPath ? kPathRecordBytes : 0);
+    uint8_t* to = Room(b, size);
+    if (!to)
+        return false;
+    RecordPacker r{to};
     r.put<uint32_t>(in->m_Instflags & ~kFlagsNotSaved);
     r.put<int32_t>(in->i_objectindex);
     r.put<int32_t>(in->i_spriteindex);
@@ -864,8 +857,7 @@ bool RollbackWriter::WriteInstance(IBuffer* b, CInstance* in)
     }
     r.put<int16_t>(in->m_nMouseOver);
     r.put<float>(in->i_lastImageNumber);
-    if (!Put(b, r.bytes, r.n))
-        return false;
+    Advance(b, size);
     return WriteVariables(b, in, in);
 }
 
@@ -1395,11 +1387,16 @@ bool RollbackState_WriteInstances(IBuffer* buffer, uint8_t** idList, int32_t* id
     if (!PutT<int32_t>(buffer, n))
         return false;
     for (int32_t i = 0; i < n; ++i) {
-        // The next instance's variable buckets are on their way meanwhile.
+        // The instances ahead are on their way meanwhile: the map two
+        // ahead, the next one's ordered entries.
+        if (i + 2 < n)
+            __builtin_prefetch(kept[size_t(i) + 2]->varMap);
         if (i + 1 < n)
-            if (const VariableMap* map = kept[size_t(i) + 1]->varMap)
-                for (int32_t line = 0; line < map->bucketCount; line += 4)
-                    __builtin_prefetch(map->buckets + line);
+            if (const VariableMap* map = kept[size_t(i) + 1]->varMap; map && map->order) {
+                const VariableMapBucket* entries = map->order->Entries();
+                for (int32_t line = 0; line < map->order->count; line += 4)
+                    __builtin_prefetch(entries + line);
+            }
         if (!writer.WriteInstance(buffer, kept[size_t(i)]))
             return false;
     }

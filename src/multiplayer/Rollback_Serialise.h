@@ -91,8 +91,6 @@ private:
 
     std::vector<std::pair<int32_t, int32_t>> m_instanceMap;  // (id, position), ascending id
     RollbackObjectTable m_objects;
-    std::vector<std::vector<std::pair<int32_t, RValue*>>> m_slotLists;  // by nesting level
-    int32_t m_depth = 0;
     int32_t m_nextId = 0;
     bool m_mapping = false;
 };

@@ -4,6 +4,7 @@
 
 #include "Platform/MemoryManager.h"
 
+#include <algorithm>
 #include <cstring>
 
 std::atomic<uint64_t> g_VariableSlotStamp{0};
@@ -52,6 +53,66 @@ bool Place(VariableMapBucket* buckets, int32_t mask, VariableMapBucket entry)
     }
 }
 
+VariableMapOrder* NewOrder(int32_t capacity)
+{
+    auto* order = static_cast<VariableMapOrder*>(MemoryManager_Alloc(
+        sizeof(VariableMapOrder) + sizeof(VariableMapBucket) * static_cast<uint64_t>(capacity), __FILE__, __LINE__,
+        false));
+    if (order) {
+        order->count = 0;
+        order->capacity = capacity;
+        order->sorted = 1;
+        order->reserved = 0;
+    }
+    return order;
+}
+
+// Where key sits in the order's entries, or -1.
+int32_t OrderIndex(const VariableMapOrder* order, int32_t key)
+{
+    const VariableMapBucket* entries = order->Entries();
+    if (order->sorted) {
+        const VariableMapBucket* at = std::lower_bound(
+            entries, entries + order->count, key, [](const VariableMapBucket& e, int32_t k) { return e.key < k; });
+        return at != entries + order->count && at->key == key ? static_cast<int32_t>(at - entries) : -1;
+    }
+    for (int32_t i = 0; i < order->count; ++i)
+        if (entries[i].key == key)
+            return i;
+    return -1;
+}
+
+// A new entry joins the order at its end. When its array cannot grow the
+// order is dropped; IdOrder makes it again from the buckets. Out of line,
+// by value: the insert of a map without an order pays only the test.
+__attribute__((noinline)) void OrderAppend(VariableMap* map, VariableMapBucket entry)
+{
+    VariableMapOrder* order = map->order;
+    if (order->count == order->capacity) {
+        VariableMapOrder* grown = NewOrder(order->capacity * 2);
+        if (grown) {
+            grown->count = order->count;
+            grown->sorted = order->sorted;
+            std::memcpy(static_cast<void*>(grown->Entries()), order->Entries(),
+                        sizeof(VariableMapBucket) * static_cast<uint64_t>(order->count));
+        }
+        MemoryManager_Free(order);
+        map->order = order = grown;
+        if (!order)
+            return;
+    }
+    VariableMapBucket* entries = order->Entries();
+    if (order->count > 0 && entries[order->count - 1].key > entry.key)
+        order->sorted = 0;
+    entries[order->count++] = entry;
+}
+
+__attribute__((noinline)) void OrderReplace(VariableMapOrder* order, int32_t key, RValue* slot)
+{
+    if (const int32_t at = OrderIndex(order, key); at >= 0)
+        order->Entries()[at].slot = slot;
+}
+
 }  // namespace
 
 // The first buckets share the map's block: one allocation per map, and
@@ -67,6 +128,7 @@ VariableMap* VariableMap::Create()
     map->used = 0;
     map->mask = kInitialBuckets - 1;
     map->growMark = static_cast<int32_t>(kInitialBuckets * 0.6);
+    map->order = nullptr;
     return map;
 }
 
@@ -77,6 +139,8 @@ void VariableMap::Destroy(VariableMap* map)
     MoveStamp();
     if (map->buckets != FirstBuckets(map))
         MemoryManager_Free(map->buckets);
+    if (map->order)
+        MemoryManager_Free(map->order);
     MemoryManager_Free(map);
 }
 
@@ -109,6 +173,10 @@ bool VariableMap::Insert(int32_t id, RValue* slot)
     if (!Place(buckets, mask, VariableMapBucket{slot, id, h})) {
         --used;
         MoveStamp();
+        if (order)
+            OrderReplace(order, id, slot);
+    } else if (order) {
+        OrderAppend(this, VariableMapBucket{slot, id, h});
     }
     return true;
 }
@@ -139,6 +207,13 @@ RValue* VariableMap::Remove(int32_t id)
     buckets[p] = VariableMapBucket{nullptr, 0, 0};
     --used;
     MoveStamp();
+    if (order)
+        if (const int32_t at = OrderIndex(order, id); at >= 0) {
+            VariableMapBucket* entries = order->Entries();
+            std::memmove(static_cast<void*>(entries + at), entries + at + 1,
+                         sizeof(VariableMapBucket) * static_cast<uint64_t>(order->count - at - 1));
+            --order->count;
+        }
     return slot;
 }
 
@@ -147,4 +222,30 @@ void VariableMap::Clear()
     MoveStamp();
     std::memset(static_cast<void*>(buckets), 0, sizeof(VariableMapBucket) * static_cast<uint64_t>(bucketCount));
     used = 0;
+    if (order) {
+        order->count = 0;
+        order->sorted = 1;
+    }
+}
+
+const VariableMapOrder* VariableMap::IdOrder()
+{
+    if (!order) {
+        int32_t capacity = 8;
+        while (capacity <= used)
+            capacity *= 2;
+        order = NewOrder(capacity);
+        if (!order)
+            return nullptr;
+        for (int32_t i = 0; i < bucketCount; ++i)
+            if (buckets[i].hash != 0)
+                OrderAppend(this, buckets[i]);
+    }
+    if (!order->sorted) {
+        VariableMapBucket* entries = order->Entries();
+        std::sort(entries, entries + order->count,
+                  [](const VariableMapBucket& a, const VariableMapBucket& b) { return a.key < b.key; });
+        order->sorted = 1;
+    }
+    return order;
 }

@@ -14,7 +14,13 @@
 // buckets while script code can run (which may remove or add members)
 // rereads the map and its capacity at every step and never keeps a bucket
 // pointer across the call; a slot pointer stays valid only while its
-// variable is not removed. Main thread only.
+// variable is not removed. Main thread only, but for Destroy, which the
+// collector's sweep may call on its own thread.
+//
+// A map can also keep its entries in id order (IdOrder): made on the first
+// request and from then on kept by Insert, Remove and Clear, so a writer
+// that lists variables in id order reads one dense array instead of every
+// bucket. Maps nobody asks that of carry only a null pointer.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +35,21 @@ struct VariableMapBucket {
 };
 static_assert(sizeof(VariableMapBucket) == 16);
 
-// Layout: bucket count, used, mask, grow mark (signed 32-bit each), buckets.
+// A map's entries as one array: {slot, key, hash} as in the buckets, key
+// ascending whenever sorted is set. Appends in id order keep it sorted.
+struct VariableMapOrder {
+    int32_t count;
+    int32_t capacity;
+    int32_t sorted;  // 1: entries ascend by key
+    int32_t reserved;
+
+    VariableMapBucket* Entries() { return reinterpret_cast<VariableMapBucket*>(this + 1); }
+    const VariableMapBucket* Entries() const { return reinterpret_cast<const VariableMapBucket*>(this + 1); }
+};
+static_assert(sizeof(VariableMapOrder) == 16);
+
+// Layout: bucket count, used, mask, grow mark (signed 32-bit each), buckets,
+// the id-ordered entries (null until asked for).
 struct VariableMap {
     static constexpr int32_t kInitialBuckets = 8;
 
@@ -38,6 +58,7 @@ struct VariableMap {
     int32_t mask;         // bucketCount - 1
     int32_t growMark;     // bucketCount * 0.6, truncated
     VariableMapBucket* buckets;
+    VariableMapOrder* order;
 
     // Null (after the memory manager's report) when memory ran out.
     static VariableMap* Create();
@@ -80,5 +101,12 @@ struct VariableMap {
     // Empties every bucket (zeroed) and counts nothing used; the bucket
     // array stays for reuse.
     void Clear();
+
+    // The entries in ascending id order, made from the buckets on the first
+    // call and sorted again if inserts came out of order; null when memory
+    // ran out. The array moves when the map gains an entry: whoever walks it
+    // while the map can change rereads it at every step.
+    const VariableMapOrder* IdOrder();
 };
-static_assert(sizeof(VariableMap) == 24 && offsetof(VariableMap, buckets) == 16);
+static_assert(sizeof(VariableMap) == 32 && offsetof(VariableMap, buckets) == 16 &&
+              offsetof(VariableMap, order) == 24);

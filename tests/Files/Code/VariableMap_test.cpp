@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <unordered_map>
 
@@ -159,6 +160,57 @@ TEST(VariableMap, RemoveFromAFullSmallMapWithAWrappingRun)
     EXPECT_EQ(map->Find(38), &slots[4]);
     EXPECT_EQ(map->Find(22), &slots[2]);
     EXPECT_EQ(map->used, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The id order, asked for part-way through random inserts (new and
+// replacing, in and out of id order), removals and clears: whenever asked,
+// it lists exactly the map's entries, ascending, each with its current slot.
+TEST(VariableMap, IdOrderFollowsEveryChange)
+{
+    MapHolder h;
+    VariableMap* map = h.map;
+    std::map<int32_t, RValue*> reference;
+    std::mt19937 random(11);
+    static RValue slots[3000];
+    auto check = [&](int step) {
+        const VariableMapOrder* order = map->IdOrder();
+        ASSERT_NE(order, nullptr);
+        ASSERT_EQ(order->count, static_cast<int32_t>(reference.size())) << step;
+        int32_t k = 0;
+        for (const auto& [id, slot] : reference) {
+            ASSERT_EQ(order->Entries()[k].key, id) << step;
+            ASSERT_EQ(order->Entries()[k].slot, slot) << step;
+            ASSERT_EQ(order->Entries()[k].hash, VariableMap::HashOf(id)) << step;
+            ++k;
+        }
+    };
+    for (int i = 0; i < 3000; ++i) {
+        const int r = static_cast<int>(random() % 10);
+        if (i == 1500 || (i > 2000 && r == 0)) {
+            map->Clear();
+            reference.clear();
+        } else if (r < 3) {
+            const int32_t id = static_cast<int32_t>(random() % 200);
+            EXPECT_EQ(map->Remove(id) != nullptr, reference.erase(id) == 1);
+        } else {
+            // Mostly ascending runs, as variables are made, with strays.
+            const int32_t id = r < 8 ? static_cast<int32_t>(i / 15) : static_cast<int32_t>(random() % 200);
+            ASSERT_TRUE(map->Insert(id, &slots[i]));
+            reference[id] = &slots[i];
+        }
+        if (i < 40) {
+            ASSERT_EQ(map->order, nullptr);  // nobody asked yet
+        }
+        // Between checks strays leave the kept order unsorted, so removals
+        // and replacements also meet it so.
+        if (i >= 40 && i % 7 == 0)
+            check(i);
+    }
+    check(3000);
 }
 
 }  // namespace

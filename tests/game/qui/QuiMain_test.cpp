@@ -265,6 +265,13 @@ RValue& AlwaysHovered(CInstance*, CInstance*, RValue& result, int, RValue**)
     return result;
 }
 
+RValue& NeverHovered(CInstance*, CInstance*, RValue& result, int, RValue**)
+{
+    ++g_hoverAsked;
+    result = RValue::Bool(false);
+    return result;
+}
+
 // A parent whose hover test is script code is asked again for each child:
 // an answer worked out with script code is not kept for the siblings.
 TEST_F(QuiMainTest, AParentsScriptHoverTestIsAskedForEachChild)
@@ -279,6 +286,22 @@ TEST_F(QuiMainTest, AParentsScriptHoverTestIsAskedForEachChild)
     // B itself, then B above C and above C2.
     EXPECT_EQ(g_hoverAsked, 3);
     EXPECT_EQ(Get(t.root, "topmost_hovered_element").obj, c2.obj);
+    CallM(t.root, "destroy");
+}
+
+// A hover test an element takes on between steps is its own from the next
+// step: it gains the member, which removes nothing anywhere.
+TEST_F(QuiMainTest, AHoverTestGainedBetweenStepsIsAsked)
+{
+    Tree t = Make();
+    // Inside B alone.
+    StepWith(t.root, At(120, 50));
+    ASSERT_EQ(Get(t.root, "topmost_hovered_element").obj, t.b.obj);
+    g_hoverAsked = 0;
+    Put(t.b, "isMouseHoveredExc", qfl::MethodValue(NeverHovered, nullptr));
+    StepWith(t.root, At(121, 50));
+    EXPECT_GT(g_hoverAsked, 0);
+    EXPECT_NE(Get(t.root, "topmost_hovered_element").obj, t.b.obj);
     CallM(t.root, "destroy");
 }
 
