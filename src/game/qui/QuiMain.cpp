@@ -48,6 +48,7 @@ public:
         width_ = width;
         height_ = height;
         marks_.assign(size_t(cols_) * size_t(rows_), 1);
+        stale_ = true;
     }
     bool Fits(double width, double height) const { return width == width_ && height == height_; }
     // Tiles wholly inside the pixels [x1, x2) x [y1, y2).
@@ -66,10 +67,26 @@ public:
              int(std::ceil(y2 / kTile)), 1);
     }
     // The marked tiles as rectangles of whole rows of runs: f(x, y, w, h) in
-    // surface pixels, clipped to the surface.
+    // surface pixels, clipped to the surface. The list is found again only
+    // after the marks changed.
     template <typename F>
-    void ForEachPart(F&& f) const
+    void ForEachPart(F&& f)
     {
+        if (stale_)
+            FindParts();
+        for (const Part& part : parts_)
+            f(part.x, part.y, part.w, part.h);
+    }
+
+private:
+    struct Part {
+        double x, y, w, h;
+    };
+
+    const uint8_t* Row(int r) const { return marks_.data() + size_t(r) * size_t(cols_); }
+    void FindParts()
+    {
+        parts_.clear();
         int r = 0;
         while (r < rows_) {
             int last = r + 1;
@@ -84,15 +101,14 @@ public:
                 while (end < cols_ && Row(r)[end])
                     ++end;
                 const double x = c * kTile, y = r * kTile;
-                f(x, y, std::min(double(end * kTile), width_) - x, std::min(double(last * kTile), height_) - y);
+                parts_.push_back({x, y, std::min(double(end * kTile), width_) - x,
+                                  std::min(double(last * kTile), height_) - y});
                 c = end;
             }
             r = last;
         }
+        stale_ = false;
     }
-
-private:
-    const uint8_t* Row(int r) const { return marks_.data() + size_t(r) * size_t(cols_); }
     void Fill(int c1, int r1, int c2, int r2, uint8_t value)
     {
         c1 = std::max(c1, 0);
@@ -101,11 +117,14 @@ private:
         r2 = std::min(r2, rows_);
         for (int r = r1; r < r2; ++r)
             std::fill(marks_.begin() + r * cols_ + c1, marks_.begin() + r * cols_ + std::max(c1, c2), value);
+        stale_ = true;
     }
 
     int cols_ = 0, rows_ = 0;
     double width_ = -1, height_ = -1;
     std::vector<uint8_t> marks_;
+    std::vector<Part> parts_;
+    bool stale_ = true;
 };
 
 // Each root's tiles, by the root; dropped when the root is destroyed.
