@@ -3,6 +3,7 @@
 // message and moment take their places around the objects' events, and the
 // instance its instance track owns is made, moved and removed with it.
 #include "DataWriter.h"
+#include "Files/Code/GC_GameEnd.h"
 #include "Files/Graphics/DeviceFixture.h"
 #include "Files/Object/EventFixture.h"
 
@@ -42,7 +43,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -150,11 +150,7 @@ protected:
         Console_SetSink([](unsigned char, const char*) {});
         m_exit = Runner_SetExitHook([](int status) { s_reports.push_back("exit " + std::to_string(status)); });
         Runner_SetBuiltinRegistrar([] {});
-        m_before.clear();
-        for (int32_t slot = 0; slot < g_GCSlotTable.capacity; ++slot)
-            if (ZRObjectBase* object = g_GCSlotTable.entries[slot])
-                m_before.insert(object);
-        m_gcActive = g_GCActive;
+        m_collector.Begin();
         m_gcEnabled = g_GCSettings.enabled;
         g_GCSettings.enabled = false;
         if (Function_BuiltinCount() == 0)
@@ -196,7 +192,7 @@ protected:
         if (g_pCompiledLink)
             CompiledLink_Free();
         m_events.Clear();
-        EndGameCollector();
+        m_collector.End();
         Run_SetMainLoopRunning(false);
         g_FrameWaitEnabled = true;
         g_MainFrameClock.SetFps(0.0);
@@ -206,38 +202,6 @@ protected:
         Console_SetSink(nullptr);
         Error_SetHook(m_hook);
         NullDevice::TearDown();
-    }
-    // The game's load started the collector with a global object and a root
-    // container. They go as at a run's end, and one full collection frees
-    // what the game made; what earlier tests left is kept through it (old
-    // and remembered), as they leave it to their own tear-downs. The
-    // collector is then as before the load.
-    void EndGameCollector()
-    {
-        struct Kept {
-            ZRObjectBase* object;
-            int32_t generation;
-            uint32_t flags;
-        };
-        std::vector<Kept> kept;
-        for (int32_t slot = 0; slot < g_GCSlotTable.capacity; ++slot) {
-            ZRObjectBase* object = g_GCSlotTable.entries[slot];
-            if (!object || !m_before.count(object))
-                continue;
-            kept.push_back({object, object->gcGeneration, object->objectFlags});
-            object->gcGeneration = GC_GENERATIONS - 1;
-            g_GCGenerations[GC_GENERATIONS - 1].Remember(object);
-            g_GCGenerations[GC_GENERATIONS - 1].ExtendSlotRange(slot);
-        }
-        GC_Reset();
-        GC_CollectFull();
-        ZRObjectBase_FreePools();
-        GC_ClearGenerations();
-        g_GCActive = m_gcActive;
-        for (const Kept& k : kept) {
-            k.object->gcGeneration = k.generation;
-            k.object->objectFlags = k.flags;
-        }
     }
     // Loads the game, gives object 0 its events, binds the sequences as the
     // preparation does and starts room 0.
@@ -281,8 +245,7 @@ protected:
     ErrorHook m_hook = nullptr;
     RunnerExitHook m_exit = nullptr;
     bool m_gcEnabled = true;
-    bool m_gcActive = false;
-    std::unordered_set<ZRObjectBase*> m_before;  // in the collector's table before the test
+    GameCollector m_collector;
 };
 
 TEST_F(SequenceFrame, MethodsMessageAndMomentTakeTheirPlacesInTheFrame)
