@@ -216,6 +216,10 @@ ZRAL_Status ZRAL_Quit()
     Audio_DeleteAssets();
     Audio_ClearQueueEvents();
     Audio_DeleteVoices();
+    // A source played after the next start would take its start time against
+    // this engine's last mix and skip its first frames.
+    Device_ResetMixClock();
+    g_ZRALTimeStamp.store(0, std::memory_order_relaxed);
     return ZRAL_OK;
 }
 
